@@ -1,0 +1,55 @@
+# The two commands of the README: `make run` and `make test`.
+# Other targets: `make fuzz` (libFuzzer runs), `make bench` (benchmarks), `make clean`.
+
+JOBS ?= $(shell nproc)
+CMAKE_GEN := -G Ninja
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps run test release build-test fuzz bench clean
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORIN_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: release
+	build/release/tools/velmorin_demo
+
+build-test: deps
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+build-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELMORIN_FUZZ=ON -DVELMORIN_TESTS=OFF -DVELMORIN_BENCH=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS (each target may name its own time in
+# tests/fuzz/<name>.seconds), starting from its seed corpus.
+fuzz: build-fuzz
+	@set -e; for exe in build/fuzz/tests/fuzz/fuzz_*; do \
+	  name=$${exe##*/fuzz_}; secs=$(FUZZ_SECONDS); \
+	  if [ -f tests/fuzz/$$name.seconds ]; then secs=$$(cat tests/fuzz/$$name.seconds); fi; \
+	  mkdir -p build/fuzz/corpus/$$name; \
+	  echo "== fuzzing $$name for $$secs s"; \
+	  $$exe -max_total_time=$$secs -rss_limit_mb=2048 -malloc_limit_mb=64 \
+	    build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
+	done
+
+bench: release
+	cmake -S . -B build/release -DVELMORIN_BENCH=ON
+	cmake --build build/release -j $(JOBS)
+	@for b in build/release/bench/*_bench; do [ -x $$b ] && $$b; done
+
+clean:
+	rm -rf build

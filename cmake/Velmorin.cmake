@@ -1,0 +1,82 @@
+# Shared build settings and helpers for every target of the project.
+
+set(VELMORIN_WARNINGS -Wall -Wextra)
+if(VELMORIN_WERROR)
+  list(APPEND VELMORIN_WARNINGS -Werror)
+endif()
+
+if(VELMORIN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELMORIN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velmorin_library(NAME DIR [DEPS ...]): a static library made of every .cpp below DIR
+# (not recursing into sub-folders that are libraries of their own).
+function(velmorin_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT ARG_SOURCES)
+    # A folder whose code is still to come: an empty interface keeps its users linking.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
+    return()
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${VELMORIN_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# velmorin_tests(DIR LIBS ...): every *_test.cpp in DIR becomes one GoogleTest executable,
+# linked with the other .cpp files of DIR (test support code) and the named libraries.
+function(velmorin_tests dir)
+  set(libs ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER support EXCLUDE REGEX "_test\\.cpp$")
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" prefix "${rel}")
+  set(support_lib "")
+  if(support)
+    set(support_lib ${prefix}_test_support)
+    add_library(${support_lib} STATIC ${support})
+    target_link_libraries(${support_lib} PUBLIC ${libs} GTest::gtest)
+    target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_options(${support_lib} PRIVATE ${VELMORIN_WARNINGS})
+  endif()
+  foreach(src ${tests})
+    get_filename_component(base ${src} NAME_WE)
+    set(exe ${prefix}_${base})
+    add_executable(${exe} ${src})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
+    target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "VELMORIN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  endforeach()
+endfunction()
+
+# velmorin_fuzz(NAME SOURCE LIBS ...): a fuzz target. With VELMORIN_FUZZ it is a libFuzzer
+# binary; otherwise it is linked with a small driver that runs every file of its seed corpus
+# (tests/fuzz/corpus/NAME) once, and that run is a test.
+function(velmorin_fuzz name src)
+  set(libs ${ARGN})
+  if(VELMORIN_FUZZ)
+    add_executable(fuzz_${name} ${src})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(fuzz_${name} ${src} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus_driver.cpp)
+    add_test(NAME fuzz_corpus_${name}
+             COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  endif()
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(fuzz_${name} PRIVATE ${libs})
+endfunction()

@@ -1,0 +1,88 @@
+#include "platform/critical_section.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace {
+
+// Holds the lock on another thread until released.
+class Holder {
+ public:
+  explicit Holder(platform::CriticalSection& cs) : thread_([this, &cs] {
+    cs.Enter();
+    held_ = true;
+    while (!release_) platform::SleepMilliseconds(1);
+    cs.Leave();
+  }) {
+    while (!held_) platform::SleepMilliseconds(1);
+  }
+  ~Holder() {
+    release_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false}, release_{false};
+  std::thread thread_;
+};
+
+TEST(CriticalSection, OwnerReentersAndMustLeaveEachTime) {
+  platform::CriticalSection cs;
+  cs.Enter();
+  EXPECT_TRUE(cs.TryEnter(0));
+  cs.Leave();
+  cs.Leave();
+  EXPECT_TRUE(cs.TryEnter(0));
+  cs.Leave();
+}
+
+struct PollCase {
+  int32_t timeout;
+  std::vector<int32_t> sleeps;
+};
+
+TEST(CriticalSection, TimedTryPollsInStepsOfAtMostFiveMilliseconds) {
+  const PollCase cases[] = {
+      {0, {}}, {-3, {}}, {3, {3}}, {5, {5}}, {12, {5, 5, 2}},
+      {100, std::vector<int32_t>(20, 5)},
+  };
+  platform::CriticalSection cs;
+  Holder busy(cs);
+  for (const auto& c : cases) {
+    std::vector<int32_t> sleeps;
+    EXPECT_FALSE(cs.TryEnter(c.timeout, [&](int32_t ms) { sleeps.push_back(ms); }));
+    EXPECT_EQ(sleeps, c.sleeps) << "timeout " << c.timeout;
+  }
+}
+
+TEST(CriticalSection, TimedTryWaitsRoughlyItsTimeout) {
+  platform::CriticalSection cs;
+  Holder busy(cs);
+  const int64_t start = platform::MonotonicNanos();
+  EXPECT_FALSE(cs.TryEnter(30));
+  const int64_t elapsed_ms = (platform::MonotonicNanos() - start) / 1000000;
+  EXPECT_GE(elapsed_ms, 30);
+  EXPECT_LT(elapsed_ms, 1000);
+}
+
+TEST(CriticalSection, TimedTrySucceedsWhenTheLockFreesInTime) {
+  platform::CriticalSection cs;
+  std::atomic<bool> held{false};
+  std::thread t([&] {
+    cs.Enter();
+    held = true;
+    platform::SleepMilliseconds(20);
+    cs.Leave();
+  });
+  while (!held) platform::SleepMilliseconds(1);
+  EXPECT_TRUE(cs.TryEnter(500));
+  cs.Leave();
+  t.join();
+}
+
+}  // namespace
