@@ -2,7 +2,10 @@
 // one section per area.
 #include <cstdio>
 
+void DemoObjectCore();
+
 int main() {
-  std::printf("Velmorin demo\n");
+  std::printf("Velmorin demo\n\n");
+  DemoObjectCore();
   return 0;
 }

@@ -1,0 +1,112 @@
+// The interaction service: alerts, questions and file choosers. Everything in the system
+// that would show a modal box asks the current service. The default is headless: alerts go
+// to the error stream (and to the log hook, when one is installed), questions are answered
+// with their default, file choosers are cancelled; it never blocks. GUI builds install a
+// service that shows real dialogs; tests install a RecordingInteraction.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Answers, with the values of the system's message-box results.
+enum class Answer : int { kOk = 1, kCancel = 2, kYes = 6, kNo = 7 };
+
+// A file or folder request. Extensions are given without the dot ("wav"); empty means any.
+struct FileRequest {
+  std::string title;
+  std::string initial_folder;
+  std::string default_name;
+  std::vector<std::string> extensions;
+};
+
+class Interaction {
+ public:
+  virtual ~Interaction() = default;
+  // Shows a message with one OK button; answers kOk.
+  virtual Answer Alert(const std::string& title, const std::string& text) = 0;
+  // OK / Cancel question; default_answer is kOk or kCancel.
+  virtual Answer AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) = 0;
+  // Yes / No / Cancel question; default_answer is one of the three.
+  virtual Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer default_answer) = 0;
+  // The chosen path, or nothing when the user cancels.
+  virtual std::optional<std::string> ChooseOpenFile(const FileRequest& request) = 0;
+  virtual std::optional<std::string> ChooseSaveFile(const FileRequest& request) = 0;
+  virtual std::optional<std::string> ChooseFolder(const FileRequest& request) = 0;
+};
+
+// Writes alerts to the error stream (and the log hook), answers every question with its
+// default, cancels open-file and folder choosers, and answers a save chooser with the
+// request's default path (folder and name) when it names one.
+class HeadlessInteraction : public Interaction {
+ public:
+  Answer Alert(const std::string& title, const std::string& text) override;
+  Answer AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) override;
+  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer default_answer) override;
+  std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
+  std::optional<std::string> ChooseFolder(const FileRequest& request) override;
+};
+
+// The service in use (the headless one unless another is installed).
+Interaction& CurrentInteraction();
+// Installs a service (not owned; null restores the headless default); answers the previous one.
+Interaction* SetInteraction(Interaction* service);
+
+// Where the headless service also writes alert texts: the foundation installs its log here.
+// The hook receives one finished line; null removes it.
+using InteractionLogHook = void (*)(const char* line);
+void SetInteractionLogHook(InteractionLogHook hook);
+
+// A test fake: records every call and answers from a script (each call kind has its own
+// queue); with an empty queue a question gets its default and a chooser gets nothing.
+class RecordingInteraction : public Interaction {
+ public:
+  enum class Kind { kAlert, kOkCancel, kYesNoCancel, kOpenFile, kSaveFile, kFolder };
+  struct Call {
+    Kind kind;
+    std::string title;
+    std::string text;  // the message, or the request's title for choosers
+    Answer default_answer;
+  };
+
+  Answer Alert(const std::string& title, const std::string& text) override;
+  Answer AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) override;
+  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer default_answer) override;
+  std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
+  std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
+  std::optional<std::string> ChooseFolder(const FileRequest& request) override;
+
+  void QueueAnswer(Answer answer);                        // for the next question
+  void QueuePath(Kind kind, std::optional<std::string> path);  // for the next chooser of kind
+  std::vector<Call> Calls() const;
+  void Clear();
+
+ private:
+  Answer NextAnswer(Answer default_answer);
+  std::optional<std::string> NextPath(Kind kind);
+  void Record(Kind kind, const std::string& title, const std::string& text, Answer default_answer);
+
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  std::deque<Answer> answers_;
+  std::deque<std::pair<Kind, std::optional<std::string>>> paths_;
+};
+
+// Installs a service for the life of the scope, then puts the previous one back.
+class ScopedInteraction {
+ public:
+  explicit ScopedInteraction(Interaction* service) : previous_(SetInteraction(service)) {}
+  ~ScopedInteraction() { SetInteraction(previous_); }
+  ScopedInteraction(const ScopedInteraction&) = delete;
+  ScopedInteraction& operator=(const ScopedInteraction&) = delete;
+
+ private:
+  Interaction* previous_;
+};
+
+}  // namespace platform
