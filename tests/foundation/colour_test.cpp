@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <limits>
 
 #include "foundation/VColour.h"
 #include "foundation/VString.h"
+#include "foundation/VXMLFile.h"
 
 namespace VFoundation {
 namespace {
@@ -201,6 +207,61 @@ TEST(Colour, ReleasingSharedColoursDropsNamedHeapColours) {
   heap->Release();  // only the list holds it now
   VColour::ReleaseSharedColours();
   EXPECT_EQ(VColour::NamedColourCount(), 0);
+}
+
+}  // namespace
+}  // namespace VFoundation
+
+namespace VFoundation {
+namespace {
+
+std::string WriteXML(VObject* object) {
+  char path[] = "/tmp/velmorin_colour_xml_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  VXMLFile* file = new VXMLFile();
+  file->OpenForWriting(path, "root");
+  file->WriteObject(nullptr, object);
+  file->Close();
+  file->Release();
+  std::string text;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  std::remove(path);
+  return text;
+}
+
+bool ReadXML(const std::string& xml, VObject* object) {
+  VXMLFile* file = new VXMLFile();
+  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
+  ok = ok && file->ReadObject(nullptr, object);
+  file->Close();
+  file->Release();
+  return ok;
+}
+
+TEST(ColourXML, WritesTheBracketedTextAndReadsItBack) {
+  VColour colour(10, 20, 30, 40, "named");
+  const std::string text = WriteXML(&colour);
+  EXPECT_NE(text.find("colour=\"[r:10 g:20 b:30 a:40]\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("named"), std::string::npos) << text;  // the name is not written
+  VColour back;
+  ASSERT_TRUE(ReadXML(text, &back));
+  ExpectRGBA(back, 10, 20, 30, 40);
+  EXPECT_EQ(back.GetName(), nullptr);
+}
+
+TEST(ColourXML, ReadsComponentAttributes) {
+  VColour colour(1, 2, 3, 4);
+  ASSERT_TRUE(ReadXML("<root><VColour red=\"300\" blue=\"-5\"/></root>", &colour));
+  ExpectRGBA(colour, 255, 2, 0, 4);  // present ones clamped, missing ones kept
+  ASSERT_TRUE(ReadXML("<root><VColour colour=\"10, 20, 30, 255\" red=\"1\"/></root>", &colour));
+  ExpectRGBA(colour, 10, 20, 30, 255);  // the text form wins
 }
 
 }  // namespace

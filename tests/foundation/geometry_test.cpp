@@ -10,6 +10,7 @@
 #include "foundation/VAIFile.h"
 #include "foundation/VGeometry.h"
 #include "foundation/VString.h"
+#include "foundation/VXMLFile.h"
 
 namespace VFoundation {
 namespace {
@@ -204,6 +205,79 @@ TEST(GeometryObjects, BinaryRoundTrip) {
   EXPECT_EQ(static_cast<SRect&>(r), SRect(1, -2, 300, 4));
   EXPECT_EQ(static_cast<SSize&>(s), SSize(5, 6));
   EXPECT_EQ(static_cast<SPoint&>(p), SPoint(-7, 8));
+}
+
+}  // namespace
+}  // namespace VFoundation
+
+namespace VFoundation {
+namespace {
+
+// Saves `object` as the only child of "root" and answers the document's text.
+std::string WriteXML(VObject* object) {
+  char path[] = "/tmp/velmorin_geometry_xml_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  VXMLFile* file = new VXMLFile();
+  file->OpenForWriting(path, "root");
+  file->WriteObject(nullptr, object);
+  file->Close();
+  file->Release();
+  std::string text;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  std::remove(path);
+  return text;
+}
+
+// Reads the first matching child of "root" in `xml` into `object`.
+bool ReadXML(const std::string& xml, VObject* object) {
+  VXMLFile* file = new VXMLFile();
+  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
+  ok = ok && file->ReadObject(nullptr, object);
+  file->Close();
+  file->Release();
+  return ok;
+}
+
+TEST(GeometryXML, RoundTrips) {
+  VRect rect(1, -2, 30, 40);
+  const std::string text = WriteXML(&rect);
+  EXPECT_NE(text.find("<VRect"), std::string::npos) << text;
+  EXPECT_NE(text.find("x=\"1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("height=\"40\""), std::string::npos) << text;
+  VRect back(9, 9, 9, 9);
+  ASSERT_TRUE(ReadXML(text, &back));
+  EXPECT_EQ(static_cast<SRect&>(back), SRect(1, -2, 30, 40));
+
+  VPoint point(SPoint(5, 6));
+  VPoint pointBack;
+  ASSERT_TRUE(ReadXML(WriteXML(&point), &pointBack));
+  EXPECT_EQ(static_cast<SPoint&>(pointBack), SPoint(5, 6));
+
+  VSize size(SSize(7, 8));
+  VSize sizeBack;
+  ASSERT_TRUE(ReadXML(WriteXML(&size), &sizeBack));
+  EXPECT_EQ(static_cast<SSize&>(sizeBack), SSize(7, 8));
+}
+
+TEST(GeometryXML, MissingAttributes) {
+  VSize size(SSize(3, 4));
+  ASSERT_TRUE(ReadXML("<root><VSize height=\"9\"/></root>", &size));
+  EXPECT_EQ(static_cast<SSize&>(size), SSize(3, 9));  // width kept
+
+  VRect rect(1, 2, 3, 4);
+  ASSERT_TRUE(ReadXML("<root><VRect x=\"5\" y=\"6\" height=\"7\"/></root>", &rect));
+  EXPECT_EQ(static_cast<SRect&>(rect), SRect(5, 6, 0, 7));  // width zeroed
+
+  VPoint point(SPoint(1, 2));
+  ASSERT_TRUE(ReadXML("<root><VPoint x=\"5\"/></root>", &point));
+  EXPECT_EQ(static_cast<SPoint&>(point), SPoint(5, 0));
 }
 
 }  // namespace
