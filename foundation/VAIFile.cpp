@@ -222,7 +222,7 @@ bool VAIFile::ReadChunkHeader(uint32_t* tag, uint32_t* size) {
   }
   if (m_file == nullptr || tag == nullptr || size == nullptr) return false;
   // A header must fit in the enclosing chunk (when bounded) and in the file.
-  if (!FitsInChunk(8) || BytesLeftInFile() < 8) {
+  if ((m_level > 0 && !FitsInChunk(8)) || BytesLeftInFile() < 8) {
     if (BytesLeftInFile() > 0 && BytesLeftInFile() < 8) m_lastError = kErrorTruncated;
     return false;
   }

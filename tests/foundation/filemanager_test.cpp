@@ -155,6 +155,21 @@ TEST_F(FileManagerTest, ContentsOfFilesEmptyFilesAndMissingFiles) {
   EXPECT_EQ(VFileManager::ContentsAtPath(root_.c_str()).Get(), nullptr);  // a folder is no file
 }
 
+TEST_F(FileManagerTest, ContentsThatCannotReachMemoryThrowIdentifierOne) {
+  // A sparse file longer than a data can hold.
+  const fs::path big = root_ / "big";
+  Touch(big);
+  fs::resize_file(big, (1ull << 31) + 16);
+  try {
+    VFileManager::ContentsAtPath(big.c_str());
+    FAIL() << "no exception";
+  } catch (VException& e) {
+    EXPECT_EQ(e.GetIdentifier(), 1);
+    EXPECT_EQ(e.GetSource(), nullptr);
+    EXPECT_STREQ(e.Description().CString(), "Exception id: 1 src: Unknown descr: ");
+  }
+}
+
 TEST_F(FileManagerTest, RemoveItem) {
   Touch(root_ / "gone");
   EXPECT_TRUE(VFileManager::RemoveItemAtPath((root_ / "gone").c_str()));

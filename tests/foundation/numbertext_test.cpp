@@ -87,7 +87,10 @@ TEST(FormatDouble, NeverWritesAnExponentAndStaysInItsBuffer) {
       VFormatDouble(v, buf, w, true);
       const size_t limit = static_cast<size_t>(std::min(std::max(w, 2), 16)) + 2;
       EXPECT_LE(std::strlen(buf), limit) << v << " width " << w;
-      EXPECT_EQ(std::strchr(buf, 'e'), std::strchr(buf, 'l') != nullptr ? std::strchr(buf, 'e') : nullptr) << buf;
+      // The only 'e' a text may hold is the one of "large".
+      if (std::strchr(buf, 'e') != nullptr) {
+        EXPECT_NE(std::strstr(buf, "large"), nullptr) << buf;
+      }
     }
   }
 }

@@ -378,6 +378,7 @@ TEST(ClassTableTest, OnlyLiveListsClassesWithInstancesButTotalsCountEveryClass) 
 }
 
 TEST(ClassTableTest, DumpClassTablePrintsTheTableToTheLog) {
+  TestWidget::GetClass();  // the registry exists once a class is registered
   testing::internal::CaptureStderr();
   VClass::DumpClassTable(false);
   const std::string printed = testing::internal::GetCapturedStderr();

@@ -3,9 +3,11 @@
 #include <cstdio>
 
 void DemoObjectCore();
+void DemoFoundationIO();
 
 int main() {
   std::printf("Velmorin demo\n\n");
   DemoObjectCore();
+  DemoFoundationIO();
   return 0;
 }

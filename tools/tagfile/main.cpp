@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -52,8 +53,9 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
+  std::error_code error;
   std::ifstream in(argv[3], std::ios::binary);
-  if (!in) {
+  if (!std::filesystem::is_regular_file(argv[3], error) || !in) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;
   }
