@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/VAIFile.h"
+#include "foundation/VRange.h"
 #include "foundation/VString.h"
 
 namespace VFoundation {
@@ -55,7 +56,8 @@ bool VData::SerializeBinary(IAIFile* file) {
   const int32_t length = static_cast<int32_t>(static_cast<uint32_t>(stored));
   // A length read from a file is not trusted: refuse one that is negative or larger than
   // what is left of the file rather than allocate it.
-  const int64_t left = static_cast<int64_t>(file->FileSize()) - file->Tell();
+  int64_t left = static_cast<int64_t>(file->FileSize()) - file->Tell();
+  if (file->IsChunkBounded() && file->BytesLeftInChunk() < left) left = file->BytesLeftInChunk();
   if (length < 0 || length > left) return false;
   if (!SetLength(length, false)) return false;
   return length == 0 || file->Read(m_bytes, length);
@@ -114,6 +116,10 @@ bool VData::ReplaceBytesInRange(int32_t location, int32_t length, const void* so
   }
   std::memmove(GetBytePtr() + location, source, static_cast<size_t>(length));
   return true;
+}
+
+bool VData::ReplaceBytesInRange(const VRange& range, const void* source) {
+  return ReplaceBytesInRange(range.location, range.length, source);
 }
 
 void VData::SetData(const VData* other) {

@@ -9,6 +9,8 @@
 
 namespace VFoundation {
 
+class VRange;
+
 class VData : public VObject {
   VDECLARE_CLASS(VData)
 
@@ -25,7 +27,9 @@ class VData : public VObject {
   // A new data holding an owned copy of the bytes.
   VObject* Copy() override;
   // Writing: the length as a 64-bit value (high half 0), then the bytes. Reading: a 64-bit
-  // length, SetLength(low 32 bits, without keeping), then that many bytes.
+  // length, SetLength(low 32 bits, without keeping), then that many bytes. A stored length
+  // that is negative, or larger than what is left of the file (or, reading chunk-bounded,
+  // of the chunk) is refused: false, and the data is unchanged.
   bool SerializeBinary(IAIFile* file) override;
   // "[%s] Length: %li  Ptr: 0x%08X  Owned: %s"
   VString Description() override;
@@ -50,6 +54,8 @@ class VData : public VObject {
   // Copies `length` bytes from source to the storage at `location`. False for a null source
   // or a range not inside the data; true at once for an empty range.
   bool ReplaceBytesInRange(int32_t location, int32_t length, const void* source);
+  // The same for the range's location and length.
+  bool ReplaceBytesInRange(const VRange& range, const void* source);
   // SetLength(other's length, keeping) and a copy of the other's bytes (empty for null).
   void SetData(const VData* other);
   // Hands storage to the data: it replaces the current storage (freed when owned). With

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "foundation/VData.h"
+#include "foundation/VLog.h"
+#include "foundation/VXMLFile.h"
 
 namespace VFoundation {
 
@@ -440,6 +442,75 @@ void VObjectArray::Reverse() {
   VScopedLock hold(GetLock());
   const int32_t n = Count();
   for (int32_t i = 0; i < n / 2; ++i) ExchangeObjectsAtIndices(i, n - 1 - i);
+}
+
+bool VObjectArray::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  VObject::SerializeAsXML(file);
+  VScopedLock hold(GetLock());
+  if (file->IsWriting()) return WriteElementsAsXML(file);
+  if (file->IsReading()) return ReadElementsAsXML(file);
+  return false;
+}
+
+bool VObjectArray::WriteElementsAsXML(VXMLFile* file) {
+  bool result = file->SetIntAttribute("count", Count());
+  if (m_writingXML) {
+    // The array is already being written further up: it holds itself.
+    VLog::Printf("VObjectArray::SerializeAsXML - The array holds itself; its elements are written once\n");
+    return false;
+  }
+  m_writingXML = true;
+  for (int32_t i = 0; i < Count(); ++i) {
+    VObject* element = ObjectAtIndex(i);
+    if (element != nullptr) result = file->WriteObject(nullptr, element);
+  }
+  m_writingXML = false;
+  return result;
+}
+
+bool VObjectArray::ReadElementsAsXML(VXMLFile* file) {
+  RemoveAllObjects();
+  int32_t count = 0;
+  if (!file->GetIntAttribute("count", &count)) {
+    VLog::Printf("VObjectArray::SerializeAsXML - Attribute 'count' not found\n");
+  }
+  const int32_t arrayDepth = file->GetDepth();
+  const int32_t childDepth = arrayDepth + 1;
+  int32_t position = -1;  // of the current child among the child elements
+  bool first = true;
+  while (file->NextChild(nullptr, &first)) {
+    ++position;
+    const char* found = nullptr;
+    if (!file->GetCStringAttribute("class", &found)) found = file->GetElementName();
+    const VString className(found);
+    VClass* cls = VClass::ClassWithName(className.CString());
+    if (cls == nullptr) {
+      VLog::Printf("VObjectArray::SerializeAsXML - No class for className '%s'\n", className.CString());
+      continue;
+    }
+    VObject* element = cls->CreateInstance();
+    if (element == nullptr) {
+      VLog::Printf("VObjectArray::SerializeAsXML - Error allocating new object of class: %s\n",
+                   className.CString());
+      continue;
+    }
+    element->SerializeAsXML(file);
+    AddObject(element);
+    element->Release();
+
+    // Back to the child the element read itself from, whatever its reader left behind.
+    while (file->GetDepth() > childDepth && file->EnterParent()) {
+    }
+    if (file->GetDepth() < childDepth) {
+      // The reader went above its own element: find the child again by its position.
+      if (file->GetDepth() != arrayDepth || !file->EnterChild(nullptr)) return false;
+      for (int32_t i = 0; i < position; ++i) {
+        if (!file->NextSibling(nullptr)) return false;
+      }
+    }
+  }
+  return !first && file->EnterParent();
 }
 
 VString VObjectArray::Description() {

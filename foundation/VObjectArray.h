@@ -153,6 +153,13 @@ class VObjectArray : public VObjectContainer {
   // "[" + class name + "] items: " + count, then one line per element: "\n  " and the
   // element's description, or "\n  [NULL]".
   VString Description() override;
+  // Writing: the attribute "count", then each non-null element as a child element named by
+  // its class (a null element writes nothing, though the count includes it). Reading: the
+  // array is emptied, then every child element whose class (its attribute "class", else its
+  // tag) is registered and can be made is made, reads itself and is appended; the others
+  // are logged and skipped. "count" is only checked for presence. Reading answers whether
+  // the cursor got back to the array's element (false without child elements).
+  bool SerializeAsXML(VXMLFile* file) override;
 
   // --- VObjectContainer ---
   // NewArray, then SetCopiesFromArray of this array.
@@ -194,7 +201,13 @@ class VObjectArray : public VObjectContainer {
   static VCriticalSection* GetPoolLock();
 
  private:
+  bool WriteElementsAsXML(VXMLFile* file);
+  bool ReadElementsAsXML(VXMLFile* file);
+
   bool m_pooled;
+  // Set while the array writes itself, so that an array that holds itself (directly or
+  // through other arrays) is not written again and again.
+  bool m_writingXML = false;
 
   static std::atomic<VObjectArray*> s_pool;
   static std::atomic<VCriticalSection*> s_poolLock;

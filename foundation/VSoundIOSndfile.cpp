@@ -11,8 +11,15 @@ using VFoundation::VObject;
 
 namespace {
 
+// The record that InstallAsDefault made the default. Its owning static is already cleared
+// when the record's uninitialiser runs, so the record is remembered here.
+VClass* g_installedRecord = nullptr;
+
 void ForgetDefault() {
-  if (VSound::GetDefaultSoundIOClass() == VSoundIOSndfile::sm_vclassRecord) VSound::SetDefaultSoundIOClass(nullptr);
+  if (g_installedRecord != nullptr && VSound::GetDefaultSoundIOClass() == g_installedRecord) {
+    VSound::SetDefaultSoundIOClass(nullptr);
+  }
+  g_installedRecord = nullptr;
 }
 
 SNDFILE* AsFile(void* file) { return static_cast<SNDFILE*>(file); }
@@ -27,7 +34,10 @@ VSoundIOSndfile::VSoundIOSndfile(VClass* cls)
 
 VSoundIOSndfile::~VSoundIOSndfile() { Close(); }
 
-void VSoundIOSndfile::InstallAsDefault() { VSound::SetDefaultSoundIOClass(GetClass()); }
+void VSoundIOSndfile::InstallAsDefault() {
+  g_installedRecord = GetClass();
+  VSound::SetDefaultSoundIOClass(g_installedRecord);
+}
 
 bool VSoundIOSndfile::Open(const char* fileName) {
   Close();

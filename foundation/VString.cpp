@@ -13,6 +13,7 @@
 #include "foundation/VAIFile.h"
 #include "foundation/VCriticalSection.h"
 #include "foundation/VObjectArray.h"
+#include "foundation/VXMLFile.h"
 
 namespace VFoundation {
 
@@ -271,6 +272,49 @@ bool VString::SerializeBinary(IAIFile* file) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether an element's text reads back unchanged: the parser drops blanks at either end of
+// an element's text and condenses runs of blanks (other white space is written as character
+// references and survives).
+bool SurvivesAsElementText(const char* text, uint32_t length) {
+  if (length == 0) return false;
+  if (text[0] == ' ' || text[length - 1] == ' ') return false;
+  return std::strstr(text, "  ") == nullptr;
+}
+
+constexpr uint32_t kLongestAttributeText = 10;
+
+}  // namespace
+
+bool VString::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  VObject::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    if (length_ <= kLongestAttributeText || !SurvivesAsElementText(CString(), length_)) {
+      return file->SetStringAttribute("string", *this);
+    }
+    if (!file->EnterText()) return false;
+    const bool written = file->SetText(CString());
+    file->EnterParent();
+    return written;
+  }
+  if (!file->IsReading()) return false;
+  if (file->GetStringAttribute("string", this)) return true;
+  if (file->EnterText()) {
+    const char* text = nullptr;
+    if (file->GetText(&text)) {
+      *this = OrEmpty(text);
+    } else {
+      *this = "";
+    }
+    file->EnterParent();
+    return true;
+  }
+  *this = "";
+  return true;
 }
 
 VString VString::Description() {

@@ -34,6 +34,12 @@ class VString : public VObject {
   int32_t Release() override;
   VObject* Copy() override;
   bool SerializeBinary(IAIFile* file) override;
+  // Writing: a text of at most 10 characters as the attribute "string" of the current
+  // element, a longer one as the element's text. Element text loses leading, trailing and
+  // repeated blanks when it is read, so a longer text holding such blanks goes into the
+  // attribute too. Reading: the attribute "string" when present, else the element's text,
+  // else the empty text.
+  bool SerializeAsXML(VXMLFile* file) override;
   VString Description() override;
   bool IsEqual(VObject* other) override;
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/VCriticalSection.h"
+#include "foundation/VXMLFile.h"
 
 namespace VFoundation {
 
@@ -72,5 +73,105 @@ VObject* VStringMap::ObjectValueAtIndex(int32_t index) const {
 }
 
 void VStringMap::RemoveAll() { entries_.RemoveAllObjects(); }
+
+// ---------------------------------------------------------------------------------------
+// XML form
+
+namespace {
+
+constexpr const char* kMapElement = "map";
+constexpr const char* kTupleElement = "tuple";
+
+// Brings the cursor back up to the given depth after a nested map read or wrote itself.
+void ReturnToDepth(VXMLFile* file, int32_t depth) {
+  while (file->GetDepth() > depth && file->EnterParent()) {
+  }
+}
+
+}  // namespace
+
+bool VStringMap::SerializeAsChildXML(VXMLFile* file, const char* name) {
+  if (file == nullptr) return false;
+  if (file->IsWriting()) {
+    if (!file->EnterChild(kMapElement)) return false;
+    const int32_t depth = file->GetDepth();
+    SetName(name);
+    SerializeAsXML(file);
+    ReturnToDepth(file, depth);
+    file->EnterParent();
+    return true;
+  }
+  if (!file->IsReading() || !file->EnterNamedChild(kMapElement, name)) return false;
+  const int32_t depth = file->GetDepth();
+  SerializeAsXML(file);
+  ReturnToDepth(file, depth);
+  file->EnterParent();
+  return true;
+}
+
+bool VStringMap::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  VObject::SerializeAsXML(file);
+  VScopedLock hold(entries_.GetLock());
+  if (file->IsWriting()) return WriteAsXML(file);
+  if (file->IsReading()) return ReadFromXML(file);
+  return false;
+}
+
+bool VStringMap::WriteAsXML(VXMLFile* file) {
+  const bool named = file->SetStringAttribute("name", name_);
+  if (writingXML_) return false;  // the map holds itself: written once is enough
+  writingXML_ = true;
+  const int32_t depth = file->GetDepth();
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    VStringKeyValue* pair = entries_.At(i);
+    if (pair == nullptr) continue;
+    auto* nested = dynamic_cast<VStringMap*>(ObjectValueAtIndex(i));
+    if (nested == nullptr || nested->writingXML_) continue;
+    if (!file->EnterChild(kMapElement)) continue;
+    if (!pair->GetKey().IsEqualToCString(kMapElement)) file->SetStringAttribute("key", pair->GetKey());
+    nested->SerializeAsXML(file);
+    ReturnToDepth(file, depth + 1);
+    file->EnterParent();
+  }
+  for (int32_t i = 0; i < entries_.Count(); ++i) {
+    VStringKeyValue* pair = entries_.At(i);
+    if (pair == nullptr || pair->GetValue().GetType() != VValue::kString) continue;
+    if (!file->EnterChild(kTupleElement)) continue;
+    file->SetStringAttribute("key", pair->GetKey());
+    file->SetStringAttribute("value", pair->GetValue().StringValue());
+    file->EnterParent();
+  }
+  writingXML_ = false;
+  return named;
+}
+
+bool VStringMap::ReadFromXML(VXMLFile* file) {
+  RemoveAll();
+  file->GetStringAttribute("name", &name_);
+  const int32_t depth = file->GetDepth();
+  bool first = true;
+  while (file->NextChild(kMapElement, &first)) {
+    const char* key = nullptr;
+    const VString storedKey(file->GetCStringAttribute("key", &key) ? key : kMapElement);
+    auto* nested = new (std::nothrow) VStringMap();
+    if (nested == nullptr) break;
+    nested->SerializeAsXML(file);
+    ReturnToDepth(file, depth + 1);
+    AddObjectKeyValue(storedKey, nested);
+    nested->Release();
+  }
+  if (!first) file->EnterParent();
+  first = true;
+  while (file->NextChild(kTupleElement, &first)) {
+    const char* key = nullptr;
+    const char* value = nullptr;
+    file->GetCStringAttribute("key", &key);
+    file->GetCStringAttribute("value", &value);
+    AddKeyValue(key, value);
+  }
+  if (!first) file->EnterParent();
+  return true;
+}
 
 }  // namespace VFoundation

@@ -60,11 +60,30 @@ class VStringMap : public VObject {
   // Removes every pair.
   void RemoveAll();
 
+  // The map as an element "map": reading moves to the child "map" whose attribute "name" is
+  // the given name and reads the map from it; writing adds a child "map", names the map
+  // after the given name and writes it. The cursor returns to where it was. The result is
+  // whether the element was found or added.
+  bool SerializeAsChildXML(VXMLFile* file, const char* name);
+  // Writing: the attribute "name"; each pair that holds a VStringMap as a child element
+  // "map" (with the attribute "key" when its key is not "map"); each pair with a string
+  // value as a child element "tuple" with the attributes "key" and "value". Pairs of other
+  // value types are not written. Reading: the map is emptied and takes the name, then the
+  // child maps (under their "key", else the key "map") and then the tuples, each in
+  // document order.
+  bool SerializeAsXML(VXMLFile* file) override;
+
   // The pairs, in order.
   VObjectArrayTmpl<VStringKeyValue>& GetEntries() { return entries_; }
 
  private:
   bool AddPair(VStringKeyValue* pair);
+  bool WriteAsXML(VXMLFile* file);
+  bool ReadFromXML(VXMLFile* file);
+
+  // Set while the map writes itself, so that a map that holds itself (directly or through
+  // other maps) is written only once.
+  bool writingXML_ = false;
 
   VString name_;
   VObjectArrayTmpl<VStringKeyValue> entries_;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/VAIFile.h"
+#include "foundation/VXMLFile.h"
 
 namespace VFoundation {
 
@@ -388,6 +389,88 @@ bool VValue::SerializeBinary(IAIFile* file) {
     case kDouble:
       *file >> u_.d;
       break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// XML form: the attribute "type" with the type's name, then the value.
+
+bool VValue::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  VObject::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    bool written = file->SetCStringAttribute("type", TypeName(type_));
+    switch (type_) {
+      case kBool:
+        written = file->SetBoolAttribute("value", u_.b);
+        break;
+      case kChar:
+        written = file->SetIntAttribute("value", u_.c);
+        break;
+      case kInt:
+        written = file->SetIntAttribute("value", u_.i);
+        break;
+      case kDouble:
+        written = file->SetDoubleAttribute("value", u_.d);
+        break;
+      case kString:
+        written = file->SetCStringAttribute("value", u_.string ? u_.string->CString() : "");
+        break;
+      case kObject:
+        // A null object writes no child, and reads back as null.
+        if (u_.object != nullptr) written = file->WriteObject("value", u_.object);
+        break;
+      default:
+        break;
+    }
+    return written;
+  }
+  if (!file->IsReading()) return false;
+
+  const char* typeName = nullptr;
+  file->GetCStringAttribute("type", &typeName);
+  const int32_t type = TypeFromName(typeName);
+  if (type != type_) {
+    // What the value held belongs to the old type: let go of it rather than read it anew.
+    ReleaseHeld();
+    u_.raw = 0;
+    type_ = type;
+  }
+  switch (type_) {
+    case kBool:
+      file->GetBoolAttribute("value", &u_.b);
+      break;
+    case kChar: {
+      int32_t code = u_.c;
+      if (file->GetIntAttribute("value", &code)) u_.c = static_cast<int8_t>(code & 0xFF);
+      break;
+    }
+    case kInt:
+      file->GetIntAttribute("value", &u_.i);
+      break;
+    case kDouble:
+      file->GetDoubleAttribute("value", &u_.d);
+      break;
+    case kString: {
+      // An empty text is a text like any other here.
+      const char* text = nullptr;
+      const bool present = file->GetCStringAttribute("value", &text);
+      if (u_.string == nullptr) {
+        u_.string = VString::StringWithCString(present ? text : "");
+      } else if (present) {
+        *u_.string = text;
+      }
+      break;
+    }
+    case kObject: {
+      VObject* object = file->ReadNewObject("value", VObject::GetClass());
+      if (u_.object != nullptr) u_.object->Release();
+      u_.object = object;  // the reader's reference is the value's one
+      break;
+    }
     default:
       break;
   }

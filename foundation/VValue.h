@@ -38,6 +38,13 @@ class VValue : public VObject {
   // --- VObject ---
   VObject* Copy() override;  // a new value of the same class, Assign-ed from this one
   bool SerializeBinary(IAIFile* file) override;
+  // Writing: the attribute "type" (TypeName), then "value" in the type's form (a char as
+  // the integer of its signed code, a string as its text); an object as the child object
+  // element named "value"; types 0 and 7 write only "type". Reading: the type from "type"
+  // (an unknown name gives type 0), then the value. When the type stays, a missing "value"
+  // leaves the value as it was; when it changes, the value starts from nothing (0, an
+  // empty text, a null object or pointer).
+  bool SerializeAsXML(VXMLFile* file) override;
   bool IsEqual(VObject* other) override;
 
   // Takes the other's type and value: plain values are copied, a string is copied into

@@ -9,6 +9,7 @@
 
 #include "foundation/VAIFile.h"
 #include "foundation/VData.h"
+#include "foundation/VRange.h"
 #include "foundation/VString.h"
 
 using namespace VFoundation;
@@ -241,6 +242,47 @@ TEST_F(DataFileTest, AStoredLengthBeyondTheFileIsRefused) {
   EXPECT_FALSE(data->SerializeBinary(file));
   file->Close();
   EXPECT_EQ(BytesOf(data), (std::vector<uint8_t>{4, 4}));
+  data->Release();
+  file->Release();
+}
+
+TEST(DataTest, ReplaceBytesInRangeTakesTheRangesLocationAndLength) {
+  VData* data = DataWith({0, 1, 2, 3});
+  const uint8_t source[] = {7, 8};
+  EXPECT_TRUE(data->ReplaceBytesInRange(VRange(2, 2), source));
+  EXPECT_TRUE(data->ReplaceBytesInRange(VRange(9, 0), source));  // empty: nothing to do
+  EXPECT_FALSE(data->ReplaceBytesInRange(VRange(3, 2), source));
+  EXPECT_FALSE(data->ReplaceBytesInRange(VRange(0, 1), nullptr));
+  EXPECT_EQ(BytesOf(data), (std::vector<uint8_t>{0, 1, 7, 8}));
+  data->Release();
+}
+
+// Chunk-bounded reading: a data inside a chunk whose stored length passes the chunk's end
+// (though not the file's) is refused; one that fits is read.
+TEST_F(DataFileTest, ChunkBoundedReadingRefusesALengthBeyondTheChunk) {
+  VAIFile* file = new VAIFile();
+  ASSERT_TRUE(file->Open(m_path.c_str(), IAIFile::kWrite));
+  ASSERT_TRUE(file->BeginChunkNamed("DATA"));
+  *file << static_cast<uint64_t>(40);  // claims 40 bytes; the chunk holds 4
+  *file << static_cast<uint32_t>(0x01020304);
+  ASSERT_TRUE(file->EndChunk());
+  ASSERT_TRUE(file->BeginChunkNamed("GOOD"));
+  *file << static_cast<uint64_t>(2) << static_cast<uint8_t>(5) << static_cast<uint8_t>(6);
+  ASSERT_TRUE(file->EndChunk());
+  for (int i = 0; i < 16; ++i) *file << static_cast<uint32_t>(0xAAAAAAAA);  // room after the chunks
+  file->Close();
+
+  VData* data = DataWith({4, 4});
+  ASSERT_TRUE(file->Open(m_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded));
+  uint32_t tag = 0, size = 0;
+  ASSERT_TRUE(file->ReadChunkHeader(&tag, &size));
+  EXPECT_FALSE(data->SerializeBinary(file));
+  EXPECT_EQ(BytesOf(data), (std::vector<uint8_t>{4, 4}));
+  ASSERT_TRUE(file->EndChunk());
+  ASSERT_TRUE(file->ReadChunkHeader(&tag, &size));
+  EXPECT_TRUE(data->SerializeBinary(file));
+  EXPECT_EQ(BytesOf(data), (std::vector<uint8_t>{5, 6}));
+  file->Close();
   data->Release();
   file->Release();
 }

@@ -4,13 +4,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "foundation/VCriticalSection.h"
+#include "foundation/VLog.h"
 #include "foundation/VObjectArray.h"
 #include "foundation/VString.h"
+#include "foundation/VXMLFile.h"
 
 using namespace VFoundation;
 
@@ -657,6 +662,169 @@ TEST_F(Containers, CreatingAnArrayByClassNameGoesThroughThePool) {
   EXPECT_EQ(VClass::ClassWithName("VObjectContainer"), VObjectContainer::GetClass());
   EXPECT_EQ(VObjectContainer::GetClass()->GetParent(), VObject::GetClass());
   EXPECT_EQ(VObjectArray::GetClass()->GetParent(), VObjectContainer::GetClass());
+}
+
+// ---------------------------------------------------------------------------------------------
+// XML form
+
+// An element whose reader leaves the cursor on its parent (the array's element).
+class XClimber : public VObject {
+  VDECLARE_CLASS(XClimber)
+  XClimber() : VObject(GetClass()) {}
+  bool SerializeAsXML(VXMLFile* file) override {
+    if (file->IsReading()) file->EnterParent();
+    return true;
+  }
+};
+VIMPLEMENT_CLASS(XClimber, VObject)
+
+// An element whose reader leaves the cursor on its own first child.
+class XDiver : public VObject {
+  VDECLARE_CLASS(XDiver)
+  XDiver() : VObject(GetClass()) {}
+  bool SerializeAsXML(VXMLFile* file) override {
+    if (file->IsReading()) file->EnterChild(nullptr);
+    return true;
+  }
+};
+VIMPLEMENT_CLASS(XDiver, VObject)
+
+class ArrayXml : public Containers {
+ protected:
+  void SetUp() override {
+    Containers::SetUp();
+    for (VClass* cls : {VObjectArray::GetClass(), VString::GetClass(), VStringTokenizer::GetClass(),
+                        XClimber::GetClass(), XDiver::GetClass()}) {
+      ASSERT_NE(cls, nullptr);
+    }
+    path_ = testing::TempDir() + "objectarray_xml_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    Containers::TearDown();
+  }
+
+  // The document text of the object written under the root.
+  std::string Written(VObject* object) {
+    VXMLFile* file = new VXMLFile();
+    EXPECT_TRUE(file->OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file->WriteObject(nullptr, object));
+    EXPECT_TRUE(file->Close());
+    file->Release();
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Opens the text and moves onto the root's first child element.
+  VXMLFile* OpenOnFirstElement(const std::string& xml) {
+    VXMLFile* file = new VXMLFile();
+    EXPECT_TRUE(file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    EXPECT_TRUE(file->EnterChild(nullptr));
+    return file;
+  }
+
+  static std::string Texts(VObjectArray* array) {
+    std::string text;
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      if (i) text += ",";
+      auto* s = dynamic_cast<VString*>(array->ObjectAtIndex(i));
+      text += s ? s->CString() : (array->ObjectAtIndex(i) ? array->ObjectAtIndex(i)->GetClassName() : "null");
+    }
+    return text;
+  }
+
+  static size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  std::string path_;
+};
+
+TEST_F(ArrayXml, WritesTheCountAndOneChildPerNonNullElement) {
+  VObjectRef<VObjectArray> array;
+  array.Attach(VObjectArray::NewArray());
+  for (const char* text : {"a", static_cast<const char*>(nullptr), "b"}) {
+    VString* s = text ? VString::StringWithCString(text) : nullptr;
+    array->AddObject(s);
+    if (s) s->Release();
+  }
+  const std::string xml = Written(array);
+  EXPECT_NE(xml.find("<VObjectArray count=\"3\">"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<VString string=\"a\" />"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<VString string=\"b\" />"), std::string::npos) << xml;
+  EXPECT_EQ(Occurrences(xml, "<VString"), 2u) << xml;
+
+  VObjectRef<VObjectArray> back;
+  back.Attach(VObjectArray::NewArray());
+  VXMLFile* file = OpenOnFirstElement(xml);
+  const int32_t depth = file->GetDepth();
+  EXPECT_TRUE(back->SerializeAsXML(file));
+  EXPECT_EQ(file->GetDepth(), depth);
+  EXPECT_STREQ(file->GetElementName(), "VObjectArray");
+  file->Release();
+  EXPECT_EQ(Texts(back), "a,b");
+}
+
+TEST_F(ArrayXml, ReadingLogsAndSkipsChildrenThatCannotBeMade) {
+  VLogCapture capture;
+  VObjectRef<VObjectArray> array;
+  array.Attach(VObjectArray::NewArray());
+  array->AddObject(a);  // replaced by what is read
+  VXMLFile* file = OpenOnFirstElement(
+      "<root><VObjectArray><Nope/><Thing class=\"VString\" string=\"x\"/>"
+      "<VStringTokenizer/><VString string=\"y\"/><VString>eleven chars</VString></VObjectArray></root>");
+  EXPECT_TRUE(array->SerializeAsXML(file));
+  file->Release();
+  EXPECT_EQ(Texts(array), "x,y,eleven chars");
+  EXPECT_EQ(Count(a), 1);
+  EXPECT_EQ(capture.Text(),
+            "VObjectArray::SerializeAsXML - Attribute 'count' not found\n"
+            "VObjectArray::SerializeAsXML - No class for className 'Nope'\n"
+            "VObjectArray::SerializeAsXML - Error allocating new object of class: VStringTokenizer\n");
+}
+
+TEST_F(ArrayXml, ReadingAnElementWithoutChildrenEmptiesTheArrayAndAnswersFalse) {
+  VObjectRef<VObjectArray> array;
+  array.Attach(VObjectArray::NewArray());
+  array->AddObject(a);
+  VXMLFile* file = OpenOnFirstElement("<root><VObjectArray count=\"2\"/></root>");
+  const int32_t depth = file->GetDepth();
+  EXPECT_FALSE(array->SerializeAsXML(file));
+  EXPECT_EQ(file->GetDepth(), depth);
+  file->Release();
+  EXPECT_EQ(array->Count(), 0);
+}
+
+TEST_F(ArrayXml, ReadingGoesOnAfterAnElementThatMovedTheCursor) {
+  VObjectRef<VObjectArray> array;
+  array.Attach(VObjectArray::NewArray());
+  VXMLFile* file = OpenOnFirstElement(
+      "<root><VObjectArray count=\"5\"><XClimber/><VString string=\"1\"/>"
+      "<XDiver><inner><deeper/></inner></XDiver><VString string=\"2\"/><XClimber/></VObjectArray>"
+      "<after/></root>");
+  EXPECT_TRUE(array->SerializeAsXML(file));
+  EXPECT_STREQ(file->GetElementName(), "VObjectArray");
+  EXPECT_TRUE(file->NextSibling(nullptr));
+  EXPECT_STREQ(file->GetElementName(), "after");
+  file->Release();
+  EXPECT_EQ(Texts(array), "XClimber,1,XDiver,2,XClimber");
+}
+
+TEST_F(ArrayXml, AnArrayHoldingItselfIsWrittenOnce) {
+  VLogCapture capture;
+  VObjectRef<VObjectArray> array;
+  array.Attach(VObjectArray::NewArray());
+  array->AddObject(a);
+  array->AddObject(array);
+  const std::string xml = Written(array);
+  array->RemoveAllObjects();  // breaks the cycle
+  EXPECT_EQ(Occurrences(xml, "<VObjectArray"), 2u) << xml;
+  EXPECT_EQ(Occurrences(xml, "<Probe"), 0u) << xml;  // a probe has no class of its own
+  EXPECT_EQ(Occurrences(xml, "<VObject "), 1u) << xml;
+  EXPECT_EQ(capture.Lines().size(), 1u);
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "foundation/VAIFile.h"
 #include "foundation/VCriticalSection.h"
+#include "foundation/VXMLFile.h"
 
 using VFoundation::VString;
 
@@ -600,6 +603,88 @@ TEST(StringPool, DestroyPoolFreesPooledStringsAndTheSharedEmptyString) {
   VString::DestroyPool();  // a second call is harmless
   VString::InitPool();     // restore the pool for the other tests
   EXPECT_NE(VString::GetPoolLock(), nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// XML form
+
+class StringXml : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VString::GetClass();
+    path_ = testing::TempDir() + "string_xml_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  // Writes the string under the root; answers the document's text.
+  std::string Write(VString* s) {
+    VFoundation::VXMLFile file;
+    EXPECT_TRUE(file.OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file.WriteObject(nullptr, s));
+    EXPECT_TRUE(file.Close());
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Reads the first VString under the root of the text into `into`.
+  static void Read(const std::string& xml, VString* into) {
+    VFoundation::VXMLFile file;
+    ASSERT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    EXPECT_TRUE(file.ReadObject(nullptr, into));
+  }
+
+  std::string path_;
+};
+
+TEST_F(StringXml, ShortTextsAreAttributesLongerOnesElementText) {
+  struct Case {
+    std::string text;
+    bool asAttribute;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"a", true},
+      {"exactly10!", true},
+      {"eleven char", false},
+      {"<b> & \"quoted\" 'text'", false},
+      {"line\nbreak\tand\rreturn", false},
+      {std::string(3000, 'x'), false},
+      // Element text would lose these blanks: they stay in the attribute.
+      {"  leading blanks", true},
+      {"trailing blank ", true},
+      {"two  blanks inside", true},
+      {"           ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    VString original(c.text.c_str());
+    const std::string xml = Write(&original);
+    EXPECT_EQ(xml.find("string=") != std::string::npos, c.asAttribute) << xml.substr(0, 200);
+    VString back("something else");
+    Read(xml, &back);
+    EXPECT_EQ(std::string(back.CString()), c.text);
+  }
+}
+
+TEST_F(StringXml, ReadingPrefersTheAttributeThenTheTextThenNothing) {
+  struct Case {
+    const char* xml;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<root><VString string=\"attr\">text</VString></root>", "attr"},
+      {"<root><VString>text<child/></VString></root>", "text"},
+      {"<root><VString><child/>later text</VString></root>", "later text"},
+      {"<root><VString string=\"\"/></root>", ""},
+      {"<root><VString><child/></VString></root>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    VString back("previous");
+    Read(c.xml, &back);
+    EXPECT_STREQ(back.CString(), c.expected);
+  }
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <unistd.h>
 
 #include "foundation/VAIFile.h"
+#include "foundation/VXMLFile.h"
 
 using VFoundation::VObject;
 using VFoundation::VString;
@@ -299,6 +302,123 @@ TEST_F(ValueBinary, PlainTypesRoundTripOthersComeBackEmpty) {
   EXPECT_EQ(S(read[4].StringValue()), "");
   EXPECT_EQ(read[5].GetType(), VValue::kUnknown);
   EXPECT_FALSE(read[0].SerializeBinary(nullptr));
+}
+
+// ---------------------------------------------------------------------------------------
+// XML form
+
+class ValueXml : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VValue::GetClass();
+    VString::GetClass();
+    path_ = testing::TempDir() + "value_xml_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  std::string Write(VValue* value) {
+    VFoundation::VXMLFile file;
+    EXPECT_TRUE(file.OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file.WriteObject(nullptr, value));
+    EXPECT_TRUE(file.Close());
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static void Read(const std::string& xml, VValue* value) {
+    VFoundation::VXMLFile file;
+    ASSERT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    EXPECT_TRUE(file.ReadObject(nullptr, value));
+  }
+
+  std::string path_;
+};
+
+TEST_F(ValueXml, WrittenFormIsTheTypeNameThenTheValue) {
+  struct Case {
+    std::function<void(VValue&)> set;
+    const char* element;
+  };
+  const Case cases[] = {
+      {[](VValue& v) { v.SetInt(5); }, "<VValue type=\"int\" value=\"5\" />"},
+      {[](VValue& v) { v.SetString(VString("Abc")); }, "<VValue type=\"string\" value=\"Abc\" />"},
+      {[](VValue& v) { v.SetChar('A'); }, "<VValue type=\"char\" value=\"65\" />"},
+      {[](VValue& v) { v.SetChar(static_cast<char>(-3)); }, "<VValue type=\"char\" value=\"-3\" />"},
+      {[](VValue& v) { v.SetBool(true); }, "<VValue type=\"bool\" value=\"true\" />"},
+      {[](VValue& v) { v.SetDouble(-0.5); }, "<VValue type=\"double\" value=\"-0.5\" />"},
+      {[](VValue& v) { v.SetPointer(&v); }, "<VValue type=\"pvoid\" />"},
+      {[](VValue& v) { v.SetObject(nullptr); }, "<VValue type=\"object\" />"},
+      {[](VValue&) {}, "<VValue type=\"unknown\" />"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    VValue value;
+    c.set(value);
+    const std::string xml = Write(&value);
+    EXPECT_NE(xml.find(c.element), std::string::npos) << xml;
+  }
+}
+
+// Reading sets the type from "type"; the value is read when present, kept when the type
+// stays, and starts from nothing when the type changes.
+TEST_F(ValueXml, ReadingTakesTheTypeThenTheValue) {
+  struct Case {
+    std::function<void(VValue&)> preset;
+    const char* element;
+    int32_t type;
+    const char* text;  // StringValue afterwards
+  };
+  auto holdObject = [](VValue& v) {
+    VString* s = VString::StringWithCString("held");
+    v.SetObject(s);
+    s->Release();
+  };
+  const Case cases[] = {
+      {[](VValue& v) { v.SetInt(7); }, "<VValue type=\"Double\" value=\"2\"/>", VValue::kUnknown, "<unknown>"},
+      {[](VValue& v) { v.SetInt(7); }, "<VValue type=\"int\"/>", VValue::kInt, "7"},
+      {[](VValue& v) { v.SetDouble(0.25); }, "<VValue type=\"int\"/>", VValue::kInt, "0"},
+      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"int\"/>", VValue::kInt, "0"},
+      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"string\" value=\"\"/>", VValue::kString, ""},
+      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"string\"/>", VValue::kString, "abc"},
+      {holdObject, "<VValue type=\"string\"/>", VValue::kString, ""},
+      {holdObject, "<VValue type=\"object\"/>", VValue::kObject, ""},
+      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"char\" value=\"321\"/>", VValue::kChar, "65"},
+      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"bool\" value=\"yes\"/>", VValue::kBool, "true"},
+      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"double\" value=\"0.125\"/>", VValue::kDouble, "0.125"},
+      {[](VValue& v) { v.SetDouble(1.5); }, "<VValue type=\"pvoid\"/>", VValue::kPointer, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    VValue value;
+    c.preset(value);
+    Read(std::string("<root>") + c.element + "</root>", &value);
+    EXPECT_EQ(value.GetType(), c.type);
+    EXPECT_EQ(S(value.StringValue()), c.text);
+    EXPECT_EQ(value.PointerValue(), nullptr);
+  }
+}
+
+TEST_F(ValueXml, AnObjectReadsBackEqualDistinctAndHeldOnce) {
+  VString* text = VString::StringWithCString("more than ten characters");
+  VValue value;
+  value.SetObject(text);
+  const std::string xml = Write(&value);
+  EXPECT_NE(xml.find("<VString name=\"value\">more than ten characters</VString>"), std::string::npos) << xml;
+
+  VString* old = VString::StringWithCString("old");
+  VValue back;
+  back.SetObject(old);
+  Read(xml, &back);
+  EXPECT_EQ(old->GetRetainCount(), 1);  // let go of
+  old->Release();
+  ASSERT_EQ(back.GetType(), VValue::kObject);
+  VObject* read = back.ObjectValue();
+  ASSERT_NE(read, nullptr);
+  EXPECT_NE(read, text);
+  EXPECT_TRUE(read->IsEqual(text));
+  EXPECT_EQ(read->GetRetainCount(), 1);
+  text->Release();
 }
 
 }  // namespace

@@ -337,8 +337,11 @@ TEST_F(XmlFileTest, CopyIsAClosedFileWithItsOwnBackEnd) {
 }
 
 TEST_F(XmlFileTest, CreatedByClassNameAsAClosedFile) {
+  VXMLFile::GetClass();  // registered on first use, as the library start does
+  VClass* cls = VClass::ClassWithName("VXMLFile");
+  ASSERT_NE(cls, nullptr);
   VObjectRef<VObject> made;
-  made.Attach(VClass::ClassWithName("VXMLFile")->CreateInstance());
+  made.Attach(cls->CreateInstance());
   ASSERT_NE(made.Get(), nullptr);
   EXPECT_EQ(static_cast<VXMLFile*>(made.Get())->GetMode(), VXMLFile::kModeClosed);
 }
@@ -1062,8 +1065,7 @@ TEST_F(XmlFileTest, FoundationValuesReadBackEqual) {
             static_cast<SRect&>(*rect.Get()));
 }
 
-// Enable once VObjectArray and VString read and write their XML forms.
-TEST_F(XmlFileTest, DISABLED_ArrayOfStringsReadsBackEqual) {
+TEST_F(XmlFileTest, ArrayOfStringsReadsBackEqual) {
   VObjectRef<VFoundation::VObjectArray> array;
   array.Attach(VFoundation::VObjectArray::NewArray());
   for (const char* text : {"a", "exactly10!", "longer than ten characters", ""}) {
@@ -1080,8 +1082,7 @@ TEST_F(XmlFileTest, DISABLED_ArrayOfStringsReadsBackEqual) {
   }
 }
 
-// Enable once VValue reads and writes its XML form.
-TEST_F(XmlFileTest, DISABLED_ValuesReadBackEqual) {
+TEST_F(XmlFileTest, ValuesReadBackEqual) {
   std::vector<VObjectRef<VFoundation::VValue>> values;
   auto add = [&](const std::function<void(VFoundation::VValue&)>& set) {
     VObjectRef<VFoundation::VValue> v;

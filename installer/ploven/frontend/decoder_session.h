@@ -1,0 +1,91 @@
+// A decode session turns one Ploven file into one output: a WAVE, AIFF or raw PCM file, an
+// analysis text, or nothing (test mode). It drives the file decoder and does its work in
+// the decoder's callbacks: it writes the container header before the first frame, packs the
+// samples, writes the pad byte, fixes the chunk sizes up when the sample count was not known
+// in advance, and removes the output file when anything fails.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "installer/ploven/codec/format.h"
+#include "installer/ploven/frontend/frontend_utils.h"
+
+struct FileDecoder;
+
+namespace ploven {
+
+// What "--apply-replaygain-which-is-not-lossless" asks for.
+struct ReplayGainSpec {
+  bool apply = false;
+  bool use_album_gain = true;
+  int limit = 2;          // 0 none, 1 peak, 2 hard
+  int noise_shaping = 1;  // 0 to 3
+  double preamp = 0.0;    // dB
+};
+
+struct AnalysisOptions {
+  bool do_residual_text = false;
+  bool do_residual_gnuplot = false;
+};
+
+// Everything a driver needs besides the file names.
+struct DecodeRequest {
+  bool analysis_mode = false;
+  AnalysisOptions analysis;
+  bool continue_through_decode_errors = false;
+  ReplayGainSpec replaygain;
+  SkipUntilSpec skip;
+  SkipUntilSpec until;  // relative 0 means the end of the stream
+  const CueRangeSpec* cue = nullptr;
+  bool is_big_endian = false;        // raw output only
+  bool is_unsigned_samples = false;  // raw output only
+};
+
+// Drivers: 0 success, 1 failure. A null output name means test mode (nothing is written);
+// "-" means the standard output.
+int DecodeToWave(const char* infilename, const char* outfilename, const DecodeRequest& request);
+int DecodeToAiff(const char* infilename, const char* outfilename, const DecodeRequest& request);
+int DecodeToRaw(const char* infilename, const char* outfilename, const DecodeRequest& request);
+
+struct DecoderSession {
+  bool is_aiff_out = false;
+  bool is_wave_out = false;
+  bool continue_through_decode_errors = false;
+  ReplayGainSpec replaygain;
+  bool test_only = false;
+  bool analysis_mode = false;
+  AnalysisOptions analysis;
+  SkipUntilSpec skip_specification;
+  SkipUntilSpec until_specification;
+  const CueRangeSpec* cue_specification = nullptr;
+  const char* inbasefilename = nullptr;
+  const char* outfilename = nullptr;
+  uint64_t samples_processed = 0;
+  uint32_t frame_counter = 0;
+  bool abort_flag = false;
+  bool aborting_due_to_until = false;
+  bool needs_fixup = false;
+  uint32_t riff_offset = 0, data_offset = 0, frames_offset = 0;
+  bool is_big_endian = false;
+  bool is_unsigned_samples = false;
+  uint64_t total_samples = 0;
+  bool got_streaminfo = false;
+  unsigned bps = 0, channels = 0, sample_rate = 0;
+  FileDecoder* decoder = nullptr;
+  FILE* fout = nullptr;
+
+  static bool Construct(DecoderSession* d, bool is_aiff_out, bool is_wave_out,
+                        const char* infilename, const char* outfilename,
+                        const DecodeRequest& request);
+  static bool InitDecoder(DecoderSession* d, const char* infilename);
+  static bool Process(DecoderSession* d);
+  static int FinishOk(DecoderSession* d);
+  static int FinishError(DecoderSession* d);
+};
+
+// True when a data chunk of this many bytes, with its pad byte, fits the 32-bit RIFF (WAVE)
+// or FORM (AIFF) size field.
+bool IffDataSizeFits(uint64_t data_size, bool is_aiff);
+
+}  // namespace ploven
