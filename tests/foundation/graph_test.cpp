@@ -283,6 +283,10 @@ TEST(GraphXML, OutOfRangeAndForeignEntries) {
       "<VString string=\"not an edge\"/>"
       "<VGraphEdge srcNode_ID=\"1\" dstNode_ID=\"-4\"/>"
       "</VObjectArray></VGraph></root>";
+  // Objects are created by class name, so their classes must be registered.
+  VGraphNode::GetClass();
+  VGraphEdge::GetClass();
+  VString::GetClass();
   VObjectRef<VGraph> graph;
   graph.Attach(new VGraph());
   ReadXML(xml, graph);
