@@ -65,6 +65,13 @@ constexpr unsigned kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7,
                                  4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                  6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
+#define PLOVEN_MD5_F(x, y, z) (z ^ (x & (y ^ z)))
+#define PLOVEN_MD5_G(x, y, z) (y ^ (z & (x ^ y)))
+#define PLOVEN_MD5_H(x, y, z) (x ^ y ^ z)
+#define PLOVEN_MD5_I(x, y, z) (y ^ (x | ~z))
+#define PLOVEN_MD5_STEP(f, a, b, c, d, k, i) a = b + Rotl(a + f(b, c, d) + m[k] + kSine[i], kShift[i])
+
+// The 64 steps written out: four rounds of sixteen, each with its own message word order.
 void Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t m[16];
   for (int i = 0; i < 16; ++i) {
@@ -72,33 +79,41 @@ void Transform(uint32_t state[4], const uint8_t block[64]) {
            (uint32_t{block[4 * i + 3]} << 24);
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (unsigned i = 0; i < 64; ++i) {
-    uint32_t f;
-    unsigned g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    const uint32_t next = b + Rotl(a + f + kSine[i] + m[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  for (int i = 0; i < 16; i += 4) {
+    PLOVEN_MD5_STEP(PLOVEN_MD5_F, a, b, c, d, i, i);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_F, d, a, b, c, i + 1, i + 1);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_F, c, d, a, b, i + 2, i + 2);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_F, b, c, d, a, i + 3, i + 3);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    PLOVEN_MD5_STEP(PLOVEN_MD5_G, a, b, c, d, (5 * i + 1) & 15, i);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_G, d, a, b, c, (5 * (i + 1) + 1) & 15, i + 1);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_G, c, d, a, b, (5 * (i + 2) + 1) & 15, i + 2);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_G, b, c, d, a, (5 * (i + 3) + 1) & 15, i + 3);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    PLOVEN_MD5_STEP(PLOVEN_MD5_H, a, b, c, d, (3 * i + 5) & 15, i);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_H, d, a, b, c, (3 * (i + 1) + 5) & 15, i + 1);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_H, c, d, a, b, (3 * (i + 2) + 5) & 15, i + 2);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_H, b, c, d, a, (3 * (i + 3) + 5) & 15, i + 3);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    PLOVEN_MD5_STEP(PLOVEN_MD5_I, a, b, c, d, (7 * i) & 15, i);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_I, d, a, b, c, (7 * (i + 1)) & 15, i + 1);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_I, c, d, a, b, (7 * (i + 2)) & 15, i + 2);
+    PLOVEN_MD5_STEP(PLOVEN_MD5_I, b, c, d, a, (7 * (i + 3)) & 15, i + 3);
   }
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
 }
+
+#undef PLOVEN_MD5_STEP
+#undef PLOVEN_MD5_I
+#undef PLOVEN_MD5_H
+#undef PLOVEN_MD5_G
+#undef PLOVEN_MD5_F
 
 }  // namespace
 

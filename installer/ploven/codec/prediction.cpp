@@ -1,9 +1,11 @@
 // Fixed and LPC prediction, processor detection and sample arrays.
 #include "installer/ploven/codec/prediction.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <utility>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -220,8 +222,56 @@ void Lpc::ComputeResidualFromQlpCoefficientsWide(const int32_t data[], uint32_t 
   }
 }
 
+namespace {
+
+// Restore loops with the order fixed at compile time, so the inner sum is unrolled.
+template <int kOrder>
+void RestoreFixedOrder32(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], int shift,
+                         int32_t data[]) {
+  for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
+    uint32_t sum = 0;
+    for (int j = 0; j < kOrder; ++j) sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
+    data[i] = Wrap(U(residual[i]) + U(Scale32(Wrap(sum), shift)));
+  }
+}
+
+template <int kOrder>
+void RestoreFixedOrder64(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], int shift,
+                         int32_t data[]) {
+  for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
+    int64_t sum = 0;
+    for (int j = 0; j < kOrder; ++j) sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];
+    data[i] = Wrap(U(residual[i]) + static_cast<uint32_t>(Scale64(sum, shift)));
+  }
+}
+
+using RestoreLoop = void (*)(const int32_t[], uint32_t, const int32_t[], int, int32_t[]);
+
+template <template <int> class Maker, int... kOrders>
+constexpr std::array<RestoreLoop, sizeof...(kOrders)> MakeTable(std::integer_sequence<int, kOrders...>) {
+  return {Maker<kOrders + 1>::value...};
+}
+
+template <int kOrder>
+struct Loop32 {
+  static constexpr RestoreLoop value = RestoreFixedOrder32<kOrder>;
+};
+template <int kOrder>
+struct Loop64 {
+  static constexpr RestoreLoop value = RestoreFixedOrder64<kOrder>;
+};
+
+constexpr auto kRestore32 = MakeTable<Loop32>(std::make_integer_sequence<int, PLOVEN__MAX_LPC_ORDER>{});
+constexpr auto kRestore64 = MakeTable<Loop64>(std::make_integer_sequence<int, PLOVEN__MAX_LPC_ORDER>{});
+
+}  // namespace
+
 void Lpc::RestoreSignal(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], uint32_t order,
                         int lp_quantization, int32_t data[]) {
+  if (order >= 1 && order <= PLOVEN__MAX_LPC_ORDER) {
+    kRestore32[order - 1](residual, data_len, qlp_coeff, lp_quantization, data);
+    return;
+  }
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     uint32_t sum = 0;
     for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j) sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
@@ -231,6 +281,10 @@ void Lpc::RestoreSignal(const int32_t residual[], uint32_t data_len, const int32
 
 void Lpc::RestoreSignalWide(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], uint32_t order,
                             int lp_quantization, int32_t data[]) {
+  if (order >= 1 && order <= PLOVEN__MAX_LPC_ORDER) {
+    kRestore64[order - 1](residual, data_len, qlp_coeff, lp_quantization, data);
+    return;
+  }
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     int64_t sum = 0;
     for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j) sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -306,7 +307,12 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
     format.unsigned_samples = d->is_wave_out ? d->bps == 8
                               : d->is_aiff_out ? false
                                                : d->is_unsigned_samples;
-    const size_t bytes = PackSamples(buffer, d->channels, samples, format, g_sample_buffer);
+    const size_t bytes =
+        d->replaygain_apply
+            ? ApplyGain(g_sample_buffer, !format.big_endian, format.unsigned_samples, buffer,
+                        samples, d->channels, d->bps, d->bps, d->replaygain_scale,
+                        d->replaygain.limit == 2, d->replaygain.noise_shaping != 0, &d->dither)
+            : PackSamples(buffer, d->channels, samples, format, g_sample_buffer);
     if (std::fwrite(g_sample_buffer, 1, bytes, d->fout) != bytes) {
       // A reader of the standard output that went away is an error too: the output is
       // incomplete.
@@ -365,6 +371,29 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
+  } else if (metadata->type == PLOVEN__METADATA_TYPE_VORBIS_COMMENT && d->replaygain.apply) {
+    const bool album = d->replaygain.use_album_gain;
+    double gain = 0.0, peak = 0.0;
+    if (!ReplayGain::ReadTags(metadata, album, &gain, &peak)) {
+      PrintAtLevel(stderr, 1, "%s: WARNING: can't get %s ReplayGain tag\n", d->inbasefilename,
+                   album ? "album" : "track");
+      return;
+    }
+    static const char* const kShaping[] = {"no", "low", "medium", "high"};
+    static const char* const kLimiting[] = {"no", "peak", "hard"};
+    const int shaping = std::clamp(d->replaygain.noise_shaping, 0, 3);
+    const int limit = std::clamp(d->replaygain.limit, 0, 2);
+    d->replaygain_scale =
+        ReplayGain::ScaleFactor(peak, gain, d->replaygain.preamp, d->replaygain.limit == 1);
+    Dither::Init(&d->dither, d->bps, d->replaygain.noise_shaping);
+    PrintAtLevel(stderr, 1,
+                 "%s: INFO: applying %s ReplayGain (gain=%0.2fdB+preamp=%0.1fdB, %s noise "
+                 "shaping, %s limiting) to output\n",
+                 d->inbasefilename, album ? "album" : "track", gain, d->replaygain.preamp,
+                 kShaping[shaping], kLimiting[limit]);
+    PrintAtLevel(stderr, 1, "%s: WARNING: applying ReplayGain is not lossless\n",
+                 d->inbasefilename);
+    d->replaygain_apply = true;
   } else if (metadata->type == PLOVEN__METADATA_TYPE_CUESHEET && d->cue_specification != nullptr) {
     if (d->total_samples == 0) {
       PrintAtLevel(stderr, 1,

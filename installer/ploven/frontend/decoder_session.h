@@ -10,6 +10,7 @@
 
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/frontend/frontend_utils.h"
+#include "installer/ploven/frontend/replaygain.h"
 
 struct FileDecoder;
 
@@ -53,6 +54,9 @@ struct DecoderSession {
   bool is_wave_out = false;
   bool continue_through_decode_errors = false;
   ReplayGainSpec replaygain;
+  bool replaygain_apply = false;  // the gain tags were found and the synthesis is ready
+  double replaygain_scale = 0.0;
+  DitherState dither;
   bool test_only = false;
   bool analysis_mode = false;
   AnalysisOptions analysis;

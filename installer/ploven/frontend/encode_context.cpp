@@ -172,6 +172,19 @@ bool ImportCueSheet(EncodeContext* e, const char* cuesheet_filename, bool is_cdd
                  e->inbasefilename, cuesheet_filename, last_line_read, error_message);
     return false;
   }
+  // The encoder refuses a cue sheet that breaks the format's rules; the rule is named here.
+  const char* violation = nullptr;
+  if (!StreamFormat::CueSheetIsLegal(&e->cuesheet->data.cue_sheet, is_cdda, &violation)) {
+    PrintAtLevel(stderr, 1, "%s: ERROR: cuesheet \"%s\" cannot be stored: %s\n",
+                 e->inbasefilename, cuesheet_filename, violation != nullptr ? violation : "");
+    if (is_cdda) {
+      PrintAtLevel(stderr, 1,
+                   "%s: (CD audio must end on a sector boundary of 588 samples; see "
+                   "--sector-align)\n",
+                   e->inbasefilename);
+    }
+    return false;
+  }
   return true;
 }
 

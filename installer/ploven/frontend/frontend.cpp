@@ -732,14 +732,6 @@ int DecodeFile(const char* infilename) {
     }
     request.cue = &cue;
   }
-  if (o.replaygain_synthesis_spec.apply) {
-    // The gain synthesis with dither and noise shaping is not part of this build; decoding
-    // without it would quietly ignore the request.
-    PrintAtLevel(stderr, 1,
-                 "%s: ERROR: applying ReplayGain is not available in this copy of ploven\n",
-                 infilename);
-    return 1;
-  }
 
   if (!o.test_only && !IsStandardStream(outfilename)) {
     if (!IsStandardStream(infilename) && IsSameFile(infilename, outfilename)) {

@@ -1,12 +1,17 @@
 #include "installer/ploven/frontend/replaygain.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#include "installer/ploven/codec/metadata_editor.h"
+#include "installer/ploven/frontend/file_utils.h"
 
 namespace ploven {
 
@@ -404,6 +409,77 @@ bool ReplayGain::SetTags(StreamMetadata* block, bool album, float gain, float pe
   }
   return AppendFormatted(block, "%s=%1.8f", peak_name, peak) &&
          AppendFormatted(block, "%s=%+2.2f dB", gain_name, gain);
+}
+
+namespace {
+
+const char* StoreInFile(const char* filename, bool album, float gain, float peak,
+                        bool preserve_modtime) {
+  MetadataChain* chain = MetadataChain::New();
+  if (chain == nullptr) return "memory allocation error";
+  const char* error = nullptr;
+  MetadataIterator* iterator = nullptr;
+  StreamMetadata* block = nullptr;
+  struct stat st;
+  bool have_stats = false;
+  if (!MetadataChain::Read(chain, filename)) {
+    error = MetadataChainStatusString[metadata_chain_status(chain)];
+    goto done;
+  }
+  iterator = MetadataIterator::New();
+  if (iterator == nullptr) {
+    error = "memory allocation error";
+    goto done;
+  }
+  MetadataIterator::Init(iterator, chain);
+  do {
+    if (MetadataIterator::GetBlockType(iterator) == PLOVEN__METADATA_TYPE_VORBIS_COMMENT) {
+      block = MetadataIterator::GetBlock(iterator);
+      break;
+    }
+  } while (MetadataIterator::Next(iterator));
+  if (block == nullptr) {
+    // After the last block.
+    while (MetadataIterator::Next(iterator)) {
+    }
+    block = MetadataObject::New(PLOVEN__METADATA_TYPE_VORBIS_COMMENT);
+    if (block == nullptr) {
+      error = "memory allocation error";
+      goto done;
+    }
+    if (!MetadataIterator::InsertBlockAfter(iterator, block)) {
+      MetadataObject::Delete(block);
+      error = MetadataChainStatusString[metadata_chain_status(chain)];
+      goto done;
+    }
+  }
+  if (!ReplayGain::SetTags(block, album, gain, peak)) {
+    error = "memory allocation error";
+    goto done;
+  }
+  have_stats = stat(filename, &st) == 0;
+  (void)FileSetWritable(filename, false);
+  MetadataChain::SortPadding(chain);
+  if (!MetadataChain::Write(chain, /*use_padding=*/true, preserve_modtime)) {
+    error = MetadataChainStatusString[metadata_chain_status(chain)];
+  }
+  if (have_stats) (void)chmod(filename, st.st_mode & 07777);
+done:
+  MetadataIterator::Delete(iterator);
+  MetadataChain::Delete(chain);
+  return error;
+}
+
+}  // namespace
+
+const char* ReplayGain::StoreTitleInFile(const char* filename, float gain, float peak,
+                                         bool preserve_modtime) {
+  return StoreInFile(filename, /*album=*/false, gain, peak, preserve_modtime);
+}
+
+const char* ReplayGain::StoreAlbumInFile(const char* filename, float gain, float peak,
+                                         bool preserve_modtime) {
+  return StoreInFile(filename, /*album=*/true, gain, peak, preserve_modtime);
 }
 
 bool ReplayGain::ReadTags(const StreamMetadata* block, bool album_mode, double* gain,

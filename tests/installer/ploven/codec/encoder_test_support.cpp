@@ -14,6 +14,7 @@
 #include "installer/ploven/codec/checksum.h"
 #include "installer/ploven/codec/encoder_presets.h"
 #include "installer/ploven/codec/file_decoder.h"
+#include "installer/ploven/codec/file_encoder.h"
 
 namespace encoder_test {
 
@@ -279,6 +280,37 @@ Decoded Decode(const Bytes& bytes) {
   out.ok = ran && out.final_state == PLOVEN__STREAM_DECODER_END_OF_STREAM && out.errors == 0;
   StreamDecoder::Delete(decoder);
   return out;
+}
+
+bool EncodeFile(const std::string& path, const EncodeSettings& s, const Pcm& pcm) {
+  FileEncoder* encoder = FileEncoder::New();
+  FileEncoder::SetFilename(encoder, path.c_str());
+  FileEncoder::SetChannels(encoder, s.channels);
+  FileEncoder::SetBitsPerSample(encoder, s.bits_per_sample);
+  FileEncoder::SetSampleRate(encoder, s.sample_rate);
+  FileEncoder::SetBlocksize(encoder, s.blocksize);
+  FileEncoder::SetMaxLpcOrder(encoder, s.max_lpc_order);
+  FileEncoder::SetExhaustiveModelSearch(encoder, s.exhaustive_model_search);
+  FileEncoder::SetMinRicePartitionOrder(encoder, s.min_partition_order);
+  FileEncoder::SetMaxRicePartitionOrder(encoder, s.max_partition_order);
+  FileEncoder::SetStreamableSubset(encoder, s.streamable_subset);
+  FileEncoder::SetVerify(encoder, s.verify);
+  FileEncoder::SetTotalSamplesEstimate(encoder, s.total_samples_estimate);
+  std::vector<StreamMetadata*> metadata = s.metadata;
+  FileEncoder::SetMetadata(encoder, metadata.empty() ? nullptr : metadata.data(),
+                           static_cast<uint32_t>(metadata.size()));
+  bool ok = FileEncoder::Init(encoder) == PLOVEN__FILE_ENCODER_OK;
+  const uint32_t total = pcm.empty() ? 0 : static_cast<uint32_t>(pcm[0].size());
+  for (uint32_t done = 0; ok && done < total;) {
+    const uint32_t n = std::min(s.chunk, total - done);
+    std::vector<const int32_t*> pointers;
+    for (const auto& ch : pcm) pointers.push_back(ch.data() + done);
+    ok = FileEncoder::Process(encoder, pointers.data(), n);
+    done += n;
+  }
+  FileEncoder::Finish(encoder);
+  FileEncoder::Delete(encoder);
+  return ok;
 }
 
 namespace {

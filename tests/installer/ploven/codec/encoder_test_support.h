@@ -84,6 +84,10 @@ struct Decoded {
 
 Decoded Decode(const Bytes& bytes);
 
+// Encodes the PCM into a file through the file encoder (settings.metadata included); false when
+// any step failed.
+bool EncodeFile(const std::string& path, const EncodeSettings& settings, const Pcm& pcm);
+
 // Decodes a file through the file decoder with MD5 checking; md5_ok is the result of its finish.
 struct FileDecoded {
   bool init_ok = false;

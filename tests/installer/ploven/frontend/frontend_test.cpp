@@ -223,25 +223,28 @@ TEST_F(FrontEndTest, VerbosityCarriesOverToTheNextCall) {
             std::string::npos);
 }
 
-TEST_F(FrontEndTest, EncodeRequestsAreRefusedClearly) {
+// A file too short to hold a RIFF header is taken for raw samples, which need their layout.
+TEST_F(FrontEndTest, EncodeOfAFourByteWaveAsksForTheRawLayout) {
   WriteFileBytes(Path("in.wav"), {'R', 'I', 'F', 'F'});
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"-s", Path("in.wav")}), 1);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("encoding to Ploven is not available"), std::string::npos) << err;
+  EXPECT_NE(err.find("for encoding a raw file you must specify"), std::string::npos) << err;
   EXPECT_FALSE(FileExists(Path("in.ploven")));
 }
 
-TEST_F(FrontEndTest, OggInputAndReplayGainApplicationAreRefused) {
+TEST_F(FrontEndTest, OggInputIsRefusedAndMissingGainTagsLeaveTheDecodeUnchanged) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"-d", Path("x.OGG")}), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Ogg support has not been built"),
             std::string::npos);
-  const std::string src = WritePloven("g.ploven", MakeSignal(1, 100, 16), {});
+  const Channels pcm = MakeSignal(1, 100, 16);
+  const std::string src = WritePloven("g.ploven", pcm, {});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Run({"-d", "--apply-replaygain-which-is-not-lossless", src}), 1);
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(FileExists(Path("g.wav")));
+  EXPECT_EQ(Run({"-d", "--apply-replaygain-which-is-not-lossless", src}), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("WARNING: can't get album ReplayGain tag"),
+            std::string::npos);
+  EXPECT_TRUE(ReadFileBytes(Path("g.wav")) == ExpectedWave(pcm, 16, 44100));
 }
 
 }  // namespace

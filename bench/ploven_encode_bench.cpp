@@ -1,0 +1,116 @@
+// Encoding speed and compressed size of the Ploven stream encoder on 16-bit stereo 44.1 kHz
+// music-like audio (tones, noise bursts and silence generated here).
+//
+// Counters: "x_realtime" is seconds of audio encoded per second of one core; "ratio" is the
+// compressed size over the 16-bit PCM size.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "installer/ploven/codec/encoder_presets.h"
+#include "installer/ploven/codec/stream_encoder.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kSeconds = 20;
+
+struct Signal {
+  std::vector<int32_t> left, right;
+};
+
+// Sections of about a third of a second each: chords with slow swells and a little noise,
+// decaying noise bursts, and silence, with the two channels offset from each other.
+const Signal& MusicLikeSignal() {
+  static const Signal signal = [] {
+    Signal s;
+    const uint32_t n = kRate * kSeconds;
+    s.left.resize(n);
+    s.right.resize(n);
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto noise = [&] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
+    };
+    for (int c = 0; c < 2; ++c) {
+      std::vector<int32_t>& out = c == 0 ? s.left : s.right;
+      double phase[4] = {0, 0, 0, 0};
+      const double f0 = c == 0 ? 110.0 : 164.8;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t section = (i / 15000 + static_cast<uint32_t>(c)) % 6;
+        double v = 0.0;
+        if (section == 3) {
+          v = 12000.0 * noise() * std::exp(-static_cast<double>(i % 15000) / 3000.0);
+        } else if (section != 5) {
+          const double ratios[4] = {1.0, 1.25, 1.5, 2.0};
+          for (int k = 0; k < 4; ++k) {
+            phase[k] += 2.0 * M_PI * f0 * ratios[k] * (1.0 + section * 0.125) / kRate;
+            v += 6000.0 * std::sin(phase[k]) / (k + 1);
+          }
+          v *= 0.6 + 0.4 * std::sin(2.0 * M_PI * i / kRate);
+          v += 60.0 * noise();
+        }
+        out[i] = static_cast<int32_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+      }
+    }
+    return s;
+  }();
+  return signal;
+}
+
+StreamEncoderWriteStatus CountBytes(const StreamEncoder*, const uint8_t[], size_t bytes, uint32_t, uint32_t,
+                                    void* client_data) {
+  *static_cast<uint64_t*>(client_data) += bytes;
+  return PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+void IgnoreMetadata(const StreamEncoder*, const StreamMetadata*, void*) {}
+
+// Encodes the whole signal once; returns the compressed size in bytes (0 on failure).
+uint64_t EncodeOnce(uint32_t level) {
+  const Signal& s = MusicLikeSignal();
+  uint64_t bytes = 0;
+  StreamEncoder* encoder = StreamEncoder::New();
+  ApplyEncoderPreset(encoder, level);
+  StreamEncoder::SetChannels(encoder, 2);
+  StreamEncoder::SetBitsPerSample(encoder, 16);
+  StreamEncoder::SetSampleRate(encoder, kRate);
+  StreamEncoder::SetTotalSamplesEstimate(encoder, s.left.size());
+  StreamEncoder::SetWriteCallback(encoder, CountBytes);
+  StreamEncoder::SetMetadataCallback(encoder, IgnoreMetadata);
+  StreamEncoder::SetClientData(encoder, &bytes);
+  bool ok = StreamEncoder::Init(encoder) == PLOVEN__STREAM_ENCODER_OK;
+  const uint32_t total = static_cast<uint32_t>(s.left.size());
+  constexpr uint32_t kChunk = 2048;  // the front end's portion size
+  for (uint32_t done = 0; ok && done < total; done += kChunk) {
+    const int32_t* channels[2] = {s.left.data() + done, s.right.data() + done};
+    ok = StreamEncoder::Process(encoder, channels, std::min(kChunk, total - done));
+  }
+  StreamEncoder::Finish(encoder);
+  StreamEncoder::Delete(encoder);
+  return ok ? bytes : 0;
+}
+
+void BM_EncodeLevel(benchmark::State& state) {
+  const auto level = static_cast<uint32_t>(state.range(0));
+  MusicLikeSignal();
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    bytes = EncodeOnce(level);
+    benchmark::DoNotOptimize(bytes);
+  }
+  if (bytes == 0) state.SkipWithError("encoding failed");
+  const double pcm_bytes = static_cast<double>(kRate) * kSeconds * 2 * 2;
+  state.counters["ratio"] = static_cast<double>(bytes) / pcm_bytes;
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pcm_bytes));
+}
+
+BENCHMARK(BM_EncodeLevel)->Arg(0)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
