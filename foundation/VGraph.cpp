@@ -402,8 +402,11 @@ void VGraph::LinkAfterReading() {
     VScopedLock hold(m_edges.GetLock());
     for (int32_t i = 0; i < m_edges.Count();) {
       VObject* entry = m_edges.ObjectAtIndex(i);
-      if (entry != nullptr && !IsEdge(entry)) {
-        VLog::Printf("VGraph::SerializeAsXML - edge expected to be VGraphEdge: %s\n", entry->GetClassName());
+      if (!IsEdge(entry)) {
+        if (entry != nullptr) {
+          VLog::Printf("VGraph::SerializeAsXML - edge expected to be VGraphEdge: %s\n",
+                       entry->GetClassName());
+        }
         m_edges.RemoveObjectAtIndex(i);
       } else {
         ++i;

@@ -1,5 +1,7 @@
 #include "foundation/VObjectArray.h"
 
+#include <typeinfo>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -310,7 +312,10 @@ VObjectArray::~VObjectArray() = default;
 
 int32_t VObjectArray::Release() {
   VObjectArray* pool = s_pool.load(std::memory_order_acquire);
-  if (pool != nullptr && (GetRetainCount() & kVRetainCountMask) == 1 && !m_pooled) {
+  // Only plain arrays are recycled: NewArray hands them out as plain arrays, so a typed
+  // array or a subclass (with its own element rules and operations) must not come back as one.
+  if (pool != nullptr && (GetRetainCount() & kVRetainCountMask) == 1 && !m_pooled &&
+      typeid(*this) == typeid(VObjectArray)) {
     // Emptied even when the pool turns out to be busy.
     RemoveAllObjects();
     VCriticalSection* poolLock = s_poolLock.load(std::memory_order_acquire);
@@ -487,6 +492,13 @@ bool VObjectArray::ReadElementsAsXML(VXMLFile* file) {
     VClass* cls = VClass::ClassWithName(className.CString());
     if (cls == nullptr) {
       VLog::Printf("VObjectArray::SerializeAsXML - No class for className '%s'\n", className.CString());
+      continue;
+    }
+    VClass* accepted = ElementClass();
+    if (accepted != nullptr && !cls->IsSubclassOfClass(accepted)) {
+      VLog::Printf("VObjectArray::SerializeAsXML - Class '%s' does not belong in this array\n",
+                   className.CString());
+      AddObject(nullptr);
       continue;
     }
     VObject* element = cls->CreateInstance();

@@ -160,6 +160,9 @@ class VObjectArray : public VObjectContainer {
   // are logged and skipped. "count" is only checked for presence. Reading answers whether
   // the cursor got back to the array's element (false without child elements).
   bool SerializeAsXML(VXMLFile* file) override;
+  // The class every element read from a file must be or derive from; null accepts any.
+  // An element of another class keeps its place as an empty (null) slot.
+  virtual VClass* ElementClass() const { return nullptr; }
 
   // --- VObjectContainer ---
   // NewArray, then SetCopiesFromArray of this array.
@@ -261,6 +264,9 @@ class VObjectArrayTmpl : public VObjectArray {
   }
   // The element at index as a T, not retained; null out of range. Takes no lock.
   T* At(int32_t index) const { return static_cast<T*>(ObjectAtIndex(index)); }
+
+  // Only T and its subclasses are read from a file, so At never casts a foreign object.
+  VClass* ElementClass() const override { return T::GetClass(); }
 };
 
 }  // namespace VFoundation

@@ -615,6 +615,16 @@ TEST_F(Containers, ArraysThatStillHaveOwnersAreNotPooled) {
   array->Release();
 }
 
+TEST_F(Containers, TypedArraysAreDestroyedRatherThanPooled) {
+  // NewArray hands pooled arrays out as plain arrays, so a typed one must never be among them.
+  auto* typed = new VObjectArrayTmpl<VString>();
+  typed->AddObject(a);
+  const int32_t pooled = VObjectArray::PoolCount();
+  EXPECT_EQ(typed->Release(), 0);
+  EXPECT_EQ(VObjectArray::PoolCount(), pooled);
+  EXPECT_EQ(Count(a), 1);
+}
+
 TEST_F(Containers, ReleasePoolStopsPoolingUntilThePoolIsMadeAgain) {
   VObjectArray::NewArray()->Release();
   ASSERT_GT(VObjectArray::PoolCount(), 0);
@@ -784,6 +794,23 @@ TEST_F(ArrayXml, ReadingLogsAndSkipsChildrenThatCannotBeMade) {
             "VObjectArray::SerializeAsXML - Attribute 'count' not found\n"
             "VObjectArray::SerializeAsXML - No class for className 'Nope'\n"
             "VObjectArray::SerializeAsXML - Error allocating new object of class: VStringTokenizer\n");
+}
+
+TEST_F(ArrayXml, ATypedArrayReadsForeignClassesAsEmptySlots) {
+  VLogCapture capture;
+  VObjectRef<VObjectArrayTmpl<VString>> strings;
+  strings.Attach(new VObjectArrayTmpl<VString>());
+  VXMLFile* file = OpenOnFirstElement(
+      "<root><VObjectArray count=\"3\"><VString string=\"x\"/><VObjectArray count=\"0\"/>"
+      "<VString string=\"y\"/></VObjectArray></root>");
+  EXPECT_TRUE(strings->SerializeAsXML(file));
+  file->Release();
+  ASSERT_EQ(strings->Count(), 3);
+  EXPECT_STREQ(strings->At(0)->CString(), "x");
+  EXPECT_EQ(strings->At(1), nullptr);  // never a VObjectArray behind a VString pointer
+  EXPECT_STREQ(strings->At(2)->CString(), "y");
+  EXPECT_EQ(capture.Text(),
+            "VObjectArray::SerializeAsXML - Class 'VObjectArray' does not belong in this array\n");
 }
 
 TEST_F(ArrayXml, ReadingAnElementWithoutChildrenEmptiesTheArrayAndAnswersFalse) {

@@ -2,6 +2,7 @@
 // reader (the decoder's hot loop) and the writers of the encoder side.
 #include "installer/ploven/codec/bit_buffer.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -339,6 +340,29 @@ bool BitBuffer::ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nval
   };
 
   for (uint32_t i = 0; i < nvals; ++i) {
+    // Fast path: the whole code lies in the next 8 stored bytes.
+    if (end - pos >= 8) {
+      uint64_t word;
+      std::memcpy(&word, storage + pos, 8);
+      const uint64_t window = __builtin_bswap64(word) << bit;
+      const uint32_t available = 64u - bit;
+      if (window != 0) {
+        const auto zeros = static_cast<uint32_t>(std::countl_zero(window));
+        const uint32_t used = zeros + 1u + parameter;
+        if (used <= available) {
+          const uint32_t r = parameter == 0 ? 0u : static_cast<uint32_t>((window << (zeros + 1u)) >> (64u - parameter));
+          const uint32_t u = (zeros << parameter) | r;
+          vals[i] = static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
+          const uint32_t through = bit + used;
+          const uint32_t whole = through >> 3;
+          for (uint32_t k = 0; k < whole; ++k) crc = Crc16Update(crc, storage[pos + k]);
+          pos += whole;
+          bit = through & 7u;
+          consumed_bits_total += used;
+          continue;
+        }
+      }
+    }
     // Unary quotient.
     uint32_t q = 0;
     for (;;) {

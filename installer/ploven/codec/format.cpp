@@ -129,12 +129,13 @@ bool StreamFormat::CueSheetIsLegal(const StreamMetadata::CueSheet* cue_sheet, bo
 }
 
 uint32_t StreamFormat::GetMaxRicePartitionOrderFromBlocksize(uint32_t blocksize) {
+  // Partitions must divide the block evenly: an odd block size allows order 0 only. A block
+  // size of 0 has no partitions to speak of and gives 0 too.
   uint32_t order = 0;
   while (blocksize != 0 && (blocksize & 1u) == 0) {
     ++order;
     blocksize >>= 1;
   }
-  if (order < 1) order = 1;
   if (order > PLOVEN__MAX_RICE_PARTITION_ORDER) order = PLOVEN__MAX_RICE_PARTITION_ORDER;
   return order;
 }

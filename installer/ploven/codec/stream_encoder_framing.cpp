@@ -113,9 +113,53 @@ bool WriteWarmup(const int32_t warmup[], uint32_t order, uint32_t subframe_bps, 
   return true;
 }
 
+inline uint32_t Fold(int32_t v) {
+  return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
+}
+
+// Rice codes straight into the bit buffer's storage: the partial byte's bits sit in the low end
+// of buffer[bytes] and everything after it is zero. Used when the storage already has room for
+// the whole partition; otherwise the values go through the buffer's own writer, which grows it.
 bool WriteRicePartition(const int32_t residual[], uint32_t count, uint32_t parameter, BitBuffer* bb) {
-  for (uint32_t i = 0; i < count; ++i)
-    if (!BitBuffer::WriteRiceSigned(bb, residual[i], parameter)) return false;
+  uint64_t bits = uint64_t{count} * (parameter + 1u);
+  for (uint32_t i = 0; i < count; ++i) bits += Fold(residual[i]) >> parameter;
+  const uint64_t needed_bytes = uint64_t{bb->bytes} + (bb->bits + bits) / 8u + 2u;
+  if (bb->buffer == nullptr || needed_bytes > bb->capacity) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!BitBuffer::WriteRiceSigned(bb, residual[i], parameter)) return false;
+    return true;
+  }
+
+  uint8_t* out = bb->buffer + bb->bytes;
+  uint64_t acc = bb->buffer[bb->bytes] & ((1u << bb->bits) - 1u);  // the low `pending` bits are live
+  uint32_t pending = bb->bits;
+  auto flush = [&] {
+    while (pending >= 8) {
+      pending -= 8;
+      *out++ = static_cast<uint8_t>(acc >> pending);
+    }
+  };
+  const uint32_t mask = parameter == 0 ? 0u : (1u << parameter) - 1u;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t u = Fold(residual[i]);
+    uint32_t zeros = u >> parameter;
+    while (zeros > 40) {  // a long quotient goes out in pieces
+      flush();
+      const uint32_t take = zeros - 40 < 48 ? zeros - 40 : 48;
+      acc <<= take;
+      pending += take;
+      zeros -= take;
+    }
+    const uint32_t code_bits = zeros + 1u + parameter;  // at most 55
+    if (pending + code_bits > 64) flush();
+    acc = (acc << code_bits) | (uint64_t{1} << parameter) | (u & mask);
+    pending += code_bits;
+  }
+  flush();
+  *out = static_cast<uint8_t>(acc & ((1u << pending) - 1u));
+  bb->bytes = static_cast<uint32_t>(out - bb->buffer);
+  bb->bits = pending;
+  bb->total_bits = bb->bytes * 8u + bb->bits;
   return true;
 }
 

@@ -377,6 +377,7 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
     if (!ReplayGain::ReadTags(metadata, album, &gain, &peak)) {
       PrintAtLevel(stderr, 1, "%s: WARNING: can't get %s ReplayGain tag\n", d->inbasefilename,
                    album ? "album" : "track");
+      d->replaygain_tags_missing = true;
       return;
     }
     static const char* const kShaping[] = {"no", "low", "medium", "high"};
@@ -547,6 +548,12 @@ bool DecoderSession::Process(DecoderSession* d) {
   if (!d->got_streaminfo) {
     PrintAtLevel(stderr, 1, "%s: ERROR: the stream has no STREAMINFO block\n", d->inbasefilename);
     return false;
+  }
+  // A stream without any VORBIS_COMMENT block has no gain tags either.
+  if (d->replaygain.apply && !d->replaygain_apply && !d->replaygain_tags_missing) {
+    PrintAtLevel(stderr, 1, "%s: WARNING: can't get %s ReplayGain tag\n", d->inbasefilename,
+                 d->replaygain.use_album_gain ? "album" : "track");
+    d->replaygain_tags_missing = true;
   }
   if (!WriteHeader(d)) {
     d->abort_flag = true;

@@ -56,6 +56,7 @@ struct DecoderSession {
   ReplayGainSpec replaygain;
   bool replaygain_apply = false;  // the gain tags were found and the synthesis is ready
   double replaygain_scale = 0.0;
+  bool replaygain_tags_missing = false;  // the warning about them has been printed
   DitherState dither;
   bool test_only = false;
   bool analysis_mode = false;

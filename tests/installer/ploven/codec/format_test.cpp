@@ -128,7 +128,8 @@ TEST(StreamFormat, RicePartitionOrders) {
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(4096), 12u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(1152), 7u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(65536), 15u);
-  EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(4095), 1u);
+  EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(4095), 0u);
+  EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(0), 0u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(8, 4096, 4), 8u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(15, 192, 32), 2u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(4, 16, 32), 0u);

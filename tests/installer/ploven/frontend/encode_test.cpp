@@ -104,10 +104,10 @@ TEST_F(FrontEndTest, AiffAndRawInputsRoundTrip) {
     WriteFileBytes(Path("r.raw"), ExpectedRaw(raw_pcm, r.bps, r.big_endian, r.is_unsigned));
     ASSERT_EQ(Run({"-s", "-f", "--force-raw-format", r.big_endian ? "--endian=big" : "--endian=l",
                    r.is_unsigned ? "--sign=u" : "--sign=s", "--channels=3",
-                   "--bps=" + std::to_string(r.bps), "--sample-rate=11025", Path("r.raw")}),
+                   "--bps=" + std::to_string(r.bps), "--sample-rate=16000", Path("r.raw")}),
               0);
     ASSERT_EQ(InstallerDecode(Path("r.ploven"), Path("r.wav")), 0);
-    EXPECT_TRUE(ReadFileBytes(Path("r.wav")) == ExpectedWave(raw_pcm, r.bps, 11025));
+    EXPECT_TRUE(ReadFileBytes(Path("r.wav")) == ExpectedWave(raw_pcm, r.bps, 16000));
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(FrontEndTest, WaveSubChunksOfOddSizesAreSkippedInPlace) {
                                             {"data", WaveData(pcm, 8)},
                                             {"junk", {1, 2, 3}}}));
     testing::internal::CaptureStderr();
-    ASSERT_EQ(Run({"-f", Path("s.wav")}), 0);
+    ASSERT_EQ(Run({"--no-silent", "-f", Path("s.wav")}), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("non-standard 'fmt '") != std::string::npos, c.warns_fmt) << err;
     EXPECT_NE(err.find("skipping unknown sub-chunk 'LIST'"), std::string::npos);
@@ -319,7 +319,7 @@ TEST_F(FrontEndTest, SkipAndUntilSelectTheEncodedSamples) {
                         Case{{"--skip=300", "--until=+0:00.001"}, ""},
                         Case{{"--skip=300", "--until=200"}, "--until value is before --skip point"},
                         Case{{"--until=-6000"}, "--until value is before beginning of input"}}) {
-    std::vector<std::string> args = {"-f"};
+    std::vector<std::string> args = {"--no-silent", "-f"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(Path("k.wav"));
     testing::internal::CaptureStderr();
@@ -359,6 +359,7 @@ TEST_F(FrontEndTest, RawInputOfUnknownLength) {
   options.until_specification.samples = 1000;
   in = fmemopen(bytes.data(), bytes.size(), "rb");
   ASSERT_NE(in, nullptr);
+  ploven::g_verbosity = 1;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ploven::EncodeRawFile(in, -1, "pipe", out.c_str(), nullptr, 0, options), 1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
@@ -391,7 +392,7 @@ TEST_F(FrontEndTest, SectorAlignmentCarriesSamplesAcrossFiles) {
   for (const Channels& p : parts) {
     for (int c = 0; c < 2; ++c) all[c].insert(all[c].end(), p[c].begin(), p[c].end());
   }
-  for (int c = 0; c < 2; ++c) all[c].resize(3 * 588, 0);
+  for (int c = 0; c < 2; ++c) all[c].resize(6 * 588, 0);  // 3000 samples and 528 zeros
   const size_t expected_counts[3] = {588, 1176, 1764};
   std::vector<uint8_t> joined;
   for (int i = 0; i < 3; ++i) {
