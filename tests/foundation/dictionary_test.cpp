@@ -9,6 +9,7 @@
 #include "foundation/VObjectArray.h"
 #include "foundation/VString.h"
 #include "foundation/VXMLFile.h"
+#include "foundation/xml_test_support.h"
 
 namespace VFoundation {
 namespace {
@@ -90,35 +91,8 @@ TEST(HashTable, RegisteredWithoutOperations) {
   table->Release();
 }
 
-std::string WriteXML(VObject* object) {
-  char path[] = "/tmp/velmorin_dictionary_xml_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  VXMLFile* file = new VXMLFile();
-  file->OpenForWriting(path, "root");
-  file->WriteObject(nullptr, object);
-  file->Close();
-  file->Release();
-  std::string text;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  std::remove(path);
-  return text;
-}
-
-bool ReadXML(const std::string& xml, VObject* object) {
-  VXMLFile* file = new VXMLFile();
-  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
-  ok = ok && file->ReadObject(nullptr, object);
-  file->Close();
-  file->Release();
-  return ok;
-}
+using xmltest::ReadXML;
+using xmltest::WriteXML;
 
 TEST(DictionaryXML, RoundTrip) {
   VString k1("alpha"), v1("one"), k2("beta"), v2("two");  // outlive the dictionary

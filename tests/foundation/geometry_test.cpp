@@ -11,6 +11,7 @@
 #include "foundation/VGeometry.h"
 #include "foundation/VString.h"
 #include "foundation/VXMLFile.h"
+#include "foundation/xml_test_support.h"
 
 namespace VFoundation {
 namespace {
@@ -214,36 +215,9 @@ namespace VFoundation {
 namespace {
 
 // Saves `object` as the only child of "root" and answers the document's text.
-std::string WriteXML(VObject* object) {
-  char path[] = "/tmp/velmorin_geometry_xml_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  VXMLFile* file = new VXMLFile();
-  file->OpenForWriting(path, "root");
-  file->WriteObject(nullptr, object);
-  file->Close();
-  file->Release();
-  std::string text;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  std::remove(path);
-  return text;
-}
-
 // Reads the first matching child of "root" in `xml` into `object`.
-bool ReadXML(const std::string& xml, VObject* object) {
-  VXMLFile* file = new VXMLFile();
-  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
-  ok = ok && file->ReadObject(nullptr, object);
-  file->Close();
-  file->Release();
-  return ok;
-}
+using xmltest::ReadXML;
+using xmltest::WriteXML;
 
 TEST(GeometryXML, RoundTrips) {
   VRect rect(1, -2, 30, 40);

@@ -15,6 +15,7 @@
 #include "foundation/VRange.h"
 #include "foundation/VString.h"
 #include "foundation/VXMLFile.h"
+#include "foundation/xml_test_support.h"
 
 namespace VFoundation {
 namespace {
@@ -27,32 +28,8 @@ std::string TempPath(const char* stem) {
   return path;
 }
 
-bool ReadXML(const std::string& xml, VObject* object) {
-  VXMLFile* file = new VXMLFile();
-  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
-  ok = ok && file->ReadObject(nullptr, object);
-  file->Close();
-  file->Release();
-  return ok;
-}
-
-std::string WriteXML(VObject* object) {
-  const std::string path = TempPath("range_xml");
-  VXMLFile* file = new VXMLFile();
-  file->OpenForWriting(path.c_str(), "root");
-  file->WriteObject(nullptr, object);
-  file->Close();
-  file->Release();
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  std::remove(path.c_str());
-  return text;
-}
+using xmltest::ReadXML;
+using xmltest::WriteXML;
 
 TEST(Range, DescriptionCopyAndIdentity) {
   VRange range(3, 7);
