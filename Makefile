@@ -18,6 +18,10 @@ release: deps
 
 run: release
 	build/release/tools/velmorin_demo
+	@echo
+	@echo "== Decoding the example Ploven file with the ploven command"
+	build/release/installer/ploven/frontend/ploven -d -f -o build/release/tone.wav examples/tone.ploven
+	@ls -l build/release/tone.wav
 
 build-test: deps
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -1,5 +1,5 @@
 // Two text readers of the encode road: the CD cue sheet parser, which turns a cue sheet file
-// into a CUESHEET block for the encoder, and the seek point specification ("-S" values), which
+// into a CUESHEET block for the encoder, and the seek point list ("-S" values), which
 // adds points to a SEEKTABLE template.
 #pragma once
 
@@ -19,7 +19,7 @@ struct CueSheet {
                               bool is_cdda, uint64_t lead_out_offset);
 };
 
-// Adds the points of a specification to a SEEKTABLE template. The text is a sequence of
+// Adds the points of a "-S" list to a SEEKTABLE template. The text is a sequence of
 // items each ended by ';': "X" a placeholder, "<n>x" n points spread evenly over the total,
 // "<s>s" a point every s seconds, "<n>" a point at sample n. Points that need the total are
 // skipped when it is 0 (unknown). With only_explicit_placeholders nothing but the placeholders

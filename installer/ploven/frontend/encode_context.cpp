@@ -86,6 +86,15 @@ void RemoveOutput(const EncodeContext* e) {
   if (lstat(e->outfilename, &st) == 0 && S_ISREG(st.st_mode)) unlink(e->outfilename);
 }
 
+// The file encoder's last bytes reach the file only when it closes it; a plain file shorter
+// than what was written lost them (a full disk).
+bool OutputHasAllBytes(const EncodeContext* e) {
+  if (e->is_stdout || e->samples_passed == 0) return true;
+  struct stat st;
+  if (stat(e->outfilename, &st) != 0) return false;
+  return !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) == e->bytes_written;
+}
+
 void ProgressCallback(const FileEncoder* /*encoder*/, uint64_t bytes_written,
                       uint64_t samples_written, uint32_t frames_written,
                       uint32_t /*total_frames_estimate*/, void* client_data) {
@@ -406,7 +415,8 @@ int EncodeContext::FinishOk(EncodeContext* e, int info_align_carry, int info_ali
   // read: a stream that did not take every sample handed to it, or a failed write, is not
   // complete.
   if (e->encoder_started &&
-      (!was_running || e->write_failed || e->samples_written != e->samples_passed)) {
+      (!was_running || e->write_failed || e->samples_written != e->samples_passed ||
+       !OutputHasAllBytes(e))) {
     PrintAtLevel(stderr, 1, "%s: ERROR: the end of the stream could not be written%s\n",
                  e->inbasefilename,
                  e->verify ? " (or its last frame failed verification)" : "");

@@ -124,8 +124,8 @@ void ShowHelp() {
   Option("  -7, --compression-level-7", "Synonymous with -l 8 -b 4608 -m -e -r 6", 37);
   Option("  -8, --compression-level-8, --best", "Synonymous with -l 12 -b 4608 -m -e -r 6", 37);
   Option("  -b, --blocksize=#", "Specify blocksize in samples", 37);
-  Option("  -m, --mid-side", "Try mid-side coding for each frame", 37);
-  Option("  -M, --adaptive-mid-side", "Adaptive mid-side coding for all frames", 37);
+  Option("  -m, --mid-side", "Accepted; Ploven codes every channel alone", 37);
+  Option("  -M, --adaptive-mid-side", "Accepted; Ploven codes every channel alone", 37);
   Option("  -e, --exhaustive-model-search", "Do exhaustive model search (expensive!)", 37);
   Option("  -l, --max-lpc-order=#", "Max LPC order; 0 => only fixed predictors", 37);
   Option("  -p, --qlp-coeff-precision-search", "Exhaustively search LP coeff quantization", 37);
@@ -256,8 +256,9 @@ void ShowExplain() {
   Line("  -0 ... -8                    Compression presets from fastest (-0) to highest\n");
   Line("                               compression (-8); -5 is the default; --fast is\n");
   Line("                               -0 and --best is -8\n");
-  Line("  -m, --mid-side               Try mid-side coding for each frame\n");
-  Line("  -M, --adaptive-mid-side      Adaptive mid-side coding for all frames\n");
+  Line("  -m, --mid-side               Accepted for compatibility; a Ploven frame codes\n");
+  Line("                               every channel on its own\n");
+  Line("  -M, --adaptive-mid-side      Accepted for compatibility, like -m\n");
   Line("  -e, --exhaustive-model-search  Do exhaustive model search (expensive!)\n");
   Line("  -l, --max-lpc-order=#        Max LPC order; 0 => only fixed predictors\n");
   Line("  -p, --qlp-coeff-precision-search  Do exhaustive search of LP coefficient\n");

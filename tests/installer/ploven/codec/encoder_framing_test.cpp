@@ -233,6 +233,51 @@ TEST_F(Writer, LpcSubframeRefusesFieldsTheDecoderRejects) {
   StreamFormat::EntropyCodingMethodPartitionedRiceContentsClear(&contents);
 }
 
+// Reads one Rice-coded signed value.
+int32_t ReadRice(BitReader& r, unsigned parameter) {
+  uint64_t q = 0;
+  while (r.Get(1) == 0) ++q;
+  const uint64_t u = (q << parameter) | r.Get(parameter);
+  return static_cast<int32_t>(static_cast<uint32_t>((u >> 1) ^ (0 - (u & 1))));
+}
+
+TEST_F(Writer, RiceValuesReadBackWithRoomAndWhenTheBufferMustGrow) {
+  std::vector<int32_t> values;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int shift = static_cast<int>(seed >> 27);  // 0 to 31
+    values.push_back(static_cast<int32_t>(seed) >> shift);
+  }
+  values.push_back(INT32_MIN);
+  values.push_back(INT32_MAX);
+  values.push_back(-1);
+  values.push_back(0);
+  for (bool tight : {false, true}) {
+    for (uint32_t parameter : {0u, 1u, 5u, 14u}) {
+      SCOPED_TRACE(testing::Message() << "tight " << tight << " parameter " << parameter);
+      ASSERT_TRUE(BitBuffer::Clear(&bb_));
+      // Odd bit offsets, and (when tight) a buffer almost full so that it has to grow.
+      const uint32_t prefix_bytes = tight ? bb_.capacity - 20 : 3;
+      ASSERT_TRUE(BitBuffer::WriteZeroes(&bb_, prefix_bytes * 8 + 5));
+      const std::vector<int32_t> part(values.begin(), values.begin() + (parameter < 5 ? 200 : values.size()));
+      const uint32_t params[1] = {parameter};
+      const uint32_t raw[1] = {0};
+      ASSERT_TRUE(WriteResidual(part.data(), static_cast<uint32_t>(part.size()), 0, params, raw, 0, &bb_));
+      ASSERT_TRUE(BitBuffer::WriteRawUInt32(&bb_, 0x5, 3));
+      ASSERT_TRUE(BitBuffer::ZeroPadToByteBoundary(&bb_));
+      const Bytes out = Written();
+      BitReader r{out};
+      r.pos = prefix_bytes * 8 + 5;
+      EXPECT_EQ(r.Get(2), 0u);
+      EXPECT_EQ(r.Get(4), 0u);
+      EXPECT_EQ(r.Get(4), parameter);
+      for (size_t i = 0; i < part.size(); ++i) ASSERT_EQ(ReadRice(r, parameter), part[i]) << i;
+      EXPECT_EQ(r.Get(3), 0x5u);
+    }
+  }
+}
+
 TEST_F(Writer, ResidualPartitionsAndRiceValues) {
   // Block of 8 with a predictor of order 2, partition order 1: partitions of 2 and 4 values.
   const int32_t residual[6] = {0, -1, 1, 2, -3, 0};

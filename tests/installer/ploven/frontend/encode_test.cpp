@@ -368,41 +368,81 @@ TEST_F(FrontEndTest, RawInputOfUnknownLength) {
 }
 
 // Three stereo files of 1000 samples: 588 encoded and 412 carried; 412 + 1000 - 236 encoded
-// and 236 carried; 236 + 1000 encoded and 528 zeros appended. Together they hold the input.
+// and 236 carried; 236 + 1000 encoded and 528 zeros appended. A middle file too short to
+// complete a sector passes everything on. Together the files hold the input.
 TEST_F(FrontEndTest, SectorAlignmentCarriesSamplesAcrossFiles) {
-  std::vector<Channels> parts;
-  std::vector<std::string> args = {"--sector-align"};
-  for (int i = 0; i < 3; ++i) {
-    parts.push_back(MakeSignal(2, 1000, 16, 10 + i));
-    const std::string name = Path("part" + std::to_string(i) + ".wav");
-    WriteFileBytes(name, ExpectedWave(parts.back(), 16, 44100));
-    args.push_back(name);
+  struct Case {
+    size_t lengths[3];
+    size_t encoded[3];
+    const char* messages[3];
+  };
+  const Case cases[] = {
+      {{1000, 1000, 1000},
+       {588, 1176, 1764},
+       {"part0.wav: INFO: sector alignment causing 412 samples to be carried over",
+        "part1.wav: INFO: sector alignment causing 236 samples to be carried over",
+        "part2.wav: INFO: sector alignment causing 528 zero samples to be appended"}},
+      {{1000, 100, 1000},
+       {588, 0, 1764},
+       {"part0.wav: INFO: sector alignment causing 412 samples to be carried over",
+        "part1.wav: INFO: sector alignment causing 512 samples to be carried over",
+        "part2.wav: INFO: sector alignment causing 252 zero samples to be appended"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lengths[1]);
+    std::vector<Channels> parts;
+    std::vector<std::string> args = {"--no-silent", "-f", "--sector-align"};
+    for (int i = 0; i < 3; ++i) {
+      parts.push_back(MakeSignal(2, c.lengths[i], 16, 10 + i));
+      const std::string name = Path("part" + std::to_string(i) + ".wav");
+      WriteFileBytes(name, ExpectedWave(parts.back(), 16, 44100));
+      args.push_back(name);
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Run(args), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << m << "\n" << err;
+    Channels all(2);
+    for (const Channels& p : parts) {
+      for (int ch = 0; ch < 2; ++ch) all[ch].insert(all[ch].end(), p[ch].begin(), p[ch].end());
+    }
+    for (int ch = 0; ch < 2; ++ch) all[ch].resize(c.encoded[0] + c.encoded[1] + c.encoded[2], 0);
+    std::vector<uint8_t> joined;
+    for (int i = 0; i < 3; ++i) {
+      const std::string out = Path("part" + std::to_string(i) + ".ploven");
+      EXPECT_EQ(ReadStreamInfo(ReadFileBytes(out)).total_samples, c.encoded[i]);
+      ASSERT_EQ(InstallerDecode(out, Path("back.wav")), 0);
+      const std::vector<uint8_t> wave = ReadFileBytes(Path("back.wav"));
+      joined.insert(joined.end(), wave.begin() + 44, wave.end());
+    }
+    EXPECT_TRUE(joined == ExpectedRaw(all, 16, false, false));
   }
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(Run(args), 0);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("part0.wav: INFO: sector alignment causing 412 samples to be carried over"),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("part1.wav: INFO: sector alignment causing 236 samples to be carried over"),
-            std::string::npos);
-  EXPECT_NE(err.find("part2.wav: INFO: sector alignment causing 528 zero samples to be appended"),
-            std::string::npos);
-  Channels all(2), decoded(2);
-  for (const Channels& p : parts) {
-    for (int c = 0; c < 2; ++c) all[c].insert(all[c].end(), p[c].begin(), p[c].end());
+}
+
+// Settings the encoder refuses, and an output that cannot be created, are reported with the
+// encoder's state and a hint.
+TEST_F(FrontEndTest, EncoderRefusalsAreReported) {
+  WriteFileBytes(Path("in.wav"), ExpectedWave(MakeSignal(2, 3000, 16), 16, 44100));
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-b", "1001"}, "Add --lax to the command-line"},
+      {{"--lax", "-l", "32", "-b", "16"}, "PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER"},
+      {{"-o", Path("missing/dir/out.ploven")}, "An error occurred opening the output file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--no-silent", "-f"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(Path("in.wav"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(args), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("in.wav: ERROR initializing encoder"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_FALSE(FileExists(Path("in.ploven")));
   }
-  for (int c = 0; c < 2; ++c) all[c].resize(6 * 588, 0);  // 3000 samples and 528 zeros
-  const size_t expected_counts[3] = {588, 1176, 1764};
-  std::vector<uint8_t> joined;
-  for (int i = 0; i < 3; ++i) {
-    const std::string out = Path("part" + std::to_string(i) + ".ploven");
-    EXPECT_EQ(ReadStreamInfo(ReadFileBytes(out)).total_samples, expected_counts[i]);
-    ASSERT_EQ(InstallerDecode(out, Path("back.wav")), 0);
-    const std::vector<uint8_t> wave = ReadFileBytes(Path("back.wav"));
-    joined.insert(joined.end(), wave.begin() + 44, wave.end());
-  }
-  EXPECT_TRUE(joined == ExpectedRaw(all, 16, false, false));
 }
 
 TEST_F(FrontEndTest, OutputRulesExistingSameAndDeletedInput) {

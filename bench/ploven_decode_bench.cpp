@@ -1,0 +1,171 @@
+// Decoding speed of the Ploven file decoder on 16-bit stereo 44.1 kHz music-like audio (tones,
+// noise bursts and silence generated here), encoded by our own encoder at the default level and
+// decoded from a file with MD5 checking on, as the front end decodes.
+//
+// Counters: "x_realtime" is seconds of audio decoded per second of one core.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/ploven/codec/encoder_presets.h"
+#include "installer/ploven/codec/file_decoder.h"
+#include "installer/ploven/codec/file_encoder.h"
+
+namespace {
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kSeconds = 20;
+
+struct Signal {
+  std::vector<int32_t> left, right;
+};
+
+// Sections of about a third of a second each: chords with slow swells and a little noise,
+// decaying noise bursts, and silence, with the two channels offset from each other.
+Signal MusicLikeSignal() {
+  Signal s;
+  const uint32_t n = kRate * kSeconds;
+  s.left.resize(n);
+  s.right.resize(n);
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto noise = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
+  };
+  for (int c = 0; c < 2; ++c) {
+    std::vector<int32_t>& out = c == 0 ? s.left : s.right;
+    double phase[4] = {0, 0, 0, 0};
+    const double f0 = c == 0 ? 110.0 : 164.8;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t section = (i / 15000 + static_cast<uint32_t>(c)) % 6;
+      double v = 0.0;
+      if (section == 3) {
+        v = 12000.0 * noise() * std::exp(-static_cast<double>(i % 15000) / 3000.0);
+      } else if (section != 5) {
+        const double ratios[4] = {1.0, 1.25, 1.5, 2.0};
+        for (int k = 0; k < 4; ++k) {
+          phase[k] += 2.0 * M_PI * f0 * ratios[k] * (1.0 + section * 0.125) / kRate;
+          v += 6000.0 * std::sin(phase[k]) / (k + 1);
+        }
+        v *= 0.6 + 0.4 * std::sin(2.0 * M_PI * i / kRate);
+        v += 60.0 * noise();
+      }
+      out[i] = static_cast<int32_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
+    }
+  }
+  return s;
+}
+
+// The encoded file, made once per run and removed at exit; empty when encoding failed.
+const std::string& EncodedFile() {
+  static const struct File {
+    std::string path;
+    File() {
+      char name[] = "/tmp/ploven_decode_bench_XXXXXX";
+      const int fd = mkstemp(name);
+      if (fd < 0) return;
+      close(fd);
+      const Signal s = MusicLikeSignal();
+      FileEncoder* encoder = FileEncoder::New();
+      EncoderPreset preset;
+      GetEncoderPreset(PLOVEN__DEFAULT_COMPRESSION_LEVEL, &preset);
+      FileEncoder::SetFilename(encoder, name);
+      FileEncoder::SetChannels(encoder, 2);
+      FileEncoder::SetBitsPerSample(encoder, 16);
+      FileEncoder::SetSampleRate(encoder, kRate);
+      FileEncoder::SetBlocksize(encoder, preset.blocksize);
+      FileEncoder::SetMaxLpcOrder(encoder, preset.max_lpc_order);
+      FileEncoder::SetExhaustiveModelSearch(encoder, preset.exhaustive_model_search);
+      FileEncoder::SetMinRicePartitionOrder(encoder, preset.min_rice_partition_order);
+      FileEncoder::SetMaxRicePartitionOrder(encoder, preset.max_rice_partition_order);
+      FileEncoder::SetTotalSamplesEstimate(encoder, s.left.size());
+      bool ok = FileEncoder::Init(encoder) == PLOVEN__FILE_ENCODER_OK;
+      const auto total = static_cast<uint32_t>(s.left.size());
+      constexpr uint32_t kChunk = 2048;
+      for (uint32_t done = 0; ok && done < total; done += kChunk) {
+        const int32_t* channels[2] = {s.left.data() + done, s.right.data() + done};
+        ok = FileEncoder::Process(encoder, channels, std::min(kChunk, total - done));
+      }
+      FileEncoder::Finish(encoder);
+      FileEncoder::Delete(encoder);
+      if (ok) {
+        path = name;
+      } else {
+        std::remove(name);
+      }
+    }
+    ~File() {
+      if (!path.empty()) std::remove(path.c_str());
+    }
+  } file;
+  return file.path;
+}
+
+struct DecodeRun {
+  uint64_t samples = 0;
+  uint64_t checksum = 0;
+  bool error = false;
+};
+
+StreamDecoderWriteStatus OnWrite(const FileDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
+                                 void* client_data) {
+  auto* run = static_cast<DecodeRun*>(client_data);
+  const uint32_t n = frame->header.blocksize;
+  run->samples += n;
+  // Touch the output like a client would, cheaply.
+  run->checksum += static_cast<uint32_t>(buffer[0][n - 1]) + static_cast<uint32_t>(buffer[1][n - 1]);
+  return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void OnMetadata(const FileDecoder*, const StreamMetadata*, void*) {}
+
+void OnError(const FileDecoder*, StreamDecoderErrorStatus, void* client_data) {
+  static_cast<DecodeRun*>(client_data)->error = true;
+}
+
+bool DecodeOnce(const std::string& path, DecodeRun* run) {
+  FileDecoder* decoder = FileDecoder::New();
+  FileDecoder::SetFilename(decoder, path.c_str());
+  FileDecoder::SetMd5Checking(decoder, true);
+  FileDecoder::SetWriteCallback(decoder, OnWrite);
+  FileDecoder::SetMetadataCallback(decoder, OnMetadata);
+  FileDecoder::SetErrorReportCallback(decoder, OnError);
+  FileDecoder::SetClientData(decoder, run);
+  bool ok = FileDecoder::Init(decoder) == PLOVEN__FILE_DECODER_OK;
+  ok = ok && FileDecoder::ProcessUntilEndOfFile(decoder);
+  ok = FileDecoder::Finish(decoder) && ok;  // false when the MD5 does not match
+  FileDecoder::Delete(decoder);
+  return ok && !run->error;
+}
+
+void BM_DecodeFile(benchmark::State& state) {
+  const std::string& path = EncodedFile();
+  if (path.empty()) {
+    state.SkipWithError("encoding failed");
+    return;
+  }
+  for (auto _ : state) {
+    DecodeRun run;
+    if (!DecodeOnce(path, &run) || run.samples != uint64_t{kRate} * kSeconds) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+    benchmark::DoNotOptimize(run.checksum);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRate * kSeconds * 2 * 2);
+}
+
+BENCHMARK(BM_DecodeFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
