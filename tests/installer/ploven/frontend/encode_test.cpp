@@ -3,6 +3,9 @@
 // alignment; tags and seek points in the written stream.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -387,6 +390,7 @@ TEST_F(FrontEndTest, SectorAlignmentCarriesSamplesAcrossFiles) {
        {"part0.wav: INFO: sector alignment causing 412 samples to be carried over",
         "part1.wav: INFO: sector alignment causing 512 samples to be carried over",
         "part2.wav: INFO: sector alignment causing 252 zero samples to be appended"}},
+      {{588, 588, 588}, {588, 588, 588}, {"", "", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lengths[1]);
@@ -402,6 +406,9 @@ TEST_F(FrontEndTest, SectorAlignmentCarriesSamplesAcrossFiles) {
     ASSERT_EQ(Run(args), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     for (const char* m : c.messages) EXPECT_NE(err.find(m), std::string::npos) << m << "\n" << err;
+    if (*c.messages[2] == '\0') {
+      EXPECT_EQ(err.find("sector alignment"), std::string::npos) << err;
+    }
     Channels all(2);
     for (const Channels& p : parts) {
       for (int ch = 0; ch < 2; ++ch) all[ch].insert(all[ch].end(), p[ch].begin(), p[ch].end());
@@ -443,6 +450,31 @@ TEST_F(FrontEndTest, EncoderRefusalsAreReported) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(FileExists(Path("in.ploven")));
   }
+}
+
+// A disk that fills up while the last bytes are written: the encode fails and leaves no
+// partial file, even when the failure shows only when the file is closed.
+TEST_F(FrontEndTest, OutputCutShortAtTheEndIsAFailure) {
+  WriteFileBytes(Path("d.wav"), ExpectedWave(MakeSignal(2, 20000, 16), 16, 44100));
+  ASSERT_EQ(Run({"-s", Path("d.wav")}), 0);
+  const size_t full = ReadFileBytes(Path("d.ploven")).size();
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct sigaction ignore = {}, old_action = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  for (size_t cut : {size_t{10}, full / 2}) {
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = full - cut;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    testing::internal::CaptureStderr();
+    const int rc = Run({"-s", "-f", Path("d.wav")});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 1) << cut << err;
+    EXPECT_FALSE(FileExists(Path("d.ploven"))) << cut;
+  }
+  sigaction(SIGXFSZ, &old_action, nullptr);
 }
 
 TEST_F(FrontEndTest, OutputRulesExistingSameAndDeletedInput) {
