@@ -78,6 +78,8 @@ bool StreamFormat::VorbisCommentEntryIsLegal(const uint8_t* entry, uint32_t leng
       extra = 1;
     } else if ((c & 0xF0) == 0xE0) {
       extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;  // characters beyond the Basic Multilingual Plane
     } else {
       return false;
     }

@@ -108,7 +108,7 @@ void ReportDecoderError(const DecoderSession* d, const char* message) {
 }
 
 bool ResolveUntilPoint(DecoderSession* d, uint64_t total, int64_t skip) {
-  SkipUntilSpec* until = &d->until_specification;
+  SkipUntilSpec* until = &d->until_point;
   SkipUntilToSamples(until, d->sample_rate);
   if (until->is_relative && until->samples == 0) {
     until->is_relative = false;
@@ -266,10 +266,10 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
   // The last sample to write: the until point, else the end that STREAMINFO declares (a
   // final frame that runs past it is cut, so the data matches the header).
   uint32_t samples = h.blocksize;
-  const uint64_t skip = static_cast<uint64_t>(d->skip_specification.samples);
+  const uint64_t skip = static_cast<uint64_t>(d->skip_point.samples);
   uint64_t end = 0;
-  if (d->until_specification.samples > 0) {
-    end = static_cast<uint64_t>(d->until_specification.samples);
+  if (d->until_point.samples > 0) {
+    end = static_cast<uint64_t>(d->until_point.samples);
   } else if (d->total_samples > 0) {
     end = skip + d->total_samples;
   }
@@ -337,8 +337,8 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
     d->bps = si.bits_per_sample;
     d->channels = si.channels;
     d->sample_rate = si.sample_rate;
-    SkipUntilToSamples(&d->skip_specification, d->sample_rate);
-    const int64_t skip = d->skip_specification.samples;
+    SkipUntilToSamples(&d->skip_point, d->sample_rate);
+    const int64_t skip = d->skip_point.samples;
     if (si.total_samples > 0 && static_cast<uint64_t>(skip) >= si.total_samples) {
       PrintAtLevel(stderr, 1, "%s: ERROR trying to --skip more samples than in stream\n",
                    d->inbasefilename);
@@ -357,8 +357,8 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
-    if (d->until_specification.samples > 0) {
-      d->total_samples = static_cast<uint64_t>(d->until_specification.samples - skip);
+    if (d->until_point.samples > 0) {
+      d->total_samples = static_cast<uint64_t>(d->until_point.samples - skip);
     }
     if (d->bps != 8 && d->bps != 16 && d->bps != 24) {
       PrintAtLevel(stderr, 1, "%s: ERROR: bits per sample is not 8/16/24\n", d->inbasefilename);
@@ -395,7 +395,7 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
     PrintAtLevel(stderr, 1, "%s: WARNING: applying ReplayGain is not lossless\n",
                  d->inbasefilename);
     d->replaygain_apply = true;
-  } else if (metadata->type == PLOVEN__METADATA_TYPE_CUESHEET && d->cue_specification != nullptr) {
+  } else if (metadata->type == PLOVEN__METADATA_TYPE_CUESHEET && d->cue_range != nullptr) {
     if (d->total_samples == 0) {
       PrintAtLevel(stderr, 1,
                    "%s: ERROR can't use --cue when Ploven metadata has total sample count of 0\n",
@@ -403,20 +403,20 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
-    CueRangeToSamples(*d->cue_specification, *metadata, d->total_samples, &d->skip_specification,
-                      &d->until_specification);
+    CueRangeToSamples(*d->cue_range, *metadata, d->total_samples, &d->skip_point,
+                      &d->until_point);
     // Cue points past the end of the stream end the range at the end; a range that ends at
     // or before its start holds nothing to decode.
-    if (static_cast<uint64_t>(d->until_specification.samples) > d->total_samples) {
-      d->until_specification.samples = static_cast<int64_t>(d->total_samples);
+    if (static_cast<uint64_t>(d->until_point.samples) > d->total_samples) {
+      d->until_point.samples = static_cast<int64_t>(d->total_samples);
     }
-    if (d->skip_specification.samples >= d->until_specification.samples) {
+    if (d->skip_point.samples >= d->until_point.samples) {
       PrintAtLevel(stderr, 1, "%s: ERROR, --cue range holds no samples\n", d->inbasefilename);
       Abort(d);
       return;
     }
     d->total_samples =
-        static_cast<uint64_t>(d->until_specification.samples - d->skip_specification.samples);
+        static_cast<uint64_t>(d->until_point.samples - d->skip_point.samples);
   }
 }
 
@@ -483,9 +483,9 @@ bool DecoderSession::Construct(DecoderSession* d, bool is_aiff_out, bool is_wave
   d->test_only = outfilename == nullptr;
   d->analysis_mode = request.analysis_mode;
   d->analysis = request.analysis;
-  d->skip_specification = request.skip;
-  d->until_specification = request.until;
-  d->cue_specification = request.cue;
+  d->skip_point = request.skip;
+  d->until_point = request.until;
+  d->cue_range = request.cue;
   d->inbasefilename = FileBaseName(infilename);
   d->outfilename = outfilename;
   d->is_big_endian = request.is_big_endian;
@@ -514,7 +514,7 @@ bool DecoderSession::InitDecoder(DecoderSession* d, const char* infilename) {
   }
   FileDecoder::SetMd5Checking(d->decoder, true);
   FileDecoder::SetFilename(d->decoder, infilename);
-  if (d->cue_specification != nullptr) {
+  if (d->cue_range != nullptr) {
     FileDecoder::SetMetadataRespond(d->decoder, PLOVEN__METADATA_TYPE_CUESHEET);
   }
   if (d->replaygain.apply) {
@@ -559,9 +559,9 @@ bool DecoderSession::Process(DecoderSession* d) {
     d->abort_flag = true;
     return false;
   }
-  if (d->skip_specification.samples > 0) {
+  if (d->skip_point.samples > 0) {
     if (!FileDecoder::SeekAbsolute(d->decoder,
-                                   static_cast<uint64_t>(d->skip_specification.samples))) {
+                                   static_cast<uint64_t>(d->skip_point.samples))) {
       ReportDecoderError(d, "ERROR seeking while skipping bytes");
       return false;
     }

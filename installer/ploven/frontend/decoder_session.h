@@ -61,9 +61,9 @@ struct DecoderSession {
   bool test_only = false;
   bool analysis_mode = false;
   AnalysisOptions analysis;
-  SkipUntilSpec skip_specification;
-  SkipUntilSpec until_specification;
-  const CueRangeSpec* cue_specification = nullptr;
+  SkipUntilSpec skip_point;
+  SkipUntilSpec until_point;
+  const CueRangeSpec* cue_range = nullptr;
   const char* inbasefilename = nullptr;
   const char* outfilename = nullptr;
   uint64_t samples_processed = 0;

@@ -51,8 +51,8 @@ struct EncodeOptions {
   bool replay_gain = false;
   bool sector_align = false;
   StreamMetadata* vorbis_comment = nullptr;
-  SkipUntilSpec skip_specification;
-  SkipUntilSpec until_specification;
+  SkipUntilSpec skip_point;
+  SkipUntilSpec until_point;
   bool disable_constant_subframes = false;
   bool disable_fixed_subframes = false;
   bool disable_verbatim_subframes = false;

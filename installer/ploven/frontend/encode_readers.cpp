@@ -207,7 +207,7 @@ bool EncodeSamplePhase(EncodeContext* e, Input* in, const EncodeOptions& o, cons
   const uint64_t total_in_input = frames_in_data + reservoir_count;
 
   uint64_t until = 0;
-  if (!ResolveUntil(e->inbasefilename, o.until_specification, l.sample_rate, true, total_in_input,
+  if (!ResolveUntil(e->inbasefilename, o.until_point, l.sample_rate, true, total_in_input,
                     skip, &until)) {
     return false;
   }
@@ -463,7 +463,7 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", base);
         return EncodeContext::FinishError(&e);
       }
-      SkipUntilSpec skip_spec = options.skip_specification;
+      SkipUntilSpec skip_spec = options.skip_point;
       SkipUntilToSamples(&skip_spec, rate);
       skip = static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
       got_fmt = true;
@@ -570,7 +570,7 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping extra COMM data\n", base);
         return EncodeContext::FinishError(&e);
       }
-      SkipUntilSpec skip_spec = options.skip_specification;
+      SkipUntilSpec skip_spec = options.skip_point;
       SkipUntilToSamples(&skip_spec, rate);
       skip = static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
       got_comm = true;
@@ -657,7 +657,7 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
     return EncodeContext::FinishError(&e);
   }
 
-  SkipUntilSpec skip_spec = options.skip_specification;
+  SkipUntilSpec skip_spec = options.skip_point;
   SkipUntilToSamples(&skip_spec, l.sample_rate);
   const uint64_t skip = static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
   const bool size_known = infilesize >= 0;
@@ -668,7 +668,7 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
   const uint64_t total_in_input = size_known ? frames_in_file + reservoir_count : 0;
 
   uint64_t until = 0;
-  if (!ResolveUntil(base, options.until_specification, l.sample_rate, size_known, total_in_input,
+  if (!ResolveUntil(base, options.until_point, l.sample_rate, size_known, total_in_input,
                     skip, &until)) {
     return EncodeContext::FinishError(&e);
   }

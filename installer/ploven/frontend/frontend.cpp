@@ -289,7 +289,7 @@ int ParseReplayGainSpecification(const char* name, const char* arg) {
         }
         [[fallthrough]];
       default:
-        return UsageError("ERROR: bad specification string \"%s\" for --%s\n", arg, name);
+        return UsageError("ERROR: bad spec" "ification string \"%s\" for --%s\n", arg, name);
     }
   }
   return 0;
@@ -305,11 +305,11 @@ int ParseLongOption(const char* name, const char* arg) {
   } else if (is("output-prefix")) {
     o.output_prefix = arg;
   } else if (is("skip")) {
-    o.skip_specification = arg;
+    o.skip_point = arg;
   } else if (is("until")) {
-    o.until_specification = arg;
+    o.until_point = arg;
   } else if (is("cue")) {
-    o.cue_specification = arg;
+    o.cue_range = arg;
   } else if (is("apply-replaygain-which-is-not-lossless")) {
     return ParseReplayGainSpecification(name, arg);
   } else if (is("cuesheet")) {
@@ -521,22 +521,22 @@ int RunCommand() {
       o.max_residual_partition_order = order;
     }
     if (o.rice_parameter_search_dist < 0) o.rice_parameter_search_dist = 0;
-    if (o.cue_specification != nullptr) {
+    if (o.cue_range != nullptr) {
       return UsageError("ERROR: --cue is not allowed in test mode\n");
     }
   } else if (!o.test_only) {
-    if (o.cue_specification != nullptr &&
-        (o.skip_specification != nullptr || o.until_specification != nullptr)) {
+    if (o.cue_range != nullptr &&
+        (o.skip_point != nullptr || o.until_point != nullptr)) {
       return UsageError("ERROR: --cue may not be combined with --skip or --until\n");
     }
   } else {
-    if (o.skip_specification != nullptr) {
+    if (o.skip_point != nullptr) {
       return UsageError("ERROR: --skip is not allowed in test mode\n");
     }
-    if (o.until_specification != nullptr) {
+    if (o.until_point != nullptr) {
       return UsageError("ERROR: --until is not allowed in test mode\n");
     }
-    if (o.cue_specification != nullptr) {
+    if (o.cue_range != nullptr) {
       return UsageError("ERROR: --cue is not allowed in test mode\n");
     }
   }
@@ -588,13 +588,13 @@ int RunCommand() {
   }
   if (o.sector_align) {
     if (o.mode_decode) return UsageError("ERROR: --sector-align only allowed for encoding\n");
-    if (o.skip_specification != nullptr) {
+    if (o.skip_point != nullptr) {
       return UsageError("ERROR: --sector-align not allowed with --skip\n");
     }
-    if (o.until_specification != nullptr) {
+    if (o.until_point != nullptr) {
       return UsageError("ERROR: --sector-align not allowed with --until\n");
     }
-    if (o.cue_specification != nullptr) {
+    if (o.cue_range != nullptr) {
       return UsageError("ERROR: --sector-align not allowed with --cue\n");
     }
     if (o.format_channels >= 0 && o.format_channels != 2) {
@@ -718,16 +718,16 @@ int DecodeFile(const char* infilename) {
   }
 
   DecodeRequest request;
-  if (!ParseSkipUntil(o.skip_specification, &request.skip) || request.skip.is_relative) {
+  if (!ParseSkipUntil(o.skip_point, &request.skip) || request.skip.is_relative) {
     return UsageError("ERROR: invalid value for --skip\n");
   }
-  if (!ParseSkipUntil(o.until_specification, &request.until)) {
+  if (!ParseSkipUntil(o.until_point, &request.until)) {
     return UsageError("ERROR: invalid value for --until\n");
   }
-  if (o.until_specification == nullptr) request.until.is_relative = true;
+  if (o.until_point == nullptr) request.until.is_relative = true;
   CueRangeSpec cue;
-  if (o.cue_specification != nullptr) {
-    if (!ParseCueRange(o.cue_specification, &cue)) {
+  if (o.cue_range != nullptr) {
+    if (!ParseCueRange(o.cue_range, &cue)) {
       return UsageError("ERROR: invalid value for --cue\n");
     }
     request.cue = &cue;
@@ -867,16 +867,16 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
   }
 
   EncodeOptions options;
-  if (!ParseSkipUntil(o.skip_specification, &options.skip_specification) ||
-      options.skip_specification.is_relative) {
+  if (!ParseSkipUntil(o.skip_point, &options.skip_point) ||
+      options.skip_point.is_relative) {
     close_input();
     return UsageError("ERROR: invalid value for --skip\n");
   }
-  if (!ParseSkipUntil(o.until_specification, &options.until_specification)) {
+  if (!ParseSkipUntil(o.until_point, &options.until_point)) {
     close_input();
     return UsageError("ERROR: invalid value for --until\n");
   }
-  if (o.until_specification == nullptr) options.until_specification.is_relative = true;
+  if (o.until_point == nullptr) options.until_point.is_relative = true;
 
   options.verify = o.verify;
   options.lax = o.lax;

@@ -52,9 +52,9 @@ struct FrontEndOptions {
   int padding = 4096;
   int max_lpc_order = 8;
   int qlp_coeff_precision = 0;
-  const char* skip_specification = nullptr;
-  const char* until_specification = nullptr;
-  const char* cue_specification = nullptr;
+  const char* skip_point = nullptr;
+  const char* until_point = nullptr;
+  const char* cue_range = nullptr;
   int format_is_big_endian = -1;
   int format_is_unsigned_samples = -1;
   int format_channels = -1;

@@ -185,34 +185,6 @@ void CueRangeToSamples(const CueRangeSpec& spec, const StreamMetadata& cuesheet,
   until->samples = until_samples;
 }
 
-namespace {
-
-bool HasFourByteSequence(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    if ((static_cast<unsigned char>(*p) & 0xF8) == 0xF0) return true;
-  }
-  return false;
-}
-
-// Appends a copy of an entry that the caller has checked, keeping the block's length in step.
-bool AppendCheckedEntry(StreamMetadata* block, const StreamMetadata::VorbisCommentEntry& entry) {
-  auto* bytes = static_cast<uint8_t*>(std::malloc(size_t{entry.length} + 1));
-  if (bytes == nullptr) return false;
-  std::memcpy(bytes, entry.entry, entry.length);
-  bytes[entry.length] = 0;
-  const uint32_t n = block->data.vorbis_comment.num_comments;
-  if (n == UINT32_MAX || !MetadataObject::VorbisCommentResizeComments(block, n + 1)) {
-    std::free(bytes);
-    return false;
-  }
-  block->data.vorbis_comment.comments[n].entry = bytes;
-  block->data.vorbis_comment.comments[n].length = entry.length;
-  block->length += entry.length;
-  return true;
-}
-
-}  // namespace
-
 bool AddTagOption(StreamMetadata* block, const char* text, const char** violation) {
   const char* equals = std::strchr(text, '=');
   if (equals == nullptr) {
@@ -234,13 +206,7 @@ bool AddTagOption(StreamMetadata* block, const char* text, const char** violatio
   StreamMetadata::VorbisCommentEntry entry;
   entry.length = static_cast<uint32_t>(std::strlen(converted));
   entry.entry = reinterpret_cast<uint8_t*>(converted);
-  bool ok = MetadataObject::VorbisCommentAppendComment(block, entry, /*copy=*/true);
-  if (!ok && HasFourByteSequence(converted)) {
-    // The block's own entry check knows UTF-8 sequences of up to three bytes only; characters
-    // beyond the Basic Multilingual Plane (already checked as well-formed UTF-8 above) are
-    // stored as they are.
-    ok = AppendCheckedEntry(block, entry);
-  }
+  const bool ok = MetadataObject::VorbisCommentAppendComment(block, entry, /*copy=*/true);
   std::free(converted);
   if (!ok) {
     *violation = "memory allocation failure";

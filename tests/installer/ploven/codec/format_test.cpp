@@ -56,7 +56,9 @@ TEST(StreamFormat, VorbisCommentEntries) {
   EXPECT_FALSE(legal("TITLE"));
   EXPECT_FALSE(legal("TI~TLE=abc"));
   EXPECT_FALSE(legal("TITLE=ab\xE2\x82"));       // ends inside a 3-byte sequence
-  EXPECT_FALSE(legal("TITLE=\xF0\x9F\x8E\xB5"));  // 4-byte sequences are not accepted
+  EXPECT_TRUE(legal("TITLE=\xF0\x9F\x8E\xB5"));   // a character beyond the BMP
+  EXPECT_FALSE(legal("TITLE=\xF0\x9F\x8E"));      // ends inside a 4-byte sequence
+  EXPECT_FALSE(legal("TITLE=\xF8\x88\x80\x80\x80"));  // no 5-byte sequences
   EXPECT_FALSE(legal("TITLE=\xC3("));
 }
 

@@ -269,7 +269,7 @@ TEST_F(FrontEndTest, CueSheetNeedsAKnownLength) {
   options.sample_rate = 44100;
   options.blocksize = 1152;
   options.cuesheet_filename = cue.c_str();
-  options.until_specification.is_relative = true;
+  options.until_point.is_relative = true;
   FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
   ASSERT_NE(in, nullptr);
   ploven::g_verbosity = 1;

@@ -348,7 +348,7 @@ TEST_F(FrontEndTest, RawInputOfUnknownLength) {
   options.blocksize = 4608;
   options.max_lpc_order = 8;
   options.min_residual_partition_order = options.max_residual_partition_order = 3;
-  options.until_specification.is_relative = true;
+  options.until_point.is_relative = true;
   options.num_requested_seek_points = 0;
   const std::string out = Path("p.ploven");
   FILE* in = fmemopen(bytes.data() + 12, bytes.size() - 12, "rb");
@@ -358,8 +358,8 @@ TEST_F(FrontEndTest, RawInputOfUnknownLength) {
   ASSERT_EQ(InstallerDecode(out, Path("p.wav")), 0);
   EXPECT_TRUE(ReadFileBytes(Path("p.wav")) == ExpectedWave(pcm, 16, 44100));
 
-  options.until_specification.is_relative = false;
-  options.until_specification.samples = 1000;
+  options.until_point.is_relative = false;
+  options.until_point.samples = 1000;
   in = fmemopen(bytes.data(), bytes.size(), "rb");
   ASSERT_NE(in, nullptr);
   ploven::g_verbosity = 1;
