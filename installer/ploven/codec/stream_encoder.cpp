@@ -134,6 +134,8 @@ struct StreamEncoderPrivate {
   void* client_data = nullptr;
   StreamEncoderBlockHook block_hook = nullptr;
   void* block_hook_data = nullptr;
+  StreamEncoderFrameHook frame_hook = nullptr;
+  void* frame_hook_data = nullptr;
   VerifyRecord verify;
   bool is_being_deleted = false;
   // Analysis scratch.
@@ -176,6 +178,8 @@ void SetDefaults(StreamEncoder* encoder) {
   q->client_data = nullptr;
   q->block_hook = nullptr;
   q->block_hook_data = nullptr;
+  q->frame_hook = nullptr;
+  q->frame_hook_data = nullptr;
 }
 
 void FreeBuffers(StreamEncoderPrivate* q) {
@@ -250,6 +254,7 @@ bool EmitBuffer(StreamEncoder* encoder, uint32_t samples) {
   const uint8_t* bytes = nullptr;
   size_t count = 0;
   BitBuffer::GetBuffer(&q->frame, &bytes, &count);
+  if (samples > 0 && q->frame_hook != nullptr) q->frame_hook(&bytes, &count, q->current_frame_number, q->frame_hook_data);
 
   if (p->verify) {
     VerifyRecord& v = q->verify;
@@ -1175,6 +1180,13 @@ bool StreamEncoder::SetBlockHookForTesting(StreamEncoder* encoder, StreamEncoder
   if (IsInitialised(encoder)) return false;
   encoder->private_->block_hook = hook;
   encoder->private_->block_hook_data = client_data;
+  return true;
+}
+
+bool StreamEncoder::SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoderFrameHook hook, void* client_data) {
+  if (IsInitialised(encoder)) return false;
+  encoder->private_->frame_hook = hook;
+  encoder->private_->frame_hook_data = client_data;
   return true;
 }
 

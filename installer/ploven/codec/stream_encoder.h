@@ -66,6 +66,11 @@ using StreamEncoderMetadataCallback = void (*)(const StreamEncoder* encoder, con
 using StreamEncoderBlockHook = void (*)(int32_t* const signal[], uint32_t channels, uint32_t samples,
                                         void* client_data);
 
+// Test hook: sees each finished frame before it is verified and written, and may point *bytes
+// and *count at other bytes to put in its place.
+using StreamEncoderFrameHook = void (*)(const uint8_t** bytes, size_t* count, uint32_t frame_number,
+                                        void* client_data);
+
 // The settings and the state.
 struct StreamEncoderPublic {
   StreamEncoderState state;
@@ -128,6 +133,7 @@ struct StreamEncoder {
   static bool SetMetadataCallback(StreamEncoder* encoder, StreamEncoderMetadataCallback value);
   static bool SetClientData(StreamEncoder* encoder, void* value);
   static bool SetBlockHookForTesting(StreamEncoder* encoder, StreamEncoderBlockHook hook, void* client_data);
+  static bool SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoderFrameHook hook, void* client_data);
 
   static StreamEncoderState GetState(const StreamEncoder* encoder);
   static StreamDecoderState GetVerifyDecoderState(const StreamEncoder* encoder);

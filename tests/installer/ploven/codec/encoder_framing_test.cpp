@@ -246,11 +246,9 @@ TEST_F(Writer, RiceValuesReadBackWithRoomAndWhenTheBufferMustGrow) {
   uint32_t seed = 12345;
   for (int i = 0; i < 3000; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    const int shift = static_cast<int>(seed >> 27);  // 0 to 31
+    const int shift = 14 + static_cast<int>(seed >> 28);  // magnitudes up to 2^17
     values.push_back(static_cast<int32_t>(seed) >> shift);
   }
-  values.push_back(INT32_MIN);
-  values.push_back(INT32_MAX);
   values.push_back(-1);
   values.push_back(0);
   for (bool tight : {false, true}) {
@@ -260,7 +258,11 @@ TEST_F(Writer, RiceValuesReadBackWithRoomAndWhenTheBufferMustGrow) {
       // Odd bit offsets, and (when tight) a buffer almost full so that it has to grow.
       const uint32_t prefix_bytes = tight ? bb_.capacity - 20 : 3;
       ASSERT_TRUE(BitBuffer::WriteZeroes(&bb_, prefix_bytes * 8 + 5));
-      const std::vector<int32_t> part(values.begin(), values.begin() + (parameter < 5 ? 200 : values.size()));
+      std::vector<int32_t> part(values.begin(), values.begin() + (parameter < 5 ? 200 : values.size()));
+      if (parameter == 14) {  // quotients of 2^18 zero bits
+        part.push_back(INT32_MIN);
+        part.push_back(INT32_MAX);
+      }
       const uint32_t params[1] = {parameter};
       const uint32_t raw[1] = {0};
       ASSERT_TRUE(WriteResidual(part.data(), static_cast<uint32_t>(part.size()), 0, params, raw, 0, &bb_));

@@ -346,6 +346,40 @@ TEST(StreamEncoderVerify, CatchesAudioThatDoesNotDecodeToTheInput) {
   EXPECT_NE(Decode(unverified.bytes).pcm, pcm);
 }
 
+struct Substitute {
+  Bytes frame;  // put in place of frame 0
+};
+
+void SubstituteFirstFrame(const uint8_t** bytes, size_t* count, uint32_t frame_number, void* data) {
+  auto* s = static_cast<Substitute*>(data);
+  if (frame_number != 0) return;
+  *bytes = s->frame.data();
+  *count = s->frame.size();
+}
+
+TEST(StreamEncoderVerify, ComparesOnlyTheChannelsTheDecodedFrameHas) {
+  // A valid one-channel frame carrying the left channel stands in for the first stereo frame:
+  // verify compares the channel both have, and reports the missing one instead of reading it.
+  const Pcm stereo = MakeSignal(Signal::kMusic, 2, 9216, 16);
+  EncodeSettings mono = LevelSettings(5);
+  mono.channels = 1;
+  const EncodeResult left = Encode(mono, Pcm{stereo[0]});
+  ASSERT_TRUE(left.processed);
+  Substitute substitute;
+  const size_t first = left.bytes.size() - left.frame_sizes[0] - left.frame_sizes[1];
+  substitute.frame.assign(left.bytes.begin() + static_cast<long>(first),
+                          left.bytes.begin() + static_cast<long>(first + left.frame_sizes[0]));
+
+  EncodeSettings s = LevelSettings(5);
+  s.frame_hook = SubstituteFirstFrame;
+  s.frame_hook_data = &substitute;
+  const EncodeResult r = Encode(s, stereo);
+  EXPECT_FALSE(r.processed);
+  EXPECT_EQ(r.state_after, PLOVEN__STREAM_ENCODER_VERIFY_MISMATCH_IN_AUDIO_DATA);
+  EXPECT_EQ(r.channel, 1u);
+  EXPECT_TRUE(r.frame_sizes.empty());
+}
+
 TEST(StreamEncoderVerify, LowTotalEstimateDoesNotStopVerification) {
   const Pcm pcm = MakeSignal(Signal::kMusic, 2, 20000, 16);
   EncodeSettings s = LevelSettings(5);

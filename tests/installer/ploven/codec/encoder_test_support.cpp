@@ -174,6 +174,7 @@ EncodeResult Encode(const EncodeSettings& s, const Pcm& pcm) {
   StreamEncoder::SetMetadataCallback(encoder, CollectMetadata);
   StreamEncoder::SetClientData(encoder, &result);
   if (s.hook != nullptr) StreamEncoder::SetBlockHookForTesting(encoder, s.hook, s.hook_data);
+  if (s.frame_hook != nullptr) StreamEncoder::SetFrameHookForTesting(encoder, s.frame_hook, s.frame_hook_data);
   result.init_state = StreamEncoder::Init(encoder);
   if (result.init_state == PLOVEN__STREAM_ENCODER_OK) {
     result.processed = true;

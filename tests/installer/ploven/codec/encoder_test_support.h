@@ -58,6 +58,8 @@ struct EncodeSettings {
   uint32_t chunk = 1000;  // samples per Process call
   StreamEncoderBlockHook hook = nullptr;
   void* hook_data = nullptr;
+  StreamEncoderFrameHook frame_hook = nullptr;
+  void* frame_hook_data = nullptr;
 };
 
 // The settings of compression levels 0 to 8 (block size 1152 without LPC, else 4608).
