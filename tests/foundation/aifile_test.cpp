@@ -13,35 +13,25 @@
 #include <vector>
 
 #include "foundation/VAIFile.h"
+#include "foundation/file_bytes_test_support.h"
 
 using namespace VFoundation;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using filetest::Bytes;
+using filetest::Concat;
 
 struct Releaser {
   void operator()(VObject* object) const { object->Release(); }
 };
 using FilePtr = std::unique_ptr<VAIFile, Releaser>;
 
-class AIFileTest : public testing::Test {
+class AIFileTest : public filetest::ScratchFileTest {
  protected:
-  void SetUp() override {
-    path_ = fs::temp_directory_path() /
-            ("velmorin_aif_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { fs::remove(path_); }
+  AIFileTest() : ScratchFileTest("aif") {}
 
-  Bytes FileBytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  void SetFileBytes(const Bytes& bytes) const {
-    std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
   // Opens path_ for reading into a new file object.
   FilePtr OpenForReading(uint32_t flags) {
     FilePtr f(new VAIFile());
@@ -49,14 +39,8 @@ class AIFileTest : public testing::Test {
     return f;
   }
 
-  fs::path path_;
 };
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 Bytes Tag(const char* t) { return Bytes(t, t + 4); }
 Bytes U32(uint32_t v, bool little) {
   Bytes b(4);

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "foundation/VArc.h"
+#include "foundation/file_bytes_test_support.h"
 
 using namespace VFoundation;
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using filetest::Bytes;
+using filetest::Concat;
 
 struct Releaser {
   void operator()(VObject* object) const { object->Release(); }
@@ -33,28 +35,11 @@ Bytes U32(uint32_t v, bool little = false) {
   for (int i = 0; i < 4; ++i) b[little ? i : 3 - i] = static_cast<uint8_t>(v >> (8 * i));
   return b;
 }
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
-class ArchiveTest : public testing::Test {
+class ArchiveTest : public filetest::ScratchFileTest {
  protected:
-  void SetUp() override {
-    path_ = fs::temp_directory_path() /
-            ("velmorin_arc_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-  }
-  void TearDown() override { fs::remove(path_); }
+  ArchiveTest() : ScratchFileTest("arc") {}
 
-  Bytes FileBytes() const {
-    std::ifstream in(path_, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  void SetFileBytes(const Bytes& bytes) const {
-    std::ofstream out(path_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
   bool Write(VArchive* archive, uint32_t flags = 0) const {
     Owned<VAIFile> f(new VAIFile());
     EXPECT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | flags));
@@ -66,7 +51,6 @@ class ArchiveTest : public testing::Test {
     return archive->SerializeBinary(f.get());
   }
 
-  fs::path path_;
 };
 
 // "ARAY" with count 0.
