@@ -1,11 +1,16 @@
-// Bit buffer: refills from the client, field readers with the running CRC-16, the block Rice
-// reader (the decoder's hot loop) and the writers of the encoder side.
+// Bit buffer: refills from the client, field readers with the read CRC-16 (brought up to date
+// a run of bytes at a time), the block readers of Rice codes and raw fields (the decoder's hot
+// loops) and the writers of the encoder side.
 #include "installer/ploven/codec/bit_buffer.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#endif
 
 #include "installer/ploven/codec/checksum.h"
 
@@ -48,15 +53,33 @@ bool Grow(BitBuffer* bb, uint32_t new_capacity) {
   return true;
 }
 
+// Brings the read CRC-16 up to the consumed position.
+inline void SettleCrc(const BitBuffer* bb) {
+  if (bb->consumed_bytes > bb->crc_bytes) {
+    bb->read_crc16 = Crc16UpdateBlock(bb->read_crc16, bb->buffer + bb->crc_bytes, bb->consumed_bytes - bb->crc_bytes);
+    bb->crc_bytes = bb->consumed_bytes;
+  }
+}
+
+// The 8 bytes at p as a big-endian number.
+inline uint64_t LoadBig64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
 // Moves the unconsumed bytes to the front and asks the client for more.
 bool Refill(BitBuffer* bb, BitBufferReadFunction read, void* client_data) {
   if (bb->consumed_bytes > 0) {
+    SettleCrc(bb);
     const uint32_t keep = bb->bytes - bb->consumed_bytes + (bb->bits ? 1u : 0u);
     std::memmove(bb->buffer, bb->buffer + bb->consumed_bytes, keep);
     std::memset(bb->buffer + keep, 0, bb->consumed_bytes);
     bb->bytes -= bb->consumed_bytes;
     bb->total_bits = bb->bytes * 8u + bb->bits;
     bb->consumed_bytes = 0;
+    bb->crc_bytes = 0;
     bb->total_consumed_bits = bb->consumed_bits;
   }
   if (bb->capacity <= 1) {
@@ -82,36 +105,138 @@ inline bool Ensure(BitBuffer* bb, uint32_t bits, BitBufferReadFunction read, voi
   return true;
 }
 
-// Takes n (at most 64) bits that are known to be held.
+// Takes n (1 to 64) bits that are known to be held.
 inline uint64_t TakeBits(BitBuffer* bb, uint32_t n) {
-  uint64_t v = 0;
-  uint32_t need = n;
-  if (bb->consumed_bits != 0 && need > 0) {
-    const uint32_t left = 8u - bb->consumed_bits;
-    const uint32_t take = need < left ? need : left;
-    const uint8_t byte = bb->buffer[bb->consumed_bytes];
-    v = (byte >> (left - take)) & ((1u << take) - 1u);
-    bb->consumed_bits += take;
-    need -= take;
-    if (bb->consumed_bits == 8) {
-      bb->read_crc16 = Crc16Update(bb->read_crc16, byte);
-      ++bb->consumed_bytes;
-      bb->consumed_bits = 0;
+  const uint32_t pos = bb->consumed_bytes;
+  const uint32_t bit = bb->consumed_bits;
+  uint64_t v;
+  if (n <= 56 && bb->bytes - pos >= 8) {
+    v = (LoadBig64(bb->buffer + pos) << bit) >> (64u - n);
+  } else {
+    v = 0;
+    uint32_t p = pos;
+    uint32_t b = bit;
+    uint32_t need = n;
+    while (need > 0) {
+      const uint32_t left = 8u - b;
+      const uint32_t take = need < left ? need : left;
+      v = (v << take) | ((bb->buffer[p] >> (left - take)) & ((1u << take) - 1u));
+      b += take;
+      need -= take;
+      if (b == 8) {
+        ++p;
+        b = 0;
+      }
     }
   }
-  while (need >= 8) {
-    const uint8_t byte = bb->buffer[bb->consumed_bytes++];
-    bb->read_crc16 = Crc16Update(bb->read_crc16, byte);
-    v = (v << 8) | byte;
-    need -= 8;
-  }
-  if (need > 0) {
-    v = (v << need) | (bb->buffer[bb->consumed_bytes] >> (8u - need));
-    bb->consumed_bits = need;
-  }
+  const uint32_t through = bit + n;
+  bb->consumed_bytes = pos + (through >> 3);
+  bb->consumed_bits = through & 7u;
   bb->total_consumed_bits += n;
   return v;
 }
+
+// Reading Rice codes a word at a time. The reservoir's top `held` bits are the next bits of
+// the stream and every bit below them is either zero or the stream bit that belongs there, so
+// topping it up is an OR of the eight bytes at `next` (the byte holding the first bit not held),
+// with no branch; after it at least 56 bits are held.
+struct RiceReservoir {
+  uint64_t bits;
+  uint32_t held;
+  uint32_t next;
+};
+
+// Decodes up to count codes and returns how many; stops early at a code longer than a full
+// reservoir (a quotient of 56 or more). The caller makes sure that count top-ups stay inside
+// the stored bytes: each one moves `next` on by at most 7 bytes.
+//
+// A code is z zeros, a one and the parameter bits of the remainder r, for u = (z << parameter)
+// | r: it takes z + parameter + 1 bits, and its last parameter + 1 bits are (1 << parameter) |
+// r, so u = (z - 1) * 2^parameter + those bits (in wrapping arithmetic). The reservoir is
+// topped up before every other code: two codes usually fit in the 56 bits it then holds, and
+// when the second does not it is decoded again after the next top-up.
+//
+// kCountInstruction: the processor counts leading zeros in one quick instruction. Without one
+// the count is a slow bit scan, so the zeros are then counted from the top byte by table as
+// long as it holds the one, which it does for the short quotients that are the rule.
+template <bool kCountInstruction>
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline uint32_t DecodeRiceRunWith(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
+                                  uint32_t parameter) {
+  uint64_t bits = state->bits;
+  uint32_t held = state->held;
+  const uint8_t* next = storage + state->next;
+  const uint32_t scale = 1u << parameter;
+  const uint32_t after_zeros = parameter + 1u;
+  const uint32_t tail_shift = 63u - parameter;
+  uint32_t done = 0;
+  // The lowest bit set keeps the count defined: an all-zero reservoir reads as a code too long
+  // to be held.
+  auto decode = [&](uint32_t* u) {
+    uint32_t zeros;
+    if constexpr (kCountInstruction) {
+      zeros = static_cast<uint32_t>(std::countl_zero(bits | 1u));
+    } else {
+      const auto first = static_cast<uint32_t>(bits >> 56);
+      zeros = first != 0 ? kLeadingZeros.v[first] : static_cast<uint32_t>(std::countl_zero(bits | 1u));
+    }
+    const uint32_t used = zeros + after_zeros;
+    if (used > held) return false;
+    const uint64_t from_one = bits << zeros;
+    *u = (zeros - 1u) * scale + static_cast<uint32_t>(from_one >> tail_shift);
+    bits = from_one << after_zeros;
+    held -= used;
+    return true;
+  };
+  while (done < count) {
+    bits |= LoadBig64(next) >> held;
+    next += (63u - held) >> 3;
+    held |= 56u;
+    uint32_t u;
+    if (!decode(&u)) break;
+    out[done] = static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
+    if (++done == count) break;
+    if (!decode(&u)) continue;
+    out[done] = static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
+    ++done;
+  }
+  state->bits = bits;
+  state->held = held;
+  state->next = static_cast<uint32_t>(next - storage);
+  return done;
+}
+
+uint32_t DecodeRiceRunPortable(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
+                               uint32_t parameter) {
+  return DecodeRiceRunWith<false>(storage, state, out, count, parameter);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same compiled for processors with the LZCNT instruction, used when this one has it.
+__attribute__((target("lzcnt"))) uint32_t DecodeRiceRunLzcnt(const uint8_t* storage, RiceReservoir* state,
+                                                           int32_t* out, uint32_t count, uint32_t parameter) {
+  return DecodeRiceRunWith<true>(storage, state, out, count, parameter);
+}
+
+bool HasLzcnt() {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) && (ecx & bit_LZCNT) != 0;
+}
+
+uint32_t DecodeRiceRun(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
+                       uint32_t parameter) {
+  static const bool has_lzcnt = HasLzcnt();
+  return has_lzcnt ? DecodeRiceRunLzcnt(storage, state, out, count, parameter)
+                   : DecodeRiceRunPortable(storage, state, out, count, parameter);
+}
+#else
+uint32_t DecodeRiceRun(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
+                       uint32_t parameter) {
+  return DecodeRiceRunPortable(storage, state, out, count, parameter);
+}
+#endif
 
 // Makes room for n more bits, growing to the larger of twice the capacity and the capacity
 // plus n / 8 + 2 bytes.
@@ -164,6 +289,7 @@ bool BitBuffer::Init(BitBuffer* bb) {
   bb->bytes = bb->bits = bb->total_bits = 0;
   bb->consumed_bytes = bb->consumed_bits = bb->total_consumed_bits = 0;
   bb->read_crc16 = 0;
+  bb->crc_bytes = 0;
   return Clear(bb);
 }
 
@@ -174,6 +300,7 @@ void BitBuffer::Free(BitBuffer* bb) {
   bb->bytes = bb->bits = bb->total_bits = 0;
   bb->consumed_bytes = bb->consumed_bits = bb->total_consumed_bits = 0;
   bb->read_crc16 = 0;
+  bb->crc_bytes = 0;
 }
 
 bool BitBuffer::Clear(BitBuffer* bb) {
@@ -186,11 +313,19 @@ bool BitBuffer::Clear(BitBuffer* bb) {
   }
   bb->bytes = bb->bits = bb->total_bits = 0;
   bb->consumed_bytes = bb->consumed_bits = bb->total_consumed_bits = 0;
+  bb->crc_bytes = 0;
   return true;
 }
 
-void BitBuffer::ResetReadCrc16(BitBuffer* bb, uint16_t seed) { bb->read_crc16 = seed; }
-uint16_t BitBuffer::GetReadCrc16(const BitBuffer* bb) { return bb->read_crc16; }
+void BitBuffer::ResetReadCrc16(BitBuffer* bb, uint16_t seed) {
+  bb->read_crc16 = seed;
+  bb->crc_bytes = bb->consumed_bytes;
+}
+
+uint16_t BitBuffer::GetReadCrc16(const BitBuffer* bb) {
+  SettleCrc(bb);
+  return bb->read_crc16;
+}
 uint16_t BitBuffer::GetWriteCrc16(const BitBuffer* bb) { return crc16(bb->buffer, bb->bytes); }
 uint8_t BitBuffer::GetWriteCrc8(const BitBuffer* bb) { return crc8(bb->buffer, bb->bytes); }
 bool BitBuffer::IsConsumedByteAligned(const BitBuffer* bb) { return bb->consumed_bits == 0; }
@@ -249,6 +384,7 @@ bool BitBuffer::ReadRawUInt32LittleEndian(BitBuffer* bb, uint32_t* val, BitBuffe
 
 bool BitBuffer::ReadByteBlockAlignedNoCrc(BitBuffer* bb, uint8_t* val, uint32_t nvals,
                                           BitBufferReadFunction read, void* client_data) {
+  SettleCrc(bb);
   while (nvals > 0) {
     uint32_t available = bb->bytes - bb->consumed_bytes;
     if (available == 0) {
@@ -261,6 +397,7 @@ bool BitBuffer::ReadByteBlockAlignedNoCrc(BitBuffer* bb, uint8_t* val, uint32_t 
       val += take;
     }
     bb->consumed_bytes += take;
+    bb->crc_bytes = bb->consumed_bytes;
     bb->total_consumed_bits += take * 8u;
     nvals -= take;
   }
@@ -292,7 +429,6 @@ bool BitBuffer::ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFun
     const uint32_t left = 8u - bb->consumed_bits;
     if (rest == 0) {
       count += left;
-      bb->read_crc16 = Crc16Update(bb->read_crc16, byte);
       ++bb->consumed_bytes;
       bb->consumed_bits = 0;
       bb->total_consumed_bits += left;
@@ -303,7 +439,6 @@ bool BitBuffer::ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFun
     bb->consumed_bits += zeros + 1;
     bb->total_consumed_bits += zeros + 1;
     if (bb->consumed_bits == 8) {
-      bb->read_crc16 = Crc16Update(bb->read_crc16, byte);
       ++bb->consumed_bytes;
       bb->consumed_bits = 0;
     }
@@ -312,110 +447,135 @@ bool BitBuffer::ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFun
   }
 }
 
-bool BitBuffer::ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
-                                    BitBufferReadFunction read, void* client_data) {
-  if (nvals == 0) return true;
-  uint32_t pos = bb->consumed_bytes;
-  uint32_t bit = bb->consumed_bits;
-  uint16_t crc = bb->read_crc16;
-  uint32_t consumed_bits_total = 0;  // bits consumed since the last save
-  uint8_t* storage = bb->buffer;
-  uint32_t end = bb->bytes;
+namespace {
 
-  auto save = [&] {
-    bb->consumed_bytes = pos;
-    bb->consumed_bits = bit;
-    bb->read_crc16 = crc;
-    bb->total_consumed_bits += consumed_bits_total;
-    consumed_bits_total = 0;
-  };
-  auto refill = [&]() -> bool {
-    save();
-    if (!Refill(bb, read, client_data)) return false;
-    pos = bb->consumed_bytes;
-    bit = bb->consumed_bits;
-    storage = bb->buffer;
-    end = bb->bytes;
-    return true;
-  };
+using DecodeRiceRunFunction = uint32_t (*)(const uint8_t*, RiceReservoir*, int32_t*, uint32_t, uint32_t);
 
-  for (uint32_t i = 0; i < nvals; ++i) {
-    // Fast path: the whole code lies in the next 8 stored bytes.
-    if (end - pos >= 8) {
-      uint64_t word;
-      std::memcpy(&word, storage + pos, 8);
-      const uint64_t window = __builtin_bswap64(word) << bit;
-      const uint32_t available = 64u - bit;
-      if (window != 0) {
-        const auto zeros = static_cast<uint32_t>(std::countl_zero(window));
-        const uint32_t used = zeros + 1u + parameter;
-        if (used <= available) {
-          const uint32_t r = parameter == 0 ? 0u : static_cast<uint32_t>((window << (zeros + 1u)) >> (64u - parameter));
-          const uint32_t u = (zeros << parameter) | r;
-          vals[i] = static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
-          const uint32_t through = bit + used;
-          const uint32_t whole = through >> 3;
-          for (uint32_t k = 0; k < whole; ++k) crc = Crc16Update(crc, storage[pos + k]);
-          pos += whole;
-          bit = through & 7u;
-          consumed_bits_total += used;
-          continue;
-        }
+// The block reader around a fast form: runs of codes from the stored bytes, and a code a byte
+// at a time where a run cannot go (near the end of the stored bytes, or a very long code).
+bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter, BitBufferReadFunction read,
+                   void* client_data, DecodeRiceRunFunction decode_run) {
+  uint32_t i = 0;
+  while (i < nvals) {
+    const uint32_t end = bb->bytes;
+    const uint32_t first = bb->consumed_bytes;
+    if (end - first >= 16) {
+      const uint32_t bit = bb->consumed_bits;
+      RiceReservoir reservoir;
+      reservoir.bits = LoadBig64(bb->buffer + first) << bit;
+      reservoir.held = 56u - bit;
+      reservoir.next = first + 7u;
+      const uint32_t last_load = end - 8u;  // the last place eight bytes can be loaded from
+      while (i < nvals && reservoir.next <= last_load) {
+        // Each top-up moves `next` on by at most 7 bytes, and a run tops up at most once a code.
+        const uint32_t budget = (last_load - reservoir.next) / 7u + 1u;
+        const uint32_t count = nvals - i < budget ? nvals - i : budget;
+        const uint32_t done = decode_run(bb->buffer, &reservoir, vals + i, count, parameter);
+        i += done;
+        if (done < count) break;  // a code longer than the reservoir holds
       }
+      // The first bit not consumed is `held` bits before byte `next`.
+      const uint32_t position = reservoir.next * 8u - reservoir.held;
+      bb->total_consumed_bits += position - (first * 8u + bit);
+      bb->consumed_bytes = position >> 3;
+      bb->consumed_bits = position & 7u;
+      if (i == nvals) break;
     }
-    // Unary quotient.
+
+    // One code a byte at a time, asking the client for more as needed.
     uint32_t q = 0;
     for (;;) {
-      if (pos >= end) {
-        if (!refill()) return false;
+      if (bb->consumed_bytes >= bb->bytes) {
+        if (!Refill(bb, read, client_data)) return false;
         continue;
       }
-      const uint8_t byte = storage[pos];
-      const uint32_t rest = static_cast<uint8_t>(byte << bit);
+      const uint32_t rest = static_cast<uint8_t>(bb->buffer[bb->consumed_bytes] << bb->consumed_bits);
       if (rest == 0) {
-        q += 8u - bit;
-        consumed_bits_total += 8u - bit;
-        crc = Crc16Update(crc, byte);
-        ++pos;
-        bit = 0;
+        const uint32_t left = 8u - bb->consumed_bits;
+        q += left;
+        bb->total_consumed_bits += left;
+        ++bb->consumed_bytes;
+        bb->consumed_bits = 0;
         continue;
       }
       const uint32_t zeros = kLeadingZeros.v[rest];
       q += zeros;
-      bit += zeros + 1;
-      consumed_bits_total += zeros + 1;
-      if (bit == 8) {
-        crc = Crc16Update(crc, byte);
-        ++pos;
-        bit = 0;
+      bb->consumed_bits += zeros + 1;
+      bb->total_consumed_bits += zeros + 1;
+      if (bb->consumed_bits == 8) {
+        ++bb->consumed_bytes;
+        bb->consumed_bits = 0;
       }
       break;
     }
-    // Remainder.
     uint32_t r = 0;
     uint32_t need = parameter;
     while (need > 0) {
-      if (pos >= end) {
-        if (!refill()) return false;
+      if (bb->consumed_bytes >= bb->bytes) {
+        if (!Refill(bb, read, client_data)) return false;
         continue;
       }
-      const uint8_t byte = storage[pos];
-      const uint32_t left = 8u - bit;
+      const uint8_t byte = bb->buffer[bb->consumed_bytes];
+      const uint32_t left = 8u - bb->consumed_bits;
       const uint32_t take = need < left ? need : left;
       r = (r << take) | ((byte >> (left - take)) & ((1u << take) - 1u));
-      bit += take;
+      bb->consumed_bits += take;
+      bb->total_consumed_bits += take;
       need -= take;
-      consumed_bits_total += take;
-      if (bit == 8) {
-        crc = Crc16Update(crc, byte);
-        ++pos;
-        bit = 0;
+      if (bb->consumed_bits == 8) {
+        ++bb->consumed_bytes;
+        bb->consumed_bits = 0;
       }
     }
     const uint32_t u = (q << parameter) | r;
-    vals[i] = static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
+    vals[i++] = static_cast<int32_t>((u >> 1) ^ (0u - (u & 1u)));
   }
-  save();
+  return true;
+}
+
+}  // namespace
+
+bool BitBuffer::ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
+                                    BitBufferReadFunction read, void* client_data) {
+  return ReadRiceBlock(bb, vals, nvals, parameter, read, client_data, DecodeRiceRun);
+}
+
+bool BitBuffer::ReadRiceSignedBlockPortable(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
+                                            BitBufferReadFunction read, void* client_data) {
+  return ReadRiceBlock(bb, vals, nvals, parameter, read, client_data, DecodeRiceRunPortable);
+}
+
+bool BitBuffer::ReadRawInt32Block(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t bits,
+                                  BitBufferReadFunction read, void* client_data) {
+  if (bits == 0 || bits > 32) {
+    for (uint32_t i = 0; i < nvals; ++i) {
+      if (!ReadRawInt32(bb, &vals[i], bits, read, client_data)) return false;
+    }
+    return true;
+  }
+  const uint32_t drop = 64u - bits;
+  uint32_t i = 0;
+  while (i < nvals) {
+    // Straight from the stored bytes while a whole field lies in the next eight.
+    uint32_t pos = bb->consumed_bytes;
+    uint32_t bit = bb->consumed_bits;
+    const uint8_t* const storage = bb->buffer;
+    const uint32_t end = bb->bytes;
+    const uint32_t start = i;
+    while (i < nvals && end - pos >= 8) {
+      const uint64_t window = LoadBig64(storage + pos) << bit;
+      vals[i++] = static_cast<int32_t>(static_cast<int64_t>(window) >> drop);
+      const uint32_t through = bit + bits;
+      pos += through >> 3;
+      bit = through & 7u;
+    }
+    bb->consumed_bytes = pos;
+    bb->consumed_bits = bit;
+    bb->total_consumed_bits += (i - start) * bits;
+    if (i == nvals) break;
+    if (!ReadRawInt32(bb, &vals[i], bits, read, client_data)) return false;
+    ++i;
+  }
   return true;
 }
 

@@ -22,7 +22,10 @@ struct BitBuffer {
   uint32_t consumed_bytes = 0;
   uint32_t consumed_bits = 0;  // bits read from the current byte (0 to 7)
   uint32_t total_consumed_bits = 0;
-  uint16_t read_crc16 = 0;
+  // The read CRC-16 is brought up to date lazily, a run of bytes at a time: it covers every
+  // byte before crc_bytes, and the bytes from there to consumed_bytes are still owed to it.
+  mutable uint16_t read_crc16 = 0;
+  mutable uint32_t crc_bytes = 0;
 
   static constexpr uint32_t kDefaultCapacity = 65536u - 64u;
 
@@ -58,6 +61,13 @@ struct BitBuffer {
   static bool ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read, void* client_data);
   static bool ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
                                   BitBufferReadFunction read, void* client_data);
+  // The same without the form compiled for processors that count leading zeros in one
+  // instruction (which ReadRiceSignedBlock uses where the processor has it); same results.
+  static bool ReadRiceSignedBlockPortable(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
+                                          BitBufferReadFunction read, void* client_data);
+  // nvals signed fields of bits (0 to 32) bits each, as ReadRawInt32 would read them one by one.
+  static bool ReadRawInt32Block(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t bits,
+                                BitBufferReadFunction read, void* client_data);
   // The 1 to 6-byte coded number; 0xFFFFFFFF when a byte is invalid (reading stops at it).
   // Every byte read is appended to raw (when given) and counted in *rawlen.
   static bool ReadUtf8UInt32(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read, void* client_data,

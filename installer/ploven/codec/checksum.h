@@ -18,6 +18,8 @@ inline uint8_t Crc8Update(uint8_t crc, uint8_t byte) { return Crc8Table[crc ^ by
 inline uint16_t Crc16Update(uint16_t crc, uint8_t byte) {
   return static_cast<uint16_t>((crc << 8) ^ Crc16Table[(crc >> 8) ^ byte]);
 }
+// Continues a CRC-16 over len more bytes; sixteen bytes at a time where it can.
+uint16_t Crc16UpdateBlock(uint16_t crc, const uint8_t* data, size_t len);
 
 // RFC 1321 MD5 with a packing buffer that turns decoded samples into the bytes the stream's
 // digest covers.

@@ -224,24 +224,130 @@ void Lpc::ComputeResidualFromQlpCoefficientsWide(const int32_t data[], uint32_t 
 
 namespace {
 
-// Restore loops with the order fixed at compile time, so the inner sum is unrolled.
+// Restore loops with the order fixed at compile time, so the inner sum is unrolled. The newest
+// sample stays in a register and its term is added last: only one multiply and add stand
+// between one output sample and the next, the older terms are summed while it is computed.
+//
+// For the middle orders the older terms are split between the integer multiplier and the
+// floating-point units, which then work side by side: the terms of the samples at least
+// kIntegerTerms back are summed in doubles. With coefficients of at most 2^16 in magnitude
+// every such product of a 32-bit sample stays below 2^47 and their sum below 2^53, so the
+// double sum is the exact integer and the result is the same as the all-integer loop's.
+template <int kOrder>
+constexpr int kIntegerTerms = kOrder >= 6 && kOrder <= 8 ? 4 : (kOrder == 9 ? 5 : 0);
+
+constexpr int32_t kSplitCoefficientLimit = 1 << 16;
+
+template <int kOrder>
+bool CoefficientsAllowSplit(const int32_t qlp_coeff[]) {
+  for (int j = 0; j < kOrder; ++j) {
+    if (qlp_coeff[j] > kSplitCoefficientLimit || qlp_coeff[j] < -kSplitCoefficientLimit) return false;
+  }
+  return true;
+}
+
+// The split loop for a non-negative shift (at most 31, or 63 in the wide form).
+template <int kOrder, bool kWide>
+void RestoreSplit(const int32_t residual[], ptrdiff_t n, const int32_t qlp_coeff[], int shift, int32_t data[]) {
+  constexpr int kInteger = kIntegerTerms<kOrder>;
+  double cf[kOrder];
+  double history[kOrder];  // history[j] is the sample j + 1 before the one being restored
+  for (int j = 0; j < kOrder; ++j) {
+    cf[j] = qlp_coeff[j];
+    history[j] = data[-1 - j];
+  }
+  if constexpr (kWide) {
+    int64_t c[kInteger];
+    for (int j = 0; j < kInteger; ++j) c[j] = qlp_coeff[j];
+    int64_t newest = data[-1];
+    for (ptrdiff_t i = 0; i < n; ++i) {
+      double far = 0.0;
+      for (int j = kOrder - 1; j >= kInteger; --j) far += cf[j] * history[j];
+      int64_t older = static_cast<int64_t>(far);
+      for (int j = kInteger - 1; j >= 1; --j) older += c[j] * data[i - 1 - j];
+      const int32_t x = Wrap(U(residual[i]) + static_cast<uint32_t>((older + c[0] * newest) >> shift));
+      data[i] = x;
+      newest = x;
+      for (int j = kOrder - 1; j > 0; --j) history[j] = history[j - 1];
+      history[0] = x;
+    }
+  } else {
+    uint32_t c[kInteger];
+    for (int j = 0; j < kInteger; ++j) c[j] = U(qlp_coeff[j]);
+    uint32_t newest = U(data[-1]);
+    for (ptrdiff_t i = 0; i < n; ++i) {
+      double far = 0.0;
+      for (int j = kOrder - 1; j >= kInteger; --j) far += cf[j] * history[j];
+      auto older = static_cast<uint32_t>(static_cast<int64_t>(far));
+      for (int j = kInteger - 1; j >= 1; --j) older += c[j] * U(data[i - 1 - j]);
+      newest = U(residual[i]) + U(Wrap(older + c[0] * newest) >> shift);
+      data[i] = Wrap(newest);
+      for (int j = kOrder - 1; j > 0; --j) history[j] = history[j - 1];
+      history[0] = Wrap(newest);
+    }
+  }
+}
+
 template <int kOrder>
 void RestoreFixedOrder32(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], int shift,
                          int32_t data[]) {
-  for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
-    uint32_t sum = 0;
-    for (int j = 0; j < kOrder; ++j) sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
-    data[i] = Wrap(U(residual[i]) + U(Scale32(Wrap(sum), shift)));
+  const auto n = static_cast<ptrdiff_t>(data_len);
+  if (n == 0) return;
+  uint32_t c[kOrder];
+  for (int j = 0; j < kOrder; ++j) c[j] = U(qlp_coeff[j]);
+  if (shift < 0) {
+    for (ptrdiff_t i = 0; i < n; ++i) {
+      uint32_t sum = 0;
+      for (int j = 0; j < kOrder; ++j) sum += c[j] * U(data[i - 1 - j]);
+      data[i] = Wrap(U(residual[i]) + U(Scale32(Wrap(sum), shift)));
+    }
+    return;
+  }
+  const int s = shift > 31 ? 31 : shift;
+  if constexpr (kIntegerTerms<kOrder> > 0) {
+    if (CoefficientsAllowSplit<kOrder>(qlp_coeff)) {
+      RestoreSplit<kOrder, false>(residual, n, qlp_coeff, s, data);
+      return;
+    }
+  }
+  uint32_t newest = U(data[-1]);
+  for (ptrdiff_t i = 0; i < n; ++i) {
+    uint32_t older = 0;
+    for (int j = kOrder - 1; j >= 1; --j) older += c[j] * U(data[i - 1 - j]);
+    newest = U(residual[i]) + U(Wrap(older + c[0] * newest) >> s);
+    data[i] = Wrap(newest);
   }
 }
 
 template <int kOrder>
 void RestoreFixedOrder64(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], int shift,
                          int32_t data[]) {
-  for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
-    int64_t sum = 0;
-    for (int j = 0; j < kOrder; ++j) sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];
-    data[i] = Wrap(U(residual[i]) + static_cast<uint32_t>(Scale64(sum, shift)));
+  const auto n = static_cast<ptrdiff_t>(data_len);
+  if (n == 0) return;
+  int64_t c[kOrder];
+  for (int j = 0; j < kOrder; ++j) c[j] = qlp_coeff[j];
+  if (shift < 0) {
+    for (ptrdiff_t i = 0; i < n; ++i) {
+      int64_t sum = 0;
+      for (int j = 0; j < kOrder; ++j) sum += c[j] * data[i - 1 - j];
+      data[i] = Wrap(U(residual[i]) + static_cast<uint32_t>(Scale64(sum, shift)));
+    }
+    return;
+  }
+  const int s = shift > 63 ? 63 : shift;
+  if constexpr (kIntegerTerms<kOrder> > 0) {
+    if (CoefficientsAllowSplit<kOrder>(qlp_coeff)) {
+      RestoreSplit<kOrder, true>(residual, n, qlp_coeff, s, data);
+      return;
+    }
+  }
+  int64_t newest = data[-1];
+  for (ptrdiff_t i = 0; i < n; ++i) {
+    int64_t older = 0;
+    for (int j = kOrder - 1; j >= 1; --j) older += c[j] * data[i - 1 - j];
+    const int32_t x = Wrap(U(residual[i]) + static_cast<uint32_t>((older + c[0] * newest) >> s));
+    data[i] = x;
+    newest = x;
   }
 }
 

@@ -791,9 +791,8 @@ bool ReadResidual(StreamDecoder* decoder, uint32_t channel, uint32_t predictor_o
       uint32_t width;
       if (!ReadBits(decoder, &width, PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_RAW_LEN)) return false;
       contents->raw_bits[partition] = width;
-      for (uint32_t i = 0; i < count; ++i) {
-        if (!ReadSigned(decoder, &residual[sample + i], width)) return false;
-      }
+      if (!BitBuffer::ReadRawInt32Block(p->input, residual + sample, count, width, ReadCallbackProxy, decoder))
+        return false;
     }
     sample += count;
   }
@@ -819,9 +818,7 @@ bool ReadSubframeVerbatim(StreamDecoder* decoder, uint32_t channel, uint32_t bps
   int32_t* residual = p->residual[channel];
   subframe.data.verbatim.data = residual;
   const uint32_t blocksize = p->frame.header.blocksize;
-  for (uint32_t i = 0; i < blocksize; ++i) {
-    if (!ReadSigned(decoder, &residual[i], bps)) return false;
-  }
+  if (!BitBuffer::ReadRawInt32Block(p->input, residual, blocksize, bps, ReadCallbackProxy, decoder)) return false;
   std::memcpy(p->output[channel], residual, sizeof(int32_t) * blocksize);
   return true;
 }

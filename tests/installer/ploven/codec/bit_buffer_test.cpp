@@ -183,6 +183,117 @@ TEST(BitBufferRead, RiceBlocksAndUnaryAcrossRefills) {
   }
 }
 
+TEST(BitBufferRead, RiceBlocksWithLongQuotientsAcrossRefills) {
+  // Mostly short codes with now and then a quotient longer than a 64-bit word, so the block
+  // reader leaves its word-at-a-time loop and comes back to it, at every bit offset; both the
+  // processor-specific and the portable form.
+  using BlockReader = bool (*)(BitBuffer*, int32_t[], uint32_t, uint32_t, BitBufferReadFunction, void*);
+  uint32_t state = 7;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (BlockReader read_block : {BlockReader{BitBuffer::ReadRiceSignedBlock},
+                                 BlockReader{BitBuffer::ReadRiceSignedBlockPortable}})
+  for (size_t chunk : {1u, 3u, 9u, 4096u}) {
+    for (uint32_t parameter : {0u, 3u, 12u}) {
+      for (uint32_t offset : {0u, 1u, 7u}) {
+        BitWriter w;
+        w.Put(0, offset);
+        std::vector<int32_t> expect;
+        for (int i = 0; i < 2000; ++i) {
+          const uint32_t x = next();
+          uint32_t quotient = x % 5;
+          if (x % 97 == 0) quotient = 50 + x % 200;
+          const uint32_t u = (quotient << parameter) | (parameter == 0 ? 0u : (next() & ((1u << parameter) - 1u)));
+          const int32_t v = (u & 1u) ? -static_cast<int32_t>(u >> 1) - 1 : static_cast<int32_t>(u >> 1);
+          expect.push_back(v);
+          w.Rice(v, parameter);
+        }
+        w.AlignWithZeros();
+        Reader r(w.bytes(), chunk);
+        BitBuffer::ResetReadCrc16(&r.bb(), 0);
+        if (offset > 0) {
+          EXPECT_EQ(r.U32(offset), 0u);
+        }
+        std::vector<int32_t> got(expect.size());
+        // Several calls, as partitions would make.
+        uint32_t done = 0;
+        for (uint32_t part : {1u, 700u, 299u, 1000u}) {
+          ASSERT_TRUE(read_block(&r.bb(), got.data() + done, part, parameter, ReadSource, &r.source()));
+          done += part;
+        }
+        EXPECT_EQ(got, expect) << chunk << " " << parameter << " " << offset;
+        if (!BitBuffer::IsConsumedByteAligned(&r.bb())) r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
+        EXPECT_EQ(BitBuffer::GetReadCrc16(&r.bb()), crc16(w.bytes().data(), w.bytes().size()));
+        EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
+      }
+    }
+  }
+}
+
+TEST(BitBufferRead, RiceFormsAgreeOnEveryParameter) {
+  // Codes of every length a reservoir can hold and beyond, for every parameter.
+  uint32_t state = 11;
+  for (uint32_t parameter = 0; parameter < 15; ++parameter) {
+    BitWriter w;
+    std::vector<int32_t> expect;
+    for (int i = 0; i < 3000; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const uint32_t quotient = (state >> 8) % 70u;
+      const uint32_t u = (quotient << parameter) | (parameter == 0 ? 0u : ((state >> 16) & ((1u << parameter) - 1u)));
+      const int32_t v = (u & 1u) ? -static_cast<int32_t>(u >> 1) - 1 : static_cast<int32_t>(u >> 1);
+      expect.push_back(v);
+      w.Rice(v, parameter);
+    }
+    w.AlignWithZeros();
+    for (int form = 0; form < 2; ++form) {
+      Reader r(w.bytes(), 1000);
+      std::vector<int32_t> got(expect.size());
+      const auto n = static_cast<uint32_t>(got.size());
+      ASSERT_TRUE(form == 0 ? BitBuffer::ReadRiceSignedBlock(&r.bb(), got.data(), n, parameter, ReadSource, &r.source())
+                            : BitBuffer::ReadRiceSignedBlockPortable(&r.bb(), got.data(), n, parameter, ReadSource,
+                                                                     &r.source()));
+      EXPECT_EQ(got, expect) << parameter << " " << form;
+      if (!BitBuffer::IsConsumedByteAligned(&r.bb())) r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
+      EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
+    }
+  }
+}
+
+TEST(BitBufferRead, SignedFieldBlocksMatchFieldByFieldReads) {
+  uint32_t state = 3;
+  for (size_t chunk : {1u, 5u, 4096u}) {
+    for (uint32_t bits = 0; bits <= 32; ++bits) {
+      BitWriter w;
+      w.Put(1, 3);  // off the byte boundary
+      std::vector<int32_t> expect;
+      for (int i = 0; i < 300; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t raw = bits == 0 ? 0u : (bits == 32 ? state : (state & ((1u << bits) - 1u)));
+        w.Put(raw, bits);
+        int32_t v = static_cast<int32_t>(raw);
+        if (bits > 0 && bits < 32 && (raw >> (bits - 1)) != 0) v = static_cast<int32_t>(raw | ~((1u << bits) - 1u));
+        expect.push_back(v);
+      }
+      w.Put(0x5A, 8);
+      w.AlignWithZeros();
+      Reader r(w.bytes(), chunk);
+      BitBuffer::ResetReadCrc16(&r.bb(), 0);
+      EXPECT_EQ(r.U32(3), 1u);
+      std::vector<int32_t> got(expect.size(), 12345);
+      ASSERT_TRUE(BitBuffer::ReadRawInt32Block(&r.bb(), got.data(), 100, bits, ReadSource, &r.source()));
+      ASSERT_TRUE(
+          BitBuffer::ReadRawInt32Block(&r.bb(), got.data() + 100, 200, bits, ReadSource, &r.source()));
+      EXPECT_EQ(got, expect) << chunk << " " << bits;
+      EXPECT_EQ(r.U32(8), 0x5Au);
+      if (!BitBuffer::IsConsumedByteAligned(&r.bb())) r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
+      EXPECT_EQ(BitBuffer::GetReadCrc16(&r.bb()), crc16(w.bytes().data(), w.bytes().size()));
+      EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
+    }
+  }
+}
+
 TEST(BitBufferRead, ByteBlocksLargerThanTheStorage) {
   Bytes bytes(200000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -71,6 +72,54 @@ TEST(Lpc, RestoreOfAOneTapPredictor) {
   const int32_t coefficient[] = {1};
   Lpc::RestoreSignal(residual, 3, coefficient, 1, 0, data.data() + 1);
   EXPECT_EQ(data, (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+TEST(Lpc, RestoreOfEveryOrderAndShiftMatchesTheSumsSampleBySample) {
+  // Full-range samples make the 32-bit sums wrap; both widths must still follow their sums
+  // exactly, whatever the order and shift (a negative shift scales up). Coefficients have at
+  // most 15 bits, as in a stream, or 21 bits for one of the shifts (beyond what the split of
+  // the middle orders' sums between integer and floating-point arithmetic takes).
+  uint32_t state = 2024;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (uint32_t order = 1; order <= 32; ++order) {
+    for (int shift : {-3, 0, 1, 9, 15, 31, 40}) {
+      std::vector<int32_t> coefficients(order), residual(300);
+      const int coefficient_drop = shift == 9 ? 11 : (order % 3 == 0 ? 17 : 20);
+      for (auto& c : coefficients) c = static_cast<int32_t>(next()) >> coefficient_drop;
+      for (auto& r : residual) r = static_cast<int32_t>(next()) >> (order % 2 == 0 ? 0 : 12);
+      std::vector<int32_t> history(order);
+      for (auto& h : history) h = static_cast<int32_t>(next()) >> 8;
+
+      std::vector<int32_t> expect32(history), expect64(history);
+      for (size_t i = 0; i < residual.size(); ++i) {
+        uint32_t sum32 = 0;
+        int64_t sum64 = 0;
+        for (uint32_t j = 0; j < order; ++j) {
+          sum32 += static_cast<uint32_t>(coefficients[j]) * static_cast<uint32_t>(expect32[order + i - 1 - j]);
+          sum64 += int64_t{coefficients[j]} * expect64[order + i - 1 - j];
+        }
+        const auto s32 = static_cast<int32_t>(sum32);
+        const int32_t p32 = shift >= 0 ? s32 >> std::min(shift, 31)
+                                       : static_cast<int32_t>(sum32 << std::min(-shift, 31));
+        const int64_t p64 = shift >= 0 ? sum64 >> std::min(shift, 63)
+                                       : static_cast<int64_t>(static_cast<uint64_t>(sum64) << std::min(-shift, 63));
+        expect32.push_back(static_cast<int32_t>(static_cast<uint32_t>(residual[i]) + static_cast<uint32_t>(p32)));
+        expect64.push_back(static_cast<int32_t>(static_cast<uint32_t>(residual[i]) + static_cast<uint32_t>(p64)));
+      }
+
+      std::vector<int32_t> got32(history), got64(history);
+      got32.resize(order + residual.size());
+      got64.resize(order + residual.size());
+      Lpc::RestoreSignal(residual.data(), residual.size(), coefficients.data(), order, shift, got32.data() + order);
+      Lpc::RestoreSignalWide(residual.data(), residual.size(), coefficients.data(), order, shift,
+                             got64.data() + order);
+      EXPECT_EQ(got32, expect32) << order << " " << shift;
+      EXPECT_EQ(got64, expect64) << order << " " << shift;
+    }
+  }
 }
 
 TEST(Lpc, ResidualAndRestoreRoundTripInBothWidths) {
