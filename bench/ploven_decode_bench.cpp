@@ -19,56 +19,17 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/music_signal.h"
 #include "installer/ploven/codec/encoder_presets.h"
 #include "installer/ploven/codec/file_decoder.h"
 #include "installer/ploven/codec/file_encoder.h"
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-constexpr uint32_t kSeconds = 20;
-
-struct Signal {
-  std::vector<int32_t> left, right;
-};
-
-// Sections of about a third of a second each: chords with slow swells and a little noise,
-// decaying noise bursts, and silence, with the two channels offset from each other.
-Signal MusicLikeSignal() {
-  Signal s;
-  const uint32_t n = kRate * kSeconds;
-  s.left.resize(n);
-  s.right.resize(n);
-  uint64_t state = 0x2545F4914F6CDD1Dull;
-  auto noise = [&] {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
-  };
-  for (int c = 0; c < 2; ++c) {
-    std::vector<int32_t>& out = c == 0 ? s.left : s.right;
-    double phase[4] = {0, 0, 0, 0};
-    const double f0 = c == 0 ? 110.0 : 164.8;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t section = (i / 15000 + static_cast<uint32_t>(c)) % 6;
-      double v = 0.0;
-      if (section == 3) {
-        v = 12000.0 * noise() * std::exp(-static_cast<double>(i % 15000) / 3000.0);
-      } else if (section != 5) {
-        const double ratios[4] = {1.0, 1.25, 1.5, 2.0};
-        for (int k = 0; k < 4; ++k) {
-          phase[k] += 2.0 * M_PI * f0 * ratios[k] * (1.0 + section * 0.125) / kRate;
-          v += 6000.0 * std::sin(phase[k]) / (k + 1);
-        }
-        v *= 0.6 + 0.4 * std::sin(2.0 * M_PI * i / kRate);
-        v += 60.0 * noise();
-      }
-      out[i] = static_cast<int32_t>(std::lround(std::fmax(-32768.0, std::fmin(32767.0, v))));
-    }
-  }
-  return s;
-}
+using bench::kRate;
+using bench::kSeconds;
+using bench::MusicLikeSignal;
+using bench::Signal;
 
 // The encoded file, made once per run and removed at exit; empty when encoding failed.
 const std::string& EncodedFile() {
