@@ -66,16 +66,11 @@ void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
     WriteLarge(buffer, negative, show_plus, width);
     return;
   }
-  std::string text;
   if (p > 0) {
     if (static_cast<int32_t>(digits.size()) <= p) digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(p), 1, '.');
   }
-  if (negative) {
-    text = "-";
-  } else if (show_plus) {
-    text = "+";
-  }
+  std::string text(negative ? "-" : (show_plus ? "+" : ""));
   text += digits;
   const size_t limit = static_cast<size_t>(width) + 1;
   if (text.size() > limit) text.resize(limit);
