@@ -219,6 +219,12 @@ class VObjectArray : public VObjectContainer {
 // Typed access to an array of T (T derives from VObject). Its instances count under
 // VObjectArray's class record. The typed operations pass their arguments unchanged to the
 // untyped operations of the same name.
+// The typed forms deliberately hide the untyped ones of the same name, so that only a T can be
+// stored through a typed array.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
 template <class T>
 class VObjectArrayTmpl : public VObjectArray {
  public:
@@ -268,5 +274,8 @@ class VObjectArrayTmpl : public VObjectArray {
   // Only T and its subclasses are read from a file, so At never casts a foreign object.
   VClass* ElementClass() const override { return T::GetClass(); }
 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 }  // namespace VFoundation
