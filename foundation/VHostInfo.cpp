@@ -107,7 +107,7 @@ void VHostInfo::GetProcessorBrandString(char* buffer, size_t size) {
   char brand[49] = {0};
 #ifdef VELMORIN_HAS_CPUID
   unsigned int regs[12] = {0};
-  if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000004u) {
+  if (static_cast<unsigned int>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
     for (unsigned int i = 0; i < 3; ++i) {
       __get_cpuid(0x80000002u + i, &regs[i * 4 + 0], &regs[i * 4 + 1], &regs[i * 4 + 2], &regs[i * 4 + 3]);
     }

@@ -186,7 +186,7 @@ class VClass {
   VClass* m_parent;
   VClass** m_owningStatic;
   VCreateFunction m_create;
-  VClassFunction m_initialize;
+  [[maybe_unused]] VClassFunction m_initialize;  // run by the getter, kept with the record
   VClassFunction m_uninitialize;
   int32_t m_instanceSize;
 };
