@@ -48,7 +48,7 @@ VValue& VNotification::GetValue() { return m_value; }
 // ---------------------------------------------------------------------------------------------
 // VNotificationTuple
 
-VIMPLEMENT_CLASS(VNotificationTuple, VObject)
+VIMPLEMENT_CLASS_NOCREATE(VNotificationTuple, VObject)
 
 VNotificationTuple::VNotificationTuple()
     : VObject(GetClass()), m_sender(nullptr), m_nextSerial(1), m_detached(false), m_center(nullptr) {}

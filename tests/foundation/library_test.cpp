@@ -74,12 +74,11 @@ TEST(Library, EveryListedClassIsFoundAndMadeByName) {
       object->Release();
     }
   }
-  for (const char* name : {"VObjectRingBuffer", "VStringTokenizer", "VThread"}) {
+  for (const char* name : {"VNotificationTuple", "VObjectRingBuffer", "VStringTokenizer", "VThread"}) {
     VClass* cls = VClass::ClassWithName(name);
     ASSERT_NE(cls, nullptr) << name;
     EXPECT_EQ(cls->CreateInstance(), nullptr) << name;
   }
-  ASSERT_NE(VClass::ClassWithName("VNotificationTuple"), nullptr);
   ASSERT_NE(VClass::ClassWithName("VObject"), nullptr);
   ASSERT_NE(VClass::ClassWithName("VClass"), nullptr);
   // The parents of the classes that have one of their own.
