@@ -386,6 +386,33 @@ void ConvertSamples(const uint8_t* bytes, int32_t* const channels_out[], unsigne
   }
 }
 
+// The header fields that WAVE and AIFF share, checked with the same messages. Each stores the
+// field in the layout first, so that the sector-alignment check sees it.
+bool AcceptChannels(const char* base, const EncodeOptions& o, PcmLayout* l, uint32_t channels) {
+  l->channels = channels;
+  if (channels == 0 || channels > PLOVEN__MAX_CHANNELS) {
+    PrintAtLevel(stderr, 1, "%s: ERROR: unsupported number channels %u\n", base, channels);
+    return false;
+  }
+  return CheckSectorAlignLayout(base, o, *l, 0);
+}
+
+bool AcceptSampleRate(const char* base, const EncodeOptions& o, PcmLayout* l, uint32_t rate) {
+  l->sample_rate = rate;
+  if (!StreamFormat::SampleRateIsValid(rate)) {
+    PrintAtLevel(stderr, 1, "%s: ERROR: unsupported sample rate %u\n", base, rate);
+    return false;
+  }
+  return CheckSectorAlignLayout(base, o, *l, 2);
+}
+
+// The samples that --skip asks to leave out at the given rate.
+uint64_t SkipSamples(const EncodeOptions& o, uint32_t rate) {
+  SkipUntilSpec skip_spec = o.skip_point;
+  SkipUntilToSamples(&skip_spec, rate);
+  return static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
+}
+
 int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                   const char* outfilename, const uint8_t* /*lookahead*/,
                   unsigned /*lookahead_length*/, const EncodeOptions& options) {
@@ -426,20 +453,12 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR: unsupported compression type %u\n", base, tag);
         return EncodeContext::FinishError(&e);
       }
-      if (!ReadLeUint16(&in, &channels)) return EncodeContext::FinishError(&e);
-      l.channels = channels;
-      if (channels == 0 || channels > PLOVEN__MAX_CHANNELS) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: unsupported number channels %u\n", base, channels);
+      if (!ReadLeUint16(&in, &channels) || !AcceptChannels(base, options, &l, channels)) {
         return EncodeContext::FinishError(&e);
       }
-      if (!CheckSectorAlignLayout(base, options, l, 0)) return EncodeContext::FinishError(&e);
-      if (!ReadLeUInt32(&in, &rate)) return EncodeContext::FinishError(&e);
-      l.sample_rate = rate;
-      if (!StreamFormat::SampleRateIsValid(rate)) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: unsupported sample rate %u\n", base, rate);
+      if (!ReadLeUInt32(&in, &rate) || !AcceptSampleRate(base, options, &l, rate)) {
         return EncodeContext::FinishError(&e);
       }
-      if (!CheckSectorAlignLayout(base, options, l, 2)) return EncodeContext::FinishError(&e);
       if (!ReadLeUInt32(&in, &average) || !ReadLeUint16(&in, &align) || !ReadLeUint16(&in, &bps)) {
         return EncodeContext::FinishError(&e);
       }
@@ -463,9 +482,7 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", base);
         return EncodeContext::FinishError(&e);
       }
-      SkipUntilSpec skip_spec = options.skip_point;
-      SkipUntilToSamples(&skip_spec, rate);
-      skip = static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
+      skip = SkipSamples(options, rate);
       got_fmt = true;
     } else if (SameId(id, "data") && got_fmt && !got_data) {
       uint32_t length;
@@ -543,13 +560,9 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: WARNING: non-standard 'COMM' chunk has length = %u\n", base,
                      length);
       }
-      if (!ReadBeUint16(&in, &channels)) return EncodeContext::FinishError(&e);
-      l.channels = channels;
-      if (channels == 0 || channels > PLOVEN__MAX_CHANNELS) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: unsupported number channels %u\n", base, channels);
+      if (!ReadBeUint16(&in, &channels) || !AcceptChannels(base, options, &l, channels)) {
         return EncodeContext::FinishError(&e);
       }
-      if (!CheckSectorAlignLayout(base, options, l, 0)) return EncodeContext::FinishError(&e);
       if (!ReadBeUInt32(&in, &sample_frames)) return EncodeContext::FinishError(&e);
       if (!ReadBeUint16(&in, &bps)) return EncodeContext::FinishError(&e);
       l.bps = bps;
@@ -559,20 +572,14 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
       }
       if (!CheckSectorAlignLayout(base, options, l, 1)) return EncodeContext::FinishError(&e);
       uint32_t rate;
-      if (!ReadExtendedRate(&in, &rate)) return EncodeContext::FinishError(&e);
-      l.sample_rate = rate;
-      if (!StreamFormat::SampleRateIsValid(rate)) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: unsupported sample rate %u\n", base, rate);
+      if (!ReadExtendedRate(&in, &rate) || !AcceptSampleRate(base, options, &l, rate)) {
         return EncodeContext::FinishError(&e);
       }
-      if (!CheckSectorAlignLayout(base, options, l, 2)) return EncodeContext::FinishError(&e);
       if (!in.Skip(uint64_t{length} - 18 + (length & 1))) {
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping extra COMM data\n", base);
         return EncodeContext::FinishError(&e);
       }
-      SkipUntilSpec skip_spec = options.skip_point;
-      SkipUntilToSamples(&skip_spec, rate);
-      skip = static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
+      skip = SkipSamples(options, rate);
       got_comm = true;
     } else if (SameId(id, "SSND") && !got_ssnd) {
       if (!got_comm) {
@@ -657,9 +664,7 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
     return EncodeContext::FinishError(&e);
   }
 
-  SkipUntilSpec skip_spec = options.skip_point;
-  SkipUntilToSamples(&skip_spec, l.sample_rate);
-  const uint64_t skip = static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
+  const uint64_t skip = SkipSamples(options, l.sample_rate);
   const bool size_known = infilesize >= 0;
   SectorAlignReservoir* reservoir =
       options.sector_align && size_known ? options.align_reservoir : nullptr;
