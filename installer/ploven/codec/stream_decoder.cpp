@@ -1137,21 +1137,36 @@ void StreamDecoder::SetState(StreamDecoder* decoder, StreamDecoderState state) {
 
 // --- Process loops ---------------------------------------------------------------------------
 
-bool StreamDecoder::ProcessSingle(StreamDecoder* decoder) {
+namespace {
+
+// How far one call of the process loop goes.
+enum class ProcessGoal {
+  kOneUnit,        // one metadata block or one frame
+  kEndOfMetadata,  // up to the first frame
+  kEndOfStream,    // until the stream ends
+};
+
+// The decoder's state machine, run until the goal is reached. False on a fatal error or in a
+// state that cannot process; the end of the stream and an abort are not failures.
+bool Process(StreamDecoder* decoder, ProcessGoal goal) {
   for (;;) {
     switch (decoder->protected_->state) {
       case PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA:
         if (!FindMetadata(decoder)) return false;
         break;
       case PLOVEN__STREAM_DECODER_READ_METADATA:
-        return ReadMetadata(decoder);
+        if (!ReadMetadata(decoder)) return false;
+        if (goal == ProcessGoal::kOneUnit) return true;
+        break;
       case PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
+        if (goal == ProcessGoal::kEndOfMetadata) return true;
         if (!FrameSync(decoder)) return true;
         break;
       case PLOVEN__STREAM_DECODER_READ_FRAME: {
+        if (goal == ProcessGoal::kEndOfMetadata) return true;
         bool got_a_frame;
         if (!ReadFrame(decoder, &got_a_frame)) return false;
-        if (got_a_frame) return true;
+        if (goal == ProcessGoal::kOneUnit && got_a_frame) return true;
         break;
       }
       case PLOVEN__STREAM_DECODER_END_OF_STREAM:
@@ -1161,50 +1176,18 @@ bool StreamDecoder::ProcessSingle(StreamDecoder* decoder) {
         return false;
     }
   }
+}
+
+}  // namespace
+
+bool StreamDecoder::ProcessSingle(StreamDecoder* decoder) {
+  return Process(decoder, ProcessGoal::kOneUnit);
 }
 
 bool StreamDecoder::ProcessUntilEndOfMetadata(StreamDecoder* decoder) {
-  for (;;) {
-    switch (decoder->protected_->state) {
-      case PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA:
-        if (!FindMetadata(decoder)) return false;
-        break;
-      case PLOVEN__STREAM_DECODER_READ_METADATA:
-        if (!ReadMetadata(decoder)) return false;
-        break;
-      case PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
-      case PLOVEN__STREAM_DECODER_READ_FRAME:
-      case PLOVEN__STREAM_DECODER_END_OF_STREAM:
-      case PLOVEN__STREAM_DECODER_ABORTED:
-        return true;
-      default:
-        return false;
-    }
-  }
+  return Process(decoder, ProcessGoal::kEndOfMetadata);
 }
 
 bool StreamDecoder::ProcessUntilEndOfStream(StreamDecoder* decoder) {
-  for (;;) {
-    switch (decoder->protected_->state) {
-      case PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA:
-        if (!FindMetadata(decoder)) return false;
-        break;
-      case PLOVEN__STREAM_DECODER_READ_METADATA:
-        if (!ReadMetadata(decoder)) return false;
-        break;
-      case PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC:
-        if (!FrameSync(decoder)) return true;
-        break;
-      case PLOVEN__STREAM_DECODER_READ_FRAME: {
-        bool got_a_frame;
-        if (!ReadFrame(decoder, &got_a_frame)) return false;
-        break;
-      }
-      case PLOVEN__STREAM_DECODER_END_OF_STREAM:
-      case PLOVEN__STREAM_DECODER_ABORTED:
-        return true;
-      default:
-        return false;
-    }
-  }
+  return Process(decoder, ProcessGoal::kEndOfStream);
 }
