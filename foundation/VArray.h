@@ -18,10 +18,71 @@ template <typename T>
 class VArray1;
 
 // ---------------------------------------------------------------------------------------------
+// The storage of VArray2 and VArray3: one block of `total` values that the array either owns
+// or views (data of someone else, never freed).
+template <typename T>
+class VArrayBlock {
+ public:
+  T* GetData() const { return data_; }
+  int32_t GetTotal() const { return total_; }
+  bool IsExternal() const { return external_ != 0; }
+  // Stores value in every element.
+  void Fill(const T& value) { std::fill(data_, data_ + total_, value); }
+
+ protected:
+  VArrayBlock() = default;
+  ~VArrayBlock() { Free(); }
+  VArrayBlock(const VArrayBlock&) = delete;
+  VArrayBlock& operator=(const VArrayBlock&) = delete;
+
+  // Owned storage of total value-initialised elements in place of the old; an owned block of
+  // the same total is kept as it is. False (nothing changed) when the allocation fails.
+  bool Resize(int64_t total) {
+    if (!external_ && total == total_) return true;
+    T* fresh = nullptr;
+    if (total > 0) {
+      fresh = new (std::nothrow) T[static_cast<size_t>(total)]();
+      if (fresh == nullptr) return false;
+    }
+    Free();
+    data_ = fresh;
+    total_ = static_cast<int32_t>(total);
+    return true;
+  }
+  void View(T* data, int32_t total) {
+    Free();
+    data_ = data;
+    total_ = total;
+    external_ = 1;
+  }
+  void CopyFrom(const VArrayBlock& other) { std::copy(other.data_, other.data_ + other.total_, data_); }
+  void Free() {
+    if (!external_) delete[] data_;
+    data_ = nullptr;
+    total_ = 0;
+    external_ = 0;
+  }
+  void MoveFrom(VArrayBlock& other) {
+    data_ = std::exchange(other.data_, nullptr);
+    total_ = std::exchange(other.total_, 0);
+    external_ = std::exchange(other.external_, 0);
+  }
+
+  T* data_ = nullptr;
+  int32_t total_ = 0;
+  int32_t external_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
 // VArray2: rows x columns values in one block, row after row; element (r, c) lies at
 // r * columns + c. Either owns its data or views data that belongs to someone else.
 template <typename T>
-class VArray2 {
+class VArray2 : public VArrayBlock<T> {
+  using Block = VArrayBlock<T>;
+  using Block::data_;
+  using Block::total_;
+  using Block::external_;
+
  public:
   VArray2() = default;
   VArray2(int32_t rows, int32_t columns) { SetSize(rows, columns); }
@@ -29,7 +90,7 @@ class VArray2 {
   VArray2(T* data, int32_t rows, int32_t columns) { SetExternal(data, rows, columns); }
   VArray2(const VArray2& other) { *this = other; }
   VArray2(VArray2&& other) noexcept { MoveFrom(other); }
-  virtual ~VArray2() { Free(); }
+  virtual ~VArray2() = default;
 
   // Copies another array. Data the source does not own is shared (this array becomes a view
   // of it); owned data is copied into storage of this array's own.
@@ -38,7 +99,7 @@ class VArray2 {
     if (other.external_) {
       SetExternal(other.data_, other.rows_, other.columns_);
     } else if (SetSize(other.rows_, other.columns_)) {
-      std::copy(other.data_, other.data_ + other.total_, data_);
+      Block::CopyFrom(other);
     }
     return *this;
   }
@@ -57,47 +118,24 @@ class VArray2 {
   bool SetSize(int32_t rows, int32_t columns) {
     if (rows < 0 || columns < 0) return false;
     const int64_t total = static_cast<int64_t>(rows) * columns;
-    if (total > INT32_MAX) return false;
-    if (!external_ && total == total_) {
-      rows_ = rows;
-      columns_ = columns;
-      return true;
-    }
-    T* fresh = nullptr;
-    if (total > 0) {
-      fresh = new (std::nothrow) T[static_cast<size_t>(total)]();
-      if (fresh == nullptr) return false;
-    }
-    Free();
-    data_ = fresh;
+    if (total > INT32_MAX || !Block::Resize(total)) return false;
     rows_ = rows;
     columns_ = columns;
-    total_ = static_cast<int32_t>(total);
-    external_ = 0;
     return true;
   }
 
   // Makes this array a view of rows x columns values at data, which it will never free.
   void SetExternal(T* data, int32_t rows, int32_t columns) {
-    Free();
-    data_ = data;
     rows_ = std::max(rows, 0);
     columns_ = std::max(columns, 0);
-    total_ = rows_ * columns_;
-    external_ = 1;
+    Block::View(data, rows_ * columns_);
   }
-
-  // Stores value in every element.
-  void Fill(const T& value) { std::fill(data_, data_ + total_, value); }
 
   // A view of one row (no bound check): writes through it change this array.
   VArray1<T> GetRow(int32_t row) const;
 
-  T* GetData() const { return data_; }
   int32_t GetRows() const { return rows_; }
   int32_t GetColumns() const { return columns_; }
-  int32_t GetTotal() const { return total_; }
-  bool IsExternal() const { return external_ != 0; }
 
   T& operator()(int32_t row, int32_t column) { return data_[row * columns_ + column]; }
   const T& operator()(int32_t row, int32_t column) const { return data_[row * columns_ + column]; }
@@ -106,40 +144,35 @@ class VArray2 {
 
  private:
   void Free() {
-    if (!external_) delete[] data_;
-    data_ = nullptr;
-    rows_ = columns_ = total_ = 0;
-    external_ = 0;
+    Block::Free();
+    rows_ = columns_ = 0;
   }
   void MoveFrom(VArray2& other) {
-    data_ = other.data_;
-    rows_ = other.rows_;
-    columns_ = other.columns_;
-    total_ = other.total_;
-    external_ = other.external_;
-    other.data_ = nullptr;
-    other.rows_ = other.columns_ = other.total_ = 0;
-    other.external_ = 0;
+    Block::MoveFrom(other);
+    rows_ = std::exchange(other.rows_, 0);
+    columns_ = std::exchange(other.columns_, 0);
   }
 
-  T* data_ = nullptr;
   int32_t rows_ = 0;
   int32_t columns_ = 0;
-  int32_t total_ = 0;
-  int32_t external_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
 // VArray3: first x second x third values in one block; element (i, j, k) lies at
 // i * (second * third) + j * third + k.
 template <typename T>
-class VArray3 {
+class VArray3 : public VArrayBlock<T> {
+  using Block = VArrayBlock<T>;
+  using Block::data_;
+  using Block::total_;
+  using Block::external_;
+
  public:
   VArray3() = default;
   VArray3(int32_t first, int32_t second, int32_t third) { SetSize(first, second, third); }
   VArray3(const VArray3& other) { *this = other; }
   VArray3(VArray3&& other) noexcept { MoveFrom(other); }
-  virtual ~VArray3() { Free(); }
+  virtual ~VArray3() = default;
 
   // Copies another array; data the source does not own is shared, owned data is copied.
   VArray3& operator=(const VArray3& other) {
@@ -147,7 +180,7 @@ class VArray3 {
     if (other.external_) {
       SetExternal(other.data_, other.first_, other.second_, other.third_);
     } else if (SetSize(other.first_, other.second_, other.third_)) {
-      std::copy(other.data_, other.data_ + other.total_, data_);
+      Block::CopyFrom(other);
     }
     return *this;
   }
@@ -165,43 +198,24 @@ class VArray3 {
     const int64_t plane = static_cast<int64_t>(second) * third;
     if (plane > INT32_MAX) return false;
     const int64_t total = plane * first;
-    if (total > INT32_MAX) return false;
-    if (!external_ && total == total_) {
-      SetDimensions(first, second, third);
-      return true;
-    }
-    T* fresh = nullptr;
-    if (total > 0) {
-      fresh = new (std::nothrow) T[static_cast<size_t>(total)]();
-      if (fresh == nullptr) return false;
-    }
-    Free();
-    data_ = fresh;
+    if (total > INT32_MAX || !Block::Resize(total)) return false;
     SetDimensions(first, second, third);
-    external_ = 0;
     return true;
   }
 
   // Makes this array a view of values that belong to someone else.
   void SetExternal(T* data, int32_t first, int32_t second, int32_t third) {
-    Free();
-    data_ = data;
     SetDimensions(std::max(first, 0), std::max(second, 0), std::max(third, 0));
-    external_ = 1;
+    Block::View(data, plane_ * first_);
   }
-
-  void Fill(const T& value) { std::fill(data_, data_ + total_, value); }
 
   // A view of slab i (no bound check): second rows of third columns from element (i, 0, 0).
   VArray2<T> GetSlab(int32_t i) const { return VArray2<T>(data_ + i * plane_, second_, third_); }
 
-  T* GetData() const { return data_; }
   int32_t GetSize1() const { return first_; }
   int32_t GetSize2() const { return second_; }
   int32_t GetSize3() const { return third_; }
   int32_t GetPlaneSize() const { return plane_; }
-  int32_t GetTotal() const { return total_; }
-  bool IsExternal() const { return external_ != 0; }
 
   T& operator()(int32_t i, int32_t j, int32_t k) { return data_[i * plane_ + j * third_ + k]; }
   const T& operator()(int32_t i, int32_t j, int32_t k) const {
@@ -214,34 +228,23 @@ class VArray3 {
     second_ = second;
     third_ = third;
     plane_ = second * third;
-    total_ = plane_ * first;
   }
   void Free() {
-    if (!external_) delete[] data_;
-    data_ = nullptr;
-    first_ = second_ = third_ = plane_ = total_ = 0;
-    external_ = 0;
+    Block::Free();
+    first_ = second_ = third_ = plane_ = 0;
   }
   void MoveFrom(VArray3& other) {
-    data_ = other.data_;
-    first_ = other.first_;
-    second_ = other.second_;
-    third_ = other.third_;
-    plane_ = other.plane_;
-    total_ = other.total_;
-    external_ = other.external_;
-    other.data_ = nullptr;
-    other.first_ = other.second_ = other.third_ = other.plane_ = other.total_ = 0;
-    other.external_ = 0;
+    Block::MoveFrom(other);
+    first_ = std::exchange(other.first_, 0);
+    second_ = std::exchange(other.second_, 0);
+    third_ = std::exchange(other.third_, 0);
+    plane_ = std::exchange(other.plane_, 0);
   }
 
-  T* data_ = nullptr;
   int32_t first_ = 0;
   int32_t second_ = 0;
   int32_t third_ = 0;
   int32_t plane_ = 0;
-  int32_t total_ = 0;
-  int32_t external_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
