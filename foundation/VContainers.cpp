@@ -6,6 +6,20 @@
 
 namespace VFoundation {
 
+namespace {
+
+// Removes the element at index from the array and hands its reference to the caller; null
+// when the index is out of range. The caller holds the array's lock.
+VObject* TakeObjectAtIndex(VObjectArray* array, int32_t index) {
+  if (index < 0 || index >= array->Count()) return nullptr;
+  VObject* object = array->ObjectAtIndex(index);
+  if (object != nullptr) object->Retain();  // the caller's reference once the array lets go
+  array->RemoveObjectAtIndex(index);
+  return object;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // VObjectStack
 
@@ -18,12 +32,7 @@ bool VObjectStack::Push(VObject* object) { return m_array.AddObject(object); }
 
 VObject* VObjectStack::Pop() {
   VScopedLock hold(m_array.GetLock());
-  const int32_t last = m_array.Count() - 1;
-  if (last < 0) return nullptr;
-  VObject* top = m_array.ObjectAtIndex(last);
-  if (top != nullptr) top->Retain();  // the caller's reference once the array lets go
-  m_array.RemoveObjectAtIndex(last);
-  return top;
+  return TakeObjectAtIndex(&m_array, m_array.Count() - 1);
 }
 
 VObject* VObjectStack::Top() const { return m_array.ObjectAtIndex(m_array.Count() - 1); }
@@ -40,11 +49,7 @@ bool VObjectQueue::Enqueue(VObject* object) { return m_array.AddObject(object); 
 
 VObject* VObjectQueue::Dequeue() {
   VScopedLock hold(m_array.GetLock());
-  if (m_array.Count() == 0) return nullptr;
-  VObject* head = m_array.ObjectAtIndex(0);
-  if (head != nullptr) head->Retain();
-  m_array.RemoveObjectAtIndex(0);
-  return head;
+  return TakeObjectAtIndex(&m_array, 0);
 }
 
 VObject* VObjectQueue::Head() const { return m_array.ObjectAtIndex(0); }
