@@ -823,6 +823,19 @@ bool ReadSubframeVerbatim(StreamDecoder* decoder, uint32_t channel, uint32_t bps
   return true;
 }
 
+// The warm-up samples of a predicted subframe, stored both in the subframe and as the first
+// output samples. An order beyond the block leaves no room for them: a lost sync, found before
+// anything is stored (true, with the decoder searching for the next frame, as LostSync answers).
+bool ReadWarmup(StreamDecoder* decoder, int32_t* warmup, int32_t* out, uint32_t order, uint32_t blocksize,
+                uint32_t bps) {
+  if (order > blocksize) return LostSync(decoder);
+  for (uint32_t i = 0; i < order; ++i) {
+    if (!ReadSigned(decoder, &warmup[i], bps)) return false;
+    out[i] = warmup[i];
+  }
+  return true;
+}
+
 bool ReadSubframeFixed(StreamDecoder* decoder, uint32_t channel, uint32_t bps, uint32_t order) {
   StreamDecoderPrivate* p = decoder->private_;
   PlovenSubframe& subframe = p->frame.subframes[channel];
@@ -831,12 +844,9 @@ bool ReadSubframeFixed(StreamDecoder* decoder, uint32_t channel, uint32_t bps, u
   subframe.type = PLOVEN__SUBFRAME_TYPE_FIXED;
   fixed.order = order;
   fixed.residual = p->residual[channel];
-  if (order > blocksize) return LostSync(decoder);  // no room for the warm-up samples
   int32_t* out = p->output[channel];
-  for (uint32_t i = 0; i < order; ++i) {
-    if (!ReadSigned(decoder, &fixed.warmup[i], bps)) return false;
-    out[i] = fixed.warmup[i];
-  }
+  if (!ReadWarmup(decoder, fixed.warmup, out, order, blocksize, bps)) return false;
+  if (decoder->protected_->state != PLOVEN__STREAM_DECODER_READ_FRAME) return true;  // lost sync
   if (!ReadResidual(decoder, channel, order, &fixed.entropy_coding_method)) return false;
   if (decoder->protected_->state != PLOVEN__STREAM_DECODER_READ_FRAME) return true;
   FixedPredictor::RestoreSignal(p->residual[channel], blocksize - order, order, out + order);
@@ -851,12 +861,9 @@ bool ReadSubframeLpc(StreamDecoder* decoder, uint32_t channel, uint32_t bps, uin
   subframe.type = PLOVEN__SUBFRAME_TYPE_LPC;
   lpc.order = order;
   lpc.residual = p->residual[channel];
-  if (order > blocksize) return LostSync(decoder);  // no room for the warm-up samples
   int32_t* out = p->output[channel];
-  for (uint32_t i = 0; i < order; ++i) {
-    if (!ReadSigned(decoder, &lpc.warmup[i], bps)) return false;
-    out[i] = lpc.warmup[i];
-  }
+  if (!ReadWarmup(decoder, lpc.warmup, out, order, blocksize, bps)) return false;
+  if (decoder->protected_->state != PLOVEN__STREAM_DECODER_READ_FRAME) return true;  // lost sync
   uint32_t precision;
   if (!ReadBits(decoder, &precision, PLOVEN__SUBFRAME_LPC_QLP_COEFF_PRECISION_LEN)) return false;
   if (precision == 15) return LostSync(decoder);
