@@ -150,11 +150,11 @@ void VLog::FormatLine(char* line, bool with_elapsed, const char* format, va_list
     bool open = false;
     const double elapsed = InnermostElapsed(&open);
     if (open) {
-      const int n = std::snprintf(line + pos, kLineBytes - pos, "%5.4lf ", elapsed);
+      const int n = VSPrintf(line + pos, kLineBytes - pos, "%5.4lf ", elapsed);
       if (n > 0) pos = std::min(pos + static_cast<size_t>(n), static_cast<size_t>(kLineBytes - 1));
     }
   }
-  std::vsnprintf(line + pos, kLineBytes - pos, format, args);
+  VVSPrintf(line + pos, kLineBytes - pos, format, args);
 }
 
 // ---- the shared log ----
@@ -346,7 +346,7 @@ int32_t VAlert(const char* format, ...) {
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    VVSPrintf(text, sizeof text, format, args);
     va_end(args);
   }
   InstallAlertLogHook();

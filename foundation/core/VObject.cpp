@@ -12,6 +12,7 @@
 #include "foundation/core/VLog.h"
 #include "foundation/core/VPtrArray.h"
 #include "foundation/core/VString.h"
+#include "foundation/core/VTypes.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VFoundation {
@@ -44,25 +45,6 @@ char* CopyName(const char* name) {
   char* copy = static_cast<char*>(std::malloc(length + 1));
   if (copy != nullptr) std::memcpy(copy, text, length + 1);
   return copy;
-}
-
-// printf into a std::string of any length.
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text;
-  if (needed > 0) {
-    text.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<size_t>(needed));
-  }
-  va_end(args);
-  return text;
 }
 
 constexpr const char* kTableSeparator =
@@ -305,7 +287,7 @@ void VClass::DumpClassTable(bool onlyLive) {
 void VClass::WriteClassTable(bool onlyLive, const std::function<void(const char*)>& out) {
   if (g_registry == nullptr) return;
   out("\n");
-  out(FormatText("%i classes\n", g_registry->GetCount()).c_str());
+  out(VFormatString("%i classes\n", g_registry->GetCount()).c_str());
   out("\n");
   out(kTableSeparator);
   out(kTableHeader);
@@ -327,13 +309,13 @@ void VClass::WriteClassTable(bool onlyLive, const std::function<void(const char*
       }
       subclasses->Release();
     }
-    out(FormatText("| %03i | %32s | %6li | %6li | %6li | %6li | %6li |\n", i, cls->GetName(),
+    out(VFormatString("| %03i | %32s | %6li | %6li | %6li | %6li | %6li |\n", i, cls->GetName(),
                    static_cast<long>(cls->m_createdCount), static_cast<long>(cls->m_liveCount),
                    static_cast<long>(cls->m_instanceSize), subclassCreated, subclassCount)
             .c_str());
   }
   out(kTableSeparator);
-  out(FormatText("Total created: %6li  existing: %6li  size: VObject: %3li\n", totalCreated,
+  out(VFormatString("Total created: %6li  existing: %6li  size: VObject: %3li\n", totalCreated,
                  totalLive, static_cast<long>(sizeof(VObject)))
           .c_str());
 }

@@ -410,7 +410,7 @@ VString& VString::Format(const char* format, ...) {
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    VVSPrintf(text, sizeof text, format, args);
     va_end(args);
   }
   return *this = text;
@@ -455,13 +455,13 @@ VString& VString::AppendChar(char c) {
 
 VString& VString::AppendInt(int32_t value) {
   char text[16];
-  std::snprintf(text, sizeof text, "%i", value);
+  VSPrintf(text, sizeof text, "%i", value);
   return Append(text);
 }
 
 VString& VString::AppendFloat(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  VSPrintf(text, sizeof text, "%f", static_cast<double>(value));
   return Append(text);
 }
 

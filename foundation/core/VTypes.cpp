@@ -29,6 +29,24 @@ int VVSPrintf(char* buffer, size_t size, const char* format, va_list args) {
   return static_cast<size_t>(needed) < size ? needed : static_cast<int>(size - 1);
 }
 
+std::string VFormatString(const char* format, ...) {
+  std::string text;
+  if (format == nullptr) return text;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (needed > 0) {
+    text.resize(static_cast<size_t>(needed) + 1);
+    VVSPrintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(needed));
+  }
+  va_end(args);
+  return text;
+}
+
 void VMemCopy(void* destination, const void* source, size_t count) {
   if (destination == nullptr || source == nullptr || count == 0) return;
   std::memmove(destination, source, count);

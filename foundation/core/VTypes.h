@@ -1,10 +1,12 @@
-// Small helpers shared by the whole foundation: bounded formatting, memory copies and
+// Small helpers shared by the whole foundation: formatting (the one printf-style helper of
+// the foundation, bounded or into a string), memory copies and
 // clearing, and the 16-byte aligned blocks that byte buffers and value arrays own.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace VFoundation {
 
@@ -22,6 +24,9 @@ int VSPrintf(char* buffer, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int VVSPrintf(char* buffer, size_t size, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
+// Formats into a string of whatever length the text needs; empty for a null format or a
+// format that fails.
+std::string VFormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Copies count bytes (the ranges may overlap). Nothing when either pointer is null or the
 // count is 0.

@@ -133,15 +133,15 @@ void VHostInfo::FormatPhysicalMemory(uint64_t m, char* buffer, size_t size) {
   const uint64_t kB = 1ull << 10, MB = 1ull << 20, GB = 1ull << 30, TB = 1ull << 40;
   const double d = static_cast<double>(m);
   if (m > TB) {
-    std::snprintf(buffer, size, "Physical Memory:    %.3lf TB\n", d / static_cast<double>(TB));
+    VSPrintf(buffer, size, "Physical Memory:    %.3lf TB\n", d / static_cast<double>(TB));
   } else if (m > GB) {
-    std::snprintf(buffer, size, "Physical Memory:    %.3lf GB\n", d / static_cast<double>(GB));
+    VSPrintf(buffer, size, "Physical Memory:    %.3lf GB\n", d / static_cast<double>(GB));
   } else if (m > MB) {
-    std::snprintf(buffer, size, "Physical Memory:    %.3lf MB\n", d / static_cast<double>(MB));
+    VSPrintf(buffer, size, "Physical Memory:    %.3lf MB\n", d / static_cast<double>(MB));
   } else if (m > kB) {
-    std::snprintf(buffer, size, "Physical Memory:    %.3lf kB\n", d / static_cast<double>(kB));
+    VSPrintf(buffer, size, "Physical Memory:    %.3lf kB\n", d / static_cast<double>(kB));
   } else {
-    std::snprintf(buffer, size, "Physical Memory:    %li B\n", static_cast<long>(m));
+    VSPrintf(buffer, size, "Physical Memory:    %li B\n", static_cast<long>(m));
   }
 }
 
