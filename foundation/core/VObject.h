@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "foundation/core/VTypes.h"
 
@@ -202,7 +203,9 @@ class VObjectRef {
     if (m_object) m_object->Retain();
   }
   VObjectRef(const VObjectRef& other) : VObjectRef(other.m_object) {}
-  virtual ~VObjectRef() {
+  // Takes over the other's reference; the other is left empty.
+  VObjectRef(VObjectRef&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+  ~VObjectRef() {
     if (m_object) m_object->Release();
     m_object = nullptr;
   }
@@ -218,6 +221,17 @@ class VObjectRef {
     return *this;
   }
   VObjectRef& operator=(const VObjectRef& other) { return *this = other.m_object; }
+  // Takes over the other's reference and releases the previous object; the other is left
+  // empty.
+  VObjectRef& operator=(VObjectRef&& other) noexcept {
+    if (this != &other) {
+      T* previous = m_object;
+      m_object = other.m_object;
+      other.m_object = nullptr;
+      if (previous) previous->Release();
+    }
+    return *this;
+  }
 
   // Takes over the caller's reference to `object` (no retain) and releases the previous one.
   void Attach(T* object) {
@@ -237,6 +251,18 @@ class VObjectRef {
 
   T* m_object;
 };
+
+// Releases an object (a reference held by a std::unique_ptr); nothing for null.
+struct VReleaser {
+  void operator()(VObject* object) const {
+    if (object) object->Release();
+  }
+};
+
+// Sole ownership of one reference: VOwned<VString> text(new VString("a")) releases the
+// string when it goes out of scope, on every path.
+template <class T>
+using VOwned = std::unique_ptr<T, VReleaser>;
 
 }  // namespace VFoundation
 

@@ -23,18 +23,13 @@ namespace {
 using filetest::Bytes;
 using filetest::Concat;
 
-struct Releaser {
-  void operator()(VObject* object) const { object->Release(); }
-};
-using FilePtr = std::unique_ptr<VAIFile, Releaser>;
-
 class AIFileTest : public filetest::ScratchFileTest {
  protected:
   AIFileTest() : ScratchFileTest("aif") {}
 
   // Opens path_ for reading into a new file object.
-  FilePtr OpenForReading(uint32_t flags) {
-    FilePtr f(new VAIFile());
+  VOwned<VAIFile> OpenForReading(uint32_t flags) {
+    VOwned<VAIFile> f(new VAIFile());
     EXPECT_TRUE(f->Open(path_.c_str(), flags));
     return f;
   }
@@ -62,7 +57,7 @@ TEST(AIFileTags, FourCharacterCodes) {
 TEST_F(AIFileTest, PaddedNestedChunkLayoutInBothByteOrders) {
   for (bool little : {false, true}) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
-    FilePtr f(new VAIFile());
+    VOwned<VAIFile> f(new VAIFile());
     const uint32_t order = little ? IAIFile::kLittleEndian : 0;
     ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | IAIFile::kPadChunks | order));
     EXPECT_TRUE(f->BeginChunkNamed("VArc"));
@@ -77,7 +72,7 @@ TEST_F(AIFileTest, PaddedNestedChunkLayoutInBothByteOrders) {
 
 TEST_F(AIFileTest, ReadingBackFollowsTheChunkBounds) {
   SetFileBytes(Concat({Tag("VArc"), U32(12, false), Tag("Info"), U32(4, false), {'a', 'b', 'c', 0}, Tag("next"), U32(0, false)}));
-  FilePtr f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
   EXPECT_EQ(tag, 0x56417263u);
@@ -103,7 +98,7 @@ TEST_F(AIFileTest, ReadingBackFollowsTheChunkBounds) {
 
 TEST_F(AIFileTest, OddChunkFromAnotherWriterSkipsItsPadByte) {
   SetFileBytes(Concat({Tag("odd "), U32(3, false), {'x', 'y', 'z', 0}, Tag("next"), U32(0, false)}));
-  FilePtr f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
   EXPECT_EQ(size, 3u);
@@ -114,7 +109,7 @@ TEST_F(AIFileTest, OddChunkFromAnotherWriterSkipsItsPadByte) {
 }
 
 TEST_F(AIFileTest, OpenAndCloseErrorCodes) {
-  FilePtr f(new VAIFile());
+  VOwned<VAIFile> f(new VAIFile());
   EXPECT_FALSE(f->Open(nullptr, IAIFile::kRead));
   EXPECT_EQ(f->GetLastError(), IAIFile::kErrorNoPath);
   EXPECT_FALSE(f->Open("", IAIFile::kRead));
@@ -137,7 +132,7 @@ TEST_F(AIFileTest, OpenAndCloseErrorCodes) {
 }
 
 TEST_F(AIFileTest, MoreThanSixteenNestedChunksAreRefused) {
-  FilePtr f(new VAIFile());
+  VOwned<VAIFile> f(new VAIFile());
   ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite));
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(f->BeginChunkNamed("nest"));
   EXPECT_FALSE(f->BeginChunkNamed("nest"));
@@ -154,7 +149,7 @@ TEST_F(AIFileTest, MoreThanSixteenNestedChunksAreRefused) {
 
 TEST_F(AIFileTest, StringsAreLengthPrefixedAndCutAt65535Bytes) {
   const std::string long_text(70000, 's');
-  FilePtr f(new VAIFile());
+  VOwned<VAIFile> f(new VAIFile());
   ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite));
   *f << long_text.c_str();
   *f << static_cast<const char*>(nullptr);
@@ -180,7 +175,7 @@ TEST_F(AIFileTest, StringsAreLengthPrefixedAndCutAt65535Bytes) {
 
 TEST_F(AIFileTest, BoolReadsTrueOnlyForPositiveSignedBytes) {
   SetFileBytes({0x80, 0x01, 0x00, 0x7F});
-  FilePtr f = OpenForReading(IAIFile::kRead);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead);
   bool a = true, b = false, c = true, d = false;
   *f >> a >> b >> c >> d;
   EXPECT_FALSE(a);
@@ -192,7 +187,7 @@ TEST_F(AIFileTest, BoolReadsTrueOnlyForPositiveSignedBytes) {
 TEST_F(AIFileTest, ValuesRoundTripInBothByteOrders) {
   for (uint32_t order : {0u, IAIFile::kLittleEndian}) {
     SCOPED_TRACE(order);
-    FilePtr f(new VAIFile());
+    VOwned<VAIFile> f(new VAIFile());
     ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | order));
     ASSERT_TRUE(f->BeginChunkNamed("vals"));
     *f << int64_t{-5} << int32_t{-7} << uint64_t{0x0102030405060708ull} << 2.5 << uint32_t{0xA0B0C0D0u} << 1.25f
@@ -229,7 +224,7 @@ TEST_F(AIFileTest, ValuesRoundTripInBothByteOrders) {
 
 TEST_F(AIFileTest, SixteenBitUnsignedReaderNeedsAnOpenChunk) {
   SetFileBytes({0x12, 0x34});
-  FilePtr f = OpenForReading(IAIFile::kRead);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead);
   uint16_t v = 9;
   *f >> v;
   EXPECT_EQ(v, 0);
@@ -241,7 +236,7 @@ TEST_F(AIFileTest, SixteenBitUnsignedReaderNeedsAnOpenChunk) {
 
 TEST_F(AIFileTest, UnreadChunkHeaderLetsTheHeaderBeReadAgain) {
   SetFileBytes(Concat({Tag("abcd"), U32(2, false), {1, 2}}));
-  FilePtr f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
   uint32_t tag = 0, size = 0;
   EXPECT_FALSE(f->UnreadChunkHeader());
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
@@ -254,7 +249,7 @@ TEST_F(AIFileTest, UnreadChunkHeaderLetsTheHeaderBeReadAgain) {
 
 TEST_F(AIFileTest, BoundedBulkReadZeroesWhatTheChunkDoesNotHold) {
   SetFileBytes(Concat({Tag("blob"), U32(3, false), {7, 8, 9}, {1, 1, 1, 1}}));
-  FilePtr f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
   uint8_t buf[6];
@@ -269,7 +264,7 @@ TEST_F(AIFileTest, BoundedBulkReadZeroesWhatTheChunkDoesNotHold) {
 // Sizes and lengths read from a file are not trusted.
 TEST_F(AIFileTest, ChunkClaimingMoreThanTheFileHoldsIsRefused) {
   SetFileBytes(Concat({Tag("huge"), U32(0xFFFFFFF0u, false), {1, 2, 3}}));
-  FilePtr f = OpenForReading(IAIFile::kRead);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead);
   uint32_t tag = 0, size = 0;
   EXPECT_FALSE(f->ReadChunkHeader(&tag, &size));
   EXPECT_EQ(f->GetLastError(), IAIFile::kErrorTruncated);
@@ -278,7 +273,7 @@ TEST_F(AIFileTest, ChunkClaimingMoreThanTheFileHoldsIsRefused) {
 
 TEST_F(AIFileTest, ChunkClaimingMoreThanItsParentHoldsIsRefused) {
   SetFileBytes(Concat({Tag("outr"), U32(12, false), Tag("innr"), U32(40, false), {0, 0, 0, 0}, Bytes(40, 0)}));
-  FilePtr f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
   EXPECT_FALSE(f->ReadChunkHeader(&tag, &size));
@@ -301,7 +296,7 @@ TEST_F(AIFileTest, StringLengthBeyondWhatRemainsReadsEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetFileBytes(c.bytes);
-    FilePtr f = OpenForReading(c.flags);
+    VOwned<VAIFile> f = OpenForReading(c.flags);
     uint32_t tag = 0, size = 0;
     ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
     char* text = nullptr;
@@ -315,7 +310,7 @@ TEST_F(AIFileTest, StringLengthBeyondWhatRemainsReadsEmpty) {
 
 TEST_F(AIFileTest, EndChunkBringsAnOverReadingReaderBackToTheChunkEnd) {
   SetFileBytes(Concat({Tag("one "), U32(2, false), {1, 2}, Tag("two "), U32(0, false)}));
-  FilePtr f = OpenForReading(IAIFile::kRead);  // not bounded: the reader may over-read
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead);  // not bounded: the reader may over-read
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
   uint64_t over = 0;
@@ -327,7 +322,7 @@ TEST_F(AIFileTest, EndChunkBringsAnOverReadingReaderBackToTheChunkEnd) {
 
 TEST_F(AIFileTest, SizeSeekAndEnd) {
   SetFileBytes({1, 2, 3, 4, 5, 6});
-  FilePtr f = OpenForReading(IAIFile::kRead);
+  VOwned<VAIFile> f = OpenForReading(IAIFile::kRead);
   EXPECT_EQ(f->FileSize(), 6u);
   EXPECT_TRUE(f->Seek(4, 1));
   EXPECT_EQ(f->Tell(), 4);

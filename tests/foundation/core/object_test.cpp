@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/VObject.h"
@@ -421,6 +422,56 @@ TEST(ObjectRefTest, AttachTakesOverTheCallersReference) {
     EXPECT_EQ(widget->GetRetainCount(), 1);
   }
   EXPECT_EQ(g_widgetsDestroyed, destroyed + 1);
+}
+
+TEST(ObjectRefTest, MovingHandsTheReferenceOverWithoutRetaining) {
+  const int destroyed = g_widgetsDestroyed;
+  TestWidget* a = new TestWidget();
+  TestWidget* b = new TestWidget();
+  {
+    VObjectRef<TestWidget> first(a);
+    VObjectRef<TestWidget> moved(std::move(first));
+    EXPECT_EQ(first.m_object, nullptr);
+    EXPECT_EQ(moved.m_object, a);
+    EXPECT_EQ(a->GetRetainCount(), 2);
+
+    VObjectRef<TestWidget> other(b);
+    b->Release();  // `other` holds the only reference now
+    other = std::move(moved);  // releases b, takes a over
+    EXPECT_EQ(g_widgetsDestroyed, destroyed + 1);
+    EXPECT_EQ(moved.m_object, nullptr);
+    EXPECT_EQ(other.m_object, a);
+    EXPECT_EQ(a->GetRetainCount(), 2);
+
+    VObjectRef<TestWidget>& self = other;
+    other = std::move(self);  // moving onto itself keeps the reference
+    EXPECT_EQ(other.m_object, a);
+    EXPECT_EQ(a->GetRetainCount(), 2);
+  }
+  EXPECT_EQ(a->GetRetainCount(), 1);
+  a->Release();
+  EXPECT_EQ(g_widgetsDestroyed, destroyed + 2);
+}
+
+TEST(OwnedTest, ReleasesItsReferenceOnEveryWayOut) {
+  const int destroyed = g_widgetsDestroyed;
+  {
+    VOwned<TestWidget> owned(new TestWidget());
+    owned->Retain();
+    EXPECT_EQ(owned->GetRetainCount(), 2);
+    VObjectRef<TestWidget> shared;
+    shared.Attach(owned.get());  // the second reference now lives in `shared`
+  }
+  EXPECT_EQ(g_widgetsDestroyed, destroyed + 1);
+  const auto leave = [] {
+    VOwned<TestWidget> early(new TestWidget());
+    throw 1;
+  };
+  EXPECT_THROW(leave(), int);
+  EXPECT_EQ(g_widgetsDestroyed, destroyed + 2);
+  VOwned<TestWidget> released(new TestWidget());
+  released.reset();
+  EXPECT_EQ(g_widgetsDestroyed, destroyed + 3);
 }
 
 // Teardown ends the registry for the whole process, so it runs in a child process. The

@@ -23,12 +23,6 @@ namespace {
 using filetest::Bytes;
 using filetest::Concat;
 
-struct Releaser {
-  void operator()(VObject* object) const { object->Release(); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Releaser>;
-
 Bytes Tag(const char* t) { return Bytes(t, t + 4); }
 Bytes U32(uint32_t v, bool little = false) {
   Bytes b(4);
@@ -41,12 +35,12 @@ class ArchiveTest : public filetest::ScratchFileTest {
   ArchiveTest() : ScratchFileTest("arc") {}
 
   bool Write(VArchive* archive, uint32_t flags = 0) const {
-    Owned<VAIFile> f(new VAIFile());
+    VOwned<VAIFile> f(new VAIFile());
     EXPECT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | flags));
     return archive->SerializeBinary(f.get());
   }
   bool Read(VArchive* archive, uint32_t flags = 0) const {
-    Owned<VAIFile> f(new VAIFile());
+    VOwned<VAIFile> f(new VAIFile());
     EXPECT_TRUE(f->Open(path_.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | flags));
     return archive->SerializeBinary(f.get());
   }
@@ -57,11 +51,11 @@ class ArchiveTest : public filetest::ScratchFileTest {
 Bytes EmptyArray() { return Concat({Tag("ARAY"), U32(4), U32(0)}); }
 
 TEST_F(ArchiveTest, EmptyArchiveLayout) {
-  Owned<VArchive> archive(new VArchive());
+  VOwned<VArchive> archive(new VArchive());
   EXPECT_TRUE(Write(archive.get()));
   EXPECT_EQ(FileBytes(), Concat({Tag("VArc"), U32(40), Tag("Info"), U32(12), EmptyArray(), Tag("Data"), U32(12), EmptyArray()}));
 
-  Owned<VArchive> back(new VArchive());
+  VOwned<VArchive> back(new VArchive());
   EXPECT_TRUE(Read(back.get()));
   EXPECT_EQ(back->Infos().Count(), 0);
   EXPECT_EQ(back->Datas().Count(), 0);
@@ -70,7 +64,7 @@ TEST_F(ArchiveTest, EmptyArchiveLayout) {
 TEST_F(ArchiveTest, FilesAndDataRoundTripInBothByteOrders) {
   for (uint32_t flags : {0u, IAIFile::kLittleEndian | IAIFile::kPadChunks}) {
     SCOPED_TRACE(flags);
-    Owned<VArchive> archive(new VArchive());
+    VOwned<VArchive> archive(new VArchive());
     const char* paths[] = {"Presets/a.xml", "Resources"};
     for (int i = 0; i < 2; ++i) {
       VFileInfo* info = VFileInfo::NewFileInfo();
@@ -88,7 +82,7 @@ TEST_F(ArchiveTest, FilesAndDataRoundTripInBothByteOrders) {
     }
     EXPECT_TRUE(Write(archive.get(), flags));
 
-    Owned<VArchive> back(new VArchive());
+    VOwned<VArchive> back(new VArchive());
     EXPECT_TRUE(Read(back.get(), flags));
     ASSERT_EQ(back->Infos().Count(), 2);
     EXPECT_STREQ(back->Infos().At(0)->GetPath(), "Presets/a.xml");
@@ -127,7 +121,7 @@ Bytes Chunk(const char* tag, const Bytes& payload) {
 TEST_F(ArchiveTest, OtherWritersOrderAndExtraChunksStillRead) {
   SetFileBytes(Chunk("VArc", Concat({Chunk("Data", Array(1, {DataElem("xy")})), Chunk("Xtra", {1, 2, 3, 4}),
                                       Chunk("Info", Array(1, {InfoElem("f.txt", false), Chunk("junk", {9, 9})}))})));
-  Owned<VArchive> archive(new VArchive());
+  VOwned<VArchive> archive(new VArchive());
   EXPECT_TRUE(Read(archive.get()));
   ASSERT_EQ(archive->Infos().Count(), 1);
   EXPECT_STREQ(archive->Infos().At(0)->GetPath(), "f.txt");
@@ -137,14 +131,14 @@ TEST_F(ArchiveTest, OtherWritersOrderAndExtraChunksStillRead) {
 
 TEST_F(ArchiveTest, CountDoesNotLimitTheElements) {
   SetFileBytes(Chunk("VArc", Concat({Chunk("Data", Array(3, {DataElem("a"), DataElem("b")}))})));
-  Owned<VArchive> archive(new VArchive());
+  VOwned<VArchive> archive(new VArchive());
   EXPECT_TRUE(Read(archive.get()));
   EXPECT_EQ(archive->Datas().Count(), 2);
 }
 
 TEST_F(ArchiveTest, StreamThatIsNotAnArchiveLeavesBothListsEmpty) {
   SetFileBytes(Chunk("RIFF", Bytes(8, 0)));
-  Owned<VArchive> archive(new VArchive());
+  VOwned<VArchive> archive(new VArchive());
   VData* stale = new VData(3);
   archive->Datas().Add(stale);
   stale->Release();
@@ -157,7 +151,7 @@ TEST_F(ArchiveTest, DataElementClaimingMoreThanItsChunkReadsNothingPastIt) {
   // An element whose length field says 1000 bytes inside a 10-byte chunk.
   Bytes bad = Concat({Tag("elem"), U32(10), U32(0), U32(1000), {1, 2}});
   SetFileBytes(Chunk("VArc", Chunk("Data", Array(2, {bad, DataElem("ok")}))));
-  Owned<VArchive> archive(new VArchive());
+  VOwned<VArchive> archive(new VArchive());
   Read(archive.get());
   ASSERT_EQ(archive->Datas().Count(), 2);
   EXPECT_LT(archive->Datas().At(0)->GetLength(), 1000);
@@ -177,7 +171,7 @@ TEST(ArchiveClass, CreatedByName) {
 Bytes WrittenBy(uint32_t flags, const std::function<void(VAIFile*)>& write) {
   const fs::path path = fs::temp_directory_path() / ("velmorin_seed_" + std::to_string(getpid()));
   {
-    Owned<VAIFile> f(new VAIFile());
+    VOwned<VAIFile> f(new VAIFile());
     EXPECT_TRUE(f->Open(path.c_str(), IAIFile::kWrite | flags));
     write(f.get());
   }
@@ -196,7 +190,7 @@ Bytes Seed(uint8_t selector, const Bytes& body) {
 std::vector<std::pair<std::string, Bytes>> Seeds() {
   auto archive = [](int files) {
     return [files](VAIFile* f) {
-      Owned<VArchive> a(new VArchive());
+      VOwned<VArchive> a(new VArchive());
       for (int i = 0; i < files; ++i) {
         VFileInfo* info = VFileInfo::NewFileInfo();
         info->Clear();
