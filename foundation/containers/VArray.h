@@ -23,11 +23,11 @@ class VArray1;
 template <typename T>
 class VArrayBlock {
  public:
-  T* GetData() const { return data_; }
-  int32_t GetTotal() const { return total_; }
-  bool IsExternal() const { return external_ != 0; }
+  T* GetData() const { return m_data; }
+  int32_t GetTotal() const { return m_total; }
+  bool IsExternal() const { return m_external != 0; }
   // Stores value in every element.
-  void Fill(const T& value) { std::fill(data_, data_ + total_, value); }
+  void Fill(const T& value) { std::fill(m_data, m_data + m_total, value); }
 
  protected:
   VArrayBlock() = default;
@@ -38,39 +38,39 @@ class VArrayBlock {
   // Owned storage of total value-initialised elements in place of the old; an owned block of
   // the same total is kept as it is. False (nothing changed) when the allocation fails.
   bool Resize(int64_t total) {
-    if (!external_ && total == total_) return true;
+    if (!m_external && total == m_total) return true;
     T* fresh = nullptr;
     if (total > 0) {
       fresh = new (std::nothrow) T[static_cast<size_t>(total)]();
       if (fresh == nullptr) return false;
     }
     Free();
-    data_ = fresh;
-    total_ = static_cast<int32_t>(total);
+    m_data = fresh;
+    m_total = static_cast<int32_t>(total);
     return true;
   }
   void View(T* data, int32_t total) {
     Free();
-    data_ = data;
-    total_ = total;
-    external_ = 1;
+    m_data = data;
+    m_total = total;
+    m_external = 1;
   }
-  void CopyFrom(const VArrayBlock& other) { std::copy(other.data_, other.data_ + other.total_, data_); }
+  void CopyFrom(const VArrayBlock& other) { std::copy(other.m_data, other.m_data + other.m_total, m_data); }
   void Free() {
-    if (!external_) delete[] data_;
-    data_ = nullptr;
-    total_ = 0;
-    external_ = 0;
+    if (!m_external) delete[] m_data;
+    m_data = nullptr;
+    m_total = 0;
+    m_external = 0;
   }
   void MoveFrom(VArrayBlock& other) {
-    data_ = std::exchange(other.data_, nullptr);
-    total_ = std::exchange(other.total_, 0);
-    external_ = std::exchange(other.external_, 0);
+    m_data = std::exchange(other.m_data, nullptr);
+    m_total = std::exchange(other.m_total, 0);
+    m_external = std::exchange(other.m_external, 0);
   }
 
-  T* data_ = nullptr;
-  int32_t total_ = 0;
-  int32_t external_ = 0;
+  T* m_data = nullptr;
+  int32_t m_total = 0;
+  int32_t m_external = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -79,9 +79,9 @@ class VArrayBlock {
 template <typename T>
 class VArray2 : public VArrayBlock<T> {
   using Block = VArrayBlock<T>;
-  using Block::data_;
-  using Block::total_;
-  using Block::external_;
+  using Block::m_data;
+  using Block::m_total;
+  using Block::m_external;
 
  public:
   VArray2() = default;
@@ -96,9 +96,9 @@ class VArray2 : public VArrayBlock<T> {
   // of it); owned data is copied into storage of this array's own.
   VArray2& operator=(const VArray2& other) {
     if (this == &other) return *this;
-    if (other.external_) {
-      SetExternal(other.data_, other.rows_, other.columns_);
-    } else if (SetSize(other.rows_, other.columns_)) {
+    if (other.m_external) {
+      SetExternal(other.m_data, other.m_rows, other.m_columns);
+    } else if (SetSize(other.m_rows, other.m_columns)) {
       Block::CopyFrom(other);
     }
     return *this;
@@ -119,42 +119,42 @@ class VArray2 : public VArrayBlock<T> {
     if (rows < 0 || columns < 0) return false;
     const int64_t total = static_cast<int64_t>(rows) * columns;
     if (total > INT32_MAX || !Block::Resize(total)) return false;
-    rows_ = rows;
-    columns_ = columns;
+    m_rows = rows;
+    m_columns = columns;
     return true;
   }
 
   // Makes this array a view of rows x columns values at data, which it will never free.
   void SetExternal(T* data, int32_t rows, int32_t columns) {
-    rows_ = std::max(rows, 0);
-    columns_ = std::max(columns, 0);
-    Block::View(data, rows_ * columns_);
+    m_rows = std::max(rows, 0);
+    m_columns = std::max(columns, 0);
+    Block::View(data, m_rows * m_columns);
   }
 
   // A view of one row (no bound check): writes through it change this array.
   VArray1<T> GetRow(int32_t row) const;
 
-  int32_t GetRows() const { return rows_; }
-  int32_t GetColumns() const { return columns_; }
+  int32_t GetRows() const { return m_rows; }
+  int32_t GetColumns() const { return m_columns; }
 
-  T& operator()(int32_t row, int32_t column) { return data_[row * columns_ + column]; }
-  const T& operator()(int32_t row, int32_t column) const { return data_[row * columns_ + column]; }
-  T* operator[](int32_t row) { return data_ + row * columns_; }
-  const T* operator[](int32_t row) const { return data_ + row * columns_; }
+  T& operator()(int32_t row, int32_t column) { return m_data[row * m_columns + column]; }
+  const T& operator()(int32_t row, int32_t column) const { return m_data[row * m_columns + column]; }
+  T* operator[](int32_t row) { return m_data + row * m_columns; }
+  const T* operator[](int32_t row) const { return m_data + row * m_columns; }
 
  private:
   void Free() {
     Block::Free();
-    rows_ = columns_ = 0;
+    m_rows = m_columns = 0;
   }
   void MoveFrom(VArray2& other) {
     Block::MoveFrom(other);
-    rows_ = std::exchange(other.rows_, 0);
-    columns_ = std::exchange(other.columns_, 0);
+    m_rows = std::exchange(other.m_rows, 0);
+    m_columns = std::exchange(other.m_columns, 0);
   }
 
-  int32_t rows_ = 0;
-  int32_t columns_ = 0;
+  int32_t m_rows = 0;
+  int32_t m_columns = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -163,9 +163,9 @@ class VArray2 : public VArrayBlock<T> {
 template <typename T>
 class VArray3 : public VArrayBlock<T> {
   using Block = VArrayBlock<T>;
-  using Block::data_;
-  using Block::total_;
-  using Block::external_;
+  using Block::m_data;
+  using Block::m_total;
+  using Block::m_external;
 
  public:
   VArray3() = default;
@@ -177,9 +177,9 @@ class VArray3 : public VArrayBlock<T> {
   // Copies another array; data the source does not own is shared, owned data is copied.
   VArray3& operator=(const VArray3& other) {
     if (this == &other) return *this;
-    if (other.external_) {
-      SetExternal(other.data_, other.first_, other.second_, other.third_);
-    } else if (SetSize(other.first_, other.second_, other.third_)) {
+    if (other.m_external) {
+      SetExternal(other.m_data, other.m_first, other.m_second, other.m_third);
+    } else if (SetSize(other.m_first, other.m_second, other.m_third)) {
       Block::CopyFrom(other);
     }
     return *this;
@@ -206,45 +206,45 @@ class VArray3 : public VArrayBlock<T> {
   // Makes this array a view of values that belong to someone else.
   void SetExternal(T* data, int32_t first, int32_t second, int32_t third) {
     SetDimensions(std::max(first, 0), std::max(second, 0), std::max(third, 0));
-    Block::View(data, plane_ * first_);
+    Block::View(data, m_plane * m_first);
   }
 
   // A view of slab i (no bound check): second rows of third columns from element (i, 0, 0).
-  VArray2<T> GetSlab(int32_t i) const { return VArray2<T>(data_ + i * plane_, second_, third_); }
+  VArray2<T> GetSlab(int32_t i) const { return VArray2<T>(m_data + i * m_plane, m_second, m_third); }
 
-  int32_t GetSize1() const { return first_; }
-  int32_t GetSize2() const { return second_; }
-  int32_t GetSize3() const { return third_; }
-  int32_t GetPlaneSize() const { return plane_; }
+  int32_t GetSize1() const { return m_first; }
+  int32_t GetSize2() const { return m_second; }
+  int32_t GetSize3() const { return m_third; }
+  int32_t GetPlaneSize() const { return m_plane; }
 
-  T& operator()(int32_t i, int32_t j, int32_t k) { return data_[i * plane_ + j * third_ + k]; }
+  T& operator()(int32_t i, int32_t j, int32_t k) { return m_data[i * m_plane + j * m_third + k]; }
   const T& operator()(int32_t i, int32_t j, int32_t k) const {
-    return data_[i * plane_ + j * third_ + k];
+    return m_data[i * m_plane + j * m_third + k];
   }
 
  private:
   void SetDimensions(int32_t first, int32_t second, int32_t third) {
-    first_ = first;
-    second_ = second;
-    third_ = third;
-    plane_ = second * third;
+    m_first = first;
+    m_second = second;
+    m_third = third;
+    m_plane = second * third;
   }
   void Free() {
     Block::Free();
-    first_ = second_ = third_ = plane_ = 0;
+    m_first = m_second = m_third = m_plane = 0;
   }
   void MoveFrom(VArray3& other) {
     Block::MoveFrom(other);
-    first_ = std::exchange(other.first_, 0);
-    second_ = std::exchange(other.second_, 0);
-    third_ = std::exchange(other.third_, 0);
-    plane_ = std::exchange(other.plane_, 0);
+    m_first = std::exchange(other.m_first, 0);
+    m_second = std::exchange(other.m_second, 0);
+    m_third = std::exchange(other.m_third, 0);
+    m_plane = std::exchange(other.m_plane, 0);
   }
 
-  int32_t first_ = 0;
-  int32_t second_ = 0;
-  int32_t third_ = 0;
-  int32_t plane_ = 0;
+  int32_t m_first = 0;
+  int32_t m_second = 0;
+  int32_t m_third = 0;
+  int32_t m_plane = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -277,10 +277,10 @@ class VArray1 : public VObject {
   // copied.
   VArray1& operator=(const VArray1& other) {
     if (this == &other) return *this;
-    if (!(other.flags_ & kOwnsData)) {
-      SetView(other.data_, other.count_);
-    } else if (SetSize(other.count_)) {
-      std::copy(other.data_, other.data_ + other.count_, data_);
+    if (!(other.m_flags & kOwnsData)) {
+      SetView(other.m_data, other.m_count);
+    } else if (SetSize(other.m_count)) {
+      std::copy(other.m_data, other.m_data + other.m_count, m_data);
     }
     return *this;
   }
@@ -298,7 +298,7 @@ class VArray1 : public VObject {
   // False when the allocation fails; the array is then unchanged.
   bool SetSize(int32_t n) {
     n = std::max(n, 0);
-    if (flags_ == kOwnsData && count_ == n) return true;
+    if (m_flags == kOwnsData && m_count == n) return true;
     return Reallocate(n, kOwnsData);
   }
 
@@ -308,7 +308,7 @@ class VArray1 : public VObject {
   bool SetSizeAligned(int32_t n, bool aligned) {
     if (!aligned) return SetSize(n);
     n = std::max(n, 0);
-    if (flags_ == (kOwnsData | kAligned16) && count_ == n) return true;
+    if (m_flags == (kOwnsData | kAligned16) && m_count == n) return true;
     return Reallocate(n, kOwnsData | kAligned16);
   }
 
@@ -332,62 +332,62 @@ class VArray1 : public VObject {
   // count stays. A view becomes an owner of the new storage. False when the new allocation
   // would be empty or fails; the array is then unchanged.
   bool GrowBy(int32_t k) {
-    if (k < 1) k = allocated_ > 0 ? allocated_ : 16;
-    const int64_t wanted = static_cast<int64_t>(allocated_) + k;
+    if (k < 1) k = m_allocated > 0 ? m_allocated : 16;
+    const int64_t wanted = static_cast<int64_t>(m_allocated) + k;
     if (wanted <= 0 || wanted > INT32_MAX) return false;
-    const int32_t fresh_count = static_cast<int32_t>(wanted);
-    T* fresh = Allocate(fresh_count);
+    const int32_t freshCount = static_cast<int32_t>(wanted);
+    T* fresh = Allocate(freshCount);
     if (fresh == nullptr) return false;
     // An owner holds `allocated` constructed elements; a view only its `count`.
-    const int32_t old_elements = (flags_ & kOwnsData) ? allocated_ : count_;
-    const int32_t kept = std::min(old_elements, fresh_count);
-    for (int32_t i = 0; i < fresh_count; ++i) {
+    const int32_t oldElements = (m_flags & kOwnsData) ? m_allocated : m_count;
+    const int32_t kept = std::min(oldElements, freshCount);
+    for (int32_t i = 0; i < freshCount; ++i) {
       if (i < kept) {
-        new (fresh + i) T(data_[i]);
+        new (fresh + i) T(m_data[i]);
       } else {
         new (fresh + i) T();
       }
     }
-    const int32_t count = std::min(count_, fresh_count);
+    const int32_t count = std::min(m_count, freshCount);
     Free();
-    data_ = fresh;
-    count_ = count;
-    allocated_ = fresh_count;
-    flags_ = kOwnsData | kAligned16;
+    m_data = fresh;
+    m_count = count;
+    m_allocated = freshCount;
+    m_flags = kOwnsData | kAligned16;
     return true;
   }
 
   // Appends a value, growing the storage when it is full. False (nothing added) when the
   // array cannot grow.
   bool Add(const T& value) {
-    if (count_ >= allocated_ || !(flags_ & kOwnsData)) {
+    if (m_count >= m_allocated || !(m_flags & kOwnsData)) {
       if (!GrowBy(0)) return false;
     }
-    data_[count_++] = value;
+    m_data[m_count++] = value;
     return true;
   }
 
   // Makes this array a view of count values at data; it will never free them.
   void SetView(T* data, int32_t count) {
     Free();
-    data_ = data;
-    count_ = std::max(count, 0);
-    allocated_ = 0;
-    flags_ = 0;
+    m_data = data;
+    m_count = std::max(count, 0);
+    m_allocated = 0;
+    m_flags = 0;
   }
 
-  void Fill(const T& value) { std::fill(data_, data_ + count_, value); }
+  void Fill(const T& value) { std::fill(m_data, m_data + m_count, value); }
 
-  T* GetData() const { return data_; }
-  int32_t Count() const { return count_; }
-  int32_t GetAllocated() const { return allocated_; }
-  uint32_t GetFlags() const { return flags_; }
-  bool OwnsData() const { return (flags_ & kOwnsData) != 0; }
+  T* GetData() const { return m_data; }
+  int32_t Count() const { return m_count; }
+  int32_t GetAllocated() const { return m_allocated; }
+  uint32_t GetFlags() const { return m_flags; }
+  bool OwnsData() const { return (m_flags & kOwnsData) != 0; }
 
-  T& operator[](int32_t i) { return data_[i]; }
-  const T& operator[](int32_t i) const { return data_[i]; }
-  T* begin() const { return data_; }
-  T* end() const { return data_ + count_; }
+  T& operator[](int32_t i) { return m_data[i]; }
+  const T& operator[](int32_t i) const { return m_data[i]; }
+  T* begin() const { return m_data; }
+  T* end() const { return m_data + m_count; }
 
  private:
   static constexpr std::align_val_t kAlignment{alignof(T) > 16 ? alignof(T) : 16};
@@ -405,42 +405,42 @@ class VArray1 : public VObject {
       for (int32_t i = 0; i < n; ++i) new (fresh + i) T();
     }
     Free();
-    data_ = fresh;
-    count_ = allocated_ = n;
-    flags_ = flags;
+    m_data = fresh;
+    m_count = m_allocated = n;
+    m_flags = flags;
     return true;
   }
 
   // Destroys and frees owned storage; the array is then empty and "owned".
   void Free() {
-    if ((flags_ & kOwnsData) && allocated_ != 0 && data_ != nullptr) {
-      for (int32_t i = 0; i < allocated_; ++i) data_[i].~T();
-      ::operator delete(data_, kAlignment);
+    if ((m_flags & kOwnsData) && m_allocated != 0 && m_data != nullptr) {
+      for (int32_t i = 0; i < m_allocated; ++i) m_data[i].~T();
+      ::operator delete(m_data, kAlignment);
     }
-    data_ = nullptr;
-    count_ = allocated_ = 0;
-    flags_ = kOwnsData;
+    m_data = nullptr;
+    m_count = m_allocated = 0;
+    m_flags = kOwnsData;
   }
 
   void MoveFrom(VArray1& other) {
-    data_ = other.data_;
-    count_ = other.count_;
-    allocated_ = other.allocated_;
-    flags_ = other.flags_;
-    other.data_ = nullptr;
-    other.count_ = other.allocated_ = 0;
-    other.flags_ = kOwnsData;
+    m_data = other.m_data;
+    m_count = other.m_count;
+    m_allocated = other.m_allocated;
+    m_flags = other.m_flags;
+    other.m_data = nullptr;
+    other.m_count = other.m_allocated = 0;
+    other.m_flags = kOwnsData;
   }
 
-  T* data_ = nullptr;
-  int32_t count_ = 0;
-  int32_t allocated_ = 0;
-  uint32_t flags_ = kOwnsData;
+  T* m_data = nullptr;
+  int32_t m_count = 0;
+  int32_t m_allocated = 0;
+  uint32_t m_flags = kOwnsData;
 };
 
 template <typename T>
 VArray1<T> VArray2<T>::GetRow(int32_t row) const {
-  return VArray1<T>(data_ + row * columns_, columns_);
+  return VArray1<T>(m_data + row * m_columns, m_columns);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -467,142 +467,142 @@ class VArrayTmpl : public VObject {
   }
 
   virtual void RemoveAllAndFree() {
-    VScopedLock hold(&lock_);
-    if (data_ != nullptr) {
+    VScopedLock hold(&m_lock);
+    if (m_data != nullptr) {
       RemoveAll();
-      delete[] data_;
-      data_ = nullptr;
-      capacity_ = 0;
+      delete[] m_data;
+      m_data = nullptr;
+      m_capacity = 0;
     }
   }
 
-  virtual int32_t Count() const { return count_; }
+  virtual int32_t Count() const { return m_count; }
 
   // The value at index; the index must be below the count.
-  virtual T ValueAtIndex(int32_t index) const { return data_[index]; }
+  virtual T ValueAtIndex(int32_t index) const { return m_data[index]; }
 
   virtual void RemoveAll() {
-    VScopedLock hold(&lock_);
-    std::fill(data_, data_ + count_, T());
-    count_ = 0;
+    VScopedLock hold(&m_lock);
+    std::fill(m_data, m_data + m_count, T());
+    m_count = 0;
   }
 
   // index = count appends; 0 .. count - 1 stores the value; anything else is false.
   virtual bool ReplaceValueAtIndex(T value, int32_t index) {
-    VScopedLock hold(&lock_);
-    if (index == count_) return AddValue(value);
-    if (index < 0 || index > count_) return false;
-    data_[index] = value;
+    VScopedLock hold(&m_lock);
+    if (index == m_count) return AddValue(value);
+    if (index < 0 || index > m_count) return false;
+    m_data[index] = value;
     return true;
   }
 
   // index from 0 to the count (the count appends); the later values move up by one.
   virtual bool InsertValueAtIndex(T value, int32_t index) {
-    VScopedLock hold(&lock_);
-    if (index < 0 || index > count_) return false;
-    if (count_ >= capacity_ && !Grow()) return false;
-    std::move_backward(data_ + index, data_ + count_, data_ + count_ + 1);
-    data_[index] = value;
-    ++count_;
+    VScopedLock hold(&m_lock);
+    if (index < 0 || index > m_count) return false;
+    if (m_count >= m_capacity && !Grow()) return false;
+    std::move_backward(m_data + index, m_data + m_count, m_data + m_count + 1);
+    m_data[index] = value;
+    ++m_count;
     return true;
   }
 
   // Swaps two values; false (nothing changed) when either index is outside the array.
   virtual bool ExchangeValuesAtIndices(int32_t i, int32_t j) {
-    VScopedLock hold(&lock_);
-    if (i < 0 || i >= count_ || j < 0 || j >= count_) return false;
-    std::swap(data_[i], data_[j]);
+    VScopedLock hold(&m_lock);
+    if (i < 0 || i >= m_count || j < 0 || j >= m_count) return false;
+    std::swap(m_data[i], m_data[j]);
     return true;
   }
 
   // Appends, growing when full; false when growing fails. Takes no lock.
   virtual bool AddValue(T value) {
-    if (count_ >= capacity_ && !Grow()) return false;
-    data_[count_++] = value;
+    if (m_count >= m_capacity && !Grow()) return false;
+    m_data[m_count++] = value;
     return true;
   }
 
   virtual bool RemoveValueAtIndex(int32_t index) {
-    VScopedLock hold(&lock_);
-    if (index < 0 || index >= count_) return false;
-    std::move(data_ + index + 1, data_ + count_, data_ + index);
-    --count_;
-    data_[count_] = T();
+    VScopedLock hold(&m_lock);
+    if (index < 0 || index >= m_count) return false;
+    std::move(m_data + index + 1, m_data + m_count, m_data + index);
+    --m_count;
+    m_data[m_count] = T();
     return true;
   }
 
   // Removes the first value equal to value.
   virtual bool RemoveValue(T value) {
-    VScopedLock hold(&lock_);
+    VScopedLock hold(&m_lock);
     return RemoveValueAtIndex(IndexOfValue(value));
   }
 
   // Appends every value of other, growing once by the other's count beforehand when needed.
   virtual bool AddValuesFromArray(VArrayTmpl* other) {
     if (other == nullptr) return true;
-    VScopedLock hold(&lock_);
+    VScopedLock hold(&m_lock);
     // Read the other's count once: appending the array to itself doubles it.
-    const int32_t n = other->count_;
-    if (count_ + n > capacity_ && !GrowBy(n)) return false;
-    for (int32_t i = 0; i < n; ++i) data_[count_ + i] = other->data_[i];
-    count_ += n;
+    const int32_t n = other->m_count;
+    if (m_count + n > m_capacity && !GrowBy(n)) return false;
+    for (int32_t i = 0; i < n; ++i) m_data[m_count + i] = other->m_data[i];
+    m_count += n;
     return true;
   }
 
   // RemoveValue for every value of other.
   virtual bool RemoveValuesInArray(VArrayTmpl* other) {
     if (other == nullptr) return true;
-    VScopedLock hold(&lock_);
+    VScopedLock hold(&m_lock);
     if (other == this) {
       RemoveAll();
       return true;
     }
-    for (int32_t i = 0; i < other->count_; ++i) RemoveValue(other->data_[i]);
+    for (int32_t i = 0; i < other->m_count; ++i) RemoveValue(other->m_data[i]);
     return true;
   }
 
   virtual int32_t IndexOfValue(T value) {
-    VScopedLock hold(&lock_);
-    for (int32_t i = 0; i < count_; ++i) {
-      if (data_[i] == value) return i;
+    VScopedLock hold(&m_lock);
+    for (int32_t i = 0; i < m_count; ++i) {
+      if (m_data[i] == value) return i;
     }
     return -1;
   }
 
   virtual bool ContainsValue(T value) { return IndexOfValue(value) >= 0; }
 
-  virtual int32_t SetGrowBy(int32_t n) { return grow_by_ = n; }
-  virtual int32_t GetGrowBy() const { return grow_by_; }
+  virtual int32_t SetGrowBy(int32_t n) { return m_growBy = n; }
+  virtual int32_t GetGrowBy() const { return m_growBy; }
 
-  virtual T* GetData() { return data_; }
-  virtual const T* GetData() const { return data_; }
+  virtual T* GetData() { return m_data; }
+  virtual const T* GetData() const { return m_data; }
 
   // Makes room for n more values (n < 1: the grow-by step); false when that fails.
   virtual bool GrowBy(int32_t n) {
-    VScopedLock hold(&lock_);
-    if (n < 1) n = grow_by_;
-    const int64_t wanted = static_cast<int64_t>(capacity_) + n;
+    VScopedLock hold(&m_lock);
+    if (n < 1) n = m_growBy;
+    const int64_t wanted = static_cast<int64_t>(m_capacity) + n;
     if (n < 1 || wanted > INT32_MAX) return false;
     T* fresh = new (std::nothrow) T[static_cast<size_t>(wanted)]();
     if (fresh == nullptr) return false;
-    std::copy(data_, data_ + count_, fresh);
-    delete[] data_;
-    data_ = fresh;
-    capacity_ = static_cast<int32_t>(wanted);
+    std::copy(m_data, m_data + m_count, fresh);
+    delete[] m_data;
+    m_data = fresh;
+    m_capacity = static_cast<int32_t>(wanted);
     return true;
   }
 
-  virtual bool Grow() { return GrowBy(grow_by_); }
+  virtual bool Grow() { return GrowBy(m_growBy); }
 
-  VCriticalSection* GetLock() { return &lock_; }
-  int32_t GetCapacity() const { return capacity_; }
+  VCriticalSection* GetLock() { return &m_lock; }
+  int32_t GetCapacity() const { return m_capacity; }
 
  private:
-  int32_t capacity_ = 0;
-  int32_t grow_by_ = 32;
-  VCriticalSection lock_;
-  int32_t count_ = 0;
-  T* data_ = nullptr;
+  int32_t m_capacity = 0;
+  int32_t m_growBy = 32;
+  VCriticalSection m_lock;
+  int32_t m_count = 0;
+  T* m_data = nullptr;
 };
 
 }  // namespace VFoundation

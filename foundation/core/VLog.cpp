@@ -142,11 +142,11 @@ void VLog::WriteSeparator() {
   Printf("%s\n", "------------------------------------------------------------------------------");
 }
 
-void VLog::FormatLine(char* line, bool with_elapsed, const char* format, va_list args) {
+void VLog::FormatLine(char* line, bool withElapsed, const char* format, va_list args) {
   size_t pos = static_cast<size_t>(std::clamp(GetLevel(), 0, kMaxLevel));
   std::memset(line, ' ', pos);
   line[pos] = '\0';
-  if (with_elapsed) {
+  if (withElapsed) {
     bool open = false;
     const double elapsed = InnermostElapsed(&open);
     if (open) {

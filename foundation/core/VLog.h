@@ -100,7 +100,7 @@ class VLog : public VObject {
 
  protected:
   // Builds the finished line (level spaces, optional prefix, message) into line.
-  void FormatLine(char* line, bool with_elapsed, const char* format, va_list args);
+  void FormatLine(char* line, bool withElapsed, const char* format, va_list args);
 
  private:
   friend class VLogCapture;

@@ -10,8 +10,8 @@ namespace VFoundation {
 class VStopWatch : public VObject {
   VDECLARE_CLASS(VStopWatch)
 
-  // With start_now, the watch starts at once (the class's create function passes true).
-  explicit VStopWatch(bool start_now = true, VClass* cls = nullptr);
+  // With startNow, the watch starts at once (the class's create function passes true).
+  explicit VStopWatch(bool startNow = true, VClass* cls = nullptr);
 
   // The start count becomes the counter's current value; the watch is running.
   void Start();

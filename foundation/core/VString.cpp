@@ -125,9 +125,9 @@ VString* VString::NewString() {
       string = static_cast<VString*>(g_pool->ObjectAtIndex(last));
       string->Retain();
       g_pool->RemoveObjectAtIndex(last);  // drops the pool's reference: the caller's stays
-      string->pooled_ = false;
-      string->length_ = 0;
-      if (string->buffer_ != nullptr) string->buffer_[0] = '\0';
+      string->m_pooled = false;
+      string->m_length = 0;
+      if (string->m_buffer != nullptr) string->m_buffer[0] = '\0';
     }
     lock->Leave();
   }
@@ -150,11 +150,11 @@ int32_t VString::Release() {
   // Offer the string to the pool when this is its last reference. The count is checked
   // before the lock is tried so that ordinary releases never touch the lock.
   VCriticalSection* lock = g_poolLock;
-  if (lock != nullptr && !pooled_ && (GetRetainCount() & kVRetainCountMask) == 1 &&
+  if (lock != nullptr && !m_pooled && (GetRetainCount() & kVRetainCountMask) == 1 &&
       lock->TryEnter(0)) {
-    if (g_pool != nullptr && !pooled_ && (GetRetainCount() & kVRetainCountMask) == 1 &&
+    if (g_pool != nullptr && !m_pooled && (GetRetainCount() & kVRetainCountMask) == 1 &&
         g_pool->AddObject(this)) {  // the pool's reference keeps the string alive
-      pooled_ = true;
+      m_pooled = true;
     }
     lock->Leave();
   }
@@ -175,7 +175,7 @@ VString::VString(const char* text) : VObject(GetClass()) {
 }
 
 VString::VString(const VString& other) : VObject(GetClass()) {
-  SetBytes(other.CString(), other.length_);
+  SetBytes(other.CString(), other.m_length);
 }
 
 VString::VString(const char* text, uint32_t n) : VObject(GetClass()) {
@@ -187,66 +187,66 @@ VString::VString(const char* text, uint32_t n) : VObject(GetClass()) {
 }
 
 VString::~VString() {
-  delete[] buffer_;
-  buffer_ = nullptr;
+  delete[] m_buffer;
+  m_buffer = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
 // Buffer management
 
 void VString::ClearWithCapacity(uint32_t n) {
-  if (buffer_ == nullptr || n > capacity_) {
+  if (m_buffer == nullptr || n > m_capacity) {
     const uint32_t wanted = n > 0 ? n : 1;
     const uint32_t size = (wanted + kCapacityStep - 1) / kCapacityStep * kCapacityStep;
     char* fresh = new char[size]();
-    delete[] buffer_;
-    buffer_ = fresh;
-    capacity_ = size;
+    delete[] m_buffer;
+    m_buffer = fresh;
+    m_capacity = size;
   } else {
-    std::memset(buffer_, 0, capacity_);
+    std::memset(m_buffer, 0, m_capacity);
   }
-  length_ = 0;
+  m_length = 0;
 }
 
 void VString::GrowCapacity(uint32_t n) {
-  if (buffer_ == nullptr) {
+  if (m_buffer == nullptr) {
     ClearWithCapacity(n);
     return;
   }
-  if (n <= capacity_) return;
+  if (n <= m_capacity) return;
   const uint32_t size = n + kCapacityStep - 1;
   char* fresh = new char[size]();
-  std::memcpy(fresh, buffer_, capacity_);
-  delete[] buffer_;
-  buffer_ = fresh;
-  capacity_ = size;
+  std::memcpy(fresh, m_buffer, m_capacity);
+  delete[] m_buffer;
+  m_buffer = fresh;
+  m_capacity = size;
 }
 
 void VString::SetBytes(const char* src, uint32_t n) {
-  if (buffer_ != nullptr && src >= buffer_ && src < buffer_ + capacity_) {
+  if (m_buffer != nullptr && src >= m_buffer && src < m_buffer + m_capacity) {
     // A piece of this string's own text: move it to the front, nothing to clear.
-    std::memmove(buffer_, src, n);
-    buffer_[n] = '\0';
-    length_ = n;
+    std::memmove(m_buffer, src, n);
+    m_buffer[n] = '\0';
+    m_length = n;
     return;
   }
   ClearWithCapacity(n + 1);
-  if (n > 0) std::memcpy(buffer_, src, n);
-  length_ = n;
+  if (n > 0) std::memcpy(m_buffer, src, n);
+  m_length = n;
 }
 
 void VString::AppendBytes(const char* src, uint32_t n) {
   if (n == 0) return;
-  if (buffer_ == nullptr || length_ + n >= capacity_) {
+  if (m_buffer == nullptr || m_length + n >= m_capacity) {
     // The text may be part of this string: remember where it sits before the buffer moves.
-    const bool own = buffer_ != nullptr && src >= buffer_ && src < buffer_ + capacity_;
-    const size_t offset = own ? static_cast<size_t>(src - buffer_) : 0;
-    GrowCapacity(length_ + n + 1);
-    if (own) src = buffer_ + offset;
+    const bool own = m_buffer != nullptr && src >= m_buffer && src < m_buffer + m_capacity;
+    const size_t offset = own ? static_cast<size_t>(src - m_buffer) : 0;
+    GrowCapacity(m_length + n + 1);
+    if (own) src = m_buffer + offset;
   }
-  std::memmove(buffer_ + length_, src, n);
-  length_ += n;
-  buffer_[length_] = '\0';
+  std::memmove(m_buffer + m_length, src, n);
+  m_length += n;
+  m_buffer[m_length] = '\0';
 }
 
 // ---------------------------------------------------------------------------------------
@@ -293,7 +293,7 @@ bool VString::SerializeAsXML(VXMLFile* file) {
   if (file == nullptr) return false;
   VObject::SerializeAsXML(file);
   if (file->IsWriting()) {
-    if (length_ <= kLongestAttributeText || !SurvivesAsElementText(CString(), length_)) {
+    if (m_length <= kLongestAttributeText || !SurvivesAsElementText(CString(), m_length)) {
       return file->SetStringAttribute("string", *this);
     }
     if (!file->EnterText()) return false;
@@ -334,11 +334,11 @@ bool VString::IsEqual(VObject* other) {
 
 bool VString::IsEqualToCString(const char* text) const {
   if (text == nullptr) return false;
-  return std::strlen(text) == length_ && std::memcmp(CString(), text, length_) == 0;
+  return std::strlen(text) == m_length && std::memcmp(CString(), text, m_length) == 0;
 }
 
 bool VString::IsEqualToString(const VString& other) const {
-  return other.length_ == length_ && std::memcmp(CString(), other.CString(), length_) == 0;
+  return other.m_length == m_length && std::memcmp(CString(), other.CString(), m_length) == 0;
 }
 
 bool VString::IsNotEqualToCString(const char* text) const { return !IsEqualToCString(text); }
@@ -354,13 +354,13 @@ bool VString::IsLessThanString(const VString& other) const {
   return std::strcmp(CString(), other.CString()) < 0;
 }
 
-bool VString::IsEmpty() const { return length_ == 0; }
+bool VString::IsEmpty() const { return m_length == 0; }
 
 // ---------------------------------------------------------------------------------------
 // Assignment
 
 VString& VString::operator=(const char* text) {
-  if (text != nullptr && text == buffer_) return *this;
+  if (text != nullptr && text == m_buffer) return *this;
   if (text == nullptr) {
     SetBytes("", 0);
   } else {
@@ -371,10 +371,10 @@ VString& VString::operator=(const char* text) {
 
 VString& VString::operator=(const VString& other) {
   if (&other == this) return *this;
-  if (other.buffer_ == nullptr) {
+  if (other.m_buffer == nullptr) {
     SetBytes("", 0);
   } else {
-    SetBytes(other.buffer_, other.length_);
+    SetBytes(other.m_buffer, other.m_length);
   }
   return *this;
 }
@@ -391,11 +391,11 @@ VString& VString::operator=(char c) {
 VString& VString::Assign(const char* text, uint32_t n) {
   if (text == nullptr) {
     SetBytes("", 0);
-  } else if (text == buffer_) {
+  } else if (text == m_buffer) {
     // Cutting the own text: only ever shorter, never past the end of the text.
-    if (n < length_) {
-      buffer_[n] = '\0';
-      length_ = n;
+    if (n < m_length) {
+      m_buffer[n] = '\0';
+      m_length = n;
     }
   } else {
     // Never more than the text holds, however large n is.
@@ -429,8 +429,8 @@ VString& VString::SetDouble(double value) {
   Format("%.8lf", value);
   const char* dot = std::strchr(CString(), '.');
   if (dot != nullptr) {
-    const uint32_t keep = static_cast<uint32_t>(dot - buffer_) + 2;  // one digit after '.'
-    while (length_ > keep && buffer_[length_ - 1] == '0') buffer_[--length_] = '\0';
+    const uint32_t keep = static_cast<uint32_t>(dot - m_buffer) + 2;  // one digit after '.'
+    while (m_length > keep && m_buffer[m_length - 1] == '0') m_buffer[--m_length] = '\0';
   }
   return *this;
 }
@@ -444,7 +444,7 @@ VString& VString::Append(const char* text) {
 }
 
 VString& VString::operator+=(const VString& other) {
-  if (other.buffer_ != nullptr) AppendBytes(other.buffer_, other.length_);
+  if (other.m_buffer != nullptr) AppendBytes(other.m_buffer, other.m_length);
   return *this;
 }
 
@@ -484,8 +484,8 @@ VString& VString::AppendPathExtension(const char* extension) {
 
 VString& VString::AppendPathComponent(const char* component) {
   if (component == nullptr) return *this;
-  const char last = length_ > 0 ? buffer_[length_ - 1] : '\0';
-  if (NeedsSeparator(length_, last, component)) AppendChar(kPathSeparator);
+  const char last = m_length > 0 ? m_buffer[m_length - 1] : '\0';
+  if (NeedsSeparator(m_length, last, component)) AppendChar(kPathSeparator);
   return Append(component);
 }
 
@@ -501,17 +501,17 @@ VString& VString::AppendPathComponent(const VString& component) {
 // Reading and searching
 
 char VString::CharacterAtIndex(uint32_t index) const {
-  return (buffer_ != nullptr && index < length_) ? buffer_[index] : '\0';
+  return (m_buffer != nullptr && index < m_length) ? m_buffer[index] : '\0';
 }
 
 int32_t VString::IndexOfChar(char c) const {
-  if (length_ == 0) return -1;
-  const void* found = std::memchr(buffer_, c, length_);
-  return found ? static_cast<int32_t>(static_cast<const char*>(found) - buffer_) : -1;
+  if (m_length == 0) return -1;
+  const void* found = std::memchr(m_buffer, c, m_length);
+  return found ? static_cast<int32_t>(static_cast<const char*>(found) - m_buffer) : -1;
 }
 
 int32_t VString::IndexOfString(const VString& other) const {
-  if (other.length_ == 0) return 0;
+  if (other.m_length == 0) return 0;
   const char* found = std::strstr(CString(), other.CString());
   return found ? static_cast<int32_t>(found - CString()) : -1;
 }
@@ -519,35 +519,35 @@ int32_t VString::IndexOfString(const VString& other) const {
 bool VString::HasPrefix(const char* prefix, VString& rest) const {
   const char* text = OrEmpty(prefix);
   const uint32_t n = static_cast<uint32_t>(std::strlen(text));
-  if (n > length_ || std::memcmp(CString(), text, n) != 0) return false;
-  rest.SetBytes(CString() + n, length_ - n);  // rest may be this string itself
+  if (n > m_length || std::memcmp(CString(), text, n) != 0) return false;
+  rest.SetBytes(CString() + n, m_length - n);  // rest may be this string itself
   return true;
 }
 
 bool VString::HasPathExtension(const char* extension, bool ignoreCase) const {
-  return HasExtension(CString(), length_, extension, ignoreCase);
+  return HasExtension(CString(), m_length, extension, ignoreCase);
 }
 
-bool VString::HasPathExtension() const { return HasAnyExtension(CString(), length_); }
+bool VString::HasPathExtension() const { return HasAnyExtension(CString(), m_length); }
 
 int32_t VString::IntValue(bool rounding) const {
-  if (length_ == 0) return 0;
-  if (!rounding) return ClampToInt32(std::strtol(buffer_, nullptr, 10));
+  if (m_length == 0) return 0;
+  if (!rounding) return ClampToInt32(std::strtol(m_buffer, nullptr, 10));
   // Nearest integer, halves upward.
-  const double rounded = std::floor(std::atof(buffer_) + 0.5);
+  const double rounded = std::floor(std::atof(m_buffer) + 0.5);
   if (std::isnan(rounded)) return 0;
   if (rounded >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   if (rounded <= static_cast<double>(INT32_MIN)) return INT32_MIN;
   return static_cast<int32_t>(rounded);
 }
 
-double VString::DoubleValue() const { return length_ == 0 ? 0.0 : std::atof(buffer_); }
+double VString::DoubleValue() const { return m_length == 0 ? 0.0 : std::atof(m_buffer); }
 
 // ---------------------------------------------------------------------------------------
 // Changing in place
 
 void VString::ToUpper() {
-  for (uint32_t i = 0; i < length_; ++i) buffer_[i] = CharToUpper(buffer_[i]);
+  for (uint32_t i = 0; i < m_length; ++i) m_buffer[i] = CharToUpper(m_buffer[i]);
 }
 
 char VString::CharToUpper(char c) {
@@ -556,30 +556,30 @@ char VString::CharToUpper(char c) {
 
 void VString::RemoveWhitespace() {
   uint32_t kept = 0;
-  for (uint32_t i = 0; i < length_; ++i) {
-    const char c = buffer_[i];
-    if (c != ' ' && c != '\t' && c != '\n') buffer_[kept++] = c;
+  for (uint32_t i = 0; i < m_length; ++i) {
+    const char c = m_buffer[i];
+    if (c != ' ' && c != '\t' && c != '\n') m_buffer[kept++] = c;
   }
-  for (uint32_t i = kept; i < length_; ++i) buffer_[i] = '\0';
-  length_ = kept;
+  for (uint32_t i = kept; i < m_length; ++i) m_buffer[i] = '\0';
+  m_length = kept;
 }
 
 int32_t VString::LastSeparatorIndex() const {
-  for (uint32_t i = length_; i > 0; --i) {
-    if (IsSeparator(buffer_[i - 1])) return static_cast<int32_t>(i - 1);
+  for (uint32_t i = m_length; i > 0; --i) {
+    if (IsSeparator(m_buffer[i - 1])) return static_cast<int32_t>(i - 1);
   }
   return -1;
 }
 
-uint32_t VString::LastComponentStart() const { return ComponentStart(CString(), length_); }
+uint32_t VString::LastComponentStart() const { return ComponentStart(CString(), m_length); }
 
 void VString::DeletePathExtension() {
   // Only a dot inside the last component starts an extension ("dir.v2/file" has none),
   // and a dot that begins the component (".profile") does not.
   const uint32_t start = LastComponentStart();
-  for (uint32_t i = length_; i > start + 1; --i) {
-    if (buffer_[i - 1] == '.') {
-      Assign(buffer_, i - 1);
+  for (uint32_t i = m_length; i > start + 1; --i) {
+    if (m_buffer[i - 1] == '.') {
+      Assign(m_buffer, i - 1);
       return;
     }
   }
@@ -589,16 +589,16 @@ void VString::DeleteLastPathComponent() {
   const int32_t sep = LastSeparatorIndex();
   if (sep < 0) return;
   // A separator at the very start is the root and stays.
-  Assign(buffer_, sep == 0 ? 1u : static_cast<uint32_t>(sep));
+  Assign(m_buffer, sep == 0 ? 1u : static_cast<uint32_t>(sep));
 }
 
 // ---------------------------------------------------------------------------------------
 // Substrings
 
 void VString::GetLeft(uint32_t n, VString& out) const {
-  const uint32_t count = n < length_ ? n : length_;
+  const uint32_t count = n < m_length ? n : m_length;
   if (&out == this) {
-    out.Assign(out.buffer_, count);
+    out.Assign(out.m_buffer, count);
   } else {
     out.SetBytes(CString(), count);
   }
@@ -611,8 +611,8 @@ VString VString::Left(uint32_t n) const {
 }
 
 void VString::GetRight(uint32_t n, VString& out) const {
-  const uint32_t count = n < length_ ? n : length_;
-  out.SetBytes(CString() + (length_ - count), count);
+  const uint32_t count = n < m_length ? n : m_length;
+  out.SetBytes(CString() + (m_length - count), count);
 }
 
 VString VString::Right(uint32_t n) const {
@@ -623,8 +623,8 @@ VString VString::Right(uint32_t n) const {
 
 VString VString::PathExtension() const {
   const uint32_t start = LastComponentStart();
-  for (uint32_t i = length_; i > start; --i) {
-    if (buffer_[i - 1] == '.') return VString(buffer_ + i);
+  for (uint32_t i = m_length; i > start; --i) {
+    if (m_buffer[i - 1] == '.') return VString(m_buffer + i);
   }
   return VString();
 }
@@ -635,7 +635,7 @@ void VString::GetLastPathComponent(VString& out) const {
     if (&out != this) out = *this;
     return;
   }
-  out.SetBytes(CString() + sep + 1, length_ - static_cast<uint32_t>(sep) - 1);
+  out.SetBytes(CString() + sep + 1, m_length - static_cast<uint32_t>(sep) - 1);
 }
 
 VString VString::LastPathComponent() const {
@@ -653,7 +653,7 @@ void VString::GetDirectoryPath(VString& out) const {
   // The root separator stays ("/file" lies in "/"), as does one that follows a drive
   // ("C:\file" lies in "C:\").
   uint32_t keep = static_cast<uint32_t>(sep);
-  if (sep == 0 || buffer_[sep - 1] == ':') keep += 1;
+  if (sep == 0 || m_buffer[sep - 1] == ':') keep += 1;
   GetLeft(keep, out);
 }
 
@@ -741,63 +741,63 @@ bool VAppendPathComponent(char* buffer, uint32_t size, const char* component) {
 VIMPLEMENT_CLASS_NOCREATE(VStringTokenizer, VObject)
 
 VStringTokenizer::VStringTokenizer(const char* text, char delimiter) : VObject(GetClass()) {
-  text_ = text;
-  delimiters_ = delimiter;
-  tokenCount_ = CountTokens();
-  position_ = 0;
-  tokenLength_ = 0;
+  m_text = text;
+  m_delimiters = delimiter;
+  m_tokenCount = CountTokens();
+  m_position = 0;
+  m_tokenLength = 0;
 }
 
 VStringTokenizer::VStringTokenizer(const VString& text, const VString& delimiters)
     : VObject(GetClass()) {
-  text_ = text;
-  delimiters_ = delimiters;
-  tokenCount_ = CountTokens();
-  position_ = 0;
-  tokenLength_ = 0;
+  m_text = text;
+  m_delimiters = delimiters;
+  m_tokenCount = CountTokens();
+  m_position = 0;
+  m_tokenLength = 0;
 }
 
 VStringTokenizer::~VStringTokenizer() = default;
 
 uint32_t VStringTokenizer::TokenLengthAt(uint32_t pos) const {
-  const char* text = text_.CString();
-  const char* delimiters = delimiters_.CString();
+  const char* text = m_text.CString();
+  const char* delimiters = m_delimiters.CString();
   uint32_t end = pos;
   // The text holds no NUL before its end, so strchr never matches the terminator here.
-  while (end < text_.Length() && std::strchr(delimiters, text[end]) == nullptr) ++end;
+  while (end < m_text.Length() && std::strchr(delimiters, text[end]) == nullptr) ++end;
   return end - pos;
 }
 
 int32_t VStringTokenizer::CountTokens() {
   int32_t count = 0;
   uint32_t pos = 0;
-  while (pos < text_.Length()) {
+  while (pos < m_text.Length()) {
     ++count;
     pos += TokenLengthAt(pos) + 1;
   }
-  tokenCount_ = count;
+  m_tokenCount = count;
   return count;
 }
 
-bool VStringTokenizer::HasMoreTokens() { return position_ < text_.Length(); }
+bool VStringTokenizer::HasMoreTokens() { return m_position < m_text.Length(); }
 
-void VStringTokenizer::SetDelimiter(char delimiter) { delimiters_ = delimiter; }
+void VStringTokenizer::SetDelimiter(char delimiter) { m_delimiters = delimiter; }
 
-void VStringTokenizer::SetDelimiters(const VString& delimiters) { delimiters_ = delimiters; }
+void VStringTokenizer::SetDelimiters(const VString& delimiters) { m_delimiters = delimiters; }
 
 void VStringTokenizer::SetText(const VString& text) { SetText(text.CString()); }
 
 void VStringTokenizer::SetText(const char* text) {
-  if (text != text_.CString()) text_ = text;
-  position_ = 0;
-  tokenLength_ = 0;
+  if (text != m_text.CString()) m_text = text;
+  m_position = 0;
+  m_tokenLength = 0;
 }
 
 bool VStringTokenizer::NextToken(VString& out) {
   if (!HasMoreTokens()) return false;
-  tokenLength_ = TokenLengthAt(position_);
-  out.Assign(text_.CString() + position_, tokenLength_);
-  position_ += tokenLength_ + 1;
+  m_tokenLength = TokenLengthAt(m_position);
+  out.Assign(m_text.CString() + m_position, m_tokenLength);
+  m_position += m_tokenLength + 1;
   return true;
 }
 

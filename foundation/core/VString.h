@@ -61,12 +61,12 @@ class VString : public VObject {
   static int32_t PoolCount();         // strings waiting in the pool (0 without a pool)
   static VCriticalSection* GetPoolLock();  // the pool's lock (not retained), or null
   static const VString& EmptyString();
-  bool IsPooled() const { return pooled_; }
+  bool IsPooled() const { return m_pooled; }
 
   // --- buffer ---
-  const char* CString() const { return buffer_ ? buffer_ : ""; }
-  uint32_t Length() const { return length_; }
-  uint32_t Capacity() const { return capacity_; }
+  const char* CString() const { return m_buffer ? m_buffer : ""; }
+  uint32_t Length() const { return m_length; }
+  uint32_t Capacity() const { return m_capacity; }
   void ClearWithCapacity(uint32_t n);
   void GrowCapacity(uint32_t n);
 
@@ -144,10 +144,10 @@ class VString : public VObject {
   // Index where the last path component begins.
   uint32_t LastComponentStart() const;
 
-  char* buffer_ = nullptr;
-  uint32_t length_ = 0;
-  uint32_t capacity_ = 0;
-  bool pooled_ = false;
+  char* m_buffer = nullptr;
+  uint32_t m_length = 0;
+  uint32_t m_capacity = 0;
+  bool m_pooled = false;
 };
 
 VString operator+(const VString& left, const char* right);
@@ -187,17 +187,17 @@ class VStringTokenizer : public VObject {
   virtual bool NextToken(VString& out);
   virtual VString* NextTokenString();
 
-  int32_t TokenCount() const { return tokenCount_; }
+  int32_t TokenCount() const { return m_tokenCount; }
 
  private:
   // Length of the token starting at pos (pos below the text's length).
   uint32_t TokenLengthAt(uint32_t pos) const;
 
-  int32_t tokenCount_ = 0;
-  uint32_t position_ = 0;
-  uint32_t tokenLength_ = 0;
-  VString text_;
-  VString delimiters_;
+  int32_t m_tokenCount = 0;
+  uint32_t m_position = 0;
+  uint32_t m_tokenLength = 0;
+  VString m_text;
+  VString m_delimiters;
 };
 
 }  // namespace VFoundation

@@ -256,7 +256,7 @@ bool VFileManager::CreateDirectoryAtPath(const char* path) {
 }
 
 VFileInfoArray* VFileManager::DirectoryContentsAtPath(const char* folder, const char* extension, bool sort,
-                                                      bool full_paths) {
+                                                      bool fullPaths) {
   if (folder == nullptr || !IsDirectoryAtPath(folder)) {
     VLog::Printf("VFileManager::DirectoryContentsAtPath: Directory does not exist:\n");
     VLog::Printf("  %s\n", folder != nullptr ? folder : "");
@@ -276,16 +276,16 @@ VFileInfoArray* VFileManager::DirectoryContentsAtPath(const char* folder, const 
       full += name;
       struct stat st {};
       if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) continue;
-      const bool is_folder = S_ISDIR(st.st_mode);
-      if (extension != nullptr && (is_folder || !EndsWithExtension(name, extension))) continue;
+      const bool isFolder = S_ISDIR(st.st_mode);
+      if (extension != nullptr && (isFolder || !EndsWithExtension(name, extension))) continue;
       VFileInfo* info = VFileInfo::NewFileInfo();
-      info->SetPath(full_paths ? full.c_str() : name);
+      info->SetPath(fullPaths ? full.c_str() : name);
       info->m_size = static_cast<uint64_t>(st.st_size);
       info->m_lastWritten = ToFileTime(st.st_mtim);
       info->m_exists = true;
       // Read-only: no write permission bits at all, or none that this user may use.
       info->m_isWritable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(full.c_str(), W_OK) == 0;
-      info->m_isDirectory = is_folder;
+      info->m_isDirectory = isFolder;
       list->Add(info);
       info->Release();
     }
@@ -368,9 +368,9 @@ void VDiskInfo::BuildDriveList() {
     }
     endmntent(mounts);
   }
-  bool has_root = false;
-  for (const std::string& r : roots) has_root = has_root || r == "/";
-  if (!has_root) roots.insert(roots.begin(), "/");
+  bool hasRoot = false;
+  for (const std::string& r : roots) hasRoot = hasRoot || r == "/";
+  if (!hasRoot) roots.insert(roots.begin(), "/");
   for (const std::string& r : roots) {
     VString* text = VString::StringWithCString(r.c_str());
     g_driveList->AddObject(text);

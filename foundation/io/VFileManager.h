@@ -91,7 +91,7 @@ class VFileManager : public VObject {
   // Sorted: folders first, then by path comparing bytes. Full paths: folder '/' name.
   // Null, with two log lines, when the folder does not exist. The caller owns the array.
   static VFileInfoArray* DirectoryContentsAtPath(const char* folder, const char* extension, bool sort,
-                                                 bool full_paths);
+                                                 bool fullPaths);
   // Removes a file or an empty folder; true when it is gone.
   static bool RemoveItemAtPath(const char* path);
 };

@@ -36,9 +36,9 @@ void CopyText(char* buffer, size_t size, const char* text) {
 std::string CpuInfoValue(const char* key) {
   std::ifstream in("/proc/cpuinfo");
   std::string line;
-  const size_t key_length = std::strlen(key);
+  const size_t keyLength = std::strlen(key);
   while (std::getline(in, line)) {
-    if (line.compare(0, key_length, key) != 0) continue;
+    if (line.compare(0, keyLength, key) != 0) continue;
     const size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
     std::string value = line.substr(colon + 1);
@@ -170,11 +170,11 @@ void VHostInfo::LogHostInformation(VLog* log) {
   VLog::PrintfTo(log, "Byte order:         %s-endian\n", VHostIsBigEndian() ? "Big" : "Little");
 
   const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  const uint64_t memory = (pages > 0 && page_size > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size) : 0;
-  char memory_line[128];
-  FormatPhysicalMemory(memory, memory_line, sizeof memory_line);
-  VLog::PrintfTo(log, "%s", memory_line);
+  const long pageSize = sysconf(_SC_PAGE_SIZE);
+  const uint64_t memory = (pages > 0 && pageSize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+  char memoryLine[128];
+  FormatPhysicalMemory(memory, memoryLine, sizeof memoryLine);
+  VLog::PrintfTo(log, "%s", memoryLine);
 
   VLog::PrintfTo(log, "CPU speed:          %.3f MHz\n", ReadProcessorMHz());
   VLog::PrintfTo(log, "Number of CPUs:     %i\n", static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
@@ -191,12 +191,12 @@ void VHostInfo::LogHostInformation(VLog* log) {
 
   utsname system{};
   int major = 0, minor = 0, build = 0;
-  const char* system_name = "Unknown";
+  const char* systemName = "Unknown";
   if (uname(&system) == 0) {
-    system_name = system.sysname;
+    systemName = system.sysname;
     std::sscanf(system.release, "%d.%d.%d", &major, &minor, &build);
   }
-  VLog::PrintfTo(log, "Operating system:   %s\n", system_name);
+  VLog::PrintfTo(log, "Operating system:   %s\n", systemName);
   VLog::PrintfTo(log, "OS major version:   %i\n", major);
   VLog::PrintfTo(log, "   minor version:   %i\n", minor);
   VLog::PrintfTo(log, "           build:   %i\n", build);

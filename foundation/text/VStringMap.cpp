@@ -11,17 +11,17 @@ namespace VFoundation {
 // VStringKeyValue
 
 VStringKeyValue::VStringKeyValue(const char* key, const char* value)
-    : VObject(nullptr), key_(key) {
-  value_.SetString(VString(value));
+    : VObject(nullptr), m_key(key) {
+  m_value.SetString(VString(value));
 }
 
 VStringKeyValue::VStringKeyValue(const VString& key, const VString& value)
-    : VObject(nullptr), key_(key) {
-  value_.SetString(value);
+    : VObject(nullptr), m_key(key) {
+  m_value.SetString(value);
 }
 
-VStringKeyValue::VStringKeyValue(const char* key, VObject* value) : VObject(nullptr), key_(key) {
-  value_.SetObject(value);
+VStringKeyValue::VStringKeyValue(const char* key, VObject* value) : VObject(nullptr), m_key(key) {
+  m_value.SetObject(value);
 }
 
 VStringKeyValue::~VStringKeyValue() = default;
@@ -35,7 +35,7 @@ VStringMap::~VStringMap() = default;
 
 bool VStringMap::AddPair(VStringKeyValue* pair) {
   if (pair == nullptr) return false;
-  const bool added = entries_.AddObject(pair);
+  const bool added = m_entries.AddObject(pair);
   pair->Release();  // the map's reference is the only one
   return added;
 }
@@ -53,9 +53,9 @@ bool VStringMap::AddObjectKeyValue(const VString& key, VObject* value) {
 }
 
 bool VStringMap::FindValueForKey(const VString& key, VValue* out) {
-  VScopedLock hold(entries_.GetLock());
-  for (int32_t i = 0; i < entries_.Count(); ++i) {
-    VStringKeyValue* pair = entries_.At(i);
+  VScopedLock hold(m_entries.GetLock());
+  for (int32_t i = 0; i < m_entries.Count(); ++i) {
+    VStringKeyValue* pair = m_entries.At(i);
     if (pair != nullptr && VStrCaseCmp(pair->GetKey().CString(), key.CString()) == 0) {
       if (out != nullptr) out->Assign(&pair->GetValue());
       return true;
@@ -64,15 +64,15 @@ bool VStringMap::FindValueForKey(const VString& key, VValue* out) {
   return false;
 }
 
-VStringKeyValue* VStringMap::KeyValueAtIndex(int32_t index) const { return entries_.At(index); }
+VStringKeyValue* VStringMap::KeyValueAtIndex(int32_t index) const { return m_entries.At(index); }
 
 VObject* VStringMap::ObjectValueAtIndex(int32_t index) const {
-  const VStringKeyValue* pair = entries_.At(index);
+  const VStringKeyValue* pair = m_entries.At(index);
   if (pair == nullptr || pair->GetValue().GetType() != VValue::kObject) return nullptr;
   return pair->GetValue().ObjectValue();
 }
 
-void VStringMap::RemoveAll() { entries_.RemoveAllObjects(); }
+void VStringMap::RemoveAll() { m_entries.RemoveAllObjects(); }
 
 // ---------------------------------------------------------------------------------------
 // XML form
@@ -112,43 +112,43 @@ bool VStringMap::SerializeAsChildXML(VXMLFile* file, const char* name) {
 bool VStringMap::SerializeAsXML(VXMLFile* file) {
   if (file == nullptr) return false;
   VObject::SerializeAsXML(file);
-  VScopedLock hold(entries_.GetLock());
+  VScopedLock hold(m_entries.GetLock());
   if (file->IsWriting()) return WriteAsXML(file);
   if (file->IsReading()) return ReadFromXML(file);
   return false;
 }
 
 bool VStringMap::WriteAsXML(VXMLFile* file) {
-  const bool named = file->SetStringAttribute("name", name_);
-  if (writingXML_) return false;  // the map holds itself: written once is enough
-  writingXML_ = true;
+  const bool named = file->SetStringAttribute("name", m_name);
+  if (m_writingXML) return false;  // the map holds itself: written once is enough
+  m_writingXML = true;
   const int32_t depth = file->GetDepth();
-  for (int32_t i = 0; i < entries_.Count(); ++i) {
-    VStringKeyValue* pair = entries_.At(i);
+  for (int32_t i = 0; i < m_entries.Count(); ++i) {
+    VStringKeyValue* pair = m_entries.At(i);
     if (pair == nullptr) continue;
     auto* nested = dynamic_cast<VStringMap*>(ObjectValueAtIndex(i));
-    if (nested == nullptr || nested->writingXML_) continue;
+    if (nested == nullptr || nested->m_writingXML) continue;
     if (!file->EnterChild(kMapElement)) continue;
     if (!pair->GetKey().IsEqualToCString(kMapElement)) file->SetStringAttribute("key", pair->GetKey());
     nested->SerializeAsXML(file);
     ReturnToDepth(file, depth + 1);
     file->EnterParent();
   }
-  for (int32_t i = 0; i < entries_.Count(); ++i) {
-    VStringKeyValue* pair = entries_.At(i);
+  for (int32_t i = 0; i < m_entries.Count(); ++i) {
+    VStringKeyValue* pair = m_entries.At(i);
     if (pair == nullptr || pair->GetValue().GetType() != VValue::kString) continue;
     if (!file->EnterChild(kTupleElement)) continue;
     file->SetStringAttribute("key", pair->GetKey());
     file->SetStringAttribute("value", pair->GetValue().StringValue());
     file->EnterParent();
   }
-  writingXML_ = false;
+  m_writingXML = false;
   return named;
 }
 
 bool VStringMap::ReadFromXML(VXMLFile* file) {
   RemoveAll();
-  file->GetStringAttribute("name", &name_);
+  file->GetStringAttribute("name", &m_name);
   const int32_t depth = file->GetDepth();
   bool first = true;
   while (file->NextChild(kMapElement, &first)) {

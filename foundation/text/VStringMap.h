@@ -23,14 +23,14 @@ class VStringKeyValue : public VObject {
   // Releases a held string or object.
   ~VStringKeyValue() override;
 
-  VString& GetKey() { return key_; }
-  const VString& GetKey() const { return key_; }
-  VValue& GetValue() { return value_; }
-  const VValue& GetValue() const { return value_; }
+  VString& GetKey() { return m_key; }
+  const VString& GetKey() const { return m_key; }
+  VValue& GetValue() { return m_value; }
+  const VValue& GetValue() const { return m_value; }
 
  private:
-  VString key_;
-  VValue value_;
+  VString m_key;
+  VValue m_value;
 };
 
 // A named, ordered list of pairs. Counts under VObject's own class record.
@@ -39,8 +39,8 @@ class VStringMap : public VObject {
   VStringMap();
   ~VStringMap() override;
 
-  const VString& GetName() const { return name_; }
-  void SetName(const char* name) { name_ = name; }
+  const VString& GetName() const { return m_name; }
+  void SetName(const char* name) { m_name = name; }
 
   // Appends a pair with a string value. False when the pair could not be stored.
   bool AddKeyValue(const char* key, const char* value);
@@ -52,7 +52,7 @@ class VStringMap : public VObject {
   // out (when out is given) and the answer is true; false when there is none.
   bool FindValueForKey(const VString& key, VValue* out);
 
-  int32_t Count() const { return entries_.Count(); }
+  int32_t Count() const { return m_entries.Count(); }
   // The pair at index, or null; no lock, not retained.
   VStringKeyValue* KeyValueAtIndex(int32_t index) const;
   // The object held by the pair at index when its value is an object value, else null.
@@ -74,7 +74,7 @@ class VStringMap : public VObject {
   bool SerializeAsXML(VXMLFile* file) override;
 
   // The pairs, in order.
-  VObjectArrayTmpl<VStringKeyValue>& GetEntries() { return entries_; }
+  VObjectArrayTmpl<VStringKeyValue>& GetEntries() { return m_entries; }
 
  private:
   bool AddPair(VStringKeyValue* pair);
@@ -83,10 +83,10 @@ class VStringMap : public VObject {
 
   // Set while the map writes itself, so that a map that holds itself (directly or through
   // other maps) is written only once.
-  bool writingXML_ = false;
+  bool m_writingXML = false;
 
-  VString name_;
-  VObjectArrayTmpl<VStringKeyValue> entries_;
+  VString m_name;
+  VObjectArrayTmpl<VStringKeyValue> m_entries;
 };
 
 }  // namespace VFoundation

@@ -42,9 +42,9 @@ VValue::VValue(const VValue& other) : VObject(GetClass()) { *this = other; }
 
 VValue& VValue::operator=(const VValue& other) {
   if (&other == this) return *this;
-  if (other.type_ == kUnknown) {
+  if (other.m_type == kUnknown) {
     ReleaseHeld();
-    type_ = kUnknown;
+    m_type = kUnknown;
     return *this;
   }
   Assign(const_cast<VValue*>(&other));
@@ -54,9 +54,9 @@ VValue& VValue::operator=(const VValue& other) {
 VValue::~VValue() { ReleaseHeld(); }
 
 void VValue::ReleaseHeld() {
-  if (type_ == kString && u_.string != nullptr) u_.string->Release();
-  if (type_ == kObject && u_.object != nullptr) u_.object->Release();
-  if (type_ == kString || type_ == kObject) u_.raw = 0;
+  if (m_type == kString && m_u.string != nullptr) m_u.string->Release();
+  if (m_type == kObject && m_u.object != nullptr) m_u.object->Release();
+  if (m_type == kString || m_type == kObject) m_u.raw = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -64,29 +64,29 @@ void VValue::ReleaseHeld() {
 
 void VValue::SetBool(bool value) {
   ReleaseHeld();
-  u_.raw = 0;
-  u_.b = value;
-  type_ = kBool;
+  m_u.raw = 0;
+  m_u.b = value;
+  m_type = kBool;
 }
 
 void VValue::SetChar(char value) {
   ReleaseHeld();
-  u_.raw = 0;
-  u_.c = static_cast<int8_t>(value);
-  type_ = kChar;
+  m_u.raw = 0;
+  m_u.c = static_cast<int8_t>(value);
+  m_type = kChar;
 }
 
 void VValue::SetInt(int32_t value) {
   ReleaseHeld();
-  u_.raw = 0;
-  u_.i = value;
-  type_ = kInt;
+  m_u.raw = 0;
+  m_u.i = value;
+  m_type = kInt;
 }
 
 void VValue::SetDouble(double value) {
   ReleaseHeld();
-  u_.d = value;
-  type_ = kDouble;
+  m_u.d = value;
+  m_type = kDouble;
 }
 
 void VValue::SetString(const VString& text) {
@@ -97,38 +97,38 @@ void VValue::SetString(const VString& text) {
   // Made before the old holding goes: the text may belong to the object held now.
   VString* fresh = VString::StringWithCString(text.CString());
   ReleaseHeld();
-  u_.string = fresh;
-  type_ = kString;
+  m_u.string = fresh;
+  m_type = kString;
 }
 
 void VValue::SetObject(VObject* object) {
-  if (type_ == kObject && u_.object == object) return;
+  if (m_type == kObject && m_u.object == object) return;
   // Retained before the old holding goes: the new object may be kept alive only by it.
   if (object != nullptr) object->Retain();
   ReleaseHeld();
-  u_.object = object;
-  type_ = kObject;
+  m_u.object = object;
+  m_type = kObject;
 }
 
 void VValue::SetPointer(void* pointer) {
   ReleaseHeld();
-  u_.pointer = pointer;
-  type_ = kPointer;
+  m_u.pointer = pointer;
+  m_type = kPointer;
 }
 
 void VValue::SetFromString(const VString& text) {
-  switch (type_) {
+  switch (m_type) {
     case kBool:
-      u_.b = TextIsOneOf(text.CString(), "true", "yes", "on");
+      m_u.b = TextIsOneOf(text.CString(), "true", "yes", "on");
       break;
     case kChar:
-      u_.c = static_cast<int8_t>(text.CharacterAtIndex(0));
+      m_u.c = static_cast<int8_t>(text.CharacterAtIndex(0));
       break;
     case kInt:
-      u_.i = text.IntValue(false);
+      m_u.i = text.IntValue(false);
       break;
     case kDouble:
-      u_.d = std::atof(text.CString());
+      m_u.d = std::atof(text.CString());
       break;
     case kString:
       SetString(text);
@@ -142,55 +142,55 @@ void VValue::SetFromString(const VString& text) {
 // Getters
 
 bool VValue::BoolValue() const {
-  switch (type_) {
+  switch (m_type) {
     case kBool:
-      return u_.b;
+      return m_u.b;
     case kChar:
-      return u_.c != 'f' && u_.c != 'F' && u_.c != '0';
+      return m_u.c != 'f' && m_u.c != 'F' && m_u.c != '0';
     case kInt:
-      return u_.i > 0;
+      return m_u.i > 0;
     case kDouble:
-      return u_.d > 0.0;
+      return m_u.d > 0.0;
     case kString:
-      return !TextIsOneOf(u_.string ? u_.string->CString() : "", "false", "off", "0");
+      return !TextIsOneOf(m_u.string ? m_u.string->CString() : "", "false", "off", "0");
     case kObject:
-      return u_.object != nullptr;
+      return m_u.object != nullptr;
     case kPointer:
-      return u_.pointer != nullptr;
+      return m_u.pointer != nullptr;
     default:
       return false;
   }
 }
 
 int32_t VValue::IntValue() const {
-  switch (type_) {
+  switch (m_type) {
     case kBool:
-      return u_.b ? 1 : 0;
+      return m_u.b ? 1 : 0;
     case kChar:
-      return u_.c;
+      return m_u.c;
     case kInt:
-      return u_.i;
+      return m_u.i;
     case kDouble:
-      return TruncateToInt32(u_.d);
+      return TruncateToInt32(m_u.d);
     case kString:
-      return u_.string ? u_.string->IntValue(false) : 0;
+      return m_u.string ? m_u.string->IntValue(false) : 0;
     default:
       return 0;
   }
 }
 
 double VValue::DoubleValue() const {
-  switch (type_) {
+  switch (m_type) {
     case kBool:
-      return u_.b ? 1.0 : 0.0;
+      return m_u.b ? 1.0 : 0.0;
     case kChar:
-      return u_.c;
+      return m_u.c;
     case kInt:
-      return u_.i;
+      return m_u.i;
     case kDouble:
-      return u_.d;
+      return m_u.d;
     case kString:
-      return u_.string ? u_.string->DoubleValue() : 0.0;
+      return m_u.string ? m_u.string->DoubleValue() : 0.0;
     default:
       return 0.0;
   }
@@ -198,31 +198,31 @@ double VValue::DoubleValue() const {
 
 VString VValue::StringValue() const {
   VString text;
-  switch (type_) {
+  switch (m_type) {
     case kUnknown:
       text = "<unknown>";
       break;
     case kBool:
-      text = u_.b ? "true" : "false";
+      text = m_u.b ? "true" : "false";
       break;
     case kChar:
-      text.SetInt(u_.c);
+      text.SetInt(m_u.c);
       break;
     case kInt:
-      text.SetInt(u_.i);
+      text.SetInt(m_u.i);
       break;
     case kDouble:
-      text.SetDouble(u_.d);
+      text.SetDouble(m_u.d);
       break;
     case kString:
-      if (u_.string != nullptr) text = *u_.string;
+      if (m_u.string != nullptr) text = *m_u.string;
       break;
     case kObject:
-      if (u_.object == nullptr) break;
-      if (u_.object->IsKindOfClass(VString::GetClass())) {
-        text = *static_cast<VString*>(u_.object);
+      if (m_u.object == nullptr) break;
+      if (m_u.object->IsKindOfClass(VString::GetClass())) {
+        text = *static_cast<VString*>(m_u.object);
       } else {
-        text = u_.object->GetClassName();
+        text = m_u.object->GetClassName();
       }
       break;
     default:
@@ -233,24 +233,24 @@ VString VValue::StringValue() const {
 
 VString* VValue::NewStringValue() const {
   VString* text = VString::NewString();
-  switch (type_) {
+  switch (m_type) {
     case kBool:
-      *text = u_.b ? "True" : "False";
+      *text = m_u.b ? "True" : "False";
       break;
     case kChar:
-      *text = static_cast<char>(u_.c);
+      *text = static_cast<char>(m_u.c);
       break;
     case kInt:
-      text->Format("%li", static_cast<long>(u_.i));
+      text->Format("%li", static_cast<long>(m_u.i));
       break;
     case kDouble: {
       char buffer[50];
-      std::snprintf(buffer, sizeof buffer, "%f", u_.d);
+      std::snprintf(buffer, sizeof buffer, "%f", m_u.d);
       *text = buffer;
       break;
     }
     case kString:
-      if (u_.string != nullptr) *text = *u_.string;
+      if (m_u.string != nullptr) *text = *m_u.string;
       break;
     default:
       break;
@@ -259,29 +259,29 @@ VString* VValue::NewStringValue() const {
 }
 
 VObject* VValue::ObjectValue() const {
-  if (type_ == kString) return u_.string;
-  if (type_ == kObject) return u_.object;
+  if (m_type == kString) return m_u.string;
+  if (m_type == kObject) return m_u.object;
   return nullptr;
 }
 
-void* VValue::PointerValue() const { return type_ == kPointer ? u_.pointer : nullptr; }
+void* VValue::PointerValue() const { return m_type == kPointer ? m_u.pointer : nullptr; }
 
 // ---------------------------------------------------------------------------------------
 // Copying and comparing
 
 VValue* VValue::Assign(VValue* other) {
-  if (other == nullptr || other == this || other->type_ == kUnknown) return this;
-  switch (other->type_) {
+  if (other == nullptr || other == this || other->m_type == kUnknown) return this;
+  switch (other->m_type) {
     case kString:
-      SetString(other->u_.string ? *other->u_.string : VString::EmptyString());
+      SetString(other->m_u.string ? *other->m_u.string : VString::EmptyString());
       break;
     case kObject:
-      SetObject(other->u_.object);
+      SetObject(other->m_u.object);
       break;
     default:
       ReleaseHeld();
-      u_.raw = other->u_.raw;
-      type_ = other->type_;
+      m_u.raw = other->m_u.raw;
+      m_type = other->m_type;
       break;
   }
   return this;
@@ -304,18 +304,18 @@ bool VValue::IsEqual(VObject* other) {
 }
 
 bool VValue::ValueEquals(const VValue& other) const {
-  if (type_ != other.type_) return false;
-  switch (type_) {
+  if (m_type != other.m_type) return false;
+  switch (m_type) {
     case kBool:
-      return u_.b == other.u_.b;
+      return m_u.b == other.m_u.b;
     case kChar:
-      return u_.c == other.u_.c;
+      return m_u.c == other.m_u.c;
     case kInt:
-      return u_.i == other.u_.i;
+      return m_u.i == other.m_u.i;
     case kDouble:
-      return u_.d == other.u_.d;
+      return m_u.d == other.m_u.d;
     case kPointer:
-      return u_.pointer == other.u_.pointer;
+      return m_u.pointer == other.m_u.pointer;
     case kString:
     case kObject: {
       VObject* mine = ObjectValue();
@@ -346,19 +346,19 @@ const char* VValue::TypeName(int32_t type) {
 bool VValue::SerializeBinary(IAIFile* file) {
   if (file == nullptr) return false;
   if (file->IsWriting()) {
-    *file << static_cast<int16_t>(type_);
-    switch (type_) {
+    *file << static_cast<int16_t>(m_type);
+    switch (m_type) {
       case kBool:
-        *file << u_.b;
+        *file << m_u.b;
         break;
       case kChar:
-        *file << u_.c;
+        *file << m_u.c;
         break;
       case kInt:
-        *file << u_.i;
+        *file << m_u.i;
         break;
       case kDouble:
-        *file << u_.d;
+        *file << m_u.d;
         break;
       default:
         break;
@@ -369,25 +369,25 @@ bool VValue::SerializeBinary(IAIFile* file) {
   int16_t code = 0;
   *file >> code;
   ReleaseHeld();
-  u_.raw = 0;
+  m_u.raw = 0;
   // A code outside the table reads as type 0; strings, objects and pointers come back
   // holding nothing.
-  type_ = (code >= 0 && code < kTypeCount) ? static_cast<int32_t>(code) : int32_t{kUnknown};
-  switch (type_) {
+  m_type = (code >= 0 && code < kTypeCount) ? static_cast<int32_t>(code) : int32_t{kUnknown};
+  switch (m_type) {
     case kBool: {
       bool value = false;
       *file >> value;
-      u_.b = value;
+      m_u.b = value;
       break;
     }
     case kChar:
-      *file >> u_.c;
+      *file >> m_u.c;
       break;
     case kInt:
-      *file >> u_.i;
+      *file >> m_u.i;
       break;
     case kDouble:
-      *file >> u_.d;
+      *file >> m_u.d;
       break;
     default:
       break;
@@ -402,26 +402,26 @@ bool VValue::SerializeAsXML(VXMLFile* file) {
   if (file == nullptr) return false;
   VObject::SerializeAsXML(file);
   if (file->IsWriting()) {
-    bool written = file->SetCStringAttribute("type", TypeName(type_));
-    switch (type_) {
+    bool written = file->SetCStringAttribute("type", TypeName(m_type));
+    switch (m_type) {
       case kBool:
-        written = file->SetBoolAttribute("value", u_.b);
+        written = file->SetBoolAttribute("value", m_u.b);
         break;
       case kChar:
-        written = file->SetIntAttribute("value", u_.c);
+        written = file->SetIntAttribute("value", m_u.c);
         break;
       case kInt:
-        written = file->SetIntAttribute("value", u_.i);
+        written = file->SetIntAttribute("value", m_u.i);
         break;
       case kDouble:
-        written = file->SetDoubleAttribute("value", u_.d);
+        written = file->SetDoubleAttribute("value", m_u.d);
         break;
       case kString:
-        written = file->SetCStringAttribute("value", u_.string ? u_.string->CString() : "");
+        written = file->SetCStringAttribute("value", m_u.string ? m_u.string->CString() : "");
         break;
       case kObject:
         // A null object writes no child, and reads back as null.
-        if (u_.object != nullptr) written = file->WriteObject("value", u_.object);
+        if (m_u.object != nullptr) written = file->WriteObject("value", m_u.object);
         break;
       default:
         break;
@@ -433,42 +433,42 @@ bool VValue::SerializeAsXML(VXMLFile* file) {
   const char* typeName = nullptr;
   file->GetCStringAttribute("type", &typeName);
   const int32_t type = TypeFromName(typeName);
-  if (type != type_) {
+  if (type != m_type) {
     // What the value held belongs to the old type: let go of it rather than read it anew.
     ReleaseHeld();
-    u_.raw = 0;
-    type_ = type;
+    m_u.raw = 0;
+    m_type = type;
   }
-  switch (type_) {
+  switch (m_type) {
     case kBool:
-      file->GetBoolAttribute("value", &u_.b);
+      file->GetBoolAttribute("value", &m_u.b);
       break;
     case kChar: {
-      int32_t code = u_.c;
-      if (file->GetIntAttribute("value", &code)) u_.c = static_cast<int8_t>(code & 0xFF);
+      int32_t code = m_u.c;
+      if (file->GetIntAttribute("value", &code)) m_u.c = static_cast<int8_t>(code & 0xFF);
       break;
     }
     case kInt:
-      file->GetIntAttribute("value", &u_.i);
+      file->GetIntAttribute("value", &m_u.i);
       break;
     case kDouble:
-      file->GetDoubleAttribute("value", &u_.d);
+      file->GetDoubleAttribute("value", &m_u.d);
       break;
     case kString: {
       // An empty text is a text like any other here.
       const char* text = nullptr;
       const bool present = file->GetCStringAttribute("value", &text);
-      if (u_.string == nullptr) {
-        u_.string = VString::StringWithCString(present ? text : "");
+      if (m_u.string == nullptr) {
+        m_u.string = VString::StringWithCString(present ? text : "");
       } else if (present) {
-        *u_.string = text;
+        *m_u.string = text;
       }
       break;
     }
     case kObject: {
       VObject* object = file->ReadNewObject("value", VObject::GetClass());
-      if (u_.object != nullptr) u_.object->Release();
-      u_.object = object;  // the reader's reference is the value's one
+      if (m_u.object != nullptr) m_u.object->Release();
+      m_u.object = object;  // the reader's reference is the value's one
       break;
     }
     default:

@@ -52,7 +52,7 @@ class VValue : public VObject {
   // or of type 0 (this value then keeps what it holds).
   virtual VValue* Assign(VValue* other);
 
-  int32_t GetType() const { return type_; }
+  int32_t GetType() const { return m_type; }
 
   // --- setters: each first lets go of a held string or object ---
   void SetBool(bool value);
@@ -99,9 +99,9 @@ class VValue : public VObject {
   // Lets go of a held string or object and forgets it.
   void ReleaseHeld();
   // The held string for type 5 (may be null).
-  VString* HeldString() const { return type_ == kString ? u_.string : nullptr; }
+  VString* HeldString() const { return m_type == kString ? m_u.string : nullptr; }
 
-  int32_t type_ = kUnknown;
+  int32_t m_type = kUnknown;
   union {
     bool b;
     int8_t c;
@@ -111,7 +111,7 @@ class VValue : public VObject {
     VObject* object;
     void* pointer;
     uint64_t raw;
-  } u_{};
+  } m_u{};
 };
 
 }  // namespace VFoundation

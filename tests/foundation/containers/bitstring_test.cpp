@@ -20,26 +20,26 @@ class BitFile : public ::testing::Test {
     const int fd = mkstemp(name);
     ASSERT_GE(fd, 0);
     close(fd);
-    path_ = name;
+    m_path = name;
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::remove(m_path.c_str()); }
 
   void Write(const std::function<void(IAIFile*)>& body) {
     VAIFile* file = new VAIFile();
-    ASSERT_TRUE(file->Open(path_.c_str(), IAIFile::kWrite));
+    ASSERT_TRUE(file->Open(m_path.c_str(), IAIFile::kWrite));
     body(file);
     file->Close();
     file->Release();
   }
   void Read(const std::function<void(IAIFile*)>& body) {
     VAIFile* file = new VAIFile();
-    ASSERT_TRUE(file->Open(path_.c_str(), IAIFile::kRead));
+    ASSERT_TRUE(file->Open(m_path.c_str(), IAIFile::kRead));
     body(file);
     file->Close();
     file->Release();
   }
 
-  std::string path_;
+  std::string m_path;
 };
 
 TEST(BitString, BitsAndEquality) {
@@ -128,7 +128,7 @@ TEST_F(BitFile, FixedForm) {
   notes.SetBit(127, true);
   notes.SetBit(5, true);
   Write([&](IAIFile* f) { EXPECT_TRUE(notes.SerializeBinaryFixed(f)); });
-  FILE* raw = std::fopen(path_.c_str(), "rb");
+  FILE* raw = std::fopen(m_path.c_str(), "rb");
   ASSERT_NE(raw, nullptr);
   std::fseek(raw, 0, SEEK_END);
   EXPECT_EQ(std::ftell(raw), 4 + 8 + 128);

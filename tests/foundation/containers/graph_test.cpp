@@ -17,42 +17,42 @@ namespace {
 class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    graph_ = new VGraph();
-    for (VGraphNode*& node : nodes_) {
+    m_graph = new VGraph();
+    for (VGraphNode*& node : m_nodes) {
       node = new VGraphNode();
-      graph_->AddNode(node);
+      m_graph->AddNode(node);
       node->Release();  // the graph holds them
     }
-    graph_->SetDirty(false);
+    m_graph->SetDirty(false);
   }
-  void TearDown() override { graph_->Release(); }
+  void TearDown() override { m_graph->Release(); }
 
   VGraphEdge* Connect(VGraphNode* from, VGraphNode* to) {
     VGraphEdge* edge = new VGraphEdge();
     edge->SetNodes(from, to);
-    graph_->AddEdge(edge);
+    m_graph->AddEdge(edge);
     edge->Release();
     return edge;
   }
 
-  VGraph* graph_ = nullptr;
-  VGraphNode* nodes_[3] = {};
-  VGraphNode*& A = nodes_[0];
-  VGraphNode*& B = nodes_[1];
-  VGraphNode*& C = nodes_[2];
+  VGraph* m_graph = nullptr;
+  VGraphNode* m_nodes[3] = {};
+  VGraphNode*& A = m_nodes[0];
+  VGraphNode*& B = m_nodes[1];
+  VGraphNode*& C = m_nodes[2];
 };
 
 TEST_F(GraphTest, NodesJoinTheGraphAndMarkItDirty) {
-  EXPECT_EQ(graph_->NodeCount(), 3);
-  EXPECT_EQ(A->GetGraph(), graph_);
-  EXPECT_EQ(A->GetGraphLock(), graph_->GetLock());
-  EXPECT_NE(graph_->GetLock(), nullptr);
-  EXPECT_FALSE(graph_->IsDirty());
+  EXPECT_EQ(m_graph->NodeCount(), 3);
+  EXPECT_EQ(A->GetGraph(), m_graph);
+  EXPECT_EQ(A->GetGraphLock(), m_graph->GetLock());
+  EXPECT_NE(m_graph->GetLock(), nullptr);
+  EXPECT_FALSE(m_graph->IsDirty());
   Connect(A, B);
-  EXPECT_TRUE(graph_->IsDirty());
-  EXPECT_TRUE(graph_->ContainsNode(B));
+  EXPECT_TRUE(m_graph->IsDirty());
+  EXPECT_TRUE(m_graph->ContainsNode(B));
   VGraphNode outsider;
-  EXPECT_FALSE(graph_->ContainsNode(&outsider));
+  EXPECT_FALSE(m_graph->ContainsNode(&outsider));
   EXPECT_EQ(outsider.GetGraphLock(), nullptr);
   EXPECT_LT(A->GetNodeID(), B->GetNodeID());  // identifiers grow
   EXPECT_GE(A->GetNodeID(), 1);
@@ -63,13 +63,13 @@ TEST_F(GraphTest, RemoveNodeTakesItsEdges) {
   Connect(B, C);
   VGraphEdge* ac = Connect(A, C);
   VObjectRef<VGraphNode> keepB(B);
-  graph_->SetDirty(false);
-  EXPECT_TRUE(graph_->RemoveNode(B));
-  EXPECT_EQ(graph_->EdgeCount(), 1);
-  EXPECT_EQ(graph_->EdgeAtIndex(0), ac);
+  m_graph->SetDirty(false);
+  EXPECT_TRUE(m_graph->RemoveNode(B));
+  EXPECT_EQ(m_graph->EdgeCount(), 1);
+  EXPECT_EQ(m_graph->EdgeAtIndex(0), ac);
   EXPECT_EQ(keepB->GetGraph(), nullptr);
-  EXPECT_FALSE(graph_->ContainsNode(keepB));
-  EXPECT_TRUE(graph_->IsDirty());
+  EXPECT_FALSE(m_graph->ContainsNode(keepB));
+  EXPECT_TRUE(m_graph->IsDirty());
   EXPECT_EQ(keepB->GetRetainCount(), 1);  // no edge holds it any more
 }
 
@@ -79,58 +79,58 @@ TEST_F(GraphTest, ReplaceNodeReplacesBothEndsOfASelfEdge) {
   VGraphEdge* ca = Connect(C, A);
   VObjectRef<VGraphNode> keepA(A);
   VGraphNode* d = new VGraphNode();
-  EXPECT_TRUE(graph_->ReplaceNode(A, d));
+  EXPECT_TRUE(m_graph->ReplaceNode(A, d));
   EXPECT_EQ(loop->GetSource(), d);
   EXPECT_EQ(loop->GetDestination(), d);
   EXPECT_EQ(ab->GetSource(), d);
   EXPECT_EQ(ca->GetDestination(), d);
   EXPECT_EQ(loop->GetSourceNodeID(), d->GetNodeID());
-  EXPECT_EQ(graph_->NodeAtIndex(0), d);
-  EXPECT_EQ(d->GetGraph(), graph_);
+  EXPECT_EQ(m_graph->NodeAtIndex(0), d);
+  EXPECT_EQ(d->GetGraph(), m_graph);
   EXPECT_EQ(keepA->GetGraph(), nullptr);
   EXPECT_EQ(keepA->GetRetainCount(), 1);  // nothing in the graph points at it
   d->Release();
 
   VGraphNode stranger;
-  EXPECT_FALSE(graph_->ReplaceNode(&stranger, B));
-  EXPECT_FALSE(graph_->ReplaceNode(B, nullptr));
+  EXPECT_FALSE(m_graph->ReplaceNode(&stranger, B));
+  EXPECT_FALSE(m_graph->ReplaceNode(B, nullptr));
 }
 
 TEST_F(GraphTest, EdgeCountForNodeIgnoresSelfEdges) {
   Connect(A, B);
   Connect(C, A);
   Connect(A, A);
-  EXPECT_EQ(graph_->EdgeCountForNode(A), 2);
-  EXPECT_EQ(graph_->EdgeCountForNode(B), 1);
-  EXPECT_EQ(graph_->EdgeCountForNode(nullptr), 0);
+  EXPECT_EQ(m_graph->EdgeCountForNode(A), 2);
+  EXPECT_EQ(m_graph->EdgeCountForNode(B), 1);
+  EXPECT_EQ(m_graph->EdgeCountForNode(nullptr), 0);
 }
 
 TEST_F(GraphTest, NullEntriesAreStoredAndSkipped) {
-  graph_->AddNode(nullptr);
-  graph_->AddEdge(nullptr);
+  m_graph->AddNode(nullptr);
+  m_graph->AddEdge(nullptr);
   Connect(A, B);
-  EXPECT_EQ(graph_->NodeCount(), 4);
-  graph_->RenumberNodes(10);  // logs the null entry
+  EXPECT_EQ(m_graph->NodeCount(), 4);
+  m_graph->RenumberNodes(10);  // logs the null entry
   EXPECT_EQ(A->GetNodeID(), 10);
   EXPECT_EQ(C->GetNodeID(), 12);
-  graph_->NumberEdges(0);
-  EXPECT_EQ(graph_->EdgeAtIndex(1)->GetEdgeIndex(), 0);
-  EXPECT_EQ(graph_->FindNodeByID(11), B);
-  EXPECT_EQ(graph_->FindNodeByID(99), nullptr);
-  EXPECT_EQ(graph_->EdgeCountForNode(A), 1);
+  m_graph->NumberEdges(0);
+  EXPECT_EQ(m_graph->EdgeAtIndex(1)->GetEdgeIndex(), 0);
+  EXPECT_EQ(m_graph->FindNodeByID(11), B);
+  EXPECT_EQ(m_graph->FindNodeByID(99), nullptr);
+  EXPECT_EQ(m_graph->EdgeCountForNode(A), 1);
 }
 
 TEST_F(GraphTest, CopyFromRelinksToTheCopiesNodes) {
   A->SetUserData(7);
   Connect(A, B);
   Connect(B, C);
-  VGraph* copy = graph_->Duplicate();
+  VGraph* copy = m_graph->Duplicate();
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(copy->NodeCount(), 3);
   ASSERT_EQ(copy->EdgeCount(), 2);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NE(copy->NodeAtIndex(i), nodes_[i]);
-    EXPECT_EQ(copy->NodeAtIndex(i)->GetNodeID(), nodes_[i]->GetNodeID());
+    EXPECT_NE(copy->NodeAtIndex(i), m_nodes[i]);
+    EXPECT_EQ(copy->NodeAtIndex(i)->GetNodeID(), m_nodes[i]->GetNodeID());
   }
   EXPECT_EQ(copy->NodeAtIndex(0)->GetUserData(), 7);
   EXPECT_EQ(copy->EdgeAtIndex(0)->GetSource(), copy->NodeAtIndex(0));
@@ -146,7 +146,7 @@ TEST_F(GraphTest, CopySubgraphKeepsInnerEdges) {
   VObjectArray* chosen = VObjectArray::NewArray();
   chosen->AddObject(A);
   chosen->AddObject(B);
-  VGraph* sub = graph_->CopySubgraph(chosen);
+  VGraph* sub = m_graph->CopySubgraph(chosen);
   chosen->Release();
   ASSERT_NE(sub, nullptr);
   EXPECT_EQ(sub->NodeCount(), 2);
@@ -156,7 +156,7 @@ TEST_F(GraphTest, CopySubgraphKeepsInnerEdges) {
   EXPECT_EQ(sub->NodeAtIndex(1)->GetNodeID(), 1);
   EXPECT_EQ(sub->EdgeAtIndex(0)->GetDestinationNodeID(), 1);
   sub->Release();
-  EXPECT_EQ(graph_->CopySubgraph(nullptr), nullptr);
+  EXPECT_EQ(m_graph->CopySubgraph(nullptr), nullptr);
 }
 
 TEST_F(GraphTest, AddGraphAppendsACopy) {
@@ -172,13 +172,13 @@ TEST_F(GraphTest, AddGraphAppendsACopy) {
   xy->Release();
   x->Release();
   y->Release();
-  EXPECT_TRUE(graph_->AddGraph(other));
-  EXPECT_FALSE(graph_->AddGraph(nullptr));
+  EXPECT_TRUE(m_graph->AddGraph(other));
+  EXPECT_FALSE(m_graph->AddGraph(nullptr));
   other->Release();
-  EXPECT_EQ(graph_->NodeCount(), 5);
-  ASSERT_EQ(graph_->EdgeCount(), 2);
-  VGraphEdge* added = graph_->EdgeAtIndex(1);
-  EXPECT_EQ(added->GetSource(), graph_->NodeAtIndex(3));
+  EXPECT_EQ(m_graph->NodeCount(), 5);
+  ASSERT_EQ(m_graph->EdgeCount(), 2);
+  VGraphEdge* added = m_graph->EdgeAtIndex(1);
+  EXPECT_EQ(added->GetSource(), m_graph->NodeAtIndex(3));
   EXPECT_EQ(added->GetSourceNodeID(), 3);
   EXPECT_EQ(added->GetEdgeIndex(), 1);
 }
@@ -186,8 +186,8 @@ TEST_F(GraphTest, AddGraphAppendsACopy) {
 TEST_F(GraphTest, DestructionDetachesNodes) {
   VObjectRef<VGraphNode> keep(A);
   Connect(A, B);
-  graph_->Release();
-  graph_ = new VGraph();
+  m_graph->Release();
+  m_graph = new VGraph();
   EXPECT_EQ(keep->GetGraph(), nullptr);
   EXPECT_EQ(keep->GetRetainCount(), 1);
 }
@@ -233,7 +233,7 @@ TEST_F(GraphTest, XMLNamesEndsByPosition) {
   C->SetNodeID(3);
   Connect(A, B);
   Connect(B, C);
-  const std::string text = WriteXML(graph_);
+  const std::string text = WriteXML(m_graph);
   EXPECT_NE(text.find("srcNode_ID=\"0\" dstNode_ID=\"1\""), std::string::npos) << text;
   EXPECT_NE(text.find("srcNode_ID=\"1\" dstNode_ID=\"2\""), std::string::npos) << text;
 

@@ -15,9 +15,9 @@ namespace {
 // Records every call in a shared log (its own name) and runs an optional action.
 class Recorder : public INotificationObserver {
  public:
-  Recorder(std::vector<std::string>* log, const char* name) : log_(log), name_(name) {}
+  Recorder(std::vector<std::string>* log, const char* name) : m_log(log), m_name(name) {}
   void HandleNotification(VNotification* notification) override {
-    log_->push_back(name_);
+    m_log->push_back(m_name);
     last = notification;
     if (action) action();
   }
@@ -25,135 +25,135 @@ class Recorder : public INotificationObserver {
   VNotification* last = nullptr;
 
  private:
-  std::vector<std::string>* log_;
-  std::string name_;
+  std::vector<std::string>* m_log;
+  std::string m_name;
 };
 
 class NotificationTest : public ::testing::Test {
  protected:
-  void SetUp() override { center_ = new VNotificationCenter(); }
-  void TearDown() override { center_->Release(); }
-  VNotificationCenter* center_ = nullptr;
-  std::vector<std::string> log_;
+  void SetUp() override { m_center = new VNotificationCenter(); }
+  void TearDown() override { m_center->Release(); }
+  VNotificationCenter* m_center = nullptr;
+  std::vector<std::string> m_log;
 };
 
 TEST_F(NotificationTest, UnobservedPostMakesATupleThatLaterObserversShare) {
   VNotification* note = new VNotification("Update", nullptr);
-  center_->PostNotification(note);
-  EXPECT_EQ(center_->TupleCount(), 1);
-  Recorder a(&log_, "a");
-  EXPECT_TRUE(center_->AddObserver(&a, "Update", nullptr));
-  EXPECT_EQ(center_->TupleCount(), 1);
-  center_->PostNotification(note);
-  EXPECT_EQ(log_, std::vector<std::string>({"a"}));
+  m_center->PostNotification(note);
+  EXPECT_EQ(m_center->TupleCount(), 1);
+  Recorder a(&m_log, "a");
+  EXPECT_TRUE(m_center->AddObserver(&a, "Update", nullptr));
+  EXPECT_EQ(m_center->TupleCount(), 1);
+  m_center->PostNotification(note);
+  EXPECT_EQ(m_log, std::vector<std::string>({"a"}));
   EXPECT_EQ(a.last, note);
-  center_->PostNotification(nullptr);  // nothing
-  center_->RemoveObserver(&a, "Update", nullptr);
+  m_center->PostNotification(nullptr);  // nothing
+  m_center->RemoveObserver(&a, "Update", nullptr);
   note->Release();
 }
 
 TEST_F(NotificationTest, RegistrationOrderAndExactSenderMatching) {
   VObject sender;
-  Recorder a(&log_, "a"), b(&log_, "b"), withSender(&log_, "s");
-  center_->AddObserver(&a, "CtrlAnimate", nullptr);
-  center_->AddObserver(&withSender, "CtrlAnimate", &sender);
-  center_->AddObserver(&b, "CtrlAnimate", nullptr);
+  Recorder a(&m_log, "a"), b(&m_log, "b"), withSender(&m_log, "s");
+  m_center->AddObserver(&a, "CtrlAnimate", nullptr);
+  m_center->AddObserver(&withSender, "CtrlAnimate", &sender);
+  m_center->AddObserver(&b, "CtrlAnimate", nullptr);
   VNotification plain("CtrlAnimate", nullptr);
-  center_->PostNotification(&plain);
-  EXPECT_EQ(log_, std::vector<std::string>({"a", "b"}));
-  log_.clear();
+  m_center->PostNotification(&plain);
+  EXPECT_EQ(m_log, std::vector<std::string>({"a", "b"}));
+  m_log.clear();
   VNotification fromSender("CtrlAnimate", &sender);
-  center_->PostNotification(&fromSender);
-  EXPECT_EQ(log_, std::vector<std::string>({"s"}));
-  log_.clear();
+  m_center->PostNotification(&fromSender);
+  EXPECT_EQ(m_log, std::vector<std::string>({"s"}));
+  m_log.clear();
   VNotification otherCase("ctrlanimate", nullptr);
-  center_->PostNotification(&otherCase);
-  EXPECT_TRUE(log_.empty());
-  center_->RemoveAllObservers("CtrlAnimate", nullptr);
-  center_->RemoveAllObservers("CtrlAnimate", &sender);
+  m_center->PostNotification(&otherCase);
+  EXPECT_TRUE(m_log.empty());
+  m_center->RemoveAllObservers("CtrlAnimate", nullptr);
+  m_center->RemoveAllObservers("CtrlAnimate", &sender);
 }
 
 TEST_F(NotificationTest, InvalidRegistrations) {
-  Recorder a(&log_, "a");
-  EXPECT_FALSE(center_->AddObserver(nullptr, "X", nullptr));
-  EXPECT_FALSE(center_->AddObserver(&a, "", nullptr));
-  EXPECT_FALSE(center_->AddObserver(&a, nullptr, nullptr));
-  EXPECT_EQ(center_->TupleCount(), 0);
-  EXPECT_FALSE(center_->RemoveObserver(&a, "X", nullptr));
+  Recorder a(&m_log, "a");
+  EXPECT_FALSE(m_center->AddObserver(nullptr, "X", nullptr));
+  EXPECT_FALSE(m_center->AddObserver(&a, "", nullptr));
+  EXPECT_FALSE(m_center->AddObserver(&a, nullptr, nullptr));
+  EXPECT_EQ(m_center->TupleCount(), 0);
+  EXPECT_FALSE(m_center->RemoveObserver(&a, "X", nullptr));
   VObject sender;
-  EXPECT_TRUE(center_->AddObserver(&a, "", &sender));  // a sender alone is a pair
-  EXPECT_FALSE(center_->RemoveObserver(&a, "Y", &sender));
-  EXPECT_TRUE(center_->RemoveObserver(&a, "", &sender));
-  EXPECT_FALSE(center_->RemoveObserver(&a, "", &sender));
+  EXPECT_TRUE(m_center->AddObserver(&a, "", &sender));  // a sender alone is a pair
+  EXPECT_FALSE(m_center->RemoveObserver(&a, "Y", &sender));
+  EXPECT_TRUE(m_center->RemoveObserver(&a, "", &sender));
+  EXPECT_FALSE(m_center->RemoveObserver(&a, "", &sender));
   VNotification empty;
-  center_->PostNotification(&empty);  // an empty pair matches nothing
-  EXPECT_TRUE(log_.empty());
+  m_center->PostNotification(&empty);  // an empty pair matches nothing
+  EXPECT_TRUE(m_log.empty());
 }
 
 TEST_F(NotificationTest, DuplicateRegistrations) {
-  Recorder a(&log_, "a");
-  center_->AddObserver(&a, "N", nullptr);
-  center_->AddObserver(&a, "N", nullptr);
+  Recorder a(&m_log, "a");
+  m_center->AddObserver(&a, "N", nullptr);
+  m_center->AddObserver(&a, "N", nullptr);
   VNotification note("N", nullptr);
-  center_->PostNotification(&note);
-  EXPECT_EQ(log_.size(), 2u);
-  EXPECT_TRUE(center_->RemoveObserver(&a, "N", nullptr));
-  log_.clear();
-  center_->PostNotification(&note);
-  EXPECT_EQ(log_.size(), 1u);
-  center_->RemoveObserver(&a, "N", nullptr);
+  m_center->PostNotification(&note);
+  EXPECT_EQ(m_log.size(), 2u);
+  EXPECT_TRUE(m_center->RemoveObserver(&a, "N", nullptr));
+  m_log.clear();
+  m_center->PostNotification(&note);
+  EXPECT_EQ(m_log.size(), 1u);
+  m_center->RemoveObserver(&a, "N", nullptr);
 }
 
 TEST_F(NotificationTest, ObserversRemovedDuringDeliveryAreNotCalled) {
-  Recorder a(&log_, "a"), b(&log_, "b"), c(&log_, "c"), late(&log_, "late");
-  center_->AddObserver(&a, "N", nullptr);
-  center_->AddObserver(&b, "N", nullptr);
-  center_->AddObserver(&c, "N", nullptr);
+  Recorder a(&m_log, "a"), b(&m_log, "b"), c(&m_log, "c"), late(&m_log, "late");
+  m_center->AddObserver(&a, "N", nullptr);
+  m_center->AddObserver(&b, "N", nullptr);
+  m_center->AddObserver(&c, "N", nullptr);
   // a removes c, and b removes itself and registers a newcomer.
-  a.action = [&] { center_->RemoveObserver(&c, "N", nullptr); };
+  a.action = [&] { m_center->RemoveObserver(&c, "N", nullptr); };
   b.action = [&] {
-    center_->RemoveObserver(&b, "N", nullptr);
-    center_->AddObserver(&late, "N", nullptr);
+    m_center->RemoveObserver(&b, "N", nullptr);
+    m_center->AddObserver(&late, "N", nullptr);
   };
   VNotification note("N", nullptr);
-  center_->PostNotification(&note);
-  EXPECT_EQ(log_, std::vector<std::string>({"a", "b"}));
-  log_.clear();
+  m_center->PostNotification(&note);
+  EXPECT_EQ(m_log, std::vector<std::string>({"a", "b"}));
+  m_log.clear();
   a.action = nullptr;
-  center_->PostNotification(&note);
-  EXPECT_EQ(log_, std::vector<std::string>({"a", "late"}));
-  center_->RemoveAllObservers("N", nullptr);
+  m_center->PostNotification(&note);
+  EXPECT_EQ(m_log, std::vector<std::string>({"a", "late"}));
+  m_center->RemoveAllObservers("N", nullptr);
 }
 
 TEST_F(NotificationTest, RemoveAllObserversEndsDeliveryOfCachedNotifications) {
-  Recorder a(&log_, "a"), b(&log_, "b");
-  center_->AddObserver(&a, "N", nullptr);
+  Recorder a(&m_log, "a"), b(&m_log, "b");
+  m_center->AddObserver(&a, "N", nullptr);
   VNotification note("N", nullptr);
-  center_->PostNotification(&note);  // caches the tuple
-  EXPECT_TRUE(center_->RemoveAllObservers("N", nullptr));
-  EXPECT_EQ(center_->TupleCount(), 0);
-  log_.clear();
-  center_->PostNotification(&note);
-  EXPECT_TRUE(log_.empty());
+  m_center->PostNotification(&note);  // caches the tuple
+  EXPECT_TRUE(m_center->RemoveAllObservers("N", nullptr));
+  EXPECT_EQ(m_center->TupleCount(), 0);
+  m_log.clear();
+  m_center->PostNotification(&note);
+  EXPECT_TRUE(m_log.empty());
   // A later registration is reached by the same notification object.
-  center_->AddObserver(&b, "N", nullptr);
-  center_->PostNotification(&note);
-  EXPECT_EQ(log_, std::vector<std::string>({"b"}));
-  EXPECT_TRUE(center_->RemoveAllObservers("nobody", nullptr));
-  center_->RemoveAllObservers("N", nullptr);
+  m_center->AddObserver(&b, "N", nullptr);
+  m_center->PostNotification(&note);
+  EXPECT_EQ(m_log, std::vector<std::string>({"b"}));
+  EXPECT_TRUE(m_center->RemoveAllObservers("nobody", nullptr));
+  m_center->RemoveAllObservers("N", nullptr);
 }
 
 TEST_F(NotificationTest, RenamingANotificationForgetsItsTuple) {
-  Recorder a(&log_, "a"), b(&log_, "b");
-  center_->AddObserver(&a, "A", nullptr);
-  center_->AddObserver(&b, "B", nullptr);
+  Recorder a(&m_log, "a"), b(&m_log, "b");
+  m_center->AddObserver(&a, "A", nullptr);
+  m_center->AddObserver(&b, "B", nullptr);
   VNotification note("A", nullptr);
-  center_->PostNotification(&note);
+  m_center->PostNotification(&note);
   note.SetName("B");
-  center_->PostNotification(&note);
-  EXPECT_EQ(log_, std::vector<std::string>({"a", "b"}));
-  center_->RemoveAllObservers("A", nullptr);
-  center_->RemoveAllObservers("B", nullptr);
+  m_center->PostNotification(&note);
+  EXPECT_EQ(m_log, std::vector<std::string>({"a", "b"}));
+  m_center->RemoveAllObservers("A", nullptr);
+  m_center->RemoveAllObservers("B", nullptr);
 }
 
 TEST_F(NotificationTest, NoCallAfterRemoveObserverReturnsOnAnotherThread) {
@@ -168,15 +168,15 @@ TEST_F(NotificationTest, NoCallAfterRemoveObserverReturnsOnAnotherThread) {
   };
   for (int round = 0; round < 20; ++round) {
     Watch* watch = new Watch();
-    center_->AddObserver(watch, "Tick", nullptr);
+    m_center->AddObserver(watch, "Tick", nullptr);
     std::atomic<bool> stop{false};
     std::thread poster([&] {
       VNotification note("Tick", nullptr);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!stop.load() && std::chrono::steady_clock::now() < deadline) center_->PostNotification(&note);
+      while (!stop.load() && std::chrono::steady_clock::now() < deadline) m_center->PostNotification(&note);
     });
     while (watch->calls.load() < 10) std::this_thread::yield();
-    center_->RemoveObserver(watch, "Tick", nullptr);
+    m_center->RemoveObserver(watch, "Tick", nullptr);
     watch->removed = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     stop = true;
@@ -205,16 +205,16 @@ TEST_F(NotificationTest, ObserverScope) {
     scope.SetHandler(&Owner::OnNote);
     scope.SetName("Scoped");
     EXPECT_FALSE(scope.Start());  // no centre yet
-    scope.SetCenter(center_);
-    EXPECT_EQ(center_->GetRetainCount(), 2);
+    scope.SetCenter(m_center);
+    EXPECT_EQ(m_center->GetRetainCount(), 2);
     EXPECT_TRUE(scope.Start());
     EXPECT_TRUE(scope.Start());  // not registered twice
-    center_->PostNotification(&note);
+    m_center->PostNotification(&note);
     EXPECT_EQ(owner.calls, 1);
     EXPECT_EQ(owner.last, &note);
     EXPECT_TRUE(scope.Stop());
     EXPECT_FALSE(scope.Stop());
-    center_->PostNotification(&note);
+    m_center->PostNotification(&note);
     EXPECT_EQ(owner.calls, 1);
     // Renaming after Start still ends the registration that Start made.
     scope.Start();
@@ -224,8 +224,8 @@ TEST_F(NotificationTest, ObserverScope) {
     scope.Start();
   }
   // Destroyed: unregistered and the centre released.
-  EXPECT_EQ(center_->GetRetainCount(), 1);
-  center_->PostNotification(&note);
+  EXPECT_EQ(m_center->GetRetainCount(), 1);
+  m_center->PostNotification(&note);
   EXPECT_EQ(owner.calls, 1);
 
   VNotificationObserverScopeTmpl<Owner> unset;  // no target: handling does nothing

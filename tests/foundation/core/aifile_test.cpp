@@ -27,10 +27,10 @@ class AIFileTest : public filetest::ScratchFileTest {
  protected:
   AIFileTest() : ScratchFileTest("aif") {}
 
-  // Opens path_ for reading into a new file object.
+  // Opens m_path for reading into a new file object.
   VOwned<VAIFile> OpenForReading(uint32_t flags) {
     VOwned<VAIFile> f(new VAIFile());
-    EXPECT_TRUE(f->Open(path_.c_str(), flags));
+    EXPECT_TRUE(f->Open(m_path.c_str(), flags));
     return f;
   }
 
@@ -59,7 +59,7 @@ TEST_F(AIFileTest, PaddedNestedChunkLayoutInBothByteOrders) {
     SCOPED_TRACE(little ? "little-endian" : "big-endian");
     VOwned<VAIFile> f(new VAIFile());
     const uint32_t order = little ? IAIFile::kLittleEndian : 0;
-    ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | IAIFile::kPadChunks | order));
+    ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite | IAIFile::kPadChunks | order));
     EXPECT_TRUE(f->BeginChunkNamed("VArc"));
     EXPECT_TRUE(f->BeginChunk(VMakeTag("Info")));
     *f << static_cast<uint8_t>('a') << static_cast<uint8_t>('b') << static_cast<uint8_t>('c');
@@ -116,12 +116,12 @@ TEST_F(AIFileTest, OpenAndCloseErrorCodes) {
   EXPECT_EQ(f->GetLastError(), IAIFile::kErrorCannotOpen);
   EXPECT_FALSE(f->Open("/nonexistent-folder/f.bin", IAIFile::kRead));
   EXPECT_EQ(f->GetLastError(), IAIFile::kErrorCannotOpen);
-  EXPECT_TRUE(f->Open(path_.c_str(), 0));  // neither read nor write: opens nothing
+  EXPECT_TRUE(f->Open(m_path.c_str(), 0));  // neither read nor write: opens nothing
   EXPECT_EQ(f->Tell(), -1);
   EXPECT_EQ(f->FileSize(), 0u);
   EXPECT_FALSE(f->Close());
   EXPECT_EQ(f->GetLastError(), IAIFile::kErrorNotOpen);
-  ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | IAIFile::kLittleEndian));
+  ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite | IAIFile::kLittleEndian));
   EXPECT_TRUE(f->IsWriting());
   EXPECT_TRUE(f->IsLittleEndian());
   EXPECT_FALSE(f->EndChunk());  // no chunk open while writing
@@ -133,13 +133,13 @@ TEST_F(AIFileTest, OpenAndCloseErrorCodes) {
 
 TEST_F(AIFileTest, MoreThanSixteenNestedChunksAreRefused) {
   VOwned<VAIFile> f(new VAIFile());
-  ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite));
+  ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite));
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(f->BeginChunkNamed("nest"));
   EXPECT_FALSE(f->BeginChunkNamed("nest"));
   EXPECT_EQ(f->GetLastError(), IAIFile::kErrorTooDeep);
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(f->EndChunk());
   ASSERT_TRUE(f->Close());
-  ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kRead | IAIFile::kChunkBounded));
+  ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded));
   uint32_t tag = 0, size = 0;
   for (int i = 0; i < 16; ++i) ASSERT_TRUE(f->ReadChunkHeader(&tag, &size)) << i;
   EXPECT_EQ(size, 0u);
@@ -150,7 +150,7 @@ TEST_F(AIFileTest, MoreThanSixteenNestedChunksAreRefused) {
 TEST_F(AIFileTest, StringsAreLengthPrefixedAndCutAt65535Bytes) {
   const std::string long_text(70000, 's');
   VOwned<VAIFile> f(new VAIFile());
-  ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite));
+  ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite));
   *f << long_text.c_str();
   *f << static_cast<const char*>(nullptr);
   *f << "hi";
@@ -162,7 +162,7 @@ TEST_F(AIFileTest, StringsAreLengthPrefixedAndCutAt65535Bytes) {
   EXPECT_EQ(bytes[2 + 65534], 's');  // no room left for the terminator
   EXPECT_EQ(Bytes(bytes.begin() + 65537, bytes.end()), (Bytes{0, 1, 0, 0, 3, 'h', 'i', 0}));
 
-  ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kRead));
+  ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kRead));
   char* text = nullptr;
   *f >> text;
   EXPECT_EQ(std::strlen(text), 65535u);
@@ -188,7 +188,7 @@ TEST_F(AIFileTest, ValuesRoundTripInBothByteOrders) {
   for (uint32_t order : {0u, IAIFile::kLittleEndian}) {
     SCOPED_TRACE(order);
     VOwned<VAIFile> f(new VAIFile());
-    ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | order));
+    ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite | order));
     ASSERT_TRUE(f->BeginChunkNamed("vals"));
     *f << int64_t{-5} << int32_t{-7} << uint64_t{0x0102030405060708ull} << 2.5 << uint32_t{0xA0B0C0D0u} << 1.25f
        << int16_t{-300} << uint16_t{0xBEEF} << int8_t{-2} << uint8_t{200} << true << "text";
@@ -199,7 +199,7 @@ TEST_F(AIFileTest, ValuesRoundTripInBothByteOrders) {
     EXPECT_EQ(bytes[8], order ? 0xFB : 0xFF);
     EXPECT_EQ(bytes[15], order ? 0xFF : 0xFB);
 
-    ASSERT_TRUE(f->Open(path_.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | order));
+    ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | order));
     uint32_t tag = 0, size = 0;
     ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
     int64_t a = 0; int32_t b = 0; uint64_t c = 0; double d = 0; uint32_t e = 0; float g = 0;

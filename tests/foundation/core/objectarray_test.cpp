@@ -707,22 +707,22 @@ class ArrayXml : public Containers {
                         XClimber::GetClass(), XDiver::GetClass()}) {
       ASSERT_NE(cls, nullptr);
     }
-    path_ = testing::TempDir() + "objectarray_xml_" +
+    m_path = testing::TempDir() + "objectarray_xml_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
   void TearDown() override {
-    std::remove(path_.c_str());
+    std::remove(m_path.c_str());
     Containers::TearDown();
   }
 
   // The document text of the object written under the root.
   std::string Written(VObject* object) {
     VXMLFile* file = new VXMLFile();
-    EXPECT_TRUE(file->OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file->OpenForWriting(m_path.c_str(), "root"));
     EXPECT_TRUE(file->WriteObject(nullptr, object));
     EXPECT_TRUE(file->Close());
     file->Release();
-    std::ifstream in(path_);
+    std::ifstream in(m_path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -750,7 +750,7 @@ class ArrayXml : public Containers {
     return n;
   }
 
-  std::string path_;
+  std::string m_path;
 };
 
 TEST_F(ArrayXml, WritesTheCountAndOneChildPerNonNullElement) {

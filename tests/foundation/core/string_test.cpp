@@ -612,18 +612,18 @@ class StringXml : public ::testing::Test {
  protected:
   void SetUp() override {
     VString::GetClass();
-    path_ = testing::TempDir() + "string_xml_" +
+    m_path = testing::TempDir() + "string_xml_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::remove(m_path.c_str()); }
 
   // Writes the string under the root; answers the document's text.
   std::string Write(VString* s) {
     VFoundation::VXMLFile file;
-    EXPECT_TRUE(file.OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file.OpenForWriting(m_path.c_str(), "root"));
     EXPECT_TRUE(file.WriteObject(nullptr, s));
     EXPECT_TRUE(file.Close());
-    std::ifstream in(path_);
+    std::ifstream in(m_path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -634,7 +634,7 @@ class StringXml : public ::testing::Test {
     EXPECT_TRUE(file.ReadObject(nullptr, into));
   }
 
-  std::string path_;
+  std::string m_path;
 };
 
 TEST_F(StringXml, ShortTextsAreAttributesLongerOnesElementText) {

@@ -170,13 +170,13 @@ class XmlFileTest : public ::testing::Test {
     RegisterTestClasses();
     const std::string name = "velmorin_xmlfile_" + std::to_string(::getpid()) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    m_folder = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-  std::string PathOf(const char* name) const { return (folder_ / name).string(); }
+  std::string PathOf(const char* name) const { return (m_folder / name).string(); }
 
   static bool OpenText(VXMLFile& file, const std::string& text, const char* root = "root") {
     return file.OpenForReadingFromMemory("memory", text.data(), static_cast<int32_t>(text.size()),
@@ -198,7 +198,7 @@ class XmlFileTest : public ::testing::Test {
     return Contents(path);
   }
 
-  std::filesystem::path folder_;
+  std::filesystem::path m_folder;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -349,16 +349,16 @@ TEST_F(XmlFileTest, CreatedByClassNameAsAClosedFile) {
 // A factory that counts the back ends it made, to show which factory files use.
 class CountingFactory : public IXMLFileIOFactory {
  public:
-  explicit CountingFactory(int* made, int* destroyed) : made_(made), destroyed_(destroyed) {}
-  ~CountingFactory() override { ++*destroyed_; }
+  explicit CountingFactory(int* made, int* destroyed) : m_made(made), m_destroyed(destroyed) {}
+  ~CountingFactory() override { ++*m_destroyed; }
   IXMLFileIO* CreateFileIO() override {
-    ++*made_;
+    ++*m_made;
     return new VXMLFileIOTinyXml();
   }
 
  private:
-  int* made_;
-  int* destroyed_;
+  int* m_made;
+  int* m_destroyed;
 };
 
 TEST_F(XmlFileTest, FactoryIsReplacedDeletedAndReinstalledOnFirstUse) {

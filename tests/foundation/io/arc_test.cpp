@@ -36,12 +36,12 @@ class ArchiveTest : public filetest::ScratchFileTest {
 
   bool Write(VArchive* archive, uint32_t flags = 0) const {
     VOwned<VAIFile> f(new VAIFile());
-    EXPECT_TRUE(f->Open(path_.c_str(), IAIFile::kWrite | flags));
+    EXPECT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite | flags));
     return archive->SerializeBinary(f.get());
   }
   bool Read(VArchive* archive, uint32_t flags = 0) const {
     VOwned<VAIFile> f(new VAIFile());
-    EXPECT_TRUE(f->Open(path_.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | flags));
+    EXPECT_TRUE(f->Open(m_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | flags));
     return archive->SerializeBinary(f.get());
   }
 

@@ -20,12 +20,12 @@ namespace {
 class FileManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
+    m_root = fs::temp_directory_path() /
             ("velmorin_fm_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { fs::remove_all(m_root); }
 
   void Touch(const fs::path& p, const std::string& bytes = "") {
     std::ofstream out(p, std::ios::binary);
@@ -38,22 +38,22 @@ class FileManagerTest : public testing::Test {
     return paths;
   }
 
-  fs::path root_;
+  fs::path m_root;
 };
 
 TEST_F(FileManagerTest, ExistenceAndFolderTests) {
-  Touch(root_ / "f");
+  Touch(m_root / "f");
   bool folder = true;
-  EXPECT_TRUE(VFileManager::FileExistsAtPath((root_ / "f").c_str(), &folder));
+  EXPECT_TRUE(VFileManager::FileExistsAtPath((m_root / "f").c_str(), &folder));
   EXPECT_FALSE(folder);
-  EXPECT_TRUE(VFileManager::FileExistsAtPath(root_.c_str(), &folder));
+  EXPECT_TRUE(VFileManager::FileExistsAtPath(m_root.c_str(), &folder));
   EXPECT_TRUE(folder);
   folder = true;
-  EXPECT_FALSE(VFileManager::FileExistsAtPath((root_ / "missing").c_str(), &folder));
+  EXPECT_FALSE(VFileManager::FileExistsAtPath((m_root / "missing").c_str(), &folder));
   EXPECT_FALSE(folder);
   EXPECT_FALSE(VFileManager::FileExistsAtPath(nullptr));
-  EXPECT_TRUE(VFileManager::IsDirectoryAtPath(root_.c_str()));
-  EXPECT_FALSE(VFileManager::IsDirectoryAtPath((root_ / "f").c_str()));
+  EXPECT_TRUE(VFileManager::IsDirectoryAtPath(m_root.c_str()));
+  EXPECT_FALSE(VFileManager::IsDirectoryAtPath((m_root / "f").c_str()));
   EXPECT_EQ(VFileManager::PathSeparator(), '/');
 }
 
@@ -65,32 +65,32 @@ TEST(FileManager, SeparatorsAreNormalisedToSlashes) {
 }
 
 TEST_F(FileManagerTest, CreateDirectoryMakesEveryMissingFolder) {
-  const fs::path target = root_ / "x" / "y";
+  const fs::path target = m_root / "x" / "y";
   EXPECT_TRUE(VFileManager::CreateDirectoryAtPath(target.c_str()));
-  EXPECT_TRUE(fs::is_directory(root_ / "x"));
+  EXPECT_TRUE(fs::is_directory(m_root / "x"));
   EXPECT_TRUE(fs::is_directory(target));
   // Both exist: true, nothing created.
   EXPECT_TRUE(VFileManager::CreateDirectoryAtPath((target.string() + "//").c_str()));
   // A file in the way stops it.
-  Touch(root_ / "file");
-  EXPECT_FALSE(VFileManager::CreateDirectoryAtPath((root_ / "file" / "sub").c_str()));
+  Touch(m_root / "file");
+  EXPECT_FALSE(VFileManager::CreateDirectoryAtPath((m_root / "file" / "sub").c_str()));
   EXPECT_FALSE(VFileManager::CreateDirectoryAtPath(""));
 }
 
 TEST_F(FileManagerTest, CreateDirectoryKeepsRelativePathsRelative) {
   const fs::path previous = fs::current_path();
-  fs::current_path(root_);
+  fs::current_path(m_root);
   EXPECT_TRUE(VFileManager::CreateDirectoryAtPath("rel/a"));
   fs::current_path(previous);
-  EXPECT_TRUE(fs::is_directory(root_ / "rel" / "a"));
+  EXPECT_TRUE(fs::is_directory(m_root / "rel" / "a"));
 }
 
 TEST_F(FileManagerTest, SortedListingPutsFoldersFirstThenBytesOrder) {
-  Touch(root_ / "B.txt", "bb");
-  Touch(root_ / "a.txt", "a");
-  Touch(root_ / "._x");
-  fs::create_directory(root_ / "z");
-  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(root_.c_str(), nullptr, true, false);
+  Touch(m_root / "B.txt", "bb");
+  Touch(m_root / "a.txt", "a");
+  Touch(m_root / "._x");
+  fs::create_directory(m_root / "z");
+  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, true, false);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"z", "B.txt", "a.txt"}));
   EXPECT_TRUE(list->At(0)->m_isDirectory);
@@ -104,21 +104,21 @@ TEST_F(FileManagerTest, SortedListingPutsFoldersFirstThenBytesOrder) {
 }
 
 TEST_F(FileManagerTest, ListingByExtensionIgnoresCaseAndDropsFolders) {
-  Touch(root_ / "B.txt");
-  Touch(root_ / "a.txt");
-  Touch(root_ / "c.wav");
-  Touch(root_ / "txt");
-  fs::create_directory(root_ / "d.txt");
-  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(root_.c_str(), "TXT", true, true);
+  Touch(m_root / "B.txt");
+  Touch(m_root / "a.txt");
+  Touch(m_root / "c.wav");
+  Touch(m_root / "txt");
+  fs::create_directory(m_root / "d.txt");
+  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), "TXT", true, true);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(Paths(list), (std::vector<std::string>{(root_ / "B.txt").string(), (root_ / "a.txt").string()}));
+  EXPECT_EQ(Paths(list), (std::vector<std::string>{(m_root / "B.txt").string(), (m_root / "a.txt").string()}));
   list->Release();
 }
 
 TEST_F(FileManagerTest, ReadOnlyEntryIsNotWritable) {
-  Touch(root_ / "ro");
-  chmod((root_ / "ro").c_str(), 0444);
-  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(root_.c_str(), nullptr, false, false);
+  Touch(m_root / "ro");
+  chmod((m_root / "ro").c_str(), 0444);
+  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, false, false);
   ASSERT_EQ(list->Count(), 1);
   EXPECT_FALSE(list->At(0)->m_isWritable);
   list->Release();
@@ -126,38 +126,38 @@ TEST_F(FileManagerTest, ReadOnlyEntryIsNotWritable) {
 
 TEST_F(FileManagerTest, MissingFolderGivesNullAndTwoLogLines) {
   VLogCapture capture;
-  const std::string missing = (root_ / "nope").string();
+  const std::string missing = (m_root / "nope").string();
   EXPECT_EQ(VFileManager::DirectoryContentsAtPath(missing.c_str(), nullptr, true, true), nullptr);
   EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"VFileManager::DirectoryContentsAtPath: Directory does not exist:\n",
                                                        "  " + missing + "\n"}));
 }
 
 TEST_F(FileManagerTest, EmptyFolderGivesAnEmptyList) {
-  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(root_.c_str(), nullptr, true, true);
+  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, true, true);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->Count(), 0);
   list->Release();
 }
 
 TEST_F(FileManagerTest, ContentsOfFilesEmptyFilesAndMissingFiles) {
-  Touch(root_ / "data", std::string("ab\0c", 4));
-  VObjectRef<VData> data = VFileManager::ContentsAtPath((root_ / "data").c_str());
+  Touch(m_root / "data", std::string("ab\0c", 4));
+  VObjectRef<VData> data = VFileManager::ContentsAtPath((m_root / "data").c_str());
   ASSERT_NE(data.Get(), nullptr);
   ASSERT_EQ(data->GetLength(), 4);
   EXPECT_EQ(std::string(static_cast<const char*>(data->GetPtr()), 4), std::string("ab\0c", 4));
 
-  Touch(root_ / "empty");
-  VObjectRef<VData> empty = VFileManager::ContentsAtPath((root_ / "empty").c_str());
+  Touch(m_root / "empty");
+  VObjectRef<VData> empty = VFileManager::ContentsAtPath((m_root / "empty").c_str());
   ASSERT_NE(empty.Get(), nullptr);
   EXPECT_EQ(empty->GetLength(), 0);
 
-  EXPECT_EQ(VFileManager::ContentsAtPath((root_ / "missing").c_str()).Get(), nullptr);
-  EXPECT_EQ(VFileManager::ContentsAtPath(root_.c_str()).Get(), nullptr);  // a folder is no file
+  EXPECT_EQ(VFileManager::ContentsAtPath((m_root / "missing").c_str()).Get(), nullptr);
+  EXPECT_EQ(VFileManager::ContentsAtPath(m_root.c_str()).Get(), nullptr);  // a folder is no file
 }
 
 TEST_F(FileManagerTest, ContentsThatCannotReachMemoryThrowIdentifierOne) {
   // A sparse file longer than a data can hold.
-  const fs::path big = root_ / "big";
+  const fs::path big = m_root / "big";
   Touch(big);
   fs::resize_file(big, (1ull << 31) + 16);
   try {
@@ -171,12 +171,12 @@ TEST_F(FileManagerTest, ContentsThatCannotReachMemoryThrowIdentifierOne) {
 }
 
 TEST_F(FileManagerTest, RemoveItem) {
-  Touch(root_ / "gone");
-  EXPECT_TRUE(VFileManager::RemoveItemAtPath((root_ / "gone").c_str()));
-  EXPECT_FALSE(fs::exists(root_ / "gone"));
-  fs::create_directory(root_ / "full");
-  Touch(root_ / "full" / "x");
-  EXPECT_FALSE(VFileManager::RemoveItemAtPath((root_ / "full").c_str()));
+  Touch(m_root / "gone");
+  EXPECT_TRUE(VFileManager::RemoveItemAtPath((m_root / "gone").c_str()));
+  EXPECT_FALSE(fs::exists(m_root / "gone"));
+  fs::create_directory(m_root / "full");
+  Touch(m_root / "full" / "x");
+  EXPECT_FALSE(VFileManager::RemoveItemAtPath((m_root / "full").c_str()));
 }
 
 TEST(FileInfo, PooledRecordKeepsItsOldPathUntilOverwritten) {
@@ -237,11 +237,11 @@ TEST(DiskInfo, DriveListHoldsTheRootAndIsBuiltOnce) {
   VDiskInfo::BuildDriveList();
   VObjectArray* list = VDiskInfo::DriveList();
   ASSERT_NE(list, nullptr);
-  bool has_root = false;
+  bool hasRoot = false;
   for (int32_t i = 0; i < list->Count(); ++i) {
-    has_root = has_root || static_cast<VString*>(list->ObjectAtIndex(i))->IsEqualToCString("/");
+    hasRoot = hasRoot || static_cast<VString*>(list->ObjectAtIndex(i))->IsEqualToCString("/");
   }
-  EXPECT_TRUE(has_root);
+  EXPECT_TRUE(hasRoot);
   VDiskInfo::BuildDriveList();
   EXPECT_EQ(VDiskInfo::DriveList(), list);
   VDiskInfo::ReleaseDriveList();

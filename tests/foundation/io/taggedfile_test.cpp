@@ -56,13 +56,13 @@ class TaggedFileTest : public ::testing::Test {
   void SetUp() override {
     const std::string name = "velmorin_tagged_" + std::to_string(::getpid()) + "_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    m_folder = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override { std::filesystem::remove_all(m_folder); }
 
-  std::string PathOf(const std::string& name) const { return (folder_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return (m_folder / name).string(); }
 
   std::string WriteBytes(const std::string& name, const void* bytes, size_t length) {
     const std::string path = PathOf(name);
@@ -71,7 +71,7 @@ class TaggedFileTest : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path folder_;
+  std::filesystem::path m_folder;
 };
 
 TEST_F(TaggedFileTest, TaggedFileOpensAsItsPlainTwinForAnyKey) {
@@ -156,7 +156,7 @@ TEST_F(TaggedFileTest, MissingFileOrFolderAnswersFalse) {
   VXMLFile file;
   const std::string missing = PathOf("missing.qor");
   EXPECT_FALSE(VXMLFile::OpenTaggedFile(&file, missing.c_str(), "QOR "));
-  EXPECT_FALSE(VXMLFile::OpenTaggedFile(&file, folder_.string().c_str(), "QOR "));
+  EXPECT_FALSE(VXMLFile::OpenTaggedFile(&file, m_folder.string().c_str(), "QOR "));
   EXPECT_FALSE(VXMLFile::OpenTaggedFile(nullptr, missing.c_str(), "QOR "));
   EXPECT_FALSE(file.IsOpen());
 }

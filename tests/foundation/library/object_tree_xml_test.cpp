@@ -124,10 +124,10 @@ class ObjectTreeXml : public ::testing::Test {
                         VGraphNode::GetClass(), VGraphEdge::GetClass()}) {
       ASSERT_NE(cls, nullptr);
     }
-    path_ = testing::TempDir() + "object_tree_xml_" +
+    m_path = testing::TempDir() + "object_tree_xml_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::remove(m_path.c_str()); }
 
   // The tree: a string, a rectangle, a colour, nested arrays (one empty) with a value, a
   // dictionary of a colour, a rectangle and an array, and a graph A -> B -> C; its
@@ -177,20 +177,20 @@ class ObjectTreeXml : public ::testing::Test {
 
   std::string Write(VObject* object) {
     VXMLFile file;
-    EXPECT_TRUE(file.OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file.OpenForWriting(m_path.c_str(), "root"));
     EXPECT_TRUE(file.WriteObject("tree", object));
     EXPECT_TRUE(file.Close());
-    std::ifstream in(path_);
+    std::ifstream in(m_path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   XTree* ReadTree() {
     VXMLFile file;
-    EXPECT_TRUE(file.OpenForReading(path_.c_str(), "root"));
+    EXPECT_TRUE(file.OpenForReading(m_path.c_str(), "root"));
     return static_cast<XTree*>(file.ReadNewObject("tree", XTree::GetClass()));
   }
 
-  std::string path_;
+  std::string m_path;
 };
 
 TEST_F(ObjectTreeXml, TreeReadsBackEqual) {

@@ -14,20 +14,20 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 void ScratchFileTest::SetUp() {
-  path_ = std::filesystem::temp_directory_path() /
-          ("velmorin_" + stem_ + "_" + std::to_string(getpid()) + "_" +
+  m_path = std::filesystem::temp_directory_path() /
+          ("velmorin_" + m_stem + "_" + std::to_string(getpid()) + "_" +
            testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
-void ScratchFileTest::TearDown() { std::filesystem::remove(path_); }
+void ScratchFileTest::TearDown() { std::filesystem::remove(m_path); }
 
 Bytes ScratchFileTest::FileBytes() const {
-  std::ifstream in(path_, std::ios::binary);
+  std::ifstream in(m_path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void ScratchFileTest::SetFileBytes(const Bytes& bytes) const {
-  std::ofstream out(path_, std::ios::binary);
+  std::ofstream out(m_path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 

@@ -19,7 +19,7 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 
 class ScratchFileTest : public testing::Test {
  protected:
-  explicit ScratchFileTest(std::string stem) : stem_(std::move(stem)) {}
+  explicit ScratchFileTest(std::string stem) : m_stem(std::move(stem)) {}
   void SetUp() override;
   void TearDown() override;
 
@@ -27,10 +27,10 @@ class ScratchFileTest : public testing::Test {
   Bytes FileBytes() const;
   void SetFileBytes(const Bytes& bytes) const;
 
-  std::filesystem::path path_;
+  std::filesystem::path m_path;
 
  private:
-  std::string stem_;
+  std::string m_stem;
 };
 
 }  // namespace filetest

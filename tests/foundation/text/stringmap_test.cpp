@@ -21,12 +21,12 @@ namespace {
 class StringMapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    map_.SetName("modsources");
-    ASSERT_TRUE(map_.AddKeyValue("Rate", "1"));
-    ASSERT_TRUE(map_.AddStringKeyValue(VString("depth"), VString("0.5")));
-    ASSERT_TRUE(map_.AddKeyValue("rate", "second"));  // found after the first "Rate"
+    m_map.SetName("modsources");
+    ASSERT_TRUE(m_map.AddKeyValue("Rate", "1"));
+    ASSERT_TRUE(m_map.AddStringKeyValue(VString("depth"), VString("0.5")));
+    ASSERT_TRUE(m_map.AddKeyValue("rate", "second"));  // found after the first "Rate"
   }
-  VStringMap map_;
+  VStringMap m_map;
 };
 
 TEST_F(StringMapTest, KeysAreFoundWithoutRegardToCase) {
@@ -41,7 +41,7 @@ TEST_F(StringMapTest, KeysAreFoundWithoutRegardToCase) {
   };
   for (const Case& c : cases) {
     VValue out;
-    EXPECT_EQ(map_.FindValueForKey(VString(c.key), &out), c.found) << c.key;
+    EXPECT_EQ(m_map.FindValueForKey(VString(c.key), &out), c.found) << c.key;
     if (c.found) {
       EXPECT_EQ(out.GetType(), VValue::kString);
       EXPECT_STREQ(out.StringValue().CString(), c.value) << c.key;
@@ -49,31 +49,31 @@ TEST_F(StringMapTest, KeysAreFoundWithoutRegardToCase) {
       EXPECT_EQ(out.GetType(), VValue::kUnknown);  // untouched
     }
   }
-  EXPECT_TRUE(map_.FindValueForKey(VString("depth"), nullptr));
+  EXPECT_TRUE(m_map.FindValueForKey(VString("depth"), nullptr));
 }
 
 TEST_F(StringMapTest, FoundValueIsACopy) {
   VValue out;
-  ASSERT_TRUE(map_.FindValueForKey(VString("rate"), &out));
+  ASSERT_TRUE(m_map.FindValueForKey(VString("rate"), &out));
   out.SetFromString(VString("changed"));
   VValue again;
-  map_.FindValueForKey(VString("rate"), &again);
+  m_map.FindValueForKey(VString("rate"), &again);
   EXPECT_STREQ(again.StringValue().CString(), "1");
 }
 
 TEST_F(StringMapTest, PairsByIndexAndRemoveAll) {
-  EXPECT_STREQ(map_.GetName().CString(), "modsources");
-  ASSERT_EQ(map_.Count(), 3);
-  VStringKeyValue* pair = map_.KeyValueAtIndex(1);
+  EXPECT_STREQ(m_map.GetName().CString(), "modsources");
+  ASSERT_EQ(m_map.Count(), 3);
+  VStringKeyValue* pair = m_map.KeyValueAtIndex(1);
   ASSERT_NE(pair, nullptr);
   EXPECT_STREQ(pair->GetKey().CString(), "depth");
   EXPECT_DOUBLE_EQ(pair->GetValue().DoubleValue(), 0.5);
-  EXPECT_EQ(map_.KeyValueAtIndex(3), nullptr);
-  EXPECT_EQ(map_.KeyValueAtIndex(-1), nullptr);
-  EXPECT_EQ(map_.ObjectValueAtIndex(0), nullptr);  // a string value is not an object value
-  map_.RemoveAll();
-  EXPECT_EQ(map_.Count(), 0);
-  EXPECT_FALSE(map_.FindValueForKey(VString("rate"), nullptr));
+  EXPECT_EQ(m_map.KeyValueAtIndex(3), nullptr);
+  EXPECT_EQ(m_map.KeyValueAtIndex(-1), nullptr);
+  EXPECT_EQ(m_map.ObjectValueAtIndex(0), nullptr);  // a string value is not an object value
+  m_map.RemoveAll();
+  EXPECT_EQ(m_map.Count(), 0);
+  EXPECT_FALSE(m_map.FindValueForKey(VString("rate"), nullptr));
 }
 
 TEST(StringMap, ObjectValuesAreRetainedAndReleased) {
@@ -118,21 +118,21 @@ TEST(StringMap, PairsCountUnderTheObjectClass) {
 class StringMapXml : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = testing::TempDir() + "stringmap_xml_" +
+    m_path = testing::TempDir() + "stringmap_xml_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::remove(m_path.c_str()); }
 
   // Writes each map with SerializeAsChildXML under its name; answers the document's text.
   std::string Write(std::initializer_list<std::pair<VStringMap*, const char*>> maps) {
     VXMLFile file;
-    EXPECT_TRUE(file.OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file.OpenForWriting(m_path.c_str(), "root"));
     for (const auto& [map, name] : maps) {
       EXPECT_TRUE(map->SerializeAsChildXML(&file, name));
       EXPECT_EQ(file.GetDepth(), 1);
     }
     EXPECT_TRUE(file.Close());
-    std::ifstream in(path_);
+    std::ifstream in(m_path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -163,7 +163,7 @@ class StringMapXml : public ::testing::Test {
     return text;
   }
 
-  std::string path_;
+  std::string m_path;
 };
 
 TEST_F(StringMapXml, MapIsAChildMapOfTuplesFoundByItsName) {

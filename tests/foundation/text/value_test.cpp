@@ -267,12 +267,12 @@ TEST(ValueClass, RegisteredAndCreatedByName) {
 class ValueBinary : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int fd = mkstemp(path_);
+    const int fd = mkstemp(m_path);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  void TearDown() override { std::remove(path_); }
-  char path_[32] = "/tmp/value_test_XXXXXX";
+  void TearDown() override { std::remove(m_path); }
+  char m_path[32] = "/tmp/value_test_XXXXXX";
 };
 
 TEST_F(ValueBinary, PlainTypesRoundTripOthersComeBackEmpty) {
@@ -284,12 +284,12 @@ TEST_F(ValueBinary, PlainTypesRoundTripOthersComeBackEmpty) {
   written[4].SetString(VString("not stored"));
   {
     VFoundation::VAIFile out;
-    ASSERT_TRUE(out.Open(path_, VFoundation::IAIFile::kWrite));
+    ASSERT_TRUE(out.Open(m_path, VFoundation::IAIFile::kWrite));
     for (VValue& v : written) EXPECT_TRUE(v.SerializeBinary(&out));
     out.Close();
   }
   VFoundation::VAIFile in;
-  ASSERT_TRUE(in.Open(path_, VFoundation::IAIFile::kRead));
+  ASSERT_TRUE(in.Open(m_path, VFoundation::IAIFile::kRead));
   VValue read[6];
   for (VValue& v : read) {
     v.SetString(VString("previous"));
@@ -312,17 +312,17 @@ class ValueXml : public ::testing::Test {
   void SetUp() override {
     VValue::GetClass();
     VString::GetClass();
-    path_ = testing::TempDir() + "value_xml_" +
+    m_path = testing::TempDir() + "value_xml_" +
             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void TearDown() override { std::remove(m_path.c_str()); }
 
   std::string Write(VValue* value) {
     VFoundation::VXMLFile file;
-    EXPECT_TRUE(file.OpenForWriting(path_.c_str(), "root"));
+    EXPECT_TRUE(file.OpenForWriting(m_path.c_str(), "root"));
     EXPECT_TRUE(file.WriteObject(nullptr, value));
     EXPECT_TRUE(file.Close());
-    std::ifstream in(path_);
+    std::ifstream in(m_path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
@@ -332,7 +332,7 @@ class ValueXml : public ::testing::Test {
     EXPECT_TRUE(file.ReadObject(nullptr, value));
   }
 
-  std::string path_;
+  std::string m_path;
 };
 
 TEST_F(ValueXml, WrittenFormIsTheTypeNameThenTheValue) {
