@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/core/IAIFile.h"
 
 namespace VFoundation {
 

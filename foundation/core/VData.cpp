@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/core/IAIFile.h"
 #include "foundation/core/VRange.h"
 #include "foundation/core/VString.h"
 

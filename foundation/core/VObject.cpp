@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/core/IAIFile.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VPtrArray.h"
 #include "foundation/core/VString.h"

@@ -1,6 +1,6 @@
 #include "foundation/core/VRange.h"
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/core/IAIFile.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VFoundation {

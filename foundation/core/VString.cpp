@@ -10,7 +10,7 @@
 #include <new>
 #include <strings.h>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/core/IAIFile.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VXMLFile.h"

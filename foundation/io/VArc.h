@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VData.h"
 #include "foundation/io/VFileManager.h"
 #include "foundation/core/VObject.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VException.h"
 #include "foundation/core/VLog.h"

@@ -15,7 +15,7 @@
 #define VELMORIN_HAS_CPUID 1
 #endif
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VLog.h"
 
 namespace VFoundation {

@@ -1,6 +1,6 @@
 #include "foundation/library/VFoundationLibrary.h"
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/io/VArc.h"
 #include "foundation/containers/VBitString.h"
 #include "foundation/media/VColour.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/core/IAIFile.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VFoundation {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/io/VArc.h"
 
 using namespace VFoundation;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/io/VArc.h"
 #include "foundation/io/VFileManager.h"
 #include "foundation/core/VLog.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/containers/VBitString.h"
 
 namespace VFoundation {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VData.h"
 #include "foundation/core/VRange.h"
 #include "foundation/core/VString.h"

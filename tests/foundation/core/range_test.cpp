@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VComplex.h"
 #include "foundation/core/VDate.h"
 #include "foundation/containers/VFloatVector.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VXMLFile.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/media/VGeometry.h"
 #include "foundation/core/VString.h"
 #include "foundation/core/VXMLFile.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/core/VXMLFile.h"
 
 using VFoundation::VObject;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/support/file_bytes_test_support.h"
 
 using namespace VFoundation;

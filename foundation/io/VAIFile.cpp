@@ -1,4 +1,4 @@
-#include "foundation/core/VAIFile.h"
+#include "foundation/io/VAIFile.h"
 
 #include <cstring>
 #include <limits>
