@@ -25,9 +25,9 @@ function(velmorin_export_headers name)
   set(root ${CMAKE_BINARY_DIR}/include/${name})
   get_filename_component(parent ${root}/${rel} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
-  if(NOT IS_SYMLINK ${root}/${rel})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
-  endif()
+  # Made anew at every configure, so a link left by a moved source tree is replaced.
+  file(REMOVE ${root}/${rel})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
   set(VELMORIN_EXPORTED_INCLUDE ${root} PARENT_SCOPE)
 endfunction()
 
