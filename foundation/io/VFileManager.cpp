@@ -186,12 +186,12 @@ void VFileManager::ReleaseDefaultManager() {
   if (manager != nullptr) manager->Release();
 }
 
-bool VFileManager::FileExistsAtPath(const char* path, bool* is_directory) {
-  if (is_directory != nullptr) *is_directory = false;
+bool VFileManager::FileExistsAtPath(const char* path, bool* isDirectory) {
+  if (isDirectory != nullptr) *isDirectory = false;
   if (path == nullptr || path[0] == '\0') return false;
   struct stat st {};
   if (stat(path, &st) != 0) return false;
-  if (is_directory != nullptr) *is_directory = S_ISDIR(st.st_mode);
+  if (isDirectory != nullptr) *isDirectory = S_ISDIR(st.st_mode);
   return true;
 }
 

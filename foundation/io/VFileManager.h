@@ -73,9 +73,9 @@ class VFileManager : public VObject {
   static VFileManager* DefaultManager();
   static void ReleaseDefaultManager();
 
-  // Whether the path exists; when it does and is_directory is given, whether it is a folder
+  // Whether the path exists; when it does and isDirectory is given, whether it is a folder
   // (false otherwise).
-  static bool FileExistsAtPath(const char* path, bool* is_directory = nullptr);
+  static bool FileExistsAtPath(const char* path, bool* isDirectory = nullptr);
   static bool IsDirectoryAtPath(const char* path);
   static char PathSeparator() { return '/'; }
   // Normalises the separators in place: every '\' becomes '/'. Null or empty: nothing.

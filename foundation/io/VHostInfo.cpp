@@ -130,19 +130,21 @@ double VHostInfo::ReadProcessorMHz() {
 }
 
 void VHostInfo::FormatPhysicalMemory(uint64_t m, char* buffer, size_t size) {
-  const uint64_t kB = 1ull << 10, MB = 1ull << 20, GB = 1ull << 30, TB = 1ull << 40;
-  const double d = static_cast<double>(m);
-  if (m > TB) {
-    VSPrintf(buffer, size, "Physical Memory:    %.3lf TB\n", d / static_cast<double>(TB));
-  } else if (m > GB) {
-    VSPrintf(buffer, size, "Physical Memory:    %.3lf GB\n", d / static_cast<double>(GB));
-  } else if (m > MB) {
-    VSPrintf(buffer, size, "Physical Memory:    %.3lf MB\n", d / static_cast<double>(MB));
-  } else if (m > kB) {
-    VSPrintf(buffer, size, "Physical Memory:    %.3lf kB\n", d / static_cast<double>(kB));
-  } else {
-    VSPrintf(buffer, size, "Physical Memory:    %li B\n", static_cast<long>(m));
+  struct Unit {
+    uint64_t bytes;
+    const char* name;
+  };
+  // Largest first; the first unit the size exceeds is the one printed.
+  constexpr Unit kUnits[] = {
+      {1ull << 40, "TB"}, {1ull << 30, "GB"}, {1ull << 20, "MB"}, {1ull << 10, "kB"}};
+  for (const Unit& unit : kUnits) {
+    if (m > unit.bytes) {
+      VSPrintf(buffer, size, "Physical Memory:    %.3lf %s\n",
+               static_cast<double>(m) / static_cast<double>(unit.bytes), unit.name);
+      return;
+    }
   }
+  VSPrintf(buffer, size, "Physical Memory:    %li B\n", static_cast<long>(m));
 }
 
 void VHostInfo::LogHostInformation(VLog* log) {
