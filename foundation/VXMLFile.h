@@ -33,8 +33,9 @@ class IXMLFileIO {
   // Drops any open document, loads the file and puts the cursor on the document node
   // (mode 1). False when the file cannot be read or parsed; the back end is closed then.
   virtual bool OpenForReading(const char* path) = 0;
-  // As OpenForReading, parsing `length` bytes (the text ends at the first zero byte); the
-  // name stands for the path.
+  // As OpenForReading, parsing `length` bytes; the name stands for the path. Zero bytes
+  // may only pad the end (the text ends at the first one); see
+  // VXMLFileIOTinyXml::IsAcceptableText for the bytes refused.
   virtual bool OpenForReadingFromMemory(const char* name, const void* bytes, int32_t length) = 0;
   // Drops any open document and starts an empty one that Close saves to `path` (mode 2).
   virtual bool OpenForWriting(const char* path) = 0;

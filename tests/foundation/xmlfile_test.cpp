@@ -284,13 +284,99 @@ TEST_F(XmlFileTest, MissingRootFailsButLeavesTheDocumentOpen) {
   EXPECT_TRUE(file.Close());
 }
 
-TEST_F(XmlFileTest, BytesAreParsedOnlyUpToAZeroByte) {
-  const char bytes[] = "<root a=\"1\"/>\0<junk";
+TEST_F(XmlFileTest, ZeroBytesMayOnlyPadTheEnd) {
+  const char padded[] = "<root a=\"1\"/>\0\0\0";
   VXMLFile file;
-  ASSERT_TRUE(file.OpenForReadingFromMemory("m", bytes, sizeof bytes - 1, "root"));
+  ASSERT_TRUE(file.OpenForReadingFromMemory("m", padded, sizeof padded, "root"));
   int32_t a = 0;
   EXPECT_TRUE(file.GetIntAttribute("a", &a));
   EXPECT_EQ(a, 1);
+  // Bytes after a zero byte would be read by nothing but the parser's own stepping.
+  const char hidden[] = "<root a=\"1\"/>\0<junk";
+  EXPECT_FALSE(file.OpenForReadingFromMemory("m", hidden, sizeof hidden - 1, "root"));
+  EXPECT_FALSE(file.IsOpen());
+}
+
+// Bytes that must never reach the parser, and 8-bit texts that still load. Each case is
+// read from memory and from a file.
+TEST_F(XmlFileTest, BrokenUtf8AndZeroBytesAreRefused) {
+  const std::string decl = "<?xml version=\"1.0\"?>";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* value;  // the attribute "a" of an accepted document; null when refused
+  };
+  const Case cases[] = {
+      {"truncated lead byte ends the text", decl + "<root>\xF2", nullptr},
+      {"truncated lead byte in a value", "<root a=\"\xF4", nullptr},
+      {"truncated lead byte after the root", decl + "<root a=\"1\"/>\xF2", nullptr},
+      {"lead byte swallowing text", decl + "<root a=\"1\">\xF2" "abc</root>", nullptr},
+      {"lead byte before a zero byte", decl + "<root a=\"1\"/>\xF2" + std::string(1, '\0') +
+                                           "<b/>", nullptr},
+      {"three-byte lead short of a byte", decl + "<root a=\"\xE2\x82\"/>", nullptr},
+      {"four-byte lead before markup", decl + "<root a=\"\xF0\x9F\x8E\"/><b/>", nullptr},
+      {"byte-order mark and Latin-1", "\xEF\xBB\xBF<root a=\"caf\xE9\"/>", nullptr},
+      {"upper-case declaration and Latin-1", "<?XML version=\"1.0\"?><root a=\"\xE9\"/>",
+       nullptr},
+      {"valid UTF-8", decl + "<root a=\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9\"/>",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9"},
+      {"Latin-1 without a declaration", "<root a=\"caf\xE9\"/>", "caf\xE9"},
+      {"bytes the parser reads singly", decl + "<root a=\"\xFF\x80\xC0 x\"/>",
+       "\xFF\x80\xC0 x"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = PathOf("case.xml");
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    for (const bool fromFile : {false, true}) {
+      VXMLFile file;
+      const bool opened = fromFile ? file.OpenForReading(path.c_str(), "root")
+                                   : OpenText(file, c.bytes);
+      EXPECT_EQ(opened, c.value != nullptr) << c.label << (fromFile ? " (file)" : "");
+      const char* a = nullptr;
+      if (opened && file.GetCStringAttribute("a", &a)) {
+        EXPECT_STREQ(a, c.value) << c.label;
+      }
+    }
+  }
+}
+
+TEST_F(XmlFileTest, AZeroByteCannotHideNestingFromTheDepthCheck) {
+  std::string text = "<?xml version=\"1.0\"?><r>\xF2";
+  text += '\0';
+  for (int i = 0; i < 50000; ++i) text += "<a>";
+  VXMLFile file;
+  EXPECT_FALSE(OpenText(file, text, "r"));
+  const std::string path = PathOf("hidden.xml");
+  std::ofstream(path, std::ios::binary) << text;
+  EXPECT_FALSE(file.OpenForReading(path.c_str(), "r"));
+  EXPECT_EQ(VXMLFileIOTinyXml::NestingDepth(text.data(), text.size(), 100), 101);
+}
+
+TEST_F(XmlFileTest, DocumentsAboveTheSizeCapAreRefused) {
+  const size_t cap = VXMLFileIOTinyXml::kMaxDocumentBytes;
+  std::vector<char> bytes(cap + 1, ' ');
+  const char root[] = "<root/>";
+  std::memcpy(bytes.data(), root, sizeof root - 1);
+  VXMLFile file;
+  EXPECT_FALSE(file.OpenForReadingFromMemory("m", bytes.data(),
+                                             static_cast<int32_t>(bytes.size()), "root"));
+  // A file of that size (zeros after the root, without writing them) is refused the same way.
+  const std::string path = PathOf("large.xml");
+  std::ofstream(path, std::ios::binary) << root;
+  std::filesystem::resize_file(path, cap + 1);
+  EXPECT_FALSE(file.OpenForReading(path.c_str(), "root"));
+  std::filesystem::resize_file(path, 4096);
+  EXPECT_TRUE(file.OpenForReading(path.c_str(), "root"));
+}
+
+TEST_F(XmlFileTest, FileLineEndsBecomeNewlines) {
+  const std::string path = PathOf("lines.xml");
+  std::ofstream(path, std::ios::binary) << "<root a=\"x\r\ny\rz\"/>\r\n";
+  VXMLFile file;
+  ASSERT_TRUE(file.OpenForReading(path.c_str(), "root"));
+  const char* a = nullptr;
+  ASSERT_TRUE(file.GetCStringAttribute("a", &a));
+  EXPECT_STREQ(a, "x\ny\nz");
 }
 
 TEST_F(XmlFileTest, ClosingIntoAMissingFolderFailsAndDropsTheDocument) {
