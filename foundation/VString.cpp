@@ -13,6 +13,7 @@
 #include "foundation/VAIFile.h"
 #include "foundation/VCriticalSection.h"
 #include "foundation/VObjectArray.h"
+#include "foundation/VTypes.h"
 #include "foundation/VXMLFile.h"
 
 namespace VFoundation {
@@ -410,6 +411,7 @@ VString& VString::Format(const char* format, ...) {
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
+    const VScopedCLocale cLocale;  // numbers are written with a decimal point
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
   }
@@ -461,7 +463,7 @@ VString& VString::AppendInt(int32_t value) {
 
 VString& VString::AppendFloat(float value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  VPrintDecimal(text, sizeof text, static_cast<double>(value), 'f', 6);  // "%f"
   return Append(text);
 }
 
@@ -534,14 +536,14 @@ int32_t VString::IntValue(bool rounding) const {
   if (length_ == 0) return 0;
   if (!rounding) return ClampToInt32(std::strtol(buffer_, nullptr, 10));
   // Nearest integer, halves upward.
-  const double rounded = std::floor(std::atof(buffer_) + 0.5);
+  const double rounded = std::floor(VParseDecimal(buffer_) + 0.5);
   if (std::isnan(rounded)) return 0;
   if (rounded >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   if (rounded <= static_cast<double>(INT32_MIN)) return INT32_MIN;
   return static_cast<int32_t>(rounded);
 }
 
-double VString::DoubleValue() const { return length_ == 0 ? 0.0 : std::atof(buffer_); }
+double VString::DoubleValue() const { return length_ == 0 ? 0.0 : VParseDecimal(buffer_); }
 
 // ---------------------------------------------------------------------------------------
 // Changing in place

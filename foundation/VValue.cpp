@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/VAIFile.h"
+#include "foundation/VTypes.h"
 #include "foundation/VXMLFile.h"
 
 namespace VFoundation {
@@ -128,7 +129,7 @@ void VValue::SetFromString(const VString& text) {
       u_.i = text.IntValue(false);
       break;
     case kDouble:
-      u_.d = std::atof(text.CString());
+      u_.d = VParseDecimal(text.CString());
       break;
     case kString:
       SetString(text);
@@ -245,7 +246,7 @@ VString* VValue::NewStringValue() const {
       break;
     case kDouble: {
       char buffer[50];
-      std::snprintf(buffer, sizeof buffer, "%f", u_.d);
+      VPrintDecimal(buffer, sizeof buffer, u_.d, 'f', 6);  // "%f"
       *text = buffer;
       break;
     }

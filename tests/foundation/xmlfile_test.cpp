@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "foundation/VString.h"
 #include "foundation/VValue.h"
 #include "foundation/VXMLFileIOTinyXml.h"
+#include "foundation/locale_test_support.h"
 
 using VFoundation::IXMLFileIO;
 using VFoundation::IXMLFileIOFactory;
@@ -739,8 +741,30 @@ TEST_F(XmlFileTest, BoolAndRealGetters) {
   float f = 0;
   ASSERT_TRUE(file.GetFloatAttribute("d", &f));
   EXPECT_EQ(f, 0.1f);
+  // A number beyond the float range saturates: a text never gives a value that is not finite.
   ASSERT_TRUE(file.GetFloatAttribute("huge", &f));
-  EXPECT_TRUE(std::isinf(f));
+  EXPECT_EQ(f, std::numeric_limits<float>::max());
+}
+
+TEST_F(XmlFileTest, RealGettersTakeDecimalNumbersOnly) {
+  VXMLFile file;
+  ASSERT_TRUE(OpenText(file,
+                       "<root nan=\"nan\" inf=\"inf\" minf=\"-Infinity\" hex=\"0x10\" "
+                       "big=\"1e999\" mbig=\"-1e999\" exp=\"2.5e-1\"/>"));
+  const float fmax = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    float value;
+  };
+  for (const Case& c : {Case{"nan", 0}, Case{"inf", 0}, Case{"minf", 0}, Case{"hex", 0},
+                        Case{"big", fmax}, Case{"mbig", -fmax}, Case{"exp", 0.25f}}) {
+    float f = 7;
+    double d = 7;
+    ASSERT_TRUE(file.GetFloatAttribute(c.name, &f)) << c.name;
+    ASSERT_TRUE(file.GetDoubleAttribute(c.name, &d)) << c.name;
+    EXPECT_EQ(f, c.value) << c.name;
+    EXPECT_EQ(d, static_cast<double>(c.value)) << c.name;
+  }
 }
 
 TEST_F(XmlFileTest, StringGettersAndTheEmptyText) {
@@ -1189,6 +1213,46 @@ TEST_F(XmlFileTest, ValuesReadBackEqual) {
   for (size_t i = 0; i < values.size(); ++i) {
     ExpectRoundTrip(PathOf(("value" + std::to_string(i) + ".xml").c_str()), values[i]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host may switch the process to a locale with a decimal comma; documents must still be
+// written and read with the decimal point.
+class XmlDecimalCommaTest : public localetest::DecimalCommaTest {};
+
+TEST_F(XmlDecimalCommaTest, RealAttributesKeepTheDecimalPoint) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("velmorin_xml_comma_" + std::to_string(::getpid()) + ".xml"))
+                               .string();
+  {
+    VXMLFile file;
+    ASSERT_TRUE(file.OpenForWriting(path.c_str(), "root"));
+    EXPECT_TRUE(file.SetDoubleAttribute("d", 0.5));
+    EXPECT_TRUE(file.SetFloatAttribute("f", -2.25f));
+    double small = 1.5e-7;
+    EXPECT_TRUE(file.SerializeDouble("e", &small));
+    ASSERT_TRUE(file.Close());
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "<root d=\"0.5\" f=\"-2.25\" e=\"1.5e-07\" />\n");
+
+  VXMLFile file;
+  ASSERT_TRUE(file.OpenForReading(path.c_str(), "root"));
+  double d = 0;
+  float f = 0;
+  double e = 0;
+  EXPECT_TRUE(file.GetDoubleAttribute("d", &d));
+  EXPECT_TRUE(file.GetFloatAttribute("f", &f));
+  EXPECT_TRUE(file.SerializeDouble("e", &e));
+  EXPECT_EQ(d, 0.5);
+  EXPECT_EQ(f, -2.25f);
+  EXPECT_EQ(e, static_cast<double>(1.5e-7f));
+  file.Close();
+  std::filesystem::remove(path);
 }
 
 }  // namespace
