@@ -9,6 +9,7 @@
 
 #include "foundation/VColour.h"
 #include "foundation/VGeometry.h"
+#include "foundation/VImage.h"
 #include "foundation/VString.h"
 #include "foundation/VTypes.h"
 #include "foundation/VXMLFileIOTinyXml.h"
@@ -484,6 +485,28 @@ bool VXMLFile::SerializeColour(const char* name, VColour* colour, const VColour&
                     defaultColour.GetAlpha());
   }
   return true;
+}
+
+bool VXMLFile::GetImageAttribute(const char* name, VImage** image) {
+  const char* text = nullptr;
+  if (image == nullptr || !RawAttribute(name, &text)) return false;
+  VImage* loaded = VImage::LoadImageFromFile(text);
+  if (loaded != nullptr) {
+    if (*image != nullptr) (*image)->Release();
+    *image = loaded;
+  }
+  return true;
+}
+
+bool VXMLFile::SetImageAttribute(const char* name, VImage* image) {
+  if (image == nullptr) return false;
+  SetStringAttribute(name, image->GetName());
+  return false;
+}
+
+bool VXMLFile::SerializeImage(const char* name, VImage** image) {
+  if (image == nullptr) return false;
+  return IsWriting() ? SetImageAttribute(name, *image) : GetImageAttribute(name, image);
 }
 
 bool VXMLFile::SetRectAttribute(const char* name, const SRect& rect) {

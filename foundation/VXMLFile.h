@@ -21,6 +21,7 @@ namespace VFoundation {
 
 class VString;
 class VColour;
+class VImage;
 struct SRect;
 
 // The document behind a VXMLFile: a tree, a cursor on one of its nodes and a mode. Every
@@ -249,6 +250,18 @@ class VXMLFile : public VObject {
   // result is false either way). Reading: from the attribute's text; without it from a
   // child colour element carrying that name; else the default (the result is true).
   virtual bool SerializeColour(const char* name, VColour* colour, const VColour& defaultColour);
+  // An image attribute holds the image's file name. Reading (false without the attribute;
+  // an empty text counts as present): VImage::LoadImageFromFile of the text; when it gives
+  // an image, the one *image held before is released and the new one (one reference for
+  // the caller) takes its place, else *image stays. The result is then true either way.
+  virtual bool GetImageAttribute(const char* name, VImage** image);
+  // Sets the attribute to the image's name (an empty text for an unnamed image). The
+  // result is false, as for the colour writer; also false for a null image, which writes
+  // nothing.
+  virtual bool SetImageAttribute(const char* name, VImage* image);
+  // SetImageAttribute(*image) when writing, else GetImageAttribute; false for a null
+  // pointer.
+  virtual bool SerializeImage(const char* name, VImage** image);
   // "[x:%li y:%li w:%li h:%li]"; an empty text when it does not fit.
   virtual bool SetRectAttribute(const char* name, const SRect& rect);
   // Reads the text form; a text that does not follow it fails with all four values 0.

@@ -17,6 +17,8 @@
 
 #include "foundation/VColour.h"
 #include "foundation/VGeometry.h"
+#include "foundation/VImage.h"
+#include "foundation/VImageIO.h"
 #include "foundation/VObjectArray.h"
 #include "foundation/VString.h"
 #include "foundation/VValue.h"
@@ -28,6 +30,7 @@ using VFoundation::IXMLFileIOFactory;
 using VFoundation::SRect;
 using VFoundation::VClass;
 using VFoundation::VColour;
+using VFoundation::VImage;
 using VFoundation::VObject;
 using VFoundation::VObjectRef;
 using VFoundation::VString;
@@ -935,6 +938,74 @@ TEST_F(XmlFileTest, ColoursUseTheirTextFormAndDefaults) {
     EXPECT_EQ(colour.GetBlue(), c.b) << c.name;
     EXPECT_EQ(colour.GetAlpha(), c.a) << c.name;
   }
+}
+
+// A TGA of width x 1 pixels in the scratch folder, named by its path.
+std::string SaveImage(const std::string& path, int32_t width) {
+  VImage image;
+  image.SetBitmap(VFoundation::VBitmap::Create(width, 1, 32));
+  VFoundation::VImageIOTarga writer;
+  EXPECT_TRUE(writer.SaveImageToFile(&image, VString(path.c_str())));
+  return path;
+}
+
+TEST_F(XmlFileTest, ImagesAreWrittenByName) {
+  const std::string text = Written([](VXMLFile& f) {
+    VImage named;
+    named.SetName("skins/knob.tga");
+    VImage unnamed;
+    EXPECT_FALSE(f.SetImageAttribute("knob", &named));
+    EXPECT_FALSE(f.SetImageAttribute("blank", &unnamed));
+    EXPECT_FALSE(f.SetImageAttribute("none", nullptr));
+    VImage* held = &named;
+    EXPECT_FALSE(f.SerializeImage("again", &held));
+    EXPECT_FALSE(f.SerializeImage("null", nullptr));
+  });
+  EXPECT_EQ(text, "<root knob=\"skins/knob.tga\" blank=\"\" again=\"skins/knob.tga\" />\n");
+}
+
+TEST_F(XmlFileTest, ImagesAreLoadedFromTheNamedFile) {
+  const std::string wide = SaveImage(PathOf("wide.tga"), 3);
+  SaveImage(PathOf("knob.tga"), 2);
+  VImage::SetResourcePath(PathOf("").c_str());
+  VXMLFile file;
+  ASSERT_TRUE(OpenText(file, "<root wide=\"" + wide +
+                                 "\" relative=\"knob.tga\" gone=\"nothing.tga\" "
+                                 "png=\"wide.png\" empty=\"\"/>"));
+  struct Case {
+    const char* name;
+    bool found;
+    int32_t width;  // of the image held afterwards; 0 when the old one stays
+  };
+  const Case cases[] = {
+      {"wide", true, 3},  {"relative", true, 2}, {"gone", true, 0},
+      {"png", true, 0},   {"empty", true, 0},    {"missing", false, 0},
+  };
+  for (const Case& c : cases) {
+    VImage* old = new VImage();
+    old->Retain();  // the test's own reference, to see the file give its reference back
+    VImage* image = old;
+    EXPECT_EQ(file.GetImageAttribute(c.name, &image), c.found) << c.name;
+    if (c.width > 0) {
+      ASSERT_NE(image, old) << c.name;
+      EXPECT_EQ(image->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(old->GetRetainCount(), 1) << c.name;
+      image->Release();
+    } else {
+      EXPECT_EQ(image, old) << c.name;
+      EXPECT_EQ(old->GetRetainCount(), 2) << c.name;
+      old->Release();
+    }
+    old->Release();
+  }
+  // A null holder fails; an empty holder is filled.
+  EXPECT_FALSE(file.GetImageAttribute("wide", nullptr));
+  VImage* image = nullptr;
+  EXPECT_TRUE(file.SerializeImage("wide", &image));
+  ASSERT_NE(image, nullptr);
+  EXPECT_STREQ(image->GetName().CString(), wide.c_str());
+  image->Release();
+  VImage::SetResourcePath("");
 }
 
 TEST_F(XmlFileTest, RectanglesUseTheirTextForm) {
