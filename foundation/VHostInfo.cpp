@@ -133,6 +133,7 @@ double VHostInfo::ReadProcessorMHz() {
 void VHostInfo::FormatPhysicalMemory(uint64_t m, char* buffer, size_t size) {
   const uint64_t kB = 1ull << 10, MB = 1ull << 20, GB = 1ull << 30, TB = 1ull << 40;
   const double d = static_cast<double>(m);
+  const VScopedCLocale cLocale;  // a decimal point whatever the locale
   if (m > TB) {
     std::snprintf(buffer, size, "Physical Memory:    %.3lf TB\n", d / static_cast<double>(TB));
   } else if (m > GB) {
