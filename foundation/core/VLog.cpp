@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/core/VTypes.h"
 #include "platform/interaction.h"
 
 namespace VFoundation {
@@ -143,6 +144,7 @@ void VLog::WriteSeparator() {
 }
 
 void VLog::FormatLine(char* line, bool withElapsed, const char* format, va_list args) {
+  const VScopedCLocale cLocale;  // numbers are written with a decimal point
   size_t pos = static_cast<size_t>(std::clamp(GetLevel(), 0, kMaxLevel));
   std::memset(line, ' ', pos);
   line[pos] = '\0';
@@ -212,6 +214,7 @@ void VLog::VPrintf(const char* format, va_list args) {
   if (format == nullptr) return;
   VLog* log = AcquireSharedLog();
   if (log == nullptr) {
+    const VScopedCLocale cLocale;
     std::vfprintf(stderr, format, args);
     return;
   }

@@ -104,7 +104,9 @@ uint32_t VObject::Hash() {
   return static_cast<uint32_t>(address ^ (address >> 32));
 }
 
-bool VObject::IsEqual(VObject* other) { return other != nullptr && other->Hash() == Hash(); }
+// Identity: the addresses themselves, not their 32-bit folds, which distinct objects can
+// share.
+bool VObject::IsEqual(VObject* other) { return other == this; }
 
 const char* VObject::GetClassName() const {
   return (m_class != nullptr && m_class->m_name != nullptr) ? m_class->m_name : "";

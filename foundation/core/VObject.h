@@ -79,7 +79,8 @@ class VObject {
   virtual VString Description();
   // The object's address folded to 32 bits.
   virtual uint32_t Hash();
-  // True when the other object's Hash equals this object's Hash (false for null).
+  // Identity: true only for this very object (false for null). Hash may be shared by two
+  // objects; equal objects always have equal hashes.
   virtual bool IsEqual(VObject* other);
 
   VClass* GetObjectClass() const { return m_class; }

@@ -13,6 +13,7 @@
 #include "foundation/core/IAIFile.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VObjectArray.h"
+#include "foundation/core/VTypes.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VFoundation {
@@ -461,7 +462,7 @@ VString& VString::AppendInt(int32_t value) {
 
 VString& VString::AppendFloat(float value) {
   char text[32];
-  VSPrintf(text, sizeof text, "%f", static_cast<double>(value));
+  VPrintDecimal(text, sizeof text, static_cast<double>(value), 'f', 6);  // "%f"
   return Append(text);
 }
 
@@ -534,14 +535,14 @@ int32_t VString::IntValue(bool rounding) const {
   if (m_length == 0) return 0;
   if (!rounding) return ClampToInt32(std::strtol(m_buffer, nullptr, 10));
   // Nearest integer, halves upward.
-  const double rounded = std::floor(std::atof(m_buffer) + 0.5);
+  const double rounded = std::floor(VParseDecimal(m_buffer) + 0.5);
   if (std::isnan(rounded)) return 0;
   if (rounded >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   if (rounded <= static_cast<double>(INT32_MIN)) return INT32_MIN;
   return static_cast<int32_t>(rounded);
 }
 
-double VString::DoubleValue() const { return m_length == 0 ? 0.0 : std::atof(m_buffer); }
+double VString::DoubleValue() const { return m_length == 0 ? 0.0 : VParseDecimal(m_buffer); }
 
 // ---------------------------------------------------------------------------------------
 // Changing in place

@@ -106,8 +106,9 @@ class VString : public VObject {
   // A '.' occurs in the last path component.
   bool HasPathExtension() const;
   // 0 without text; strtol clamped to 32 bits, or with rounding the nearest integer
-  // (halves upward).
+  // (halves upward) of the decimal number.
   int32_t IntValue(bool rounding = false) const;
+  // The decimal number of the text (VParseDecimal: a decimal point whatever the locale).
   double DoubleValue() const;
 
   // --- changing in place ---

@@ -28,11 +28,12 @@ int32_t TextToInt(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-// A double narrowed to single precision; values beyond its range become infinities.
-float NarrowToFloat(double value) {
-  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
-  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+// The decimal number of an attribute's text narrowed to single precision. A text never
+// gives a value that is not finite: numbers beyond the float range take its largest value.
+float TextToFloat(const char* text) {
+  const double value = VParseDecimal(text);
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
   return static_cast<float>(value);
 }
 
@@ -236,14 +237,14 @@ bool VXMLFile::GetBoolAttribute(const char* name, bool* value) {
 bool VXMLFile::GetDoubleAttribute(const char* name, double* value) {
   const char* text = nullptr;
   if (value == nullptr || !NonEmptyAttribute(name, &text)) return false;
-  *value = static_cast<double>(NarrowToFloat(std::atof(text)));
+  *value = static_cast<double>(TextToFloat(text));
   return true;
 }
 
 bool VXMLFile::GetFloatAttribute(const char* name, float* value) {
   const char* text = nullptr;
   if (value == nullptr || !NonEmptyAttribute(name, &text)) return false;
-  *value = NarrowToFloat(std::atof(text));
+  *value = TextToFloat(text);
   return true;
 }
 
@@ -309,7 +310,7 @@ bool VXMLFile::SetBoolAttribute(const char* name, bool value) {
 
 bool VXMLFile::SetDoubleAttribute(const char* name, double value) {
   char buffer[64];
-  VSPrintf(buffer, sizeof buffer, "%g", value);
+  VPrintDecimal(buffer, sizeof buffer, value, 'g', 6);  // "%g" with a decimal point
   return SetCStringAttribute(name, buffer);
 }
 

@@ -31,8 +31,9 @@ class IXMLFileIO {
   // Drops any open document, loads the file and puts the cursor on the document node
   // (mode 1). False when the file cannot be read or parsed; the back end is closed then.
   virtual bool OpenForReading(const char* path) = 0;
-  // As OpenForReading, parsing `length` bytes (the text ends at the first zero byte); the
-  // name stands for the path.
+  // As OpenForReading, parsing `length` bytes; the name stands for the path. Zero bytes
+  // may only pad the end (the text ends at the first one); see
+  // VXMLFileIOTinyXml::IsAcceptableText for the bytes refused.
   virtual bool OpenForReadingFromMemory(const char* name, const void* bytes, int32_t length) = 0;
   // Drops any open document and starts an empty one that Close saves to `path` (mode 2).
   virtual bool OpenForWriting(const char* path) = 0;
@@ -181,7 +182,9 @@ class VXMLFile : public VObject {
   virtual bool GetInt64Attribute(const char* name, int64_t* value);
   // True for exactly "yes" or "true"; any other text gives false (and succeeds).
   virtual bool GetBoolAttribute(const char* name, bool* value);
-  // The text's number rounded to single precision.
+  // The text's decimal number (VParseDecimal: a decimal point whatever the locale; "nan",
+  // "inf" and hexadecimal read as 0) rounded to single precision; numbers beyond the float
+  // range give its largest value, so the result is always finite.
   virtual bool GetDoubleAttribute(const char* name, double* value);
   virtual bool GetFloatAttribute(const char* name, float* value);
   // Fails for numbers outside 0..255.
@@ -198,8 +201,8 @@ class VXMLFile : public VObject {
   // is not on an element; an existing attribute is replaced. The mode is not checked ---
   virtual bool SetInt64Attribute(const char* name, int64_t value);
   virtual bool SetBoolAttribute(const char* name, bool value);     // "true" / "false"
-  virtual bool SetDoubleAttribute(const char* name, double value); // "%g"
-  virtual bool SetFloatAttribute(const char* name, float value);   // "%g"
+  virtual bool SetDoubleAttribute(const char* name, double value); // "%g", decimal point
+  virtual bool SetFloatAttribute(const char* name, float value);   // "%g", decimal point
   virtual bool SetUInt8Attribute(const char* name, uint8_t value);
   virtual bool SetInt8Attribute(const char* name, int8_t value);
   virtual bool SetIntAttribute(const char* name, int32_t value);

@@ -26,7 +26,6 @@ bool StartsWith(const char* text, size_t length, size_t at, const char* prefix) 
 size_t SkipPast(const char* text, size_t length, size_t from, const char* terminator) {
   const size_t n = std::strlen(terminator);
   for (size_t i = from; i + n <= length; ++i) {
-    if (text[i] == '\0') return length;
     if (std::memcmp(text + i, terminator, n) == 0) return i + n;
   }
   return length;
@@ -36,6 +35,67 @@ size_t SkipPast(const char* text, size_t length, size_t from, const char* termin
 bool StartsElementName(unsigned char c) {
   if (c >= 127) return true;
   return std::isalpha(c) != 0 || c == '_';
+}
+
+// Zero bytes after the text: the parser may step up to four bytes at once and must always
+// land on a terminator.
+constexpr size_t kTextPadding = 8;
+
+// Reading UTF-8, the parser takes a byte C2..DF as the lead of a two-byte sequence, E0..EF
+// of three and F0..F4 of four, and steps over the whole sequence at once; every other byte
+// is one character. A sequence is sound when its lead is followed by that many
+// continuation bytes (80..BF): only then does the parser see the same markup and the same
+// terminator as a byte-by-byte reader. Other bytes (stray continuation bytes, C0, C1,
+// F5..FF) are read one at a time and kept as they are.
+bool HasOnlySoundUtf8Sequences(const char* text, size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char lead = bytes[i];
+    size_t following = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      following = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      following = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      following = 3;
+    }
+    if (length - i - 1 < following) return false;
+    for (size_t k = 1; k <= following; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+    }
+    i += following;
+  }
+  return true;
+}
+
+// Whether the parser may switch to UTF-8 for this text: it does so for a byte-order mark
+// and for an XML declaration ("<?xml", any letter case) without an encoding or naming
+// UTF-8. Any declaration counts here, whatever it names.
+bool MayBeReadAsUtf8(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (StartsWith(text, length, i, "\xEF\xBB\xBF")) return true;
+    if (i + 5 <= length && text[i] == '<' && text[i + 1] == '?' &&
+        std::tolower(static_cast<unsigned char>(text[i + 2])) == 'x' &&
+        std::tolower(static_cast<unsigned char>(text[i + 3])) == 'm' &&
+        std::tolower(static_cast<unsigned char>(text[i + 4])) == 'l') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "\r\n" and lone "\r" become "\n"; the text shrinks in place. Answers the new length.
+size_t NormalizeLineEnds(char* text, size_t length) {
+  size_t out = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\r') {
+      text[out++] = '\n';
+      if (i + 1 < length && text[i + 1] == '\n') ++i;
+    } else {
+      text[out++] = text[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -63,7 +123,7 @@ int32_t VXMLFileIOTinyXml::NestingDepth(const char* text, size_t length, int32_t
   int32_t depth = 0;
   int32_t deepest = 0;
   size_t i = 0;
-  while (i < length && text[i] != '\0') {
+  while (i < length) {
     if (text[i] != '<') {
       ++i;
       continue;
@@ -81,7 +141,7 @@ int32_t VXMLFileIOTinyXml::NestingDepth(const char* text, size_t length, int32_t
       char quote = 0;
       bool empty = false;
       bool ended = false;
-      for (; j < length && text[j] != '\0'; ++j) {
+      for (; j < length; ++j) {
         const char c = text[j];
         if (quote != 0) {
           if (c == quote) quote = 0;
@@ -134,9 +194,32 @@ void VXMLFileIOTinyXml::BecomeReadable() {
   m_childrenPending = false;
 }
 
-bool VXMLFileIOTinyXml::ParseText(const char* text, size_t length) {
-  if (NestingDepth(text, length, kMaxNestingDepth) > kMaxNestingDepth) return false;
-  m_document->Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+bool VXMLFileIOTinyXml::IsAcceptableText(const char* bytes, size_t length, size_t* textLength) {
+  if (length > kMaxDocumentBytes || (bytes == nullptr && length > 0)) return false;
+  const char* zero = length > 0 ? static_cast<const char*>(std::memchr(bytes, 0, length)) : nullptr;
+  const size_t text = zero != nullptr ? static_cast<size_t>(zero - bytes) : length;
+  for (size_t i = text; i < length; ++i) {
+    if (bytes[i] != '\0') return false;
+  }
+  if (MayBeReadAsUtf8(bytes, text) && !HasOnlySoundUtf8Sequences(bytes, text)) return false;
+  if (textLength != nullptr) *textLength = text;
+  return true;
+}
+
+bool VXMLFileIOTinyXml::ParseBytes(const char* bytes, size_t length, bool fileLineEnds) {
+  size_t textLength = 0;
+  if (!IsAcceptableText(bytes, length, &textLength)) return false;
+  std::vector<char> text;
+  try {
+    text.assign(textLength + kTextPadding, '\0');
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (textLength > 0) std::memcpy(text.data(), bytes, textLength);
+  if (fileLineEnds) textLength = NormalizeLineEnds(text.data(), textLength);
+  // Look at the nesting before the parser descends into it.
+  if (NestingDepth(text.data(), textLength, kMaxNestingDepth) > kMaxNestingDepth) return false;
+  m_document->Parse(text.data(), nullptr, TIXML_DEFAULT_ENCODING);
   return !m_document->Error();
 }
 
@@ -148,7 +231,7 @@ bool VXMLFileIOTinyXml::OpenForReading(const char* path) {
   // Only regular files: a folder would open as a stream of unknown length.
   struct stat info;
   if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-      info.st_size >= INT32_MAX) {
+      static_cast<uint64_t>(info.st_size) > kMaxDocumentBytes) {
     m_path.clear();
     return false;
   }
@@ -157,17 +240,16 @@ bool VXMLFileIOTinyXml::OpenForReading(const char* path) {
     m_path.clear();
     return false;
   }
-  // Look at the nesting before the parser descends into it.
-  std::vector<char> bytes(static_cast<size_t>(info.st_size));
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), stream);
-  bool ok = got == bytes.size() &&
-            NestingDepth(bytes.data(), got, kMaxNestingDepth) <= kMaxNestingDepth;
-  if (ok) {
-    std::rewind(stream);
-    ok = m_document->LoadFile(stream, TIXML_DEFAULT_ENCODING);
+  std::vector<char> bytes;
+  bool ok = true;
+  try {
+    bytes.resize(static_cast<size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    ok = false;
   }
+  ok = ok && std::fread(bytes.data(), 1, bytes.size(), stream) == bytes.size();
   std::fclose(stream);
-  if (!ok) {
+  if (!ok || !ParseBytes(bytes.data(), bytes.size(), true)) {
     m_path.clear();
     return false;
   }
@@ -183,10 +265,7 @@ bool VXMLFileIOTinyXml::OpenForReadingFromMemory(const char* name, const void* b
   const char* shown = name != nullptr ? name : "";
   m_path = shown;
   m_document->SetValue(shown);
-
-  std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
-  if (length > 0) std::memcpy(text.data(), bytes, static_cast<size_t>(length));
-  if (!ParseText(text.data(), static_cast<size_t>(length))) {
+  if (!ParseBytes(static_cast<const char*>(bytes), static_cast<size_t>(length), false)) {
     m_path.clear();
     return false;
   }

@@ -20,6 +20,9 @@ class VXMLFileIOTinyXml : public IXMLFileIO {
   // Documents nested deeper than this many elements are refused when they are read: the
   // parser and every object reader descend one call level per element.
   static constexpr int32_t kMaxNestingDepth = 256;
+  // Documents larger than this are refused: machines, skins and presets are kilobytes, and
+  // the parser's tree takes many times the text's size.
+  static constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
 
   VXMLFileIOTinyXml();
   VXMLFileIOTinyXml(const VXMLFileIOTinyXml&) = delete;
@@ -54,9 +57,19 @@ class VXMLFileIOTinyXml : public IXMLFileIO {
   virtual void PrintIndent();
 
   // The deepest element nesting of an XML text, as the parser will see it (comments,
-  // CDATA sections, declarations and quoted attribute values are passed over). Stops
-  // counting once `limit` is exceeded and answers limit + 1.
+  // CDATA sections, declarations and quoted attribute values are passed over). All
+  // `length` bytes are looked at, zero bytes included. Stops counting once `limit` is
+  // exceeded and answers limit + 1.
   static int32_t NestingDepth(const char* text, size_t length, int32_t limit);
+
+  // Whether bytes may be handed to the parser, and the length of their text: no more than
+  // kMaxDocumentBytes, zero bytes only as padding at the end (the text ends at the first
+  // one), and, when the parser may read the text as UTF-8 (it holds an XML declaration or
+  // a UTF-8 byte-order mark), no truncated or broken multi-byte sequence: the parser steps
+  // over a whole sequence at once, so a lead byte without its continuation bytes would
+  // carry it past a terminator or past markup the nesting check counted. Documents without
+  // either are read byte by byte and may hold any 8-bit text.
+  static bool IsAcceptableText(const char* bytes, size_t length, size_t* textLength);
 
  private:
   // Moves the cursor to `node` (not null), adjusting the depth by `depthChange`; any move
@@ -65,8 +78,10 @@ class VXMLFileIOTinyXml : public IXMLFileIO {
   // A new element or empty text appended as the last child of `parent`.
   TiXmlNode* AppendElement(TiXmlNode* parent, const char* name);
   TiXmlNode* AppendText(TiXmlNode* parent);
-  // Parses a loaded text into the document; false on a TinyXML error or too deep a tree.
-  bool ParseText(const char* text, size_t length);
+  // Parses bytes into the document; false when they are not acceptable text, nest too
+  // deeply or TinyXML reports an error. A file's line ends ("\r\n" and lone "\r") become
+  // "\n" first, as when TinyXML loads the file itself.
+  bool ParseBytes(const char* bytes, size_t length, bool fileLineEnds);
   void BecomeReadable();
 
   TiXmlDocument* m_document;

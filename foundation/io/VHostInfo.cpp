@@ -15,8 +15,9 @@
 #define VELMORIN_HAS_CPUID 1
 #endif
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VLog.h"
+#include "foundation/core/VTypes.h"
+#include "foundation/io/VAIFile.h"
 
 namespace VFoundation {
 
@@ -122,7 +123,7 @@ void VHostInfo::GetProcessorBrandString(char* buffer, size_t size) {
 
 double VHostInfo::ReadProcessorMHz() {
   const std::string mhz = CpuInfoValue("cpu MHz");
-  if (!mhz.empty()) return std::strtod(mhz.c_str(), nullptr);
+  if (!mhz.empty()) return VParseDecimal(mhz.c_str());
   std::ifstream in("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
   double khz = 0.0;
   if (in >> khz) return khz / 1000.0;

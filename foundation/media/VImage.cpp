@@ -9,6 +9,7 @@
 #include "foundation/media/VImageIO.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VTypes.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace VFoundation {
 
@@ -178,5 +179,31 @@ VImage* VImage::ImageWithTargaResource(const char* name) {
 }
 
 VImage* VImage::ImageWithTargaResourceNamed(const VString& name) { return ImageWithTargaResource(name.CString()); }
+
+// ---------------------------------------------------------------------------------------------
+// Image attributes
+
+bool GetImageAttribute(VXMLFile* file, const char* name, VImage** image) {
+  const char* text = nullptr;
+  if (file == nullptr || image == nullptr || !file->GetCStringAttribute(name, &text)) return false;
+  VImage* loaded = VImage::LoadImageFromFile(text);
+  if (loaded != nullptr) {
+    if (*image != nullptr) (*image)->Release();
+    *image = loaded;
+  }
+  return true;
+}
+
+bool SetImageAttribute(VXMLFile* file, const char* name, VImage* image) {
+  if (file == nullptr || image == nullptr) return false;
+  file->SetStringAttribute(name, image->GetName());
+  return false;
+}
+
+bool SerializeImage(VXMLFile* file, const char* name, VImage** image) {
+  if (file == nullptr || image == nullptr) return false;
+  return file->IsWriting() ? SetImageAttribute(file, name, *image)
+                           : GetImageAttribute(file, name, image);
+}
 
 }  // namespace VFoundation

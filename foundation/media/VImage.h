@@ -106,4 +106,16 @@ class VImage : public VObject {
   int32_t m_height;
 };
 
+// An image as an attribute of the element under the file's cursor, holding the image's file
+// name. Reading (false without the attribute; an empty text counts as present):
+// VImage::LoadImageFromFile of the text; when it gives an image, the one *image held before is
+// released and the new one (one reference for the caller) takes its place, else *image stays.
+// The result is then true either way.
+bool GetImageAttribute(VXMLFile* file, const char* name, VImage** image);
+// Sets the attribute to the image's name (an empty text for an unnamed image). The result is
+// false, as for the colour writer; also false for a null image, which writes nothing.
+bool SetImageAttribute(VXMLFile* file, const char* name, VImage* image);
+// SetImageAttribute(*image) when writing, else GetImageAttribute; false for a null pointer.
+bool SerializeImage(VXMLFile* file, const char* name, VImage** image);
+
 }  // namespace VFoundation

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+
+#include "foundation/core/VTypes.h"
 
 namespace VFoundation {
 namespace {
@@ -173,10 +176,13 @@ void VFormatOctavesAsSemitones(double octaves, char* buffer, int32_t width) {
 
 double VParseDouble(const char* text) {
   if (text == nullptr) return 0.0;
-  double v = std::strtod(text, nullptr);
+  // Decimal numbers only, whatever the locale; a quotient beyond the double range is held
+  // to its largest value, so a text never gives a value that is not finite.
+  double v = VParseDecimal(text);
   if (const char* slash = std::strchr(text, '/')) {
-    const double d = std::strtod(slash + 1, nullptr);
-    if (d != 0.0) v /= d;
+    const double d = VParseDecimal(slash + 1);
+    if (d != 0.0) v = std::clamp(v / d, -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::max());
   }
   return v;
 }

@@ -76,8 +76,9 @@ void VFormatAmplitudeAsDecibels(double amplitude, char* buffer, int32_t width, b
 // Writes octaves as semitones (12 per octave), always with a sign.
 void VFormatOctavesAsSemitones(double octaves, char* buffer, int32_t width);
 
-// Reads a number as the C library's decimal conversion does (0 without one); a '/' makes the
-// text a fraction: the number before it divided by the number after it (not by 0).
+// Reads a decimal number as VParseDecimal does, whatever the locale (0 without one; never
+// "nan", "inf" or hexadecimal, never a value that is not finite); a '/' makes the text a
+// fraction: the number before it divided by the number after it (not by 0).
 double VParseDouble(const char* text);
 
 }  // namespace VFoundation

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/core/IAIFile.h"
+#include "foundation/core/VTypes.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VFoundation {
@@ -128,7 +129,7 @@ void VValue::SetFromString(const VString& text) {
       m_u.i = text.IntValue(false);
       break;
     case kDouble:
-      m_u.d = std::atof(text.CString());
+      m_u.d = VParseDecimal(text.CString());
       break;
     case kString:
       SetString(text);
@@ -245,7 +246,7 @@ VString* VValue::NewStringValue() const {
       break;
     case kDouble: {
       char buffer[50];
-      std::snprintf(buffer, sizeof buffer, "%f", m_u.d);
+      VPrintDecimal(buffer, sizeof buffer, m_u.d, 'f', 6);  // "%f"
       *text = buffer;
       break;
     }

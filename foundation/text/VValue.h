@@ -64,8 +64,8 @@ class VValue : public VObject {
   void SetPointer(void* pointer);       // not retained
 
   // Parses the text into the current type (bool: "true", "yes" or "on" in any case;
-  // char: the first character; int and double: the C library's readers; string: the
-  // text). Other types, and type 0, do not change.
+  // char: the first character; int: strtol; double: VParseDecimal, a decimal point
+  // whatever the locale; string: the text). Other types, and type 0, do not change.
   void SetFromString(const VString& text);
 
   // --- getters ---

@@ -1,9 +1,12 @@
 // Objects, class records, the registry, aliases, the class table and teardown.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -181,6 +184,42 @@ TEST(ObjectTest, HashIsIdentityAndIsEqualComparesHashes) {
   EXPECT_EQ(a->Hash(), a->Hash());
   a->Release();
   b->Release();
+}
+
+// Two objects whose addresses fold to the same 32-bit hash: the low and the high halves of
+// their addresses differ by the same bits. IsEqual must still tell them apart.
+TEST(ObjectTest, IsEqualIsIdentityEvenWhenHashesCollide) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t flip = (uintptr_t{0x1000} << 32) | 0x1000;
+  void* first = MAP_FAILED;
+  void* second = MAP_FAILED;
+  for (uintptr_t base = uintptr_t{0x200000000000}; base < uintptr_t{0x280000000000};
+       base += uintptr_t{0x8000000000}) {
+    first = ::mmap(reinterpret_cast<void*>(base), page, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (first == MAP_FAILED) continue;
+    second = ::mmap(reinterpret_cast<void*>(base ^ flip), page, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (first == reinterpret_cast<void*>(base) &&
+        second == reinterpret_cast<void*>(base ^ flip)) {
+      break;
+    }
+    ::munmap(first, page);
+    if (second != MAP_FAILED) ::munmap(second, page);
+    first = second = MAP_FAILED;
+  }
+  if (first == MAP_FAILED) GTEST_SKIP() << "no two pages could be placed at colliding addresses";
+
+  VObject* a = new (first) VObject();
+  VObject* b = new (second) VObject();
+  EXPECT_EQ(a->Hash(), b->Hash());
+  EXPECT_FALSE(a->IsEqual(b));
+  EXPECT_FALSE(b->IsEqual(a));
+  EXPECT_TRUE(a->IsEqual(a));
+  a->~VObject();
+  b->~VObject();
+  ::munmap(first, page);
+  ::munmap(second, page);
 }
 
 TEST(ObjectTest, DescriptionIsTheClassNameInBrackets) {

@@ -8,13 +8,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/support/locale_test_support.h"
 
 using VFoundation::VString;
 
@@ -685,6 +687,31 @@ TEST_F(StringXml, ReadingPrefersTheAttributeThenTheTextThenNothing) {
     Read(c.xml, &back);
     EXPECT_STREQ(back.CString(), c.expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class StringDecimalComma : public localetest::DecimalCommaTest {};
+
+// Number texts of strings end up in files: they keep the decimal point under any locale.
+TEST_F(StringDecimalComma, NumbersKeepTheDecimalPoint) {
+  VString s;
+  s.SetDouble(0.5);
+  EXPECT_EQ(S(s), "0.5");
+  s.SetDouble(1.0 / 3.0);
+  EXPECT_EQ(S(s), "0.33333333");
+  VString appended;
+  appended.AppendFloat(1.5f);
+  EXPECT_EQ(S(appended), "1.500000");
+  VString formatted;
+  formatted.Format("%g %.2f", 0.25, -1.5);
+  EXPECT_EQ(S(formatted), "0.25 -1.50");
+  EXPECT_EQ(VString("2.25").DoubleValue(), 2.25);
+  EXPECT_EQ(VString("2.5").IntValue(true), 3);
+  EXPECT_EQ(VString("-1e999").DoubleValue(), -std::numeric_limits<double>::max());
+  EXPECT_EQ(VString("nan").DoubleValue(), 0.0);
 }
 
 }  // namespace

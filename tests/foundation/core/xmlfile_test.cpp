@@ -11,21 +11,26 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "foundation/media/VColour.h"
-#include "foundation/media/VGeometry.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VString.h"
-#include "foundation/text/VValue.h"
 #include "foundation/core/VXMLFileIOTinyXml.h"
+#include "foundation/media/VColour.h"
+#include "foundation/media/VGeometry.h"
+#include "foundation/media/VImage.h"
+#include "foundation/media/VImageIO.h"
+#include "foundation/support/locale_test_support.h"
+#include "foundation/text/VValue.h"
 
 using VFoundation::IXMLFileIO;
 using VFoundation::IXMLFileIOFactory;
 using VFoundation::SRect;
 using VFoundation::VClass;
 using VFoundation::VColour;
+using VFoundation::VImage;
 using VFoundation::VObject;
 using VFoundation::VObjectRef;
 using VFoundation::VString;
@@ -284,13 +289,99 @@ TEST_F(XmlFileTest, MissingRootFailsButLeavesTheDocumentOpen) {
   EXPECT_TRUE(file.Close());
 }
 
-TEST_F(XmlFileTest, BytesAreParsedOnlyUpToAZeroByte) {
-  const char bytes[] = "<root a=\"1\"/>\0<junk";
+TEST_F(XmlFileTest, ZeroBytesMayOnlyPadTheEnd) {
+  const char padded[] = "<root a=\"1\"/>\0\0\0";
   VXMLFile file;
-  ASSERT_TRUE(file.OpenForReadingFromMemory("m", bytes, sizeof bytes - 1, "root"));
+  ASSERT_TRUE(file.OpenForReadingFromMemory("m", padded, sizeof padded, "root"));
   int32_t a = 0;
   EXPECT_TRUE(file.GetIntAttribute("a", &a));
   EXPECT_EQ(a, 1);
+  // Bytes after a zero byte would be read by nothing but the parser's own stepping.
+  const char hidden[] = "<root a=\"1\"/>\0<junk";
+  EXPECT_FALSE(file.OpenForReadingFromMemory("m", hidden, sizeof hidden - 1, "root"));
+  EXPECT_FALSE(file.IsOpen());
+}
+
+// Bytes that must never reach the parser, and 8-bit texts that still load. Each case is
+// read from memory and from a file.
+TEST_F(XmlFileTest, BrokenUtf8AndZeroBytesAreRefused) {
+  const std::string decl = "<?xml version=\"1.0\"?>";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    const char* value;  // the attribute "a" of an accepted document; null when refused
+  };
+  const Case cases[] = {
+      {"truncated lead byte ends the text", decl + "<root>\xF2", nullptr},
+      {"truncated lead byte in a value", "<root a=\"\xF4", nullptr},
+      {"truncated lead byte after the root", decl + "<root a=\"1\"/>\xF2", nullptr},
+      {"lead byte swallowing text", decl + "<root a=\"1\">\xF2" "abc</root>", nullptr},
+      {"lead byte before a zero byte", decl + "<root a=\"1\"/>\xF2" + std::string(1, '\0') +
+                                           "<b/>", nullptr},
+      {"three-byte lead short of a byte", decl + "<root a=\"\xE2\x82\"/>", nullptr},
+      {"four-byte lead before markup", decl + "<root a=\"\xF0\x9F\x8E\"/><b/>", nullptr},
+      {"byte-order mark and Latin-1", "\xEF\xBB\xBF<root a=\"caf\xE9\"/>", nullptr},
+      {"upper-case declaration and Latin-1", "<?XML version=\"1.0\"?><root a=\"\xE9\"/>",
+       nullptr},
+      {"valid UTF-8", decl + "<root a=\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9\"/>",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9"},
+      {"Latin-1 without a declaration", "<root a=\"caf\xE9\"/>", "caf\xE9"},
+      {"bytes the parser reads singly", decl + "<root a=\"\xFF\x80\xC0 x\"/>",
+       "\xFF\x80\xC0 x"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = PathOf("case.xml");
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    for (const bool fromFile : {false, true}) {
+      VXMLFile file;
+      const bool opened = fromFile ? file.OpenForReading(path.c_str(), "root")
+                                   : OpenText(file, c.bytes);
+      EXPECT_EQ(opened, c.value != nullptr) << c.label << (fromFile ? " (file)" : "");
+      const char* a = nullptr;
+      if (opened && file.GetCStringAttribute("a", &a)) {
+        EXPECT_STREQ(a, c.value) << c.label;
+      }
+    }
+  }
+}
+
+TEST_F(XmlFileTest, AZeroByteCannotHideNestingFromTheDepthCheck) {
+  std::string text = "<?xml version=\"1.0\"?><r>\xF2";
+  text += '\0';
+  for (int i = 0; i < 50000; ++i) text += "<a>";
+  VXMLFile file;
+  EXPECT_FALSE(OpenText(file, text, "r"));
+  const std::string path = PathOf("hidden.xml");
+  std::ofstream(path, std::ios::binary) << text;
+  EXPECT_FALSE(file.OpenForReading(path.c_str(), "r"));
+  EXPECT_EQ(VXMLFileIOTinyXml::NestingDepth(text.data(), text.size(), 100), 101);
+}
+
+TEST_F(XmlFileTest, DocumentsAboveTheSizeCapAreRefused) {
+  const size_t cap = VXMLFileIOTinyXml::kMaxDocumentBytes;
+  std::vector<char> bytes(cap + 1, ' ');
+  const char root[] = "<root/>";
+  std::memcpy(bytes.data(), root, sizeof root - 1);
+  VXMLFile file;
+  EXPECT_FALSE(file.OpenForReadingFromMemory("m", bytes.data(),
+                                             static_cast<int32_t>(bytes.size()), "root"));
+  // A file of that size (zeros after the root, without writing them) is refused the same way.
+  const std::string path = PathOf("large.xml");
+  std::ofstream(path, std::ios::binary) << root;
+  std::filesystem::resize_file(path, cap + 1);
+  EXPECT_FALSE(file.OpenForReading(path.c_str(), "root"));
+  std::filesystem::resize_file(path, 4096);
+  EXPECT_TRUE(file.OpenForReading(path.c_str(), "root"));
+}
+
+TEST_F(XmlFileTest, FileLineEndsBecomeNewlines) {
+  const std::string path = PathOf("lines.xml");
+  std::ofstream(path, std::ios::binary) << "<root a=\"x\r\ny\rz\"/>\r\n";
+  VXMLFile file;
+  ASSERT_TRUE(file.OpenForReading(path.c_str(), "root"));
+  const char* a = nullptr;
+  ASSERT_TRUE(file.GetCStringAttribute("a", &a));
+  EXPECT_STREQ(a, "x\ny\nz");
 }
 
 TEST_F(XmlFileTest, ClosingIntoAMissingFolderFailsAndDropsTheDocument) {
@@ -653,8 +744,30 @@ TEST_F(XmlFileTest, BoolAndRealGetters) {
   float f = 0;
   ASSERT_TRUE(file.GetFloatAttribute("d", &f));
   EXPECT_EQ(f, 0.1f);
+  // A number beyond the float range saturates: a text never gives a value that is not finite.
   ASSERT_TRUE(file.GetFloatAttribute("huge", &f));
-  EXPECT_TRUE(std::isinf(f));
+  EXPECT_EQ(f, std::numeric_limits<float>::max());
+}
+
+TEST_F(XmlFileTest, RealGettersTakeDecimalNumbersOnly) {
+  VXMLFile file;
+  ASSERT_TRUE(OpenText(file,
+                       "<root nan=\"nan\" inf=\"inf\" minf=\"-Infinity\" hex=\"0x10\" "
+                       "big=\"1e999\" mbig=\"-1e999\" exp=\"2.5e-1\"/>"));
+  const float fmax = std::numeric_limits<float>::max();
+  struct Case {
+    const char* name;
+    float value;
+  };
+  for (const Case& c : {Case{"nan", 0}, Case{"inf", 0}, Case{"minf", 0}, Case{"hex", 0},
+                        Case{"big", fmax}, Case{"mbig", -fmax}, Case{"exp", 0.25f}}) {
+    float f = 7;
+    double d = 7;
+    ASSERT_TRUE(file.GetFloatAttribute(c.name, &f)) << c.name;
+    ASSERT_TRUE(file.GetDoubleAttribute(c.name, &d)) << c.name;
+    EXPECT_EQ(f, c.value) << c.name;
+    EXPECT_EQ(d, static_cast<double>(c.value)) << c.name;
+  }
 }
 
 TEST_F(XmlFileTest, StringGettersAndTheEmptyText) {
@@ -825,6 +938,74 @@ TEST_F(XmlFileTest, ColoursUseTheirTextFormAndDefaults) {
     EXPECT_EQ(colour.GetBlue(), c.b) << c.name;
     EXPECT_EQ(colour.GetAlpha(), c.a) << c.name;
   }
+}
+
+// A TGA of width x 1 pixels in the scratch folder, named by its path.
+std::string SaveImage(const std::string& path, int32_t width) {
+  VImage image;
+  image.SetBitmap(VFoundation::VBitmap::Create(width, 1, 32));
+  VFoundation::VImageIOTarga writer;
+  EXPECT_TRUE(writer.SaveImageToFile(&image, VString(path.c_str())));
+  return path;
+}
+
+TEST_F(XmlFileTest, ImagesAreWrittenByName) {
+  const std::string text = Written([](VXMLFile& f) {
+    VImage named;
+    named.SetName("skins/knob.tga");
+    VImage unnamed;
+    EXPECT_FALSE(SetImageAttribute(&f, "knob", &named));
+    EXPECT_FALSE(SetImageAttribute(&f, "blank", &unnamed));
+    EXPECT_FALSE(SetImageAttribute(&f, "none", nullptr));
+    VImage* held = &named;
+    EXPECT_FALSE(SerializeImage(&f, "again", &held));
+    EXPECT_FALSE(SerializeImage(&f, "null", nullptr));
+  });
+  EXPECT_EQ(text, "<root knob=\"skins/knob.tga\" blank=\"\" again=\"skins/knob.tga\" />\n");
+}
+
+TEST_F(XmlFileTest, ImagesAreLoadedFromTheNamedFile) {
+  const std::string wide = SaveImage(PathOf("wide.tga"), 3);
+  SaveImage(PathOf("knob.tga"), 2);
+  VImage::SetResourcePath(PathOf("").c_str());
+  VXMLFile file;
+  ASSERT_TRUE(OpenText(file, "<root wide=\"" + wide +
+                                 "\" relative=\"knob.tga\" gone=\"nothing.tga\" "
+                                 "png=\"wide.png\" empty=\"\"/>"));
+  struct Case {
+    const char* name;
+    bool found;
+    int32_t width;  // of the image held afterwards; 0 when the old one stays
+  };
+  const Case cases[] = {
+      {"wide", true, 3},  {"relative", true, 2}, {"gone", true, 0},
+      {"png", true, 0},   {"empty", true, 0},    {"missing", false, 0},
+  };
+  for (const Case& c : cases) {
+    VImage* old = new VImage();
+    old->Retain();  // the test's own reference, to see the file give its reference back
+    VImage* image = old;
+    EXPECT_EQ(GetImageAttribute(&file, c.name, &image), c.found) << c.name;
+    if (c.width > 0) {
+      ASSERT_NE(image, old) << c.name;
+      EXPECT_EQ(image->GetWidth(), c.width) << c.name;
+      EXPECT_EQ(old->GetRetainCount(), 1) << c.name;
+      image->Release();
+    } else {
+      EXPECT_EQ(image, old) << c.name;
+      EXPECT_EQ(old->GetRetainCount(), 2) << c.name;
+      old->Release();
+    }
+    old->Release();
+  }
+  // A null holder fails; an empty holder is filled.
+  EXPECT_FALSE(GetImageAttribute(&file, "wide", nullptr));
+  VImage* image = nullptr;
+  EXPECT_TRUE(SerializeImage(&file, "wide", &image));
+  ASSERT_NE(image, nullptr);
+  EXPECT_STREQ(image->GetName().CString(), wide.c_str());
+  image->Release();
+  VImage::SetResourcePath("");
 }
 
 TEST_F(XmlFileTest, RectanglesUseTheirTextForm) {
@@ -1103,6 +1284,46 @@ TEST_F(XmlFileTest, ValuesReadBackEqual) {
   for (size_t i = 0; i < values.size(); ++i) {
     ExpectRoundTrip(PathOf(("value" + std::to_string(i) + ".xml").c_str()), values[i]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A host may switch the process to a locale with a decimal comma; documents must still be
+// written and read with the decimal point.
+class XmlDecimalCommaTest : public localetest::DecimalCommaTest {};
+
+TEST_F(XmlDecimalCommaTest, RealAttributesKeepTheDecimalPoint) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("velmorin_xml_comma_" + std::to_string(::getpid()) + ".xml"))
+                               .string();
+  {
+    VXMLFile file;
+    ASSERT_TRUE(file.OpenForWriting(path.c_str(), "root"));
+    EXPECT_TRUE(file.SetDoubleAttribute("d", 0.5));
+    EXPECT_TRUE(file.SetFloatAttribute("f", -2.25f));
+    double small = 1.5e-7;
+    EXPECT_TRUE(file.SerializeDouble("e", &small));
+    ASSERT_TRUE(file.Close());
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "<root d=\"0.5\" f=\"-2.25\" e=\"1.5e-07\" />\n");
+
+  VXMLFile file;
+  ASSERT_TRUE(file.OpenForReading(path.c_str(), "root"));
+  double d = 0;
+  float f = 0;
+  double e = 0;
+  EXPECT_TRUE(file.GetDoubleAttribute("d", &d));
+  EXPECT_TRUE(file.GetFloatAttribute("f", &f));
+  EXPECT_TRUE(file.SerializeDouble("e", &e));
+  EXPECT_EQ(d, 0.5);
+  EXPECT_EQ(f, -2.25f);
+  EXPECT_EQ(e, static_cast<double>(1.5e-7f));
+  file.Close();
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // Fixed-width number texts and reading typed numbers back.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "foundation/core/VTypes.h"
+#include "foundation/support/locale_test_support.h"
 #include "foundation/text/VNumberText.h"
 
 using namespace VFoundation;
@@ -234,3 +237,62 @@ TEST(ConvertFromText, DoubleAndFloat) {
 }
 
 }  // namespace
+
+// Number texts are decimal only: the C library's other forms would put a NaN or an
+// infinity into a parameter, and hexadecimal would read "0x10" as 16.
+TEST(NumberParse, DecimalNumbersOnlyAndAlwaysFinite) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"nan", 0.0},          {"-NaN(1)", 0.0},      {"inf", 0.0},
+      {"-Infinity", 0.0},    {"0x10", 0.0},         {"0X1p4", 0.0},
+      {"1e999", DBL_MAX},    {"-1e999", -DBL_MAX},  {"1e-999", 0.0},
+      {"1e300/1e-300", DBL_MAX}, {"-1e300/1e-300", -DBL_MAX},
+      {" \t+.5", 0.5},       {"5.", 5.0},           {".", 0.0},
+      {"-", 0.0},            {"1e", 1.0},           {"2.5e+2x", 250.0},
+      {"1/0", 1.0},          {"3/4", 0.75},         {"10/4/2", 2.5},
+  };
+  for (const Case& c : cases) {
+    const double v = VParseDouble(c.text);
+    EXPECT_TRUE(std::isfinite(v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  const char* text = "  -12.5e1 rest";
+  const char* end = nullptr;
+  EXPECT_EQ(VParseDecimal(text, &end), -125.0);
+  EXPECT_STREQ(end, " rest");
+  EXPECT_EQ(VParseDecimal("inf", &end), 0.0);
+  EXPECT_STREQ(end, "inf");
+}
+
+class NumberTextDecimalComma : public localetest::DecimalCommaTest {};
+
+TEST_F(NumberTextDecimalComma, TextsKeepTheDecimalPoint) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"2.5", 2.5}, Case{"-1.25e2", -125.0}, Case{"7 / 2", 3.5},
+                        Case{"0.75/0.5", 1.5}}) {
+    EXPECT_EQ(VParseDouble(c.text), c.value) << c.text;
+  }
+  VConvertDoubleToText toText;
+  char buf[64];
+  toText.ToText(3.14159, buf, sizeof buf);
+  EXPECT_STREQ(buf, "3.1416");
+  EXPECT_EQ(Fixed(0.5, 3, 2, false), "0.50");
+
+  EXPECT_EQ(VPrintDecimal(buf, sizeof buf, 0.5, 'g', 6), 3);
+  EXPECT_STREQ(buf, "0.5");
+  VPrintDecimal(buf, sizeof buf, -2.5, 'f', 6);
+  EXPECT_STREQ(buf, "-2.500000");
+  VSPrintf(buf, sizeof buf, "%g|%.2f", 1.5, 0.25);
+  EXPECT_STREQ(buf, "1.5|0.25");
+  // Written and read back exactly at full precision.
+  for (double v : {0.1, -2.5e-7, 1e300, 123456.789, 4.9e-324}) {
+    VPrintDecimal(buf, sizeof buf, v, 'g', 17);
+    EXPECT_EQ(VParseDecimal(buf), v) << buf;
+  }
+}

@@ -11,8 +11,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/support/locale_test_support.h"
 
 using VFoundation::VObject;
 using VFoundation::VString;
@@ -419,6 +420,26 @@ TEST_F(ValueXml, AnObjectReadsBackEqualDistinctAndHeldOnce) {
   EXPECT_TRUE(read->IsEqual(text));
   EXPECT_EQ(read->GetRetainCount(), 1);
   text->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class ValueDecimalComma : public localetest::DecimalCommaTest {};
+
+TEST_F(ValueDecimalComma, DoublesKeepTheDecimalPoint) {
+  VValue v;
+  v.SetDouble(1.0);
+  v.SetFromString(VString("0.25"));
+  EXPECT_EQ(v.DoubleValue(), 0.25);
+  EXPECT_EQ(S(v.StringValue()), "0.25");
+  VString* text = v.NewStringValue();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(S(*text), "0.250000");
+  text->Release();
+  v.SetFromString(VString("inf"));
+  EXPECT_EQ(v.DoubleValue(), 0.0);
 }
 
 }  // namespace
