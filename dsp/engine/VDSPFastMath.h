@@ -4,24 +4,29 @@
 #include <bit>
 #include <cstdint>
 
-#include "dsp/engine/VDSPMath.h"
-
 namespace VDSP {
 
 namespace detail {
 
-// Adds n to the exponent field of e (e in about [1.4, 3.3]). The exponent is kept inside the
-// normal range, so huge or tiny inputs saturate instead of wrapping into garbage bit patterns.
+// Adds n to the exponent field of e (e in about [1.4, 2.9]).
 inline float ScaleByPow2(float e, int32_t n) noexcept {
   const uint32_t bits = std::bit_cast<uint32_t>(e) + (static_cast<uint32_t>(n) << 23);
   return std::bit_cast<float>(bits);
 }
 
+// Inputs are limited so the exponent stays inside the normal range: huge or tiny inputs
+// saturate instead of wrapping into unrelated bit patterns.
 inline float ClampExp2Input(float x) noexcept {
-  // Beyond these limits the result would leave the normal float range.
   if (x > 126.0f) return 126.0f;
   if (x < -125.0f) return -125.0f;
   return x;
+}
+
+// floor(x - 0.5) for a finite, limited x: truncation, one lower for negative fractions.
+inline int32_t FloorBelowHalf(float x) noexcept {
+  const float y = x - 0.5f;
+  const int32_t n = static_cast<int32_t>(y);
+  return static_cast<float>(n) > y ? n - 1 : n;
 }
 
 }  // namespace detail
@@ -32,7 +37,7 @@ inline float ClampExp2Input(float x) noexcept {
 inline float FastExp2(float x) noexcept {
   if (x != x) return x;
   x = detail::ClampExp2Input(x);
-  const int32_t n = FloorToInt(x - 0.5f);
+  const int32_t n = detail::FloorBelowHalf(x);
   const float f = x - static_cast<float>(n);
   const float e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
   return detail::ScaleByPow2(e, n);
@@ -42,7 +47,7 @@ inline float FastExp2(float x) noexcept {
 inline float FastExp2Quadratic(float x) noexcept {
   if (x != x) return x;
   x = detail::ClampExp2Input(x);
-  const int32_t n = FloorToInt(x - 0.5f);
+  const int32_t n = detail::FloorBelowHalf(x);
   const float f = x - static_cast<float>(n);
   const float e = (0.33333334f * f + 0.6666667f) * f + 1.0f;
   return detail::ScaleByPow2(e, n);

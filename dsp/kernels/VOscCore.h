@@ -500,9 +500,11 @@ struct VOscCore {
       m_phase += 1.0f;
     }
     *sync = s - 1.0f;
+    // The phase is finite and inside [0, 1] here, so truncation is the floor; the limit keeps
+    // a phase rounded up to 1 on the table's last interval.
     const float p = m_phase * static_cast<float>(VDSP::kWaveTableEntriesPerTurn);
-    int32_t i = VDSP::FloorToInt(p);
-    i = i < 0 ? 0 : (i > VDSP::kWaveTableEntriesPerTurn - 1 ? VDSP::kWaveTableEntriesPerTurn - 1 : i);
+    int32_t i = p > 0.0f ? static_cast<int32_t>(p) : 0;
+    i = i > VDSP::kWaveTableEntriesPerTurn - 1 ? VDSP::kWaveTableEntriesPerTurn - 1 : i;
     const float* t = VDSP::SineTable + VDSP::kWaveTableZeroPhase + i;
     return t[0] + (t[1] - t[0]) * (p - static_cast<float>(i));
   }
