@@ -59,7 +59,9 @@ OSC_BENCH(Sine, VOscCore::kSine, c.TickSine(kIncrement, &sync));
 OSC_BENCH(SineFM, VOscCore::kSine, c.TickSineFM(kIncrement, m, &sync));
 OSC_BENCH(White, VOscCore::kWhite, c.TickWhite(kIncrement, &sync));
 OSC_BENCH(Pink, VOscCore::kPink, c.TickPink(kIncrement, &sync));
-OSC_BENCH(SyncSaw, VOscCore::kSyncSaw, c.TickSyncSaw(kIncrement, m < 0.0f ? -0.5f : 0.0f, &sync, 0.0f));
+// The master wraps on every sample of the block's second half: a heavy sync load.
+OSC_BENCH(SyncSaw, VOscCore::kSyncSaw,
+          c.TickSyncSaw(kIncrement, m < 0.0f ? -0.5f : 0.0f, &sync, 0.0f));
 OSC_BENCH(SyncSquare, VOscCore::kSyncSquare, c.TickSyncSquare(kIncrement, 0.0f, &sync));
 
 // High notes keep more steps pending at once.

@@ -232,8 +232,12 @@ struct VOscCore {
 
   // ---- sample-and-hold noise: two new values per period -----------------------------------
 
-  float TickWhite(float increment, float* sync) noexcept { return NoiseStep(increment, sync, false); }
-  float TickPink(float increment, float* sync) noexcept { return NoiseStep(increment, sync, true); }
+  float TickWhite(float increment, float* sync) noexcept {
+    return NoiseStep(increment, sync, false);
+  }
+  float TickPink(float increment, float* sync) noexcept {
+    return NoiseStep(increment, sync, true);
+  }
 
   // ---- hard sync ------------------------------------------------------------------------
 

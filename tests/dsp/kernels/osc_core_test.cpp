@@ -250,6 +250,28 @@ TEST_F(OscCore, SyncSawFollowsItsMaster) {
   }
 }
 
+TEST_F(OscCore, SyncSquareRestartsItsLowHalfAtEachMasterWrap) {
+  const float slaveInc = 0.013f;
+  const float masterInc = 0.005f;  // wraps every 200 samples
+  VOscCore slave = Make(VOscCore::kSyncSquare, slaveInc);
+  VOscCore master = Make(VOscCore::kSaw, masterInc, 77u);
+  std::vector<float> out;
+  int masterWraps = 0;
+  for (int n = 0; n < 2000; ++n) {
+    float masterSync = 0.0f;
+    master.TickSaw(masterInc, &masterSync);
+    float sync = 0.0f;
+    out.push_back(slave.TickSyncSquare(slaveInc, masterSync, &sync));
+    if (masterSync < 0.0f) {
+      ++masterWraps;
+      EXPECT_EQ(slave.m_levelSign, -1.0f) << n;
+      EXPECT_FLOAT_EQ(sync, masterSync) << n;  // the reset is reported in the master's form
+    }
+  }
+  EXPECT_NEAR(masterWraps, 10, 1);
+  for (int n = 1000; n < 1800; ++n) ASSERT_NEAR(out[n], out[n + 200], 0.02f) << n;
+}
+
 TEST_F(OscCore, NoiseHoldsEachValueForHalfAPeriod) {
   for (bool pink : {false, true}) {
     SCOPED_TRACE(pink);
