@@ -338,6 +338,7 @@ TEST_F(ConvertersTest, SharedSetIsMadeInCreationOrderAndReleasedOnce) {
   for (size_t i = 0; i < std::size(names); ++i) {
     const VDSPPortConvert* converter = Get(static_cast<SharedConverter>(i));
     EXPECT_STREQ(converter->GetClassName(), names[i]);
+    EXPECT_EQ(converter->GetObjectClass()->GetParent(), VDSP::VDSPPortConvert::GetClass());
     EXPECT_EQ(converter->GetRetainCount(), 1) << names[i];
     EXPECT_EQ(converter->GetItemCount(), 0) << names[i];
   }
