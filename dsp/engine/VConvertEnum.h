@@ -23,8 +23,8 @@
 #include <new>
 
 #include "dsp/engine/VDSPPortConvert.h"
-#include "foundation/VArray.h"
-#include "foundation/VString.h"
+#include "foundation/containers/VArray.h"
+#include "foundation/core/VString.h"
 
 namespace VDSP {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/VNumberText.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VDSP {
 

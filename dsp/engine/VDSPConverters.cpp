@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dsp/engine/VConvertEnum.h"
-#include "foundation/VNumberText.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VDSP {
 

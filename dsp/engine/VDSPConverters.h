@@ -12,7 +12,7 @@
 
 #include "dsp/engine/VDSPPortConvert.h"
 #include "dsp/engine/VNoteDivision.h"
-#include "foundation/VString.h"
+#include "foundation/core/VString.h"
 
 // Declares a converter class with the four operations every converter replaces; further
 // members may follow as extra arguments.

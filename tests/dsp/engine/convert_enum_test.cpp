@@ -5,7 +5,7 @@
 
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VConvertTimeBeat.h"
-#include "foundation/VObject.h"
+#include "foundation/core/VObject.h"
 
 namespace VDSP {
 
