@@ -14,6 +14,8 @@
 
 #include "installer/ploven/codec/checksum.h"
 
+namespace ploven::codec {
+
 namespace {
 
 // Leading zero bits of a byte (8 for zero).
@@ -748,3 +750,5 @@ bool BitBuffer::ZeroPadToByteBoundary(BitBuffer* bb) {
   if (bb->bits == 0) return true;
   return PutBits(bb, 0, 8u - bb->bits);
 }
+
+}  // namespace ploven::codec

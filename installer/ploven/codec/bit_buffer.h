@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ploven::codec {
+
 // Asks the client for up to *bytes bytes into buffer; on return *bytes holds the count
 // delivered (possibly fewer, or none). False stops the read that asked.
 using BitBufferReadFunction = bool (*)(uint8_t buffer[], size_t* bytes, void* client_data);
@@ -89,3 +91,5 @@ struct BitBuffer {
   static bool WriteUtf8UInt64(BitBuffer* bb, uint64_t val);  // val below 2^36
   static bool ZeroPadToByteBoundary(BitBuffer* bb);
 };
+
+}  // namespace ploven::codec

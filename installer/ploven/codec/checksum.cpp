@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ploven::codec {
+
 namespace {
 
 constexpr std::array<uint8_t, 256> MakeCrc8Table() {
@@ -303,3 +305,5 @@ bool Md5Context::Accumulate(Md5Context* ctx, const int32_t* const signal[], uint
   Update(ctx, ctx->internal_buf, needed);
   return true;
 }
+
+}  // namespace ploven::codec

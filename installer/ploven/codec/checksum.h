@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ploven::codec {
+
 // CRC-8, polynomial x^8+x^2+x+1 (0x07), most significant bit first, initial value 0.
 extern const std::array<uint8_t, 256> Crc8Table;
 // CRC-16, polynomial x^16+x^15+x^2+1 (0x8005), most significant bit first, initial value 0.
@@ -40,3 +42,5 @@ struct Md5Context {
   static bool Accumulate(Md5Context* context, const int32_t* const signal[], uint32_t channels,
                          uint32_t samples, uint32_t bytes_per_sample);
 };
+
+}  // namespace ploven::codec

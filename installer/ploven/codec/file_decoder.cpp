@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace ploven::codec {
+
 const char* const FileDecoderStateString[9] = {"PLOVEN__FILE_DECODER_OK",
                                                "PLOVEN__FILE_DECODER_END_OF_FILE",
                                                "PLOVEN__FILE_DECODER_ERROR_OPENING_FILE",
@@ -291,3 +293,5 @@ bool FileDecoder::SeekAbsolute(FileDecoder* decoder, uint64_t sample) {
   decoder->protected_->state = PLOVEN__FILE_DECODER_OK;
   return true;
 }
+
+}  // namespace ploven::codec

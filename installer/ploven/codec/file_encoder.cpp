@@ -8,6 +8,8 @@
 #include <cstring>
 #include <new>
 
+namespace ploven::codec {
+
 const char* const FileEncoderStateString[8] = {
     "PLOVEN__FILE_ENCODER_OK",
     "PLOVEN__FILE_ENCODER_NO_FILENAME",
@@ -253,3 +255,5 @@ uint32_t FileEncoder::GetBlocksize(const FileEncoder* encoder) {
 uint64_t FileEncoder::GetTotalSamplesEstimate(const FileEncoder* encoder) {
   return SeekableStreamEncoder::GetTotalSamplesEstimate(encoder->private_->seekable_stream_encoder);
 }
+
+}  // namespace ploven::codec

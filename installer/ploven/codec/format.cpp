@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace ploven::codec {
+
 const char* const PLOVEN__VERSION_STRING = "1.1.2";
 const char* const PLOVEN__VENDOR_STRING = "reference plovenc 1.1.2 20050205";
 
@@ -177,3 +179,5 @@ bool StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(
   object->capacity_by_order = max_partition_order;
   return true;
 }
+
+}  // namespace ploven::codec

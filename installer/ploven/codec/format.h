@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ploven::codec {
+
 // ---------------------------------------------------------------------------------------------
 // Version and vendor texts.
 
@@ -373,3 +375,5 @@ struct MetadataObject {
   static bool CueSheetTrackInsertBlankIndex(StreamMetadata* object, uint32_t track_num,
                                             uint32_t index_num);
 };
+
+}  // namespace ploven::codec

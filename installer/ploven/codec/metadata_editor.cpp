@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ploven::codec {
+
 const char* const MetadataChainStatusString[16] = {
     "PLOVEN__METADATA_CHAIN_STATUS_OK",
     "PLOVEN__METADATA_CHAIN_STATUS_ILLEGAL_INPUT",
@@ -821,3 +823,5 @@ bool MetadataIterator::DeleteBlock(MetadataIterator* iterator) {
   MarkLast(iterator->chain);
   return true;
 }
+
+}  // namespace ploven::codec

@@ -6,6 +6,8 @@
 
 #include "installer/ploven/codec/format.h"
 
+namespace ploven::codec {
+
 namespace {
 
 using SeekPoint = StreamMetadata::SeekPoint;
@@ -524,3 +526,5 @@ bool MetadataObject::CueSheetTrackInsertBlankIndex(StreamMetadata* object, uint3
                                                    uint32_t index_num) {
   return CueSheetTrackInsertIndex(object, track_num, index_num, CueSheetIndex{0, 0});
 }
+
+}  // namespace ploven::codec

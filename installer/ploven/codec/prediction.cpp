@@ -11,6 +11,8 @@
 #include <cpuid.h>
 #endif
 
+namespace ploven::codec {
+
 namespace {
 
 constexpr double kLn2 = 0.69314718055994530942;
@@ -475,3 +477,5 @@ bool Memory::Alloc64bitArray(uint32_t elements, uint64_t** unaligned_pointer, ui
   *aligned_pointer = p;
   return true;
 }
+
+}  // namespace ploven::codec

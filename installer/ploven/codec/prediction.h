@@ -11,6 +11,8 @@
 
 #include "installer/ploven/codec/format.h"
 
+namespace ploven::codec {
+
 struct FixedPredictor {
   // The best order 0 to 4 for the block by the sums of absolute differences; ties go to the
   // higher order. residual_bits_per_sample gets the estimate for every order.
@@ -81,3 +83,5 @@ struct Memory {
   static bool AllocInt32Array(uint32_t elements, int32_t** unaligned_pointer, int32_t** aligned_pointer);
   static bool Alloc64bitArray(uint32_t elements, uint64_t** unaligned_pointer, uint64_t** aligned_pointer);
 };
+
+}  // namespace ploven::codec

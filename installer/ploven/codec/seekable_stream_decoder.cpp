@@ -6,6 +6,8 @@
 
 #include "installer/ploven/codec/checksum.h"
 
+namespace ploven::codec {
+
 const char* const SeekableStreamDecoderStateString[10] = {
     "PLOVEN__SEEKABLE_STREAM_DECODER_OK",
     "PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING",
@@ -532,3 +534,5 @@ bool SeekableStreamDecoder::SeekAbsolute(SeekableStreamDecoder* decoder, uint64_
   if (p->stream_info.total_samples > 0 && sample >= p->stream_info.total_samples) return SeekError(decoder);
   return SeekToAbsoluteSample(decoder, length, sample);
 }
+
+}  // namespace ploven::codec

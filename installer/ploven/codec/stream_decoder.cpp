@@ -10,6 +10,8 @@
 #include "installer/ploven/codec/checksum.h"
 #include "installer/ploven/codec/prediction.h"
 
+namespace ploven::codec {
+
 const char* const StreamDecoderStateString[11] = {
     "PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA",     "PLOVEN__STREAM_DECODER_READ_METADATA",
     "PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC",   "PLOVEN__STREAM_DECODER_READ_FRAME",
@@ -1198,3 +1200,5 @@ bool StreamDecoder::ProcessUntilEndOfMetadata(StreamDecoder* decoder) {
 bool StreamDecoder::ProcessUntilEndOfStream(StreamDecoder* decoder) {
   return Process(decoder, ProcessGoal::kEndOfStream);
 }
+
+}  // namespace ploven::codec

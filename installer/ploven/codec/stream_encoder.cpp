@@ -12,6 +12,8 @@
 #include "installer/ploven/codec/prediction.h"
 #include "installer/ploven/codec/stream_encoder_framing.h"
 
+namespace ploven::codec {
+
 const char* const StreamEncoderStateString[22] = {
     "PLOVEN__STREAM_ENCODER_OK",
     "PLOVEN__STREAM_ENCODER_VERIFY_DECODER_ERROR",
@@ -1237,3 +1239,5 @@ uint32_t StreamEncoder::GetMaxRicePartitionOrder(const StreamEncoder* encoder) {
 uint64_t StreamEncoder::GetTotalSamplesEstimate(const StreamEncoder* encoder) {
   return encoder->protected_->total_samples_estimate;
 }
+
+}  // namespace ploven::codec

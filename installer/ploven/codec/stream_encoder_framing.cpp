@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace ploven::codec {
+
 namespace {
 
 constexpr uint32_t kMaxMetadataLength = (1u << PLOVEN__STREAM_METADATA_LENGTH_LEN) - 1u;
@@ -353,3 +355,5 @@ bool WriteSubframe(const EncoderSubframe* subframe, uint32_t blocksize, uint32_t
   }
   return false;
 }
+
+}  // namespace ploven::codec

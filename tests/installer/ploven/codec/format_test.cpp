@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace ploven::codec {
 namespace {
 
 constexpr uint64_t kPlaceholder = PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
@@ -264,3 +265,4 @@ TEST(MetadataObject, CueSheets) {
 }
 
 }  // namespace
+}  // namespace ploven::codec

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+namespace ploven::codec {
 namespace {
 
 // Samples with `history` values stored before the first one.
@@ -247,3 +248,4 @@ TEST(Memory, ReallocationReleasesTheEarlierArray) {
 }
 
 }  // namespace
+}  // namespace ploven::codec
