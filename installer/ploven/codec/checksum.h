@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "installer/ploven/codec/owned_array.h"
+
 namespace ploven::codec {
 
 // CRC-8, polynomial x^8+x^2+x+1 (0x07), most significant bit first, initial value 0.
@@ -29,8 +31,7 @@ struct Md5Context {
   uint32_t buf[4];
   uint32_t bytes[2];  // bytes hashed, low word first
   uint8_t in[64];
-  uint8_t* internal_buf;
-  size_t capacity;
+  OwnedArray<uint8_t> packing;  // the packed samples of one Accumulate call
 
   static void Init(Md5Context* context);
   static void Update(Md5Context* context, const uint8_t* data, size_t len);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "installer/ploven/codec/owned_array.h"
+
 namespace ploven::codec {
 
 // ---------------------------------------------------------------------------------------------
@@ -160,9 +162,9 @@ extern const char* const EntropyCodingMethodTypeString[1];
 // Rice parameters and escape widths of each partition; the arrays hold 2^capacity_by_order
 // entries.
 struct EntropyCodingMethodPartitionedRiceContents {
-  uint32_t* parameters;
-  uint32_t* raw_bits;
-  uint32_t capacity_by_order;
+  OwnedArray<uint32_t> parameters;
+  OwnedArray<uint32_t> raw_bits;
+  uint32_t capacity_by_order = 0;
 };
 
 struct EntropyCodingMethodPartitionedRice {

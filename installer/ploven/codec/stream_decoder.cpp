@@ -8,6 +8,7 @@
 
 #include "installer/ploven/codec/bit_buffer.h"
 #include "installer/ploven/codec/checksum.h"
+#include "installer/ploven/codec/owned_array.h"
 #include "installer/ploven/codec/prediction.h"
 
 namespace ploven::codec {
@@ -42,10 +43,11 @@ struct StreamDecoderPrivate {
   LpcRestoreFunction local_lpc_restore_signal_16bit_order8;
   BitBuffer* input;
   // Each output buffer has 4 zero samples before the block; output[c] points past them.
+  // output[c] and residual[c] are views into the owned storage.
   int32_t* output[PLOVEN__MAX_CHANNELS];
-  int32_t* output_storage[PLOVEN__MAX_CHANNELS];
+  OwnedArray<int32_t> output_storage[PLOVEN__MAX_CHANNELS];
   int32_t* residual[PLOVEN__MAX_CHANNELS];
-  int32_t* residual_storage[PLOVEN__MAX_CHANNELS];
+  OwnedArray<int32_t> residual_storage[PLOVEN__MAX_CHANNELS];
   EntropyCodingMethodPartitionedRiceContents partitioned_rice_contents[PLOVEN__MAX_CHANNELS];
   uint32_t output_capacity;
   uint32_t output_channels;
@@ -97,10 +99,10 @@ void SetDefaults(StreamDecoder* decoder) {
 
 void FreeChannelBuffers(StreamDecoderPrivate* p) {
   for (uint32_t c = 0; c < PLOVEN__MAX_CHANNELS; ++c) {
-    std::free(p->output_storage[c]);
-    std::free(p->residual_storage[c]);
-    p->output_storage[c] = p->output[c] = nullptr;
-    p->residual_storage[c] = p->residual[c] = nullptr;
+    p->output_storage[c].Reset();
+    p->residual_storage[c].Reset();
+    p->output[c] = nullptr;
+    p->residual[c] = nullptr;
   }
   p->output_capacity = 0;
   p->output_channels = 0;
@@ -111,19 +113,16 @@ bool AllocateOutput(StreamDecoder* decoder, uint32_t size, uint32_t channels) {
   if (size <= p->output_capacity && channels <= p->output_channels) return true;
   FreeChannelBuffers(p);
   for (uint32_t c = 0; c < channels; ++c) {
-    int32_t* use = nullptr;
-    if (!Memory::AllocInt32Array(size + kOutputGuard, &p->output_storage[c], &use)) {
+    if (!p->output_storage[c].Allocate(size_t{size} + kOutputGuard) ||
+        !p->residual_storage[c].Allocate(size)) {
       decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
       FreeChannelBuffers(p);
       return false;
     }
+    int32_t* use = p->output_storage[c].get();
     std::memset(use, 0, sizeof(int32_t) * kOutputGuard);
     p->output[c] = use + kOutputGuard;
-    if (!Memory::AllocInt32Array(size, &p->residual_storage[c], &p->residual[c])) {
-      decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
-      FreeChannelBuffers(p);
-      return false;
-    }
+    p->residual[c] = p->residual_storage[c].get();
   }
   p->output_capacity = size;
   p->output_channels = channels;
