@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "installer/ploven/codec/owned_array.h"
 
@@ -344,6 +345,9 @@ struct StreamFormat {
 struct MetadataObject {
   static StreamMetadata* New(uint32_t type);
   static void Delete(StreamMetadata* object);
+  // Releases the arrays a block owns (not the record itself) and clears their pointers and
+  // counts; for records that live elsewhere than New put them.
+  static void DeleteContents(StreamMetadata* object);
   // A deep copy; null when an allocation fails.
   static StreamMetadata* Clone(const StreamMetadata* object);
 
@@ -377,5 +381,11 @@ struct MetadataObject {
   static bool CueSheetTrackInsertBlankIndex(StreamMetadata* object, uint32_t track_num,
                                             uint32_t index_num);
 };
+
+// Owns a block made by MetadataObject::New or Clone.
+struct MetadataObjectDeleter {
+  void operator()(StreamMetadata* object) const { MetadataObject::Delete(object); }
+};
+using OwnedMetadataObject = std::unique_ptr<StreamMetadata, MetadataObjectDeleter>;
 
 }  // namespace ploven::codec

@@ -256,9 +256,7 @@ bool ReadSeekTable(StreamDecoder* decoder, bool is_last, uint32_t length) {
   StreamDecoderPrivate* p = decoder->private_;
   StreamMetadata::SeekTable& st = p->seek_table.data.seek_table;
   const uint32_t num_points = length / PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH;
-  std::free(st.points);
-  st.points = nullptr;
-  st.num_points = 0;
+  MetadataObject::DeleteContents(&p->seek_table);
   p->has_seek_table = false;
   if (num_points > 0) {
     st.points = static_cast<StreamMetadata::SeekPoint*>(std::malloc(sizeof(StreamMetadata::SeekPoint) * num_points));
@@ -279,7 +277,6 @@ bool ReadSeekTable(StreamDecoder* decoder, bool is_last, uint32_t length) {
     st.num_points = i + 1;
   }
   if (!ReadBytes(decoder, nullptr, length - num_points * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH)) return false;
-  p->seek_table.type = PLOVEN__METADATA_TYPE_SEEKTABLE;
   p->seek_table.is_last = is_last;
   p->seek_table.length = length;
   p->has_seek_table = true;
@@ -399,39 +396,19 @@ bool ReadCueSheet(StreamDecoder* decoder, StreamMetadata* block) {
   return ReadBytes(decoder, nullptr, left);
 }
 
-// Releases what a block passed to the client owns (the record itself is on the stack).
-void FreeBlockData(StreamMetadata* block) {
-  switch (block->type) {
-    case PLOVEN__METADATA_TYPE_STREAMINFO:
-    case PLOVEN__METADATA_TYPE_PADDING:
-    case PLOVEN__METADATA_TYPE_SEEKTABLE:
-      break;
-    case PLOVEN__METADATA_TYPE_APPLICATION:
-      std::free(block->data.application.data);
-      break;
-    case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
-      auto& vc = block->data.vorbis_comment;
-      std::free(vc.vendor_string.entry);
-      for (uint32_t i = 0; i < vc.num_comments; ++i) std::free(vc.comments[i].entry);
-      std::free(vc.comments);
-      break;
-    }
-    case PLOVEN__METADATA_TYPE_CUESHEET: {
-      auto& cs = block->data.cue_sheet;
-      for (uint32_t i = 0; i < cs.num_tracks; ++i) std::free(cs.tracks[i].indices);
-      std::free(cs.tracks);
-      break;
-    }
-    default:
-      std::free(block->data.unknown.data);
-      break;
-  }
-}
+// A block record on the stack that releases what it owns when it goes out of scope.
+struct ScopedBlock {
+  StreamMetadata block;
+  ScopedBlock() { std::memset(&block, 0, sizeof(block)); }
+  ~ScopedBlock() { MetadataObject::DeleteContents(&block); }
+  ScopedBlock(const ScopedBlock&) = delete;
+  ScopedBlock& operator=(const ScopedBlock&) = delete;
+};
 
 bool ReadOtherBlock(StreamDecoder* decoder, uint32_t type, bool is_last, uint32_t length) {
   StreamDecoderPrivate* p = decoder->private_;
-  StreamMetadata block;
-  std::memset(&block, 0, sizeof(block));
+  ScopedBlock scoped;
+  StreamMetadata& block = scoped.block;
   block.type = static_cast<MetadataType>(type);
   block.is_last = is_last;
   block.length = length;
@@ -471,7 +448,6 @@ bool ReadOtherBlock(StreamDecoder* decoder, uint32_t type, bool is_last, uint32_
       break;
   }
   if (ok) p->metadata_callback(decoder, &block, p->client_data);
-  FreeBlockData(&block);
   return ok;
 }
 
@@ -1007,6 +983,7 @@ StreamDecoder* StreamDecoder::New() {
   }
   StreamDecoderPrivate* p = decoder->private_;
   p->input = input;
+  p->seek_table.type = PLOVEN__METADATA_TYPE_SEEKTABLE;
   for (uint32_t c = 0; c < PLOVEN__MAX_CHANNELS; ++c)
     StreamFormat::EntropyCodingMethodPartitionedRiceContentsInit(&p->partitioned_rice_contents[c]);
   SetDefaults(decoder);
@@ -1089,9 +1066,7 @@ StreamDecoderState StreamDecoder::Init(StreamDecoder* decoder) {
 void StreamDecoder::Finish(StreamDecoder* decoder) {
   if (decoder->protected_->state == PLOVEN__STREAM_DECODER_UNINITIALIZED) return;
   StreamDecoderPrivate* p = decoder->private_;
-  std::free(p->seek_table.data.seek_table.points);
-  p->seek_table.data.seek_table.points = nullptr;
-  p->seek_table.data.seek_table.num_points = 0;
+  MetadataObject::DeleteContents(&p->seek_table);
   p->has_seek_table = false;
   BitBuffer::Free(p->input);
   FreeChannelBuffers(p);
