@@ -516,6 +516,91 @@ bool BadHeader(StreamDecoder* decoder) {
   return true;
 }
 
+// What a block-size, sample-rate or sample-size code of a frame header stands for.
+struct HeaderCode {
+  enum Kind : uint8_t {
+    kValue,       // value itself
+    kStreamInfo,  // the STREAMINFO value; unparseable without one
+    kTrailing,    // (field + offset) * value, the field of trailing_bits after the coded number
+    kReserved,    // unparseable
+    kInvalid,     // a damaged header
+  };
+  Kind kind;
+  uint32_t value;
+  uint8_t trailing_bits;
+  uint8_t offset;
+};
+
+constexpr HeaderCode Value(uint32_t v) { return {HeaderCode::kValue, v, 0, 0}; }
+constexpr HeaderCode kFromStreamInfo = {HeaderCode::kStreamInfo, 0, 0, 0};
+constexpr HeaderCode kReservedCode = {HeaderCode::kReserved, 0, 0, 0};
+
+// Block sizes are stored minus one in their trailing field.
+constexpr HeaderCode kBlockSizeCodes[16] = {
+    kFromStreamInfo, Value(192),  Value(576),  Value(1152),  Value(2304),  Value(4608),
+    {HeaderCode::kTrailing, 1, 8, 1},           {HeaderCode::kTrailing, 1, 16, 1},
+    Value(256),      Value(512),  Value(1024), Value(2048),  Value(4096),  Value(8192),
+    Value(16384),    Value(32768)};
+
+// Trailing sample rates: in kHz (8 bits), in Hz (16 bits) or in tens of Hz (16 bits).
+constexpr HeaderCode kSampleRateCodes[16] = {
+    kFromStreamInfo, kReservedCode, kReservedCode, kReservedCode, Value(8000),  Value(16000),
+    Value(22050),    Value(24000),  Value(32000),  Value(44100),  Value(48000), Value(96000),
+    {HeaderCode::kTrailing, 1000, 8, 0},           {HeaderCode::kTrailing, 1, 16, 0},
+    {HeaderCode::kTrailing, 10, 16, 0},            {HeaderCode::kInvalid, 0, 0, 0}};
+
+constexpr HeaderCode kSampleSizeCodes[8] = {kFromStreamInfo, Value(8),  Value(12), kReservedCode,
+                                            Value(16),       Value(20), Value(24), kReservedCode};
+
+// The value a code gives before the trailing fields are read (0 for a trailing field or a code
+// without a value); marks the header unparseable for a reserved code or a missing STREAMINFO.
+uint32_t CodeValue(const HeaderCode& code, bool stream_info_usable, uint32_t stream_info_value,
+                   bool* unparseable) {
+  switch (code.kind) {
+    case HeaderCode::kValue:
+      return code.value;
+    case HeaderCode::kStreamInfo:
+      if (stream_info_usable) return stream_info_value;
+      *unparseable = true;
+      return 0;
+    case HeaderCode::kReserved:
+      *unparseable = true;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Reads a code's trailing field (its bytes go to raw for the header CRC) and stores the value it
+// gives; does nothing for other codes.
+bool ReadTrailingField(StreamDecoder* decoder, const HeaderCode& code, uint8_t raw[], uint32_t* raw_len,
+                       uint32_t* value) {
+  if (code.kind != HeaderCode::kTrailing) return true;
+  uint32_t x;
+  if (!ReadBits(decoder, &x, code.trailing_bits)) return false;
+  if (code.trailing_bits == 16) raw[(*raw_len)++] = static_cast<uint8_t>(x >> 8);
+  raw[(*raw_len)++] = static_cast<uint8_t>(x);
+  *value = (x + code.offset) * code.value;
+  return true;
+}
+
+// Reads the frame's coded number (a frame number, or a sample number when block sizes vary).
+// False when reading stopped; *bad when the coded number is malformed.
+bool ReadCodedNumber(StreamDecoder* decoder, bool variable_blocksize, uint8_t raw[], uint32_t* raw_len,
+                     uint64_t* coded_number, bool* bad) {
+  StreamDecoderPrivate* p = decoder->private_;
+  if (variable_blocksize) {
+    if (!BitBuffer::ReadUtf8UInt64(p->input, coded_number, ReadCallbackProxy, decoder, raw, raw_len)) return false;
+    *bad = *coded_number == 0xFFFFFFFFFFFFFFFFull;
+  } else {
+    uint32_t frame_number;
+    if (!BitBuffer::ReadUtf8UInt32(p->input, &frame_number, ReadCallbackProxy, decoder, raw, raw_len)) return false;
+    *bad = frame_number == 0xFFFFFFFFu;
+    *coded_number = frame_number;
+  }
+  return true;
+}
+
 bool ReadFrameHeader(StreamDecoder* decoder) {
   StreamDecoderPrivate* p = decoder->private_;
   PlovenFrameHeader& header = p->frame.header;
@@ -539,148 +624,31 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
     raw[raw_len++] = static_cast<uint8_t>(x);
   }
 
-  const uint32_t blocksize_code = raw[2] >> 4;
-  const uint32_t sample_rate_code = raw[2] & 0x0F;
-  const uint32_t channel_field = raw[3] >> 4;
-  const uint32_t sample_size_code = (raw[3] >> 1) & 0x07;
+  const HeaderCode& blocksize_code = kBlockSizeCodes[raw[2] >> 4];
+  const HeaderCode& sample_rate_code = kSampleRateCodes[raw[2] & 0x0F];
+  const HeaderCode& sample_size_code = kSampleSizeCodes[(raw[3] >> 1) & 0x07];
+  const bool trailing_blocksize = blocksize_code.kind == HeaderCode::kTrailing;
 
-  header.blocksize = 0;
-  switch (blocksize_code) {
-    case 0:
-      if (variable_blocksize || !has_si)
-        unparseable = true;
-      else
-        header.blocksize = si.min_blocksize;
-      break;
-    case 1:
-      header.blocksize = 192;
-      break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      header.blocksize = 576u << (blocksize_code - 2);
-      break;
-    case 6:
-    case 7:
-      break;  // read after the coded number
-    default:
-      header.blocksize = 256u << (blocksize_code - 8);
-      break;
-  }
-  if (variable_blocksize && blocksize_code != 6 && blocksize_code != 7) unparseable = true;
-
-  header.sample_rate = 0;
-  switch (sample_rate_code) {
-    case 0:
-      if (!has_si)
-        unparseable = true;
-      else
-        header.sample_rate = si.sample_rate;
-      break;
-    case 1:
-    case 2:
-    case 3:
-      unparseable = true;
-      break;
-    case 4:
-      header.sample_rate = 8000;
-      break;
-    case 5:
-      header.sample_rate = 16000;
-      break;
-    case 6:
-      header.sample_rate = 22050;
-      break;
-    case 7:
-      header.sample_rate = 24000;
-      break;
-    case 8:
-      header.sample_rate = 32000;
-      break;
-    case 9:
-      header.sample_rate = 44100;
-      break;
-    case 10:
-      header.sample_rate = 48000;
-      break;
-    case 11:
-      header.sample_rate = 96000;
-      break;
-    case 12:
-    case 13:
-    case 14:
-      break;  // read after the coded number
-    default:
-      return BadHeader(decoder);
-  }
-
-  header.channels = channel_field + 1;
+  // Varying block sizes are only given in the header itself.
+  header.blocksize = CodeValue(blocksize_code, has_si && !variable_blocksize, si.min_blocksize, &unparseable);
+  if (variable_blocksize && !trailing_blocksize) unparseable = true;
+  if (sample_rate_code.kind == HeaderCode::kInvalid) return BadHeader(decoder);
+  header.sample_rate = CodeValue(sample_rate_code, has_si, si.sample_rate, &unparseable);
+  header.channels = (raw[3] >> 4) + 1u;
   header.channel_assignment = PLOVEN__CHANNEL_ASSIGNMENT_INDEPENDENT;
-
-  header.bits_per_sample = 0;
-  switch (sample_size_code) {
-    case 0:
-      if (!has_si)
-        unparseable = true;
-      else
-        header.bits_per_sample = si.bits_per_sample;
-      break;
-    case 1:
-      header.bits_per_sample = 8;
-      break;
-    case 2:
-      header.bits_per_sample = 12;
-      break;
-    case 4:
-      header.bits_per_sample = 16;
-      break;
-    case 5:
-      header.bits_per_sample = 20;
-      break;
-    case 6:
-      header.bits_per_sample = 24;
-      break;
-    default:  // 3 and 7
-      unparseable = true;
-      break;
-  }
-
+  header.bits_per_sample = CodeValue(sample_size_code, has_si, si.bits_per_sample, &unparseable);
   if (raw[3] & 0x01) return BadHeader(decoder);
 
   uint64_t coded_number = 0;
-  if (variable_blocksize) {
-    if (!BitBuffer::ReadUtf8UInt64(p->input, &coded_number, ReadCallbackProxy, decoder, raw, &raw_len)) return false;
-    if (coded_number == 0xFFFFFFFFFFFFFFFFull) {
-      p->lookahead = raw[raw_len - 1];
-      p->cached = true;
-      return BadHeader(decoder);
-    }
-  } else {
-    uint32_t frame_number;
-    if (!BitBuffer::ReadUtf8UInt32(p->input, &frame_number, ReadCallbackProxy, decoder, raw, &raw_len)) return false;
-    if (frame_number == 0xFFFFFFFFu) {
-      p->lookahead = raw[raw_len - 1];
-      p->cached = true;
-      return BadHeader(decoder);
-    }
-    coded_number = frame_number;
+  bool bad_number = false;
+  if (!ReadCodedNumber(decoder, variable_blocksize, raw, &raw_len, &coded_number, &bad_number)) return false;
+  if (bad_number) {
+    p->lookahead = raw[raw_len - 1];
+    p->cached = true;
+    return BadHeader(decoder);
   }
-
-  if (blocksize_code == 6 || blocksize_code == 7) {
-    const uint32_t bits = blocksize_code == 6 ? 8 : 16;
-    if (!ReadBits(decoder, &x, bits)) return false;
-    if (bits == 16) raw[raw_len++] = static_cast<uint8_t>(x >> 8);
-    raw[raw_len++] = static_cast<uint8_t>(x);
-    header.blocksize = x + 1;
-  }
-  if (sample_rate_code >= 12 && sample_rate_code <= 14) {
-    const uint32_t bits = sample_rate_code == 12 ? 8 : 16;
-    if (!ReadBits(decoder, &x, bits)) return false;
-    if (bits == 16) raw[raw_len++] = static_cast<uint8_t>(x >> 8);
-    raw[raw_len++] = static_cast<uint8_t>(x);
-    header.sample_rate = sample_rate_code == 12 ? x * 1000u : (sample_rate_code == 13 ? x : x * 10u);
-  }
+  if (!ReadTrailingField(decoder, blocksize_code, raw, &raw_len, &header.blocksize)) return false;
+  if (!ReadTrailingField(decoder, sample_rate_code, raw, &raw_len, &header.sample_rate)) return false;
 
   if (!ReadBits(decoder, &x, PLOVEN__FRAME_HEADER_CRC_LEN)) return false;
   header.crc = static_cast<uint8_t>(x);
@@ -701,7 +669,7 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
     uint64_t unit;
     if (has_si) {
       unit = si.min_blocksize;
-    } else if (blocksize_code == 6 || blocksize_code == 7) {
+    } else if (trailing_blocksize) {
       if (p->last_block_size == 0) {
         decoder->protected_->state = PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM;
         return false;
@@ -711,7 +679,7 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
       unit = header.blocksize;
     }
     header.number.sample_number = unit * frame_number;
-    if (blocksize_code != 6 && blocksize_code != 7) p->last_block_size = header.blocksize;
+    if (!trailing_blocksize) p->last_block_size = header.blocksize;
   }
   return true;
 }

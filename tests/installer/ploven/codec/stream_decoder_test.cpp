@@ -170,6 +170,25 @@ TEST(StreamDecoderHeader, SampleRateAndBlockSizeCodes) {
   }
 }
 
+TEST(StreamDecoderHeader, EveryTableCodedBlockSizeAndSampleSize) {
+  struct Row {
+    uint32_t blocksize;
+    unsigned bits;
+  };
+  // Block-size codes 1 to 5 and 8 to 15, sample-size codes 1, 2, 4, 5 and 6.
+  const Row rows[] = {{192, 8},    {576, 12},   {1152, 16},  {2304, 20},  {4608, 24},
+                      {256, 16},   {512, 8},    {1024, 12},  {2048, 20},  {4096, 24},
+                      {8192, 16},  {16384, 8},  {32768, 24}};
+  for (const Row& row : rows) {
+    const DecodeResult r = DecodeStream(NoMetadataFrame(row.blocksize, 44100, row.bits, 1, 0));
+    ASSERT_EQ(r.frames.size(), 1u) << row.blocksize;
+    EXPECT_EQ(r.frames[0].blocksize, row.blocksize);
+    EXPECT_EQ(r.frames[0].bits_per_sample, row.bits) << row.blocksize;
+    EXPECT_EQ(r.frames[0].sample_rate, 44100u);
+    EXPECT_TRUE(r.errors.empty()) << row.blocksize;
+  }
+}
+
 TEST(StreamDecoderHeader, BuffersGrowFromTwoToSixteenChannels) {
   Bytes stream = NoMetadataFrame(1152, 44100, 16, 2, 0);
   const Bytes wide = NoMetadataFrame(1152, 44100, 16, 16, 1);
