@@ -1,10 +1,10 @@
 // The Ploven stream format as data: field widths, limits, enumerations with their name tables,
 // the frame and metadata records shared by the decoders and encoders, and the format rules.
 //
-// A Ploven stream is a compressed audio stream: an optional ID3v2 tag, the marker "fLaC",
-// metadata blocks and audio frames. Its STREAMINFO block stores an 18-bit sample rate and a
-// 5-bit channel count (up to 32 channels); each frame carries 1 to 16 channels, every channel
-// coded on its own (there is no stereo decorrelation).
+// A Ploven stream is a compressed audio stream: an optional ID3v2 tag, the stream marker
+// (PLOVEN__STREAM_SYNC_STRING), metadata blocks and audio frames. Its STREAMINFO block stores an
+// 18-bit sample rate and a 5-bit channel count (up to 32 channels); each frame carries 1 to 16
+// channels, every channel coded on its own (there is no stereo decorrelation).
 #pragma once
 
 #include <cstddef>
@@ -45,7 +45,7 @@ inline constexpr uint32_t PLOVEN__MAX_WARMUP = 32u;
 // ---------------------------------------------------------------------------------------------
 // Field widths in bits, in stream order.
 
-inline constexpr uint32_t PLOVEN__STREAM_SYNC = 0x664C6143u;  // "fLaC"
+inline constexpr uint32_t PLOVEN__STREAM_SYNC = 0x664C6143u;  // the marker read as a big-endian word
 inline constexpr uint32_t PLOVEN__STREAM_SYNC_LEN = 32u;
 inline constexpr uint8_t PLOVEN__STREAM_SYNC_STRING[4] = {'f', 'L', 'a', 'C'};
 
