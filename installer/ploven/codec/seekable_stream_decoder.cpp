@@ -178,19 +178,22 @@ int64_t EstimateFrameBytes(const StreamMetadata::StreamInfo& si, int64_t channel
 // The last seek point at or before the target and the first one after it, placeholders
 // skipped; null where there is none.
 void FindSurroundingSeekPoints(const StreamMetadata::SeekTable* table, uint64_t target_sample,
-                               const StreamMetadata::SeekPoint** lower, const StreamMetadata::SeekPoint** upper) {
+                               const StreamMetadata::SeekPoint** lower,
+                               const StreamMetadata::SeekPoint** upper) {
   *lower = *upper = nullptr;
   if (table == nullptr) return;
   for (uint32_t i = table->num_points; i-- > 0;) {
     const StreamMetadata::SeekPoint& point = table->points[i];
-    if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER && point.sample_number <= target_sample) {
+    if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER &&
+        point.sample_number <= target_sample) {
       *lower = &point;
       break;
     }
   }
   for (uint32_t i = 0; i < table->num_points; ++i) {
     const StreamMetadata::SeekPoint& point = table->points[i];
-    if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER && point.sample_number > target_sample) {
+    if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER &&
+        point.sample_number > target_sample) {
       *upper = &point;
       break;
     }
@@ -217,7 +220,8 @@ struct SeekSearch {
 // seek table) and the first position to try: near the seek point below the target, else
 // interpolated between the points around it or over the whole stream, less a frame so the guess
 // lands before the target frame. False when the current position cannot be told.
-bool PlanSeek(SeekableStreamDecoder* decoder, int64_t length, uint64_t target_sample, SeekSearch* search) {
+bool PlanSeek(SeekableStreamDecoder* decoder, int64_t length, uint64_t target_sample,
+              SeekSearch* search) {
   SeekableStreamDecoderPrivate* p = decoder->private_;
   StreamDecoder* sd = p->stream_decoder;
   const StreamMetadata::StreamInfo& si = p->stream_info;
@@ -243,8 +247,10 @@ bool PlanSeek(SeekableStreamDecoder* decoder, int64_t length, uint64_t target_sa
   const StreamMetadata::SeekPoint* lower_point;
   const StreamMetadata::SeekPoint* upper_point;
   FindSurroundingSeekPoints(p->seek_table, target_sample, &lower_point, &upper_point);
-  if (lower_point != nullptr) search->lower_bound = first_frame_offset + clamp_offset(lower_point->stream_offset);
-  if (upper_point != nullptr) search->upper_bound = first_frame_offset + clamp_offset(upper_point->stream_offset);
+  if (lower_point != nullptr)
+    search->lower_bound = first_frame_offset + clamp_offset(lower_point->stream_offset);
+  if (upper_point != nullptr)
+    search->upper_bound = first_frame_offset + clamp_offset(upper_point->stream_offset);
 
   const int64_t lower_bound = search->lower_bound;
   const int64_t upper_bound = search->upper_bound;
@@ -252,20 +258,25 @@ bool PlanSeek(SeekableStreamDecoder* decoder, int64_t length, uint64_t target_sa
   bool have_guess = false;
   const int64_t range = upper_bound > lower_bound ? upper_bound - lower_bound - 1 : 0;
   if (lower_point != nullptr) {
-    const uint64_t near_end = lower_point->sample_number + 4u * uint64_t{lower_point->frame_samples};
+    const uint64_t near_end =
+        lower_point->sample_number + 4u * uint64_t{lower_point->frame_samples};
     if (target_sample < near_end || near_end < lower_point->sample_number) {
       pos = lower_bound;
       have_guess = true;
     } else if (upper_point != nullptr) {
-      const double fraction = static_cast<double>(target_sample - lower_point->sample_number) /
-                              static_cast<double>(upper_point->sample_number - lower_point->sample_number);
-      pos = lower_bound + DoubleToPosition(fraction * static_cast<double>(range - 1)) - search->approx_bytes_per_frame;
+      const double fraction =
+          static_cast<double>(target_sample - lower_point->sample_number) /
+          static_cast<double>(upper_point->sample_number - lower_point->sample_number);
+      pos = lower_bound + DoubleToPosition(fraction * static_cast<double>(range - 1)) -
+            search->approx_bytes_per_frame;
       have_guess = pos >= 0;
     }
   }
   if (!have_guess && si.total_samples > 0) {
-    const double fraction = static_cast<double>(target_sample) / static_cast<double>(si.total_samples);
-    pos = first_frame_offset + DoubleToPosition(fraction * static_cast<double>(length - first_frame_offset)) -
+    const double fraction =
+        static_cast<double>(target_sample) / static_cast<double>(si.total_samples);
+    pos = first_frame_offset +
+          DoubleToPosition(fraction * static_cast<double>(length - first_frame_offset)) -
           search->approx_bytes_per_frame;
     have_guess = true;
   }
@@ -292,12 +303,14 @@ enum class SeekRound {
 
 // Moves to the search position (when asked) and decodes the next frame, going past what only
 // looks like a frame header. *frames_before gets the count of frames seen before decoding.
-SeekRound DecodeFrameAtGuess(SeekableStreamDecoder* decoder, const SeekSearch& search, uint64_t* frames_before) {
+SeekRound DecodeFrameAtGuess(SeekableStreamDecoder* decoder, const SeekSearch& search,
+                             uint64_t* frames_before) {
   SeekableStreamDecoderPrivate* p = decoder->private_;
   StreamDecoder* sd = p->stream_decoder;
   if (search.needs_seek) {
-    if (search.pos < 0 || p->seek_callback(decoder, static_cast<uint64_t>(search.pos), p->client_data) !=
-                              PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK)
+    if (search.pos < 0 ||
+        p->seek_callback(decoder, static_cast<uint64_t>(search.pos), p->client_data) !=
+            PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK)
       return SeekRound::kSeekFailed;
     if (!StreamDecoder::Flush(sd)) return SeekRound::kStreamDecoderFailed;
     // Samples decoded at the old position say nothing about the new one.
@@ -316,7 +329,8 @@ SeekRound DecodeFrameAtGuess(SeekableStreamDecoder* decoder, const SeekSearch& s
     }
   }
   if (!got_a_frame) return SeekRound::kSeekFailed;
-  if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING) return SeekRound::kDelivered;
+  if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING)
+    return SeekRound::kDelivered;
   return SeekRound::kFrameDecoded;
 }
 
@@ -325,8 +339,9 @@ SeekRound DecodeFrameAtGuess(SeekableStreamDecoder* decoder, const SeekSearch& s
 bool StepBackFromStreamEnd(SeekSearch* search, bool frame_seen) {
   if (frame_seen || search->pos <= search->lower_bound) return false;
   search->back_step = search->back_step > INT64_MAX / 4 ? INT64_MAX / 2 : search->back_step * 2;
-  search->pos = search->pos - search->back_step < search->lower_bound ? search->lower_bound
-                                                                      : search->pos - search->back_step;
+  search->pos = search->pos - search->back_step < search->lower_bound
+                    ? search->lower_bound
+                    : search->pos - search->back_step;
   search->needs_seek = true;
   return true;
 }
@@ -371,12 +386,14 @@ bool NarrowAroundFrame(SeekableStreamDecoder* decoder, uint64_t target_sample, S
 // delivered the frame that holds the target sample. Every round either steps back (strictly
 // lower, stopping at the lower bound) or moves forward past a decoded frame, and an unusable
 // stream ends the search, so the rounds are bounded; the cap below is a last guard.
-bool SeekToAbsoluteSample(SeekableStreamDecoder* decoder, uint64_t stream_length, uint64_t target_sample) {
+bool SeekToAbsoluteSample(SeekableStreamDecoder* decoder, uint64_t stream_length,
+                          uint64_t target_sample) {
   SeekableStreamDecoderPrivate* p = decoder->private_;
   p->target_sample = target_sample;
   if (stream_length > static_cast<uint64_t>(INT64_MAX) / 2) return SeekError(decoder);
   SeekSearch search;
-  if (!PlanSeek(decoder, static_cast<int64_t>(stream_length), target_sample, &search)) return SeekError(decoder);
+  if (!PlanSeek(decoder, static_cast<int64_t>(stream_length), target_sample, &search))
+    return SeekError(decoder);
 
   p->frames_seen = 0;
   const uint64_t max_rounds = stream_length / 4 + 1024;
@@ -397,7 +414,8 @@ bool SeekToAbsoluteSample(SeekableStreamDecoder* decoder, uint64_t stream_length
     const StreamDecoderState sd_state = StreamDecoder::GetState(p->stream_decoder);
     if (sd_state == PLOVEN__STREAM_DECODER_ABORTED) return SeekError(decoder);
     if (sd_state == PLOVEN__STREAM_DECODER_END_OF_STREAM) {
-      if (!StepBackFromStreamEnd(&search, p->frames_seen != frames_before)) return SeekError(decoder);
+      if (!StepBackFromStreamEnd(&search, p->frames_seen != frames_before))
+        return SeekError(decoder);
       continue;
     }
     search.ResetBackStep();

@@ -537,20 +537,55 @@ constexpr HeaderCode kReservedCode = {HeaderCode::kReserved, 0, 0, 0};
 
 // Block sizes are stored minus one in their trailing field.
 constexpr HeaderCode kBlockSizeCodes[16] = {
-    kFromStreamInfo, Value(192),  Value(576),  Value(1152),  Value(2304),  Value(4608),
-    {HeaderCode::kTrailing, 1, 8, 1},           {HeaderCode::kTrailing, 1, 16, 1},
-    Value(256),      Value(512),  Value(1024), Value(2048),  Value(4096),  Value(8192),
-    Value(16384),    Value(32768)};
+    kFromStreamInfo,                    // 0
+    Value(192),                         // 1
+    Value(576),                         // 2
+    Value(1152),                        // 3
+    Value(2304),                        // 4
+    Value(4608),                        // 5
+    {HeaderCode::kTrailing, 1, 8, 1},   // 6
+    {HeaderCode::kTrailing, 1, 16, 1},  // 7
+    Value(256),                         // 8
+    Value(512),                         // 9
+    Value(1024),                        // 10
+    Value(2048),                        // 11
+    Value(4096),                        // 12
+    Value(8192),                        // 13
+    Value(16384),                       // 14
+    Value(32768),                       // 15
+};
 
 // Trailing sample rates: in kHz (8 bits), in Hz (16 bits) or in tens of Hz (16 bits).
 constexpr HeaderCode kSampleRateCodes[16] = {
-    kFromStreamInfo, kReservedCode, kReservedCode, kReservedCode, Value(8000),  Value(16000),
-    Value(22050),    Value(24000),  Value(32000),  Value(44100),  Value(48000), Value(96000),
-    {HeaderCode::kTrailing, 1000, 8, 0},           {HeaderCode::kTrailing, 1, 16, 0},
-    {HeaderCode::kTrailing, 10, 16, 0},            {HeaderCode::kInvalid, 0, 0, 0}};
+    kFromStreamInfo,                      // 0
+    kReservedCode,                        // 1
+    kReservedCode,                        // 2
+    kReservedCode,                        // 3
+    Value(8000),                          // 4
+    Value(16000),                         // 5
+    Value(22050),                         // 6
+    Value(24000),                         // 7
+    Value(32000),                         // 8
+    Value(44100),                         // 9
+    Value(48000),                         // 10
+    Value(96000),                         // 11
+    {HeaderCode::kTrailing, 1000, 8, 0},  // 12
+    {HeaderCode::kTrailing, 1, 16, 0},    // 13
+    {HeaderCode::kTrailing, 10, 16, 0},   // 14
+    {HeaderCode::kInvalid, 0, 0, 0},      // 15
+};
 
-constexpr HeaderCode kSampleSizeCodes[8] = {kFromStreamInfo, Value(8),  Value(12), kReservedCode,
-                                            Value(16),       Value(20), Value(24), kReservedCode};
+// Sample sizes in bits.
+constexpr HeaderCode kSampleSizeCodes[8] = {
+    kFromStreamInfo,  // 0
+    Value(8),         // 1
+    Value(12),        // 2
+    kReservedCode,    // 3
+    Value(16),        // 4
+    Value(20),        // 5
+    Value(24),        // 6
+    kReservedCode,    // 7
+};
 
 // The value a code gives before the trailing fields are read (0 for a trailing field or a code
 // without a value); marks the header unparseable for a reserved code or a missing STREAMINFO.
@@ -573,8 +608,8 @@ uint32_t CodeValue(const HeaderCode& code, bool stream_info_usable, uint32_t str
 
 // Reads a code's trailing field (its bytes go to raw for the header CRC) and stores the value it
 // gives; does nothing for other codes.
-bool ReadTrailingField(StreamDecoder* decoder, const HeaderCode& code, uint8_t raw[], uint32_t* raw_len,
-                       uint32_t* value) {
+bool ReadTrailingField(StreamDecoder* decoder, const HeaderCode& code, uint8_t raw[],
+                       uint32_t* raw_len, uint32_t* value) {
   if (code.kind != HeaderCode::kTrailing) return true;
   uint32_t x;
   if (!ReadBits(decoder, &x, code.trailing_bits)) return false;
@@ -586,15 +621,19 @@ bool ReadTrailingField(StreamDecoder* decoder, const HeaderCode& code, uint8_t r
 
 // Reads the frame's coded number (a frame number, or a sample number when block sizes vary).
 // False when reading stopped; *bad when the coded number is malformed.
-bool ReadCodedNumber(StreamDecoder* decoder, bool variable_blocksize, uint8_t raw[], uint32_t* raw_len,
-                     uint64_t* coded_number, bool* bad) {
+bool ReadCodedNumber(StreamDecoder* decoder, bool variable_blocksize, uint8_t raw[],
+                     uint32_t* raw_len, uint64_t* coded_number, bool* bad) {
   StreamDecoderPrivate* p = decoder->private_;
   if (variable_blocksize) {
-    if (!BitBuffer::ReadUtf8UInt64(p->input, coded_number, ReadCallbackProxy, decoder, raw, raw_len)) return false;
+    if (!BitBuffer::ReadUtf8UInt64(p->input, coded_number, ReadCallbackProxy, decoder, raw,
+                                   raw_len))
+      return false;
     *bad = *coded_number == 0xFFFFFFFFFFFFFFFFull;
   } else {
     uint32_t frame_number;
-    if (!BitBuffer::ReadUtf8UInt32(p->input, &frame_number, ReadCallbackProxy, decoder, raw, raw_len)) return false;
+    if (!BitBuffer::ReadUtf8UInt32(p->input, &frame_number, ReadCallbackProxy, decoder, raw,
+                                   raw_len))
+      return false;
     *bad = frame_number == 0xFFFFFFFFu;
     *coded_number = frame_number;
   }
@@ -630,7 +669,8 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
   const bool trailing_blocksize = blocksize_code.kind == HeaderCode::kTrailing;
 
   // Varying block sizes are only given in the header itself.
-  header.blocksize = CodeValue(blocksize_code, has_si && !variable_blocksize, si.min_blocksize, &unparseable);
+  header.blocksize =
+      CodeValue(blocksize_code, has_si && !variable_blocksize, si.min_blocksize, &unparseable);
   if (variable_blocksize && !trailing_blocksize) unparseable = true;
   if (sample_rate_code.kind == HeaderCode::kInvalid) return BadHeader(decoder);
   header.sample_rate = CodeValue(sample_rate_code, has_si, si.sample_rate, &unparseable);
@@ -641,14 +681,16 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
 
   uint64_t coded_number = 0;
   bool bad_number = false;
-  if (!ReadCodedNumber(decoder, variable_blocksize, raw, &raw_len, &coded_number, &bad_number)) return false;
+  if (!ReadCodedNumber(decoder, variable_blocksize, raw, &raw_len, &coded_number, &bad_number))
+    return false;
   if (bad_number) {
     p->lookahead = raw[raw_len - 1];
     p->cached = true;
     return BadHeader(decoder);
   }
   if (!ReadTrailingField(decoder, blocksize_code, raw, &raw_len, &header.blocksize)) return false;
-  if (!ReadTrailingField(decoder, sample_rate_code, raw, &raw_len, &header.sample_rate)) return false;
+  if (!ReadTrailingField(decoder, sample_rate_code, raw, &raw_len, &header.sample_rate))
+    return false;
 
   if (!ReadBits(decoder, &x, PLOVEN__FRAME_HEADER_CRC_LEN)) return false;
   header.crc = static_cast<uint8_t>(x);

@@ -182,9 +182,9 @@ TEST(StreamDecoderHeader, EveryTableCodedBlockSizeAndSampleSize) {
     unsigned bits;
   };
   // Block-size codes 1 to 5 and 8 to 15, sample-size codes 1, 2, 4, 5 and 6.
-  const Row rows[] = {{192, 8},    {576, 12},   {1152, 16},  {2304, 20},  {4608, 24},
-                      {256, 16},   {512, 8},    {1024, 12},  {2048, 20},  {4096, 24},
-                      {8192, 16},  {16384, 8},  {32768, 24}};
+  const Row rows[] = {{192, 8},   {576, 12},  {1152, 16}, {2304, 20}, {4608, 24},
+                      {256, 16},  {512, 8},   {1024, 12}, {2048, 20}, {4096, 24},
+                      {8192, 16}, {16384, 8}, {32768, 24}};
   for (const Row& row : rows) {
     const DecodeResult r = DecodeStream(NoMetadataFrame(row.blocksize, 44100, row.bits, 1, 0));
     ASSERT_EQ(r.frames.size(), 1u) << row.blocksize;
@@ -680,7 +680,6 @@ TEST(StreamDecoderProcess, NameTablesFollowTheValues) {
                "PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT");
 }
 
-
 // The fuzz target's seed corpus: small streams of every kind above, named by their place in
 // this list. The stored files are what this writer makes; run with VELMORIN_UPDATE_SEEDS=1 to
 // write them anew.
@@ -695,7 +694,8 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
     c.options.blocksize = std::min<uint32_t>(c.options.blocksize, 1024);
     c.options.store_frame_sizes = (n % 2) == 0;
     c.options.seek_table = (n % 3) == 0;
-    const Channels audio = MakeAudio(std::min(c.channels, 4u), c.samples, c.bits, c.signal, 7, c.wasted);
+    const Channels audio =
+        MakeAudio(std::min(c.channels, 4u), c.samples, c.bits, c.signal, 7, c.wasted);
     add(c.name, EncodeStream(audio, c.bits, c.options).bytes);
   }
   const DamagedStream crc = FourFrames([](FramePlan* p) { p->corrupt_crc16 = true; });
@@ -721,15 +721,17 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
 
 TEST(FuzzSeeds, CorpusFilesAreWhatTheWriterMakes) {
   // The corpus sits in the source tree beside this test's folder: tests/fuzz/corpus/<target>.
-  const std::filesystem::path corpus = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path()
-                                           .parent_path() / "fuzz" / "corpus" / "ploven_stream_decoder";
+  const std::filesystem::path corpus =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+      "fuzz" / "corpus" / "ploven_stream_decoder";
   const bool update = std::getenv("VELMORIN_UPDATE_SEEDS") != nullptr;
   if (update) std::filesystem::create_directories(corpus);
   for (const auto& [name, bytes] : Seeds()) {
     const std::filesystem::path file = corpus / name;
     if (update) {
       std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in) << file;
