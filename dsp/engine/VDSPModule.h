@@ -8,6 +8,8 @@
 //     static constexpr const char* kClassID = "Tevrand/Util/A-Gain";
 //     static constexpr PortSpec kPorts[] = {
 //         ControlIn("Gain", 1.0f, 0.0f, 2.0f),
+//         ControlInText("Atk", "1ms", "0ms", "10s", Shared<SharedConverter::kTimeCube>),
+//         EnumIn("Mode", 0, SharedOf<ConvertMode>),
 //         AudioIn("In"),
 //         AudioOut("Out"),
 //     };
@@ -27,6 +29,7 @@
 
 #include "dsp/engine/VDSPNode.h"
 #include "dsp/engine/VDSPSongInfo.h"
+#include "dsp/engine/VSharedConverters.h"
 
 namespace VDSP {
 
@@ -34,6 +37,17 @@ enum class PortKind : uint8_t { ControlIn, EnumIn, AudioIn, ControlOut, AudioOut
 
 // A getter of one of the shared converters (null: the default float converter).
 using ConverterGetter = VDSPPortConvert* (*)();
+
+// Getters for port tables: Shared<SharedConverter::kTimeCube> for a member of the shared set,
+// SharedOf<VEnvADSR::ConvertMode> for a module's mode list (its GetShared()).
+template <SharedConverter kWhich>
+VDSPPortConvert* Shared() {
+  return GetSharedPortConverter(kWhich);
+}
+template <class Converter>
+VDSPPortConvert* SharedOf() {
+  return Converter::GetShared();
+}
 
 // One port of a module's declaration. Control inputs give their range either as numbers or
 // as texts in display units ("1ms", "-oo dB"), which the converter parses when the ports

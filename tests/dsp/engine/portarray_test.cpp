@@ -187,5 +187,56 @@ TEST_F(PortArrayTest, WrittenPortsReadBackIntoAFreshDeclaration) {
   EXPECT_EQ(fresh->GetAudioOutCount(), 1);
 }
 
+// Knobs whose values are stored as the texts of shared converters.
+class XConverted : public VDSPPortArray {
+ public:
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Time", 0.1f, 0.0f, 10.0f, Shared<SharedConverter::kTime>),
+      ControlIn("Mix", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),
+      ControlIn("Pan", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPan>),
+      ControlIn("Freq", 5.0f, -2.0f, 20.0f, Shared<SharedConverter::kFrequencyLog>),
+      ControlInText("Attack", "10ms", "0ms", "10s", Shared<SharedConverter::kTimeCube>),
+  };
+  XConverted() { Init(); }
+  void Init() override { BuildPorts(this, kPorts); }
+};
+
+TEST_F(PortArrayTest, ConverterTextsCarryKnobValuesThroughXml) {
+  struct Case {
+    int32_t port;
+    float value;
+    const char* text;  // as written in "uval"
+    float tolerance;   // the text rounds the value
+  };
+  const Case cases[] = {
+      {0, 0.25f, "250 ms", 1e-6f},  {1, 0.3f, "70:30", 1e-6f},
+      {2, 0.25f, "-50", 1e-6f},     {3, 9.0f, "1.02 kHz", 0.01f},
+      {4, 0.3684f, nullptr, 1e-3f},
+  };
+  VFoundation::VObjectRef<VDSPPortArray> node;
+  node.Attach(new XConverted());
+  EXPECT_NEAR(node->GetControlIn(4)->GetValue(), 0.1f, 1e-4f);  // "10ms" parsed when declared
+  EXPECT_NEAR(node->GetControlIn(4)->GetMaximum(), 1.0f, 1e-6f);
+  for (const Case& c : cases) node->GetControlIn(c.port)->SetValue(c.value);
+  const std::string xml = WriteXML(node.Get());
+  VFoundation::VObjectRef<VDSPPortArray> back;
+  back.Attach(new XConverted());
+  ASSERT_TRUE(ReadXML(xml, back.Get()));
+  for (const Case& c : cases) {
+    VDSPPortControlIn* in = back->GetControlIn(c.port);
+    if (c.text) {
+      ASSERT_NE(in->GetValueText(), nullptr) << in->GetName();
+      EXPECT_STREQ(in->GetValueText(), c.text);
+    }
+  }
+  back->ResolveControlInTexts();
+  for (const Case& c : cases) {
+    VDSPPortControlIn* in = back->GetControlIn(c.port);
+    EXPECT_NEAR(in->GetValue(), c.value, c.tolerance) << in->GetName();
+    EXPECT_NEAR(in->GetMinimum(), node->GetControlIn(c.port)->GetMinimum(), 1e-3f);
+    EXPECT_NEAR(in->GetMaximum(), node->GetControlIn(c.port)->GetMaximum(), 1e-3f);
+  }
+}
+
 }  // namespace
 }  // namespace VDSP
