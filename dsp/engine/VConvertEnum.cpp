@@ -49,7 +49,7 @@ float VConvertEnum::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertEnum::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertEnum::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const int32_t count = GetItemCount();
   if (count == 0) {
     CopyConvertText(buffer, size, "");

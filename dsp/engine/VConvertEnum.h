@@ -57,10 +57,12 @@ class VConvertEnum : public VDSPPortConvert {
   // The index of the first item whose name equals the text, blanks and letter case ignored;
   // otherwise the text's value (EvaluateValueText), so that a typed index is taken as it is.
   float TextToValue(const char* text, float aux) const override;
+  int32_t GetItemCount() const override;
+
+ protected:
   // The name of the item nearest to value (clamped into the list, halves away from zero);
   // the empty text for a list without items.
-  void ValueToText(float value, char* buffer, int32_t size, float aux) const override;
-  int32_t GetItemCount() const override;
+  void WriteValueText(float value, char* buffer, int32_t size, float aux) const override;
 
  private:
   VFoundation::VArray1<VFoundation::VString> m_names;

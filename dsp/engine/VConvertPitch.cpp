@@ -37,7 +37,7 @@ float VConvertPitch::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertPitch::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertPitch::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char name[40];
   VFoundation::VFormatPitchAsNoteName(FiniteValue(value), name);
   CopyConvertText(buffer, size, name);
@@ -47,16 +47,15 @@ float VConvertPitchRelative::TextToValue(const char* text, float) const {
   return FiniteValue(TypedOctaves(text));
 }
 
-void VConvertPitchRelative::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertPitchRelative::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const double semitones = 12.0 * static_cast<double>(FiniteValue(value));
   char number[40];
   if (std::fabs(semitones) >= 999.5) {
     // Beyond three integer digits the number does not fit its field.
     std::strcpy(number, semitones < 0.0 ? "-large" : "+large");
-  } else if (std::fabs(semitones) < 1e-10) {
-    std::strcpy(number, "+0.00");
   } else {
-    VFoundation::VFormatDouble(semitones, number, 4, true);
+    FormatNumber(semitones, number, 4, true);
+    if (std::strcmp(number, "+0") == 0) std::strcpy(number, "+0.00");
   }
   std::string text(number);
   text += " st";
@@ -69,10 +68,10 @@ float VConvertPitchCube::TextToValue(const char* text, float) const {
   return FiniteValue(x < 0.0 ? -r : r);
 }
 
-void VConvertPitchCube::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertPitchCube::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const double v = FiniteValue(value);
   char number[40];
-  VFoundation::VFormatDouble(FiniteValue(v * v * v * 12.0), number, 5, true);
+  FormatNumber(FiniteValue(v * v * v * 12.0), number, 5, true);
   std::string text(number);
   text += " st";
   CopyConvertText(buffer, size, text.c_str());

@@ -68,7 +68,7 @@ VDSP_IMPLEMENT_CONVERT_MODE(VConvertFrequencyBeatCube, ConvertMode, "Freq", "Bea
     if (mode == 0) return FiniteValue((Sign0) * ReadWith(Delegate0::GetShared(), text));     \
     return ReadWith(Delegate1::GetShared(), text);                                           \
   }                                                                                          \
-  void Name::ValueToText(float value, char* buffer, int32_t size, float aux) const {         \
+  void Name::WriteValueText(float value, char* buffer, int32_t size, float aux) const {         \
     if (ModeOf(aux) == 0) {                                                                  \
       ShowWith(Delegate0::GetShared(), FiniteValue((Sign0) * FiniteValue(value)), buffer,    \
                size);                                                                        \

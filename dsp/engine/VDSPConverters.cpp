@@ -49,7 +49,7 @@ void WriteWithUnit(char* buffer, int32_t size, const char* number, const char* u
 
 // F4(x): VFormatDouble at 4 characters without a plus sign.
 void WriteF4(double x, char* number) {
-  VFoundation::VFormatDouble(FiniteValue(x), number, 4, false);
+  FormatNumber(FiniteValue(x), number, 4, false);
 }
 
 // The Hz text of a frequency: "440 Hz", "1.50 kHz".
@@ -153,7 +153,7 @@ float VConvertFloat::TextToValue(const char* text, float) const {
   return FiniteValue(std::clamp(FiniteValue(value), -1e8f, 1e8f));
 }
 
-void VConvertFloat::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertFloat::WriteValueText(float value, char* buffer, int32_t size, float) const {
   FormatPrefixed(value, buffer, size, false, 1e-8f);
 }
 
@@ -161,7 +161,7 @@ float VConvertCube::TextToValue(const char* text, float) const {
   return FiniteValue(SignedCubeRoot(EvaluateValueText(text)));
 }
 
-void VConvertCube::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertCube::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float v = FiniteValue(value);
   FormatPrefixed(FiniteValue(static_cast<double>(v * v * v)), buffer, size, true, 1e-24f);
 }
@@ -170,7 +170,7 @@ float VConvertDoubleLog::TextToValue(const char* text, float) const {
   return FiniteValue(Log2OrNothing(EvaluateValueText(text)));
 }
 
-void VConvertDoubleLog::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertDoubleLog::WriteValueText(float value, char* buffer, int32_t size, float) const {
   FormatPrefixed(FiniteValue(std::exp2(FiniteValue(value))), buffer, size, true, 1e-24f);
 }
 
@@ -178,7 +178,7 @@ float VConvertResistance::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertResistance::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertResistance::WriteValueText(float value, char* buffer, int32_t size, float) const {
   FormatPrefixed(value, buffer, size, true, 0.0f);
 }
 
@@ -186,7 +186,7 @@ float VConvertResistanceLog::TextToValue(const char* text, float) const {
   return FiniteValue(Log2OrNothing(EvaluateValueText(text)));
 }
 
-void VConvertResistanceLog::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertResistanceLog::WriteValueText(float value, char* buffer, int32_t size, float) const {
   FormatPrefixed(FiniteValue(std::exp2(FiniteValue(value))), buffer, size, true, 0.0f);
 }
 
@@ -213,7 +213,7 @@ float VConvertDoubleScaled::TextToValue(const char* text, float) const {
   return FiniteValue((EvaluateValueText(text) - m_minimum) / m_range);
 }
 
-void VConvertDoubleScaled::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertDoubleScaled::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float shown = FiniteValue(static_cast<double>(m_range) * FiniteValue(value) + m_minimum);
   FormatPrefixed(shown, buffer, size, true, 1e-24f, m_digits, m_unit.CString());
 }
@@ -224,7 +224,7 @@ float VConvertInt::TextToValue(const char* text, float) const {
   return static_cast<float>(RoundAway(EvaluateValueText(text)));
 }
 
-void VConvertInt::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertInt::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float v = FiniteValue(value);
   if (std::fabs(v) < 1e-8f) {
     CopyConvertText(buffer, size, "0");
@@ -242,7 +242,7 @@ float VConvertSwitch::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertSwitch::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertSwitch::WriteValueText(float value, char* buffer, int32_t size, float) const {
   CopyConvertText(buffer, size, FiniteValue(value) < 0.5f ? "off" : "on");
 }
 
@@ -253,7 +253,7 @@ float VConvertMidiKey::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertMidiKey::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertMidiKey::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char name[40];
   VFoundation::VFormatNoteName(std::clamp(RoundAway(FiniteValue(value)), -1000000, 1000000),
                                name);
@@ -270,7 +270,7 @@ float VConvertAmp::TextToValue(const char* text, float) const {
   return FiniteValue(std::pow(static_cast<double>(gain), kOneThird));
 }
 
-void VConvertAmp::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertAmp::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float v = FiniteValue(value);
   const float a = FiniteValue(static_cast<double>(v) * v * v);
   char number[40];
@@ -287,7 +287,7 @@ float VConvertDecibel::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertDecibel::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertDecibel::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char number[40];
   WriteF4(value, number);
   WriteWithUnit(buffer, size, number, " dB");
@@ -299,7 +299,7 @@ float VConvertFrequency::TextToValue(const char* text, float) const {
   return FiniteValue(FrequencyOfText(text, false));
 }
 
-void VConvertFrequency::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertFrequency::WriteValueText(float value, char* buffer, int32_t size, float) const {
   WriteHertz(FiniteValue(value), buffer, size);
 }
 
@@ -308,7 +308,7 @@ float VConvertFrequencyLog::TextToValue(const char* text, float) const {
   return x > 0.0 ? FiniteValue(std::log2(x) - 1.0) : kLogOfNothing;
 }
 
-void VConvertFrequencyLog::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertFrequencyLog::WriteValueText(float value, char* buffer, int32_t size, float) const {
   WriteHertz(std::exp2(static_cast<double>(FiniteValue(value)) + 1.0), buffer, size);
 }
 
@@ -317,7 +317,7 @@ float VConvertFrequencyPitch::TextToValue(const char* text, float) const {
   return x > 0.0 ? FiniteValue(std::log2(x) - 1.0) : kLogOfNothing;
 }
 
-void VConvertFrequencyPitch::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertFrequencyPitch::WriteValueText(float value, char* buffer, int32_t size, float) const {
   WriteHertz(400.0 * std::exp2(static_cast<double>(FiniteValue(value)) + 1.0), buffer, size);
 }
 
@@ -328,7 +328,7 @@ float VConvertFrequencyCube::TextToValue(const char* text, float) const {
   return FiniteValue(std::pow(c, kOneThird));
 }
 
-void VConvertFrequencyCube::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertFrequencyCube::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const double v = FiniteValue(value);
   WriteHertz(1.0 / MaxOf(FiniteValue(10.0 * v * v * v), 1e-16), buffer, size);
 }
@@ -339,7 +339,7 @@ float VConvertTime::TextToValue(const char* text, float) const {
   return FiniteValue(MaxOf(EvaluateValueText(CompactText(text).c_str()), 1e-8));
 }
 
-void VConvertTime::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertTime::WriteValueText(float value, char* buffer, int32_t size, float) const {
   WriteSecondsF4(FiniteValue(value), buffer, size);
 }
 
@@ -348,7 +348,7 @@ float VConvertTimeLog::TextToValue(const char* text, float) const {
   return FiniteValue(std::log2(t) + 1.0);
 }
 
-void VConvertTimeLog::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertTimeLog::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float t = FiniteValue(std::exp2(static_cast<double>(FiniteValue(value)) - 1.0));
   char number[40];
   if (t > 0.999f) {
@@ -365,7 +365,7 @@ float VConvertTimeCube::TextToValue(const char* text, float) const {
   return FiniteValue(std::pow(MaxOf(FiniteValue(0.1 * s), 1e-16), kOneThird));
 }
 
-void VConvertTimeCube::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertTimeCube::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const double v = FiniteValue(value);
   WriteSecondsF4(FiniteValue(MaxOf(FiniteValue(10.0 * v * v * v), 1e-16)), buffer, size);
 }
@@ -373,11 +373,15 @@ void VConvertTimeCube::ValueToText(float value, char* buffer, int32_t size, floa
 // --- Note lengths ---------------------------------------------------------------------------
 
 float VConvertBPM::TextToValue(const char* text, float) const {
-  const double wholeNotes = MaxOf(EvaluateValueText(text), 0.00048828125);
-  return FiniteValue(std::max(std::log2(4.0 * wholeNotes), -9.0));
+  constexpr double kShortest = 0.00048828125;  // 1/2048 of a whole note, L = -9
+  const double typed = EvaluateValueText(text);
+  // The shortest length shown as a note ("1/2048") reads as a value just above the limit, so
+  // that it does not turn into "0" (the text of values at or below the limit).
+  if (typed >= kShortest) return FiniteValue(std::max(std::log2(4.0 * typed), -8.999999));
+  return FiniteValue(std::max(std::log2(4.0 * MaxOf(typed, kShortest)), -9.0));
 }
 
-void VConvertBPM::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertBPM::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char number[48];
   FormatNoteDivision(number, 40, FiniteValue(value), -9.0f);
   WriteWithUnit(buffer, size, number, " note");
@@ -388,7 +392,7 @@ float VConvertBPMCube::TextToValue(const char* text, float) const {
   return FiniteValue(std::pow(c, kOneThird));
 }
 
-void VConvertBPMCube::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertBPMCube::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const double v = FiniteValue(value);
   const double length = MaxOf(FiniteValue(10.0 * v * v * v), 1e-16);
   char number[48];
@@ -402,7 +406,7 @@ float VConvertPercentage::TextToValue(const char* text, float) const {
   return EvaluateValueText(text);
 }
 
-void VConvertPercentage::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertPercentage::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char number[40];
   VFoundation::VFormatInteger(RoundAway(100.0 * FiniteValue(value)), number, 6, true, false);
   WriteWithUnit(buffer, size, number, " %");
@@ -412,7 +416,7 @@ float VConvertMix::TextToValue(const char* text, float) const {
   return FiniteValue((100.0 - EvaluateValueText(text)) * 0.01f);
 }
 
-void VConvertMix::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertMix::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float c = std::clamp(FiniteValue(value), 0.0f, 1.0f);
   const int32_t n = RoundAway(100.0f * c);
   char dry[40];
@@ -433,7 +437,7 @@ float VConvertPan::TextToValue(const char* text, float) const {
   return FiniteValue(EvaluateValueText(text) * 0.005f + 0.5f);
 }
 
-void VConvertPan::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertPan::WriteValueText(float value, char* buffer, int32_t size, float) const {
   const float c = std::clamp(FiniteValue(value), 0.0f, 1.0f);
   const int32_t p = RoundAway((c - 0.5f) * 200.0f);
   if (p >= 100) {
@@ -453,7 +457,7 @@ float VConvertAngle::TextToValue(const char* text, float) const {
   return FiniteValue(EvaluateValueText(text) * 0.0027777778f);
 }
 
-void VConvertAngle::ValueToText(float value, char* buffer, int32_t size, float) const {
+void VConvertAngle::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char number[40];
   VFoundation::VFormatInteger(RoundAway(360.0 * FiniteValue(value)), number, 6, true, false);
   WriteWithUnit(buffer, size, number, " deg");

@@ -23,8 +23,10 @@
     const char* GetTypeName() const override;                                             \
     const char* GetHint() const override;                                                 \
     float TextToValue(const char* text, float aux) const override;                       \
-    void ValueToText(float value, char* buffer, int32_t size, float aux) const override; \
     __VA_ARGS__                                                                           \
+                                                                                          \
+   protected:                                                                             \
+    void WriteValueText(float value, char* buffer, int32_t size, float aux) const override; \
   }
 
 namespace VDSP {
@@ -87,7 +89,9 @@ class VConvertDoubleScaled : public VDSPPortConvert {
   const char* GetTypeName() const override;
   const char* GetHint() const override;
   float TextToValue(const char* text, float aux) const override;
-  void ValueToText(float value, char* buffer, int32_t size, float aux) const override;
+
+ protected:
+  void WriteValueText(float value, char* buffer, int32_t size, float aux) const override;
 
  private:
   float m_range = 1.0f;

@@ -18,6 +18,26 @@ VDSPPortConvert::VDSPPortConvert(VFoundation::VClass* cls)
   precision = 6;
 }
 
+void VDSPPortConvert::ValueToText(float value, char* buffer, int32_t size, float aux) const {
+  if (buffer == nullptr || size <= 0) return;
+  constexpr int32_t kTextSize = 96;
+  char first[kTextSize];
+  WriteValueText(value, first, kTextSize, aux);
+  const float shown = FiniteValue(value);
+  const float again = TextToValue(first, aux);
+  // Only a text that stands for (almost) the same value replaces the first one; texts of
+  // values beyond what a converter can show ("+large st") stay as they are.
+  if (again != shown && std::fabs(again - shown) <= 0.01f * (std::fabs(shown) + 1.0f)) {
+    char second[kTextSize];
+    WriteValueText(again, second, kTextSize, aux);
+    if (std::strcmp(first, second) != 0) {
+      CopyConvertText(buffer, size, second);
+      return;
+    }
+  }
+  CopyConvertText(buffer, size, first);
+}
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -178,6 +198,12 @@ double ParseScaledNumber(int32_t pos, int32_t* end, const char* text) {
     const float exponent = static_cast<float>(ReadDecimal(text + e + 1, *end - e - 1));
     return mantissa * static_cast<double>(std::pow(10.0f, exponent));
   }
+  // A capital E that starts no exponent and no word is the exa prefix, the one prefix letter
+  // that the exponent would otherwise hide; a small e alone leaves the number unchanged.
+  if (c == 'E' && !IsLetter(next)) {
+    *end = e + 1;
+    return ReadDecimal(text + pos) * 1e18;
+  }
   return ReadDecimal(text + pos);
 }
 
@@ -308,17 +334,33 @@ int32_t RoundAway(double x) {
   return x < 0.0 ? -FloorToInt(-x + 0.5) : FloorToInt(x + 0.5);
 }
 
+void FormatNumber(double value, char* buffer, int32_t width, bool showPlus) {
+  VFoundation::VFormatDouble(value, buffer, width, showPlus);
+  bool digits = false;
+  for (const char* p = buffer; *p; ++p) {
+    if (*p >= '1' && *p <= '9') return;
+    digits = digits || *p == '0';
+  }
+  if (digits) std::strcpy(buffer, showPlus ? "+0" : "0");
+}
+
 void FormatPrefixed(float value, char* buffer, int32_t size, bool spaceAlways, float zeroBelow,
                     int32_t digits, const char* unit) {
   float scaled = FiniteValue(value);
   char letter = 0;
   ChooseUnitPrefix(scaled, letter);
+  // Without a letter only two decimals show: values below 0.01 are shown in thousandths so
+  // that their digits are not lost ("3.00 m", not "0.00").
+  if (letter == 0 && std::fabs(scaled) < 0.01f && scaled != 0.0f) {
+    letter = 'm';
+    scaled *= 1e3f;
+  }
   char number[40];
   if (std::fabs(scaled) < zeroBelow) {
     std::strcpy(number, "0");
     letter = 0;
   } else {
-    VFoundation::VFormatDouble(scaled, number, std::clamp(digits, 1, 16), false);
+    FormatNumber(scaled, number, std::clamp(digits, 1, 16), false);
   }
   char text[80];
   size_t n = std::strlen(number);

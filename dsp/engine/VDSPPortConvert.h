@@ -33,10 +33,17 @@ class VDSPPortConvert : public VFoundation::VConvertDoubleToText,
   // value of the input's value source; only the time-or-beat converters read it.
   virtual float TextToValue(const char* text, float aux) const = 0;
   // Writes the text of an internal value: at most size - 1 characters and a terminator
-  // (nothing when size is below 1).
-  virtual void ValueToText(float value, char* buffer, int32_t size, float aux) const = 0;
+  // (nothing when size is below 1). The text is the converter's WriteValueText, settled so
+  // that it reads back to a value that shows the same text: where rounding carries into one
+  // more digit ("10.00 u" for 9.99999e-6) or across a unit ("1000 Hz" for 999.99), the text of
+  // the value read back from it ("10.0 u", "1.00 kHz") is shown.
+  virtual void ValueToText(float value, char* buffer, int32_t size, float aux) const;
   // The number of named items; 0 for every converter that is not a list.
   virtual int32_t GetItemCount() const { return 0; }
+
+ protected:
+  // Writes the plain text of an internal value, bounded as ValueToText's.
+  virtual void WriteValueText(float value, char* buffer, int32_t size, float aux) const = 0;
 };
 
 // --- Text routines -------------------------------------------------------------------------
@@ -79,6 +86,9 @@ void CopyConvertText(char* buffer, int32_t size, const char* text);
 float FiniteValue(double x);
 // Nearest whole number, halves away from zero, saturated to 32 bits (NaN gives 0).
 int32_t RoundAway(double x);
+// VFoundation::VFormatDouble, except that a number whose shown digits are all 0 ("0.00",
+// "-0.000") is written as 0 is ("0", "+0"), so that it reads back to the text it shows.
+void FormatNumber(double value, char* buffer, int32_t width, bool showPlus);
 // Writes the prefixed display of value into buffer (size bytes): the value scaled by
 // ChooseUnitPrefix, VFormatDouble at `digits` characters, then a space and the prefix letter
 // (the space also without a letter when spaceAlways), then unit. When the scaled value is
