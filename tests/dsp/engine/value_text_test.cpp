@@ -26,6 +26,7 @@ TEST(EvaluateValueText, ReadsNumbersPrefixesAndOperatorsFromLeftToRight) {
       {"12 db", 12.0f},     {"5e3", 5000.0f},    {"2.5E-3", 0.0025f},  {"1e9", 1e9f},
       {"", 0.0f},           {"  7", 7.0f},       {".5", 0.5f},         {"-.5u", -5e-7f},
       {"3 a", 3e-18f},      {"2Y", 2e24f},       {"1e", 1.0f},         {"10 sec", 10.0f},
+      {"2 E", 2e18f},       {"2E+", 2e18f},      {"2Eq", 2.0f},        {"\n5", 5.0f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(EvaluateValueText(c.text), c.value, std::fabs(c.value) * 1e-5f + 1e-30f)
