@@ -1,7 +1,7 @@
 #include "dsp/engine/VDSPGraphNode.h"
 
 #include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VDSPSongInfo.h"
+#include "dsp/engine/SongInfo.h"
 #include "foundation/VCriticalSection.h"
 
 using VFoundation::VClass;

@@ -28,7 +28,7 @@
 #include <span>
 
 #include "dsp/engine/VDSPNode.h"
-#include "dsp/engine/VDSPSongInfo.h"
+#include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VSharedConverters.h"
 
 namespace VDSP {

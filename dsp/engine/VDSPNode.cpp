@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VDSPSongInfo.h"
+#include "dsp/engine/SongInfo.h"
 #include "foundation/VLog.h"
 #include "foundation/VXMLFile.h"
 

@@ -25,7 +25,9 @@ class XUnitConvert : public VDSPPortConvert {
   float TextToValue(const char* text, float source) const override {
     return static_cast<float>(std::strtod(text, nullptr)) - source;
   }
-  void ValueToText(float value, char* buffer, int32_t capacity, float source) const override {
+
+ protected:
+  void WriteValueText(float value, char* buffer, int32_t capacity, float source) const override {
     std::snprintf(buffer, static_cast<size_t>(capacity), "%g u", value + source);
   }
 };

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "dsp/engine/VDSPSongInfo.h"
+#include "dsp/engine/SongInfo.h"
 #include "foundation/VObject.h"
 
 namespace VDSP::nodetest {
