@@ -135,6 +135,15 @@ bool VDSPNode::SerializeAsXML(VXMLFile* file) {
   }
   file->GetStringAttribute("display_name", &m_displayName);
   file->GetStringAttribute("display_identifier", &m_displayIdentifier);
+  // Reading declared the ports afresh: voices kept until the next Prepare must read the new
+  // knobs, not the released ones.
+  for (int32_t v = 0; v < m_voices.Count(); ++v) {
+    VDSPVoice* voice = m_voices[v];
+    const int32_t count = voice->GetControlInputCount() < GetControlInCount()
+                              ? voice->GetControlInputCount()
+                              : GetControlInCount();
+    for (int32_t i = 0; i < count; ++i) voice->SetControlInput(i, GetControlIn(i)->GetValuePtr());
+  }
   return reading;
 }
 

@@ -253,6 +253,27 @@ TEST_F(NodeTest, ModulesAreMadeByClassNameAndKeepKnobsThroughXml) {
   EXPECT_TRUE(back->IsInitialised());
 }
 
+TEST_F(NodeTest, ReadingAPreparedNodeKeepsItsVoicesOnTheFreshKnobs) {
+  auto context = MakeContext(2, 4);
+  auto* source = Keep(new VTestGain());
+  source->GetControlIn(VTestGain::kOffset)->SetValue(0.5f);
+  source->SetPoly(false);
+  const std::string xml = nodetest::WriteXML(source);
+
+  auto* node = Keep(new VTestGain());
+  node->Prepare(context.get());
+  VDSPNode::VDSPVoice* voice = node->GetVoice(1);
+  ASSERT_TRUE(nodetest::ReadXML(xml, node));
+  EXPECT_FALSE(node->IsPoly());
+  EXPECT_EQ(node->GetVoiceCount(), 2);  // rebuilt only by the next Prepare
+  EXPECT_EQ(node->GetVoice(1), voice);
+  EXPECT_EQ(voice->GetControlInput(VTestGain::kOffset),
+            node->GetControlIn(VTestGain::kOffset)->GetValuePtr());
+  node->ResolveControlInTexts();
+  voice->Process(context.get());  // reads the knobs that exist now
+  EXPECT_EQ(voice->GetAudioOutput(0)[3], 0.5f);
+}
+
 TEST_F(NodeTest, VoiceDumpListsEveryPort) {
   auto context = MakeContext(1, 4);
   auto* node = Keep(new VTestGain());
