@@ -96,6 +96,8 @@ TEST_F(PortArrayTest, DeepCopyOwnsItsPortsAndLeavesTheSourceAlone) {
   m_array->SetPolyFlag(false);
   m_array->GetControlIn(0)->SetValue(0.8f);
   m_array->SetAllConnected(true);
+  EXPECT_TRUE(m_array->GetAudioOut(0)->IsConnected());
+  EXPECT_TRUE(m_array->GetControlIn(2)->IsConnected());
   VFoundation::VObjectRef<VDSPPortArray> copy;
   copy.Attach(new VDSPPortArray());
   copy->CopyFrom(m_array.Get());
@@ -112,6 +114,8 @@ TEST_F(PortArrayTest, DeepCopyOwnsItsPortsAndLeavesTheSourceAlone) {
   EXPECT_EQ(copy->GetAudioOut(0)->GetOwner(), copy.Get());
   copy->GetControlIn(0)->SetValue(0.1f);
   EXPECT_EQ(m_array->GetControlIn(0)->GetValue(), 0.8f);
+  m_array->SetAllConnected(false);
+  EXPECT_FALSE(m_array->GetControlOut(0)->IsConnected());
 }
 
 // Stored knobs are matched by name; the node's declaration decides which ports exist.
