@@ -58,8 +58,26 @@ void ForEachPort(const VObjectArrayTmpl<T>* array, Fn fn) {
 
 }  // namespace
 
-// Setting up the class makes the shared converters that node declarations use.
-VIMPLEMENT_CLASS_INIT(VDSPPortArray, VFoundation::VObject, &CreateSharedPortConverters, nullptr)
+namespace {
+
+// Setting up the class registers every port kind, so that stored ports can be made by class
+// name, and makes the shared converters that node declarations use.
+void InitPortArrayClass() {
+  VDSPPortID::GetClass();
+  VDSPPort::GetClass();
+  VDSPPortControlIn::GetClass();
+  VDSPPortControlInProxy::GetClass();
+  VDSPPortAudioIn::GetClass();
+  VDSPPortAudioOut::GetClass();
+  VDSPPortEventIn::GetClass();
+  VDSPPortEventOut::GetClass();
+  VDSPPortControlOut::GetClass();
+  CreateSharedPortConverters();
+}
+
+}  // namespace
+
+VIMPLEMENT_CLASS_INIT(VDSPPortArray, VFoundation::VObject, &InitPortArrayClass, nullptr)
 
 VDSPPortArray::VDSPPortArray(VClass* cls)
     : VObject(cls ? cls : GetClass()),

@@ -23,7 +23,7 @@ class XSharedNames : public VDSPPortArray {
   void Init() override {
     static constexpr PortSpec kPorts[] = {
         ControlIn("Drive", 0.5f, 0.0f, 1.0f), ControlIn("Out", 0.0f, 0.0f, 1.0f),
-        ControlIn("Level", 0.0f, 0.0f, 1.0f), AudioIn("In"),
+        ControlIn("Level", 0.7f, 0.0f, 1.0f), AudioIn("In"),
         AudioOut("Out"), ControlOut("Env"),
     };
     VDSPPortArray::Init();
@@ -168,7 +168,7 @@ TEST_F(PortArrayTest, ReadingAppliesStoredKnobsByName) {
       EXPECT_EQ(drive->GetMinimumText(), nullptr);
       EXPECT_FLOAT_EQ(drive->GetValue(), 0.25f);
     }
-    EXPECT_EQ(node->GetControlIn(2)->GetValue(), 0.0f) << "a stored proxy is ignored";
+    EXPECT_EQ(node->GetControlIn(2)->GetValue(), 0.7f) << "a stored proxy is ignored";
   }
 }
 
