@@ -135,8 +135,12 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
   void Process(SongInfo* context) override {
     VDSPBlock block;
     block.context = context;
-    block.frames = context->blockFrames;
-    block.framesInv = context->blockFramesInv;
+    // A block never runs past the buffers sized at Prepare.
+    const int32_t frames = context->blockFrames;
+    const int32_t room = this->GetBufferFrames();
+    block.frames = frames < 0 ? 0 : (frames > room ? room : frames);
+    block.framesInv = block.frames == frames ? context->blockFramesInv
+                                             : (block.frames > 0 ? 1.0f / block.frames : 0.0f);
     block.controlIn = this->m_controlIns.GetData();
     block.audioIn = this->m_audioIns.GetData();
     block.controlOut = this->m_controlOuts.GetData();

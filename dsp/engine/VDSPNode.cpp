@@ -38,6 +38,7 @@ void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
 
   const int32_t audioOuts = m_node->GetAudioOutCount();
   const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
+  m_bufferFrames = frames;
   m_audioOuts.SetSize(audioOuts);
   if (m_audioOutBuffers.Count() != audioOuts) m_audioOutBuffers.SetSize(audioOuts);
   for (int32_t i = 0; i < audioOuts; ++i) {
