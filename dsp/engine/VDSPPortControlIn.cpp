@@ -40,6 +40,7 @@ VDSPPortConvert* VDSPPortControlIn::SharedDefaultConverter() {
 }
 
 VDSPPortControlIn* VDSPPortControlIn::SharedDefaultControlIn() {
+  SharedDefaultConverter();  // before the lock: building the input asks for it
   std::lock_guard<std::mutex> hold(g_sharedLock);
   if (g_defaultControlIn == nullptr) g_defaultControlIn = new VDSPPortControlIn();
   return g_defaultControlIn;
