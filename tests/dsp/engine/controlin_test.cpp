@@ -264,6 +264,7 @@ TEST_F(ControlInTest, ProxyForwardsValueStateToItsTarget) {
 
 // The shared objects come back after the library released them (a later start-up).
 TEST_F(ControlInTest, SharedDefaultsAreMadeAgainAfterRelease) {
+  Hold(new VDSPPortControlIn("first"));  // the class is set up before the release
   VDSPPortControlIn::ReleaseSharedControlIns();
   ReleaseDefaultFloatConverter();
   VDSPPortControlIn* fallback = VDSPPortControlIn::SharedDefaultControlIn();
