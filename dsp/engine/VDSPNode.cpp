@@ -4,8 +4,8 @@
 
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/SongInfo.h"
-#include "foundation/VLog.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VLog.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VXMLFile;

@@ -16,8 +16,8 @@
 #include <ostream>
 
 #include "dsp/engine/VDSPPortArray.h"
-#include "foundation/VArray.h"
-#include "foundation/VString.h"
+#include "foundation/containers/VArray.h"
+#include "foundation/core/VString.h"
 
 namespace VDSP {
 

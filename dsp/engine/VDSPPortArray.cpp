@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dsp/engine/VSharedConverters.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VObjectArrayTmpl;

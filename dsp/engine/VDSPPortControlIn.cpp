@@ -5,7 +5,7 @@
 
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/VSharedConverters.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VObject;

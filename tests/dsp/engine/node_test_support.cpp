@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "dsp/engine/VDSPSilence.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace VDSP::nodetest {
 

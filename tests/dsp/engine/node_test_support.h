@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dsp/engine/SongInfo.h"
-#include "foundation/VObject.h"
+#include "foundation/core/VObject.h"
 
 namespace VDSP::nodetest {
 

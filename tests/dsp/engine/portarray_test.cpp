@@ -8,7 +8,7 @@
 #include "dsp/engine/VDSPPortArray.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/node_test_support.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace VDSP {
 namespace {
