@@ -110,8 +110,10 @@ std::vector<std::pair<std::string, Bytes>> SeedFiles() {
 
 std::filesystem::path SeedFolder() {
   const char* data = std::getenv("VELMORIN_TEST_DATA");
-  return std::filesystem::path(data != nullptr ? data : "tests/data") / ".." / "fuzz" / "corpus" /
-         "midi_file";
+  // The data folder may not exist, so ".." is resolved by name rather than by the system.
+  const std::filesystem::path tests =
+      (std::filesystem::path(data != nullptr ? data : "tests/data") / "..").lexically_normal();
+  return tests / "fuzz" / "corpus" / "midi_file";
 }
 
 Bytes ReadFileBytes(const std::filesystem::path& path) {
