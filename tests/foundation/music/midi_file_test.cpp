@@ -279,6 +279,28 @@ TEST_F(MidiFileTest, EventsRunningPastTheDataEndTheTrack) {
   }
 }
 
+// A track longer than 2^32 ticks keeps counting (a wrapped count would end a note before
+// its start), and a note ended at its start tick gets the duration 0 even when its start,
+// rounded to single precision, lies a hair after that tick.
+TEST_F(MidiFileTest, NotesGetAnEndFarIntoATrackAndAtTheirStartTick) {
+  Track far;
+  for (int i = 0; i < 16; ++i) far.Meta(0x0FFFFFFF, 0x01, {});  // 16 * (2^28 - 1) ticks
+  far.Event(15, {0x90, 60, 100}).Event(32767, {0x80, 60, 0});
+  VScore* score = Load(MidiFile(0, 32767, {far}));
+  ASSERT_NE(score, nullptr);
+  VNote* note = PatternOf(score, 0)->notes->At(0);
+  ASSERT_NE(note, nullptr);
+  EXPECT_NEAR(note->time, 4294967295.0 / 32767, 0.01);
+  EXPECT_NEAR(note->duration, 1.0, 0.01);
+
+  score = Load(MidiFile(0, 3, {Track().Event(1, {0x90, 60, 100}).Event(0, {0x80, 60, 0})}));
+  ASSERT_NE(score, nullptr);
+  note = PatternOf(score, 0)->notes->At(0);
+  ASSERT_NE(note, nullptr);
+  ASSERT_GT(note->time, 1.0 / 3);  // the rounded start
+  EXPECT_EQ(note->duration, 0.0);
+}
+
 TEST_F(MidiFileTest, ReaderCanBeReusedAndNumbersNotesFromOneOnEveryLoad) {
   const Bytes file = MidiFile(0, 96, {Track().Event(0, {0x90, 60, 100}).Event(0, {0x90, 62, 100})});
   for (int load = 0; load < 2; ++load) {
