@@ -307,7 +307,9 @@ void VPattern::ResetToConstructed() {
 
 int32_t VPattern::Release() {
   if (IsLastReference(this) && !pooled) {
-    RemoveAllNotes();
+    // The notes go, and so does the storage of their slots: a pooled pattern must not keep
+    // the memory of the largest pattern it ever held.
+    notes->Reset();
     VObjectRingBuffer* pool = PoolFor(s_pool, kPoolSize);
     if (pool != nullptr && pool->Push(this)) pooled = true;
   }

@@ -221,6 +221,7 @@ TEST_F(MidiFileTest, FilesThatAreNotReadableScoresGiveNull) {
   for (const Case& c : cases) EXPECT_EQ(Load(c.bytes), nullptr) << c.what;
   EXPECT_EQ(m_reader->LoadScore("/nonexistent/folder/song.mid"), nullptr);
   EXPECT_EQ(m_reader->LoadScore(nullptr), nullptr);
+  EXPECT_EQ(m_reader->LoadScore(ScratchPath().parent_path().string().c_str()), nullptr);  // a folder
 }
 
 TEST_F(MidiFileTest, AnnouncedTrackCountsAndLengthsNeedNotMatchTheFile) {

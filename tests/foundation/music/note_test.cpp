@@ -304,13 +304,15 @@ TEST_F(NoteTest, ReleasedPatternComesBackEmptyFromThePool) {
   pattern->SetAutoSort(false);
   pattern->timeSignature.denominator = 8;
   AddAll(pattern, {MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteDur, 2)});
+  for (int i = 0; i < 98; ++i) AddAll(pattern, {MakeNote(VNote::noteDur, 3)});
   pattern->Retain();
   pattern->Release();
   EXPECT_EQ(VPattern::PoolCount(), 0);  // not the last reference
 
   pattern->Release();
   EXPECT_EQ(VPattern::PoolCount(), 1);
-  EXPECT_EQ(VNote::PoolCount(), 2);  // its notes went to the note pool
+  EXPECT_EQ(VNote::PoolCount(), 100);  // its notes went to the note pool
+  EXPECT_LE(pattern->notes->GetCapacity(), 32);  // and their slots were freed
   EXPECT_TRUE(pattern->pooled);
   EXPECT_EQ(pattern->GetRetainCount(), 1);
 
