@@ -48,11 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VMidiFile* reader = new VMidiFile();
   VScore* score = reader->LoadScoreFromBytes(data, size);
   reader->Release();
-  if (score == nullptr) return 0;
+  if (score == nullptr) {
+    VPattern::ReleasePool();
+    VNote::ReleasePool();
+    return 0;
+  }
   for (int32_t p = 0; p < score->PartCount(); ++p) {
     VPart* part = score->PartAtIndex(p);
     for (int32_t k = 0; k < part->patterns->Count(); ++k) Exercise(part->patterns->At(k));
   }
   score->Release();
+  // Empty pools between inputs, so that leak detection sees every object an input made.
+  VPattern::ReleasePool();
+  VNote::ReleasePool();
   return 0;
 }
