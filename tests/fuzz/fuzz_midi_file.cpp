@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/VFoundationLibrary.h"
 #include "foundation/VString.h"
 #include "foundation/music/VMidiFile.h"
+#include "foundation/music/VMusicLibrary.h"
 #include "foundation/music/VNote.h"
 #include "foundation/music/VPatternProcessor.h"
 #include "foundation/music/VScore.h"
@@ -42,15 +44,31 @@ void Exercise(VPattern* pattern) {
   copy->Release();
 }
 
+// Empties the pools between inputs, so that leak detection sees every object an input made.
+void EmptyPools() {
+  VPattern::ReleasePool();
+  VNote::ReleasePool();
+  VFoundation::VString::DrainPool();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The libraries' shared objects and class records are made once, before the first input,
+  // so that what an input leaves behind stands out to leak detection.
+  static const bool started = [] {
+    VFoundation::InitializeLibrary();
+    VMusic::InitializeLibrary();
+    VMidiFile::GetClass();
+    VTimeSignature::GetClass();
+    return true;
+  }();
+  (void)started;
   VMidiFile* reader = new VMidiFile();
   VScore* score = reader->LoadScoreFromBytes(data, size);
   reader->Release();
   if (score == nullptr) {
-    VPattern::ReleasePool();
-    VNote::ReleasePool();
+    EmptyPools();
     return 0;
   }
   for (int32_t p = 0; p < score->PartCount(); ++p) {
@@ -58,8 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t k = 0; k < part->patterns->Count(); ++k) Exercise(part->patterns->At(k));
   }
   score->Release();
-  // Empty pools between inputs, so that leak detection sees every object an input made.
-  VPattern::ReleasePool();
-  VNote::ReleasePool();
+  EmptyPools();
   return 0;
 }
