@@ -23,7 +23,8 @@ void Banner() {
   const char* rule =
       "===============================================================================\n";
   Line(rule);
-  std::printf("ploven - Command-line Ploven encoder/decoder version %s\n", kFrontEndVersion);
+  std::fprintf(g_screen, "ploven - Command-line Ploven encoder/decoder version %s\n",
+               kFrontEndVersion);
   Line("Copyright (C) the Velmorin project\n");
   Line("\n");
   Line("This program is free software; you can redistribute it and/or modify it\n");

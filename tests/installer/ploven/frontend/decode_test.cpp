@@ -216,6 +216,64 @@ TEST_F(FrontEndTest, MissingSourceFails) {
   EXPECT_FALSE(FileExists(Path("x.wav")));
 }
 
+// An input that is missing, not a stream, or endless zeros never costs the good file of the
+// output's name: -f replaces it only with a finished decode.
+TEST_F(FrontEndTest, ForcedDecodeOfABadInputKeepsTheExistingOutput) {
+  WriteFileBytes(Path("junk.ploven"), std::vector<uint8_t>((1 << 20) + 100, 0));
+  struct Case {
+    std::string input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Path("missing.ploven"), "ERROR initializing decoder"},
+      {"/dev/zero", "zero: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+      {Path("junk.ploven"),
+       "junk.ploven: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFileBytes(Path("good.wav"), {'g', 'o', 'o', 'd'});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-d", "-f", "-o", Path("good.wav"), c.input}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(Path("good.wav")), (std::vector<uint8_t>{'g', 'o', 'o', 'd'}));
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"good.wav", "junk.ploven"}));
+  }
+}
+
+// The output takes only the input's permission bits, masked by the umask: never setuid,
+// setgid, sticky or a write bit the umask takes away.
+TEST_F(FrontEndTest, OutputModeDropsSpecialBitsAndHonoursTheUmask) {
+  const std::string src = WritePloven("m.ploven", MakeSignal(1, 100, 16), {});
+  ASSERT_EQ(chmod(src.c_str(), 07777), 0);
+  const mode_t old_mask = umask(022);
+  const int result = Run({"-d", "-s", src});
+  umask(old_mask);
+  ASSERT_EQ(result, 0);
+  struct stat st;
+  ASSERT_EQ(stat(Path("m.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A name that exists as anything, a dangling symbolic link included, needs -f; with -f the
+// link is kept and the file it names is written.
+TEST_F(FrontEndTest, DanglingSymbolicLinkAsOutputNeedsForce) {
+  const Channels samples = MakeSignal(1, 100, 16);
+  const std::string src = WritePloven("s.ploven", samples, {});
+  ASSERT_EQ(symlink("target.wav", Path("s.wav").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"-d", src}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("already exists, use -f to override"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(Path("target.wav")));
+  ASSERT_EQ(Run({"-d", "-s", "-f", src}), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("s.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(Path("target.wav")), ExpectedWave(samples, 16, 44100));
+}
+
 TEST_F(FrontEndTest, ExistingOutputWithoutForceIsKept) {
   const std::string src = WritePloven("k.ploven", MakeSignal(1, 100, 16), {});
   WriteFileBytes(Path("k.wav"), {'k', 'e', 'e', 'p'});

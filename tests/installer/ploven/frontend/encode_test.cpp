@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,30 @@ TEST_F(FrontEndTest, InputCutShortIsNotDeleted) {
     EXPECT_NE(err.find("WARNING: not deleting the input"), std::string::npos) << err;
     EXPECT_TRUE(ReadFileBytes(Path(c.name)) == c.bytes);
     EXPECT_TRUE(FileExists(Path("t.ploven")));
+  }
+}
+
+// A cue sheet whose INDEX lies at or past the end of the audio is refused; one inside it is
+// stored.
+TEST_F(FrontEndTest, CueSheetIndexPastTheEndOfTheAudioIsRefused) {
+  WriteFileBytes(Path("c.wav"), ExpectedWave(MakeSignal(2, 44100, 16), 16, 44100));  // 1 s
+  struct Case {
+    const char* second_index;
+    int result;
+  };
+  for (const Case& c : {Case{"00:00:50", 0}, Case{"00:01:00", 1}, Case{"00:05:00", 1}}) {
+    SCOPED_TRACE(c.second_index);
+    std::string sheet = "FILE \"c.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                        "  TRACK 02 AUDIO\n    INDEX 01 ";
+    sheet += c.second_index;
+    sheet += "\n";
+    WriteFileBytes(Path("c.cue"), std::vector<uint8_t>(sheet.begin(), sheet.end()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-f", "--cuesheet=" + Path("c.cue"), Path("c.wav")}), c.result);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("track 2 index 1 is at sample") != std::string::npos, c.result == 1) << err;
+    EXPECT_EQ(FileExists(Path("c.ploven")), c.result == 0);
+    std::filesystem::remove(Path("c.ploven"));
   }
 }
 
