@@ -98,8 +98,8 @@ struct DecoderSession {
   bool IsAiff() const { return format == OutputFormat::kAiff; }
   bool IsContainer() const { return format != OutputFormat::kRaw; }
 
-  static bool Construct(DecoderSession* d, OutputFormat format, const char* infilename, const char* outfilename,
-                        const DecodeRequest& request);
+  static bool Construct(DecoderSession* d, OutputFormat format, const char* infilename,
+                        const char* outfilename, const DecodeRequest& request);
   static bool InitDecoder(DecoderSession* d, const char* infilename);
   static bool Process(DecoderSession* d);
   static int FinishOk(DecoderSession* d);

@@ -67,7 +67,8 @@ void PrintVerifyErrorReport(const EncodeContext* e) {
                "got %d\n",
                absolute_sample, frame_number, channel, sample, expected, got);
   PrintAtLevel(stderr, 1, "       In all known cases, verify errors are caused by hardware problems,\n");
-  PrintAtLevel(stderr, 1, "       usually overclocking or bad RAM.  Delete %s\n", e->outdisplayname);
+  PrintAtLevel(stderr, 1, "       usually overclocking or bad RAM.  Delete %s\n",
+               e->outdisplayname);
   PrintAtLevel(stderr, 1, "       and repeat the ploven command exactly as before.  If it does not give a\n");
   PrintAtLevel(stderr, 1, "       verify error in the exact same place each time you try it, then there is\n");
   PrintAtLevel(stderr, 1, "       a problem with your hardware.  If it does, keep the bad Ploven file and\n");

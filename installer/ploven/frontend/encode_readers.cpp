@@ -664,8 +664,9 @@ int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
         return EncodeContext::FinishError(&e);
       }
       if (in.PastEnd()) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: the '%s' chunk of %u bytes runs past the end of the file\n",
-                     base, id, length);
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the '%s' chunk of %u bytes runs past the end of the file\n", base,
+                     id, length);
         return EncodeContext::FinishError(&e);
       }
     }

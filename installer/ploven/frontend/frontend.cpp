@@ -259,6 +259,8 @@ int ParseShortOption(int letter, const char* arg) {
       o.test_only = true;
       return 0;
     case 'T': {
+      // A comment without a field name cannot be found by any reader of the tags.
+      if (arg[0] == '=') return UsageError("ERROR: (-T/--tag) field name is empty\n");
       const char* violation = nullptr;
       if (!AddTagOption(o.vorbis_comment, arg, &violation)) {
         return UsageError("ERROR: (-T/--tag) %s\n", violation);
@@ -626,7 +628,8 @@ int CheckModeCombinations() {
 int CheckFormatOptions() {
   const FrontEndOptions& o = g_options;
   if (o.format_channels >= 0 &&
-      (o.format_channels == 0 || o.format_channels > static_cast<int>(PLOVEN__MAX_FRAME_CHANNELS))) {
+      (o.format_channels == 0 ||
+       o.format_channels > static_cast<int>(PLOVEN__MAX_FRAME_CHANNELS))) {
     return UsageError("ERROR: invalid number of channels '%u', must be > 0 and <= %u\n",
                       static_cast<unsigned>(o.format_channels), PLOVEN__MAX_FRAME_CHANNELS);
   }

@@ -191,10 +191,6 @@ bool AddTagOption(StreamMetadata* block, const char* text, const char** violatio
     *violation = "field contains no '=' character";
     return false;
   }
-  if (equals == text) {
-    *violation = "field name is empty";
-    return false;
-  }
   for (const char* p = text; p != equals; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c < 0x20 || c > 0x7D) {

@@ -76,8 +76,9 @@ class Tagfile : public ::testing::Test {
 };
 
 TEST_F(Tagfile, WritesTagKeyAndRaisedBytes) {
-  ASSERT_EQ(RunTagfile({"QOR ", "3", (m_dir / "skin.xml").string(), (m_dir / "out.bin").string()}, 0),
-            0);
+  ASSERT_EQ(
+      RunTagfile({"QOR ", "3", (m_dir / "skin.xml").string(), (m_dir / "out.bin").string()}, 0),
+      0);
   const std::string out = Read(m_dir / "out.bin");
   ASSERT_EQ(out.size(), 5 + m_xml.size());
   EXPECT_EQ(out.substr(0, 4), "QOR ");

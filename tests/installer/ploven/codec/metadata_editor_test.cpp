@@ -165,9 +165,12 @@ TEST_F(MetadataEditor, FullRewriteFollowsALinkAndLeavesOtherFilesAlone) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(ReadFileBytes(bystander), (Bytes{'k', 'e', 'e', 'p'}));
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(e.path().filename());
+  }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"link.ploven", "link.ploven.metadata_edit", "song.ploven"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"link.ploven", "link.ploven.metadata_edit",
+                                             "song.ploven"}));
   const FileDecoded dec = DecodeFile(path_);
   EXPECT_EQ(dec.comments, (std::vector<std::string>{"TITLE=Short", long_text}));
   ExpectAudioIntact();
