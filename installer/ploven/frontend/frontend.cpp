@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -833,25 +834,38 @@ bool StreamMarkerIsNear(const char* infilename) {
   if (stat(infilename, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) return true;
   FILE* f = std::fopen(infilename, "rb");
   if (f == nullptr) return true;  // the decoder reports why it cannot be opened
-  std::vector<uint8_t> head(kMarkerSearchBytes + 10);
-  size_t got = std::fread(head.data(), 1, 10, f);
-  if (got == 10 && std::memcmp(head.data(), "ID3", 3) == 0) {
+  uint8_t header[10];
+  size_t carried = std::fread(header, 1, sizeof header, f);
+  if (carried == sizeof header && std::memcmp(header, "ID3", 3) == 0) {
     // The tag's size is four 7-bit bytes; a footer adds ten more.
-    const uint64_t size = (uint64_t{head[6]} & 0x7F) << 21 | (uint64_t{head[7]} & 0x7F) << 14 |
-                          (uint64_t{head[8]} & 0x7F) << 7 | (uint64_t{head[9]} & 0x7F);
-    const uint64_t skip = size + ((head[5] & 0x10) != 0 ? 10 : 0);
+    const uint64_t size = (uint64_t{header[6]} & 0x7F) << 21 | (uint64_t{header[7]} & 0x7F) << 14 |
+                          (uint64_t{header[8]} & 0x7F) << 7 | (uint64_t{header[9]} & 0x7F);
+    const uint64_t skip = size + ((header[5] & 0x10) != 0 ? 10 : 0);
     if (fseeko(f, static_cast<off_t>(10 + skip), SEEK_SET) != 0) {
       std::fclose(f);
       return true;
     }
-    got = 0;
+    carried = 0;
   }
-  got += std::fread(head.data() + got, 1, head.size() - got, f);
+  // Searched piece by piece; the last three bytes of a piece start the next, so a marker
+  // across the boundary is found too.
+  uint8_t piece[3 + 65536];
+  std::memcpy(piece, header, carried);
+  size_t searched = 0;
+  bool found = false;
+  while (!found && searched < kMarkerSearchBytes) {
+    const size_t got = std::fread(piece + carried, 1, sizeof piece - carried, f);
+    const size_t length = carried + got;
+    for (size_t i = 0; i + 4 <= length && !found; ++i) {
+      found = std::memcmp(piece + i, PLOVEN__STREAM_SYNC_STRING, 4) == 0;
+    }
+    searched += got;
+    if (got == 0) break;
+    carried = std::min<size_t>(3, length);
+    std::memmove(piece, piece + length - carried, carried);
+  }
   std::fclose(f);
-  for (size_t i = 0; i + 4 <= got; ++i) {
-    if (std::memcmp(head.data() + i, PLOVEN__STREAM_SYNC_STRING, 4) == 0) return true;
-  }
-  if (got < kMarkerSearchBytes) return true;
+  if (found || searched < kMarkerSearchBytes) return true;
   PrintAtLevel(stderr, 1,
                "%s: ERROR: not a Ploven stream: no stream marker in the first megabyte\n",
                FileBaseName(infilename));
