@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace ploven::codec {
 
 const char* const MetadataChainStatusString[16] = {
@@ -57,7 +59,6 @@ using Status = MetadataSimpleIteratorStatus;
 constexpr uint32_t kMaxBlockLength = (1u << PLOVEN__STREAM_METADATA_LENGTH_LEN) - 1u;
 constexpr size_t kCopyPiece = 8192;
 constexpr size_t kPaddingPiece = 1024;
-constexpr const char* kTempSuffix = ".metadata_edit";
 
 MetadataChainStatus ToChainStatus(Status s) { return static_cast<MetadataChainStatus>(s); }
 
@@ -685,14 +686,18 @@ bool MetadataChain::Write(MetadataChain* chain, bool use_padding, bool preserve_
     if (!file.Close() && status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
   } else {
-    const std::string temp_name = std::string(chain->filename) + kTempSuffix;
+    // The new file is built beside the real file (a symbolic link is followed, so it stays a
+    // link), synced and renamed over it in one step: a failure or an interruption leaves the
+    // original whole and no partial copy behind.
+    platform::AtomicFile replacement;
     File original;
     File temp;
     if (!original.Open(chain->filename, "rb")) {
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
       return false;
     }
-    if (!temp.Open(temp_name.c_str(), "w+b")) {
+    if (!replacement.Begin(chain->filename) || replacement.IsDirect() ||
+        !temp.Open(replacement.WritePath().c_str(), "w+b")) {
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
       return false;
     }
@@ -705,10 +710,10 @@ bool MetadataChain::Write(MetadataChain* chain, bool use_padding, bool preserve_
     original.Close();
     if (!temp.Close() && status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
-    // The copy replaces the file in one step, so a failure leaves the original whole.
-    if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK && std::rename(temp_name.c_str(), chain->filename) != 0)
+    if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
+      replacement.Abandon();
+    else if (!replacement.Commit())
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_RENAME_ERROR;
-    if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) std::remove(temp_name.c_str());
   }
   if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) {
     chain->status = ToChainStatus(status);

@@ -1,7 +1,13 @@
 #include "installer/ploven/frontend/analysis.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 using namespace ploven::codec;
 
@@ -10,6 +16,13 @@ namespace ploven {
 namespace {
 
 ResidualStats g_totals;
+bool g_plotFailed = false;  // a gnuplot script of this analysis could not be written
+
+// The gnuplot scripts go beside the analysis output.
+std::string PlotPath(const AnalysisOptions& options, const char* name) {
+  if (options.plot_folder.empty()) return name;
+  return options.plot_folder + "/" + name;
+}
 
 }  // namespace
 
@@ -57,10 +70,18 @@ void ResidualStats::Compute(ResidualStats* stats) {
   stats->stddev = stats->variance > 0.0 ? std::sqrt(stats->variance) : 0.0;
 }
 
-bool ResidualStats::WritePlot(const ResidualStats& stats, const char* filename) {
-  FILE* f = std::fopen(filename, "w");
+bool ResidualStats::WritePlot(const ResidualStats& stats, const char* filename, bool overwrite) {
+  const int fd = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL),
+                        0666);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (f == nullptr) {
-    std::fprintf(stderr, "ERROR opening %s\n", filename);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (error == EEXIST) {
+      std::fprintf(stderr, "ERROR: %s already exists, use -f to override\n", filename);
+    } else {
+      std::fprintf(stderr, "ERROR opening %s: %s\n", filename, std::strerror(error));
+    }
     return false;
   }
   std::fprintf(f,
@@ -109,6 +130,7 @@ void WriteResidualDetails(FILE* fout, const EntropyCodingMethod& method, const i
 void Begin(const AnalysisOptions& options) {
   if (options.do_residual_gnuplot) {
     g_totals.Clear();
+    g_plotFailed = false;
     g_totals.max_buckets = kMaxTotalBuckets;
   }
 }
@@ -174,19 +196,26 @@ void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisO
         for (uint32_t i = 0; i < h.blocksize - order; ++i) ResidualStats::Add(&local, residual[i], 1);
       }
       for (const auto& [value, count] : local.buckets) ResidualStats::Add(&g_totals, value, count);
-      char filename[32];
-      std::snprintf(filename, sizeof filename, "f%06u.s%u.gp", frame_number, channel);
+      char name[32];
+      std::snprintf(name, sizeof name, "f%06u.s%u.gp", frame_number, channel);
       ResidualStats::Compute(&local);
-      (void)ResidualStats::WritePlot(local, filename);
+      if (!ResidualStats::WritePlot(local, PlotPath(options, name).c_str(),
+                                    options.overwrite_plots)) {
+        g_plotFailed = true;
+      }
     }
   }
 }
 
-void End(const AnalysisOptions& options) {
+bool End(const AnalysisOptions& options) {
   if (options.do_residual_gnuplot) {
     ResidualStats::Compute(&g_totals);
-    (void)ResidualStats::WritePlot(g_totals, "all");
+    if (!ResidualStats::WritePlot(g_totals, PlotPath(options, "all").c_str(),
+                                  options.overwrite_plots)) {
+      g_plotFailed = true;
+    }
   }
+  return !g_plotFailed;
 }
 
 }  // namespace Analysis

@@ -58,6 +58,11 @@ struct EncodeOptions {
   bool disable_constant_subframes = false;
   bool disable_fixed_subframes = false;
   bool disable_verbatim_subframes = false;
+  // The output's name in messages (the stream may go to a temporary file of another name).
+  const char* output_display_name = nullptr;
+  // Set by a reader when the input ended before the samples its header promised, or held a
+  // partial sample: the output then lacks part of the input.
+  bool* input_cut_short = nullptr;
   // Layout of raw input.
   bool is_big_endian = false;
   bool is_unsigned_samples = false;
@@ -72,6 +77,7 @@ struct EncodeContext {
   bool is_stdout = false;
   const char* inbasefilename = nullptr;
   const char* outfilename = nullptr;
+  const char* outdisplayname = nullptr;
   uint64_t unencoded_size = 0;
   uint64_t total_samples_to_encode = 0;  // 0 when not known
   uint64_t bytes_written = 0;

@@ -69,7 +69,8 @@ void PrintVerifyErrorReport(const EncodeContext* e) {
                "got %d\n",
                absolute_sample, frame_number, channel, sample, expected, got);
   PrintAtLevel(stderr, 1, "       In all known cases, verify errors are caused by hardware problems,\n");
-  PrintAtLevel(stderr, 1, "       usually overclocking or bad RAM.  Delete %s\n", e->outfilename);
+  PrintAtLevel(stderr, 1, "       usually overclocking or bad RAM.  Delete %s\n",
+               e->outdisplayname);
   PrintAtLevel(stderr, 1, "       and repeat the ploven command exactly as before.  If it does not give a\n");
   PrintAtLevel(stderr, 1, "       verify error in the exact same place each time you try it, then there is\n");
   PrintAtLevel(stderr, 1, "       a problem with your hardware.  If it does, keep the bad Ploven file and\n");
@@ -77,7 +78,7 @@ void PrintVerifyErrorReport(const EncodeContext* e) {
   PrintAtLevel(stderr, 1, "           %s\n", kProblemReportAddress);
   PrintAtLevel(stderr, 1, "       Make sure to include an email contact in the comment and/or use the\n");
   PrintAtLevel(stderr, 1, "       \"Monitor\" feature to monitor the bug status.\n");
-  PrintAtLevel(stderr, 1, "Verify FAILED!  Do not trust %s\n", e->outfilename);
+  PrintAtLevel(stderr, 1, "Verify FAILED!  Do not trust %s\n", e->outdisplayname);
 }
 
 // Removes the output after a failure: only a plain file that this encode created; devices,
@@ -196,6 +197,23 @@ bool ImportCueSheet(EncodeContext* e, const char* cuesheet_filename, bool is_cdd
     }
     return false;
   }
+  // An index the audio does not reach would point a player at nothing.
+  const auto& sheet = e->cuesheet->data.cue_sheet;
+  for (uint32_t t = 0; t < sheet.num_tracks; ++t) {
+    const auto& track = sheet.tracks[t];
+    for (uint32_t i = 0; i < track.num_indices; ++i) {
+      const uint64_t at = track.offset + track.indices[i].offset;
+      if (at >= e->total_samples_to_encode) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: cuesheet \"%s\": track %u index %u is at sample %" PRIu64
+                     ", past the end of the audio (%" PRIu64 " samples)\n",
+                     e->inbasefilename, cuesheet_filename, static_cast<unsigned>(track.number),
+                     static_cast<unsigned>(track.indices[i].number), at,
+                     e->total_samples_to_encode);
+        return false;
+      }
+    }
+  }
   return true;
 }
 
@@ -242,6 +260,7 @@ bool EncodeContext::Create(EncodeContext* e, bool verify, FILE* infile, const ch
   e->is_stdout = IsStandardStream(outfilename);
   e->inbasefilename = FileBaseName(infilename);
   e->outfilename = outfilename;
+  e->outdisplayname = outfilename;
   e->fin = infile;
   if (e->is_stdout) e->fout = binary_stdout();
   e->seek_table_template = MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE);
@@ -266,6 +285,7 @@ bool EncodeContext::StartEncoder(EncodeContext* e, const EncodeOptions& o, unsig
                                  unsigned bps, unsigned sample_rate) {
   const bool is_cdda = (channels == 1 || channels == 2) && bps == 16 && sample_rate == 44100;
   e->replay_gain = o.replay_gain;
+  if (o.output_display_name != nullptr) e->outdisplayname = o.output_display_name;
   e->channels = channels;
   e->bits_per_sample = bps;
   e->sample_rate = sample_rate;

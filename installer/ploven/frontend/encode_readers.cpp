@@ -35,6 +35,14 @@ struct Input {
   const uint8_t* ahead = nullptr;
   size_t ahead_length = 0;
   const char* base = "";
+  int64_t size = -1;  // bytes in the input; -1 when not known
+
+  // True when a skip has taken the position past the end of an input of known size.
+  bool PastEnd() const {
+    if (size < 0) return false;
+    const off_t position = ftello(file);
+    return position >= 0 && position > size;
+  }
 
   size_t Read(void* destination, size_t bytes) {
     auto* out = static_cast<uint8_t*>(destination);
@@ -415,7 +423,7 @@ uint64_t SkipSamples(const EncodeOptions& o, uint32_t rate) {
   return static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
 }
 
-int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
+int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename,
                   const char* outfilename, const uint8_t* /*lookahead*/,
                   unsigned /*lookahead_length*/, const EncodeOptions& options) {
   EncodeContext e;
@@ -423,6 +431,7 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
   Input in;
   in.file = infile;
   in.base = e.inbasefilename;
+  in.size = infilesize;
   const char* base = e.inbasefilename;
   PcmLayout l;
   bool got_fmt = false, got_data = false;
@@ -484,6 +493,12 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", base);
         return EncodeContext::FinishError(&e);
       }
+      if (in.PastEnd()) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the 'fmt ' sub-chunk of %u bytes runs past the end of the file\n",
+                     base, length);
+        return EncodeContext::FinishError(&e);
+      }
       skip = SkipSamples(options, rate);
       got_fmt = true;
     } else if (SameId(id, "data") && got_fmt && !got_data) {
@@ -494,6 +509,7 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                              &hit_end)) {
         return EncodeContext::FinishError(&e);
       }
+      if (hit_end && options.input_cut_short != nullptr) *options.input_cut_short = true;
       if ((length & 1) && !hit_end) {
         uint8_t pad;
         (void)in.Read(&pad, 1);
@@ -520,12 +536,25 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                      base);
         return EncodeContext::FinishError(&e);
       }
+      if (in.PastEnd()) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the '%c%c%c%c' sub-chunk of %u bytes runs past the end of the "
+                     "file\n",
+                     base, id[0], id[1], id[2], id[3], length);
+        return EncodeContext::FinishError(&e);
+      }
     }
+  }
+  // A file without samples gives no stream; passing it as done would let --delete-input-file
+  // remove it.
+  if (!got_data) {
+    PrintAtLevel(stderr, 1, "%s: ERROR: no 'data' sub-chunk found\n", base);
+    return EncodeContext::FinishError(&e);
   }
   return EncodeContext::FinishOk(&e, info_carry, info_zero);
 }
 
-int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
+int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
                    const char* outfilename, const uint8_t* /*lookahead*/,
                    unsigned /*lookahead_length*/, const EncodeOptions& options) {
   EncodeContext e;
@@ -533,6 +562,7 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
   Input in;
   in.file = infile;
   in.base = e.inbasefilename;
+  in.size = infilesize;
   const char* base = e.inbasefilename;
   PcmLayout l;
   l.big_endian = true;
@@ -612,6 +642,7 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                              &info_carry, &info_zero, &hit_end)) {
         return EncodeContext::FinishError(&e);
       }
+      if (hit_end && options.input_cut_short != nullptr) *options.input_cut_short = true;
       if ((length & 1) && !hit_end) {
         uint8_t pad;
         if (in.Read(&pad, 1) != 1) {
@@ -632,6 +663,12 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
       if (!ReadBeUInt32(&in, &length)) return EncodeContext::FinishError(&e);
       if (!in.Skip(uint64_t{length} + (length & 1))) {
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping unknown chunk\n", base);
+        return EncodeContext::FinishError(&e);
+      }
+      if (in.PastEnd()) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the '%s' chunk of %u bytes runs past the end of the file\n", base,
+                     id, length);
         return EncodeContext::FinishError(&e);
       }
     }
@@ -672,6 +709,14 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
       options.sector_align && size_known ? options.align_reservoir : nullptr;
   const uint64_t reservoir_count = reservoir != nullptr ? reservoir->count : 0;
   const uint64_t frames_in_file = size_known ? static_cast<uint64_t>(infilesize) / frame_bytes : 0;
+  const uint64_t partial_bytes = size_known ? static_cast<uint64_t>(infilesize) % frame_bytes : 0;
+  if (partial_bytes != 0) {
+    PrintAtLevel(stderr, 1,
+                 "%s: WARNING: the input ends with %" PRIu64 " bytes of a partial sample, which "
+                 "are not encoded\n",
+                 base, partial_bytes);
+    if (options.input_cut_short != nullptr) *options.input_cut_short = true;
+  }
   const uint64_t total_in_input = size_known ? frames_in_file + reservoir_count : 0;
 
   uint64_t until = 0;
@@ -745,6 +790,7 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
     if (!EncodePortions(&e, &in, l, file_frames, samples_to_encode, &hit_end)) {
       return EncodeContext::FinishError(&e);
     }
+    if (hit_end && options.input_cut_short != nullptr) *options.input_cut_short = true;
   } else {
     // Unknown length: whole portions until the end of the input.
     for (;;) {

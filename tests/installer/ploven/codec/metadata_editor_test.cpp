@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -138,6 +139,41 @@ TEST_F(MetadataEditor, GrowingWithoutPaddingGoesThroughTheTemporaryFileAndKeepsA
   EXPECT_EQ(dec.comments, (std::vector<std::string>{"TITLE=Short", long_text}));
   EXPECT_TRUE(dec.md5_ok);
   EXPECT_EQ(dec.pcm, pcm_);
+}
+
+// The full rewrite builds the new file beside the real one: a symbolic link named to the editor
+// stays a link to the edited file, a file that happens to carry the old temporary name is not
+// touched, and nothing but the edited file is left in the folder.
+TEST_F(MetadataEditor, FullRewriteFollowsALinkAndLeavesOtherFilesAlone) {
+  MakeFile({Comments({"TITLE=Short"})});
+  const std::string link = dir_ + "/link.ploven";
+  std::filesystem::create_symlink("song.ploven", link);
+  const std::string bystander = link + ".metadata_edit";
+  WriteFileBytes(bystander, Bytes{'k', 'e', 'e', 'p'});
+
+  MetadataChain* chain = MetadataChain::New();
+  ASSERT_TRUE(MetadataChain::Read(chain, link.c_str()));
+  StreamMetadata* comments = FindComments(chain);
+  ASSERT_NE(comments, nullptr);
+  const std::string long_text = "COMMENT=" + std::string(300, 'y');
+  StreamMetadata::VorbisCommentEntry entry{static_cast<uint32_t>(long_text.size()),
+                                           reinterpret_cast<uint8_t*>(const_cast<char*>(long_text.data()))};
+  ASSERT_TRUE(MetadataObject::VorbisCommentAppendComment(comments, entry, true));
+  ASSERT_TRUE(MetadataChain::Write(chain, false, false)) << MetadataChainStatusString[chain->status];
+  MetadataChain::Delete(chain);
+
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(bystander), (Bytes{'k', 'e', 'e', 'p'}));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(e.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"link.ploven", "link.ploven.metadata_edit",
+                                             "song.ploven"}));
+  const FileDecoded dec = DecodeFile(path_);
+  EXPECT_EQ(dec.comments, (std::vector<std::string>{"TITLE=Short", long_text}));
+  ExpectAudioIntact();
 }
 
 TEST_F(MetadataEditor, ShrinkingLeavesPaddingInTheFreedSpace) {

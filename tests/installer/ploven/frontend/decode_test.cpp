@@ -138,8 +138,8 @@ TEST_F(FrontEndTest, ConcurrentCallsRunOneAtATime) {
   EXPECT_EQ(ReadFileBytes(Path("b.wav")), ExpectedWave(b, 24, 44100));
 }
 
-// Every failure of the installer's call returns 1 and leaves no output file, also when an
-// older output of the same name was there before.
+// Every failure of the installer's call returns 1 and writes nothing: an older output of the
+// same name stays as it was, and no partial file is left beside it.
 struct FailureCase {
   const char* name;
   void (*prepare)(StreamOptions* options, Channels* samples);
@@ -161,7 +161,13 @@ TEST_P(InstallerFailureTest, ReturnsOneAndLeavesNoFile) {
   const std::string dst = Path("bad.wav");
   WriteFileBytes(dst, {'o', 'l', 'd'});
   EXPECT_EQ(InstallerDecode(src, dst), 1);
+  EXPECT_EQ(ReadFileBytes(dst), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"bad.ploven", "bad.wav"}));
+  // Without an older file, nothing at all is left.
+  std::filesystem::remove(dst);
+  EXPECT_EQ(InstallerDecode(src, dst), 1);
   EXPECT_FALSE(FileExists(dst));
+  EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"bad.ploven"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,6 +216,64 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrontEndTest, MissingSourceFails) {
   EXPECT_EQ(InstallerDecode(Path("missing.ploven"), Path("x.wav")), 1);
   EXPECT_FALSE(FileExists(Path("x.wav")));
+}
+
+// An input that is missing, not a stream, or endless zeros never costs the good file of the
+// output's name: -f replaces it only with a finished decode.
+TEST_F(FrontEndTest, ForcedDecodeOfABadInputKeepsTheExistingOutput) {
+  WriteFileBytes(Path("junk.ploven"), std::vector<uint8_t>((1 << 20) + 100, 0));
+  struct Case {
+    std::string input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Path("missing.ploven"), "ERROR initializing decoder"},
+      {"/dev/zero", "zero: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+      {Path("junk.ploven"),
+       "junk.ploven: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFileBytes(Path("good.wav"), {'g', 'o', 'o', 'd'});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-d", "-f", "-o", Path("good.wav"), c.input}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(Path("good.wav")), (std::vector<uint8_t>{'g', 'o', 'o', 'd'}));
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"good.wav", "junk.ploven"}));
+  }
+}
+
+// The output takes only the input's permission bits, masked by the umask: never setuid,
+// setgid, sticky or a write bit the umask takes away.
+TEST_F(FrontEndTest, OutputModeDropsSpecialBitsAndHonoursTheUmask) {
+  const std::string src = WritePloven("m.ploven", MakeSignal(1, 100, 16), {});
+  ASSERT_EQ(chmod(src.c_str(), 07777), 0);
+  const mode_t old_mask = umask(022);
+  const int result = Run({"-d", "-s", src});
+  umask(old_mask);
+  ASSERT_EQ(result, 0);
+  struct stat st;
+  ASSERT_EQ(stat(Path("m.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A name that exists as anything, a dangling symbolic link included, needs -f; with -f the
+// link is kept and the file it names is written.
+TEST_F(FrontEndTest, DanglingSymbolicLinkAsOutputNeedsForce) {
+  const Channels samples = MakeSignal(1, 100, 16);
+  const std::string src = WritePloven("s.ploven", samples, {});
+  ASSERT_EQ(symlink("target.wav", Path("s.wav").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"-d", src}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("already exists, use -f to override"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(Path("target.wav")));
+  ASSERT_EQ(Run({"-d", "-s", "-f", src}), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("s.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(Path("target.wav")), ExpectedWave(samples, 16, 44100));
 }
 
 TEST_F(FrontEndTest, ExistingOutputWithoutForceIsKept) {
@@ -372,7 +436,8 @@ TEST_F(FrontEndTest, CueRangeSelectsSamplesBetweenCuePoints) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"-d", "-f", "-o", Path("c.wav"), "--cue=2.1-1.1", src}), 1);
   testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(FileExists(Path("c.wav")));
+  // The failed run leaves the output of the run before it as it was.
+  EXPECT_EQ(ReadFileBytes(Path("c.wav")), ExpectedWave(Slice(samples, 3500, 8000), 16, 44100));
 }
 
 TEST_F(FrontEndTest, TestModeWritesNothingAndFindsDamage) {
@@ -389,20 +454,28 @@ TEST_F(FrontEndTest, TestModeWritesNothingAndFindsDamage) {
             std::string::npos);
 }
 
+// With -F a damaged stream is decoded to the end with silence for the bad frame; the output is
+// kept (with or without a digest to find the damage), the run says that it holds damaged
+// audio and fails.
 TEST_F(FrontEndTest, DecodeThroughErrorsKeepsGoingWithSilenceForTheBadFrame) {
-  Channels samples = MakeSignal(1, 4096, 16);
-  StreamOptions options;
-  options.blocksize = 1024;
-  options.md5 = std::array<uint8_t, 16>{};  // the zeroed frame changes the digest
-  Stream stream = WriteStream(samples, options);
-  // Damage the CRC-16 footer of frame 1 only: the frame is delivered as silence.
-  stream.bytes[stream.frame_offsets[2] - 1] ^= 0xFF;
-  WriteFileBytes(Path("f.ploven"), stream.bytes);
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(Run({"-d", "-s", "-F", "-o", Path("f.wav"), Path("f.ploven")}), 0);
-  testing::internal::GetCapturedStderr();
-  for (size_t i = 1024; i < 2048; ++i) samples[0][i] = 0;
-  EXPECT_EQ(ReadFileBytes(Path("f.wav")), ExpectedWave(samples, 16, 44100));
+  for (const bool with_digest : {false, true}) {
+    SCOPED_TRACE(with_digest);
+    Channels samples = MakeSignal(1, 4096, 16);
+    StreamOptions options;
+    options.blocksize = 1024;
+    if (!with_digest) options.md5 = std::array<uint8_t, 16>{};
+    Stream stream = WriteStream(samples, options);
+    // Damage the CRC-16 footer of frame 1 only: the frame is delivered as silence.
+    stream.bytes[stream.frame_offsets[2] - 1] ^= 0xFF;
+    WriteFileBytes(Path("f.ploven"), stream.bytes);
+    WriteFileBytes(Path("f.wav"), {'o', 'l', 'd'});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-d", "-f", "-F", "-o", Path("f.wav"), Path("f.ploven")}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(Path("f.wav") + " holds damaged audio"), std::string::npos) << err;
+    for (size_t i = 1024; i < 2048; ++i) samples[0][i] = 0;
+    EXPECT_EQ(ReadFileBytes(Path("f.wav")), ExpectedWave(samples, 16, 44100));
+  }
 }
 
 TEST_F(FrontEndTest, DoesNotChangeTheLocale) {
