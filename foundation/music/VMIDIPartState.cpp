@@ -54,14 +54,29 @@ int64_t LeadingInteger(const char* text, bool allowSign) {
 
 int StepOfLetter(char c) {
   switch (c) {
-    case 'C': case 'c': return 0;
-    case 'D': case 'd': return 2;
-    case 'E': case 'e': return 4;
-    case 'F': case 'f': return 5;
-    case 'G': case 'g': return 7;
-    case 'A': case 'a': return 9;
-    case 'B': case 'b': return 11;
-    default: return 0;
+    case 'C':
+    case 'c':
+      return 0;
+    case 'D':
+    case 'd':
+      return 2;
+    case 'E':
+    case 'e':
+      return 4;
+    case 'F':
+    case 'f':
+      return 5;
+    case 'G':
+    case 'g':
+      return 7;
+    case 'A':
+    case 'a':
+      return 9;
+    case 'B':
+    case 'b':
+      return 11;
+    default:
+      return 0;
   }
 }
 
@@ -106,8 +121,14 @@ float NoteNameToKey(const char* text) {
 
 bool IsBlackKey(uint32_t key) {
   switch (key % 12) {
-    case 1: case 3: case 6: case 8: case 10: return true;
-    default: return false;
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+      return true;
+    default:
+      return false;
   }
 }
 

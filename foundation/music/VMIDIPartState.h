@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "foundation/text/VNumberText.h"
 #include "foundation/core/VObject.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VMusic {
 

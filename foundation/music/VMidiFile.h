@@ -45,8 +45,8 @@ class VMidiFile : public VFoundation::VObject {
 
  private:
   // Parses the events of one track's data into its part and pattern.
-  void ReadTrackEvents(const uint8_t* position, const uint8_t* end, double division,
-                       VScore* score, VPart* part, VPattern* pattern);
+  void ReadTrackEvents(const uint8_t* position, const uint8_t* end, double division, VScore* score,
+                       VPart* part, VPattern* pattern);
 
   // Serial number of the last note read in this load.
   int32_t m_lastSerial;

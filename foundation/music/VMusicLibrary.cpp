@@ -28,12 +28,24 @@ VClass* DeviceParentClass() {
 // The records built at start, in this order. VTimeSignature and VMidiFile are built on
 // first use.
 const VFoundation::VClassGetter kClassGetters[] = {
-    &VActiveNoteData::GetClass,   &VActiveNoteQueue::GetClass,   &VActivePattern::GetClass,
-    &VDevMIDIIn::GetClass,        &VDevMIDIOut::GetClass,        &VGrooveTemplate::GetClass,
-    &VMIDI::GetClass,             &VMIDIPartState::GetClass,     &VMIDIConvert::GetClass,
-    &VNote::GetClass,             &VPart::GetClass,              &VPattern::GetClass,
-    &VPendingNoteQueue::GetClass, &VScore::GetClass,             &VSequencerNew::GetClass,
-    &VPatternProcessor::GetClass, &VPatternTransposer::GetClass, &VNoteFilter::GetClass,
+    &VActiveNoteData::GetClass,
+    &VActiveNoteQueue::GetClass,
+    &VActivePattern::GetClass,
+    &VDevMIDIIn::GetClass,
+    &VDevMIDIOut::GetClass,
+    &VGrooveTemplate::GetClass,
+    &VMIDI::GetClass,
+    &VMIDIPartState::GetClass,
+    &VMIDIConvert::GetClass,
+    &VNote::GetClass,
+    &VPart::GetClass,
+    &VPattern::GetClass,
+    &VPendingNoteQueue::GetClass,
+    &VScore::GetClass,
+    &VSequencerNew::GetClass,
+    &VPatternProcessor::GetClass,
+    &VPatternTransposer::GetClass,
+    &VNoteFilter::GetClass,
     &VNoteDurationLimiter::GetClass,
 };
 
@@ -42,8 +54,8 @@ const VFoundation::VClassGetter kClassGetters[] = {
 VClass* VDevMIDIIn::sm_vclassRecord = nullptr;
 VClass* VDevMIDIIn::GetClass() {
   if (sm_vclassRecord == nullptr) {
-    VClass::BuildClassRecord(&sm_vclassRecord, "VDevMIDIIn", DeviceParentClass(), &Create,
-                             nullptr, nullptr, static_cast<int32_t>(sizeof(VDevMIDIIn)));
+    VClass::BuildClassRecord(&sm_vclassRecord, "VDevMIDIIn", DeviceParentClass(), &Create, nullptr,
+                             nullptr, static_cast<int32_t>(sizeof(VDevMIDIIn)));
   }
   return sm_vclassRecord;
 }
@@ -52,8 +64,8 @@ VObject* VDevMIDIIn::Create() { return nullptr; }
 VClass* VDevMIDIOut::sm_vclassRecord = nullptr;
 VClass* VDevMIDIOut::GetClass() {
   if (sm_vclassRecord == nullptr) {
-    VClass::BuildClassRecord(&sm_vclassRecord, "VDevMIDIOut", DeviceParentClass(), &Create,
-                             nullptr, nullptr, static_cast<int32_t>(sizeof(VDevMIDIOut)));
+    VClass::BuildClassRecord(&sm_vclassRecord, "VDevMIDIOut", DeviceParentClass(), &Create, nullptr,
+                             nullptr, static_cast<int32_t>(sizeof(VDevMIDIOut)));
   }
   return sm_vclassRecord;
 }

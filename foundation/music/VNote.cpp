@@ -4,9 +4,9 @@
 #include <cmath>
 #include <new>
 
+#include "foundation/containers/VRingBuffer.h"
 #include "foundation/core/IAIFile.h"
 #include "foundation/core/VCriticalSection.h"
-#include "foundation/containers/VRingBuffer.h"
 #include "foundation/core/VTypes.h"
 
 namespace VMusic {
@@ -186,8 +186,7 @@ VNote* VNote::CreateNoteUpdate(double time, int32_t controller, double value) {
   return note;
 }
 
-void VNote::SetNoteDur(double time, double key, double duration, float velocity,
-                       int32_t number1) {
+void VNote::SetNoteDur(double time, double key, double duration, float velocity, int32_t number1) {
   type = noteDur;
   this->time = time;
   this->key = key;

@@ -12,8 +12,7 @@ VIMPLEMENT_CLASS(VPendingNoteQueue, VFoundation::VObject)
 VIMPLEMENT_CLASS(VGrooveTemplate, VFoundation::VObject)
 VIMPLEMENT_CLASS(VSequencerNew, VFoundation::VObject)
 
-VActivePattern::VActivePattern(VPattern* pattern, double startTime, int32_t value,
-                               double position)
+VActivePattern::VActivePattern(VPattern* pattern, double startTime, int32_t value, double position)
     : VObject(GetClass()),
       startTime(startTime),
       pattern(pattern),

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "foundation/containers/VContainers.h"
-#include "foundation/core/VCriticalSection.h"
 #include "foundation/containers/VFloatVector.h"
+#include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VRange.h"

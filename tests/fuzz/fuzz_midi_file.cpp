@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/library/VFoundationLibrary.h"
 #include "foundation/core/VString.h"
+#include "foundation/library/VFoundationLibrary.h"
 #include "foundation/music/VMidiFile.h"
 #include "foundation/music/VMusicLibrary.h"
 #include "foundation/music/VNote.h"

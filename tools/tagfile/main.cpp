@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;
   }
-  const std::vector<char> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> body((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   if (in.bad()) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;

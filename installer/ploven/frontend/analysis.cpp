@@ -52,8 +52,8 @@ void ResidualStats::Add(ResidualStats* stats, int32_t value, uint32_t count) {
     stats->index_of.emplace(value, index);
     stats->nbuckets = static_cast<unsigned>(stats->buckets.size());
   }
-  if (stats->peak_index < 0 ||
-      stats->buckets[index].second > stats->buckets[static_cast<size_t>(stats->peak_index)].second) {
+  if (stats->peak_index < 0 || stats->buckets[index].second >
+                                   stats->buckets[static_cast<size_t>(stats->peak_index)].second) {
     stats->peak_index = static_cast<int>(index);
   }
 }
@@ -71,8 +71,8 @@ void ResidualStats::Compute(ResidualStats* stats) {
 }
 
 bool ResidualStats::WritePlot(const ResidualStats& stats, const char* filename, bool overwrite) {
-  const int fd = ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL),
-                        0666);
+  const int fd =
+      ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), 0666);
   FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (f == nullptr) {
     const int error = errno;
@@ -138,8 +138,8 @@ void Begin(const AnalysisOptions& options) {
 void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisOptions& options,
                 FILE* fout) {
   const PlovenFrameHeader& h = frame->header;
-  const char* assignment = h.channel_assignment < 4 ? ChannelAssignmentString[h.channel_assignment]
-                                                    : "INDEPENDENT";
+  const char* assignment =
+      h.channel_assignment < 4 ? ChannelAssignmentString[h.channel_assignment] : "INDEPENDENT";
   std::fprintf(fout, "frame=%u\tblocksize=%u\tsample_rate=%u\tchannels=%u\tchannel_assignment=%s\n",
                frame_number, h.blocksize, h.sample_rate, h.channels, assignment);
   for (uint32_t channel = 0; channel < h.channels; ++channel) {
@@ -174,14 +174,16 @@ void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisO
         const PlovenSubframeLpc& lpc = sub.data.lpc;
         order = lpc.order;
         residual = lpc.residual;
-        std::fprintf(fout, "\torder=%u\tpartition_order=%u\tqlp_coeff_precision=%u\tquantization_level=%d\n",
-                     lpc.order, lpc.entropy_coding_method.partitioned_rice.order,
-                     lpc.qlp_coeff_precision, lpc.quantization_level);
+        std::fprintf(
+            fout, "\torder=%u\tpartition_order=%u\tqlp_coeff_precision=%u\tquantization_level=%d\n",
+            lpc.order, lpc.entropy_coding_method.partitioned_rice.order, lpc.qlp_coeff_precision,
+            lpc.quantization_level);
         for (uint32_t i = 0; i < lpc.order; ++i) {
           std::fprintf(fout, "\t\twarmup[%u]=%d\n", i, lpc.warmup[i]);
         }
         if (options.do_residual_text) {
-          WriteResidualDetails(fout, lpc.entropy_coding_method, lpc.residual, h.blocksize - lpc.order);
+          WriteResidualDetails(fout, lpc.entropy_coding_method, lpc.residual,
+                               h.blocksize - lpc.order);
         }
         break;
       }
@@ -193,7 +195,8 @@ void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisO
       ResidualStats local;
       local.max_buckets = PLOVEN__MAX_FRAME_BLOCK_SIZE;
       if (residual != nullptr) {
-        for (uint32_t i = 0; i < h.blocksize - order; ++i) ResidualStats::Add(&local, residual[i], 1);
+        for (uint32_t i = 0; i < h.blocksize - order; ++i)
+          ResidualStats::Add(&local, residual[i], 1);
       }
       for (const auto& [value, count] : local.buckets) ResidualStats::Add(&g_totals, value, count);
       char name[32];

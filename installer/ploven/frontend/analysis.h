@@ -18,7 +18,7 @@ namespace ploven {
 // appearance.
 struct ResidualStats {
   std::vector<std::pair<int32_t, uint32_t>> buckets;  // (value, count)
-  std::unordered_map<int32_t, size_t> index_of;        // value -> bucket
+  std::unordered_map<int32_t, size_t> index_of;       // value -> bucket
   size_t max_buckets = 65535;
   int peak_index = -1;
   unsigned nbuckets = 0;
@@ -42,8 +42,8 @@ namespace Analysis {
 inline constexpr size_t kMaxTotalBuckets = 1u << 20;
 
 void Begin(const AnalysisOptions& options);
-void WriteFrame(const codec::PlovenFrame* frame, uint32_t frame_number, const AnalysisOptions& options,
-                FILE* fout);
+void WriteFrame(const codec::PlovenFrame* frame, uint32_t frame_number,
+                const AnalysisOptions& options, FILE* fout);
 // False when a gnuplot script could not be written.
 bool End(const AnalysisOptions& options);
 

@@ -85,19 +85,23 @@ void PrintProgress(const DecoderSession* d) {
     const double percent =
         static_cast<double>(d->samples_processed) / static_cast<double>(d->total_samples) * 100.0;
     std::fprintf(stderr, "\r%s: %s%u%% complete", d->inbasefilename,
-                 d->test_only ? "testing, " : d->analysis_mode ? "analyzing, " : "",
+                 d->test_only       ? "testing, "
+                 : d->analysis_mode ? "analyzing, "
+                                    : "",
                  static_cast<unsigned>(std::floor(percent + 0.5)));
   } else {
     std::fprintf(stderr, "\r%s: %s %u samples", d->inbasefilename,
-                 d->test_only ? "tested" : d->analysis_mode ? "analyzed" : "wrote",
+                 d->test_only       ? "tested"
+                 : d->analysis_mode ? "analyzed"
+                                    : "wrote",
                  static_cast<unsigned>(d->samples_processed));
   }
 }
 
 void ReportDecoderError(const DecoderSession* d, const char* message) {
   const int width = static_cast<int>(std::strlen(d->inbasefilename)) + 1;
-  const char* state = d->decoder != nullptr ? FileDecoder::GetResolvedStateString(d->decoder)
-                                            : "(no decoder)";
+  const char* state =
+      d->decoder != nullptr ? FileDecoder::GetResolvedStateString(d->decoder) : "(no decoder)";
   PrintAtLevel(stderr, 1, "\n%s: %s\n", d->inbasefilename, message);
   PrintAtLevel(stderr, 1, "%*s state = %s\n", width, "", state);
   if (std::strcmp(state, "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM") == 0) {
@@ -315,9 +319,9 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
     PackFormat format;
     format.bps = d->bps;
     format.big_endian = d->IsAiff() || (!d->IsWave() && d->is_big_endian);
-    format.unsigned_samples = d->IsWave() ? d->bps == 8
+    format.unsigned_samples = d->IsWave()   ? d->bps == 8
                               : d->IsAiff() ? false
-                                               : d->is_unsigned_samples;
+                                            : d->is_unsigned_samples;
     const size_t bytes =
         d->replaygain_apply
             ? ApplyGain(g_sample_buffer, !format.big_endian, format.unsigned_samples, buffer,
@@ -414,8 +418,7 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
-    CueRangeToSamples(*d->cue_range, *metadata, d->total_samples, &d->skip_point,
-                      &d->until_point);
+    CueRangeToSamples(*d->cue_range, *metadata, d->total_samples, &d->skip_point, &d->until_point);
     // Cue points past the end of the stream end the range at the end; a range that ends at
     // or before its start holds nothing to decode.
     if (static_cast<uint64_t>(d->until_point.samples) > d->total_samples) {
@@ -426,8 +429,7 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
-    d->total_samples =
-        static_cast<uint64_t>(d->until_point.samples - d->skip_point.samples);
+    d->total_samples = static_cast<uint64_t>(d->until_point.samples - d->skip_point.samples);
   }
 }
 
@@ -501,8 +503,8 @@ bool DecoderSession::Construct(DecoderSession* d, OutputFormat format, const cha
   d->cue_range = request.cue;
   d->inbasefilename = FileBaseName(infilename);
   d->outfilename = outfilename;
-  d->outdisplayname = request.output_display_name != nullptr ? request.output_display_name
-                                                             : outfilename;
+  d->outdisplayname =
+      request.output_display_name != nullptr ? request.output_display_name : outfilename;
   d->kept_damaged_output = request.kept_damaged_output;
   d->is_big_endian = request.is_big_endian;
   d->is_unsigned_samples = request.is_unsigned_samples;
@@ -576,8 +578,7 @@ bool DecoderSession::Process(DecoderSession* d) {
     return false;
   }
   if (d->skip_point.samples > 0) {
-    if (!FileDecoder::SeekAbsolute(d->decoder,
-                                   static_cast<uint64_t>(d->skip_point.samples))) {
+    if (!FileDecoder::SeekAbsolute(d->decoder, static_cast<uint64_t>(d->skip_point.samples))) {
       ReportDecoderError(d, "ERROR seeking while skipping bytes");
       return false;
     }
@@ -611,8 +612,9 @@ bool DecoderSession::Process(DecoderSession* d) {
     if (d->continue_through_decode_errors && d->fout != stdout) {
       d->needs_fixup = true;
     } else {
-      PrintAtLevel(stderr, 1, "\n%s: ERROR, the stream ended after %" PRIu64 " of %" PRIu64
-                   " samples\n", d->inbasefilename, d->samples_processed, d->total_samples);
+      PrintAtLevel(stderr, 1,
+                   "\n%s: ERROR, the stream ended after %" PRIu64 " of %" PRIu64 " samples\n",
+                   d->inbasefilename, d->samples_processed, d->total_samples);
       return false;
     }
   }
@@ -622,7 +624,7 @@ bool DecoderSession::Process(DecoderSession* d) {
     if (data_size & 1) {
       if (std::fputc(0, d->fout) == EOF) {
         ReportDecoderError(d, d->IsWave() ? "ERROR writing pad byte to WAVE data chunk"
-                                             : "ERROR writing pad byte to AIFF SSND chunk");
+                                          : "ERROR writing pad byte to AIFF SSND chunk");
         return false;
       }
     }
@@ -644,7 +646,9 @@ int DecoderSession::FinishOk(DecoderSession* d) {
     PrintAtLevel(stderr, 1, "\r%s: ERROR, MD5 signature mismatch\n", d->inbasefilename);
   } else {
     PrintAtLevel(stderr, 2, "\r%s: %s         \n", d->inbasefilename,
-                 d->test_only ? "ok           " : d->analysis_mode ? "done           " : "done");
+                 d->test_only       ? "ok           "
+                 : d->analysis_mode ? "done           "
+                                    : "done");
   }
   if (d->fout != nullptr) {
     // Data still buffered is written here; a failure now means the output is incomplete.
@@ -671,8 +675,7 @@ int DecoderSession::FinishOk(DecoderSession* d) {
     PrintAtLevel(stderr, 1,
                  "%s: WARNING: the stream is damaged; %s holds damaged audio (kept because of "
                  "-F)\n",
-                 d->inbasefilename,
-                 d->fout == stdout ? "the standard output" : d->outdisplayname);
+                 d->inbasefilename, d->fout == stdout ? "the standard output" : d->outdisplayname);
     if (d->kept_damaged_output != nullptr) *d->kept_damaged_output = true;
     return 1;
   }

@@ -118,20 +118,19 @@ struct EncodeContext {
 
 // The readers. The input is open and positioned after the lookahead bytes, which the front
 // end has already read (up to 12); infilesize is -1 when not known. Each returns 0 or 1.
-int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename,
-                  const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
+int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename, const char* outfilename,
+                  const uint8_t* lookahead, unsigned lookahead_length,
                   const EncodeOptions& options);
 int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
                    const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
                    const EncodeOptions& options);
-int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
-                  const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
+int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename, const char* outfilename,
+                  const uint8_t* lookahead, unsigned lookahead_length,
                   const EncodeOptions& options);
 
 // Sample conversion of interleaved input bytes into channel arrays (exposed for tests).
 void ConvertSamples(const uint8_t* bytes, int32_t* const channels_out[], unsigned wide_samples,
-                    bool is_big_endian, bool is_unsigned_samples, unsigned channels,
-                    unsigned bps);
+                    bool is_big_endian, bool is_unsigned_samples, unsigned channels, unsigned bps);
 
 // Reads the 10-byte big-endian 80-bit extended sample rate of an AIFF COMM chunk. False for a
 // negative value or one outside the 64-bit integer range.

@@ -1,7 +1,7 @@
 #include "installer/ploven/frontend/file_utils.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>

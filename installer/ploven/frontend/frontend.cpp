@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include <strings.h>
 
 #include "installer/ploven/frontend/encode.h"
 #include "installer/ploven/frontend/file_utils.h"
@@ -154,9 +154,9 @@ struct Preset {
 };
 
 const Preset kPresets[9] = {
-    {0, false, false, false, 2, 2}, {0, true, true, false, 2, 2},  {0, true, false, false, 0, 3},
-    {6, false, false, false, 3, 3}, {8, true, true, false, 3, 3},  {8, true, false, false, 3, 3},
-    {8, true, false, false, 0, 4},  {8, true, false, true, 0, 6},  {12, true, false, true, 0, 6}};
+    {0, false, false, false, 2, 2}, {0, true, true, false, 2, 2}, {0, true, false, false, 0, 3},
+    {6, false, false, false, 3, 3}, {8, true, true, false, 3, 3}, {8, true, false, false, 3, 3},
+    {8, true, false, false, 0, 4},  {8, true, false, true, 0, 6}, {12, true, false, true, 0, 6}};
 
 void ApplyPreset(const Preset& p) {
   FrontEndOptions& o = g_options;
@@ -176,7 +176,15 @@ void ApplyPreset(const Preset& p) {
 int ParseShortOption(int letter, const char* arg) {
   FrontEndOptions& o = g_options;
   switch (letter) {
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
       ApplyPreset(kPresets[letter - '0']);
       return 0;
     case '9':
@@ -442,8 +450,7 @@ bool IsStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
 // True when both names exist and are the same file.
 bool IsSameFile(const char* a, const char* b) {
   struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -568,9 +575,10 @@ int CheckNumberTexts() {
       const std::string low = text.substr(0, comma), high = text.substr(comma + 1);
       valid = NumberTextIsValid(low.c_str(), INT_MAX) && NumberTextIsValid(high.c_str(), INT_MAX);
       if (valid && std::atoll(low.c_str()) > std::atoll(high.c_str())) {
-        return UsageError("ERROR: invalid value '%s' for %s: the minimum order is above the "
-                          "maximum\n",
-                          n.text, n.option);
+        return UsageError(
+            "ERROR: invalid value '%s' for %s: the minimum order is above the "
+            "maximum\n",
+            n.text, n.option);
       }
     } else {
       valid = NumberTextIsValid(n.text, maximum);
@@ -752,10 +760,12 @@ void PrintEncodeSettings() {
     std::snprintf(padding, sizeof padding, "-");
   }
   PrintAtLevel(stderr, 2, "options:%s%s%s%s -P%s -b %u%s -l %u%s%s%s -q %u -r %u,%u%s\n",
-               o.delete_input ? " --delete-input-file" : "", o.sector_align ? " --sector-align" : "",
-               o.use_ogg ? " --ogg" : "", o.lax ? " --lax" : "", padding,
-               static_cast<unsigned>(o.blocksize),
-               o.loose_mid_side ? " -M" : o.do_mid_side ? " -m" : "",
+               o.delete_input ? " --delete-input-file" : "",
+               o.sector_align ? " --sector-align" : "", o.use_ogg ? " --ogg" : "",
+               o.lax ? " --lax" : "", padding, static_cast<unsigned>(o.blocksize),
+               o.loose_mid_side ? " -M"
+               : o.do_mid_side  ? " -m"
+                                : "",
                static_cast<unsigned>(o.max_lpc_order), o.do_exhaustive_model_search ? " -e" : "",
                o.do_escape_coding ? " -E" : "", o.do_qlp_coeff_prec_search ? " -p" : "",
                static_cast<unsigned>(o.qlp_coeff_precision),
@@ -881,8 +891,8 @@ int RunCommand() {
   if (ShowRequestedScreen(&result)) return result;
   if (CheckNumberTexts() != 0) return 1;
   ApplyEncodeDefaults();
-  if (CheckModeCombinations() != 0 || CheckFormatOptions() != 0 ||
-      CheckEncoderSettings() != 0 || CheckOutputNaming() != 0) {
+  if (CheckModeCombinations() != 0 || CheckFormatOptions() != 0 || CheckEncoderSettings() != 0 ||
+      CheckOutputNaming() != 0) {
     return 1;
   }
   PrintEncodeSettings();
@@ -1019,8 +1029,7 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
   }
   // Writing the output would truncate the input before it is read.
   if (!from_stdin && !to_stdout && IsSameFile(infilename, outfilename)) {
-    PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n",
-                 outfilename);
+    PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n", outfilename);
     return 1;
   }
   if (!InputIsNotAFolder(infilename)) return 1;
@@ -1054,8 +1063,8 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
                EndsWithIgnoringCase(infilename, ".aiff")) {
       expected = Kind::kAiff;
     }
-    lookahead_length = static_cast<unsigned>(std::fread(lookahead, 1, sizeof lookahead,
-                                                        encode_infile));
+    lookahead_length =
+        static_cast<unsigned>(std::fread(lookahead, 1, sizeof lookahead, encode_infile));
     if (lookahead_length == sizeof lookahead && std::memcmp(lookahead, "RIFF", 4) == 0 &&
         std::memcmp(lookahead + 8, "WAVE", 4) == 0) {
       kind = Kind::kWave;
@@ -1096,8 +1105,7 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
   }
 
   EncodeOptions options;
-  if (!ParseSkipUntil(o.skip_point, &options.skip_point) ||
-      options.skip_point.is_relative) {
+  if (!ParseSkipUntil(o.skip_point, &options.skip_point) || options.skip_point.is_relative) {
     close_input();
     return UsageError("ERROR: invalid value for --skip\n");
   }
@@ -1241,7 +1249,7 @@ const char* BuildEncodedOutputName(const char* infilename) {
 
 const char* BuildDecodedOutputName(const char* infilename) {
   const FrontEndOptions& o = g_options;
-  return MakeOutputName(infilename, o.analyze            ? ".ana"
+  return MakeOutputName(infilename, o.analyze             ? ".ana"
                                     : o.force_raw_format  ? ".raw"
                                     : o.force_aiff_format ? ".aiff"
                                                           : ".wav");

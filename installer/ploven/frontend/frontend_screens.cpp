@@ -270,10 +270,11 @@ void ShowExplain() {
   Line("  -l, --max-lpc-order=#        Max LPC order; 0 => only fixed predictors\n");
   Line("  -p, --qlp-coeff-precision-search  Do exhaustive search of LP coefficient\n");
   Line("                               quantization (expensive!); overrides -q\n");
-  std::printf("  -q, --qlp-coeff-precision=#  Precision of the quantized linear-predictor\n"
-              "                               coefficients, 0 => let encoder decide (the\n"
-              "                               minimum is %u, the default is -q 0)\n",
-              5u);
+  std::printf(
+      "  -q, --qlp-coeff-precision=#  Precision of the quantized linear-predictor\n"
+      "                               coefficients, 0 => let encoder decide (the\n"
+      "                               minimum is %u, the default is -q 0)\n",
+      5u);
   Line("  -r, --rice-partition-order=[#,]#  Set [min,]max residual partition order\n");
   Line("format options:\n");
   Line("      --endian={big|little}    Set byte order for samples\n");

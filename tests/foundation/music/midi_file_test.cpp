@@ -57,26 +57,14 @@ class MidiFileTest : public miditest::MusicTest {
 // 384 ticks) and two note tracks (a sysex, running status, a note on with velocity 0 as a
 // note off, a controller change; a drum track on channel 10).
 const Bytes kFormat1File = {
-    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0, 96,
-    'M', 'T', 'r', 'k', 0, 0, 0, 0x24,
-    0x00, 0xFF, 0x03, 0x05, 'T', 'e', 'm', 'p', 'o',
-    0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08,
-    0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,
-    0x83, 0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,
-    0x00, 0xFF, 0x2F, 0x00,
-    'M', 'T', 'r', 'k', 0, 0, 0, 0x27,
-    0x00, 0xFF, 0x03, 0x05, 'P', 'i', 'a', 'n', 'o',
-    0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,
-    0x00, 0x90, 0x3C, 0x64,
-    0x00, 0x40, 0x50,
-    0x60, 0x3C, 0x00,
-    0x30, 0x80, 0x40, 0x00,
-    0x00, 0xB0, 0x07, 0x64,
-    0x00, 0xFF, 0x2F, 0x00,
-    'M', 'T', 'r', 'k', 0, 0, 0, 0x0D,
-    0x00, 0x99, 0x24, 0x70,
-    0x81, 0x40, 0x89, 0x24, 0x00,
-    0x00, 0xFF, 0x2F, 0x00,
+    'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    1,    0,    3,    0,    96,   'M',  'T',
+    'r',  'k',  0,    0,    0,    0x24, 0x00, 0xFF, 0x03, 0x05, 'T',  'e',  'm',  'p',  'o',  0x00,
+    0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x83, 0x00,
+    0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xFF, 0x2F, 0x00, 'M',  'T',  'r',  'k',  0,    0,
+    0,    0x27, 0x00, 0xFF, 0x03, 0x05, 'P',  'i',  'a',  'n',  'o',  0x00, 0xF0, 0x05, 0x7E, 0x7F,
+    0x09, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x64, 0x00, 0x40, 0x50, 0x60, 0x3C, 0x00, 0x30, 0x80, 0x40,
+    0x00, 0x00, 0xB0, 0x07, 0x64, 0x00, 0xFF, 0x2F, 0x00, 'M',  'T',  'r',  'k',  0,    0,    0,
+    0x0D, 0x00, 0x99, 0x24, 0x70, 0x81, 0x40, 0x89, 0x24, 0x00, 0x00, 0xFF, 0x2F, 0x00,
 };
 
 TEST_F(MidiFileTest, Format1FileReadsToTheExpectedScore) {
@@ -108,7 +96,8 @@ TEST_F(MidiFileTest, Format1FileReadsToTheExpectedScore) {
   EXPECT_EQ(score->PartAtIndex(2)->channel, 9);
   VPattern* drums = PatternOf(score, 2);
   ASSERT_NE(drums, nullptr);
-  EXPECT_EQ(Describe(drums), (std::vector<std::string>{"noteDur    [t:0.000 k:036 v:112.000 d:2.000]"}));
+  EXPECT_EQ(Describe(drums),
+            (std::vector<std::string>{"noteDur    [t:0.000 k:036 v:112.000 d:2.000]"}));
   EXPECT_EQ(drums->notes->At(0)->number1, 3);  // serial numbers go on across tracks
 }
 
@@ -142,27 +131,56 @@ TEST_F(MidiFileTest, EventRulesShapeTheNotes) {
   const Case cases[] = {
       {"a channel prefix fixes the channel",
        Track().Meta(0, 0x20, {5}).Event(0, {0x92, 60, 100}).Event(96, {0x82, 60, 0}),
-       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"}, 5},
+       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"},
+       5},
       {"a note off ends the latest open note of its key",
-       Track().Event(0, {0x90, 60, 100}).Event(96, {0x90, 60, 90}).Event(96, {0x80, 60, 0}).Event(96, {0x80, 60, 0}),
-       {"noteDur    [t:0.000 k:060 v:100.000 d:3.000]", "noteDur    [t:1.000 k:060 v:90.000 d:1.000]"}, 0},
+       Track()
+           .Event(0, {0x90, 60, 100})
+           .Event(96, {0x90, 60, 90})
+           .Event(96, {0x80, 60, 0})
+           .Event(96, {0x80, 60, 0}),
+       {"noteDur    [t:0.000 k:060 v:100.000 d:3.000]",
+        "noteDur    [t:1.000 k:060 v:90.000 d:1.000]"},
+       0},
       {"running status gives one note per key and velocity pair",
-       Track().Event(0, {0x91, 60, 100}).Event(0, {62, 101}).Event(0, {64, 102}).Event(96, {0x81, 60, 0}).Event(0, {62, 0}).Event(0, {64, 0}),
-       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]", "noteDur    [t:0.000 k:062 v:101.000 d:1.000]",
-        "noteDur    [t:0.000 k:064 v:102.000 d:1.000]"}, 1},
+       Track()
+           .Event(0, {0x91, 60, 100})
+           .Event(0, {62, 101})
+           .Event(0, {64, 102})
+           .Event(96, {0x81, 60, 0})
+           .Event(0, {62, 0})
+           .Event(0, {64, 0}),
+       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]",
+        "noteDur    [t:0.000 k:062 v:101.000 d:1.000]",
+        "noteDur    [t:0.000 k:064 v:102.000 d:1.000]"},
+       1},
       {"the delta-time of a meta event moves later events",
-       Track().Event(0, {0x90, 60, 100}).Meta(96, 0x51, {0x07, 0xA1, 0x20}).Event(48, {0x80, 60, 0}),
-       {"noteDur    [t:0.000 k:060 v:100.000 d:1.500]"}, 0},
+       Track()
+           .Event(0, {0x90, 60, 100})
+           .Meta(96, 0x51, {0x07, 0xA1, 0x20})
+           .Event(48, {0x80, 60, 0}),
+       {"noteDur    [t:0.000 k:060 v:100.000 d:1.500]"},
+       0},
       {"a note without an end keeps the duration -1; a stray note off is ignored",
        Track().Event(0, {0x80, 61, 0}).Event(0, {0x90, 60, 100}),
-       {"noteDur    [t:0.000 k:060 v:100.000 d:-1.000]"}, 0},
+       {"noteDur    [t:0.000 k:060 v:100.000 d:-1.000]"},
+       0},
       {"pressure, program, pitch bend and system events are skipped",
-       Track().Event(0, {0xC0, 5}).Event(0, {0xD0, 7}).Event(0, {0xA0, 60, 9}).Event(0, {0xE0, 0, 64})
-           .Event(0, {0xF6}).Event(0, {0x90, 60, 100}).Event(0, {0xF7, 0x01, 0x00}).Event(96, {0x80, 60, 0}),
-       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"}, 0},
+       Track()
+           .Event(0, {0xC0, 5})
+           .Event(0, {0xD0, 7})
+           .Event(0, {0xA0, 60, 9})
+           .Event(0, {0xE0, 0, 64})
+           .Event(0, {0xF6})
+           .Event(0, {0x90, 60, 100})
+           .Event(0, {0xF7, 0x01, 0x00})
+           .Event(96, {0x80, 60, 0}),
+       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"},
+       0},
       {"a control change is a noteUpdate at its time",
        Track().Event(96, {0xB4, 7, 100}).Event(0, {10, 64}),
-       {"noteUpdate [t:1.000 cc:007 cv:100.000]", "noteUpdate [t:1.000 cc:010 cv:64.000]"}, 0},
+       {"noteUpdate [t:1.000 cc:007 cv:100.000]", "noteUpdate [t:1.000 cc:010 cv:64.000]"},
+       0},
   };
   for (const Case& c : cases) {
     VScore* score = Load(MidiFile(0, 96, {c.track}));
@@ -190,7 +208,8 @@ TEST_F(MidiFileTest, TempoAndTimeSignatureEvents) {
       {{0x07, 0xA1}, 120.0, {7, 200}, 4, 4},
   };
   for (const Case& c : cases) {
-    VScore* score = Load(MidiFile(0, 96, {Track().Meta(0, 0x51, c.tempo).Meta(0, 0x58, c.signature).End()}));
+    VScore* score =
+        Load(MidiFile(0, 96, {Track().Meta(0, 0x51, c.tempo).Meta(0, 0x58, c.signature).End()}));
     ASSERT_NE(score, nullptr);
     EXPECT_DOUBLE_EQ(score->tempo, c.bpm);
     EXPECT_EQ(score->timeSignature.numerator, c.numerator);
@@ -221,7 +240,8 @@ TEST_F(MidiFileTest, FilesThatAreNotReadableScoresGiveNull) {
   for (const Case& c : cases) EXPECT_EQ(Load(c.bytes), nullptr) << c.what;
   EXPECT_EQ(m_reader->LoadScore("/nonexistent/folder/song.mid"), nullptr);
   EXPECT_EQ(m_reader->LoadScore(nullptr), nullptr);
-  EXPECT_EQ(m_reader->LoadScore(ScratchPath().parent_path().string().c_str()), nullptr);  // a folder
+  EXPECT_EQ(m_reader->LoadScore(ScratchPath().parent_path().string().c_str()),
+            nullptr);  // a folder
 }
 
 TEST_F(MidiFileTest, AnnouncedTrackCountsAndLengthsNeedNotMatchTheFile) {
@@ -243,21 +263,23 @@ TEST_F(MidiFileTest, AnnouncedTrackCountsAndLengthsNeedNotMatchTheFile) {
   score = Load(longHeader);
   ASSERT_NE(score, nullptr);
   ASSERT_EQ(score->PartCount(), 1);
-  EXPECT_EQ(Describe(PatternOf(score, 0)), (std::vector<std::string>{"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"}));
+  EXPECT_EQ(Describe(PatternOf(score, 0)),
+            (std::vector<std::string>{"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"}));
 
   // A track whose length claims more than the file holds is read to the end of the file.
   const Bytes overlong = miditest::SeedFiles()[2].second;
   score = Load(overlong);
   ASSERT_NE(score, nullptr);
   ASSERT_EQ(score->PartCount(), 1);
-  EXPECT_EQ(Describe(PatternOf(score, 0)), (std::vector<std::string>{"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"}));
+  EXPECT_EQ(Describe(PatternOf(score, 0)),
+            (std::vector<std::string>{"noteDur    [t:0.000 k:060 v:100.000 d:1.000]"}));
 }
 
 // Lengths and quantities that run past the track's data end the track there; nothing past
 // the data is read (the address sanitizer watches the reads of each exact-size copy).
 TEST_F(MidiFileTest, EventsRunningPastTheDataEndTheTrack) {
   const Bytes tails[] = {
-      {0x00, 0xFF, 0x03, 0x7F, 'x'},              // meta event longer than the data
+      {0x00, 0xFF, 0x03, 0x7F, 'x'},               // meta event longer than the data
       {0x00, 0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x7F},  // the largest meta length
       {0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 1},     // sysex longer than the data
       {0x00, 0xFF},                                // meta event without its type
@@ -274,7 +296,8 @@ TEST_F(MidiFileTest, EventsRunningPastTheDataEndTheTrack) {
     VScore* score = m_reader->LoadScoreFromBytes(exact.get(), file.size());
     ASSERT_NE(score, nullptr);
     ASSERT_EQ(score->PartCount(), 1);
-    EXPECT_EQ(Describe(PatternOf(score, 0)), (std::vector<std::string>{"noteDur    [t:0.000 k:060 v:100.000 d:-1.000]"}));
+    EXPECT_EQ(Describe(PatternOf(score, 0)),
+              (std::vector<std::string>{"noteDur    [t:0.000 k:060 v:100.000 d:-1.000]"}));
     EXPECT_DOUBLE_EQ(score->tempo, 120.0);
     score->Release();
   }

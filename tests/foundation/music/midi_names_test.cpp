@@ -43,7 +43,7 @@ TEST(NoteNames, KeysAreWrittenAsNameAndOctave) {
   const struct {
     uint32_t key;
     const char* name;
-  } cases[] = {{0, "C 0"},   {59, "B 4"},  {60, "C 5"},  {61, "C#5"}, {70, "A#5"},
+  } cases[] = {{0, "C 0"},   {59, "B 4"},   {60, "C 5"},   {61, "C#5"}, {70, "A#5"},
                {119, "B 9"}, {120, "C 10"}, {127, "G 10"}, {128, "--"}, {0xFFFFFFFF, "--"}};
   for (const auto& c : cases) {
     char text[8] = "xxxxxxx";
@@ -57,9 +57,10 @@ TEST(NoteNames, NamesAndNumbersAreReadBackAsKeys) {
     const char* text;
     float key;
   } cases[] = {
-      {"C 5", 60}, {"c5", 60},    {"C-5", 60},  {"C#5", 61},   {"Cs5", 61}, {"a#4", 58}, {"B10", 127},
-      {"H3", 36},  {"64", 64},    {"200", 127}, {"", 0},       {"C", 0},    {"G#", 8},   {"E-1", 16},
-      {"C+2", 24},  {"99999999999999999999", 127},
+      {"C 5", 60}, {"c5", 60},   {"C-5", 60},  {"C#5", 61},
+      {"Cs5", 61}, {"a#4", 58},  {"B10", 127}, {"H3", 36},
+      {"64", 64},  {"200", 127}, {"", 0},      {"C", 0},
+      {"G#", 8},   {"E-1", 16},  {"C+2", 24},  {"99999999999999999999", 127},
   };
   for (const auto& c : cases) EXPECT_EQ(NoteNameToKey(c.text), c.key) << c.text;
   EXPECT_EQ(NoteNameToKey(nullptr), 0.0f);
@@ -86,8 +87,13 @@ TEST(MIDIConvert, ShowsKeysByNameAndReadsNamesBack) {
   const struct {
     double value;
     const char* text;
-  } cases[] = {{60.9, "C 5"}, {-1.0, "--"}, {-0.5, "C 0"}, {127.9, "G 10"}, {128.0, "--"},
-               {1e300, "--"}, {std::numeric_limits<double>::quiet_NaN(), "--"}};
+  } cases[] = {{60.9, "C 5"},
+               {-1.0, "--"},
+               {-0.5, "C 0"},
+               {127.9, "G 10"},
+               {128.0, "--"},
+               {1e300, "--"},
+               {std::numeric_limits<double>::quiet_NaN(), "--"}};
   for (const auto& c : cases) {
     char text[8] = "xxxxxxx";
     convert->ToText(c.value, text, sizeof(text));

@@ -47,7 +47,8 @@ Track& Track::Raw(const Bytes& bytes) {
 }
 
 Bytes Chunk(const char* tag, const Bytes& body, int64_t claimedSize) {
-  const auto size = static_cast<uint32_t>(claimedSize >= 0 ? claimedSize : static_cast<int64_t>(body.size()));
+  const auto size =
+      static_cast<uint32_t>(claimedSize >= 0 ? claimedSize : static_cast<int64_t>(body.size()));
   Bytes bytes(tag, tag + 4);
   for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(size >> shift));
   bytes.insert(bytes.end(), body.begin(), body.end());
@@ -56,7 +57,8 @@ Bytes Chunk(const char* tag, const Bytes& body, int64_t claimedSize) {
 
 Bytes MidiFile(uint16_t format, uint16_t division, const std::vector<Track>& tracks,
                int32_t announcedTracks) {
-  const auto count = static_cast<uint16_t>(announcedTracks >= 0 ? announcedTracks : static_cast<int32_t>(tracks.size()));
+  const auto count = static_cast<uint16_t>(
+      announcedTracks >= 0 ? announcedTracks : static_cast<int32_t>(tracks.size()));
   Bytes file = Chunk("MThd", {static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format),
                               static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
                               static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)});
@@ -71,28 +73,30 @@ std::vector<std::pair<std::string, Bytes>> SeedFiles() {
   std::vector<std::pair<std::string, Bytes>> seeds;
   // Format 0: names, tempo, time signature, notes with running status, a controller, a
   // program change, pitch bend and a sysex.
-  seeds.emplace_back(
-      "format0.mid",
-      MidiFile(0, 96,
-               {Track()
-                    .Meta(0, 0x03, {'S', 'o', 'l', 'o'})
-                    .Meta(0, 0x51, {0x07, 0xA1, 0x20})
-                    .Meta(0, 0x58, {6, 3, 24, 8})
-                    .Event(0, {0xC2, 5})
-                    .Event(0, {0x92, 60, 100})
-                    .Event(0, {64, 90})
-                    .Event(48, {0xB2, 7, 100})
-                    .Event(0, {0xE2, 0x00, 0x40})
-                    .SysEx(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
-                    .Event(48, {0x82, 60, 0})
-                    .Event(0, {0x92, 64, 0})
-                    .End()}));
+  seeds.emplace_back("format0.mid", MidiFile(0, 96,
+                                             {Track()
+                                                  .Meta(0, 0x03, {'S', 'o', 'l', 'o'})
+                                                  .Meta(0, 0x51, {0x07, 0xA1, 0x20})
+                                                  .Meta(0, 0x58, {6, 3, 24, 8})
+                                                  .Event(0, {0xC2, 5})
+                                                  .Event(0, {0x92, 60, 100})
+                                                  .Event(0, {64, 90})
+                                                  .Event(48, {0xB2, 7, 100})
+                                                  .Event(0, {0xE2, 0x00, 0x40})
+                                                  .SysEx(0, {0x7E, 0x7F, 0x09, 0x01, 0xF7})
+                                                  .Event(48, {0x82, 60, 0})
+                                                  .Event(0, {0x92, 64, 0})
+                                                  .End()}));
   // Format 1: a tempo track and two note tracks, one with a channel prefix.
   seeds.emplace_back(
       "format1.mid",
       MidiFile(1, 480,
                {Track().Meta(0, 0x51, {0x09, 0x27, 0xC0}).Meta(960, 0x51, {0x07, 0xA1, 0x20}).End(),
-                Track().Meta(0, 0x03, {'B', 'a', 's', 's'}).Event(0, {0x91, 36, 80}).Event(480, {0x81, 36, 0}).End(),
+                Track()
+                    .Meta(0, 0x03, {'B', 'a', 's', 's'})
+                    .Event(0, {0x91, 36, 80})
+                    .Event(480, {0x81, 36, 0})
+                    .End(),
                 Track().Meta(0, 0x20, {9}).Event(0, {0x99, 42, 70}).Event(240, {42, 0}).End()}));
   // A track whose length claims more bytes than the file holds.
   Bytes longTrack = MidiFile(0, 96, {});
@@ -102,8 +106,9 @@ std::vector<std::pair<std::string, Bytes>> SeedFiles() {
   longTrack.insert(longTrack.end(), chunk.begin(), chunk.end());
   seeds.emplace_back("long_track_length.mid", longTrack);
   // Lengths that run past the data: a meta event and a sysex.
-  seeds.emplace_back("truncated_events.mid",
-                     MidiFile(0, 96, {Track().Event(0, {0x90, 60, 100}).Raw({0x00, 0xFF, 0x03, 0x7F, 'x'})}));
+  seeds.emplace_back(
+      "truncated_events.mid",
+      MidiFile(0, 96, {Track().Event(0, {0x90, 60, 100}).Raw({0x00, 0xFF, 0x03, 0x7F, 'x'})}));
   seeds.emplace_back("no_tracks.mid", MidiFile(0, 96, {}));
   return seeds;
 }
@@ -122,7 +127,8 @@ Bytes ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void MusicTest::SetUp() {

@@ -36,10 +36,10 @@ TEST(MusicLibrary, StartRegistersTheClassesByName) {
     ASSERT_NE(cls, nullptr) << name;
     EXPECT_EQ(cls->CreateInstance(), nullptr) << name;
   }
-  for (const char* name : {"VActiveNoteData", "VActiveNoteQueue", "VActivePattern", "VGrooveTemplate",
-                           "VMIDIPartState", "VMIDIConvert", "VNote", "VPart", "VPattern",
-                           "VPendingNoteQueue", "VScore", "VSequencerNew", "VPatternProcessor",
-                           "VPatternTransposer", "VNoteDurationLimiter"}) {
+  for (const char* name : {"VActiveNoteData", "VActiveNoteQueue", "VActivePattern",
+                           "VGrooveTemplate", "VMIDIPartState", "VMIDIConvert", "VNote", "VPart",
+                           "VPattern", "VPendingNoteQueue", "VScore", "VSequencerNew",
+                           "VPatternProcessor", "VPatternTransposer", "VNoteDurationLimiter"}) {
     VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(name);
     ASSERT_NE(cls, nullptr) << name;
     VFoundation::VObject* made = cls->CreateInstance();

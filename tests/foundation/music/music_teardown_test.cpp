@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "foundation/library/VFoundationLibrary.h"
 #include "foundation/core/VObject.h"
+#include "foundation/library/VFoundationLibrary.h"
 #include "foundation/music/VMidiFile.h"
 #include "foundation/music/VMusicLibrary.h"
 #include "foundation/music/VNote.h"
@@ -30,7 +30,8 @@ TEST(MusicTeardown, FullStartAndStopLeavesNothingAlive) {
   VPattern* copy = score->PartAtIndex(1)->patterns->At(0)->CopyPattern(true);
   score->Release();
   reader->Release();
-  for (const char* name : {"VNoteFilter", "VPatternTransposer", "VMIDIPartState", "VSequencerNew"}) {
+  for (const char* name :
+       {"VNoteFilter", "VPatternTransposer", "VMIDIPartState", "VSequencerNew"}) {
     VFoundation::VObject* made = VFoundation::VClass::ClassWithName(name)->CreateInstance();
     ASSERT_NE(made, nullptr) << name;
     made->Release();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VObjectArray.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/music/VNote.h"
 #include "foundation/music/midi_test_support.h"
 
@@ -40,7 +40,8 @@ std::vector<VNote*> AddAll(VPattern* pattern, const std::vector<VNote*>& notes) 
 
 std::vector<double> Times(VPattern* pattern) {
   std::vector<double> times;
-  for (int32_t i = 0; i < pattern->notes->Count(); ++i) times.push_back(pattern->notes->At(i)->time);
+  for (int32_t i = 0; i < pattern->notes->Count(); ++i)
+    times.push_back(pattern->notes->At(i)->time);
   return times;
 }
 
@@ -129,12 +130,14 @@ TEST_F(NoteTest, DescriptionsNameTheTypeAndItsFields) {
 
 TEST_F(NoteTest, AutoSortOrdersByTimeAndSwitchingItOnSortsOnce) {
   VPattern* sorted = VPattern::New();
-  AddAll(sorted, {MakeNote(VNote::noteDur, 2), MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteDur, 3)});
+  AddAll(sorted,
+         {MakeNote(VNote::noteDur, 2), MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteDur, 3)});
   EXPECT_EQ(Times(sorted), (std::vector<double>{1, 2, 3}));
 
   VPattern* unsorted = VPattern::New();
   unsorted->SetAutoSort(false);
-  AddAll(unsorted, {MakeNote(VNote::noteDur, 2), MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteDur, 3)});
+  AddAll(unsorted,
+         {MakeNote(VNote::noteDur, 2), MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteDur, 3)});
   EXPECT_EQ(Times(unsorted), (std::vector<double>{2, 1, 3}));
   unsorted->SetAutoSort(true);
   EXPECT_EQ(Times(unsorted), (std::vector<double>{1, 2, 3}));
@@ -157,7 +160,7 @@ TEST_F(NoteTest, AtOneTimeNoteOffComesBeforeUpdateInEitherInsertionOrder) {
 // The order must be a strict weak order whatever the types and times, or a sort may go
 // wrong: no pair may compare "after" in both argument orders.
 TEST_F(NoteTest, CompareByTimeIsAntisymmetricForEveryPairOfTypesAndTimes) {
-  const int32_t types[] = {VNote::noteDur, VNote::noteOn,   VNote::noteOff,
+  const int32_t types[] = {VNote::noteDur,    VNote::noteOn,   VNote::noteOff,
                            VNote::noteUpdate, VNote::noteInfo, VNote::noteHit};
   const double times[] = {0.0, 1.0, std::numeric_limits<double>::quiet_NaN()};
   std::vector<VNote*> notes;
@@ -177,9 +180,10 @@ TEST_F(NoteTest, CompareByTimeIsAntisymmetricForEveryPairOfTypesAndTimes) {
 
 TEST_F(NoteTest, QueriesFindNotesBySpanTimeAndRectangle) {
   VPattern* pattern = VPattern::New();
-  std::vector<VNote*> n = AddAll(pattern, {MakeNote(VNote::noteOn, 1.5, 60), MakeNote(VNote::noteDur, 1.0, 60),
-                                           MakeNote(VNote::noteDur, 1.0, 62), MakeNote(VNote::noteOff, 1.0, 62),
-                                           MakeNote(VNote::noteDur, 4.0, 70)});
+  std::vector<VNote*> n =
+      AddAll(pattern, {MakeNote(VNote::noteOn, 1.5, 60), MakeNote(VNote::noteDur, 1.0, 60),
+                       MakeNote(VNote::noteDur, 1.0, 62), MakeNote(VNote::noteOff, 1.0, 62),
+                       MakeNote(VNote::noteDur, 4.0, 70)});
   VNote* dur60 = n[1];
   // Both ends of the span count; a noteOn is never found.
   EXPECT_EQ(pattern->FindNote(60, 2.0), dur60);
@@ -227,7 +231,8 @@ TEST_F(NoteTest, CopyPatternLeavesOutInfoNotesNameAndTimeSignature) {
 
   VPattern* copy = pattern->CopyPattern(true);
   ASSERT_EQ(copy->notes->Count(), 3);
-  EXPECT_STREQ(copy->notes->At(0)->Description().CString(), pattern->notes->At(0)->Description().CString());
+  EXPECT_STREQ(copy->notes->At(0)->Description().CString(),
+               pattern->notes->At(0)->Description().CString());
   EXPECT_EQ(copy->notes->At(1)->type, VNote::noteHit);
   EXPECT_EQ(copy->notes->At(1)->number2, 4);
   EXPECT_EQ(copy->notes->At(2)->controller, 10);
@@ -250,7 +255,8 @@ TEST_F(PatternFileTest, StoredFormIsThePattChunkAndReadsBackDefaultNotes) {
   VPattern* pattern = VPattern::New();
   pattern->SetName("Bass");
   pattern->userValue = 7;
-  AddAll(pattern, {MakeNote(VNote::noteDur, 2), MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteOn, 3)});
+  AddAll(pattern,
+         {MakeNote(VNote::noteDur, 2), MakeNote(VNote::noteDur, 1), MakeNote(VNote::noteOn, 3)});
   const std::string path = ScratchPath().string();
   {
     VFoundation::VAIFile file;
@@ -258,18 +264,21 @@ TEST_F(PatternFileTest, StoredFormIsThePattChunkAndReadsBackDefaultNotes) {
     EXPECT_TRUE(pattern->SerializeBinary(&file));
     file.Close();
   }
-  const Bytes expected = {'P', 'a', 't', 't', 0, 0, 0, 13, 0, 0, 0, 3, 0, 7, 0, 5, 'B', 'a', 's', 's', 0};
+  const Bytes expected = {'P', 'a', 't', 't', 0, 0,   0,   13,  0,   0, 0,
+                          3,   0,   7,   0,   5, 'B', 'a', 's', 's', 0};
   EXPECT_EQ(miditest::ReadFileBytes(path), expected);
 
   VPattern* read = VPattern::New();
   read->SetAutoSort(false);
   {
     VFoundation::VAIFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), VFoundation::IAIFile::kRead | VFoundation::IAIFile::kChunkBounded));
+    ASSERT_TRUE(
+        file.Open(path.c_str(), VFoundation::IAIFile::kRead | VFoundation::IAIFile::kChunkBounded));
     EXPECT_TRUE(read->SerializeBinary(&file));
   }
   ASSERT_EQ(read->notes->Count(), 3);
-  EXPECT_STREQ(read->notes->At(2)->Description().CString(), "noteDur    [t:0.000 k:000 v:0.000 d:0.000]");
+  EXPECT_STREQ(read->notes->At(2)->Description().CString(),
+               "noteDur    [t:0.000 k:000 v:0.000 d:0.000]");
   EXPECT_EQ(read->userValue, 7);
   EXPECT_STREQ(read->GetName(), "Bass");
   EXPECT_TRUE(read->autoSort);
@@ -289,7 +298,8 @@ TEST_F(PatternFileTest, ChunkOfAnotherTagOrAnImpossibleCountLeavesThePatternEmpt
     AddAll(pattern, {stale});
     pattern->userValue = 3;
     VFoundation::VAIFile file;
-    ASSERT_TRUE(file.Open(ScratchPath().string().c_str(), VFoundation::IAIFile::kRead | VFoundation::IAIFile::kChunkBounded));
+    ASSERT_TRUE(file.Open(ScratchPath().string().c_str(),
+                          VFoundation::IAIFile::kRead | VFoundation::IAIFile::kChunkBounded));
     pattern->SerializeBinary(&file);
     EXPECT_EQ(pattern->notes->Count(), 0);
     EXPECT_EQ(pattern->userValue, 0);
@@ -311,7 +321,7 @@ TEST_F(NoteTest, ReleasedPatternComesBackEmptyFromThePool) {
 
   pattern->Release();
   EXPECT_EQ(VPattern::PoolCount(), 1);
-  EXPECT_EQ(VNote::PoolCount(), 100);  // its notes went to the note pool
+  EXPECT_EQ(VNote::PoolCount(), 100);            // its notes went to the note pool
   EXPECT_LE(pattern->notes->GetCapacity(), 32);  // and their slots were freed
   EXPECT_TRUE(pattern->pooled);
   EXPECT_EQ(pattern->GetRetainCount(), 1);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/containers/VBitString.h"
+#include "foundation/io/VAIFile.h"
 #include "foundation/music/VNote.h"
 #include "foundation/music/VPatternProcessor.h"
 #include "foundation/music/midi_test_support.h"
@@ -44,8 +44,9 @@ std::vector<std::string> Describe(VPattern* pattern) {
 }
 
 TEST_F(ProcessorTest, TransposerShiftsKeyedNotesAndDropsKeysOutsideTheMidiRange) {
-  VPattern* source = PatternWith({Note(VNote::noteDur, 0, 60), Note(VNote::noteOn, 1, 120), Note(VNote::noteOff, 2, 5),
-                                  VNote::CreateNoteUpdate(3, 7, 100), Note(VNote::noteInfo, 4, 60)});
+  VPattern* source = PatternWith({Note(VNote::noteDur, 0, 60), Note(VNote::noteOn, 1, 120),
+                                  Note(VNote::noteOff, 2, 5), VNote::CreateNoteUpdate(3, 7, 100),
+                                  Note(VNote::noteInfo, 4, 60)});
   const std::vector<std::string> before = Describe(source);
   struct Case {
     int32_t semitones;
@@ -76,20 +77,23 @@ TEST_F(ProcessorTest, TransposerShiftsKeyedNotesAndDropsKeysOutsideTheMidiRange)
 }
 
 TEST_F(ProcessorTest, TransposingIntoItselfShiftsEveryNoteOnce) {
-  VPattern* pattern = PatternWith({Note(VNote::noteDur, 0, 60), Note(VNote::noteDur, 1, 62), Note(VNote::noteDur, 2, 125)});
+  VPattern* pattern = PatternWith(
+      {Note(VNote::noteDur, 0, 60), Note(VNote::noteDur, 1, 62), Note(VNote::noteDur, 2, 125)});
   VPatternTransposer* transposer = new VPatternTransposer();
   transposer->transpose = 5;
   transposer->Process(pattern, pattern, true);
-  EXPECT_EQ(Describe(pattern), (std::vector<std::string>{"noteDur    [t:0.000 k:065 v:100.000 d:1.000]",
-                                                         "noteDur    [t:1.000 k:067 v:100.000 d:1.000]"}));
+  EXPECT_EQ(Describe(pattern),
+            (std::vector<std::string>{"noteDur    [t:0.000 k:065 v:100.000 d:1.000]",
+                                      "noteDur    [t:1.000 k:067 v:100.000 d:1.000]"}));
   transposer->Release();
   pattern->Release();
 }
 
 TEST_F(ProcessorTest, NewFilterPassesKeyedNotesAndUpdatesAndDropsTheRest) {
   VNote* hit = Note(VNote::noteHit, 5, 0);
-  VPattern* source = PatternWith({Note(VNote::noteOn, 1, 60), Note(VNote::noteDur, 0, 61), Note(VNote::noteOff, 2, 60),
-                                  VNote::CreateNoteUpdate(3, 1, 2), Note(VNote::noteInfo, 4, 0), hit});
+  VPattern* source = PatternWith({Note(VNote::noteOn, 1, 60), Note(VNote::noteDur, 0, 61),
+                                  Note(VNote::noteOff, 2, 60), VNote::CreateNoteUpdate(3, 1, 2),
+                                  Note(VNote::noteInfo, 4, 0), hit});
   VNoteFilter* filter = new VNoteFilter();
   for (bool lock : {true, false}) {
     VPattern* destination = VPattern::New();
@@ -129,13 +133,16 @@ TEST_F(ProcessorTest, FilterReadsItsKeyTableAndFiltersInPlace) {
     EXPECT_EQ(filter->keyEnabled[64], 1);
 
     // Keys outside 0 to 127 have no entry in the table: those notes never pass.
-    VPattern* pattern = PatternWith({Note(VNote::noteDur, 3, 64), Note(VNote::noteDur, 2, 61), Note(VNote::noteOn, 1, 60),
-                                     Note(VNote::noteDur, 0, 200), Note(VNote::noteDur, 0, -3), VNote::CreateNoteUpdate(0.5, 1, 9)});
+    VPattern* pattern =
+        PatternWith({Note(VNote::noteDur, 3, 64), Note(VNote::noteDur, 2, 61),
+                     Note(VNote::noteOn, 1, 60), Note(VNote::noteDur, 0, 200),
+                     Note(VNote::noteDur, 0, -3), VNote::CreateNoteUpdate(0.5, 1, 9)});
     pattern->SetAutoSort(false);
     filter->Process(pattern, pattern, true);
-    EXPECT_EQ(Describe(pattern), (std::vector<std::string>{"noteUpdate [t:0.500 cc:001 cv:9.000]",
-                                                           "noteOn     [t:1.000 k:060 v:100.000]",
-                                                           "noteDur    [t:3.000 k:064 v:100.000 d:1.000]"}))
+    EXPECT_EQ(Describe(pattern),
+              (std::vector<std::string>{"noteUpdate [t:0.500 cc:001 cv:9.000]",
+                                        "noteOn     [t:1.000 k:060 v:100.000]",
+                                        "noteDur    [t:3.000 k:064 v:100.000 d:1.000]"}))
         << fixed;
     EXPECT_EQ(filter->scratch->Count(), 0);
     pattern->Release();
@@ -151,11 +158,12 @@ TEST_F(ProcessorTest, DurationLimiterClampsNoteDursOnly) {
     double after;
   };
   const Case cases[] = {
-      {0.25, 2.0, 0.1, 0.25}, {0.25, 2.0, 1.0, 1.0}, {0.25, 2.0, 3.0, 2.0},
+      {0.25, 2.0, 0.1, 0.25},       {0.25, 2.0, 1.0, 1.0},         {0.25, 2.0, 3.0, 2.0},
       {0.0, 999999999.0, 5.0, 5.0}, {0.0, 999999999.0, -1.0, 0.0},
   };
   for (const Case& c : cases) {
-    VPattern* source = PatternWith({Note(VNote::noteDur, 0, 60, c.before), Note(VNote::noteOn, 1, 60)});
+    VPattern* source =
+        PatternWith({Note(VNote::noteDur, 0, 60, c.before), Note(VNote::noteOn, 1, 60)});
     VNoteDurationLimiter* limiter = new VNoteDurationLimiter();
     limiter->minDuration = c.minimum;
     limiter->maxDuration = c.maximum;

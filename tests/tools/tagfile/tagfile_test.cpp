@@ -1,6 +1,6 @@
 // The tagfile program, run as a user runs it: the output appears whole or not at all.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,8 +77,7 @@ class Tagfile : public ::testing::Test {
 
 TEST_F(Tagfile, WritesTagKeyAndRaisedBytes) {
   ASSERT_EQ(
-      RunTagfile({"QOR ", "3", (m_dir / "skin.xml").string(), (m_dir / "out.bin").string()}, 0),
-      0);
+      RunTagfile({"QOR ", "3", (m_dir / "skin.xml").string(), (m_dir / "out.bin").string()}, 0), 0);
   const std::string out = Read(m_dir / "out.bin");
   ASSERT_EQ(out.size(), 5 + m_xml.size());
   EXPECT_EQ(out.substr(0, 4), "QOR ");
@@ -95,14 +94,13 @@ TEST_F(Tagfile, FailedWriteLeavesNoPartialFile) {
     const char* expected;  // nullptr: the output must not exist
   };
   const std::string xml = m_xml;
-  const Case cases[] = {{"skin.xml", xml.c_str()},
-                        {"old.bin", "previous tagged file"},
-                        {"new.bin", nullptr}};
+  const Case cases[] = {
+      {"skin.xml", xml.c_str()}, {"old.bin", "previous tagged file"}, {"new.bin", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
-    EXPECT_EQ(RunTagfile({"QOR ", "3", (m_dir / "skin.xml").string(), (m_dir / c.output).string()},
-                         4096),
-              1);
+    EXPECT_EQ(
+        RunTagfile({"QOR ", "3", (m_dir / "skin.xml").string(), (m_dir / c.output).string()}, 4096),
+        1);
     if (c.expected == nullptr) {
       EXPECT_FALSE(fs::exists(m_dir / c.output));
     } else {

@@ -9,8 +9,8 @@
 #include <stdio_ext.h>
 
 #include <clocale>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,16 +69,15 @@ TEST_P(InstallerCallTest, DecodesToTheExpectedWaveBytesAgainAndAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, InstallerCallTest,
-    ::testing::Values(InstallerCase{"Mono8", 1, 8, 5000, 1152, SubframeKind::kFixed, 2},
-                      InstallerCase{"Mono8OddPad", 1, 8, 3, 1152, SubframeKind::kVerbatim, 0},
-                      InstallerCase{"Stereo16", 2, 16, 1000, 4096, SubframeKind::kFixed, 1},
-                      InstallerCase{"Stereo16Long", 2, 16, 20000, 4096, SubframeKind::kFixed, 3},
-                      InstallerCase{"Stereo24", 2, 24, 7000, 1152, SubframeKind::kFixed, 4},
-                      InstallerCase{"Channels16Bits24", 16, 24, 3000, 576,
-                                    SubframeKind::kVerbatim, 0},
-                      InstallerCase{"Channels16Bits16", 16, 16, 2500, 1152,
-                                    SubframeKind::kFixed, 2},
-                      InstallerCase{"Six24", 6, 24, 1500, 192, SubframeKind::kFixed, 0}),
+    ::testing::Values(
+        InstallerCase{"Mono8", 1, 8, 5000, 1152, SubframeKind::kFixed, 2},
+        InstallerCase{"Mono8OddPad", 1, 8, 3, 1152, SubframeKind::kVerbatim, 0},
+        InstallerCase{"Stereo16", 2, 16, 1000, 4096, SubframeKind::kFixed, 1},
+        InstallerCase{"Stereo16Long", 2, 16, 20000, 4096, SubframeKind::kFixed, 3},
+        InstallerCase{"Stereo24", 2, 24, 7000, 1152, SubframeKind::kFixed, 4},
+        InstallerCase{"Channels16Bits24", 16, 24, 3000, 576, SubframeKind::kVerbatim, 0},
+        InstallerCase{"Channels16Bits16", 16, 16, 2500, 1152, SubframeKind::kFixed, 2},
+        InstallerCase{"Six24", 6, 24, 1500, 192, SubframeKind::kFixed, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEndTest, WaveHeaderOfSixChannels24Bits) {
@@ -93,10 +92,10 @@ TEST_F(FrontEndTest, WaveHeaderOfSixChannels24Bits) {
   auto le32 = [&](size_t at) {
     return wav[at] | (wav[at + 1] << 8) | (wav[at + 2] << 16) | (uint32_t(wav[at + 3]) << 24);
   };
-  EXPECT_EQ(le32(16), 16u);                  // a plain 16-byte PCM format chunk
-  EXPECT_EQ(wav[32] | (wav[33] << 8), 18);   // block align
-  EXPECT_EQ(le32(28), 18u * 96000u);         // byte rate
-  EXPECT_EQ(le32(40), 100u * 18u);           // data size
+  EXPECT_EQ(le32(16), 16u);                 // a plain 16-byte PCM format chunk
+  EXPECT_EQ(wav[32] | (wav[33] << 8), 18);  // block align
+  EXPECT_EQ(le32(28), 18u * 96000u);        // byte rate
+  EXPECT_EQ(le32(40), 100u * 18u);          // data size
 }
 
 TEST_F(FrontEndTest, InstallerCallCopiesModeAndTimesAndReplacesReadOnlyOutput) {
@@ -189,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       *c = MakeSignal(16, 3000, 16);
                     },
                     nullptr},
-        FailureCase{"FrameBitsDiffer",
-                    [](StreamOptions* o, Channels*) { o->frame_bps = 24; }, nullptr},
+        FailureCase{"FrameBitsDiffer", [](StreamOptions* o, Channels*) { o->frame_bps = 24; },
+                    nullptr},
         FailureCase{"TwelveBits",
                     [](StreamOptions* o, Channels* c) {
                       o->bps = 12;
@@ -206,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr},
         FailureCase{"NotAStream", nullptr,
-                    [](Stream* s) { s->bytes.assign({'R', 'I', 'F', 'F', 0, 0}); }},
+                    [](Stream* s) {
+                      s->bytes.assign({'R', 'I', 'F', 'F', 0, 0});
+                    }},
         FailureCase{"NoStreamInfo", nullptr,
                     [](Stream* s) {
                       s->bytes.erase(s->bytes.begin(), s->bytes.begin() + s->frame_offsets[0]);
@@ -377,11 +378,11 @@ TEST_F(FrontEndTest, SkipAndUntilCutTheOutput) {
   } cases[] = {
       {{"--skip=1000", "--until=3000"}, 1000, 3000},
       {{"--skip=1500"}, 1500, 10000},
-      {{"--until=2500"}, 0, 2500},          // inside a frame
-      {{"--until=-0"}, 0, 10000},           // to the end
-      {{"--until=-500"}, 0, 9500},          // from the end
+      {{"--until=2500"}, 0, 2500},  // inside a frame
+      {{"--until=-0"}, 0, 10000},   // to the end
+      {{"--until=-500"}, 0, 9500},  // from the end
       {{"--skip=100", "--until=+50"}, 100, 150},
-      {{"--skip=0:00.1"}, 4410, 10000},     // a time at 44100 Hz
+      {{"--skip=0:00.1"}, 4410, 10000},  // a time at 44100 Hz
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -389,15 +390,17 @@ TEST_F(FrontEndTest, SkipAndUntilCutTheOutput) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(src);
     ASSERT_EQ(Run(args), 0);
-    EXPECT_EQ(ReadFileBytes(Path("s.wav")), ExpectedWave(Slice(samples, c.begin, c.end), 16, 44100));
+    EXPECT_EQ(ReadFileBytes(Path("s.wav")),
+              ExpectedWave(Slice(samples, c.begin, c.end), 16, 44100));
   }
 }
 
 TEST_F(FrontEndTest, BadSkipAndUntilValuesFail) {
   const std::string src = WritePloven("s.ploven", MakeSignal(1, 1000, 16), {});
-  const std::vector<std::string> bad[] = {
-      {"--skip=+100"}, {"--skip=1.5"},        {"--skip=1000"},       {"--skip=5000"},
-      {"--until=x"},   {"--skip=10", "--until=10"}, {"--until=2000"}, {"--until=-2000"}};
+  const std::vector<std::string> bad[] = {{"--skip=+100"},  {"--skip=1.5"},
+                                          {"--skip=1000"},  {"--skip=5000"},
+                                          {"--until=x"},    {"--skip=10", "--until=10"},
+                                          {"--until=2000"}, {"--until=-2000"}};
   testing::internal::CaptureStderr();
   for (const auto& extra : bad) {
     SCOPED_TRACE(extra.back());

@@ -66,8 +66,8 @@ TEST_P(LevelRoundTripTest, DecodesToTheInputBytes) {
   const std::string level = "-" + std::to_string(GetParam());
   int n = 0;
   for (const RoundTripCase& c : kRoundTrips) {
-    SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.channels << " channels, "
-                                    << c.bps << " bits, " << c.samples << " samples");
+    SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.channels << " channels, " << c.bps
+                                    << " bits, " << c.samples << " samples");
     const std::string in = Path("in" + std::to_string(n) + ".wav");
     const std::string out = Path("out" + std::to_string(n) + ".ploven");
     const std::string back = Path("back" + std::to_string(n) + ".wav");
@@ -138,8 +138,9 @@ TEST_F(FrontEndTest, InputsBeyondTheFormatAreRefusedClearly) {
   };
   for (const Case& c : {Case{17, 44100, "has 17 channels; a Ploven stream holds at most 16"},
                         Case{32, 44100, "has 32 channels"},
-                        Case{2, 384000, "sample rate is 384000 Hz; a Ploven stream holds at most "
-                                        "262143 Hz"}}) {
+                        Case{2, 384000,
+                             "sample rate is 384000 Hz; a Ploven stream holds at most "
+                             "262143 Hz"}}) {
     const Channels pcm = MakeSignal(c.channels, 100, 16);
     WriteFileBytes(Path("big.wav"), ExpectedWave(pcm, 16, c.sample_rate));
     testing::internal::CaptureStderr();
@@ -241,7 +242,8 @@ TEST_F(FrontEndTest, WaveSubChunksOfOddSizesAreSkippedInPlace) {
 // A data chunk that ends early (even inside a sample frame) encodes the frames that are there.
 TEST_F(FrontEndTest, TruncatedDataEncodesWhatWasReadAndWarns) {
   const Channels pcm = MakeSignal(2, 1000, 16);
-  std::vector<uint8_t> file = RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
+  std::vector<uint8_t> file =
+      RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
   file.resize(44 + 600 * 4 + 3);
   WriteFileBytes(Path("t.wav"), file);
   testing::internal::CaptureStderr();
@@ -283,8 +285,8 @@ TEST_F(FrontEndTest, WaveThatGivesNoAudioFailsAndKeepsInputAndOldOutput) {
     return file;
   };
   // A 'fmt ' chunk that claims 0xFFFFFFFF bytes, with its 16 real bytes and data after them.
-  std::vector<uint8_t> huge_fmt = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm',
-                                   't', ' ', 0xFF, 0xFF, 0xFF, 0xFF};
+  std::vector<uint8_t> huge_fmt = {'R', 'I', 'F', 'F', 0,   0,   0,    0,    'W',  'A',
+                                   'V', 'E', 'f', 'm', 't', ' ', 0xFF, 0xFF, 0xFF, 0xFF};
   huge_fmt.insert(huge_fmt.end(), fmt.begin(), fmt.end());
   const std::vector<uint8_t> data_chunk = RiffWave({{"data", data}});
   huge_fmt.insert(huge_fmt.end(), data_chunk.begin() + 12, data_chunk.end());
@@ -322,7 +324,8 @@ TEST_F(FrontEndTest, WaveThatGivesNoAudioFailsAndKeepsInputAndOldOutput) {
 // output does not hold all of it.
 TEST_F(FrontEndTest, InputCutShortIsNotDeleted) {
   const Channels pcm = MakeSignal(2, 1000, 16);
-  std::vector<uint8_t> cut = RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
+  std::vector<uint8_t> cut =
+      RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
   cut.resize(44 + 600 * 4);
   std::vector<uint8_t> raw = WaveData(pcm, 16);
   raw.resize(raw.size() - 1);  // a partial last sample
@@ -334,7 +337,8 @@ TEST_F(FrontEndTest, InputCutShortIsNotDeleted) {
   };
   const Case cases[] = {
       {"t.wav", cut, {}, "WARNING: unexpected EOF"},
-      {"t.raw", raw,
+      {"t.raw",
+       raw,
        {"--endian=little", "--sign=signed", "--channels=2", "--bps=16", "--sample-rate=44100"},
        "WARNING: the input ends with 3 bytes of a partial sample, which are not encoded"},
   };
@@ -364,8 +368,9 @@ TEST_F(FrontEndTest, CueSheetIndexPastTheEndOfTheAudioIsRefused) {
   };
   for (const Case& c : {Case{"00:00:50", 0}, Case{"00:01:00", 1}, Case{"00:05:00", 1}}) {
     SCOPED_TRACE(c.second_index);
-    std::string sheet = "FILE \"c.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                        "  TRACK 02 AUDIO\n    INDEX 01 ";
+    std::string sheet =
+        "FILE \"c.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 ";
     sheet += c.second_index;
     sheet += "\n";
     WriteFileBytes(Path("c.cue"), std::vector<uint8_t>(sheet.begin(), sheet.end()));
@@ -549,7 +554,8 @@ TEST_F(FrontEndTest, EncoderRefusalsAreReported) {
   };
   const Case cases[] = {
       {{"-b", "1001"}, "Add --lax to the command-line", true},
-      {{"--lax", "-l", "32", "-b", "16"}, "PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER",
+      {{"--lax", "-l", "32", "-b", "16"},
+       "PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER",
        true},
       {{"-o", Path("missing/dir/out.ploven")},
        "ERROR: can't open output file " + std::string(Path("missing/dir/out.ploven")) +

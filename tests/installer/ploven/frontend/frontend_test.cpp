@@ -37,8 +37,8 @@ class OptionParseTest : public ::testing::Test {
 };
 
 TEST_F(OptionParseTest, InstallerVectorSetsDecodeSilenceForceAndName) {
-  ASSERT_EQ(Parse({"--decode", "--totally-silent", "--force", "--output-name=/x/y.wav", "s.ploven"}),
-            0);
+  ASSERT_EQ(
+      Parse({"--decode", "--totally-silent", "--force", "--output-name=/x/y.wav", "s.ploven"}), 0);
   EXPECT_TRUE(g_options.mode_decode);
   EXPECT_TRUE(g_options.force_file_overwrite);
   EXPECT_EQ(ploven::g_verbosity, 0);
@@ -48,8 +48,7 @@ TEST_F(OptionParseTest, InstallerVectorSetsDecodeSilenceForceAndName) {
 }
 
 TEST_F(OptionParseTest, ClustersPrefixesAndMovedFileNames) {
-  ASSERT_EQ(Parse({"a.ploven", "-dfso", "out.wav", "--force-aiff", "--skip", "10", "b.ploven"}),
-            0);
+  ASSERT_EQ(Parse({"a.ploven", "-dfso", "out.wav", "--force-aiff", "--skip", "10", "b.ploven"}), 0);
   EXPECT_TRUE(g_options.mode_decode);
   EXPECT_TRUE(g_options.force_aiff_format);
   EXPECT_TRUE(g_options.force_file_overwrite);
@@ -175,8 +174,9 @@ TEST_F(FrontEndTest, BadValuesAndDataLosingMixesAreRefused) {
       {{"--channels=-1", "x.raw"}, "invalid value '-1' for --channels"},
       {{"--channels=3x", "x.raw"}, "invalid value '3x' for --channels"},
       {{"--channels=17", "x.raw"}, "invalid number of channels '17', must be > 0 and <= 16"},
-      {{"-r", "15,3", "x.wav"}, "invalid value '15,3' for -r/--rice-partition-order: the "
-                                "minimum order is above the maximum"},
+      {{"-r", "15,3", "x.wav"},
+       "invalid value '15,3' for -r/--rice-partition-order: the "
+       "minimum order is above the maximum"},
       {{"-r", "2,x", "x.wav"}, "invalid value '2,x' for -r/--rice-partition-order"},
       {{"-T", "=x", "x.wav"}, "(-T/--tag) field name is empty"},
       {{"--delete-input-file", "--until=10", "x.wav"},
@@ -255,7 +255,10 @@ TEST_F(FrontEndTest, VersionHelpExplainAndShortUsage) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"--help"}), 0);
   const std::string help = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(help.rfind(std::string(79, '=') + "\nploven - Command-line Ploven encoder/decoder version 1.1.2\n", 0), 0u);
+  EXPECT_EQ(help.rfind(std::string(79, '=') +
+                           "\nploven - Command-line Ploven encoder/decoder version 1.1.2\n",
+                       0),
+            0u);
   size_t last = 0;
   for (const char* group : {"general options:\n", "analysis options:\n", "decoding options:\n",
                             "encoding options:\n", "format options:\n", "negative options:\n"}) {
@@ -269,9 +272,9 @@ TEST_F(FrontEndTest, VersionHelpExplainAndShortUsage) {
   EXPECT_NE(help.find("\n" + version_forms + std::string(31 - version_forms.size(), ' ') + "Show"),
             std::string::npos);
   const std::string blocksize_forms = "  -b, --blocksize=#";
-  EXPECT_NE(help.find("\n" + blocksize_forms + std::string(37 - blocksize_forms.size(), ' ') +
-                      "Specify"),
-            std::string::npos);
+  EXPECT_NE(
+      help.find("\n" + blocksize_forms + std::string(37 - blocksize_forms.size(), ' ') + "Specify"),
+      std::string::npos);
   EXPECT_EQ(help.find(std::string("FL") + "AC"), std::string::npos);  // only Ploven is named
 
   testing::internal::CaptureStdout();
