@@ -566,6 +566,27 @@ TEST_F(GraphTest, ReplacingAModuleKeepsConnectionsAndValuesByName) {
   EXPECT_STREQ(swapped->GetDisplayName(), "A-GainSwapped");
 }
 
+TEST_F(GraphTest, AReplacedModeKeepsItsNameNotItsIndex) {
+  struct Case {
+    float oldValue;
+    float newValue;
+  };
+  // Old items: Saw, Square, Sine; new items: Sine, Saw, Square.
+  const Case cases[] = {{0.0f, 1.0f}, {1.0f, 2.0f}, {1.4f, 2.0f}, {1.5f, 0.0f}, {7.0f, 0.0f}};
+  for (const Case& c : cases) {
+    auto* old = new XModeOld();
+    old->GetControlIn(0)->SetValueExtendingRange(c.oldValue);
+    m_graph->AddDSPNode(old);
+    auto* replacement = new XModeNew();
+    ASSERT_NE(m_graph->ReplaceDSPNode(old, replacement), nullptr);
+    EXPECT_FLOAT_EQ(replacement->GetControlIn(1)->GetValue(), c.newValue) << c.oldValue;
+    old->Release();
+    replacement->Release();
+  }
+  m_graph = nullptr;  // before the mode lists go
+  FreeSharedConverters();
+}
+
 TEST(GraphIdentifiers, NumbersAreReadTheWayEachUseNeeds) {
   struct Case {
     const char* id;

@@ -6,6 +6,10 @@ VIMPLEMENT_CLASS(XVoiceSource, VDSPNode)
 VIMPLEMENT_CLASS(XControlIn, VDSPNode)
 VIMPLEMENT_CLASS(XGraphHost, VDSPNode)
 VIMPLEMENT_CLASS(XGainSwapped, VDSPNode)
+VIMPLEMENT_CLASS(XModeOld, VDSPNode)
+VIMPLEMENT_CLASS(XModeNew, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(XModeOld, ConvertMode, "Saw", "Square", "Sine")
+VDSP_IMPLEMENT_CONVERT_MODE(XModeNew, ConvertMode, "Sine", "Saw", "Square")
 
 void XVoiceSource::Render(State& state, const VDSPBlock& block) noexcept {
   float* out = block.Out(0);

@@ -2,6 +2,7 @@
 // module, and a module that hosts a graph. Each follows the common module shape.
 #pragma once
 
+#include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPModule.h"
 
@@ -80,6 +81,31 @@ class XGainSwapped : public VDSPModule<XGainSwapped> {
   static void Render(State&, const VDSPBlock&) noexcept {}
 
   XGainSwapped() : VDSPModule(GetClass()) { Init(); }
+};
+
+// Two modules with one mode list in different item orders, at different port indices.
+class XModeOld : public VDSPModule<XModeOld> {
+  VDECLARE_CLASS(XModeOld)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Test/ModeOld";
+  static constexpr PortSpec kPorts[] = {EnumIn("Mode", 0, SharedOf<ConvertMode>)};
+  struct State {};
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  XModeOld() : VDSPModule(GetClass()) { Init(); }
+};
+class XModeNew : public VDSPModule<XModeNew> {
+  VDECLARE_CLASS(XModeNew)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Test/ModeNew";
+  static constexpr PortSpec kPorts[] = {ControlIn("Level"),
+                                        EnumIn("Mode", 0, SharedOf<ConvertMode>)};
+  struct State {};
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  XModeNew() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP
