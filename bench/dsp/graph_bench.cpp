@@ -75,8 +75,8 @@ void BM_ProcessGraph(benchmark::State& state) {
     for (int32_t i = 0; i + 1 < nodeCount; ++i) {
       for (int32_t kind = 0; kind < 2; ++kind) {
         auto* edge = new VDSPGraphEdge();
-        edge->Connect(nodes[i], VDSPPortID(kind ? kPortAudioOut : kPortControlOut, 0),
-                      nodes[i + 1], VDSPPortID(kind ? kPortAudioIn : kPortControlIn, 0));
+        edge->Connect(nodes[i], VDSPPortID(kind ? kPortAudioOut : kPortControlOut, 0), nodes[i + 1],
+                      VDSPPortID(kind ? kPortAudioIn : kPortControlIn, 0));
         graph->AddEdgeIfValid(edge);
         edge->Release();
       }

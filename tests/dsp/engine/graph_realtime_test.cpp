@@ -42,7 +42,8 @@ TEST(GraphRealtime, ProcessingAPreparedGraphAllocatesNothing) {
   }
   for (int32_t i = 0; i < 3; ++i) {
     auto* audio = new VDSPGraphEdge();
-    audio->Connect(nodes[i], VDSPPortID(kPortAudioOut, 0), nodes[i + 1], VDSPPortID(kPortAudioIn, 0));
+    audio->Connect(nodes[i], VDSPPortID(kPortAudioOut, 0), nodes[i + 1],
+                   VDSPPortID(kPortAudioIn, 0));
     EXPECT_TRUE(graph->AddEdgeIfValid(audio));
     audio->Release();
     auto* control = new VDSPGraphEdge();

@@ -66,8 +66,8 @@ class GraphTest : public ::testing::Test {
     return node;
   }
   static VDSPNode* M(VDSPGraphNode* node) { return node->GetDSPNode(); }
-  VDSPGraphEdge* Link(VDSPGraphNode* from, VDSPPortID fromID, VDSPGraphNode* to,
-                      VDSPPortID toID, int32_t type = kLinkSignal) {
+  VDSPGraphEdge* Link(VDSPGraphNode* from, VDSPPortID fromID, VDSPGraphNode* to, VDSPPortID toID,
+                      int32_t type = kLinkSignal) {
     auto* edge = new VDSPGraphEdge();
     edge->SetLinkType(type);
     edge->SetNodes(from, to);
@@ -138,6 +138,18 @@ TEST_F(GraphTest, CompilationReordersEdgesInOneForwardPass) {
     EXPECT_EQ(Edges(), c.secondEdges) << c.edges;
     EXPECT_EQ(Order(), c.secondOrder) << c.edges;
   }
+}
+
+TEST_F(GraphTest, AnEmptyGraphOrAMissingContextProcessesNothing) {
+  m_graph->Compile();
+  EXPECT_EQ(m_graph->GetProcessingOrder().Count(), 0);
+  Render(3);
+  VDSPGraphNode* node = Add("A");
+  Link(node, kLevelOut, node, kOffsetIn);
+  const int32_t voices[] = {0};
+  m_graph->Process(nullptr, {voices, 1});
+  EXPECT_TRUE(m_graph->IsDirty());
+  EXPECT_EQ(Level(node), 0.0f);
 }
 
 TEST_F(GraphTest, ASourceLaterInTheOrderIsHeardOneBlockLate) {
@@ -356,7 +368,8 @@ TEST_F(GraphTest, DecayingFeedbackIsFlushedToZeroWithoutSlowingDown) {
   for (int32_t b = 0; b < 200; ++b) {
     const auto start = std::chrono::steady_clock::now();
     Render();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     const float* out = module->GetVoice(0)->GetAudioOutput(0);
     for (int32_t i = 0; i < 4096; ++i) subnormals += std::fpclassify(out[i]) == FP_SUBNORMAL;
   }
@@ -380,10 +393,10 @@ TEST_F(GraphTest, BoundaryModulesSortStablyByTheNumberInTheirIdentifier) {
       {{"P3", "2", "4"}, {1, 0, 2}},
       {{"", "", ""}, {0, 1, 2}},  // by node ID
       {{"7", "x7", "1", "07", "P7"}, {2, 0, 1, 3, 4}},
-      {{"5", "3", "a5", "b3", "c5", "d3", "e5", "f3", "g5", "h3", "i5", "j3", "k5", "l3", "m5",
-        "n3", "o5", "p3", "q5", "r3", "s5", "t3", "u5", "v3", "w5", "x3"},
-       {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22,
-        24}},
+      {{"5",  "3",  "a5", "b3", "c5", "d3", "e5", "f3", "g5", "h3", "i5", "j3", "k5",
+        "l3", "m5", "n3", "o5", "p3", "q5", "r3", "s5", "t3", "u5", "v3", "w5", "x3"},
+       {1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25,
+        0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24}},
   };
   for (const Case& c : cases) {
     m_graph.Attach(new VDSPGraph());
@@ -415,10 +428,8 @@ TEST_F(GraphTest, ANewControlInputTakesTheNumberAfterTheHighest) {
     const char* expected;
   };
   const Case cases[] = {
-      {{"1", "3", "x"}, "4"},
-      {{}, "1"},
-      {{" +7", "-2"}, "8"},
-      {{"P9"}, "1"},  // no leading digits: 0
+      {{"1", "3", "x"}, "4"},         {{}, "1"},
+      {{" +7", "-2"}, "8"},           {{"P9"}, "1"},  // no leading digits: 0
       {{"2147483647"}, "2147483647"},
   };
   for (const Case& c : cases) {
@@ -460,7 +471,8 @@ TEST_F(GraphTest, ChangesInHostedGraphsTravelUpwards) {
   VDSPGraph* graphs[] = {m_graph.Get(), middle.Get(), bottom.Get()};
   auto flags = [&](bool rebuild) {
     std::string text;
-    for (VDSPGraph* g : graphs) text += (rebuild ? g->IsPortRebuildRequested() : g->IsDirty()) ? '1' : '0';
+    for (VDSPGraph* g : graphs)
+      text += (rebuild ? g->IsPortRebuildRequested() : g->IsDirty()) ? '1' : '0';
     return text;
   };
   auto clear = [&] {
@@ -593,8 +605,12 @@ TEST(GraphIdentifiers, NumbersAreReadTheWayEachUseNeeds) {
     int32_t order, value;
   };
   const Case cases[] = {
-      {"", 0, 0},          {"12", 12, 12},           {"P3", 3, 0},
-      {" -4", 4, -4},      {"7x9", 7, 7},            {"x", 0, 0},
+      {"", 0, 0},
+      {"12", 12, 12},
+      {"P3", 3, 0},
+      {" -4", 4, -4},
+      {"7x9", 7, 7},
+      {"x", 0, 0},
       {"99999999999", 2147483647, 2147483647},
   };
   for (const Case& c : cases) {

@@ -74,8 +74,11 @@ class XGainSwapped : public VDSPModule<XGainSwapped> {
 
   static constexpr const char* kClassID = "Tevrand/Test/A-GainSwapped";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Offset", 0.0f, -1.0f, 1.0f), ControlIn("Gain", 1.0f, 0.0f, 2.0f),
-      AudioIn("In"),  AudioOut("Out"),  ControlOut("Level"),
+      ControlIn("Offset", 0.0f, -1.0f, 1.0f),
+      ControlIn("Gain", 1.0f, 0.0f, 2.0f),
+      AudioIn("In"),
+      AudioOut("Out"),
+      ControlOut("Level"),
   };
   struct State {};
   static void Render(State&, const VDSPBlock&) noexcept {}
