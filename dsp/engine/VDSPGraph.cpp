@@ -333,7 +333,8 @@ VDSPGraphNode* VDSPGraph::FindNodeByDisplayName(const char* name) {
     VFoundation::VGraphNode* entry = NodeAtIndex(i);
     auto* graphNode = dynamic_cast<VDSPGraphNode*>(entry);
     if (graphNode == nullptr) {
-      VFoundation::VAlert("Node of wrong type found: %s", entry ? entry->GetClassName() : "(null)");
+      VFoundation::VLog::Printf("Node of wrong type found: %s",
+                                entry ? entry->GetClassName() : "(null)");
       continue;
     }
     VDSPNode* module = graphNode->GetDSPNode();

@@ -14,6 +14,7 @@
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/graph_test_modules.h"
 #include "dsp/engine/node_test_support.h"
+#include "foundation/core/VLog.h"
 
 namespace VDSP {
 namespace {
@@ -547,6 +548,23 @@ TEST_F(GraphTest, EditingOperationsKeepTheGraphConsistent) {
   EXPECT_EQ(m_graph->EdgeCount(), 1);
   Render();
   EXPECT_EQ(Order(), "AB");
+}
+
+TEST_F(GraphTest, EntriesThatAreNotModuleNodesAreSkipped) {
+  VDSPGraphNode* a = Add("A");
+  auto* plain = new VFoundation::VGraphNode();
+  m_graph->AddNode(plain);  // the base graph's operation takes any node
+  plain->Release();
+  auto* empty = new VDSPGraphNode();
+  m_graph->AddNode(empty);
+  empty->Release();
+  Link(a, kLevelOut, empty, kGainIn);
+  VFoundation::VLogCapture capture;
+  EXPECT_EQ(m_graph->FindNodeByDisplayName("Z"), nullptr);
+  VFoundation::VLog::Printf("\n");  // the message ends no line of its own
+  EXPECT_NE(capture.Text().find("Node of wrong type found: VGraphNode"), std::string::npos);
+  Render(2);
+  EXPECT_EQ(Order(), "");
 }
 
 TEST_F(GraphTest, ReplacingAModuleKeepsConnectionsAndValuesByName) {
