@@ -91,6 +91,8 @@ class ModuleConformance : public ::testing::Test {
 };
 
 TYPED_TEST_SUITE_P(ModuleConformance);
+// A program may include the suite for its helpers without joining a module to it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ModuleConformance);
 
 TYPED_TEST_P(ModuleConformance, DefaultInputsGiveFiniteOutput) {
   for (const bool signal : {false, true}) {
