@@ -86,10 +86,9 @@ TEST_F(RateTest, AudioSumAddsEachListedVoiceOnceIntoVoiceZero) {
 }
 
 // Blocks of 128 frames at 1024 Hz last 1/8 s. Per block the voice's input starts with the
-// pattern's sample ('L' loud 0.5, 'S' silent 0, 'E' just above the threshold 1e-6, 'B'
-// just below it,
-// 'Z' a silent first sample before loud ones, '-' a block of no frames); the marks are
-// whether the voice was flagged active after each block.
+// pattern's sample ('L' loud 0.5, 'S' silent 0, 'E' just above the threshold 1e-6, 'B' just
+// below it, 'Z' a silent first sample before loud ones, '-' a block of no frames); the marks
+// are whether the voice was flagged active after each block.
 TEST_F(RateTest, AudioSumMarksVoicesSoundingWithinTheLastSecond) {
   struct Case {
     const char* name;
