@@ -20,7 +20,7 @@
 
 namespace VDSP {
 
-class VAudioInPort : public VDSPModule<VAudioInPort> {
+class VAudioInPort : public VDSPModule<VAudioInPort>, public IDSPBoundaryPort {
   VDECLARE_CLASS(VAudioInPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/A-In";
@@ -56,7 +56,7 @@ class VAudioInPort : public VDSPModule<VAudioInPort> {
   VDSPPort* m_outerPort = nullptr;
 };
 
-class VAudioOutPort : public VDSPModule<VAudioOutPort> {
+class VAudioOutPort : public VDSPModule<VAudioOutPort>, public IDSPBoundaryPort {
   VDECLARE_CLASS(VAudioOutPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/A-Out";

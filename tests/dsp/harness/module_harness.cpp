@@ -226,4 +226,111 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
   return out;
 }
 
+GraphHarness::GraphHarness(VDSPGraph* graph, HarnessSettings settings)
+    : m_graph(graph), m_settings(settings) {
+  if (m_settings.maxBlockFrames < 1) m_settings.maxBlockFrames = 1;
+  if (m_settings.voices < 1) m_settings.voices = 1;
+  m_context = MakeContext(m_settings.voices, m_settings.maxBlockFrames, m_settings.sampleRate);
+  m_graph->SetRoot(this);
+}
+
+GraphHarness::~GraphHarness() {
+  m_graph->SetRoot(nullptr);
+  m_graph->Release();
+}
+
+void GraphHarness::FeedAudio(VDSPNode* audioIn, int32_t voice, std::vector<float> samples) {
+  m_feeds.push_back({audioIn, voice, std::move(samples)});
+}
+
+void GraphHarness::CollectAudio(VDSPNode* audioOut) {
+  m_audioOuts.push_back(audioOut);
+  m_audioBuffers.emplace_back(
+      static_cast<size_t>(m_settings.voices),
+      std::vector<float>(static_cast<size_t>(m_settings.maxBlockFrames), 0.0f));
+}
+
+void GraphHarness::CollectControl(VDSPNode* controlOut) {
+  m_controlOuts.push_back(controlOut);
+  m_controlValues.emplace_back(static_cast<size_t>(m_settings.voices), 0.0f);
+}
+
+void GraphHarness::SetActiveVoices(std::vector<int32_t> voices) { m_active = std::move(voices); }
+
+Rendered GraphHarness::Render(int32_t frames, int32_t blockFrames) {
+  std::vector<int32_t> sizes;
+  if (blockFrames < 1) blockFrames = 1;
+  for (int32_t done = 0; done < frames; done += blockFrames) {
+    sizes.push_back(std::min(blockFrames, frames - done));
+  }
+  return RenderBlocks(sizes);
+}
+
+Rendered GraphHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
+  Rendered out;
+  int32_t total = 0;
+  for (int32_t n : blockSizes) total += std::clamp(n, 0, m_settings.maxBlockFrames);
+  const auto voices = static_cast<size_t>(m_settings.voices);
+  out.audio.assign(m_audioOuts.size(),
+                   std::vector<std::vector<float>>(voices, std::vector<float>(total)));
+  out.control.assign(m_controlOuts.size(), std::vector<std::vector<float>>(voices));
+  const size_t needed = static_cast<size_t>(m_position + total + m_settings.maxBlockFrames);
+  for (Feed& feed : m_feeds) {
+    if (feed.samples.size() < needed) feed.samples.resize(needed, 0.0f);
+  }
+  std::vector<int32_t> active = m_active;
+  if (active.empty()) {
+    for (int32_t v = 0; v < m_settings.voices; ++v) active.push_back(v);
+  }
+  const VDSPVoiceList list{active.data(), static_cast<int32_t>(active.size())};
+  SongInfo* context = m_context.get();
+  SongInfoSetter setter(context);
+
+  // Voices are bound before every block: a recompilation may have made them anew.
+  auto bind = [&](int32_t offset) {
+    for (Feed& feed : m_feeds) {
+      if (feed.voice < feed.node->GetVoiceCount()) {
+        feed.node->GetVoice(feed.voice)->SetAudioInput(0, feed.samples.data() + offset);
+      }
+    }
+    for (size_t k = 0; k < m_audioOuts.size(); ++k) {
+      for (int32_t v = 0; v < m_audioOuts[k]->GetVoiceCount() && v < m_settings.voices; ++v) {
+        m_audioOuts[k]->GetVoice(v)->SetAudioOutput(0, m_audioBuffers[k][v].data());
+      }
+    }
+    for (size_t k = 0; k < m_controlOuts.size(); ++k) {
+      for (int32_t v = 0; v < m_controlOuts[k]->GetVoiceCount() && v < m_settings.voices; ++v) {
+        m_controlOuts[k]->GetVoice(v)->SetControlOutput(0, &m_controlValues[k][v]);
+      }
+    }
+  };
+
+  int32_t frame = 0;
+  for (int32_t n : blockSizes) {
+    n = std::clamp(n, 0, m_settings.maxBlockFrames);
+    if (n < 1) continue;
+    setter.SetBlockHostFrames(n);
+    std::fill(context->voiceActive, context->voiceActive + context->voiceCapacity, 0);
+    bind(m_position);
+    const int64_t before = AllocationCount();
+    m_graph->Process(context, list);
+    out.allocations += AllocationCount() - before;
+    for (size_t k = 0; k < m_audioOuts.size(); ++k) {
+      for (size_t v = 0; v < voices; ++v) {
+        std::copy(m_audioBuffers[k][v].begin(), m_audioBuffers[k][v].begin() + n,
+                  out.audio[k][v].begin() + frame);
+      }
+    }
+    for (size_t k = 0; k < m_controlOuts.size(); ++k) {
+      for (size_t v = 0; v < voices; ++v) out.control[k][v].push_back(m_controlValues[k][v]);
+    }
+    frame += n;
+    m_position += n;
+    ++out.blocks;
+  }
+  out.frames = frame;
+  setter.SetBlockHostFrames(m_settings.maxBlockFrames);
+  return out;
+}
+
 }  // namespace VDSP::harness

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPNode.h"
 
 namespace VDSP::harness {
@@ -123,6 +124,54 @@ class ModuleHarness {
   std::vector<std::vector<bool>> m_voiceControlSet;
   std::vector<int32_t> m_active;
   std::vector<float> m_padding;
+  int32_t m_position = 0;
+};
+
+// Runs a small graph built in code the way a machine root runs its top-level graph: it is
+// the graph's root (context, no MIDI root), clears the voice activity flags before each
+// block and processes the graph. Boundary modules are bound to the harness's buffers: A-In
+// voices read given signals, A-Out and C-Out voices write into the harness, whose render
+// hands back what they wrote (audio and control, in the order the nodes were given).
+class GraphHarness : public IDSPGraphRoot {
+ public:
+  // Takes over the caller's reference to the graph and becomes its root (which prepares it).
+  explicit GraphHarness(VDSPGraph* graph, HarnessSettings settings = {});
+  ~GraphHarness() override;
+  GraphHarness(const GraphHarness&) = delete;
+  GraphHarness& operator=(const GraphHarness&) = delete;
+
+  SongInfo* GetContext() override { return m_context.get(); }
+  VDSPNode* GetMidiRootNode() override { return nullptr; }
+  VDSPGraph* Graph() const { return m_graph; }
+
+  // The signal a boundary input module's voice reads (frames past its end read silence).
+  void FeedAudio(VDSPNode* audioIn, int32_t voice, std::vector<float> samples);
+  // Collects what an audio output module's voices write: Rendered::audio[k] for the k-th
+  // node given.
+  void CollectAudio(VDSPNode* audioOut);
+  // Collects what a control output module's voices write: Rendered::control[k].
+  void CollectControl(VDSPNode* controlOut);
+  void SetActiveVoices(std::vector<int32_t> voices);
+
+  Rendered Render(int32_t frames, int32_t blockFrames);
+  Rendered RenderBlocks(std::span<const int32_t> blockSizes);
+
+ private:
+  VDSPGraph* m_graph;
+  HarnessSettings m_settings;
+  std::unique_ptr<SongInfo> m_context;
+  struct Feed {
+    VDSPNode* node;
+    int32_t voice;
+    std::vector<float> samples;
+  };
+  std::vector<Feed> m_feeds;
+  std::vector<VDSPNode*> m_audioOuts;
+  std::vector<VDSPNode*> m_controlOuts;
+  // [node][voice][frame] and [node][voice]
+  std::vector<std::vector<std::vector<float>>> m_audioBuffers;
+  std::vector<std::vector<float>> m_controlValues;
+  std::vector<int32_t> m_active;
   int32_t m_position = 0;
 };
 
