@@ -69,7 +69,7 @@ void VControlInPort::BindInnerTarget(VDSPNode* node, int32_t input) {
   m_targetInput = input;
   m_targetPort = node && input >= 0 && input < node->GetControlInCount()
                      ? node->GetControlIn(input)
-                     : nullptr;
+                     : static_cast<VDSPPortControlIn*>(nullptr);
 }
 
 void VControlInPort::GetInnerTarget(VDSPNode** node, int32_t* input) const {
@@ -96,7 +96,7 @@ void VControlOutPort::BindInnerSource(VDSPNode* node, int32_t output) {
   m_sourceOutput = output;
   m_sourcePort = node && output >= 0 && output < node->GetControlOutCount()
                      ? node->GetControlOut(output)
-                     : nullptr;
+                     : static_cast<VDSPPortControlOut*>(nullptr);
 }
 
 void VControlOutPort::GetInnerSource(VDSPNode** node, int32_t* output) const {

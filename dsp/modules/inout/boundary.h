@@ -106,12 +106,14 @@ class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBo
   // none for a null node or an index outside its control inputs.
   void BindInnerTarget(VDSPNode* node, int32_t input) override;
   virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const;
-  virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort; }
+  virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort.Get(); }
 
  private:
   VDSPNode* m_targetNode = nullptr;  // not owned
   int32_t m_targetInput = -1;
-  VDSPPortControlIn* m_targetPort = nullptr;  // not owned
+  // Held, so that a host parameter never points at a freed port when the target node is
+  // removed before the graph binds this module again.
+  VFoundation::VObjectRef<VDSPPortControlIn> m_targetPort;
 };
 
 class VControlOutPort : public VDSPModule<VControlOutPort>, public IDSPControlOutBoundary {
@@ -144,13 +146,13 @@ class VControlOutPort : public VDSPModule<VControlOutPort>, public IDSPControlOu
   VDSPPort* GetOuterPort() const { return m_outerPort; }
   void BindInnerSource(VDSPNode* node, int32_t output) override;
   virtual void GetInnerSource(VDSPNode** node, int32_t* output) const;
-  VDSPPortControlOut* GetInnerSourcePort() const { return m_sourcePort; }
+  VDSPPortControlOut* GetInnerSourcePort() const { return m_sourcePort.Get(); }
 
  private:
   VDSPPort* m_outerPort = nullptr;
   VDSPNode* m_sourceNode = nullptr;  // not owned
   int32_t m_sourceOutput = -1;
-  VDSPPortControlOut* m_sourcePort = nullptr;  // not owned
+  VFoundation::VObjectRef<VDSPPortControlOut> m_sourcePort;  // held, as the target above
 };
 
 }  // namespace VDSP

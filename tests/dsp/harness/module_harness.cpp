@@ -9,6 +9,7 @@
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/harness/allocation_counter.h"
 #include "foundation/core/VXMLFile.h"
+#include "platform/fp_guard.h"
 
 namespace VDSP::harness {
 
@@ -184,6 +185,8 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
 
   SongInfo* context = m_context.get();
   SongInfoSetter setter(context);
+  // Modules run as the engine runs them: with denormals flushed.
+  const platform::ScopedDenormalGuard denormals;
   int32_t frame = 0;
   for (int32_t n : blockSizes) {
     n = std::clamp(n, 0, m_settings.maxBlockFrames);

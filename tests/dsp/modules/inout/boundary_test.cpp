@@ -182,8 +182,12 @@ TEST_F(BoundaryTest, ControlInExposesAndNamesItsInnerTarget) {
   in->SetDisplayName("Volume");
   EXPECT_STREQ(in->GetDisplayName(), "Volume");
   EXPECT_STREQ(target->GetControlIn(VTestGain::kGain)->GetName(), "Volume");
-  in->Release();
+  // The target goes before the module is bound again: its port stays usable.
   target->Release();
+  in->GetInnerTargetPort()->SetValue(0.5f);
+  in->SetDisplayName("Level");
+  EXPECT_STREQ(in->GetInnerTargetPort()->GetName(), "Level");
+  in->Release();
 }
 
 TEST_F(BoundaryTest, ControlOutKnowsItsInnerSourceAndOuterPortsTakeTheName) {
