@@ -76,7 +76,7 @@ void ModuleBenchmark(benchmark::State& state) {
 
 }  // namespace VDSP::bench
 
-#define VELMORIN_MODULE_BENCHMARK(Module)              \
+#define VELMORIN_MODULE_BENCHMARK(Module)           \
   BENCHMARK(::VDSP::bench::ModuleBenchmark<Module>) \
       ->ArgNames({"frames", "voices"})              \
       ->ArgsProduct({{64, 512}, {1, 8}})

@@ -56,8 +56,7 @@ void VAudioPolyToMono::Process(SongInfo* context, const VDSPVoiceList& voices) {
     if (v != 0) {
       for (int32_t n = 0; n < frames; ++n) out[n] += in[n];
     }
-    if (state.silenceSeconds < kHoldSeconds && v < context->voiceCapacity &&
-        context->voiceActive) {
+    if (state.silenceSeconds < kHoldSeconds && v < context->voiceCapacity && context->voiceActive) {
       context->voiceActive[v] = 1;
     }
   }

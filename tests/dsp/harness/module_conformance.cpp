@@ -10,8 +10,8 @@ std::vector<float> TestSignal(int32_t frames, uint32_t seed) {
   std::minstd_rand random(seed);
   std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   for (size_t i = 0; i < signal.size(); ++i) {
-    signal[i] = 0.4f * std::sin(0.013f * static_cast<float>(i) * static_cast<float>(seed)) +
-                noise(random);
+    signal[i] =
+        0.4f * std::sin(0.013f * static_cast<float>(i) * static_cast<float>(seed)) + noise(random);
   }
   return signal;
 }
@@ -65,8 +65,7 @@ std::string FirstLoud(const Rendered& rendered, float limit) {
   });
 }
 
-std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance,
-                            bool controls) {
+std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls) {
   auto differ = [tolerance](float x, float y) {
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) != std::isnan(y);
     if (x == y) return false;
@@ -97,8 +96,8 @@ std::string FirstDifference(const Rendered& a, const Rendered& b, float toleranc
       const float x = a.LastControl(static_cast<int32_t>(o), static_cast<int32_t>(v));
       const float y = b.LastControl(static_cast<int32_t>(o), static_cast<int32_t>(v));
       if (differ(x, y)) {
-        message << "last value of control output " << o << ", voice " << v << ": " << x
-                << " vs " << y;
+        message << "last value of control output " << o << ", voice " << v << ": " << x << " vs "
+                << y;
         return message.str();
       }
     }

@@ -59,8 +59,7 @@ std::string FirstNonFinite(const Rendered& rendered);
 std::string FirstLoud(const Rendered& rendered, float limit);
 // The first audio sample (or last control value when `controls`) where the two renders
 // differ by more than the tolerance, as a message; empty when they agree.
-std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance,
-                            bool controls);
+std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls);
 // Block sizes from 1 to `largest` in a repeatable random order, adding up to `frames`.
 std::vector<int32_t> RandomBlockSizes(int32_t frames, int32_t largest, uint32_t seed);
 // A value inside the input's range that its converter writes and reads back unchanged (an
@@ -77,8 +76,8 @@ class ModuleConformance : public ::testing::Test {
 
   std::unique_ptr<VDSP::harness::ModuleHarness> MakeHarness(bool play = true) {
     auto harness = std::make_unique<VDSP::harness::ModuleHarness>(
-        new Module(), VDSP::harness::HarnessSettings{.maxBlockFrames = kFrames,
-                                                     .voices = Traits::kVoices});
+        new Module(),
+        VDSP::harness::HarnessSettings{.maxBlockFrames = kFrames, .voices = Traits::kVoices});
     if (play) {
       Traits::Play(*harness);
     } else {
@@ -167,9 +166,8 @@ TYPED_TEST_P(ModuleConformance, KnobValuesSurviveXML) {
   for (int32_t i = 0; i < back->GetControlInCount(); ++i) {
     VDSP::VDSPPortControlIn* input = original->GetControlIn(i);
     const float tolerance = 1e-4f * std::fabs(input->GetRange()) + 1e-6f;
-    EXPECT_NEAR(back->GetControlIn(i)->GetValue(), values[i], tolerance)
-        << input->GetName() << "\n"
-        << xml;
+    EXPECT_NEAR(back->GetControlIn(i)->GetValue(), values[i], tolerance) << input->GetName() << "\n"
+                                                                         << xml;
   }
   original->Release();
   back->Release();

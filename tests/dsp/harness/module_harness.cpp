@@ -47,8 +47,8 @@ std::string WriteXML(VFoundation::VObject* object) {
 
 bool ReadXML(const std::string& xml, VFoundation::VObject* object) {
   auto* file = new VFoundation::VXMLFile();
-  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()),
-                                           "root");
+  bool ok =
+      file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
   ok = ok && file->ReadObject(nullptr, object);
   file->Close();
   file->Release();
@@ -161,8 +161,7 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
   const auto frameCount = static_cast<size_t>(total);
   out.audio.assign(m_node->GetAudioOutCount(),
                    std::vector<std::vector<float>>(voiceCount, std::vector<float>(frameCount)));
-  out.control.assign(m_node->GetControlOutCount(),
-                     std::vector<std::vector<float>>(voiceCount));
+  out.control.assign(m_node->GetControlOutCount(), std::vector<std::vector<float>>(voiceCount));
   out.controlHeld.assign(
       m_node->GetControlOutCount(),
       std::vector<std::vector<float>>(voiceCount, std::vector<float>(frameCount)));
@@ -170,8 +169,8 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
     for (auto& values : outputs) values.reserve(blockSizes.size());
   }
   // Every signal covers the frames this render reads, so a block reads its samples in place.
-  const size_t needed = static_cast<size_t>(m_position) + frameCount +
-                        static_cast<size_t>(m_settings.maxBlockFrames);
+  const size_t needed =
+      static_cast<size_t>(m_position) + frameCount + static_cast<size_t>(m_settings.maxBlockFrames);
   for (auto& signals : m_audioInputs) {
     for (auto& signal : signals) {
       if (!signal.empty() && signal.size() < needed) signal.resize(needed, 0.0f);
@@ -204,19 +203,18 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
 
     for (int32_t v = 0; v < voices; ++v) {
       VDSPNode::VDSPVoice* voice = m_node->GetVoice(v);
-      for (int32_t o = 0; o < voice->GetAudioOutputCount() && o < m_node->GetAudioOutCount();
-           ++o) {
+      for (int32_t o = 0; o < voice->GetAudioOutputCount() && o < m_node->GetAudioOutCount(); ++o) {
         const float* buffer = voice->GetAudioOutput(o);
         if (buffer == nullptr) continue;
         std::copy(buffer, buffer + n, out.audio[o][v].begin() + frame);
       }
-      for (int32_t o = 0;
-           o < voice->GetControlOutputCount() && o < m_node->GetControlOutCount(); ++o) {
+      for (int32_t o = 0; o < voice->GetControlOutputCount() && o < m_node->GetControlOutCount();
+           ++o) {
         const float* value = voice->GetControlOutput(o);
         const float x = value ? *value : 0.0f;
         out.control[o][v].push_back(x);
-        std::fill(out.controlHeld[o][v].begin() + frame,
-                  out.controlHeld[o][v].begin() + frame + n, x);
+        std::fill(out.controlHeld[o][v].begin() + frame, out.controlHeld[o][v].begin() + frame + n,
+                  x);
       }
     }
     frame += n;

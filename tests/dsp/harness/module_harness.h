@@ -55,8 +55,7 @@ struct Rendered {
 };
 
 // A context of `voices` voices at `sampleRate` whose buffers hold `frames` frames.
-std::unique_ptr<SongInfo> MakeContext(int32_t voices, int32_t frames,
-                                      float sampleRate = 44100.0f);
+std::unique_ptr<SongInfo> MakeContext(int32_t voices, int32_t frames, float sampleRate = 44100.0f);
 
 // The text of a document whose root "root" holds the object's element.
 std::string WriteXML(VFoundation::VObject* object);

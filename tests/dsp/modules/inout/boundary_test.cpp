@@ -147,8 +147,7 @@ TEST_F(BoundaryTest, BindingsSurviveAResetAndEndWithNewVoices) {
   copy->Release();
 
   h.Prepare();
-  EXPECT_EQ(static_cast<VAudioOutPort::Voice*>(h.Node()->GetVoice(0))->GetDestination(),
-            nullptr);
+  EXPECT_EQ(static_cast<VAudioOutPort::Voice*>(h.Node()->GetVoice(0))->GetDestination(), nullptr);
 }
 
 TEST_F(BoundaryTest, ControlInExposesAndNamesItsInnerTarget) {
