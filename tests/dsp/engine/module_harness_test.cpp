@@ -41,6 +41,23 @@ class XBlockCountingGain : public VTestGain {
 };
 VIMPLEMENT_CLASS(XBlockCountingGain, VTestGain)
 
+// Reports on "Flushed" whether a product below the smallest normal float came out as 0.
+class XDenormalProbe : public VDSPModule<XDenormalProbe> {
+  VDECLARE_CLASS(XDenormalProbe)
+  static constexpr const char* kClassID = "Tevrand/Test/C-DenormalProbe";
+  static constexpr PortSpec kPorts[] = {ControlIn("Scale", 1e-30f, 0.0f, 1.0f),
+                                        ControlOut("Flushed")};
+  static constexpr uint32_t kCapabilities = kCapMono | kCapPoly | kCapAlwaysKeep;
+  struct State {};
+  static void Render(State&, const VDSPBlock& block) noexcept {
+    volatile float tiny = block.Control(0);
+    const float product = tiny * 1e-10f;
+    block.SetControlOut(0, product == 0.0f ? 1.0f : 0.0f);
+  }
+  XDenormalProbe() : VDSPModule(GetClass()) { Init(); }
+};
+VIMPLEMENT_CLASS(XDenormalProbe, VDSPNode)
+
 namespace {
 
 class ModuleHarnessTest : public ::testing::Test {
@@ -108,6 +125,20 @@ TEST_F(ModuleHarnessTest, ChecksCatchAllocationAndBlockDependence) {
   nan.control[0][0].back() = std::nanf("");
   EXPECT_NE(harness::FirstNonFinite(nan), "");
   EXPECT_NE(harness::FirstLoud(whole, 1e-6f), "");
+}
+
+// Modules run with denormals flushed, alone in the harness as in a graph.
+TEST_F(ModuleHarnessTest, ModulesRenderWithDenormalsFlushed) {
+  harness::ModuleHarness alone(new XDenormalProbe(), {.maxBlockFrames = 16});
+  EXPECT_EQ(alone.Render(16, 16).LastControl(0), 1.0f);
+
+  auto* graph = new VDSPGraph();
+  auto* probe = new XDenormalProbe();
+  graph->AddDSPNode(probe);
+  harness::GraphHarness inGraph(graph, {.maxBlockFrames = 16, .voices = 2});
+  inGraph.Render(16, 16);
+  EXPECT_EQ(*probe->GetVoice(0)->GetControlOutput(0), 1.0f);
+  probe->Release();
 }
 
 TEST_F(ModuleHarnessTest, RandomBlockSizesCoverTheFramesExactly) {
