@@ -251,8 +251,7 @@ void VDSPGraph::ReconnectEdges() {
   VScopedLock hold(GetLock());
   for (int32_t i = 0; i < EdgeCount();) {
     VDSPGraphEdge* edge = EdgeAt(i);
-    if (edge == nullptr ||
-        !edge->AttachNodes(edge->GetSourceNode(), edge->GetDestinationNode())) {
+    if (edge == nullptr || !edge->AttachNodes(edge->GetSourceNode(), edge->GetDestinationNode())) {
       GetEdges().RemoveObjectAtIndex(i);  // the next edge moved into position i
     } else {
       ++i;
@@ -278,8 +277,8 @@ void VDSPGraph::GetEdgesFromPort(VDSPGraphNode* node, const VFoundation::VString
 
 namespace {
 
-void CollectNodesOfClass(VDSPGraph* graph, VClass* cls, VDSPGraph::NodeList& nodes,
-                         bool recurse, int32_t depth) {
+void CollectNodesOfClass(VDSPGraph* graph, VClass* cls, VDSPGraph::NodeList& nodes, bool recurse,
+                         int32_t depth) {
   VScopedLock hold(graph->GetLock());
   for (int32_t i = 0; i < graph->NodeCount(); ++i) {
     auto* node = dynamic_cast<VDSPGraphNode*>(graph->NodeAtIndex(i));
@@ -334,8 +333,8 @@ VDSPGraphNode* VDSPGraph::FindNodeByDisplayName(const char* name) {
     VFoundation::VGraphNode* entry = NodeAtIndex(i);
     auto* graphNode = dynamic_cast<VDSPGraphNode*>(entry);
     if (graphNode == nullptr) {
-      VFoundation::VAlert("Node of wrong type found: %s",
-                          entry ? entry->GetClassName() : "(null)");
+      VFoundation::VLog::Printf("Node of wrong type found: %s",
+                                entry ? entry->GetClassName() : "(null)");
       continue;
     }
     VDSPNode* module = graphNode->GetDSPNode();
@@ -374,9 +373,8 @@ bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphEdge* edge) {
   if (edge == nullptr) return false;
   VDSPGraphNode* from = edge->GetSourceNode();
   VDSPGraphNode* to = edge->GetDestinationNode();
-  return from != nullptr && to != nullptr && from->GetGraph() == graph &&
-         to->GetGraph() == graph && from->GetDSPNode() != nullptr &&
-         to->GetDSPNode() != nullptr;
+  return from != nullptr && to != nullptr && from->GetGraph() == graph && to->GetGraph() == graph &&
+         from->GetDSPNode() != nullptr && to->GetDSPNode() != nullptr;
 }
 
 bool HasControlIn(VDSPNode* node, int32_t index) {
@@ -506,6 +504,8 @@ void VDSPGraph::Compile() {
 // ---- processing ----
 
 void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  // Modules read the block length from the context; without one there is nothing to render.
+  if (context == nullptr) return;
   const platform::ScopedDenormalGuard denormals;
   VScopedLock hold(GetLock());
   if (m_portRebuild) RebuildPortNodes();

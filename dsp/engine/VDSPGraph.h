@@ -43,9 +43,9 @@ class IDSPGraphHost {
 };
 
 // Link types of an edge.
-constexpr int32_t kLinkPassive = 0;    // reordered and may feed an audio input; nothing else
-constexpr int32_t kLinkSignal = 1;     // output to input; places both nodes in the order
-constexpr int32_t kLinkConverter = 2;  // control input takes another control input's converter
+constexpr int32_t kLinkPassive = 0;      // reordered and may feed an audio input; nothing else
+constexpr int32_t kLinkSignal = 1;       // output to input; places both nodes in the order
+constexpr int32_t kLinkConverter = 2;    // control input takes another control input's converter
 constexpr int32_t kLinkValueSource = 3;  // control input's value source is another's value
 
 // The number in a display identifier as the boundary order reads it: non-digits are skipped,
