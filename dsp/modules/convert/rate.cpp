@@ -93,17 +93,18 @@ void VAudioToControl::Render(State&, const VDSPBlock& block) noexcept {
 void VControlToAudio::Render(State& state, const VDSPBlock& block) noexcept {
   if (block.frames <= 0) return;
   const float x = block.Control(0);
-  // In double, so that no finite pair of values overflows the step.
-  const double step = (static_cast<double>(x) - state.ramp) * block.framesInv;
+  // In double, so that no finite pair of values overflows the step; each sample is computed
+  // from the block's start rather than accumulated, which keeps the loop free of a carried
+  // dependency and ends the block within rounding of x.
+  const double start = state.ramp;
+  const double step = (static_cast<double>(x) - start) * block.framesInv;
   float* held = block.Out(0);
   float* ramped = block.Out(1);
-  double ramp = state.ramp;
   for (int32_t i = 0; i < block.frames; ++i) {
-    ramp += step;
     held[i] = x;
-    ramped[i] = static_cast<float>(ramp);
+    ramped[i] = static_cast<float>(start + step * static_cast<double>(i + 1));
   }
-  state.ramp = static_cast<float>(ramp);
+  state.ramp = ramped[block.frames - 1];
 }
 
 }  // namespace VDSP
