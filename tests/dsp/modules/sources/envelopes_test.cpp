@@ -1,0 +1,772 @@
+// The envelope family: segment shapes, breakpoint curves and their cursor, and every envelope
+// module driven block by block through its node.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPPortControlIn.h"
+#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/VDSPTables.h"
+#include "dsp/modules/sources/envelopes.h"
+#include "foundation/VXMLFile.h"
+
+namespace VDSP {
+namespace {
+
+// --- a small driver ------------------------------------------------------------------------
+
+class EnvTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitSharedTables(); }
+  void SetUp() override { SetupSharedBuffers(4096); }
+  void TearDown() override { ReleaseSharedBuffers(); }
+};
+
+// One node with one voice at a given rate and block length; Block() renders a block and
+// answers "EnvOut" (the last sample for audio-rate modules).
+class Rig {
+ public:
+  Rig(VDSPNode* node, float rate = 44100.0f, int32_t frames = 64)
+      : m_node(node), m_context(std::make_unique<SongInfo>(8)) {
+    SongInfoSetter setter(m_context.get());
+    setter.SetDefaults();
+    setter.SetHostRate(rate);
+    m_context->voiceCount = 1;
+    m_context->bufferHostFrames = frames;
+    setter.SetOversampleFactor(1);
+    setter.SetTempo(120.0f);
+    m_node->Prepare(m_context.get());
+  }
+  ~Rig() { m_node->Release(); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  VDSPNode* Node() const { return m_node; }
+  SongInfo* Context() const { return m_context.get(); }
+  int32_t Frames() const { return m_context->blockFrames; }
+  bool Audio() const { return m_node->GetAudioOutCount() > 0; }
+
+  void Set(const char* name, float value) {
+    for (int32_t i = 0; i < m_node->GetControlInCount(); ++i) {
+      if (std::strcmp(m_node->GetControlIn(i)->GetName(), name) == 0) {
+        m_node->GetControlIn(i)->SetValue(value);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no input " << name;
+  }
+  float Block() {
+    const int32_t voice = 0;
+    m_node->Process(m_context.get(), VDSPVoiceList{&voice, 1});
+    VDSPNode::VDSPVoice* v = m_node->GetVoice(0);
+    if (!Audio()) return *v->GetControlOutput(1);
+    const float* env = v->GetAudioOutput(1);
+    m_samples.assign(env, env + Frames());
+    return env[Frames() - 1];
+  }
+  // The samples of the last block (audio-rate modules).
+  const std::vector<float>& Samples() const { return m_samples; }
+  float Out() const {
+    return Audio() ? m_node->GetVoice(0)->GetAudioOutput(0)[Frames() - 1]
+                   : *m_node->GetVoice(0)->GetControlOutput(0);
+  }
+
+ private:
+  VDSPNode* m_node;
+  std::unique_ptr<SongInfo> m_context;
+  std::vector<float> m_samples;
+};
+
+// --- segment shapes ------------------------------------------------------------------------
+
+TEST_F(EnvTest, CurveExponentFollowsItsScale) {
+  const struct {
+    float curve, k, tolerance;
+  } cases[] = {{0.0f, -0.000043f, 1e-6f}, {0.5f, -9.297f, 0.02f}, {1.0f, -38.7f, 0.1f},
+               {-1.0f, 38.7f, 0.1f},      {3.0f, -38.7f, 0.1f},   {-0.0f, 0.000043f, 1e-6f}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(EnvCurveExponent(c.curve), c.k, c.tolerance) << "curve " << c.curve;
+  }
+  EXPECT_TRUE(std::isfinite(EnvCurveExponent(NAN)));
+}
+
+TEST_F(EnvTest, ShapePhaseBendsTheTimeAxis) {
+  const struct {
+    float x, cosness, expected;
+  } cases[] = {{0.25f, 0.0f, 0.25f}, {0.25f, 1.0f, 0.1464f}, {0.25f, -1.0f, 0.3333f},
+               {0.0f, 1.0f, 0.0f},   {0.5f, -1.0f, 0.5f},    {1.0f, 0.7f, 1.0f}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(EnvShapePhase(c.x, c.cosness), c.expected, 2e-4f)
+        << "x " << c.x << " cosness " << c.cosness;
+  }
+}
+
+TEST_F(EnvTest, SegmentEndsExactlyAtItsTargetAndHonoursTheLimits) {
+  for (float curve : {-0.9f, -0.3f, 0.0f, 0.4f, 0.95f}) {
+    EXPECT_NEAR(EnvSegmentValue(0.2f, 0.8f, curve, 0.3f, 1.0f), 0.8f, 1e-5f) << curve;
+    EXPECT_NEAR(EnvSegmentValue(0.2f, 0.8f, curve, 0.3f, 0.0f), 0.2f, 1e-5f) << curve;
+  }
+  EXPECT_FLOAT_EQ(EnvSegmentValue(0.2f, 0.8f, 1.0f, 0.0f, 0.01f), 0.8f);
+  EXPECT_FLOAT_EQ(EnvSegmentValue(0.2f, 0.8f, -1.0f, 0.0f, 0.99f), 0.2f);
+  // A positive curve moves fast first, a negative one slowly.
+  EXPECT_GT(EnvSegmentValue(0.0f, 1.0f, 0.5f, 0.0f, 0.25f), 0.5f);
+  EXPECT_LT(EnvSegmentValue(0.0f, 1.0f, -0.5f, 0.0f, 0.25f), 0.1f);
+}
+
+TEST_F(EnvTest, StageCoefficientIsOneMinusExpOfMinus22Steps) {
+  for (float step : {0.001f, 0.01f, 0.1f, 0.5f, 1.0f}) {
+    // Within the fast power of two's accuracy.
+    EXPECT_NEAR(env::StageCoefficient(step), 1.0f - std::exp(-2.2f * step),
+                3e-3f * (1.0f - std::exp(-2.2f * step)))
+        << step;
+  }
+}
+
+TEST_F(EnvTest, SelectorPicksModesByQuarterBoundaries) {
+  const struct {
+    float x;
+    int32_t mode;
+  } cases[] = {{0.0f, 0}, {0.74f, 0}, {0.75f, 1}, {1.0f, 1}, {1.74f, 1},
+               {1.75f, 2}, {5.0f, 2}, {-3.0f, 0}, {NAN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(env::Select(c.x, 3), c.mode) << c.x;
+}
+
+// --- breakpoint curves -----------------------------------------------------------------------
+
+VFoundation::VObjectRef<VEnvCommon> MakeCurve(std::initializer_list<float> durations) {
+  VFoundation::VObjectRef<VEnvCommon> curve;
+  curve.Attach(new VEnvCommon());
+  float level = 0.0f;
+  for (float d : durations) curve->AddPoint(level += 0.25f, 0.0f, 0.0f, d);
+  return curve;
+}
+
+TEST_F(EnvTest, PointTimesAreRunningSumsOfDurations) {
+  auto curve = MakeCurve({1.0f, 2.0f, 3.0f});
+  EXPECT_FLOAT_EQ(curve->GetPoint(0)->m_startTime, 0.0f);
+  EXPECT_FLOAT_EQ(curve->GetPoint(1)->m_startTime, 1.0f);
+  EXPECT_FLOAT_EQ(curve->GetPoint(2)->m_startTime, 3.0f);
+  EXPECT_FLOAT_EQ(curve->GetTotalTime(), 6.0f);
+}
+
+TEST_F(EnvTest, EmptyAndSinglePointCurvesStayConsistent) {
+  auto empty = MakeCurve({});
+  EXPECT_EQ(empty->GetTotalTime(), 0.0f);
+  for (int32_t rule : {0, 1, 2}) EXPECT_EQ(empty->FindPoint(3.0f, rule), 0);
+  empty->SetLoop(1, 3, 5);
+  EXPECT_EQ(empty->GetLoopStart(), 0);
+  EXPECT_EQ(empty->GetLoopEnd(), 0);
+
+  auto one = MakeCurve({1.0f});
+  EXPECT_FALSE(one->RemovePoint(0));
+  one->SetPointCount(0);
+  EXPECT_EQ(one->GetPointCount(), 1);
+  one->SetPointCount(-4);
+  EXPECT_EQ(one->GetPointCount(), 1);
+  one->SetLoop(0, 2, 7);
+  EXPECT_EQ(one->GetLoopEnd(), 0);
+}
+
+TEST_F(EnvTest, SetLoopClampsModeAndOrdersIndices) {
+  auto curve = MakeCurve({1, 1, 1, 1});
+  curve->SetLoop(7, 5, 2);
+  EXPECT_EQ(curve->GetLoopMode(), 4);
+  EXPECT_EQ(curve->GetLoopStart(), 2);
+  EXPECT_EQ(curve->GetLoopEnd(), 3);
+  curve->SetLoop(3, 0, 1);
+  EXPECT_TRUE(curve->IsSustain());
+  curve->SetLoop(-3, 0, 1);
+  EXPECT_EQ(curve->GetLoopMode(), 0);
+  EXPECT_FALSE(curve->IsSustain());
+}
+
+TEST_F(EnvTest, RemovingPointsKeepsTheLoopOnItsPoints) {
+  const struct {
+    int32_t remove, loopStart, loopEnd;
+  } cases[] = {{0, 1, 2},   // below the loop: both follow
+               {2, 2, 2},   // the loop end itself: the index now names the next point
+               {4, 2, 3},   // after the loop: unchanged
+               {1, 1, 2}};
+  for (const auto& c : cases) {
+    auto curve = MakeCurve({1, 1, 1, 1, 1});
+    curve->SetLoop(0, 2, 3);
+    ASSERT_TRUE(curve->RemovePoint(c.remove));
+    EXPECT_EQ(curve->GetLoopStart(), c.loopStart) << "removing " << c.remove;
+    EXPECT_EQ(curve->GetLoopEnd(), c.loopEnd) << "removing " << c.remove;
+    EXPECT_FLOAT_EQ(curve->GetTotalTime(), 4.0f);
+  }
+  auto last = MakeCurve({1, 1, 1});
+  last->SetLoop(0, 1, 2);
+  ASSERT_TRUE(last->RemovePoint(2));
+  EXPECT_EQ(last->GetLoopEnd(), 1);
+  EXPECT_FALSE(last->RemovePoint(7));
+}
+
+TEST_F(EnvTest, FindPointRules) {
+  auto curve = MakeCurve({1.0f, 2.0f, 3.0f});  // starts 0, 1, 3; ends 1, 3, 6
+  const struct {
+    float time;
+    int32_t rule, index;
+  } cases[] = {{-1.0f, 1, 0}, {-1.0f, 0, 1}, {1.5f, 1, 1}, {1.5f, 0, 2}, {5.0f, 0, 2},
+               {2.0f, 2, 1},  // midway between the end times 1 and 3: the later is kept
+               {1.9f, 2, 0},  {2.1f, 2, 1},  {4.4f, 2, 1}, {4.6f, 2, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(curve->FindPoint(c.time, c.rule), c.index) << c.time << " rule " << c.rule;
+  }
+}
+
+TEST_F(EnvTest, CopiedCurveOwnsItsPoints) {
+  auto curve = MakeCurve({1.0f, 2.0f});
+  curve->SetLoop(1, 0, 1);
+  curve->SetTempoSync(true);
+  VFoundation::VObjectRef<VEnvCommon> copy;
+  copy.Attach(static_cast<VEnvCommon*>(curve->Copy()));
+  copy->GetPoint(0)->m_level = 0.9f;
+  EXPECT_FLOAT_EQ(curve->GetPoint(0)->m_level, 0.25f);
+  EXPECT_EQ(copy->GetLoopMode(), 1);
+  EXPECT_TRUE(copy->IsSustain());
+  EXPECT_TRUE(copy->IsTempoSync());
+  EXPECT_EQ(copy->GetPointCount(), 2);
+}
+
+std::string WriteXML(VFoundation::VObject* object) {
+  char path[] = "/tmp/velmorin_env_xml_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  file->OpenForWriting(path, "root");
+  file->WriteObject(nullptr, object);
+  file->Close();
+  std::string text;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  std::remove(path);
+  return text;
+}
+
+bool ReadXML(const std::string& xml, VFoundation::VObject* object) {
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  bool ok = file->OpenForReadingFromMemory("test", xml.data(),
+                                           static_cast<int32_t>(xml.size()), "root");
+  ok = ok && file->ReadObject(nullptr, object);
+  file->Close();
+  return ok;
+}
+
+TEST_F(EnvTest, CurveXmlRoundTrips) {
+  auto curve = MakeCurve({0.5f, 0.25f, 2.0f});
+  curve->GetPoint(1)->m_curve = -0.4f;
+  curve->GetPoint(2)->m_cosness = 0.7f;
+  curve->SetLoop(3, 1, 2);
+  curve->SetTempoSync(true);
+  curve->SetLevelSnap(false);
+  const std::string xml = WriteXML(curve);
+  EXPECT_NE(xml.find("envpoints"), std::string::npos);
+
+  VFoundation::VObjectRef<VEnvCommon> read;
+  read.Attach(new VEnvCommon());
+  ASSERT_TRUE(ReadXML(xml, read));
+  ASSERT_EQ(read->GetPointCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(read->GetPoint(i)->m_level, curve->GetPoint(i)->m_level);
+    EXPECT_FLOAT_EQ(read->GetPoint(i)->m_curve, curve->GetPoint(i)->m_curve);
+    EXPECT_FLOAT_EQ(read->GetPoint(i)->m_cosness, curve->GetPoint(i)->m_cosness);
+    EXPECT_FLOAT_EQ(read->GetPoint(i)->m_duration, curve->GetPoint(i)->m_duration);
+  }
+  EXPECT_FLOAT_EQ(read->GetTotalTime(), 2.75f);
+  EXPECT_EQ(read->GetLoopMode(), 3);
+  EXPECT_EQ(read->GetLoopStart(), 1);
+  EXPECT_EQ(read->GetLoopEnd(), 2);
+  EXPECT_TRUE(read->IsSustain());
+  EXPECT_TRUE(read->IsTempoSync());
+  EXPECT_TRUE(read->IsTimeSnap());
+  EXPECT_FALSE(read->IsLevelSnap());
+  EXPECT_EQ(WriteXML(read), xml);
+}
+
+TEST_F(EnvTest, ReadingClampsTheLoopAndAcceptsFlagsInAnyCase) {
+  const std::string xml =
+      "<root><VEnvCommon loop_mode=\"9\" loop_start=\"0\" loop_end=\"12\" tempo_sync=\"YES\">"
+      "<VObjectArray name=\"envpoints\" count=\"2\">"
+      "<VEnvPoint level=\"1\" duration=\"1\"/><VEnvPoint level=\"0\" duration=\"2\"/>"
+      "</VObjectArray></VEnvCommon></root>";
+  VFoundation::VObjectRef<VEnvCommon> read;
+  read.Attach(new VEnvCommon());
+  ASSERT_TRUE(ReadXML(xml, read));
+  EXPECT_EQ(read->GetPointCount(), 2);
+  EXPECT_EQ(read->GetLoopMode(), 4);
+  EXPECT_EQ(read->GetLoopEnd(), 1);
+  EXPECT_TRUE(read->IsTempoSync());
+  EXPECT_FLOAT_EQ(read->GetTotalTime(), 3.0f);
+}
+
+// --- cursor ----------------------------------------------------------------------------------
+
+TEST_F(EnvTest, EmptyStoredCurveThenGateGivesSilence) {
+  VEnvMultistage* node = new VEnvMultistage();
+  node->GetCurve()->SetPointCount(0);  // keeps one point: empty it the way a file can
+  while (node->GetCurve()->GetPointCount() > 0) {
+    VFoundation::VObjectRef<VEnvCommon> empty;
+    empty.Attach(new VEnvCommon());
+    *node->GetCurve() = *empty;
+  }
+  Rig rig(node);
+  rig.Set("Gate", 1.0f);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(rig.Block(), 0.0f);
+  rig.Set("Gate", 0.0f);
+  EXPECT_EQ(rig.Block(), 0.0f);
+
+  VEnvSequence* sequence = new VEnvSequence();
+  {
+    VFoundation::VObjectRef<VEnvCommon> empty;
+    empty.Attach(new VEnvCommon());
+    *sequence->GetCurve() = *empty;
+  }
+  Rig seq(sequence);
+  seq.Set("GateStep", 1.0f);
+  EXPECT_EQ(seq.Block(), 0.0f);
+  seq.Set("Gate", 1.0f);
+  EXPECT_EQ(seq.Block(), 0.0f);
+}
+
+TEST_F(EnvTest, TempoSyncedPointLastsItsBeatsAtTheSongTempo) {
+  // 120 BPM: half a beat is 0.25 s. A 0.5-beat ramp from 0 to 1, then a long hold at 1.
+  VEnvMultistage* node = new VEnvMultistage();
+  VEnvCommon* curve = node->GetCurve();
+  curve->GetPoint(0)->m_level = 1.0f;
+  curve->GetPoint(0)->m_cosness = 0.0f;
+  curve->GetPoint(0)->m_duration = 0.5f;
+  curve->GetPoint(1)->m_level = 1.0f;
+  curve->GetPoint(1)->m_duration = 100.0f;
+  curve->SetLoop(4, 0, 0);
+  Rig rig(node, 48000.0f, 48);  // 1 ms blocks
+  rig.Set("Gate", 1.0f);
+  std::vector<float> values;
+  for (int32_t i = 0; i < 300; ++i) values.push_back(rig.Block());
+  EXPECT_NEAR(values[125], 0.5f, 0.01f);
+  EXPECT_LT(values[245], 1.0f);
+  EXPECT_FLOAT_EQ(values[252], 1.0f);
+}
+
+TEST_F(EnvTest, ZeroDurationPointIsAtItsTargetAtOnceAndLeftNextBlock) {
+  VEnvMultistage* node = new VEnvMultistage();
+  VEnvCommon* curve = node->GetCurve();
+  curve->GetPoint(0)->m_level = 0.7f;
+  curve->GetPoint(0)->m_duration = 0.0f;
+  curve->GetPoint(1)->m_level = 0.1f;
+  curve->GetPoint(1)->m_duration = 0.1f;
+  curve->GetPoint(1)->m_cosness = 0.0f;
+  curve->SetLoop(4, 0, 0);
+  Rig rig(node);
+  rig.Set("Gate", 1.0f);
+  EXPECT_FLOAT_EQ(rig.Block(), 0.7f);
+  const float next = rig.Block();  // the next segment, from 0.7, with the carried time
+  EXPECT_LT(next, 0.7f);
+  EXPECT_GT(next, 0.65f);
+}
+
+// --- modules: ports and examples --------------------------------------------------------------
+
+struct PortDefault {
+  const char* name;
+  float value;
+  float tolerance;
+};
+
+void ExpectDefaults(VDSPNode* node, std::initializer_list<PortDefault> expected) {
+  ASSERT_EQ(node->GetControlInCount(), static_cast<int32_t>(expected.size()));
+  int32_t i = 0;
+  for (const auto& e : expected) {
+    VDSPPortControlIn* in = node->GetControlIn(i++);
+    EXPECT_STREQ(in->GetName(), e.name);
+    EXPECT_NEAR(in->GetValue(), e.value, e.tolerance) << e.name;
+  }
+  node->Release();
+}
+
+TEST_F(EnvTest, ControlAdsrInputsAndDefaults) {
+  auto* node = new VEnvADSR();
+  EXPECT_STREQ(node->GetClassID(), "Tevrand/Env/C-ADSR");
+  EXPECT_EQ(node->GetControlOutCount(), 2);
+  EXPECT_STREQ(node->GetControlOut(0)->GetName(), "Out");
+  EXPECT_STREQ(node->GetControlOut(1)->GetName(), "EnvOut");
+  EXPECT_NEAR(node->GetControlIn(VEnvADSR::kAtk)->GetMaximum(), 1.0f, 1e-4f) << "10sec";
+  EXPECT_NEAR(node->GetControlIn(VEnvADSR::kAtk)->GetMinimum(), 0.0464f, 1e-4f);
+  EXPECT_EQ(node->GetControlIn(VEnvADSR::kMode)->GetMaximum(), 2.0f);
+  ExpectDefaults(node, {{"Gate", 0, 0},
+                        {"Mode", 1, 0},
+                        {"Atk", 0.0464f, 1e-4f},
+                        {"Dec", 0.3684f, 1e-4f},
+                        {"Sus", 1, 0},
+                        {"Rel", 0.1f, 1e-5f},
+                        {"Mod", 0, 0},
+                        {"ModDepth", 0, 0},
+                        {"Repeat", 0, 0},
+                        {"In", 0, 0}});
+}
+
+TEST_F(EnvTest, AudioAdsrHasSustainInDecibelsAndAudioPorts) {
+  auto* node = new VEnvADSRAmp();
+  EXPECT_STREQ(node->GetClassID(), "Tevrand/Env/A-ADSR");
+  EXPECT_EQ(node->GetAudioInCount(), 1);
+  EXPECT_STREQ(node->GetAudioIn(0)->GetName(), "In");
+  ASSERT_EQ(node->GetAudioOutCount(), 2);
+  EXPECT_STREQ(node->GetAudioOut(0)->GetName(), "Out");
+  EXPECT_STREQ(node->GetAudioOut(1)->GetName(), "EnvOut");
+  EXPECT_EQ(node->GetControlIn(VEnvADSRAmp::kSus)->GetMinimum(), 0.0f);
+  ExpectDefaults(node, {{"Gate", 0, 0},
+                        {"Mode", 1, 0},
+                        {"Atk", 0.0464f, 1e-4f},
+                        {"Dec", 0.3684f, 1e-4f},
+                        {"Sus", 1, 1e-6f},
+                        {"Rel", 0.1f, 1e-5f},
+                        {"Mod", 0, 0},
+                        {"ModDepth", 0, 0}});
+}
+
+TEST_F(EnvTest, AudioAdsrMultipliesItsInputByTheEnvelope) {
+  auto* node = new VEnvADSRAmp();
+  Rig rig(node);
+  std::vector<float> in(rig.Frames());
+  for (int32_t i = 0; i < rig.Frames(); ++i) in[i] = i % 2 ? -0.5f : 0.5f;
+  node->GetVoice(0)->SetAudioInput(0, in.data());
+  rig.Set("Gate", 1.0f);
+  for (int32_t b = 0; b < 4; ++b) rig.Block();
+  const float* out = node->GetVoice(0)->GetAudioOutput(0);
+  const float* env = node->GetVoice(0)->GetAudioOutput(1);
+  for (int32_t i = 0; i < rig.Frames(); ++i) EXPECT_FLOAT_EQ(out[i], in[i] * env[i]);
+  EXPECT_NEAR(env[rig.Frames() - 1], 1.0f, 1e-3f);
+}
+
+TEST_F(EnvTest, OneMillisecondAttackFinishesWithinOneBlock) {
+  Rig control(new VEnvADSR());
+  control.Set("Gate", 1.0f);
+  EXPECT_NEAR(control.Block(), 1.0f, 1e-6f);
+  Rig audio(new VEnvADSRAmp());
+  audio.Set("Gate", 1.0f);
+  audio.Block();
+  const auto& samples = audio.Samples();
+  EXPECT_NEAR(samples[44], 1.0f, 1e-3f) << "44 samples are 1 ms";
+  // The SH-style minimum attack (1.95 ms) spans a little more than one 64-frame block.
+  Rig sh(new VEnvSHADSR());
+  sh.Set("Gate", 1.0f);
+  EXPECT_LT(sh.Block(), 1.0f);
+  EXPECT_FLOAT_EQ(sh.Block(), 1.0f);
+}
+
+TEST_F(EnvTest, LevelScaleSetsPeakAndSustain) {
+  const struct {
+    std::function<VDSPNode*()> make;
+    float decay, peak, sustain;
+  } cases[] = {{[] { return new VEnvADSR(); }, 0.1f, 0.6f, 0.3f},
+               {[] { return new VEnvADSRCurved(); }, 0.3684f, 1.0f, 0.3f}};
+  for (const auto& c : cases) {
+    Rig rig(c.make());
+    rig.Set("Sus", 0.5f);
+    rig.Set("ModDepth", 1.0f);
+    rig.Set("Mod", 0.6f);
+    rig.Set("Dec", c.decay);
+    rig.Set("Gate", 1.0f);
+    float peak = 0.0f;
+    float last = 0.0f;
+    for (int32_t i = 0; i < 800; ++i) peak = std::max(peak, last = rig.Block());
+    EXPECT_NEAR(peak, c.peak, 2e-3f) << rig.Node()->GetClassID();
+    EXPECT_NEAR(last, c.sustain, 2e-3f) << rig.Node()->GetClassID();
+  }
+}
+
+using Maker = VDSPNode* (*)();
+VDSPNode* MakeADSR() { return new VEnvADSR(); }
+VDSPNode* MakeADSRAmp() { return new VEnvADSRAmp(); }
+VDSPNode* MakeAR() { return new VEnvAR(); }
+VDSPNode* MakeARAmp() { return new VEnvARAmp(); }
+VDSPNode* MakeSH() { return new VEnvSHADSR(); }
+VDSPNode* MakeSHAmp() { return new VEnvSHADSRAmp(); }
+VDSPNode* MakeCurved() { return new VEnvADSRCurved(); }
+VDSPNode* MakeMulti() { return new VEnvMultistage(); }
+VDSPNode* MakeSeq() { return new VEnvSequence(); }
+
+TEST_F(EnvTest, GateOfExactlyHalfCountsAsOn) {
+  for (Maker make : {MakeADSR, MakeADSRAmp, MakeAR, MakeARAmp, MakeSH, MakeSHAmp, MakeCurved,
+                     MakeMulti}) {
+    Rig below(make());
+    Rig at(make());
+    below.Set("Gate", 0.49999f);
+    at.Set("Gate", 0.5f);
+    float b = 0.0f;
+    float a = 0.0f;
+    for (int32_t i = 0; i < 200; ++i) {
+      b = std::max(b, std::fabs(below.Block()));
+      a = std::max(a, at.Block());
+    }
+    EXPECT_LT(b, 1e-6f) << at.Node()->GetClassID();
+    EXPECT_GT(a, 0.1f) << at.Node()->GetClassID();
+  }
+}
+
+TEST_F(EnvTest, RetriggerAboveTheLevelScaleStartsWithTheDecay) {
+  for (Maker make : {MakeADSR, MakeADSRAmp}) {
+    Rig rig(make());
+    rig.Set("Rel", 1.0f);  // 10 s release
+    rig.Set("Gate", 1.0f);
+    for (int32_t i = 0; i < 10; ++i) rig.Block();
+    rig.Set("Gate", 0.0f);
+    rig.Block();
+    rig.Set("ModDepth", 1.0f);
+    rig.Set("Mod", 0.5f);  // level scale 0.5, output still near 1
+    rig.Set("Gate", 1.0f);
+    float previous = rig.Block();
+    for (int32_t i = 0; i < 50; ++i) {
+      const float v = rig.Block();
+      EXPECT_LE(v, previous + 1e-6f) << "decay, never a new attack";
+      previous = v;
+    }
+  }
+}
+
+TEST_F(EnvTest, ControlOutIsInputTimesEnvelope) {
+  Rig rig(new VEnvADSR());
+  rig.Set("Gate", 1.0f);
+  rig.Block();
+  EXPECT_EQ(rig.Out(), 0.0f) << "In defaults to 0";
+  rig.Set("In", 0.5f);
+  const float env = rig.Block();
+  EXPECT_FLOAT_EQ(rig.Out(), 0.5f * env);
+}
+
+TEST_F(EnvTest, ArGivesOneShapePerRisingEdge) {
+  Rig rig(new VEnvAR());
+  rig.Set("Atk", 0.1f);  // 10 ms
+  rig.Set("Rel", 0.1f);  // 10 ms
+  rig.Set("Gate", 1.0f);
+  float peak = 0.0f;
+  for (int32_t i = 0; i < 200; ++i) peak = std::max(peak, rig.Block());
+  EXPECT_GT(peak, 0.8f);
+  EXPECT_LT(std::fabs(rig.Block()), 1e-6f) << "a held gate does not sustain";
+}
+
+TEST_F(EnvTest, SequencerWalksItsStepsAndWraps) {
+  Rig rig(new VEnvSequence());
+  std::vector<float> levels;
+  for (int32_t step = 0; step < 17; ++step) {
+    rig.Set("GateStep", 1.0f);
+    levels.push_back(rig.Block());
+    rig.Set("GateStep", 0.0f);
+    rig.Block();
+  }
+  EXPECT_FLOAT_EQ(levels[0], 2.0f / 16.0f);
+  EXPECT_FLOAT_EQ(levels[1], 3.0f / 16.0f);
+  EXPECT_FLOAT_EQ(levels[14], 0.0f);
+  EXPECT_FLOAT_EQ(levels[15], 1.0f / 16.0f);
+  EXPECT_FLOAT_EQ(levels[16], 2.0f / 16.0f);
+  rig.Set("Gate", 1.0f);
+  EXPECT_FLOAT_EQ(rig.Block(), 0.0f);
+  rig.Set("GateStep", 1.0f);
+  EXPECT_FLOAT_EQ(rig.Block(), 1.0f / 16.0f);
+}
+
+TEST_F(EnvTest, MultistageNodeStoresItsCurveUnderEnv) {
+  auto* node = new VEnvMultistage();
+  node->GetCurve()->GetPoint(0)->m_level = 0.4f;
+  node->GetCurve()->SetLoop(1, 0, 0);
+  const std::string xml = WriteXML(node);
+  EXPECT_NE(xml.find("name=\"env\""), std::string::npos);
+  auto* read = new VEnvMultistage();
+  ASSERT_TRUE(ReadXML(xml, read));
+  EXPECT_FLOAT_EQ(read->GetCurve()->GetPoint(0)->m_level, 0.4f);
+  EXPECT_EQ(read->GetCurve()->GetLoopMode(), 1);
+  auto* copy = static_cast<VEnvMultistage*>(read->Copy());
+  EXPECT_NE(copy->GetCurve(), read->GetCurve());
+  EXPECT_FLOAT_EQ(copy->GetCurve()->GetPoint(0)->m_level, 0.4f);
+  copy->Release();
+  read->Release();
+  node->Release();
+}
+
+TEST_F(EnvTest, ShPlotReadsVoiceZeroForAnyIndexThatIsNotAVoice) {
+  for (int32_t lastVoice : {-1, 0, 1, 1000}) {
+    auto* node = new VEnvSHADSR();
+    Rig rig(node);
+    rig.Context()->lastVoice = lastVoice;
+    rig.Set("Sus", 0.5f);
+    VFoundation::VArray2<float> plot(2, 128);
+    ASSERT_TRUE(node->RenderPlot(&plot));
+    for (int32_t i = 0; i < 10; ++i) EXPECT_FLOAT_EQ(plot(1, i), 0.25f);
+    float top = 0.0f;
+    for (int32_t i = 0; i < 128; ++i) {
+      EXPECT_GE(plot(1, i), 0.25f);
+      EXPECT_LE(plot(1, i), 0.75f);
+      top = std::max(top, plot(1, i));
+    }
+    EXPECT_FLOAT_EQ(top, 0.75f);
+    // The sustain hold is drawn at 0.55 (0.25 + 0.5 x 0.55 on the axis).
+    EXPECT_NE(std::count_if(&plot(1, 0), &plot(1, 0) + 128,
+                            [](float y) { return std::fabs(y - 0.525f) < 1e-5f; }),
+              0);
+  }
+  VFoundation::VArray2<float> small(2, 8);
+  auto* node = new VEnvSHADSR();
+  ASSERT_TRUE(node->RenderPlot(&small));  // never prepared: reads its own knobs
+  for (int32_t i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(small(1, i), 0.25f);
+  node->Release();
+}
+
+// --- properties over rates and block sizes ----------------------------------------------------
+
+struct Setting {
+  float rate;
+  int32_t frames;
+};
+const Setting kSettings[] = {{22050.0f, 1},   {22050.0f, 64},  {44100.0f, 7},
+                             {44100.0f, 64},  {48000.0f, 256}, {96000.0f, 33},
+                             {192000.0f, 1},  {192000.0f, 128}, {192000.0f, 512}};
+
+struct Released {
+  Maker make;
+  const char* releaseKnob;
+  float releaseValue;
+  float releaseSeconds;
+  int32_t mode;  // -1: no mode input
+};
+
+TEST_F(EnvTest, EveryEnvelopeIsSilentWithinItsReleasePlusOneBlock) {
+  const Released cases[] = {
+      {MakeADSR, "Rel", 0.1f, 0.01f, 0},    {MakeADSR, "Rel", 0.2f, 0.08f, 1},
+      {MakeADSR, "Rel", 0.1f, 0.01f, 2},    {MakeADSRAmp, "Rel", 0.1f, 0.01f, 0},
+      {MakeADSRAmp, "Rel", 0.2f, 0.08f, 1}, {MakeADSRAmp, "Rel", 0.1f, 0.01f, 2},
+      {MakeSH, "Rel", -5.0f, 0.0625f, -1},  {MakeSHAmp, "Rel", -5.0f, 0.0625f, -1},
+      {MakeCurved, "Rel", 0.2f, 0.08f, -1},
+  };
+  for (const auto& c : cases) {
+    for (const auto& s : kSettings) {
+      Rig rig(c.make(), s.rate, s.frames);
+      if (c.mode >= 0) rig.Set("Mode", static_cast<float>(c.mode));
+      rig.Set(c.releaseKnob, c.releaseValue);
+      rig.Set("Gate", 1.0f);
+      const double blockSeconds = rig.Frames() / static_cast<double>(s.rate);
+      const int32_t held = static_cast<int32_t>(0.05 / blockSeconds) + 1;
+      for (int32_t i = 0; i < held; ++i) rig.Block();
+      rig.Set("Gate", 0.0f);
+      // Blocks that start after release time plus one block must be silent throughout.
+      const int32_t silentFrom =
+          static_cast<int32_t>(std::ceil(c.releaseSeconds / blockSeconds)) + 1;
+      for (int32_t b = 0; b < silentFrom + 20; ++b) {
+        const float v = rig.Block();
+        if (b < silentFrom) continue;
+        float loudest = std::fabs(v);
+        for (float x : rig.Samples()) loudest = std::max(loudest, std::fabs(x));
+        ASSERT_LT(loudest, 1e-6f) << rig.Node()->GetClassID() << " mode " << c.mode << " at "
+                                  << s.rate << " Hz, " << s.frames << " frames, block " << b;
+      }
+    }
+  }
+}
+
+TEST_F(EnvTest, TriggeredEnvelopesAreSilentAfterAttackPlusRelease) {
+  for (Maker make : {MakeAR, MakeARAmp}) {
+    for (int32_t mode : {0, 1, 2}) {
+      for (const auto& s : kSettings) {
+        Rig rig(make(), s.rate, s.frames);
+        rig.Set("Mode", static_cast<float>(mode));
+        rig.Set("Atk", 0.1f);  // 10 ms
+        rig.Set("Rel", 0.2f);  // 80 ms
+        rig.Set("Gate", 1.0f);
+        const double blockSeconds = rig.Frames() / static_cast<double>(s.rate);
+        const int32_t silentFrom = static_cast<int32_t>(std::ceil(0.09 / blockSeconds)) + 2;
+        for (int32_t b = 0; b < silentFrom + 10; ++b) {
+          const float v = rig.Block();
+          if (b < silentFrom) continue;
+          float loudest = std::fabs(v);
+          for (float x : rig.Samples()) loudest = std::max(loudest, std::fabs(x));
+          ASSERT_LT(loudest, 1e-6f) << rig.Node()->GetClassID() << " mode " << mode << " at "
+                                    << s.rate << " Hz, " << s.frames << " frames";
+        }
+      }
+    }
+  }
+}
+
+// The largest change a stage may make per step: its linear step, or its one-pole coefficient
+// times the distance to its aim (at most full scale plus the release's undershoot), for the
+// shortest stage time in use.
+float LargestStep(float seconds, float period, int32_t frames) {
+  const float step = std::min(frames * period / seconds, 1.0f);
+  return std::max(step, env::StageCoefficient(step) * (1.0f + env::kReleaseUndershoot));
+}
+
+TEST_F(EnvTest, RetriggeringNeverJumps) {
+  // Gate-ons during attack, decay and release, and one after the release.
+  const int32_t edges[] = {0, 3, 9, 15, 30, 34, 60, 75, 120};
+  for (Maker make : {MakeADSR, MakeADSRAmp, MakeCurved}) {
+    for (const auto& s : kSettings) {
+      Rig rig(make(), s.rate, s.frames);
+      rig.Set("Atk", 0.1f);  // 10 ms
+      rig.Set("Dec", 0.1f);
+      rig.Set("Rel", 0.1f);
+      rig.Set("Sus", 0.5f);
+      const float blockMs = 1000.0f * rig.Frames() / s.rate;
+      const int32_t audioFrames = rig.Audio() ? 1 : rig.Frames();
+      // The stage engines move by step or coefficient; curved segments along their segment, in
+      // steps no finer than the resolution of their near-straight power form (about 1/500 of
+      // the segment's span).
+      const float resolution = rig.Node()->GetAudioOutCount() == 0 &&
+                                       std::strcmp(rig.Node()->GetClassID(), "Tevrand/Env/C-ADSRCrv") == 0
+                                   ? 0.0025f
+                                   : 0.0f;
+      const float bound = LargestStep(0.01f, 1.0f / s.rate, audioFrames) + resolution + 1e-5f;
+      float previous = 0.0f;
+      int32_t next = 0;
+      for (int32_t ms = 0; ms < 160; ++ms) {
+        const int32_t blocks = std::max(1, static_cast<int32_t>(1.0f / blockMs));
+        for (int32_t b = 0; b < blocks; ++b) {
+          if (next < 9 && ms >= edges[next]) {
+            rig.Set("Gate", next % 2 ? 0.0f : 1.0f);
+            ++next;
+          }
+          rig.Block();
+          std::vector<float> values = rig.Samples();
+          if (!rig.Audio()) values = {*rig.Node()->GetVoice(0)->GetControlOutput(1)};
+          for (float v : values) {
+            ASSERT_LE(std::fabs(v - previous), bound)
+                << rig.Node()->GetClassID() << " at " << s.rate << " Hz, " << s.frames
+                << " frames, " << ms << " ms";
+            previous = v;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(EnvTest, BrokenControlValuesGiveFiniteOutput) {
+  for (Maker make : {MakeADSR, MakeADSRAmp, MakeAR, MakeARAmp, MakeSH, MakeSHAmp, MakeCurved,
+                     MakeMulti, MakeSeq}) {
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+      Rig rig(make());
+      for (int32_t i = 0; i < rig.Node()->GetControlInCount(); ++i) {
+        rig.Node()->GetControlIn(i)->SetValue(i == 0 ? 1.0f : bad);
+      }
+      for (int32_t b = 0; b < 8; ++b) {
+        EXPECT_TRUE(std::isfinite(rig.Block())) << rig.Node()->GetClassID() << " " << bad;
+        for (float x : rig.Samples()) ASSERT_TRUE(std::isfinite(x));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace VDSP
