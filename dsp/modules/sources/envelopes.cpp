@@ -76,15 +76,18 @@ namespace {
 void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, int32_t lastStage,
                       const VDSPBlock& block) {
   EnvStageBlockStart(s, p, lastStage, 1);
-  float target = s.target * p.scale;
+  // A local copy: the output buffers cannot alias it, so the state stays in registers.
+  VEnvStageState local = s;
+  float target = local.target * p.scale;
   const float* in = block.In(0);
   float* out = block.Out(0);
   float* envOut = block.Out(1);
   for (int32_t i = 0; i < block.frames; ++i) {
-    EnvStageStepSample(s, p, lastStage, target);
-    out[i] = in[i] * s.output;
-    envOut[i] = s.output;
+    EnvStageStepSample(local, p, lastStage, target);
+    out[i] = in[i] * local.output;
+    envOut[i] = local.output;
   }
+  s = local;
 }
 
 }  // namespace
@@ -265,14 +268,16 @@ void VEnvSHADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
   p.release = env::LogTime(block.Control(kRel));
   p.repeat = env::GateOn(Read(block, kRepeat));
   EnvSHBlockStart(s, p);
+  VEnvSHState local = s;
   const float* in = block.In(0);
   float* out = block.Out(0);
   float* envOut = block.Out(1);
   for (int32_t i = 0; i < block.frames; ++i) {
-    EnvSHStep(s, p);
-    out[i] = in[i] * s.output;
-    envOut[i] = s.output;
+    EnvSHStep(local, p);
+    out[i] = in[i] * local.output;
+    envOut[i] = local.output;
   }
+  s = local;
 }
 
 // --- Curved ADSR --------------------------------------------------------------------------

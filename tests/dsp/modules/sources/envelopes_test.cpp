@@ -625,6 +625,229 @@ TEST_F(EnvTest, ShPlotReadsVoiceZeroForAnyIndexThatIsNotAVoice) {
   node->Release();
 }
 
+// Renders `seconds` of blocks and answers the value of each block.
+std::vector<float> Render(Rig& rig, double seconds) {
+  const double blockSeconds = rig.Frames() * rig.Context()->period;
+  std::vector<float> values;
+  for (double t = 0.0; t < seconds - 1e-9; t += blockSeconds) values.push_back(rig.Block());
+  return values;
+}
+
+TEST_F(EnvTest, NewMultistageCyclesOncePerSecondAt120Bpm) {
+  Rig rig(new VEnvMultistage(), 48000.0f, 48);  // 1 ms blocks
+  rig.Set("Gate", 1.0f);
+  std::vector<float> v = Render(rig, 1.1);
+  rig.Set("Gate", 0.0f);
+  const std::vector<float> after = Render(rig, 1.0);
+  v.insert(v.end(), after.begin(), after.end());
+  const struct {
+    int32_t ms;
+    float value;
+  } cases[] = {{0, 0.0f},  {125, 0.1464f}, {250, 0.5f},  {500, 1.0f}, {750, 0.5f},
+               {1000, 0.0f}, {1250, 0.5f},  {1500, 1.0f}, {2000, 0.0f}};
+  for (const auto& c : cases) EXPECT_NEAR(v[c.ms], c.value, 0.01f) << c.ms << " ms";
+}
+
+TEST_F(EnvTest, MultistageInputs) {
+  {  // A time scale below 0 freezes the envelope.
+    Rig rig(new VEnvMultistage());
+    rig.Set("Gate", 1.0f);
+    Render(rig, 0.1);
+    rig.Set("TimeScale", -1.0f);
+    const float held = rig.Block();
+    for (float v : Render(rig, 0.2)) EXPECT_FLOAT_EQ(v, held);
+  }
+  {  // A time scale of 2 plays twice as fast.
+    Rig rig(new VEnvMultistage(), 48000.0f, 48);
+    rig.Set("TimeScale", 2.0f);
+    rig.Set("Gate", 1.0f);
+    EXPECT_NEAR(Render(rig, 0.26).back(), 1.0f, 0.01f);
+  }
+  {  // ModDepth -1 with Mod 1 scales the whole output to 0.
+    Rig rig(new VEnvMultistage());
+    rig.Set("ModDepth", -1.0f);
+    rig.Set("Mod", 1.0f);
+    rig.Set("Gate", 1.0f);
+    for (float v : Render(rig, 0.5)) EXPECT_EQ(v, 0.0f);
+  }
+  {  // Start 0.5 snaps to point 0; LoopLength 0.5 snaps back to the last point.
+    auto* node = new VEnvMultistage();
+    Rig rig(node);
+    rig.Set("Start", 0.5f);
+    rig.Set("LoopLength", 0.5f);
+    rig.Block();
+    const auto* voice = static_cast<VEnvMultistage::Voice*>(node->GetVoice(0));
+    EXPECT_EQ(voice->GetCursor().startIndex, 0);
+    EXPECT_EQ(voice->GetCursor().loopStart, 0);
+    EXPECT_EQ(voice->GetCursor().loopEnd, 1);
+  }
+}
+
+// A three-point curve: up to 1 in 10 ms, down to 0.5 in 10 ms (the loop point), down to 0 in
+// 10 ms; in seconds.
+VEnvMultistage* ThreePointNode(int32_t loopMode) {
+  auto* node = new VEnvMultistage();
+  VEnvCommon* curve = node->GetCurve();
+  curve->SetPointCount(3);
+  const float levels[] = {1.0f, 0.5f, 0.0f};
+  for (int32_t i = 0; i < 3; ++i) {
+    curve->GetPoint(i)->m_level = levels[i];
+    curve->GetPoint(i)->m_cosness = 0.0f;
+    curve->GetPoint(i)->m_duration = 0.01f;
+  }
+  curve->SetTempoSync(false);
+  curve->SetLoop(loopMode, 1, 1);
+  return node;
+}
+
+TEST_F(EnvTest, SustainLoopHoldsItsPointUntilTheGateCloses) {
+  Rig rig(ThreePointNode(VEnvCommon::kLoopSustain), 48000.0f, 48);
+  rig.Set("Gate", 1.0f);
+  const std::vector<float> held = Render(rig, 0.2);
+  EXPECT_NEAR(held[10], 1.0f, 0.01f);
+  for (size_t i = 25; i < held.size(); ++i) EXPECT_FLOAT_EQ(held[i], 0.5f) << i;
+  rig.Set("Gate", 0.0f);
+  const std::vector<float> released = Render(rig, 0.05);
+  EXPECT_NEAR(released[5], 0.25f, 0.01f);
+  for (size_t i = 11; i < released.size(); ++i) EXPECT_EQ(released[i], 0.0f);
+}
+
+TEST_F(EnvTest, PlainLoopKeepsLoopingAfterTheGateAndNoLoopHoldsTheLastLevel) {
+  Rig looping(ThreePointNode(VEnvCommon::kLoop), 48000.0f, 48);
+  Rig once(ThreePointNode(VEnvCommon::kNoLoop), 48000.0f, 48);
+  looping.Set("Gate", 1.0f);
+  once.Set("Gate", 1.0f);
+  Render(looping, 0.05);
+  looping.Set("Gate", 0.0f);
+  const std::vector<float> loop = Render(looping, 0.1);
+  for (float v : loop) EXPECT_FLOAT_EQ(v, 0.5f) << "a one-point loop holds its level";
+  const std::vector<float> v = Render(once, 0.1);
+  EXPECT_NEAR(v[20], 0.5f, 0.01f);
+  EXPECT_EQ(v.back(), 0.0f);
+}
+
+TEST_F(EnvTest, TurnAroundLoopRepeatsItsEndThenJumpsToItsStart) {
+  auto* node = new VEnvMultistage();
+  VEnvCommon* curve = node->GetCurve();
+  curve->SetPointCount(4);
+  for (int32_t i = 0; i < 4; ++i) {
+    curve->GetPoint(i)->m_level = 0.25f * static_cast<float>(i + 1);
+    curve->GetPoint(i)->m_curve = 1.0f;  // each level from the segment's start
+    curve->GetPoint(i)->m_duration = 0.01f;
+  }
+  curve->SetTempoSync(false);
+  curve->SetLoop(VEnvCommon::kTurnAround, 1, 2);
+  Rig rig(node, 48000.0f, 480);  // 10 ms blocks: one segment per block
+  rig.Set("Gate", 1.0f);
+  std::vector<int32_t> indices;
+  const auto* voice = static_cast<VEnvMultistage::Voice*>(node->GetVoice(0));
+  for (int32_t b = 0; b < 8; ++b) {
+    rig.Block();
+    indices.push_back(voice->GetCursor().index);
+  }
+  // Each segment lasts exactly one block. 0 plays once; then into the loop: 1, 2, 2 again
+  // (turning), back to 1, and so on.
+  EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 2, 1, 2, 2, 1}));
+}
+
+TEST_F(EnvTest, SequencerGlidesAndHolds) {
+  auto* node = new VEnvSequence();
+  for (int32_t i = 0; i < 16; ++i) {
+    node->GetCurve()->GetPoint(i)->m_curve = 0.0f;
+    node->GetCurve()->GetPoint(i)->m_duration = 0.5f;  // beats: 0.25 s at 120 BPM
+  }
+  Rig rig(node, 48000.0f, 48);
+  rig.Set("GateStep", 1.0f);
+  const std::vector<float> glide = Render(rig, 0.3);  // held high: one step only
+  EXPECT_NEAR(glide[125], 1.0f / 16.0f, 0.003f) << "half way from 0 to 2/16";
+  EXPECT_FLOAT_EQ(glide[260], 2.0f / 16.0f);
+  rig.Set("GateStep", 0.0f);
+  rig.Block();
+  rig.Set("GateStep", 1.0f);
+  Render(rig, 0.1);
+  rig.Set("TimeScale", 0.0f);
+  const float frozen = rig.Block();
+  for (float v : Render(rig, 0.2)) EXPECT_FLOAT_EQ(v, frozen);
+  EXPECT_GT(frozen, 2.0f / 16.0f);
+  EXPECT_LT(frozen, 3.0f / 16.0f);
+}
+
+TEST_F(EnvTest, ExpAttackHandsOverAtAboutNinetyPercent) {
+  Rig rig(new VEnvADSR(), 48000.0f, 48);
+  rig.Set("Mode", 2.0f);
+  rig.Set("Atk", 0.2154f);  // 100 ms
+  rig.Set("Dec", 1.0f);     // 10 s: the decay barely moves
+  rig.Set("Sus", 0.0f);
+  rig.Set("Gate", 1.0f);
+  const std::vector<float> v = Render(rig, 0.2);
+  const float peak = *std::max_element(v.begin(), v.end());
+  EXPECT_NEAR(peak, 1.0f - std::exp(-2.2f), 0.01f);
+  EXPECT_NEAR(v[99], peak, 0.01f);
+}
+
+TEST_F(EnvTest, MovingTheDecayKnobRestartsFromTheCurrentOutput) {
+  for (Maker make : {MakeADSR, MakeADSRAmp}) {
+    Rig rig(make());
+    rig.Set("Sus", 0.0f);
+    rig.Set("Gate", 1.0f);
+    Render(rig, 0.2);
+    const float before = rig.Block();
+    rig.Set("Dec", 0.1f);
+    const float after = rig.Block();
+    EXPECT_LT(after, before);
+    EXPECT_GT(after, before * 0.5f) << rig.Node()->GetClassID();
+  }
+}
+
+TEST_F(EnvTest, AudioAdsrSustainLevels) {
+  const struct {
+    float sus, level;
+  } cases[] = {{1.0f, 1.0f}, {0.0f, 0.0f}, {0.7937f, 0.5f}};  // 0 dB, -oo dB, -6 dB
+  for (const auto& c : cases) {
+    Rig rig(new VEnvADSRAmp());
+    rig.Set("Sus", c.sus);
+    rig.Set("Dec", 0.1f);
+    rig.Set("Gate", 1.0f);
+    EXPECT_NEAR(Render(rig, 0.2).back(), c.level, 1e-3f) << c.sus;
+  }
+}
+
+TEST_F(EnvTest, ShStyleRepeatCyclesWhileTheGateIsHeld) {
+  Rig rig(new VEnvSHADSR(), 48000.0f, 48);
+  rig.Set("Atk", -5.0f);  // 1/64 s
+  rig.Set("Dec", -5.0f);
+  rig.Set("Repeat", 1.0f);
+  rig.Set("Gate", 1.0f);
+  const std::vector<float> v = Render(rig, 0.5);
+  int32_t peaks = 0;
+  for (size_t i = 1; i < v.size(); ++i) {
+    EXPECT_GE(v[i], 0.01f - 1e-6f) << i;
+    if (v[i] == 1.0f && v[i - 1] < 1.0f) ++peaks;
+  }
+  EXPECT_GE(peaks, 5);
+  EXPECT_NE(std::count(v.begin() + 1, v.end(), 0.01f), 0) << "restarts from exactly 0.01";
+}
+
+TEST_F(EnvTest, AudioShStyleRepeatReleasesWithTheDecayTime) {
+  const struct {
+    float repeat;
+    float expectedAt30ms;
+  } cases[] = {{0.0f, 0.88f}, {1.0f, 0.0f}};  // "Rel" 1 s against "Dec" 1/64 s
+  for (const auto& c : cases) {
+    Rig rig(new VEnvSHADSRAmp(), 48000.0f, 48);
+    rig.Set("Dec", -5.0f);
+    rig.Set("Rel", 1.0f);
+    rig.Set("Sus", 1.0f);
+    rig.Set("Repeat", c.repeat);
+    rig.Set("Gate", 1.0f);
+    Render(rig, 0.01);
+    const float start = rig.Block();
+    rig.Set("Gate", 0.0f);
+    const float v = Render(rig, 0.03).back();
+    EXPECT_NEAR(v / std::max(start, 1e-6f), c.expectedAt30ms, 0.05f) << "repeat " << c.repeat;
+  }
+}
+
 // --- properties over rates and block sizes ----------------------------------------------------
 
 struct Setting {
