@@ -43,8 +43,8 @@ void BM_Envelope(benchmark::State& state) {
     ++block;
   }
   const double voiceSamples = static_cast<double>(state.iterations()) * kFrames * kVoices;
-  state.counters["time_per_sample_voice"] = benchmark::Counter(
-      voiceSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_sample_voice"] =
+      benchmark::Counter(voiceSamples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   node->Release();
   VDSP::ReleaseSharedBuffers();
 }

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "dsp/engine/VDSPNode.h"
-#include "foundation/VArray.h"
-#include "foundation/VGraph.h"
+#include "foundation/containers/VArray.h"
+#include "foundation/containers/VGraph.h"
 
 namespace VDSP {
 

@@ -69,14 +69,13 @@ inline float EnvShapePhase(float x, float cosness) noexcept {
 
 // 0.5 cos(2 pi x) for a phase x in turns, from the shared sine table.
 inline float TableCos(float x) noexcept {
-  return envdetail::TableLookup(SineTable, static_cast<float>(kWaveTableQuarterTurn) +
-                                               2048.0f * x);
+  return envdetail::TableLookup(SineTable, static_cast<float>(kWaveTableQuarterTurn) + 2048.0f * x);
 }
 
 // asin(t(x)) / pi, t the triangle of period 1 that is +1 at 0 and -1 at 0.5.
 inline float TableArcCos(float x) noexcept {
-  return envdetail::TableLookup(ArcSineTable, static_cast<float>(kWaveTableQuarterTurn) +
-                                                  2048.0f * x);
+  return envdetail::TableLookup(ArcSineTable,
+                                static_cast<float>(kWaveTableQuarterTurn) + 2048.0f * x);
 }
 
 // The value of a segment from level a to level b at phase x, with a curve and cosness.
@@ -180,18 +179,17 @@ struct VEnvStageParams {
   int32_t frames = 64;
   float gate = 0.0f;
   int32_t mode = env::kModeLinExp;
-  float attack = 0.001f;   // seconds
-  float decay = 0.5f;      // seconds
-  float sustain = 1.0f;    // linear level
-  float release = 0.01f;   // seconds
-  float scale = 1.0f;      // level scale from Mod and ModDepth
+  float attack = 0.001f;  // seconds
+  float decay = 0.5f;     // seconds
+  float sustain = 1.0f;   // linear level
+  float release = 0.01f;  // seconds
+  float scale = 1.0f;     // level scale from Mod and ModDepth
   bool repeat = false;
 };
 
 // Makes a stage current: its time and target from the table, its step and coefficient for
 // one block (frames x period) or one sample (frames = 1).
-inline void EnvEnterStage(VEnvStageState& s, int32_t stage, float period,
-                          int32_t frames) noexcept {
+inline void EnvEnterStage(VEnvStageState& s, int32_t stage, float period, int32_t frames) noexcept {
   s.stage = stage;
   s.time = s.stageTime[stage];
   s.target = s.stageTarget[stage];

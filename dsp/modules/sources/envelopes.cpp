@@ -4,7 +4,7 @@
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPMath.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace VDSP {
 
@@ -33,22 +33,19 @@ float Read(const VDSPBlock& block, int32_t i, float fallback = 0.0f) {
 
 float NonNegative(float x) { return x > 0.0f ? x : 0.0f; }
 
-// A fresh stage-engine state that keeps the anti-denormal offset and, where the previous gate
-// is a value kept across resets, that value.
-void ResetStage(VEnvStageState& state, bool keepGate, float decayTarget) {
-  const float offset = state.offset;
-  const float gate = state.previousGate;
+// A fresh stage-engine state. Voices are reset only when they are built and prepared (the
+// nodes' ResetVoices does nothing), so a reset voice starts exactly like a new one: gate off,
+// anti-denormal offset from its first sign.
+void ResetStage(VEnvStageState& state, float decayTarget) {
   state = VEnvStageState{};
   state.stageTarget[1] = decayTarget;
-  state.offset = offset;
-  if (keepGate) state.previousGate = gate;
 }
 
 }  // namespace
 
 // --- ADSR ---------------------------------------------------------------------------------
 
-void VEnvADSR::ResetState(State& state) noexcept { ResetStage(state, false, 0.5f); }
+void VEnvADSR::ResetState(State& state) noexcept { ResetStage(state, 0.5f); }
 
 void VEnvADSR::Render(State& s, const VDSPBlock& block) noexcept {
   VEnvStageParams p;
@@ -68,7 +65,7 @@ void VEnvADSR::Render(State& s, const VDSPBlock& block) noexcept {
   block.SetControlOut(1, s.output);
 }
 
-void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, true, 1.0f); }
+void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, 1.0f); }
 
 namespace {
 
@@ -112,7 +109,7 @@ void VEnvADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
 namespace {
 
 void ResetAR(VEnvStageState& state) {
-  ResetStage(state, true, 0.0f);
+  ResetStage(state, 0.0f);
   state.stage = 1;
   state.stageTarget[2] = 0.0f;
 }
@@ -152,10 +149,8 @@ void VEnvARAmp::Render(State& s, const VDSPBlock& block) noexcept {
 namespace {
 
 void ResetSH(VEnvSHState& state, float decayTarget) {
-  const float offset = state.offset;
   state = VEnvSHState{};
   state.stageTarget[1] = decayTarget;
-  state.offset = offset;
 }
 
 }  // namespace
@@ -342,8 +337,7 @@ void VEnvADSRCurved::Voice::Reset() {
 }
 
 void VEnvADSRCurved::Voice::Process(SongInfo* /*context*/) {
-  const float scale =
-      env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
+  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
   const float in = Control(this, kIn);
   PointsTry hold(m_curve);
   if (!hold.Held()) {
@@ -424,8 +418,7 @@ VEnvMultistage::Voice::Voice(VEnvMultistage* node, int32_t index) : VDSPVoiceTmp
 
 void VEnvMultistage::Voice::Process(SongInfo* /*context*/) {
   VEnvCommon* curve = GetModule()->GetCurve();
-  const float scale =
-      env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
+  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
   const float in = Control(this, kIn);
   PointsTry hold(curve);
   if (!hold.Held()) {
@@ -456,14 +449,20 @@ VFoundation::VObject* VEnvSequence::Copy() {
 
 VEnvSequence::Voice::Voice(VEnvSequence* node, int32_t index) : VDSPVoiceTmpl(node, index) {
   m_cursor.curveObject = node->GetCurve();
+  Reset();
+}
+
+void VEnvSequence::Voice::Reset() {
   m_cursor.Reset();
   m_cursor.SetLoopIndices(0, 0);
+  m_stepIndex = 0;
+  m_previousGate = 0.0f;
+  m_previousGateStep = 0.0f;
 }
 
 void VEnvSequence::Voice::Process(SongInfo* /*context*/) {
   VEnvCommon* curve = GetModule()->GetCurve();
-  const float scale =
-      env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
+  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
   const float in = Control(this, kIn);
   PointsTry hold(curve);
   if (!hold.Held()) {

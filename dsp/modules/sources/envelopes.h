@@ -17,9 +17,9 @@
 
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPModule.h"
-#include "dsp/engine/VEnvCommon.h"
-#include "dsp/engine/VEnvCursor.h"
 #include "dsp/kernels/envelope.h"
+#include "dsp/modules/sources/VEnvCommon.h"
+#include "dsp/modules/sources/VEnvCursor.h"
 
 namespace VDSP {
 
@@ -223,7 +223,17 @@ class VEnvADSRCurved : public VEnvCurveNode<VEnvADSRCurved> {
       ControlOut("EnvOut"),
   };
   enum : int32_t {
-    kGate, kAtk, kAtkCurve, kDec, kDecCurve, kSus, kRel, kRelCurve, kMod, kModDepth, kIn
+    kGate,
+    kAtk,
+    kAtkCurve,
+    kDec,
+    kDecCurve,
+    kSus,
+    kRel,
+    kRelCurve,
+    kMod,
+    kModDepth,
+    kIn
   };
 
   class Voice : public VDSPVoiceTmpl<VEnvADSRCurved> {
@@ -312,8 +322,9 @@ class VEnvSequence : public VEnvMultistage {
   class Voice : public VDSPVoiceTmpl<VEnvSequence> {
    public:
     Voice(VEnvSequence* node, int32_t index);
-    // Resets the cursor only: the sequence goes on where it was.
-    void Reset() override { m_cursor.Reset(); }
+    // The cursor, the step and the previous gates as in a new voice (voices are reset only
+    // when they are built and prepared).
+    void Reset() override;
     void Process(SongInfo* context) override;
     int32_t GetStepIndex() const { return m_stepIndex; }
 

@@ -12,76 +12,56 @@
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/VDSPTables.h"
+#include "dsp/harness/module_conformance.h"
+#include "dsp/harness/module_harness.h"
 #include "dsp/modules/sources/envelopes.h"
-#include "foundation/VXMLFile.h"
 
 namespace VDSP {
 namespace {
 
-// --- a small driver ------------------------------------------------------------------------
+// --- driving a module block by block through the module harness -----------------------------
 
 class EnvTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { InitSharedTables(); }
-  void SetUp() override { SetupSharedBuffers(4096); }
-  void TearDown() override { ReleaseSharedBuffers(); }
+  harness::SharedBuffersScope m_buffers;
 };
 
-// One node with one voice at a given rate and block length; Block() renders a block and
-// answers "EnvOut" (the last sample for audio-rate modules).
+// One voice of a module at a given rate and block length, 120 BPM. Block() renders one block
+// and answers "EnvOut" (the last sample of the block for audio-rate modules).
 class Rig {
  public:
   Rig(VDSPNode* node, float rate = 44100.0f, int32_t frames = 64)
-      : m_node(node), m_context(std::make_unique<SongInfo>(8)) {
-    SongInfoSetter setter(m_context.get());
-    setter.SetDefaults();
-    setter.SetHostRate(rate);
-    m_context->voiceCount = 1;
-    m_context->bufferHostFrames = frames;
-    setter.SetOversampleFactor(1);
-    setter.SetTempo(120.0f);
-    m_node->Prepare(m_context.get());
+      : m_harness(
+            node,
+            harness::HarnessSettings{.sampleRate = rate, .maxBlockFrames = frames, .voices = 1}),
+        m_frames(frames) {
+    SongInfoSetter(m_harness.Context()).SetTempo(120.0f);
   }
-  ~Rig() { m_node->Release(); }
-  Rig(const Rig&) = delete;
-  Rig& operator=(const Rig&) = delete;
 
-  VDSPNode* Node() const { return m_node; }
-  SongInfo* Context() const { return m_context.get(); }
-  int32_t Frames() const { return m_context->blockFrames; }
-  bool Audio() const { return m_node->GetAudioOutCount() > 0; }
+  harness::ModuleHarness& Harness() { return m_harness; }
+  VDSPNode* Node() const { return m_harness.Node(); }
+  SongInfo* Context() const { return m_harness.Context(); }
+  int32_t Frames() const { return m_frames; }
+  bool Audio() const { return Node()->GetAudioOutCount() > 0; }
 
   void Set(const char* name, float value) {
-    for (int32_t i = 0; i < m_node->GetControlInCount(); ++i) {
-      if (std::strcmp(m_node->GetControlIn(i)->GetName(), name) == 0) {
-        m_node->GetControlIn(i)->SetValue(value);
-        return;
-      }
-    }
-    ADD_FAILURE() << "no input " << name;
+    EXPECT_TRUE(m_harness.SetControl(name, value)) << "no input " << name;
   }
   float Block() {
-    const int32_t voice = 0;
-    m_node->Process(m_context.get(), VDSPVoiceList{&voice, 1});
-    VDSPNode::VDSPVoice* v = m_node->GetVoice(0);
-    if (!Audio()) return *v->GetControlOutput(1);
-    const float* env = v->GetAudioOutput(1);
-    m_samples.assign(env, env + Frames());
-    return env[Frames() - 1];
+    m_last = m_harness.Render(m_frames, m_frames);
+    EXPECT_EQ(m_last.allocations, 0) << Node()->GetClassID();
+    return Audio() ? m_last.Audio(1).back() : m_last.LastControl(1);
   }
-  // The samples of the last block (audio-rate modules).
-  const std::vector<float>& Samples() const { return m_samples; }
-  float Out() const {
-    return Audio() ? m_node->GetVoice(0)->GetAudioOutput(0)[Frames() - 1]
-                   : *m_node->GetVoice(0)->GetControlOutput(0);
-  }
+  // The envelope's samples of the last block (empty for control-rate modules).
+  std::vector<float> Samples() const { return Audio() ? m_last.Audio(1) : std::vector<float>{}; }
+  float Out() const { return Audio() ? m_last.Audio(0).back() : m_last.LastControl(0); }
 
  private:
-  VDSPNode* m_node;
-  std::unique_ptr<SongInfo> m_context;
-  std::vector<float> m_samples;
+  harness::ModuleHarness m_harness;
+  int32_t m_frames;
+  harness::Rendered m_last;
 };
 
 // --- segment shapes ------------------------------------------------------------------------
@@ -133,8 +113,8 @@ TEST_F(EnvTest, SelectorPicksModesByQuarterBoundaries) {
   const struct {
     float x;
     int32_t mode;
-  } cases[] = {{0.0f, 0}, {0.74f, 0}, {0.75f, 1}, {1.0f, 1}, {1.74f, 1},
-               {1.75f, 2}, {5.0f, 2}, {-3.0f, 0}, {NAN, 0}};
+  } cases[] = {{0.0f, 0},  {0.74f, 0}, {0.75f, 1}, {1.0f, 1}, {1.74f, 1},
+               {1.75f, 2}, {5.0f, 2},  {-3.0f, 0}, {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(env::Select(c.x, 3), c.mode) << c.x;
 }
 
@@ -190,9 +170,9 @@ TEST_F(EnvTest, SetLoopClampsModeAndOrdersIndices) {
 TEST_F(EnvTest, RemovingPointsKeepsTheLoopOnItsPoints) {
   const struct {
     int32_t remove, loopStart, loopEnd;
-  } cases[] = {{0, 1, 2},   // below the loop: both follow
-               {2, 2, 2},   // the loop end itself: the index now names the next point
-               {4, 2, 3},   // after the loop: unchanged
+  } cases[] = {{0, 1, 2},  // below the loop: both follow
+               {2, 2, 2},  // the loop end itself: the index now names the next point
+               {4, 2, 3},  // after the loop: unchanged
                {1, 1, 2}};
   for (const auto& c : cases) {
     auto curve = MakeCurve({1, 1, 1, 1, 1});
@@ -214,9 +194,10 @@ TEST_F(EnvTest, FindPointRules) {
   const struct {
     float time;
     int32_t rule, index;
-  } cases[] = {{-1.0f, 1, 0}, {-1.0f, 0, 1}, {1.5f, 1, 1}, {1.5f, 0, 2}, {5.0f, 0, 2},
-               {2.0f, 2, 1},  // midway between the end times 1 and 3: the later is kept
-               {1.9f, 2, 0},  {2.1f, 2, 1},  {4.4f, 2, 1}, {4.6f, 2, 2}};
+  } cases[] = {
+      {-1.0f, 1, 0}, {-1.0f, 0, 1}, {1.5f, 1, 1}, {1.5f, 0, 2},
+      {5.0f, 0, 2},  {2.0f, 2, 1},  // midway between the end times 1 and 3: the later is kept
+      {1.9f, 2, 0},  {2.1f, 2, 1},  {4.4f, 2, 1}, {4.6f, 2, 2}};
   for (const auto& c : cases) {
     EXPECT_EQ(curve->FindPoint(c.time, c.rule), c.index) << c.time << " rule " << c.rule;
   }
@@ -236,36 +217,8 @@ TEST_F(EnvTest, CopiedCurveOwnsItsPoints) {
   EXPECT_EQ(copy->GetPointCount(), 2);
 }
 
-std::string WriteXML(VFoundation::VObject* object) {
-  char path[] = "/tmp/velmorin_env_xml_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
-  file.Attach(new VFoundation::VXMLFile());
-  file->OpenForWriting(path, "root");
-  file->WriteObject(nullptr, object);
-  file->Close();
-  std::string text;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  std::remove(path);
-  return text;
-}
-
-bool ReadXML(const std::string& xml, VFoundation::VObject* object) {
-  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
-  file.Attach(new VFoundation::VXMLFile());
-  bool ok = file->OpenForReadingFromMemory("test", xml.data(),
-                                           static_cast<int32_t>(xml.size()), "root");
-  ok = ok && file->ReadObject(nullptr, object);
-  file->Close();
-  return ok;
-}
+using harness::ReadXML;
+using harness::WriteXML;
 
 TEST_F(EnvTest, CurveXmlRoundTrips) {
   auto curve = MakeCurve({0.5f, 0.25f, 2.0f});
@@ -439,17 +392,15 @@ TEST_F(EnvTest, AudioAdsrHasSustainInDecibelsAndAudioPorts) {
 }
 
 TEST_F(EnvTest, AudioAdsrMultipliesItsInputByTheEnvelope) {
-  auto* node = new VEnvADSRAmp();
-  Rig rig(node);
-  std::vector<float> in(rig.Frames());
-  for (int32_t i = 0; i < rig.Frames(); ++i) in[i] = i % 2 ? -0.5f : 0.5f;
-  node->GetVoice(0)->SetAudioInput(0, in.data());
-  rig.Set("Gate", 1.0f);
-  for (int32_t b = 0; b < 4; ++b) rig.Block();
-  const float* out = node->GetVoice(0)->GetAudioOutput(0);
-  const float* env = node->GetVoice(0)->GetAudioOutput(1);
-  for (int32_t i = 0; i < rig.Frames(); ++i) EXPECT_FLOAT_EQ(out[i], in[i] * env[i]);
-  EXPECT_NEAR(env[rig.Frames() - 1], 1.0f, 1e-3f);
+  harness::ModuleHarness h(new VEnvADSRAmp());
+  std::vector<float> in(1024);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = i % 2 ? -0.5f : 0.5f;
+  h.SetAudioInput(0, in);
+  h.SetControl("Gate", 1.0f);
+  const harness::Rendered r = h.Render(1024, 64);
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_FLOAT_EQ(r.Audio(0)[i], in[i] * r.Audio(1)[i]);
+  EXPECT_NEAR(r.Audio(1)[100], 1.0f, 1e-3f);
+  EXPECT_NEAR(r.Audio(1).back(), 1.0f, 1e-3f);
 }
 
 TEST_F(EnvTest, OneMillisecondAttackFinishesWithinOneBlock) {
@@ -501,8 +452,8 @@ VDSPNode* MakeMulti() { return new VEnvMultistage(); }
 VDSPNode* MakeSeq() { return new VEnvSequence(); }
 
 TEST_F(EnvTest, GateOfExactlyHalfCountsAsOn) {
-  for (Maker make : {MakeADSR, MakeADSRAmp, MakeAR, MakeARAmp, MakeSH, MakeSHAmp, MakeCurved,
-                     MakeMulti}) {
+  for (Maker make :
+       {MakeADSR, MakeADSRAmp, MakeAR, MakeARAmp, MakeSH, MakeSHAmp, MakeCurved, MakeMulti}) {
     Rig below(make());
     Rig at(make());
     below.Set("Gate", 0.49999f);
@@ -599,8 +550,8 @@ TEST_F(EnvTest, MultistageNodeStoresItsCurveUnderEnv) {
 
 TEST_F(EnvTest, ShPlotReadsVoiceZeroForAnyIndexThatIsNotAVoice) {
   for (int32_t lastVoice : {-1, 0, 1, 1000}) {
-    auto* node = new VEnvSHADSR();
-    Rig rig(node);
+    Rig rig(new VEnvSHADSR());
+    auto* node = static_cast<VEnvSHADSR*>(rig.Node());
     rig.Context()->lastVoice = lastVoice;
     rig.Set("Sus", 0.5f);
     VFoundation::VArray2<float> plot(2, 128);
@@ -643,8 +594,8 @@ TEST_F(EnvTest, NewMultistageCyclesOncePerSecondAt120Bpm) {
   const struct {
     int32_t ms;
     float value;
-  } cases[] = {{0, 0.0f},  {125, 0.1464f}, {250, 0.5f},  {500, 1.0f}, {750, 0.5f},
-               {1000, 0.0f}, {1250, 0.5f},  {1500, 1.0f}, {2000, 0.0f}};
+  } cases[] = {{0, 0.0f},    {125, 0.1464f}, {250, 0.5f},  {500, 1.0f}, {750, 0.5f},
+               {1000, 0.0f}, {1250, 0.5f},   {1500, 1.0f}, {2000, 0.0f}};
   for (const auto& c : cases) EXPECT_NEAR(v[c.ms], c.value, 0.01f) << c.ms << " ms";
 }
 
@@ -854,9 +805,9 @@ struct Setting {
   float rate;
   int32_t frames;
 };
-const Setting kSettings[] = {{22050.0f, 1},   {22050.0f, 64},  {44100.0f, 7},
-                             {44100.0f, 64},  {48000.0f, 256}, {96000.0f, 33},
-                             {192000.0f, 1},  {192000.0f, 128}, {192000.0f, 512}};
+const Setting kSettings[] = {{22050.0f, 1},  {22050.0f, 64},   {44100.0f, 7},
+                             {44100.0f, 64}, {48000.0f, 256},  {96000.0f, 33},
+                             {192000.0f, 1}, {192000.0f, 128}, {192000.0f, 512}};
 
 struct Released {
   Maker make;
@@ -946,10 +897,11 @@ TEST_F(EnvTest, RetriggeringNeverJumps) {
       // The stage engines move by step or coefficient; curved segments along their segment, in
       // steps no finer than the resolution of their near-straight power form (about 1/500 of
       // the segment's span).
-      const float resolution = rig.Node()->GetAudioOutCount() == 0 &&
-                                       std::strcmp(rig.Node()->GetClassID(), "Tevrand/Env/C-ADSRCrv") == 0
-                                   ? 0.0025f
-                                   : 0.0f;
+      const float resolution =
+          rig.Node()->GetAudioOutCount() == 0 &&
+                  std::strcmp(rig.Node()->GetClassID(), "Tevrand/Env/C-ADSRCrv") == 0
+              ? 0.0025f
+              : 0.0f;
       const float bound = LargestStep(0.01f, 1.0f / s.rate, audioFrames) + resolution + 1e-5f;
       float previous = 0.0f;
       int32_t next = 0;
@@ -991,5 +943,54 @@ TEST_F(EnvTest, BrokenControlValuesGiveFiniteOutput) {
   }
 }
 
+}  // namespace
+}  // namespace VDSP
+
+// --- every envelope joins the module conformance suite --------------------------------------
+
+namespace VDSP::harness {
+
+// Envelopes sound while their gate is on; control-rate ones step once per block, so their
+// control outputs depend on the block length.
+template <class Module, bool kControlRate>
+struct EnvelopeTraits : DefaultModuleTraits {
+  static constexpr bool kControlOutBlockInvariant = !kControlRate;
+  static void Play(ModuleHarness& h) { h.SetAllVoicesControl(Module::kGate, 1.0f); }
+};
+
+template <>
+struct ModuleTraits<VEnvADSR> : EnvelopeTraits<VEnvADSR, true> {};
+template <>
+struct ModuleTraits<VEnvADSRAmp> : EnvelopeTraits<VEnvADSRAmp, false> {};
+template <>
+struct ModuleTraits<VEnvAR> : EnvelopeTraits<VEnvAR, true> {};
+template <>
+struct ModuleTraits<VEnvARAmp> : EnvelopeTraits<VEnvARAmp, false> {};
+template <>
+struct ModuleTraits<VEnvSHADSR> : EnvelopeTraits<VEnvSHADSR, true> {};
+template <>
+struct ModuleTraits<VEnvSHADSRAmp> : EnvelopeTraits<VEnvSHADSRAmp, false> {};
+template <>
+struct ModuleTraits<VEnvADSRCurved> : EnvelopeTraits<VEnvADSRCurved, true> {};
+template <>
+struct ModuleTraits<VEnvMultistage> : EnvelopeTraits<VEnvMultistage, true> {};
+template <>
+struct ModuleTraits<VEnvSequence> : EnvelopeTraits<VEnvSequence, true> {
+  static void Play(ModuleHarness& h) { h.SetAllVoicesControl(VEnvSequence::kGateStep, 1.0f); }
+};
+
+}  // namespace VDSP::harness
+
+namespace VDSP {
+namespace {
+VELMORIN_MODULE_CONFORMANCE(VEnvADSR);
+VELMORIN_MODULE_CONFORMANCE(VEnvADSRAmp);
+VELMORIN_MODULE_CONFORMANCE(VEnvAR);
+VELMORIN_MODULE_CONFORMANCE(VEnvARAmp);
+VELMORIN_MODULE_CONFORMANCE(VEnvSHADSR);
+VELMORIN_MODULE_CONFORMANCE(VEnvSHADSRAmp);
+VELMORIN_MODULE_CONFORMANCE(VEnvADSRCurved);
+VELMORIN_MODULE_CONFORMANCE(VEnvMultistage);
+VELMORIN_MODULE_CONFORMANCE(VEnvSequence);
 }  // namespace
 }  // namespace VDSP
