@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/engine/SongInfo.h"
@@ -294,6 +296,78 @@ TEST_F(EnvTest, EmptyStoredCurveThenGateGivesSilence) {
   EXPECT_EQ(seq.Block(), 0.0f);
   seq.Set("Gate", 1.0f);
   EXPECT_EQ(seq.Block(), 0.0f);
+}
+
+TEST_F(EnvTest, BrokenStoredDurationsPlayAsZero) {
+  // A negative and a NaN duration, as a hand-edited file can hold.
+  const std::string xml =
+      "<root><VEnvMultistage><VEnvCommon name=\"env\" loop_mode=\"4\">"
+      "<VObjectArray name=\"envpoints\" count=\"3\">"
+      "<VEnvPoint level=\"0.5\" duration=\"-2\"/><VEnvPoint level=\"0.25\" duration=\"nan\"/>"
+      "<VEnvPoint level=\"1\" duration=\"0.01\"/>"
+      "</VObjectArray></VEnvCommon></VEnvMultistage></root>";
+  auto* node = new VEnvMultistage();
+  ASSERT_TRUE(ReadXML(xml, node));
+  ASSERT_EQ(node->GetCurve()->GetPointCount(), 3);
+  node->GetCurve()->SetTempoSync(false);
+  Rig rig(node);
+  rig.Set("Gate", 1.0f);
+  const float levels[] = {0.5f, 0.25f};
+  for (float level : levels) EXPECT_FLOAT_EQ(rig.Block(), level);
+  float last = 0.0f;
+  for (int32_t b = 0; b < 20; ++b) {
+    last = rig.Block();
+    ASSERT_TRUE(std::isfinite(last));
+  }
+  EXPECT_FLOAT_EQ(last, 1.0f);
+}
+
+TEST_F(EnvTest, ForeignElementsAmongStoredPointsAreDropped) {
+  const std::string xml =
+      "<root><VEnvCommon loop_mode=\"1\" loop_end=\"1\">"
+      "<VObjectArray name=\"envpoints\" count=\"3\">"
+      "<VEnvPoint level=\"1\" duration=\"1\"/><VEnvCommon/><VEnvPoint duration=\"2\"/>"
+      "</VObjectArray></VEnvCommon></root>";
+  VFoundation::VObjectRef<VEnvCommon> read;
+  read.Attach(new VEnvCommon());
+  ASSERT_TRUE(ReadXML(xml, read));
+  ASSERT_EQ(read->GetPointCount(), 2);
+  EXPECT_FLOAT_EQ(read->GetTotalTime(), 3.0f);
+  EXPECT_EQ(read->GetLoopEnd(), 1);
+}
+
+TEST_F(EnvTest, SequencerStartsAgainWhenItsCurveLosesPoints) {
+  auto* node = new VEnvSequence();
+  Rig rig(node);
+  for (int32_t step = 0; step < 10; ++step) {
+    rig.Set("GateStep", 1.0f);
+    rig.Block();
+    rig.Set("GateStep", 0.0f);
+    rig.Block();
+  }
+  node->GetCurve()->SetPointCount(4);  // the voice stands on step 10
+  rig.Set("GateStep", 1.0f);
+  EXPECT_FLOAT_EQ(rig.Block(), 1.0f / 16.0f) << "step 0";
+}
+
+TEST_F(EnvTest, PlayingNeverWaitsForAnEditorHoldingTheCurve) {
+  auto* node = new VEnvMultistage();
+  Rig rig(node);
+  rig.Set("Gate", 1.0f);
+  for (int32_t b = 0; b < 50; ++b) rig.Block();
+  const float before = rig.Block();
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread editor([&] {
+    VFoundation::VScopedLock hold(node->GetCurve()->GetLock());
+    holding = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!holding) std::this_thread::yield();
+  for (int32_t b = 0; b < 5; ++b) EXPECT_FLOAT_EQ(rig.Block(), before) << "holds its value";
+  release = true;
+  editor.join();
+  EXPECT_NE(rig.Block(), before) << "and moves on once the curve is free";
 }
 
 TEST_F(EnvTest, TempoSyncedPointLastsItsBeatsAtTheSongTempo) {
