@@ -92,12 +92,14 @@ inline NoiseColour ColourOf(int32_t modeInGroup) noexcept {
 
 // One Newton step F/F' of bend_k(x) - 0.5, bend_k(y) = (2^(k y) - 1) / (2^k - 1).
 inline float AsymCurveNewtonStep(float x, float k) noexcept {
-  const float a = static_cast<float>(std::pow(2.0, static_cast<double>(x) * k));
-  const float b = static_cast<float>(std::pow(2.0, static_cast<double>(k)));
-  const float bm1 = b - 1.0f;
-  const float f = (a - 1.0f) / bm1 - 0.5f;
-  const float df = 0.6931472f * x * a / bm1 - 0.6931472f * (a - 1.0f) * b / (bm1 * bm1);
-  return f / df;
+  // The powers are rounded to single precision; the rest is formed in double precision, whose
+  // range holds the squares of 2^k for the steep curves (|k| near 100).
+  const double a = static_cast<float>(std::pow(2.0, static_cast<double>(x) * k));
+  const double b = static_cast<float>(std::pow(2.0, static_cast<double>(k)));
+  const double bm1 = b - 1.0;
+  const double f = (a - 1.0) / bm1 - 0.5;
+  const double df = 0.6931472 * x * a / bm1 - 0.6931472 * (a - 1.0) * b / (bm1 * bm1);
+  return static_cast<float>(f / df);
 }
 
 // The curve constant k for which bend_k passes 0.5 at x = (asym + 1) / 2 (x limited to
