@@ -141,11 +141,15 @@ struct GateQuantizerState {
   float lastGrid = 0.0f;
   float lastSign = -1.0f;
   float output = -1.0f;
+  double lastPhase = 0.0;  // grid phase of the last block
 };
 
 // One block: the output opens (+1) when the bar-aligned grid enters a new step while the gate
 // is above 0, and closes (-1) as soon as the gate is 0 or below. The grid step is 2^(bpm x
-// scale) beats with dotted and triplet steps between.
+// scale) beats with dotted and triplet steps between, and the grid restarts at every bar line.
+// A step begins where the grid phase enters its first half, and also where it moves back
+// within the first half: a grid of half a bar or longer never leaves its first half, and
+// only its restart at the bar line (or a jump of the song position) shows a new step.
 inline float ProcessGateQuantizer(GateQuantizerState& s, float gate, float bpm, float scale,
                                   double songPosition, float barBeats,
                                   float barBeatsInv) noexcept {
@@ -160,7 +164,9 @@ inline float ProcessGateQuantizer(GateQuantizerState& s, float gate, float bpm, 
   double y = static_cast<double>(static_cast<float>(bar * barBeats) * s.gridRate);
   y = std::isfinite(y) ? y - std::floor(y) : 0.0;
   const float sign = 0.5 - y >= 0.0 ? 1.0f : -1.0f;
-  if (s.lastSign <= 0.0f && sign > 0.0f && gate > 0.0f) {
+  const bool newStep = sign > 0.0f && (s.lastSign <= 0.0f || y < s.lastPhase);
+  s.lastPhase = y;
+  if (newStep && gate > 0.0f) {
     s.output = 1.0f;
   } else if (!(gate > 0.0f)) {
     s.output = -1.0f;
