@@ -64,14 +64,17 @@ void BM_LFOSwing(benchmark::State& state) {
       for (auto& in : inputs) in.asym = asym;
     }
     for (int32_t v = 0; v < kVoices; ++v) {
-      out[v] =
-          VDSP::ProcessLFOSwing(voices[v], inputs[v], kFrames, kPeriod, kBeatsPerSecond).out;
+      out[v] = VDSP::ProcessLFOSwing(voices[v], inputs[v], kFrames, kPeriod, kBeatsPerSecond).out;
     }
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   SetPerSampleVoice(state);
 }
-BENCHMARK(BM_LFOSwing)->ArgNames({"mode", "asym_moving"})->Args({0, 0})->Args({12, 0})->Args({0, 1});
+BENCHMARK(BM_LFOSwing)
+    ->ArgNames({"mode", "asym_moving"})
+    ->Args({0, 0})
+    ->Args({12, 0})
+    ->Args({0, 1});
 
 }  // namespace

@@ -151,8 +151,7 @@ struct GateQuantizerState {
 // within the first half: a grid of half a bar or longer never leaves its first half, and
 // only its restart at the bar line (or a jump of the song position) shows a new step.
 inline float ProcessGateQuantizer(GateQuantizerState& s, float gate, float bpm, float scale,
-                                  double songPosition, float barBeats,
-                                  float barBeatsInv) noexcept {
+                                  double songPosition, float barBeats, float barBeatsInv) noexcept {
   float d = bpm * scale;
   if (!(d == d)) d = 0.0f;
   if (d != s.lastGrid) {

@@ -352,9 +352,8 @@ inline float SwingBend(const LFOSwingState& s, float y) noexcept {
   return q > 0.0f ? (q < 1.0f ? q : 0.99999994f) : 0.0f;
 }
 
-inline LFOSwingOutputs ProcessLFOSwing(LFOSwingState& s, const LFOSwingInputs& in,
-                                       int32_t frames, float period,
-                                       float beatsPerSecond) noexcept {
+inline LFOSwingOutputs ProcessLFOSwing(LFOSwingState& s, const LFOSwingInputs& in, int32_t frames,
+                                       float period, float beatsPerSecond) noexcept {
   const float o = 0.5f * Frac(in.phase);
   if (s.lastGate < 0.5f && in.gate >= 0.5f) {
     s.phase = o;

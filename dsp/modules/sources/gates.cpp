@@ -32,9 +32,9 @@ void VControlGateAlt::Render(State& state, const VDSPBlock& block) noexcept {
 
 void VControlGateQuantizer::Render(State& state, const VDSPBlock& block) noexcept {
   const SongInfo& c = *block.context;
-  block.SetControlOut(0, ProcessGateQuantizer(state, block.Control(kGate), block.Control(kBPM),
-                                              block.Control(kBPMScale), c.songPosition,
-                                              c.barBeats, c.barBeatsInv));
+  block.SetControlOut(
+      0, ProcessGateQuantizer(state, block.Control(kGate), block.Control(kBPM),
+                              block.Control(kBPMScale), c.songPosition, c.barBeats, c.barBeatsInv));
 }
 
 void VGateCounter::Render(State& state, const VDSPBlock& block) noexcept {

@@ -12,8 +12,7 @@ VIMPLEMENT_CLASS(VLFOPhase, VDSPNode)
 VIMPLEMENT_CLASS(VLFOSwing, VDSPNode)
 VIMPLEMENT_CLASS(VLFOSwingDR, VDSPNode)
 
-#define VDSP_LFO_SHAPES \
-  "Sin", "Cos", "Tri-S", "Tri-C", "Arc-S", "Arc-C", "Saw-Up", "Saw-Dn", "Sqr"
+#define VDSP_LFO_SHAPES "Sin", "Cos", "Tri-S", "Tri-C", "Arc-S", "Arc-C", "Saw-Up", "Saw-Dn", "Sqr"
 
 VDSP_IMPLEMENT_CONVERT_MODE(VLFO, ConvertMode, VDSP_LFO_SHAPES, "SnH-White", "SnH-Pink",
                             "SnH-Brown", "Ramp-White", "Ramp-Pink", "Ramp-Brown")
@@ -52,24 +51,24 @@ VLFOSwingDR::VLFOSwingDR() : VSyncedModule(GetClass()) {
 void VLFO::Render(State& state, const VDSPBlock& block) noexcept {
   const LFOInputs in{block.Control(kGate), block.Control(kMode), block.Control(kFreq),
                      block.Control(kSync), block.Control(kPhase)};
-  block.SetControlOut(0, ProcessLFO(state, in, block.frames, block.context->period,
-                                    block.context->beatsPerSecond));
+  block.SetControlOut(
+      0, ProcessLFO(state, in, block.frames, block.context->period, block.context->beatsPerSecond));
 }
 
 void VLFOPhase::Render(State& state, const VDSPBlock& block) noexcept {
   const LFOPhaseInputs in{block.Control(kMode), block.Control(kFreq), block.Control(kSync),
                           block.Control(kPhase)};
   const SongInfo& c = *block.context;
-  block.SetControlOut(0, ProcessLFOPhase(state, in, block.frames, c.songPosition,
-                                         c.secondsPerBeat, c.beatsPerSecond));
+  block.SetControlOut(0, ProcessLFOPhase(state, in, block.frames, c.songPosition, c.secondsPerBeat,
+                                         c.beatsPerSecond));
 }
 
 void VLFOSwing::Render(State& state, const VDSPBlock& block) noexcept {
-  const LFOSwingInputs in{block.Control(kGate),  block.Control(kMode), block.Control(kFreq),
-                          block.Control(kSync),  block.Control(kSwing), block.Control(kAsym),
+  const LFOSwingInputs in{block.Control(kGate), block.Control(kMode),  block.Control(kFreq),
+                          block.Control(kSync), block.Control(kSwing), block.Control(kAsym),
                           block.Control(kPhase)};
-  const LFOSwingOutputs out =
-      ProcessLFOSwing(state, in, block.frames, block.context->period, block.context->beatsPerSecond);
+  const LFOSwingOutputs out = ProcessLFOSwing(state, in, block.frames, block.context->period,
+                                              block.context->beatsPerSecond);
   block.SetControlOut(0, out.out);
   block.SetControlOut(1, out.gate);
 }

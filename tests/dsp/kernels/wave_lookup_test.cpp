@@ -38,9 +38,9 @@ TEST_F(WaveLookup, LookupsFollowTheirShapesOverATurn) {
 
 TEST_F(WaveLookup, PhasesOutsideOneTurnStayInsideTheTables) {
   const float kCases[][2] = {
-      {1.0f, 0.0f},     {-0.25f, 0.75f}, {2.25f, 0.25f},  {-1e-9f, 0.0f},
-      {1e30f, 0.0f},    {-1e30f, 0.0f},  {INFINITY, 0.0f}, {-INFINITY, 0.0f},
-      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {1.0f, 0.0f},     {-0.25f, 0.75f},   {2.25f, 0.25f},
+      {-1e-9f, 0.0f},   {1e30f, 0.0f},     {-1e30f, 0.0f},
+      {INFINITY, 0.0f}, {-INFINITY, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), 0.0f},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c[0]);

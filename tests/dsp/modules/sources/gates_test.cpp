@@ -61,8 +61,8 @@ TEST_F(GateModules, GateAltVisitsItsOutputsInTurn) {
       {0, 20, 0, {1, 2, 3, 4, 5, 6, 7, 8, 1}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " NumOut " << c.numOut << " Offset "
-                                    << c.offset);
+    SCOPED_TRACE(testing::Message()
+                 << "mode " << c.mode << " NumOut " << c.numOut << " Offset " << c.offset);
     ModuleHarness h(new VControlGateAlt());
     h.SetAllVoicesControl(VControlGateAlt::kMode, c.mode);
     h.SetAllVoicesControl(VControlGateAlt::kNumOut, c.numOut);
@@ -164,14 +164,14 @@ TEST_F(GateModules, GateQuantizerOpensAtTheNextGridPoint) {
       {-1.0f, 1.0f, 0.3, 0.5},   // eighth grid
       {2.0f, -1.0f, 0.1, 0.25},  // scale -1: a sixteenth grid
       {2.0f, -1.0f, 0.3, 0.5},
-      {2.0f, 1.0f, 0.3, 4.0},    // whole-note grid: the next bar
+      {2.0f, 1.0f, 0.3, 4.0},  // whole-note grid: the next bar
       // Grids of half a bar or more never reach their second half: they open at the bar line.
       {3.0f, 1.0f, 0.3, 4.0},
       {4.0f, 1.0f, 4.5, 8.0},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "BPM " << c.bpm << " x " << c.scale << " gate at "
-                                    << c.gateOn);
+    SCOPED_TRACE(testing::Message()
+                 << "BPM " << c.bpm << " x " << c.scale << " gate at " << c.gateOn);
     EXPECT_NEAR(QuantizedStart(c.bpm, c.scale, c.gateOn, 9.0), c.opens, 64.0 / 22050.0 + 1e-9);
   }
 }
@@ -245,8 +245,18 @@ TEST(GateCounterKernel, CountStopsAtTheLargestValueWithoutModulus) {
 
 template <class Module>
 void ExpectOutputsWithin(float lo, float hi) {
-  const float kValues[] = {-1e30f, -9.0f, -1.0f, -0.5f, 0.0f, 0.5f, 0.51f, 1.0f, 9.0f, 1e30f,
-                           std::numeric_limits<float>::quiet_NaN(), -INFINITY};
+  const float kValues[] = {-1e30f,
+                           -9.0f,
+                           -1.0f,
+                           -0.5f,
+                           0.0f,
+                           0.5f,
+                           0.51f,
+                           1.0f,
+                           9.0f,
+                           1e30f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           -INFINITY};
   for (int32_t input = 0; input < Module().GetControlInCount(); ++input) {
     for (const float value : kValues) {
       ModuleHarness h(new Module());

@@ -23,8 +23,7 @@ using harness::ModuleHarness;
 constexpr float kRate = 44100.0f;
 constexpr int32_t kSawUp = 6;
 
-std::unique_ptr<ModuleHarness> MakeHarness(VDSPNode* node, float bpm = 120.0f,
-                                           int32_t voices = 1) {
+std::unique_ptr<ModuleHarness> MakeHarness(VDSPNode* node, float bpm = 120.0f, int32_t voices = 1) {
   auto h = std::make_unique<ModuleHarness>(node, harness::HarnessSettings{.voices = voices});
   SongInfoSetter(h->Context()).SetTempo(bpm);
   return h;
@@ -42,12 +41,18 @@ TEST(LFOFrequency, FollowsFreeAndTempoSyncedRates) {
     float value, mode, bps, hz;
   };
   const Case kCases[] = {
-      {0.0f, 0.0f, 2.0f, 2.0f},         {-6.0f, 0.0f, 2.0f, 128.0f},
-      {6.0f, 0.0f, 2.0f, 1.0f / 32.0f}, {0.0f, 1.0f, 2.0f, 2.0f},
-      {1.0f, 1.0f, 2.0f, 1.0f},         {2.0f, 1.0f, 2.0f, 0.5f},
-      {-2.0f, 1.0f, 2.0f, 8.0f},        {0.33f, 1.0f, 2.0f, 1.5f},
-      {-0.33f, 1.0f, 2.0f, 8.0f / 3.0f}, {0.0f, 1.0f, 1.5f, 1.5f},
-      {-9.0f, 1.0f, 2.0f, 2e10f},       {0.0f, 0.7f, 2.0f, 2.0f},  // 0.7 selects "Beats"
+      {0.0f, 0.0f, 2.0f, 2.0f},
+      {-6.0f, 0.0f, 2.0f, 128.0f},
+      {6.0f, 0.0f, 2.0f, 1.0f / 32.0f},
+      {0.0f, 1.0f, 2.0f, 2.0f},
+      {1.0f, 1.0f, 2.0f, 1.0f},
+      {2.0f, 1.0f, 2.0f, 0.5f},
+      {-2.0f, 1.0f, 2.0f, 8.0f},
+      {0.33f, 1.0f, 2.0f, 1.5f},
+      {-0.33f, 1.0f, 2.0f, 8.0f / 3.0f},
+      {0.0f, 1.0f, 1.5f, 1.5f},
+      {-9.0f, 1.0f, 2.0f, 2e10f},
+      {0.0f, 0.7f, 2.0f, 2.0f},                // 0.7 selects "Beats"
       {0.5849625f, 1.0f, 2.0f, 2.0f / 1.5f},   // dotted quarter: 1.5 beats per cycle
       {-0.5849625f, 1.0f, 2.0f, 2.0f * 1.5f},  // quarter triplet: 2/3 beat per cycle
       {1.5849625f, 1.0f, 2.0f, 2.0f / 3.0f},   // dotted half
@@ -59,7 +64,7 @@ TEST(LFOFrequency, FollowsFreeAndTempoSyncedRates) {
 }
 
 TEST(LFOKernel, ModeInputSelectsByRoundedHalves) {
-  const std::pair<float, int32_t> kCases[] = {{2.7f, 2},   {2.75f, 3}, {-3.0f, 0},
+  const std::pair<float, int32_t> kCases[] = {{2.7f, 2},   {2.75f, 3},  {-3.0f, 0},
                                               {20.0f, 14}, {14.0f, 14}, {NAN, 0}};
   for (const auto& [value, mode] : kCases) {
     LFOState s;
@@ -82,8 +87,7 @@ TEST_F(LFOModules, LFORunsAtTheRateOfItsInputs) {
       {0.33f, 1.0f, 120.0f, 1.5f},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "Freq " << c.freq << " Sync " << c.sync << " at "
-                                    << c.bpm);
+    SCOPED_TRACE(testing::Message() << "Freq " << c.freq << " Sync " << c.sync << " at " << c.bpm);
     auto h = MakeHarness(new VLFO(), c.bpm);
     h->SetControl("Mode", kSawUp);
     h->SetControl("Freq", c.freq);
@@ -130,9 +134,8 @@ TEST_F(LFOModules, SquareAndRandomModesStayInTheirRanges) {
     int32_t mode;
     float lo, hi;
   };
-  const Case kCases[] = {{8, 0.0f, 1.0f},   {9, 0.0f, 1.0f},   {10, 0.0f, 1.0f},
-                         {11, -0.5f, 1.5f}, {12, 0.0f, 1.0f},  {13, 0.0f, 1.0f},
-                         {14, -0.5f, 1.5f}};
+  const Case kCases[] = {{8, 0.0f, 1.0f},  {9, 0.0f, 1.0f},  {10, 0.0f, 1.0f}, {11, -0.5f, 1.5f},
+                         {12, 0.0f, 1.0f}, {13, 0.0f, 1.0f}, {14, -0.5f, 1.5f}};
   for (const Case& c : kCases) {
     auto h = MakeHarness(new VLFO());
     h->SetControl("Mode", c.mode);
@@ -198,7 +201,7 @@ TEST_F(LFOModules, PhaseLFOFollowsTheSongPosition) {
     float out;
   };
   const Case kCases[] = {
-      {0, 0.0f, 1.0f, 0.0f, 2.25, 1.0f},      // Sin at a quarter cycle
+      {0, 0.0f, 1.0f, 0.0f, 2.25, 1.0f},  // Sin at a quarter cycle
       {0, 0.0f, 1.0f, 0.0f, 0.0, 0.5f},
       {kSawUp, 1.0f, 1.0f, 0.0f, 3.0, 0.5f},  // one cycle per two beats
       {kSawUp, 0.0f, 0.0f, 0.0f, 1.0, 0.5f},  // "Freq" mode: 1 turn per second of song time
@@ -222,8 +225,8 @@ TEST(LFOPhaseKernel, AJumpOfMoreThanHalfACycleDrawsANewValue) {
   LFOPhaseInputs in;
   in.mode = 9;
   const float first = ProcessLFOPhase(s, in, 64, 0.6, 0.5f, 2.0f);  // phase 0.6: a new cycle
-  EXPECT_EQ(ProcessLFOPhase(s, in, 64, 0.3, 0.5f, 2.0f), first);   // back by 0.3
-  EXPECT_NE(ProcessLFOPhase(s, in, 64, 0.9, 0.5f, 2.0f), first);   // on by 0.6
+  EXPECT_EQ(ProcessLFOPhase(s, in, 64, 0.3, 0.5f, 2.0f), first);    // back by 0.3
+  EXPECT_NE(ProcessLFOPhase(s, in, 64, 0.9, 0.5f, 2.0f), first);    // on by 0.6
 }
 
 // --- Swing LFOs --------------------------------------------------------------------------------
@@ -363,8 +366,8 @@ TEST(LFOSwingDRKernel, StabAndRampGlideBetweenHistoryValues) {
     ResetLFOSwingDR(r.s);
     r.in.mode = static_cast<float>(mode);
     r.in.freq = -2.0f;
-    r.Step(64);                  // first draw at the start
-    r.s.history[0] = 0.2f;        // newest
+    r.Step(64);             // first draw at the start
+    r.s.history[0] = 0.2f;  // newest
     r.s.history[1] = -0.3f;
     const float start = r.Step(1).out;
     for (int i = 0; i < 5400; ++i) r.Step(1);
@@ -437,8 +440,9 @@ TEST_F(LFOModules, SwingDRPlotShowsFourCyclesOfTheShape) {
 
 template <class Module>
 void ExpectFiniteAndInRange(float lo, float hi, int32_t output) {
-  const float kValues[] = {-1e30f, -100.0f, -9.0f, -1.0f, 0.0f, 0.49f, 1.0f, 3.0f, 1e30f,
-                           std::numeric_limits<float>::quiet_NaN(), INFINITY};
+  const float kValues[] = {-1e30f,  -100.0f, -9.0f, -1.0f, 0.0f,
+                           0.49f,   1.0f,    3.0f,  1e30f, std::numeric_limits<float>::quiet_NaN(),
+                           INFINITY};
   for (int32_t input = 0; input < Module().GetControlInCount(); ++input) {
     for (const float value : kValues) {
       auto h = MakeHarness(new Module());

@@ -27,14 +27,14 @@ TEST_F(PitchTableModule, MapsEachPitchToItsNoteAndOffset) {
     float out;         // with that note's offset at 0
   };
   const Case kCases[] = {
-      {0.0f, "A", 0.25f},                   // A4 -> C5
-      {1.0f / 12.0f, "A#", 1.0f / 3.0f},    // A#4 -> C#5
-      {0.25f, "C", 0.5f},                   // C5
-      {0.3f, "C", 0.5f},                    // rounded down to C
-      {-3.0f, "A", -2.75f},                 // octave -4
-      {3.0f, "A", 3.25f},                   // octave 2
+      {0.0f, "A", 0.25f},                          // A4 -> C5
+      {1.0f / 12.0f, "A#", 1.0f / 3.0f},           // A#4 -> C#5
+      {0.25f, "C", 0.5f},                          // C5
+      {0.3f, "C", 0.5f},                           // rounded down to C
+      {-3.0f, "A", -2.75f},                        // octave -4
+      {3.0f, "A", 3.25f},                          // octave 2
       {0.25f - 1e-6f, "B", 11.0f / 12.0f - 0.5f},  // just below C5: B of octave -1
-      {-1.0f / 12.0f, "G", 1.0f / 12.0f},   // on G#4, but the single-precision fraction
+      {-1.0f / 12.0f, "G", 1.0f / 12.0f},          // on G#4, but the single-precision fraction
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << "Pitch " << c.pitch);
