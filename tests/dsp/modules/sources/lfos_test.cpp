@@ -360,6 +360,25 @@ TEST(LFOSwingDRKernel, DefaultDelayAndRiseGiveFullLevelAtOnce) {
   EXPECT_FLOAT_EQ(r.Step().out, 1.0f);
 }
 
+TEST(LFOSwingDRKernel, HoldDrawsOncePerCycleAndOnEveryRestart) {
+  DRRun r;
+  ResetLFOSwingDR(r.s);
+  r.in.mode = 12;
+  r.in.freq = -2.0f;  // 5512.5 samples per cycle
+  int32_t draws = 0;
+  float last = r.s.history[0];
+  auto step = [&] {
+    r.Step(16);
+    if (r.s.history[0] != last) ++draws;
+    last = r.s.history[0];
+  };
+  for (int i = 0; i < 2 * 5512 / 16 - 2; ++i) step();
+  EXPECT_EQ(draws, 2);  // at the start and at the first wrap, not at the half-way points
+  r.in.gate = 1.0f;
+  step();
+  EXPECT_EQ(draws, 3);  // a restart draws even in the middle of a cycle
+}
+
 TEST(LFOSwingDRKernel, StabAndRampGlideBetweenHistoryValues) {
   for (const int32_t mode : {9, 15}) {
     DRRun r;
