@@ -36,40 +36,20 @@ constexpr CurvePoints kPoints[3] = {
       0.37041f}},
 };
 
-// A transfer table filled between the measured points by monotone cubic Hermite interpolation
-// (the slopes limited so that no overshoot appears), flat at u = 0, leaving u = -0.5 along the
-// straight-line continuation, and mirrored about its centre entry.
+// A transfer table filled linearly between the measured points (monotonic, as they are) and
+// mirrored about its centre entry.
 struct CurveTable {
   explicit CurveTable(const CurvePoints& points) {
     constexpr int n = 9;
-    double h[n - 1];
-    double secant[n - 1];
-    for (int k = 0; k < n - 1; ++k) {
-      h[k] = static_cast<double>(kKnots[k + 1]) - kKnots[k];
-      secant[k] = (static_cast<double>(points.values[k + 1]) - points.values[k]) / h[k];
-    }
-    double slope[n];
-    slope[0] = points.slope;
-    slope[n - 1] = 0.0;
-    for (int k = 1; k < n - 1; ++k) {
-      if (secant[k - 1] * secant[k] <= 0.0) {
-        slope[k] = 0.0;
-      } else {
-        const double w1 = 2.0 * h[k] + h[k - 1];
-        const double w2 = h[k] + 2.0 * h[k - 1];
-        slope[k] = (w1 + w2) / (w1 / secant[k - 1] + w2 / secant[k]);
-      }
-    }
     int k = 0;
     for (int32_t j = 0; j <= kCurveCentre; ++j) {
       const double u = static_cast<double>(j - kCurveCentre) / 1000.0;
-      while (k < n - 2 && u > kKnots[k + 1]) ++k;
-      const double t = (u - kKnots[k]) / h[k];
-      const double t2 = t * t;
-      const double t3 = t2 * t;
-      const double value = (2 * t3 - 3 * t2 + 1) * points.values[k] + (t3 - 2 * t2 + t) * h[k] * slope[k] +
-                           (-2 * t3 + 3 * t2) * points.values[k + 1] + (t3 - t2) * h[k] * slope[k + 1];
-      values[j] = static_cast<float>(value);
+      while (k < n - 2 && u > static_cast<double>(kKnots[k + 1]) + 1e-9) ++k;
+      const double h = static_cast<double>(kKnots[k + 1]) - kKnots[k];
+      double t = (u - kKnots[k]) / h;
+      if (t < 0.0) t = 0.0;
+      if (t > 1.0) t = 1.0;
+      values[j] = static_cast<float>((1.0 - t) * points.values[k] + t * points.values[k + 1]);
     }
     for (int32_t j = 1; j <= kCurveCentre; ++j) values[kCurveCentre + j] = values[kCurveCentre - j];
     lineSlope = points.slope;
