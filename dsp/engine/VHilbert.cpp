@@ -11,9 +11,10 @@ constexpr float kCoefficients[4][2] = {{-0.1617585f, -0.47940087f},
                                        {-0.9453497f, -0.9765976f},
                                        {-0.99059916f, -0.9974992f}};
 
-// Values this small are cleared, so that the chains ring down to exact zeros instead of
-// lingering in slow subnormal arithmetic after loud input.
-constexpr float kTiny = 1e-20f;
+// Values this small (-300 dB) are cleared, so that the chains ring down to exact zeros (and
+// their squares stay normal numbers) instead of lingering in slow subnormal arithmetic after
+// loud input.
+constexpr float kTiny = 1e-15f;
 
 }  // namespace
 
