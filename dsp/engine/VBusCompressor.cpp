@@ -32,8 +32,7 @@ constexpr CurvePoints kPoints[3] = {
      {-6.631f, -4.933f, -3.2325f, -1.5278f, 0.14908f, 0.29818f, 0.32954f, 0.33451f, 0.33501f}},
     {50.0881f,
      9.6158f,
-     {-15.4282f, -10.4171f, -5.3982f, -0.35519f, 0.33242f, 0.35497f, 0.36773f, 0.37016f,
-      0.37041f}},
+     {-15.4282f, -10.4171f, -5.3982f, -0.35519f, 0.33242f, 0.35497f, 0.36773f, 0.37016f, 0.37041f}},
 };
 
 // A transfer table filled linearly between the measured points (monotonic, as they are) and
@@ -84,8 +83,8 @@ constexpr float kChargeRate = 1934236.0f;
 
 }  // namespace
 
-void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is,
-                              float* iLeft, float* iRight) {
+void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
+                              float* iRight) {
   const float l0 = vt * static_cast<float>(std::log(static_cast<double>(is)));
   float left = 1e-12f;
   float right = 1e-12f;
@@ -187,8 +186,7 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
   // most 1: smaller (or broken) resistances are raised to that bound.
   const float minResistance = m_period * kChargeRate;
   const float attack = m_attackResistance >= minResistance ? m_attackResistance : minResistance;
-  const float release =
-      m_releaseResistance >= minResistance ? m_releaseResistance : minResistance;
+  const float release = m_releaseResistance >= minResistance ? m_releaseResistance : minResistance;
   const float inverseRelease = 1.0f / release;
 
   // Anti-denormal offset: every second block lifts the states by 1e-8.
@@ -204,8 +202,8 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
 
   float low = 0.0f;
   for (int32_t i = 0; i < frames; ++i) {
-    const float gSc = 2.0f * gIn *
-                      static_cast<float>(std::pow(10.0, -7.80952 * 0.05 * static_cast<double>(m_f)));
+    const float gSc =
+        2.0f * gIn * static_cast<float>(std::pow(10.0, -7.80952 * 0.05 * static_cast<double>(m_f)));
     const float hLeft = sideLeft[i] - m_highPassState[0];
     m_highPassState[0] += m_highPassCoefficient * hLeft;
     const float hRight = sideRight[i] - m_highPassState[1];

@@ -12,8 +12,8 @@ namespace VDSP {
 // The charging currents of two channels through their resistors r into one shared diode:
 // i_k r + vt ln((i_L + i_R + is)/is) = a_k, by at most 12 Newton steps; a channel whose a_k is
 // not positive ends at 0.
-void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is,
-                              float* iLeft, float* iRight);
+void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
+                              float* iRight);
 
 class VBusCompressorCore {
  public:

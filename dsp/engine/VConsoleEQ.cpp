@@ -130,8 +130,7 @@ void DesignLowShelfSection(double f, double s, double gainDb, double rate, doubl
   Normalise(a0, b, a);
 }
 
-void DesignHighShelfSection(double f, double s, double gainDb, double rate, double* b,
-                            double* a) {
+void DesignHighShelfSection(double f, double s, double gainDb, double rate, double* b, double* a) {
   const ShelfTerms t = Shelf(f, s, gainDb, rate);
   const double aa = t.a;
   b[0] = aa * ((aa + 1.0) + (aa - 1.0) * t.c + t.beta);
@@ -144,13 +143,9 @@ void DesignHighShelfSection(double f, double s, double gainDb, double rate, doub
   Normalise(a0, b, a);
 }
 
-double ConsoleHighBandGain(double knob) {
-  return Taper(knob, 258.1721, 162.7367, 36.6998, 1.7965);
-}
+double ConsoleHighBandGain(double knob) { return Taper(knob, 258.1721, 162.7367, 36.6998, 1.7965); }
 
-double ConsoleLowBandGain(double knob) {
-  return Taper(knob, 439.1981, 279.2197, 69.2264, 7.5566);
-}
+double ConsoleLowBandGain(double knob) { return Taper(knob, 439.1981, 279.2197, 69.2264, 7.5566); }
 
 // The mid bands cut and boost by up to 15.32 dB, straight in dB over the knob's travel.
 double ConsoleMidBandGain(double knob) { return (Knob(knob) - 0.5) * 2.0 * 15.32; }

@@ -72,8 +72,7 @@ void BuildDiodeCurveTables(float isP, float isN, float vtP, float vtN, float is1
 }
 
 DeviceCurveTables::DeviceCurveTables() {
-  BuildDiodeCurveTables(5.09e-9f, 3.07e-9f, 0.025f, 0.0245f, 5.02e-9f, 5e-9f, 5.1e-9f, 3e-9f,
-                        this);
+  BuildDiodeCurveTables(5.09e-9f, 3.07e-9f, 0.025f, 0.0245f, 5.02e-9f, 5e-9f, 5.1e-9f, 3e-9f, this);
 }
 
 const DeviceCurveTables& SharedDeviceCurves() {

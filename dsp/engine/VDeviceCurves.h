@@ -15,17 +15,17 @@ struct DeviceCurveTables {
   // Builds every table with the device values of the modelled circuits.
   DeviceCurveTables();
 
-  float diodeClip[kDeviceCurveSize];        // series resistor and anti-parallel diodes
-  float diodeClip32[kDeviceCurveSize];      // 32 x diodeClip
-  float diodeCurrent[kDeviceCurveSize];     // diode current in mA, doubled
-  float tripleDiode[kDeviceCurveSize];      // three diodes in series on the positive side
-  float negativeDiode[kDeviceCurveSize];    // one diode conducting for negative inputs
-  float pairA[kDeviceCurveSize];            // 3.3 E(u/3.3) of the slightly mismatched pair
-  float pairA32[kDeviceCurveSize];          // 32 x pairA
-  float pairAUnit[kDeviceCurveSize];        // E(u) of the same pair
-  float pairB[kDeviceCurveSize];            // 3.3 E(u/3.3) of the strongly mismatched pair
-  float pairB32[kDeviceCurveSize];          // 32 x pairB
-  float tanh33[kDeviceCurveSize];           // 3.3 tanh(u/3.3)
+  float diodeClip[kDeviceCurveSize];      // series resistor and anti-parallel diodes
+  float diodeClip32[kDeviceCurveSize];    // 32 x diodeClip
+  float diodeCurrent[kDeviceCurveSize];   // diode current in mA, doubled
+  float tripleDiode[kDeviceCurveSize];    // three diodes in series on the positive side
+  float negativeDiode[kDeviceCurveSize];  // one diode conducting for negative inputs
+  float pairA[kDeviceCurveSize];          // 3.3 E(u/3.3) of the slightly mismatched pair
+  float pairA32[kDeviceCurveSize];        // 32 x pairA
+  float pairAUnit[kDeviceCurveSize];      // E(u) of the same pair
+  float pairB[kDeviceCurveSize];          // 3.3 E(u/3.3) of the strongly mismatched pair
+  float pairB32[kDeviceCurveSize];        // 32 x pairB
+  float tanh33[kDeviceCurveSize];         // 3.3 tanh(u/3.3)
 };
 
 // Fills every table from the diode saturation currents and thermal voltages of the positive

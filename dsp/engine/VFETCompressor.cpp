@@ -137,9 +137,7 @@ void VFETCompressorCore::SetSampleRate(float rate) {
 
 void VFETCompressorCore::SetAttack(float value) { m_attack = value >= 0.0001f ? value : 0.0001f; }
 
-void VFETCompressorCore::SetRelease(float value) {
-  m_release = value >= 0.0001f ? value : 0.0001f;
-}
+void VFETCompressorCore::SetRelease(float value) { m_release = value >= 0.0001f ? value : 0.0001f; }
 
 void VFETCompressorCore::SetSidechainHighPass(float frequency) {
   if (frequency == m_highPassFrequency) return;
@@ -174,8 +172,8 @@ void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /
   const float r15 = NetworkResistance(RatioSwitches(m_ratioIndex));
   const float bias = GetBias();
   const float release = m_release;
-  const float gr = 1.0f / (release * 1.35e9f / (release * 5e6f + 270.0f) +
-                           (1.0f - release) * 5e6f + r15 * rp / (r15 + rp));
+  const float gr = 1.0f / (release * 1.35e9f / (release * 5e6f + 270.0f) + (1.0f - release) * 5e6f +
+                           r15 * rp / (r15 + rp));
   const float attack = m_attack;
   const float ra = 1.0f / (1.0f / (attack * 25000.0f) + 0.0021276595f) + (1.0f - attack) * 25000.0f;
   const float scale = GetSidechainScale() * k;
@@ -212,8 +210,7 @@ void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /
         qRight = chargeGain *
                  SolveDiodeCurrent(diodeOffset + 0.5f * (dRight - v1), 10000.0f, 0.025f, 1e-9f);
       }
-      const float v =
-          v0 + h * 2272727.2f * (qLeft + qRight - (v0 - bias) * gr - (v1 - bias) * gr);
+      const float v = v0 + h * 2272727.2f * (qLeft + qRight - (v0 - bias) * gr - (v1 - bias) * gr);
       v0 = v1 = v;
     }
     outLeft[i] = xLeft * dry + yLeft * wet;

@@ -82,8 +82,8 @@ std::vector<Block> Blocks() {
                         c->SetInputGain(1.0f);
                         return [c](const std::vector<float>& in, std::vector<float>& out) {
                           std::vector<float> right(kBlock);
-                          c->ProcessStereo(in.data(), in.data(), in.data(), in.data(),
-                                           out.data(), right.data(), kBlock);
+                          c->ProcessStereo(in.data(), in.data(), in.data(), in.data(), out.data(),
+                                           right.data(), kBlock);
                         };
                       }});
   }

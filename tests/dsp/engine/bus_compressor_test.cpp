@@ -18,7 +18,8 @@ float SettledGainDb(VBusCompressorCore& core, float side, int blocks) {
   for (int b = 0; b < blocks; ++b) {
     // A side chain at a steady level: alternate signs, as a rectifier sees a tone.
     for (int i = 0; i < kBlock; ++i) sc[i] = (i & 1) ? side : -side;
-    core.ProcessStereo(sc.data(), sc.data(), in.data(), in.data(), outL.data(), outR.data(), kBlock);
+    core.ProcessStereo(sc.data(), sc.data(), in.data(), in.data(), outL.data(), outR.data(),
+                       kBlock);
   }
   EXPECT_EQ(outL.back(), outR.back());
   return 20.0f * std::log10(outL.back() / 0.1f);
@@ -76,7 +77,8 @@ TEST(BusCompressor, TonesAreCompressedByTheirRatio) {
   for (const Case& c : cases) {
     EXPECT_NEAR(ToneGainDb(c.ratio, 0.5f, 0.01f), 0.0f, 0.05f) << c.ratio;
     const float rise = 20.0f * std::log10(1.0f / 0.3f);
-    const float outputRise = rise + ToneGainDb(c.ratio, 0.5f, 1.0f) - ToneGainDb(c.ratio, 0.5f, 0.3f);
+    const float outputRise =
+        rise + ToneGainDb(c.ratio, 0.5f, 1.0f) - ToneGainDb(c.ratio, 0.5f, 0.3f);
     const float slope = rise / outputRise;
     EXPECT_GT(slope, c.lo) << c.ratio;
     EXPECT_LT(slope, c.hi) << c.ratio;
@@ -100,10 +102,17 @@ TEST(BusCompressor, CurvesMatchTheirMeasuredPoints) {
     int ratio;
     float u, v;
   };
-  const Point points[] = {{2, -0.5f, -2.8821f},  {2, -0.2f, -1.8694f},  {2, -0.05f, -0.25696f},
-                          {2, 0.0f, 0.20969f},   {2, 0.001f, 0.20565f}, {4, -0.4f, -4.933f},
-                          {4, -0.1f, 0.14908f},  {4, 0.0f, 0.33501f},   {10, -0.3f, -5.3982f},
-                          {10, -0.01f, 0.36773f}, {10, -1.0f, -50.0881f + 9.6158f},
+  const Point points[] = {{2, -0.5f, -2.8821f},
+                          {2, -0.2f, -1.8694f},
+                          {2, -0.05f, -0.25696f},
+                          {2, 0.0f, 0.20969f},
+                          {2, 0.001f, 0.20565f},
+                          {4, -0.4f, -4.933f},
+                          {4, -0.1f, 0.14908f},
+                          {4, 0.0f, 0.33501f},
+                          {10, -0.3f, -5.3982f},
+                          {10, -0.01f, 0.36773f},
+                          {10, -1.0f, -50.0881f + 9.6158f},
                           {2, -2.0f, -2.7924f * 2.0f - 1.4859f}};
   for (const Point& p : points) {
     EXPECT_NEAR(VBusCompressorCore::Curve(p.ratio, p.u), p.v, 2e-4f) << p.ratio << " " << p.u;
@@ -122,8 +131,9 @@ TEST(BusCompressor, CurvesMatchTheirMeasuredPoints) {
   // The slope of the ratio 2 curve in its steep part, and of ratio 10 below -0.19.
   EXPECT_NEAR((VBusCompressorCore::Curve(2, -0.05f) - VBusCompressorCore::Curve(2, -0.15f)) / 0.1f,
               10.9f, 1.0f);
-  EXPECT_NEAR((VBusCompressorCore::Curve(10, -0.25f) - VBusCompressorCore::Curve(10, -0.45f)) / 0.2f,
-              50.2f, 0.5f);
+  EXPECT_NEAR(
+      (VBusCompressorCore::Curve(10, -0.25f) - VBusCompressorCore::Curve(10, -0.45f)) / 0.2f, 50.2f,
+      0.5f);
 }
 
 TEST(BusCompressor, MixZeroPassesTheInputAndEmptyBlocksReadZero) {

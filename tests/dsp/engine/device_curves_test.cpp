@@ -19,11 +19,16 @@ struct Named {
 
 TEST(DeviceCurves, EveryTableIsZeroAtTheOriginAndFinite) {
   const DeviceCurveTables& t = SharedDeviceCurves();
-  const Named tables[] = {{"diode clip", t.diodeClip},   {"diode clip x32", t.diodeClip32},
-                          {"diode current", t.diodeCurrent}, {"triple diode", t.tripleDiode},
-                          {"negative diode", t.negativeDiode}, {"pair A", t.pairA},
-                          {"pair A x32", t.pairA32},     {"pair A unit", t.pairAUnit},
-                          {"pair B", t.pairB},           {"pair B x32", t.pairB32},
+  const Named tables[] = {{"diode clip", t.diodeClip},
+                          {"diode clip x32", t.diodeClip32},
+                          {"diode current", t.diodeCurrent},
+                          {"triple diode", t.tripleDiode},
+                          {"negative diode", t.negativeDiode},
+                          {"pair A", t.pairA},
+                          {"pair A x32", t.pairA32},
+                          {"pair A unit", t.pairAUnit},
+                          {"pair B", t.pairB},
+                          {"pair B x32", t.pairB32},
                           {"tanh 3.3", t.tanh33}};
   for (const Named& n : tables) {
     EXPECT_EQ(n.table[kDeviceCurveCentre], 0.0f) << n.name;
@@ -49,7 +54,8 @@ TEST(DeviceCurves, DiodeClipFollowsSmallInputsAndLimitsLargeOnesUnevenly) {
   EXPECT_GT(std::fabs(top + bottom), 0.005f);
   // Flat at the ends: a tenth of a volt of input more changes the output by far less.
   EXPECT_LT(ReadDeviceCurve(t.diodeClip, 30.0f) - ReadDeviceCurve(t.diodeClip, 20.0f), 0.05f);
-  EXPECT_NEAR(t.diodeClip32[1500], 32.0f * t.diodeClip[1500], 1e-3f * std::fabs(t.diodeClip32[1500]));
+  EXPECT_NEAR(t.diodeClip32[1500], 32.0f * t.diodeClip[1500],
+              1e-3f * std::fabs(t.diodeClip32[1500]));
   // Three diodes in series drop three times as much on the positive side; negative inputs pass.
   EXPECT_GT(ReadDeviceCurve(t.tripleDiode, 30.0f), 2.5f * top);
   EXPECT_NEAR(ReadDeviceCurve(t.tripleDiode, -3.0f), -3.0f, 0.01f);

@@ -43,8 +43,8 @@ TEST(FETCompressor, SilenceSettlesAtTheBias) {
 }
 
 TEST(FETCompressor, RatioSwitchesSetTheSideChainScale) {
-  const float expected[] = {103000.0f / 283000.0f, 159000.0f / 283000.0f, 215000.0f / 283000.0f,
-                            1.0f, 1.0f, 1.0f};
+  const float expected[] = {
+      103000.0f / 283000.0f, 159000.0f / 283000.0f, 215000.0f / 283000.0f, 1.0f, 1.0f, 1.0f};
   const int indexes[] = {0, 1, 2, 3, 4, -1};
   for (int i = 0; i < 6; ++i) {
     VFETCompressorCore core;

@@ -84,7 +84,8 @@ class FIRFileTest : public testing::Test {
 
   void Write(const Bytes& bytes) const {
     std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   std::string Path() const { return m_path.string(); }
 

@@ -38,7 +38,8 @@ TEST(Hilbert, SineEnvelopeIsNearlyFlat) {
     HilbertTransformFlt h;
     float lo = 10.0f, hi = 0.0f;
     for (int i = 0; i < 44100; ++i) {
-      const float e = h.DetectHilbertEnvelope(static_cast<float>(std::sin(2.0 * kPi * f * i / 44100.0)));
+      const float e =
+          h.DetectHilbertEnvelope(static_cast<float>(std::sin(2.0 * kPi * f * i / 44100.0)));
       if (i > 22050) {
         lo = std::fmin(lo, e);
         hi = std::fmax(hi, e);

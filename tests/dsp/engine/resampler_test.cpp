@@ -26,8 +26,8 @@ TEST(Resampler, KernelFormsAndLengths) {
     int upPhase;
     int downLength;
   };
-  const Case cases[] = {{0, false, 22, 41}, {1, true, 12, 23}, {2, true, 6, 11}, {3, true, 4, 7},
-                        {7, true, 4, 7}};
+  const Case cases[] = {
+      {0, false, 22, 41}, {1, true, 12, 23}, {2, true, 6, 11}, {3, true, 4, 7}, {7, true, 4, 7}};
   for (const Case& c : cases) {
     const VDSP::ResamplerKernel k = VDSP::GetResamplerKernel(c.position);
     UpsamplerStageFIR up(k.taps, k.length);
@@ -98,7 +98,8 @@ TEST(Resampler, ChunkedProcessingMatchesWholeBlocks) {
       const int frames = 40;
       const int high = frames << stages;
       std::vector<float> in(direction == 0 ? frames : high);
-      for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.37f * i) + 0.3f * std::cos(1.3f * i);
+      for (size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin(0.37f * i) + 0.3f * std::cos(1.3f * i);
       const size_t outSize = direction == 0 ? high : frames;
       Resampler2FIR whole;
       whole.Setup(direction, stages, 1 << 16);
@@ -119,7 +120,8 @@ TEST(Resampler, ChunkedProcessingMatchesWholeBlocks) {
           done += n;
         }
         for (size_t i = 0; i < outSize; ++i) {
-          ASSERT_EQ(got[i], expected[i]) << direction << " " << stages << " " << maximum << " " << i;
+          ASSERT_EQ(got[i], expected[i])
+              << direction << " " << stages << " " << maximum << " " << i;
         }
       }
     }
