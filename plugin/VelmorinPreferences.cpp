@@ -69,14 +69,14 @@ VApplication::VPreferenceManager* SetupPreferences(const char* productName,
       "global_preferences", "local_preferences");
 
   VPreference* integer =
-      manager->AddPreference(VPreference::kInteger, "Some Title to display to the user", true,
-                             true, IntValue(5), IntValue(5), delegate);
+      manager->AddPreference(VPreference::kInteger, "Some Title to display to the user", true, true,
+                             IntValue(5), IntValue(5), delegate);
   auto* range = new VPreference::VLongMinMax(3, 20);
   integer->SetUserData(range);
   range->Release();
 
-  VPreference* selection = manager->AddPreference(VPreference::kSelection, "My option pref",
-                                                  true, true, IntValue(1), IntValue(1), delegate);
+  VPreference* selection = manager->AddPreference(VPreference::kSelection, "My option pref", true,
+                                                  true, IntValue(1), IntValue(1), delegate);
   auto* options = new VFoundation::VObjectArray();
   for (int32_t i = 0; i < 5; ++i) {
     VString option;

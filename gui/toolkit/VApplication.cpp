@@ -242,8 +242,7 @@ int32_t Alert(const char* format, ...) {
 
 bool ConfirmOKCancel(const char* text) {
   return platform::CurrentInteraction().AskOkCancel("Confirm:", text ? text : "",
-                                                    platform::Answer::kOk) ==
-         platform::Answer::kOk;
+                                                    platform::Answer::kOk) == platform::Answer::kOk;
 }
 
 int32_t ConfirmYesNoCancel(const char* text) {

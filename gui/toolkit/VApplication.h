@@ -37,10 +37,8 @@ uintptr_t GetParentWindow();
 // Choosers: the chosen path, or an empty text when cancelled. The filter is a bare pattern
 // text ("wav", ".wav", "*.wav;*.aif") or the pair form with '|' between the texts
 // ("Sounds|*.wav;*.aif|All Files (*.*)|*.*"); null or empty means any file.
-VFoundation::VString OpenFileDialog(const char* title, const char* defaultPath,
-                                    const char* filter);
-VFoundation::VString SaveFileDialog(const char* title, const char* defaultPath,
-                                    const char* filter);
+VFoundation::VString OpenFileDialog(const char* title, const char* defaultPath, const char* filter);
+VFoundation::VString SaveFileDialog(const char* title, const char* defaultPath, const char* filter);
 VFoundation::VString ChooseFolderDialog(const char* unused1, const char* unused2,
                                         const char* unused3, const char* instruction,
                                         uintptr_t owner);

@@ -18,8 +18,8 @@ VIMPLEMENT_CLASS(VPreferenceGroup, VFoundation::VObject)
 VIMPLEMENT_CLASS(VPreferenceCategory, VFoundation::VObject)
 VIMPLEMENT_CLASS_GETTER(VPreference::VLongMinMax, "VLongMinMax", VFoundation::VObject, nullptr,
                         nullptr)
-VIMPLEMENT_CLASS_GETTER(VPreference::VFloatMinMax, "VFloatMinMax", VFoundation::VObject,
-                        nullptr, nullptr)
+VIMPLEMENT_CLASS_GETTER(VPreference::VFloatMinMax, "VFloatMinMax", VFoundation::VObject, nullptr,
+                        nullptr)
 
 VObject* VPreference::VLongMinMax::Create() { return new VLongMinMax(); }
 VObject* VPreference::VFloatMinMax::Create() { return new VFloatMinMax(); }
@@ -27,8 +27,8 @@ VObject* VPreference::VFloatMinMax::Create() { return new VFloatMinMax(); }
 namespace {
 
 constexpr const char* kTypeNames[VPreference::kTypeCount] = {
-    "Boolean", "Midi",      "Integer", "Floating", "Path",
-    "MultiPath", "String", "Selection", "Notify",  "Keyboard Shortcuts"};
+    "Boolean",   "Midi",   "Integer",   "Floating", "Path",
+    "MultiPath", "String", "Selection", "Notify",   "Keyboard Shortcuts"};
 
 // The user data a preference of the type gets when a file gives it none.
 VObject* NewDefaultUserData(int32_t type) {

@@ -144,9 +144,8 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
       return false;
     }
     if (!file.Close()) {
-      VLog::Printf(
-          "[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
-          listName);
+      VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
+                   listName);
       return false;
     }
   }
@@ -189,12 +188,13 @@ bool VPreferenceManager::LoadFromDisk() {
   if (!VFoundation::VFileManager::FileExistsAtPath(m_userPath.CString())) {
     VLog::Printf("Could not find the user path preferences\n");
   }
-  const bool userThere = CreateMissingFile(m_userPath, m_userListName, &m_userPreferences,
-                                           "Failed to write local preference to disk during load\n");
+  const bool userThere =
+      CreateMissingFile(m_userPath, m_userListName, &m_userPreferences,
+                        "Failed to write local preference to disk during load\n");
   // Each file is read on its own: the user's settings do not depend on the shared file.
-  m_globalRead = globalThere && ReadPreferencesFile(m_globalPath.CString(),
-                                                    m_globalListName.CString(),
-                                                    &m_globalPreferences);
+  m_globalRead =
+      globalThere &&
+      ReadPreferencesFile(m_globalPath.CString(), m_globalListName.CString(), &m_globalPreferences);
   m_userRead = userThere && ReadPreferencesFile(m_userPath.CString(), m_userListName.CString(),
                                                 &m_userPreferences);
   if (m_globalRead && m_userRead) {
@@ -208,8 +208,8 @@ bool VPreferenceManager::LoadFromDisk() {
 
 bool VPreferenceManager::SaveToDisk() {
   LogScope scope("VPreferenceManager::SaveToDisk");
-  const bool globalWritten = WritePreferencesFile(
-      m_globalPath.CString(), m_globalListName.CString(), &m_globalPreferences);
+  const bool globalWritten = WritePreferencesFile(m_globalPath.CString(),
+                                                  m_globalListName.CString(), &m_globalPreferences);
   const bool userWritten =
       WritePreferencesFile(m_userPath.CString(), m_userListName.CString(), &m_userPreferences);
   if (globalWritten && userWritten) {
@@ -228,8 +228,7 @@ bool VPreferenceManager::LoadAndSave() {
   // A file that could not be read is left as it is (it may hold what a later run can read);
   // the one that was read is written back with the current set.
   if (m_globalRead) {
-    WritePreferencesFile(m_globalPath.CString(), m_globalListName.CString(),
-                         &m_globalPreferences);
+    WritePreferencesFile(m_globalPath.CString(), m_globalListName.CString(), &m_globalPreferences);
   }
   if (m_userRead) {
     WritePreferencesFile(m_userPath.CString(), m_userListName.CString(), &m_userPreferences);
@@ -238,8 +237,7 @@ bool VPreferenceManager::LoadAndSave() {
 }
 
 void VPreferenceManager::PreferenceChanged(VPreference* preference) {
-  if (!preference || preference->GetType() == VPreference::kNotify ||
-      preference->IsRunTimeOnly()) {
+  if (!preference || preference->GetType() == VPreference::kNotify || preference->IsRunTimeOnly()) {
     return;
   }
   SaveToDisk();

@@ -55,9 +55,7 @@ class VPreferenceManager : public IVPreferenceDelegate {
                            VFoundation::VObjectArrayTmpl<VPreference>* list);
 
   VFoundation::VObjectArrayTmpl<VPreference>& GetUserPreferences() { return m_userPreferences; }
-  VFoundation::VObjectArrayTmpl<VPreference>& GetGlobalPreferences() {
-    return m_globalPreferences;
-  }
+  VFoundation::VObjectArrayTmpl<VPreference>& GetGlobalPreferences() { return m_globalPreferences; }
   const VFoundation::VString& GetGlobalPath() const { return m_globalPath; }
   const VFoundation::VString& GetUserPath() const { return m_userPath; }
 

@@ -121,8 +121,7 @@ void VRegistry::SetString(const char* valueName, const char* text) {
   }
   value->SetAttribute("data", text);
   const std::string temporary = path + ".tmp." + std::to_string(getpid());
-  if (!document.SaveFile(temporary.c_str()) ||
-      std::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!document.SaveFile(temporary.c_str()) || std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
   }
 }
@@ -142,8 +141,7 @@ void VRegistry::QueryString(const char* valueName, const char* defaultText,
   if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
     return;
   }
-  TiXmlElement* key =
-      FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
+  TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
   TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
   const char* data = value ? value->Attribute("data") : nullptr;
   if (data && std::char_traits<char>::length(data) + 1 <= static_cast<size_t>(kValueBytes)) {

@@ -71,8 +71,8 @@ TEST_F(PreferencesSetup, DeclaresThePreferencesAndTheirPanelLayout) {
   }
   EXPECT_EQ(m_delegate.calls, 4);  // the instrument hears every preference
   EXPECT_TRUE(Find(*manager, "My path pref ")->IsRunTimeOnly());
-  auto* options = static_cast<VFoundation::VObjectArray*>(
-      Find(*manager, "My option pref")->GetUserData());
+  auto* options =
+      static_cast<VFoundation::VObjectArray*>(Find(*manager, "My option pref")->GetUserData());
   ASSERT_EQ(options->Count(), 5);
   EXPECT_STREQ(static_cast<VFoundation::VString*>(options->ObjectAtIndex(4))->CString(),
                "My option 4");

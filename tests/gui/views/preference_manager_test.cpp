@@ -64,18 +64,18 @@ class PreferenceManager : public ::testing::Test {
   std::unique_ptr<VPreferenceManager> Make(Counter* delegate = nullptr) {
     fs::create_directories(GlobalFile().parent_path());
     fs::create_directories(UserFile().parent_path());
-    auto manager = std::make_unique<VPreferenceManager>(
-        GlobalFile().c_str(), UserFile().c_str(), "Synth_preferences", "global_preferences",
-        "local_preferences");
+    auto manager = std::make_unique<VPreferenceManager>(GlobalFile().c_str(), UserFile().c_str(),
+                                                        "Synth_preferences", "global_preferences",
+                                                        "local_preferences");
     manager->AddPreference(VPreference::kInteger, "Shared", true, false, VValue(1), VValue(1),
                            delegate);
     manager->AddPreference(VPreference::kInteger, "Voices", true, true, VValue(5), VValue(5),
                            delegate);
     manager->AddPreference(VPreference::kString, "Name", true, true, VValue(VString("a")),
                            VValue(VString("a")), delegate);
-    VPreference* path = manager->AddPreference(VPreference::kPath, "Folder", true, true,
-                                               VValue(VString(" ")), VValue(VString(" ")),
-                                               delegate);
+    VPreference* path =
+        manager->AddPreference(VPreference::kPath, "Folder", true, true, VValue(VString(" ")),
+                               VValue(VString(" ")), delegate);
     path->SetRunTimeOnly(true);
     return manager;
   }
@@ -113,8 +113,7 @@ TEST_F(PreferenceManager, StoredValuesReplaceRegisteredOnesAndUnknownOnesStay) {
     auto first = Make();
     ASSERT_TRUE(first->LoadAndSave());
     Find(*first, "Voices")->SetActualValue(VValue(12), true);  // saves at once
-    first->AddPreference(VPreference::kBoolean, "Extra", false, true, VValue(), VValue(),
-                         nullptr);
+    first->AddPreference(VPreference::kBoolean, "Extra", false, true, VValue(), VValue(), nullptr);
     ASSERT_TRUE(first->SaveToDisk());
   }
   auto second = Make();
@@ -127,8 +126,8 @@ TEST_F(PreferenceManager, StoredValuesReplaceRegisteredOnesAndUnknownOnesStay) {
 TEST_F(PreferenceManager, ChangesSaveExceptForNotifyAndRunTimeOnly) {
   Counter delegate;
   auto manager = Make(&delegate);
-  VPreference* notify = manager->AddPreference(VPreference::kNotify, "Reset", true, true,
-                                               VValue(), VValue(), &delegate);
+  VPreference* notify = manager->AddPreference(VPreference::kNotify, "Reset", true, true, VValue(),
+                                               VValue(), &delegate);
   ASSERT_TRUE(manager->LoadAndSave());
   fs::remove(GlobalFile());
   fs::remove(UserFile());
@@ -181,9 +180,9 @@ TEST_F(PreferenceManager, AnUnwritableGlobalFileDoesNotCostTheUserSettings) {
   fs::remove_all(GlobalFile().parent_path());
   testsupport::WriteFile(GlobalFile().parent_path(), "not a folder");
   testsupport::ScopedCapture log;
-  auto manager = std::make_unique<VPreferenceManager>(
-      GlobalFile().c_str(), UserFile().c_str(), "Synth_preferences", "global_preferences",
-      "local_preferences");
+  auto manager = std::make_unique<VPreferenceManager>(GlobalFile().c_str(), UserFile().c_str(),
+                                                      "Synth_preferences", "global_preferences",
+                                                      "local_preferences");
   manager->AddPreference(VPreference::kInteger, "Voices", true, true, VValue(5), VValue(5),
                          nullptr);
   EXPECT_FALSE(manager->LoadAndSave());
@@ -193,9 +192,9 @@ TEST_F(PreferenceManager, AnUnwritableGlobalFileDoesNotCostTheUserSettings) {
 
   Find(*manager, "Voices")->SetActualValue(VValue(18), true);
   EXPECT_FALSE(manager->SaveToDisk());
-  auto reader = std::make_unique<VPreferenceManager>(
-      "/nonexistent/g.pref", UserFile().c_str(), "Synth_preferences", "global_preferences",
-      "local_preferences");
+  auto reader = std::make_unique<VPreferenceManager>("/nonexistent/g.pref", UserFile().c_str(),
+                                                     "Synth_preferences", "global_preferences",
+                                                     "local_preferences");
   EXPECT_TRUE(reader->ReadPreferencesFile(UserFile().c_str(), "local_preferences",
                                           &reader->GetUserPreferences()));
   EXPECT_EQ(Find(*reader, "Voices")->GetActualValue().IntValue(), 18);

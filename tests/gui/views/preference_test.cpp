@@ -58,8 +58,8 @@ class PreferenceFile : public ::testing::Test {
 };
 
 TEST_F(PreferenceFile, StoredFieldsSurviveAWriteAndRead) {
-  auto* written = new VPreference(VPreference::kInteger, "Voices", true, true, VValue(5),
-                                  VValue(12), nullptr);
+  auto* written =
+      new VPreference(VPreference::kInteger, "Voices", true, true, VValue(5), VValue(12), nullptr);
   auto* range = new VPreference::VLongMinMax(3, 20);
   written->SetUserData(range);
   range->Release();

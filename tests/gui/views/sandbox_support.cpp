@@ -31,7 +31,8 @@ Sandbox::~Sandbox() {
   std::filesystem::remove_all(m_root, ignored);
 }
 
-ScopedCapture::ScopedCapture() : m_log(new CapturingLog()), m_wasOn(VFoundation::VLog::IsLoggingOn()) {
+ScopedCapture::ScopedCapture()
+    : m_log(new CapturingLog()), m_wasOn(VFoundation::VLog::IsLoggingOn()) {
   VFoundation::VLog::SetSharedLog(m_log);
   VFoundation::VLog::StartLogging();
 }
