@@ -321,6 +321,46 @@ TEST(AudioEffectHost, WithoutAHostCallbackEveryRequestAnswersNothing) {
   EXPECT_STREQ(text, "");
 }
 
+class ProbeEditor : public AEffEditor {
+ public:
+  using AEffEditor::AEffEditor;
+  bool getRect(ERect** rect) override {
+    *rect = &m_rect;
+    return true;
+  }
+  bool open(void* parent) override {
+    AEffEditor::open(parent);
+    return true;
+  }
+  void idle() override { ++m_idles; }
+  ERect m_rect{0, 0, 300, 400};
+  int m_idles = 0;
+};
+
+TEST(AudioEffectEditor, EditorRequestsReachTheInstalledEditor) {
+  ProbeEffect probe(RecordingHost);
+  AEffect* effect = probe.getAeffect();
+  ERect* rect = nullptr;
+  EXPECT_EQ(Dispatch(effect, effEditGetRect, 0, 0, &rect), 0);  // no editor yet
+  EXPECT_EQ(Dispatch(effect, effEditOpen, 0, 0, &rect), 0);
+
+  ProbeEditor editor(&probe);
+  probe.setEditor(&editor);
+  EXPECT_EQ(effect->flags & kEffFlagsHasEditor, kEffFlagsHasEditor);
+  EXPECT_EQ(Dispatch(effect, effEditGetRect, 0, 0, &rect), 1);
+  ASSERT_EQ(rect, &editor.m_rect);
+  EXPECT_EQ(rect->right, 400);
+  int window = 0;
+  EXPECT_EQ(Dispatch(effect, effEditOpen, 0, 0, &window), 1);
+  EXPECT_TRUE(editor.isOpen());
+  Dispatch(effect, effEditIdle);
+  Dispatch(effect, effEditClose);
+  EXPECT_FALSE(editor.isOpen());
+  EXPECT_EQ(editor.m_idles, 1);
+  probe.setEditor(nullptr);
+  EXPECT_EQ(effect->flags & kEffFlagsHasEditor, 0);
+}
+
 TEST(CopyHostString, CutsAndTerminates) {
   char text[8];
   std::memset(text, 'x', sizeof text);

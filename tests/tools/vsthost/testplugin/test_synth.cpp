@@ -1,6 +1,7 @@
 // A tiny instrument for the host tests: while a note is held both outputs carry
 // gain × velocity / 127 from the note's exact frame on; parameter 0 is the gain, parameter 1
-// reads back the host tempo seen at the last block divided by 1000.
+// reads back the host tempo seen at the last block divided by 1000. The vendor request 'allc'
+// allocates on purpose, so that tests can show they see the plug-in's allocations.
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,9 @@ namespace {
 
 class TestSynth : public vst::AudioEffectX {
  public:
+  ~TestSynth() override { delete[] m_probe; }
+  TestSynth(const TestSynth&) = delete;
+  TestSynth& operator=(const TestSynth&) = delete;
   explicit TestSynth(vst::HostCallback host) : AudioEffectX(host, 1, 2) {
     setNumInputs(0);
     setNumOutputs(2);
@@ -71,6 +75,15 @@ class TestSynth : public vst::AudioEffectX {
     return true;
   }
   int32_t getVendorVersion() override { return 7; }
+  intptr_t vendorSpecific(int32_t index, intptr_t /*value*/, void* /*ptr*/,
+                          float /*opt*/) override {
+    if (index != vst::FourCharCode('a', 'l', 'l', 'c')) {
+      return 0;
+    }
+    delete[] m_probe;
+    m_probe = new char[64];
+    return 1;
+  }
   int32_t canDo(char* text) override {
     return std::strcmp(text, "receiveVstEvents") == 0 ||
                    std::strcmp(text, "receiveVstMidiEvent") == 0
@@ -95,6 +108,7 @@ class TestSynth : public vst::AudioEffectX {
   float m_level = 0.0f;
   float m_gain = 1.0f;
   float m_tempo = 0.0f;
+  char* m_probe = nullptr;
 };
 
 vst::AEffect* CreateEffect(vst::HostCallback host) {
