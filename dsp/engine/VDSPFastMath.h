@@ -1,0 +1,56 @@
+// Fast power-of-two approximations of the DSP modules.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace VDSP {
+
+namespace detail {
+
+// Adds n to the exponent field of e (e in about [1.4, 2.9]).
+inline float ScaleByPow2(float e, int32_t n) noexcept {
+  const uint32_t bits = std::bit_cast<uint32_t>(e) + (static_cast<uint32_t>(n) << 23);
+  return std::bit_cast<float>(bits);
+}
+
+// Inputs are limited so the exponent stays inside the normal range: huge or tiny inputs
+// saturate instead of wrapping into unrelated bit patterns.
+inline float ClampExp2Input(float x) noexcept {
+  if (x > 126.0f) return 126.0f;
+  if (x < -125.0f) return -125.0f;
+  return x;
+}
+
+// floor(x - 0.5) for a finite, limited x: truncation, one lower for negative fractions.
+inline int32_t FloorBelowHalf(float x) noexcept {
+  const float y = x - 0.5f;
+  const int32_t n = static_cast<int32_t>(y);
+  return static_cast<float>(n) > y ? n - 1 : n;
+}
+
+}  // namespace detail
+
+// 2^x by a cubic in the fraction: n = floor(x - 0.5), f = x - n in [0.5, 1.5),
+// e = 1 + f (0.69606566 + f (0.22449434 + f 0.079440236)), and n added to e's exponent.
+// Inputs are limited to [-125, 126]; NaN gives NaN.
+inline float FastExp2(float x) noexcept {
+  if (x != x) return x;
+  x = detail::ClampExp2Input(x);
+  const int32_t n = detail::FloorBelowHalf(x);
+  const float f = x - static_cast<float>(n);
+  const float e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
+  return detail::ScaleByPow2(e, n);
+}
+
+// The quadratic variant of the envelopes: e = (0.33333334 f + 0.6666667) f + 1.
+inline float FastExp2Quadratic(float x) noexcept {
+  if (x != x) return x;
+  x = detail::ClampExp2Input(x);
+  const int32_t n = detail::FloorBelowHalf(x);
+  const float f = x - static_cast<float>(n);
+  const float e = (0.33333334f * f + 0.6666667f) * f + 1.0f;
+  return detail::ScaleByPow2(e, n);
+}
+
+}  // namespace VDSP
