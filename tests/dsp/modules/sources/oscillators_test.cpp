@@ -613,5 +613,58 @@ TEST_F(Oscillators, NegativeFrequenciesRunTheWaveformsBackwards) {
   EXPECT_NEAR(wraps, 38.37 * 8064 / kRate, 1.5);
 }
 
+// Two voices in the same state, one rendering 512 samples as one block and one as 512 blocks
+// of 1, with steady controls: the output does not depend on how the blocks are cut.
+template <class Module>
+void ExpectBlockSizeIndependent(const std::vector<std::pair<int32_t, float>>& controls) {
+  std::vector<float> mod(2048);
+  for (size_t i = 0; i < mod.size(); ++i) mod[i] = 0.4f * std::sin(0.031f * i);
+  Driver one(new Module(), 512);
+  Driver many(new Module(), 512);
+  for (Driver* d : {&one, &many}) {
+    for (const auto& [input, value] : controls) d->SetControl(input, value);
+    for (int32_t k = 0; k < d->Node()->GetAudioInCount(); ++k) d->SetSignal(k, mod);
+    d->Render(512);
+    d->ClearOutputs();
+  }
+  static_cast<Module*>(many.Node())->GetKernelVoice(0)->GetState() =
+      static_cast<Module*>(one.Node())->GetKernelVoice(0)->GetState();
+  one.Render(512);
+  many.Render(512, 1);
+  // Rounding of the glides moves a wrap by a few ten-thousandths of a sample, which the steep
+  // middle of a band-limited step turns into about 1e-4; sync outputs are compared as wrap
+  // times, since such a wrap may fall on either side of a sample's edge.
+  for (int32_t k = 0; k < one.Node()->GetAudioOutCount(); ++k) {
+    SCOPED_TRACE(k);
+    if (std::strcmp(one.Node()->GetAudioOut(k)->GetName(), "SyncOut") == 0) {
+      const std::vector<double> a = WrapTimes(one.Output(k));
+      const std::vector<double> b = WrapTimes(many.Output(k));
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 1e-2) << i;
+      continue;
+    }
+    for (size_t i = 0; i < 512; ++i) {
+      ASSERT_NEAR(one.Output(k)[i], many.Output(k)[i], 2e-3f) << i;
+    }
+  }
+}
+
+TEST_F(Oscillators, OutputDoesNotDependOnTheBlockLength) {
+  for (int32_t mode = 0; mode < VOscFM::kModeCount; ++mode) {
+    SCOPED_TRACE(mode);
+    ExpectBlockSizeIndependent<VOscFM>({{VOscFM::kMode, mode}, {VOscFM::kMix, 0.4f}});
+    ExpectBlockSizeIndependent<VOscFM>(
+        {{VOscFM::kMode, mode}, {VOscFM::kFM, 0.2f}, {VOscFM::kPM, 0.3f}});
+  }
+  for (int32_t mode = 0; mode < VOscFMSync::kModeCount; ++mode) {
+    ExpectBlockSizeIndependent<VOscFMSync>({{VOscFMSync::kMode, mode}});
+    ExpectBlockSizeIndependent<VOscFMSync>({{VOscFMSync::kMode, mode}, {VOscFMSync::kFM, 0.3f}});
+  }
+  ExpectBlockSizeIndependent<VOscPhase>({{VOscPhase::kPitch, 1.0f}});
+  ExpectBlockSizeIndependent<VOscPhase>({{VOscPhase::kFM, 0.2f}, {VOscPhase::kPM, 0.5f}});
+  ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kPitch, 2.0f}});
+  ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kFM, 0.2f}, {VOscSinCos::kPM, 0.5f}});
+}
+
 }  // namespace
 }  // namespace VDSP
