@@ -87,13 +87,16 @@ constexpr int32_t kFMCodes[VOscFM::kModeCount] = {
 // and mix and the sync destination; the ramps the waveform does not use keep their values.
 template <bool kWidth, bool kMix, class Tick>
 inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp width, Ramp mix,
-                         Ramp amplitude, float* out, float* sync, Tick tick) noexcept {
+                         Ramp amplitude, float* __restrict out, float* __restrict sync,
+                         Tick tick) noexcept {
   for (int32_t i = 0; i < frames; ++i) {
     const float v = increment.Next();
     const float w = kWidth ? width.Next() : width.value;
     const float m = kMix ? mix.Next() : mix.value;
     const float a = amplitude.Next();
-    out[i] = tick(i, v, w, m, sync + i) * a;
+    float y;  // the tick's sync value, kept local so the core's state need not be reloaded
+    out[i] = tick(i, v, w, m, &y) * a;
+    sync[i] = y;
   }
   s.increment = increment.value;
   s.amplitude = amplitude.value;

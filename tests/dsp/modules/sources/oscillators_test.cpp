@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/engine/VDSPPortControlIn.h"
+#include "dsp/engine/node_test_support.h"
 #include "dsp/engine/VDSPPortConvert.h"
 #include "dsp/modules/sources/oscillators.h"
 #include "dsp/modules/sources/osc_test_driver.h"
@@ -151,6 +152,38 @@ TEST_F(Oscillators, KnobRangesDefaultsAndModeListsAreTheModules) {
   EXPECT_STREQ(VOscFMSync::ConvertMode::GetShared()->GetItemText(1), "Sqr");
   EXPECT_EQ(VOscFMSync::ConvertMode::GetShared()->GetItemCount(), 2);
   for (VDSPNode* node : {fm, sync, phase, sinCos}) node->Release();
+}
+
+TEST_F(Oscillators, KnobValuesSurviveAnXMLRoundTrip) {
+  struct Case {
+    std::function<VDSPNode*()> make;
+    std::vector<std::pair<int32_t, float>> values;
+  };
+  const Case cases[] = {
+      {[] { return new VOscFM(); },
+       {{VOscFM::kMode, VOscFM::kSawSqr}, {VOscFM::kPitch, 0.75f}, {VOscFM::kPitchX, 1.5f},
+        {VOscFM::kBeat, -2.5f}, {VOscFM::kPwm, 0.3f}, {VOscFM::kAmp, 0.5f},
+        {VOscFM::kFM, 0.25f}}},
+      {[] { return new VOscFMSync(); },
+       {{VOscFMSync::kMode, VOscFMSync::kSqr}, {VOscFMSync::kHardness, 0.4f}}},
+      {[] { return new VOscPhase(); }, {{VOscPhase::kPitch, -1.0f}, {VOscPhase::kPM, 0.6f}}},
+      {[] { return new VOscSinCos(); }, {{VOscSinCos::kAmp, 0.25f}, {VOscSinCos::kFM, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    VDSPNode* written = c.make();
+    for (const auto& [input, value] : c.values) written->GetControlIn(input)->SetValue(value);
+    const std::string xml = nodetest::WriteXML(written);
+    VDSPNode* read = c.make();
+    ASSERT_TRUE(nodetest::ReadXML(xml, read)) << xml;
+    read->ResolveControlInTexts();  // the texts are read once the converters are known
+    for (int32_t i = 0; i < written->GetControlInCount(); ++i) {
+      EXPECT_NEAR(read->GetControlIn(i)->GetValue(), written->GetControlIn(i)->GetValue(), 1e-3)
+          << written->GetClassID() << " " << written->GetControlIn(i)->GetName() << "\n"
+          << xml;
+    }
+    written->Release();
+    read->Release();
+  }
 }
 
 // ---- A-Osc ---------------------------------------------------------------------------------
