@@ -1,11 +1,12 @@
 # The two commands of the README: `make run` and `make test`.
-# Other targets: `make fuzz` (libFuzzer runs), `make bench` (benchmarks), `make clean`.
+# Other targets: `make format` (applies .clang-format to the tracked C++ files),
+# `make check-format`, `make fuzz` (libFuzzer runs), `make bench` (benchmarks), `make clean`.
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run test release build-test fuzz bench clean
+.PHONY: all deps run test release build-test check-format format fuzz bench clean
 
 all: release
 
@@ -28,7 +29,14 @@ build-test: deps
 	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+check-format: deps
+	scripts/check-format
+
+format:
+	git ls-files -z -- '*.h' '*.cpp' | xargs -0 -n 16 -P $(JOBS) clang-format -i --style=file
+
+# The format check runs first: it is quick and needs no build.
+test: check-format build-test
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600

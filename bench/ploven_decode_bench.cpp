@@ -30,6 +30,7 @@ using bench::kRate;
 using bench::kSeconds;
 using bench::MusicLikeSignal;
 using bench::Signal;
+using namespace ploven::codec;
 
 // The encoded file, made once per run and removed at exit; empty when encoding failed.
 const std::string& EncodedFile() {

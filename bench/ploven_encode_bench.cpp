@@ -19,6 +19,7 @@ using bench::kRate;
 using bench::kSeconds;
 using bench::MusicLikeSignal;
 using bench::Signal;
+using namespace ploven::codec;
 
 StreamEncoderWriteStatus CountBytes(const StreamEncoder*, const uint8_t[], size_t bytes, uint32_t, uint32_t,
                                     void* client_data) {

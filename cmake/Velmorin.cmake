@@ -15,22 +15,40 @@ if(VELMORIN_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# velmorin_library(NAME DIR [DEPS ...]): a static library made of every .cpp below DIR
-# (not recursing into sub-folders that are libraries of their own).
+# Each target exports only its own headers. Includes stay written from the repository root
+# ("foundation/core/VObject.h"), so a target gets an include folder of its own in the build
+# tree holding one link at its source folder's relative path:
+#   <build>/include/<target>/foundation/core -> <source>/foundation/core
+# An include of a header from a target that is not linked then fails to build.
+function(velmorin_export_headers name)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  # Made anew at every configure, so a link left by a moved source tree is replaced.
+  file(REMOVE ${root}/${rel})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+  set(VELMORIN_EXPORTED_INCLUDE ${root} PARENT_SCOPE)
+endfunction()
+
+# velmorin_library(NAME [DEPS ...] [SOURCES ...]): a static library made of the given sources,
+# by default every .cpp of the current folder (sub-folders are libraries of their own). Its
+# headers are exported as described above; DEPS are linked PUBLIC.
 function(velmorin_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
     file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  velmorin_export_headers(${name})
   if(NOT ARG_SOURCES)
     # A folder whose code is still to come: an empty interface keeps its users linking.
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${VELMORIN_EXPORTED_INCLUDE})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
     return()
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${VELMORIN_EXPORTED_INCLUDE})
   target_compile_options(${name} PRIVATE ${VELMORIN_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
@@ -49,18 +67,18 @@ function(velmorin_tests dir)
     set(support_lib ${prefix}_test_support)
     add_library(${support_lib} STATIC ${support})
     target_link_libraries(${support_lib} PUBLIC ${libs} GTest::gtest)
-    target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${support_lib} PRIVATE ${VELMORIN_WARNINGS})
   endif()
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
     set(exe ${prefix}_${base})
     add_executable(${exe} ${src})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VELMORIN_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+      PROPERTIES ENVIRONMENT "VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus")
   endforeach()
 endfunction()
 
@@ -77,6 +95,6 @@ function(velmorin_fuzz name src)
     add_test(NAME fuzz_corpus_${name}
              COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
   endif()
-  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(fuzz_${name} PRIVATE ${libs})
 endfunction()

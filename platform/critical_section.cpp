@@ -6,13 +6,13 @@
 
 namespace platform {
 
-bool CriticalSection::TryEnter(int32_t timeout_ms) {
-  return TryEnter(timeout_ms, [](int32_t ms) { SleepMilliseconds(ms); });
+bool CriticalSection::TryEnter(int32_t timeoutMs) {
+  return TryEnter(timeoutMs, [](int32_t ms) { SleepMilliseconds(ms); });
 }
 
-bool CriticalSection::TryEnter(int32_t timeout_ms, const SleepFunction& sleep) {
-  const int32_t step = timeout_ms < kPollStepMs ? timeout_ms : kPollStepMs;
-  int32_t remaining = timeout_ms;
+bool CriticalSection::TryEnter(int32_t timeoutMs, const SleepFunction& sleep) {
+  const int32_t step = timeoutMs < kPollStepMs ? timeoutMs : kPollStepMs;
+  int32_t remaining = timeoutMs;
   for (;;) {
     if (TryEnterOnce()) return true;
     if (remaining <= 0) return false;

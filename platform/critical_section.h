@@ -18,22 +18,22 @@ class CriticalSection {
   CriticalSection& operator=(const CriticalSection&) = delete;
 
   // Blocks until the calling thread owns the lock; the owner may enter again.
-  void Enter() { mutex_.lock(); }
+  void Enter() { m_mutex.lock(); }
   // Leaves once; every Enter and successful TryEnter needs one Leave.
-  void Leave() { mutex_.unlock(); }
+  void Leave() { m_mutex.unlock(); }
   // One try without waiting.
-  bool TryEnterOnce() { return mutex_.try_lock(); }
+  bool TryEnterOnce() { return m_mutex.try_lock(); }
 
-  // Tries to own the lock within timeout_ms milliseconds. Polls: one try, then sleeps of
+  // Tries to own the lock within timeoutMs milliseconds. Polls: one try, then sleeps of
   // at most 5 ms each, trying again after every sleep while time remains. A time-out of 0
   // or less makes exactly one try. The time-out is the sum of the sleeps.
-  bool TryEnter(int32_t timeout_ms);
-  bool TryEnter(int32_t timeout_ms, const SleepFunction& sleep);
+  bool TryEnter(int32_t timeoutMs);
+  bool TryEnter(int32_t timeoutMs, const SleepFunction& sleep);
 
   static constexpr int32_t kPollStepMs = 5;
 
  private:
-  std::recursive_mutex mutex_;
+  std::recursive_mutex m_mutex;
 };
 
 }  // namespace platform

@@ -34,27 +34,27 @@ Answer HeadlessInteraction::Alert(const std::string& title, const std::string& t
   return Answer::kOk;
 }
 
-Answer HeadlessInteraction::AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) {
-  if (default_answer != Answer::kOk && default_answer != Answer::kCancel) default_answer = Answer::kOk;
-  Report(title + ": " + text + " [answered " + AnswerName(default_answer) + "]\n");
-  return default_answer;
+Answer HeadlessInteraction::AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) {
+  if (defaultAnswer != Answer::kOk && defaultAnswer != Answer::kCancel) defaultAnswer = Answer::kOk;
+  Report(title + ": " + text + " [answered " + AnswerName(defaultAnswer) + "]\n");
+  return defaultAnswer;
 }
 
 Answer HeadlessInteraction::AskYesNoCancel(const std::string& title, const std::string& text,
-                                           Answer default_answer) {
-  if (default_answer == Answer::kOk) default_answer = Answer::kYes;
-  Report(title + ": " + text + " [answered " + AnswerName(default_answer) + "]\n");
-  return default_answer;
+                                           Answer defaultAnswer) {
+  if (defaultAnswer == Answer::kOk) defaultAnswer = Answer::kYes;
+  Report(title + ": " + text + " [answered " + AnswerName(defaultAnswer) + "]\n");
+  return defaultAnswer;
 }
 
 std::optional<std::string> HeadlessInteraction::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
 
 std::optional<std::string> HeadlessInteraction::ChooseSaveFile(const FileRequest& request) {
-  if (request.default_name.empty()) return std::nullopt;
-  if (request.initial_folder.empty() || request.default_name.front() == '/') return request.default_name;
-  std::string path = request.initial_folder;
+  if (request.defaultName.empty()) return std::nullopt;
+  if (request.initialFolder.empty() || request.defaultName.front() == '/') return request.defaultName;
+  std::string path = request.initialFolder;
   if (path.back() != '/') path += '/';
-  return path + request.default_name;
+  return path + request.defaultName;
 }
 
 std::optional<std::string> HeadlessInteraction::ChooseFolder(const FileRequest&) { return std::nullopt; }
@@ -73,22 +73,22 @@ void SetInteractionLogHook(InteractionLogHook hook) { g_logHook.store(hook); }
 
 // ---- recording fake ----
 
-void RecordingInteraction::Record(Kind kind, const std::string& title, const std::string& text, Answer default_answer) {
-  calls_.push_back(Call{kind, title, text, default_answer});
+void RecordingInteraction::Record(Kind kind, const std::string& title, const std::string& text, Answer defaultAnswer) {
+  m_calls.push_back(Call{kind, title, text, defaultAnswer});
 }
 
-Answer RecordingInteraction::NextAnswer(Answer default_answer) {
-  if (answers_.empty()) return default_answer;
-  Answer a = answers_.front();
-  answers_.pop_front();
+Answer RecordingInteraction::NextAnswer(Answer defaultAnswer) {
+  if (m_answers.empty()) return defaultAnswer;
+  Answer a = m_answers.front();
+  m_answers.pop_front();
   return a;
 }
 
 std::optional<std::string> RecordingInteraction::NextPath(Kind kind) {
-  for (auto it = paths_.begin(); it != paths_.end(); ++it) {
+  for (auto it = m_paths.begin(); it != m_paths.end(); ++it) {
     if (it->first == kind) {
       std::optional<std::string> path = it->second;
-      paths_.erase(it);
+      m_paths.erase(it);
       return path;
     }
   }
@@ -96,62 +96,62 @@ std::optional<std::string> RecordingInteraction::NextPath(Kind kind) {
 }
 
 Answer RecordingInteraction::Alert(const std::string& title, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   Record(Kind::kAlert, title, text, Answer::kOk);
   return Answer::kOk;
 }
 
-Answer RecordingInteraction::AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Record(Kind::kOkCancel, title, text, default_answer);
-  return NextAnswer(default_answer);
+Answer RecordingInteraction::AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Record(Kind::kOkCancel, title, text, defaultAnswer);
+  return NextAnswer(defaultAnswer);
 }
 
 Answer RecordingInteraction::AskYesNoCancel(const std::string& title, const std::string& text,
-                                            Answer default_answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Record(Kind::kYesNoCancel, title, text, default_answer);
-  return NextAnswer(default_answer);
+                                            Answer defaultAnswer) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Record(Kind::kYesNoCancel, title, text, defaultAnswer);
+  return NextAnswer(defaultAnswer);
 }
 
 std::optional<std::string> RecordingInteraction::ChooseOpenFile(const FileRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   Record(Kind::kOpenFile, request.title, request.title, Answer::kCancel);
   return NextPath(Kind::kOpenFile);
 }
 
 std::optional<std::string> RecordingInteraction::ChooseSaveFile(const FileRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   Record(Kind::kSaveFile, request.title, request.title, Answer::kCancel);
   return NextPath(Kind::kSaveFile);
 }
 
 std::optional<std::string> RecordingInteraction::ChooseFolder(const FileRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(m_mutex);
   Record(Kind::kFolder, request.title, request.title, Answer::kCancel);
   return NextPath(Kind::kFolder);
 }
 
 void RecordingInteraction::QueueAnswer(Answer answer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  answers_.push_back(answer);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_answers.push_back(answer);
 }
 
 void RecordingInteraction::QueuePath(Kind kind, std::optional<std::string> path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  paths_.emplace_back(kind, std::move(path));
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_paths.emplace_back(kind, std::move(path));
 }
 
 std::vector<RecordingInteraction::Call> RecordingInteraction::Calls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_calls;
 }
 
 void RecordingInteraction::Clear() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.clear();
-  answers_.clear();
-  paths_.clear();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_calls.clear();
+  m_answers.clear();
+  m_paths.clear();
 }
 
 }  // namespace platform

@@ -19,8 +19,8 @@ enum class Answer : int { kOk = 1, kCancel = 2, kYes = 6, kNo = 7 };
 // A file or folder request. Extensions are given without the dot ("wav"); empty means any.
 struct FileRequest {
   std::string title;
-  std::string initial_folder;
-  std::string default_name;
+  std::string initialFolder;
+  std::string defaultName;
   std::vector<std::string> extensions;
 };
 
@@ -29,10 +29,10 @@ class Interaction {
   virtual ~Interaction() = default;
   // Shows a message with one OK button; answers kOk.
   virtual Answer Alert(const std::string& title, const std::string& text) = 0;
-  // OK / Cancel question; default_answer is kOk or kCancel.
-  virtual Answer AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) = 0;
-  // Yes / No / Cancel question; default_answer is one of the three.
-  virtual Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer default_answer) = 0;
+  // OK / Cancel question; defaultAnswer is kOk or kCancel.
+  virtual Answer AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) = 0;
+  // Yes / No / Cancel question; defaultAnswer is one of the three.
+  virtual Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer defaultAnswer) = 0;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::string> ChooseOpenFile(const FileRequest& request) = 0;
   virtual std::optional<std::string> ChooseSaveFile(const FileRequest& request) = 0;
@@ -45,8 +45,8 @@ class Interaction {
 class HeadlessInteraction : public Interaction {
  public:
   Answer Alert(const std::string& title, const std::string& text) override;
-  Answer AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) override;
-  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer default_answer) override;
+  Answer AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
+  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
   std::optional<std::string> ChooseFolder(const FileRequest& request) override;
@@ -71,12 +71,12 @@ class RecordingInteraction : public Interaction {
     Kind kind;
     std::string title;
     std::string text;  // the message, or the request's title for choosers
-    Answer default_answer;
+    Answer defaultAnswer;
   };
 
   Answer Alert(const std::string& title, const std::string& text) override;
-  Answer AskOkCancel(const std::string& title, const std::string& text, Answer default_answer) override;
-  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer default_answer) override;
+  Answer AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
+  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
   std::optional<std::string> ChooseFolder(const FileRequest& request) override;
@@ -87,26 +87,26 @@ class RecordingInteraction : public Interaction {
   void Clear();
 
  private:
-  Answer NextAnswer(Answer default_answer);
+  Answer NextAnswer(Answer defaultAnswer);
   std::optional<std::string> NextPath(Kind kind);
-  void Record(Kind kind, const std::string& title, const std::string& text, Answer default_answer);
+  void Record(Kind kind, const std::string& title, const std::string& text, Answer defaultAnswer);
 
-  mutable std::mutex mutex_;
-  std::vector<Call> calls_;
-  std::deque<Answer> answers_;
-  std::deque<std::pair<Kind, std::optional<std::string>>> paths_;
+  mutable std::mutex m_mutex;
+  std::vector<Call> m_calls;
+  std::deque<Answer> m_answers;
+  std::deque<std::pair<Kind, std::optional<std::string>>> m_paths;
 };
 
 // Installs a service for the life of the scope, then puts the previous one back.
 class ScopedInteraction {
  public:
-  explicit ScopedInteraction(Interaction* service) : previous_(SetInteraction(service)) {}
-  ~ScopedInteraction() { SetInteraction(previous_); }
+  explicit ScopedInteraction(Interaction* service) : m_previous(SetInteraction(service)) {}
+  ~ScopedInteraction() { SetInteraction(m_previous); }
   ScopedInteraction(const ScopedInteraction&) = delete;
   ScopedInteraction& operator=(const ScopedInteraction&) = delete;
 
  private:
-  Interaction* previous_;
+  Interaction* m_previous;
 };
 
 }  // namespace platform

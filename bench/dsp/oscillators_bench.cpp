@@ -1,6 +1,8 @@
-// Cost of the oscillator modules rendered through their nodes, as the graph renders them:
-// 16 voices, 64-frame blocks, controls read once per block. "ns_per_sample_voice" is the time
-// per sample per voice (the counter is in seconds with an SI prefix).
+// Cost of the oscillator modules rendered through their nodes, as the graph renders them.
+// The module bench helper runs each module at its defaults (noise on every audio input: for
+// the sync oscillator a master that wraps on every other sample); the settings below add
+// each waveform and modulation at 16 voices and 64-frame blocks with a realistic master.
+// "time_per_sample_voice" is the time of one sample of one voice (seconds with an SI prefix).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,11 +10,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench/dsp/module_bench.h"
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/VDSPTables.h"
 #include "dsp/modules/sources/oscillators.h"
+#include "platform/fp_guard.h"
 
 namespace {
 
@@ -28,12 +32,7 @@ template <class Module>
 void RenderModule(benchmark::State& state, std::vector<Setting> settings, bool modulated) {
   VDSP::InitSharedTables();
   VDSP::SetupSharedBuffers(4096);
-  auto context = std::make_unique<VDSP::SongInfo>(64);
-  VDSP::SongInfoSetter setter(context.get());
-  setter.SetDefaults();
-  context->voiceCount = kVoices;
-  context->bufferHostFrames = kBlock;
-  setter.SetOversampleFactor(1);
+  auto context = VDSP::bench::MakeBenchContext(kVoices, kBlock);
   context->referenceFrequency = 261.62557f;
   auto* node = new Module();
   for (const Setting& s : settings) node->GetControlIn(s.input)->SetValue(s.value);
@@ -56,17 +55,16 @@ void RenderModule(benchmark::State& state, std::vector<Setting> settings, bool m
   }
   const VDSP::VDSPVoiceList list{active.data(), kVoices};
   node->Process(context.get(), list);  // the first block resets the cores
-  for (auto _ : state) {
-    node->Process(context.get(), list);
-    benchmark::ClobberMemory();
+  {
+    const platform::ScopedDenormalGuard denormals;
+    for (auto _ : state) {
+      node->Process(context.get(), list);
+      benchmark::ClobberMemory();
+    }
   }
   node->Release();
   VDSP::ReleaseSharedBuffers();
-
-  const double samples = static_cast<double>(state.iterations()) * kBlock * kVoices;
-  state.SetItemsProcessed(static_cast<int64_t>(samples));
-  state.counters["ns_per_sample_voice"] =
-      benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  VDSP::bench::ReportPerSampleVoice(state, static_cast<int64_t>(kBlock) * kVoices);
 }
 
 using VDSP::VOscFM;
@@ -102,6 +100,11 @@ void BM_OscSinCos(benchmark::State& s) { RenderModule<VOscSinCos>(s, {}, false);
 void BM_OscSinCosFM(benchmark::State& s) {
   RenderModule<VOscSinCos>(s, {{VOscSinCos::kFM, 0.3f}}, true);
 }
+
+VELMORIN_MODULE_BENCHMARK(VOscFM);
+VELMORIN_MODULE_BENCHMARK(VOscFMSync);
+VELMORIN_MODULE_BENCHMARK(VOscPhase);
+VELMORIN_MODULE_BENCHMARK(VOscSinCos);
 
 BENCHMARK(BM_OscSaw);
 BENCHMARK(BM_OscSquare);

@@ -10,7 +10,9 @@ VIMPLEMENT_CLASS(VConvertEnum, VDSPPortConvert)
 
 VConvertEnum::VConvertEnum(VFoundation::VClass* cls) : VDSPPortConvert(cls ? cls : GetClass()) {}
 
-void VConvertEnum::AddItem(const char* name) { AddItemWithValue(name, static_cast<float>(m_names.Count())); }
+void VConvertEnum::AddItem(const char* name) {
+  AddItemWithValue(name, static_cast<float>(m_names.Count()));
+}
 
 void VConvertEnum::AddItemWithValue(const char* name, float value) {
   // Names and values stay in step: room is made in both before either grows, so an item
@@ -55,8 +57,8 @@ void VConvertEnum::WriteValueText(float value, char* buffer, int32_t size, float
     CopyConvertText(buffer, size, "");
     return;
   }
-  const double clamped = std::clamp(static_cast<double>(FiniteValue(value)), 0.0,
-                                    static_cast<double>(count - 1));
+  const double clamped =
+      std::clamp(static_cast<double>(FiniteValue(value)), 0.0, static_cast<double>(count - 1));
   CopyConvertText(buffer, size, m_names[RoundAway(clamped)].CString());
 }
 

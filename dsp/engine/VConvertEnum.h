@@ -23,8 +23,8 @@
 #include <new>
 
 #include "dsp/engine/VDSPPortConvert.h"
-#include "foundation/VArray.h"
-#include "foundation/VString.h"
+#include "foundation/containers/VArray.h"
+#include "foundation/core/VString.h"
 
 namespace VDSP {
 
@@ -121,38 +121,34 @@ T* GetSharedConverterInstance() {
 }  // namespace VDSP
 
 // Inside a module's class body: declares the nested mode-list class `Name`.
-#define VDSP_DECLARE_CONVERT_MODE(Name)                      \
-  class Name : public ::VDSP::VConvertEnum {                 \
-    VDECLARE_CLASS(Name)                                     \
-    explicit Name(::VFoundation::VClass* cls = nullptr);     \
-    static Name* GetShared();                                \
+#define VDSP_DECLARE_CONVERT_MODE(Name)                  \
+  class Name : public ::VDSP::VConvertEnum {             \
+    VDECLARE_CLASS(Name)                                 \
+    explicit Name(::VFoundation::VClass* cls = nullptr); \
+    static Name* GetShared();                            \
   }
 
 // In the module's .cpp, inside namespace VDSP: the record "Outer::Name", the constructor that
 // adds the item names in order and the shared accessor.
-#define VDSP_IMPLEMENT_CONVERT_MODE(Outer, Name, ...)                                   \
-  VIMPLEMENT_CLASS_GETTER(Outer::Name, #Outer "::" #Name, ::VDSP::VConvertEnum, nullptr, \
-                          nullptr)                                                      \
-  ::VFoundation::VObject* Outer::Name::Create() { return new Outer::Name(); }           \
-  Outer::Name::Name(::VFoundation::VClass* cls)                                         \
-      : ::VDSP::VConvertEnum(cls ? cls : GetClass()) {                                  \
-    static const char* const kItems[] = {__VA_ARGS__};                                  \
-    AddItems(kItems, static_cast<int32_t>(sizeof kItems / sizeof kItems[0]));           \
-  }                                                                                     \
-  Outer::Name* Outer::Name::GetShared() {                                               \
-    return ::VDSP::GetSharedConverterInstance<Outer::Name>();                           \
+#define VDSP_IMPLEMENT_CONVERT_MODE(Outer, Name, ...)                                             \
+  VIMPLEMENT_CLASS_GETTER(Outer::Name, #Outer "::" #Name, ::VDSP::VConvertEnum, nullptr, nullptr) \
+  ::VFoundation::VObject* Outer::Name::Create() { return new Outer::Name(); }                     \
+  Outer::Name::Name(::VFoundation::VClass* cls) : ::VDSP::VConvertEnum(cls ? cls : GetClass()) {  \
+    static const char* const kItems[] = {__VA_ARGS__};                                            \
+    AddItems(kItems, static_cast<int32_t>(sizeof kItems / sizeof kItems[0]));                     \
+  }                                                                                               \
+  Outer::Name* Outer::Name::GetShared() {                                                         \
+    return ::VDSP::GetSharedConverterInstance<Outer::Name>();                                     \
   }
 
 // As VDSP_IMPLEMENT_CONVERT_MODE for items with values of their own: {"name", value} pairs.
-#define VDSP_IMPLEMENT_CONVERT_MODE_VALUES(Outer, Name, ...)                            \
-  VIMPLEMENT_CLASS_GETTER(Outer::Name, #Outer "::" #Name, ::VDSP::VConvertEnum, nullptr, \
-                          nullptr)                                                      \
-  ::VFoundation::VObject* Outer::Name::Create() { return new Outer::Name(); }           \
-  Outer::Name::Name(::VFoundation::VClass* cls)                                         \
-      : ::VDSP::VConvertEnum(cls ? cls : GetClass()) {                                  \
-    static const ::VDSP::VConvertEnumItem kItems[] = {__VA_ARGS__};                     \
-    AddItems(kItems, static_cast<int32_t>(sizeof kItems / sizeof kItems[0]));           \
-  }                                                                                     \
-  Outer::Name* Outer::Name::GetShared() {                                               \
-    return ::VDSP::GetSharedConverterInstance<Outer::Name>();                           \
+#define VDSP_IMPLEMENT_CONVERT_MODE_VALUES(Outer, Name, ...)                                      \
+  VIMPLEMENT_CLASS_GETTER(Outer::Name, #Outer "::" #Name, ::VDSP::VConvertEnum, nullptr, nullptr) \
+  ::VFoundation::VObject* Outer::Name::Create() { return new Outer::Name(); }                     \
+  Outer::Name::Name(::VFoundation::VClass* cls) : ::VDSP::VConvertEnum(cls ? cls : GetClass()) {  \
+    static const ::VDSP::VConvertEnumItem kItems[] = {__VA_ARGS__};                               \
+    AddItems(kItems, static_cast<int32_t>(sizeof kItems / sizeof kItems[0]));                     \
+  }                                                                                               \
+  Outer::Name* Outer::Name::GetShared() {                                                         \
+    return ::VDSP::GetSharedConverterInstance<Outer::Name>();                                     \
   }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/VNumberText.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VDSP {
 
@@ -12,8 +12,7 @@ namespace {
 
 // Semitones typed as a number: blanks removed, upper case, evaluated, in octaves.
 double TypedOctaves(const char* text) {
-  return static_cast<double>(EvaluateValueText(CompactUpperText(text).c_str()) *
-                             (1.0f / 12.0f));
+  return static_cast<double>(EvaluateValueText(CompactUpperText(text).c_str()) * (1.0f / 12.0f));
 }
 
 }  // namespace

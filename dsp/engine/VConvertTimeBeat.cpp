@@ -11,8 +11,8 @@ namespace {
 // The mode of an aux value with a list of count modes: clamped, halves rounded up.
 int32_t ModeFromAux(float aux, int32_t count) {
   if (count < 1) return 0;
-  const double m = std::clamp(static_cast<double>(FiniteValue(aux)), 0.0,
-                              static_cast<double>(count - 1));
+  const double m =
+      std::clamp(static_cast<double>(FiniteValue(aux)), 0.0, static_cast<double>(count - 1));
   return RoundAway(m);
 }
 
@@ -48,33 +48,32 @@ VDSP_IMPLEMENT_CONVERT_MODE(VConvertFrequencyBeatCube, ConvertMode, "Freq", "Bea
 
 // The parts every time-or-beat converter shares: record, names, mode of aux, and the two
 // directions through the delegate of each mode; `Sign0` negates the value in mode 0.
-#define VDSP_IMPLEMENT_TIME_BEAT(Name, TypeName, Word0, Delegate0, Delegate1, Sign0)          \
-  VIMPLEMENT_CLASS(Name, VDSPPortConvert)                                                    \
-  /* The mode list and delegates are made with the converter, on the thread that makes it,   \
-     so that conversions on other threads only read them. */                                  \
-  Name::Name(::VFoundation::VClass* cls) : VDSPPortConvert(cls ? cls : GetClass()) {         \
-    ConvertMode::GetShared();                                                                \
-    Delegate0::GetShared();                                                                  \
-    Delegate1::GetShared();                                                                  \
-  }                                                                                          \
-  const char* Name::GetTypeName() const { return TypeName; }                                 \
-  const char* Name::GetHint() const { return "(seconds or beats)"; }                         \
-  int32_t Name::ModeOf(float aux) {                                                          \
-    return ModeFromAux(aux, ItemCountOf(ConvertMode::GetShared()));                          \
-  }                                                                                          \
-  float Name::TextToValue(const char* text, float aux) const {                               \
-    int32_t mode = ModeFromText(text, Word0);                                                \
-    if (mode < 0) mode = ModeOf(aux);                                                        \
-    if (mode == 0) return FiniteValue((Sign0) * ReadWith(Delegate0::GetShared(), text));     \
-    return ReadWith(Delegate1::GetShared(), text);                                           \
-  }                                                                                          \
-  void Name::WriteValueText(float value, char* buffer, int32_t size, float aux) const {         \
-    if (ModeOf(aux) == 0) {                                                                  \
-      ShowWith(Delegate0::GetShared(), FiniteValue((Sign0) * FiniteValue(value)), buffer,    \
-               size);                                                                        \
-    } else {                                                                                 \
-      ShowWith(Delegate1::GetShared(), value, buffer, size);                                 \
-    }                                                                                        \
+#define VDSP_IMPLEMENT_TIME_BEAT(Name, TypeName, Word0, Delegate0, Delegate1, Sign0)           \
+  VIMPLEMENT_CLASS(Name, VDSPPortConvert)                                                      \
+  /* The mode list and delegates are made with the converter, on the thread that makes it,     \
+     so that conversions on other threads only read them. */                                   \
+  Name::Name(::VFoundation::VClass* cls) : VDSPPortConvert(cls ? cls : GetClass()) {           \
+    ConvertMode::GetShared();                                                                  \
+    Delegate0::GetShared();                                                                    \
+    Delegate1::GetShared();                                                                    \
+  }                                                                                            \
+  const char* Name::GetTypeName() const { return TypeName; }                                   \
+  const char* Name::GetHint() const { return "(seconds or beats)"; }                           \
+  int32_t Name::ModeOf(float aux) {                                                            \
+    return ModeFromAux(aux, ItemCountOf(ConvertMode::GetShared()));                            \
+  }                                                                                            \
+  float Name::TextToValue(const char* text, float aux) const {                                 \
+    int32_t mode = ModeFromText(text, Word0);                                                  \
+    if (mode < 0) mode = ModeOf(aux);                                                          \
+    if (mode == 0) return FiniteValue((Sign0)*ReadWith(Delegate0::GetShared(), text));         \
+    return ReadWith(Delegate1::GetShared(), text);                                             \
+  }                                                                                            \
+  void Name::WriteValueText(float value, char* buffer, int32_t size, float aux) const {        \
+    if (ModeOf(aux) == 0) {                                                                    \
+      ShowWith(Delegate0::GetShared(), FiniteValue((Sign0)*FiniteValue(value)), buffer, size); \
+    } else {                                                                                   \
+      ShowWith(Delegate1::GetShared(), value, buffer, size);                                   \
+    }                                                                                          \
   }
 
 VDSP_IMPLEMENT_TIME_BEAT(VConvertTimeBeat, "Time/Beat", "S", VConvertTimeLog, VConvertBPM, 1.0f)

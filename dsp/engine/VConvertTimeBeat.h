@@ -8,9 +8,9 @@
 #include "dsp/engine/VDSPConverters.h"
 
 // Declares a time-or-beat converter with its nested mode list.
-#define VDSP_DECLARE_TIME_BEAT_CONVERTER(Name)                                   \
-  VDSP_DECLARE_CONVERTER(Name, VDSP_DECLARE_CONVERT_MODE(ConvertMode);           \
-                         /* The mode selected by an aux value: 0 or 1. */        \
+#define VDSP_DECLARE_TIME_BEAT_CONVERTER(Name)                                                    \
+  VDSP_DECLARE_CONVERTER(Name, VDSP_DECLARE_CONVERT_MODE(                                         \
+                                   ConvertMode); /* The mode selected by an aux value: 0 or 1. */ \
                          static int32_t ModeOf(float aux);)
 
 namespace VDSP {

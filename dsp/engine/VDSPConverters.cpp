@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dsp/engine/VConvertEnum.h"
-#include "foundation/VNumberText.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VDSP {
 
@@ -48,9 +48,7 @@ void WriteWithUnit(char* buffer, int32_t size, const char* number, const char* u
 }
 
 // F4(x): VFormatDouble at 4 characters without a plus sign.
-void WriteF4(double x, char* number) {
-  FormatNumber(FiniteValue(x), number, 4, false);
-}
+void WriteF4(double x, char* number) { FormatNumber(FiniteValue(x), number, 4, false); }
 
 // The Hz text of a frequency: "440 Hz", "1.50 kHz".
 void WriteHertz(double f, char* buffer, int32_t size) {
@@ -89,10 +87,10 @@ void WriteSecondsF4(double t, char* buffer, int32_t size) {
 
 }  // namespace
 
-#define VDSP_CONVERTER_TEXTS(Name, TypeName, Hint)                                  \
-  VIMPLEMENT_CLASS(Name, VDSPPortConvert)                                           \
+#define VDSP_CONVERTER_TEXTS(Name, TypeName, Hint)                                    \
+  VIMPLEMENT_CLASS(Name, VDSPPortConvert)                                             \
   Name::Name(::VFoundation::VClass* cls) : VDSPPortConvert(cls ? cls : GetClass()) {} \
-  const char* Name::GetTypeName() const { return TypeName; }                        \
+  const char* Name::GetTypeName() const { return TypeName; }                          \
   const char* Name::GetHint() const { return Hint; }
 
 VDSP_CONVERTER_TEXTS(VConvertFloat, "Decimal", "(decimal number)")
@@ -255,8 +253,7 @@ float VConvertMidiKey::TextToValue(const char* text, float) const {
 
 void VConvertMidiKey::WriteValueText(float value, char* buffer, int32_t size, float) const {
   char name[40];
-  VFoundation::VFormatNoteName(std::clamp(RoundAway(FiniteValue(value)), -1000000, 1000000),
-                               name);
+  VFoundation::VFormatNoteName(std::clamp(RoundAway(FiniteValue(value)), -1000000, 1000000), name);
   CopyConvertText(buffer, size, name);
 }
 

@@ -12,20 +12,20 @@
 
 #include "dsp/engine/VDSPPortConvert.h"
 #include "dsp/engine/VNoteDivision.h"
-#include "foundation/VString.h"
+#include "foundation/core/VString.h"
 
 // Declares a converter class with the four operations every converter replaces; further
 // members may follow as extra arguments.
-#define VDSP_DECLARE_CONVERTER(Name, ...)                                                 \
-  class Name : public ::VDSP::VDSPPortConvert {                                           \
-    VDECLARE_CLASS(Name)                                                                  \
-    explicit Name(::VFoundation::VClass* cls = nullptr);                                  \
-    const char* GetTypeName() const override;                                             \
-    const char* GetHint() const override;                                                 \
-    float TextToValue(const char* text, float aux) const override;                       \
-    __VA_ARGS__                                                                           \
-                                                                                          \
-   protected:                                                                             \
+#define VDSP_DECLARE_CONVERTER(Name, ...)                                                   \
+  class Name : public ::VDSP::VDSPPortConvert {                                             \
+    VDECLARE_CLASS(Name)                                                                    \
+    explicit Name(::VFoundation::VClass* cls = nullptr);                                    \
+    const char* GetTypeName() const override;                                               \
+    const char* GetHint() const override;                                                   \
+    float TextToValue(const char* text, float aux) const override;                          \
+    __VA_ARGS__                                                                             \
+                                                                                            \
+   protected:                                                                               \
     void WriteValueText(float value, char* buffer, int32_t size, float aux) const override; \
   }
 

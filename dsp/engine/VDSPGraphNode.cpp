@@ -2,7 +2,7 @@
 
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/SongInfo.h"
-#include "foundation/VCriticalSection.h"
+#include "foundation/core/VCriticalSection.h"
 
 using VFoundation::VClass;
 using VFoundation::VObject;

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "dsp/engine/VDSPNode.h"
-#include "foundation/VArray.h"
-#include "foundation/VGraph.h"
+#include "foundation/containers/VArray.h"
+#include "foundation/containers/VGraph.h"
 
 namespace VDSP {
 
@@ -27,14 +27,21 @@ class IDSPGraphContext {
   virtual SongInfo* GetRootContext() = 0;
 };
 
+// Marks the boundary modules of a graph (control and audio inputs and outputs): adding or
+// removing one changes the ports of a node that hosts the graph.
+class IDSPBoundaryPort {
+ public:
+  virtual ~IDSPBoundaryPort() = default;
+};
+
 // Boundary modules that pass a binding on to the graph around their own graph: a control
 // input module hands its inner target to the outside, a control output module its source.
-class IDSPControlInBoundary {
+class IDSPControlInBoundary : public virtual IDSPBoundaryPort {
  public:
   virtual ~IDSPControlInBoundary() = default;
   virtual void BindInnerTarget(VDSPNode* node, int32_t input) = 0;
 };
-class IDSPControlOutBoundary {
+class IDSPControlOutBoundary : public virtual IDSPBoundaryPort {
  public:
   virtual ~IDSPControlOutBoundary() = default;
   virtual void BindInnerSource(VDSPNode* node, int32_t output) = 0;

@@ -4,8 +4,8 @@
 
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/SongInfo.h"
-#include "foundation/VLog.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VLog.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VXMLFile;
@@ -38,6 +38,7 @@ void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
 
   const int32_t audioOuts = m_node->GetAudioOutCount();
   const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
+  m_bufferFrames = frames;
   m_audioOuts.SetSize(audioOuts);
   if (m_audioOutBuffers.Count() != audioOuts) m_audioOutBuffers.SetSize(audioOuts);
   for (int32_t i = 0; i < audioOuts; ++i) {

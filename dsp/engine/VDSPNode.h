@@ -16,8 +16,8 @@
 #include <ostream>
 
 #include "dsp/engine/VDSPPortArray.h"
-#include "foundation/VArray.h"
-#include "foundation/VString.h"
+#include "foundation/containers/VArray.h"
+#include "foundation/core/VString.h"
 
 namespace VDSP {
 
@@ -68,10 +68,13 @@ class VDSPNode : public VDSPPortArray {
     int32_t GetAudioInputCount() const { return m_audioIns.Count(); }
     int32_t GetControlOutputCount() const { return m_controlOuts.Count(); }
     int32_t GetAudioOutputCount() const { return m_audioOuts.Count(); }
+    // Frames each output buffer holds: the longest block Prepare was told of.
+    int32_t GetBufferFrames() const { return m_bufferFrames; }
 
    protected:
     int32_t m_index;
     VDSPNode* m_node;  // not owned
+    int32_t m_bufferFrames = 0;
     VFoundation::VArray1<const float*> m_controlIns;
     VFoundation::VArray1<float*> m_controlOuts;
     VFoundation::VArray1<const float*> m_audioIns;

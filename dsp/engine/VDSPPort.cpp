@@ -1,7 +1,7 @@
 #include "dsp/engine/VDSPPort.h"
 
 #include "dsp/engine/VDSPPortArray.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VObject;

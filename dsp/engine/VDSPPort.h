@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <ostream>
 
-#include "foundation/VNotification.h"
-#include "foundation/VNumberText.h"
-#include "foundation/VObject.h"
-#include "foundation/VString.h"
+#include "foundation/containers/VNotification.h"
+#include "foundation/text/VNumberText.h"
+#include "foundation/core/VObject.h"
+#include "foundation/core/VString.h"
 
 namespace VDSP {
 

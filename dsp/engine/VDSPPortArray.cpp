@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dsp/engine/VSharedConverters.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VObjectArrayTmpl;
@@ -49,17 +49,35 @@ void CopyPorts(VObjectArrayTmpl<T>* to, const VObjectArrayTmpl<T>* from) {
   }
 }
 
-template <class T>
-void ForEachPort(const VObjectArrayTmpl<T>* array, void (*fn)(VDSPPort*, void*), void* arg) {
+template <class T, class Fn>
+void ForEachPort(const VObjectArrayTmpl<T>* array, Fn fn) {
   for (int32_t i = 0; i < array->Count(); ++i) {
-    if (T* port = array->At(i)) fn(port, arg);
+    if (T* port = array->At(i)) fn(port);
   }
 }
 
 }  // namespace
 
-// Setting up the class makes the shared converters that node declarations use.
-VIMPLEMENT_CLASS_INIT(VDSPPortArray, VFoundation::VObject, &CreateSharedPortConverters, nullptr)
+namespace {
+
+// Setting up the class registers every port kind, so that stored ports can be made by class
+// name, and makes the shared converters that node declarations use.
+void InitPortArrayClass() {
+  VDSPPortID::GetClass();
+  VDSPPort::GetClass();
+  VDSPPortControlIn::GetClass();
+  VDSPPortControlInProxy::GetClass();
+  VDSPPortAudioIn::GetClass();
+  VDSPPortAudioOut::GetClass();
+  VDSPPortEventIn::GetClass();
+  VDSPPortEventOut::GetClass();
+  VDSPPortControlOut::GetClass();
+  CreateSharedPortConverters();
+}
+
+}  // namespace
+
+VIMPLEMENT_CLASS_INIT(VDSPPortArray, VFoundation::VObject, &InitPortArrayClass, nullptr)
 
 VDSPPortArray::VDSPPortArray(VClass* cls)
     : VObject(cls ? cls : GetClass()),
@@ -146,19 +164,19 @@ VDSPPort* VDSPPortArray::GetPort(VDSPPortID id) const {
 }
 
 void VDSPPortArray::SetPortOwners() {
-  auto own = [](VDSPPort* port, void* owner) { port->SetOwner(static_cast<VDSPPortArray*>(owner)); };
-  ForEachPort(m_controlIns, own, this);
-  ForEachPort(m_audioIns, own, this);
-  ForEachPort(m_controlOuts, own, this);
-  ForEachPort(m_audioOuts, own, this);
+  auto own = [this](VDSPPort* port) { port->SetOwner(this); };
+  ForEachPort(m_controlIns, own);
+  ForEachPort(m_audioIns, own);
+  ForEachPort(m_controlOuts, own);
+  ForEachPort(m_audioOuts, own);
 }
 
 void VDSPPortArray::SetAllConnected(bool connected) {
-  auto set = [](VDSPPort* port, void* flag) { port->SetConnected(*static_cast<bool*>(flag)); };
-  ForEachPort(m_controlIns, set, &connected);
-  ForEachPort(m_audioIns, set, &connected);
-  ForEachPort(m_controlOuts, set, &connected);
-  ForEachPort(m_audioOuts, set, &connected);
+  auto set = [connected](VDSPPort* port) { port->SetConnected(connected); };
+  ForEachPort(m_controlIns, set);
+  ForEachPort(m_audioIns, set);
+  ForEachPort(m_controlOuts, set);
+  ForEachPort(m_audioOuts, set);
 }
 
 void VDSPPortArray::ResolveControlInTexts() {

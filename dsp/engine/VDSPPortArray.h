@@ -8,7 +8,7 @@
 
 #include "dsp/engine/VDSPPort.h"
 #include "dsp/engine/VDSPPortControlIn.h"
-#include "foundation/VObjectArray.h"
+#include "foundation/core/VObjectArray.h"
 
 namespace VDSP {
 

@@ -5,7 +5,7 @@
 
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/VSharedConverters.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VObject;
@@ -40,6 +40,7 @@ VDSPPortConvert* VDSPPortControlIn::SharedDefaultConverter() {
 }
 
 VDSPPortControlIn* VDSPPortControlIn::SharedDefaultControlIn() {
+  SharedDefaultConverter();  // before the lock: building the input asks for it
   std::lock_guard<std::mutex> hold(g_sharedLock);
   if (g_defaultControlIn == nullptr) g_defaultControlIn = new VDSPPortControlIn();
   return g_defaultControlIn;

@@ -106,24 +106,41 @@ double ReadDecimal(const char* text) { return ReadDecimal(text, INT32_MAX); }
 // The multiplier of a unit prefix letter, 0 when the character is none.
 float PrefixMultiplier(char c) {
   switch (c) {
-    case '%': return 0.01f;
+    case '%':
+      return 0.01f;
     case 'K':
-    case 'k': return 1e3f;
-    case 'M': return 1e6f;
-    case 'G': return 1e9f;
-    case 'T': return 1e12f;
-    case 'P': return 1e15f;
-    case 'Z': return 1e21f;
-    case 'Y': return 1e24f;
-    case 'm': return 1e-3f;
-    case 'u': return 1e-6f;
-    case 'n': return 1e-9f;
-    case 'p': return 1e-12f;
-    case 'f': return 1e-15f;
-    case 'a': return 1e-18f;
-    case 'z': return 1e-21f;
-    case 'y': return 1e-24f;
-    default: return 0.0f;
+    case 'k':
+      return 1e3f;
+    case 'M':
+      return 1e6f;
+    case 'G':
+      return 1e9f;
+    case 'T':
+      return 1e12f;
+    case 'P':
+      return 1e15f;
+    case 'Z':
+      return 1e21f;
+    case 'Y':
+      return 1e24f;
+    case 'm':
+      return 1e-3f;
+    case 'u':
+      return 1e-6f;
+    case 'n':
+      return 1e-9f;
+    case 'p':
+      return 1e-12f;
+    case 'f':
+      return 1e-15f;
+    case 'a':
+      return 1e-18f;
+    case 'z':
+      return 1e-21f;
+    case 'y':
+      return 1e-24f;
+    default:
+      return 0.0f;
   }
 }
 
@@ -214,19 +231,27 @@ float EvaluateValueText(const char* text) {
   for (;;) {
     while (IsBlank(text[i])) ++i;
     const char c = text[i];
-    const bool isOperator = c == '+' || c == '-' || c == '*' || c == '/' || c == '^' ||
-                            c == 't' || (c == 'd' && text[i + 1] != 'B' && text[i + 1] != 'b');
+    const bool isOperator = c == '+' || c == '-' || c == '*' || c == '/' || c == '^' || c == 't' ||
+                            (c == 'd' && text[i + 1] != 'B' && text[i + 1] != 'b');
     if (!isOperator || i == 0) return v;
     int32_t next = i;
     const float x = FiniteValue(ParseScaledNumber(i + 1, &next, text));
     switch (c) {
-      case '+': v = v + x; break;
-      case '-': v = v - x; break;
-      case '*': v = v * x; break;
+      case '+':
+        v = v + x;
+        break;
+      case '-':
+        v = v - x;
+        break;
+      case '*':
+        v = v * x;
+        break;
       case '/':
         if (std::fabs(static_cast<double>(x)) > 1e-99) v = v / x;
         break;
-      case '^': v = FiniteValue(std::pow(static_cast<double>(v), static_cast<double>(x))); break;
+      case '^':
+        v = FiniteValue(std::pow(static_cast<double>(v), static_cast<double>(x)));
+        break;
       case 'd':
         // "deg" and the like: the letters belong to a word, not to a dotted note.
         if (text[i + 1] != 'e' && text[i + 1] != 'E') v = v * 1.5f;

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "foundation/VRandom.h"
+#include "foundation/core/VRandom.h"
 
 namespace VDSP {
 

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "foundation/VRandom.h"
+#include "foundation/core/VRandom.h"
 
 namespace VDSP {
 

@@ -17,7 +17,7 @@
 #include "dsp/engine/VDSPMath.h"
 #include "dsp/engine/VDSPTables.h"
 #include "dsp/kernels/VNoiseGenerator.h"
-#include "foundation/VRandom.h"
+#include "foundation/core/VRandom.h"
 
 namespace VDSP {
 

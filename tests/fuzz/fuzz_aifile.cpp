@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/VAIFile.h"
-#include "foundation/VArc.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/io/VArc.h"
 
 using namespace VFoundation;
 

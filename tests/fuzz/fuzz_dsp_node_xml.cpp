@@ -10,7 +10,7 @@
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPModule.h"
 #include "dsp/engine/VDSPSilence.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace VDSP {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/VException.h"
-#include "foundation/VImage.h"
-#include "foundation/VImageIO.h"
-#include "foundation/VLog.h"
+#include "foundation/core/VException.h"
+#include "foundation/media/VImage.h"
+#include "foundation/media/VImageIO.h"
+#include "foundation/core/VLog.h"
 
 using namespace VFoundation;
 

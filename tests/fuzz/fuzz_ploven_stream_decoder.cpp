@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace ploven::codec;
+
 struct Input {
   const uint8_t* data;
   size_t size;

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/VData.h"
-#include "foundation/VImage.h"
-#include "foundation/VImageIO.h"
+#include "foundation/core/VData.h"
+#include "foundation/media/VImage.h"
+#include "foundation/media/VImageIO.h"
 
 using namespace VFoundation;
 

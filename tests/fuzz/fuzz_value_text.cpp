@@ -52,9 +52,14 @@ std::string Show(const VDSP::VDSPPortConvert* converter, float value, int32_t si
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Converters converters;
   if (size < 1 || size > 4096) return 0;
-  static const float kAux[8] = {0.0f, 1.0f, 0.5f, -3.0f, 7.0f,
+  static const float kAux[8] = {0.0f,
+                                1.0f,
+                                0.5f,
+                                -3.0f,
+                                7.0f,
                                 std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::infinity(), 0.4f};
+                                std::numeric_limits<float>::infinity(),
+                                0.4f};
   const float aux = kAux[data[0] & 7];
   const int32_t bufferSize = 1 + (data[0] >> 3) % 64;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "foundation/VColour.h"
-#include "foundation/VData.h"
-#include "foundation/VDictionary.h"
-#include "foundation/VGeometry.h"
-#include "foundation/VObjectArray.h"
-#include "foundation/VRange.h"
-#include "foundation/VString.h"
-#include "foundation/VValue.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/media/VColour.h"
+#include "foundation/core/VData.h"
+#include "foundation/containers/VDictionary.h"
+#include "foundation/media/VGeometry.h"
+#include "foundation/core/VObjectArray.h"
+#include "foundation/core/VRange.h"
+#include "foundation/core/VString.h"
+#include "foundation/text/VValue.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace fuzzxml {
 
@@ -69,11 +69,11 @@ inline void Exercise(VXMLFile& file, int32_t depth) {
     file.GetIntAttribute(name, &i);
     file.GetStringAttribute(name, &s);
     file.GetCStringAttribute(name, &text);
-    file.GetRectAttribute(name, &rect);
+    GetRectAttribute(&file, name, &rect);
     uint32_t flags = 0;
     file.SerializeFlag(name, &flags, 4, true);
     VColour colour;
-    file.SerializeColour(name, &colour, *VColour::BlackColour());
+    SerializeColour(&file, name, &colour, *VColour::BlackColour());
   }
   if (file.EnterText()) {
     const char* text = nullptr;

@@ -13,22 +13,22 @@ namespace {
 // Holds the lock on another thread until released.
 class Holder {
  public:
-  explicit Holder(platform::CriticalSection& cs) : thread_([this, &cs] {
+  explicit Holder(platform::CriticalSection& cs) : m_thread([this, &cs] {
     cs.Enter();
-    held_ = true;
-    while (!release_) platform::SleepMilliseconds(1);
+    m_held = true;
+    while (!m_release) platform::SleepMilliseconds(1);
     cs.Leave();
   }) {
-    while (!held_) platform::SleepMilliseconds(1);
+    while (!m_held) platform::SleepMilliseconds(1);
   }
   ~Holder() {
-    release_ = true;
-    thread_.join();
+    m_release = true;
+    m_thread.join();
   }
 
  private:
-  std::atomic<bool> held_{false}, release_{false};
-  std::thread thread_;
+  std::atomic<bool> m_held{false}, m_release{false};
+  std::thread m_thread;
 };
 
 TEST(CriticalSection, OwnerReentersAndMustLeaveEachTime) {

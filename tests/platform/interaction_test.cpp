@@ -45,8 +45,8 @@ TEST(HeadlessInteraction, ChoosersAreCancelledUnlessASaveNamesItsDefault) {
   EXPECT_FALSE(headless.ChooseOpenFile(request).has_value());
   EXPECT_FALSE(headless.ChooseFolder(request).has_value());
   EXPECT_FALSE(headless.ChooseSaveFile(request).has_value());
-  request.initial_folder = "/tmp/out";
-  request.default_name = "bank.xml";
+  request.initialFolder = "/tmp/out";
+  request.defaultName = "bank.xml";
   EXPECT_EQ(headless.ChooseSaveFile(request), std::optional<std::string>("/tmp/out/bank.xml"));
 }
 

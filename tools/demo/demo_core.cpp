@@ -2,12 +2,12 @@
 // described, an alias, and the class table.
 #include <cstdio>
 
-#include "foundation/VCriticalSection.h"
-#include "foundation/VData.h"
-#include "foundation/VObject.h"
-#include "foundation/VObjectArray.h"
-#include "foundation/VPtrArray.h"
-#include "foundation/VString.h"
+#include "foundation/core/VCriticalSection.h"
+#include "foundation/core/VData.h"
+#include "foundation/core/VObject.h"
+#include "foundation/core/VObjectArray.h"
+#include "foundation/core/VPtrArray.h"
+#include "foundation/core/VString.h"
 
 using namespace VFoundation;
 

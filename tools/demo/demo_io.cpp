@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/VAIFile.h"
-#include "foundation/VArc.h"
-#include "foundation/VFileManager.h"
-#include "foundation/VLog.h"
-#include "foundation/VNumberText.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/io/VArc.h"
+#include "foundation/io/VFileManager.h"
+#include "foundation/core/VLog.h"
+#include "foundation/text/VNumberText.h"
 
 using namespace VFoundation;
 

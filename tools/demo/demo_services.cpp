@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/VAudioBuffer.h"
-#include "foundation/VComplex.h"
-#include "foundation/VFoundationLibrary.h"
-#include "foundation/VImage.h"
-#include "foundation/VImageIO.h"
-#include "foundation/VRange.h"
-#include "foundation/VSound.h"
-#include "foundation/VURL.h"
+#include "foundation/media/VAudioBuffer.h"
+#include "foundation/core/VComplex.h"
+#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/media/VImage.h"
+#include "foundation/media/VImageIO.h"
+#include "foundation/core/VRange.h"
+#include "foundation/media/VSound.h"
+#include "foundation/io/VURL.h"
 
 using namespace VFoundation;
 

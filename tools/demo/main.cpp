@@ -3,7 +3,7 @@
 // run ends with the class table and the leak report.
 #include <cstdio>
 
-#include "foundation/VFoundationLibrary.h"
+#include "foundation/library/VFoundationLibrary.h"
 
 void DemoObjectCore();
 void DemoFoundationIO();

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/VTaggedFile.h"
+#include "foundation/io/VTaggedFile.h"
 
 namespace {
 

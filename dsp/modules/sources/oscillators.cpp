@@ -109,6 +109,7 @@ inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp 
 // ---- VOscFM --------------------------------------------------------------------------------
 
 void VOscFM::ResetState(State& s) noexcept {
+  s.core.m_noise.SetSeed(s.startSeed);
   s.mode = -1;
   s.restart = true;
   s.increment = 0.0f;
@@ -237,6 +238,7 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
 // ---- VOscFMSync ----------------------------------------------------------------------------
 
 void VOscFMSync::ResetState(State& s) noexcept {
+  s.core.m_noise.SetSeed(s.startSeed);
   s.mode = -1;
   s.restart = true;
   s.increment = 0.0f;
@@ -377,9 +379,12 @@ constexpr int32_t kCosineOffset = kWaveTableEntriesPerTurn / 4;
 void PreparePhaseState(VOscPhaseState& s, int32_t waveform) noexcept {
   // A random start phase from the core's own generator; the phase term is cleared.
   s.core.Reset(waveform, 0.0f, false);
+  s.startPhase = s.core.m_phase;
 }
 
 void ResetPhaseState(VOscPhaseState& s) noexcept {
+  s.core.m_phase = s.startPhase;
+  s.core.m_previousModulation = 0.0f;
   s.increment = 0.0f;
   s.amplitude = 0.0f;
   s.previousModulation = 0.0f;

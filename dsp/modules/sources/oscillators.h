@@ -63,8 +63,10 @@ class VOscFM : public VDSPModule<VOscFM> {
     float amplitude = 0.0f;
     bool restart = true;
     float previousModulation = 0.0f;  // the last "ModIn" sample, applied one sample late
+    uint32_t startSeed = core.m_noise.GetSeed();  // the seed the first start phase comes from
   };
-  // Keeps the core (its phase runs on); the ramps start again from 0.
+  // The ramps start again from 0 and the core restarts on the next block from the phase the
+  // voice first started from (a reset voice renders as it did when new).
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
@@ -101,6 +103,7 @@ class VOscFMSync : public VDSPModule<VOscFMSync> {
     float amplitude = 0.0f;
     bool restart = true;
     float previousModulation = 0.0f;
+    uint32_t startSeed = core.m_noise.GetSeed();
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
@@ -115,6 +118,7 @@ struct VOscPhaseState {
   float increment = 0.0f;
   float amplitude = 0.0f;
   float previousModulation = 0.0f;
+  float startPhase = 0.0f;  // drawn at preparation; a reset voice starts from it again
 };
 
 class VOscPhase : public VDSPModule<VOscPhase> {
@@ -135,7 +139,7 @@ class VOscPhase : public VDSPModule<VOscPhase> {
   enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
 
   using State = VOscPhaseState;
-  // A new random start phase at every preparation.
+  // A new random start phase at every preparation; Reset returns to it.
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <cpuid.h>
 #endif
 
 #include "installer/ploven/codec/checksum.h"
+
+namespace ploven::codec {
 
 namespace {
 
@@ -35,15 +38,14 @@ constexpr ZeroTable kLeadingZeros;
 inline uint32_t AvailableBits(const BitBuffer* bb) { return bb->bytes * 8u - bb->total_consumed_bits; }
 
 bool Grow(BitBuffer* bb, uint32_t new_capacity) {
-  auto* storage = static_cast<uint8_t*>(std::calloc(new_capacity, 1));
-  if (storage == nullptr) return false;
-  if (bb->buffer != nullptr) {
+  OwnedArray<uint8_t> storage;
+  if (!storage.AllocateZeroed(new_capacity)) return false;
+  if (bb->buffer) {
     uint32_t held = bb->bytes + (bb->bits ? 1u : 0u);
     if (held > new_capacity) held = new_capacity;
-    std::memcpy(storage, bb->buffer, held);
-    std::free(bb->buffer);
+    std::memcpy(storage.get(), bb->buffer.get(), held);
   }
-  bb->buffer = storage;
+  bb->buffer = std::move(storage);
   bb->capacity = new_capacity;
   if (bb->bytes > new_capacity) {
     bb->bytes = new_capacity;
@@ -56,7 +58,7 @@ bool Grow(BitBuffer* bb, uint32_t new_capacity) {
 // Brings the read CRC-16 up to the consumed position.
 inline void SettleCrc(const BitBuffer* bb) {
   if (bb->consumed_bytes > bb->crc_bytes) {
-    bb->read_crc16 = Crc16UpdateBlock(bb->read_crc16, bb->buffer + bb->crc_bytes, bb->consumed_bytes - bb->crc_bytes);
+    bb->read_crc16 = Crc16UpdateBlock(bb->read_crc16, bb->buffer.get() + bb->crc_bytes, bb->consumed_bytes - bb->crc_bytes);
     bb->crc_bytes = bb->consumed_bytes;
   }
 }
@@ -74,8 +76,8 @@ bool Refill(BitBuffer* bb, BitBufferReadFunction read, void* client_data) {
   if (bb->consumed_bytes > 0) {
     SettleCrc(bb);
     const uint32_t keep = bb->bytes - bb->consumed_bytes + (bb->bits ? 1u : 0u);
-    std::memmove(bb->buffer, bb->buffer + bb->consumed_bytes, keep);
-    std::memset(bb->buffer + keep, 0, bb->consumed_bytes);
+    std::memmove(bb->buffer.get(), bb->buffer.get() + bb->consumed_bytes, keep);
+    std::memset(bb->buffer.get() + keep, 0, bb->consumed_bytes);
     bb->bytes -= bb->consumed_bytes;
     bb->total_bits = bb->bytes * 8u + bb->bits;
     bb->consumed_bytes = 0;
@@ -91,7 +93,7 @@ bool Refill(BitBuffer* bb, BitBufferReadFunction read, void* client_data) {
     if (bb->capacity > 0x7FFFFFFFu || !Grow(bb, bb->capacity * 2u)) return false;
   }
   size_t requested = bb->capacity - bb->bytes;
-  if (!read(bb->buffer + bb->bytes, &requested, client_data)) return false;
+  if (!read(bb->buffer.get() + bb->bytes, &requested, client_data)) return false;
   if (requested > bb->capacity - bb->bytes) requested = bb->capacity - bb->bytes;
   bb->bytes += static_cast<uint32_t>(requested);
   bb->total_bits += static_cast<uint32_t>(requested) * 8u;
@@ -111,7 +113,7 @@ inline uint64_t TakeBits(BitBuffer* bb, uint32_t n) {
   const uint32_t bit = bb->consumed_bits;
   uint64_t v;
   if (n <= 56 && bb->bytes - pos >= 8) {
-    v = (LoadBig64(bb->buffer + pos) << bit) >> (64u - n);
+    v = (LoadBig64(bb->buffer.get() + pos) << bit) >> (64u - n);
   } else {
     v = 0;
     uint32_t p = pos;
@@ -242,7 +244,7 @@ uint32_t DecodeRiceRun(const uint8_t* storage, RiceReservoir* state, int32_t* ou
 // plus n / 8 + 2 bytes.
 bool EnsureRoom(BitBuffer* bb, uint64_t n) {
   const uint64_t needed = uint64_t{bb->bytes} + (bb->bits + n + 7u) / 8u + 1u;
-  if (bb->buffer != nullptr && needed <= bb->capacity) return true;
+  if (bb->buffer && needed <= bb->capacity) return true;
   uint64_t grown = uint64_t{bb->capacity} * 2u;
   const uint64_t minimum = uint64_t{bb->capacity} + n / 8u + 2u;
   if (grown < minimum) grown = minimum;
@@ -284,7 +286,7 @@ void BitBuffer::Delete(BitBuffer* bb) {
 }
 
 bool BitBuffer::Init(BitBuffer* bb) {
-  bb->buffer = nullptr;
+  bb->buffer.Reset();
   bb->capacity = 0;
   bb->bytes = bb->bits = bb->total_bits = 0;
   bb->consumed_bytes = bb->consumed_bits = bb->total_consumed_bits = 0;
@@ -294,8 +296,7 @@ bool BitBuffer::Init(BitBuffer* bb) {
 }
 
 void BitBuffer::Free(BitBuffer* bb) {
-  std::free(bb->buffer);
-  bb->buffer = nullptr;
+  bb->buffer.Reset();
   bb->capacity = 0;
   bb->bytes = bb->bits = bb->total_bits = 0;
   bb->consumed_bytes = bb->consumed_bits = bb->total_consumed_bits = 0;
@@ -304,12 +305,11 @@ void BitBuffer::Free(BitBuffer* bb) {
 }
 
 bool BitBuffer::Clear(BitBuffer* bb) {
-  if (bb->buffer == nullptr) {
-    bb->buffer = static_cast<uint8_t*>(std::calloc(kDefaultCapacity, 1));
-    if (bb->buffer == nullptr) return false;
+  if (!bb->buffer) {
+    if (!bb->buffer.AllocateZeroed(kDefaultCapacity)) return false;
     bb->capacity = kDefaultCapacity;
   } else {
-    std::memset(bb->buffer, 0, bb->bytes + (bb->bits ? 1u : 0u));
+    std::memset(bb->buffer.get(), 0, bb->bytes + (bb->bits ? 1u : 0u));
   }
   bb->bytes = bb->bits = bb->total_bits = 0;
   bb->consumed_bytes = bb->consumed_bits = bb->total_consumed_bits = 0;
@@ -326,8 +326,8 @@ uint16_t BitBuffer::GetReadCrc16(const BitBuffer* bb) {
   SettleCrc(bb);
   return bb->read_crc16;
 }
-uint16_t BitBuffer::GetWriteCrc16(const BitBuffer* bb) { return crc16(bb->buffer, bb->bytes); }
-uint8_t BitBuffer::GetWriteCrc8(const BitBuffer* bb) { return crc8(bb->buffer, bb->bytes); }
+uint16_t BitBuffer::GetWriteCrc16(const BitBuffer* bb) { return crc16(bb->buffer.get(), bb->bytes); }
+uint8_t BitBuffer::GetWriteCrc8(const BitBuffer* bb) { return crc8(bb->buffer.get(), bb->bytes); }
 bool BitBuffer::IsConsumedByteAligned(const BitBuffer* bb) { return bb->consumed_bits == 0; }
 uint32_t BitBuffer::BitsLeftForByteAlignment(const BitBuffer* bb) { return 8u - bb->consumed_bits; }
 
@@ -336,7 +336,7 @@ uint32_t BitBuffer::GetInputBytesUnconsumed(const BitBuffer* bb) {
 }
 
 void BitBuffer::GetBuffer(const BitBuffer* bb, const uint8_t** buffer, size_t* bytes) {
-  *buffer = bb->buffer + bb->consumed_bytes;
+  *buffer = bb->buffer.get() + bb->consumed_bytes;
   *bytes = bb->bytes - bb->consumed_bytes;
 }
 
@@ -393,7 +393,7 @@ bool BitBuffer::ReadByteBlockAlignedNoCrc(BitBuffer* bb, uint8_t* val, uint32_t 
     }
     const uint32_t take = nvals < available ? nvals : available;
     if (val != nullptr) {
-      std::memcpy(val, bb->buffer + bb->consumed_bytes, take);
+      std::memcpy(val, bb->buffer.get() + bb->consumed_bytes, take);
       val += take;
     }
     bb->consumed_bytes += take;
@@ -462,7 +462,7 @@ bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t param
     if (end - first >= 16) {
       const uint32_t bit = bb->consumed_bits;
       RiceReservoir reservoir;
-      reservoir.bits = LoadBig64(bb->buffer + first) << bit;
+      reservoir.bits = LoadBig64(bb->buffer.get() + first) << bit;
       reservoir.held = 56u - bit;
       reservoir.next = first + 7u;
       const uint32_t last_load = end - 8u;  // the last place eight bytes can be loaded from
@@ -470,7 +470,7 @@ bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t param
         // Each top-up moves `next` on by at most 7 bytes, and a run tops up at most once a code.
         const uint32_t budget = (last_load - reservoir.next) / 7u + 1u;
         const uint32_t count = nvals - i < budget ? nvals - i : budget;
-        const uint32_t done = decode_run(bb->buffer, &reservoir, vals + i, count, parameter);
+        const uint32_t done = decode_run(bb->buffer.get(), &reservoir, vals + i, count, parameter);
         i += done;
         if (done < count) break;  // a code longer than the reservoir holds
       }
@@ -559,7 +559,7 @@ bool BitBuffer::ReadRawInt32Block(BitBuffer* bb, int32_t vals[], uint32_t nvals,
     // Straight from the stored bytes while a whole field lies in the next eight.
     uint32_t pos = bb->consumed_bytes;
     uint32_t bit = bb->consumed_bits;
-    const uint8_t* const storage = bb->buffer;
+    const uint8_t* const storage = bb->buffer.get();
     const uint32_t end = bb->bytes;
     const uint32_t start = i;
     while (i < nvals && end - pos >= 8) {
@@ -748,3 +748,5 @@ bool BitBuffer::ZeroPadToByteBoundary(BitBuffer* bb) {
   if (bb->bits == 0) return true;
   return PutBits(bb, 0, 8u - bb->bits);
 }
+
+}  // namespace ploven::codec

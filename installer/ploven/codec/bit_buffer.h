@@ -9,12 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "installer/ploven/codec/owned_array.h"
+
+namespace ploven::codec {
+
 // Asks the client for up to *bytes bytes into buffer; on return *bytes holds the count
 // delivered (possibly fewer, or none). False stops the read that asked.
 using BitBufferReadFunction = bool (*)(uint8_t buffer[], size_t* bytes, void* client_data);
 
 struct BitBuffer {
-  uint8_t* buffer = nullptr;
+  OwnedArray<uint8_t> buffer;
   uint32_t capacity = 0;  // bytes of storage
   uint32_t bytes = 0;     // whole bytes held
   uint32_t bits = 0;      // bits in the partial byte after them (0 to 7)
@@ -89,3 +93,5 @@ struct BitBuffer {
   static bool WriteUtf8UInt64(BitBuffer* bb, uint64_t val);  // val below 2^36
   static bool ZeroPadToByteBoundary(BitBuffer* bb);
 };
+
+}  // namespace ploven::codec

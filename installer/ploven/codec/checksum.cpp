@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ploven::codec {
+
 namespace {
 
 constexpr std::array<uint8_t, 256> MakeCrc8Table() {
@@ -200,8 +202,7 @@ void Md5Context::Init(Md5Context* ctx) {
   ctx->bytes[0] = 0;
   ctx->bytes[1] = 0;
   std::memset(ctx->in, 0, sizeof(ctx->in));
-  ctx->internal_buf = nullptr;
-  ctx->capacity = 0;
+  ctx->packing.Reset();
 }
 
 void Md5Context::Update(Md5Context* ctx, const uint8_t* data, size_t len) {
@@ -240,9 +241,7 @@ void Md5Context::Final(uint8_t digest[16], Md5Context* ctx) {
   for (int i = 0; i < 4; ++i) {
     for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(ctx->buf[i] >> (8 * k));
   }
-  std::free(ctx->internal_buf);
-  ctx->internal_buf = nullptr;
-  ctx->capacity = 0;
+  ctx->packing.Reset();
   std::memset(ctx->in, 0, sizeof(ctx->in));
 }
 
@@ -252,21 +251,11 @@ bool Md5Context::Accumulate(Md5Context* ctx, const int32_t* const signal[], uint
   if (needed64 == 0) return true;
   if (bytes_per_sample > 4 || needed64 > SIZE_MAX / 2) return false;
   const auto needed = static_cast<size_t>(needed64);
-  if (ctx->capacity < needed) {
-    auto* grown = static_cast<uint8_t*>(std::realloc(ctx->internal_buf, needed));
-    if (grown == nullptr) {
-      std::free(ctx->internal_buf);
-      grown = static_cast<uint8_t*>(std::malloc(needed));
-      if (grown == nullptr) {
-        ctx->internal_buf = nullptr;
-        ctx->capacity = 0;
-        return false;
-      }
-    }
-    ctx->internal_buf = grown;
-    ctx->capacity = needed;
+  if (ctx->packing.size() < needed && !ctx->packing.Allocate(needed)) {
+    ctx->packing.Reset();
+    return false;
   }
-  uint8_t* out = ctx->internal_buf;
+  uint8_t* out = ctx->packing.get();
   if (bytes_per_sample == 2 && channels == 2) {
     const int32_t* left = signal[0];
     const int32_t* right = signal[1];
@@ -300,6 +289,8 @@ bool Md5Context::Accumulate(Md5Context* ctx, const int32_t* const signal[], uint
       }
     }
   }
-  Update(ctx, ctx->internal_buf, needed);
+  Update(ctx, ctx->packing.get(), needed);
   return true;
 }
+
+}  // namespace ploven::codec

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "installer/ploven/codec/owned_array.h"
+
+namespace ploven::codec {
+
 // CRC-8, polynomial x^8+x^2+x+1 (0x07), most significant bit first, initial value 0.
 extern const std::array<uint8_t, 256> Crc8Table;
 // CRC-16, polynomial x^16+x^15+x^2+1 (0x8005), most significant bit first, initial value 0.
@@ -27,8 +31,7 @@ struct Md5Context {
   uint32_t buf[4];
   uint32_t bytes[2];  // bytes hashed, low word first
   uint8_t in[64];
-  uint8_t* internal_buf;
-  size_t capacity;
+  OwnedArray<uint8_t> packing;  // the packed samples of one Accumulate call
 
   static void Init(Md5Context* context);
   static void Update(Md5Context* context, const uint8_t* data, size_t len);
@@ -40,3 +43,5 @@ struct Md5Context {
   static bool Accumulate(Md5Context* context, const int32_t* const signal[], uint32_t channels,
                          uint32_t samples, uint32_t bytes_per_sample);
 };
+
+}  // namespace ploven::codec

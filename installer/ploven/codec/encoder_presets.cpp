@@ -3,6 +3,8 @@
 
 #include "installer/ploven/codec/stream_encoder.h"
 
+namespace ploven::codec {
+
 namespace {
 
 constexpr EncoderPreset kPresets[PLOVEN__MAX_COMPRESSION_LEVEL + 1] = {
@@ -36,3 +38,5 @@ bool ApplyEncoderPreset(StreamEncoder* encoder, uint32_t level) {
          StreamEncoder::SetMidSide(encoder, false) && StreamEncoder::SetAdaptiveMidSide(encoder, false) &&
          StreamEncoder::SetQlpCoeffPrecision(encoder, 0) && StreamEncoder::SetQlpCoeffPrecisionSearch(encoder, false);
 }
+
+}  // namespace ploven::codec

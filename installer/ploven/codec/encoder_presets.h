@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace ploven::codec {
+
 struct StreamEncoder;
 
 struct EncoderPreset {
@@ -24,3 +26,5 @@ bool GetEncoderPreset(uint32_t level, EncoderPreset* preset);
 // uninitialised encoder (and switches stereo decorrelation off); false for a level above 8 or
 // an initialised encoder.
 bool ApplyEncoderPreset(StreamEncoder* encoder, uint32_t level);
+
+}  // namespace ploven::codec

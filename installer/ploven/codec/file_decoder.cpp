@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "installer/ploven/codec/owned_array.h"
+
+namespace ploven::codec {
+
 const char* const FileDecoderStateString[9] = {"PLOVEN__FILE_DECODER_OK",
                                                "PLOVEN__FILE_DECODER_END_OF_FILE",
                                                "PLOVEN__FILE_DECODER_ERROR_OPENING_FILE",
@@ -25,7 +29,7 @@ struct FileDecoderPrivate {
   FileDecoderErrorCallback error_callback;
   void* client_data;
   FILE* file;
-  char* filename;  // none: the standard input
+  MallocPtr<char> filename;  // none: the standard input
   SeekableStreamDecoder* seekable_stream_decoder;
 };
 
@@ -71,9 +75,9 @@ SeekableStreamDecoderTellStatus TellCallback(const SeekableStreamDecoder*, uint6
 SeekableStreamDecoderLengthStatus LengthCallback(const SeekableStreamDecoder*, uint64_t* stream_length,
                                                  void* client_data) {
   FileDecoder* decoder = Self(client_data);
-  if (decoder->private_->filename == nullptr) return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR;
+  if (decoder->private_->filename.get() == nullptr) return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR;
   struct stat info;
-  if (stat(decoder->private_->filename, &info) != 0 || info.st_size < 0)
+  if (stat(decoder->private_->filename.get(), &info) != 0 || info.st_size < 0)
     return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR;
   *stream_length = static_cast<uint64_t>(info.st_size);
   return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_OK;
@@ -123,7 +127,7 @@ FileDecoder* FileDecoder::New() {
 void FileDecoder::Delete(FileDecoder* decoder) {
   if (decoder == nullptr) return;
   Finish(decoder);
-  std::free(decoder->private_->filename);
+  decoder->private_->filename.reset();
   SeekableStreamDecoder::Delete(decoder->private_->seekable_stream_decoder);
   delete decoder->private_;
   delete decoder->protected_;
@@ -138,16 +142,13 @@ bool FileDecoder::SetMd5Checking(FileDecoder* decoder, bool value) {
 bool FileDecoder::SetFilename(FileDecoder* decoder, const char* value) {
   if (decoder->protected_->state != PLOVEN__FILE_DECODER_UNINITIALIZED) return false;
   FileDecoderPrivate* p = decoder->private_;
-  std::free(p->filename);
-  p->filename = nullptr;
+  p->filename.reset();
   if (value == nullptr || std::strcmp(value, "-") == 0) return true;
-  const size_t length = std::strlen(value);
-  p->filename = static_cast<char*>(std::malloc(length + 1));
-  if (p->filename == nullptr) {
+  p->filename = CopyText(value);
+  if (!p->filename) {
     decoder->protected_->state = PLOVEN__FILE_DECODER_MEMORY_ALLOCATION_ERROR;
     return false;
   }
-  std::memcpy(p->filename, value, length + 1);
   return true;
 }
 
@@ -186,7 +187,7 @@ FileDecoderState FileDecoder::Init(FileDecoder* decoder) {
     return decoder->protected_->state = PLOVEN__FILE_DECODER_ALREADY_INITIALIZED;
   if (p->write_callback == nullptr || p->metadata_callback == nullptr || p->error_callback == nullptr)
     return decoder->protected_->state = PLOVEN__FILE_DECODER_INVALID_CALLBACK;
-  p->file = p->filename == nullptr ? stdin : std::fopen(p->filename, "rb");
+  p->file = p->filename.get() == nullptr ? stdin : std::fopen(p->filename.get(), "rb");
   if (p->file == nullptr) return decoder->protected_->state = PLOVEN__FILE_DECODER_ERROR_OPENING_FILE;
 
   SeekableStreamDecoder* ssd = p->seekable_stream_decoder;
@@ -209,8 +210,7 @@ bool FileDecoder::Finish(FileDecoder* decoder) {
   FileDecoderPrivate* p = decoder->private_;
   if (p->file != nullptr && p->file != stdin) std::fclose(p->file);
   p->file = nullptr;
-  std::free(p->filename);
-  p->filename = nullptr;
+  p->filename.reset();
   SetDefaults(decoder);
   decoder->protected_->state = PLOVEN__FILE_DECODER_UNINITIALIZED;
   return SeekableStreamDecoder::Finish(p->seekable_stream_decoder);
@@ -280,7 +280,7 @@ bool FileDecoder::ProcessUntilEndOfFile(FileDecoder* decoder) {
 
 bool FileDecoder::SeekAbsolute(FileDecoder* decoder, uint64_t sample) {
   if (decoder->protected_->state == PLOVEN__FILE_DECODER_UNINITIALIZED) return false;
-  if (decoder->private_->filename == nullptr) {
+  if (decoder->private_->filename.get() == nullptr) {
     decoder->protected_->state = PLOVEN__FILE_DECODER_SEEK_ERROR;
     return false;
   }
@@ -291,3 +291,5 @@ bool FileDecoder::SeekAbsolute(FileDecoder* decoder, uint64_t sample) {
   decoder->protected_->state = PLOVEN__FILE_DECODER_OK;
   return true;
 }
+
+}  // namespace ploven::codec

@@ -8,6 +8,8 @@
 #include "installer/ploven/codec/seekable_stream_decoder.h"
 #include "installer/ploven/codec/stream_decoder.h"
 
+namespace ploven::codec {
+
 enum FileDecoderState : uint32_t {
   PLOVEN__FILE_DECODER_OK = 0,
   PLOVEN__FILE_DECODER_END_OF_FILE = 1,
@@ -72,3 +74,5 @@ struct FileDecoder {
   static bool ProcessUntilEndOfFile(FileDecoder* decoder);
   static bool SeekAbsolute(FileDecoder* decoder, uint64_t sample);
 };
+
+}  // namespace ploven::codec

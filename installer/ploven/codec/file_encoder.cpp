@@ -8,6 +8,10 @@
 #include <cstring>
 #include <new>
 
+#include "installer/ploven/codec/owned_array.h"
+
+namespace ploven::codec {
+
 const char* const FileEncoderStateString[8] = {
     "PLOVEN__FILE_ENCODER_OK",
     "PLOVEN__FILE_ENCODER_NO_FILENAME",
@@ -21,7 +25,7 @@ const char* const FileEncoderStateString[8] = {
 
 struct FileEncoderPrivate {
   SeekableStreamEncoder* seekable_stream_encoder = nullptr;
-  char* filename = nullptr;
+  MallocPtr<char> filename;
   FILE* file = nullptr;
   FileEncoderProgressCallback progress_callback = nullptr;
   void* client_data = nullptr;
@@ -94,7 +98,7 @@ void FileEncoder::Delete(FileEncoder* encoder) {
   if (encoder == nullptr) return;
   Finish(encoder);
   SeekableStreamEncoder::Delete(encoder->private_->seekable_stream_encoder);
-  std::free(encoder->private_->filename);
+  encoder->private_->filename.reset();
   delete encoder->private_;
   delete encoder->protected_;
   delete encoder;
@@ -105,8 +109,8 @@ FileEncoderState FileEncoder::Init(FileEncoder* encoder) {
   FileEncoderPrivate* q = encoder->private_;
   if (IsInitialised(encoder)) return p->state = PLOVEN__FILE_ENCODER_ALREADY_INITIALIZED;
   p->state = PLOVEN__FILE_ENCODER_OK;
-  if (q->filename == nullptr) return p->state = PLOVEN__FILE_ENCODER_NO_FILENAME;
-  q->file = std::fopen(q->filename, "w+b");
+  if (q->filename.get() == nullptr) return p->state = PLOVEN__FILE_ENCODER_NO_FILENAME;
+  q->file = std::fopen(q->filename.get(), "w+b");
   if (q->file == nullptr) return p->state = PLOVEN__FILE_ENCODER_ERROR_OPENING_FILE;
 
   q->bytes_written = q->samples_written = 0;
@@ -137,8 +141,7 @@ void FileEncoder::Finish(FileEncoder* encoder) {
   } else {
     SeekableStreamEncoder::Finish(q->seekable_stream_encoder);
   }
-  std::free(q->filename);
-  q->filename = nullptr;
+  q->filename.reset();
   q->progress_callback = nullptr;
   q->client_data = nullptr;
   encoder->protected_->state = PLOVEN__FILE_ENCODER_UNINITIALIZED;
@@ -192,16 +195,13 @@ bool FileEncoder::SetMetadata(FileEncoder* encoder, StreamMetadata** metadata, u
 bool FileEncoder::SetFilename(FileEncoder* encoder, const char* value) {
   if (IsInitialised(encoder)) return false;
   FileEncoderPrivate* q = encoder->private_;
-  std::free(q->filename);
-  q->filename = nullptr;
+  q->filename.reset();
   if (value == nullptr) return true;
-  const size_t length = std::strlen(value);
-  q->filename = static_cast<char*>(std::malloc(length + 1));
-  if (q->filename == nullptr) {
+  q->filename = CopyText(value);
+  if (!q->filename) {
     encoder->protected_->state = PLOVEN__FILE_ENCODER_MEMORY_ALLOCATION_ERROR;
     return false;
   }
-  std::memcpy(q->filename, value, length + 1);
   return true;
 }
 
@@ -253,3 +253,5 @@ uint32_t FileEncoder::GetBlocksize(const FileEncoder* encoder) {
 uint64_t FileEncoder::GetTotalSamplesEstimate(const FileEncoder* encoder) {
   return SeekableStreamEncoder::GetTotalSamplesEstimate(encoder->private_->seekable_stream_encoder);
 }
+
+}  // namespace ploven::codec

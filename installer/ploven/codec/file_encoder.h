@@ -13,6 +13,8 @@
 #include "installer/ploven/codec/seekable_stream_encoder.h"
 #include "installer/ploven/codec/stream_encoder.h"
 
+namespace ploven::codec {
+
 enum FileEncoderState : uint32_t {
   PLOVEN__FILE_ENCODER_OK = 0,
   PLOVEN__FILE_ENCODER_NO_FILENAME = 1,
@@ -89,3 +91,5 @@ struct FileEncoder {
   static void Finish(FileEncoder* encoder);
   static bool Process(FileEncoder* encoder, const int32_t* const buffer[], uint32_t samples);
 };
+
+}  // namespace ploven::codec

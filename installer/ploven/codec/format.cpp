@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace ploven::codec {
+
 const char* const PLOVEN__VERSION_STRING = "1.1.2";
 const char* const PLOVEN__VENDOR_STRING = "reference plovenc 1.1.2 20050205";
 
@@ -151,29 +153,26 @@ uint32_t StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredict
 
 void StreamFormat::EntropyCodingMethodPartitionedRiceContentsInit(
     EntropyCodingMethodPartitionedRiceContents* object) {
-  object->parameters = nullptr;
-  object->raw_bits = nullptr;
+  object->parameters.Reset();
+  object->raw_bits.Reset();
   object->capacity_by_order = 0;
 }
 
 void StreamFormat::EntropyCodingMethodPartitionedRiceContentsClear(
     EntropyCodingMethodPartitionedRiceContents* object) {
-  std::free(object->parameters);
-  std::free(object->raw_bits);
   EntropyCodingMethodPartitionedRiceContentsInit(object);
 }
 
+// The arrays are filled partition by partition after they are sized, so growing them need not
+// keep what they held.
 bool StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(
     EntropyCodingMethodPartitionedRiceContents* object, uint32_t max_partition_order) {
-  if (object->parameters != nullptr && object->capacity_by_order >= max_partition_order) return true;
+  if (object->parameters && object->capacity_by_order >= max_partition_order) return true;
   if (max_partition_order > 31) return false;
   const size_t count = size_t{1} << max_partition_order;
-  auto* parameters = static_cast<uint32_t*>(std::realloc(object->parameters, sizeof(uint32_t) * count));
-  if (parameters == nullptr) return false;
-  object->parameters = parameters;
-  auto* raw_bits = static_cast<uint32_t*>(std::realloc(object->raw_bits, sizeof(uint32_t) * count));
-  if (raw_bits == nullptr) return false;
-  object->raw_bits = raw_bits;
+  if (!object->parameters.Allocate(count) || !object->raw_bits.Allocate(count)) return false;
   object->capacity_by_order = max_partition_order;
   return true;
 }
+
+}  // namespace ploven::codec

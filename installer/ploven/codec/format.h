@@ -1,14 +1,19 @@
 // The Ploven stream format as data: field widths, limits, enumerations with their name tables,
 // the frame and metadata records shared by the decoders and encoders, and the format rules.
 //
-// A Ploven stream is a compressed audio stream: an optional ID3v2 tag, the marker "fLaC",
-// metadata blocks and audio frames. Its STREAMINFO block stores an 18-bit sample rate and a
-// 5-bit channel count (up to 32 channels); each frame carries 1 to 16 channels, every channel
-// coded on its own (there is no stereo decorrelation).
+// A Ploven stream is a compressed audio stream: an optional ID3v2 tag, the stream marker
+// (PLOVEN__STREAM_SYNC_STRING), metadata blocks and audio frames. Its STREAMINFO block stores an
+// 18-bit sample rate and a 5-bit channel count (up to 32 channels); each frame carries 1 to 16
+// channels, every channel coded on its own (there is no stereo decorrelation).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "installer/ploven/codec/owned_array.h"
+
+namespace ploven::codec {
 
 // ---------------------------------------------------------------------------------------------
 // Version and vendor texts.
@@ -40,7 +45,7 @@ inline constexpr uint32_t PLOVEN__MAX_WARMUP = 32u;
 // ---------------------------------------------------------------------------------------------
 // Field widths in bits, in stream order.
 
-inline constexpr uint32_t PLOVEN__STREAM_SYNC = 0x664C6143u;  // "fLaC"
+inline constexpr uint32_t PLOVEN__STREAM_SYNC = 0x664C6143u;  // the marker read as a big-endian word
 inline constexpr uint32_t PLOVEN__STREAM_SYNC_LEN = 32u;
 inline constexpr uint8_t PLOVEN__STREAM_SYNC_STRING[4] = {'f', 'L', 'a', 'C'};
 
@@ -158,9 +163,9 @@ extern const char* const EntropyCodingMethodTypeString[1];
 // Rice parameters and escape widths of each partition; the arrays hold 2^capacity_by_order
 // entries.
 struct EntropyCodingMethodPartitionedRiceContents {
-  uint32_t* parameters;
-  uint32_t* raw_bits;
-  uint32_t capacity_by_order;
+  OwnedArray<uint32_t> parameters;
+  OwnedArray<uint32_t> raw_bits;
+  uint32_t capacity_by_order = 0;
 };
 
 struct EntropyCodingMethodPartitionedRice {
@@ -340,6 +345,9 @@ struct StreamFormat {
 struct MetadataObject {
   static StreamMetadata* New(uint32_t type);
   static void Delete(StreamMetadata* object);
+  // Releases the arrays a block owns (not the record itself) and clears their pointers and
+  // counts; for records that live elsewhere than New put them.
+  static void DeleteContents(StreamMetadata* object);
   // A deep copy; null when an allocation fails.
   static StreamMetadata* Clone(const StreamMetadata* object);
 
@@ -373,3 +381,11 @@ struct MetadataObject {
   static bool CueSheetTrackInsertBlankIndex(StreamMetadata* object, uint32_t track_num,
                                             uint32_t index_num);
 };
+
+// Owns a block made by MetadataObject::New or Clone.
+struct MetadataObjectDeleter {
+  void operator()(StreamMetadata* object) const { MetadataObject::Delete(object); }
+};
+using OwnedMetadataObject = std::unique_ptr<StreamMetadata, MetadataObjectDeleter>;
+
+}  // namespace ploven::codec

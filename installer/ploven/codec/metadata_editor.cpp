@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+namespace ploven::codec {
 
 const char* const MetadataChainStatusString[16] = {
     "PLOVEN__METADATA_CHAIN_STATUS_OK",
@@ -538,17 +541,15 @@ bool PreparePadding(MetadataChain* chain) {
   } else if (current + PLOVEN__STREAM_METADATA_HEADER_LENGTH <= initial) {
     const uint64_t length = initial - PLOVEN__STREAM_METADATA_HEADER_LENGTH - current;
     if (length <= kMaxBlockLength) {
-      StreamMetadata* padding = MetadataObject::New(PLOVEN__METADATA_TYPE_PADDING);
-      auto* node = new (std::nothrow) MetadataNode();
+      OwnedMetadataObject padding(MetadataObject::New(PLOVEN__METADATA_TYPE_PADDING));
+      std::unique_ptr<MetadataNode> node(new (std::nothrow) MetadataNode());
       if (padding == nullptr || node == nullptr) {
-        MetadataObject::Delete(padding);
-        delete node;
         chain->status = PLOVEN__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
         return false;
       }
       padding->length = static_cast<uint32_t>(length);
-      node->data = padding;
-      Append(chain, node);
+      node->data = padding.release();
+      Append(chain, node.release());
     }
   } else if (current > initial && IsPadding(chain->tail)) {
     const uint64_t growth = current - initial;
@@ -626,24 +627,20 @@ bool MetadataChain::Read(MetadataChain* chain, const char* filename) {
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_BAD_METADATA;
       return false;
     }
-    StreamMetadata* block = MetadataObject::New(type);
-    auto* node = new (std::nothrow) MetadataNode();
+    OwnedMetadataObject block(MetadataObject::New(type));
+    std::unique_ptr<MetadataNode> node(new (std::nothrow) MetadataNode());
     if (block == nullptr || node == nullptr) {
-      MetadataObject::Delete(block);
-      delete node;
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
       return false;
     }
     block->is_last = is_last;
-    node->data = block;
-    Append(chain, node);
-    status = ReadBody(f, block, length);
+    status = ReadBody(f, block.get(), length);
     if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) {
-      Unlink(chain, node);
-      DeleteNode(node);
       chain->status = ToChainStatus(status);
       return false;
     }
+    node->data = block.release();
+    Append(chain, node.release());
     // The next block starts where this one's declared body ends, whatever was parsed of it.
     position += PLOVEN__STREAM_METADATA_HEADER_LENGTH + uint64_t{length};
     if (fseeko(f, static_cast<off_t>(position), SEEK_SET) != 0) {
@@ -821,3 +818,5 @@ bool MetadataIterator::DeleteBlock(MetadataIterator* iterator) {
   MarkLast(iterator->chain);
   return true;
 }
+
+}  // namespace ploven::codec

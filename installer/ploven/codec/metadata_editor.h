@@ -12,6 +12,8 @@
 
 #include "installer/ploven/codec/format.h"
 
+namespace ploven::codec {
+
 enum MetadataChainStatus : uint32_t {
   PLOVEN__METADATA_CHAIN_STATUS_OK = 0,
   PLOVEN__METADATA_CHAIN_STATUS_ILLEGAL_INPUT = 1,
@@ -100,3 +102,5 @@ struct MetadataIterator {
   // removed (false).
   static bool DeleteBlock(MetadataIterator* iterator);
 };
+
+}  // namespace ploven::codec

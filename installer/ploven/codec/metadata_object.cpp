@@ -1,10 +1,14 @@
 // Metadata block objects: creation, deep copies and the editing operations of seek tables,
 // Vorbis comments and cue sheets. Blocks are plain records with malloc'd arrays so that the
-// decoder and the encoder can pass them through their callbacks without ownership wrappers.
+// decoder and the encoder can pass them through their callbacks and callers can hand entries
+// over; a record owns its arrays, and OwnedMetadataObject owns a record made by New or Clone.
 #include <cstdlib>
 #include <cstring>
 
 #include "installer/ploven/codec/format.h"
+#include "installer/ploven/codec/owned_array.h"
+
+namespace ploven::codec {
 
 namespace {
 
@@ -80,7 +84,7 @@ bool EntryNameMatches(const VorbisCommentEntry& entry, const char* field_name, s
 
 StreamMetadata* MetadataObject::New(uint32_t type) {
   if (type > PLOVEN__MAX_METADATA_TYPE_CODE) return nullptr;
-  auto* object = static_cast<StreamMetadata*>(std::calloc(1, sizeof(StreamMetadata)));
+  OwnedMetadataObject object(MallocZeroed<StreamMetadata>(1).release());
   if (object == nullptr) return nullptr;
   object->type = static_cast<MetadataType>(type);
   object->is_last = false;
@@ -95,58 +99,68 @@ StreamMetadata* MetadataObject::New(uint32_t type) {
       const auto vendor_length = static_cast<uint32_t>(std::strlen(PLOVEN__VENDOR_STRING));
       object->data.vorbis_comment.vendor_string.entry =
           CopyEntryBytes(reinterpret_cast<const uint8_t*>(PLOVEN__VENDOR_STRING), vendor_length);
-      if (object->data.vorbis_comment.vendor_string.entry == nullptr) {
-        std::free(object);
-        return nullptr;
-      }
+      if (object->data.vorbis_comment.vendor_string.entry == nullptr) return nullptr;
       object->data.vorbis_comment.vendor_string.length = vendor_length;
-      RecomputeVorbisCommentLength(object);
+      RecomputeVorbisCommentLength(object.get());
       break;
     }
     case PLOVEN__METADATA_TYPE_CUESHEET:
-      RecomputeCueSheetLength(object);
+      RecomputeCueSheetLength(object.get());
       break;
     default:
       break;
   }
-  return object;
+  return object.release();
 }
 
-void MetadataObject::Delete(StreamMetadata* object) {
-  if (object == nullptr) return;
+void MetadataObject::DeleteContents(StreamMetadata* object) {
   switch (object->type) {
     case PLOVEN__METADATA_TYPE_STREAMINFO:
     case PLOVEN__METADATA_TYPE_PADDING:
       break;
     case PLOVEN__METADATA_TYPE_APPLICATION:
       std::free(object->data.application.data);
+      object->data.application.data = nullptr;
       break;
     case PLOVEN__METADATA_TYPE_SEEKTABLE:
       std::free(object->data.seek_table.points);
+      object->data.seek_table.points = nullptr;
+      object->data.seek_table.num_points = 0;
       break;
     case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
       auto& vc = object->data.vorbis_comment;
       std::free(vc.vendor_string.entry);
+      vc.vendor_string = VorbisCommentEntry{0, nullptr};
       for (uint32_t i = 0; i < vc.num_comments && vc.comments != nullptr; ++i) std::free(vc.comments[i].entry);
       std::free(vc.comments);
+      vc.comments = nullptr;
+      vc.num_comments = 0;
       break;
     }
     case PLOVEN__METADATA_TYPE_CUESHEET: {
       auto& cs = object->data.cue_sheet;
       for (uint32_t i = 0; i < cs.num_tracks && cs.tracks != nullptr; ++i) std::free(cs.tracks[i].indices);
       std::free(cs.tracks);
+      cs.tracks = nullptr;
+      cs.num_tracks = 0;
       break;
     }
     default:
       std::free(object->data.unknown.data);
+      object->data.unknown.data = nullptr;
       break;
   }
+}
+
+void MetadataObject::Delete(StreamMetadata* object) {
+  if (object == nullptr) return;
+  DeleteContents(object);
   std::free(object);
 }
 
 StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
   if (object == nullptr) return nullptr;
-  auto* to = static_cast<StreamMetadata*>(std::calloc(1, sizeof(StreamMetadata)));
+  OwnedMetadataObject to(MallocZeroed<StreamMetadata>(1).release());
   if (to == nullptr) return nullptr;
   to->type = object->type;
   to->is_last = object->is_last;
@@ -162,10 +176,7 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
       const uint32_t size = object->length >= 4 ? object->length - 4 : 0;
       if (size > 0 && object->data.application.data != nullptr) {
         to->data.application.data = static_cast<uint8_t*>(std::malloc(size));
-        if (to->data.application.data == nullptr) {
-          Delete(to);
-          return nullptr;
-        }
+        if (to->data.application.data == nullptr) return nullptr;
         std::memcpy(to->data.application.data, object->data.application.data, size);
       }
       break;
@@ -174,10 +185,7 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
       const auto& st = object->data.seek_table;
       if (st.num_points > 0) {
         to->data.seek_table.points = static_cast<SeekPoint*>(std::malloc(sizeof(SeekPoint) * st.num_points));
-        if (to->data.seek_table.points == nullptr) {
-          Delete(to);
-          return nullptr;
-        }
+        if (to->data.seek_table.points == nullptr) return nullptr;
         std::memcpy(to->data.seek_table.points, st.points, sizeof(SeekPoint) * st.num_points);
         to->data.seek_table.num_points = st.num_points;
       }
@@ -186,22 +194,13 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
     case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
       const auto& vc = object->data.vorbis_comment;
       auto& tvc = to->data.vorbis_comment;
-      if (!CopyVorbisEntry(&tvc.vendor_string, vc.vendor_string)) {
-        Delete(to);
-        return nullptr;
-      }
+      if (!CopyVorbisEntry(&tvc.vendor_string, vc.vendor_string)) return nullptr;
       if (vc.num_comments > 0) {
         tvc.comments = static_cast<VorbisCommentEntry*>(std::calloc(vc.num_comments, sizeof(VorbisCommentEntry)));
-        if (tvc.comments == nullptr) {
-          Delete(to);
-          return nullptr;
-        }
+        if (tvc.comments == nullptr) return nullptr;
         tvc.num_comments = vc.num_comments;
         for (uint32_t i = 0; i < vc.num_comments; ++i) {
-          if (!CopyVorbisEntry(&tvc.comments[i], vc.comments[i])) {
-            Delete(to);
-            return nullptr;
-          }
+          if (!CopyVorbisEntry(&tvc.comments[i], vc.comments[i])) return nullptr;
         }
       }
       break;
@@ -214,16 +213,10 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
       tcs.is_cd = cs.is_cd;
       if (cs.num_tracks > 0) {
         tcs.tracks = static_cast<CueSheetTrack*>(std::calloc(cs.num_tracks, sizeof(CueSheetTrack)));
-        if (tcs.tracks == nullptr) {
-          Delete(to);
-          return nullptr;
-        }
+        if (tcs.tracks == nullptr) return nullptr;
         tcs.num_tracks = cs.num_tracks;
         for (uint32_t i = 0; i < cs.num_tracks; ++i) {
-          if (!CopyTrack(&tcs.tracks[i], cs.tracks[i])) {
-            Delete(to);
-            return nullptr;
-          }
+          if (!CopyTrack(&tcs.tracks[i], cs.tracks[i])) return nullptr;
         }
       }
       break;
@@ -231,15 +224,12 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
     default:
       if (object->length > 0 && object->data.unknown.data != nullptr) {
         to->data.unknown.data = static_cast<uint8_t*>(std::malloc(object->length));
-        if (to->data.unknown.data == nullptr) {
-          Delete(to);
-          return nullptr;
-        }
+        if (to->data.unknown.data == nullptr) return nullptr;
         std::memcpy(to->data.unknown.data, object->data.unknown.data, object->length);
       }
       break;
   }
-  return to;
+  return to.release();
 }
 
 // --- Seek tables -----------------------------------------------------------------------------
@@ -341,9 +331,12 @@ bool MetadataObject::VorbisCommentInsertComment(StreamMetadata* object, uint32_t
   auto& vc = object->data.vorbis_comment;
   if (comment_num > vc.num_comments || vc.num_comments == 0xFFFFFFFFu) return false;
   if (!StreamFormat::VorbisCommentEntryIsLegal(entry.entry, entry.length)) return false;
+  // A copy is ours until it is stored; a taken entry stays the caller's on failure.
+  MallocPtr<uint8_t> copied;
   uint8_t* bytes;
   if (copy) {
-    bytes = CopyEntryBytes(entry.entry, entry.length);
+    copied.reset(CopyEntryBytes(entry.entry, entry.length));
+    bytes = copied.get();
     if (bytes == nullptr) return false;
   } else {
     bytes = static_cast<uint8_t*>(std::realloc(entry.entry, size_t{entry.length} + 1));
@@ -352,14 +345,12 @@ bool MetadataObject::VorbisCommentInsertComment(StreamMetadata* object, uint32_t
   }
   auto* comments = static_cast<VorbisCommentEntry*>(
       std::realloc(vc.comments, sizeof(VorbisCommentEntry) * (size_t{vc.num_comments} + 1)));
-  if (comments == nullptr) {
-    if (copy) std::free(bytes);
-    return false;
-  }
+  if (comments == nullptr) return false;
   vc.comments = comments;
   std::memmove(&comments[comment_num + 1], &comments[comment_num],
                sizeof(VorbisCommentEntry) * (vc.num_comments - comment_num));
   comments[comment_num] = VorbisCommentEntry{entry.length, bytes};
+  copied.release();  // now held by the block
   ++vc.num_comments;
   RecomputeVorbisCommentLength(object);
   return true;
@@ -463,19 +454,19 @@ bool MetadataObject::CueSheetInsertTrack(StreamMetadata* object, uint32_t track_
   auto& cs = object->data.cue_sheet;
   if (track_num > cs.num_tracks || cs.num_tracks >= kMaxCueSheetTracks) return false;
   CueSheetTrack stored;
+  MallocPtr<CueSheetIndex> copied;  // a copy's indices are ours until the track is stored
   if (copy) {
     if (!CopyTrack(&stored, *track)) return false;
+    copied.reset(stored.indices);
   } else {
     stored = *track;
   }
   auto* tracks = static_cast<CueSheetTrack*>(std::realloc(cs.tracks, sizeof(CueSheetTrack) * (cs.num_tracks + 1)));
-  if (tracks == nullptr) {
-    if (copy) std::free(stored.indices);
-    return false;
-  }
+  if (tracks == nullptr) return false;
   cs.tracks = tracks;
   std::memmove(&tracks[track_num + 1], &tracks[track_num], sizeof(CueSheetTrack) * (cs.num_tracks - track_num));
   tracks[track_num] = stored;
+  copied.release();
   ++cs.num_tracks;
   RecomputeCueSheetLength(object);
   return true;
@@ -524,3 +515,5 @@ bool MetadataObject::CueSheetTrackInsertBlankIndex(StreamMetadata* object, uint3
                                                    uint32_t index_num) {
   return CueSheetTrackInsertIndex(object, track_num, index_num, CueSheetIndex{0, 0});
 }
+
+}  // namespace ploven::codec

@@ -1,4 +1,4 @@
-// Fixed and LPC prediction, processor detection and sample arrays.
+// Fixed and LPC prediction and processor detection.
 #include "installer/ploven/codec/prediction.h"
 
 #include <array>
@@ -10,6 +10,8 @@
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
+
+namespace ploven::codec {
 
 namespace {
 
@@ -434,7 +436,7 @@ bool Lpc::FitsIn32Bits(uint32_t bits_per_sample, uint32_t precision, uint32_t or
   return bits_per_sample + precision + log2_order <= 32;
 }
 
-// --- Processor detection and arrays -------------------------------------------------------------
+// --- Processor detection -------------------------------------------------------------------
 
 void cpu_info(CpuInfo* info) {
   *info = CpuInfo{};
@@ -458,20 +460,4 @@ void cpu_info(CpuInfo* info) {
 #endif
 }
 
-bool Memory::AllocInt32Array(uint32_t elements, int32_t** unaligned_pointer, int32_t** aligned_pointer) {
-  auto* p = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (elements > 0 ? elements : 1u)));
-  if (p == nullptr) return false;
-  std::free(*unaligned_pointer);
-  *unaligned_pointer = p;
-  *aligned_pointer = p;
-  return true;
-}
-
-bool Memory::Alloc64bitArray(uint32_t elements, uint64_t** unaligned_pointer, uint64_t** aligned_pointer) {
-  auto* p = static_cast<uint64_t*>(std::malloc(sizeof(uint64_t) * (elements > 0 ? elements : 1u)));
-  if (p == nullptr) return false;
-  std::free(*unaligned_pointer);
-  *unaligned_pointer = p;
-  *aligned_pointer = p;
-  return true;
-}
+}  // namespace ploven::codec

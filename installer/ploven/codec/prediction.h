@@ -1,6 +1,5 @@
 // Signal arithmetic of the codec: the fixed polynomial predictors and linear prediction (LPC)
-// of the FIXED and LPC subframes, the encoder's analysis routines, processor detection and the
-// sample-array allocator.
+// of the FIXED and LPC subframes, the encoder's analysis routines and processor detection.
 //
 // Only portable forms exist. Integer residual and restore routines work in 32-bit wrapping
 // arithmetic (the "Wide" forms sum in 64 bits); every sample array passed to them has the
@@ -10,6 +9,8 @@
 #include <cstdint>
 
 #include "installer/ploven/codec/format.h"
+
+namespace ploven::codec {
 
 struct FixedPredictor {
   // The best order 0 to 4 for the block by the sums of absolute differences; ties go to the
@@ -62,22 +63,13 @@ struct CpuInfo {
   struct {
     bool cmov;
     bool mmx;
-    bool fxsr;
-    bool sse;
-    bool sse2;
     bool _3dnow;
     bool ext3dnow;
     bool extmmx;
   } ia32;
 };
 
-// Reports what the processor has. The fast floating-point state save, SSE and SSE2 are always
-// reported absent.
+// Reports what the processor has.
 void cpu_info(CpuInfo* info);
 
-struct Memory {
-  // Allocates elements values; on success releases the array *unaligned_pointer held before and
-  // stores the new one in both pointers.
-  static bool AllocInt32Array(uint32_t elements, int32_t** unaligned_pointer, int32_t** aligned_pointer);
-  static bool Alloc64bitArray(uint32_t elements, uint64_t** unaligned_pointer, uint64_t** aligned_pointer);
-};
+}  // namespace ploven::codec

@@ -6,6 +6,8 @@
 
 #include "installer/ploven/codec/checksum.h"
 
+namespace ploven::codec {
+
 const char* const SeekableStreamDecoderStateString[10] = {
     "PLOVEN__SEEKABLE_STREAM_DECODER_OK",
     "PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING",
@@ -164,181 +166,260 @@ int64_t DoubleToPosition(double v) {
   return static_cast<int64_t>(v);
 }
 
-bool SeekToAbsoluteSample(SeekableStreamDecoder* decoder, uint64_t stream_length, uint64_t target_sample) {
+// The size of a frame as the search guesses it: STREAMINFO's largest frame, else an
+// uncompressed frame of the fixed block size (or of 4608 samples when sizes vary).
+int64_t EstimateFrameBytes(const StreamMetadata::StreamInfo& si, int64_t channels, int64_t bps) {
+  if (si.max_framesize > 0) return si.max_framesize;
+  if (si.min_blocksize == si.max_blocksize && si.min_blocksize > 0)
+    return int64_t{si.min_blocksize} * channels * bps / 8 + 64;
+  return int64_t{4608} * channels * bps / 8 + 64;
+}
+
+// The last seek point at or before the target and the first one after it, placeholders
+// skipped; null where there is none.
+void FindSurroundingSeekPoints(const StreamMetadata::SeekTable* table, uint64_t target_sample,
+                               const StreamMetadata::SeekPoint** lower,
+                               const StreamMetadata::SeekPoint** upper) {
+  *lower = *upper = nullptr;
+  if (table == nullptr) return;
+  for (uint32_t i = table->num_points; i-- > 0;) {
+    const StreamMetadata::SeekPoint& point = table->points[i];
+    if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER &&
+        point.sample_number <= target_sample) {
+      *lower = &point;
+      break;
+    }
+  }
+  for (uint32_t i = 0; i < table->num_points; ++i) {
+    const StreamMetadata::SeekPoint& point = table->points[i];
+    if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER &&
+        point.sample_number > target_sample) {
+      *upper = &point;
+      break;
+    }
+  }
+}
+
+// Where the search for the target frame runs and where it starts.
+struct SeekSearch {
+  int64_t lower_bound = 0;
+  int64_t upper_bound = 0;
+  int64_t pos = -1;
+  bool needs_seek = true;  // false: decode on from where the stream is now
+  int64_t approx_bytes_per_frame = 0;
+  int64_t back_step = 1;  // how far the next step back from the stream's end goes
+  int64_t last_pos = -1;
+  uint64_t last_frame_sample = UINT64_MAX;
+  bool moved_on = false;  // the search has gone on forward from a decoded frame
+  uint64_t moved_on_from = 0;
+
+  void ResetBackStep() { back_step = approx_bytes_per_frame > 1 ? approx_bytes_per_frame / 2 : 1; }
+};
+
+// The bounds of the search (the first frame and the stream's end less a frame, narrowed by the
+// seek table) and the first position to try: near the seek point below the target, else
+// interpolated between the points around it or over the whole stream, less a frame so the guess
+// lands before the target frame. False when the current position cannot be told.
+bool PlanSeek(SeekableStreamDecoder* decoder, int64_t length, uint64_t target_sample,
+              SeekSearch* search) {
   SeekableStreamDecoderPrivate* p = decoder->private_;
   StreamDecoder* sd = p->stream_decoder;
   const StreamMetadata::StreamInfo& si = p->stream_info;
-  p->target_sample = target_sample;
-  if (stream_length > static_cast<uint64_t>(INT64_MAX) / 2) return SeekError(decoder);
-  const auto length = static_cast<int64_t>(stream_length);
 
   // Channels and sample size of the last frame; before any frame, those of STREAMINFO.
   int64_t channels = StreamDecoder::GetChannels(sd);
   int64_t bps = StreamDecoder::GetBitsPerSample(sd);
   if (channels == 0) channels = si.channels;
   if (bps == 0) bps = si.bits_per_sample;
+  search->approx_bytes_per_frame = EstimateFrameBytes(si, channels, bps);
 
-  // 1. Frame size estimate.
-  int64_t approx_bytes_per_frame;
-  if (si.max_framesize > 0) {
-    approx_bytes_per_frame = si.max_framesize;
-  } else if (si.min_blocksize == si.max_blocksize && si.min_blocksize > 0) {
-    approx_bytes_per_frame = int64_t{si.min_blocksize} * channels * bps / 8 + 64;
-  } else {
-    approx_bytes_per_frame = int64_t{4608} * channels * bps / 8 + 64;
-  }
-
-  // 2. Bounds.
   int64_t first_frame_offset;
-  if (!CurrentPosition(decoder, &first_frame_offset)) return SeekError(decoder);
-  int64_t lower_bound = first_frame_offset;
-  int64_t upper_bound;
+  if (!CurrentPosition(decoder, &first_frame_offset)) return false;
+  search->lower_bound = first_frame_offset;
   if (si.max_framesize > 0)
-    upper_bound = length - (int64_t{si.max_framesize} + 130);
+    search->upper_bound = length - (int64_t{si.max_framesize} + 130);
   else
-    upper_bound = length - ((channels * bps * 65535) / 8 + 130);
+    search->upper_bound = length - ((channels * bps * 65535) / 8 + 130);
 
-  // 3. Seek table points around the target.
   auto clamp_offset = [&](uint64_t offset) -> int64_t {
     return offset > static_cast<uint64_t>(length) ? length : static_cast<int64_t>(offset);
   };
-  const StreamMetadata::SeekPoint* lower_point = nullptr;
-  const StreamMetadata::SeekPoint* upper_point = nullptr;
-  if (p->seek_table != nullptr) {
-    const StreamMetadata::SeekTable& table = *p->seek_table;
-    for (uint32_t i = table.num_points; i-- > 0;) {
-      const StreamMetadata::SeekPoint& point = table.points[i];
-      if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER && point.sample_number <= target_sample) {
-        lower_point = &point;
-        break;
-      }
-    }
-    for (uint32_t i = 0; i < table.num_points; ++i) {
-      const StreamMetadata::SeekPoint& point = table.points[i];
-      if (point.sample_number != PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER && point.sample_number > target_sample) {
-        upper_point = &point;
-        break;
-      }
-    }
-    if (lower_point != nullptr) lower_bound = first_frame_offset + clamp_offset(lower_point->stream_offset);
-    if (upper_point != nullptr) upper_bound = first_frame_offset + clamp_offset(upper_point->stream_offset);
-  }
+  const StreamMetadata::SeekPoint* lower_point;
+  const StreamMetadata::SeekPoint* upper_point;
+  FindSurroundingSeekPoints(p->seek_table, target_sample, &lower_point, &upper_point);
+  if (lower_point != nullptr)
+    search->lower_bound = first_frame_offset + clamp_offset(lower_point->stream_offset);
+  if (upper_point != nullptr)
+    search->upper_bound = first_frame_offset + clamp_offset(upper_point->stream_offset);
 
-  // 4. First guess.
+  const int64_t lower_bound = search->lower_bound;
+  const int64_t upper_bound = search->upper_bound;
   int64_t pos = -1;
   bool have_guess = false;
   const int64_t range = upper_bound > lower_bound ? upper_bound - lower_bound - 1 : 0;
   if (lower_point != nullptr) {
-    const uint64_t near_end = lower_point->sample_number + 4u * uint64_t{lower_point->frame_samples};
+    const uint64_t near_end =
+        lower_point->sample_number + 4u * uint64_t{lower_point->frame_samples};
     if (target_sample < near_end || near_end < lower_point->sample_number) {
       pos = lower_bound;
       have_guess = true;
     } else if (upper_point != nullptr) {
-      const double fraction = static_cast<double>(target_sample - lower_point->sample_number) /
-                              static_cast<double>(upper_point->sample_number - lower_point->sample_number);
-      pos = lower_bound + DoubleToPosition(fraction * static_cast<double>(range - 1)) - approx_bytes_per_frame;
+      const double fraction =
+          static_cast<double>(target_sample - lower_point->sample_number) /
+          static_cast<double>(upper_point->sample_number - lower_point->sample_number);
+      pos = lower_bound + DoubleToPosition(fraction * static_cast<double>(range - 1)) -
+            search->approx_bytes_per_frame;
       have_guess = pos >= 0;
     }
   }
   if (!have_guess && si.total_samples > 0) {
-    const double fraction = static_cast<double>(target_sample) / static_cast<double>(si.total_samples);
-    pos = first_frame_offset + DoubleToPosition(fraction * static_cast<double>(length - first_frame_offset)) -
-          approx_bytes_per_frame;
+    const double fraction =
+        static_cast<double>(target_sample) / static_cast<double>(si.total_samples);
+    pos = first_frame_offset +
+          DoubleToPosition(fraction * static_cast<double>(length - first_frame_offset)) -
+          search->approx_bytes_per_frame;
     have_guess = true;
   }
-  bool needs_seek = true;
-  if (!have_guess) {
-    pos = first_frame_offset;  // the current position
-    needs_seek = false;
-  }
-
-  // 5. Keep the guess inside the bounds.
   if (have_guess) {
+    // Keep the guess inside the bounds.
     if (pos >= upper_bound) pos = upper_bound - 1;
     if (pos < lower_bound) pos = lower_bound;
+    search->needs_seek = true;
+  } else {
+    pos = first_frame_offset;  // the current position
+    search->needs_seek = false;
   }
+  search->pos = pos;
+  search->ResetBackStep();
+  return true;
+}
 
-  // 6 and 7. Decode a frame at the guess and narrow the search until the write callback has
-  // delivered the target frame. Every round either steps back (strictly lower, stopping at the
-  // lower bound) or moves forward past a decoded frame, and an unusable stream ends the search,
-  // so the rounds are bounded; the cap below is a last guard.
-  int64_t last_pos = -1;
-  uint64_t last_frame_sample = UINT64_MAX;
-  int64_t back_step = approx_bytes_per_frame > 1 ? approx_bytes_per_frame / 2 : 1;
+enum class SeekRound {
+  kFrameDecoded,  // a frame was decoded; the target is not yet delivered
+  kDelivered,     // the write callback has delivered the target frame
+  kSeekFailed,
+  kStreamDecoderFailed,
+};
+
+// Moves to the search position (when asked) and decodes the next frame, going past what only
+// looks like a frame header. *frames_before gets the count of frames seen before decoding.
+SeekRound DecodeFrameAtGuess(SeekableStreamDecoder* decoder, const SeekSearch& search,
+                             uint64_t* frames_before) {
+  SeekableStreamDecoderPrivate* p = decoder->private_;
+  StreamDecoder* sd = p->stream_decoder;
+  if (search.needs_seek) {
+    if (search.pos < 0 ||
+        p->seek_callback(decoder, static_cast<uint64_t>(search.pos), p->client_data) !=
+            PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK)
+      return SeekRound::kSeekFailed;
+    if (!StreamDecoder::Flush(sd)) return SeekRound::kStreamDecoderFailed;
+    // Samples decoded at the old position say nothing about the new one.
+    StreamDecoder::ForgetSamplesDecoded(sd);
+  }
+  *frames_before = p->frames_seen;
+  bool got_a_frame = false;
+  for (int tries = 0; !got_a_frame && tries < 10; ++tries) {
+    if (StreamDecoder::ProcessSingle(sd)) {
+      got_a_frame = true;
+    } else if (StreamDecoder::GetState(sd) == PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM) {
+      // The guess may have landed in audio data that looks like a header.
+      StreamDecoder::SetState(sd, PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
+    } else {
+      break;
+    }
+  }
+  if (!got_a_frame) return SeekRound::kSeekFailed;
+  if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING)
+    return SeekRound::kDelivered;
+  return SeekRound::kFrameDecoded;
+}
+
+// The guess lay inside the last frame (no frame starts after it): step back, further each time.
+// False once the lower bound gives no frame either: the stream has none to offer.
+bool StepBackFromStreamEnd(SeekSearch* search, bool frame_seen) {
+  if (frame_seen || search->pos <= search->lower_bound) return false;
+  search->back_step = search->back_step > INT64_MAX / 4 ? INT64_MAX / 2 : search->back_step * 2;
+  search->pos = search->pos - search->back_step < search->lower_bound
+                    ? search->lower_bound
+                    : search->pos - search->back_step;
+  search->needs_seek = true;
+  return true;
+}
+
+// Moves the search on from the frame just decoded: back when the target precedes it, forward
+// past it otherwise. False when the target lies in no frame.
+bool NarrowAroundFrame(SeekableStreamDecoder* decoder, uint64_t target_sample, SeekSearch* search) {
+  SeekableStreamDecoderPrivate* p = decoder->private_;
+  const uint64_t this_frame_sample = p->last_frame.header.number.sample_number;
+  if (this_frame_sample == search->last_frame_sample && search->pos < search->last_pos) {
+    // The last step back was not far enough: step back again by the same distance.
+    if (search->pos <= search->lower_bound) return false;
+    search->pos -= (search->last_pos - search->pos);
+    search->needs_seek = true;
+  } else if (target_sample < this_frame_sample) {
+    // Nothing lies before the lower bound: the target precedes every frame there.
+    if (search->pos <= search->lower_bound) return false;
+    search->last_pos = search->pos;
+    const PlovenFrameHeader& h = p->last_frame.header;
+    search->approx_bytes_per_frame = int64_t{h.blocksize} * h.channels * h.bits_per_sample / 8 + 64;
+    search->pos -= search->approx_bytes_per_frame;
+    search->needs_seek = true;
+  } else {
+    // The target lies after this frame: go on from here. Moving on again from a frame at or
+    // before one already moved on from means the search came back around: the target lies
+    // in no frame.
+    if (search->moved_on && this_frame_sample <= search->moved_on_from) return false;
+    search->moved_on = true;
+    search->moved_on_from = this_frame_sample;
+    int64_t upos;
+    if (!CurrentPosition(decoder, &upos)) return false;
+    search->needs_seek = false;
+    if (upos == search->last_pos) return false;
+    search->pos = upos;
+  }
+  if (search->pos < search->lower_bound) search->pos = search->lower_bound;
+  search->last_frame_sample = this_frame_sample;
+  return true;
+}
+
+// Decodes frames at guessed positions, narrowing the guess, until the write callback has
+// delivered the frame that holds the target sample. Every round either steps back (strictly
+// lower, stopping at the lower bound) or moves forward past a decoded frame, and an unusable
+// stream ends the search, so the rounds are bounded; the cap below is a last guard.
+bool SeekToAbsoluteSample(SeekableStreamDecoder* decoder, uint64_t stream_length,
+                          uint64_t target_sample) {
+  SeekableStreamDecoderPrivate* p = decoder->private_;
+  p->target_sample = target_sample;
+  if (stream_length > static_cast<uint64_t>(INT64_MAX) / 2) return SeekError(decoder);
+  SeekSearch search;
+  if (!PlanSeek(decoder, static_cast<int64_t>(stream_length), target_sample, &search))
+    return SeekError(decoder);
+
   p->frames_seen = 0;
-  bool moved_on = false;
-  uint64_t moved_on_from = 0;
   const uint64_t max_rounds = stream_length / 4 + 1024;
   for (uint64_t round = 0;; ++round) {
     if (round > max_rounds) return SeekError(decoder);
-    if (needs_seek) {
-      if (pos < 0 || p->seek_callback(decoder, static_cast<uint64_t>(pos), p->client_data) !=
-                         PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK)
+    uint64_t frames_before = 0;
+    switch (DecodeFrameAtGuess(decoder, search, &frames_before)) {
+      case SeekRound::kSeekFailed:
         return SeekError(decoder);
-      if (!StreamDecoder::Flush(sd)) {
+      case SeekRound::kStreamDecoderFailed:
         decoder->protected_->state = PLOVEN__SEEKABLE_STREAM_DECODER_STREAM_DECODER_ERROR;
         return false;
-      }
-      // Samples decoded at the old position say nothing about the new one.
-      StreamDecoder::ForgetSamplesDecoded(sd);
-    }
-    const uint64_t frames_before = p->frames_seen;
-    bool got_a_frame = false;
-    for (int tries = 0; !got_a_frame && tries < 10; ++tries) {
-      if (StreamDecoder::ProcessSingle(sd)) {
-        got_a_frame = true;
-      } else if (StreamDecoder::GetState(sd) == PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM) {
-        // The guess may have landed in audio data that looks like a header.
-        StreamDecoder::SetState(sd, PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC);
-      } else {
+      case SeekRound::kDelivered:
+        return true;
+      case SeekRound::kFrameDecoded:
         break;
-      }
     }
-    if (!got_a_frame) return SeekError(decoder);
-    if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING) return true;
-
-    const StreamDecoderState sd_state = StreamDecoder::GetState(sd);
+    const StreamDecoderState sd_state = StreamDecoder::GetState(p->stream_decoder);
     if (sd_state == PLOVEN__STREAM_DECODER_ABORTED) return SeekError(decoder);
     if (sd_state == PLOVEN__STREAM_DECODER_END_OF_STREAM) {
-      // The guess lay inside the last frame (no frame starts after it): step back, further
-      // each time. Once the lower bound gives no frame either, the stream has none to offer.
-      if (p->frames_seen != frames_before || pos <= lower_bound) return SeekError(decoder);
-      back_step = back_step > INT64_MAX / 4 ? INT64_MAX / 2 : back_step * 2;
-      pos = pos - back_step < lower_bound ? lower_bound : pos - back_step;
-      needs_seek = true;
+      if (!StepBackFromStreamEnd(&search, p->frames_seen != frames_before))
+        return SeekError(decoder);
       continue;
     }
-    back_step = approx_bytes_per_frame > 1 ? approx_bytes_per_frame / 2 : 1;
-
-    const uint64_t this_frame_sample = p->last_frame.header.number.sample_number;
-    if (this_frame_sample == last_frame_sample && pos < last_pos) {
-      // The last step back was not far enough: step back again by the same distance.
-      if (pos <= lower_bound) return SeekError(decoder);
-      pos -= (last_pos - pos);
-      needs_seek = true;
-    } else if (target_sample < this_frame_sample) {
-      // Nothing lies before the lower bound: the target precedes every frame there.
-      if (pos <= lower_bound) return SeekError(decoder);
-      last_pos = pos;
-      const PlovenFrameHeader& h = p->last_frame.header;
-      approx_bytes_per_frame = int64_t{h.blocksize} * h.channels * h.bits_per_sample / 8 + 64;
-      pos -= approx_bytes_per_frame;
-      needs_seek = true;
-    } else {
-      // The target lies after this frame: go on from here. Moving on again from a frame at or
-      // before one already moved on from means the search came back around: the target lies
-      // in no frame.
-      if (moved_on && this_frame_sample <= moved_on_from) return SeekError(decoder);
-      moved_on = true;
-      moved_on_from = this_frame_sample;
-      int64_t upos;
-      if (!CurrentPosition(decoder, &upos)) return SeekError(decoder);
-      needs_seek = false;
-      if (upos == last_pos) return SeekError(decoder);
-      pos = upos;
-    }
-    if (pos < lower_bound) pos = lower_bound;
-    last_frame_sample = this_frame_sample;
+    search.ResetBackStep();
+    if (!NarrowAroundFrame(decoder, target_sample, &search)) return SeekError(decoder);
   }
 }
 
@@ -532,3 +613,5 @@ bool SeekableStreamDecoder::SeekAbsolute(SeekableStreamDecoder* decoder, uint64_
   if (p->stream_info.total_samples > 0 && sample >= p->stream_info.total_samples) return SeekError(decoder);
   return SeekToAbsoluteSample(decoder, length, sample);
 }
+
+}  // namespace ploven::codec

@@ -9,6 +9,8 @@
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/codec/stream_decoder.h"
 
+namespace ploven::codec {
+
 enum SeekableStreamDecoderState : uint32_t {
   PLOVEN__SEEKABLE_STREAM_DECODER_OK = 0,
   PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING = 1,
@@ -116,3 +118,5 @@ struct SeekableStreamDecoder {
   // Positions decoding so that the next delivered block starts at the sample.
   static bool SeekAbsolute(SeekableStreamDecoder* decoder, uint64_t sample);
 };
+
+}  // namespace ploven::codec

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace ploven::codec {
+
 const char* const SeekableStreamEncoderStateString[11] = {
     "PLOVEN__SEEKABLE_STREAM_ENCODER_OK",
     "PLOVEN__SEEKABLE_STREAM_ENCODER_STREAM_ENCODER_ERROR",
@@ -345,3 +347,5 @@ uint64_t SeekableStreamEncoder::GetTotalSamplesEstimate(const SeekableStreamEnco
 const StreamEncoder* SeekableStreamEncoder::GetStreamEncoder(const SeekableStreamEncoder* encoder) {
   return encoder->private_->stream_encoder;
 }
+
+}  // namespace ploven::codec

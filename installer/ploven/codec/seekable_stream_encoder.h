@@ -13,6 +13,8 @@
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/codec/stream_encoder.h"
 
+namespace ploven::codec {
+
 enum SeekableStreamEncoderState : uint32_t {
   PLOVEN__SEEKABLE_STREAM_ENCODER_OK = 0,
   PLOVEN__SEEKABLE_STREAM_ENCODER_STREAM_ENCODER_ERROR = 1,
@@ -113,3 +115,5 @@ struct SeekableStreamEncoder {
   static void Finish(SeekableStreamEncoder* encoder);
   static bool Process(SeekableStreamEncoder* encoder, const int32_t* const buffer[], uint32_t samples);
 };
+
+}  // namespace ploven::codec

@@ -8,7 +8,10 @@
 
 #include "installer/ploven/codec/bit_buffer.h"
 #include "installer/ploven/codec/checksum.h"
+#include "installer/ploven/codec/owned_array.h"
 #include "installer/ploven/codec/prediction.h"
+
+namespace ploven::codec {
 
 const char* const StreamDecoderStateString[11] = {
     "PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA",     "PLOVEN__STREAM_DECODER_READ_METADATA",
@@ -40,10 +43,11 @@ struct StreamDecoderPrivate {
   LpcRestoreFunction local_lpc_restore_signal_16bit_order8;
   BitBuffer* input;
   // Each output buffer has 4 zero samples before the block; output[c] points past them.
+  // output[c] and residual[c] are views into the owned storage.
   int32_t* output[PLOVEN__MAX_CHANNELS];
-  int32_t* output_storage[PLOVEN__MAX_CHANNELS];
+  OwnedArray<int32_t> output_storage[PLOVEN__MAX_CHANNELS];
   int32_t* residual[PLOVEN__MAX_CHANNELS];
-  int32_t* residual_storage[PLOVEN__MAX_CHANNELS];
+  OwnedArray<int32_t> residual_storage[PLOVEN__MAX_CHANNELS];
   EntropyCodingMethodPartitionedRiceContents partitioned_rice_contents[PLOVEN__MAX_CHANNELS];
   uint32_t output_capacity;
   uint32_t output_channels;
@@ -95,10 +99,10 @@ void SetDefaults(StreamDecoder* decoder) {
 
 void FreeChannelBuffers(StreamDecoderPrivate* p) {
   for (uint32_t c = 0; c < PLOVEN__MAX_CHANNELS; ++c) {
-    std::free(p->output_storage[c]);
-    std::free(p->residual_storage[c]);
-    p->output_storage[c] = p->output[c] = nullptr;
-    p->residual_storage[c] = p->residual[c] = nullptr;
+    p->output_storage[c].Reset();
+    p->residual_storage[c].Reset();
+    p->output[c] = nullptr;
+    p->residual[c] = nullptr;
   }
   p->output_capacity = 0;
   p->output_channels = 0;
@@ -109,19 +113,16 @@ bool AllocateOutput(StreamDecoder* decoder, uint32_t size, uint32_t channels) {
   if (size <= p->output_capacity && channels <= p->output_channels) return true;
   FreeChannelBuffers(p);
   for (uint32_t c = 0; c < channels; ++c) {
-    int32_t* use = nullptr;
-    if (!Memory::AllocInt32Array(size + kOutputGuard, &p->output_storage[c], &use)) {
+    if (!p->output_storage[c].Allocate(size_t{size} + kOutputGuard) ||
+        !p->residual_storage[c].Allocate(size)) {
       decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
       FreeChannelBuffers(p);
       return false;
     }
+    int32_t* use = p->output_storage[c].get();
     std::memset(use, 0, sizeof(int32_t) * kOutputGuard);
     p->output[c] = use + kOutputGuard;
-    if (!Memory::AllocInt32Array(size, &p->residual_storage[c], &p->residual[c])) {
-      decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
-      FreeChannelBuffers(p);
-      return false;
-    }
+    p->residual[c] = p->residual_storage[c].get();
   }
   p->output_capacity = size;
   p->output_channels = channels;
@@ -255,9 +256,7 @@ bool ReadSeekTable(StreamDecoder* decoder, bool is_last, uint32_t length) {
   StreamDecoderPrivate* p = decoder->private_;
   StreamMetadata::SeekTable& st = p->seek_table.data.seek_table;
   const uint32_t num_points = length / PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH;
-  std::free(st.points);
-  st.points = nullptr;
-  st.num_points = 0;
+  MetadataObject::DeleteContents(&p->seek_table);
   p->has_seek_table = false;
   if (num_points > 0) {
     st.points = static_cast<StreamMetadata::SeekPoint*>(std::malloc(sizeof(StreamMetadata::SeekPoint) * num_points));
@@ -278,7 +277,6 @@ bool ReadSeekTable(StreamDecoder* decoder, bool is_last, uint32_t length) {
     st.num_points = i + 1;
   }
   if (!ReadBytes(decoder, nullptr, length - num_points * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH)) return false;
-  p->seek_table.type = PLOVEN__METADATA_TYPE_SEEKTABLE;
   p->seek_table.is_last = is_last;
   p->seek_table.length = length;
   p->has_seek_table = true;
@@ -398,39 +396,19 @@ bool ReadCueSheet(StreamDecoder* decoder, StreamMetadata* block) {
   return ReadBytes(decoder, nullptr, left);
 }
 
-// Releases what a block passed to the client owns (the record itself is on the stack).
-void FreeBlockData(StreamMetadata* block) {
-  switch (block->type) {
-    case PLOVEN__METADATA_TYPE_STREAMINFO:
-    case PLOVEN__METADATA_TYPE_PADDING:
-    case PLOVEN__METADATA_TYPE_SEEKTABLE:
-      break;
-    case PLOVEN__METADATA_TYPE_APPLICATION:
-      std::free(block->data.application.data);
-      break;
-    case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
-      auto& vc = block->data.vorbis_comment;
-      std::free(vc.vendor_string.entry);
-      for (uint32_t i = 0; i < vc.num_comments; ++i) std::free(vc.comments[i].entry);
-      std::free(vc.comments);
-      break;
-    }
-    case PLOVEN__METADATA_TYPE_CUESHEET: {
-      auto& cs = block->data.cue_sheet;
-      for (uint32_t i = 0; i < cs.num_tracks; ++i) std::free(cs.tracks[i].indices);
-      std::free(cs.tracks);
-      break;
-    }
-    default:
-      std::free(block->data.unknown.data);
-      break;
-  }
-}
+// A block record on the stack that releases what it owns when it goes out of scope.
+struct ScopedBlock {
+  StreamMetadata block;
+  ScopedBlock() { std::memset(&block, 0, sizeof(block)); }
+  ~ScopedBlock() { MetadataObject::DeleteContents(&block); }
+  ScopedBlock(const ScopedBlock&) = delete;
+  ScopedBlock& operator=(const ScopedBlock&) = delete;
+};
 
 bool ReadOtherBlock(StreamDecoder* decoder, uint32_t type, bool is_last, uint32_t length) {
   StreamDecoderPrivate* p = decoder->private_;
-  StreamMetadata block;
-  std::memset(&block, 0, sizeof(block));
+  ScopedBlock scoped;
+  StreamMetadata& block = scoped.block;
   block.type = static_cast<MetadataType>(type);
   block.is_last = is_last;
   block.length = length;
@@ -470,7 +448,6 @@ bool ReadOtherBlock(StreamDecoder* decoder, uint32_t type, bool is_last, uint32_
       break;
   }
   if (ok) p->metadata_callback(decoder, &block, p->client_data);
-  FreeBlockData(&block);
   return ok;
 }
 
@@ -539,6 +516,130 @@ bool BadHeader(StreamDecoder* decoder) {
   return true;
 }
 
+// What a block-size, sample-rate or sample-size code of a frame header stands for.
+struct HeaderCode {
+  enum Kind : uint8_t {
+    kValue,       // value itself
+    kStreamInfo,  // the STREAMINFO value; unparseable without one
+    kTrailing,    // (field + offset) * value, the field of trailing_bits after the coded number
+    kReserved,    // unparseable
+    kInvalid,     // a damaged header
+  };
+  Kind kind;
+  uint32_t value;
+  uint8_t trailing_bits;
+  uint8_t offset;
+};
+
+constexpr HeaderCode Value(uint32_t v) { return {HeaderCode::kValue, v, 0, 0}; }
+constexpr HeaderCode kFromStreamInfo = {HeaderCode::kStreamInfo, 0, 0, 0};
+constexpr HeaderCode kReservedCode = {HeaderCode::kReserved, 0, 0, 0};
+
+// Block sizes are stored minus one in their trailing field.
+constexpr HeaderCode kBlockSizeCodes[16] = {
+    kFromStreamInfo,                    // 0
+    Value(192),                         // 1
+    Value(576),                         // 2
+    Value(1152),                        // 3
+    Value(2304),                        // 4
+    Value(4608),                        // 5
+    {HeaderCode::kTrailing, 1, 8, 1},   // 6
+    {HeaderCode::kTrailing, 1, 16, 1},  // 7
+    Value(256),                         // 8
+    Value(512),                         // 9
+    Value(1024),                        // 10
+    Value(2048),                        // 11
+    Value(4096),                        // 12
+    Value(8192),                        // 13
+    Value(16384),                       // 14
+    Value(32768),                       // 15
+};
+
+// Trailing sample rates: in kHz (8 bits), in Hz (16 bits) or in tens of Hz (16 bits).
+constexpr HeaderCode kSampleRateCodes[16] = {
+    kFromStreamInfo,                      // 0
+    kReservedCode,                        // 1
+    kReservedCode,                        // 2
+    kReservedCode,                        // 3
+    Value(8000),                          // 4
+    Value(16000),                         // 5
+    Value(22050),                         // 6
+    Value(24000),                         // 7
+    Value(32000),                         // 8
+    Value(44100),                         // 9
+    Value(48000),                         // 10
+    Value(96000),                         // 11
+    {HeaderCode::kTrailing, 1000, 8, 0},  // 12
+    {HeaderCode::kTrailing, 1, 16, 0},    // 13
+    {HeaderCode::kTrailing, 10, 16, 0},   // 14
+    {HeaderCode::kInvalid, 0, 0, 0},      // 15
+};
+
+// Sample sizes in bits.
+constexpr HeaderCode kSampleSizeCodes[8] = {
+    kFromStreamInfo,  // 0
+    Value(8),         // 1
+    Value(12),        // 2
+    kReservedCode,    // 3
+    Value(16),        // 4
+    Value(20),        // 5
+    Value(24),        // 6
+    kReservedCode,    // 7
+};
+
+// The value a code gives before the trailing fields are read (0 for a trailing field or a code
+// without a value); marks the header unparseable for a reserved code or a missing STREAMINFO.
+uint32_t CodeValue(const HeaderCode& code, bool stream_info_usable, uint32_t stream_info_value,
+                   bool* unparseable) {
+  switch (code.kind) {
+    case HeaderCode::kValue:
+      return code.value;
+    case HeaderCode::kStreamInfo:
+      if (stream_info_usable) return stream_info_value;
+      *unparseable = true;
+      return 0;
+    case HeaderCode::kReserved:
+      *unparseable = true;
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+// Reads a code's trailing field (its bytes go to raw for the header CRC) and stores the value it
+// gives; does nothing for other codes.
+bool ReadTrailingField(StreamDecoder* decoder, const HeaderCode& code, uint8_t raw[],
+                       uint32_t* raw_len, uint32_t* value) {
+  if (code.kind != HeaderCode::kTrailing) return true;
+  uint32_t x;
+  if (!ReadBits(decoder, &x, code.trailing_bits)) return false;
+  if (code.trailing_bits == 16) raw[(*raw_len)++] = static_cast<uint8_t>(x >> 8);
+  raw[(*raw_len)++] = static_cast<uint8_t>(x);
+  *value = (x + code.offset) * code.value;
+  return true;
+}
+
+// Reads the frame's coded number (a frame number, or a sample number when block sizes vary).
+// False when reading stopped; *bad when the coded number is malformed.
+bool ReadCodedNumber(StreamDecoder* decoder, bool variable_blocksize, uint8_t raw[],
+                     uint32_t* raw_len, uint64_t* coded_number, bool* bad) {
+  StreamDecoderPrivate* p = decoder->private_;
+  if (variable_blocksize) {
+    if (!BitBuffer::ReadUtf8UInt64(p->input, coded_number, ReadCallbackProxy, decoder, raw,
+                                   raw_len))
+      return false;
+    *bad = *coded_number == 0xFFFFFFFFFFFFFFFFull;
+  } else {
+    uint32_t frame_number;
+    if (!BitBuffer::ReadUtf8UInt32(p->input, &frame_number, ReadCallbackProxy, decoder, raw,
+                                   raw_len))
+      return false;
+    *bad = frame_number == 0xFFFFFFFFu;
+    *coded_number = frame_number;
+  }
+  return true;
+}
+
 bool ReadFrameHeader(StreamDecoder* decoder) {
   StreamDecoderPrivate* p = decoder->private_;
   PlovenFrameHeader& header = p->frame.header;
@@ -562,148 +663,34 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
     raw[raw_len++] = static_cast<uint8_t>(x);
   }
 
-  const uint32_t blocksize_code = raw[2] >> 4;
-  const uint32_t sample_rate_code = raw[2] & 0x0F;
-  const uint32_t channel_field = raw[3] >> 4;
-  const uint32_t sample_size_code = (raw[3] >> 1) & 0x07;
+  const HeaderCode& blocksize_code = kBlockSizeCodes[raw[2] >> 4];
+  const HeaderCode& sample_rate_code = kSampleRateCodes[raw[2] & 0x0F];
+  const HeaderCode& sample_size_code = kSampleSizeCodes[(raw[3] >> 1) & 0x07];
+  const bool trailing_blocksize = blocksize_code.kind == HeaderCode::kTrailing;
 
-  header.blocksize = 0;
-  switch (blocksize_code) {
-    case 0:
-      if (variable_blocksize || !has_si)
-        unparseable = true;
-      else
-        header.blocksize = si.min_blocksize;
-      break;
-    case 1:
-      header.blocksize = 192;
-      break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      header.blocksize = 576u << (blocksize_code - 2);
-      break;
-    case 6:
-    case 7:
-      break;  // read after the coded number
-    default:
-      header.blocksize = 256u << (blocksize_code - 8);
-      break;
-  }
-  if (variable_blocksize && blocksize_code != 6 && blocksize_code != 7) unparseable = true;
-
-  header.sample_rate = 0;
-  switch (sample_rate_code) {
-    case 0:
-      if (!has_si)
-        unparseable = true;
-      else
-        header.sample_rate = si.sample_rate;
-      break;
-    case 1:
-    case 2:
-    case 3:
-      unparseable = true;
-      break;
-    case 4:
-      header.sample_rate = 8000;
-      break;
-    case 5:
-      header.sample_rate = 16000;
-      break;
-    case 6:
-      header.sample_rate = 22050;
-      break;
-    case 7:
-      header.sample_rate = 24000;
-      break;
-    case 8:
-      header.sample_rate = 32000;
-      break;
-    case 9:
-      header.sample_rate = 44100;
-      break;
-    case 10:
-      header.sample_rate = 48000;
-      break;
-    case 11:
-      header.sample_rate = 96000;
-      break;
-    case 12:
-    case 13:
-    case 14:
-      break;  // read after the coded number
-    default:
-      return BadHeader(decoder);
-  }
-
-  header.channels = channel_field + 1;
+  // Varying block sizes are only given in the header itself.
+  header.blocksize =
+      CodeValue(blocksize_code, has_si && !variable_blocksize, si.min_blocksize, &unparseable);
+  if (variable_blocksize && !trailing_blocksize) unparseable = true;
+  if (sample_rate_code.kind == HeaderCode::kInvalid) return BadHeader(decoder);
+  header.sample_rate = CodeValue(sample_rate_code, has_si, si.sample_rate, &unparseable);
+  header.channels = (raw[3] >> 4) + 1u;
   header.channel_assignment = PLOVEN__CHANNEL_ASSIGNMENT_INDEPENDENT;
-
-  header.bits_per_sample = 0;
-  switch (sample_size_code) {
-    case 0:
-      if (!has_si)
-        unparseable = true;
-      else
-        header.bits_per_sample = si.bits_per_sample;
-      break;
-    case 1:
-      header.bits_per_sample = 8;
-      break;
-    case 2:
-      header.bits_per_sample = 12;
-      break;
-    case 4:
-      header.bits_per_sample = 16;
-      break;
-    case 5:
-      header.bits_per_sample = 20;
-      break;
-    case 6:
-      header.bits_per_sample = 24;
-      break;
-    default:  // 3 and 7
-      unparseable = true;
-      break;
-  }
-
+  header.bits_per_sample = CodeValue(sample_size_code, has_si, si.bits_per_sample, &unparseable);
   if (raw[3] & 0x01) return BadHeader(decoder);
 
   uint64_t coded_number = 0;
-  if (variable_blocksize) {
-    if (!BitBuffer::ReadUtf8UInt64(p->input, &coded_number, ReadCallbackProxy, decoder, raw, &raw_len)) return false;
-    if (coded_number == 0xFFFFFFFFFFFFFFFFull) {
-      p->lookahead = raw[raw_len - 1];
-      p->cached = true;
-      return BadHeader(decoder);
-    }
-  } else {
-    uint32_t frame_number;
-    if (!BitBuffer::ReadUtf8UInt32(p->input, &frame_number, ReadCallbackProxy, decoder, raw, &raw_len)) return false;
-    if (frame_number == 0xFFFFFFFFu) {
-      p->lookahead = raw[raw_len - 1];
-      p->cached = true;
-      return BadHeader(decoder);
-    }
-    coded_number = frame_number;
+  bool bad_number = false;
+  if (!ReadCodedNumber(decoder, variable_blocksize, raw, &raw_len, &coded_number, &bad_number))
+    return false;
+  if (bad_number) {
+    p->lookahead = raw[raw_len - 1];
+    p->cached = true;
+    return BadHeader(decoder);
   }
-
-  if (blocksize_code == 6 || blocksize_code == 7) {
-    const uint32_t bits = blocksize_code == 6 ? 8 : 16;
-    if (!ReadBits(decoder, &x, bits)) return false;
-    if (bits == 16) raw[raw_len++] = static_cast<uint8_t>(x >> 8);
-    raw[raw_len++] = static_cast<uint8_t>(x);
-    header.blocksize = x + 1;
-  }
-  if (sample_rate_code >= 12 && sample_rate_code <= 14) {
-    const uint32_t bits = sample_rate_code == 12 ? 8 : 16;
-    if (!ReadBits(decoder, &x, bits)) return false;
-    if (bits == 16) raw[raw_len++] = static_cast<uint8_t>(x >> 8);
-    raw[raw_len++] = static_cast<uint8_t>(x);
-    header.sample_rate = sample_rate_code == 12 ? x * 1000u : (sample_rate_code == 13 ? x : x * 10u);
-  }
+  if (!ReadTrailingField(decoder, blocksize_code, raw, &raw_len, &header.blocksize)) return false;
+  if (!ReadTrailingField(decoder, sample_rate_code, raw, &raw_len, &header.sample_rate))
+    return false;
 
   if (!ReadBits(decoder, &x, PLOVEN__FRAME_HEADER_CRC_LEN)) return false;
   header.crc = static_cast<uint8_t>(x);
@@ -724,7 +711,7 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
     uint64_t unit;
     if (has_si) {
       unit = si.min_blocksize;
-    } else if (blocksize_code == 6 || blocksize_code == 7) {
+    } else if (trailing_blocksize) {
       if (p->last_block_size == 0) {
         decoder->protected_->state = PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM;
         return false;
@@ -734,7 +721,7 @@ bool ReadFrameHeader(StreamDecoder* decoder) {
       unit = header.blocksize;
     }
     header.number.sample_number = unit * frame_number;
-    if (blocksize_code != 6 && blocksize_code != 7) p->last_block_size = header.blocksize;
+    if (!trailing_blocksize) p->last_block_size = header.blocksize;
   }
   return true;
 }
@@ -1006,6 +993,7 @@ StreamDecoder* StreamDecoder::New() {
   }
   StreamDecoderPrivate* p = decoder->private_;
   p->input = input;
+  p->seek_table.type = PLOVEN__METADATA_TYPE_SEEKTABLE;
   for (uint32_t c = 0; c < PLOVEN__MAX_CHANNELS; ++c)
     StreamFormat::EntropyCodingMethodPartitionedRiceContentsInit(&p->partitioned_rice_contents[c]);
   SetDefaults(decoder);
@@ -1088,9 +1076,7 @@ StreamDecoderState StreamDecoder::Init(StreamDecoder* decoder) {
 void StreamDecoder::Finish(StreamDecoder* decoder) {
   if (decoder->protected_->state == PLOVEN__STREAM_DECODER_UNINITIALIZED) return;
   StreamDecoderPrivate* p = decoder->private_;
-  std::free(p->seek_table.data.seek_table.points);
-  p->seek_table.data.seek_table.points = nullptr;
-  p->seek_table.data.seek_table.num_points = 0;
+  MetadataObject::DeleteContents(&p->seek_table);
   p->has_seek_table = false;
   BitBuffer::Free(p->input);
   FreeChannelBuffers(p);
@@ -1198,3 +1184,5 @@ bool StreamDecoder::ProcessUntilEndOfMetadata(StreamDecoder* decoder) {
 bool StreamDecoder::ProcessUntilEndOfStream(StreamDecoder* decoder) {
   return Process(decoder, ProcessGoal::kEndOfStream);
 }
+
+}  // namespace ploven::codec

@@ -12,6 +12,8 @@
 
 #include "installer/ploven/codec/format.h"
 
+namespace ploven::codec {
+
 enum StreamDecoderState : uint32_t {
   PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA = 0,
   PLOVEN__STREAM_DECODER_READ_METADATA = 1,
@@ -114,3 +116,5 @@ struct StreamDecoder {
   // header found at a guessed position.
   static void SetState(StreamDecoder* decoder, StreamDecoderState state);
 };
+
+}  // namespace ploven::codec

@@ -9,8 +9,11 @@
 
 #include "installer/ploven/codec/bit_buffer.h"
 #include "installer/ploven/codec/checksum.h"
+#include "installer/ploven/codec/owned_array.h"
 #include "installer/ploven/codec/prediction.h"
 #include "installer/ploven/codec/stream_encoder_framing.h"
+
+namespace ploven::codec {
 
 const char* const StreamEncoderStateString[22] = {
     "PLOVEN__STREAM_ENCODER_OK",
@@ -79,10 +82,10 @@ uint32_t MaxPartitionOrderForBlocksize(uint32_t blocksize) {
 }  // namespace
 
 struct EncoderChannel {
-  int32_t* signal_storage = nullptr;  // history + block
-  int32_t* signal = nullptr;          // first sample of the block
-  float* real_signal = nullptr;
-  int32_t* residual[2] = {nullptr, nullptr};
+  OwnedArray<int32_t> signal_storage;  // history + block
+  int32_t* signal = nullptr;           // first sample of the block, in signal_storage
+  OwnedArray<float> real_signal;
+  OwnedArray<int32_t> residual[2];
   EntropyCodingMethodPartitionedRiceContents contents[2];
   EncoderSubframe subframe[2];
   uint32_t best = 0;
@@ -91,7 +94,7 @@ struct EncoderChannel {
 };
 
 struct VerifyRecord {
-  int32_t* fifo[PLOVEN__MAX_FRAME_CHANNELS] = {};
+  OwnedArray<int32_t> fifo[PLOVEN__MAX_FRAME_CHANNELS];
   uint32_t fifo_tail = 0;
   uint32_t fifo_capacity = 0;
   StreamDecoder* decoder = nullptr;
@@ -110,9 +113,9 @@ struct VerifyRecord {
 
 struct StreamEncoderPrivate {
   EncoderChannel channel[PLOVEN__MAX_FRAME_CHANNELS];
-  uint32_t* abs_residual = nullptr;
-  uint64_t* partition_sums = nullptr;
-  uint32_t* params_scratch[2] = {nullptr, nullptr};
+  OwnedArray<uint32_t> abs_residual;
+  OwnedArray<uint64_t> partition_sums;
+  OwnedArray<uint32_t> params_scratch[2];
   uint32_t params_capacity = 0;
   BitBuffer frame;
   bool frame_ready = false;
@@ -184,30 +187,19 @@ void SetDefaults(StreamEncoder* encoder) {
 
 void FreeBuffers(StreamEncoderPrivate* q) {
   for (auto& ch : q->channel) {
-    std::free(ch.signal_storage);
-    ch.signal_storage = nullptr;
+    ch.signal_storage.Reset();
     ch.signal = nullptr;
-    std::free(ch.real_signal);
-    ch.real_signal = nullptr;
+    ch.real_signal.Reset();
     for (int i = 0; i < 2; ++i) {
-      std::free(ch.residual[i]);
-      ch.residual[i] = nullptr;
+      ch.residual[i].Reset();
       StreamFormat::EntropyCodingMethodPartitionedRiceContentsClear(&ch.contents[i]);
     }
   }
-  std::free(q->abs_residual);
-  q->abs_residual = nullptr;
-  std::free(q->partition_sums);
-  q->partition_sums = nullptr;
-  for (auto& s : q->params_scratch) {
-    std::free(s);
-    s = nullptr;
-  }
+  q->abs_residual.Reset();
+  q->partition_sums.Reset();
+  for (auto& s : q->params_scratch) s.Reset();
   q->params_capacity = 0;
-  for (auto& f : q->verify.fifo) {
-    std::free(f);
-    f = nullptr;
-  }
+  for (auto& f : q->verify.fifo) f.Reset();
   q->verify.fifo_tail = 0;
   q->verify.fifo_capacity = 0;
   if (q->frame_ready) {
@@ -216,33 +208,26 @@ void FreeBuffers(StreamEncoderPrivate* q) {
   }
 }
 
-template <typename T>
-bool Allocate(T** p, size_t count) {
-  std::free(*p);
-  *p = static_cast<T*>(std::calloc(count > 0 ? count : 1, sizeof(T)));
-  return *p != nullptr;
-}
-
 bool AllocateBuffers(StreamEncoder* encoder) {
   StreamEncoderPublic* p = encoder->protected_;
   StreamEncoderPrivate* q = encoder->private_;
   const uint32_t n = p->blocksize;
   for (uint32_t c = 0; c < p->channels; ++c) {
     EncoderChannel& ch = q->channel[c];
-    if (!Allocate(&ch.signal_storage, size_t{n} + kSignalHistory)) return false;
-    ch.signal = ch.signal_storage + kSignalHistory;
-    if (p->max_lpc_order > 0 && !Allocate(&ch.real_signal, n)) return false;
+    if (!ch.signal_storage.AllocateZeroed(size_t{n} + kSignalHistory)) return false;
+    ch.signal = ch.signal_storage.get() + kSignalHistory;
+    if (p->max_lpc_order > 0 && !ch.real_signal.AllocateZeroed(n)) return false;
     for (int i = 0; i < 2; ++i) {
-      if (!Allocate(&ch.residual[i], n)) return false;
+      if (!ch.residual[i].AllocateZeroed(n)) return false;
       if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(&ch.contents[i], kMinContentsOrder))
         return false;
     }
   }
-  if (!Allocate(&q->abs_residual, n)) return false;
-  if (q->precompute_partition_sums && !Allocate(&q->partition_sums, size_t{n} * 2u)) return false;
+  if (!q->abs_residual.AllocateZeroed(n)) return false;
+  if (q->precompute_partition_sums && !q->partition_sums.AllocateZeroed(size_t{n} * 2u)) return false;
   q->params_capacity = std::max<uint32_t>(n, 1u << kMinContentsOrder);
   for (auto& s : q->params_scratch)
-    if (!Allocate(&s, q->params_capacity)) return false;
+    if (!s.AllocateZeroed(q->params_capacity)) return false;
   return true;
 }
 
@@ -341,7 +326,7 @@ StreamDecoderWriteStatus VerifyWrite(const StreamDecoder*, const PlovenFrame* fr
   // more samples than were queued, is a mismatch in itself.
   const uint32_t channels = std::min(frame->header.channels, p->channels);
   for (uint32_t c = 0; c < channels; ++c) {
-    const int32_t* expected = v.fifo[c];
+    const int32_t* expected = v.fifo[c].get();
     const int32_t* got = buffer[c];
     const uint32_t n = std::min(blocksize, v.fifo_tail);
     for (uint32_t i = 0; i < n; ++i)
@@ -351,7 +336,7 @@ StreamDecoderWriteStatus VerifyWrite(const StreamDecoder*, const PlovenFrame* fr
   if (blocksize > v.fifo_tail) return mismatch(0, v.fifo_tail, 0, 0);
 
   for (uint32_t c = 0; c < p->channels; ++c)
-    std::memmove(v.fifo[c], v.fifo[c] + blocksize, sizeof(int32_t) * (v.fifo_tail - blocksize));
+    std::memmove(v.fifo[c].get(), v.fifo[c].get() + blocksize, sizeof(int32_t) * (v.fifo_tail - blocksize));
   v.fifo_tail -= blocksize;
   v.frame_verified = true;
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -424,7 +409,7 @@ bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[], u
                             uint32_t max_order, bool precompute,
                             EntropyCodingMethodPartitionedRiceContents* contents, uint32_t* best_order,
                             uint64_t* best_bits) {
-  uint32_t* abs_residual = q->abs_residual;
+  uint32_t* abs_residual = q->abs_residual.get();
   for (uint32_t i = 0; i < residual_samples; ++i) abs_residual[i] = AbsValue(residual[i]);
 
   const uint32_t blocksize = residual_samples + predictor_order;
@@ -434,8 +419,8 @@ bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[], u
   max_order = std::min(max_order, MaxPartitionOrderForBlocksize(blocksize));
   min_order = std::min(min_order, max_order);
 
-  uint32_t* best_params = q->params_scratch[0];
-  uint32_t* candidate_params = q->params_scratch[1];
+  uint32_t* best_params = q->params_scratch[0].get();
+  uint32_t* candidate_params = q->params_scratch[1].get();
   uint64_t best = kUnbounded;
   uint32_t chosen = min_order;
 
@@ -449,7 +434,7 @@ bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[], u
 
   if (precompute) {
     // Sums of the finest order, then each coarser order summed pairwise from the finer one.
-    uint64_t* sums = q->partition_sums;
+    uint64_t* sums = q->partition_sums.get();
     const uint32_t partition_samples = blocksize >> max_order;
     const uint32_t finest = 1u << max_order;
     uint32_t done = 0;
@@ -486,10 +471,8 @@ bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[], u
                                                                           std::max(chosen, kMinContentsOrder)))
     return false;
   const uint32_t partitions = 1u << chosen;
-  std::memcpy(contents->parameters, best_params, sizeof(uint32_t) * partitions);
-  std::memset(contents->raw_bits, 0, sizeof(uint32_t) * partitions);
-  q->params_scratch[0] = best_params;
-  q->params_scratch[1] = candidate_params;
+  std::memcpy(contents->parameters.get(), best_params, sizeof(uint32_t) * partitions);
+  std::memset(contents->raw_bits.get(), 0, sizeof(uint32_t) * partitions);
   *best_order = chosen;
   *best_bits = best;
   return true;
@@ -631,13 +614,13 @@ void ProcessSubframe(StreamEncoder* encoder, EncoderChannel& ch, uint32_t wasted
         if (fixed_bits[order] >= static_cast<float>(b)) continue;
         const uint32_t rice = RiceParameterFromEstimate(fixed_bits[order]);
         const uint32_t c = ch.best ^ 1u;
-        consider(EvaluateFixed(ctx, order, rice, &ch.subframe[c], ch.residual[c], &ch.contents[c]));
+        consider(EvaluateFixed(ctx, order, rice, &ch.subframe[c], ch.residual[c].get(), &ch.contents[c]));
       }
     }
 
     if (p->max_lpc_order > 0) {
       const uint32_t max_lpc_order = std::min(p->max_lpc_order, n - 1);
-      q->autocorrelation(ch.real_signal, n, max_lpc_order + 1, q->autoc);
+      q->autocorrelation(ch.real_signal.get(), n, max_lpc_order + 1, q->autoc);
       if (q->autoc[0] != 0.0f) {
         Lpc::ComputeLpCoefficients(q->autoc, max_lpc_order, q->lp_coeff, q->lpc_error);
         uint32_t min_order = 1, max_order = max_lpc_order;
@@ -661,7 +644,7 @@ void ProcessSubframe(StreamEncoder* encoder, EncoderChannel& ch, uint32_t wasted
           }
           for (uint32_t precision = min_precision; precision <= max_precision; ++precision) {
             const uint32_t c = ch.best ^ 1u;
-            consider(EvaluateLpc(ctx, q->lp_coeff[order - 1], order, precision, rice, &ch.subframe[c], ch.residual[c],
+            consider(EvaluateLpc(ctx, q->lp_coeff[order - 1], order, precision, rice, &ch.subframe[c], ch.residual[c].get(),
                                  &ch.contents[c]));
           }
         }
@@ -975,7 +958,7 @@ StreamEncoderState StreamEncoder::Init(StreamEncoder* encoder) {
   VerifyRecord& v = q->verify;
   if (p->verify) {
     for (uint32_t c = 0; c < p->channels; ++c)
-      if (!Allocate(&v.fifo[c], p->blocksize)) return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
+      if (!v.fifo[c].AllocateZeroed(p->blocksize)) return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
     v.fifo_capacity = p->blocksize;
     v.fifo_tail = 0;
     if (v.decoder == nullptr) v.decoder = StreamDecoder::New();
@@ -1096,7 +1079,7 @@ bool StreamEncoder::Process(StreamEncoder* encoder, const int32_t* const buffer[
         return false;
       }
       for (uint32_t c = 0; c < channels; ++c)
-        std::memcpy(v.fifo[c] + v.fifo_tail, buffer[c] + j, sizeof(int32_t) * take);
+        std::memcpy(v.fifo[c].get() + v.fifo_tail, buffer[c] + j, sizeof(int32_t) * take);
       v.fifo_tail += take;
     }
     for (uint32_t c = 0; c < channels; ++c) {
@@ -1104,7 +1087,7 @@ bool StreamEncoder::Process(StreamEncoder* encoder, const int32_t* const buffer[
       const int32_t* in = buffer[c] + j;
       std::memcpy(ch.signal + q->current_sample_number, in, sizeof(int32_t) * take);
       if (with_floats) {
-        float* out = ch.real_signal + q->current_sample_number;
+        float* out = ch.real_signal.get() + q->current_sample_number;
         for (uint32_t i = 0; i < take; ++i) out[i] = static_cast<float>(in[i]);
       }
     }
@@ -1237,3 +1220,5 @@ uint32_t StreamEncoder::GetMaxRicePartitionOrder(const StreamEncoder* encoder) {
 uint64_t StreamEncoder::GetTotalSamplesEstimate(const StreamEncoder* encoder) {
   return encoder->protected_->total_samples_estimate;
 }
+
+}  // namespace ploven::codec

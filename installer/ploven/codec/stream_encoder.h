@@ -19,6 +19,8 @@
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/codec/stream_decoder.h"
 
+namespace ploven::codec {
+
 enum StreamEncoderState : uint32_t {
   PLOVEN__STREAM_ENCODER_OK = 0,
   PLOVEN__STREAM_ENCODER_VERIFY_DECODER_ERROR = 1,
@@ -165,3 +167,5 @@ struct StreamEncoder {
   // False (with the state set) on failure; a sample out of range is FATAL_ERROR_WHILE_ENCODING.
   static bool Process(StreamEncoder* encoder, const int32_t* const buffer[], uint32_t samples);
 };
+
+}  // namespace ploven::codec

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace ploven::codec {
+
 namespace {
 
 constexpr uint32_t kMaxMetadataLength = (1u << PLOVEN__STREAM_METADATA_LENGTH_LEN) - 1u;
@@ -124,13 +126,13 @@ bool WriteRicePartition(const int32_t residual[], uint32_t count, uint32_t param
   uint64_t bits = uint64_t{count} * (parameter + 1u);
   for (uint32_t i = 0; i < count; ++i) bits += Fold(residual[i]) >> parameter;
   const uint64_t needed_bytes = uint64_t{bb->bytes} + (bb->bits + bits) / 8u + 2u;
-  if (bb->buffer == nullptr || needed_bytes > bb->capacity) {
+  if (!bb->buffer || needed_bytes > bb->capacity) {
     for (uint32_t i = 0; i < count; ++i)
       if (!BitBuffer::WriteRiceSigned(bb, residual[i], parameter)) return false;
     return true;
   }
 
-  uint8_t* out = bb->buffer + bb->bytes;
+  uint8_t* out = bb->buffer.get() + bb->bytes;
   uint64_t acc = bb->buffer[bb->bytes] & ((1u << bb->bits) - 1u);  // the low `pending` bits are live
   uint32_t pending = bb->bits;
   auto flush = [&] {
@@ -157,7 +159,7 @@ bool WriteRicePartition(const int32_t residual[], uint32_t count, uint32_t param
   }
   flush();
   *out = static_cast<uint8_t>(acc & ((1u << pending) - 1u));
-  bb->bytes = static_cast<uint32_t>(out - bb->buffer);
+  bb->bytes = static_cast<uint32_t>(out - bb->buffer.get());
   bb->bits = pending;
   bb->total_bits = bb->bytes * 8u + bb->bits;
   return true;
@@ -167,7 +169,7 @@ bool WriteEntropyCodingMethod(const EntropyCodingMethod& method, const int32_t r
                               uint32_t predictor_order, BitBuffer* bb) {
   const auto& rice = method.partitioned_rice;
   if (method.type != PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE || rice.contents == nullptr) return false;
-  return WriteResidual(residual, residual_samples, predictor_order, rice.contents->parameters, rice.contents->raw_bits,
+  return WriteResidual(residual, residual_samples, predictor_order, rice.contents->parameters.get(), rice.contents->raw_bits.get(),
                        rice.order, bb);
 }
 
@@ -353,3 +355,5 @@ bool WriteSubframe(const EncoderSubframe* subframe, uint32_t blocksize, uint32_t
   }
   return false;
 }
+
+}  // namespace ploven::codec

@@ -10,6 +10,8 @@
 #include "installer/ploven/codec/bit_buffer.h"
 #include "installer/ploven/codec/format.h"
 
+namespace ploven::codec {
+
 // One subframe as the encoder chose it. The type says which of the records holds it.
 struct EncoderSubframe {
   SubframeType type = PLOVEN__SUBFRAME_TYPE_VERBATIM;
@@ -50,3 +52,5 @@ bool WriteResidual(const int32_t residual[], uint32_t residual_samples, uint32_t
 
 // The whole subframe, by its type (block size = samples of the frame).
 bool WriteSubframe(const EncoderSubframe* subframe, uint32_t blocksize, uint32_t subframe_bps, BitBuffer* bb);
+
+}  // namespace ploven::codec

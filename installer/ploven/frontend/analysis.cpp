@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cmath>
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 namespace {

@@ -41,7 +41,7 @@ namespace Analysis {
 inline constexpr size_t kMaxTotalBuckets = 1u << 20;
 
 void Begin(const AnalysisOptions& options);
-void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisOptions& options,
+void WriteFrame(const codec::PlovenFrame* frame, uint32_t frame_number, const AnalysisOptions& options,
                 FILE* fout);
 void End(const AnalysisOptions& options);
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 namespace {

@@ -15,7 +15,7 @@ struct CueSheet {
   // to a static text and *last_line_read to the number of the last line read (1 for the
   // first). In CD-DA mode the CD rules apply (13-digit catalog numbers, at most 99 tracks and
   // indices, MM:SS:FF offsets that increase). lead_out_offset is the stream's total samples.
-  static StreamMetadata* Read(FILE* file, const char** error_message, unsigned* last_line_read,
+  static codec::StreamMetadata* Read(FILE* file, const char** error_message, unsigned* last_line_read,
                               bool is_cdda, uint64_t lead_out_offset);
 };
 
@@ -26,7 +26,7 @@ struct CueSheet {
 // is added. *spec_has_real_points (when given) tells whether any item asked for a real point.
 // The template is then sorted and repeated points merged. False when a point cannot be added.
 bool SeekpointsFromSpec(const char* spec, bool only_explicit_placeholders, uint64_t total_samples,
-                        unsigned sample_rate, StreamMetadata* seek_table,
+                        unsigned sample_rate, codec::StreamMetadata* seek_table,
                         bool* spec_has_real_points);
 
 }  // namespace ploven

@@ -16,6 +16,8 @@
 #include "installer/ploven/frontend/file_utils.h"
 #include "installer/ploven/frontend/pcm_format.h"
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 namespace {

@@ -12,7 +12,9 @@
 #include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/replaygain.h"
 
+namespace ploven::codec {
 struct FileDecoder;
+}  // namespace ploven::codec
 
 namespace ploven {
 
@@ -77,7 +79,7 @@ struct DecoderSession {
   uint64_t total_samples = 0;
   bool got_streaminfo = false;
   unsigned bps = 0, channels = 0, sample_rate = 0;
-  FileDecoder* decoder = nullptr;
+  codec::FileDecoder* decoder = nullptr;
   FILE* fout = nullptr;
 
   static bool Construct(DecoderSession* d, bool is_aiff_out, bool is_wave_out,

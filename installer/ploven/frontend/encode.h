@@ -11,8 +11,10 @@
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/frontend/frontend_utils.h"
 
+namespace ploven::codec {
 struct FileEncoder;
 struct StreamEncoder;
+}  // namespace ploven::codec
 
 namespace ploven {
 
@@ -50,7 +52,7 @@ struct EncodeOptions {
   SectorAlignReservoir* align_reservoir = nullptr;
   bool replay_gain = false;
   bool sector_align = false;
-  StreamMetadata* vorbis_comment = nullptr;
+  codec::StreamMetadata* vorbis_comment = nullptr;
   SkipUntilSpec skip_point;
   SkipUntilSpec until_point;
   bool disable_constant_subframes = false;
@@ -85,12 +87,12 @@ struct EncodeContext {
   unsigned stats_mask = 0;
   bool encoder_started = false;  // the output has been created
   bool write_failed = false;     // a write to the standard output failed
-  FileEncoder* file_encoder = nullptr;
-  StreamEncoder* stream_encoder = nullptr;
+  codec::FileEncoder* file_encoder = nullptr;
+  codec::StreamEncoder* stream_encoder = nullptr;
   FILE* fin = nullptr;
   FILE* fout = nullptr;  // only when writing to the standard output
-  StreamMetadata* seek_table_template = nullptr;
-  StreamMetadata* cuesheet = nullptr;
+  codec::StreamMetadata* seek_table_template = nullptr;
+  codec::StreamMetadata* cuesheet = nullptr;
 
   static bool Create(EncodeContext* e, bool verify, FILE* infile, const char* infilename,
                      const char* outfilename);

@@ -13,6 +13,8 @@
 #include "installer/ploven/frontend/file_utils.h"
 #include "installer/ploven/frontend/replaygain.h"
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 namespace {

@@ -9,6 +9,8 @@
 #include "installer/ploven/frontend/encode.h"
 #include "installer/ploven/frontend/file_utils.h"
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 namespace {

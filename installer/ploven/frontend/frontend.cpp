@@ -18,6 +18,8 @@
 #include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/replaygain.h"
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 FrontEndOptions g_options;

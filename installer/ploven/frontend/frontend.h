@@ -71,7 +71,7 @@ struct FrontEndOptions {
   bool cued_seekpoints = true;
   int num_files = 0;
   char** filenames = nullptr;
-  StreamMetadata* vorbis_comment = nullptr;
+  codec::StreamMetadata* vorbis_comment = nullptr;
   bool disable_constant_subframes = false;
   bool disable_fixed_subframes = false;
   bool disable_verbatim_subframes = false;

@@ -8,6 +8,8 @@
 
 #include "installer/ploven/frontend/file_utils.h"
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 int g_verbosity = 2;

@@ -50,7 +50,7 @@ bool ParseCueRange(const char* text, CueRangeSpec* spec);
 // Resolves a cue range against a CUESHEET block into absolute sample counts: skip = the cue
 // point at or before the start (0 without a start), until = the cue point at or after the
 // end (the total without an end).
-void CueRangeToSamples(const CueRangeSpec& spec, const StreamMetadata& cuesheet,
+void CueRangeToSamples(const CueRangeSpec& spec, const codec::StreamMetadata& cuesheet,
                        uint64_t total_samples, SkipUntilSpec* skip, SkipUntilSpec* until);
 
 // Copies at most size - 1 characters and terminates the destination when size is above 0.
@@ -59,6 +59,6 @@ size_t BoundedCopy(char* destination, const char* source, size_t size);
 
 // Adds a "NAME=value" text as a comment to a VORBIS_COMMENT block. False with a violation
 // text (a static string) when the text is refused.
-bool AddTagOption(StreamMetadata* block, const char* text, const char** violation);
+bool AddTagOption(codec::StreamMetadata* block, const char* text, const char** violation);
 
 }  // namespace ploven

@@ -13,6 +13,8 @@
 #include "installer/ploven/codec/metadata_editor.h"
 #include "installer/ploven/frontend/file_utils.h"
 
+using namespace ploven::codec;
+
 namespace ploven {
 
 namespace {

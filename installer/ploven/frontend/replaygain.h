@@ -55,12 +55,12 @@ struct ReplayGain {
 
   // Adds the two tags of the track (or album) to a VORBIS_COMMENT block, replacing earlier
   // ones. False when the block cannot grow.
-  static bool SetTags(StreamMetadata* block, bool album, float gain, float peak);
+  static bool SetTags(codec::StreamMetadata* block, bool album, float gain, float peak);
 
   // Reads the gain and peak of the album (or the track) from a VORBIS_COMMENT block; true
   // when both tags exist and hold numbers. Numbers are read in the "C" number format whatever
   // the process locale is.
-  static bool ReadTags(const StreamMetadata* block, bool album_mode, double* gain, double* peak);
+  static bool ReadTags(const codec::StreamMetadata* block, bool album_mode, double* gain, double* peak);
 
   // The linear factor of gain + preamp (dB); with prevent_clipping it is at most 1 / peak.
   static float ScaleFactor(double peak, double gain, double preamp, bool prevent_clipping);
@@ -77,9 +77,9 @@ struct DitherState {
   uint64_t mask = 0;
   double add = 0.0;
   float dither = 0.0f;
-  float error_history[PLOVEN__MAX_CHANNELS][16] = {};
-  float dither_history[PLOVEN__MAX_CHANNELS][16] = {};
-  int last_random_number[PLOVEN__MAX_CHANNELS] = {};
+  float error_history[codec::PLOVEN__MAX_CHANNELS][16] = {};
+  float dither_history[codec::PLOVEN__MAX_CHANNELS][16] = {};
+  int last_random_number[codec::PLOVEN__MAX_CHANNELS] = {};
   unsigned last_history_index = 0;
   int shaping_type = 0;
 };

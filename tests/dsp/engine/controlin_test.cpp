@@ -11,6 +11,7 @@
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/VSharedConverters.h"
 #include "dsp/engine/node_test_support.h"
 
 namespace VDSP {
@@ -259,6 +260,19 @@ TEST_F(ControlInTest, ProxyForwardsValueStateToItsTarget) {
   const std::string xml = WriteXML(proxy);
   EXPECT_NE(xml.find("name=\"Outer\""), std::string::npos);
   EXPECT_EQ(xml.find("uval"), std::string::npos);
+}
+
+// The shared objects come back after the library released them (a later start-up).
+TEST_F(ControlInTest, SharedDefaultsAreMadeAgainAfterRelease) {
+  Hold(new VDSPPortControlIn("first"));  // the class is set up before the release
+  VDSPPortControlIn::ReleaseSharedControlIns();
+  ReleaseDefaultFloatConverter();
+  VDSPPortControlIn* fallback = VDSPPortControlIn::SharedDefaultControlIn();
+  ASSERT_NE(fallback, nullptr);
+  EXPECT_NE(fallback->GetConverter(), nullptr);
+  EXPECT_EQ(fallback->GetConverter(), GetDefaultFloatConverter());
+  auto* proxy = Hold(new VDSPPortControlInProxy("P"));
+  EXPECT_EQ(static_cast<VDSPPortControlInProxy*>(proxy)->GetTarget(), fallback);
 }
 
 }  // namespace

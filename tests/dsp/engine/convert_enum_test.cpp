@@ -5,7 +5,7 @@
 
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VConvertTimeBeat.h"
-#include "foundation/VObject.h"
+#include "foundation/core/VObject.h"
 
 namespace VDSP {
 
@@ -63,6 +63,7 @@ TEST_F(ConvertEnumTest, DeclaredModeListsKeepTheirOrderAndValues) {
   const VTestModule::ConvertMode* modes = VTestModule::ConvertMode::GetShared();
   ASSERT_NE(modes, nullptr);
   EXPECT_STREQ(modes->GetClassName(), "VTestModule::ConvertMode");
+  EXPECT_EQ(modes->GetObjectClass()->GetParent(), VDSP::VConvertEnum::GetClass());
   EXPECT_EQ(modes->GetItemCount(), 4);
   EXPECT_STREQ(modes->GetItemText(1), "high pass");
   // Names equal but for letter case and blanks: the first one wins.

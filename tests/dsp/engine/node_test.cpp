@@ -200,6 +200,16 @@ TEST_F(NodeTest, PrepareCoversLongBlocksWithSilence) {
   EXPECT_EQ(voice->GetAudioOutput(0)[16383], -0.5f);
 }
 
+TEST_F(NodeTest, ABlockLongerThanThePreparedBuffersIsCut) {
+  auto context = MakeContext(1, 8);
+  auto* node = Keep(new VTestGain());
+  node->Prepare(context.get());
+  context->blockFrames = 64;  // the host asked for more than the machine was prepared for
+  const int32_t first[] = {0};
+  node->Process(context.get(), VDSPVoiceList{first, 1});
+  EXPECT_EQ(node->GetKernelVoice(0)->GetState().frames, 8);
+}
+
 TEST_F(NodeTest, DisplayNamesComeFromClassAndIdentifier) {
   auto* node = Keep(new VTestGain());
   EXPECT_STREQ(node->GetDisplayName(), "VTestGain");

@@ -8,7 +8,7 @@
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/node_test_support.h"
-#include "foundation/VObjectArray.h"
+#include "foundation/core/VObjectArray.h"
 
 namespace VDSP {
 namespace {

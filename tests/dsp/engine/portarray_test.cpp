@@ -8,7 +8,7 @@
 #include "dsp/engine/VDSPPortArray.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/node_test_support.h"
-#include "foundation/VXMLFile.h"
+#include "foundation/core/VXMLFile.h"
 
 namespace VDSP {
 namespace {
@@ -23,7 +23,7 @@ class XSharedNames : public VDSPPortArray {
   void Init() override {
     static constexpr PortSpec kPorts[] = {
         ControlIn("Drive", 0.5f, 0.0f, 1.0f), ControlIn("Out", 0.0f, 0.0f, 1.0f),
-        ControlIn("Level", 0.0f, 0.0f, 1.0f), AudioIn("In"),
+        ControlIn("Level", 0.7f, 0.0f, 1.0f), AudioIn("In"),
         AudioOut("Out"), ControlOut("Env"),
     };
     VDSPPortArray::Init();
@@ -96,6 +96,8 @@ TEST_F(PortArrayTest, DeepCopyOwnsItsPortsAndLeavesTheSourceAlone) {
   m_array->SetPolyFlag(false);
   m_array->GetControlIn(0)->SetValue(0.8f);
   m_array->SetAllConnected(true);
+  EXPECT_TRUE(m_array->GetAudioOut(0)->IsConnected());
+  EXPECT_TRUE(m_array->GetControlIn(2)->IsConnected());
   VFoundation::VObjectRef<VDSPPortArray> copy;
   copy.Attach(new VDSPPortArray());
   copy->CopyFrom(m_array.Get());
@@ -112,6 +114,8 @@ TEST_F(PortArrayTest, DeepCopyOwnsItsPortsAndLeavesTheSourceAlone) {
   EXPECT_EQ(copy->GetAudioOut(0)->GetOwner(), copy.Get());
   copy->GetControlIn(0)->SetValue(0.1f);
   EXPECT_EQ(m_array->GetControlIn(0)->GetValue(), 0.8f);
+  m_array->SetAllConnected(false);
+  EXPECT_FALSE(m_array->GetControlOut(0)->IsConnected());
 }
 
 // Stored knobs are matched by name; the node's declaration decides which ports exist.
@@ -164,7 +168,7 @@ TEST_F(PortArrayTest, ReadingAppliesStoredKnobsByName) {
       EXPECT_EQ(drive->GetMinimumText(), nullptr);
       EXPECT_FLOAT_EQ(drive->GetValue(), 0.25f);
     }
-    EXPECT_EQ(node->GetControlIn(2)->GetValue(), 0.0f) << "a stored proxy is ignored";
+    EXPECT_EQ(node->GetControlIn(2)->GetValue(), 0.7f) << "a stored proxy is ignored";
   }
 }
 

@@ -1,9 +1,9 @@
-#include "dsp/engine/SongInfo.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "dsp/engine/SongInfo.h"
 
 namespace {
 

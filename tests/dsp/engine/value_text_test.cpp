@@ -17,16 +17,16 @@ TEST(EvaluateValueText, ReadsNumbersPrefixesAndOperatorsFromLeftToRight) {
     float value;
   };
   const Case cases[] = {
-      {"1/4", 0.25f},       {"1/4d", 0.375f},    {"1/8t", 0.0833333f}, {"2+3*4", 20.0f},
-      {"2^10", 1024.0f},    {"1k+500", 1500.0f}, {"10/0", 10.0f},      {"5 ms", 0.005f},
-      {"-6 dB", -6.0f},     {"50%", 0.5f},       {"1.5kHz", 1.5f},     {"4d2", 6.0f},
-      {"1.0f", 1.0e-15f},   {"1.0F", 1.0f},      {"2m", 0.002f},       {"2M", 2.0e6f},
-      {"5mS", 0.005f},      {"5MS", 5.0e6f},     {"5 k", 5000.0f},     {"k", 0.0f},
-      {"*5", 0.0f},         {"5--3", 8.0f},      {"3 deg", 3.0f},      {"12dB", 12.0f},
-      {"12 db", 12.0f},     {"5e3", 5000.0f},    {"2.5E-3", 0.0025f},  {"1e9", 1e9f},
-      {"", 0.0f},           {"  7", 7.0f},       {".5", 0.5f},         {"-.5u", -5e-7f},
-      {"3 a", 3e-18f},      {"2Y", 2e24f},       {"1e", 1.0f},         {"10 sec", 10.0f},
-      {"2 E", 2e18f},       {"2E+", 2e18f},      {"2Eq", 2.0f},        {"\n5", 5.0f},
+      {"1/4", 0.25f},     {"1/4d", 0.375f},    {"1/8t", 0.0833333f}, {"2+3*4", 20.0f},
+      {"2^10", 1024.0f},  {"1k+500", 1500.0f}, {"10/0", 10.0f},      {"5 ms", 0.005f},
+      {"-6 dB", -6.0f},   {"50%", 0.5f},       {"1.5kHz", 1.5f},     {"4d2", 6.0f},
+      {"1.0f", 1.0e-15f}, {"1.0F", 1.0f},      {"2m", 0.002f},       {"2M", 2.0e6f},
+      {"5mS", 0.005f},    {"5MS", 5.0e6f},     {"5 k", 5000.0f},     {"k", 0.0f},
+      {"*5", 0.0f},       {"5--3", 8.0f},      {"3 deg", 3.0f},      {"12dB", 12.0f},
+      {"12 db", 12.0f},   {"5e3", 5000.0f},    {"2.5E-3", 0.0025f},  {"1e9", 1e9f},
+      {"", 0.0f},         {"  7", 7.0f},       {".5", 0.5f},         {"-.5u", -5e-7f},
+      {"3 a", 3e-18f},    {"2Y", 2e24f},       {"1e", 1.0f},         {"10 sec", 10.0f},
+      {"2 E", 2e18f},     {"2E+", 2e18f},      {"2Eq", 2.0f},        {"\n5", 5.0f},
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(EvaluateValueText(c.text), c.value, std::fabs(c.value) * 1e-5f + 1e-30f)
@@ -37,7 +37,7 @@ TEST(EvaluateValueText, ReadsNumbersPrefixesAndOperatorsFromLeftToRight) {
 // The number reader never takes the C library's special forms, and no text gives a value that
 // is not finite.
 TEST(EvaluateValueText, GivesFiniteValuesForEveryText) {
-  const char* texts[] = {"inf",  "nan",       "-inf", "0x1p3",   "1e39",   "1e999999",
+  const char* texts[] = {"inf",  "nan",       "-inf",    "0x1p3", "1e39",     "1e999999",
                          "0^-1", "-8^0.3333", "9^9^9^9", "1/0.0", "1Y*1Y*1Y", "-1Y*1Y*1Y"};
   for (const char* text : texts) {
     EXPECT_TRUE(std::isfinite(EvaluateValueText(text))) << text;

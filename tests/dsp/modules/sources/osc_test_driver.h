@@ -1,53 +1,44 @@
-// A small driver that renders one module the way the graph does: it prepares the node with a
-// 44.1 kHz context whose pitch 0 is 261.63 Hz (the MIDI root's value at "Tune" 440 Hz), binds
-// every control input of voice 0 to a value of its own (so tests can feed any float, NaN
-// included, as a modulation source would) and audio inputs to signals, renders blocks and
-// collects every audio output.
+// A thin layer over the module harness for the oscillator tests: voice 0 of a module at
+// 44.1 kHz whose pitch 0 is 261.63 Hz (the MIDI root's value at "Tune" 440 Hz), control
+// values given to the voice as an edge would give them (any float, NaN included), audio input
+// signals, and every audio output of voice 0 collected across renders.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPNode.h"
+#include "dsp/harness/module_harness.h"
 
 namespace VDSP::osctest {
 
 constexpr float kRate = 44100.0f;
 constexpr float kPitchZeroHz = 261.62557f;  // 440 Hz x 2^(-3/4)
 
-// Builds the shared tables and buffers for one test program.
-void InitEngine();
-
 class Driver {
  public:
-  // Takes over the node (released in the destructor) and prepares it.
+  // Takes over the node and prepares it.
   explicit Driver(VDSPNode* node, int32_t blockFrames = 64, int32_t voices = 1);
-  ~Driver();
-  Driver(const Driver&) = delete;
-  Driver& operator=(const Driver&) = delete;
 
-  VDSPNode* Node() const { return m_node; }
-  SongInfo& Context() { return *m_context; }
-  // The value voice 0 reads for a control input from the next block on.
-  void SetControl(int32_t index, float value) { m_controls[index] = value; }
-  // Audio input `index` reads this signal (sample n of the render = signal[n], 0 past its end).
+  VDSPNode* Node() const { return m_harness.Node(); }
+  SongInfo& Context() { return *m_harness.Context(); }
+  // The value every voice reads for a control input from the next block on.
+  void SetControl(int32_t index, float value) { m_harness.SetAllVoicesControl(index, value); }
+  // Audio input `index` reads this signal (sample n of the render = signal[n]).
   void SetSignal(int32_t index, std::vector<float> signal);
-  // Renders `frames` more samples of voice 0 in blocks of at most the block length (or of
-  // `block` when given) and appends them to the outputs.
+  // Renders `frames` more samples in blocks of the block length (or of `block` when given)
+  // and appends voice 0's outputs.
   void Render(int64_t frames, int32_t block = 0);
   const std::vector<float>& Output(int32_t index) const { return m_outputs[index]; }
   void ClearOutputs();
+  // Allocations made inside the module's processing over every render so far.
+  int64_t Allocations() const { return m_allocations; }
 
  private:
-  VDSPNode* m_node;
-  std::unique_ptr<SongInfo> m_context;
+  harness::ModuleHarness m_harness;
   int32_t m_blockFrames;
-  int64_t m_position = 0;
-  std::vector<float> m_controls;
-  std::vector<std::vector<float>> m_signals;
-  std::vector<std::vector<float>> m_inputBuffers;
+  int64_t m_allocations = 0;
   std::vector<std::vector<float>> m_outputs;
 };
 

@@ -12,10 +12,64 @@
 #include <vector>
 
 #include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/node_test_support.h"
+#include "dsp/harness/module_conformance.h"
+#include "dsp/harness/module_harness.h"
 #include "dsp/engine/VDSPPortConvert.h"
+#include "dsp/engine/VDSPTables.h"
 #include "dsp/modules/sources/oscillators.h"
 #include "dsp/modules/sources/osc_test_driver.h"
+
+// ---- the conformance suite -----------------------------------------------------------------
+
+namespace VDSP::osctest {
+
+// The oscillators sound on their own and start each voice at a random phase. For renders that
+// must repeat, every voice starts from a fixed phase (or the seed it is drawn from). Their
+// first block glides the frequency and level up from 0 over the block's own length, so one
+// block of 512 and 512 blocks of 1 differ in that block by design: the suite's block-size
+// comparison is held loose, and OutputDoesNotDependOnTheBlockLength below compares voices
+// past their first block as tightly as rounding allows.
+template <class Module>
+struct OscillatorTraits : harness::DefaultModuleTraits {
+  static constexpr bool kQuietWhenIdle = false;
+  static constexpr float kBlockTolerance = 1.0f;
+  static void Play(harness::ModuleHarness& h) {
+    auto* node = static_cast<Module*>(h.Node());
+    for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
+      auto& state = node->GetKernelVoice(v)->GetState();
+      if constexpr (requires { state.startSeed; }) {
+        state.startSeed = 1000u + static_cast<uint32_t>(v);
+        state.core.m_noise.SetSeed(state.startSeed);
+      } else {
+        state.startPhase = 0.1f + 0.27f * static_cast<float>(v);
+        state.core.m_phase = state.startPhase;
+      }
+    }
+  }
+};
+
+}  // namespace VDSP::osctest
+
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTraits<VOscFM> {};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VOscFMSync>
+    : VDSP::osctest::OscillatorTraits<VOscFMSync> {};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VOscPhase>
+    : VDSP::osctest::OscillatorTraits<VOscPhase> {};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VOscSinCos>
+    : VDSP::osctest::OscillatorTraits<VOscSinCos> {};
+
+using VDSP::VOscFM;
+using VDSP::VOscFMSync;
+using VDSP::VOscPhase;
+using VDSP::VOscSinCos;
+VELMORIN_MODULE_CONFORMANCE(VOscFM);
+VELMORIN_MODULE_CONFORMANCE(VOscFMSync);
+VELMORIN_MODULE_CONFORMANCE(VOscPhase);
+VELMORIN_MODULE_CONFORMANCE(VOscSinCos);
 
 namespace VDSP {
 namespace {
@@ -27,7 +81,8 @@ using osctest::WrapTimes;
 
 class Oscillators : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { osctest::InitEngine(); }
+  static void SetUpTestSuite() { InitSharedTables(); }
+  harness::SharedBuffersScope m_buffers;
 };
 
 float PeakOf(const std::vector<float>& x, size_t from = 0) {
@@ -172,9 +227,9 @@ TEST_F(Oscillators, KnobValuesSurviveAnXMLRoundTrip) {
   for (const Case& c : cases) {
     VDSPNode* written = c.make();
     for (const auto& [input, value] : c.values) written->GetControlIn(input)->SetValue(value);
-    const std::string xml = nodetest::WriteXML(written);
+    const std::string xml = harness::WriteXML(written);
     VDSPNode* read = c.make();
-    ASSERT_TRUE(nodetest::ReadXML(xml, read)) << xml;
+    ASSERT_TRUE(harness::ReadXML(xml, read)) << xml;
     read->ResolveControlInTexts();  // the texts are read once the converters are known
     for (int32_t i = 0; i < written->GetControlInCount(); ++i) {
       EXPECT_NEAR(read->GetControlIn(i)->GetValue(), written->GetControlIn(i)->GetValue(), 1e-3)
@@ -697,6 +752,23 @@ TEST_F(Oscillators, OutputDoesNotDependOnTheBlockLength) {
   ExpectBlockSizeIndependent<VOscPhase>({{VOscPhase::kFM, 0.2f}, {VOscPhase::kPM, 0.5f}});
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kPitch, 2.0f}});
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kFM, 0.2f}, {VOscSinCos::kPM, 0.5f}});
+}
+
+TEST_F(Oscillators, NoModeOrModulationAllocatesWhileRendering) {
+  for (const ModuleCase& m : kModules) {
+    for (int32_t mode = 0; mode < m.modes; ++mode) {
+      Driver d(m.make(), 64, 4);
+      if (m.mode >= 0) d.SetControl(m.mode, static_cast<float>(mode));
+      d.Render(256);  // the first blocks reset the cores
+      const int64_t before = d.Allocations();
+      for (const float depth : {0.0f, 0.5f}) {
+        d.SetControl(m.pm, depth);
+        d.SetControl(m.fm, depth);
+        d.Render(64 * 50);
+      }
+      EXPECT_EQ(d.Allocations(), before) << m.name << " mode " << mode;
+    }
+  }
 }
 
 }  // namespace

@@ -156,20 +156,20 @@ TEST(FileEncoder, FillsTheSeekTableTemplate) {
   const std::string dir = TempDir();
   const std::string path = dir + "/out.ploven";
   const uint32_t total = 30000;  // frames of 4608: 0, 4608, ... 27648
-  StreamMetadata* table = MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE);
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 0));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 5000));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 6000));  // same frame as 5000
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 20000));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 40000));  // beyond the end
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPlaceholders(table, 1));
-  StreamMetadata* padding = MetadataObject::New(PLOVEN__METADATA_TYPE_PADDING);
+  OwnedMetadataObject table(MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 0));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 5000));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 6000));  // same frame as 5000
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 20000));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 40000));  // beyond the end
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPlaceholders(table.get(), 1));
+  OwnedMetadataObject padding(MetadataObject::New(PLOVEN__METADATA_TYPE_PADDING));
   padding->length = 100;
 
   EncodeSettings s = LevelSettings(5);
   s.total_samples_estimate = total;
   const Pcm pcm = MakeSignal(Signal::kMusic, 2, total, 16);
-  const FileRun run = EncodeToFile(path, s, pcm, {table, padding});
+  const FileRun run = EncodeToFile(path, s, pcm, {table.get(), padding.get()});
   ASSERT_TRUE(run.processed);
 
   // Frame offsets from the first frame, from the stream decoder's view of the file.
@@ -206,8 +206,6 @@ TEST(FileEncoder, FillsTheSeekTableTemplate) {
   EXPECT_EQ(run.progress.estimate, (total + 4607) / 4608);
   EXPECT_EQ(run.progress.bytes, bytes.size());  // before the rewrite, every byte once
 
-  MetadataObject::Delete(table);
-  MetadataObject::Delete(padding);
   std::filesystem::remove_all(dir);
 }
 
@@ -317,15 +315,14 @@ TEST(SeekableStreamEncoder, RefusesAnIllegalSeekTableAndMissingCallbacks) {
   SeekableStreamEncoder::SetTellCallback(encoder, MemoryTell);
   SeekableStreamEncoder::SetWriteCallback(encoder, MemoryWrite);
   SeekableStreamEncoder::SetClientData(encoder, &out);
-  StreamMetadata* table = MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE);
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 100));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table, 100));
-  StreamMetadata* list[1] = {table};
+  OwnedMetadataObject table(MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 100));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 100));
+  StreamMetadata* list[1] = {table.get()};
   ASSERT_TRUE(SeekableStreamEncoder::SetMetadata(encoder, list, 1));
   EXPECT_EQ(SeekableStreamEncoder::Init(encoder), PLOVEN__SEEKABLE_STREAM_ENCODER_INVALID_SEEKTABLE);
   EXPECT_TRUE(out.bytes.empty());
   SeekableStreamEncoder::Delete(encoder);
-  MetadataObject::Delete(table);
 }
 
 }  // namespace

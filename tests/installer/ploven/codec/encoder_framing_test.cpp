@@ -9,6 +9,7 @@
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/codec/stream_encoder_framing.h"
 
+namespace ploven::codec {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -310,3 +311,4 @@ TEST_F(Writer, ResidualPartitionsAndRiceValues) {
 }
 
 }  // namespace
+}  // namespace ploven::codec

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace ploven::codec {
 namespace {
 
 constexpr uint64_t kPlaceholder = PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
@@ -174,93 +175,88 @@ TEST(MetadataObject, NewBlocksHaveTheirLengths) {
   EXPECT_EQ(MetadataObject::New(127), nullptr);
   const std::pair<uint32_t, uint32_t> lengths[] = {{0, 34}, {1, 0}, {2, 4}, {3, 0}, {4, 40}, {5, 396}, {126, 0}};
   for (auto [type, length] : lengths) {
-    StreamMetadata* m = MetadataObject::New(type);
-    ASSERT_NE(m, nullptr);
+    OwnedMetadataObject m(MetadataObject::New(type));
+    ASSERT_NE(m.get(), nullptr);
     EXPECT_EQ(m->length, length) << type;
     EXPECT_FALSE(m->is_last);
-    MetadataObject::Delete(m);
   }
 }
 
 TEST(MetadataObject, VorbisComments) {
-  StreamMetadata* m = MetadataObject::New(PLOVEN__METADATA_TYPE_VORBIS_COMMENT);
-  ASSERT_NE(m, nullptr);
+  OwnedMetadataObject m(MetadataObject::New(PLOVEN__METADATA_TYPE_VORBIS_COMMENT));
+  ASSERT_NE(m.get(), nullptr);
   EXPECT_EQ(m->data.vorbis_comment.vendor_string.length, 32u);
-  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m, Entry("TITLE=a"), true));
-  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m, Entry("ARTIST=c"), true));
-  EXPECT_TRUE(MetadataObject::VorbisCommentInsertComment(m, 1, Entry("Title=b"), true));
-  EXPECT_FALSE(MetadataObject::VorbisCommentAppendComment(m, Entry("NOEQUALS"), true));
-  EXPECT_FALSE(MetadataObject::VorbisCommentInsertComment(m, 9, Entry("A=b"), true));
+  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m.get(), Entry("TITLE=a"), true));
+  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m.get(), Entry("ARTIST=c"), true));
+  EXPECT_TRUE(MetadataObject::VorbisCommentInsertComment(m.get(), 1, Entry("Title=b"), true));
+  EXPECT_FALSE(MetadataObject::VorbisCommentAppendComment(m.get(), Entry("NOEQUALS"), true));
+  EXPECT_FALSE(MetadataObject::VorbisCommentInsertComment(m.get(), 9, Entry("A=b"), true));
   // A taken entry: the block owns the caller's malloc'd bytes.
   char* owned = static_cast<char*>(std::malloc(5));
   std::memcpy(owned, "X=yz", 4);
-  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m, {4, reinterpret_cast<uint8_t*>(owned)}, false));
+  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m.get(), {4, reinterpret_cast<uint8_t*>(owned)}, false));
   EXPECT_EQ(m->length, 4u + 32u + 4u + (4 + 7) + (4 + 7) + (4 + 8) + (4 + 4));
-  EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m, 0, "title"), 0);
-  EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m, 1, "TITLE"), 1);
-  EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m, 2, "title"), -1);
+  EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m.get(), 0, "title"), 0);
+  EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m.get(), 1, "TITLE"), 1);
+  EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m.get(), 2, "title"), -1);
 
-  StreamMetadata* copy = MetadataObject::Clone(m);
-  ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(MetadataObject::VorbisCommentRemoveEntriesMatching(m, "title"), 2);
+  OwnedMetadataObject copy(MetadataObject::Clone(m.get()));
+  ASSERT_NE(copy.get(), nullptr);
+  EXPECT_EQ(MetadataObject::VorbisCommentRemoveEntriesMatching(m.get(), "title"), 2);
   ASSERT_EQ(m->data.vorbis_comment.num_comments, 2u);
-  EXPECT_EQ(Comment(m, 0), "ARTIST=c");
-  EXPECT_EQ(Comment(m, 1), "X=yz");
+  EXPECT_EQ(Comment(m.get(), 0), "ARTIST=c");
+  EXPECT_EQ(Comment(m.get(), 1), "X=yz");
   EXPECT_EQ(m->length, 4u + 32u + 4u + (4 + 8) + (4 + 4));
-  EXPECT_TRUE(MetadataObject::VorbisCommentDeleteComment(m, 0));
-  EXPECT_TRUE(MetadataObject::VorbisCommentResizeComments(m, 3));
+  EXPECT_TRUE(MetadataObject::VorbisCommentDeleteComment(m.get(), 0));
+  EXPECT_TRUE(MetadataObject::VorbisCommentResizeComments(m.get(), 3));
   EXPECT_EQ(m->data.vorbis_comment.comments[2].length, 0u);
-  EXPECT_TRUE(MetadataObject::VorbisCommentResizeComments(m, 0));
+  EXPECT_TRUE(MetadataObject::VorbisCommentResizeComments(m.get(), 0));
   EXPECT_EQ(m->length, 40u);
   // The copy is unaffected.
   ASSERT_EQ(copy->data.vorbis_comment.num_comments, 4u);
-  EXPECT_EQ(Comment(copy, 1), "Title=b");
-  MetadataObject::Delete(copy);
-  MetadataObject::Delete(m);
+  EXPECT_EQ(Comment(copy.get(), 1), "Title=b");
 }
 
 TEST(MetadataObject, SeekTableTemplates) {
-  StreamMetadata* m = MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE);
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendSpacedPoints(m, 4, 1000));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(m, 250));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPlaceholders(m, 2));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(m, 10));
+  OwnedMetadataObject m(MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendSpacedPoints(m.get(), 4, 1000));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(m.get(), 250));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPlaceholders(m.get(), 2));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(m.get(), 10));
   EXPECT_EQ(m->length, 8u * 18u);
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateSort(m, true));
+  ASSERT_TRUE(MetadataObject::SeekTableTemplateSort(m.get(), true));
   const auto& st = m->data.seek_table;
   ASSERT_EQ(st.num_points, 7u);
   const uint64_t expected[] = {0, 10, 250, 500, 750, kPlaceholder, kPlaceholder};
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(st.points[i].sample_number, expected[i]) << i;
   EXPECT_EQ(m->length, 7u * 18u);
-  ASSERT_TRUE(MetadataObject::SeekTableResizePoints(m, 0));
+  ASSERT_TRUE(MetadataObject::SeekTableResizePoints(m.get(), 0));
   EXPECT_EQ(m->data.seek_table.points, nullptr);
-  MetadataObject::Delete(m);
 }
 
 TEST(MetadataObject, CueSheets) {
-  StreamMetadata* m = MetadataObject::New(PLOVEN__METADATA_TYPE_CUESHEET);
-  ASSERT_TRUE(MetadataObject::CueSheetInsertBlankTrack(m, 0));
-  ASSERT_TRUE(MetadataObject::CueSheetTrackInsertIndex(m, 0, 0, {588, 1}));
-  ASSERT_TRUE(MetadataObject::CueSheetTrackInsertBlankIndex(m, 0, 0));
+  OwnedMetadataObject m(MetadataObject::New(PLOVEN__METADATA_TYPE_CUESHEET));
+  ASSERT_TRUE(MetadataObject::CueSheetInsertBlankTrack(m.get(), 0));
+  ASSERT_TRUE(MetadataObject::CueSheetTrackInsertIndex(m.get(), 0, 0, {588, 1}));
+  ASSERT_TRUE(MetadataObject::CueSheetTrackInsertBlankIndex(m.get(), 0, 0));
   EXPECT_EQ(m->length, 396u + 36u + 2 * 12u);
   StreamMetadata::CueSheetTrack track{};
   track.number = 170;
-  EXPECT_TRUE(MetadataObject::CueSheetInsertTrack(m, 1, &track, true));
-  EXPECT_FALSE(MetadataObject::CueSheetInsertTrack(m, 5, &track, true));
-  ASSERT_TRUE(MetadataObject::CueSheetTrackResizeIndices(m, 1, 3));
+  EXPECT_TRUE(MetadataObject::CueSheetInsertTrack(m.get(), 1, &track, true));
+  EXPECT_FALSE(MetadataObject::CueSheetInsertTrack(m.get(), 5, &track, true));
+  ASSERT_TRUE(MetadataObject::CueSheetTrackResizeIndices(m.get(), 1, 3));
   EXPECT_EQ(m->length, 396u + 2 * 36u + 5 * 12u);
-  StreamMetadata* copy = MetadataObject::Clone(m);
-  ASSERT_NE(copy, nullptr);
+  OwnedMetadataObject copy(MetadataObject::Clone(m.get()));
+  ASSERT_NE(copy.get(), nullptr);
   StreamMetadata::CueSheetTrack replacement{};
   replacement.number = 2;
-  ASSERT_TRUE(MetadataObject::CueSheetSetTrack(m, 0, &replacement, true));
+  ASSERT_TRUE(MetadataObject::CueSheetSetTrack(m.get(), 0, &replacement, true));
   EXPECT_EQ(m->length, 396u + 2 * 36u + 3 * 12u);
-  ASSERT_TRUE(MetadataObject::CueSheetResizeTracks(m, 1));
+  ASSERT_TRUE(MetadataObject::CueSheetResizeTracks(m.get(), 1));
   EXPECT_EQ(m->length, 396u + 36u);
   EXPECT_EQ(copy->data.cue_sheet.tracks[0].indices[1].offset, 588u);
   EXPECT_EQ(copy->data.cue_sheet.tracks[1].number, 170);
-  MetadataObject::Delete(copy);
-  MetadataObject::Delete(m);
 }
 
 }  // namespace
+}  // namespace ploven::codec

@@ -45,10 +45,10 @@ class MetadataEditor : public ::testing::Test {
 
   // Encodes the test file with the given blocks after STREAMINFO.
   void MakeFile(std::vector<StreamMetadata*> blocks) {
+    const std::vector<OwnedMetadataObject> owned(blocks.begin(), blocks.end());
     EncodeSettings s = LevelSettings(5);
     s.metadata = blocks;
     ASSERT_TRUE(EncodeFile(path_, s, pcm_));
-    for (StreamMetadata* b : blocks) MetadataObject::Delete(b);
   }
 
   // Reads the chain and returns an iterator on its first VORBIS_COMMENT.

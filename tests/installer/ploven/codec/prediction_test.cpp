@@ -1,4 +1,4 @@
-// Fixed and LPC prediction, the encoder's analysis routines, processor detection and arrays.
+// Fixed and LPC prediction, the encoder's analysis routines and processor detection.
 #include "installer/ploven/codec/prediction.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+namespace ploven::codec {
 namespace {
 
 // Samples with `history` values stored before the first one.
@@ -226,24 +227,7 @@ TEST(CpuInfo, ReportsTheProcessor) {
   EXPECT_TRUE(info.ia32.mmx);
   EXPECT_TRUE(info.ia32.cmov);
 #endif
-  EXPECT_FALSE(info.ia32.fxsr);
-  EXPECT_FALSE(info.ia32.sse);
-  EXPECT_FALSE(info.ia32.sse2);
-}
-
-TEST(Memory, ReallocationReleasesTheEarlierArray) {
-  int32_t* release = nullptr;
-  int32_t* use = nullptr;
-  ASSERT_TRUE(Memory::AllocInt32Array(10, &release, &use));
-  use[9] = 1;
-  ASSERT_TRUE(Memory::AllocInt32Array(1000, &release, &use));  // the sanitizer sees a leak otherwise
-  use[999] = 2;
-  std::free(release);
-  uint64_t* release64 = nullptr;
-  uint64_t* use64 = nullptr;
-  ASSERT_TRUE(Memory::Alloc64bitArray(4, &release64, &use64));
-  use64[3] = 1;
-  std::free(release64);
 }
 
 }  // namespace
+}  // namespace ploven::codec

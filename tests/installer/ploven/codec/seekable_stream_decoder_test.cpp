@@ -97,7 +97,7 @@ SubframePlan Lpc(unsigned order) {
   return p;
 }
 
-// Overwrites the digest in the STREAMINFO block of a stream that starts with "fLaC".
+// Overwrites the digest in the STREAMINFO block of a stream that starts with the stream marker.
 void SetStoredDigest(Bytes* stream, const std::array<uint8_t, 16>& digest) {
   std::copy(digest.begin(), digest.end(), stream->begin() + 8 + 18);
 }

@@ -12,6 +12,8 @@
 
 namespace ploven_test {
 
+using namespace ::ploven::codec;  // the codec under test
+
 using Bytes = std::vector<uint8_t>;
 using Channels = std::vector<std::vector<int32_t>>;
 

@@ -8,8 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "installer/ploven/codec/stream_builder.h"
 
@@ -167,6 +173,25 @@ TEST(StreamDecoderHeader, SampleRateAndBlockSizeCodes) {
     EXPECT_EQ(r.frames[1].sample_rate, row.rate);
     const bool explicit_size = row.blocksize == 100 || row.blocksize == 300 || row.blocksize == 1000 || row.blocksize == 500;
     EXPECT_EQ(r.frames[1].first_sample, explicit_size ? 256u : row.blocksize);
+  }
+}
+
+TEST(StreamDecoderHeader, EveryTableCodedBlockSizeAndSampleSize) {
+  struct Row {
+    uint32_t blocksize;
+    unsigned bits;
+  };
+  // Block-size codes 1 to 5 and 8 to 15, sample-size codes 1, 2, 4, 5 and 6.
+  const Row rows[] = {{192, 8},   {576, 12},  {1152, 16}, {2304, 20}, {4608, 24},
+                      {256, 16},  {512, 8},   {1024, 12}, {2048, 20}, {4096, 24},
+                      {8192, 16}, {16384, 8}, {32768, 24}};
+  for (const Row& row : rows) {
+    const DecodeResult r = DecodeStream(NoMetadataFrame(row.blocksize, 44100, row.bits, 1, 0));
+    ASSERT_EQ(r.frames.size(), 1u) << row.blocksize;
+    EXPECT_EQ(r.frames[0].blocksize, row.blocksize);
+    EXPECT_EQ(r.frames[0].bits_per_sample, row.bits) << row.blocksize;
+    EXPECT_EQ(r.frames[0].sample_rate, 44100u);
+    EXPECT_TRUE(r.errors.empty()) << row.blocksize;
   }
 }
 
@@ -655,46 +680,64 @@ TEST(StreamDecoderProcess, NameTablesFollowTheValues) {
                "PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT");
 }
 
-
-// Writes the fuzz target's seed corpus: small streams of every kind above. Runs only when
-// VELMORIN_PLOVEN_SEED_DIR names the folder to write to.
-TEST(FuzzSeeds, Write) {
-  const char* dir = std::getenv("VELMORIN_PLOVEN_SEED_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "VELMORIN_PLOVEN_SEED_DIR not set";
-  int n = 0;
-  auto write = [&](const std::string& name, const Bytes& bytes) {
-    const std::string path = std::string(dir) + "/" + std::to_string(n++) + "_" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+// The fuzz target's seed corpus: small streams of every kind above, named by their place in
+// this list. The stored files are what this writer makes; run with VELMORIN_UPDATE_SEEDS=1 to
+// write them anew.
+std::vector<std::pair<std::string, Bytes>> Seeds() {
+  std::vector<std::pair<std::string, Bytes>> seeds;
+  auto add = [&](const std::string& name, const Bytes& bytes) {
+    seeds.emplace_back(std::to_string(seeds.size()) + "_" + name, bytes);
   };
   for (RoundTripCase c : RoundTripCases()) {
+    const size_t n = seeds.size();
     c.samples = std::min(c.samples, 2500u);
     c.options.blocksize = std::min<uint32_t>(c.options.blocksize, 1024);
     c.options.store_frame_sizes = (n % 2) == 0;
     c.options.seek_table = (n % 3) == 0;
-    const Channels audio = MakeAudio(std::min(c.channels, 4u), c.samples, c.bits, c.signal, 7, c.wasted);
-    write(c.name, EncodeStream(audio, c.bits, c.options).bytes);
+    const Channels audio =
+        MakeAudio(std::min(c.channels, 4u), c.samples, c.bits, c.signal, 7, c.wasted);
+    add(c.name, EncodeStream(audio, c.bits, c.options).bytes);
   }
   const DamagedStream crc = FourFrames([](FramePlan* p) { p->corrupt_crc16 = true; });
-  write("crc16_mismatch", Bytes(crc.stream.bytes.begin(), crc.stream.bytes.begin() + 3000));
+  add("crc16_mismatch", Bytes(crc.stream.bytes.begin(), crc.stream.bytes.begin() + 3000));
   const DamagedStream header = FourFrames([](FramePlan* p) { p->corrupt_crc8 = true; });
-  write("crc8_mismatch", Bytes(header.stream.bytes.begin(), header.stream.bytes.begin() + 3000));
+  add("crc8_mismatch", Bytes(header.stream.bytes.begin(), header.stream.bytes.begin() + 3000));
   StreamInfoFields si;
   const std::vector<CueTrack> tracks = {{0, 1, "ABCDEFGHIJKL", false, true, {{0, 1}, {588, 2}}},
                                         {44100, 170, "", true, false, {}}};
-  write("all_metadata", StreamWithBlocks({{1, Bytes(10, 0)},
-                                          {2, Bytes{'T', 'E', 'S', 'T', 9}},
-                                          {3, SeekTableBody({{0, 0, 4096}, {UINT64_MAX, 0, 0}})},
-                                          {4, VorbisCommentBody("vendor", {"TITLE=abc"})},
-                                          {5, CueSheetBody("123", 88200, true, tracks)},
-                                          {6, Bytes{1, 2, 3}}},
-                                         si));
+  add("all_metadata", StreamWithBlocks({{1, Bytes(10, 0)},
+                                        {2, Bytes{'T', 'E', 'S', 'T', 9}},
+                                        {3, SeekTableBody({{0, 0, 4096}, {UINT64_MAX, 0, 0}})},
+                                        {4, VorbisCommentBody("vendor", {"TITLE=abc"})},
+                                        {5, CueSheetBody("123", 88200, true, tracks)},
+                                        {6, Bytes{1, 2, 3}}},
+                                       si));
   Bytes frames = NoMetadataFrame(256, 44100, 16, 2, 0);
   const Bytes wide = NoMetadataFrame(300, 100000, 24, 16, 1);
   frames.insert(frames.end(), wide.begin(), wide.end());
-  write("no_metadata_2_then_16_channels", frames);
+  add("no_metadata_2_then_16_channels", frames);
+  return seeds;
+}
+
+TEST(FuzzSeeds, CorpusFilesAreWhatTheWriterMakes) {
+  // The corpus sits in the source tree beside this test's folder: tests/fuzz/corpus/<target>.
+  const std::filesystem::path corpus =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
+      "fuzz" / "corpus" / "ploven_stream_decoder";
+  const bool update = std::getenv("VELMORIN_UPDATE_SEEDS") != nullptr;
+  if (update) std::filesystem::create_directories(corpus);
+  for (const auto& [name, bytes] : Seeds()) {
+    const std::filesystem::path file = corpus / name;
+    if (update) {
+      std::ofstream out(file, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    const Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(stored == bytes) << name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/pcm_files.h"
 
+using namespace ploven::codec;
+
 namespace ploven_test {
 namespace {
 

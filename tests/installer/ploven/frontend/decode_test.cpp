@@ -20,6 +20,8 @@
 #include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/test_stream_writer.h"
 
+using namespace ploven::codec;
+
 namespace ploven_test {
 namespace {
 

@@ -17,6 +17,8 @@
 #include "installer/ploven/frontend/pcm_files.h"
 #include "installer/ploven/frontend/test_md5.h"
 
+using namespace ploven::codec;
+
 namespace ploven_test {
 namespace {
 

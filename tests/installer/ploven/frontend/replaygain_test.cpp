@@ -17,6 +17,8 @@
 #include "installer/ploven/frontend/pcm_files.h"
 #include "installer/ploven/frontend/replaygain.h"
 
+using namespace ploven::codec;
+
 namespace ploven_test {
 namespace {
 

@@ -19,6 +19,8 @@
 #include "installer/ploven/frontend/pcm_format.h"
 #include "installer/ploven/frontend/test_md5.h"
 
+using namespace ploven::codec;
+
 namespace {
 
 using namespace ploven;

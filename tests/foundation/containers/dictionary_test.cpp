@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "foundation/containers/VDictionary.h"
+#include "foundation/core/VObjectArray.h"
+#include "foundation/core/VString.h"
+#include "foundation/core/VXMLFile.h"
+#include "foundation/support/xml_test_support.h"
+
+namespace VFoundation {
+namespace {
+
+TEST(Dictionary, KeysMatchByEquality) {
+  VDictionary* dict = new VDictionary();
+  VString* key = VString::StringWithCString("colour");
+  VString* value = VString::StringWithCString("red");
+  EXPECT_TRUE(dict->SetObjectForKey(value, key));
+  EXPECT_EQ(dict->Count(), 1);
+  // The key is stored as a copy; the value as itself.
+  EXPECT_NE(dict->KeyAtIndex(0), key);
+  EXPECT_EQ(key->GetRetainCount(), 1);
+  EXPECT_EQ(dict->ValueAtIndex(0), value);
+  EXPECT_EQ(value->GetRetainCount(), 2);
+
+  VString probe("colour");
+  EXPECT_EQ(dict->ObjectForKey(&probe), value);
+  VString missing("size");
+  EXPECT_EQ(dict->ObjectForKey(&missing), nullptr);
+  EXPECT_EQ(dict->ObjectForKey(nullptr), nullptr);
+
+  // An equal key replaces the value and keeps the stored key.
+  VObject* storedKey = dict->KeyAtIndex(0);
+  VString* other = VString::StringWithCString("blue");
+  EXPECT_TRUE(dict->SetObjectForKey(other, &probe));
+  EXPECT_EQ(dict->Count(), 1);
+  EXPECT_EQ(dict->KeyAtIndex(0), storedKey);
+  EXPECT_EQ(dict->ObjectForKey(key), other);
+  EXPECT_EQ(value->GetRetainCount(), 1);
+  EXPECT_EQ(probe.GetRetainCount(), 1);  // the given key object is not stored
+
+  EXPECT_FALSE(dict->SetObjectForKey(value, nullptr));
+  EXPECT_EQ(dict->KeyAtIndex(5), nullptr);
+  EXPECT_EQ(dict->ValueAtIndex(-1), nullptr);
+
+  EXPECT_TRUE(dict->RemoveObjectForKey(&probe));
+  EXPECT_EQ(dict->Count(), 0);
+  EXPECT_FALSE(dict->RemoveObjectForKey(&probe));
+
+  key->Release();
+  value->Release();
+  other->Release();
+  dict->Release();
+}
+
+TEST(Dictionary, CopyCopiesKeysAndValues) {
+  VDictionary* dict = new VDictionary();
+  VString key("k");
+  VString value("v");
+  dict->SetObjectForKey(&value, &key);
+  VDictionary* copy = static_cast<VDictionary*>(dict->Copy());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->IsMemberOfClass(VDictionary::GetClass()));
+  ASSERT_EQ(copy->Count(), 1);
+  EXPECT_NE(copy->ValueAtIndex(0), &value);
+  EXPECT_STREQ(static_cast<VString*>(copy->ObjectForKey(&key))->CString(), "v");
+  copy->Release();
+  dict->Release();
+  EXPECT_EQ(value.GetRetainCount(), 1);
+}
+
+TEST(Dictionary, Description) {
+  VDictionary* dict = new VDictionary();
+  VString key("k");
+  dict->SetObjectForKey(&key, &key);
+  const std::string text = dict->Description().CString();
+  EXPECT_EQ(text.rfind("[VDictionary]\n items: 1\nkeyArray:\n[VObjectArray] items: 1", 0), 0u) << text;
+  EXPECT_NE(text.find("\nvalueArray:\n[VObjectArray] items: 1"), std::string::npos) << text;
+  dict->Release();
+}
+
+TEST(HashTable, RegisteredWithoutOperations) {
+  VObject* table = VClass::ClassWithName("VHashTable") ? VClass::ClassWithName("VHashTable")->CreateInstance()
+                                                       : VHashTable::GetClass()->CreateInstance();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(static_cast<VHashTable*>(table)->GetGrowBy(), 32);
+  EXPECT_EQ(static_cast<VHashTable*>(table)->GetCount(), 0);
+  table->Release();
+}
+
+using xmltest::ReadXML;
+using xmltest::WriteXML;
+
+TEST(DictionaryXML, RoundTrip) {
+  VString k1("alpha"), v1("one"), k2("beta"), v2("two");  // outlive the dictionary
+  VObjectRef<VDictionary> dict;
+  dict.Attach(new VDictionary());
+  dict->SetObjectForKey(&v1, &k1);
+  dict->SetObjectForKey(&v2, &k2);
+  const std::string text = WriteXML(dict);
+  EXPECT_NE(text.find("name=\"keyArray\""), std::string::npos) << text;
+  EXPECT_NE(text.find("name=\"valueArray\""), std::string::npos) << text;
+  VObjectRef<VDictionary> back;
+  back.Attach(new VDictionary());
+  ASSERT_TRUE(ReadXML(text, back));
+  ASSERT_EQ(back->Count(), 2);
+  ASSERT_NE(back->ObjectForKey(&k2), nullptr);
+  EXPECT_STREQ(static_cast<VString*>(back->ObjectForKey(&k2))->CString(), "two");
+}
+
+TEST(DictionaryXML, UnpairedEntriesAreDropped) {
+  const char* xml =
+      "<root><VDictionary>"
+      "<VObjectArray name=\"keyArray\" count=\"2\"><VString string=\"a\"/><VString string=\"b\"/></VObjectArray>"
+      "<VObjectArray name=\"valueArray\" count=\"1\"><VString string=\"x\"/></VObjectArray>"
+      "</VDictionary></root>";
+  VDictionary* dict = new VDictionary();
+  ReadXML(xml, dict);
+  EXPECT_EQ(dict->Count(), 1);
+  EXPECT_EQ(dict->GetValueArray()->Count(), 1);
+  VString b("b");
+  EXPECT_EQ(dict->ObjectForKey(&b), nullptr);
+  dict->Release();
+}
+
+}  // namespace
+}  // namespace VFoundation

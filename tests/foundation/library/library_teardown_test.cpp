@@ -1,0 +1,76 @@
+// A full start and stop of the foundation in a program of its own: afterwards no class
+// record and no object of the foundation remains.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/media/VAudioBuffer.h"
+#include "foundation/media/VColour.h"
+#include "foundation/core/VData.h"
+#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/media/VImage.h"
+#include "foundation/core/VLog.h"
+#include "foundation/core/VObject.h"
+#include "foundation/core/VObjectArray.h"
+#include "foundation/core/VPtrArray.h"
+#include "foundation/core/VRange.h"
+#include "foundation/media/VSound.h"
+#include "foundation/core/VString.h"
+#include "foundation/io/VURL.h"
+#include "foundation/core/VXMLFile.h"
+
+namespace VFoundation {
+namespace {
+
+TEST(LibraryTeardown, FullStartAndStopLeavesNothingAlive) {
+  InitializeLibrary();
+  ASSERT_TRUE(IsLibraryInitialized());
+
+  // Use the library a little: objects made by name, pooled strings and arrays, an image,
+  // a sound, a URL.
+  VObjectArray* array = VObjectArray::NewArray();
+  for (const char* name : {"VRange", "VTimeRange", "VDate", "VURL", "VFloatVector", "VImage", "VData"}) {
+    VObject* object = VClass::ClassWithName(name)->CreateInstance();
+    array->AddObject(object);
+    object->Release();
+  }
+  array->Release();
+  VString::StringWithCString("pooled text")->Release();
+  VImage::SetResourcePath("/tmp");
+  VAudio::VSound* sound = new VAudio::VSound();
+  sound->GetBuffer()->SetSize(2, 64);
+  sound->Release();
+
+  testing::internal::CaptureStderr();
+  UninitializeLibrary(true);
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  // The class table of the classes still alive when the shared objects start to go: only
+  // those that the later stages release; nothing that was used above.
+  const size_t header = err.find("| Num | Classname");
+  ASSERT_NE(header, std::string::npos) << err;
+  const size_t totals = err.find("Total created:");
+  ASSERT_NE(totals, std::string::npos) << err;
+  const std::string table = err.substr(header, totals - header);
+  for (const char* name : {" VRange |", " VTimeRange |", " VDate |", " VURL |", " VFloatVector |", " VImage |",
+                           " VAudioBuffer |", " VSound |", " VSoundIOSndfile |"}) {
+    EXPECT_EQ(table.find(name), std::string::npos) << name << "\n" << table;
+  }
+  // The registry teardown found no class with instances left.
+  EXPECT_EQ(err.find("instances still exist"), std::string::npos) << err;
+  EXPECT_FALSE(IsLibraryInitialized());
+  EXPECT_EQ(LibraryInitCount(), 0);
+
+  // The registry and the records are gone.
+  EXPECT_EQ(VClass::RegisteredClassCount(), 0);
+  EXPECT_EQ(VClass::ClassWithName("VRange"), nullptr);
+  EXPECT_EQ(VRange::sm_vclassRecord, nullptr);
+  EXPECT_EQ(VString::sm_vclassRecord, nullptr);
+  EXPECT_EQ(VPtrArray::sm_vclassRecord, nullptr);
+  EXPECT_EQ(VAudio::VSound::GetDefaultSoundIOClass(), nullptr);
+  EXPECT_EQ(VXMLFile::GetFileIOFactory(), nullptr);
+  EXPECT_TRUE(VObject::IsRegistryTornDown());
+}
+
+}  // namespace
+}  // namespace VFoundation

@@ -1,0 +1,191 @@
+// Starting and stopping the foundation (stops here keep the class registry; the full
+// teardown has a test program of its own).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/core/VException.h"
+#include "foundation/io/VFileManager.h"
+#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/media/VGeometry.h"
+#include "foundation/core/VLog.h"
+#include "foundation/core/VObject.h"
+#include "foundation/core/VObjectArray.h"
+#include "foundation/media/VSound.h"
+#include "foundation/media/VSoundIOSndfile.h"
+#include "foundation/core/VString.h"
+#include "foundation/core/VXMLFile.h"
+
+namespace VFoundation {
+namespace {
+
+// Runs one stop quietly (the class table goes to the error stream).
+void QuietUninitialize() {
+  testing::internal::CaptureStderr();
+  UninitializeLibrary(false);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(Library, StartsOnceAndStopsWhenTheCountReturnsToZero) {
+  ASSERT_EQ(LibraryInitCount(), 0);
+  InitializeLibrary();
+  InitializeLibrary();
+  EXPECT_EQ(LibraryInitCount(), 2);
+  EXPECT_TRUE(IsLibraryInitialized());
+  UninitializeLibrary(false);
+  EXPECT_TRUE(IsLibraryInitialized());
+  EXPECT_NE(VXMLFile::GetFileIOFactory(), nullptr);
+  QuietUninitialize();
+  EXPECT_EQ(LibraryInitCount(), 0);
+  EXPECT_FALSE(IsLibraryInitialized());
+}
+
+TEST(Library, StopWithoutStartRunsOverNothing) {
+  ASSERT_EQ(LibraryInitCount(), 0);
+  QuietUninitialize();
+  EXPECT_EQ(LibraryInitCount(), -1);
+  EXPECT_FALSE(IsLibraryInitialized());
+  InitializeLibrary();
+  EXPECT_EQ(LibraryInitCount(), 0);
+  EXPECT_TRUE(IsLibraryInitialized());
+  InitializeLibrary();  // counted only
+  EXPECT_EQ(LibraryInitCount(), 1);
+  QuietUninitialize();
+  EXPECT_EQ(LibraryInitCount(), 0);
+  EXPECT_FALSE(IsLibraryInitialized());
+}
+
+TEST(Library, EveryListedClassIsFoundAndMadeByName) {
+  InitializeLibrary();
+  const char* makeable[] = {
+      "VString", "VAIFile", "VArchive", "VBitString", "VCmdEvent", "VColour", "VCriticalSection", "VData", "VDate",
+      "VDictionary", "VDiskInfo", "VFileInfo", "VFileManager", "VFloatVector", "VFloatVectorMapXY", "VGraph",
+      "VGraphEdge", "VGraphNode", "VHashTable", "VImage", "VLock", "VLog", "VLogFile", "VMemoryProfiler", "VMutex",
+      "VNotification", "VNotificationCenter", "VObjectArray", "VObjectContainer", "VObjectQueue", "VObjectStack",
+      "VObjectUndoStack", "VPoint", "VPtrArray", "VRange", "VRect", "VSemaphore", "VSize", "VStopWatch", "VTimeRange",
+      "VTree", "VURL", "VValue", "VWindowFunction", "VXMLFile"};
+  for (const char* name : makeable) {
+    VClass* cls = VClass::ClassWithName(name);
+    ASSERT_NE(cls, nullptr) << name;
+    VObject* object = cls->CreateInstance();
+    EXPECT_NE(object, nullptr) << name;
+    if (object != nullptr) {
+      EXPECT_STREQ(object->GetClassName(), name);
+      object->Release();
+    }
+  }
+  for (const char* name : {"VNotificationTuple", "VObjectRingBuffer", "VStringTokenizer", "VThread"}) {
+    VClass* cls = VClass::ClassWithName(name);
+    ASSERT_NE(cls, nullptr) << name;
+    EXPECT_EQ(cls->CreateInstance(), nullptr) << name;
+  }
+  ASSERT_NE(VClass::ClassWithName("VObject"), nullptr);
+  ASSERT_NE(VClass::ClassWithName("VClass"), nullptr);
+  // The parents of the classes that have one of their own.
+  EXPECT_STREQ(VClass::ClassWithName("VCmdEvent")->GetParent()->GetName(), "VEvent");
+  EXPECT_STREQ(VClass::ClassWithName("VLogFile")->GetParent()->GetName(), "VLog");
+  EXPECT_STREQ(VClass::ClassWithName("VObjectArray")->GetParent()->GetName(), "VObjectContainer");
+
+  // Sounds read through the libsndfile reader.
+  VAudio::VSound* sound = new VAudio::VSound();
+  ASSERT_NE(sound->GetSoundIO(), nullptr);
+  EXPECT_STREQ(sound->GetSoundIO()->GetClassName(), "VSoundIOSndfile");
+  sound->Release();
+  QuietUninitialize();
+}
+
+TEST(Library, StopWithoutTeardownReleasesTheSharedObjects) {
+  InitializeLibrary();
+  ASSERT_NE(VObjectArray::GetPool(), nullptr);
+  ASSERT_NE(VDiskInfo::DriveList(), nullptr);
+  ASSERT_NE(VRect::ZeroRect(), nullptr);
+  const int32_t classes = VClass::RegisteredClassCount();
+  VClass* range = VClass::ClassWithName("VRange");
+  VString::StringWithCString("pooled")->Release();
+
+  testing::internal::CaptureStderr();
+  UninitializeLibrary(false);
+  VLog::Printf("after the stop\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("| Num | Classname"), std::string::npos) << err;
+  EXPECT_NE(err.find("after the stop\n"), std::string::npos);
+  EXPECT_FALSE(VLog::IsLoggingOn());
+
+  EXPECT_EQ(VClass::RegisteredClassCount(), classes);
+  EXPECT_EQ(VClass::ClassWithName("VRange"), range);
+  EXPECT_EQ(VObjectArray::GetPool(), nullptr);
+  EXPECT_EQ(VDiskInfo::DriveList(), nullptr);
+  EXPECT_EQ(VRect::ZeroRect(), nullptr);
+  EXPECT_EQ(VXMLFile::GetFileIOFactory(), nullptr);
+  EXPECT_EQ(VString::PoolCount(), 0);
+  EXPECT_NE(VString::GetPoolLock(), nullptr);
+
+  // Starting again makes them anew.
+  InitializeLibrary();
+  EXPECT_NE(VObjectArray::GetPool(), nullptr);
+  EXPECT_NE(VRect::ZeroRect(), nullptr);
+  EXPECT_NE(VDiskInfo::DriveList(), nullptr);
+  EXPECT_TRUE(VLog::IsLoggingOn());
+  QuietUninitialize();
+}
+
+VClass* NoRecord() { return nullptr; }
+
+TEST(Library, FailedGettersAreCountedAndLogged) {
+  VLogCapture capture;
+  const VClassGetter getters[] = {&VRange::GetClass, &NoRecord, &VString::GetClass, &NoRecord};
+  EXPECT_EQ(RunClassGetters(getters, 4), 2);
+  EXPECT_EQ(capture.Text(), "2 classes failed to initialize.\n");
+  capture.Clear();
+  EXPECT_EQ(RunClassGetters(getters, 1), 0);
+  EXPECT_EQ(capture.Text(), "");
+}
+
+int32_t g_failAtStage = 0;
+bool g_throwVException = false;
+
+void FailingStage(int32_t stage) {
+  if (stage != g_failAtStage) return;
+  if (g_throwVException) throw VException(7, nullptr, "release failed");
+  throw 42;
+}
+
+TEST(Library, ExceptionsInAStageReachTheCaller) {
+  const struct {
+    int32_t stage;
+    bool vexception;
+    int32_t id;
+    const char* text;
+    bool stillInitialized;  // the flag is cleared just before the last stage
+  } cases[] = {{4, false, 0, "Unknown exception in VFoundation::UninitilizeLibrary(), stage:4", true},
+               {2, true, 7, "release failed", true},
+               {10, false, 0, "Unknown exception in VFoundation::UninitilizeLibrary(), stage:10", false}};
+  for (const auto& c : cases) {
+    InitializeLibrary();
+    g_failAtStage = c.stage;
+    g_throwVException = c.vexception;
+    SetUninitializeStageHook(&FailingStage);
+    testing::internal::CaptureStderr();
+    try {
+      UninitializeLibrary(false);
+      ADD_FAILURE() << "no exception at stage " << c.stage;
+    } catch (const VException& e) {
+      EXPECT_EQ(e.GetIdentifier(), c.id);
+      EXPECT_STREQ(e.GetDescriptionText().CString(), c.text);
+    }
+    testing::internal::GetCapturedStderr();
+    SetUninitializeStageHook(nullptr);
+    EXPECT_EQ(LibraryInitCount(), 0);
+    // The remaining stages did not run.
+    EXPECT_EQ(IsLibraryInitialized(), c.stillInitialized);
+    if (c.stage == 10) {
+      EXPECT_NE(VXMLFile::GetFileIOFactory(), nullptr);
+    }
+    InitializeLibrary();
+    QuietUninitialize();
+    EXPECT_FALSE(IsLibraryInitialized());
+  }
+}
+
+}  // namespace
+}  // namespace VFoundation
