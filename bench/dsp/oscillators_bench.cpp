@@ -76,9 +76,7 @@ void BM_OscSaw(benchmark::State& s) { RenderModule<VOscFM>(s, {}, false); }
 void BM_OscSquare(benchmark::State& s) {
   RenderModule<VOscFM>(s, {{VOscFM::kMode, VOscFM::kSqr}, {VOscFM::kPwm, 0.3f}}, false);
 }
-void BM_OscSawFM(benchmark::State& s) {
-  RenderModule<VOscFM>(s, {{VOscFM::kFM, 0.3f}}, true);
-}
+void BM_OscSawFM(benchmark::State& s) { RenderModule<VOscFM>(s, {{VOscFM::kFM, 0.3f}}, true); }
 void BM_OscTriangle(benchmark::State& s) {
   RenderModule<VOscFM>(s, {{VOscFM::kMode, VOscFM::kTri}}, false);
 }

@@ -218,9 +218,8 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
           [&](float v, float p, float, float, float* y) { return core.TickPrbFM(v, p, y); }));
       break;
     case kTri:
-      loop.operator()<false, false>(modulated([&](float v, float p, float, float, float* y) {
-        return core.TickTriangleFM(v, p, y);
-      }));
+      loop.operator()<false, false>(modulated(
+          [&](float v, float p, float, float, float* y) { return core.TickTriangleFM(v, p, y); }));
       break;
     case kSin:
       loop.operator()<false, false>(modulated(
@@ -293,9 +292,8 @@ void VOscFMSync::Render(State& s, const VDSPBlock& block) noexcept {
     for (int32_t i = 0; i < frames; ++i) {
       const float inc = v.Next() * (1.0f + x * fmDepth);
       const float phase = x * pmDepth;
-      const float y = mode == kSaw
-                          ? core.TickSyncSawFM(inc, phase, syncIn[i], sync + i, threshold)
-                          : core.TickSyncSquareFM(inc, phase, syncIn[i], sync + i);
+      const float y = mode == kSaw ? core.TickSyncSawFM(inc, phase, syncIn[i], sync + i, threshold)
+                                   : core.TickSyncSquareFM(inc, phase, syncIn[i], sync + i);
       out[i] = y * a.Next();
       x = ModSample(modIn[i]);
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace VDSP::osctest {
 
 Driver::Driver(VDSPNode* node, int32_t blockFrames, int32_t voices)

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/harness/module_conformance.h"
-#include "dsp/harness/module_harness.h"
 #include "dsp/engine/VDSPPortConvert.h"
 #include "dsp/engine/VDSPTables.h"
-#include "dsp/modules/sources/oscillators.h"
+#include "dsp/harness/module_conformance.h"
+#include "dsp/harness/module_harness.h"
 #include "dsp/modules/sources/osc_test_driver.h"
+#include "dsp/modules/sources/oscillators.h"
 
 // ---- the conformance suite -----------------------------------------------------------------
 
@@ -53,14 +53,13 @@ struct OscillatorTraits : harness::DefaultModuleTraits {
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTraits<VOscFM> {};
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscFMSync>
-    : VDSP::osctest::OscillatorTraits<VOscFMSync> {};
+struct VDSP::harness::ModuleTraits<VDSP::VOscFMSync> : VDSP::osctest::OscillatorTraits<VOscFMSync> {
+};
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscPhase>
-    : VDSP::osctest::OscillatorTraits<VOscPhase> {};
+struct VDSP::harness::ModuleTraits<VDSP::VOscPhase> : VDSP::osctest::OscillatorTraits<VOscPhase> {};
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscSinCos>
-    : VDSP::osctest::OscillatorTraits<VOscSinCos> {};
+struct VDSP::harness::ModuleTraits<VDSP::VOscSinCos> : VDSP::osctest::OscillatorTraits<VOscSinCos> {
+};
 
 using VDSP::VOscFM;
 using VDSP::VOscFMSync;
@@ -117,19 +116,27 @@ TEST_F(Oscillators, EachModuleIsMadeByClassNameWithItsIdentifierAndPorts) {
     std::vector<std::string> audioOuts;
   };
   const Case cases[] = {
-      {"VOscFM", "Tevrand/Osc/A-Osc", "A-Osc",
+      {"VOscFM",
+       "Tevrand/Osc/A-Osc",
+       "A-Osc",
        {"Mode", "Pitch", "PitchX", "Beat", "Pwm", "Mix", "Amp", "PM", "FM"},
        {"ModIn"},
        {"Out", "SyncOut"}},
-      {"VOscFMSync", "Tevrand/Osc/A-OscSync", "A-OscSync",
+      {"VOscFMSync",
+       "Tevrand/Osc/A-OscSync",
+       "A-OscSync",
        {"Mode", "Pitch", "Amp", "Hardness", "PM", "FM"},
        {"ModIn", "SyncIn"},
        {"Out", "SyncOut"}},
-      {"VOscPhase", "Tevrand/Osc/A-OscPhase", "A-OscPhase",
+      {"VOscPhase",
+       "Tevrand/Osc/A-OscPhase",
+       "A-OscPhase",
        {"Pitch", "Amp", "PM", "FM"},
        {"ModIn"},
        {"Out", "SyncOut"}},
-      {"VOscSinCos", "Tevrand/Osc/A-OscSinCos", "A-OscSinCos",
+      {"VOscSinCos",
+       "Tevrand/Osc/A-OscSinCos",
+       "A-OscSinCos",
        {"Pitch", "Amp", "PM", "FM"},
        {"ModIn"},
        {"Sin", "Cos", "SyncOut"}},
@@ -216,8 +223,12 @@ TEST_F(Oscillators, KnobValuesSurviveAnXMLRoundTrip) {
   };
   const Case cases[] = {
       {[] { return new VOscFM(); },
-       {{VOscFM::kMode, VOscFM::kSawSqr}, {VOscFM::kPitch, 0.75f}, {VOscFM::kPitchX, 1.5f},
-        {VOscFM::kBeat, -2.5f}, {VOscFM::kPwm, 0.3f}, {VOscFM::kAmp, 0.5f},
+       {{VOscFM::kMode, VOscFM::kSawSqr},
+        {VOscFM::kPitch, 0.75f},
+        {VOscFM::kPitchX, 1.5f},
+        {VOscFM::kBeat, -2.5f},
+        {VOscFM::kPwm, 0.3f},
+        {VOscFM::kAmp, 0.5f},
         {VOscFM::kFM, 0.25f}}},
       {[] { return new VOscFMSync(); },
        {{VOscFMSync::kMode, VOscFMSync::kSqr}, {VOscFMSync::kHardness, 0.4f}}},
@@ -321,8 +332,11 @@ TEST_F(Oscillators, OscModeSelectorAndAmpCube) {
     float mode;
     int32_t selected;
   };
-  const Case modes[] = {{2.7f, VOscFM::kPrb}, {2.75f, VOscFM::kTri}, {-3.0f, VOscFM::kSaw},
-                        {99.0f, VOscFM::kPink}, {NAN, VOscFM::kSaw}};
+  const Case modes[] = {{2.7f, VOscFM::kPrb},
+                        {2.75f, VOscFM::kTri},
+                        {-3.0f, VOscFM::kSaw},
+                        {99.0f, VOscFM::kPink},
+                        {NAN, VOscFM::kSaw}};
   for (const Case& c : modes) {
     Driver d(new VOscFM());
     d.SetControl(VOscFM::kMode, c.mode);
@@ -352,8 +366,7 @@ TEST_F(Oscillators, OscModulationActsOnlyWhenADepthIsSetAndOneSampleLate) {
   Driver reference(new VOscFM());
   reference.SetControl(VOscFM::kMode, VOscFM::kSin);
   reference.Render(64);
-  const VOscFM::State start =
-      static_cast<VOscFM*>(reference.Node())->GetKernelVoice(0)->GetState();
+  const VOscFM::State start = static_cast<VOscFM*>(reference.Node())->GetKernelVoice(0)->GetState();
   auto run = [&](float pm, float fm, bool withSignal) {
     Driver d(new VOscFM());
     d.SetControl(VOscFM::kMode, VOscFM::kSin);
@@ -444,8 +457,8 @@ TEST_F(Oscillators, SyncSlaveRunsFreeWithoutAMasterAndFollowsOneWithHardness) {
     double hz;
   };
   const Case cases[] = {
-      {VOscFMSync::kSaw, 1.0f, 440.0},    // every master wrap resets the slave
-      {VOscFMSync::kSaw, 0.0f, 261.63},   // never resets
+      {VOscFMSync::kSaw, 1.0f, 440.0},   // every master wrap resets the slave
+      {VOscFMSync::kSaw, 0.0f, 261.63},  // never resets
       // The square is always hard-synced; its sync output marks both the master's resets
       // and its own rising edges, one of each per master period here.
       {VOscFMSync::kSqr, 0.0f, 880.0},
@@ -555,7 +568,8 @@ TEST_F(Oscillators, VoicesPreparedTogetherStartAtIndependentPhases) {
   Driver d(new VOscSinCos(), 64, 8);
   std::vector<float> phases;
   for (int32_t v = 0; v < 8; ++v) {
-    phases.push_back(static_cast<VOscSinCos*>(d.Node())->GetKernelVoice(v)->GetState().core.m_phase);
+    phases.push_back(
+        static_cast<VOscSinCos*>(d.Node())->GetKernelVoice(v)->GetState().core.m_phase);
   }
   std::sort(phases.begin(), phases.end());
   EXPECT_EQ(std::unique(phases.begin(), phases.end()), phases.end());
@@ -576,8 +590,8 @@ struct ModuleCase {
 };
 
 const ModuleCase kModules[] = {
-    {"A-Osc", [] { return new VOscFM(); }, VOscFM::kPitch, VOscFM::kPM, VOscFM::kFM,
-     VOscFM::kMode, VOscFM::kModeCount},
+    {"A-Osc", [] { return new VOscFM(); }, VOscFM::kPitch, VOscFM::kPM, VOscFM::kFM, VOscFM::kMode,
+     VOscFM::kModeCount},
     {"A-OscSync", [] { return new VOscFMSync(); }, VOscFMSync::kPitch, VOscFMSync::kPM,
      VOscFMSync::kFM, VOscFMSync::kMode, VOscFMSync::kModeCount},
     {"A-OscPhase", [] { return new VOscPhase(); }, VOscPhase::kPitch, VOscPhase::kPM,
@@ -617,8 +631,8 @@ TEST_F(Oscillators, PitchAndModulationSweepsStayFiniteAndBounded) {
   for (const ModuleCase& m : kModules) {
     for (int32_t mode = 0; mode < m.modes; ++mode) {
       for (const float depth : {0.0f, 1.0f}) {
-        const std::string what = std::string(m.name) + " mode " + std::to_string(mode) +
-                                 " depth " + std::to_string(depth);
+        const std::string what = std::string(m.name) + " mode " + std::to_string(mode) + " depth " +
+                                 std::to_string(depth);
         Driver d(m.make());
         if (m.mode >= 0) d.SetControl(m.mode, static_cast<float>(mode));
         d.SetControl(m.pm, depth);
