@@ -318,6 +318,33 @@ float Control(const VDSPNode::VDSPVoice* voice, int32_t i, float fallback = 0.0f
   return FiniteOr(*voice->GetControlInput(i), fallback);
 }
 
+// A copy of a node that plays its own curve: ports, values and texts, and the curve.
+template <class Node>
+VFoundation::VObject* CopyWithCurve(Node* node) {
+  auto* copy = new Node();
+  copy->AssignFrom(node);
+  *copy->GetCurve() = *node->GetCurve();
+  return copy;
+}
+
+// One block of a voice that plays its node's curve. steer(curve) sets the cursor up (gates,
+// loop) while the curve's points are held; without them the last value is given again.
+template <class Module, class Steer>
+void PlayNodeCurve(VDSPNode::VDSPVoiceTmpl<Module>* voice, VEnvCursor& cursor, Steer steer) {
+  VEnvCommon* curve = voice->GetModule()->GetCurve();
+  const float scale = env::LevelScale(*voice->GetControlInput(Module::kMod),
+                                      *voice->GetControlInput(Module::kModDepth));
+  const float in = Control(voice, Module::kIn);
+  PointsTry hold(curve);
+  if (!hold.Held()) {
+    WriteOutputs(voice, in, cursor.value, scale);
+    return;
+  }
+  steer(curve);
+  const float value = cursor.Advance(NonNegative(Control(voice, Module::kTimeScale)));
+  WriteOutputs(voice, in, value, scale);
+}
+
 }  // namespace
 
 VEnvADSRCurved::Voice::Voice(VEnvADSRCurved* node, int32_t index)
@@ -412,12 +439,7 @@ void VEnvMultistage::Prepare(SongInfo* context) {
   m_curve->SetContext(context);
 }
 
-VFoundation::VObject* VEnvMultistage::Copy() {
-  auto* copy = new VEnvMultistage();
-  copy->AssignFrom(this);
-  *copy->m_curve = *m_curve;
-  return copy;
-}
+VFoundation::VObject* VEnvMultistage::Copy() { return CopyWithCurve(this); }
 
 bool VEnvMultistage::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool ok = VDSPNode::SerializeAsXML(file);
@@ -431,35 +453,22 @@ VEnvMultistage::Voice::Voice(VEnvMultistage* node, int32_t index) : VDSPVoiceTmp
 }
 
 void VEnvMultistage::Voice::Process(SongInfo* /*context*/) {
-  VEnvCommon* curve = GetModule()->GetCurve();
-  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
-  const float in = Control(this, kIn);
-  PointsTry hold(curve);
-  if (!hold.Held()) {
-    WriteOutputs(this, in, m_cursor.value, scale);
-    return;
-  }
-  m_cursor.HandleGate(Control(this, kGate));
-  const float start = Control(this, kStart);
-  if (start != m_cursor.startFraction) {
-    m_cursor.startFraction = start;
-    m_cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
-  }
-  m_cursor.SetLoopRange(Control(this, kLoopStart), Control(this, kLoopLength));
-  const float value = m_cursor.Advance(NonNegative(Control(this, kTimeScale)));
-  WriteOutputs(this, in, value, scale);
+  PlayNodeCurve(this, m_cursor, [this](VEnvCommon* curve) {
+    m_cursor.HandleGate(Control(this, kGate));
+    const float start = Control(this, kStart);
+    if (start != m_cursor.startFraction) {
+      m_cursor.startFraction = start;
+      m_cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
+    }
+    m_cursor.SetLoopRange(Control(this, kLoopStart), Control(this, kLoopLength));
+  });
 }
 
 // --- Sequencer ----------------------------------------------------------------------------
 
 VEnvSequence::VEnvSequence() : VEnvMultistage(GetClass(), true) { Init(); }
 
-VFoundation::VObject* VEnvSequence::Copy() {
-  auto* copy = new VEnvSequence();
-  copy->AssignFrom(this);
-  *copy->m_curve = *m_curve;
-  return copy;
-}
+VFoundation::VObject* VEnvSequence::Copy() { return CopyWithCurve(this); }
 
 VEnvSequence::Voice::Voice(VEnvSequence* node, int32_t index) : VDSPVoiceTmpl(node, index) {
   m_cursor.curveObject = node->GetCurve();
@@ -475,33 +484,25 @@ void VEnvSequence::Voice::Reset() {
 }
 
 void VEnvSequence::Voice::Process(SongInfo* /*context*/) {
-  VEnvCommon* curve = GetModule()->GetCurve();
-  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
-  const float in = Control(this, kIn);
-  PointsTry hold(curve);
-  if (!hold.Held()) {
-    WriteOutputs(this, in, m_cursor.value, scale);
-    return;
-  }
-  const float gate = Control(this, kGate);
-  const float gateStep = Control(this, kGateStep);
-  const int32_t count = curve->GetPointCount();
-  auto play = [&](int32_t step) {
-    m_stepIndex = step;
-    m_cursor.EnterSegment(step, true, true);
-    m_cursor.SetLoopIndices(step, step);
-    m_cursor.time = 0.0f;
-  };
-  if (env::GateOn(gateStep) && !env::GateOn(m_previousGateStep)) {
-    // At or past the end (also after the curve lost points) the sequence starts again.
-    const int32_t next = m_stepIndex + 1;
-    play(next >= count || next < 0 ? 0 : next);
-  }
-  if (env::GateOn(gate) && !env::GateOn(m_previousGate)) play(count - 1);
-  m_previousGate = gate;
-  m_previousGateStep = gateStep;
-  const float value = m_cursor.Advance(NonNegative(Control(this, kTimeScale)));
-  WriteOutputs(this, in, value, scale);
+  PlayNodeCurve(this, m_cursor, [this](VEnvCommon* curve) {
+    const float gate = Control(this, kGate);
+    const float gateStep = Control(this, kGateStep);
+    const int32_t count = curve->GetPointCount();
+    auto play = [&](int32_t step) {
+      m_stepIndex = step;
+      m_cursor.EnterSegment(step, true, true);
+      m_cursor.SetLoopIndices(step, step);
+      m_cursor.time = 0.0f;
+    };
+    if (env::GateOn(gateStep) && !env::GateOn(m_previousGateStep)) {
+      // At or past the end (also after the curve lost points) the sequence starts again.
+      const int32_t next = m_stepIndex + 1;
+      play(next >= count || next < 0 ? 0 : next);
+    }
+    if (env::GateOn(gate) && !env::GateOn(m_previousGate)) play(count - 1);
+    m_previousGate = gate;
+    m_previousGateStep = gateStep;
+  });
 }
 
 }  // namespace VDSP
