@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/engine/VOnePole.h"
 #include "platform/fp_guard.h"
 
 namespace VDSP {
@@ -166,11 +167,7 @@ void VBusCompressorCore::SetRatio(int32_t ratio) {
 void VBusCompressorCore::SetSidechainHighPass(float frequency) {
   if (frequency == m_highPassFrequency) return;  // NaN on either side counts as a change
   m_highPassFrequency = frequency;
-  const float product = 6.2831855f * frequency * m_period;
-  // A frequency that is negative or not a number switches the high-pass off.
-  m_highPassCoefficient = product > 0.0f && std::isfinite(product)
-                              ? static_cast<float>(1.0 - std::exp(-static_cast<double>(product)))
-                              : 0.0f;
+  m_highPassCoefficient = OnePoleCoefficient(frequency, m_period);
 }
 
 void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideRight,

@@ -50,26 +50,49 @@ void WriteWithUnit(char* buffer, int32_t size, const char* number, const char* u
 // F4(x): VFormatDouble at 4 characters without a plus sign.
 void WriteF4(double x, char* number) { FormatNumber(FiniteValue(x), number, 4, false); }
 
-// The Hz text of a frequency: "440 Hz", "1.50 kHz".
+// The Hz text of a frequency: "440 Hz", "1.50 kHz". Frequencies too small for two decimals
+// of hertz are shown in millihertz or microhertz ("1.95 mHz"), so that their text reads back
+// to them and not to nothing; each prefix is taken only while its four characters cannot
+// round up to 10, which keeps the choice stable when the text is read back.
 void WriteHertz(double f, char* buffer, int32_t size) {
   char number[40];
   const float finite = FiniteValue(f);
-  if (finite < 1000.0f) {
-    WriteF4(finite, number);
-    WriteWithUnit(buffer, size, number, " Hz");
-  } else {
+  if (finite >= 1000.0f) {
     WriteF4(static_cast<double>(finite) * 0.001, number);
     WriteWithUnit(buffer, size, number, " kHz");
+    return;
   }
+  constexpr double kSmallest = 0.009995;  // the least frequency with a nonzero F4 text
+  const double hertz = finite;
+  if (hertz > 0.0 && hertz < kSmallest) {
+    if (hertz * 1e3 >= kSmallest) {
+      WriteF4(hertz * 1e3, number);
+      WriteWithUnit(buffer, size, number, " mHz");
+      return;
+    }
+    if (hertz * 1e6 >= kSmallest) {
+      WriteF4(hertz * 1e6, number);
+      WriteWithUnit(buffer, size, number, " uHz");
+      return;
+    }
+  }
+  WriteF4(finite, number);
+  WriteWithUnit(buffer, size, number, " Hz");
 }
 
 // x(text) of the frequency converters: the value of the upper-case text, in kHz when the text
-// says so after its number.
+// says so after its number, in mHz or uHz when a small m or u stands before its "Hz".
 double FrequencyOfText(const char* text, bool keepCase) {
+  const std::string compact = CompactText(text);
   const std::string upper = CompactUpperText(text);
-  double x = EvaluateValueText(keepCase ? CompactText(text).c_str() : upper.c_str());
+  double x = EvaluateValueText(keepCase ? compact.c_str() : upper.c_str());
   const size_t khz = upper.find("KHZ");
   if (khz != std::string::npos && khz > 0) x *= 1000.0;
+  const size_t hz = upper.find("HZ");
+  if (hz != std::string::npos && hz > 1) {
+    if (compact[hz - 1] == 'm') x *= 1e-3;
+    if (compact[hz - 1] == 'u') x *= 1e-6;
+  }
   return x;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/engine/VOnePole.h"
 #include "platform/fp_guard.h"
 
 namespace VDSP {
@@ -52,8 +53,15 @@ float SolveFetNode(float x, float s) {
     const float u = 22.13f * v;
     const float g = 0.04518753f * (u + 6.43e-5f * u * u + 1.91e-6f * u * u * u);
     const float e = 0.74943006f * g;
-    float f;
-    float slope;
+    float f = 0.0f;  // every region below sets both
+    float slope = 1.0f;
+    // The saturated region, alike on both sides of 0.
+    auto saturated = [&] {
+      f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f + v * c -
+          x * c;
+      slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
+              8.230452e-6f;
+    };
     if (v < 0.0f) {
       const float w = e + s - v;
       if (w <= -1.5f) {
@@ -67,10 +75,7 @@ float SolveFetNode(float x, float s) {
                  2.9977202f * (108.00001f * v) - 2.0f * (108.00001f * v) + 2.25f) *
                 1.6460905e-5f;
       } else {
-        f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f +
-            v * c - x * c;
-        slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
-                8.230452e-6f;
+        saturated();
       }
     } else {
       if (e + s - 0.5f * g <= -1.5f) {
@@ -84,10 +89,7 @@ float SolveFetNode(float x, float s) {
                  2.9977202f * (108.00001f * v) + 108.00001f * v + 4.5f) *
                 8.230452e-6f;
       } else {
-        f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f +
-            v * c - x * c;
-        slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
-                8.230452e-6f;
+        saturated();
       }
     }
     const float next = v - f / slope;
@@ -140,12 +142,9 @@ void VFETCompressorCore::SetAttack(float value) { m_attack = value >= 0.0001f ? 
 void VFETCompressorCore::SetRelease(float value) { m_release = value >= 0.0001f ? value : 0.0001f; }
 
 void VFETCompressorCore::SetSidechainHighPass(float frequency) {
-  if (frequency == m_highPassFrequency) return;
+  if (frequency == m_highPassFrequency) return;  // NaN on either side counts as a change
   m_highPassFrequency = frequency;
-  const float product = 6.2831855f * frequency * m_period;
-  m_highPassCoefficient = product > 0.0f && std::isfinite(product)
-                              ? static_cast<float>(1.0 - std::exp(-static_cast<double>(product)))
-                              : 0.0f;
+  m_highPassCoefficient = OnePoleCoefficient(frequency, m_period);
 }
 
 float VFETCompressorCore::GetBias() const {

@@ -88,6 +88,19 @@ inline NoiseColour ColourOf(int32_t modeInGroup) noexcept {
   return static_cast<NoiseColour>(modeInGroup < 0 ? 0 : (modeInGroup > 2 ? 2 : modeInGroup));
 }
 
+// The ramp of the smoothed noise modes at a new rate: it keeps its target and goes on towards
+// it in steps of the new size.
+inline void SetRampRate(VSmoothLinConstTime& ramp, float rate) noexcept {
+  ramp.m_step = (ramp.m_target - ramp.m_current) * rate;
+  ramp.m_rate = rate;
+}
+
+// The ramp towards a new noise draw, at its rate.
+inline void SetRampTarget(VSmoothLinConstTime& ramp, float target) noexcept {
+  ramp.m_target = target;
+  ramp.m_step = (target - ramp.m_current) * ramp.m_rate;
+}
+
 // --- Asymmetry curve -----------------------------------------------------------------------
 
 // One Newton step F/F' of bend_k(x) - 0.5, bend_k(y) = (2^(k y) - 1) / (2^k - 1).
@@ -196,8 +209,7 @@ inline float ProcessLFO(LFOState& s, const LFOInputs& in, int32_t frames, float 
   if (x != s.rate || s.mode != previousMode) {
     s.rate = x;
     if (s.mode >= 12) {
-      s.ramp.m_step = (s.ramp.m_target - s.ramp.m_current) * x;
-      s.ramp.m_rate = x;
+      SetRampRate(s.ramp, x);
     }
   }
   s.phase += static_cast<float>(frames) * s.rate;
@@ -218,8 +230,7 @@ inline float ProcessLFO(LFOState& s, const LFOInputs& in, int32_t frames, float 
     if (s.newCycle) {
       s.newCycle = false;
       s.held = DrawNoise(s.noise, ColourOf(s.mode - 12));
-      s.ramp.m_target = s.held;
-      s.ramp.m_step = (s.held - s.ramp.m_current) * s.ramp.m_rate;
+      SetRampTarget(s.ramp, s.held);
     }
     v = s.ramp.Tick(frames);
   }
@@ -264,8 +275,7 @@ inline float ProcessLFOPhase(LFOPhaseState& s, const LFOPhaseInputs& in, int32_t
     s.rate = f;
     s.mode = m;
     if (m >= 12) {
-      s.ramp.m_step = (s.ramp.m_target - s.ramp.m_current) * f;
-      s.ramp.m_rate = f;
+      SetRampRate(s.ramp, f);
     }
   }
   const float q = Frac(static_cast<float>(Frac(static_cast<double>(f) * t)) + in.phase);
@@ -280,8 +290,7 @@ inline float ProcessLFOPhase(LFOPhaseState& s, const LFOPhaseInputs& in, int32_t
   } else {
     if (newCycle) {
       s.held = DrawNoise(s.noise, ColourOf(m - 12));
-      s.ramp.m_target = s.held;
-      s.ramp.m_step = (s.held - s.ramp.m_current) * s.ramp.m_rate;
+      SetRampTarget(s.ramp, s.held);
     }
     v = s.ramp.Tick(frames);
   }
@@ -371,8 +380,7 @@ inline LFOSwingOutputs ProcessLFOSwing(LFOSwingState& s, const LFOSwingInputs& i
   if (x != s.rate || s.mode != previousMode) {
     s.rate = x;
     if (s.mode >= 9 && s.mode < 12) {
-      s.ramp.m_step = (s.ramp.m_target - s.ramp.m_current) * x;
-      s.ramp.m_rate = x;
+      SetRampRate(s.ramp, x);
     }
   }
   s.swing.Set(in.swing);
@@ -385,8 +393,7 @@ inline LFOSwingOutputs ProcessLFOSwing(LFOSwingState& s, const LFOSwingInputs& i
   } else if (s.mode < 12) {
     if (boundary) {
       s.held = DrawNoise(s.noise, ColourOf(s.mode - 9));
-      s.ramp.m_target = s.held;
-      s.ramp.m_step = (s.held - s.ramp.m_current) * s.ramp.m_rate;
+      SetRampTarget(s.ramp, s.held);
     }
     v = s.ramp.Tick(frames);
   } else if (s.mode < 15) {

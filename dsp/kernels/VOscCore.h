@@ -17,6 +17,7 @@
 #include "dsp/engine/VDSPMath.h"
 #include "dsp/engine/VDSPTables.h"
 #include "dsp/kernels/VNoiseGenerator.h"
+#include "dsp/kernels/VTableSin.h"
 #include "foundation/core/VRandom.h"
 
 namespace VDSP {
@@ -72,11 +73,11 @@ class VVoicePool {
 
 // One pending band-limited step.
 struct VOscStepEvent {
-  int32_t position = 0;  // step or ramp table entry, 16 per sample
-  float fraction = 0.0f;  // interpolation weight towards the next entry
-  float amplitudeA = 0.0f;  // added to the first naive level (saw family)
-  float amplitudeB = 0.0f;  // added to the second (pulse family; triangle slope change)
-  float triangleStep = 0.0f;  // the triangle's last correction before scaling
+  int32_t position = 0;             // step or ramp table entry, 16 per sample
+  float fraction = 0.0f;            // interpolation weight towards the next entry
+  float amplitudeA = 0.0f;          // added to the first naive level (saw family)
+  float amplitudeB = 0.0f;          // added to the second (pulse family; triangle slope change)
+  float triangleStep = 0.0f;        // the triangle's last correction before scaling
   float triangleCorrection = 0.0f;  // accumulated correction for a changing increment
 };
 
@@ -157,14 +158,29 @@ struct VOscCore {
     float sync = 0.0f;
     for (int i = 0; i < kPreRunTicks; ++i) {
       switch (waveform) {
-        case kSaw: TickSawFM(increment, 0.0f, &sync); break;
-        case kSquare: TickSquareFM(increment, 0.0f, 0.5f, &sync); break;
-        case kPrb: TickPrbFM(increment, 0.0f, &sync); break;
-        case kTriangle: TickTriangleFM(increment, 0.0f, &sync); break;
-        case kSawSquare: TickSawSqrFM(increment, 0.0f, 0.5f, 0.5f, &sync); break;
-        case kSyncSaw: TickSyncSaw(increment, 0.0f, &sync, 1.0f); break;
-        case kSyncSquare: TickSyncSquare(increment, 0.0f, &sync); break;
-        default: break;
+        case kSaw:
+          TickSawFM(increment, 0.0f, &sync);
+          break;
+        case kSquare:
+          TickSquareFM(increment, 0.0f, 0.5f, &sync);
+          break;
+        case kPrb:
+          TickPrbFM(increment, 0.0f, &sync);
+          break;
+        case kTriangle:
+          TickTriangleFM(increment, 0.0f, &sync);
+          break;
+        case kSawSquare:
+          TickSawSqrFM(increment, 0.0f, 0.5f, 0.5f, &sync);
+          break;
+        case kSyncSaw:
+          TickSyncSaw(increment, 0.0f, &sync, 1.0f);
+          break;
+        case kSyncSquare:
+          TickSyncSquare(increment, 0.0f, &sync);
+          break;
+        default:
+          break;
       }
     }
     if (waveform == kWhite || waveform == kPink) m_noise.Reseed();
@@ -172,9 +188,7 @@ struct VOscCore {
 
   // ---- saw ------------------------------------------------------------------------------
 
-  float TickSaw(float increment, float* sync) noexcept {
-    return SawStep(Limit(increment), sync);
-  }
+  float TickSaw(float increment, float* sync) noexcept { return SawStep(Limit(increment), sync); }
   float TickSawFM(float increment, float modulation, float* sync) noexcept {
     return SawStep(Modulated(increment, modulation), sync);
   }
@@ -223,9 +237,7 @@ struct VOscCore {
   // ---- sine -------------------------------------------------------------------------------
 
   // Wraps in both directions, so a negative increment never moves the phase below 0.
-  float TickSine(float increment, float* sync) noexcept {
-    return SineStep(Limit(increment), sync);
-  }
+  float TickSine(float increment, float* sync) noexcept { return SineStep(Limit(increment), sync); }
   float TickSineFM(float increment, float modulation, float* sync) noexcept {
     return SineStep(Modulated(increment, modulation), sync);
   }
@@ -235,9 +247,7 @@ struct VOscCore {
   float TickWhite(float increment, float* sync) noexcept {
     return NoiseStep(increment, sync, false);
   }
-  float TickPink(float increment, float* sync) noexcept {
-    return NoiseStep(increment, sync, true);
-  }
+  float TickPink(float increment, float* sync) noexcept { return NoiseStep(increment, sync, true); }
 
   // ---- hard sync ------------------------------------------------------------------------
 
@@ -253,8 +263,7 @@ struct VOscCore {
   float TickSyncSquare(float increment, float syncInput, float* sync) noexcept {
     return SyncSquareStep(Limit(2.0f * Finite(increment)), syncInput, sync);
   }
-  float TickSyncSquareFM(float increment, float modulation, float syncInput,
-                         float* sync) noexcept {
+  float TickSyncSquareFM(float increment, float modulation, float syncInput, float* sync) noexcept {
     return SyncSquareStep(Modulated(2.0f * Finite(increment), modulation), syncInput, sync);
   }
 
@@ -527,13 +536,7 @@ struct VOscCore {
       m_phase += 1.0f;
     }
     *sync = s - 1.0f;
-    // The phase is finite and inside [0, 1] here, so truncation is the floor; the limit keeps
-    // a phase rounded up to 1 on the table's last interval.
-    const float p = m_phase * static_cast<float>(VDSP::kWaveTableEntriesPerTurn);
-    int32_t i = p > 0.0f ? static_cast<int32_t>(p) : 0;
-    i = i > VDSP::kWaveTableEntriesPerTurn - 1 ? VDSP::kWaveTableEntriesPerTurn - 1 : i;
-    const float* t = VDSP::SineTable + VDSP::kWaveTableZeroPhase + i;
-    return t[0] + (t[1] - t[0]) * (p - static_cast<float>(i));
+    return VDSP::TableSin(m_phase);
   }
 
   float NoiseStep(float increment, float* sync, bool pink) noexcept {

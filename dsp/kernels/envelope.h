@@ -13,6 +13,7 @@
 #include "dsp/engine/VDSPFastMath.h"
 #include "dsp/engine/VDSPMath.h"
 #include "dsp/engine/VDSPTables.h"
+#include "dsp/kernels/VWaveLookup.h"
 
 namespace VDSP {
 
@@ -21,15 +22,6 @@ namespace VDSP {
 // ---------------------------------------------------------------------------------------
 
 namespace envdetail {
-
-// Linear interpolation in a shared wave table at position j (kept inside the table).
-inline float TableLookup(const float* table, float j) noexcept {
-  if (!(j >= 0.0f)) j = 0.0f;
-  const float last = static_cast<float>(kWaveTableSize - 2);
-  if (j > last) j = last;
-  const int32_t i = static_cast<int32_t>(j);
-  return table[i] + (j - static_cast<float>(i)) * (table[i + 1] - table[i]);
-}
 
 inline float Clamp(float x, float lo, float hi) noexcept {
   if (!(x >= lo)) return lo;  // NaN too
@@ -58,24 +50,13 @@ inline float EnvCurveValue(float x, float start, float increment, float k) noexc
 inline float EnvShapePhase(float x, float cosness) noexcept {
   x = envdetail::Clamp(x, 0.0f, 1.0f);
   const float c = envdetail::Clamp(cosness, -1.0f, 1.0f);
-  const float j = static_cast<float>(kWaveTableQuarterTurn) + 1024.0f * x;
+  // Half a turn of the cosine and arccosine shapes covers the phase 0..1.
   if (c >= 0.0f) {
-    const float raisedCosine = 0.5f - envdetail::TableLookup(SineTable, j);
+    const float raisedCosine = 0.5f - TableCos(0.5f * x);
     return (1.0f - c) * x + c * raisedCosine;
   }
-  const float arcCosine = 0.5f - envdetail::TableLookup(ArcSineTable, j);
+  const float arcCosine = 0.5f - TableArcCos(0.5f * x);
   return (1.0f + c) * x - c * arcCosine;
-}
-
-// 0.5 cos(2 pi x) for a phase x in turns, from the shared sine table.
-inline float TableCos(float x) noexcept {
-  return envdetail::TableLookup(SineTable, static_cast<float>(kWaveTableQuarterTurn) + 2048.0f * x);
-}
-
-// asin(t(x)) / pi, t the triangle of period 1 that is +1 at 0 and -1 at 0.5.
-inline float TableArcCos(float x) noexcept {
-  return envdetail::TableLookup(ArcSineTable,
-                                static_cast<float>(kWaveTableQuarterTurn) + 2048.0f * x);
 }
 
 // The value of a segment from level a to level b at phase x, with a curve and cosness.

@@ -1,11 +1,11 @@
 #include "gui/views/VPreferenceManager.h"
 
-#include <cstdio>
 #include <string>
 
 #include "foundation/core/VLog.h"
 #include "foundation/core/VXMLFile.h"
 #include "foundation/io/VFileManager.h"
+#include "platform/atomic_file.h"
 
 namespace VApplication {
 
@@ -89,12 +89,17 @@ void VPreferenceManager::AddCategory(VPreferenceCategory* category) {
 bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
                                               VObjectArrayTmpl<VPreference>* list) {
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
-  const std::string target = path ? path : "";
-  const std::string temporary = target + ".tmp";
+  platform::AtomicFile output;
+  if (!path || !output.Begin(path)) {
+    VLog::Printf(
+        "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
+        listName);
+    return false;
+  }
   bool closed = false;
   {
     VXMLFile file;
-    if (!file.OpenForWriting(temporary.c_str(), m_documentName.CString())) {
+    if (!file.OpenForWriting(output.WritePath().c_str(), m_documentName.CString())) {
       VLog::Printf(
           "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
           listName);
@@ -112,13 +117,11 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
           "[ VPreference Manager Failed to serialise the preferences with tagName = %s ]\n",
           listName);
       file.Close();
-      std::remove(temporary.c_str());
       return false;
     }
     closed = file.Close();
   }
-  if (!closed || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (!closed || !output.Commit()) {
     VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
                  listName);
     return false;

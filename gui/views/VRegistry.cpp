@@ -3,13 +3,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include "gui/toolkit/VApplication.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 
 namespace VApplication {
@@ -120,9 +119,10 @@ void VRegistry::SetString(const char* valueName, const char* text) {
     key->LinkEndChild(value);
   }
   value->SetAttribute("data", text);
-  const std::string temporary = path + ".tmp." + std::to_string(getpid());
-  if (!document.SaveFile(temporary.c_str()) || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  // Written beside the store and renamed over it, so a failed write never leaves half a file.
+  platform::AtomicFile output;
+  if (output.Begin(path) && document.SaveFile(output.WritePath().c_str())) {
+    output.Commit();
   }
 }
 

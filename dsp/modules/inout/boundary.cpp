@@ -20,10 +20,6 @@ int32_t BlockFrames(const SongInfo* context, int32_t bufferFrames) {
   return std::clamp(context->blockFrames, 0, bufferFrames);
 }
 
-void RenameOuterPort(VDSPPort* port, const char* name) {
-  if (port) port->SetName(name ? name : "");
-}
-
 }  // namespace
 
 // ---- A-In ----
@@ -36,11 +32,6 @@ void VAudioInPort::Voice::Process(SongInfo* context) {
 
 void VAudioInPort::Voice::SetAudioInput(int32_t, const float* buffer) { m_source = buffer; }
 
-void VAudioInPort::SetDisplayName(const char* name) {
-  VDSPNode::SetDisplayName(name);
-  RenameOuterPort(m_outerPort, name);
-}
-
 // ---- A-Out ----
 
 void VAudioOutPort::Voice::Process(SongInfo* context) {
@@ -51,11 +42,6 @@ void VAudioOutPort::Voice::Process(SongInfo* context) {
 }
 
 void VAudioOutPort::Voice::SetAudioOutput(int32_t, float* buffer) { m_destination = buffer; }
-
-void VAudioOutPort::SetDisplayName(const char* name) {
-  VDSPNode::SetDisplayName(name);
-  RenameOuterPort(m_outerPort, name);
-}
 
 // ---- C-In ----
 
@@ -85,11 +71,6 @@ void VControlOutPort::Voice::Process(SongInfo*) {
 }
 
 void VControlOutPort::Voice::SetControlOutput(int32_t, float* value) { m_destination = value; }
-
-void VControlOutPort::SetDisplayName(const char* name) {
-  VDSPNode::SetDisplayName(name);
-  RenameOuterPort(m_outerPort, name);
-}
 
 void VControlOutPort::BindInnerSource(VDSPNode* node, int32_t output) {
   m_sourceNode = node;

@@ -20,7 +20,26 @@
 
 namespace VDSP {
 
-class VAudioInPort : public VDSPModule<VAudioInPort>, public IDSPBoundaryPort {
+// A boundary module that a hosting node shows on its outside: it keeps the port made for it
+// there and renames that port with itself.
+template <class Module>
+class VOuterBoundaryModule : public VDSPModule<Module> {
+ public:
+  using VDSPModule<Module>::VDSPModule;
+  // Renames the outer port too.
+  void SetDisplayName(const char* name) override {
+    VDSPNode::SetDisplayName(name);
+    if (m_outerPort) m_outerPort->SetName(name ? name : "");
+  }
+  // The port a hosting node made for this module on its outside (not owned).
+  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  VDSPPort* GetOuterPort() const { return m_outerPort; }
+
+ private:
+  VDSPPort* m_outerPort = nullptr;
+};
+
+class VAudioInPort : public VOuterBoundaryModule<VAudioInPort>, public IDSPBoundaryPort {
   VDECLARE_CLASS(VAudioInPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/A-In";
@@ -44,19 +63,11 @@ class VAudioInPort : public VDSPModule<VAudioInPort>, public IDSPBoundaryPort {
     const float* m_source = nullptr;
   };
 
-  VAudioInPort() : VDSPModule(GetClass()) { Init(); }
+  VAudioInPort() : VOuterBoundaryModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  // Renames the outer port too.
-  void SetDisplayName(const char* name) override;
-  // The port a hosting node made for this module on its outside (not owned).
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
-  VDSPPort* GetOuterPort() const { return m_outerPort; }
-
- private:
-  VDSPPort* m_outerPort = nullptr;
 };
 
-class VAudioOutPort : public VDSPModule<VAudioOutPort>, public IDSPBoundaryPort {
+class VAudioOutPort : public VOuterBoundaryModule<VAudioOutPort>, public IDSPBoundaryPort {
   VDECLARE_CLASS(VAudioOutPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/A-Out";
@@ -79,14 +90,8 @@ class VAudioOutPort : public VDSPModule<VAudioOutPort>, public IDSPBoundaryPort 
     float* m_destination = nullptr;
   };
 
-  VAudioOutPort() : VDSPModule(GetClass()) { Init(); }
+  VAudioOutPort() : VOuterBoundaryModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  void SetDisplayName(const char* name) override;
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
-  VDSPPort* GetOuterPort() const { return m_outerPort; }
-
- private:
-  VDSPPort* m_outerPort = nullptr;
 };
 
 class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBoundary {
@@ -116,7 +121,8 @@ class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBo
   VFoundation::VObjectRef<VDSPPortControlIn> m_targetPort;
 };
 
-class VControlOutPort : public VDSPModule<VControlOutPort>, public IDSPControlOutBoundary {
+class VControlOutPort : public VOuterBoundaryModule<VControlOutPort>,
+                        public IDSPControlOutBoundary {
   VDECLARE_CLASS(VControlOutPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/C-Out";
@@ -139,17 +145,13 @@ class VControlOutPort : public VDSPModule<VControlOutPort>, public IDSPControlOu
     float* m_destination = nullptr;
   };
 
-  VControlOutPort() : VDSPModule(GetClass()) { Init(); }
+  VControlOutPort() : VOuterBoundaryModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  void SetDisplayName(const char* name) override;
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
-  VDSPPort* GetOuterPort() const { return m_outerPort; }
   void BindInnerSource(VDSPNode* node, int32_t output) override;
   virtual void GetInnerSource(VDSPNode** node, int32_t* output) const;
   VDSPPortControlOut* GetInnerSourcePort() const { return m_sourcePort.Get(); }
 
  private:
-  VDSPPort* m_outerPort = nullptr;
   VDSPNode* m_sourceNode = nullptr;  // not owned
   int32_t m_sourceOutput = -1;
   VFoundation::VObjectRef<VDSPPortControlOut> m_sourcePort;  // held, as the target above

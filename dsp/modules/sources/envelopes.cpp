@@ -33,6 +33,46 @@ float Read(const VDSPBlock& block, int32_t i, float fallback = 0.0f) {
 
 float NonNegative(float x) { return x > 0.0f ? x : 0.0f; }
 
+// The linear level of an amplitude "Sus" (its cube), for the audio-rate envelopes.
+float CubedSustain(const VDSPBlock& block, int32_t i) {
+  const float sus = NonNegative(Read(block, i, 1.0f));
+  return sus * sus * sus;
+}
+
+// The two control outputs: the input times the envelope at "Out", the envelope at "EnvOut".
+void WriteControlOutputs(const VDSPBlock& block, int32_t in, float output) {
+  block.SetControlOut(0, Read(block, in) * output);
+  block.SetControlOut(1, output);
+}
+
+// True when two modules number a port alike.
+constexpr bool SameIndex(int32_t a, int32_t b) { return a == b; }
+
+// The per-sample loop of the audio-rate envelopes: step(state) advances a local copy of the
+// state by one sample (the output buffers cannot alias it, so it stays in registers).
+template <class State, class Step>
+void RenderAudio(State& s, const VDSPBlock& block, Step step) {
+  State local = s;
+  const float* in = block.In(0);
+  float* out = block.Out(0);
+  float* envOut = block.Out(1);
+  for (int32_t i = 0; i < block.frames; ++i) {
+    step(local);
+    out[i] = in[i] * local.output;
+    envOut[i] = local.output;
+  }
+  s = local;
+}
+
+// The per-sample loop shared by the audio-rate ADSR and AR envelopes.
+void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, int32_t lastStage,
+                      const VDSPBlock& block) {
+  EnvStageBlockStart(s, p, lastStage, 1);
+  float target = s.target * p.scale;  // follows the stage changes
+  RenderAudio(s, block,
+              [&](VEnvStageState& local) { EnvStageStepSample(local, p, lastStage, target); });
+}
+
 // A fresh stage-engine state. Voices are reset only when they are built and prepared (the
 // nodes' ResetVoices does nothing), so a reset voice starts exactly like a new one: gate off,
 // anti-denormal offset from its first sign.
@@ -45,68 +85,52 @@ void ResetStage(VEnvStageState& state, float decayTarget) {
 
 // --- ADSR ---------------------------------------------------------------------------------
 
-void VEnvADSR::ResetState(State& state) noexcept { ResetStage(state, 0.5f); }
+namespace {
 
-void VEnvADSR::Render(State& s, const VDSPBlock& block) noexcept {
+// The knobs both ADSRs read alike (their port indices agree); "Sus" is each one's own.
+static_assert(SameIndex(VEnvADSR::kModDepth, VEnvADSRAmp::kModDepth) &&
+              SameIndex(VEnvADSR::kRel, VEnvADSRAmp::kRel));
+
+VEnvStageParams ADSRParams(const VDSPBlock& block) {
   VEnvStageParams p;
   p.period = block.context->period;
   p.frames = block.frames;
-  p.gate = Read(block, kGate);
-  p.mode = env::Select(block.Control(kMode), 3);
-  p.attack = env::CubeTime(block.Control(kAtk));
-  p.decay = env::CubeTime(block.Control(kDec));
-  p.sustain = Read(block, kSus, 1.0f);
-  p.release = env::CubeTime(block.Control(kRel));
-  p.scale = env::LevelScale(block.Control(kMod), block.Control(kModDepth));
-  p.repeat = env::GateOn(Read(block, kRepeat)) && env::GateOn(p.gate);
-  EnvStageBlockStart(s, p, 2, p.frames);
-  EnvStageStepBlock(s, p, 2);
-  block.SetControlOut(0, Read(block, kIn) * s.output);
-  block.SetControlOut(1, s.output);
-}
-
-void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, 1.0f); }
-
-namespace {
-
-// The per-sample loop shared by the audio-rate ADSR and AR envelopes.
-void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, int32_t lastStage,
-                      const VDSPBlock& block) {
-  EnvStageBlockStart(s, p, lastStage, 1);
-  // A local copy: the output buffers cannot alias it, so the state stays in registers.
-  VEnvStageState local = s;
-  float target = local.target * p.scale;
-  const float* in = block.In(0);
-  float* out = block.Out(0);
-  float* envOut = block.Out(1);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    EnvStageStepSample(local, p, lastStage, target);
-    out[i] = in[i] * local.output;
-    envOut[i] = local.output;
-  }
-  s = local;
+  p.gate = Read(block, VEnvADSR::kGate);
+  p.mode = env::Select(block.Control(VEnvADSR::kMode), 3);
+  p.attack = env::CubeTime(block.Control(VEnvADSR::kAtk));
+  p.decay = env::CubeTime(block.Control(VEnvADSR::kDec));
+  p.release = env::CubeTime(block.Control(VEnvADSR::kRel));
+  p.scale = env::LevelScale(block.Control(VEnvADSR::kMod), block.Control(VEnvADSR::kModDepth));
+  return p;
 }
 
 }  // namespace
 
+void VEnvADSR::ResetState(State& state) noexcept { ResetStage(state, 0.5f); }
+
+void VEnvADSR::Render(State& s, const VDSPBlock& block) noexcept {
+  VEnvStageParams p = ADSRParams(block);
+  p.sustain = Read(block, kSus, 1.0f);
+  p.repeat = env::GateOn(Read(block, kRepeat)) && env::GateOn(p.gate);
+  EnvStageBlockStart(s, p, 2, p.frames);
+  EnvStageStepBlock(s, p, 2);
+  WriteControlOutputs(block, kIn, s.output);
+}
+
+void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, 1.0f); }
+
 void VEnvADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvStageParams p;
-  p.period = block.context->period;
-  p.frames = block.frames;
-  p.gate = Read(block, kGate);
-  p.mode = env::Select(block.Control(kMode), 3);
-  p.attack = env::CubeTime(block.Control(kAtk));
-  p.decay = env::CubeTime(block.Control(kDec));
-  const float sus = NonNegative(Read(block, kSus, 1.0f));
-  p.sustain = sus * sus * sus;
-  p.release = env::CubeTime(block.Control(kRel));
-  p.scale = env::LevelScale(block.Control(kMod), block.Control(kModDepth));
+  VEnvStageParams p = ADSRParams(block);
+  p.sustain = CubedSustain(block, kSus);
   RenderStageAudio(s, p, 2, block);
 }
 
 // --- AR -----------------------------------------------------------------------------------
 
 namespace {
+
+static_assert(SameIndex(VEnvAR::kModDepth, VEnvARAmp::kModDepth) &&
+              SameIndex(VEnvAR::kRel, VEnvARAmp::kRel));
 
 void ResetAR(VEnvStageState& state) {
   ResetStage(state, 0.0f);
@@ -134,8 +158,7 @@ void VEnvAR::Render(State& s, const VDSPBlock& block) noexcept {
   const VEnvStageParams p = ARParams(block);
   EnvStageBlockStart(s, p, 1, p.frames);
   EnvStageStepBlock(s, p, 1);
-  block.SetControlOut(0, Read(block, kIn) * s.output);
-  block.SetControlOut(1, s.output);
+  WriteControlOutputs(block, kIn, s.output);
 }
 
 void VEnvARAmp::ResetState(State& state) noexcept { ResetAR(state); }
@@ -148,9 +171,25 @@ void VEnvARAmp::Render(State& s, const VDSPBlock& block) noexcept {
 
 namespace {
 
+static_assert(SameIndex(VEnvSHADSR::kRepeat, VEnvSHADSRAmp::kRepeat) &&
+              SameIndex(VEnvSHADSR::kRel, VEnvSHADSRAmp::kRel));
+
 void ResetSH(VEnvSHState& state, float decayTarget) {
   state = VEnvSHState{};
   state.stageTarget[1] = decayTarget;
+}
+
+// The knobs both SH-style ADSRs read alike; "Sus" is each one's own.
+VEnvSHParams SHParams(const VDSPBlock& block) {
+  VEnvSHParams p;
+  p.period = block.context->period;
+  p.frames = block.frames;
+  p.gate = Read(block, VEnvSHADSR::kGate);
+  p.attack = env::LogTime(block.Control(VEnvSHADSR::kAtk));
+  p.decay = env::LogTime(block.Control(VEnvSHADSR::kDec));
+  p.release = env::LogTime(block.Control(VEnvSHADSR::kRel));
+  p.repeat = env::GateOn(Read(block, VEnvSHADSR::kRepeat));
+  return p;
 }
 
 }  // namespace
@@ -158,19 +197,11 @@ void ResetSH(VEnvSHState& state, float decayTarget) {
 void VEnvSHADSR::ResetState(State& state) noexcept { ResetSH(state, 0.5f); }
 
 void VEnvSHADSR::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvSHParams p;
-  p.period = block.context->period;
-  p.frames = block.frames;
-  p.gate = Read(block, kGate);
-  p.attack = env::LogTime(block.Control(kAtk));
-  p.decay = env::LogTime(block.Control(kDec));
+  VEnvSHParams p = SHParams(block);
   p.sustain = Read(block, kSus, 1.0f);
-  p.release = env::LogTime(block.Control(kRel));
-  p.repeat = env::GateOn(Read(block, kRepeat));
   EnvSHBlockStart(s, p);
   EnvSHStep(s, p);
-  block.SetControlOut(0, Read(block, kIn) * s.output);
-  block.SetControlOut(1, s.output);
+  WriteControlOutputs(block, kIn, s.output);
 }
 
 bool VEnvSHADSR::RenderPlot(VFoundation::VArray2<float>* plot) {
@@ -251,28 +282,11 @@ bool VEnvSHADSR::RenderPlot(VFoundation::VArray2<float>* plot) {
 void VEnvSHADSRAmp::ResetState(State& state) noexcept { ResetSH(state, 1.0f); }
 
 void VEnvSHADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvSHParams p;
-  p.period = block.context->period;
-  p.frames = block.frames;
+  VEnvSHParams p = SHParams(block);
   p.audioRate = true;
-  p.gate = Read(block, kGate);
-  p.attack = env::LogTime(block.Control(kAtk));
-  p.decay = env::LogTime(block.Control(kDec));
-  const float sus = NonNegative(Read(block, kSus, 1.0f));
-  p.sustain = sus * sus * sus;
-  p.release = env::LogTime(block.Control(kRel));
-  p.repeat = env::GateOn(Read(block, kRepeat));
+  p.sustain = CubedSustain(block, kSus);
   EnvSHBlockStart(s, p);
-  VEnvSHState local = s;
-  const float* in = block.In(0);
-  float* out = block.Out(0);
-  float* envOut = block.Out(1);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    EnvSHStep(local, p);
-    out[i] = in[i] * local.output;
-    envOut[i] = local.output;
-  }
-  s = local;
+  RenderAudio(s, block, [&](VEnvSHState& local) { EnvSHStep(local, p); });
 }
 
 // --- Curved ADSR --------------------------------------------------------------------------
@@ -302,6 +316,33 @@ void WriteOutputs(VDSPNode::VDSPVoice* voice, float in, float value, float scale
 
 float Control(const VDSPNode::VDSPVoice* voice, int32_t i, float fallback = 0.0f) {
   return FiniteOr(*voice->GetControlInput(i), fallback);
+}
+
+// A copy of a node that plays its own curve: ports, values and texts, and the curve.
+template <class Node>
+VFoundation::VObject* CopyWithCurve(Node* node) {
+  auto* copy = new Node();
+  copy->AssignFrom(node);
+  *copy->GetCurve() = *node->GetCurve();
+  return copy;
+}
+
+// One block of a voice that plays its node's curve. steer(curve) sets the cursor up (gates,
+// loop) while the curve's points are held; without them the last value is given again.
+template <class Module, class Steer>
+void PlayNodeCurve(VDSPNode::VDSPVoiceTmpl<Module>* voice, VEnvCursor& cursor, Steer steer) {
+  VEnvCommon* curve = voice->GetModule()->GetCurve();
+  const float scale = env::LevelScale(*voice->GetControlInput(Module::kMod),
+                                      *voice->GetControlInput(Module::kModDepth));
+  const float in = Control(voice, Module::kIn);
+  PointsTry hold(curve);
+  if (!hold.Held()) {
+    WriteOutputs(voice, in, cursor.value, scale);
+    return;
+  }
+  steer(curve);
+  const float value = cursor.Advance(NonNegative(Control(voice, Module::kTimeScale)));
+  WriteOutputs(voice, in, value, scale);
 }
 
 }  // namespace
@@ -398,12 +439,7 @@ void VEnvMultistage::Prepare(SongInfo* context) {
   m_curve->SetContext(context);
 }
 
-VFoundation::VObject* VEnvMultistage::Copy() {
-  auto* copy = new VEnvMultistage();
-  copy->AssignFrom(this);
-  *copy->m_curve = *m_curve;
-  return copy;
-}
+VFoundation::VObject* VEnvMultistage::Copy() { return CopyWithCurve(this); }
 
 bool VEnvMultistage::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool ok = VDSPNode::SerializeAsXML(file);
@@ -417,35 +453,22 @@ VEnvMultistage::Voice::Voice(VEnvMultistage* node, int32_t index) : VDSPVoiceTmp
 }
 
 void VEnvMultistage::Voice::Process(SongInfo* /*context*/) {
-  VEnvCommon* curve = GetModule()->GetCurve();
-  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
-  const float in = Control(this, kIn);
-  PointsTry hold(curve);
-  if (!hold.Held()) {
-    WriteOutputs(this, in, m_cursor.value, scale);
-    return;
-  }
-  m_cursor.HandleGate(Control(this, kGate));
-  const float start = Control(this, kStart);
-  if (start != m_cursor.startFraction) {
-    m_cursor.startFraction = start;
-    m_cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
-  }
-  m_cursor.SetLoopRange(Control(this, kLoopStart), Control(this, kLoopLength));
-  const float value = m_cursor.Advance(NonNegative(Control(this, kTimeScale)));
-  WriteOutputs(this, in, value, scale);
+  PlayNodeCurve(this, m_cursor, [this](VEnvCommon* curve) {
+    m_cursor.HandleGate(Control(this, kGate));
+    const float start = Control(this, kStart);
+    if (start != m_cursor.startFraction) {
+      m_cursor.startFraction = start;
+      m_cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
+    }
+    m_cursor.SetLoopRange(Control(this, kLoopStart), Control(this, kLoopLength));
+  });
 }
 
 // --- Sequencer ----------------------------------------------------------------------------
 
 VEnvSequence::VEnvSequence() : VEnvMultistage(GetClass(), true) { Init(); }
 
-VFoundation::VObject* VEnvSequence::Copy() {
-  auto* copy = new VEnvSequence();
-  copy->AssignFrom(this);
-  *copy->m_curve = *m_curve;
-  return copy;
-}
+VFoundation::VObject* VEnvSequence::Copy() { return CopyWithCurve(this); }
 
 VEnvSequence::Voice::Voice(VEnvSequence* node, int32_t index) : VDSPVoiceTmpl(node, index) {
   m_cursor.curveObject = node->GetCurve();
@@ -461,33 +484,25 @@ void VEnvSequence::Voice::Reset() {
 }
 
 void VEnvSequence::Voice::Process(SongInfo* /*context*/) {
-  VEnvCommon* curve = GetModule()->GetCurve();
-  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
-  const float in = Control(this, kIn);
-  PointsTry hold(curve);
-  if (!hold.Held()) {
-    WriteOutputs(this, in, m_cursor.value, scale);
-    return;
-  }
-  const float gate = Control(this, kGate);
-  const float gateStep = Control(this, kGateStep);
-  const int32_t count = curve->GetPointCount();
-  auto play = [&](int32_t step) {
-    m_stepIndex = step;
-    m_cursor.EnterSegment(step, true, true);
-    m_cursor.SetLoopIndices(step, step);
-    m_cursor.time = 0.0f;
-  };
-  if (env::GateOn(gateStep) && !env::GateOn(m_previousGateStep)) {
-    // At or past the end (also after the curve lost points) the sequence starts again.
-    const int32_t next = m_stepIndex + 1;
-    play(next >= count || next < 0 ? 0 : next);
-  }
-  if (env::GateOn(gate) && !env::GateOn(m_previousGate)) play(count - 1);
-  m_previousGate = gate;
-  m_previousGateStep = gateStep;
-  const float value = m_cursor.Advance(NonNegative(Control(this, kTimeScale)));
-  WriteOutputs(this, in, value, scale);
+  PlayNodeCurve(this, m_cursor, [this](VEnvCommon* curve) {
+    const float gate = Control(this, kGate);
+    const float gateStep = Control(this, kGateStep);
+    const int32_t count = curve->GetPointCount();
+    auto play = [&](int32_t step) {
+      m_stepIndex = step;
+      m_cursor.EnterSegment(step, true, true);
+      m_cursor.SetLoopIndices(step, step);
+      m_cursor.time = 0.0f;
+    };
+    if (env::GateOn(gateStep) && !env::GateOn(m_previousGateStep)) {
+      // At or past the end (also after the curve lost points) the sequence starts again.
+      const int32_t next = m_stepIndex + 1;
+      play(next >= count || next < 0 ? 0 : next);
+    }
+    if (env::GateOn(gate) && !env::GateOn(m_previousGate)) play(count - 1);
+    m_previousGate = gate;
+    m_previousGateStep = gateStep;
+  });
 }
 
 }  // namespace VDSP

@@ -239,6 +239,10 @@ StreamDecoderState FileDecoder::GetStreamDecoderState(const FileDecoder* decoder
   return SeekableStreamDecoder::GetStreamDecoderState(decoder->private_->seekable_stream_decoder);
 }
 
+bool FileDecoder::GetMarkerMissing(const FileDecoder* decoder) {
+  return SeekableStreamDecoder::GetMarkerMissing(decoder->private_->seekable_stream_decoder);
+}
+
 const char* FileDecoder::GetResolvedStateString(const FileDecoder* decoder) {
   if (decoder->protected_->state != PLOVEN__FILE_DECODER_SEEKABLE_STREAM_DECODER_ERROR)
     return FileDecoderStateString[decoder->protected_->state];

@@ -64,6 +64,8 @@ struct FileDecoder {
   static const char* GetStateString(const FileDecoder* decoder);
   static SeekableStreamDecoderState GetSeekableStreamDecoderState(const FileDecoder* decoder);
   static StreamDecoderState GetStreamDecoderState(const FileDecoder* decoder);
+  // True when the stream decoder gave up its search for the stream marker.
+  static bool GetMarkerMissing(const FileDecoder* decoder);
   // This decoder's state name; when the seekable decoder failed, its resolved name.
   static const char* GetResolvedStateString(const FileDecoder* decoder);
   static bool GetMd5Checking(const FileDecoder* decoder);

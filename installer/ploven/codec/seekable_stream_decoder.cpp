@@ -552,6 +552,10 @@ StreamDecoderState SeekableStreamDecoder::GetStreamDecoderState(
   return StreamDecoder::GetState(decoder->private_->stream_decoder);
 }
 
+bool SeekableStreamDecoder::GetMarkerMissing(const SeekableStreamDecoder* decoder) {
+  return StreamDecoder::GetMarkerMissing(decoder->private_->stream_decoder);
+}
+
 const char* SeekableStreamDecoder::GetResolvedStateString(const SeekableStreamDecoder* decoder) {
   if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_STREAM_DECODER_ERROR)
     return SeekableStreamDecoderStateString[decoder->protected_->state];

@@ -112,6 +112,8 @@ struct SeekableStreamDecoder {
   static SeekableStreamDecoderState GetState(const SeekableStreamDecoder* decoder);
   static const char* GetStateString(const SeekableStreamDecoder* decoder);
   static StreamDecoderState GetStreamDecoderState(const SeekableStreamDecoder* decoder);
+  // True when the stream decoder gave up its search for the stream marker.
+  static bool GetMarkerMissing(const SeekableStreamDecoder* decoder);
   // This decoder's state name, or the stream decoder's when that one failed.
   static const char* GetResolvedStateString(const SeekableStreamDecoder* decoder);
   static bool GetMd5Checking(const SeekableStreamDecoder* decoder);

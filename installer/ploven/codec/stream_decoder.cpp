@@ -69,6 +69,7 @@ struct StreamDecoderPrivate {
   uint8_t lookahead;
   uint8_t header_warmup[2];
   CpuInfo cpuinfo;
+  bool marker_missing;  // the search gave up: no stream marker in its first kMarkerSearchBytes
 };
 
 namespace {
@@ -185,13 +186,22 @@ bool FindMetadata(StreamDecoder* decoder) {
   uint32_t matched = 0;  // marker bytes matched
   uint32_t letters = 0;  // letters of "ID3" matched; 3 after a tag until a marker byte matches
   bool first = true;
+  // Bytes searched, an ID3v2 tag's letters and contents left out. Input that holds no marker
+  // (an endless stream of zeros) must not be searched for ever.
+  uint64_t searched = 0;
   while (matched < 4) {
     uint32_t x;
     if (p->cached) {
       x = p->lookahead;
       p->cached = false;
-    } else if (!ReadBits(decoder, &x, 8)) {
-      return false;
+    } else {
+      if (searched >= kMarkerSearchBytes) {
+        p->marker_missing = true;
+        decoder->protected_->state = PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM;
+        return false;
+      }
+      if (!ReadBits(decoder, &x, 8)) return false;
+      ++searched;
     }
     if (x == PLOVEN__STREAM_SYNC_STRING[matched]) {
       first = true;
@@ -202,12 +212,16 @@ bool FindMetadata(StreamDecoder* decoder) {
     matched = 0;
     if (letters < 3 && x == kId3[letters]) {
       ++letters;
-      if (letters == 3 && !SkipId3v2Tag(decoder)) return false;
+      if (letters == 3) {
+        if (!SkipId3v2Tag(decoder)) return false;
+        searched -= 3;
+      }
       continue;
     }
     if (x == 0xFF) {  // a frame sync skips the metadata
       p->header_warmup[0] = static_cast<uint8_t>(x);
       if (!ReadBits(decoder, &x, 8)) return false;
+      ++searched;
       if (x == 0xFF) {
         p->lookahead = static_cast<uint8_t>(x);
         p->cached = true;
@@ -1097,6 +1111,7 @@ StreamDecoderState StreamDecoder::Init(StreamDecoder* decoder) {
   p->last_frame_number = 0;
   p->last_block_size = 0;
   p->samples_decoded = 0;
+  p->marker_missing = false;
   p->has_stream_info = false;
   p->has_seek_table = false;
   p->cached = false;
@@ -1165,7 +1180,12 @@ bool StreamDecoder::Reset(StreamDecoder* decoder) {
   if (!Flush(decoder)) return false;
   decoder->protected_->state = PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA;
   decoder->private_->samples_decoded = 0;
+  decoder->private_->marker_missing = false;
   return true;
+}
+
+bool StreamDecoder::GetMarkerMissing(const StreamDecoder* decoder) {
+  return decoder->private_->marker_missing;
 }
 
 uint32_t StreamDecoder::GetInputBytesUnconsumed(const StreamDecoder* decoder) {

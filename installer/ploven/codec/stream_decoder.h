@@ -14,6 +14,11 @@
 
 namespace ploven::codec {
 
+// How far the search for the stream marker reads (an ID3v2 tag before it not counted) before
+// it gives up: the state becomes PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM and
+// GetMarkerMissing() tells why.
+inline constexpr uint64_t kMarkerSearchBytes = uint64_t{1} << 20;
+
 enum StreamDecoderState : uint32_t {
   PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA = 0,
   PLOVEN__STREAM_DECODER_READ_METADATA = 1,
@@ -101,6 +106,8 @@ struct StreamDecoder {
   static uint32_t GetBitsPerSample(const StreamDecoder* decoder);
   static uint32_t GetSampleRate(const StreamDecoder* decoder);
   static uint32_t GetBlocksize(const StreamDecoder* decoder);
+  // True when the marker search gave up after kMarkerSearchBytes without a stream marker.
+  static bool GetMarkerMissing(const StreamDecoder* decoder);
 
   static bool Flush(StreamDecoder* decoder);
   static bool Reset(StreamDecoder* decoder);

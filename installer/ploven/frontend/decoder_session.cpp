@@ -549,9 +549,19 @@ bool DecoderSession::InitDecoder(DecoderSession* d, const char* infilename) {
   return true;
 }
 
+void ReportMissingStreamMarker(const char* inbasefilename) {
+  PrintAtLevel(stderr, 1,
+               "%s: ERROR: not a Ploven stream: no stream marker in the first megabyte\n",
+               inbasefilename);
+}
+
 bool DecoderSession::Process(DecoderSession* d) {
   if (!FileDecoder::ProcessUntilEndOfMetadata(d->decoder)) {
     PrintAtLevel(stderr, 2, "\n");
+    if (FileDecoder::GetMarkerMissing(d->decoder)) {
+      ReportMissingStreamMarker(d->inbasefilename);
+      return false;
+    }
     ReportDecoderError(d, "ERROR while decoding metadata");
     return false;
   }

@@ -63,6 +63,10 @@ int DecodeToWave(const char* infilename, const char* outfilename, const DecodeRe
 int DecodeToAiff(const char* infilename, const char* outfilename, const DecodeRequest& request);
 int DecodeToRaw(const char* infilename, const char* outfilename, const DecodeRequest& request);
 
+// The error of an input without a stream marker in its first kMarkerSearchBytes (after any
+// ID3v2 tag), found before decoding (a file) or by the decoder's search (a pipe).
+void ReportMissingStreamMarker(const char* inbasefilename);
+
 struct DecoderSession {
   OutputFormat format = OutputFormat::kWave;
   bool continue_through_decode_errors = false;

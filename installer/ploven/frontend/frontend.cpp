@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/ploven/codec/stream_decoder.h"
 #include "installer/ploven/frontend/encode.h"
 #include "installer/ploven/frontend/file_utils.h"
 #include "installer/ploven/frontend/frontend_utils.h"
@@ -837,8 +838,8 @@ bool InputIsNotAFolder(const char* infilename) {
 
 // Reads at most kMarkerSearchBytes after any ID3v2 tag looking for the stream marker. A file
 // that holds that much data without one is not a stream (reading /dev/zero would otherwise
-// never end). Shorter inputs and pipes are left to the decoder, which reports them.
-constexpr size_t kMarkerSearchBytes = 1 << 20;
+// never end). Shorter inputs and pipes are left to the decoder, whose marker search stops
+// after as many bytes and reports the same.
 
 bool StreamMarkerIsNear(const char* infilename) {
   if (IsStandardStream(infilename)) return true;
@@ -878,9 +879,7 @@ bool StreamMarkerIsNear(const char* infilename) {
   }
   std::fclose(f);
   if (found || searched < kMarkerSearchBytes) return true;
-  PrintAtLevel(stderr, 1,
-               "%s: ERROR: not a Ploven stream: no stream marker in the first megabyte\n",
-               FileBaseName(infilename));
+  ReportMissingStreamMarker(FileBaseName(infilename));
   return false;
 }
 

@@ -227,6 +227,8 @@ TEST_F(ConvertersTest, ShownTextsReadBackToTheSameText) {
       {S::kDecibel, -144, 48, 0},
       {S::kFrequency, 0, 96000, 0},
       {S::kFrequencyLog, -10, 14, 0},
+      {S::kFrequencyLog, -30, -5, 0},
+      {S::kFrequency, 0, 0.02f, 0},
       {S::kFrequencyPitch, -10, 5, 0},
       {S::kTime, 0, 120, 0},
       {S::kTimeLog, -20, 8, 0},
@@ -258,6 +260,33 @@ TEST_F(ConvertersTest, ShownTextsReadBackToTheSameText) {
       if (again != shown) break;  // one report per sweep
     }
   }
+}
+
+// Frequencies below a hundredth of a hertz keep their value through their text: a machine
+// definition's stored minimum of -10 on a log frequency must not read back as nothing.
+TEST_F(ConvertersTest, SmallFrequenciesReadBackToTheirValues) {
+  using S = SharedConverter;
+  struct Case {
+    S converter;
+    float value;
+    const char* text;
+    float tolerance;
+  };
+  const Case cases[] = {
+      {S::kFrequencyLog, -10.0f, "1.95 mHz", 0.005f}, {S::kFrequencyLog, -7.7f, "9.62 mHz", 0.005f},
+      {S::kFrequencyLog, -20.0f, "1.91 uHz", 0.005f}, {S::kFrequency, 0.005f, "5.00 mHz", 1e-6f},
+      {S::kFrequencyBeat, 10.0f, "1.95 mHz", 0.005f},
+  };
+  for (const Case& c : cases) {
+    const VDSPPortConvert* converter = Get(c.converter);
+    const std::string shown = Show(converter, c.value);
+    EXPECT_EQ(shown, c.text) << converter->GetClassName() << " value " << c.value;
+    EXPECT_NEAR(converter->TextToValue(shown.c_str(), 0.0f), c.value, c.tolerance)
+        << converter->GetClassName() << " \"" << shown << "\"";
+  }
+  // A capital M before the unit stays what it was: the plain number, not a thousandth.
+  EXPECT_FLOAT_EQ(Get(S::kFrequency)->TextToValue("2 MHz", 0.0f), 2.0f);
+  EXPECT_FLOAT_EQ(Get(S::kFrequency)->TextToValue("2 mhz", 0.0f), 0.002f);
 }
 
 TEST_F(ConvertersTest, NoTextOrValueGivesANonFiniteResult) {

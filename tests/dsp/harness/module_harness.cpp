@@ -13,6 +13,30 @@
 
 namespace VDSP::harness {
 
+namespace {
+
+// frames cut into blocks of blockFrames (at least 1), the last one shorter when they do not
+// divide.
+std::vector<int32_t> SplitIntoBlocks(int32_t frames, int32_t blockFrames) {
+  std::vector<int32_t> sizes;
+  if (blockFrames < 1) blockFrames = 1;
+  for (int32_t done = 0; done < frames; done += blockFrames) {
+    sizes.push_back(std::min(blockFrames, frames - done));
+  }
+  return sizes;
+}
+
+// The voices a render processes: the chosen ones, or every voice when none were chosen.
+std::vector<int32_t> ActiveOrAll(const std::vector<int32_t>& chosen, int32_t voices) {
+  std::vector<int32_t> active = chosen;
+  if (active.empty()) {
+    for (int32_t v = 0; v < voices; ++v) active.push_back(v);
+  }
+  return active;
+}
+
+}  // namespace
+
 std::unique_ptr<SongInfo> MakeContext(int32_t voices, int32_t frames, float sampleRate) {
   auto context = std::make_unique<SongInfo>(voices > 64 ? voices : 64);
   SongInfoSetter setter(context.get());
@@ -144,12 +168,7 @@ void ModuleHarness::BindVoiceInputs(int32_t offset) {
 }
 
 Rendered ModuleHarness::Render(int32_t frames, int32_t blockFrames) {
-  std::vector<int32_t> sizes;
-  if (blockFrames < 1) blockFrames = 1;
-  for (int32_t done = 0; done < frames; done += blockFrames) {
-    sizes.push_back(std::min(blockFrames, frames - done));
-  }
-  return RenderBlocks(sizes);
+  return RenderBlocks(SplitIntoBlocks(frames, blockFrames));
 }
 
 Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
@@ -176,10 +195,7 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
       if (!signal.empty() && signal.size() < needed) signal.resize(needed, 0.0f);
     }
   }
-  std::vector<int32_t> active = m_active;
-  if (active.empty()) {
-    for (int32_t v = 0; v < voices; ++v) active.push_back(v);
-  }
+  const std::vector<int32_t> active = ActiveOrAll(m_active, voices);
   const VDSPVoiceList list{active.data(), static_cast<int32_t>(active.size())};
 
   SongInfo* context = m_context.get();
@@ -259,12 +275,7 @@ void GraphHarness::CollectControl(VDSPNode* controlOut) {
 void GraphHarness::SetActiveVoices(std::vector<int32_t> voices) { m_active = std::move(voices); }
 
 Rendered GraphHarness::Render(int32_t frames, int32_t blockFrames) {
-  std::vector<int32_t> sizes;
-  if (blockFrames < 1) blockFrames = 1;
-  for (int32_t done = 0; done < frames; done += blockFrames) {
-    sizes.push_back(std::min(blockFrames, frames - done));
-  }
-  return RenderBlocks(sizes);
+  return RenderBlocks(SplitIntoBlocks(frames, blockFrames));
 }
 
 Rendered GraphHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
@@ -279,10 +290,7 @@ Rendered GraphHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
   for (Feed& feed : m_feeds) {
     if (feed.samples.size() < needed) feed.samples.resize(needed, 0.0f);
   }
-  std::vector<int32_t> active = m_active;
-  if (active.empty()) {
-    for (int32_t v = 0; v < m_settings.voices; ++v) active.push_back(v);
-  }
+  const std::vector<int32_t> active = ActiveOrAll(m_active, m_settings.voices);
   const VDSPVoiceList list{active.data(), static_cast<int32_t>(active.size())};
   SongInfo* context = m_context.get();
   SongInfoSetter setter(context);

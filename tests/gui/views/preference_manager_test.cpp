@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "gui/views/sandbox_support.h"
@@ -106,6 +107,22 @@ TEST_F(PreferenceManager, AFirstRunWritesBothFilesWithTheStoredPreferences) {
   EXPECT_EQ(user.count, 2);  // the run-time-only preference is never stored
   EXPECT_EQ(user.titles, (std::vector<std::string>{"Voices", "Name"}));
   EXPECT_FALSE(fs::exists(UserFile().string() + ".tmp"));
+  // No temporary of any name is left beside the files.
+  for (const fs::path& file : {GlobalFile(), UserFile()}) {
+    const auto entries = std::distance(fs::directory_iterator(file.parent_path()), {});
+    EXPECT_EQ(entries, 1) << file.parent_path();
+  }
+}
+
+// A user file that is a symbolic link stays one: the file it names gets the preferences.
+TEST_F(PreferenceManager, SavingThroughASymbolicLinkKeepsTheLink) {
+  fs::create_directories(UserFile().parent_path());
+  const fs::path real = m_sandbox.Root() / "user" / "elsewhere.pref";
+  fs::create_symlink(real.filename(), UserFile());
+  auto manager = Make();
+  EXPECT_TRUE(manager->LoadAndSave());
+  EXPECT_TRUE(fs::is_symlink(UserFile()));
+  EXPECT_EQ(Inspect(real).titles, (std::vector<std::string>{"Voices", "Name"}));
 }
 
 TEST_F(PreferenceManager, StoredValuesReplaceRegisteredOnesAndUnknownOnesStay) {

@@ -6,6 +6,7 @@
 
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/harness/graph_fixture.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/convert/rate.h"
 #include "dsp/modules/inout/boundary.h"
@@ -13,23 +14,7 @@
 namespace VDSP {
 namespace {
 
-class RateGraphTest : public ::testing::Test {
- protected:
-  VDSPGraphNode* Add(VDSPGraph* graph, VDSPNode* module) {
-    VDSPGraphNode* node = graph->AddDSPNode(module);
-    module->Release();
-    return node;
-  }
-  void Connect(VDSPGraph* graph, VDSPGraphNode* from, VDSPPortID fromPort, VDSPGraphNode* to,
-               VDSPPortID toPort) {
-    auto* edge = new VDSPGraphEdge();
-    ASSERT_TRUE(edge->Connect(from, fromPort, to, toPort));
-    ASSERT_TRUE(graph->AddEdgeIfValid(edge));
-    edge->Release();
-  }
-
-  harness::SharedBuffersScope m_buffers;
-};
+class RateGraphTest : public harness::GraphFixture {};
 
 // A-In -> A-PolyToMono -> gain -> A-Out, and gain "Level" -> C-PolyToMono -> C-Out: voice v
 // plays v + 1, the gain doubles, so every voice hears 2 x (1 + 2 + 3 + 4) = 20, and the

@@ -8,6 +8,7 @@
 
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/harness/graph_fixture.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/inout/boundary.h"
@@ -15,24 +16,7 @@
 namespace VDSP {
 namespace {
 
-class BoundaryGraphTest : public ::testing::Test {
- protected:
-  // Adds the module to the graph, which keeps it; answers the graph node.
-  VDSPGraphNode* Add(VDSPGraph* graph, VDSPNode* module) {
-    VDSPGraphNode* node = graph->AddDSPNode(module);
-    module->Release();
-    return node;
-  }
-  void Connect(VDSPGraph* graph, VDSPGraphNode* from, VDSPPortID fromPort, VDSPGraphNode* to,
-               VDSPPortID toPort) {
-    auto* edge = new VDSPGraphEdge();
-    ASSERT_TRUE(edge->Connect(from, fromPort, to, toPort));
-    ASSERT_TRUE(graph->AddEdgeIfValid(edge));
-    edge->Release();
-  }
-
-  harness::SharedBuffersScope m_buffers;
-};
+class BoundaryGraphTest : public harness::GraphFixture {};
 
 // A-In -> gain "In", C-In -> gain "Offset", gain "Out" -> A-Out, gain "Level" -> C-Out; the
 // host parameter is the gain's offset, which the gain input reads as its own value.

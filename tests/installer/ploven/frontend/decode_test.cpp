@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,80 @@ TEST_F(FrontEndTest, ForcedDecodeOfABadInputKeepsTheExistingOutput) {
     EXPECT_EQ(ReadFileBytes(Path("good.wav")), (std::vector<uint8_t>{'g', 'o', 'o', 'd'}));
     EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"good.wav", "junk.ploven"}));
   }
+}
+
+// Decoding the standard input: a stream that never shows a marker ends with the error a file
+// gets instead of being searched for ever, and an ID3v2 tag before the marker does not count
+// towards the bytes searched.
+TEST_F(FrontEndTest, StandardInputWithoutAStreamMarkerGivesUp) {
+  const Channels samples = MakeSignal(1, 500, 16);
+  const std::vector<uint8_t> stream = ReadFileBytes(WritePloven("s.ploven", samples, {}));
+  // A tag of one and a half megabytes: the marker lies beyond the first megabyte of input
+  // but right after the tag.
+  constexpr uint32_t kTagSize = 1536 << 10;
+  std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0};
+  for (int shift = 21; shift >= 0; shift -= 7) tagged.push_back((kTagSize >> shift) & 0x7F);
+  tagged.resize(tagged.size() + kTagSize, 0);
+  tagged.insert(tagged.end(), stream.begin(), stream.end());
+  const std::vector<uint8_t> endless;  // empty: read /dev/zero instead of a pipe
+
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* input;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zeros", &endless, 1,
+       "-: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+      {"tagged", &tagged, 0, nullptr},
+  };
+  // A decoder that stopped reading early must fail the test, not end it through SIGPIPE.
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int input = -1;
+    std::thread writer;
+    if (c.input->empty()) {
+      input = open("/dev/zero", O_RDONLY);
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      input = fds[0];
+      writer = std::thread([fd = fds[1], bytes = c.input] {
+        size_t done = 0;
+        while (done < bytes->size()) {
+          const ssize_t n = write(fd, bytes->data() + done, bytes->size() - done);
+          if (n <= 0) break;
+          done += static_cast<size_t>(n);
+        }
+        close(fd);
+      });
+    }
+    ASSERT_GE(input, 0);
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_EQ(dup2(input, STDIN_FILENO), STDIN_FILENO);
+    close(input);
+    testing::internal::CaptureStderr();
+    const int result = Run({"-d", "-f", "-o", Path("in.wav"), "-"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    __fpurge(stdin);
+    clearerr(stdin);
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(result, c.result) << err;
+    if (c.message != nullptr) {
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+      EXPECT_FALSE(FileExists(Path("in.wav")));
+    } else {
+      EXPECT_EQ(ReadFileBytes(Path("in.wav")), ExpectedWave(samples, 16, 44100));
+    }
+    std::remove(Path("in.wav").c_str());
+  }
+  sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // The output takes only the input's permission bits, masked by the umask: never setuid,
