@@ -67,13 +67,17 @@ inline float PitchIncrement(const SongInfo& context, float pitch, float multipli
 inline float ModSample(float x) noexcept { return Limit(x, -kModInBound, kModInBound, 0.0f); }
 
 // A glide from the current value to a target over one block: the value advances by the step
-// before each sample and reaches the target on the block's last sample.
+// before each sample and reaches the target on the block's last sample. The summed steps miss
+// the target by a rounding error, so the value carried into the next block is the target
+// itself: a steady control then holds exactly still, however the blocks are cut.
 struct Ramp {
   float value;
   float step;
-  Ramp(float current, float target, float framesInv) noexcept
-      : value(current), step((target - current) * framesInv) {}
+  float target;
+  Ramp(float current, float goal, float framesInv) noexcept
+      : value(current), step((goal - current) * framesInv), target(goal) {}
   float Next() noexcept { return value += step; }
+  float End() const noexcept { return target; }
 };
 
 // ---- FM oscillator -------------------------------------------------------------------------
@@ -98,10 +102,10 @@ inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp 
     out[i] = tick(i, v, w, m, &y) * a;
     sync[i] = y;
   }
-  s.increment = increment.value;
-  s.amplitude = amplitude.value;
-  if (kWidth) s.width = width.value;
-  if (kMix) s.mix = mix.value;
+  s.increment = increment.End();
+  s.amplitude = amplitude.End();
+  if (kWidth) s.width = width.End();
+  if (kMix) s.mix = mix.End();
 }
 
 }  // namespace
@@ -299,8 +303,8 @@ void VOscFMSync::Render(State& s, const VDSPBlock& block) noexcept {
     }
     s.previousModulation = x;
   }
-  s.increment = v.value;
-  s.amplitude = a.value;
+  s.increment = v.End();
+  s.amplitude = a.End();
 }
 
 // ---- Phase engine of VOscPhase and VOscSinCos ----------------------------------------------
@@ -424,8 +428,8 @@ void VOscPhase::Render(State& s, const VDSPBlock& block) noexcept {
     s.previousModulation = m;
   }
   s.core.m_phase = phase;
-  s.increment = p.increment.value;
-  s.amplitude = p.amplitude.value;
+  s.increment = p.increment.End();
+  s.amplitude = p.amplitude.End();
 }
 
 // ---- VOscSinCos ----------------------------------------------------------------------------
@@ -464,8 +468,8 @@ void VOscSinCos::Render(State& s, const VDSPBlock& block) noexcept {
     s.previousModulation = m;
   }
   s.core.m_phase = phase;
-  s.increment = p.increment.value;
-  s.amplitude = p.amplitude.value;
+  s.increment = p.increment.End();
+  s.amplitude = p.amplitude.End();
 }
 
 }  // namespace VDSP

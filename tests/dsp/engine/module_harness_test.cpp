@@ -2,6 +2,7 @@
 // and the conformance checks built on it notice the faults they are there for.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "dsp/engine/gain_test_node.h"
@@ -40,6 +41,44 @@ class XBlockCountingGain : public VTestGain {
   XBlockCountingGain() : VTestGain() {}
 };
 VIMPLEMENT_CLASS(XBlockCountingGain, VTestGain)
+
+// Glides its output up from 0 over the voice's first block, whatever that block's length:
+// block-dependent in the first block only, as a source that fades in on its first block.
+class XFirstBlockGlideGain : public VTestGain {
+  VDECLARE_CLASS(XFirstBlockGlideGain)
+  static constexpr const char* kClassID = "Tevrand/Test/A-FirstBlockGlideGain";
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    const bool first = state.frames == 0;
+    VTestGain::Render(state, block);
+    if (!first) return;
+    float* out = block.Out(0);
+    for (int32_t i = 0; i < block.frames; ++i) {
+      out[i] *= static_cast<float>(i + 1) / static_cast<float>(block.frames);
+    }
+  }
+  VDSPVoice* CreateVoice(int32_t index) override {
+    return new VDSPKernelVoice<XFirstBlockGlideGain>(this, index);
+  }
+  XFirstBlockGlideGain() : VTestGain() {}
+};
+VIMPLEMENT_CLASS(XFirstBlockGlideGain, VTestGain)
+
+// Adds a step at the start of every block once it has rendered 64 frames: sound while a
+// 64-frame warm-up runs, block-dependent after it.
+class XLateBlockCountingGain : public VTestGain {
+  VDECLARE_CLASS(XLateBlockCountingGain)
+  static constexpr const char* kClassID = "Tevrand/Test/A-LateBlockCountingGain";
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    const bool late = state.frames >= 64;
+    VTestGain::Render(state, block);
+    if (late && block.frames > 0) block.Out(0)[0] += 1.0f;
+  }
+  VDSPVoice* CreateVoice(int32_t index) override {
+    return new VDSPKernelVoice<XLateBlockCountingGain>(this, index);
+  }
+  XLateBlockCountingGain() : VTestGain() {}
+};
+VIMPLEMENT_CLASS(XLateBlockCountingGain, VTestGain)
 
 // Reports on "Flushed" whether a product below the smallest normal float came out as 0.
 class XDenormalProbe : public VDSPModule<XDenormalProbe> {
@@ -125,6 +164,35 @@ TEST_F(ModuleHarnessTest, ChecksCatchAllocationAndBlockDependence) {
   nan.control[0][0].back() = std::nanf("");
   EXPECT_NE(harness::FirstNonFinite(nan), "");
   EXPECT_NE(harness::FirstLoud(whole, 1e-6f), "");
+}
+
+// A warm-up hides a fault confined to the first block and nothing after it: the comparison
+// that follows still catches a module that goes wrong once the warm-up is over.
+TEST_F(ModuleHarnessTest, WarmUpHidesOnlyWhatHappensDuringIt) {
+  struct Case {
+    const char* name;
+    VDSPNode* (*make)();
+    int32_t warmUp;
+    bool differs;
+  };
+  const Case kCases[] = {
+      {"glide, no warm-up", []() -> VDSPNode* { return new XFirstBlockGlideGain(); }, 0, true},
+      {"glide, warm-up", []() -> VDSPNode* { return new XFirstBlockGlideGain(); }, 64, false},
+      {"late fault, warm-up", []() -> VDSPNode* { return new XLateBlockCountingGain(); }, 64, true},
+      {"every block, warm-up", []() -> VDSPNode* { return new XBlockCountingGain(); }, 64, true},
+  };
+  for (const Case& c : kCases) {
+    auto render = [&c](std::vector<int32_t> sizes) {
+      harness::ModuleHarness h(c.make(), {.maxBlockFrames = 512, .voices = 2});
+      h.SetAudioInput(0, harness::TestSignal(c.warmUp + 512, 4));
+      harness::WarmUp(h, c.warmUp, 64);
+      return h.RenderBlocks(sizes);
+    };
+    const harness::Rendered whole = render({512});
+    const std::string difference = harness::FirstDifference(
+        whole, render(harness::RandomBlockSizes(512, 512, 1)), 1e-5f, true);
+    EXPECT_EQ(difference != "", c.differs) << c.name << ": " << difference;
+  }
 }
 
 // Modules run with denormals flushed, alone in the harness as in a graph.

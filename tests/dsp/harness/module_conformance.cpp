@@ -117,6 +117,10 @@ std::vector<int32_t> RandomBlockSizes(int32_t frames, int32_t largest, uint32_t 
   return sizes;
 }
 
+void WarmUp(ModuleHarness& harness, int32_t frames, int32_t blockFrames) {
+  if (frames > 0) harness.Render(frames, std::min(blockFrames, harness.Settings().maxBlockFrames));
+}
+
 float RoundTrippableValue(VDSPPortControlIn* input) {
   if (input->IsEnum()) {
     const int32_t count = input->GetEnumCount();

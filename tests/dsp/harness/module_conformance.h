@@ -40,6 +40,11 @@ struct DefaultModuleTraits {
   // Largest difference allowed between renders cut into different block sizes, relative to
   // the larger magnitude (plus the same amount absolute).
   static constexpr float kBlockTolerance = 1e-5f;
+  // Frames rendered right after prepare, in blocks of kWarmUpBlockFrames and the same way in
+  // every run, before the block-size comparison starts. Modules whose first block depends on
+  // its length by design (a glide from silence over the voice's first block) warm up past it.
+  static constexpr int32_t kWarmUpFrames = 0;
+  static constexpr int32_t kWarmUpBlockFrames = 64;
   // Sets up a sounding render (gates on, notes held).
   static void Play(ModuleHarness&) {}
   // Sets up an idle render (gates off); the knobs' defaults by default.
@@ -62,6 +67,9 @@ std::string FirstLoud(const Rendered& rendered, float limit);
 std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls);
 // Block sizes from 1 to `largest` in a repeatable random order, adding up to `frames`.
 std::vector<int32_t> RandomBlockSizes(int32_t frames, int32_t largest, uint32_t seed);
+// Renders `frames` frames in blocks of `blockFrames` and drops the output: brings a freshly
+// prepared module to the same state in every run before a comparison. Nothing for 0 frames.
+void WarmUp(ModuleHarness& harness, int32_t frames, int32_t blockFrames);
 // A value inside the input's range that its converter writes and reads back unchanged (an
 // item other than the default for enumerated inputs).
 float RoundTrippableValue(VDSPPortControlIn* input);
@@ -114,9 +122,11 @@ TYPED_TEST_P(ModuleConformance, SilenceInWhileIdleGivesSilenceOut) {
 
 TYPED_TEST_P(ModuleConformance, BlockSizesDoNotChangeTheOutput) {
   const int32_t frames = this->kFrames;
+  const int32_t warmUp = TestFixture::Traits::kWarmUpFrames;
   auto render = [&](std::vector<int32_t> sizes) {
     auto harness = this->MakeHarness();
-    VDSP::harness::FeedTestSignal(*harness, frames);
+    VDSP::harness::FeedTestSignal(*harness, warmUp + frames);
+    VDSP::harness::WarmUp(*harness, warmUp, TestFixture::Traits::kWarmUpBlockFrames);
     return harness->RenderBlocks(sizes);
   };
   const auto whole = render({frames});

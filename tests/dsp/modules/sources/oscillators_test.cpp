@@ -27,12 +27,12 @@ namespace VDSP::osctest {
 // must repeat, every voice starts from a fixed phase (or the seed it is drawn from). Their
 // first block glides the frequency and level up from 0 over the block's own length, so one
 // block of 512 and 512 blocks of 1 differ in that block by design: the suite's block-size
-// comparison is held loose, and OutputDoesNotDependOnTheBlockLength below compares voices
-// past their first block as tightly as rounding allows.
+// comparison starts after one warm-up block, rendered the same way in every run.
 template <class Module>
 struct OscillatorTraits : harness::DefaultModuleTraits {
   static constexpr bool kQuietWhenIdle = false;
-  static constexpr float kBlockTolerance = 1.0f;
+  static constexpr int32_t kWarmUpFrames = 64;
+  static constexpr int32_t kWarmUpBlockFrames = 64;
   static void Play(harness::ModuleHarness& h) {
     auto* node = static_cast<Module*>(h.Node());
     for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
