@@ -510,7 +510,16 @@ void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   if (context == nullptr) return;
   const platform::ScopedDenormalGuard denormals;
   VScopedLock hold(GetLock());
-  if (m_portRebuild) RebuildPortNodes();
+  if (m_portRebuild) {
+    // A hosted graph runs inside the block of the graph around it, whose nodes are bound to
+    // the host's voices and ports: rebuilding them now would pull them from under that
+    // graph. The rebuild starts at the top-level graph at the next block instead.
+    if (VDSPGraph* parent = GetParentGraph()) {
+      parent->RequestPortRebuild();
+    } else {
+      RebuildPortNodes();
+    }
+  }
   if (IsDirty()) Compile();
 
   const int32_t count = m_order.Count();
