@@ -139,7 +139,7 @@ void VDSPNodeGraphHost::Init() {
       AddControlIn(static_cast<int32_t>(i),
                    new VDSPPortControlInProxy(module->GetDisplayName(), target), true);
     }
-    auto addPorts = [this](ModuleList& modules, auto make, auto add) {
+    auto addPorts = [](ModuleList& modules, auto make, auto add) {
       for (size_t i = 0; i < modules.size(); ++i) {
         VDSPNode* module = modules[i].Get();
         auto* port = make(module->GetDisplayName());
