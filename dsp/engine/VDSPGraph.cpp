@@ -175,7 +175,10 @@ bool VDSPGraph::RemoveNode(VFoundation::VGraphNode* node) {
   const bool removed = VGraph::RemoveNode(node);
   // Only nodes of the node list run.
   if (auto* graphNode = dynamic_cast<VDSPGraphNode*>(node)) m_order.RemoveObject(graphNode);
-  if (IsBoundary(ModuleOf(node))) RequestPortRebuild();
+  // In a hosted graph any module may be what a control input module feeds, and so what a
+  // control input of the host stands for: the host's ports are renewed before the next block
+  // binds them.
+  if (IsBoundary(ModuleOf(node)) || m_hostNode != nullptr) RequestPortRebuild();
   return removed;
 }
 

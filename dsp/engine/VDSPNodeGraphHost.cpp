@@ -118,6 +118,7 @@ void VDSPNodeGraphHost::Init() {
     CollectBoundary(graph, kAudioInClass, m_audioIns);
     CollectBoundary(graph, kControlOutClass, m_controlOuts);
     CollectBoundary(graph, kAudioOutClass, m_audioOuts);
+    m_proxyTargets.clear();
 
     for (size_t i = 0; i < m_controlIns.size(); ++i) {
       VDSPNode* module = m_controlIns[i].Get();
@@ -130,12 +131,15 @@ void VDSPNodeGraphHost::Init() {
                                 VFoundation::VString(module->GetControlOut(0)->GetName()), edges);
         first = edges.Count() > 0 ? edges.At(0) : nullptr;
       }
-      if (boundary != nullptr && first != nullptr) {
-        VDSPGraphNode* target = first->GetDestinationNode();
+      if (boundary != nullptr) {
+        // Without an edge the module feeds nothing: a target kept from before may have
+        // left the graph since.
+        VDSPGraphNode* target = first ? first->GetDestinationNode() : nullptr;
         boundary->BindInnerTarget(target ? target->GetDSPNode() : nullptr,
-                                  first->GetToPortID().m_index);
+                                  first ? first->GetToPortID().m_index : -1);
       }
       VDSPPortControlIn* target = boundary ? boundary->GetInnerTargetPort() : nullptr;
+      m_proxyTargets.emplace_back(target);
       AddControlIn(static_cast<int32_t>(i),
                    new VDSPPortControlInProxy(module->GetDisplayName(), target), true);
     }
@@ -187,7 +191,11 @@ void VDSPNodeGraphHost::ForwardControlInput(int32_t voice, int32_t index, const 
   VDSPNode* target = nullptr;
   int32_t input = -1;
   boundary->GetInnerTarget(&target, &input);
-  if (target == nullptr || voice < 0 || voice >= target->GetVoiceCount()) return;
+  // Only a module the hosted graph still holds is bound.
+  if (target == nullptr || m_hosted.Get() == nullptr || m_hosted->FindGraphNode(target) == nullptr) {
+    return;
+  }
+  if (voice < 0 || voice >= target->GetVoiceCount()) return;
   VDSPVoice* inner = target->GetVoice(voice);
   if (input < 0 || input >= inner->GetControlInputCount()) return;
   inner->SetControlInput(input, value);

@@ -14,6 +14,7 @@
 
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/VDSPPortControlIn.h"
 #include "foundation/containers/VNotification.h"
 
 namespace VDSP {
@@ -87,6 +88,8 @@ class VDSPNodeGraphHost : public VDSPNode, public IDSPGraphHost {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioIns;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOuts;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioOuts;
+  // The inner inputs the control input proxies stand for, held as long as the proxies are.
+  std::vector<VFoundation::VObjectRef<VDSPPortControlIn>> m_proxyTargets;
 };
 
 }  // namespace VDSP

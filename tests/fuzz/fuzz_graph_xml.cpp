@@ -2,7 +2,7 @@
 // root (with a MIDI root that takes controller assignments), the knob texts are resolved,
 // the graph is compiled and two blocks are rendered with every voice (the second after any
 // port rebuild the first asked for), and the graph is written back. The classes a document
-// can name are the engine tests' modules, their boundary modules and the graph host.
+// can name are the engine tests' modules, the boundary modules and the graph host.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/graph_test_modules.h"
+#include "dsp/modules/inout/boundary.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace {
@@ -44,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XGainSwapped::GetClass();
     XModeOld::GetClass();
     XModeNew::GetClass();
-    XBoundaryAudioIn::GetClass();
-    XBoundaryAudioOut::GetClass();
-    XBoundaryControlIn::GetClass();
-    XBoundaryControlOut::GetClass();
+    VAudioInPort::GetClass();
+    VAudioOutPort::GetClass();
+    VControlInPort::GetClass();
+    VControlOutPort::GetClass();
     VDSPNodeGraphHost::GetClass();
     auto* info = new SongInfo(64);
     SongInfoSetter(info).SetDefaults();

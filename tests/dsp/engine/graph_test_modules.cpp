@@ -1,9 +1,5 @@
 #include "dsp/engine/graph_test_modules.h"
 
-#include <algorithm>
-
-#include "dsp/engine/SongInfo.h"
-
 namespace VDSP {
 
 VIMPLEMENT_CLASS(XVoiceSource, VDSPNode)
@@ -13,28 +9,6 @@ VIMPLEMENT_CLASS(XGainSwapped, VDSPNode)
 VIMPLEMENT_CLASS(XModeOld, VDSPNode)
 VIMPLEMENT_CLASS(XModeNew, VDSPNode)
 VIMPLEMENT_CLASS(XMidiRoot, VDSPNode)
-
-// Registered under the names of the real boundary classes, which a hosting node looks up.
-#define XIMPLEMENT_BOUNDARY(ClassName, NameText)                                      \
-  VIMPLEMENT_CLASS_GETTER(ClassName, NameText, VDSPNode, nullptr, nullptr)            \
-  VFoundation::VObject* ClassName::Create() { return new ClassName(); }
-XIMPLEMENT_BOUNDARY(XBoundaryAudioIn, VDSPNodeGraphHost::kAudioInClass)
-XIMPLEMENT_BOUNDARY(XBoundaryAudioOut, VDSPNodeGraphHost::kAudioOutClass)
-XIMPLEMENT_BOUNDARY(XBoundaryControlIn, VDSPNodeGraphHost::kControlInClass)
-XIMPLEMENT_BOUNDARY(XBoundaryControlOut, VDSPNodeGraphHost::kControlOutClass)
-#undef XIMPLEMENT_BOUNDARY
-
-void XBoundaryAudioIn::Voice::Process(SongInfo* context) {
-  if (m_source == nullptr) return;
-  const int32_t frames = std::min(context->blockFrames, GetBufferFrames());
-  std::copy(m_source, m_source + std::max(frames, 0), GetAudioOutput(0));
-}
-
-void XBoundaryAudioOut::Voice::Process(SongInfo* context) {
-  if (m_destination == nullptr) return;
-  const int32_t frames = std::min(context->blockFrames, GetNode()->GetContext()->bufferFrames);
-  std::copy(GetAudioInput(0), GetAudioInput(0) + std::max(frames, 0), m_destination);
-}
 VDSP_IMPLEMENT_CONVERT_MODE(XModeOld, ConvertMode, "Saw", "Square", "Sine")
 VDSP_IMPLEMENT_CONVERT_MODE(XModeNew, ConvertMode, "Sine", "Saw", "Square")
 

@@ -5,8 +5,6 @@
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPModule.h"
-#include "dsp/engine/VDSPNodeGraphHost.h"
-#include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VMidiMapping.h"
 
 #include <vector>
@@ -114,94 +112,6 @@ class XModeNew : public VDSPModule<XModeNew> {
   static void Render(State&, const VDSPBlock&) noexcept {}
 
   XModeNew() : VDSPModule(GetClass()) { Init(); }
-};
-
-// Boundary modules for hosted graphs, registered under the class names a hosting node looks
-// for. A-In copies the buffer it was given to "Out"; A-Out copies "In" to the buffer it was
-// given; C-In shows the input its "Out" feeds; C-Out writes "In" to the value it was given.
-class XBoundaryAudioIn : public VDSPModule<XBoundaryAudioIn>, public IDSPBoundaryPort {
-  VDECLARE_CLASS(XBoundaryAudioIn)
-  static constexpr const char* kClassID = "Tevrand/Test/A-In";
-  static constexpr PortSpec kPorts[] = {AudioOut("Out")};
-  struct State {};
-  static void Render(State&, const VDSPBlock&) noexcept {}
-  class Voice : public VDSPVoiceTmpl<XBoundaryAudioIn> {
-   public:
-    using VDSPVoiceTmpl::VDSPVoiceTmpl;
-    void Process(SongInfo* context) override;
-    void SetAudioInput(int32_t, const float* buffer) override { m_source = buffer; }
-    const float* m_source = nullptr;
-  };
-  XBoundaryAudioIn() : VDSPModule(GetClass()) { Init(); }
-  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  void SetOuterPort(VDSPPort* port) override { m_outer = port; }
-  VDSPPort* m_outer = nullptr;
-};
-
-class XBoundaryAudioOut : public VDSPModule<XBoundaryAudioOut>, public IDSPBoundaryPort {
-  VDECLARE_CLASS(XBoundaryAudioOut)
-  static constexpr const char* kClassID = "Tevrand/Test/A-Out";
-  static constexpr PortSpec kPorts[] = {AudioIn("In")};
-  static constexpr uint32_t kCapabilities = kCapMono | kCapPoly | kCapAlwaysKeep;
-  struct State {};
-  static void Render(State&, const VDSPBlock&) noexcept {}
-  class Voice : public VDSPVoiceTmpl<XBoundaryAudioOut> {
-   public:
-    using VDSPVoiceTmpl::VDSPVoiceTmpl;
-    void Process(SongInfo* context) override;
-    void SetAudioOutput(int32_t, float* buffer) override { m_destination = buffer; }
-    float* m_destination = nullptr;
-  };
-  XBoundaryAudioOut() : VDSPModule(GetClass()) { Init(); }
-  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-};
-
-class XBoundaryControlIn : public VDSPModule<XBoundaryControlIn>, public IDSPControlInBoundary {
-  VDECLARE_CLASS(XBoundaryControlIn)
-  static constexpr const char* kClassID = "Tevrand/Test/C-In";
-  static constexpr PortSpec kPorts[] = {ControlOut("Out")};
-  static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
-  struct State {};
-  static void Render(State&, const VDSPBlock&) noexcept {}
-  XBoundaryControlIn() : VDSPModule(GetClass()) { Init(); }
-  void BindInnerTarget(VDSPNode* node, int32_t input) override {
-    const bool valid = node != nullptr && input >= 0 && input < node->GetControlInCount();
-    m_target = valid ? node : nullptr;
-    m_input = valid ? input : -1;
-    m_port = valid ? node->GetControlIn(input) : nullptr;
-  }
-  void GetInnerTarget(VDSPNode** node, int32_t* input) const override {
-    *node = m_target;
-    *input = m_input;
-  }
-  VDSPPortControlIn* GetInnerTargetPort() const override { return m_port.Get(); }
-
- private:
-  VDSPNode* m_target = nullptr;
-  int32_t m_input = -1;
-  VFoundation::VObjectRef<VDSPPortControlIn> m_port;
-};
-
-class XBoundaryControlOut : public VDSPModule<XBoundaryControlOut>,
-                            public IDSPControlOutBoundary {
-  VDECLARE_CLASS(XBoundaryControlOut)
-  static constexpr const char* kClassID = "Tevrand/Test/C-Out";
-  static constexpr PortSpec kPorts[] = {ControlIn("In", 0.0f, -10.0f, 10.0f)};
-  static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
-  struct State {};
-  static void Render(State&, const VDSPBlock&) noexcept {}
-  class Voice : public VDSPVoiceTmpl<XBoundaryControlOut> {
-   public:
-    using VDSPVoiceTmpl::VDSPVoiceTmpl;
-    void Process(SongInfo*) override {
-      if (m_destination != nullptr) *m_destination = *GetControlInput(0);
-    }
-    void SetControlOutput(int32_t, float* value) override { m_destination = value; }
-    float* m_destination = nullptr;
-  };
-  XBoundaryControlOut() : VDSPModule(GetClass()) { Init(); }
-  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  void BindInnerSource(VDSPNode*, int32_t) override {}
 };
 
 // A MIDI root with a controller table of 136 rows and no signal work.

@@ -13,6 +13,7 @@
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/graph_test_modules.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/modules/inout/boundary.h"
 
 namespace VDSP {
 namespace {
@@ -75,15 +76,15 @@ class HostedGraphTest : public ::testing::Test {
     m_outer->SetRoot(&m_root);
     VObjectRef<VDSPGraph> inner;
     inner.Attach(new VDSPGraph());
-    m_depth = Add<XBoundaryControlIn>(inner.Get(), "Depth", "2");
-    m_rate = Add<XBoundaryControlIn>(inner.Get(), "Rate", "1");
+    m_depth = Add<VControlInPort>(inner.Get(), "Depth", "2");
+    m_rate = Add<VControlInPort>(inner.Get(), "Rate", "1");
     m_inner = Add<VTestGain>(inner.Get(), "Inner");
     m_inner->GetControlIn(VTestGain::kGain)->SetValue(0.25f);
-    auto* audioIn = Add<XBoundaryAudioIn>(inner.Get(), "Sig");
+    auto* audioIn = Add<VAudioInPort>(inner.Get(), "Sig");
     m_amp = Add<VTestGain>(inner.Get(), "Amp");
     m_amp->GetControlIn(VTestGain::kGain)->SetValue(2.0f);
-    auto* audioOut = Add<XBoundaryAudioOut>(inner.Get(), "Main");
-    auto* controlOut = Add<XBoundaryControlOut>(inner.Get(), "Level");
+    auto* audioOut = Add<VAudioOutPort>(inner.Get(), "Main");
+    auto* controlOut = Add<VControlOutPort>(inner.Get(), "Level");
     Link(inner.Get(), m_rate, kControlOut0, m_inner, kGainIn);
     Link(inner.Get(), audioIn, kAudioOut0, m_amp, kAudioIn0);
     Link(inner.Get(), m_amp, kAudioOut0, audioOut, kAudioIn0);
@@ -102,8 +103,8 @@ class HostedGraphTest : public ::testing::Test {
   Root m_root;
   VObjectRef<VDSPGraph> m_outer;
   VDSPNodeGraphHost* m_host = nullptr;
-  XBoundaryControlIn* m_depth = nullptr;
-  XBoundaryControlIn* m_rate = nullptr;
+  VControlInPort* m_depth = nullptr;
+  VControlInPort* m_rate = nullptr;
   VTestGain* m_inner = nullptr;
   VTestGain* m_amp = nullptr;
 };
@@ -158,7 +159,7 @@ TEST_F(HostedGraphTest, AddingABoundaryModuleInsideRebuildsTheHostAtTheNextBlock
   auto* after = Add<VTestGain>(m_outer.Get(), "After");
   Link(m_outer.Get(), source, kAudioOut0, m_host, kAudioIn0);
   Link(m_outer.Get(), m_host, kAudioOut0, after, kAudioIn0);
-  Add<XBoundaryAudioOut>(m_host->GetHostedGraph(), "Aux");
+  Add<VAudioOutPort>(m_host->GetHostedGraph(), "Aux");
   EXPECT_TRUE(m_outer->IsPortRebuildRequested());
   EXPECT_EQ(m_host->GetAudioOutCount(), 1);
   Run();
@@ -168,6 +169,22 @@ TEST_F(HostedGraphTest, AddingABoundaryModuleInsideRebuildsTheHostAtTheNextBlock
   ASSERT_EQ(m_outer->EdgeCount(), 2);
   Run();
   EXPECT_FLOAT_EQ(after->GetVoice(1)->GetAudioOutput(0)[0], 2.0f * XVoiceSource::Sample(1, kFrames));
+}
+
+TEST_F(HostedGraphTest, RemovingTheInnerTargetLeavesTheHostInputWithoutOne) {
+  auto* source = Add<XVoiceSource>(m_outer.Get(), "Src");
+  Link(m_outer.Get(), source, kControlOut0, m_host, kControlIn0);
+  Run();
+  VDSPGraph* inner = m_host->GetHostedGraph();
+  inner->RemoveNode(inner->FindGraphNode(m_inner));  // the module is freed with its node
+  m_inner = nullptr;
+  Run(2);
+  EXPECT_EQ(static_cast<VDSPPortControlInProxy*>(m_host->GetControlIn(0))->GetTarget(),
+            VDSPPortControlIn::SharedDefaultControlIn());
+  VDSPNode* target = nullptr;
+  int32_t input = 0;
+  m_rate->GetInnerTarget(&target, &input);
+  EXPECT_EQ(target, nullptr);
 }
 
 TEST_F(HostedGraphTest, AHostWithoutBoundaryModulesStillRunsItsGraph) {
