@@ -11,6 +11,7 @@
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VTypes.h"
+#include "foundation/core/VXMLFile.h"
 #include "platform/fp_guard.h"
 
 using VFoundation::VClass;
@@ -174,7 +175,10 @@ bool VDSPGraph::RemoveNode(VFoundation::VGraphNode* node) {
   const bool removed = VGraph::RemoveNode(node);
   // Only nodes of the node list run.
   if (auto* graphNode = dynamic_cast<VDSPGraphNode*>(node)) m_order.RemoveObject(graphNode);
-  if (IsBoundary(ModuleOf(node))) RequestPortRebuild();
+  // In a hosted graph any module may be what a control input module feeds, and so what a
+  // control input of the host stands for: the host's ports are renewed before the next block
+  // binds them.
+  if (IsBoundary(ModuleOf(node)) || m_hostNode != nullptr) RequestPortRebuild();
   return removed;
 }
 
@@ -357,6 +361,7 @@ void VDSPGraph::ResolveAllControlInTexts() {
 }
 
 void VDSPGraph::SetMidiRootOfNodes(VDSPNode* midiRoot) {
+  m_midiRoot = midiRoot;
   for (int32_t i = 0; i < NodeCount(); ++i) {
     if (VDSPNode* module = ModuleOf(NodeAtIndex(i))) module->SetMidiRoot(midiRoot);
   }
@@ -508,7 +513,16 @@ void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   if (context == nullptr) return;
   const platform::ScopedDenormalGuard denormals;
   VScopedLock hold(GetLock());
-  if (m_portRebuild) RebuildPortNodes();
+  if (m_portRebuild) {
+    // A hosted graph runs inside the block of the graph around it, whose nodes are bound to
+    // the host's voices and ports: rebuilding them now would pull them from under that
+    // graph. The rebuild starts at the top-level graph at the next block instead.
+    if (VDSPGraph* parent = GetParentGraph()) {
+      parent->RequestPortRebuild();
+    } else {
+      RebuildPortNodes();
+    }
+  }
   if (IsDirty()) Compile();
 
   const int32_t count = m_order.Count();
@@ -567,6 +581,109 @@ void VDSPGraph::RebuildPortNodes() {
   }
   ReconnectEdges();
   SetDirty(true);
+}
+
+// ---- XML ----
+
+bool VDSPGraph::SerializeAsXML(VFoundation::VXMLFile* file) {
+  if (file == nullptr) return false;
+  // The element classes must be known by name before a file names them.
+  VDSPGraphNode::GetClass();
+  VDSPGraphEdge::GetClass();
+  VMidiMapping::GetClass();
+  VScopedLock hold(GetLock());
+  if (file->IsWriting()) {
+    const bool result = VGraph::SerializeAsXML(file);
+    WriteAutomation(file);
+    return result;
+  }
+  if (!file->IsReading()) return false;
+
+  m_order.RemoveAllObjects();
+  const bool result = VGraph::SerializeAsXML(file);
+  // The nodes at the positions the file gave them: controller assignments name these
+  // positions, and dropping a node below must not move them onto another node.
+  std::vector<VObjectRef<VFoundation::VGraphNode>> positions;
+  positions.reserve(static_cast<size_t>(NodeCount()));
+  for (int32_t i = 0; i < NodeCount(); ++i) positions.emplace_back(NodeAtIndex(i));
+
+  for (int32_t i = 0, position = 0; i < EdgeCount(); ++position) {
+    VDSPGraphEdge* edge = EdgeAt(i);
+    if (edge != nullptr && edge->AttachNodes(edge->GetSourceNode(), edge->GetDestinationNode())) {
+      ++i;
+      continue;
+    }
+    VFoundation::VLog::Printf("VDSPGraph::SerializeAsXML - edge %d dropped: its nodes or ports "
+                              "do not resolve\n",
+                              static_cast<int>(position));
+    GetEdges().RemoveObjectAtIndex(i);  // the next edge moved into position i
+  }
+  for (int32_t i = 0, position = 0; i < NodeCount(); ++position) {
+    if (ModuleOf(NodeAtIndex(i)) != nullptr) {
+      ++i;
+      continue;
+    }
+    VFoundation::VLog::Printf("VDSPGraph::SerializeAsXML - node %d dropped: no module\n",
+                              static_cast<int>(position));
+    VObjectRef<VFoundation::VGraphNode> keep(NodeAtIndex(i));
+    if (keep.Get() != nullptr && keep->GetGraph() == this) keep->SetGraph(nullptr);
+    GetNodes().RemoveObjectAtIndex(i);
+  }
+  RenumberNodes(0);
+  UpdateEdgeNodeIDs();
+
+  if (m_readAutomation) ReadAutomation(file, positions);
+  SetDirty(true);
+  return result;
+}
+
+IDSPControllerTable* VDSPGraph::GetControllerTable() {
+  VDSPNode* midiRoot = m_root != nullptr ? m_root->GetMidiRootNode() : m_midiRoot;
+  return dynamic_cast<IDSPControllerTable*>(midiRoot);
+}
+
+void VDSPGraph::WriteAutomation(VFoundation::VXMLFile* file) {
+  VFoundation::VObjectArrayTmpl<VMidiMapping> mappings;
+  if (IDSPControllerTable* table = GetControllerTable()) {
+    for (int32_t c = 0; c < table->GetControllerCount(); ++c) {
+      for (int32_t k = 0; k < table->GetControllerPortCount(c); ++k) {
+        VDSPPortControlIn* port = table->GetControllerPort(c, k);
+        VDSPPortArray* owner = port != nullptr ? port->GetOwner() : nullptr;
+        if (owner == nullptr) continue;
+        for (int32_t i = 0; i < NodeCount(); ++i) {
+          VFoundation::VGraphNode* node = NodeAtIndex(i);
+          if (node == nullptr || ModuleOf(node) != owner) continue;
+          VObjectRef<VMidiMapping> mapping;
+          mapping.Attach(new VMidiMapping(c, node->GetNodeID(), port->GetPortID()));
+          mappings.AddObject(mapping.Get());
+        }
+      }
+    }
+  }
+  file->SerializeObject("automation", &mappings);
+}
+
+void VDSPGraph::ReadAutomation(
+    VFoundation::VXMLFile* file,
+    const std::vector<VFoundation::VObjectRef<VFoundation::VGraphNode>>& nodes) {
+  VFoundation::VObjectArrayTmpl<VMidiMapping> mappings;
+  if (!file->SerializeObject("automation", &mappings)) return;
+  IDSPControllerTable* table = GetControllerTable();
+  if (table == nullptr) return;
+  for (int32_t i = 0; i < mappings.Count(); ++i) {
+    VMidiMapping* mapping = mappings.At(i);
+    if (mapping == nullptr) continue;
+    const int32_t position = mapping->GetNodeID();
+    if (position < 0 || static_cast<size_t>(position) >= nodes.size()) continue;
+    VFoundation::VGraphNode* node = nodes[static_cast<size_t>(position)].Get();
+    // A node dropped while reading is no longer here.
+    VDSPNode* module = node != nullptr && node->GetGraph() == this ? ModuleOf(node) : nullptr;
+    const int32_t index = mapping->GetPortID().m_index;
+    if (module == nullptr || index < 0 || index >= module->GetControlInCount()) continue;
+    const int32_t controller = mapping->GetController();
+    if (controller < 0 || controller >= table->GetControllerCount()) continue;
+    table->AddPortToController(module->GetControlIn(index), controller);
+  }
 }
 
 // ---- editing ----

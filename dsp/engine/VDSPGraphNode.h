@@ -32,6 +32,9 @@ class IDSPGraphContext {
 class IDSPBoundaryPort {
  public:
   virtual ~IDSPBoundaryPort() = default;
+  // The port a hosting node made for this module on its outside (not owned); modules that
+  // do not show it ignore it.
+  virtual void SetOuterPort(VDSPPort* /*port*/) {}
 };
 
 // Boundary modules that pass a binding on to the graph around their own graph: a control
@@ -40,6 +43,13 @@ class IDSPControlInBoundary : public virtual IDSPBoundaryPort {
  public:
   virtual ~IDSPControlInBoundary() = default;
   virtual void BindInnerTarget(VDSPNode* node, int32_t input) = 0;
+  // The bound target: its node (null when none) and input index.
+  virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const {
+    *node = nullptr;
+    *input = -1;
+  }
+  // The bound target's control input, or null.
+  virtual VDSPPortControlIn* GetInnerTargetPort() const { return nullptr; }
 };
 class IDSPControlOutBoundary : public virtual IDSPBoundaryPort {
  public:
@@ -62,6 +72,10 @@ class VDSPGraphNode : public VFoundation::VGraphNode {
   ~VDSPGraphNode() override;
 
   VFoundation::VObject* Copy() override;
+  // "properties", then the module as the object "dsp_node". Reading replaces the module with
+  // the one read (none when the element is missing or names no module class) and resizes
+  // the sums.
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
 
   using VFoundation::VGraphNode::CopyFrom;
   // Identifier and properties, a copy of the other's module, its context; then the sums.
@@ -116,6 +130,10 @@ class VDSPGraphEdge : public VFoundation::VGraphEdge {
   ~VDSPGraphEdge() override;
 
   VFoundation::VObject* Copy() override;
+  // The end nodes' positions ("srcNode_ID", "dstNode_ID"), "type", the port names (each only
+  // when that end has a node; written fresh from the node's module) and the port identifiers
+  // ("srcPort_ID", "dstPort_ID"). A missing "type" reads as a signal link.
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
 
   using VFoundation::VGraphEdge::CopyFrom;
   // Link type, port identifiers and names, then AttachNodes with the other's ends.

@@ -23,7 +23,7 @@ namespace VDSP {
 // A boundary module that a hosting node shows on its outside: it keeps the port made for it
 // there and renames that port with itself.
 template <class Module>
-class VOuterBoundaryModule : public VDSPModule<Module> {
+class VOuterBoundaryModule : public VDSPModule<Module>, public virtual IDSPBoundaryPort {
  public:
   using VDSPModule<Module>::VDSPModule;
   // Renames the outer port too.
@@ -32,14 +32,14 @@ class VOuterBoundaryModule : public VDSPModule<Module> {
     if (m_outerPort) m_outerPort->SetName(name ? name : "");
   }
   // The port a hosting node made for this module on its outside (not owned).
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  void SetOuterPort(VDSPPort* port) override { m_outerPort = port; }
   VDSPPort* GetOuterPort() const { return m_outerPort; }
 
  private:
   VDSPPort* m_outerPort = nullptr;
 };
 
-class VAudioInPort : public VOuterBoundaryModule<VAudioInPort>, public IDSPBoundaryPort {
+class VAudioInPort : public VOuterBoundaryModule<VAudioInPort> {
   VDECLARE_CLASS(VAudioInPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/A-In";
@@ -67,7 +67,7 @@ class VAudioInPort : public VOuterBoundaryModule<VAudioInPort>, public IDSPBound
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
 };
 
-class VAudioOutPort : public VOuterBoundaryModule<VAudioOutPort>, public IDSPBoundaryPort {
+class VAudioOutPort : public VOuterBoundaryModule<VAudioOutPort> {
   VDECLARE_CLASS(VAudioOutPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/A-Out";
