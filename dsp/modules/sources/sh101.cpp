@@ -169,10 +169,13 @@ void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexce
                   L[kSubTri][i] * 2.0f * (y + f - 2.0f * y * f) + L[kSubSqr][i] * r.subSquare +
                   L[kSqr][i] * r.pulse + L[kSaw][i] * x -
                   L[kSubSin][i] * Cos(0.5f * x + kSubSineOffset[q]);
+      // Noise is drawn only while it is heard.
       const float noiseLevel = L[kNoise][i];
-      const float w = noise.NextWhiteBipolar() + noise.NextWhiteBipolar() +
-                      noise.NextWhiteBipolar() + noise.NextWhiteBipolar();
-      sum += noiseLevel * 0.25f * w;
+      if (noiseLevel != 0.0f) {
+        const float w = noise.NextWhiteBipolar() + noise.NextWhiteBipolar() +
+                        noise.NextWhiteBipolar() + noise.NextWhiteBipolar();
+        sum += noiseLevel * 0.25f * w;
+      }
       accumulator[i + 4] += g * sum;
       pwPrev = pw;
       if constexpr (kExternalSync) syncPrev = v;
