@@ -114,7 +114,9 @@ struct VFixedPointCursor {
     return Trunc(frames * kOne);
   }
 
-  float Sample() const noexcept { return Inside(position) ? ReadCubic(position) * amplitude : 0.0f; }
+  float Sample() const noexcept {
+    return Inside(position) ? ReadCubic(position) * amplitude : 0.0f;
+  }
 
   void PlayOnce(float* out, float speed, float target, int32_t frames, float framesInv) noexcept {
     const int64_t inc = Increment(speed);

@@ -16,7 +16,7 @@ namespace VDSP {
 
 inline constexpr int32_t kUnisonMax = 9;
 // Spread positions of the unison copies, in copy order.
-inline constexpr float kUnisonPositions[kUnisonMax] = {0.0f,  1.0f,    -0.5f, 0.5f,  -0.25f,
+inline constexpr float kUnisonPositions[kUnisonMax] = {0.0f,  1.0f,    -0.5f, 0.5f,   -0.25f,
                                                        0.75f, -0.375f, 0.25f, -0.125f};
 // A copy whose gain and target gain add up to less than this stops being rendered.
 inline constexpr float kUnisonSilentGain = 1e-6f;

@@ -144,7 +144,8 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
         float best = 4.0f;
         int32_t which = -1;
         const float tA = phase > 1.0f ? CrossingTime(1.0f, a, phase) : 4.0f;
-        const float tB = (1.0f - 2.0f * sub) * (phase - v) > 0.0f ? CrossingTime(v, a, phase) : 4.0f;
+        const float tB =
+            (1.0f - 2.0f * sub) * (phase - v) > 0.0f ? CrossingTime(v, a, phase) : 4.0f;
         const float tC =
             (1.0f - 2.0f * pulse) * (phase - h) > 0.0f ? CrossingTime(h, a, phase) : 4.0f;
         const float tD = master > 1.0f ? CrossingTime(1.0f, b, master) : 4.0f;

@@ -13,8 +13,7 @@
 namespace VDSP {
 
 VIMPLEMENT_CLASS(VOscSample, VDSPNode)
-VDSP_IMPLEMENT_CONVERT_MODE(VOscSample, ConvertMode, "I-->", ">-->", "<-->", ">--> Rel",
-                            "<--> Rel")
+VDSP_IMPLEMENT_CONVERT_MODE(VOscSample, ConvertMode, "I-->", ">-->", "<-->", ">--> Rel", "<--> Rel")
 
 namespace {
 
@@ -92,8 +91,8 @@ bool VOscSample::LoadSound(const char* path) {
              buffer->GetSampleRate() > 0.0f && std::isfinite(buffer->GetSampleRate());
   }
   if (!loaded) {
-    VFoundation::VLog::Printf("A-OscSample: cannot read the sound file \"%s\"; the node is silent\n",
-                              path);
+    VFoundation::VLog::Printf(
+        "A-OscSample: cannot read the sound file \"%s\"; the node is silent\n", path);
   }
 
   m_lock.Enter();
@@ -123,16 +122,15 @@ void VOscSample::Voice::Reset() {
   const float rate = buffer->GetSampleRate();
   const int64_t stride = buffer->GetSampleSpacing();
   m_cursor1.Start(buffer->GetChannelData(0), buffer->GetFrames(), stride, rate);
-  m_cursor2.Start(buffer->GetChannelData(channels > 1 ? 1 : 0), buffer->GetFrames(), stride,
-                  rate);
+  m_cursor2.Start(buffer->GetChannelData(channels > 1 ? 1 : 0), buffer->GetFrames(), stride, rate);
 }
 
 void VOscSample::Voice::Process(SongInfo* context) {
   int32_t frames = context->blockFrames;
   if (frames > m_bufferFrames) frames = m_bufferFrames;
   if (frames <= 0) return;
-  const float framesInv = frames == context->blockFrames ? context->blockFramesInv
-                                                         : 1.0f / static_cast<float>(frames);
+  const float framesInv =
+      frames == context->blockFrames ? context->blockFramesInv : 1.0f / static_cast<float>(frames);
   float* out1 = m_audioOuts[0];
   float* out2 = m_audioOuts[1];
   VOscSample* node = GetModule();

@@ -137,10 +137,11 @@ void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexce
           const float xt = x - x1;
           const float f = kTriangleFalling[q];
           const float h =
-              g * (L[kSaw][i] * (x1 - x) + L[kSqr][i] * -r.pulse + L[kSubSqr][i] * -r.subSquare +
-                   L[kSubSaw][i] * ((0.5f * x1 + kSubSawOffset[0]) - (0.5f * x + kSubSawOffset[q])) +
-                   L[kSubTri][i] * (0.0f - 2.0f * (xt + f - 2.0f * xt * f)) +
-                   L[kSubSin][i] * (-Cos(kSubSineOffset[0]) + Cos(0.5f * xt + kSubSineOffset[q])));
+              g *
+              (L[kSaw][i] * (x1 - x) + L[kSqr][i] * -r.pulse + L[kSubSqr][i] * -r.subSquare +
+               L[kSubSaw][i] * ((0.5f * x1 + kSubSawOffset[0]) - (0.5f * x + kSubSawOffset[q])) +
+               L[kSubTri][i] * (0.0f - 2.0f * (xt + f - 2.0f * xt * f)) +
+               L[kSubSin][i] * (-Cos(kSubSineOffset[0]) + Cos(0.5f * xt + kSubSineOffset[q])));
           const float ramp =
               g * (L[kSubSin][i] * (kTwoPi * 0.5f * incS * Sin(kSubSineOffset[0]) -
                                     kTwoPi * 0.5f * incS * Sin(0.5f * xt + kSubSineOffset[q])) +
@@ -223,8 +224,8 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   VOscSH101Core& core = s.core;
 
   const float m = FastExp2(block.Control(kPitch));
-  const float masterTarget = Clamp(0.5f * m * context.referenceFrequency * context.period, 0.0f,
-                                   0.5f);
+  const float masterTarget =
+      Clamp(0.5f * m * context.referenceFrequency * context.period, 0.0f, 0.5f);
   const float slaveTarget =
       Clamp(2.0f * FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 0.5f);
   core.unison.SetCount(std::fmax(FiniteOr(block.Control(kUnison), 1.0f), 1.0f));

@@ -65,8 +65,7 @@ template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscHyperSaw>
     : VDSP::moreosc::SeededTraits<VDSP::VOscHyperSaw> {};
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscMega> : VDSP::moreosc::SeededTraits<VDSP::VOscMega> {
-};
+struct VDSP::harness::ModuleTraits<VDSP::VOscMega> : VDSP::moreosc::SeededTraits<VDSP::VOscMega> {};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscSH101> : VDSP::moreosc::SH101Traits {};
 template <>
@@ -301,8 +300,7 @@ TEST(UnisonOscillators, TheSawRisesAndTheOutputIsFourSamplesLate) {
   // The naive signal enters the output 4 samples after the first sample of the render; the
   // residuals of an early step may lead it by up to 4 samples, so the first 4 samples hold
   // nothing but the offset tracker's and the average's start.
-  const std::vector<float> hyper =
-      RenderOsc(new VOscHyperSaw(), 261.63f, {{"Amp", 1.0f}}, 64);
+  const std::vector<float> hyper = RenderOsc(new VOscHyperSaw(), 261.63f, {{"Amp", 1.0f}}, 64);
   for (int i = 0; i < 3; ++i) EXPECT_LT(std::fabs(hyper[i]), 0.2f) << i;
   EXPECT_GT(std::fabs(hyper[8]), 0.01f);
 }

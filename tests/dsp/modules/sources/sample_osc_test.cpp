@@ -83,13 +83,12 @@ TEST(FixedPointCursor, LoopsAreAtLeastTwoFramesAndStayInsideTheChannel) {
     int64_t loopStart, loopEnd;
   };
   const Case cases[] = {
-      {0.5f, 0.0f, 50 * kOne, 52 * kOne},     // raised to two frames
-      {0.5f, -3.0f, 50 * kOne, 52 * kOne},    // negative too
-      {0.1f, 0.2f, 10 * kOne, 30 * kOne},     // 0.2 s at 100 frames per second
-      {0.5f, 1e9f, 50 * kOne, 100 * kOne},    // cut at the channel's end
-      {7.0f, 0.1f, 100 * kOne, 102 * kOne},   // a start past the end is held at it
-      {-1.0f, 0.1f, 0 * kOne, 10 * kOne},
-      {NAN, NAN, 0 * kOne, 2 * kOne},
+      {0.5f, 0.0f, 50 * kOne, 52 * kOne},    // raised to two frames
+      {0.5f, -3.0f, 50 * kOne, 52 * kOne},   // negative too
+      {0.1f, 0.2f, 10 * kOne, 30 * kOne},    // 0.2 s at 100 frames per second
+      {0.5f, 1e9f, 50 * kOne, 100 * kOne},   // cut at the channel's end
+      {7.0f, 0.1f, 100 * kOne, 102 * kOne},  // a start past the end is held at it
+      {-1.0f, 0.1f, 0 * kOne, 10 * kOne},   {NAN, NAN, 0 * kOne, 2 * kOne},
   };
   for (const Case& k : cases) {
     VFixedPointCursor cursor;
@@ -161,12 +160,13 @@ class SampleOsc : public testing::Test {
   }
 
   // A file of `frames` frames: channel 0 = amplitude sin(2 pi f t), channel 1 its negative.
-  std::string WriteSine(const char* name, int format, int channels, int rate, double hz,
-                        int frames, double amplitude = 0.8) {
+  std::string WriteSine(const char* name, int format, int channels, int rate, double hz, int frames,
+                        double amplitude = 0.8) {
     std::vector<float> data(static_cast<size_t>(frames * channels));
     for (int i = 0; i < frames; ++i) {
       const double x = amplitude * std::sin(2.0 * M_PI * hz * i / rate);
-      for (int ch = 0; ch < channels; ++ch) data[static_cast<size_t>(i * channels + ch)] = static_cast<float>(ch == 0 ? x : -x);
+      for (int ch = 0; ch < channels; ++ch)
+        data[static_cast<size_t>(i * channels + ch)] = static_cast<float>(ch == 0 ? x : -x);
     }
     const std::string path = m_dir + "/" + name;
     SF_INFO info{};
@@ -214,18 +214,16 @@ double Peak(const std::vector<float>& x, size_t from, size_t to) {
 
 TEST_F(SampleOsc, PlaysAtTheFilesPitchTimesPitchAndScale) {
   // 441 Hz written at 22.05 kHz plays at 441 Hz in a 44.1 kHz engine.
-  const std::string path = WriteSine("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, 441.0,
-                                     22050);
+  const std::string path =
+      WriteSine("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, 441.0, 22050);
   struct Case {
     float pitch, scale, smpStart;
     double hz;
   };
   const Case cases[] = {
-      {0.0f, 1.0f, 0.0f, 441.0},
-      {1.0f, 1.0f, 0.0f, 882.0},
-      {-1.0f, 1.0f, 0.0f, 220.5},
-      {0.0f, 0.5f, 0.0f, 220.5},
-      {0.0f, -1.0f, 0.5f, 441.0},  // backwards from three quarters of the file
+      {0.0f, 1.0f, 0.0f, 441.0}, {1.0f, 1.0f, 0.0f, 882.0},  {-1.0f, 1.0f, 0.0f, 220.5},
+      {0.0f, 0.5f, 0.0f, 220.5}, {0.0f, -1.0f, 0.5f, 441.0},  // backwards from three quarters of
+                                                              // the file
   };
   for (const Case& c : cases) {
     auto* node = new VOscSample();
@@ -277,8 +275,8 @@ TEST_F(SampleOsc, LoopModesKeepSoundingWithoutClicksAndReleaseModesRunOut) {
     ASSERT_TRUE(node->LoadFromFile(path.c_str()));
     h.SetControl("LMode", static_cast<float>(mode));
     h.SetControl("Amp", 1.0f);
-    h.SetControl("SmpEnd", 0.5f);   // the region: the first half second
-    h.SetControl("LStart", 0.5f);   // the loop: 0.25 s to 0.35 s
+    h.SetControl("SmpEnd", 0.5f);  // the region: the first half second
+    h.SetControl("LStart", 0.5f);  // the loop: 0.25 s to 0.35 s
     h.SetControl("LLength", 0.1f);
     h.SetControl("Gate", 1.0f);
     const harness::Rendered held = h.Render(44100, 64);  // twice the region's length
@@ -287,7 +285,8 @@ TEST_F(SampleOsc, LoopModesKeepSoundingWithoutClicksAndReleaseModesRunOut) {
     EXPECT_EQ(Peak(x, 30000, 44100) > 0.3, loops) << c.mode;
     double step = 0.0;
     for (size_t i = 128; i < 44100; ++i) {
-      if (x[i] != 0.0f && x[i - 1] != 0.0f) step = std::max(step, std::fabs(double{x[i] - x[i - 1]}));
+      if (x[i] != 0.0f && x[i - 1] != 0.0f)
+        step = std::max(step, std::fabs(double{x[i] - x[i - 1]}));
     }
     EXPECT_LT(step, smooth) << c.mode;
     h.SetControl("Gate", 0.0f);
@@ -330,9 +329,9 @@ TEST_F(SampleOsc, ControlsOutsideTheirRangesNeverReadOutsideTheSample) {
   const std::string path =
       WriteSine("range.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 500.0, 3000);
   const float wild[] = {-1e9f, -3.0f, 7.0f, 1e9f, NAN, INFINITY, -INFINITY};
-  for (int32_t input : {VOscSample::kPitch, VOscSample::kPitchScale, VOscSample::kSmpStart,
-                        VOscSample::kSmpEnd, VOscSample::kLMode, VOscSample::kLStart,
-                        VOscSample::kLLength}) {
+  for (int32_t input :
+       {VOscSample::kPitch, VOscSample::kPitchScale, VOscSample::kSmpStart, VOscSample::kSmpEnd,
+        VOscSample::kLMode, VOscSample::kLStart, VOscSample::kLLength}) {
     for (float value : wild) {
       auto* node = new VOscSample();
       harness::ModuleHarness h(node);
@@ -395,15 +394,18 @@ TEST_F(SampleOsc, FilesThatCannotBeReadAnswerFalseLogAndLeaveTheNodeSilent) {
 
 TEST_F(SampleOsc, LoadsOnlySoundFileNames) {
   const std::string wav = WriteSine("a.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 100);
-  const std::string aif = WriteSine("b.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100, 500.0, 100);
-  const std::string aiff = WriteSine("c.AiFf", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100, 500.0, 100);
+  const std::string aif =
+      WriteSine("b.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100, 500.0, 100);
+  const std::string aiff =
+      WriteSine("c.AiFf", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100, 500.0, 100);
   const std::string mp3 = WriteSine("d.mp3", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 100);
   struct Case {
     std::string path;
     bool loads;
   };
-  const Case cases[] = {{wav, true}, {aif, true}, {aiff, true}, {mp3, false},
-                        {m_dir + "/noextension", false}, {"", false}};
+  const Case cases[] = {
+      {wav, true}, {aif, true}, {aiff, true}, {mp3, false}, {m_dir + "/noextension", false},
+      {"", false}};
   for (const Case& c : cases) {
     auto* node = new VOscSample();
     EXPECT_EQ(node->LoadFromFile(c.path.c_str()), c.loads) << c.path;
