@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/sources/hypersaw.h"
 #include "dsp/modules/sources/mega.h"
+#include "dsp/modules/sources/sample_osc.h"
 #include "dsp/modules/sources/sh101.h"
 #include "dsp/modules/sources/sine_bank.h"
 #include "foundation/containers/VArray.h"
@@ -166,6 +168,81 @@ double Rms(const std::vector<float>& x, size_t from) {
   double sum = 0.0;
   for (size_t i = from; i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
   return std::sqrt(sum / static_cast<double>(x.size() - from));
+}
+
+// ---- class records and ports -------------------------------------------------------------
+
+TEST(MoreOscillators, EachModuleIsMadeByClassNameWithItsIdentifierAndPorts) {
+  // The getters register the records; the machine reader then finds them by name.
+  VOscHyperSaw::GetClass();
+  VOscMega::GetClass();
+  VOscSinBank::GetClass();
+  VOscSample::GetClass();
+  VOscSH101::GetClass();
+  struct Case {
+    const char* className;
+    const char* classID;
+    int32_t controls, audioIns, audioOuts;
+    const char* firstControl;
+    const char* lastControl;
+  };
+  const Case cases[] = {
+      {"VOscHyperSaw", "Tevrand/Osc/A-OscHyperSaw", 6, 0, 1, "Pitch", "Amp"},
+      {"VOscMega", "Tevrand/Osc/A-OscMega", 12, 1, 1, "Pitch", "Amp"},
+      {"VOscSinBank", "Tevrand/Osc/A-OscSinBank", 19, 0, 1, "Gate", "Amp8"},
+      {"VOscSample", "Tevrand/Osc/A-OscSample", 9, 0, 2, "Gate", "Amp"},
+      {"VOscSH101", "Tevrand/Osc/A-OscSH101", 15, 2, 1, "Pitch", "Amp"},
+  };
+  for (const Case& c : cases) {
+    VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(c.className);
+    ASSERT_NE(cls, nullptr) << c.className;
+    auto* node = static_cast<VDSPNode*>(cls->CreateInstance());
+    ASSERT_NE(node, nullptr) << c.className;
+    EXPECT_STREQ(node->GetClassID(), c.classID);
+    EXPECT_EQ(node->GetControlInCount(), c.controls) << c.className;
+    EXPECT_EQ(node->GetAudioInCount(), c.audioIns) << c.className;
+    EXPECT_EQ(node->GetAudioOutCount(), c.audioOuts) << c.className;
+    EXPECT_STREQ(node->GetControlIn(0)->GetName(), c.firstControl) << c.className;
+    EXPECT_STREQ(node->GetControlIn(c.controls - 1)->GetName(), c.lastControl) << c.className;
+    auto* copy = static_cast<VDSPNode*>(node->Copy());
+    EXPECT_STREQ(copy->GetClassID(), c.classID);
+    copy->Release();
+    node->Release();
+  }
+}
+
+// Defaults and ranges given as texts are parsed by their converters.
+TEST(MoreOscillators, KnobDefaultsAndRangesReadFromTheirTexts) {
+  VDSPNode* hyper = new VOscHyperSaw();
+  VDSPNode* bank = new VOscSinBank();
+  VDSPNode* sample = new VOscSample();
+  VDSPNode* sh = new VOscSH101();
+  struct Case {
+    VDSPNode* node;
+    int32_t input;
+    float value, minimum, maximum;
+  };
+  const Case cases[] = {
+      {hyper, VOscHyperSaw::kSpread, std::cbrt(0.4f / 12.0f), 0.0f, 1.0f},
+      {hyper, VOscHyperSaw::kUnison, 1.0f, 1.0f, 9.0f},
+      {bank, VOscSinBank::kHarm1 + 2, 3.0f, 2.5f, 3.5f},
+      {bank, VOscSinBank::kAmp1 + 2, 1.0f / 3.0f, 0.0f, 1.0f},
+      {sample, VOscSample::kLMode, 0.0f, 0.0f, 4.0f},
+      {sample, VOscSample::kLLength, 0.5f, 0.0f, 2.0f},
+      {sh, VOscSH101::kPitch, 0.0f, -3.0f, 3.0f},
+      {sh, VOscSH101::kSyncPitch, 0.0f, 0.0f, 4.0f},
+      {sh, VOscSH101::kSpread, 0.20274f, 0.0f, 1.0f},
+      {sh, VOscSH101::kSync, 0.0f, 0.0f, 1.0f},
+      {sh, VOscSH101::kUnison, 1.0f, 1.0f, 5.0f},
+  };
+  for (const Case& c : cases) {
+    const VDSPPortControlIn* in = c.node->GetControlIn(c.input);
+    SCOPED_TRACE(std::string(c.node->GetClassID()) + " " + in->GetName());
+    EXPECT_NEAR(in->GetValue(), c.value, 1e-4f);
+    EXPECT_NEAR(in->GetMinimum(), c.minimum, 1e-5f);
+    EXPECT_NEAR(in->GetMaximum(), c.maximum, 1e-5f);
+  }
+  for (VDSPNode* node : {hyper, bank, sample, sh}) node->Release();
 }
 
 // ---- unison ---------------------------------------------------------------------------------
