@@ -1,0 +1,145 @@
+// Cost of the HyperSaw, Mega, SH-101 style, sine bank and sample oscillators rendered through
+// their nodes as the graph renders them: 8 voices, blocks of 64 frames, noise on every audio
+// input. The unison oscillators run at their largest unison count (HyperSaw and Mega 9,
+// SH-101 style 5) and at 1; the sample oscillator loops a one-second stereo file.
+// "time_per_sample_voice" is the time of one sample of one voice (seconds with an SI prefix).
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/dsp/module_bench.h"
+#include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPPortControlIn.h"
+#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/VDSPTables.h"
+#include "dsp/modules/sources/hypersaw.h"
+#include "dsp/modules/sources/mega.h"
+#include "dsp/modules/sources/sample_osc.h"
+#include "dsp/modules/sources/sh101.h"
+#include "dsp/modules/sources/sine_bank.h"
+#include "foundation/media/VSoundIOSndfile.h"
+#include "platform/fp_guard.h"
+
+namespace {
+
+constexpr int32_t kVoices = 8;
+constexpr int32_t kBlock = 64;
+
+struct Setting {
+  const char* name;
+  float value;
+};
+
+void Apply(VDSP::VDSPNode* node, const std::vector<Setting>& settings) {
+  for (const Setting& s : settings) {
+    for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
+      if (std::string(node->GetControlIn(i)->GetName()) == s.name) {
+        node->GetControlIn(i)->SetValue(s.value);
+      }
+    }
+  }
+}
+
+// A one-second stereo sine file in the temporary folder, written once.
+const char* SampleFile() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("TMPDIR");
+    std::string p = std::string(dir ? dir : "/tmp") + "/velmorin_more_osc_bench.wav";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (SNDFILE* file = sf_open(p.c_str(), SFM_WRITE, &info)) {
+      std::vector<float> data(2 * 44100);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = 0.5f * std::sin(0.0627f * (i / 2));
+      sf_writef_float(file, data.data(), 44100);
+      sf_close(file);
+    }
+    return p;
+  }();
+  return path.c_str();
+}
+
+template <class Module>
+void RenderModule(benchmark::State& state, std::vector<Setting> settings) {
+  VDSP::InitSharedTables();
+  VDSP::SetupSharedBuffers(4096);
+  auto context = VDSP::bench::MakeBenchContext(kVoices, kBlock);
+  context->referenceFrequency = 261.62557f;
+  auto* node = new Module();
+  Apply(node, settings);
+  if constexpr (std::is_same_v<Module, VDSP::VOscSample>) {
+    VAudio::VSoundIOSndfile::InstallAsDefault();
+    if (!node->LoadFromFile(SampleFile())) state.SkipWithError("the sample file did not load");
+  }
+  node->Prepare(context.get());
+
+  std::minstd_rand random(1);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<std::vector<float>> inputs;
+  for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
+    for (int32_t i = 0; i < node->GetAudioInCount(); ++i) {
+      std::vector<float>& signal = inputs.emplace_back(static_cast<size_t>(kBlock));
+      for (float& x : signal) x = noise(random);
+      node->GetVoice(v)->SetAudioInput(i, signal.data());
+    }
+  }
+  std::vector<int32_t> list;
+  for (int32_t v = 0; v < kVoices; ++v) list.push_back(v);
+  const VDSP::VDSPVoiceList voices{list.data(), kVoices};
+  {
+    const platform::ScopedDenormalGuard denormals;
+    for (int i = 0; i < 200; ++i) node->Process(context.get(), voices);  // settle the gains
+    for (auto _ : state) {
+      node->Process(context.get(), voices);
+      benchmark::ClobberMemory();
+    }
+  }
+  VDSP::bench::ReportPerSampleVoice(state, static_cast<int64_t>(kBlock) * kVoices);
+  node->Release();
+  VDSP::ReleaseSharedBuffers();
+}
+
+void HyperSaw9(benchmark::State& s) { RenderModule<VDSP::VOscHyperSaw>(s, {{"Unison", 9.0f}}); }
+void HyperSaw1(benchmark::State& s) { RenderModule<VDSP::VOscHyperSaw>(s, {{"Unison", 1.0f}}); }
+void Mega9(benchmark::State& s) {
+  RenderModule<VDSP::VOscMega>(
+      s, {{"Unison", 9.0f}, {"Saw:Sqr", 0.5f}, {"Osc:Sub", 0.3f}, {"ModPwm", 0.2f}});
+}
+void Mega1(benchmark::State& s) {
+  RenderModule<VDSP::VOscMega>(s, {{"Unison", 1.0f}, {"Saw:Sqr", 0.5f}, {"Osc:Sub", 0.3f}});
+}
+void SH101Unison5(benchmark::State& s) {
+  RenderModule<VDSP::VOscSH101>(
+      s, {{"Unison", 5.0f}, {"Saw", 1.0f}, {"Sqr", 0.5f}, {"SubTri", 0.5f}, {"ModPWM", 0.2f}});
+}
+void SH101Unison1(benchmark::State& s) {
+  RenderModule<VDSP::VOscSH101>(s, {{"Unison", 1.0f}, {"Saw", 1.0f}, {"Sqr", 0.5f}});
+}
+void SineBank(benchmark::State& s) { RenderModule<VDSP::VOscSinBank>(s, {}); }
+void SampleLoop(benchmark::State& s) {
+  RenderModule<VDSP::VOscSample>(s, {{"Gate", 1.0f}, {"LMode", 1.0f}, {"Pitch", 0.3f}});
+}
+
+BENCHMARK(HyperSaw9);
+BENCHMARK(HyperSaw1);
+BENCHMARK(Mega9);
+BENCHMARK(Mega1);
+BENCHMARK(SH101Unison5);
+BENCHMARK(SH101Unison1);
+BENCHMARK(SineBank);
+BENCHMARK(SampleLoop);
+
+}  // namespace
+
+// The module bench helper's defaults (blocks of 64 and 512, 1 and 8 voices).
+VELMORIN_MODULE_BENCHMARK(VDSP::VOscHyperSaw);
+VELMORIN_MODULE_BENCHMARK(VDSP::VOscMega);
+VELMORIN_MODULE_BENCHMARK(VDSP::VOscSH101);
+VELMORIN_MODULE_BENCHMARK(VDSP::VOscSinBank);
