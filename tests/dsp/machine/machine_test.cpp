@@ -15,7 +15,9 @@
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/machine/VDSPAdaptor.h"
 #include "dsp/machine/VDSPGraphRoot.h"
+#include "dsp/machine/VMidiIn.h"
 #include "dsp/machine/VMidiInRoot.h"
+#include "dsp/engine/VDSPPortControlIn.h"
 
 namespace VDSP {
 namespace {
@@ -271,6 +273,43 @@ TEST_F(NotesTest, VoiceAfterResetAndGlide) {
   EXPECT_LE(std::fabs(voice->GetOutput(VMidiInRoot::kDrift)), 1.0f);
 }
 
+TEST_F(NotesTest, MidiInModuleShowsTheRootVoices) {
+  VObjectRef<VMidiIn> first, second;
+  first.Attach(new VMidiIn());
+  second.Attach(new VMidiIn());
+  m_root->GetGraph()->AddDSPNode(first.Get());
+  m_root->GetGraph()->AddDSPNode(second.Get());
+  m_root->Reset();
+  EXPECT_STREQ(first->GetDisplayName(), "C-MidiIn");
+  struct Name {
+    const char* name;
+    int32_t output;
+  };
+  for (const Name& n : {Name{"VelOn", 2}, Name{"vELoff", 3}, Name{"OnVel", 2}, Name{"OffVel", 3}}) {
+    EXPECT_EQ(first->FindOutputPort(n.name), VDSPPortID(kPortControlOut, n.output)) << n.name;
+  }
+  EXPECT_TRUE(first->IsValidPortID(first->FindInputPort("Sustain")));
+  EXPECT_FALSE(first->IsValidPortID(first->FindInputPort("Suspend")));
+
+  first->GetControlIn(0)->SetValue(430.0f);
+  EXPECT_EQ(Midi()->GetControlIn(VMidiInRoot::kTune)->GetValue(), 430.0f);
+  EXPECT_EQ(first->GetControlIn(0)->GetMaximum(), 460.0f);
+
+  Midi(0x90, 72, 127);
+  m_root->ProcessBlock();
+  int32_t voice = -1;
+  for (int32_t v = 0; v < 8; ++v) {
+    if (Midi()->GetRootVoice(v)->IsGateOn()) voice = v;
+  }
+  ASSERT_GE(voice, 0);
+  for (VMidiIn* module : {first.Get(), second.Get()}) {
+    EXPECT_EQ(*module->GetVoice(voice)->GetControlOutput(0), 1.0f);  // Gate
+    EXPECT_FLOAT_EQ(*module->GetVoice(voice)->GetControlOutput(1), 1.0f);  // Pitch of key 72
+  }
+  EXPECT_TRUE(Midi()->IsProcessed());
+  EXPECT_NEAR(m_root->GetSongInfo()->referenceFrequency, 430.0f * 0.59460354f, 1e-3f);
+}
+
 // --- adaptor --------------------------------------------------------------------------------
 
 class CountingHandler : public VDSPMidiHandler {
@@ -334,6 +373,7 @@ TEST_F(AdaptorTest, HostBlocksThatDoNotDivideTheInternalBlock) {
   const VDSPHostEvent events[] = {{1, 70, {0x90, 60, 100}}};
   m_adaptor.QueueMidiEvent(events, 1);
   Render(100);
+  EXPECT_EQ(m_left[99], 0.0f);  // outputs without a machine output are cleared
   EXPECT_EQ(m_adaptor.GetBlockFill(), 36);
   EXPECT_NEAR(Renders(), 1.0, 1e-6);
   ASSERT_EQ(m_handler.events.size(), 1u);  // delivered in the second chunk of the first block
