@@ -91,13 +91,14 @@ struct DecodeRun {
   bool error = false;
 };
 
-StreamDecoderWriteStatus OnWrite(const FileDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                 void* client_data) {
+StreamDecoderWriteStatus OnWrite(const FileDecoder*, const PlovenFrame* frame,
+                                 const int32_t* const buffer[], void* client_data) {
   auto* run = static_cast<DecodeRun*>(client_data);
   const uint32_t n = frame->header.blocksize;
   run->samples += n;
   // Touch the output like a client would, cheaply.
-  run->checksum += static_cast<uint32_t>(buffer[0][n - 1]) + static_cast<uint32_t>(buffer[1][n - 1]);
+  run->checksum +=
+      static_cast<uint32_t>(buffer[0][n - 1]) + static_cast<uint32_t>(buffer[1][n - 1]);
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
@@ -139,9 +140,10 @@ void BM_DecodeFile(benchmark::State& state) {
   }
   struct stat info;
   const double pcm_bytes = static_cast<double>(kRate) * kSeconds * 2 * 2;
-  if (stat(path.c_str(), &info) == 0) state.counters["ratio"] = static_cast<double>(info.st_size) / pcm_bytes;
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+  if (stat(path.c_str(), &info) == 0)
+    state.counters["ratio"] = static_cast<double>(info.st_size) / pcm_bytes;
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRate * kSeconds * 2 * 2);
 }
 

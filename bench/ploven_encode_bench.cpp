@@ -21,8 +21,8 @@ using bench::MusicLikeSignal;
 using bench::Signal;
 using namespace ploven::codec;
 
-StreamEncoderWriteStatus CountBytes(const StreamEncoder*, const uint8_t[], size_t bytes, uint32_t, uint32_t,
-                                    void* client_data) {
+StreamEncoderWriteStatus CountBytes(const StreamEncoder*, const uint8_t[], size_t bytes, uint32_t,
+                                    uint32_t, void* client_data) {
   *static_cast<uint64_t*>(client_data) += bytes;
   return PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK;
 }
@@ -65,8 +65,8 @@ void BM_EncodeLevel(benchmark::State& state) {
   if (bytes == 0) state.SkipWithError("encoding failed");
   const double pcm_bytes = static_cast<double>(kRate) * kSeconds * 2 * 2;
   state.counters["ratio"] = static_cast<double>(bytes) / pcm_bytes;
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(kSeconds), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(kSeconds),
+                                                    benchmark::Counter::kIsIterationInvariantRate);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pcm_bytes));
 }
 

@@ -98,3 +98,18 @@ function(velmorin_fuzz name src)
   target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(fuzz_${name} PRIVATE ${libs})
 endfunction()
+
+# velmorin_vst_plugin(NAME SOURCES ... LIBS ...): a VST 2 plug-in file NAME.so (no "lib"
+# prefix: hosts take the product name from the file name). Everything is hidden except the
+# two entries hosts look up, VSTPluginMain and main (plugin/vst/exports.map).
+function(velmorin_vst_plugin name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so"
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_options(${name} PRIVATE ${VELMORIN_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set(map ${PROJECT_SOURCE_DIR}/plugin/vst/exports.map)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
+endfunction()

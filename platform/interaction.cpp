@@ -12,10 +12,14 @@ std::atomic<InteractionLogHook> g_logHook{nullptr};
 
 const char* AnswerName(Answer a) {
   switch (a) {
-    case Answer::kOk: return "OK";
-    case Answer::kCancel: return "Cancel";
-    case Answer::kYes: return "Yes";
-    case Answer::kNo: return "No";
+    case Answer::kOk:
+      return "OK";
+    case Answer::kCancel:
+      return "Cancel";
+    case Answer::kYes:
+      return "Yes";
+    case Answer::kNo:
+      return "No";
   }
   return "?";
 }
@@ -34,7 +38,8 @@ Answer HeadlessInteraction::Alert(const std::string& title, const std::string& t
   return Answer::kOk;
 }
 
-Answer HeadlessInteraction::AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) {
+Answer HeadlessInteraction::AskOkCancel(const std::string& title, const std::string& text,
+                                        Answer defaultAnswer) {
   if (defaultAnswer != Answer::kOk && defaultAnswer != Answer::kCancel) defaultAnswer = Answer::kOk;
   Report(title + ": " + text + " [answered " + AnswerName(defaultAnswer) + "]\n");
   return defaultAnswer;
@@ -47,17 +52,22 @@ Answer HeadlessInteraction::AskYesNoCancel(const std::string& title, const std::
   return defaultAnswer;
 }
 
-std::optional<std::string> HeadlessInteraction::ChooseOpenFile(const FileRequest&) { return std::nullopt; }
+std::optional<std::string> HeadlessInteraction::ChooseOpenFile(const FileRequest&) {
+  return std::nullopt;
+}
 
 std::optional<std::string> HeadlessInteraction::ChooseSaveFile(const FileRequest& request) {
   if (request.defaultName.empty()) return std::nullopt;
-  if (request.initialFolder.empty() || request.defaultName.front() == '/') return request.defaultName;
+  if (request.initialFolder.empty() || request.defaultName.front() == '/')
+    return request.defaultName;
   std::string path = request.initialFolder;
   if (path.back() != '/') path += '/';
   return path + request.defaultName;
 }
 
-std::optional<std::string> HeadlessInteraction::ChooseFolder(const FileRequest&) { return std::nullopt; }
+std::optional<std::string> HeadlessInteraction::ChooseFolder(const FileRequest&) {
+  return std::nullopt;
+}
 
 Interaction& CurrentInteraction() {
   Interaction* current = g_current.load();
@@ -73,7 +83,8 @@ void SetInteractionLogHook(InteractionLogHook hook) { g_logHook.store(hook); }
 
 // ---- recording fake ----
 
-void RecordingInteraction::Record(Kind kind, const std::string& title, const std::string& text, Answer defaultAnswer) {
+void RecordingInteraction::Record(Kind kind, const std::string& title, const std::string& text,
+                                  Answer defaultAnswer) {
   m_calls.push_back(Call{kind, title, text, defaultAnswer});
 }
 
@@ -101,7 +112,8 @@ Answer RecordingInteraction::Alert(const std::string& title, const std::string& 
   return Answer::kOk;
 }
 
-Answer RecordingInteraction::AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) {
+Answer RecordingInteraction::AskOkCancel(const std::string& title, const std::string& text,
+                                         Answer defaultAnswer) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Record(Kind::kOkCancel, title, text, defaultAnswer);
   return NextAnswer(defaultAnswer);

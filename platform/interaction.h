@@ -30,9 +30,11 @@ class Interaction {
   // Shows a message with one OK button; answers kOk.
   virtual Answer Alert(const std::string& title, const std::string& text) = 0;
   // OK / Cancel question; defaultAnswer is kOk or kCancel.
-  virtual Answer AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) = 0;
+  virtual Answer AskOkCancel(const std::string& title, const std::string& text,
+                             Answer defaultAnswer) = 0;
   // Yes / No / Cancel question; defaultAnswer is one of the three.
-  virtual Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer defaultAnswer) = 0;
+  virtual Answer AskYesNoCancel(const std::string& title, const std::string& text,
+                                Answer defaultAnswer) = 0;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::string> ChooseOpenFile(const FileRequest& request) = 0;
   virtual std::optional<std::string> ChooseSaveFile(const FileRequest& request) = 0;
@@ -45,8 +47,10 @@ class Interaction {
 class HeadlessInteraction : public Interaction {
  public:
   Answer Alert(const std::string& title, const std::string& text) override;
-  Answer AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
-  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
+  Answer AskOkCancel(const std::string& title, const std::string& text,
+                     Answer defaultAnswer) override;
+  Answer AskYesNoCancel(const std::string& title, const std::string& text,
+                        Answer defaultAnswer) override;
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
   std::optional<std::string> ChooseFolder(const FileRequest& request) override;
@@ -75,13 +79,15 @@ class RecordingInteraction : public Interaction {
   };
 
   Answer Alert(const std::string& title, const std::string& text) override;
-  Answer AskOkCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
-  Answer AskYesNoCancel(const std::string& title, const std::string& text, Answer defaultAnswer) override;
+  Answer AskOkCancel(const std::string& title, const std::string& text,
+                     Answer defaultAnswer) override;
+  Answer AskYesNoCancel(const std::string& title, const std::string& text,
+                        Answer defaultAnswer) override;
   std::optional<std::string> ChooseOpenFile(const FileRequest& request) override;
   std::optional<std::string> ChooseSaveFile(const FileRequest& request) override;
   std::optional<std::string> ChooseFolder(const FileRequest& request) override;
 
-  void QueueAnswer(Answer answer);                        // for the next question
+  void QueueAnswer(Answer answer);                             // for the next question
   void QueuePath(Kind kind, std::optional<std::string> path);  // for the next chooser of kind
   std::vector<Call> Calls() const;
   void Clear();

@@ -17,8 +17,8 @@ namespace platform {
 namespace {
 
 std::mutex g_mutex;
-std::string g_program;             // empty: the default opener
-std::vector<pid_t> g_running;      // openers started and not yet reaped
+std::string g_program;         // empty: the default opener
+std::vector<pid_t> g_running;  // openers started and not yet reaped
 
 // Collects the openers that have ended, so that none stays behind as a zombie.
 void ReapFinishedLocked() {

@@ -38,14 +38,14 @@ void RunTicks(benchmark::State& state, int32_t code, TickFn tick) {
   SetPerSample(state);
 }
 
-#define OSC_BENCH(name, code, expr)                                              \
-  void BM_##name(benchmark::State& state) {                                      \
-    RunTicks(state, code, [](VOscCore& c, float m) {                             \
-      float sync;                                                                \
-      (void)m;                                                                   \
-      return expr;                                                               \
-    });                                                                          \
-  }                                                                              \
+#define OSC_BENCH(name, code, expr)                  \
+  void BM_##name(benchmark::State& state) {          \
+    RunTicks(state, code, [](VOscCore& c, float m) { \
+      float sync;                                    \
+      (void)m;                                       \
+      return expr;                                   \
+    });                                              \
+  }                                                  \
   BENCHMARK(BM_##name)
 
 OSC_BENCH(Saw, VOscCore::kSaw, c.TickSaw(kIncrement, &sync));

@@ -27,8 +27,9 @@
 #include <cstdint>
 #include <span>
 
-#include "dsp/engine/VDSPNode.h"
 #include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPMath.h"
+#include "dsp/engine/VDSPNode.h"
 #include "dsp/engine/VSharedConverters.h"
 
 namespace VDSP {
@@ -85,7 +86,8 @@ constexpr PortSpec ControlOut(const char* name) { return {name, PortKind::Contro
 void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports);
 
 // What a voice's Render sees of one block: its bindings and the block length. Control
-// inputs are read once per block through Control(i).
+// inputs are read once per block through Control(i), which turns NaN and infinities (a
+// broken upstream value) into 0, so no module state is poisoned by them.
 struct VDSPBlock {
   const SongInfo* context = nullptr;
   int32_t frames = 0;
@@ -96,7 +98,7 @@ struct VDSPBlock {
   float* const* audioOut = nullptr;
   int32_t voiceIndex = 0;
 
-  float Control(int32_t i) const { return *controlIn[i]; }
+  float Control(int32_t i) const { return FiniteOr(*controlIn[i], 0.0f); }
   const float* In(int32_t i) const { return audioIn[i]; }
   float* Out(int32_t i) const { return audioOut[i]; }
   void SetControlOut(int32_t i, float value) const { *controlOut[i] = value; }

@@ -11,9 +11,6 @@ namespace VDSP {
 
 namespace {
 
-// The engine's rounding of a selector value: floor(2x + 0.5) shifted right by one bit.
-int32_t RoundSelector(float x) { return FloorToInt(2.0 * static_cast<double>(x) + 0.5) >> 1; }
-
 // Powers beyond this are no musical length; they are cut so the text stays a whole number.
 constexpr int32_t kLargestPower = 62;
 
@@ -49,11 +46,14 @@ void FormatNoteDivision(char* buffer, int32_t size, float value, float lowerLimi
   CopyConvertText(buffer, size, text);
 }
 
+// Both steps round to the nearest whole number (halves upward): the selector rounding
+// (floor(x + 0.25)) would take the dotted values of a period (log2 1.5 = 0.585) and the
+// triplet values of a division (log2(2/3) - k) one step too far, to 9/16 of a power of two.
 float NoteDivisionLength(float value, float floor) {
   if (!(value > floor)) return 1e10f;
-  const int32_t n = RoundSelector(value);
+  const int32_t n = FloorToInt(static_cast<double>(value) + 0.5);
   const float y = 3.0f * (value - static_cast<float>(n));
-  const int32_t m = RoundSelector(y);
+  const int32_t m = FloorToInt(static_cast<double>(y) + 0.5);
   return FiniteValue(std::pow(2.0, -(n + 0.4150375f * m)));
 }
 

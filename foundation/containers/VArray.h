@@ -55,7 +55,9 @@ class VArrayBlock {
     m_total = total;
     m_external = 1;
   }
-  void CopyFrom(const VArrayBlock& other) { std::copy(other.m_data, other.m_data + other.m_total, m_data); }
+  void CopyFrom(const VArrayBlock& other) {
+    std::copy(other.m_data, other.m_data + other.m_total, m_data);
+  }
   void Free() {
     if (!m_external) delete[] m_data;
     m_data = nullptr;
@@ -80,8 +82,8 @@ template <typename T>
 class VArray2 : public VArrayBlock<T> {
   using Block = VArrayBlock<T>;
   using Block::m_data;
-  using Block::m_total;
   using Block::m_external;
+  using Block::m_total;
 
  public:
   VArray2() = default;
@@ -138,7 +140,9 @@ class VArray2 : public VArrayBlock<T> {
   int32_t GetColumns() const { return m_columns; }
 
   T& operator()(int32_t row, int32_t column) { return m_data[row * m_columns + column]; }
-  const T& operator()(int32_t row, int32_t column) const { return m_data[row * m_columns + column]; }
+  const T& operator()(int32_t row, int32_t column) const {
+    return m_data[row * m_columns + column];
+  }
   T* operator[](int32_t row) { return m_data + row * m_columns; }
   const T* operator[](int32_t row) const { return m_data + row * m_columns; }
 
@@ -164,8 +168,8 @@ template <typename T>
 class VArray3 : public VArrayBlock<T> {
   using Block = VArrayBlock<T>;
   using Block::m_data;
-  using Block::m_total;
   using Block::m_external;
+  using Block::m_total;
 
  public:
   VArray3() = default;
@@ -210,7 +214,9 @@ class VArray3 : public VArrayBlock<T> {
   }
 
   // A view of slab i (no bound check): second rows of third columns from element (i, 0, 0).
-  VArray2<T> GetSlab(int32_t i) const { return VArray2<T>(m_data + i * m_plane, m_second, m_third); }
+  VArray2<T> GetSlab(int32_t i) const {
+    return VArray2<T>(m_data + i * m_plane, m_second, m_third);
+  }
 
   int32_t GetSize1() const { return m_first; }
   int32_t GetSize2() const { return m_second; }
@@ -393,8 +399,8 @@ class VArray1 : public VObject {
   static constexpr std::align_val_t kAlignment{alignof(T) > 16 ? alignof(T) : 16};
 
   static T* Allocate(int32_t n) {
-    return static_cast<T*>(::operator new(sizeof(T) * static_cast<size_t>(n), kAlignment,
-                                          std::nothrow));
+    return static_cast<T*>(
+        ::operator new(sizeof(T) * static_cast<size_t>(n), kAlignment, std::nothrow));
   }
 
   bool Reallocate(int32_t n, uint32_t flags) {

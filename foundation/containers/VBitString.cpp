@@ -84,7 +84,8 @@ VBitString* VBitString::Assign(VBitString* other) {
 }
 
 void VBitString::SetAllBits() {
-  if (m_data.GetLength() > 0) std::memset(m_data.GetPtr(), 0xFF, static_cast<size_t>(m_data.GetLength()));
+  if (m_data.GetLength() > 0)
+    std::memset(m_data.GetPtr(), 0xFF, static_cast<size_t>(m_data.GetLength()));
 }
 
 void VBitString::ClearAllBits() {

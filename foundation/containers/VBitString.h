@@ -51,7 +51,9 @@ class VBitString : public VObject {
   const VData& GetData() const { return m_data; }
 
   // Bytes needed for a bit count.
-  static int64_t BytesForBits(uint32_t bitCount) { return (static_cast<int64_t>(bitCount) + 7) / 8; }
+  static int64_t BytesForBits(uint32_t bitCount) {
+    return (static_cast<int64_t>(bitCount) + 7) / 8;
+  }
 
  private:
   // Whether the data holds every byte the bit count needs.

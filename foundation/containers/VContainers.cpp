@@ -113,7 +113,8 @@ int32_t VMemoryProfiler::CounterAt(int32_t index) const {
 
 void VMemoryProfiler::AddToCounter(int32_t index, int32_t amount) {
   if (m_counters == nullptr || index < 0 || index >= kCounterCount) return;
-  m_counters[index] = static_cast<int32_t>(static_cast<uint32_t>(m_counters[index]) + static_cast<uint32_t>(amount));
+  m_counters[index] = static_cast<int32_t>(static_cast<uint32_t>(m_counters[index]) +
+                                           static_cast<uint32_t>(amount));
 }
 
 void VMemoryProfiler::SetObject(VObject* object) {

@@ -14,7 +14,9 @@ namespace VFoundation {
 VIMPLEMENT_CLASS(VDictionary, VObject)
 
 VDictionary::VDictionary(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_keys(VObjectArray::NewArray()), m_values(VObjectArray::NewArray()) {}
+    : VObject(cls ? cls : GetClass()),
+      m_keys(VObjectArray::NewArray()),
+      m_values(VObjectArray::NewArray()) {}
 
 VDictionary::~VDictionary() {
   if (m_keys != nullptr) m_keys->Release();
@@ -121,8 +123,9 @@ bool VDictionary::SerializeAsXML(VXMLFile* file) {
     const int32_t keys = m_keys->Count();
     const int32_t values = m_values->Count();
     if (keys != values) {
-      VLog::Printf("VDictionary::SerializeAsXML - %i keys but %i values; unpaired entries dropped\n",
-                   keys, values);
+      VLog::Printf(
+          "VDictionary::SerializeAsXML - %i keys but %i values; unpaired entries dropped\n", keys,
+          values);
       VObjectArray* longer = keys > values ? m_keys : m_values;
       const int32_t keep = keys < values ? keys : values;
       while (longer->Count() > keep) longer->RemoveObjectAtIndex(longer->Count() - 1);
@@ -137,7 +140,11 @@ bool VDictionary::SerializeAsXML(VXMLFile* file) {
 VIMPLEMENT_CLASS(VHashTable, VObject)
 
 VHashTable::VHashTable(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_storage(nullptr), m_count(0), m_capacity(0), m_growBy(kGrowBy) {}
+    : VObject(cls ? cls : GetClass()),
+      m_storage(nullptr),
+      m_count(0),
+      m_capacity(0),
+      m_growBy(kGrowBy) {}
 
 VHashTable::~VHashTable() { std::free(m_storage); }
 

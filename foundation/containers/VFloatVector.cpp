@@ -11,7 +11,8 @@ namespace VFoundation {
 
 VIMPLEMENT_CLASS(VFloatVector, VObject)
 
-VFloatVector::VFloatVector(uint32_t n) : VObject(GetClass()), values(nullptr), count(0), m_storage(new VData()) {
+VFloatVector::VFloatVector(uint32_t n)
+    : VObject(GetClass()), values(nullptr), count(0), m_storage(new VData()) {
   SetCount(n);
 }
 

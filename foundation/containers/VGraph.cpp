@@ -13,8 +13,12 @@ namespace {
 std::atomic<int32_t> g_nextNodeID{1};
 
 // True when object is a VGraphNode or of a class derived from it.
-bool IsNode(VObject* object) { return object != nullptr && object->IsKindOfClass(VGraphNode::GetClass()); }
-bool IsEdge(VObject* object) { return object != nullptr && object->IsKindOfClass(VGraphEdge::GetClass()); }
+bool IsNode(VObject* object) {
+  return object != nullptr && object->IsKindOfClass(VGraphNode::GetClass());
+}
+bool IsEdge(VObject* object) {
+  return object != nullptr && object->IsKindOfClass(VGraphEdge::GetClass());
+}
 
 // A new instance of the object's own class, when it is of class `base` or derived from it.
 VObject* NewInstanceOfKind(VObject* object, VClass* base) {
@@ -37,7 +41,10 @@ VIMPLEMENT_CLASS_INIT(VGraphNode, VObject, &VGraphNode::InitClass, nullptr)
 void VGraphNode::InitClass() { g_nextNodeID.store(1); }
 
 VGraphNode::VGraphNode(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_nodeID(g_nextNodeID.fetch_add(1)), m_userData(0), m_graph(nullptr) {}
+    : VObject(cls ? cls : GetClass()),
+      m_nodeID(g_nextNodeID.fetch_add(1)),
+      m_userData(0),
+      m_graph(nullptr) {}
 
 VGraphNode::~VGraphNode() = default;
 
@@ -67,7 +74,9 @@ void VGraphNode::SetUserData(intptr_t data) { m_userData = data; }
 intptr_t VGraphNode::GetUserData() { return m_userData; }
 void VGraphNode::SetGraph(VGraph* graph) { m_graph = graph; }
 VGraph* VGraphNode::GetGraph() { return m_graph; }
-VCriticalSection* VGraphNode::GetGraphLock() { return m_graph != nullptr ? m_graph->GetLock() : nullptr; }
+VCriticalSection* VGraphNode::GetGraphLock() {
+  return m_graph != nullptr ? m_graph->GetLock() : nullptr;
+}
 int32_t VGraphNode::GetNodeID() { return m_nodeID; }
 void VGraphNode::SetNodeID(int32_t id) { m_nodeID = id; }
 
@@ -177,7 +186,8 @@ VGraph* VGraph::CopyFrom(VGraph* other) {
     for (int32_t i = 0; i < m_edges.Count(); ++i) {
       VGraphEdge* edge = m_edges.At(i);
       if (!IsEdge(edge)) continue;
-      edge->SetNodes(FindNodeByID(edge->GetSourceNodeID()), FindNodeByID(edge->GetDestinationNodeID()));
+      edge->SetNodes(FindNodeByID(edge->GetSourceNodeID()),
+                     FindNodeByID(edge->GetDestinationNodeID()));
     }
   }
   SetDirty(true);
@@ -197,7 +207,8 @@ bool VGraph::RemoveNode(VGraphNode* node) {
     VScopedLock hold(m_edges.GetLock());
     for (int32_t i = 0; i < m_edges.Count();) {
       VGraphEdge* edge = m_edges.At(i);
-      if (IsEdge(edge) && node != nullptr && (edge->GetSource() == node || edge->GetDestination() == node)) {
+      if (IsEdge(edge) && node != nullptr &&
+          (edge->GetSource() == node || edge->GetDestination() == node)) {
         m_edges.RemoveObjectAtIndex(i);  // the next edge moved into position i
       } else {
         ++i;
@@ -224,7 +235,8 @@ bool VGraph::ReplaceNode(VGraphNode* oldNode, VGraphNode* newNode) {
       VGraphNode* source = edge->GetSource();
       VGraphNode* destination = edge->GetDestination();
       if (source != oldNode && destination != oldNode) continue;
-      edge->SetNodes(source == oldNode ? newNode : source, destination == oldNode ? newNode : destination);
+      edge->SetNodes(source == oldNode ? newNode : source,
+                     destination == oldNode ? newNode : destination);
     }
   }
   m_nodes.ReplaceObjectAtIndex(newNode, position);
@@ -333,7 +345,8 @@ VGraph* VGraph::CopySubgraph(IObjectContainer* nodes) {
     VScopedLock hold(m_edges.GetLock());
     for (int32_t i = 0; i < m_edges.Count(); ++i) {
       VGraphEdge* edge = m_edges.At(i);
-      if (!IsEdge(edge) || edge->GetSource() == nullptr || edge->GetDestination() == nullptr) continue;
+      if (!IsEdge(edge) || edge->GetSource() == nullptr || edge->GetDestination() == nullptr)
+        continue;
       if (!contains(edge->GetSource()) || !contains(edge->GetDestination())) continue;
       VObject* copy = edge->Copy();
       if (copy == nullptr) continue;
@@ -391,7 +404,8 @@ void VGraph::LinkAfterReading() {
       if (entry == nullptr) continue;
       if (!IsNode(entry)) {
         // Keep the slot, so that the positions the edges name stay right.
-        VLog::Printf("VGraph::SerializeAsXML - node expected to be VGraphNode: %s\n", entry->GetClassName());
+        VLog::Printf("VGraph::SerializeAsXML - node expected to be VGraphNode: %s\n",
+                     entry->GetClassName());
         m_nodes.ReplaceObjectAtIndex(nullptr, i);
         continue;
       }
@@ -433,7 +447,11 @@ void VGraph::LinkAfterReading() {
 VIMPLEMENT_CLASS(VTree, VObject)
 
 VTree::VTree(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_parent(nullptr), m_collapsed(false), m_children(nullptr), m_represented(nullptr) {}
+    : VObject(cls ? cls : GetClass()),
+      m_parent(nullptr),
+      m_collapsed(false),
+      m_children(nullptr),
+      m_represented(nullptr) {}
 
 VTree::~VTree() {
   if (m_children != nullptr) {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "foundation/core/VCriticalSection.h"
 #include "foundation/containers/VDictionary.h"
+#include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VObjectArray.h"
 
@@ -196,7 +196,9 @@ class VTree : public VObject, public IObjectContainer {
 
   // --- IObjectContainer ---
   int32_t Count() const override { return CountVisibleNodes(); }
-  VObject* ObjectAtIndex(int32_t index) const override { return VisibleNodeAtIndex(index, nullptr); }
+  VObject* ObjectAtIndex(int32_t index) const override {
+    return VisibleNodeAtIndex(index, nullptr);
+  }
 
   // Appends the child (retained) and makes this node its parent. False for null, and for
   // this node or one of its ancestors (which would make a cycle).

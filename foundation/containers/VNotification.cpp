@@ -51,10 +51,19 @@ VValue& VNotification::GetValue() { return m_value; }
 VIMPLEMENT_CLASS_NOCREATE(VNotificationTuple, VObject)
 
 VNotificationTuple::VNotificationTuple()
-    : VObject(GetClass()), m_sender(nullptr), m_nextSerial(1), m_detached(false), m_center(nullptr) {}
+    : VObject(GetClass()),
+      m_sender(nullptr),
+      m_nextSerial(1),
+      m_detached(false),
+      m_center(nullptr) {}
 
 VNotificationTuple::VNotificationTuple(const char* name, VObject* sender)
-    : VObject(GetClass()), m_name(name), m_sender(sender), m_nextSerial(1), m_detached(false), m_center(nullptr) {}
+    : VObject(GetClass()),
+      m_name(name),
+      m_sender(sender),
+      m_nextSerial(1),
+      m_detached(false),
+      m_center(nullptr) {}
 
 VNotificationTuple::~VNotificationTuple() = default;
 
@@ -180,12 +189,14 @@ VObjectRef<VNotificationTuple> VNotificationCenter::CreateTuple(INotificationObs
   tuple->SetCenter(this);
   // The observer goes in before the tuple is shared, so that no tuple lock is taken while
   // the centre's lock is held.
-  if ((observer == nullptr || tuple->AddObserver(observer)) && m_tuples.AddObject(tuple)) made = tuple;
+  if ((observer == nullptr || tuple->AddObserver(observer)) && m_tuples.AddObject(tuple))
+    made = tuple;
   tuple->Release();
   return made;
 }
 
-VObjectRef<VNotificationTuple> VNotificationCenter::FindOrCreateTuple(const char* name, VObject* sender) {
+VObjectRef<VNotificationTuple> VNotificationCenter::FindOrCreateTuple(const char* name,
+                                                                      VObject* sender) {
   if (IsEmptyText(name) && sender == nullptr) return VObjectRef<VNotificationTuple>();
   VScopedLock hold(m_tuples.GetLock());
   VObjectRef<VNotificationTuple> tuple = FindTuple(name, sender);
@@ -195,7 +206,8 @@ VObjectRef<VNotificationTuple> VNotificationCenter::FindOrCreateTuple(const char
 
 // The centre's lock is never held while a shared tuple's lock is taken: a handler (which runs
 // under its tuple's lock) may add or remove observers while another thread does the same.
-bool VNotificationCenter::AddObserver(INotificationObserver* observer, const char* name, VObject* sender) {
+bool VNotificationCenter::AddObserver(INotificationObserver* observer, const char* name,
+                                      VObject* sender) {
   if (observer == nullptr || (IsEmptyText(name) && sender == nullptr)) return false;
   // A tuple taken out of the centre between the look-up and the append is looked up anew.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -219,7 +231,8 @@ bool VNotificationCenter::AddObserver(INotificationObserver* observer, const cha
   return false;
 }
 
-bool VNotificationCenter::RemoveObserver(INotificationObserver* observer, const char* name, VObject* sender) {
+bool VNotificationCenter::RemoveObserver(INotificationObserver* observer, const char* name,
+                                         VObject* sender) {
   if (observer == nullptr || (IsEmptyText(name) && sender == nullptr)) return false;
   VObjectRef<VNotificationTuple> tuple = FindTuple(name, sender);
   if (tuple.Get() == nullptr) return false;

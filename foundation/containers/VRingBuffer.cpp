@@ -10,7 +10,12 @@ namespace VFoundation {
 VIMPLEMENT_CLASS_NOCREATE(VObjectRingBuffer, VObject)
 
 VObjectRingBuffer::VObjectRingBuffer(int32_t capacity)
-    : VObject(GetClass()), m_capacity(0), m_used(0), m_slots(nullptr), m_writePosition(0), m_readPosition(0) {
+    : VObject(GetClass()),
+      m_capacity(0),
+      m_used(0),
+      m_slots(nullptr),
+      m_writePosition(0),
+      m_readPosition(0) {
   if (capacity < 1) return;
   m_slots = new (std::nothrow) Slot[static_cast<size_t>(capacity)];
   if (m_slots == nullptr) return;
@@ -36,7 +41,8 @@ bool VObjectRingBuffer::Push(VObject* object) {
     const int64_t turn = static_cast<int64_t>(sequence - position);
     if (turn == 0) {
       // The slot is free for this position: claim the position, then fill and publish it.
-      if (m_writePosition.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+      if (m_writePosition.compare_exchange_weak(position, position + 1,
+                                                std::memory_order_relaxed)) {
         object->Retain();
         slot.object = object;
         // Counted before it is published, so that a consumer's decrement never comes first.

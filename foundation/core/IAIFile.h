@@ -32,13 +32,16 @@ constexpr uint64_t VSwapBytes64(uint64_t v) {
          VSwapBytes32(static_cast<uint32_t>(v >> 32));
 }
 // The value in big-endian byte order (swapped on a little-endian host).
-constexpr uint32_t VHostToBigEndian32(uint32_t v) { return VHostIsBigEndian() ? v : VSwapBytes32(v); }
+constexpr uint32_t VHostToBigEndian32(uint32_t v) {
+  return VHostIsBigEndian() ? v : VSwapBytes32(v);
+}
 
 // A four-character code as a tag number: VMakeTag("VArc") == 0x56417263.
 constexpr uint32_t VMakeTag(const char (&code)[5]) {
   return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) |
          (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(code[3]));
+         (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) |
+         static_cast<uint32_t>(static_cast<uint8_t>(code[3]));
 }
 
 class IAIFile {
@@ -55,9 +58,9 @@ class IAIFile {
   static constexpr int32_t kErrorCannotOpen = 1;
   static constexpr int32_t kErrorNotOpen = 6;
   static constexpr int32_t kErrorNoPath = 7;
-  static constexpr int32_t kErrorTooDeep = 8;        // more than 16 nested chunks
-  static constexpr int32_t kErrorNoChunkToEnd = 9;   // EndChunk while writing with none open
-  static constexpr int32_t kErrorTruncated = 10;     // a chunk or string claims more bytes than remain
+  static constexpr int32_t kErrorTooDeep = 8;       // more than 16 nested chunks
+  static constexpr int32_t kErrorNoChunkToEnd = 9;  // EndChunk while writing with none open
+  static constexpr int32_t kErrorTruncated = 10;  // a chunk or string claims more bytes than remain
 
   static constexpr int32_t kMaxChunkDepth = 16;
 

@@ -19,8 +19,7 @@ VIMPLEMENT_CLASS_NOCREATE(VThread, VObject)
 // VCriticalSection
 
 VCriticalSection::VCriticalSection(VClass* cls)
-    : VObject(cls ? cls : GetClass()),
-      m_section(new (std::nothrow) platform::CriticalSection()) {}
+    : VObject(cls ? cls : GetClass()), m_section(new (std::nothrow) platform::CriticalSection()) {}
 
 VCriticalSection::~VCriticalSection() {
   delete m_section;

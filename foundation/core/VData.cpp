@@ -11,8 +11,7 @@ namespace VFoundation {
 
 VIMPLEMENT_CLASS(VData, VObject)
 
-VData::VData(int32_t length)
-    : VObject(GetClass()), m_bytes(nullptr), m_length(0), m_owned(false) {
+VData::VData(int32_t length) : VObject(GetClass()), m_bytes(nullptr), m_length(0), m_owned(false) {
   if (length > 0) {
     m_bytes = VAllocAlignedZeroed(static_cast<size_t>(length));
     if (m_bytes != nullptr) {
@@ -23,7 +22,8 @@ VData::VData(int32_t length)
 }
 
 VData::VData(const void* bytes, int32_t length) : VData(length) {
-  if (bytes != nullptr && m_bytes != nullptr) std::memcpy(m_bytes, bytes, static_cast<size_t>(m_length));
+  if (bytes != nullptr && m_bytes != nullptr)
+    std::memcpy(m_bytes, bytes, static_cast<size_t>(m_length));
 }
 
 VData::VData(const VData& other) : VData(other.m_bytes, other.m_length) {}

@@ -5,7 +5,10 @@ namespace VFoundation {
 VIMPLEMENT_CLASS(VException, VObject)
 
 VException::VException(int32_t identifier, VObject* source, const char* description)
-    : VObject(GetClass()), m_identifier(identifier), m_source(source), m_description(description ? description : "") {}
+    : VObject(GetClass()),
+      m_identifier(identifier),
+      m_source(source),
+      m_description(description ? description : "") {}
 
 VException::VException(const VException& other)
     : VObject(GetClass()),

@@ -16,7 +16,8 @@ class VException : public VObject {
   static constexpr int32_t kFileNotRead = 1;
 
   // A null description gives an empty text. The source is not retained.
-  explicit VException(int32_t identifier = 0, VObject* source = nullptr, const char* description = nullptr);
+  explicit VException(int32_t identifier = 0, VObject* source = nullptr,
+                      const char* description = nullptr);
   // Copies the three fields (the text is copied, the source pointer shared).
   VException(const VException& other);
   VException& operator=(const VException& other);

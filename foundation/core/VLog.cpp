@@ -103,7 +103,9 @@ VLog::~VLog() {
   for (auto it = open.rbegin(); it != open.rend(); ++it) (*it)->Release();
 }
 
-void VLog::SetLevel(int32_t level) { m_level.store(std::clamp(level, 0, kMaxLevel), std::memory_order_relaxed); }
+void VLog::SetLevel(int32_t level) {
+  m_level.store(std::clamp(level, 0, kMaxLevel), std::memory_order_relaxed);
+}
 
 int32_t VLog::ContextCount() const {
   std::lock_guard<std::mutex> guard(m_contextsMutex);
@@ -381,7 +383,9 @@ VLogCapture::~VLogCapture() {
   m_log->Release();
 }
 
-std::vector<std::string> VLogCapture::Lines() const { return static_cast<VLogRecorder*>(m_log)->Lines(); }
+std::vector<std::string> VLogCapture::Lines() const {
+  return static_cast<VLogRecorder*>(m_log)->Lines();
+}
 
 std::string VLogCapture::Text() const {
   std::string text;

@@ -312,13 +312,13 @@ void VClass::WriteClassTable(bool onlyLive, const std::function<void(const char*
       subclasses->Release();
     }
     out(VFormatString("| %03i | %32s | %6li | %6li | %6li | %6li | %6li |\n", i, cls->GetName(),
-                   static_cast<long>(cls->m_createdCount), static_cast<long>(cls->m_liveCount),
-                   static_cast<long>(cls->m_instanceSize), subclassCreated, subclassCount)
+                      static_cast<long>(cls->m_createdCount), static_cast<long>(cls->m_liveCount),
+                      static_cast<long>(cls->m_instanceSize), subclassCreated, subclassCount)
             .c_str());
   }
   out(kTableSeparator);
   out(VFormatString("Total created: %6li  existing: %6li  size: VObject: %3li\n", totalCreated,
-                 totalLive, static_cast<long>(sizeof(VObject)))
+                    totalLive, static_cast<long>(sizeof(VObject)))
           .c_str());
 }
 
@@ -345,8 +345,7 @@ bool VClass::TeardownRegistry() {
           delete cls;
         }
       } else {
-        std::fprintf(stderr, "VClass: argh: %i instances still exist: %s\n", live,
-                     cls->GetName());
+        std::fprintf(stderr, "VClass: argh: %i instances still exist: %s\n", live, cls->GetName());
       }
     } else if (cls != g_objectClass) {
       if (ownInstances > 0) {

@@ -268,31 +268,31 @@ using VOwned = std::unique_ptr<T, VReleaser>;
 }  // namespace VFoundation
 
 // In the class body: declares the class getter, the create function and the owning static.
-#define VDECLARE_CLASS(ClassName)                       \
- public:                                                \
-  static ::VFoundation::VClass* GetClass();             \
-  static ::VFoundation::VObject* Create();              \
-  static ::VFoundation::VClass* sm_vclassRecord;        \
-                                                        \
+#define VDECLARE_CLASS(ClassName)                \
+ public:                                         \
+  static ::VFoundation::VClass* GetClass();      \
+  static ::VFoundation::VObject* Create();       \
+  static ::VFoundation::VClass* sm_vclassRecord; \
+                                                 \
  public:
 
 // In the .cpp: the owning static and the getter, registering the record under `NameText`
 // with the record of ParentName::GetClass() as parent. InitFn and UninitFn may be nullptr.
-#define VIMPLEMENT_CLASS_GETTER(ClassName, NameText, ParentName, InitFn, UninitFn)          \
-  ::VFoundation::VClass* ClassName::sm_vclassRecord = nullptr;                             \
-  ::VFoundation::VClass* ClassName::GetClass() {                                           \
-    if (sm_vclassRecord == nullptr) {                                                      \
-      ::VFoundation::VClass* parentRecord = ParentName::GetClass();                        \
-      ::VFoundation::VClass::BuildClassRecord(&sm_vclassRecord, NameText, parentRecord,    \
-                                              &ClassName::Create, InitFn, UninitFn,        \
-                                              static_cast<int32_t>(sizeof(ClassName)));    \
-    }                                                                                      \
-    return sm_vclassRecord;                                                                \
+#define VIMPLEMENT_CLASS_GETTER(ClassName, NameText, ParentName, InitFn, UninitFn)      \
+  ::VFoundation::VClass* ClassName::sm_vclassRecord = nullptr;                          \
+  ::VFoundation::VClass* ClassName::GetClass() {                                        \
+    if (sm_vclassRecord == nullptr) {                                                   \
+      ::VFoundation::VClass* parentRecord = ParentName::GetClass();                     \
+      ::VFoundation::VClass::BuildClassRecord(&sm_vclassRecord, NameText, parentRecord, \
+                                              &ClassName::Create, InitFn, UninitFn,     \
+                                              static_cast<int32_t>(sizeof(ClassName))); \
+    }                                                                                   \
+    return sm_vclassRecord;                                                             \
   }
 
 // Getter plus a create function that makes `new ClassName()`.
-#define VIMPLEMENT_CLASS_INIT(ClassName, ParentName, InitFn, UninitFn)              \
-  VIMPLEMENT_CLASS_GETTER(ClassName, #ClassName, ParentName, InitFn, UninitFn)      \
+#define VIMPLEMENT_CLASS_INIT(ClassName, ParentName, InitFn, UninitFn)         \
+  VIMPLEMENT_CLASS_GETTER(ClassName, #ClassName, ParentName, InitFn, UninitFn) \
   ::VFoundation::VObject* ClassName::Create() { return new ClassName(); }
 
 #define VIMPLEMENT_CLASS(ClassName, ParentName) \
@@ -300,8 +300,8 @@ using VOwned = std::unique_ptr<T, VReleaser>;
 
 // Getter plus a create function that answers null (abstract classes, classes that need
 // constructor arguments).
-#define VIMPLEMENT_CLASS_NOCREATE_INIT(ClassName, ParentName, InitFn, UninitFn)     \
-  VIMPLEMENT_CLASS_GETTER(ClassName, #ClassName, ParentName, InitFn, UninitFn)      \
+#define VIMPLEMENT_CLASS_NOCREATE_INIT(ClassName, ParentName, InitFn, UninitFn) \
+  VIMPLEMENT_CLASS_GETTER(ClassName, #ClassName, ParentName, InitFn, UninitFn)  \
   ::VFoundation::VObject* ClassName::Create() { return nullptr; }
 
 #define VIMPLEMENT_CLASS_NOCREATE(ClassName, ParentName) \

@@ -18,9 +18,7 @@ namespace {
 // The containers' debug trace: warnings about out-of-range indices are formatted for a
 // debugger and then dropped; nothing is logged.
 void ContainerTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ContainerTrace(const char* format, ...) {
-  (void)format;
-}
+void ContainerTrace(const char* format, ...) { (void)format; }
 
 }  // namespace
 
@@ -227,8 +225,9 @@ bool VObjectContainer::ReplaceObjectAtIndex(VObject* object, int32_t index) {
   VScopedLock hold(m_lock);
   if (index == m_count) return AddObject(object);
   if (index < 0 || index > m_count) {
-    ContainerTrace("VObjectContainer::ReplaceObjectAtIndex - Warn: liIndex (%i) > numObjects (%i)\n",
-                   index, m_count);
+    ContainerTrace(
+        "VObjectContainer::ReplaceObjectAtIndex - Warn: liIndex (%i) > numObjects (%i)\n", index,
+        m_count);
     return false;
   }
   if (object) object->Retain();
@@ -440,7 +439,8 @@ int32_t VObjectArray::IndexOfEqualObject(VObject* object) {
 void VObjectArray::SortUsingFunction(VObjectCompareFunction compare) {
   if (compare == nullptr) return;
   VScopedLock hold(GetLock());
-  if (Count() > 1) std::qsort(GetObjects(), static_cast<size_t>(Count()), sizeof(VObject*), compare);
+  if (Count() > 1)
+    std::qsort(GetObjects(), static_cast<size_t>(Count()), sizeof(VObject*), compare);
 }
 
 void VObjectArray::Reverse() {
@@ -462,7 +462,8 @@ bool VObjectArray::WriteElementsAsXML(VXMLFile* file) {
   bool result = file->SetIntAttribute("count", Count());
   if (m_writingXML) {
     // The array is already being written further up: it holds itself.
-    VLog::Printf("VObjectArray::SerializeAsXML - The array holds itself; its elements are written once\n");
+    VLog::Printf(
+        "VObjectArray::SerializeAsXML - The array holds itself; its elements are written once\n");
     return false;
   }
   m_writingXML = true;
@@ -491,7 +492,8 @@ bool VObjectArray::ReadElementsAsXML(VXMLFile* file) {
     const VString className(found);
     VClass* cls = VClass::ClassWithName(className.CString());
     if (cls == nullptr) {
-      VLog::Printf("VObjectArray::SerializeAsXML - No class for className '%s'\n", className.CString());
+      VLog::Printf("VObjectArray::SerializeAsXML - No class for className '%s'\n",
+                   className.CString());
       continue;
     }
     VClass* accepted = ElementClass();

@@ -18,8 +18,8 @@ std::atomic<uint32_t> g_randomMixing{0};
 std::atomic<uint32_t> g_randomMTMixing{0};
 
 uint32_t Mix(std::atomic<uint32_t>& word, uint32_t counter) {
-  const uint32_t x = (counter + word.load(std::memory_order_relaxed)) * kSeedMultiplier +
-                     kSeedIncrement;
+  const uint32_t x =
+      (counter + word.load(std::memory_order_relaxed)) * kSeedMultiplier + kSeedIncrement;
   word.store(x, std::memory_order_relaxed);
   return x;
 }
@@ -62,9 +62,7 @@ float VRandom::NextUnitFloat(VRandom& random) { return NextUnitFloat(random.stat
 
 uint32_t VRandomMT::SeedFromCounter(uint32_t counter) { return Mix(g_randomMTMixing, counter); }
 
-void VRandomMT::SeedFromClock(VRandomMT& random) {
-  Seed(random, SeedFromCounter(ClockLow32()));
-}
+void VRandomMT::SeedFromClock(VRandomMT& random) { Seed(random, SeedFromCounter(ClockLow32())); }
 
 void VRandomMT::Seed(VRandomMT& random, uint32_t seed) {
   random.words[0] = seed;
@@ -83,8 +81,7 @@ uint32_t VRandomMT::NextUInt32(VRandomMT& random) {
   if (random.index >= kWords) {
     for (uint32_t i = 0; i < kWords; ++i) {
       const uint32_t y = (random.words[i] & kUpper) | (random.words[(i + 1) % kWords] & kLower);
-      random.words[i] =
-          random.words[(i + kMiddle) % kWords] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
+      random.words[i] = random.words[(i + kMiddle) % kWords] ^ (y >> 1) ^ ((y & 1u) ? kMatrix : 0u);
     }
     random.index = 0;
   }

@@ -33,7 +33,8 @@ bool VRange::SerializeAsXML(VXMLFile* file) {
 
 VString VRange::Description() {
   VString text;
-  text.Format("VRange location: %li  length: %li", static_cast<long>(location), static_cast<long>(length));
+  text.Format("VRange location: %li  length: %li", static_cast<long>(location),
+              static_cast<long>(length));
   return text;
 }
 
@@ -47,7 +48,8 @@ void VRange::Assign(const VRange& other) {
 
 VIMPLEMENT_CLASS(VTimeRange, VObject)
 
-VTimeRange::VTimeRange(double start, double dur) : VObject(GetClass()), startTime(start), duration(dur) {}
+VTimeRange::VTimeRange(double start, double dur)
+    : VObject(GetClass()), startTime(start), duration(dur) {}
 
 VObject* VTimeRange::Copy() { return new VTimeRange(startTime, duration); }
 

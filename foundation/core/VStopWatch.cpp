@@ -12,7 +12,8 @@ std::atomic<double> g_secondsPerTick{0.0};
 
 VIMPLEMENT_CLASS_INIT(VStopWatch, VObject, &VStopWatch::InitTimerFrequency, nullptr)
 
-VStopWatch::VStopWatch(bool startNow, VClass* cls) : VObject(cls ? cls : GetClass()), m_startCount(0), m_running(false) {
+VStopWatch::VStopWatch(bool startNow, VClass* cls)
+    : VObject(cls ? cls : GetClass()), m_startCount(0), m_running(false) {
   if (startNow) Start();
 }
 

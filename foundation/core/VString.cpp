@@ -1,5 +1,6 @@
 #include "foundation/core/VString.h"
 
+#include <strings.h>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "foundation/core/IAIFile.h"
 #include "foundation/core/VCriticalSection.h"
@@ -49,8 +49,7 @@ uint32_t ComponentStart(const char* text, uint32_t length) {
   return i;
 }
 
-bool HasExtension(const char* path, uint32_t pathLength, const char* extension,
-                  bool ignoreCase) {
+bool HasExtension(const char* path, uint32_t pathLength, const char* extension, bool ignoreCase) {
   if (path == nullptr || extension == nullptr) return false;
   const uint32_t extLength = static_cast<uint32_t>(std::strlen(extension));
   if (extLength >= pathLength) return false;

@@ -53,12 +53,12 @@ class VString : public VObject {
   virtual bool IsEmpty() const;
 
   // --- pool (the class's create function, Create, is NewString) ---
-  static VString* NewString();        // an empty string, from the pool when possible
+  static VString* NewString();  // an empty string, from the pool when possible
   static VString* StringWithCString(const char* text);
-  static void InitPool();             // class-initialise: makes the pool and its lock
-  static void DestroyPool();          // class-uninitialise: frees pool, lock, empty string
-  static void DrainPool();            // empties the pool and keeps it
-  static int32_t PoolCount();         // strings waiting in the pool (0 without a pool)
+  static void InitPool();                  // class-initialise: makes the pool and its lock
+  static void DestroyPool();               // class-uninitialise: frees pool, lock, empty string
+  static void DrainPool();                 // empties the pool and keeps it
+  static int32_t PoolCount();              // strings waiting in the pool (0 without a pool)
   static VCriticalSection* GetPoolLock();  // the pool's lock (not retained), or null
   static const VString& EmptyString();
   bool IsPooled() const { return m_pooled; }

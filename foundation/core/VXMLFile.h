@@ -200,9 +200,9 @@ class VXMLFile : public VObject {
   // --- attribute setters: false when the file is closed, the name is null or the cursor
   // is not on an element; an existing attribute is replaced. The mode is not checked ---
   virtual bool SetInt64Attribute(const char* name, int64_t value);
-  virtual bool SetBoolAttribute(const char* name, bool value);     // "true" / "false"
-  virtual bool SetDoubleAttribute(const char* name, double value); // "%g", decimal point
-  virtual bool SetFloatAttribute(const char* name, float value);   // "%g", decimal point
+  virtual bool SetBoolAttribute(const char* name, bool value);      // "true" / "false"
+  virtual bool SetDoubleAttribute(const char* name, double value);  // "%g", decimal point
+  virtual bool SetFloatAttribute(const char* name, float value);    // "%g", decimal point
   virtual bool SetUInt8Attribute(const char* name, uint8_t value);
   virtual bool SetInt8Attribute(const char* name, int8_t value);
   virtual bool SetIntAttribute(const char* name, int32_t value);

@@ -21,7 +21,12 @@ T FromBits(uint64_t bits) {
 }  // namespace
 
 VAIFile::VAIFile(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_flags(0), m_lastError(kErrorNone), m_file(nullptr), m_level(0), m_fileSize(0) {
+    : VObject(cls ? cls : GetClass()),
+      m_flags(0),
+      m_lastError(kErrorNone),
+      m_file(nullptr),
+      m_level(0),
+      m_fileSize(0) {
   ResetChunks();
 }
 
@@ -175,10 +180,17 @@ void VAIFile::SetLittleEndian(bool little) {
 bool VAIFile::Seek(int32_t offset, int32_t origin) {
   if (m_file == nullptr) return false;
   switch (origin) {
-    case 0: std::fseek(m_file, offset, SEEK_CUR); break;
-    case 1: std::fseek(m_file, offset, SEEK_SET); break;
-    case 2: std::fseek(m_file, offset, SEEK_END); break;
-    default: break;
+    case 0:
+      std::fseek(m_file, offset, SEEK_CUR);
+      break;
+    case 1:
+      std::fseek(m_file, offset, SEEK_SET);
+      break;
+    case 2:
+      std::fseek(m_file, offset, SEEK_END);
+      break;
+    default:
+      break;
   }
   return true;
 }
@@ -213,7 +225,9 @@ uint32_t VAIFile::BytesLeftInChunk() const {
   return used >= m_chunkSizes[m_level - 1] ? 0 : m_chunkSizes[m_level - 1] - used;
 }
 
-bool VAIFile::FitsInChunk(uint32_t count) const { return !IsChunkBounded() || BytesLeftInChunk() >= count; }
+bool VAIFile::FitsInChunk(uint32_t count) const {
+  return !IsChunkBounded() || BytesLeftInChunk() >= count;
+}
 
 bool VAIFile::ReadChunkHeader(uint32_t* tag, uint32_t* size) {
   if (m_level >= kMaxChunkDepth) {
@@ -326,7 +340,8 @@ bool VAIFile::EndChunk() {
 
 bool VAIFile::Read(void* buffer, int32_t count) {
   if (buffer == nullptr) {
-    std::fprintf(stderr, "ERR: Trying to read %li bytes into a NULL pointer\n", static_cast<long>(count));
+    std::fprintf(stderr, "ERR: Trying to read %li bytes into a NULL pointer\n",
+                 static_cast<long>(count));
     return false;
   }
   if (m_file == nullptr || count < 0) return false;
@@ -353,7 +368,8 @@ bool VAIFile::Write(const void* buffer, int32_t count) {
 IAIFile& VAIFile::operator<<(const char* text) {
   static const char kEmpty[1] = {0};
   const char* bytes = text != nullptr ? text : kEmpty;
-  const size_t length = std::min<size_t>(std::strlen(bytes) + 1, std::numeric_limits<uint16_t>::max());
+  const size_t length =
+      std::min<size_t>(std::strlen(bytes) + 1, std::numeric_limits<uint16_t>::max());
   const uint16_t n = static_cast<uint16_t>(length);
   int32_t written = WriteUInt16(&n) * 2;
   if (m_file != nullptr) written += static_cast<int32_t>(std::fwrite(bytes, 1, length, m_file));
@@ -441,7 +457,8 @@ IAIFile& VAIFile::operator>>(char*& text) {
   const bool room = !IsChunkBounded() || BytesLeftInChunk() >= 3;
   if (room && m_file != nullptr && BytesLeftInFile() >= 2) {
     ReadUInt16(&n);
-    const uint32_t limit = IsChunkBounded() ? std::min(BytesLeftInChunk(), BytesLeftInFile()) : BytesLeftInFile();
+    const uint32_t limit =
+        IsChunkBounded() ? std::min(BytesLeftInChunk(), BytesLeftInFile()) : BytesLeftInFile();
     if (n > limit) {
       // The length claims more bytes than remain: an error, and nothing more is read.
       m_lastError = kErrorTruncated;

@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VData.h"
-#include "foundation/io/VFileManager.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VObjectArray.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/io/VFileManager.h"
 
 namespace VFoundation {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VException.h"
 #include "foundation/core/VLog.h"
+#include "foundation/io/VAIFile.h"
 
 namespace VFoundation {
 
@@ -37,7 +37,8 @@ constexpr uint64_t kFileTimeEpochOffset = 11644473600ull;
 
 uint64_t ToFileTime(const timespec& t) {
   if (t.tv_sec < -static_cast<int64_t>(kFileTimeEpochOffset)) return 0;
-  return (static_cast<uint64_t>(t.tv_sec + static_cast<int64_t>(kFileTimeEpochOffset))) * 10000000ull +
+  return (static_cast<uint64_t>(t.tv_sec + static_cast<int64_t>(kFileTimeEpochOffset))) *
+             10000000ull +
          static_cast<uint64_t>(t.tv_nsec) / 100ull;
 }
 
@@ -61,11 +62,17 @@ int CompareInfos(const void* a, const void* b) {
 
 // ---- VFileInfo ----
 
-VIMPLEMENT_CLASS_GETTER(VFileInfo, "VFileInfo", VObject, &VFileInfo::InitPool, &VFileInfo::DestroyPool)
+VIMPLEMENT_CLASS_GETTER(VFileInfo, "VFileInfo", VObject, &VFileInfo::InitPool,
+                        &VFileInfo::DestroyPool)
 VObject* VFileInfo::Create() { return NewFileInfo(); }
 
 VFileInfo::VFileInfo()
-    : VObject(GetClass()), m_isDirectory(false), m_isWritable(false), m_exists(false), m_size(0), m_lastWritten(0),
+    : VObject(GetClass()),
+      m_isDirectory(false),
+      m_isWritable(false),
+      m_exists(false),
+      m_size(0),
+      m_lastWritten(0),
       m_inPool(false) {
   std::memset(m_path, 0, sizeof m_path);
 }
@@ -221,8 +228,10 @@ VObjectRef<VData> VFileManager::ContentsAtPath(const char* path) {
     VData* data = new VData(0);
     result.Attach(data);
     if (length > 0) {
-      if (!data->SetLength(static_cast<int32_t>(length), false)) throw VException(VException::kFileNotRead);
-      if (std::fread(data->GetPtr(), 1, static_cast<size_t>(length), f) != static_cast<size_t>(length)) {
+      if (!data->SetLength(static_cast<int32_t>(length), false))
+        throw VException(VException::kFileNotRead);
+      if (std::fread(data->GetPtr(), 1, static_cast<size_t>(length), f) !=
+          static_cast<size_t>(length)) {
         throw VException(VException::kFileNotRead);
       }
     }
@@ -246,7 +255,9 @@ bool VFileManager::CreateDirectoryAtPath(const char* path) {
       if (!built.empty() && built.back() != '/') built += '/';
       built.append(p, n);
       if (!IsDirectoryAtPath(built.c_str())) {
-        if (mkdir(built.c_str(), 0777) != 0 && !(errno == EEXIST && IsDirectoryAtPath(built.c_str()))) return false;
+        if (mkdir(built.c_str(), 0777) != 0 &&
+            !(errno == EEXIST && IsDirectoryAtPath(built.c_str())))
+          return false;
       }
     }
     if (end == nullptr) break;
@@ -255,8 +266,8 @@ bool VFileManager::CreateDirectoryAtPath(const char* path) {
   return true;
 }
 
-VFileInfoArray* VFileManager::DirectoryContentsAtPath(const char* folder, const char* extension, bool sort,
-                                                      bool fullPaths) {
+VFileInfoArray* VFileManager::DirectoryContentsAtPath(const char* folder, const char* extension,
+                                                      bool sort, bool fullPaths) {
   if (folder == nullptr || !IsDirectoryAtPath(folder)) {
     VLog::Printf("VFileManager::DirectoryContentsAtPath: Directory does not exist:\n");
     VLog::Printf("  %s\n", folder != nullptr ? folder : "");
@@ -284,7 +295,8 @@ VFileInfoArray* VFileManager::DirectoryContentsAtPath(const char* folder, const 
       info->m_lastWritten = ToFileTime(st.st_mtim);
       info->m_exists = true;
       // Read-only: no write permission bits at all, or none that this user may use.
-      info->m_isWritable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(full.c_str(), W_OK) == 0;
+      info->m_isWritable =
+          (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(full.c_str(), W_OK) == 0;
       info->m_isDirectory = isFolder;
       list->Add(info);
       info->Release();
@@ -306,16 +318,24 @@ VIMPLEMENT_CLASS_INIT(VDiskInfo, VObject, nullptr, &VDiskInfo::ReleaseDriveList)
 
 VDiskInfo::VDiskInfo()
     : VObject(GetClass()),
-      m_freeBytesAvailable(0), m_usedBytes(0), m_totalBytes(0), m_sectorsPerCluster(0), m_bytesPerSector(0),
-      m_freeClusters(0), m_totalClusters(0), m_root("Unknown"), m_volumeName("Unknown"), m_driveType(kUnknown),
+      m_freeBytesAvailable(0),
+      m_usedBytes(0),
+      m_totalBytes(0),
+      m_sectorsPerCluster(0),
+      m_bytesPerSector(0),
+      m_freeClusters(0),
+      m_totalClusters(0),
+      m_root("Unknown"),
+      m_volumeName("Unknown"),
+      m_driveType(kUnknown),
       m_serialNumber(0) {}
 
 VDiskInfo::~VDiskInfo() = default;
 
 VString VDiskInfo::Description() {
   VString text;
-  text.Format("VolumeName [%s], Size [%" PRIu64 "], Free [%" PRIu64 "]", m_root.CString(), m_totalBytes,
-              m_freeBytesAvailable);
+  text.Format("VolumeName [%s], Size [%" PRIu64 "], Free [%" PRIu64 "]", m_root.CString(),
+              m_totalBytes, m_freeBytesAvailable);
   return text;
 }
 
@@ -341,8 +361,9 @@ bool VDiskInfo::ReadFromSystem(const char* root) {
       if (std::strcmp(m->mnt_dir, root) != 0) continue;
       m_volumeName = m->mnt_fsname;
       const char* type = m->mnt_type;
-      if (std::strcmp(type, "nfs") == 0 || std::strcmp(type, "nfs4") == 0 || std::strcmp(type, "cifs") == 0 ||
-          std::strcmp(type, "smb3") == 0 || std::strcmp(type, "sshfs") == 0) {
+      if (std::strcmp(type, "nfs") == 0 || std::strcmp(type, "nfs4") == 0 ||
+          std::strcmp(type, "cifs") == 0 || std::strcmp(type, "smb3") == 0 ||
+          std::strcmp(type, "sshfs") == 0) {
         m_driveType = kRemote;
       } else if (std::strcmp(type, "iso9660") == 0 || std::strcmp(type, "udf") == 0) {
         m_driveType = kCDROM;

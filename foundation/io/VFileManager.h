@@ -90,8 +90,8 @@ class VFileManager : public VObject {
   // extension, only files whose name ends with '.' and the extension (any letter case).
   // Sorted: folders first, then by path comparing bytes. Full paths: folder '/' name.
   // Null, with two log lines, when the folder does not exist. The caller owns the array.
-  static VFileInfoArray* DirectoryContentsAtPath(const char* folder, const char* extension, bool sort,
-                                                 bool fullPaths);
+  static VFileInfoArray* DirectoryContentsAtPath(const char* folder, const char* extension,
+                                                 bool sort, bool fullPaths);
   // Removes a file or an empty folder; true when it is gone.
   static bool RemoveItemAtPath(const char* path);
 };
@@ -100,7 +100,14 @@ class VFileManager : public VObject {
 class VDiskInfo : public VObject {
   VDECLARE_CLASS(VDiskInfo)
 
-  enum DriveType : int32_t { kUnknown = 0, kOther = 1, kFixed = 2, kRemovable = 3, kCDROM = 4, kRemote = 5 };
+  enum DriveType : int32_t {
+    kUnknown = 0,
+    kOther = 1,
+    kFixed = 2,
+    kRemovable = 3,
+    kCDROM = 4,
+    kRemote = 5
+  };
 
   VDiskInfo();
   ~VDiskInfo() override;

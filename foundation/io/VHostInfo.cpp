@@ -110,7 +110,8 @@ void VHostInfo::GetProcessorBrandString(char* buffer, size_t size) {
   unsigned int regs[12] = {0};
   if (static_cast<unsigned int>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000004u) {
     for (unsigned int i = 0; i < 3; ++i) {
-      __get_cpuid(0x80000002u + i, &regs[i * 4 + 0], &regs[i * 4 + 1], &regs[i * 4 + 2], &regs[i * 4 + 3]);
+      __get_cpuid(0x80000002u + i, &regs[i * 4 + 0], &regs[i * 4 + 1], &regs[i * 4 + 2],
+                  &regs[i * 4 + 3]);
     }
     std::memcpy(brand, regs, 48);
   }
@@ -174,7 +175,9 @@ void VHostInfo::LogHostInformation(VLog* log) {
 
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGE_SIZE);
-  const uint64_t memory = (pages > 0 && pageSize > 0) ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+  const uint64_t memory = (pages > 0 && pageSize > 0)
+                              ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                              : 0;
   char memoryLine[128];
   FormatPhysicalMemory(memory, memoryLine, sizeof memoryLine);
   VLog::PrintfTo(log, "%s", memoryLine);
@@ -188,7 +191,8 @@ void VHostInfo::LogHostInformation(VLog* log) {
   // in the high and low byte.
   const ProcessorSignature sig = ReadSignature();
   VLog::PrintfTo(log, "Processor level:    %0x\n", static_cast<unsigned>(sig.family & 0xFFFF));
-  VLog::PrintfTo(log, "Processor revision: %0x\n", static_cast<unsigned>(((sig.model << 8) | sig.stepping) & 0xFFFF));
+  VLog::PrintfTo(log, "Processor revision: %0x\n",
+                 static_cast<unsigned>(((sig.model << 8) | sig.stepping) & 0xFFFF));
 
   LogProcessorFeatures();
 
@@ -206,8 +210,9 @@ void VHostInfo::LogHostInformation(VLog* log) {
 
   // How fractions convert to long integers (truncation toward zero: all six are 0).
   const double fractions[6] = {0.4, 0.5, 0.6, -0.4, -0.5, -0.6};
-  const char* const labels[6] = {"(long)(0.4) = %i\n",  "(long)(0.5) = %i\n",  "(long)(0.6) = %i\n",
-                                 "(long)(-0.4) = %i\n", "(long)(-0.5) = %i\n", "(long)(-0.6) = %i\n"};
+  const char* const labels[6] = {"(long)(0.4) = %i\n",  "(long)(0.5) = %i\n",
+                                 "(long)(0.6) = %i\n",  "(long)(-0.4) = %i\n",
+                                 "(long)(-0.5) = %i\n", "(long)(-0.6) = %i\n"};
   for (int i = 0; i < 6; ++i) {
     VLog::PrintfTo(log, labels[i], static_cast<int>(static_cast<long>(fractions[i])));
   }

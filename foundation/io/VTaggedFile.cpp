@@ -1,10 +1,10 @@
 #include "foundation/io/VTaggedFile.h"
 
 #include "foundation/core/VData.h"
-#include "foundation/io/VFileManager.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VString.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VFileManager.h"
 
 namespace VFoundation {
 

@@ -85,7 +85,8 @@ const char* VURL::ReasonForShellResult(int result) {
     case 29:
       return "The DDE transaction failed.";
     case 30:
-      return "The DDE transaction could not be completed because other DDE transactions were being processed.";
+      return "The DDE transaction could not be completed because other DDE transactions were being "
+             "processed.";
     case 31:
       return "There is no application associated with the given file name extension.";
     default:
@@ -97,7 +98,8 @@ bool VURL::OpenURLWithDefaultBrowser() {
   if (m_text->IsEmpty()) return false;
   const int result = ShellResultFor(platform::OpenWithDefaultApplication(m_text->CString()));
   if (result > 31) return true;
-  VLog::Printf("Error opening URL: \"%s\". Reason: %s \n", m_text->CString(), ReasonForShellResult(result));
+  VLog::Printf("Error opening URL: \"%s\". Reason: %s \n", m_text->CString(),
+               ReasonForShellResult(result));
   return false;
 }
 

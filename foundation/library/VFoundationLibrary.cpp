@@ -1,36 +1,36 @@
 #include "foundation/library/VFoundationLibrary.h"
 
-#include "foundation/io/VAIFile.h"
-#include "foundation/io/VArc.h"
 #include "foundation/containers/VBitString.h"
-#include "foundation/media/VColour.h"
-#include "foundation/core/VComplex.h"
 #include "foundation/containers/VContainers.h"
+#include "foundation/containers/VDictionary.h"
+#include "foundation/containers/VFloatVector.h"
+#include "foundation/containers/VGraph.h"
+#include "foundation/containers/VNotification.h"
+#include "foundation/containers/VRingBuffer.h"
+#include "foundation/core/VComplex.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VData.h"
 #include "foundation/core/VDate.h"
-#include "foundation/containers/VDictionary.h"
 #include "foundation/core/VException.h"
-#include "foundation/io/VFileManager.h"
-#include "foundation/containers/VFloatVector.h"
-#include "foundation/media/VGeometry.h"
-#include "foundation/containers/VGraph.h"
-#include "foundation/io/VHostInfo.h"
-#include "foundation/media/VImage.h"
 #include "foundation/core/VLog.h"
-#include "foundation/containers/VNotification.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VPtrArray.h"
 #include "foundation/core/VRange.h"
-#include "foundation/containers/VRingBuffer.h"
-#include "foundation/media/VSoundIOSndfile.h"
 #include "foundation/core/VStopWatch.h"
 #include "foundation/core/VString.h"
 #include "foundation/core/VTypes.h"
-#include "foundation/io/VURL.h"
-#include "foundation/text/VValue.h"
 #include "foundation/core/VXMLFile.h"
 #include "foundation/core/VXMLFileIOTinyXml.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/io/VArc.h"
+#include "foundation/io/VFileManager.h"
+#include "foundation/io/VHostInfo.h"
+#include "foundation/io/VURL.h"
+#include "foundation/media/VColour.h"
+#include "foundation/media/VGeometry.h"
+#include "foundation/media/VImage.h"
+#include "foundation/media/VSoundIOSndfile.h"
+#include "foundation/text/VValue.h"
 
 namespace VFoundation {
 
@@ -142,7 +142,8 @@ void InitializeLibrary() {
   VLog::StartLogging();
   VStopWatch::InitTimerFrequency();
 
-  int32_t failures = CountFailedGetters(kClassGetters, sizeof(kClassGetters) / sizeof(kClassGetters[0]));
+  int32_t failures =
+      CountFailedGetters(kClassGetters, sizeof(kClassGetters) / sizeof(kClassGetters[0]));
   // After a stop that kept the records, their class initialisers do not run again: the
   // shared objects that the stop released are made here (nothing when they exist).
   VObjectArray::InitPool();
@@ -210,7 +211,8 @@ void UninitializeLibrary(bool full) {
     throw VException(e);
   } catch (...) {
     char text[256];
-    VSPrintf(text, sizeof(text), "Unknown exception in VFoundation::UninitilizeLibrary(), stage:%i", stage);
+    VSPrintf(text, sizeof(text), "Unknown exception in VFoundation::UninitilizeLibrary(), stage:%i",
+             stage);
     throw VException(0, nullptr, text);
   }
   VLog::SetSharedLog(nullptr);

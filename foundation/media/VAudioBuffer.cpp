@@ -60,7 +60,8 @@ VObject* VAudioBuffer::Copy() {
   return copy;
 }
 
-int64_t VAudioBuffer::StorageBytes(uint64_t frames, uint64_t guardFrames, uint64_t channels, uint64_t bytesPerSample) {
+int64_t VAudioBuffer::StorageBytes(uint64_t frames, uint64_t guardFrames, uint64_t channels,
+                                   uint64_t bytesPerSample) {
   // Each factor is below 2^33, so the products are checked step by step against the limit.
   const uint64_t limit = static_cast<uint64_t>(INT32_MAX);
   const uint64_t span = frames + 2 * guardFrames;
@@ -82,10 +83,12 @@ uint32_t VAudioBuffer::GetBytesPerFrame() const { return m_channels * GetBytesPe
 bool VAudioBuffer::Allocate(uint32_t format, uint32_t channels, uint32_t frames, float sampleRate,
                             uint32_t bitsPerSample, bool interleaved, uint32_t guardFrames) {
   m_guardFrames = guardFrames;
-  const uint32_t bytesPerSample = (format == kFormatInteger || format == kFormatFloat) ? bitsPerSample / 8 : 0;
+  const uint32_t bytesPerSample =
+      (format == kFormatInteger || format == kFormatFloat) ? bitsPerSample / 8 : 0;
   const int64_t needed = StorageBytes(frames, guardFrames, channels, bytesPerSample);
   if (needed < 0) return false;
-  if (needed > m_storage->GetLength() && !m_storage->SetLength(static_cast<int32_t>(needed), true)) return false;
+  if (needed > m_storage->GetLength() && !m_storage->SetLength(static_cast<int32_t>(needed), true))
+    return false;
   VFoundation::VZeroMemory(m_storage->GetPtr(), static_cast<size_t>(m_storage->GetLength()));
   m_frames = frames;
   m_interleaved = interleaved;
@@ -230,7 +233,8 @@ void VAudioBuffer::SetSampleFromDouble(int32_t channel, int32_t frame, double va
   }
 }
 
-void VAudioBuffer::GetMinMax(int32_t channel, int32_t first, int32_t count, double* minimum, double* maximum) const {
+void VAudioBuffer::GetMinMax(int32_t channel, int32_t first, int32_t count, double* minimum,
+                             double* maximum) const {
   double low = 0.0, high = 0.0;
   const int64_t begin = first > 0 ? first : 0;
   int64_t end = static_cast<int64_t>(first) + count;
@@ -251,7 +255,8 @@ void VAudioBuffer::GetMinMax(int32_t channel, int32_t first, int32_t count, doub
 }
 
 bool VAudioBuffer::ApplyGainRamp(const VRange& range, double g0, double g1) {
-  if (range.location < 0 || static_cast<int64_t>(range.location) + range.length > static_cast<int64_t>(m_frames)) {
+  if (range.location < 0 ||
+      static_cast<int64_t>(range.location) + range.length > static_cast<int64_t>(m_frames)) {
     return false;
   }
   if (!(g0 >= 0.0 && g0 <= 1.0 && g1 >= 0.0 && g1 <= 1.0)) return false;
@@ -270,7 +275,8 @@ bool VAudioBuffer::ApplyGainRamp(const VRange& range, double g0, double g1) {
 
 bool VAudioBuffer::DeleteRange(const VRange& range) {
   if (range.location < 0 || range.length < 1 ||
-      static_cast<int64_t>(range.location) + range.length > static_cast<int64_t>(m_frames) || !m_interleaved) {
+      static_cast<int64_t>(range.location) + range.length > static_cast<int64_t>(m_frames) ||
+      !m_interleaved) {
     return false;
   }
   const uint64_t frameBytes = GetBytesPerFrame();
@@ -278,7 +284,8 @@ bool VAudioBuffer::DeleteRange(const VRange& range) {
   const uint64_t newBytes = (remaining + 2ull * m_guardFrames) * frameBytes;
   // The leading guard frames and the frames before the range, then the frames after it and
   // the trailing guard frames.
-  const uint64_t headBytes = (static_cast<uint64_t>(m_guardFrames) + static_cast<uint64_t>(range.location)) * frameBytes;
+  const uint64_t headBytes =
+      (static_cast<uint64_t>(m_guardFrames) + static_cast<uint64_t>(range.location)) * frameBytes;
   const uint64_t tailStart = headBytes + static_cast<uint64_t>(range.length) * frameBytes;
   const uint64_t tailBytes = newBytes - headBytes;
   if (tailStart + tailBytes > static_cast<uint64_t>(m_storage->GetLength())) return false;
@@ -288,13 +295,16 @@ bool VAudioBuffer::DeleteRange(const VRange& range) {
     return false;
   }
   VFoundation::VMemCopy(fresh->GetBytePtr(), m_storage->GetBytePtr(), headBytes);
-  VFoundation::VMemCopy(fresh->GetBytePtr() + headBytes, m_storage->GetBytePtr() + tailStart, tailBytes);
+  VFoundation::VMemCopy(fresh->GetBytePtr() + headBytes, m_storage->GetBytePtr() + tailStart,
+                        tailBytes);
   m_storage->Release();
   m_storage = fresh;
   m_frames = static_cast<uint32_t>(remaining);
   return true;
 }
 
-float VAudioBuffer::GetDuration() const { return m_sampleRate > 0.0f ? static_cast<float>(m_frames) / m_sampleRate : 0.0f; }
+float VAudioBuffer::GetDuration() const {
+  return m_sampleRate > 0.0f ? static_cast<float>(m_frames) / m_sampleRate : 0.0f;
+}
 
 }  // namespace VAudio

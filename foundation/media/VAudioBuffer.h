@@ -36,8 +36,8 @@ class VAudioBuffer : public VFoundation::VObject {
   // Sets the guard frames, grows the storage when it is too small (it never shrinks here),
   // zeroes all of it and takes the new shape. False when the storage cannot be had (the
   // guard count has changed all the same).
-  bool Allocate(uint32_t format, uint32_t channels, uint32_t frames, float sampleRate, uint32_t bitsPerSample,
-                bool interleaved, uint32_t guardFrames);
+  bool Allocate(uint32_t format, uint32_t channels, uint32_t frames, float sampleRate,
+                uint32_t bitsPerSample, bool interleaved, uint32_t guardFrames);
   // A new shape with the current format, bits and guard frames; every sample 0. True at
   // once when nothing changes; false, with 0 frames, when the storage cannot be had.
   bool SetSize(uint32_t channels, uint32_t frames);
@@ -67,7 +67,8 @@ class VAudioBuffer : public VFoundation::VObject {
 
   // Lowest and highest sample of frames max(first, 0) to min(max(first + count, 0),
   // frames - 1), both included; both 0.0 when no frame is examined.
-  void GetMinMax(int32_t channel, int32_t first, int32_t count, double* minimum, double* maximum) const;
+  void GetMinMax(int32_t channel, int32_t first, int32_t count, double* minimum,
+                 double* maximum) const;
   // Scales the range's frames of every channel by a gain that starts at g0 and falls by
   // (g0 - g1) / length per frame. False when the range is not inside the buffer or a gain
   // lies outside 0..1.
@@ -90,7 +91,8 @@ class VAudioBuffer : public VFoundation::VObject {
 
  private:
   // Bytes needed for a shape, or -1 when it does not fit a 32-bit byte length.
-  static int64_t StorageBytes(uint64_t frames, uint64_t guardFrames, uint64_t channels, uint64_t bytesPerSample);
+  static int64_t StorageBytes(uint64_t frames, uint64_t guardFrames, uint64_t channels,
+                              uint64_t bytesPerSample);
   // The sample index of frame 0 of a channel.
   uint64_t ChannelStart(uint32_t channel) const;
   // Byte address of frame 0 of a channel, or null without storage.

@@ -16,7 +16,9 @@ namespace {
 VPtrArrayTmpl<VColour>* g_namedColours = nullptr;
 
 int32_t Clamp255(int32_t value) { return value < 0 ? 0 : (value > 255 ? 255 : value); }
-int32_t Clamp255(long value) { return value < 0 ? 0 : (value > 255 ? 255 : static_cast<int32_t>(value)); }
+int32_t Clamp255(long value) {
+  return value < 0 ? 0 : (value > 255 ? 255 : static_cast<int32_t>(value));
+}
 
 // value × 255 truncated towards zero and clamped to 0..255 (NaN gives 0).
 int32_t FloatToComponent(float value) {
@@ -28,8 +30,22 @@ int32_t FloatToComponent(float value) {
 
 // The predefined colours, each made on the first call of its getter.
 enum SharedColour {
-  kBlack, kBlue, kDarkGrey, kGreen, kGrey, kLightBlue, kMidBlue, kLightGrey, kOrange,
-  kLightGreen, kLightRed, kRed, kTeal, kWhite, kYellow, kSharedColourCount
+  kBlack,
+  kBlue,
+  kDarkGrey,
+  kGreen,
+  kGrey,
+  kLightBlue,
+  kMidBlue,
+  kLightGrey,
+  kOrange,
+  kLightGreen,
+  kLightRed,
+  kRed,
+  kTeal,
+  kWhite,
+  kYellow,
+  kSharedColourCount
 };
 constexpr uint8_t kSharedComponents[kSharedColourCount][3] = {
     {0, 0, 0},       {0, 0, 255},     {64, 64, 64},    {0, 128, 0},     {128, 128, 128},
@@ -65,7 +81,8 @@ int32_t ReadComponent(const char* begin, const char* end) {
 
 VIMPLEMENT_CLASS_INIT(VColour, VObject, nullptr, &VColour::ReleaseSharedColours)
 
-VColour::VColour() : VObject(GetClass()), m_red(0), m_green(0), m_blue(0), m_alpha(255), m_name(nullptr) {}
+VColour::VColour()
+    : VObject(GetClass()), m_red(0), m_green(0), m_blue(0), m_alpha(255), m_name(nullptr) {}
 
 VColour::VColour(int32_t red, int32_t green, int32_t blue, int32_t alpha, const char* name)
     : VObject(GetClass()),
@@ -224,13 +241,38 @@ void VColour::SetHSB(float hue, float saturation, float brightness, float alpha)
   const float t = 1.0f - (1.0f - f) * saturation;
   float r = 0.0f, g = 0.0f, b = 0.0f;
   switch (sector) {
-    case 0: r = 1.0f; g = t; b = p; break;
-    case 1: r = q; g = 1.0f; b = p; break;
-    case 2: r = p; g = 1.0f; b = t; break;
-    case 3: r = p; g = q; b = 1.0f; break;
-    case 4: r = t; g = p; b = 1.0f; break;
-    case 5: r = 1.0f; g = p; b = q; break;
-    default: break;
+    case 0:
+      r = 1.0f;
+      g = t;
+      b = p;
+      break;
+    case 1:
+      r = q;
+      g = 1.0f;
+      b = p;
+      break;
+    case 2:
+      r = p;
+      g = 1.0f;
+      b = t;
+      break;
+    case 3:
+      r = p;
+      g = q;
+      b = 1.0f;
+      break;
+    case 4:
+      r = t;
+      g = p;
+      b = 1.0f;
+      break;
+    case 5:
+      r = 1.0f;
+      g = p;
+      b = q;
+      break;
+    default:
+      break;
   }
   m_red = FloatToComponent(brightness * r);
   m_green = FloatToComponent(brightness * g);
@@ -238,9 +280,12 @@ void VColour::SetHSB(float hue, float saturation, float brightness, float alpha)
   m_alpha = FloatToComponent(alpha);
 }
 
-void VColour::SetBrightness(float brightness) { SetHSB(GetHue(), GetSaturation(), brightness, 1.0f); }
+void VColour::SetBrightness(float brightness) {
+  SetHSB(GetHue(), GetSaturation(), brightness, 1.0f);
+}
 
-void VColour::ConvertRGBToHSL(const VColour& colour, float* hue, float* lightness, float* saturation) {
+void VColour::ConvertRGBToHSL(const VColour& colour, float* hue, float* lightness,
+                              float* saturation) {
   const float r = colour.GetRedFloat(), g = colour.GetGreenFloat(), b = colour.GetBlueFloat();
   const float max = std::fmax(r, std::fmax(g, b));
   const float min = std::fmin(r, std::fmin(g, b));

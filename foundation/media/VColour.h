@@ -23,7 +23,8 @@ class VColour : public VObject {
   // Opaque black without a name.
   VColour();
   // Each component clamped to 0..255; a non-null name is set with SetName.
-  VColour(int32_t red, int32_t green, int32_t blue, int32_t alpha = 255, const char* name = nullptr);
+  VColour(int32_t red, int32_t green, int32_t blue, int32_t alpha = 255,
+          const char* name = nullptr);
   // Red from the lowest byte, green from the next, blue from the third; alpha 255.
   explicit VColour(COLORREF colour, const char* name = nullptr);
   // The four components, and the other's name when it has one.
@@ -78,7 +79,8 @@ class VColour : public VObject {
   // SetHSB(GetHue(), GetSaturation(), brightness, 1): the colour becomes opaque.
   void SetBrightness(float brightness);
   // Hue, lightness and saturation (HSL), each 0..1; the colour is not changed.
-  static void ConvertRGBToHSL(const VColour& colour, float* hue, float* lightness, float* saturation);
+  static void ConvertRGBToHSL(const VColour& colour, float* hue, float* lightness,
+                              float* saturation);
   // Sets red, green and blue from HSL; alpha does not change. Null pointers read as 0.
   static void ConvertHSLToRGB(VColour& colour, const float* hue, const float* lightness,
                               const float* saturation);

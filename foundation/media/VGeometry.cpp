@@ -52,7 +52,8 @@ void SerializeAttribute(VXMLFile* file, const char* name, int32_t& field, bool z
 SRect SRect::Union(const SRect& other) const {
   const int64_t left = std::min(x, other.x);
   const int64_t top = std::min(y, other.y);
-  const int64_t right = std::max(static_cast<int64_t>(x) + width, static_cast<int64_t>(other.x) + other.width);
+  const int64_t right =
+      std::max(static_cast<int64_t>(x) + width, static_cast<int64_t>(other.x) + other.width);
   const int64_t bottom =
       std::max(static_cast<int64_t>(y) + height, static_cast<int64_t>(other.y) + other.height);
   return SRect(To32(left), To32(top), To32(std::max<int64_t>(right - left, 0)),
@@ -62,7 +63,8 @@ SRect SRect::Union(const SRect& other) const {
 SRect SRect::Intersection(const SRect& other) const {
   const int64_t left = std::max(x, other.x);
   const int64_t top = std::max(y, other.y);
-  const int64_t right = std::min(static_cast<int64_t>(x) + width, static_cast<int64_t>(other.x) + other.width);
+  const int64_t right =
+      std::min(static_cast<int64_t>(x) + width, static_cast<int64_t>(other.x) + other.width);
   const int64_t bottom =
       std::min(static_cast<int64_t>(y) + height, static_cast<int64_t>(other.y) + other.height);
   return SRect(To32(left), To32(top), To32(std::max<int64_t>(right - left, 0)),
@@ -94,8 +96,9 @@ void SRect::FromRECT(const RECT& rect) {
 bool SRect::ToString(char* buffer, int32_t size) const {
   if (buffer == nullptr || size < 1) return false;
   char text[64];
-  const int length = VSPrintf(text, sizeof(text), "[x:%li y:%li w:%li h:%li]", static_cast<long>(x),
-                              static_cast<long>(y), static_cast<long>(width), static_cast<long>(height));
+  const int length =
+      VSPrintf(text, sizeof(text), "[x:%li y:%li w:%li h:%li]", static_cast<long>(x),
+               static_cast<long>(y), static_cast<long>(width), static_cast<long>(height));
   if (length < 0 || length >= size) {
     buffer[0] = '\0';
     return false;
@@ -118,10 +121,17 @@ bool SRect::FromString(const char* text) {
   skipSpaces(p);
   char close = 0;
   switch (*p) {
-    case '(': close = ')'; break;
-    case '[': close = ']'; break;
-    case '{': close = '}'; break;
-    default: return fail();
+    case '(':
+      close = ')';
+      break;
+    case '[':
+      close = ']';
+      break;
+    case '{':
+      close = '}';
+      break;
+    default:
+      return fail();
   }
   ++p;
 
@@ -288,7 +298,8 @@ VRect* VRect::ZeroRect() {
 }
 
 VRect::VRect() : VObject(GetClass()) {}
-VRect::VRect(int32_t px, int32_t py, int32_t w, int32_t h) : VObject(GetClass()), SRect(px, py, w, h) {}
+VRect::VRect(int32_t px, int32_t py, int32_t w, int32_t h)
+    : VObject(GetClass()), SRect(px, py, w, h) {}
 VRect::VRect(const SRect& rect) : VObject(GetClass()), SRect(rect) {}
 VRect::VRect(const VRect& other) : VObject(other), SRect(other) {}
 VRect& VRect::operator=(const VRect& other) {
@@ -349,7 +360,8 @@ bool GetRectAttribute(VXMLFile* file, const char* name, SRect* rect) {
 
 bool SerializeRect(VXMLFile* file, const char* name, SRect* rect) {
   if (file == nullptr || rect == nullptr) return false;
-  return file->IsWriting() ? SetRectAttribute(file, name, *rect) : GetRectAttribute(file, name, rect);
+  return file->IsWriting() ? SetRectAttribute(file, name, *rect)
+                           : GetRectAttribute(file, name, rect);
 }
 
 }  // namespace VFoundation

@@ -5,19 +5,24 @@
 #include <string>
 
 #include "foundation/core/VException.h"
-#include "foundation/io/VFileManager.h"
-#include "foundation/media/VImageIO.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VTypes.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VFileManager.h"
+#include "foundation/media/VImageIO.h"
 
 namespace VFoundation {
 
 // ---------------------------------------------------------------------------------------------
 // VBitmap
 
-VBitmap::VBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rowBytes, uint8_t* bits)
-    : m_width(width), m_height(height), m_bitsPerPixel(bitsPerPixel), m_rowBytes(rowBytes), m_bits(bits) {}
+VBitmap::VBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rowBytes,
+                 uint8_t* bits)
+    : m_width(width),
+      m_height(height),
+      m_bitsPerPixel(bitsPerPixel),
+      m_rowBytes(rowBytes),
+      m_bits(bits) {}
 
 VBitmap::~VBitmap() { VFreeAligned(m_bits); }
 
@@ -31,7 +36,8 @@ VBitmap* VBitmap::Create(int32_t width, int32_t height, int32_t bitsPerPixel) {
   if (rowBytes > kMaxBytes / height) return nullptr;
   void* bits = VAllocAlignedZeroed(static_cast<size_t>(rowBytes * height));
   if (bits == nullptr) return nullptr;
-  return new VBitmap(width, height, bitsPerPixel, static_cast<int32_t>(rowBytes), static_cast<uint8_t*>(bits));
+  return new VBitmap(width, height, bitsPerPixel, static_cast<int32_t>(rowBytes),
+                     static_cast<uint8_t*>(bits));
 }
 
 uint8_t* VBitmap::GetRow(int32_t y) const {
@@ -58,7 +64,12 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 VIMPLEMENT_CLASS_INIT(VImage, VObject, nullptr, &VImage::ReleaseResourcePath)
 
 VImage::VImage(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_bitmap(nullptr), m_name(nullptr), m_hasAlpha(false), m_width(0), m_height(0) {}
+    : VObject(cls ? cls : GetClass()),
+      m_bitmap(nullptr),
+      m_name(nullptr),
+      m_hasAlpha(false),
+      m_width(0),
+      m_height(0) {}
 
 VImage::~VImage() {
   if (m_name != nullptr) m_name->Release();
@@ -88,12 +99,13 @@ uint32_t VImage::GetPixel(int32_t x, int32_t y) const {
       m_bitmap->GetPlanes() != 1) {
     return 0;
   }
-  if (x < 0 || y < 0 || x >= m_width || y >= m_height || x >= m_bitmap->GetWidth() || y >= m_bitmap->GetHeight()) {
+  if (x < 0 || y < 0 || x >= m_width || y >= m_height || x >= m_bitmap->GetWidth() ||
+      y >= m_bitmap->GetHeight()) {
     return 0;
   }
   const uint8_t* p = m_bitmap->GetRow(y) + static_cast<size_t>(x) * 4;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 const VString& VImage::GetResourcePath() { return ResourcePathString(); }
@@ -136,7 +148,8 @@ VImage* VImage::LoadImageFromFile(const char* path) {
   // A dot followed by the extension, with something before the dot.
   auto endsWith = [&](const char* extension) {
     const uint32_t n = VStrLen(extension);
-    return length > n + 1 && path[length - n - 1] == '.' && VStrCaseCmp(path + length - n, extension) == 0;
+    return length > n + 1 && path[length - n - 1] == '.' &&
+           VStrCaseCmp(path + length - n, extension) == 0;
   };
   if (endsWith("tga")) {
     VImageIOTarga reader;
@@ -178,7 +191,9 @@ VImage* VImage::ImageWithTargaResource(const char* name) {
   return image;
 }
 
-VImage* VImage::ImageWithTargaResourceNamed(const VString& name) { return ImageWithTargaResource(name.CString()); }
+VImage* VImage::ImageWithTargaResourceNamed(const VString& name) {
+  return ImageWithTargaResource(name.CString());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Image attributes

@@ -34,7 +34,9 @@ class VBitmap {
   int32_t GetBitsPerPixel() const { return m_bitsPerPixel; }
   int32_t GetPlanes() const { return 1; }
   int32_t GetRowBytes() const { return m_rowBytes; }
-  size_t GetByteCount() const { return static_cast<size_t>(m_rowBytes) * static_cast<size_t>(m_height); }
+  size_t GetByteCount() const {
+    return static_cast<size_t>(m_rowBytes) * static_cast<size_t>(m_height);
+  }
   uint8_t* GetBits() const { return m_bits; }
   // Memory row y (row 0 is the bottom row of the picture); null outside 0..height-1.
   uint8_t* GetRow(int32_t y) const;

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "foundation/core/VData.h"
-#include "foundation/media/VImage.h"
 #include "foundation/core/VString.h"
+#include "foundation/media/VImage.h"
 
 namespace VFoundation {
 
@@ -18,7 +18,9 @@ class IImageIO {
   virtual ~IImageIO() = default;
   // A new image (the caller owns its one reference) or null.
   virtual VImage* LoadImageFromFile(const char* path) = 0;
-  virtual VImage* LoadImageFromFile(const VString& path) { return LoadImageFromFile(path.CString()); }
+  virtual VImage* LoadImageFromFile(const VString& path) {
+    return LoadImageFromFile(path.CString());
+  }
   virtual bool SaveImageToFile(VImage* image, const VString& path) = 0;
   // Decodes a whole file's bytes into `image`.
   virtual bool LoadImageFromData(VData* data, VImage* image) = 0;

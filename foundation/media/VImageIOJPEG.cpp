@@ -11,9 +11,9 @@
 #include <jpeglib.h>
 
 #include "foundation/core/VException.h"
-#include "foundation/media/VImageIO.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VTypes.h"
+#include "foundation/media/VImageIO.h"
 
 namespace VFoundation {
 
@@ -98,7 +98,8 @@ void DecodeToBuffer(FILE* file, int64_t fileSize, DecodeResult* result) {
   }
   const int64_t rowBytes = VBitmap::RowBytesFor(width, 24);
   const int64_t pixels = static_cast<int64_t>(width) * height;
-  if (width < 1 || height < 1 || pixels > (fileSize > 0 ? fileSize : 0) * VImageIOJPEG::kMaxPixelsPerFileByte ||
+  if (width < 1 || height < 1 ||
+      pixels > (fileSize > 0 ? fileSize : 0) * VImageIOJPEG::kMaxPixelsPerFileByte ||
       rowBytes > VBitmap::kMaxBytes / height) {
     jpeg_destroy_decompress(&info);
     result->status = DecodeStatus::kTooLarge;
@@ -107,7 +108,8 @@ void DecodeToBuffer(FILE* file, int64_t fileSize, DecodeResult* result) {
 
   info.out_color_space = JCS_RGB;
   if (!jpeg_start_decompress(&info) || info.output_components < 3 ||
-      static_cast<int32_t>(info.output_width) != width || static_cast<int32_t>(info.output_height) != height) {
+      static_cast<int32_t>(info.output_width) != width ||
+      static_cast<int32_t>(info.output_height) != height) {
     jpeg_destroy_decompress(&info);
     result->status = DecodeStatus::kDecoderFailed;
     return;
@@ -115,19 +117,22 @@ void DecodeToBuffer(FILE* file, int64_t fileSize, DecodeResult* result) {
   result->width = width;
   result->height = height;
   result->rowBytes = static_cast<int32_t>(rowBytes);
-  result->pixels = static_cast<uint8_t*>(VAllocAlignedZeroed(static_cast<size_t>(rowBytes * height)));
+  result->pixels =
+      static_cast<uint8_t*>(VAllocAlignedZeroed(static_cast<size_t>(rowBytes * height)));
   if (result->pixels == nullptr) {
     jpeg_destroy_decompress(&info);
     result->status = DecodeStatus::kTooLarge;
     return;
   }
   const int32_t stride = info.output_components;
-  JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                              static_cast<JDIMENSION>(width) * static_cast<JDIMENSION>(stride), 1);
+  JSAMPARRAY line = (*info.mem->alloc_sarray)(
+      reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+      static_cast<JDIMENSION>(width) * static_cast<JDIMENSION>(stride), 1);
   decoding = true;
   while (info.output_scanline < info.output_height) {
     if (jpeg_read_scanlines(&info, line, 1) != 1) break;
-    const int32_t k = static_cast<int32_t>(info.output_scanline);  // lines delivered, counting from 1
+    const int32_t k =
+        static_cast<int32_t>(info.output_scanline);  // lines delivered, counting from 1
     if (k < 1 || k > height) break;
     uint8_t* row = result->pixels + static_cast<size_t>(height - k) * static_cast<size_t>(rowBytes);
     const uint8_t* source = line[0];
@@ -136,8 +141,8 @@ void DecodeToBuffer(FILE* file, int64_t fileSize, DecodeResult* result) {
       row[1] = source[1];
       row[2] = source[0];
     }
-    VLog::Printf("Lines decoded: %i  inputfileSize:%i   inputBytesRead:%i\n", k, static_cast<int>(fileSize),
-                 static_cast<int>(BytesRead(file, &info)));
+    VLog::Printf("Lines decoded: %i  inputfileSize:%i   inputBytesRead:%i\n", k,
+                 static_cast<int>(fileSize), static_cast<int>(BytesRead(file, &info)));
   }
   result->status = DecodeStatus::kDone;
   jpeg_destroy_decompress(&info);
@@ -188,7 +193,8 @@ VImage* VImageIOJPEG::LoadImageFromFile(const char* path) {
       std::fclose(file);
       return image;
     } catch (const VException& e) {
-      VLog::Printf("VException in VImageIOJPEG::LoadImageFromFile: %s\n", e.GetDescriptionText().CString());
+      VLog::Printf("VException in VImageIOJPEG::LoadImageFromFile: %s\n",
+                   e.GetDescriptionText().CString());
     } catch (...) {
       VLog::Printf("Exception in VImageIOJPEG::LoadImageFromFile\n");
     }

@@ -41,7 +41,8 @@ bool VImageIOTarga::DecodeBytes(const uint8_t* bytes, int64_t length, VImage* im
   image->SetHasAlpha(depth == 32);
 
   // Only uncompressed true colour without a colour map, at 24 or 32 bits.
-  if (colourMapType != 0 || imageType != kTypeTrueColour || (depth != 24 && depth != 32)) return false;
+  if (colourMapType != 0 || imageType != kTypeTrueColour || (depth != 24 && depth != 32))
+    return false;
   if (width < 1 || height < 1) return false;
 
   const int32_t bytesPerPixel = depth / 8;

@@ -26,7 +26,8 @@ VObject* ISoundIO::Create() { return nullptr; }
 // ---------------------------------------------------------------------------------------------
 // VSound
 
-VIMPLEMENT_CLASS_GETTER(VSound, "VSound", VObject, &VSound::InitSoundIOList, &VSound::ReleaseSoundIOList)
+VIMPLEMENT_CLASS_GETTER(VSound, "VSound", VObject, &VSound::InitSoundIOList,
+                        &VSound::ReleaseSoundIOList)
 VObject* VSound::Create() { return new VSound(nullptr); }
 
 void VSound::InitSoundIOList() {
@@ -44,7 +45,11 @@ void VSound::SetDefaultSoundIOClass(VClass* cls) { g_defaultSoundIOClass = cls; 
 
 VClass* VSound::GetDefaultSoundIOClass() { return g_defaultSoundIOClass; }
 
-VSound::VSound(VClass* cls) : VObject(cls ? cls : GetClass()), m_buffer(new VAudioBuffer(0, 0)), m_soundIO(nullptr), m_frames(0) {
+VSound::VSound(VClass* cls)
+    : VObject(cls ? cls : GetClass()),
+      m_buffer(new VAudioBuffer(0, 0)),
+      m_soundIO(nullptr),
+      m_frames(0) {
   if (g_defaultSoundIOClass != nullptr) {
     VObject* reader = g_defaultSoundIOClass->CreateInstance();
     if (reader != nullptr && reader->IsKindOfClass(ISoundIO::GetClass())) {
@@ -62,7 +67,8 @@ VSound::~VSound() {
   m_buffer = nullptr;
 }
 
-bool VSound::LoadFromFile(const char* fileName, uint32_t format, uint32_t bitsPerSample, uint32_t guardFrames) {
+bool VSound::LoadFromFile(const char* fileName, uint32_t format, uint32_t bitsPerSample,
+                          uint32_t guardFrames) {
   if (fileName == nullptr) {
     Trace("VSound::LoadFromFile ERR: filename is NULL\n");
     return false;
@@ -78,8 +84,9 @@ bool VSound::LoadFromFile(const char* fileName, uint32_t format, uint32_t bitsPe
   }
   m_frames = m_soundIO->GetFrameCount();
   int32_t read = 0;
-  if (m_buffer->Allocate(format, m_soundIO->GetChannelCount(), m_frames, static_cast<float>(m_soundIO->GetSampleRate()),
-                         bitsPerSample, true, guardFrames)) {
+  if (m_buffer->Allocate(format, m_soundIO->GetChannelCount(), m_frames,
+                         static_cast<float>(m_soundIO->GetSampleRate()), bitsPerSample, true,
+                         guardFrames)) {
     if (format == VAudioBuffer::kFormatInteger && bitsPerSample == 16) {
       read = m_soundIO->ReadInt16(0, m_frames, m_buffer->GetChannelDataInt16(0));
     } else if (format == VAudioBuffer::kFormatInteger && bitsPerSample == 32) {
@@ -92,8 +99,8 @@ bool VSound::LoadFromFile(const char* fileName, uint32_t format, uint32_t bitsPe
   return read != 0;
 }
 
-bool VSound::LoadFromFileString(const VFoundation::VString& fileName, uint32_t format, uint32_t bitsPerSample,
-                                uint32_t guardFrames) {
+bool VSound::LoadFromFileString(const VFoundation::VString& fileName, uint32_t format,
+                                uint32_t bitsPerSample, uint32_t guardFrames) {
   return LoadFromFile(fileName.CString(), format, bitsPerSample, guardFrames);
 }
 

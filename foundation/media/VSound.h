@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "foundation/media/VAudioBuffer.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VString.h"
+#include "foundation/media/VAudioBuffer.h"
 
 namespace VAudio {
 
@@ -44,9 +44,10 @@ class VSound : public VFoundation::VObject {
   // Reads the whole file into the buffer with the sample format (1 integer, 2 float),
   // bits and guard frames asked for, interleaved. Readable combinations: 16- and 32-bit
   // integers, 32-bit floats; any other allocates the buffer and answers false.
-  bool LoadFromFile(const char* fileName, uint32_t format, uint32_t bitsPerSample, uint32_t guardFrames);
-  bool LoadFromFileString(const VFoundation::VString& fileName, uint32_t format, uint32_t bitsPerSample,
-                          uint32_t guardFrames);
+  bool LoadFromFile(const char* fileName, uint32_t format, uint32_t bitsPerSample,
+                    uint32_t guardFrames);
+  bool LoadFromFileString(const VFoundation::VString& fileName, uint32_t format,
+                          uint32_t bitsPerSample, uint32_t guardFrames);
 
   VAudioBuffer* GetBuffer() const { return m_buffer; }
   ISoundIO* GetSoundIO() const { return m_soundIO; }

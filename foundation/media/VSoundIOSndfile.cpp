@@ -30,7 +30,11 @@ VIMPLEMENT_CLASS_GETTER(VSoundIOSndfile, "VSoundIOSndfile", ISoundIO, nullptr, &
 VObject* VSoundIOSndfile::Create() { return new VSoundIOSndfile(); }
 
 VSoundIOSndfile::VSoundIOSndfile(VClass* cls)
-    : ISoundIO(cls ? cls : GetClass()), m_file(nullptr), m_frames(0), m_channels(0), m_sampleRate(0.0) {}
+    : ISoundIO(cls ? cls : GetClass()),
+      m_file(nullptr),
+      m_frames(0),
+      m_channels(0),
+      m_sampleRate(0.0) {}
 
 VSoundIOSndfile::~VSoundIOSndfile() { Close(); }
 
@@ -47,14 +51,16 @@ bool VSoundIOSndfile::Open(const char* fileName) {
   SNDFILE* file = sf_open(fileName, SFM_READ, &info);
   if (file == nullptr) return false;
   const int major = info.format & SF_FORMAT_TYPEMASK;
-  const bool known = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
-                     major == SF_FORMAT_AIFF;
-  if (!known || info.channels < 1 || info.channels > 0xFFFF || info.frames < 0 || info.samplerate <= 0) {
+  const bool known = major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX ||
+                     major == SF_FORMAT_RF64 || major == SF_FORMAT_AIFF;
+  if (!known || info.channels < 1 || info.channels > 0xFFFF || info.frames < 0 ||
+      info.samplerate <= 0) {
     sf_close(file);
     return false;
   }
   m_file = file;
-  m_frames = info.frames > static_cast<sf_count_t>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(info.frames);
+  m_frames = info.frames > static_cast<sf_count_t>(UINT32_MAX) ? UINT32_MAX
+                                                               : static_cast<uint32_t>(info.frames);
   m_channels = static_cast<uint16_t>(info.channels);
   m_sampleRate = info.samplerate;
   return true;
@@ -68,8 +74,10 @@ void VSoundIOSndfile::Close() {
   m_sampleRate = 0.0;
 }
 
-int64_t VSoundIOSndfile::PrepareRead(uint32_t firstFrame, uint32_t frameCount, const void* destination) {
-  if (m_file == nullptr || destination == nullptr || firstFrame >= m_frames || frameCount == 0) return 0;
+int64_t VSoundIOSndfile::PrepareRead(uint32_t firstFrame, uint32_t frameCount,
+                                     const void* destination) {
+  if (m_file == nullptr || destination == nullptr || firstFrame >= m_frames || frameCount == 0)
+    return 0;
   if (sf_seek(AsFile(m_file), firstFrame, SEEK_SET) < 0) return 0;
   const int64_t left = static_cast<int64_t>(m_frames) - firstFrame;
   return frameCount < left ? frameCount : left;

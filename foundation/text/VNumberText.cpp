@@ -70,18 +70,21 @@ void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
     return;
   }
   if (p > 0) {
-    if (static_cast<int32_t>(digits.size()) <= p) digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
+    if (static_cast<int32_t>(digits.size()) <= p)
+      digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(p), 1, '.');
   }
   std::string text(negative ? "-" : (show_plus ? "+" : ""));
   text += digits;
   const size_t limit = static_cast<size_t>(width) + 1;
   if (text.size() > limit) text.resize(limit);
-  if (text.size() == limit && text[static_cast<size_t>(width)] == '.') text.resize(static_cast<size_t>(width));
+  if (text.size() == limit && text[static_cast<size_t>(width)] == '.')
+    text.resize(static_cast<size_t>(width));
   std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
-void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals, bool show_plus) {
+void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals,
+                        bool show_plus) {
   if (buffer == nullptr) return;
   if (width > kMaxWidth) width = kMaxWidth;
   const double a = std::fabs(value);
@@ -95,7 +98,8 @@ void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decim
     return;
   }
   int32_t integer_digits = 1;
-  for (double t = std::trunc(a); t >= 10.0 && integer_digits <= kMaxWidth; t = std::trunc(t / 10.0)) ++integer_digits;
+  for (double t = std::trunc(a); t >= 10.0 && integer_digits <= kMaxWidth; t = std::trunc(t / 10.0))
+    ++integer_digits;
   if (integer_digits > width) {
     WriteLarge(buffer, negative, show_plus, width);
     return;
@@ -142,8 +146,9 @@ void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool s
 
 void VFormatNoteName(int32_t key, char* buffer) {
   if (buffer == nullptr) return;
-  static const char* const kNames[24] = {" C", "C#", " D", "D#", " E", " F", "F#", " G", "G#", " A", "A#", " B",
-                                         " C", "C#", " D", "D#", " E", " F", "F#", " G", "G#", " A", "A#", " B"};
+  static const char* const kNames[24] = {" C", "C#", " D", "D#", " E", " F", "F#", " G",
+                                         "G#", " A", "A#", " B", " C", "C#", " D", "D#",
+                                         " E", " F", "F#", " G", "G#", " A", "A#", " B"};
   const int64_t k = static_cast<int64_t>(key) - 12;
   const int64_t octave = k / 12;
   const int64_t note = k - 12 * octave;
@@ -181,8 +186,9 @@ double VParseDouble(const char* text) {
   double v = VParseDecimal(text);
   if (const char* slash = std::strchr(text, '/')) {
     const double d = VParseDecimal(slash + 1);
-    if (d != 0.0) v = std::clamp(v / d, -std::numeric_limits<double>::max(),
-                                 std::numeric_limits<double>::max());
+    if (d != 0.0)
+      v = std::clamp(v / d, -std::numeric_limits<double>::max(),
+                     std::numeric_limits<double>::max());
   }
   return v;
 }
@@ -208,6 +214,8 @@ void VConvertFloatToText::ToText(float value, char* buffer, int32_t size) {
 
 double VConvertTextToDouble::FromText(const char* text) { return VParseDouble(text); }
 
-float VConvertTextToFloat::FromText(const char* text) { return static_cast<float>(VParseDouble(text)); }
+float VConvertTextToFloat::FromText(const char* text) {
+  return static_cast<float>(VParseDouble(text));
+}
 
 }  // namespace VFoundation

@@ -57,7 +57,8 @@ class VConvertTextToFloat : public VConvertFromTextTmpl<float> {
 void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus);
 
 // Writes value with its integer digits and decimals decimals (-1: as many as fit in width).
-void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals, bool show_plus);
+void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals,
+                        bool show_plus);
 
 // Writes an integer; with show_plus a '+' before positive numbers, right-aligned in
 // width - 1 characters when pad is set. Widths of 0 or less count as 6, above 16 as 16.

@@ -129,7 +129,8 @@ bool VStringMap::WriteAsXML(VXMLFile* file) {
     auto* nested = dynamic_cast<VStringMap*>(ObjectValueAtIndex(i));
     if (nested == nullptr || nested->m_writingXML) continue;
     if (!file->EnterChild(kMapElement)) continue;
-    if (!pair->GetKey().IsEqualToCString(kMapElement)) file->SetStringAttribute("key", pair->GetKey());
+    if (!pair->GetKey().IsEqualToCString(kMapElement))
+      file->SetStringAttribute("key", pair->GetKey());
     nested->SerializeAsXML(file);
     ReturnToDepth(file, depth + 1);
     file->EnterParent();

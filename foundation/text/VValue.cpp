@@ -14,8 +14,8 @@ namespace VFoundation {
 
 namespace {
 
-const char* const kTypeNames[VValue::kTypeCount] = {"unknown", "bool", "char",   "int",
-                                                     "double",  "string", "object", "pvoid"};
+const char* const kTypeNames[VValue::kTypeCount] = {"unknown", "bool",   "char",   "int",
+                                                    "double",  "string", "object", "pvoid"};
 
 // Truncates toward 0 into the 32-bit range; NaN gives 0.
 int32_t TruncateToInt32(double value) {

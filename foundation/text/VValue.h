@@ -20,15 +20,15 @@ class VValue : public VObject {
     kChar = 2,
     kInt = 3,
     kDouble = 4,
-    kString = 5,  // a VString the value owns (one reference)
-    kObject = 6,  // a VObject the value retains (one reference), may be null
+    kString = 5,   // a VString the value owns (one reference)
+    kObject = 6,   // a VObject the value retains (one reference), may be null
     kPointer = 7,  // a raw pointer, not owned
   };
   static constexpr int32_t kTypeCount = 8;
 
-  VValue();                                // type 0
-  explicit VValue(int32_t value);          // an integer
-  explicit VValue(const VString& text);    // a string holding a copy of the text
+  VValue();                              // type 0
+  explicit VValue(int32_t value);        // an integer
+  explicit VValue(const VString& text);  // a string holding a copy of the text
   // An exact copy: the same type and value (a string is copied, an object shared).
   VValue(const VValue& other);
   VValue& operator=(const VValue& other);

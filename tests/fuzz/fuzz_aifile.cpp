@@ -30,8 +30,17 @@ void Walk(VAIFile* f, int depth, Budget& budget) {
         break;
       }
       case 1: {
-        int64_t a; int32_t b; uint32_t c; uint64_t d; double e; float g;
-        int16_t h; uint16_t i; int8_t j; uint8_t k; bool l;
+        int64_t a;
+        int32_t b;
+        uint32_t c;
+        uint64_t d;
+        double e;
+        float g;
+        int16_t h;
+        uint16_t i;
+        int8_t j;
+        uint8_t k;
+        bool l;
         *f >> a >> b >> c >> d >> e >> g >> h >> i >> j >> k >> l;
         break;
       }

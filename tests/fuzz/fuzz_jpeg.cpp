@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "foundation/core/VException.h"
+#include "foundation/core/VLog.h"
 #include "foundation/media/VImage.h"
 #include "foundation/media/VImageIO.h"
-#include "foundation/core/VLog.h"
 
 using namespace VFoundation;
 
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VBitmap* bitmap = image->GetBitmap();
     uint32_t sum = 0;
     if (bitmap != nullptr) {
-      for (int32_t y = 0; y < bitmap->GetHeight(); ++y) sum += bitmap->GetRow(y)[bitmap->GetRowBytes() - 1];
+      for (int32_t y = 0; y < bitmap->GetHeight(); ++y)
+        sum += bitmap->GetRow(y)[bitmap->GetRowBytes() - 1];
     }
     (void)sum;
     image->Release();

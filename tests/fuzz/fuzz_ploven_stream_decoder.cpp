@@ -21,7 +21,8 @@ struct Input {
   uint64_t checksum;
 };
 
-StreamDecoderReadStatus StreamRead(const StreamDecoder*, uint8_t buffer[], size_t* bytes, void* cd) {
+StreamDecoderReadStatus StreamRead(const StreamDecoder*, uint8_t buffer[], size_t* bytes,
+                                   void* cd) {
   auto* in = static_cast<Input*>(cd);
   const size_t n = std::min({*bytes, in->size - in->pos, in->chunk});
   if (n == 0) {
@@ -38,12 +39,13 @@ StreamDecoderReadStatus StreamRead(const StreamDecoder*, uint8_t buffer[], size_
 uint64_t Sum(const PlovenFrame* frame, const int32_t* const buffer[]) {
   uint64_t sum = 0;
   for (uint32_t c = 0; c < frame->header.channels; ++c)
-    for (uint32_t i = 0; i < frame->header.blocksize; ++i) sum += static_cast<uint32_t>(buffer[c][i]);
+    for (uint32_t i = 0; i < frame->header.blocksize; ++i)
+      sum += static_cast<uint32_t>(buffer[c][i]);
   return sum;
 }
 
-StreamDecoderWriteStatus StreamWrite(const StreamDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                     void* cd) {
+StreamDecoderWriteStatus StreamWrite(const StreamDecoder*, const PlovenFrame* frame,
+                                     const int32_t* const buffer[], void* cd) {
   static_cast<Input*>(cd)->checksum += Sum(frame, buffer);
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -56,7 +58,8 @@ void StreamError(const StreamDecoder*, StreamDecoderErrorStatus status, void* cd
   static_cast<Input*>(cd)->checksum += status;
 }
 
-SeekableStreamDecoderReadStatus SeekableRead(const SeekableStreamDecoder*, uint8_t buffer[], size_t* bytes, void* cd) {
+SeekableStreamDecoderReadStatus SeekableRead(const SeekableStreamDecoder*, uint8_t buffer[],
+                                             size_t* bytes, void* cd) {
   auto* in = static_cast<Input*>(cd);
   const size_t n = std::min({*bytes, in->size - in->pos, in->chunk});
   std::memcpy(buffer, in->data + in->pos, n);
@@ -64,17 +67,20 @@ SeekableStreamDecoderReadStatus SeekableRead(const SeekableStreamDecoder*, uint8
   *bytes = n;
   return PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_OK;
 }
-SeekableStreamDecoderSeekStatus SeekableSeek(const SeekableStreamDecoder*, uint64_t offset, void* cd) {
+SeekableStreamDecoderSeekStatus SeekableSeek(const SeekableStreamDecoder*, uint64_t offset,
+                                             void* cd) {
   auto* in = static_cast<Input*>(cd);
   if (offset > in->size) return PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_ERROR;
   in->pos = offset;
   return PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK;
 }
-SeekableStreamDecoderTellStatus SeekableTell(const SeekableStreamDecoder*, uint64_t* offset, void* cd) {
+SeekableStreamDecoderTellStatus SeekableTell(const SeekableStreamDecoder*, uint64_t* offset,
+                                             void* cd) {
   *offset = static_cast<Input*>(cd)->pos;
   return PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_OK;
 }
-SeekableStreamDecoderLengthStatus SeekableLength(const SeekableStreamDecoder*, uint64_t* length, void* cd) {
+SeekableStreamDecoderLengthStatus SeekableLength(const SeekableStreamDecoder*, uint64_t* length,
+                                                 void* cd) {
   *length = static_cast<Input*>(cd)->size;
   return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_OK;
 }
@@ -126,7 +132,8 @@ void RunSeekableDecoder(Input* in, uint64_t target) {
   SeekableStreamDecoder::SetErrorReportCallback(d, SeekableError);
   SeekableStreamDecoder::SetClientData(d, in);
   if (SeekableStreamDecoder::Init(d) == PLOVEN__SEEKABLE_STREAM_DECODER_OK &&
-      SeekableStreamDecoder::ProcessUntilEndOfMetadata(d) && SeekableStreamDecoder::SeekAbsolute(d, target)) {
+      SeekableStreamDecoder::ProcessUntilEndOfMetadata(d) &&
+      SeekableStreamDecoder::SeekAbsolute(d, target)) {
     SeekableStreamDecoder::ProcessUntilEndOfStream(d);
   }
   SeekableStreamDecoder::Finish(d);

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "foundation/media/VColour.h"
-#include "foundation/core/VData.h"
 #include "foundation/containers/VDictionary.h"
-#include "foundation/media/VGeometry.h"
+#include "foundation/core/VData.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VRange.h"
 #include "foundation/core/VString.h"
-#include "foundation/text/VValue.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/media/VColour.h"
+#include "foundation/media/VGeometry.h"
+#include "foundation/text/VValue.h"
 
 namespace fuzzxml {
 
@@ -47,8 +47,8 @@ inline void WriteBack(VObject* object) {
 // Every typed getter, the composite readers and the object readers on the element under
 // the cursor, then the same for each child element.
 inline void Exercise(VXMLFile& file, int32_t depth) {
-  static const char* const kNames[] = {"name", "x", "count", "value", "type", "colour", "rect",
-                                       "string", "version"};
+  static const char* const kNames[] = {"name",   "x",    "count",  "value",  "type",
+                                       "colour", "rect", "string", "version"};
   for (const char* name : kNames) {
     int64_t i64 = 0;
     bool b = false;

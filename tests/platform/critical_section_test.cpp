@@ -13,12 +13,13 @@ namespace {
 // Holds the lock on another thread until released.
 class Holder {
  public:
-  explicit Holder(platform::CriticalSection& cs) : m_thread([this, &cs] {
-    cs.Enter();
-    m_held = true;
-    while (!m_release) platform::SleepMilliseconds(1);
-    cs.Leave();
-  }) {
+  explicit Holder(platform::CriticalSection& cs)
+      : m_thread([this, &cs] {
+          cs.Enter();
+          m_held = true;
+          while (!m_release) platform::SleepMilliseconds(1);
+          cs.Leave();
+        }) {
     while (!m_held) platform::SleepMilliseconds(1);
   }
   ~Holder() {
@@ -48,8 +49,7 @@ struct PollCase {
 
 TEST(CriticalSection, TimedTryPollsInStepsOfAtMostFiveMilliseconds) {
   const PollCase cases[] = {
-      {0, {}}, {-3, {}}, {3, {3}}, {5, {5}}, {12, {5, 5, 2}},
-      {100, std::vector<int32_t>(20, 5)},
+      {0, {}}, {-3, {}}, {3, {3}}, {5, {5}}, {12, {5, 5, 2}}, {100, std::vector<int32_t>(20, 5)},
   };
   platform::CriticalSection cs;
   Holder busy(cs);

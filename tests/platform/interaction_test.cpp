@@ -59,7 +59,8 @@ TEST(RecordingInteraction, RecordsCallsAndAnswersFromItsScript) {
   EXPECT_EQ(&service, &fake);
   EXPECT_EQ(service.AskYesNoCancel("T", "Q1", Answer::kNo), Answer::kYes);
   EXPECT_EQ(service.AskYesNoCancel("T", "Q2", Answer::kNo), Answer::kNo);  // script empty: default
-  EXPECT_EQ(service.ChooseOpenFile(FileRequest{"Open", "", "", {"tis"}}), std::optional<std::string>("/x/InstallScript.tis"));
+  EXPECT_EQ(service.ChooseOpenFile(FileRequest{"Open", "", "", {"tis"}}),
+            std::optional<std::string>("/x/InstallScript.tis"));
   EXPECT_FALSE(service.ChooseFolder(FileRequest{}).has_value());
   service.Alert("Alert", "boom");
   const auto calls = fake.Calls();

@@ -27,13 +27,14 @@ void DemoObjectCore() {
   VThread::GetClass();
 
   VObjectArray* objects = VObjectArray::NewArray();
-  const char* names[] = {"VData", "VString", "VCriticalSection", "VObjectArray", "VThread",
-                         "vdata"};
+  const char* names[] = {"VData",        "VString", "VCriticalSection",
+                         "VObjectArray", "VThread", "vdata"};
   for (const char* name : names) {
     VClass* cls = VClass::ClassWithName(name);
     VObject* made = cls ? cls->CreateInstance() : nullptr;
-    std::printf("create \"%s\": %s\n", name,
-                made ? made->GetClassName() : (cls ? "(class cannot be made by name)" : "(no such class)"));
+    std::printf(
+        "create \"%s\": %s\n", name,
+        made ? made->GetClassName() : (cls ? "(class cannot be made by name)" : "(no such class)"));
     if (made != nullptr) {
       objects->AddObject(made);
       made->Release();

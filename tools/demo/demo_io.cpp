@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/core/VLog.h"
 #include "foundation/io/VAIFile.h"
 #include "foundation/io/VArc.h"
 #include "foundation/io/VFileManager.h"
-#include "foundation/core/VLog.h"
 #include "foundation/text/VNumberText.h"
 
 using namespace VFoundation;
@@ -15,7 +15,8 @@ using namespace VFoundation;
 void DemoFoundationIO() {
   std::printf("\n== Foundation I/O\n");
   const char* tmp = std::getenv("TMPDIR");
-  const std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmorin_demo_io";
+  const std::string folder =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velmorin_demo_io";
   if (!VFileManager::CreateDirectoryAtPath(folder.c_str())) {
     std::printf("cannot create %s\n", folder.c_str());
     return;
@@ -46,18 +47,21 @@ void DemoFoundationIO() {
     data->Release();
   }
   VAIFile* file = new VAIFile();
-  bool written = file->Open(archive_path.c_str(), IAIFile::kWrite | IAIFile::kPadChunks) && archive->SerializeBinary(file);
+  bool written = file->Open(archive_path.c_str(), IAIFile::kWrite | IAIFile::kPadChunks) &&
+                 archive->SerializeBinary(file);
   file->Close();
   VLog::Printf("wrote %s: %s\n", archive_path.c_str(), written ? "ok" : "failed");
   archive->Release();
 
   VArchive* back = new VArchive();
-  bool read = file->Open(archive_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks) &&
+  bool read = file->Open(archive_path.c_str(),
+                         IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks) &&
               back->SerializeBinary(file);
   const uint32_t size = file->FileSize();
   file->Close();
   file->Release();
-  VLog::Printf("read back %i files and %i data blocks\n", back->Infos().Count(), back->Datas().Count());
+  VLog::Printf("read back %i files and %i data blocks\n", back->Infos().Count(),
+               back->Datas().Count());
   VLog::EndContext();
 
   // Put the log back the way it was, which closes the file.
@@ -66,13 +70,15 @@ void DemoFoundationIO() {
 
   std::printf("log file:  %s\n", log_path.c_str());
   VObjectRef<VData> text = VFileManager::ContentsAtPath(log_path.c_str());
-  if (text.Get() != nullptr) std::printf("%.*s", static_cast<int>(text->GetLength()), static_cast<const char*>(text->GetPtr()));
-  std::printf("\narchive:   %s (%u bytes, %s, read back %s)\n", archive_path.c_str(), size, written ? "written" : "NOT written",
-              read ? "ok" : "FAILED");
+  if (text.Get() != nullptr)
+    std::printf("%.*s", static_cast<int>(text->GetLength()),
+                static_cast<const char*>(text->GetPtr()));
+  std::printf("\narchive:   %s (%u bytes, %s, read back %s)\n", archive_path.c_str(), size,
+              written ? "written" : "NOT written", read ? "ok" : "FAILED");
   for (int32_t i = 0; i < back->Infos().Count() && i < back->Datas().Count(); ++i) {
     VData* d = back->Datas().At(i);
-    std::printf("  %-24s %3i bytes  %.*s\n", back->Infos().At(i)->GetPath(), d->GetLength(), static_cast<int>(d->GetLength()),
-                static_cast<const char*>(d->GetPtr()));
+    std::printf("  %-24s %3i bytes  %.*s\n", back->Infos().At(i)->GetPath(), d->GetLength(),
+                static_cast<int>(d->GetLength()), static_cast<const char*>(d->GetPtr()));
   }
   back->Release();
 

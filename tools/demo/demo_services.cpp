@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/media/VAudioBuffer.h"
 #include "foundation/core/VComplex.h"
+#include "foundation/core/VRange.h"
+#include "foundation/io/VURL.h"
 #include "foundation/library/VFoundationLibrary.h"
+#include "foundation/media/VAudioBuffer.h"
 #include "foundation/media/VImage.h"
 #include "foundation/media/VImageIO.h"
-#include "foundation/core/VRange.h"
 #include "foundation/media/VSound.h"
-#include "foundation/io/VURL.h"
 
 using namespace VFoundation;
 
@@ -87,8 +87,9 @@ void DemoFoundationServices() {
     if (image != nullptr) {
       const uint32_t pixel = image->GetPixel(1, 0);
       std::printf("image %s: %i x %i, alpha %s, pixel (1,0) b:%u g:%u r:%u a:%u (premultiplied)\n",
-                  image->GetName().CString(), image->GetWidth(), image->GetHeight(), image->HasAlpha() ? "yes" : "no",
-                  pixel & 0xFF, (pixel >> 8) & 0xFF, (pixel >> 16) & 0xFF, pixel >> 24);
+                  image->GetName().CString(), image->GetWidth(), image->GetHeight(),
+                  image->HasAlpha() ? "yes" : "no", pixel & 0xFF, (pixel >> 8) & 0xFF,
+                  (pixel >> 16) & 0xFF, pixel >> 24);
       image->Release();
     } else {
       std::printf("image %s did not load\n", imagePath.c_str());
@@ -101,9 +102,11 @@ void DemoFoundationServices() {
       VAudio::VAudioBuffer* buffer = sound->GetBuffer();
       double low = 0.0, high = 0.0;
       buffer->GetMinMax(0, 0, static_cast<int32_t>(buffer->GetFrames()), &low, &high);
-      std::printf("sound %s: %u channels, %u frames at %.0f Hz (%.3f s), %u guard frames, channel 0 from %.3f to %.3f\n",
-                  soundPath.c_str(), buffer->GetChannels(), buffer->GetFrames(), buffer->GetSampleRate(),
-                  buffer->GetDuration(), buffer->GetGuardFrames(), low, high);
+      std::printf(
+          "sound %s: %u channels, %u frames at %.0f Hz (%.3f s), %u guard frames, channel 0 from "
+          "%.3f to %.3f\n",
+          soundPath.c_str(), buffer->GetChannels(), buffer->GetFrames(), buffer->GetSampleRate(),
+          buffer->GetDuration(), buffer->GetGuardFrames(), low, high);
     } else {
       std::printf("sound %s did not load\n", soundPath.c_str());
     }

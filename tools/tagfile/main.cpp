@@ -6,6 +6,9 @@
 //
 // TAG is exactly four characters (quote "QOR " for its trailing space); KEY is a number from
 // 0 to 255 (decimal, or hexadecimal with 0x).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "foundation/io/VTaggedFile.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -36,6 +40,33 @@ bool ParseKey(const char* text, unsigned* key) {
   if (errno != 0 || end == text || *end != '\0' || value > 255 || text[0] == '-') return false;
   *key = static_cast<unsigned>(value);
   return true;
+}
+
+// Writes every byte to the replacement: straight to its descriptor, or through the named
+// device when the output is one.
+bool WriteAll(const platform::AtomicFile& out, const std::vector<uint8_t>& bytes) {
+  int fd = out.Descriptor();
+  const bool own = fd < 0;
+  if (own) fd = ::open(out.WritePath().c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      ok = false;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (own) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return ok;
 }
 
 }  // namespace
@@ -59,15 +90,31 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;
   }
-  const std::vector<char> body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> body((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   if (in.bad()) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;
   }
 
-  if (!VFoundation::VWriteTaggedFile(argv[4], tag, static_cast<uint8_t>(key), body.data(),
-                                     body.size())) {
-    std::fprintf(stderr, "tagfile: cannot write %s\n", argv[4]);
+  // The tagged file is written beside the output and renamed over it only when complete, so
+  // a full disk or an interruption never leaves a truncated file in place of a good one (the
+  // input and the output may be the same file).
+  platform::AtomicFile out;
+  if (!out.Begin(argv[4])) {
+    std::fprintf(stderr, "tagfile: cannot write %s: %s\n", argv[4], out.Error().c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> bytes =
+      VFoundation::VScrambleTaggedFile(tag, static_cast<uint8_t>(key), body.data(), body.size());
+  if (!WriteAll(out, bytes)) {
+    const int error = errno;
+    out.Abandon();
+    std::fprintf(stderr, "tagfile: cannot write %s: %s\n", argv[4], std::strerror(error));
+    return 1;
+  }
+  if (!out.Commit()) {
+    std::fprintf(stderr, "tagfile: cannot write %s: %s\n", argv[4], out.Error().c_str());
     return 1;
   }
   return 0;

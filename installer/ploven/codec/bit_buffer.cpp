@@ -35,7 +35,9 @@ struct ZeroTable {
 constexpr ZeroTable kLeadingZeros;
 
 // Whole-byte bits not yet consumed.
-inline uint32_t AvailableBits(const BitBuffer* bb) { return bb->bytes * 8u - bb->total_consumed_bits; }
+inline uint32_t AvailableBits(const BitBuffer* bb) {
+  return bb->bytes * 8u - bb->total_consumed_bits;
+}
 
 bool Grow(BitBuffer* bb, uint32_t new_capacity) {
   OwnedArray<uint8_t> storage;
@@ -58,7 +60,8 @@ bool Grow(BitBuffer* bb, uint32_t new_capacity) {
 // Brings the read CRC-16 up to the consumed position.
 inline void SettleCrc(const BitBuffer* bb) {
   if (bb->consumed_bytes > bb->crc_bytes) {
-    bb->read_crc16 = Crc16UpdateBlock(bb->read_crc16, bb->buffer.get() + bb->crc_bytes, bb->consumed_bytes - bb->crc_bytes);
+    bb->read_crc16 = Crc16UpdateBlock(bb->read_crc16, bb->buffer.get() + bb->crc_bytes,
+                                      bb->consumed_bytes - bb->crc_bytes);
     bb->crc_bytes = bb->consumed_bytes;
   }
 }
@@ -165,8 +168,9 @@ template <bool kCountInstruction>
 #if defined(__GNUC__)
 [[gnu::always_inline]]
 #endif
-inline uint32_t DecodeRiceRunWith(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
-                                  uint32_t parameter) {
+inline uint32_t
+DecodeRiceRunWith(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
+                  uint32_t parameter) {
   uint64_t bits = state->bits;
   uint32_t held = state->held;
   const uint8_t* next = storage + state->next;
@@ -182,7 +186,8 @@ inline uint32_t DecodeRiceRunWith(const uint8_t* storage, RiceReservoir* state, 
       zeros = static_cast<uint32_t>(std::countl_zero(bits | 1u));
     } else {
       const auto first = static_cast<uint32_t>(bits >> 56);
-      zeros = first != 0 ? kLeadingZeros.v[first] : static_cast<uint32_t>(std::countl_zero(bits | 1u));
+      zeros =
+          first != 0 ? kLeadingZeros.v[first] : static_cast<uint32_t>(std::countl_zero(bits | 1u));
     }
     const uint32_t used = zeros + after_zeros;
     if (used > held) return false;
@@ -210,15 +215,16 @@ inline uint32_t DecodeRiceRunWith(const uint8_t* storage, RiceReservoir* state, 
   return done;
 }
 
-uint32_t DecodeRiceRunPortable(const uint8_t* storage, RiceReservoir* state, int32_t* out, uint32_t count,
-                               uint32_t parameter) {
+uint32_t DecodeRiceRunPortable(const uint8_t* storage, RiceReservoir* state, int32_t* out,
+                               uint32_t count, uint32_t parameter) {
   return DecodeRiceRunWith<false>(storage, state, out, count, parameter);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 // The same compiled for processors with the LZCNT instruction, used when this one has it.
-__attribute__((target("lzcnt"))) uint32_t DecodeRiceRunLzcnt(const uint8_t* storage, RiceReservoir* state,
-                                                           int32_t* out, uint32_t count, uint32_t parameter) {
+__attribute__((target("lzcnt"))) uint32_t DecodeRiceRunLzcnt(const uint8_t* storage,
+                                                             RiceReservoir* state, int32_t* out,
+                                                             uint32_t count, uint32_t parameter) {
   return DecodeRiceRunWith<true>(storage, state, out, count, parameter);
 }
 
@@ -275,9 +281,7 @@ bool PutBits(BitBuffer* bb, uint64_t val, uint32_t n) {
 
 }  // namespace
 
-BitBuffer* BitBuffer::New() {
-  return new (std::nothrow) BitBuffer();
-}
+BitBuffer* BitBuffer::New() { return new (std::nothrow) BitBuffer(); }
 
 void BitBuffer::Delete(BitBuffer* bb) {
   if (bb == nullptr) return;
@@ -326,7 +330,9 @@ uint16_t BitBuffer::GetReadCrc16(const BitBuffer* bb) {
   SettleCrc(bb);
   return bb->read_crc16;
 }
-uint16_t BitBuffer::GetWriteCrc16(const BitBuffer* bb) { return crc16(bb->buffer.get(), bb->bytes); }
+uint16_t BitBuffer::GetWriteCrc16(const BitBuffer* bb) {
+  return crc16(bb->buffer.get(), bb->bytes);
+}
 uint8_t BitBuffer::GetWriteCrc8(const BitBuffer* bb) { return crc8(bb->buffer.get(), bb->bytes); }
 bool BitBuffer::IsConsumedByteAligned(const BitBuffer* bb) { return bb->consumed_bits == 0; }
 uint32_t BitBuffer::BitsLeftForByteAlignment(const BitBuffer* bb) { return 8u - bb->consumed_bits; }
@@ -342,8 +348,8 @@ void BitBuffer::GetBuffer(const BitBuffer* bb, const uint8_t** buffer, size_t* b
 
 // --- Reading ---------------------------------------------------------------------------------
 
-bool BitBuffer::ReadRawUInt32(BitBuffer* bb, uint32_t* val, uint32_t bits, BitBufferReadFunction read,
-                              void* client_data) {
+bool BitBuffer::ReadRawUInt32(BitBuffer* bb, uint32_t* val, uint32_t bits,
+                              BitBufferReadFunction read, void* client_data) {
   if (bits == 0) {
     *val = 0;
     return true;
@@ -362,8 +368,8 @@ bool BitBuffer::ReadRawInt32(BitBuffer* bb, int32_t* val, uint32_t bits, BitBuff
   return true;
 }
 
-bool BitBuffer::ReadRawUInt64(BitBuffer* bb, uint64_t* val, uint32_t bits, BitBufferReadFunction read,
-                              void* client_data) {
+bool BitBuffer::ReadRawUInt64(BitBuffer* bb, uint64_t* val, uint32_t bits,
+                              BitBufferReadFunction read, void* client_data) {
   if (bits == 0) {
     *val = 0;
     return true;
@@ -404,7 +410,8 @@ bool BitBuffer::ReadByteBlockAlignedNoCrc(BitBuffer* bb, uint8_t* val, uint32_t 
   return true;
 }
 
-bool BitBuffer::SkipBitsNoCrc(BitBuffer* bb, uint32_t bits, BitBufferReadFunction read, void* client_data) {
+bool BitBuffer::SkipBitsNoCrc(BitBuffer* bb, uint32_t bits, BitBufferReadFunction read,
+                              void* client_data) {
   uint32_t x;
   if (bb->consumed_bits != 0 && bits > 0) {
     const uint32_t to_boundary = 8u - bb->consumed_bits;
@@ -420,7 +427,8 @@ bool BitBuffer::SkipBitsNoCrc(BitBuffer* bb, uint32_t bits, BitBufferReadFunctio
   return true;
 }
 
-bool BitBuffer::ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read, void* client_data) {
+bool BitBuffer::ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read,
+                                  void* client_data) {
   uint32_t count = 0;
   for (;;) {
     if (!Ensure(bb, 1, read, client_data)) return false;
@@ -449,12 +457,14 @@ bool BitBuffer::ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFun
 
 namespace {
 
-using DecodeRiceRunFunction = uint32_t (*)(const uint8_t*, RiceReservoir*, int32_t*, uint32_t, uint32_t);
+using DecodeRiceRunFunction = uint32_t (*)(const uint8_t*, RiceReservoir*, int32_t*, uint32_t,
+                                           uint32_t);
 
 // The block reader around a fast form: runs of codes from the stored bytes, and a code a byte
 // at a time where a run cannot go (near the end of the stored bytes, or a very long code).
-bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter, BitBufferReadFunction read,
-                   void* client_data, DecodeRiceRunFunction decode_run) {
+bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
+                   BitBufferReadFunction read, void* client_data,
+                   DecodeRiceRunFunction decode_run) {
   uint32_t i = 0;
   while (i < nvals) {
     const uint32_t end = bb->bytes;
@@ -489,7 +499,8 @@ bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t param
         if (!Refill(bb, read, client_data)) return false;
         continue;
       }
-      const uint32_t rest = static_cast<uint8_t>(bb->buffer[bb->consumed_bytes] << bb->consumed_bits);
+      const uint32_t rest =
+          static_cast<uint8_t>(bb->buffer[bb->consumed_bytes] << bb->consumed_bits);
       if (rest == 0) {
         const uint32_t left = 8u - bb->consumed_bits;
         q += left;
@@ -535,13 +546,15 @@ bool ReadRiceBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t param
 
 }  // namespace
 
-bool BitBuffer::ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
-                                    BitBufferReadFunction read, void* client_data) {
+bool BitBuffer::ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals,
+                                    uint32_t parameter, BitBufferReadFunction read,
+                                    void* client_data) {
   return ReadRiceBlock(bb, vals, nvals, parameter, read, client_data, DecodeRiceRun);
 }
 
-bool BitBuffer::ReadRiceSignedBlockPortable(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
-                                            BitBufferReadFunction read, void* client_data) {
+bool BitBuffer::ReadRiceSignedBlockPortable(BitBuffer* bb, int32_t vals[], uint32_t nvals,
+                                            uint32_t parameter, BitBufferReadFunction read,
+                                            void* client_data) {
   return ReadRiceBlock(bb, vals, nvals, parameter, read, client_data, DecodeRiceRunPortable);
 }
 
@@ -615,8 +628,8 @@ uint32_t Utf8Length(uint32_t x, uint64_t* first_bits) {
 }
 
 // Reads a coded number of at most max_length bytes; *valid tells whether it was well formed.
-bool ReadUtf8(BitBuffer* bb, uint64_t* val, bool* valid, uint32_t max_length, BitBufferReadFunction read,
-              void* client_data, uint8_t* raw, uint32_t* rawlen) {
+bool ReadUtf8(BitBuffer* bb, uint64_t* val, bool* valid, uint32_t max_length,
+              BitBufferReadFunction read, void* client_data, uint8_t* raw, uint32_t* rawlen) {
   uint32_t x;
   if (!BitBuffer::ReadRawUInt32(bb, &x, 8, read, client_data)) return false;
   if (raw != nullptr) raw[(*rawlen)++] = static_cast<uint8_t>(x);
@@ -642,8 +655,8 @@ bool ReadUtf8(BitBuffer* bb, uint64_t* val, bool* valid, uint32_t max_length, Bi
 
 }  // namespace
 
-bool BitBuffer::ReadUtf8UInt32(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read, void* client_data,
-                               uint8_t* raw, uint32_t* rawlen) {
+bool BitBuffer::ReadUtf8UInt32(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read,
+                               void* client_data, uint8_t* raw, uint32_t* rawlen) {
   uint64_t v = 0;
   bool valid = false;
   if (!ReadUtf8(bb, &v, &valid, 6, read, client_data, raw, rawlen)) return false;
@@ -651,8 +664,8 @@ bool BitBuffer::ReadUtf8UInt32(BitBuffer* bb, uint32_t* val, BitBufferReadFuncti
   return true;
 }
 
-bool BitBuffer::ReadUtf8UInt64(BitBuffer* bb, uint64_t* val, BitBufferReadFunction read, void* client_data,
-                               uint8_t* raw, uint32_t* rawlen) {
+bool BitBuffer::ReadUtf8UInt64(BitBuffer* bb, uint64_t* val, BitBufferReadFunction read,
+                               void* client_data, uint8_t* raw, uint32_t* rawlen) {
   uint64_t v = 0;
   bool valid = false;
   if (!ReadUtf8(bb, &v, &valid, 7, read, client_data, raw, rawlen)) return false;
@@ -709,8 +722,8 @@ bool BitBuffer::WriteRiceSigned(BitBuffer* bb, int32_t val, uint32_t parameter) 
     const uint32_t pattern = (1u << parameter) | lsbs;
     return PutBits(bb, pattern, msbs + parameter + 1);
   }
-  return EnsureRoom(bb, uint64_t{msbs} + parameter + 1u) && WriteZeroes(bb, msbs) && PutBits(bb, 1, 1) &&
-         PutBits(bb, lsbs, parameter);
+  return EnsureRoom(bb, uint64_t{msbs} + parameter + 1u) && WriteZeroes(bb, msbs) &&
+         PutBits(bb, 1, 1) && PutBits(bb, lsbs, parameter);
 }
 
 namespace {

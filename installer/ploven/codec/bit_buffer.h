@@ -61,24 +61,27 @@ struct BitBuffer {
   // caller is byte-aligned.
   static bool ReadByteBlockAlignedNoCrc(BitBuffer* bb, uint8_t* val, uint32_t nvals,
                                         BitBufferReadFunction read, void* client_data);
-  static bool SkipBitsNoCrc(BitBuffer* bb, uint32_t bits, BitBufferReadFunction read, void* client_data);
-  static bool ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read, void* client_data);
+  static bool SkipBitsNoCrc(BitBuffer* bb, uint32_t bits, BitBufferReadFunction read,
+                            void* client_data);
+  static bool ReadUnaryUnsigned(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read,
+                                void* client_data);
   static bool ReadRiceSignedBlock(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
                                   BitBufferReadFunction read, void* client_data);
   // The same without the form compiled for processors that count leading zeros in one
   // instruction (which ReadRiceSignedBlock uses where the processor has it); same results.
-  static bool ReadRiceSignedBlockPortable(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t parameter,
-                                          BitBufferReadFunction read, void* client_data);
+  static bool ReadRiceSignedBlockPortable(BitBuffer* bb, int32_t vals[], uint32_t nvals,
+                                          uint32_t parameter, BitBufferReadFunction read,
+                                          void* client_data);
   // nvals signed fields of bits (0 to 32) bits each, as ReadRawInt32 would read them one by one.
   static bool ReadRawInt32Block(BitBuffer* bb, int32_t vals[], uint32_t nvals, uint32_t bits,
                                 BitBufferReadFunction read, void* client_data);
   // The 1 to 6-byte coded number; 0xFFFFFFFF when a byte is invalid (reading stops at it).
   // Every byte read is appended to raw (when given) and counted in *rawlen.
-  static bool ReadUtf8UInt32(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read, void* client_data,
-                             uint8_t* raw, uint32_t* rawlen);
+  static bool ReadUtf8UInt32(BitBuffer* bb, uint32_t* val, BitBufferReadFunction read,
+                             void* client_data, uint8_t* raw, uint32_t* rawlen);
   // The 1 to 7-byte coded number; all ones when a byte is invalid.
-  static bool ReadUtf8UInt64(BitBuffer* bb, uint64_t* val, BitBufferReadFunction read, void* client_data,
-                             uint8_t* raw, uint32_t* rawlen);
+  static bool ReadUtf8UInt64(BitBuffer* bb, uint64_t* val, BitBufferReadFunction read,
+                             void* client_data, uint8_t* raw, uint32_t* rawlen);
 
   // Writing. Each returns false only when the storage cannot grow (the buffer is then as it was).
   static bool WriteZeroes(BitBuffer* bb, uint32_t bits);

@@ -69,8 +69,9 @@ uint16_t Crc16UpdateBlock(uint16_t crc, const uint8_t* data, size_t len) {
   unsigned c = crc;
   while (len >= 16) {
     c = t[15][data[0] ^ (c >> 8)] ^ t[14][data[1] ^ (c & 0xFF)] ^ t[13][data[2]] ^ t[12][data[3]] ^
-        t[11][data[4]] ^ t[10][data[5]] ^ t[9][data[6]] ^ t[8][data[7]] ^ t[7][data[8]] ^ t[6][data[9]] ^
-        t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^ t[2][data[13]] ^ t[1][data[14]] ^ t[0][data[15]];
+        t[11][data[4]] ^ t[10][data[5]] ^ t[9][data[6]] ^ t[8][data[7]] ^ t[7][data[8]] ^
+        t[6][data[9]] ^ t[5][data[10]] ^ t[4][data[11]] ^ t[3][data[12]] ^ t[2][data[13]] ^
+        t[1][data[14]] ^ t[0][data[15]];
     data += 16;
     len -= 16;
   }
@@ -100,10 +101,13 @@ inline uint32_t LoadLittle32(const uint8_t* p) {
 // One step: a = b + ((a + m[k] + t + f(b, c, d)) <<< s). The sums are grouped so that as little
 // as possible waits for b, the result of the step before: F and I take two operations after b,
 // G and H one.
-#define PLOVEN_MD5_F(a, b, c, d, mk, t, s) a = (b) + Rotl((a) + (mk) + (t) + ((d) ^ ((b) & ((c) ^ (d)))), s)
-#define PLOVEN_MD5_G(a, b, c, d, mk, t, s) a = (b) + Rotl((a) + (mk) + (t) + ((c) & ~(d)) + ((b) & (d)), s)
+#define PLOVEN_MD5_F(a, b, c, d, mk, t, s) \
+  a = (b) + Rotl((a) + (mk) + (t) + ((d) ^ ((b) & ((c) ^ (d)))), s)
+#define PLOVEN_MD5_G(a, b, c, d, mk, t, s) \
+  a = (b) + Rotl((a) + (mk) + (t) + ((c) & ~(d)) + ((b) & (d)), s)
 #define PLOVEN_MD5_H(a, b, c, d, mk, t, s) a = (b) + Rotl((a) + (mk) + (t) + ((b) ^ ((c) ^ (d))), s)
-#define PLOVEN_MD5_I(a, b, c, d, mk, t, s) a = (b) + Rotl((a) + (mk) + (t) + ((c) ^ ((b) | ~(d))), s)
+#define PLOVEN_MD5_I(a, b, c, d, mk, t, s) \
+  a = (b) + Rotl((a) + (mk) + (t) + ((c) ^ ((b) | ~(d))), s)
 #define PLOVEN_MD5_STEP(f, a, b, c, d, mk, t, s) f(a, b, c, d, mk, t, s)
 
 // The 64 steps written out: four rounds of sixteen, each with its own message word order.

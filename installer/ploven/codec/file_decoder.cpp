@@ -45,17 +45,18 @@ void SetDefaults(FileDecoder* decoder) {
   p->client_data = nullptr;
 }
 
-SeekableStreamDecoderReadStatus ReadCallback(const SeekableStreamDecoder*, uint8_t buffer[], size_t* bytes,
-                                             void* client_data) {
+SeekableStreamDecoderReadStatus ReadCallback(const SeekableStreamDecoder*, uint8_t buffer[],
+                                             size_t* bytes, void* client_data) {
   FileDecoder* decoder = Self(client_data);
   if (*bytes == 0) return PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_ERROR;
   *bytes = std::fread(buffer, 1, *bytes, decoder->private_->file);
-  if (std::ferror(decoder->private_->file)) return PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_ERROR;
+  if (std::ferror(decoder->private_->file))
+    return PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_ERROR;
   return PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_OK;
 }
 
-SeekableStreamDecoderSeekStatus SeekCallback(const SeekableStreamDecoder*, uint64_t absolute_byte_offset,
-                                             void* client_data) {
+SeekableStreamDecoderSeekStatus SeekCallback(const SeekableStreamDecoder*,
+                                             uint64_t absolute_byte_offset, void* client_data) {
   FileDecoder* decoder = Self(client_data);
   if (absolute_byte_offset > static_cast<uint64_t>(INT64_MAX) ||
       fseeko(decoder->private_->file, static_cast<off_t>(absolute_byte_offset), SEEK_SET) < 0)
@@ -63,8 +64,8 @@ SeekableStreamDecoderSeekStatus SeekCallback(const SeekableStreamDecoder*, uint6
   return PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK;
 }
 
-SeekableStreamDecoderTellStatus TellCallback(const SeekableStreamDecoder*, uint64_t* absolute_byte_offset,
-                                             void* client_data) {
+SeekableStreamDecoderTellStatus TellCallback(const SeekableStreamDecoder*,
+                                             uint64_t* absolute_byte_offset, void* client_data) {
   FileDecoder* decoder = Self(client_data);
   const off_t pos = ftello(decoder->private_->file);
   if (pos < 0) return PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_ERROR;
@@ -72,10 +73,11 @@ SeekableStreamDecoderTellStatus TellCallback(const SeekableStreamDecoder*, uint6
   return PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_OK;
 }
 
-SeekableStreamDecoderLengthStatus LengthCallback(const SeekableStreamDecoder*, uint64_t* stream_length,
-                                                 void* client_data) {
+SeekableStreamDecoderLengthStatus LengthCallback(const SeekableStreamDecoder*,
+                                                 uint64_t* stream_length, void* client_data) {
   FileDecoder* decoder = Self(client_data);
-  if (decoder->private_->filename.get() == nullptr) return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR;
+  if (decoder->private_->filename.get() == nullptr)
+    return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR;
   struct stat info;
   if (stat(decoder->private_->filename.get(), &info) != 0 || info.st_size < 0)
     return PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR;
@@ -93,12 +95,14 @@ StreamDecoderWriteStatus WriteCallback(const SeekableStreamDecoder*, const Plove
   return decoder->private_->write_callback(decoder, frame, buffer, decoder->private_->client_data);
 }
 
-void MetadataCallback(const SeekableStreamDecoder*, const StreamMetadata* metadata, void* client_data) {
+void MetadataCallback(const SeekableStreamDecoder*, const StreamMetadata* metadata,
+                      void* client_data) {
   FileDecoder* decoder = Self(client_data);
   decoder->private_->metadata_callback(decoder, metadata, decoder->private_->client_data);
 }
 
-void ErrorCallback(const SeekableStreamDecoder*, StreamDecoderErrorStatus status, void* client_data) {
+void ErrorCallback(const SeekableStreamDecoder*, StreamDecoderErrorStatus status,
+                   void* client_data) {
   FileDecoder* decoder = Self(client_data);
   decoder->private_->error_callback(decoder, status, decoder->private_->client_data);
 }
@@ -178,17 +182,20 @@ bool FileDecoder::SetClientData(FileDecoder* decoder, void* value) {
 
 bool FileDecoder::SetMetadataRespond(FileDecoder* decoder, uint32_t type) {
   if (decoder->protected_->state != PLOVEN__FILE_DECODER_UNINITIALIZED) return false;
-  return SeekableStreamDecoder::SetMetadataRespond(decoder->private_->seekable_stream_decoder, type);
+  return SeekableStreamDecoder::SetMetadataRespond(decoder->private_->seekable_stream_decoder,
+                                                   type);
 }
 
 FileDecoderState FileDecoder::Init(FileDecoder* decoder) {
   FileDecoderPrivate* p = decoder->private_;
   if (decoder->protected_->state != PLOVEN__FILE_DECODER_UNINITIALIZED)
     return decoder->protected_->state = PLOVEN__FILE_DECODER_ALREADY_INITIALIZED;
-  if (p->write_callback == nullptr || p->metadata_callback == nullptr || p->error_callback == nullptr)
+  if (p->write_callback == nullptr || p->metadata_callback == nullptr ||
+      p->error_callback == nullptr)
     return decoder->protected_->state = PLOVEN__FILE_DECODER_INVALID_CALLBACK;
   p->file = p->filename.get() == nullptr ? stdin : std::fopen(p->filename.get(), "rb");
-  if (p->file == nullptr) return decoder->protected_->state = PLOVEN__FILE_DECODER_ERROR_OPENING_FILE;
+  if (p->file == nullptr)
+    return decoder->protected_->state = PLOVEN__FILE_DECODER_ERROR_OPENING_FILE;
 
   SeekableStreamDecoder* ssd = p->seekable_stream_decoder;
   SeekableStreamDecoder::SetReadCallback(ssd, ReadCallback);
@@ -216,7 +223,9 @@ bool FileDecoder::Finish(FileDecoder* decoder) {
   return SeekableStreamDecoder::Finish(p->seekable_stream_decoder);
 }
 
-FileDecoderState FileDecoder::GetState(const FileDecoder* decoder) { return decoder->protected_->state; }
+FileDecoderState FileDecoder::GetState(const FileDecoder* decoder) {
+  return decoder->protected_->state;
+}
 
 const char* FileDecoder::GetStateString(const FileDecoder* decoder) {
   return FileDecoderStateString[decoder->protected_->state];

@@ -25,12 +25,14 @@ extern const char* const FileDecoderStateString[9];
 
 struct FileDecoder;
 
-using FileDecoderWriteCallback = StreamDecoderWriteStatus (*)(const FileDecoder* decoder, const PlovenFrame* frame,
-                                                              const int32_t* const buffer[], void* client_data);
-using FileDecoderMetadataCallback = void (*)(const FileDecoder* decoder, const StreamMetadata* metadata,
-                                             void* client_data);
-using FileDecoderErrorCallback = void (*)(const FileDecoder* decoder, StreamDecoderErrorStatus status,
-                                          void* client_data);
+using FileDecoderWriteCallback = StreamDecoderWriteStatus (*)(const FileDecoder* decoder,
+                                                              const PlovenFrame* frame,
+                                                              const int32_t* const buffer[],
+                                                              void* client_data);
+using FileDecoderMetadataCallback = void (*)(const FileDecoder* decoder,
+                                             const StreamMetadata* metadata, void* client_data);
+using FileDecoderErrorCallback = void (*)(const FileDecoder* decoder,
+                                          StreamDecoderErrorStatus status, void* client_data);
 
 struct FileDecoderPublic {
   FileDecoderState state;

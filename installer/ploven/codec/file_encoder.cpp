@@ -42,8 +42,8 @@ bool IsInitialised(const FileEncoder* encoder) {
 }
 
 // Positions are 64-bit, so outputs beyond 2 GiB are patched like any other.
-SeekableStreamEncoderSeekStatus SeekCallback(const SeekableStreamEncoder*, uint64_t absolute_byte_offset,
-                                             void* client_data) {
+SeekableStreamEncoderSeekStatus SeekCallback(const SeekableStreamEncoder*,
+                                             uint64_t absolute_byte_offset, void* client_data) {
   auto* encoder = static_cast<FileEncoder*>(client_data);
   if (absolute_byte_offset > static_cast<uint64_t>(INT64_MAX) ||
       fseeko(encoder->private_->file, static_cast<off_t>(absolute_byte_offset), SEEK_SET) != 0)
@@ -51,8 +51,8 @@ SeekableStreamEncoderSeekStatus SeekCallback(const SeekableStreamEncoder*, uint6
   return PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
-SeekableStreamEncoderTellStatus TellCallback(const SeekableStreamEncoder*, uint64_t* absolute_byte_offset,
-                                             void* client_data) {
+SeekableStreamEncoderTellStatus TellCallback(const SeekableStreamEncoder*,
+                                             uint64_t* absolute_byte_offset, void* client_data) {
   auto* encoder = static_cast<FileEncoder*>(client_data);
   const off_t position = ftello(encoder->private_->file);
   if (position < 0) return PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_ERROR;
@@ -60,17 +60,19 @@ SeekableStreamEncoderTellStatus TellCallback(const SeekableStreamEncoder*, uint6
   return PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-StreamEncoderWriteStatus WriteCallback(const SeekableStreamEncoder*, const uint8_t buffer[], size_t bytes,
-                                       uint32_t samples, uint32_t current_frame, void* client_data) {
+StreamEncoderWriteStatus WriteCallback(const SeekableStreamEncoder*, const uint8_t buffer[],
+                                       size_t bytes, uint32_t samples, uint32_t current_frame,
+                                       void* client_data) {
   auto* encoder = static_cast<FileEncoder*>(client_data);
   FileEncoderPrivate* q = encoder->private_;
-  if (std::fwrite(buffer, 1, bytes, q->file) != bytes) return PLOVEN__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+  if (std::fwrite(buffer, 1, bytes, q->file) != bytes)
+    return PLOVEN__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
   q->bytes_written += bytes;
   q->samples_written += samples;
   q->frames_written = std::max(q->frames_written, current_frame + 1);
   if (q->progress_callback != nullptr && samples > 0)
-    q->progress_callback(encoder, q->bytes_written, q->samples_written, q->frames_written, q->total_frames_estimate,
-                         q->client_data);
+    q->progress_callback(encoder, q->bytes_written, q->samples_written, q->frames_written,
+                         q->total_frames_estimate, q->client_data);
   return PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
@@ -125,7 +127,8 @@ FileEncoderState FileEncoder::Init(FileEncoder* encoder) {
     return p->state = PLOVEN__FILE_ENCODER_SEEKABLE_STREAM_ENCODER_ERROR;
 
   const uint64_t blocksize = SeekableStreamEncoder::GetBlocksize(lower);
-  const uint64_t frames = (SeekableStreamEncoder::GetTotalSamplesEstimate(lower) + blocksize - 1) / blocksize;
+  const uint64_t frames =
+      (SeekableStreamEncoder::GetTotalSamplesEstimate(lower) + blocksize - 1) / blocksize;
   q->total_frames_estimate = static_cast<uint32_t>(std::min<uint64_t>(frames, 0xFFFFFFFFu));
   return p->state = PLOVEN__FILE_ENCODER_OK;
 }
@@ -149,7 +152,8 @@ void FileEncoder::Finish(FileEncoder* encoder) {
 
 bool FileEncoder::Process(FileEncoder* encoder, const int32_t* const buffer[], uint32_t samples) {
   if (encoder->protected_->state != PLOVEN__FILE_ENCODER_OK) return false;
-  if (!SeekableStreamEncoder::Process(encoder->private_->seekable_stream_encoder, buffer, samples)) {
+  if (!SeekableStreamEncoder::Process(encoder->private_->seekable_stream_encoder, buffer,
+                                      samples)) {
     encoder->protected_->state = PLOVEN__FILE_ENCODER_SEEKABLE_STREAM_ENCODER_ERROR;
     return false;
   }
@@ -158,9 +162,9 @@ bool FileEncoder::Process(FileEncoder* encoder, const int32_t* const buffer[], u
 
 // --- Settings passed down ------------------------------------------------------------------
 
-#define PLOVEN_FILE_SETTER(Name, Type)                                                  \
-  bool FileEncoder::Name(FileEncoder* encoder, Type value) {                            \
-    if (IsInitialised(encoder)) return false;                                           \
+#define PLOVEN_FILE_SETTER(Name, Type)                                                     \
+  bool FileEncoder::Name(FileEncoder* encoder, Type value) {                               \
+    if (IsInitialised(encoder)) return false;                                              \
     return SeekableStreamEncoder::Name(encoder->private_->seekable_stream_encoder, value); \
   }
 
@@ -187,9 +191,11 @@ PLOVEN_FILE_SETTER(SetDisableVerbatimSubframes, bool)
 
 #undef PLOVEN_FILE_SETTER
 
-bool FileEncoder::SetMetadata(FileEncoder* encoder, StreamMetadata** metadata, uint32_t num_blocks) {
+bool FileEncoder::SetMetadata(FileEncoder* encoder, StreamMetadata** metadata,
+                              uint32_t num_blocks) {
   if (IsInitialised(encoder)) return false;
-  return SeekableStreamEncoder::SetMetadata(encoder->private_->seekable_stream_encoder, metadata, num_blocks);
+  return SeekableStreamEncoder::SetMetadata(encoder->private_->seekable_stream_encoder, metadata,
+                                            num_blocks);
 }
 
 bool FileEncoder::SetFilename(FileEncoder* encoder, const char* value) {
@@ -219,7 +225,9 @@ bool FileEncoder::SetClientData(FileEncoder* encoder, void* value) {
 
 // --- Getters -------------------------------------------------------------------------------
 
-FileEncoderState FileEncoder::GetState(const FileEncoder* encoder) { return encoder->protected_->state; }
+FileEncoderState FileEncoder::GetState(const FileEncoder* encoder) {
+  return encoder->protected_->state;
+}
 
 SeekableStreamEncoderState FileEncoder::GetSeekableStreamEncoderState(const FileEncoder* encoder) {
   return SeekableStreamEncoder::GetState(encoder->private_->seekable_stream_encoder);
@@ -235,15 +243,17 @@ StreamDecoderState FileEncoder::GetVerifyDecoderState(const FileEncoder* encoder
 
 const char* FileEncoder::GetResolvedStateString(const FileEncoder* encoder) {
   if (encoder->protected_->state == PLOVEN__FILE_ENCODER_SEEKABLE_STREAM_ENCODER_ERROR)
-    return SeekableStreamEncoder::GetResolvedStateString(encoder->private_->seekable_stream_encoder);
+    return SeekableStreamEncoder::GetResolvedStateString(
+        encoder->private_->seekable_stream_encoder);
   return FileEncoderStateString[encoder->protected_->state];
 }
 
 void FileEncoder::GetVerifyDecoderErrorStats(const FileEncoder* encoder, uint64_t* absolute_sample,
-                                             uint32_t* frame_number, uint32_t* channel, uint32_t* sample,
-                                             int32_t* expected, int32_t* got) {
-  SeekableStreamEncoder::GetVerifyDecoderErrorStats(encoder->private_->seekable_stream_encoder, absolute_sample,
-                                                    frame_number, channel, sample, expected, got);
+                                             uint32_t* frame_number, uint32_t* channel,
+                                             uint32_t* sample, int32_t* expected, int32_t* got) {
+  SeekableStreamEncoder::GetVerifyDecoderErrorStats(encoder->private_->seekable_stream_encoder,
+                                                    absolute_sample, frame_number, channel, sample,
+                                                    expected, got);
 }
 
 uint32_t FileEncoder::GetBlocksize(const FileEncoder* encoder) {

@@ -80,8 +80,8 @@ struct FileEncoder {
   // This layer's state name, descending to the lower layers' names for their errors.
   static const char* GetResolvedStateString(const FileEncoder* encoder);
   static void GetVerifyDecoderErrorStats(const FileEncoder* encoder, uint64_t* absolute_sample,
-                                         uint32_t* frame_number, uint32_t* channel, uint32_t* sample,
-                                         int32_t* expected, int32_t* got);
+                                         uint32_t* frame_number, uint32_t* channel,
+                                         uint32_t* sample, int32_t* expected, int32_t* got);
   static uint32_t GetBlocksize(const FileEncoder* encoder);
   static uint64_t GetTotalSamplesEstimate(const FileEncoder* encoder);
 

@@ -9,10 +9,11 @@ namespace ploven::codec {
 const char* const PLOVEN__VERSION_STRING = "1.1.2";
 const char* const PLOVEN__VENDOR_STRING = "reference plovenc 1.1.2 20050205";
 
-const char* const MetadataTypeString[6] = {"STREAMINFO",     "PADDING",  "APPLICATION", "SEEKTABLE",
-                                           "VORBIS_COMMENT", "CUESHEET"};
+const char* const MetadataTypeString[6] = {"STREAMINFO", "PADDING",        "APPLICATION",
+                                           "SEEKTABLE",  "VORBIS_COMMENT", "CUESHEET"};
 const char* const SubframeTypeString[4] = {"CONSTANT", "VERBATIM", "FIXED", "LPC"};
-const char* const ChannelAssignmentString[4] = {"INDEPENDENT", "LEFT_SIDE", "RIGHT_SIDE", "MID_SIDE"};
+const char* const ChannelAssignmentString[4] = {"INDEPENDENT", "LEFT_SIDE", "RIGHT_SIDE",
+                                                "MID_SIDE"};
 const char* const FrameNumberTypeString[2] = {"FRAME_NUMBER_TYPE_FRAME_NUMBER",
                                               "FRAME_NUMBER_TYPE_SAMPLE_NUMBER"};
 const char* const EntropyCodingMethodTypeString[1] = {"PARTITIONED_RICE"};
@@ -51,8 +52,10 @@ uint32_t StreamFormat::SeekTableSort(StreamMetadata::SeekTable* seek_table) {
   // Keep the first of each run of equal sample numbers; placeholders are all kept.
   uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const bool placeholder = points[i].sample_number == PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
-    if (!placeholder && kept > 0 && points[i].sample_number == points[kept - 1].sample_number) continue;
+    const bool placeholder =
+        points[i].sample_number == PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
+    if (!placeholder && kept > 0 && points[i].sample_number == points[kept - 1].sample_number)
+      continue;
     points[kept++] = points[i];
   }
   for (uint32_t i = kept; i < n; ++i) {
@@ -94,8 +97,8 @@ bool StreamFormat::VorbisCommentEntryIsLegal(const uint8_t* entry, uint32_t leng
   return true;
 }
 
-bool StreamFormat::CueSheetIsLegal(const StreamMetadata::CueSheet* cue_sheet, bool check_cd_da_subset,
-                                   const char** violation) {
+bool StreamFormat::CueSheetIsLegal(const StreamMetadata::CueSheet* cue_sheet,
+                                   bool check_cd_da_subset, const char** violation) {
   auto fail = [&](const char* message) {
     if (violation != nullptr) *violation = message;
     return false;
@@ -106,7 +109,8 @@ bool StreamFormat::CueSheetIsLegal(const StreamMetadata::CueSheet* cue_sheet, bo
     if (cue_sheet->lead_in % 588 != 0)
       return fail("CD-DA cue sheet lead-in length must be evenly divisible by 588 samples");
   }
-  if (cue_sheet->num_tracks == 0) return fail("cue sheet must have at least one track (the lead-out)");
+  if (cue_sheet->num_tracks == 0)
+    return fail("cue sheet must have at least one track (the lead-out)");
   if (check_cd_da_subset && cue_sheet->tracks[cue_sheet->num_tracks - 1].number != 170)
     return fail("CD-DA cue sheet must have a lead-out track number 170 (0xAA)");
   for (uint32_t i = 0; i < cue_sheet->num_tracks; ++i) {
@@ -120,7 +124,8 @@ bool StreamFormat::CueSheetIsLegal(const StreamMetadata::CueSheet* cue_sheet, bo
     }
     if (i < cue_sheet->num_tracks - 1) {
       if (track.num_indices == 0) return fail("cue sheet track must have at least one index point");
-      if (track.indices[0].number > 1) return fail("cue sheet track's first index number must be 0 or 1");
+      if (track.indices[0].number > 1)
+        return fail("cue sheet track's first index number must be 0 or 1");
     }
     for (uint32_t j = 0; j < track.num_indices; ++j) {
       if (check_cd_da_subset && track.indices[j].offset % 588 != 0)

@@ -45,7 +45,8 @@ inline constexpr uint32_t PLOVEN__MAX_WARMUP = 32u;
 // ---------------------------------------------------------------------------------------------
 // Field widths in bits, in stream order.
 
-inline constexpr uint32_t PLOVEN__STREAM_SYNC = 0x664C6143u;  // the marker read as a big-endian word
+inline constexpr uint32_t PLOVEN__STREAM_SYNC =
+    0x664C6143u;  // the marker read as a big-endian word
 inline constexpr uint32_t PLOVEN__STREAM_SYNC_LEN = 32u;
 inline constexpr uint8_t PLOVEN__STREAM_SYNC_STRING[4] = {'f', 'L', 'a', 'C'};
 
@@ -91,7 +92,7 @@ inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_TRACK_NUM_INDICES_LEN
 inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN = 64u;
 inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN = 8u;
 inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_INDEX_RESERVED_LEN = 3u * 8u;
-inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_LENGTH = 396u;        // bytes, no tracks
+inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_LENGTH = 396u;       // bytes, no tracks
 inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH = 36u;  // bytes, no indices
 inline constexpr uint32_t PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH = 12u;  // bytes
 

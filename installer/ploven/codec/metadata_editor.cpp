@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
+
 namespace ploven::codec {
 
 const char* const MetadataChainStatusString[16] = {
@@ -57,7 +59,6 @@ using Status = MetadataSimpleIteratorStatus;
 constexpr uint32_t kMaxBlockLength = (1u << PLOVEN__STREAM_METADATA_LENGTH_LEN) - 1u;
 constexpr size_t kCopyPiece = 8192;
 constexpr size_t kPaddingPiece = 1024;
-constexpr const char* kTempSuffix = ".metadata_edit";
 
 MetadataChainStatus ToChainStatus(Status s) { return static_cast<MetadataChainStatus>(s); }
 
@@ -93,7 +94,8 @@ class BodyReader {
   // BAD_METADATA when the body is shorter than the field, READ_ERROR when the file is.
   Status Bytes(void* out, uint32_t n) {
     if (n > left_) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_BAD_METADATA;
-    if (n > 0 && std::fread(out, 1, n, f_) != n) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_READ_ERROR;
+    if (n > 0 && std::fread(out, 1, n, f_) != n)
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_READ_ERROR;
     left_ -= n;
     return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK;
   }
@@ -116,7 +118,8 @@ class BodyReader {
   Status Entry(StreamMetadata::VorbisCommentEntry* entry, uint32_t n) {
     if (n > left_) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_BAD_METADATA;
     entry->entry = static_cast<uint8_t*>(std::malloc(size_t{n} + 1));
-    if (entry->entry == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+    if (entry->entry == nullptr)
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
     entry->length = n;
     entry->entry[n] = 0;
     return Bytes(entry->entry, n);
@@ -127,14 +130,15 @@ class BodyReader {
   uint32_t left_;
 };
 
-#define PLOVEN_TRY(expr)                                                          \
-  do {                                                                            \
-    const Status status_ = (expr);                                                \
-    if (status_ != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) return status_;    \
+#define PLOVEN_TRY(expr)                                                       \
+  do {                                                                         \
+    const Status status_ = (expr);                                             \
+    if (status_ != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) return status_; \
   } while (0)
 
 Status ReadStreamInfo(BodyReader& r, StreamMetadata* block) {
-  if (r.left() < PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_BAD_METADATA;
+  if (r.left() < PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH)
+    return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_BAD_METADATA;
   uint8_t b[PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH];
   PLOVEN_TRY(r.Bytes(b, sizeof b));
   // The stream's own layout: 18-bit sample rate, 5-bit channel count.
@@ -145,13 +149,18 @@ Status ReadStreamInfo(BodyReader& r, StreamMetadata* block) {
     return v;
   };
   auto& si = block->data.stream_info;
-  si.min_blocksize = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MIN_BLOCK_SIZE_LEN));
-  si.max_blocksize = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MAX_BLOCK_SIZE_LEN));
-  si.min_framesize = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MIN_FRAME_SIZE_LEN));
-  si.max_framesize = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MAX_FRAME_SIZE_LEN));
+  si.min_blocksize =
+      static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MIN_BLOCK_SIZE_LEN));
+  si.max_blocksize =
+      static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MAX_BLOCK_SIZE_LEN));
+  si.min_framesize =
+      static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MIN_FRAME_SIZE_LEN));
+  si.max_framesize =
+      static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_MAX_FRAME_SIZE_LEN));
   si.sample_rate = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_SAMPLE_RATE_LEN));
   si.channels = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_CHANNELS_LEN)) + 1;
-  si.bits_per_sample = static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_BITS_PER_SAMPLE_LEN)) + 1;
+  si.bits_per_sample =
+      static_cast<uint32_t>(get(PLOVEN__STREAM_METADATA_STREAMINFO_BITS_PER_SAMPLE_LEN)) + 1;
   si.total_samples = get(PLOVEN__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN);
   std::memcpy(si.md5sum, b + 18, 16);
   block->length = PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH;
@@ -172,7 +181,8 @@ Status ReadVorbisComment(BodyReader& r, StreamMetadata* block) {
   if (count > 0) {
     vc.comments = static_cast<StreamMetadata::VorbisCommentEntry*>(
         std::calloc(count, sizeof(StreamMetadata::VorbisCommentEntry)));
-    if (vc.comments == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+    if (vc.comments == nullptr)
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
   }
   vc.num_comments = count;
   for (uint32_t i = 0; i < count; ++i) {
@@ -197,8 +207,10 @@ Status ReadCueSheet(BodyReader& r, StreamMetadata* block) {
   PLOVEN_TRY(r.BigEndian(&value, 1));
   const auto tracks = static_cast<uint32_t>(value);
   if (tracks > 0) {
-    cs.tracks = static_cast<StreamMetadata::CueSheetTrack*>(std::calloc(tracks, sizeof(StreamMetadata::CueSheetTrack)));
-    if (cs.tracks == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+    cs.tracks = static_cast<StreamMetadata::CueSheetTrack*>(
+        std::calloc(tracks, sizeof(StreamMetadata::CueSheetTrack)));
+    if (cs.tracks == nullptr)
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
   }
   cs.num_tracks = tracks;
   uint64_t length = PLOVEN__STREAM_METADATA_CUESHEET_LENGTH;
@@ -217,7 +229,8 @@ Status ReadCueSheet(BodyReader& r, StreamMetadata* block) {
     if (track.num_indices > 0) {
       track.indices = static_cast<StreamMetadata::CueSheetIndex*>(
           std::calloc(track.num_indices, sizeof(StreamMetadata::CueSheetIndex)));
-      if (track.indices == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+      if (track.indices == nullptr)
+        return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
     }
     for (uint32_t i = 0; i < track.num_indices; ++i) {
       PLOVEN_TRY(r.BigEndian(&track.indices[i].offset, 8));
@@ -246,7 +259,8 @@ Status ReadBody(FILE* f, StreamMetadata* block, uint32_t length) {
       const uint32_t data_length = r.left();
       if (data_length > 0) {
         app.data = static_cast<uint8_t*>(std::malloc(data_length));
-        if (app.data == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+        if (app.data == nullptr)
+          return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
         PLOVEN_TRY(r.Bytes(app.data, data_length));
       }
       block->length = length;
@@ -256,8 +270,10 @@ Status ReadBody(FILE* f, StreamMetadata* block, uint32_t length) {
       auto& st = block->data.seek_table;
       const uint32_t points = length / PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH;
       if (points > 0) {
-        st.points = static_cast<StreamMetadata::SeekPoint*>(std::calloc(points, sizeof(StreamMetadata::SeekPoint)));
-        if (st.points == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+        st.points = static_cast<StreamMetadata::SeekPoint*>(
+            std::calloc(points, sizeof(StreamMetadata::SeekPoint)));
+        if (st.points == nullptr)
+          return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
       }
       st.num_points = points;
       for (uint32_t i = 0; i < points; ++i) {
@@ -277,7 +293,8 @@ Status ReadBody(FILE* f, StreamMetadata* block, uint32_t length) {
     default:
       if (length > 0) {
         block->data.unknown.data = static_cast<uint8_t*>(std::malloc(length));
-        if (block->data.unknown.data == nullptr) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
+        if (block->data.unknown.data == nullptr)
+          return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_MEMORY_ALLOCATION_ERROR;
         PLOVEN_TRY(r.Bytes(block->data.unknown.data, length));
       }
       block->length = length;
@@ -301,12 +318,14 @@ Status FindFirstBlock(FILE* f) {
       if (header[i] & 0x80u) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_READ_ERROR;
       size = (size << 7) | header[i];
     }
-    if (fseeko(f, static_cast<off_t>(size), SEEK_CUR) != 0) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_SEEK_ERROR;
+    if (fseeko(f, static_cast<off_t>(size), SEEK_CUR) != 0)
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_SEEK_ERROR;
     if (std::fread(b, 1, 4, f) != 4)
       return std::ferror(f) ? PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_READ_ERROR
                             : PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_NOT_A_PLOVEN_FILE;
   }
-  if (std::memcmp(b, PLOVEN__STREAM_SYNC_STRING, 4) != 0) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_NOT_A_PLOVEN_FILE;
+  if (std::memcmp(b, PLOVEN__STREAM_SYNC_STRING, 4) != 0)
+    return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_NOT_A_PLOVEN_FILE;
   return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK;
 }
 
@@ -315,7 +334,8 @@ Status FindFirstBlock(FILE* f) {
 using ByteVector = std::vector<uint8_t>;
 
 void PutBE(ByteVector& out, uint64_t value, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * (bytes - 1 - i))));
+  for (uint32_t i = 0; i < bytes; ++i)
+    out.push_back(static_cast<uint8_t>(value >> (8 * (bytes - 1 - i))));
 }
 
 void PutLE32(ByteVector& out, uint32_t value) {
@@ -332,7 +352,8 @@ void PutStreamInfo(ByteVector& out, const StreamMetadata::StreamInfo& si) {
   uint32_t pos = 0;
   auto put = [&](uint64_t v, uint32_t bits) {
     for (uint32_t i = 0; i < bits; ++i, ++pos)
-      if ((v >> (bits - 1 - i)) & 1u) b[pos / 8] = static_cast<uint8_t>(b[pos / 8] | (0x80u >> (pos % 8)));
+      if ((v >> (bits - 1 - i)) & 1u)
+        b[pos / 8] = static_cast<uint8_t>(b[pos / 8] | (0x80u >> (pos % 8)));
   };
   put(si.min_blocksize, PLOVEN__STREAM_METADATA_STREAMINFO_MIN_BLOCK_SIZE_LEN);
   put(si.max_blocksize, PLOVEN__STREAM_METADATA_STREAMINFO_MAX_BLOCK_SIZE_LEN);
@@ -397,7 +418,8 @@ void SerializeBlock(ByteVector& out, const StreamMetadata* block, bool is_last) 
         std::memcpy(isrc, track.isrc, sizeof isrc);
         PutBytes(out, isrc, sizeof isrc);
         uint8_t flags[14] = {};
-        flags[0] = static_cast<uint8_t>(((track.type & 1u) << 7) | ((track.pre_emphasis & 1u) << 6));
+        flags[0] =
+            static_cast<uint8_t>(((track.type & 1u) << 7) | ((track.pre_emphasis & 1u) << 6));
         PutBytes(out, flags, sizeof flags);
         PutBE(out, track.num_indices, 1);
         for (uint32_t i = 0; i < track.num_indices; ++i) {
@@ -416,7 +438,9 @@ void SerializeBlock(ByteVector& out, const StreamMetadata* block, bool is_last) 
 
 // The body a block will be written with has exactly its declared length.
 bool BlockIsWritable(const StreamMetadata* block) {
-  if (block == nullptr || block->type > PLOVEN__MAX_METADATA_TYPE_CODE || block->length > kMaxBlockLength) return false;
+  if (block == nullptr || block->type > PLOVEN__MAX_METADATA_TYPE_CODE ||
+      block->length > kMaxBlockLength)
+    return false;
   switch (block->type) {
     case PLOVEN__METADATA_TYPE_STREAMINFO:
       return block->length == PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH;
@@ -425,7 +449,9 @@ bool BlockIsWritable(const StreamMetadata* block) {
     case PLOVEN__METADATA_TYPE_APPLICATION:
       return block->length >= 4 && (block->length == 4 || block->data.application.data != nullptr);
     case PLOVEN__METADATA_TYPE_SEEKTABLE:
-      return uint64_t{block->data.seek_table.num_points} * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH == block->length;
+      return uint64_t{block->data.seek_table.num_points} *
+                 PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH ==
+             block->length;
     case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
       const auto& vc = block->data.vorbis_comment;
       uint64_t length = 8u + uint64_t{vc.vendor_string.length};
@@ -437,8 +463,9 @@ bool BlockIsWritable(const StreamMetadata* block) {
       if (cs.num_tracks > 255) return false;
       uint64_t length = PLOVEN__STREAM_METADATA_CUESHEET_LENGTH;
       for (uint32_t t = 0; t < cs.num_tracks; ++t)
-        length += PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH +
-                  uint64_t{PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH} * cs.tracks[t].num_indices;
+        length +=
+            PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH +
+            uint64_t{PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH} * cs.tracks[t].num_indices;
       return length == block->length;
     }
     default:
@@ -452,11 +479,13 @@ Status WriteBlocks(const MetadataChain* chain, FILE* f) {
   for (const MetadataNode* node = chain->head; node != nullptr; node = node->next) {
     out.clear();
     SerializeBlock(out, node->data, node->next == nullptr);
-    if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
+    if (std::fwrite(out.data(), 1, out.size(), f) != out.size())
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
     if (node->data->type == PLOVEN__METADATA_TYPE_PADDING) {
       for (uint32_t left = node->data->length; left > 0;) {
         const uint32_t n = left < kPaddingPiece ? left : static_cast<uint32_t>(kPaddingPiece);
-        if (std::fwrite(zeros, 1, n, f) != n) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
+        if (std::fwrite(zeros, 1, n, f) != n)
+          return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
         left -= n;
       }
     }
@@ -469,13 +498,16 @@ Status WriteBlocks(const MetadataChain* chain, FILE* f) {
 Status CopyBytes(FILE* from, FILE* to, int64_t count) {
   uint8_t buffer[kCopyPiece];
   while (count != 0) {
-    const size_t want = count < 0 || count > static_cast<int64_t>(kCopyPiece) ? kCopyPiece : static_cast<size_t>(count);
+    const size_t want = count < 0 || count > static_cast<int64_t>(kCopyPiece)
+                            ? kCopyPiece
+                            : static_cast<size_t>(count);
     const size_t got = std::fread(buffer, 1, want, from);
     if (got == 0) {
       if (std::ferror(from) || count > 0) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_READ_ERROR;
       break;
     }
-    if (std::fwrite(buffer, 1, got, to) != got) return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
+    if (std::fwrite(buffer, 1, got, to) != got)
+      return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
     if (count > 0) count -= static_cast<int64_t>(got);
   }
   return PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK;
@@ -491,12 +523,19 @@ uint64_t CurrentLength(const MetadataChain* chain) {
 }
 
 void MarkLast(MetadataChain* chain) {
-  for (MetadataNode* node = chain->head; node != nullptr; node = node->next) node->data->is_last = node->next == nullptr;
+  for (MetadataNode* node = chain->head; node != nullptr; node = node->next)
+    node->data->is_last = node->next == nullptr;
 }
 
 void Unlink(MetadataChain* chain, MetadataNode* node) {
-  if (node->prev != nullptr) node->prev->next = node->next; else chain->head = node->next;
-  if (node->next != nullptr) node->next->prev = node->prev; else chain->tail = node->prev;
+  if (node->prev != nullptr)
+    node->prev->next = node->next;
+  else
+    chain->head = node->next;
+  if (node->next != nullptr)
+    node->next->prev = node->prev;
+  else
+    chain->tail = node->prev;
   node->prev = node->next = nullptr;
   --chain->nodes;
 }
@@ -504,7 +543,10 @@ void Unlink(MetadataChain* chain, MetadataNode* node) {
 void Append(MetadataChain* chain, MetadataNode* node) {
   node->prev = chain->tail;
   node->next = nullptr;
-  if (chain->tail != nullptr) chain->tail->next = node; else chain->head = node;
+  if (chain->tail != nullptr)
+    chain->tail->next = node;
+  else
+    chain->head = node;
   chain->tail = node;
   ++chain->nodes;
 }
@@ -616,13 +658,15 @@ bool MetadataChain::Read(MetadataChain* chain, const char* filename) {
   for (bool is_last = false; !is_last;) {
     uint8_t header[4];
     if (std::fread(header, 1, 4, f) != 4) {
-      chain->status = std::ferror(f) ? PLOVEN__METADATA_CHAIN_STATUS_READ_ERROR : PLOVEN__METADATA_CHAIN_STATUS_BAD_METADATA;
+      chain->status = std::ferror(f) ? PLOVEN__METADATA_CHAIN_STATUS_READ_ERROR
+                                     : PLOVEN__METADATA_CHAIN_STATUS_BAD_METADATA;
       return false;
     }
     is_last = (header[0] & 0x80u) != 0;
     const uint32_t type = header[0] & 0x7Fu;
     const uint32_t length = uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
-    if (type > PLOVEN__MAX_METADATA_TYPE_CODE || (chain->head == nullptr) != (type == PLOVEN__METADATA_TYPE_STREAMINFO)) {
+    if (type > PLOVEN__MAX_METADATA_TYPE_CODE ||
+        (chain->head == nullptr) != (type == PLOVEN__METADATA_TYPE_STREAMINFO)) {
       // Type 127 is invalid, and STREAMINFO comes first and only there.
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_BAD_METADATA;
       return false;
@@ -685,30 +729,36 @@ bool MetadataChain::Write(MetadataChain* chain, bool use_padding, bool preserve_
     if (!file.Close() && status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
   } else {
-    const std::string temp_name = std::string(chain->filename) + kTempSuffix;
+    // The new file is built beside the real file (a symbolic link is followed, so it stays a
+    // link), synced and renamed over it in one step: a failure or an interruption leaves the
+    // original whole and no partial copy behind.
+    platform::AtomicFile replacement;
     File original;
     File temp;
     if (!original.Open(chain->filename, "rb")) {
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
       return false;
     }
-    if (!temp.Open(temp_name.c_str(), "w+b")) {
+    if (!replacement.Begin(chain->filename) || replacement.IsDirect() ||
+        !temp.Open(replacement.WritePath().c_str(), "w+b")) {
       chain->status = PLOVEN__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
       return false;
     }
     status = CopyBytes(original.get(), temp.get(), static_cast<int64_t>(chain->first_offset));
-    if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) status = WriteBlocks(chain, temp.get());
+    if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
+      status = WriteBlocks(chain, temp.get());
     if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK &&
         fseeko(original.get(), static_cast<off_t>(chain->last_offset), SEEK_SET) != 0)
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_SEEK_ERROR;
-    if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) status = CopyBytes(original.get(), temp.get(), -1);
+    if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
+      status = CopyBytes(original.get(), temp.get(), -1);
     original.Close();
     if (!temp.Close() && status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_WRITE_ERROR;
-    // The copy replaces the file in one step, so a failure leaves the original whole.
-    if (status == PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK && std::rename(temp_name.c_str(), chain->filename) != 0)
+    if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK)
+      replacement.Abandon();
+    else if (!replacement.Commit())
       status = PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_RENAME_ERROR;
-    if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) std::remove(temp_name.c_str());
   }
   if (status != PLOVEN__METADATA_SIMPLE_ITERATOR_STATUS_OK) {
     chain->status = ToChainStatus(status);
@@ -748,7 +798,10 @@ void MetadataChain::SortPadding(MetadataChain* chain) {
     if (IsPadding(node)) {
       Unlink(chain, node);
       node->prev = paddings_tail;
-      if (paddings_tail != nullptr) paddings_tail->next = node; else paddings_head = node;
+      if (paddings_tail != nullptr)
+        paddings_tail->next = node;
+      else
+        paddings_head = node;
       paddings_tail = node;
     }
     node = next;
@@ -793,7 +846,9 @@ StreamMetadata* MetadataIterator::GetBlock(const MetadataIterator* iterator) {
 }
 
 bool MetadataIterator::InsertBlockAfter(MetadataIterator* iterator, StreamMetadata* block) {
-  if (block == nullptr || block->type == PLOVEN__METADATA_TYPE_STREAMINFO || iterator->current == nullptr) return false;
+  if (block == nullptr || block->type == PLOVEN__METADATA_TYPE_STREAMINFO ||
+      iterator->current == nullptr)
+    return false;
   auto* node = new (std::nothrow) MetadataNode();
   if (node == nullptr) return false;
   node->data = block;
@@ -801,7 +856,10 @@ bool MetadataIterator::InsertBlockAfter(MetadataIterator* iterator, StreamMetada
   MetadataNode* at = iterator->current;
   node->prev = at;
   node->next = at->next;
-  if (at->next != nullptr) at->next->prev = node; else chain->tail = node;
+  if (at->next != nullptr)
+    at->next->prev = node;
+  else
+    chain->tail = node;
   at->next = node;
   ++chain->nodes;
   iterator->current = node;
@@ -811,7 +869,9 @@ bool MetadataIterator::InsertBlockAfter(MetadataIterator* iterator, StreamMetada
 
 bool MetadataIterator::DeleteBlock(MetadataIterator* iterator) {
   MetadataNode* node = iterator->current;
-  if (node == nullptr || node->data->type == PLOVEN__METADATA_TYPE_STREAMINFO || node->prev == nullptr) return false;
+  if (node == nullptr || node->data->type == PLOVEN__METADATA_TYPE_STREAMINFO ||
+      node->prev == nullptr)
+    return false;
   iterator->current = node->prev;
   Unlink(iterator->chain, node);
   DeleteNode(node);

@@ -90,8 +90,8 @@ struct MetadataIterator {
   static MetadataIterator* New();
   static void Delete(MetadataIterator* iterator);
   static void Init(MetadataIterator* iterator, MetadataChain* chain);  // at the first block
-  static bool Next(MetadataIterator* iterator);  // false at the last block
-  static bool Prev(MetadataIterator* iterator);  // false at the first block
+  static bool Next(MetadataIterator* iterator);                        // false at the last block
+  static bool Prev(MetadataIterator* iterator);                        // false at the first block
   static MetadataType GetBlockType(const MetadataIterator* iterator);
   // The current block, owned by the chain; the caller may edit it in place.
   static StreamMetadata* GetBlock(const MetadataIterator* iterator);

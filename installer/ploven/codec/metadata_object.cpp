@@ -58,7 +58,8 @@ bool CopyTrack(CueSheetTrack* to, const CueSheetTrack& from) {
   *to = from;
   to->indices = nullptr;
   if (from.num_indices > 0 && from.indices != nullptr) {
-    to->indices = static_cast<CueSheetIndex*>(std::malloc(sizeof(CueSheetIndex) * from.num_indices));
+    to->indices =
+        static_cast<CueSheetIndex*>(std::malloc(sizeof(CueSheetIndex) * from.num_indices));
     if (to->indices == nullptr) return false;
     std::memcpy(to->indices, from.indices, sizeof(CueSheetIndex) * from.num_indices);
   } else {
@@ -131,7 +132,8 @@ void MetadataObject::DeleteContents(StreamMetadata* object) {
       auto& vc = object->data.vorbis_comment;
       std::free(vc.vendor_string.entry);
       vc.vendor_string = VorbisCommentEntry{0, nullptr};
-      for (uint32_t i = 0; i < vc.num_comments && vc.comments != nullptr; ++i) std::free(vc.comments[i].entry);
+      for (uint32_t i = 0; i < vc.num_comments && vc.comments != nullptr; ++i)
+        std::free(vc.comments[i].entry);
       std::free(vc.comments);
       vc.comments = nullptr;
       vc.num_comments = 0;
@@ -139,7 +141,8 @@ void MetadataObject::DeleteContents(StreamMetadata* object) {
     }
     case PLOVEN__METADATA_TYPE_CUESHEET: {
       auto& cs = object->data.cue_sheet;
-      for (uint32_t i = 0; i < cs.num_tracks && cs.tracks != nullptr; ++i) std::free(cs.tracks[i].indices);
+      for (uint32_t i = 0; i < cs.num_tracks && cs.tracks != nullptr; ++i)
+        std::free(cs.tracks[i].indices);
       std::free(cs.tracks);
       cs.tracks = nullptr;
       cs.num_tracks = 0;
@@ -184,7 +187,8 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
     case PLOVEN__METADATA_TYPE_SEEKTABLE: {
       const auto& st = object->data.seek_table;
       if (st.num_points > 0) {
-        to->data.seek_table.points = static_cast<SeekPoint*>(std::malloc(sizeof(SeekPoint) * st.num_points));
+        to->data.seek_table.points =
+            static_cast<SeekPoint*>(std::malloc(sizeof(SeekPoint) * st.num_points));
         if (to->data.seek_table.points == nullptr) return nullptr;
         std::memcpy(to->data.seek_table.points, st.points, sizeof(SeekPoint) * st.num_points);
         to->data.seek_table.num_points = st.num_points;
@@ -196,7 +200,8 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
       auto& tvc = to->data.vorbis_comment;
       if (!CopyVorbisEntry(&tvc.vendor_string, vc.vendor_string)) return nullptr;
       if (vc.num_comments > 0) {
-        tvc.comments = static_cast<VorbisCommentEntry*>(std::calloc(vc.num_comments, sizeof(VorbisCommentEntry)));
+        tvc.comments = static_cast<VorbisCommentEntry*>(
+            std::calloc(vc.num_comments, sizeof(VorbisCommentEntry)));
         if (tvc.comments == nullptr) return nullptr;
         tvc.num_comments = vc.num_comments;
         for (uint32_t i = 0; i < vc.num_comments; ++i) {
@@ -208,7 +213,8 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
     case PLOVEN__METADATA_TYPE_CUESHEET: {
       const auto& cs = object->data.cue_sheet;
       auto& tcs = to->data.cue_sheet;
-      std::memcpy(tcs.media_catalog_number, cs.media_catalog_number, sizeof(tcs.media_catalog_number));
+      std::memcpy(tcs.media_catalog_number, cs.media_catalog_number,
+                  sizeof(tcs.media_catalog_number));
       tcs.lead_in = cs.lead_in;
       tcs.is_cd = cs.is_cd;
       if (cs.num_tracks > 0) {
@@ -236,12 +242,14 @@ StreamMetadata* MetadataObject::Clone(const StreamMetadata* object) {
 
 bool MetadataObject::SeekTableResizePoints(StreamMetadata* object, uint32_t new_num_points) {
   auto& st = object->data.seek_table;
-  if (uint64_t{new_num_points} * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH > 0xFFFFFFFFull) return false;
+  if (uint64_t{new_num_points} * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH > 0xFFFFFFFFull)
+    return false;
   if (new_num_points == 0) {
     std::free(st.points);
     st.points = nullptr;
   } else if (new_num_points != st.num_points) {
-    auto* points = static_cast<SeekPoint*>(std::realloc(st.points, sizeof(SeekPoint) * new_num_points));
+    auto* points =
+        static_cast<SeekPoint*>(std::realloc(st.points, sizeof(SeekPoint) * new_num_points));
     if (points == nullptr) return false;
     for (uint32_t i = st.num_points; i < new_num_points; ++i) {
       points[i].sample_number = PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
@@ -294,7 +302,8 @@ bool MetadataObject::SeekTableTemplateSort(StreamMetadata* object, bool compact)
 
 // --- Vorbis comments -------------------------------------------------------------------------
 
-bool MetadataObject::VorbisCommentResizeComments(StreamMetadata* object, uint32_t new_num_comments) {
+bool MetadataObject::VorbisCommentResizeComments(StreamMetadata* object,
+                                                 uint32_t new_num_comments) {
   auto& vc = object->data.vorbis_comment;
   if (new_num_comments == vc.num_comments) return true;
   if (new_num_comments == 0) {
@@ -318,7 +327,8 @@ bool MetadataObject::VorbisCommentResizeComments(StreamMetadata* object, uint32_
       }
       return false;
     }
-    for (uint32_t i = vc.num_comments; i < new_num_comments; ++i) comments[i] = VorbisCommentEntry{0, nullptr};
+    for (uint32_t i = vc.num_comments; i < new_num_comments; ++i)
+      comments[i] = VorbisCommentEntry{0, nullptr};
     vc.comments = comments;
   }
   vc.num_comments = new_num_comments;
@@ -327,7 +337,8 @@ bool MetadataObject::VorbisCommentResizeComments(StreamMetadata* object, uint32_
 }
 
 bool MetadataObject::VorbisCommentInsertComment(StreamMetadata* object, uint32_t comment_num,
-                                                StreamMetadata::VorbisCommentEntry entry, bool copy) {
+                                                StreamMetadata::VorbisCommentEntry entry,
+                                                bool copy) {
   auto& vc = object->data.vorbis_comment;
   if (comment_num > vc.num_comments || vc.num_comments == 0xFFFFFFFFu) return false;
   if (!StreamFormat::VorbisCommentEntryIsLegal(entry.entry, entry.length)) return false;
@@ -357,7 +368,8 @@ bool MetadataObject::VorbisCommentInsertComment(StreamMetadata* object, uint32_t
 }
 
 bool MetadataObject::VorbisCommentAppendComment(StreamMetadata* object,
-                                                StreamMetadata::VorbisCommentEntry entry, bool copy) {
+                                                StreamMetadata::VorbisCommentEntry entry,
+                                                bool copy) {
   return VorbisCommentInsertComment(object, object->data.vorbis_comment.num_comments, entry, copy);
 }
 
@@ -376,7 +388,8 @@ bool MetadataObject::VorbisCommentDeleteComment(StreamMetadata* object, uint32_t
   return true;
 }
 
-int MetadataObject::VorbisCommentRemoveEntriesMatching(StreamMetadata* object, const char* field_name) {
+int MetadataObject::VorbisCommentRemoveEntriesMatching(StreamMetadata* object,
+                                                       const char* field_name) {
   const size_t name_length = std::strlen(field_name);
   int removed = 0;
   for (uint32_t i = object->data.vorbis_comment.num_comments; i-- > 0;) {
@@ -413,7 +426,8 @@ bool MetadataObject::CueSheetResizeTracks(StreamMetadata* object, uint32_t new_n
     std::free(cs.tracks);
     cs.tracks = nullptr;
   } else {
-    auto* tracks = static_cast<CueSheetTrack*>(std::realloc(cs.tracks, sizeof(CueSheetTrack) * new_num_tracks));
+    auto* tracks = static_cast<CueSheetTrack*>(
+        std::realloc(cs.tracks, sizeof(CueSheetTrack) * new_num_tracks));
     if (tracks == nullptr) {
       if (new_num_tracks < cs.num_tracks) {
         cs.num_tracks = new_num_tracks;
@@ -421,7 +435,8 @@ bool MetadataObject::CueSheetResizeTracks(StreamMetadata* object, uint32_t new_n
       }
       return false;
     }
-    for (uint32_t i = cs.num_tracks; i < new_num_tracks; ++i) std::memset(&tracks[i], 0, sizeof(CueSheetTrack));
+    for (uint32_t i = cs.num_tracks; i < new_num_tracks; ++i)
+      std::memset(&tracks[i], 0, sizeof(CueSheetTrack));
     cs.tracks = tracks;
   }
   cs.num_tracks = new_num_tracks;
@@ -439,7 +454,8 @@ bool MetadataObject::CueSheetTrackResizeIndices(StreamMetadata* object, uint32_t
     std::free(track.indices);
     track.indices = nullptr;
   } else {
-    auto* indices = static_cast<CueSheetIndex*>(std::realloc(track.indices, sizeof(CueSheetIndex) * new_num_indices));
+    auto* indices = static_cast<CueSheetIndex*>(
+        std::realloc(track.indices, sizeof(CueSheetIndex) * new_num_indices));
     if (indices == nullptr) return false;
     for (uint32_t i = track.num_indices; i < new_num_indices; ++i) indices[i] = CueSheetIndex{0, 0};
     track.indices = indices;
@@ -461,10 +477,12 @@ bool MetadataObject::CueSheetInsertTrack(StreamMetadata* object, uint32_t track_
   } else {
     stored = *track;
   }
-  auto* tracks = static_cast<CueSheetTrack*>(std::realloc(cs.tracks, sizeof(CueSheetTrack) * (cs.num_tracks + 1)));
+  auto* tracks = static_cast<CueSheetTrack*>(
+      std::realloc(cs.tracks, sizeof(CueSheetTrack) * (cs.num_tracks + 1)));
   if (tracks == nullptr) return false;
   cs.tracks = tracks;
-  std::memmove(&tracks[track_num + 1], &tracks[track_num], sizeof(CueSheetTrack) * (cs.num_tracks - track_num));
+  std::memmove(&tracks[track_num + 1], &tracks[track_num],
+               sizeof(CueSheetTrack) * (cs.num_tracks - track_num));
   tracks[track_num] = stored;
   copied.release();
   ++cs.num_tracks;
@@ -494,7 +512,8 @@ bool MetadataObject::CueSheetSetTrack(StreamMetadata* object, uint32_t track_num
   return true;
 }
 
-bool MetadataObject::CueSheetTrackInsertIndex(StreamMetadata* object, uint32_t track_num, uint32_t index_num,
+bool MetadataObject::CueSheetTrackInsertIndex(StreamMetadata* object, uint32_t track_num,
+                                              uint32_t index_num,
                                               StreamMetadata::CueSheetIndex index) {
   auto& cs = object->data.cue_sheet;
   if (track_num >= cs.num_tracks) return false;
@@ -504,7 +523,8 @@ bool MetadataObject::CueSheetTrackInsertIndex(StreamMetadata* object, uint32_t t
       std::realloc(track.indices, sizeof(CueSheetIndex) * (size_t{track.num_indices} + 1)));
   if (indices == nullptr) return false;
   track.indices = indices;
-  std::memmove(&indices[index_num + 1], &indices[index_num], sizeof(CueSheetIndex) * (track.num_indices - index_num));
+  std::memmove(&indices[index_num + 1], &indices[index_num],
+               sizeof(CueSheetIndex) * (track.num_indices - index_num));
   indices[index_num] = index;
   ++track.num_indices;
   RecomputeCueSheetLength(object);

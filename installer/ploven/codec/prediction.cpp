@@ -32,7 +32,8 @@ inline int64_t Scale64(int64_t sum, int shift) {
 }
 
 template <typename Total>
-uint32_t BestFixedOrder(const int32_t data[], uint32_t data_len, float bits[PLOVEN__MAX_FIXED_ORDER + 1]) {
+uint32_t BestFixedOrder(const int32_t data[], uint32_t data_len,
+                        float bits[PLOVEN__MAX_FIXED_ORDER + 1]) {
   Total total[5] = {0, 0, 0, 0, 0};
   // Differences of orders 1 to 4 seeded from the history before data[0].
   int64_t last0 = data[-1];
@@ -71,7 +72,8 @@ uint32_t BestFixedOrder(const int32_t data[], uint32_t data_len, float bits[PLOV
     if (total[k] == 0 || data_len == 0) {
       bits[k] = 0.0f;
     } else {
-      bits[k] = static_cast<float>(std::log(kLn2 * static_cast<double>(total[k]) / data_len) / kLn2);
+      bits[k] =
+          static_cast<float>(std::log(kLn2 * static_cast<double>(total[k]) / data_len) / kLn2);
     }
   }
   return order;
@@ -79,27 +81,32 @@ uint32_t BestFixedOrder(const int32_t data[], uint32_t data_len, float bits[PLOV
 
 }  // namespace
 
-uint32_t FixedPredictor::ComputeBestPredictor(const int32_t data[], uint32_t data_len,
-                                              float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]) {
+uint32_t FixedPredictor::ComputeBestPredictor(
+    const int32_t data[], uint32_t data_len,
+    float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]) {
   return BestFixedOrder<uint32_t>(data, data_len, residual_bits_per_sample);
 }
 
-uint32_t FixedPredictor::ComputeBestPredictorWide(const int32_t data[], uint32_t data_len,
-                                                  float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]) {
+uint32_t FixedPredictor::ComputeBestPredictorWide(
+    const int32_t data[], uint32_t data_len,
+    float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]) {
   return BestFixedOrder<uint64_t>(data, data_len, residual_bits_per_sample);
 }
 
-void FixedPredictor::ComputeResidual(const int32_t data[], uint32_t data_len, uint32_t order, int32_t residual[]) {
+void FixedPredictor::ComputeResidual(const int32_t data[], uint32_t data_len, uint32_t order,
+                                     int32_t residual[]) {
   const int32_t* x = data;
   switch (order) {
     case 0:
       for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) residual[i] = x[i];
       break;
     case 1:
-      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) residual[i] = Wrap(U(x[i]) - U(x[i - 1]));
+      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
+        residual[i] = Wrap(U(x[i]) - U(x[i - 1]));
       break;
     case 2:
-      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) residual[i] = Wrap(U(x[i]) - 2u * U(x[i - 1]) + U(x[i - 2]));
+      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
+        residual[i] = Wrap(U(x[i]) - 2u * U(x[i - 1]) + U(x[i - 2]));
       break;
     case 3:
       for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
@@ -107,24 +114,28 @@ void FixedPredictor::ComputeResidual(const int32_t data[], uint32_t data_len, ui
       break;
     case 4:
       for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
-        residual[i] = Wrap(U(x[i]) - 4u * U(x[i - 1]) + 6u * U(x[i - 2]) - 4u * U(x[i - 3]) + U(x[i - 4]));
+        residual[i] =
+            Wrap(U(x[i]) - 4u * U(x[i - 1]) + 6u * U(x[i - 2]) - 4u * U(x[i - 3]) + U(x[i - 4]));
       break;
     default:
       break;
   }
 }
 
-void FixedPredictor::RestoreSignal(const int32_t residual[], uint32_t data_len, uint32_t order, int32_t data[]) {
+void FixedPredictor::RestoreSignal(const int32_t residual[], uint32_t data_len, uint32_t order,
+                                   int32_t data[]) {
   int32_t* x = data;
   switch (order) {
     case 0:
       for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) x[i] = residual[i];
       break;
     case 1:
-      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) x[i] = Wrap(U(residual[i]) + U(x[i - 1]));
+      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
+        x[i] = Wrap(U(residual[i]) + U(x[i - 1]));
       break;
     case 2:
-      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) x[i] = Wrap(U(residual[i]) + 2u * U(x[i - 1]) - U(x[i - 2]));
+      for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
+        x[i] = Wrap(U(residual[i]) + 2u * U(x[i - 1]) - U(x[i - 2]));
       break;
     case 3:
       for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
@@ -132,7 +143,8 @@ void FixedPredictor::RestoreSignal(const int32_t residual[], uint32_t data_len, 
       break;
     case 4:
       for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i)
-        x[i] = Wrap(U(residual[i]) + 4u * U(x[i - 1]) - 6u * U(x[i - 2]) + 4u * U(x[i - 3]) - U(x[i - 4]));
+        x[i] = Wrap(U(residual[i]) + 4u * U(x[i - 1]) - 6u * U(x[i - 2]) + 4u * U(x[i - 3]) -
+                    U(x[i - 4]));
       break;
     default:
       break;
@@ -141,7 +153,8 @@ void FixedPredictor::RestoreSignal(const int32_t residual[], uint32_t data_len, 
 
 // --- LPC -------------------------------------------------------------------------------------
 
-void Lpc::ComputeAutocorrelation(const float data[], uint32_t data_len, uint32_t lag, float autoc[]) {
+void Lpc::ComputeAutocorrelation(const float data[], uint32_t data_len, uint32_t lag,
+                                 float autoc[]) {
   for (uint32_t l = 0; l < lag; ++l) autoc[l] = 0.0f;
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     const float d = data[i];
@@ -150,8 +163,8 @@ void Lpc::ComputeAutocorrelation(const float data[], uint32_t data_len, uint32_t
   }
 }
 
-void Lpc::ComputeLpCoefficients(const float autoc[], uint32_t max_order, float lp_coeff[][PLOVEN__MAX_LPC_ORDER],
-                                double error[]) {
+void Lpc::ComputeLpCoefficients(const float autoc[], uint32_t max_order,
+                                float lp_coeff[][PLOVEN__MAX_LPC_ORDER], double error[]) {
   if (max_order > PLOVEN__MAX_LPC_ORDER) max_order = PLOVEN__MAX_LPC_ORDER;
   double lpc[PLOVEN__MAX_LPC_ORDER] = {};
   double err = autoc[0];
@@ -175,8 +188,8 @@ void Lpc::ComputeLpCoefficients(const float autoc[], uint32_t max_order, float l
   }
 }
 
-int Lpc::QuantizeCoefficients(const float lp_coeff[], uint32_t order, uint32_t precision, int32_t qlp_coeff[],
-                              int* shift) {
+int Lpc::QuantizeCoefficients(const float lp_coeff[], uint32_t order, uint32_t precision,
+                              int32_t qlp_coeff[], int* shift) {
   if (precision < 1 || precision > 32 || order == 0) return 1;
   const double qmax = std::ldexp(1.0, static_cast<int>(precision) - 1) - 1.0;
   const double qmin = -std::ldexp(1.0, static_cast<int>(precision) - 1);
@@ -198,7 +211,8 @@ int Lpc::QuantizeCoefficients(const float lp_coeff[], uint32_t order, uint32_t p
       if (q[j] < qmin || q[j] > qmax) fits = false;
     }
     if (fits) {
-      for (uint32_t j = 0; j < order && j < PLOVEN__MAX_LPC_ORDER; ++j) qlp_coeff[j] = static_cast<int32_t>(q[j]);
+      for (uint32_t j = 0; j < order && j < PLOVEN__MAX_LPC_ORDER; ++j)
+        qlp_coeff[j] = static_cast<int32_t>(q[j]);
       *shift = s;
       return 0;
     }
@@ -206,20 +220,24 @@ int Lpc::QuantizeCoefficients(const float lp_coeff[], uint32_t order, uint32_t p
   }
 }
 
-void Lpc::ComputeResidualFromQlpCoefficients(const int32_t data[], uint32_t data_len, const int32_t qlp_coeff[],
-                                             uint32_t order, int lp_quantization, int32_t residual[]) {
+void Lpc::ComputeResidualFromQlpCoefficients(const int32_t data[], uint32_t data_len,
+                                             const int32_t qlp_coeff[], uint32_t order,
+                                             int lp_quantization, int32_t residual[]) {
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     uint32_t sum = 0;
-    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j) sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
+    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j)
+      sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
     residual[i] = Wrap(U(data[i]) - U(Scale32(Wrap(sum), lp_quantization)));
   }
 }
 
-void Lpc::ComputeResidualFromQlpCoefficientsWide(const int32_t data[], uint32_t data_len, const int32_t qlp_coeff[],
-                                                 uint32_t order, int lp_quantization, int32_t residual[]) {
+void Lpc::ComputeResidualFromQlpCoefficientsWide(const int32_t data[], uint32_t data_len,
+                                                 const int32_t qlp_coeff[], uint32_t order,
+                                                 int lp_quantization, int32_t residual[]) {
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     int64_t sum = 0;
-    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j) sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];
+    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j)
+      sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];
     residual[i] = Wrap(U(data[i]) - static_cast<uint32_t>(Scale64(sum, lp_quantization)));
   }
 }
@@ -243,14 +261,16 @@ constexpr int32_t kSplitCoefficientLimit = 1 << 16;
 template <int kOrder>
 bool CoefficientsAllowSplit(const int32_t qlp_coeff[]) {
   for (int j = 0; j < kOrder; ++j) {
-    if (qlp_coeff[j] > kSplitCoefficientLimit || qlp_coeff[j] < -kSplitCoefficientLimit) return false;
+    if (qlp_coeff[j] > kSplitCoefficientLimit || qlp_coeff[j] < -kSplitCoefficientLimit)
+      return false;
   }
   return true;
 }
 
 // The split loop for a non-negative shift (at most 31, or 63 in the wide form).
 template <int kOrder, bool kWide>
-void RestoreSplit(const int32_t residual[], ptrdiff_t n, const int32_t qlp_coeff[], int shift, int32_t data[]) {
+void RestoreSplit(const int32_t residual[], ptrdiff_t n, const int32_t qlp_coeff[], int shift,
+                  int32_t data[]) {
   constexpr int kInteger = kIntegerTerms<kOrder>;
   double cf[kOrder];
   double history[kOrder];  // history[j] is the sample j + 1 before the one being restored
@@ -267,7 +287,8 @@ void RestoreSplit(const int32_t residual[], ptrdiff_t n, const int32_t qlp_coeff
       for (int j = kOrder - 1; j >= kInteger; --j) far += cf[j] * history[j];
       int64_t older = static_cast<int64_t>(far);
       for (int j = kInteger - 1; j >= 1; --j) older += c[j] * data[i - 1 - j];
-      const int32_t x = Wrap(U(residual[i]) + static_cast<uint32_t>((older + c[0] * newest) >> shift));
+      const int32_t x =
+          Wrap(U(residual[i]) + static_cast<uint32_t>((older + c[0] * newest) >> shift));
       data[i] = x;
       newest = x;
       for (int j = kOrder - 1; j > 0; --j) history[j] = history[j - 1];
@@ -291,8 +312,8 @@ void RestoreSplit(const int32_t residual[], ptrdiff_t n, const int32_t qlp_coeff
 }
 
 template <int kOrder>
-void RestoreFixedOrder32(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], int shift,
-                         int32_t data[]) {
+void RestoreFixedOrder32(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
+                         int shift, int32_t data[]) {
   const auto n = static_cast<ptrdiff_t>(data_len);
   if (n == 0) return;
   uint32_t c[kOrder];
@@ -306,7 +327,7 @@ void RestoreFixedOrder32(const int32_t residual[], uint32_t data_len, const int3
     return;
   }
   const int s = shift > 31 ? 31 : shift;
-  if constexpr (kIntegerTerms<kOrder> > 0) {
+  if constexpr (kIntegerTerms < kOrder >> 0) {
     if (CoefficientsAllowSplit<kOrder>(qlp_coeff)) {
       RestoreSplit<kOrder, false>(residual, n, qlp_coeff, s, data);
       return;
@@ -322,8 +343,8 @@ void RestoreFixedOrder32(const int32_t residual[], uint32_t data_len, const int3
 }
 
 template <int kOrder>
-void RestoreFixedOrder64(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], int shift,
-                         int32_t data[]) {
+void RestoreFixedOrder64(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
+                         int shift, int32_t data[]) {
   const auto n = static_cast<ptrdiff_t>(data_len);
   if (n == 0) return;
   int64_t c[kOrder];
@@ -337,7 +358,7 @@ void RestoreFixedOrder64(const int32_t residual[], uint32_t data_len, const int3
     return;
   }
   const int s = shift > 63 ? 63 : shift;
-  if constexpr (kIntegerTerms<kOrder> > 0) {
+  if constexpr (kIntegerTerms < kOrder >> 0) {
     if (CoefficientsAllowSplit<kOrder>(qlp_coeff)) {
       RestoreSplit<kOrder, true>(residual, n, qlp_coeff, s, data);
       return;
@@ -356,7 +377,8 @@ void RestoreFixedOrder64(const int32_t residual[], uint32_t data_len, const int3
 using RestoreLoop = void (*)(const int32_t[], uint32_t, const int32_t[], int, int32_t[]);
 
 template <template <int> class Maker, int... kOrders>
-constexpr std::array<RestoreLoop, sizeof...(kOrders)> MakeTable(std::integer_sequence<int, kOrders...>) {
+constexpr std::array<RestoreLoop, sizeof...(kOrders)> MakeTable(
+    std::integer_sequence<int, kOrders...>) {
   return {Maker<kOrders + 1>::value...};
 }
 
@@ -369,33 +391,37 @@ struct Loop64 {
   static constexpr RestoreLoop value = RestoreFixedOrder64<kOrder>;
 };
 
-constexpr auto kRestore32 = MakeTable<Loop32>(std::make_integer_sequence<int, PLOVEN__MAX_LPC_ORDER>{});
-constexpr auto kRestore64 = MakeTable<Loop64>(std::make_integer_sequence<int, PLOVEN__MAX_LPC_ORDER>{});
+constexpr auto kRestore32 =
+    MakeTable<Loop32>(std::make_integer_sequence<int, PLOVEN__MAX_LPC_ORDER>{});
+constexpr auto kRestore64 =
+    MakeTable<Loop64>(std::make_integer_sequence<int, PLOVEN__MAX_LPC_ORDER>{});
 
 }  // namespace
 
-void Lpc::RestoreSignal(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], uint32_t order,
-                        int lp_quantization, int32_t data[]) {
+void Lpc::RestoreSignal(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
+                        uint32_t order, int lp_quantization, int32_t data[]) {
   if (order >= 1 && order <= PLOVEN__MAX_LPC_ORDER) {
     kRestore32[order - 1](residual, data_len, qlp_coeff, lp_quantization, data);
     return;
   }
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     uint32_t sum = 0;
-    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j) sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
+    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j)
+      sum += U(qlp_coeff[j]) * U(data[i - 1 - j]);
     data[i] = Wrap(U(residual[i]) + U(Scale32(Wrap(sum), lp_quantization)));
   }
 }
 
-void Lpc::RestoreSignalWide(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], uint32_t order,
-                            int lp_quantization, int32_t data[]) {
+void Lpc::RestoreSignalWide(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
+                            uint32_t order, int lp_quantization, int32_t data[]) {
   if (order >= 1 && order <= PLOVEN__MAX_LPC_ORDER) {
     kRestore64[order - 1](residual, data_len, qlp_coeff, lp_quantization, data);
     return;
   }
   for (ptrdiff_t i = 0; i < static_cast<ptrdiff_t>(data_len); ++i) {
     int64_t sum = 0;
-    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j) sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];
+    for (ptrdiff_t j = 0; j < static_cast<ptrdiff_t>(order); ++j)
+      sum += int64_t{qlp_coeff[j]} * data[i - 1 - j];
     data[i] = Wrap(U(residual[i]) + static_cast<uint32_t>(Scale64(sum, lp_quantization)));
   }
 }
@@ -416,9 +442,10 @@ uint32_t Lpc::ComputeBestOrder(const double lpc_error[], uint32_t max_order, uin
   uint32_t best_order = 1;
   double best_bits = 0.0;
   for (uint32_t k = 1; k <= max_order; ++k) {
-    const double bits = ComputeExpectedBitsPerResidualSample(lpc_error[k - 1], error_scale) *
-                            static_cast<double>(total_samples - (k - 1 < total_samples ? k - 1 : total_samples)) +
-                        static_cast<double>(k - 1) * bits_per_signal_sample;
+    const double bits =
+        ComputeExpectedBitsPerResidualSample(lpc_error[k - 1], error_scale) *
+            static_cast<double>(total_samples - (k - 1 < total_samples ? k - 1 : total_samples)) +
+        static_cast<double>(k - 1) * bits_per_signal_sample;
     if (k == 1 || bits < best_bits) {
       best_bits = bits;
       best_order = k;

@@ -18,14 +18,18 @@ struct FixedPredictor {
   static uint32_t ComputeBestPredictor(const int32_t data[], uint32_t data_len,
                                        float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]);
   // The same with 64-bit totals, for signals whose differences could overflow 32 bits.
-  static uint32_t ComputeBestPredictorWide(const int32_t data[], uint32_t data_len,
-                                           float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]);
-  static void ComputeResidual(const int32_t data[], uint32_t data_len, uint32_t order, int32_t residual[]);
-  static void RestoreSignal(const int32_t residual[], uint32_t data_len, uint32_t order, int32_t data[]);
+  static uint32_t ComputeBestPredictorWide(
+      const int32_t data[], uint32_t data_len,
+      float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]);
+  static void ComputeResidual(const int32_t data[], uint32_t data_len, uint32_t order,
+                              int32_t residual[]);
+  static void RestoreSignal(const int32_t residual[], uint32_t data_len, uint32_t order,
+                            int32_t data[]);
 };
 
 struct Lpc {
-  static void ComputeAutocorrelation(const float data[], uint32_t data_len, uint32_t lag, float autoc[]);
+  static void ComputeAutocorrelation(const float data[], uint32_t data_len, uint32_t lag,
+                                     float autoc[]);
   // Levinson-Durbin: lp_coeff[i] holds the coefficients of order i + 1, error[i] its error.
   static void ComputeLpCoefficients(const float autoc[], uint32_t max_order,
                                     float lp_coeff[][PLOVEN__MAX_LPC_ORDER], double error[]);
@@ -33,27 +37,30 @@ struct Lpc {
   static int QuantizeCoefficients(const float lp_coeff[], uint32_t order, uint32_t precision,
                                   int32_t qlp_coeff[], int* shift);
   static void ComputeResidualFromQlpCoefficients(const int32_t data[], uint32_t data_len,
-                                                 const int32_t qlp_coeff[], uint32_t order, int lp_quantization,
-                                                 int32_t residual[]);
+                                                 const int32_t qlp_coeff[], uint32_t order,
+                                                 int lp_quantization, int32_t residual[]);
   static void ComputeResidualFromQlpCoefficientsWide(const int32_t data[], uint32_t data_len,
                                                      const int32_t qlp_coeff[], uint32_t order,
                                                      int lp_quantization, int32_t residual[]);
-  static void RestoreSignal(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[], uint32_t order,
-                            int lp_quantization, int32_t data[]);
-  static void RestoreSignalWide(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
-                                uint32_t order, int lp_quantization, int32_t data[]);
+  static void RestoreSignal(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
+                            uint32_t order, int lp_quantization, int32_t data[]);
+  static void RestoreSignalWide(const int32_t residual[], uint32_t data_len,
+                                const int32_t qlp_coeff[], uint32_t order, int lp_quantization,
+                                int32_t data[]);
   static double ComputeExpectedBitsPerResidualSample(double lpc_error, double error_scale);
-  static uint32_t ComputeBestOrder(const double lpc_error[], uint32_t max_order, uint32_t total_samples,
-                                   uint32_t bits_per_signal_sample);
+  static uint32_t ComputeBestOrder(const double lpc_error[], uint32_t max_order,
+                                   uint32_t total_samples, uint32_t bits_per_signal_sample);
   // Whether the 32-bit forms are exact: bits per sample + precision + floor(log2(order)) <= 32.
   static bool FitsIn32Bits(uint32_t bits_per_sample, uint32_t precision, uint32_t order);
 };
 
 // Signature shared by the LPC restore routines, so a caller can pick one at initialisation.
-using LpcRestoreFunction = void (*)(const int32_t residual[], uint32_t data_len, const int32_t qlp_coeff[],
-                                    uint32_t order, int lp_quantization, int32_t data[]);
-using LpcResidualFunction = void (*)(const int32_t data[], uint32_t data_len, const int32_t qlp_coeff[],
-                                     uint32_t order, int lp_quantization, int32_t residual[]);
+using LpcRestoreFunction = void (*)(const int32_t residual[], uint32_t data_len,
+                                    const int32_t qlp_coeff[], uint32_t order, int lp_quantization,
+                                    int32_t data[]);
+using LpcResidualFunction = void (*)(const int32_t data[], uint32_t data_len,
+                                     const int32_t qlp_coeff[], uint32_t order, int lp_quantization,
+                                     int32_t residual[]);
 
 enum CpuInfoType : uint32_t { PLOVEN__CPUINFO_TYPE_IA32 = 0, PLOVEN__CPUINFO_TYPE_UNKNOWN = 1 };
 

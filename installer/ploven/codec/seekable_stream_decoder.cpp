@@ -19,14 +19,18 @@ const char* const SeekableStreamDecoderStateString[10] = {
     "PLOVEN__SEEKABLE_STREAM_DECODER_ALREADY_INITIALIZED",
     "PLOVEN__SEEKABLE_STREAM_DECODER_INVALID_CALLBACK",
     "PLOVEN__SEEKABLE_STREAM_DECODER_UNINITIALIZED"};
-const char* const SeekableStreamDecoderReadStatusString[2] = {"PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_OK",
-                                                              "PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_ERROR"};
-const char* const SeekableStreamDecoderSeekStatusString[2] = {"PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK",
-                                                              "PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_ERROR"};
-const char* const SeekableStreamDecoderTellStatusString[2] = {"PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_OK",
-                                                              "PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_ERROR"};
+const char* const SeekableStreamDecoderReadStatusString[2] = {
+    "PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_OK",
+    "PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_ERROR"};
+const char* const SeekableStreamDecoderSeekStatusString[2] = {
+    "PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK",
+    "PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_ERROR"};
+const char* const SeekableStreamDecoderTellStatusString[2] = {
+    "PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_OK",
+    "PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_ERROR"};
 const char* const SeekableStreamDecoderLengthStatusString[2] = {
-    "PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_OK", "PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR"};
+    "PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_OK",
+    "PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_ERROR"};
 
 struct SeekableStreamDecoderPrivate {
   SeekableStreamDecoderReadCallback read_callback;
@@ -54,7 +58,9 @@ struct SeekableStreamDecoderPrivate {
 
 namespace {
 
-SeekableStreamDecoder* Self(void* client_data) { return static_cast<SeekableStreamDecoder*>(client_data); }
+SeekableStreamDecoder* Self(void* client_data) {
+  return static_cast<SeekableStreamDecoder*>(client_data);
+}
 
 void SetDefaults(SeekableStreamDecoder* decoder) {
   SeekableStreamDecoderPrivate* p = decoder->private_;
@@ -72,7 +78,8 @@ void SetDefaults(SeekableStreamDecoder* decoder) {
   decoder->protected_->md5_checking = false;
 }
 
-StreamDecoderReadStatus ReadCallback(const StreamDecoder*, uint8_t buffer[], size_t* bytes, void* client_data) {
+StreamDecoderReadStatus ReadCallback(const StreamDecoder*, uint8_t buffer[], size_t* bytes,
+                                     void* client_data) {
   SeekableStreamDecoder* decoder = Self(client_data);
   SeekableStreamDecoderPrivate* p = decoder->private_;
   if (p->eof_callback(decoder, p->client_data)) {
@@ -80,16 +87,18 @@ StreamDecoderReadStatus ReadCallback(const StreamDecoder*, uint8_t buffer[], siz
     return PLOVEN__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
   }
   if (*bytes == 0) return PLOVEN__STREAM_DECODER_READ_STATUS_ABORT;
-  if (p->read_callback(decoder, buffer, bytes, p->client_data) != PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_OK) {
+  if (p->read_callback(decoder, buffer, bytes, p->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_OK) {
     decoder->protected_->state = PLOVEN__SEEKABLE_STREAM_DECODER_READ_ERROR;
     return PLOVEN__STREAM_DECODER_READ_STATUS_ABORT;
   }
-  if (*bytes == 0 && p->eof_callback(decoder, p->client_data)) return PLOVEN__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+  if (*bytes == 0 && p->eof_callback(decoder, p->client_data))
+    return PLOVEN__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
   return PLOVEN__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-StreamDecoderWriteStatus WriteCallback(const StreamDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                       void* client_data) {
+StreamDecoderWriteStatus WriteCallback(const StreamDecoder*, const PlovenFrame* frame,
+                                       const int32_t* const buffer[], void* client_data) {
   SeekableStreamDecoder* decoder = Self(client_data);
   SeekableStreamDecoderPrivate* p = decoder->private_;
   if (decoder->protected_->state == PLOVEN__SEEKABLE_STREAM_DECODER_SEEKING) {
@@ -113,8 +122,8 @@ StreamDecoderWriteStatus WriteCallback(const StreamDecoder*, const PlovenFrame* 
     return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
   if (p->do_md5_checking) {
-    if (!Md5Context::Accumulate(&p->md5context, buffer, frame->header.channels, frame->header.blocksize,
-                                (frame->header.bits_per_sample + 7) / 8))
+    if (!Md5Context::Accumulate(&p->md5context, buffer, frame->header.channels,
+                                frame->header.blocksize, (frame->header.bits_per_sample + 7) / 8))
       return PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
   return p->write_callback(decoder, frame, buffer, p->client_data);
@@ -153,7 +162,9 @@ bool SeekError(SeekableStreamDecoder* decoder) {
 bool CurrentPosition(SeekableStreamDecoder* decoder, int64_t* position) {
   SeekableStreamDecoderPrivate* p = decoder->private_;
   uint64_t tell;
-  if (p->tell_callback(decoder, &tell, p->client_data) != PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_OK) return false;
+  if (p->tell_callback(decoder, &tell, p->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_DECODER_TELL_STATUS_OK)
+    return false;
   const uint64_t unconsumed = StreamDecoder::GetInputBytesUnconsumed(p->stream_decoder);
   if (tell > static_cast<uint64_t>(INT64_MAX) || unconsumed > tell) return false;
   *position = static_cast<int64_t>(tell - unconsumed);
@@ -454,12 +465,11 @@ void SeekableStreamDecoder::Delete(SeekableStreamDecoder* decoder) {
   delete decoder;
 }
 
-#define PLOVEN_SEEKABLE_SETTER(Name, Field, Type)                                       \
-  bool SeekableStreamDecoder::Name(SeekableStreamDecoder* decoder, Type value) {      \
-    if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_UNINITIALIZED) \
-      return false;                                                                   \
-    decoder->private_->Field = value;                                                 \
-    return true;                                                                      \
+#define PLOVEN_SEEKABLE_SETTER(Name, Field, Type)                                                  \
+  bool SeekableStreamDecoder::Name(SeekableStreamDecoder* decoder, Type value) {                   \
+    if (decoder->protected_->state != PLOVEN__SEEKABLE_STREAM_DECODER_UNINITIALIZED) return false; \
+    decoder->private_->Field = value;                                                              \
+    return true;                                                                                   \
   }
 PLOVEN_SEEKABLE_SETTER(SetReadCallback, read_callback, SeekableStreamDecoderReadCallback)
 PLOVEN_SEEKABLE_SETTER(SetSeekCallback, seek_callback, SeekableStreamDecoderSeekCallback)
@@ -467,7 +477,8 @@ PLOVEN_SEEKABLE_SETTER(SetTellCallback, tell_callback, SeekableStreamDecoderTell
 PLOVEN_SEEKABLE_SETTER(SetLengthCallback, length_callback, SeekableStreamDecoderLengthCallback)
 PLOVEN_SEEKABLE_SETTER(SetEofCallback, eof_callback, SeekableStreamDecoderEofCallback)
 PLOVEN_SEEKABLE_SETTER(SetWriteCallback, write_callback, SeekableStreamDecoderWriteCallback)
-PLOVEN_SEEKABLE_SETTER(SetMetadataCallback, metadata_callback, SeekableStreamDecoderMetadataCallback)
+PLOVEN_SEEKABLE_SETTER(SetMetadataCallback, metadata_callback,
+                       SeekableStreamDecoderMetadataCallback)
 PLOVEN_SEEKABLE_SETTER(SetErrorReportCallback, error_callback, SeekableStreamDecoderErrorCallback)
 PLOVEN_SEEKABLE_SETTER(SetClientData, client_data, void*)
 #undef PLOVEN_SEEKABLE_SETTER
@@ -519,7 +530,8 @@ bool SeekableStreamDecoder::Finish(SeekableStreamDecoder* decoder) {
   // Always finished: this also releases the packing buffer.
   Md5Context::Final(p->computed_md5sum, &p->md5context);
   StreamDecoder::Finish(p->stream_decoder);
-  const bool ok = !(p->do_md5_checking && std::memcmp(p->stored_md5sum, p->computed_md5sum, 16) != 0);
+  const bool ok =
+      !(p->do_md5_checking && std::memcmp(p->stored_md5sum, p->computed_md5sum, 16) != 0);
   p->do_md5_checking = false;
   p->seek_table = nullptr;
   SetDefaults(decoder);
@@ -535,7 +547,8 @@ const char* SeekableStreamDecoder::GetStateString(const SeekableStreamDecoder* d
   return SeekableStreamDecoderStateString[decoder->protected_->state];
 }
 
-StreamDecoderState SeekableStreamDecoder::GetStreamDecoderState(const SeekableStreamDecoder* decoder) {
+StreamDecoderState SeekableStreamDecoder::GetStreamDecoderState(
+    const SeekableStreamDecoder* decoder) {
   return StreamDecoder::GetState(decoder->private_->stream_decoder);
 }
 
@@ -602,15 +615,18 @@ bool SeekableStreamDecoder::SeekAbsolute(SeekableStreamDecoder* decoder, uint64_
     return false;
   }
   uint64_t length;
-  if (p->length_callback(decoder, &length, p->client_data) != PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_OK)
+  if (p->length_callback(decoder, &length, p->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_DECODER_LENGTH_STATUS_OK)
     return SeekError(decoder);
-  if (p->seek_callback(decoder, 0, p->client_data) != PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK)
+  if (p->seek_callback(decoder, 0, p->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_STATUS_OK)
     return SeekError(decoder);
   if (!StreamDecoder::ProcessUntilEndOfMetadata(p->stream_decoder)) {
     decoder->protected_->state = PLOVEN__SEEKABLE_STREAM_DECODER_STREAM_DECODER_ERROR;
     return false;
   }
-  if (p->stream_info.total_samples > 0 && sample >= p->stream_info.total_samples) return SeekError(decoder);
+  if (p->stream_info.total_samples > 0 && sample >= p->stream_info.total_samples)
+    return SeekError(decoder);
   return SeekToAbsoluteSample(decoder, length, sample);
 }
 

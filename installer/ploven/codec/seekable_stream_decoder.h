@@ -51,26 +51,25 @@ extern const char* const SeekableStreamDecoderLengthStatusString[2];
 
 struct SeekableStreamDecoder;
 
-using SeekableStreamDecoderReadCallback = SeekableStreamDecoderReadStatus (*)(const SeekableStreamDecoder* decoder,
-                                                                              uint8_t buffer[], size_t* bytes,
-                                                                              void* client_data);
-using SeekableStreamDecoderSeekCallback = SeekableStreamDecoderSeekStatus (*)(const SeekableStreamDecoder* decoder,
-                                                                              uint64_t absolute_byte_offset,
-                                                                              void* client_data);
-using SeekableStreamDecoderTellCallback = SeekableStreamDecoderTellStatus (*)(const SeekableStreamDecoder* decoder,
-                                                                              uint64_t* absolute_byte_offset,
-                                                                              void* client_data);
+using SeekableStreamDecoderReadCallback = SeekableStreamDecoderReadStatus (*)(
+    const SeekableStreamDecoder* decoder, uint8_t buffer[], size_t* bytes, void* client_data);
+using SeekableStreamDecoderSeekCallback = SeekableStreamDecoderSeekStatus (*)(
+    const SeekableStreamDecoder* decoder, uint64_t absolute_byte_offset, void* client_data);
+using SeekableStreamDecoderTellCallback = SeekableStreamDecoderTellStatus (*)(
+    const SeekableStreamDecoder* decoder, uint64_t* absolute_byte_offset, void* client_data);
 using SeekableStreamDecoderLengthCallback = SeekableStreamDecoderLengthStatus (*)(
     const SeekableStreamDecoder* decoder, uint64_t* stream_length, void* client_data);
-using SeekableStreamDecoderEofCallback = bool (*)(const SeekableStreamDecoder* decoder, void* client_data);
-using SeekableStreamDecoderWriteCallback = StreamDecoderWriteStatus (*)(const SeekableStreamDecoder* decoder,
-                                                                        const PlovenFrame* frame,
-                                                                        const int32_t* const buffer[],
-                                                                        void* client_data);
+using SeekableStreamDecoderEofCallback = bool (*)(const SeekableStreamDecoder* decoder,
+                                                  void* client_data);
+using SeekableStreamDecoderWriteCallback =
+    StreamDecoderWriteStatus (*)(const SeekableStreamDecoder* decoder, const PlovenFrame* frame,
+                                 const int32_t* const buffer[], void* client_data);
 using SeekableStreamDecoderMetadataCallback = void (*)(const SeekableStreamDecoder* decoder,
-                                                       const StreamMetadata* metadata, void* client_data);
+                                                       const StreamMetadata* metadata,
+                                                       void* client_data);
 using SeekableStreamDecoderErrorCallback = void (*)(const SeekableStreamDecoder* decoder,
-                                                    StreamDecoderErrorStatus status, void* client_data);
+                                                    StreamDecoderErrorStatus status,
+                                                    void* client_data);
 
 struct SeekableStreamDecoderPublic {
   bool md5_checking;  // the request, set before init
@@ -87,14 +86,22 @@ struct SeekableStreamDecoder {
   static void Delete(SeekableStreamDecoder* decoder);
 
   static bool SetMd5Checking(SeekableStreamDecoder* decoder, bool value);
-  static bool SetReadCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderReadCallback value);
-  static bool SetSeekCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderSeekCallback value);
-  static bool SetTellCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderTellCallback value);
-  static bool SetLengthCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderLengthCallback value);
-  static bool SetEofCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderEofCallback value);
-  static bool SetWriteCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderWriteCallback value);
-  static bool SetMetadataCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderMetadataCallback value);
-  static bool SetErrorReportCallback(SeekableStreamDecoder* decoder, SeekableStreamDecoderErrorCallback value);
+  static bool SetReadCallback(SeekableStreamDecoder* decoder,
+                              SeekableStreamDecoderReadCallback value);
+  static bool SetSeekCallback(SeekableStreamDecoder* decoder,
+                              SeekableStreamDecoderSeekCallback value);
+  static bool SetTellCallback(SeekableStreamDecoder* decoder,
+                              SeekableStreamDecoderTellCallback value);
+  static bool SetLengthCallback(SeekableStreamDecoder* decoder,
+                                SeekableStreamDecoderLengthCallback value);
+  static bool SetEofCallback(SeekableStreamDecoder* decoder,
+                             SeekableStreamDecoderEofCallback value);
+  static bool SetWriteCallback(SeekableStreamDecoder* decoder,
+                               SeekableStreamDecoderWriteCallback value);
+  static bool SetMetadataCallback(SeekableStreamDecoder* decoder,
+                                  SeekableStreamDecoderMetadataCallback value);
+  static bool SetErrorReportCallback(SeekableStreamDecoder* decoder,
+                                     SeekableStreamDecoderErrorCallback value);
   static bool SetClientData(SeekableStreamDecoder* decoder, void* value);
   static bool SetMetadataRespond(SeekableStreamDecoder* decoder, uint32_t type);
 

@@ -59,12 +59,14 @@ void SetDefaults(SeekableStreamEncoder* encoder) {
   q->seek_table = nullptr;
 }
 
-StreamEncoderWriteStatus WriteCallback(const StreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t samples,
-                                       uint32_t current_frame, void* client_data) {
+StreamEncoderWriteStatus WriteCallback(const StreamEncoder*, const uint8_t buffer[], size_t bytes,
+                                       uint32_t samples, uint32_t current_frame,
+                                       void* client_data) {
   auto* encoder = static_cast<SeekableStreamEncoder*>(client_data);
   SeekableStreamEncoderPrivate* q = encoder->private_;
   uint64_t position = 0;
-  if (q->tell_callback(encoder, &position, q->client_data) != PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK) {
+  if (q->tell_callback(encoder, &position, q->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK) {
     encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_ERROR;
     return PLOVEN__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
   }
@@ -109,11 +111,13 @@ StreamEncoderWriteStatus WriteCallback(const StreamEncoder*, const uint8_t buffe
 // failure.
 bool Rewrite(SeekableStreamEncoder* encoder, uint64_t offset, const uint8_t* bytes, size_t count) {
   SeekableStreamEncoderPrivate* q = encoder->private_;
-  if (q->seek_callback(encoder, offset, q->client_data) != PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_STATUS_OK) {
+  if (q->seek_callback(encoder, offset, q->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_STATUS_OK) {
     encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_ERROR;
     return false;
   }
-  if (q->write_callback(encoder, bytes, count, 0, 0, q->client_data) != PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK) {
+  if (q->write_callback(encoder, bytes, count, 0, 0, q->client_data) !=
+      PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK) {
     encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_WRITE_ERROR;
     return false;
   }
@@ -121,7 +125,8 @@ bool Rewrite(SeekableStreamEncoder* encoder, uint64_t offset, const uint8_t* byt
 }
 
 void PutBigEndian(uint8_t* out, uint64_t value, unsigned bytes) {
-  for (unsigned i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
+  for (unsigned i = 0; i < bytes; ++i)
+    out[i] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
 }
 
 // The stream encoder's final STREAMINFO: digest, total samples and frame sizes go back into the
@@ -147,8 +152,8 @@ void MetadataCallback(const StreamEncoder*, const StreamMetadata* metadata, void
   StreamMetadata::SeekTable* table = q->seek_table;
   if (table != nullptr && table->num_points > 0 && q->seektable_offset > 0) {
     StreamFormat::SeekTableSort(table);
-    if (q->seek_callback(encoder, q->seektable_offset + PLOVEN__STREAM_METADATA_HEADER_LENGTH, q->client_data) !=
-        PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_STATUS_OK) {
+    if (q->seek_callback(encoder, q->seektable_offset + PLOVEN__STREAM_METADATA_HEADER_LENGTH,
+                         q->client_data) != PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_STATUS_OK) {
       encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_ERROR;
       return;
     }
@@ -157,7 +162,8 @@ void MetadataCallback(const StreamEncoder*, const StreamMetadata* metadata, void
       PutBigEndian(b, point.sample_number, 8);
       PutBigEndian(b + 8, point.stream_offset, 8);
       PutBigEndian(b + 16, point.frame_samples, 2);
-      if (q->write_callback(encoder, b, 18, 0, 0, q->client_data) != PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK) {
+      if (q->write_callback(encoder, b, 18, 0, 0, q->client_data) !=
+          PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK) {
         encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_WRITE_ERROR;
         return;
       }
@@ -174,7 +180,8 @@ SeekableStreamEncoder* SeekableStreamEncoder::New() {
   encoder->private_ = new (std::nothrow) SeekableStreamEncoderPrivate();
   if (encoder->protected_ != nullptr && encoder->private_ != nullptr)
     encoder->private_->stream_encoder = StreamEncoder::New();
-  if (encoder->protected_ == nullptr || encoder->private_ == nullptr || encoder->private_->stream_encoder == nullptr) {
+  if (encoder->protected_ == nullptr || encoder->private_ == nullptr ||
+      encoder->private_->stream_encoder == nullptr) {
     delete encoder->protected_;
     delete encoder->private_;
     delete encoder;
@@ -215,7 +222,8 @@ SeekableStreamEncoderState SeekableStreamEncoder::Init(SeekableStreamEncoder* en
     return p->state = PLOVEN__SEEKABLE_STREAM_ENCODER_STREAM_ENCODER_ERROR;
 
   // Everything before the first frame has been written: that is where the audio starts.
-  if (q->tell_callback(encoder, &q->audio_offset, q->client_data) != PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK)
+  if (q->tell_callback(encoder, &q->audio_offset, q->client_data) !=
+      PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK)
     return p->state = PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_ERROR;
   return p->state = PLOVEN__SEEKABLE_STREAM_ENCODER_OK;
 }
@@ -227,7 +235,8 @@ void SeekableStreamEncoder::Finish(SeekableStreamEncoder* encoder) {
   encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_UNINITIALIZED;
 }
 
-bool SeekableStreamEncoder::Process(SeekableStreamEncoder* encoder, const int32_t* const buffer[], uint32_t samples) {
+bool SeekableStreamEncoder::Process(SeekableStreamEncoder* encoder, const int32_t* const buffer[],
+                                    uint32_t samples) {
   if (encoder->protected_->state != PLOVEN__SEEKABLE_STREAM_ENCODER_OK) return false;
   if (!StreamEncoder::Process(encoder->private_->stream_encoder, buffer, samples)) {
     encoder->protected_->state = PLOVEN__SEEKABLE_STREAM_ENCODER_STREAM_ENCODER_ERROR;
@@ -238,10 +247,10 @@ bool SeekableStreamEncoder::Process(SeekableStreamEncoder* encoder, const int32_
 
 // --- Settings passed down ------------------------------------------------------------------
 
-#define PLOVEN_SEEKABLE_SETTER(Name, Type)                                  \
+#define PLOVEN_SEEKABLE_SETTER(Name, Type)                                       \
   bool SeekableStreamEncoder::Name(SeekableStreamEncoder* encoder, Type value) { \
-    if (IsInitialised(encoder)) return false;                               \
-    return StreamEncoder::Name(encoder->private_->stream_encoder, value);   \
+    if (IsInitialised(encoder)) return false;                                    \
+    return StreamEncoder::Name(encoder->private_->stream_encoder, value);        \
   }
 
 PLOVEN_SEEKABLE_SETTER(SetVerify, bool)
@@ -270,7 +279,8 @@ PLOVEN_SEEKABLE_SETTER(SetDisableVerbatimSubframes, bool)
 bool SeekableStreamEncoder::SetMetadata(SeekableStreamEncoder* encoder, StreamMetadata** metadata,
                                         uint32_t num_blocks) {
   if (IsInitialised(encoder)) return false;
-  if (!StreamEncoder::SetMetadata(encoder->private_->stream_encoder, metadata, num_blocks)) return false;
+  if (!StreamEncoder::SetMetadata(encoder->private_->stream_encoder, metadata, num_blocks))
+    return false;
   encoder->private_->seek_table = nullptr;
   if (metadata != nullptr) {
     for (uint32_t i = 0; i < num_blocks; ++i) {
@@ -283,13 +293,15 @@ bool SeekableStreamEncoder::SetMetadata(SeekableStreamEncoder* encoder, StreamMe
   return true;
 }
 
-bool SeekableStreamEncoder::SetSeekCallback(SeekableStreamEncoder* encoder, SeekableStreamEncoderSeekCallback value) {
+bool SeekableStreamEncoder::SetSeekCallback(SeekableStreamEncoder* encoder,
+                                            SeekableStreamEncoderSeekCallback value) {
   if (IsInitialised(encoder)) return false;
   encoder->private_->seek_callback = value;
   return true;
 }
 
-bool SeekableStreamEncoder::SetTellCallback(SeekableStreamEncoder* encoder, SeekableStreamEncoderTellCallback value) {
+bool SeekableStreamEncoder::SetTellCallback(SeekableStreamEncoder* encoder,
+                                            SeekableStreamEncoderTellCallback value) {
   if (IsInitialised(encoder)) return false;
   encoder->private_->tell_callback = value;
   return true;
@@ -314,11 +326,13 @@ SeekableStreamEncoderState SeekableStreamEncoder::GetState(const SeekableStreamE
   return encoder->protected_->state;
 }
 
-StreamEncoderState SeekableStreamEncoder::GetStreamEncoderState(const SeekableStreamEncoder* encoder) {
+StreamEncoderState SeekableStreamEncoder::GetStreamEncoderState(
+    const SeekableStreamEncoder* encoder) {
   return StreamEncoder::GetState(encoder->private_->stream_encoder);
 }
 
-StreamDecoderState SeekableStreamEncoder::GetVerifyDecoderState(const SeekableStreamEncoder* encoder) {
+StreamDecoderState SeekableStreamEncoder::GetVerifyDecoderState(
+    const SeekableStreamEncoder* encoder) {
   return StreamEncoder::GetVerifyDecoderState(encoder->private_->stream_encoder);
 }
 
@@ -329,11 +343,12 @@ const char* SeekableStreamEncoder::GetResolvedStateString(const SeekableStreamEn
 }
 
 void SeekableStreamEncoder::GetVerifyDecoderErrorStats(const SeekableStreamEncoder* encoder,
-                                                       uint64_t* absolute_sample, uint32_t* frame_number,
-                                                       uint32_t* channel, uint32_t* sample, int32_t* expected,
+                                                       uint64_t* absolute_sample,
+                                                       uint32_t* frame_number, uint32_t* channel,
+                                                       uint32_t* sample, int32_t* expected,
                                                        int32_t* got) {
-  StreamEncoder::GetVerifyDecoderErrorStats(encoder->private_->stream_encoder, absolute_sample, frame_number, channel,
-                                            sample, expected, got);
+  StreamEncoder::GetVerifyDecoderErrorStats(encoder->private_->stream_encoder, absolute_sample,
+                                            frame_number, channel, sample, expected, got);
 }
 
 uint32_t SeekableStreamEncoder::GetBlocksize(const SeekableStreamEncoder* encoder) {

@@ -45,17 +45,14 @@ extern const char* const SeekableStreamEncoderTellStatusString[2];
 struct SeekableStreamEncoder;
 
 // Positions the output at an absolute byte offset.
-using SeekableStreamEncoderSeekCallback = SeekableStreamEncoderSeekStatus (*)(const SeekableStreamEncoder* encoder,
-                                                                              uint64_t absolute_byte_offset,
-                                                                              void* client_data);
+using SeekableStreamEncoderSeekCallback = SeekableStreamEncoderSeekStatus (*)(
+    const SeekableStreamEncoder* encoder, uint64_t absolute_byte_offset, void* client_data);
 // The output's current position.
-using SeekableStreamEncoderTellCallback = SeekableStreamEncoderTellStatus (*)(const SeekableStreamEncoder* encoder,
-                                                                              uint64_t* absolute_byte_offset,
-                                                                              void* client_data);
-using SeekableStreamEncoderWriteCallback = StreamEncoderWriteStatus (*)(const SeekableStreamEncoder* encoder,
-                                                                        const uint8_t buffer[], size_t bytes,
-                                                                        uint32_t samples, uint32_t current_frame,
-                                                                        void* client_data);
+using SeekableStreamEncoderTellCallback = SeekableStreamEncoderTellStatus (*)(
+    const SeekableStreamEncoder* encoder, uint64_t* absolute_byte_offset, void* client_data);
+using SeekableStreamEncoderWriteCallback = StreamEncoderWriteStatus (*)(
+    const SeekableStreamEncoder* encoder, const uint8_t buffer[], size_t bytes, uint32_t samples,
+    uint32_t current_frame, void* client_data);
 
 struct SeekableStreamEncoderPublic {
   SeekableStreamEncoderState state;
@@ -88,13 +85,17 @@ struct SeekableStreamEncoder {
   static bool SetRiceParameterSearchDistance(SeekableStreamEncoder* encoder, uint32_t value);
   static bool SetTotalSamplesEstimate(SeekableStreamEncoder* encoder, uint64_t value);
   // Also keeps the first SEEKTABLE of the list as the template to fill.
-  static bool SetMetadata(SeekableStreamEncoder* encoder, StreamMetadata** metadata, uint32_t num_blocks);
+  static bool SetMetadata(SeekableStreamEncoder* encoder, StreamMetadata** metadata,
+                          uint32_t num_blocks);
   static bool SetDisableConstantSubframes(SeekableStreamEncoder* encoder, bool value);
   static bool SetDisableFixedSubframes(SeekableStreamEncoder* encoder, bool value);
   static bool SetDisableVerbatimSubframes(SeekableStreamEncoder* encoder, bool value);
-  static bool SetSeekCallback(SeekableStreamEncoder* encoder, SeekableStreamEncoderSeekCallback value);
-  static bool SetTellCallback(SeekableStreamEncoder* encoder, SeekableStreamEncoderTellCallback value);
-  static bool SetWriteCallback(SeekableStreamEncoder* encoder, SeekableStreamEncoderWriteCallback value);
+  static bool SetSeekCallback(SeekableStreamEncoder* encoder,
+                              SeekableStreamEncoderSeekCallback value);
+  static bool SetTellCallback(SeekableStreamEncoder* encoder,
+                              SeekableStreamEncoderTellCallback value);
+  static bool SetWriteCallback(SeekableStreamEncoder* encoder,
+                               SeekableStreamEncoderWriteCallback value);
   static bool SetClientData(SeekableStreamEncoder* encoder, void* value);
 
   static SeekableStreamEncoderState GetState(const SeekableStreamEncoder* encoder);
@@ -102,9 +103,10 @@ struct SeekableStreamEncoder {
   static StreamDecoderState GetVerifyDecoderState(const SeekableStreamEncoder* encoder);
   // This layer's state name; in STREAM_ENCODER_ERROR the stream encoder's resolved name.
   static const char* GetResolvedStateString(const SeekableStreamEncoder* encoder);
-  static void GetVerifyDecoderErrorStats(const SeekableStreamEncoder* encoder, uint64_t* absolute_sample,
-                                         uint32_t* frame_number, uint32_t* channel, uint32_t* sample,
-                                         int32_t* expected, int32_t* got);
+  static void GetVerifyDecoderErrorStats(const SeekableStreamEncoder* encoder,
+                                         uint64_t* absolute_sample, uint32_t* frame_number,
+                                         uint32_t* channel, uint32_t* sample, int32_t* expected,
+                                         int32_t* got);
   static uint32_t GetBlocksize(const SeekableStreamEncoder* encoder);
   static uint64_t GetTotalSamplesEstimate(const SeekableStreamEncoder* encoder);
   static const StreamEncoder* GetStreamEncoder(const SeekableStreamEncoder* encoder);
@@ -113,7 +115,8 @@ struct SeekableStreamEncoder {
   // Finishes the stream encoder (which emits the last frame and rewrites the header), clears
   // the callbacks and returns to UNINITIALIZED.
   static void Finish(SeekableStreamEncoder* encoder);
-  static bool Process(SeekableStreamEncoder* encoder, const int32_t* const buffer[], uint32_t samples);
+  static bool Process(SeekableStreamEncoder* encoder, const int32_t* const buffer[],
+                      uint32_t samples);
 };
 
 }  // namespace ploven::codec

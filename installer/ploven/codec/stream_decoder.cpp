@@ -13,21 +13,26 @@
 
 namespace ploven::codec {
 
-const char* const StreamDecoderStateString[11] = {
-    "PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA",     "PLOVEN__STREAM_DECODER_READ_METADATA",
-    "PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC",   "PLOVEN__STREAM_DECODER_READ_FRAME",
-    "PLOVEN__STREAM_DECODER_END_OF_STREAM",           "PLOVEN__STREAM_DECODER_ABORTED",
-    "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM",      "PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR",
-    "PLOVEN__STREAM_DECODER_ALREADY_INITIALIZED",     "PLOVEN__STREAM_DECODER_INVALID_CALLBACK",
-    "PLOVEN__STREAM_DECODER_UNINITIALIZED"};
-const char* const StreamDecoderReadStatusString[3] = {"PLOVEN__STREAM_DECODER_READ_STATUS_CONTINUE",
-                                                      "PLOVEN__STREAM_DECODER_READ_STATUS_END_OF_STREAM",
-                                                      "PLOVEN__STREAM_DECODER_READ_STATUS_ABORT"};
-const char* const StreamDecoderWriteStatusString[2] = {"PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE",
-                                                       "PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT"};
-const char* const StreamDecoderErrorStatusString[3] = {"PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC",
-                                                       "PLOVEN__STREAM_DECODER_ERROR_STATUS_BAD_HEADER",
-                                                       "PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH"};
+const char* const StreamDecoderStateString[11] = {"PLOVEN__STREAM_DECODER_SEARCH_FOR_METADATA",
+                                                  "PLOVEN__STREAM_DECODER_READ_METADATA",
+                                                  "PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC",
+                                                  "PLOVEN__STREAM_DECODER_READ_FRAME",
+                                                  "PLOVEN__STREAM_DECODER_END_OF_STREAM",
+                                                  "PLOVEN__STREAM_DECODER_ABORTED",
+                                                  "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM",
+                                                  "PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR",
+                                                  "PLOVEN__STREAM_DECODER_ALREADY_INITIALIZED",
+                                                  "PLOVEN__STREAM_DECODER_INVALID_CALLBACK",
+                                                  "PLOVEN__STREAM_DECODER_UNINITIALIZED"};
+const char* const StreamDecoderReadStatusString[3] = {
+    "PLOVEN__STREAM_DECODER_READ_STATUS_CONTINUE",
+    "PLOVEN__STREAM_DECODER_READ_STATUS_END_OF_STREAM", "PLOVEN__STREAM_DECODER_READ_STATUS_ABORT"};
+const char* const StreamDecoderWriteStatusString[2] = {
+    "PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE", "PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT"};
+const char* const StreamDecoderErrorStatusString[3] = {
+    "PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC",
+    "PLOVEN__STREAM_DECODER_ERROR_STATUS_BAD_HEADER",
+    "PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH"};
 
 struct StreamDecoderPrivate {
   StreamDecoderReadCallback read_callback;
@@ -130,11 +135,13 @@ bool AllocateOutput(StreamDecoder* decoder, uint32_t size, uint32_t channels) {
 }
 
 bool ReadBits(StreamDecoder* decoder, uint32_t* value, uint32_t bits) {
-  return BitBuffer::ReadRawUInt32(decoder->private_->input, value, bits, ReadCallbackProxy, decoder);
+  return BitBuffer::ReadRawUInt32(decoder->private_->input, value, bits, ReadCallbackProxy,
+                                  decoder);
 }
 
 bool ReadBits64(StreamDecoder* decoder, uint64_t* value, uint32_t bits) {
-  return BitBuffer::ReadRawUInt64(decoder->private_->input, value, bits, ReadCallbackProxy, decoder);
+  return BitBuffer::ReadRawUInt64(decoder->private_->input, value, bits, ReadCallbackProxy,
+                                  decoder);
 }
 
 bool ReadSigned(StreamDecoder* decoder, int32_t* value, uint32_t bits) {
@@ -142,11 +149,13 @@ bool ReadSigned(StreamDecoder* decoder, int32_t* value, uint32_t bits) {
 }
 
 bool ReadBytes(StreamDecoder* decoder, uint8_t* to, uint32_t count) {
-  return BitBuffer::ReadByteBlockAlignedNoCrc(decoder->private_->input, to, count, ReadCallbackProxy, decoder);
+  return BitBuffer::ReadByteBlockAlignedNoCrc(decoder->private_->input, to, count,
+                                              ReadCallbackProxy, decoder);
 }
 
 bool ReadLittleEndian32(StreamDecoder* decoder, uint32_t* value) {
-  return BitBuffer::ReadRawUInt32LittleEndian(decoder->private_->input, value, ReadCallbackProxy, decoder);
+  return BitBuffer::ReadRawUInt32LittleEndian(decoder->private_->input, value, ReadCallbackProxy,
+                                              decoder);
 }
 
 // The metadata stops for good: its declared lengths do not add up.
@@ -242,7 +251,8 @@ bool ReadStreamInfo(StreamDecoder* decoder, bool is_last, uint32_t length) {
   if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN)) return false;
   si.total_samples = xx;
   if (!ReadBytes(decoder, si.md5sum, 16)) return false;
-  if (!ReadBytes(decoder, nullptr, length - PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH)) return false;
+  if (!ReadBytes(decoder, nullptr, length - PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH))
+    return false;
   p->stream_info.type = PLOVEN__METADATA_TYPE_STREAMINFO;
   p->stream_info.is_last = is_last;
   p->stream_info.length = length;
@@ -259,7 +269,8 @@ bool ReadSeekTable(StreamDecoder* decoder, bool is_last, uint32_t length) {
   MetadataObject::DeleteContents(&p->seek_table);
   p->has_seek_table = false;
   if (num_points > 0) {
-    st.points = static_cast<StreamMetadata::SeekPoint*>(std::malloc(sizeof(StreamMetadata::SeekPoint) * num_points));
+    st.points = static_cast<StreamMetadata::SeekPoint*>(
+        std::malloc(sizeof(StreamMetadata::SeekPoint) * num_points));
     if (st.points == nullptr) {
       decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
       return false;
@@ -268,15 +279,18 @@ bool ReadSeekTable(StreamDecoder* decoder, bool is_last, uint32_t length) {
   for (uint32_t i = 0; i < num_points; ++i) {
     uint64_t xx;
     uint32_t x;
-    if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_SEEKPOINT_SAMPLE_NUMBER_LEN)) return false;
+    if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_SEEKPOINT_SAMPLE_NUMBER_LEN))
+      return false;
     st.points[i].sample_number = xx;
-    if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_SEEKPOINT_STREAM_OFFSET_LEN)) return false;
+    if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_SEEKPOINT_STREAM_OFFSET_LEN))
+      return false;
     st.points[i].stream_offset = xx;
     if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_SEEKPOINT_FRAME_SAMPLES_LEN)) return false;
     st.points[i].frame_samples = x;
     st.num_points = i + 1;
   }
-  if (!ReadBytes(decoder, nullptr, length - num_points * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH)) return false;
+  if (!ReadBytes(decoder, nullptr, length - num_points * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH))
+    return false;
   p->seek_table.is_last = is_last;
   p->seek_table.length = length;
   p->has_seek_table = true;
@@ -347,9 +361,11 @@ bool ReadCueSheet(StreamDecoder* decoder, StreamMetadata* block) {
   if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_NUM_TRACKS_LEN)) return false;
   left -= PLOVEN__STREAM_METADATA_CUESHEET_LENGTH;
   const uint32_t num_tracks = x;
-  if (num_tracks > left / PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH) return Unparseable(decoder);
+  if (num_tracks > left / PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH)
+    return Unparseable(decoder);
   if (num_tracks > 0) {
-    cs.tracks = static_cast<StreamMetadata::CueSheetTrack*>(std::calloc(num_tracks, sizeof(StreamMetadata::CueSheetTrack)));
+    cs.tracks = static_cast<StreamMetadata::CueSheetTrack*>(
+        std::calloc(num_tracks, sizeof(StreamMetadata::CueSheetTrack)));
     if (cs.tracks == nullptr) {
       decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
       return false;
@@ -368,13 +384,16 @@ bool ReadCueSheet(StreamDecoder* decoder, StreamMetadata* block) {
     track.isrc[12] = '\0';
     if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_TRACK_TYPE_LEN)) return false;
     track.type = x;
-    if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_TRACK_PRE_EMPHASIS_LEN)) return false;
+    if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_TRACK_PRE_EMPHASIS_LEN))
+      return false;
     track.pre_emphasis = x;
     if (!ReadBits(decoder, &x, 6)) return false;
     if (!ReadBytes(decoder, nullptr, 13)) return false;
-    if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_TRACK_NUM_INDICES_LEN)) return false;
+    if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_TRACK_NUM_INDICES_LEN))
+      return false;
     const uint32_t num_indices = x;
-    if (num_indices > left / PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH) return Unparseable(decoder);
+    if (num_indices > left / PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH)
+      return Unparseable(decoder);
     if (num_indices > 0) {
       track.indices = static_cast<StreamMetadata::CueSheetIndex*>(
           std::calloc(num_indices, sizeof(StreamMetadata::CueSheetIndex)));
@@ -386,7 +405,8 @@ bool ReadCueSheet(StreamDecoder* decoder, StreamMetadata* block) {
     track.num_indices = static_cast<uint8_t>(num_indices);
     for (uint32_t j = 0; j < num_indices; ++j) {
       left -= PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH;
-      if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN)) return false;
+      if (!ReadBits64(decoder, &xx, PLOVEN__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN))
+        return false;
       track.indices[j].offset = xx;
       if (!ReadBits(decoder, &x, PLOVEN__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN)) return false;
       track.indices[j].number = static_cast<uint8_t>(x);
@@ -744,7 +764,8 @@ bool ReadResidual(StreamDecoder* decoder, uint32_t channel, uint32_t predictor_o
     return false;
   }
   uint32_t order;
-  if (!ReadBits(decoder, &order, PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_ORDER_LEN)) return false;
+  if (!ReadBits(decoder, &order, PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_ORDER_LEN))
+    return false;
   const uint32_t partitions = 1u << order;
   if (order == 0) {
     if (blocksize < predictor_order) return LostSync(decoder);
@@ -754,7 +775,8 @@ bool ReadResidual(StreamDecoder* decoder, uint32_t channel, uint32_t predictor_o
     if ((blocksize & (partitions - 1)) != 0) return LostSync(decoder);
   }
   EntropyCodingMethodPartitionedRiceContents* contents = &p->partitioned_rice_contents[channel];
-  if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(contents, order > 6 ? order : 6)) {
+  if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(contents,
+                                                                          order > 6 ? order : 6)) {
     decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
     return false;
   }
@@ -765,20 +787,26 @@ bool ReadResidual(StreamDecoder* decoder, uint32_t channel, uint32_t predictor_o
   int32_t* residual = p->residual[channel];
   uint32_t sample = 0;
   for (uint32_t partition = 0; partition < partitions; ++partition) {
-    const uint32_t count = order == 0 ? blocksize - predictor_order
-                                      : (blocksize >> order) - (partition == 0 ? predictor_order : 0u);
+    const uint32_t count = order == 0
+                               ? blocksize - predictor_order
+                               : (blocksize >> order) - (partition == 0 ? predictor_order : 0u);
     uint32_t parameter;
-    if (!ReadBits(decoder, &parameter, PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_PARAMETER_LEN)) return false;
+    if (!ReadBits(decoder, &parameter,
+                  PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_PARAMETER_LEN))
+      return false;
     contents->parameters[partition] = parameter;
     if (parameter < PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_ESCAPE_PARAMETER) {
       contents->raw_bits[partition] = 0;
-      if (!BitBuffer::ReadRiceSignedBlock(p->input, residual + sample, count, parameter, ReadCallbackProxy, decoder))
+      if (!BitBuffer::ReadRiceSignedBlock(p->input, residual + sample, count, parameter,
+                                          ReadCallbackProxy, decoder))
         return false;
     } else {
       uint32_t width;
-      if (!ReadBits(decoder, &width, PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_RAW_LEN)) return false;
+      if (!ReadBits(decoder, &width, PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_RAW_LEN))
+        return false;
       contents->raw_bits[partition] = width;
-      if (!BitBuffer::ReadRawInt32Block(p->input, residual + sample, count, width, ReadCallbackProxy, decoder))
+      if (!BitBuffer::ReadRawInt32Block(p->input, residual + sample, count, width,
+                                        ReadCallbackProxy, decoder))
         return false;
     }
     sample += count;
@@ -805,7 +833,8 @@ bool ReadSubframeVerbatim(StreamDecoder* decoder, uint32_t channel, uint32_t bps
   int32_t* residual = p->residual[channel];
   subframe.data.verbatim.data = residual;
   const uint32_t blocksize = p->frame.header.blocksize;
-  if (!BitBuffer::ReadRawInt32Block(p->input, residual, blocksize, bps, ReadCallbackProxy, decoder)) return false;
+  if (!BitBuffer::ReadRawInt32Block(p->input, residual, blocksize, bps, ReadCallbackProxy, decoder))
+    return false;
   std::memcpy(p->output[channel], residual, sizeof(int32_t) * blocksize);
   return true;
 }
@@ -813,8 +842,8 @@ bool ReadSubframeVerbatim(StreamDecoder* decoder, uint32_t channel, uint32_t bps
 // The warm-up samples of a predicted subframe, stored both in the subframe and as the first
 // output samples. An order beyond the block leaves no room for them: a lost sync, found before
 // anything is stored (true, with the decoder searching for the next frame, as LostSync answers).
-bool ReadWarmup(StreamDecoder* decoder, int32_t* warmup, int32_t* out, uint32_t order, uint32_t blocksize,
-                uint32_t bps) {
+bool ReadWarmup(StreamDecoder* decoder, int32_t* warmup, int32_t* out, uint32_t order,
+                uint32_t blocksize, uint32_t bps) {
   if (order > blocksize) return LostSync(decoder);
   for (uint32_t i = 0; i < order; ++i) {
     if (!ReadSigned(decoder, &warmup[i], bps)) return false;
@@ -868,7 +897,8 @@ bool ReadSubframeLpc(StreamDecoder* decoder, uint32_t channel, uint32_t bps, uin
   LpcRestoreFunction restore;
   if (Lpc::FitsIn32Bits(bps, lpc.qlp_coeff_precision, order)) {
     if (bps <= 16 && lpc.qlp_coeff_precision <= 16) {
-      restore = order <= 8 ? p->local_lpc_restore_signal_16bit_order8 : p->local_lpc_restore_signal_16bit;
+      restore =
+          order <= 8 ? p->local_lpc_restore_signal_16bit_order8 : p->local_lpc_restore_signal_16bit;
     } else {
       restore = p->local_lpc_restore_signal;
     }
@@ -914,7 +944,8 @@ bool ReadSubframe(StreamDecoder* decoder, uint32_t channel, uint32_t bps) {
   if (subframe.wasted_bits > 0 && decoder->protected_->state == PLOVEN__STREAM_DECODER_READ_FRAME) {
     int32_t* out = p->output[channel];
     const uint32_t k = subframe.wasted_bits;
-    for (uint32_t i = 0; i < p->frame.header.blocksize; ++i) out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i]) << k);
+    for (uint32_t i = 0; i < p->frame.header.blocksize; ++i)
+      out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i]) << k);
   }
   return true;
 }
@@ -966,8 +997,10 @@ bool ReadFrame(StreamDecoder* decoder, bool* got_a_frame) {
   p->samples_decoded = header.number.sample_number + header.blocksize;
 
   const int32_t* buffers[PLOVEN__MAX_CHANNELS];
-  for (uint32_t channel = 0; channel < header.channels; ++channel) buffers[channel] = p->output[channel];
-  if (p->write_callback(decoder, &p->frame, buffers, p->client_data) != PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE)
+  for (uint32_t channel = 0; channel < header.channels; ++channel)
+    buffers[channel] = p->output[channel];
+  if (p->write_callback(decoder, &p->frame, buffers, p->client_data) !=
+      PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE)
     return false;
   *got_a_frame = true;
   decoder->protected_->state = PLOVEN__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC;
@@ -1025,13 +1058,15 @@ bool StreamDecoder::SetWriteCallback(StreamDecoder* decoder, StreamDecoderWriteC
   return true;
 }
 
-bool StreamDecoder::SetMetadataCallback(StreamDecoder* decoder, StreamDecoderMetadataCallback value) {
+bool StreamDecoder::SetMetadataCallback(StreamDecoder* decoder,
+                                        StreamDecoderMetadataCallback value) {
   if (decoder->protected_->state != PLOVEN__STREAM_DECODER_UNINITIALIZED) return false;
   decoder->private_->metadata_callback = value;
   return true;
 }
 
-bool StreamDecoder::SetErrorReportCallback(StreamDecoder* decoder, StreamDecoderErrorCallback value) {
+bool StreamDecoder::SetErrorReportCallback(StreamDecoder* decoder,
+                                           StreamDecoderErrorCallback value) {
   if (decoder->protected_->state != PLOVEN__STREAM_DECODER_UNINITIALIZED) return false;
   decoder->private_->error_callback = value;
   return true;
@@ -1044,7 +1079,8 @@ bool StreamDecoder::SetClientData(StreamDecoder* decoder, void* value) {
 }
 
 bool StreamDecoder::SetMetadataRespond(StreamDecoder* decoder, uint32_t type) {
-  if (type >= 127 || decoder->protected_->state != PLOVEN__STREAM_DECODER_UNINITIALIZED) return false;
+  if (type >= 127 || decoder->protected_->state != PLOVEN__STREAM_DECODER_UNINITIALIZED)
+    return false;
   decoder->private_->metadata_filter[type] = true;
   return true;
 }
@@ -1053,10 +1089,11 @@ StreamDecoderState StreamDecoder::Init(StreamDecoder* decoder) {
   StreamDecoderPrivate* p = decoder->private_;
   if (decoder->protected_->state != PLOVEN__STREAM_DECODER_UNINITIALIZED)
     return decoder->protected_->state = PLOVEN__STREAM_DECODER_ALREADY_INITIALIZED;
-  if (p->read_callback == nullptr || p->write_callback == nullptr || p->metadata_callback == nullptr ||
-      p->error_callback == nullptr)
+  if (p->read_callback == nullptr || p->write_callback == nullptr ||
+      p->metadata_callback == nullptr || p->error_callback == nullptr)
     return decoder->protected_->state = PLOVEN__STREAM_DECODER_INVALID_CALLBACK;
-  if (!BitBuffer::Init(p->input)) return decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
+  if (!BitBuffer::Init(p->input))
+    return decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
   p->last_frame_number = 0;
   p->last_block_size = 0;
   p->samples_decoded = 0;
@@ -1069,7 +1106,8 @@ StreamDecoderState StreamDecoder::Init(StreamDecoder* decoder) {
   p->local_lpc_restore_signal_64bit = Lpc::RestoreSignalWide;
   p->local_lpc_restore_signal_16bit = Lpc::RestoreSignal;
   p->local_lpc_restore_signal_16bit_order8 = Lpc::RestoreSignal;
-  if (!Reset(decoder)) return decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
+  if (!Reset(decoder))
+    return decoder->protected_->state = PLOVEN__STREAM_DECODER_MEMORY_ALLOCATION_ERROR;
   return decoder->protected_->state;
 }
 
@@ -1086,19 +1124,29 @@ void StreamDecoder::Finish(StreamDecoder* decoder) {
   decoder->protected_->state = PLOVEN__STREAM_DECODER_UNINITIALIZED;
 }
 
-StreamDecoderState StreamDecoder::GetState(const StreamDecoder* decoder) { return decoder->protected_->state; }
+StreamDecoderState StreamDecoder::GetState(const StreamDecoder* decoder) {
+  return decoder->protected_->state;
+}
 
 const char* StreamDecoder::GetStateString(const StreamDecoder* decoder) {
   return StreamDecoderStateString[decoder->protected_->state];
 }
 
-uint32_t StreamDecoder::GetChannels(const StreamDecoder* decoder) { return decoder->protected_->channels; }
+uint32_t StreamDecoder::GetChannels(const StreamDecoder* decoder) {
+  return decoder->protected_->channels;
+}
 ChannelAssignment StreamDecoder::GetChannelAssignment(const StreamDecoder* decoder) {
   return decoder->protected_->channel_assignment;
 }
-uint32_t StreamDecoder::GetBitsPerSample(const StreamDecoder* decoder) { return decoder->protected_->bits_per_sample; }
-uint32_t StreamDecoder::GetSampleRate(const StreamDecoder* decoder) { return decoder->protected_->sample_rate; }
-uint32_t StreamDecoder::GetBlocksize(const StreamDecoder* decoder) { return decoder->protected_->blocksize; }
+uint32_t StreamDecoder::GetBitsPerSample(const StreamDecoder* decoder) {
+  return decoder->protected_->bits_per_sample;
+}
+uint32_t StreamDecoder::GetSampleRate(const StreamDecoder* decoder) {
+  return decoder->protected_->sample_rate;
+}
+uint32_t StreamDecoder::GetBlocksize(const StreamDecoder* decoder) {
+  return decoder->protected_->blocksize;
+}
 
 bool StreamDecoder::Flush(StreamDecoder* decoder) {
   StreamDecoderPrivate* p = decoder->private_;
@@ -1121,12 +1169,17 @@ bool StreamDecoder::Reset(StreamDecoder* decoder) {
 }
 
 uint32_t StreamDecoder::GetInputBytesUnconsumed(const StreamDecoder* decoder) {
-  return BitBuffer::GetInputBytesUnconsumed(decoder->private_->input) + (decoder->private_->cached ? 1u : 0u);
+  return BitBuffer::GetInputBytesUnconsumed(decoder->private_->input) +
+         (decoder->private_->cached ? 1u : 0u);
 }
 
-void StreamDecoder::ForgetSamplesDecoded(StreamDecoder* decoder) { decoder->private_->samples_decoded = 0; }
+void StreamDecoder::ForgetSamplesDecoded(StreamDecoder* decoder) {
+  decoder->private_->samples_decoded = 0;
+}
 
-void StreamDecoder::SetState(StreamDecoder* decoder, StreamDecoderState state) { decoder->protected_->state = state; }
+void StreamDecoder::SetState(StreamDecoder* decoder, StreamDecoderState state) {
+  decoder->protected_->state = state;
+}
 
 // --- Process loops ---------------------------------------------------------------------------
 

@@ -51,17 +51,19 @@ extern const char* const StreamDecoderErrorStatusString[3];
 
 struct StreamDecoder;
 
-using StreamDecoderReadCallback = StreamDecoderReadStatus (*)(const StreamDecoder* decoder, uint8_t buffer[],
-                                                              size_t* bytes, void* client_data);
+using StreamDecoderReadCallback = StreamDecoderReadStatus (*)(const StreamDecoder* decoder,
+                                                              uint8_t buffer[], size_t* bytes,
+                                                              void* client_data);
 // buffer[c] holds frame->header.blocksize samples of channel c.
 using StreamDecoderWriteCallback = StreamDecoderWriteStatus (*)(const StreamDecoder* decoder,
                                                                 const PlovenFrame* frame,
-                                                                const int32_t* const buffer[], void* client_data);
+                                                                const int32_t* const buffer[],
+                                                                void* client_data);
 // The block is freed when the callback returns: the client copies what it keeps.
-using StreamDecoderMetadataCallback = void (*)(const StreamDecoder* decoder, const StreamMetadata* metadata,
-                                               void* client_data);
-using StreamDecoderErrorCallback = void (*)(const StreamDecoder* decoder, StreamDecoderErrorStatus status,
-                                            void* client_data);
+using StreamDecoderMetadataCallback = void (*)(const StreamDecoder* decoder,
+                                               const StreamMetadata* metadata, void* client_data);
+using StreamDecoderErrorCallback = void (*)(const StreamDecoder* decoder,
+                                            StreamDecoderErrorStatus status, void* client_data);
 
 // What the layers above read after each frame.
 struct StreamDecoderPublic {

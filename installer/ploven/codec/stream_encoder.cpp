@@ -56,7 +56,8 @@ enum VerifyStage : uint32_t { kVerifyMarker = 0, kVerifyMetadata = 1, kVerifyAud
 
 using BestFixedFunction = uint32_t (*)(const int32_t data[], uint32_t data_len,
                                        float residual_bits_per_sample[PLOVEN__MAX_FIXED_ORDER + 1]);
-using AutocorrelationFunction = void (*)(const float data[], uint32_t data_len, uint32_t lag, float autoc[]);
+using AutocorrelationFunction = void (*)(const float data[], uint32_t data_len, uint32_t lag,
+                                         float autoc[]);
 
 // Position of the highest set bit: 0 for values below 2, 1 for 2 and 3, 2 for 4 to 7.
 uint32_t BitCount(uint32_t v) {
@@ -219,12 +220,14 @@ bool AllocateBuffers(StreamEncoder* encoder) {
     if (p->max_lpc_order > 0 && !ch.real_signal.AllocateZeroed(n)) return false;
     for (int i = 0; i < 2; ++i) {
       if (!ch.residual[i].AllocateZeroed(n)) return false;
-      if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(&ch.contents[i], kMinContentsOrder))
+      if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(&ch.contents[i],
+                                                                              kMinContentsOrder))
         return false;
     }
   }
   if (!q->abs_residual.AllocateZeroed(n)) return false;
-  if (q->precompute_partition_sums && !q->partition_sums.AllocateZeroed(size_t{n} * 2u)) return false;
+  if (q->precompute_partition_sums && !q->partition_sums.AllocateZeroed(size_t{n} * 2u))
+    return false;
   q->params_capacity = std::max<uint32_t>(n, 1u << kMinContentsOrder);
   for (auto& s : q->params_scratch)
     if (!s.AllocateZeroed(q->params_capacity)) return false;
@@ -239,7 +242,8 @@ bool EmitBuffer(StreamEncoder* encoder, uint32_t samples) {
   const uint8_t* bytes = nullptr;
   size_t count = 0;
   BitBuffer::GetBuffer(&q->frame, &bytes, &count);
-  if (samples > 0 && q->frame_hook != nullptr) q->frame_hook(&bytes, &count, q->current_frame_number, q->frame_hook_data);
+  if (samples > 0 && q->frame_hook != nullptr)
+    q->frame_hook(&bytes, &count, q->current_frame_number, q->frame_hook_data);
 
   if (p->verify) {
     VerifyRecord& v = q->verify;
@@ -256,7 +260,8 @@ bool EmitBuffer(StreamEncoder* encoder, uint32_t samples) {
       const bool processed = StreamDecoder::ProcessSingle(v.decoder);
       v.data = nullptr;
       v.bytes = 0;
-      if (!processed || p->state != PLOVEN__STREAM_ENCODER_OK || (samples > 0 && !v.frame_verified)) {
+      if (!processed || p->state != PLOVEN__STREAM_ENCODER_OK ||
+          (samples > 0 && !v.frame_verified)) {
         if (p->state != PLOVEN__STREAM_ENCODER_VERIFY_MISMATCH_IN_AUDIO_DATA)
           p->state = PLOVEN__STREAM_ENCODER_VERIFY_DECODER_ERROR;
         return false;
@@ -281,7 +286,8 @@ bool EmitBuffer(StreamEncoder* encoder, uint32_t samples) {
 
 // --- Verify decoder callbacks --------------------------------------------------------------
 
-StreamDecoderReadStatus VerifyRead(const StreamDecoder*, uint8_t buffer[], size_t* bytes, void* client_data) {
+StreamDecoderReadStatus VerifyRead(const StreamDecoder*, uint8_t buffer[], size_t* bytes,
+                                   void* client_data) {
   auto* encoder = static_cast<StreamEncoder*>(client_data);
   VerifyRecord& v = encoder->private_->verify;
   if (v.marker_left > 0) {
@@ -303,8 +309,8 @@ StreamDecoderReadStatus VerifyRead(const StreamDecoder*, uint8_t buffer[], size_
   return PLOVEN__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-StreamDecoderWriteStatus VerifyWrite(const StreamDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                     void* client_data) {
+StreamDecoderWriteStatus VerifyWrite(const StreamDecoder*, const PlovenFrame* frame,
+                                     const int32_t* const buffer[], void* client_data) {
   auto* encoder = static_cast<StreamEncoder*>(client_data);
   StreamEncoderPublic* p = encoder->protected_;
   VerifyRecord& v = encoder->private_->verify;
@@ -336,7 +342,8 @@ StreamDecoderWriteStatus VerifyWrite(const StreamDecoder*, const PlovenFrame* fr
   if (blocksize > v.fifo_tail) return mismatch(0, v.fifo_tail, 0, 0);
 
   for (uint32_t c = 0; c < p->channels; ++c)
-    std::memmove(v.fifo[c].get(), v.fifo[c].get() + blocksize, sizeof(int32_t) * (v.fifo_tail - blocksize));
+    std::memmove(v.fifo[c].get(), v.fifo[c].get() + blocksize,
+                 sizeof(int32_t) * (v.fifo_tail - blocksize));
   v.fifo_tail -= blocksize;
   v.frame_verified = true;
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
@@ -362,7 +369,8 @@ inline uint64_t PartitionBits(const uint32_t abs_residual[], uint32_t count, uin
   const uint32_t shift = (m - 1u) & 31u;
   uint64_t sum = 0;
   for (uint32_t i = 0; i < count; ++i) sum += abs_residual[i] >> shift;
-  return uint64_t{m + 1} * count + PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_PARAMETER_LEN + sum;
+  return uint64_t{m + 1} * count + PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_PARAMETER_LEN +
+         sum;
 }
 
 inline uint32_t ParameterFromSum(uint64_t sum, uint32_t samples) {
@@ -373,9 +381,11 @@ inline uint32_t ParameterFromSum(uint64_t sum, uint32_t samples) {
 
 // Bits of the residual at one partition order; the parameters go to params. sums (when given)
 // holds the partition sums of this order.
-uint64_t EvaluatePartitionOrder(const uint32_t abs_residual[], uint32_t residual_samples, uint32_t predictor_order,
-                                uint32_t rice_parameter, uint32_t order, const uint64_t* sums, uint32_t params[]) {
-  const uint32_t header = PLOVEN__ENTROPY_CODING_METHOD_TYPE_LEN + PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_ORDER_LEN;
+uint64_t EvaluatePartitionOrder(const uint32_t abs_residual[], uint32_t residual_samples,
+                                uint32_t predictor_order, uint32_t rice_parameter, uint32_t order,
+                                const uint64_t* sums, uint32_t params[]) {
+  const uint32_t header = PLOVEN__ENTROPY_CODING_METHOD_TYPE_LEN +
+                          PLOVEN__ENTROPY_CODING_METHOD_PARTITIONED_RICE_ORDER_LEN;
   if (order == 0) {
     params[0] = rice_parameter;
     return header + PartitionBits(abs_residual, residual_samples, rice_parameter);
@@ -404,17 +414,17 @@ uint64_t EvaluatePartitionOrder(const uint32_t abs_residual[], uint32_t residual
 
 // Chooses the partition order; returns the residual's size in bits and fills contents and
 // *best_order.
-bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[], uint32_t residual_samples,
-                            uint32_t predictor_order, uint32_t rice_parameter, uint32_t min_order,
-                            uint32_t max_order, bool precompute,
-                            EntropyCodingMethodPartitionedRiceContents* contents, uint32_t* best_order,
-                            uint64_t* best_bits) {
+bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[],
+                            uint32_t residual_samples, uint32_t predictor_order,
+                            uint32_t rice_parameter, uint32_t min_order, uint32_t max_order,
+                            bool precompute, EntropyCodingMethodPartitionedRiceContents* contents,
+                            uint32_t* best_order, uint64_t* best_bits) {
   uint32_t* abs_residual = q->abs_residual.get();
   for (uint32_t i = 0; i < residual_samples; ++i) abs_residual[i] = AbsValue(residual[i]);
 
   const uint32_t blocksize = residual_samples + predictor_order;
-  max_order = StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(max_order, blocksize,
-                                                                                             predictor_order);
+  max_order = StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(
+      max_order, blocksize, predictor_order);
   // The order must also leave every partition whole.
   max_order = std::min(max_order, MaxPartitionOrderForBlocksize(blocksize));
   min_order = std::min(min_order, max_order);
@@ -447,28 +457,30 @@ bool FindBestPartitionOrder(StreamEncoderPrivate* q, const int32_t residual[], u
     }
     uint32_t from = 0, to = finest;
     for (uint32_t partitions = finest >> 1; partitions > 0; partitions >>= 1) {
-      for (uint32_t i = 0; i < partitions; ++i) sums[to + i] = sums[from + 2 * i] + sums[from + 2 * i + 1];
+      for (uint32_t i = 0; i < partitions; ++i)
+        sums[to + i] = sums[from + 2 * i] + sums[from + 2 * i + 1];
       from = to;
       to += partitions;
     }
     uint32_t offset = 0;
     for (uint32_t order = max_order + 1; order-- > min_order;) {
       if (order > 0 && (blocksize >> order) <= predictor_order) break;
-      consider(order, EvaluatePartitionOrder(abs_residual, residual_samples, predictor_order, rice_parameter, order,
-                                             sums + offset, candidate_params));
+      consider(order,
+               EvaluatePartitionOrder(abs_residual, residual_samples, predictor_order,
+                                      rice_parameter, order, sums + offset, candidate_params));
       offset += 1u << order;
     }
   } else {
     for (uint32_t order = min_order; order <= max_order; ++order) {
       if (order > 0 && (blocksize >> order) <= predictor_order) break;
-      consider(order, EvaluatePartitionOrder(abs_residual, residual_samples, predictor_order, rice_parameter, order,
-                                             nullptr, candidate_params));
+      consider(order, EvaluatePartitionOrder(abs_residual, residual_samples, predictor_order,
+                                             rice_parameter, order, nullptr, candidate_params));
     }
   }
   if (best == kUnbounded) return false;
 
-  if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(contents,
-                                                                          std::max(chosen, kMinContentsOrder)))
+  if (!StreamFormat::EntropyCodingMethodPartitionedRiceContentsEnsureSize(
+          contents, std::max(chosen, kMinContentsOrder)))
     return false;
   const uint32_t partitions = 1u << chosen;
   std::memcpy(contents->parameters.get(), best_params, sizeof(uint32_t) * partitions);
@@ -497,14 +509,16 @@ struct SubframeContext {
   bool precompute;
 };
 
-uint64_t EvaluateFixed(const SubframeContext& ctx, uint32_t order, uint32_t rice_parameter, EncoderSubframe* subframe,
-                       int32_t residual[], EntropyCodingMethodPartitionedRiceContents* contents) {
+uint64_t EvaluateFixed(const SubframeContext& ctx, uint32_t order, uint32_t rice_parameter,
+                       EncoderSubframe* subframe, int32_t residual[],
+                       EntropyCodingMethodPartitionedRiceContents* contents) {
   const uint32_t residual_samples = ctx.blocksize - order;
   FixedPredictor::ComputeResidual(ctx.signal + order, residual_samples, order, residual);
   uint32_t partition_order = 0;
   uint64_t residual_bits = 0;
-  if (!FindBestPartitionOrder(ctx.q, residual, residual_samples, order, rice_parameter, ctx.min_partition_order,
-                              ctx.max_partition_order, ctx.precompute, contents, &partition_order, &residual_bits))
+  if (!FindBestPartitionOrder(ctx.q, residual, residual_samples, order, rice_parameter,
+                              ctx.min_partition_order, ctx.max_partition_order, ctx.precompute,
+                              contents, &partition_order, &residual_bits))
     return 0;
   subframe->type = PLOVEN__SUBFRAME_TYPE_FIXED;
   subframe->wasted_bits = ctx.wasted_bits;
@@ -518,9 +532,9 @@ uint64_t EvaluateFixed(const SubframeContext& ctx, uint32_t order, uint32_t rice
   return 8u + uint64_t{ctx.subframe_bps} * order + residual_bits;
 }
 
-uint64_t EvaluateLpc(const SubframeContext& ctx, const float lp_coeff[], uint32_t order, uint32_t precision,
-                     uint32_t rice_parameter, EncoderSubframe* subframe, int32_t residual[],
-                     EntropyCodingMethodPartitionedRiceContents* contents) {
+uint64_t EvaluateLpc(const SubframeContext& ctx, const float lp_coeff[], uint32_t order,
+                     uint32_t precision, uint32_t rice_parameter, EncoderSubframe* subframe,
+                     int32_t residual[], EntropyCodingMethodPartitionedRiceContents* contents) {
   const uint32_t b = ctx.subframe_bps;
   // Keep a 32-bit datapath for signals of up to 16 bits.
   if (b <= 16) precision = std::min(precision, 32u - b - BitCount(order));
@@ -533,17 +547,19 @@ uint64_t EvaluateLpc(const SubframeContext& ctx, const float lp_coeff[], uint32_
   const uint32_t residual_samples = ctx.blocksize - order;
   if (b + precision + BitCount(order) <= 32) {
     if (b <= 16 && precision <= 16)
-      ctx.q->lpc_residual_16bit(ctx.signal + order, residual_samples, qlp_coeff, order, shift, residual);
+      ctx.q->lpc_residual_16bit(ctx.signal + order, residual_samples, qlp_coeff, order, shift,
+                                residual);
     else
       ctx.q->lpc_residual(ctx.signal + order, residual_samples, qlp_coeff, order, shift, residual);
   } else {
-    Lpc::ComputeResidualFromQlpCoefficientsWide(ctx.signal + order, residual_samples, qlp_coeff, order, shift,
-                                                residual);
+    Lpc::ComputeResidualFromQlpCoefficientsWide(ctx.signal + order, residual_samples, qlp_coeff,
+                                                order, shift, residual);
   }
   uint32_t partition_order = 0;
   uint64_t residual_bits = 0;
-  if (!FindBestPartitionOrder(ctx.q, residual, residual_samples, order, rice_parameter, ctx.min_partition_order,
-                              ctx.max_partition_order, ctx.precompute, contents, &partition_order, &residual_bits))
+  if (!FindBestPartitionOrder(ctx.q, residual, residual_samples, order, rice_parameter,
+                              ctx.min_partition_order, ctx.max_partition_order, ctx.precompute,
+                              contents, &partition_order, &residual_bits))
     return 0;
   subframe->type = PLOVEN__SUBFRAME_TYPE_LPC;
   subframe->wasted_bits = ctx.wasted_bits;
@@ -563,13 +579,14 @@ uint64_t EvaluateLpc(const SubframeContext& ctx, const float lp_coeff[], uint32_
 }
 
 // Analyses one channel's block into its best subframe (ch.best, ch.best_bits).
-void ProcessSubframe(StreamEncoder* encoder, EncoderChannel& ch, uint32_t wasted_bits, uint32_t min_partition_order,
-                     uint32_t max_partition_order, bool precompute) {
+void ProcessSubframe(StreamEncoder* encoder, EncoderChannel& ch, uint32_t wasted_bits,
+                     uint32_t min_partition_order, uint32_t max_partition_order, bool precompute) {
   StreamEncoderPublic* p = encoder->protected_;
   StreamEncoderPrivate* q = encoder->private_;
   const uint32_t n = p->blocksize;
   const uint32_t b = ch.subframe_bps;
-  const SubframeContext ctx{q, ch.signal, n, b, wasted_bits, min_partition_order, max_partition_order, precompute};
+  const SubframeContext ctx{
+      q, ch.signal, n, b, wasted_bits, min_partition_order, max_partition_order, precompute};
 
   // Baseline: verbatim.
   ch.best = 0;
@@ -614,7 +631,8 @@ void ProcessSubframe(StreamEncoder* encoder, EncoderChannel& ch, uint32_t wasted
         if (fixed_bits[order] >= static_cast<float>(b)) continue;
         const uint32_t rice = RiceParameterFromEstimate(fixed_bits[order]);
         const uint32_t c = ch.best ^ 1u;
-        consider(EvaluateFixed(ctx, order, rice, &ch.subframe[c], ch.residual[c].get(), &ch.contents[c]));
+        consider(EvaluateFixed(ctx, order, rice, &ch.subframe[c], ch.residual[c].get(),
+                               &ch.contents[c]));
       }
     }
 
@@ -638,14 +656,15 @@ void ProcessSubframe(StreamEncoder* encoder, EncoderChannel& ch, uint32_t wasted
             max_precision = PLOVEN__MAX_QLP_COEFF_PRECISION;
             if (b <= 16) {
               const int limit = 32 - static_cast<int>(b) - static_cast<int>(order);
-              max_precision = limit < static_cast<int>(max_precision) ? static_cast<uint32_t>(std::max(limit, 0))
-                                                                      : max_precision;
+              max_precision = limit < static_cast<int>(max_precision)
+                                  ? static_cast<uint32_t>(std::max(limit, 0))
+                                  : max_precision;
             }
           }
           for (uint32_t precision = min_precision; precision <= max_precision; ++precision) {
             const uint32_t c = ch.best ^ 1u;
-            consider(EvaluateLpc(ctx, q->lp_coeff[order - 1], order, precision, rice, &ch.subframe[c], ch.residual[c].get(),
-                                 &ch.contents[c]));
+            consider(EvaluateLpc(ctx, q->lp_coeff[order - 1], order, precision, rice,
+                                 &ch.subframe[c], ch.residual[c].get(), &ch.contents[c]));
           }
         }
       }
@@ -727,7 +746,8 @@ bool EncodeFrame(StreamEncoder* encoder, bool is_last) {
     p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
     return false;
   }
-  if (!BitBuffer::WriteRawUInt32(&q->frame, BitBuffer::GetWriteCrc16(&q->frame), PLOVEN__FRAME_FOOTER_CRC_LEN)) {
+  if (!BitBuffer::WriteRawUInt32(&q->frame, BitBuffer::GetWriteCrc16(&q->frame),
+                                 PLOVEN__FRAME_FOOTER_CRC_LEN)) {
     p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
     return false;
   }
@@ -747,9 +767,11 @@ bool MetadataLengthIsConsistent(const StreamMetadata* m) {
   switch (m->type) {
     case PLOVEN__METADATA_TYPE_APPLICATION:
       return m->length >= PLOVEN__STREAM_METADATA_APPLICATION_ID_LEN / 8 &&
-             (m->length == PLOVEN__STREAM_METADATA_APPLICATION_ID_LEN / 8 || m->data.application.data != nullptr);
+             (m->length == PLOVEN__STREAM_METADATA_APPLICATION_ID_LEN / 8 ||
+              m->data.application.data != nullptr);
     case PLOVEN__METADATA_TYPE_SEEKTABLE:
-      return uint64_t{m->data.seek_table.num_points} * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH == m->length &&
+      return uint64_t{m->data.seek_table.num_points} * PLOVEN__STREAM_METADATA_SEEKPOINT_LENGTH ==
+                 m->length &&
              (m->data.seek_table.num_points == 0 || m->data.seek_table.points != nullptr);
     case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
       const auto& vc = m->data.vorbis_comment;
@@ -759,7 +781,8 @@ bool MetadataLengthIsConsistent(const StreamMetadata* m) {
         if (vc.comments[i].length > 0 && vc.comments[i].entry == nullptr) return false;
         length += 4u + uint64_t{vc.comments[i].length};
       }
-      return length == m->length && VorbisCommentWrittenLength(m) < (1u << PLOVEN__STREAM_METADATA_LENGTH_LEN);
+      return length == m->length &&
+             VorbisCommentWrittenLength(m) < (1u << PLOVEN__STREAM_METADATA_LENGTH_LEN);
     }
     case PLOVEN__METADATA_TYPE_CUESHEET: {
       const auto& cs = m->data.cue_sheet;
@@ -767,8 +790,9 @@ bool MetadataLengthIsConsistent(const StreamMetadata* m) {
       uint64_t length = PLOVEN__STREAM_METADATA_CUESHEET_LENGTH;
       for (uint32_t t = 0; t < cs.num_tracks; ++t) {
         if (cs.tracks[t].num_indices > 0 && cs.tracks[t].indices == nullptr) return false;
-        length += PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH +
-                  uint64_t{PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH} * cs.tracks[t].num_indices;
+        length +=
+            PLOVEN__STREAM_METADATA_CUESHEET_TRACK_LENGTH +
+            uint64_t{PLOVEN__STREAM_METADATA_CUESHEET_INDEX_LENGTH} * cs.tracks[t].num_indices;
       }
       return length == m->length;
     }
@@ -781,11 +805,13 @@ bool MetadataLengthIsConsistent(const StreamMetadata* m) {
 }
 
 StreamEncoderState InitMetadataCheck(const StreamEncoderPublic* p) {
-  if (p->num_metadata_blocks > 0 && p->metadata == nullptr) return PLOVEN__STREAM_ENCODER_INVALID_METADATA;
+  if (p->num_metadata_blocks > 0 && p->metadata == nullptr)
+    return PLOVEN__STREAM_ENCODER_INVALID_METADATA;
   bool seen_seektable = false, seen_vorbis = false;
   for (uint32_t i = 0; i < p->num_metadata_blocks; ++i) {
     const StreamMetadata* m = p->metadata[i];
-    if (m == nullptr || m->type == PLOVEN__METADATA_TYPE_STREAMINFO || m->type > PLOVEN__MAX_METADATA_TYPE_CODE)
+    if (m == nullptr || m->type == PLOVEN__METADATA_TYPE_STREAMINFO ||
+        m->type > PLOVEN__MAX_METADATA_TYPE_CODE)
       return PLOVEN__STREAM_ENCODER_INVALID_METADATA;
     if (m->type == PLOVEN__METADATA_TYPE_SEEKTABLE) {
       if (seen_seektable || !StreamFormat::SeekTableIsLegal(&m->data.seek_table))
@@ -805,8 +831,18 @@ StreamEncoderState InitMetadataCheck(const StreamEncoderPublic* p) {
 
 bool IsStreamableBlocksize(uint32_t n) {
   switch (n) {
-    case 192: case 576: case 1152: case 2304: case 4608: case 256: case 512:
-    case 1024: case 2048: case 4096: case 8192: case 16384:
+    case 192:
+    case 576:
+    case 1152:
+    case 2304:
+    case 4608:
+    case 256:
+    case 512:
+    case 1024:
+    case 2048:
+    case 4096:
+    case 8192:
+    case 16384:
       return true;
     default:
       return false;
@@ -815,7 +851,14 @@ bool IsStreamableBlocksize(uint32_t n) {
 
 bool IsStreamableSampleRate(uint32_t r) {
   switch (r) {
-    case 8000: case 16000: case 22050: case 24000: case 32000: case 44100: case 48000: case 96000:
+    case 8000:
+    case 16000:
+    case 22050:
+    case 24000:
+    case 32000:
+    case 44100:
+    case 48000:
+    case 96000:
       return true;
     default:
       return false;
@@ -873,7 +916,8 @@ StreamEncoder* StreamEncoder::New() {
     return nullptr;
   }
   for (auto& ch : encoder->private_->channel)
-    for (auto& contents : ch.contents) StreamFormat::EntropyCodingMethodPartitionedRiceContentsInit(&contents);
+    for (auto& contents : ch.contents)
+      StreamFormat::EntropyCodingMethodPartitionedRiceContentsInit(&contents);
   SetDefaults(encoder);
   encoder->protected_->state = PLOVEN__STREAM_ENCODER_UNINITIALIZED;
   return encoder;
@@ -883,7 +927,8 @@ void StreamEncoder::Delete(StreamEncoder* encoder) {
   if (encoder == nullptr) return;
   encoder->private_->is_being_deleted = true;
   Finish(encoder);
-  if (encoder->private_->verify.decoder != nullptr) StreamDecoder::Delete(encoder->private_->verify.decoder);
+  if (encoder->private_->verify.decoder != nullptr)
+    StreamDecoder::Delete(encoder->private_->verify.decoder);
   FreeBuffers(encoder->private_);
   delete encoder->private_;
   delete encoder->protected_;
@@ -893,7 +938,8 @@ void StreamEncoder::Delete(StreamEncoder* encoder) {
 StreamEncoderState StreamEncoder::Init(StreamEncoder* encoder) {
   StreamEncoderPublic* p = encoder->protected_;
   StreamEncoderPrivate* q = encoder->private_;
-  if (p->state != PLOVEN__STREAM_ENCODER_UNINITIALIZED) return p->state = PLOVEN__STREAM_ENCODER_ALREADY_INITIALIZED;
+  if (p->state != PLOVEN__STREAM_ENCODER_UNINITIALIZED)
+    return p->state = PLOVEN__STREAM_ENCODER_ALREADY_INITIALIZED;
   p->state = PLOVEN__STREAM_ENCODER_OK;
 
   if (q->write_callback == nullptr || q->metadata_callback == nullptr)
@@ -901,19 +947,24 @@ StreamEncoderState StreamEncoder::Init(StreamEncoder* encoder) {
   // A frame carries at most 16 channels and there is no other way to code more.
   if (p->channels == 0 || p->channels > PLOVEN__MAX_FRAME_CHANNELS)
     return p->state = PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS;
-  if (p->mid_side && p->channels != 2) return p->state = PLOVEN__STREAM_ENCODER_MID_SIDE_CHANNELS_MISMATCH;
+  if (p->mid_side && p->channels != 2)
+    return p->state = PLOVEN__STREAM_ENCODER_MID_SIDE_CHANNELS_MISMATCH;
   // The stream format has no stereo decorrelation: every request for it is refused.
-  if (p->adaptive_mid_side || p->mid_side) return p->state = PLOVEN__STREAM_ENCODER_ILLEGAL_MID_SIDE_FORCE;
+  if (p->adaptive_mid_side || p->mid_side)
+    return p->state = PLOVEN__STREAM_ENCODER_ILLEGAL_MID_SIDE_FORCE;
   if (p->bits_per_sample < PLOVEN__MIN_BITS_PER_SAMPLE ||
       p->bits_per_sample > PLOVEN__REFERENCE_CODEC_MAX_BITS_PER_SAMPLE)
     return p->state = PLOVEN__STREAM_ENCODER_INVALID_BITS_PER_SAMPLE;
   // STREAMINFO holds 18 bits of sample rate.
-  if (!StreamFormat::SampleRateIsValid(p->sample_rate) || p->sample_rate > PLOVEN__MAX_STREAMINFO_SAMPLE_RATE)
+  if (!StreamFormat::SampleRateIsValid(p->sample_rate) ||
+      p->sample_rate > PLOVEN__MAX_STREAMINFO_SAMPLE_RATE)
     return p->state = PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE;
   if (p->blocksize < PLOVEN__MIN_BLOCK_SIZE || p->blocksize > PLOVEN__MAX_BLOCK_SIZE)
     return p->state = PLOVEN__STREAM_ENCODER_INVALID_BLOCK_SIZE;
-  if (p->max_lpc_order > PLOVEN__MAX_LPC_ORDER) return p->state = PLOVEN__STREAM_ENCODER_INVALID_MAX_LPC_ORDER;
-  if (p->blocksize < p->max_lpc_order) return p->state = PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER;
+  if (p->max_lpc_order > PLOVEN__MAX_LPC_ORDER)
+    return p->state = PLOVEN__STREAM_ENCODER_INVALID_MAX_LPC_ORDER;
+  if (p->blocksize < p->max_lpc_order)
+    return p->state = PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER;
 
   if (p->qlp_coeff_precision == 0) {
     p->qlp_coeff_precision = DefaultQlpCoeffPrecision(p->bits_per_sample, p->blocksize);
@@ -935,30 +986,35 @@ StreamEncoderState StreamEncoder::Init(StreamEncoder* encoder) {
   if (p->min_rice_partition_order > p->max_rice_partition_order)
     p->min_rice_partition_order = p->max_rice_partition_order;
 
-  if (const StreamEncoderState s = InitMetadataCheck(p); s != PLOVEN__STREAM_ENCODER_OK) return p->state = s;
+  if (const StreamEncoderState s = InitMetadataCheck(p); s != PLOVEN__STREAM_ENCODER_OK)
+    return p->state = s;
 
   // Counters, flags and routines.
   q->configured_blocksize = p->blocksize;
   q->current_sample_number = 0;
   q->current_frame_number = 0;
   q->use_wide_by_block = BitCount(p->blocksize) + p->bits_per_sample + 1 > 30;
-  q->precompute_partition_sums = p->max_rice_partition_order > p->min_rice_partition_order || p->escape_coding;
+  q->precompute_partition_sums =
+      p->max_rice_partition_order > p->min_rice_partition_order || p->escape_coding;
   cpu_info(&q->cpuinfo);
-  q->best_fixed = q->use_wide_by_block ? FixedPredictor::ComputeBestPredictorWide : FixedPredictor::ComputeBestPredictor;
+  q->best_fixed = q->use_wide_by_block ? FixedPredictor::ComputeBestPredictorWide
+                                       : FixedPredictor::ComputeBestPredictor;
   q->autocorrelation = Lpc::ComputeAutocorrelation;
   q->lpc_residual = Lpc::ComputeResidualFromQlpCoefficients;
   q->lpc_residual_16bit = Lpc::ComputeResidualFromQlpCoefficients;
 
   if (!AllocateBuffers(encoder)) return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
   if (!q->frame_ready) {
-    if (!BitBuffer::Init(&q->frame)) return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
+    if (!BitBuffer::Init(&q->frame))
+      return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
     q->frame_ready = true;
   }
 
   VerifyRecord& v = q->verify;
   if (p->verify) {
     for (uint32_t c = 0; c < p->channels; ++c)
-      if (!v.fifo[c].AllocateZeroed(p->blocksize)) return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
+      if (!v.fifo[c].AllocateZeroed(p->blocksize))
+        return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
     v.fifo_capacity = p->blocksize;
     v.fifo_tail = 0;
     if (v.decoder == nullptr) v.decoder = StreamDecoder::New();
@@ -980,7 +1036,8 @@ StreamEncoderState StreamEncoder::Init(StreamEncoder* encoder) {
   v.expected = v.got = 0;
 
   // The marker.
-  if (!BitBuffer::Clear(&q->frame)) return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
+  if (!BitBuffer::Clear(&q->frame))
+    return p->state = PLOVEN__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR;
   if (!BitBuffer::WriteRawUInt32(&q->frame, PLOVEN__STREAM_SYNC, PLOVEN__STREAM_SYNC_LEN))
     return p->state = PLOVEN__STREAM_ENCODER_FRAMING_ERROR;
   if (!EmitBuffer(encoder, 0)) return p->state;
@@ -1032,7 +1089,8 @@ void StreamEncoder::Finish(StreamEncoder* encoder) {
   StreamEncoderPrivate* q = encoder->private_;
   if (p->state == PLOVEN__STREAM_ENCODER_UNINITIALIZED) return;
 
-  if (p->state == PLOVEN__STREAM_ENCODER_OK && !q->is_being_deleted && q->current_sample_number > 0) {
+  if (p->state == PLOVEN__STREAM_ENCODER_OK && !q->is_being_deleted &&
+      q->current_sample_number > 0) {
     p->blocksize = q->current_sample_number;
     EncodeFrame(encoder, true);
   }
@@ -1051,7 +1109,8 @@ void StreamEncoder::Finish(StreamEncoder* encoder) {
   p->state = PLOVEN__STREAM_ENCODER_UNINITIALIZED;
 }
 
-bool StreamEncoder::Process(StreamEncoder* encoder, const int32_t* const buffer[], uint32_t samples) {
+bool StreamEncoder::Process(StreamEncoder* encoder, const int32_t* const buffer[],
+                            uint32_t samples) {
   StreamEncoderPublic* p = encoder->protected_;
   StreamEncoderPrivate* q = encoder->private_;
   if (p->state != PLOVEN__STREAM_ENCODER_OK) return false;
@@ -1100,11 +1159,11 @@ bool StreamEncoder::Process(StreamEncoder* encoder, const int32_t* const buffer[
 
 // --- Setters -------------------------------------------------------------------------------
 
-#define PLOVEN_ENCODER_SETTER(Name, Type, field)              \
+#define PLOVEN_ENCODER_SETTER(Name, Type, field)                 \
   bool StreamEncoder::Name(StreamEncoder* encoder, Type value) { \
-    if (IsInitialised(encoder)) return false;                  \
-    encoder->protected_->field = value;                        \
-    return true;                                               \
+    if (IsInitialised(encoder)) return false;                    \
+    encoder->protected_->field = value;                          \
+    return true;                                                 \
   }
 
 PLOVEN_ENCODER_SETTER(SetVerify, bool, verify)
@@ -1128,13 +1187,16 @@ PLOVEN_ENCODER_SETTER(SetDisableVerbatimSubframes, bool, disable_verbatim_subfra
 
 #undef PLOVEN_ENCODER_SETTER
 
-bool StreamEncoder::SetEscapeCoding(StreamEncoder* encoder, bool) { return !IsInitialised(encoder); }
+bool StreamEncoder::SetEscapeCoding(StreamEncoder* encoder, bool) {
+  return !IsInitialised(encoder);
+}
 
 bool StreamEncoder::SetRiceParameterSearchDistance(StreamEncoder* encoder, uint32_t) {
   return !IsInitialised(encoder);
 }
 
-bool StreamEncoder::SetMetadata(StreamEncoder* encoder, StreamMetadata** metadata, uint32_t num_blocks) {
+bool StreamEncoder::SetMetadata(StreamEncoder* encoder, StreamMetadata** metadata,
+                                uint32_t num_blocks) {
   if (IsInitialised(encoder)) return false;
   encoder->protected_->metadata = metadata;
   encoder->protected_->num_metadata_blocks = num_blocks;
@@ -1147,7 +1209,8 @@ bool StreamEncoder::SetWriteCallback(StreamEncoder* encoder, StreamEncoderWriteC
   return true;
 }
 
-bool StreamEncoder::SetMetadataCallback(StreamEncoder* encoder, StreamEncoderMetadataCallback value) {
+bool StreamEncoder::SetMetadataCallback(StreamEncoder* encoder,
+                                        StreamEncoderMetadataCallback value) {
   if (IsInitialised(encoder)) return false;
   encoder->private_->metadata_callback = value;
   return true;
@@ -1159,14 +1222,16 @@ bool StreamEncoder::SetClientData(StreamEncoder* encoder, void* value) {
   return true;
 }
 
-bool StreamEncoder::SetBlockHookForTesting(StreamEncoder* encoder, StreamEncoderBlockHook hook, void* client_data) {
+bool StreamEncoder::SetBlockHookForTesting(StreamEncoder* encoder, StreamEncoderBlockHook hook,
+                                           void* client_data) {
   if (IsInitialised(encoder)) return false;
   encoder->private_->block_hook = hook;
   encoder->private_->block_hook_data = client_data;
   return true;
 }
 
-bool StreamEncoder::SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoderFrameHook hook, void* client_data) {
+bool StreamEncoder::SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoderFrameHook hook,
+                                           void* client_data) {
   if (IsInitialised(encoder)) return false;
   encoder->private_->frame_hook = hook;
   encoder->private_->frame_hook_data = client_data;
@@ -1175,11 +1240,14 @@ bool StreamEncoder::SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoder
 
 // --- Getters -------------------------------------------------------------------------------
 
-StreamEncoderState StreamEncoder::GetState(const StreamEncoder* encoder) { return encoder->protected_->state; }
+StreamEncoderState StreamEncoder::GetState(const StreamEncoder* encoder) {
+  return encoder->protected_->state;
+}
 
 StreamDecoderState StreamEncoder::GetVerifyDecoderState(const StreamEncoder* encoder) {
   const StreamDecoder* decoder = encoder->private_->verify.decoder;
-  return decoder != nullptr ? StreamDecoder::GetState(decoder) : PLOVEN__STREAM_DECODER_UNINITIALIZED;
+  return decoder != nullptr ? StreamDecoder::GetState(decoder)
+                            : PLOVEN__STREAM_DECODER_UNINITIALIZED;
 }
 
 const char* StreamEncoder::GetResolvedStateString(const StreamEncoder* encoder) {
@@ -1189,8 +1257,9 @@ const char* StreamEncoder::GetResolvedStateString(const StreamEncoder* encoder) 
   return StreamEncoderStateString[encoder->protected_->state];
 }
 
-void StreamEncoder::GetVerifyDecoderErrorStats(const StreamEncoder* encoder, uint64_t* absolute_sample,
-                                               uint32_t* frame_number, uint32_t* channel, uint32_t* sample,
+void StreamEncoder::GetVerifyDecoderErrorStats(const StreamEncoder* encoder,
+                                               uint64_t* absolute_sample, uint32_t* frame_number,
+                                               uint32_t* channel, uint32_t* sample,
                                                int32_t* expected, int32_t* got) {
   const VerifyRecord& v = encoder->private_->verify;
   if (absolute_sample != nullptr) *absolute_sample = v.absolute_sample;
@@ -1202,12 +1271,24 @@ void StreamEncoder::GetVerifyDecoderErrorStats(const StreamEncoder* encoder, uin
 }
 
 bool StreamEncoder::GetVerify(const StreamEncoder* encoder) { return encoder->protected_->verify; }
-bool StreamEncoder::GetStreamableSubset(const StreamEncoder* encoder) { return encoder->protected_->streamable_subset; }
-uint32_t StreamEncoder::GetChannels(const StreamEncoder* encoder) { return encoder->protected_->channels; }
-uint32_t StreamEncoder::GetBitsPerSample(const StreamEncoder* encoder) { return encoder->protected_->bits_per_sample; }
-uint32_t StreamEncoder::GetSampleRate(const StreamEncoder* encoder) { return encoder->protected_->sample_rate; }
-uint32_t StreamEncoder::GetBlocksize(const StreamEncoder* encoder) { return encoder->protected_->blocksize; }
-uint32_t StreamEncoder::GetMaxLpcOrder(const StreamEncoder* encoder) { return encoder->protected_->max_lpc_order; }
+bool StreamEncoder::GetStreamableSubset(const StreamEncoder* encoder) {
+  return encoder->protected_->streamable_subset;
+}
+uint32_t StreamEncoder::GetChannels(const StreamEncoder* encoder) {
+  return encoder->protected_->channels;
+}
+uint32_t StreamEncoder::GetBitsPerSample(const StreamEncoder* encoder) {
+  return encoder->protected_->bits_per_sample;
+}
+uint32_t StreamEncoder::GetSampleRate(const StreamEncoder* encoder) {
+  return encoder->protected_->sample_rate;
+}
+uint32_t StreamEncoder::GetBlocksize(const StreamEncoder* encoder) {
+  return encoder->protected_->blocksize;
+}
+uint32_t StreamEncoder::GetMaxLpcOrder(const StreamEncoder* encoder) {
+  return encoder->protected_->max_lpc_order;
+}
 uint32_t StreamEncoder::GetQlpCoeffPrecision(const StreamEncoder* encoder) {
   return encoder->protected_->qlp_coeff_precision;
 }

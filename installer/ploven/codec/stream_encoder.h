@@ -57,16 +57,18 @@ struct StreamEncoder;
 
 // samples is 0 for the marker and for metadata blocks, the frame's block size for a frame.
 // Any status other than OK counts as a fatal error.
-using StreamEncoderWriteCallback = StreamEncoderWriteStatus (*)(const StreamEncoder* encoder, const uint8_t buffer[],
+using StreamEncoderWriteCallback = StreamEncoderWriteStatus (*)(const StreamEncoder* encoder,
+                                                                const uint8_t buffer[],
                                                                 size_t bytes, uint32_t samples,
-                                                                uint32_t current_frame, void* client_data);
+                                                                uint32_t current_frame,
+                                                                void* client_data);
 // Receives the final STREAMINFO when the encoder finishes.
-using StreamEncoderMetadataCallback = void (*)(const StreamEncoder* encoder, const StreamMetadata* metadata,
-                                               void* client_data);
+using StreamEncoderMetadataCallback = void (*)(const StreamEncoder* encoder,
+                                               const StreamMetadata* metadata, void* client_data);
 // Test hook: sees (and may alter) the block about to be coded after it was taken into the
 // digest and the verify queue, so that tests can make the coded audio differ from the input.
-using StreamEncoderBlockHook = void (*)(int32_t* const signal[], uint32_t channels, uint32_t samples,
-                                        void* client_data);
+using StreamEncoderBlockHook = void (*)(int32_t* const signal[], uint32_t channels,
+                                        uint32_t samples, void* client_data);
 
 // Test hook: sees each finished frame before it is verified and written, and may point *bytes
 // and *count at other bytes to put in its place.
@@ -124,7 +126,8 @@ struct StreamEncoder {
   static bool SetExhaustiveModelSearch(StreamEncoder* encoder, bool value);
   static bool SetMinRicePartitionOrder(StreamEncoder* encoder, uint32_t value);
   static bool SetMaxRicePartitionOrder(StreamEncoder* encoder, uint32_t value);
-  static bool SetRiceParameterSearchDistance(StreamEncoder* encoder, uint32_t value);  // accepted and ignored
+  static bool SetRiceParameterSearchDistance(StreamEncoder* encoder,
+                                             uint32_t value);  // accepted and ignored
   static bool SetTotalSamplesEstimate(StreamEncoder* encoder, uint64_t value);
   // The blocks stay the caller's; their last-block flags are set by Init.
   static bool SetMetadata(StreamEncoder* encoder, StreamMetadata** metadata, uint32_t num_blocks);
@@ -134,8 +137,10 @@ struct StreamEncoder {
   static bool SetWriteCallback(StreamEncoder* encoder, StreamEncoderWriteCallback value);
   static bool SetMetadataCallback(StreamEncoder* encoder, StreamEncoderMetadataCallback value);
   static bool SetClientData(StreamEncoder* encoder, void* value);
-  static bool SetBlockHookForTesting(StreamEncoder* encoder, StreamEncoderBlockHook hook, void* client_data);
-  static bool SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoderFrameHook hook, void* client_data);
+  static bool SetBlockHookForTesting(StreamEncoder* encoder, StreamEncoderBlockHook hook,
+                                     void* client_data);
+  static bool SetFrameHookForTesting(StreamEncoder* encoder, StreamEncoderFrameHook hook,
+                                     void* client_data);
 
   static StreamEncoderState GetState(const StreamEncoder* encoder);
   static StreamDecoderState GetVerifyDecoderState(const StreamEncoder* encoder);
@@ -143,8 +148,8 @@ struct StreamEncoder {
   static const char* GetResolvedStateString(const StreamEncoder* encoder);
   // The first mismatch that verify found; each value to its out-parameter when that is given.
   static void GetVerifyDecoderErrorStats(const StreamEncoder* encoder, uint64_t* absolute_sample,
-                                         uint32_t* frame_number, uint32_t* channel, uint32_t* sample,
-                                         int32_t* expected, int32_t* got);
+                                         uint32_t* frame_number, uint32_t* channel,
+                                         uint32_t* sample, int32_t* expected, int32_t* got);
   static bool GetVerify(const StreamEncoder* encoder);
   static bool GetStreamableSubset(const StreamEncoder* encoder);
   static uint32_t GetChannels(const StreamEncoder* encoder);

@@ -33,24 +33,25 @@ bool WriteMetadataBlock(const StreamMetadata* metadata, BitBuffer* bb);
 // header CRC-8. The bit buffer must hold nothing but this frame.
 bool WriteFrameHeader(const PlovenFrameHeader* header, BitBuffer* bb);
 
-bool WriteSubframeConstant(const PlovenSubframeConstant* subframe, uint32_t subframe_bps, uint32_t wasted_bits,
-                           BitBuffer* bb);
-bool WriteSubframeVerbatim(const PlovenSubframeVerbatim* subframe, uint32_t samples, uint32_t subframe_bps,
+bool WriteSubframeConstant(const PlovenSubframeConstant* subframe, uint32_t subframe_bps,
                            uint32_t wasted_bits, BitBuffer* bb);
+bool WriteSubframeVerbatim(const PlovenSubframeVerbatim* subframe, uint32_t samples,
+                           uint32_t subframe_bps, uint32_t wasted_bits, BitBuffer* bb);
 // residual_samples is the block size minus the predictor order.
-bool WriteSubframeFixed(const PlovenSubframeFixed* subframe, uint32_t residual_samples, uint32_t subframe_bps,
-                        uint32_t wasted_bits, BitBuffer* bb);
-bool WriteSubframeLpc(const PlovenSubframeLpc* subframe, uint32_t residual_samples, uint32_t subframe_bps,
-                      uint32_t wasted_bits, BitBuffer* bb);
+bool WriteSubframeFixed(const PlovenSubframeFixed* subframe, uint32_t residual_samples,
+                        uint32_t subframe_bps, uint32_t wasted_bits, BitBuffer* bb);
+bool WriteSubframeLpc(const PlovenSubframeLpc* subframe, uint32_t residual_samples,
+                      uint32_t subframe_bps, uint32_t wasted_bits, BitBuffer* bb);
 
 // A partitioned Rice residual: method, partition order, then per partition its parameter and
 // its residuals. Partition 0 holds (block size >> order) - predictor order values, the others
 // block size >> order.
 bool WriteResidual(const int32_t residual[], uint32_t residual_samples, uint32_t predictor_order,
-                   const uint32_t rice_parameters[], const uint32_t raw_bits[], uint32_t partition_order,
-                   BitBuffer* bb);
+                   const uint32_t rice_parameters[], const uint32_t raw_bits[],
+                   uint32_t partition_order, BitBuffer* bb);
 
 // The whole subframe, by its type (block size = samples of the frame).
-bool WriteSubframe(const EncoderSubframe* subframe, uint32_t blocksize, uint32_t subframe_bps, BitBuffer* bb);
+bool WriteSubframe(const EncoderSubframe* subframe, uint32_t blocksize, uint32_t subframe_bps,
+                   BitBuffer* bb);
 
 }  // namespace ploven::codec

@@ -1,7 +1,13 @@
 #include "installer/ploven/frontend/analysis.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 using namespace ploven::codec;
 
@@ -10,6 +16,13 @@ namespace ploven {
 namespace {
 
 ResidualStats g_totals;
+bool g_plotFailed = false;  // a gnuplot script of this analysis could not be written
+
+// The gnuplot scripts go beside the analysis output.
+std::string PlotPath(const AnalysisOptions& options, const char* name) {
+  if (options.plot_folder.empty()) return name;
+  return options.plot_folder + "/" + name;
+}
 
 }  // namespace
 
@@ -39,8 +52,8 @@ void ResidualStats::Add(ResidualStats* stats, int32_t value, uint32_t count) {
     stats->index_of.emplace(value, index);
     stats->nbuckets = static_cast<unsigned>(stats->buckets.size());
   }
-  if (stats->peak_index < 0 ||
-      stats->buckets[index].second > stats->buckets[static_cast<size_t>(stats->peak_index)].second) {
+  if (stats->peak_index < 0 || stats->buckets[index].second >
+                                   stats->buckets[static_cast<size_t>(stats->peak_index)].second) {
     stats->peak_index = static_cast<int>(index);
   }
 }
@@ -57,10 +70,18 @@ void ResidualStats::Compute(ResidualStats* stats) {
   stats->stddev = stats->variance > 0.0 ? std::sqrt(stats->variance) : 0.0;
 }
 
-bool ResidualStats::WritePlot(const ResidualStats& stats, const char* filename) {
-  FILE* f = std::fopen(filename, "w");
+bool ResidualStats::WritePlot(const ResidualStats& stats, const char* filename, bool overwrite) {
+  const int fd =
+      ::open(filename, O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL), 0666);
+  FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (f == nullptr) {
-    std::fprintf(stderr, "ERROR opening %s\n", filename);
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (error == EEXIST) {
+      std::fprintf(stderr, "ERROR: %s already exists, use -f to override\n", filename);
+    } else {
+      std::fprintf(stderr, "ERROR opening %s: %s\n", filename, std::strerror(error));
+    }
     return false;
   }
   std::fprintf(f,
@@ -109,6 +130,7 @@ void WriteResidualDetails(FILE* fout, const EntropyCodingMethod& method, const i
 void Begin(const AnalysisOptions& options) {
   if (options.do_residual_gnuplot) {
     g_totals.Clear();
+    g_plotFailed = false;
     g_totals.max_buckets = kMaxTotalBuckets;
   }
 }
@@ -116,8 +138,8 @@ void Begin(const AnalysisOptions& options) {
 void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisOptions& options,
                 FILE* fout) {
   const PlovenFrameHeader& h = frame->header;
-  const char* assignment = h.channel_assignment < 4 ? ChannelAssignmentString[h.channel_assignment]
-                                                    : "INDEPENDENT";
+  const char* assignment =
+      h.channel_assignment < 4 ? ChannelAssignmentString[h.channel_assignment] : "INDEPENDENT";
   std::fprintf(fout, "frame=%u\tblocksize=%u\tsample_rate=%u\tchannels=%u\tchannel_assignment=%s\n",
                frame_number, h.blocksize, h.sample_rate, h.channels, assignment);
   for (uint32_t channel = 0; channel < h.channels; ++channel) {
@@ -152,14 +174,16 @@ void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisO
         const PlovenSubframeLpc& lpc = sub.data.lpc;
         order = lpc.order;
         residual = lpc.residual;
-        std::fprintf(fout, "\torder=%u\tpartition_order=%u\tqlp_coeff_precision=%u\tquantization_level=%d\n",
-                     lpc.order, lpc.entropy_coding_method.partitioned_rice.order,
-                     lpc.qlp_coeff_precision, lpc.quantization_level);
+        std::fprintf(
+            fout, "\torder=%u\tpartition_order=%u\tqlp_coeff_precision=%u\tquantization_level=%d\n",
+            lpc.order, lpc.entropy_coding_method.partitioned_rice.order, lpc.qlp_coeff_precision,
+            lpc.quantization_level);
         for (uint32_t i = 0; i < lpc.order; ++i) {
           std::fprintf(fout, "\t\twarmup[%u]=%d\n", i, lpc.warmup[i]);
         }
         if (options.do_residual_text) {
-          WriteResidualDetails(fout, lpc.entropy_coding_method, lpc.residual, h.blocksize - lpc.order);
+          WriteResidualDetails(fout, lpc.entropy_coding_method, lpc.residual,
+                               h.blocksize - lpc.order);
         }
         break;
       }
@@ -171,22 +195,30 @@ void WriteFrame(const PlovenFrame* frame, uint32_t frame_number, const AnalysisO
       ResidualStats local;
       local.max_buckets = PLOVEN__MAX_FRAME_BLOCK_SIZE;
       if (residual != nullptr) {
-        for (uint32_t i = 0; i < h.blocksize - order; ++i) ResidualStats::Add(&local, residual[i], 1);
+        for (uint32_t i = 0; i < h.blocksize - order; ++i)
+          ResidualStats::Add(&local, residual[i], 1);
       }
       for (const auto& [value, count] : local.buckets) ResidualStats::Add(&g_totals, value, count);
-      char filename[32];
-      std::snprintf(filename, sizeof filename, "f%06u.s%u.gp", frame_number, channel);
+      char name[32];
+      std::snprintf(name, sizeof name, "f%06u.s%u.gp", frame_number, channel);
       ResidualStats::Compute(&local);
-      (void)ResidualStats::WritePlot(local, filename);
+      if (!ResidualStats::WritePlot(local, PlotPath(options, name).c_str(),
+                                    options.overwrite_plots)) {
+        g_plotFailed = true;
+      }
     }
   }
 }
 
-void End(const AnalysisOptions& options) {
+bool End(const AnalysisOptions& options) {
   if (options.do_residual_gnuplot) {
     ResidualStats::Compute(&g_totals);
-    (void)ResidualStats::WritePlot(g_totals, "all");
+    if (!ResidualStats::WritePlot(g_totals, PlotPath(options, "all").c_str(),
+                                  options.overwrite_plots)) {
+      g_plotFailed = true;
+    }
   }
+  return !g_plotFailed;
 }
 
 }  // namespace Analysis

@@ -18,7 +18,7 @@ namespace ploven {
 // appearance.
 struct ResidualStats {
   std::vector<std::pair<int32_t, uint32_t>> buckets;  // (value, count)
-  std::unordered_map<int32_t, size_t> index_of;        // value -> bucket
+  std::unordered_map<int32_t, size_t> index_of;       // value -> bucket
   size_t max_buckets = 65535;
   int peak_index = -1;
   unsigned nbuckets = 0;
@@ -31,7 +31,8 @@ struct ResidualStats {
   // counted in the sums but gets no bucket.
   static void Add(ResidualStats* stats, int32_t value, uint32_t count);
   static void Compute(ResidualStats* stats);
-  static bool WritePlot(const ResidualStats& stats, const char* filename);
+  // Writes the gnuplot script; an existing file of the name is replaced only with overwrite.
+  static bool WritePlot(const ResidualStats& stats, const char* filename, bool overwrite = true);
 };
 
 namespace Analysis {
@@ -41,9 +42,10 @@ namespace Analysis {
 inline constexpr size_t kMaxTotalBuckets = 1u << 20;
 
 void Begin(const AnalysisOptions& options);
-void WriteFrame(const codec::PlovenFrame* frame, uint32_t frame_number, const AnalysisOptions& options,
-                FILE* fout);
-void End(const AnalysisOptions& options);
+void WriteFrame(const codec::PlovenFrame* frame, uint32_t frame_number,
+                const AnalysisOptions& options, FILE* fout);
+// False when a gnuplot script could not be written.
+bool End(const AnalysisOptions& options);
 
 }  // namespace Analysis
 

@@ -120,8 +120,8 @@ struct ParseState {
 const char* CheckFinishedTrack(const StreamMetadata::CueSheetTrack& track, bool is_cdda) {
   if (track.num_indices == 0) return "previous TRACK must specify at least one INDEX";
   if (is_cdda) {
-    const bool has_01 = track.indices[0].number == 1 ||
-                        (track.num_indices > 1 && track.indices[1].number == 1);
+    const bool has_01 =
+        track.indices[0].number == 1 || (track.num_indices > 1 && track.indices[1].number == 1);
     if (!has_01) return "previous TRACK must specify at least one INDEX 01";
   }
   return nullptr;
@@ -412,8 +412,8 @@ bool SeekpointsFromSpec(const char* spec, bool only_explicit_placeholders, uint6
       if (only_explicit_placeholders) continue;
       const long long sample = std::atoll(item.c_str());
       if (sample < 0) continue;
-      if (room() == 0 ||
-          !MetadataObject::SeekTableTemplateAppendPoint(seek_table, static_cast<uint64_t>(sample))) {
+      if (room() == 0 || !MetadataObject::SeekTableTemplateAppendPoint(
+                             seek_table, static_cast<uint64_t>(sample))) {
         return false;
       }
     }

@@ -15,8 +15,9 @@ struct CueSheet {
   // to a static text and *last_line_read to the number of the last line read (1 for the
   // first). In CD-DA mode the CD rules apply (13-digit catalog numbers, at most 99 tracks and
   // indices, MM:SS:FF offsets that increase). lead_out_offset is the stream's total samples.
-  static codec::StreamMetadata* Read(FILE* file, const char** error_message, unsigned* last_line_read,
-                              bool is_cdda, uint64_t lead_out_offset);
+  static codec::StreamMetadata* Read(FILE* file, const char** error_message,
+                                     unsigned* last_line_read, bool is_cdda,
+                                     uint64_t lead_out_offset);
 };
 
 // Adds the points of a "-S" list to a SEEKTABLE template. The text is a sequence of

@@ -30,7 +30,16 @@ const char* kProblemReportAddress = "https://velmorin.example/ploven/problems";
 
 bool IsStandardStream(const char* name) { return name != nullptr && std::strcmp(name, "-") == 0; }
 
-const char* FormatName(const DecoderSession* d) { return d->is_wave_out ? "WAVE" : "AIFF"; }
+const char* FormatName(const DecoderSession* d) {
+  switch (d->format) {
+    case OutputFormat::kWave:
+      return "WAVE";
+    case OutputFormat::kAiff:
+      return "AIFF";
+    default:
+      return "raw";
+  }
+}
 
 uint64_t DataSize(const DecoderSession* d, uint64_t samples) {
   return samples * d->channels * ((d->bps + 7) / 8);
@@ -76,19 +85,23 @@ void PrintProgress(const DecoderSession* d) {
     const double percent =
         static_cast<double>(d->samples_processed) / static_cast<double>(d->total_samples) * 100.0;
     std::fprintf(stderr, "\r%s: %s%u%% complete", d->inbasefilename,
-                 d->test_only ? "testing, " : d->analysis_mode ? "analyzing, " : "",
+                 d->test_only       ? "testing, "
+                 : d->analysis_mode ? "analyzing, "
+                                    : "",
                  static_cast<unsigned>(std::floor(percent + 0.5)));
   } else {
     std::fprintf(stderr, "\r%s: %s %u samples", d->inbasefilename,
-                 d->test_only ? "tested" : d->analysis_mode ? "analyzed" : "wrote",
+                 d->test_only       ? "tested"
+                 : d->analysis_mode ? "analyzed"
+                                    : "wrote",
                  static_cast<unsigned>(d->samples_processed));
   }
 }
 
 void ReportDecoderError(const DecoderSession* d, const char* message) {
   const int width = static_cast<int>(std::strlen(d->inbasefilename)) + 1;
-  const char* state = d->decoder != nullptr ? FileDecoder::GetResolvedStateString(d->decoder)
-                                            : "(no decoder)";
+  const char* state =
+      d->decoder != nullptr ? FileDecoder::GetResolvedStateString(d->decoder) : "(no decoder)";
   PrintAtLevel(stderr, 1, "\n%s: %s\n", d->inbasefilename, message);
   PrintAtLevel(stderr, 1, "%*s state = %s\n", width, "", state);
   if (std::strcmp(state, "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM") == 0) {
@@ -143,7 +156,7 @@ bool ResolveUntilPoint(DecoderSession* d, uint64_t total, int64_t skip) {
 }
 
 bool WriteHeader(DecoderSession* d) {
-  if (d->test_only || d->analysis_mode || (!d->is_wave_out && !d->is_aiff_out)) return true;
+  if (d->test_only || d->analysis_mode || !d->IsContainer()) return true;
   FILE* f = d->fout;
   const uint64_t data_size = DataSize(d, d->total_samples);
   if (d->total_samples == 0) {
@@ -159,7 +172,7 @@ bool WriteHeader(DecoderSession* d) {
       d->needs_fixup = true;
     }
   }
-  if (!IffDataSizeFits(data_size, d->is_aiff_out)) {
+  if (!IffDataSizeFits(data_size, d->IsAiff())) {
     PrintAtLevel(stderr, 1, "%s: ERROR: stream is too big to fit in a single %s file chunk\n",
                  d->inbasefilename, FormatName(d));
     return false;
@@ -168,7 +181,7 @@ bool WriteHeader(DecoderSession* d) {
   const uint32_t padded = size + (size & 1);
   const unsigned bytes_per_sample = (d->bps + 7) / 8;
   auto position = [f]() { return static_cast<uint32_t>(std::ftell(f)); };
-  if (d->is_wave_out) {
+  if (d->IsWave()) {
     if (std::fwrite("RIFF", 1, 4, f) != 4) return false;
     d->riff_offset = position();
     if (!WriteLeU32(f, 36 + padded)) return false;
@@ -203,9 +216,9 @@ bool WriteHeader(DecoderSession* d) {
 bool FixupIffHeaders(const DecoderSession* d) {
   const char* format = FormatName(d);
   const uint64_t data_size64 = DataSize(d, d->samples_processed);
-  if (!IffDataSizeFits(data_size64, d->is_aiff_out)) {
+  if (!IffDataSizeFits(data_size64, d->IsAiff())) {
     PrintAtLevel(stderr, 1, "ERROR, couldn't write size in file %s while fixing up %s chunk size\n",
-                 d->outfilename, format);
+                 d->outdisplayname, format);
     return false;
   }
   const uint32_t data_size = static_cast<uint32_t>(data_size64);
@@ -213,32 +226,32 @@ bool FixupIffHeaders(const DecoderSession* d) {
   FILE* f = std::fopen(d->outfilename, "r+b");
   if (f == nullptr) {
     PrintAtLevel(stderr, 1, "ERROR, couldn't open file %s while fixing up %s chunk size\n",
-                 d->outfilename, format);
+                 d->outdisplayname, format);
     return false;
   }
   bool seek_ok = true, write_ok = true;
   if (std::fseek(f, d->riff_offset, SEEK_SET) != 0) {
     seek_ok = false;
-  } else if (!(d->is_aiff_out ? WriteBeU32(f, 46 + padded) : WriteLeU32(f, 36 + padded))) {
+  } else if (!(d->IsAiff() ? WriteBeU32(f, 46 + padded) : WriteLeU32(f, 36 + padded))) {
     write_ok = false;
-  } else if (d->is_aiff_out && std::fseek(f, d->frames_offset, SEEK_SET) != 0) {
+  } else if (d->IsAiff() && std::fseek(f, d->frames_offset, SEEK_SET) != 0) {
     seek_ok = false;
-  } else if (d->is_aiff_out && !WriteBeU32(f, static_cast<uint32_t>(d->samples_processed))) {
+  } else if (d->IsAiff() && !WriteBeU32(f, static_cast<uint32_t>(d->samples_processed))) {
     write_ok = false;
   } else if (std::fseek(f, d->data_offset, SEEK_SET) != 0) {
     seek_ok = false;
-  } else if (!(d->is_aiff_out ? WriteBeU32(f, data_size + 8) : WriteLeU32(f, data_size))) {
+  } else if (!(d->IsAiff() ? WriteBeU32(f, data_size + 8) : WriteLeU32(f, data_size))) {
     write_ok = false;
   }
   if (std::fclose(f) != 0) write_ok = false;
   if (!seek_ok) {
     PrintAtLevel(stderr, 1, "ERROR, couldn't seek in file %s while fixing up %s chunk size\n",
-                 d->outfilename, format);
+                 d->outdisplayname, format);
     return false;
   }
   if (!write_ok) {
     PrintAtLevel(stderr, 1, "ERROR, couldn't write size in file %s while fixing up %s chunk size\n",
-                 d->outfilename, format);
+                 d->outdisplayname, format);
     return false;
   }
   return true;
@@ -288,8 +301,8 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
   }
 
   const bool writes_audio = !d->test_only && !d->analysis_mode;
-  if (writes_audio && (d->is_wave_out || d->is_aiff_out) &&
-      !IffDataSizeFits(DataSize(d, d->samples_processed + samples), d->is_aiff_out)) {
+  if (writes_audio && d->IsContainer() &&
+      !IffDataSizeFits(DataSize(d, d->samples_processed + samples), d->IsAiff())) {
     PrintAtLevel(stderr, 1, "%s: ERROR: stream is too big to fit in a single %s file chunk\n",
                  d->inbasefilename, FormatName(d));
     d->abort_flag = true;
@@ -305,10 +318,10 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
   } else if (!d->test_only) {
     PackFormat format;
     format.bps = d->bps;
-    format.big_endian = d->is_aiff_out || (!d->is_wave_out && d->is_big_endian);
-    format.unsigned_samples = d->is_wave_out ? d->bps == 8
-                              : d->is_aiff_out ? false
-                                               : d->is_unsigned_samples;
+    format.big_endian = d->IsAiff() || (!d->IsWave() && d->is_big_endian);
+    format.unsigned_samples = d->IsWave()   ? d->bps == 8
+                              : d->IsAiff() ? false
+                                            : d->is_unsigned_samples;
     const size_t bytes =
         d->replaygain_apply
             ? ApplyGain(g_sample_buffer, !format.big_endian, format.unsigned_samples, buffer,
@@ -319,7 +332,7 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
       // A reader of the standard output that went away is an error too: the output is
       // incomplete.
       PrintAtLevel(stderr, 1, "\n%s: ERROR writing decoded audio to %s: %s\n", d->inbasefilename,
-                   d->fout == stdout ? "the standard output" : d->outfilename,
+                   d->fout == stdout ? "the standard output" : d->outdisplayname,
                    std::strerror(errno));
       d->abort_flag = true;
       return PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -405,8 +418,7 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
-    CueRangeToSamples(*d->cue_range, *metadata, d->total_samples, &d->skip_point,
-                      &d->until_point);
+    CueRangeToSamples(*d->cue_range, *metadata, d->total_samples, &d->skip_point, &d->until_point);
     // Cue points past the end of the stream end the range at the end; a range that ends at
     // or before its start holds nothing to decode.
     if (static_cast<uint64_t>(d->until_point.samples) > d->total_samples) {
@@ -417,8 +429,7 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
       Abort(d);
       return;
     }
-    d->total_samples =
-        static_cast<uint64_t>(d->until_point.samples - d->skip_point.samples);
+    d->total_samples = static_cast<uint64_t>(d->until_point.samples - d->skip_point.samples);
   }
 }
 
@@ -427,7 +438,11 @@ void ErrorCallback(const FileDecoder* /*decoder*/, StreamDecoderErrorStatus stat
   auto* d = static_cast<DecoderSession*>(client_data);
   PrintAtLevel(stderr, 1, "%s: *** Got error code %d:%s\n", d->inbasefilename,
                static_cast<int>(status), StreamDecoderErrorStatusString[status]);
-  if (!d->continue_through_decode_errors) d->abort_flag = true;
+  if (d->continue_through_decode_errors) {
+    ++d->decode_errors;
+  } else {
+    d->abort_flag = true;
+  }
 }
 
 void RemoveOutput(DecoderSession* d) {
@@ -443,11 +458,11 @@ void RemoveOutput(DecoderSession* d) {
   }
 }
 
-int Drive(bool is_aiff_out, bool is_wave_out, const char* infilename, const char* outfilename,
+int Drive(OutputFormat format, const char* infilename, const char* outfilename,
           const DecodeRequest& request) {
   SigpipeBlock block(IsStandardStream(outfilename));
   DecoderSession d;
-  if (!DecoderSession::Construct(&d, is_aiff_out, is_wave_out, infilename, outfilename, request)) {
+  if (!DecoderSession::Construct(&d, format, infilename, outfilename, request)) {
     return 1;
   }
   if (!DecoderSession::InitDecoder(&d, infilename)) return DecoderSession::FinishError(&d);
@@ -463,23 +478,21 @@ bool IffDataSizeFits(uint64_t data_size, bool is_aiff) {
 }
 
 int DecodeToWave(const char* infilename, const char* outfilename, const DecodeRequest& request) {
-  return Drive(false, true, infilename, outfilename, request);
+  return Drive(OutputFormat::kWave, infilename, outfilename, request);
 }
 
 int DecodeToAiff(const char* infilename, const char* outfilename, const DecodeRequest& request) {
-  return Drive(true, false, infilename, outfilename, request);
+  return Drive(OutputFormat::kAiff, infilename, outfilename, request);
 }
 
 int DecodeToRaw(const char* infilename, const char* outfilename, const DecodeRequest& request) {
-  return Drive(false, false, infilename, outfilename, request);
+  return Drive(OutputFormat::kRaw, infilename, outfilename, request);
 }
 
-bool DecoderSession::Construct(DecoderSession* d, bool is_aiff_out, bool is_wave_out,
-                               const char* infilename, const char* outfilename,
-                               const DecodeRequest& request) {
+bool DecoderSession::Construct(DecoderSession* d, OutputFormat format, const char* infilename,
+                               const char* outfilename, const DecodeRequest& request) {
   *d = DecoderSession{};
-  d->is_aiff_out = is_aiff_out;
-  d->is_wave_out = is_wave_out;
+  d->format = format;
   d->continue_through_decode_errors = request.continue_through_decode_errors;
   d->replaygain = request.replaygain;
   d->test_only = outfilename == nullptr;
@@ -490,6 +503,9 @@ bool DecoderSession::Construct(DecoderSession* d, bool is_aiff_out, bool is_wave
   d->cue_range = request.cue;
   d->inbasefilename = FileBaseName(infilename);
   d->outfilename = outfilename;
+  d->outdisplayname =
+      request.output_display_name != nullptr ? request.output_display_name : outfilename;
+  d->kept_damaged_output = request.kept_damaged_output;
   d->is_big_endian = request.is_big_endian;
   d->is_unsigned_samples = request.is_unsigned_samples;
   if (!d->test_only) {
@@ -498,8 +514,8 @@ bool DecoderSession::Construct(DecoderSession* d, bool is_aiff_out, bool is_wave
     } else {
       d->fout = std::fopen(outfilename, "wb");
       if (d->fout == nullptr) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: can't open output file %s\n", d->inbasefilename,
-                     outfilename);
+        PrintAtLevel(stderr, 1, "%s: ERROR: can't open output file %s: %s\n", d->inbasefilename,
+                     d->outdisplayname, std::strerror(errno));
         return false;
       }
     }
@@ -562,8 +578,7 @@ bool DecoderSession::Process(DecoderSession* d) {
     return false;
   }
   if (d->skip_point.samples > 0) {
-    if (!FileDecoder::SeekAbsolute(d->decoder,
-                                   static_cast<uint64_t>(d->skip_point.samples))) {
+    if (!FileDecoder::SeekAbsolute(d->decoder, static_cast<uint64_t>(d->skip_point.samples))) {
       ReportDecoderError(d, "ERROR seeking while skipping bytes");
       return false;
     }
@@ -597,18 +612,19 @@ bool DecoderSession::Process(DecoderSession* d) {
     if (d->continue_through_decode_errors && d->fout != stdout) {
       d->needs_fixup = true;
     } else {
-      PrintAtLevel(stderr, 1, "\n%s: ERROR, the stream ended after %" PRIu64 " of %" PRIu64
-                   " samples\n", d->inbasefilename, d->samples_processed, d->total_samples);
+      PrintAtLevel(stderr, 1,
+                   "\n%s: ERROR, the stream ended after %" PRIu64 " of %" PRIu64 " samples\n",
+                   d->inbasefilename, d->samples_processed, d->total_samples);
       return false;
     }
   }
-  if (!d->test_only && !d->analysis_mode && (d->is_wave_out || d->is_aiff_out)) {
+  if (!d->test_only && !d->analysis_mode && d->IsContainer()) {
     const uint64_t data_size =
         DataSize(d, d->needs_fixup ? d->samples_processed : d->total_samples);
     if (data_size & 1) {
       if (std::fputc(0, d->fout) == EOF) {
-        ReportDecoderError(d, d->is_wave_out ? "ERROR writing pad byte to WAVE data chunk"
-                                             : "ERROR writing pad byte to AIFF SSND chunk");
+        ReportDecoderError(d, d->IsWave() ? "ERROR writing pad byte to WAVE data chunk"
+                                          : "ERROR writing pad byte to AIFF SSND chunk");
         return false;
       }
     }
@@ -624,39 +640,53 @@ int DecoderSession::FinishOk(DecoderSession* d) {
     FileDecoder::Delete(d->decoder);
     d->decoder = nullptr;
   }
-  if (d->analysis_mode) Analysis::End(d->analysis);
+  bool ok = true;
+  if (d->analysis_mode && !Analysis::End(d->analysis)) ok = false;
   if (md5_failure) {
     PrintAtLevel(stderr, 1, "\r%s: ERROR, MD5 signature mismatch\n", d->inbasefilename);
   } else {
     PrintAtLevel(stderr, 2, "\r%s: %s         \n", d->inbasefilename,
-                 d->test_only ? "ok           " : d->analysis_mode ? "done           " : "done");
+                 d->test_only       ? "ok           "
+                 : d->analysis_mode ? "done           "
+                                    : "done");
   }
-  bool ok = !md5_failure;
   if (d->fout != nullptr) {
     // Data still buffered is written here; a failure now means the output is incomplete.
+    bool written = true;
     if (d->fout == stdout) {
-      if (std::fflush(stdout) != 0) ok = false;
+      if (std::fflush(stdout) != 0) written = false;
     } else if (std::fclose(d->fout) != 0) {
-      ok = false;
+      written = false;
     }
     if (d->fout != stdout) d->fout = nullptr;
-    if (!ok && !md5_failure) {
-      PrintAtLevel(stderr, 1, "%s: ERROR: can't write output file %s\n", d->inbasefilename,
-                   d->outfilename);
+    if (!written) {
+      PrintAtLevel(stderr, 1, "%s: ERROR: can't write output file %s: %s\n", d->inbasefilename,
+                   d->outdisplayname, std::strerror(errno));
+      ok = false;
     }
   }
-  if (ok && d->needs_fixup && (d->is_wave_out || d->is_aiff_out) && !d->test_only &&
-      !d->analysis_mode) {
+  if (ok && d->needs_fixup && d->IsContainer() && !d->test_only && !d->analysis_mode) {
     ok = FixupIffHeaders(d);
   }
-  if (!ok) {
+  const bool damaged = md5_failure || d->decode_errors > 0;
+  if (ok && damaged && d->continue_through_decode_errors && !d->test_only) {
+    // Decoding through errors asks for whatever can be saved: the output stays, complete in
+    // its layout, with the damaged frames as decoded; the run still fails.
+    PrintAtLevel(stderr, 1,
+                 "%s: WARNING: the stream is damaged; %s holds damaged audio (kept because of "
+                 "-F)\n",
+                 d->inbasefilename, d->fout == stdout ? "the standard output" : d->outdisplayname);
+    if (d->kept_damaged_output != nullptr) *d->kept_damaged_output = true;
+    return 1;
+  }
+  if (!ok || md5_failure) {
     // A wrong digest, an unwritten tail or a header left with the sizes of no data: the file
     // is not what the stream holds, so it does not stay.
     d->fout = nullptr;
     if (!d->test_only) RemoveOutput(d);
     return 1;
   }
-  return 0;
+  return damaged ? 1 : 0;
 }
 
 int DecoderSession::FinishError(DecoderSession* d) {

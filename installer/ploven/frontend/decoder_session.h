@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/frontend/frontend_utils.h"
@@ -30,7 +31,14 @@ struct ReplayGainSpec {
 struct AnalysisOptions {
   bool do_residual_text = false;
   bool do_residual_gnuplot = false;
+  // Where the gnuplot files go (the analysis output's folder; empty for the current one) and
+  // whether files of their names may be replaced.
+  std::string plot_folder;
+  bool overwrite_plots = false;
 };
+
+// The container a decode writes.
+enum class OutputFormat { kWave, kAiff, kRaw };
 
 // Everything a driver needs besides the file names.
 struct DecodeRequest {
@@ -43,6 +51,10 @@ struct DecodeRequest {
   const CueRangeSpec* cue = nullptr;
   bool is_big_endian = false;        // raw output only
   bool is_unsigned_samples = false;  // raw output only
+  // The output's name in messages (the data may go to a temporary file of another name).
+  const char* output_display_name = nullptr;
+  // Set when decoding through errors kept an output that holds damaged audio.
+  bool* kept_damaged_output = nullptr;
 };
 
 // Drivers: 0 success, 1 failure. A null output name means test mode (nothing is written);
@@ -52,8 +64,7 @@ int DecodeToAiff(const char* infilename, const char* outfilename, const DecodeRe
 int DecodeToRaw(const char* infilename, const char* outfilename, const DecodeRequest& request);
 
 struct DecoderSession {
-  bool is_aiff_out = false;
-  bool is_wave_out = false;
+  OutputFormat format = OutputFormat::kWave;
   bool continue_through_decode_errors = false;
   ReplayGainSpec replaygain;
   bool replaygain_apply = false;  // the gain tags were found and the synthesis is ready
@@ -68,6 +79,9 @@ struct DecoderSession {
   const CueRangeSpec* cue_range = nullptr;
   const char* inbasefilename = nullptr;
   const char* outfilename = nullptr;
+  const char* outdisplayname = nullptr;
+  bool* kept_damaged_output = nullptr;
+  unsigned decode_errors = 0;  // stream errors passed over with -F
   uint64_t samples_processed = 0;
   uint32_t frame_counter = 0;
   bool abort_flag = false;
@@ -82,9 +96,12 @@ struct DecoderSession {
   codec::FileDecoder* decoder = nullptr;
   FILE* fout = nullptr;
 
-  static bool Construct(DecoderSession* d, bool is_aiff_out, bool is_wave_out,
-                        const char* infilename, const char* outfilename,
-                        const DecodeRequest& request);
+  bool IsWave() const { return format == OutputFormat::kWave; }
+  bool IsAiff() const { return format == OutputFormat::kAiff; }
+  bool IsContainer() const { return format != OutputFormat::kRaw; }
+
+  static bool Construct(DecoderSession* d, OutputFormat format, const char* infilename,
+                        const char* outfilename, const DecodeRequest& request);
   static bool InitDecoder(DecoderSession* d, const char* infilename);
   static bool Process(DecoderSession* d);
   static int FinishOk(DecoderSession* d);

@@ -58,6 +58,11 @@ struct EncodeOptions {
   bool disable_constant_subframes = false;
   bool disable_fixed_subframes = false;
   bool disable_verbatim_subframes = false;
+  // The output's name in messages (the stream may go to a temporary file of another name).
+  const char* output_display_name = nullptr;
+  // Set by a reader when the input ended before the samples its header promised, or held a
+  // partial sample: the output then lacks part of the input.
+  bool* input_cut_short = nullptr;
   // Layout of raw input.
   bool is_big_endian = false;
   bool is_unsigned_samples = false;
@@ -72,6 +77,7 @@ struct EncodeContext {
   bool is_stdout = false;
   const char* inbasefilename = nullptr;
   const char* outfilename = nullptr;
+  const char* outdisplayname = nullptr;
   uint64_t unencoded_size = 0;
   uint64_t total_samples_to_encode = 0;  // 0 when not known
   uint64_t bytes_written = 0;
@@ -112,20 +118,19 @@ struct EncodeContext {
 
 // The readers. The input is open and positioned after the lookahead bytes, which the front
 // end has already read (up to 12); infilesize is -1 when not known. Each returns 0 or 1.
-int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename,
-                  const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
+int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename, const char* outfilename,
+                  const uint8_t* lookahead, unsigned lookahead_length,
                   const EncodeOptions& options);
 int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
                    const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
                    const EncodeOptions& options);
-int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
-                  const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
+int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename, const char* outfilename,
+                  const uint8_t* lookahead, unsigned lookahead_length,
                   const EncodeOptions& options);
 
 // Sample conversion of interleaved input bytes into channel arrays (exposed for tests).
 void ConvertSamples(const uint8_t* bytes, int32_t* const channels_out[], unsigned wide_samples,
-                    bool is_big_endian, bool is_unsigned_samples, unsigned channels,
-                    unsigned bps);
+                    bool is_big_endian, bool is_unsigned_samples, unsigned channels, unsigned bps);
 
 // Reads the 10-byte big-endian 80-bit extended sample rate of an AIFF COMM chunk. False for a
 // negative value or one outside the 64-bit integer range.

@@ -65,19 +65,26 @@ void PrintVerifyErrorReport(const EncodeContext* e) {
   PrintAtLevel(stderr, 1, "%s: ERROR: mismatch in decoded data, verify FAILED!\n",
                e->inbasefilename);
   PrintAtLevel(stderr, 1,
-               "       Absolute sample=%" PRIu64 ", frame=%u, channel=%u, sample=%u, expected %d, "
+               "       Absolute sample=%" PRIu64
+               ", frame=%u, channel=%u, sample=%u, expected %d, "
                "got %d\n",
                absolute_sample, frame_number, channel, sample, expected, got);
-  PrintAtLevel(stderr, 1, "       In all known cases, verify errors are caused by hardware problems,\n");
-  PrintAtLevel(stderr, 1, "       usually overclocking or bad RAM.  Delete %s\n", e->outfilename);
-  PrintAtLevel(stderr, 1, "       and repeat the ploven command exactly as before.  If it does not give a\n");
-  PrintAtLevel(stderr, 1, "       verify error in the exact same place each time you try it, then there is\n");
-  PrintAtLevel(stderr, 1, "       a problem with your hardware.  If it does, keep the bad Ploven file and\n");
+  PrintAtLevel(stderr, 1,
+               "       In all known cases, verify errors are caused by hardware problems,\n");
+  PrintAtLevel(stderr, 1, "       usually overclocking or bad RAM.  Delete %s\n",
+               e->outdisplayname);
+  PrintAtLevel(stderr, 1,
+               "       and repeat the ploven command exactly as before.  If it does not give a\n");
+  PrintAtLevel(stderr, 1,
+               "       verify error in the exact same place each time you try it, then there is\n");
+  PrintAtLevel(stderr, 1,
+               "       a problem with your hardware.  If it does, keep the bad Ploven file and\n");
   PrintAtLevel(stderr, 1, "       submit a bug report to:\n");
   PrintAtLevel(stderr, 1, "           %s\n", kProblemReportAddress);
-  PrintAtLevel(stderr, 1, "       Make sure to include an email contact in the comment and/or use the\n");
+  PrintAtLevel(stderr, 1,
+               "       Make sure to include an email contact in the comment and/or use the\n");
   PrintAtLevel(stderr, 1, "       \"Monitor\" feature to monitor the bug status.\n");
-  PrintAtLevel(stderr, 1, "Verify FAILED!  Do not trust %s\n", e->outfilename);
+  PrintAtLevel(stderr, 1, "Verify FAILED!  Do not trust %s\n", e->outdisplayname);
 }
 
 // Removes the output after a failure: only a plain file that this encode created; devices,
@@ -109,9 +116,8 @@ void ProgressCallback(const FileEncoder* /*encoder*/, uint64_t bytes_written,
 }
 
 StreamEncoderWriteStatus StdoutWriteCallback(const StreamEncoder* /*encoder*/,
-                                             const uint8_t buffer[], size_t bytes,
-                                             uint32_t samples, uint32_t current_frame,
-                                             void* client_data) {
+                                             const uint8_t buffer[], size_t bytes, uint32_t samples,
+                                             uint32_t current_frame, void* client_data) {
   auto* e = static_cast<EncodeContext*>(client_data);
   e->bytes_written += bytes;
   e->samples_written += samples;
@@ -179,15 +185,15 @@ bool ImportCueSheet(EncodeContext* e, const char* cuesheet_filename, bool is_cdd
       CueSheet::Read(f, &error_message, &last_line_read, is_cdda, e->total_samples_to_encode);
   std::fclose(f);
   if (e->cuesheet == nullptr) {
-    PrintAtLevel(stderr, 1, "%s: ERROR parsing cuesheet \"%s\" on line %u: %s\n",
-                 e->inbasefilename, cuesheet_filename, last_line_read, error_message);
+    PrintAtLevel(stderr, 1, "%s: ERROR parsing cuesheet \"%s\" on line %u: %s\n", e->inbasefilename,
+                 cuesheet_filename, last_line_read, error_message);
     return false;
   }
   // The encoder refuses a cue sheet that breaks the format's rules; the rule is named here.
   const char* violation = nullptr;
   if (!StreamFormat::CueSheetIsLegal(&e->cuesheet->data.cue_sheet, is_cdda, &violation)) {
-    PrintAtLevel(stderr, 1, "%s: ERROR: cuesheet \"%s\" cannot be stored: %s\n",
-                 e->inbasefilename, cuesheet_filename, violation != nullptr ? violation : "");
+    PrintAtLevel(stderr, 1, "%s: ERROR: cuesheet \"%s\" cannot be stored: %s\n", e->inbasefilename,
+                 cuesheet_filename, violation != nullptr ? violation : "");
     if (is_cdda) {
       PrintAtLevel(stderr, 1,
                    "%s: (CD audio must end on a sector boundary of 588 samples; see "
@@ -195,6 +201,23 @@ bool ImportCueSheet(EncodeContext* e, const char* cuesheet_filename, bool is_cdd
                    e->inbasefilename);
     }
     return false;
+  }
+  // An index the audio does not reach would point a player at nothing.
+  const auto& sheet = e->cuesheet->data.cue_sheet;
+  for (uint32_t t = 0; t < sheet.num_tracks; ++t) {
+    const auto& track = sheet.tracks[t];
+    for (uint32_t i = 0; i < track.num_indices; ++i) {
+      const uint64_t at = track.offset + track.indices[i].offset;
+      if (at >= e->total_samples_to_encode) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: cuesheet \"%s\": track %u index %u is at sample %" PRIu64
+                     ", past the end of the audio (%" PRIu64 " samples)\n",
+                     e->inbasefilename, cuesheet_filename, static_cast<unsigned>(track.number),
+                     static_cast<unsigned>(track.indices[i].number), at,
+                     e->total_samples_to_encode);
+        return false;
+      }
+    }
   }
   return true;
 }
@@ -242,6 +265,7 @@ bool EncodeContext::Create(EncodeContext* e, bool verify, FILE* infile, const ch
   e->is_stdout = IsStandardStream(outfilename);
   e->inbasefilename = FileBaseName(infilename);
   e->outfilename = outfilename;
+  e->outdisplayname = outfilename;
   e->fin = infile;
   if (e->is_stdout) e->fout = binary_stdout();
   e->seek_table_template = MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE);
@@ -266,6 +290,7 @@ bool EncodeContext::StartEncoder(EncodeContext* e, const EncodeOptions& o, unsig
                                  unsigned bps, unsigned sample_rate) {
   const bool is_cdda = (channels == 1 || channels == 2) && bps == 16 && sample_rate == 44100;
   e->replay_gain = o.replay_gain;
+  if (o.output_display_name != nullptr) e->outdisplayname = o.output_display_name;
   e->channels = channels;
   e->bits_per_sample = bps;
   e->sample_rate = sample_rate;
@@ -416,12 +441,10 @@ int EncodeContext::FinishOk(EncodeContext* e, int info_align_carry, int info_ali
   // The last block is coded, verified and written while finishing, after the state above was
   // read: a stream that did not take every sample handed to it, or a failed write, is not
   // complete.
-  if (e->encoder_started &&
-      (!was_running || e->write_failed || e->samples_written != e->samples_passed ||
-       !OutputHasAllBytes(e))) {
+  if (e->encoder_started && (!was_running || e->write_failed ||
+                             e->samples_written != e->samples_passed || !OutputHasAllBytes(e))) {
     PrintAtLevel(stderr, 1, "%s: ERROR: the end of the stream could not be written%s\n",
-                 e->inbasefilename,
-                 e->verify ? " (or its last frame failed verification)" : "");
+                 e->inbasefilename, e->verify ? " (or its last frame failed verification)" : "");
     Destroy(e);
     RemoveOutput(e);
     return 1;
@@ -440,7 +463,8 @@ int EncodeContext::FinishOk(EncodeContext* e, int info_align_carry, int info_ali
 
 int EncodeContext::FinishError(EncodeContext* e) {
   if (e->total_samples_to_encode > 0) PrintAtLevel(stderr, 2, "\n");
-  const bool verify_mismatch = StreamState(e) == PLOVEN__STREAM_ENCODER_VERIFY_MISMATCH_IN_AUDIO_DATA;
+  const bool verify_mismatch =
+      StreamState(e) == PLOVEN__STREAM_ENCODER_VERIFY_MISMATCH_IN_AUDIO_DATA;
   if (verify_mismatch) PrintVerifyErrorReport(e);
   Destroy(e);
   if (!verify_mismatch) RemoveOutput(e);

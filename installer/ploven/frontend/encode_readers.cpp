@@ -35,6 +35,14 @@ struct Input {
   const uint8_t* ahead = nullptr;
   size_t ahead_length = 0;
   const char* base = "";
+  int64_t size = -1;  // bytes in the input; -1 when not known
+
+  // True when a skip has taken the position past the end of an input of known size.
+  bool PastEnd() const {
+    if (size < 0) return false;
+    const off_t position = ftello(file);
+    return position >= 0 && position > size;
+  }
 
   size_t Read(void* destination, size_t bytes) {
     auto* out = static_cast<uint8_t*>(destination);
@@ -167,8 +175,8 @@ bool EncodePortions(EncodeContext* e, Input* in, const PcmLayout& l, uint64_t fr
   const unsigned frame_bytes = l.FrameBytes();
   uint64_t bytes_left = frames_to_read * frame_bytes;
   while (bytes_left > 0) {
-    const size_t want = static_cast<size_t>(
-        std::min<uint64_t>(bytes_left, uint64_t{kPortionFrames} * frame_bytes));
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(bytes_left, uint64_t{kPortionFrames} * frame_bytes));
     const size_t got = in->Read(g_bytes, want);
     if (got < want && in->Error()) {
       PrintAtLevel(stderr, 1, "%s: ERROR during read\n", e->inbasefilename);
@@ -185,8 +193,9 @@ bool EncodePortions(EncodeContext* e, Input* in, const PcmLayout& l, uint64_t fr
       }
     }
     if (got < want) {
-      PrintAtLevel(stderr, 1, "%s: WARNING: unexpected EOF; expected %" PRIu64
-                   " samples, got %" PRIu64 " samples\n",
+      PrintAtLevel(stderr, 1,
+                   "%s: WARNING: unexpected EOF; expected %" PRIu64 " samples, got %" PRIu64
+                   " samples\n",
                    e->inbasefilename, samples_to_encode, e->samples_passed);
       *hit_end = true;
       return true;
@@ -209,8 +218,8 @@ bool EncodeSamplePhase(EncodeContext* e, Input* in, const EncodeOptions& o, cons
   const uint64_t total_in_input = frames_in_data + reservoir_count;
 
   uint64_t until = 0;
-  if (!ResolveUntil(e->inbasefilename, o.until_point, l.sample_rate, true, total_in_input,
-                    skip, &until)) {
+  if (!ResolveUntil(e->inbasefilename, o.until_point, l.sample_rate, true, total_in_input, skip,
+                    &until)) {
     return false;
   }
   if (skip > 0 && skip >= total_in_input) {
@@ -318,8 +327,8 @@ bool CheckSectorAlignLayout(const char* base, const EncodeOptions& o, const PcmL
                             int which) {
   if (!o.sector_align) return true;
   if (which == 0 && l.channels != 2) {
-    PrintAtLevel(stderr, 1, "%s: ERROR: file has %u channels, must be 2 for --sector-align\n",
-                 base, l.channels);
+    PrintAtLevel(stderr, 1, "%s: ERROR: file has %u channels, must be 2 for --sector-align\n", base,
+                 l.channels);
     return false;
   }
   if (which == 1 && l.bps != 16) {
@@ -329,8 +338,9 @@ bool CheckSectorAlignLayout(const char* base, const EncodeOptions& o, const PcmL
     return false;
   }
   if (which == 2 && l.sample_rate != 44100) {
-    PrintAtLevel(stderr, 1, "%s: ERROR: file's sample rate is %u, must be 44100 for --sector-align\n",
-                 base, l.sample_rate);
+    PrintAtLevel(stderr, 1,
+                 "%s: ERROR: file's sample rate is %u, must be 44100 for --sector-align\n", base,
+                 l.sample_rate);
     return false;
   }
   return true;
@@ -354,8 +364,7 @@ bool DecodeExtendedRate(const uint8_t bytes[10], uint32_t* rate) {
 }
 
 void ConvertSamples(const uint8_t* bytes, int32_t* const channels_out[], unsigned wide_samples,
-                    bool is_big_endian, bool is_unsigned_samples, unsigned channels,
-                    unsigned bps) {
+                    bool is_big_endian, bool is_unsigned_samples, unsigned channels, unsigned bps) {
   const uint8_t* p = bytes;
   for (unsigned s = 0; s < wide_samples; ++s) {
     for (unsigned c = 0; c < channels; ++c) {
@@ -367,8 +376,8 @@ void ConvertSamples(const uint8_t* bytes, int32_t* const channels_out[], unsigne
           p += 1;
           break;
         case 16: {
-          const uint32_t u = is_big_endian ? (uint32_t{p[0]} << 8 | p[1])
-                                           : (uint32_t{p[1]} << 8 | p[0]);
+          const uint32_t u =
+              is_big_endian ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
           v = is_unsigned_samples ? static_cast<int32_t>(u) - 32768
                                   : static_cast<int32_t>(static_cast<int16_t>(u));
           p += 2;
@@ -415,14 +424,15 @@ uint64_t SkipSamples(const EncodeOptions& o, uint32_t rate) {
   return static_cast<uint64_t>(std::max<int64_t>(0, skip_spec.samples));
 }
 
-int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
-                  const char* outfilename, const uint8_t* /*lookahead*/,
-                  unsigned /*lookahead_length*/, const EncodeOptions& options) {
+int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename, const char* outfilename,
+                  const uint8_t* /*lookahead*/, unsigned /*lookahead_length*/,
+                  const EncodeOptions& options) {
   EncodeContext e;
   if (!EncodeContext::Create(&e, options.verify, infile, infilename, outfilename)) return 1;
   Input in;
   in.file = infile;
   in.base = e.inbasefilename;
+  in.size = infilesize;
   const char* base = e.inbasefilename;
   PcmLayout l;
   bool got_fmt = false, got_data = false;
@@ -441,8 +451,9 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
       uint32_t length, tag, channels, rate, average, align, bps;
       if (!ReadLeUInt32(&in, &length)) return EncodeContext::FinishError(&e);
       if (length < 16) {
-        PrintAtLevel(stderr, 1, "%s: ERROR: found non-standard 'fmt ' sub-chunk which has length = %u\n",
-                     base, length);
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: found non-standard 'fmt ' sub-chunk which has length = %u\n", base,
+                     length);
         return EncodeContext::FinishError(&e);
       }
       if (length != 16 && length != 18) {
@@ -484,6 +495,12 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", base);
         return EncodeContext::FinishError(&e);
       }
+      if (in.PastEnd()) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the 'fmt ' sub-chunk of %u bytes runs past the end of the file\n",
+                     base, length);
+        return EncodeContext::FinishError(&e);
+      }
       skip = SkipSamples(options, rate);
       got_fmt = true;
     } else if (SameId(id, "data") && got_fmt && !got_data) {
@@ -494,6 +511,7 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                              &hit_end)) {
         return EncodeContext::FinishError(&e);
       }
+      if (hit_end && options.input_cut_short != nullptr) *options.input_cut_short = true;
       if ((length & 1) && !hit_end) {
         uint8_t pad;
         (void)in.Read(&pad, 1);
@@ -504,14 +522,13 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: WARNING: skipping extra 'fmt ' sub-chunk\n", base);
       } else if (SameId(id, "data")) {
         if (!got_fmt) {
-          PrintAtLevel(stderr, 1, "%s: ERROR: got 'data' sub-chunk before 'fmt' sub-chunk\n",
-                       base);
+          PrintAtLevel(stderr, 1, "%s: ERROR: got 'data' sub-chunk before 'fmt' sub-chunk\n", base);
           return EncodeContext::FinishError(&e);
         }
         PrintAtLevel(stderr, 1, "%s: WARNING: skipping extra 'data' sub-chunk\n", base);
       } else {
-        PrintAtLevel(stderr, 1, "%s: WARNING: skipping unknown sub-chunk '%c%c%c%c'\n", base,
-                     id[0], id[1], id[2], id[3]);
+        PrintAtLevel(stderr, 1, "%s: WARNING: skipping unknown sub-chunk '%c%c%c%c'\n", base, id[0],
+                     id[1], id[2], id[3]);
       }
       uint32_t length;
       if (!ReadLeUInt32(&in, &length)) return EncodeContext::FinishError(&e);
@@ -520,12 +537,25 @@ int EncodeWavFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                      base);
         return EncodeContext::FinishError(&e);
       }
+      if (in.PastEnd()) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the '%c%c%c%c' sub-chunk of %u bytes runs past the end of the "
+                     "file\n",
+                     base, id[0], id[1], id[2], id[3], length);
+        return EncodeContext::FinishError(&e);
+      }
     }
+  }
+  // A file without samples gives no stream; passing it as done would let --delete-input-file
+  // remove it.
+  if (!got_data) {
+    PrintAtLevel(stderr, 1, "%s: ERROR: no 'data' sub-chunk found\n", base);
+    return EncodeContext::FinishError(&e);
   }
   return EncodeContext::FinishOk(&e, info_carry, info_zero);
 }
 
-int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
+int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
                    const char* outfilename, const uint8_t* /*lookahead*/,
                    unsigned /*lookahead_length*/, const EncodeOptions& options) {
   EncodeContext e;
@@ -533,6 +563,7 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
   Input in;
   in.file = infile;
   in.base = e.inbasefilename;
+  in.size = infilesize;
   const char* base = e.inbasefilename;
   PcmLayout l;
   l.big_endian = true;
@@ -612,6 +643,7 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
                              &info_carry, &info_zero, &hit_end)) {
         return EncodeContext::FinishError(&e);
       }
+      if (hit_end && options.input_cut_short != nullptr) *options.input_cut_short = true;
       if ((length & 1) && !hit_end) {
         uint8_t pad;
         if (in.Read(&pad, 1) != 1) {
@@ -634,6 +666,12 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping unknown chunk\n", base);
         return EncodeContext::FinishError(&e);
       }
+      if (in.PastEnd()) {
+        PrintAtLevel(stderr, 1,
+                     "%s: ERROR: the '%s' chunk of %u bytes runs past the end of the file\n", base,
+                     id, length);
+        return EncodeContext::FinishError(&e);
+      }
     }
   }
   if (!got_ssnd && sample_frames != 0) {
@@ -643,8 +681,8 @@ int EncodeAiffFile(FILE* infile, int64_t /*infilesize*/, const char* infilename,
   return EncodeContext::FinishOk(&e, info_carry, info_zero);
 }
 
-int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
-                  const char* outfilename, const uint8_t* lookahead, unsigned lookahead_length,
+int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename, const char* outfilename,
+                  const uint8_t* lookahead, unsigned lookahead_length,
                   const EncodeOptions& options) {
   EncodeContext e;
   if (!EncodeContext::Create(&e, options.verify, infile, infilename, outfilename)) return 1;
@@ -672,11 +710,20 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
       options.sector_align && size_known ? options.align_reservoir : nullptr;
   const uint64_t reservoir_count = reservoir != nullptr ? reservoir->count : 0;
   const uint64_t frames_in_file = size_known ? static_cast<uint64_t>(infilesize) / frame_bytes : 0;
+  const uint64_t partial_bytes = size_known ? static_cast<uint64_t>(infilesize) % frame_bytes : 0;
+  if (partial_bytes != 0) {
+    PrintAtLevel(stderr, 1,
+                 "%s: WARNING: the input ends with %" PRIu64
+                 " bytes of a partial sample, which "
+                 "are not encoded\n",
+                 base, partial_bytes);
+    if (options.input_cut_short != nullptr) *options.input_cut_short = true;
+  }
   const uint64_t total_in_input = size_known ? frames_in_file + reservoir_count : 0;
 
   uint64_t until = 0;
-  if (!ResolveUntil(base, options.until_point, l.sample_rate, size_known, total_in_input,
-                    skip, &until)) {
+  if (!ResolveUntil(base, options.until_point, l.sample_rate, size_known, total_in_input, skip,
+                    &until)) {
     return EncodeContext::FinishError(&e);
   }
   if (size_known && skip > 0 && skip >= total_in_input) {
@@ -745,6 +792,7 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename,
     if (!EncodePortions(&e, &in, l, file_frames, samples_to_encode, &hit_end)) {
       return EncodeContext::FinishError(&e);
     }
+    if (hit_end && options.input_cut_short != nullptr) *options.input_cut_short = true;
   } else {
     // Unknown length: whole portions until the end of the input.
     for (;;) {

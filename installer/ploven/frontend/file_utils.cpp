@@ -1,9 +1,10 @@
 #include "installer/ploven/frontend/file_utils.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,10 +24,44 @@ const char* FileBaseName(const char* path) {
   return path;
 }
 
+bool EntryExists(const char* path) {
+  struct stat st;
+  return path != nullptr && lstat(path, &st) == 0;
+}
+
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// The process's umask, read without changing it (the kernel reports it in the status file);
+// when that cannot be read, the mask is set and restored at once.
+mode_t CurrentUmask() {
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+}  // namespace
+
 void FileCopyAttributes(const char* source, const char* target) {
   struct stat st;
   if (stat(source, &st) != 0) return;
-  (void)chmod(target, st.st_mode & 07777);
+  // Only the permission bits travel: a setuid input must not make a setuid output, and the
+  // user's umask still applies as for any file the program creates.
+  (void)chmod(target, st.st_mode & 0777 & ~CurrentUmask());
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   (void)utimensat(AT_FDCWD, target, times, 0);
 }

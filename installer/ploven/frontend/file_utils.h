@@ -15,8 +15,16 @@ int64_t FileSize(const char* path);
 // whole path. Used to name the input in messages.
 const char* FileBaseName(const char* path);
 
-// Gives the target the source's access mode and then its access and modification times,
-// when the source's status can be read. Failures are ignored.
+// True when a directory entry of the name exists, of any kind (a dangling symbolic link
+// included).
+bool EntryExists(const char* path);
+
+// True when the path names a directory.
+bool IsDirectory(const char* path);
+
+// Gives the target the source's permission bits (without setuid, setgid and sticky, and
+// masked by the umask) and then its access and modification times, when the source's status
+// can be read. Failures are ignored.
 void FileCopyAttributes(const char* source, const char* target);
 
 // Clears (read_only) or sets the owner's write permission. False when the status cannot be

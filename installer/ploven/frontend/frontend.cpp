@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -11,12 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <strings.h>
+#include <string>
+#include <vector>
 
 #include "installer/ploven/frontend/encode.h"
 #include "installer/ploven/frontend/file_utils.h"
 #include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/replaygain.h"
+#include "platform/atomic_file.h"
 
 using namespace ploven::codec;
 
@@ -124,6 +128,19 @@ int ReadInt(const char* text) {
   return static_cast<int>(value);
 }
 
+// ReadInt for a numeric option; the text is kept for the full check before the run.
+int ReadNumberOption(const char* option, const char* text) {
+  g_options.number_texts.push_back({option, text});
+  return ReadInt(text);
+}
+
+// A 64-bit size read the same way.
+int64_t ReadSizeOption(const char* option, const char* text) {
+  g_options.number_texts.push_back({option, text});
+  if (text == nullptr) return 0;
+  return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+}
+
 // True when text is a prefix of word (the empty text included).
 bool IsPrefixOf(const char* text, const char* word) {
   const size_t n = std::strlen(text);
@@ -137,9 +154,9 @@ struct Preset {
 };
 
 const Preset kPresets[9] = {
-    {0, false, false, false, 2, 2}, {0, true, true, false, 2, 2},  {0, true, false, false, 0, 3},
-    {6, false, false, false, 3, 3}, {8, true, true, false, 3, 3},  {8, true, false, false, 3, 3},
-    {8, true, false, false, 0, 4},  {8, true, false, true, 0, 6},  {12, true, false, true, 0, 6}};
+    {0, false, false, false, 2, 2}, {0, true, true, false, 2, 2}, {0, true, false, false, 0, 3},
+    {6, false, false, false, 3, 3}, {8, true, true, false, 3, 3}, {8, true, false, false, 3, 3},
+    {8, true, false, false, 0, 4},  {8, true, false, true, 0, 6}, {12, true, false, true, 0, 6}};
 
 void ApplyPreset(const Preset& p) {
   FrontEndOptions& o = g_options;
@@ -159,7 +176,15 @@ void ApplyPreset(const Preset& p) {
 int ParseShortOption(int letter, const char* arg) {
   FrontEndOptions& o = g_options;
   switch (letter) {
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
       ApplyPreset(kPresets[letter - '0']);
       return 0;
     case '9':
@@ -169,7 +194,7 @@ int ParseShortOption(int letter, const char* arg) {
       o.analyze = true;
       return 0;
     case 'b':
-      o.blocksize = ReadInt(arg);
+      o.blocksize = ReadNumberOption("-b/--blocksize", arg);
       return 0;
     case 'c':
       o.force_to_stdout = true;
@@ -193,7 +218,7 @@ int ParseShortOption(int letter, const char* arg) {
       o.show_explain = true;
       return 0;
     case 'l':
-      o.max_lpc_order = ReadInt(arg);
+      o.max_lpc_order = ReadNumberOption("-l/--max-lpc-order", arg);
       return 0;
     case 'm':
       o.do_mid_side = true;
@@ -210,13 +235,14 @@ int ParseShortOption(int letter, const char* arg) {
       o.do_qlp_coeff_prec_search = true;
       return 0;
     case 'P':
-      o.padding = ReadInt(arg);
+      o.padding = ReadNumberOption("-P/--padding", arg);
       if (o.padding < 0) return UsageError("ERROR: argument to -P must be >= 0\n");
       return 0;
     case 'q':
-      o.qlp_coeff_precision = ReadInt(arg);
+      o.qlp_coeff_precision = ReadNumberOption("-q/--qlp-coeff-precision", arg);
       return 0;
     case 'r': {
+      g_options.number_texts.push_back({"-r/--rice-partition-order", arg});
       const char* comma = std::strchr(arg, ',');
       if (comma != nullptr) {
         o.min_residual_partition_order = ReadInt(arg);
@@ -244,6 +270,8 @@ int ParseShortOption(int letter, const char* arg) {
       o.test_only = true;
       return 0;
     case 'T': {
+      // A comment without a field name cannot be found by any reader of the tags.
+      if (arg[0] == '=') return UsageError("ERROR: (-T/--tag) field name is empty\n");
       const char* violation = nullptr;
       if (!AddTagOption(o.vorbis_comment, arg, &violation)) {
         return UsageError("ERROR: (-T/--tag) %s\n", violation);
@@ -291,7 +319,7 @@ int ParseReplayGainSpecification(const char* name, const char* arg) {
         }
         [[fallthrough]];
       default:
-        return UsageError("ERROR: bad spec" "ification string \"%s\" for --%s\n", arg, name);
+        return UsageError("ERROR: bad specification string \"%s\" for --%s\n", arg, name);
     }
   }
   return 0;
@@ -349,11 +377,11 @@ int ParseLongOption(const char* name, const char* arg) {
       return UsageError("ERROR: argument to --endian must be \"big\" or \"little\"\n");
     }
   } else if (is("channels")) {
-    o.format_channels = ReadInt(arg);
+    o.format_channels = ReadNumberOption("--channels", arg);
   } else if (is("bps")) {
-    o.format_bps = ReadInt(arg);
+    o.format_bps = ReadNumberOption("--bps", arg);
   } else if (is("sample-rate")) {
-    o.format_sample_rate = ReadInt(arg);
+    o.format_sample_rate = ReadNumberOption("--sample-rate", arg);
   } else if (is("sign")) {
     if (IsPrefixOf(arg, "signed")) {
       o.format_is_unsigned_samples = 0;
@@ -363,7 +391,7 @@ int ParseLongOption(const char* name, const char* arg) {
       return UsageError("ERROR: argument to --sign must be \"signed\" or \"unsigned\"\n");
     }
   } else if (is("input-size")) {
-    o.format_input_size = ReadInt(arg);
+    o.format_input_size = ReadSizeOption("--input-size", arg);
   } else if (is("residual-gnuplot")) {
     o.do_residual_gnuplot = true;
   } else if (is("residual-text")) {
@@ -422,8 +450,7 @@ bool IsStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
 // True when both names exist and are the same file.
 bool IsSameFile(const char* a, const char* b) {
   struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -496,39 +523,96 @@ int ParseOptions(int argc, char* argv[]) {
   return 0;
 }
 
-int RunCommand() {
-  FrontEndOptions& o = g_options;
+namespace {
+
+// A numeric option's text in full: a whole decimal number from 0 to maximum. The parser reads
+// numbers leniently (leading digits, saturated); this refuses what it would have bent.
+bool NumberTextIsValid(const char* text, long long maximum) {
+  if (text == nullptr || *text == '\0') return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  errno = 0;
+  const long long value = std::strtoll(text, nullptr, 10);
+  return errno == 0 && value <= maximum;
+}
+
+// Step: the screens that replace a run. True when one was shown (the result is then set).
+bool ShowRequestedScreen(int* result) {
+  const FrontEndOptions& o = g_options;
+  *result = 0;
   if (o.show_version) {
     ShowVersion();
-    return 0;
-  }
-  if (o.show_explain) {
+  } else if (o.show_explain) {
     ShowExplain();
-    return 0;
-  }
-  if (o.show_help) {
+  } else if (o.show_help) {
     ShowHelp();
-    return 0;
-  }
-  if (o.num_files == 0) {
-    if (g_verbosity >= 1) ShowUsage();
-    return 0;
-  }
-
-  if (!o.mode_decode) {
-    if (o.blocksize < 0) o.blocksize = o.max_lpc_order != 0 ? 4608 : 1152;
-    if (o.max_residual_partition_order < 0) {
-      const int order = o.blocksize <= 1152 ? 2 : o.blocksize <= 4608 ? 3 : 4;
-      o.min_residual_partition_order = order;
-      o.max_residual_partition_order = order;
+  } else if (o.num_files == 0) {
+    // With -c the standard output is meant for data: the usage goes to the error stream and
+    // the call fails, so a redirected output never receives the help text.
+    if (o.force_to_stdout) {
+      if (g_verbosity >= 1) ShowUsage(stderr);
+      *result = 1;
+    } else if (g_verbosity >= 1) {
+      ShowUsage();
     }
-    if (o.rice_parameter_search_dist < 0) o.rice_parameter_search_dist = 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Step: every numeric option's text is a plain number in range.
+int CheckNumberTexts() {
+  for (const FrontEndOptions::NumberText& n : g_options.number_texts) {
+    const bool is_size = std::strcmp(n.option, "--input-size") == 0;
+    const long long maximum = is_size ? LLONG_MAX : INT_MAX;
+    bool valid;
+    if (std::strcmp(n.option, "-r/--rice-partition-order") == 0 && n.text != nullptr &&
+        std::strchr(n.text, ',') != nullptr) {
+      const std::string text = n.text;
+      const size_t comma = text.find(',');
+      const std::string low = text.substr(0, comma), high = text.substr(comma + 1);
+      valid = NumberTextIsValid(low.c_str(), INT_MAX) && NumberTextIsValid(high.c_str(), INT_MAX);
+      if (valid && std::atoll(low.c_str()) > std::atoll(high.c_str())) {
+        return UsageError(
+            "ERROR: invalid value '%s' for %s: the minimum order is above the "
+            "maximum\n",
+            n.text, n.option);
+      }
+    } else {
+      valid = NumberTextIsValid(n.text, maximum);
+    }
+    if (!valid) {
+      return UsageError("ERROR: invalid value '%s' for %s: must be a whole number from 0 to %lld\n",
+                        n.text != nullptr ? n.text : "", n.option, maximum);
+    }
+  }
+  return 0;
+}
+
+// Step: the encoder settings that the options left open.
+void ApplyEncodeDefaults() {
+  FrontEndOptions& o = g_options;
+  if (o.mode_decode) return;
+  if (o.blocksize < 0) o.blocksize = o.max_lpc_order != 0 ? 4608 : 1152;
+  if (o.max_residual_partition_order < 0) {
+    const int order = o.blocksize <= 1152 ? 2 : o.blocksize <= 4608 ? 3 : 4;
+    o.min_residual_partition_order = order;
+    o.max_residual_partition_order = order;
+  }
+  if (o.rice_parameter_search_dist < 0) o.rice_parameter_search_dist = 0;
+}
+
+// Step: options that the mode (encode, decode, test) does not allow together.
+int CheckModeCombinations() {
+  const FrontEndOptions& o = g_options;
+  if (!o.mode_decode) {
     if (o.cue_range != nullptr) {
       return UsageError("ERROR: --cue is not allowed in test mode\n");
     }
   } else if (!o.test_only) {
-    if (o.cue_range != nullptr &&
-        (o.skip_point != nullptr || o.until_point != nullptr)) {
+    if (o.cue_range != nullptr && (o.skip_point != nullptr || o.until_point != nullptr)) {
       return UsageError("ERROR: --cue may not be combined with --skip or --until\n");
     }
   } else {
@@ -542,11 +626,23 @@ int RunCommand() {
       return UsageError("ERROR: --cue is not allowed in test mode\n");
     }
   }
+  // Converting a part of the input and then deleting all of it loses the rest.
+  if (o.delete_input &&
+      (o.skip_point != nullptr || o.until_point != nullptr || o.cue_range != nullptr)) {
+    return UsageError(
+        "ERROR: --delete-input-file may not be combined with --skip, --until or --cue\n");
+  }
+  return 0;
+}
 
+// Step: the raw format options and the block size.
+int CheckFormatOptions() {
+  const FrontEndOptions& o = g_options;
   if (o.format_channels >= 0 &&
-      (o.format_channels == 0 || o.format_channels > static_cast<int>(PLOVEN__MAX_CHANNELS))) {
+      (o.format_channels == 0 ||
+       o.format_channels > static_cast<int>(PLOVEN__MAX_FRAME_CHANNELS))) {
     return UsageError("ERROR: invalid number of channels '%u', must be > 0 and <= %u\n",
-                      static_cast<unsigned>(o.format_channels), PLOVEN__MAX_CHANNELS);
+                      static_cast<unsigned>(o.format_channels), PLOVEN__MAX_FRAME_CHANNELS);
   }
   if (o.format_bps >= 0 && o.format_bps != 8 && o.format_bps != 16 && o.format_bps != 24) {
     return UsageError("ERROR: invalid bits per sample '%u' (must be 8/16/24)\n",
@@ -567,21 +663,27 @@ int RunCommand() {
                         static_cast<unsigned>(o.blocksize), PLOVEN__MIN_BLOCK_SIZE,
                         PLOVEN__MAX_BLOCK_SIZE);
     }
-  } else {
-    if (!o.force_raw_format) {
-      if (o.format_is_big_endian >= 0) {
-        return UsageError("ERROR: --endian only allowed with --force-raw-format\n");
-      }
-      if (o.format_is_unsigned_samples >= 0) {
-        return UsageError("ERROR: --sign only allowed with --force-raw-format\n");
-      }
+    return 0;
+  }
+  if (!o.force_raw_format) {
+    if (o.format_is_big_endian >= 0) {
+      return UsageError("ERROR: --endian only allowed with --force-raw-format\n");
     }
-    if (o.format_channels >= 0) return UsageError("ERROR: --channels not allowed with --decode\n");
-    if (o.format_bps >= 0) return UsageError("ERROR: --bps not allowed with --decode\n");
-    if (o.format_sample_rate >= 0) {
-      return UsageError("ERROR: --sample-rate not allowed with --decode\n");
+    if (o.format_is_unsigned_samples >= 0) {
+      return UsageError("ERROR: --sign only allowed with --force-raw-format\n");
     }
   }
+  if (o.format_channels >= 0) return UsageError("ERROR: --channels not allowed with --decode\n");
+  if (o.format_bps >= 0) return UsageError("ERROR: --bps not allowed with --decode\n");
+  if (o.format_sample_rate >= 0) {
+    return UsageError("ERROR: --sample-rate not allowed with --decode\n");
+  }
+  return 0;
+}
+
+// Step: precision, sector alignment and ReplayGain (which also reserves its padding).
+int CheckEncoderSettings() {
+  FrontEndOptions& o = g_options;
   if (o.qlp_coeff_precision >= 1 &&
       o.qlp_coeff_precision < static_cast<int>(PLOVEN__MIN_QLP_COEFF_PRECISION)) {
     return UsageError("ERROR: invalid value '%u' for qlp coeff precision, must be 0 or >= %u\n",
@@ -629,34 +731,51 @@ int RunCommand() {
       o.padding += 148;
     }
   }
+  return 0;
+}
+
+// Step: the output names the options ask for.
+int CheckOutputNaming() {
+  const FrontEndOptions& o = g_options;
   if (o.num_files > 1 && o.cmdline_forced_outfilename != nullptr) {
     return UsageError("ERROR: -o/--output-name cannot be used with multiple files\n");
   }
   if (o.num_files <= 1 && o.cmdline_forced_outfilename != nullptr && o.output_prefix != nullptr) {
     return UsageError("ERROR: --output-prefix conflicts with -o/--output-name\n");
   }
-  if (!o.mode_decode) {
-    if (o.cuesheet_filename != nullptr && o.num_files > 1) {
-      return UsageError("ERROR: --cuesheet cannot be used when encoding multiple files\n");
-    }
-    char padding[16];
-    if (o.padding >= 0) {
-      std::snprintf(padding, sizeof padding, " %d", o.padding);
-    } else {
-      std::snprintf(padding, sizeof padding, "-");
-    }
-    PrintAtLevel(stderr, 2, "options:%s%s%s%s -P%s -b %u%s -l %u%s%s%s -q %u -r %u,%u%s\n",
-                 o.delete_input ? " --delete-input-file" : "", o.sector_align ? " --sector-align" : "",
-                 o.use_ogg ? " --ogg" : "", o.lax ? " --lax" : "", padding,
-                 static_cast<unsigned>(o.blocksize),
-                 o.loose_mid_side ? " -M" : o.do_mid_side ? " -m" : "",
-                 static_cast<unsigned>(o.max_lpc_order), o.do_exhaustive_model_search ? " -e" : "",
-                 o.do_escape_coding ? " -E" : "", o.do_qlp_coeff_prec_search ? " -p" : "",
-                 static_cast<unsigned>(o.qlp_coeff_precision),
-                 static_cast<unsigned>(o.min_residual_partition_order),
-                 static_cast<unsigned>(o.max_residual_partition_order), o.verify ? " -V" : "");
+  if (!o.mode_decode && o.cuesheet_filename != nullptr && o.num_files > 1) {
+    return UsageError("ERROR: --cuesheet cannot be used when encoding multiple files\n");
   }
+  return 0;
+}
 
+// Step: the encoder settings line of the verbose level.
+void PrintEncodeSettings() {
+  const FrontEndOptions& o = g_options;
+  if (o.mode_decode) return;
+  char padding[16];
+  if (o.padding >= 0) {
+    std::snprintf(padding, sizeof padding, " %d", o.padding);
+  } else {
+    std::snprintf(padding, sizeof padding, "-");
+  }
+  PrintAtLevel(stderr, 2, "options:%s%s%s%s -P%s -b %u%s -l %u%s%s%s -q %u -r %u,%u%s\n",
+               o.delete_input ? " --delete-input-file" : "",
+               o.sector_align ? " --sector-align" : "", o.use_ogg ? " --ogg" : "",
+               o.lax ? " --lax" : "", padding, static_cast<unsigned>(o.blocksize),
+               o.loose_mid_side ? " -M"
+               : o.do_mid_side  ? " -m"
+                                : "",
+               static_cast<unsigned>(o.max_lpc_order), o.do_exhaustive_model_search ? " -e" : "",
+               o.do_escape_coding ? " -E" : "", o.do_qlp_coeff_prec_search ? " -p" : "",
+               static_cast<unsigned>(o.qlp_coeff_precision),
+               static_cast<unsigned>(o.min_residual_partition_order),
+               static_cast<unsigned>(o.max_residual_partition_order), o.verify ? " -V" : "");
+}
+
+// Step: every named file, decoded or encoded.
+int ConvertFiles() {
+  const FrontEndOptions& o = g_options;
   int retval = 0;
   bool converted_any = false;
   // Carried samples belong to the files of one command line only.
@@ -671,38 +790,128 @@ int RunCommand() {
     }
     converted_any = true;
   }
-  if (!o.mode_decode && o.replay_gain && retval == 0) {
-    float album_gain, album_peak;
-    ReplayGain::AlbumResult(&album_gain, &album_peak);
-    for (int i = 0; i < o.num_files; ++i) {
-      const char* outfilename = BuildEncodedOutputName(o.filenames[i]);
-      if (outfilename == nullptr) {
-        PrintAtLevel(stderr, 1, "ERROR: filename too long: %s", o.filenames[i]);
-        return 1;
-      }
-      if (IsStandardStream(outfilename)) {
-        PrintAtLevel(stderr, 1, "internal error\n");
-        return 2;
-      }
-      if (ReplayGain::StoreAlbumInFile(outfilename, album_gain, album_peak,
-                                       /*preserve_modtime=*/true) != nullptr) {
-        PrintAtLevel(stderr, 1, "%s: ERROR writing ReplayGain album tags\n", outfilename);
-        retval = 1;
-      }
+  return retval;
+}
+
+// Step: the album gain tags, once every file of the album is encoded.
+int StoreAlbumGain() {
+  const FrontEndOptions& o = g_options;
+  if (o.mode_decode || !o.replay_gain) return 0;
+  float album_gain, album_peak;
+  ReplayGain::AlbumResult(&album_gain, &album_peak);
+  int retval = 0;
+  for (int i = 0; i < o.num_files; ++i) {
+    const char* outfilename = BuildEncodedOutputName(o.filenames[i]);
+    if (outfilename == nullptr) {
+      PrintAtLevel(stderr, 1, "ERROR: filename too long: %s\n", o.filenames[i]);
+      return 1;
+    }
+    if (IsStandardStream(outfilename)) {
+      PrintAtLevel(stderr, 1, "internal error\n");
+      return 2;
+    }
+    if (ReplayGain::StoreAlbumInFile(outfilename, album_gain, album_peak,
+                                     /*preserve_modtime=*/true) != nullptr) {
+      PrintAtLevel(stderr, 1, "%s: ERROR writing ReplayGain album tags\n", outfilename);
+      retval = 1;
     }
   }
   return retval;
+}
+
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return "";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// A folder named as the input is refused with its own message; readers would only report a
+// failed read.
+bool InputIsNotAFolder(const char* infilename) {
+  if (IsStandardStream(infilename) || !IsDirectory(infilename)) return true;
+  PrintAtLevel(stderr, 1, "ERROR: input file %s is a directory\n", infilename);
+  return false;
+}
+
+// Reads at most kMarkerSearchBytes after any ID3v2 tag looking for the stream marker. A file
+// that holds that much data without one is not a stream (reading /dev/zero would otherwise
+// never end). Shorter inputs and pipes are left to the decoder, which reports them.
+constexpr size_t kMarkerSearchBytes = 1 << 20;
+
+bool StreamMarkerIsNear(const char* infilename) {
+  if (IsStandardStream(infilename)) return true;
+  struct stat st;
+  if (stat(infilename, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) return true;
+  FILE* f = std::fopen(infilename, "rb");
+  if (f == nullptr) return true;  // the decoder reports why it cannot be opened
+  uint8_t header[10];
+  size_t carried = std::fread(header, 1, sizeof header, f);
+  if (carried == sizeof header && std::memcmp(header, "ID3", 3) == 0) {
+    // The tag's size is four 7-bit bytes; a footer adds ten more.
+    const uint64_t size = (uint64_t{header[6]} & 0x7F) << 21 | (uint64_t{header[7]} & 0x7F) << 14 |
+                          (uint64_t{header[8]} & 0x7F) << 7 | (uint64_t{header[9]} & 0x7F);
+    const uint64_t skip = size + ((header[5] & 0x10) != 0 ? 10 : 0);
+    if (fseeko(f, static_cast<off_t>(10 + skip), SEEK_SET) != 0) {
+      std::fclose(f);
+      return true;
+    }
+    carried = 0;
+  }
+  // Searched piece by piece; the last three bytes of a piece start the next, so a marker
+  // across the boundary is found too.
+  uint8_t piece[3 + 65536];
+  std::memcpy(piece, header, carried);
+  size_t searched = 0;
+  bool found = false;
+  while (!found && searched < kMarkerSearchBytes) {
+    const size_t got = std::fread(piece + carried, 1, sizeof piece - carried, f);
+    const size_t length = carried + got;
+    for (size_t i = 0; i + 4 <= length && !found; ++i) {
+      found = std::memcmp(piece + i, PLOVEN__STREAM_SYNC_STRING, 4) == 0;
+    }
+    searched += got;
+    if (got == 0) break;
+    carried = std::min<size_t>(3, length);
+    std::memmove(piece, piece + length - carried, carried);
+  }
+  std::fclose(f);
+  if (found || searched < kMarkerSearchBytes) return true;
+  PrintAtLevel(stderr, 1,
+               "%s: ERROR: not a Ploven stream: no stream marker in the first megabyte\n",
+               FileBaseName(infilename));
+  return false;
+}
+
+}  // namespace
+
+int RunCommand() {
+  int result;
+  if (ShowRequestedScreen(&result)) return result;
+  if (CheckNumberTexts() != 0) return 1;
+  ApplyEncodeDefaults();
+  if (CheckModeCombinations() != 0 || CheckFormatOptions() != 0 || CheckEncoderSettings() != 0 ||
+      CheckOutputNaming() != 0) {
+    return 1;
+  }
+  PrintEncodeSettings();
+  const int retval = ConvertFiles();
+  if (retval != 0) return retval;
+  return StoreAlbumGain();
 }
 
 int DecodeFile(const char* infilename) {
   FrontEndOptions& o = g_options;
   const char* outfilename = BuildDecodedOutputName(infilename);
   if (outfilename == nullptr) {
-    PrintAtLevel(stderr, 1, "ERROR: filename too long: %s", infilename);
+    PrintAtLevel(stderr, 1, "ERROR: filename too long: %s\n", infilename);
     return 1;
   }
+  const bool to_stdout = IsStandardStream(outfilename);
   if (!o.test_only) {
-    if (!o.force_file_overwrite && !IsStandardStream(outfilename) && FileSize(outfilename) != -1) {
+    // Any existing entry of the name, a dangling symbolic link included, needs -f.
+    if (!o.force_file_overwrite && !to_stdout && EntryExists(outfilename)) {
       PrintAtLevel(stderr, 1, "ERROR: output file %s already exists, use -f to override\n",
                    outfilename);
       return 1;
@@ -735,32 +944,43 @@ int DecodeFile(const char* infilename) {
     request.cue = &cue;
   }
 
-  if (!o.test_only && !IsStandardStream(outfilename)) {
-    if (!IsStandardStream(infilename) && IsSameFile(infilename, outfilename)) {
-      PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n",
-                   outfilename);
-      return 1;
-    }
-    // With --force an existing file is replaced even when it is read-only: it is removed
-    // first. Only plain files are removed; devices, pipes and links are written through.
-    struct stat st;
-    if (o.force_file_overwrite && lstat(outfilename, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (unlink(outfilename) != 0) {
-        PrintAtLevel(stderr, 1, "ERROR: can't replace output file %s\n", outfilename);
+  if (!InputIsNotAFolder(infilename)) return 1;
+  if (!o.test_only && !to_stdout && !IsStandardStream(infilename) &&
+      IsSameFile(infilename, outfilename)) {
+    PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n", outfilename);
+    return 1;
+  }
+  if (!StreamMarkerIsNear(infilename)) return 1;
+
+  // The output is written beside its final name and replaces an older file only when the
+  // decode succeeded: a missing or broken input never costs a good file.
+  platform::AtomicFile output;
+  const char* target = nullptr;
+  if (!o.test_only) {
+    target = outfilename;
+    if (!to_stdout) {
+      if (!output.Begin(outfilename)) {
+        PrintAtLevel(stderr, 1, "ERROR: can't open output file %s: %s\n", outfilename,
+                     output.Error().c_str());
         return 1;
       }
+      target = output.WritePath().c_str();
     }
   }
 
+  bool kept_damaged_output = false;
   request.analysis_mode = o.analyze;
   request.analysis.do_residual_text = o.do_residual_text;
   request.analysis.do_residual_gnuplot = o.do_residual_gnuplot;
+  if (!to_stdout) request.analysis.plot_folder = FolderOf(outfilename);
+  request.analysis.overwrite_plots = o.force_file_overwrite;
   request.continue_through_decode_errors = o.continue_through_decode_errors;
   request.replaygain = o.replaygain_synthesis_spec;
   request.is_big_endian = o.format_is_big_endian == 1;
   request.is_unsigned_samples = o.format_is_unsigned_samples == 1;
+  request.output_display_name = outfilename;
+  request.kept_damaged_output = &kept_damaged_output;
 
-  const char* target = o.test_only ? nullptr : outfilename;
   int retval;
   if (o.force_raw_format) {
     retval = DecodeToRaw(infilename, target, request);
@@ -771,9 +991,23 @@ int DecodeFile(const char* infilename) {
     retval = DecodeToWave(infilename, target, request);
   }
 
-  if (retval == 0 && !IsStandardStream(infilename) && !IsStandardStream(outfilename)) {
-    if (!o.test_only) FileCopyAttributes(infilename, outfilename);
-    if (o.delete_input && !o.test_only && !o.analyze) unlink(infilename);
+  if (output.IsActive()) {
+    if (retval == 0 || kept_damaged_output) {
+      if (!output.Commit()) {
+        PrintAtLevel(stderr, 1, "ERROR: can't write output file %s: %s\n", outfilename,
+                     output.Error().c_str());
+        return 1;
+      }
+      if (!output.IsDirect() && !IsStandardStream(infilename)) {
+        FileCopyAttributes(infilename, outfilename);
+      }
+    } else {
+      output.Abandon();
+    }
+  }
+  if (retval == 0 && o.delete_input && !o.test_only && !o.analyze && !to_stdout &&
+      !IsStandardStream(infilename)) {
+    unlink(infilename);
   }
   return retval;
 }
@@ -782,22 +1016,23 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
   FrontEndOptions& o = g_options;
   const char* outfilename = BuildEncodedOutputName(infilename);
   if (outfilename == nullptr) {
-    PrintAtLevel(stderr, 1, "ERROR: filename too long: %s", infilename);
+    PrintAtLevel(stderr, 1, "ERROR: filename too long: %s\n", infilename);
     return 1;
   }
   const bool to_stdout = IsStandardStream(outfilename);
   const bool from_stdin = IsStandardStream(infilename);
-  if (!o.test_only && !o.force_file_overwrite && !to_stdout && FileSize(outfilename) != -1) {
+  // Any existing entry of the name, a dangling symbolic link included, needs -f.
+  if (!o.test_only && !o.force_file_overwrite && !to_stdout && EntryExists(outfilename)) {
     PrintAtLevel(stderr, 1, "ERROR: output file %s already exists, use -f to override\n",
                  outfilename);
     return 1;
   }
   // Writing the output would truncate the input before it is read.
   if (!from_stdin && !to_stdout && IsSameFile(infilename, outfilename)) {
-    PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n",
-                 outfilename);
+    PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n", outfilename);
     return 1;
   }
+  if (!InputIsNotAFolder(infilename)) return 1;
 
   enum class Kind { kRaw, kWave, kAiff };
   int64_t infilesize = -1;
@@ -808,7 +1043,8 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
     infilesize = FileSize(infilename);
     encode_infile = std::fopen(infilename, "rb");
     if (encode_infile == nullptr) {
-      PrintAtLevel(stderr, 1, "ERROR: can't open input file %s\n", infilename);
+      PrintAtLevel(stderr, 1, "ERROR: can't open input file %s: %s\n", infilename,
+                   std::strerror(errno));
       return 1;
     }
   }
@@ -827,8 +1063,8 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
                EndsWithIgnoringCase(infilename, ".aiff")) {
       expected = Kind::kAiff;
     }
-    lookahead_length = static_cast<unsigned>(std::fread(lookahead, 1, sizeof lookahead,
-                                                        encode_infile));
+    lookahead_length =
+        static_cast<unsigned>(std::fread(lookahead, 1, sizeof lookahead, encode_infile));
     if (lookahead_length == sizeof lookahead && std::memcmp(lookahead, "RIFF", 4) == 0 &&
         std::memcmp(lookahead + 8, "WAVE", 4) == 0) {
       kind = Kind::kWave;
@@ -869,8 +1105,7 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
   }
 
   EncodeOptions options;
-  if (!ParseSkipUntil(o.skip_point, &options.skip_point) ||
-      options.skip_point.is_relative) {
+  if (!ParseSkipUntil(o.skip_point, &options.skip_point) || options.skip_point.is_relative) {
     close_input();
     return UsageError("ERROR: invalid value for --skip\n");
   }
@@ -913,36 +1148,72 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
   options.bps = static_cast<unsigned>(o.format_bps);
   options.sample_rate = static_cast<unsigned>(o.format_sample_rate);
 
+  // The stream is written beside its final name and replaces an older file only when the
+  // encode succeeded.
+  platform::AtomicFile output;
+  const char* target = outfilename;
+  if (!to_stdout) {
+    if (!output.Begin(outfilename)) {
+      PrintAtLevel(stderr, 1, "ERROR: can't open output file %s: %s\n", outfilename,
+                   output.Error().c_str());
+      close_input();
+      return 1;
+    }
+    target = output.WritePath().c_str();
+  }
+  bool input_cut_short = false;
+  options.output_display_name = outfilename;
+  options.input_cut_short = &input_cut_short;
+
   // The reader owns the input from here on and closes it.
   int retval;
   switch (kind) {
     case Kind::kWave:
-      retval = EncodeWavFile(encode_infile, infilesize, infilename, outfilename, lookahead,
+      retval = EncodeWavFile(encode_infile, infilesize, infilename, target, lookahead,
                              lookahead_length, options);
       break;
     case Kind::kAiff:
-      retval = EncodeAiffFile(encode_infile, infilesize, infilename, outfilename, lookahead,
+      retval = EncodeAiffFile(encode_infile, infilesize, infilename, target, lookahead,
                               lookahead_length, options);
       break;
     default:
-      retval = EncodeRawFile(encode_infile, infilesize, infilename, outfilename, lookahead,
+      retval = EncodeRawFile(encode_infile, infilesize, infilename, target, lookahead,
                              lookahead_length, options);
       break;
   }
+  if (to_stdout) return retval;
 
-  // A reader that found no audio creates no output; the input then stays too.
-  if (retval == 0 && !from_stdin && !to_stdout && FileSize(outfilename) >= 0) {
-    if (o.replay_gain) {
-      float title_gain, title_peak;
-      ReplayGain::TitleResult(&title_gain, &title_peak);
-      if (ReplayGain::StoreTitleInFile(outfilename, title_gain, title_peak,
-                                       /*preserve_modtime=*/true) != nullptr) {
-        PrintAtLevel(stderr, 1, "%s: ERROR writing ReplayGain title tags\n", outfilename);
-        retval = 1;
-      }
+  // A reader that found no audio wrote nothing: an older output of the name stays, and so
+  // does the input.
+  const bool wrote_stream = output.IsDirect() || FileSize(output.WritePath().c_str()) > 0;
+  if (retval != 0 || !wrote_stream) {
+    output.Abandon();
+    return retval;
+  }
+  if (o.replay_gain) {
+    float title_gain, title_peak;
+    ReplayGain::TitleResult(&title_gain, &title_peak);
+    if (ReplayGain::StoreTitleInFile(output.WritePath().c_str(), title_gain, title_peak,
+                                     /*preserve_modtime=*/true) != nullptr) {
+      PrintAtLevel(stderr, 1, "%s: ERROR writing ReplayGain title tags\n", outfilename);
+      output.Abandon();
+      return 1;
     }
-    FileCopyAttributes(infilename, outfilename);
-    if (retval == 0 && o.delete_input) unlink(infilename);
+  }
+  if (!output.Commit()) {
+    PrintAtLevel(stderr, 1, "ERROR: can't write output file %s: %s\n", outfilename,
+                 output.Error().c_str());
+    return 1;
+  }
+  if (!from_stdin && !output.IsDirect()) FileCopyAttributes(infilename, outfilename);
+  if (o.delete_input && !from_stdin) {
+    // Only an output that holds every sample of the input replaces it.
+    if (input_cut_short) {
+      PrintAtLevel(stderr, 1, "%s: WARNING: not deleting the input: the output lacks part of it\n",
+                   infilename);
+    } else {
+      unlink(infilename);
+    }
   }
   return retval;
 }
@@ -978,7 +1249,7 @@ const char* BuildEncodedOutputName(const char* infilename) {
 
 const char* BuildDecodedOutputName(const char* infilename) {
   const FrontEndOptions& o = g_options;
-  return MakeOutputName(infilename, o.analyze            ? ".ana"
+  return MakeOutputName(infilename, o.analyze             ? ".ana"
                                     : o.force_raw_format  ? ".raw"
                                     : o.force_aiff_format ? ".aiff"
                                                           : ".wav");

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/frontend/decoder_session.h"
@@ -60,7 +62,7 @@ struct FrontEndOptions {
   int format_channels = -1;
   int format_bps = -1;
   int format_sample_rate = -1;
-  int format_input_size = -1;
+  int64_t format_input_size = -1;
   int blocksize = -1;
   int min_residual_partition_order = -1;
   int max_residual_partition_order = -1;
@@ -75,6 +77,12 @@ struct FrontEndOptions {
   bool disable_constant_subframes = false;
   bool disable_fixed_subframes = false;
   bool disable_verbatim_subframes = false;
+  // The texts of the numeric options as given, checked in full before anything runs.
+  struct NumberText {
+    const char* option;
+    const char* text;
+  };
+  std::vector<NumberText> number_texts;
 };
 
 // The one option store of the process.
@@ -99,7 +107,7 @@ const char* MakeOutputName(const char* infilename, const char* suffix);
 
 // Screens.
 void ShowVersion();
-void ShowUsage();
+void ShowUsage(FILE* out = stdout);
 void ShowHelp();
 void ShowExplain();
 

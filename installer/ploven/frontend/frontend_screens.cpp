@@ -7,7 +7,11 @@ namespace ploven {
 
 namespace {
 
-void Line(const char* text) { std::fputs(text, stdout); }
+// Where Line writes: the standard output, or the error stream for a usage screen that must
+// not mix with data on the standard output.
+FILE* g_screen = stdout;
+
+void Line(const char* text) { std::fputs(text, g_screen); }
 
 // An option line: the option forms, then the description from column 31 (37 for the
 // preset and encoder-tuning lines).
@@ -19,7 +23,8 @@ void Banner() {
   const char* rule =
       "===============================================================================\n";
   Line(rule);
-  std::printf("ploven - Command-line Ploven encoder/decoder version %s\n", kFrontEndVersion);
+  std::fprintf(g_screen, "ploven - Command-line Ploven encoder/decoder version %s\n",
+               kFrontEndVersion);
   Line("Copyright (C) the Velmorin project\n");
   Line("\n");
   Line("This program is free software; you can redistribute it and/or modify it\n");
@@ -62,7 +67,8 @@ void NegativeOptions() {
 
 void ShowVersion() { std::printf("ploven %s\n", kFrontEndVersion); }
 
-void ShowUsage() {
+void ShowUsage(FILE* out) {
+  g_screen = out;
   Banner();
   Line("\n");
   Line("This is the short help; for all options use 'ploven --help'; for even more\n");
@@ -78,6 +84,7 @@ void ShowUsage() {
   Line("\n");
   Line("To test:\n");
   Line("  ploven -t [INPUTFILE [...]]\n");
+  g_screen = stdout;
 }
 
 void ShowHelp() {
@@ -263,10 +270,11 @@ void ShowExplain() {
   Line("  -l, --max-lpc-order=#        Max LPC order; 0 => only fixed predictors\n");
   Line("  -p, --qlp-coeff-precision-search  Do exhaustive search of LP coefficient\n");
   Line("                               quantization (expensive!); overrides -q\n");
-  std::printf("  -q, --qlp-coeff-precision=#  Precision of the quantized linear-predictor\n"
-              "                               coefficients, 0 => let encoder decide (the\n"
-              "                               minimum is %u, the default is -q 0)\n",
-              5u);
+  std::printf(
+      "  -q, --qlp-coeff-precision=#  Precision of the quantized linear-predictor\n"
+      "                               coefficients, 0 => let encoder decide (the\n"
+      "                               minimum is %u, the default is -q 0)\n",
+      5u);
   Line("  -r, --rice-partition-order=[#,]#  Set [min,]max residual partition order\n");
   Line("format options:\n");
   Line("      --endian={big|little}    Set byte order for samples\n");

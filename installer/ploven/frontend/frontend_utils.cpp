@@ -57,8 +57,7 @@ bool ParseSkipUntil(const char* text, SkipUntilSpec* spec) {
   }
   const char* end = text + std::strlen(text);
   uint64_t count;
-  if (ReadDigits(text, end, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()),
-                 &count)) {
+  if (ReadDigits(text, end, static_cast<uint64_t>(std::numeric_limits<int64_t>::max()), &count)) {
     spec->value_is_samples = true;
     spec->samples = negative ? -static_cast<int64_t>(count) : static_cast<int64_t>(count);
     return true;

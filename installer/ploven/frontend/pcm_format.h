@@ -21,9 +21,9 @@ bool WriteExtended80(FILE* f, uint32_t value);
 
 // Sample layout of one output format.
 struct PackFormat {
-  unsigned bps;          // 8, 16 or 24
-  bool big_endian;       // byte order of 16- and 24-bit samples
-  bool unsigned_samples; // offset by half the range (8-bit WAVE, unsigned raw)
+  unsigned bps;           // 8, 16 or 24
+  bool big_endian;        // byte order of 16- and 24-bit samples
+  bool unsigned_samples;  // offset by half the range (8-bit WAVE, unsigned raw)
 };
 
 // Interleaves block_size samples of every channel (for each sample index, the channels in

@@ -60,7 +60,8 @@ struct ReplayGain {
   // Reads the gain and peak of the album (or the track) from a VORBIS_COMMENT block; true
   // when both tags exist and hold numbers. Numbers are read in the "C" number format whatever
   // the process locale is.
-  static bool ReadTags(const codec::StreamMetadata* block, bool album_mode, double* gain, double* peak);
+  static bool ReadTags(const codec::StreamMetadata* block, bool album_mode, double* gain,
+                       double* peak);
 
   // The linear factor of gain + preamp (dB); with prevent_clipping it is at most 1 / peak.
   static float ScaleFactor(double peak, double gain, double preamp, bool prevent_clipping);
@@ -95,9 +96,8 @@ struct Dither {
 
 // Applies the scale to wide_samples samples of every channel and packs them interleaved into
 // out as target_bps / 8 bytes each (8, 16 or 24 bits). Returns the bytes written.
-size_t ApplyGain(uint8_t* out, bool little_endian, bool unsigned_out,
-                 const int32_t* const input[], unsigned wide_samples, unsigned channels,
-                 unsigned source_bps, unsigned target_bps, double scale, bool hard_limit,
-                 bool do_dithering, DitherState* state);
+size_t ApplyGain(uint8_t* out, bool little_endian, bool unsigned_out, const int32_t* const input[],
+                 unsigned wide_samples, unsigned channels, unsigned source_bps, unsigned target_bps,
+                 double scale, bool hard_limit, bool do_dithering, DitherState* state);
 
 }  // namespace ploven

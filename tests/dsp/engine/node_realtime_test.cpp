@@ -1,11 +1,11 @@
-// Rendering a prepared node allocates nothing: this program replaces the global allocation
-// functions with counting ones and renders many blocks after a warm-up.
+// Rendering a prepared node allocates nothing: the harness's allocation counter replaces the
+// global allocation functions with counting ones; many blocks are rendered after a warm-up.
 #include <gtest/gtest.h>
 
 #include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/allocation_counter.h"
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/harness/allocation_counter.h"
 
 namespace VDSP {
 namespace {
@@ -16,21 +16,21 @@ TEST(NodeRealtime, RenderingPreparedVoicesAllocatesNothing) {
   auto* poly = new VTestGain();
   auto* mono = new VTestGain();
   mono->SetPoly(false);
-  const int64_t start = AllocationCount();
+  const int64_t start = harness::AllocationCount();
   poly->Prepare(context.get());
-  ASSERT_GT(AllocationCount(), start) << "the counter sees the voices being built";
+  ASSERT_GT(harness::AllocationCount(), start) << "the counter sees the voices being built";
   mono->Prepare(context.get());
   const int32_t voices[] = {0, 1, 2, 3, 4, 5, 6, 7};
   const VDSPVoiceList list{voices, 8};
   for (int32_t i = 0; i < 16; ++i) poly->Process(context.get(), list);
 
-  const int64_t before = AllocationCount();
+  const int64_t before = harness::AllocationCount();
   for (int32_t block = 0; block < 1000; ++block) {
     poly->GetControlIn(VTestGain::kGain)->SetValue(static_cast<float>(block % 7) * 0.25f);
     poly->Process(context.get(), list);
     mono->Process(context.get(), list);
   }
-  EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_EQ(harness::AllocationCount() - before, 0);
   poly->Release();
   mono->Release();
 }

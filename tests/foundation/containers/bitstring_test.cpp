@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/containers/VBitString.h"
+#include "foundation/io/VAIFile.h"
 
 namespace VFoundation {
 namespace {

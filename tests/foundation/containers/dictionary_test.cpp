@@ -77,14 +77,16 @@ TEST(Dictionary, Description) {
   VString key("k");
   dict->SetObjectForKey(&key, &key);
   const std::string text = dict->Description().CString();
-  EXPECT_EQ(text.rfind("[VDictionary]\n items: 1\nkeyArray:\n[VObjectArray] items: 1", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("[VDictionary]\n items: 1\nkeyArray:\n[VObjectArray] items: 1", 0), 0u)
+      << text;
   EXPECT_NE(text.find("\nvalueArray:\n[VObjectArray] items: 1"), std::string::npos) << text;
   dict->Release();
 }
 
 TEST(HashTable, RegisteredWithoutOperations) {
-  VObject* table = VClass::ClassWithName("VHashTable") ? VClass::ClassWithName("VHashTable")->CreateInstance()
-                                                       : VHashTable::GetClass()->CreateInstance();
+  VObject* table = VClass::ClassWithName("VHashTable")
+                       ? VClass::ClassWithName("VHashTable")->CreateInstance()
+                       : VHashTable::GetClass()->CreateInstance();
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(static_cast<VHashTable*>(table)->GetGrowBy(), 32);
   EXPECT_EQ(static_cast<VHashTable*>(table)->GetCount(), 0);
@@ -114,7 +116,8 @@ TEST(DictionaryXML, RoundTrip) {
 TEST(DictionaryXML, UnpairedEntriesAreDropped) {
   const char* xml =
       "<root><VDictionary>"
-      "<VObjectArray name=\"keyArray\" count=\"2\"><VString string=\"a\"/><VString string=\"b\"/></VObjectArray>"
+      "<VObjectArray name=\"keyArray\" count=\"2\"><VString string=\"a\"/><VString "
+      "string=\"b\"/></VObjectArray>"
       "<VObjectArray name=\"valueArray\" count=\"1\"><VString string=\"x\"/></VObjectArray>"
       "</VDictionary></root>";
   VDictionary* dict = new VDictionary();

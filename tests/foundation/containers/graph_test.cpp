@@ -251,7 +251,8 @@ TEST_F(GraphTest, XMLNamesEndsByPosition) {
 TEST(GraphXML, OutOfRangeAndForeignEntries) {
   const char* xml =
       "<root><VGraph>"
-      "<VObjectArray name=\"nodes\" count=\"3\"><VGraphNode/><VString string=\"x\"/><VGraphNode/></VObjectArray>"
+      "<VObjectArray name=\"nodes\" count=\"3\"><VGraphNode/><VString "
+      "string=\"x\"/><VGraphNode/></VObjectArray>"
       "<VObjectArray name=\"edges\" count=\"3\">"
       "<VGraphEdge srcNode_ID=\"0\" dstNode_ID=\"7\"/>"
       "<VString string=\"not an edge\"/>"

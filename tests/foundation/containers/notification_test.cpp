@@ -173,7 +173,8 @@ TEST_F(NotificationTest, NoCallAfterRemoveObserverReturnsOnAnotherThread) {
     std::thread poster([&] {
       VNotification note("Tick", nullptr);
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!stop.load() && std::chrono::steady_clock::now() < deadline) m_center->PostNotification(&note);
+      while (!stop.load() && std::chrono::steady_clock::now() < deadline)
+        m_center->PostNotification(&note);
     });
     while (watch->calls.load() < 10) std::this_thread::yield();
     m_center->RemoveObserver(watch, "Tick", nullptr);

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/VObjectArray.h"
 #include "foundation/containers/VRingBuffer.h"
+#include "foundation/core/VObjectArray.h"
 
 namespace VFoundation {
 namespace {

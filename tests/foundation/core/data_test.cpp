@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VAIFile.h"
 #include "foundation/core/VData.h"
 #include "foundation/core/VRange.h"
 #include "foundation/core/VString.h"
+#include "foundation/io/VAIFile.h"
 
 using namespace VFoundation;
 

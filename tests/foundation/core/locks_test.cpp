@@ -95,12 +95,7 @@ TEST(CriticalSectionTest, TimedTryOnABusySectionSleepsInStepsOfAtMostFiveMillise
     int32_t timeout;
     std::vector<int32_t> sleeps;
   } cases[] = {
-      {0, {}},
-      {-3, {}},
-      {3, {3}},
-      {5, {5}},
-      {12, {5, 5, 2}},
-      {100, std::vector<int32_t>(20, 5)},
+      {0, {}}, {-3, {}}, {3, {3}}, {5, {5}}, {12, {5, 5, 2}}, {100, std::vector<int32_t>(20, 5)},
   };
   VCriticalSection* section = new VCriticalSection();
   {
@@ -146,8 +141,11 @@ TEST(CriticalSectionTest, RegisteredLockClassesAreMadeByName) {
   struct Case {
     const char* name;
     bool makes;
-  } cases[] = {{"VCriticalSection", true}, {"VMutex", true},  {"VLock", true},
-               {"VSemaphore", true},       {"VThread", false}};
+  } cases[] = {{"VCriticalSection", true},
+               {"VMutex", true},
+               {"VLock", true},
+               {"VSemaphore", true},
+               {"VThread", false}};
   VCriticalSection::GetClass();
   VMutex::GetClass();
   VLock::GetClass();

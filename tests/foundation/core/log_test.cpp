@@ -2,10 +2,10 @@
 // log, the alert box and the host description.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "foundation/io/VHostInfo.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VStopWatch.h"
+#include "foundation/io/VHostInfo.h"
 #include "platform/interaction.h"
 
 using namespace VFoundation;
@@ -30,7 +30,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::filesystem::path TempPath(const char* name) {
-  return std::filesystem::temp_directory_path() / (std::string("velmorin_log_") + std::to_string(getpid()) + "_" + name);
+  return std::filesystem::temp_directory_path() /
+         (std::string("velmorin_log_") + std::to_string(getpid()) + "_" + name);
 }
 
 // Runs in a fresh state: the library has not started logging.
@@ -90,7 +91,8 @@ TEST(Log, TimedScopeLinesAndTheElapsedPrefix) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(lines[1], m, std::regex(R"( (\d\.\d{4}) inside\n)"))) << lines[1];
   EXPECT_GE(std::stod(m[1]), 0.03);
-  ASSERT_TRUE(std::regex_match(lines[2], m, std::regex(R"(\[ Load - END \] (\d\.\d{4})\n)"))) << lines[2];
+  ASSERT_TRUE(std::regex_match(lines[2], m, std::regex(R"(\[ Load - END \] (\d\.\d{4})\n)")))
+      << lines[2];
   EXPECT_GE(std::stod(m[1]), 0.03);
   EXPECT_EQ(lines[3], "after\n");
 }
@@ -201,8 +203,9 @@ TEST(LogFile, FirstLineIsTheDateWithoutALineEnd) {
     VLog::Printf("Loading Graph...\n");
   }
   const std::string text = ReadFile(path);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})"
-                                                 R"(\n\[ Velmorin - Constructor START \]\nLoading Graph\.\.\.\n)")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})"
+                       R"(\n\[ Velmorin - Constructor START \]\nLoading Graph\.\.\.\n)")))
       << text;
   std::filesystem::remove(path);
 }

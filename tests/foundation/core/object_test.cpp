@@ -200,8 +200,7 @@ TEST(ObjectTest, IsEqualIsIdentityEvenWhenHashesCollide) {
     if (first == MAP_FAILED) continue;
     second = ::mmap(reinterpret_cast<void*>(base ^ flip), page, PROT_READ | PROT_WRITE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (first == reinterpret_cast<void*>(base) &&
-        second == reinterpret_cast<void*>(base ^ flip)) {
+    if (first == reinterpret_cast<void*>(base) && second == reinterpret_cast<void*>(base ^ flip)) {
       break;
     }
     ::munmap(first, page);
@@ -475,7 +474,7 @@ TEST(ObjectRefTest, MovingHandsTheReferenceOverWithoutRetaining) {
     EXPECT_EQ(a->GetRetainCount(), 2);
 
     VObjectRef<TestWidget> other(b);
-    b->Release();  // `other` holds the only reference now
+    b->Release();              // `other` holds the only reference now
     other = std::move(moved);  // releases b, takes a over
     EXPECT_EQ(g_widgetsDestroyed, destroyed + 1);
     EXPECT_EQ(moved.m_object, nullptr);

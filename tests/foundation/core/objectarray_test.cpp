@@ -314,9 +314,8 @@ TEST_F(Containers, CopySharesTheElements) {
 }
 
 TEST_F(Containers, DeepCopyMakesNewElementsHeldOnlyByTheCopy) {
-  for (VObjectContainer* source :
-       {static_cast<VObjectContainer*>(new VObjectContainer()),
-        static_cast<VObjectContainer*>(VObjectArray::NewArray())}) {
+  for (VObjectContainer* source : {static_cast<VObjectContainer*>(new VObjectContainer()),
+                                   static_cast<VObjectContainer*>(VObjectArray::NewArray())}) {
     source->AddObject(a);
     source->AddObject(nullptr);
     source->AddObject(b);
@@ -708,7 +707,7 @@ class ArrayXml : public Containers {
       ASSERT_NE(cls, nullptr);
     }
     m_path = testing::TempDir() + "objectarray_xml_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
   void TearDown() override {
     std::remove(m_path.c_str());
@@ -729,7 +728,8 @@ class ArrayXml : public Containers {
   // Opens the text and moves onto the root's first child element.
   VXMLFile* OpenOnFirstElement(const std::string& xml) {
     VXMLFile* file = new VXMLFile();
-    EXPECT_TRUE(file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    EXPECT_TRUE(file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()),
+                                               "root"));
     EXPECT_TRUE(file->EnterChild(nullptr));
     return file;
   }
@@ -739,7 +739,8 @@ class ArrayXml : public Containers {
     for (int32_t i = 0; i < array->Count(); ++i) {
       if (i) text += ",";
       auto* s = dynamic_cast<VString*>(array->ObjectAtIndex(i));
-      text += s ? s->CString() : (array->ObjectAtIndex(i) ? array->ObjectAtIndex(i)->GetClassName() : "null");
+      text += s ? s->CString()
+                : (array->ObjectAtIndex(i) ? array->ObjectAtIndex(i)->GetClassName() : "null");
     }
     return text;
   }
@@ -785,15 +786,17 @@ TEST_F(ArrayXml, ReadingLogsAndSkipsChildrenThatCannotBeMade) {
   array->AddObject(a);  // replaced by what is read
   VXMLFile* file = OpenOnFirstElement(
       "<root><VObjectArray><Nope/><Thing class=\"VString\" string=\"x\"/>"
-      "<VStringTokenizer/><VString string=\"y\"/><VString>eleven chars</VString></VObjectArray></root>");
+      "<VStringTokenizer/><VString string=\"y\"/><VString>eleven "
+      "chars</VString></VObjectArray></root>");
   EXPECT_TRUE(array->SerializeAsXML(file));
   file->Release();
   EXPECT_EQ(Texts(array), "x,y,eleven chars");
   EXPECT_EQ(Count(a), 1);
-  EXPECT_EQ(capture.Text(),
-            "VObjectArray::SerializeAsXML - Attribute 'count' not found\n"
-            "VObjectArray::SerializeAsXML - No class for className 'Nope'\n"
-            "VObjectArray::SerializeAsXML - Error allocating new object of class: VStringTokenizer\n");
+  EXPECT_EQ(
+      capture.Text(),
+      "VObjectArray::SerializeAsXML - Attribute 'count' not found\n"
+      "VObjectArray::SerializeAsXML - No class for className 'Nope'\n"
+      "VObjectArray::SerializeAsXML - Error allocating new object of class: VStringTokenizer\n");
 }
 
 TEST_F(ArrayXml, ATypedArrayReadsForeignClassesAsEmptySlots) {

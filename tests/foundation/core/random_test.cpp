@@ -47,8 +47,8 @@ TEST(RandomDraw, KnownStatesAndValues) {
   // t = hi + ((lo & 0x7FFF) << 16) + (lo >> 15), s' = (t >> 31) + (t & 0x7FFFFFFF);
   // value = float bits ((s' >> 9) | 0x40000000) - 3, halved, plus 0.5.
   const StepCase cases[] = {
-      {0u, 0u, 0.0f},                       // 0 is a fixed point: value 0
-      {1u, 1101463552u, 0.256454468f},      // 16807 << 16
+      {0u, 0u, 0.0f},                   // 0 is a fixed point: value 0
+      {1u, 1101463552u, 0.256454468f},  // 16807 << 16
       {1101463552u, 282475249u, 0.0657688379f},
       {12345u, 1848580283u, 0.430406094f},
       {1746271u, 2147483591u, 0.5f - 1.0f / 8388608.0f},  // the largest value reachable

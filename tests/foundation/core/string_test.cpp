@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <limits>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VXMLFile.h"
@@ -210,10 +210,9 @@ struct JoinCase {
 
 TEST(StringAppend, PathComponentTable) {
   const JoinCase cases[] = {
-      {"a", "b", "a/b"},       {"a", "\\b", "a\\b"},      {"a", "/b", "a/b"},
-      {"a/", "b", "a/b"},      {"a\\", "b", "a\\b"},      {"a\\", "\\b", "a\\\\b"},
-      {"a/", "/b", "a//b"},    {"", "b", "b"},            {"/", "usr", "/usr"},
-      {"/usr", "lib", "/usr/lib"},
+      {"a", "b", "a/b"},    {"a", "\\b", "a\\b"},        {"a", "/b", "a/b"},   {"a/", "b", "a/b"},
+      {"a\\", "b", "a\\b"}, {"a\\", "\\b", "a\\\\b"},    {"a/", "/b", "a//b"}, {"", "b", "b"},
+      {"/", "usr", "/usr"}, {"/usr", "lib", "/usr/lib"},
   };
   for (const JoinCase& c : cases) {
     VString s(c.path);
@@ -272,9 +271,9 @@ struct ExtensionCase {
 
 TEST(StringRead, HasPathExtensionTable) {
   const ExtensionCase cases[] = {
-      {"x.WAV", "wav", true, true},   {"x.WAV", "wav", false, false},
-      {"x.wav", "wav", false, true},  {"wav", "wav", false, false},
-      {".wav", "wav", false, true},   {"xwav", "wav", false, false},
+      {"x.WAV", "wav", true, true},    {"x.WAV", "wav", false, false},
+      {"x.wav", "wav", false, true},   {"wav", "wav", false, false},
+      {".wav", "wav", false, true},    {"xwav", "wav", false, false},
       {"x.wav", nullptr, true, false}, {"", "", false, false},
       {"a.b", "", false, false},       {"a.", "", false, true},
   };
@@ -305,10 +304,18 @@ TEST(StringRead, IntAndDoubleValues) {
     int32_t value;
   };
   const IntCase cases[] = {
-      {"2.5", true, 3},     {"-2.5", true, -2},   {"2.4999", true, 2},  {"2.9", false, 2},
-      {"", true, 0},        {"", false, 0},       {"abc", false, 0},    {" 12x", false, 12},
-      {"-0.5", true, 0},    {"99999999999", false, INT32_MAX},
-      {"-99999999999", false, INT32_MIN},         {"1e20", true, INT32_MAX},
+      {"2.5", true, 3},
+      {"-2.5", true, -2},
+      {"2.4999", true, 2},
+      {"2.9", false, 2},
+      {"", true, 0},
+      {"", false, 0},
+      {"abc", false, 0},
+      {" 12x", false, 12},
+      {"-0.5", true, 0},
+      {"99999999999", false, INT32_MAX},
+      {"-99999999999", false, INT32_MIN},
+      {"1e20", true, INT32_MAX},
   };
   for (const IntCase& c : cases) {
     EXPECT_EQ(VString(c.text).IntValue(c.rounding), c.value) << c.text << " " << c.rounding;
@@ -364,8 +371,10 @@ struct PathCase {
 
 TEST(StringPath, DirectoryPathTable) {
   const PathCase cases[] = {
-      {"C:\\file", "C:\\"}, {"C:\\a\\b", "C:\\a"}, {"a/b", "a"},    {"file", ""},
-      {"/file", "/"},       {"\\file", "\\"},      {"a\\b", "a"},   {"/usr/lib/x.so", "/usr/lib"},
+      {"C:\\file", "C:\\"}, {"C:\\a\\b", "C:\\a"},
+      {"a/b", "a"},         {"file", ""},
+      {"/file", "/"},       {"\\file", "\\"},
+      {"a\\b", "a"},        {"/usr/lib/x.so", "/usr/lib"},
       {"a/b/", "a/b"},      {"", ""},
   };
   for (const PathCase& c : cases) {
@@ -400,8 +409,13 @@ TEST(StringPath, PathExtensionTable) {
 
 TEST(StringPath, DeletePathExtensionTable) {
   const PathCase cases[] = {
-      {"a.wav", "a"},          {".profile", ".profile"}, {"a/b.c.d", "a/b.c"},
-      {"dir.v2/file", "dir.v2/file"}, {"a/.x", "a/.x"},  {"noext", "noext"}, {"", ""},
+      {"a.wav", "a"},
+      {".profile", ".profile"},
+      {"a/b.c.d", "a/b.c"},
+      {"dir.v2/file", "dir.v2/file"},
+      {"a/.x", "a/.x"},
+      {"noext", "noext"},
+      {"", ""},
   };
   for (const PathCase& c : cases) {
     VString s(c.path);
@@ -412,7 +426,8 @@ TEST(StringPath, DeletePathExtensionTable) {
 
 TEST(StringPath, DeleteLastPathComponentTable) {
   const PathCase cases[] = {
-      {"a/b", "a"}, {"a\\b", "a"}, {"/a", "/"}, {"/", "/"}, {"a", "a"}, {"a/b/", "a/b"}, {"x\\y/z", "x\\y"},
+      {"a/b", "a"}, {"a\\b", "a"},   {"/a", "/"},        {"/", "/"},
+      {"a", "a"},   {"a/b/", "a/b"}, {"x\\y/z", "x\\y"},
   };
   for (const PathCase& c : cases) {
     VString s(c.path);
@@ -615,7 +630,7 @@ class StringXml : public ::testing::Test {
   void SetUp() override {
     VString::GetClass();
     m_path = testing::TempDir() + "string_xml_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
   void TearDown() override { std::remove(m_path.c_str()); }
 
@@ -632,7 +647,8 @@ class StringXml : public ::testing::Test {
   // Reads the first VString under the root of the text into `into`.
   static void Read(const std::string& xml, VString* into) {
     VFoundation::VXMLFile file;
-    ASSERT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    ASSERT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()),
+                                              "root"));
     EXPECT_TRUE(file.ReadObject(nullptr, into));
   }
 

@@ -242,7 +242,7 @@ TEST_F(XmlFileTest, WriteThenReadFileKeepsStructureAndAttributes) {
   ASSERT_TRUE(file.GetText(&text));
   EXPECT_STREQ(text, "text & more");
   EXPECT_FALSE(file.NextSibling(nullptr));
-  EXPECT_TRUE(file.Close());  // reading: nothing to save, true
+  EXPECT_TRUE(file.Close());   // reading: nothing to save, true
   EXPECT_FALSE(file.Close());  // nothing open any more
 }
 
@@ -315,27 +315,28 @@ TEST_F(XmlFileTest, BrokenUtf8AndZeroBytesAreRefused) {
       {"truncated lead byte ends the text", decl + "<root>\xF2", nullptr},
       {"truncated lead byte in a value", "<root a=\"\xF4", nullptr},
       {"truncated lead byte after the root", decl + "<root a=\"1\"/>\xF2", nullptr},
-      {"lead byte swallowing text", decl + "<root a=\"1\">\xF2" "abc</root>", nullptr},
-      {"lead byte before a zero byte", decl + "<root a=\"1\"/>\xF2" + std::string(1, '\0') +
-                                           "<b/>", nullptr},
+      {"lead byte swallowing text",
+       decl + "<root a=\"1\">\xF2"
+              "abc</root>",
+       nullptr},
+      {"lead byte before a zero byte", decl + "<root a=\"1\"/>\xF2" + std::string(1, '\0') + "<b/>",
+       nullptr},
       {"three-byte lead short of a byte", decl + "<root a=\"\xE2\x82\"/>", nullptr},
       {"four-byte lead before markup", decl + "<root a=\"\xF0\x9F\x8E\"/><b/>", nullptr},
       {"byte-order mark and Latin-1", "\xEF\xBB\xBF<root a=\"caf\xE9\"/>", nullptr},
-      {"upper-case declaration and Latin-1", "<?XML version=\"1.0\"?><root a=\"\xE9\"/>",
-       nullptr},
+      {"upper-case declaration and Latin-1", "<?XML version=\"1.0\"?><root a=\"\xE9\"/>", nullptr},
       {"valid UTF-8", decl + "<root a=\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9\"/>",
        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9"},
       {"Latin-1 without a declaration", "<root a=\"caf\xE9\"/>", "caf\xE9"},
-      {"bytes the parser reads singly", decl + "<root a=\"\xFF\x80\xC0 x\"/>",
-       "\xFF\x80\xC0 x"},
+      {"bytes the parser reads singly", decl + "<root a=\"\xFF\x80\xC0 x\"/>", "\xFF\x80\xC0 x"},
   };
   for (const Case& c : cases) {
     const std::string path = PathOf("case.xml");
     std::ofstream(path, std::ios::binary) << c.bytes;
     for (const bool fromFile : {false, true}) {
       VXMLFile file;
-      const bool opened = fromFile ? file.OpenForReading(path.c_str(), "root")
-                                   : OpenText(file, c.bytes);
+      const bool opened =
+          fromFile ? file.OpenForReading(path.c_str(), "root") : OpenText(file, c.bytes);
       EXPECT_EQ(opened, c.value != nullptr) << c.label << (fromFile ? " (file)" : "");
       const char* a = nullptr;
       if (opened && file.GetCStringAttribute("a", &a)) {
@@ -363,8 +364,8 @@ TEST_F(XmlFileTest, DocumentsAboveTheSizeCapAreRefused) {
   const char root[] = "<root/>";
   std::memcpy(bytes.data(), root, sizeof root - 1);
   VXMLFile file;
-  EXPECT_FALSE(file.OpenForReadingFromMemory("m", bytes.data(),
-                                             static_cast<int32_t>(bytes.size()), "root"));
+  EXPECT_FALSE(
+      file.OpenForReadingFromMemory("m", bytes.data(), static_cast<int32_t>(bytes.size()), "root"));
   // A file of that size (zeros after the root, without writing them) is refused the same way.
   const std::string path = PathOf("large.xml");
   std::ofstream(path, std::ios::binary) << root;
@@ -648,8 +649,7 @@ TEST(XmlNestingDepth, CountsElementsTheWayTheParserSeesThem) {
       {"", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(VXMLFileIOTinyXml::NestingDepth(c.text, std::strlen(c.text), 100), c.depth)
-        << c.text;
+    EXPECT_EQ(VXMLFileIOTinyXml::NestingDepth(c.text, std::strlen(c.text), 100), c.depth) << c.text;
   }
   EXPECT_EQ(VXMLFileIOTinyXml::NestingDepth("<a><a><a><a>", 12, 2), 3);
 }
@@ -682,15 +682,9 @@ TEST_F(XmlFileTest, IntegerGettersConvertAndRangeCheck) {
     int64_t value;
   };
   const Case cases[] = {
-      {"a", true, -42},
-      {"b", true, 12},
-      {"c", false, 0},
-      {"d", true, INT64_MIN},
-      {"e", false, 0},
-      {"f", false, 555},  // empty counts as missing: unchanged
-      {"g", true, 7},
-      {"h", true, 0},
-      {"missing", false, 555},
+      {"a", true, -42}, {"b", true, 12},   {"c", false, 0},         {"d", true, INT64_MIN},
+      {"e", false, 0},  {"f", false, 555},  // empty counts as missing: unchanged
+      {"g", true, 7},   {"h", true, 0},    {"missing", false, 555},
   };
   for (const Case& c : cases) {
     int64_t v = 555;
@@ -978,8 +972,8 @@ TEST_F(XmlFileTest, ImagesAreLoadedFromTheNamedFile) {
     int32_t width;  // of the image held afterwards; 0 when the old one stays
   };
   const Case cases[] = {
-      {"wide", true, 3},  {"relative", true, 2}, {"gone", true, 0},
-      {"png", true, 0},   {"empty", true, 0},    {"missing", false, 0},
+      {"wide", true, 3}, {"relative", true, 2}, {"gone", true, 0},
+      {"png", true, 0},  {"empty", true, 0},    {"missing", false, 0},
   };
   for (const Case& c : cases) {
     VImage* old = new VImage();
@@ -1025,10 +1019,8 @@ TEST_F(XmlFileTest, RectanglesUseTheirTextForm) {
     SRect rect;
   };
   const Case cases[] = {
-      {"a", true, SRect(10, 20, 30, 40)},
-      {"b", true, SRect(1, 2, 3, 4)},
-      {"c", false, SRect(0, 0, 0, 0)},
-      {"d", false, SRect(0, 0, 0, 0)},
+      {"a", true, SRect(10, 20, 30, 40)},    {"b", true, SRect(1, 2, 3, 4)},
+      {"c", false, SRect(0, 0, 0, 0)},       {"d", false, SRect(0, 0, 0, 0)},
       {"missing", false, SRect(7, 7, 7, 7)},
   };
   for (const Case& c : cases) {

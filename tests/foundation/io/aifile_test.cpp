@@ -33,7 +33,6 @@ class AIFileTest : public filetest::ScratchFileTest {
     EXPECT_TRUE(f->Open(m_path.c_str(), flags));
     return f;
   }
-
 };
 
 Bytes Tag(const char* t) { return Bytes(t, t + 4); }
@@ -66,12 +65,20 @@ TEST_F(AIFileTest, PaddedNestedChunkLayoutInBothByteOrders) {
     EXPECT_TRUE(f->EndChunk());
     EXPECT_TRUE(f->EndChunk());
     EXPECT_TRUE(f->Close());
-    EXPECT_EQ(FileBytes(), Concat({Tag("VArc"), U32(12, little), Tag("Info"), U32(4, little), {'a', 'b', 'c', 0}}));
+    EXPECT_EQ(
+        FileBytes(),
+        Concat({Tag("VArc"), U32(12, little), Tag("Info"), U32(4, little), {'a', 'b', 'c', 0}}));
   }
 }
 
 TEST_F(AIFileTest, ReadingBackFollowsTheChunkBounds) {
-  SetFileBytes(Concat({Tag("VArc"), U32(12, false), Tag("Info"), U32(4, false), {'a', 'b', 'c', 0}, Tag("next"), U32(0, false)}));
+  SetFileBytes(Concat({Tag("VArc"),
+                       U32(12, false),
+                       Tag("Info"),
+                       U32(4, false),
+                       {'a', 'b', 'c', 0},
+                       Tag("next"),
+                       U32(0, false)}));
   VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
@@ -97,7 +104,8 @@ TEST_F(AIFileTest, ReadingBackFollowsTheChunkBounds) {
 }
 
 TEST_F(AIFileTest, OddChunkFromAnotherWriterSkipsItsPadByte) {
-  SetFileBytes(Concat({Tag("odd "), U32(3, false), {'x', 'y', 'z', 0}, Tag("next"), U32(0, false)}));
+  SetFileBytes(
+      Concat({Tag("odd "), U32(3, false), {'x', 'y', 'z', 0}, Tag("next"), U32(0, false)}));
   VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
@@ -190,8 +198,9 @@ TEST_F(AIFileTest, ValuesRoundTripInBothByteOrders) {
     VOwned<VAIFile> f(new VAIFile());
     ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite | order));
     ASSERT_TRUE(f->BeginChunkNamed("vals"));
-    *f << int64_t{-5} << int32_t{-7} << uint64_t{0x0102030405060708ull} << 2.5 << uint32_t{0xA0B0C0D0u} << 1.25f
-       << int16_t{-300} << uint16_t{0xBEEF} << int8_t{-2} << uint8_t{200} << true << "text";
+    *f << int64_t{-5} << int32_t{-7} << uint64_t{0x0102030405060708ull} << 2.5
+       << uint32_t{0xA0B0C0D0u} << 1.25f << int16_t{-300} << uint16_t{0xBEEF} << int8_t{-2}
+       << uint8_t{200} << true << "text";
     ASSERT_TRUE(f->EndChunk());
     f->Close();
     // The first value's bytes show the order: -5 as 64 bits.
@@ -202,8 +211,18 @@ TEST_F(AIFileTest, ValuesRoundTripInBothByteOrders) {
     ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | order));
     uint32_t tag = 0, size = 0;
     ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
-    int64_t a = 0; int32_t b = 0; uint64_t c = 0; double d = 0; uint32_t e = 0; float g = 0;
-    int16_t h = 0; uint16_t i = 0; int8_t j = 0; uint8_t k = 0; bool l = false; char* m = nullptr;
+    int64_t a = 0;
+    int32_t b = 0;
+    uint64_t c = 0;
+    double d = 0;
+    uint32_t e = 0;
+    float g = 0;
+    int16_t h = 0;
+    uint16_t i = 0;
+    int8_t j = 0;
+    uint8_t k = 0;
+    bool l = false;
+    char* m = nullptr;
     *f >> a >> b >> c >> d >> e >> g >> h >> i >> j >> k >> l >> m;
     EXPECT_EQ(a, -5);
     EXPECT_EQ(b, -7);
@@ -258,7 +277,8 @@ TEST_F(AIFileTest, BoundedBulkReadZeroesWhatTheChunkDoesNotHold) {
   EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{7, 8, 9, 0, 0, 0}));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(f->Read(nullptr, 12));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERR: Trying to read 12 bytes into a NULL pointer\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERR: Trying to read 12 bytes into a NULL pointer\n");
 }
 
 // Sizes and lengths read from a file are not trusted.
@@ -272,7 +292,8 @@ TEST_F(AIFileTest, ChunkClaimingMoreThanTheFileHoldsIsRefused) {
 }
 
 TEST_F(AIFileTest, ChunkClaimingMoreThanItsParentHoldsIsRefused) {
-  SetFileBytes(Concat({Tag("outr"), U32(12, false), Tag("innr"), U32(40, false), {0, 0, 0, 0}, Bytes(40, 0)}));
+  SetFileBytes(Concat(
+      {Tag("outr"), U32(12, false), Tag("innr"), U32(40, false), {0, 0, 0, 0}, Bytes(40, 0)}));
   VOwned<VAIFile> f = OpenForReading(IAIFile::kRead | IAIFile::kChunkBounded);
   uint32_t tag = 0, size = 0;
   ASSERT_TRUE(f->ReadChunkHeader(&tag, &size));
@@ -288,10 +309,13 @@ TEST_F(AIFileTest, StringLengthBeyondWhatRemainsReadsEmpty) {
     uint32_t flags;
   };
   const Case cases[] = {
-      {"past the chunk", Concat({Tag("strg"), U32(6, false), {0, 200, 'a', 'b', 'c', 'd'}, Bytes(300, 'x')}),
+      {"past the chunk",
+       Concat({Tag("strg"), U32(6, false), {0, 200, 'a', 'b', 'c', 'd'}, Bytes(300, 'x')}),
        IAIFile::kRead | IAIFile::kChunkBounded},
-      {"past the file", Concat({Tag("strg"), U32(6, false), {0xFF, 0xFF, 'a', 'b', 'c', 'd'}}), IAIFile::kRead},
-      {"fewer than 3 bytes left", Concat({Tag("strg"), U32(2, false), {0, 0}}), IAIFile::kRead | IAIFile::kChunkBounded},
+      {"past the file", Concat({Tag("strg"), U32(6, false), {0xFF, 0xFF, 'a', 'b', 'c', 'd'}}),
+       IAIFile::kRead},
+      {"fewer than 3 bytes left", Concat({Tag("strg"), U32(2, false), {0, 0}}),
+       IAIFile::kRead | IAIFile::kChunkBounded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

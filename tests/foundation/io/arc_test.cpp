@@ -44,7 +44,6 @@ class ArchiveTest : public filetest::ScratchFileTest {
     EXPECT_TRUE(f->Open(m_path.c_str(), IAIFile::kRead | IAIFile::kChunkBounded | flags));
     return archive->SerializeBinary(f.get());
   }
-
 };
 
 // "ARAY" with count 0.
@@ -53,7 +52,8 @@ Bytes EmptyArray() { return Concat({Tag("ARAY"), U32(4), U32(0)}); }
 TEST_F(ArchiveTest, EmptyArchiveLayout) {
   VOwned<VArchive> archive(new VArchive());
   EXPECT_TRUE(Write(archive.get()));
-  EXPECT_EQ(FileBytes(), Concat({Tag("VArc"), U32(40), Tag("Info"), U32(12), EmptyArray(), Tag("Data"), U32(12), EmptyArray()}));
+  EXPECT_EQ(FileBytes(), Concat({Tag("VArc"), U32(40), Tag("Info"), U32(12), EmptyArray(),
+                                 Tag("Data"), U32(12), EmptyArray()}));
 
   VOwned<VArchive> back(new VArchive());
   EXPECT_TRUE(Read(back.get()));
@@ -93,20 +93,24 @@ TEST_F(ArchiveTest, FilesAndDataRoundTripInBothByteOrders) {
     for (int i = 0; i < 2; ++i) {
       VData* d = back->Datas().At(i);
       ASSERT_EQ(d->GetLength(), static_cast<int32_t>(payloads[i].size()));
-      EXPECT_EQ(std::string(static_cast<const char*>(d->GetPtr()), payloads[i].size()), payloads[i]);
+      EXPECT_EQ(std::string(static_cast<const char*>(d->GetPtr()), payloads[i].size()),
+                payloads[i]);
     }
   }
 }
 
 // The element chunk of a VData: a 64-bit length and the bytes.
 Bytes DataElem(const std::string& bytes) {
-  Bytes payload = Concat({U32(0), U32(static_cast<uint32_t>(bytes.size())), Bytes(bytes.begin(), bytes.end())});
+  Bytes payload =
+      Concat({U32(0), U32(static_cast<uint32_t>(bytes.size())), Bytes(bytes.begin(), bytes.end())});
   return Concat({Tag("elem"), U32(static_cast<uint32_t>(payload.size())), payload});
 }
 // The element chunk of a VFileInfo: the path string and the folder flag.
 Bytes InfoElem(const std::string& path, bool folder) {
-  Bytes payload = Concat({{static_cast<uint8_t>((path.size() + 1) >> 8), static_cast<uint8_t>(path.size() + 1)},
-                          Bytes(path.begin(), path.end()), {0, static_cast<uint8_t>(folder)}});
+  Bytes payload =
+      Concat({{static_cast<uint8_t>((path.size() + 1) >> 8), static_cast<uint8_t>(path.size() + 1)},
+              Bytes(path.begin(), path.end()),
+              {0, static_cast<uint8_t>(folder)}});
   return Concat({Tag("elem"), U32(static_cast<uint32_t>(payload.size())), payload});
 }
 Bytes Array(uint32_t count, std::initializer_list<Bytes> elems) {
@@ -119,8 +123,10 @@ Bytes Chunk(const char* tag, const Bytes& payload) {
 }
 
 TEST_F(ArchiveTest, OtherWritersOrderAndExtraChunksStillRead) {
-  SetFileBytes(Chunk("VArc", Concat({Chunk("Data", Array(1, {DataElem("xy")})), Chunk("Xtra", {1, 2, 3, 4}),
-                                      Chunk("Info", Array(1, {InfoElem("f.txt", false), Chunk("junk", {9, 9})}))})));
+  SetFileBytes(
+      Chunk("VArc",
+            Concat({Chunk("Data", Array(1, {DataElem("xy")})), Chunk("Xtra", {1, 2, 3, 4}),
+                    Chunk("Info", Array(1, {InfoElem("f.txt", false), Chunk("junk", {9, 9})}))})));
   VOwned<VArchive> archive(new VArchive());
   EXPECT_TRUE(Read(archive.get()));
   ASSERT_EQ(archive->Infos().Count(), 1);
@@ -217,7 +223,8 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
   truncated.resize(truncated.size() / 2);
   return {
       {"empty_archive", Seed(4, WrittenBy(0, archive(0)))},
-      {"archive_little_padded", Seed(7, WrittenBy(IAIFile::kLittleEndian | IAIFile::kPadChunks, archive(2)))},
+      {"archive_little_padded",
+       Seed(7, WrittenBy(IAIFile::kLittleEndian | IAIFile::kPadChunks, archive(2)))},
       {"values_unbounded", Seed(0, WrittenBy(0, values))},
       {"values_bounded_padded", Seed(6, WrittenBy(IAIFile::kPadChunks, values))},
       {"archive_truncated", Seed(4, truncated)},
@@ -234,7 +241,8 @@ TEST(FuzzSeeds, CorpusFilesAreWhatTheWriterMakes) {
     const fs::path file = corpus / name;
     if (update) {
       std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     }
     std::ifstream in(file, std::ios::binary);
     const Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/core/VException.h"
-#include "foundation/io/VFileManager.h"
 #include "foundation/core/VLog.h"
+#include "foundation/io/VFileManager.h"
 
 using namespace VFoundation;
 namespace fs = std::filesystem;
@@ -20,8 +20,9 @@ namespace {
 class FileManagerTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() /
-            ("velmorin_fm_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_root =
+        fs::temp_directory_path() / ("velmorin_fm_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_root);
     fs::create_directories(m_root);
   }
@@ -90,7 +91,8 @@ TEST_F(FileManagerTest, SortedListingPutsFoldersFirstThenBytesOrder) {
   Touch(m_root / "a.txt", "a");
   Touch(m_root / "._x");
   fs::create_directory(m_root / "z");
-  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, true, false);
+  VFileInfoArray* list =
+      VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, true, false);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(Paths(list), (std::vector<std::string>{"z", "B.txt", "a.txt"}));
   EXPECT_TRUE(list->At(0)->m_isDirectory);
@@ -111,14 +113,16 @@ TEST_F(FileManagerTest, ListingByExtensionIgnoresCaseAndDropsFolders) {
   fs::create_directory(m_root / "d.txt");
   VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), "TXT", true, true);
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(Paths(list), (std::vector<std::string>{(m_root / "B.txt").string(), (m_root / "a.txt").string()}));
+  EXPECT_EQ(Paths(list),
+            (std::vector<std::string>{(m_root / "B.txt").string(), (m_root / "a.txt").string()}));
   list->Release();
 }
 
 TEST_F(FileManagerTest, ReadOnlyEntryIsNotWritable) {
   Touch(m_root / "ro");
   chmod((m_root / "ro").c_str(), 0444);
-  VFileInfoArray* list = VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, false, false);
+  VFileInfoArray* list =
+      VFileManager::DirectoryContentsAtPath(m_root.c_str(), nullptr, false, false);
   ASSERT_EQ(list->Count(), 1);
   EXPECT_FALSE(list->At(0)->m_isWritable);
   list->Release();
@@ -128,8 +132,10 @@ TEST_F(FileManagerTest, MissingFolderGivesNullAndTwoLogLines) {
   VLogCapture capture;
   const std::string missing = (m_root / "nope").string();
   EXPECT_EQ(VFileManager::DirectoryContentsAtPath(missing.c_str(), nullptr, true, true), nullptr);
-  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"VFileManager::DirectoryContentsAtPath: Directory does not exist:\n",
-                                                       "  " + missing + "\n"}));
+  EXPECT_EQ(capture.Lines(),
+            (std::vector<std::string>{
+                "VFileManager::DirectoryContentsAtPath: Directory does not exist:\n",
+                "  " + missing + "\n"}));
 }
 
 TEST_F(FileManagerTest, EmptyFolderGivesAnEmptyList) {

@@ -97,8 +97,15 @@ TEST_F(TaggedFileTest, TaggedFileOpensAsItsPlainTwinForAnyKey) {
 
 TEST_F(TaggedFileTest, TheFileLayoutIsTagKeyAndRaisedBytes) {
   const std::vector<uint8_t> bytes = VFoundation::VScrambleTaggedFile("SKIN", 0xF0, "<a/>", 4);
-  const std::vector<uint8_t> expected = {'S', 'K', 'I', 'N', 0xF0, '<' + 0xF0 - 256,
-                                         'a' + 0xF0 - 256, '/' + 0xF0 - 256, '>' + 0xF0 - 256};
+  const std::vector<uint8_t> expected = {'S',
+                                         'K',
+                                         'I',
+                                         'N',
+                                         0xF0,
+                                         '<' + 0xF0 - 256,
+                                         'a' + 0xF0 - 256,
+                                         '/' + 0xF0 - 256,
+                                         '>' + 0xF0 - 256};
   EXPECT_EQ(bytes, expected);
   EXPECT_TRUE(VFoundation::VScrambleTaggedFile("QOR", 1, "x", 1).empty());
   EXPECT_TRUE(VFoundation::VScrambleTaggedFile(nullptr, 1, "x", 1).empty());
@@ -106,8 +113,8 @@ TEST_F(TaggedFileTest, TheFileLayoutIsTagKeyAndRaisedBytes) {
 
 TEST_F(TaggedFileTest, OnlyTheAskedTagUnscrambles) {
   const std::string path = PathOf("skin.skin");
-  ASSERT_TRUE(VFoundation::VWriteTaggedFile(path.c_str(), "SKIN", 7, kDocument,
-                                            sizeof kDocument - 1));
+  ASSERT_TRUE(
+      VFoundation::VWriteTaggedFile(path.c_str(), "SKIN", 7, kDocument, sizeof kDocument - 1));
   VXMLFile file;
   EXPECT_TRUE(VXMLFile::OpenTaggedFile(&file, path.c_str(), "SKIN"));
   // Asked for another tag, the bytes are read as plain XML, which they are not.
@@ -133,8 +140,8 @@ TEST_F(TaggedFileTest, FailuresAnswerFalse) {
     const char* name;
     std::vector<uint8_t> bytes;
   };
-  std::vector<uint8_t> wrongKey = VFoundation::VScrambleTaggedFile("QOR ", 9, kDocument,
-                                                                   sizeof kDocument - 1);
+  std::vector<uint8_t> wrongKey =
+      VFoundation::VScrambleTaggedFile("QOR ", 9, kDocument, sizeof kDocument - 1);
   wrongKey[4] = 10;
   const std::vector<uint8_t> noRoot = VFoundation::VScrambleTaggedFile("QOR ", 3, "<other/>", 8);
   const Case cases[] = {

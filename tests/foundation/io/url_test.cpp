@@ -54,7 +54,8 @@ TEST(URL, FailuresAreLoggedWithTheirReason) {
   VURL url("https://example.org/");
   EXPECT_FALSE(url.OpenURLWithDefaultBrowser());
   EXPECT_EQ(capture.Text(),
-            "Error opening URL: \"https://example.org/\". Reason: There is no application associated with "
+            "Error opening URL: \"https://example.org/\". Reason: There is no application "
+            "associated with "
             "the given file name extension. \n");
 
   capture.Clear();
@@ -62,7 +63,8 @@ TEST(URL, FailuresAreLoggedWithTheirReason) {
   missing.SetFilePath("/nonexistent/velmorin/manual.pdf");
   EXPECT_FALSE(missing.OpenURLWithDefaultBrowser());
   EXPECT_EQ(capture.Text(),
-            "Error opening URL: \"file:///nonexistent/velmorin/manual.pdf\". Reason: The specified file was "
+            "Error opening URL: \"file:///nonexistent/velmorin/manual.pdf\". Reason: The specified "
+            "file was "
             "not found. \n");
 }
 
@@ -72,10 +74,13 @@ TEST(URL, ReasonTable) {
     const char* reason;
   } cases[] = {{2, "The specified file was not found."},
                {5, "The operating system denied access to the specified file."},
-               {30, "The DDE transaction could not be completed because other DDE transactions were being processed."},
+               {30,
+                "The DDE transaction could not be completed because other DDE transactions were "
+                "being processed."},
                {0, ""},
                {4, ""}};
-  for (const auto& c : cases) EXPECT_STREQ(VURL::ReasonForShellResult(c.result), c.reason) << c.result;
+  for (const auto& c : cases)
+    EXPECT_STREQ(VURL::ReasonForShellResult(c.result), c.reason) << c.result;
 }
 
 }  // namespace

@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "foundation/media/VAudioBuffer.h"
-#include "foundation/media/VColour.h"
 #include "foundation/core/VData.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/media/VImage.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VPtrArray.h"
 #include "foundation/core/VRange.h"
-#include "foundation/media/VSound.h"
 #include "foundation/core/VString.h"
-#include "foundation/io/VURL.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VURL.h"
+#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/media/VAudioBuffer.h"
+#include "foundation/media/VColour.h"
+#include "foundation/media/VImage.h"
+#include "foundation/media/VSound.h"
 
 namespace VFoundation {
 namespace {
@@ -29,7 +29,8 @@ TEST(LibraryTeardown, FullStartAndStopLeavesNothingAlive) {
   // Use the library a little: objects made by name, pooled strings and arrays, an image,
   // a sound, a URL.
   VObjectArray* array = VObjectArray::NewArray();
-  for (const char* name : {"VRange", "VTimeRange", "VDate", "VURL", "VFloatVector", "VImage", "VData"}) {
+  for (const char* name :
+       {"VRange", "VTimeRange", "VDate", "VURL", "VFloatVector", "VImage", "VData"}) {
     VObject* object = VClass::ClassWithName(name)->CreateInstance();
     array->AddObject(object);
     object->Release();
@@ -52,8 +53,8 @@ TEST(LibraryTeardown, FullStartAndStopLeavesNothingAlive) {
   const size_t totals = err.find("Total created:");
   ASSERT_NE(totals, std::string::npos) << err;
   const std::string table = err.substr(header, totals - header);
-  for (const char* name : {" VRange |", " VTimeRange |", " VDate |", " VURL |", " VFloatVector |", " VImage |",
-                           " VAudioBuffer |", " VSound |", " VSoundIOSndfile |"}) {
+  for (const char* name : {" VRange |", " VTimeRange |", " VDate |", " VURL |", " VFloatVector |",
+                           " VImage |", " VAudioBuffer |", " VSound |", " VSoundIOSndfile |"}) {
     EXPECT_EQ(table.find(name), std::string::npos) << name << "\n" << table;
   }
   // The registry teardown found no class with instances left.

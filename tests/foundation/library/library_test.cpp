@@ -5,16 +5,16 @@
 #include <string>
 
 #include "foundation/core/VException.h"
-#include "foundation/io/VFileManager.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/media/VGeometry.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VObjectArray.h"
-#include "foundation/media/VSound.h"
-#include "foundation/media/VSoundIOSndfile.h"
 #include "foundation/core/VString.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VFileManager.h"
+#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/media/VGeometry.h"
+#include "foundation/media/VSound.h"
+#include "foundation/media/VSoundIOSndfile.h"
 
 namespace VFoundation {
 namespace {
@@ -57,13 +57,51 @@ TEST(Library, StopWithoutStartRunsOverNothing) {
 
 TEST(Library, EveryListedClassIsFoundAndMadeByName) {
   InitializeLibrary();
-  const char* makeable[] = {
-      "VString", "VAIFile", "VArchive", "VBitString", "VCmdEvent", "VColour", "VCriticalSection", "VData", "VDate",
-      "VDictionary", "VDiskInfo", "VFileInfo", "VFileManager", "VFloatVector", "VFloatVectorMapXY", "VGraph",
-      "VGraphEdge", "VGraphNode", "VHashTable", "VImage", "VLock", "VLog", "VLogFile", "VMemoryProfiler", "VMutex",
-      "VNotification", "VNotificationCenter", "VObjectArray", "VObjectContainer", "VObjectQueue", "VObjectStack",
-      "VObjectUndoStack", "VPoint", "VPtrArray", "VRange", "VRect", "VSemaphore", "VSize", "VStopWatch", "VTimeRange",
-      "VTree", "VURL", "VValue", "VWindowFunction", "VXMLFile"};
+  const char* makeable[] = {"VString",
+                            "VAIFile",
+                            "VArchive",
+                            "VBitString",
+                            "VCmdEvent",
+                            "VColour",
+                            "VCriticalSection",
+                            "VData",
+                            "VDate",
+                            "VDictionary",
+                            "VDiskInfo",
+                            "VFileInfo",
+                            "VFileManager",
+                            "VFloatVector",
+                            "VFloatVectorMapXY",
+                            "VGraph",
+                            "VGraphEdge",
+                            "VGraphNode",
+                            "VHashTable",
+                            "VImage",
+                            "VLock",
+                            "VLog",
+                            "VLogFile",
+                            "VMemoryProfiler",
+                            "VMutex",
+                            "VNotification",
+                            "VNotificationCenter",
+                            "VObjectArray",
+                            "VObjectContainer",
+                            "VObjectQueue",
+                            "VObjectStack",
+                            "VObjectUndoStack",
+                            "VPoint",
+                            "VPtrArray",
+                            "VRange",
+                            "VRect",
+                            "VSemaphore",
+                            "VSize",
+                            "VStopWatch",
+                            "VTimeRange",
+                            "VTree",
+                            "VURL",
+                            "VValue",
+                            "VWindowFunction",
+                            "VXMLFile"};
   for (const char* name : makeable) {
     VClass* cls = VClass::ClassWithName(name);
     ASSERT_NE(cls, nullptr) << name;
@@ -74,7 +112,8 @@ TEST(Library, EveryListedClassIsFoundAndMadeByName) {
       object->Release();
     }
   }
-  for (const char* name : {"VNotificationTuple", "VObjectRingBuffer", "VStringTokenizer", "VThread"}) {
+  for (const char* name :
+       {"VNotificationTuple", "VObjectRingBuffer", "VStringTokenizer", "VThread"}) {
     VClass* cls = VClass::ClassWithName(name);
     ASSERT_NE(cls, nullptr) << name;
     EXPECT_EQ(cls->CreateInstance(), nullptr) << name;
@@ -157,9 +196,10 @@ TEST(Library, ExceptionsInAStageReachTheCaller) {
     int32_t id;
     const char* text;
     bool stillInitialized;  // the flag is cleared just before the last stage
-  } cases[] = {{4, false, 0, "Unknown exception in VFoundation::UninitilizeLibrary(), stage:4", true},
-               {2, true, 7, "release failed", true},
-               {10, false, 0, "Unknown exception in VFoundation::UninitilizeLibrary(), stage:10", false}};
+  } cases[] = {
+      {4, false, 0, "Unknown exception in VFoundation::UninitilizeLibrary(), stage:4", true},
+      {2, true, 7, "release failed", true},
+      {10, false, 0, "Unknown exception in VFoundation::UninitilizeLibrary(), stage:10", false}};
   for (const auto& c : cases) {
     InitializeLibrary();
     g_failAtStage = c.stage;

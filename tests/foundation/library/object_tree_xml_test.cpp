@@ -8,16 +8,16 @@
 #include <iterator>
 #include <string>
 
-#include "foundation/media/VColour.h"
 #include "foundation/containers/VDictionary.h"
-#include "foundation/media/VGeometry.h"
 #include "foundation/containers/VGraph.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/core/VString.h"
+#include "foundation/core/VXMLFile.h"
+#include "foundation/media/VColour.h"
+#include "foundation/media/VGeometry.h"
 #include "foundation/text/VStringMap.h"
 #include "foundation/text/VValue.h"
-#include "foundation/core/VXMLFile.h"
 
 using namespace VFoundation;
 
@@ -104,7 +104,8 @@ void ExpectSame(VObject* expected, VObject* actual, const std::string& where) {
     }
     for (int32_t i = 0; i < e->EdgeCount(); ++i) {
       SCOPED_TRACE("edge " + std::to_string(i));
-      EXPECT_EQ(IndexOfNode(a, a->EdgeAtIndex(i)->GetSource()), IndexOfNode(e, e->EdgeAtIndex(i)->GetSource()));
+      EXPECT_EQ(IndexOfNode(a, a->EdgeAtIndex(i)->GetSource()),
+                IndexOfNode(e, e->EdgeAtIndex(i)->GetSource()));
       EXPECT_EQ(IndexOfNode(a, a->EdgeAtIndex(i)->GetDestination()),
                 IndexOfNode(e, e->EdgeAtIndex(i)->GetDestination()));
     }
@@ -119,13 +120,14 @@ void ExpectSame(VObject* expected, VObject* actual, const std::string& where) {
 class ObjectTreeXml : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (VClass* cls : {XTree::GetClass(), VObjectArray::GetClass(), VString::GetClass(), VValue::GetClass(),
-                        VRect::GetClass(), VColour::GetClass(), VDictionary::GetClass(), VGraph::GetClass(),
-                        VGraphNode::GetClass(), VGraphEdge::GetClass()}) {
+    for (VClass* cls :
+         {XTree::GetClass(), VObjectArray::GetClass(), VString::GetClass(), VValue::GetClass(),
+          VRect::GetClass(), VColour::GetClass(), VDictionary::GetClass(), VGraph::GetClass(),
+          VGraphNode::GetClass(), VGraphEdge::GetClass()}) {
       ASSERT_NE(cls, nullptr);
     }
     m_path = testing::TempDir() + "object_tree_xml_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
   void TearDown() override { std::remove(m_path.c_str()); }
 

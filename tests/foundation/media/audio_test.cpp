@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/media/VAudioBuffer.h"
 #include "foundation/core/VRange.h"
+#include "foundation/media/VAudioBuffer.h"
 #include "foundation/media/VSound.h"
 #include "foundation/media/VSoundIOSndfile.h"
 
@@ -26,7 +26,8 @@ using VFoundation::VRange;
 void FillCounting(VAudioBuffer& b) {
   for (uint32_t f = 0; f < b.GetFrames(); ++f)
     for (uint32_t c = 0; c < b.GetChannels(); ++c)
-      b.SetSampleFromDouble(static_cast<int32_t>(c), static_cast<int32_t>(f), (f * 10.0 + c) / 1000.0);
+      b.SetSampleFromDouble(static_cast<int32_t>(c), static_cast<int32_t>(f),
+                            (f * 10.0 + c) / 1000.0);
 }
 
 TEST(AudioBuffer, ConstructedShape) {
@@ -62,7 +63,8 @@ TEST(AudioBuffer, GuardFrameLayout) {
   // The storage never shrinks in Allocate, and a shape beyond 32-bit byte lengths fails.
   ASSERT_TRUE(b.Allocate(VAudioBuffer::kFormatInteger, 1, 4, 48000.0f, 16, true, 0));
   EXPECT_EQ(b.GetStorage()->GetLength(), 14 * 2 * 4);
-  EXPECT_FALSE(b.Allocate(VAudioBuffer::kFormatFloat, 0xFFFF, 0xFFFFFFFFu, 48000.0f, 64, true, 0xFFFFFFFFu));
+  EXPECT_FALSE(
+      b.Allocate(VAudioBuffer::kFormatFloat, 0xFFFF, 0xFFFFFFFFu, 48000.0f, 64, true, 0xFFFFFFFFu));
   EXPECT_EQ(b.GetGuardFrames(), 0xFFFFFFFFu);  // set before the failure
 }
 
@@ -112,7 +114,7 @@ TEST(AudioBuffer, MinMaxRanges) {
   const struct {
     int first, count;
     double min, max;
-  } cases[] = {{0, 0, 0.5, 0.5}, {0, 1, -0.25, 0.5}, {1, 1, -0.25, 0.75}, {2, 100, -0.5, 0.75},
+  } cases[] = {{0, 0, 0.5, 0.5},    {0, 1, -0.25, 0.5}, {1, 1, -0.25, 0.75}, {2, 100, -0.5, 0.75},
                {-3, 4, -0.25, 0.5}, {-10, 2, 0.5, 0.5}, {5, 2, 0.0, 0.0}};
   for (const auto& c : cases) {
     double lo = 9, hi = 9;
@@ -174,11 +176,12 @@ TEST(AudioBuffer, DeleteRangeKeepsGuardFrames) {
   const int guardSamples = 3 * 2;
   const int total = (6 + 6) * 2;
   for (int i = 0; i < guardSamples; ++i) {
-    all[i] = static_cast<int16_t>(-100 - i);          // leading guard
+    all[i] = static_cast<int16_t>(-100 - i);             // leading guard
     all[total - 1 - i] = static_cast<int16_t>(100 + i);  // trailing guard
   }
   for (int f = 0; f < 6; ++f)
-    for (int c = 0; c < 2; ++c) b.GetChannelDataInt16(0)[f * 2 + c] = static_cast<int16_t>(f * 10 + c);
+    for (int c = 0; c < 2; ++c)
+      b.GetChannelDataInt16(0)[f * 2 + c] = static_cast<int16_t>(f * 10 + c);
 
   ASSERT_TRUE(b.DeleteRange(VRange(1, 3)));
   ASSERT_EQ(b.GetFrames(), 3u);
@@ -245,7 +248,8 @@ class SoundFiles : public testing::Test {
     if (file == nullptr) return path;
     std::vector<double> samples(static_cast<size_t>(frames * channels));
     for (int f = 0; f < frames; ++f)
-      for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(f * channels + c)] = Expected(f, c);
+      for (int c = 0; c < channels; ++c)
+        samples[static_cast<size_t>(f * channels + c)] = Expected(f, c);
     sf_writef_double(file, samples.data(), frames);
     sf_close(file);
     return path;
@@ -281,7 +285,8 @@ TEST_F(SoundFiles, WavAndAiffLoadIntoFloatBuffersWithGuardFrames) {
     ASSERT_EQ(b->GetStorage()->GetLength(), (50 + 4000) * c.channels * 4);
     for (int f = 0; f < 50; ++f)
       for (int ch = 0; ch < c.channels; ++ch)
-        EXPECT_NEAR(b->GetSampleAsDouble(ch, f), Expected(f, ch), c.tolerance + 1e-7) << c.name << " " << f;
+        EXPECT_NEAR(b->GetSampleAsDouble(ch, f), Expected(f, ch), c.tolerance + 1e-7)
+            << c.name << " " << f;
     // The guard frames on both sides stay silent.
     const float* all = static_cast<const float*>(b->GetStorage()->GetPtr());
     const int guardSamples = 2000 * c.channels;
@@ -297,7 +302,8 @@ TEST_F(SoundFiles, IntegerReads) {
   const std::string path = Write("ints.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 10, 22050);
   VSound sound;
   ASSERT_TRUE(sound.LoadFromFile(path.c_str(), VAudioBuffer::kFormatInteger, 16, 0));
-  EXPECT_EQ(sound.GetBuffer()->GetChannelDataInt16(0)[0], static_cast<int16_t>(std::lrint(0.01 * 32767)));
+  EXPECT_EQ(sound.GetBuffer()->GetChannelDataInt16(0)[0],
+            static_cast<int16_t>(std::lrint(0.01 * 32767)));
   ASSERT_TRUE(sound.LoadFromFile(path.c_str(), VAudioBuffer::kFormatInteger, 32, 1));
   EXPECT_NEAR(sound.GetBuffer()->GetSampleAsDouble(1, 9), -0.1, 1.0 / 32768);
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/io/VAIFile.h"
-#include "foundation/media/VGeometry.h"
 #include "foundation/core/VString.h"
 #include "foundation/core/VXMLFile.h"
+#include "foundation/io/VAIFile.h"
+#include "foundation/media/VGeometry.h"
 #include "foundation/support/xml_test_support.h"
 
 namespace VFoundation {

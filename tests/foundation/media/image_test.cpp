@@ -15,9 +15,9 @@
 #include <jpeglib.h>
 
 #include "foundation/core/VData.h"
+#include "foundation/core/VLog.h"
 #include "foundation/media/VImage.h"
 #include "foundation/media/VImageIO.h"
-#include "foundation/core/VLog.h"
 
 namespace VFoundation {
 namespace {
@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // A TGA file: header, optional ID, pixels as given (BGR[A] per pixel), footer.
-Bytes MakeTga(int width, int height, int depth, const Bytes& pixels, uint8_t type = 2, uint8_t colourMap = 0,
-              const std::string& id = "", bool footer = true) {
+Bytes MakeTga(int width, int height, int depth, const Bytes& pixels, uint8_t type = 2,
+              uint8_t colourMap = 0, const std::string& id = "", bool footer = true) {
   Bytes b(18, 0);
   b[0] = static_cast<uint8_t>(id.size());
   b[1] = colourMap;
@@ -66,7 +66,8 @@ Bytes ReadFile(const fs::path& path) {
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+      bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
   }
   return bytes;
@@ -74,7 +75,8 @@ Bytes ReadFile(const fs::path& path) {
 
 // A JPEG of width x height pixels; pixel(x, y) gives the RGB (or grey) bytes of row y from
 // the top. No chroma subsampling, quality 100.
-Bytes MakeJpeg(int width, int height, int components, const std::function<void(int, int, uint8_t*)>& pixel) {
+Bytes MakeJpeg(int width, int height, int components,
+               const std::function<void(int, int, uint8_t*)>& pixel) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -95,7 +97,8 @@ Bytes MakeJpeg(int width, int height, int components, const std::function<void(i
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> line(static_cast<size_t>(width * components));
   while (info.next_scanline < info.image_height) {
-    for (int x = 0; x < width; ++x) pixel(x, static_cast<int>(info.next_scanline), &line[static_cast<size_t>(x * components)]);
+    for (int x = 0; x < width; ++x)
+      pixel(x, static_cast<int>(info.next_scanline), &line[static_cast<size_t>(x * components)]);
     JSAMPROW row = line.data();
     jpeg_write_scanlines(&info, &row, 1);
   }
@@ -140,8 +143,8 @@ TEST(Bitmap, RowsArePaddedAndSizesChecked) {
 
 TEST(Targa, PremultipliesWithAlphaAndKeepsRowOrder) {
   // 2 x 2, 32 bits: bottom row first in the file.
-  const Bytes pixels = {255, 128, 0, 128, 255, 255, 255, 255,  // file row 0
-                        10, 20, 30, 0, 1, 2, 3, 4};            // file row 1
+  const Bytes pixels = {255, 128, 0,  128, 255, 255, 255, 255,  // file row 0
+                        10,  20,  30, 0,   1,   2,   3,   4};   // file row 1
   VImage image;
   ASSERT_TRUE(Decode(MakeTga(2, 2, 32, pixels), &image));
   EXPECT_TRUE(image.HasAlpha());
@@ -193,8 +196,8 @@ TEST(Targa, RefusesWhatItDoesNotRead) {
 }
 
 TEST_F(ImageFiles, SavedLayoutAndSecondPremultiply) {
-  const Bytes pixels = {200, 100, 50, 128, 0, 0, 0, 0, 9, 8, 7, 255,  // row 0
-                        1, 1, 1, 1, 2, 2, 2, 2, 255, 255, 255, 255};  // row 1
+  const Bytes pixels = {200, 100, 50, 128, 0, 0, 0, 0, 9,   8,   7,   255,   // row 0
+                        1,   1,   1,  1,   2, 2, 2, 2, 255, 255, 255, 255};  // row 1
   VImage image;
   ASSERT_TRUE(Decode(MakeTga(3, 2, 32, pixels), &image));
   const fs::path saved = m_dir / "saved.tga";
@@ -234,7 +237,11 @@ TEST_F(ImageFiles, ReaderChosenByExtension) {
     const char* name;
     bool loads;
     int bits;
-  } cases[] = {{"a.TGA", true, 32}, {"b.Jpg", true, 24}, {"c.jpeg", true, 24}, {"d.png", false, 0}, {"tga", false, 0}};
+  } cases[] = {{"a.TGA", true, 32},
+               {"b.Jpg", true, 24},
+               {"c.jpeg", true, 24},
+               {"d.png", false, 0},
+               {"tga", false, 0}};
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
     VImage* image = VImage::LoadImageFromFile((m_dir / c.name).c_str());
@@ -273,7 +280,8 @@ TEST_F(ImageFiles, PathsResolveThroughTheResourceFolder) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(VImage::ImageWithTargaResource("gone.tga"), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error loading targa resource: gone.tga\n");
-  EXPECT_EQ(capture.Text(), "Can't find image resource: " + (m_dir / "skins" / "gone.tga").string() + "\n");
+  EXPECT_EQ(capture.Text(),
+            "Can't find image resource: " + (m_dir / "skins" / "gone.tga").string() + "\n");
 }
 
 TEST_F(ImageFiles, JpegRowsAreBottomUpAndNotSheared) {
@@ -306,11 +314,13 @@ TEST_F(ImageFiles, JpegRowsAreBottomUpAndNotSheared) {
   const std::vector<std::string> lines = capture.Lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Width:3  Height:2  Components:3\n");
-  EXPECT_EQ(lines[2].rfind("Lines decoded: 2  inputfileSize:" + std::to_string(jpeg.size()), 0), 0u) << lines[2];
+  EXPECT_EQ(lines[2].rfind("Lines decoded: 2  inputfileSize:" + std::to_string(jpeg.size()), 0), 0u)
+      << lines[2];
 }
 
 TEST_F(ImageFiles, JpegFailures) {
-  const Bytes grey = MakeJpeg(4, 4, 1, [](int x, int, uint8_t* p) { p[0] = static_cast<uint8_t>(x * 60); });
+  const Bytes grey =
+      MakeJpeg(4, 4, 1, [](int x, int, uint8_t* p) { p[0] = static_cast<uint8_t>(x * 60); });
   WriteFile(m_dir / "grey.jpg", grey);
   Bytes notJpeg = {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'};
   WriteFile(m_dir / "junk.jpg", notJpeg);
@@ -318,7 +328,8 @@ TEST_F(ImageFiles, JpegFailures) {
   // A header that claims 60000 x 60000 pixels over a file of a few hundred bytes.
   Bytes huge = MakeJpeg(8, 8, 3, [](int, int, uint8_t* p) { p[0] = p[1] = p[2] = 7; });
   for (size_t i = 0; i + 8 < huge.size(); ++i) {
-    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {  // start of frame: length, precision, height, width
+    if (huge[i] == 0xFF &&
+        huge[i + 1] == 0xC0) {  // start of frame: length, precision, height, width
       huge[i + 5] = 0xEA;
       huge[i + 6] = 0x60;
       huge[i + 7] = 0xEA;
@@ -331,14 +342,18 @@ TEST_F(ImageFiles, JpegFailures) {
   const struct {
     const char* name;
     const char* logged;
-  } cases[] = {{"grey.jpg", "VException in VImageIOJPEG::LoadImageFromFile: Only 3-component jpegs are supported\n"},
-               {"junk.jpg", "VException in VImageIOJPEG::LoadImageFromFile: Error: Decoder failed!\n"},
-               {"huge.jpg", "VException in VImageIOJPEG::LoadImageFromFile: Error: Image too large for its file!\n"}};
+  } cases[] = {
+      {"grey.jpg",
+       "VException in VImageIOJPEG::LoadImageFromFile: Only 3-component jpegs are supported\n"},
+      {"junk.jpg", "VException in VImageIOJPEG::LoadImageFromFile: Error: Decoder failed!\n"},
+      {"huge.jpg",
+       "VException in VImageIOJPEG::LoadImageFromFile: Error: Image too large for its file!\n"}};
   for (const auto& c : cases) {
     VLogCapture capture;
     testing::internal::CaptureStderr();
     EXPECT_EQ(VImage::LoadImageFromFile((m_dir / c.name).c_str()), nullptr) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to load image: " + (m_dir / c.name).string() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to load image: " + (m_dir / c.name).string() + "\n");
     EXPECT_EQ(capture.Lines().back(), c.logged) << c.name;
   }
 
@@ -348,7 +363,8 @@ TEST_F(ImageFiles, JpegFailures) {
     p[1] = static_cast<uint8_t>(x * y);
     p[2] = static_cast<uint8_t>(x ^ (y * 5));
   });
-  WriteFile(m_dir / "cut.jpg", Bytes(full.begin(), full.begin() + static_cast<long>(full.size() * 2 / 3)));
+  WriteFile(m_dir / "cut.jpg",
+            Bytes(full.begin(), full.begin() + static_cast<long>(full.size() * 2 / 3)));
   VLogCapture quiet;
   VImage* cut = VImage::LoadImageFromFile((m_dir / "cut.jpg").c_str());
   ASSERT_NE(cut, nullptr);

@@ -15,8 +15,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 void ScratchFileTest::SetUp() {
   m_path = std::filesystem::temp_directory_path() /
-          ("velmorin_" + m_stem + "_" + std::to_string(getpid()) + "_" +
-           testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("velmorin_" + m_stem + "_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 void ScratchFileTest::TearDown() { std::filesystem::remove(m_path); }
@@ -28,7 +28,8 @@ Bytes ScratchFileTest::FileBytes() const {
 
 void ScratchFileTest::SetFileBytes(const Bytes& bytes) const {
   std::ofstream out(m_path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace filetest

@@ -32,7 +32,8 @@ std::string WriteXML(VObject* object) {
 
 bool ReadXML(const std::string& xml, VObject* object) {
   VXMLFile* file = new VXMLFile();
-  bool ok = file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
+  bool ok =
+      file->OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root");
   ok = ok && file->ReadObject(nullptr, object);
   file->Close();
   file->Release();

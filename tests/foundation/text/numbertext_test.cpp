@@ -117,8 +117,8 @@ TEST(FormatDoubleFixed, Table) {
     const char* one;
   };
   const Row rows[] = {
-      {7, "+7.00", "7.00", "7.0"},     {12, "+12.0", "12.0", "12.0"},   {100, "+100", "100", "100"},
-      {-7, "-7.00", "-7.00", "-7.0"},  {0.5, "+0.50", "0.50", "0.5"},   {123.4, "+123", "123", "123"},
+      {7, "+7.00", "7.00", "7.0"},    {12, "+12.0", "12.0", "12.0"}, {100, "+100", "100", "100"},
+      {-7, "-7.00", "-7.00", "-7.0"}, {0.5, "+0.50", "0.50", "0.5"}, {123.4, "+123", "123", "123"},
       {1234, "+la", "lar", "lar"},
   };
   for (const Row& row : rows) {
@@ -156,7 +156,8 @@ TEST(FormatNoteName, KeysAndOctaves) {
 }
 
 TEST(FormatNoteName, ExtremeKeysStayWithinSixCharacters) {
-  for (int32_t key : {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), -1000000}) {
+  for (int32_t key :
+       {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min(), -1000000}) {
     char buf[8];
     std::memset(buf, 'X', sizeof buf);
     VFormatNoteName(key, buf);
@@ -205,8 +206,9 @@ TEST(ParseDouble, NumbersAndFractions) {
     const char* text;
     double value;
   };
-  const Row rows[] = {{"3/4", 0.75}, {"1/0", 1.0},   {"2.5", 2.5},  {"7 / 2", 3.5}, {"abc", 0.0},
-                      {"10/4/2", 2.5}, {"  -1e2", -100.0}, {"", 0.0}, {"5kHz", 5.0}};
+  const Row rows[] = {{"3/4", 0.75},      {"1/0", 1.0}, {"2.5", 2.5},
+                      {"7 / 2", 3.5},     {"abc", 0.0}, {"10/4/2", 2.5},
+                      {"  -1e2", -100.0}, {"", 0.0},    {"5kHz", 5.0}};
   for (const Row& row : rows) EXPECT_DOUBLE_EQ(VParseDouble(row.text), row.value) << row.text;
   EXPECT_EQ(VParseDouble(nullptr), 0.0);
 }
@@ -246,13 +248,26 @@ TEST(NumberParse, DecimalNumbersOnlyAndAlwaysFinite) {
     double value;
   };
   const Case cases[] = {
-      {"nan", 0.0},          {"-NaN(1)", 0.0},      {"inf", 0.0},
-      {"-Infinity", 0.0},    {"0x10", 0.0},         {"0X1p4", 0.0},
-      {"1e999", DBL_MAX},    {"-1e999", -DBL_MAX},  {"1e-999", 0.0},
-      {"1e300/1e-300", DBL_MAX}, {"-1e300/1e-300", -DBL_MAX},
-      {" \t+.5", 0.5},       {"5.", 5.0},           {".", 0.0},
-      {"-", 0.0},            {"1e", 1.0},           {"2.5e+2x", 250.0},
-      {"1/0", 1.0},          {"3/4", 0.75},         {"10/4/2", 2.5},
+      {"nan", 0.0},
+      {"-NaN(1)", 0.0},
+      {"inf", 0.0},
+      {"-Infinity", 0.0},
+      {"0x10", 0.0},
+      {"0X1p4", 0.0},
+      {"1e999", DBL_MAX},
+      {"-1e999", -DBL_MAX},
+      {"1e-999", 0.0},
+      {"1e300/1e-300", DBL_MAX},
+      {"-1e300/1e-300", -DBL_MAX},
+      {" \t+.5", 0.5},
+      {"5.", 5.0},
+      {".", 0.0},
+      {"-", 0.0},
+      {"1e", 1.0},
+      {"2.5e+2x", 250.0},
+      {"1/0", 1.0},
+      {"3/4", 0.75},
+      {"10/4/2", 2.5},
   };
   for (const Case& c : cases) {
     const double v = VParseDouble(c.text);
@@ -274,8 +289,8 @@ TEST_F(NumberTextDecimalComma, TextsKeepTheDecimalPoint) {
     const char* text;
     double value;
   };
-  for (const Case& c : {Case{"2.5", 2.5}, Case{"-1.25e2", -125.0}, Case{"7 / 2", 3.5},
-                        Case{"0.75/0.5", 1.5}}) {
+  for (const Case& c :
+       {Case{"2.5", 2.5}, Case{"-1.25e2", -125.0}, Case{"7 / 2", 3.5}, Case{"0.75/0.5", 1.5}}) {
     EXPECT_EQ(VParseDouble(c.text), c.value) << c.text;
   }
   VConvertDoubleToText toText;

@@ -36,8 +36,8 @@ TEST_F(StringMapTest, KeysAreFoundWithoutRegardToCase) {
     const char* value;
   };
   const Case cases[] = {
-      {"rate", true, "1"}, {"RATE", true, "1"}, {"Depth", true, "0.5"}, {"rat", false, ""},
-      {"", false, ""},
+      {"rate", true, "1"}, {"RATE", true, "1"}, {"Depth", true, "0.5"},
+      {"rat", false, ""},  {"", false, ""},
   };
   for (const Case& c : cases) {
     VValue out;
@@ -119,7 +119,7 @@ class StringMapXml : public ::testing::Test {
  protected:
   void SetUp() override {
     m_path = testing::TempDir() + "stringmap_xml_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
   void TearDown() override { std::remove(m_path.c_str()); }
 
@@ -138,7 +138,8 @@ class StringMapXml : public ::testing::Test {
 
   static bool Read(const std::string& xml, VStringMap* map, const char* name) {
     VXMLFile file;
-    EXPECT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    EXPECT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()),
+                                              "root"));
     const bool found = map->SerializeAsChildXML(&file, name);
     EXPECT_EQ(file.GetDepth(), 1);
     EXPECT_STREQ(file.GetElementName(), "root");

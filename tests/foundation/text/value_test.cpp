@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,7 +10,6 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <unistd.h>
 
 #include "foundation/core/VXMLFile.h"
 #include "foundation/io/VAIFile.h"
@@ -244,9 +244,8 @@ TEST(ValueEquality, ByTypeAndValue) {
 
 TEST(ValueTypeNames, Table) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"unknown", 0}, {"bool", 1},   {"char", 2},   {"int", 3},     {"double", 4},
-      {"string", 5},  {"object", 6}, {"pvoid", 7},  {"Double", 0},  {"float", 0},
-      {"", 0},
+      {"unknown", 0}, {"bool", 1},  {"char", 2},   {"int", 3},   {"double", 4}, {"string", 5},
+      {"object", 6},  {"pvoid", 7}, {"Double", 0}, {"float", 0}, {"", 0},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(VValue::TypeFromName(name), type) << name;
   EXPECT_EQ(VValue::TypeFromName(nullptr), 0);
@@ -314,7 +313,7 @@ class ValueXml : public ::testing::Test {
     VValue::GetClass();
     VString::GetClass();
     m_path = testing::TempDir() + "value_xml_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
+             testing::UnitTest::GetInstance()->current_test_info()->name() + ".xml";
   }
   void TearDown() override { std::remove(m_path.c_str()); }
 
@@ -329,7 +328,8 @@ class ValueXml : public ::testing::Test {
 
   static void Read(const std::string& xml, VValue* value) {
     VFoundation::VXMLFile file;
-    ASSERT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+    ASSERT_TRUE(file.OpenForReadingFromMemory("test", xml.data(), static_cast<int32_t>(xml.size()),
+                                              "root"));
     EXPECT_TRUE(file.ReadObject(nullptr, value));
   }
 
@@ -345,7 +345,8 @@ TEST_F(ValueXml, WrittenFormIsTheTypeNameThenTheValue) {
       {[](VValue& v) { v.SetInt(5); }, "<VValue type=\"int\" value=\"5\" />"},
       {[](VValue& v) { v.SetString(VString("Abc")); }, "<VValue type=\"string\" value=\"Abc\" />"},
       {[](VValue& v) { v.SetChar('A'); }, "<VValue type=\"char\" value=\"65\" />"},
-      {[](VValue& v) { v.SetChar(static_cast<char>(-3)); }, "<VValue type=\"char\" value=\"-3\" />"},
+      {[](VValue& v) { v.SetChar(static_cast<char>(-3)); },
+       "<VValue type=\"char\" value=\"-3\" />"},
       {[](VValue& v) { v.SetBool(true); }, "<VValue type=\"bool\" value=\"true\" />"},
       {[](VValue& v) { v.SetDouble(-0.5); }, "<VValue type=\"double\" value=\"-0.5\" />"},
       {[](VValue& v) { v.SetPointer(&v); }, "<VValue type=\"pvoid\" />"},
@@ -376,17 +377,23 @@ TEST_F(ValueXml, ReadingTakesTheTypeThenTheValue) {
     s->Release();
   };
   const Case cases[] = {
-      {[](VValue& v) { v.SetInt(7); }, "<VValue type=\"Double\" value=\"2\"/>", VValue::kUnknown, "<unknown>"},
+      {[](VValue& v) { v.SetInt(7); }, "<VValue type=\"Double\" value=\"2\"/>", VValue::kUnknown,
+       "<unknown>"},
       {[](VValue& v) { v.SetInt(7); }, "<VValue type=\"int\"/>", VValue::kInt, "7"},
       {[](VValue& v) { v.SetDouble(0.25); }, "<VValue type=\"int\"/>", VValue::kInt, "0"},
       {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"int\"/>", VValue::kInt, "0"},
-      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"string\" value=\"\"/>", VValue::kString, ""},
-      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"string\"/>", VValue::kString, "abc"},
+      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"string\" value=\"\"/>",
+       VValue::kString, ""},
+      {[](VValue& v) { v.SetString(VString("abc")); }, "<VValue type=\"string\"/>", VValue::kString,
+       "abc"},
       {holdObject, "<VValue type=\"string\"/>", VValue::kString, ""},
       {holdObject, "<VValue type=\"object\"/>", VValue::kObject, ""},
-      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"char\" value=\"321\"/>", VValue::kChar, "65"},
-      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"bool\" value=\"yes\"/>", VValue::kBool, "true"},
-      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"double\" value=\"0.125\"/>", VValue::kDouble, "0.125"},
+      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"char\" value=\"321\"/>", VValue::kChar,
+       "65"},
+      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"bool\" value=\"yes\"/>", VValue::kBool,
+       "true"},
+      {[](VValue& v) { v.SetInt(9); }, "<VValue type=\"double\" value=\"0.125\"/>", VValue::kDouble,
+       "0.125"},
       {[](VValue& v) { v.SetDouble(1.5); }, "<VValue type=\"pvoid\"/>", VValue::kPointer, ""},
   };
   for (const Case& c : cases) {
@@ -405,7 +412,9 @@ TEST_F(ValueXml, AnObjectReadsBackEqualDistinctAndHeldOnce) {
   VValue value;
   value.SetObject(text);
   const std::string xml = Write(&value);
-  EXPECT_NE(xml.find("<VString name=\"value\">more than ten characters</VString>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<VString name=\"value\">more than ten characters</VString>"),
+            std::string::npos)
+      << xml;
 
   VString* old = VString::StringWithCString("old");
   VValue back;

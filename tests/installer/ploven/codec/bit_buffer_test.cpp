@@ -78,7 +78,9 @@ TEST(BitBufferRead, CrcCoversExactlyTheBytesCompleted) {
 }
 
 TEST(BitBufferRead, OneByteReadsSatisfyWideFields) {
-  Reader r({0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF0, 0x0F, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0xFE}, 1);
+  Reader r({0x81, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF0, 0x0F, 0x00, 0x80, 0xFF, 0xFF,
+            0xFF, 0xFE},
+           1);
   EXPECT_EQ(r.U32(32), 0x81020304u);
   uint64_t v = 0;
   EXPECT_TRUE(BitBuffer::ReadRawUInt64(&r.bb(), &v, 36, ReadSource, &r.source()));
@@ -99,8 +101,9 @@ TEST(BitBufferRead, OneByteReadsSatisfyWideFields) {
 }
 
 TEST(BitBufferRead, CodedNumbers) {
-  const std::vector<uint64_t> values = {0, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFF, 0x10000, 0x1FFFFF, 0x200000,
-                                        0x3FFFFFF, 0x4000000, 0x7FFFFFFF};
+  const std::vector<uint64_t> values = {0,        0x7F,      0x80,      0x7FF,
+                                        0x800,    0xFFFF,    0x10000,   0x1FFFFF,
+                                        0x200000, 0x3FFFFFF, 0x4000000, 0x7FFFFFFF};
   BitWriter w;
   for (uint64_t v : values) w.Utf8(v);
   w.Utf8((uint64_t{1} << 36) - 1);  // the 7-byte form
@@ -111,7 +114,12 @@ TEST(BitBufferRead, CodedNumbers) {
     uint32_t rawlen = 0;
     ASSERT_TRUE(BitBuffer::ReadUtf8UInt32(&r.bb(), &got, ReadSource, &r.source(), raw, &rawlen));
     EXPECT_EQ(got, v);
-    EXPECT_EQ(rawlen, v < 0x80 ? 1u : v < 0x800 ? 2u : v < 0x10000 ? 3u : v < 0x200000 ? 4u : v < 0x4000000 ? 5u : 6u);
+    EXPECT_EQ(rawlen, v < 0x80        ? 1u
+                      : v < 0x800     ? 2u
+                      : v < 0x10000   ? 3u
+                      : v < 0x200000  ? 4u
+                      : v < 0x4000000 ? 5u
+                                      : 6u);
   }
   uint64_t wide = 0;
   ASSERT_TRUE(BitBuffer::ReadUtf8UInt64(&r.bb(), &wide, ReadSource, &r.source(), nullptr, nullptr));
@@ -123,7 +131,8 @@ TEST(BitBufferRead, InvalidCodedNumbersStopAtTheBadByte) {
     Bytes bytes;
     uint32_t bytes_read;
   };
-  const Row rows[] = {{{0x80, 0x55}, 1}, {{0xFF, 0x55}, 1}, {{0xC2, 0x41, 0x55}, 2}, {{0xFE, 0x80}, 1}};
+  const Row rows[] = {
+      {{0x80, 0x55}, 1}, {{0xFF, 0x55}, 1}, {{0xC2, 0x41, 0x55}, 2}, {{0xFE, 0x80}, 1}};
   for (const Row& row : rows) {
     Reader r(row.bytes);
     uint32_t v = 0;
@@ -170,7 +179,8 @@ TEST(BitBufferRead, RiceBlocksAndUnaryAcrossRefills) {
       ASSERT_TRUE(BitBuffer::ReadUnaryUnsigned(&r.bb(), &unary, ReadSource, &r.source()));
       EXPECT_EQ(unary, 40u);
       std::vector<int32_t> got(expect.size());
-      ASSERT_TRUE(BitBuffer::ReadRiceSignedBlock(&r.bb(), got.data(), static_cast<uint32_t>(got.size()), parameter,
+      ASSERT_TRUE(BitBuffer::ReadRiceSignedBlock(&r.bb(), got.data(),
+                                                 static_cast<uint32_t>(got.size()), parameter,
                                                  ReadSource, &r.source()));
       EXPECT_EQ(got, expect) << chunk << " " << parameter;
       ASSERT_TRUE(BitBuffer::ReadUnaryUnsigned(&r.bb(), &unary, ReadSource, &r.source()));
@@ -187,7 +197,8 @@ TEST(BitBufferRead, RiceBlocksWithLongQuotientsAcrossRefills) {
   // Mostly short codes with now and then a quotient longer than a 64-bit word, so the block
   // reader leaves its word-at-a-time loop and comes back to it, at every bit offset; both the
   // processor-specific and the portable form.
-  using BlockReader = bool (*)(BitBuffer*, int32_t[], uint32_t, uint32_t, BitBufferReadFunction, void*);
+  using BlockReader =
+      bool (*)(BitBuffer*, int32_t[], uint32_t, uint32_t, BitBufferReadFunction, void*);
   uint32_t state = 7;
   auto next = [&] {
     state = state * 1664525u + 1013904223u;
@@ -195,41 +206,45 @@ TEST(BitBufferRead, RiceBlocksWithLongQuotientsAcrossRefills) {
   };
   for (BlockReader read_block : {BlockReader{BitBuffer::ReadRiceSignedBlock},
                                  BlockReader{BitBuffer::ReadRiceSignedBlockPortable}})
-  for (size_t chunk : {1u, 3u, 9u, 4096u}) {
-    for (uint32_t parameter : {0u, 3u, 12u}) {
-      for (uint32_t offset : {0u, 1u, 7u}) {
-        BitWriter w;
-        w.Put(0, offset);
-        std::vector<int32_t> expect;
-        for (int i = 0; i < 2000; ++i) {
-          const uint32_t x = next();
-          uint32_t quotient = x % 5;
-          if (x % 97 == 0) quotient = 50 + x % 200;
-          const uint32_t u = (quotient << parameter) | (parameter == 0 ? 0u : (next() & ((1u << parameter) - 1u)));
-          const int32_t v = (u & 1u) ? -static_cast<int32_t>(u >> 1) - 1 : static_cast<int32_t>(u >> 1);
-          expect.push_back(v);
-          w.Rice(v, parameter);
+    for (size_t chunk : {1u, 3u, 9u, 4096u}) {
+      for (uint32_t parameter : {0u, 3u, 12u}) {
+        for (uint32_t offset : {0u, 1u, 7u}) {
+          BitWriter w;
+          w.Put(0, offset);
+          std::vector<int32_t> expect;
+          for (int i = 0; i < 2000; ++i) {
+            const uint32_t x = next();
+            uint32_t quotient = x % 5;
+            if (x % 97 == 0) quotient = 50 + x % 200;
+            const uint32_t u = (quotient << parameter) |
+                               (parameter == 0 ? 0u : (next() & ((1u << parameter) - 1u)));
+            const int32_t v =
+                (u & 1u) ? -static_cast<int32_t>(u >> 1) - 1 : static_cast<int32_t>(u >> 1);
+            expect.push_back(v);
+            w.Rice(v, parameter);
+          }
+          w.AlignWithZeros();
+          Reader r(w.bytes(), chunk);
+          BitBuffer::ResetReadCrc16(&r.bb(), 0);
+          if (offset > 0) {
+            EXPECT_EQ(r.U32(offset), 0u);
+          }
+          std::vector<int32_t> got(expect.size());
+          // Several calls, as partitions would make.
+          uint32_t done = 0;
+          for (uint32_t part : {1u, 700u, 299u, 1000u}) {
+            ASSERT_TRUE(
+                read_block(&r.bb(), got.data() + done, part, parameter, ReadSource, &r.source()));
+            done += part;
+          }
+          EXPECT_EQ(got, expect) << chunk << " " << parameter << " " << offset;
+          if (!BitBuffer::IsConsumedByteAligned(&r.bb()))
+            r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
+          EXPECT_EQ(BitBuffer::GetReadCrc16(&r.bb()), crc16(w.bytes().data(), w.bytes().size()));
+          EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
         }
-        w.AlignWithZeros();
-        Reader r(w.bytes(), chunk);
-        BitBuffer::ResetReadCrc16(&r.bb(), 0);
-        if (offset > 0) {
-          EXPECT_EQ(r.U32(offset), 0u);
-        }
-        std::vector<int32_t> got(expect.size());
-        // Several calls, as partitions would make.
-        uint32_t done = 0;
-        for (uint32_t part : {1u, 700u, 299u, 1000u}) {
-          ASSERT_TRUE(read_block(&r.bb(), got.data() + done, part, parameter, ReadSource, &r.source()));
-          done += part;
-        }
-        EXPECT_EQ(got, expect) << chunk << " " << parameter << " " << offset;
-        if (!BitBuffer::IsConsumedByteAligned(&r.bb())) r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
-        EXPECT_EQ(BitBuffer::GetReadCrc16(&r.bb()), crc16(w.bytes().data(), w.bytes().size()));
-        EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
       }
     }
-  }
 }
 
 TEST(BitBufferRead, RiceFormsAgreeOnEveryParameter) {
@@ -241,7 +256,8 @@ TEST(BitBufferRead, RiceFormsAgreeOnEveryParameter) {
     for (int i = 0; i < 3000; ++i) {
       state = state * 1664525u + 1013904223u;
       const uint32_t quotient = (state >> 8) % 70u;
-      const uint32_t u = (quotient << parameter) | (parameter == 0 ? 0u : ((state >> 16) & ((1u << parameter) - 1u)));
+      const uint32_t u = (quotient << parameter) |
+                         (parameter == 0 ? 0u : ((state >> 16) & ((1u << parameter) - 1u)));
       const int32_t v = (u & 1u) ? -static_cast<int32_t>(u >> 1) - 1 : static_cast<int32_t>(u >> 1);
       expect.push_back(v);
       w.Rice(v, parameter);
@@ -251,11 +267,13 @@ TEST(BitBufferRead, RiceFormsAgreeOnEveryParameter) {
       Reader r(w.bytes(), 1000);
       std::vector<int32_t> got(expect.size());
       const auto n = static_cast<uint32_t>(got.size());
-      ASSERT_TRUE(form == 0 ? BitBuffer::ReadRiceSignedBlock(&r.bb(), got.data(), n, parameter, ReadSource, &r.source())
-                            : BitBuffer::ReadRiceSignedBlockPortable(&r.bb(), got.data(), n, parameter, ReadSource,
-                                                                     &r.source()));
+      ASSERT_TRUE(form == 0 ? BitBuffer::ReadRiceSignedBlock(&r.bb(), got.data(), n, parameter,
+                                                             ReadSource, &r.source())
+                            : BitBuffer::ReadRiceSignedBlockPortable(
+                                  &r.bb(), got.data(), n, parameter, ReadSource, &r.source()));
       EXPECT_EQ(got, expect) << parameter << " " << form;
-      if (!BitBuffer::IsConsumedByteAligned(&r.bb())) r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
+      if (!BitBuffer::IsConsumedByteAligned(&r.bb()))
+        r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
       EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
     }
   }
@@ -273,7 +291,8 @@ TEST(BitBufferRead, SignedFieldBlocksMatchFieldByFieldReads) {
         const uint32_t raw = bits == 0 ? 0u : (bits == 32 ? state : (state & ((1u << bits) - 1u)));
         w.Put(raw, bits);
         int32_t v = static_cast<int32_t>(raw);
-        if (bits > 0 && bits < 32 && (raw >> (bits - 1)) != 0) v = static_cast<int32_t>(raw | ~((1u << bits) - 1u));
+        if (bits > 0 && bits < 32 && (raw >> (bits - 1)) != 0)
+          v = static_cast<int32_t>(raw | ~((1u << bits) - 1u));
         expect.push_back(v);
       }
       w.Put(0x5A, 8);
@@ -282,12 +301,14 @@ TEST(BitBufferRead, SignedFieldBlocksMatchFieldByFieldReads) {
       BitBuffer::ResetReadCrc16(&r.bb(), 0);
       EXPECT_EQ(r.U32(3), 1u);
       std::vector<int32_t> got(expect.size(), 12345);
-      ASSERT_TRUE(BitBuffer::ReadRawInt32Block(&r.bb(), got.data(), 100, bits, ReadSource, &r.source()));
       ASSERT_TRUE(
-          BitBuffer::ReadRawInt32Block(&r.bb(), got.data() + 100, 200, bits, ReadSource, &r.source()));
+          BitBuffer::ReadRawInt32Block(&r.bb(), got.data(), 100, bits, ReadSource, &r.source()));
+      ASSERT_TRUE(BitBuffer::ReadRawInt32Block(&r.bb(), got.data() + 100, 200, bits, ReadSource,
+                                               &r.source()));
       EXPECT_EQ(got, expect) << chunk << " " << bits;
       EXPECT_EQ(r.U32(8), 0x5Au);
-      if (!BitBuffer::IsConsumedByteAligned(&r.bb())) r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
+      if (!BitBuffer::IsConsumedByteAligned(&r.bb()))
+        r.U32(BitBuffer::BitsLeftForByteAlignment(&r.bb()));
       EXPECT_EQ(BitBuffer::GetReadCrc16(&r.bb()), crc16(w.bytes().data(), w.bytes().size()));
       EXPECT_EQ(r.bb().total_consumed_bits, r.bb().total_bits);
     }
@@ -300,13 +321,15 @@ TEST(BitBufferRead, ByteBlocksLargerThanTheStorage) {
   Reader r(bytes, 5000);
   BitBuffer::ResetReadCrc16(&r.bb(), 0x1234);
   Bytes got(150000);
-  ASSERT_TRUE(BitBuffer::ReadByteBlockAlignedNoCrc(&r.bb(), got.data(), 150000, ReadSource, &r.source()));
+  ASSERT_TRUE(
+      BitBuffer::ReadByteBlockAlignedNoCrc(&r.bb(), got.data(), 150000, ReadSource, &r.source()));
   EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
   EXPECT_EQ(BitBuffer::GetReadCrc16(&r.bb()), 0x1234);
   ASSERT_TRUE(BitBuffer::SkipBitsNoCrc(&r.bb(), 3, ReadSource, &r.source()));
   ASSERT_TRUE(BitBuffer::SkipBitsNoCrc(&r.bb(), 5 + 8 * 40000 + 4, ReadSource, &r.source()));
   EXPECT_EQ(r.U32(4), bytes[190001] & 0x0Fu);
-  ASSERT_TRUE(BitBuffer::ReadByteBlockAlignedNoCrc(&r.bb(), nullptr, 9998, ReadSource, &r.source()));
+  ASSERT_TRUE(
+      BitBuffer::ReadByteBlockAlignedNoCrc(&r.bb(), nullptr, 9998, ReadSource, &r.source()));
   EXPECT_FALSE(BitBuffer::ReadByteBlockAlignedNoCrc(&r.bb(), nullptr, 1, ReadSource, &r.source()));
 }
 
@@ -402,7 +425,8 @@ TEST(BitBufferWrite, AgreesWithTheReferenceWriterAndReadsBack) {
 TEST(BitBufferWrite, NewAndDelete) {
   BitBuffer* bb = BitBuffer::New();
   ASSERT_NE(bb, nullptr);
-  EXPECT_TRUE(BitBuffer::WriteByteBlock(bb, reinterpret_cast<const uint8_t*>("abc"), 3));  // grows from nothing
+  EXPECT_TRUE(BitBuffer::WriteByteBlock(bb, reinterpret_cast<const uint8_t*>("abc"),
+                                        3));  // grows from nothing
   EXPECT_EQ(Written(bb), (Bytes{'a', 'b', 'c'}));
   BitBuffer::Delete(bb);
 }

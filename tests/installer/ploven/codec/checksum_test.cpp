@@ -65,8 +65,9 @@ TEST(Md5, Rfc1321TestSuite) {
   EXPECT_EQ(Md5Of("abcdefghijklmnopqrstuvwxyz"), "c3fcd3d76192e4007dfb496cca67e13b");
   EXPECT_EQ(Md5Of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
             "d174ab98d277d9f5a5611c2c9f419d9f");
-  EXPECT_EQ(Md5Of("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
-            "57edf4a22be3c955ac49da2e2107b67a");
+  EXPECT_EQ(
+      Md5Of("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+      "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 TEST(Md5, UpdatesInPiecesEqualOneUpdate) {
@@ -105,12 +106,14 @@ TEST(Md5, AccumulatePacksInterleavedLittleEndianSamples) {
   // Two channels, 3 samples of 24 bits: L0 R0 L1 R1 L2 R2, 3 bytes each.
   const Channels audio24 = {{0x123456, -1, -8388608}, {0x000102, 0x7FFFFF, 5}};
   EXPECT_EQ(AccumulateDigest(audio24, 3),
-            BytesDigest({0x56, 0x34, 0x12, 0x02, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80,
-                         0x05, 0x00, 0x00}));
+            BytesDigest({0x56, 0x34, 0x12, 0x02, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,
+                         0x00, 0x00, 0x80, 0x05, 0x00, 0x00}));
   // -2 in 16 bits packs as FE FF, in the one- and two-channel paths alike.
   EXPECT_EQ(AccumulateDigest({{-2, 1}}, 2), BytesDigest({0xFE, 0xFF, 0x01, 0x00}));
-  EXPECT_EQ(AccumulateDigest({{-2, 1}, {3, -32768}}, 2), BytesDigest({0xFE, 0xFF, 0x03, 0x00, 0x01, 0x00, 0x00, 0x80}));
-  EXPECT_EQ(AccumulateDigest({{-2, 1}, {3, -128}, {7, 8}}, 1), BytesDigest({0xFE, 0x03, 0x07, 0x01, 0x80, 0x08}));
+  EXPECT_EQ(AccumulateDigest({{-2, 1}, {3, -32768}}, 2),
+            BytesDigest({0xFE, 0xFF, 0x03, 0x00, 0x01, 0x00, 0x00, 0x80}));
+  EXPECT_EQ(AccumulateDigest({{-2, 1}, {3, -128}, {7, 8}}, 1),
+            BytesDigest({0xFE, 0x03, 0x07, 0x01, 0x80, 0x08}));
 }
 
 TEST(Md5, AccumulatingNoSamplesHashesNothing) {

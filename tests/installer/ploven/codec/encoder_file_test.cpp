@@ -23,7 +23,8 @@ struct Progress {
   uint32_t frames = 0, estimate = 0;
 };
 
-void OnProgress(const FileEncoder*, uint64_t bytes, uint64_t samples, uint32_t frames, uint32_t estimate, void* data) {
+void OnProgress(const FileEncoder*, uint64_t bytes, uint64_t samples, uint32_t frames,
+                uint32_t estimate, void* data) {
   auto* p = static_cast<Progress*>(data);
   ++p->calls;
   p->bytes = bytes;
@@ -110,7 +111,8 @@ TEST(FileEncoder, RoundTripsThroughTheFileDecoderWithAMatchingDigest) {
     EXPECT_TRUE(dec.md5_ok);
     ASSERT_TRUE(dec.has_streaminfo);
     EXPECT_EQ(dec.streaminfo.total_samples, c.samples);
-    EXPECT_EQ(std::vector<uint8_t>(dec.streaminfo.md5sum, dec.streaminfo.md5sum + 16), PcmDigest(pcm, c.bits));
+    EXPECT_EQ(std::vector<uint8_t>(dec.streaminfo.md5sum, dec.streaminfo.md5sum + 16),
+              PcmDigest(pcm, c.bits));
     EXPECT_GT(dec.streaminfo.min_framesize, 0u);
     EXPECT_LE(dec.streaminfo.min_framesize, dec.streaminfo.max_framesize);
     EXPECT_EQ(dec.streaminfo.channels, c.channels);
@@ -140,7 +142,8 @@ TEST(FileEncoder, ChangedAudioFailsTheDecodersDigestCheck) {
   uint16_t crc = 0;
   for (size_t i = frame_start; i < bytes.size() - 2; ++i) {
     crc ^= static_cast<uint16_t>(bytes[i] << 8);
-    for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
   }
   bytes[bytes.size() - 2] = static_cast<uint8_t>(crc >> 8);
   bytes[bytes.size() - 1] = static_cast<uint8_t>(crc);
@@ -159,7 +162,8 @@ TEST(FileEncoder, FillsTheSeekTableTemplate) {
   OwnedMetadataObject table(MetadataObject::New(PLOVEN__METADATA_TYPE_SEEKTABLE));
   ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 0));
   ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 5000));
-  ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 6000));  // same frame as 5000
+  ASSERT_TRUE(
+      MetadataObject::SeekTableTemplateAppendPoint(table.get(), 6000));  // same frame as 5000
   ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 20000));
   ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 40000));  // beyond the end
   ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPlaceholders(table.get(), 1));
@@ -181,7 +185,8 @@ TEST(FileEncoder, FillsTheSeekTableTemplate) {
   const size_t audio_offset = 4 + (4 + 34) + (4 + 40) + (4 + 6 * 18) + (4 + 100);
   // The frames themselves do not depend on the metadata: their sizes come from a stream encode.
   std::vector<uint64_t> frame_offsets{0};
-  for (uint32_t size : Encode(s, pcm).frame_sizes) frame_offsets.push_back(frame_offsets.back() + size);
+  for (uint32_t size : Encode(s, pcm).frame_sizes)
+    frame_offsets.push_back(frame_offsets.back() + size);
   EXPECT_EQ(audio_offset + frame_offsets.back(), bytes.size());
   ASSERT_GE(frame_offsets.size(), 5u);
 
@@ -245,21 +250,24 @@ struct MemoryOutput {
   bool fail_tell = false;
 };
 
-SeekableStreamEncoderSeekStatus MemorySeek(const SeekableStreamEncoder*, uint64_t offset, void* data) {
+SeekableStreamEncoderSeekStatus MemorySeek(const SeekableStreamEncoder*, uint64_t offset,
+                                           void* data) {
   auto* out = static_cast<MemoryOutput*>(data);
   out->seeks.push_back(offset);
   out->position = offset;
   return PLOVEN__SEEKABLE_STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
-SeekableStreamEncoderTellStatus MemoryTell(const SeekableStreamEncoder*, uint64_t* offset, void* data) {
+SeekableStreamEncoderTellStatus MemoryTell(const SeekableStreamEncoder*, uint64_t* offset,
+                                           void* data) {
   auto* out = static_cast<MemoryOutput*>(data);
   *offset = out->position;
-  return out->fail_tell ? PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_ERROR : PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK;
+  return out->fail_tell ? PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_ERROR
+                        : PLOVEN__SEEKABLE_STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-StreamEncoderWriteStatus MemoryWrite(const SeekableStreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t,
-                                     uint32_t, void* data) {
+StreamEncoderWriteStatus MemoryWrite(const SeekableStreamEncoder*, const uint8_t buffer[],
+                                     size_t bytes, uint32_t, uint32_t, void* data) {
   auto* out = static_cast<MemoryOutput*>(data);
   if (out->bytes.size() < out->position + bytes) out->bytes.resize(out->position + bytes);
   std::memcpy(out->bytes.data() + out->position, buffer, bytes);
@@ -282,7 +290,8 @@ TEST(SeekableStreamEncoder, WithoutSeekTableOnlyStreamInfoIsRewritten) {
   ASSERT_EQ(SeekableStreamEncoder::Init(encoder), PLOVEN__SEEKABLE_STREAM_ENCODER_OK);
   const Pcm pcm = MakeSignal(Signal::kMusic, 1, 0x1234 + 10000, 24);
   const int32_t* channels[1] = {pcm[0].data()};
-  ASSERT_TRUE(SeekableStreamEncoder::Process(encoder, channels, static_cast<uint32_t>(pcm[0].size())));
+  ASSERT_TRUE(
+      SeekableStreamEncoder::Process(encoder, channels, static_cast<uint32_t>(pcm[0].size())));
   SeekableStreamEncoder::Finish(encoder);
   EXPECT_EQ(out.seeks, (std::vector<uint64_t>{4 + 22, 4 + 17, 4 + 8}));
   const Decoded dec = Decode(out.bytes);
@@ -290,7 +299,8 @@ TEST(SeekableStreamEncoder, WithoutSeekTableOnlyStreamInfoIsRewritten) {
   EXPECT_EQ(dec.streaminfo.total_samples, pcm[0].size());
   EXPECT_EQ(dec.streaminfo.bits_per_sample, 24u);  // its high bit lies outside the rewritten byte
   EXPECT_EQ(dec.streaminfo.channels, 1u);
-  EXPECT_EQ(std::vector<uint8_t>(dec.streaminfo.md5sum, dec.streaminfo.md5sum + 16), PcmDigest(pcm, 24));
+  EXPECT_EQ(std::vector<uint8_t>(dec.streaminfo.md5sum, dec.streaminfo.md5sum + 16),
+            PcmDigest(pcm, 24));
   EXPECT_EQ(dec.pcm, pcm);
 
   // A tell that fails while writing stops the encoder with TELL_ERROR.
@@ -300,7 +310,8 @@ TEST(SeekableStreamEncoder, WithoutSeekTableOnlyStreamInfoIsRewritten) {
   SeekableStreamEncoder::SetWriteCallback(encoder, MemoryWrite);
   SeekableStreamEncoder::SetClientData(encoder, &broken);
   broken.fail_tell = true;
-  EXPECT_EQ(SeekableStreamEncoder::Init(encoder), PLOVEN__SEEKABLE_STREAM_ENCODER_STREAM_ENCODER_ERROR);
+  EXPECT_EQ(SeekableStreamEncoder::Init(encoder),
+            PLOVEN__SEEKABLE_STREAM_ENCODER_STREAM_ENCODER_ERROR);
   EXPECT_STREQ(SeekableStreamEncoder::GetResolvedStateString(encoder),
                "PLOVEN__STREAM_ENCODER_FATAL_ERROR_WHILE_WRITING");
   SeekableStreamEncoder::Delete(encoder);
@@ -320,7 +331,8 @@ TEST(SeekableStreamEncoder, RefusesAnIllegalSeekTableAndMissingCallbacks) {
   ASSERT_TRUE(MetadataObject::SeekTableTemplateAppendPoint(table.get(), 100));
   StreamMetadata* list[1] = {table.get()};
   ASSERT_TRUE(SeekableStreamEncoder::SetMetadata(encoder, list, 1));
-  EXPECT_EQ(SeekableStreamEncoder::Init(encoder), PLOVEN__SEEKABLE_STREAM_ENCODER_INVALID_SEEKTABLE);
+  EXPECT_EQ(SeekableStreamEncoder::Init(encoder),
+            PLOVEN__SEEKABLE_STREAM_ENCODER_INVALID_SEEKTABLE);
   EXPECT_TRUE(out.bytes.empty());
   SeekableStreamEncoder::Delete(encoder);
 }

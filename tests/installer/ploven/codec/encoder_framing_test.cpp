@@ -33,7 +33,8 @@ struct BitReader {
   size_t pos = 0;
   uint64_t Get(unsigned bits) {
     uint64_t v = 0;
-    for (unsigned i = 0; i < bits; ++i, ++pos) v = (v << 1) | ((bytes[pos / 8] >> (7 - pos % 8)) & 1u);
+    for (unsigned i = 0; i < bits; ++i, ++pos)
+      v = (v << 1) | ((bytes[pos / 8] >> (7 - pos % 8)) & 1u);
     return v;
   }
 };
@@ -111,7 +112,8 @@ TEST_F(Writer, VorbisCommentCarriesTheLibraryVendorString) {
 }
 
 TEST_F(Writer, SeekTableAndPaddingBodies) {
-  StreamMetadata::SeekPoint points[2] = {{0, 0, 4608}, {PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER, 0, 0}};
+  StreamMetadata::SeekPoint points[2] = {{0, 0, 4608},
+                                         {PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER, 0, 0}};
   StreamMetadata m{};
   m.type = PLOVEN__METADATA_TYPE_SEEKTABLE;
   m.length = 36;
@@ -141,15 +143,9 @@ struct HeaderCase {
 
 TEST_F(Writer, FrameHeaderCodes) {
   const HeaderCase cases[] = {
-      {4096, 44100, 12, 9, {}},
-      {4000, 44100, 7, 9, {3999}},
-      {200, 44100, 6, 9, {199}},
-      {4608, 44000, 5, 12, {44}},
-      {4608, 44010, 5, 14, {4401}},
-      {4608, 65531, 5, 13, {65531}},
-      {4608, 256000, 5, 14, {25600}},
-      {192, 8000, 1, 4, {}},
-      {32768, 96000, 15, 11, {}},
+      {4096, 44100, 12, 9, {}},       {4000, 44100, 7, 9, {3999}},  {200, 44100, 6, 9, {199}},
+      {4608, 44000, 5, 12, {44}},     {4608, 44010, 5, 14, {4401}}, {4608, 65531, 5, 13, {65531}},
+      {4608, 256000, 5, 14, {25600}}, {192, 8000, 1, 4, {}},        {32768, 96000, 15, 11, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.blocksize << " @ " << c.sample_rate);
@@ -198,8 +194,9 @@ TEST_F(Writer, FrameHeaderRefusesWhatTheFormatCannotHold) {
   h.sample_rate = 44100;
   h.bits_per_sample = 16;
   h.channels = 2;
-  for (auto assignment : {PLOVEN__CHANNEL_ASSIGNMENT_LEFT_SIDE, PLOVEN__CHANNEL_ASSIGNMENT_RIGHT_SIDE,
-                          PLOVEN__CHANNEL_ASSIGNMENT_MID_SIDE}) {
+  for (auto assignment :
+       {PLOVEN__CHANNEL_ASSIGNMENT_LEFT_SIDE, PLOVEN__CHANNEL_ASSIGNMENT_RIGHT_SIDE,
+        PLOVEN__CHANNEL_ASSIGNMENT_MID_SIDE}) {
     h.channel_assignment = assignment;
     EXPECT_FALSE(WriteFrameHeader(&h, &bb_));
   }
@@ -259,14 +256,16 @@ TEST_F(Writer, RiceValuesReadBackWithRoomAndWhenTheBufferMustGrow) {
       // Odd bit offsets, and (when tight) a buffer almost full so that it has to grow.
       const uint32_t prefix_bytes = tight ? bb_.capacity - 20 : 3;
       ASSERT_TRUE(BitBuffer::WriteZeroes(&bb_, prefix_bytes * 8 + 5));
-      std::vector<int32_t> part(values.begin(), values.begin() + (parameter < 5 ? 200 : values.size()));
+      std::vector<int32_t> part(values.begin(),
+                                values.begin() + (parameter < 5 ? 200 : values.size()));
       if (parameter == 14) {  // quotients of 2^18 zero bits
         part.push_back(INT32_MIN);
         part.push_back(INT32_MAX);
       }
       const uint32_t params[1] = {parameter};
       const uint32_t raw[1] = {0};
-      ASSERT_TRUE(WriteResidual(part.data(), static_cast<uint32_t>(part.size()), 0, params, raw, 0, &bb_));
+      ASSERT_TRUE(
+          WriteResidual(part.data(), static_cast<uint32_t>(part.size()), 0, params, raw, 0, &bb_));
       ASSERT_TRUE(BitBuffer::WriteRawUInt32(&bb_, 0x5, 3));
       ASSERT_TRUE(BitBuffer::ZeroPadToByteBoundary(&bb_));
       const Bytes out = Written();
@@ -293,10 +292,10 @@ TEST_F(Writer, ResidualPartitionsAndRiceValues) {
   EXPECT_EQ(r.Get(2), 0u);
   EXPECT_EQ(r.Get(4), 1u);
   EXPECT_EQ(r.Get(4), 0u);
-  EXPECT_EQ(r.Get(1), 1u);  // 0 -> u 0
-  EXPECT_EQ(r.Get(2), 1u);  // -1 -> u 1
-  EXPECT_EQ(r.Get(4), 1u);  // parameter 1
-  EXPECT_EQ(r.Get(3), 0b010u);  // 1 -> u 2: quotient 1 (01), remainder 0
+  EXPECT_EQ(r.Get(1), 1u);       // 0 -> u 0
+  EXPECT_EQ(r.Get(2), 1u);       // -1 -> u 1
+  EXPECT_EQ(r.Get(4), 1u);       // parameter 1
+  EXPECT_EQ(r.Get(3), 0b010u);   // 1 -> u 2: quotient 1 (01), remainder 0
   EXPECT_EQ(r.Get(4), 0b0010u);  // 2 -> u 4: quotient 2 (001), remainder 0
   EXPECT_EQ(r.Get(4), 0b0011u);  // -3 -> u 5: quotient 2, remainder 1
   EXPECT_EQ(r.Get(2), 0b10u);    // 0 -> u 0

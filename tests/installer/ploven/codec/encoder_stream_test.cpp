@@ -90,7 +90,8 @@ TEST(StreamEncoderRoundTrip, ChannelsWidthsBlockSizesAndSignals) {
     s.bits_per_sample = c.bits;
     if (c.blocksize != 0) s.blocksize = c.blocksize;
     s.max_lpc_order = std::min(s.max_lpc_order, s.blocksize);
-    s.max_partition_order = std::max(s.max_partition_order, 4u);  // odd sizes need partition order 0
+    s.max_partition_order =
+        std::max(s.max_partition_order, 4u);  // odd sizes need partition order 0
     s.chunk = 777;
     ExpectRoundTrip(s, MakeSignal(c.signal, c.channels, c.samples, c.bits, 7));
   }
@@ -103,8 +104,16 @@ TEST(StreamEncoderRoundTrip, SearchesAndDisabledSubframeKinds) {
     void (*apply)(EncodeSettings*);
   } variants[] = {
       {"precision search", [](EncodeSettings* s) { s->qlp_coeff_precision_search = true; }},
-      {"all partition orders", [](EncodeSettings* s) { s->min_partition_order = 0; s->max_partition_order = 15; }},
-      {"lpc order 32", [](EncodeSettings* s) { s->max_lpc_order = 32; s->exhaustive_model_search = true; }},
+      {"all partition orders",
+       [](EncodeSettings* s) {
+         s->min_partition_order = 0;
+         s->max_partition_order = 15;
+       }},
+      {"lpc order 32",
+       [](EncodeSettings* s) {
+         s->max_lpc_order = 32;
+         s->exhaustive_model_search = true;
+       }},
       {"precision 5", [](EncodeSettings* s) { s->qlp_coeff_precision = 5; }},
       {"precision 15", [](EncodeSettings* s) { s->qlp_coeff_precision = 15; }},
       {"no fixed", [](EncodeSettings* s) { s->disable_fixed = true; }},
@@ -132,7 +141,8 @@ TEST(StreamEncoderRoundTrip, SearchesAndDisabledSubframeKinds) {
 TEST(StreamEncoderRoundTrip, WideSlowToneAtTheLowestPrecision) {
   Pcm pcm(1, std::vector<int32_t>(20000));
   for (size_t i = 0; i < pcm[0].size(); ++i)
-    pcm[0][i] = static_cast<int32_t>(std::lround(8000000.0 * std::sin(2.0 * M_PI * 20.0 * i / 44100.0)));
+    pcm[0][i] =
+        static_cast<int32_t>(std::lround(8000000.0 * std::sin(2.0 * M_PI * 20.0 * i / 44100.0)));
   EncodeSettings s = LevelSettings(8);
   s.channels = 1;
   s.bits_per_sample = 24;
@@ -146,7 +156,8 @@ TEST(StreamEncoderRoundTrip, HighestStreamInfoSampleRate) {
   s.sample_rate = 262140;  // frame header: a multiple of 10
   ExpectRoundTrip(s, MakeSignal(Signal::kMusic, 2, 10000, 16));
   s.sample_rate = 262150;  // valid in a frame header, too wide for STREAMINFO's 18 bits
-  EXPECT_EQ(Encode(s, MakeSignal(Signal::kSine, 2, 1, 16)).init_state, PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE);
+  EXPECT_EQ(Encode(s, MakeSignal(Signal::kSine, 2, 1, 16)).init_state,
+            PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE);
 }
 
 struct InitCase {
@@ -165,17 +176,28 @@ TEST(StreamEncoderInit, RefusesSettingsTheFormatCannotCarry) {
   bad_seektable.length = 17;  // does not match one point
   bad_seektable.data.seek_table = {1, &point};
   const InitCase cases[] = {
-      {"17 channels", [](EncodeSettings* s) { s->channels = 17; }, PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS},
-      {"32 channels", [](EncodeSettings* s) { s->channels = 32; }, PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS},
-      {"no channels", [](EncodeSettings* s) { s->channels = 0; }, PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS},
-      {"rate 262144", [](EncodeSettings* s) { s->sample_rate = 262144; }, PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE},
-      {"rate 655350", [](EncodeSettings* s) { s->sample_rate = 655350; }, PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE},
-      {"rate 0", [](EncodeSettings* s) { s->sample_rate = 0; }, PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE},
-      {"3 bits", [](EncodeSettings* s) { s->bits_per_sample = 3; }, PLOVEN__STREAM_ENCODER_INVALID_BITS_PER_SAMPLE},
-      {"25 bits", [](EncodeSettings* s) { s->bits_per_sample = 25; }, PLOVEN__STREAM_ENCODER_INVALID_BITS_PER_SAMPLE},
-      {"block 15", [](EncodeSettings* s) { s->blocksize = 15; }, PLOVEN__STREAM_ENCODER_INVALID_BLOCK_SIZE},
-      {"block 65536", [](EncodeSettings* s) { s->blocksize = 65536; }, PLOVEN__STREAM_ENCODER_INVALID_BLOCK_SIZE},
-      {"lpc 33", [](EncodeSettings* s) { s->max_lpc_order = 33; }, PLOVEN__STREAM_ENCODER_INVALID_MAX_LPC_ORDER},
+      {"17 channels", [](EncodeSettings* s) { s->channels = 17; },
+       PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS},
+      {"32 channels", [](EncodeSettings* s) { s->channels = 32; },
+       PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS},
+      {"no channels", [](EncodeSettings* s) { s->channels = 0; },
+       PLOVEN__STREAM_ENCODER_INVALID_NUMBER_OF_CHANNELS},
+      {"rate 262144", [](EncodeSettings* s) { s->sample_rate = 262144; },
+       PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE},
+      {"rate 655350", [](EncodeSettings* s) { s->sample_rate = 655350; },
+       PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE},
+      {"rate 0", [](EncodeSettings* s) { s->sample_rate = 0; },
+       PLOVEN__STREAM_ENCODER_INVALID_SAMPLE_RATE},
+      {"3 bits", [](EncodeSettings* s) { s->bits_per_sample = 3; },
+       PLOVEN__STREAM_ENCODER_INVALID_BITS_PER_SAMPLE},
+      {"25 bits", [](EncodeSettings* s) { s->bits_per_sample = 25; },
+       PLOVEN__STREAM_ENCODER_INVALID_BITS_PER_SAMPLE},
+      {"block 15", [](EncodeSettings* s) { s->blocksize = 15; },
+       PLOVEN__STREAM_ENCODER_INVALID_BLOCK_SIZE},
+      {"block 65536", [](EncodeSettings* s) { s->blocksize = 65536; },
+       PLOVEN__STREAM_ENCODER_INVALID_BLOCK_SIZE},
+      {"lpc 33", [](EncodeSettings* s) { s->max_lpc_order = 33; },
+       PLOVEN__STREAM_ENCODER_INVALID_MAX_LPC_ORDER},
       {"block below lpc order",
        [](EncodeSettings* s) {
          s->blocksize = 16;
@@ -219,7 +241,8 @@ struct Counting {
   StreamMetadata::StreamInfo final{};
 };
 
-StreamEncoderWriteStatus CountWrite(const StreamEncoder*, const uint8_t[], size_t, uint32_t, uint32_t, void* data) {
+StreamEncoderWriteStatus CountWrite(const StreamEncoder*, const uint8_t[], size_t, uint32_t,
+                                    uint32_t, void* data) {
   ++static_cast<Counting*>(data)->writes;
   return PLOVEN__STREAM_ENCODER_WRITE_STATUS_OK;
 }
@@ -246,10 +269,12 @@ TEST(StreamEncoderInit, StereoDecorrelationIsRefused) {
       StreamEncoder::SetMidSide(encoder, true);
       StreamEncoder::SetChannels(encoder, 1);
     }
-    const StreamEncoderState expected =
-        variant == 2 ? PLOVEN__STREAM_ENCODER_MID_SIDE_CHANNELS_MISMATCH : PLOVEN__STREAM_ENCODER_ILLEGAL_MID_SIDE_FORCE;
+    const StreamEncoderState expected = variant == 2
+                                            ? PLOVEN__STREAM_ENCODER_MID_SIDE_CHANNELS_MISMATCH
+                                            : PLOVEN__STREAM_ENCODER_ILLEGAL_MID_SIDE_FORCE;
     EXPECT_EQ(StreamEncoder::Init(encoder), expected);
-    EXPECT_STREQ(StreamEncoder::GetResolvedStateString(encoder), StreamEncoderStateString[expected]);
+    EXPECT_STREQ(StreamEncoder::GetResolvedStateString(encoder),
+                 StreamEncoderStateString[expected]);
     EXPECT_EQ(counting.writes, 0);
     StreamEncoder::Finish(encoder);
     // Finish leaves the error and restores the defaults: the encoder can start again.
@@ -315,7 +340,8 @@ struct Corruption {
 
 void CorruptOneSample(int32_t* const signal[], uint32_t channels, uint32_t samples, void* data) {
   auto* c = static_cast<Corruption*>(data);
-  if (c->calls++ == c->at_block && c->channel < channels && c->index < samples) signal[c->channel][c->index] ^= 1;
+  if (c->calls++ == c->at_block && c->channel < channels && c->index < samples)
+    signal[c->channel][c->index] ^= 1;
 }
 
 TEST(StreamEncoderVerify, CatchesAudioThatDoesNotDecodeToTheInput) {
@@ -454,7 +480,8 @@ TEST(StreamEncoderOutput, FrameSizesAndNumbersInStreamInfo) {
   EXPECT_EQ(r.final_streaminfo.max_framesize, *max_it);
   EXPECT_EQ(r.frame_sizes.size(), (50000u + 4607u) / 4608u);
   const Decoded d = Decode(r.bytes);
-  ASSERT_EQ(d.block_types, (std::vector<uint32_t>{PLOVEN__METADATA_TYPE_STREAMINFO, PLOVEN__METADATA_TYPE_VORBIS_COMMENT}));
+  ASSERT_EQ(d.block_types, (std::vector<uint32_t>{PLOVEN__METADATA_TYPE_STREAMINFO,
+                                                  PLOVEN__METADATA_TYPE_VORBIS_COMMENT}));
   EXPECT_EQ(d.vendor, PLOVEN__VENDOR_STRING);
   // The stream's own STREAMINFO keeps the values of Init: nothing seeks back here.
   EXPECT_EQ(d.streaminfo.total_samples, 0u);

@@ -44,7 +44,8 @@ int32_t Clamp(double v, uint32_t bits) {
 
 }  // namespace
 
-Pcm MakeSignal(Signal kind, uint32_t channels, uint32_t samples, uint32_t bits_per_sample, uint32_t seed) {
+Pcm MakeSignal(Signal kind, uint32_t channels, uint32_t samples, uint32_t bits_per_sample,
+               uint32_t seed) {
   Pcm pcm(channels, std::vector<int32_t>(samples));
   Random rng(seed);
   const double full = std::ldexp(1.0, static_cast<int>(bits_per_sample) - 1);
@@ -60,17 +61,20 @@ Pcm MakeSignal(Signal kind, uint32_t channels, uint32_t samples, uint32_t bits_p
         break;
       case Signal::kRamp:
         for (uint32_t i = 0; i < samples; ++i)
-          out[i] = static_cast<int32_t>((static_cast<int64_t>(i) * 37 + c * 11) % (2 * max + 2)) + min;
+          out[i] =
+              static_cast<int32_t>((static_cast<int64_t>(i) * 37 + c * 11) % (2 * max + 2)) + min;
         break;
       case Signal::kNoise:
         for (auto& s : out) {
           const uint64_t r = rng.Next() >> 20;
-          s = static_cast<int32_t>(static_cast<int64_t>(r % (uint64_t{1} << bits_per_sample)) + min);
+          s = static_cast<int32_t>(static_cast<int64_t>(r % (uint64_t{1} << bits_per_sample)) +
+                                   min);
         }
         break;
       case Signal::kSine:
         for (uint32_t i = 0; i < samples; ++i)
-          out[i] = Clamp(0.9 * full * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * i / 44100.0), bits_per_sample);
+          out[i] = Clamp(0.9 * full * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * i / 44100.0),
+                         bits_per_sample);
         break;
       case Signal::kMusic: {
         // Sections of about a third of a second: chords with a little noise, noise bursts,
@@ -132,8 +136,8 @@ EncodeSettings LevelSettings(uint32_t level) {
 
 namespace {
 
-StreamEncoderWriteStatus CollectWrite(const StreamEncoder*, const uint8_t buffer[], size_t bytes, uint32_t samples,
-                                      uint32_t, void* client_data) {
+StreamEncoderWriteStatus CollectWrite(const StreamEncoder*, const uint8_t buffer[], size_t bytes,
+                                      uint32_t samples, uint32_t, void* client_data) {
   auto* result = static_cast<EncodeResult*>(client_data);
   result->bytes.insert(result->bytes.end(), buffer, buffer + bytes);
   if (samples > 0) result->frame_sizes.push_back(static_cast<uint32_t>(bytes));
@@ -174,7 +178,8 @@ EncodeResult Encode(const EncodeSettings& s, const Pcm& pcm) {
   StreamEncoder::SetMetadataCallback(encoder, CollectMetadata);
   StreamEncoder::SetClientData(encoder, &result);
   if (s.hook != nullptr) StreamEncoder::SetBlockHookForTesting(encoder, s.hook, s.hook_data);
-  if (s.frame_hook != nullptr) StreamEncoder::SetFrameHookForTesting(encoder, s.frame_hook, s.frame_hook_data);
+  if (s.frame_hook != nullptr)
+    StreamEncoder::SetFrameHookForTesting(encoder, s.frame_hook, s.frame_hook_data);
   result.init_state = StreamEncoder::Init(encoder);
   if (result.init_state == PLOVEN__STREAM_ENCODER_OK) {
     result.processed = true;
@@ -188,8 +193,9 @@ EncodeResult Encode(const EncodeSettings& s, const Pcm& pcm) {
     }
   }
   result.state_after = StreamEncoder::GetState(encoder);
-  StreamEncoder::GetVerifyDecoderErrorStats(encoder, &result.absolute_sample, &result.frame_number, &result.channel,
-                                            &result.sample, &result.expected, &result.got);
+  StreamEncoder::GetVerifyDecoderErrorStats(encoder, &result.absolute_sample, &result.frame_number,
+                                            &result.channel, &result.sample, &result.expected,
+                                            &result.got);
   StreamEncoder::Finish(encoder);
   StreamEncoder::Delete(encoder);
   return result;
@@ -203,7 +209,8 @@ struct ByteSource {
   Decoded* out;
 };
 
-StreamDecoderReadStatus SourceRead(const StreamDecoder*, uint8_t buffer[], size_t* bytes, void* client_data) {
+StreamDecoderReadStatus SourceRead(const StreamDecoder*, uint8_t buffer[], size_t* bytes,
+                                   void* client_data) {
   auto* src = static_cast<ByteSource*>(client_data);
   const size_t left = src->bytes->size() - src->pos;
   if (left == 0) {
@@ -234,15 +241,16 @@ void TakeMetadata(Out* out, const StreamMetadata* m) {
   } else if (m->type == PLOVEN__METADATA_TYPE_VORBIS_COMMENT) {
     const auto& vc = m->data.vorbis_comment;
     for (uint32_t i = 0; i < vc.num_comments; ++i)
-      out->comments.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length);
+      out->comments.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
+                                 vc.comments[i].length);
   } else if (m->type == PLOVEN__METADATA_TYPE_SEEKTABLE) {
     const auto& st = m->data.seek_table;
     out->seek_points.assign(st.points, st.points + st.num_points);
   }
 }
 
-StreamDecoderWriteStatus SourceWrite(const StreamDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                     void* client_data) {
+StreamDecoderWriteStatus SourceWrite(const StreamDecoder*, const PlovenFrame* frame,
+                                     const int32_t* const buffer[], void* client_data) {
   auto* out = static_cast<ByteSource*>(client_data)->out;
   TakeFrame(out, frame, buffer);
   out->frame_channels.push_back(frame->header.channels);
@@ -316,8 +324,8 @@ bool EncodeFile(const std::string& path, const EncodeSettings& s, const Pcm& pcm
 
 namespace {
 
-StreamDecoderWriteStatus FileWrite(const FileDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                   void* client_data) {
+StreamDecoderWriteStatus FileWrite(const FileDecoder*, const PlovenFrame* frame,
+                                   const int32_t* const buffer[], void* client_data) {
   TakeFrame(static_cast<FileDecoded*>(client_data), frame, buffer);
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
@@ -360,13 +368,15 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string TempDir() {
   static int counter = 0;
-  const auto base = std::filesystem::temp_directory_path() /
-                    ("ploven_encoder_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+  const auto base =
+      std::filesystem::temp_directory_path() /
+      ("ploven_encoder_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base);
   return base.string();

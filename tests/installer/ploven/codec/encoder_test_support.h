@@ -21,7 +21,8 @@ enum class Signal { kMusic, kNoise, kSilence, kSine, kConstant, kRamp };
 
 // Deterministic signals of the given width: kMusic mixes tones, noise bursts and silence;
 // kNoise is full-scale white noise; kSine a tone near full scale.
-Pcm MakeSignal(Signal kind, uint32_t channels, uint32_t samples, uint32_t bits_per_sample, uint32_t seed = 1);
+Pcm MakeSignal(Signal kind, uint32_t channels, uint32_t samples, uint32_t bits_per_sample,
+               uint32_t seed = 1);
 
 // The bytes the stream's digest covers, hashed.
 std::vector<uint8_t> PcmDigest(const Pcm& pcm, uint32_t bits_per_sample);
@@ -79,8 +80,8 @@ struct Decoded {
   std::vector<uint32_t> frame_blocksizes;
   bool has_streaminfo = false;
   StreamMetadata::StreamInfo streaminfo{};
-  std::vector<uint32_t> block_types;       // metadata blocks in order
-  std::vector<std::string> comments;       // VORBIS_COMMENT entries
+  std::vector<uint32_t> block_types;  // metadata blocks in order
+  std::vector<std::string> comments;  // VORBIS_COMMENT entries
   std::string vendor;
   std::vector<StreamMetadata::SeekPoint> seek_points;
   int errors = 0;

@@ -45,7 +45,8 @@ struct Sink {
   int errors = 0;
 };
 
-StreamDecoderWriteStatus Write(const FileDecoder*, const PlovenFrame* frame, const int32_t* const buffer[], void* cd) {
+StreamDecoderWriteStatus Write(const FileDecoder*, const PlovenFrame* frame,
+                               const int32_t* const buffer[], void* cd) {
   auto* s = static_cast<Sink*>(cd);
   if (s->audio.empty()) s->audio.resize(frame->header.channels);
   for (uint32_t c = 0; c < frame->header.channels; ++c)
@@ -53,8 +54,12 @@ StreamDecoderWriteStatus Write(const FileDecoder*, const PlovenFrame* frame, con
   s->first_samples.push_back(frame->header.number.sample_number);
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
-void Metadata(const FileDecoder*, const StreamMetadata*, void* cd) { ++static_cast<Sink*>(cd)->metadata; }
-void Error(const FileDecoder*, StreamDecoderErrorStatus, void* cd) { ++static_cast<Sink*>(cd)->errors; }
+void Metadata(const FileDecoder*, const StreamMetadata*, void* cd) {
+  ++static_cast<Sink*>(cd)->metadata;
+}
+void Error(const FileDecoder*, StreamDecoderErrorStatus, void* cd) {
+  ++static_cast<Sink*>(cd)->errors;
+}
 
 FileDecoder* Open(const std::string& name, Sink* sink, bool md5) {
   FileDecoder* d = FileDecoder::New();
@@ -80,7 +85,8 @@ TEST(FileDecoder, DecodesAFileWithAMatchingDigest) {
   EXPECT_TRUE(FileDecoder::ProcessUntilEndOfFile(d));
   // The end travels up one layer per call.
   EXPECT_TRUE(FileDecoder::ProcessUntilEndOfFile(d));
-  EXPECT_EQ(FileDecoder::GetSeekableStreamDecoderState(d), PLOVEN__SEEKABLE_STREAM_DECODER_END_OF_STREAM);
+  EXPECT_EQ(FileDecoder::GetSeekableStreamDecoderState(d),
+            PLOVEN__SEEKABLE_STREAM_DECODER_END_OF_STREAM);
   EXPECT_TRUE(FileDecoder::ProcessUntilEndOfFile(d));
   EXPECT_EQ(FileDecoder::GetState(d), PLOVEN__FILE_DECODER_END_OF_FILE);
   EXPECT_EQ(sink.audio, audio);
@@ -175,7 +181,8 @@ TEST(FileDecoder, StandardInputDecodesButCannotSeek) {
         FileDecoder* d = Open("-", &sink, true);
         bool ok = FileDecoder::Init(d) == PLOVEN__FILE_DECODER_OK;
         ok = ok && FileDecoder::ProcessUntilEndOfFile(d) && sink.audio == audio;
-        ok = ok && !FileDecoder::SeekAbsolute(d, 10) && FileDecoder::GetState(d) == PLOVEN__FILE_DECODER_SEEK_ERROR;
+        ok = ok && !FileDecoder::SeekAbsolute(d, 10) &&
+             FileDecoder::GetState(d) == PLOVEN__FILE_DECODER_SEEK_ERROR;
         ok = FileDecoder::Finish(d) && ok;
         FileDecoder::Delete(d);
         std::_Exit(ok ? 0 : 1);
@@ -202,7 +209,8 @@ TEST(FileDecoder, SeeksPastTwoGigabytes) {
   const uint32_t body = 0xFFFFFF;
   const int blocks = 130;
   for (int i = 0; i < blocks; ++i) {
-    const uint8_t header[4] = {static_cast<uint8_t>((i + 1 == blocks ? 0x80 : 0) | 1), 0xFF, 0xFF, 0xFF};
+    const uint8_t header[4] = {static_cast<uint8_t>((i + 1 == blocks ? 0x80 : 0) | 1), 0xFF, 0xFF,
+                               0xFF};
     ASSERT_EQ(pwrite(fd, header, 4, at), 4);
     at += 4 + body;  // the body stays a hole of zeros
   }

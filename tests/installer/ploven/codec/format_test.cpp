@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +15,10 @@ namespace {
 constexpr uint64_t kPlaceholder = PLOVEN__STREAM_METADATA_SEEKPOINT_PLACEHOLDER;
 
 TEST(StreamFormat, SampleRates) {
-  for (uint32_t rate : {1u, 8000u, 65535u, 65540u, 96000u, 655350u}) EXPECT_TRUE(StreamFormat::SampleRateIsValid(rate)) << rate;
-  for (uint32_t rate : {0u, 65537u, 655351u, 655360u}) EXPECT_FALSE(StreamFormat::SampleRateIsValid(rate)) << rate;
+  for (uint32_t rate : {1u, 8000u, 65535u, 65540u, 96000u, 655350u})
+    EXPECT_TRUE(StreamFormat::SampleRateIsValid(rate)) << rate;
+  for (uint32_t rate : {0u, 65537u, 655351u, 655360u})
+    EXPECT_FALSE(StreamFormat::SampleRateIsValid(rate)) << rate;
 }
 
 StreamMetadata::SeekTable Table(std::vector<StreamMetadata::SeekPoint>* points) {
@@ -24,8 +26,10 @@ StreamMetadata::SeekTable Table(std::vector<StreamMetadata::SeekPoint>* points) 
 }
 
 TEST(StreamFormat, SeekTableLegality) {
-  std::vector<StreamMetadata::SeekPoint> ok = {{0, 0, 0}, {100, 10, 5}, {kPlaceholder, 0, 0}, {kPlaceholder, 0, 0}};
-  std::vector<StreamMetadata::SeekPoint> placeholder_first = {{0, 0, 0}, {kPlaceholder, 0, 0}, {100, 0, 0}};
+  std::vector<StreamMetadata::SeekPoint> ok = {
+      {0, 0, 0}, {100, 10, 5}, {kPlaceholder, 0, 0}, {kPlaceholder, 0, 0}};
+  std::vector<StreamMetadata::SeekPoint> placeholder_first = {
+      {0, 0, 0}, {kPlaceholder, 0, 0}, {100, 0, 0}};
   std::vector<StreamMetadata::SeekPoint> repeated = {{100, 0, 0}, {100, 0, 0}};
   auto t1 = Table(&ok), t2 = Table(&placeholder_first), t3 = Table(&repeated);
   EXPECT_TRUE(StreamFormat::SeekTableIsLegal(&t1));
@@ -34,7 +38,8 @@ TEST(StreamFormat, SeekTableLegality) {
 }
 
 TEST(StreamFormat, SeekTableSort) {
-  std::vector<StreamMetadata::SeekPoint> points = {{300, 3, 1}, {100, 1, 1}, {kPlaceholder, 0, 0}, {100, 2, 1}};
+  std::vector<StreamMetadata::SeekPoint> points = {
+      {300, 3, 1}, {100, 1, 1}, {kPlaceholder, 0, 0}, {100, 2, 1}};
   auto table = Table(&points);
   EXPECT_EQ(StreamFormat::SeekTableSort(&table), 3u);
   EXPECT_EQ(points[0].sample_number, 100u);
@@ -56,9 +61,9 @@ TEST(StreamFormat, VorbisCommentEntries) {
   EXPECT_TRUE(legal("T=caf\xC3\xA9 \xE2\x82\xAC"));
   EXPECT_FALSE(legal("TITLE"));
   EXPECT_FALSE(legal("TI~TLE=abc"));
-  EXPECT_FALSE(legal("TITLE=ab\xE2\x82"));       // ends inside a 3-byte sequence
-  EXPECT_TRUE(legal("TITLE=\xF0\x9F\x8E\xB5"));   // a character beyond the BMP
-  EXPECT_FALSE(legal("TITLE=\xF0\x9F\x8E"));      // ends inside a 4-byte sequence
+  EXPECT_FALSE(legal("TITLE=ab\xE2\x82"));            // ends inside a 3-byte sequence
+  EXPECT_TRUE(legal("TITLE=\xF0\x9F\x8E\xB5"));       // a character beyond the BMP
+  EXPECT_FALSE(legal("TITLE=\xF0\x9F\x8E"));          // ends inside a 4-byte sequence
   EXPECT_FALSE(legal("TITLE=\xF8\x88\x80\x80\x80"));  // no 5-byte sequences
   EXPECT_FALSE(legal("TITLE=\xC3("));
 }
@@ -85,30 +90,41 @@ TEST(StreamFormat, CueSheetRulesInOrder) {
     t.indices = idx;
     return t;
   };
-  std::vector<StreamMetadata::CueSheetTrack> good = {track(0, 1, indices, 2), track(588 * 100, 170, nullptr, 0)};
+  std::vector<StreamMetadata::CueSheetTrack> good = {track(0, 1, indices, 2),
+                                                     track(588 * 100, 170, nullptr, 0)};
   const char* why = nullptr;
   auto cs = CdSheet(&good);
   EXPECT_TRUE(StreamFormat::CueSheetIsLegal(&cs, true, &why));
 
   struct Row {
-    std::function<void(StreamMetadata::CueSheet*, std::vector<StreamMetadata::CueSheetTrack>*)> change;
+    std::function<void(StreamMetadata::CueSheet*, std::vector<StreamMetadata::CueSheetTrack>*)>
+        change;
     bool cd;
     const char* message;
   };
   const std::vector<Row> rows = {
-      {[](auto* c, auto*) { c->lead_in = 88199; }, true, "CD-DA cue sheet must have a lead-in length of at least 2 seconds"},
-      {[](auto* c, auto*) { c->lead_in = 88201; }, true, "CD-DA cue sheet lead-in length must be evenly divisible by 588 samples"},
-      {[](auto* c, auto*) { c->num_tracks = 0; }, false, "cue sheet must have at least one track (the lead-out)"},
-      {[](auto*, auto* t) { (*t)[1].number = 99; }, true, "CD-DA cue sheet must have a lead-out track number 170 (0xAA)"},
-      {[](auto*, auto* t) { (*t)[0].number = 0; }, false, "cue sheet may not have a track number 0"},
-      {[](auto*, auto* t) { (*t)[0].number = 100; }, true, "CD-DA cue sheet track number must be 1-99 or 170"},
-      {[](auto*, auto* t) { (*t)[0].offset = 1; }, true, "CD-DA cue sheet track offset must be evenly divisible by 588 samples"},
-      {[](auto*, auto* t) { (*t)[0].num_indices = 0; }, false, "cue sheet track must have at least one index point"},
+      {[](auto* c, auto*) { c->lead_in = 88199; }, true,
+       "CD-DA cue sheet must have a lead-in length of at least 2 seconds"},
+      {[](auto* c, auto*) { c->lead_in = 88201; }, true,
+       "CD-DA cue sheet lead-in length must be evenly divisible by 588 samples"},
+      {[](auto* c, auto*) { c->num_tracks = 0; }, false,
+       "cue sheet must have at least one track (the lead-out)"},
+      {[](auto*, auto* t) { (*t)[1].number = 99; }, true,
+       "CD-DA cue sheet must have a lead-out track number 170 (0xAA)"},
+      {[](auto*, auto* t) { (*t)[0].number = 0; }, false,
+       "cue sheet may not have a track number 0"},
+      {[](auto*, auto* t) { (*t)[0].number = 100; }, true,
+       "CD-DA cue sheet track number must be 1-99 or 170"},
+      {[](auto*, auto* t) { (*t)[0].offset = 1; }, true,
+       "CD-DA cue sheet track offset must be evenly divisible by 588 samples"},
+      {[](auto*, auto* t) { (*t)[0].num_indices = 0; }, false,
+       "cue sheet track must have at least one index point"},
       {[&](auto*, auto* t) { (*t)[0].indices = starts_at_2, (*t)[0].num_indices = 1; }, false,
        "cue sheet track's first index number must be 0 or 1"},
       {[&](auto*, auto* t) { (*t)[0].indices = odd_offset, (*t)[0].num_indices = 1; }, true,
        "CD-DA cue sheet track index offset must be evenly divisible by 588 samples"},
-      {[&](auto*, auto* t) { (*t)[0].indices = bad_step; }, false, "cue sheet track index numbers must increase by 1"},
+      {[&](auto*, auto* t) { (*t)[0].indices = bad_step; }, false,
+       "cue sheet track index numbers must increase by 1"},
   };
   for (const Row& row : rows) {
     std::vector<StreamMetadata::CueSheetTrack> tracks = good;
@@ -133,9 +149,15 @@ TEST(StreamFormat, RicePartitionOrders) {
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(65536), 15u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(4095), 0u);
   EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksize(0), 0u);
-  EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(8, 4096, 4), 8u);
-  EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(15, 192, 32), 2u);
-  EXPECT_EQ(StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(4, 16, 32), 0u);
+  EXPECT_EQ(
+      StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(8, 4096, 4),
+      8u);
+  EXPECT_EQ(
+      StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(15, 192, 32),
+      2u);
+  EXPECT_EQ(
+      StreamFormat::GetMaxRicePartitionOrderFromBlocksizeLimitedMaxAndPredictorOrder(4, 16, 32),
+      0u);
 
   EntropyCodingMethodPartitionedRiceContents contents;
   StreamFormat::EntropyCodingMethodPartitionedRiceContentsInit(&contents);
@@ -153,12 +175,14 @@ TEST(StreamFormat, NameTables) {
   EXPECT_STREQ(MetadataTypeString[PLOVEN__METADATA_TYPE_CUESHEET], "CUESHEET");
   EXPECT_STREQ(SubframeTypeString[PLOVEN__SUBFRAME_TYPE_LPC], "LPC");
   EXPECT_STREQ(ChannelAssignmentString[PLOVEN__CHANNEL_ASSIGNMENT_INDEPENDENT], "INDEPENDENT");
-  EXPECT_STREQ(FrameNumberTypeString[PLOVEN__FRAME_NUMBER_TYPE_SAMPLE_NUMBER], "FRAME_NUMBER_TYPE_SAMPLE_NUMBER");
+  EXPECT_STREQ(FrameNumberTypeString[PLOVEN__FRAME_NUMBER_TYPE_SAMPLE_NUMBER],
+               "FRAME_NUMBER_TYPE_SAMPLE_NUMBER");
   EXPECT_STREQ(EntropyCodingMethodTypeString[0], "PARTITIONED_RICE");
   EXPECT_STREQ(PLOVEN__VENDOR_STRING, "reference plovenc 1.1.2 20050205");
 }
 
-// --- Metadata objects ------------------------------------------------------------------------------
+// --- Metadata objects
+// ------------------------------------------------------------------------------
 
 StreamMetadata::VorbisCommentEntry Entry(const char* text) {
   return StreamMetadata::VorbisCommentEntry{static_cast<uint32_t>(std::strlen(text)),
@@ -173,7 +197,8 @@ std::string Comment(const StreamMetadata* m, uint32_t i) {
 
 TEST(MetadataObject, NewBlocksHaveTheirLengths) {
   EXPECT_EQ(MetadataObject::New(127), nullptr);
-  const std::pair<uint32_t, uint32_t> lengths[] = {{0, 34}, {1, 0}, {2, 4}, {3, 0}, {4, 40}, {5, 396}, {126, 0}};
+  const std::pair<uint32_t, uint32_t> lengths[] = {{0, 34}, {1, 0},   {2, 4},  {3, 0},
+                                                   {4, 40}, {5, 396}, {126, 0}};
   for (auto [type, length] : lengths) {
     OwnedMetadataObject m(MetadataObject::New(type));
     ASSERT_NE(m.get(), nullptr);
@@ -194,7 +219,8 @@ TEST(MetadataObject, VorbisComments) {
   // A taken entry: the block owns the caller's malloc'd bytes.
   char* owned = static_cast<char*>(std::malloc(5));
   std::memcpy(owned, "X=yz", 4);
-  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(m.get(), {4, reinterpret_cast<uint8_t*>(owned)}, false));
+  EXPECT_TRUE(MetadataObject::VorbisCommentAppendComment(
+      m.get(), {4, reinterpret_cast<uint8_t*>(owned)}, false));
   EXPECT_EQ(m->length, 4u + 32u + 4u + (4 + 7) + (4 + 7) + (4 + 8) + (4 + 4));
   EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m.get(), 0, "title"), 0);
   EXPECT_EQ(MetadataObject::VorbisCommentFindEntryFrom(m.get(), 1, "TITLE"), 1);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -56,7 +57,8 @@ class MetadataEditor : public ::testing::Test {
     MetadataIterator it;
     MetadataIterator::Init(&it, chain);
     do {
-      if (MetadataIterator::GetBlockType(&it) == PLOVEN__METADATA_TYPE_VORBIS_COMMENT) return MetadataIterator::GetBlock(&it);
+      if (MetadataIterator::GetBlockType(&it) == PLOVEN__METADATA_TYPE_VORBIS_COMMENT)
+        return MetadataIterator::GetBlock(&it);
     } while (MetadataIterator::Next(&it));
     return nullptr;
   }
@@ -94,9 +96,11 @@ TEST_F(MetadataEditor, EditWithinPaddingRewritesOnlyTheMetadataInPlace) {
   ASSERT_EQ(after.size(), before.size());
   // Marker, STREAMINFO, the comments (library vendor string and one comment), the padding.
   const size_t metadata_end = 4 + 38 + (4 + 4 + 32 + 4 + 4 + 11) + (4 + 4096);
-  EXPECT_TRUE(std::equal(before.begin() + metadata_end, before.end(), after.begin() + metadata_end));
+  EXPECT_TRUE(
+      std::equal(before.begin() + metadata_end, before.end(), after.begin() + metadata_end));
   EXPECT_NE(before, after);
-  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 42, after.begin()));  // marker and STREAMINFO
+  EXPECT_TRUE(
+      std::equal(before.begin(), before.begin() + 42, after.begin()));  // marker and STREAMINFO
 
   const FileDecoded dec = DecodeFile(path_);
   EXPECT_EQ(dec.comments, (std::vector<std::string>{"TITLE=First", "REPLAYGAIN_TRACK_GAIN=-3.21 dB",
@@ -111,7 +115,8 @@ TEST_F(MetadataEditor, GrowingWithoutPaddingGoesThroughTheTemporaryFileAndKeepsA
   MakeFile({Comments({"TITLE=Short"})});
   // Put an ID3v2 tag (10-byte header, 25 bytes of body) in front of the stream.
   Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 25};
-  for (int i = 0; i < 25; ++i) tagged.push_back(static_cast<uint8_t>("tag body with fLaC inside"[i]));
+  for (int i = 0; i < 25; ++i)
+    tagged.push_back(static_cast<uint8_t>("tag body with fLaC inside"[i]));
   const Bytes stream = ReadFileBytes(path_);
   tagged.insert(tagged.end(), stream.begin(), stream.end());
   WriteFileBytes(path_, tagged);
@@ -122,15 +127,17 @@ TEST_F(MetadataEditor, GrowingWithoutPaddingGoesThroughTheTemporaryFileAndKeepsA
   StreamMetadata* comments = FindComments(chain);
   ASSERT_NE(comments, nullptr);
   const std::string long_text = "COMMENT=" + std::string(300, 'x');
-  StreamMetadata::VorbisCommentEntry entry{static_cast<uint32_t>(long_text.size()),
-                                           reinterpret_cast<uint8_t*>(const_cast<char*>(long_text.data()))};
+  StreamMetadata::VorbisCommentEntry entry{
+      static_cast<uint32_t>(long_text.size()),
+      reinterpret_cast<uint8_t*>(const_cast<char*>(long_text.data()))};
   ASSERT_TRUE(MetadataObject::VorbisCommentAppendComment(comments, entry, true));
   ASSERT_TRUE(MetadataChain::Write(chain, true, false)) << MetadataChainStatusString[chain->status];
   MetadataChain::Delete(chain);
 
   const Bytes after = ReadFileBytes(path_);
   EXPECT_EQ(after.size(), tagged.size() + 4 + long_text.size());
-  EXPECT_TRUE(std::equal(tagged.begin(), tagged.begin() + 35 + 4 + 38, after.begin()));  // tag, marker, STREAMINFO
+  EXPECT_TRUE(std::equal(tagged.begin(), tagged.begin() + 35 + 4 + 38,
+                         after.begin()));  // tag, marker, STREAMINFO
   EXPECT_TRUE(std::equal(tagged.end() - 1000, tagged.end(), after.end() - 1000));
   EXPECT_FALSE(std::filesystem::exists(path_ + ".metadata_edit"));
 
@@ -138,6 +145,43 @@ TEST_F(MetadataEditor, GrowingWithoutPaddingGoesThroughTheTemporaryFileAndKeepsA
   EXPECT_EQ(dec.comments, (std::vector<std::string>{"TITLE=Short", long_text}));
   EXPECT_TRUE(dec.md5_ok);
   EXPECT_EQ(dec.pcm, pcm_);
+}
+
+// The full rewrite builds the new file beside the real one: a symbolic link named to the editor
+// stays a link to the edited file, a file that happens to carry the old temporary name is not
+// touched, and nothing but the edited file is left in the folder.
+TEST_F(MetadataEditor, FullRewriteFollowsALinkAndLeavesOtherFilesAlone) {
+  MakeFile({Comments({"TITLE=Short"})});
+  const std::string link = dir_ + "/link.ploven";
+  std::filesystem::create_symlink("song.ploven", link);
+  const std::string bystander = link + ".metadata_edit";
+  WriteFileBytes(bystander, Bytes{'k', 'e', 'e', 'p'});
+
+  MetadataChain* chain = MetadataChain::New();
+  ASSERT_TRUE(MetadataChain::Read(chain, link.c_str()));
+  StreamMetadata* comments = FindComments(chain);
+  ASSERT_NE(comments, nullptr);
+  const std::string long_text = "COMMENT=" + std::string(300, 'y');
+  StreamMetadata::VorbisCommentEntry entry{
+      static_cast<uint32_t>(long_text.size()),
+      reinterpret_cast<uint8_t*>(const_cast<char*>(long_text.data()))};
+  ASSERT_TRUE(MetadataObject::VorbisCommentAppendComment(comments, entry, true));
+  ASSERT_TRUE(MetadataChain::Write(chain, false, false))
+      << MetadataChainStatusString[chain->status];
+  MetadataChain::Delete(chain);
+
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFileBytes(bystander), (Bytes{'k', 'e', 'e', 'p'}));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(e.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"link.ploven", "link.ploven.metadata_edit", "song.ploven"}));
+  const FileDecoded dec = DecodeFile(path_);
+  EXPECT_EQ(dec.comments, (std::vector<std::string>{"TITLE=Short", long_text}));
+  ExpectAudioIntact();
 }
 
 TEST_F(MetadataEditor, ShrinkingLeavesPaddingInTheFreedSpace) {
@@ -171,12 +215,15 @@ TEST_F(MetadataEditor, ChainHoldsTheStreamsOwnStreamInfoValues) {
 TEST_F(MetadataEditor, PreservesModeAndModificationTime) {
   MakeFile({Comments({}), Padding(100)});
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-  struct utimbuf old_times {1000000000, 1000000000};
+  struct utimbuf old_times {
+    1000000000, 1000000000
+  };
   ASSERT_EQ(::utime(path_.c_str(), &old_times), 0);
   MetadataChain* chain = MetadataChain::New();
   ASSERT_TRUE(MetadataChain::Read(chain, path_.c_str()));
   StreamMetadata* comments = FindComments(chain);
-  StreamMetadata::VorbisCommentEntry entry{5, reinterpret_cast<uint8_t*>(const_cast<char*>("A=bcd"))};
+  StreamMetadata::VorbisCommentEntry entry{5,
+                                           reinterpret_cast<uint8_t*>(const_cast<char*>("A=bcd"))};
   ASSERT_TRUE(MetadataObject::VorbisCommentAppendComment(comments, entry, true));
   ASSERT_TRUE(MetadataChain::Write(chain, false, true));  // no padding use: a temporary file
   MetadataChain::Delete(chain);

@@ -23,7 +23,9 @@ Signal RandomSignal(uint32_t n, uint32_t history, int32_t low, int32_t high, uin
   uint64_t state = seed;
   for (auto& v : s.storage) {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    v = static_cast<int32_t>(low + static_cast<int64_t>((state >> 33) % (static_cast<uint64_t>(int64_t{high} - low) + 1)));
+    v = static_cast<int32_t>(
+        low +
+        static_cast<int64_t>((state >> 33) % (static_cast<uint64_t>(int64_t{high} - low) + 1)));
   }
   return s;
 }
@@ -99,22 +101,27 @@ TEST(Lpc, RestoreOfEveryOrderAndShiftMatchesTheSumsSampleBySample) {
         uint32_t sum32 = 0;
         int64_t sum64 = 0;
         for (uint32_t j = 0; j < order; ++j) {
-          sum32 += static_cast<uint32_t>(coefficients[j]) * static_cast<uint32_t>(expect32[order + i - 1 - j]);
+          sum32 += static_cast<uint32_t>(coefficients[j]) *
+                   static_cast<uint32_t>(expect32[order + i - 1 - j]);
           sum64 += int64_t{coefficients[j]} * expect64[order + i - 1 - j];
         }
         const auto s32 = static_cast<int32_t>(sum32);
         const int32_t p32 = shift >= 0 ? s32 >> std::min(shift, 31)
                                        : static_cast<int32_t>(sum32 << std::min(-shift, 31));
-        const int64_t p64 = shift >= 0 ? sum64 >> std::min(shift, 63)
-                                       : static_cast<int64_t>(static_cast<uint64_t>(sum64) << std::min(-shift, 63));
-        expect32.push_back(static_cast<int32_t>(static_cast<uint32_t>(residual[i]) + static_cast<uint32_t>(p32)));
-        expect64.push_back(static_cast<int32_t>(static_cast<uint32_t>(residual[i]) + static_cast<uint32_t>(p64)));
+        const int64_t p64 =
+            shift >= 0 ? sum64 >> std::min(shift, 63)
+                       : static_cast<int64_t>(static_cast<uint64_t>(sum64) << std::min(-shift, 63));
+        expect32.push_back(
+            static_cast<int32_t>(static_cast<uint32_t>(residual[i]) + static_cast<uint32_t>(p32)));
+        expect64.push_back(
+            static_cast<int32_t>(static_cast<uint32_t>(residual[i]) + static_cast<uint32_t>(p64)));
       }
 
       std::vector<int32_t> got32(history), got64(history);
       got32.resize(order + residual.size());
       got64.resize(order + residual.size());
-      Lpc::RestoreSignal(residual.data(), residual.size(), coefficients.data(), order, shift, got32.data() + order);
+      Lpc::RestoreSignal(residual.data(), residual.size(), coefficients.data(), order, shift,
+                         got32.data() + order);
       Lpc::RestoreSignalWide(residual.data(), residual.size(), coefficients.data(), order, shift,
                              got64.data() + order);
       EXPECT_EQ(got32, expect32) << order << " " << shift;
@@ -131,14 +138,16 @@ TEST(Lpc, ResidualAndRestoreRoundTripInBothWidths) {
       Signal coefficients = RandomSignal(order, 0, -(1 << 14), (1 << 14) - 1, order);
       Signal x = RandomSignal(1000, order, -(1 << (bps - 1)), (1 << (bps - 1)) - 1, order + bps);
       std::vector<int32_t> residual(x.size()), residual_wide(x.size());
-      Lpc::ComputeResidualFromQlpCoefficientsWide(x.data(), x.size(), coefficients.data(), order, shift,
-                                                  residual_wide.data());
+      Lpc::ComputeResidualFromQlpCoefficientsWide(x.data(), x.size(), coefficients.data(), order,
+                                                  shift, residual_wide.data());
       Signal y{std::vector<int32_t>(x.storage.size(), 0), order};
       std::copy(x.storage.begin(), x.storage.begin() + order, y.storage.begin());
-      Lpc::RestoreSignalWide(residual_wide.data(), y.size(), coefficients.data(), order, shift, y.data());
+      Lpc::RestoreSignalWide(residual_wide.data(), y.size(), coefficients.data(), order, shift,
+                             y.data());
       EXPECT_EQ(y.storage, x.storage) << order << " " << bps;
       if (Lpc::FitsIn32Bits(bps, precision, order)) {
-        Lpc::ComputeResidualFromQlpCoefficients(x.data(), x.size(), coefficients.data(), order, shift, residual.data());
+        Lpc::ComputeResidualFromQlpCoefficients(x.data(), x.size(), coefficients.data(), order,
+                                                shift, residual.data());
         EXPECT_EQ(residual, residual_wide) << order << " " << bps;
         std::fill(y.storage.begin() + order, y.storage.end(), 0);
         Lpc::RestoreSignal(residual.data(), y.size(), coefficients.data(), order, shift, y.data());

@@ -23,7 +23,8 @@ struct Client {
   int error_calls = 0;
 };
 
-SeekableStreamDecoderReadStatus Read(const SeekableStreamDecoder*, uint8_t buffer[], size_t* bytes, void* cd) {
+SeekableStreamDecoderReadStatus Read(const SeekableStreamDecoder*, uint8_t buffer[], size_t* bytes,
+                                     void* cd) {
   auto* c = static_cast<Client*>(cd);
   if (c->fail_reads) return PLOVEN__SEEKABLE_STREAM_DECODER_READ_STATUS_ERROR;
   const size_t n = std::min(*bytes, c->bytes.size() - c->pos);
@@ -50,8 +51,8 @@ bool Eof(const SeekableStreamDecoder*, void* cd) {
   auto* c = static_cast<Client*>(cd);
   return c->pos >= c->bytes.size();
 }
-StreamDecoderWriteStatus Write(const SeekableStreamDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                               void* cd) {
+StreamDecoderWriteStatus Write(const SeekableStreamDecoder*, const PlovenFrame* frame,
+                               const int32_t* const buffer[], void* cd) {
   auto* c = static_cast<Client*>(cd);
   if (c->audio.empty()) c->audio.resize(frame->header.channels);
   for (uint32_t ch = 0; ch < frame->header.channels; ++ch)
@@ -60,8 +61,12 @@ StreamDecoderWriteStatus Write(const SeekableStreamDecoder*, const PlovenFrame* 
   c->blocksizes.push_back(frame->header.blocksize);
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
-void Metadata(const SeekableStreamDecoder*, const StreamMetadata*, void* cd) { ++static_cast<Client*>(cd)->metadata_calls; }
-void Error(const SeekableStreamDecoder*, StreamDecoderErrorStatus, void* cd) { ++static_cast<Client*>(cd)->error_calls; }
+void Metadata(const SeekableStreamDecoder*, const StreamMetadata*, void* cd) {
+  ++static_cast<Client*>(cd)->metadata_calls;
+}
+void Error(const SeekableStreamDecoder*, StreamDecoderErrorStatus, void* cd) {
+  ++static_cast<Client*>(cd)->error_calls;
+}
 
 SeekableStreamDecoder* Open(Client* client, bool md5, const std::vector<uint32_t>& respond = {}) {
   SeekableStreamDecoder* d = SeekableStreamDecoder::New();
@@ -229,7 +234,8 @@ TEST_P(SeekTargets, DeliverTheAudioFromTheTargetOn) {
         if ((i / 3000) % 3 == 1) audio[c][i] = noise[c][i];
   }
   const EncodedStream stream = EncodeStream(audio, 16, s.options);
-  const std::vector<uint64_t> targets = {0, 1, 1151, 1152, 1153, 4000, 12345, 20000, 28000, samples - 1, 17, 2};
+  const std::vector<uint64_t> targets = {0,     1,     1151,  1152,        1153, 4000,
+                                         12345, 20000, 28000, samples - 1, 17,   2};
   for (bool decode_first : {false, true}) {
     for (uint64_t target : targets) {
       Client client;
@@ -250,7 +256,8 @@ TEST_P(SeekTargets, DeliverTheAudioFromTheTargetOn) {
       EXPECT_TRUE(SeekableStreamDecoder::ProcessUntilEndOfStream(d));
       for (unsigned c = 0; c < 2; ++c) {
         ASSERT_EQ(client.audio[c].size(), samples - target) << s.name << " target " << target;
-        EXPECT_TRUE(std::equal(client.audio[c].begin(), client.audio[c].end(), audio[c].begin() + static_cast<ptrdiff_t>(target)))
+        EXPECT_TRUE(std::equal(client.audio[c].begin(), client.audio[c].end(),
+                               audio[c].begin() + static_cast<ptrdiff_t>(target)))
             << s.name << " target " << target;
       }
       SeekableStreamDecoder::Finish(d);
@@ -260,7 +267,9 @@ TEST_P(SeekTargets, DeliverTheAudioFromTheTargetOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SeekTargets, ::testing::ValuesIn(SeekStreams()),
-                         [](const ::testing::TestParamInfo<SeekStream>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SeekStream>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(SeekableStreamDecoderSeek, SeekToSampleZeroDeliversTheFirstFrameWhole) {
   Client client;
@@ -281,7 +290,8 @@ TEST(SeekableStreamDecoderSeek, SeekToSampleZeroDeliversTheFirstFrameWhole) {
 TEST(SeekableStreamDecoderSeek, StepsBackAfterDecodingTheLastFrame) {
   Channels audio = MakeAudio(2, 20 * 1152, 16, Signal::kSilence, 1);
   const Channels noise = MakeAudio(2, 2 * 1152, 16, Signal::kNoise, 8);
-  for (unsigned c = 0; c < 2; ++c) std::copy(noise[c].begin(), noise[c].end(), audio[c].end() - 2 * 1152);
+  for (unsigned c = 0; c < 2; ++c)
+    std::copy(noise[c].begin(), noise[c].end(), audio[c].end() - 2 * 1152);
   StreamOptions o;
   o.plans = {[] {
     SubframePlan p;
@@ -307,7 +317,8 @@ TEST(SeekableStreamDecoderSeek, StepsBackAfterDecodingTheLastFrame) {
 TEST(SeekableStreamDecoderSeek, TargetsAtOrBeyondTheTotalFail) {
   for (uint64_t target : {uint64_t{5000}, uint64_t{5001}, uint64_t{1} << 40}) {
     Client client;
-    client.bytes = EncodeStream(MakeAudio(1, 5000, 16, Signal::kSmooth, 1), 16, StreamOptions{}).bytes;
+    client.bytes =
+        EncodeStream(MakeAudio(1, 5000, 16, Signal::kSmooth, 1), 16, StreamOptions{}).bytes;
     SeekableStreamDecoder* d = Open(&client, false);
     EXPECT_FALSE(SeekableStreamDecoder::SeekAbsolute(d, target));
     EXPECT_EQ(SeekableStreamDecoder::GetState(d), PLOVEN__SEEKABLE_STREAM_DECODER_SEEK_ERROR);
@@ -340,8 +351,9 @@ TEST(SeekableStreamDecoderSeek, UnreachableTargetsEndTheSearch) {
     FramePlan plan;
     plan.variable = true;
     plan.coded_number = 100000 + f * 1000;
-    plan.channels = {std::vector<int32_t>(audio[0].begin() + static_cast<ptrdiff_t>(f * 1000),
-                                          audio[0].begin() + static_cast<ptrdiff_t>(f * 1000 + 1000))};
+    plan.channels = {
+        std::vector<int32_t>(audio[0].begin() + static_cast<ptrdiff_t>(f * 1000),
+                             audio[0].begin() + static_cast<ptrdiff_t>(f * 1000 + 1000))};
     plan.subframes = {Fixed(2)};
     const Bytes frame = EncodeFrame(plan);
     late.bytes.insert(late.bytes.end(), frame.begin(), frame.end());
@@ -357,7 +369,8 @@ TEST(SeekableStreamDecoderSeek, UnreachableTargetsEndTheSearch) {
 
 TEST(SeekableStreamDecoderErrors, AFailedClientReadIsAFailure) {
   Client client;
-  client.bytes = EncodeStream(MakeAudio(1, 5000, 16, Signal::kSmooth, 1), 16, StreamOptions{}).bytes;
+  client.bytes =
+      EncodeStream(MakeAudio(1, 5000, 16, Signal::kSmooth, 1), 16, StreamOptions{}).bytes;
   client.fail_reads = true;
   SeekableStreamDecoder* d = Open(&client, false);
   EXPECT_FALSE(SeekableStreamDecoder::ProcessUntilEndOfStream(d));
@@ -390,8 +403,10 @@ TEST(SeekableStreamDecoderErrors, LifecycleAndResolvedStates) {
   SeekableStreamDecoder::Delete(d);
   d = Open(&client, false);
   EXPECT_FALSE(SeekableStreamDecoder::ProcessUntilEndOfStream(d));
-  EXPECT_EQ(SeekableStreamDecoder::GetState(d), PLOVEN__SEEKABLE_STREAM_DECODER_STREAM_DECODER_ERROR);
-  EXPECT_STREQ(SeekableStreamDecoder::GetResolvedStateString(d), "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM");
+  EXPECT_EQ(SeekableStreamDecoder::GetState(d),
+            PLOVEN__SEEKABLE_STREAM_DECODER_STREAM_DECODER_ERROR);
+  EXPECT_STREQ(SeekableStreamDecoder::GetResolvedStateString(d),
+               "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM");
   SeekableStreamDecoder::Delete(d);
 }
 
@@ -402,8 +417,9 @@ TEST(SeekableStreamDecoderErrors, SeekTableIsHiddenUnlessAsked) {
   for (bool respond : {false, true}) {
     Client client;
     client.bytes = EncodeStream(audio, 16, o).bytes;
-    SeekableStreamDecoder* d =
-        Open(&client, false, respond ? std::vector<uint32_t>{PLOVEN__METADATA_TYPE_SEEKTABLE} : std::vector<uint32_t>{});
+    SeekableStreamDecoder* d = Open(
+        &client, false,
+        respond ? std::vector<uint32_t>{PLOVEN__METADATA_TYPE_SEEKTABLE} : std::vector<uint32_t>{});
     EXPECT_TRUE(SeekableStreamDecoder::ProcessUntilEndOfMetadata(d));
     EXPECT_EQ(client.metadata_calls, respond ? 2 : 1);
     SeekableStreamDecoder::Delete(d);

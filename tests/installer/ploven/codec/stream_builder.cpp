@@ -100,7 +100,8 @@ int BlocksizeCode(uint32_t blocksize, bool variable) {
 }
 
 int SampleRateCode(uint32_t rate) {
-  static const uint32_t kTable[] = {0, 0, 0, 0, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+  static const uint32_t kTable[] = {0,     0,     0,     0,     8000,  16000,
+                                    22050, 24000, 32000, 44100, 48000, 96000};
   for (int c = 4; c <= 11; ++c)
     if (kTable[c] == rate) return c;
   if (rate % 1000 == 0 && rate / 1000 < 256) return 12;
@@ -132,8 +133,8 @@ unsigned SignedWidth(int64_t v) {  // bits for a two's complement value
   return w;
 }
 
-void WriteResidual(BitWriter* w, const std::vector<int64_t>& residual, uint32_t blocksize, unsigned order,
-                   const SubframePlan& plan) {
+void WriteResidual(BitWriter* w, const std::vector<int64_t>& residual, uint32_t blocksize,
+                   unsigned order, const SubframePlan& plan) {
   unsigned p = plan.partition_order;
   while (p > 0 && ((blocksize % (1u << p)) != 0 || (blocksize >> p) < order)) --p;
   w->Put(plan.residual_method, 2);  // 0: partitioned Rice, 4-bit parameters
@@ -164,7 +165,8 @@ void WriteResidual(BitWriter* w, const std::vector<int64_t>& residual, uint32_t 
       for (size_t i = 0; i < count; ++i) w->PutSigned(residual[at + i], raw_width);
     } else {
       for (size_t i = 0; i < count; ++i) {
-        Require(residual[at + i] >= INT32_MIN && residual[at + i] <= INT32_MAX, "residual beyond 32 bits");
+        Require(residual[at + i] >= INT32_MIN && residual[at + i] <= INT32_MAX,
+                "residual beyond 32 bits");
         w->Rice(static_cast<int32_t>(residual[at + i]), static_cast<unsigned>(parameter));
       }
     }
@@ -172,12 +174,14 @@ void WriteResidual(BitWriter* w, const std::vector<int64_t>& residual, uint32_t 
   }
 }
 
-void WriteSubframe(BitWriter* w, const std::vector<int32_t>& samples, unsigned frame_bps, const SubframePlan& plan) {
+void WriteSubframe(BitWriter* w, const std::vector<int32_t>& samples, unsigned frame_bps,
+                   const SubframePlan& plan) {
   const auto blocksize = static_cast<uint32_t>(samples.size());
   const unsigned k = plan.wasted_bits;
   std::vector<int64_t> x(blocksize);
   for (uint32_t i = 0; i < blocksize; ++i) {
-    Require(k == 0 || samples[i] % (int64_t{1} << k) == 0, "samples not multiples of the wasted bits");
+    Require(k == 0 || samples[i] % (int64_t{1} << k) == 0,
+            "samples not multiples of the wasted bits");
     x[i] = int64_t{samples[i]} >> k;
   }
   const unsigned bps = frame_bps - k;
@@ -273,9 +277,12 @@ Bytes EncodeFrame(const FramePlan& plan) {
   BitWriter w;
   w.Put(0x3FFE, 14);
   w.Put(plan.reserved_after_sync, 2);
-  const int bs_code = plan.blocksize_code >= 0 ? plan.blocksize_code : BlocksizeCode(blocksize, plan.variable);
-  const int sr_code = plan.sample_rate_code >= 0 ? plan.sample_rate_code : SampleRateCode(plan.sample_rate);
-  const int ss_code = plan.sample_size_code >= 0 ? plan.sample_size_code : SampleSizeCode(plan.bits_per_sample);
+  const int bs_code =
+      plan.blocksize_code >= 0 ? plan.blocksize_code : BlocksizeCode(blocksize, plan.variable);
+  const int sr_code =
+      plan.sample_rate_code >= 0 ? plan.sample_rate_code : SampleRateCode(plan.sample_rate);
+  const int ss_code =
+      plan.sample_size_code >= 0 ? plan.sample_size_code : SampleSizeCode(plan.bits_per_sample);
   w.Put(static_cast<unsigned>(bs_code), 4);
   w.Put(static_cast<unsigned>(sr_code), 4);
   w.Put(plan.channel_field >= 0 ? static_cast<unsigned>(plan.channel_field) : channels - 1, 4);
@@ -295,7 +302,7 @@ Bytes EncodeFrame(const FramePlan& plan) {
   w.Put(crc8, 8);
   for (const auto& field : plan.raw_subframes) w.Put(field.first, field.second);
   for (unsigned c = 0; c < channels && plan.raw_subframes.empty(); ++c) {
-    const SubframePlan& sub = plan.subframes.empty() ? SubframePlan{}
+    const SubframePlan& sub = plan.subframes.empty()       ? SubframePlan{}
                               : plan.subframes.size() == 1 ? plan.subframes[0]
                                                            : plan.subframes[c];
     WriteSubframe(&w, plan.channels[c], plan.bits_per_sample, sub);
@@ -341,9 +348,11 @@ Bytes VorbisCommentBody(const std::string& vendor, const std::vector<std::string
   return out;
 }
 
-Bytes CueSheetBody(const std::string& catalog, uint64_t lead_in, bool is_cd, const std::vector<CueTrack>& tracks) {
+Bytes CueSheetBody(const std::string& catalog, uint64_t lead_in, bool is_cd,
+                   const std::vector<CueTrack>& tracks) {
   BitWriter w;
-  for (size_t i = 0; i < 128; ++i) w.Put(i < catalog.size() ? static_cast<uint8_t>(catalog[i]) : 0, 8);
+  for (size_t i = 0; i < 128; ++i)
+    w.Put(i < catalog.size() ? static_cast<uint8_t>(catalog[i]) : 0, 8);
   w.Put(lead_in, 64);
   w.Put(is_cd ? 1 : 0, 1);
   w.Put(0, 7);
@@ -352,7 +361,8 @@ Bytes CueSheetBody(const std::string& catalog, uint64_t lead_in, bool is_cd, con
   for (const CueTrack& t : tracks) {
     w.Put(t.offset, 64);
     w.Put(t.number, 8);
-    for (size_t i = 0; i < 12; ++i) w.Put(i < t.isrc.size() ? static_cast<uint8_t>(t.isrc[i]) : 0, 8);
+    for (size_t i = 0; i < 12; ++i)
+      w.Put(i < t.isrc.size() ? static_cast<uint8_t>(t.isrc[i]) : 0, 8);
     w.Put(t.data_track ? 1 : 0, 1);
     w.Put(t.pre_emphasis ? 1 : 0, 1);
     w.Put(0, 6);
@@ -378,7 +388,8 @@ Bytes SeekTableBody(const std::vector<SeekPointFields>& points) {
 }
 
 void AppendBlock(Bytes* out, uint32_t type, const Bytes& body, bool last, int declared_length) {
-  const uint32_t length = declared_length >= 0 ? static_cast<uint32_t>(declared_length) : static_cast<uint32_t>(body.size());
+  const uint32_t length = declared_length >= 0 ? static_cast<uint32_t>(declared_length)
+                                               : static_cast<uint32_t>(body.size());
   out->push_back(static_cast<uint8_t>((last ? 0x80 : 0) | (type & 0x7F)));
   out->push_back(static_cast<uint8_t>(length >> 16));
   out->push_back(static_cast<uint8_t>(length >> 8));
@@ -395,12 +406,13 @@ Bytes Id3Tag(uint32_t size, uint8_t fill) {
 
 // --- Audio -----------------------------------------------------------------------------------
 
-Channels MakeAudio(unsigned channels, unsigned samples, unsigned bits_per_sample, Signal signal, uint32_t seed,
-                   unsigned wasted_bits) {
+Channels MakeAudio(unsigned channels, unsigned samples, unsigned bits_per_sample, Signal signal,
+                   uint32_t seed, unsigned wasted_bits) {
   Channels audio(channels, std::vector<int32_t>(samples, 0));
   const unsigned value_bits = bits_per_sample - wasted_bits;
   const double peak = std::ldexp(1.0, static_cast<int>(value_bits) - 1) - 1.0;
-  const int64_t low = -(int64_t{1} << (value_bits - 1)), high = (int64_t{1} << (value_bits - 1)) - 1;
+  const int64_t low = -(int64_t{1} << (value_bits - 1)),
+                high = (int64_t{1} << (value_bits - 1)) - 1;
   uint32_t state = seed * 2654435761u + 1;
   auto next = [&] {
     state = state * 1664525u + 1013904223u;
@@ -418,7 +430,8 @@ Channels MakeAudio(unsigned channels, unsigned samples, unsigned bits_per_sample
           break;
         }
         case Signal::kNoise:
-          v = low + static_cast<int64_t>((uint64_t{next()} << 16 ^ next()) % static_cast<uint64_t>(high - low + 1));
+          v = low + static_cast<int64_t>((uint64_t{next()} << 16 ^ next()) %
+                                         static_cast<uint64_t>(high - low + 1));
           break;
         case Signal::kSilence:
           v = 0;
@@ -440,7 +453,8 @@ std::array<uint8_t, 16> AudioMd5(const Channels& audio, unsigned bits_per_sample
   const size_t samples = audio.empty() ? 0 : audio[0].size();
   for (size_t i = 0; i < samples; ++i)
     for (const auto& channel : audio)
-      for (unsigned b = 0; b < bytes; ++b) packed.push_back(static_cast<uint8_t>(static_cast<uint32_t>(channel[i]) >> (8 * b)));
+      for (unsigned b = 0; b < bytes; ++b)
+        packed.push_back(static_cast<uint8_t>(static_cast<uint32_t>(channel[i]) >> (8 * b)));
   Md5Context ctx;
   Md5Context::Init(&ctx);
   Md5Context::Update(&ctx, packed.data(), packed.size());
@@ -449,7 +463,8 @@ std::array<uint8_t, 16> AudioMd5(const Channels& audio, unsigned bits_per_sample
   return digest;
 }
 
-EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample, const StreamOptions& options) {
+EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample,
+                           const StreamOptions& options) {
   EncodedStream out;
   const auto total = static_cast<uint32_t>(audio[0].size());
   // Frame sizes.
@@ -479,7 +494,8 @@ EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample, cons
       plan.channels.emplace_back(channel.begin() + static_cast<ptrdiff_t>(first),
                                  channel.begin() + static_cast<ptrdiff_t>(first + sizes[f]));
     // The last frame of a fixed-size stream may be shorter: it carries its size explicitly.
-    if (!options.variable_blocksize && sizes[f] != options.blocksize) plan.blocksize_code = sizes[f] <= 256 ? 6 : 7;
+    if (!options.variable_blocksize && sizes[f] != options.blocksize)
+      plan.blocksize_code = sizes[f] <= 256 ? 6 : 7;
     for (size_t c = 0; c < audio.size(); ++c) {
       SubframePlan sub = options.plans[plan_index++ % options.plans.size()];
       if (sub.kind == SubframePlan::kFixed || sub.kind == SubframePlan::kLpc) {
@@ -487,7 +503,8 @@ EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample, cons
       }
       if (sub.kind == SubframePlan::kConstant) {
         const auto& ch = plan.channels[c];
-        if (std::any_of(ch.begin(), ch.end(), [&](int32_t v) { return v != ch[0]; })) sub.kind = SubframePlan::kVerbatim;
+        if (std::any_of(ch.begin(), ch.end(), [&](int32_t v) { return v != ch[0]; }))
+          sub.kind = SubframePlan::kVerbatim;
       }
       plan.subframes.push_back(sub);
     }
@@ -535,7 +552,8 @@ EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample, cons
       blocks.emplace_back(3, SeekTableBody(points));
     }
     for (const auto& block : options.extra_blocks) blocks.push_back(block);
-    for (size_t i = 0; i < blocks.size(); ++i) AppendBlock(&bytes, blocks[i].first, blocks[i].second, i + 1 == blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i)
+      AppendBlock(&bytes, blocks[i].first, blocks[i].second, i + 1 == blocks.size());
   }
   out.first_frame_offset = bytes.size();
   for (size_t& offset : out.frame_offsets) offset += bytes.size();
@@ -554,7 +572,8 @@ struct DecodeContext {
   DecodeResult* result;
 };
 
-StreamDecoderReadStatus ReadFromVector(const StreamDecoder*, uint8_t buffer[], size_t* bytes, void* client_data) {
+StreamDecoderReadStatus ReadFromVector(const StreamDecoder*, uint8_t buffer[], size_t* bytes,
+                                       void* client_data) {
   auto* ctx = static_cast<DecodeContext*>(client_data);
   const size_t left = ctx->input->size() - ctx->position;
   if (left == 0) {
@@ -568,14 +587,17 @@ StreamDecoderReadStatus ReadFromVector(const StreamDecoder*, uint8_t buffer[], s
   return PLOVEN__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
 
-StreamDecoderWriteStatus CollectFrame(const StreamDecoder*, const PlovenFrame* frame, const int32_t* const buffer[],
-                                      void* client_data) {
+StreamDecoderWriteStatus CollectFrame(const StreamDecoder*, const PlovenFrame* frame,
+                                      const int32_t* const buffer[], void* client_data) {
   auto* ctx = static_cast<DecodeContext*>(client_data);
   DecodeResult& r = *ctx->result;
-  if (ctx->options.abort_on_frame == static_cast<int>(r.frames.size())) return PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT;
-  FrameSeen seen{frame->header.number.sample_number, frame->header.blocksize, frame->header.channels,
-                 frame->header.bits_per_sample, frame->header.sample_rate, {}};
-  for (uint32_t c = 0; c < frame->header.channels; ++c) seen.subframe_types.push_back(frame->subframes[c].type);
+  if (ctx->options.abort_on_frame == static_cast<int>(r.frames.size()))
+    return PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT;
+  FrameSeen seen{
+      frame->header.number.sample_number, frame->header.blocksize,   frame->header.channels,
+      frame->header.bits_per_sample,      frame->header.sample_rate, {}};
+  for (uint32_t c = 0; c < frame->header.channels; ++c)
+    seen.subframe_types.push_back(frame->subframes[c].type);
   r.frames.push_back(seen);
   if (r.audio.empty()) r.audio.resize(frame->header.channels);
   for (uint32_t c = 0; c < frame->header.channels && c < r.audio.size(); ++c)
@@ -597,7 +619,8 @@ void CollectMetadata(const StreamDecoder*, const StreamMetadata* m, void* client
       break;
     case PLOVEN__METADATA_TYPE_APPLICATION:
       seen.application_id.assign(m->data.application.id, m->data.application.id + 4);
-      if (m->length > 4) seen.data.assign(m->data.application.data, m->data.application.data + m->length - 4);
+      if (m->length > 4)
+        seen.data.assign(m->data.application.data, m->data.application.data + m->length - 4);
       break;
     case PLOVEN__METADATA_TYPE_SEEKTABLE:
       for (uint32_t i = 0; i < m->data.seek_table.num_points; ++i) {
@@ -607,9 +630,11 @@ void CollectMetadata(const StreamDecoder*, const StreamMetadata* m, void* client
       break;
     case PLOVEN__METADATA_TYPE_VORBIS_COMMENT: {
       const auto& vc = m->data.vorbis_comment;
-      seen.vendor.assign(reinterpret_cast<const char*>(vc.vendor_string.entry), vc.vendor_string.length);
+      seen.vendor.assign(reinterpret_cast<const char*>(vc.vendor_string.entry),
+                         vc.vendor_string.length);
       for (uint32_t i = 0; i < vc.num_comments; ++i)
-        seen.comments.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry), vc.comments[i].length);
+        seen.comments.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
+                                   vc.comments[i].length);
       break;
     }
     case PLOVEN__METADATA_TYPE_CUESHEET: {
@@ -620,7 +645,8 @@ void CollectMetadata(const StreamDecoder*, const StreamMetadata* m, void* client
       for (uint32_t i = 0; i < cs.num_tracks; ++i) {
         const auto& t = cs.tracks[i];
         CueTrack track{t.offset, t.number, t.isrc, t.type != 0, t.pre_emphasis != 0, {}};
-        for (uint32_t j = 0; j < t.num_indices; ++j) track.indices.emplace_back(t.indices[j].offset, t.indices[j].number);
+        for (uint32_t j = 0; j < t.num_indices; ++j)
+          track.indices.emplace_back(t.indices[j].offset, t.indices[j].number);
         seen.tracks.push_back(track);
       }
       break;

@@ -42,33 +42,33 @@ uint16_t ReferenceCrc16(const uint8_t* data, size_t len);
 struct SubframePlan {
   enum Kind { kConstant, kVerbatim, kFixed, kLpc };
   Kind kind = kFixed;
-  unsigned order = 2;      // FIXED 0 to 4, LPC 1 to 32
-  unsigned wasted_bits = 0;  // the samples must be multiples of 2^wasted_bits
-  unsigned precision = 12;  // LPC coefficient precision
-  int shift = 6;            // LPC shift (lowered to fit the precision)
+  unsigned order = 2;            // FIXED 0 to 4, LPC 1 to 32
+  unsigned wasted_bits = 0;      // the samples must be multiples of 2^wasted_bits
+  unsigned precision = 12;       // LPC coefficient precision
+  int shift = 6;                 // LPC shift (lowered to fit the precision)
   unsigned partition_order = 0;  // lowered until it fits the block
-  int rice_parameter = -1;  // -1: chosen per partition; 15 forces the escape
-  uint32_t lpc_seed = 1;    // varies the small coefficients of the far taps
+  int rice_parameter = -1;       // -1: chosen per partition; 15 forces the escape
+  uint32_t lpc_seed = 1;         // varies the small coefficients of the far taps
   unsigned residual_method = 0;  // 2-bit coding method field
 };
 
 struct FramePlan {
-  Channels channels;           // the samples of this frame, per channel
+  Channels channels;  // the samples of this frame, per channel
   unsigned bits_per_sample = 16;
-  uint64_t coded_number = 0;   // frame number, or sample number in variable-size streams
-  bool variable = false;       // the coded number is a sample number
-  int blocksize_code = -1;     // -1: chosen from the block size
-  int sample_rate_code = -1;   // -1: chosen from sample_rate
+  uint64_t coded_number = 0;  // frame number, or sample number in variable-size streams
+  bool variable = false;      // the coded number is a sample number
+  int blocksize_code = -1;    // -1: chosen from the block size
+  int sample_rate_code = -1;  // -1: chosen from sample_rate
   uint32_t sample_rate = 44100;
-  int sample_size_code = -1;   // -1: chosen from bits_per_sample
+  int sample_size_code = -1;            // -1: chosen from bits_per_sample
   std::vector<SubframePlan> subframes;  // one per channel, or one for all
   // Damage.
   unsigned reserved_after_sync = 0;  // the 2 bits after the sync code
   bool reserved_after_size = false;
-  int channel_field = -1;            // overrides channels - 1
+  int channel_field = -1;  // overrides channels - 1
   bool corrupt_crc8 = false;
   bool corrupt_crc16 = false;
-  Bytes raw_number;                  // written in place of the coded number when not empty
+  Bytes raw_number;  // written in place of the coded number when not empty
   // Written in place of every subframe when not empty: (value, bits) fields, then the frame ends.
   std::vector<std::pair<uint64_t, unsigned>> raw_subframes;
 };
@@ -97,7 +97,8 @@ struct CueTrack {
   bool pre_emphasis;
   std::vector<std::pair<uint64_t, uint8_t>> indices;  // offset, number
 };
-Bytes CueSheetBody(const std::string& catalog, uint64_t lead_in, bool is_cd, const std::vector<CueTrack>& tracks);
+Bytes CueSheetBody(const std::string& catalog, uint64_t lead_in, bool is_cd,
+                   const std::vector<CueTrack>& tracks);
 struct SeekPointFields {
   uint64_t sample_number;
   uint64_t stream_offset;
@@ -112,8 +113,8 @@ Bytes Id3Tag(uint32_t size, uint8_t fill);
 
 // Deterministic test audio within bits_per_sample.
 enum class Signal { kSmooth, kNoise, kSilence, kSquare };
-Channels MakeAudio(unsigned channels, unsigned samples, unsigned bits_per_sample, Signal signal, uint32_t seed,
-                   unsigned wasted_bits = 0);
+Channels MakeAudio(unsigned channels, unsigned samples, unsigned bits_per_sample, Signal signal,
+                   uint32_t seed, unsigned wasted_bits = 0);
 
 // The digest STREAMINFO stores for the audio.
 std::array<uint8_t, 16> AudioMd5(const Channels& audio, unsigned bits_per_sample);
@@ -140,7 +141,8 @@ struct EncodedStream {
   std::vector<uint32_t> frame_sizes;  // samples
 };
 
-EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample, const StreamOptions& options);
+EncodedStream EncodeStream(const Channels& audio, unsigned bits_per_sample,
+                           const StreamOptions& options);
 
 // --- Decoding through the stream decoder ---------------------------------------------------------
 
@@ -172,7 +174,7 @@ struct FrameSeen {
 struct DecodeResult {
   bool ok = false;  // the process call's result
   StreamDecoderState state = PLOVEN__STREAM_DECODER_UNINITIALIZED;
-  Channels audio;   // concatenated frames, per channel (channels of the first frame)
+  Channels audio;  // concatenated frames, per channel (channels of the first frame)
   std::vector<FrameSeen> frames;
   std::vector<MetadataSeen> metadata;
   std::vector<StreamDecoderErrorStatus> errors;
@@ -180,7 +182,7 @@ struct DecodeResult {
 
 struct DecodeOptions {
   bool respond_all = true;
-  size_t chunk = 4096;  // bytes per read callback
+  size_t chunk = 4096;      // bytes per read callback
   int abort_on_frame = -1;  // the write callback aborts on this frame
 };
 

@@ -77,24 +77,32 @@ StreamOptions Opts(uint32_t blocksize, std::vector<SubframePlan> plans) {
 
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases;
-  cases.push_back({"constant_silence", 2, 16, 5000, Signal::kSilence, 0, Opts(1152, {Kind(SubframePlan::kConstant)})});
-  cases.push_back({"verbatim_8bit_noise", 1, 8, 3000, Signal::kNoise, 0, Opts(576, {Kind(SubframePlan::kVerbatim)})});
+  cases.push_back({"constant_silence", 2, 16, 5000, Signal::kSilence, 0,
+                   Opts(1152, {Kind(SubframePlan::kConstant)})});
+  cases.push_back({"verbatim_8bit_noise", 1, 8, 3000, Signal::kNoise, 0,
+                   Opts(576, {Kind(SubframePlan::kVerbatim)})});
   cases.push_back({"fixed_orders_0_to_4", 2, 16, 9000, Signal::kSmooth, 0,
                    Opts(1152, {Fixed(0), Fixed(1), Fixed(2), Fixed(3), Fixed(4)})});
   cases.push_back({"lpc_orders_16bit", 2, 16, 12000, Signal::kSmooth, 0,
-                   Opts(2304, {LpcPlan(1, 12, 6), LpcPlan(8, 14, 10, 3), LpcPlan(12, 15, 12, 5), LpcPlan(32, 15, 12, 7)})});
+                   Opts(2304, {LpcPlan(1, 12, 6), LpcPlan(8, 14, 10, 3), LpcPlan(12, 15, 12, 5),
+                               LpcPlan(32, 15, 12, 7)})});
   cases.push_back({"lpc_order32_24bit_wide", 1, 24, 8192, Signal::kSmooth, 0,
                    Opts(4096, {LpcPlan(32, 15, 12, 9), LpcPlan(17, 13, 10, 2)})});
-  cases.push_back({"lpc_20bit", 3, 20, 6000, Signal::kSmooth, 0, Opts(1024, {LpcPlan(4, 12, 8), Fixed(3)})});
-  cases.push_back({"fixed_12bit", 2, 12, 5000, Signal::kSquare, 0, Opts(4608, {Fixed(1, 4), Fixed(2, 2)})});
+  cases.push_back(
+      {"lpc_20bit", 3, 20, 6000, Signal::kSmooth, 0, Opts(1024, {LpcPlan(4, 12, 8), Fixed(3)})});
+  cases.push_back(
+      {"fixed_12bit", 2, 12, 5000, Signal::kSquare, 0, Opts(4608, {Fixed(1, 4), Fixed(2, 2)})});
   cases.push_back({"wasted_bits", 2, 16, 7000, Signal::kSmooth, 3,
-                   Opts(1152, {Wasted(Fixed(2), 3), Wasted(LpcPlan(6, 12, 8), 2), Wasted(Kind(SubframePlan::kVerbatim), 1)})});
+                   Opts(1152, {Wasted(Fixed(2), 3), Wasted(LpcPlan(6, 12, 8), 2),
+                               Wasted(Kind(SubframePlan::kVerbatim), 1)})});
   cases.push_back({"rice_escapes", 2, 16, 5000, Signal::kSmooth, 0,
                    Opts(1152, {Escaped(Fixed(2, 3)), Escaped(LpcPlan(5, 12, 8))})});
   cases.push_back({"partition_orders", 1, 16, 16384, Signal::kSmooth, 0,
                    Opts(4096, {Fixed(2, 0), Fixed(2, 1), Fixed(2, 4), Fixed(1, 8), Fixed(0, 12)})});
-  cases.push_back({"noise_24bit_escapes", 2, 24, 5000, Signal::kNoise, 0, Opts(1152, {Fixed(1, 2), LpcPlan(2, 12, 4)})});
-  cases.push_back({"sixteen_channels", 16, 16, 3000, Signal::kSmooth, 0, Opts(1024, {Fixed(2), LpcPlan(3, 12, 8)})});
+  cases.push_back({"noise_24bit_escapes", 2, 24, 5000, Signal::kNoise, 0,
+                   Opts(1152, {Fixed(1, 2), LpcPlan(2, 12, 4)})});
+  cases.push_back({"sixteen_channels", 16, 16, 3000, Signal::kSmooth, 0,
+                   Opts(1024, {Fixed(2), LpcPlan(3, 12, 8)})});
   {
     StreamOptions o = Opts(3000, {Fixed(2, 2), LpcPlan(7, 13, 9)});
     o.variable_blocksize = true;
@@ -112,7 +120,8 @@ std::vector<RoundTripCase> RoundTripCases() {
   }
   cases.push_back({"streaminfo_sample_size_28bit", 2, 28, 3000, Signal::kSmooth, 0,
                    Opts(1000, {Fixed(1), LpcPlan(8, 12, 8), Kind(SubframePlan::kVerbatim)})});
-  cases.push_back({"one_byte_reads", 2, 16, 3000, Signal::kSmooth, 0, Opts(1152, {Fixed(2, 2), LpcPlan(4, 12, 8)}), 1});
+  cases.push_back({"one_byte_reads", 2, 16, 3000, Signal::kSmooth, 0,
+                   Opts(1152, {Fixed(2, 2), LpcPlan(4, 12, 8)}), 1});
   return cases;
 }
 
@@ -135,16 +144,20 @@ TEST_P(RoundTrip, DecodesSampleExact) {
     EXPECT_EQ(r.frames[f].bits_per_sample, c.bits);
   }
   ASSERT_EQ(r.audio.size(), audio.size());
-  for (size_t ch = 0; ch < audio.size(); ++ch) EXPECT_EQ(r.audio[ch], audio[ch]) << "channel " << ch;
+  for (size_t ch = 0; ch < audio.size(); ++ch)
+    EXPECT_EQ(r.audio[ch], audio[ch]) << "channel " << ch;
   EXPECT_EQ(AudioMd5(r.audio, c.bits), AudioMd5(audio, c.bits));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RoundTrip, ::testing::ValuesIn(RoundTripCases()),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // --- Frame header fields -----------------------------------------------------------------------
 
-Bytes NoMetadataFrame(uint32_t blocksize, uint32_t sample_rate, unsigned bits, unsigned channels, uint64_t number) {
+Bytes NoMetadataFrame(uint32_t blocksize, uint32_t sample_rate, unsigned bits, unsigned channels,
+                      uint64_t number) {
   FramePlan plan;
   plan.channels = MakeAudio(channels, blocksize, bits, Signal::kSmooth, 3);
   plan.bits_per_sample = bits;
@@ -159,8 +172,8 @@ TEST(StreamDecoderHeader, SampleRateAndBlockSizeCodes) {
     uint32_t blocksize, rate;
   };
   // Table codes, 8-bit kHz, 16-bit Hz, 16-bit tens of Hz; blocksize codes 1, 2-5, 6, 7, 8-15.
-  const Row rows[] = {{192, 8000},   {576, 16000},  {4608, 22050},  {100, 24000}, {300, 32000},
-                      {256, 96000},  {32768, 48000}, {1000, 7000},  {500, 11025}, {512, 100000}};
+  const Row rows[] = {{192, 8000},  {576, 16000},   {4608, 22050}, {100, 24000}, {300, 32000},
+                      {256, 96000}, {32768, 48000}, {1000, 7000},  {500, 11025}, {512, 100000}};
   for (const Row& row : rows) {
     // Frame 1 follows a 256-sample frame: an explicit block size (codes 6 and 7) numbers the
     // frame by the last table-coded size, a table size by its own.
@@ -171,7 +184,8 @@ TEST(StreamDecoderHeader, SampleRateAndBlockSizeCodes) {
     ASSERT_EQ(r.frames.size(), 2u) << row.blocksize << " " << row.rate;
     EXPECT_EQ(r.frames[1].blocksize, row.blocksize);
     EXPECT_EQ(r.frames[1].sample_rate, row.rate);
-    const bool explicit_size = row.blocksize == 100 || row.blocksize == 300 || row.blocksize == 1000 || row.blocksize == 500;
+    const bool explicit_size = row.blocksize == 100 || row.blocksize == 300 ||
+                               row.blocksize == 1000 || row.blocksize == 500;
     EXPECT_EQ(r.frames[1].first_sample, explicit_size ? 256u : row.blocksize);
   }
 }
@@ -236,7 +250,8 @@ TEST(StreamDecoderDamage, CrcMismatchDeliversZerosAndTheNextFrameDecodes) {
   const DamagedStream d = FourFrames([](FramePlan* p) { p->corrupt_crc16 = true; });
   const DecodeResult r = DecodeStream(d.stream.bytes);
   EXPECT_TRUE(r.ok);
-  ASSERT_EQ(r.errors, std::vector<StreamDecoderErrorStatus>{PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH});
+  ASSERT_EQ(r.errors, std::vector<StreamDecoderErrorStatus>{
+                          PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH});
   ASSERT_EQ(r.frames.size(), 4u);
   for (size_t ch = 0; ch < 2; ++ch) {
     for (size_t i = 0; i < 4 * 1152; ++i) {
@@ -251,12 +266,16 @@ TEST(StreamDecoderDamage, BadHeadersAreSkippedAndDecodingResumes) {
       {"crc8", [](FramePlan* p) { p->corrupt_crc8 = true; }},
       {"sample_rate_code_15", [](FramePlan* p) { p->sample_rate_code = 15; }},
       {"reserved_bit_after_sample_size", [](FramePlan* p) { p->reserved_after_size = true; }},
-      {"sync_byte_in_header", [](FramePlan* p) {
+      {"sync_byte_in_header",
+       [](FramePlan* p) {
          p->blocksize_code = 15;
          p->sample_rate_code = 15;
        }},
       {"invalid_coded_number", [](FramePlan* p) { p->raw_number = {0x80}; }},
-      {"invalid_continuation", [](FramePlan* p) { p->raw_number = {0xC2, 0x41}; }},
+      {"invalid_continuation",
+       [](FramePlan* p) {
+         p->raw_number = {0xC2, 0x41};
+       }},
   };
   for (const auto& [name, damage] : damages) {
     const DamagedStream d = FourFrames(damage);
@@ -267,7 +286,9 @@ TEST(StreamDecoderDamage, BadHeadersAreSkippedAndDecodingResumes) {
     ASSERT_EQ(r.frames.size(), 3u) << name;
     EXPECT_EQ(r.frames[1].first_sample, 2304u) << name;
     for (size_t ch = 0; ch < 2; ++ch) {
-      EXPECT_TRUE(std::equal(r.audio[ch].begin() + 1152, r.audio[ch].end(), d.audio[ch].begin() + 2304)) << name;
+      EXPECT_TRUE(
+          std::equal(r.audio[ch].begin() + 1152, r.audio[ch].end(), d.audio[ch].begin() + 2304))
+          << name;
     }
   }
 }
@@ -277,34 +298,53 @@ TEST(StreamDecoderDamage, UnsafeSubframesAreLostSyncs) {
   using Fields = std::vector<std::pair<uint64_t, unsigned>>;
   const std::vector<std::pair<const char*, std::function<void(FramePlan*)>>> damages = {
       // FIXED order 4 in a block of 2 samples: no room for the warm-up samples.
-      {"fixed_order_above_block", [](FramePlan* p) {
+      {"fixed_order_above_block",
+       [](FramePlan* p) {
          p->blocksize_code = 6;
          for (auto& ch : p->channels) ch.resize(2);
          p->raw_subframes = Fields{{0x18, 8}, {0, 64}, {0, 64}};
        }},
       // LPC order 32 in a block of 16 samples.
-      {"lpc_order_above_block", [](FramePlan* p) {
+      {"lpc_order_above_block",
+       [](FramePlan* p) {
          p->blocksize_code = 6;
          for (auto& ch : p->channels) ch.resize(16);
-         p->raw_subframes = Fields{{0x7E, 8}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}, {0, 64}};
+         p->raw_subframes = Fields{{0x7E, 8}, {0, 64}, {0, 64}, {0, 64}, {0, 64},
+                                   {0, 64},   {0, 64}, {0, 64}, {0, 64}, {0, 64}};
        }},
       // Wasted bits that leave no bit of the sample: 16 wasted bits of a 16-bit frame.
-      {"wasted_bits_take_every_bit", [](FramePlan* p) { p->raw_subframes = Fields{{0x01, 8}, {1, 16}, {0, 64}}; }},
-      {"wasted_bits_beyond_the_sample", [](FramePlan* p) { p->raw_subframes = Fields{{0x01, 8}, {0, 40}, {1, 1}, {0, 64}}; }},
+      {"wasted_bits_take_every_bit",
+       [](FramePlan* p) {
+         p->raw_subframes = Fields{{0x01, 8}, {1, 16}, {0, 64}};
+       }},
+      {"wasted_bits_beyond_the_sample",
+       [](FramePlan* p) {
+         p->raw_subframes = Fields{{0x01, 8}, {0, 40}, {1, 1}, {0, 64}};
+       }},
       // LPC order 1: warm-up, precision 12, shift -3.
-      {"negative_lpc_shift", [](FramePlan* p) {
+      {"negative_lpc_shift",
+       [](FramePlan* p) {
          p->raw_subframes = Fields{{0x40, 8}, {5, 16}, {11, 4}, {0x1D, 5}, {1, 12}, {0, 64}};
        }},
-      {"lpc_precision_all_ones", [](FramePlan* p) { p->raw_subframes = Fields{{0x40, 8}, {5, 16}, {15, 4}, {0, 64}}; }},
-      {"zero_pad_bit_set", [](FramePlan* p) { p->raw_subframes = Fields{{0x80, 8}, {0, 64}}; }},
+      {"lpc_precision_all_ones",
+       [](FramePlan* p) {
+         p->raw_subframes = Fields{{0x40, 8}, {5, 16}, {15, 4}, {0, 64}};
+       }},
+      {"zero_pad_bit_set",
+       [](FramePlan* p) {
+         p->raw_subframes = Fields{{0x80, 8}, {0, 64}};
+       }},
       // FIXED order 0 with 16 partitions over a block of 1000 samples, which 16 does not divide.
-      {"partitions_not_covering_the_block", [](FramePlan* p) {
+      {"partitions_not_covering_the_block",
+       [](FramePlan* p) {
          p->blocksize_code = 7;
          for (auto& ch : p->channels) ch.resize(1000);
          p->raw_subframes = Fields{{0x10, 8}, {0, 2}, {4, 4}, {0, 64}};
        }},
-      // FIXED order 4 with partition order 9: 1152 / 512 = 2 samples per partition, below the order.
-      {"partition_below_order", [](FramePlan* p) {
+      // FIXED order 4 with partition order 9: 1152 / 512 = 2 samples per partition, below the
+      // order.
+      {"partition_below_order",
+       [](FramePlan* p) {
          p->raw_subframes = Fields{{0x18, 8}, {0, 64}, {0, 2}, {9, 4}, {0, 64}};
        }},
   };
@@ -316,7 +356,8 @@ TEST(StreamDecoderDamage, UnsafeSubframesAreLostSyncs) {
     EXPECT_EQ(r.errors[0], PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC) << name;
     ASSERT_GE(r.frames.size(), 3u) << name;
     EXPECT_EQ(r.frames.back().first_sample, 3 * 1152u) << name;
-    EXPECT_TRUE(std::equal(r.audio[0].end() - 1152, r.audio[0].end(), d.audio[0].end() - 1152)) << name;
+    EXPECT_TRUE(std::equal(r.audio[0].end() - 1152, r.audio[0].end(), d.audio[0].end() - 1152))
+        << name;
   }
 }
 
@@ -330,8 +371,14 @@ TEST(StreamDecoderDamage, UnparseableFieldsEndDecoding) {
       {"reserved_bits_after_sync", [](FramePlan* p) { p->reserved_after_sync = 1; }},
       {"residual_method_01", [](FramePlan* p) { p->subframes[0].residual_method = 1; }},
       {"residual_method_11", [](FramePlan* p) { p->subframes[0].residual_method = 3; }},
-      {"reserved_subframe_type_26", [](FramePlan* p) { p->raw_subframes = Fields{{26, 8}, {0, 64}}; }},
-      {"reserved_subframe_type_62", [](FramePlan* p) { p->raw_subframes = Fields{{62, 8}, {0, 64}}; }},
+      {"reserved_subframe_type_26",
+       [](FramePlan* p) {
+         p->raw_subframes = Fields{{26, 8}, {0, 64}};
+       }},
+      {"reserved_subframe_type_62",
+       [](FramePlan* p) {
+         p->raw_subframes = Fields{{62, 8}, {0, 64}};
+       }},
   };
   for (const auto& [name, change] : cases) {
     const DamagedStream d = FourFrames(change);
@@ -381,10 +428,12 @@ TEST(StreamDecoderDamage, VariableBlockSizeFramesMustCarryTheirSize) {
 
 // --- Metadata ------------------------------------------------------------------------------------
 
-Bytes StreamWithBlocks(const std::vector<std::pair<uint32_t, Bytes>>& blocks, const StreamInfoFields& si) {
+Bytes StreamWithBlocks(const std::vector<std::pair<uint32_t, Bytes>>& blocks,
+                       const StreamInfoFields& si) {
   Bytes b = {'f', 'L', 'a', 'C'};
   AppendBlock(&b, 0, StreamInfoBody(si), blocks.empty());
-  for (size_t i = 0; i < blocks.size(); ++i) AppendBlock(&b, blocks[i].first, blocks[i].second, i + 1 == blocks.size());
+  for (size_t i = 0; i < blocks.size(); ++i)
+    AppendBlock(&b, blocks[i].first, blocks[i].second, i + 1 == blocks.size());
   return b;
 }
 
@@ -436,7 +485,8 @@ TEST(StreamDecoderMetadata, EveryBlockTypeIsDelivered) {
   ASSERT_EQ(r.metadata[5].tracks.size(), 2u);
   EXPECT_EQ(r.metadata[5].tracks[0].isrc, "ABCDEFGHIJKL");
   EXPECT_TRUE(r.metadata[5].tracks[0].pre_emphasis);
-  EXPECT_EQ(r.metadata[5].tracks[0].indices, (std::vector<std::pair<uint64_t, uint8_t>>{{0, 1}, {588, 2}}));
+  EXPECT_EQ(r.metadata[5].tracks[0].indices,
+            (std::vector<std::pair<uint64_t, uint8_t>>{{0, 1}, {588, 2}}));
   EXPECT_EQ(r.metadata[5].tracks[1].number, 170);
   EXPECT_TRUE(r.metadata[5].tracks[1].data_track);
   EXPECT_EQ(r.metadata[6].data, (Bytes{1, 2, 3}));
@@ -445,7 +495,8 @@ TEST(StreamDecoderMetadata, EveryBlockTypeIsDelivered) {
 }
 
 TEST(StreamDecoderMetadata, OnlyStreamInfoRespondsByDefault) {
-  const Bytes b = StreamWithBlocks({{4, VorbisCommentBody("v", {})}, {2, Bytes{'a', 'b', 'c', 'd'}}}, StreamInfoFields{});
+  const Bytes b = StreamWithBlocks(
+      {{4, VorbisCommentBody("v", {})}, {2, Bytes{'a', 'b', 'c', 'd'}}}, StreamInfoFields{});
   DecodeOptions options;
   options.respond_all = false;
   const DecodeResult r = DecodeStream(b, options);
@@ -471,7 +522,8 @@ TEST(StreamDecoderMetadata, PublishedLayoutStreamInfoReadsWithPlovenWidths) {
     return w.bytes();
   };
   for (auto [rate, expected_rate, expected_channels] :
-       std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{44100, 11025, 2}, {22050, 5512, 18}}) {
+       std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{44100, 11025, 2},
+                                                             {22050, 5512, 18}}) {
     Bytes b = {'f', 'L', 'a', 'C'};
     AppendBlock(&b, 0, published(rate, 2), true);
     const DecodeResult r = DecodeStream(b);
@@ -541,8 +593,9 @@ TEST(StreamDecoderMarker, JunkBeforeTheMarkerIsOneLostSync) {
   Bytes b = {'x', 'y', 'z', 'f', 'q'};
   b.insert(b.end(), s.bytes.begin(), s.bytes.end());
   const DecodeResult r = DecodeStream(b);
-  EXPECT_EQ(r.errors, (std::vector<StreamDecoderErrorStatus>{PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC,
-                                                             PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC}));
+  EXPECT_EQ(r.errors,
+            (std::vector<StreamDecoderErrorStatus>{PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC,
+                                                   PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC}));
   EXPECT_EQ(r.audio, audio);
 }
 
@@ -550,10 +603,12 @@ TEST(StreamDecoderMarker, TagContentsAreNotSearched) {
   const Channels audio = MakeAudio(1, 2000, 16, Signal::kSmooth, 2);
   const EncodedStream s = EncodeStream(audio, 16, Opts(1152, {Fixed(2)}));
   // A tag whose bytes hold a false marker and "ID3"; the letters of the tag need not be adjacent.
-  Bytes b = {'I', 'x', 'D', '3', 4, 0, 0, 0, 0, 0, 12, 'f', 'L', 'a', 'C', 'I', 'D', '3', 0xFF, 0xF8, 1, 2, 3};
+  Bytes b = {'I', 'x', 'D', '3', 4,   0,   0,    0,    0, 0, 12, 'f',
+             'L', 'a', 'C', 'I', 'D', '3', 0xFF, 0xF8, 1, 2, 3};
   b.insert(b.end(), s.bytes.begin(), s.bytes.end());
   const DecodeResult r = DecodeStream(b);
-  EXPECT_EQ(r.errors, std::vector<StreamDecoderErrorStatus>{PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC});
+  EXPECT_EQ(r.errors,
+            std::vector<StreamDecoderErrorStatus>{PLOVEN__STREAM_DECODER_ERROR_STATUS_LOST_SYNC});
   EXPECT_EQ(r.audio, audio);
   EXPECT_EQ(r.metadata.size(), 1u);
 }
@@ -605,11 +660,14 @@ StreamDecoderReadStatus StepRead(const StreamDecoder*, uint8_t buffer[], size_t*
   *bytes = n;
   return PLOVEN__STREAM_DECODER_READ_STATUS_CONTINUE;
 }
-StreamDecoderWriteStatus StepWrite(const StreamDecoder*, const PlovenFrame*, const int32_t* const[], void* cd) {
+StreamDecoderWriteStatus StepWrite(const StreamDecoder*, const PlovenFrame*, const int32_t* const[],
+                                   void* cd) {
   ++static_cast<SingleStepContext*>(cd)->frames;
   return PLOVEN__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
-void StepMetadata(const StreamDecoder*, const StreamMetadata*, void* cd) { ++static_cast<SingleStepContext*>(cd)->blocks; }
+void StepMetadata(const StreamDecoder*, const StreamMetadata*, void* cd) {
+  ++static_cast<SingleStepContext*>(cd)->blocks;
+}
 void StepError(const StreamDecoder*, StreamDecoderErrorStatus, void*) {}
 
 TEST(StreamDecoderProcess, LifecycleAndSingleSteps) {
@@ -669,11 +727,13 @@ TEST(StreamDecoderProcess, LifecycleAndSingleSteps) {
 }
 
 TEST(StreamDecoderProcess, NameTablesFollowTheValues) {
-  EXPECT_STREQ(StreamDecoderStateString[PLOVEN__STREAM_DECODER_READ_FRAME], "PLOVEN__STREAM_DECODER_READ_FRAME");
+  EXPECT_STREQ(StreamDecoderStateString[PLOVEN__STREAM_DECODER_READ_FRAME],
+               "PLOVEN__STREAM_DECODER_READ_FRAME");
   EXPECT_STREQ(StreamDecoderStateString[PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM],
                "PLOVEN__STREAM_DECODER_UNPARSEABLE_STREAM");
-  EXPECT_STREQ(StreamDecoderErrorStatusString[PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH],
-               "PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH");
+  EXPECT_STREQ(
+      StreamDecoderErrorStatusString[PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH],
+      "PLOVEN__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH");
   EXPECT_STREQ(StreamDecoderReadStatusString[PLOVEN__STREAM_DECODER_READ_STATUS_ABORT],
                "PLOVEN__STREAM_DECODER_READ_STATUS_ABORT");
   EXPECT_STREQ(StreamDecoderWriteStatusString[PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT],

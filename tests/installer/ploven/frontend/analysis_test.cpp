@@ -1,5 +1,6 @@
 // Analysis output ("-a"): the frame text, residual listings and gnuplot scripts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -75,6 +76,36 @@ TEST_F(FrontEndTest, GnuplotLeavesOneScriptPerSubframeAndTheTotals) {
   const std::string all = ReadText(Path("all"));
   EXPECT_EQ(all.rfind("plot '-' title 'PDF', '-' title 'mean' with impulses", 0), 0u);
   EXPECT_NE(all.find("pause -1 'waiting...'\n"), std::string::npos);
+}
+
+// The scripts go beside the analysis output named with -o, not into the current folder, and
+// an existing file of their names ("all" too) is replaced only with -f.
+TEST_F(FrontEndTest, GnuplotScriptsGoBesideTheOutputAndNeedForceToReplace) {
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(mkdir(Path("here").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("there").c_str(), 0755), 0);
+  WriteFileBytes(Path("here/all"), {'m', 'i', 'n', 'e'});
+  WriteFileBytes(Path("there/all"), {'o', 'l', 'd'});
+  StreamOptions options;
+  options.blocksize = 256;
+  const std::string src = WritePloven("g.ploven", MakeSignal(1, 256 * 2, 16), options);
+  ASSERT_EQ(chdir(Path("here").c_str()), 0);
+  testing::internal::CaptureStderr();
+  const int refused = Run({"-a", "-s", "--residual-gnuplot", "-o", Path("there/g.ana"), src});
+  const std::string err = testing::internal::GetCapturedStderr();
+  const int forced = Run({"-a", "-s", "-f", "--residual-gnuplot", "-o", Path("there/g.ana"), src});
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_EQ(refused, 1);
+  EXPECT_NE(err.find("ERROR: " + Path("there/all") + " already exists, use -f to override"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(forced, 0);
+  EXPECT_EQ(FolderEntries(Path("here")), std::vector<std::string>{"all"});
+  EXPECT_EQ(ReadText(Path("here/all")), "mine");
+  EXPECT_EQ(FolderEntries(Path("there")),
+            (std::vector<std::string>{"all", "f000000.s0.gp", "f000001.s0.gp", "g.ana"}));
+  EXPECT_EQ(ReadText(Path("there/all")).rfind("plot '-' title 'PDF'", 0), 0u);
 }
 
 TEST(ResidualStats, CountsBucketsPeakAndMoments) {

@@ -55,7 +55,8 @@ TEST(CueSheetParser, RefusesWhatBreaksTheRules) {
        "first INDEX of first TRACK must have an offset of 00:00:00", 2},
       {"TRACK 01 AUDIO\nISRC US-S1Z-99-0000X\n", false, "invalid ISRC number", 2},
       {"TRACK 01 AUDIO\nINDEX 01 00:00:00", false, "line too long", 2},
-      {"CATALOG 1234567890123\nCATALOG 1234567890123\n", false, "found multiple CATALOG commands", 2},
+      {"CATALOG 1234567890123\nCATALOG 1234567890123\n", false, "found multiple CATALOG commands",
+       2},
       {"CATALOG 12345\n", true, "CD-DA CATALOG number must be 13 decimal digits", 1},
       {"CATALOG \"unterminated\n", false, "CATALOG is missing catalog number", 1},
       {"TRACK 01 AUDIO\nINDEX 01 00:00:00\nFLAGS PRE\n", false,
@@ -113,10 +114,11 @@ TEST(CueSheetParser, ReadsTracksIndicesAndTheLeadOut) {
   EXPECT_EQ(cs.tracks[1].number, 170);
   EXPECT_EQ(cs.tracks[1].offset, 441000u);
 
-  p = Parse("catalog \"0123456789012\"\r\n  track 1 audio\n flags dcp PRE\n"
-            "isrc US-S1Z-99-00001\nINDEX 01 00:02:00\nINDEX 02 00:03:01\n"
-            "TRACK 2 MODE1/2352\nINDEX 1 500000\nREM PLOVEN__lead-out 9 700000\n",
-            false, 700000);
+  p = Parse(
+      "catalog \"0123456789012\"\r\n  track 1 audio\n flags dcp PRE\n"
+      "isrc US-S1Z-99-00001\nINDEX 01 00:02:00\nINDEX 02 00:03:01\n"
+      "TRACK 2 MODE1/2352\nINDEX 1 500000\nREM PLOVEN__lead-out 9 700000\n",
+      false, 700000);
   ASSERT_NE(p.block, nullptr) << p.error;
   const auto& c2 = p.block->data.cue_sheet;
   EXPECT_STREQ(c2.media_catalog_number, "0123456789012");
@@ -140,13 +142,14 @@ TEST(CueSheetParser, ReadsTracksIndicesAndTheLeadOut) {
 
 TEST(CueSheetParser, TrackAndIndexCountsStayWithinTheirFields) {
   std::string text;
-  for (int t = 1; t <= 255; ++t) text += "TRACK " + std::to_string(t) + " AUDIO\nINDEX 01 " +
-                                         std::to_string(t * 10) + "\n";
+  for (int t = 1; t <= 255; ++t)
+    text += "TRACK " + std::to_string(t) + " AUDIO\nINDEX 01 " + std::to_string(t * 10) + "\n";
   const Parsed p = Parse(text, false, 100000);
   EXPECT_EQ(p.block, nullptr);
   EXPECT_EQ(p.error, "too many TRACK commands");
   std::string indices = "TRACK 1 AUDIO\n";
-  for (int i = 0; i <= 256; ++i) indices += "INDEX " + std::to_string(i) + " " + std::to_string(i) + "\n";
+  for (int i = 0; i <= 256; ++i)
+    indices += "INDEX " + std::to_string(i) + " " + std::to_string(i) + "\n";
   EXPECT_EQ(Parse(indices, false).error, "too many INDEX commands in one TRACK");
 }
 
@@ -193,8 +196,8 @@ TEST(SeekPointList, AddsPlaceholdersCountsIntervalsAndSamples) {
 TEST(SeekPointList, HugeRequestsAreRefused) {
   for (const char* spec : {"0.000001s;", "4000000000x;"}) {
     SeekTable t;
-    EXPECT_FALSE(ploven::SeekpointsFromSpec(spec, false, 1000000000000ull, 44100, t.block.get(),
-                                            nullptr));
+    EXPECT_FALSE(
+        ploven::SeekpointsFromSpec(spec, false, 1000000000000ull, 44100, t.block.get(), nullptr));
   }
   SeekTable t;
   ASSERT_TRUE(ploven::SeekpointsFromSpec("1s;", false, 2000, 1000, t.block.get(), nullptr));
@@ -206,11 +209,11 @@ TEST_F(FrontEndTest, CueSheetIsStoredIndexedAndDecodable) {
   WriteFileBytes(Path("song.wav"), ExpectedWave(pcm, 16, 48000));
   const std::string cue = Path("song.cue");
   WriteFileBytes(cue, std::vector<uint8_t>(
-                          {'T', 'R', 'A', 'C', 'K', ' ', '1', ' ', 'A', 'U', 'D', 'I', 'O', '\n',
-                           'I', 'N', 'D', 'E', 'X', ' ', '1', ' ', '0', '\n',
-                           'T', 'R', 'A', 'C', 'K', ' ', '2', ' ', 'A', 'U', 'D', 'I', 'O', '\n',
-                           'I', 'N', 'D', 'E', 'X', ' ', '0', ' ', '2', '0', '0', '0', '0', '\n',
-                           'I', 'N', 'D', 'E', 'X', ' ', '1', ' ', '3', '0', '0', '0', '0', '\n'}));
+                          {'T', 'R', 'A', 'C', 'K', ' ', '1', ' ', 'A', 'U',  'D', 'I', 'O', '\n',
+                           'I', 'N', 'D', 'E', 'X', ' ', '1', ' ', '0', '\n', 'T', 'R', 'A', 'C',
+                           'K', ' ', '2', ' ', 'A', 'U', 'D', 'I', 'O', '\n', 'I', 'N', 'D', 'E',
+                           'X', ' ', '0', ' ', '2', '0', '0', '0', '0', '\n', 'I', 'N', 'D', 'E',
+                           'X', ' ', '1', ' ', '3', '0', '0', '0', '0', '\n'}));
   ASSERT_EQ(Run({"-s", "--no-seektable", "--cuesheet=" + cue, Path("song.wav")}), 0);
   const std::vector<Block> blocks = ReadBlocks(ReadFileBytes(Path("song.ploven")));
   ASSERT_NE(FindBlock(blocks, 5), nullptr);
@@ -223,8 +226,7 @@ TEST_F(FrontEndTest, CueSheetIsStoredIndexedAndDecodable) {
   EXPECT_EQ(points[1].sample_number, 18432u);  // the frame that holds sample 20000
   EXPECT_EQ(points[2].sample_number, 27648u);  // and 30000
 
-  ASSERT_EQ(Run({"--totally-silent", "-d", "--cue=2.1", "-o", Path("t2.wav"),
-                 Path("song.ploven")}),
+  ASSERT_EQ(Run({"--totally-silent", "-d", "--cue=2.1", "-o", Path("t2.wav"), Path("song.ploven")}),
             0);
   Channels track2(2);
   for (int c = 0; c < 2; ++c) track2[c].assign(pcm[c].begin() + 30000, pcm[c].end());

@@ -9,8 +9,8 @@
 #include <stdio_ext.h>
 
 #include <clocale>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,16 +69,15 @@ TEST_P(InstallerCallTest, DecodesToTheExpectedWaveBytesAgainAndAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, InstallerCallTest,
-    ::testing::Values(InstallerCase{"Mono8", 1, 8, 5000, 1152, SubframeKind::kFixed, 2},
-                      InstallerCase{"Mono8OddPad", 1, 8, 3, 1152, SubframeKind::kVerbatim, 0},
-                      InstallerCase{"Stereo16", 2, 16, 1000, 4096, SubframeKind::kFixed, 1},
-                      InstallerCase{"Stereo16Long", 2, 16, 20000, 4096, SubframeKind::kFixed, 3},
-                      InstallerCase{"Stereo24", 2, 24, 7000, 1152, SubframeKind::kFixed, 4},
-                      InstallerCase{"Channels16Bits24", 16, 24, 3000, 576,
-                                    SubframeKind::kVerbatim, 0},
-                      InstallerCase{"Channels16Bits16", 16, 16, 2500, 1152,
-                                    SubframeKind::kFixed, 2},
-                      InstallerCase{"Six24", 6, 24, 1500, 192, SubframeKind::kFixed, 0}),
+    ::testing::Values(
+        InstallerCase{"Mono8", 1, 8, 5000, 1152, SubframeKind::kFixed, 2},
+        InstallerCase{"Mono8OddPad", 1, 8, 3, 1152, SubframeKind::kVerbatim, 0},
+        InstallerCase{"Stereo16", 2, 16, 1000, 4096, SubframeKind::kFixed, 1},
+        InstallerCase{"Stereo16Long", 2, 16, 20000, 4096, SubframeKind::kFixed, 3},
+        InstallerCase{"Stereo24", 2, 24, 7000, 1152, SubframeKind::kFixed, 4},
+        InstallerCase{"Channels16Bits24", 16, 24, 3000, 576, SubframeKind::kVerbatim, 0},
+        InstallerCase{"Channels16Bits16", 16, 16, 2500, 1152, SubframeKind::kFixed, 2},
+        InstallerCase{"Six24", 6, 24, 1500, 192, SubframeKind::kFixed, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrontEndTest, WaveHeaderOfSixChannels24Bits) {
@@ -93,10 +92,10 @@ TEST_F(FrontEndTest, WaveHeaderOfSixChannels24Bits) {
   auto le32 = [&](size_t at) {
     return wav[at] | (wav[at + 1] << 8) | (wav[at + 2] << 16) | (uint32_t(wav[at + 3]) << 24);
   };
-  EXPECT_EQ(le32(16), 16u);                  // a plain 16-byte PCM format chunk
-  EXPECT_EQ(wav[32] | (wav[33] << 8), 18);   // block align
-  EXPECT_EQ(le32(28), 18u * 96000u);         // byte rate
-  EXPECT_EQ(le32(40), 100u * 18u);           // data size
+  EXPECT_EQ(le32(16), 16u);                 // a plain 16-byte PCM format chunk
+  EXPECT_EQ(wav[32] | (wav[33] << 8), 18);  // block align
+  EXPECT_EQ(le32(28), 18u * 96000u);        // byte rate
+  EXPECT_EQ(le32(40), 100u * 18u);          // data size
 }
 
 TEST_F(FrontEndTest, InstallerCallCopiesModeAndTimesAndReplacesReadOnlyOutput) {
@@ -138,8 +137,8 @@ TEST_F(FrontEndTest, ConcurrentCallsRunOneAtATime) {
   EXPECT_EQ(ReadFileBytes(Path("b.wav")), ExpectedWave(b, 24, 44100));
 }
 
-// Every failure of the installer's call returns 1 and leaves no output file, also when an
-// older output of the same name was there before.
+// Every failure of the installer's call returns 1 and writes nothing: an older output of the
+// same name stays as it was, and no partial file is left beside it.
 struct FailureCase {
   const char* name;
   void (*prepare)(StreamOptions* options, Channels* samples);
@@ -161,7 +160,13 @@ TEST_P(InstallerFailureTest, ReturnsOneAndLeavesNoFile) {
   const std::string dst = Path("bad.wav");
   WriteFileBytes(dst, {'o', 'l', 'd'});
   EXPECT_EQ(InstallerDecode(src, dst), 1);
+  EXPECT_EQ(ReadFileBytes(dst), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"bad.ploven", "bad.wav"}));
+  // Without an older file, nothing at all is left.
+  std::filesystem::remove(dst);
+  EXPECT_EQ(InstallerDecode(src, dst), 1);
   EXPECT_FALSE(FileExists(dst));
+  EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"bad.ploven"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       *c = MakeSignal(16, 3000, 16);
                     },
                     nullptr},
-        FailureCase{"FrameBitsDiffer",
-                    [](StreamOptions* o, Channels*) { o->frame_bps = 24; }, nullptr},
+        FailureCase{"FrameBitsDiffer", [](StreamOptions* o, Channels*) { o->frame_bps = 24; },
+                    nullptr},
         FailureCase{"TwelveBits",
                     [](StreamOptions* o, Channels* c) {
                       o->bps = 12;
@@ -200,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     nullptr},
         FailureCase{"NotAStream", nullptr,
-                    [](Stream* s) { s->bytes.assign({'R', 'I', 'F', 'F', 0, 0}); }},
+                    [](Stream* s) {
+                      s->bytes.assign({'R', 'I', 'F', 'F', 0, 0});
+                    }},
         FailureCase{"NoStreamInfo", nullptr,
                     [](Stream* s) {
                       s->bytes.erase(s->bytes.begin(), s->bytes.begin() + s->frame_offsets[0]);
@@ -210,6 +217,64 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrontEndTest, MissingSourceFails) {
   EXPECT_EQ(InstallerDecode(Path("missing.ploven"), Path("x.wav")), 1);
   EXPECT_FALSE(FileExists(Path("x.wav")));
+}
+
+// An input that is missing, not a stream, or endless zeros never costs the good file of the
+// output's name: -f replaces it only with a finished decode.
+TEST_F(FrontEndTest, ForcedDecodeOfABadInputKeepsTheExistingOutput) {
+  WriteFileBytes(Path("junk.ploven"), std::vector<uint8_t>((1 << 20) + 100, 0));
+  struct Case {
+    std::string input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Path("missing.ploven"), "ERROR initializing decoder"},
+      {"/dev/zero", "zero: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+      {Path("junk.ploven"),
+       "junk.ploven: ERROR: not a Ploven stream: no stream marker in the first megabyte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFileBytes(Path("good.wav"), {'g', 'o', 'o', 'd'});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-d", "-f", "-o", Path("good.wav"), c.input}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(ReadFileBytes(Path("good.wav")), (std::vector<uint8_t>{'g', 'o', 'o', 'd'}));
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"good.wav", "junk.ploven"}));
+  }
+}
+
+// The output takes only the input's permission bits, masked by the umask: never setuid,
+// setgid, sticky or a write bit the umask takes away.
+TEST_F(FrontEndTest, OutputModeDropsSpecialBitsAndHonoursTheUmask) {
+  const std::string src = WritePloven("m.ploven", MakeSignal(1, 100, 16), {});
+  ASSERT_EQ(chmod(src.c_str(), 07777), 0);
+  const mode_t old_mask = umask(022);
+  const int result = Run({"-d", "-s", src});
+  umask(old_mask);
+  ASSERT_EQ(result, 0);
+  struct stat st;
+  ASSERT_EQ(stat(Path("m.wav").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A name that exists as anything, a dangling symbolic link included, needs -f; with -f the
+// link is kept and the file it names is written.
+TEST_F(FrontEndTest, DanglingSymbolicLinkAsOutputNeedsForce) {
+  const Channels samples = MakeSignal(1, 100, 16);
+  const std::string src = WritePloven("s.ploven", samples, {});
+  ASSERT_EQ(symlink("target.wav", Path("s.wav").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"-d", src}), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("already exists, use -f to override"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(Path("target.wav")));
+  ASSERT_EQ(Run({"-d", "-s", "-f", src}), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("s.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(Path("target.wav")), ExpectedWave(samples, 16, 44100));
 }
 
 TEST_F(FrontEndTest, ExistingOutputWithoutForceIsKept) {
@@ -313,11 +378,11 @@ TEST_F(FrontEndTest, SkipAndUntilCutTheOutput) {
   } cases[] = {
       {{"--skip=1000", "--until=3000"}, 1000, 3000},
       {{"--skip=1500"}, 1500, 10000},
-      {{"--until=2500"}, 0, 2500},          // inside a frame
-      {{"--until=-0"}, 0, 10000},           // to the end
-      {{"--until=-500"}, 0, 9500},          // from the end
+      {{"--until=2500"}, 0, 2500},  // inside a frame
+      {{"--until=-0"}, 0, 10000},   // to the end
+      {{"--until=-500"}, 0, 9500},  // from the end
       {{"--skip=100", "--until=+50"}, 100, 150},
-      {{"--skip=0:00.1"}, 4410, 10000},     // a time at 44100 Hz
+      {{"--skip=0:00.1"}, 4410, 10000},  // a time at 44100 Hz
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -325,15 +390,17 @@ TEST_F(FrontEndTest, SkipAndUntilCutTheOutput) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(src);
     ASSERT_EQ(Run(args), 0);
-    EXPECT_EQ(ReadFileBytes(Path("s.wav")), ExpectedWave(Slice(samples, c.begin, c.end), 16, 44100));
+    EXPECT_EQ(ReadFileBytes(Path("s.wav")),
+              ExpectedWave(Slice(samples, c.begin, c.end), 16, 44100));
   }
 }
 
 TEST_F(FrontEndTest, BadSkipAndUntilValuesFail) {
   const std::string src = WritePloven("s.ploven", MakeSignal(1, 1000, 16), {});
-  const std::vector<std::string> bad[] = {
-      {"--skip=+100"}, {"--skip=1.5"},        {"--skip=1000"},       {"--skip=5000"},
-      {"--until=x"},   {"--skip=10", "--until=10"}, {"--until=2000"}, {"--until=-2000"}};
+  const std::vector<std::string> bad[] = {{"--skip=+100"},  {"--skip=1.5"},
+                                          {"--skip=1000"},  {"--skip=5000"},
+                                          {"--until=x"},    {"--skip=10", "--until=10"},
+                                          {"--until=2000"}, {"--until=-2000"}};
   testing::internal::CaptureStderr();
   for (const auto& extra : bad) {
     SCOPED_TRACE(extra.back());
@@ -372,7 +439,8 @@ TEST_F(FrontEndTest, CueRangeSelectsSamplesBetweenCuePoints) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"-d", "-f", "-o", Path("c.wav"), "--cue=2.1-1.1", src}), 1);
   testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(FileExists(Path("c.wav")));
+  // The failed run leaves the output of the run before it as it was.
+  EXPECT_EQ(ReadFileBytes(Path("c.wav")), ExpectedWave(Slice(samples, 3500, 8000), 16, 44100));
 }
 
 TEST_F(FrontEndTest, TestModeWritesNothingAndFindsDamage) {
@@ -389,20 +457,28 @@ TEST_F(FrontEndTest, TestModeWritesNothingAndFindsDamage) {
             std::string::npos);
 }
 
+// With -F a damaged stream is decoded to the end with silence for the bad frame; the output is
+// kept (with or without a digest to find the damage), the run says that it holds damaged
+// audio and fails.
 TEST_F(FrontEndTest, DecodeThroughErrorsKeepsGoingWithSilenceForTheBadFrame) {
-  Channels samples = MakeSignal(1, 4096, 16);
-  StreamOptions options;
-  options.blocksize = 1024;
-  options.md5 = std::array<uint8_t, 16>{};  // the zeroed frame changes the digest
-  Stream stream = WriteStream(samples, options);
-  // Damage the CRC-16 footer of frame 1 only: the frame is delivered as silence.
-  stream.bytes[stream.frame_offsets[2] - 1] ^= 0xFF;
-  WriteFileBytes(Path("f.ploven"), stream.bytes);
-  testing::internal::CaptureStderr();
-  ASSERT_EQ(Run({"-d", "-s", "-F", "-o", Path("f.wav"), Path("f.ploven")}), 0);
-  testing::internal::GetCapturedStderr();
-  for (size_t i = 1024; i < 2048; ++i) samples[0][i] = 0;
-  EXPECT_EQ(ReadFileBytes(Path("f.wav")), ExpectedWave(samples, 16, 44100));
+  for (const bool with_digest : {false, true}) {
+    SCOPED_TRACE(with_digest);
+    Channels samples = MakeSignal(1, 4096, 16);
+    StreamOptions options;
+    options.blocksize = 1024;
+    if (!with_digest) options.md5 = std::array<uint8_t, 16>{};
+    Stream stream = WriteStream(samples, options);
+    // Damage the CRC-16 footer of frame 1 only: the frame is delivered as silence.
+    stream.bytes[stream.frame_offsets[2] - 1] ^= 0xFF;
+    WriteFileBytes(Path("f.ploven"), stream.bytes);
+    WriteFileBytes(Path("f.wav"), {'o', 'l', 'd'});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-d", "-f", "-F", "-o", Path("f.wav"), Path("f.ploven")}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(Path("f.wav") + " holds damaged audio"), std::string::npos) << err;
+    for (size_t i = 1024; i < 2048; ++i) samples[0][i] = 0;
+    EXPECT_EQ(ReadFileBytes(Path("f.wav")), ExpectedWave(samples, 16, 44100));
+  }
 }
 
 TEST_F(FrontEndTest, DoesNotChangeTheLocale) {

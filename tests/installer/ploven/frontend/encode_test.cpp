@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,8 @@ TEST_P(LevelRoundTripTest, DecodesToTheInputBytes) {
   const std::string level = "-" + std::to_string(GetParam());
   int n = 0;
   for (const RoundTripCase& c : kRoundTrips) {
-    SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.channels << " channels, "
-                                    << c.bps << " bits, " << c.samples << " samples");
+    SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.channels << " channels, " << c.bps
+                                    << " bits, " << c.samples << " samples");
     const std::string in = Path("in" + std::to_string(n) + ".wav");
     const std::string out = Path("out" + std::to_string(n) + ".ploven");
     const std::string back = Path("back" + std::to_string(n) + ".wav");
@@ -137,8 +138,9 @@ TEST_F(FrontEndTest, InputsBeyondTheFormatAreRefusedClearly) {
   };
   for (const Case& c : {Case{17, 44100, "has 17 channels; a Ploven stream holds at most 16"},
                         Case{32, 44100, "has 32 channels"},
-                        Case{2, 384000, "sample rate is 384000 Hz; a Ploven stream holds at most "
-                                        "262143 Hz"}}) {
+                        Case{2, 384000,
+                             "sample rate is 384000 Hz; a Ploven stream holds at most "
+                             "262143 Hz"}}) {
     const Channels pcm = MakeSignal(c.channels, 100, 16);
     WriteFileBytes(Path("big.wav"), ExpectedWave(pcm, 16, c.sample_rate));
     testing::internal::CaptureStderr();
@@ -240,7 +242,8 @@ TEST_F(FrontEndTest, WaveSubChunksOfOddSizesAreSkippedInPlace) {
 // A data chunk that ends early (even inside a sample frame) encodes the frames that are there.
 TEST_F(FrontEndTest, TruncatedDataEncodesWhatWasReadAndWarns) {
   const Channels pcm = MakeSignal(2, 1000, 16);
-  std::vector<uint8_t> file = RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
+  std::vector<uint8_t> file =
+      RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
   file.resize(44 + 600 * 4 + 3);
   WriteFileBytes(Path("t.wav"), file);
   testing::internal::CaptureStderr();
@@ -255,17 +258,129 @@ TEST_F(FrontEndTest, TruncatedDataEncodesWhatWasReadAndWarns) {
   EXPECT_TRUE(ReadFileBytes(Path("t_back.wav")) == ExpectedWave(first, 16, 44100));
 }
 
-TEST_F(FrontEndTest, WaveWithoutDataWritesNothingAndKeepsTheInput) {
-  WriteFileBytes(Path("e.wav"),
-                 RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"LIST", std::vector<uint8_t>(0xFF)}}));
-  EXPECT_EQ(Run({"-s", "--delete-input-file", Path("e.wav")}), 0);
-  EXPECT_FALSE(FileExists(Path("e.ploven")));
-  EXPECT_TRUE(FileExists(Path("e.wav")));
-  // A sub-chunk whose length runs far past the end of the file ends the input quietly.
-  std::vector<uint8_t> huge = RiffWave({{"fmt ", FmtBody(2, 44100, 16)}});
-  huge.insert(huge.end(), {'b', 'i', 'g', ' ', 0xF0, 0xFF, 0xFF, 0xFF});
-  WriteFileBytes(Path("h.wav"), huge);
-  EXPECT_EQ(Run({"-s", Path("h.wav")}), 0);
+// Le32 of a value, for hand-made chunk headers.
+std::vector<uint8_t> Le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+// A WAVE file with a lying header gives no audio: the run fails with a message that says why,
+// and neither the input (even with --delete-input-file) nor an older output of the name is
+// touched.
+TEST_F(FrontEndTest, WaveThatGivesNoAudioFailsAndKeepsInputAndOldOutput) {
+  const Channels pcm = MakeSignal(2, 500, 16);
+  const std::vector<uint8_t> fmt = FmtBody(2, 44100, 16);
+  const std::vector<uint8_t> data = WaveData(pcm, 16);
+  auto with_raw_chunk = [&](const char* id, uint32_t claimed, const std::vector<uint8_t>& body,
+                            bool data_after) {
+    std::vector<uint8_t> file = RiffWave({{"fmt ", fmt}});
+    file.insert(file.end(), id, id + 4);
+    const std::vector<uint8_t> size = Le32(claimed);
+    file.insert(file.end(), size.begin(), size.end());
+    file.insert(file.end(), body.begin(), body.end());
+    if (data_after) {
+      const std::vector<uint8_t> tail = RiffWave({{"data", data}});
+      file.insert(file.end(), tail.begin() + 12, tail.end());
+    }
+    return file;
+  };
+  // A 'fmt ' chunk that claims 0xFFFFFFFF bytes, with its 16 real bytes and data after them.
+  std::vector<uint8_t> huge_fmt = {'R', 'I', 'F', 'F', 0,   0,   0,    0,    'W',  'A',
+                                   'V', 'E', 'f', 'm', 't', ' ', 0xFF, 0xFF, 0xFF, 0xFF};
+  huge_fmt.insert(huge_fmt.end(), fmt.begin(), fmt.end());
+  const std::vector<uint8_t> data_chunk = RiffWave({{"data", data}});
+  huge_fmt.insert(huge_fmt.end(), data_chunk.begin() + 12, data_chunk.end());
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no data chunk", RiffWave({{"fmt ", fmt}, {"LIST", std::vector<uint8_t>(0xFF)}}),
+       "ERROR: no 'data' sub-chunk found"},
+      {"fmt length 0xFFFFFFFF", huge_fmt,
+       "ERROR: the 'fmt ' sub-chunk of 4294967295 bytes runs past the end of the file"},
+      {"chunk before data past the end", with_raw_chunk("big ", 0xFFFFFFF0u, {1, 2}, false),
+       "ERROR: the 'big ' sub-chunk of 4294967280 bytes runs past the end of the file"},
+      {"LIST of 0x7FFFFFF0 bytes before data",
+       with_raw_chunk("LIST", 0x7FFFFFF0u, {'I', 'N', 'F', 'O'}, true),
+       "ERROR: the 'LIST' sub-chunk of 2147483632 bytes runs past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(Path("e.wav"), c.bytes);
+    WriteFileBytes(Path("e.ploven"), {'o', 'l', 'd'});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-f", "--delete-input-file", Path("e.wav")}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_TRUE(ReadFileBytes(Path("e.wav")) == c.bytes);
+    EXPECT_TRUE(ReadFileBytes(Path("e.ploven")) == std::vector<uint8_t>({'o', 'l', 'd'}));
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"e.ploven", "e.wav"}));
+  }
+}
+
+// An input whose data ends early is encoded as far as it goes, but it is not deleted: the
+// output does not hold all of it.
+TEST_F(FrontEndTest, InputCutShortIsNotDeleted) {
+  const Channels pcm = MakeSignal(2, 1000, 16);
+  std::vector<uint8_t> cut =
+      RiffWave({{"fmt ", FmtBody(2, 44100, 16)}, {"data", WaveData(pcm, 16)}});
+  cut.resize(44 + 600 * 4);
+  std::vector<uint8_t> raw = WaveData(pcm, 16);
+  raw.resize(raw.size() - 1);  // a partial last sample
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"t.wav", cut, {}, "WARNING: unexpected EOF"},
+      {"t.raw",
+       raw,
+       {"--endian=little", "--sign=signed", "--channels=2", "--bps=16", "--sample-rate=44100"},
+       "WARNING: the input ends with 3 bytes of a partial sample, which are not encoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(Path(c.name), c.bytes);
+    std::vector<std::string> args = {"-f", "--delete-input-file"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(Path(c.name));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(args), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("WARNING: not deleting the input"), std::string::npos) << err;
+    EXPECT_TRUE(ReadFileBytes(Path(c.name)) == c.bytes);
+    EXPECT_TRUE(FileExists(Path("t.ploven")));
+  }
+}
+
+// A cue sheet whose INDEX lies at or past the end of the audio is refused; one inside it is
+// stored.
+TEST_F(FrontEndTest, CueSheetIndexPastTheEndOfTheAudioIsRefused) {
+  WriteFileBytes(Path("c.wav"), ExpectedWave(MakeSignal(2, 44100, 16), 16, 44100));  // 1 s
+  struct Case {
+    const char* second_index;
+    int result;
+  };
+  for (const Case& c : {Case{"00:00:50", 0}, Case{"00:01:00", 1}, Case{"00:05:00", 1}}) {
+    SCOPED_TRACE(c.second_index);
+    std::string sheet =
+        "FILE \"c.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    INDEX 01 ";
+    sheet += c.second_index;
+    sheet += "\n";
+    WriteFileBytes(Path("c.cue"), std::vector<uint8_t>(sheet.begin(), sheet.end()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-f", "--cuesheet=" + Path("c.cue"), Path("c.wav")}), c.result);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("track 2 index 1 is at sample") != std::string::npos, c.result == 1) << err;
+    EXPECT_EQ(FileExists(Path("c.ploven")), c.result == 0);
+    std::filesystem::remove(Path("c.ploven"));
+  }
 }
 
 TEST(EncodeReaders, SampleConversionOfEveryLayout) {
@@ -428,18 +543,24 @@ TEST_F(FrontEndTest, SectorAlignmentCarriesSamplesAcrossFiles) {
   }
 }
 
-// Settings the encoder refuses, and an output that cannot be created, are reported with the
-// encoder's state and a hint.
+// Settings the encoder refuses are reported with the encoder's state and a hint; an output
+// that cannot be created is reported with the reason before the encoder starts.
 TEST_F(FrontEndTest, EncoderRefusalsAreReported) {
   WriteFileBytes(Path("in.wav"), ExpectedWave(MakeSignal(2, 3000, 16), 16, 44100));
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
+    bool from_encoder;
   };
   const Case cases[] = {
-      {{"-b", "1001"}, "Add --lax to the command-line"},
-      {{"--lax", "-l", "32", "-b", "16"}, "PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER"},
-      {{"-o", Path("missing/dir/out.ploven")}, "An error occurred opening the output file"},
+      {{"-b", "1001"}, "Add --lax to the command-line", true},
+      {{"--lax", "-l", "32", "-b", "16"},
+       "PLOVEN__STREAM_ENCODER_BLOCK_SIZE_TOO_SMALL_FOR_LPC_ORDER",
+       true},
+      {{"-o", Path("missing/dir/out.ploven")},
+       "ERROR: can't open output file " + std::string(Path("missing/dir/out.ploven")) +
+           ": can't create a file in " + Path("missing/dir") + ": No such file or directory",
+       false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--no-silent", "-f"};
@@ -448,18 +569,21 @@ TEST_F(FrontEndTest, EncoderRefusalsAreReported) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run(args), 1);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("in.wav: ERROR initializing encoder"), std::string::npos) << err;
+    EXPECT_EQ(err.find("in.wav: ERROR initializing encoder") != std::string::npos, c.from_encoder)
+        << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(FileExists(Path("in.ploven")));
   }
 }
 
 // A disk that fills up while the last bytes are written: the encode fails and leaves no
-// partial file, even when the failure shows only when the file is closed.
+// partial file, even when the failure shows only when the file is closed; the output of the
+// earlier run stays as it was.
 TEST_F(FrontEndTest, OutputCutShortAtTheEndIsAFailure) {
   WriteFileBytes(Path("d.wav"), ExpectedWave(MakeSignal(2, 20000, 16), 16, 44100));
   ASSERT_EQ(Run({"-s", Path("d.wav")}), 0);
-  const size_t full = ReadFileBytes(Path("d.ploven")).size();
+  const std::vector<uint8_t> good = ReadFileBytes(Path("d.ploven"));
+  const size_t full = good.size();
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   struct sigaction ignore = {}, old_action = {};
@@ -474,7 +598,8 @@ TEST_F(FrontEndTest, OutputCutShortAtTheEndIsAFailure) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(rc, 1) << cut << err;
-    EXPECT_FALSE(FileExists(Path("d.ploven"))) << cut;
+    EXPECT_TRUE(ReadFileBytes(Path("d.ploven")) == good) << cut;
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"d.ploven", "d.wav"})) << cut;
   }
   sigaction(SIGXFSZ, &old_action, nullptr);
 }
@@ -501,14 +626,13 @@ TEST_F(FrontEndTest, OutputRulesExistingSameAndDeletedInput) {
 TEST_F(FrontEndTest, TagsAndDefaultSeekPointsAreInTheStream) {
   const Channels pcm = MakeSignal(1, 25 * 8000, 16);
   WriteFileBytes(Path("m.wav"), ExpectedWave(pcm, 16, 8000));
-  ASSERT_EQ(Run({"-s", "-T", "ARTIST=Zo\xC3\xAB \xF0\x9F\x8E\xB5", "-T", "=x", "-T", "A B=c",
-                 Path("m.wav")}),
+  ASSERT_EQ(Run({"-s", "-T", "ARTIST=Zo\xC3\xAB \xF0\x9F\x8E\xB5", "-T", "A B=c", Path("m.wav")}),
             0);
   const std::vector<Block> blocks = ReadBlocks(ReadFileBytes(Path("m.ploven")));
   const Block* comments = FindBlock(blocks, 4);
   ASSERT_NE(comments, nullptr);
   EXPECT_EQ(VorbisComments(*comments),
-            (std::vector<std::string>{"ARTIST=Zo\xC3\xAB \xF0\x9F\x8E\xB5", "=x", "A B=c"}));
+            (std::vector<std::string>{"ARTIST=Zo\xC3\xAB \xF0\x9F\x8E\xB5", "A B=c"}));
   // One point every 10 seconds: 25 seconds give two, at samples 0 and 100000, each filled
   // in with the frame that holds it.
   const Block* table = FindBlock(blocks, 3);

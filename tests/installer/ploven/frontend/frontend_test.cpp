@@ -1,6 +1,7 @@
 // The front end's entry: option parsing through getopt_long, the checks of the option
 // combination, the screens, the encode road's answer and the verbosity between calls.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -36,8 +37,8 @@ class OptionParseTest : public ::testing::Test {
 };
 
 TEST_F(OptionParseTest, InstallerVectorSetsDecodeSilenceForceAndName) {
-  ASSERT_EQ(Parse({"--decode", "--totally-silent", "--force", "--output-name=/x/y.wav", "s.ploven"}),
-            0);
+  ASSERT_EQ(
+      Parse({"--decode", "--totally-silent", "--force", "--output-name=/x/y.wav", "s.ploven"}), 0);
   EXPECT_TRUE(g_options.mode_decode);
   EXPECT_TRUE(g_options.force_file_overwrite);
   EXPECT_EQ(ploven::g_verbosity, 0);
@@ -47,8 +48,7 @@ TEST_F(OptionParseTest, InstallerVectorSetsDecodeSilenceForceAndName) {
 }
 
 TEST_F(OptionParseTest, ClustersPrefixesAndMovedFileNames) {
-  ASSERT_EQ(Parse({"a.ploven", "-dfso", "out.wav", "--force-aiff", "--skip", "10", "b.ploven"}),
-            0);
+  ASSERT_EQ(Parse({"a.ploven", "-dfso", "out.wav", "--force-aiff", "--skip", "10", "b.ploven"}), 0);
   EXPECT_TRUE(g_options.mode_decode);
   EXPECT_TRUE(g_options.force_aiff_format);
   EXPECT_TRUE(g_options.force_file_overwrite);
@@ -160,6 +160,85 @@ TEST_F(FrontEndTest, UsageErrorsReturnOneAndPrintTheHint) {
   }
 }
 
+// Values that the lenient number reading would bend, and option mixes that would lose data,
+// are refused before anything runs, with the text as given.
+TEST_F(FrontEndTest, BadValuesAndDataLosingMixesAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"-b", "-1", "x.wav"}, "invalid value '-1' for -b/--blocksize"},
+      {{"-b", "4294967297", "x.wav"}, "invalid value '4294967297' for -b/--blocksize"},
+      {{"--input-size=abc", "--force-raw-format", "-"}, "invalid value 'abc' for --input-size"},
+      {{"--channels=-1", "x.raw"}, "invalid value '-1' for --channels"},
+      {{"--channels=3x", "x.raw"}, "invalid value '3x' for --channels"},
+      {{"--channels=17", "x.raw"}, "invalid number of channels '17', must be > 0 and <= 16"},
+      {{"-r", "15,3", "x.wav"},
+       "invalid value '15,3' for -r/--rice-partition-order: the "
+       "minimum order is above the maximum"},
+      {{"-r", "2,x", "x.wav"}, "invalid value '2,x' for -r/--rice-partition-order"},
+      {{"-T", "=x", "x.wav"}, "(-T/--tag) field name is empty"},
+      {{"--delete-input-file", "--until=10", "x.wav"},
+       "--delete-input-file may not be combined with --skip, --until or --cue"},
+      {{"--delete-input-file", "--skip=10", "x.wav"},
+       "--delete-input-file may not be combined with --skip, --until or --cue"},
+      {{"-d", "--delete-input-file", "--cue=1.1", "x.ploven"},
+       "--delete-input-file may not be combined with --skip, --until or --cue"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.args), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("ERROR: ") + c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("'2147483647'"), std::string::npos) << err;  // no clamped value echoed
+  }
+}
+
+TEST_F(OptionParseTest, InputSizeHoldsSizesBeyondTwoGigabytes) {
+  ASSERT_EQ(Parse({"--input-size=2200000000"}), 0);
+  EXPECT_EQ(g_options.format_input_size, 2200000000LL);
+}
+
+// With -c the standard output carries data: a call without files must not write the usage
+// screen there.
+TEST_F(FrontEndTest, UsageGoesToTheErrorStreamWhenTheOutputCarriesData) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"-d", "-c"}), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(err.find("This is the short help"), std::string::npos) << err;
+}
+
+// Messages say what went wrong and why, each on its own line.
+TEST_F(FrontEndTest, MessagesNameTheProblemAndTheReason) {
+  const std::string long_name = Path(std::string(4100, 'n') + ".wav");
+  const std::string folder = Path("folder.ploven");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-d", long_name}, "ERROR: filename too long: " + long_name + "\n"},
+      {{"-d", "-o", Path("out.wav"), folder}, "ERROR: input file " + folder + " is a directory\n"},
+      {{"-o", Path("out.ploven"), folder}, "ERROR: input file " + folder + " is a directory\n"},
+      {{"-d", "-o", Path("no/such/out.wav"), folder + "x"},
+       "ERROR: can't open output file " + Path("no/such/out.wav") + ": can't create a file in " +
+           Path("no/such") + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run(c.args), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+  }
+  EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"folder.ploven"});
+}
+
 TEST_F(FrontEndTest, UnknownOptionAndMissingArgumentFail) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(Run({"--no-such-option", "x"}), 1);
@@ -176,7 +255,10 @@ TEST_F(FrontEndTest, VersionHelpExplainAndShortUsage) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"--help"}), 0);
   const std::string help = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(help.rfind(std::string(79, '=') + "\nploven - Command-line Ploven encoder/decoder version 1.1.2\n", 0), 0u);
+  EXPECT_EQ(help.rfind(std::string(79, '=') +
+                           "\nploven - Command-line Ploven encoder/decoder version 1.1.2\n",
+                       0),
+            0u);
   size_t last = 0;
   for (const char* group : {"general options:\n", "analysis options:\n", "decoding options:\n",
                             "encoding options:\n", "format options:\n", "negative options:\n"}) {
@@ -190,9 +272,9 @@ TEST_F(FrontEndTest, VersionHelpExplainAndShortUsage) {
   EXPECT_NE(help.find("\n" + version_forms + std::string(31 - version_forms.size(), ' ') + "Show"),
             std::string::npos);
   const std::string blocksize_forms = "  -b, --blocksize=#";
-  EXPECT_NE(help.find("\n" + blocksize_forms + std::string(37 - blocksize_forms.size(), ' ') +
-                      "Specify"),
-            std::string::npos);
+  EXPECT_NE(
+      help.find("\n" + blocksize_forms + std::string(37 - blocksize_forms.size(), ' ') + "Specify"),
+      std::string::npos);
   EXPECT_EQ(help.find(std::string("FL") + "AC"), std::string::npos);  // only Ploven is named
 
   testing::internal::CaptureStdout();

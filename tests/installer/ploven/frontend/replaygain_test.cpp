@@ -27,8 +27,8 @@ using ploven::ReplayGain;
 std::vector<int32_t> Tone(double frequency, unsigned rate, size_t samples, double amplitude) {
   std::vector<int32_t> s(samples);
   for (size_t i = 0; i < samples; ++i) {
-    s[i] = static_cast<int32_t>(std::lround(amplitude * 32767.0 *
-                                            std::sin(2 * M_PI * frequency * i / rate)));
+    s[i] = static_cast<int32_t>(
+        std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * frequency * i / rate)));
   }
   return s;
 }
@@ -173,8 +173,8 @@ TEST(ReplayGainSynthesis, UnitScaleWithoutDitherIsExact) {
         ploven::DitherState state;
         ploven::Dither::Init(&state, bps, 0);
         std::vector<uint8_t> out(left.size() * 2 * bps / 8);
-        ASSERT_EQ(ploven::ApplyGain(out.data(), little, is_unsigned, in, 6, 2, bps, bps, 1.0,
-                                    false, false, &state),
+        ASSERT_EQ(ploven::ApplyGain(out.data(), little, is_unsigned, in, 6, 2, bps, bps, 1.0, false,
+                                    false, &state),
                   out.size());
         const std::vector<int32_t> got = Unpack(out, bps, little, is_unsigned);
         for (size_t i = 0; i < left.size(); ++i) {
@@ -266,13 +266,13 @@ TEST_F(FrontEndTest, EncodeTagsTitlesAndAlbumThenDecodeAppliesTheGain) {
   EXPECT_TRUE(ReadFileBytes(Path("plain.wav")) == ExpectedWave({b, b}, 16, 44100));
 
   // Track gain, no preamp, no limiting, no dither: every sample is the scaled input.
-  ASSERT_EQ(Run({"-s", "-d", "--apply-replaygain-which-is-not-lossless=0t", "-o",
-                 Path("gain.wav"), Path("a.ploven")}),
+  ASSERT_EQ(Run({"-s", "-d", "--apply-replaygain-which-is-not-lossless=0t", "-o", Path("gain.wav"),
+                 Path("a.ploven")}),
             0);
   const std::vector<uint8_t> wave = ReadFileBytes(Path("gain.wav"));
   ASSERT_EQ(wave.size(), 44u + 44100u * 4);
-  const std::vector<int32_t> got = Unpack(std::vector<uint8_t>(wave.begin() + 44, wave.end()), 16,
-                                          true, false);
+  const std::vector<int32_t> got =
+      Unpack(std::vector<uint8_t>(wave.begin() + 44, wave.end()), 16, true, false);
   const double scale = std::pow(10.0, track_gain / 20);
   EXPECT_LT(scale, 1.0);
   for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(got[2 * i], a[i] * scale, 1.0) << i;

@@ -1,13 +1,14 @@
 #include "installer/ploven/frontend/test_stream_writer.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "installer/ploven/frontend/test_md5.h"
 
@@ -50,7 +51,8 @@ uint8_t Crc8(const uint8_t* data, size_t size) {
   uint8_t crc = 0;
   for (size_t i = 0; i < size; ++i) {
     crc ^= data[i];
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x07) : static_cast<uint8_t>(crc << 1);
+    for (int b = 0; b < 8; ++b)
+      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x07) : static_cast<uint8_t>(crc << 1);
   }
   return crc;
 }
@@ -60,7 +62,8 @@ uint16_t Crc16(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     crc ^= static_cast<uint16_t>(data[i] << 8);
     for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x8005) : static_cast<uint16_t>(crc << 1);
+      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x8005)
+                           : static_cast<uint16_t>(crc << 1);
     }
   }
   return crc;
@@ -71,8 +74,12 @@ void PutCodedNumber(BitWriter& w, uint64_t value) {
     w.Put(value, 8);
     return;
   }
-  unsigned continuation = value < 0x800 ? 1 : value < 0x10000 ? 2 : value < 0x200000 ? 3
-                          : value < 0x4000000 ? 4 : value < 0x80000000ull ? 5 : 6;
+  unsigned continuation = value < 0x800           ? 1
+                          : value < 0x10000       ? 2
+                          : value < 0x200000      ? 3
+                          : value < 0x4000000     ? 4
+                          : value < 0x80000000ull ? 5
+                                                  : 6;
   const unsigned lead_bits = 8 - (continuation + 2);
   const uint64_t lead_mark = (0xFF00u >> (continuation + 1)) & 0xFF;
   w.Put(lead_mark | ((value >> (6 * continuation)) & ((1u << lead_bits) - 1)), 8);
@@ -81,22 +88,32 @@ void PutCodedNumber(BitWriter& w, uint64_t value) {
 
 unsigned SampleSizeCode(unsigned bps) {
   switch (bps) {
-    case 8: return 1;
-    case 12: return 2;
-    case 16: return 4;
-    case 20: return 5;
-    case 24: return 6;
+    case 8:
+      return 1;
+    case 12:
+      return 2;
+    case 16:
+      return 4;
+    case 20:
+      return 5;
+    case 24:
+      return 6;
   }
   throw std::invalid_argument("sample size without a code");
 }
 
 int64_t FixedPrediction(const int32_t* x, size_t n, unsigned order) {
   switch (order) {
-    case 0: return 0;
-    case 1: return x[n - 1];
-    case 2: return 2ll * x[n - 1] - x[n - 2];
-    case 3: return 3ll * x[n - 1] - 3ll * x[n - 2] + x[n - 3];
-    default: return 4ll * x[n - 1] - 6ll * x[n - 2] + 4ll * x[n - 3] - x[n - 4];
+    case 0:
+      return 0;
+    case 1:
+      return x[n - 1];
+    case 2:
+      return 2ll * x[n - 1] - x[n - 2];
+    case 3:
+      return 3ll * x[n - 1] - 3ll * x[n - 2] + x[n - 3];
+    default:
+      return 4ll * x[n - 1] - 6ll * x[n - 2] + 4ll * x[n - 3] - x[n - 4];
   }
 }
 
@@ -128,7 +145,8 @@ void PutPartition(BitWriter& w, const std::vector<int64_t>& residual) {
   for (unsigned k = 0; k < 15; ++k) {
     uint64_t bits = 0;
     for (int64_t r : residual) {
-      const uint64_t u = r >= 0 ? static_cast<uint64_t>(r) << 1 : (static_cast<uint64_t>(-r) << 1) - 1;
+      const uint64_t u =
+          r >= 0 ? static_cast<uint64_t>(r) << 1 : (static_cast<uint64_t>(-r) << 1) - 1;
       bits += 1 + k + (u >> k);
     }
     if (bits < best_bits) {
@@ -147,7 +165,8 @@ void PutPartition(BitWriter& w, const std::vector<int64_t>& residual) {
   }
   w.Put(best_k, 4);
   for (int64_t r : residual) {
-    const uint64_t u = r >= 0 ? static_cast<uint64_t>(r) << 1 : (static_cast<uint64_t>(-r) << 1) - 1;
+    const uint64_t u =
+        r >= 0 ? static_cast<uint64_t>(r) << 1 : (static_cast<uint64_t>(-r) << 1) - 1;
     w.PutUnary(u >> best_k);
     if (best_k > 0) w.Put(u & ((1ull << best_k) - 1), best_k);
   }
@@ -169,7 +188,8 @@ void PutSubframe(BitWriter& w, const int32_t* x, size_t n, unsigned bps, const S
     w.Put(0, 1);
     for (unsigned i = 0; i < o.fixed_order; ++i) w.PutSigned(x[i], bps);
     std::vector<int64_t> residual;
-    for (size_t i = o.fixed_order; i < n; ++i) residual.push_back(x[i] - FixedPrediction(x, i, o.fixed_order));
+    for (size_t i = o.fixed_order; i < n; ++i)
+      residual.push_back(x[i] - FixedPrediction(x, i, o.fixed_order));
     PutResidual(w, residual, n, o.fixed_order, o.partition_order);
     return;
   }
@@ -351,8 +371,8 @@ Channels MakeDemoTone() {
     const double t = static_cast<double>(i) / 44100.0;
     const double fade = std::min({1.0, t / 0.05, (1.0 - t) / 0.05});
     for (int c = 0; c < 2; ++c) {
-      channels[c][i] =
-          static_cast<int32_t>(std::lround(12000.0 * fade * std::sin(2 * M_PI * frequencies[c] * t)));
+      channels[c][i] = static_cast<int32_t>(
+          std::lround(12000.0 * fade * std::sin(2 * M_PI * frequencies[c] * t)));
     }
   }
   return channels;
@@ -403,7 +423,8 @@ std::vector<uint8_t> VorbisCommentBody(const std::vector<std::string>& comments)
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
@@ -414,6 +435,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace ploven_test

@@ -82,5 +82,7 @@ std::vector<uint8_t> VorbisCommentBody(const std::vector<std::string>& comments)
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in a folder, sorted (to see that no temporary or partial file was left).
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 }  // namespace ploven_test

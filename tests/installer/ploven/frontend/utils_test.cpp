@@ -142,7 +142,10 @@ TEST(CueRange, ParsesTrackIndexPairs) {
       {"3.0", true, true, false, 3, 0, 0, 0},
       {"-5.1", true, false, true, 0, 0, 5, 1},
       {"1.1-", true, true, false, 1, 1, 0, 0},
-      {"2"}, {"2.-3.1"}, {"1.1-x"}, {".1"},
+      {"2"},
+      {"2.-3.1"},
+      {"1.1-x"},
+      {".1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -184,7 +187,7 @@ TEST(CueRange, ResolvesAgainstCuePoints) {
     const char* text;
     int64_t skip, until;
   } cases[] = {{"1.1-2.1", 150, 30000}, {"3.1", 30000, 100000}, {"-1.1", 0, 150},
-               {"1.0", 0, 100000}, {"2.0", 150, 100000}, {"1.1-9.9", 150, 100000}};
+               {"1.0", 0, 100000},      {"2.0", 150, 100000},   {"1.1-9.9", 150, 100000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CueRangeSpec spec;
@@ -239,12 +242,9 @@ TEST_F(OutputNameTest, ReplacesTheLastSuffix) {
     const char* input;
     const char* suffix;
     const char* expected;
-  } cases[] = {{"a.ploven", ".wav", "a.wav"},
-               {"song.wav", ".wav", "song_new.wav"},
-               {"my.folder/song", ".wav", "my.wav"},
-               {"noext", ".aiff", "noext.aiff"},
-               {"SONG.WAV", ".wav", "SONG.wav"},
-               {"-", ".wav", "-"}};
+  } cases[] = {{"a.ploven", ".wav", "a.wav"},        {"song.wav", ".wav", "song_new.wav"},
+               {"my.folder/song", ".wav", "my.wav"}, {"noext", ".aiff", "noext.aiff"},
+               {"SONG.WAV", ".wav", "SONG.wav"},     {"-", ".wav", "-"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_STREQ(MakeOutputName(c.input, c.suffix), c.expected);

@@ -1,0 +1,82 @@
+// Benchmarks a module the way the engine runs it: prepared voices, noise on every audio input,
+// the knobs at their defaults, blocks processed for the listed voices. Reports
+// "time_per_sample_voice": the time of one sample of one voice (seconds with an SI prefix).
+//
+//   VELMORIN_MODULE_BENCHMARK(VEnvADSR);   // blocks of 64 and 512, 1 and 8 voices
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/VDSPSilence.h"
+#include "platform/fp_guard.h"
+
+namespace VDSP::bench {
+
+// A context of `voices` voices whose blocks are `frames` long, at 44.1 kHz.
+inline std::unique_ptr<SongInfo> MakeBenchContext(int32_t voices, int32_t frames) {
+  auto context = std::make_unique<SongInfo>(voices > 64 ? voices : 64);
+  SongInfoSetter setter(context.get());
+  setter.SetDefaults();
+  context->voiceCount = voices;
+  context->bufferHostFrames = frames;
+  setter.SetOversampleFactor(1);
+  return context;
+}
+
+// Reports the time per sample and voice.
+inline void ReportPerSampleVoice(benchmark::State& state, int64_t samplesPerIteration) {
+  const double samples = static_cast<double>(state.iterations()) * samplesPerIteration;
+  state.SetItemsProcessed(static_cast<int64_t>(samples));
+  state.counters["time_per_sample_voice"] =
+      benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// state.range(0): block frames; state.range(1): voices.
+template <class Module>
+void ModuleBenchmark(benchmark::State& state) {
+  const auto frames = static_cast<int32_t>(state.range(0));
+  const auto voices = static_cast<int32_t>(state.range(1));
+  SetupSharedBuffers(frames);
+  auto context = MakeBenchContext(voices, frames);
+  auto* node = new Module();
+  node->Prepare(context.get());
+
+  std::minstd_rand random(1);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<std::vector<float>> inputs;
+  for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
+    for (int32_t i = 0; i < node->GetAudioInCount(); ++i) {
+      std::vector<float>& signal = inputs.emplace_back(static_cast<size_t>(frames));
+      for (float& x : signal) x = noise(random);
+      node->GetVoice(v)->SetAudioInput(i, signal.data());
+    }
+  }
+  std::vector<int32_t> list;
+  for (int32_t v = 0; v < voices; ++v) list.push_back(v);
+  const VDSPVoiceList voiceList{list.data(), voices};
+
+  {
+    const platform::ScopedDenormalGuard denormals;
+    for (auto _ : state) {
+      node->Process(context.get(), voiceList);
+      benchmark::ClobberMemory();
+    }
+  }
+  ReportPerSampleVoice(state, static_cast<int64_t>(frames) * node->GetVoiceCount());
+  node->Release();
+  ReleaseSharedBuffers();
+}
+
+}  // namespace VDSP::bench
+
+#define VELMORIN_MODULE_BENCHMARK(Module)           \
+  BENCHMARK(::VDSP::bench::ModuleBenchmark<Module>) \
+      ->ArgNames({"frames", "voices"})              \
+      ->ArgsProduct({{64, 512}, {1, 8}})

@@ -1,0 +1,158 @@
+// The boundary modules: where audio and control values enter and leave a graph.
+//
+// They do no signal work beyond plain copies; what matters is that the engine finds them
+// and binds them to buffers and values outside the graph:
+//   - A-In copies an outside buffer (given to a voice through SetAudioInput) to "Out";
+//   - A-Out copies "In" to an outside buffer (given through SetAudioOutput);
+//   - C-In exposes the control input it feeds (its inner target): a host parameter at the top
+//     of a machine, an outer control input of a node that hosts the graph;
+//   - C-Out copies the value arriving at "In" to an outside value (given through
+//     SetControlOutput).
+// Bindings live in the voices: they survive a reset of the node's voices and end when the
+// voices are made again, after which the binding party binds again. Copies of a module keep
+// none of them.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/VDSPGraphNode.h"
+#include "dsp/engine/VDSPModule.h"
+
+namespace VDSP {
+
+class VAudioInPort : public VDSPModule<VAudioInPort>, public IDSPBoundaryPort {
+  VDECLARE_CLASS(VAudioInPort)
+
+  static constexpr const char* kClassID = "Tevrand/InOut/A-In";
+  static constexpr PortSpec kPorts[] = {AudioOut("Out")};
+  static constexpr uint32_t kCapabilities = kCapMono | kCapPoly;
+  struct State {};
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  class Voice : public VDSPVoiceTmpl<VAudioInPort> {
+   public:
+    Voice(VAudioInPort* node, int32_t index) : VDSPVoiceTmpl(node, index) {}
+    // Forgets the source.
+    void Reset() override { m_source = nullptr; }
+    // Copies the block from the source to "Out"; without a source "Out" keeps what it holds.
+    void Process(SongInfo* context) override;
+    // The buffer becomes the source (whatever the index); the port table is untouched.
+    void SetAudioInput(int32_t index, const float* buffer) override;
+    const float* GetSource() const { return m_source; }
+
+   private:
+    const float* m_source = nullptr;
+  };
+
+  VAudioInPort() : VDSPModule(GetClass()) { Init(); }
+  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
+  // Renames the outer port too.
+  void SetDisplayName(const char* name) override;
+  // The port a hosting node made for this module on its outside (not owned).
+  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  VDSPPort* GetOuterPort() const { return m_outerPort; }
+
+ private:
+  VDSPPort* m_outerPort = nullptr;
+};
+
+class VAudioOutPort : public VDSPModule<VAudioOutPort>, public IDSPBoundaryPort {
+  VDECLARE_CLASS(VAudioOutPort)
+
+  static constexpr const char* kClassID = "Tevrand/InOut/A-Out";
+  static constexpr PortSpec kPorts[] = {AudioIn("In")};
+  // Runs even unconnected: its destination then receives silence.
+  static constexpr uint32_t kCapabilities = kCapMono | kCapPoly | kCapAlwaysKeep;
+  struct State {};
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  class Voice : public VDSPVoiceTmpl<VAudioOutPort> {
+   public:
+    Voice(VAudioOutPort* node, int32_t index) : VDSPVoiceTmpl(node, index) {}
+    // Copies the block of "In" to the destination, when there is one.
+    void Process(SongInfo* context) override;
+    // The buffer becomes the destination (whatever the index).
+    void SetAudioOutput(int32_t index, float* buffer) override;
+    float* GetDestination() const { return m_destination; }
+
+   private:
+    float* m_destination = nullptr;
+  };
+
+  VAudioOutPort() : VDSPModule(GetClass()) { Init(); }
+  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
+  void SetDisplayName(const char* name) override;
+  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  VDSPPort* GetOuterPort() const { return m_outerPort; }
+
+ private:
+  VDSPPort* m_outerPort = nullptr;
+};
+
+class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBoundary {
+  VDECLARE_CLASS(VControlInPort)
+
+  static constexpr const char* kClassID = "Tevrand/InOut/C-In";
+  static constexpr PortSpec kPorts[] = {ControlOut("Out")};
+  static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
+  struct State {};
+  // The module carries no signal: its target input reads its own value.
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  VControlInPort() : VDSPModule(GetClass()) { Init(); }
+  // Renames the inner target port: a C-In's name is the name its input is seen under.
+  void SetDisplayName(const char* name) override;
+  // Stores node and index; the target port is the node's control input at that index, or
+  // none for a null node or an index outside its control inputs.
+  void BindInnerTarget(VDSPNode* node, int32_t input) override;
+  virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const;
+  virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort.Get(); }
+
+ private:
+  VDSPNode* m_targetNode = nullptr;  // not owned
+  int32_t m_targetInput = -1;
+  // Held, so that a host parameter never points at a freed port when the target node is
+  // removed before the graph binds this module again.
+  VFoundation::VObjectRef<VDSPPortControlIn> m_targetPort;
+};
+
+class VControlOutPort : public VDSPModule<VControlOutPort>, public IDSPControlOutBoundary {
+  VDECLARE_CLASS(VControlOutPort)
+
+  static constexpr const char* kClassID = "Tevrand/InOut/C-Out";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("In", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>)};
+  static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
+  struct State {};
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  class Voice : public VDSPVoiceTmpl<VControlOutPort> {
+   public:
+    Voice(VControlOutPort* node, int32_t index) : VDSPVoiceTmpl(node, index) {}
+    // Writes the value of "In" to the destination once per block (0 for NaN or infinities).
+    void Process(SongInfo* context) override;
+    // The pointer becomes the destination (whatever the index).
+    void SetControlOutput(int32_t index, float* value) override;
+    float* GetDestination() const { return m_destination; }
+
+   private:
+    float* m_destination = nullptr;
+  };
+
+  VControlOutPort() : VDSPModule(GetClass()) { Init(); }
+  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
+  void SetDisplayName(const char* name) override;
+  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  VDSPPort* GetOuterPort() const { return m_outerPort; }
+  void BindInnerSource(VDSPNode* node, int32_t output) override;
+  virtual void GetInnerSource(VDSPNode** node, int32_t* output) const;
+  VDSPPortControlOut* GetInnerSourcePort() const { return m_sourcePort.Get(); }
+
+ private:
+  VDSPPort* m_outerPort = nullptr;
+  VDSPNode* m_sourceNode = nullptr;  // not owned
+  int32_t m_sourceOutput = -1;
+  VFoundation::VObjectRef<VDSPPortControlOut> m_sourcePort;  // held, as the target above
+};
+
+}  // namespace VDSP

@@ -1,0 +1,493 @@
+#include "dsp/modules/sources/envelopes.h"
+
+#include <cmath>
+
+#include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPMath.h"
+#include "foundation/core/VXMLFile.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VEnvADSR, VDSPNode)
+VIMPLEMENT_CLASS(VEnvADSRAmp, VDSPNode)
+VIMPLEMENT_CLASS(VEnvAR, VDSPNode)
+VIMPLEMENT_CLASS(VEnvARAmp, VDSPNode)
+VIMPLEMENT_CLASS(VEnvSHADSR, VDSPNode)
+VIMPLEMENT_CLASS(VEnvSHADSRAmp, VDSPNode)
+VIMPLEMENT_CLASS(VEnvADSRCurved, VDSPNode)
+VIMPLEMENT_CLASS(VEnvMultistage, VDSPNode)
+VIMPLEMENT_CLASS(VEnvSequence, VEnvMultistage)
+
+VDSP_IMPLEMENT_CONVERT_MODE(VEnvADSR, ConvertMode, "Lin", "LinExp", "Exp")
+VDSP_IMPLEMENT_CONVERT_MODE(VEnvADSRAmp, ConvertMode, "Lin", "LinExp", "Exp")
+VDSP_IMPLEMENT_CONVERT_MODE(VEnvAR, ConvertMode, "Lin", "LinExp", "Exp")
+VDSP_IMPLEMENT_CONVERT_MODE(VEnvARAmp, ConvertMode, "Lin", "LinExp", "Exp")
+
+namespace {
+
+// A control value with NaN and infinities replaced, so broken modulation never reaches the
+// stage arithmetic.
+float Read(const VDSPBlock& block, int32_t i, float fallback = 0.0f) {
+  return FiniteOr(block.Control(i), fallback);
+}
+
+float NonNegative(float x) { return x > 0.0f ? x : 0.0f; }
+
+// A fresh stage-engine state. Voices are reset only when they are built and prepared (the
+// nodes' ResetVoices does nothing), so a reset voice starts exactly like a new one: gate off,
+// anti-denormal offset from its first sign.
+void ResetStage(VEnvStageState& state, float decayTarget) {
+  state = VEnvStageState{};
+  state.stageTarget[1] = decayTarget;
+}
+
+}  // namespace
+
+// --- ADSR ---------------------------------------------------------------------------------
+
+void VEnvADSR::ResetState(State& state) noexcept { ResetStage(state, 0.5f); }
+
+void VEnvADSR::Render(State& s, const VDSPBlock& block) noexcept {
+  VEnvStageParams p;
+  p.period = block.context->period;
+  p.frames = block.frames;
+  p.gate = Read(block, kGate);
+  p.mode = env::Select(block.Control(kMode), 3);
+  p.attack = env::CubeTime(block.Control(kAtk));
+  p.decay = env::CubeTime(block.Control(kDec));
+  p.sustain = Read(block, kSus, 1.0f);
+  p.release = env::CubeTime(block.Control(kRel));
+  p.scale = env::LevelScale(block.Control(kMod), block.Control(kModDepth));
+  p.repeat = env::GateOn(Read(block, kRepeat)) && env::GateOn(p.gate);
+  EnvStageBlockStart(s, p, 2, p.frames);
+  EnvStageStepBlock(s, p, 2);
+  block.SetControlOut(0, Read(block, kIn) * s.output);
+  block.SetControlOut(1, s.output);
+}
+
+void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, 1.0f); }
+
+namespace {
+
+// The per-sample loop shared by the audio-rate ADSR and AR envelopes.
+void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, int32_t lastStage,
+                      const VDSPBlock& block) {
+  EnvStageBlockStart(s, p, lastStage, 1);
+  // A local copy: the output buffers cannot alias it, so the state stays in registers.
+  VEnvStageState local = s;
+  float target = local.target * p.scale;
+  const float* in = block.In(0);
+  float* out = block.Out(0);
+  float* envOut = block.Out(1);
+  for (int32_t i = 0; i < block.frames; ++i) {
+    EnvStageStepSample(local, p, lastStage, target);
+    out[i] = in[i] * local.output;
+    envOut[i] = local.output;
+  }
+  s = local;
+}
+
+}  // namespace
+
+void VEnvADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
+  VEnvStageParams p;
+  p.period = block.context->period;
+  p.frames = block.frames;
+  p.gate = Read(block, kGate);
+  p.mode = env::Select(block.Control(kMode), 3);
+  p.attack = env::CubeTime(block.Control(kAtk));
+  p.decay = env::CubeTime(block.Control(kDec));
+  const float sus = NonNegative(Read(block, kSus, 1.0f));
+  p.sustain = sus * sus * sus;
+  p.release = env::CubeTime(block.Control(kRel));
+  p.scale = env::LevelScale(block.Control(kMod), block.Control(kModDepth));
+  RenderStageAudio(s, p, 2, block);
+}
+
+// --- AR -----------------------------------------------------------------------------------
+
+namespace {
+
+void ResetAR(VEnvStageState& state) {
+  ResetStage(state, 0.0f);
+  state.stage = 1;
+  state.stageTarget[2] = 0.0f;
+}
+
+VEnvStageParams ARParams(const VDSPBlock& block) {
+  VEnvStageParams p;
+  p.period = block.context->period;
+  p.frames = block.frames;
+  p.gate = Read(block, VEnvAR::kGate);
+  p.mode = env::Select(block.Control(VEnvAR::kMode), 3);
+  p.attack = env::CubeTime(block.Control(VEnvAR::kAtk));
+  p.release = env::CubeTime(block.Control(VEnvAR::kRel));
+  p.scale = env::LevelScale(block.Control(VEnvAR::kMod), block.Control(VEnvAR::kModDepth));
+  return p;
+}
+
+}  // namespace
+
+void VEnvAR::ResetState(State& state) noexcept { ResetAR(state); }
+
+void VEnvAR::Render(State& s, const VDSPBlock& block) noexcept {
+  const VEnvStageParams p = ARParams(block);
+  EnvStageBlockStart(s, p, 1, p.frames);
+  EnvStageStepBlock(s, p, 1);
+  block.SetControlOut(0, Read(block, kIn) * s.output);
+  block.SetControlOut(1, s.output);
+}
+
+void VEnvARAmp::ResetState(State& state) noexcept { ResetAR(state); }
+
+void VEnvARAmp::Render(State& s, const VDSPBlock& block) noexcept {
+  RenderStageAudio(s, ARParams(block), 1, block);
+}
+
+// --- SH-style ADSR ------------------------------------------------------------------------
+
+namespace {
+
+void ResetSH(VEnvSHState& state, float decayTarget) {
+  state = VEnvSHState{};
+  state.stageTarget[1] = decayTarget;
+}
+
+}  // namespace
+
+void VEnvSHADSR::ResetState(State& state) noexcept { ResetSH(state, 0.5f); }
+
+void VEnvSHADSR::Render(State& s, const VDSPBlock& block) noexcept {
+  VEnvSHParams p;
+  p.period = block.context->period;
+  p.frames = block.frames;
+  p.gate = Read(block, kGate);
+  p.attack = env::LogTime(block.Control(kAtk));
+  p.decay = env::LogTime(block.Control(kDec));
+  p.sustain = Read(block, kSus, 1.0f);
+  p.release = env::LogTime(block.Control(kRel));
+  p.repeat = env::GateOn(Read(block, kRepeat));
+  EnvSHBlockStart(s, p);
+  EnvSHStep(s, p);
+  block.SetControlOut(0, Read(block, kIn) * s.output);
+  block.SetControlOut(1, s.output);
+}
+
+bool VEnvSHADSR::RenderPlot(VFoundation::VArray2<float>* plot) {
+  if (plot == nullptr || plot->GetRows() < 2) return false;
+  // The knobs of the most recently started voice; any index that is not a voice reads voice 0,
+  // and a node without voices reads its own knobs.
+  float knobs[kIn + 1];
+  int32_t voice = m_context ? m_context->lastVoice : 0;
+  if (voice < 0 || voice >= GetVoiceCount()) voice = 0;
+  for (int32_t i = 0; i <= kIn; ++i) {
+    const float* bound = GetVoiceCount() > 0 ? GetVoice(voice)->GetControlInput(i) : nullptr;
+    knobs[i] = FiniteOr(bound ? *bound : GetControlIn(i)->GetValue(), 0.0f);
+  }
+  const float a = knobs[kAtk] + 8.0f;
+  const float d = knobs[kDec] + 8.0f;
+  const float r = knobs[kRel] + 8.0f;
+  const bool repeat = knobs[kRepeat] >= 0.5f;
+  float sus = knobs[kSus] < 0.0f ? 0.0f : (knobs[kSus] > 1.0f ? 1.0f : knobs[kSus]);
+  if (repeat) sus = 0.0f;
+  const double ra = 20.0 / std::max(a, 0.1f);
+  const double rd = 20.0 / std::max(d, 0.1f);
+  const double rr = 20.0 / std::max(r, 0.1f);
+  const int32_t n = plot->GetColumns();
+  if (n <= 0) return true;
+  const double dx = 1.0 / n;
+  const int32_t flat = n < 10 ? n : 10;
+  for (int32_t i = 0; i < flat; ++i) {
+    (*plot)(0, i) = static_cast<float>(i * dx);
+    (*plot)(1, i) = 0.25f;
+  }
+  enum { kAttack, kDecay, kRelease } stage = kAttack;
+  double t = 0.0;
+  double level = 0.0;
+  double hold = 0.0;
+  double previous = 0.0;
+  for (int32_t i = flat; i < n; ++i) {
+    t += dx;
+    double v = 0.0;
+    if (stage == kAttack) {
+      v = level + (1.5 - level) * (1.0 - std::exp(-1.1 * t * ra));
+      if (v > 1.0) {
+        v = 1.0;
+        level = 1.0;
+        t = 0.0;
+        stage = kDecay;
+      }
+    } else if (stage == kDecay) {
+      v = sus + (1.0 - sus) * std::exp(-kSHDecay * t * rd);
+      if (v < sus + 0.05) {
+        v = level = std::min(sus + 0.05, 1.0);
+        if (repeat) {
+          t = 0.0;
+          stage = kAttack;
+        } else {
+          if (hold == 0.0) hold = t;
+          if (t > hold + 0.1) {
+            hold = 0.0;
+            t = 0.0;
+            stage = kRelease;
+          }
+        }
+      }
+    } else {
+      v = level * std::exp(-kSHDecay * t * rr);
+      if (v < 0.05) {
+        v = 0.05;
+        level = 0.05;
+        t = 0.0;
+      }
+    }
+    (*plot)(0, i) = static_cast<float>(i * dx);
+    (*plot)(1, i) = static_cast<float>(0.25 + 0.5 * previous);
+    previous = v;
+  }
+  return true;
+}
+
+void VEnvSHADSRAmp::ResetState(State& state) noexcept { ResetSH(state, 1.0f); }
+
+void VEnvSHADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
+  VEnvSHParams p;
+  p.period = block.context->period;
+  p.frames = block.frames;
+  p.audioRate = true;
+  p.gate = Read(block, kGate);
+  p.attack = env::LogTime(block.Control(kAtk));
+  p.decay = env::LogTime(block.Control(kDec));
+  const float sus = NonNegative(Read(block, kSus, 1.0f));
+  p.sustain = sus * sus * sus;
+  p.release = env::LogTime(block.Control(kRel));
+  p.repeat = env::GateOn(Read(block, kRepeat));
+  EnvSHBlockStart(s, p);
+  VEnvSHState local = s;
+  const float* in = block.In(0);
+  float* out = block.Out(0);
+  float* envOut = block.Out(1);
+  for (int32_t i = 0; i < block.frames; ++i) {
+    EnvSHStep(local, p);
+    out[i] = in[i] * local.output;
+    envOut[i] = local.output;
+  }
+  s = local;
+}
+
+// --- Curved ADSR --------------------------------------------------------------------------
+
+namespace {
+
+// Scoped hold of a curve's points for one block on the audio thread: one try, no wait.
+class PointsTry {
+ public:
+  explicit PointsTry(VEnvCommon* curve) : m_curve(curve), m_held(curve->TryEnterPoints()) {}
+  ~PointsTry() {
+    if (m_held) m_curve->LeavePoints();
+  }
+  PointsTry(const PointsTry&) = delete;
+  PointsTry& operator=(const PointsTry&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  VEnvCommon* m_curve;
+  bool m_held;
+};
+
+void WriteOutputs(VDSPNode::VDSPVoice* voice, float in, float value, float scale) {
+  *voice->GetControlOutput(0) = in * value * scale;
+  *voice->GetControlOutput(1) = value * scale;
+}
+
+float Control(const VDSPNode::VDSPVoice* voice, int32_t i, float fallback = 0.0f) {
+  return FiniteOr(*voice->GetControlInput(i), fallback);
+}
+
+}  // namespace
+
+VEnvADSRCurved::Voice::Voice(VEnvADSRCurved* node, int32_t index)
+    : VDSPVoiceTmpl(node, index), m_curve(new VEnvCommon()) {
+  m_cursor.curveObject = m_curve;
+  m_cursor.Reset();
+  Reset();
+}
+
+VEnvADSRCurved::Voice::~Voice() { m_curve->Release(); }
+
+void VEnvADSRCurved::Voice::Prepare(SongInfo* context) {
+  VDSPVoiceTmpl::Prepare(context);
+  m_curve->SetContext(context);
+}
+
+void VEnvADSRCurved::Voice::Reset() {
+  VFoundation::VScopedLock hold(m_curve->GetLock());
+  m_curve->SetPointCount(3);
+  const float levels[3] = {1.0f, 0.75f, 0.0f};
+  const float durations[3] = {0.01f, 0.2f, 0.1f};
+  for (int32_t i = 0; i < 3; ++i) {
+    VEnvPoint* point = m_curve->GetPoint(i);
+    point->m_level = levels[i];
+    point->m_curve = 0.0f;
+    point->m_cosness = 0.0f;
+    point->m_duration = durations[i];
+  }
+  m_curve->SetLoop(VEnvCommon::kLoopSustain, 1, 1);
+  m_cursor.SetLoopRange(0.0f, 0.0f);
+}
+
+void VEnvADSRCurved::Voice::Process(SongInfo* /*context*/) {
+  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
+  const float in = Control(this, kIn);
+  PointsTry hold(m_curve);
+  if (!hold.Held()) {
+    WriteOutputs(this, in, m_cursor.value, 1.0f);
+    return;
+  }
+  float sustain = Control(this, kSus, 1.0f) * scale;
+  sustain = sustain < 0.0f ? 0.0f : (sustain > 1.0f ? 1.0f : sustain);
+  const int32_t times[3] = {kAtk, kDec, kRel};
+  const int32_t curves[3] = {kAtkCurve, kDecCurve, kRelCurve};
+  for (int32_t i = 0; i < 3; ++i) {
+    VEnvPoint* point = m_curve->GetPoint(i);
+    point->m_duration = env::CubeTime(*GetControlInput(times[i]));
+    point->m_curve = Control(this, curves[i]);
+  }
+  m_curve->GetPoint(1)->m_level = sustain;
+  m_cursor.HandleGate(Control(this, kGate));
+  m_cursor.SyncSegment();
+  WriteOutputs(this, in, m_cursor.Advance(1.0f), 1.0f);
+}
+
+VFoundation::VObject* VEnvADSRCurved::Copy() {
+  auto* copy = new VEnvADSRCurved();
+  copy->AssignFrom(this);
+  return copy;
+}
+
+// --- Multistage ---------------------------------------------------------------------------
+
+VEnvMultistage::VEnvMultistage() : VEnvMultistage(GetClass(), false) { Init(); }
+
+VEnvMultistage::VEnvMultistage(VFoundation::VClass* cls, bool sequence)
+    : VEnvCurveNode(cls), m_curve(new VEnvCommon()) {
+  if (sequence) {
+    // Sixteen rising steps, each reached at its start, an eighth of a beat long; the last
+    // step returns to 0.
+    for (int32_t i = 0; i < 16; ++i) {
+      const float level = static_cast<float>((i + 1) % 16) / 16.0f;
+      m_curve->AddPoint(level, 1.0f, 0.0f, 0.125f);
+    }
+    m_curve->SetLoop(VEnvCommon::kLoop, 0, 0);
+  } else {
+    // A tempo-synced cycle: up over a beat, down over a beat, raised-cosine shaped.
+    m_curve->AddPoint(1.0f, 0.0f, 1.0f, 1.0f);
+    m_curve->AddPoint(0.0f, 0.0f, 1.0f, 1.0f);
+    m_curve->SetLoop(VEnvCommon::kLoop, 0, 1);
+  }
+  m_curve->SetTempoSync(true);
+}
+
+VEnvMultistage::~VEnvMultistage() {
+  DeleteVoices();  // the voices' cursors point at the curve
+  m_curve->Release();
+}
+
+void VEnvMultistage::Prepare(SongInfo* context) {
+  VDSPNode::Prepare(context);
+  m_curve->SetContext(context);
+}
+
+VFoundation::VObject* VEnvMultistage::Copy() {
+  auto* copy = new VEnvMultistage();
+  copy->AssignFrom(this);
+  *copy->m_curve = *m_curve;
+  return copy;
+}
+
+bool VEnvMultistage::SerializeAsXML(VFoundation::VXMLFile* file) {
+  const bool ok = VDSPNode::SerializeAsXML(file);
+  if (file != nullptr) file->SerializeObject("env", m_curve);
+  return ok;
+}
+
+VEnvMultistage::Voice::Voice(VEnvMultistage* node, int32_t index) : VDSPVoiceTmpl(node, index) {
+  m_cursor.curveObject = node->GetCurve();
+  m_cursor.Reset();
+}
+
+void VEnvMultistage::Voice::Process(SongInfo* /*context*/) {
+  VEnvCommon* curve = GetModule()->GetCurve();
+  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
+  const float in = Control(this, kIn);
+  PointsTry hold(curve);
+  if (!hold.Held()) {
+    WriteOutputs(this, in, m_cursor.value, scale);
+    return;
+  }
+  m_cursor.HandleGate(Control(this, kGate));
+  const float start = Control(this, kStart);
+  if (start != m_cursor.startFraction) {
+    m_cursor.startFraction = start;
+    m_cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
+  }
+  m_cursor.SetLoopRange(Control(this, kLoopStart), Control(this, kLoopLength));
+  const float value = m_cursor.Advance(NonNegative(Control(this, kTimeScale)));
+  WriteOutputs(this, in, value, scale);
+}
+
+// --- Sequencer ----------------------------------------------------------------------------
+
+VEnvSequence::VEnvSequence() : VEnvMultistage(GetClass(), true) { Init(); }
+
+VFoundation::VObject* VEnvSequence::Copy() {
+  auto* copy = new VEnvSequence();
+  copy->AssignFrom(this);
+  *copy->m_curve = *m_curve;
+  return copy;
+}
+
+VEnvSequence::Voice::Voice(VEnvSequence* node, int32_t index) : VDSPVoiceTmpl(node, index) {
+  m_cursor.curveObject = node->GetCurve();
+  Reset();
+}
+
+void VEnvSequence::Voice::Reset() {
+  m_cursor.Reset();
+  m_cursor.SetLoopIndices(0, 0);
+  m_stepIndex = 0;
+  m_previousGate = 0.0f;
+  m_previousGateStep = 0.0f;
+}
+
+void VEnvSequence::Voice::Process(SongInfo* /*context*/) {
+  VEnvCommon* curve = GetModule()->GetCurve();
+  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
+  const float in = Control(this, kIn);
+  PointsTry hold(curve);
+  if (!hold.Held()) {
+    WriteOutputs(this, in, m_cursor.value, scale);
+    return;
+  }
+  const float gate = Control(this, kGate);
+  const float gateStep = Control(this, kGateStep);
+  const int32_t count = curve->GetPointCount();
+  auto play = [&](int32_t step) {
+    m_stepIndex = step;
+    m_cursor.EnterSegment(step, true, true);
+    m_cursor.SetLoopIndices(step, step);
+    m_cursor.time = 0.0f;
+  };
+  if (env::GateOn(gateStep) && !env::GateOn(m_previousGateStep)) {
+    // At or past the end (also after the curve lost points) the sequence starts again.
+    const int32_t next = m_stepIndex + 1;
+    play(next >= count || next < 0 ? 0 : next);
+  }
+  if (env::GateOn(gate) && !env::GateOn(m_previousGate)) play(count - 1);
+  m_previousGate = gate;
+  m_previousGateStep = gateStep;
+  const float value = m_cursor.Advance(NonNegative(Control(this, kTimeScale)));
+  WriteOutputs(this, in, value, scale);
+}
+
+}  // namespace VDSP

@@ -1,0 +1,254 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// The temporaries that an interruption must remove. The signal handler may only read
+// fixed storage, so the names live in a fixed table; a slot is read only while "ready".
+constexpr int kSlotCount = 32;
+constexpr size_t kSlotPathCapacity = PATH_MAX;
+
+enum SlotState : int { kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2 };
+
+struct Slot {
+  std::atomic<int> state{kSlotFree};
+  char path[kSlotPathCapacity];
+};
+
+Slot g_slots[kSlotCount];
+
+std::mutex g_handlerLock;
+int g_activeCount = 0;
+struct sigaction g_previousInt;
+struct sigaction g_previousTerm;
+bool g_handlesInt = false;
+bool g_handlesTerm = false;
+
+void RemoveTemporariesAndReraise(int signalNumber) {
+  for (Slot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) == kSlotReady) ::unlink(slot.path);
+  }
+  // The previous disposition takes the signal as if the handler had never been there.
+  ::sigaction(signalNumber, signalNumber == SIGINT ? &g_previousInt : &g_previousTerm, nullptr);
+  ::raise(signalNumber);
+}
+
+// Installs the handler for one signal unless the process ignores that signal.
+bool InstallFor(int signalNumber, struct sigaction* previous) {
+  struct sigaction current {};
+  if (::sigaction(signalNumber, nullptr, &current) != 0) return false;
+  if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return false;
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndReraise;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGINT);
+  sigaddset(&action.sa_mask, SIGTERM);
+  return ::sigaction(signalNumber, &action, previous) == 0;
+}
+
+void AddActiveFile() {
+  std::lock_guard<std::mutex> hold(g_handlerLock);
+  if (g_activeCount++ > 0) return;
+  g_handlesInt = InstallFor(SIGINT, &g_previousInt);
+  g_handlesTerm = InstallFor(SIGTERM, &g_previousTerm);
+}
+
+void RemoveActiveFile() {
+  std::lock_guard<std::mutex> hold(g_handlerLock);
+  if (--g_activeCount > 0) return;
+  if (g_handlesInt) ::sigaction(SIGINT, &g_previousInt, nullptr);
+  if (g_handlesTerm) ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+  g_handlesInt = g_handlesTerm = false;
+}
+
+int ClaimSlot(const std::string& path) {
+  if (path.size() >= kSlotPathCapacity) return -1;
+  for (int i = 0; i < kSlotCount; ++i) {
+    int expected = kSlotFree;
+    if (g_slots[i].state.compare_exchange_strong(expected, kSlotFilling)) {
+      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+      g_slots[i].state.store(kSlotReady, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;  // more files at once than slots: this one is not removed on an interruption
+}
+
+void ReleaseSlot(int slot) {
+  if (slot >= 0) g_slots[slot].state.store(kSlotFree, std::memory_order_release);
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name that no other writer picks: the process, a counter and the clock.
+std::string TemporaryName(const std::string& folder, const std::string& base, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const unsigned long mix = static_cast<unsigned long>(::getpid()) * 2654435761ul ^
+                            static_cast<unsigned long>(now.tv_nsec) ^
+                            (static_cast<unsigned long>(counter++) << 20) ^ attempt;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", mix & 0xFFFFFFFFul);
+  // Long names are shortened so the temporary still fits the file name limit.
+  const std::string stem = base.size() > 200 ? base.substr(0, 200) : base;
+  return (folder == "/" ? "" : folder) + "/." + stem + suffix;
+}
+
+}  // namespace
+
+bool ResolveSymbolicLinks(const std::string& path, std::string* resolved) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *resolved = current;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(current.c_str(), link, sizeof link - 1);
+    if (length < 0) return false;
+    link[length] = '\0';
+    if (link[0] == '/') {
+      current = link;
+    } else {
+      const std::string folder = FolderOf(current);
+      current = (folder == "/" ? "" : folder) + "/" + link;
+    }
+  }
+  errno = ELOOP;
+  return false;
+}
+
+AtomicFile::~AtomicFile() {
+  if (m_active) Abandon();
+}
+
+bool AtomicFile::Fail(const std::string& what, int error) {
+  m_error = what + ": " + std::strerror(error);
+  return false;
+}
+
+bool AtomicFile::Begin(const std::string& target) {
+  if (m_active) Abandon();
+  m_target = target;
+  m_error.clear();
+  m_direct = false;
+  if (target.empty()) return Fail("empty file name", ENOENT);
+  if (!ResolveSymbolicLinks(target, &m_resolvedTarget)) {
+    return Fail("can't follow the symbolic link " + target, errno);
+  }
+  struct stat st {};
+  if (::stat(m_resolvedTarget.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(m_resolvedTarget + " is a folder", EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+      // A device or pipe takes the data as it comes; it cannot be replaced.
+      m_direct = true;
+      m_active = true;
+      m_writePath = m_resolvedTarget;
+      return true;
+    }
+  }
+  const std::string folder = FolderOf(m_resolvedTarget);
+  const std::string base = BaseOf(m_resolvedTarget);
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(folder, base, attempt);
+    // Registered before it exists, so no moment passes in which an interruption would
+    // leave it behind.
+    AddActiveFile();
+    const int slot = ClaimSlot(name);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      m_fd = fd;
+      m_slot = slot;
+      m_writePath = name;
+      m_active = true;
+      return true;
+    }
+    const int error = errno;
+    ReleaseSlot(slot);
+    RemoveActiveFile();
+    if (error != EEXIST) return Fail("can't create a file in " + folder, error);
+  }
+  return Fail("can't create a file in " + folder, EEXIST);
+}
+
+void AtomicFile::Release() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+  if (!m_direct) {
+    ReleaseSlot(m_slot);
+    RemoveActiveFile();
+  }
+  m_slot = -1;
+  m_active = false;
+}
+
+void AtomicFile::Abandon() {
+  if (!m_active) return;
+  if (!m_direct) ::unlink(m_writePath.c_str());
+  Release();
+}
+
+bool AtomicFile::Commit() {
+  if (!m_active) return Fail("nothing to commit", EINVAL);
+  if (m_direct) {
+    Release();
+    return true;
+  }
+  if (::fsync(m_fd) != 0) {
+    const int error = errno;
+    Abandon();
+    return Fail("can't write " + m_target, error);
+  }
+  // The replacement keeps the permission bits of the file it replaces.
+  struct stat old {};
+  if (::stat(m_resolvedTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    (void)::fchmod(m_fd, old.st_mode & 0777);
+  }
+  if (::close(m_fd) != 0) {
+    const int error = errno;
+    m_fd = -1;
+    Abandon();
+    return Fail("can't write " + m_target, error);
+  }
+  m_fd = -1;
+  if (::rename(m_writePath.c_str(), m_resolvedTarget.c_str()) != 0) {
+    const int error = errno;
+    Abandon();
+    return Fail("can't replace " + m_target, error);
+  }
+  // The new name reaches the disk with the folder.
+  const int folder = ::open(FolderOf(m_resolvedTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
+  Release();
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+// Replacing a file in one step: the new contents go to a temporary file beside the target
+// (beside the file a symbolic link points at, so the link stays a link), are synced to disk
+// and renamed over the target only when complete. A failure, an abandoned write or an
+// interruption by SIGINT or SIGTERM leaves the old file as it was and no temporary behind.
+//
+//   platform::AtomicFile out;
+//   if (!out.Begin("skin.xml")) ... out.Error() ...
+//   write the data to out.WritePath() (or through out.Descriptor()), close it, then
+//   if (!out.Commit()) ... out.Error() ...
+//
+// A target that exists and is not a regular file (a device or a pipe) cannot be replaced:
+// it is written in place (IsDirect()), and Commit only reports success.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  // An uncommitted temporary is removed.
+  ~AtomicFile();
+
+  // Resolves the target through any symbolic links and creates the temporary file beside it
+  // (readable and writable as the umask allows). False, with Error() set, when the folder is
+  // missing or not writable or the links cannot be resolved.
+  bool Begin(const std::string& target);
+
+  // Where the data goes: the temporary, or the target itself when it is written in place.
+  const std::string& WritePath() const { return m_writePath; }
+  // The file that is replaced: the target with its symbolic links resolved.
+  const std::string& ResolvedTarget() const { return m_resolvedTarget; }
+  // An open descriptor of WritePath() (owned by this object; closed by Commit or Abandon).
+  int Descriptor() const { return m_fd; }
+  bool IsDirect() const { return m_direct; }
+  bool IsActive() const { return m_active; }
+
+  // Syncs the written data, gives it the permission bits of the file it replaces (a new
+  // file keeps the umask's), renames it over the target and syncs the folder. The writer
+  // must have closed its own streams first. False, with Error() set and the temporary
+  // removed, when any step fails.
+  bool Commit();
+  // Removes the temporary; the target is untouched.
+  void Abandon();
+
+  const std::string& Error() const { return m_error; }
+
+ private:
+  void Release();
+  bool Fail(const std::string& what, int error);
+
+  std::string m_target;
+  std::string m_resolvedTarget;
+  std::string m_writePath;
+  std::string m_error;
+  int m_fd = -1;
+  int m_slot = -1;  // entry in the interruption clean-up list
+  bool m_direct = false;
+  bool m_active = false;
+};
+
+// Follows symbolic links from path until a name that is not a link (or does not exist).
+// A relative link is taken relative to the folder of the link. False after 40 links (a
+// loop) or when a link cannot be read.
+bool ResolveSymbolicLinks(const std::string& path, std::string* resolved);
+
+}  // namespace platform

@@ -1,0 +1,198 @@
+// The conformance suite every module class joins with one line in its test file:
+//
+//   VELMORIN_MODULE_CONFORMANCE(VEnvADSR);
+//
+// It checks, through the module harness, what every module owes the engine: finite output
+// for default inputs (with and without a signal), silence out for silence in while idle, the
+// same output whatever the block sizes, a repeatable render after Reset, no allocation while
+// rendering, knob values that survive an XML round trip and finite output for NaN or
+// infinite control inputs.
+//
+// A module whose defaults do not fit the checks says so by specialising ModuleTraits before
+// the line above (inherit DefaultModuleTraits and change only what differs):
+//
+//   template <>
+//   struct VDSP::harness::ModuleTraits<VEnvADSR> : VDSP::harness::DefaultModuleTraits {
+//     static void Play(ModuleHarness& h) { h.SetAllVoicesControl(VEnvADSR::kGate, 1.0f); }
+//   };
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/harness/module_harness.h"
+
+namespace VDSP::harness {
+
+struct DefaultModuleTraits {
+  static constexpr int32_t kVoices = 3;
+  // Silence in with the module idle (Idle below) gives silence out on the audio outputs.
+  // Sources that sound on their own (oscillators, noise) say false.
+  static constexpr bool kQuietWhenIdle = true;
+  // The last control output values after a render do not depend on how it was cut into
+  // blocks. Modules that sample a signal once per block say false.
+  static constexpr bool kControlOutBlockInvariant = true;
+  // Largest difference allowed between renders cut into different block sizes, relative to
+  // the larger magnitude (plus the same amount absolute).
+  static constexpr float kBlockTolerance = 1e-5f;
+  // Sets up a sounding render (gates on, notes held).
+  static void Play(ModuleHarness&) {}
+  // Sets up an idle render (gates off); the knobs' defaults by default.
+  static void Idle(ModuleHarness&) {}
+};
+
+template <class Module>
+struct ModuleTraits : DefaultModuleTraits {};
+
+// A repeatable test signal: noise with a slow sine under it, within -1..1.
+std::vector<float> TestSignal(int32_t frames, uint32_t seed = 1);
+// Gives every audio input of the harness the test signal (a different one per voice).
+void FeedTestSignal(ModuleHarness& harness, int32_t frames);
+// The first output sample that is not finite, as a message; empty when all are finite.
+std::string FirstNonFinite(const Rendered& rendered);
+// The first audio output sample above `limit` in magnitude, as a message; empty when none.
+std::string FirstLoud(const Rendered& rendered, float limit);
+// The first audio sample (or last control value when `controls`) where the two renders
+// differ by more than the tolerance, as a message; empty when they agree.
+std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls);
+// Block sizes from 1 to `largest` in a repeatable random order, adding up to `frames`.
+std::vector<int32_t> RandomBlockSizes(int32_t frames, int32_t largest, uint32_t seed);
+// A value inside the input's range that its converter writes and reads back unchanged (an
+// item other than the default for enumerated inputs).
+float RoundTrippableValue(VDSPPortControlIn* input);
+
+}  // namespace VDSP::harness
+
+template <class Module>
+class ModuleConformance : public ::testing::Test {
+ protected:
+  using Traits = VDSP::harness::ModuleTraits<Module>;
+  static constexpr int32_t kFrames = 512;
+
+  std::unique_ptr<VDSP::harness::ModuleHarness> MakeHarness(bool play = true) {
+    auto harness = std::make_unique<VDSP::harness::ModuleHarness>(
+        new Module(),
+        VDSP::harness::HarnessSettings{.maxBlockFrames = kFrames, .voices = Traits::kVoices});
+    if (play) {
+      Traits::Play(*harness);
+    } else {
+      Traits::Idle(*harness);
+    }
+    return harness;
+  }
+
+  VDSP::harness::SharedBuffersScope m_buffers;
+};
+
+TYPED_TEST_SUITE_P(ModuleConformance);
+// A program may include the suite for its helpers without joining a module to it.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ModuleConformance);
+
+TYPED_TEST_P(ModuleConformance, DefaultInputsGiveFiniteOutput) {
+  for (const bool signal : {false, true}) {
+    auto harness = this->MakeHarness();
+    if (signal) VDSP::harness::FeedTestSignal(*harness, 4 * this->kFrames);
+    const auto out = harness->Render(4 * this->kFrames, 64);
+    EXPECT_EQ(VDSP::harness::FirstNonFinite(out), "") << (signal ? "signal in" : "silence in");
+  }
+}
+
+TYPED_TEST_P(ModuleConformance, SilenceInWhileIdleGivesSilenceOut) {
+  if constexpr (!TestFixture::Traits::kQuietWhenIdle) {
+    GTEST_SKIP() << "the module sounds on its own";
+  } else {
+    auto harness = this->MakeHarness(false);
+    const auto out = harness->Render(4 * this->kFrames, 64);
+    EXPECT_EQ(VDSP::harness::FirstLoud(out, 1e-6f), "");
+  }
+}
+
+TYPED_TEST_P(ModuleConformance, BlockSizesDoNotChangeTheOutput) {
+  const int32_t frames = this->kFrames;
+  auto render = [&](std::vector<int32_t> sizes) {
+    auto harness = this->MakeHarness();
+    VDSP::harness::FeedTestSignal(*harness, frames);
+    return harness->RenderBlocks(sizes);
+  };
+  const auto whole = render({frames});
+  const std::vector<int32_t> ones(frames, 1);
+  const bool controls = TestFixture::Traits::kControlOutBlockInvariant;
+  const float tolerance = TestFixture::Traits::kBlockTolerance;
+  EXPECT_EQ(VDSP::harness::FirstDifference(whole, render(ones), tolerance, controls), "")
+      << "512 blocks of 1";
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    const auto sizes = VDSP::harness::RandomBlockSizes(frames, frames, seed);
+    EXPECT_EQ(VDSP::harness::FirstDifference(whole, render(sizes), tolerance, controls), "")
+        << "random block sizes, seed " << seed;
+  }
+}
+
+TYPED_TEST_P(ModuleConformance, ResetMakesRenderingRepeatable) {
+  auto harness = this->MakeHarness();
+  VDSP::harness::FeedTestSignal(*harness, 2 * this->kFrames);
+  const auto first = harness->Render(2 * this->kFrames, 96);
+  harness->Reset();
+  const auto second = harness->Render(2 * this->kFrames, 96);
+  EXPECT_EQ(VDSP::harness::FirstDifference(first, second, 0.0f, true), "");
+}
+
+TYPED_TEST_P(ModuleConformance, RenderingAllocatesNothing) {
+  auto harness = this->MakeHarness();
+  VDSP::harness::FeedTestSignal(*harness, 1200 * 64);
+  harness->Render(16 * 64, 64);  // warm-up
+  const auto sizes = VDSP::harness::RandomBlockSizes(1000 * 64, 128, 7);
+  const auto out = harness->RenderBlocks(sizes);
+  EXPECT_EQ(out.allocations, 0) << "over " << out.blocks << " blocks";
+}
+
+TYPED_TEST_P(ModuleConformance, KnobValuesSurviveXML) {
+  auto* original = new TypeParam();
+  std::vector<float> values;
+  for (int32_t i = 0; i < original->GetControlInCount(); ++i) {
+    VDSP::VDSPPortControlIn* input = original->GetControlIn(i);
+    input->SetValue(VDSP::harness::RoundTrippableValue(input));
+    values.push_back(input->GetValue());
+  }
+  const std::string xml = VDSP::harness::WriteXML(original);
+  auto* back = new TypeParam();
+  ASSERT_TRUE(VDSP::harness::ReadXML(xml, back)) << xml;
+  back->ResolveControlInTexts();
+  ASSERT_EQ(back->GetControlInCount(), original->GetControlInCount());
+  for (int32_t i = 0; i < back->GetControlInCount(); ++i) {
+    VDSP::VDSPPortControlIn* input = original->GetControlIn(i);
+    const float tolerance = 1e-4f * std::fabs(input->GetRange()) + 1e-6f;
+    EXPECT_NEAR(back->GetControlIn(i)->GetValue(), values[i], tolerance) << input->GetName() << "\n"
+                                                                         << xml;
+  }
+  original->Release();
+  back->Release();
+}
+
+TYPED_TEST_P(ModuleConformance, NonFiniteControlInputsGiveFiniteOutput) {
+  const float kBad[] = {std::nanf(""), INFINITY, -INFINITY};
+  const int32_t inputs = this->MakeHarness()->Node()->GetControlInCount();
+  for (int32_t k = 0; k < inputs; ++k) {
+    for (const float bad : kBad) {
+      auto harness = this->MakeHarness();
+      VDSP::harness::FeedTestSignal(*harness, this->kFrames);
+      harness->SetAllVoicesControl(k, bad);
+      const auto out = harness->Render(this->kFrames, 64);
+      EXPECT_EQ(VDSP::harness::FirstNonFinite(out), "")
+          << "input " << harness->Node()->GetControlIn(k)->GetName() << " = " << bad;
+    }
+  }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(ModuleConformance, DefaultInputsGiveFiniteOutput,
+                            SilenceInWhileIdleGivesSilenceOut, BlockSizesDoNotChangeTheOutput,
+                            ResetMakesRenderingRepeatable, RenderingAllocatesNothing,
+                            KnobValuesSurviveXML, NonFiniteControlInputsGiveFiniteOutput);
+
+// Joins a module class to the conformance suite; use at namespace scope of a test file.
+#define VELMORIN_MODULE_CONFORMANCE(Module) \
+  INSTANTIATE_TYPED_TEST_SUITE_P(Module, ModuleConformance, ::testing::Types<Module>)

@@ -1,0 +1,131 @@
+// A tiny instrument for the host tests: while a note is held both outputs carry
+// gain × velocity / 127 from the note's exact frame on; parameter 0 is the gain, parameter 1
+// reads back the host tempo seen at the last block divided by 1000. The vendor request 'allc'
+// allocates on purpose, so that tests can show they see the plug-in's allocations.
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/vst/AudioEffect.h"
+
+namespace {
+
+class TestSynth : public vst::AudioEffectX {
+ public:
+  ~TestSynth() override { delete[] m_probe; }
+  TestSynth(const TestSynth&) = delete;
+  TestSynth& operator=(const TestSynth&) = delete;
+  explicit TestSynth(vst::HostCallback host) : AudioEffectX(host, 1, 2) {
+    setNumInputs(0);
+    setNumOutputs(2);
+    isSynth(true);
+    canProcessReplacing(true);
+    setUniqueID(vst::FourCharCode('V', 't', 'T', 's'));
+  }
+
+  void resume() override { wantEvents(); }
+
+  int32_t processEvents(vst::VstEvents* events) override {
+    for (int32_t i = 0; i < events->numEvents && m_count < kMaxEvents; ++i) {
+      const vst::VstEvent* event = events->events[i];
+      if (event->type == vst::kVstMidiType) {
+        m_events[m_count++] = *reinterpret_cast<const vst::VstMidiEvent*>(event);
+      }
+    }
+    return 1;
+  }
+
+  void processReplacing(float** /*inputs*/, float** outputs, int32_t frames) override {
+    if (const vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid)) {
+      if (time->flags & vst::kVstTempoValid) {
+        m_tempo = static_cast<float>(time->tempo);
+      }
+    }
+    for (int32_t frame = 0; frame < frames; ++frame) {
+      for (int32_t i = 0; i < m_count; ++i) {
+        if (m_events[i].deltaFrames == frame) {
+          Apply(m_events[i]);
+        }
+      }
+      outputs[0][frame] = m_level * m_gain;
+      outputs[1][frame] = m_level * m_gain;
+    }
+    m_count = 0;
+  }
+
+  void setParameter(int32_t index, float value) override {
+    if (index == 0) {
+      m_gain = value;
+    }
+  }
+  float getParameter(int32_t index) override {
+    return index == 0 ? m_gain : index == 1 ? m_tempo / 1000.0f : 0.0f;
+  }
+  void getParameterName(int32_t index, char* text) override {
+    vst::CopyHostString(text, index == 0 ? "Gain" : "Tempo", 8);
+  }
+  void getParameterDisplay(int32_t index, char* text) override {
+    std::snprintf(text, 8, "%.2f", static_cast<double>(getParameter(index)));
+  }
+  bool getVendorString(char* text) override {
+    vst::CopyHostString(text, "Velmorin", vst::kVstMaxVendorStrLen);
+    return true;
+  }
+  bool getProductString(char* text) override {
+    vst::CopyHostString(text, "TestSynth", vst::kVstMaxProductStrLen);
+    return true;
+  }
+  int32_t getVendorVersion() override { return 7; }
+  intptr_t vendorSpecific(int32_t index, intptr_t /*value*/, void* /*ptr*/,
+                          float /*opt*/) override {
+    if (index != vst::FourCharCode('a', 'l', 'l', 'c')) {
+      return 0;
+    }
+    delete[] m_probe;
+    m_probe = new char[64];
+    return 1;
+  }
+  int32_t canDo(char* text) override {
+    return std::strcmp(text, "receiveVstEvents") == 0 ||
+                   std::strcmp(text, "receiveVstMidiEvent") == 0
+               ? 1
+               : -1;
+  }
+
+ private:
+  void Apply(const vst::VstMidiEvent& event) {
+    const int status = static_cast<unsigned char>(event.midiData[0]) & 0xF0;
+    const int velocity = static_cast<unsigned char>(event.midiData[2]) & 0x7F;
+    if (status == 0x90 && velocity > 0) {
+      m_level = static_cast<float>(velocity) / 127.0f;
+    } else if (status == 0x80 || status == 0x90) {
+      m_level = 0.0f;
+    }
+  }
+
+  static constexpr int32_t kMaxEvents = 256;
+  vst::VstMidiEvent m_events[kMaxEvents] = {};
+  int32_t m_count = 0;
+  float m_level = 0.0f;
+  float m_gain = 1.0f;
+  float m_tempo = 0.0f;
+  char* m_probe = nullptr;
+};
+
+vst::AEffect* CreateEffect(vst::HostCallback host) {
+  if (!host || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
+    return nullptr;
+  }
+  return (new TestSynth(host))->getAeffect();
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
+    vst::HostCallback host) {
+  return CreateEffect(host);
+}
+
+// The older entry name; a C++ function cannot be called main, so the symbol is named here.
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VstLegacyMain(
+    vst::HostCallback host) __asm__("main");
+vst::AEffect* VstLegacyMain(vst::HostCallback host) { return CreateEffect(host); }
