@@ -9,6 +9,7 @@
 
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPPortConvert.h"
+#include "dsp/modules/inout/boundary.h"
 #include "foundation/core/VXMLFile.h"
 #include "platform/fp_guard.h"
 
@@ -33,10 +34,6 @@ class EngineScope {
 };
 
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
-
-VFoundation::VClass* BoundaryClass(const char* name) {
-  return VFoundation::VClass::ClassWithName(name);
-}
 
 }  // namespace
 
@@ -312,9 +309,9 @@ void VDSPAdaptor::CollectPorts() {
   if (!m_root) return;
   VDSPGraph* graph = m_root->GetGraph();
   VDSPGraph::NodeList ins, outs, controls;
-  graph->GetNodesOfClass(BoundaryClass("VAudioInPort"), ins, false);
-  graph->GetNodesOfClass(BoundaryClass("VAudioOutPort"), outs, false);
-  graph->GetNodesOfClass(BoundaryClass("VControlInPort"), controls, false);
+  graph->GetNodesOfClass(VAudioInPort::GetClass(), ins, false);
+  graph->GetNodesOfClass(VAudioOutPort::GetClass(), outs, false);
+  graph->GetNodesOfClass(VControlInPort::GetClass(), controls, false);
   m_boundInputs = std::min(m_inputChannels, ins.Count());
   m_boundOutputs = std::min(m_outputChannels, outs.Count());
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});

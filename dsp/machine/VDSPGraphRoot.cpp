@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dsp/engine/VDSPHostControl.h"
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
+#include "dsp/modules/inout/boundary.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VDSP {
@@ -38,7 +38,6 @@ VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
 
 VDSPGraphRoot::~VDSPGraphRoot() {
   m_controlInputs.clear();
-  m_hostControls.clear();
   m_controlOutputs.clear();
   if (m_graph) m_graph->SetRoot(nullptr);
 }
@@ -105,17 +104,16 @@ void VDSPGraphRoot::ResetVoices() {
   m_startedCount = 0;
 }
 
-void VDSPGraphRoot::CollectBoundary(const char* className, VDSPGraph::NodeList& nodes) {
-  VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(className);
-  if (cls) m_graph->GetNodesOfClass(cls, nodes, false);
+void VDSPGraphRoot::CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes) {
+  m_graph->GetNodesOfClass(cls, nodes, false);
 }
 
 void VDSPGraphRoot::Reset() {
   VDSPGraph::NodeList inputs;
-  CollectBoundary("VControlInPort", inputs);
+  CollectBoundary(VControlInPort::GetClass(), inputs);
   if (m_modMatrixEnabled) {
     VDSPGraph::NodeList outputs;
-    CollectBoundary("VControlOutPort", outputs);
+    CollectBoundary(VControlOutPort::GetClass(), outputs);
     m_controlOutputs.clear();
     for (int32_t i = 0; i < outputs.Count(); ++i) {
       m_controlOutputs.emplace_back(outputs.At(i)->GetDSPNode());
@@ -144,12 +142,8 @@ void VDSPGraphRoot::Reset() {
   m_graph->ResolveAllControlInTexts();
 
   m_controlInputs.clear();
-  m_hostControls.clear();
   for (int32_t i = 0; i < inputs.Count(); ++i) {
-    VDSPNode* module = inputs.At(i)->GetDSPNode();
-    m_controlInputs.emplace_back(module);
-    auto* host = dynamic_cast<IDSPHostControl*>(module);
-    m_hostControls.push_back(host ? host->GetHostControlPort() : nullptr);
+    m_controlInputs.emplace_back(inputs.At(i)->GetDSPNode());
   }
   ApplyModAssignments();
 }
@@ -178,7 +172,9 @@ void VDSPGraphRoot::ProcessBlock() {
 
 VDSPPortControlIn* VDSPGraphRoot::GetHostControl(int32_t i) const {
   if (i < 0 || i >= GetHostControlCount()) return nullptr;
-  return m_hostControls[i];
+  // The input the parameter module feeds, as the graph last bound it.
+  auto* control = dynamic_cast<VControlInPort*>(m_controlInputs[i].Get());
+  return control ? control->GetInnerTargetPort() : nullptr;
 }
 
 VDSPNode* VDSPGraphRoot::GetControlOutNode(int32_t index) const {

@@ -58,7 +58,7 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   void ProcessBlock();
 
   // Host parameters: the control inputs the machine's parameter modules drive.
-  int32_t GetHostControlCount() const { return static_cast<int32_t>(m_hostControls.size()); }
+  int32_t GetHostControlCount() const { return static_cast<int32_t>(m_controlInputs.size()); }
   VDSPPortControlIn* GetHostControl(int32_t i) const;
   int32_t GetControlOutCount() const { return static_cast<int32_t>(m_controlOutputs.size()); }
   VDSPNode* GetControlOutNode(int32_t index) const;
@@ -97,7 +97,7 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   static bool ValidCell(int32_t row, int32_t slot) {
     return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
   }
-  void CollectBoundary(const char* className, VDSPGraph::NodeList& nodes);
+  void CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes);
 
   // A held note and the voices its note-on started, so that its note-off releases exactly
   // those however the unison count changed meanwhile.
@@ -119,7 +119,6 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   int32_t m_current[kRows][kSlots] = {};
   int32_t m_defaults[kRows][kSlots] = {};
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlInputs;
-  std::vector<VDSPPortControlIn*> m_hostControls;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOutputs;
   int32_t m_voices = 1;
   int32_t m_unisonVoices = 1;

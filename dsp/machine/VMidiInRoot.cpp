@@ -337,6 +337,16 @@ int32_t VMidiInRoot::FindAutomationSource(VDSPPortControlIn* port) const {
   return -1;
 }
 
+int32_t VMidiInRoot::GetControllerPortCount(int32_t controller) const {
+  if (controller < 0 || controller >= kGlobalSources) return 0;
+  return static_cast<int32_t>(m_automation[controller].size());
+}
+
+VDSPPortControlIn* VMidiInRoot::GetControllerPort(int32_t controller, int32_t index) const {
+  if (index < 0 || index >= GetControllerPortCount(controller)) return nullptr;
+  return m_automation[controller][index];
+}
+
 void VMidiInRoot::Process(SongInfo* context, const VDSPVoiceList& voices) {
   if (m_processed) return;
   m_processed = true;

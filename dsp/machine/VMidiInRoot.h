@@ -12,6 +12,7 @@
 
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/VMidiMapping.h"
 #include "dsp/engine/VVoiceIndexPool.h"
 #include "dsp/kernels/VNoiseGenerator.h"
 #include "foundation/core/VString.h"
@@ -24,7 +25,7 @@ int32_t MidiControllerFromName(const char* name);
 // "CC7" for 7, "MonoBend" for 133, "MonoPress" for 134, else empty.
 VFoundation::VString MidiControllerName(int32_t index);
 
-class VMidiInRoot : public VDSPNode {
+class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   VDECLARE_CLASS(VMidiInRoot)
 
   VDSP_DECLARE_CONVERT_MODE(ConvertGlide);
@@ -150,6 +151,14 @@ class VMidiInRoot : public VDSPNode {
   void AddAutomationPort(VDSPPortControlIn* port, int32_t source);
   void RemoveAutomationPort(VDSPPortControlIn* port);
   int32_t FindAutomationSource(VDSPPortControlIn* port) const;
+
+  // --- IDSPControllerTable: the automation lists of sources 0..140 ---
+  int32_t GetControllerCount() const override { return kGlobalSources; }
+  int32_t GetControllerPortCount(int32_t controller) const override;
+  VDSPPortControlIn* GetControllerPort(int32_t controller, int32_t index) const override;
+  void AddPortToController(VDSPPortControlIn* port, int32_t controller) override {
+    AddAutomationPort(port, controller);
+  }
 
   VVoiceIndexPool& GetPool() { return m_pool; }
   Voice* GetRootVoice(int32_t index) const;
