@@ -10,7 +10,15 @@
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/VDSPTables.h"
 #include "dsp/engine/VSharedConverters.h"
+#include "dsp/engine/VMidiMapping.h"
 #include "dsp/machine/VMidiIn.h"
+#include "dsp/modules/convert/rate.h"
+#include "dsp/modules/inout/boundary.h"
+#include "dsp/modules/sources/envelopes.h"
+#include "dsp/modules/sources/gates.h"
+#include "dsp/modules/sources/lfos.h"
+#include "dsp/modules/sources/oscillators.h"
+#include "dsp/modules/sources/pitch_table.h"
 #include "foundation/core/VException.h"
 #include "foundation/core/VLog.h"
 
@@ -19,7 +27,8 @@ namespace VDSP {
 namespace {
 
 // Registration order: ports, graph, the node base, then the modules by identifier category.
-// A module joins the list with one line in its category's place.
+// A module joins the list with one line in its category's place; the categories and their
+// still-missing members are listed so that the order is kept.
 constexpr VClassGetter kGetters[] = {
     // Ports and graph.
     &VDSPPortEventIn::GetClass,
@@ -34,9 +43,56 @@ constexpr VClassGetter kGetters[] = {
     &VDSPGraphNode::GetClass,
     &VDSPPort::GetClass,
     &VDSPPortID::GetClass,
-    // Modules.
+    &VMidiMapping::GetClass,
+    // the graph host class joins here
+    // Tevrand/Convert/
+    &VAudioPolyToMono::GetClass,
+    &VAudioToControl::GetClass,
+    &VControlPolyToMono::GetClass,
+    &VControlToAudio::GetClass,
+    // Tevrand/Delay/
+    // Tevrand/Env/
+    &VEnvADSR::GetClass,
+    &VEnvADSRAmp::GetClass,
+    &VEnvADSRCurved::GetClass,
+    &VEnvAR::GetClass,
+    &VEnvARAmp::GetClass,
+    &VEnvSHADSR::GetClass,
+    &VEnvSHADSRAmp::GetClass,
+    &VEnvMultistage::GetClass,
+    &VEnvSequence::GetClass,
+    // Tevrand/Filter/
+    // Tevrand/Func/
+    // Tevrand/FX/
     // Tevrand/InOut/
+    &VAudioInPort::GetClass,
+    &VAudioOutPort::GetClass,
+    &VControlInPort::GetClass,
+    &VControlOutPort::GetClass,
     &VMidiIn::GetClass,
+    // Tevrand/Level/
+    // Tevrand/LFO/
+    &VLFO::GetClass,
+    &VLFOPhase::GetClass,
+    &VLFOSwing::GetClass,
+    &VLFOSwingDR::GetClass,
+    // Tevrand/Logic/
+    &VControlGateAlt::GetClass,
+    &VControlGateQuantizer::GetClass,
+    &VGateCounter::GetClass,
+    // Tevrand/Mixer/
+    // Tevrand/Monitor/
+    // Tevrand/Note/
+    &VPitchTable::GetClass,
+    // Tevrand/Osc/
+    &VOscFM::GetClass,
+    &VOscFMSync::GetClass,
+    &VOscPhase::GetClass,
+    &VOscSinCos::GetClass,
+    // Tevrand/Phys/
+    // Tevrand/Seq/
+    // Tevrand/Shaper/
+    // Tevrand/Switch/
 };
 
 int32_t s_initCount = 0;

@@ -2,13 +2,16 @@
 // shared objects it sets up and releases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <set>
 #include <string>
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPNode.h"
 #include "dsp/engine/VDSPSilence.h"
+#include "dsp/harness/module_harness.h"
 #include "dsp/machine/VDSPLibrary.h"
 
 namespace VDSP {
@@ -40,29 +43,52 @@ TEST(DSPLibrary, RegistersEveryClassAndCountsStarts) {
   EXPECT_FALSE(IsLibraryInitialized());
 }
 
-// Every module class on the list is made by name and renders one block of default inputs
-// without NaN.
+// Every module class on the list is made by its registered name and renders one block of
+// default inputs through the harness without NaN.
 TEST(DSPLibrary, EveryModuleRendersOneBlock) {
   InitializeLibrary();
-  SongInfo context(8);
-  SongInfoSetter setter(&context);
-  setter.SetDefaults();
-  const int32_t active[] = {0};
+  int32_t modules = 0;
+  for (VClassGetter getter : RegisteredClassGetters()) {
+    VFoundation::VClass* cls = getter();
+    if (!cls->IsSubclassOfClass(VDSPNode::GetClass())) continue;
+    VFoundation::VObject* object = VFoundation::VClass::ClassWithName(cls->GetName())->CreateInstance();
+    ASSERT_NE(object, nullptr) << cls->GetName();
+    ++modules;
+    harness::ModuleHarness h(static_cast<VDSPNode*>(object), {.voices = 2});
+    const harness::Rendered out = h.Render(64, 64);
+    for (const auto& kind : {out.audio, out.control}) {
+      for (const auto& output : kind) {
+        for (const auto& voice : output) {
+          for (float x : voice) ASSERT_FALSE(std::isnan(x)) << cls->GetName();
+        }
+      }
+    }
+  }
+  EXPECT_GT(modules, 0);
+  UninitializeLibrary();
+}
+
+// Module classes come in the order of their identifier categories.
+TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
+  const std::vector<std::string> order = {"Convert", "Delay",   "Env",     "Filter", "Func",
+                                          "FX",      "InOut",   "Level",   "LFO",    "Logic",
+                                          "Mixer",   "Monitor", "Note",    "Osc",    "Phys",
+                                          "Seq",     "Shaper",  "Switch"};
+  InitializeLibrary();
+  size_t last = 0;
   for (VClassGetter getter : RegisteredClassGetters()) {
     VFoundation::VClass* cls = getter();
     if (!cls->IsSubclassOfClass(VDSPNode::GetClass())) continue;
     VFoundation::VObject* object = cls->CreateInstance();
-    ASSERT_NE(object, nullptr) << cls->GetName();
-    auto* node = static_cast<VDSPNode*>(object);
-    node->Prepare(&context);
-    node->Process(&context, VDSPVoiceList{active, 1});
-    for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
-      VDSPNode::VDSPVoice* voice = node->GetVoice(v);
-      for (int32_t o = 0; o < voice->GetControlOutputCount(); ++o) {
-        EXPECT_FALSE(std::isnan(*voice->GetControlOutput(o))) << cls->GetName();
-      }
-    }
+    const std::string id = static_cast<VDSPNode*>(object)->GetClassID();
     object->Release();
+    ASSERT_EQ(id.rfind("Tevrand/", 0), 0u) << id;
+    const std::string category = id.substr(8, id.find('/', 8) - 8);
+    const auto at = std::find(order.begin(), order.end(), category);
+    ASSERT_NE(at, order.end()) << id;
+    const size_t position = static_cast<size_t>(at - order.begin());
+    EXPECT_GE(position, last) << id;
+    last = position;
   }
   UninitializeLibrary();
 }
