@@ -96,9 +96,9 @@ void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int3
     m_audioInNodes.clear();
     m_audioInNodes.resize(m_inputChannels);
   }
-  if (static_cast<int32_t>(m_audioOutNodes.size()) != m_outputChannels) {
+  if (static_cast<int32_t>(m_audioOutNodes.size()) != m_outputChannels.load()) {
     m_audioOutNodes.clear();
-    m_audioOutNodes.resize(m_outputChannels);
+    m_audioOutNodes.resize(m_outputChannels.load());
   }
 }
 
@@ -313,7 +313,7 @@ void VDSPAdaptor::CollectPorts() {
   graph->GetNodesOfClass(VAudioOutPort::GetClass(), outs, false);
   graph->GetNodesOfClass(VControlInPort::GetClass(), controls, false);
   m_boundInputs = std::min(m_inputChannels, ins.Count());
-  m_boundOutputs = std::min(m_outputChannels, outs.Count());
+  m_boundOutputs = std::min(m_outputChannels.load(), outs.Count());
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
   for (int32_t i = 0; i < m_controlCount; ++i) {
     VDSPPortControlIn* port = m_root->GetHostControl(i);
@@ -341,9 +341,9 @@ void VDSPAdaptor::CollectPorts() {
       module->GetVoice(0)->SetAudioInput(0, m_inputBuffers[c].data());
     }
   }
-  m_outputBuffers.assign(std::max(m_outputChannels, outs.Count()),
+  m_outputBuffers.assign(std::max(m_outputChannels.load(), outs.Count()),
                          std::vector<float>(rows, 0.0f));
-  m_audioOutNodes.resize(m_outputChannels);
+  m_audioOutNodes.resize(m_outputChannels.load());
   for (int32_t c = 0; c < m_outputChannels; ++c) {
     VDSPNode* module = c < outs.Count() ? outs.At(c)->GetDSPNode() : nullptr;
     m_audioOutNodes[c] = module;

@@ -213,7 +213,8 @@ class VDSPAdaptor {
   int32_t m_processBlockRounded = 1;
   int32_t m_blockHostFrames = 1;
   int32_t m_inputChannels = 0;
-  int32_t m_outputChannels = 0;
+  // Read by a block that finds the engine busy, to clear the offered outputs.
+  std::atomic<int32_t> m_outputChannels{0};
   int32_t m_boundInputs = 0;
   int32_t m_boundOutputs = 0;
   int32_t m_blockFill = 0;

@@ -172,7 +172,7 @@ void VMidiInRoot::AdvanceAlternation(float* alt1, float* alt2) {
   *alt2 = m_a2;
 }
 
-void VMidiInRoot::ApplyPoolEvents() {
+void VMidiInRoot::ApplyPoolEvents(int32_t releaseVelocity) {
   for (int32_t e = 0; e < m_pool.GetEventCount(); ++e) {
     const VVoiceNoteRecord& event = m_pool.GetEvent(e);
     Voice* voice = GetRootVoice(event.voice);
@@ -180,7 +180,7 @@ void VMidiInRoot::ApplyPoolEvents() {
     if (event.held) {
       voice->Trigger(event.key, event.velocity);
     } else {
-      voice->Release(event.velocity);
+      voice->Release(releaseVelocity >= 0 ? releaseVelocity : event.velocity);
     }
   }
   if (m_context) m_context->monoGate = m_pool.GetHeldCount() > 0 ? 1.0f : 0.0f;
@@ -196,7 +196,9 @@ int32_t VMidiInRoot::NoteOn(int32_t channel, int32_t note, int32_t velocity) {
 void VMidiInRoot::NoteOff(int32_t channel, int32_t note, int32_t velocity) {
   m_pool.ClearEvents();
   m_pool.NoteOff(channel, note, velocity);
-  ApplyPoolEvents();
+  // The pool's release records carry the velocity the note started with; the voice's
+  // release velocity is the note-off's.
+  ApplyPoolEvents(velocity);
 }
 
 void VMidiInRoot::AllNotesOff() {

@@ -171,7 +171,8 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   static int32_t ModeIndex(float x, int32_t maximum);
 
  private:
-  void ApplyPoolEvents();
+  // A release velocity of -1 keeps the velocity of each release event.
+  void ApplyPoolEvents(int32_t releaseVelocity = -1);
   float Input(int32_t i) const;
 
   VVoiceIndexPool m_pool;

@@ -4,7 +4,9 @@
 // rate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,15 @@ class MachineLoadTest : public ::testing::Test {
       adaptor.Process(nullptr, outputs, n, true);
     }
     return out;
+  }
+  // The machine's text with the given real-time oversampling shift.
+  std::string WithOversampling(int32_t shift) const {
+    std::string xml = m_xml;
+    const std::string plain = "oversample_realtime=\"0\"";
+    const size_t at = xml.find(plain);
+    EXPECT_NE(at, std::string::npos);
+    if (at == std::string::npos) return xml;
+    return xml.replace(at, plain.size(), "oversample_realtime=\"" + std::to_string(shift) + "\"");
   }
   static double Energy(const std::vector<float>& x) {
     double sum = 0.0;
@@ -116,24 +127,61 @@ TEST_F(MachineLoadTest, PlainAndTaggedFilesLoadAndPlay) {
 }
 
 TEST_F(MachineLoadTest, AudioDoesNotDependOnHostBlockSizes) {
-  const std::string path = WriteMachineFile("m.xml", m_xml, false);
   const std::vector<Note> notes = {{10, 0x90, 60, 100}, {700, 0x90, 67, 90},
                                    {1500, 0x80, 60, 0}, {2222, 0xB0, 123, 0},
                                    {2300, 0x90, 64, 127}};
   constexpr int64_t kTotal = 4600;
-  VDSPAdaptor reference;
-  Load(reference, path);
-  const auto expected = Render(reference, kTotal, 64, notes);
-  ASSERT_GT(Energy(expected[1]), 10.0);
-  for (const int32_t block : {1, 7, 63, 100, 333, 1024, 4096}) {
-    SCOPED_TRACE(block);
-    VDSPAdaptor adaptor;
-    Load(adaptor, path);
-    const auto out = Render(adaptor, kTotal, block, notes);
-    for (int64_t i = 0; i < kTotal; ++i) {
-      ASSERT_EQ(out[1][i], expected[1][i]) << i;
+  for (const int32_t shift : {0, 1, 2}) {
+    SCOPED_TRACE(shift);
+    const std::string path = WriteMachineFile("blocks.xml", WithOversampling(shift), false);
+    VDSPAdaptor reference;
+    Load(reference, path);
+    const auto expected = Render(reference, kTotal, 64, notes);
+    ASSERT_GT(Energy(expected[1]), 10.0);
+    // Host blocks of one frame give the resampling stages one sample per call.
+    for (const int32_t block : {1, 7, 63, 100, 333, 1024, 4096}) {
+      SCOPED_TRACE(block);
+      VDSPAdaptor adaptor;
+      Load(adaptor, path);
+      const auto out = Render(adaptor, kTotal, block, notes);
+      for (int64_t i = 0; i < kTotal; ++i) {
+        ASSERT_EQ(out[1][i], expected[1][i]) << i;
+      }
     }
   }
+}
+
+TEST_F(MachineLoadTest, ProcessLevelAndReloading) {
+  std::string xml = WithOversampling(0);
+  const std::string render = "oversample_render=\"0\"";
+  xml.replace(xml.find(render), render.size(), "oversample_render=\"2\"");
+  const std::string path = WriteMachineFile("levels.xml", xml, false);
+  VDSPAdaptor adaptor;
+  Load(adaptor, path);
+  VDSPGraphRoot* first = adaptor.GetRoot();
+  EXPECT_EQ(adaptor.GetSongInfo()->oversampleFactor, 1);
+  adaptor.SetProcessLevel(4);  // offline rendering
+  EXPECT_EQ(adaptor.GetSongInfo()->oversampleFactor, 4);
+  EXPECT_TRUE(adaptor.IsPrepared());
+  Render(adaptor, 10, 10, {});
+  EXPECT_EQ(adaptor.GetBlockFill(), 10);
+  adaptor.SetProcessLevel(4);  // unchanged: nothing is rebuilt
+  EXPECT_EQ(adaptor.GetBlockFill(), 10);
+
+  // Host texts may fill all 64 bytes without a terminator; values past the range clamp.
+  VDSPParameterInfo info;
+  info.index = 0;
+  std::memset(info.text, '0', sizeof info.text);
+  std::memcpy(info.text, "0.5", 3);
+  adaptor.ParseParameterText(&info);
+  EXPECT_FLOAT_EQ(info.value, 0.5f);
+  std::strcpy(info.text, "7");
+  adaptor.ParseParameterText(&info);
+  EXPECT_FLOAT_EQ(info.value, 1.0f);
+
+  adaptor.LoadMachine(path.c_str());
+  EXPECT_NE(adaptor.GetRoot(), first);
+  EXPECT_FALSE(adaptor.IsPrepared());
 }
 
 // Zero crossings per second of the second half of a signal, halved.
@@ -147,14 +195,9 @@ double Frequency(const std::vector<float>& x, double rate) {
 }
 
 TEST_F(MachineLoadTest, OversampledMachineRendersAtTheHostRate) {
-  std::string xml = m_xml;
-  const std::string plain = "oversample_realtime=\"0\"";
-  const size_t at = xml.find(plain);
-  ASSERT_NE(at, std::string::npos);
   for (const int32_t shift : {0, 1, 2, 3}) {
     SCOPED_TRACE(shift);
-    std::string text = xml;
-    text.replace(at, plain.size(), "oversample_realtime=\"" + std::to_string(shift) + "\"");
+    const std::string text = WithOversampling(shift);
     VDSPAdaptor adaptor;
     Load(adaptor, WriteMachineFile("os.xml", text, false));
     EXPECT_EQ(adaptor.GetOversampleShift(), shift);

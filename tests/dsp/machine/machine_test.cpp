@@ -210,6 +210,18 @@ TEST_F(NotesTest, NoteOffReleasesTheVoicesItsNoteOnStarted) {
   EXPECT_EQ(HeldVoices(), 0);
 }
 
+TEST_F(NotesTest, ReleaseVelocityIsTheNoteOffs) {
+  m_root->SetUnisonVoices(1);
+  Midi(0x90, 60, 100);
+  Midi(0x80, 60, 20);
+  int32_t released = 0;
+  for (int32_t v = 0; v < 8; ++v) {
+    const float offVel = Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kOffVel);
+    if (offVel == 20.0f / 127.0f) ++released;
+  }
+  EXPECT_EQ(released, 1);
+}
+
 TEST_F(NotesTest, ControllerOneTwentyThreeReleasesEverything) {
   Midi(0x90, 60, 100);
   Midi(0x91, 64, 100);
