@@ -318,7 +318,9 @@ void VDSPAdaptor::CollectPorts() {
   for (int32_t i = 0; i < m_controlCount; ++i) {
     VDSPPortControlIn* port = m_root->GetHostControl(i);
     m_pendingParameters[i] = kNone;
-    m_parameterValues[i] = port ? port->GetNormalised() : 0.0f;
+    VControlInPortMod* mod = m_root->GetModNode(i);
+    m_parameterValues[i] =
+        mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f) : (port ? port->GetNormalised() : 0.0f);
   }
 
   const int32_t stages = m_oversampleShift;
@@ -390,7 +392,12 @@ void VDSPAdaptor::ApplyParameters() {
   for (int32_t i = 0; i < m_controlCount; ++i) {
     const float value = m_pendingParameters[i].exchange(kNone);
     if (std::isnan(value)) continue;
-    if (VDSPPortControlIn* port = m_root->GetHostControl(i)) port->SetNormalised(value);
+    // With modulation routing the targets move with the parameter and keep their distances.
+    if (VControlInPortMod* mod = m_root->GetModNode(i)) {
+      mod->MoveBaseNormalised(value);
+    } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
+      port->SetNormalised(value);
+    }
   }
 }
 
@@ -544,7 +551,10 @@ void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
 void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr) return;
-  VDSPPortControlIn* port = GetControlInput(info->index);
+  ParseText(GetControlInput(info->index), info);
+}
+
+void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
   VDSPPortConvert* converter = port ? port->GetConverter() : nullptr;
   if (converter == nullptr) {
     info->value = 0.0f;
@@ -558,6 +568,52 @@ void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
   float normalised = 0.0f;
   port->Clamp(value, normalised);
   info->value = normalised;
+}
+
+VControlInPortMod* VDSPAdaptor::ModNode(int32_t i) const {
+  if (!m_root || !m_modMatrixEnabled || i < 0 || i >= m_controlCount) return nullptr;
+  return m_root->GetModNode(i);
+}
+
+VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return ModNode(i) ? m_root->GetModTargetPort(i, k) : nullptr;
+}
+
+void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  if (mod && k >= 0 && k < VControlInPortMod::kSlots && !std::isnan(value)) {
+    mod->SetTargetNormalised(k, value);
+  }
+}
+
+float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return 0.0f;
+  return std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f);
+}
+
+bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  return mod != nullptr && mod->IsActive();
+}
+
+void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
+  VControlInPortMod* mod = ModNode(info->index);
+  const bool inRange = mod != nullptr && k >= 0 && k < VControlInPortMod::kSlots;
+  info->value = inRange ? std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f) : 0.0f;
+  FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
+void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr || !m_modMatrixEnabled) return;
+  ParseText(ModNode(info->index) ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
 }
 
 // --- voices and forwarders ----------------------------------------------------------------

@@ -116,6 +116,14 @@ class VDSPAdaptor {
   virtual int32_t GetControlCount() const { return m_controlCount.load(); }
   virtual int32_t GetModSlotCount() const { return 8; }
   VDSPPortControlIn* GetControlInput(int32_t i) const;
+  // Modulation targets (slot k 0..7) exist only with modulation routing; they are editor
+  // operations and wait for the engine.
+  virtual void SetModTarget(int32_t i, int32_t k, float value);
+  virtual float GetModTarget(int32_t i, int32_t k) const;
+  virtual bool IsParameterModulated(int32_t i) const;
+  virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
+  virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
+  VDSPPortControlIn* GetModTargetInput(int32_t i, int32_t k) const;
 
   // --- voices, modulation and MIDI forwarders ---
   virtual void SetVoices(int32_t n);
@@ -154,6 +162,8 @@ class VDSPAdaptor {
   void RecomputeBlocks();
   void ApplyBlockFields();
   static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  VControlInPortMod* ModNode(int32_t i) const;
   void SilenceOutputs(float* const* outputs, int32_t frames) const;
   void TakeQueuedEvents();
   void DropQueuedEvents();

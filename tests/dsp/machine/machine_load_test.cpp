@@ -184,6 +184,85 @@ TEST_F(MachineLoadTest, ProcessLevelAndReloading) {
   EXPECT_FALSE(adaptor.IsPrepared());
 }
 
+TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("mod.xml", m_xml, false));
+  auto block = [&] { Render(adaptor, 64, 64, {}); };
+  adaptor.SetParameter(0, 0.5f);
+  block();
+  adaptor.SetModTarget(0, 0, 0.8f);
+  EXPECT_TRUE(adaptor.IsParameterModulated(0));
+  struct Step {
+    float parameter;
+    float target;
+  };
+  for (const Step& step : {Step{0.6f, 0.9f}, Step{0.9f, 1.0f}, Step{0.5f, 0.8f}}) {
+    adaptor.SetParameter(0, step.parameter);
+    block();
+    EXPECT_NEAR(adaptor.GetModTarget(0, 0), step.target, 1e-6f) << step.parameter;
+  }
+  VDSPParameterInfo info;
+  info.index = 0;
+  adaptor.GetModTargetInfo(0, &info);
+  EXPECT_STREQ(info.name, "LevelMod1");
+  EXPECT_FLOAT_EQ(info.value, 0.8f);
+  adaptor.GetParameterInfo(&info);
+  EXPECT_STREQ(info.name, "Level");
+  info.index = 1;  // past the parameters
+  adaptor.GetModTargetInfo(0, &info);
+  EXPECT_STREQ(info.name, "-");
+  adaptor.ParseModTargetText(0, &info);
+  EXPECT_EQ(info.value, 0.0f);
+  EXPECT_EQ(adaptor.GetModTarget(0, 8), 0.0f);
+  EXPECT_EQ(adaptor.GetModTargetInput(0, -1), nullptr);
+}
+
+// Slot 1's default source is the note-on velocity: a note's level lies between the base and
+// the target by its velocity, per voice.
+TEST_F(MachineLoadTest, ModulationReachesTheParameterPerVoice) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("mod.xml", m_xml, false));
+  adaptor.SetParameter(0, 0.5f);
+  adaptor.SetModTarget(0, 0, 0.8f);
+  Render(adaptor, 256, 64, {{0, 0x90, 60, 127}, {0, 0x90, 64, 64}});
+  VDSPGraphRoot* root = adaptor.GetRoot();
+  VDSPGraph::NodeList oscs;
+  root->GetGraph()->GetNodesOfClass(XTestOsc::GetClass(), oscs, false);
+  VDSPNode* osc = oscs.At(0)->GetDSPNode();
+  std::vector<float> levels;
+  for (int32_t v = 0; v < 8; ++v) {
+    if (root->GetMidiRoot()->GetRootVoice(v)->IsGateOn()) {
+      levels.push_back(*osc->GetVoice(v)->GetControlInput(XTestOsc::kLevel));
+    }
+  }
+  std::sort(levels.begin(), levels.end());
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_NEAR(levels[0], 0.5f + 0.3f * 64.0f / 127.0f, 1e-4f);
+  EXPECT_NEAR(levels[1], 0.8f, 1e-4f);
+}
+
+// A definition cut anywhere either loads or fails with a loader message; the machine loaded
+// before stays installed.
+TEST_F(MachineLoadTest, TruncatedDefinitionsFailCleanly) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("whole.xml", m_xml, false));
+  for (size_t cut = 0; cut < m_xml.size(); cut += 53) {
+    for (const bool tagged : {false, true}) {
+      const std::string path = WriteMachineFile("cut.qor", m_xml.substr(0, cut), tagged);
+      try {
+        adaptor.LoadMachine(path.c_str());
+      } catch (const VMachineLoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("QOR Machine"), std::string::npos) << e.what();
+      }
+      EXPECT_NE(adaptor.GetRoot(), nullptr);
+    }
+  }
+  adaptor.Reset();
+  adaptor.CollectPorts();
+  const auto out = Render(adaptor, 512, 100, {{0, 0x90, 60, 100}});
+  for (float x : out[1]) ASSERT_FALSE(std::isnan(x));
+}
+
 // Zero crossings per second of the second half of a signal, halved.
 double Frequency(const std::vector<float>& x, double rate) {
   const size_t start = x.size() / 2;

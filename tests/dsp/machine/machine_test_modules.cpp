@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "dsp/engine/VDSPGraphNode.h"
 #include "dsp/machine/VMidiIn.h"
 #include "dsp/modules/inout/boundary.h"
@@ -16,6 +18,11 @@ namespace VDSP {
 VIMPLEMENT_CLASS(XTestOsc, VDSPNode)
 
 namespace {
+
+// Test programs run side by side: each writes its own files.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
 
 VDSPGraphNode* Add(VDSPGraph* graph, VDSPNode* module, const char* id) {
   module->SetDisplayIdentifier(id);
@@ -45,6 +52,7 @@ VDSPGraphRoot* BuildTestMachine(int32_t voices) {
   Connect(graph, midi, VDSPPortID(kPortControlOut, 1), osc, VDSPPortID(kPortControlIn, 1));
   Connect(graph, level, VDSPPortID(kPortControlOut, 0), osc,
           VDSPPortID(kPortControlIn, XTestOsc::kLevel));
+  level->GetDSPNode()->SetDisplayName("Level");
   // Added first but second in identifier order: host output 1 (counting from 0).
   auto* sounding = new VAudioOutPort();
   sounding->SetPoly(false);
@@ -57,7 +65,7 @@ VDSPGraphRoot* BuildTestMachine(int32_t voices) {
 }
 
 std::string MachineXML(VDSPGraphRoot* root) {
-  const std::string path = ::testing::TempDir() + "machine_written.xml";
+  const std::string path = TempPath("machine_written.xml");
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
   EXPECT_TRUE(file->OpenForWriting(path.c_str(), "root"));
@@ -70,7 +78,7 @@ std::string MachineXML(VDSPGraphRoot* root) {
 }
 
 std::string WriteMachineFile(const std::string& name, const std::string& xml, bool tagged) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = TempPath(name);
   std::ofstream out(path, std::ios::binary);
   if (tagged) {
     const std::vector<uint8_t> bytes =
