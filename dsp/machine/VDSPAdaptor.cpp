@@ -275,9 +275,8 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     m_oversampleRealtime = root->GetOversampleRealtime();
     m_oversampleRender = root->GetOversampleRender();
     root->SetModMatrixEnabled(m_modMatrixEnabled);
-    Prepare(m_sampleRate, m_tempo, m_timeSigNumerator, m_timeSigDenominator,
-            m_processBlockRounded, m_oversampleRealtime, m_inputChannels, m_outputChannels,
-            m_modMatrixEnabled);
+    Prepare(m_sampleRate, m_tempo, m_timeSigNumerator, m_timeSigDenominator, m_processBlockRounded,
+            m_oversampleRealtime, m_inputChannels, m_outputChannels, m_modMatrixEnabled);
     m_positionValue = m_songInfo->songPosition;
     m_transportValue = m_songInfo->songGate;
   } else {
@@ -319,8 +318,8 @@ void VDSPAdaptor::CollectPorts() {
     VDSPPortControlIn* port = m_root->GetHostControl(i);
     m_pendingParameters[i] = kNone;
     VControlInPortMod* mod = m_root->GetModNode(i);
-    m_parameterValues[i] =
-        mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f) : (port ? port->GetNormalised() : 0.0f);
+    m_parameterValues[i] = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
+                               : (port ? port->GetNormalised() : 0.0f);
   }
 
   const int32_t stages = m_oversampleShift;

@@ -78,8 +78,8 @@ class VDSPAdaptor {
 
   // --- set-up ---
   virtual void Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
-                       int32_t blockSize, int32_t oversampleShift, int32_t inputs,
-                       int32_t outputs, bool modMatrix);
+                       int32_t blockSize, int32_t oversampleShift, int32_t inputs, int32_t outputs,
+                       bool modMatrix);
   virtual void SetSampleRate(float rate);
   virtual float GetSampleRate() const { return m_sampleRate; }
   virtual void SetHostBlockSize(int32_t n);

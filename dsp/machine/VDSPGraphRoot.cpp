@@ -15,15 +15,12 @@ namespace VDSP {
 VIMPLEMENT_CLASS(VDSPGraphRoot, VFoundation::VObject)
 
 namespace {
-constexpr int32_t kDefaultSources[VDSPGraphRoot::kSlots] = {145, 130, 134, 167,
-                                                            169, 151, 165, 148};
+constexpr int32_t kDefaultSources[VDSPGraphRoot::kSlots] = {145, 130, 134, 167, 169, 151, 165, 148};
 constexpr int32_t kOneSource = 129;
 }  // namespace
 
 VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
-    : VObject(cls ? cls : GetClass()),
-      m_songInfo(kVoiceCapacity),
-      m_songInfoSetter(&m_songInfo) {
+    : VObject(cls ? cls : GetClass()), m_songInfo(kVoiceCapacity), m_songInfoSetter(&m_songInfo) {
   m_graph.Attach(new VDSPGraph());
   m_midiRoot.Attach(new VMidiInRoot());
   m_songInfoSetter.SetDefaults();
@@ -290,7 +287,8 @@ void VDSPGraphRoot::NoteOn(int32_t channel, int32_t key, int32_t velocity) {
     if (voice < 0) continue;
     if (voice < m_songInfo.voiceCapacity) {
       if (u > 1) {
-        m_songInfo.unisonSpread[voice] = 2.0f * static_cast<float>(i) / static_cast<float>(u - 1) - 1.0f;
+        m_songInfo.unisonSpread[voice] =
+            2.0f * static_cast<float>(i) / static_cast<float>(u - 1) - 1.0f;
         m_songInfo.unisonSpreadAlt[voice] = AltSpread(i, u);
       } else {
         m_songInfo.unisonSpread[voice] = m_songInfo.unisonSpreadAlt[voice] = 0.0f;

@@ -9,8 +9,8 @@
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/VDSPTables.h"
-#include "dsp/engine/VSharedConverters.h"
 #include "dsp/engine/VMidiMapping.h"
+#include "dsp/engine/VSharedConverters.h"
 #include "dsp/machine/VMidiIn.h"
 #include "dsp/modules/convert/rate.h"
 #include "dsp/modules/inout/boundary.h"
@@ -31,64 +31,36 @@ namespace {
 // still-missing members are listed so that the order is kept.
 constexpr VClassGetter kGetters[] = {
     // Ports and graph.
-    &VDSPPortEventIn::GetClass,
-    &VDSPPortEventOut::GetClass,
-    &VDSPPortAudioIn::GetClass,
-    &VDSPPortAudioOut::GetClass,
-    &VDSPPortControlIn::GetClass,
-    &VDSPPortControlInProxy::GetClass,
-    &VDSPPortControlOut::GetClass,
-    &VDSPGraph::GetClass,
-    &VDSPGraphEdge::GetClass,
-    &VDSPGraphNode::GetClass,
-    &VDSPPort::GetClass,
-    &VDSPPortID::GetClass,
-    &VMidiMapping::GetClass,
+    &VDSPPortEventIn::GetClass, &VDSPPortEventOut::GetClass, &VDSPPortAudioIn::GetClass,
+    &VDSPPortAudioOut::GetClass, &VDSPPortControlIn::GetClass, &VDSPPortControlInProxy::GetClass,
+    &VDSPPortControlOut::GetClass, &VDSPGraph::GetClass, &VDSPGraphEdge::GetClass,
+    &VDSPGraphNode::GetClass, &VDSPPort::GetClass, &VDSPPortID::GetClass, &VMidiMapping::GetClass,
     // the graph host class joins here
     // Tevrand/Convert/
-    &VAudioPolyToMono::GetClass,
-    &VAudioToControl::GetClass,
-    &VControlPolyToMono::GetClass,
+    &VAudioPolyToMono::GetClass, &VAudioToControl::GetClass, &VControlPolyToMono::GetClass,
     &VControlToAudio::GetClass,
     // Tevrand/Delay/
     // Tevrand/Env/
-    &VEnvADSR::GetClass,
-    &VEnvADSRAmp::GetClass,
-    &VEnvADSRCurved::GetClass,
-    &VEnvAR::GetClass,
-    &VEnvARAmp::GetClass,
-    &VEnvSHADSR::GetClass,
-    &VEnvSHADSRAmp::GetClass,
-    &VEnvMultistage::GetClass,
-    &VEnvSequence::GetClass,
+    &VEnvADSR::GetClass, &VEnvADSRAmp::GetClass, &VEnvADSRCurved::GetClass, &VEnvAR::GetClass,
+    &VEnvARAmp::GetClass, &VEnvSHADSR::GetClass, &VEnvSHADSRAmp::GetClass,
+    &VEnvMultistage::GetClass, &VEnvSequence::GetClass,
     // Tevrand/Filter/
     // Tevrand/Func/
     // Tevrand/FX/
     // Tevrand/InOut/
-    &VAudioInPort::GetClass,
-    &VAudioOutPort::GetClass,
-    &VControlInPort::GetClass,
-    &VControlOutPort::GetClass,
-    &VMidiIn::GetClass,
+    &VAudioInPort::GetClass, &VAudioOutPort::GetClass, &VControlInPort::GetClass,
+    &VControlOutPort::GetClass, &VMidiIn::GetClass,
     // Tevrand/Level/
     // Tevrand/LFO/
-    &VLFO::GetClass,
-    &VLFOPhase::GetClass,
-    &VLFOSwing::GetClass,
-    &VLFOSwingDR::GetClass,
+    &VLFO::GetClass, &VLFOPhase::GetClass, &VLFOSwing::GetClass, &VLFOSwingDR::GetClass,
     // Tevrand/Logic/
-    &VControlGateAlt::GetClass,
-    &VControlGateQuantizer::GetClass,
-    &VGateCounter::GetClass,
+    &VControlGateAlt::GetClass, &VControlGateQuantizer::GetClass, &VGateCounter::GetClass,
     // Tevrand/Mixer/
     // Tevrand/Monitor/
     // Tevrand/Note/
     &VPitchTable::GetClass,
     // Tevrand/Osc/
-    &VOscFM::GetClass,
-    &VOscFMSync::GetClass,
-    &VOscPhase::GetClass,
-    &VOscSinCos::GetClass,
+    &VOscFM::GetClass, &VOscFMSync::GetClass, &VOscPhase::GetClass, &VOscSinCos::GetClass,
     // Tevrand/Phys/
     // Tevrand/Seq/
     // Tevrand/Shaper/

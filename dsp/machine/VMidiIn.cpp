@@ -11,8 +11,8 @@ VIMPLEMENT_CLASS(VMidiIn, VDSPNode)
 
 namespace {
 constexpr const char* kInputNames[VMidiInRoot::kInputCount] = {
-    "Tune",   "Sustain",   "AutoSus", "BendUp",    "BendDn",    "VelGlide",
-    "PitchGlide", "GlideMode", "Legato", "Retrigger", "StealMode", "PriorityMode"};
+    "Tune",       "Sustain",   "AutoSus", "BendUp",    "BendDn",    "VelGlide",
+    "PitchGlide", "GlideMode", "Legato",  "Retrigger", "StealMode", "PriorityMode"};
 constexpr const char* kOutputNames[4] = {"Gate", "Pitch", "OnVel", "OffVel"};
 constexpr int32_t kRootOutputs[4] = {VMidiInRoot::kGate, VMidiInRoot::kPitch, VMidiInRoot::kOnVel,
                                      VMidiInRoot::kOffVel};

@@ -1,11 +1,11 @@
 #include "dsp/machine/VMidiInRoot.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPMath.h"
@@ -23,12 +23,11 @@ VDSP_IMPLEMENT_CONVERT_MODE(VMidiInRoot, ConvertPriority, "Newest", "Oldest", "H
 namespace {
 
 constexpr const char* kNamedOutputs[] = {
-    "Zero",     "One",      "Mod",      "Breath",   "Expr",     "MonoBend", "MonoPress",
-    "MonoGate", "SongGate", "Phase1",   "Phase1+",  "Phase2",   "Phase2+",  "Gate",
-    "Pitch",    "KeyTrk1",  "KeyTrk2",  "OnVel",    "OffVel",   "Press",    "Drift",
-    "Alt1",     "Alt1+",    "Alt2",     "Alt2+",    "Unison1",  "Unison1+", "Unison2",
-    "Unison2+", "Voice1",   "Voice1+",  "Voice2",   "Voice2+",  "Noise1",   "Noise2",
-    "Rand1",    "Rand2",    "MRand1",   "MRand2"};
+    "Zero",     "One",     "Mod",      "Breath",  "Expr",     "MonoBend", "MonoPress", "MonoGate",
+    "SongGate", "Phase1",  "Phase1+",  "Phase2",  "Phase2+",  "Gate",     "Pitch",     "KeyTrk1",
+    "KeyTrk2",  "OnVel",   "OffVel",   "Press",   "Drift",    "Alt1",     "Alt1+",     "Alt2",
+    "Alt2+",    "Unison1", "Unison1+", "Unison2", "Unison2+", "Voice1",   "Voice1+",   "Voice2",
+    "Voice2+",  "Noise1",  "Noise2",   "Rand1",   "Rand2",    "MRand1",   "MRand2"};
 static_assert(128 + std::size(kNamedOutputs) == VMidiInRoot::kSourceCount);
 
 constexpr int32_t kPortCount = VMidiInRoot::kInputCount + VMidiInRoot::kSourceCount;
@@ -41,8 +40,8 @@ const std::array<PortSpec, kPortCount>& PortTable() {
     t[0] = ControlIn("Tune", 440.0f, 420.0f, 460.0f, Shared<SharedConverter::kFrequency>);
     t[1] = ControlIn("Suspend", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>);
     t[2] = ControlIn("AutoSus", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>);
-    t[3] = ControlInText("BendUp", "12 st", "0 st", "12 st",
-                         Shared<SharedConverter::kPitchRelative>);
+    t[3] =
+        ControlInText("BendUp", "12 st", "0 st", "12 st", Shared<SharedConverter::kPitchRelative>);
     t[4] = ControlInText("BendDn", "-12 st", "0 st", "-12 st",
                          Shared<SharedConverter::kPitchRelative>);
     t[5] = ControlInText("VelGlide", "0 s", "0 s", "10 s", Shared<SharedConverter::kTimeCube>);
@@ -366,8 +365,7 @@ void VMidiInRoot::Process(SongInfo* context, const VDSPVoiceList& voices) {
 
   const float c = SmoothingCoefficient(context);
   m_offset = -m_offset;
-  const float targets[5] = {m_values[1], m_values[2], m_values[11], m_bendTarget,
-                            m_pressureTarget};
+  const float targets[5] = {m_values[1], m_values[2], m_values[11], m_bendTarget, m_pressureTarget};
   for (int32_t i = 0; i < 5; ++i) {
     float s = m_smooth[i] + m_offset;
     s = s + (targets[i] - s) * c;

@@ -34,8 +34,19 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
 
   // Control inputs.
   enum Input : int32_t {
-    kTune, kSuspend, kAutoSus, kBendUp, kBendDn, kVelGlide, kPitchGlide, kGlideMode, kLegato,
-    kRetrigger, kSteal, kPriority, kInputCount
+    kTune,
+    kSuspend,
+    kAutoSus,
+    kBendUp,
+    kBendDn,
+    kVelGlide,
+    kPitchGlide,
+    kGlideMode,
+    kLegato,
+    kRetrigger,
+    kSteal,
+    kPriority,
+    kInputCount
   };
   // Source numbers.
   static constexpr int32_t kZero = 128, kOne = 129, kMod = 130, kBreath = 131, kExpr = 132,
@@ -48,9 +59,30 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   static constexpr int32_t kSourceCount = 167;
   // Per-voice outputs, relative to kVoiceFirst.
   enum VoiceOutput : int32_t {
-    kGate, kPitch, kKeyTrk1, kKeyTrk2, kOnVel, kOffVel, kPress, kDrift, kAlt1, kAlt1Plus, kAlt2,
-    kAlt2Plus, kUnison1, kUnison1Plus, kUnison2, kUnison2Plus, kVoice1, kVoice1Plus, kVoice2,
-    kVoice2Plus, kNoise1, kNoise2, kRand1, kRand2
+    kGate,
+    kPitch,
+    kKeyTrk1,
+    kKeyTrk2,
+    kOnVel,
+    kOffVel,
+    kPress,
+    kDrift,
+    kAlt1,
+    kAlt1Plus,
+    kAlt2,
+    kAlt2Plus,
+    kUnison1,
+    kUnison1Plus,
+    kUnison2,
+    kUnison2Plus,
+    kVoice1,
+    kVoice1Plus,
+    kVoice2,
+    kVoice2Plus,
+    kNoise1,
+    kNoise2,
+    kRand1,
+    kRand2
   };
 
   class Voice : public VDSPVoiceTmpl<VMidiInRoot> {

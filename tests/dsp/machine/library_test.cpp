@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPNode.h"
@@ -51,7 +51,8 @@ TEST(DSPLibrary, EveryModuleRendersOneBlock) {
   for (VClassGetter getter : RegisteredClassGetters()) {
     VFoundation::VClass* cls = getter();
     if (!cls->IsSubclassOfClass(VDSPNode::GetClass())) continue;
-    VFoundation::VObject* object = VFoundation::VClass::ClassWithName(cls->GetName())->CreateInstance();
+    VFoundation::VObject* object =
+        VFoundation::VClass::ClassWithName(cls->GetName())->CreateInstance();
     ASSERT_NE(object, nullptr) << cls->GetName();
     ++modules;
     harness::ModuleHarness h(static_cast<VDSPNode*>(object), {.voices = 2});
@@ -70,10 +71,9 @@ TEST(DSPLibrary, EveryModuleRendersOneBlock) {
 
 // Module classes come in the order of their identifier categories.
 TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
-  const std::vector<std::string> order = {"Convert", "Delay",   "Env",     "Filter", "Func",
-                                          "FX",      "InOut",   "Level",   "LFO",    "Logic",
-                                          "Mixer",   "Monitor", "Note",    "Osc",    "Phys",
-                                          "Seq",     "Shaper",  "Switch"};
+  const std::vector<std::string> order = {"Convert", "Delay", "Env",  "Filter", "Func",   "FX",
+                                          "InOut",   "Level", "LFO",  "Logic",  "Mixer",  "Monitor",
+                                          "Note",    "Osc",   "Phys", "Seq",    "Shaper", "Switch"};
   InitializeLibrary();
   size_t last = 0;
   for (VClassGetter getter : RegisteredClassGetters()) {

@@ -43,19 +43,20 @@ class MachineLoadTest : public ::testing::Test {
   }
   // Renders `total` frames in host blocks of `block` frames; notes are queued in the block
   // that holds their frame. Answers [channel][frame].
-  static std::vector<std::vector<float>> Render(VDSPAdaptor& adaptor, int64_t total,
-                                                int32_t block, const std::vector<Note>& notes) {
+  static std::vector<std::vector<float>> Render(VDSPAdaptor& adaptor, int64_t total, int32_t block,
+                                                const std::vector<Note>& notes) {
     std::vector<std::vector<float>> out(2, std::vector<float>(total, 0.0f));
     for (int64_t pos = 0; pos < total; pos += block) {
       const int32_t n = static_cast<int32_t>(std::min<int64_t>(block, total - pos));
       std::vector<VDSPHostEvent> events;
       for (const Note& note : notes) {
         if (note.frame >= pos && note.frame < pos + n) {
-          events.push_back({1, static_cast<int32_t>(note.frame - pos),
-                            {note.status, note.key, note.velocity}});
+          events.push_back(
+              {1, static_cast<int32_t>(note.frame - pos), {note.status, note.key, note.velocity}});
         }
       }
-      if (!events.empty()) adaptor.QueueMidiEvent(events.data(), static_cast<int32_t>(events.size()));
+      if (!events.empty())
+        adaptor.QueueMidiEvent(events.data(), static_cast<int32_t>(events.size()));
       float* outputs[2] = {out[0].data() + pos, out[1].data() + pos};
       adaptor.Process(nullptr, outputs, n, true);
     }
@@ -127,8 +128,10 @@ TEST_F(MachineLoadTest, PlainAndTaggedFilesLoadAndPlay) {
 }
 
 TEST_F(MachineLoadTest, AudioDoesNotDependOnHostBlockSizes) {
-  const std::vector<Note> notes = {{10, 0x90, 60, 100}, {700, 0x90, 67, 90},
-                                   {1500, 0x80, 60, 0}, {2222, 0xB0, 123, 0},
+  const std::vector<Note> notes = {{10, 0x90, 60, 100},
+                                   {700, 0x90, 67, 90},
+                                   {1500, 0x80, 60, 0},
+                                   {2222, 0xB0, 123, 0},
                                    {2300, 0x90, 64, 127}};
   constexpr int64_t kTotal = 4600;
   for (const int32_t shift : {0, 1, 2}) {

@@ -47,10 +47,10 @@ TEST_F(MachineRealtimeTest, RenderingWithMidiAllocatesNothing) {
     Load(adaptor, shift);
     std::vector<float> left(333), right(333);
     float* outputs[2] = {left.data(), right.data()};
-    const VDSPHostEvent on[] = {{1, 5, {0x90, 60, 100}}, {1, 200, {0x90, 64, 100}},
-                                {1, 300, {0xE0, 0, 90}}};
-    const VDSPHostEvent off[] = {{1, 0, {0x80, 60, 0}}, {1, 100, {0xB0, 1, 64}},
-                                 {1, 332, {0xB0, 123, 0}}};
+    const VDSPHostEvent on[] = {
+        {1, 5, {0x90, 60, 100}}, {1, 200, {0x90, 64, 100}}, {1, 300, {0xE0, 0, 90}}};
+    const VDSPHostEvent off[] = {
+        {1, 0, {0x80, 60, 0}}, {1, 100, {0xB0, 1, 64}}, {1, 332, {0xB0, 123, 0}}};
     adaptor.Process(nullptr, outputs, 333, true);  // first block after preparation
     const int64_t before = harness::AllocationCount();
     for (int32_t i = 0; i < 40; ++i) {
@@ -98,8 +98,10 @@ TEST_F(MachineRealtimeTest, LoadingWhileRenderingAndSettingParameters) {
     float* outputs[2] = {left.data(), right.data()};
     int32_t i = 0;
     while (!stop) {
-      const VDSPHostEvent event{1, i % 100, {static_cast<uint8_t>(i % 2 ? 0x80 : 0x90),
-                                             static_cast<uint8_t>(48 + i % 24), 100}};
+      const VDSPHostEvent event{
+          1,
+          i % 100,
+          {static_cast<uint8_t>(i % 2 ? 0x80 : 0x90), static_cast<uint8_t>(48 + i % 24), 100}};
       adaptor.QueueMidiEvent(&event, 1);
       adaptor.Process(nullptr, outputs, 100, true);
       for (float x : left) ASSERT_FALSE(std::isnan(x));

@@ -2,22 +2,22 @@
 // assignments, and the adaptor's set-up, block timing, event queue and locking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/machine/VDSPAdaptor.h"
 #include "dsp/machine/VDSPGraphRoot.h"
 #include "dsp/machine/VMidiIn.h"
 #include "dsp/machine/VMidiInRoot.h"
-#include "dsp/engine/VDSPPortControlIn.h"
 
 namespace VDSP {
 namespace {
@@ -110,9 +110,9 @@ TEST_F(MachineTest, FindModSourceRules) {
     const char* name;
     int32_t source;
   };
-  const Case cases[] = {{"bend", 133}, {"alt5", 151}, {"Alt3", 151}, {"Voice1Uni", 158},
+  const Case cases[] = {{"bend", 133},      {"alt5", 151},  {"Alt3", 151},   {"Voice1Uni", 158},
                         {"Phase1Uni", 138}, {"Rand3", 165}, {"MRand2", 166}, {"CC007", 7},
-                        {"OnVel", 145}, {"nothing", -1}};
+                        {"OnVel", 145},     {"nothing", -1}};
   for (const Case& c : cases) {
     int32_t source = 99;
     EXPECT_EQ(m_root->FindModSource(c.name, &source), c.source >= 0) << c.name;
@@ -175,7 +175,8 @@ class NotesTest : public MachineTest {
   }
   int32_t HeldVoices() {
     int32_t held = 0;
-    for (int32_t v = 0; v < Midi()->GetVoiceCount(); ++v) held += Midi()->GetRootVoice(v)->IsGateOn();
+    for (int32_t v = 0; v < Midi()->GetVoiceCount(); ++v)
+      held += Midi()->GetRootVoice(v)->IsGateOn();
     return held;
   }
 };
@@ -189,7 +190,8 @@ TEST_F(NotesTest, UnisonNoteSpreadsItsVoices) {
     unison.push_back(info->unisonSpread[v]);
     alt.push_back(info->unisonSpreadAlt[v]);
     EXPECT_FLOAT_EQ(info->voiceSpread[v], 2.0f * v / 7.0f - 1.0f);
-    EXPECT_FLOAT_EQ(Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kUnison1), info->unisonSpread[v]);
+    EXPECT_FLOAT_EQ(Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kUnison1),
+                    info->unisonSpread[v]);
   }
   ASSERT_EQ(unison.size(), 4u);
   std::sort(unison.begin(), unison.end());
@@ -315,7 +317,7 @@ TEST_F(NotesTest, MidiInModuleShowsTheRootVoices) {
   }
   ASSERT_GE(voice, 0);
   for (VMidiIn* module : {first.Get(), second.Get()}) {
-    EXPECT_EQ(*module->GetVoice(voice)->GetControlOutput(0), 1.0f);  // Gate
+    EXPECT_EQ(*module->GetVoice(voice)->GetControlOutput(0), 1.0f);        // Gate
     EXPECT_FLOAT_EQ(*module->GetVoice(voice)->GetControlOutput(1), 1.0f);  // Pitch of key 72
   }
   EXPECT_TRUE(Midi()->IsProcessed());
@@ -352,9 +354,7 @@ class AdaptorTest : public MachineTest {
     float* outputs[2] = {m_left.data(), m_right.data()};
     m_adaptor.Process(nullptr, outputs, frames, replacing);
   }
-  double Renders() const {
-    return m_adaptor.GetSongPosition() / (64.0 * 2.0 / 44100.0);
-  }
+  double Renders() const { return m_adaptor.GetSongPosition() / (64.0 * 2.0 / 44100.0); }
   VDSPAdaptor m_adaptor;
   CountingHandler m_handler;
   std::vector<float> m_left, m_right;

@@ -83,7 +83,8 @@ std::string WriteMachineFile(const std::string& name, const std::string& xml, bo
   if (tagged) {
     const std::vector<uint8_t> bytes =
         VFoundation::VScrambleTaggedFile("QOR ", 17, xml.data(), xml.size());
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   } else {
     out << xml;
   }
