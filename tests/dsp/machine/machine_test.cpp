@@ -498,6 +498,14 @@ TEST(AdaptorLoad, LoadErrors) {
   ASSERT_NE(adaptor.GetRoot(), nullptr);
   EXPECT_EQ(adaptor.GetRoot()->GetOversampleRealtime(), 1);
   EXPECT_EQ(adaptor.GetOversampleShift(), 1);
+  // A stored shift beyond what the resampling chains do is limited, not allocated.
+  const std::string huge = ::testing::TempDir() + "huge_machine.xml";
+  std::ofstream(huge) << "<root><VDSPGraphRoot name=\"QOR_Machine\" oversample_realtime=\"40\" "
+                         "oversample_render=\"-3\"/></root>";
+  EXPECT_EQ(message(huge), "loaded");
+  EXPECT_EQ(adaptor.GetRoot()->GetOversampleRealtime(), 4);
+  EXPECT_EQ(adaptor.GetRoot()->GetOversampleRender(), 0);
+  EXPECT_EQ(adaptor.GetOversampleShift(), 4);
   EXPECT_EQ(message("no/such/machine.qor"), "File no/such/machine.qor doesnt exist");
   EXPECT_NE(adaptor.GetRoot(), nullptr);  // the earlier machine stays
   EXPECT_FALSE(adaptor.IsPrepared());
