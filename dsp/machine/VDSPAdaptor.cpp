@@ -112,7 +112,7 @@ void VDSPAdaptor::SetSampleRate(float rate) {
 void VDSPAdaptor::SetHostBlockSize(int32_t n) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
-  m_hostBlockSize = std::max(0, n);
+  m_hostBlockSize = std::clamp(n, 0, kMaxBlockSize);
   RecomputeBlocks();
   SetProcessBlockSize(m_hostBlockShifted);
 }
@@ -120,7 +120,7 @@ void VDSPAdaptor::SetHostBlockSize(int32_t n) {
 void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
-  m_processBlockSize = std::max(0, m);
+  m_processBlockSize = std::clamp(m, 0, kMaxBlockSize);
   RecomputeBlocks();
   ApplyBlockFields();
 }

@@ -398,6 +398,8 @@ TEST_F(AdaptorTest, PrepareFillsTheSongInfo) {
   EXPECT_EQ(info->blockFrames, 64);
   EXPECT_EQ(info->blockHostFrames, 32);
   EXPECT_FALSE(m_adaptor.IsPrepared());
+  m_adaptor.SetProcessBlockSize(1 << 30);  // a hostile size is limited
+  EXPECT_EQ(m_adaptor.GetProcessBlockRounded(), VDSPAdaptor::kMaxBlockSize);
   m_adaptor.SetOversampleShift(2);
   m_adaptor.SetProcessBlockSize(1);
   EXPECT_EQ(m_adaptor.GetBlockHostFrames(), 1);
