@@ -38,7 +38,8 @@ class XTestOsc : public VDSPModule<XTestOsc> {
   XTestOsc() : VDSPModule(GetClass()) { Init(); }
 };
 
-// A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-Out "A2", an unconnected A-Out
+// A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-PolyToMono -> A-Out "A2", an
+// unconnected A-Out
 // "A1", and a C-In "1" that drives the oscillator's level.
 VDSPGraphRoot* BuildTestMachine(int32_t voices);
 
