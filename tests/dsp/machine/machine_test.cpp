@@ -1,0 +1,458 @@
+// The machine: the MIDI input root's sources, the machine root's MIDI dispatch and
+// assignments, and the adaptor's set-up, block timing, event queue and locking.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsp/engine/VDSPSilence.h"
+#include "dsp/machine/VDSPAdaptor.h"
+#include "dsp/machine/VDSPGraphRoot.h"
+#include "dsp/machine/VMidiInRoot.h"
+
+namespace VDSP {
+namespace {
+
+using VFoundation::VObjectRef;
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetupSharedBuffers(4096);
+    m_root.Attach(new VDSPGraphRoot());
+  }
+  void TearDown() override {
+    m_root = nullptr;
+    ReleaseSharedBuffers();
+  }
+  void Midi(uint8_t a, uint8_t b, uint8_t c) {
+    const uint8_t bytes[3] = {a, b, c};
+    m_root->HandleMidiEvent(bytes, 3, 0);
+  }
+  VMidiInRoot* Midi() { return m_root->GetMidiRoot(); }
+  VObjectRef<VDSPGraphRoot> m_root;
+};
+
+TEST_F(MachineTest, NewRootHasDefaults) {
+  const SongInfo* info = m_root->GetSongInfo();
+  EXPECT_EQ(info->hostRate, 44100.0f);
+  EXPECT_EQ(info->blockFrames, 64);
+  EXPECT_EQ(info->tempo, 132.0f);
+  EXPECT_EQ(m_root->GetVoices(), 1);
+  EXPECT_EQ(m_root->GetUnisonVoices(), 1);
+  EXPECT_EQ(m_root->GetOversampleRealtime(), 0);
+  const int32_t defaults[8] = {145, 130, 134, 167, 169, 151, 165, 148};
+  for (int32_t s = 0; s < 8; ++s) {
+    EXPECT_EQ(m_root->GetModAssignment(0, s), defaults[s]);
+    EXPECT_EQ(m_root->GetModAssignment(1, s), 129);
+    EXPECT_EQ(m_root->GetDefaultModAssignment(0, s), defaults[s]);
+  }
+}
+
+TEST_F(MachineTest, VoiceCountsAreLimited) {
+  m_root->SetVoices(100);
+  EXPECT_EQ(m_root->GetVoices(), 64);
+  m_root->SetVoices(4);
+  m_root->SetUnisonVoices(8);
+  EXPECT_EQ(m_root->GetVoices(), 8);
+  EXPECT_EQ(m_root->GetUnisonVoices(), 8);
+  m_root->SetVoices(2);
+  EXPECT_EQ(m_root->GetVoices(), 2);
+  EXPECT_EQ(m_root->GetUnisonVoices(), 2);
+}
+
+TEST_F(MachineTest, AltSpreadPlacesNeighboursOnAlternateSides) {
+  struct Case {
+    int32_t n;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {{2, {-1.0f, 1.0f}},
+                        {3, {-1.0f, 0.0f, 1.0f}},
+                        {4, {-1.0f / 3, 1.0f, -1.0f, 1.0f / 3}},
+                        {5, {-0.5f, 1.0f, 0.0f, -1.0f, 0.5f}}};
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < c.n; ++i) {
+      EXPECT_NEAR(VDSPGraphRoot::AltSpread(i, c.n), c.expected[i], 1e-6f) << c.n << " " << i;
+    }
+  }
+}
+
+TEST_F(MachineTest, ControllerBendAndPressureValues) {
+  Midi()->SetControllerValue(7, 0);
+  EXPECT_EQ(Midi()->GetSourceValue(7), 0.0f);
+  Midi()->SetControllerValue(7, 64);
+  EXPECT_FLOAT_EQ(Midi()->GetSourceValue(7), 0.5f);
+  struct Bend {
+    int32_t value;
+    float expected;
+  };
+  for (const Bend& b : {Bend{8192, 0.0f}, Bend{16383, 1.0f}, Bend{0, -1.0f}, Bend{1, -1.0f}}) {
+    Midi()->SetBendTarget(b.value);
+    EXPECT_FLOAT_EQ(Midi()->GetBendTarget(), b.expected) << b.value;
+  }
+  Midi(0xE0, 0x7F, 0x7F);
+  EXPECT_FLOAT_EQ(Midi()->GetBendTarget(), 1.0f);
+  Midi(0xD3, 127, 0);
+  EXPECT_FLOAT_EQ(Midi()->GetPressureTarget(), 1.0f);
+}
+
+TEST_F(MachineTest, FindModSourceRules) {
+  struct Case {
+    const char* name;
+    int32_t source;
+  };
+  const Case cases[] = {{"bend", 133}, {"alt5", 151}, {"Alt3", 151}, {"Voice1Uni", 158},
+                        {"Phase1Uni", 138}, {"Rand3", 165}, {"MRand2", 166}, {"CC007", 7},
+                        {"OnVel", 145}, {"nothing", -1}};
+  for (const Case& c : cases) {
+    int32_t source = 99;
+    EXPECT_EQ(m_root->FindModSource(c.name, &source), c.source >= 0) << c.name;
+    EXPECT_EQ(source, c.source) << c.name;
+  }
+  char name[32];
+  m_root->GetModSourceMenuName(0, 0, 145, name, sizeof name);
+  EXPECT_STREQ(name, "[OnVel]");
+  m_root->GetModSourceMenuName(0, 0, 130, name, sizeof name);
+  EXPECT_STREQ(name, "Mod");
+  char tiny[4];
+  m_root->GetModSourceMenuName(0, 0, 145, tiny, sizeof tiny);
+  EXPECT_STREQ(tiny, "[On");
+}
+
+TEST_F(MachineTest, ControllerNames) {
+  EXPECT_EQ(MidiControllerFromName("cc74"), 74);
+  EXPECT_EQ(MidiControllerFromName("CC128"), -1);
+  EXPECT_EQ(MidiControllerFromName("pitchbend"), 133);
+  EXPECT_EQ(MidiControllerFromName("ChannelPressure"), 134);
+  EXPECT_EQ(MidiControllerFromName("x"), -1);
+  EXPECT_STREQ(MidiControllerName(7).CString(), "CC7");
+  EXPECT_STREQ(MidiControllerName(134).CString(), "MonoPress");
+  EXPECT_STREQ(MidiControllerName(140).CString(), "");
+}
+
+TEST_F(MachineTest, AssignmentsOutsideTheTableAreIgnored) {
+  const int32_t bad[][2] = {{-1, 0}, {2, 0}, {0, -1}, {0, 8}, {1000, 1000}};
+  for (const auto& cell : bad) {
+    m_root->SetModAssignment(cell[0], cell[1], 5);
+    m_root->SetDefaultModAssignment(cell[0], cell[1], 5);
+    EXPECT_EQ(m_root->GetModAssignment(cell[0], cell[1]), 0);
+    m_root->StartMidiLearn(cell[0], cell[1]);
+    EXPECT_FALSE(m_root->IsMidiLearnArmed());
+  }
+  for (int32_t s = 0; s < 8; ++s) EXPECT_EQ(m_root->GetModAssignment(1, s), 129);
+}
+
+TEST_F(MachineTest, MidiLearnTakesTheNextControllerOnce) {
+  m_root->SetModAssignmentsChanged(false);
+  m_root->StartMidiLearn(0, 3);
+  Midi(0xB5, 123, 0);  // all notes off does not complete a learn
+  EXPECT_TRUE(m_root->IsMidiLearnArmed());
+  Midi(0xB5, 74, 100);
+  EXPECT_EQ(m_root->GetModAssignment(0, 3), 74);
+  EXPECT_TRUE(m_root->GetModAssignmentsChanged());
+  Midi(0xB0, 75, 1);
+  EXPECT_EQ(m_root->GetModAssignment(0, 3), 74);
+}
+
+// A machine of 8 voices prepared for blocks.
+class NotesTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    m_root->SetVoices(8);
+    m_root->SetUnisonVoices(4);
+    m_root->SetVoices(8);
+    m_root->Reset();
+  }
+  int32_t HeldVoices() {
+    int32_t held = 0;
+    for (int32_t v = 0; v < Midi()->GetVoiceCount(); ++v) held += Midi()->GetRootVoice(v)->IsGateOn();
+    return held;
+  }
+};
+
+TEST_F(NotesTest, UnisonNoteSpreadsItsVoices) {
+  Midi(0x90, 60, 100);
+  const SongInfo* info = m_root->GetSongInfo();
+  std::vector<float> unison, alt;
+  for (int32_t v = 0; v < 8; ++v) {
+    if (!Midi()->GetRootVoice(v)->IsGateOn()) continue;
+    unison.push_back(info->unisonSpread[v]);
+    alt.push_back(info->unisonSpreadAlt[v]);
+    EXPECT_FLOAT_EQ(info->voiceSpread[v], 2.0f * v / 7.0f - 1.0f);
+    EXPECT_FLOAT_EQ(Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kUnison1), info->unisonSpread[v]);
+  }
+  ASSERT_EQ(unison.size(), 4u);
+  std::sort(unison.begin(), unison.end());
+  EXPECT_NEAR(unison[1], -1.0f / 3, 1e-6f);
+  EXPECT_NEAR(unison[3], 1.0f, 1e-6f);
+}
+
+TEST_F(NotesTest, NoteOffReleasesTheVoicesItsNoteOnStarted) {
+  Midi(0x90, 60, 100);
+  EXPECT_EQ(HeldVoices(), 4);
+  m_root->SetUnisonVoices(2);  // changed while the note is held
+  Midi(0x90, 60, 0);           // velocity 0 is a note-off
+  EXPECT_EQ(HeldVoices(), 0);
+  Midi(0x90, 62, 100);
+  EXPECT_EQ(HeldVoices(), 2);
+  m_root->SetUnisonVoices(4);
+  Midi(0x80, 62, 0);
+  EXPECT_EQ(HeldVoices(), 0);
+}
+
+TEST_F(NotesTest, ControllerOneTwentyThreeReleasesEverything) {
+  Midi(0x90, 60, 100);
+  Midi(0x91, 64, 100);
+  Midi(0xBF, 123, 55);
+  EXPECT_EQ(HeldVoices(), 0);
+  Midi(0xB0, 122, 64);
+  EXPECT_FLOAT_EQ(Midi()->GetSourceValue(122), 63.0f / 126.0f);
+  Midi(0xC0, 5, 0);  // program change and system messages change nothing
+  Midi(0xF0, 1, 2);
+  Midi(0x40, 1, 2);  // a data byte without status
+  EXPECT_EQ(HeldVoices(), 0);
+}
+
+TEST_F(NotesTest, ReleasedVoiceIsFreedAfterTheNextBlock) {
+  Midi(0x90, 60, 100);
+  m_root->ProcessBlock();
+  Midi(0x80, 60, 0);
+  m_root->ProcessBlock();
+  const int32_t* active = nullptr;
+  int32_t count = 0;
+  bool idle = false;
+  Midi()->GetPool().BuildActiveList(active, count, idle);
+  EXPECT_TRUE(idle);
+}
+
+TEST_F(NotesTest, RootSourcesPerBlock) {
+  SongInfo* info = m_root->GetSongInfo();
+  info->songPosition = 5.5;
+  m_root->ProcessBlock();
+  EXPECT_NEAR(info->referenceFrequency, 261.6256f, 1e-3f);
+  EXPECT_FLOAT_EQ(Midi()->GetSourceValue(VMidiInRoot::kPhase1), 0.0f);
+  EXPECT_FLOAT_EQ(Midi()->GetSourceValue(VMidiInRoot::kPhase1Plus), 0.5f);
+  EXPECT_FLOAT_EQ(Midi()->GetSourceValue(VMidiInRoot::kPhase2), -0.25f);
+  EXPECT_FLOAT_EQ(Midi()->GetSourceValue(VMidiInRoot::kPhase2Plus), 0.375f);
+  EXPECT_EQ(Midi()->GetModSourceValue(0, 165, 0), ZeroControlValue());
+  EXPECT_EQ(Midi()->GetModSourceValue(0, -3, 0), ZeroControlValue());
+  EXPECT_EQ(VMidiInRoot::ModeIndex(2.4f, 3), 2);
+  EXPECT_EQ(VMidiInRoot::ModeIndex(2.8f, 3), 3);
+  EXPECT_EQ(VMidiInRoot::ModeIndex(7.0f, 4), 4);
+}
+
+TEST_F(NotesTest, VoiceAfterResetAndGlide) {
+  VMidiInRoot::Voice* voice = Midi()->GetRootVoice(1);
+  EXPECT_FLOAT_EQ(voice->GetTargetPitch(), 0.75f);
+  EXPECT_FLOAT_EQ(voice->GetOutput(VMidiInRoot::kOffVel), 64.0f / 127.0f);
+  EXPECT_EQ(voice->GetOutput(VMidiInRoot::kGate), 0.0f);
+  // A linear-time glide of one second from pitch 0 to 1 at 44100 Hz in 64-frame blocks.
+  Midi()->GetControlIn(VMidiInRoot::kPitchGlide)->SetValue(std::cbrt(0.1f));
+  SongInfo* info = m_root->GetSongInfo();
+  voice->Trigger(60, 100);
+  voice->Process(info);
+  EXPECT_FLOAT_EQ(voice->GetCurrentPitch(), 0.0f);
+  voice->Trigger(72, 100);
+  int32_t blocks = 0;
+  while (voice->GetCurrentPitch() < 1.0f && blocks < 2000) {
+    voice->Process(info);
+    ++blocks;
+  }
+  EXPECT_NEAR(blocks, 690, 1);
+  EXPECT_EQ(voice->GetOutput(VMidiInRoot::kGate), 1.0f);
+  EXPECT_LE(std::fabs(voice->GetOutput(VMidiInRoot::kDrift)), 1.0f);
+}
+
+// --- adaptor --------------------------------------------------------------------------------
+
+class CountingHandler : public VDSPMidiHandler {
+ public:
+  void HandleMidiEvent(const uint8_t* bytes, int32_t, int32_t delta) override {
+    events.push_back({bytes[0], delta});
+  }
+  std::vector<std::pair<int32_t, int32_t>> events;
+};
+
+class AdaptorTest : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    m_adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
+    m_adaptor.SetRoot(m_root.Get());
+    m_adaptor.Reset();
+    m_adaptor.CollectPorts();
+    m_adaptor.SetMidiHandler(&m_handler);
+  }
+  void TearDown() override {
+    m_adaptor.Unload();
+    MachineTest::TearDown();
+  }
+  void Render(int32_t frames, bool replacing = true) {
+    m_left.assign(frames, 7.0f);
+    m_right.assign(frames, 7.0f);
+    float* outputs[2] = {m_left.data(), m_right.data()};
+    m_adaptor.Process(nullptr, outputs, frames, replacing);
+  }
+  double Renders() const {
+    return m_adaptor.GetSongPosition() / (64.0 * 2.0 / 44100.0);
+  }
+  VDSPAdaptor m_adaptor;
+  CountingHandler m_handler;
+  std::vector<float> m_left, m_right;
+};
+
+TEST_F(AdaptorTest, PrepareFillsTheSongInfo) {
+  const SongInfo* info = m_adaptor.GetSongInfo();
+  EXPECT_EQ(info->hostRate, 44100.0f);
+  EXPECT_EQ(info->tempo, 120.0f);
+  EXPECT_EQ(info->beatsPerSecond, 2.0f);
+  EXPECT_EQ(info->blockFrames, 64);
+  EXPECT_EQ(info->oversampleFactor, 1);
+  EXPECT_TRUE(m_adaptor.IsPrepared());
+  m_adaptor.SetOversampleShift(1);
+  m_adaptor.SetProcessBlockSize(64);
+  EXPECT_EQ(m_adaptor.GetBlockHostFrames(), 32);
+  EXPECT_EQ(m_adaptor.GetProcessBlockRounded(), 64);
+  EXPECT_EQ(info->blockFrames, 64);
+  EXPECT_EQ(info->blockHostFrames, 32);
+  EXPECT_FALSE(m_adaptor.IsPrepared());
+  m_adaptor.SetOversampleShift(2);
+  m_adaptor.SetProcessBlockSize(1);
+  EXPECT_EQ(m_adaptor.GetBlockHostFrames(), 1);
+  EXPECT_EQ(m_adaptor.GetProcessBlockRounded(), 4);
+}
+
+TEST_F(AdaptorTest, HostBlocksThatDoNotDivideTheInternalBlock) {
+  const VDSPHostEvent events[] = {{1, 70, {0x90, 60, 100}}};
+  m_adaptor.QueueMidiEvent(events, 1);
+  Render(100);
+  EXPECT_EQ(m_adaptor.GetBlockFill(), 36);
+  EXPECT_NEAR(Renders(), 1.0, 1e-6);
+  ASSERT_EQ(m_handler.events.size(), 1u);  // delivered in the second chunk of the first block
+  Render(100);
+  EXPECT_EQ(m_adaptor.GetBlockFill(), 8);
+  EXPECT_NEAR(Renders(), 3.0, 1e-6);
+  EXPECT_EQ(m_adaptor.GetQueuedEventListCount(), 0);
+  EXPECT_NEAR(m_adaptor.GetSongPosition(), 3 * 64.0 * 2.0 / 44100.0, 1e-9);
+}
+
+TEST_F(AdaptorTest, EventsFallBeforeOrAfterTheRenderAtTheirFrame) {
+  // An event at 64 is handled before the render that ends at 64, one at 65 after it: the
+  // handler sees the song position of that moment.
+  struct Probe : VDSPMidiHandler {
+    VDSPAdaptor* adaptor = nullptr;
+    std::vector<double> positions;
+    void HandleMidiEvent(const uint8_t*, int32_t, int32_t) override {
+      positions.push_back(adaptor->GetSongPosition());
+    }
+  } probe;
+  probe.adaptor = &m_adaptor;
+  m_adaptor.SetMidiHandler(&probe);
+  const VDSPHostEvent events[] = {{1, 64, {0x90, 60, 1}}, {1, 65, {0x80, 60, 1}}};
+  m_adaptor.QueueMidiEvent(events, 2);
+  Render(128);
+  ASSERT_EQ(probe.positions.size(), 2u);
+  EXPECT_EQ(probe.positions[0], 0.0);
+  EXPECT_GT(probe.positions[1], 0.0);
+}
+
+TEST_F(AdaptorTest, QueueKeepsCopiesAndDropsLists) {
+  {
+    std::vector<VDSPHostEvent> transient(1, VDSPHostEvent{1, 0, {0x90, 61, 1}});
+    m_adaptor.QueueMidiEvent(transient.data(), 1);
+  }  // the host's list is gone before the block
+  for (int32_t i = 1; i < 130; ++i) {
+    const VDSPHostEvent event{1, 0, {0xB0, 1, 1}};
+    m_adaptor.QueueMidiEvent(&event, 1);
+  }
+  EXPECT_EQ(m_adaptor.GetQueuedEventListCount(), 128);
+  Render(64);
+  ASSERT_EQ(m_handler.events.size(), 128u);
+  EXPECT_EQ(m_handler.events[0].first, 0x90);
+  EXPECT_EQ(m_adaptor.GetQueuedEventListCount(), 0);
+}
+
+TEST_F(AdaptorTest, BusyOrUnpreparedBlocksAreSilent) {
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    m_adaptor.GetLock().Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    m_adaptor.GetLock().Leave();
+  });
+  while (!held) std::this_thread::yield();
+  Render(50);
+  EXPECT_EQ(m_left[0], 0.0f);
+  EXPECT_EQ(m_right[49], 0.0f);
+  Render(50, false);
+  EXPECT_EQ(m_left[0], 7.0f);
+  release = true;
+  holder.join();
+  EXPECT_EQ(Renders(), 0.0);
+
+  const VDSPHostEvent event{1, 0, {0x90, 61, 1}};
+  m_adaptor.QueueMidiEvent(&event, 1);
+  m_adaptor.SetSampleRate(48000.0f);  // not prepared until the ports are collected
+  Render(64);
+  EXPECT_EQ(m_left[10], 0.0f);
+  EXPECT_EQ(m_adaptor.GetQueuedEventListCount(), 0);
+  EXPECT_EQ(Renders(), 0.0);
+}
+
+TEST_F(AdaptorTest, ParameterRecordsOutOfRange) {
+  VDSPParameterInfo info;
+  info.index = m_adaptor.GetControlCount();
+  m_adaptor.GetParameterInfo(&info);
+  EXPECT_STREQ(info.name, "-");
+  EXPECT_STREQ(info.text, "-");
+  EXPECT_EQ(info.value, 0.0f);
+  std::memset(info.text, 'x', sizeof info.text);  // no terminator
+  m_adaptor.ParseParameterText(&info);
+  EXPECT_EQ(info.value, 0.0f);
+  EXPECT_EQ(m_adaptor.GetParameter(-1), 0.0f);
+}
+
+TEST(AdaptorLoad, LoadErrors) {
+  SetupSharedBuffers(4096);
+  VDSPAdaptor adaptor;
+  auto message = [&](const std::string& path) {
+    try {
+      adaptor.LoadMachine(path.c_str());
+    } catch (const VMachineLoadError& e) {
+      return std::string(e.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_EQ(message(std::string(2049, 'a')), "Filename is greater than 2048 characters");
+  EXPECT_EQ(message("no/such/machine.qor"), "File no/such/machine.qor doesnt exist");
+  const std::string bad = ::testing::TempDir() + "bad_machine.xml";
+  std::ofstream(bad) << "<notroot/>";
+  EXPECT_EQ(message(bad), "QOR Machine defintion failed to decrypt or load properly");
+  const std::string empty = ::testing::TempDir() + "empty_machine.xml";
+  std::ofstream(empty) << "<root></root>";
+  EXPECT_EQ(message(empty), "Failed to read QOR Machine");
+  const std::string good = ::testing::TempDir() + "machine.xml";
+  std::ofstream(good) << "<root><VDSPGraphRoot name=\"QOR_Machine\" voices=\"4\" oversample=\"1\"/>"
+                         "</root>";
+  EXPECT_EQ(message(good), "loaded");
+  ASSERT_NE(adaptor.GetRoot(), nullptr);
+  EXPECT_EQ(adaptor.GetRoot()->GetOversampleRealtime(), 1);
+  EXPECT_EQ(adaptor.GetOversampleShift(), 1);
+  EXPECT_EQ(message("no/such/machine.qor"), "File no/such/machine.qor doesnt exist");
+  EXPECT_NE(adaptor.GetRoot(), nullptr);  // the earlier machine stays
+  EXPECT_FALSE(adaptor.IsPrepared());
+  adaptor.Unload();  // never prepared: still releases the machine
+  EXPECT_EQ(adaptor.GetRoot(), nullptr);
+  ReleaseSharedBuffers();
+}
+
+}  // namespace
+}  // namespace VDSP
