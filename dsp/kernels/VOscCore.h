@@ -359,11 +359,33 @@ struct VOscCore {
       AddStep(t, 1.0f, 0.0f);
       m_phase += 1.0f;
     }
+    if (s < 1.0f) AnchorSawLevel();
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;
     if (delayedOut) *delayedOut = delayed;
     return m_levelA + cA;
+  }
+
+  // The naive saw level is a running sum of increments; its rounding errors would add up to
+  // a growing offset over minutes. It always equals the phase minus 0.5, less the increments
+  // still in the delay line and the steps still pending, so each wrap sets it from those.
+  void AnchorSawLevel() noexcept { AnchorSawLevel(m_phase); }
+  void AnchorSawLevel(float phase) noexcept {
+    float pending = 0.0f;
+    for (int32_t k = 0; k < m_pool.ActiveCount(); ++k) {
+      pending += m_events[m_pool.ActiveSlot(k)].amplitudeA;
+    }
+    const float delayed = (m_incrementDelay[0] + m_incrementDelay[1]) +
+                          (m_incrementDelay[2] + m_incrementDelay[3]);
+    m_levelA = phase - 0.5f - delayed - pending;
+  }
+
+  // The double saw's level, set the same way on each rising edge: in the high segment it is
+  // the segment phase less 0.5, offset by the latched width's distance from 0.5.
+  void AnchorDoubleSawLevel() noexcept {
+    AnchorSawLevel(m_segmentPhase);
+    m_levelA += m_latchedWidth - 0.5f;
   }
 
   float PrbFilter(float saw, float coefficient) noexcept {
@@ -435,6 +457,7 @@ struct VOscCore {
     AdvanceDelay();
     m_levelA += delayed;
     const float s = SquareSegments(v, width, 0.5f);
+    if (s < 1.0f && v > 0.0f) AnchorDoubleSawLevel();
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;
@@ -551,11 +574,15 @@ struct VOscCore {
       AddStep(tOwn, -d, 0.0f);
       s = tOwn;
     };
+    // A sync step jumps from the phase at the master's wrap to the restarted phase (0 plus
+    // what the rest of the sample adds, brought into the turn when running backwards): its
+    // height is that phase less the unwrapped one, whichever way the phase runs.
     if (ts > tOwn) {
       if (ts < 1.0f && std::fabs(m_phase - 0.5f) > h) {
-        const float p = tOwn < 1.0f ? m_phase + 1.0f : m_phase;
-        AddStep(ts, (v * ts - p) * d, 0.0f);
-        m_phase = v * ts;
+        const float p = tOwn < 1.0f ? m_phase + d : m_phase;
+        const float restarted = WrapUnit(v * ts);
+        AddStep(ts, restarted - p, 0.0f);
+        m_phase = restarted;
         s = ts;
       } else if (tOwn < 1.0f) {
         ownWrap();
@@ -563,12 +590,14 @@ struct VOscCore {
     } else {
       if (tOwn < 1.0f) ownWrap();
       if (ts < 1.0f && std::fabs(m_phase - 0.5f) > h) {
-        AddStep(ts, (v * ts - m_phase) * d, 0.0f);
-        m_phase = v * ts;
+        const float restarted = WrapUnit(v * ts);
+        AddStep(ts, restarted - m_phase, 0.0f);
+        m_phase = restarted;
         s = ts;
       }
     }
     m_phase = WrapUnit(m_phase);
+    if (s < 1.0f) AnchorSawLevel();
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;

@@ -250,6 +250,34 @@ TEST_F(OscCore, SyncSawFollowsItsMaster) {
   }
 }
 
+TEST_F(OscCore, SyncSawIsItsNaiveSawAfterEachResetInEitherDirection) {
+  // A master wrapping every 70 samples resets slaves running forwards and backwards. Once a
+  // reset's step has finished, the output is again the naive saw of the phase 4 ticks
+  // earlier: a backward reset must not leave the level off by the height of its jump.
+  for (float inc : {0.0123f, -0.0123f, -0.031f}) {
+    SCOPED_TRACE(inc);
+    VOscCore slave = Make(VOscCore::kSyncSaw, inc);
+    std::vector<float> phase;
+    std::vector<bool> event;
+    int checked = 0;
+    for (int n = 0; n < 3000; ++n) {
+      const float master = n % 70 == 0 ? -0.37f : 0.0f;
+      float sync = 0.0f;
+      const float before = slave.m_phase;
+      const float y = slave.TickSyncSaw(inc, master, &sync, 0.0f);
+      phase.push_back(slave.m_phase);
+      event.push_back(master < 0.0f || sync < 0.0f ||
+                      std::fabs(slave.m_phase - before - inc) > 1e-4f);
+      bool near = n < 8;
+      for (int k = n - 7; k <= n && !near; ++k) near = event[k];
+      if (near) continue;
+      ASSERT_NEAR(y, phase[n - 4] - 0.5f, 2e-4) << n;
+      ++checked;
+    }
+    EXPECT_GT(checked, 1000);
+  }
+}
+
 TEST_F(OscCore, SyncSquareRestartsItsLowHalfAtEachMasterWrap) {
   const float slaveInc = 0.013f;
   const float masterInc = 0.005f;  // wraps every 200 samples
@@ -333,6 +361,28 @@ TEST_F(OscCore, ResetDrawsStartPhasesAcrossTheWholeTurn) {
   EXPECT_GT(high, 50);
   EXPECT_LT(minPhase, 0.05f);
   EXPECT_GT(maxPhase, 0.95f);
+}
+
+// The saw-type levels are running sums of increments: without care their rounding errors
+// add up to an offset that grows with every minute a note is held.
+TEST_F(OscCore, SawLevelsKeepNoOffsetOverAMinute) {
+  const float v = 261.63f / 44100.0f;
+  for (const Waveform& w : Waveforms()) {
+    if (w.code != VOscCore::kSaw && w.code != VOscCore::kPrb && w.code != VOscCore::kSawSquare &&
+        w.code != VOscCore::kSyncSaw) {
+      continue;
+    }
+    SCOPED_TRACE(w.name);
+    VOscCore core = Make(w.code, v);
+    float sync = 0.0f;
+    const int64_t minute = 60 * 44100;
+    for (int64_t i = 0; i < minute; ++i) w.tick(core, v, &sync);
+    // The mean over the last 100 periods (16857 samples at this increment).
+    double sum = 0.0;
+    const int32_t periods = 16857;
+    for (int32_t i = 0; i < periods; ++i) sum += w.tick(core, v, &sync);
+    EXPECT_NEAR(sum / periods, 0.0, 0.002);
+  }
 }
 
 TEST(VoicePool, TakesInOrderAndKeepsTheActiveOrderOnRelease) {
