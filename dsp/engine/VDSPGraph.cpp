@@ -11,6 +11,7 @@
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VTypes.h"
+#include "foundation/core/VXMLFile.h"
 #include "platform/fp_guard.h"
 
 using VFoundation::VClass;
@@ -357,6 +358,7 @@ void VDSPGraph::ResolveAllControlInTexts() {
 }
 
 void VDSPGraph::SetMidiRootOfNodes(VDSPNode* midiRoot) {
+  m_midiRoot = midiRoot;
   for (int32_t i = 0; i < NodeCount(); ++i) {
     if (VDSPNode* module = ModuleOf(NodeAtIndex(i))) module->SetMidiRoot(midiRoot);
   }
@@ -567,6 +569,109 @@ void VDSPGraph::RebuildPortNodes() {
   }
   ReconnectEdges();
   SetDirty(true);
+}
+
+// ---- XML ----
+
+bool VDSPGraph::SerializeAsXML(VFoundation::VXMLFile* file) {
+  if (file == nullptr) return false;
+  // The element classes must be known by name before a file names them.
+  VDSPGraphNode::GetClass();
+  VDSPGraphEdge::GetClass();
+  VMidiMapping::GetClass();
+  VScopedLock hold(GetLock());
+  if (file->IsWriting()) {
+    const bool result = VGraph::SerializeAsXML(file);
+    WriteAutomation(file);
+    return result;
+  }
+  if (!file->IsReading()) return false;
+
+  m_order.RemoveAllObjects();
+  const bool result = VGraph::SerializeAsXML(file);
+  // The nodes at the positions the file gave them: controller assignments name these
+  // positions, and dropping a node below must not move them onto another node.
+  std::vector<VObjectRef<VFoundation::VGraphNode>> positions;
+  positions.reserve(static_cast<size_t>(NodeCount()));
+  for (int32_t i = 0; i < NodeCount(); ++i) positions.emplace_back(NodeAtIndex(i));
+
+  for (int32_t i = 0, position = 0; i < EdgeCount(); ++position) {
+    VDSPGraphEdge* edge = EdgeAt(i);
+    if (edge != nullptr && edge->AttachNodes(edge->GetSourceNode(), edge->GetDestinationNode())) {
+      ++i;
+      continue;
+    }
+    VFoundation::VLog::Printf("VDSPGraph::SerializeAsXML - edge %d dropped: its nodes or ports "
+                              "do not resolve\n",
+                              static_cast<int>(position));
+    GetEdges().RemoveObjectAtIndex(i);  // the next edge moved into position i
+  }
+  for (int32_t i = 0, position = 0; i < NodeCount(); ++position) {
+    if (ModuleOf(NodeAtIndex(i)) != nullptr) {
+      ++i;
+      continue;
+    }
+    VFoundation::VLog::Printf("VDSPGraph::SerializeAsXML - node %d dropped: no module\n",
+                              static_cast<int>(position));
+    VObjectRef<VFoundation::VGraphNode> keep(NodeAtIndex(i));
+    if (keep.Get() != nullptr && keep->GetGraph() == this) keep->SetGraph(nullptr);
+    GetNodes().RemoveObjectAtIndex(i);
+  }
+  RenumberNodes(0);
+  UpdateEdgeNodeIDs();
+
+  if (m_readAutomation) ReadAutomation(file, positions);
+  SetDirty(true);
+  return result;
+}
+
+IDSPControllerTable* VDSPGraph::GetControllerTable() {
+  VDSPNode* midiRoot = m_root != nullptr ? m_root->GetMidiRootNode() : m_midiRoot;
+  return dynamic_cast<IDSPControllerTable*>(midiRoot);
+}
+
+void VDSPGraph::WriteAutomation(VFoundation::VXMLFile* file) {
+  VFoundation::VObjectArrayTmpl<VMidiMapping> mappings;
+  if (IDSPControllerTable* table = GetControllerTable()) {
+    for (int32_t c = 0; c < table->GetControllerCount(); ++c) {
+      for (int32_t k = 0; k < table->GetControllerPortCount(c); ++k) {
+        VDSPPortControlIn* port = table->GetControllerPort(c, k);
+        VDSPPortArray* owner = port != nullptr ? port->GetOwner() : nullptr;
+        if (owner == nullptr) continue;
+        for (int32_t i = 0; i < NodeCount(); ++i) {
+          VFoundation::VGraphNode* node = NodeAtIndex(i);
+          if (node == nullptr || ModuleOf(node) != owner) continue;
+          VObjectRef<VMidiMapping> mapping;
+          mapping.Attach(new VMidiMapping(c, node->GetNodeID(), port->GetPortID()));
+          mappings.AddObject(mapping.Get());
+        }
+      }
+    }
+  }
+  file->SerializeObject("automation", &mappings);
+}
+
+void VDSPGraph::ReadAutomation(
+    VFoundation::VXMLFile* file,
+    const std::vector<VFoundation::VObjectRef<VFoundation::VGraphNode>>& nodes) {
+  VFoundation::VObjectArrayTmpl<VMidiMapping> mappings;
+  if (!file->SerializeObject("automation", &mappings)) return;
+  IDSPControllerTable* table = GetControllerTable();
+  if (table == nullptr) return;
+  for (int32_t i = 0; i < mappings.Count(); ++i) {
+    VMidiMapping* mapping = mappings.At(i);
+    if (mapping == nullptr) continue;
+    const int32_t position = mapping->GetNodeID();
+    if (position < 0 || static_cast<size_t>(position) >= nodes.size()) continue;
+    VFoundation::VGraphNode* node = nodes[static_cast<size_t>(position)].Get();
+    // A node dropped while reading is no longer here.
+    VDSPNode* module = node != nullptr && node->GetGraph() == this ? ModuleOf(node) : nullptr;
+    const int32_t index = mapping->GetPortID().m_index;
+    if (module == nullptr || index < 0 || index >= module->GetControlInCount()) continue;
+    const int32_t controller = mapping->GetController();
+    if (controller < 0 || controller >= table->GetControllerCount()) continue;
+    table->AddPortToController(module->GetControlIn(index), controller);
+  }
 }
 
 // ---- editing ----

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/engine/VDSPGraphNode.h"
 #include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/VMidiMapping.h"
 #include "foundation/containers/VGraph.h"
 #include "foundation/core/VObjectArray.h"
 
@@ -76,6 +78,14 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // and edges (re-linked to the copies). Host node, context and flags are not copied.
   virtual VDSPGraph* Assign(VDSPGraph* other);
 
+  // Reading or writing by the file's mode, under the graph lock. Writing: "properties",
+  // "nodes" and "edges" (node IDs renumbered to positions first), then "automation", the MIDI
+  // controller assignments of this graph's control inputs. Reading: the same lists; edges
+  // that do not resolve against their nodes and nodes without a module are dropped (logged),
+  // automation is read only while the read-automation flag is set, and the graph is marked
+  // for recompilation.
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
+
   // --- IDSPGraphContext ---
   // The root's context; null without a root.
   SongInfo* GetRootContext() override;
@@ -137,6 +147,7 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   VDSPGraphNode* FindNodeByDisplayName(const char* name);
   void ResetAllVoices();
   void ResolveAllControlInTexts();
+  // Gives every node the MIDI root; the graph keeps it for its controller assignments.
   void SetMidiRootOfNodes(VDSPNode* midiRoot);
   void SetReadAutomation(bool read) { m_readAutomation = read; }
   bool GetReadAutomation() const { return m_readAutomation; }
@@ -152,10 +163,16 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
  private:
   VDSPGraphNode* NodeAt(int32_t index);
   VDSPGraphEdge* EdgeAt(int32_t index);
+  // The controller table of the machine's MIDI root, or null.
+  IDSPControllerTable* GetControllerTable();
+  void WriteAutomation(VFoundation::VXMLFile* file);
+  void ReadAutomation(VFoundation::VXMLFile* file,
+                      const std::vector<VFoundation::VObjectRef<VFoundation::VGraphNode>>& nodes);
 
   NodeList m_order;
   IDSPGraphRoot* m_root = nullptr;  // not retained
   VDSPNode* m_hostNode = nullptr;   // not retained
+  VDSPNode* m_midiRoot = nullptr;   // not retained
   SongInfo* m_context = nullptr;    // not owned
   bool m_portRebuild = false;
   bool m_readAutomation = true;

@@ -3,6 +3,7 @@
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/SongInfo.h"
 #include "foundation/core/VCriticalSection.h"
+#include "foundation/core/VXMLFile.h"
 
 using VFoundation::VClass;
 using VFoundation::VObject;
@@ -53,6 +54,20 @@ VDSPGraphNode* VDSPGraphNode::CopyFrom(VDSPGraphNode* other) {
   m_context = other->m_context;
   ResizeControlSums();
   return this;
+}
+
+bool VDSPGraphNode::SerializeAsXML(VFoundation::VXMLFile* file) {
+  if (file == nullptr) return false;
+  const bool result = VGraphNode::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    return m_dspNode.Get() != nullptr ? file->WriteObject("dsp_node", m_dspNode.Get()) : result;
+  }
+  if (!file->IsReading()) return false;
+  VFoundation::VObjectRef<VDSPNode> module;
+  module.Attach(static_cast<VDSPNode*>(file->ReadNewObject("dsp_node", VDSPNode::GetClass())));
+  m_dspNode = module.Get();
+  ResizeControlSums();
+  return module.Get() != nullptr;
 }
 
 bool VDSPGraphNode::IsMono() { return m_dspNode.Get() != nullptr && !m_dspNode->IsPoly(); }
@@ -236,6 +251,38 @@ VDSPGraphEdge* VDSPGraphEdge::CopyFrom(VDSPGraphEdge* other) {
   m_toName = other->m_toName;
   AttachNodes(other->GetSourceNode(), other->GetDestinationNode());
   return this;
+}
+
+bool VDSPGraphEdge::SerializeAsXML(VFoundation::VXMLFile* file) {
+  if (file == nullptr) return false;
+  VGraphEdge::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    file->SetIntAttribute("type", m_linkType);
+    // The names the modules give the ports now, not the names the edge last saw.
+    auto writeName = [file](const char* key, VDSPGraphNode* node, const VDSPPortID& id) {
+      if (node == nullptr) return;
+      VDSPNode* module = node->GetDSPNode();
+      VFoundation::VString* name = module ? module->GetPortName(id) : nullptr;
+      file->SetCStringAttribute(key, name ? name->CString() : "");
+      if (name) name->Release();
+    };
+    writeName("srcPort_Name", GetSourceNode(), m_fromID);
+    writeName("dstPort_Name", GetDestinationNode(), m_toID);
+    file->WriteObject("srcPort_ID", &m_fromID);
+    return file->WriteObject("dstPort_ID", &m_toID);
+  }
+  if (!file->IsReading()) return false;
+  m_linkType = kDefaultLinkType;
+  file->GetIntAttribute("type", &m_linkType);
+  m_fromName = "";
+  m_toName = "";
+  file->GetStringAttribute("srcPort_Name", &m_fromName);
+  file->GetStringAttribute("dstPort_Name", &m_toName);
+  m_fromID = VDSPPortID();
+  m_toID = VDSPPortID();
+  file->ReadObject("srcPort_ID", &m_fromID);
+  file->ReadObject("dstPort_ID", &m_toID);
+  return true;
 }
 
 bool VDSPGraphEdge::IsSameEdge(VDSPGraphEdge* other) {

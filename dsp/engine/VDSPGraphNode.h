@@ -62,6 +62,10 @@ class VDSPGraphNode : public VFoundation::VGraphNode {
   ~VDSPGraphNode() override;
 
   VFoundation::VObject* Copy() override;
+  // "properties", then the module as the object "dsp_node". Reading replaces the module with
+  // the one read (none when the element is missing or names no module class) and resizes
+  // the sums.
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
 
   using VFoundation::VGraphNode::CopyFrom;
   // Identifier and properties, a copy of the other's module, its context; then the sums.
@@ -116,6 +120,10 @@ class VDSPGraphEdge : public VFoundation::VGraphEdge {
   ~VDSPGraphEdge() override;
 
   VFoundation::VObject* Copy() override;
+  // The end nodes' positions ("srcNode_ID", "dstNode_ID"), "type", the port names (each only
+  // when that end has a node; written fresh from the node's module) and the port identifiers
+  // ("srcPort_ID", "dstPort_ID"). A missing "type" reads as a signal link.
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
 
   using VFoundation::VGraphEdge::CopyFrom;
   // Link type, port identifiers and names, then AttachNodes with the other's ends.

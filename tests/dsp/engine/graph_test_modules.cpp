@@ -8,6 +8,7 @@ VIMPLEMENT_CLASS(XGraphHost, VDSPNode)
 VIMPLEMENT_CLASS(XGainSwapped, VDSPNode)
 VIMPLEMENT_CLASS(XModeOld, VDSPNode)
 VIMPLEMENT_CLASS(XModeNew, VDSPNode)
+VIMPLEMENT_CLASS(XMidiRoot, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(XModeOld, ConvertMode, "Saw", "Square", "Sine")
 VDSP_IMPLEMENT_CONVERT_MODE(XModeNew, ConvertMode, "Sine", "Saw", "Square")
 

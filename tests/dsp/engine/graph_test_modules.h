@@ -5,6 +5,9 @@
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPModule.h"
+#include "dsp/engine/VMidiMapping.h"
+
+#include <vector>
 
 namespace VDSP {
 
@@ -109,6 +112,46 @@ class XModeNew : public VDSPModule<XModeNew> {
   static void Render(State&, const VDSPBlock&) noexcept {}
 
   XModeNew() : VDSPModule(GetClass()) { Init(); }
+};
+
+// A MIDI root with a controller table of 136 rows and no signal work.
+class XMidiRoot : public VDSPModule<XMidiRoot>, public IDSPControllerTable {
+  VDECLARE_CLASS(XMidiRoot)
+
+  static constexpr const char* kClassID = "Tevrand/Test/MidiRoot";
+  static constexpr PortSpec kPorts[] = {ControlIn("Tune")};
+  struct State {};
+  static void Render(State&, const VDSPBlock&) noexcept {}
+
+  XMidiRoot() : VDSPModule(GetClass()), m_table(136) { Init(); }
+  int32_t GetControllerCount() const override { return static_cast<int32_t>(m_table.size()); }
+  int32_t GetControllerPortCount(int32_t controller) const override {
+    return InRange(controller) ? static_cast<int32_t>(m_table[controller].size()) : 0;
+  }
+  VDSPPortControlIn* GetControllerPort(int32_t controller, int32_t index) const override {
+    return m_table[controller][index];
+  }
+  void AddPortToController(VDSPPortControlIn* port, int32_t controller) override {
+    if (port == nullptr || !InRange(controller)) return;
+    for (VDSPPortControlIn* present : m_table[controller]) {
+      if (present == port) return;
+    }
+    m_table[controller].push_back(port);
+  }
+  // Every assignment as (controller, input), in table order.
+  std::vector<std::pair<int32_t, VDSPPortControlIn*>> Assignments() const {
+    std::vector<std::pair<int32_t, VDSPPortControlIn*>> all;
+    for (size_t c = 0; c < m_table.size(); ++c) {
+      for (VDSPPortControlIn* port : m_table[c]) all.emplace_back(static_cast<int32_t>(c), port);
+    }
+    return all;
+  }
+
+ private:
+  bool InRange(int32_t controller) const {
+    return controller >= 0 && controller < GetControllerCount();
+  }
+  std::vector<std::vector<VDSPPortControlIn*>> m_table;
 };
 
 }  // namespace VDSP
