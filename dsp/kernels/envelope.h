@@ -7,6 +7,7 @@
 // the segment shapes are read.
 #pragma once
 
+#include "dsp/kernels/VWaveLookup.h"
 #include <cmath>
 #include <cstdint>
 
@@ -67,16 +68,7 @@ inline float EnvShapePhase(float x, float cosness) noexcept {
   return (1.0f + c) * x - c * arcCosine;
 }
 
-// 0.5 cos(2 pi x) for a phase x in turns, from the shared sine table.
-inline float TableCos(float x) noexcept {
-  return envdetail::TableLookup(SineTable, static_cast<float>(kWaveTableQuarterTurn) + 2048.0f * x);
-}
-
-// asin(t(x)) / pi, t the triangle of period 1 that is +1 at 0 and -1 at 0.5.
-inline float TableArcCos(float x) noexcept {
-  return envdetail::TableLookup(ArcSineTable,
-                                static_cast<float>(kWaveTableQuarterTurn) + 2048.0f * x);
-}
+// TableCos and TableArcCos come from VWaveLookup.h.
 
 // The value of a segment from level a to level b at phase x, with a curve and cosness.
 // A curve at or below -1 holds a; at or above 1 the segment is at b from its start.
