@@ -9,6 +9,7 @@
 #include "foundation/library/VFoundationLibrary.h"
 #include "foundation/music/VMusicLibrary.h"
 #include "gui/toolkit/VApplication.h"
+#include "gui/views/VRegistry.h"
 #include "plugin/VDSPModuleLibrary.h"
 #include "plugin/Velmorin.h"
 
@@ -118,6 +119,7 @@ const char* VelmorinInfo::GetRegistryKey() {
 void VelmorinInfo::InitializeSynthCustom() { VDSPModuleInit(); }
 
 void VelmorinInfo::UninitializeSynthCustom() {
+  VApplication::VRegistry::FreeGlobal();
   VDSPModuleExit();
   VFoundation::VObjectArray::ReleasePool();
 }

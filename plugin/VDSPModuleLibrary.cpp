@@ -99,6 +99,7 @@ void VDSPModuleInit() {
 
 void VDSPModuleExit() {
   if (g_initCount <= 0 || --g_initCount != 0) return;
+  VDSP::VDSPPortControlIn::ReleaseSharedControlIns();
   VDSP::ReleaseSharedPortConverters();
   VDSP::ReleaseDefaultFloatConverter();
   VDSP::FreeSharedConverters();
