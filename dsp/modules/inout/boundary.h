@@ -13,6 +13,7 @@
 // none of them.
 #pragma once
 
+#include "dsp/engine/VDSPHostControl.h"
 #include <cstdint>
 
 #include "dsp/engine/VDSPGraphNode.h"
@@ -89,7 +90,9 @@ class VAudioOutPort : public VDSPModule<VAudioOutPort>, public IDSPBoundaryPort 
   VDSPPort* m_outerPort = nullptr;
 };
 
-class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBoundary {
+class VControlInPort : public VDSPModule<VControlInPort>,
+                       public IDSPControlInBoundary,
+                       public IDSPHostControl {
   VDECLARE_CLASS(VControlInPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/C-In";
@@ -107,6 +110,8 @@ class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBo
   void BindInnerTarget(VDSPNode* node, int32_t input) override;
   virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const;
   virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort.Get(); }
+  // At the top of a machine the inner target port is the host parameter.
+  VDSPPortControlIn* GetHostControlPort() override { return GetInnerTargetPort(); }
 
  private:
   VDSPNode* m_targetNode = nullptr;  // not owned
