@@ -88,7 +88,7 @@ int32_t MidiControllerFromName(const char* name) {
     return -1;
   }
   const char* digits = name + 2;
-  if (*digits < '0' || *digits > '9') return -1;
+  // "cc" without digits reads as controller 0.
   int32_t value = 0;
   for (const char* p = digits; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');
@@ -251,8 +251,7 @@ void VMidiInRoot::GetModSourceName(int32_t source, char* buffer, int32_t size) c
   const char* name = "";
   if (source >= 0 && source < kMRand1) {
     VDSPPortControlOut* port = GetControlOut(source);
-    VFoundation::VString* text = port ? GetPortName(VDSPPortID(kPortControlOut, source)) : nullptr;
-    name = text ? text->CString() : "";
+    name = port ? port->GetName() : "";
   } else if (source == kMRand1) {
     name = "MRand1";
   } else if (source == kMRand2) {

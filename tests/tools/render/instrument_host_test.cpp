@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +17,14 @@
 #include "tools/vsthost/VstHost.h"
 
 namespace {
+
+// The plug-in writes its preference files under the special folders: a sandbox for them,
+// in place before the first test runs.
+const bool kSandboxed = [] {
+  const std::string root = ::testing::TempDir() + "velmorin_host_root";
+  std::filesystem::create_directories(root);
+  return setenv("TEVRAND_ROOT", root.c_str(), 1) == 0;
+}();
 
 using render::TimedEvent;
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -13,6 +14,14 @@
 #include "tools/vsthost/VstHost.h"
 
 namespace {
+
+// The plug-in writes its preference files under the special folders: a sandbox for them,
+// in place before the first test runs.
+const bool kSandboxed = [] {
+  const std::string root = ::testing::TempDir() + "velmorin_host_root";
+  std::filesystem::create_directories(root);
+  return setenv("TEVRAND_ROOT", root.c_str(), 1) == 0;
+}();
 std::atomic<int64_t> g_allocations{0};
 
 void* Allocate(std::size_t size) {
