@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run test release build-test check-format format fuzz bench clean
+.PHONY: all deps run install test release build-test check-format format fuzz bench clean
 
 all: release
 
@@ -17,12 +17,30 @@ release: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORIN_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
+# Renders every examples/*.mid through the plug-in laid out under build/release/vst, then
+# runs the foundation demo and the Ploven decode.
 run: release
+	@echo "== Rendering the examples through build/release/vst/Velmorin.so"
+	@set -e; for mid in examples/*.mid; do \
+	  build/release/tools/render/velmorin-render build/release/vst/Velmorin.so $$mid \
+	    build/release/$$(basename $$mid .mid).wav; \
+	done
+	@echo
 	build/release/tools/velmorin_demo
 	@echo
 	@echo "== Decoding the example Ploven file with the ploven command"
 	build/release/installer/ploven/frontend/ploven -d -f -o build/release/tone.wav examples/tone.ploven
 	@ls -l build/release/tone.wav
+
+# Installs Velmorin.so and its Velmorin/ folder into the VST folder (the stored
+# "VstPluginsPath" of the registry key Software\Vst, else ~/.vst). Files the user added to
+# Velmorin/ (presets, settings) stay.
+install: release
+	@set -e; dest="$$(build/release/tools/vstfolder)"; \
+	  mkdir -p "$$dest/Velmorin"; \
+	  cp build/release/vst/Velmorin.so "$$dest/"; \
+	  cp -R build/release/vst/Velmorin/. "$$dest/Velmorin/"; \
+	  echo "Installed Velmorin.so and Velmorin/ into $$dest"
 
 build-test: deps
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -87,7 +87,7 @@ int32_t MidiControllerFromName(const char* name) {
     return -1;
   }
   const char* digits = name + 2;
-  if (*digits < '0' || *digits > '9') return -1;
+  // "cc" without digits reads as controller 0.
   int32_t value = 0;
   for (const char* p = digits; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');

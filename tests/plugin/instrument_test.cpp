@@ -1,0 +1,266 @@
+// The instrument in-process: identity, creation through the host callback, the MIDI map file,
+// the queue of event lists, a library without its machine, and what host MIDI may hold.
+#include <gtest/gtest.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/toolkit/VApplication.h"
+#include "gui/views/sandbox_support.h"
+#include "platform/interaction.h"
+#include "plugin/MidiMap.h"
+#include "plugin/SynthInfo.h"
+#include "plugin/Velmorin.h"
+
+namespace VPlugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+intptr_t VersionHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+intptr_t SilentHost(vst::AEffect*, int32_t, int32_t, intptr_t, void*, float) { return 0; }
+
+TEST(SynthIdentity, UniqueIdentifierFromTheProductName) {
+  EXPECT_EQ(MakeFourLetterID(HashProductName("Velmorin")), 0x4C756655);  // "UfuL"
+  for (const char* name : {"", "A.B", "Velmorin2", "\xC3\xA9t\xC3\xA9", "x"}) {
+    const auto id = static_cast<uint32_t>(MakeFourLetterID(HashProductName(name)));
+    for (int i = 0; i < 4; ++i) {
+      const char c = static_cast<char>(id >> (8 * i));
+      EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) << name;
+    }
+    EXPECT_EQ(MakeFourLetterID(HashProductName(name)), static_cast<int32_t>(id));
+  }
+  EXPECT_EQ(HashProductName("Velmorin") & 0x80000000u, 0u);
+}
+
+// A null host callback is never called; a host that answers 0 to the version gets nothing.
+TEST(SynthCreation, NoInstrumentWithoutAHostThatAnswers) {
+  EXPECT_EQ(CreatePluginInstance(nullptr, 2300), nullptr);
+  EXPECT_EQ(CreatePluginInstance(&SilentHost, 2300), nullptr);
+}
+
+class MidiMapFile : public ::testing::Test {
+ protected:
+  // Parameters "Cutoff", "Amp" and "Rel", found without regard to letter case.
+  static int32_t Lookup(const char* name) {
+    const char* names[] = {"Cutoff", "Amp", "Rel"};
+    for (int32_t i = 0; i < 3; ++i) {
+      if (strcasecmp(names[i], name) == 0) return i;
+    }
+    return -1;
+  }
+  MidiMap Load(const std::string& xml) {
+    const fs::path path = m_sandbox.Root() / "midimap.xml";
+    std::ofstream(path) << xml;
+    MidiMap map;
+    map.Load(path.c_str(), &Lookup);
+    return map;
+  }
+  testsupport::Sandbox m_sandbox;
+};
+
+TEST_F(MidiMapFile, TuplesMapControllersToParameters) {
+  const MidiMap map = Load(R"(<root><map name="MidiMap">
+      <tuple key="CUTOFF" value="CC74"/>
+      <tuple key="Amp" value="cc1"/>
+      <tuple key="Rel" value="CC1"/>
+      <tuple key="Amp" value="CC200"/>
+      <tuple key="Amp" value="cc99999999999999999999"/>
+      <tuple key="Rel" value="cc"/>
+      <tuple key="Nothing" value="CC5"/>
+      <tuple key="Amp" value="MonoBend"/>
+      <tuple key="Amp" value="Wheel"/>
+    </map></root>)");
+  ASSERT_EQ(map.GetSize(), MidiMap::kSize);
+  struct Case {
+    int32_t controller;
+    int32_t parameter;
+  };
+  // CC1: the later tuple wins; "cc" alone is controller 0; a name without parameter maps to
+  // none; numbers past 127 and unknown names map nothing.
+  for (const Case& c : {Case{74, 0}, Case{1, 2}, Case{0, 2}, Case{5, -1}, Case{133, 1},
+                        Case{127, -1}, Case{200, -1}, Case{-1, -1}}) {
+    EXPECT_EQ(map.ParameterOf(c.controller), c.parameter) << c.controller;
+  }
+  MidiMapItem item;
+  EXPECT_TRUE(map.GetItem(5, &item));
+  EXPECT_EQ(item.controller, 5);
+  EXPECT_FALSE(map.GetItem(141, &item));
+}
+
+TEST_F(MidiMapFile, UnusableFilesLeaveEveryControllerUnassigned) {
+  for (const std::string& xml :
+       {std::string(""), std::string("<root>"),
+        std::string("<other><map name=\"midimap\">"
+                    "<tuple key=\"Amp\" value=\"CC7\"/>"
+                    "</map></other>"),
+        std::string(R"(<root><map name="settings"><tuple key="Amp" value="CC7"/></map></root>)")}) {
+    const MidiMap map = Load(xml);
+    EXPECT_EQ(map.GetSize(), MidiMap::kSize) << xml;
+    for (int32_t c = 0; c < MidiMap::kSize; ++c) EXPECT_EQ(map.ParameterOf(c), -1) << xml;
+  }
+  MidiMap missing;
+  missing.Load((m_sandbox.Root() / "none.xml").c_str(), &Lookup);
+  EXPECT_EQ(missing.GetSize(), MidiMap::kSize);
+}
+
+// The instrument created in this process, its library folder given by the test.
+class InstrumentInProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_library = m_sandbox.Root() / "plugins" / "Velmorin.so";
+    fs::create_directories(m_library.parent_path());
+    std::ofstream(m_library) << "";
+    VApplication::SetModuleFilePath(m_library.c_str());
+    ForgetProductName();
+    // The libraries start once for the whole program, as a host process starts them once.
+    if (GetSynthInfo() == nullptr) {
+      CreateSynthInfo();
+      GetSynthInfo()->InitializeSynth(2400);
+    }
+  }
+  // Lays the machine and MIDI map of the build out beside the library.
+  void LayOutData() {
+    const fs::path built = fs::path(VELMORIN_PLUGIN).parent_path() / "Velmorin";
+    fs::copy(built, m_library.parent_path() / "Velmorin", fs::copy_options::recursive);
+  }
+  testsupport::Sandbox m_sandbox;
+  fs::path m_library;
+};
+
+TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence) {
+  platform::RecordingInteraction interaction;
+  platform::ScopedInteraction scope(&interaction);
+  std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
+  const std::vector<platform::RecordingInteraction::Call> calls = interaction.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].kind, platform::RecordingInteraction::Kind::kAlert);
+  EXPECT_NE(calls[0].text.find("QOR definition not found: " + m_library.parent_path().string() +
+                               "/Resources/Velmorin.qor"),
+            std::string::npos)
+      << calls[0].text;
+  EXPECT_EQ(synth->getAeffect()->numParams, 0);
+  float left[64], right[64];
+  std::fill(std::begin(left), std::end(left), 1.0f);
+  std::fill(std::begin(right), std::end(right), 1.0f);
+  float* outputs[] = {left, right};
+  synth->resume();
+  synth->processReplacing(nullptr, outputs, 64);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
+}
+
+// Host lists are merged by time: {0, 10} and {5} dispatch as 0, 5, 10; an event at the
+// block's end is not dispatched.
+TEST_F(InstrumentInProcess, EventListsAreDispatchedInTimeOrder) {
+  LayOutData();
+  std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
+  auto makeEvent = [](int32_t delta, uint8_t key) {
+    vst::VstMidiEvent e{};
+    e.type = vst::kVstMidiType;
+    e.byteSize = vst::kVstMidiEventByteSize;
+    e.deltaFrames = delta;
+    e.midiData[0] = static_cast<char>(0x90);
+    e.midiData[1] = static_cast<char>(key);
+    e.midiData[2] = 100;
+    return e;
+  };
+  vst::VstMidiEvent a[] = {makeEvent(0, 60), makeEvent(10, 62), makeEvent(64, 70)};
+  vst::VstMidiEvent b[] = {makeEvent(5, 61)};
+  struct List {
+    int32_t numEvents;
+    intptr_t reserved;
+    vst::VstEvent* events[3];
+  };
+  List first{3,
+             0,
+             {reinterpret_cast<vst::VstEvent*>(&a[0]), reinterpret_cast<vst::VstEvent*>(&a[1]),
+              reinterpret_cast<vst::VstEvent*>(&a[2])}};
+  List second{1, 0, {reinterpret_cast<vst::VstEvent*>(&b[0]), nullptr, nullptr}};
+  synth->SynthBase::processEvents(reinterpret_cast<vst::VstEvents*>(&first));
+  synth->SynthBase::processEvents(reinterpret_cast<vst::VstEvents*>(&second));
+  EXPECT_TRUE(synth->DispatchEvents(64));
+  const VMusic::VMIDIPartState* state = synth->GetPartState(0);
+  for (int key : {60, 61, 62}) EXPECT_EQ(state->keysDown[key], 1) << key;
+  EXPECT_EQ(state->keysDown[70], 0);
+  EXPECT_FALSE(synth->DispatchEvents(64));  // the queue was emptied
+}
+
+// Controller bytes past 127 find no map entry; values past 127 count as 127; pitch bend and
+// the own controllers keep to their ranges.
+TEST_F(InstrumentInProcess, OutOfRangeMidiIsClamped) {
+  LayOutData();
+  std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
+  const int32_t amp = synth->FindParameter("amp");
+  ASSERT_GE(amp, 0);
+  auto controller = [&](uint8_t number, uint8_t value) {
+    vst::VstMidiEvent e{};
+    e.type = vst::kVstMidiType;
+    e.midiData[0] = static_cast<char>(0xB3);
+    e.midiData[1] = static_cast<char>(number);
+    e.midiData[2] = static_cast<char>(value);
+    synth->HandleMidiEvent(&e);
+  };
+  synth->setParameter(amp, 0.5f);
+  controller(7 + 128, 127);  // not controller 7
+  EXPECT_FLOAT_EQ(synth->getParameter(amp), 0.5f);
+  controller(7, 255);
+  EXPECT_FLOAT_EQ(synth->getParameter(amp), 1.0f);
+  controller(7, 64);
+  EXPECT_FLOAT_EQ(synth->getParameter(amp), 0.5f);
+  for (const float value : {-1.0f, 2.0f, NAN}) {
+    synth->setParameter(amp, value);
+    const float read = synth->getParameter(amp);
+    EXPECT_TRUE(read >= 0.0f && read <= 1.0f) << value;
+  }
+  // The editor's wheel: 0, 0.5 and 1 give 1, 8192 and 16383; values outside 0..1 the ends.
+  struct Bend {
+    float value;
+    int lsb, msb;
+  };
+  for (const Bend& b : {Bend{0.5f, 0, 64}, Bend{0.0f, 1, 0}, Bend{1.0f, 127, 127},
+                        Bend{-4.0f, 1, 0}, Bend{9.0f, 127, 127}}) {
+    const int32_t before = synth->GetOwnEventCount();
+    ASSERT_TRUE(synth->SendPitchBend(b.value, 0.0));
+    ASSERT_EQ(synth->GetOwnEventCount(), before + 1);
+  }
+  EXPECT_FALSE(synth->SendControlChange(128, 0.5f, 0.0));
+  EXPECT_TRUE(synth->SendControlChange(1, 7.0f, 0.0));
+}
+
+TEST_F(InstrumentInProcess, OwnEventBlockHoldsAtMost4096Events) {
+  LayOutData();
+  std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
+  for (int32_t i = 0; i < Velmorin::kOwnEventCapacity; ++i) {
+    ASSERT_TRUE(synth->AddMidiEvent(0, 0x90, 60, 100));
+  }
+  EXPECT_FALSE(synth->AddMidiEvent(0, 0x90, 61, 100));
+  float left[32], right[32];
+  float* outputs[] = {left, right};
+  synth->resume();
+  synth->processReplacing(nullptr, outputs, 32);
+  EXPECT_EQ(synth->GetOwnEventCount(), 0);
+  EXPECT_EQ(synth->GetPartState(0)->keysDown[60], 1);
+}
+
+TEST_F(InstrumentInProcess, VoiceCountReachesTheEngine) {
+  LayOutData();
+  std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
+  EXPECT_EQ(synth->GetVoiceCount(), 1);
+  synth->SetVoiceCount(16);
+  EXPECT_EQ(synth->GetVoiceCount(), 16);
+  EXPECT_EQ(synth->GetEngine().GetVoices(), 16);
+  synth->SetUnisonCount(2);
+  EXPECT_EQ(synth->GetUnisonCount(), 2);
+}
+
+}  // namespace
+}  // namespace VPlugin

@@ -1,0 +1,29 @@
+// vstfolder: prints the VST plug-in folder that `make install` installs into: the value
+// "VstPluginsPath" stored under the registry key "Software\Vst" when there is one, else
+// ~/.vst. Exit status 1 when neither can be known (no home folder).
+#include <cstdio>
+#include <string>
+
+#include "foundation/library/VFoundationLibrary.h"
+#include "gui/views/VRegistry.h"
+#include "platform/folders.h"
+
+int main() {
+  VFoundation::InitializeLibrary();
+  std::string folder;
+  {
+    VFoundation::VObjectRef<VApplication::VRegistry> key;
+    key.Attach(new VApplication::VRegistry("Software\\Vst"));
+    folder = key->GetString("VstPluginsPath", "").CString();
+  }
+  if (folder.empty()) {
+    const std::string home = platform::FolderPath(platform::Folder::kProfile);
+    if (!home.empty()) folder = home + "/.vst";
+  }
+  if (folder.empty()) {
+    std::fprintf(stderr, "vstfolder: no VST folder is set and there is no home folder\n");
+    return 1;
+  }
+  std::printf("%s\n", folder.c_str());
+  return 0;
+}
