@@ -613,9 +613,10 @@ bool VDSPGraph::SerializeAsXML(VFoundation::VXMLFile* file) {
       ++i;
       continue;
     }
-    VFoundation::VLog::Printf("VDSPGraph::SerializeAsXML - edge %d dropped: its nodes or ports "
-                              "do not resolve\n",
-                              static_cast<int>(position));
+    VFoundation::VLog::Printf(
+        "VDSPGraph::SerializeAsXML - edge %d dropped: its nodes or ports "
+        "do not resolve\n",
+        static_cast<int>(position));
     GetEdges().RemoveObjectAtIndex(i);  // the next edge moved into position i
   }
   for (int32_t i = 0, position = 0; i < NodeCount(); ++position) {

@@ -1,7 +1,7 @@
 #include "dsp/engine/VDSPGraphNode.h"
 
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPSilence.h"
 #include "foundation/core/VCriticalSection.h"
 #include "foundation/core/VXMLFile.h"
 
@@ -319,8 +319,8 @@ bool VDSPGraphEdge::AttachNodes(VDSPGraphNode* source, VDSPGraphNode* destinatio
   const VDSPPortID fromByName = from->FindOutputPort(m_fromName.CString());
   const VDSPPortID toByName = to->FindInputPort(m_toName.CString());
 
-  auto resolve = [](VDSPNode* node, const VDSPPortID& byName, bool storedValid,
-                    VDSPPortID& id, VFoundation::VString& name) {
+  auto resolve = [](VDSPNode* node, const VDSPPortID& byName, bool storedValid, VDSPPortID& id,
+                    VFoundation::VString& name) {
     if (byName.m_type != kPortNone && byName.m_index != -1) {
       id = byName;
       return true;
@@ -341,9 +341,7 @@ bool VDSPGraphEdge::Connect(VDSPGraphNode* source, VDSPPortID from, VDSPGraphNod
   return AttachNodes(source, destination);
 }
 
-VDSPGraphNode* VDSPGraphEdge::GetSourceNode() {
-  return dynamic_cast<VDSPGraphNode*>(GetSource());
-}
+VDSPGraphNode* VDSPGraphEdge::GetSourceNode() { return dynamic_cast<VDSPGraphNode*>(GetSource()); }
 
 VDSPGraphNode* VDSPGraphEdge::GetDestinationNode() {
   return dynamic_cast<VDSPGraphNode*>(GetDestination());

@@ -17,17 +17,16 @@ void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
                 ? new VDSPPortControlIn(spec.name, spec.defaultText,
                                         spec.minimumText ? spec.minimumText : "0",
                                         spec.maximumText ? spec.maximumText : "1", converter)
-                : new VDSPPortControlIn(spec.name, spec.defaultValue, spec.minimum,
-                                        spec.maximum, converter);
+                : new VDSPPortControlIn(spec.name, spec.defaultValue, spec.minimum, spec.maximum,
+                                        converter);
         node->AddControlIn(controlIns++, in, true);
         break;
       }
       case PortKind::EnumIn:
-        node->AddControlIn(controlIns++,
-                           new VDSPPortControlIn(spec.name,
-                                                 static_cast<int32_t>(spec.defaultValue),
-                                                 converter),
-                           true);
+        node->AddControlIn(
+            controlIns++,
+            new VDSPPortControlIn(spec.name, static_cast<int32_t>(spec.defaultValue), converter),
+            true);
         break;
       case PortKind::AudioIn:
         node->AddAudioIn(audioIns++, new VDSPPortAudioIn(spec.name), true);

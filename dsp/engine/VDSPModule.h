@@ -69,11 +69,10 @@ constexpr PortSpec ControlIn(const char* name, float defaultValue = 0.0f, float 
                              float maximum = 1.0f, ConverterGetter converter = nullptr) {
   return {name, PortKind::ControlIn, defaultValue, minimum, maximum, converter};
 }
-constexpr PortSpec ControlInText(const char* name, const char* defaultText,
-                                 const char* minimumText, const char* maximumText,
-                                 ConverterGetter converter) {
-  return {name, PortKind::ControlIn, 0.0f, 0.0f, 1.0f, converter,
-          defaultText, minimumText, maximumText};
+constexpr PortSpec ControlInText(const char* name, const char* defaultText, const char* minimumText,
+                                 const char* maximumText, ConverterGetter converter) {
+  return {name,      PortKind::ControlIn, 0.0f,        0.0f,       1.0f,
+          converter, defaultText,         minimumText, maximumText};
 }
 constexpr PortSpec EnumIn(const char* name, int32_t defaultItem, ConverterGetter items) {
   return {name, PortKind::EnumIn, static_cast<float>(defaultItem), 0.0f, 0.0f, items};
@@ -112,7 +111,9 @@ concept HasPrepareState = requires(typename M::State& s, const SongInfo& c) {
   M::PrepareState(s, c);
 };
 template <class M>
-concept HasResetState = requires(typename M::State& s) { M::ResetState(s); };
+concept HasResetState = requires(typename M::State& s) {
+  M::ResetState(s);
+};
 
 // A voice that owns one kernel state and hands each block to the module's Render.
 template <class Module>

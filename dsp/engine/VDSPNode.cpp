@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPSilence.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VXMLFile.h"
 

@@ -30,9 +30,9 @@ struct VDSPVoiceList {
 };
 
 // Capability bits of GetCapabilities.
-constexpr uint32_t kCapMono = 1;         // may run with one voice
-constexpr uint32_t kCapPoly = 2;         // may run with one voice per machine voice
-constexpr uint32_t kCapAlwaysKeep = 4;   // stays in the processing order without edges
+constexpr uint32_t kCapMono = 1;        // may run with one voice
+constexpr uint32_t kCapPoly = 2;        // may run with one voice per machine voice
+constexpr uint32_t kCapAlwaysKeep = 4;  // stays in the processing order without edges
 
 class VDSPNode : public VDSPPortArray {
   VDECLARE_CLASS(VDSPNode)

@@ -76,9 +76,10 @@ bool VDSPNodeGraphHost::SerializeAsXML(VFoundation::VXMLFile* file) {
   }
   if (!file->IsReading()) return false;
   if (t_readingDepth >= kMaxHostedDepth) {
-    VFoundation::VLog::Printf("VDSPNodeGraphHost::SerializeAsXML - hosted graphs nested deeper "
-                              "than %d levels are not read\n",
-                              static_cast<int>(kMaxHostedDepth));
+    VFoundation::VLog::Printf(
+        "VDSPNodeGraphHost::SerializeAsXML - hosted graphs nested deeper "
+        "than %d levels are not read\n",
+        static_cast<int>(kMaxHostedDepth));
     return result;
   }
   ++t_readingDepth;
@@ -192,7 +193,8 @@ void VDSPNodeGraphHost::ForwardControlInput(int32_t voice, int32_t index, const 
   int32_t input = -1;
   boundary->GetInnerTarget(&target, &input);
   // Only a module the hosted graph still holds is bound.
-  if (target == nullptr || m_hosted.Get() == nullptr || m_hosted->FindGraphNode(target) == nullptr) {
+  if (target == nullptr || m_hosted.Get() == nullptr ||
+      m_hosted->FindGraphNode(target) == nullptr) {
     return;
   }
   if (voice < 0 || voice >= target->GetVoiceCount()) return;

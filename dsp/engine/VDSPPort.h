@@ -8,9 +8,9 @@
 #include <ostream>
 
 #include "foundation/containers/VNotification.h"
-#include "foundation/text/VNumberText.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VString.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VDSP {
 
@@ -106,11 +106,11 @@ class VDSPPortKind : public VDSPPort {
 };
 
 #define VDSP_DECLARE_PLAIN_PORT(ClassName, Type)                                        \
-  class ClassName : public VDSPPortKind<Type> {                                        \
-    VDECLARE_CLASS(ClassName)                                                          \
+  class ClassName : public VDSPPortKind<Type> {                                         \
+    VDECLARE_CLASS(ClassName)                                                           \
     explicit ClassName(const char* name = "") : VDSPPortKind<Type>(GetClass(), name) {} \
-    virtual void CopyFrom(ClassName* other) { VDSPPort::CopyFrom(other); }             \
-    using VDSPPort::CopyFrom;                                                          \
+    virtual void CopyFrom(ClassName* other) { VDSPPort::CopyFrom(other); }              \
+    using VDSPPort::CopyFrom;                                                           \
   };
 
 VDSP_DECLARE_PLAIN_PORT(VDSPPortAudioIn, kPortAudioIn)

@@ -155,11 +155,16 @@ VString* VDSPPortArray::GetPortName(VDSPPortID id) const {
 
 VDSPPort* VDSPPortArray::GetPort(VDSPPortID id) const {
   switch (id.m_type) {
-    case kPortControlIn: return m_controlIns->At(id.m_index);
-    case kPortAudioIn: return m_audioIns->At(id.m_index);
-    case kPortControlOut: return m_controlOuts->At(id.m_index);
-    case kPortAudioOut: return m_audioOuts->At(id.m_index);
-    default: return nullptr;
+    case kPortControlIn:
+      return m_controlIns->At(id.m_index);
+    case kPortAudioIn:
+      return m_audioIns->At(id.m_index);
+    case kPortControlOut:
+      return m_controlOuts->At(id.m_index);
+    case kPortAudioOut:
+      return m_audioOuts->At(id.m_index);
+    default:
+      return nullptr;
   }
 }
 

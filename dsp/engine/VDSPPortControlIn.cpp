@@ -64,8 +64,7 @@ VDSPPortControlIn::VDSPPortControlIn(const char* name, int32_t defaultIndex,
 }
 
 VDSPPortControlIn::VDSPPortControlIn(const char* name, float defaultValue, float minimum,
-                                     float maximum, VDSPPortConvert* converter,
-                                     float* valueSource)
+                                     float maximum, VDSPPortConvert* converter, float* valueSource)
     : VDSPPort(GetClass(), name) {
   Setup(name, defaultValue, minimum, maximum, converter, valueSource);
 }
@@ -118,8 +117,8 @@ float VDSPPortControlIn::TextToValue(const char* text) {
   return converter->TextToValue(text, GetSourceValue());
 }
 
-void VDSPPortControlIn::Setup(const char* name, float defaultValue, float minimum,
-                              float maximum, VDSPPortConvert* converter, float* valueSource) {
+void VDSPPortControlIn::Setup(const char* name, float defaultValue, float minimum, float maximum,
+                              VDSPPortConvert* converter, float* valueSource) {
   m_converter = converter ? converter : SharedDefaultConverter();
   m_valueText = "";
   m_minimumText = "";
@@ -242,9 +241,7 @@ void VDSPPortControlIn::SetValueSource(float* source) {
 float* VDSPPortControlIn::GetValueSource() const { return m_valueSource; }
 float VDSPPortControlIn::GetSourceValue() const { return *m_valueSource; }
 
-VDSPPortConvert* VDSPPortControlIn::GetDefaultConverter() const {
-  return SharedDefaultConverter();
-}
+VDSPPortConvert* VDSPPortControlIn::GetDefaultConverter() const { return SharedDefaultConverter(); }
 
 const char* VDSPPortControlIn::GetValueText() const { return TextOrNull(m_valueText); }
 const char* VDSPPortControlIn::GetMinimumText() const { return TextOrNull(m_minimumText); }
@@ -301,8 +298,7 @@ bool VDSPPortControlIn::SerializeAsXML(VXMLFile* file) {
 VIMPLEMENT_CLASS(VDSPPortControlInProxy, VDSPPortControlIn)
 
 VDSPPortControlInProxy::VDSPPortControlInProxy(const char* name, VDSPPortControlIn* target)
-    : VDSPPortControlIn(name, GetClass()),
-      m_target(target ? target : SharedDefaultControlIn()) {}
+    : VDSPPortControlIn(name, GetClass()), m_target(target ? target : SharedDefaultControlIn()) {}
 
 VObject* VDSPPortControlInProxy::Copy() {
   auto* copy = new VDSPPortControlInProxy("");

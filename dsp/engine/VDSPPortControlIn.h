@@ -147,9 +147,7 @@ class VDSPPortControlInProxy : public VDSPPortControlIn {
   void SetMaximum(float maximum) override { m_target->SetMaximum(maximum); }
   float GetMaximum() const override { return m_target->GetMaximum(); }
   float GetRange() const override { return m_target->GetRange(); }
-  void Clamp(float& value, float& normalised) const override {
-    m_target->Clamp(value, normalised);
-  }
+  void Clamp(float& value, float& normalised) const override { m_target->Clamp(value, normalised); }
   VDSPPortConvert* GetConverter() const override { return m_target->GetConverter(); }
   void SetConverter(VDSPPortConvert* converter) override { m_target->SetConverter(converter); }
   void SetValueSource(float* source) override { m_target->SetValueSource(source); }

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/text/VNumberText.h"
 #include "foundation/core/VObject.h"
+#include "foundation/text/VNumberText.h"
 
 namespace VDSP {
 

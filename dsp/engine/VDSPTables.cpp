@@ -113,8 +113,7 @@ void BuildSharedWaveTables() {
     const float angle = 6.2831855f * p;
     SineTable[k] = static_cast<float>(0.5 * std::sin(static_cast<double>(angle)));
     const float q = Fold(p);
-    ArcSineTable[k] =
-        static_cast<float>(std::asin(4.0 * static_cast<double>(q)) * 0.31830987);
+    ArcSineTable[k] = static_cast<float>(std::asin(4.0 * static_cast<double>(q)) * 0.31830987);
     TriangleTable[k] = 2.0f * q;
   }
 }

@@ -93,7 +93,7 @@ int32_t VVoiceIndexPool::FindPriorityNote() noexcept {
       int32_t pos = 0;
       for (; pos < m_work.Count(); ++pos) {
         const VVoiceNoteRecord& w = m_work[pos];
-        const bool before = mode == kPriorityHighest ? w.key <= note.key
+        const bool before = mode == kPriorityHighest  ? w.key <= note.key
                             : mode == kPriorityLowest ? w.key >= note.key
                                                       : w.velocity <= note.velocity;
         if (before) break;
@@ -107,9 +107,7 @@ int32_t VVoiceIndexPool::FindPriorityNote() noexcept {
   int32_t rank = 0;
   int32_t result = -1;
   for (int32_t k = 0; k < noteCount && rank < m_voiceCount; ++k) {
-    const int32_t pos = sorted ? m_work[k].rank
-                        : mode == kPriorityNewest ? noteCount - 1 - k
-                                                  : k;
+    const int32_t pos = sorted ? m_work[k].rank : mode == kPriorityNewest ? noteCount - 1 - k : k;
     const VVoiceNoteRecord& note = m_notes[pos];
     if (note.voice >= 0) {
       const int32_t v = FindVoiceRecord(note.voice);
@@ -147,8 +145,7 @@ int32_t VVoiceIndexPool::ChooseVoice(int32_t key, bool& stolen) noexcept {
     for (int32_t i = 0; i < count; ++i) {
       if (!matches(m_voices[i])) continue;
       const int32_t distance = std::abs(m_voices[i].key - key);
-      const bool better = mode == kStealNearest ? distance < bestDistance
-                                                : distance > bestDistance;
+      const bool better = mode == kStealNearest ? distance < bestDistance : distance > bestDistance;
       if (best < 0 || better) {
         best = i;
         bestDistance = distance;
@@ -335,8 +332,7 @@ int32_t VVoiceIndexPool::GetRandomNote(int32_t fallback) noexcept {
   if (m_heldCount <= 0) return fallback;
   // The generator's unit value covers [0, 0.5); doubled it spans every held key.
   const float r = 2.0f * VFoundation::VRandom::NextUnitFloat(m_random);
-  const int32_t i = std::clamp(FloorToInt(r * static_cast<float>(m_heldCount)), 0,
-                               m_heldCount - 1);
+  const int32_t i = std::clamp(FloorToInt(r * static_cast<float>(m_heldCount)), 0, m_heldCount - 1);
   return m_sortedKeys[i];
 }
 

@@ -23,10 +23,10 @@ struct VVoiceNoteRecord {
   int32_t channel = -1;
   int32_t key = -1;
   int32_t velocity = -1;
-  int32_t voice = -1;  // the voice playing the note, or the voice's own index
-  int32_t rank = -1;   // position in the last priority evaluation, -1 when not deserving
-  bool active = false;                // voice: assigned and not yet reported silent
-  bool stolen = false;                // voice: passed from another note at its last assignment
+  int32_t voice = -1;   // the voice playing the note, or the voice's own index
+  int32_t rank = -1;    // position in the last priority evaluation, -1 when not deserving
+  bool active = false;  // voice: assigned and not yet reported silent
+  bool stolen = false;  // voice: passed from another note at its last assignment
   bool releasedUnderSustain = false;  // note: a note-off arrived while sustain was on
   bool held = false;                  // note: recorded; voice: its note's gate is on
 };
@@ -71,10 +71,19 @@ class VVoiceIndexPool {
   // Keys are counted in a table of this size; keys outside [0, kKeyRange) are not recorded.
   static constexpr int32_t kKeyRange = 256;
 
-  enum StealMode : int32_t { kStealNewest = 0, kStealOldest = 1, kStealNearest = 2,
-                             kStealFurthest = 3 };
-  enum PriorityMode : int32_t { kPriorityNewest = 0, kPriorityOldest = 1, kPriorityHighest = 2,
-                                kPriorityLowest = 3, kPriorityHardest = 4 };
+  enum StealMode : int32_t {
+    kStealNewest = 0,
+    kStealOldest = 1,
+    kStealNearest = 2,
+    kStealFurthest = 3
+  };
+  enum PriorityMode : int32_t {
+    kPriorityNewest = 0,
+    kPriorityOldest = 1,
+    kPriorityHighest = 2,
+    kPriorityLowest = 3,
+    kPriorityHardest = 4
+  };
 
   VVoiceIndexPool();
   virtual ~VVoiceIndexPool() = default;

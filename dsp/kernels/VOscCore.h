@@ -385,8 +385,8 @@ struct VOscCore {
     for (int32_t k = 0; k < m_pool.ActiveCount(); ++k) {
       pending += m_events[m_pool.ActiveSlot(k)].amplitudeA;
     }
-    const float delayed = (m_incrementDelay[0] + m_incrementDelay[1]) +
-                          (m_incrementDelay[2] + m_incrementDelay[3]);
+    const float delayed =
+        (m_incrementDelay[0] + m_incrementDelay[1]) + (m_incrementDelay[2] + m_incrementDelay[3]);
     m_levelA = phase - 0.5f - delayed - pending;
   }
 

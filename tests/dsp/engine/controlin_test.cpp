@@ -17,7 +17,7 @@
 namespace VDSP {
 
 // A converter with display units: a value v is shown as "<v> u", where the source value,
-// when set, is added first. 
+// when set, is added first.
 class XUnitConvert : public VDSPPortConvert {
   VDECLARE_CLASS(XUnitConvert)
   XUnitConvert() : VDSPPortConvert(GetClass()) {}
@@ -107,13 +107,26 @@ TEST_F(ControlInTest, ValueRangeAndNormalisedTable) {
   for (const Case& c : cases) {
     auto* in = Hold(new VDSPPortControlIn("x", c.defaultValue, c.minimum, c.maximum, nullptr));
     switch (c.op) {
-      case kNone: break;
-      case kSetValue: in->SetValue(c.argument); break;
-      case kExtend: in->SetValueExtendingRange(c.argument); break;
-      case kSetMinimum: in->SetMinimum(c.argument); break;
-      case kSetMaximum: in->SetMaximum(c.argument); break;
-      case kNormal: in->SetNormalised(c.argument); break;
-      case kNormalUnclamped: in->SetNormalisedUnclamped(c.argument); break;
+      case kNone:
+        break;
+      case kSetValue:
+        in->SetValue(c.argument);
+        break;
+      case kExtend:
+        in->SetValueExtendingRange(c.argument);
+        break;
+      case kSetMinimum:
+        in->SetMinimum(c.argument);
+        break;
+      case kSetMaximum:
+        in->SetMaximum(c.argument);
+        break;
+      case kNormal:
+        in->SetNormalised(c.argument);
+        break;
+      case kNormalUnclamped:
+        in->SetNormalisedUnclamped(c.argument);
+        break;
     }
     EXPECT_FLOAT_EQ(in->GetValue(), c.value) << c.what;
     EXPECT_FLOAT_EQ(in->GetNormalised(), c.normalised) << c.what;
@@ -232,8 +245,8 @@ TEST_F(ControlInTest, CopyTakesValueStateButNotTextsOrConnection) {
 TEST_F(ControlInTest, ProxyForwardsValueStateToItsTarget) {
   auto* first = Hold(new VDSPPortControlIn("A", 0.25f, 0.0f, 1.0f, nullptr));
   auto* second = Hold(new VDSPPortControlIn("B", 7.0f, 5.0f, 10.0f, m_unit));
-  auto* proxy = static_cast<VDSPPortControlInProxy*>(
-      Hold(new VDSPPortControlInProxy("Outer", first)));
+  auto* proxy =
+      static_cast<VDSPPortControlInProxy*>(Hold(new VDSPPortControlInProxy("Outer", first)));
   EXPECT_EQ(proxy->GetValue(), 0.25f);
   EXPECT_EQ(proxy->GetValuePtr(), first->GetValuePtr());
   proxy->SetValue(0.5f);
@@ -254,8 +267,8 @@ TEST_F(ControlInTest, ProxyForwardsValueStateToItsTarget) {
   EXPECT_EQ(proxy->GetTarget(), VDSPPortControlIn::SharedDefaultControlIn());
   // Copies keep the target; the XML form is the name only.
   proxy->SetTarget(second);
-  auto* copy = static_cast<VDSPPortControlInProxy*>(Hold(
-      static_cast<VDSPPortControlIn*>(proxy->Copy())));
+  auto* copy =
+      static_cast<VDSPPortControlInProxy*>(Hold(static_cast<VDSPPortControlIn*>(proxy->Copy())));
   EXPECT_EQ(copy->GetTarget(), second);
   const std::string xml = WriteXML(proxy);
   EXPECT_NE(xml.find("name=\"Outer\""), std::string::npos);

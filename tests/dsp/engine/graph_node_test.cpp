@@ -157,8 +157,7 @@ TEST_F(GraphNodeTest, ConnectedControlInputsReadSourcePlusKnob) {
   // with the knob first in its entry.
   VDSPGraphNode* lfo = AddGain(true);
   VDSPGraphNode* mixer = AddGain(true);
-  amplifier->BindControlInput(VTestGain::kOffset,
-                              AddEdge(lfo, kLevelOut, amplifier, kOffsetIn));
+  amplifier->BindControlInput(VTestGain::kOffset, AddEdge(lfo, kLevelOut, amplifier, kOffsetIn));
   mixer->BindControlInput(VTestGain::kGain, AddEdge(envelope, kLevelOut, mixer, kGainIn));
   for (int32_t v = 0; v < 8; ++v) {
     EXPECT_EQ(sums(v, VTestGain::kOffset).a, lfo->GetDSPNode()->GetVoice(0)->GetControlOutput(0));
@@ -211,10 +210,10 @@ TEST_F(GraphNodeTest, EdgesResolvePortsByNameFirstAndIdentifierSecond) {
   const Case cases[] = {
       {"names re-point stale identifiers", "Out", VDSPPortID(3, 0), "Offset", VDSPPortID(0, 0),
        true, kAudioOut, kOffsetIn, "Out", "Offset"},
-      {"identifiers fill in missing names", "", kLevelOut, "", kAudioIn, true, kLevelOut,
-       kAudioIn, "Level", "In"},
-      {"unknown name and a stored index past the end", "Gone", VDSPPortID(3, 7), "Gain",
-       kGainIn, false, VDSPPortID(3, 7), kGainIn, "", "Gain"},
+      {"identifiers fill in missing names", "", kLevelOut, "", kAudioIn, true, kLevelOut, kAudioIn,
+       "Level", "In"},
+      {"unknown name and a stored index past the end", "Gone", VDSPPortID(3, 7), "Gain", kGainIn,
+       false, VDSPPortID(3, 7), kGainIn, "", "Gain"},
   };
   for (const Case& c : cases) {
     VDSPGraphEdge edge;

@@ -18,9 +18,9 @@
 namespace VDSP {
 namespace {
 
-using VFoundation::VObjectRef;
 using nodetest::ReadXML;
 using nodetest::WriteXML;
+using VFoundation::VObjectRef;
 
 const VDSPPortID kGainIn(kPortControlIn, VTestGain::kGain);
 const VDSPPortID kOffsetIn(kPortControlIn, VTestGain::kOffset);
@@ -100,8 +100,7 @@ struct EdgeView {
   bool operator==(const EdgeView&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const EdgeView& e) {
-  return out << e.from << ":" << e.fromID << " -> " << e.to << ":" << e.toID << " type "
-             << e.type;
+  return out << e.from << ":" << e.fromID << " -> " << e.to << ":" << e.toID << " type " << e.type;
 }
 std::vector<EdgeView> Edges(VDSPGraph* graph) {
   std::vector<EdgeView> all;
@@ -203,47 +202,68 @@ TEST_F(GraphXMLTest, EdgesResolveByNameThenByIdentifierOrAreDropped) {
     const char* toName;
     int32_t type;
   };
-  const std::string ids =
-      R"(<VDSPPortID name="srcPort_ID" type="3" index="0" />)"
-      R"(<VDSPPortID name="dstPort_ID" type="0" index="0" />)";
+  const std::string ids = R"(<VDSPPortID name="srcPort_ID" type="3" index="0" />)"
+                          R"(<VDSPPortID name="dstPort_ID" type="0" index="0" />)";
   const Case cases[] = {
       {"the name wins over the identifier",
        R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" type="1" srcPort_Name="Level" )"
-       R"(dstPort_Name="Offset">)" + ids + "</VDSPGraphEdge>",
+       R"(dstPort_Name="Offset">)" +
+           ids + "</VDSPGraphEdge>",
        true, kOffsetIn, "Offset", 1},
       {"an unknown name keeps a valid identifier",
        R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" type="3" srcPort_Name="Level" )"
-       R"(dstPort_Name="Nope">)" + ids + "</VDSPGraphEdge>",
+       R"(dstPort_Name="Nope">)" +
+           ids + "</VDSPGraphEdge>",
        true, kGainIn, "Gain", 3},
       {"an older file with identifiers only",
-       R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" type="0">)" + ids + "</VDSPGraphEdge>",
-       true, kGainIn, "Gain", 0},
+       R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" type="0">)" + ids + "</VDSPGraphEdge>", true,
+       kGainIn, "Gain", 0},
       {"no type reads as a signal link",
-       R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1">)" + ids + "</VDSPGraphEdge>", true,
-       kGainIn, "Gain", 1},
+       R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1">)" + ids + "</VDSPGraphEdge>", true, kGainIn,
+       "Gain", 1},
       {"an identifier index that is version-old",
        R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1"><VDSPPortID name="srcPort_ID" type="3" )"
        R"(id="0" /><VDSPPortID name="dstPort_ID" type="0" id="1" /></VDSPGraphEdge>)",
        true, kOffsetIn, "Offset", 1},
-      {"no source node", R"(<VDSPGraphEdge srcNode_ID="-1" dstNode_ID="1">)" + ids +
-                             "</VDSPGraphEdge>",
-       false, {}, "", 0},
+      {"no source node",
+       R"(<VDSPGraphEdge srcNode_ID="-1" dstNode_ID="1">)" + ids + "</VDSPGraphEdge>",
+       false,
+       {},
+       "",
+       0},
       {"a source position past the nodes",
-       R"(<VDSPGraphEdge srcNode_ID="2" dstNode_ID="1">)" + ids + "</VDSPGraphEdge>", false, {},
-       "", 0},
-      {"no destination attribute", R"(<VDSPGraphEdge srcNode_ID="0">)" + ids + "</VDSPGraphEdge>",
-       false, {}, "", 0},
+       R"(<VDSPGraphEdge srcNode_ID="2" dstNode_ID="1">)" + ids + "</VDSPGraphEdge>",
+       false,
+       {},
+       "",
+       0},
+      {"no destination attribute",
+       R"(<VDSPGraphEdge srcNode_ID="0">)" + ids + "</VDSPGraphEdge>",
+       false,
+       {},
+       "",
+       0},
       {"an unknown name and an index out of range",
        R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" dstPort_Name="Nope">)"
        R"(<VDSPPortID name="srcPort_ID" type="3" index="0" />)"
        R"(<VDSPPortID name="dstPort_ID" type="0" index="2147483647" /></VDSPGraphEdge>)",
-       false, {}, "", 0},
+       false,
+       {},
+       "",
+       0},
       {"no port identifiers or names",
-       R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" />)", false, {}, "", 0},
+       R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" />)",
+       false,
+       {},
+       "",
+       0},
       {"a port of the wrong direction",
        R"(<VDSPGraphEdge srcNode_ID="0" dstNode_ID="1" srcPort_Name="Nope" dstPort_Name="In">)"
        R"(<VDSPPortID name="srcPort_ID" type="0" index="0" /></VDSPGraphEdge>)",
-       false, {}, "", 0},
+       false,
+       {},
+       "",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

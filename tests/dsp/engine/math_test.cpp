@@ -16,10 +16,14 @@ TEST(FloorToInt, RoundsTowardMinusInfinityAndStaysInRange) {
     int32_t out;
   };
   const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {{0.0, 0},         {0.999, 0},
-                        {-0.001, -1},     {-1.0, -1},
-                        {2.5, 2},         {-2.5, -3},
-                        {std::nan(""), 0}, {inf, std::numeric_limits<int32_t>::max()},
+  const Case cases[] = {{0.0, 0},
+                        {0.999, 0},
+                        {-0.001, -1},
+                        {-1.0, -1},
+                        {2.5, 2},
+                        {-2.5, -3},
+                        {std::nan(""), 0},
+                        {inf, std::numeric_limits<int32_t>::max()},
                         {-inf, std::numeric_limits<int32_t>::min()},
                         {1e30, std::numeric_limits<int32_t>::max()}};
   for (const Case& c : cases) EXPECT_EQ(VDSP::FloorToInt(c.in), c.out) << c.in;

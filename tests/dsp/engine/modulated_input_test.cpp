@@ -39,8 +39,10 @@ class ModulatedInputTest : public ::testing::Test {
     m_node->Refresh();
     for (int32_t v = 0; v < kVoices; ++v) {
       for (int32_t k = 0; k < kSlots; ++k) {
-        m_node->GetVoice(v)->SetControlInput(VControlInPortMod::kFirstDepthInput + k, &m_depth[v][k]);
-        m_node->GetVoice(v)->SetControlInput(VControlInPortMod::kFirstScaleInput + k, &m_scale[v][k]);
+        m_node->GetVoice(v)->SetControlInput(VControlInPortMod::kFirstDepthInput + k,
+                                             &m_depth[v][k]);
+        m_node->GetVoice(v)->SetControlInput(VControlInPortMod::kFirstScaleInput + k,
+                                             &m_scale[v][k]);
       }
     }
   }
@@ -62,30 +64,58 @@ TEST_F(ModulatedInputTest, SlotsSumOntoTheBase) {
   struct Case {
     const char* what;
     float maximum;
-    float base;       // normalised
-    Slots targets;    // normalised, per slot
-    Slots depth;      // voice 1
-    Slots scale;      // voice 1
+    float base;     // normalised
+    Slots targets;  // normalised, per slot
+    Slots depth;    // voice 1
+    Slots scale;    // voice 1
     bool active;
-    float expected;   // voice 1's output
+    float expected;  // voice 1's output
   };
   const Slots ones = {1, 1, 1, 1, 1, 1, 1, 1};
   const Slots half = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
   const Case cases[] = {
-      {"targets on the base: the base whatever the signals do", 1.0f, 0.5f, half, ones, ones,
-       false, 0.5f},
-      {"a target 0.002 above the base", 1.0f, 0.5f, {0.502f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
-       {0.5f}, {0.25f}, true, 0.5f + 0.5f * 0.25f * 0.002f},
-      {"a target 0.0005 away is too close to count", 1.0f, 0.5f,
-       {0.5005f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}, ones, ones, false, 0.5f},
-      {"slots add, each with its own sign", 1.0f, 0.5f,
-       {1.0f, 0.5f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f}, {1.0f, 1, 0.5f, 1, 1, 1, 1, 1},
-       {0.5f, 1, 1, 1, 1, 1, 1, 0.2f}, true, 0.5f + 0.25f - 0.25f + 0.05f},
-      {"targets in parameter units", 10.0f, 0.1f,
-       {0.3f, 0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f}, {1, 0.5f, 1, 1, 1, 1, 1, 1}, ones,
-       true, 1.0f + 2.0f + 2.0f},
-      {"a runaway value is written as 0", 1e9f, 0.0f, {1, 0, 0, 0, 0, 0, 0, 0}, {1.0f},
-       {0.2f}, true, 0.0f},
+      {"targets on the base: the base whatever the signals do", 1.0f, 0.5f, half, ones, ones, false,
+       0.5f},
+      {"a target 0.002 above the base",
+       1.0f,
+       0.5f,
+       {0.502f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+       {0.5f},
+       {0.25f},
+       true,
+       0.5f + 0.5f * 0.25f * 0.002f},
+      {"a target 0.0005 away is too close to count",
+       1.0f,
+       0.5f,
+       {0.5005f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f},
+       ones,
+       ones,
+       false,
+       0.5f},
+      {"slots add, each with its own sign",
+       1.0f,
+       0.5f,
+       {1.0f, 0.5f, 0.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.75f},
+       {1.0f, 1, 0.5f, 1, 1, 1, 1, 1},
+       {0.5f, 1, 1, 1, 1, 1, 1, 0.2f},
+       true,
+       0.5f + 0.25f - 0.25f + 0.05f},
+      {"targets in parameter units",
+       10.0f,
+       0.1f,
+       {0.3f, 0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f},
+       {1, 0.5f, 1, 1, 1, 1, 1, 1},
+       ones,
+       true,
+       1.0f + 2.0f + 2.0f},
+      {"a runaway value is written as 0",
+       1e9f,
+       0.0f,
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       {1.0f},
+       {0.2f},
+       true,
+       0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

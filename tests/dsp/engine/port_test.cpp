@@ -104,9 +104,8 @@ TEST(VDSPPortID, XmlRoundTripAndOlderIdAttribute) {
 TEST(VDSPPort, NameSurvivesXmlAndPortsAreMadeByClassName) {
   // Records are built on first use.
   VFoundation::VClass* const classes[] = {
-      VDSPPortAudioIn::GetClass(),   VDSPPortAudioOut::GetClass(),
-      VDSPPortEventIn::GetClass(),   VDSPPortEventOut::GetClass(),
-      VDSPPortControlOut::GetClass(), VDSPPortControlIn::GetClass()};
+      VDSPPortAudioIn::GetClass(),  VDSPPortAudioOut::GetClass(),   VDSPPortEventIn::GetClass(),
+      VDSPPortEventOut::GetClass(), VDSPPortControlOut::GetClass(), VDSPPortControlIn::GetClass()};
   for (VFoundation::VClass* record : classes) {
     const char* name = record->GetName();
     VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(name);

@@ -22,9 +22,12 @@ class XSharedNames : public VDSPPortArray {
   XSharedNames() { Init(); }
   void Init() override {
     static constexpr PortSpec kPorts[] = {
-        ControlIn("Drive", 0.5f, 0.0f, 1.0f), ControlIn("Out", 0.0f, 0.0f, 1.0f),
-        ControlIn("Level", 0.7f, 0.0f, 1.0f), AudioIn("In"),
-        AudioOut("Out"), ControlOut("Env"),
+        ControlIn("Drive", 0.5f, 0.0f, 1.0f),
+        ControlIn("Out", 0.0f, 0.0f, 1.0f),
+        ControlIn("Level", 0.7f, 0.0f, 1.0f),
+        AudioIn("In"),
+        AudioOut("Out"),
+        ControlOut("Env"),
     };
     VDSPPortArray::Init();
     BuildPorts(this, kPorts);
@@ -58,9 +61,9 @@ TEST_F(PortArrayTest, FindsOutputsFirstAndFetchesOnlyValidIdentifiers) {
     const char* name;  // null: no port
   };
   const Case cases[] = {
-      {VDSPPortID(0, 2), "Level"}, {VDSPPortID(0, 3), nullptr}, {VDSPPortID(0, -1), nullptr},
-      {VDSPPortID(1, 0), "In"},    {VDSPPortID(2, 0), nullptr}, {VDSPPortID(3, 0), "Env"},
-      {VDSPPortID(4, 0), "Out"},   {VDSPPortID(4, 1), nullptr}, {VDSPPortID(5, 0), nullptr},
+      {VDSPPortID(0, 2), "Level"},   {VDSPPortID(0, 3), nullptr}, {VDSPPortID(0, -1), nullptr},
+      {VDSPPortID(1, 0), "In"},      {VDSPPortID(2, 0), nullptr}, {VDSPPortID(3, 0), "Env"},
+      {VDSPPortID(4, 0), "Out"},     {VDSPPortID(4, 1), nullptr}, {VDSPPortID(5, 0), nullptr},
       {VDSPPortID(-1, -1), nullptr}, {VDSPPortID(9, 0), nullptr},
   };
   for (const Case& c : cases) {
@@ -135,20 +138,20 @@ TEST_F(PortArrayTest, ReadingAppliesStoredKnobsByName) {
       {"older files give an item index", "enum_val=\"3\"", 3, 0, 3, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string xml =
-        std::string("<root><XSharedNamesFile poly=\"false\">"
-                    "<VObjectArray name=\"control_in\" count=\"3\">"
-                    "<VDSPPortControlIn name=\"Drive\" ") +
-        c.stored +
-        "/><VDSPPortControlIn name=\"Unknown\" val=\"0.9\"/>"
-        "<VDSPPortControlIn name=\"In\" val=\"0.9\"/>"
-        "<VDSPPortControlInProxy name=\"Level\"/>"
-        "</VObjectArray></XSharedNamesFile></root>";
+    const std::string xml = std::string(
+                                "<root><XSharedNamesFile poly=\"false\">"
+                                "<VObjectArray name=\"control_in\" count=\"3\">"
+                                "<VDSPPortControlIn name=\"Drive\" ") +
+                            c.stored +
+                            "/><VDSPPortControlIn name=\"Unknown\" val=\"0.9\"/>"
+                            "<VDSPPortControlIn name=\"In\" val=\"0.9\"/>"
+                            "<VDSPPortControlInProxy name=\"Level\"/>"
+                            "</VObjectArray></XSharedNamesFile></root>";
     XSharedNames* node = static_cast<XSharedNames*>(m_array.Get());
     node->SetPolyFlag(true);
     VFoundation::VXMLFile* file = new VFoundation::VXMLFile();
-    ASSERT_TRUE(file->OpenForReadingFromMemory("t", xml.data(),
-                                               static_cast<int32_t>(xml.size()), "root"));
+    ASSERT_TRUE(
+        file->OpenForReadingFromMemory("t", xml.data(), static_cast<int32_t>(xml.size()), "root"));
     ASSERT_TRUE(file->EnterChild("XSharedNamesFile"));
     node->SerializeAsXML(file);
     file->Close();
@@ -176,9 +179,9 @@ TEST_F(PortArrayTest, WrittenPortsReadBackIntoAFreshDeclaration) {
   m_array->GetControlIn(0)->SetValueExtendingRange(3.0f);
   m_array->GetControlIn(2)->SetValue(0.75f);
   const std::string xml = WriteXML(m_array.Get());
-  for (const char* part : {"poly=\"true\"", "name=\"control_in\"", "name=\"audio_in\"",
-                           "name=\"event_in\"", "name=\"control_out\"", "name=\"audio_out\"",
-                           "name=\"event_out\""}) {
+  for (const char* part :
+       {"poly=\"true\"", "name=\"control_in\"", "name=\"audio_in\"", "name=\"event_in\"",
+        "name=\"control_out\"", "name=\"audio_out\"", "name=\"event_out\""}) {
     EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
   }
   VFoundation::VObjectRef<VDSPPortArray> fresh;
@@ -213,9 +216,8 @@ TEST_F(PortArrayTest, ConverterTextsCarryKnobValuesThroughXml) {
     float tolerance;   // the text rounds the value
   };
   const Case cases[] = {
-      {0, 0.25f, "250 ms", 1e-6f},  {1, 0.3f, "70:30", 1e-6f},
-      {2, 0.25f, "-50", 1e-6f},     {3, 9.0f, "1.02 kHz", 0.01f},
-      {4, 0.3684f, nullptr, 1e-3f},
+      {0, 0.25f, "250 ms", 1e-6f},  {1, 0.3f, "70:30", 1e-6f},    {2, 0.25f, "-50", 1e-6f},
+      {3, 9.0f, "1.02 kHz", 0.01f}, {4, 0.3684f, nullptr, 1e-3f},
   };
   VFoundation::VObjectRef<VDSPPortArray> node;
   node.Attach(new XConverted());

@@ -65,12 +65,12 @@ TEST_F(SharedTables, PeriodicTablesAtKnownPhases) {
     float triangle;
   };
   const Case cases[] = {
-      {512, -0.5f, -0.5f, -0.5f},       // phase -0.25
-      {1024, 0.0f, 0.0f, 0.0f},         // phase 0
+      {512, -0.5f, -0.5f, -0.5f},         // phase -0.25
+      {1024, 0.0f, 0.0f, 0.0f},           // phase 0
       {1280, 0.35355f, 0.16667f, 0.25f},  // phase 1/8
-      {1536, 0.5f, 0.5f, 0.5f},         // phase 1/4
-      {2048, 0.0f, 0.0f, 0.0f},         // phase 1/2
-      {6144, 0.0f, 0.0f, 0.0f},         // phase 2.5
+      {1536, 0.5f, 0.5f, 0.5f},           // phase 1/4
+      {2048, 0.0f, 0.0f, 0.0f},           // phase 1/2
+      {6144, 0.0f, 0.0f, 0.0f},           // phase 2.5
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(VDSP::SineTable[c.index], c.sine, 1e-5) << c.index;

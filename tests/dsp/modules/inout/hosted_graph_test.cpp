@@ -168,7 +168,8 @@ TEST_F(HostedGraphTest, AddingABoundaryModuleInsideRebuildsTheHostAtTheNextBlock
   // The outer edge to "Main" survives the rebuild and still carries the hosted signal.
   ASSERT_EQ(m_outer->EdgeCount(), 2);
   Run();
-  EXPECT_FLOAT_EQ(after->GetVoice(1)->GetAudioOutput(0)[0], 2.0f * XVoiceSource::Sample(1, kFrames));
+  EXPECT_FLOAT_EQ(after->GetVoice(1)->GetAudioOutput(0)[0],
+                  2.0f * XVoiceSource::Sample(1, kFrames));
 }
 
 TEST_F(HostedGraphTest, RemovingTheInnerTargetLeavesTheHostInputWithoutOne) {
@@ -263,7 +264,8 @@ TEST(HostedGraphXML, DeeplyNestedHostsAreCutOff) {
     xml += R"(<VObjectArray name="nodes"><VDSPGraphNode><VDSPNodeGraphHost name="dsp_node">)"
            R"(<VDSPGraph name="hosted_graph">)";
   }
-  for (int i = 0; i < kLevels; ++i) xml += "</VDSPGraph></VDSPNodeGraphHost></VDSPGraphNode></VObjectArray>";
+  for (int i = 0; i < kLevels; ++i)
+    xml += "</VDSPGraph></VDSPNodeGraphHost></VDSPGraphNode></VObjectArray>";
   xml += "</VDSPGraph></root>";
   VObjectRef<VDSPGraph> graph;
   graph.Attach(new VDSPGraph());
