@@ -8,7 +8,9 @@
 
 namespace VPlugin {
 
-void MidiMap::SetSize(int32_t count) { m_items.assign(static_cast<size_t>(count < 0 ? 0 : count), {}); }
+void MidiMap::SetSize(int32_t count) {
+  m_items.assign(static_cast<size_t>(count < 0 ? 0 : count), {});
+}
 
 void MidiMap::Clear() {
   for (MidiMapItem& item : m_items) item = MidiMapItem{};

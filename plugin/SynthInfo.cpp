@@ -4,13 +4,13 @@
 #include <new>
 #include <string>
 
+#include "dsp/machine/VDSPLibrary.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VObjectArray.h"
 #include "foundation/library/VFoundationLibrary.h"
 #include "foundation/music/VMusicLibrary.h"
 #include "gui/toolkit/VApplication.h"
 #include "gui/views/VRegistry.h"
-#include "plugin/VDSPModuleLibrary.h"
 #include "plugin/Velmorin.h"
 
 namespace VPlugin {
@@ -116,11 +116,11 @@ const char* VelmorinInfo::GetRegistryKey() {
   return g_registryKey->c_str();
 }
 
-void VelmorinInfo::InitializeSynthCustom() { VDSPModuleInit(); }
+void VelmorinInfo::InitializeSynthCustom() { VDSP::InitializeLibrary(); }
 
 void VelmorinInfo::UninitializeSynthCustom() {
   VApplication::VRegistry::FreeGlobal();
-  VDSPModuleExit();
+  VDSP::UninitializeLibrary();
   VFoundation::VObjectArray::ReleasePool();
 }
 

@@ -189,8 +189,8 @@ bool SynthBase::HandleMidiEvent(const vst::VstMidiEvent* event) {
       state->SetController(kChannelPressureIndex, data1 & 0x7F);
       break;
     case 0xE0:
-      state->SetController(kPitchBendIndex, static_cast<uint16_t>((data2 & 0x7F) * 128 +
-                                                                  (data1 & 0x7F)));
+      state->SetController(kPitchBendIndex,
+                           static_cast<uint16_t>((data2 & 0x7F) * 128 + (data1 & 0x7F)));
       break;
     default:
       break;
@@ -360,8 +360,8 @@ bool Velmorin::HandleMidiEvent(const vst::VstMidiEvent* event) {
       const int32_t parameter = m_midiMap.ParameterOf(controller);
       // Data bytes are 7-bit: a larger value byte is taken as 127.
       if (parameter >= 0) {
-        SetParameterInternal(parameter, ControllerToParameter(std::min<int32_t>(value, 127)),
-                             false, event->deltaFrames);
+        SetParameterInternal(parameter, ControllerToParameter(std::min<int32_t>(value, 127)), false,
+                             event->deltaFrames);
       }
     }
   }

@@ -93,7 +93,8 @@ class SynthBase : public vst::AudioEffectX {
   std::array<int32_t, kMaxEventLists> m_eventCursors{};
 };
 
-class Velmorin : public SynthBase, public VDSP::VDSPMidiHandler,
+class Velmorin : public SynthBase,
+                 public VDSP::VDSPMidiHandler,
                  public VApplication::IVPreferenceDelegate {
  public:
   static constexpr int32_t kOwnEventCapacity = 4096;
@@ -124,8 +125,7 @@ class Velmorin : public SynthBase, public VDSP::VDSPMidiHandler,
   int32_t GetNumParameters() override { return m_engine.GetControlCount(); }
   void setParameter(int32_t index, float value) override;
   float getParameter(int32_t index) override;
-  void SetParameterInternal(int32_t i, float value, bool fromEditor,
-                            int32_t deltaFrames) override;
+  void SetParameterInternal(int32_t i, float value, bool fromEditor, int32_t deltaFrames) override;
   float GetDefaultParameterValue(int32_t /*i*/) override { return 0.5f; }
   void getParameterName(int32_t index, char* text) override;
   void getParameterDisplay(int32_t index, char* text) override;
@@ -210,7 +210,6 @@ class Velmorin : public SynthBase, public VDSP::VDSPMidiHandler,
   void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup);
   void LoadSettings();
   void LoadFirstPreset();
-
 
   int32_t m_voiceCount = 1;
   int32_t m_unisonCount = 1;

@@ -65,9 +65,9 @@ void BM_HeldNotes(benchmark::State& state) {
     benchmark::DoNotOptimize(left.data());
   }
   const double blockSeconds = kBlock / static_cast<double>(kRate);
-  state.counters["core%"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * blockSeconds / 100.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core%"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds / 100.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_HeldNotes)->Arg(1)->Arg(8)->Arg(16);
 

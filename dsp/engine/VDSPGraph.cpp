@@ -175,7 +175,10 @@ bool VDSPGraph::RemoveNode(VFoundation::VGraphNode* node) {
   const bool removed = VGraph::RemoveNode(node);
   // Only nodes of the node list run.
   if (auto* graphNode = dynamic_cast<VDSPGraphNode*>(node)) m_order.RemoveObject(graphNode);
-  if (IsBoundary(ModuleOf(node))) RequestPortRebuild();
+  // In a hosted graph any module may be what a control input module feeds, and so what a
+  // control input of the host stands for: the host's ports are renewed before the next block
+  // binds them.
+  if (IsBoundary(ModuleOf(node)) || m_hostNode != nullptr) RequestPortRebuild();
   return removed;
 }
 
@@ -510,7 +513,16 @@ void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   if (context == nullptr) return;
   const platform::ScopedDenormalGuard denormals;
   VScopedLock hold(GetLock());
-  if (m_portRebuild) RebuildPortNodes();
+  if (m_portRebuild) {
+    // A hosted graph runs inside the block of the graph around it, whose nodes are bound to
+    // the host's voices and ports: rebuilding them now would pull them from under that
+    // graph. The rebuild starts at the top-level graph at the next block instead.
+    if (VDSPGraph* parent = GetParentGraph()) {
+      parent->RequestPortRebuild();
+    } else {
+      RebuildPortNodes();
+    }
+  }
   if (IsDirty()) Compile();
 
   const int32_t count = m_order.Count();

@@ -191,6 +191,15 @@ void VDSPGraphNode::BindControlPorts(VDSPNode* source, int32_t output, VDSPNode*
     }
     voice->SetControlInput(input, &entry->sum);
   }
+  // Rows this binding did not reach (a monophonic input of a polyphonic node) still sum
+  // every block: they must not keep pointers from an earlier binding, whose values may be
+  // gone.
+  if (haveColumn) {
+    for (int32_t v = count; v < rows; ++v) {
+      m_controlSums(v, input).a = ZeroControlValue();
+      m_controlSums(v, input).b = ZeroControlValue();
+    }
+  }
 }
 
 void VDSPGraphNode::BindAudioInput(int32_t k, VDSPGraphEdge* edge) {

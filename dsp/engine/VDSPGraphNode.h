@@ -32,6 +32,9 @@ class IDSPGraphContext {
 class IDSPBoundaryPort {
  public:
   virtual ~IDSPBoundaryPort() = default;
+  // The port a hosting node made for this module on its outside (not owned); modules that
+  // do not show it ignore it.
+  virtual void SetOuterPort(VDSPPort* /*port*/) {}
 };
 
 // Boundary modules that pass a binding on to the graph around their own graph: a control
@@ -40,6 +43,13 @@ class IDSPControlInBoundary : public virtual IDSPBoundaryPort {
  public:
   virtual ~IDSPControlInBoundary() = default;
   virtual void BindInnerTarget(VDSPNode* node, int32_t input) = 0;
+  // The bound target: its node (null when none) and input index.
+  virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const {
+    *node = nullptr;
+    *input = -1;
+  }
+  // The bound target's control input, or null.
+  virtual VDSPPortControlIn* GetInnerTargetPort() const { return nullptr; }
 };
 class IDSPControlOutBoundary : public virtual IDSPBoundaryPort {
  public:

@@ -7,7 +7,6 @@
 // the segment shapes are read.
 #pragma once
 
-#include "dsp/kernels/VWaveLookup.h"
 #include <cmath>
 #include <cstdint>
 
@@ -67,8 +66,6 @@ inline float EnvShapePhase(float x, float cosness) noexcept {
   const float arcCosine = 0.5f - envdetail::TableLookup(ArcSineTable, j);
   return (1.0f + c) * x - c * arcCosine;
 }
-
-// TableCos and TableArcCos come from VWaveLookup.h.
 
 // The value of a segment from level a to level b at phase x, with a curve and cosness.
 // A curve at or below -1 holds a; at or above 1 the segment is at b from its start.

@@ -1,12 +1,15 @@
 #include "dsp/machine/VDSPAdaptor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPPortConvert.h"
+#include "dsp/modules/inout/boundary.h"
 #include "foundation/core/VXMLFile.h"
 #include "platform/fp_guard.h"
 
@@ -14,26 +17,37 @@ namespace VDSP {
 
 namespace {
 
-// Holds the engine lock for a set-up operation, with the denormal guard.
+// Holds the set-up lock, then the engine lock, for a set-up operation, with the denormal
+// guard. Both are re-entrant for the thread that holds them.
 class EngineScope {
  public:
-  explicit EngineScope(VFoundation::VCriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
-  ~EngineScope() { m_lock.Leave(); }
+  EngineScope(std::recursive_mutex& setup, VFoundation::VCriticalSection& engine)
+      : m_setup(setup), m_engine(engine) {
+    m_engine.Enter();
+  }
+  ~EngineScope() { m_engine.Leave(); }
 
  private:
-  VFoundation::VCriticalSection& m_lock;
+  std::lock_guard<std::recursive_mutex> m_setup;
+  VFoundation::VCriticalSection& m_engine;
   platform::ScopedDenormalGuard m_guard;
 };
 
-VFoundation::VClass* BoundaryClass(const char* name) {
-  return VFoundation::VClass::ClassWithName(name);
-}
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
-VDSPAdaptor::VDSPAdaptor() {
+VDSPAdaptor::VDSPAdaptor()
+    : m_pendingTempo(kNone),
+      m_pendingTransport(kNone),
+      m_pendingParameters(new std::atomic<float>[kMaxParameters]),
+      m_parameterValues(new std::atomic<float>[kMaxParameters]) {
   m_queuedEvents.resize(kMaxQueuedEvents);
   m_blockEvents.resize(kMaxQueuedEvents);
+  for (int32_t i = 0; i < kMaxParameters; ++i) {
+    m_pendingParameters[i].store(kNone);
+    m_parameterValues[i].store(0.0f);
+  }
 }
 
 VDSPAdaptor::~VDSPAdaptor() {
@@ -66,13 +80,13 @@ void VDSPAdaptor::ApplyBlockFields() {
 void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
                           int32_t blockSize, int32_t oversampleShift, int32_t inputs,
                           int32_t outputs, bool modMatrix) {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   m_inputChannels = std::max(0, inputs);
   m_outputChannels = std::max(0, outputs);
   m_modMatrixEnabled = modMatrix;
   m_prepared = false;
-  SetTimeSignature(numerator, denominator);
-  SetTempo(tempo);
+  SetTimeSignatureLocked(numerator, denominator);
+  SetTempoLocked(tempo);
   SetOversampleShift(oversampleShift);
   SetSampleRate(sampleRate);
   SetHostBlockSize(blockSize);
@@ -82,20 +96,21 @@ void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int3
     m_audioInNodes.clear();
     m_audioInNodes.resize(m_inputChannels);
   }
-  if (static_cast<int32_t>(m_audioOutNodes.size()) != m_outputChannels) {
+  if (static_cast<int32_t>(m_audioOutNodes.size()) != m_outputChannels.load()) {
     m_audioOutNodes.clear();
-    m_audioOutNodes.resize(m_outputChannels);
+    m_audioOutNodes.resize(m_outputChannels.load());
   }
 }
 
 void VDSPAdaptor::SetSampleRate(float rate) {
-  platform::ScopedDenormalGuard guard;
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   m_sampleRate = rate;
   if (m_songInfo) m_songInfoSetter.SetHostRate(rate);
 }
 
 void VDSPAdaptor::SetHostBlockSize(int32_t n) {
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   m_hostBlockSize = std::max(0, n);
   RecomputeBlocks();
@@ -103,6 +118,7 @@ void VDSPAdaptor::SetHostBlockSize(int32_t n) {
 }
 
 void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   m_processBlockSize = std::max(0, m);
   RecomputeBlocks();
@@ -110,6 +126,7 @@ void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
 }
 
 void VDSPAdaptor::SetOversampleShift(int32_t shift) {
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   m_oversampleShift = std::clamp(shift, 0, kMaxOversampleShift);
   RecomputeBlocks();
@@ -120,34 +137,96 @@ void VDSPAdaptor::SetOversampleShift(int32_t shift) {
   }
 }
 
-void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
+void VDSPAdaptor::SetTimeSignatureLocked(int32_t numerator, int32_t denominator) {
   m_timeSigNumerator = numerator;
   m_timeSigDenominator = denominator;
   if (m_songInfo) m_songInfoSetter.SetTimeSignature(numerator, denominator);
 }
 
-void VDSPAdaptor::SetTempo(float bpm) {
+void VDSPAdaptor::SetTempoLocked(float bpm) {
   m_tempo = bpm;
-  if (m_songInfo) m_songInfoSetter.SetTempo(bpm);
+  if (m_songInfo) {
+    m_songInfoSetter.SetTempo(bpm);
+    m_tempoValue = m_songInfo->tempo;
+  }
 }
 
-float VDSPAdaptor::GetTempo() const { return m_songInfo ? m_songInfo->tempo : 0.0f; }
+void VDSPAdaptor::ApplyHostSettings() {
+  if (m_pendingTimeSignature.exchange(false)) {
+    SetTimeSignatureLocked(m_pendingNumerator.load(), m_pendingDenominator.load());
+  }
+  const float tempo = m_pendingTempo.exchange(kNone);
+  if (!std::isnan(tempo)) SetTempoLocked(tempo);
+  if (m_songInfo == nullptr) return;
+  const float transport = m_pendingTransport.exchange(kNone);
+  if (!std::isnan(transport)) m_songInfo->songGate = transport;
+  if (m_pendingPositionSet.exchange(false)) m_songInfo->songPosition = m_pendingPosition.load();
+  m_positionValue = m_songInfo->songPosition;
+  m_transportValue = m_songInfo->songGate;
+}
+
+// The host settings below come from any thread, often while a block renders: they are
+// handed over and applied at once when the engine is free, else by the next block.
+void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  m_pendingNumerator = numerator;
+  m_pendingDenominator = denominator;
+  m_pendingTimeSignature = true;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
+}
+
+void VDSPAdaptor::SetTempo(float bpm) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (std::isnan(bpm)) return;
+  m_pendingTempo = bpm;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
+}
+
+float VDSPAdaptor::GetTempo() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_songInfo ? m_tempoValue.load() : 0.0f;
+}
 
 void VDSPAdaptor::SetSongPosition(double beats) {
-  if (m_songInfo) m_songInfo->songPosition = beats;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (m_songInfo == nullptr) return;
+  m_pendingPosition = beats;
+  m_pendingPositionSet = true;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
 }
 
-double VDSPAdaptor::GetSongPosition() const { return m_songInfo ? m_songInfo->songPosition : 0.0; }
+double VDSPAdaptor::GetSongPosition() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_songInfo ? m_positionValue.load() : 0.0;
+}
 
 void VDSPAdaptor::SetTransportValue(float value) {
-  if (m_songInfo) m_songInfo->songGate = value;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (m_songInfo == nullptr || std::isnan(value)) return;
+  m_pendingTransport = value;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
 }
 
-float VDSPAdaptor::GetTransportValue() const { return m_songInfo ? m_songInfo->songGate : 1.0f; }
+float VDSPAdaptor::GetTransportValue() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_songInfo ? m_transportValue.load() : 1.0f;
+}
 
 void VDSPAdaptor::SetProcessLevel(int32_t level) {
+  EngineScope scope(m_setupLock, m_engineLock);
   if (level == m_processLevel) return;
-  EngineScope scope(m_engineLock);
   m_processLevel = level;
   SetOversampleShift(level == 4 ? m_oversampleRender : m_oversampleRealtime);
   Reset();
@@ -155,7 +234,7 @@ void VDSPAdaptor::SetProcessLevel(int32_t level) {
 }
 
 void VDSPAdaptor::Reset() {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   if (m_root) m_root->Reset();
 }
@@ -163,7 +242,7 @@ void VDSPAdaptor::Reset() {
 // --- machine ------------------------------------------------------------------------------
 
 void VDSPAdaptor::LoadMachine(const char* path) {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   if (path == nullptr) throw VMachineLoadError("File (null) doesnt exist");
   if (std::strlen(path) > 2048) throw VMachineLoadError("Filename is greater than 2048 characters");
@@ -187,7 +266,7 @@ void VDSPAdaptor::LoadMachine(const char* path) {
 }
 
 void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
   if (root != m_root.Get()) m_root = root;
   if (root) {
@@ -196,9 +275,10 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     m_oversampleRealtime = root->GetOversampleRealtime();
     m_oversampleRender = root->GetOversampleRender();
     root->SetModMatrixEnabled(m_modMatrixEnabled);
-    Prepare(m_sampleRate, m_tempo, m_timeSigNumerator, m_timeSigDenominator,
-            m_processBlockRounded, m_oversampleRealtime, m_inputChannels, m_outputChannels,
-            m_modMatrixEnabled);
+    Prepare(m_sampleRate, m_tempo, m_timeSigNumerator, m_timeSigDenominator, m_processBlockRounded,
+            m_oversampleRealtime, m_inputChannels, m_outputChannels, m_modMatrixEnabled);
+    m_positionValue = m_songInfo->songPosition;
+    m_transportValue = m_songInfo->songGate;
   } else {
     m_songInfo = nullptr;
     m_songInfoSetter.SetSongInfo(nullptr);
@@ -207,7 +287,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
 
 void VDSPAdaptor::Unload() {
   // Always releases the machine, prepared or not.
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   m_inputBuffers.clear();
   m_outputBuffers.clear();
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
@@ -223,17 +303,24 @@ void VDSPAdaptor::Unload() {
 }
 
 void VDSPAdaptor::CollectPorts() {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   m_blockFill = 0;
   if (!m_root) return;
   VDSPGraph* graph = m_root->GetGraph();
   VDSPGraph::NodeList ins, outs, controls;
-  graph->GetNodesOfClass(BoundaryClass("VAudioInPort"), ins, false);
-  graph->GetNodesOfClass(BoundaryClass("VAudioOutPort"), outs, false);
-  graph->GetNodesOfClass(BoundaryClass("VControlInPort"), controls, false);
+  graph->GetNodesOfClass(VAudioInPort::GetClass(), ins, false);
+  graph->GetNodesOfClass(VAudioOutPort::GetClass(), outs, false);
+  graph->GetNodesOfClass(VControlInPort::GetClass(), controls, false);
   m_boundInputs = std::min(m_inputChannels, ins.Count());
-  m_boundOutputs = std::min(m_outputChannels, outs.Count());
-  m_controlCount = std::min(controls.Count(), m_root->GetHostControlCount());
+  m_boundOutputs = std::min(m_outputChannels.load(), outs.Count());
+  m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    VDSPPortControlIn* port = m_root->GetHostControl(i);
+    m_pendingParameters[i] = kNone;
+    VControlInPortMod* mod = m_root->GetModNode(i);
+    m_parameterValues[i] = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
+                               : (port ? port->GetNormalised() : 0.0f);
+  }
 
   const int32_t stages = m_oversampleShift;
   m_upsamplers.clear();
@@ -255,9 +342,9 @@ void VDSPAdaptor::CollectPorts() {
       module->GetVoice(0)->SetAudioInput(0, m_inputBuffers[c].data());
     }
   }
-  m_outputBuffers.assign(std::max(m_outputChannels, outs.Count()),
+  m_outputBuffers.assign(std::max(m_outputChannels.load(), outs.Count()),
                          std::vector<float>(rows, 0.0f));
-  m_audioOutNodes.resize(m_outputChannels);
+  m_audioOutNodes.resize(m_outputChannels.load());
   for (int32_t c = 0; c < m_outputChannels; ++c) {
     VDSPNode* module = c < outs.Count() ? outs.At(c)->GetDSPNode() : nullptr;
     m_audioOutNodes[c] = module;
@@ -292,6 +379,27 @@ void VDSPAdaptor::TakeQueuedEvents() {
   m_queuedEventCount = 0;
 }
 
+void VDSPAdaptor::DropQueuedEvents() {
+  std::unique_lock<std::mutex> hold(m_queueLock, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  m_queuedListCount = 0;
+  m_queuedEventCount = 0;
+}
+
+void VDSPAdaptor::ApplyParameters() {
+  if (!m_parametersPending.exchange(false)) return;
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    const float value = m_pendingParameters[i].exchange(kNone);
+    if (std::isnan(value)) continue;
+    // With modulation routing the targets move with the parameter and keep their distances.
+    if (VControlInPortMod* mod = m_root->GetModNode(i)) {
+      mod->MoveBaseNormalised(value);
+    } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
+      port->SetNormalised(value);
+    }
+  }
+}
+
 void VDSPAdaptor::DeliverEvents(int32_t end) {
   for (int32_t l = 0; l < m_blockListCount; ++l) {
     QueuedList& list = m_blockLists[l];
@@ -316,12 +424,14 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
   {
     platform::ScopedDenormalGuard guard;
     if (!m_prepared) {
-      ClearEventQueue();
+      DropQueuedEvents();
       m_blockFill = 0;
       if (replacing) SilenceOutputs(outputs, frames);
     } else if (!m_root) {
       if (replacing) SilenceOutputs(outputs, frames);
     } else {
+      ApplyHostSettings();
+      ApplyParameters();
       TakeQueuedEvents();
       // Outputs the machine does not drive stay silent in a replacing call.
       if (replacing && outputs) {
@@ -374,6 +484,7 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
           const float advance =
               static_cast<float>(info->blockFrames) * info->beatsPerSecond * info->period;
           info->songPosition += static_cast<double>(advance);
+          m_positionValue = info->songPosition;
         }
       }
       m_blockListCount = 0;
@@ -385,17 +496,25 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
 // --- parameters ---------------------------------------------------------------------------
 
 VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (!m_root || i < 0 || i >= m_controlCount) return nullptr;
   return m_root->GetHostControl(i);
 }
 
+// Parameter values go to the audio thread through atomics: the next block sets the ports.
 void VDSPAdaptor::SetParameter(int32_t i, float value) {
-  if (VDSPPortControlIn* port = GetControlInput(i)) port->SetNormalised(value);
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (!m_root || i < 0 || i >= m_controlCount || std::isnan(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
+  m_parameterValues[i] = value;
+  m_pendingParameters[i] = value;
+  m_parametersPending = true;
 }
 
 float VDSPAdaptor::GetParameter(int32_t i) const {
-  VDSPPortControlIn* port = GetControlInput(i);
-  return port ? port->GetNormalised() : 0.0f;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (!m_root || i < 0 || i >= m_controlCount) return 0.0f;
+  return m_parameterValues[i].load();
 }
 
 void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
@@ -407,9 +526,12 @@ void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
     info->value = 0.0f;
     return;
   }
-  info->value = port->GetNormalised();
+  // The port's range and converter do not change while a machine is installed; its value
+  // is the one last handed over.
+  const float minimum = port->GetMinimum();
+  const float value = minimum + (port->GetMaximum() - minimum) * info->value;
   if (VDSPPortConvert* converter = port->GetConverter()) {
-    converter->ValueToText(port->GetValue(), info->text, sizeof info->text, 0.0f);
+    converter->ValueToText(value, info->text, sizeof info->text, 0.0f);
     info->text[sizeof info->text - 1] = 0;
   }
   const char* name = port->GetName();
@@ -417,14 +539,23 @@ void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
 }
 
 void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr || !m_root) return;
-  FillInfo(GetControlInput(info->index), info);
+  const int32_t i = info->index;
+  const bool inRange = i >= 0 && i < m_controlCount;
+  info->value = inRange ? m_parameterValues[i].load() : 0.0f;
+  FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, info);
 }
 
 void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr) return;
-  VDSPPortControlIn* port = GetControlInput(info->index);
-  if (port == nullptr) {
+  ParseText(GetControlInput(info->index), info);
+}
+
+void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+  VDSPPortConvert* converter = port ? port->GetConverter() : nullptr;
+  if (converter == nullptr) {
     info->value = 0.0f;
     return;
   }
@@ -432,38 +563,102 @@ void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
   char text[sizeof info->text + 1];
   std::memcpy(text, info->text, sizeof info->text);
   text[sizeof info->text] = 0;
-  float value = port->TextToValue(text);
+  float value = converter->TextToValue(text, 0.0f);
   float normalised = 0.0f;
   port->Clamp(value, normalised);
   info->value = normalised;
 }
 
+VControlInPortMod* VDSPAdaptor::ModNode(int32_t i) const {
+  if (!m_root || !m_modMatrixEnabled || i < 0 || i >= m_controlCount) return nullptr;
+  return m_root->GetModNode(i);
+}
+
+VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return ModNode(i) ? m_root->GetModTargetPort(i, k) : nullptr;
+}
+
+void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  if (mod && k >= 0 && k < VControlInPortMod::kSlots && !std::isnan(value)) {
+    mod->SetTargetNormalised(k, value);
+  }
+}
+
+float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return 0.0f;
+  return std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f);
+}
+
+bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  return mod != nullptr && mod->IsActive();
+}
+
+void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
+  VControlInPortMod* mod = ModNode(info->index);
+  const bool inRange = mod != nullptr && k >= 0 && k < VControlInPortMod::kSlots;
+  info->value = inRange ? std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f) : 0.0f;
+  FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
+void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr || !m_modMatrixEnabled) return;
+  ParseText(ModNode(info->index) ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
 // --- voices and forwarders ----------------------------------------------------------------
 
 void VDSPAdaptor::SetVoices(int32_t n) {
+  EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->SetVoices(n);
 }
-int32_t VDSPAdaptor::GetVoices() const { return m_root ? m_root->GetVoices() : 0; }
+int32_t VDSPAdaptor::GetVoices() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->GetVoices() : 0;
+}
 void VDSPAdaptor::SetUnisonVoices(int32_t n) {
+  EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->SetUnisonVoices(n);
 }
-int32_t VDSPAdaptor::GetUnisonVoices() const { return m_root ? m_root->GetUnisonVoices() : 0; }
-int32_t VDSPAdaptor::GetModSourceCount() const { return m_root ? m_root->GetModSourceCount() : 0; }
+int32_t VDSPAdaptor::GetUnisonVoices() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->GetUnisonVoices() : 0;
+}
+int32_t VDSPAdaptor::GetModSourceCount() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->GetModSourceCount() : 0;
+}
 bool VDSPAdaptor::FindModSource(const char* name, int32_t* source) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   return m_root ? m_root->FindModSource(name, source) : false;
 }
+// The assignment table is also written by MIDI learn inside a block.
 void VDSPAdaptor::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
+  EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->SetModAssignment(row, slot, source);
 }
 int32_t VDSPAdaptor::GetModAssignment(int32_t row, int32_t slot) const {
-  return m_root ? m_root->GetModAssignment(row, slot) : 0;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  m_engineLock.Enter();
+  const int32_t source = m_root ? m_root->GetModAssignment(row, slot) : 0;
+  m_engineLock.Leave();
+  return source;
 }
 void VDSPAdaptor::ApplyModAssignments() {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->ApplyModAssignments();
 }
 void VDSPAdaptor::AllNotesOff() {
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->AllNotesOff();
 }
 
@@ -491,7 +686,7 @@ void VDSPAdaptor::ClearEventQueue() {
 
 void VDSPAdaptor::ClearEventsAndResetVoices() {
   ClearEventQueue();
-  EngineScope scope(m_engineLock);
+  EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->ResetVoices();
 }
 

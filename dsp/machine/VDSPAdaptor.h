@@ -4,11 +4,18 @@
 // blocks (through oversampling chains when the machine runs above the host rate).
 //
 // Threads: Process runs on the audio thread and never waits: it tries the engine lock once
-// and renders silence when loading or another locked set-up holds it. MIDI is copied into a
-// bounded queue when it is queued, so nothing refers to the host's event memory afterwards.
+// and renders silence when loading or another locked set-up holds it. Set-up operations
+// (preparation, loading, installation, port collection, voice counts) first take the set-up
+// lock, then wait for the engine lock, so they never overlap a rendered block or each other.
+// Parameter and host-setting calls take only the set-up lock (so they never see a
+// half-installed machine) and hand their values to the audio thread through atomics, which
+// the next block applies; they never wait for a block. MIDI is copied into a bounded queue
+// when it is queued, so nothing refers to the host's event memory afterwards.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -53,6 +60,8 @@ class VDSPAdaptor {
   static constexpr int32_t kMaxQueuedLists = 128;
   static constexpr int32_t kMaxQueuedEvents = 4096;
   static constexpr int32_t kMaxOversampleShift = 4;
+  // Host parameters beyond this count are not offered.
+  static constexpr int32_t kMaxParameters = 4096;
 
   VDSPAdaptor();
   virtual ~VDSPAdaptor();
@@ -61,13 +70,16 @@ class VDSPAdaptor {
 
   void SetMidiHandler(VDSPMidiHandler* handler) { m_midiHandler = handler; }
   VFoundation::VCriticalSection& GetLock() { return m_engineLock; }
+  // The installed machine and its context; the caller holds the set-up lock (or knows no
+  // other thread changes the machine) while it uses them.
   virtual VDSPGraphRoot* GetRoot() const { return m_root.Get(); }
   virtual SongInfo* GetSongInfo() const { return m_songInfo; }
+  std::recursive_mutex& GetSetupLock() { return m_setupLock; }
 
   // --- set-up ---
   virtual void Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
-                       int32_t blockSize, int32_t oversampleShift, int32_t inputs,
-                       int32_t outputs, bool modMatrix);
+                       int32_t blockSize, int32_t oversampleShift, int32_t inputs, int32_t outputs,
+                       bool modMatrix);
   virtual void SetSampleRate(float rate);
   virtual float GetSampleRate() const { return m_sampleRate; }
   virtual void SetHostBlockSize(int32_t n);
@@ -90,7 +102,7 @@ class VDSPAdaptor {
   virtual void SetRoot(VDSPGraphRoot* root);
   virtual void Unload();
   void CollectPorts();
-  bool IsPrepared() const { return m_prepared; }
+  bool IsPrepared() const { return m_prepared.load(); }
 
   // --- audio ---
   virtual void Process(const float* const* inputs, float* const* outputs, int32_t frames,
@@ -101,9 +113,17 @@ class VDSPAdaptor {
   virtual float GetParameter(int32_t i) const;
   virtual void GetParameterInfo(VDSPParameterInfo* info) const;
   virtual void ParseParameterText(VDSPParameterInfo* info) const;
-  virtual int32_t GetControlCount() const { return m_controlCount; }
+  virtual int32_t GetControlCount() const { return m_controlCount.load(); }
   virtual int32_t GetModSlotCount() const { return 8; }
   VDSPPortControlIn* GetControlInput(int32_t i) const;
+  // Modulation targets (slot k 0..7) exist only with modulation routing; they are editor
+  // operations and wait for the engine.
+  virtual void SetModTarget(int32_t i, int32_t k, float value);
+  virtual float GetModTarget(int32_t i, int32_t k) const;
+  virtual bool IsParameterModulated(int32_t i) const;
+  virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
+  virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
+  VDSPPortControlIn* GetModTargetInput(int32_t i, int32_t k) const;
 
   // --- voices, modulation and MIDI forwarders ---
   virtual void SetVoices(int32_t n);
@@ -142,12 +162,21 @@ class VDSPAdaptor {
   void RecomputeBlocks();
   void ApplyBlockFields();
   static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  VControlInPortMod* ModNode(int32_t i) const;
   void SilenceOutputs(float* const* outputs, int32_t frames) const;
   void TakeQueuedEvents();
+  void DropQueuedEvents();
+  // Under the engine lock: the host settings and parameter values handed over since the last
+  // block reach the machine.
+  void ApplyHostSettings();
+  void ApplyParameters();
+  void SetTempoLocked(float bpm);
+  void SetTimeSignatureLocked(int32_t numerator, int32_t denominator);
   void DeliverEvents(int32_t end);
 
   VDSPMidiHandler* m_midiHandler = nullptr;
-  VFoundation::VCriticalSection m_engineLock;
+  mutable VFoundation::VCriticalSection m_engineLock;
 
   // Events queued by any thread; guarded by m_queueLock, which is held only while events are
   // copied, never while a block renders.
@@ -161,9 +190,28 @@ class VDSPAdaptor {
   QueuedList m_blockLists[kMaxQueuedLists];
   int32_t m_blockListCount = 0;
 
+  // Set-up operations and the machine's lifetime; never taken by Process.
+  mutable std::recursive_mutex m_setupLock;
+
+  // Values handed from any thread to the next block (NaN: nothing pending).
+  std::atomic<float> m_pendingTempo;
+  std::atomic<float> m_pendingTransport;
+  std::atomic<bool> m_pendingPositionSet{false};
+  std::atomic<double> m_pendingPosition{0.0};
+  std::atomic<int32_t> m_pendingNumerator{0};
+  std::atomic<int32_t> m_pendingDenominator{0};
+  std::atomic<bool> m_pendingTimeSignature{false};
+  std::atomic<bool> m_parametersPending{false};
+  std::unique_ptr<std::atomic<float>[]> m_pendingParameters;
+  // What the getters read: the last values set or rendered.
+  std::unique_ptr<std::atomic<float>[]> m_parameterValues;
+  std::atomic<float> m_tempoValue{0.0f};
+  std::atomic<float> m_transportValue{1.0f};
+  std::atomic<double> m_positionValue{0.0};
+
   float m_tempo = 0.0f;
   float m_sampleRate = 0.0f;
-  int32_t m_controlCount = 0;
+  std::atomic<int32_t> m_controlCount{0};
   int32_t m_oversampleShift = 0;
   int32_t m_oversampleRealtime = 0;
   int32_t m_oversampleRender = 0;
@@ -175,12 +223,13 @@ class VDSPAdaptor {
   int32_t m_processBlockRounded = 1;
   int32_t m_blockHostFrames = 1;
   int32_t m_inputChannels = 0;
-  int32_t m_outputChannels = 0;
+  // Read by a block that finds the engine busy, to clear the offered outputs.
+  std::atomic<int32_t> m_outputChannels{0};
   int32_t m_boundInputs = 0;
   int32_t m_boundOutputs = 0;
   int32_t m_blockFill = 0;
   int32_t m_processLevel = 2;
-  bool m_prepared = false;
+  std::atomic<bool> m_prepared{false};
   bool m_modMatrixEnabled = false;
   SongInfo* m_songInfo = nullptr;
   SongInfoSetter m_songInfoSetter;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "dsp/engine/VDSPHostControl.h"
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
+#include "dsp/modules/inout/boundary.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VDSP {
@@ -14,15 +15,12 @@ namespace VDSP {
 VIMPLEMENT_CLASS(VDSPGraphRoot, VFoundation::VObject)
 
 namespace {
-constexpr int32_t kDefaultSources[VDSPGraphRoot::kSlots] = {145, 130, 134, 167,
-                                                            169, 151, 165, 148};
+constexpr int32_t kDefaultSources[VDSPGraphRoot::kSlots] = {145, 130, 134, 167, 169, 151, 165, 148};
 constexpr int32_t kOneSource = 129;
 }  // namespace
 
 VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
-    : VObject(cls ? cls : GetClass()),
-      m_songInfo(kVoiceCapacity),
-      m_songInfoSetter(&m_songInfo) {
+    : VObject(cls ? cls : GetClass()), m_songInfo(kVoiceCapacity), m_songInfoSetter(&m_songInfo) {
   m_graph.Attach(new VDSPGraph());
   m_midiRoot.Attach(new VMidiInRoot());
   m_songInfoSetter.SetDefaults();
@@ -37,8 +35,8 @@ VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
 }
 
 VDSPGraphRoot::~VDSPGraphRoot() {
+  m_modNodes.clear();
   m_controlInputs.clear();
-  m_hostControls.clear();
   m_controlOutputs.clear();
   if (m_graph) m_graph->SetRoot(nullptr);
 }
@@ -105,17 +103,16 @@ void VDSPGraphRoot::ResetVoices() {
   m_startedCount = 0;
 }
 
-void VDSPGraphRoot::CollectBoundary(const char* className, VDSPGraph::NodeList& nodes) {
-  VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(className);
-  if (cls) m_graph->GetNodesOfClass(cls, nodes, false);
+void VDSPGraphRoot::CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes) {
+  m_graph->GetNodesOfClass(cls, nodes, false);
 }
 
 void VDSPGraphRoot::Reset() {
   VDSPGraph::NodeList inputs;
-  CollectBoundary("VControlInPort", inputs);
+  CollectBoundary(VControlInPort::GetClass(), inputs);
   if (m_modMatrixEnabled) {
     VDSPGraph::NodeList outputs;
-    CollectBoundary("VControlOutPort", outputs);
+    CollectBoundary(VControlOutPort::GetClass(), outputs);
     m_controlOutputs.clear();
     for (int32_t i = 0; i < outputs.Count(); ++i) {
       m_controlOutputs.emplace_back(outputs.At(i)->GetDSPNode());
@@ -144,12 +141,30 @@ void VDSPGraphRoot::Reset() {
   m_graph->ResolveAllControlInTexts();
 
   m_controlInputs.clear();
-  m_hostControls.clear();
+  m_modNodes.clear();
   for (int32_t i = 0; i < inputs.Count(); ++i) {
     VDSPNode* module = inputs.At(i)->GetDSPNode();
     m_controlInputs.emplace_back(module);
-    auto* host = dynamic_cast<IDSPHostControl*>(module);
-    m_hostControls.push_back(host ? host->GetHostControlPort() : nullptr);
+    if (!m_modMatrixEnabled) continue;
+    // The parameter's modulation node: its base is the parameter, its eight targets start
+    // as copies of it (range, value, converter) and carry the parameter's name + "ModK".
+    const char* name = module->GetDisplayName();
+    auto* control = dynamic_cast<VControlInPort*>(module);
+    VDSPPortControlIn* port = control ? control->GetInnerTargetPort() : nullptr;
+    VFoundation::VObjectRef<VControlInPortMod> mod;
+    mod.Attach(new VControlInPortMod());
+    mod->SetPoly(true);
+    mod->SetTarget(port);
+    mod->Prepare(&m_songInfo);
+    mod->GetControlIn(VControlInPortMod::kBaseInput)->SetName(name ? name : "");
+    for (int32_t k = 1; k <= VControlInPortMod::kSlots; ++k) {
+      VDSPPortControlIn* target = mod->GetControlIn(VControlInPortMod::kFirstTargetInput + k - 1);
+      if (port) target->CopyFrom(port);
+      const std::string targetName = std::string(name ? name : "") + "Mod" + std::to_string(k);
+      target->SetName(targetName.c_str());
+    }
+    mod->Refresh();
+    m_modNodes.push_back(mod);
   }
   ApplyModAssignments();
 }
@@ -163,6 +178,7 @@ void VDSPGraphRoot::ProcessBlock() {
   std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
   m_midiRoot->SetProcessed(false);
   const VDSPVoiceList list{active, count};
+  for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
   m_graph->Process(&m_songInfo, list);
   if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
   if (allIdle) return;
@@ -176,9 +192,25 @@ void VDSPGraphRoot::ProcessBlock() {
   }
 }
 
+VControlInPortMod* VDSPGraphRoot::GetModNode(int32_t i) const {
+  if (i < 0 || i >= static_cast<int32_t>(m_modNodes.size())) return nullptr;
+  return m_modNodes[i].Get();
+}
+
+VDSPPortControlIn* VDSPGraphRoot::GetModTargetPort(int32_t i, int32_t k) const {
+  VControlInPortMod* mod = GetModNode(i);
+  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return nullptr;
+  return mod->GetControlIn(VControlInPortMod::kFirstTargetInput + k);
+}
+
 VDSPPortControlIn* VDSPGraphRoot::GetHostControl(int32_t i) const {
   if (i < 0 || i >= GetHostControlCount()) return nullptr;
-  return m_hostControls[i];
+  if (VControlInPortMod* mod = GetModNode(i)) {
+    return mod->GetControlIn(VControlInPortMod::kBaseInput);
+  }
+  // The input the parameter module feeds, as the graph last bound it.
+  auto* control = dynamic_cast<VControlInPort*>(m_controlInputs[i].Get());
+  return control ? control->GetInnerTargetPort() : nullptr;
 }
 
 VDSPNode* VDSPGraphRoot::GetControlOutNode(int32_t index) const {
@@ -255,7 +287,8 @@ void VDSPGraphRoot::NoteOn(int32_t channel, int32_t key, int32_t velocity) {
     if (voice < 0) continue;
     if (voice < m_songInfo.voiceCapacity) {
       if (u > 1) {
-        m_songInfo.unisonSpread[voice] = 2.0f * static_cast<float>(i) / static_cast<float>(u - 1) - 1.0f;
+        m_songInfo.unisonSpread[voice] =
+            2.0f * static_cast<float>(i) / static_cast<float>(u - 1) - 1.0f;
         m_songInfo.unisonSpreadAlt[voice] = AltSpread(i, u);
       } else {
         m_songInfo.unisonSpread[voice] = m_songInfo.unisonSpreadAlt[voice] = 0.0f;
@@ -373,18 +406,42 @@ void VDSPGraphRoot::GetModSourceMenuName(int32_t row, int32_t slot, int32_t sour
 
 void VDSPGraphRoot::ApplyModAssignments() {
   if (!m_modMatrixEnabled) return;
-  // Each voice of the MIDI root reads the machine's own sources through the source modules'
-  // values.
-  const int32_t voices = m_midiRoot->GetVoiceCount();
+  const int32_t voices = m_midiRoot->GetPool().GetVoiceCount();
   for (int32_t w = 0; w < voices; ++w) {
+    // The MIDI root's voice reads the machine's own sources through the source modules.
     for (int32_t j = 0; j < GetControlOutCount(); ++j) {
       VDSPNode* node = m_controlOutputs[j].Get();
       float* value = ZeroControlValue();
-      if (node->GetVoiceCount() > 0) {
-        VDSPNode::VDSPVoice* v = node->GetVoice(std::min(w, node->GetVoiceCount() - 1));
+      if (w < node->GetVoiceCount()) {
+        VDSPNode::VDSPVoice* v = node->GetVoice(w);
         if (v->GetControlInputCount() > 0) value = const_cast<float*>(v->GetControlInput(0));
       }
       m_midiRoot->SetVoiceModSourcePointer(w, j, value);
+    }
+  }
+  for (int32_t i = 0; i < static_cast<int32_t>(m_modNodes.size()); ++i) {
+    VControlInPortMod* mod = m_modNodes[i].Get();
+    VDSPNode* destination = nullptr;
+    int32_t input = -1;
+    if (auto* control = dynamic_cast<VControlInPort*>(m_controlInputs[i].Get())) {
+      control->GetInnerTarget(&destination, &input);
+    }
+    for (int32_t w = 0; w < voices && w < mod->GetVoiceCount(); ++w) {
+      VDSPNode::VDSPVoice* voice = mod->GetVoice(w);
+      for (int32_t k = 0; k < VControlInPortMod::kSlots; ++k) {
+        voice->SetControlInput(VControlInPortMod::kFirstDepthInput + k,
+                               m_midiRoot->GetModSourceValue(w, m_current[0][k], i));
+        voice->SetControlInput(VControlInPortMod::kFirstScaleInput + k,
+                               m_midiRoot->GetModSourceValue(w, m_current[1][k], i));
+      }
+      // The modulated value replaces the parameter's plain value at its destination, per
+      // voice; a monophonic destination takes voice 0's.
+      if (destination == nullptr || input < 0 || w >= destination->GetVoiceCount()) continue;
+      if (w != 0 && !destination->IsPoly()) continue;
+      VDSPNode::VDSPVoice* target = destination->GetVoice(w);
+      if (input < target->GetControlInputCount()) {
+        target->SetControlInput(input, voice->GetControlOutput(0));
+      }
     }
   }
 }

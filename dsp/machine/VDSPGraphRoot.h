@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VControlInPortMod.h"
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/machine/VMidiInRoot.h"
 #include "foundation/core/VObject.h"
@@ -57,9 +58,14 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   void Reset();
   void ProcessBlock();
 
-  // Host parameters: the control inputs the machine's parameter modules drive.
-  int32_t GetHostControlCount() const { return static_cast<int32_t>(m_hostControls.size()); }
+  // Host parameters: the control inputs the machine's parameter modules drive (with
+  // modulation routing, the base input of each parameter's modulation node).
+  int32_t GetHostControlCount() const { return static_cast<int32_t>(m_controlInputs.size()); }
   VDSPPortControlIn* GetHostControl(int32_t i) const;
+  // Parameter i's modulation node (null without modulation routing or outside the list) and
+  // the target input of its slot k (0..7).
+  VControlInPortMod* GetModNode(int32_t i) const;
+  VDSPPortControlIn* GetModTargetPort(int32_t i, int32_t k) const;
   int32_t GetControlOutCount() const { return static_cast<int32_t>(m_controlOutputs.size()); }
   VDSPNode* GetControlOutNode(int32_t index) const;
   const float* GetControlOutValue(int32_t voice, int32_t index) const;
@@ -97,7 +103,7 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   static bool ValidCell(int32_t row, int32_t slot) {
     return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
   }
-  void CollectBoundary(const char* className, VDSPGraph::NodeList& nodes);
+  void CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes);
 
   // A held note and the voices its note-on started, so that its note-off releases exactly
   // those however the unison count changed meanwhile.
@@ -119,8 +125,8 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   int32_t m_current[kRows][kSlots] = {};
   int32_t m_defaults[kRows][kSlots] = {};
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlInputs;
-  std::vector<VDSPPortControlIn*> m_hostControls;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOutputs;
+  std::vector<VFoundation::VObjectRef<VControlInPortMod>> m_modNodes;
   int32_t m_voices = 1;
   int32_t m_unisonVoices = 1;
   int32_t m_oversampleRealtime = 0;

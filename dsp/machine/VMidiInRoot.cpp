@@ -1,11 +1,11 @@
 #include "dsp/machine/VMidiInRoot.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "dsp/engine/SongInfo.h"
 #include "dsp/engine/VDSPMath.h"
@@ -23,12 +23,11 @@ VDSP_IMPLEMENT_CONVERT_MODE(VMidiInRoot, ConvertPriority, "Newest", "Oldest", "H
 namespace {
 
 constexpr const char* kNamedOutputs[] = {
-    "Zero",     "One",      "Mod",      "Breath",   "Expr",     "MonoBend", "MonoPress",
-    "MonoGate", "SongGate", "Phase1",   "Phase1+",  "Phase2",   "Phase2+",  "Gate",
-    "Pitch",    "KeyTrk1",  "KeyTrk2",  "OnVel",    "OffVel",   "Press",    "Drift",
-    "Alt1",     "Alt1+",    "Alt2",     "Alt2+",    "Unison1",  "Unison1+", "Unison2",
-    "Unison2+", "Voice1",   "Voice1+",  "Voice2",   "Voice2+",  "Noise1",   "Noise2",
-    "Rand1",    "Rand2",    "MRand1",   "MRand2"};
+    "Zero",     "One",     "Mod",      "Breath",  "Expr",     "MonoBend", "MonoPress", "MonoGate",
+    "SongGate", "Phase1",  "Phase1+",  "Phase2",  "Phase2+",  "Gate",     "Pitch",     "KeyTrk1",
+    "KeyTrk2",  "OnVel",   "OffVel",   "Press",   "Drift",    "Alt1",     "Alt1+",     "Alt2",
+    "Alt2+",    "Unison1", "Unison1+", "Unison2", "Unison2+", "Voice1",   "Voice1+",   "Voice2",
+    "Voice2+",  "Noise1",  "Noise2",   "Rand1",   "Rand2",    "MRand1",   "MRand2"};
 static_assert(128 + std::size(kNamedOutputs) == VMidiInRoot::kSourceCount);
 
 constexpr int32_t kPortCount = VMidiInRoot::kInputCount + VMidiInRoot::kSourceCount;
@@ -41,8 +40,8 @@ const std::array<PortSpec, kPortCount>& PortTable() {
     t[0] = ControlIn("Tune", 440.0f, 420.0f, 460.0f, Shared<SharedConverter::kFrequency>);
     t[1] = ControlIn("Suspend", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>);
     t[2] = ControlIn("AutoSus", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>);
-    t[3] = ControlInText("BendUp", "12 st", "0 st", "12 st",
-                         Shared<SharedConverter::kPitchRelative>);
+    t[3] =
+        ControlInText("BendUp", "12 st", "0 st", "12 st", Shared<SharedConverter::kPitchRelative>);
     t[4] = ControlInText("BendDn", "-12 st", "0 st", "-12 st",
                          Shared<SharedConverter::kPitchRelative>);
     t[5] = ControlInText("VelGlide", "0 s", "0 s", "10 s", Shared<SharedConverter::kTimeCube>);
@@ -172,7 +171,7 @@ void VMidiInRoot::AdvanceAlternation(float* alt1, float* alt2) {
   *alt2 = m_a2;
 }
 
-void VMidiInRoot::ApplyPoolEvents() {
+void VMidiInRoot::ApplyPoolEvents(int32_t releaseVelocity) {
   for (int32_t e = 0; e < m_pool.GetEventCount(); ++e) {
     const VVoiceNoteRecord& event = m_pool.GetEvent(e);
     Voice* voice = GetRootVoice(event.voice);
@@ -180,7 +179,7 @@ void VMidiInRoot::ApplyPoolEvents() {
     if (event.held) {
       voice->Trigger(event.key, event.velocity);
     } else {
-      voice->Release(event.velocity);
+      voice->Release(releaseVelocity >= 0 ? releaseVelocity : event.velocity);
     }
   }
   if (m_context) m_context->monoGate = m_pool.GetHeldCount() > 0 ? 1.0f : 0.0f;
@@ -196,7 +195,9 @@ int32_t VMidiInRoot::NoteOn(int32_t channel, int32_t note, int32_t velocity) {
 void VMidiInRoot::NoteOff(int32_t channel, int32_t note, int32_t velocity) {
   m_pool.ClearEvents();
   m_pool.NoteOff(channel, note, velocity);
-  ApplyPoolEvents();
+  // The pool's release records carry the velocity the note started with; the voice's
+  // release velocity is the note-off's.
+  ApplyPoolEvents(velocity);
 }
 
 void VMidiInRoot::AllNotesOff() {
@@ -336,6 +337,16 @@ int32_t VMidiInRoot::FindAutomationSource(VDSPPortControlIn* port) const {
   return -1;
 }
 
+int32_t VMidiInRoot::GetControllerPortCount(int32_t controller) const {
+  if (controller < 0 || controller >= kGlobalSources) return 0;
+  return static_cast<int32_t>(m_automation[controller].size());
+}
+
+VDSPPortControlIn* VMidiInRoot::GetControllerPort(int32_t controller, int32_t index) const {
+  if (index < 0 || index >= GetControllerPortCount(controller)) return nullptr;
+  return m_automation[controller][index];
+}
+
 void VMidiInRoot::Process(SongInfo* context, const VDSPVoiceList& voices) {
   if (m_processed) return;
   m_processed = true;
@@ -353,8 +364,7 @@ void VMidiInRoot::Process(SongInfo* context, const VDSPVoiceList& voices) {
 
   const float c = SmoothingCoefficient(context);
   m_offset = -m_offset;
-  const float targets[5] = {m_values[1], m_values[2], m_values[11], m_bendTarget,
-                            m_pressureTarget};
+  const float targets[5] = {m_values[1], m_values[2], m_values[11], m_bendTarget, m_pressureTarget};
   for (int32_t i = 0; i < 5; ++i) {
     float s = m_smooth[i] + m_offset;
     s = s + (targets[i] - s) * c;

@@ -12,6 +12,7 @@
 
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/VMidiMapping.h"
 #include "dsp/engine/VVoiceIndexPool.h"
 #include "dsp/kernels/VNoiseGenerator.h"
 #include "foundation/core/VString.h"
@@ -24,7 +25,7 @@ int32_t MidiControllerFromName(const char* name);
 // "CC7" for 7, "MonoBend" for 133, "MonoPress" for 134, else empty.
 VFoundation::VString MidiControllerName(int32_t index);
 
-class VMidiInRoot : public VDSPNode {
+class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   VDECLARE_CLASS(VMidiInRoot)
 
   VDSP_DECLARE_CONVERT_MODE(ConvertGlide);
@@ -33,8 +34,19 @@ class VMidiInRoot : public VDSPNode {
 
   // Control inputs.
   enum Input : int32_t {
-    kTune, kSuspend, kAutoSus, kBendUp, kBendDn, kVelGlide, kPitchGlide, kGlideMode, kLegato,
-    kRetrigger, kSteal, kPriority, kInputCount
+    kTune,
+    kSuspend,
+    kAutoSus,
+    kBendUp,
+    kBendDn,
+    kVelGlide,
+    kPitchGlide,
+    kGlideMode,
+    kLegato,
+    kRetrigger,
+    kSteal,
+    kPriority,
+    kInputCount
   };
   // Source numbers.
   static constexpr int32_t kZero = 128, kOne = 129, kMod = 130, kBreath = 131, kExpr = 132,
@@ -47,9 +59,30 @@ class VMidiInRoot : public VDSPNode {
   static constexpr int32_t kSourceCount = 167;
   // Per-voice outputs, relative to kVoiceFirst.
   enum VoiceOutput : int32_t {
-    kGate, kPitch, kKeyTrk1, kKeyTrk2, kOnVel, kOffVel, kPress, kDrift, kAlt1, kAlt1Plus, kAlt2,
-    kAlt2Plus, kUnison1, kUnison1Plus, kUnison2, kUnison2Plus, kVoice1, kVoice1Plus, kVoice2,
-    kVoice2Plus, kNoise1, kNoise2, kRand1, kRand2
+    kGate,
+    kPitch,
+    kKeyTrk1,
+    kKeyTrk2,
+    kOnVel,
+    kOffVel,
+    kPress,
+    kDrift,
+    kAlt1,
+    kAlt1Plus,
+    kAlt2,
+    kAlt2Plus,
+    kUnison1,
+    kUnison1Plus,
+    kUnison2,
+    kUnison2Plus,
+    kVoice1,
+    kVoice1Plus,
+    kVoice2,
+    kVoice2Plus,
+    kNoise1,
+    kNoise2,
+    kRand1,
+    kRand2
   };
 
   class Voice : public VDSPVoiceTmpl<VMidiInRoot> {
@@ -151,6 +184,14 @@ class VMidiInRoot : public VDSPNode {
   void RemoveAutomationPort(VDSPPortControlIn* port);
   int32_t FindAutomationSource(VDSPPortControlIn* port) const;
 
+  // --- IDSPControllerTable: the automation lists of sources 0..140 ---
+  int32_t GetControllerCount() const override { return kGlobalSources; }
+  int32_t GetControllerPortCount(int32_t controller) const override;
+  VDSPPortControlIn* GetControllerPort(int32_t controller, int32_t index) const override;
+  void AddPortToController(VDSPPortControlIn* port, int32_t controller) override {
+    AddAutomationPort(port, controller);
+  }
+
   VVoiceIndexPool& GetPool() { return m_pool; }
   Voice* GetRootVoice(int32_t index) const;
   float GetSourceValue(int32_t source) const { return m_values[source]; }
@@ -162,7 +203,8 @@ class VMidiInRoot : public VDSPNode {
   static int32_t ModeIndex(float x, int32_t maximum);
 
  private:
-  void ApplyPoolEvents();
+  // A release velocity of -1 keeps the velocity of each release event.
+  void ApplyPoolEvents(int32_t releaseVelocity = -1);
   float Input(int32_t i) const;
 
   VVoiceIndexPool m_pool;

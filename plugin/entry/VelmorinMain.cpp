@@ -1,6 +1,6 @@
-// The plug-in file's entry points. The libraries start on the first entry call (the library
-// constructor of a host's scan would otherwise run before the host asks for anything) and
-// stop when the file is unloaded.
+// The plug-in file's entry points. The libraries start on the first entry call (nothing runs
+// while a host merely loads the file) and stop when the file is unloaded or the process ends.
+#include <cstdlib>
 #include <mutex>
 
 #include "foundation/core/VLog.h"
@@ -13,6 +13,8 @@ namespace {
 std::once_flag g_started;
 bool g_running = false;
 
+void StopLibrary();
+
 void StartLibrary() {
   // Any address inside this file names the module; its path is found with dladdr.
   VApplication::SetModuleHandle(reinterpret_cast<const void*>(&StartLibrary));
@@ -20,9 +22,12 @@ void StartLibrary() {
   VPlugin::CreateSynthInfo();
   if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->InitializeSynth(2400);
   g_running = true;
+  // Registered after the libraries' own static objects exist, so it runs before they go,
+  // whether the file is unloaded or the process ends.
+  std::atexit(&StopLibrary);
 }
 
-__attribute__((destructor)) void StopLibrary() {
+void StopLibrary() {
   if (!g_running) return;
   g_running = false;
   VFoundation::VLog::Printf("Dll process detatch: Shutting down all libraries\n");

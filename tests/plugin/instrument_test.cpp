@@ -99,9 +99,10 @@ TEST_F(MidiMapFile, TuplesMapControllersToParameters) {
 
 TEST_F(MidiMapFile, UnusableFilesLeaveEveryControllerUnassigned) {
   for (const std::string& xml :
-       {std::string(""), std::string("<root>"), std::string("<other><map name=\"midimap\">"
-                                                             "<tuple key=\"Amp\" value=\"CC7\"/>"
-                                                             "</map></other>"),
+       {std::string(""), std::string("<root>"),
+        std::string("<other><map name=\"midimap\">"
+                    "<tuple key=\"Amp\" value=\"CC7\"/>"
+                    "</map></other>"),
         std::string(R"(<root><map name="settings"><tuple key="Amp" value="CC7"/></map></root>)")}) {
     const MidiMap map = Load(xml);
     EXPECT_EQ(map.GetSize(), MidiMap::kSize) << xml;
@@ -179,8 +180,10 @@ TEST_F(InstrumentInProcess, EventListsAreDispatchedInTimeOrder) {
     intptr_t reserved;
     vst::VstEvent* events[3];
   };
-  List first{3, 0, {reinterpret_cast<vst::VstEvent*>(&a[0]), reinterpret_cast<vst::VstEvent*>(&a[1]),
-                    reinterpret_cast<vst::VstEvent*>(&a[2])}};
+  List first{3,
+             0,
+             {reinterpret_cast<vst::VstEvent*>(&a[0]), reinterpret_cast<vst::VstEvent*>(&a[1]),
+              reinterpret_cast<vst::VstEvent*>(&a[2])}};
   List second{1, 0, {reinterpret_cast<vst::VstEvent*>(&b[0]), nullptr, nullptr}};
   synth->SynthBase::processEvents(reinterpret_cast<vst::VstEvents*>(&first));
   synth->SynthBase::processEvents(reinterpret_cast<vst::VstEvents*>(&second));

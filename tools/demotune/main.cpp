@@ -39,8 +39,9 @@ void Note(std::vector<Event>& events, uint32_t tick, uint32_t length, uint8_t ke
 
 void Tempo(std::vector<Event>& events, uint32_t tick, uint32_t bpm) {
   const uint32_t micros = 60000000u / bpm;
-  events.push_back({tick, {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16),
-                           static_cast<uint8_t>(micros >> 8), static_cast<uint8_t>(micros)}});
+  events.push_back({tick,
+                    {0xFF, 0x51, 0x03, static_cast<uint8_t>(micros >> 16),
+                     static_cast<uint8_t>(micros >> 8), static_cast<uint8_t>(micros)}});
 }
 
 }  // namespace
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     return a < b;
   };
   for (size_t i = 1; i < order.size(); ++i) {
-    for (size_t j = i; j > 0 && before(order[j], order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+    for (size_t j = i; j > 0 && before(order[j], order[j - 1]); --j)
+      std::swap(order[j], order[j - 1]);
   }
   std::vector<uint8_t> track;
   uint32_t now = 0;

@@ -11,6 +11,7 @@
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPGraphNode.h"
 #include "dsp/machine/VDSPGraphRoot.h"
+#include "dsp/machine/VDSPLibrary.h"
 #include "dsp/machine/VMidiIn.h"
 #include "dsp/modules/convert/rate.h"
 #include "dsp/modules/inout/boundary.h"
@@ -18,7 +19,6 @@
 #include "dsp/modules/sources/oscillators.h"
 #include "foundation/core/VXMLFile.h"
 #include "foundation/library/VFoundationLibrary.h"
-#include "plugin/VDSPModuleLibrary.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   VFoundation::InitializeLibrary();
-  VPlugin::VDSPModuleInit();
+  VDSP::InitializeLibrary();
   bool ok = true;
   {
     VFoundation::VObjectRef<VDSP::VDSPGraphRoot> root;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
          file->SerializeNamedObject("QOR_Machine", root.Get());
     ok = file->Close() && ok;
   }
-  VPlugin::VDSPModuleExit();
+  VDSP::UninitializeLibrary();
   if (!ok) std::fprintf(stderr, "machinegen: could not write %s\n", argv[1]);
   return ok ? 0 : 1;
 }

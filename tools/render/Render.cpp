@@ -99,14 +99,16 @@ std::vector<TempoChange> ReadTempoMap(const std::vector<uint8_t>& bytes) {
   if (division == 0 || (division & 0x8000u) != 0 || headerLength > bytes.size() - 8) return map;
   p += 8 + headerLength;
   while (end - p >= 8) {
-    const uint32_t length = std::min<uint32_t>(ReadBig(p + 4, 4), static_cast<uint32_t>(end - p - 8));
+    const uint32_t length =
+        std::min<uint32_t>(ReadBig(p + 4, 4), static_cast<uint32_t>(end - p - 8));
     if (std::string(reinterpret_cast<const char*>(p), 4) == "MTrk") {
       ScanTrack(p + 8, p + 8 + length, division, &map);
     }
     p += 8 + length;
   }
-  std::stable_sort(map.begin(), map.end(),
-                   [](const TempoChange& a, const TempoChange& b) { return a.quarter < b.quarter; });
+  std::stable_sort(map.begin(), map.end(), [](const TempoChange& a, const TempoChange& b) {
+    return a.quarter < b.quarter;
+  });
   return map;
 }
 
@@ -170,8 +172,8 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
         if (note->type == VMusic::VNote::noteDur) {
           const auto key = static_cast<uint8_t>(std::clamp(note->key, 0.0, 127.0));
           const auto velocity = static_cast<uint8_t>(std::clamp(note->velocity, 1.0f, 127.0f));
-          events->push_back({frameAt(note->time), static_cast<uint8_t>(0x90 | channel), key,
-                             velocity});
+          events->push_back(
+              {frameAt(note->time), static_cast<uint8_t>(0x90 | channel), key, velocity});
           if (note->duration >= 0.0) {
             const double end = note->time + note->duration;
             events->push_back({frameAt(end), static_cast<uint8_t>(0x80 | channel), key, 0});
@@ -183,8 +185,8 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
         } else if (note->type == VMusic::VNote::noteUpdate) {
           const auto controller = static_cast<uint8_t>(std::clamp(note->controller, 0, 127));
           const auto value = static_cast<uint8_t>(std::clamp(note->key, 0.0, 127.0));
-          events->push_back({frameAt(note->time), static_cast<uint8_t>(0xB0 | channel),
-                             controller, value});
+          events->push_back(
+              {frameAt(note->time), static_cast<uint8_t>(0xB0 | channel), controller, value});
           lastQuarter = std::max(lastQuarter, note->time);
         }
       }
@@ -207,7 +209,8 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
   Result result;
   const int64_t lastFrame = events.empty() ? 0 : events.back().frame + 1;
   const int64_t total =
-      lastFrame + static_cast<int64_t>(std::ceil(std::max(options.tailSeconds, 0.0) * options.sampleRate));
+      lastFrame +
+      static_cast<int64_t>(std::ceil(std::max(options.tailSeconds, 0.0) * options.sampleRate));
   result.left.assign(static_cast<size_t>(total), 0.0f);
   result.right.assign(static_cast<size_t>(total), 0.0f);
   std::vector<vsthost::MidiEvent> block;
@@ -222,7 +225,8 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
     if (!options.blockPattern.empty()) {
       size = options.blockPattern[patternIndex++ % options.blockPattern.size()];
     }
-    const auto frames = static_cast<int32_t>(std::min<int64_t>(std::max(size, 1), total - position));
+    const auto frames =
+        static_cast<int32_t>(std::min<int64_t>(std::max(size, 1), total - position));
     block.clear();
     while (next < events.size() && events[next].frame < position + frames &&
            block.size() < static_cast<size_t>(vsthost::VstHost::kMaxEvents)) {

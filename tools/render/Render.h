@@ -60,8 +60,7 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
 
 // Writes a 32-bit float stereo WAV file through a temporary file beside it, so that a
 // failed write leaves no file; false with a message.
-bool WriteWav(const std::string& path, const Result& result, double sampleRate,
-              std::string* error);
+bool WriteWav(const std::string& path, const Result& result, double sampleRate, std::string* error);
 
 // Peak and RMS of a channel.
 struct Level {

@@ -118,15 +118,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmorin-render: %s\n", error.c_str());
       } else {
         const double length = static_cast<double>(result.left.size()) / options.sampleRate;
-        std::printf("%s: %.3f s (%zu frames) at %.0f Hz, block %d, %zu events\n",
-                    outPath.c_str(), length, result.left.size(), options.sampleRate,
-                    options.blockSize, events.size());
+        std::printf("%s: %.3f s (%zu frames) at %.0f Hz, block %d, %zu events\n", outPath.c_str(),
+                    length, result.left.size(), options.sampleRate, options.blockSize,
+                    events.size());
         const char* names[] = {"left", "right"};
         const std::vector<float>* channels[] = {&result.left, &result.right};
         for (int c = 0; c < 2; ++c) {
           const render::Level level = render::Measure(*channels[c]);
-          std::printf("  %-5s peak %.4f (%.1f dBFS)  RMS %.4f (%.1f dBFS)\n", names[c],
-                      level.peak, Decibels(level.peak), level.rms, Decibels(level.rms));
+          std::printf("  %-5s peak %.4f (%.1f dBFS)  RMS %.4f (%.1f dBFS)\n", names[c], level.peak,
+                      Decibels(level.peak), level.rms, Decibels(level.rms));
         }
         const double cpu = length > 0.0 ? 100.0 * result.processSeconds / length : 0.0;
         std::printf("  CPU %.3f %% of one core (%.3f s of processing)\n", cpu,

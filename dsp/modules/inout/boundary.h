@@ -13,7 +13,6 @@
 // none of them.
 #pragma once
 
-#include "dsp/engine/VDSPHostControl.h"
 #include <cstdint>
 
 #include "dsp/engine/VDSPGraphNode.h"
@@ -50,7 +49,7 @@ class VAudioInPort : public VDSPModule<VAudioInPort>, public IDSPBoundaryPort {
   // Renames the outer port too.
   void SetDisplayName(const char* name) override;
   // The port a hosting node made for this module on its outside (not owned).
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  void SetOuterPort(VDSPPort* port) override { m_outerPort = port; }
   VDSPPort* GetOuterPort() const { return m_outerPort; }
 
  private:
@@ -83,16 +82,14 @@ class VAudioOutPort : public VDSPModule<VAudioOutPort>, public IDSPBoundaryPort 
   VAudioOutPort() : VDSPModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
   void SetDisplayName(const char* name) override;
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  void SetOuterPort(VDSPPort* port) override { m_outerPort = port; }
   VDSPPort* GetOuterPort() const { return m_outerPort; }
 
  private:
   VDSPPort* m_outerPort = nullptr;
 };
 
-class VControlInPort : public VDSPModule<VControlInPort>,
-                       public IDSPControlInBoundary,
-                       public IDSPHostControl {
+class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBoundary {
   VDECLARE_CLASS(VControlInPort)
 
   static constexpr const char* kClassID = "Tevrand/InOut/C-In";
@@ -108,10 +105,8 @@ class VControlInPort : public VDSPModule<VControlInPort>,
   // Stores node and index; the target port is the node's control input at that index, or
   // none for a null node or an index outside its control inputs.
   void BindInnerTarget(VDSPNode* node, int32_t input) override;
-  virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const;
-  virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort.Get(); }
-  // At the top of a machine the inner target port is the host parameter.
-  VDSPPortControlIn* GetHostControlPort() override { return GetInnerTargetPort(); }
+  void GetInnerTarget(VDSPNode** node, int32_t* input) const override;
+  VDSPPortControlIn* GetInnerTargetPort() const override { return m_targetPort.Get(); }
 
  private:
   VDSPNode* m_targetNode = nullptr;  // not owned
@@ -147,7 +142,7 @@ class VControlOutPort : public VDSPModule<VControlOutPort>, public IDSPControlOu
   VControlOutPort() : VDSPModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
   void SetDisplayName(const char* name) override;
-  virtual void SetOuterPort(VDSPPort* port) { m_outerPort = port; }
+  void SetOuterPort(VDSPPort* port) override { m_outerPort = port; }
   VDSPPort* GetOuterPort() const { return m_outerPort; }
   void BindInnerSource(VDSPNode* node, int32_t output) override;
   virtual void GetInnerSource(VDSPNode** node, int32_t* output) const;

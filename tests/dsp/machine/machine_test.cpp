@@ -2,19 +2,21 @@
 // assignments, and the adaptor's set-up, block timing, event queue and locking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
 #include "dsp/machine/VDSPAdaptor.h"
 #include "dsp/machine/VDSPGraphRoot.h"
+#include "dsp/machine/VMidiIn.h"
 #include "dsp/machine/VMidiInRoot.h"
 
 namespace VDSP {
@@ -108,9 +110,9 @@ TEST_F(MachineTest, FindModSourceRules) {
     const char* name;
     int32_t source;
   };
-  const Case cases[] = {{"bend", 133}, {"alt5", 151}, {"Alt3", 151}, {"Voice1Uni", 158},
+  const Case cases[] = {{"bend", 133},      {"alt5", 151},  {"Alt3", 151},   {"Voice1Uni", 158},
                         {"Phase1Uni", 138}, {"Rand3", 165}, {"MRand2", 166}, {"CC007", 7},
-                        {"OnVel", 145}, {"nothing", -1}};
+                        {"OnVel", 145},     {"nothing", -1}};
   for (const Case& c : cases) {
     int32_t source = 99;
     EXPECT_EQ(m_root->FindModSource(c.name, &source), c.source >= 0) << c.name;
@@ -173,7 +175,8 @@ class NotesTest : public MachineTest {
   }
   int32_t HeldVoices() {
     int32_t held = 0;
-    for (int32_t v = 0; v < Midi()->GetVoiceCount(); ++v) held += Midi()->GetRootVoice(v)->IsGateOn();
+    for (int32_t v = 0; v < Midi()->GetVoiceCount(); ++v)
+      held += Midi()->GetRootVoice(v)->IsGateOn();
     return held;
   }
 };
@@ -187,7 +190,8 @@ TEST_F(NotesTest, UnisonNoteSpreadsItsVoices) {
     unison.push_back(info->unisonSpread[v]);
     alt.push_back(info->unisonSpreadAlt[v]);
     EXPECT_FLOAT_EQ(info->voiceSpread[v], 2.0f * v / 7.0f - 1.0f);
-    EXPECT_FLOAT_EQ(Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kUnison1), info->unisonSpread[v]);
+    EXPECT_FLOAT_EQ(Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kUnison1),
+                    info->unisonSpread[v]);
   }
   ASSERT_EQ(unison.size(), 4u);
   std::sort(unison.begin(), unison.end());
@@ -206,6 +210,18 @@ TEST_F(NotesTest, NoteOffReleasesTheVoicesItsNoteOnStarted) {
   m_root->SetUnisonVoices(4);
   Midi(0x80, 62, 0);
   EXPECT_EQ(HeldVoices(), 0);
+}
+
+TEST_F(NotesTest, ReleaseVelocityIsTheNoteOffs) {
+  m_root->SetUnisonVoices(1);
+  Midi(0x90, 60, 100);
+  Midi(0x80, 60, 20);
+  int32_t released = 0;
+  for (int32_t v = 0; v < 8; ++v) {
+    const float offVel = Midi()->GetRootVoice(v)->GetOutput(VMidiInRoot::kOffVel);
+    if (offVel == 20.0f / 127.0f) ++released;
+  }
+  EXPECT_EQ(released, 1);
 }
 
 TEST_F(NotesTest, ControllerOneTwentyThreeReleasesEverything) {
@@ -271,6 +287,43 @@ TEST_F(NotesTest, VoiceAfterResetAndGlide) {
   EXPECT_LE(std::fabs(voice->GetOutput(VMidiInRoot::kDrift)), 1.0f);
 }
 
+TEST_F(NotesTest, MidiInModuleShowsTheRootVoices) {
+  VObjectRef<VMidiIn> first, second;
+  first.Attach(new VMidiIn());
+  second.Attach(new VMidiIn());
+  m_root->GetGraph()->AddDSPNode(first.Get());
+  m_root->GetGraph()->AddDSPNode(second.Get());
+  m_root->Reset();
+  EXPECT_STREQ(first->GetDisplayName(), "C-MidiIn");
+  struct Name {
+    const char* name;
+    int32_t output;
+  };
+  for (const Name& n : {Name{"VelOn", 2}, Name{"vELoff", 3}, Name{"OnVel", 2}, Name{"OffVel", 3}}) {
+    EXPECT_EQ(first->FindOutputPort(n.name), VDSPPortID(kPortControlOut, n.output)) << n.name;
+  }
+  EXPECT_TRUE(first->IsValidPortID(first->FindInputPort("Sustain")));
+  EXPECT_FALSE(first->IsValidPortID(first->FindInputPort("Suspend")));
+
+  first->GetControlIn(0)->SetValue(430.0f);
+  EXPECT_EQ(Midi()->GetControlIn(VMidiInRoot::kTune)->GetValue(), 430.0f);
+  EXPECT_EQ(first->GetControlIn(0)->GetMaximum(), 460.0f);
+
+  Midi(0x90, 72, 127);
+  m_root->ProcessBlock();
+  int32_t voice = -1;
+  for (int32_t v = 0; v < 8; ++v) {
+    if (Midi()->GetRootVoice(v)->IsGateOn()) voice = v;
+  }
+  ASSERT_GE(voice, 0);
+  for (VMidiIn* module : {first.Get(), second.Get()}) {
+    EXPECT_EQ(*module->GetVoice(voice)->GetControlOutput(0), 1.0f);        // Gate
+    EXPECT_FLOAT_EQ(*module->GetVoice(voice)->GetControlOutput(1), 1.0f);  // Pitch of key 72
+  }
+  EXPECT_TRUE(Midi()->IsProcessed());
+  EXPECT_NEAR(m_root->GetSongInfo()->referenceFrequency, 430.0f * 0.59460354f, 1e-3f);
+}
+
 // --- adaptor --------------------------------------------------------------------------------
 
 class CountingHandler : public VDSPMidiHandler {
@@ -301,9 +354,7 @@ class AdaptorTest : public MachineTest {
     float* outputs[2] = {m_left.data(), m_right.data()};
     m_adaptor.Process(nullptr, outputs, frames, replacing);
   }
-  double Renders() const {
-    return m_adaptor.GetSongPosition() / (64.0 * 2.0 / 44100.0);
-  }
+  double Renders() const { return m_adaptor.GetSongPosition() / (64.0 * 2.0 / 44100.0); }
   VDSPAdaptor m_adaptor;
   CountingHandler m_handler;
   std::vector<float> m_left, m_right;
@@ -334,6 +385,7 @@ TEST_F(AdaptorTest, HostBlocksThatDoNotDivideTheInternalBlock) {
   const VDSPHostEvent events[] = {{1, 70, {0x90, 60, 100}}};
   m_adaptor.QueueMidiEvent(events, 1);
   Render(100);
+  EXPECT_EQ(m_left[99], 0.0f);  // outputs without a machine output are cleared
   EXPECT_EQ(m_adaptor.GetBlockFill(), 36);
   EXPECT_NEAR(Renders(), 1.0, 1e-6);
   ASSERT_EQ(m_handler.events.size(), 1u);  // delivered in the second chunk of the first block

@@ -81,8 +81,9 @@ double Rms(const std::vector<float>& x, size_t from, size_t to) {
 }
 
 bool AllNormal(const std::vector<float>& x) {
-  return std::all_of(x.begin(), x.end(),
-                     [](float v) { return std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL; });
+  return std::all_of(x.begin(), x.end(), [](float v) {
+    return std::isfinite(v) && std::fpclassify(v) != FP_SUBNORMAL;
+  });
 }
 
 TEST(InstrumentHost, IdentityAndDispatcherAnswers) {
@@ -94,8 +95,8 @@ TEST(InstrumentHost, IdentityAndDispatcherAnswers) {
   EXPECT_EQ(effect->numInputs, 0);
   EXPECT_EQ(effect->numOutputs, 2);
   EXPECT_EQ(effect->numParams, kParameterCount);
-  EXPECT_EQ(effect->flags, vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth |
-                               vst::kEffFlagsCanReplacing);
+  EXPECT_EQ(effect->flags,
+            vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth | vst::kEffFlagsCanReplacing);
   EXPECT_EQ(host->DispatchString(vst::effGetVendorString), "Tevrand");
   EXPECT_EQ(host->DispatchString(vst::effGetEffectName), "Velmorin");
   EXPECT_EQ(host->DispatchString(vst::effGetProductString), "Velmorin");
@@ -110,9 +111,8 @@ TEST(InstrumentHost, IdentityAndDispatcherAnswers) {
   };
   for (const CanDo& c : {CanDo{"receiveVstEvents", 1}, CanDo{"receiveVstMidiEvent", 1},
                          CanDo{"receiveVstTimeInfo", 1}, CanDo{"plugAsChannelInsert", 1},
-                         CanDo{"plugAsSend", 1}, CanDo{"2in2out", 1},
-                         CanDo{"receiveVstEvent", -1}, CanDo{"2In2Out", -1},
-                         CanDo{"sendVstEvents", -1}}) {
+                         CanDo{"plugAsSend", 1}, CanDo{"2in2out", 1}, CanDo{"receiveVstEvent", -1},
+                         CanDo{"2In2Out", -1}, CanDo{"sendVstEvents", -1}}) {
     EXPECT_EQ(host->CanDo(c.text), c.answer) << c.text;
   }
   vst::VstPinProperties pin{};
@@ -158,7 +158,7 @@ TEST(InstrumentHost, RatesAndBlockSizesStayCleanInTuneAndIdentical) {
   for (int i = 0; i < 64; ++i) randomBlocks.push_back(1 + static_cast<int32_t>(random() % 700));
   // The first render warms the voice up (the velocity smoothing starts from its rest value);
   // the second is the reference.
-  const std::vector<std::vector<int32_t>> blocks = {{512}, {512}, {1},   {17},
+  const std::vector<std::vector<int32_t>> blocks = {{512}, {512},  {1},         {17},
                                                     {64},  {8192}, randomBlocks};
   for (const double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
     std::unique_ptr<vsthost::VstHost> host = LoadPlugin(static_cast<float>(rate), 8192);
@@ -208,7 +208,6 @@ TEST(InstrumentHost, BlockSizeAndSampleRateInOneRequestReachTheEngine) {
   EXPECT_NEAR(MeasureFrequency(out, 96000.0, 4800, 48000), 440.0, 0.5);
 }
 
-
 TEST(InstrumentHost, AutomationChangesTheSoundAndReadsBack) {
   std::unique_ptr<vsthost::VstHost> host = LoadPlugin();
   ASSERT_TRUE(host);
@@ -239,8 +238,8 @@ TEST(InstrumentHost, MidiMapControllerSetsItsParameter) {
     uint8_t value;
     float parameter;
   };
-  for (const Case& c : {Case{0, 127, 1.0f}, Case{5, 64, 63.0f / 126.0f}, Case{15, 1, 0.0f},
-                        Case{0, 0, 0.0f}}) {
+  for (const Case& c :
+       {Case{0, 127, 1.0f}, Case{5, 64, 63.0f / 126.0f}, Case{15, 1, 0.0f}, Case{0, 0, 0.0f}}) {
     const TimedEvent controller{0, static_cast<uint8_t>(0xB0 | c.channel), 7, c.value};
     Render(*host, {controller}, 44100.0, {64}, 0.0);
     EXPECT_NEAR(host->GetParameter(kAmp), c.parameter, 1e-6) << int(c.value);

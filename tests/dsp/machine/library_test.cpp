@@ -1,0 +1,104 @@
+// The DSP library start: every registered class can be created by name, the counts, and the
+// shared objects it sets up and releases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/VDSPSilence.h"
+#include "dsp/harness/module_harness.h"
+#include "dsp/machine/VDSPLibrary.h"
+
+namespace VDSP {
+namespace {
+
+TEST(DSPLibrary, RegistersEveryClassAndCountsStarts) {
+  ::testing::internal::CaptureStderr();
+  InitializeLibrary();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("VDSP classes failed"), std::string::npos);
+  EXPECT_TRUE(IsLibraryInitialized());
+  ASSERT_NE(SilenceBuffer(), nullptr);
+  EXPECT_EQ(SilenceBufferLength(), 4096);
+
+  std::set<std::string> names;
+  for (VClassGetter getter : RegisteredClassGetters()) {
+    VFoundation::VClass* cls = getter();
+    ASSERT_NE(cls, nullptr);
+    EXPECT_TRUE(names.insert(cls->GetName()).second) << cls->GetName();
+    EXPECT_EQ(VFoundation::VClass::ClassWithName(cls->GetName()), cls);
+  }
+
+  InitializeLibrary();  // only counts
+  EXPECT_EQ(GetLibraryInitCount(), 2);
+  UninitializeLibrary();
+  EXPECT_TRUE(IsLibraryInitialized());
+  EXPECT_EQ(SilenceBufferLength(), 4096);
+  UninitializeLibrary();
+  EXPECT_FALSE(IsLibraryInitialized());
+}
+
+// Every module class on the list is made by its registered name and renders one block of
+// default inputs through the harness without NaN.
+TEST(DSPLibrary, EveryModuleRendersOneBlock) {
+  InitializeLibrary();
+  int32_t modules = 0;
+  for (VClassGetter getter : RegisteredClassGetters()) {
+    VFoundation::VClass* cls = getter();
+    if (!cls->IsSubclassOfClass(VDSPNode::GetClass())) continue;
+    VFoundation::VObject* object =
+        VFoundation::VClass::ClassWithName(cls->GetName())->CreateInstance();
+    ASSERT_NE(object, nullptr) << cls->GetName();
+    ++modules;
+    harness::ModuleHarness h(static_cast<VDSPNode*>(object), {.voices = 2});
+    const harness::Rendered out = h.Render(64, 64);
+    for (const auto& kind : {out.audio, out.control}) {
+      for (const auto& output : kind) {
+        for (const auto& voice : output) {
+          for (float x : voice) ASSERT_FALSE(std::isnan(x)) << cls->GetName();
+        }
+      }
+    }
+  }
+  EXPECT_GT(modules, 0);
+  UninitializeLibrary();
+}
+
+// Module classes come in the order of their identifier categories.
+TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
+  const std::vector<std::string> order = {"Convert", "Delay", "Env",  "Filter", "Func",   "FX",
+                                          "InOut",   "Level", "LFO",  "Logic",  "Mixer",  "Monitor",
+                                          "Note",    "Osc",   "Phys", "Seq",    "Shaper", "Switch"};
+  InitializeLibrary();
+  size_t last = 0;
+  for (VClassGetter getter : RegisteredClassGetters()) {
+    VFoundation::VClass* cls = getter();
+    if (!cls->IsSubclassOfClass(VDSPNode::GetClass())) continue;
+    VFoundation::VObject* object = cls->CreateInstance();
+    const std::string id = static_cast<VDSPNode*>(object)->GetClassID();
+    object->Release();
+    ASSERT_EQ(id.rfind("Tevrand/", 0), 0u) << id;
+    const std::string category = id.substr(8, id.find('/', 8) - 8);
+    const auto at = std::find(order.begin(), order.end(), category);
+    ASSERT_NE(at, order.end()) << id;
+    const size_t position = static_cast<size_t>(at - order.begin());
+    EXPECT_GE(position, last) << id;
+    last = position;
+  }
+  UninitializeLibrary();
+}
+
+TEST(DSPLibrary, UninitializeWithoutStartDoesNotFail) {
+  EXPECT_NO_THROW(UninitializeLibrary());
+  EXPECT_FALSE(IsLibraryInitialized());
+  InitializeLibrary();  // counts back to a start
+  EXPECT_TRUE(IsLibraryInitialized());
+}
+
+}  // namespace
+}  // namespace VDSP

@@ -1,0 +1,155 @@
+// The adaptor on several threads: rendering allocates nothing, a block never waits for the
+// engine, and machines load while other threads render, queue MIDI and set parameters.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsp/harness/allocation_counter.h"
+#include "dsp/harness/module_harness.h"
+#include "dsp/machine/VDSPAdaptor.h"
+#include "dsp/machine/VMidiIn.h"
+#include "dsp/machine/machine_test_modules.h"
+
+namespace VDSP {
+namespace {
+
+using VFoundation::VObjectRef;
+
+class MachineRealtimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XTestOsc::GetClass();
+    VMidiIn::GetClass();
+    VObjectRef<VDSPGraphRoot> root;
+    root.Attach(BuildTestMachine(8));
+    m_path = WriteMachineFile("realtime.xml", MachineXML(root.Get()), false);
+  }
+  void Load(VDSPAdaptor& adaptor, int32_t shift) {
+    adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, shift, 0, 2, true);
+    adaptor.LoadMachine(m_path.c_str());
+    adaptor.SetOversampleShift(shift);
+    adaptor.Reset();
+    adaptor.CollectPorts();
+  }
+  harness::SharedBuffersScope m_buffers;
+  std::string m_path;
+};
+
+TEST_F(MachineRealtimeTest, RenderingWithMidiAllocatesNothing) {
+  for (const int32_t shift : {0, 2}) {
+    SCOPED_TRACE(shift);
+    VDSPAdaptor adaptor;
+    Load(adaptor, shift);
+    std::vector<float> left(333), right(333);
+    float* outputs[2] = {left.data(), right.data()};
+    const VDSPHostEvent on[] = {
+        {1, 5, {0x90, 60, 100}}, {1, 200, {0x90, 64, 100}}, {1, 300, {0xE0, 0, 90}}};
+    const VDSPHostEvent off[] = {
+        {1, 0, {0x80, 60, 0}}, {1, 100, {0xB0, 1, 64}}, {1, 332, {0xB0, 123, 0}}};
+    adaptor.Process(nullptr, outputs, 333, true);  // first block after preparation
+    const int64_t before = harness::AllocationCount();
+    for (int32_t i = 0; i < 40; ++i) {
+      adaptor.QueueMidiEvent(i % 2 ? off : on, 3);
+      adaptor.SetParameter(0, (i % 10) * 0.1f);
+      adaptor.SetTempo(100.0f + i);
+      adaptor.Process(nullptr, outputs, 333, i % 3 != 0);
+    }
+    EXPECT_EQ(harness::AllocationCount() - before, 0);
+  }
+}
+
+TEST_F(MachineRealtimeTest, ProcessTriesTheEngineLockOnce) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, 0);
+  std::atomic<bool> held{false}, release{false};
+  std::thread loader([&] {
+    adaptor.GetLock().Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    adaptor.GetLock().Leave();
+  });
+  while (!held) std::this_thread::yield();
+  std::vector<float> left(4096, 1.0f), right(4096, 1.0f);
+  float* outputs[2] = {left.data(), right.data()};
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < 100; ++i) adaptor.Process(nullptr, outputs, 4096, true);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  release = true;
+  loader.join();
+  EXPECT_LT(elapsed, std::chrono::seconds(2));  // 100 dropped blocks, no waiting
+  EXPECT_EQ(left[4095], 0.0f);
+  EXPECT_EQ(adaptor.GetSongPosition(), 0.0);
+}
+
+// One thread renders and queues notes as a host's audio thread would, one sets parameters
+// and host settings, one loads and installs machines over and over.
+TEST_F(MachineRealtimeTest, LoadingWhileRenderingAndSettingParameters) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> rendered{0}, loads{0};
+  std::thread audio([&] {
+    std::vector<float> left(100), right(100);
+    float* outputs[2] = {left.data(), right.data()};
+    int32_t i = 0;
+    while (!stop) {
+      const VDSPHostEvent event{
+          1,
+          i % 100,
+          {static_cast<uint8_t>(i % 2 ? 0x80 : 0x90), static_cast<uint8_t>(48 + i % 24), 100}};
+      adaptor.QueueMidiEvent(&event, 1);
+      adaptor.Process(nullptr, outputs, 100, true);
+      for (float x : left) ASSERT_FALSE(std::isnan(x));
+      ++rendered;
+      ++i;
+    }
+  });
+  std::thread host([&] {
+    int32_t i = 0;
+    VDSPParameterInfo info;
+    while (!stop) {
+      adaptor.SetParameter(0, (i % 7) / 7.0f);
+      adaptor.GetParameter(0);
+      info.index = i % 2;
+      adaptor.GetParameterInfo(&info);
+      adaptor.SetTempo(90.0f + i % 50);
+      adaptor.SetTransportValue(i % 2);
+      adaptor.SetSongPosition(i * 0.25);
+      adaptor.GetSongPosition();
+      adaptor.GetControlCount();
+      ++i;
+    }
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int32_t n = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (n % 3 == 2) {
+      VObjectRef<VDSPGraphRoot> root;
+      root.Attach(BuildTestMachine(4));
+      adaptor.SetRoot(root.Get());
+    } else {
+      adaptor.LoadMachine(m_path.c_str());
+    }
+    adaptor.SetOversampleShift(n % 2);
+    adaptor.Reset();
+    adaptor.CollectPorts();
+    ++loads;
+    ++n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  audio.join();
+  host.join();
+  EXPECT_GT(loads.load(), 5);
+  EXPECT_GT(rendered.load(), 5);
+  EXPECT_TRUE(adaptor.IsPrepared());
+  EXPECT_EQ(adaptor.GetControlCount(), 1);
+}
+
+}  // namespace
+}  // namespace VDSP

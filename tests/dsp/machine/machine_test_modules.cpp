@@ -1,0 +1,94 @@
+#include "dsp/machine/machine_test_modules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "dsp/engine/VDSPGraphNode.h"
+#include "dsp/machine/VMidiIn.h"
+#include "dsp/modules/inout/boundary.h"
+#include "foundation/core/VXMLFile.h"
+#include "foundation/io/VTaggedFile.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(XTestOsc, VDSPNode)
+
+namespace {
+
+// Test programs run side by side: each writes its own files.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
+VDSPGraphNode* Add(VDSPGraph* graph, VDSPNode* module, const char* id) {
+  module->SetDisplayIdentifier(id);
+  VDSPGraphNode* node = graph->AddDSPNode(module);
+  module->Release();
+  return node;
+}
+
+void Connect(VDSPGraph* graph, VDSPGraphNode* from, VDSPPortID fromPort, VDSPGraphNode* to,
+             VDSPPortID toPort) {
+  auto* edge = new VDSPGraphEdge();
+  edge->Connect(from, fromPort, to, toPort);
+  graph->AddEdgeIfValid(edge);
+  edge->Release();
+}
+
+}  // namespace
+
+VDSPGraphRoot* BuildTestMachine(int32_t voices) {
+  auto* root = new VDSPGraphRoot();
+  root->SetVoices(voices);
+  VDSPGraph* graph = root->GetGraph();
+  VDSPGraphNode* midi = Add(graph, new VMidiIn(), "");
+  VDSPGraphNode* osc = Add(graph, new XTestOsc(), "");
+  VDSPGraphNode* level = Add(graph, new VControlInPort(), "1");
+  Connect(graph, midi, VDSPPortID(kPortControlOut, 0), osc, VDSPPortID(kPortControlIn, 0));
+  Connect(graph, midi, VDSPPortID(kPortControlOut, 1), osc, VDSPPortID(kPortControlIn, 1));
+  Connect(graph, level, VDSPPortID(kPortControlOut, 0), osc,
+          VDSPPortID(kPortControlIn, XTestOsc::kLevel));
+  level->GetDSPNode()->SetDisplayName("Level");
+  // Added first but second in identifier order: host output 1 (counting from 0).
+  auto* sounding = new VAudioOutPort();
+  sounding->SetPoly(false);
+  VDSPGraphNode* out = Add(graph, sounding, "A2");
+  Connect(graph, osc, VDSPPortID(kPortAudioOut, 0), out, VDSPPortID(kPortAudioIn, 0));
+  auto* silent = new VAudioOutPort();
+  silent->SetPoly(false);
+  Add(graph, silent, "A1");
+  return root;
+}
+
+std::string MachineXML(VDSPGraphRoot* root) {
+  const std::string path = TempPath("machine_written.xml");
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  EXPECT_TRUE(file->OpenForWriting(path.c_str(), "root"));
+  EXPECT_TRUE(file->WriteObjectByName("QOR_Machine", root));
+  EXPECT_TRUE(file->Close());
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string WriteMachineFile(const std::string& name, const std::string& xml, bool tagged) {
+  const std::string path = TempPath(name);
+  std::ofstream out(path, std::ios::binary);
+  if (tagged) {
+    const std::vector<uint8_t> bytes =
+        VFoundation::VScrambleTaggedFile("QOR ", 17, xml.data(), xml.size());
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  } else {
+    out << xml;
+  }
+  return path;
+}
+
+}  // namespace VDSP

@@ -1,0 +1,51 @@
+// Modules and helpers for machine tests: a sine oscillator driven by gate and pitch, and a
+// machine built in code (C-MidiIn -> oscillator -> A-Out, with a C-In on the level).
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include "dsp/engine/VDSPModule.h"
+#include "dsp/machine/VDSPGraphRoot.h"
+
+namespace VDSP {
+
+// Out = sin(phase) x Gate x Level, the phase advancing at the reference frequency x 2^Pitch.
+class XTestOsc : public VDSPModule<XTestOsc> {
+  VDECLARE_CLASS(XTestOsc)
+
+  static constexpr const char* kClassID = "Tevrand/Test/A-TestOsc";
+  enum : int32_t { kGate, kPitch, kLevel };
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      ControlIn("Pitch", 0.0f, -10.0f, 10.0f),
+      ControlIn("Level", 0.5f, 0.0f, 1.0f),
+      AudioOut("Out"),
+  };
+  struct State {
+    double phase = 0.0;
+  };
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    const double step = 2.0 * 3.14159265358979 * block.context->referenceFrequency *
+                        std::exp2(block.Control(kPitch)) * block.context->period;
+    const float amplitude = block.Control(kGate) * block.Control(kLevel);
+    float* out = block.Out(0);
+    for (int32_t i = 0; i < block.frames; ++i) {
+      out[i] = amplitude * static_cast<float>(std::sin(state.phase));
+      state.phase = std::fmod(state.phase + step, 2.0 * 3.14159265358979);
+    }
+  }
+  XTestOsc() : VDSPModule(GetClass()) { Init(); }
+};
+
+// A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-Out "A2", an unconnected A-Out
+// "A1", and a C-In "1" that drives the oscillator's level.
+VDSPGraphRoot* BuildTestMachine(int32_t voices);
+
+// The machine's XML document text, as the engine writes it.
+std::string MachineXML(VDSPGraphRoot* root);
+
+// Writes text (plain) or its tagged "QOR " form to a file; answers the path.
+std::string WriteMachineFile(const std::string& name, const std::string& xml, bool tagged);
+
+}  // namespace VDSP
