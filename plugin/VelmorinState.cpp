@@ -132,16 +132,20 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup) {
     const int32_t slot = SlotAfter(entry.name, isSource ? 9 : 8);
     if (slot < 0 || root == nullptr) return;  // only the 2 x 8 table exists
     const std::string& value = entry.value;
+    // An empty name is no source, never a source that happens to have no name. A default
+    // without a name ("[]": no source, or one the machine does not define) cannot be found by
+    // name, so it stands for the slot's default as in a file.
+    auto lookUp = [&](const std::string& name) {
+      int32_t found = -1;
+      return !name.empty() && m_engine.FindModSource(name.c_str(), &found) ? found : -1;
+    };
     int32_t source = -1;
     if (!value.empty() && value[0] == '[') {
-      if (bracketLookup) {
-        const std::string inner = value.size() >= 2 ? value.substr(1, value.size() - 2) : "";
-        if (!m_engine.FindModSource(inner.c_str(), &source)) source = -1;
-      } else {
-        source = root->GetDefaultModAssignment(row, slot);
-      }
-    } else if (!m_engine.FindModSource(value.c_str(), &source)) {
-      source = -1;
+      const std::string inner = value.size() >= 2 ? value.substr(1, value.size() - 2) : "";
+      source = bracketLookup && !inner.empty() ? lookUp(inner)
+                                               : root->GetDefaultModAssignment(row, slot);
+    } else {
+      source = lookUp(value);
     }
     root->SetModAssignment(row, slot, source);
     return;
