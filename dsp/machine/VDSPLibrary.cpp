@@ -5,6 +5,7 @@
 #include "dsp/engine/VConvertEnum.h"
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPGraphNode.h"
+#include "dsp/engine/VDSPNodeGraphHost.h"
 #include "dsp/engine/VDSPPort.h"
 #include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/VDSPSilence.h"
@@ -35,7 +36,7 @@ constexpr VClassGetter kGetters[] = {
     &VDSPPortAudioOut::GetClass, &VDSPPortControlIn::GetClass, &VDSPPortControlInProxy::GetClass,
     &VDSPPortControlOut::GetClass, &VDSPGraph::GetClass, &VDSPGraphEdge::GetClass,
     &VDSPGraphNode::GetClass, &VDSPPort::GetClass, &VDSPPortID::GetClass, &VMidiMapping::GetClass,
-    // the graph host class joins here
+    &VDSPNodeGraphHost::GetClass,  // with its parents VDSPNode and VDSPPortArray
     // Tevrand/Convert/
     &VAudioPolyToMono::GetClass, &VAudioToControl::GetClass, &VControlPolyToMono::GetClass,
     &VControlToAudio::GetClass,

@@ -251,8 +251,8 @@ void VMidiInRoot::GetModSourceName(int32_t source, char* buffer, int32_t size) c
   if (buffer == nullptr || size <= 0) return;
   const char* name = "";
   if (source >= 0 && source < kMRand1) {
-    VDSPPortControlOut* port = GetControlOut(source);
-    name = port ? port->GetName() : "";
+    const VDSPPortControlOut* port = GetControlOut(source);
+    name = port && port->GetName() ? port->GetName() : "";
   } else if (source == kMRand1) {
     name = "MRand1";
   } else if (source == kMRand2) {

@@ -69,6 +69,27 @@ TEST(DSPLibrary, EveryModuleRendersOneBlock) {
   UninitializeLibrary();
 }
 
+TEST(DSPLibrary, CreatedByNameWithTheirDisplayNames) {
+  InitializeLibrary();
+  struct Case {
+    const char* name;
+    const char* displayName;
+  };
+  for (const Case& c : {Case{"VEnvADSR", "C-ADSR"}, Case{"VMidiIn", "C-MidiIn"},
+                        Case{"VLFOSwing", "C-LFOSwing"}, Case{"VLFOSwingDR", "C-LFOSwing"},
+                        Case{"VDSPNodeGraphHost", ""}}) {
+    VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(c.name);
+    ASSERT_NE(cls, nullptr) << c.name;
+    auto* node = static_cast<VDSPNode*>(cls->CreateInstance());
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_STREQ(node->GetObjectClass()->GetName(), c.name);
+    node->SetDefaultDisplayName();
+    EXPECT_STREQ(node->GetDisplayName(), c.displayName) << c.name;
+    node->Release();
+  }
+  UninitializeLibrary();
+}
+
 // Module classes come in the order of their identifier categories.
 TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
   const std::vector<std::string> order = {"Convert", "Delay", "Env",  "Filter", "Func",   "FX",
@@ -82,6 +103,7 @@ TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
     VFoundation::VObject* object = cls->CreateInstance();
     const std::string id = static_cast<VDSPNode*>(object)->GetClassID();
     object->Release();
+    if (id.empty()) continue;  // the graph host, registered before the modules
     ASSERT_EQ(id.rfind("Tevrand/", 0), 0u) << id;
     const std::string category = id.substr(8, id.find('/', 8) - 8);
     const auto at = std::find(order.begin(), order.end(), category);

@@ -18,6 +18,7 @@
 #include "dsp/machine/VDSPGraphRoot.h"
 #include "dsp/machine/VMidiIn.h"
 #include "dsp/machine/VMidiInRoot.h"
+#include "dsp/modules/inout/boundary.h"
 
 namespace VDSP {
 namespace {
@@ -324,6 +325,28 @@ TEST_F(NotesTest, MidiInModuleShowsTheRootVoices) {
   EXPECT_NEAR(m_root->GetSongInfo()->referenceFrequency, 430.0f * 0.59460354f, 1e-3f);
 }
 
+TEST_F(NotesTest, MachineSourcesFollowTheControlOutputs) {
+  for (const char* name : {"Wobble", "Sweep"}) {
+    auto* out = new VControlOutPort();
+    out->SetDisplayName(name);
+    m_root->GetGraph()->AddDSPNode(out);
+    out->Release();
+  }
+  m_root->Reset();
+  EXPECT_EQ(m_root->GetModSourceCount(), 169);
+  int32_t source = -1;
+  EXPECT_TRUE(m_root->FindModSource("sweep", &source));
+  EXPECT_EQ(source, 168);
+  char name[16];
+  m_root->GetModSourceName(167, name, sizeof name);
+  EXPECT_STREQ(name, "Wobble");
+  for (int32_t voice : {0, 5}) {
+    EXPECT_EQ(m_root->GetControlOutValue(voice, 1), Midi()->GetModSourceValue(voice, 168, 0));
+  }
+  EXPECT_EQ(m_root->GetControlOutValue(0, 2), nullptr);
+  EXPECT_EQ(Midi()->GetModSourceValue(0, 169, 0), ZeroControlValue());
+}
+
 // --- adaptor --------------------------------------------------------------------------------
 
 class CountingHandler : public VDSPMidiHandler {
@@ -498,6 +521,14 @@ TEST(AdaptorLoad, LoadErrors) {
   ASSERT_NE(adaptor.GetRoot(), nullptr);
   EXPECT_EQ(adaptor.GetRoot()->GetOversampleRealtime(), 1);
   EXPECT_EQ(adaptor.GetOversampleShift(), 1);
+  // A stored shift beyond what the resampling chains do is limited, not allocated.
+  const std::string huge = ::testing::TempDir() + "huge_machine.xml";
+  std::ofstream(huge) << "<root><VDSPGraphRoot name=\"QOR_Machine\" oversample_realtime=\"40\" "
+                         "oversample_render=\"-3\"/></root>";
+  EXPECT_EQ(message(huge), "loaded");
+  EXPECT_EQ(adaptor.GetRoot()->GetOversampleRealtime(), 4);
+  EXPECT_EQ(adaptor.GetRoot()->GetOversampleRender(), 0);
+  EXPECT_EQ(adaptor.GetOversampleShift(), 4);
   EXPECT_EQ(message("no/such/machine.qor"), "File no/such/machine.qor doesnt exist");
   EXPECT_NE(adaptor.GetRoot(), nullptr);  // the earlier machine stays
   EXPECT_FALSE(adaptor.IsPrepared());

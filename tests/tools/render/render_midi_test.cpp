@@ -1,0 +1,109 @@
+// Reading a MIDI file for rendering: events land on their exact sample under the file's tempo
+// changes, releases come before starts on the same sample, and damaged files are refused or
+// read as far as they go.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/music/VMusicLibrary.h"
+#include "tools/render/Render.h"
+
+namespace {
+
+// A format-0 file with division 480 from raw track bytes.
+std::vector<uint8_t> MidiFile(const std::vector<uint8_t>& track) {
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
+                               0,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  const auto n = static_cast<uint32_t>(track.size());
+  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(n >> shift));
+  file.insert(file.end(), track.begin(), track.end());
+  return file;
+}
+
+std::string Write(const std::vector<uint8_t>& bytes, const char* name) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+class RenderMidi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    VFoundation::InitializeLibrary();
+    VMusic::InitializeLibrary();
+  }
+};
+
+// Quarter 0: 120 BPM; a note from quarter 1 to 2 (0.5 s to 1 s); at quarter 2 the tempo
+// halves (60 BPM), so quarter 4 is at 1 + 2 = 3 s; a note there repeats a key released on
+// the same tick.
+TEST_F(RenderMidi, EventsFollowTempoChangesToTheSample) {
+  const std::vector<uint8_t> track = {
+      0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 120 BPM
+      0x83, 0x60, 0x90, 60,   100,               // quarter 1: note on (delta 480)
+      0x83, 0x60, 0x80, 60,   0,                 // quarter 2: note off
+      0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // 60 BPM
+      0x00, 0x90, 62,   90,                      // quarter 2: key 62 on
+      0x87, 0x40, 0x80, 62,   0,                 // quarter 4: key 62 off
+      0x00, 0x90, 62,   80,                      //            and on again
+      0x00, 0xB0, 7,    99,                      //            a controller
+      0x83, 0x60, 0x80, 62,   0,                 // quarter 5
+      0x00, 0xFF, 0x2F, 0x00};
+  const std::string path = Write(MidiFile(track), "tempo.mid");
+  std::vector<render::TimedEvent> events;
+  std::string error;
+  ASSERT_TRUE(render::LoadMidiEvents(path, 48000.0, &events, &error)) << error;
+  struct Expected {
+    int64_t frame;
+    uint8_t status, data1, data2;
+  };
+  const Expected expected[] = {
+      {24000, 0x90, 60, 100}, {48000, 0x80, 60, 0},  {48000, 0x90, 62, 90}, {144000, 0x80, 62, 0},
+      {144000, 0x90, 62, 80}, {144000, 0xB0, 7, 99}, {192000, 0x80, 62, 0}};
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].frame, expected[i].frame);
+    EXPECT_EQ(events[i].status, expected[i].status);
+    EXPECT_EQ(events[i].data1, expected[i].data1);
+    EXPECT_EQ(events[i].data2, expected[i].data2);
+  }
+}
+
+TEST_F(RenderMidi, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
+  std::vector<render::TimedEvent> events;
+  std::string error;
+  EXPECT_FALSE(
+      render::LoadMidiEvents(::testing::TempDir() + "absent.mid", 44100.0, &events, &error));
+  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  EXPECT_FALSE(render::LoadMidiEvents(Write({'R', 'I', 'F', 'F', 0, 0}, "notmidi.mid"), 44100.0,
+                                      &events, &error));
+  EXPECT_NE(error.find("Standard MIDI file"), std::string::npos);
+  // A track cut inside a tempo event and a variable-length number that never ends.
+  for (const std::vector<uint8_t>& track :
+       {std::vector<uint8_t>{0x00, 0x90, 60, 100, 0x00, 0xFF, 0x51, 0x03, 0x07},
+        std::vector<uint8_t>{0x00, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}) {
+    ASSERT_TRUE(render::LoadMidiEvents(Write(MidiFile(track), "cut.mid"), 44100.0, &events, &error))
+        << error;
+    // The open note ends with the file's last event.
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].status + events[1].status, 0x90 + 0x80);
+    EXPECT_EQ(events[0].data1 + events[1].data1, 120);
+  }
+}
+
+TEST(RenderTempo, SecondsFromQuarterNotes) {
+  const std::vector<render::TempoChange> map = {{0.0, 500000}, {2.0, 1000000}, {6.0, 250000}};
+  EXPECT_DOUBLE_EQ(render::QuarterToSeconds({}, 3.0), 1.5);
+  EXPECT_DOUBLE_EQ(render::QuarterToSeconds(map, 1.0), 0.5);
+  EXPECT_DOUBLE_EQ(render::QuarterToSeconds(map, 4.0), 3.0);
+  EXPECT_DOUBLE_EQ(render::QuarterToSeconds(map, 8.0), 5.0 + 0.5);
+}
+
+}  // namespace
