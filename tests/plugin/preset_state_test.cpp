@@ -439,6 +439,43 @@ TEST_F(InstrumentState, ModulationEntries) {
   Restore(*synth, document, true);
   expected.sources[3] = mrand1;
   EXPECT_EQ(Take(*synth).sources, expected.sources);
+
+  // A default without a name cannot be looked up: "[]" keeps the slot's default in a chunk
+  // too, and an empty text is no source (not some source without a name).
+  Restore(*synth, R"(<root><SynthPreset version="101"><VObjectArray name="params">
+      <SynthParamTuple name="ModSource04" val="[]"/><SynthParamTuple name="ModSource01"/>
+      </VObjectArray></SynthPreset></root>)", true);
+  EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 4), root->GetDefaultModAssignment(0, 4));
+  EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 1), -1);
+}
+
+// A bank applies its first preset only; one without presets returns to the machine's state.
+TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
+  std::unique_ptr<Velmorin> synth = Make();
+  const Snapshot machine = Take(*synth);
+  const fs::path file = m_sandbox.Root() / "two.bank";
+  std::ofstream(file) << R"(<root><SynthBank current_preset="1"><VObjectArray name="presets">
+      <SynthPreset name="First" version="101"><VObjectArray name="params">
+        <SynthParamTuple name="VoiceCount" val="4"/><SynthParamTuple name="Rel" val="2.00 s"/>
+      </VObjectArray></SynthPreset>
+      <SynthPreset name="Second" version="101"><VObjectArray name="params">
+        <SynthParamTuple name="VoiceCount" val="8"/></VObjectArray></SynthPreset>
+      </VObjectArray></SynthBank></root>)";
+  synth->SetModified(true);
+  ASSERT_TRUE(synth->LoadBankFile(file.c_str(), true));
+  EXPECT_TRUE(synth->IsModified());  // bank files leave the flag alone
+  EXPECT_EQ(synth->GetPresetName(), "First");
+  EXPECT_EQ(synth->GetEngine().GetVoices(), 4);
+  char text[64] = {};
+  synth->getParameterDisplay(synth->FindParameter("Rel"), text);
+  EXPECT_STREQ(text, "2.00 s");
+  std::ofstream(file, std::ios::trunc) << "<root><SynthBank/></root>";
+  ASSERT_TRUE(synth->LoadBankFile(file.c_str(), true));
+  EXPECT_EQ(synth->GetPresetName(), "First");
+  std::ofstream(file, std::ios::trunc) << "<root><Other/></root>";  // no preset: the empty one
+  ASSERT_TRUE(synth->LoadPresetFile(file.c_str(), false));
+  EXPECT_EQ(Take(*synth), machine);
+  EXPECT_EQ(synth->GetPresetName(), "Unnamed Preset");
 }
 
 // Counts and values from outside: clamped to what the engine has, or the fallback.
