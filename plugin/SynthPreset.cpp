@@ -214,7 +214,9 @@ bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank) {
 std::string HalveFirstNumber(const std::string& text) {
   const size_t n = text.size();
   auto isBlank = [&](size_t i) { return i < n && (text[i] == ' ' || text[i] == '\t'); };
-  auto isDigit = [&](size_t i) { return i < n && std::isdigit(static_cast<unsigned char>(text[i])); };
+  auto isDigit = [&](size_t i) {
+    return i < n && std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+  };
   for (size_t i = 0; i < n; ++i) {
     size_t j = i;
     while (isBlank(j)) ++j;

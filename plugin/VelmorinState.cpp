@@ -112,12 +112,9 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   long unison = 1;
   for (const SynthParamTuple& entry : preset.params) {
     long count = 0;
-    if (entry.name == "VoiceCount" && ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) {
-      voices = std::clamp(count, 1L, capacity);
-    } else if (entry.name == "UnisonCount" &&
-               ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) {
-      unison = std::clamp(count, 1L, capacity);
-    }
+    if (!ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) continue;
+    if (entry.name == "VoiceCount") voices = std::clamp(count, 1L, capacity);
+    if (entry.name == "UnisonCount") unison = std::clamp(count, 1L, capacity);
   }
   m_voiceCount = static_cast<int32_t>(voices);
   m_unisonCount = static_cast<int32_t>(unison);
