@@ -1,9 +1,10 @@
 // The instrument's costs: loading the plug-in file as a host does (dlopen, entry, the machine
 // loaded; goal under 50 ms), and rendering the default machine with 1, 8 and 16 held notes
 // at 44.1 kHz in blocks of 512 frames (goal: 0.5 % of one core or less for 16 notes). The
-// "core%" counter is the share of one core that real-time playing takes.
+// "core_percent" counter is the share of one core that real-time playing takes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,7 +66,7 @@ void BM_HeldNotes(benchmark::State& state) {
     benchmark::DoNotOptimize(left.data());
   }
   const double blockSeconds = kBlock / static_cast<double>(kRate);
-  state.counters["core%"] =
+  state.counters["core_percent"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds / 100.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -112,7 +112,7 @@ void VDSPAdaptor::SetSampleRate(float rate) {
 void VDSPAdaptor::SetHostBlockSize(int32_t n) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
-  m_hostBlockSize = std::max(0, n);
+  m_hostBlockSize = std::clamp(n, 0, kMaxBlockSize);
   RecomputeBlocks();
   SetProcessBlockSize(m_hostBlockShifted);
 }
@@ -120,7 +120,7 @@ void VDSPAdaptor::SetHostBlockSize(int32_t n) {
 void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
-  m_processBlockSize = std::max(0, m);
+  m_processBlockSize = std::clamp(m, 0, kMaxBlockSize);
   RecomputeBlocks();
   ApplyBlockFields();
 }
@@ -268,7 +268,12 @@ void VDSPAdaptor::LoadMachine(const char* path) {
 void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
-  if (root != m_root.Get()) m_root = root;
+  if (root != m_root.Get()) {
+    // Values handed over for the previous machine's parameters do not reach the new one.
+    m_parametersPending = false;
+    for (int32_t i = 0; i < kMaxParameters; ++i) m_pendingParameters[i] = kNone;
+    m_root = root;
+  }
   if (root) {
     m_songInfo = root->GetSongInfo();
     m_songInfoSetter.SetSongInfo(m_songInfo);
@@ -306,6 +311,7 @@ void VDSPAdaptor::CollectPorts() {
   EngineScope scope(m_setupLock, m_engineLock);
   m_blockFill = 0;
   if (!m_root) return;
+  ApplyParameters();  // values set since the last block, before the ports are read again
   VDSPGraph* graph = m_root->GetGraph();
   VDSPGraph::NodeList ins, outs, controls;
   graph->GetNodesOfClass(VAudioInPort::GetClass(), ins, false);
@@ -387,7 +393,7 @@ void VDSPAdaptor::DropQueuedEvents() {
 }
 
 void VDSPAdaptor::ApplyParameters() {
-  if (!m_parametersPending.exchange(false)) return;
+  if (!m_root || !m_parametersPending.exchange(false)) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
     const float value = m_pendingParameters[i].exchange(kNone);
     if (std::isnan(value)) continue;
@@ -509,6 +515,11 @@ void VDSPAdaptor::SetParameter(int32_t i, float value) {
   m_parameterValues[i] = value;
   m_pendingParameters[i] = value;
   m_parametersPending = true;
+  // Applied at once when no block renders, else by the next block.
+  if (m_engineLock.TryEnter(0)) {
+    ApplyParameters();
+    m_engineLock.Leave();
+  }
 }
 
 float VDSPAdaptor::GetParameter(int32_t i) const {

@@ -60,6 +60,8 @@ class VDSPAdaptor {
   static constexpr int32_t kMaxQueuedLists = 128;
   static constexpr int32_t kMaxQueuedEvents = 4096;
   static constexpr int32_t kMaxOversampleShift = 4;
+  // Block sizes beyond this are taken as this (every buffer is sized by them).
+  static constexpr int32_t kMaxBlockSize = 1 << 16;
   // Host parameters beyond this count are not offered.
   static constexpr int32_t kMaxParameters = 4096;
 

@@ -75,9 +75,9 @@ TEST(DSPLibrary, CreatedByNameWithTheirDisplayNames) {
     const char* name;
     const char* displayName;
   };
-  for (const Case& c : {Case{"VEnvADSR", "C-ADSR"}, Case{"VMidiIn", "C-MidiIn"},
-                        Case{"VLFOSwing", "C-LFOSwing"}, Case{"VLFOSwingDR", "C-LFOSwing"},
-                        Case{"VDSPNodeGraphHost", ""}}) {
+  for (const Case& c :
+       {Case{"VEnvADSR", "C-ADSR"}, Case{"VMidiIn", "C-MidiIn"}, Case{"VLFOSwing", "C-LFOSwing"},
+        Case{"VLFOSwingDR", "C-LFOSwing"}, Case{"VDSPNodeGraphHost", ""}}) {
     VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(c.name);
     ASSERT_NE(cls, nullptr) << c.name;
     auto* node = static_cast<VDSPNode*>(cls->CreateInstance());

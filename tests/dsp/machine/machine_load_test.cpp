@@ -114,15 +114,18 @@ TEST_F(MachineLoadTest, PlainAndTaggedFilesLoadAndPlay) {
     EXPECT_EQ(Energy(out[0]), 0.0);
     EXPECT_GT(Energy(out[1]), 100.0);
 
-    // The C-In is the host parameter: the level halves the amplitude squared by four.
+    // The C-In is the host parameter: the level halves the amplitude squared by four. A value
+    // set while the engine is idle survives a rebuild of the ports.
     adaptor.SetParameter(0, 0.25f);
+    adaptor.Reset();
+    adaptor.CollectPorts();
     EXPECT_FLOAT_EQ(adaptor.GetParameter(0), 0.25f);
     VDSPParameterInfo info;
     info.index = 0;
     adaptor.GetParameterInfo(&info);
     EXPECT_STREQ(info.name, "Level");
     EXPECT_FLOAT_EQ(info.value, 0.25f);
-    const auto quieter = Render(adaptor, 4096, 256, {});
+    const auto quieter = Render(adaptor, 4096, 256, {{0, 0x90, 72, 100}, {0, 0x90, 48, 100}});
     EXPECT_NEAR(Energy(quieter[1]) / Energy(out[1]), 0.25, 0.05);
   }
 }

@@ -398,6 +398,8 @@ TEST_F(AdaptorTest, PrepareFillsTheSongInfo) {
   EXPECT_EQ(info->blockFrames, 64);
   EXPECT_EQ(info->blockHostFrames, 32);
   EXPECT_FALSE(m_adaptor.IsPrepared());
+  m_adaptor.SetProcessBlockSize(1 << 30);  // a hostile size is limited
+  EXPECT_EQ(m_adaptor.GetProcessBlockRounded(), VDSPAdaptor::kMaxBlockSize);
   m_adaptor.SetOversampleShift(2);
   m_adaptor.SetProcessBlockSize(1);
   EXPECT_EQ(m_adaptor.GetBlockHostFrames(), 1);
@@ -464,7 +466,10 @@ TEST_F(AdaptorTest, BusyOrUnpreparedBlocksAreSilent) {
     m_adaptor.GetLock().Leave();
   });
   while (!held) std::this_thread::yield();
+  const VDSPHostEvent early{1, 0, {0x90, 62, 1}};
+  m_adaptor.QueueMidiEvent(&early, 1);
   Render(50);
+  EXPECT_EQ(m_adaptor.GetQueuedEventListCount(), 1);  // kept for the next block
   EXPECT_EQ(m_left[0], 0.0f);
   EXPECT_EQ(m_right[49], 0.0f);
   Render(50, false);

@@ -9,6 +9,7 @@
 
 #include "dsp/engine/VDSPGraphNode.h"
 #include "dsp/machine/VMidiIn.h"
+#include "dsp/modules/convert/rate.h"
 #include "dsp/modules/inout/boundary.h"
 #include "foundation/core/VXMLFile.h"
 #include "foundation/io/VTaggedFile.h"
@@ -57,7 +58,10 @@ VDSPGraphRoot* BuildTestMachine(int32_t voices) {
   auto* sounding = new VAudioOutPort();
   sounding->SetPoly(false);
   VDSPGraphNode* out = Add(graph, sounding, "A2");
-  Connect(graph, osc, VDSPPortID(kPortAudioOut, 0), out, VDSPPortID(kPortAudioIn, 0));
+  // The voices are summed into the one voice of the output module.
+  VDSPGraphNode* mix = Add(graph, new VAudioPolyToMono(), "");
+  Connect(graph, osc, VDSPPortID(kPortAudioOut, 0), mix, VDSPPortID(kPortAudioIn, 0));
+  Connect(graph, mix, VDSPPortID(kPortAudioOut, 0), out, VDSPPortID(kPortAudioIn, 0));
   auto* silent = new VAudioOutPort();
   silent->SetPoly(false);
   Add(graph, silent, "A1");

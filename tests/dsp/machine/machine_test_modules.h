@@ -38,8 +38,9 @@ class XTestOsc : public VDSPModule<XTestOsc> {
   XTestOsc() : VDSPModule(GetClass()) { Init(); }
 };
 
-// A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-Out "A2", an unconnected A-Out
-// "A1", and a C-In "1" that drives the oscillator's level.
+// A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-PolyToMono -> A-Out "A2", an
+// unconnected A-Out "A1", and a C-In "1" (display name "Level") that drives the
+// oscillator's level.
 VDSPGraphRoot* BuildTestMachine(int32_t voices);
 
 // The machine's XML document text, as the engine writes it.
