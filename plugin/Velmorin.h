@@ -77,6 +77,16 @@ class SynthBase : public vst::AudioEffectX {
   void suspend() override;
   void resume() override;
 
+  // The save and open file dialogs for presets and banks (PresetDialogs.cpp). The dialog
+  // starts at the file last chosen under the registry value name (when one is given) or at
+  // the given path, and lists files of the extension. Name and path are read and written:
+  // the chosen path always ends in "." + extension, name is its file name without it. False
+  // when the user cancels or no registry store exists.
+  bool GetSaveFilename(const char* title, const char* typeDescription, const char* extension,
+                       const char* registryValueName, std::string* name, std::string* path);
+  bool GetLoadFilename(const char* title, const char* typeDescription, const char* extension,
+                       const char* registryValueName, std::string* name, std::string* path);
+
  protected:
   void SizeParameterRecords(int32_t count);
 

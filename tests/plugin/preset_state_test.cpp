@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 
 #include "gui/toolkit/VApplication.h"
 #include "gui/views/sandbox_support.h"
+#include "platform/interaction.h"
 #include "plugin/SynthInfo.h"
 #include "plugin/SynthPreset.h"
 #include "plugin/Velmorin.h"
@@ -311,8 +313,9 @@ void ChangeEverything(Velmorin& synth, float seed) {
   synth.GetEngine().SetModAssignment(0, 0, -1);
 }
 
+// Parameters as their display texts: a preset holds each value as that text.
 struct Snapshot {
-  std::vector<float> params;
+  std::vector<std::string> params;
   int32_t voices = 0;
   int32_t unison = 0;
   std::vector<int32_t> sources;
@@ -321,7 +324,11 @@ struct Snapshot {
 
 Snapshot Take(Velmorin& synth) {
   Snapshot s;
-  for (int32_t i = 0; i < synth.GetNumParameters(); ++i) s.params.push_back(synth.getParameter(i));
+  for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
+    char text[64] = {};
+    synth.getParameterDisplay(i, text);
+    s.params.push_back(text);
+  }
   s.voices = synth.GetEngine().GetVoices();
   s.unison = synth.GetEngine().GetUnisonVoices();
   for (int32_t row = 0; row < 2; ++row) {
@@ -593,6 +600,70 @@ TEST_F(InstrumentState, ModSourceFiles) {
   std::ofstream(settings / "factorydefaultmodsources.xml") << "<root><map name=\"modsources\">";
   synth->LoadFactoryDefaultModSources();
   EXPECT_EQ(Take(*synth).sources, state.sources);
+}
+
+// A chooser that answers from a list and keeps the requests it was given.
+class ScriptedChooser : public platform::HeadlessInteraction {
+ public:
+  std::optional<std::string> ChooseOpenFile(const platform::FileRequest& request) override {
+    return Next(request);
+  }
+  std::optional<std::string> ChooseSaveFile(const platform::FileRequest& request) override {
+    return Next(request);
+  }
+  std::vector<std::optional<std::string>> answers;
+  std::vector<platform::FileRequest> requests;
+
+ private:
+  std::optional<std::string> Next(const platform::FileRequest& request) {
+    requests.push_back(request);
+    std::optional<std::string> answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+};
+
+TEST_F(InstrumentState, FileDialogsGiveAPathWithTheExtension) {
+  std::unique_ptr<Velmorin> synth = Make();
+  ScriptedChooser chooser;
+  platform::ScopedInteraction scope(&chooser);
+  const std::string folder = m_sandbox.Root().string();
+  struct Case {
+    const char* chosen;
+    const char* path;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/a/Lead", "/a/Lead.preset", "Lead"},
+                        Case{"/a/Lead.txt", "/a/Lead.preset", "Lead"},
+                        Case{"/a/Lead.PRESET", "/a/Lead.PRESET", "Lead"},
+                        Case{"/a/b.c/Pad", "/a/b.c/Pad.preset", "Pad"}}) {
+    chooser.answers = {std::string(c.chosen)};
+    std::string name;
+    std::string path;
+    ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", nullptr, &name, &path));
+    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(name, c.name);
+  }
+  // Cancelled: false, name and path unchanged.
+  chooser.answers = {std::nullopt};
+  std::string name = "Keep";
+  std::string path = folder + "/Keep.preset";
+  EXPECT_FALSE(synth->GetLoadFilename("Open", "Synth Preset", "preset", nullptr, &name, &path));
+  EXPECT_EQ(name, "Keep");
+  // The given path's folder; the open dialog names the file only when it exists.
+  EXPECT_EQ(chooser.requests.back().initialFolder, folder);
+  EXPECT_EQ(chooser.requests.back().defaultName, "");
+  EXPECT_EQ(chooser.requests.back().extensions, std::vector<std::string>{"preset"});
+  // A registry value name remembers the choice: the next dialog starts beside it.
+  chooser.answers = {folder + "/sub/First"};
+  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name,
+                                     &path));
+  chooser.answers = {folder + "/Second.preset"};
+  name = "Next";
+  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name,
+                                     &path));
+  EXPECT_EQ(chooser.requests.back().initialFolder, folder + "/sub");
+  EXPECT_EQ(chooser.requests.back().defaultName, "Next.preset");
 }
 
 }  // namespace
