@@ -201,6 +201,9 @@ class Velmorin : public SynthBase,
   void SaveDefaultModSources() { SaveModSources("defaultmodsources.xml"); }
   void RefreshModSources();
   bool GetAnimate() const { return m_animate; }
+  // The node the editor shows while the parameter is edited ("settings.xml" visualiser
+  // groups); for a negative index the default node. Null when none is set.
+  VDSP::VDSPNode* GetGraphNode(int32_t parameter) const;
 
   // --- the engine's MIDI handler and the preference delegate ignore what they get ---
   void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
@@ -234,6 +237,8 @@ class Velmorin : public SynthBase,
   SynthBank m_bank;
   std::string m_chunk;
   bool m_animate = false;
+  std::vector<VDSP::VDSPNode*> m_visualiserNodes;  // nodes of the installed machine's graph
+  VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;
   VDSP::VDSPAdaptor m_engine;
   MidiMap m_midiMap;
   // A VstEvents block with room for the own events, and the records they point at.

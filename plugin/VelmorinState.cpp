@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dsp/engine/VDSPGraphNode.h"
 #include "foundation/core/VLog.h"
 #include "foundation/core/VObject.h"
 #include "foundation/core/VXMLFile.h"
@@ -360,32 +361,64 @@ void Velmorin::RefreshModSources() {
 
 void Velmorin::LoadSettings() {
   m_animate = false;
+  m_visualiserNodes.assign(static_cast<size_t>(std::max(m_engine.GetControlCount(), 0)), nullptr);
+  m_defaultVisualiserNode = nullptr;
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
   const std::string path = GetSettingsFolder() + "/settings.xml";
-  if (file->OpenForReading(path.c_str(), "root")) {
+  if (!file->OpenForReading(path.c_str(), "root")) {
+    file->Reset();
+    return;
+  }
+  auto attribute = [&](const char* name) {
+    const char* value = nullptr;
+    return file->GetCStringAttribute(name, &value) && value != nullptr ? std::string(value) : "";
+  };
+  // Walks the tuples of the map under the cursor; the cursor comes back to the map.
+  auto forEachTuple = [&](const auto& visit) {
     bool first = true;
-    bool found = false;
-    while (!found && file->NextChild("map", &first)) {
-      const char* name = nullptr;
-      found = file->GetCStringAttribute("name", &name) && name != nullptr &&
-              strcasecmp(name, "settings") == 0;
-    }
-    if (found) {
-      bool firstTuple = true;
-      while (file->NextChild("tuple", &firstTuple)) {
-        const char* key = nullptr;
-        const char* value = nullptr;
-        if (file->GetCStringAttribute("key", &key) && key != nullptr &&
-            std::strcmp(key, "Animate") == 0 && file->GetCStringAttribute("value", &value) &&
-            value != nullptr) {
-          m_animate = strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0 ||
-                      std::strcmp(value, "1") == 0;
+    while (file->NextChild("tuple", &first)) visit(attribute("key"), attribute("value"));
+    if (!first) file->EnterParent();
+  };
+  bool first = true;
+  while (file->NextChild("map", &first)) {
+    const std::string name = attribute("name");
+    if (strcasecmp(name.c_str(), "settings") == 0) {
+      forEachTuple([&](const std::string& key, const std::string& value) {
+        if (key == "Animate") {
+          m_animate = strcasecmp(value.c_str(), "true") == 0 ||
+                      strcasecmp(value.c_str(), "yes") == 0 || value == "1";
         }
+      });
+    } else if (strcasecmp(name.c_str(), "visualisergroups") == 0) {
+      VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+      bool firstGroup = true;
+      while (file->NextChild("map", &firstGroup)) {
+        const std::string group = attribute("name");
+        VDSP::VDSPGraphNode* graphNode =
+            root != nullptr ? root->GetGraph()->FindNodeByDisplayName(group.c_str()) : nullptr;
+        if (graphNode == nullptr) continue;  // the machine has no such node
+        VDSP::VDSPNode* node = graphNode->GetDSPNode();
+        forEachTuple([&](const std::string& key, const std::string&) {
+          const int32_t parameter = FindParameter(key.c_str());
+          if (parameter >= 0 && parameter < static_cast<int32_t>(m_visualiserNodes.size())) {
+            m_visualiserNodes[static_cast<size_t>(parameter)] = node;
+          } else if (strcasecmp(key.c_str(), "Default") == 0) {
+            m_defaultVisualiserNode = node;
+          }
+        });
       }
+      if (!firstGroup) file->EnterParent();
     }
   }
   file->Reset();
+}
+
+VDSP::VDSPNode* Velmorin::GetGraphNode(int32_t parameter) const {
+  if (parameter < 0) return m_defaultVisualiserNode;
+  return parameter < static_cast<int32_t>(m_visualiserNodes.size())
+             ? m_visualiserNodes[static_cast<size_t>(parameter)]
+             : nullptr;
 }
 
 }  // namespace VPlugin

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/engine/VDSPGraph.h"
+#include "dsp/engine/VDSPGraphNode.h"
 #include "gui/toolkit/VApplication.h"
 #include "gui/views/sandbox_support.h"
 #include "platform/interaction.h"
@@ -664,6 +666,36 @@ TEST_F(InstrumentState, FileDialogsGiveAPathWithTheExtension) {
                                      &path));
   EXPECT_EQ(chooser.requests.back().initialFolder, folder + "/sub");
   EXPECT_EQ(chooser.requests.back().defaultName, "Next.preset");
+}
+
+// settings.xml: the animation switch and the node the editor shows per parameter.
+TEST_F(InstrumentState, SettingsFile) {
+  std::ofstream(Data() / "Settings" / "settings.xml") << R"(<root>
+      <map name="Settings"><tuple key="Animate" value="true"/></map>
+      <map name="visualisergroups">
+        <map name="Osc"><tuple key="mode" value=""/><tuple key="Beat"/><tuple key="Amp"/>
+          <tuple key="Default"/></map>
+        <map name="NoSuchNode"><tuple key="Atk"/><tuple key="Default"/></map>
+        <map name="AmpEnv"><tuple key="Amp"/><tuple key="Rel"/><tuple key="Unknown"/></map>
+      </map></root>)";
+  std::unique_ptr<Velmorin> synth = Make();
+  EXPECT_TRUE(synth->GetAnimate());
+  VDSP::VDSPGraph* graph = synth->GetEngine().GetRoot()->GetGraph();
+  VDSP::VDSPNode* osc = graph->FindNodeByDisplayName("Osc")->GetDSPNode();
+  VDSP::VDSPNode* env = graph->FindNodeByDisplayName("AmpEnv")->GetDSPNode();
+  const std::pair<const char*, VDSP::VDSPNode*> expected[] = {
+      {"Mode", osc}, {"Beat", osc}, {"Amp", env}, {"Atk", nullptr}, {"Rel", env}};
+  for (const auto& [name, node] : expected) {
+    EXPECT_EQ(synth->GetGraphNode(synth->FindParameter(name)), node) << name;
+  }
+  EXPECT_EQ(synth->GetGraphNode(-1), osc);
+  EXPECT_EQ(synth->GetGraphNode(1000), nullptr);
+
+  fs::remove(Data() / "Settings" / "settings.xml");
+  std::unique_ptr<Velmorin> plain = Make();
+  EXPECT_FALSE(plain->GetAnimate());
+  EXPECT_EQ(plain->GetGraphNode(-1), nullptr);
+  EXPECT_EQ(plain->GetGraphNode(0), nullptr);
 }
 
 }  // namespace
