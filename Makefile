@@ -20,9 +20,11 @@ release: deps
 # Renders every examples/*.mid through the plug-in laid out under build/release/vst, then
 # runs the foundation demo and the Ploven decode.
 run: release
-	@echo "== Rendering the examples through build/release/vst/Velmorin.so"
+	@echo "== Rendering the examples through build/release/vst/Velmorin.so (preset Poly Saw Pad)"
 	@set -e; for mid in examples/*.mid; do \
-	  build/release/tools/render/velmorin-render build/release/vst/Velmorin.so $$mid \
+	  build/release/tools/render/velmorin-render \
+	    --preset "build/release/vst/Velmorin/Presets/01 Poly Saw Pad.preset" \
+	    build/release/vst/Velmorin.so $$mid \
 	    build/release/$$(basename $$mid .mid).wav; \
 	done
 	@echo

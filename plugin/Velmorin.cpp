@@ -272,8 +272,18 @@ void Velmorin::StartUp() {
   m_midiMap.SetSize(MidiMap::kSize);
   m_midiMap.Load((GetSettingsFolder() + "/midimap.xml").c_str(),
                  [this](const char* name) { return FindParameter(name); });
+  LoadSettings();
+  LoadDefaultModSources();
+  RefreshModSources();
   m_engine.SetMidiHandler(this);
   m_defaultParams = m_params;
+  for (int32_t row = 0; row < kModRows; ++row) {
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      m_defaultModSources[row][j] = m_engine.GetModAssignment(row, j);
+    }
+  }
+  m_searchCursor = -1;
+  LoadFirstPreset();
   SetModified(false);
   VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");

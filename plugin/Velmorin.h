@@ -22,6 +22,7 @@
 #include "foundation/music/VMIDIPartState.h"
 #include "gui/views/VPreferenceManager.h"
 #include "plugin/MidiMap.h"
+#include "plugin/SynthPreset.h"
 #include "plugin/vst/AudioEffect.h"
 
 namespace VPlugin {
@@ -75,6 +76,16 @@ class SynthBase : public vst::AudioEffectX {
 
   void suspend() override;
   void resume() override;
+
+  // The save and open file dialogs for presets and banks (PresetDialogs.cpp). The dialog
+  // starts at the file last chosen under the registry value name (when one is given) or at
+  // the given path, and lists files of the extension. Name and path are read and written:
+  // the chosen path always ends in "." + extension, name is its file name without it. False
+  // when the user cancels or no registry store exists.
+  bool GetSaveFilename(const char* title, const char* typeDescription, const char* extension,
+                       const char* registryValueName, std::string* name, std::string* path);
+  bool GetLoadFilename(const char* title, const char* typeDescription, const char* extension,
+                       const char* registryValueName, std::string* name, std::string* path);
 
  protected:
   void SizeParameterRecords(int32_t count);
@@ -158,6 +169,42 @@ class Velmorin : public SynthBase,
   int32_t canDo(char* text) override;
   int32_t getVstVersion() override;
 
+  // --- state: presets, banks, the chunk and the modulation sources (VelmorinState.cpp) ---
+  // With bracket lookup (chunks) a source text "[X]" names the source X; without it (files)
+  // it stands for the machine's default source of that slot.
+  void StoreStateToPreset(SynthPreset* preset, bool bracketLookup);
+  void ApplyPreset(const SynthPreset& preset, bool bracketLookup);
+  std::string WritePreset(bool bracketLookup);
+  std::string WriteBank(bool bracketLookup);
+  // Apply a document's (first) preset and update the engine; false, with nothing changed,
+  // for bytes that are not a document with the root element "root".
+  bool ReadPreset(const void* bytes, size_t length, bool bracketLookup);
+  bool ReadBank(const void* bytes, size_t length, bool bracketLookup);
+  bool SavePresetFile(const char* path, bool bracketLookup);
+  bool LoadPresetFile(const char* path, bool bracketLookup);
+  bool SaveBankFile(const char* path, bool bracketLookup);
+  bool LoadBankFile(const char* path, bool bracketLookup);
+  int32_t getChunk(void** data, bool isPreset) override;
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+  std::string GetPresetDirectory() const { return m_bank.GetPath(); }
+  bool ScanPresetFolder(const char* path);
+  bool GetCurrentPreset(std::string* name, std::string* path) const;
+  bool SelectNextPreset(std::string* name, std::string* path);
+  bool SelectPreviousPreset(std::string* name, std::string* path);
+  const SynthBank& GetBank() const { return m_bank; }
+
+  void LoadModSources(const char* fileName);
+  void SaveModSources(const char* fileName);
+  void LoadDefaultModSources() { LoadModSources("defaultmodsources.xml"); }
+  void LoadFactoryDefaultModSources() { LoadModSources("factorydefaultmodsources.xml"); }
+  void SaveDefaultModSources() { SaveModSources("defaultmodsources.xml"); }
+  void RefreshModSources();
+  bool GetAnimate() const { return m_animate; }
+  // The node the editor shows while the parameter is edited ("settings.xml" visualiser
+  // groups); for a negative index the default node. Null when none is set.
+  VDSP::VDSPNode* GetGraphNode(int32_t parameter) const;
+
   // --- the engine's MIDI handler and the preference delegate ignore what they get ---
   void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
   void PreferenceChanged(VApplication::VPreference* preference) override;
@@ -173,6 +220,9 @@ class Velmorin : public SynthBase,
   void StartUp();
   void ConfigureEngine();
   void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
+  void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup);
+  void LoadSettings();
+  void LoadFirstPreset();
 
   int32_t m_voiceCount = 1;
   int32_t m_unisonCount = 1;
@@ -180,6 +230,15 @@ class Velmorin : public SynthBase,
   int32_t m_editorOffsetX = 0;
   int32_t m_editorOffsetY = 0;
   std::vector<SynthParam> m_defaultParams;
+  static constexpr int32_t kModRows = 2;
+  static constexpr int32_t kModSlots = 8;
+  int32_t m_defaultModSources[kModRows][kModSlots] = {};
+  int32_t m_searchCursor = -1;
+  SynthBank m_bank;
+  std::string m_chunk;
+  bool m_animate = false;
+  std::vector<VDSP::VDSPNode*> m_visualiserNodes;  // nodes of the installed machine's graph
+  VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;
   VDSP::VDSPAdaptor m_engine;
   MidiMap m_midiMap;
   // A VstEvents block with room for the own events, and the records they point at.

@@ -285,4 +285,22 @@ Level Measure(const std::vector<float>& channel) {
   return level;
 }
 
+bool ApplyPresetFile(vsthost::VstHost& host, const std::string& path, std::string* error) {
+  constexpr std::streamoff kMaxPresetBytes = 64 << 20;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+  if (size <= 0 || size > kMaxPresetBytes) {
+    *error = "cannot read the preset " + path;
+    return false;
+  }
+  std::vector<char> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(bytes.data(), size)) {
+    *error = "cannot read the preset " + path;
+    return false;
+  }
+  host.Dispatch(vst::effSetChunk, 1, static_cast<intptr_t>(bytes.size()), bytes.data());
+  return true;
+}
+
 }  // namespace render

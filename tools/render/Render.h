@@ -62,6 +62,11 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
 // failed write leaves no file; false with a message.
 bool WriteWav(const std::string& path, const Result& result, double sampleRate, std::string* error);
 
+// Hands a preset file to the plug-in as a host restoring a session does: its bytes as a
+// program chunk (effSetChunk with index 1). Call it after effOpen and before resume. False
+// with a message when the file cannot be read or is empty.
+bool ApplyPresetFile(vsthost::VstHost& host, const std::string& path, std::string* error);
+
 // Peak and RMS of a channel.
 struct Level {
   float peak = 0.0f;

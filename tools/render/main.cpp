@@ -38,6 +38,17 @@ bool ParseNumber(const char* text, double minimum, double maximum, double* value
   return true;
 }
 
+// As a host restoring a session: open, rate and block size, the saved state, then resume.
+bool StartHost(vsthost::VstHost& host, const render::Options& options, const std::string& preset,
+               std::string* error) {
+  host.Dispatch(vst::effOpen);
+  host.SetSampleRate(static_cast<float>(options.sampleRate));
+  host.SetBlockSize(options.blockSize);
+  if (!preset.empty() && !render::ApplyPresetFile(host, preset, error)) return false;
+  host.Resume();
+  return true;
+}
+
 double Decibels(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -INFINITY; }
 
 }  // namespace
@@ -79,10 +90,6 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.size() != 3) return Usage(nullptr);
-  if (!preset.empty()) {
-    std::fprintf(stderr, "velmorin-render: --preset is not supported yet\n");
-    return 1;
-  }
   const std::string& pluginPath = positional[0];
   const std::string& midiPath = positional[1];
   const std::string& outPath = positional[2];
@@ -97,8 +104,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmorin-render: %s\n", error.c_str());
     } else if (auto host = vsthost::VstHost::Load(pluginPath, &error); !host) {
       std::fprintf(stderr, "velmorin-render: %s\n", error.c_str());
+    } else if (!StartHost(*host, options, preset, &error)) {
+      std::fprintf(stderr, "velmorin-render: %s\n", error.c_str());
+      host->Close();
     } else {
-      host->Start(static_cast<float>(options.sampleRate), options.blockSize);
       host->SetTransport(120.0, true);
       const double seconds = events.empty() ? 0.0 : events.back().frame / options.sampleRate;
       int lastTenth = 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -248,6 +250,51 @@ TEST(InstrumentHost, MidiMapControllerSetsItsParameter) {
   const float attack = host->GetParameter(kAttack);
   Render(*host, {{0, 0xB0, 20, 100}}, 44100.0, {64}, 0.0);
   EXPECT_EQ(host->GetParameter(kAttack), attack);
+}
+
+// A preset restored as a session is: its chunk sets the voices, so a chord sounds in full,
+// and the host reads the preset's values back.
+TEST(InstrumentHost, PresetFileRestoredThroughTheChunk) {
+  const std::string presets =
+      (std::filesystem::path(VELMORIN_PLUGIN).parent_path() / "Velmorin" / "Presets").string();
+  auto chordLevel = [](vsthost::VstHost& host) {
+    std::vector<TimedEvent> chord;
+    for (const uint8_t key : {48, 55, 60, 64, 67, 72}) chord.push_back({0, 0x90, key, 100});
+    const std::vector<float> out = Render(host, chord, 44100.0, {512}, 1.0);
+    return Rms(out, 22050, 44100);
+  };
+  // The same pad with one voice, written beside the test.
+  const std::string pad = presets + "/01 Poly Saw Pad.preset";
+  std::ifstream in(pad, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string eight = "name=\"VoiceCount\" val=\"8\"";
+  ASSERT_NE(text.find(eight), std::string::npos);
+  text.replace(text.find(eight), eight.size(), "name=\"VoiceCount\" val=\"1\"");
+  const std::string single = ::testing::TempDir() + "single_voice_pad.preset";
+  std::ofstream(single, std::ios::binary) << text;
+
+  std::string error;
+  std::unique_ptr<vsthost::VstHost> mono = vsthost::VstHost::Load(VELMORIN_PLUGIN, &error);
+  ASSERT_TRUE(mono) << error;
+  mono->Dispatch(vst::effOpen);
+  ASSERT_TRUE(render::ApplyPresetFile(*mono, single, &error)) << error;
+  mono->Start(44100.0f, 512);
+  std::unique_ptr<vsthost::VstHost> poly = vsthost::VstHost::Load(VELMORIN_PLUGIN, &error);
+  ASSERT_TRUE(poly) << error;
+  poly->Dispatch(vst::effOpen);
+  ASSERT_TRUE(render::ApplyPresetFile(*poly, pad, &error)) << error;
+  poly->Start(44100.0f, 512);
+  EXPECT_EQ(poly->DispatchString(vst::effGetParamDisplay, kAttack), "400 ms");
+  EXPECT_EQ(poly->DispatchString(vst::effGetParamDisplay, kRelease), "1.20 s");
+  void* data = nullptr;
+  const auto size = poly->Dispatch(vst::effGetChunk, 1, 0, &data);
+  ASSERT_GT(size, 0);
+  const std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+  EXPECT_NE(chunk.find("<SynthParamTuple name=\"VoiceCount\" val=\"8\" />"), std::string::npos);
+  EXPECT_GT(chordLevel(*poly), 1.5 * chordLevel(*mono));
+
+  EXPECT_FALSE(render::ApplyPresetFile(*poly, presets + "/none.preset", &error));
+  EXPECT_NE(error.find("none.preset"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The instrument's saved state: a preset is the list of named value texts that make up a
+// sound, a bank the list of preset files of one folder with a current position. Both travel
+// as XML documents with the root element "root": preset files, bank files and VST chunks.
+// Documents are built in memory, so a chunk never touches the disk and a preset file holds
+// exactly the bytes a chunk of the same state would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace VPlugin {
+
+struct SynthParamTuple {
+  std::string name;
+  std::string value;
+};
+
+struct SynthPreset {
+  static constexpr int32_t kInitialVersion = 100;
+
+  std::string name = "Unnamed Preset";
+  std::string path;      // the preset file, when the preset stands for one in a bank
+  int64_t fileTime = 0;  // that file's last-write time; never written
+  int32_t version = kInitialVersion;
+  std::vector<SynthParamTuple> params;
+
+  // The value text of the first entry with that name (exact), or null.
+  const std::string* Find(const char* entryName) const;
+};
+
+// The fields are public: the bank is plain data that documents fill and write.
+struct SynthBank {
+  const std::string& GetPath() const { return path; }
+  int32_t GetCurrentIndex() const { return currentIndex; }
+  int32_t GetPresetCount() const { return static_cast<int32_t>(presets.size()); }
+  // -1 when the bank is empty; else one on, 0 after the last.
+  int32_t SelectNext();
+  // -1 when the bank is empty; else one back, the last before 0 (and from -1).
+  int32_t SelectPrevious();
+  // The path of that preset, or null for an index outside the presets.
+  const std::string* GetPresetPathAt(int32_t index) const;
+  const SynthPreset* GetPresetAt(int32_t index) const;
+
+  // Lists the files ending in "." + extension (any letter case; no folders, no "._" names)
+  // of the folder the path names or holds, sorted by name without regard to case. The file
+  // the path names becomes current (else the first, or -1 without files). The preset list is
+  // rebuilt only when a file was added, removed, renamed or rewritten. False, with the bank
+  // unchanged, when the path is neither a folder nor inside one.
+  bool ScanFolder(const std::string& path, const char* extension);
+
+  // The bank as a document holds name, path, current index and presets.
+  std::string name;
+  std::string path;
+  int32_t currentIndex = -1;
+  std::vector<SynthPreset> presets;
+};
+
+// --- documents ---
+
+// The preset document: <root ProductName=".."><SynthPreset name=".." version="101">
+// <VObjectArray name="params" count="n"><SynthParamTuple name=".." val=".."/>...; empty texts
+// are left out.
+std::string WritePresetDocument(const SynthPreset& preset, const char* productName);
+// The bank document holding the one preset (current_preset -1, no product name).
+std::string WriteBankDocument(const SynthPreset& preset);
+
+// Reads a preset document. False when the bytes are not an XML document with the root
+// element "root". Without a preset element the result is an empty preset.
+bool ReadPresetDocument(const void* bytes, size_t length, SynthPreset* preset);
+// Reads a bank document into the bank (its presets with their entries). False as above;
+// without a bank element the bank is empty.
+bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank);
+
+// Rewrites the entries of a version-100 preset into today's names and ranges: the six LFO
+// rates are halved, "OscUnison" is "OscStack", "LFOKeyTrig" is "LFOMono" with On and Off
+// swapped.
+void UpgradePresetEntries(SynthPreset* preset);
+// The text with its first number halved and printed "%f" (the number's trailing blanks go):
+// "5.00 Hz" gives "2.500000Hz". A text without a number is returned unchanged.
+std::string HalveFirstNumber(const std::string& text);
+
+// The whole file, or false (a missing, unreadable or oversized file).
+bool ReadWholeFile(const std::string& path, std::string* bytes);
+// Writes the bytes to the file; false when it cannot be written completely.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// XML text for an attribute value.
+std::string EscapeXml(const std::string& text);
+
+}  // namespace VPlugin

@@ -1,0 +1,702 @@
+// Presets, banks and the VST chunk: the document layout, the upgrade of version-100
+// presets, folder scans, and the instrument's state through files and chunks.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsp/engine/VDSPGraph.h"
+#include "dsp/engine/VDSPGraphNode.h"
+#include "gui/toolkit/VApplication.h"
+#include "gui/views/sandbox_support.h"
+#include "platform/interaction.h"
+#include "plugin/SynthInfo.h"
+#include "plugin/SynthPreset.h"
+#include "plugin/Velmorin.h"
+
+namespace VPlugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+intptr_t VersionHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// --- documents -------------------------------------------------------------------------------
+
+TEST(PresetDocument, LayoutLeavesOutEmptyTextsAndReadsBack) {
+  SynthPreset preset;
+  preset.name = "Lead <1>";
+  preset.version = 101;
+  preset.params = {{"VoiceCount", "8"}, {"ModSource00", ""}, {"Cutoff", "1.20 kHz"}};
+  const std::string text = WritePresetDocument(preset, "Velmorin");
+  EXPECT_EQ(text,
+            "<root ProductName=\"Velmorin\">\n"
+            "    <SynthPreset name=\"Lead &lt;1&gt;\" version=\"101\">\n"
+            "        <VObjectArray name=\"params\" count=\"3\">\n"
+            "            <SynthParamTuple name=\"VoiceCount\" val=\"8\" />\n"
+            "            <SynthParamTuple name=\"ModSource00\" />\n"
+            "            <SynthParamTuple name=\"Cutoff\" val=\"1.20 kHz\" />\n"
+            "        </VObjectArray>\n"
+            "    </SynthPreset>\n"
+            "</root>\n");
+  SynthPreset back;
+  ASSERT_TRUE(ReadPresetDocument(text.data(), text.size(), &back));
+  EXPECT_EQ(back.name, preset.name);
+  EXPECT_EQ(back.version, 101);
+  ASSERT_EQ(back.params.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.params[i].name, preset.params[i].name);
+    EXPECT_EQ(back.params[i].value, preset.params[i].value);
+  }
+  EXPECT_EQ(WritePresetDocument(back, "Velmorin"), text);
+
+  // An empty name is not written and comes back empty.
+  preset.name.clear();
+  const std::string unnamed = WritePresetDocument(preset, "Velmorin");
+  EXPECT_EQ(unnamed.find("SynthPreset name"), std::string::npos);
+  ASSERT_TRUE(ReadPresetDocument(unnamed.data(), unnamed.size(), &back));
+  EXPECT_EQ(back.name, "");
+}
+
+TEST(PresetDocument, BankHoldsOnePresetAndNoCurrentIndex) {
+  SynthPreset preset;
+  preset.name = "A";
+  preset.version = 101;
+  preset.params = {{"Amp", "0.5"}};
+  const std::string text = WriteBankDocument(preset);
+  EXPECT_EQ(text,
+            "<root>\n"
+            "    <SynthBank current_preset=\"-1\">\n"
+            "        <VObjectArray name=\"presets\" count=\"1\">\n"
+            "            <SynthPreset name=\"A\" version=\"101\">\n"
+            "                <VObjectArray name=\"params\" count=\"1\">\n"
+            "                    <SynthParamTuple name=\"Amp\" val=\"0.5\" />\n"
+            "                </VObjectArray>\n"
+            "            </SynthPreset>\n"
+            "        </VObjectArray>\n"
+            "    </SynthBank>\n"
+            "</root>\n");
+  SynthBank bank;
+  ASSERT_TRUE(ReadBankDocument(text.data(), text.size(), &bank));
+  EXPECT_EQ(bank.currentIndex, -1);
+  ASSERT_EQ(bank.presets.size(), 1u);
+  EXPECT_EQ(bank.presets[0].name, "A");
+  ASSERT_EQ(bank.presets[0].params.size(), 1u);
+  EXPECT_EQ(bank.presets[0].params[0].value, "0.5");
+}
+
+// What a reader takes from documents written by others, or by nobody.
+TEST(PresetDocument, ReadingOtherDocuments) {
+  struct Case {
+    const char* text;
+    bool readable;
+    const char* name;
+    int32_t version;
+    size_t entries;
+  };
+  const Case cases[] = {
+      // no version: version 100; the "count" attribute is not used
+      {R"(<root><SynthPreset name="P"><VObjectArray name="params">
+          <SynthParamTuple name="a" val="1"/><SynthParamTuple name="b"/></VObjectArray>
+          </SynthPreset></root>)", true, "P", 100, 2},
+      // the older class name, a class attribute, other children skipped
+      {R"(<root><Other/><SynthProgram version="101"><VObjectArray name="params" count="9">
+          <Unknown name="x" val="1"/><SynthParamTuple name="a" val="1"/></VObjectArray>
+          </SynthProgram></root>)", true, "", 101, 1},
+      {R"(<root><thing class="SynthPreset" name="C"/></root>)", true, "C", 100, 0},
+      // a document without a preset: the empty preset
+      {"<root/>", true, "Unnamed Preset", 100, 0},
+      // a version that is no number reads as integers are read in this framework: 0
+      {R"(<root><SynthPreset version="abc"/></root>)", true, "", 0, 0},
+      // not a preset document at all
+      {"<other><SynthPreset/></other>", false, "", 0, 0},
+      {"<root><SynthPreset>", false, "", 0, 0},
+      {"", false, "", 0, 0},
+      {"\xff\xfe<\x00r\x00", false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SynthPreset preset;
+    const bool readable = ReadPresetDocument(c.text, std::strlen(c.text), &preset);
+    EXPECT_EQ(readable, c.readable) << c.text;
+    if (!readable || !c.readable) continue;
+    EXPECT_EQ(preset.name, c.name) << c.text;
+    EXPECT_EQ(preset.version, c.version) << c.text;
+    EXPECT_EQ(preset.params.size(), c.entries) << c.text;
+  }
+}
+
+TEST(PresetUpgrade, FirstNumberHalved) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"5.00 Hz", "2.500000Hz"},  {"2.00 Hz", "1.000000Hz"},   {"x -.5 y", "x -0.250000y"},
+      {"  4\t\tHz", "  2.000000Hz"}, {"no number", "no number"}, {"", ""},
+      {"1.2.3", "0.600000.3"},    {"+-3 Hz", "+-1.500000Hz"},  {"7", "3.500000"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(HalveFirstNumber(in), out) << in;
+}
+
+TEST(PresetUpgrade, OldEntriesRenamedAndRescaled) {
+  SynthPreset preset;
+  preset.params = {{"FreqLFO", "5.00 Hz"},  {"pwmlfomod", "1 Hz"},    {"PitchLFO", "x"},
+                   {"OscUnison", "3"},       {"LFOKeyTrig", "On"},     {"lfokeytrig", "off"},
+                   {"LFOKeyTrig", "0"},      {"LFOKeyTrig", "yes"},    {"Cutoff", "5.00 Hz"}};
+  UpgradePresetEntries(&preset);
+  const std::pair<const char*, const char*> expected[] = {
+      {"FreqLFO", "2.500000Hz"}, {"pwmlfomod", "0.500000Hz"}, {"PitchLFO", "x"},
+      {"OscStack", "3"},         {"LFOMono", "Off"},          {"LFOMono", "On"},
+      {"LFOMono", "On"},         {"LFOMono", "Off"},          {"Cutoff", "5.00 Hz"}};
+  ASSERT_EQ(preset.params.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(preset.params[i].name, expected[i].first) << i;
+    EXPECT_EQ(preset.params[i].value, expected[i].second) << i;
+  }
+}
+
+// --- the bank of a folder --------------------------------------------------------------------
+
+class BankFolder : public ::testing::Test {
+ protected:
+  fs::path Touch(const std::string& name, const std::string& text = "x") {
+    const fs::path path = m_sandbox.Root() / name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < m_bank.GetPresetCount(); ++i) {
+      names.push_back(fs::path(*m_bank.GetPresetPathAt(i)).filename().string());
+    }
+    return names;
+  }
+  testsupport::Sandbox m_sandbox;
+  SynthBank m_bank;
+};
+
+TEST_F(BankFolder, ScanSortsWithoutCaseAndSkipsOthers) {
+  Touch("b.preset");
+  Touch("A.PRESET");
+  Touch("c.txt");
+  Touch("._d.preset");
+  fs::create_directories(m_sandbox.Root() / "e.preset");
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"A.PRESET", "b.preset"}));
+  EXPECT_EQ(m_bank.GetCurrentIndex(), 0);
+  EXPECT_EQ(m_bank.GetPath(), m_sandbox.Root().string());
+  EXPECT_EQ(m_bank.GetPresetPathAt(-1), nullptr);
+  EXPECT_EQ(m_bank.GetPresetPathAt(2), nullptr);
+
+  // A file's path makes that file current (any letter case).
+  ASSERT_TRUE(m_bank.ScanFolder((m_sandbox.Root() / "B.preset").string(), "preset"));
+  EXPECT_EQ(m_bank.GetCurrentIndex(), 1);
+  // Neither a folder nor in one: false, bank unchanged.
+  EXPECT_FALSE(m_bank.ScanFolder((m_sandbox.Root() / "no" / "x.preset").string(), "preset"));
+  EXPECT_FALSE(m_bank.ScanFolder("", "preset"));
+  EXPECT_EQ(m_bank.GetPresetCount(), 2);
+  EXPECT_EQ(m_bank.GetCurrentIndex(), 1);
+}
+
+TEST_F(BankFolder, NextAndPreviousWrap) {
+  EXPECT_EQ(m_bank.SelectNext(), -1);
+  EXPECT_EQ(m_bank.SelectPrevious(), -1);
+  for (const char* name : {"1.preset", "2.preset", "3.preset"}) Touch(name);
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  EXPECT_EQ(m_bank.SelectPrevious(), 2);
+  EXPECT_EQ(m_bank.SelectNext(), 0);
+  EXPECT_EQ(m_bank.SelectNext(), 1);
+  EXPECT_EQ(m_bank.SelectNext(), 2);
+  EXPECT_EQ(m_bank.SelectNext(), 0);
+}
+
+TEST_F(BankFolder, RescanRebuildsOnlyWhenTheFolderChanged) {
+  Touch("a.preset");
+  Touch("b.preset");
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  m_bank.presets[0].name = "marked";  // survives a rescan that finds nothing new
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  EXPECT_EQ(m_bank.presets[0].name, "marked");
+  Touch("c.preset");
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  EXPECT_EQ(m_bank.presets[0].name, "Unnamed Preset");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.preset", "b.preset", "c.preset"}));
+  m_bank.presets[0].name = "marked";
+  fs::rename(m_sandbox.Root() / "b.preset", m_sandbox.Root() / "bb.preset");
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  EXPECT_EQ(m_bank.presets[0].name, "Unnamed Preset");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.preset", "bb.preset", "c.preset"}));
+}
+
+// --- the instrument --------------------------------------------------------------------------
+
+// The instrument created in this process from a copy of the built plug-in's data folder.
+class InstrumentState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_library = m_sandbox.Root() / "plugins" / "Velmorin.so";
+    fs::create_directories(m_library.parent_path());
+    std::ofstream(m_library) << "";
+    VApplication::SetModuleFilePath(m_library.c_str());
+    ForgetProductName();
+    if (GetSynthInfo() == nullptr) {
+      CreateSynthInfo();
+      GetSynthInfo()->InitializeSynth(2400);
+    }
+    const fs::path built = fs::path(VELMORIN_PLUGIN).parent_path() / "Velmorin";
+    fs::copy(built, Data(), fs::copy_options::recursive);
+  }
+  void TearDown() override { MakeWritable(m_sandbox.Root()); }
+  fs::path Data() const { return m_library.parent_path() / "Velmorin"; }
+  std::unique_ptr<Velmorin> Make() { return std::make_unique<Velmorin>(&VersionHost); }
+  void EmptyPresetsFolder() {
+    for (const auto& entry : fs::directory_iterator(Data() / "Presets")) fs::remove(entry.path());
+  }
+  static void MakeReadOnly(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write |
+                                        fs::perms::others_write, fs::perm_options::remove);
+    }
+    fs::permissions(root, fs::perms::owner_write | fs::perms::group_write |
+                              fs::perms::others_write, fs::perm_options::remove);
+  }
+  static void MakeWritable(const fs::path& root) {
+    std::error_code error;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, error);
+    for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+  }
+  static std::string Chunk(Velmorin& synth, bool isPreset) {
+    void* data = nullptr;
+    const auto size = static_cast<int32_t>(
+        synth.dispatcher(vst::effGetChunk, isPreset ? 1 : 0, 0, &data, 0.0f));
+    return size > 0 && data != nullptr ? std::string(static_cast<char*>(data), size) : "";
+  }
+  static void Restore(Velmorin& synth, std::string chunk, bool isPreset) {
+    EXPECT_EQ(synth.dispatcher(vst::effSetChunk, isPreset ? 1 : 0,
+                               static_cast<intptr_t>(chunk.size()), chunk.data(), 0.0f),
+              0);
+  }
+  testsupport::Sandbox m_sandbox;
+  fs::path m_library;
+};
+
+// A state that differs from the machine's own in every kind of entry.
+void ChangeEverything(Velmorin& synth, float seed) {
+  for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
+    synth.setParameter(i, std::fmod(seed + 0.17f * static_cast<float>(i), 1.0f));
+  }
+  synth.SetVoiceCount(8);
+  synth.SetUnisonCount(2);
+  int32_t press = -1;
+  int32_t rand2 = -1;
+  ASSERT_TRUE(synth.GetEngine().FindModSource("Press", &press));
+  ASSERT_TRUE(synth.GetEngine().FindModSource("Rand2", &rand2));
+  synth.GetEngine().SetModAssignment(0, 3, press);
+  synth.GetEngine().SetModAssignment(1, 7, rand2);
+  synth.GetEngine().SetModAssignment(0, 0, -1);
+}
+
+// Parameters as their display texts: a preset holds each value as that text.
+struct Snapshot {
+  std::vector<std::string> params;
+  int32_t voices = 0;
+  int32_t unison = 0;
+  std::vector<int32_t> sources;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(Velmorin& synth) {
+  Snapshot s;
+  for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
+    char text[64] = {};
+    synth.getParameterDisplay(i, text);
+    s.params.push_back(text);
+  }
+  s.voices = synth.GetEngine().GetVoices();
+  s.unison = synth.GetEngine().GetUnisonVoices();
+  for (int32_t row = 0; row < 2; ++row) {
+    for (int32_t j = 0; j < 8; ++j) s.sources.push_back(synth.GetEngine().GetModAssignment(row, j));
+  }
+  return s;
+}
+
+// A host session saved and restored into a fresh instance of a read-only installation.
+TEST_F(InstrumentState, ChunkRestoresTheWholeStateFromAReadOnlyFolder) {
+  MakeReadOnly(m_library.parent_path());
+  const std::vector<std::string> before = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(Data())) names.push_back(e.path());
+    return names;
+  }();
+  for (const bool isPreset : {true, false}) {
+    std::unique_ptr<Velmorin> saved = Make();
+    ChangeEverything(*saved, isPreset ? 0.3f : 0.6f);
+    const Snapshot state = Take(*saved);
+    ASSERT_EQ(state.voices, 8);
+    ASSERT_EQ(state.unison, 2);
+    const std::string chunk = Chunk(*saved, isPreset);
+    ASSERT_FALSE(chunk.empty()) << isPreset;
+    EXPECT_EQ(chunk.find(isPreset ? "<SynthBank" : "ProductName"), std::string::npos);
+
+    std::unique_ptr<Velmorin> restored = Make();
+    ASSERT_NE(Take(*restored), state);
+    Restore(*restored, chunk, isPreset);
+    EXPECT_EQ(Take(*restored), state) << isPreset;
+    EXPECT_TRUE(restored->IsModified());
+    EXPECT_EQ(Chunk(*restored, isPreset), chunk);
+  }
+  std::vector<std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(Data())) after.push_back(e.path());
+  EXPECT_EQ(after, before);  // no file was made anywhere
+}
+
+TEST_F(InstrumentState, TwoInstancesSaveAndRestoreAtOnce) {
+  auto session = [&](float seed, bool isPreset, bool* same) {
+    *same = true;
+    for (int round = 0; round < 20; ++round) {
+      std::unique_ptr<Velmorin> saved = Make();
+      ChangeEverything(*saved, seed);
+      const Snapshot state = Take(*saved);
+      const std::string chunk = Chunk(*saved, isPreset);
+      std::unique_ptr<Velmorin> restored = Make();
+      Restore(*restored, chunk, isPreset);
+      *same = *same && Take(*restored) == state && Chunk(*restored, isPreset) == chunk;
+    }
+  };
+  // Build both instances' libraries' state once on this thread before the race.
+  Make();
+  bool first = false;
+  bool second = false;
+  std::thread a(session, 0.25f, true, &first);
+  std::thread b(session, 0.75f, true, &second);
+  a.join();
+  b.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+}
+
+TEST_F(InstrumentState, ChunksThatCarryNothing) {
+  std::unique_ptr<Velmorin> synth = Make();
+  ChangeEverything(*synth, 0.4f);
+  const Snapshot state = Take(*synth);
+  synth->SetModified(false);
+  EXPECT_EQ(synth->setChunk(nullptr, 100, true), 0);
+  EXPECT_EQ(synth->setChunk(nullptr, 0, false), 0);
+  char text[] = "<root/>";
+  EXPECT_EQ(synth->setChunk(text, -1, true), 0);
+  EXPECT_FALSE(synth->IsModified());
+  EXPECT_EQ(Take(*synth), state);
+  // Not a document: nothing loads, but the host has touched the state.
+  for (const std::string& bytes : {std::string("garbage"), std::string("<root>"),
+                                  std::string("<other/>"), std::string("\0\0\0", 3)}) {
+    Restore(*synth, bytes, true);
+    Restore(*synth, bytes, false);
+    EXPECT_EQ(Take(*synth), state) << bytes;
+  }
+  EXPECT_TRUE(synth->IsModified());
+  EXPECT_EQ(synth->getChunk(nullptr, true), 0);
+}
+
+// A source text in brackets means the slot's default in a file and the named source in a
+// chunk; slots beyond the 2 x 8 table are ignored.
+TEST_F(InstrumentState, ModulationEntries) {
+  std::unique_ptr<Velmorin> synth = Make();
+  int32_t mrand1 = -1;
+  int32_t press = -1;
+  ASSERT_TRUE(synth->GetEngine().FindModSource("MRand1", &mrand1));
+  ASSERT_TRUE(synth->GetEngine().FindModSource("Press", &press));
+  VDSP::VDSPGraphRoot* root = synth->GetEngine().GetRoot();
+  const int32_t default3 = root->GetDefaultModAssignment(0, 3);
+  ASSERT_NE(default3, mrand1);
+  const std::string document = R"(<root><SynthPreset version="101"><VObjectArray name="params">
+      <SynthParamTuple name="ModSource03" val="[MRand1]"/>
+      <SynthParamTuple name="modscale07" val="Press"/>
+      <SynthParamTuple name="ModSource08" val="Press"/>
+      <SynthParamTuple name="ModSource-1" val="Press"/>
+      <SynthParamTuple name="ModScale99999999999999999999" val="Press"/>
+      <SynthParamTuple name="ModSource" val="Press"/>
+      <SynthParamTuple name="ModSource05" val="NoSuchSource"/>
+      </VObjectArray></SynthPreset></root>)";
+  const Snapshot machine = Take(*synth);
+  const fs::path file = m_sandbox.Root() / "mod.preset";
+  std::ofstream(file) << document;
+  ASSERT_TRUE(synth->LoadPresetFile(file.c_str(), false));
+  Snapshot expected = machine;
+  expected.sources[3] = default3;
+  expected.sources[8 + 7] = press;
+  expected.sources[5] = -1;
+  EXPECT_EQ(Take(*synth).sources, expected.sources);
+  Restore(*synth, document, true);
+  expected.sources[3] = mrand1;
+  EXPECT_EQ(Take(*synth).sources, expected.sources);
+
+  // A default without a name cannot be looked up: "[]" keeps the slot's default in a chunk
+  // too, and an empty text is no source (not some source without a name).
+  Restore(*synth, R"(<root><SynthPreset version="101"><VObjectArray name="params">
+      <SynthParamTuple name="ModSource04" val="[]"/><SynthParamTuple name="ModSource01"/>
+      </VObjectArray></SynthPreset></root>)", true);
+  EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 4), root->GetDefaultModAssignment(0, 4));
+  EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 1), -1);
+}
+
+// A bank applies its first preset only; one without presets returns to the machine's state.
+TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
+  std::unique_ptr<Velmorin> synth = Make();
+  const Snapshot machine = Take(*synth);
+  const fs::path file = m_sandbox.Root() / "two.bank";
+  std::ofstream(file) << R"(<root><SynthBank current_preset="1"><VObjectArray name="presets">
+      <SynthPreset name="First" version="101"><VObjectArray name="params">
+        <SynthParamTuple name="VoiceCount" val="4"/><SynthParamTuple name="Rel" val="2.00 s"/>
+      </VObjectArray></SynthPreset>
+      <SynthPreset name="Second" version="101"><VObjectArray name="params">
+        <SynthParamTuple name="VoiceCount" val="8"/></VObjectArray></SynthPreset>
+      </VObjectArray></SynthBank></root>)";
+  synth->SetModified(true);
+  ASSERT_TRUE(synth->LoadBankFile(file.c_str(), true));
+  EXPECT_TRUE(synth->IsModified());  // bank files leave the flag alone
+  EXPECT_EQ(synth->GetPresetName(), "First");
+  EXPECT_EQ(synth->GetEngine().GetVoices(), 4);
+  char text[64] = {};
+  synth->getParameterDisplay(synth->FindParameter("Rel"), text);
+  EXPECT_STREQ(text, "2.00 s");
+  std::ofstream(file, std::ios::trunc) << "<root><SynthBank/></root>";
+  ASSERT_TRUE(synth->LoadBankFile(file.c_str(), true));
+  EXPECT_EQ(synth->GetPresetName(), "First");
+  std::ofstream(file, std::ios::trunc) << "<root><Other/></root>";  // no preset: the empty one
+  ASSERT_TRUE(synth->LoadPresetFile(file.c_str(), false));
+  EXPECT_EQ(Take(*synth), machine);
+  EXPECT_EQ(synth->GetPresetName(), "Unnamed Preset");
+}
+
+// Counts and values from outside: clamped to what the engine has, or the fallback.
+TEST_F(InstrumentState, CountsAndValuesFromFiles) {
+  std::unique_ptr<Velmorin> synth = Make();
+  const int32_t capacity = synth->GetEngine().GetSongInfo()->voiceCapacity;
+  const int32_t amp = synth->FindParameter("Amp");
+  ASSERT_GE(amp, 0);
+  struct Case {
+    const char* voices;
+    const char* unison;
+    int32_t expectVoices;
+    int32_t expectUnison;
+  };
+  const Case cases[] = {{"8", "1", 8, 1},     {"3", "2", 3, 2},      {"abc", "", 1, 1},
+                        {"-5", "0", 1, 1},    {"999999", "1", capacity, 1},
+                        {"99999999999999999999", "1", 1, 1}, {"2", "4", 4, 4}};
+  for (const Case& c : cases) {
+    const std::string document = std::string(R"(<root><SynthPreset version="101">
+        <VObjectArray name="params"><SynthParamTuple name="VoiceCount" val=")") + c.voices +
+        R"("/><SynthParamTuple name="UnisonCount" val=")" + c.unison +
+        R"("/><SynthParamTuple name="Amp" val="not a level"/><SynthParamTuple name="Nothing"
+        val="1"/></VObjectArray></SynthPreset></root>)";
+    Restore(*synth, document, true);
+    EXPECT_EQ(synth->GetEngine().GetVoices(), c.expectVoices) << c.voices;
+    EXPECT_EQ(synth->GetEngine().GetUnisonVoices(), c.expectUnison) << c.unison;
+    const float value = synth->getParameter(amp);
+    EXPECT_TRUE(value >= 0.0f && value <= 1.0f);
+  }
+}
+
+TEST_F(InstrumentState, PresetFileSavedLoadedAndSavedAgainIsTheSame) {
+  std::unique_ptr<Velmorin> synth = Make();
+  ChangeEverything(*synth, 0.8f);
+  synth->SetPresetName("Round Trip");
+  const Snapshot state = Take(*synth);
+  const fs::path first = m_sandbox.Root() / "first.preset";
+  const fs::path second = m_sandbox.Root() / "second.preset";
+  ASSERT_TRUE(synth->SavePresetFile(first.c_str(), false));
+  std::unique_ptr<Velmorin> other = Make();
+  ASSERT_TRUE(other->LoadPresetFile(first.c_str(), false));
+  EXPECT_FALSE(other->IsModified());
+  EXPECT_EQ(Take(*other), state);
+  EXPECT_EQ(other->GetPresetName(), "Round Trip");
+  ASSERT_TRUE(other->SavePresetFile(second.c_str(), false));
+  EXPECT_EQ(ReadText(second), ReadText(first));
+  // A file that cannot be read changes nothing.
+  EXPECT_FALSE(other->LoadPresetFile((m_sandbox.Root() / "none.preset").c_str(), false));
+  EXPECT_FALSE(other->SavePresetFile((m_sandbox.Root() / "no" / "x.preset").c_str(), false));
+  EXPECT_EQ(Take(*other), state);
+}
+
+// The factory set: the first preset loads at start-up, each preset is in its saved form,
+// and stepping through them wraps.
+TEST_F(InstrumentState, FactoryPresets) {
+  std::unique_ptr<Velmorin> synth = Make();
+  std::string name;
+  std::string path;
+  ASSERT_TRUE(synth->GetCurrentPreset(&name, &path));
+  EXPECT_EQ(synth->GetPresetName(), name);
+  EXPECT_FALSE(synth->IsModified());
+  const int32_t count = synth->GetBank().GetPresetCount();
+  ASSERT_GE(count, 4);
+  int32_t mostVoices = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    ASSERT_TRUE(synth->SelectNextPreset(&name, &path));
+    ASSERT_TRUE(synth->LoadPresetFile(path.c_str(), false)) << path;
+    mostVoices = std::max(mostVoices, synth->GetEngine().GetVoices());
+    const fs::path again = m_sandbox.Root() / "again.preset";
+    ASSERT_TRUE(synth->SavePresetFile(again.c_str(), false));
+    EXPECT_EQ(ReadText(again), ReadText(path)) << path;
+  }
+  EXPECT_EQ(mostVoices, 8);
+  ASSERT_TRUE(synth->GetCurrentPreset(&name, &path));
+  EXPECT_EQ(synth->GetBank().GetCurrentIndex(), 0);
+  ASSERT_TRUE(synth->SelectPreviousPreset(&name, &path));
+  EXPECT_EQ(synth->GetBank().GetCurrentIndex(), count - 1);
+}
+
+TEST_F(InstrumentState, ModSourceFiles) {
+  EmptyPresetsFolder();
+  const fs::path settings = Data() / "Settings";
+  std::ofstream(settings / "defaultmodsources.xml") << R"(<root>
+      <map name="ModSources"><tuple key="MRand1" value="3"/><tuple key="Press" value="9"/>
+        <tuple key="Press" value="0"/><tuple key="Press" value="x"/><tuple key="None" value="4"/>
+        <tuple key="Rand2" value=" 5 "/></map>
+      <map name="modscales"><tuple key="Press" value="8"/></map></root>)";
+  std::unique_ptr<Velmorin> synth = Make();
+  VDSP::VDSPAdaptor& engine = synth->GetEngine();
+  int32_t mrand1 = -1, press = -1, rand2 = -1;
+  ASSERT_TRUE(engine.FindModSource("MRand1", &mrand1));
+  ASSERT_TRUE(engine.FindModSource("Press", &press));
+  ASSERT_TRUE(engine.FindModSource("Rand2", &rand2));
+  EXPECT_EQ(mrand1, 165);
+  EXPECT_EQ(engine.GetModAssignment(0, 2), mrand1);
+  EXPECT_EQ(engine.GetModAssignment(0, 4), rand2);
+  EXPECT_EQ(engine.GetModAssignment(1, 7), press);
+  // They are the defaults: presets mark them with brackets.
+  EXPECT_NE(synth->WritePreset(false).find("val=\"[MRand1]\""), std::string::npos);
+
+  // Saved and loaded again: every slot that has a source comes back.
+  engine.SetModAssignment(0, 6, press);
+  const Snapshot state = Take(*synth);
+  synth->SaveDefaultModSources();
+  const std::string saved = ReadText(settings / "defaultmodsources.xml");
+  EXPECT_NE(saved.find("<map name=\"modsources\">"), std::string::npos);
+  EXPECT_NE(saved.find("<tuple key=\"Press\" value=\"7\" />"), std::string::npos);
+  engine.SetModAssignment(0, 6, rand2);
+  synth->LoadDefaultModSources();
+  EXPECT_EQ(Take(*synth).sources, state.sources);
+  // Without the file nothing changes.
+  fs::remove(settings / "defaultmodsources.xml");
+  synth->LoadDefaultModSources();
+  EXPECT_EQ(Take(*synth).sources, state.sources);
+  std::ofstream(settings / "factorydefaultmodsources.xml") << "<root><map name=\"modsources\">";
+  synth->LoadFactoryDefaultModSources();
+  EXPECT_EQ(Take(*synth).sources, state.sources);
+}
+
+// A chooser that answers from a list and keeps the requests it was given.
+class ScriptedChooser : public platform::HeadlessInteraction {
+ public:
+  std::optional<std::string> ChooseOpenFile(const platform::FileRequest& request) override {
+    return Next(request);
+  }
+  std::optional<std::string> ChooseSaveFile(const platform::FileRequest& request) override {
+    return Next(request);
+  }
+  std::vector<std::optional<std::string>> answers;
+  std::vector<platform::FileRequest> requests;
+
+ private:
+  std::optional<std::string> Next(const platform::FileRequest& request) {
+    requests.push_back(request);
+    std::optional<std::string> answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+};
+
+TEST_F(InstrumentState, FileDialogsGiveAPathWithTheExtension) {
+  std::unique_ptr<Velmorin> synth = Make();
+  ScriptedChooser chooser;
+  platform::ScopedInteraction scope(&chooser);
+  const std::string folder = m_sandbox.Root().string();
+  struct Case {
+    const char* chosen;
+    const char* path;
+    const char* name;
+  };
+  for (const Case& c : {Case{"/a/Lead", "/a/Lead.preset", "Lead"},
+                        Case{"/a/Lead.txt", "/a/Lead.preset", "Lead"},
+                        Case{"/a/Lead.PRESET", "/a/Lead.PRESET", "Lead"},
+                        Case{"/a/b.c/Pad", "/a/b.c/Pad.preset", "Pad"}}) {
+    chooser.answers = {std::string(c.chosen)};
+    std::string name;
+    std::string path;
+    ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", nullptr, &name, &path));
+    EXPECT_EQ(path, c.path);
+    EXPECT_EQ(name, c.name);
+  }
+  // Cancelled: false, name and path unchanged.
+  chooser.answers = {std::nullopt};
+  std::string name = "Keep";
+  std::string path = folder + "/Keep.preset";
+  EXPECT_FALSE(synth->GetLoadFilename("Open", "Synth Preset", "preset", nullptr, &name, &path));
+  EXPECT_EQ(name, "Keep");
+  // The given path's folder; the open dialog names the file only when it exists.
+  EXPECT_EQ(chooser.requests.back().initialFolder, folder);
+  EXPECT_EQ(chooser.requests.back().defaultName, "");
+  EXPECT_EQ(chooser.requests.back().extensions, std::vector<std::string>{"preset"});
+  // A registry value name remembers the choice: the next dialog starts beside it.
+  chooser.answers = {folder + "/sub/First"};
+  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name,
+                                     &path));
+  chooser.answers = {folder + "/Second.preset"};
+  name = "Next";
+  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name,
+                                     &path));
+  EXPECT_EQ(chooser.requests.back().initialFolder, folder + "/sub");
+  EXPECT_EQ(chooser.requests.back().defaultName, "Next.preset");
+}
+
+// settings.xml: the animation switch and the node the editor shows per parameter.
+TEST_F(InstrumentState, SettingsFile) {
+  std::ofstream(Data() / "Settings" / "settings.xml") << R"(<root>
+      <map name="Settings"><tuple key="Animate" value="true"/></map>
+      <map name="visualisergroups">
+        <map name="Osc"><tuple key="mode" value=""/><tuple key="Beat"/><tuple key="Amp"/>
+          <tuple key="Default"/></map>
+        <map name="NoSuchNode"><tuple key="Atk"/><tuple key="Default"/></map>
+        <map name="AmpEnv"><tuple key="Amp"/><tuple key="Rel"/><tuple key="Unknown"/></map>
+      </map></root>)";
+  std::unique_ptr<Velmorin> synth = Make();
+  EXPECT_TRUE(synth->GetAnimate());
+  VDSP::VDSPGraph* graph = synth->GetEngine().GetRoot()->GetGraph();
+  VDSP::VDSPNode* osc = graph->FindNodeByDisplayName("Osc")->GetDSPNode();
+  VDSP::VDSPNode* env = graph->FindNodeByDisplayName("AmpEnv")->GetDSPNode();
+  const std::pair<const char*, VDSP::VDSPNode*> expected[] = {
+      {"Mode", osc}, {"Beat", osc}, {"Amp", env}, {"Atk", nullptr}, {"Rel", env}};
+  for (const auto& [name, node] : expected) {
+    EXPECT_EQ(synth->GetGraphNode(synth->FindParameter(name)), node) << name;
+  }
+  EXPECT_EQ(synth->GetGraphNode(-1), osc);
+  EXPECT_EQ(synth->GetGraphNode(1000), nullptr);
+
+  fs::remove(Data() / "Settings" / "settings.xml");
+  std::unique_ptr<Velmorin> plain = Make();
+  EXPECT_FALSE(plain->GetAnimate());
+  EXPECT_EQ(plain->GetGraphNode(-1), nullptr);
+  EXPECT_EQ(plain->GetGraphNode(0), nullptr);
+}
+
+}  // namespace
+}  // namespace VPlugin
