@@ -40,9 +40,7 @@ std::string Attribute(VFoundation::VXMLFile* file, const char* name) {
   return file->GetCStringAttribute(name, &value) && value != nullptr ? value : "";
 }
 
-bool IsPresetClass(const std::string& cls) {
-  return cls == "SynthPreset" || cls == "SynthProgram";
-}
+bool IsPresetClass(const std::string& cls) { return cls == "SynthPreset" || cls == "SynthProgram"; }
 
 // Opens the bytes as a document and enters its "root" element.
 bool OpenDocument(VFoundation::VXMLFile* file, const void* bytes, size_t length) {
@@ -123,11 +121,21 @@ std::string EscapeXml(const std::string& text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char code[8];
@@ -243,8 +251,8 @@ std::string HalveFirstNumber(const std::string& text) {
 }
 
 void UpgradePresetEntries(SynthPreset* preset) {
-  static const char* const kLfoRates[] = {"FreqLFO",  "FreqLFOMod", "PitchLFO",
-                                          "PitchLFOMod", "PWMLFO", "PWMLFOMod"};
+  static const char* const kLfoRates[] = {"FreqLFO",     "FreqLFOMod", "PitchLFO",
+                                          "PitchLFOMod", "PWMLFO",     "PWMLFOMod"};
   for (SynthParamTuple& tuple : preset->params) {
     const char* name = tuple.name.c_str();
     if (std::any_of(std::begin(kLfoRates), std::end(kLfoRates),

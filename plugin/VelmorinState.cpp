@@ -151,8 +151,8 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup) {
 
   // A parameter name: the search goes on from the last match, so entries in parameter order
   // match at the first position tried.
-  const int32_t n = std::min<int32_t>(m_engine.GetControlCount(),
-                                      static_cast<int32_t>(m_params.size()));
+  const int32_t n =
+      std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
   for (int32_t tried = 0; tried < n; ++tried) {
     const int32_t p = (std::max(m_searchCursor, -1) + 1 + tried) % n;
     VDSP::VDSPParameterInfo info;
@@ -340,8 +340,8 @@ void Velmorin::SaveModSources(const char* fileName) {
     for (int32_t s = 1; s <= kModSlots; ++s) {
       char name[64] = {};
       root->GetModSourceName(root->GetModAssignment(row, s - 1), name, sizeof name);
-      out += "        <tuple key=\"" + EscapeXml(name) + "\" value=\"" + std::to_string(s) +
-             "\" />\n";
+      out +=
+          "        <tuple key=\"" + EscapeXml(name) + "\" value=\"" + std::to_string(s) + "\" />\n";
     }
     out += "    </map>\n";
   }

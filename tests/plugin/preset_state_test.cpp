@@ -119,11 +119,13 @@ TEST(PresetDocument, ReadingOtherDocuments) {
       // no version: version 100; the "count" attribute is not used
       {R"(<root><SynthPreset name="P"><VObjectArray name="params">
           <SynthParamTuple name="a" val="1"/><SynthParamTuple name="b"/></VObjectArray>
-          </SynthPreset></root>)", true, "P", 100, 2},
+          </SynthPreset></root>)",
+       true, "P", 100, 2},
       // the older class name, a class attribute, other children skipped
       {R"(<root><Other/><SynthProgram version="101"><VObjectArray name="params" count="9">
           <Unknown name="x" val="1"/><SynthParamTuple name="a" val="1"/></VObjectArray>
-          </SynthProgram></root>)", true, "", 101, 1},
+          </SynthProgram></root>)",
+       true, "", 101, 1},
       {R"(<root><thing class="SynthPreset" name="C"/></root>)", true, "C", 100, 0},
       // a document without a preset: the empty preset
       {"<root/>", true, "Unnamed Preset", 100, 0},
@@ -148,18 +150,18 @@ TEST(PresetDocument, ReadingOtherDocuments) {
 
 TEST(PresetUpgrade, FirstNumberHalved) {
   const std::pair<const char*, const char*> cases[] = {
-      {"5.00 Hz", "2.500000Hz"},  {"2.00 Hz", "1.000000Hz"},   {"x -.5 y", "x -0.250000y"},
+      {"5.00 Hz", "2.500000Hz"},     {"2.00 Hz", "1.000000Hz"},  {"x -.5 y", "x -0.250000y"},
       {"  4\t\tHz", "  2.000000Hz"}, {"no number", "no number"}, {"", ""},
-      {"1.2.3", "0.600000.3"},    {"+-3 Hz", "+-1.500000Hz"},  {"7", "3.500000"},
+      {"1.2.3", "0.600000.3"},       {"+-3 Hz", "+-1.500000Hz"}, {"7", "3.500000"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(HalveFirstNumber(in), out) << in;
 }
 
 TEST(PresetUpgrade, OldEntriesRenamedAndRescaled) {
   SynthPreset preset;
-  preset.params = {{"FreqLFO", "5.00 Hz"},  {"pwmlfomod", "1 Hz"},    {"PitchLFO", "x"},
-                   {"OscUnison", "3"},       {"LFOKeyTrig", "On"},     {"lfokeytrig", "off"},
-                   {"LFOKeyTrig", "0"},      {"LFOKeyTrig", "yes"},    {"Cutoff", "5.00 Hz"}};
+  preset.params = {{"FreqLFO", "5.00 Hz"}, {"pwmlfomod", "1 Hz"}, {"PitchLFO", "x"},
+                   {"OscUnison", "3"},     {"LFOKeyTrig", "On"},  {"lfokeytrig", "off"},
+                   {"LFOKeyTrig", "0"},    {"LFOKeyTrig", "yes"}, {"Cutoff", "5.00 Hz"}};
   UpgradePresetEntries(&preset);
   const std::pair<const char*, const char*> expected[] = {
       {"FreqLFO", "2.500000Hz"}, {"pwmlfomod", "0.500000Hz"}, {"PitchLFO", "x"},
@@ -271,11 +273,12 @@ class InstrumentState : public ::testing::Test {
   }
   static void MakeReadOnly(const fs::path& root) {
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      fs::permissions(entry.path(), fs::perms::owner_write | fs::perms::group_write |
-                                        fs::perms::others_write, fs::perm_options::remove);
+      fs::permissions(entry.path(),
+                      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
     }
-    fs::permissions(root, fs::perms::owner_write | fs::perms::group_write |
-                              fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(root, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
   }
   static void MakeWritable(const fs::path& root) {
     std::error_code error;
@@ -286,8 +289,8 @@ class InstrumentState : public ::testing::Test {
   }
   static std::string Chunk(Velmorin& synth, bool isPreset) {
     void* data = nullptr;
-    const auto size = static_cast<int32_t>(
-        synth.dispatcher(vst::effGetChunk, isPreset ? 1 : 0, 0, &data, 0.0f));
+    const auto size =
+        static_cast<int32_t>(synth.dispatcher(vst::effGetChunk, isPreset ? 1 : 0, 0, &data, 0.0f));
     return size > 0 && data != nullptr ? std::string(static_cast<char*>(data), size) : "";
   }
   static void Restore(Velmorin& synth, std::string chunk, bool isPreset) {
@@ -407,7 +410,7 @@ TEST_F(InstrumentState, ChunksThatCarryNothing) {
   EXPECT_EQ(Take(*synth), state);
   // Not a document: nothing loads, but the host has touched the state.
   for (const std::string& bytes : {std::string("garbage"), std::string("<root>"),
-                                  std::string("<other/>"), std::string("\0\0\0", 3)}) {
+                                   std::string("<other/>"), std::string("\0\0\0", 3)}) {
     Restore(*synth, bytes, true);
     Restore(*synth, bytes, false);
     EXPECT_EQ(Take(*synth), state) << bytes;
@@ -453,7 +456,8 @@ TEST_F(InstrumentState, ModulationEntries) {
   // too, and an empty text is no source (not some source without a name).
   Restore(*synth, R"(<root><SynthPreset version="101"><VObjectArray name="params">
       <SynthParamTuple name="ModSource04" val="[]"/><SynthParamTuple name="ModSource01"/>
-      </VObjectArray></SynthPreset></root>)", true);
+      </VObjectArray></SynthPreset></root>)",
+          true);
   EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 4), root->GetDefaultModAssignment(0, 4));
   EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 1), -1);
 }
@@ -499,13 +503,18 @@ TEST_F(InstrumentState, CountsAndValuesFromFiles) {
     int32_t expectVoices;
     int32_t expectUnison;
   };
-  const Case cases[] = {{"8", "1", 8, 1},     {"3", "2", 3, 2},      {"abc", "", 1, 1},
-                        {"-5", "0", 1, 1},    {"999999", "1", capacity, 1},
-                        {"99999999999999999999", "1", 1, 1}, {"2", "4", 4, 4}};
+  const Case cases[] = {{"8", "1", 8, 1},
+                        {"3", "2", 3, 2},
+                        {"abc", "", 1, 1},
+                        {"-5", "0", 1, 1},
+                        {"999999", "1", capacity, 1},
+                        {"99999999999999999999", "1", 1, 1},
+                        {"2", "4", 4, 4}};
   for (const Case& c : cases) {
-    const std::string document = std::string(R"(<root><SynthPreset version="101">
-        <VObjectArray name="params"><SynthParamTuple name="VoiceCount" val=")") + c.voices +
-        R"("/><SynthParamTuple name="UnisonCount" val=")" + c.unison +
+    const std::string document =
+        std::string(R"(<root><SynthPreset version="101">
+        <VObjectArray name="params"><SynthParamTuple name="VoiceCount" val=")") +
+        c.voices + R"("/><SynthParamTuple name="UnisonCount" val=")" + c.unison +
         R"("/><SynthParamTuple name="Amp" val="not a level"/><SynthParamTuple name="Nothing"
         val="1"/></VObjectArray></SynthPreset></root>)";
     Restore(*synth, document, true);
@@ -635,10 +644,10 @@ TEST_F(InstrumentState, FileDialogsGiveAPathWithTheExtension) {
     const char* path;
     const char* name;
   };
-  for (const Case& c : {Case{"/a/Lead", "/a/Lead.preset", "Lead"},
-                        Case{"/a/Lead.txt", "/a/Lead.preset", "Lead"},
-                        Case{"/a/Lead.PRESET", "/a/Lead.PRESET", "Lead"},
-                        Case{"/a/b.c/Pad", "/a/b.c/Pad.preset", "Pad"}}) {
+  for (const Case& c :
+       {Case{"/a/Lead", "/a/Lead.preset", "Lead"}, Case{"/a/Lead.txt", "/a/Lead.preset", "Lead"},
+        Case{"/a/Lead.PRESET", "/a/Lead.PRESET", "Lead"},
+        Case{"/a/b.c/Pad", "/a/b.c/Pad.preset", "Pad"}}) {
     chooser.answers = {std::string(c.chosen)};
     std::string name;
     std::string path;
@@ -658,12 +667,10 @@ TEST_F(InstrumentState, FileDialogsGiveAPathWithTheExtension) {
   EXPECT_EQ(chooser.requests.back().extensions, std::vector<std::string>{"preset"});
   // A registry value name remembers the choice: the next dialog starts beside it.
   chooser.answers = {folder + "/sub/First"};
-  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name,
-                                     &path));
+  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name, &path));
   chooser.answers = {folder + "/Second.preset"};
   name = "Next";
-  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name,
-                                     &path));
+  ASSERT_TRUE(synth->GetSaveFilename("Save", "Synth Preset", "preset", "LastPreset", &name, &path));
   EXPECT_EQ(chooser.requests.back().initialFolder, folder + "/sub");
   EXPECT_EQ(chooser.requests.back().defaultName, "Next.preset");
 }
