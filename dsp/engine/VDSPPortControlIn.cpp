@@ -50,6 +50,9 @@ void VDSPPortControlIn::ReleaseSharedControlIns() {
   std::lock_guard<std::mutex> hold(g_sharedLock);
   if (g_defaultControlIn) g_defaultControlIn->Release();
   g_defaultControlIn = nullptr;
+  // The default converter made when the class was set up goes with the shared input; an input
+  // built after this makes it again.
+  ReleaseDefaultFloatConverter();
 }
 
 VDSPPortControlIn::VDSPPortControlIn(const char* name, VClass* cls)

@@ -84,8 +84,8 @@ class VDSPPortControlIn : public VDSPPort,
   // The converter's reading of a text (with the current source value).
   float TextToValue(const char* text);
 
-  // The default float converter (made on first use) and the default proxy target (made on
-  // first use, freed by ReleaseSharedControlIns).
+  // The default float converter and the default proxy target, each made on first use and
+  // both freed by ReleaseSharedControlIns.
   static VDSPPortConvert* SharedDefaultConverter();
   static VDSPPortControlIn* SharedDefaultControlIn();
   static void ReleaseSharedControlIns();

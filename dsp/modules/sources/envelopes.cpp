@@ -65,12 +65,64 @@ void RenderAudio(State& s, const VDSPBlock& block, Step step) {
 }
 
 // The per-sample loop shared by the audio-rate ADSR and AR envelopes.
-void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, int32_t lastStage,
-                      const VDSPBlock& block) {
-  EnvStageBlockStart(s, p, lastStage, 1);
-  float target = s.target * p.scale;  // follows the stage changes
-  RenderAudio(s, block,
-              [&](VEnvStageState& local) { EnvStageStepSample(local, p, lastStage, target); });
+//
+// The samples go by runs of one stage: a stage that moves the tracker (straight stages and the
+// attack) steps sample by sample until its stage changes; an exponential decay or release
+// cannot change stage within a block, so it runs as a plain one-pole loop to the block's end,
+// or as a constant once a step no longer moves it. Each run computes exactly what the sample
+// step computes.
+template <int32_t kLastStage>
+void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, const VDSPBlock& block) {
+  EnvStageBlockStart(s, p, kLastStage, 1);
+  VEnvStageState local = s;
+  float target = local.target * p.scale;  // follows the stage changes
+  const float* in = block.In(0);
+  float* out = block.Out(0);
+  float* envOut = block.Out(1);
+  const int32_t frames = block.frames;
+  const bool exponential = p.mode == env::kModeExp || p.mode == env::kModeLinExp;
+  int32_t i = 0;
+  while (i < frames) {
+    if (!exponential || local.stage == 0) {
+      const int32_t stage = local.stage;
+      for (; i < frames && local.stage == stage; ++i) {
+        EnvStageStepSample(local, p, kLastStage, target);
+        out[i] = in[i] * local.output;
+        envOut[i] = local.output;
+      }
+      continue;
+    }
+    const float c = local.coefficient;
+    float y = local.output;
+    const bool release = local.stage == kLastStage;
+    const float aim = release ? target + local.releaseAim : target;
+    auto step = [&](float x) {
+      x += c * (aim - x);
+      return release && x < target ? target : x;
+    };
+    if (step(y) == y) {
+      // Settled: every further step gives the same value (a held sustain, a finished release).
+      for (; i < frames; ++i) {
+        out[i] = in[i] * y;
+        envOut[i] = y;
+      }
+    } else if (release) {
+      for (; i < frames; ++i) {
+        y += c * (aim - y);
+        y = y < target ? target : y;
+        out[i] = in[i] * y;
+        envOut[i] = y;
+      }
+    } else {
+      for (; i < frames; ++i) {
+        y += c * (target - y);
+        out[i] = in[i] * y;
+        envOut[i] = y;
+      }
+    }
+    local.output = y;
+  }
+  s = local;
 }
 
 // A fresh stage-engine state. Voices are reset only when they are built and prepared (the
@@ -122,7 +174,7 @@ void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, 1.0f); }
 void VEnvADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
   VEnvStageParams p = ADSRParams(block);
   p.sustain = CubedSustain(block, kSus);
-  RenderStageAudio(s, p, 2, block);
+  RenderStageAudio<2>(s, p, block);
 }
 
 // --- AR -----------------------------------------------------------------------------------
@@ -164,7 +216,7 @@ void VEnvAR::Render(State& s, const VDSPBlock& block) noexcept {
 void VEnvARAmp::ResetState(State& state) noexcept { ResetAR(state); }
 
 void VEnvARAmp::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderStageAudio(s, ARParams(block), 1, block);
+  RenderStageAudio<1>(s, ARParams(block), block);
 }
 
 // --- SH-style ADSR ------------------------------------------------------------------------

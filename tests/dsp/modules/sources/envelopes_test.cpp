@@ -837,6 +837,46 @@ TEST_F(EnvTest, AudioAdsrSustainLevels) {
   }
 }
 
+// The audio-rate ADSR's output, sample for sample, equals the engine's one-sample step driven
+// by the same knobs, through attack, decay, a settled sustain, release, silence and a new
+// note, in every mode.
+TEST_F(EnvTest, AudioAdsrFollowsTheSampleStepExactly) {
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    for (const float sus : {1.0f, 0.7937f, 0.0f}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " sus " << sus);
+      Rig rig(new VEnvADSRAmp());
+      rig.Set("Mode", static_cast<float>(mode));
+      rig.Set("Atk", 0.1f);
+      rig.Set("Dec", 0.1f);
+      rig.Set("Sus", sus);
+      rig.Set("Rel", 0.12f);
+      VEnvStageState ref = static_cast<VEnvADSRAmp*>(rig.Node())->GetKernelVoice(0)->GetState();
+      VEnvStageParams p;
+      p.period = rig.Context()->period;
+      p.frames = rig.Frames();
+      p.mode = env::Select(static_cast<float>(mode), 3);
+      p.attack = env::CubeTime(0.1f);
+      p.decay = env::CubeTime(0.1f);
+      p.sustain = sus * sus * sus;
+      p.release = env::CubeTime(0.12f);
+      p.scale = env::LevelScale(0.0f, 0.0f);
+      for (int32_t block = 0; block < 200; ++block) {
+        const float gate = block < 90 || block >= 170 ? 1.0f : 0.0f;
+        rig.Set("Gate", gate);
+        rig.Block();
+        p.gate = gate;
+        EnvStageBlockStart(ref, p, 2, 1);
+        float target = ref.target * p.scale;
+        const std::vector<float> samples = rig.Samples();
+        for (int32_t i = 0; i < rig.Frames(); ++i) {
+          EnvStageStepSample(ref, p, 2, target);
+          ASSERT_EQ(samples[i], ref.output) << "block " << block << " sample " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(EnvTest, ShStyleRepeatCyclesWhileTheGateIsHeld) {
   Rig rig(new VEnvSHADSR(), 48000.0f, 48);
   rig.Set("Atk", -5.0f);  // 1/64 s

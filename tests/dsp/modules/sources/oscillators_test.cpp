@@ -29,23 +29,26 @@ namespace VDSP::osctest {
 // block of 512 and 512 blocks of 1 differ in that block by design: the suite's block-size
 // comparison starts after one warm-up block, rendered the same way in every run.
 template <class Module>
+void FixVoiceStarts(VDSPNode* node) {
+  auto* module = static_cast<Module*>(node);
+  for (int32_t v = 0; v < module->GetVoiceCount(); ++v) {
+    auto& state = module->GetKernelVoice(v)->GetState();
+    if constexpr (requires { state.startSeed; }) {
+      state.startSeed = 1000u + static_cast<uint32_t>(v);
+      state.core.m_noise.SetSeed(state.startSeed);
+    } else {
+      state.startPhase = 0.1f + 0.27f * static_cast<float>(v);
+      state.core.m_phase = state.startPhase;
+    }
+  }
+}
+
+template <class Module>
 struct OscillatorTraits : harness::DefaultModuleTraits {
   static constexpr bool kQuietWhenIdle = false;
   static constexpr int32_t kWarmUpFrames = 64;
   static constexpr int32_t kWarmUpBlockFrames = 64;
-  static void Play(harness::ModuleHarness& h) {
-    auto* node = static_cast<Module*>(h.Node());
-    for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
-      auto& state = node->GetKernelVoice(v)->GetState();
-      if constexpr (requires { state.startSeed; }) {
-        state.startSeed = 1000u + static_cast<uint32_t>(v);
-        state.core.m_noise.SetSeed(state.startSeed);
-      } else {
-        state.startPhase = 0.1f + 0.27f * static_cast<float>(v);
-        state.core.m_phase = state.startPhase;
-      }
-    }
-  }
+  static void Play(harness::ModuleHarness& h) { FixVoiceStarts<Module>(h.Node()); }
 };
 
 }  // namespace VDSP::osctest
@@ -724,6 +727,7 @@ void ExpectBlockSizeIndependent(const std::vector<std::pair<int32_t, float>>& co
   Driver one(new Module(), 512);
   Driver many(new Module(), 512);
   for (Driver* d : {&one, &many}) {
+    osctest::FixVoiceStarts<Module>(d->Node());  // the same start in every run
     for (const auto& [input, value] : controls) d->SetControl(input, value);
     for (int32_t k = 0; k < d->Node()->GetAudioInCount(); ++k) d->SetSignal(k, mod);
     d->Render(512);
