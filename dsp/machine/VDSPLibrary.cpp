@@ -98,6 +98,9 @@ void UninitializeLibrary() {
   try {
     if (s_initialized) {
       VDSPPortControlIn::ReleaseSharedControlIns();
+      // The control inputs' default converter goes too (it is made again on the next start),
+      // so that nothing the library made outlives it.
+      ReleaseDefaultFloatConverter();
       ReleaseSharedPortConverters();
       ReleaseSharedBuffers();
       s_initialized = false;

@@ -6,7 +6,9 @@
 #   3. builds headless sessions with ardour7-lua (dummy audio backend): one MIDI track with a
 #      Lua note sequence ahead of the LXVST "Velmorin", and exports each to a WAV,
 #   4. checks the WAVs: not silent, held A3/A4/A5 in tune, and the demo at the level of our
-#      own velmorin-render.
+#      own velmorin-render,
+#   5. checks the sessions reopen with the plug-in state: each session is saved with "Amp"
+#      halved, reopened by a second ardour7-lua run and exported again, which must be quieter.
 #
 # usage: tools/host-check/ardour-render.sh [BUILD_DIR [WORK_DIR]]
 #   BUILD_DIR defaults to build/release (run `make release` first); WORK_DIR to a new folder
@@ -71,14 +73,19 @@ python3 "$here/smf_to_sequence.py" "$repo/examples/demo.mid" "$scripts/velmorin_
 render() { # NAME SEQUENCE SECONDS
   echo "== Ardour session $1: $2 into Velmorin, $3 s at $rate Hz"
   rm -rf "${work:?}/$1"
-  timeout 600 ardour7-lua "$here/ardour-session.lua" "$work/$1" "$1" "$2" "$3" "$rate" \
-    >"$work/$1.log" 2>&1 || {
-    cat "$work/$1.log"; echo "ardour-render: FAIL: ardour7-lua failed for $1" >&2; exit 1; }
-  grep -E 'ardour-session|Error|ERROR|argh|too late' "$work/$1.log" || true
-  [ -s "$work/$1/export/$1.wav" ] || {
-    echo "ardour-render: FAIL: no $work/$1/export/$1.wav" >&2; exit 1; }
+  for mode in create reopen; do
+    timeout 300 ardour7-lua "$here/ardour-session.lua" "$work/$1" "$1" "$2" "$3" "$rate" $mode \
+      >"$work/$1-$mode.log" 2>&1 || {
+      cat "$work/$1-$mode.log"
+      echo "ardour-render: FAIL: ardour7-lua failed ($mode $1, status $?)" >&2; exit 1; }
+    grep -E 'ardour-session|Error|argh|too late' "$work/$1-$mode.log" || true
+  done
+  for wav in "$1" "$1-reloaded"; do
+    [ -s "$work/$1/export/$wav.wav" ] || {
+      echo "ardour-render: FAIL: no $work/$1/export/$wav.wav" >&2; exit 1; }
+  done
   if command -v sox >/dev/null; then
-    sox "$work/$1/export/$1.wav" -n stat 2>&1 | grep -E 'Length|Maximum amp|RMS +amp' || true
+    sox "$work/$1/export/$1.wav" -n stat 2>&1 | grep -E 'Length|Maximum amp|RMS +amp|Rough' || true
   fi
 }
 
@@ -97,6 +104,10 @@ if [ -x "$build/tools/render/velmorin-render" ]; then
 else
   python3 "$here/wavcheck.py" "$work/demo/export/demo.wav" || status=1
 fi
+for name in tones demo; do
+  python3 "$here/wavcheck.py" "$work/$name/export/$name-reloaded.wav" \
+    --below "$work/$name/export/$name.wav" 3 || status=1
+done
 echo "== Runtime log of the plug-in: $vst/Velmorin_runtime.log"
 [ $status -eq 0 ] && echo "== PASS: Velmorin scanned, loaded and rendered in Ardour" ||
   echo "== FAIL: see above"

@@ -1,10 +1,14 @@
 -- Run by ardour-render.sh through ardour7-lua (headless, dummy audio backend):
---   ardour7-lua ardour-session.lua SESSION_DIR NAME SEQUENCE SECONDS RATE
+--   ardour7-lua ardour-session.lua SESSION_DIR NAME SEQUENCE SECONDS RATE [reopen]
 -- Creates a session with one MIDI track holding the Lua sequence processor SEQUENCE followed
 -- by the LXVST "Velmorin", saves it, and exports SECONDS of the master bus to
--- SESSION_DIR/export/NAME.wav with the stock "WAV @ session-rate" preset.
+-- SESSION_DIR/export/NAME.wav with the stock "WAV @ session-rate" preset. Then it halves the
+-- plug-in's "Amp" parameter and saves the session again. With "reopen" it opens that saved
+-- session instead (the plug-in state comes back from the session file), checks that Amp is
+-- below its default and exports to NAME-reloaded.wav.
 
 local dir, name, sequence, seconds, rate = arg[1], arg[2], arg[3], tonumber(arg[4]), tonumber(arg[5])
+local reopen = arg[6] == "reopen"
 local kWavPreset = "75969a1c-3133-4694-864b-a1fa50e43348"
 
 local function say(...) io.stderr:write("ardour-session: ", table.concat({ ... }, " "), "\n") end
@@ -16,6 +20,40 @@ assert(dir and name and sequence and seconds and rate, "usage: SESSION_DIR NAME 
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
 assert(AudioEngine:set_sample_rate(rate) == 0, "cannot set the rate")
 assert(AudioEngine:start(false) == 0, "cannot start the audio engine")
+
+local function export_wav(file)
+  local export = Session:simple_export()
+  export:set_name(file)
+  export:set_folder(dir .. "/export")
+  export:set_range(0, math.floor(seconds * rate))
+  if not export:set_preset(kWavPreset) then fail("no WAV export preset") end
+  if not export:check_outputs() then fail("the master bus has no outputs to export") end
+  if not export:run_export() then fail("the export failed") end
+  say("exported", dir .. "/export/" .. file .. ".wav")
+end
+
+if reopen then
+  if not load_session(dir, name) then say("FAIL: cannot reopen the session"); os.exit(1) end
+  local restored = nil
+  for r in Session:get_routes():iter() do
+    for i = 0, 8 do
+      local p = r:nth_plugin(i)
+      if p:isnil() then break end
+      if p:display_name() == "Velmorin" then
+        local plugin = p:to_plugininsert():plugin(0)
+        for k = 0, plugin:parameter_count() - 1 do
+          if plugin:parameter_label(k) == "Amp" then restored = ARDOUR.LuaAPI.get_processor_param(p, k) end
+        end
+      end
+    end
+  end
+  if not restored then fail("Velmorin or its Amp parameter is missing from the reopened session") end
+  say(string.format("reopened: Amp %.4f", restored))
+  if restored > 0.5 then fail("the halved Amp value did not survive save and reopen") end
+  export_wav(name .. "-reloaded")
+  close_session()
+  return
+end
 
 local s = create_session(dir, name, rate)
 if not s then say("FAIL: cannot create the session in", dir); os.exit(1) end
@@ -54,14 +92,13 @@ for i = 0, plugin:parameter_count() - 1 do
 end
 
 Session:save_state("", false, false, false, false, false)
+export_wav(name)
 
-local export = Session:simple_export()
-export:set_name(name)
-export:set_folder(dir .. "/export")
-export:set_range(0, math.floor(seconds * rate))
-if not export:set_preset(kWavPreset) then fail("no WAV export preset") end
-if not export:check_outputs() then fail("the master bus has no outputs to export") end
-if not export:run_export() then fail("the export failed") end
-say("exported", dir .. "/export/" .. name .. ".wav")
-
+local amp = -1
+for i = 0, plugin:parameter_count() - 1 do
+  if plugin:parameter_label(i) == "Amp" then amp = i end
+end
+if amp < 0 then fail("no Amp parameter") end
+ARDOUR.LuaAPI.set_processor_param(synth, amp, ARDOUR.LuaAPI.get_processor_param(synth, amp) / 2)
+Session:save_state("", false, false, false, false, false)
 close_session()

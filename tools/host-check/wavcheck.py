@@ -2,10 +2,12 @@
 """Checks a rendered WAV: level per channel, not silent, and optionally the pitch of held notes.
 
 usage: wavcheck.py FILE.wav [--min-rms DBFS] [--pitch SECONDS:HZ ...] [--compare REF.wav DB]
+                   [--below REF.wav DB]
 
 --pitch measures the fundamental (autocorrelation over 2048 frames of the left channel from
 SECONDS) and fails when it is more than 10 cents away from HZ. --compare fails when the RMS of
-FILE differs from the RMS of REF by more than DB decibels. Exit status 0 when every check passes.
+FILE differs from the RMS of REF by more than DB decibels; --below fails unless FILE is at least
+DB decibels quieter than REF. Exit status 0 when every check passes.
 """
 import math
 import struct
@@ -123,6 +125,15 @@ def main(argv):
       ok &= good
       print("  RMS %.2f dBFS against %.2f dBFS in %s (tolerance %.1f dB) %s" %
             (mine, theirs, ref, tolerance, "ok" if good else "FAIL"))
+      i += 3
+    elif args[i] == "--below":
+      ref, margin = args[i + 1], float(args[i + 2])
+      ref_channels, _ = load_any(ref)
+      mine, theirs = db(levels[0]), db(rms(ref_channels[0]))
+      good = mine <= theirs - margin
+      ok &= good
+      print("  RMS %.2f dBFS, %.2f dB below %s (wanted at least %.1f dB) %s" %
+            (mine, theirs - mine, ref, margin, "ok" if good else "FAIL"))
       i += 3
     else:
       sys.stderr.write("unknown option %s\n" % args[i])

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "dsp/engine/SongInfo.h"
+#include "dsp/engine/VDSPConverters.h"
 #include "dsp/engine/VDSPNode.h"
 #include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/VSharedConverters.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/VDSPLibrary.h"
 
@@ -112,6 +114,20 @@ TEST(DSPLibrary, ModulesFollowTheCategoryOrder) {
     EXPECT_GE(position, last) << id;
     last = position;
   }
+  UninitializeLibrary();
+}
+
+// The last shut-down releases the control inputs' default converter with the rest (a host
+// that unloads the plug-in must not see a VConvertFloat left alive), and a new start makes it
+// again.
+TEST(DSPLibrary, LastShutDownReleasesTheDefaultConverter) {
+  InitializeLibrary();
+  ASSERT_NE(GetDefaultFloatConverter(), nullptr);
+  UninitializeLibrary();
+  EXPECT_EQ(GetDefaultFloatConverter(), nullptr);
+  EXPECT_EQ(VConvertFloat::GetClass()->GetLiveCount(), 0);
+  InitializeLibrary();
+  EXPECT_NE(GetDefaultFloatConverter(), nullptr);
   UninitializeLibrary();
 }
 
