@@ -97,10 +97,9 @@ void UninitializeLibrary() {
   if (s_initCount >= 1) return;
   try {
     if (s_initialized) {
+      // Releases the shared control input and, with it, the control inputs' default converter
+      // (made again on the next start), so that nothing the library made outlives it.
       VDSPPortControlIn::ReleaseSharedControlIns();
-      // The control inputs' default converter goes too (it is made again on the next start),
-      // so that nothing the library made outlives it.
-      ReleaseDefaultFloatConverter();
       ReleaseSharedPortConverters();
       ReleaseSharedBuffers();
       s_initialized = false;
