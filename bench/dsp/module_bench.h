@@ -38,16 +38,9 @@ inline void ReportPerSampleVoice(benchmark::State& state, int64_t samplesPerIter
       benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// state.range(0): block frames; state.range(1): voices.
-template <class Module>
-void ModuleBenchmark(benchmark::State& state) {
-  const auto frames = static_cast<int32_t>(state.range(0));
-  const auto voices = static_cast<int32_t>(state.range(1));
-  SetupSharedBuffers(frames);
-  auto context = MakeBenchContext(voices, frames);
-  auto* node = new Module();
-  node->Prepare(context.get());
-
+// Gives every audio input of every voice of `node` its own block of `frames` samples of noise
+// (the same noise on every run). The node reads the returned signals: keep them while it runs.
+inline std::vector<std::vector<float>> FeedNoise(VDSPNode* node, int32_t frames) {
   std::minstd_rand random(1);
   std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
   std::vector<std::vector<float>> inputs;
@@ -58,8 +51,28 @@ void ModuleBenchmark(benchmark::State& state) {
       node->GetVoice(v)->SetAudioInput(i, signal.data());
     }
   }
+  return inputs;
+}
+
+// The voice indices 0 .. voices - 1, the storage of a voice list of every voice.
+inline std::vector<int32_t> VoiceIndices(int32_t voices) {
   std::vector<int32_t> list;
   for (int32_t v = 0; v < voices; ++v) list.push_back(v);
+  return list;
+}
+
+// state.range(0): block frames; state.range(1): voices.
+template <class Module>
+void ModuleBenchmark(benchmark::State& state) {
+  const auto frames = static_cast<int32_t>(state.range(0));
+  const auto voices = static_cast<int32_t>(state.range(1));
+  SetupSharedBuffers(frames);
+  auto context = MakeBenchContext(voices, frames);
+  auto* node = new Module();
+  node->Prepare(context.get());
+
+  const std::vector<std::vector<float>> inputs = FeedNoise(node, frames);
+  const std::vector<int32_t> list = VoiceIndices(voices);
   const VDSPVoiceList voiceList{list.data(), voices};
 
   {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -80,18 +79,8 @@ void RenderModule(benchmark::State& state, std::vector<Setting> settings) {
   }
   node->Prepare(context.get());
 
-  std::minstd_rand random(1);
-  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-  std::vector<std::vector<float>> inputs;
-  for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
-    for (int32_t i = 0; i < node->GetAudioInCount(); ++i) {
-      std::vector<float>& signal = inputs.emplace_back(static_cast<size_t>(kBlock));
-      for (float& x : signal) x = noise(random);
-      node->GetVoice(v)->SetAudioInput(i, signal.data());
-    }
-  }
-  std::vector<int32_t> list;
-  for (int32_t v = 0; v < kVoices; ++v) list.push_back(v);
+  const std::vector<std::vector<float>> inputs = VDSP::bench::FeedNoise(node, kBlock);
+  const std::vector<int32_t> list = VDSP::bench::VoiceIndices(kVoices);
   const VDSP::VDSPVoiceList voices{list.data(), kVoices};
   {
     const platform::ScopedDenormalGuard denormals;

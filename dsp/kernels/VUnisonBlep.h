@@ -1,11 +1,13 @@
 // Building blocks of the unison oscillators (HyperSaw, Mega, SH-101 style): the equal-power
 // unison gains, the detune factors and the placing of band-limited step and ramp residuals
-// into an overlap buffer at a sub-sample time. Header-only, no allocation.
+// into an overlap buffer at a sub-sample time, and the output end that buffer feeds. Header-only;
+// only the output end's Prepare allocates.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "dsp/engine/VDSPFastMath.h"
 #include "dsp/engine/VDSPMath.h"
@@ -108,6 +110,62 @@ inline void ShiftOverlap(float* buffer, int32_t previousFrames, int32_t frames) 
   for (int32_t j = 0; j < 7; ++j) buffer[j] = buffer[previousFrames + j];
   for (int32_t j = 7; j < frames + 7; ++j) buffer[j] = 0.0f;
 }
+
+// A start seed drawn from the clock, so that voices created together start apart.
+inline uint32_t UnisonClockSeed() {
+  VFoundation::VRandom seed;
+  VFoundation::VRandom::SeedFromClock(seed);
+  return seed.state;
+}
+
+// The output end of the HyperSaw and Mega oscillators: the overlap buffer that the naive
+// signal (4 samples late) and the step residuals are summed into, a 10 Hz offset tracker that
+// removes the mean, a two-tap average, and a tiny offset of flipping sign that keeps the
+// tracker and the gains off denormals.
+struct VUnisonOutput {
+  std::vector<float> overlap;
+  float offset = 0.0f, coefficient = 0.0f, previousTerm = 0.0f;
+  float antiDenormal = 1e-8f;
+  int32_t previousFrames = 0;
+
+  // Sizes the buffer for blocks of up to `bufferFrames` (8 samples of carry) and sets the
+  // tracker's coefficient for the sample period; returns that coefficient.
+  float Prepare(int32_t bufferFrames, double period) {
+    const auto frames = static_cast<size_t>(bufferFrames > 0 ? bufferFrames : 0);
+    overlap.assign(frames + 8, 0.0f);
+    coefficient = 1.0f - static_cast<float>(std::exp(-62.831856 * period));
+    return coefficient;
+  }
+  void Reset() noexcept {
+    offset = previousTerm = 0.0f;
+    antiDenormal = 1e-8f;
+    for (float& x : overlap) x = 0.0f;
+    previousFrames = 0;
+  }
+  // Whether a block of `frames` fits the buffer.
+  bool Fits(int32_t frames) const noexcept {
+    return frames > 0 && overlap.size() >= static_cast<size_t>(frames) + 8;
+  }
+  // Starts a block: flips the anti-denormal offset and adds it to the tracker, then carries
+  // the previous block's tail of residuals to the front. Returns the buffer.
+  float* BeginBlock(int32_t frames) noexcept {
+    antiDenormal = -antiDenormal;
+    offset += antiDenormal;
+    float* buffer = overlap.data();
+    ShiftOverlap(buffer, previousFrames, frames);
+    previousFrames = frames;
+    return buffer;
+  }
+  // One output sample from a scaled buffer sample: the tracked mean removed, then averaged
+  // with the previous term.
+  float Emit(float x) noexcept {
+    const float y = x - offset;
+    offset += coefficient * y;
+    const float out = (previousTerm + y) * 0.5f;
+    previousTerm = y;
+    return out;
+  }
+};
 
 // Limits x to [lo, hi]; NaN gives lo.
 inline float Clamp(float x, float lo, float hi) noexcept {

@@ -14,15 +14,14 @@
 #include "gui/views/sandbox_support.h"
 #include "plugin/SynthInfo.h"
 #include "plugin/Velmorin.h"
+#include "plugin/instrument_fixture.h"
 
 namespace VPlugin {
 namespace {
 
 namespace fs = std::filesystem;
 
-intptr_t VersionHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
+using plugintest::VersionHost;
 
 TEST(InstrumentTeardown, StartPlayAndStopLeavesNothingAlive) {
   testsupport::Sandbox sandbox;

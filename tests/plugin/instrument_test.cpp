@@ -18,15 +18,14 @@
 #include "plugin/MidiMap.h"
 #include "plugin/SynthInfo.h"
 #include "plugin/Velmorin.h"
+#include "plugin/instrument_fixture.h"
 
 namespace VPlugin {
 namespace {
 
 namespace fs = std::filesystem;
 
-intptr_t VersionHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
+using plugintest::VersionHost;
 intptr_t SilentHost(vst::AEffect*, int32_t, int32_t, intptr_t, void*, float) { return 0; }
 
 TEST(SynthIdentity, UniqueIdentifierFromTheProductName) {
@@ -114,28 +113,7 @@ TEST_F(MidiMapFile, UnusableFilesLeaveEveryControllerUnassigned) {
 }
 
 // The instrument created in this process, its library folder given by the test.
-class InstrumentInProcess : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_library = m_sandbox.Root() / "plugins" / "Velmorin.so";
-    fs::create_directories(m_library.parent_path());
-    std::ofstream(m_library) << "";
-    VApplication::SetModuleFilePath(m_library.c_str());
-    ForgetProductName();
-    // The libraries start once for the whole program, as a host process starts them once.
-    if (GetSynthInfo() == nullptr) {
-      CreateSynthInfo();
-      GetSynthInfo()->InitializeSynth(2400);
-    }
-  }
-  // Lays the machine and MIDI map of the build out beside the library.
-  void LayOutData() {
-    const fs::path built = fs::path(VELMORIN_PLUGIN).parent_path() / "Velmorin";
-    fs::copy(built, m_library.parent_path() / "Velmorin", fs::copy_options::recursive);
-  }
-  testsupport::Sandbox m_sandbox;
-  fs::path m_library;
-};
+using InstrumentInProcess = plugintest::InstrumentFixture;
 
 TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence) {
   platform::RecordingInteraction interaction;

@@ -25,15 +25,14 @@
 #include "plugin/SynthInfo.h"
 #include "plugin/SynthPreset.h"
 #include "plugin/Velmorin.h"
+#include "plugin/instrument_fixture.h"
 
 namespace VPlugin {
 namespace {
 
 namespace fs = std::filesystem;
 
-intptr_t VersionHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-  return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
+using plugintest::VersionHost;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -250,23 +249,13 @@ TEST_F(BankFolder, RescanRebuildsOnlyWhenTheFolderChanged) {
 // --- the instrument --------------------------------------------------------------------------
 
 // The instrument created in this process from a copy of the built plug-in's data folder.
-class InstrumentState : public ::testing::Test {
+class InstrumentState : public plugintest::InstrumentFixture {
  protected:
   void SetUp() override {
-    m_library = m_sandbox.Root() / "plugins" / "Velmorin.so";
-    fs::create_directories(m_library.parent_path());
-    std::ofstream(m_library) << "";
-    VApplication::SetModuleFilePath(m_library.c_str());
-    ForgetProductName();
-    if (GetSynthInfo() == nullptr) {
-      CreateSynthInfo();
-      GetSynthInfo()->InitializeSynth(2400);
-    }
-    const fs::path built = fs::path(VELMORIN_PLUGIN).parent_path() / "Velmorin";
-    fs::copy(built, Data(), fs::copy_options::recursive);
+    InstrumentFixture::SetUp();
+    LayOutData();
   }
   void TearDown() override { MakeWritable(m_sandbox.Root()); }
-  fs::path Data() const { return m_library.parent_path() / "Velmorin"; }
   std::unique_ptr<Velmorin> Make() { return std::make_unique<Velmorin>(&VersionHost); }
   void EmptyPresetsFolder() {
     for (const auto& entry : fs::directory_iterator(Data() / "Presets")) fs::remove(entry.path());
@@ -298,8 +287,6 @@ class InstrumentState : public ::testing::Test {
                                static_cast<intptr_t>(chunk.size()), chunk.data(), 0.0f),
               0);
   }
-  testsupport::Sandbox m_sandbox;
-  fs::path m_library;
 };
 
 // A state that differs from the machine's own in every kind of entry.

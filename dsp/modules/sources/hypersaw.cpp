@@ -18,33 +18,20 @@ constexpr int32_t kMaxEventsPerSample = 4;
 
 }  // namespace
 
-VOscHyperSaw::State::State() {
-  VFoundation::VRandom seed;
-  VFoundation::VRandom::SeedFromClock(seed);
-  startSeed = seed.state;
-}
-
 void VOscHyperSaw::PrepareState(State& state, const SongInfo& context) {
   InitSharedTables();  // builds the residual tables once; later calls do nothing
+  state.smoothing = state.output.Prepare(context.bufferFrames, context.period);
   const auto frames = static_cast<size_t>(context.bufferFrames > 0 ? context.bufferFrames : 0);
-  state.overlap.assign(frames + 8, 0.0f);
   state.sawIncrements.assign(frames, 0.0f);
   state.masterIncrements.assign(frames, 0.0f);
   state.subMixes.assign(frames, 0.0f);
-  const float c = 1.0f - static_cast<float>(std::exp(-62.831856 * context.period));
-  state.smoothing = c;
-  state.coefficient = c;
 }
 
 void VOscHyperSaw::ResetState(State& state) noexcept {
-  state.previousTerm = 0.0f;
+  state.output.Reset();
   state.amplitude = 0.5f;
   state.subMix = 0.0f;
   state.sawIncrement = state.masterIncrement = 0.1f;
-  state.offset = 0.0f;
-  state.antiDenormal = 1e-8f;
-  for (float& x : state.overlap) x = 0.0f;
-  state.previousFrames = 0;
   state.unison.Reset();
   state.random = state.startSeed;
   for (int32_t k = 0; k < kUnisonMax; ++k) {
@@ -57,7 +44,7 @@ void VOscHyperSaw::ResetState(State& state) noexcept {
 
 void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
   const int32_t frames = block.frames;
-  if (frames <= 0 || s.overlap.size() < static_cast<size_t>(frames) + 8) return;
+  if (!s.output.Fits(frames)) return;
   const SongInfo& context = *block.context;
   const float inv = block.framesInv;
 
@@ -77,13 +64,8 @@ void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
   const float subStep = (Clamp(block.Control(kSawSub), 0.0f, 1.0f) - s.subMix) * inv;
   const float ampStep = (ampTarget - s.amplitude) * inv;
 
-  s.antiDenormal = -s.antiDenormal;
-  s.offset += s.antiDenormal;
-  for (float& g : s.unison.gain) g += s.antiDenormal;
-
-  float* buffer = s.overlap.data();
-  ShiftOverlap(buffer, s.previousFrames, frames);
-  s.previousFrames = frames;
+  float* buffer = s.output.BeginBlock(frames);
+  for (float& g : s.unison.gain) g += s.output.antiDenormal;
 
   for (int32_t i = 0; i < frames; ++i) {
     s.sawIncrement += sawStep;
@@ -139,10 +121,7 @@ void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
   float* out = block.Out(0);
   for (int32_t i = 0; i < frames; ++i) {
     s.amplitude += ampStep;
-    const float y = buffer[i] * s.amplitude - s.offset;
-    s.offset += s.coefficient * y;
-    out[i] = (s.previousTerm + y) * 0.5f;
-    s.previousTerm = y;
+    out[i] = s.output.Emit(buffer[i] * s.amplitude);
   }
   s.unison.DropSilent();
 }

@@ -36,13 +36,11 @@ class VOscHyperSaw : public VDSPModule<VOscHyperSaw> {
     float sub[kUnisonMax] = {};
     float smoothing = 0.0f;
     uint32_t random = 0;
-    uint32_t startSeed = 0;  // the seed the start phases are drawn from; Reset draws again
-    std::vector<float> overlap, sawIncrements, masterIncrements, subMixes;
+    // The seed the start phases are drawn from; Reset draws again.
+    uint32_t startSeed = UnisonClockSeed();
+    VUnisonOutput output;
+    std::vector<float> sawIncrements, masterIncrements, subMixes;
     float sawIncrement = 0.1f, masterIncrement = 0.1f, subMix = 0.0f, amplitude = 0.5f;
-    float offset = 0.0f, coefficient = 0.0f, previousTerm = 0.0f;
-    float antiDenormal = 1e-8f;
-    int32_t previousFrames = 0;
-    State();
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;

@@ -24,30 +24,18 @@ inline float CrossingTime(float level, float inc, float phase) noexcept {
 
 }  // namespace
 
-VOscMega::State::State() {
-  VFoundation::VRandom seed;
-  VFoundation::VRandom::SeedFromClock(seed);
-  startSeed = seed.state;
-}
-
 void VOscMega::PrepareState(State& state, const SongInfo& context) {
   InitSharedTables();  // builds the residual tables once; later calls do nothing
-  const auto frames = static_cast<size_t>(context.bufferFrames > 0 ? context.bufferFrames : 0);
-  state.overlap.assign(frames + 8, 0.0f);
-  const float c = 1.0f - static_cast<float>(std::exp(-62.831856 * context.period));
-  state.smoothing = c;
-  state.coefficient = c;
+  state.smoothing = state.output.Prepare(context.bufferFrames, context.period);
 }
 
 void VOscMega::ResetState(State& state) noexcept {
+  state.output.Reset();
   state.amplitude = 0.5f;
   state.pulseWeight = state.sawWeight = state.subWeight = 0.0f;
   state.width = state.subWidth = 0.5f;
   state.sawIncrement = state.masterIncrement = 0.1f;
-  state.previousModulation = state.previousTerm = state.offset = 0.0f;
-  state.antiDenormal = 1e-8f;
-  for (float& x : state.overlap) x = 0.0f;
-  state.previousFrames = 0;
+  state.previousModulation = 0.0f;
   state.unison.Reset();
   state.previousPhaseModulation = 0.0f;
   state.random = state.startSeed;
@@ -69,7 +57,7 @@ void VOscMega::ResetState(State& state) noexcept {
 
 void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   const int32_t frames = block.frames;
-  if (frames <= 0 || s.overlap.size() < static_cast<size_t>(frames) + 8) return;
+  if (!s.output.Fits(frames)) return;
   const SongInfo& context = *block.context;
   const float inv = block.framesInv;
 
@@ -99,13 +87,8 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   const float subWeightStep = (y - s.subWeight) * inv;
   const float ampStep = (std::fmax(amp * amp * amp, 0.0f) - s.amplitude) * inv;
 
-  s.antiDenormal = -s.antiDenormal;
-  s.offset += s.antiDenormal;
-  for (float& g : s.unison.gain) g += s.antiDenormal;
-
-  float* buffer = s.overlap.data();
-  ShiftOverlap(buffer, s.previousFrames, frames);
-  s.previousFrames = frames;
+  float* buffer = s.output.BeginBlock(frames);
+  for (float& g : s.unison.gain) g += s.output.antiDenormal;
 
   const float* modIn = block.In(0);
   float* out = block.Out(0);
@@ -192,10 +175,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
     }
     buffer[i + 4] += naive;
 
-    const float yv = buffer[i] * s.amplitude - s.offset;
-    s.offset += s.coefficient * yv;
-    out[i] = (s.previousTerm + yv) * 0.5f;
-    s.previousTerm = yv;
+    out[i] = s.output.Emit(buffer[i] * s.amplitude);
     s.previousModulation = FiniteOr(modIn[i], 0.0f);
   }
   s.unison.DropSilent();

@@ -58,15 +58,11 @@ class VOscMega : public VDSPModule<VOscMega> {
     float smoothing = 0.0f;
     float previousPhaseModulation = 0.0f;
     uint32_t random = 0;
-    uint32_t startSeed = 0;
-    std::vector<float> overlap;
+    uint32_t startSeed = UnisonClockSeed();
+    VUnisonOutput output;
     float sawIncrement = 0.1f, masterIncrement = 0.1f, width = 0.5f, subWidth = 0.5f;
     float sawWeight = 0.0f, pulseWeight = 0.0f, subWeight = 0.0f, amplitude = 0.5f;
     float previousModulation = 0.0f;
-    float offset = 0.0f, coefficient = 0.0f, previousTerm = 0.0f;
-    float antiDenormal = 1e-8f;
-    int32_t previousFrames = 0;
-    State();
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;

@@ -16,6 +16,7 @@
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/sources/hypersaw.h"
 #include "dsp/modules/sources/mega.h"
+#include "dsp/modules/sources/osc_test_driver.h"
 #include "dsp/modules/sources/sample_osc.h"
 #include "dsp/modules/sources/sh101.h"
 #include "dsp/modules/sources/sine_bank.h"
@@ -88,6 +89,8 @@ VELMORIN_MODULE_CONFORMANCE(VOscSinBank);
 namespace VDSP {
 namespace {
 
+using osctest::PowerSpectrum;
+
 constexpr float kRate = 44100.0f;
 
 struct Setting {
@@ -104,30 +107,6 @@ std::vector<float> RenderOsc(VDSPNode* node, float pitchHz, const std::vector<Se
   h.Context()->referenceFrequency = pitchHz;
   for (const Setting& s : settings) EXPECT_TRUE(h.SetControl(s.name.c_str(), s.value)) << s.name;
   return h.Render(frames, 64).Audio(0);
-}
-
-// Power spectrum (bins 0 .. n/2) of a Blackman-Harris windowed stretch.
-std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size_t n) {
-  const double pi = 3.14159265358979323846;
-  std::vector<double> w(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double t = 2.0 * pi * static_cast<double>(i) / static_cast<double>(n);
-    const double window =
-        0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    w[i] = window * x[from + i];
-  }
-  std::vector<double> power(n / 2 + 1);
-  for (size_t k = 0; k <= n / 2; ++k) {
-    const std::complex<double> step = std::polar(1.0, -2.0 * pi * static_cast<double>(k) / n);
-    std::complex<double> rot = 1.0, sum = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      sum += w[i] * rot;
-      rot *= step;
-      if ((i & 255) == 255) rot /= std::abs(rot);
-    }
-    power[k] = std::norm(sum);
-  }
-  return power;
 }
 
 // 4410 samples from sample 2048 on: 10 Hz bins.

@@ -4,6 +4,7 @@
 // signals, and every audio output of voice 0 collected across renders.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -47,5 +48,8 @@ class Driver {
 std::vector<double> WrapTimes(const std::vector<float>& sync, int64_t from = 0);
 // Frequency in Hz from the first and last of the wraps.
 double FrequencyOf(const std::vector<double>& wraps);
+
+// Power spectrum (bins 0 .. n/2) of the Blackman-Harris windowed samples from..from+n-1.
+std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size_t n);
 
 }  // namespace VDSP::osctest

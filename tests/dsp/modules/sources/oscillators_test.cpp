@@ -79,6 +79,7 @@ namespace {
 using osctest::Driver;
 using osctest::FrequencyOf;
 using osctest::kRate;
+using osctest::PowerSpectrum;
 using osctest::WrapTimes;
 
 class Oscillators : public ::testing::Test {
@@ -392,30 +393,6 @@ TEST_F(Oscillators, OscModulationActsOnlyWhenADepthIsSetAndOneSampleLate) {
 }
 
 // ---- band-limiting, measured ---------------------------------------------------------------
-
-// Power spectrum (bins 0 .. n/2) of a Blackman-Harris windowed block.
-std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size_t n) {
-  const double pi = 3.14159265358979323846;
-  std::vector<double> w(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double t = 2.0 * pi * static_cast<double>(i) / static_cast<double>(n);
-    const double window =
-        0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
-    w[i] = window * x[from + i];
-  }
-  std::vector<double> power(n / 2 + 1);
-  for (size_t k = 0; k <= n / 2; ++k) {
-    const std::complex<double> step = std::polar(1.0, -2.0 * pi * static_cast<double>(k) / n);
-    std::complex<double> rot = 1.0, sum = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      sum += w[i] * rot;
-      rot *= step;
-      if ((i & 255) == 255) rot /= std::abs(rot);
-    }
-    power[k] = std::norm(sum);
-  }
-  return power;
-}
 
 TEST_F(Oscillators, SawAt3520HzKeepsItsAliasesFarBelowItsHarmonics) {
   Driver d(new VOscFM());
