@@ -17,9 +17,14 @@
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/sources/envelopes.h"
 #include "dsp/modules/sources/gates.h"
+#include "dsp/modules/sources/hypersaw.h"
 #include "dsp/modules/sources/lfos.h"
+#include "dsp/modules/sources/mega.h"
 #include "dsp/modules/sources/oscillators.h"
 #include "dsp/modules/sources/pitch_table.h"
+#include "dsp/modules/sources/sample_osc.h"
+#include "dsp/modules/sources/sh101.h"
+#include "dsp/modules/sources/sine_bank.h"
 #include "foundation/core/VException.h"
 #include "foundation/core/VLog.h"
 
@@ -61,7 +66,9 @@ constexpr VClassGetter kGetters[] = {
     // Tevrand/Note/
     &VPitchTable::GetClass,
     // Tevrand/Osc/
-    &VOscFM::GetClass, &VOscFMSync::GetClass, &VOscPhase::GetClass, &VOscSinCos::GetClass,
+    &VOscFM::GetClass, &VOscFMSync::GetClass, &VOscHyperSaw::GetClass, &VOscMega::GetClass,
+    &VOscPhase::GetClass, &VOscSinCos::GetClass, &VOscSinBank::GetClass, &VOscSample::GetClass,
+    &VOscSH101::GetClass,
     // Tevrand/Phys/
     // Tevrand/Seq/
     // Tevrand/Shaper/
