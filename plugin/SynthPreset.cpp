@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "foundation/core/VObject.h"
+#include "foundation/core/VTypes.h"
 #include "foundation/core/VXMLFile.h"
 
 namespace VPlugin {
@@ -242,9 +243,10 @@ std::string HalveFirstNumber(const std::string& text) {
     }
     const std::string number = text.substr(start, k - start);
     while (isBlank(k)) ++k;
-    const float half = std::strtof(number.c_str(), nullptr) * 0.5f;
+    // Read and written with the decimal point whatever locale the host switched to.
+    const float half = static_cast<float>(VFoundation::VParseDecimal(number.c_str())) * 0.5f;
     char printed[64];
-    std::snprintf(printed, sizeof printed, "%f", static_cast<double>(half));
+    VFoundation::VPrintDecimal(printed, sizeof printed, static_cast<double>(half), 'f', 6);
     return text.substr(0, start) + printed + text.substr(k);
   }
   return text;

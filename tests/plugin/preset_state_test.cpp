@@ -19,6 +19,7 @@
 
 #include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/VDSPGraphNode.h"
+#include "foundation/support/locale_test_support.h"
 #include "gui/toolkit/VApplication.h"
 #include "gui/views/sandbox_support.h"
 #include "platform/interaction.h"
@@ -154,6 +155,15 @@ TEST(PresetUpgrade, FirstNumberHalved) {
       {"1.2.3", "0.600000.3"},       {"+-3 Hz", "+-1.500000Hz"}, {"7", "3.500000"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(HalveFirstNumber(in), out) << in;
+}
+
+// A host may run under a decimal-comma locale: an old preset's rates still halve, and the
+// result keeps the decimal point the preset reader expects.
+using PresetUpgradeDecimalComma = localetest::DecimalCommaTest;
+
+TEST_F(PresetUpgradeDecimalComma, FirstNumberHalvedWithDecimalPoint) {
+  EXPECT_EQ(HalveFirstNumber("5.00 Hz"), "2.500000Hz");
+  EXPECT_EQ(HalveFirstNumber("x -.5 y"), "x -0.250000y");
 }
 
 TEST(PresetUpgrade, OldEntriesRenamedAndRescaled) {
