@@ -2,9 +2,11 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "foundation/core/VObject.h"
 #include "foundation/core/VTypes.h"
 #include "foundation/core/VXMLFile.h"
+#include "platform/atomic_file.h"
 
 namespace VPlugin {
 
@@ -372,10 +375,20 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  // A failed write (a full disk, a folder gone) leaves the file that was there untouched.
+  platform::AtomicFile out;
+  if (!out.Begin(path)) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(out.Descriptor(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      out.Abandon();
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return out.Commit();
 }
 
 }  // namespace VPlugin

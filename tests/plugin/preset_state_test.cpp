@@ -203,6 +203,22 @@ class BankFolder : public ::testing::Test {
   SynthBank m_bank;
 };
 
+// Saving replaces the file in one step: a link to the preset stays a link, no temporary is
+// left beside it, and a save that cannot happen leaves nothing behind.
+TEST_F(BankFolder, WholeFileReplacedInOneStep) {
+  const fs::path target = Touch("real.preset", "old contents");
+  const fs::path link = m_sandbox.Root() / "link.preset";
+  fs::create_symlink(target.filename(), link);
+  ASSERT_TRUE(WriteWholeFile(link.string(), "new"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(target.string(), &bytes));
+  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_sandbox.Root()), fs::directory_iterator()), 2);
+  EXPECT_FALSE(WriteWholeFile((m_sandbox.Root() / "missing" / "x.preset").string(), "new"));
+  EXPECT_FALSE(fs::exists(m_sandbox.Root() / "missing"));
+}
+
 TEST_F(BankFolder, ScanSortsWithoutCaseAndSkipsOthers) {
   Touch("b.preset");
   Touch("A.PRESET");
