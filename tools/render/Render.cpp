@@ -1,7 +1,6 @@
 #include "tools/render/Render.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "foundation/music/VMidiFile.h"
 #include "foundation/music/VNote.h"
 #include "foundation/music/VScore.h"
+#include "platform/atomic_file.h"
 
 namespace render {
 
@@ -248,14 +248,20 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
 
 bool WriteWav(const std::string& path, const Result& result, double sampleRate,
               std::string* error) {
-  const std::string temporary = path + ".part";
+  // The file is replaced in one step: a failed write leaves what was there.
+  platform::AtomicFile out;
+  if (!out.Begin(path)) {
+    *error = "cannot write " + path + ": " + out.Error();
+    return false;
+  }
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(temporary.c_str(), SFM_WRITE, &info);
+  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (file == nullptr) {
     *error = "cannot write " + path + ": " + sf_strerror(nullptr);
+    out.Abandon();
     return false;
   }
   std::vector<float> frames(result.left.size() * 2);
@@ -266,9 +272,13 @@ bool WriteWav(const std::string& path, const Result& result, double sampleRate,
   const auto count = static_cast<sf_count_t>(result.left.size());
   const bool written = sf_writef_float(file, frames.data(), count) == count;
   const bool closed = sf_close(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
+  if (!written || !closed) {
+    out.Abandon();
     *error = "cannot write " + path;
+    return false;
+  }
+  if (!out.Commit()) {
+    *error = "cannot write " + path + ": " + out.Error();
     return false;
   }
   return true;

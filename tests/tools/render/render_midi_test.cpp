@@ -2,8 +2,10 @@
 // changes, releases come before starts on the same sample, and damaged files are refused or
 // read as far as they go.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -104,6 +106,39 @@ TEST(RenderTempo, SecondsFromQuarterNotes) {
   EXPECT_DOUBLE_EQ(render::QuarterToSeconds(map, 1.0), 0.5);
   EXPECT_DOUBLE_EQ(render::QuarterToSeconds(map, 4.0), 3.0);
   EXPECT_DOUBLE_EQ(render::QuarterToSeconds(map, 8.0), 5.0 + 0.5);
+}
+
+// The WAV replaces the file in one step: a complete stereo float file where an old one was,
+// and an error with nothing left behind when the folder does not exist.
+TEST(RenderWav, WrittenWholeOrNotAtAll) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(::testing::TempDir()) / "render_wav";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string path = (folder / "out.wav").string();
+  std::ofstream(path) << "old";
+  render::Result result;
+  result.left = {0.25f, -0.5f, 1.0f};
+  result.right = {0.0f, 0.75f, -1.0f};
+  std::string error;
+  ASSERT_TRUE(render::WriteWav(path, result, 48000.0, &error)) << error;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(info.samplerate, 48000);
+  EXPECT_EQ(info.channels, 2);
+  ASSERT_EQ(info.frames, 3);
+  std::vector<float> frames(6);
+  EXPECT_EQ(sf_readf_float(file, frames.data(), 3), 3);
+  sf_close(file);
+  EXPECT_EQ(frames, (std::vector<float>{0.25f, 0.0f, -0.5f, 0.75f, 1.0f, -1.0f}));
+
+  const std::string missing = (folder / "gone" / "out.wav").string();
+  EXPECT_FALSE(render::WriteWav(missing, result, 48000.0, &error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos);
+  EXPECT_FALSE(fs::exists(folder / "gone"));
+  fs::remove_all(folder);
 }
 
 }  // namespace
