@@ -13,6 +13,7 @@
 #include "dsp/engine/VDSPFastMath.h"
 #include "dsp/engine/VDSPMath.h"
 #include "dsp/engine/VDSPTables.h"
+#include "dsp/kernels/VControlSelect.h"
 #include "dsp/kernels/VWaveLookup.h"
 
 namespace VDSP {
@@ -100,14 +101,9 @@ inline float LogTime(float v) noexcept {
   return t > kMinStageTime ? t : kMinStageTime;
 }
 
-// The selector of an enumerated input with n items: x limited to 0..n-1, then
-// int(2x + 0.5) >> 1, so k is chosen for k - 0.25 <= x < k + 0.75.
-inline int32_t Select(float x, int32_t n) noexcept {
-  const float top = static_cast<float>(n - 1);
-  x = FiniteOr(x, 0.0f);
-  x = (std::fabs(x) + top - std::fabs(x - top)) * 0.5f;
-  return FloorToInt(2.0f * x + 0.5f) >> 1;
-}
+// The selector of an enumerated input with n items (k for k - 0.25 <= x < k + 0.75); a value
+// that is not finite selects the first item.
+inline int32_t Select(float x, int32_t n) noexcept { return SelectItem(FiniteOr(x, 0.0f), n); }
 
 // The level scale of "Mod" and "ModDepth": 1 - max(d, 0) + Mod d, d limited to -1..1.
 inline float LevelScale(float mod, float modDepth) noexcept {

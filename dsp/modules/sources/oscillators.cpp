@@ -6,6 +6,7 @@
 #include "dsp/engine/VDSPFastMath.h"
 #include "dsp/engine/VDSPMath.h"
 #include "dsp/engine/VDSPTables.h"
+#include "dsp/kernels/VControlSelect.h"
 
 namespace VDSP {
 
@@ -38,12 +39,6 @@ constexpr float kDepthBound = 1.0e3f;
 inline float Limit(float x, float lo, float hi, float fallback) noexcept {
   if (x != x) return fallback;
   return x < lo ? lo : (x > hi ? hi : x);
-}
-
-// A mode selector: the value limited to the list, then k for k - 0.25 <= x < k + 0.75.
-inline int32_t SelectMode(float value, int32_t count) noexcept {
-  const float m = Limit(value, 0.0f, static_cast<float>(count - 1), 0.0f);
-  return FloorToInt(m + 0.25f);
 }
 
 // max(a, 0)^3, with a kept finite.
@@ -134,7 +129,7 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
   const float increment = PitchIncrement(context, block.Control(kPitch), block.Control(kPitchX),
                                          block.Control(kBeat), 0.5f);
 
-  const int32_t mode = SelectMode(block.Control(kMode), kModeCount);
+  const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   if (mode != s.mode || s.restart) s.core.Reset(kFMCodes[mode], increment, true);
   s.mode = mode;
   s.restart = false;
@@ -258,7 +253,7 @@ void VOscFMSync::Render(State& s, const VDSPBlock& block) noexcept {
   const float threshold = 0.5f - 0.5f * Limit(block.Control(kHardness), 0.0f, 1.0f, 1.0f);
   const float increment = PitchIncrement(context, block.Control(kPitch), 1.0f, 0.0f, 0.5f);
 
-  const int32_t mode = SelectMode(block.Control(kMode), kModeCount);
+  const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   if (mode != s.mode || s.restart) {
     s.core.Reset(mode == kSaw ? VOscCore::kSyncSaw : VOscCore::kSyncSquare, increment, true);
   }
