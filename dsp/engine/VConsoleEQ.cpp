@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/engine/VDSPMath.h"
+
 namespace VDSP {
 
 namespace {
@@ -13,11 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 void Flat(double* b, double* a) {
   b[0] = a[0] = 1.0;
   b[1] = b[2] = a[1] = a[2] = 0.0;
-}
-
-double Clamp(double x, double lo, double hi) {
-  if (!(x >= lo)) return lo;  // NaN lands on the lower bound
-  return x > hi ? hi : x;
 }
 
 // Knobs outside [0, 1] (or NaN) are taken at the nearest end.

@@ -33,4 +33,10 @@ inline double FiniteOr(double x, double fallback) noexcept {
   return std::isfinite(x) ? x : fallback;
 }
 
+// Limits x to [lo, hi]; NaN gives lo, so a broken value lands on a safe end.
+template <class T>
+inline T Clamp(T x, T lo, T hi) noexcept {
+  return x >= lo ? (x <= hi ? x : hi) : lo;
+}
+
 }  // namespace VDSP

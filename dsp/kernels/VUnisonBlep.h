@@ -167,9 +167,4 @@ struct VUnisonOutput {
   }
 };
 
-// Limits x to [lo, hi]; NaN gives lo.
-inline float Clamp(float x, float lo, float hi) noexcept {
-  return x >= lo ? (x <= hi ? x : hi) : lo;
-}
-
 }  // namespace VDSP

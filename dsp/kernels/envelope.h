@@ -24,10 +24,7 @@ namespace VDSP {
 
 namespace envdetail {
 
-inline float Clamp(float x, float lo, float hi) noexcept {
-  if (!(x >= lo)) return lo;  // NaN too
-  return x > hi ? hi : x;
-}
+using VDSP::Clamp;
 
 }  // namespace envdetail
 
