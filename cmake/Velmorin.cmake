@@ -16,7 +16,7 @@ if(VELMORIN_FUZZ)
 endif()
 
 # Each target exports only its own headers. Includes stay written from the repository root
-# ("foundation/core/VObject.h"), so a target gets an include folder of its own in the build
+# ("foundation/core/object.h"), so a target gets an include folder of its own in the build
 # tree holding one link at its source folder's relative path:
 #   <build>/include/<target>/foundation/core -> <source>/foundation/core
 # An include of a header from a target that is not linked then fails to build.

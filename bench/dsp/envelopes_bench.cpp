@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/modules/sources/envelopes.h"
+#include "dsp/core/tables.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/modules/env/envelopes.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPModule.h"
-#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/module.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
 
 namespace VDSP {
 

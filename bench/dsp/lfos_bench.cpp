@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/kernels/VLFOCore.h"
+#include "dsp/core/tables.h"
+#include "dsp/kernels/lfo_core.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/engine/VDSPGraphNode.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/machine/VDSPAdaptor.h"
-#include "dsp/machine/VMidiIn.h"
+#include "dsp/engine/graph_node.h"
+#include "dsp/engine/silence.h"
+#include "dsp/machine/adaptor.h"
 #include "dsp/modules/inout/boundary.h"
-#include "dsp/modules/sources/oscillators.h"
+#include "dsp/modules/inout/midi_in.h"
+#include "dsp/modules/osc/oscillators.h"
 
 namespace VDSP {
 namespace {

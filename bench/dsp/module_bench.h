@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPNode.h"
-#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/node.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
 #include "platform/fp_guard.h"
 
 namespace VDSP::bench {

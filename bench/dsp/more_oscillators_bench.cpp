@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "bench/dsp/module_bench.h"
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/modules/sources/hypersaw.h"
-#include "dsp/modules/sources/mega.h"
-#include "dsp/modules/sources/sample_osc.h"
-#include "dsp/modules/sources/sh101.h"
-#include "dsp/modules/sources/sine_bank.h"
-#include "foundation/media/VSoundIOSndfile.h"
+#include "dsp/core/tables.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/modules/osc/hypersaw.h"
+#include "dsp/modules/osc/mega.h"
+#include "dsp/modules/osc/sample_osc.h"
+#include "dsp/modules/osc/sh101.h"
+#include "dsp/modules/osc/sine_bank.h"
+#include "foundation/media/sound_io_sndfile.h"
 #include "platform/fp_guard.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "dsp/engine/VDSPFastMath.h"
-#include "dsp/kernels/VNoiseGenerator.h"
-#include "dsp/kernels/VSmoothLinConstTime.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/kernels/noise_generator.h"
+#include "dsp/kernels/smooth_lin_const_time.h"
 
 namespace {
 

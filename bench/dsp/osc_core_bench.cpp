@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/kernels/VOscCore.h"
+#include "dsp/core/tables.h"
+#include "dsp/kernels/osc_core.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "bench/dsp/module_bench.h"
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/modules/sources/oscillators.h"
+#include "dsp/core/tables.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/modules/osc/oscillators.h"
 #include "platform/fp_guard.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/engine/VResampler2FIR.h"
+#include "dsp/core/resampler2_fir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dsp/engine/VVoiceIndexPool.h"
+#include "dsp/engine/voice_index_pool.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "gui/toolkit/VApplication.h"
-#include "plugin/SynthInfo.h"
-#include "plugin/Velmorin.h"
-#include "tools/vsthost/VstHost.h"
+#include "app/application.h"
+#include "plugin/synth_info.h"
+#include "plugin/velmorin.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

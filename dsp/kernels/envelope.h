@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/engine/VDSPFastMath.h"
-#include "dsp/engine/VDSPMath.h"
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/kernels/VControlSelect.h"
-#include "dsp/kernels/VWaveLookup.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/core/math.h"
+#include "dsp/core/tables.h"
+#include "dsp/kernels/control_select.h"
+#include "dsp/kernels/wave_lookup.h"
 
 namespace VDSP {
 

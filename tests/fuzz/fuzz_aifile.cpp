@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/io/VAIFile.h"
-#include "foundation/io/VArc.h"
+#include "foundation/io/ai_file.h"
+#include "foundation/io/arc.h"
 
 using namespace VFoundation;
 

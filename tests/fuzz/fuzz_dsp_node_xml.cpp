@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPModule.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "foundation/core/VXMLFile.h"
+#include "dsp/engine/module.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
+#include "foundation/core/xml_file.h"
 
 namespace VDSP {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dsp/engine/VFIRFile.h"
+#include "dsp/engine/fir_file.h"
 
 namespace {
 

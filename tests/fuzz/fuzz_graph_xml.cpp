@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPNodeGraphHost.h"
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph.h"
 #include "dsp/engine/graph_test_modules.h"
+#include "dsp/engine/node_graph_host.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
 #include "dsp/modules/inout/boundary.h"
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/xml_file.h"
 
 namespace {
 

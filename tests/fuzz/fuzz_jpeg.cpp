@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/core/VException.h"
-#include "foundation/core/VLog.h"
-#include "foundation/media/VImage.h"
-#include "foundation/media/VImageIO.h"
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
 
 using namespace VFoundation;
 

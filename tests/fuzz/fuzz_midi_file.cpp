@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/core/VString.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/music/VMidiFile.h"
-#include "foundation/music/VMusicLibrary.h"
-#include "foundation/music/VNote.h"
-#include "foundation/music/VPatternProcessor.h"
-#include "foundation/music/VScore.h"
+#include "foundation/core/string.h"
+#include "foundation/library/foundation_library.h"
+#include "foundation/music/midi_file.h"
+#include "foundation/music/music_library.h"
+#include "foundation/music/note.h"
+#include "foundation/music/pattern_processor.h"
+#include "foundation/music/score.h"
 
 using namespace VMusic;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/toolkit/VApplication.h"
-#include "plugin/SynthInfo.h"
-#include "plugin/Velmorin.h"
+#include "app/application.h"
+#include "plugin/synth_info.h"
+#include "plugin/velmorin.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/core/VData.h"
-#include "foundation/media/VImage.h"
-#include "foundation/media/VImageIO.h"
+#include "foundation/core/data.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
 
 using namespace VFoundation;
 

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "foundation/containers/VDictionary.h"
-#include "foundation/core/VData.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VRange.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/media/VColour.h"
-#include "foundation/media/VGeometry.h"
-#include "foundation/text/VValue.h"
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/data.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/range.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/colour.h"
+#include "foundation/media/geometry.h"
+#include "foundation/text/value.h"
 
 namespace fuzzxml {
 

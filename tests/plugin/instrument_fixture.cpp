@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "gui/toolkit/VApplication.h"
-#include "plugin/SynthInfo.h"
+#include "app/application.h"
+#include "plugin/synth_info.h"
 
 namespace VPlugin::plugintest {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "gui/views/sandbox_support.h"
-#include "plugin/vst/AEffect.h"
+#include "app/sandbox_support.h"
+#include "plugin/vst/aeffect.h"
 
 namespace VPlugin::plugintest {
 

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "foundation/core/VObject.h"
-#include "gui/toolkit/VApplication.h"
-#include "gui/views/sandbox_support.h"
-#include "plugin/SynthInfo.h"
-#include "plugin/Velmorin.h"
+#include "app/application.h"
+#include "app/sandbox_support.h"
+#include "foundation/core/object.h"
 #include "plugin/instrument_fixture.h"
+#include "plugin/synth_info.h"
+#include "plugin/velmorin.h"
 
 namespace VPlugin {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/toolkit/VApplication.h"
-#include "gui/views/sandbox_support.h"
+#include "app/application.h"
+#include "app/sandbox_support.h"
 #include "platform/interaction.h"
-#include "plugin/MidiMap.h"
-#include "plugin/SynthInfo.h"
-#include "plugin/Velmorin.h"
 #include "plugin/instrument_fixture.h"
+#include "plugin/midi_map.h"
+#include "plugin/synth_info.h"
+#include "plugin/velmorin.h"
 
 namespace VPlugin {
 namespace {

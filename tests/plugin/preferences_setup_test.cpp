@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "foundation/core/VObjectArray.h"
-#include "gui/views/sandbox_support.h"
-#include "plugin/VelmorinPreferences.h"
+#include "app/sandbox_support.h"
+#include "foundation/core/object_array.h"
+#include "plugin/velmorin_preferences.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPGraphNode.h"
+#include "app/application.h"
+#include "app/sandbox_support.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/graph_node.h"
 #include "foundation/support/locale_test_support.h"
-#include "gui/toolkit/VApplication.h"
-#include "gui/views/sandbox_support.h"
 #include "platform/interaction.h"
-#include "plugin/SynthInfo.h"
-#include "plugin/SynthPreset.h"
-#include "plugin/Velmorin.h"
 #include "plugin/instrument_fixture.h"
+#include "plugin/synth_info.h"
+#include "plugin/synth_preset.h"
+#include "plugin/velmorin.h"
 
 namespace VPlugin {
 namespace {

@@ -2,12 +2,12 @@
 // described, an alias, and the class table.
 #include <cstdio>
 
-#include "foundation/core/VCriticalSection.h"
-#include "foundation/core/VData.h"
-#include "foundation/core/VObject.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VPtrArray.h"
-#include "foundation/core/VString.h"
+#include "foundation/core/critical_section.h"
+#include "foundation/core/data.h"
+#include "foundation/core/object.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/ptr_array.h"
+#include "foundation/core/string.h"
 
 using namespace VFoundation;
 

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/core/VLog.h"
-#include "foundation/io/VAIFile.h"
-#include "foundation/io/VArc.h"
-#include "foundation/io/VFileManager.h"
-#include "foundation/text/VNumberText.h"
+#include "foundation/core/log.h"
+#include "foundation/io/ai_file.h"
+#include "foundation/io/arc.h"
+#include "foundation/io/file_manager.h"
+#include "foundation/text/number_text.h"
 
 using namespace VFoundation;
 

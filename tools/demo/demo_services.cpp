@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VComplex.h"
-#include "foundation/core/VRange.h"
-#include "foundation/io/VURL.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/media/VAudioBuffer.h"
-#include "foundation/media/VImage.h"
-#include "foundation/media/VImageIO.h"
-#include "foundation/media/VSound.h"
+#include "foundation/core/complex.h"
+#include "foundation/core/range.h"
+#include "foundation/io/url.h"
+#include "foundation/library/foundation_library.h"
+#include "foundation/media/audio_buffer.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
+#include "foundation/media/sound.h"
 
 using namespace VFoundation;
 

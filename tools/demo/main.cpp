@@ -3,7 +3,7 @@
 // run ends with the class table and the leak report.
 #include <cstdio>
 
-#include "foundation/library/VFoundationLibrary.h"
+#include "foundation/library/foundation_library.h"
 
 void DemoObjectCore();
 void DemoFoundationIO();

@@ -8,17 +8,17 @@
 // tagfile; the XML is kept in the repository (plugin/resources/Velmorin.xml).
 #include <cstdio>
 
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPGraphNode.h"
-#include "dsp/machine/VDSPGraphRoot.h"
-#include "dsp/machine/VDSPLibrary.h"
-#include "dsp/machine/VMidiIn.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/graph_node.h"
+#include "dsp/machine/graph_root.h"
+#include "dsp/machine/library.h"
 #include "dsp/modules/convert/rate.h"
+#include "dsp/modules/env/envelopes.h"
 #include "dsp/modules/inout/boundary.h"
-#include "dsp/modules/sources/envelopes.h"
-#include "dsp/modules/sources/oscillators.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/library/VFoundationLibrary.h"
+#include "dsp/modules/inout/midi_in.h"
+#include "dsp/modules/osc/oscillators.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/library/foundation_library.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/music/VMusicLibrary.h"
-#include "tools/render/Render.h"
+#include "foundation/library/foundation_library.h"
+#include "foundation/music/music_library.h"
+#include "tools/render/render.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VTaggedFile.h"
+#include "foundation/io/tagged_file.h"
 #include "platform/atomic_file.h"
 
 namespace {

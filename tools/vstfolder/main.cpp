@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/library/VFoundationLibrary.h"
-#include "gui/views/VRegistry.h"
+#include "app/registry.h"
+#include "foundation/library/foundation_library.h"
 #include "platform/folders.h"
 
 int main() {

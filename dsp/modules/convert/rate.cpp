@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPMath.h"
+#include "dsp/core/math.h"
+#include "dsp/engine/song_info.h"
 
 namespace VDSP {
 

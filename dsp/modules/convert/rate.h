@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "dsp/engine/VDSPModule.h"
+#include "dsp/engine/module.h"
 
 namespace VDSP {
 

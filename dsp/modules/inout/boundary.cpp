@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPMath.h"
+#include "dsp/core/math.h"
+#include "dsp/engine/song_info.h"
 
 namespace VDSP {
 

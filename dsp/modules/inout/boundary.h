@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "dsp/engine/VDSPGraphNode.h"
-#include "dsp/engine/VDSPModule.h"
+#include "dsp/engine/graph_node.h"
+#include "dsp/engine/module.h"
 
 namespace VDSP {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/VBusCompressor.h"
-#include "dsp/engine/VFETCompressor.h"
-#include "dsp/engine/VHalfBand.h"
-#include "dsp/engine/VHilbert.h"
-#include "dsp/engine/VResampler2FIR.h"
+#include "dsp/core/bus_compressor.h"
+#include "dsp/core/fet_compressor.h"
+#include "dsp/core/half_band.h"
+#include "dsp/core/hilbert.h"
+#include "dsp/core/resampler2_fir.h"
 
 namespace {
 

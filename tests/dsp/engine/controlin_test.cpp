@@ -8,11 +8,11 @@
 #include <limits>
 #include <string>
 
-#include "dsp/engine/VConvertEnum.h"
-#include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VSharedConverters.h"
+#include "dsp/engine/convert_enum.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/shared_converters.h"
+#include "dsp/engine/silence.h"
 
 namespace VDSP {
 

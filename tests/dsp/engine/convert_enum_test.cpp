@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "dsp/engine/VConvertEnum.h"
-#include "dsp/engine/VConvertTimeBeat.h"
-#include "foundation/core/VObject.h"
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/convert_time_beat.h"
+#include "foundation/core/object.h"
 
 namespace VDSP {
 

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "dsp/engine/VConvertEnum.h"
-#include "dsp/engine/VConvertPitch.h"
-#include "dsp/engine/VConvertTimeBeat.h"
-#include "dsp/engine/VDSPConverters.h"
-#include "dsp/engine/VSharedConverters.h"
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/convert_pitch.h"
+#include "dsp/engine/convert_time_beat.h"
+#include "dsp/engine/converters.h"
+#include "dsp/engine/shared_converters.h"
 
 namespace {
 

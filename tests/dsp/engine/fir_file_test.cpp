@@ -1,4 +1,4 @@
-#include "dsp/engine/VFIRFile.h"
+#include "dsp/engine/fir_file.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // port tests run it; module authors can read it as the pattern to follow.
 #pragma once
 
-#include "dsp/engine/VDSPModule.h"
+#include "dsp/engine/module.h"
 
 namespace VDSP {
 

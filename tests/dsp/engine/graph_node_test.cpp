@@ -2,10 +2,10 @@
 // voice's inputs to their sources, to the control sums or to the shared constants.
 #include <gtest/gtest.h>
 
-#include "dsp/engine/VDSPGraphNode.h"
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph_node.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/silence.h"
 
 namespace VDSP {
 namespace {

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/allocation_counter.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph.h"
 #include "dsp/engine/graph_test_modules.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
 
 namespace VDSP {
 namespace {

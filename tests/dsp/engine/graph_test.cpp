@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/VConvertEnum.h"
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/convert_enum.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph.h"
 #include "dsp/engine/graph_test_modules.h"
 #include "dsp/engine/node_test_support.h"
-#include "foundation/core/VLog.h"
+#include "dsp/engine/silence.h"
+#include "foundation/core/log.h"
 
 namespace VDSP {
 namespace {

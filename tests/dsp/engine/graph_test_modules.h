@@ -2,10 +2,10 @@
 // module, and a module that hosts a graph. Each follows the common module shape.
 #pragma once
 
-#include "dsp/engine/VConvertEnum.h"
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPModule.h"
-#include "dsp/engine/VMidiMapping.h"
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/midi_mapping.h"
+#include "dsp/engine/module.h"
 
 #include <vector>
 

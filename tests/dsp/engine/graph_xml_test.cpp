@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph.h"
 #include "dsp/engine/graph_test_modules.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/silence.h"
 
 namespace VDSP {
 namespace {

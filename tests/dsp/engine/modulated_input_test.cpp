@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "dsp/engine/VControlInPortMod.h"
-#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/silence.h"
 
 namespace VDSP {
 namespace {

@@ -2,9 +2,9 @@
 // global allocation functions with counting ones; many blocks are rendered after a warm-up.
 #include <gtest/gtest.h>
 
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/silence.h"
 #include "dsp/harness/allocation_counter.h"
 
 namespace VDSP {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/silence.h"
 
 namespace VDSP {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <cmath>
 
-#include "dsp/engine/VDSPPort.h"
-#include "dsp/engine/VDSPPortArray.h"
-#include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
 #include "dsp/engine/node_test_support.h"
-#include "foundation/core/VObjectArray.h"
+#include "dsp/engine/port.h"
+#include "dsp/engine/port_array.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/silence.h"
+#include "foundation/core/object_array.h"
 
 namespace VDSP {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "dsp/engine/VDSPModule.h"
-#include "dsp/engine/VDSPPortArray.h"
-#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/module.h"
 #include "dsp/engine/node_test_support.h"
-#include "foundation/core/VXMLFile.h"
+#include "dsp/engine/port_array.h"
+#include "dsp/engine/silence.h"
+#include "foundation/core/xml_file.h"
 
 namespace VDSP {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/engine/SongInfo.h"
+#include "dsp/engine/song_info.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "dsp/engine/VDSPPortConvert.h"
+#include "dsp/engine/port_convert.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dsp/engine/VVoiceIndexPool.h"
+#include "dsp/engine/voice_index_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/engine/VDSPGraph.h"
+#include "dsp/engine/graph.h"
 #include "dsp/harness/module_harness.h"
 
 namespace VDSP::harness {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "dsp/engine/VDSPSilence.h"
+#include "dsp/engine/silence.h"
 #include "dsp/harness/allocation_counter.h"
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/xml_file.h"
 #include "platform/fp_guard.h"
 
 namespace VDSP::harness {

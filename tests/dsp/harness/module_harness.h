@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPNode.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/node.h"
+#include "dsp/engine/song_info.h"
 
 namespace VDSP::harness {
 

@@ -1,4 +1,4 @@
-#include "dsp/kernels/VControlSelect.h"
+#include "dsp/kernels/control_select.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/kernels/VNoiseGenerator.h"
+#include "dsp/kernels/noise_generator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/kernels/VOscCore.h"
+#include "dsp/kernels/osc_core.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/engine/VDSPTables.h"
+#include "dsp/core/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dsp/kernels/VSmoothLinConstTime.h"
+#include "dsp/kernels/smooth_lin_const_time.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/engine/VDSPTables.h"
-#include "dsp/kernels/VTableSin.h"
-#include "dsp/kernels/VWaveLookup.h"
+#include "dsp/core/tables.h"
+#include "dsp/kernels/table_sin.h"
+#include "dsp/kernels/wave_lookup.h"
 
 namespace VDSP {
 namespace {

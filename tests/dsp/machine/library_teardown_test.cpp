@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "dsp/engine/VDSPNode.h"
-#include "dsp/engine/VDSPPortControlIn.h"
+#include "dsp/engine/node.h"
+#include "dsp/engine/port_control_in.h"
 #include "dsp/harness/module_harness.h"
-#include "dsp/machine/VDSPLibrary.h"
-#include "foundation/core/VObject.h"
-#include "foundation/library/VFoundationLibrary.h"
+#include "dsp/machine/library.h"
+#include "foundation/core/object.h"
+#include "foundation/library/foundation_library.h"
 
 namespace VDSP {
 namespace {

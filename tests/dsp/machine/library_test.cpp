@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/SongInfo.h"
-#include "dsp/engine/VDSPConverters.h"
-#include "dsp/engine/VDSPNode.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/engine/VSharedConverters.h"
+#include "dsp/engine/converters.h"
+#include "dsp/engine/node.h"
+#include "dsp/engine/shared_converters.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
 #include "dsp/harness/module_harness.h"
-#include "dsp/machine/VDSPLibrary.h"
+#include "dsp/machine/library.h"
 
 namespace VDSP {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "dsp/harness/module_harness.h"
-#include "dsp/machine/VDSPAdaptor.h"
-#include "dsp/machine/VMidiIn.h"
+#include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_test_modules.h"
+#include "dsp/modules/inout/midi_in.h"
 
 namespace VDSP {
 namespace {

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/engine/VDSPPortControlIn.h"
-#include "dsp/engine/VDSPSilence.h"
-#include "dsp/machine/VDSPAdaptor.h"
-#include "dsp/machine/VDSPGraphRoot.h"
-#include "dsp/machine/VMidiIn.h"
-#include "dsp/machine/VMidiInRoot.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/silence.h"
+#include "dsp/machine/adaptor.h"
+#include "dsp/machine/graph_root.h"
 #include "dsp/modules/inout/boundary.h"
+#include "dsp/modules/inout/midi_in.h"
+#include "dsp/modules/inout/midi_in_root.h"
 
 namespace VDSP {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <unistd.h>
 
-#include "dsp/engine/VDSPGraphNode.h"
-#include "dsp/machine/VMidiIn.h"
+#include "dsp/engine/graph_node.h"
 #include "dsp/modules/convert/rate.h"
 #include "dsp/modules/inout/boundary.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VTaggedFile.h"
+#include "dsp/modules/inout/midi_in.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/tagged_file.h"
 
 namespace VDSP {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "dsp/engine/VDSPModule.h"
-#include "dsp/machine/VDSPGraphRoot.h"
+#include "dsp/engine/module.h"
+#include "dsp/machine/graph_root.h"
 
 namespace VDSP {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/containers/VArray.h"
+#include "foundation/containers/array.h"
 
 using namespace VFoundation;
 

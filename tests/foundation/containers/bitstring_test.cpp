@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "foundation/containers/VBitString.h"
-#include "foundation/io/VAIFile.h"
+#include "foundation/containers/bit_string.h"
+#include "foundation/io/ai_file.h"
 
 namespace VFoundation {
 namespace {

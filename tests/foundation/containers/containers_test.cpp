@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/containers/VContainers.h"
+#include "foundation/containers/containers.h"
 
 namespace VFoundation {
 namespace {

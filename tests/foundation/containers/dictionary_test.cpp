@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/containers/VDictionary.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
 #include "foundation/support/xml_test_support.h"
 
 namespace VFoundation {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/containers/VGraph.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
+#include "foundation/containers/graph.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
 #include "foundation/support/xml_test_support.h"
 
 namespace VFoundation {

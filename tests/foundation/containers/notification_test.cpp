@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/containers/VNotification.h"
+#include "foundation/containers/notification.h"
 
 namespace VFoundation {
 namespace {

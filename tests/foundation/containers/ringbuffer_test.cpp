@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/containers/VRingBuffer.h"
-#include "foundation/core/VObjectArray.h"
+#include "foundation/containers/ring_buffer.h"
+#include "foundation/core/object_array.h"
 
 namespace VFoundation {
 namespace {

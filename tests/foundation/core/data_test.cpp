@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VData.h"
-#include "foundation/core/VRange.h"
-#include "foundation/core/VString.h"
-#include "foundation/io/VAIFile.h"
+#include "foundation/core/data.h"
+#include "foundation/core/range.h"
+#include "foundation/core/string.h"
+#include "foundation/io/ai_file.h"
 
 using namespace VFoundation;
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "foundation/core/VException.h"
+#include "foundation/core/exception.h"
 
 using namespace VFoundation;
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/core/VCriticalSection.h"
+#include "foundation/core/critical_section.h"
 
 using namespace VFoundation;
 

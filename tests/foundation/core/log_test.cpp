@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "foundation/core/VLog.h"
-#include "foundation/core/VStopWatch.h"
-#include "foundation/io/VHostInfo.h"
+#include "foundation/core/log.h"
+#include "foundation/core/stop_watch.h"
+#include "foundation/io/host_info.h"
 #include "platform/interaction.h"
 
 using namespace VFoundation;

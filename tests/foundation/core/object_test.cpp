@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/core/VObject.h"
-#include "foundation/core/VPtrArray.h"
-#include "foundation/core/VString.h"
+#include "foundation/core/object.h"
+#include "foundation/core/ptr_array.h"
+#include "foundation/core/string.h"
 
 using namespace VFoundation;
 

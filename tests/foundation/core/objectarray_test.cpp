@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "foundation/core/VCriticalSection.h"
-#include "foundation/core/VLog.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/critical_section.h"
+#include "foundation/core/log.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
 
 using namespace VFoundation;
 

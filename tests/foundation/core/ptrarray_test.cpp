@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "foundation/core/VPtrArray.h"
+#include "foundation/core/ptr_array.h"
 
 using namespace VFoundation;
 

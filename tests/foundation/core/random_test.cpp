@@ -1,4 +1,4 @@
-#include "foundation/core/VRandom.h"
+#include "foundation/core/random.h"
 
 #include <gtest/gtest.h>
 

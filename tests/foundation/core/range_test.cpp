@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/containers/VFloatVector.h"
-#include "foundation/core/VComplex.h"
-#include "foundation/core/VDate.h"
-#include "foundation/core/VRange.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VAIFile.h"
+#include "foundation/containers/float_vector.h"
+#include "foundation/core/complex.h"
+#include "foundation/core/date.h"
+#include "foundation/core/range.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/support/xml_test_support.h"
 
 namespace VFoundation {

@@ -1,4 +1,4 @@
-#include "foundation/core/VString.h"
+#include "foundation/core/string.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "foundation/core/VCriticalSection.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VAIFile.h"
+#include "foundation/core/critical_section.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/support/locale_test_support.h"
 
 using VFoundation::VString;

@@ -1,4 +1,4 @@
-#include "foundation/core/VString.h"
+#include "foundation/core/string.h"
 
 #include <gtest/gtest.h>
 

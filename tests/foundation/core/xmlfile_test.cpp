@@ -1,4 +1,4 @@
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/xml_file.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFileIOTinyXml.h"
-#include "foundation/media/VColour.h"
-#include "foundation/media/VGeometry.h"
-#include "foundation/media/VImage.h"
-#include "foundation/media/VImageIO.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file_io_tiny_xml.h"
+#include "foundation/media/colour.h"
+#include "foundation/media/geometry.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
 #include "foundation/support/locale_test_support.h"
-#include "foundation/text/VValue.h"
+#include "foundation/text/value.h"
 
 using VFoundation::IXMLFileIO;
 using VFoundation::IXMLFileIOFactory;

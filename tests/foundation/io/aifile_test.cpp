@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VAIFile.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/support/file_bytes_test_support.h"
 
 using namespace VFoundation;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/io/VArc.h"
+#include "foundation/io/arc.h"
 #include "foundation/support/file_bytes_test_support.h"
 
 using namespace VFoundation;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VException.h"
-#include "foundation/core/VLog.h"
-#include "foundation/io/VFileManager.h"
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
+#include "foundation/io/file_manager.h"
 
 using namespace VFoundation;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "foundation/io/VTaggedFile.h"
+#include "foundation/io/tagged_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/xml_file.h"
 
 using VFoundation::VXMLFile;
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/core/VLog.h"
-#include "foundation/core/VString.h"
-#include "foundation/io/VURL.h"
+#include "foundation/core/log.h"
+#include "foundation/core/string.h"
+#include "foundation/io/url.h"
 #include "platform/open_url.h"
 
 namespace VFoundation {

@@ -4,20 +4,20 @@
 
 #include <string>
 
-#include "foundation/core/VData.h"
-#include "foundation/core/VLog.h"
-#include "foundation/core/VObject.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VPtrArray.h"
-#include "foundation/core/VRange.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VURL.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/media/VAudioBuffer.h"
-#include "foundation/media/VColour.h"
-#include "foundation/media/VImage.h"
-#include "foundation/media/VSound.h"
+#include "foundation/core/data.h"
+#include "foundation/core/log.h"
+#include "foundation/core/object.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/ptr_array.h"
+#include "foundation/core/range.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/url.h"
+#include "foundation/library/foundation_library.h"
+#include "foundation/media/audio_buffer.h"
+#include "foundation/media/colour.h"
+#include "foundation/media/image.h"
+#include "foundation/media/sound.h"
 
 namespace VFoundation {
 namespace {

@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "foundation/core/VException.h"
-#include "foundation/core/VLog.h"
-#include "foundation/core/VObject.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VFileManager.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/media/VGeometry.h"
-#include "foundation/media/VSound.h"
-#include "foundation/media/VSoundIOSndfile.h"
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
+#include "foundation/core/object.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/file_manager.h"
+#include "foundation/library/foundation_library.h"
+#include "foundation/media/geometry.h"
+#include "foundation/media/sound.h"
+#include "foundation/media/sound_io_sndfile.h"
 
 namespace VFoundation {
 namespace {

@@ -8,16 +8,16 @@
 #include <iterator>
 #include <string>
 
-#include "foundation/containers/VDictionary.h"
-#include "foundation/containers/VGraph.h"
-#include "foundation/core/VLog.h"
-#include "foundation/core/VObjectArray.h"
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/media/VColour.h"
-#include "foundation/media/VGeometry.h"
-#include "foundation/text/VStringMap.h"
-#include "foundation/text/VValue.h"
+#include "foundation/containers/dictionary.h"
+#include "foundation/containers/graph.h"
+#include "foundation/core/log.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/colour.h"
+#include "foundation/media/geometry.h"
+#include "foundation/text/string_map.h"
+#include "foundation/text/value.h"
 
 using namespace VFoundation;
 

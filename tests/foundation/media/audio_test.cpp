@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VRange.h"
-#include "foundation/media/VAudioBuffer.h"
-#include "foundation/media/VSound.h"
-#include "foundation/media/VSoundIOSndfile.h"
+#include "foundation/core/range.h"
+#include "foundation/media/audio_buffer.h"
+#include "foundation/media/sound.h"
+#include "foundation/media/sound_io_sndfile.h"
 
 namespace VAudio {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <limits>
 
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/media/VColour.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/colour.h"
 #include "foundation/support/xml_test_support.h"
 
 namespace VFoundation {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/core/VString.h"
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VAIFile.h"
-#include "foundation/media/VGeometry.h"
+#include "foundation/core/string.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/ai_file.h"
+#include "foundation/media/geometry.h"
 #include "foundation/support/xml_test_support.h"
 
 namespace VFoundation {

@@ -14,10 +14,10 @@
 
 #include <jpeglib.h>
 
-#include "foundation/core/VData.h"
-#include "foundation/core/VLog.h"
-#include "foundation/media/VImage.h"
-#include "foundation/media/VImageIO.h"
+#include "foundation/core/data.h"
+#include "foundation/core/log.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
 
 namespace VFoundation {
 namespace {

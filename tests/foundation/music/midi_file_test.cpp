@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/music/VMidiFile.h"
-#include "foundation/music/VNote.h"
-#include "foundation/music/VScore.h"
+#include "foundation/music/midi_file.h"
 #include "foundation/music/midi_test_support.h"
+#include "foundation/music/note.h"
+#include "foundation/music/score.h"
 
 namespace VMusic {
 namespace {

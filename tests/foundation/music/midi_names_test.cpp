@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "foundation/music/VMIDIPartState.h"
+#include "foundation/music/midi_part_state.h"
 
 namespace VMusic {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "foundation/music/VNote.h"
+#include "foundation/music/note.h"
 
 namespace miditest {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "foundation/core/VLog.h"
-#include "foundation/core/VPtrArray.h"
-#include "foundation/music/VMidiFile.h"
-#include "foundation/music/VMusicLibrary.h"
-#include "foundation/music/VNote.h"
-#include "foundation/music/VPatternProcessor.h"
+#include "foundation/core/log.h"
+#include "foundation/core/ptr_array.h"
+#include "foundation/music/midi_file.h"
+#include "foundation/music/music_library.h"
+#include "foundation/music/note.h"
+#include "foundation/music/pattern_processor.h"
 
 namespace VMusic {
 namespace {

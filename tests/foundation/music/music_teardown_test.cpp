@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "foundation/core/VObject.h"
-#include "foundation/library/VFoundationLibrary.h"
-#include "foundation/music/VMidiFile.h"
-#include "foundation/music/VMusicLibrary.h"
-#include "foundation/music/VNote.h"
-#include "foundation/music/VPatternProcessor.h"
-#include "foundation/music/VScore.h"
+#include "foundation/core/object.h"
+#include "foundation/library/foundation_library.h"
+#include "foundation/music/midi_file.h"
 #include "foundation/music/midi_test_support.h"
+#include "foundation/music/music_library.h"
+#include "foundation/music/note.h"
+#include "foundation/music/pattern_processor.h"
+#include "foundation/music/score.h"
 
 namespace VMusic {
 namespace {

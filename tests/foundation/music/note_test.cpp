@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/VObjectArray.h"
-#include "foundation/io/VAIFile.h"
-#include "foundation/music/VNote.h"
+#include "foundation/core/object_array.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/music/midi_test_support.h"
+#include "foundation/music/note.h"
 
 namespace VMusic {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/containers/VBitString.h"
-#include "foundation/io/VAIFile.h"
-#include "foundation/music/VNote.h"
-#include "foundation/music/VPatternProcessor.h"
+#include "foundation/containers/bit_string.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/music/midi_test_support.h"
+#include "foundation/music/note.h"
+#include "foundation/music/pattern_processor.h"
 
 namespace VMusic {
 namespace {

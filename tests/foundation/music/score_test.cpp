@@ -1,11 +1,11 @@
 // Scores, parts and the sequencer records.
 #include <gtest/gtest.h>
 
-#include "foundation/io/VAIFile.h"
-#include "foundation/music/VNote.h"
-#include "foundation/music/VScore.h"
-#include "foundation/music/VSequencer.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/music/midi_test_support.h"
+#include "foundation/music/note.h"
+#include "foundation/music/score.h"
+#include "foundation/music/sequencer.h"
 
 namespace VMusic {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/xml_file.h"
 
 namespace VFoundation::xmltest {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/core/VObject.h"
+#include "foundation/core/object.h"
 
 namespace VFoundation::xmltest {
 

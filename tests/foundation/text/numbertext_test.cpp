@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "foundation/core/VTypes.h"
+#include "foundation/core/types.h"
 #include "foundation/support/locale_test_support.h"
-#include "foundation/text/VNumberText.h"
+#include "foundation/text/number_text.h"
 
 using namespace VFoundation;
 

@@ -1,4 +1,4 @@
-#include "foundation/text/VStringMap.h"
+#include "foundation/text/string_map.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "foundation/core/VXMLFile.h"
+#include "foundation/core/xml_file.h"
 
 using VFoundation::VObject;
 using VFoundation::VString;

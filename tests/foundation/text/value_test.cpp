@@ -1,4 +1,4 @@
-#include "foundation/text/VValue.h"
+#include "foundation/text/value.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <limits>
 #include <string>
 
-#include "foundation/core/VXMLFile.h"
-#include "foundation/io/VAIFile.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/ai_file.h"
 #include "foundation/support/locale_test_support.h"
 
 using VFoundation::VObject;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst/AudioEffect.h"
+#include "plugin/vst/audio_effect.h"
 
 namespace {
 

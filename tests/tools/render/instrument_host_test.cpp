@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst/AEffect.h"
-#include "tools/render/Render.h"
-#include "tools/vsthost/VstHost.h"
+#include "plugin/vst/aeffect.h"
+#include "tools/render/render.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vsthost/VstHost.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/harness/allocation_counter.h"
-#include "tools/vsthost/VstHost.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/vsthost/VstHost.h"
+#include "tools/vsthost/vst_host.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/VDSPGraph.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph.h"
 #include "dsp/harness/graph_fixture.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "dsp/engine/VDSPGraph.h"
-#include "dsp/engine/VDSPNodeGraphHost.h"
-#include "dsp/engine/VDSPPortControlIn.h"
 #include "dsp/engine/gain_test_node.h"
+#include "dsp/engine/graph.h"
 #include "dsp/engine/graph_test_modules.h"
+#include "dsp/engine/node_graph_host.h"
 #include "dsp/engine/node_test_support.h"
+#include "dsp/engine/port_control_in.h"
 #include "dsp/modules/inout/boundary.h"
 
 namespace VDSP {

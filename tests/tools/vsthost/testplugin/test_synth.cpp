@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/vst/AudioEffect.h"
+#include "plugin/vst/audio_effect.h"
 
 namespace {
 

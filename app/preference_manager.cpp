@@ -1,0 +1,249 @@
+#include "app/preference_manager.h"
+
+#include <string>
+
+#include "foundation/core/log.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/file_manager.h"
+#include "platform/atomic_file.h"
+
+namespace VApplication {
+
+using VFoundation::VLog;
+using VFoundation::VObjectArrayTmpl;
+using VFoundation::VString;
+using VFoundation::VValue;
+using VFoundation::VXMLFile;
+
+namespace {
+
+// A timed scope on the shared log.
+class LogScope {
+ public:
+  explicit LogScope(const char* title) { VLog::BeginContext(title); }
+  ~LogScope() { VLog::EndContext(); }
+  LogScope(const LogScope&) = delete;
+  LogScope& operator=(const LogScope&) = delete;
+};
+
+}  // namespace
+
+VPreferenceManager::VPreferenceManager(const char* globalPath, const char* userPath,
+                                       const char* documentName, const char* globalListName,
+                                       const char* userListName)
+    : m_globalPath(globalPath ? globalPath : ""),
+      m_userPath(userPath ? userPath : ""),
+      m_globalListName(globalListName ? globalListName : ""),
+      m_userListName(userListName ? userListName : ""),
+      m_documentName(documentName ? documentName : "") {
+  // The file reader makes these classes by name.
+  VPreference::GetClass();
+  VPreference::VLongMinMax::GetClass();
+  VPreference::VFloatMinMax::GetClass();
+  VFoundation::VObjectArray::GetClass();
+  VFoundation::VValue::GetClass();
+  VFoundation::VString::GetClass();
+}
+
+VPreferenceManager::~VPreferenceManager() = default;
+
+VPreference* VPreferenceManager::FindByTitle(VObjectArrayTmpl<VPreference>& list,
+                                             const char* title) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    VPreference* preference = list.At(i);
+    if (preference && preference->GetTitle().IsEqualToCString(title)) {
+      return preference;
+    }
+  }
+  return nullptr;
+}
+
+VPreference* VPreferenceManager::AddPreference(int32_t type, const char* title, bool visible,
+                                               bool userLevel, const VValue& defaultValue,
+                                               const VValue& actualValue,
+                                               IVPreferenceDelegate* delegate) {
+  const char* name = title ? title : "";
+  VPreference* existing = FindByTitle(m_userPreferences, name);
+  if (!existing) {
+    existing = FindByTitle(m_globalPreferences, name);
+  }
+  if (existing) {
+    existing->AddDelegate(delegate);
+    existing->AddDelegate(this);
+    return existing;
+  }
+  auto* preference =
+      new VPreference(type, name, visible, userLevel, defaultValue, actualValue, delegate);
+  preference->AddDelegate(this);
+  (userLevel ? m_userPreferences : m_globalPreferences).Add(preference);
+  preference->Release();
+  return preference;
+}
+
+void VPreferenceManager::AddCategory(VPreferenceCategory* category) {
+  if (category) {
+    m_categories.AddUnique(category);
+  }
+}
+
+bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
+                                              VObjectArrayTmpl<VPreference>* list) {
+  // Written beside the file and renamed over it, so a failed write never leaves half a file.
+  platform::AtomicFile output;
+  if (!path || !output.Begin(path)) {
+    VLog::Printf(
+        "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
+        listName);
+    return false;
+  }
+  bool closed = false;
+  {
+    VXMLFile file;
+    if (!file.OpenForWriting(output.WritePath().c_str(), m_documentName.CString())) {
+      VLog::Printf(
+          "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
+          listName);
+      return false;
+    }
+    VObjectArrayTmpl<VPreference> stored;
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      VPreference* preference = list->At(i);
+      if (preference && !preference->IsRunTimeOnly()) {
+        stored.Add(preference);
+      }
+    }
+    if (!file.WriteObject(listName, &stored)) {
+      VLog::Printf(
+          "[ VPreference Manager Failed to serialise the preferences with tagName = %s ]\n",
+          listName);
+      file.Close();
+      return false;
+    }
+    closed = file.Close();
+  }
+  if (!closed || !output.Commit()) {
+    VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
+                 listName);
+    return false;
+  }
+  return true;
+}
+
+bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listName,
+                                             VObjectArrayTmpl<VPreference>* list) {
+  VObjectArrayTmpl<VPreference> read;
+  {
+    VXMLFile file;
+    if (!file.OpenForReading(path, m_documentName.CString())) {
+      VLog::Printf(
+          "[ VPreference Manager Failed to open the preferences to read with tagName = %s ]\n",
+          listName);
+      return false;
+    }
+    if (!file.ReadObject(listName, &read)) {
+      VLog::Printf(
+          "[ VPreference Manager Failed to serialise the preferences with tagName = %s ]\n",
+          listName);
+      return false;
+    }
+    if (!file.Close()) {
+      VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
+                   listName);
+      return false;
+    }
+  }
+  for (int32_t i = 0; i < read.Count(); ++i) {
+    VPreference* preference = read.At(i);
+    if (!preference) {
+      continue;
+    }
+    if (VPreference* registered = FindByTitle(*list, preference->GetTitle().CString())) {
+      registered->CopyFrom(*preference);
+    } else {
+      preference->AddDelegate(this);
+      list->Add(preference);
+    }
+  }
+  return true;
+}
+
+bool VPreferenceManager::CreateMissingFile(const VString& path, const VString& listName,
+                                           VObjectArrayTmpl<VPreference>* list,
+                                           const char* failure) {
+  if (VFoundation::VFileManager::FileExistsAtPath(path.CString())) {
+    return true;
+  }
+  if (!WritePreferencesFile(path.CString(), listName.CString(), list)) {
+    VLog::Printf("%s", failure);
+    return false;
+  }
+  return true;
+}
+
+bool VPreferenceManager::LoadFromDisk() {
+  LogScope scope("VPreferenceManager::LoadFromDisk");
+  if (!VFoundation::VFileManager::FileExistsAtPath(m_globalPath.CString())) {
+    VLog::Printf("Could not find the global path preferences, saving new copy\n");
+  }
+  const bool globalThere =
+      CreateMissingFile(m_globalPath, m_globalListName, &m_globalPreferences,
+                        "Failed to write global preference to disk during load\n");
+  if (!VFoundation::VFileManager::FileExistsAtPath(m_userPath.CString())) {
+    VLog::Printf("Could not find the user path preferences\n");
+  }
+  const bool userThere =
+      CreateMissingFile(m_userPath, m_userListName, &m_userPreferences,
+                        "Failed to write local preference to disk during load\n");
+  // Each file is read on its own: the user's settings do not depend on the shared file.
+  m_globalRead =
+      globalThere &&
+      ReadPreferencesFile(m_globalPath.CString(), m_globalListName.CString(), &m_globalPreferences);
+  m_userRead = userThere && ReadPreferencesFile(m_userPath.CString(), m_userListName.CString(),
+                                                &m_userPreferences);
+  if (m_globalRead && m_userRead) {
+    VLog::Printf("Sucessfully read preferences from disk file: %s\n", m_globalPath.CString());
+    return true;
+  }
+  VLog::Printf("Failed to read preferences from disk file: %s\n",
+               (m_globalRead ? m_userPath : m_globalPath).CString());
+  return false;
+}
+
+bool VPreferenceManager::SaveToDisk() {
+  LogScope scope("VPreferenceManager::SaveToDisk");
+  const bool globalWritten = WritePreferencesFile(m_globalPath.CString(),
+                                                  m_globalListName.CString(), &m_globalPreferences);
+  const bool userWritten =
+      WritePreferencesFile(m_userPath.CString(), m_userListName.CString(), &m_userPreferences);
+  if (globalWritten && userWritten) {
+    VLog::Printf("Sucessfully wrote preferences to disk file: %s\n", m_globalPath.CString());
+    return true;
+  }
+  VLog::Printf("Failed to write preferences to disk file: %s\n",
+               (globalWritten ? m_userPath : m_globalPath).CString());
+  return false;
+}
+
+bool VPreferenceManager::LoadAndSave() {
+  if (LoadFromDisk()) {
+    return SaveToDisk();
+  }
+  // A file that could not be read is left as it is (it may hold what a later run can read);
+  // the one that was read is written back with the current set.
+  if (m_globalRead) {
+    WritePreferencesFile(m_globalPath.CString(), m_globalListName.CString(), &m_globalPreferences);
+  }
+  if (m_userRead) {
+    WritePreferencesFile(m_userPath.CString(), m_userListName.CString(), &m_userPreferences);
+  }
+  return false;
+}
+
+void VPreferenceManager::PreferenceChanged(VPreference* preference) {
+  if (!preference || preference->GetType() == VPreference::kNotify || preference->IsRunTimeOnly()) {
+    return;
+  }
+  SaveToDisk();
+}
+
+}  // namespace VApplication

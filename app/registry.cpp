@@ -1,0 +1,158 @@
+#include "app/registry.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <tinyxml.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "app/application.h"
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+
+namespace VApplication {
+
+VIMPLEMENT_CLASS(VRegistry, VFoundation::VObject)
+
+namespace {
+
+VRegistry* g_global = nullptr;
+// Serialises the read-modify-write of the store file inside the process.
+std::mutex g_storeLock;
+
+constexpr const char* kRootElement = "registry";
+constexpr const char* kKeyElement = "key";
+constexpr const char* kValueElement = "value";
+
+bool MakeFolders(const std::string& folder) {
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+      return false;
+    }
+    if (slash == std::string::npos) {
+      return true;
+    }
+  }
+}
+
+TiXmlElement* FindChild(TiXmlElement* parent, const char* element, const char* attribute,
+                        const char* name) {
+  for (TiXmlElement* child = parent->FirstChildElement(element); child;
+       child = child->NextSiblingElement(element)) {
+    const char* text = child->Attribute(attribute);
+    if (text && strcasecmp(text, name) == 0) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+// Loads the store; a missing or unreadable file gives an empty store.
+void LoadStore(TiXmlDocument* document, const std::string& path) {
+  if (!document->LoadFile(path.c_str()) || !document->RootElement() ||
+      std::string(document->RootElement()->Value()) != kRootElement) {
+    document->Clear();
+    document->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+    document->LinkEndChild(new TiXmlElement(kRootElement));
+  }
+}
+
+}  // namespace
+
+VRegistry::VRegistry(const char* keyPath)
+    : VObject(GetClass()), m_keyPath(VFoundation::VString::StringWithCString(keyPath)) {}
+
+VRegistry::~VRegistry() {
+  if (m_keyPath) {
+    m_keyPath->Release();
+  }
+}
+
+bool VRegistry::CreateGlobal() {
+  if (g_global) {
+    return false;
+  }
+  VFoundation::VString key;
+  key.Format("Software\\%s\\%s", GetMakerName().CString(), GetApplicationName().CString());
+  g_global = new VRegistry(key.CString());
+  return true;
+}
+
+VRegistry* VRegistry::GetGlobal() { return g_global; }
+
+void VRegistry::FreeGlobal() {
+  if (g_global) {
+    g_global->Release();
+    g_global = nullptr;
+  }
+}
+
+std::string VRegistry::StorePath() {
+  const std::string folder = platform::FolderPath(platform::Folder::kApplicationData);
+  return folder.empty() ? std::string() : folder + "/Tevrand/registry.xml";
+}
+
+void VRegistry::SetString(const char* valueName, const char* text) {
+  if (!valueName || !text) {
+    return;
+  }
+  const std::string path = StorePath();
+  if (path.empty() || !MakeFolders(path.substr(0, path.find_last_of('/')))) {
+    return;
+  }
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  LoadStore(&document, path);
+  TiXmlElement* root = document.RootElement();
+  TiXmlElement* key = FindChild(root, kKeyElement, "path", m_keyPath->CString());
+  if (!key) {
+    key = new TiXmlElement(kKeyElement);
+    key->SetAttribute("path", m_keyPath->CString());
+    root->LinkEndChild(key);
+  }
+  TiXmlElement* value = FindChild(key, kValueElement, "name", valueName);
+  if (!value) {
+    value = new TiXmlElement(kValueElement);
+    value->SetAttribute("name", valueName);
+    key->LinkEndChild(value);
+  }
+  value->SetAttribute("data", text);
+  // Written beside the store and renamed over it, so a failed write never leaves half a file.
+  platform::AtomicFile output;
+  if (output.Begin(path) && document.SaveFile(output.WritePath().c_str())) {
+    output.Commit();
+  }
+}
+
+void VRegistry::QueryString(const char* valueName, const char* defaultText,
+                            VFoundation::VString* result) {
+  if (!result) {
+    return;
+  }
+  *result = defaultText ? defaultText : "";
+  const std::string path = StorePath();
+  if (!valueName || path.empty()) {
+    return;
+  }
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+    return;
+  }
+  TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
+  TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
+  const char* data = value ? value->Attribute("data") : nullptr;
+  if (data && std::char_traits<char>::length(data) + 1 <= static_cast<size_t>(kValueBytes)) {
+    *result = data;
+  }
+}
+
+VFoundation::VString VRegistry::GetString(const char* valueName, const char* defaultText) {
+  VFoundation::VString result;
+  QueryString(valueName, defaultText, &result);
+  return result;
+}
+
+}  // namespace VApplication

@@ -1,0 +1,48 @@
+// The registry store: small named text values of the application under one key per maker
+// and application ("Software\<maker>\<application>"). On Linux the store is one XML file in
+// the application-data folder of the folder provider, saved atomically (a temporary file
+// renamed over it); key paths are '\'-separated and, like value names, compared without
+// letter case. Failures are silent: writes that fail are dropped, reads that fail give the
+// default.
+#pragma once
+
+#include <string>
+
+#include "foundation/core/object.h"
+#include "foundation/core/string.h"
+
+namespace VApplication {
+
+class VRegistry : public VFoundation::VObject {
+  VDECLARE_CLASS(VRegistry)
+
+  // Texts of this many bytes or more (terminator included) do not fit a read and read as the
+  // default.
+  static constexpr int kValueBytes = 260;
+
+  explicit VRegistry(const char* keyPath = "");
+  ~VRegistry() override;
+  VRegistry(const VRegistry&) = delete;
+  VRegistry& operator=(const VRegistry&) = delete;
+
+  // Creates the global instance for the application glue's maker and application names;
+  // false (nothing changed) when one exists.
+  static bool CreateGlobal();
+  // Not retained for the caller; null before CreateGlobal.
+  static VRegistry* GetGlobal();
+  static void FreeGlobal();
+  // The store file: "<application data>/Tevrand/registry.xml".
+  static std::string StorePath();
+
+  const VFoundation::VString& GetKeyPath() const { return *m_keyPath; }
+  // Nothing for a null name or text.
+  void SetString(const char* valueName, const char* text);
+  // The stored text, or the default (also for a null value name).
+  void QueryString(const char* valueName, const char* defaultText, VFoundation::VString* result);
+  VFoundation::VString GetString(const char* valueName, const char* defaultText);
+
+ private:
+  VFoundation::VString* m_keyPath;
+};
+
+}  // namespace VApplication

@@ -1,0 +1,222 @@
+#include "dsp/core/fet_compressor.h"
+
+#include <cmath>
+
+#include "dsp/core/one_pole.h"
+#include "platform/fp_guard.h"
+
+namespace VDSP {
+
+namespace {
+
+struct Switches {
+  float a, b, c, d;
+};
+
+Switches RatioSwitches(int32_t index) {
+  switch (index) {
+    case 0:
+      return {0, 0, 0, 1};
+    case 1:
+      return {1, 0, 0, 1};
+    case 2:
+      return {1, 1, 0, 1};
+    case 3:
+      return {1, 1, 1, 1};
+    default:
+      return {0, 0, 0, 0};
+  }
+}
+
+float Pow10(double x) { return static_cast<float>(std::pow(10.0, x)); }
+
+// The trimmer's resistance in its parallel form and the ratio network's leg (ohms).
+float TrimResistance(float p) {
+  return (2000.0f * p + 2805.7554f) * (2000.0f * (1.0f - p)) * 0.00020808383f;
+}
+
+float NetworkResistance(const Switches& s) {
+  const float rs = 1500.0f * s.c + 560.0f * s.b + 470.0f * s.a;
+  return rs * 1e7f / (rs + 1e7f) + 150.0f;
+}
+
+// The node's input is limited to 80 dB above full scale: far beyond any real signal, it keeps
+// the transistor polynomial from overflowing.
+constexpr float kNodeLimit = 1e4f;
+
+}  // namespace
+
+float SolveFetNode(float x, float s) {
+  constexpr float c = 3.7037036e-5f;  // 1/27000
+  float v = x;
+  for (int step = 0; step < 5; ++step) {
+    const float u = 22.13f * v;
+    const float g = 0.04518753f * (u + 6.43e-5f * u * u + 1.91e-6f * u * u * u);
+    const float e = 0.74943006f * g;
+    float f = 0.0f;  // every region below sets both
+    float slope = 1.0f;
+    // The saturated region, alike on both sides of 0.
+    auto saturated = [&] {
+      f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f + v * c -
+          x * c;
+      slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
+              8.230452e-6f;
+    };
+    if (v < 0.0f) {
+      const float w = e + s - v;
+      if (w <= -1.5f) {
+        v = x;  // cut off: the transistor carries no current
+        continue;
+      }
+      if (w + 1.5f < -v) {
+        const float t = 1.0f + w * 0.6666667f;
+        f = v * c - t * t * 0.004f - x * c;
+        slope = (81.18466f - 161.8769f * s + 216.00002f * s - 121.315414f * v +
+                 2.9977202f * (108.00001f * v) - 2.0f * (108.00001f * v) + 2.25f) *
+                1.6460905e-5f;
+      } else {
+        saturated();
+      }
+    } else {
+      if (e + s - 0.5f * g <= -1.5f) {
+        v = x;
+        continue;
+      }
+      if (e + s + 1.5f < v) {
+        const float t = g - (2.0f * s + 3.0f + 2.0f * e);
+        f = t * t * 0.00044444448f + v * c - x * c;
+        slope = ((4.0f * s + 6.0f) * 80.93845f - 324.00003f - 216.00002f * s + 242.63083f * v -
+                 2.9977202f * (108.00001f * v) + 108.00001f * v + 4.5f) *
+                8.230452e-6f;
+      } else {
+        saturated();
+      }
+    }
+    const float next = v - f / slope;
+    // A flat or broken slope ends the iteration at the last finite estimate.
+    if (!std::isfinite(next)) break;
+    v = next;
+  }
+  return v;
+}
+
+float SolveDiodeCurrent(float a, float r, float vt, float is) {
+  const float l0 = vt * static_cast<float>(std::log(static_cast<double>(is)));
+  float i = 1e-12f;
+  float previous = 1e-12f;
+  for (int iteration = 0; iteration < 12; ++iteration) {
+    const float logSum = static_cast<float>(std::log(static_cast<double>(i + is)));
+    i = i - (vt * logSum + i * r - l0 - a) / (vt / (i + is) + r);
+    if (!(i >= 0.0f)) i = 0.0f;  // also stops a NaN
+    if (std::fabs(i - previous) < 1e-10f * i) break;
+    previous = i;
+  }
+  return std::isfinite(i) ? i : 0.0f;
+}
+
+void VFETCompressorCore::ResetCore() {
+  m_rate = 44100.0f;
+  m_period = 1.0f / 44100.0f;
+  m_ratioIndex = 0;
+  m_attack = 0.0001f;
+  m_release = 0.0001f;
+  m_trim = 0.5f;
+  m_drive = 0.5f;
+  m_v0 = m_v1 = 0.0f;
+  m_input = 0.0f;
+  m_output = 1.0f;
+  m_mix = 1.0f;
+  m_highPassFrequency = 0.0f;
+  m_highPassCoefficient = 0.0f;
+  m_reading = 0.0f;
+}
+
+void VFETCompressorCore::SetSampleRate(float rate) {
+  if (!(rate > 0.0f) || !std::isfinite(rate)) return;  // keep the last usable rate
+  m_rate = rate;
+  m_period = 1.0f / rate;
+}
+
+void VFETCompressorCore::SetAttack(float value) { m_attack = value >= 0.0001f ? value : 0.0001f; }
+
+void VFETCompressorCore::SetRelease(float value) { m_release = value >= 0.0001f ? value : 0.0001f; }
+
+void VFETCompressorCore::SetSidechainHighPass(float frequency) {
+  if (frequency == m_highPassFrequency) return;  // NaN on either side counts as a change
+  m_highPassFrequency = frequency;
+  m_highPassCoefficient = OnePoleCoefficient(frequency, m_period);
+}
+
+float VFETCompressorCore::GetBias() const {
+  const float rp = TrimResistance(m_trim);
+  const float r15 = NetworkResistance(RatioSwitches(m_ratioIndex));
+  return (1.0f - m_trim) * -1.1676646f * r15 / (r15 + rp);
+}
+
+float VFETCompressorCore::GetSidechainScale() const {
+  const Switches s = RatioSwitches(m_ratioIndex);
+  return (((s.a + s.b) * 56000.0f + s.c * 68000.0f) * s.d + 103000.0f) /
+         (s.d * 180000.0f + 103000.0f);
+}
+
+void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /*sideRight*/,
+                                       const float* inLeft, const float* inRight, float* outLeft,
+                                       float* outRight, int32_t frames) {
+  platform::ScopedDenormalGuard denormalGuard;
+  const float gIn = Pow10(0.05 * (60.0 * m_input + 26.9 - 30.0));
+  const float gOut = Pow10(0.05 * (30.0 * m_output - 30.0));
+  const float k = Pow10(0.95);
+  const float p = m_trim;
+  const float rp = TrimResistance(p);
+  const float r15 = NetworkResistance(RatioSwitches(m_ratioIndex));
+  const float bias = GetBias();
+  const float release = m_release;
+  const float gr = 1.0f / (release * 1.35e9f / (release * 5e6f + 270.0f) + (1.0f - release) * 5e6f +
+                           r15 * rp / (r15 + rp));
+  const float attack = m_attack;
+  const float ra = 1.0f / (1.0f / (attack * 25000.0f) + 0.0021276595f) + (1.0f - attack) * 25000.0f;
+  const float scale = GetSidechainScale() * k;
+  const float wet = m_mix * gOut;
+  const float dry = 1.0f - m_mix;
+  const float h = m_period * 0.5f;
+  // The diode's offset term for this attack resistance.
+  const float diodeOffset =
+      0.025f * (static_cast<float>(std::log(0.0001 * static_cast<double>(ra))) +
+                static_cast<float>(std::log(6.000000222)) + static_cast<float>(std::log(0.5)));
+  const float chargeGain = (40.0f / ra) * 500.0f;
+
+  float v0 = m_v0;
+  float v1 = m_v1;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float xLeft = inLeft[i];
+    const float xRight = inRight[i];
+    const float nodeLeft = std::fmin(std::fmax(xLeft, -kNodeLimit), kNodeLimit);
+    const float nodeRight = std::fmin(std::fmax(xRight, -kNodeLimit), kNodeLimit);
+    float yLeft = 0.0f;
+    float yRight = 0.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+      yLeft = gIn * SolveFetNode(nodeLeft, v0);
+      yRight = gIn * SolveFetNode(nodeRight, v1);
+      const float dLeft = std::fabs(yLeft * scale);
+      const float dRight = std::fabs(yRight * scale);
+      float qLeft = 0.0f;
+      float qRight = 0.0f;
+      if (dLeft > v0) {
+        qLeft = chargeGain *
+                SolveDiodeCurrent(diodeOffset + 0.5f * (dLeft - v0), 10000.0f, 0.025f, 1e-9f);
+      }
+      if (dRight > v1) {
+        qRight = chargeGain *
+                 SolveDiodeCurrent(diodeOffset + 0.5f * (dRight - v1), 10000.0f, 0.025f, 1e-9f);
+      }
+      const float v = v0 + h * 2272727.2f * (qLeft + qRight - (v0 - bias) * gr - (v1 - bias) * gr);
+      v0 = v1 = v;
+    }
+    outLeft[i] = xLeft * dry + yLeft * wet;
+    outRight[i] = xRight * dry + yRight * wet;
+  }
+  m_v0 = v0;
+  m_v1 = v1;
+}
+
+}  // namespace VDSP

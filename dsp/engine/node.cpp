@@ -1,0 +1,219 @@
+#include "dsp/engine/node.h"
+
+#include <cstring>
+
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
+#include "foundation/core/log.h"
+#include "foundation/core/xml_file.h"
+
+using VFoundation::VClass;
+using VFoundation::VXMLFile;
+
+namespace VDSP {
+
+// ---- voice ----
+
+VDSPNode::VDSPVoice::VDSPVoice(VDSPNode* node, int32_t index) : m_index(index), m_node(node) {}
+
+VDSPNode::VDSPVoice::~VDSPVoice() = default;
+
+void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
+  const int32_t controlIns = m_node->GetControlInCount();
+  m_controlIns.SetSize(controlIns);
+  for (int32_t i = 0; i < controlIns; ++i) {
+    VDSPPortControlIn* in = m_node->GetControlIn(i);
+    SetControlInput(i, in ? in->GetValuePtr() : ZeroControlValue());
+  }
+
+  // An unbound audio input reads silence, never a null pointer.
+  const int32_t audioIns = m_node->GetAudioInCount();
+  m_audioIns.SetSize(audioIns);
+  for (int32_t i = 0; i < audioIns; ++i) SetAudioInput(i, SilenceBuffer());
+
+  const int32_t controlOuts = m_node->GetControlOutCount();
+  m_controlOuts.SetSize(controlOuts);
+  m_controlOutValues.SetSizeAndFill(controlOuts, 0.0f);
+  for (int32_t i = 0; i < controlOuts; ++i) SetControlOutput(i, &m_controlOutValues[i]);
+
+  const int32_t audioOuts = m_node->GetAudioOutCount();
+  const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
+  m_bufferFrames = frames;
+  m_audioOuts.SetSize(audioOuts);
+  if (m_audioOutBuffers.Count() != audioOuts) m_audioOutBuffers.SetSize(audioOuts);
+  for (int32_t i = 0; i < audioOuts; ++i) {
+    m_audioOutBuffers[i].SetSizeAndFill(frames, 0.0f);
+    SetAudioOutput(i, m_audioOutBuffers[i].GetData());
+  }
+  Reset();
+}
+
+void VDSPNode::VDSPVoice::SetControlInput(int32_t index, const float* value) {
+  m_controlIns[index] = value;
+}
+void VDSPNode::VDSPVoice::SetAudioInput(int32_t index, const float* buffer) {
+  m_audioIns[index] = buffer;
+}
+void VDSPNode::VDSPVoice::SetControlOutput(int32_t index, float* value) {
+  m_controlOuts[index] = value;
+}
+void VDSPNode::VDSPVoice::SetAudioOutput(int32_t index, float* buffer) {
+  m_audioOuts[index] = buffer;
+}
+
+void VDSPNode::VDSPVoice::Dump(std::ostream& out, const char* prefix) {
+  if (prefix == nullptr) prefix = "";
+  for (int32_t i = 0; i < m_controlIns.Count(); ++i) {
+    VDSPPortControlIn* in = m_node->GetControlIn(i);
+    out << prefix << (in ? in->GetName() : "") << " control_in ("
+        << static_cast<const void*>(m_controlIns[i]) << ") ("
+        << static_cast<const void*>(in ? in->GetValuePtr() : nullptr) << ")" << std::endl;
+  }
+  auto line = [&](VDSPPort* port, const char* kind, const void* pointer) {
+    out << prefix << (port ? port->GetName() : "") << kind << pointer << ")" << std::endl;
+  };
+  for (int32_t i = 0; i < m_audioIns.Count(); ++i) {
+    line(m_node->GetAudioIn(i), " audio_in (", m_audioIns[i]);
+  }
+  for (int32_t i = 0; i < m_controlOuts.Count(); ++i) {
+    line(m_node->GetControlOut(i), " control_out (", m_controlOuts[i]);
+  }
+  for (int32_t i = 0; i < m_audioOuts.Count(); ++i) {
+    line(m_node->GetAudioOut(i), " audio_out (", m_audioOuts[i]);
+  }
+}
+
+// ---- node ----
+
+VIMPLEMENT_CLASS_NOCREATE(VDSPNode, VDSPPortArray)
+
+VDSPNode::VDSPNode(VClass* cls) : VDSPPortArray(cls ? cls : GetClass()) {
+  const char* name = GetClassName();
+  if (name == nullptr || name[0] == '\0') {
+    VFoundation::VAlert("error: no name for vdspnode\n");
+  } else {
+    m_displayName = name;
+  }
+}
+
+VDSPNode::~VDSPNode() { DeleteVoices(); }
+
+void VDSPNode::DeleteVoices() {
+  for (int32_t i = 0; i < m_voices.Count(); ++i) delete m_voices[i];
+  m_voices.SetSize(0);
+}
+
+VDSPNode& VDSPNode::operator=(const VDSPNode& other) {
+  AssignFrom(&other);
+  return *this;
+}
+
+void VDSPNode::AssignFrom(const VDSPNode* other) {
+  if (other == nullptr || other == this) return;
+  VDSPPortArray::CopyFrom(const_cast<VDSPNode*>(other));
+  m_displayName = other->m_displayName;
+  m_displayIdentifier = other->m_displayIdentifier;
+  m_context = other->m_context;
+  m_initialised = other->m_initialised;
+  m_prepared = other->m_prepared;
+  m_voicesCreated = other->m_voicesCreated;
+  // A node copied outside any graph has no context: it gets voices when it is prepared.
+  if (m_context != nullptr) {
+    Prepare(m_context);
+  } else {
+    DeleteVoices();
+    m_voicesCreated = false;
+  }
+}
+
+bool VDSPNode::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  const bool reading = VDSPPortArray::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    file->SetStringAttribute("display_name", m_displayName);
+    file->SetStringAttribute("display_identifier", m_displayIdentifier);
+    return false;
+  }
+  file->GetStringAttribute("display_name", &m_displayName);
+  file->GetStringAttribute("display_identifier", &m_displayIdentifier);
+  // Reading declared the ports afresh: voices kept until the next Prepare must read the new
+  // knobs, not the released ones.
+  for (int32_t v = 0; v < m_voices.Count(); ++v) {
+    VDSPVoice* voice = m_voices[v];
+    const int32_t count = voice->GetControlInputCount() < GetControlInCount()
+                              ? voice->GetControlInputCount()
+                              : GetControlInCount();
+    for (int32_t i = 0; i < count; ++i) voice->SetControlInput(i, GetControlIn(i)->GetValuePtr());
+  }
+  return reading;
+}
+
+void VDSPNode::Init() {
+  m_initialised = true;
+  VDSPPortArray::Init();
+}
+
+void VDSPNode::SetPoly(bool poly) {
+  const uint32_t caps = GetCapabilities();
+  bool mode = poly;
+  if (poly && !(caps & kCapPoly)) mode = false;
+  if (!poly && !(caps & kCapMono)) mode = true;
+  if (mode == IsPoly()) return;
+  VDSPPortArray::SetPolyFlag(mode);
+  // Before the first Prepare there is no context to build voices from: the flag alone
+  // decides what Prepare builds.
+  if (m_context == nullptr) return;
+  Prepare(m_context);  // rebuilds the voices for the new mode
+}
+
+bool VDSPNode::CreateVoices(int32_t count) {
+  m_voicesCreated = true;
+  const int32_t n = IsPoly() ? (count > 0 ? count : 0) : 1;
+  DeleteVoices();
+  m_voices.SetSizeAndFill(n, nullptr);
+  for (int32_t i = 0; i < n; ++i) m_voices[i] = CreateVoice(i);
+  ResetVoices();
+  return true;
+}
+
+void VDSPNode::Prepare(SongInfo* context) {
+  m_prepared = true;
+  m_context = context;
+  if (context) EnsureSilenceLength(context->bufferFrames);
+  CreateVoices(context ? context->voiceCount : 1);
+  for (int32_t i = 0; i < m_voices.Count(); ++i) {
+    if (m_voices[i]) m_voices[i]->Prepare(context);
+  }
+  ResetVoices();
+}
+
+void VDSPNode::ResetVoices() {
+  for (int32_t i = 0; i < m_voices.Count(); ++i) {
+    if (m_voices[i]) m_voices[i]->Reset();
+  }
+}
+
+void VDSPNode::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (!IsPoly()) {
+    if (m_voices.Count() > 0) m_voices[0]->Process(context);
+    return;
+  }
+  const int32_t count = m_voices.Count();
+  for (int32_t i = 0; i < voices.count; ++i) {
+    const int32_t v = voices.indices[i];
+    if (v >= 0 && v < count) m_voices[v]->Process(context);
+  }
+}
+
+void VDSPNode::SetDefaultDisplayName() {
+  const char* id = GetClassID();
+  if (id == nullptr) id = "";
+  const char* slash = std::strrchr(id, '/');
+  SetDisplayName(slash ? slash + 1 : id);
+}
+
+bool VDSPNode::LoadFromFile(const char*) { return false; }
+
+bool VDSPNode::RenderPlot(VFoundation::VArray2<float>*) { return false; }
+
+}  // namespace VDSP

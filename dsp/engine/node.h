@@ -1,0 +1,159 @@
+// DSP nodes and their voices: the protocol every module follows.
+//
+// A node is a port array plus display texts, the machine's MIDI root, the context it was
+// prepared with and its voices: one voice per machine voice when polyphonic, one when
+// monophonic. The graph prepares nodes, binds each voice's inputs and outputs to other
+// voices' values and buffers, and calls Process once per internal block with the list of
+// active voices.
+//
+// Writing a module (see VDSPModule.h for the helpers):
+//   - its ports are a constant table of PortSpec entries, built by BuildPorts;
+//   - its per-voice state is a plain struct, its per-block work one Render function;
+//   - knob values go to and from XML through the port array's routine, shared by all nodes.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "dsp/engine/port_array.h"
+#include "foundation/containers/array.h"
+#include "foundation/core/string.h"
+
+namespace VDSP {
+
+class SongInfo;
+
+// The voices to render in one block: indices into a polyphonic node's voice array.
+struct VDSPVoiceList {
+  const int32_t* indices = nullptr;
+  int32_t count = 0;
+};
+
+// Capability bits of GetCapabilities.
+constexpr uint32_t kCapMono = 1;        // may run with one voice
+constexpr uint32_t kCapPoly = 2;        // may run with one voice per machine voice
+constexpr uint32_t kCapAlwaysKeep = 4;  // stays in the processing order without edges
+
+class VDSPNode : public VDSPPortArray {
+  VDECLARE_CLASS(VDSPNode)
+
+  class VDSPVoice {
+   public:
+    VDSPVoice(VDSPNode* node, int32_t index);
+    virtual ~VDSPVoice();
+    VDSPVoice(const VDSPVoice&) = delete;
+    VDSPVoice& operator=(const VDSPVoice&) = delete;
+
+    // Binds every control input to its knob value and every audio input to the silence
+    // buffer, sizes the outputs' storage for the context's longest block (zeros), then Reset.
+    virtual void Prepare(SongInfo* context);
+    virtual void Reset() {}
+    // Renders one internal block of context->blockFrames frames.
+    virtual void Process(SongInfo* context) = 0;
+    // Indices below the counts Prepare set; not checked (the graph keeps them in range).
+    virtual void SetControlInput(int32_t index, const float* value);
+    virtual void SetAudioInput(int32_t index, const float* buffer);
+    virtual void SetControlOutput(int32_t index, float* value);
+    virtual void SetAudioOutput(int32_t index, float* buffer);
+    // One line per port: control inputs, audio inputs, control outputs, audio outputs.
+    virtual void Dump(std::ostream& out, const char* prefix);
+
+    int32_t GetIndex() const { return m_index; }
+    VDSPNode* GetNode() const { return m_node; }
+    const float* GetControlInput(int32_t index) const { return m_controlIns[index]; }
+    const float* GetAudioInput(int32_t index) const { return m_audioIns[index]; }
+    float* GetControlOutput(int32_t index) const { return m_controlOuts[index]; }
+    float* GetAudioOutput(int32_t index) const { return m_audioOuts[index]; }
+    int32_t GetControlInputCount() const { return m_controlIns.Count(); }
+    int32_t GetAudioInputCount() const { return m_audioIns.Count(); }
+    int32_t GetControlOutputCount() const { return m_controlOuts.Count(); }
+    int32_t GetAudioOutputCount() const { return m_audioOuts.Count(); }
+    // Frames each output buffer holds: the longest block Prepare was told of.
+    int32_t GetBufferFrames() const { return m_bufferFrames; }
+
+   protected:
+    int32_t m_index;
+    VDSPNode* m_node;  // not owned
+    int32_t m_bufferFrames = 0;
+    VFoundation::VArray1<const float*> m_controlIns;
+    VFoundation::VArray1<float*> m_controlOuts;
+    VFoundation::VArray1<const float*> m_audioIns;
+    VFoundation::VArray1<float*> m_audioOuts;
+    VFoundation::VArray1<float> m_controlOutValues;
+    VFoundation::VArray1<VFoundation::VArray1<float>> m_audioOutBuffers;
+  };
+
+  // The voice base of a module's voice class, typed on the module.
+  template <class Node>
+  class VDSPVoiceTmpl : public VDSPVoice {
+   public:
+    VDSPVoiceTmpl(Node* node, int32_t index) : VDSPVoice(node, index) {}
+    Node* GetModule() const { return static_cast<Node*>(m_node); }
+  };
+
+  // A null class means the node class. The display name becomes the class name.
+  explicit VDSPNode(VFoundation::VClass* cls = nullptr);
+  ~VDSPNode() override;
+  VDSPNode(const VDSPNode&) = delete;
+  // The node assignment: ports, poly flag, display texts, context and flags; then, when a
+  // context is set, Prepare so that the copy has voices of its own. The MIDI root is not
+  // copied.
+  VDSPNode& operator=(const VDSPNode& other);
+  void AssignFrom(const VDSPNode* other);
+
+  // The port array's part, then "display_name" and "display_identifier".
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
+  // Marks the node initialised and removes every port; modules then declare theirs.
+  void Init() override;
+  // A node's poly flag changes through SetPoly.
+  void SetPolyFlag(bool poly) override { SetPoly(poly); }
+
+  // Poly or mono as the capabilities allow; a change rebuilds the voices when the node has
+  // been prepared, and only stores the flag before that.
+  virtual void SetPoly(bool poly);
+  // Stores the context, makes sure the silence buffer covers its blocks, builds the voices
+  // and prepares each one.
+  virtual void Prepare(SongInfo* context);
+  virtual void ResetVoices();
+  virtual VDSPVoice* CreateVoice(int32_t index) = 0;
+  VDSPVoice* GetVoice(int32_t index) const { return m_voices[index]; }
+  int32_t GetVoiceCount() const { return m_voices.Count(); }
+  // Renders the listed voices (polyphonic) or voice 0 (monophonic).
+  virtual void Process(SongInfo* context, const VDSPVoiceList& voices);
+  virtual uint32_t GetCapabilities() const { return kCapMono | kCapPoly; }
+  virtual const char* GetClassID() const = 0;
+  virtual const char* GetDisplayName() const { return m_displayName.CString(); }
+  virtual void SetDisplayName(const char* name) { m_displayName = name ? name : ""; }
+  // The class identifier's last "/"-separated piece.
+  virtual void SetDefaultDisplayName();
+  virtual const char* GetDisplayIdentifier() const { return m_displayIdentifier.CString(); }
+  virtual void SetDisplayIdentifier(const char* id) { m_displayIdentifier = id ? id : ""; }
+  virtual SongInfo* GetContext() const { return m_context; }
+  virtual bool LoadFromFile(const char* path);
+  virtual void SetMidiRoot(VDSPNode* root) { m_midiRoot = root; }
+  virtual VDSPNode* GetMidiRoot() const { return m_midiRoot; }
+  virtual bool HasPlot() { return false; }
+  // Fills row 0 with x and row 1 with y (both 0..1) of the node's curve.
+  virtual bool RenderPlot(VFoundation::VArray2<float>* plot);
+
+  // Deletes the old voices and makes `count` new ones (one when monophonic).
+  bool CreateVoices(int32_t count);
+
+  bool IsInitialised() const { return m_initialised; }
+  bool IsPrepared() const { return m_prepared; }
+  bool AreVoicesCreated() const { return m_voicesCreated; }
+
+ protected:
+  void DeleteVoices();
+
+  VFoundation::VString m_displayName;
+  VFoundation::VString m_displayIdentifier;
+  VDSPNode* m_midiRoot = nullptr;  // not owned
+  SongInfo* m_context = nullptr;   // not owned
+  VFoundation::VArray1<VDSPVoice*> m_voices;
+  bool m_initialised = false;
+  bool m_prepared = false;
+  bool m_voicesCreated = false;
+};
+
+}  // namespace VDSP

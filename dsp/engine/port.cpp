@@ -1,0 +1,103 @@
+#include "dsp/engine/port.h"
+
+#include "dsp/engine/port_array.h"
+#include "foundation/core/xml_file.h"
+
+using VFoundation::VClass;
+using VFoundation::VObject;
+using VFoundation::VXMLFile;
+
+namespace VDSP {
+
+// ---- VDSPPortID ----
+
+VIMPLEMENT_CLASS(VDSPPortID, VFoundation::VObject)
+
+VDSPPortID::VDSPPortID(int32_t type, int32_t index)
+    : VObject(GetClass()), m_type(type), m_index(index) {}
+
+VDSPPortID::VDSPPortID(const VDSPPortID& other)
+    : VObject(GetClass()), m_type(other.m_type), m_index(other.m_index) {}
+
+void VDSPPortID::CopyFrom(const VDSPPortID& other) {
+  if (&other == this) return;
+  m_type = other.m_type;
+  m_index = other.m_index;
+}
+
+VObject* VDSPPortID::Copy() { return new VDSPPortID(m_type, m_index); }
+
+bool VDSPPortID::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  VObject::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    file->SetIntAttribute("type", m_type);
+    file->SetIntAttribute("index", m_index);
+    return false;
+  }
+  file->GetIntAttribute("type", &m_type);
+  if (!file->GetIntAttribute("index", &m_index)) file->GetIntAttribute("id", &m_index);
+  return true;
+}
+
+// ---- VDSPPort ----
+
+VIMPLEMENT_CLASS(VDSPPort, VFoundation::VObject)
+
+VDSPPort::VDSPPort(VClass* cls, const char* name)
+    : VObject(cls ? cls : GetClass()), m_name(name ? name : "") {
+  m_changed.Attach(new VFoundation::VNotification("PortChanged", this));
+}
+
+VDSPPort::~VDSPPort() = default;
+
+VObject* VDSPPort::Copy() {
+  VObject* made = GetObjectClass()->CreateInstance();
+  auto* copy = dynamic_cast<VDSPPort*>(made);
+  if (copy == nullptr) {
+    if (made) made->Release();
+    copy = new VDSPPort();
+  }
+  copy->CopyFrom(this);
+  return copy;
+}
+
+bool VDSPPort::SerializeAsXML(VXMLFile* file) {
+  if (file == nullptr) return false;
+  VObject::SerializeAsXML(file);
+  if (file->IsWriting()) {
+    file->SetStringAttribute("name", m_name);
+    return false;
+  }
+  file->GetStringAttribute("name", &m_name);
+  return true;
+}
+
+void VDSPPort::CopyFrom(VDSPPort* other) {
+  if (other == nullptr || other == this) return;
+  m_name = other->m_name;
+  m_id = other->m_id;
+  m_owner = nullptr;
+}
+
+void VDSPPort::SetName(const char* name) { m_name = name ? name : ""; }
+const char* VDSPPort::GetName() const { return m_name.CString(); }
+int32_t VDSPPort::GetType() const { return m_id.m_type; }
+void VDSPPort::SetPortID(VDSPPortID id) { m_id = id; }
+VDSPPortID VDSPPort::GetPortID() const { return m_id; }
+bool VDSPPort::IsType(int32_t type) const { return m_id.m_type == type; }
+
+bool VDSPPort::IsPoly() const { return m_owner != nullptr && m_owner->IsPortPoly(m_id); }
+
+void VDSPPort::SetOwner(VDSPPortArray* owner) { m_owner = owner; }
+VDSPPortArray* VDSPPort::GetOwner() const { return m_owner; }
+bool VDSPPort::IsConnected() const { return m_connected; }
+void VDSPPort::SetConnected(bool connected) { m_connected = connected; }
+
+VIMPLEMENT_CLASS(VDSPPortAudioIn, VDSPPort)
+VIMPLEMENT_CLASS(VDSPPortAudioOut, VDSPPort)
+VIMPLEMENT_CLASS(VDSPPortEventIn, VDSPPort)
+VIMPLEMENT_CLASS(VDSPPortEventOut, VDSPPort)
+VIMPLEMENT_CLASS(VDSPPortControlOut, VDSPPort)
+
+}  // namespace VDSP

@@ -1,0 +1,170 @@
+// Building blocks of the unison oscillators (HyperSaw, Mega, SH-101 style): the equal-power
+// unison gains, the detune factors and the placing of band-limited step and ramp residuals
+// into an overlap buffer at a sub-sample time, and the output end that buffer feeds. Header-only;
+// only the output end's Prepare allocates.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/core/fast_math.h"
+#include "dsp/core/math.h"
+#include "dsp/core/tables.h"
+#include "foundation/core/random.h"
+
+namespace VDSP {
+
+inline constexpr int32_t kUnisonMax = 9;
+// Spread positions of the unison copies, in copy order.
+inline constexpr float kUnisonPositions[kUnisonMax] = {0.0f,  1.0f,    -0.5f, 0.5f,   -0.25f,
+                                                       0.75f, -0.375f, 0.25f, -0.125f};
+// A copy whose gain and target gain add up to less than this stops being rendered.
+inline constexpr float kUnisonSilentGain = 1e-6f;
+
+// About 1/sqrt(n) for n in [1, 9]: a bit-pattern first guess and one Newton step.
+inline float UnisonGain(float n) noexcept {
+  const uint32_t bits = (0xBE6A3000u - std::bit_cast<uint32_t>(n)) >> 1;
+  const float y = std::fabs(std::bit_cast<float>(bits));
+  const float ny = n * y;
+  return 1.0f / (1.5f * ny - 0.5f * ny * ny * y);
+}
+
+// Unison count, gains and active count shared by the unison oscillators.
+struct VUnisonGains {
+  float target[kUnisonMax] = {};
+  float gain[kUnisonMax] = {};
+  float factor[kUnisonMax] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  float count = 0.0f;  // the unison value last applied (0 after a reset)
+  int32_t active = 1;
+
+  void Reset() noexcept {
+    for (int32_t k = 0; k < kUnisonMax; ++k) {
+      target[k] = gain[k] = 0.0f;
+      factor[k] = 1.0f;
+    }
+    target[0] = gain[0] = 1.0f;
+    count = 0.0f;
+    active = 1;
+  }
+  // The value is limited to [1, 9]; changes below 0.0001 are ignored. Copies 0 .. c - 2 get
+  // the gain g ~ 1/sqrt(n), copy c - 1 the fraction of g that n reaches into it.
+  void SetCount(float value) noexcept {
+    float n = FiniteOr(value, 1.0f);
+    n = n < 1.0f ? 1.0f : (n > 9.0f ? 9.0f : n);
+    if (!(std::fabs(n - count) > 0.0001f)) return;
+    count = n;
+    const float g = UnisonGain(n);
+    const int32_t c = static_cast<int32_t>(std::ceil(n));
+    if (c > active) active = c;
+    for (int32_t k = 0; k < kUnisonMax; ++k) {
+      target[k] = k < c - 1 ? g : (k == c - 1 ? (n - static_cast<float>(c - 1)) * g : 0.0f);
+    }
+  }
+  // Detune factors of the first `upTo` copies for a spread of s octaves.
+  void SetSpread(float octaves, int32_t upTo) noexcept {
+    const float s = FiniteOr(octaves, 0.0f);
+    const float width = FastExp2(s < 0.0f ? 0.0f : (s > 4.0f ? 4.0f : s)) - 1.0f;
+    for (int32_t k = 0; k < upTo && k < kUnisonMax; ++k) {
+      factor[k] = kUnisonPositions[k] * width + 1.0f;
+    }
+  }
+  // Drops trailing copies whose gains have died away (copy 0 always stays).
+  void DropSilent() noexcept {
+    while (active > 1 && gain[active - 1] + target[active - 1] < kUnisonSilentGain) --active;
+  }
+};
+
+// One draw in [-1, 1): the stepped state's top 23 bits as the mantissa of a number in [2, 4),
+// minus 3.
+inline float DrawBipolar(uint32_t& state) noexcept {
+  state = VFoundation::VRandom::Step(state);
+  return std::bit_cast<float>(0x40000000u | ((state >> 8) & 0x7FFFFFu)) - 3.0f;
+}
+
+// Adds the 8-tap residual of an event at the fraction t (0..1) of sample 0 of `out`, weighted
+// by `height`, interpolating between the table's 16th-of-a-sample rows.
+inline void AddResidual(float* out, const float (&table)[kBlepResidualRows][kBlepResidualTaps],
+                        float t, float height) noexcept {
+  float p = 16.0f * (t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t));
+  if (!(p == p)) p = 0.0f;
+  int32_t row = static_cast<int32_t>(p);
+  if (row > kBlepResidualRows - 2) row = kBlepResidualRows - 2;
+  const float f = p - static_cast<float>(row);
+  const float* a = table[row];
+  const float* b = table[row + 1];
+  for (int32_t j = 0; j < kBlepResidualTaps; ++j) out[j] += (a[j] * (1.0f - f) + b[j] * f) * height;
+}
+
+inline void AddStep(float* out, float t, float height) noexcept {
+  AddResidual(out, BlepStepResidualTable, t, height);
+}
+inline void AddRamp(float* out, float t, float height) noexcept {
+  AddResidual(out, BlepRampResidualTable, t, height);
+}
+
+// The overlap buffer's carry: entries frames .. frames + 6 of the previous block move to the
+// front, the rest of this block's entries are cleared.
+inline void ShiftOverlap(float* buffer, int32_t previousFrames, int32_t frames) noexcept {
+  for (int32_t j = 0; j < 7; ++j) buffer[j] = buffer[previousFrames + j];
+  for (int32_t j = 7; j < frames + 7; ++j) buffer[j] = 0.0f;
+}
+
+// A start seed drawn from the clock, so that voices created together start apart.
+inline uint32_t UnisonClockSeed() {
+  VFoundation::VRandom seed;
+  VFoundation::VRandom::SeedFromClock(seed);
+  return seed.state;
+}
+
+// The output end of the HyperSaw and Mega oscillators: the overlap buffer that the naive
+// signal (4 samples late) and the step residuals are summed into, a 10 Hz offset tracker that
+// removes the mean, a two-tap average, and a tiny offset of flipping sign that keeps the
+// tracker and the gains off denormals.
+struct VUnisonOutput {
+  std::vector<float> overlap;
+  float offset = 0.0f, coefficient = 0.0f, previousTerm = 0.0f;
+  float antiDenormal = 1e-8f;
+  int32_t previousFrames = 0;
+
+  // Sizes the buffer for blocks of up to `bufferFrames` (8 samples of carry) and sets the
+  // tracker's coefficient for the sample period; returns that coefficient.
+  float Prepare(int32_t bufferFrames, double period) {
+    const auto frames = static_cast<size_t>(bufferFrames > 0 ? bufferFrames : 0);
+    overlap.assign(frames + 8, 0.0f);
+    coefficient = 1.0f - static_cast<float>(std::exp(-62.831856 * period));
+    return coefficient;
+  }
+  void Reset() noexcept {
+    offset = previousTerm = 0.0f;
+    antiDenormal = 1e-8f;
+    for (float& x : overlap) x = 0.0f;
+    previousFrames = 0;
+  }
+  // Whether a block of `frames` fits the buffer.
+  bool Fits(int32_t frames) const noexcept {
+    return frames > 0 && overlap.size() >= static_cast<size_t>(frames) + 8;
+  }
+  // Starts a block: flips the anti-denormal offset and adds it to the tracker, then carries
+  // the previous block's tail of residuals to the front. Returns the buffer.
+  float* BeginBlock(int32_t frames) noexcept {
+    antiDenormal = -antiDenormal;
+    offset += antiDenormal;
+    float* buffer = overlap.data();
+    ShiftOverlap(buffer, previousFrames, frames);
+    previousFrames = frames;
+    return buffer;
+  }
+  // One output sample from a scaled buffer sample: the tracked mean removed, then averaged
+  // with the previous term.
+  float Emit(float x) noexcept {
+    const float y = x - offset;
+    offset += coefficient * y;
+    const float out = (previousTerm + y) * 0.5f;
+    previousTerm = y;
+    return out;
+  }
+};
+
+}  // namespace VDSP

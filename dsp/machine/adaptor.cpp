@@ -1,0 +1,709 @@
+#include "dsp/machine/adaptor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/port_convert.h"
+#include "dsp/modules/inout/boundary.h"
+#include "foundation/core/xml_file.h"
+#include "platform/fp_guard.h"
+
+namespace VDSP {
+
+namespace {
+
+// Holds the set-up lock, then the engine lock, for a set-up operation, with the denormal
+// guard. Both are re-entrant for the thread that holds them.
+class EngineScope {
+ public:
+  EngineScope(std::recursive_mutex& setup, VFoundation::VCriticalSection& engine)
+      : m_setup(setup), m_engine(engine) {
+    m_engine.Enter();
+  }
+  ~EngineScope() { m_engine.Leave(); }
+
+ private:
+  std::lock_guard<std::recursive_mutex> m_setup;
+  VFoundation::VCriticalSection& m_engine;
+  platform::ScopedDenormalGuard m_guard;
+};
+
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+
+}  // namespace
+
+VDSPAdaptor::VDSPAdaptor()
+    : m_pendingTempo(kNone),
+      m_pendingTransport(kNone),
+      m_pendingParameters(new std::atomic<float>[kMaxParameters]),
+      m_parameterValues(new std::atomic<float>[kMaxParameters]) {
+  m_queuedEvents.resize(kMaxQueuedEvents);
+  m_blockEvents.resize(kMaxQueuedEvents);
+  for (int32_t i = 0; i < kMaxParameters; ++i) {
+    m_pendingParameters[i].store(kNone);
+    m_parameterValues[i].store(0.0f);
+  }
+}
+
+VDSPAdaptor::~VDSPAdaptor() {
+  m_songInfo = nullptr;
+  Unload();
+  m_root = nullptr;
+}
+
+// --- set-up -------------------------------------------------------------------------------
+
+void VDSPAdaptor::RecomputeBlocks() {
+  m_blockHostFrames = std::max(1, m_processBlockSize >> m_oversampleShift);
+  m_processBlockRounded = m_blockHostFrames << m_oversampleShift;
+  m_hostBlockShifted = std::max(1, m_hostBlockSize >> m_oversampleShift);
+}
+
+void VDSPAdaptor::ApplyBlockFields() {
+  if (m_songInfo == nullptr) return;
+  const int32_t factor = 1 << m_oversampleShift;
+  m_songInfo->bufferHostFrames = m_hostBlockShifted;
+  m_songInfo->bufferFrames = factor * m_hostBlockShifted;
+  m_songInfo->blockHostFrames = m_blockHostFrames;
+  m_songInfo->blockFrames = factor * m_blockHostFrames;
+  m_songInfo->blockFramesInv = 1.0f / static_cast<float>(m_songInfo->blockFrames);
+  // The buffers must hold the internal block as well.
+  m_songInfo->bufferFrames = std::max(m_songInfo->bufferFrames, m_songInfo->blockFrames);
+  m_songInfo->bufferHostFrames = std::max(m_songInfo->bufferHostFrames, m_blockHostFrames);
+}
+
+void VDSPAdaptor::Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
+                          int32_t blockSize, int32_t oversampleShift, int32_t inputs,
+                          int32_t outputs, bool modMatrix) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_inputChannels = std::max(0, inputs);
+  m_outputChannels = std::max(0, outputs);
+  m_modMatrixEnabled = modMatrix;
+  m_prepared = false;
+  SetTimeSignatureLocked(numerator, denominator);
+  SetTempoLocked(tempo);
+  SetOversampleShift(oversampleShift);
+  SetSampleRate(sampleRate);
+  SetHostBlockSize(blockSize);
+  SetProcessBlockSize(blockSize);
+  m_blockFill = 0;
+  if (static_cast<int32_t>(m_audioInNodes.size()) != m_inputChannels) {
+    m_audioInNodes.clear();
+    m_audioInNodes.resize(m_inputChannels);
+  }
+  if (static_cast<int32_t>(m_audioOutNodes.size()) != m_outputChannels.load()) {
+    m_audioOutNodes.clear();
+    m_audioOutNodes.resize(m_outputChannels.load());
+  }
+}
+
+void VDSPAdaptor::SetSampleRate(float rate) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  m_sampleRate = rate;
+  if (m_songInfo) m_songInfoSetter.SetHostRate(rate);
+}
+
+void VDSPAdaptor::SetHostBlockSize(int32_t n) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  m_hostBlockSize = std::clamp(n, 0, kMaxBlockSize);
+  RecomputeBlocks();
+  SetProcessBlockSize(m_hostBlockShifted);
+}
+
+void VDSPAdaptor::SetProcessBlockSize(int32_t m) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  m_processBlockSize = std::clamp(m, 0, kMaxBlockSize);
+  RecomputeBlocks();
+  ApplyBlockFields();
+}
+
+void VDSPAdaptor::SetOversampleShift(int32_t shift) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  m_oversampleShift = std::clamp(shift, 0, kMaxOversampleShift);
+  RecomputeBlocks();
+  if (m_songInfo) {
+    m_songInfoSetter.SetOversampleFactor(1 << m_oversampleShift);
+    if (m_sampleRate > 0.0f) m_songInfoSetter.SetHostRate(m_sampleRate);
+    ApplyBlockFields();
+  }
+}
+
+void VDSPAdaptor::SetTimeSignatureLocked(int32_t numerator, int32_t denominator) {
+  m_timeSigNumerator = numerator;
+  m_timeSigDenominator = denominator;
+  if (m_songInfo) m_songInfoSetter.SetTimeSignature(numerator, denominator);
+}
+
+void VDSPAdaptor::SetTempoLocked(float bpm) {
+  m_tempo = bpm;
+  if (m_songInfo) {
+    m_songInfoSetter.SetTempo(bpm);
+    m_tempoValue = m_songInfo->tempo;
+  }
+}
+
+void VDSPAdaptor::ApplyHostSettings() {
+  if (m_pendingTimeSignature.exchange(false)) {
+    SetTimeSignatureLocked(m_pendingNumerator.load(), m_pendingDenominator.load());
+  }
+  const float tempo = m_pendingTempo.exchange(kNone);
+  if (!std::isnan(tempo)) SetTempoLocked(tempo);
+  if (m_songInfo == nullptr) return;
+  const float transport = m_pendingTransport.exchange(kNone);
+  if (!std::isnan(transport)) m_songInfo->songGate = transport;
+  if (m_pendingPositionSet.exchange(false)) m_songInfo->songPosition = m_pendingPosition.load();
+  m_positionValue = m_songInfo->songPosition;
+  m_transportValue = m_songInfo->songGate;
+}
+
+// The host settings below come from any thread, often while a block renders: they are
+// handed over and applied at once when the engine is free, else by the next block.
+void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  m_pendingNumerator = numerator;
+  m_pendingDenominator = denominator;
+  m_pendingTimeSignature = true;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
+}
+
+void VDSPAdaptor::SetTempo(float bpm) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (std::isnan(bpm)) return;
+  m_pendingTempo = bpm;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
+}
+
+float VDSPAdaptor::GetTempo() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_songInfo ? m_tempoValue.load() : 0.0f;
+}
+
+void VDSPAdaptor::SetSongPosition(double beats) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (m_songInfo == nullptr) return;
+  m_pendingPosition = beats;
+  m_pendingPositionSet = true;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
+}
+
+double VDSPAdaptor::GetSongPosition() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_songInfo ? m_positionValue.load() : 0.0;
+}
+
+void VDSPAdaptor::SetTransportValue(float value) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (m_songInfo == nullptr || std::isnan(value)) return;
+  m_pendingTransport = value;
+  if (m_engineLock.TryEnter(0)) {
+    ApplyHostSettings();
+    m_engineLock.Leave();
+  }
+}
+
+float VDSPAdaptor::GetTransportValue() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_songInfo ? m_transportValue.load() : 1.0f;
+}
+
+void VDSPAdaptor::SetProcessLevel(int32_t level) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (level == m_processLevel) return;
+  m_processLevel = level;
+  SetOversampleShift(level == 4 ? m_oversampleRender : m_oversampleRealtime);
+  Reset();
+  CollectPorts();
+}
+
+void VDSPAdaptor::Reset() {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  if (m_root) m_root->Reset();
+}
+
+// --- machine ------------------------------------------------------------------------------
+
+void VDSPAdaptor::LoadMachine(const char* path) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  if (path == nullptr) throw VMachineLoadError("File (null) doesnt exist");
+  if (std::strlen(path) > 2048) throw VMachineLoadError("Filename is greater than 2048 characters");
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "File %s doesnt exist", path);
+    throw VMachineLoadError(text);
+  }
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  if (!VFoundation::VXMLFile::OpenTaggedFile(file.Get(), path, "QOR ")) {
+    throw VMachineLoadError("QOR Machine defintion failed to decrypt or load properly");
+  }
+  VFoundation::VObjectRef<VDSPGraphRoot> root;
+  root.Attach(new VDSPGraphRoot());
+  if (!file->SerializeNamedObject("QOR_Machine", root.Get())) {
+    throw VMachineLoadError("Failed to read QOR Machine");
+  }
+  SetRoot(root.Get());
+}
+
+void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_prepared = false;
+  if (root != m_root.Get()) {
+    // Values handed over for the previous machine's parameters do not reach the new one.
+    m_parametersPending = false;
+    for (int32_t i = 0; i < kMaxParameters; ++i) m_pendingParameters[i] = kNone;
+    m_root = root;
+  }
+  if (root) {
+    m_songInfo = root->GetSongInfo();
+    m_songInfoSetter.SetSongInfo(m_songInfo);
+    m_oversampleRealtime = root->GetOversampleRealtime();
+    m_oversampleRender = root->GetOversampleRender();
+    root->SetModMatrixEnabled(m_modMatrixEnabled);
+    Prepare(m_sampleRate, m_tempo, m_timeSigNumerator, m_timeSigDenominator, m_processBlockRounded,
+            m_oversampleRealtime, m_inputChannels, m_outputChannels, m_modMatrixEnabled);
+    m_positionValue = m_songInfo->songPosition;
+    m_transportValue = m_songInfo->songGate;
+  } else {
+    m_songInfo = nullptr;
+    m_songInfoSetter.SetSongInfo(nullptr);
+  }
+}
+
+void VDSPAdaptor::Unload() {
+  // Always releases the machine, prepared or not.
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_inputBuffers.clear();
+  m_outputBuffers.clear();
+  m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
+  m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
+  m_root = nullptr;
+  m_songInfo = nullptr;
+  m_songInfoSetter.SetSongInfo(nullptr);
+  m_prepared = false;
+  m_blockFill = 0;
+  m_controlCount = 0;
+  m_boundInputs = 0;
+  m_boundOutputs = 0;
+}
+
+void VDSPAdaptor::CollectPorts() {
+  EngineScope scope(m_setupLock, m_engineLock);
+  m_blockFill = 0;
+  if (!m_root) return;
+  ApplyParameters();  // values set since the last block, before the ports are read again
+  VDSPGraph* graph = m_root->GetGraph();
+  VDSPGraph::NodeList ins, outs, controls;
+  graph->GetNodesOfClass(VAudioInPort::GetClass(), ins, false);
+  graph->GetNodesOfClass(VAudioOutPort::GetClass(), outs, false);
+  graph->GetNodesOfClass(VControlInPort::GetClass(), controls, false);
+  m_boundInputs = std::min(m_inputChannels, ins.Count());
+  m_boundOutputs = std::min(m_outputChannels.load(), outs.Count());
+  m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    VDSPPortControlIn* port = m_root->GetHostControl(i);
+    m_pendingParameters[i] = kNone;
+    VControlInPortMod* mod = m_root->GetModNode(i);
+    m_parameterValues[i] = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
+                               : (port ? port->GetNormalised() : 0.0f);
+  }
+
+  const int32_t stages = m_oversampleShift;
+  m_upsamplers.clear();
+  m_upsamplers.resize(m_boundInputs);
+  for (auto& chain : m_upsamplers) chain.Setup(0, stages, m_processBlockRounded);
+  m_downsamplers.clear();
+  m_downsamplers.resize(m_boundOutputs);
+  for (auto& chain : m_downsamplers) chain.Setup(1, stages, m_processBlockRounded);
+  const size_t rows = static_cast<size_t>(m_processBlockRounded);
+  m_inputStaging.assign(m_boundInputs, std::vector<float>(rows, 0.0f));
+  m_outputStaging.assign(m_boundOutputs, std::vector<float>(rows, 0.0f));
+
+  m_inputBuffers.assign(std::max(m_inputChannels, ins.Count()), std::vector<float>(rows, 0.0f));
+  m_audioInNodes.resize(m_inputChannels);
+  for (int32_t c = 0; c < m_inputChannels; ++c) {
+    VDSPNode* module = c < ins.Count() ? ins.At(c)->GetDSPNode() : nullptr;
+    m_audioInNodes[c] = module;
+    if (module && module->GetVoiceCount() > 0) {
+      module->GetVoice(0)->SetAudioInput(0, m_inputBuffers[c].data());
+    }
+  }
+  m_outputBuffers.assign(std::max(m_outputChannels.load(), outs.Count()),
+                         std::vector<float>(rows, 0.0f));
+  m_audioOutNodes.resize(m_outputChannels.load());
+  for (int32_t c = 0; c < m_outputChannels; ++c) {
+    VDSPNode* module = c < outs.Count() ? outs.At(c)->GetDSPNode() : nullptr;
+    m_audioOutNodes[c] = module;
+    if (module && module->GetVoiceCount() > 0) {
+      module->GetVoice(0)->SetAudioOutput(0, m_outputBuffers[c].data());
+    }
+  }
+  m_prepared = true;
+}
+
+// --- audio --------------------------------------------------------------------------------
+
+void VDSPAdaptor::SilenceOutputs(float* const* outputs, int32_t frames) const {
+  if (outputs == nullptr || frames <= 0) return;
+  for (int32_t c = 0; c < m_outputChannels; ++c) {
+    if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+  }
+}
+
+void VDSPAdaptor::TakeQueuedEvents() {
+  // Lists that arrive while the block renders wait for the next block.
+  std::unique_lock<std::mutex> hold(m_queueLock, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    m_blockListCount = 0;
+    return;
+  }
+  m_blockListCount = m_queuedListCount;
+  std::copy(m_queuedLists, m_queuedLists + m_queuedListCount, m_blockLists);
+  std::copy(m_queuedEvents.begin(), m_queuedEvents.begin() + m_queuedEventCount,
+            m_blockEvents.begin());
+  m_queuedListCount = 0;
+  m_queuedEventCount = 0;
+}
+
+void VDSPAdaptor::DropQueuedEvents() {
+  std::unique_lock<std::mutex> hold(m_queueLock, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  m_queuedListCount = 0;
+  m_queuedEventCount = 0;
+}
+
+void VDSPAdaptor::ApplyParameters() {
+  if (!m_root || !m_parametersPending.exchange(false)) return;
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    const float value = m_pendingParameters[i].exchange(kNone);
+    if (std::isnan(value)) continue;
+    // With modulation routing the targets move with the parameter and keep their distances.
+    if (VControlInPortMod* mod = m_root->GetModNode(i)) {
+      mod->MoveBaseNormalised(value);
+    } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
+      port->SetNormalised(value);
+    }
+  }
+}
+
+void VDSPAdaptor::DeliverEvents(int32_t end) {
+  for (int32_t l = 0; l < m_blockListCount; ++l) {
+    QueuedList& list = m_blockLists[l];
+    while (list.cursor < list.count) {
+      const VDSPHostEvent& event = m_blockEvents[list.first + list.cursor];
+      if (event.deltaFrames > end) break;
+      if (event.type == 1) {
+        if (m_midiHandler) m_midiHandler->HandleMidiEvent(event.midiData, 3, event.deltaFrames);
+        m_root->HandleMidiEvent(event.midiData, 3, event.deltaFrames);
+      }
+      ++list.cursor;
+    }
+  }
+}
+
+void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int32_t frames,
+                          bool replacing) {
+  if (!m_engineLock.TryEnter(0)) {
+    if (replacing) SilenceOutputs(outputs, frames);
+    return;
+  }
+  {
+    platform::ScopedDenormalGuard guard;
+    if (!m_prepared) {
+      DropQueuedEvents();
+      m_blockFill = 0;
+      if (replacing) SilenceOutputs(outputs, frames);
+    } else if (!m_root) {
+      if (replacing) SilenceOutputs(outputs, frames);
+    } else {
+      ApplyHostSettings();
+      ApplyParameters();
+      TakeQueuedEvents();
+      // Outputs the machine does not drive stay silent in a replacing call.
+      if (replacing && outputs) {
+        for (int32_t c = m_boundOutputs; c < m_outputChannels; ++c) {
+          if (outputs[c]) std::fill(outputs[c], outputs[c] + std::max(frames, 0), 0.0f);
+        }
+      }
+      const int32_t factor = 1 << m_oversampleShift;
+      int32_t pos = 0;
+      while (pos < frames) {
+        const int32_t fill = m_blockFill;
+        const int32_t end = std::min(pos + (m_blockHostFrames - fill), frames);
+        const int32_t n = end - pos;
+        for (int32_t c = 0; c < m_boundInputs; ++c) {
+          const float* in = inputs ? inputs[c] : nullptr;
+          if (m_oversampleShift == 0) {
+            if (in) std::copy(in + pos, in + end, m_inputBuffers[c].begin() + fill);
+          } else {
+            float* staging = m_inputStaging[c].data() + fill;
+            if (in) {
+              std::copy(in + pos, in + end, staging);
+            } else {
+              std::fill(staging, staging + n, 0.0f);
+            }
+            m_upsamplers[c].Process(m_inputBuffers[c].data() + factor * fill, staging, n);
+          }
+        }
+        for (int32_t c = 0; c < m_boundOutputs; ++c) {
+          float* out = outputs ? outputs[c] : nullptr;
+          const float* source = m_outputBuffers[c].data() + fill;
+          if (m_oversampleShift != 0) {
+            float* staging = m_outputStaging[c].data() + fill;
+            m_downsamplers[c].Process(staging, m_outputBuffers[c].data() + factor * fill, n);
+            source = staging;
+          }
+          if (out == nullptr) continue;
+          if (replacing) {
+            std::copy(source, source + n, out + pos);
+          } else {
+            for (int32_t j = 0; j < n; ++j) out[pos + j] += source[j];
+          }
+        }
+        m_blockFill += n;
+        pos = end;
+        DeliverEvents(end);
+        if (m_blockFill == m_blockHostFrames) {
+          m_blockFill = 0;
+          m_root->ProcessBlock();
+          SongInfo* info = m_songInfo;
+          const float advance =
+              static_cast<float>(info->blockFrames) * info->beatsPerSecond * info->period;
+          info->songPosition += static_cast<double>(advance);
+          m_positionValue = info->songPosition;
+        }
+      }
+      m_blockListCount = 0;
+    }
+  }
+  m_engineLock.Leave();
+}
+
+// --- parameters ---------------------------------------------------------------------------
+
+VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (!m_root || i < 0 || i >= m_controlCount) return nullptr;
+  return m_root->GetHostControl(i);
+}
+
+// Parameter values go to the audio thread through atomics: the next block sets the ports.
+void VDSPAdaptor::SetParameter(int32_t i, float value) {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (!m_root || i < 0 || i >= m_controlCount || std::isnan(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
+  m_parameterValues[i] = value;
+  m_pendingParameters[i] = value;
+  m_parametersPending = true;
+  // Applied at once when no block renders, else by the next block.
+  if (m_engineLock.TryEnter(0)) {
+    ApplyParameters();
+    m_engineLock.Leave();
+  }
+}
+
+float VDSPAdaptor::GetParameter(int32_t i) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (!m_root || i < 0 || i >= m_controlCount) return 0.0f;
+  return m_parameterValues[i].load();
+}
+
+void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+  std::memset(info->name, 0, sizeof info->name);
+  std::memset(info->text, 0, sizeof info->text);
+  if (port == nullptr) {
+    std::strcpy(info->name, "-");
+    std::strcpy(info->text, "-");
+    info->value = 0.0f;
+    return;
+  }
+  // The port's range and converter do not change while a machine is installed; its value
+  // is the one last handed over.
+  const float minimum = port->GetMinimum();
+  const float value = minimum + (port->GetMaximum() - minimum) * info->value;
+  if (VDSPPortConvert* converter = port->GetConverter()) {
+    converter->ValueToText(value, info->text, sizeof info->text, 0.0f);
+    info->text[sizeof info->text - 1] = 0;
+  }
+  const char* name = port->GetName();
+  std::snprintf(info->name, sizeof info->name, "%s", name ? name : "");
+}
+
+void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr || !m_root) return;
+  const int32_t i = info->index;
+  const bool inRange = i >= 0 && i < m_controlCount;
+  info->value = inRange ? m_parameterValues[i].load() : 0.0f;
+  FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, info);
+}
+
+void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr) return;
+  ParseText(GetControlInput(info->index), info);
+}
+
+void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+  VDSPPortConvert* converter = port ? port->GetConverter() : nullptr;
+  if (converter == nullptr) {
+    info->value = 0.0f;
+    return;
+  }
+  // The host's text may fill all 64 bytes without a terminator.
+  char text[sizeof info->text + 1];
+  std::memcpy(text, info->text, sizeof info->text);
+  text[sizeof info->text] = 0;
+  float value = converter->TextToValue(text, 0.0f);
+  float normalised = 0.0f;
+  port->Clamp(value, normalised);
+  info->value = normalised;
+}
+
+VControlInPortMod* VDSPAdaptor::ModNode(int32_t i) const {
+  if (!m_root || !m_modMatrixEnabled || i < 0 || i >= m_controlCount) return nullptr;
+  return m_root->GetModNode(i);
+}
+
+VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return ModNode(i) ? m_root->GetModTargetPort(i, k) : nullptr;
+}
+
+void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  if (mod && k >= 0 && k < VControlInPortMod::kSlots && !std::isnan(value)) {
+    mod->SetTargetNormalised(k, value);
+  }
+}
+
+float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return 0.0f;
+  return std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f);
+}
+
+bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  VControlInPortMod* mod = ModNode(i);
+  return mod != nullptr && mod->IsActive();
+}
+
+void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
+  VControlInPortMod* mod = ModNode(info->index);
+  const bool inRange = mod != nullptr && k >= 0 && k < VControlInPortMod::kSlots;
+  info->value = inRange ? std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f) : 0.0f;
+  FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
+void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr || !m_modMatrixEnabled) return;
+  ParseText(ModNode(info->index) ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
+// --- voices and forwarders ----------------------------------------------------------------
+
+void VDSPAdaptor::SetVoices(int32_t n) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (m_root) m_root->SetVoices(n);
+}
+int32_t VDSPAdaptor::GetVoices() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->GetVoices() : 0;
+}
+void VDSPAdaptor::SetUnisonVoices(int32_t n) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (m_root) m_root->SetUnisonVoices(n);
+}
+int32_t VDSPAdaptor::GetUnisonVoices() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->GetUnisonVoices() : 0;
+}
+int32_t VDSPAdaptor::GetModSourceCount() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->GetModSourceCount() : 0;
+}
+bool VDSPAdaptor::FindModSource(const char* name, int32_t* source) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return m_root ? m_root->FindModSource(name, source) : false;
+}
+// The assignment table is also written by MIDI learn inside a block.
+void VDSPAdaptor::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (m_root) m_root->SetModAssignment(row, slot, source);
+}
+int32_t VDSPAdaptor::GetModAssignment(int32_t row, int32_t slot) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  m_engineLock.Enter();
+  const int32_t source = m_root ? m_root->GetModAssignment(row, slot) : 0;
+  m_engineLock.Leave();
+  return source;
+}
+void VDSPAdaptor::ApplyModAssignments() {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (m_root) m_root->ApplyModAssignments();
+}
+void VDSPAdaptor::AllNotesOff() {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (m_root) m_root->AllNotesOff();
+}
+
+// --- event queue --------------------------------------------------------------------------
+
+void VDSPAdaptor::QueueMidiEvent(const VDSPHostEvent* events, int32_t count) {
+  if (events == nullptr || count < 0) return;
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  if (m_queuedListCount >= kMaxQueuedLists) return;
+  const int32_t room = kMaxQueuedEvents - m_queuedEventCount;
+  const int32_t taken = std::min(count, room);
+  QueuedList& list = m_queuedLists[m_queuedListCount++];
+  list.first = m_queuedEventCount;
+  list.count = taken;
+  list.cursor = 0;
+  std::copy(events, events + taken, m_queuedEvents.begin() + m_queuedEventCount);
+  m_queuedEventCount += taken;
+}
+
+void VDSPAdaptor::ClearEventQueue() {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  m_queuedListCount = 0;
+  m_queuedEventCount = 0;
+}
+
+void VDSPAdaptor::ClearEventsAndResetVoices() {
+  ClearEventQueue();
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (m_root) m_root->ResetVoices();
+}
+
+int32_t VDSPAdaptor::GetQueuedEventListCount() const {
+  std::lock_guard<std::mutex> hold(m_queueLock);
+  return m_queuedListCount;
+}
+
+}  // namespace VDSP

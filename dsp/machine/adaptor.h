@@ -1,0 +1,250 @@
+// The engine object a plug-in embeds: loads and installs a machine, forwards the host's rate,
+// block sizes, tempo, time signature and transport into it, maps host parameters onto the
+// machine's parameter ports, queues the host's MIDI and renders host blocks in fixed internal
+// blocks (through oversampling chains when the machine runs above the host rate).
+//
+// Threads: Process runs on the audio thread and never waits: it tries the engine lock once
+// and renders silence when loading or another locked set-up holds it. Set-up operations
+// (preparation, loading, installation, port collection, voice counts) first take the set-up
+// lock, then wait for the engine lock, so they never overlap a rendered block or each other.
+// Parameter and host-setting calls take only the set-up lock (so they never see a
+// half-installed machine) and hand their values to the audio thread through atomics, which
+// the next block applies; they never wait for a block. MIDI is copied into a bounded queue
+// when it is queued, so nothing refers to the host's event memory afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dsp/core/resampler2_fir.h"
+#include "dsp/machine/graph_root.h"
+#include "foundation/core/critical_section.h"
+
+namespace VDSP {
+
+// Receives every MIDI event before the machine does.
+class VDSPMidiHandler {
+ public:
+  virtual ~VDSPMidiHandler() = default;
+  virtual void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) = 0;
+};
+
+// One host event: type 1 is a MIDI event; deltaFrames is its offset in the host block.
+struct VDSPHostEvent {
+  int32_t type = 1;
+  int32_t deltaFrames = 0;
+  uint8_t midiData[4] = {};
+};
+
+// What the host side asks about a parameter.
+struct VDSPParameterInfo {
+  char name[64] = {};
+  char text[64] = {};
+  int32_t index = 0;
+  float value = 0.0f;
+};
+
+// A machine that could not be loaded; the text is one of the loader's messages.
+class VMachineLoadError : public std::runtime_error {
+ public:
+  explicit VMachineLoadError(const std::string& text) : std::runtime_error(text) {}
+};
+
+class VDSPAdaptor {
+ public:
+  static constexpr int32_t kMaxQueuedLists = 128;
+  static constexpr int32_t kMaxQueuedEvents = 4096;
+  static constexpr int32_t kMaxOversampleShift = 4;
+  // Block sizes beyond this are taken as this (every buffer is sized by them).
+  static constexpr int32_t kMaxBlockSize = 1 << 16;
+  // Host parameters beyond this count are not offered.
+  static constexpr int32_t kMaxParameters = 4096;
+
+  VDSPAdaptor();
+  virtual ~VDSPAdaptor();
+  VDSPAdaptor(const VDSPAdaptor&) = delete;
+  VDSPAdaptor& operator=(const VDSPAdaptor&) = delete;
+
+  void SetMidiHandler(VDSPMidiHandler* handler) { m_midiHandler = handler; }
+  VFoundation::VCriticalSection& GetLock() { return m_engineLock; }
+  // The installed machine and its context; the caller holds the set-up lock (or knows no
+  // other thread changes the machine) while it uses them.
+  virtual VDSPGraphRoot* GetRoot() const { return m_root.Get(); }
+  virtual SongInfo* GetSongInfo() const { return m_songInfo; }
+  std::recursive_mutex& GetSetupLock() { return m_setupLock; }
+
+  // --- set-up ---
+  virtual void Prepare(float sampleRate, float tempo, int32_t numerator, int32_t denominator,
+                       int32_t blockSize, int32_t oversampleShift, int32_t inputs, int32_t outputs,
+                       bool modMatrix);
+  virtual void SetSampleRate(float rate);
+  virtual float GetSampleRate() const { return m_sampleRate; }
+  virtual void SetHostBlockSize(int32_t n);
+  virtual void SetProcessBlockSize(int32_t m);
+  void SetOversampleShift(int32_t shift);
+  virtual void SetTimeSignature(int32_t numerator, int32_t denominator);
+  virtual void SetTempo(float bpm);
+  virtual float GetTempo() const;
+  virtual void SetSongPosition(double beats);
+  virtual double GetSongPosition() const;
+  virtual void SetTransportValue(float value);
+  virtual float GetTransportValue() const;
+  virtual void SetProcessLevel(int32_t level);
+  virtual void Reset();
+  virtual void ResetFull() { Reset(); }
+
+  // --- machine ---
+  // Throws VMachineLoadError; the machine installed before stays installed, not prepared.
+  virtual void LoadMachine(const char* path);
+  virtual void SetRoot(VDSPGraphRoot* root);
+  virtual void Unload();
+  void CollectPorts();
+  bool IsPrepared() const { return m_prepared.load(); }
+
+  // --- audio ---
+  virtual void Process(const float* const* inputs, float* const* outputs, int32_t frames,
+                       bool replacing);
+
+  // --- parameters ---
+  virtual void SetParameter(int32_t i, float value);
+  virtual float GetParameter(int32_t i) const;
+  virtual void GetParameterInfo(VDSPParameterInfo* info) const;
+  virtual void ParseParameterText(VDSPParameterInfo* info) const;
+  virtual int32_t GetControlCount() const { return m_controlCount.load(); }
+  virtual int32_t GetModSlotCount() const { return 8; }
+  VDSPPortControlIn* GetControlInput(int32_t i) const;
+  // Modulation targets (slot k 0..7) exist only with modulation routing; they are editor
+  // operations and wait for the engine.
+  virtual void SetModTarget(int32_t i, int32_t k, float value);
+  virtual float GetModTarget(int32_t i, int32_t k) const;
+  virtual bool IsParameterModulated(int32_t i) const;
+  virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
+  virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
+  VDSPPortControlIn* GetModTargetInput(int32_t i, int32_t k) const;
+
+  // --- voices, modulation and MIDI forwarders ---
+  virtual void SetVoices(int32_t n);
+  virtual int32_t GetVoices() const;
+  virtual void SetUnisonVoices(int32_t n);
+  virtual int32_t GetUnisonVoices() const;
+  int32_t GetModSourceCount() const;
+  bool FindModSource(const char* name, int32_t* source) const;
+  void SetModAssignment(int32_t row, int32_t slot, int32_t source);
+  int32_t GetModAssignment(int32_t row, int32_t slot) const;
+  void ApplyModAssignments();
+  void AllNotesOff();
+
+  // --- event queue ---
+  // Copies the list's events; lists beyond 128 per block, and events beyond the queue's
+  // capacity, are dropped. Safe from any thread; never waits for the engine.
+  void QueueMidiEvent(const VDSPHostEvent* events, int32_t count);
+  void ClearEventQueue();
+  void ClearEventsAndResetVoices();
+  virtual int32_t GetQueuedEventListCount() const;
+
+  // Read access for tests and the instrument.
+  int32_t GetBlockFill() const { return m_blockFill; }
+  int32_t GetBlockHostFrames() const { return m_blockHostFrames; }
+  int32_t GetProcessBlockRounded() const { return m_processBlockRounded; }
+  int32_t GetOversampleShift() const { return m_oversampleShift; }
+  int32_t GetBoundInputs() const { return m_boundInputs; }
+  int32_t GetBoundOutputs() const { return m_boundOutputs; }
+
+ private:
+  struct QueuedList {
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t cursor = 0;
+  };
+  void RecomputeBlocks();
+  void ApplyBlockFields();
+  static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  VControlInPortMod* ModNode(int32_t i) const;
+  void SilenceOutputs(float* const* outputs, int32_t frames) const;
+  void TakeQueuedEvents();
+  void DropQueuedEvents();
+  // Under the engine lock: the host settings and parameter values handed over since the last
+  // block reach the machine.
+  void ApplyHostSettings();
+  void ApplyParameters();
+  void SetTempoLocked(float bpm);
+  void SetTimeSignatureLocked(int32_t numerator, int32_t denominator);
+  void DeliverEvents(int32_t end);
+
+  VDSPMidiHandler* m_midiHandler = nullptr;
+  mutable VFoundation::VCriticalSection m_engineLock;
+
+  // Events queued by any thread; guarded by m_queueLock, which is held only while events are
+  // copied, never while a block renders.
+  mutable std::mutex m_queueLock;
+  std::vector<VDSPHostEvent> m_queuedEvents;
+  QueuedList m_queuedLists[kMaxQueuedLists];
+  int32_t m_queuedListCount = 0;
+  int32_t m_queuedEventCount = 0;
+  // The events of the block being rendered (audio thread only).
+  std::vector<VDSPHostEvent> m_blockEvents;
+  QueuedList m_blockLists[kMaxQueuedLists];
+  int32_t m_blockListCount = 0;
+
+  // Set-up operations and the machine's lifetime; never taken by Process.
+  mutable std::recursive_mutex m_setupLock;
+
+  // Values handed from any thread to the next block (NaN: nothing pending).
+  std::atomic<float> m_pendingTempo;
+  std::atomic<float> m_pendingTransport;
+  std::atomic<bool> m_pendingPositionSet{false};
+  std::atomic<double> m_pendingPosition{0.0};
+  std::atomic<int32_t> m_pendingNumerator{0};
+  std::atomic<int32_t> m_pendingDenominator{0};
+  std::atomic<bool> m_pendingTimeSignature{false};
+  std::atomic<bool> m_parametersPending{false};
+  std::unique_ptr<std::atomic<float>[]> m_pendingParameters;
+  // What the getters read: the last values set or rendered.
+  std::unique_ptr<std::atomic<float>[]> m_parameterValues;
+  std::atomic<float> m_tempoValue{0.0f};
+  std::atomic<float> m_transportValue{1.0f};
+  std::atomic<double> m_positionValue{0.0};
+
+  float m_tempo = 0.0f;
+  float m_sampleRate = 0.0f;
+  std::atomic<int32_t> m_controlCount{0};
+  int32_t m_oversampleShift = 0;
+  int32_t m_oversampleRealtime = 0;
+  int32_t m_oversampleRender = 0;
+  int32_t m_timeSigNumerator = 0;
+  int32_t m_timeSigDenominator = 0;
+  int32_t m_hostBlockSize = 0;
+  int32_t m_hostBlockShifted = 1;
+  int32_t m_processBlockSize = 0;
+  int32_t m_processBlockRounded = 1;
+  int32_t m_blockHostFrames = 1;
+  int32_t m_inputChannels = 0;
+  // Read by a block that finds the engine busy, to clear the offered outputs.
+  std::atomic<int32_t> m_outputChannels{0};
+  int32_t m_boundInputs = 0;
+  int32_t m_boundOutputs = 0;
+  int32_t m_blockFill = 0;
+  int32_t m_processLevel = 2;
+  std::atomic<bool> m_prepared{false};
+  bool m_modMatrixEnabled = false;
+  SongInfo* m_songInfo = nullptr;
+  SongInfoSetter m_songInfoSetter;
+
+  std::vector<std::vector<float>> m_inputBuffers;
+  std::vector<std::vector<float>> m_outputBuffers;
+  std::vector<std::vector<float>> m_inputStaging;
+  std::vector<std::vector<float>> m_outputStaging;
+  std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioInNodes;
+  std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioOutNodes;
+  VFoundation::VObjectRef<VDSPGraphRoot> m_root;
+  std::vector<Resampler2FIR> m_upsamplers;
+  std::vector<Resampler2FIR> m_downsamplers;
+};
+
+}  // namespace VDSP

@@ -1,0 +1,449 @@
+#include "dsp/machine/graph_root.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/silence.h"
+#include "dsp/modules/inout/boundary.h"
+#include "foundation/core/xml_file.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VDSPGraphRoot, VFoundation::VObject)
+
+namespace {
+constexpr int32_t kDefaultSources[VDSPGraphRoot::kSlots] = {145, 130, 134, 167, 169, 151, 165, 148};
+constexpr int32_t kOneSource = 129;
+}  // namespace
+
+VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
+    : VObject(cls ? cls : GetClass()), m_songInfo(kVoiceCapacity), m_songInfoSetter(&m_songInfo) {
+  m_graph.Attach(new VDSPGraph());
+  m_midiRoot.Attach(new VMidiInRoot());
+  m_songInfoSetter.SetDefaults();
+  m_voices = m_unisonVoices = 1;
+  m_graph->SetMidiRootOfNodes(m_midiRoot.Get());
+  m_graph->SetRoot(this);
+  for (int32_t s = 0; s < kSlots; ++s) {
+    m_defaults[0][s] = kDefaultSources[s];
+    m_defaults[1][s] = kOneSource;
+  }
+  std::memcpy(m_current, m_defaults, sizeof m_current);
+}
+
+VDSPGraphRoot::~VDSPGraphRoot() {
+  m_modNodes.clear();
+  m_controlInputs.clear();
+  m_controlOutputs.clear();
+  if (m_graph) m_graph->SetRoot(nullptr);
+}
+
+VFoundation::VObject* VDSPGraphRoot::Copy() {
+  auto* copy = static_cast<VDSPGraphRoot*>(GetObjectClass()->CreateInstance());
+  if (copy) copy->CopyFrom(this);
+  return copy;
+}
+
+VDSPGraphRoot* VDSPGraphRoot::CopyFrom(VDSPGraphRoot* other) {
+  if (other == nullptr || other == this) return this;
+  m_songInfo = other->m_songInfo;
+  m_midiRoot->AssignFrom(other->m_midiRoot.Get());
+  return this;
+}
+
+bool VDSPGraphRoot::SerializeAsXML(VFoundation::VXMLFile* file) {
+  if (file == nullptr) return false;
+  if (file->IsWriting()) {
+    file->WriteObjectByName("midi", m_midiRoot.Get());
+    file->WriteObjectByName("graph", m_graph.Get());
+    file->SetIntAttribute("voices", m_voices);
+    file->SetIntAttribute("unison_voices", m_unisonVoices);
+    file->SetIntAttribute("oversample_realtime", m_oversampleRealtime);
+    return file->SetIntAttribute("oversample_render", m_oversampleRender);
+  }
+  file->ReadObjectByName("midi", m_midiRoot.Get());
+  if (m_modMatrixEnabled) m_graph->SetReadAutomation(false);
+  file->ReadObjectByName("graph", m_graph.Get());
+  file->GetIntAttribute("voices", &m_voices);
+  file->GetIntAttribute("unison_voices", &m_unisonVoices);
+  if (!file->GetIntAttribute("oversample_realtime", &m_oversampleRealtime)) {
+    file->GetIntAttribute("oversample", &m_oversampleRealtime);
+  }
+  bool result = file->GetIntAttribute("oversample_render", &m_oversampleRender);
+  if (!result) result = file->GetIntAttribute("oversample_bounce", &m_oversampleRender);
+  // A stored shift beyond what the resampling chains can do would make unbounded buffers.
+  m_oversampleRealtime = std::clamp(m_oversampleRealtime, 0, 4);
+  m_oversampleRender = std::clamp(m_oversampleRender, 0, 4);
+  return result;
+}
+
+void VDSPGraphRoot::SetVoices(int32_t n) {
+  m_songInfo.lastVoice = 0;
+  m_songInfo.firstVoice = 0;
+  m_songInfo.voiceCount = std::clamp(n, 0, m_songInfo.voiceCapacity);
+  m_songInfo.unisonCount = std::min(m_songInfo.unisonCount, m_songInfo.voiceCount);
+  m_voices = m_songInfo.voiceCount;
+  m_unisonVoices = m_songInfo.unisonCount;
+}
+
+void VDSPGraphRoot::SetUnisonVoices(int32_t n) {
+  const int32_t u = std::clamp(n, 0, m_songInfo.voiceCapacity);
+  m_songInfo.voiceCount = std::max(m_songInfo.voiceCount, u);
+  m_songInfo.unisonCount = u;
+  m_voices = m_songInfo.voiceCount;
+  m_unisonVoices = m_songInfo.unisonCount;
+}
+
+void VDSPGraphRoot::ResetVoices() {
+  m_midiRoot->ResetVoices();
+  m_graph->ResetAllVoices();
+  m_startedCount = 0;
+}
+
+void VDSPGraphRoot::CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes) {
+  m_graph->GetNodesOfClass(cls, nodes, false);
+}
+
+void VDSPGraphRoot::Reset() {
+  VDSPGraph::NodeList inputs;
+  CollectBoundary(VControlInPort::GetClass(), inputs);
+  if (m_modMatrixEnabled) {
+    VDSPGraph::NodeList outputs;
+    CollectBoundary(VControlOutPort::GetClass(), outputs);
+    m_controlOutputs.clear();
+    for (int32_t i = 0; i < outputs.Count(); ++i) {
+      m_controlOutputs.emplace_back(outputs.At(i)->GetDSPNode());
+    }
+    m_midiRoot->SetMRandColumnCount(inputs.Count());
+    m_midiRoot->SetModSourceCount(GetControlOutCount());
+    for (int32_t j = 0; j < GetControlOutCount(); ++j) {
+      m_midiRoot->SetModSourceName(j, m_controlOutputs[j]->GetDisplayName());
+    }
+  }
+  // Voice counts within the context's capacity.
+  m_songInfo.voiceCount = std::clamp(m_voices, 0, m_songInfo.voiceCapacity);
+  m_songInfo.unisonCount = std::min(m_songInfo.unisonCount, m_songInfo.voiceCount);
+  const int32_t u = std::clamp(m_unisonVoices, 0, m_songInfo.voiceCapacity);
+  m_songInfo.voiceCount = std::max(m_songInfo.voiceCount, u);
+  m_songInfo.unisonCount = u;
+  m_voices = m_songInfo.voiceCount;
+  m_unisonVoices = m_songInfo.unisonCount;
+  m_midiRoot->GetPool().SetVoiceCount(m_songInfo.voiceCount);
+  m_startedCount = 0;
+
+  m_midiRoot->Prepare(&m_songInfo);
+  m_midiRoot->ResolveControlInTexts();
+  m_graph->SetRoot(this);  // prepares the graph with the context
+  m_graph->Compile();
+  m_graph->ResolveAllControlInTexts();
+
+  m_controlInputs.clear();
+  m_modNodes.clear();
+  for (int32_t i = 0; i < inputs.Count(); ++i) {
+    VDSPNode* module = inputs.At(i)->GetDSPNode();
+    m_controlInputs.emplace_back(module);
+    if (!m_modMatrixEnabled) continue;
+    // The parameter's modulation node: its base is the parameter, its eight targets start
+    // as copies of it (range, value, converter) and carry the parameter's name + "ModK".
+    const char* name = module->GetDisplayName();
+    auto* control = dynamic_cast<VControlInPort*>(module);
+    VDSPPortControlIn* port = control ? control->GetInnerTargetPort() : nullptr;
+    VFoundation::VObjectRef<VControlInPortMod> mod;
+    mod.Attach(new VControlInPortMod());
+    mod->SetPoly(true);
+    mod->SetTarget(port);
+    mod->Prepare(&m_songInfo);
+    mod->GetControlIn(VControlInPortMod::kBaseInput)->SetName(name ? name : "");
+    for (int32_t k = 1; k <= VControlInPortMod::kSlots; ++k) {
+      VDSPPortControlIn* target = mod->GetControlIn(VControlInPortMod::kFirstTargetInput + k - 1);
+      if (port) target->CopyFrom(port);
+      const std::string targetName = std::string(name ? name : "") + "Mod" + std::to_string(k);
+      target->SetName(targetName.c_str());
+    }
+    mod->Refresh();
+    m_modNodes.push_back(mod);
+  }
+  ApplyModAssignments();
+}
+
+void VDSPGraphRoot::ProcessBlock() {
+  if (m_songInfo.voiceCount <= 0) return;
+  const int32_t* active = nullptr;
+  int32_t count = 0;
+  bool allIdle = false;
+  m_midiRoot->GetPool().BuildActiveList(active, count, allIdle);
+  std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
+  m_midiRoot->SetProcessed(false);
+  const VDSPVoiceList list{active, count};
+  for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
+  m_graph->Process(&m_songInfo, list);
+  if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
+  if (allIdle) return;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t v = active[i];
+    const bool marked = v < m_songInfo.voiceCount && m_songInfo.voiceActive[v] != 0;
+    VMidiInRoot::Voice* voice = m_midiRoot->GetRootVoice(v);
+    if (!marked && (voice == nullptr || !voice->IsGateOn())) {
+      m_midiRoot->GetPool().ReleaseVoice(v);
+    }
+  }
+}
+
+VControlInPortMod* VDSPGraphRoot::GetModNode(int32_t i) const {
+  if (i < 0 || i >= static_cast<int32_t>(m_modNodes.size())) return nullptr;
+  return m_modNodes[i].Get();
+}
+
+VDSPPortControlIn* VDSPGraphRoot::GetModTargetPort(int32_t i, int32_t k) const {
+  VControlInPortMod* mod = GetModNode(i);
+  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return nullptr;
+  return mod->GetControlIn(VControlInPortMod::kFirstTargetInput + k);
+}
+
+VDSPPortControlIn* VDSPGraphRoot::GetHostControl(int32_t i) const {
+  if (i < 0 || i >= GetHostControlCount()) return nullptr;
+  if (VControlInPortMod* mod = GetModNode(i)) {
+    return mod->GetControlIn(VControlInPortMod::kBaseInput);
+  }
+  // The input the parameter module feeds, as the graph last bound it.
+  auto* control = dynamic_cast<VControlInPort*>(m_controlInputs[i].Get());
+  return control ? control->GetInnerTargetPort() : nullptr;
+}
+
+VDSPNode* VDSPGraphRoot::GetControlOutNode(int32_t index) const {
+  if (index < 0 || index >= GetControlOutCount()) return nullptr;
+  return m_controlOutputs[index].Get();
+}
+
+const float* VDSPGraphRoot::GetControlOutValue(int32_t voice, int32_t index) const {
+  VDSPNode* node = GetControlOutNode(index);
+  if (node == nullptr || voice < 0 || voice >= node->GetVoiceCount()) return nullptr;
+  VDSPNode::VDSPVoice* v = node->GetVoice(voice);
+  return v->GetControlInputCount() > 0 ? v->GetControlInput(0) : nullptr;
+}
+
+// --- MIDI ---------------------------------------------------------------------------------
+
+void VDSPGraphRoot::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t) {
+  if (bytes == nullptr || length < 1) return;
+  const int32_t status = bytes[0];
+  if (status < 0x80) return;
+  const int32_t channel = status & 15;
+  const int32_t kind = status & 0xF0;
+  const int32_t d1 = length > 1 ? bytes[1] : 0;
+  const int32_t d2 = length > 2 ? bytes[2] : 0;
+  switch (kind) {
+    case 0x80:
+      NoteOff(channel, d1 & 127, d2 & 127);
+      break;
+    case 0x90:
+      if ((d2 & 127) == 0) {
+        NoteOff(channel, d1 & 127, 0);
+      } else {
+        NoteOn(channel, d1 & 127, d2 & 127);
+      }
+      break;
+    case 0xA0:
+      HandlePolyPressure(channel, d1 & 127, d2 & 127);
+      break;
+    case 0xB0:
+      if (d1 == 123) {
+        AllNotesOff();
+      } else {
+        HandleControlChange(channel, d1 & 127, d2 & 127);
+      }
+      break;
+    case 0xD0:
+      m_midiRoot->SetPressureTarget(d1 & 127);
+      break;
+    case 0xE0:
+      m_midiRoot->SetBendTarget((d2 & 127) * 128 + (d1 & 127));
+      break;
+    default:  // program change and system messages
+      break;
+  }
+}
+
+float VDSPGraphRoot::AltSpread(int32_t i, int32_t n) {
+  float s = (i % 2 == 0) ? 1.0f : -1.0f;
+  const int32_t h = n / 2;
+  int32_t m = i;
+  if (i > h - 1) {
+    m = n - i - 1;
+    if (n % 2 != 0) s = -s;
+  }
+  if (!(n % 2 != 0 && m == h)) m = h - m - 1;
+  return (2.0f * static_cast<float>(m) / static_cast<float>(n - 1) - 1.0f) * s;
+}
+
+void VDSPGraphRoot::NoteOn(int32_t channel, int32_t key, int32_t velocity) {
+  const int32_t u = m_songInfo.unisonCount;
+  const int32_t v = m_songInfo.voiceCount;
+  for (int32_t i = 0; i < u; ++i) {
+    const int32_t voice = m_midiRoot->NoteOn(channel, key, velocity);
+    if (voice < 0) continue;
+    if (voice < m_songInfo.voiceCapacity) {
+      if (u > 1) {
+        m_songInfo.unisonSpread[voice] =
+            2.0f * static_cast<float>(i) / static_cast<float>(u - 1) - 1.0f;
+        m_songInfo.unisonSpreadAlt[voice] = AltSpread(i, u);
+      } else {
+        m_songInfo.unisonSpread[voice] = m_songInfo.unisonSpreadAlt[voice] = 0.0f;
+      }
+      if (v > 1) {
+        m_songInfo.voiceSpread[voice] =
+            2.0f * static_cast<float>(voice) / static_cast<float>(v - 1) - 1.0f;
+        m_songInfo.voiceSpreadAlt[voice] = AltSpread(voice, v);
+      } else {
+        m_songInfo.voiceSpread[voice] = m_songInfo.voiceSpreadAlt[voice] = 0.0f;
+      }
+      m_midiRoot->SetUnisonSpread(voice, m_songInfo.unisonSpread[voice],
+                                  m_songInfo.unisonSpreadAlt[voice]);
+      m_midiRoot->SetVoiceSpread(voice, m_songInfo.voiceSpread[voice],
+                                 m_songInfo.voiceSpreadAlt[voice]);
+    }
+  }
+  // Remember how many pool notes this key started; when the table is full the note-off falls
+  // back to the unison count in force then.
+  if (u > 0 && m_startedCount < kMaxStartedNotes) {
+    m_started[m_startedCount++] = StartedNote{channel, key, u};
+  }
+  const VVoiceIndexPool& pool = m_midiRoot->GetPool();
+  const int32_t notes = pool.GetNoteCount();
+  m_songInfo.lastVoice = notes > 0 ? pool.GetNote(notes - 1).voice : -1;
+  m_songInfo.firstVoice = notes > 0 ? pool.GetNote(0).voice : -1;
+}
+
+void VDSPGraphRoot::NoteOff(int32_t channel, int32_t key, int32_t velocity) {
+  int32_t count = m_songInfo.unisonCount;
+  for (int32_t i = 0; i < m_startedCount; ++i) {
+    if (m_started[i].channel == channel && m_started[i].key == key) {
+      count = m_started[i].count;
+      std::copy(m_started + i + 1, m_started + m_startedCount, m_started + i);
+      --m_startedCount;
+      break;
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) m_midiRoot->NoteOff(channel, key, velocity);
+}
+
+void VDSPGraphRoot::HandlePolyPressure(int32_t channel, int32_t key, int32_t value) {
+  int32_t position = 0;
+  for (;;) {
+    const int32_t voice = m_midiRoot->GetPool().FindVoice(channel, key, -1, position);
+    if (voice < 0) break;
+    if (VMidiInRoot::Voice* v = m_midiRoot->GetRootVoice(voice)) v->SetPressureTarget(value);
+  }
+}
+
+void VDSPGraphRoot::HandleControlChange(int32_t, int32_t controller, int32_t value) {
+  m_midiRoot->SetControllerValue(controller, value);
+  if (m_midiLearnArmed) {
+    m_midiLearnArmed = false;
+    SetModAssignment(m_midiLearnRow, m_midiLearnSlot, controller);
+    ApplyModAssignments();
+  }
+}
+
+void VDSPGraphRoot::AllNotesOff() {
+  m_midiRoot->AllNotesOff();
+  m_startedCount = 0;
+}
+
+void VDSPGraphRoot::StartMidiLearn(int32_t row, int32_t slot) {
+  if (!ValidCell(row, slot)) return;
+  m_midiLearnArmed = true;
+  m_midiLearnRow = row;
+  m_midiLearnSlot = slot;
+}
+
+// --- sources and assignments -------------------------------------------------------------
+
+void VDSPGraphRoot::GetModSourceName(int32_t source, char* buffer, int32_t size) const {
+  m_midiRoot->GetModSourceName(source, buffer, size);
+}
+
+bool VDSPGraphRoot::FindModSource(const char* name, int32_t* source) const {
+  return m_midiRoot->FindModSource(name, source);
+}
+
+int32_t VDSPGraphRoot::GetModAssignment(int32_t row, int32_t slot) const {
+  return ValidCell(row, slot) ? m_current[row][slot] : 0;
+}
+
+void VDSPGraphRoot::SetModAssignment(int32_t row, int32_t slot, int32_t source) {
+  if (!ValidCell(row, slot)) return;
+  m_current[row][slot] = source;
+  m_modAssignmentsChanged = true;
+}
+
+int32_t VDSPGraphRoot::GetDefaultModAssignment(int32_t row, int32_t slot) const {
+  return ValidCell(row, slot) ? m_defaults[row][slot] : 0;
+}
+
+void VDSPGraphRoot::SetDefaultModAssignment(int32_t row, int32_t slot, int32_t source) {
+  if (ValidCell(row, slot)) m_defaults[row][slot] = source;
+}
+
+void VDSPGraphRoot::GetModSourceMenuName(int32_t row, int32_t slot, int32_t source, char* buffer,
+                                         int32_t size) const {
+  if (buffer == nullptr || size <= 0) return;
+  if (!ValidCell(row, slot) || source != m_defaults[row][slot] || size < 2) {
+    GetModSourceName(source, buffer, size);
+    return;
+  }
+  buffer[0] = '[';
+  GetModSourceName(source, buffer + 1, size - 1);
+  const size_t length = std::strlen(buffer);
+  if (length + 1 < static_cast<size_t>(size)) {
+    buffer[length] = ']';
+    buffer[length + 1] = 0;
+  }
+}
+
+void VDSPGraphRoot::ApplyModAssignments() {
+  if (!m_modMatrixEnabled) return;
+  const int32_t voices = m_midiRoot->GetPool().GetVoiceCount();
+  for (int32_t w = 0; w < voices; ++w) {
+    // The MIDI root's voice reads the machine's own sources through the source modules.
+    for (int32_t j = 0; j < GetControlOutCount(); ++j) {
+      VDSPNode* node = m_controlOutputs[j].Get();
+      float* value = ZeroControlValue();
+      if (w < node->GetVoiceCount()) {
+        VDSPNode::VDSPVoice* v = node->GetVoice(w);
+        if (v->GetControlInputCount() > 0) value = const_cast<float*>(v->GetControlInput(0));
+      }
+      m_midiRoot->SetVoiceModSourcePointer(w, j, value);
+    }
+  }
+  for (int32_t i = 0; i < static_cast<int32_t>(m_modNodes.size()); ++i) {
+    VControlInPortMod* mod = m_modNodes[i].Get();
+    VDSPNode* destination = nullptr;
+    int32_t input = -1;
+    if (auto* control = dynamic_cast<VControlInPort*>(m_controlInputs[i].Get())) {
+      control->GetInnerTarget(&destination, &input);
+    }
+    for (int32_t w = 0; w < voices && w < mod->GetVoiceCount(); ++w) {
+      VDSPNode::VDSPVoice* voice = mod->GetVoice(w);
+      for (int32_t k = 0; k < VControlInPortMod::kSlots; ++k) {
+        voice->SetControlInput(VControlInPortMod::kFirstDepthInput + k,
+                               m_midiRoot->GetModSourceValue(w, m_current[0][k], i));
+        voice->SetControlInput(VControlInPortMod::kFirstScaleInput + k,
+                               m_midiRoot->GetModSourceValue(w, m_current[1][k], i));
+      }
+      // The modulated value replaces the parameter's plain value at its destination, per
+      // voice; a monophonic destination takes voice 0's.
+      if (destination == nullptr || input < 0 || w >= destination->GetVoiceCount()) continue;
+      if (w != 0 && !destination->IsPoly()) continue;
+      VDSPNode::VDSPVoice* target = destination->GetVoice(w);
+      if (input < target->GetControlInputCount()) {
+        target->SetControlInput(input, voice->GetControlOutput(0));
+      }
+    }
+  }
+}
+
+}  // namespace VDSP

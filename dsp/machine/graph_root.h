@@ -1,0 +1,138 @@
+// A machine: its DSP graph, its MIDI input root, its process context, its voice, unison and
+// oversampling settings, its parameter and modulation-source lists and the two 2 x 8 tables of
+// modulation assignments (row 0 a slot's source, row 1 its scale source).
+//
+// MIDI enters through HandleMidiEvent; ProcessBlock renders one internal block. The root has
+// no lock of its own: the engine adaptor calls it under its engine lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/engine/control_in_port_mod.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/modules/inout/midi_in_root.h"
+#include "foundation/core/object.h"
+
+namespace VDSP {
+
+class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
+  VDECLARE_CLASS(VDSPGraphRoot)
+
+  static constexpr int32_t kVoiceCapacity = 64;
+  static constexpr int32_t kRows = 2;
+  static constexpr int32_t kSlots = 8;
+  // The most notes remembered with the voices they started (as many as the pool can hold).
+  static constexpr int32_t kMaxStartedNotes = VVoiceIndexPool::kMaxNotes;
+
+  explicit VDSPGraphRoot(VFoundation::VClass* cls = nullptr);
+  ~VDSPGraphRoot() override;
+  VDSPGraphRoot(const VDSPGraphRoot&) = delete;
+  VDSPGraphRoot& operator=(const VDSPGraphRoot&) = delete;
+
+  VFoundation::VObject* Copy() override;
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
+  // The context and the MIDI root's node state; graph, lists and tables are not copied.
+  virtual VDSPGraphRoot* CopyFrom(VDSPGraphRoot* other);
+
+  // --- IDSPGraphRoot ---
+  SongInfo* GetContext() override { return &m_songInfo; }
+  VDSPNode* GetMidiRootNode() override { return m_midiRoot.Get(); }
+
+  VDSPGraph* GetGraph() const { return m_graph.Get(); }
+  VMidiInRoot* GetMidiRoot() const { return m_midiRoot.Get(); }
+  SongInfo* GetSongInfo() { return &m_songInfo; }
+
+  int32_t GetVoices() const { return m_songInfo.voiceCount; }
+  int32_t GetUnisonVoices() const { return m_songInfo.unisonCount; }
+  void SetVoices(int32_t n);
+  void SetUnisonVoices(int32_t n);
+  int32_t GetOversampleRealtime() const { return m_oversampleRealtime; }
+  int32_t GetOversampleRender() const { return m_oversampleRender; }
+  void SetModMatrixEnabled(bool enabled) { m_modMatrixEnabled = enabled; }
+  bool IsModMatrixEnabled() const { return m_modMatrixEnabled; }
+  void ResetVoices();
+
+  // Rebuilds the parameter and source lists, the voice pool size, prepares and compiles.
+  void Reset();
+  void ProcessBlock();
+
+  // Host parameters: the control inputs the machine's parameter modules drive (with
+  // modulation routing, the base input of each parameter's modulation node).
+  int32_t GetHostControlCount() const { return static_cast<int32_t>(m_controlInputs.size()); }
+  VDSPPortControlIn* GetHostControl(int32_t i) const;
+  // Parameter i's modulation node (null without modulation routing or outside the list) and
+  // the target input of its slot k (0..7).
+  VControlInPortMod* GetModNode(int32_t i) const;
+  VDSPPortControlIn* GetModTargetPort(int32_t i, int32_t k) const;
+  int32_t GetControlOutCount() const { return static_cast<int32_t>(m_controlOutputs.size()); }
+  VDSPNode* GetControlOutNode(int32_t index) const;
+  const float* GetControlOutValue(int32_t voice, int32_t index) const;
+
+  // --- MIDI ---
+  void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames);
+  void NoteOn(int32_t channel, int32_t key, int32_t velocity);
+  void NoteOff(int32_t channel, int32_t key, int32_t velocity);
+  void HandlePolyPressure(int32_t channel, int32_t key, int32_t value);
+  void HandleControlChange(int32_t channel, int32_t controller, int32_t value);
+  void AllNotesOff();
+  // Ignored for a row or slot outside the table.
+  void StartMidiLearn(int32_t row, int32_t slot);
+  bool IsMidiLearnArmed() const { return m_midiLearnArmed; }
+
+  // --- modulation sources and assignments ---
+  int32_t GetModSourceCount() const { return m_midiRoot->GetModSourceCount(); }
+  void GetModSourceName(int32_t source, char* buffer, int32_t size) const;
+  bool FindModSource(const char* name, int32_t* source) const;
+  // Rows and slots outside the 2 x 8 table read 0 and write nothing.
+  int32_t GetModAssignment(int32_t row, int32_t slot) const;
+  void SetModAssignment(int32_t row, int32_t slot, int32_t source);
+  int32_t GetDefaultModAssignment(int32_t row, int32_t slot) const;
+  void SetDefaultModAssignment(int32_t row, int32_t slot, int32_t source);
+  void GetModSourceMenuName(int32_t row, int32_t slot, int32_t source, char* buffer,
+                            int32_t size) const;
+  void ApplyModAssignments();
+  bool GetModAssignmentsChanged() const { return m_modAssignmentsChanged; }
+  void SetModAssignmentsChanged(bool changed) { m_modAssignmentsChanged = changed; }
+
+  // Alternating spread of position i among n (n > 1): neighbours fall on alternate sides.
+  static float AltSpread(int32_t i, int32_t n);
+
+ private:
+  static bool ValidCell(int32_t row, int32_t slot) {
+    return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
+  }
+  void CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes);
+
+  // A held note and the voices its note-on started, so that its note-off releases exactly
+  // those however the unison count changed meanwhile.
+  struct StartedNote {
+    int32_t channel = -1;
+    int32_t key = -1;
+    int32_t count = 0;  // note-ons the pool was given for it (one per unison voice)
+  };
+
+  VFoundation::VObjectRef<VDSPGraph> m_graph;
+  SongInfo m_songInfo;
+  SongInfoSetter m_songInfoSetter;
+  VFoundation::VObjectRef<VMidiInRoot> m_midiRoot;
+  bool m_modMatrixEnabled = true;
+  bool m_midiLearnArmed = false;
+  int32_t m_midiLearnRow = 0;
+  int32_t m_midiLearnSlot = 0;
+  bool m_modAssignmentsChanged = true;
+  int32_t m_current[kRows][kSlots] = {};
+  int32_t m_defaults[kRows][kSlots] = {};
+  std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlInputs;
+  std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOutputs;
+  std::vector<VFoundation::VObjectRef<VControlInPortMod>> m_modNodes;
+  int32_t m_voices = 1;
+  int32_t m_unisonVoices = 1;
+  int32_t m_oversampleRealtime = 0;
+  int32_t m_oversampleRender = 0;
+  StartedNote m_started[kMaxStartedNotes];
+  int32_t m_startedCount = 0;
+};
+
+}  // namespace VDSP

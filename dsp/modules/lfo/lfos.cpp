@@ -1,0 +1,213 @@
+#include "dsp/modules/lfo/lfos.h"
+
+#include <cmath>
+
+#include "dsp/core/tables.h"
+#include "dsp/engine/silence.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VLFO, VDSPNode)
+VIMPLEMENT_CLASS(VLFOPhase, VDSPNode)
+VIMPLEMENT_CLASS(VLFOSwing, VDSPNode)
+VIMPLEMENT_CLASS(VLFOSwingDR, VDSPNode)
+
+#define VDSP_LFO_SHAPES "Sin", "Cos", "Tri-S", "Tri-C", "Arc-S", "Arc-C", "Saw-Up", "Saw-Dn", "Sqr"
+
+VDSP_IMPLEMENT_CONVERT_MODE(VLFO, ConvertMode, VDSP_LFO_SHAPES, "SnH-White", "SnH-Pink",
+                            "SnH-Brown", "Ramp-White", "Ramp-Pink", "Ramp-Brown")
+VDSP_IMPLEMENT_CONVERT_MODE(VLFOPhase, ConvertMode, VDSP_LFO_SHAPES, "SnH-White", "SnH-Pink",
+                            "SnH-Brown", "Ramp-White", "Ramp-Pink", "Ramp-Brown")
+VDSP_IMPLEMENT_CONVERT_MODE(VLFOSwing, ConvertMode, VDSP_LFO_SHAPES, "Ramp-White", "Ramp-Pink",
+                            "Ramp-Brown", "SnH-White", "SnH-Pink", "SnH-Brown", "White", "Pink",
+                            "Brown")
+VDSP_IMPLEMENT_CONVERT_MODE(VLFOSwingDR, ConvertMode, VDSP_LFO_SHAPES, "Stab-White", "Stab-Pink",
+                            "Stab-Brown", "SnH-White", "SnH-Pink", "SnH-Brown", "Ramp-White",
+                            "Ramp-Pink", "Ramp-Brown", "White", "Pink", "Brown")
+
+#undef VDSP_LFO_SHAPES
+
+// The periodic shapes read the shared wave tables, built before the first module exists.
+VLFO::VLFO() : VSyncedModule(GetClass()) {
+  InitSharedTables();
+  Init();
+}
+
+VLFOPhase::VLFOPhase() : VSyncedModule(GetClass()) {
+  InitSharedTables();
+  Init();
+}
+
+VLFOSwing::VLFOSwing() : VSyncedModule(GetClass()) {
+  InitSharedTables();
+  Init();
+}
+
+VLFOSwingDR::VLFOSwingDR() : VSyncedModule(GetClass()) {
+  InitSharedTables();
+  Init();
+}
+
+void VLFO::Render(State& state, const VDSPBlock& block) noexcept {
+  const LFOInputs in{block.Control(kGate), block.Control(kMode), block.Control(kFreq),
+                     block.Control(kSync), block.Control(kPhase)};
+  block.SetControlOut(
+      0, ProcessLFO(state, in, block.frames, block.context->period, block.context->beatsPerSecond));
+}
+
+void VLFOPhase::Render(State& state, const VDSPBlock& block) noexcept {
+  const LFOPhaseInputs in{block.Control(kMode), block.Control(kFreq), block.Control(kSync),
+                          block.Control(kPhase)};
+  const SongInfo& c = *block.context;
+  block.SetControlOut(0, ProcessLFOPhase(state, in, block.frames, c.songPosition, c.secondsPerBeat,
+                                         c.beatsPerSecond));
+}
+
+void VLFOSwing::Render(State& state, const VDSPBlock& block) noexcept {
+  const LFOSwingInputs in{block.Control(kGate), block.Control(kMode),  block.Control(kFreq),
+                          block.Control(kSync), block.Control(kSwing), block.Control(kAsym),
+                          block.Control(kPhase)};
+  const LFOSwingOutputs out = ProcessLFOSwing(state, in, block.frames, block.context->period,
+                                              block.context->beatsPerSecond);
+  block.SetControlOut(0, out.out);
+  block.SetControlOut(1, out.gate);
+}
+
+void VLFOSwingDR::Render(State& state, const VDSPBlock& block) noexcept {
+  float gate;
+  if (block.controlIn[kGate] != state.ownGate) {
+    gate = block.Control(kGate);
+  } else if (block.Control(kMono) >= 0.5f) {
+    gate = FiniteOr(block.context->songGate, 0.0f);
+  } else {
+    gate = state.noteGate ? FiniteOr(*state.noteGate, 0.0f) : 0.0f;
+  }
+  LFOSwingDRInputs in;
+  in.gate = gate;
+  in.mode = block.Control(kMode);
+  in.freq = block.Control(kFreq);
+  in.delay = block.Control(kDelay);
+  in.rise = block.Control(kRise);
+  in.sync = block.Control(kSync);
+  in.swing = block.Control(kSwing);
+  in.asym = block.Control(kAsym);
+  in.phase = block.Control(kPhase);
+  const LFOSwingDROutputs out = ProcessLFOSwingDR(state, in, block.frames, block.context->period,
+                                                  block.context->beatsPerSecond);
+  block.SetControlOut(kOut, out.out);
+  block.SetControlOut(kOutUni, out.outUni);
+  block.SetControlOut(kGateOut, out.gate);
+}
+
+void VLFOSwingDR::Voice::Prepare(SongInfo* context) {
+  VDSPKernelVoice<VLFOSwingDR>::Prepare(context);
+  State& state = GetState();
+  state.noteGate = ZeroControlValue();
+  // The MIDI root's voice of the same index gives its note gate as its first output.
+  if (VDSPNode* root = m_node->GetMidiRoot()) {
+    if (m_index >= 0 && m_index < root->GetVoiceCount()) {
+      VDSPVoice* rootVoice = root->GetVoice(m_index);
+      if (rootVoice && rootVoice->GetControlOutputCount() > 0) {
+        state.noteGate = rootVoice->GetControlOutput(0);
+      }
+    }
+  }
+  VDSPPortControlIn* gate = m_node->GetControlIn(kGate);
+  state.ownGate = gate ? gate->GetValuePtr() : nullptr;
+  for (float& h : state.history) h = 0.0f;
+}
+
+VDSPNode::VDSPVoice* VLFOSwingDR::CreateVoice(int32_t index) { return new Voice(this, index); }
+
+void VLFOSwingDR::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  const int32_t count = GetVoiceCount();
+  if (!IsPoly() || count == 0) {
+    VDSPNode::Process(context, voices);
+    return;
+  }
+  VDSPVoice* lead = GetVoice(0);
+  if (!(FiniteOr(*lead->GetControlInput(kMono), 0.0f) >= 0.5f)) {
+    VDSPNode::Process(context, voices);
+    return;
+  }
+  lead->Process(context);
+  for (int32_t i = 0; i < voices.count; ++i) {
+    const int32_t v = voices.indices[i];
+    if (v <= 0 || v >= count) continue;
+    VDSPVoice* follower = GetVoice(v);
+    for (int32_t out = 0; out < kOutputs; ++out) {
+      *follower->GetControlOutput(out) = *lead->GetControlOutput(out);
+    }
+  }
+}
+
+bool VLFOSwingDR::RenderPlot(VFoundation::VArray2<float>* plot) {
+  const int32_t count = GetVoiceCount();
+  if (plot == nullptr || plot->GetRows() < 2 || plot->GetColumns() < 1 || count == 0) {
+    return false;
+  }
+  const SongInfo* context = GetContext();
+  int32_t index = context ? context->lastVoice : 0;
+  if (index < 0 || index >= count) index = 0;
+  auto* voice = static_cast<Voice*>(GetVoice(index));
+  auto input = [voice](int32_t i) { return FiniteOr(*voice->GetControlInput(i), 0.0f); };
+
+  VNoiseGenerator noise;
+  float h[kLFOSwingDRHistory];
+  for (int32_t i = 0; i < kLFOSwingDRHistory; ++i) h[i] = voice->GetState().history[i];
+
+  double phi = 0.5 * Frac(static_cast<double>(0.99999f * input(kPhase)));
+  float modeValue = input(kMode);
+  modeValue = modeValue < 0.0f ? 0.0f : (modeValue > 20.0f ? 20.0f : modeValue);
+  const int32_t mode = static_cast<int32_t>(modeValue + 0.5f);
+  SwingSplit swing;
+  swing.Set(input(kSwing));
+  const float k = SolveAsymCurve(input(kAsym), 0.01f);
+  const float c = static_cast<float>(1.0 / (std::pow(2.0, static_cast<double>(k)) - 1.0));
+
+  const int32_t n = plot->GetColumns();
+  const double dx = 1.0 / n;
+  int32_t half = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (phi >= 1.0) {
+      phi -= 1.0;
+      half ^= 1;
+    }
+    const float w = static_cast<float>(1.99 * phi);
+    bool first = true;
+    const float y = swing.Apply(w, &first);
+    const float q = static_cast<float>(SwingDRBend(k, c, y) * 0.99);
+    const int32_t cycle = 2 * half + (first ? 0 : 1);
+    float v;
+    if (mode < kLFOPeriodicShapes) {
+      v = LFOShape(mode, q);
+    } else if (mode < 12) {  // stab: each cycle mirrored in time, newest at the left
+      switch (cycle) {
+        case 0:
+          v = h[1] * (1.0f - q) + h[0] * q;
+          break;
+        case 1:
+          v = h[1] * q + h[2] * (1.0f - q);
+          break;
+        case 2:
+          v = h[3] * (1.0f - q) + h[2] * q;
+          break;
+        default:
+          v = h[3] * q + h[4] * (1.0f - q);
+          break;
+      }
+    } else if (mode < 15) {
+      v = h[cycle];
+    } else if (mode < 18) {
+      v = h[cycle] * (1.0f - q) + h[cycle + 1] * q;
+    } else {
+      v = DrawNoise(noise, ColourOf(mode - 18));
+    }
+    (*plot)(0, i) = static_cast<float>(i * dx);
+    (*plot)(1, i) = (v + 1.0f) * 0.5f;
+    phi += 2.0 * dx;
+  }
+  return true;
+}
+
+}  // namespace VDSP

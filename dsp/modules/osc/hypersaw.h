@@ -1,0 +1,52 @@
+// HyperSaw ("A-OscHyperSaw"): up to nine detuned copies of a saw hard-synced to a master one
+// octave below it, each blended with a square sub-oscillator that toggles on the saw's wraps
+// and restarts with the master. Every discontinuity adds a band-limited step residual into an
+// overlap buffer, so the naive signal is written 4 samples late and 7 samples of corrections
+// carry into the next block. A 10 Hz offset tracker removes the mean and a two-tap average
+// smooths the output.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/engine/module.h"
+#include "dsp/kernels/unison_blep.h"
+
+namespace VDSP {
+
+class VOscHyperSaw : public VDSPModule<VOscHyperSaw> {
+  VDECLARE_CLASS(VOscHyperSaw)
+
+  static constexpr const char* kClassID = "Tevrand/Osc/A-OscHyperSaw";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Pitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("SyncPitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Saw:Sub", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),
+      ControlInText("Spread", "0.4st", "0st", "12st", Shared<SharedConverter::kPitchCube>),
+      ControlIn("Unison", 1.0f, 1.0f, 9.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      AudioOut("Out"),
+  };
+  enum ControlInput : int32_t { kPitch = 0, kSyncPitch, kSawSub, kSpread, kUnison, kAmp };
+
+  struct State {
+    VUnisonGains unison;
+    float sawPhase[kUnisonMax] = {};
+    float masterPhase[kUnisonMax] = {};
+    float sub[kUnisonMax] = {};
+    float smoothing = 0.0f;
+    uint32_t random = 0;
+    // The seed the start phases are drawn from; Reset draws again.
+    uint32_t startSeed = UnisonClockSeed();
+    VUnisonOutput output;
+    std::vector<float> sawIncrements, masterIncrements, subMixes;
+    float sawIncrement = 0.1f, masterIncrement = 0.1f, subMix = 0.0f, amplitude = 0.5f;
+  };
+  static void PrepareState(State& state, const SongInfo& context);
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VOscHyperSaw() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

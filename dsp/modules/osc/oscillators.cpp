@@ -1,0 +1,470 @@
+#include "dsp/modules/osc/oscillators.h"
+
+#include <cmath>
+
+#include "dsp/core/fast_math.h"
+#include "dsp/core/math.h"
+#include "dsp/core/tables.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/kernels/control_select.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VOscFM, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(VOscFM, ConvertMode, "Saw", "Sqr", "Prb", "Tri", "Sin", "SawSqr",
+                            "White", "Pink")
+VIMPLEMENT_CLASS(VOscFMSync, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(VOscFMSync, ConvertMode, "Saw", "Sqr")
+VIMPLEMENT_CLASS(VOscPhase, VDSPNode)
+VIMPLEMENT_CLASS(VOscSinCos, VDSPNode)
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kFourPiSquared = 39.47842f;
+// Modulation off below this summed depth: the voice skips "ModIn" entirely.
+constexpr float kModulationOff = 1e-6f;
+
+// Bounds that keep broken or extreme control values finite before any arithmetic: pitches
+// beyond these give increments at the limit anyway, and the amplitude bound keeps a summed
+// modulation of "Amp" from turning into an absurd gain.
+constexpr float kPitchBound = 64.0f;
+constexpr float kMultiplierBound = 1024.0f;
+constexpr float kBeatBound = 1.0e6f;
+constexpr float kAmpBound = 2.0f;
+constexpr float kModInBound = 1.0e6f;
+constexpr float kDepthBound = 1.0e3f;
+
+// x limited to [lo, hi]; NaN gives the fallback.
+inline float Limit(float x, float lo, float hi, float fallback) noexcept {
+  if (x != x) return fallback;
+  return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// max(a, 0)^3, with a kept finite.
+inline float CubedGain(float amp) noexcept {
+  const float a = Limit(amp, 0.0f, kAmpBound, 0.0f);
+  return a * a * a;
+}
+
+// The phase increment of a pitch (octaves from the context's reference), a multiplier and a
+// detune in Hz, limited to [-limit, limit] cycles per sample.
+inline float PitchIncrement(const SongInfo& context, float pitch, float multiplier, float beat,
+                            float limit) noexcept {
+  const float p = Limit(pitch, -kPitchBound, kPitchBound, 0.0f);
+  const float x = Limit(multiplier, -kMultiplierBound, kMultiplierBound, 1.0f);
+  const float b = Limit(beat, -kBeatBound, kBeatBound, 0.0f);
+  const float frequency = context.referenceFrequency * FastExp2(p) * x + b;
+  return Limit(frequency * context.period, -limit, limit, 0.0f);
+}
+
+// A "ModIn" sample fit for the increment and phase arithmetic.
+inline float ModSample(float x) noexcept { return Limit(x, -kModInBound, kModInBound, 0.0f); }
+
+// A glide from the current value to a target over one block: the value advances by the step
+// before each sample and reaches the target on the block's last sample. The summed steps miss
+// the target by a rounding error, so the value carried into the next block is the target
+// itself: a steady control then holds exactly still, however the blocks are cut.
+struct Ramp {
+  float value;
+  float step;
+  float target;
+  Ramp(float current, float goal, float framesInv) noexcept
+      : value(current), step((goal - current) * framesInv), target(goal) {}
+  float Next() noexcept { return value += step; }
+  float End() const noexcept { return target; }
+};
+
+// ---- FM oscillator -------------------------------------------------------------------------
+
+constexpr int32_t kFMCodes[VOscFM::kModeCount] = {
+    VOscCore::kSaw,  VOscCore::kSquare,    VOscCore::kPrb,   VOscCore::kTriangle,
+    VOscCore::kSine, VOscCore::kSawSquare, VOscCore::kWhite, VOscCore::kPink,
+};
+
+// The sample loop of one waveform. `tick` gets the sample index, the ramped increment, width
+// and mix and the sync destination; the ramps the waveform does not use keep their values.
+template <bool kWidth, bool kMix, class Tick>
+inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp width, Ramp mix,
+                         Ramp amplitude, float* __restrict out, float* __restrict sync,
+                         Tick tick) noexcept {
+  for (int32_t i = 0; i < frames; ++i) {
+    const float v = increment.Next();
+    const float w = kWidth ? width.Next() : width.value;
+    const float m = kMix ? mix.Next() : mix.value;
+    const float a = amplitude.Next();
+    float y;  // the tick's sync value, kept local so the core's state need not be reloaded
+    out[i] = tick(i, v, w, m, &y) * a;
+    sync[i] = y;
+  }
+  s.increment = increment.End();
+  s.amplitude = amplitude.End();
+  if (kWidth) s.width = width.End();
+  if (kMix) s.mix = mix.End();
+}
+
+}  // namespace
+
+// ---- VOscFM --------------------------------------------------------------------------------
+
+void VOscFM::ResetState(State& s) noexcept {
+  s.core.m_noise.SetSeed(s.startSeed);
+  s.mode = -1;
+  s.restart = true;
+  s.increment = 0.0f;
+  s.width = 0.0f;
+  s.mix = 0.0f;
+  s.amplitude = 0.0f;
+  s.previousModulation = 0.0f;
+}
+
+void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
+  const SongInfo& context = *block.context;
+  const int32_t frames = block.frames;
+  const float framesInv = block.framesInv;
+
+  const float width = Limit(block.Control(kPwm), 0.0f, 1.0f, 0.5f);
+  const float mix = Limit(block.Control(kMix), 0.0f, 1.0f, 0.0f);
+  const float amplitude = CubedGain(block.Control(kAmp));
+  const float increment = PitchIncrement(context, block.Control(kPitch), block.Control(kPitchX),
+                                         block.Control(kBeat), 0.5f);
+
+  const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
+  if (mode != s.mode || s.restart) s.core.Reset(kFMCodes[mode], increment, true);
+  s.mode = mode;
+  s.restart = false;
+
+  const Ramp incrementRamp(s.increment, increment, framesInv);
+  const Ramp widthRamp(s.width, width, framesInv);
+  const Ramp mixRamp(s.mix, mix, framesInv);
+  const Ramp amplitudeRamp(s.amplitude, amplitude, framesInv);
+
+  const float pm = Limit(block.Control(kPM), 0.0f, kDepthBound, 0.0f);
+  const float fm = Limit(block.Control(kFM), 0.0f, kDepthBound, 0.0f);
+  const float pmDepth = kTwoPi * pm * pm;
+  const float fmDepth = kFourPiSquared * fm * fm;
+
+  float* out = block.Out(kOut);
+  float* sync = block.Out(kSyncOut);
+  VOscCore& core = s.core;
+  auto loop = [&]<bool kWidth, bool kMix>(auto tick) {
+    RenderFMLoop<kWidth, kMix>(s, frames, incrementRamp, widthRamp, mixRamp, amplitudeRamp, out,
+                               sync, tick);
+  };
+
+  const bool noise = mode == kWhite || mode == kPink;
+  if (noise || std::fabs(fmDepth + pmDepth) < kModulationOff) {
+    switch (mode) {
+      case kSaw:
+        loop.operator()<false, false>(
+            [&](int32_t, float v, float, float, float* y) { return core.TickSaw(v, y); });
+        break;
+      case kSqr:
+        loop.operator()<true, false>(
+            [&](int32_t, float v, float w, float, float* y) { return core.TickSquare(v, w, y); });
+        break;
+      case kPrb:
+        loop.operator()<false, false>(
+            [&](int32_t, float v, float, float, float* y) { return core.TickPrb(v, y); });
+        break;
+      case kTri:
+        loop.operator()<false, false>(
+            [&](int32_t, float v, float, float, float* y) { return core.TickTriangle(v, y); });
+        break;
+      case kSin:
+        loop.operator()<false, false>(
+            [&](int32_t, float v, float, float, float* y) { return core.TickSine(v, y); });
+        break;
+      case kSawSqr:
+        loop.operator()<true, true>([&](int32_t, float v, float w, float m, float* y) {
+          return core.TickSawSqr(v, m, w, y);
+        });
+        break;
+      case kWhite:
+        loop.operator()<false, false>(
+            [&](int32_t, float v, float, float, float* y) { return core.TickWhite(v, y); });
+        break;
+      default:
+        loop.operator()<false, false>(
+            [&](int32_t, float v, float, float, float* y) { return core.TickPink(v, y); });
+        break;
+    }
+    return;
+  }
+
+  // The modulator acts one sample late: sample i uses "ModIn"[i - 1].
+  const float* modIn = block.In(0);
+  float x = s.previousModulation;
+  auto modulated = [&](auto tick) {
+    return [&, tick](int32_t i, float v, float w, float m, float* y) {
+      const float r = tick(v * (1.0f + x * fmDepth), x * pmDepth, w, m, y);
+      x = ModSample(modIn[i]);
+      return r;
+    };
+  };
+  switch (mode) {
+    case kSaw:
+      loop.operator()<false, false>(modulated(
+          [&](float v, float p, float, float, float* y) { return core.TickSawFM(v, p, y); }));
+      break;
+    case kSqr:
+      loop.operator()<true, false>(modulated([&](float v, float p, float w, float, float* y) {
+        return core.TickSquareFM(v, p, w, y);
+      }));
+      break;
+    case kPrb:
+      loop.operator()<false, false>(modulated(
+          [&](float v, float p, float, float, float* y) { return core.TickPrbFM(v, p, y); }));
+      break;
+    case kTri:
+      loop.operator()<false, false>(modulated(
+          [&](float v, float p, float, float, float* y) { return core.TickTriangleFM(v, p, y); }));
+      break;
+    case kSin:
+      loop.operator()<false, false>(modulated(
+          [&](float v, float p, float, float, float* y) { return core.TickSineFM(v, p, y); }));
+      break;
+    default:
+      loop.operator()<true, true>(modulated([&](float v, float p, float w, float m, float* y) {
+        return core.TickSawSqrFM(v, p, m, w, y);
+      }));
+      break;
+  }
+  s.previousModulation = x;
+}
+
+// ---- VOscFMSync ----------------------------------------------------------------------------
+
+void VOscFMSync::ResetState(State& s) noexcept {
+  s.core.m_noise.SetSeed(s.startSeed);
+  s.mode = -1;
+  s.restart = true;
+  s.increment = 0.0f;
+  s.amplitude = 0.0f;
+  s.previousModulation = 0.0f;
+}
+
+void VOscFMSync::Render(State& s, const VDSPBlock& block) noexcept {
+  const SongInfo& context = *block.context;
+  const int32_t frames = block.frames;
+
+  // Half the FM oscillator's gain at the same "Amp".
+  const float amplitude = 0.5f * CubedGain(block.Control(kAmp));
+  const float threshold = 0.5f - 0.5f * Limit(block.Control(kHardness), 0.0f, 1.0f, 1.0f);
+  const float increment = PitchIncrement(context, block.Control(kPitch), 1.0f, 0.0f, 0.5f);
+
+  const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
+  if (mode != s.mode || s.restart) {
+    s.core.Reset(mode == kSaw ? VOscCore::kSyncSaw : VOscCore::kSyncSquare, increment, true);
+  }
+  s.mode = mode;
+  s.restart = false;
+
+  Ramp v(s.increment, increment, block.framesInv);
+  Ramp a(s.amplitude, amplitude, block.framesInv);
+  // Both depths are limited to 1 from above.
+  const float pm = Limit(block.Control(kPM), 0.0f, 1.0f, 0.0f);
+  const float fm = Limit(block.Control(kFM), 0.0f, 1.0f, 0.0f);
+  const float pmDepth = kTwoPi * pm * pm;
+  const float fmDepth = kFourPiSquared * fm * fm;
+
+  const float* syncIn = block.In(kSyncIn);
+  float* out = block.Out(kOut);
+  float* sync = block.Out(kSyncOut);
+  VOscCore& core = s.core;
+
+  if (std::fabs(fmDepth + pmDepth) < kModulationOff) {
+    if (mode == kSaw) {
+      for (int32_t i = 0; i < frames; ++i) {
+        const float inc = v.Next();
+        out[i] = core.TickSyncSaw(inc, syncIn[i], sync + i, threshold) * a.Next();
+      }
+    } else {
+      for (int32_t i = 0; i < frames; ++i) {
+        const float inc = v.Next();
+        out[i] = core.TickSyncSquare(inc, syncIn[i], sync + i) * a.Next();
+      }
+    }
+  } else {
+    const float* modIn = block.In(kModIn);
+    float x = s.previousModulation;
+    for (int32_t i = 0; i < frames; ++i) {
+      const float inc = v.Next() * (1.0f + x * fmDepth);
+      const float phase = x * pmDepth;
+      const float y = mode == kSaw ? core.TickSyncSawFM(inc, phase, syncIn[i], sync + i, threshold)
+                                   : core.TickSyncSquareFM(inc, phase, syncIn[i], sync + i);
+      out[i] = y * a.Next();
+      x = ModSample(modIn[i]);
+    }
+    s.previousModulation = x;
+  }
+  s.increment = v.End();
+  s.amplitude = a.End();
+}
+
+// ---- Phase engine of VOscPhase and VOscSinCos ----------------------------------------------
+
+namespace {
+
+// The block's targets and depths of a phase-engine voice.
+struct PhaseBlock {
+  Ramp increment;
+  Ramp amplitude;
+  float pmDepth;
+  float fmDepth;
+  bool modulated;
+};
+
+inline float Unit(float x) noexcept { return Limit(x, 0.0f, 1.0f, 0.0f); }
+
+PhaseBlock BeginPhaseBlock(const VOscPhaseState& s, const VDSPBlock& block) noexcept {
+  const float increment =
+      PitchIncrement(*block.context, block.Control(VOscPhase::kPitch), 1.0f, 0.0f, 0.25f);
+  const float pm = Unit(block.Control(VOscPhase::kPM));
+  const float fm = Unit(block.Control(VOscPhase::kFM));
+  PhaseBlock p{Ramp(s.increment, increment, block.framesInv),
+               Ramp(s.amplitude, CubedGain(block.Control(VOscPhase::kAmp)), block.framesInv),
+               kTwoPi * pm * pm, kFourPiSquared * fm * fm, false};
+  p.modulated = !(std::fabs(p.fmDepth + p.pmDepth) < kModulationOff);
+  return p;
+}
+
+// One unmodulated step: the increment is never negative here (a positive frequency ramped
+// from 0 or from an earlier positive target). Returns the sync value.
+inline float StepPhase(float& phase, float increment) noexcept {
+  phase += increment;
+  if (phase >= 1.0f) {
+    phase -= 1.0f;
+    return phase / increment - 1.0f;
+  }
+  return 0.0f;
+}
+
+// One modulated step: the frequency scaled by the modulator plus the change of the phase
+// term since the previous sample, limited to one cycle per sample; wraps both ways.
+inline float StepPhaseModulated(float& phase, float& previousTerm, float increment, float m,
+                                const PhaseBlock& p) noexcept {
+  const float term = m * p.pmDepth;
+  float step = (m * p.fmDepth + 1.0f) * increment + term - previousTerm;
+  previousTerm = term;
+  step = Limit(step, -1.0f, 1.0f, 0.0f);
+  phase += step;
+  if (phase >= 1.0f) {
+    phase -= 1.0f;
+    return phase / step - 1.0f;
+  }
+  if (phase < 0.0f) {
+    const float s = phase / step - 1.0f;
+    phase += 1.0f;
+    if (phase >= 1.0f) phase = 0.0f;  // a tiny negative phase rounds up to a whole turn
+    return s;
+  }
+  return 0.0f;
+}
+
+// A sine-table read of a phase in [0, 1), offset by whole table entries (512: the cosine).
+inline float ReadSine(float phase, int32_t offset) noexcept {
+  const float y = phase * static_cast<float>(kWaveTableEntriesPerTurn);
+  int32_t k = static_cast<int32_t>(y);  // y >= 0: truncation is the floor
+  k = k > kWaveTableEntriesPerTurn - 1 ? kWaveTableEntriesPerTurn - 1 : k;
+  const float* t = SineTable + kWaveTableZeroPhase + offset + k;
+  return t[0] + (t[1] - t[0]) * (y - static_cast<float>(k));
+}
+
+constexpr int32_t kCosineOffset = kWaveTableEntriesPerTurn / 4;
+
+void PreparePhaseState(VOscPhaseState& s, int32_t waveform) noexcept {
+  // A random start phase from the core's own generator; the phase term is cleared.
+  s.core.Reset(waveform, 0.0f, false);
+  s.startPhase = s.core.m_phase;
+}
+
+void ResetPhaseState(VOscPhaseState& s) noexcept {
+  s.core.m_phase = s.startPhase;
+  s.core.m_previousModulation = 0.0f;
+  s.increment = 0.0f;
+  s.amplitude = 0.0f;
+  s.previousModulation = 0.0f;
+}
+
+// Code of the phase oscillator's core: only the phase and the phase term are used.
+constexpr int32_t kPhaseOnlyWaveform = 5;
+
+}  // namespace
+
+// ---- VOscPhase -----------------------------------------------------------------------------
+
+void VOscPhase::PrepareState(State& s, const SongInfo&) noexcept {
+  PreparePhaseState(s, kPhaseOnlyWaveform);
+}
+void VOscPhase::ResetState(State& s) noexcept { ResetPhaseState(s); }
+
+void VOscPhase::Render(State& s, const VDSPBlock& block) noexcept {
+  PhaseBlock p = BeginPhaseBlock(s, block);
+  float* out = block.Out(kOut);
+  float* sync = block.Out(kSyncOut);
+  float phase = s.core.m_phase;
+  if (!p.modulated) {
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float a = p.amplitude.Next();
+      sync[i] = StepPhase(phase, p.increment.Next());
+      out[i] = (phase - 0.5f) * a;
+    }
+  } else {
+    const float* modIn = block.In(0);
+    float m = s.previousModulation;
+    float& term = s.core.m_previousModulation;
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float a = p.amplitude.Next();
+      sync[i] = StepPhaseModulated(phase, term, p.increment.Next(), m, p);
+      out[i] = (phase - 0.5f) * a;
+      m = ModSample(modIn[i]);
+    }
+    s.previousModulation = m;
+  }
+  s.core.m_phase = phase;
+  s.increment = p.increment.End();
+  s.amplitude = p.amplitude.End();
+}
+
+// ---- VOscSinCos ----------------------------------------------------------------------------
+
+void VOscSinCos::PrepareState(State& s, const SongInfo&) noexcept {
+  PreparePhaseState(s, VOscCore::kSine);
+}
+void VOscSinCos::ResetState(State& s) noexcept { ResetPhaseState(s); }
+
+void VOscSinCos::Render(State& s, const VDSPBlock& block) noexcept {
+  PhaseBlock p = BeginPhaseBlock(s, block);
+  float* sine = block.Out(kSin);
+  float* cosine = block.Out(kCos);
+  float* sync = block.Out(kSyncOut);
+  float phase = s.core.m_phase;
+  if (!p.modulated) {
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float v = p.increment.Next();
+      const float a = p.amplitude.Next();
+      sync[i] = StepPhase(phase, v);
+      sine[i] = a * ReadSine(phase, 0);
+      cosine[i] = a * ReadSine(phase, kCosineOffset);
+    }
+  } else {
+    const float* modIn = block.In(0);
+    float m = s.previousModulation;
+    float& term = s.core.m_previousModulation;
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float v = p.increment.Next();
+      const float a = p.amplitude.Next();
+      sync[i] = StepPhaseModulated(phase, term, v, m, p);
+      sine[i] = a * ReadSine(phase, 0);
+      cosine[i] = a * ReadSine(phase, kCosineOffset);
+      m = ModSample(modIn[i]);
+    }
+    s.previousModulation = m;
+  }
+  s.core.m_phase = phase;
+  s.increment = p.increment.End();
+  s.amplitude = p.amplitude.End();
+}
+
+}  // namespace VDSP

@@ -1,0 +1,176 @@
+// The oscillator family built on the oscillator core:
+//   - VOscFM ("A-Osc"): eight waveforms with pitch, multiplier, detune, pulse width, blend,
+//     amplitude, per-sample frequency and phase modulation and a sync output;
+//   - VOscFMSync ("A-OscSync"): a saw or square slave reset by a master's sync signal;
+//   - VOscPhase ("A-OscPhase"): the running phase as a bipolar ramp, with a sync output;
+//   - VOscSinCos ("A-OscSinCos"): the same phase engine read as sine and cosine.
+//
+// Each voice embeds one VOscCore and keeps its ramps; the phase runs freely from note to note
+// (ResetVoices does nothing). Control values are read once per block and glide linearly to
+// their new targets over the block. Control inputs that are NaN or infinite are brought back
+// to finite values before they reach a table index or a phase.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/module.h"
+#include "dsp/kernels/osc_core.h"
+
+namespace VDSP {
+
+class VOscFM : public VDSPModule<VOscFM> {
+  VDECLARE_CLASS(VOscFM)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Osc/A-Osc";
+  static constexpr PortSpec kPorts[] = {
+      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      // Given as numbers: the texts "1.0f" and the like would read as femto-units.
+      ControlIn("PitchX", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Beat", 0.0f, -10.0f, 10.0f, Shared<SharedConverter::kFrequency>),
+      ControlIn("Pwm", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Mix", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("ModIn"),
+      AudioOut("Out"),
+      AudioOut("SyncOut"),
+  };
+
+  enum ControlInput : int32_t {
+    kMode = 0,
+    kPitch,
+    kPitchX,
+    kBeat,
+    kPwm,
+    kMix,
+    kAmp,
+    kPM,
+    kFM,
+  };
+  enum Mode : int32_t { kSaw = 0, kSqr, kPrb, kTri, kSin, kSawSqr, kWhite, kPink, kModeCount };
+  enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
+
+  struct State {
+    VOscCore core;
+    int32_t mode = -1;  // the waveform in use; -1 until the first block
+    float increment = 0.0f;
+    float width = 0.0f;
+    float mix = 0.0f;
+    float amplitude = 0.0f;
+    bool restart = true;
+    float previousModulation = 0.0f;  // the last "ModIn" sample, applied one sample late
+    uint32_t startSeed = core.m_noise.GetSeed();  // the seed the first start phase comes from
+  };
+  // The ramps start again from 0 and the core restarts on the next block from the phase the
+  // voice first started from (a reset voice renders as it did when new).
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VOscFM() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VOscFMSync : public VDSPModule<VOscFMSync> {
+  VDECLARE_CLASS(VOscFMSync)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSync";
+  static constexpr PortSpec kPorts[] = {
+      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("Hardness", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("ModIn"),
+      AudioIn("SyncIn"),
+      AudioOut("Out"),
+      AudioOut("SyncOut"),
+  };
+
+  enum ControlInput : int32_t { kMode = 0, kPitch, kAmp, kHardness, kPM, kFM };
+  enum Mode : int32_t { kSaw = 0, kSqr, kModeCount };
+  enum AudioInput : int32_t { kModIn = 0, kSyncIn = 1 };
+  enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
+
+  struct State {
+    VOscCore core;
+    int32_t mode = -1;
+    float increment = 0.0f;
+    float amplitude = 0.0f;
+    bool restart = true;
+    float previousModulation = 0.0f;
+    uint32_t startSeed = core.m_noise.GetSeed();
+  };
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VOscFMSync() : VDSPModule(GetClass()) { Init(); }
+};
+
+// The phase engine shared by the phase and sine/cosine oscillators: the core's phase and
+// phase-modulation memory, the increment and amplitude ramps and the last "ModIn" sample.
+struct VOscPhaseState {
+  VOscCore core;
+  float increment = 0.0f;
+  float amplitude = 0.0f;
+  float previousModulation = 0.0f;
+  float startPhase = 0.0f;  // drawn at preparation; a reset voice starts from it again
+};
+
+class VOscPhase : public VDSPModule<VOscPhase> {
+  VDECLARE_CLASS(VOscPhase)
+
+  static constexpr const char* kClassID = "Tevrand/Osc/A-OscPhase";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("ModIn"),
+      AudioOut("Out"),
+      AudioOut("SyncOut"),
+  };
+
+  enum ControlInput : int32_t { kPitch = 0, kAmp, kPM, kFM };
+  enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
+
+  using State = VOscPhaseState;
+  // A new random start phase at every preparation; Reset returns to it.
+  static void PrepareState(State& state, const SongInfo& context) noexcept;
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VOscPhase() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VOscSinCos : public VDSPModule<VOscSinCos> {
+  VDECLARE_CLASS(VOscSinCos)
+
+  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSinCos";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("ModIn"),
+      AudioOut("Sin"),
+      AudioOut("Cos"),
+      AudioOut("SyncOut"),
+  };
+
+  enum ControlInput : int32_t { kPitch = 0, kAmp, kPM, kFM };
+  enum AudioOutput : int32_t { kSin = 0, kCos = 1, kSyncOut = 2 };
+
+  using State = VOscPhaseState;
+  static void PrepareState(State& state, const SongInfo& context) noexcept;
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VOscSinCos() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

@@ -1,0 +1,70 @@
+// What one MIDI channel currently holds (controller values, pitch bend, channel pressure,
+// held keys, each group with a changed mark), and MIDI note names: key 61 is written "C#5",
+// key 60 "C 5" (a natural note has a blank in the second place).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/object.h"
+#include "foundation/text/number_text.h"
+
+namespace VMusic {
+
+// The state of one MIDI channel. The fields are public: the instrument writes them from the
+// audio thread, the editor and the on-screen keyboard read them on the window thread. A
+// writer sets the group's changed mark; the viewer that shows the group clears it.
+class VMIDIPartState : public VFoundation::VObject {
+  VDECLARE_CLASS(VMIDIPartState)
+
+  static constexpr uint32_t kControllerCount = 134;
+  static constexpr uint32_t kKeyCount = 128;
+  // Controller slots past the 128 MIDI controllers.
+  static constexpr uint32_t kPitchBendIndex = 131;        // 14 bits; 8192 is the centre
+  static constexpr uint32_t kChannelPressureIndex = 132;  // 0 to 127
+  static constexpr uint16_t kPitchBendCentre = 8192;
+
+  // Every controller and key 0 except the pitch bend (centre); both marks set so that a
+  // viewer draws once at the start.
+  VMIDIPartState();
+  ~VMIDIPartState() override;
+
+  // Stores `down` for a key below 128 and sets notesChanged; a larger key changes nothing.
+  void SetNoteDown(uint32_t key, uint8_t down);
+  // Stores the value for an index below 134 and sets controllersChanged; a larger index
+  // changes nothing.
+  void SetController(uint32_t index, uint16_t value);
+
+  uint16_t controllers[kControllerCount];
+  uint8_t keysDown[kKeyCount];
+  bool controllersChanged;
+  bool notesChanged;
+};
+
+// Writes the name of a key into text (at least 5 bytes): "C 0" for 0, "C#5" for 61,
+// "G 10" for 127, "--" for 128 and above.
+void KeyToNoteName(uint32_t key, char* text);
+// Reads a note name ("C 5", "c5", "C-5", "C#5", "Cs5") or a decimal key number ("64") back
+// as a key, clamped to 0 to 127. Letters outside A to G count as C, a missing octave as 0.
+float NoteNameToKey(const char* text);
+// True for the sharps: key modulo 12 is 1, 3, 6, 8 or 10.
+bool IsBlackKey(uint32_t key);
+// 440 * 2^((key - 69) / 12).
+float MidiKeyToFrequency(int32_t key);
+
+// Shows and reads MIDI keys as note names, for preference panels.
+class VMIDIConvert : public VFoundation::VObject,
+                     public VFoundation::VConvertDoubleToText,
+                     public VFoundation::VConvertTextToDouble {
+  VDECLARE_CLASS(VMIDIConvert)
+
+  VMIDIConvert();
+  ~VMIDIConvert() override;
+
+  // The note name of the value truncated toward zero (a negative key gives "--"). Writes at
+  // most size bytes, terminator included.
+  void ToText(double value, char* text, int32_t size) override;
+  // NoteNameToKey of the text.
+  double FromText(const char* text) override;
+};
+
+}  // namespace VMusic

@@ -1,0 +1,53 @@
+// The plug-in file's entry points. The libraries start on the first entry call (nothing runs
+// while a host merely loads the file) and stop when the file is unloaded or the process ends.
+#include <cstdlib>
+#include <mutex>
+
+#include "app/application.h"
+#include "foundation/core/log.h"
+#include "plugin/synth_info.h"
+#include "plugin/vst/aeffect.h"
+
+namespace {
+
+std::once_flag g_started;
+bool g_running = false;
+
+void StopLibrary();
+
+void StartLibrary() {
+  // Any address inside this file names the module; its path is found with dladdr.
+  VApplication::SetModuleHandle(reinterpret_cast<const void*>(&StartLibrary));
+  VApplication::SetApplicationNames(VPlugin::ProductName(), "Tevrand");
+  VPlugin::CreateSynthInfo();
+  if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->InitializeSynth(2400);
+  g_running = true;
+  // Registered after the libraries' own static objects exist, so it runs before they go,
+  // whether the file is unloaded or the process ends.
+  std::atexit(&StopLibrary);
+}
+
+void StopLibrary() {
+  if (!g_running) return;
+  g_running = false;
+  VFoundation::VLog::Printf("Dll process detatch: Shutting down all libraries\n");
+  if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->UninitializeSynth();
+  VPlugin::DeleteSynthInfo();
+}
+
+vst::AEffect* Entry(vst::HostCallback host) {
+  std::call_once(g_started, StartLibrary);
+  return VPlugin::CreatePluginInstance(host, 2300);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
+    vst::HostCallback host) {
+  return Entry(host);
+}
+
+// The older entry name; a C++ function cannot be called main, so the symbol is named here.
+extern "C" __attribute__((visibility("default"))) vst::AEffect* VelmorinMainEntry(
+    vst::HostCallback host) __asm__("main");
+extern "C" vst::AEffect* VelmorinMainEntry(vst::HostCallback host) { return Entry(host); }

@@ -1,0 +1,621 @@
+#include "plugin/velmorin.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/application.h"
+#include "app/registry.h"
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
+#include "plugin/synth_info.h"
+#include "plugin/velmorin_preferences.h"
+
+namespace VPlugin {
+
+namespace {
+
+constexpr const char* kFailedText = "Synth failed to initialize.";
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder part of a path ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The path without its extension: everything from the last point of the last component on,
+// unless that point begins the component.
+std::string WithoutExtension(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot <= start) return path;
+  return path.substr(0, dot);
+}
+
+// A log that drops every line: used when the runtime log file cannot be written, so that a
+// plug-in in a read-only folder prints nothing.
+class VSilentLog : public VFoundation::VLog {
+ public:
+  void WriteString(const char* /*line*/) override {}
+  void WriteSeparator() override {}
+  bool WritesToStandardError() const override { return false; }
+};
+
+void OpenRuntimeLog(const std::string& path) {
+  VFoundation::VObjectRef<VFoundation::VLogFile> file;
+  file.Attach(new VFoundation::VLogFile(path.c_str()));
+  if (file->IsOpen()) {
+    file->SetFlushAfterEachLine(true);
+    VFoundation::VLog::SetSharedLog(file.Get());
+  } else {
+    VFoundation::VObjectRef<VFoundation::VLog> silent;
+    silent.Attach(new VSilentLog());
+    VFoundation::VLog::SetSharedLog(silent.Get());
+  }
+  VFoundation::VLog::StartLogging();
+}
+
+// A controller value 0..127 as a parameter value: (value - 1) / 126, never below 0.
+float ControllerToParameter(int32_t data) {
+  return std::max(0.0f, static_cast<float>(data - 1) / 126.0f);
+}
+
+}  // namespace
+
+// --- SynthBase ---------------------------------------------------------------------------------
+
+SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numParams)
+    : AudioEffectX(host, numPrograms, numParams) {
+  OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
+                 "_runtime.log");
+  for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
+  SizeParameterRecords(numParams);
+}
+
+SynthBase::~SynthBase() { VFoundation::VLog::Printf("SynthBase [Destructor] END\n"); }
+
+std::string SynthBase::GetDataFolder() {
+  if (m_dataFolder.empty()) {
+    const std::string library = VApplication::GetModuleFilePath().CString();
+    const std::string named = WithoutExtension(library);
+    m_dataFolder = IsFolder(named) ? named : FolderOf(library);
+  }
+  return m_dataFolder;
+}
+
+void SynthBase::SizeParameterRecords(int32_t count) {
+  m_params.assign(static_cast<size_t>(std::max(count, 0)), SynthParam{});
+}
+
+bool SynthBase::IsParameterDirty(int32_t i) const {
+  const SynthParam* record = GetParameterRecord(i);
+  return record != nullptr && record->dirty;
+}
+
+void SynthBase::SetParameterDirty(int32_t i, bool dirty) {
+  if (i >= 0 && i < static_cast<int32_t>(m_params.size())) m_params[i].dirty = dirty;
+}
+
+const SynthParam* SynthBase::GetParameterRecord(int32_t i) const {
+  return i >= 0 && i < static_cast<int32_t>(m_params.size()) ? &m_params[i] : nullptr;
+}
+
+void SynthBase::SetParameterFromEditor(int32_t i, float value) {
+  if (i < 0 || i >= static_cast<int32_t>(m_params.size())) return;
+  m_params[i] = {value, true};
+  SetParameterInternal(i, value, true, 0);
+  CallHost(vst::audioMasterAutomate, i, 0, nullptr, value);
+}
+
+bool SynthBase::SetPresetName(const char* name) {
+  m_presetName = name ? name : "";
+  return true;
+}
+
+const VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) const {
+  return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
+}
+
+int32_t SynthBase::processEvents(vst::VstEvents* events) {
+  if (events != nullptr && m_eventListCount < kMaxEventLists) {
+    m_eventLists[m_eventListCount] = events;
+    m_eventCursors[m_eventListCount] = 0;
+    ++m_eventListCount;
+  }
+  return 1;
+}
+
+bool SynthBase::DispatchEvents(int32_t frames) {
+  bool any = false;
+  int32_t t = 0;
+  while (m_eventListCount > 0) {
+    int32_t next = frames;
+    for (int32_t l = 0; l < m_eventListCount; ++l) {
+      vst::VstEvents* list = m_eventLists[l];
+      int32_t& cursor = m_eventCursors[l];
+      while (cursor < list->numEvents && list->events[cursor] != nullptr &&
+             list->events[cursor]->deltaFrames <= t) {
+        const vst::VstEvent* event = list->events[cursor];
+        if (event->type == vst::kVstMidiType) {
+          any = HandleMidiEvent(reinterpret_cast<const vst::VstMidiEvent*>(event)) || any;
+        }
+        ++cursor;
+      }
+      // A null event ends its list.
+      if (cursor < list->numEvents && list->events[cursor] != nullptr) {
+        next = std::min(next, list->events[cursor]->deltaFrames);
+      }
+    }
+    if (next <= t) next = t + 1;  // never loop on the same time
+    t = next;
+    if (t >= frames) break;
+  }
+  m_eventListCount = 0;
+  return any;
+}
+
+bool SynthBase::HandleMidiEvent(const vst::VstMidiEvent* event) {
+  if (event == nullptr) return true;
+  const auto status = static_cast<uint8_t>(event->midiData[0]);
+  const auto data1 = static_cast<uint8_t>(event->midiData[1]);
+  const auto data2 = static_cast<uint8_t>(event->midiData[2]);
+  VMusic::VMIDIPartState* state = m_partStates[status & 0x0F].Get();
+  switch (status & 0xF0) {
+    case 0x80:
+      state->SetNoteDown(data1 & 0x7F, 0);
+      break;
+    case 0x90:
+      state->SetNoteDown(data1, (data2 & 0x7F) > 0 ? 1 : 0);  // 128 and above change nothing
+      break;
+    case 0xB0:
+      if ((data1 & 0x7F) != 123) state->SetController(data1 & 0x7F, data2 & 0x7F);
+      break;
+    case 0xD0:
+      state->SetController(kChannelPressureIndex, data1 & 0x7F);
+      break;
+    case 0xE0:
+      state->SetController(kPitchBendIndex,
+                           static_cast<uint16_t>((data2 & 0x7F) * 128 + (data1 & 0x7F)));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void SynthBase::suspend() { m_audioRunning.store(false, std::memory_order_relaxed); }
+
+void SynthBase::resume() {
+  wantEvents(1);
+  m_audioRunning.store(true, std::memory_order_relaxed);
+}
+
+// --- Velmorin: construction --------------------------------------------------------------------
+
+Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
+  m_ownEventStorage.assign(offsetof(vst::VstEvents, events) +
+                               sizeof(vst::VstEvent*) * static_cast<size_t>(kOwnEventCapacity),
+                           0);
+  m_ownEvents = reinterpret_cast<vst::VstEvents*>(m_ownEventStorage.data());
+  m_ownRecords.assign(kOwnEventCapacity, vst::VstMidiEvent{});
+  m_hostEvents.resize(VDSP::VDSPAdaptor::kMaxQueuedEvents);
+  try {
+    StartUp();
+  } catch (const VDSP::VMachineLoadError&) {
+    throw;  // the loader's text reaches the creator unchanged
+  } catch (const char*) {
+    throw;
+  } catch (...) {
+    VFoundation::VLog::Printf("Exception in Velmorin::Velmorin\n");
+    throw kFailedText;
+  }
+}
+
+void Velmorin::StartUp() {
+  const char* product = ProductName();
+  if (VApplication::VRegistry::GetGlobal() == nullptr) VApplication::VRegistry::CreateGlobal();
+  VFoundation::VLog::Printf("\n[ Velmorin - Constructor START ]\n");
+  VFoundation::VLog::IncreaseIndent();
+  m_engineSettingsChanged = false;
+  m_preferences.reset(SetupPreferences(product, this));
+
+  programsAreChunks(true);
+  isSynth(true);
+  // Linux hosts call only processReplacing, and some refuse an instrument without the flag.
+  canProcessReplacing(true);
+  setNumInputs(0);
+  setNumOutputs(2);
+  setUniqueID(MakeFourLetterID(HashProductName(product)));
+
+  VFoundation::VLog::Printf("Initializing Adaptor...\n");
+  m_voiceCount = m_unisonCount = 1;
+  m_engine.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
+
+  VFoundation::VLog::Printf("Loading Graph...\n");
+  const std::string machine = GetResourcesFolder() + "/" + product + ".qor";
+  struct stat info {};
+  if (stat(machine.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    m_engine.LoadMachine(machine.c_str());
+    m_engine.SetVoices(1);
+    m_engine.SetUnisonVoices(1);
+    ConfigureEngine();
+  } else {
+    VApplication::Alert(
+        "QOR definition not found: %s\nThis is probably because the resources have not been "
+        "copied with the plugin whilst installing, or the plugin has been moved without also "
+        "moving the resources.",
+        machine.c_str());
+  }
+
+  VFoundation::VLog::Printf("Setting up preset...\n");
+  const int32_t n = m_engine.GetControlCount();
+  setNumParams(n);
+  SetPresetName("Unnamed Preset");
+  SizeParameterRecords(n);
+  ReadStateFromEngine();
+
+  m_midiMap.SetSize(MidiMap::kSize);
+  m_midiMap.Load((GetSettingsFolder() + "/midimap.xml").c_str(),
+                 [this](const char* name) { return FindParameter(name); });
+  LoadSettings();
+  LoadDefaultModSources();
+  RefreshModSources();
+  m_engine.SetMidiHandler(this);
+  m_defaultParams = m_params;
+  for (int32_t row = 0; row < kModRows; ++row) {
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      m_defaultModSources[row][j] = m_engine.GetModAssignment(row, j);
+    }
+  }
+  m_searchCursor = -1;
+  LoadFirstPreset();
+  SetModified(false);
+  VFoundation::VLog::DecreaseIndent();
+  VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
+}
+
+Velmorin::~Velmorin() {
+  VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
+  m_engine.SetMidiHandler(nullptr);
+  m_engine.Unload();
+  m_preferences.reset();
+  VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
+}
+
+void Velmorin::ConfigureEngine() {
+  m_engine.Reset();
+  m_engine.CollectPorts();
+}
+
+// --- Velmorin: audio ---------------------------------------------------------------------------
+
+int32_t Velmorin::processEvents(vst::VstEvents* events) {
+  if (events == nullptr) return 1;
+  // The engine keeps its own copy of the list's MIDI events.
+  const int32_t capacity = static_cast<int32_t>(m_hostEvents.size());
+  int32_t count = 0;
+  for (int32_t i = 0; i < events->numEvents && count < capacity; ++i) {
+    const vst::VstEvent* event = events->events[i];
+    if (event == nullptr) break;
+    VDSP::VDSPHostEvent& copy = m_hostEvents[count++];
+    copy.type = event->type;
+    copy.deltaFrames = event->deltaFrames;
+    if (event->type == vst::kVstMidiType) {
+      std::memcpy(copy.midiData, reinterpret_cast<const vst::VstMidiEvent*>(event)->midiData, 4);
+    } else {
+      std::memset(copy.midiData, 0, sizeof copy.midiData);
+    }
+  }
+  m_engine.QueueMidiEvent(m_hostEvents.data(), count);
+  return SynthBase::processEvents(events);
+}
+
+void Velmorin::processReplacing(float** inputs, float** outputs, int32_t frames) {
+  ProcessBlock(inputs, outputs, frames, true);
+}
+
+void Velmorin::process(float** inputs, float** outputs, int32_t frames) {
+  ProcessBlock(inputs, outputs, frames, false);
+}
+
+void Velmorin::ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing) {
+  if (frames < 0) frames = 0;
+  // The audio thread never waits: while the editor appends an own event, those events wait
+  // for the next block.
+  const bool locked = m_instrumentLock.TryEnter(0);
+  if (locked && m_ownEvents->numEvents > 0) processEvents(m_ownEvents);
+  m_audioRunning.store(true, std::memory_order_relaxed);
+  DispatchEvents(frames);
+  SyncToHostTime();
+  m_engine.Process(inputs, outputs, frames, replacing);
+  if (locked) {
+    m_ownEvents->numEvents = 0;
+    m_instrumentLock.Leave();
+  }
+}
+
+bool Velmorin::HandleMidiEvent(const vst::VstMidiEvent* event) {
+  if (event == nullptr) return true;
+  SynthBase::HandleMidiEvent(event);
+  const auto status = static_cast<uint8_t>(event->midiData[0]);
+  if ((status & 0xF0) == 0xB0) {
+    const auto controller = static_cast<uint8_t>(event->midiData[1]);
+    const auto value = static_cast<uint8_t>(event->midiData[2]);
+    if (controller < 128) {
+      const int32_t parameter = m_midiMap.ParameterOf(controller);
+      // Data bytes are 7-bit: a larger value byte is taken as 127.
+      if (parameter >= 0) {
+        SetParameterInternal(parameter, ControllerToParameter(std::min<int32_t>(value, 127)), false,
+                             event->deltaFrames);
+      }
+    }
+  }
+  return true;
+}
+
+void Velmorin::SyncToHostTime() {
+  const vst::VstTimeInfo* time = getTimeInfo(0x2E03);
+  if (time == nullptr) return;
+  if ((time->flags & vst::kVstTimeSigValid) != 0) {
+    m_engine.SetTimeSignature(time->timeSigNumerator, time->timeSigDenominator);
+  }
+  const bool playing = (time->flags & vst::kVstTransportPlaying) != 0;
+  m_engine.SetTransportValue(playing ? 1.0f : 0.0f);
+  if (playing) m_engine.SetSongPosition(time->ppqPos);
+  if ((time->flags & vst::kVstTempoValid) != 0) {
+    const auto tempo = static_cast<float>(time->tempo);
+    if (std::isfinite(tempo) && tempo > 0.0f && tempo != m_engine.GetTempo()) {
+      m_engine.SetTempo(tempo);
+    }
+  }
+}
+
+// --- Velmorin: own events ----------------------------------------------------------------------
+
+bool Velmorin::AddMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2) {
+  VFoundation::VScopedLock hold(&m_instrumentLock);
+  if (m_ownEvents->numEvents >= kOwnEventCapacity) return false;
+  const int32_t i = m_ownEvents->numEvents;
+  vst::VstMidiEvent& record = m_ownRecords[i];
+  record = vst::VstMidiEvent{};
+  record.type = vst::kVstMidiType;
+  record.byteSize = vst::kVstMidiEventByteSize;
+  record.deltaFrames = std::max(deltaFrames, 0);
+  record.midiData[0] = static_cast<char>(status);
+  record.midiData[1] = static_cast<char>(data1);
+  record.midiData[2] = static_cast<char>(data2);
+  m_ownEvents->events[i] = reinterpret_cast<vst::VstEvent*>(&record);
+  m_ownEvents->numEvents = i + 1;
+  return true;
+}
+
+bool Velmorin::SendPitchBend(float value, double time) {
+  const float x = std::clamp(std::isfinite(value) ? value : 0.5f, 0.0f, 1.0f);
+  const auto v = static_cast<int32_t>(x * 16382.0f + 1.0f);
+  const int32_t msb = std::min(v / 128, 127);
+  const int32_t lsb = std::min(v - msb * 128, 127);
+  const VDSP::SongInfo* song = m_engine.GetSongInfo();
+  const double secondsPerBeat = song ? 1.0 / std::max<double>(song->beatsPerSecond, 1e-8) : 0.5;
+  const double frames = secondsPerBeat * time * getSampleRate();
+  const auto delta = static_cast<int32_t>(std::clamp(frames, 0.0, 2147483647.0));
+  return AddMidiEvent(delta, 0xE0, static_cast<uint8_t>(lsb), static_cast<uint8_t>(msb));
+}
+
+bool Velmorin::SendControlChange(int32_t controller, float value, double time) {
+  if (controller < 0 || controller > 127) return false;
+  const float x = std::clamp(std::isfinite(value) ? value : 0.0f, 0.0f, 1.0f);
+  const VDSP::SongInfo* song = m_engine.GetSongInfo();
+  const double secondsPerBeat = song ? 1.0 / std::max<double>(song->beatsPerSecond, 1e-8) : 0.5;
+  const double frames = secondsPerBeat * time * getSampleRate();
+  const auto delta = static_cast<int32_t>(std::clamp(frames, 0.0, 2147483647.0));
+  return AddMidiEvent(delta, 0xB0, static_cast<uint8_t>(controller),
+                      static_cast<uint8_t>(x * 126.0f + 1.0f));
+}
+
+// --- Velmorin: parameters ----------------------------------------------------------------------
+
+void Velmorin::setParameter(int32_t index, float value) {
+  SetParameterInternal(index, value, false, 0);
+  SetModified(true);
+}
+
+float Velmorin::getParameter(int32_t index) { return m_engine.GetParameter(index); }
+
+void Velmorin::SetParameterInternal(int32_t i, float value, bool /*fromEditor*/,
+                                    int32_t /*deltaFrames*/) {
+  if (i < 0 || i >= m_engine.GetControlCount() || i >= static_cast<int32_t>(m_params.size())) {
+    return;
+  }
+  // Host values are 0..1; anything else (NaN included) is brought into that range.
+  const float normalised = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+  m_params[i] = {normalised, true};
+  m_engine.SetParameter(i, normalised);
+  SetModified(true);
+  m_params[i] = {m_engine.GetParameter(i), true};
+}
+
+void Velmorin::getParameterName(int32_t index, char* text) {
+  VDSP::VDSPParameterInfo info;
+  info.index = index;
+  m_engine.GetParameterInfo(&info);
+  vst::CopyHostString(text, m_engine.GetControlInput(index) ? info.name : "", 64);
+}
+
+void Velmorin::getParameterDisplay(int32_t index, char* text) {
+  VDSP::VDSPParameterInfo info;
+  info.index = index;
+  m_engine.GetParameterInfo(&info);
+  vst::CopyHostString(text, m_engine.GetControlInput(index) ? info.text : "", 64);
+}
+
+void Velmorin::getParameterLabel(int32_t /*index*/, char* label) {
+  // The unit is part of the display text.
+  vst::CopyHostString(label, "", 8);
+}
+
+int32_t Velmorin::FindParameter(const char* name) const {
+  if (name == nullptr) return -1;
+  const int32_t n = m_engine.GetControlCount();
+  for (int32_t i = 0; i < n; ++i) {
+    VDSP::VDSPParameterInfo info;
+    info.index = i;
+    m_engine.GetParameterInfo(&info);
+    if (strcasecmp(info.name, name) == 0) return i;
+  }
+  return -1;
+}
+
+void Velmorin::ReadStateFromEngine() {
+  for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
+    m_params[i] = {m_engine.GetParameter(i), true};
+  }
+  m_voiceCount = m_engine.GetVoices();
+  m_unisonCount = m_engine.GetUnisonVoices();
+}
+
+void Velmorin::WriteStateToEngine() {
+  {
+    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    m_engine.SetVoices(m_voiceCount);
+    m_engine.SetUnisonVoices(m_unisonCount);
+    ConfigureEngine();
+    m_engine.ApplyModAssignments();
+    for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
+      m_engine.SetParameter(i, m_params[i].value);
+    }
+  }
+  SetModified(false);
+}
+
+void Velmorin::SetVoiceCount(int32_t count) {
+  m_voiceCount = count;
+  {
+    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    m_engine.SetVoices(count);
+    ConfigureEngine();
+  }
+  m_voiceCount = m_engine.GetVoices();
+  m_unisonCount = m_engine.GetUnisonVoices();
+}
+
+void Velmorin::SetUnisonCount(int32_t count) {
+  m_unisonCount = count;
+  {
+    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    m_engine.SetUnisonVoices(count);
+    ConfigureEngine();
+  }
+  m_voiceCount = m_engine.GetVoices();
+  m_unisonCount = m_engine.GetUnisonVoices();
+}
+
+// --- Velmorin: host requests -------------------------------------------------------------------
+
+void Velmorin::suspend() {
+  SynthBase::suspend();
+  m_engine.AllNotesOff();
+}
+
+void Velmorin::resume() {
+  SynthBase::resume();
+  if (m_engineSettingsChanged) {
+    m_engineSettingsChanged = false;
+    WriteStateToEngine();
+    SetModified(false);
+  }
+  m_engine.ClearEventsAndResetVoices();
+}
+
+void Velmorin::setSampleRate(float sampleRate) {
+  if (!std::isfinite(sampleRate) || sampleRate <= 0.0f) return;
+  SynthBase::setSampleRate(sampleRate);
+  m_engine.SetSampleRate(sampleRate);
+  m_engineSettingsChanged = true;
+}
+
+void Velmorin::setBlockSize(int32_t blockSize) {
+  if (blockSize <= 0) return;
+  SynthBase::setBlockSize(blockSize);
+  m_engineSettingsChanged = true;
+}
+
+void Velmorin::setBlockSizeAndSampleRate(int32_t blockSize, float sampleRate) {
+  // Both changes reach the engine, as if the host had asked for each on its own.
+  setSampleRate(sampleRate);
+  setBlockSize(blockSize);
+}
+
+void Velmorin::getProgramName(char* name) { vst::CopyHostString(name, ProductName(), 24); }
+
+bool Velmorin::getProgramNameIndexed(int32_t /*category*/, int32_t /*index*/, char* text) {
+  vst::CopyHostString(text, ProductName(), 24);
+  return true;
+}
+
+bool Velmorin::getOutputProperties(int32_t index, vst::VstPinProperties* properties) {
+  if (properties == nullptr || index < 0 || index > 1) return false;
+  std::snprintf(properties->label, sizeof properties->label, "Out%1d", index + 1);
+  properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
+  return true;
+}
+
+bool Velmorin::getEffectName(char* name) {
+  vst::CopyHostString(name, ProductName(), vst::kVstMaxEffectNameLen);
+  return true;
+}
+
+bool Velmorin::getVendorString(char* text) {
+  vst::CopyHostString(text, "Tevrand", vst::kVstMaxVendorStrLen);
+  return true;
+}
+
+bool Velmorin::getProductString(char* text) {
+  vst::CopyHostString(text, ProductName(), vst::kVstMaxProductStrLen);
+  return true;
+}
+
+intptr_t Velmorin::vendorSpecific(int32_t index, intptr_t value, void* /*ptr*/, float opt) {
+  constexpr int32_t kSelector = vst::FourCharCode('T', 'V', 'R', 'D');
+  constexpr intptr_t kOffsetX = 0x4F666658;
+  if (index != kSelector || !std::isfinite(opt)) return 0;
+  const auto offset = static_cast<int32_t>(std::clamp(opt, -1.0e6f, 1.0e6f));
+  if (value == kOffsetX) m_editorOffsetX = offset;
+  if (value == kOffsetX + 1) m_editorOffsetY = offset;
+  return 0;
+}
+
+int32_t Velmorin::canDo(char* text) {
+  if (text == nullptr) return -1;
+  for (const char* can : {"receiveVstEvents", "receiveVstMidiEvent", "receiveVstTimeInfo",
+                          "plugAsChannelInsert", "plugAsSend", "2in2out"}) {
+    if (std::strcmp(text, can) == 0) return 1;
+  }
+  return -1;
+}
+
+int32_t Velmorin::getVstVersion() {
+  ISynthInfo* info = GetSynthInfo();
+  return info ? info->GetVstVersion() : 2300;
+}
+
+void Velmorin::HandleMidiEvent(const uint8_t* /*bytes*/, int32_t /*length*/,
+                               int32_t /*deltaFrames*/) {}
+
+void Velmorin::PreferenceChanged(VApplication::VPreference* /*preference*/) {}
+
+}  // namespace VPlugin

@@ -1,0 +1,254 @@
+// The instrument: SynthBase is the generic synthesizer plug-in on the VST 2 effect (parameter
+// records, per-channel MIDI state, the queue of the host's event lists, the data folders);
+// Velmorin adds the DSP engine with the machine loaded from the resources folder, the MIDI
+// map, the plug-in's own event block and the preferences.
+//
+// Threads: processEvents, processReplacing and process come on the host's audio thread and
+// never wait: the instrument lock, which guards the own event block against the editor's
+// appends, is only tried there; a block that finds it taken leaves the own events for the
+// next block.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/preference_manager.h"
+#include "dsp/machine/adaptor.h"
+#include "foundation/core/critical_section.h"
+#include "foundation/core/object.h"
+#include "foundation/music/midi_part_state.h"
+#include "plugin/midi_map.h"
+#include "plugin/synth_preset.h"
+#include "plugin/vst/audio_effect.h"
+
+namespace VPlugin {
+
+// One host parameter as last known: normalised value and a dirty flag for pollers.
+struct SynthParam {
+  float value = 0.0f;
+  bool dirty = true;
+};
+
+class SynthBase : public vst::AudioEffectX {
+ public:
+  static constexpr int32_t kMaxEventLists = 1024;
+  static constexpr int32_t kChannels = 16;
+  static constexpr int32_t kPitchBendIndex = 131;
+  static constexpr int32_t kChannelPressureIndex = 132;
+
+  SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numParams);
+  ~SynthBase() override;
+
+  // Folders: the folder named like the library beside it when it exists, else the library's
+  // own folder; then its "Resources", "Presets" and "Settings" folders.
+  std::string GetDataFolder();
+  std::string GetResourcesFolder() { return GetDataFolder() + "/Resources"; }
+  std::string GetPresetsFolder() { return GetDataFolder() + "/Presets"; }
+  std::string GetSettingsFolder() { return GetDataFolder() + "/Settings"; }
+
+  // Appends the list to the instrument's queue (dropped beyond 1024 lists); answers 1.
+  int32_t processEvents(vst::VstEvents* events) override;
+  // Dispatches the queued MIDI events to HandleMidiEvent in time order (events at or past
+  // the frame count never), empties the queue, and answers whether any was dispatched.
+  bool DispatchEvents(int32_t frames);
+  // Updates the channel's part state; always true. A null event is ignored.
+  virtual bool HandleMidiEvent(const vst::VstMidiEvent* event);
+
+  virtual int32_t GetNumParameters() { return getNumParams(); }
+  bool IsParameterDirty(int32_t i) const;
+  void SetParameterDirty(int32_t i, bool dirty);
+  virtual void SetParameterInternal(int32_t i, float value, bool fromEditor,
+                                    int32_t deltaFrames) = 0;
+  virtual void SetParameterFromEditor(int32_t i, float value);
+  virtual float GetDefaultParameterValue(int32_t i) = 0;
+  const SynthParam* GetParameterRecord(int32_t i) const;
+
+  const std::string& GetPresetName() const { return m_presetName; }
+  bool SetPresetName(const char* name);
+  void SetModified(bool modified) { m_modified = modified; }
+  bool IsModified() const { return m_modified; }
+  bool IsAudioRunning() const { return m_audioRunning.load(std::memory_order_relaxed); }
+  const VMusic::VMIDIPartState* GetPartState(int32_t channel) const;
+
+  void suspend() override;
+  void resume() override;
+
+  // The save and open file dialogs for presets and banks (PresetDialogs.cpp). The dialog
+  // starts at the file last chosen under the registry value name (when one is given) or at
+  // the given path, and lists files of the extension. Name and path are read and written:
+  // the chosen path always ends in "." + extension, name is its file name without it. False
+  // when the user cancels or no registry store exists.
+  bool GetSaveFilename(const char* title, const char* typeDescription, const char* extension,
+                       const char* registryValueName, std::string* name, std::string* path);
+  bool GetLoadFilename(const char* title, const char* typeDescription, const char* extension,
+                       const char* registryValueName, std::string* name, std::string* path);
+
+ protected:
+  void SizeParameterRecords(int32_t count);
+
+  std::vector<SynthParam> m_params;
+  std::string m_presetName;
+  std::atomic<bool> m_audioRunning{false};
+  bool m_modified = false;
+
+ private:
+  std::string m_dataFolder;
+  std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, kChannels> m_partStates;
+  int32_t m_eventListCount = 0;
+  std::array<vst::VstEvents*, kMaxEventLists> m_eventLists{};
+  std::array<int32_t, kMaxEventLists> m_eventCursors{};
+};
+
+class Velmorin : public SynthBase,
+                 public VDSP::VDSPMidiHandler,
+                 public VApplication::IVPreferenceDelegate {
+ public:
+  static constexpr int32_t kOwnEventCapacity = 4096;
+  // The effect flags: programs are chunks, synthesizer, processReplacing provided.
+  static constexpr int32_t kFlags =
+      vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth | vst::kEffFlagsCanReplacing;
+
+  // Loads the machine of the resources folder (an "Alert" names the expected path when it is
+  // missing; the instrument then has no parameters and renders silence). Throws the text of
+  // a machine that cannot be read, or "Synth failed to initialize." for any other failure.
+  explicit Velmorin(vst::HostCallback host);
+  ~Velmorin() override;
+
+  // --- audio ---
+  int32_t processEvents(vst::VstEvents* events) override;
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+  void process(float** inputs, float** outputs, int32_t frames) override;
+  bool HandleMidiEvent(const vst::VstMidiEvent* event) override;
+  void SyncToHostTime();
+
+  // --- own events (the editor's keyboard, wheel and controllers) ---
+  bool AddMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
+  bool SendPitchBend(float value, double time);
+  bool SendControlChange(int32_t controller, float value, double time);
+  int32_t GetOwnEventCount() const { return m_ownEvents->numEvents; }
+
+  // --- parameters ---
+  int32_t GetNumParameters() override { return m_engine.GetControlCount(); }
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void SetParameterInternal(int32_t i, float value, bool fromEditor, int32_t deltaFrames) override;
+  float GetDefaultParameterValue(int32_t /*i*/) override { return 0.5f; }
+  void getParameterName(int32_t index, char* text) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  void getParameterLabel(int32_t index, char* label) override;
+  // The first parameter whose name equals the text without regard to letter case, or -1.
+  int32_t FindParameter(const char* name) const;
+  void ReadStateFromEngine();
+  void WriteStateToEngine();
+
+  // --- voices ---
+  void SetVoiceCount(int32_t count);
+  void SetUnisonCount(int32_t count);
+  int32_t GetVoiceCount() const { return m_voiceCount; }
+  int32_t GetUnisonCount() const { return m_unisonCount; }
+
+  // --- host requests ---
+  void suspend() override;
+  void resume() override;
+  void setSampleRate(float sampleRate) override;
+  void setBlockSize(int32_t blockSize) override;
+  void setBlockSizeAndSampleRate(int32_t blockSize, float sampleRate) override;
+  void getProgramName(char* name) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+  int32_t getNumCategories() override { return 0; }
+  bool getOutputProperties(int32_t index, vst::VstPinProperties* properties) override;
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int32_t getVendorVersion() override { return 0x1000001; }
+  intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
+  int32_t canDo(char* text) override;
+  int32_t getVstVersion() override;
+
+  // --- state: presets, banks, the chunk and the modulation sources (VelmorinState.cpp) ---
+  // With bracket lookup (chunks) a source text "[X]" names the source X; without it (files)
+  // it stands for the machine's default source of that slot.
+  void StoreStateToPreset(SynthPreset* preset, bool bracketLookup);
+  void ApplyPreset(const SynthPreset& preset, bool bracketLookup);
+  std::string WritePreset(bool bracketLookup);
+  std::string WriteBank(bool bracketLookup);
+  // Apply a document's (first) preset and update the engine; false, with nothing changed,
+  // for bytes that are not a document with the root element "root".
+  bool ReadPreset(const void* bytes, size_t length, bool bracketLookup);
+  bool ReadBank(const void* bytes, size_t length, bool bracketLookup);
+  bool SavePresetFile(const char* path, bool bracketLookup);
+  bool LoadPresetFile(const char* path, bool bracketLookup);
+  bool SaveBankFile(const char* path, bool bracketLookup);
+  bool LoadBankFile(const char* path, bool bracketLookup);
+  int32_t getChunk(void** data, bool isPreset) override;
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+  std::string GetPresetDirectory() const { return m_bank.GetPath(); }
+  bool ScanPresetFolder(const char* path);
+  bool GetCurrentPreset(std::string* name, std::string* path) const;
+  bool SelectNextPreset(std::string* name, std::string* path);
+  bool SelectPreviousPreset(std::string* name, std::string* path);
+  const SynthBank& GetBank() const { return m_bank; }
+
+  void LoadModSources(const char* fileName);
+  void SaveModSources(const char* fileName);
+  void LoadDefaultModSources() { LoadModSources("defaultmodsources.xml"); }
+  void LoadFactoryDefaultModSources() { LoadModSources("factorydefaultmodsources.xml"); }
+  void SaveDefaultModSources() { SaveModSources("defaultmodsources.xml"); }
+  void RefreshModSources();
+  bool GetAnimate() const { return m_animate; }
+  // The node the editor shows while the parameter is edited ("settings.xml" visualiser
+  // groups); for a negative index the default node. Null when none is set.
+  VDSP::VDSPNode* GetGraphNode(int32_t parameter) const;
+
+  // --- the engine's MIDI handler and the preference delegate ignore what they get ---
+  void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
+  void PreferenceChanged(VApplication::VPreference* preference) override;
+
+  VDSP::VDSPAdaptor& GetEngine() { return m_engine; }
+  const MidiMap& GetMidiMap() const { return m_midiMap; }
+  bool IsEngineSettingsChanged() const { return m_engineSettingsChanged; }
+  VApplication::VPreferenceManager* GetPreferenceManager() const { return m_preferences.get(); }
+  int32_t GetEditorOffsetX() const { return m_editorOffsetX; }
+  int32_t GetEditorOffsetY() const { return m_editorOffsetY; }
+
+ private:
+  void StartUp();
+  void ConfigureEngine();
+  void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
+  void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup);
+  void LoadSettings();
+  void LoadFirstPreset();
+
+  int32_t m_voiceCount = 1;
+  int32_t m_unisonCount = 1;
+  bool m_engineSettingsChanged = false;
+  int32_t m_editorOffsetX = 0;
+  int32_t m_editorOffsetY = 0;
+  std::vector<SynthParam> m_defaultParams;
+  static constexpr int32_t kModRows = 2;
+  static constexpr int32_t kModSlots = 8;
+  int32_t m_defaultModSources[kModRows][kModSlots] = {};
+  int32_t m_searchCursor = -1;
+  SynthBank m_bank;
+  std::string m_chunk;
+  bool m_animate = false;
+  std::vector<VDSP::VDSPNode*> m_visualiserNodes;  // nodes of the installed machine's graph
+  VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;
+  VDSP::VDSPAdaptor m_engine;
+  MidiMap m_midiMap;
+  // A VstEvents block with room for the own events, and the records they point at.
+  std::vector<char> m_ownEventStorage;
+  vst::VstEvents* m_ownEvents = nullptr;
+  std::vector<vst::VstMidiEvent> m_ownRecords;
+  // The host's events as the engine's queue takes them (filled on the audio thread).
+  std::vector<VDSP::VDSPHostEvent> m_hostEvents;
+  std::unique_ptr<VApplication::VPreferenceManager> m_preferences;
+  VFoundation::VCriticalSection m_instrumentLock;
+};
+
+}  // namespace VPlugin

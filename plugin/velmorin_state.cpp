@@ -1,0 +1,424 @@
+// The instrument's state as presets, banks and VST chunks, and the modulation-source files of
+// the settings folder.
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dsp/engine/graph_node.h"
+#include "foundation/core/log.h"
+#include "foundation/core/object.h"
+#include "foundation/core/xml_file.h"
+#include "plugin/synth_info.h"
+#include "plugin/velmorin.h"
+
+namespace VPlugin {
+
+namespace {
+
+// A whole decimal integer (blanks around it allowed), or false.
+bool ParseInteger(const char* text, long minimum, long maximum, long* value) {
+  if (text == nullptr) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end != 0 || v < minimum || v > maximum) return false;
+  *value = v;
+  return true;
+}
+
+// The slot number behind a "ModSource"/"ModScale" prefix; -1 unless it is 0 to 7.
+int32_t SlotAfter(const std::string& name, size_t prefix) {
+  long slot = -1;
+  const char* digits = name.c_str() + prefix;
+  if (!std::isdigit(static_cast<unsigned char>(*digits))) return -1;
+  return ParseInteger(digits, 0, 7, &slot) ? static_cast<int32_t>(slot) : -1;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+const char* ProductNameOrEmpty() {
+  ISynthInfo* info = GetSynthInfo();
+  return info ? info->GetProductName() : ProductName();
+}
+
+// The file name without folder and extension.
+std::string Stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+}  // namespace
+
+// --- presets -----------------------------------------------------------------------------------
+
+void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
+  ISynthInfo* info = GetSynthInfo();
+  preset->name = GetPresetName();
+  preset->version = info ? info->GetPresetVersion() : 101;
+  preset->params.clear();
+  preset->params.push_back({"VoiceCount", std::to_string(m_engine.GetVoices())});
+  preset->params.push_back({"UnisonCount", std::to_string(m_engine.GetUnisonVoices())});
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  for (int32_t j = 0; j < kModSlots; ++j) {
+    for (int32_t row = 0; row < kModRows; ++row) {
+      char entry[16];
+      std::snprintf(entry, sizeof entry, row == 0 ? "ModSource%02d" : "ModScale%02d", j);
+      char name[32] = {};
+      if (root != nullptr) {
+        root->GetModSourceMenuName(row, j, root->GetModAssignment(row, j), name, sizeof name);
+      }
+      preset->params.push_back({entry, name});
+    }
+  }
+  const int32_t n = m_engine.GetControlCount();
+  for (int32_t i = 0; i < n; ++i) {
+    if (m_engine.GetControlInput(i) == nullptr) continue;
+    VDSP::VDSPParameterInfo parameter;
+    parameter.index = i;
+    m_engine.GetParameterInfo(&parameter);
+    preset->params.push_back({parameter.name, parameter.text});
+  }
+}
+
+void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
+  // Every preset starts from the state the machine had before any preset.
+  m_params = m_defaultParams;
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  if (root != nullptr) {
+    for (int32_t row = 0; row < kModRows; ++row) {
+      for (int32_t j = 0; j < kModSlots; ++j) {
+        root->SetModAssignment(row, j, m_defaultModSources[row][j]);
+      }
+    }
+  }
+  SynthPreset preset = given;
+  if (preset.version == SynthPreset::kInitialVersion) UpgradePresetEntries(&preset);
+  for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup);
+
+  // The voice and unison counts: missing or unreadable counts give 1; the engine's capacity
+  // limits both.
+  const VDSP::SongInfo* song = m_engine.GetSongInfo();
+  const long capacity = song != nullptr ? std::max(song->voiceCapacity, 1) : 1;
+  long voices = 1;
+  long unison = 1;
+  for (const SynthParamTuple& entry : preset.params) {
+    long count = 0;
+    if (!ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) continue;
+    if (entry.name == "VoiceCount") voices = std::clamp(count, 1L, capacity);
+    if (entry.name == "UnisonCount") unison = std::clamp(count, 1L, capacity);
+  }
+  m_voiceCount = static_cast<int32_t>(voices);
+  m_unisonCount = static_cast<int32_t>(unison);
+  SetPresetName(preset.name.c_str());
+}
+
+void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup) {
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  const bool isSource = StartsWithNoCase(entry.name, "ModSource");
+  if (isSource || StartsWithNoCase(entry.name, "ModScale")) {
+    const int32_t row = isSource ? 0 : 1;
+    const int32_t slot = SlotAfter(entry.name, isSource ? 9 : 8);
+    if (slot < 0 || root == nullptr) return;  // only the 2 x 8 table exists
+    const std::string& value = entry.value;
+    // An empty name is no source, never a source that happens to have no name. A default
+    // without a name ("[]": no source, or one the machine does not define) cannot be found by
+    // name, so it stands for the slot's default as in a file.
+    auto lookUp = [&](const std::string& name) {
+      int32_t found = -1;
+      return !name.empty() && m_engine.FindModSource(name.c_str(), &found) ? found : -1;
+    };
+    int32_t source = -1;
+    if (!value.empty() && value[0] == '[') {
+      const std::string inner = value.size() >= 2 ? value.substr(1, value.size() - 2) : "";
+      source = bracketLookup && !inner.empty() ? lookUp(inner)
+                                               : root->GetDefaultModAssignment(row, slot);
+    } else {
+      source = lookUp(value);
+    }
+    root->SetModAssignment(row, slot, source);
+    return;
+  }
+
+  // A parameter name: the search goes on from the last match, so entries in parameter order
+  // match at the first position tried.
+  const int32_t n =
+      std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
+  for (int32_t tried = 0; tried < n; ++tried) {
+    const int32_t p = (std::max(m_searchCursor, -1) + 1 + tried) % n;
+    VDSP::VDSPParameterInfo info;
+    info.index = p;
+    m_engine.GetParameterInfo(&info);
+    if (entry.name != info.name) continue;
+    m_searchCursor = p;
+    if (m_engine.GetControlInput(p) == nullptr) return;
+    std::memset(info.text, 0, sizeof info.text);
+    std::strncpy(info.text, entry.value.c_str(), sizeof info.text - 1);
+    m_engine.ParseParameterText(&info);
+    if (!std::isfinite(info.value)) return;
+    m_params[static_cast<size_t>(p)] = {std::clamp(info.value, 0.0f, 1.0f), true};
+    return;
+  }
+}
+
+std::string Velmorin::WritePreset(bool bracketLookup) {
+  SynthPreset preset;
+  StoreStateToPreset(&preset, bracketLookup);
+  return WritePresetDocument(preset, ProductNameOrEmpty());
+}
+
+std::string Velmorin::WriteBank(bool bracketLookup) {
+  SynthPreset preset;
+  StoreStateToPreset(&preset, bracketLookup);
+  return WriteBankDocument(preset);
+}
+
+bool Velmorin::ReadPreset(const void* bytes, size_t length, bool bracketLookup) {
+  SynthPreset preset;
+  if (!ReadPresetDocument(bytes, length, &preset)) return false;
+  ApplyPreset(preset, bracketLookup);
+  WriteStateToEngine();
+  ReadStateFromEngine();
+  return true;
+}
+
+bool Velmorin::ReadBank(const void* bytes, size_t length, bool bracketLookup) {
+  SynthBank bank;
+  if (!ReadBankDocument(bytes, length, &bank)) return false;
+  // Only the first preset counts; a bank without one leaves the state, but the engine is
+  // still brought up to date.
+  if (!bank.presets.empty()) ApplyPreset(bank.presets.front(), bracketLookup);
+  WriteStateToEngine();
+  ReadStateFromEngine();
+  return true;
+}
+
+bool Velmorin::SavePresetFile(const char* path, bool bracketLookup) {
+  if (path == nullptr || !WriteWholeFile(path, WritePreset(bracketLookup))) return false;
+  SetModified(false);
+  return true;
+}
+
+bool Velmorin::LoadPresetFile(const char* path, bool bracketLookup) {
+  std::string bytes;
+  if (path == nullptr || !ReadWholeFile(path, &bytes)) return false;
+  if (!ReadPreset(bytes.data(), bytes.size(), bracketLookup)) return false;
+  SetModified(false);
+  return true;
+}
+
+bool Velmorin::SaveBankFile(const char* path, bool bracketLookup) {
+  return path != nullptr && WriteWholeFile(path, WriteBank(bracketLookup));
+}
+
+bool Velmorin::LoadBankFile(const char* path, bool bracketLookup) {
+  const bool modified = IsModified();
+  std::string bytes;
+  if (path == nullptr || !ReadWholeFile(path, &bytes)) return false;
+  const bool read = ReadBank(bytes.data(), bytes.size(), bracketLookup);
+  SetModified(modified);
+  return read;
+}
+
+// --- the VST chunk -----------------------------------------------------------------------------
+
+// The chunk is the preset or bank document built in memory: nothing is written to disk, so
+// a read-only installation and several instances at once work alike.
+int32_t Velmorin::getChunk(void** data, bool isPreset) {
+  if (data == nullptr || GetSynthInfo() == nullptr) return 0;
+  m_chunk = isPreset ? WritePreset(true) : WriteBank(true);
+  if (m_chunk.empty() || m_chunk.size() > static_cast<size_t>(INT32_MAX)) return 0;
+  *data = m_chunk.data();
+  return static_cast<int32_t>(m_chunk.size());
+}
+
+int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
+  if (data == nullptr || byteSize < 0 || GetSynthInfo() == nullptr) return 0;
+  const auto length = static_cast<size_t>(byteSize);
+  if (isPreset) {
+    ReadPreset(data, length, true);
+  } else {
+    ReadBank(data, length, true);
+  }
+  SetModified(true);
+  return 0;
+}
+
+// --- the presets folder ------------------------------------------------------------------------
+
+bool Velmorin::ScanPresetFolder(const char* path) {
+  ISynthInfo* info = GetSynthInfo();
+  return path != nullptr && m_bank.ScanFolder(path, info ? info->GetPresetExtension() : "preset");
+}
+
+bool Velmorin::GetCurrentPreset(std::string* name, std::string* path) const {
+  const std::string* current = m_bank.GetPresetPathAt(m_bank.GetCurrentIndex());
+  if (current == nullptr) return false;
+  if (path) *path = *current;
+  if (name) *name = Stem(*current);
+  return true;
+}
+
+bool Velmorin::SelectNextPreset(std::string* name, std::string* path) {
+  m_bank.SelectNext();
+  return GetCurrentPreset(name, path);
+}
+
+bool Velmorin::SelectPreviousPreset(std::string* name, std::string* path) {
+  m_bank.SelectPrevious();
+  return GetCurrentPreset(name, path);
+}
+
+void Velmorin::LoadFirstPreset() {
+  VFoundation::VLog::Printf("Loading first preset...\n");
+  std::string name;
+  std::string path;
+  if (ScanPresetFolder(GetPresetsFolder().c_str()) && GetCurrentPreset(&name, &path) &&
+      LoadPresetFile(path.c_str(), false)) {
+    SetPresetName(name.c_str());
+  }
+  SetModified(false);
+}
+
+// --- modulation sources and settings -----------------------------------------------------------
+
+void Velmorin::LoadModSources(const char* fileName) {
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  if (root == nullptr || fileName == nullptr) return;
+  const std::string path = GetSettingsFolder() + "/" + fileName;
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  if (file->OpenForReading(path.c_str(), "root")) {
+    for (int32_t row = 0; row < kModRows; ++row) {
+      const char* mapName = row == 0 ? "modsources" : "modscales";
+      bool first = true;
+      bool found = false;
+      while (!found && file->NextChild("map", &first)) {
+        const char* name = nullptr;
+        found = file->GetCStringAttribute("name", &name) && name != nullptr &&
+                strcasecmp(name, mapName) == 0;
+      }
+      if (!found) {
+        if (!first) file->EnterParent();
+        continue;
+      }
+      bool firstTuple = true;
+      while (file->NextChild("tuple", &firstTuple)) {
+        const char* key = nullptr;
+        const char* value = nullptr;
+        long slot = 0;
+        int32_t source = -1;
+        if (file->GetCStringAttribute("key", &key) && file->GetCStringAttribute("value", &value) &&
+            ParseInteger(value, 1, kModSlots, &slot) && m_engine.FindModSource(key, &source) &&
+            source >= 0) {
+          root->SetModAssignment(row, static_cast<int32_t>(slot) - 1, source);
+        }
+      }
+      if (!firstTuple) file->EnterParent();
+      file->EnterParent();
+    }
+  }
+  file->Reset();
+  m_engine.ApplyModAssignments();
+}
+
+void Velmorin::SaveModSources(const char* fileName) {
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  if (root == nullptr || fileName == nullptr) return;
+  std::string out = "<root>\n";
+  for (int32_t row = 0; row < kModRows; ++row) {
+    out += std::string("    <map name=\"") + (row == 0 ? "modsources" : "modscales") + "\">\n";
+    for (int32_t s = 1; s <= kModSlots; ++s) {
+      char name[64] = {};
+      root->GetModSourceName(root->GetModAssignment(row, s - 1), name, sizeof name);
+      out +=
+          "        <tuple key=\"" + EscapeXml(name) + "\" value=\"" + std::to_string(s) + "\" />\n";
+    }
+    out += "    </map>\n";
+  }
+  out += "</root>\n";
+  WriteWholeFile(GetSettingsFolder() + "/" + fileName, out);  // nothing is reported
+}
+
+void Velmorin::RefreshModSources() {
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  if (root == nullptr) return;
+  for (int32_t row = 0; row < kModRows; ++row) {
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      root->SetDefaultModAssignment(row, j, root->GetModAssignment(row, j));
+    }
+  }
+}
+
+void Velmorin::LoadSettings() {
+  m_animate = false;
+  m_visualiserNodes.assign(static_cast<size_t>(std::max(m_engine.GetControlCount(), 0)), nullptr);
+  m_defaultVisualiserNode = nullptr;
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  const std::string path = GetSettingsFolder() + "/settings.xml";
+  if (!file->OpenForReading(path.c_str(), "root")) {
+    file->Reset();
+    return;
+  }
+  auto attribute = [&](const char* name) {
+    const char* value = nullptr;
+    return file->GetCStringAttribute(name, &value) && value != nullptr ? std::string(value) : "";
+  };
+  // Walks the tuples of the map under the cursor; the cursor comes back to the map.
+  auto forEachTuple = [&](const auto& visit) {
+    bool first = true;
+    while (file->NextChild("tuple", &first)) visit(attribute("key"), attribute("value"));
+    if (!first) file->EnterParent();
+  };
+  bool first = true;
+  while (file->NextChild("map", &first)) {
+    const std::string name = attribute("name");
+    if (strcasecmp(name.c_str(), "settings") == 0) {
+      forEachTuple([&](const std::string& key, const std::string& value) {
+        if (key == "Animate") {
+          m_animate = strcasecmp(value.c_str(), "true") == 0 ||
+                      strcasecmp(value.c_str(), "yes") == 0 || value == "1";
+        }
+      });
+    } else if (strcasecmp(name.c_str(), "visualisergroups") == 0) {
+      VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+      bool firstGroup = true;
+      while (file->NextChild("map", &firstGroup)) {
+        const std::string group = attribute("name");
+        VDSP::VDSPGraphNode* graphNode =
+            root != nullptr ? root->GetGraph()->FindNodeByDisplayName(group.c_str()) : nullptr;
+        if (graphNode == nullptr) continue;  // the machine has no such node
+        VDSP::VDSPNode* node = graphNode->GetDSPNode();
+        forEachTuple([&](const std::string& key, const std::string&) {
+          const int32_t parameter = FindParameter(key.c_str());
+          if (parameter >= 0 && parameter < static_cast<int32_t>(m_visualiserNodes.size())) {
+            m_visualiserNodes[static_cast<size_t>(parameter)] = node;
+          } else if (strcasecmp(key.c_str(), "Default") == 0) {
+            m_defaultVisualiserNode = node;
+          }
+        });
+      }
+      if (!firstGroup) file->EnterParent();
+    }
+  }
+  file->Reset();
+}
+
+VDSP::VDSPNode* Velmorin::GetGraphNode(int32_t parameter) const {
+  if (parameter < 0) return m_defaultVisualiserNode;
+  return parameter < static_cast<int32_t>(m_visualiserNodes.size())
+             ? m_visualiserNodes[static_cast<size_t>(parameter)]
+             : nullptr;
+}
+
+}  // namespace VPlugin

@@ -1,0 +1,220 @@
+#include "app/preference_manager.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "app/sandbox_support.h"
+
+namespace {
+
+using VApplication::VPreference;
+using VApplication::VPreferenceManager;
+using VFoundation::VString;
+using VFoundation::VValue;
+
+namespace fs = std::filesystem;
+
+struct Counter : VApplication::IVPreferenceDelegate {
+  void PreferenceChanged(VPreference*) override { ++calls; }
+  int calls = 0;
+};
+
+// What a preference file holds: the list element's name and count, and the stored titles.
+struct FileContents {
+  std::string root;
+  std::string listName;
+  int count = -1;
+  std::vector<std::string> titles;
+};
+
+FileContents Inspect(const fs::path& path) {
+  FileContents contents;
+  TiXmlDocument document;
+  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+    return contents;
+  }
+  contents.root = document.RootElement()->Value();
+  const TiXmlElement* list = document.RootElement()->FirstChildElement("VObjectArray");
+  if (!list) {
+    return contents;
+  }
+  contents.listName = list->Attribute("name") ? list->Attribute("name") : "";
+  list->QueryIntAttribute("count", &contents.count);
+  for (const TiXmlElement* entry = list->FirstChildElement("VPreference"); entry;
+       entry = entry->NextSiblingElement("VPreference")) {
+    for (const TiXmlElement* child = entry->FirstChildElement("VString"); child;
+         child = child->NextSiblingElement("VString")) {
+      if (std::string(child->Attribute("name")) == "preference_title") {
+        contents.titles.push_back(child->Attribute("string"));
+      }
+    }
+  }
+  return contents;
+}
+
+class PreferenceManager : public ::testing::Test {
+ protected:
+  fs::path GlobalFile() const { return m_sandbox.Root() / "global" / "Synth_preferences.pref"; }
+  fs::path UserFile() const { return m_sandbox.Root() / "user" / "Synth_preferences.pref"; }
+
+  // A manager with a global integer and user integer, string and run-time-only path.
+  std::unique_ptr<VPreferenceManager> Make(Counter* delegate = nullptr) {
+    fs::create_directories(GlobalFile().parent_path());
+    fs::create_directories(UserFile().parent_path());
+    auto manager = std::make_unique<VPreferenceManager>(GlobalFile().c_str(), UserFile().c_str(),
+                                                        "Synth_preferences", "global_preferences",
+                                                        "local_preferences");
+    manager->AddPreference(VPreference::kInteger, "Shared", true, false, VValue(1), VValue(1),
+                           delegate);
+    manager->AddPreference(VPreference::kInteger, "Voices", true, true, VValue(5), VValue(5),
+                           delegate);
+    manager->AddPreference(VPreference::kString, "Name", true, true, VValue(VString("a")),
+                           VValue(VString("a")), delegate);
+    VPreference* path =
+        manager->AddPreference(VPreference::kPath, "Folder", true, true, VValue(VString(" ")),
+                               VValue(VString(" ")), delegate);
+    path->SetRunTimeOnly(true);
+    return manager;
+  }
+
+  static VPreference* Find(VPreferenceManager& manager, const char* title) {
+    auto& list = manager.GetUserPreferences();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      if (list.At(i)->GetTitle().IsEqualToCString(title)) {
+        return list.At(i);
+      }
+    }
+    return nullptr;
+  }
+
+  testsupport::Sandbox m_sandbox;
+};
+
+TEST_F(PreferenceManager, AFirstRunWritesBothFilesWithTheStoredPreferences) {
+  auto manager = Make();
+  EXPECT_TRUE(manager->LoadAndSave());
+  const FileContents global = Inspect(GlobalFile());
+  EXPECT_EQ(global.root, "Synth_preferences");
+  EXPECT_EQ(global.listName, "global_preferences");
+  EXPECT_EQ(global.count, 1);
+  EXPECT_EQ(global.titles, std::vector<std::string>{"Shared"});
+  const FileContents user = Inspect(UserFile());
+  EXPECT_EQ(user.listName, "local_preferences");
+  EXPECT_EQ(user.count, 2);  // the run-time-only preference is never stored
+  EXPECT_EQ(user.titles, (std::vector<std::string>{"Voices", "Name"}));
+  EXPECT_FALSE(fs::exists(UserFile().string() + ".tmp"));
+  // No temporary of any name is left beside the files.
+  for (const fs::path& file : {GlobalFile(), UserFile()}) {
+    const auto entries = std::distance(fs::directory_iterator(file.parent_path()), {});
+    EXPECT_EQ(entries, 1) << file.parent_path();
+  }
+}
+
+// A user file that is a symbolic link stays one: the file it names gets the preferences.
+TEST_F(PreferenceManager, SavingThroughASymbolicLinkKeepsTheLink) {
+  fs::create_directories(UserFile().parent_path());
+  const fs::path real = m_sandbox.Root() / "user" / "elsewhere.pref";
+  fs::create_symlink(real.filename(), UserFile());
+  auto manager = Make();
+  EXPECT_TRUE(manager->LoadAndSave());
+  EXPECT_TRUE(fs::is_symlink(UserFile()));
+  EXPECT_EQ(Inspect(real).titles, (std::vector<std::string>{"Voices", "Name"}));
+}
+
+TEST_F(PreferenceManager, StoredValuesReplaceRegisteredOnesAndUnknownOnesStay) {
+  {
+    auto first = Make();
+    ASSERT_TRUE(first->LoadAndSave());
+    Find(*first, "Voices")->SetActualValue(VValue(12), true);  // saves at once
+    first->AddPreference(VPreference::kBoolean, "Extra", false, true, VValue(), VValue(), nullptr);
+    ASSERT_TRUE(first->SaveToDisk());
+  }
+  auto second = Make();
+  EXPECT_TRUE(second->LoadAndSave());
+  EXPECT_EQ(Find(*second, "Voices")->GetActualValue().IntValue(), 12);
+  ASSERT_NE(Find(*second, "Extra"), nullptr);
+  EXPECT_EQ(Inspect(UserFile()).titles, (std::vector<std::string>{"Voices", "Name", "Extra"}));
+}
+
+TEST_F(PreferenceManager, ChangesSaveExceptForNotifyAndRunTimeOnly) {
+  Counter delegate;
+  auto manager = Make(&delegate);
+  VPreference* notify = manager->AddPreference(VPreference::kNotify, "Reset", true, true, VValue(),
+                                               VValue(), &delegate);
+  ASSERT_TRUE(manager->LoadAndSave());
+  fs::remove(GlobalFile());
+  fs::remove(UserFile());
+  notify->NotifyDelegates();
+  Find(*manager, "Folder")->SetActualValue(VValue(VString("/x")), true);
+  EXPECT_FALSE(fs::exists(UserFile()));
+  EXPECT_FALSE(fs::exists(GlobalFile()));
+  EXPECT_EQ(delegate.calls, 2);
+  Find(*manager, "Name")->SetActualValue(VValue(VString("b")), true);
+  EXPECT_TRUE(fs::exists(UserFile()));
+  EXPECT_TRUE(fs::exists(GlobalFile()));
+}
+
+TEST_F(PreferenceManager, RegisteringATitleTwiceGivesTheFirstPreference) {
+  Counter delegate;
+  auto manager = Make();
+  VPreference* first = Find(*manager, "Voices");
+  VPreference* again = manager->AddPreference(VPreference::kInteger, "Voices", false, false,
+                                              VValue(9), VValue(9), &delegate);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first->GetActualValue().IntValue(), 5);
+  EXPECT_EQ(first->GetDelegateCount(), 3);  // the manager, the new delegate, the manager again
+  EXPECT_EQ(manager->GetUserPreferences().Count(), 3);
+}
+
+TEST_F(PreferenceManager, AUserFileOfAnotherDocumentIsNeitherReadNorOverwritten) {
+  testsupport::ScopedCapture log;
+  auto manager = Make();
+  const std::string foreign = "<?xml version=\"1.0\"?><Other_preferences/>\n";
+  testsupport::WriteFile(UserFile(), foreign);
+  EXPECT_FALSE(manager->LoadAndSave());
+  EXPECT_EQ(testsupport::ReadFile(UserFile()), foreign);
+  EXPECT_EQ(Find(*manager, "Voices")->GetActualValue().IntValue(), 5);
+  EXPECT_NE(log.Text().find("Failed to open the preferences to read with tagName = "
+                            "local_preferences"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_NE(log.Text().find("Failed to read preferences from disk file"), std::string::npos);
+  EXPECT_EQ(Inspect(GlobalFile()).count, 1);  // the global file is still handled
+}
+
+// The shared file may sit in a folder the user cannot write: the user's own settings are
+// read and saved all the same.
+TEST_F(PreferenceManager, AnUnwritableGlobalFileDoesNotCostTheUserSettings) {
+  {
+    auto first = Make();
+    ASSERT_TRUE(first->LoadAndSave());
+    Find(*first, "Voices")->SetActualValue(VValue(17), true);
+  }
+  fs::remove_all(GlobalFile().parent_path());
+  testsupport::WriteFile(GlobalFile().parent_path(), "not a folder");
+  testsupport::ScopedCapture log;
+  auto manager = std::make_unique<VPreferenceManager>(GlobalFile().c_str(), UserFile().c_str(),
+                                                      "Synth_preferences", "global_preferences",
+                                                      "local_preferences");
+  manager->AddPreference(VPreference::kInteger, "Voices", true, true, VValue(5), VValue(5),
+                         nullptr);
+  EXPECT_FALSE(manager->LoadAndSave());
+  EXPECT_EQ(Find(*manager, "Voices")->GetActualValue().IntValue(), 17);
+  EXPECT_NE(log.Text().find("Failed to write global preference to disk during load"),
+            std::string::npos);
+
+  Find(*manager, "Voices")->SetActualValue(VValue(18), true);
+  EXPECT_FALSE(manager->SaveToDisk());
+  auto reader = std::make_unique<VPreferenceManager>("/nonexistent/g.pref", UserFile().c_str(),
+                                                     "Synth_preferences", "global_preferences",
+                                                     "local_preferences");
+  EXPECT_TRUE(reader->ReadPreferencesFile(UserFile().c_str(), "local_preferences",
+                                          &reader->GetUserPreferences()));
+  EXPECT_EQ(Find(*reader, "Voices")->GetActualValue().IntValue(), 18);
+}
+
+}  // namespace

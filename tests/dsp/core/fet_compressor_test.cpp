@@ -1,0 +1,117 @@
+#include "dsp/core/fet_compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using VDSP::VFETCompressorCore;
+
+constexpr int kBlock = 256;
+
+void RunSine(VFETCompressorCore& core, float level, int blocks, std::vector<float>* out = nullptr) {
+  std::vector<float> in(kBlock), l(kBlock), r(kBlock);
+  for (int b = 0; b < blocks; ++b) {
+    for (int i = 0; i < kBlock; ++i) in[i] = level * std::sin(0.0628f * (b * kBlock + i));
+    core.ProcessStereo(in.data(), in.data(), in.data(), in.data(), l.data(), r.data(), kBlock);
+  }
+  if (out != nullptr) *out = l;
+}
+
+// With silence the capacitor settles at the bias voltage when the diode is shut (attack 1), and
+// above it for slower attacks, where the diode still conducts a little.
+TEST(FETCompressor, SilenceSettlesAtTheBias) {
+  struct Case {
+    float attack;
+    float voltage;
+  };
+  const Case cases[] = {{1.0f, -0.093f}, {0.5f, -0.053f}};
+  for (const Case& c : cases) {
+    VFETCompressorCore core;
+    core.SetSampleRate(44100.0f);
+    core.SetAttack(c.attack);
+    core.SetRelease(0.5f);
+    std::vector<float> out;
+    RunSine(core, 0.0f, 2000, &out);
+    for (float y : out) EXPECT_EQ(y, 0.0f);
+    EXPECT_NEAR(core.GetCapacitorVoltage(), c.voltage, 0.003f) << c.attack;
+  }
+  VFETCompressorCore core;
+  EXPECT_NEAR(core.GetBias(), -0.093f, 0.001f);
+}
+
+TEST(FETCompressor, RatioSwitchesSetTheSideChainScale) {
+  const float expected[] = {
+      103000.0f / 283000.0f, 159000.0f / 283000.0f, 215000.0f / 283000.0f, 1.0f, 1.0f, 1.0f};
+  const int indexes[] = {0, 1, 2, 3, 4, -1};
+  for (int i = 0; i < 6; ++i) {
+    VFETCompressorCore core;
+    core.SetRatio(indexes[i]);
+    EXPECT_NEAR(core.GetSidechainScale(), expected[i], 1e-6f) << indexes[i];
+  }
+}
+
+// Peak gain in dB of a settled sine, and the capacitor voltage.
+std::pair<float, float> ToneGain(int ratio, float level) {
+  VFETCompressorCore core;
+  core.SetSampleRate(44100.0f);
+  core.SetAttack(0.5f);
+  core.SetRelease(0.5f);
+  core.SetInputGain(0.8f);
+  core.SetOutputGain(1.0f);
+  core.SetRatio(ratio);
+  std::vector<float> out;
+  RunSine(core, level, 200, &out);
+  float peak = 0.0f;
+  for (float y : out) peak = std::fmax(peak, std::fabs(y));
+  return {20.0f * std::log10(peak / level), core.GetCapacitorVoltage()};
+}
+
+// Louder input pulls the capacitor up and the gain down, more with more ratio switches closed.
+TEST(FETCompressor, LoudInputIsCompressed) {
+  for (int ratio : {0, 3}) {
+    const auto quiet = ToneGain(ratio, 0.001f);
+    const auto loud = ToneGain(ratio, 1.0f);
+    EXPECT_LT(loud.first, quiet.first - 8.0f) << ratio;
+    EXPECT_GT(loud.second, quiet.second + 1.0f) << ratio;
+  }
+  EXPECT_LT(ToneGain(3, 1.0f).first - ToneGain(3, 0.001f).first,
+            ToneGain(0, 1.0f).first - ToneGain(0, 0.001f).first - 3.0f);
+}
+
+TEST(FETCompressor, SettersKeepValuesUsable) {
+  VFETCompressorCore core;
+  core.SetSampleRate(44100.0f);
+  core.SetAttack(0.0f);
+  core.SetRelease(-3.0f);
+  core.SetMix(0.0f);
+  std::vector<float> in(kBlock), l(kBlock), r(kBlock);
+  for (int i = 0; i < kBlock; ++i) in[i] = (i & 16) ? 1.0f : -1.0f;
+  core.ProcessStereo(in.data(), in.data(), in.data(), in.data(), l.data(), r.data(), kBlock);
+  for (int i = 0; i < kBlock; ++i) EXPECT_EQ(l[i], in[i]);  // mix 0 passes the input
+  EXPECT_TRUE(std::isfinite(core.GetCapacitorVoltage()));
+  const float before = core.GetCapacitorVoltage();
+  core.ProcessStereo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(core.GetCapacitorVoltage(), before);
+}
+
+// The node solver and the diode solver end finite for any finite input, and the diode current
+// satisfies its equation where the iteration converges.
+TEST(FETCompressor, SolversStayFinite) {
+  for (float x : {0.0f, 1e-6f, 0.5f, -0.5f, 3.0f, -3.0f, 100.0f, -100.0f, 1e4f, -1e4f}) {
+    for (float s : {-1.0f, -0.093f, 0.0f, 0.5f, 5.0f}) {
+      EXPECT_TRUE(std::isfinite(VDSP::SolveFetNode(x, s))) << x << " " << s;
+    }
+  }
+  for (float a : {-1.0f, 0.0f, 1e-3f, 0.5f, 10.0f, 1e6f}) {
+    const float i = VDSP::SolveDiodeCurrent(a, 10000.0f, 0.025f, 1e-9f);
+    EXPECT_TRUE(std::isfinite(i)) << a;
+    EXPECT_GE(i, 0.0f) << a;
+  }
+  const float i = VDSP::SolveDiodeCurrent(0.5f, 10000.0f, 0.025f, 1e-9f);
+  EXPECT_NEAR(i * 10000.0f + 0.025f * std::log((i + 1e-9f) / 1e-9f), 0.5f, 1e-3f);
+}
+
+}  // namespace
