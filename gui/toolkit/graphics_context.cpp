@@ -616,7 +616,6 @@ void GraphicsContext::DrawBitmapText(int32_t x, int32_t y, const char* text,
     DrawImage(glyphs, rect.x + position, rect.y + y, glyph.width, glyph.height, glyph.x, glyph.y,
               glyph.width, glyph.height);
     position += glyph.width;
-    if (glyph.width <= 0) break;  // nothing would ever move on
   }
   Restore();
 }

@@ -402,6 +402,8 @@ TEST_F(GraphicsContextTest, BitmapFontsDrawGlyphsFromTheirImage) {
   EXPECT_EQ(surface.InkBounds(), SRect(3, 1, 6, 14));
   VCtrl::SSize size;
   EXPECT_THROW(surface.Context().GetTextExtent("AzA", size), VFoundation::VException);
+  // Centring measures the text; a character without a glyph must not break the drawing.
+  EXPECT_NO_THROW(surface.Context().DrawTextCentred(0, 0, 20, 20, "AzA", VColour(0, 0, 0)));
   EXPECT_EQ(surface.Context().GetTextExtent("AA", size), VCtrl::SSize(4, 14));
 }
 
