@@ -311,7 +311,7 @@ class InstrumentState : public plugintest::InstrumentFixture {
   static void Restore(Velmorin& synth, std::string chunk, bool isPreset) {
     EXPECT_EQ(synth.dispatcher(vst::effSetChunk, isPreset ? 1 : 0,
                                static_cast<intptr_t>(chunk.size()), chunk.data(), 0.0f),
-              0);
+              1);
   }
 };
 
