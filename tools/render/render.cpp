@@ -14,6 +14,8 @@
 #include <iterator>
 
 #include "foundation/music/midi_file.h"
+#include "foundation/music/note.h"
+#include "foundation/music/score.h"
 #include "platform/atomic_file.h"
 
 namespace render {
@@ -295,6 +297,64 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
     summary->smpte = midi.smpte;
   }
   return true;
+}
+
+void ScoreToEvents(const VMusic::VScore& score, const std::vector<TempoChange>& map,
+                   double sampleRate, std::vector<TimedEvent>* events) {
+  auto frameAt = [&](double quarter) {
+    const double frame = std::floor(QuarterToSeconds(map, quarter) * sampleRate + 0.5);
+    return static_cast<int64_t>(std::clamp(frame, 0.0, 9.0e15));
+  };
+  events->clear();
+  double lastQuarter = 0.0;
+  struct Open {
+    int64_t start;
+    uint8_t channel, key;
+  };
+  std::vector<Open> open;
+  for (int32_t i = 0; i < score.PartCount(); ++i) {
+    VMusic::VPart* part = score.PartAtIndex(i);
+    const auto channel = static_cast<uint8_t>(part->channel & 0x0F);
+    for (int32_t j = 0; j < part->patterns->Count(); ++j) {
+      VMusic::VPattern* pattern = part->patterns->At(j);
+      for (int32_t k = 0; k < pattern->notes->Count(); ++k) {
+        const VMusic::VNote* note = pattern->notes->At(k);
+        if (note == nullptr || !std::isfinite(note->time) || note->time < 0.0) continue;
+        if (note->type == VMusic::VNote::noteDur) {
+          // A key outside the MIDI range names no key: it sends nothing (clamping would play
+          // another note).
+          const int32_t midiKey = VMusic::MidiKeyIndex(note->key);
+          if (midiKey < 0) continue;
+          const auto key = static_cast<uint8_t>(midiKey);
+          const auto velocity = static_cast<uint8_t>(std::clamp(note->velocity, 1.0f, 127.0f));
+          events->push_back(
+              {frameAt(note->time), static_cast<uint8_t>(0x90 | channel), key, velocity});
+          if (note->duration >= 0.0) {
+            const double end = note->time + note->duration;
+            events->push_back({frameAt(end), static_cast<uint8_t>(0x80 | channel), key, 0});
+            lastQuarter = std::max(lastQuarter, end);
+          } else {
+            open.push_back({0, channel, key});  // never released in the file
+          }
+          lastQuarter = std::max(lastQuarter, note->time);
+        } else if (note->type == VMusic::VNote::noteUpdate) {
+          const auto controller = static_cast<uint8_t>(std::clamp(note->controller, 0, 127));
+          const auto value = static_cast<uint8_t>(std::clamp(note->key, 0.0, 127.0));
+          events->push_back(
+              {frameAt(note->time), static_cast<uint8_t>(0xB0 | channel), controller, value});
+          lastQuarter = std::max(lastQuarter, note->time);
+        }
+      }
+    }
+  }
+  // Notes the file never ends are released with its last event.
+  for (const Open& o : open) {
+    events->push_back({frameAt(lastQuarter), static_cast<uint8_t>(0x80 | o.channel), o.key, 0});
+  }
+  // Time order; events at one frame keep the score's order (a note's start before its own
+  // release, an earlier note's release before a later start).
+  std::stable_sort(events->begin(), events->end(),
+                   [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
 }
 
 void LevelMeter::Add(const float* samples, int32_t count) {

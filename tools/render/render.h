@@ -11,6 +11,10 @@
 
 #include "tools/vsthost/vst_host.h"
 
+namespace VMusic {
+class VScore;
+}
+
 namespace render {
 
 // One MIDI event at an absolute sample position.
@@ -48,6 +52,11 @@ struct MidiSummary {
 // file never releases end with its last event.
 bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<TimedEvent>* events,
                     std::string* error, MidiSummary* summary = nullptr);
+
+// The events of a score under a tempo map: notes and controller changes, in time order (at
+// one frame in the score's order). Notes whose key lies outside 0 to 127 send nothing.
+void ScoreToEvents(const VMusic::VScore& score, const std::vector<TempoChange>& map,
+                   double sampleRate, std::vector<TimedEvent>* events);
 
 // The longest render the tool makes, events and tail together.
 constexpr double kMaxRenderSeconds = 3600.0;
