@@ -1,5 +1,7 @@
 #include "app/preference_manager.h"
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "foundation/core/log.h"
@@ -86,6 +88,21 @@ void VPreferenceManager::AddCategory(VPreferenceCategory* category) {
   }
 }
 
+namespace {
+
+// True when both files exist and hold the same bytes.
+bool SameContents(const std::string& a, const std::string& b) {
+  std::ifstream first(a, std::ios::binary);
+  std::ifstream second(b, std::ios::binary);
+  if (!first || !second) return false;
+  const std::string left((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+  const std::string right((std::istreambuf_iterator<char>(second)),
+                          std::istreambuf_iterator<char>());
+  return left == right;
+}
+
+}  // namespace
+
 bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
                                               VObjectArrayTmpl<VPreference>* list) {
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
@@ -120,6 +137,11 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
       return false;
     }
     closed = file.Close();
+  }
+  if (closed && SameContents(output.WritePath(), output.ResolvedTarget())) {
+    // Nothing changed: the file on disk stays as it is (no rewrite at every load).
+    output.Abandon();
+    return true;
   }
   if (!closed || !output.Commit()) {
     VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "foundation/core/log.h"
+#include "foundation/core/xml_file_io_tiny_xml.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
@@ -133,7 +134,8 @@ bool VRegistry::SetString(const char* valueName, const char* text) {
   value->SetAttribute("data", text);
   // Written beside the store and renamed over it, so a failed write never leaves half a file.
   platform::AtomicFile output;
-  return output.Begin(path) && document.SaveFile(output.WritePath().c_str()) && output.Commit();
+  return output.Begin(path) && VFoundation::SaveXMLDocument(document, output.WritePath().c_str()) &&
+         output.Commit();
 }
 
 void VRegistry::QueryString(const char* valueName, const char* defaultText,

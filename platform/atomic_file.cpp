@@ -32,17 +32,23 @@ Slot g_slots[kSlotCount];
 
 std::mutex g_handlerLock;
 int g_activeCount = 0;
-struct sigaction g_previousInt;
-struct sigaction g_previousTerm;
-bool g_handlesInt = false;
-bool g_handlesTerm = false;
+
+// Every standard signal whose default action ends the process: a dropped terminal (SIGHUP),
+// a closed pipe, a timer, a user signal or a resource limit must not leave a temporary.
+constexpr int kSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                            SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+constexpr int kSignalCount = static_cast<int>(sizeof kSignals / sizeof kSignals[0]);
+struct sigaction g_previous[kSignalCount];
+bool g_handles[kSignalCount] = {};
 
 void RemoveTemporariesAndReraise(int signalNumber) {
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) == kSlotReady) ::unlink(slot.path);
   }
   // The previous disposition takes the signal as if the handler had never been there.
-  ::sigaction(signalNumber, signalNumber == SIGINT ? &g_previousInt : &g_previousTerm, nullptr);
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kSignals[i] == signalNumber) ::sigaction(signalNumber, &g_previous[i], nullptr);
+  }
   ::raise(signalNumber);
 }
 
@@ -54,24 +60,23 @@ bool InstallFor(int signalNumber, struct sigaction* previous) {
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndReraise;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
+  for (const int other : kSignals) sigaddset(&action.sa_mask, other);
   return ::sigaction(signalNumber, &action, previous) == 0;
 }
 
 void AddActiveFile() {
   std::lock_guard<std::mutex> hold(g_handlerLock);
   if (g_activeCount++ > 0) return;
-  g_handlesInt = InstallFor(SIGINT, &g_previousInt);
-  g_handlesTerm = InstallFor(SIGTERM, &g_previousTerm);
+  for (int i = 0; i < kSignalCount; ++i) g_handles[i] = InstallFor(kSignals[i], &g_previous[i]);
 }
 
 void RemoveActiveFile() {
   std::lock_guard<std::mutex> hold(g_handlerLock);
   if (--g_activeCount > 0) return;
-  if (g_handlesInt) ::sigaction(SIGINT, &g_previousInt, nullptr);
-  if (g_handlesTerm) ::sigaction(SIGTERM, &g_previousTerm, nullptr);
-  g_handlesInt = g_handlesTerm = false;
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (g_handles[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    g_handles[i] = false;
+  }
 }
 
 int ClaimSlot(const std::string& path) {

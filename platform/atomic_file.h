@@ -1,7 +1,9 @@
 // Replacing a file in one step: the new contents go to a temporary file beside the target
 // (beside the file a symbolic link points at, so the link stays a link), are synced to disk
 // and renamed over the target only when complete. A failure, an abandoned write or an
-// interruption by SIGINT or SIGTERM leaves the old file as it was and no temporary behind.
+// interruption by any signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGPIPE, SIGALRM, the user signals, the resource-limit and profiling timers)
+// leaves the old file as it was and no temporary behind.
 //
 //   platform::AtomicFile out;
 //   if (!out.Begin("skin.xml")) ... out.Error() ...

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "dsp/modules/inout/midi_in_root.h"
+#include "foundation/core/log.h"
 #include "foundation/core/object.h"
 #include "foundation/core/xml_file.h"
 
@@ -62,7 +63,11 @@ void MidiMap::Load(const char* path, const ParameterLookup& lookup) {
     }
     MidiMapItem item;
     item.controller = VDSP::MidiControllerFromName(value);
-    if (item.controller < 0) continue;
+    if (item.controller < 0) {
+      VFoundation::VLog::Printf("MIDI map: \"%s\" names no controller; \"%s\" is not mapped.\n",
+                                value, key);
+      continue;
+    }
     item.parameter = lookup ? lookup(key) : -1;
     SetItem(item);
   }

@@ -244,13 +244,10 @@ int32_t Velmorin::getChunk(void** data, bool isPreset) {
 int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
   if (data == nullptr || byteSize < 0 || GetSynthInfo() == nullptr) return 0;
   const auto length = static_cast<size_t>(byteSize);
-  if (isPreset) {
-    ReadPreset(data, length, true);
-  } else {
-    ReadBank(data, length, true);
-  }
+  const bool read = isPreset ? ReadPreset(data, length, true) : ReadBank(data, length, true);
   SetModified(true);
-  return 0;
+  // 1 when the chunk was read, so a host (or a render tool) can tell a refused chunk.
+  return read ? 1 : 0;
 }
 
 // --- the presets folder ------------------------------------------------------------------------

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -398,20 +405,47 @@ bool FeedsInputKind(VDSPGraphEdge* edge, int32_t inputType) {
          from.m_index < source->GetAudioOutCount();
 }
 
-// The first edge in edge order that binds input (type, k) of `node`: it must end at that
-// input and start at an existing output of the matching kind. Control inputs are bound by
-// signal edges only; audio inputs by an edge of any link type.
-VDSPGraphEdge* FindBindingEdge(VDSPGraph* graph, VDSPGraphNode* node, int32_t type, int32_t k) {
+// The edges that may bind an input, keyed by the input they end at and kept in edge order:
+// the first of a key is the binding. An edge binds an input when it ends there and starts at
+// an existing output of the matching kind; control inputs are bound by signal edges only,
+// audio inputs by an edge of any link type. Built once per compilation, so binding every
+// input costs a lookup instead of a search of every edge.
+struct BindingKey {
+  VDSPGraphNode* node;
+  int32_t type;
+  int32_t index;
+  int32_t edge;  // position in edge order
+  bool operator<(const BindingKey& other) const {
+    if (node != other.node) return std::less<VDSPGraphNode*>()(node, other.node);
+    if (type != other.type) return type < other.type;
+    if (index != other.index) return index < other.index;
+    return edge < other.edge;
+  }
+};
+
+std::vector<BindingKey> IndexBindingEdges(VDSPGraph* graph) {
+  std::vector<BindingKey> keys;
   for (int32_t i = 0; i < graph->EdgeCount(); ++i) {
     auto* edge = dynamic_cast<VDSPGraphEdge*>(graph->EdgeAtIndex(i));
-    if (!JoinsNodesOf(graph, edge) || edge->GetDestinationNode() != node) continue;
-    if (type == kPortControlIn && !edge->IsLinkType1()) continue;
+    if (!JoinsNodesOf(graph, edge)) continue;
     const VDSPPortID to = edge->GetToPortID();
-    if (to.m_type != type || to.m_index != k) continue;
-    if (!FeedsInputKind(edge, type)) continue;
-    return edge;
+    if (to.m_type != kPortControlIn && to.m_type != kPortAudioIn) continue;
+    if (to.m_type == kPortControlIn && !edge->IsLinkType1()) continue;
+    if (!FeedsInputKind(edge, to.m_type)) continue;
+    keys.push_back({edge->GetDestinationNode(), to.m_type, to.m_index, i});
   }
-  return nullptr;
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+VDSPGraphEdge* FindBindingEdge(VDSPGraph* graph, const std::vector<BindingKey>& keys,
+                               VDSPGraphNode* node, int32_t type, int32_t k) {
+  const BindingKey wanted{node, type, k, INT32_MIN};
+  const auto found = std::lower_bound(keys.begin(), keys.end(), wanted);
+  if (found == keys.end() || found->node != node || found->type != type || found->index != k) {
+    return nullptr;
+  }
+  return dynamic_cast<VDSPGraphEdge*>(graph->EdgeAtIndex(found->edge));
 }
 
 }  // namespace
@@ -434,19 +468,38 @@ void VDSPGraph::Compile() {
   }
 
   // One forward pass that brings an edge feeding the current edge's source in front of it.
+  // The pass runs over a snapshot of the edges and their ends (the container locks every
+  // access); the order it settles on is then given to the container with at most one
+  // exchange per edge.
   auto& edges = GetEdges();
   const int32_t n = EdgeCount();
+  struct Entry {
+    VFoundation::VGraphEdge* edge;
+    VDSPGraphNode* source;
+    VDSPGraphNode* destination;
+  };
+  std::vector<Entry> entries(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    VDSPGraphEdge* current = EdgeAt(i);
+    VDSPGraphEdge* edge = EdgeAt(i);
+    entries[i] = {EdgeAtIndex(i), edge ? edge->GetSourceNode() : nullptr,
+                  edge ? edge->GetDestinationNode() : nullptr};
+  }
+  for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = i + 1; j < n; ++j) {
-      VDSPGraphEdge* candidate = EdgeAt(j);
-      if (current == nullptr || candidate == nullptr) continue;
-      VDSPGraphNode* source = current->GetSourceNode();
-      if (source != nullptr && candidate->GetDestinationNode() == source) {
-        edges.ExchangeObjectsAtIndices(i, j);
-        current = EdgeAt(i);
-      }
+      VDSPGraphNode* source = entries[i].source;
+      if (source != nullptr && entries[j].destination == source) std::swap(entries[i], entries[j]);
     }
+  }
+  std::unordered_map<VFoundation::VGraphEdge*, int32_t> position;
+  for (int32_t i = 0; i < n; ++i) position[EdgeAtIndex(i)] = i;
+  for (int32_t i = 0; i < n; ++i) {
+    VFoundation::VGraphEdge* wanted = entries[i].edge;
+    VFoundation::VGraphEdge* present = EdgeAtIndex(i);
+    if (present == wanted) continue;
+    const int32_t at = position[wanted];
+    edges.ExchangeObjectsAtIndices(i, at);
+    position[present] = at;
+    position[wanted] = i;
   }
 
   m_order.RemoveAllObjects();
@@ -493,15 +546,16 @@ void VDSPGraph::Compile() {
     }
   }
 
+  const std::vector<BindingKey> bindings = IndexBindingEdges(this);
   for (int32_t i = 0; i < m_order.Count(); ++i) {
     VDSPGraphNode* node = m_order.At(i);
     VDSPNode* module = node->GetDSPNode();
     node->SetSumming(false);
     for (int32_t k = 0; k < module->GetControlInCount(); ++k) {
-      node->BindControlInput(k, FindBindingEdge(this, node, kPortControlIn, k));
+      node->BindControlInput(k, FindBindingEdge(this, bindings, node, kPortControlIn, k));
     }
     for (int32_t k = 0; k < module->GetAudioInCount(); ++k) {
-      node->BindAudioInput(k, FindBindingEdge(this, node, kPortAudioIn, k));
+      node->BindAudioInput(k, FindBindingEdge(this, bindings, node, kPortAudioIn, k));
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/silence.h"
 #include "dsp/modules/inout/boundary.h"
+#include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
 
 namespace VDSP {
@@ -75,8 +76,16 @@ bool VDSPGraphRoot::SerializeAsXML(VFoundation::VXMLFile* file) {
   bool result = file->GetIntAttribute("oversample_render", &m_oversampleRender);
   if (!result) result = file->GetIntAttribute("oversample_bounce", &m_oversampleRender);
   // A stored shift beyond what the resampling chains can do would make unbounded buffers.
-  m_oversampleRealtime = std::clamp(m_oversampleRealtime, 0, 4);
-  m_oversampleRender = std::clamp(m_oversampleRender, 0, 4);
+  // A stored shift beyond the engine's range is limited, and the log says so.
+  for (int32_t* shift : {&m_oversampleRealtime, &m_oversampleRender}) {
+    const int32_t limited = std::clamp(*shift, 0, 4);
+    if (limited != *shift) {
+      VFoundation::VLog::Printf(
+          "Oversampling shift %d is outside what the engine supports (0 to 4): using %d.\n",
+          static_cast<int>(*shift), static_cast<int>(limited));
+      *shift = limited;
+    }
+  }
   return result;
 }
 

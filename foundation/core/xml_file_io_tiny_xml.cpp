@@ -13,6 +13,17 @@
 
 namespace VFoundation {
 
+bool SaveXMLDocument(const TiXmlDocument& document, const char* path) {
+  if (path == nullptr) return false;
+  FILE* stream = std::fopen(path, "w");
+  if (stream == nullptr) return false;
+  // TinyXML's own save leaves the final flush and the close unchecked.
+  bool ok = document.SaveFile(stream);
+  ok = std::fflush(stream) == 0 && std::ferror(stream) == 0 && ok;
+  ok = std::fclose(stream) == 0 && ok;
+  return ok;
+}
+
 namespace {
 
 const char kEmptyText[] = "";
@@ -286,7 +297,7 @@ bool VXMLFileIOTinyXml::OpenForWriting(const char* path) {
 bool VXMLFileIOTinyXml::Close() {
   if (m_cursor == nullptr) return false;
   bool result = true;
-  if (m_mode == 2) result = m_document->SaveFile(m_path.c_str());
+  if (m_mode == 2) result = SaveXMLDocument(*m_document, m_path.c_str());
   Reset();
   return result;
 }

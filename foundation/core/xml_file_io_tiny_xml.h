@@ -15,6 +15,11 @@ class TiXmlNode;
 
 namespace VFoundation {
 
+// Writes the document to path as TinyXML prints it, and answers true only when every byte
+// reached the file: a failed write, flush or close (a full disk) is a failure, so a caller
+// replacing a file never commits a short one.
+bool SaveXMLDocument(const TiXmlDocument& document, const char* path);
+
 class VXMLFileIOTinyXml : public IXMLFileIO {
  public:
   // Documents nested deeper than this many elements are refused when they are read: the

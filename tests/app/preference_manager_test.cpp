@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -264,3 +271,57 @@ TEST_F(PreferenceManager, AnUnwritableGlobalFileDoesNotCostTheUserSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file's inode: a replacement by rename gives a new one.
+ino_t Inode(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+}  // namespace
+
+// A load that changes nothing leaves both files as they are: no rewrite at every start.
+TEST_F(PreferenceManager, AnUnchangedFileIsNotRewritten) {
+  ASSERT_TRUE(Make()->LoadAndSave());
+  const ino_t global = Inode(GlobalFile());
+  const ino_t user = Inode(UserFile());
+  ASSERT_NE(global, 0u);
+  auto again = Make();
+  EXPECT_TRUE(again->LoadAndSave());
+  EXPECT_EQ(Inode(GlobalFile()), global);
+  EXPECT_EQ(Inode(UserFile()), user);
+  // A real change is still written.
+  Find(*again, "Voices")->SetActualValue(VValue(9), false);
+  EXPECT_TRUE(again->SaveToDisk());
+  EXPECT_NE(Inode(UserFile()), user);
+}
+
+// A full disk (here a file-size limit: writes past it fail) is a failed save: the old file
+// stays whole instead of being replaced by what fit.
+TEST_F(PreferenceManager, AFullDiskKeepsTheOldFile) {
+  ASSERT_TRUE(Make()->LoadAndSave());
+  const std::string before = [&] {
+    std::ifstream in(UserFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto manager = Make();
+    manager->LoadAndSave();
+    Find(*manager, "Name")->SetActualValue(VValue(VString(std::string(100, 'n').c_str())), false);
+    _exit(manager->SaveToDisk() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(UserFile(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(UserFile().parent_path()), {}), 1);
+}

@@ -127,7 +127,10 @@ TEST_F(AtomicFileTest, DeviceIsWrittenInPlace) {
 }
 
 TEST_F(AtomicFileTest, InterruptionRemovesTheTemporaryAndKeepsTheOldFile) {
-  for (const int signalNumber : {SIGINT, SIGTERM}) {
+  // Every signal whose default action ends the process: a dropped terminal, a quit key, a
+  // closed pipe, an alarm and the user signals as well as SIGINT and SIGTERM.
+  for (const int signalNumber :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU}) {
     Write(Path("out.xml"), "old contents");
     const pid_t child = fork();
     ASSERT_GE(child, 0);

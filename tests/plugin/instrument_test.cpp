@@ -84,9 +84,9 @@ TEST_F(MidiMapFile, TuplesMapControllersToParameters) {
     int32_t controller;
     int32_t parameter;
   };
-  // CC1: the later tuple wins; "cc" alone is controller 0; a name without parameter maps to
-  // none; numbers past 127 and unknown names map nothing.
-  for (const Case& c : {Case{74, 0}, Case{1, 2}, Case{0, 2}, Case{5, -1}, Case{133, 1},
+  // CC1: the later tuple wins; "cc" alone names no controller; a name without parameter maps
+  // to none; numbers past 127 and unknown names map nothing.
+  for (const Case& c : {Case{74, 0}, Case{1, 2}, Case{0, -1}, Case{5, -1}, Case{133, 1},
                         Case{127, -1}, Case{200, -1}, Case{-1, -1}}) {
     EXPECT_EQ(map.ParameterOf(c.controller), c.parameter) << c.controller;
   }
@@ -94,6 +94,22 @@ TEST_F(MidiMapFile, TuplesMapControllersToParameters) {
   EXPECT_TRUE(map.GetItem(5, &item));
   EXPECT_EQ(item.controller, 5);
   EXPECT_FALSE(map.GetItem(141, &item));
+}
+
+// A typo maps nothing (and says so in the log) rather than bank select or a neighbour.
+TEST_F(MidiMapFile, MistypedControllerNamesMapNothing) {
+  const MidiMap map = Load(R"(<root><map name="MidiMap">
+      <tuple key="Amp" value="CC-1"/>
+      <tuple key="Amp" value="CCx"/>
+      <tuple key="Amp" value="CC"/>
+      <tuple key="Rel" value="CC7abc"/>
+      <tuple key="Rel" value="CC 7"/>
+      <tuple key="Cutoff" value="cc0074"/>
+      <tuple key="Cutoff" value="cc074"/>
+    </map></root>)");
+  for (int32_t c = 0; c < MidiMap::kSize; ++c) {
+    EXPECT_EQ(map.ParameterOf(c), c == 74 ? 0 : -1) << c;
+  }
 }
 
 TEST_F(MidiMapFile, UnusableFilesLeaveEveryControllerUnassigned) {

@@ -308,10 +308,11 @@ class InstrumentState : public plugintest::InstrumentFixture {
         static_cast<int32_t>(synth.dispatcher(vst::effGetChunk, isPreset ? 1 : 0, 0, &data, 0.0f));
     return size > 0 && data != nullptr ? std::string(static_cast<char*>(data), size) : "";
   }
-  static void Restore(Velmorin& synth, std::string chunk, bool isPreset) {
+  // The instrument answers 1 for a chunk it read, 0 for one it could not.
+  static void Restore(Velmorin& synth, std::string chunk, bool isPreset, intptr_t answer = 1) {
     EXPECT_EQ(synth.dispatcher(vst::effSetChunk, isPreset ? 1 : 0,
                                static_cast<intptr_t>(chunk.size()), chunk.data(), 0.0f),
-              0);
+              answer);
   }
 };
 
@@ -424,8 +425,8 @@ TEST_F(InstrumentState, ChunksThatCarryNothing) {
   // Not a document: nothing loads, but the host has touched the state.
   for (const std::string& bytes : {std::string("garbage"), std::string("<root>"),
                                    std::string("<other/>"), std::string("\0\0\0", 3)}) {
-    Restore(*synth, bytes, true);
-    Restore(*synth, bytes, false);
+    Restore(*synth, bytes, true, 0);
+    Restore(*synth, bytes, false, 0);
     EXPECT_EQ(Take(*synth), state) << bytes;
   }
   EXPECT_TRUE(synth->IsModified());

@@ -1,15 +1,18 @@
 #include "tools/render/render.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "foundation/core/object.h"
 #include "foundation/music/midi_file.h"
 #include "foundation/music/note.h"
 #include "foundation/music/score.h"
@@ -20,6 +23,8 @@ namespace render {
 namespace {
 
 constexpr uint32_t kDefaultMicrosPerQuarter = 500000;  // 120 BPM
+// The most buffers a plug-in may ask for on either side.
+constexpr int32_t kMaxChannels = 64;
 
 uint32_t ReadBig(const uint8_t* p, int32_t bytes) {
   uint32_t value = 0;
@@ -42,9 +47,36 @@ bool ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t* value) {
   return false;
 }
 
-// Scans one track's events for tempo changes.
-void ScanTrack(const uint8_t* p, const uint8_t* end, double division,
-               std::vector<TempoChange>* map) {
+// The data bytes a channel message carries after its status byte.
+int32_t ChannelDataBytes(uint8_t status) {
+  const uint8_t kind = status & 0xF0u;
+  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+struct RawEvent {
+  uint64_t tick;
+  uint8_t status;
+  uint8_t data1;
+  uint8_t data2;
+};
+
+struct RawTempo {
+  uint64_t tick;
+  uint32_t microsPerQuarter;
+};
+
+// A Standard MIDI file taken apart: its time base, its notes and controller changes and its
+// tempo changes, each list in the file's order (track by track).
+struct ParsedMidi {
+  uint32_t division = 0;  // ticks per quarter note, or the raw SMPTE word
+  bool smpte = false;
+  double ticksPerSecond = 0.0;  // SMPTE time only
+  std::vector<RawEvent> events;
+  std::vector<RawTempo> tempos;
+};
+
+// Reads one track's events as far as they go inside the track's own length.
+void ScanTrack(const uint8_t* p, const uint8_t* end, ParsedMidi* midi) {
   uint64_t tick = 0;
   uint8_t running = 0;
   while (p < end) {
@@ -66,7 +98,7 @@ void ScanTrack(const uint8_t* p, const uint8_t* end, double division,
       if (!ReadVarLen(p, end, &length) || length > static_cast<uint32_t>(end - p)) return;
       if (type == 0x51 && length == 3) {
         const uint32_t micros = ReadBig(p, 3);
-        if (micros != 0) map->push_back({static_cast<double>(tick) / division, micros});
+        if (micros != 0) midi->tempos.push_back({tick, micros});
       }
       if (type == 0x2F) return;
       p += length;
@@ -78,37 +110,105 @@ void ScanTrack(const uint8_t* p, const uint8_t* end, double division,
       // System common messages without data in a file: nothing more to skip.
     } else {
       running = status;
-      const int32_t dataBytes = (status & 0xF0u) == 0xC0 || (status & 0xF0u) == 0xD0 ? 1 : 2;
+      const int32_t dataBytes = ChannelDataBytes(status);
       // A running-status event's first data byte is the one already at p.
       if (end - p < dataBytes) return;
+      const uint8_t data1 = p[0] & 0x7Fu;
+      const uint8_t data2 = dataBytes > 1 ? p[1] & 0x7Fu : 0;
       p += dataBytes;
+      const uint8_t kind = status & 0xF0u;
+      const uint8_t channel = status & 0x0Fu;
+      if (kind == 0x90 && data2 > 0) {
+        midi->events.push_back({tick, static_cast<uint8_t>(0x90 | channel), data1, data2});
+      } else if (kind == 0x80 || kind == 0x90) {
+        midi->events.push_back({tick, static_cast<uint8_t>(0x80 | channel), data1, 0});
+      } else if (kind == 0xB0) {
+        midi->events.push_back({tick, status, data1, data2});
+      }
     }
   }
+}
+
+// Takes the file apart. With `strict`, a track that ends before its announced length or a
+// missing track is damage (false with a message naming it); otherwise what is there is read.
+bool ParseMidi(const std::vector<uint8_t>& bytes, bool strict, ParsedMidi* midi,
+               std::string* damage) {
+  const uint8_t* p = bytes.data();
+  const uint8_t* end = p + bytes.size();
+  if (bytes.size() < 14 || std::string(reinterpret_cast<const char*>(p), 4) != "MThd") {
+    *damage = "no MIDI header";
+    return false;
+  }
+  const uint32_t headerLength = ReadBig(p + 4, 4);
+  const uint32_t announced = ReadBig(p + 10, 2);
+  midi->division = ReadBig(p + 12, 2);
+  if (headerLength < 6 || headerLength > bytes.size() - 8) {
+    *damage = "a damaged MIDI header";
+    return false;
+  }
+  if (midi->division == 0) {
+    *damage = "a time division of 0";
+    return false;
+  }
+  if (midi->division & 0x8000u) {
+    // SMPTE time: frames per second (a negative byte) and ticks per frame.
+    const int32_t fps = -static_cast<int32_t>(static_cast<int8_t>(midi->division >> 8));
+    const uint32_t perFrame = midi->division & 0xFFu;
+    if ((fps != 24 && fps != 25 && fps != 29 && fps != 30) || perFrame == 0) {
+      *damage = "an unknown SMPTE time division";
+      return false;
+    }
+    midi->smpte = true;
+    const double frameRate = fps == 29 ? 30000.0 / 1001.0 : fps;
+    midi->ticksPerSecond = frameRate * perFrame;
+  }
+  p += 8 + headerLength;
+  uint32_t tracks = 0;
+  while (end - p >= 8) {
+    const bool isTrack = std::string(reinterpret_cast<const char*>(p), 4) == "MTrk";
+    const uint32_t length = ReadBig(p + 4, 4);
+    const auto room = static_cast<uint32_t>(end - p - 8);
+    if (length > room) {
+      if (strict && isTrack) {
+        *damage = "track " + std::to_string(tracks + 1) + " ends before its announced length (" +
+                  std::to_string(room) + " of " + std::to_string(length) + " bytes)";
+        return false;
+      }
+      if (isTrack) {
+        ++tracks;
+        ScanTrack(p + 8, end, midi);
+      }
+      break;
+    }
+    if (isTrack) {
+      ++tracks;
+      ScanTrack(p + 8, p + 8 + length, midi);
+    }
+    p += 8 + length;
+  }
+  if (strict && tracks < announced) {
+    *damage = "the file holds " + std::to_string(tracks) + " track" + (tracks == 1 ? "" : "s") +
+              ", its header announces " + std::to_string(announced);
+    return false;
+  }
+  // Time order; equal times keep the file's order.
+  auto byTick = [](const auto& a, const auto& b) { return a.tick < b.tick; };
+  std::stable_sort(midi->events.begin(), midi->events.end(), byTick);
+  std::stable_sort(midi->tempos.begin(), midi->tempos.end(), byTick);
+  return true;
 }
 
 }  // namespace
 
 std::vector<TempoChange> ReadTempoMap(const std::vector<uint8_t>& bytes) {
   std::vector<TempoChange> map;
-  const uint8_t* p = bytes.data();
-  const uint8_t* end = p + bytes.size();
-  if (bytes.size() < 14 || std::string(reinterpret_cast<const char*>(p), 4) != "MThd") return map;
-  const uint32_t headerLength = ReadBig(p + 4, 4);
-  const uint32_t division = ReadBig(p + 12, 2);
+  ParsedMidi midi;
+  std::string damage;
   // SMPTE time divisions carry no tempo: quarter-note times do not apply.
-  if (division == 0 || (division & 0x8000u) != 0 || headerLength > bytes.size() - 8) return map;
-  p += 8 + headerLength;
-  while (end - p >= 8) {
-    const uint32_t length =
-        std::min<uint32_t>(ReadBig(p + 4, 4), static_cast<uint32_t>(end - p - 8));
-    if (std::string(reinterpret_cast<const char*>(p), 4) == "MTrk") {
-      ScanTrack(p + 8, p + 8 + length, division, &map);
-    }
-    p += 8 + length;
+  if (!ParseMidi(bytes, false, &midi, &damage) || midi.smpte) return map;
+  for (const RawTempo& tempo : midi.tempos) {
+    map.push_back({static_cast<double>(tempo.tick) / midi.division, tempo.microsPerQuarter});
   }
-  std::stable_sort(map.begin(), map.end(), [](const TempoChange& a, const TempoChange& b) {
-    return a.quarter < b.quarter;
-  });
   return map;
 }
 
@@ -126,7 +226,7 @@ double QuarterToSeconds(const std::vector<TempoChange>& map, double quarter) {
 }
 
 bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<TimedEvent>* events,
-                    std::string* error) {
+                    std::string* error, MidiSummary* summary) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open MIDI file " + path;
@@ -141,15 +241,61 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
       return false;
     }
   }
-  VFoundation::VObjectRef<VMusic::VMidiFile> reader;
-  reader.Attach(new VMusic::VMidiFile());
-  VFoundation::VObjectRef<VMusic::VScore> score;
-  score.Attach(reader->LoadScoreFromBytes(bytes.data(), bytes.size()));
-  if (!score) {
-    *error = "cannot read " + path + " as a Standard MIDI file";
+  ParsedMidi midi;
+  std::string damage;
+  if (!ParseMidi(bytes, true, &midi, &damage)) {
+    *error = "cannot read " + path + " as a Standard MIDI file: " + damage;
     return false;
   }
-  ScoreToEvents(*score, ReadTempoMap(bytes), sampleRate, events);
+  // Notes the file never releases end with its last event.
+  int32_t open[16][128] = {};
+  int32_t notes = 0;
+  for (const RawEvent& e : midi.events) {
+    int32_t& count = open[e.status & 0x0F][e.data1];
+    if ((e.status & 0xF0) == 0x90) {
+      ++count;
+      ++notes;
+    } else if ((e.status & 0xF0) == 0x80 && count > 0) {
+      --count;
+    }
+  }
+  const uint64_t lastTick = midi.events.empty() ? 0 : midi.events.back().tick;
+  for (int32_t channel = 0; channel < 16; ++channel) {
+    for (int32_t key = 0; key < 128; ++key) {
+      for (int32_t i = 0; i < open[channel][key]; ++i) {
+        midi.events.push_back(
+            {lastTick, static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key), 0});
+      }
+    }
+  }
+  // Ticks to frames, walking the tempo map once beside the events (both in time order).
+  events->clear();
+  events->reserve(midi.events.size());
+  size_t nextTempo = 0;
+  uint64_t segmentTick = 0;
+  double segmentSeconds = 0.0;
+  double secondsPerTick = kDefaultMicrosPerQuarter * 1e-6 / midi.division;
+  for (const RawEvent& e : midi.events) {
+    double seconds = 0.0;
+    if (midi.smpte) {
+      seconds = static_cast<double>(e.tick) / midi.ticksPerSecond;
+    } else {
+      while (nextTempo < midi.tempos.size() && midi.tempos[nextTempo].tick <= e.tick) {
+        const RawTempo& tempo = midi.tempos[nextTempo++];
+        segmentSeconds += static_cast<double>(tempo.tick - segmentTick) * secondsPerTick;
+        segmentTick = tempo.tick;
+        secondsPerTick = tempo.microsPerQuarter * 1e-6 / midi.division;
+      }
+      seconds = segmentSeconds + static_cast<double>(e.tick - segmentTick) * secondsPerTick;
+    }
+    const double frame = std::floor(seconds * sampleRate + 0.5);
+    events->push_back(
+        {static_cast<int64_t>(std::clamp(frame, 0.0, 9.0e15)), e.status, e.data1, e.data2});
+  }
+  if (summary) {
+    summary->notes = notes;
+    summary->smpte = midi.smpte;
+  }
   return true;
 }
 
@@ -205,29 +351,60 @@ void ScoreToEvents(const VMusic::VScore& score, const std::vector<TempoChange>& 
   for (const Open& o : open) {
     events->push_back({frameAt(lastQuarter), static_cast<uint8_t>(0x80 | o.channel), o.key, 0});
   }
-  // Releases before starts at the same frame, so a repeated key starts again.
-  std::stable_sort(events->begin(), events->end(), [](const TimedEvent& a, const TimedEvent& b) {
-    if (a.frame != b.frame) return a.frame < b.frame;
-    return (a.status & 0xF0) == 0x80 && (b.status & 0xF0) != 0x80;
-  });
+  // Time order; events at one frame keep the score's order (a note's start before its own
+  // release, an earlier note's release before a later start).
+  std::stable_sort(events->begin(), events->end(),
+                   [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
 }
 
-Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,
-                    const Options& options) {
-  Result result;
+void LevelMeter::Add(const float* samples, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    m_peak = std::max(m_peak, std::fabs(samples[i]));
+    m_sum += static_cast<double>(samples[i]) * samples[i];
+  }
+  m_count += count;
+}
+
+Level LevelMeter::Get() const {
+  Level level;
+  level.peak = m_peak;
+  level.rms = m_count > 0 ? std::sqrt(m_sum / static_cast<double>(m_count)) : 0.0;
+  return level;
+}
+
+int64_t RenderLength(const std::vector<TimedEvent>& events, const Options& options) {
   const int64_t lastFrame = events.empty() ? 0 : events.back().frame + 1;
-  const int64_t total =
-      lastFrame +
-      static_cast<int64_t>(std::ceil(std::max(options.tailSeconds, 0.0) * options.sampleRate));
-  result.left.assign(static_cast<size_t>(total), 0.0f);
-  result.right.assign(static_cast<size_t>(total), 0.0f);
+  const double tail = std::ceil(std::max(options.tailSeconds, 0.0) * options.sampleRate);
+  return lastFrame + static_cast<int64_t>(std::min(tail, 9.0e15));
+}
+
+bool StreamEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,
+                  const Options& options, const BlockSink& sink, Summary* summary) {
+  const int64_t total = RenderLength(events, options);
+  int32_t longest = std::max(options.blockSize, 1);
+  for (const int32_t size : options.blockPattern) longest = std::max(longest, size);
+  const vst::AEffect* effect = host.Effect();
+  const int32_t inputCount = std::clamp(effect ? effect->numInputs : 0, 0, kMaxChannels);
+  const int32_t outputCount = std::clamp(effect ? effect->numOutputs : 2, 1, kMaxChannels);
+  // Every buffer is made before the first block.
+  std::vector<std::vector<float>> inputs(static_cast<size_t>(inputCount),
+                                         std::vector<float>(static_cast<size_t>(longest), 0.0f));
+  std::vector<std::vector<float>> outputs(static_cast<size_t>(outputCount),
+                                          std::vector<float>(static_cast<size_t>(longest), 0.0f));
+  std::vector<float*> inputPointers;
+  std::vector<float*> outputPointers;
+  for (auto& in : inputs) inputPointers.push_back(in.data());
+  for (auto& out : outputs) outputPointers.push_back(out.data());
   std::vector<vsthost::MidiEvent> block;
   block.reserve(vsthost::VstHost::kMaxEvents);
+  LevelMeter left;
+  LevelMeter right;
   size_t next = 0;
   size_t patternIndex = 0;
   int64_t position = 0;
   using Clock = std::chrono::steady_clock;
   Clock::duration spent{};
+  bool complete = true;
   while (position < total) {
     int32_t size = options.blockSize;
     if (!options.blockPattern.empty()) {
@@ -243,53 +420,160 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
                        e.data1, e.data2});
     }
     if (!block.empty()) host.SendEvents(block.data(), static_cast<int32_t>(block.size()));
-    float* outputs[] = {result.left.data() + position, result.right.data() + position};
+    for (auto& out : outputs) std::fill_n(out.begin(), frames, 0.0f);
     const Clock::time_point start = Clock::now();
-    host.ProcessReplacing(nullptr, outputs, frames);
+    host.ProcessReplacing(inputPointers.empty() ? nullptr : inputPointers.data(),
+                          outputPointers.data(), frames);
     spent += Clock::now() - start;
+    const float* l = outputs[0].data();
+    const float* r = outputs.size() > 1 ? outputs[1].data() : l;
+    left.Add(l, frames);
+    right.Add(r, frames);
     position += frames;
+    if (!sink(l, r, frames)) {
+      complete = false;
+      break;
+    }
     if (options.progress) options.progress(position, total);
   }
-  result.processSeconds = std::chrono::duration<double>(spent).count();
+  if (summary) {
+    summary->frames = position;
+    summary->processSeconds = std::chrono::duration<double>(spent).count();
+    summary->left = left.Get();
+    summary->right = right.Get();
+  }
+  return complete;
+}
+
+Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,
+                    const Options& options) {
+  Result result;
+  const auto total = static_cast<size_t>(RenderLength(events, options));
+  result.left.reserve(total);
+  result.right.reserve(total);
+  Summary summary;
+  StreamEvents(
+      host, events, options,
+      [&](const float* l, const float* r, int32_t frames) {
+        result.left.insert(result.left.end(), l, l + frames);
+        result.right.insert(result.right.end(), r, r + frames);
+        return true;
+      },
+      &summary);
+  result.processSeconds = summary.processSeconds;
   return result;
 }
 
-bool WriteWav(const std::string& path, const Result& result, double sampleRate,
-              std::string* error) {
-  // The file is replaced in one step: a failed write leaves what was there.
+struct WavStream::Impl {
   platform::AtomicFile out;
-  if (!out.Begin(path)) {
-    *error = "cannot write " + path + ": " + out.Error();
+  SNDFILE* file = nullptr;
+  std::vector<float> interleaved;
+  std::string path;
+  int writeError = 0;
+};
+
+WavStream::WavStream() = default;
+WavStream::~WavStream() { Abandon(); }
+
+bool WavStream::Open(const std::string& path, double sampleRate, std::string* error) {
+  Abandon();
+  m_impl = std::make_unique<Impl>();
+  m_impl->path = path;
+  // The file is replaced in one step: a failed write leaves what was there.
+  if (!m_impl->out.Begin(path)) {
+    *error = "cannot write " + path + ": " + m_impl->out.Error();
+    m_impl.reset();
     return false;
   }
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file == nullptr) {
-    *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-    out.Abandon();
-    return false;
+  // A device (/dev/null, useful for timing) is written in place through a descriptor of its
+  // own; a file goes to the temporary beside it.
+  int fd = m_impl->out.Descriptor();
+  if (m_impl->out.IsDirect()) {
+    fd = ::open(m_impl->out.WritePath().c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot write " + path + ": " + std::strerror(errno);
+      Abandon();
+      return false;
+    }
   }
-  std::vector<float> frames(result.left.size() * 2);
-  for (size_t i = 0; i < result.left.size(); ++i) {
-    frames[2 * i] = result.left[i];
-    frames[2 * i + 1] = result.right[i];
-  }
-  const auto count = static_cast<sf_count_t>(result.left.size());
-  const bool written = sf_writef_float(file, frames.data(), count) == count;
-  const bool closed = sf_close(file) == 0;
-  if (!written || !closed) {
-    out.Abandon();
-    *error = "cannot write " + path;
-    return false;
-  }
-  if (!out.Commit()) {
-    *error = "cannot write " + path + ": " + out.Error();
+  errno = 0;
+  m_impl->file = sf_open_fd(fd, SFM_WRITE, &info, m_impl->out.IsDirect() ? SF_TRUE : SF_FALSE);
+  if (m_impl->file == nullptr) {
+    const int cause = errno;
+    if (m_impl->out.IsDirect()) ::close(fd);
+    *error = "cannot write " + path + ": " +
+             (cause == ENOSPC ? std::string("the disk is full") : sf_strerror(nullptr));
+    Abandon();
     return false;
   }
   return true;
+}
+
+bool WavStream::Write(const float* left, const float* right, int32_t frames) {
+  if (!m_impl || m_impl->file == nullptr || frames < 0) return false;
+  std::vector<float>& buffer = m_impl->interleaved;
+  if (buffer.size() < static_cast<size_t>(frames) * 2)
+    buffer.resize(static_cast<size_t>(frames) * 2);
+  for (int32_t i = 0; i < frames; ++i) {
+    buffer[2 * i] = left[i];
+    buffer[2 * i + 1] = right[i];
+  }
+  errno = 0;
+  if (sf_writef_float(m_impl->file, buffer.data(), frames) != frames) {
+    m_impl->writeError = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+bool WavStream::Finish(std::string* error) {
+  if (!m_impl || m_impl->file == nullptr) {
+    *error = "nothing to write";
+    return false;
+  }
+  const std::string path = m_impl->path;
+  errno = 0;
+  const bool closed = sf_close(m_impl->file) == 0;
+  if (!closed && m_impl->writeError == 0) m_impl->writeError = errno != 0 ? errno : EIO;
+  m_impl->file = nullptr;
+  if (m_impl->writeError != 0) {
+    *error = "cannot write " + path + ": " +
+             (m_impl->writeError == ENOSPC ? std::string("the disk is full")
+                                           : std::string(std::strerror(m_impl->writeError)));
+    Abandon();
+    return false;
+  }
+  if (!m_impl->out.Commit()) {
+    *error = "cannot write " + path + ": " + m_impl->out.Error();
+    m_impl.reset();
+    return false;
+  }
+  m_impl.reset();
+  return true;
+}
+
+void WavStream::Abandon() {
+  if (!m_impl) return;
+  if (m_impl->file) sf_close(m_impl->file);
+  m_impl->out.Abandon();
+  m_impl.reset();
+}
+
+bool WriteWav(const std::string& path, const Result& result, double sampleRate,
+              std::string* error) {
+  WavStream out;
+  if (!out.Open(path, sampleRate, error)) return false;
+  const size_t count = std::min(result.left.size(), result.right.size());
+  constexpr size_t kChunk = 65536;
+  for (size_t at = 0; at < count; at += kChunk) {
+    const auto frames = static_cast<int32_t>(std::min(kChunk, count - at));
+    if (!out.Write(result.left.data() + at, result.right.data() + at, frames)) break;
+  }
+  return out.Finish(error);
 }
 
 Level Measure(const std::vector<float>& channel) {
@@ -317,7 +601,10 @@ bool ApplyPresetFile(vsthost::VstHost& host, const std::string& path, std::strin
     *error = "cannot read the preset " + path;
     return false;
   }
-  host.Dispatch(vst::effSetChunk, 1, static_cast<intptr_t>(bytes.size()), bytes.data());
+  if (host.Dispatch(vst::effSetChunk, 1, static_cast<intptr_t>(bytes.size()), bytes.data()) == 0) {
+    *error = "the plug-in did not take the preset " + path;
+    return false;
+  }
   return true;
 }
 

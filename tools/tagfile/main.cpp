@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/xml_file_io_tiny_xml.h"
 #include "foundation/io/tagged_file.h"
 #include "platform/atomic_file.h"
 
@@ -95,6 +97,18 @@ int main(int argc, char** argv) {
   if (in.bad()) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;
+  }
+
+  // Only a document that parses is wrapped: a tagged file of broken XML would fail later,
+  // where the plug-in or the installer reads it.
+  {
+    VFoundation::VXMLFileIOTinyXml check;
+    if (body.size() > static_cast<size_t>(INT32_MAX) ||
+        !check.OpenForReadingFromMemory(argv[3], body.data(), static_cast<int32_t>(body.size()))) {
+      std::fprintf(stderr, "tagfile: %s is not a well-formed XML document\n", argv[3]);
+      return 1;
+    }
+    check.Close();
   }
 
   // The tagged file is written beside the output and renamed over it only when complete, so

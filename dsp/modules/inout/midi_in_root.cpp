@@ -86,14 +86,16 @@ int32_t MidiControllerFromName(const char* name) {
     if (EqualNoCase(name, "MonoPress") || EqualNoCase(name, "ChannelPressure")) return 134;
     return -1;
   }
+  // "cc" and one to three digits naming 0 to 127, nothing else: a typo ("CC", "CC-1",
+  // "CC7abc") names no controller rather than bank select or a neighbour.
   const char* digits = name + 2;
-  // "cc" without digits reads as controller 0.
   int32_t value = 0;
-  for (const char* p = digits; *p >= '0' && *p <= '9'; ++p) {
+  int32_t count = 0;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || ++count > 3) return -1;
     value = value * 10 + (*p - '0');
-    if (value > 127) return -1;
   }
-  return value;
+  return count > 0 && value <= 127 ? value : -1;
 }
 
 VFoundation::VString MidiControllerName(int32_t index) {

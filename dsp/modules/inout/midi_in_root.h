@@ -19,7 +19,8 @@
 
 namespace VDSP {
 
-// Controller index from a name: "ccN" (N 0..127), "PitchBend"/"MonoBend" 133,
+// Controller index from a name: "ccN" (one to three digits, N 0..127, nothing after them),
+// "PitchBend"/"MonoBend" 133,
 // "MonoPress"/"ChannelPressure" 134, else -1. Case is ignored.
 int32_t MidiControllerFromName(const char* name);
 // "CC7" for 7, "MonoBend" for 133, "MonoPress" for 134, else empty.

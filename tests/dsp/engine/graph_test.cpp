@@ -639,3 +639,33 @@ TEST(GraphIdentifiers, NumbersAreReadTheWayEachUseNeeds) {
 
 }  // namespace
 }  // namespace VDSP
+
+namespace VDSP {
+
+// A machine of thousands of wired nodes compiles quickly: the bindings are found from an
+// index of the edges, not by a search of every edge for every input (which took 17 s here).
+// The bound leaves room for a loaded machine and the sanitizers.
+TEST_F(GraphTest, ThousandsOfWiredNodesCompileQuickly) {
+  constexpr int32_t kNodes = 3000;
+  std::vector<VDSPGraphNode*> nodes;
+  for (int32_t i = 0; i < kNodes; ++i) nodes.push_back(Add());
+  for (int32_t i = 1; i < kNodes; ++i) {
+    Link(nodes[i - 1], {kPortControlOut, 0}, nodes[i], {kPortControlIn, VTestGain::kGain});
+    Link(nodes[i - 1], {kPortAudioOut, 0}, nodes[i], {kPortAudioIn, 0});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  m_graph->Compile();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 3.0);
+  // Every node after the first is bound to the one before it, in chain order.
+  ASSERT_EQ(m_graph->GetProcessingOrder().Count(), kNodes);
+  EXPECT_EQ(m_graph->GetProcessingOrder().At(0), nodes[0]);
+  EXPECT_EQ(m_graph->GetProcessingOrder().At(kNodes - 1), nodes[kNodes - 1]);
+  for (int32_t i = 1; i < kNodes; ++i) {
+    ASSERT_TRUE(M(nodes[i])->GetControlIn(VTestGain::kGain)->IsConnected()) << i;
+    ASSERT_TRUE(M(nodes[i])->GetAudioIn(0)->IsConnected()) << i;
+  }
+}
+
+}  // namespace VDSP

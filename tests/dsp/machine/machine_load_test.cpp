@@ -14,6 +14,7 @@
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_test_modules.h"
 #include "dsp/modules/inout/midi_in.h"
+#include "foundation/core/log.h"
 
 namespace VDSP {
 namespace {
@@ -277,6 +278,17 @@ double Frequency(const std::vector<float>& x, double rate) {
     if ((x[i - 1] < 0.0f) != (x[i] < 0.0f)) ++crossings;
   }
   return crossings * rate / 2.0 / static_cast<double>(x.size() - start);
+}
+
+// A stored shift above what the engine supports is limited, and the log says so.
+TEST_F(MachineLoadTest, AnOversamplingShiftTooLargeIsLimitedWithALogLine) {
+  VFoundation::VLogCapture capture;
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("os.xml", WithOversampling(9), false));
+  EXPECT_EQ(adaptor.GetOversampleShift(), VDSPAdaptor::kMaxOversampleShift);
+  EXPECT_NE(capture.Text().find("Oversampling shift 9 is outside what the engine supports"),
+            std::string::npos)
+      << capture.Text();
 }
 
 TEST_F(MachineLoadTest, OversampledMachineRendersAtTheHostRate) {

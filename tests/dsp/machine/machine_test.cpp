@@ -135,6 +135,11 @@ TEST_F(MachineTest, ControllerNames) {
   EXPECT_EQ(MidiControllerFromName("pitchbend"), 133);
   EXPECT_EQ(MidiControllerFromName("ChannelPressure"), 134);
   EXPECT_EQ(MidiControllerFromName("x"), -1);
+  for (const char* typo : {"cc", "CC-1", "CCx", "CC7abc", "cc0074", "CC 7"}) {
+    EXPECT_EQ(MidiControllerFromName(typo), -1) << typo;
+  }
+  EXPECT_EQ(MidiControllerFromName("CC0"), 0);
+  EXPECT_EQ(MidiControllerFromName("cc127"), 127);
   EXPECT_STREQ(MidiControllerName(7).CString(), "CC7");
   EXPECT_STREQ(MidiControllerName(134).CString(), "MonoPress");
   EXPECT_STREQ(MidiControllerName(140).CString(), "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -179,3 +180,115 @@ TEST(RenderWav, WrittenWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A format-1 file with the given division and tracks.
+std::vector<uint8_t> MidiTracks(uint16_t division,
+                                const std::vector<std::vector<uint8_t>>& tracks) {
+  std::vector<uint8_t> file = {'M',
+                               'T',
+                               'h',
+                               'd',
+                               0,
+                               0,
+                               0,
+                               6,
+                               0,
+                               1,
+                               static_cast<uint8_t>(tracks.size() >> 8),
+                               static_cast<uint8_t>(tracks.size()),
+                               static_cast<uint8_t>(division >> 8),
+                               static_cast<uint8_t>(division)};
+  for (const auto& track : tracks) {
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    const auto n = static_cast<uint32_t>(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(n >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+  }
+  return file;
+}
+
+void AppendDelta(std::vector<uint8_t>& track, uint32_t delta) {
+  uint8_t bytes[4];
+  int n = 0;
+  do {
+    bytes[n++] = static_cast<uint8_t>(delta & 0x7F);
+    delta >>= 7;
+  } while (delta != 0);
+  while (n-- > 0) track.push_back(static_cast<uint8_t>(bytes[n] | (n > 0 ? 0x80 : 0)));
+}
+
+}  // namespace
+
+// Events at the same time keep the file's order, so a note that starts and ends on one tick
+// is released after it starts, and a key released and struck again on one tick restarts.
+TEST_F(RenderMidi, EventsAtOneTimeKeepTheFilesOrder) {
+  const std::vector<uint8_t> track = {0x00, 0x90, 60,   100,  // on and off on one tick
+                                      0x00, 0x80, 60,   0,    0x00, 0x90, 64,
+                                      90,   0x83, 0x60, 0x80, 64,   0,    0x00,
+                                      0x90, 64,   80,   0x00, 0xFF, 0x2F, 0x00};
+  std::vector<render::TimedEvent> events;
+  std::string error;
+  ASSERT_TRUE(render::LoadMidiEvents(Write(MidiTracks(480, {track}), "onetick.mid"), 48000.0,
+                                     &events, &error))
+      << error;
+  const uint8_t statuses[] = {0x90, 0x80, 0x90, 0x80, 0x90, 0x80};
+  const uint8_t keys[] = {60, 60, 64, 64, 64, 64};
+  ASSERT_EQ(events.size(), std::size(statuses));
+  for (size_t i = 0; i < events.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].status, statuses[i]);
+    EXPECT_EQ(events[i].data1, keys[i]);
+  }
+  EXPECT_EQ(events[1].frame, 0);
+  EXPECT_EQ(events[3].frame, 24000);
+  EXPECT_EQ(events[4].frame, 24000);
+}
+
+// SMPTE time: 25 frames of 40 ticks make 1000 ticks a second, whatever the tempo events say.
+TEST_F(RenderMidi, SmpteTimedFilesPlayAtTheirTimes) {
+  const std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // ignored
+                                      0x83, 0x74, 0x90, 60,   100,               // tick 500
+                                      0x87, 0x68, 0x80, 60,   0,                 // tick 1500
+                                      0x00, 0xFF, 0x2F, 0x00};
+  std::vector<render::TimedEvent> events;
+  std::string error;
+  const uint16_t division = 0xE700 | 40;  // -25 frames per second, 40 ticks per frame
+  ASSERT_TRUE(render::LoadMidiEvents(Write(MidiTracks(division, {track}), "smpte.mid"), 48000.0,
+                                     &events, &error))
+      << error;
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].frame, 24000);
+  EXPECT_EQ(events[1].frame, 72000);
+}
+
+// Many tempo changes and many notes: the tempo map is walked once, not once per event.
+TEST_F(RenderMidi, LargeTempoMapsLoadQuickly) {
+  std::vector<uint8_t> tempos;
+  for (int i = 0; i < 300000; ++i) {
+    AppendDelta(tempos, 1);
+    tempos.insert(tempos.end(), {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+  }
+  tempos.insert(tempos.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> notes;
+  for (int i = 0; i < 100000; ++i) {
+    AppendDelta(notes, 2);
+    notes.insert(notes.end(), {0x90, 60, 100});
+    AppendDelta(notes, 1);
+    notes.insert(notes.end(), {0x80, 60, 0});
+  }
+  notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<render::TimedEvent> events;
+  std::string error;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(render::LoadMidiEvents(Write(MidiTracks(480, {tempos, notes}), "tempos.mid"), 44100.0,
+                                     &events, &error))
+      << error;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(events.size(), 200000u);
+  // At 120 BPM throughout: tick 300000 (the last note's end) is 625 quarters, 312.5 s.
+  EXPECT_EQ(events.back().frame, static_cast<int64_t>(300000.0 / 480.0 * 0.5 * 44100.0 + 0.5));
+  EXPECT_LT(seconds, 10.0);
+}

@@ -85,6 +85,19 @@ TEST_F(Tagfile, WritesTagKeyAndRaisedBytes) {
   EXPECT_EQ(out[5], static_cast<char>('<' + 3));
 }
 
+// A file that is not well-formed XML is refused: nothing is written.
+TEST_F(Tagfile, RefusesXmlThatDoesNotParse) {
+  for (const std::string& bad : {std::string("<skin><a></skin>"), std::string("not xml at all"),
+                                 std::string("<skin>"), std::string("")}) {
+    SCOPED_TRACE(bad);
+    Write(m_dir / "bad.xml", bad);
+    EXPECT_EQ(
+        RunTagfile({"QOR ", "3", (m_dir / "bad.xml").string(), (m_dir / "out.bin").string()}, 0),
+        1);
+    EXPECT_FALSE(fs::exists(m_dir / "out.bin"));
+  }
+}
+
 // A write that fails part way (a full disk) leaves the old output, or no output at all, and
 // no partial file: in place over the input itself, over an existing file and to a new name.
 TEST_F(Tagfile, FailedWriteLeavesNoPartialFile) {

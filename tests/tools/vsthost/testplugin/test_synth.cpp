@@ -2,6 +2,11 @@
 // gain × velocity / 127 from the note's exact frame on; parameter 0 is the gain, parameter 1
 // reads back the host tempo seen at the last block divided by 1000. The vendor request 'allc'
 // allocates on purpose, so that tests can show they see the plug-in's allocations.
+//
+// Built three ways: the instrument (no inputs, two outputs), a "wide" instrument with two
+// inputs and four outputs (VELMORIN_TEST_WIDE), and an effect (VELMORIN_TEST_EFFECT: two
+// inputs, two outputs, no synth flag). Every block reads each declared input and writes each
+// declared output, as real plug-ins do, so a host that hands fewer buffers fails under test.
 #include <cstdio>
 #include <cstring>
 
@@ -9,15 +14,29 @@
 
 namespace {
 
+#if defined(VELMORIN_TEST_WIDE)
+constexpr int32_t kInputs = 2;
+constexpr int32_t kOutputs = 4;
+constexpr bool kSynth = true;
+#elif defined(VELMORIN_TEST_EFFECT)
+constexpr int32_t kInputs = 2;
+constexpr int32_t kOutputs = 2;
+constexpr bool kSynth = false;
+#else
+constexpr int32_t kInputs = 0;
+constexpr int32_t kOutputs = 2;
+constexpr bool kSynth = true;
+#endif
+
 class TestSynth : public vst::AudioEffectX {
  public:
   ~TestSynth() override { delete[] m_probe; }
   TestSynth(const TestSynth&) = delete;
   TestSynth& operator=(const TestSynth&) = delete;
   explicit TestSynth(vst::HostCallback host) : AudioEffectX(host, 1, 2) {
-    setNumInputs(0);
-    setNumOutputs(2);
-    isSynth(true);
+    setNumInputs(kInputs);
+    setNumOutputs(kOutputs);
+    isSynth(kSynth);
     canProcessReplacing(true);
     setUniqueID(vst::FourCharCode('V', 't', 'T', 's'));
   }
@@ -34,7 +53,11 @@ class TestSynth : public vst::AudioEffectX {
     return 1;
   }
 
-  void processReplacing(float** /*inputs*/, float** outputs, int32_t frames) override {
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override {
+    float input = 0.0f;
+    for (int32_t c = 0; c < kInputs; ++c) {
+      for (int32_t frame = 0; frame < frames; ++frame) input += inputs[c][frame];
+    }
     if (const vst::VstTimeInfo* time = getTimeInfo(vst::kVstTempoValid)) {
       if (time->flags & vst::kVstTempoValid) {
         m_tempo = static_cast<float>(time->tempo);
@@ -46,8 +69,7 @@ class TestSynth : public vst::AudioEffectX {
           Apply(m_events[i]);
         }
       }
-      outputs[0][frame] = m_level * m_gain;
-      outputs[1][frame] = m_level * m_gain;
+      for (int32_t c = 0; c < kOutputs; ++c) outputs[c][frame] = m_level * m_gain + input;
     }
     m_count = 0;
   }
