@@ -98,7 +98,10 @@ class TestJob : public VJob {
     }
     return false;
   }
-  float GetProgress() override { return 0.25f; }
+  float GetProgress() override {
+    if (m_slowProgress) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return 0.25f;
+  }
   bool Cancel() override {
     m_cancelled = true;
     return true;
@@ -109,6 +112,7 @@ class TestJob : public VJob {
   std::atomic<bool> m_ran{false};
   std::atomic<bool> m_released{false};
   std::atomic<bool> m_cancelled{false};
+  std::atomic<bool> m_slowProgress{false};
   Clock::time_point m_runStarted;
 };
 
@@ -121,9 +125,10 @@ JobRef MakeJob(const char* name, Kind kind, IVJobDelegate* delegate, int32_t pri
 
 class JobServerTest : public ::testing::Test {
  protected:
+  // Declared first, so it outlives the server and its worker.
+  RecordingDelegate m_delegate;
   // The queue of a server made for two threads holds three jobs.
   VFoundation::VOwned<VJobServer> m_server{new VJobServer("Test Server", 2)};
-  RecordingDelegate m_delegate;
 };
 
 TEST_F(JobServerTest, HigherPriorityRunsFirstAndEqualOnesInOrder) {
@@ -205,6 +210,24 @@ TEST_F(JobServerTest, FailingAndThrowingJobsAreReportedAndTheWorkerGoesOn) {
     }
     EXPECT_FALSE(bad->IsRunning());
   }
+}
+
+// While the active-job lock is held elsewhere for longer than 100 ms, the active job is not
+// read: the reference stays empty.
+TEST_F(JobServerTest, ActiveJobReferenceIsEmptyWhenTheLockIsBusy) {
+  JobRef running = MakeJob("running", Kind::kUntilCancelled, &m_delegate);
+  ASSERT_TRUE(m_server->AddJob(running.get()));
+  ASSERT_TRUE(WaitUntil([&] { return running->m_ran.load(); }));
+  running->m_slowProgress = true;
+  std::thread reader([&] { m_server->GetActiveJobProgress(); });  // holds the lock 300 ms
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = Clock::now();
+  EXPECT_EQ(m_server->GetActiveJob().Get(), nullptr);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(90));
+  reader.join();
+  running->m_slowProgress = false;
+  EXPECT_EQ(m_server->GetActiveJob().Get(), running.get());
+  m_server->KillAllJobs();
 }
 
 TEST_F(JobServerTest, StartsOnlyOnce) {

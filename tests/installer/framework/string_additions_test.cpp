@@ -84,6 +84,19 @@ TEST(InstallerStrings, SubstringBetweenIndices) {
   EXPECT_STREQ(SubstringBetweenIndices(text, -1, 100).CString(), "a$NAME$b");
 }
 
+TEST(InstallerStrings, RoundedIntegerValues) {
+  struct Case {
+    const char* text;
+    int32_t rounded;
+    int32_t truncated;
+  } cases[] = {{"2.5", 3, 2},    {"2.4", 2, 2}, {"-2.5", -2, -2},
+               {"-2.6", -3, -2}, {"", 0, 0},    {"12abc", 12, 12}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(VString(c.text).IntValue(true), c.rounded) << c.text;
+    EXPECT_EQ(VString(c.text).IntValue(false), c.truncated) << c.text;
+  }
+}
+
 std::vector<std::string> Components(const char* path) {
   VFoundation::VOwned<VFoundation::VObjectArray> array(PathComponents(VString(path)));
   std::vector<std::string> out;
