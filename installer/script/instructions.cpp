@@ -205,6 +205,11 @@ bool CPlovenCopyDirectoryInstruction::Execute() { return NotExecutable(this); }
 
 // --- registry ---
 
+// Read and write share their message for a field that cannot be read.
+constexpr const char* kMissingNameRootOrKey =
+    "An argument is missing from the registry read operation. Please check you have given the "
+    "Name, Root and Key";
+
 CRegistryInstruction::CRegistryInstruction(const VString& arguments, VFoundation::VClass* cls,
                                            int32_t needed, const char* tooFew,
                                            const char* unreadable)
@@ -221,8 +226,7 @@ CReadRegistryInstruction::CReadRegistryInstruction(const VString& arguments,
     : CRegistryInstruction(
           arguments, cls ? cls : GetClass(), 3,
           "There are not enough arguments for the read registry operation to proceed",
-          "An argument is missing from the registry read operation. Please check you have "
-          "given the Name, Root and Key") {}
+          kMissingNameRootOrKey) {}
 bool CReadRegistryInstruction::Execute() { return NotExecutable(this); }
 
 CWriteRegistryInstruction::CWriteRegistryInstruction(const VString& arguments,
@@ -230,8 +234,7 @@ CWriteRegistryInstruction::CWriteRegistryInstruction(const VString& arguments,
     : CRegistryInstruction(
           arguments, cls ? cls : GetClass(), 3,
           "There are not enough arguments for the write registry operation to proceed",
-          "An argument is missing from the registry read operation. Please check you have "
-          "given the Name, Root and Key") {}
+          kMissingNameRootOrKey) {}
 bool CWriteRegistryInstruction::Execute() { return NotExecutable(this); }
 
 CDeleteRegistryInstruction::CDeleteRegistryInstruction(const VString& arguments,
