@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run install test release build-test check-format format fuzz bench clean
+.PHONY: all deps run install test test-tsan release build-test check-format format fuzz bench clean
 
 all: release
 
@@ -60,6 +60,16 @@ test: check-format build-test
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The threaded parts (the installer's job server, threads and locks) under ThreadSanitizer.
+TSAN_TESTS := installer_framework_job_server_test
+test-tsan: deps
+	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
+	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@set -e; for t in $(TSAN_TESTS); do \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/$$t; \
+	done
 
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

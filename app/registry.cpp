@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "app/application.h"
@@ -165,6 +166,53 @@ VFoundation::VString VRegistry::GetString(const char* valueName, const char* def
   VFoundation::VString result;
   QueryString(valueName, defaultText, &result);
   return result;
+}
+
+bool VRegistry::DeleteKey(const char* subKey) {
+  if (!subKey || !*subKey) {
+    return false;
+  }
+  for (const char* part = subKey;;) {
+    const char* end = std::strchr(part, '\\');
+    const std::string name(part, end ? static_cast<size_t>(end - part) : std::strlen(part));
+    if (name.empty() || name == "..") {
+      return false;
+    }
+    if (!end) {
+      break;
+    }
+    part = end + 1;
+  }
+  const std::string path = StorePath();
+  if (path.empty()) {
+    return false;
+  }
+  std::string full = m_keyPath->CString();
+  if (!full.empty() && full.back() != '\\') {
+    full += '\\';
+  }
+  full += subKey;
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+    return false;
+  }
+  TiXmlElement* root = document.RootElement();
+  TiXmlElement* key = FindChild(root, kKeyElement, "path", full.c_str());
+  if (!key) {
+    return false;
+  }
+  const std::string below = full + '\\';
+  for (TiXmlElement* other = root->FirstChildElement(kKeyElement); other;
+       other = other->NextSiblingElement(kKeyElement)) {
+    const char* text = other->Attribute("path");
+    if (text && strncasecmp(text, below.c_str(), below.size()) == 0) {
+      return false;
+    }
+  }
+  root->RemoveChild(key);
+  platform::AtomicFile output;
+  return output.Begin(path) && document.SaveFile(output.WritePath().c_str()) && output.Commit();
 }
 
 }  // namespace VApplication

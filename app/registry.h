@@ -42,6 +42,10 @@ class VRegistry : public VFoundation::VObject {
   // The stored text, or the default (also for a null value name).
   void QueryString(const char* valueName, const char* defaultText, VFoundation::VString* result);
   VFoundation::VString GetString(const char* valueName, const char* defaultText);
+  // Deletes the key "<this key>\<subKey>" with its values. False for a null or empty name, a
+  // name with an empty or ".." component, a key that does not exist or has sub-keys of its
+  // own, and a store that cannot be read or written.
+  bool DeleteKey(const char* subKey);
 
  private:
   VFoundation::VString* m_keyPath;

@@ -1,0 +1,140 @@
+#include "installer/app/entry.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/application.h"
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
+#include "foundation/io/file_manager.h"
+#include "foundation/library/foundation_library.h"
+#include "installer/framework/disk_info.h"
+#include "installer/framework/utilities.h"
+#include "installer/script/parser.h"
+
+using VFoundation::VString;
+
+namespace {
+
+constexpr const char* kParseFailure =
+    "Failed to parse the installation script.\nCannot continue with execution.\nPlease contact "
+    "Tevrand technical support\n";
+
+// The path of a fixed name below the program folder, when something exists there.
+bool FixedScript(const VString& folder, const char* relative, VString& path) {
+  VString candidate(folder);
+  candidate.AppendPathComponent(relative);
+  if (!VFoundation::VFileManager::FileExistsAtPath(candidate.CString())) return false;
+  path = candidate;
+  return true;
+}
+
+// The first "*.tis" file of the folder, names compared without regard to letter case.
+bool FirstScriptIn(const VString& folder, VString& path) {
+  VFoundation::VOwned<VFoundation::VFileInfoArray> list(
+      VFoundation::VFileManager::DirectoryContentsAtPath(folder.CString(), "tis", true, false));
+  if (!list) return false;
+  const char* best = nullptr;
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    const VFoundation::VFileInfo* entry = list->At(i);
+    if (entry->m_isDirectory) continue;
+    if (best == nullptr || strcasecmp(entry->GetPath(), best) < 0) best = entry->GetPath();
+  }
+  if (best == nullptr) return false;
+  path = folder;
+  path.AppendPathComponent(best);
+  return true;
+}
+
+bool EndsWithScriptExtension(const VString& path) {
+  return path.Length() >= 4 && std::strcmp(path.CString() + path.Length() - 4, ".tis") == 0;
+}
+
+VString ProgramPath() {
+  char buffer[4096];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return n > 0 ? VString(buffer, static_cast<uint32_t>(n)) : VString();
+}
+
+void ShutDown() {
+  VInstall::VDiskInfo::FreeDriveList();
+  VFoundation::UninitializeLibrary(false);
+}
+
+}  // namespace
+
+bool LocateInstallScript(const VString& programFolder, VString& path) {
+  VString installer(programFolder);
+  installer.AppendPathComponent("Installer");
+  if (FixedScript(programFolder, "Installer/InstallScript.tis", path) ||
+      FirstScriptIn(installer, path) || FixedScript(programFolder, "InstallScript.tis", path) ||
+      FirstScriptIn(programFolder, path)) {
+    return true;
+  }
+  VApplication::Alert("%s",
+                      "Unable to automatically locate the InstallScript.\n This file should "
+                      "normally be located in\nCWD/Installer/InstallScript.tis\nPlease find the "
+                      "file required.");
+  VString chosen = VApplication::OpenFileDialog("Please choose the install script",
+                                                programFolder.CString(), "Installer files (*.TIS)");
+  if (chosen.IsEmpty() || !EndsWithScriptExtension(chosen)) {
+    VApplication::Alert(
+        "%s", "This applications needs an install script (*.tis) to run. Please try again later");
+    return false;
+  }
+  path = chosen;
+  return true;
+}
+
+int InstallerMain(int argc, char** argv) {
+  VString scriptPath;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) continue;
+    if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
+      setenv("TEVRAND_ROOT", argv[++i], 1);
+      continue;
+    }
+    scriptPath = argv[i];
+  }
+  VFoundation::InitializeLibrary();
+  VInstall::InitializeHInstance(reinterpret_cast<const void*>(&InstallerMain));
+  if (VApplication::GetModuleFilePath().IsEmpty()) {
+    VApplication::SetModuleFilePath(ProgramPath().CString());
+  }
+  VApplication::SetApplicationNames("TIS", "Tevrand");
+  int exitCode = 0;
+  CInstallScriptParser* parser = nullptr;
+  try {
+    if (scriptPath.IsEmpty() &&
+        !LocateInstallScript(VApplication::GetModuleFilePath().DirectoryPath(), scriptPath)) {
+      ShutDown();
+      return -1;
+    }
+    parser = new CInstallScriptParser();
+    if (!parser->ParseInstallScript(scriptPath.CString())) {
+      VApplication::Alert("%s%s", kParseFailure, kSupportAddress);
+      exitCode = -1;
+    } else {
+      const CInstallerVariable* name = parser->FindVariable("APPLICATION_NAME");
+      VString title(name != nullptr ? name->GetValue().CString() : "Tevrand");
+      title += " Installer";
+      VFoundation::VLog::Printf("%s: %s parsed\n", title.CString(), scriptPath.CString());
+    }
+  } catch (VFoundation::VException& exception) {
+    VApplication::Alert(
+        "Caught vexception in main function. Cannot continue operation.\nError reason: %s",
+        exception.Description().CString());
+    exitCode = -1;
+  } catch (...) {
+    VApplication::Alert("%s",
+                        "Caught unknown exception in main function. Cannot continue operation.\n");
+    exitCode = -1;
+  }
+  delete parser;
+  ShutDown();
+  return exitCode;
+}

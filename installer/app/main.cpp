@@ -1,0 +1,3 @@
+#include "installer/app/entry.h"
+
+int main(int argc, char** argv) { return InstallerMain(argc, argv); }

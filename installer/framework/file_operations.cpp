@@ -1,0 +1,286 @@
+#include "installer/framework/file_operations.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
+#include "installer/framework/string_additions.h"
+#include "platform/atomic_file.h"
+
+namespace VInstall {
+
+using VFoundation::VLog;
+
+namespace {
+
+std::mutex g_hookLock;
+VFileManager::WriteHook g_writeHook;
+
+bool HookAllowsWrite(size_t bytes) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  return !g_writeHook || g_writeHook(bytes);
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  if (!HookAllowsWrite(length)) return false;
+  while (length > 0) {
+    const ssize_t written = write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+std::string Join(const char* folder, const char* name) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
+
+// The process's umask without changing it for other threads: the kernel reports it in the
+// status file; where it does not, it is read back under a lock.
+mode_t ProcessUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `inner` is `outer` itself or lies below it, after resolving links and "..".
+bool IsInsideTree(const char* outer, const char* inner) {
+  std::error_code error;
+  const std::filesystem::path top = std::filesystem::weakly_canonical(outer, error);
+  if (error) return false;
+  const std::filesystem::path candidate =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(inner, error), error);
+  if (error) return false;
+  auto topPart = top.begin();
+  auto candidatePart = candidate.begin();
+  for (; topPart != top.end(); ++topPart, ++candidatePart) {
+    if (topPart->empty()) continue;  // the empty name after a trailing separator
+    if (candidatePart == candidate.end() || *topPart != *candidatePart) return false;
+  }
+  return true;
+}
+
+// A symbolic link is copied as a link with the same target text; it is never followed.
+bool CopyLink(const std::string& source, const std::string& destination) {
+  std::vector<char> target(4096);
+  const ssize_t n = readlink(source.c_str(), target.data(), target.size() - 1);
+  if (n < 0) return false;
+  target[static_cast<size_t>(n)] = '\0';
+  struct stat existing {};
+  if (lstat(destination.c_str(), &existing) == 0 && !S_ISDIR(existing.st_mode)) {
+    unlink(destination.c_str());
+  }
+  if (symlink(target.data(), destination.c_str()) != 0) {
+    VLog::Printf("Error copying symbolic link: %s", source.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileContents(FILE* in, const char* source, const char* destination) {
+  platform::AtomicFile out;
+  if (!out.Begin(destination)) {
+    VLog::Printf("Error opening destination file for copying: %s", destination);
+    return false;
+  }
+  std::vector<char> block(VFileManager::kCopyBlockBytes);
+  for (;;) {
+    const size_t n = std::fread(block.data(), 1, block.size(), in);
+    if (n == 0) {
+      if (std::ferror(in)) {
+        VLog::Printf("Error reading source file for copying: %s", source);
+        return false;  // the temporary is removed, the destination stays as it was
+      }
+      break;
+    }
+    if (!WriteAll(out.Descriptor(), block.data(), n)) {
+      VLog::Printf("Error during copy writing to output file: %s", destination);
+      return false;
+    }
+  }
+  if (!out.Commit()) {
+    VLog::Printf("Error during copy writing to output file: %s", destination);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void VFileManager::SetCopyWriteHook(WriteHook hook) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  g_writeHook = std::move(hook);
+}
+
+bool VFileManager::RemoveFileAtPath(const char* path) {
+  struct stat st {};
+  if (path == nullptr || lstat(path, &st) != 0) return false;
+  const int error = S_ISDIR(st.st_mode) ? EISDIR : (unlink(path) == 0 ? 0 : errno);
+  if (error == 0) return true;
+  if (error == ENOENT || error == EISDIR) {
+    VLog::Printf("%s - ERR: %s is a directory or doesn't exist\n", "VFileManager::RemoveFileAtPath",
+                 path);
+  } else if (error == EACCES || error == EPERM || error == EROFS) {
+    VLog::Printf("%s - ERR: %s is read only\n", "VFileManager::RemoveFileAtPath", path);
+  }
+  return false;
+}
+
+bool VFileManager::RemoveDirectoryAtPath(const char* path) {
+  struct stat st {};
+  if (path == nullptr || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return rmdir(path) == 0;
+}
+
+bool VFileManager::CopyItemAtPath(const char* source, const char* destination) {
+  if (source == nullptr || destination == nullptr || std::strcmp(source, destination) == 0) {
+    return false;
+  }
+  if (IsDirectoryAtPath(source)) return CopyDirectoryAtPath(source, destination, true);
+  FILE* in = std::fopen(source, "rb");
+  if (in == nullptr) {
+    VLog::Printf("Error opening source file for copying: %s", source);
+    return false;
+  }
+  bool copied = false;
+  try {
+    struct stat from {};
+    struct stat to {};
+    const bool destinationExists = stat(destination, &to) == 0;
+    if (destinationExists && fstat(fileno(in), &from) == 0 && SameFile(from, to)) {
+      VLog::Printf("Error copying file onto itself: %s", destination);
+    } else if (destinationExists && S_ISDIR(to.st_mode)) {
+      VLog::Printf("Error opening destination file for copying: %s", destination);
+    } else {
+      copied = CopyFileContents(in, source, destination);
+    }
+  } catch (...) {
+    std::fclose(in);
+    VLog::Printf("Exception copying file: %s", source);
+    throw VFoundation::VException(4);
+  }
+  std::fclose(in);
+  return copied;
+}
+
+bool VFileManager::CopyDirectoryAtPath(const char* source, const char* destination,
+                                       bool recursive) {
+  if (source == nullptr || destination == nullptr || std::strcmp(source, destination) == 0 ||
+      !IsDirectoryAtPath(source)) {
+    return false;
+  }
+  if (IsInsideTree(source, destination)) {
+    VLog::Printf("Error copying folder into itself: %s", destination);
+    return false;
+  }
+  CreateDirectoryAtPath(destination, 0700);
+  VFoundation::VOwned<VFoundation::VFileInfoArray> entries(
+      DirectoryContentsAtPath(source, nullptr, true, false));
+  if (!entries) return false;
+  for (int32_t i = 0; i < entries->Count(); ++i) {
+    const VFoundation::VFileInfo* entry = entries->At(i);
+    const std::string from = Join(source, entry->GetPath());
+    const std::string to = Join(destination, entry->GetPath());
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      if (!CopyLink(from, to)) return false;
+    } else if (S_ISDIR(st.st_mode)) {
+      CreateDirectoryAtPath(to.c_str(), 0700);
+      if (recursive && !CopyDirectoryAtPath(from.c_str(), to.c_str(), true)) return false;
+    } else if (!CopyItemAtPath(from.c_str(), to.c_str())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VFileManager::ChangePermissionsAtPath(const char* path, uint16_t mode, bool recursive) {
+  struct stat st {};
+  if (path == nullptr || lstat(path, &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return true;
+  const mode_t masked = static_cast<mode_t>(mode) & 07777 & ~ProcessUmask();
+  bool ok = chmod(path, masked) == 0;
+  if (!S_ISDIR(st.st_mode)) return ok;
+  VFoundation::VOwned<VFoundation::VFileInfoArray> entries(
+      DirectoryContentsAtPath(path, nullptr, true, false));
+  if (!entries) return false;
+  for (int32_t i = 0; ok && i < entries->Count(); ++i) {
+    const std::string entry = Join(path, entries->At(i)->GetPath());
+    struct stat entryStat {};
+    if (lstat(entry.c_str(), &entryStat) != 0) {
+      ok = false;
+    } else if (S_ISLNK(entryStat.st_mode)) {
+      continue;
+    } else if (S_ISDIR(entryStat.st_mode)) {
+      ok = chmod(entry.c_str(), masked) == 0;
+      if (ok && recursive) ok = ChangePermissionsAtPath(entry.c_str(), mode, true);
+    } else {
+      ok = ChangePermissionsAtPath(entry.c_str(), mode, recursive);
+    }
+  }
+  return ok;
+}
+
+bool VFileManager::IsVolumeRootPath(const char* path) {
+  VFoundation::VString text(path);
+  VFoundation::VOwned<VFoundation::VObjectArray> components(PathComponents(text));
+  if (components->Count() < 2) return true;
+  // A relative path of one component: an empty first element and one name.
+  const auto* first = static_cast<VFoundation::VString*>(components->ObjectAtIndex(0));
+  return components->Count() == 2 && first->IsEmpty();
+}
+
+bool VFileManager::CreateDirectoryAtPath(const char* path, uint32_t mode) {
+  if (path == nullptr || path[0] == '\0') return false;
+  std::string built = path[0] == '/' ? "/" : "";
+  const std::string text(path);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      if (!built.empty() && built.back() != '/') built += '/';
+      built.append(text, start, end - start);
+      if (mkdir(built.c_str(), static_cast<mode_t>(mode)) != 0 &&
+          !(errno == EEXIST && IsDirectoryAtPath(built.c_str()))) {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace VInstall

@@ -1,0 +1,54 @@
+// The installer's file operations on top of the foundation's file manager: removing files and
+// empty folders, copying files and folder trees, changing permissions, and telling a volume's
+// root from other folders.
+//
+// Copies are safe against losing data: a destination that is the source itself (under
+// another name or through a link) is refused, and each file is written to a temporary file
+// beside its destination and renamed into place only when complete, so a failed copy leaves
+// the old destination (or nothing). Walks over folder trees never follow symbolic links.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "foundation/io/file_manager.h"
+
+namespace VInstall {
+
+class VFileManager : public VFoundation::VFileManager {
+ public:
+  // Files are copied in blocks of this many bytes.
+  static constexpr size_t kCopyBlockBytes = 65536;
+
+  // Removes a file (never a folder). False for null or a missing path; otherwise false,
+  // with a log line for a missing entry, a folder and a file that may not be removed.
+  static bool RemoveFileAtPath(const char* path);
+  // Removes an empty folder. False for null, for what is not a folder and for a folder that
+  // still holds entries.
+  static bool RemoveDirectoryAtPath(const char* path);
+  // Copies a file (a folder: its whole tree). False for null paths, equal texts, a
+  // destination that is the source file itself, or any failure of opening, reading or
+  // writing, each logged.
+  static bool CopyItemAtPath(const char* source, const char* destination);
+  // Copies the entries of a folder into the destination (created with its missing parents,
+  // mode 0700); with `recursive` the subfolders' contents too. Symbolic links are copied as
+  // links. Refuses a destination inside the source. False at the first entry that fails.
+  static bool CopyDirectoryAtPath(const char* source, const char* destination, bool recursive);
+  // Sets the permission bits of a file, or of a folder and its entries (with `recursive`
+  // also the entries of its subfolders). The mode is masked by the process's umask.
+  // Symbolic links are left alone and count as done. Stops changing at the first failure.
+  static bool ChangePermissionsAtPath(const char* path, uint16_t mode, bool recursive);
+  // True for "/", an empty path and a relative path of one component.
+  static bool IsVolumeRootPath(const char* path);
+  // Creates the folder and its missing parents with the given mode (masked by the umask);
+  // existing folders are fine.
+  static bool CreateDirectoryAtPath(const char* path, uint32_t mode);
+
+  // Test support: called before each block is written with the block's size; answering
+  // false makes the write fail as a full disk would. An empty function removes the hook.
+  using WriteHook = std::function<bool(size_t bytes)>;
+  static void SetCopyWriteHook(WriteHook hook);
+};
+
+}  // namespace VInstall

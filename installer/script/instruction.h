@@ -1,0 +1,96 @@
+// The instruction interface: every action line of an install script becomes an instruction
+// object, made by the keyword factory from the line's argument text and run later by the
+// install job (sections) or before the window opens ({PreRun}).
+//
+// Argument texts are split at every comma (an empty field between commas or before the
+// first one counts, one after a final comma does not; no quoting), and the fields an
+// instruction keeps are trimmed. Keywords and option words compare exactly, letter case
+// included.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/core/object.h"
+#include "foundation/core/string.h"
+
+class CInstallScriptParser;
+class CInstallLog;
+
+class IInstallerInstruction : public VFoundation::VObject {
+  VDECLARE_CLASS(IInstallerInstruction)  // Create answers null: the class is abstract
+
+  explicit IInstallerInstruction(VFoundation::VClass* cls = nullptr);
+
+  // Does the instruction's work; true for success.
+  virtual bool Execute() = 0;
+  // Asks a running Execute to stop soon; only sets a flag. Nothing here.
+  virtual void Cancel() {}
+
+  CInstallScriptParser* GetParser() const { return m_parser; }
+  void SetParser(CInstallScriptParser* parser) { m_parser = parser; }
+  CInstallLog* GetLog() const { return m_log; }
+  void SetLog(CInstallLog* log) { m_log = log; }
+  // The fraction (0..1) of this instruction's own work that is done.
+  float GetProgress() const { return m_progress.load(); }
+  void SetProgress(float progress) { m_progress.store(progress); }
+
+  // Throws the construction exception: identifier 0 and the message. The source stays
+  // null: the instruction being made does not outlive the exception.
+  [[noreturn]] static void ThrowConstruction(const char* message);
+
+ protected:
+  // Expands the variables of the text when the instruction knows its parser.
+  void Substitute(VFoundation::VString& text);
+
+ private:
+  CInstallScriptParser* m_parser = nullptr;
+  CInstallLog* m_log = nullptr;
+  std::atomic<float> m_progress{0.0f};
+};
+
+// The fields of an argument text, each trimmed.
+class CArgumentFields {
+ public:
+  explicit CArgumentFields(const VFoundation::VString& text);
+  int32_t Count() const { return static_cast<int32_t>(m_fields.size()); }
+  // The trimmed field, or an empty text past the end.
+  VFoundation::VString Field(int32_t index) const;
+  // Whether the field exists; fills it trimmed.
+  bool Get(int32_t index, VFoundation::VString& out) const;
+
+ private:
+  std::vector<std::string> m_fields;
+};
+
+// The permission mode of one of the eleven mode texts ("00400" ... "00777"); 511 (octal
+// 0777) for any other text.
+uint16_t PermissionModeForText(const VFoundation::VString& text);
+
+// The whole text trimmed: leading blanks and tabs, trailing line feeds, blanks and tabs.
+VFoundation::VString TrimmedText(const VFoundation::VString& text);
+
+// --- the keyword factory ---
+// One row of the keyword table; a row without a create function is accepted but makes no
+// instruction.
+struct CInstructionKeyword {
+  const char* keyword;
+  IInstallerInstruction* (*create)(const VFoundation::VString& arguments);
+};
+// The 31 rows in table order.
+const std::vector<CInstructionKeyword>& InstructionKeywords();
+bool IsInstructionKeyword(const VFoundation::VString& word);
+// A new instruction of the first row whose keyword equals `keyword`, made from the argument
+// text (it may throw its construction exception); null for a row without a class or an
+// unknown keyword.
+IInstallerInstruction* CreateInstruction(const VFoundation::VString& keyword,
+                                         const VFoundation::VString& arguments);
+// The keyword is the text before the first comma (the whole line without one), the
+// arguments the text after it. Answers whether the keyword is in the table.
+bool SplitInstructionLine(const VFoundation::VString& line, VFoundation::VString& keyword,
+                          VFoundation::VString& arguments);
+// A leading "If " is dropped; then a new instruction remembering the parser, or null.
+IInstallerInstruction* ParseInstructionLine(const VFoundation::VString& line,
+                                            CInstallScriptParser* parser);

@@ -1,0 +1,217 @@
+// The instruction kinds of the keyword table: each reads its fields from the argument text
+// when it is made and throws its construction message when the text has too few fields.
+// Every class's create function makes it from an argument text of one blank.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "installer/script/instruction.h"
+
+// Declares an instruction kind made from an argument text.
+#define INSTALLER_INSTRUCTION(ClassName)                                                         \
+  VDECLARE_CLASS(ClassName)                                                                      \
+  explicit ClassName(const VFoundation::VString& arguments, VFoundation::VClass* cls = nullptr); \
+  static IInstallerInstruction* Make(const VFoundation::VString& arguments) {                    \
+    return new ClassName(arguments);                                                             \
+  }                                                                                              \
+  bool Execute() override;
+
+class CNoOpInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CNoOpInstruction)
+};
+
+class CExecuteApplicationInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CExecuteApplicationInstruction)
+  ~CExecuteApplicationInstruction() override;
+  // Starts the program.
+  virtual bool Launch();
+  const VFoundation::VString& GetProgram() const { return m_program; }
+  VFoundation::VObjectArrayTmpl<VFoundation::VString>& GetArguments() { return m_arguments; }
+
+ private:
+  VFoundation::VString m_program;
+  VFoundation::VObjectArrayTmpl<VFoundation::VString> m_arguments;
+};
+
+class CExecuteApplicationSyncInstruction : public CExecuteApplicationInstruction {
+  VDECLARE_CLASS(CExecuteApplicationSyncInstruction)
+  explicit CExecuteApplicationSyncInstruction(const VFoundation::VString& arguments,
+                                              VFoundation::VClass* cls = nullptr);
+  static IInstallerInstruction* Make(const VFoundation::VString& arguments) {
+    return new CExecuteApplicationSyncInstruction(arguments);
+  }
+  // Starts the program and waits for it.
+  bool Launch() override;
+};
+
+// Kinds whose whole trimmed argument text is their one field.
+class CWholeTextInstruction : public IInstallerInstruction {
+ public:
+  CWholeTextInstruction(const VFoundation::VString& arguments, VFoundation::VClass* cls);
+  const VFoundation::VString& GetText() const { return m_text; }
+
+ protected:
+  VFoundation::VString m_text;
+};
+
+#define INSTALLER_WHOLE_TEXT_INSTRUCTION(ClassName)                                               \
+  class ClassName : public CWholeTextInstruction {                                                \
+    VDECLARE_CLASS(ClassName)                                                                     \
+    explicit ClassName(const VFoundation::VString& arguments, VFoundation::VClass* cls = nullptr) \
+        : CWholeTextInstruction(arguments, cls ? cls : GetClass()) {}                             \
+    static IInstallerInstruction* Make(const VFoundation::VString& arguments) {                   \
+      return new ClassName(arguments);                                                            \
+    }                                                                                             \
+    bool Execute() override;                                                                      \
+  };
+
+INSTALLER_WHOLE_TEXT_INSTRUCTION(CExecuteFileInstruction)
+INSTALLER_WHOLE_TEXT_INSTRUCTION(CCreateDirectoryInstruction)
+INSTALLER_WHOLE_TEXT_INSTRUCTION(CRegisterDLLInstruction)
+INSTALLER_WHOLE_TEXT_INSTRUCTION(CUnRegisterDLLInstruction)
+INSTALLER_WHOLE_TEXT_INSTRUCTION(CNotifyUserInstruction)
+INSTALLER_WHOLE_TEXT_INSTRUCTION(CSetMessageInstruction)
+
+class CCopyFileInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CCopyFileInstruction)
+  const VFoundation::VString& GetSource() const { return m_source; }
+  const VFoundation::VString& GetDestination() const { return m_destination; }
+  uint16_t GetMode() const { return m_mode; }
+
+ private:
+  VFoundation::VString m_source;
+  VFoundation::VString m_destination;
+  uint16_t m_mode = 511;
+};
+
+class CCopyDirectoryInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CCopyDirectoryInstruction)
+  const VFoundation::VString& GetSource() const { return m_source; }
+  const VFoundation::VString& GetDestination() const { return m_destination; }
+  bool IsRecursive() const { return m_recursive; }
+
+ private:
+  VFoundation::VString m_source;
+  VFoundation::VString m_destination;
+  bool m_recursive = false;
+  float m_fileStep = 0.0f;
+};
+
+class CDeleteFileInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CDeleteFileInstruction)
+  const VFoundation::VString& GetPath() const { return m_path; }
+  bool IsForced() const { return m_force; }
+
+ private:
+  VFoundation::VString m_path;
+  bool m_force = false;
+};
+
+class CDeleteDirectoryInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CDeleteDirectoryInstruction)
+  const VFoundation::VString& GetPath() const { return m_path; }
+  bool IsForced() const { return m_force; }
+  bool IsRecursive() const { return m_recursive; }
+
+ private:
+  VFoundation::VString m_path;
+  bool m_force = false;
+  bool m_recursive = false;
+};
+
+// Read, write and delete registry entries: three (or two) fields.
+class CRegistryInstruction : public IInstallerInstruction {
+ public:
+  const VFoundation::VString& GetField(int32_t index) const { return m_fields[index]; }
+
+ protected:
+  CRegistryInstruction(const VFoundation::VString& arguments, VFoundation::VClass* cls,
+                       int32_t needed, const char* tooFew, const char* unreadable);
+  VFoundation::VString m_fields[3];
+};
+
+class CReadRegistryInstruction : public CRegistryInstruction {
+  INSTALLER_INSTRUCTION(CReadRegistryInstruction)
+};
+
+class CWriteRegistryInstruction : public CRegistryInstruction {
+  INSTALLER_INSTRUCTION(CWriteRegistryInstruction)
+};
+
+class CDeleteRegistryInstruction : public CRegistryInstruction {
+  INSTALLER_INSTRUCTION(CDeleteRegistryInstruction)
+};
+
+class CAbortInstallationInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CAbortInstallationInstruction)
+  bool IsExit() const { return m_exit; }
+
+ private:
+  bool m_exit = false;
+};
+
+class CChangePermissionsInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CChangePermissionsInstruction)
+  const VFoundation::VString& GetPath() const { return m_path; }
+  uint16_t GetMode() const { return m_mode; }
+  bool IsRecursive() const { return m_recursive; }
+
+ private:
+  VFoundation::VString m_path;
+  uint16_t m_mode = 511;
+  bool m_recursive = false;
+};
+
+class CChangeOwnerInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CChangeOwnerInstruction)
+  const VFoundation::VString& GetPath() const { return m_path; }
+  const VFoundation::VString& GetOwner() const { return m_owner; }
+  bool IsRecursive() const { return m_recursive; }
+
+ private:
+  VFoundation::VString m_path;
+  VFoundation::VString m_owner;
+  bool m_recursive = false;
+};
+
+class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CPlovenCopyDirectoryInstruction)
+  const VFoundation::VString& GetSource() const { return m_source; }
+  const VFoundation::VString& GetDestination() const { return m_destination; }
+
+ private:
+  VFoundation::VString m_source;
+  VFoundation::VString m_destination;
+};
+
+class CExitSectionInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CExitSectionInstruction)
+};
+
+class CRebootInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CRebootInstruction)
+};
+
+class CShowSplashScreenInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CShowSplashScreenInstruction)
+  const VFoundation::VString& GetImagePath() const { return m_imagePath; }
+  int32_t GetTimeout() const { return m_timeout; }
+
+ private:
+  VFoundation::VString m_imagePath;
+  int32_t m_timeout = 0;
+};
+
+class CCreateShortcutInstruction : public IInstallerInstruction {
+  INSTALLER_INSTRUCTION(CCreateShortcutInstruction)
+  const VFoundation::VString& GetShortcut() const { return m_shortcut; }
+  const VFoundation::VString& GetTarget() const { return m_target; }
+  const VFoundation::VString& GetDescriptionText() const { return m_description; }
+
+ private:
+  VFoundation::VString m_shortcut;
+  VFoundation::VString m_target;
+  VFoundation::VString m_description;
+};

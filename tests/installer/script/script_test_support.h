@@ -1,0 +1,41 @@
+// Test support for the install script: a sandbox that TEVRAND_ROOT points at, a parser made
+// inside it, and scripts written from text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/sandbox_support.h"
+#include "installer/script/parser.h"
+
+namespace scripttest {
+
+// The lines every complete script needs before {MainInstall}.
+inline const std::string kHead =
+    "{TevrandInstallSystem}\n"
+    "{Variables}\n"
+    "A,1\n"
+    "{GlobalSetup}\n"
+    "APPLICATION_NAME,Velmorin\n"
+    "{Pages}\n"
+    "DocumentView,readme.txt\n";
+
+class ScriptTest {
+ public:
+  ScriptTest();
+  virtual ~ScriptTest();
+
+  // A new parser over the text; the exception's description text, if one was thrown, goes
+  // to `error`. Answers the parse result (false also when it threw).
+  bool Parse(const std::string& text, std::string* error = nullptr);
+  CInstallScriptParser& Parser() { return *m_parser; }
+  std::string Root() const { return m_box.Root().string(); }
+  // The value of a variable, or "<none>".
+  std::string Value(const char* name);
+
+ protected:
+  testsupport::Sandbox m_box;
+  std::unique_ptr<CInstallScriptParser> m_parser;
+};
+
+}  // namespace scripttest
