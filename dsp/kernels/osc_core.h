@@ -351,7 +351,9 @@ struct VOscCore {
     }
   }
 
-  float SawStep(float v, float* sync, float* delayedOut = nullptr) noexcept {
+  // The per-sample saw step is inlined into the render loops whatever the size of the
+  // functions that call it (the noise draws are inline too).
+  [[gnu::always_inline]] float SawStep(float v, float* sync, float* delayedOut = nullptr) noexcept {
     float s = 1.0f;
     const float delayed = DelayIncrement(v);
     AdvanceDelay();
