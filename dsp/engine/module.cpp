@@ -41,4 +41,23 @@ void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
   }
 }
 
+bool ProcessMonoLead(VDSPNode* node, SongInfo* context, const VDSPVoiceList& voices,
+                     int32_t monoInput) {
+  const int32_t count = node->GetVoiceCount();
+  if (!node->IsPoly() || count == 0) return false;
+  VDSPNode::VDSPVoice* lead = node->GetVoice(0);
+  if (!(FiniteOr(*lead->GetControlInput(monoInput), 0.0f) >= 0.5f)) return false;
+  lead->Process(context);
+  const int32_t outputs = lead->GetControlOutputCount();
+  for (int32_t i = 0; i < voices.count; ++i) {
+    const int32_t v = voices.indices[i];
+    if (v <= 0 || v >= count) continue;
+    VDSPNode::VDSPVoice* follower = node->GetVoice(v);
+    for (int32_t out = 0; out < outputs; ++out) {
+      *follower->GetControlOutput(out) = *lead->GetControlOutput(out);
+    }
+  }
+  return true;
+}
+
 }  // namespace VDSP

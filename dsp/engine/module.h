@@ -33,15 +33,29 @@
 // The node owns one Shared (GetShared()); optional static hooks, each with a default, read
 // and write it with the machine's XML (SerializeShared), copy it into a copied node
 // (CopyShared, default: assignment), load it from a file (LoadShared, for LoadFromFile),
-// fit it to the context (PrepareShared, at Prepare), reset it with the voices (ResetShared)
-// and run once per block before the voices (BeginBlock). Render may take `Shared&` instead
-// of `const Shared&` where the voices write to it (a routing all voices step through).
+// fit it to the context (PrepareShared, at Prepare; it may also take the node, as its last
+// argument, for links to other nodes such as the MIDI root's voices), reset it with the
+// voices (ResetShared) and run once per block before the voices (BeginBlock). Render may
+// take `Shared&` instead of `const Shared&` where the voices write to it (a routing all
+// voices step through). In this form the per-voice hooks may take the Shared first:
+// ResetState(const Shared&, State&) and PrepareState(const Shared&, State&, const SongInfo&),
+// for voices that point into it (a cursor on the node's curve or sound).
+//
+// Either form may name an input that switches a mono mode (kMonoInput): while voice 0 reads
+// it at 0.5 or more in a polyphonic node, voice 0 renders alone, every block, and each
+// listed voice gets its control outputs.
+//
+// A C- and an A- variant of one module are one table and one render through a rate
+// parameter: the table is made by a constant function of the rate (a std::array, looked up
+// by InIndex and OutIndex as well) and the render branches on the rate at compile time
+// (dsp/modules/env/envelopes.h).
 //
 // BuildPorts turns the table into the node's port arrays; the port array's XML routine
 // reads and writes every module's knob values; VDSPKernelVoice owns one State per voice,
 // builds the block's view of the voice's bindings and calls Render.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <span>
@@ -127,10 +141,10 @@ constexpr int32_t KindGroup(PortKind kind) {
 }
 // Throwing in a constant evaluation is a compile error: the message names the fault.
 inline void PortNameNotInTable() {}
-template <size_t N>
-consteval int32_t PortIndex(const PortSpec (&ports)[N], std::string_view name, bool input) {
+consteval int32_t PortIndex(const PortSpec* ports, size_t count, std::string_view name,
+                            bool input) {
   int32_t counts[4] = {0, 0, 0, 0};
-  for (size_t i = 0; i < N; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const int32_t group = KindGroup(ports[i].kind);
     if (IsInputKind(ports[i].kind) == input && std::string_view(ports[i].name) == name) {
       return counts[group];
@@ -147,12 +161,21 @@ consteval int32_t PortIndex(const PortSpec (&ports)[N], std::string_view name, b
 // module compiles.
 template <size_t N>
 consteval int32_t InIndex(const PortSpec (&ports)[N], std::string_view name) {
-  return detail::PortIndex(ports, name, true);
+  return detail::PortIndex(ports, N, name, true);
 }
 // The index of the output called `name` among the outputs of its kind.
 template <size_t N>
 consteval int32_t OutIndex(const PortSpec (&ports)[N], std::string_view name) {
-  return detail::PortIndex(ports, name, false);
+  return detail::PortIndex(ports, N, name, false);
+}
+// The same lookups in a table made by a constant function (a family's table at one rate).
+template <size_t N>
+consteval int32_t InIndex(const std::array<PortSpec, N>& ports, std::string_view name) {
+  return detail::PortIndex(ports.data(), N, name, true);
+}
+template <size_t N>
+consteval int32_t OutIndex(const std::array<PortSpec, N>& ports, std::string_view name) {
+  return detail::PortIndex(ports.data(), N, name, false);
 }
 
 // What a voice's Render sees of one block: its bindings and the block length. Control
@@ -185,6 +208,16 @@ template <class M>
 concept HasResetState = requires(typename M::State& s) {
   M::ResetState(s);
 };
+// The second form's variants, given the node's Shared.
+template <class M>
+concept HasSharedPrepareState = requires(const typename M::Shared& h, typename M::State& s,
+                                         const SongInfo& c) {
+  M::PrepareState(h, s, c);
+};
+template <class M>
+concept HasSharedResetState = requires(const typename M::Shared& h, typename M::State& s) {
+  M::ResetState(h, s);
+};
 
 // The second form: a module with one Shared struct for the whole node.
 template <class M>
@@ -201,12 +234,16 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
 
   void Prepare(SongInfo* context) override {
     Base::Prepare(context);  // ends with Reset
-    if constexpr (HasPrepareState<Module>) {
+    if constexpr (HasSharedPrepareState<Module>) {
+      if (context) Module::PrepareState(this->GetModule()->GetShared(), m_state, *context);
+    } else if constexpr (HasPrepareState<Module>) {
       if (context) Module::PrepareState(m_state, *context);
     }
   }
   void Reset() override {
-    if constexpr (HasResetState<Module>) {
+    if constexpr (HasSharedResetState<Module>) {
+      Module::ResetState(this->GetModule()->GetShared(), m_state);
+    } else if constexpr (HasResetState<Module>) {
       Module::ResetState(m_state);
     } else {
       m_state = typename Module::State{};
@@ -234,10 +271,17 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
   }
 
   typename Module::State& GetState() { return m_state; }
+  const typename Module::State& GetState() const { return m_state; }
 
  private:
   typename Module::State m_state{};
 };
+
+// The mono mode of a module that names a kMonoInput: when the node is polyphonic and voice 0
+// reads that input at 0.5 or more, renders voice 0 alone, copies its control outputs to every
+// other listed voice and answers true; otherwise does nothing and answers false.
+bool ProcessMonoLead(VDSPNode* node, SongInfo* context, const VDSPVoiceList& voices,
+                     int32_t monoInput);
 
 // The node side of a module: ports from Module::kPorts, voices of VDSPKernelVoice<Module>,
 // the class identifier Module::kClassID and, when given, the capability bits
@@ -248,7 +292,10 @@ class VDSPModule : public VDSPNode {
   explicit VDSPModule(VFoundation::VClass* cls) : VDSPNode(cls) {}
 
   ~VDSPModule() override {
-    if (m_deleteShared) m_deleteShared(m_shared);
+    if (m_deleteShared) {
+      DeleteVoices();  // voices may point into the Shared
+      m_deleteShared(m_shared);
+    }
   }
 
   void Init() override {
@@ -298,10 +345,15 @@ class VDSPModule : public VDSPNode {
 
   // The second form's hooks, each used only when the module declares it.
   void Prepare(SongInfo* context) override {
+    auto* self = static_cast<Module*>(this);
     if constexpr (requires(Module & m, const SongInfo& c) {
-                    Module::PrepareShared(m.GetShared(), c);
+                    Module::PrepareShared(m.GetShared(), c, m);
                   }) {
-      if (context) Module::PrepareShared(static_cast<Module*>(this)->GetShared(), *context);
+      if (context) Module::PrepareShared(self->GetShared(), *context, *self);
+    } else if constexpr (requires(Module & m, const SongInfo& c) {
+                           Module::PrepareShared(m.GetShared(), c);
+                         }) {
+      if (context) Module::PrepareShared(self->GetShared(), *context);
     }
     VDSPNode::Prepare(context);
   }
@@ -310,6 +362,9 @@ class VDSPModule : public VDSPNode {
                     Module::BeginBlock(m.GetShared(), c);
                   }) {
       if (context) Module::BeginBlock(static_cast<Module*>(this)->GetShared(), *context);
+    }
+    if constexpr (requires { Module::kMonoInput; }) {
+      if (ProcessMonoLead(this, context, voices, Module::kMonoInput)) return;
     }
     VDSPNode::Process(context, voices);
   }

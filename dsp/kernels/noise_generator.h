@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "foundation/core/random.h"
+#include "dsp/core/random.h"
 
 namespace VDSP {
 
@@ -18,28 +18,28 @@ class VNoiseGenerator {
   static constexpr float kBrownLimit = 4.0f;
 
   // A cleared generator seeded from the clock.
-  VNoiseGenerator() noexcept { VFoundation::VRandom::SeedFromClock(m_seed); }
+  VNoiseGenerator() noexcept { m_seed = rng::SeedFromClock(); }
   // A cleared generator with a given seed (repeatable sequences).
-  explicit VNoiseGenerator(uint32_t seed) noexcept { m_seed.state = seed; }
+  explicit VNoiseGenerator(uint32_t seed) noexcept { m_seed = seed; }
 
   // Draws a new seed from the clock and keeps the rest of the state.
-  void Reseed() noexcept { VFoundation::VRandom::SeedFromClock(m_seed); }
-  void SetSeed(uint32_t seed) noexcept { m_seed.state = seed; }
-  uint32_t GetSeed() const noexcept { return m_seed.state; }
+  void Reseed() noexcept { m_seed = rng::SeedFromClock(); }
+  void SetSeed(uint32_t seed) noexcept { m_seed = seed; }
+  uint32_t GetSeed() const noexcept { return m_seed; }
 
   // One generator step; the float whose bits are (seed >> 9) | 0x40000000, minus 3, halved.
   // The stepped seed never exceeds 2^31 - 1, so these values lie in [-0.5, 0).
   float NextWhite() noexcept {
-    m_seed.state = VFoundation::VRandom::Step(m_seed.state);
-    return (Mantissa(m_seed.state) - 3.0f) * 0.5f;
+    m_seed = rng::Step(m_seed);
+    return (Mantissa(m_seed) - 3.0f) * 0.5f;
   }
 
   // One generator step mapped onto [-0.5, 0.5) with zero mean: the same float minus 2.5. The
   // pink and brown sums are built from these; summing the one-sided white values would drive
   // both to their limits.
   float NextWhiteBipolar() noexcept {
-    m_seed.state = VFoundation::VRandom::Step(m_seed.state);
-    return Mantissa(m_seed.state) - 2.5f;
+    m_seed = rng::Step(m_seed);
+    return Mantissa(m_seed) - 2.5f;
   }
 
   // Voss pink noise in [-0.5, 0.5): row k (the counter's lowest set bit) gets a new draw each
@@ -81,7 +81,7 @@ class VNoiseGenerator {
     return std::bit_cast<float>((seed >> 9) | 0x40000000u);
   }
 
-  VFoundation::VRandom m_seed;
+  uint32_t m_seed = 0;
   uint32_t m_counter = 1;
   float m_pinkSum = 0.0f;
   float m_brown = 0.0f;

@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "dsp/core/math.h"
+#include "dsp/core/random.h"
 #include "dsp/core/tables.h"
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/table_sin.h"
-#include "foundation/core/random.h"
 
 namespace VDSP {
 
@@ -123,7 +123,7 @@ struct VOscCore {
     m_pool.Reset(kEvents);
     // The generator's unit value covers [0, 0.5); doubled it is a phase anywhere in the turn.
     uint32_t seed = m_noise.GetSeed();
-    const float r = 2.0f * VFoundation::VRandom::NextUnitFloat(seed);
+    const float r = 2.0f * VDSP::rng::NextUnitFloat(seed);
     m_noise.SetSeed(seed);
     m_phase = r;
     m_segmentPhase = r;
@@ -351,7 +351,9 @@ struct VOscCore {
     }
   }
 
-  float SawStep(float v, float* sync, float* delayedOut = nullptr) noexcept {
+  // The per-sample saw step is inlined into the render loops whatever the size of the
+  // functions that call it (the noise draws are inline too).
+  [[gnu::always_inline]] float SawStep(float v, float* sync, float* delayedOut = nullptr) noexcept {
     float s = 1.0f;
     const float delayed = DelayIncrement(v);
     AdvanceDelay();

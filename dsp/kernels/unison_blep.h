@@ -11,8 +11,8 @@
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
+#include "dsp/core/random.h"
 #include "dsp/core/tables.h"
-#include "foundation/core/random.h"
 
 namespace VDSP {
 
@@ -79,7 +79,7 @@ struct VUnisonGains {
 // One draw in [-1, 1): the stepped state's top 23 bits as the mantissa of a number in [2, 4),
 // minus 3.
 inline float DrawBipolar(uint32_t& state) noexcept {
-  state = VFoundation::VRandom::Step(state);
+  state = rng::Step(state);
   return std::bit_cast<float>(0x40000000u | ((state >> 8) & 0x7FFFFFu)) - 3.0f;
 }
 
@@ -112,11 +112,7 @@ inline void ShiftOverlap(float* buffer, int32_t previousFrames, int32_t frames) 
 }
 
 // A start seed drawn from the clock, so that voices created together start apart.
-inline uint32_t UnisonClockSeed() {
-  VFoundation::VRandom seed;
-  VFoundation::VRandom::SeedFromClock(seed);
-  return seed.state;
-}
+inline uint32_t UnisonClockSeed() { return rng::SeedFromClock(); }
 
 // The output end of the HyperSaw and Mega oscillators: the overlap buffer that the naive
 // signal (4 samples late) and the step residuals are summed into, a 10 Hz offset tracker that

@@ -1,66 +1,47 @@
 #include "foundation/core/random.h"
 
 #include <atomic>
-#include <bit>
 
+#include "dsp/core/random.h"
 #include "platform/clock.h"
 
 namespace VFoundation {
 
 namespace {
 
-constexpr uint32_t kSeedMultiplier = 0x0A825735u;
-constexpr uint32_t kSeedIncrement = 0x35DC5A6Bu;
-
-// The process-wide mixing words, one per kind of state. Read and written separately (not
-// as one atomic step): two seeds at the same moment may coincide, which is harmless.
-std::atomic<uint32_t> g_randomMixing{0};
+// VRandomMT's process-wide mixing word (VRandom's is the DSP generator's). Read and written
+// separately (not as one atomic step): two seeds at the same moment may coincide, which is
+// harmless.
 std::atomic<uint32_t> g_randomMTMixing{0};
-
-uint32_t Mix(std::atomic<uint32_t>& word, uint32_t counter) {
-  const uint32_t x =
-      (counter + word.load(std::memory_order_relaxed)) * kSeedMultiplier + kSeedIncrement;
-  word.store(x, std::memory_order_relaxed);
-  return x;
-}
 
 uint32_t ClockLow32() { return static_cast<uint32_t>(platform::MonotonicNanos()); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// VRandom
+// VRandom: the DSP's generator (one implementation, one mixing word) under the foundation's
+// names.
 
-uint32_t VRandom::SeedFromCounter(uint32_t counter) { return Mix(g_randomMixing, counter); }
+uint32_t VRandom::SeedFromCounter(uint32_t counter) { return VDSP::rng::SeedFromCounter(counter); }
 
-void VRandom::SeedFromClock(uint32_t& state) { state = SeedFromCounter(ClockLow32()); }
+void VRandom::SeedFromClock(uint32_t& state) { state = VDSP::rng::SeedFromClock(); }
 
 void VRandom::SeedFromClock(VRandom& random) { SeedFromClock(random.state); }
 
-uint32_t VRandom::Step(uint32_t s) {
-  const uint32_t lo = (s & 0xFFFFu) * 16807u;
-  const uint32_t hi = (s >> 16) * 16807u;
-  const uint32_t t = hi + ((lo & 0x7FFFu) << 16) + (lo >> 15);
-  return (t >> 31) + (t & 0x7FFFFFFFu);
-}
+uint32_t VRandom::Step(uint32_t s) { return VDSP::rng::Step(s); }
 
-float VRandom::UnitFloatFromState(uint32_t s) {
-  const float f = std::bit_cast<float>((s >> 9) | 0x40000000u);
-  const float centred = f - 3.0f;
-  return centred * 0.5f + 0.5f;
-}
+float VRandom::UnitFloatFromState(uint32_t s) { return VDSP::rng::UnitFloat(s); }
 
-float VRandom::NextUnitFloat(uint32_t& state) {
-  state = Step(state);
-  return UnitFloatFromState(state);
-}
+float VRandom::NextUnitFloat(uint32_t& state) { return VDSP::rng::NextUnitFloat(state); }
 
 float VRandom::NextUnitFloat(VRandom& random) { return NextUnitFloat(random.state); }
 
 // ---------------------------------------------------------------------------------------
 // VRandomMT
 
-uint32_t VRandomMT::SeedFromCounter(uint32_t counter) { return Mix(g_randomMTMixing, counter); }
+uint32_t VRandomMT::SeedFromCounter(uint32_t counter) {
+  return VDSP::rng::MixSeed(g_randomMTMixing, counter);
+}
 
 void VRandomMT::SeedFromClock(VRandomMT& random) { Seed(random, SeedFromCounter(ClockLow32())); }
 

@@ -101,8 +101,8 @@ class VEnvCommon : public VFoundation::VObject {
   void SetTimeSnap(bool on) { m_timeSnap = on; }
   bool IsLevelSnap() const { return m_levelSnap; }
   void SetLevelSnap(bool on) { m_levelSnap = on; }
-  SongInfo* GetContext() const { return m_context; }
-  void SetContext(SongInfo* context) { m_context = context; }
+  const SongInfo* GetContext() const { return m_context; }
+  void SetContext(const SongInfo* context) { m_context = context; }
 
  private:
   VFoundation::VObjectArrayTmpl<VEnvPoint> m_points;
@@ -113,7 +113,7 @@ class VEnvCommon : public VFoundation::VObject {
   bool m_timeSnap = true;
   bool m_levelSnap = true;
   bool m_sustain = false;
-  SongInfo* m_context = nullptr;  // not owned
+  const SongInfo* m_context = nullptr;  // not owned
 };
 
 }  // namespace VDSP

@@ -16,7 +16,7 @@ VIMPLEMENT_CLASS(VEnvSHADSR, VDSPNode)
 VIMPLEMENT_CLASS(VEnvSHADSRAmp, VDSPNode)
 VIMPLEMENT_CLASS(VEnvADSRCurved, VDSPNode)
 VIMPLEMENT_CLASS(VEnvMultistage, VDSPNode)
-VIMPLEMENT_CLASS(VEnvSequence, VEnvMultistage)
+VIMPLEMENT_CLASS(VEnvSequence, VDSPNode)
 
 VDSP_IMPLEMENT_CONVERT_MODE(VEnvADSR, ConvertMode, "Lin", "LinExp", "Exp")
 VDSP_IMPLEMENT_CONVERT_MODE(VEnvADSRAmp, ConvertMode, "Lin", "LinExp", "Exp")
@@ -44,9 +44,6 @@ void WriteControlOutputs(const VDSPBlock& block, int32_t in, float output) {
   block.SetControlOut(0, Read(block, in) * output);
   block.SetControlOut(1, output);
 }
-
-// True when two modules number a port alike.
-constexpr bool SameIndex(int32_t a, int32_t b) { return a == b; }
 
 // The per-sample loop of the audio-rate envelopes: step(state) advances a local copy of the
 // state by one sample (the output buffers cannot alias it, so it stays in registers).
@@ -137,124 +134,101 @@ void ResetStage(VEnvStageState& state, float decayTarget) {
 
 // --- ADSR ---------------------------------------------------------------------------------
 
-namespace {
+template <class Module, EnvRate kRate>
+void VEnvADSRTwin<Module, kRate>::ResetState(State& state) noexcept {
+  ResetStage(state, kRate == EnvRate::kControl ? 0.5f : 1.0f);
+}
 
-// The knobs both ADSRs read alike (their port indices agree); "Sus" is each one's own.
-static_assert(SameIndex(VEnvADSR::kModDepth, VEnvADSRAmp::kModDepth) &&
-              SameIndex(VEnvADSR::kRel, VEnvADSRAmp::kRel));
-
-VEnvStageParams ADSRParams(const VDSPBlock& block) {
+template <class Module, EnvRate kRate>
+void VEnvADSRTwin<Module, kRate>::Render(State& s, const VDSPBlock& block) noexcept {
   VEnvStageParams p;
   p.period = block.context->period;
   p.frames = block.frames;
-  p.gate = Read(block, VEnvADSR::kGate);
-  p.mode = env::Select(block.Control(VEnvADSR::kMode), 3);
-  p.attack = env::CubeTime(block.Control(VEnvADSR::kAtk));
-  p.decay = env::CubeTime(block.Control(VEnvADSR::kDec));
-  p.release = env::CubeTime(block.Control(VEnvADSR::kRel));
-  p.scale = env::LevelScale(block.Control(VEnvADSR::kMod), block.Control(VEnvADSR::kModDepth));
-  return p;
+  p.gate = Read(block, kGate);
+  p.mode = env::Select(block.Control(kMode), 3);
+  p.attack = env::CubeTime(block.Control(kAtk));
+  p.decay = env::CubeTime(block.Control(kDec));
+  p.release = env::CubeTime(block.Control(kRel));
+  p.scale = env::LevelScale(block.Control(kMod), block.Control(kModDepth));
+  if constexpr (kRate == EnvRate::kControl) {
+    p.sustain = Read(block, kSus, 1.0f);
+    p.repeat = env::GateOn(Read(block, Module::kRepeat)) && env::GateOn(p.gate);
+    EnvStageBlockStart(s, p, 2, p.frames);
+    EnvStageStepBlock(s, p, 2);
+    WriteControlOutputs(block, kIn, s.output);
+  } else {
+    p.sustain = CubedSustain(block, kSus);
+    RenderStageAudio<2>(s, p, block);
+  }
 }
 
-}  // namespace
-
-void VEnvADSR::ResetState(State& state) noexcept { ResetStage(state, 0.5f); }
-
-void VEnvADSR::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvStageParams p = ADSRParams(block);
-  p.sustain = Read(block, kSus, 1.0f);
-  p.repeat = env::GateOn(Read(block, kRepeat)) && env::GateOn(p.gate);
-  EnvStageBlockStart(s, p, 2, p.frames);
-  EnvStageStepBlock(s, p, 2);
-  WriteControlOutputs(block, kIn, s.output);
-}
-
-void VEnvADSRAmp::ResetState(State& state) noexcept { ResetStage(state, 1.0f); }
-
-void VEnvADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvStageParams p = ADSRParams(block);
-  p.sustain = CubedSustain(block, kSus);
-  RenderStageAudio<2>(s, p, block);
-}
+template class VEnvADSRTwin<VEnvADSR, EnvRate::kControl>;
+template class VEnvADSRTwin<VEnvADSRAmp, EnvRate::kAudio>;
 
 // --- AR -----------------------------------------------------------------------------------
 
-namespace {
-
-static_assert(SameIndex(VEnvAR::kModDepth, VEnvARAmp::kModDepth) &&
-              SameIndex(VEnvAR::kRel, VEnvARAmp::kRel));
-
-void ResetAR(VEnvStageState& state) {
+template <class Module, EnvRate kRate>
+void VEnvARTwin<Module, kRate>::ResetState(State& state) noexcept {
   ResetStage(state, 0.0f);
   state.stage = 1;
   state.stageTarget[2] = 0.0f;
 }
 
-VEnvStageParams ARParams(const VDSPBlock& block) {
+template <class Module, EnvRate kRate>
+void VEnvARTwin<Module, kRate>::Render(State& s, const VDSPBlock& block) noexcept {
   VEnvStageParams p;
   p.period = block.context->period;
   p.frames = block.frames;
-  p.gate = Read(block, VEnvAR::kGate);
-  p.mode = env::Select(block.Control(VEnvAR::kMode), 3);
-  p.attack = env::CubeTime(block.Control(VEnvAR::kAtk));
-  p.release = env::CubeTime(block.Control(VEnvAR::kRel));
-  p.scale = env::LevelScale(block.Control(VEnvAR::kMod), block.Control(VEnvAR::kModDepth));
-  return p;
+  p.gate = Read(block, kGate);
+  p.mode = env::Select(block.Control(kMode), 3);
+  p.attack = env::CubeTime(block.Control(kAtk));
+  p.release = env::CubeTime(block.Control(kRel));
+  p.scale = env::LevelScale(block.Control(kMod), block.Control(kModDepth));
+  if constexpr (kRate == EnvRate::kControl) {
+    EnvStageBlockStart(s, p, 1, p.frames);
+    EnvStageStepBlock(s, p, 1);
+    WriteControlOutputs(block, kIn, s.output);
+  } else {
+    RenderStageAudio<1>(s, p, block);
+  }
 }
 
-}  // namespace
-
-void VEnvAR::ResetState(State& state) noexcept { ResetAR(state); }
-
-void VEnvAR::Render(State& s, const VDSPBlock& block) noexcept {
-  const VEnvStageParams p = ARParams(block);
-  EnvStageBlockStart(s, p, 1, p.frames);
-  EnvStageStepBlock(s, p, 1);
-  WriteControlOutputs(block, kIn, s.output);
-}
-
-void VEnvARAmp::ResetState(State& state) noexcept { ResetAR(state); }
-
-void VEnvARAmp::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderStageAudio<1>(s, ARParams(block), block);
-}
+template class VEnvARTwin<VEnvAR, EnvRate::kControl>;
+template class VEnvARTwin<VEnvARAmp, EnvRate::kAudio>;
 
 // --- SH-style ADSR ------------------------------------------------------------------------
 
-namespace {
-
-static_assert(SameIndex(VEnvSHADSR::kRepeat, VEnvSHADSRAmp::kRepeat) &&
-              SameIndex(VEnvSHADSR::kRel, VEnvSHADSRAmp::kRel));
-
-void ResetSH(VEnvSHState& state, float decayTarget) {
+template <class Module, EnvRate kRate>
+void VEnvSHADSRTwin<Module, kRate>::ResetState(State& state) noexcept {
   state = VEnvSHState{};
-  state.stageTarget[1] = decayTarget;
+  state.stageTarget[1] = kRate == EnvRate::kControl ? 0.5f : 1.0f;
 }
 
-// The knobs both SH-style ADSRs read alike; "Sus" is each one's own.
-VEnvSHParams SHParams(const VDSPBlock& block) {
+template <class Module, EnvRate kRate>
+void VEnvSHADSRTwin<Module, kRate>::Render(State& s, const VDSPBlock& block) noexcept {
   VEnvSHParams p;
   p.period = block.context->period;
   p.frames = block.frames;
-  p.gate = Read(block, VEnvSHADSR::kGate);
-  p.attack = env::LogTime(block.Control(VEnvSHADSR::kAtk));
-  p.decay = env::LogTime(block.Control(VEnvSHADSR::kDec));
-  p.release = env::LogTime(block.Control(VEnvSHADSR::kRel));
-  p.repeat = env::GateOn(Read(block, VEnvSHADSR::kRepeat));
-  return p;
+  p.gate = Read(block, kGate);
+  p.attack = env::LogTime(block.Control(kAtk));
+  p.decay = env::LogTime(block.Control(kDec));
+  p.release = env::LogTime(block.Control(kRel));
+  p.repeat = env::GateOn(Read(block, kRepeat));
+  if constexpr (kRate == EnvRate::kControl) {
+    p.sustain = Read(block, kSus, 1.0f);
+    EnvSHBlockStart(s, p);
+    EnvSHStep(s, p);
+    WriteControlOutputs(block, kIn, s.output);
+  } else {
+    p.audioRate = true;
+    p.sustain = CubedSustain(block, kSus);
+    EnvSHBlockStart(s, p);
+    RenderAudio(s, block, [&](VEnvSHState& local) { EnvSHStep(local, p); });
+  }
 }
 
-}  // namespace
-
-void VEnvSHADSR::ResetState(State& state) noexcept { ResetSH(state, 0.5f); }
-
-void VEnvSHADSR::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvSHParams p = SHParams(block);
-  p.sustain = Read(block, kSus, 1.0f);
-  EnvSHBlockStart(s, p);
-  EnvSHStep(s, p);
-  WriteControlOutputs(block, kIn, s.output);
-}
+template class VEnvSHADSRTwin<VEnvSHADSR, EnvRate::kControl>;
+template class VEnvSHADSRTwin<VEnvSHADSRAmp, EnvRate::kAudio>;
 
 bool VEnvSHADSR::RenderPlot(VFoundation::VArray2<float>* plot) {
   if (plot == nullptr || plot->GetRows() < 2) return false;
@@ -331,16 +305,6 @@ bool VEnvSHADSR::RenderPlot(VFoundation::VArray2<float>* plot) {
   return true;
 }
 
-void VEnvSHADSRAmp::ResetState(State& state) noexcept { ResetSH(state, 1.0f); }
-
-void VEnvSHADSRAmp::Render(State& s, const VDSPBlock& block) noexcept {
-  VEnvSHParams p = SHParams(block);
-  p.audioRate = true;
-  p.sustain = CubedSustain(block, kSus);
-  EnvSHBlockStart(s, p);
-  RenderAudio(s, block, [&](VEnvSHState& local) { EnvSHStep(local, p); });
-}
-
 // --- Curved ADSR --------------------------------------------------------------------------
 
 namespace {
@@ -361,199 +325,170 @@ class PointsTry {
   bool m_held;
 };
 
-void WriteOutputs(VDSPNode::VDSPVoice* voice, float in, float value, float scale) {
-  *voice->GetControlOutput(0) = in * value * scale;
-  *voice->GetControlOutput(1) = value * scale;
+// A bound control value, with NaN and infinities replaced by the fallback.
+float Bound(const VDSPBlock& block, int32_t i, float fallback = 0.0f) {
+  return FiniteOr(*block.controlIn[i], fallback);
 }
 
-float Control(const VDSPNode::VDSPVoice* voice, int32_t i, float fallback = 0.0f) {
-  return FiniteOr(*voice->GetControlInput(i), fallback);
-}
-
-// A copy of a node that plays its own curve: ports, values and texts, and the curve.
-template <class Node>
-VFoundation::VObject* CopyWithCurve(Node* node) {
-  auto* copy = new Node();
-  copy->AssignFrom(node);
-  *copy->GetCurve() = *node->GetCurve();
-  return copy;
+// The two control outputs of a curve envelope: the input times the value at "Out", the value
+// at "EnvOut", both scaled.
+void WriteOutputs(const VDSPBlock& block, float in, float value, float scale) {
+  block.SetControlOut(0, in * value * scale);
+  block.SetControlOut(1, value * scale);
 }
 
 // One block of a voice that plays its node's curve. steer(curve) sets the cursor up (gates,
 // loop) while the curve's points are held; without them the last value is given again.
 template <class Module, class Steer>
-void PlayNodeCurve(VDSPNode::VDSPVoiceTmpl<Module>* voice, VEnvCursor& cursor, Steer steer) {
-  VEnvCommon* curve = voice->GetModule()->GetCurve();
-  const float scale = env::LevelScale(*voice->GetControlInput(Module::kMod),
-                                      *voice->GetControlInput(Module::kModDepth));
-  const float in = Control(voice, Module::kIn);
+void PlayNodeCurve(VEnvCommon* curve, VEnvCursor& cursor, const VDSPBlock& block, Steer steer) {
+  const float scale =
+      env::LevelScale(*block.controlIn[Module::kMod], *block.controlIn[Module::kModDepth]);
+  const float in = Bound(block, Module::kIn);
   PointsTry hold(curve);
   if (!hold.Held()) {
-    WriteOutputs(voice, in, cursor.value, scale);
+    WriteOutputs(block, in, cursor.value, scale);
     return;
   }
   steer(curve);
-  const float value = cursor.Advance(NonNegative(Control(voice, Module::kTimeScale)));
-  WriteOutputs(voice, in, value, scale);
+  const float value = cursor.Advance(NonNegative(Bound(block, Module::kTimeScale)));
+  WriteOutputs(block, in, value, scale);
 }
 
-}  // namespace
-
-VEnvADSRCurved::Voice::Voice(VEnvADSRCurved* node, int32_t index)
-    : VDSPVoiceTmpl(node, index), m_curve(new VEnvCommon()) {
-  m_cursor.curveObject = m_curve;
-  m_cursor.Reset();
-  Reset();
-}
-
-VEnvADSRCurved::Voice::~Voice() { m_curve->Release(); }
-
-void VEnvADSRCurved::Voice::Prepare(SongInfo* context) {
-  VDSPVoiceTmpl::Prepare(context);
-  m_curve->SetContext(context);
-}
-
-void VEnvADSRCurved::Voice::Reset() {
-  VFoundation::VScopedLock hold(m_curve->GetLock());
-  m_curve->SetPointCount(3);
+// The three points and the sustain loop of a curved ADSR's voice.
+void BuildCurvedADSR(VEnvCommon* curve, VEnvCursor& cursor) {
+  VFoundation::VScopedLock hold(curve->GetLock());
+  curve->SetPointCount(3);
   const float levels[3] = {1.0f, 0.75f, 0.0f};
   const float durations[3] = {0.01f, 0.2f, 0.1f};
   for (int32_t i = 0; i < 3; ++i) {
-    VEnvPoint* point = m_curve->GetPoint(i);
+    VEnvPoint* point = curve->GetPoint(i);
     point->m_level = levels[i];
     point->m_curve = 0.0f;
     point->m_cosness = 0.0f;
     point->m_duration = durations[i];
   }
-  m_curve->SetLoop(VEnvCommon::kLoopSustain, 1, 1);
-  m_cursor.SetLoopRange(0.0f, 0.0f);
+  curve->SetLoop(VEnvCommon::kLoopSustain, 1, 1);
+  cursor.SetLoopRange(0.0f, 0.0f);
 }
 
-void VEnvADSRCurved::Voice::Process(SongInfo* /*context*/) {
-  const float scale = env::LevelScale(*GetControlInput(kMod), *GetControlInput(kModDepth));
-  const float in = Control(this, kIn);
-  PointsTry hold(m_curve);
+}  // namespace
+
+VEnvADSRCurved::State::State() : curve(new VEnvCommon()) {
+  cursor.curveObject = curve;
+  cursor.Reset();
+  BuildCurvedADSR(curve, cursor);
+}
+
+VEnvADSRCurved::State::~State() { curve->Release(); }
+
+void VEnvADSRCurved::ResetState(State& state) noexcept {
+  BuildCurvedADSR(state.curve, state.cursor);
+}
+
+void VEnvADSRCurved::Render(State& state, const VDSPBlock& block) noexcept {
+  const float scale = env::LevelScale(*block.controlIn[kMod], *block.controlIn[kModDepth]);
+  const float in = Bound(block, kIn);
+  VEnvCommon* curve = state.curve;
+  VEnvCursor& cursor = state.cursor;
+  PointsTry hold(curve);
   if (!hold.Held()) {
-    WriteOutputs(this, in, m_cursor.value, 1.0f);
+    WriteOutputs(block, in, cursor.value, 1.0f);
     return;
   }
-  float sustain = Control(this, kSus, 1.0f) * scale;
+  float sustain = Bound(block, kSus, 1.0f) * scale;
   sustain = sustain < 0.0f ? 0.0f : (sustain > 1.0f ? 1.0f : sustain);
   const int32_t times[3] = {kAtk, kDec, kRel};
   const int32_t curves[3] = {kAtkCurve, kDecCurve, kRelCurve};
   for (int32_t i = 0; i < 3; ++i) {
-    VEnvPoint* point = m_curve->GetPoint(i);
-    point->m_duration = env::CubeTime(*GetControlInput(times[i]));
-    point->m_curve = Control(this, curves[i]);
+    VEnvPoint* point = curve->GetPoint(i);
+    point->m_duration = env::CubeTime(*block.controlIn[times[i]]);
+    point->m_curve = Bound(block, curves[i]);
   }
-  m_curve->GetPoint(1)->m_level = sustain;
-  m_cursor.HandleGate(Control(this, kGate));
-  m_cursor.SyncSegment();
-  WriteOutputs(this, in, m_cursor.Advance(1.0f), 1.0f);
-}
-
-VFoundation::VObject* VEnvADSRCurved::Copy() {
-  auto* copy = new VEnvADSRCurved();
-  copy->AssignFrom(this);
-  return copy;
+  curve->GetPoint(1)->m_level = sustain;
+  cursor.HandleGate(Bound(block, kGate));
+  cursor.SyncSegment();
+  WriteOutputs(block, in, cursor.Advance(1.0f), 1.0f);
 }
 
 // --- Multistage ---------------------------------------------------------------------------
 
-VEnvMultistage::VEnvMultistage() : VEnvMultistage(GetClass(), false) { Init(); }
+VEnvNodeCurve::VEnvNodeCurve() : curve(new VEnvCommon()) {}
 
-VEnvMultistage::VEnvMultistage(VFoundation::VClass* cls, bool sequence)
-    : VEnvCurveNode(cls), m_curve(new VEnvCommon()) {
-  if (sequence) {
-    // Sixteen rising steps, each reached at its start, an eighth of a beat long; the last
-    // step returns to 0.
-    for (int32_t i = 0; i < 16; ++i) {
-      const float level = static_cast<float>((i + 1) % 16) / 16.0f;
-      m_curve->AddPoint(level, 1.0f, 0.0f, 0.125f);
+VEnvNodeCurve::~VEnvNodeCurve() { curve->Release(); }
+
+VEnvNodeCurve& VEnvNodeCurve::operator=(const VEnvNodeCurve& other) {
+  *curve = *other.curve;
+  return *this;
+}
+
+void SerializeEnvNodeCurve(VEnvNodeCurve& shared, VFoundation::VXMLFile* file) {
+  if (file != nullptr) file->SerializeObject("env", shared.curve);
+}
+
+VEnvMultistage::Shared::Shared() {
+  curve->AddPoint(1.0f, 0.0f, 1.0f, 1.0f);
+  curve->AddPoint(0.0f, 0.0f, 1.0f, 1.0f);
+  curve->SetLoop(VEnvCommon::kLoop, 0, 1);
+  curve->SetTempoSync(true);
+}
+
+void VEnvMultistage::ResetState(const Shared& shared, State& state) noexcept {
+  state.cursor.curveObject = shared.curve;
+  state.cursor.Reset();
+}
+
+void VEnvMultistage::Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept {
+  VEnvCursor& cursor = state.cursor;
+  PlayNodeCurve<VEnvMultistage>(shared.curve, cursor, block, [&](VEnvCommon* curve) {
+    cursor.HandleGate(Bound(block, kGate));
+    const float start = Bound(block, kStart);
+    if (start != cursor.startFraction) {
+      cursor.startFraction = start;
+      cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
     }
-    m_curve->SetLoop(VEnvCommon::kLoop, 0, 0);
-  } else {
-    // A tempo-synced cycle: up over a beat, down over a beat, raised-cosine shaped.
-    m_curve->AddPoint(1.0f, 0.0f, 1.0f, 1.0f);
-    m_curve->AddPoint(0.0f, 0.0f, 1.0f, 1.0f);
-    m_curve->SetLoop(VEnvCommon::kLoop, 0, 1);
-  }
-  m_curve->SetTempoSync(true);
-}
-
-VEnvMultistage::~VEnvMultistage() {
-  DeleteVoices();  // the voices' cursors point at the curve
-  m_curve->Release();
-}
-
-void VEnvMultistage::Prepare(SongInfo* context) {
-  VDSPNode::Prepare(context);
-  m_curve->SetContext(context);
-}
-
-VFoundation::VObject* VEnvMultistage::Copy() { return CopyWithCurve(this); }
-
-bool VEnvMultistage::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool ok = VDSPNode::SerializeAsXML(file);
-  if (file != nullptr) file->SerializeObject("env", m_curve);
-  return ok;
-}
-
-VEnvMultistage::Voice::Voice(VEnvMultistage* node, int32_t index) : VDSPVoiceTmpl(node, index) {
-  m_cursor.curveObject = node->GetCurve();
-  m_cursor.Reset();
-}
-
-void VEnvMultistage::Voice::Process(SongInfo* /*context*/) {
-  PlayNodeCurve(this, m_cursor, [this](VEnvCommon* curve) {
-    m_cursor.HandleGate(Control(this, kGate));
-    const float start = Control(this, kStart);
-    if (start != m_cursor.startFraction) {
-      m_cursor.startFraction = start;
-      m_cursor.startIndex = curve->FindPoint(curve->GetTotalTime() * start, 2);
-    }
-    m_cursor.SetLoopRange(Control(this, kLoopStart), Control(this, kLoopLength));
+    cursor.SetLoopRange(Bound(block, kLoopStart), Bound(block, kLoopLength));
   });
 }
 
 // --- Sequencer ----------------------------------------------------------------------------
 
-VEnvSequence::VEnvSequence() : VEnvMultistage(GetClass(), true) { Init(); }
-
-VFoundation::VObject* VEnvSequence::Copy() { return CopyWithCurve(this); }
-
-VEnvSequence::Voice::Voice(VEnvSequence* node, int32_t index) : VDSPVoiceTmpl(node, index) {
-  m_cursor.curveObject = node->GetCurve();
-  Reset();
+VEnvSequence::Shared::Shared() {
+  for (int32_t i = 0; i < 16; ++i) {
+    const float level = static_cast<float>((i + 1) % 16) / 16.0f;
+    curve->AddPoint(level, 1.0f, 0.0f, 0.125f);
+  }
+  curve->SetLoop(VEnvCommon::kLoop, 0, 0);
+  curve->SetTempoSync(true);
 }
 
-void VEnvSequence::Voice::Reset() {
-  m_cursor.Reset();
-  m_cursor.SetLoopIndices(0, 0);
-  m_stepIndex = 0;
-  m_previousGate = 0.0f;
-  m_previousGateStep = 0.0f;
+void VEnvSequence::ResetState(const Shared& shared, State& state) noexcept {
+  state.cursor.curveObject = shared.curve;
+  state.cursor.Reset();
+  state.cursor.SetLoopIndices(0, 0);
+  state.stepIndex = 0;
+  state.previousGate = 0.0f;
+  state.previousGateStep = 0.0f;
 }
 
-void VEnvSequence::Voice::Process(SongInfo* /*context*/) {
-  PlayNodeCurve(this, m_cursor, [this](VEnvCommon* curve) {
-    const float gate = Control(this, kGate);
-    const float gateStep = Control(this, kGateStep);
+void VEnvSequence::Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept {
+  PlayNodeCurve<VEnvSequence>(shared.curve, state.cursor, block, [&](VEnvCommon* curve) {
+    const float gate = Bound(block, kGate);
+    const float gateStep = Bound(block, kGateStep);
     const int32_t count = curve->GetPointCount();
     auto play = [&](int32_t step) {
-      m_stepIndex = step;
-      m_cursor.EnterSegment(step, true, true);
-      m_cursor.SetLoopIndices(step, step);
-      m_cursor.time = 0.0f;
+      state.stepIndex = step;
+      state.cursor.EnterSegment(step, true, true);
+      state.cursor.SetLoopIndices(step, step);
+      state.cursor.time = 0.0f;
     };
-    if (env::GateOn(gateStep) && !env::GateOn(m_previousGateStep)) {
+    if (env::GateOn(gateStep) && !env::GateOn(state.previousGateStep)) {
       // At or past the end (also after the curve lost points) the sequence starts again.
-      const int32_t next = m_stepIndex + 1;
+      const int32_t next = state.stepIndex + 1;
       play(next >= count || next < 0 ? 0 : next);
     }
-    if (env::GateOn(gate) && !env::GateOn(m_previousGate)) play(count - 1);
-    m_previousGate = gate;
-    m_previousGateStep = gateStep;
+    if (env::GateOn(gate) && !env::GateOn(state.previousGate)) play(count - 1);
+    state.previousGate = gate;
+    state.previousGateStep = gateStep;
   });
 }
 

@@ -13,6 +13,8 @@
 // "C-" modules compute one value per block, "A-" modules one per sample.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/engine/convert_enum.h"
@@ -23,138 +25,198 @@
 
 namespace VDSP {
 
-// Control-rate ADSR.
-class VEnvADSR : public VDSPModule<VEnvADSR> {
-  VDECLARE_CLASS(VEnvADSR)
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+// The rate a stage-engine envelope runs at: one value per block ("C-") or per sample ("A-").
+// A twin pair is one port table and one render through this parameter.
+enum class EnvRate { kControl, kAudio };
 
-  static constexpr const char* kClassID = "Tevrand/Env/C-ADSR";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
-      EnumIn("Mode", env::kModeLinExp, SharedOf<ConvertMode>),
-      ControlInText("Atk", "1ms", "1ms", "10sec", Shared<SharedConverter::kTimeCube>),
-      ControlInText("Dec", "500ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlIn("Sus", 1.0f, 0.0f, 1.0f),
-      ControlInText("Rel", "10ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlIn("Mod", 0.0f, 0.0f, 1.0f),
-      ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      ControlIn("Repeat", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),
-      ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
-      ControlOut("EnvOut"),
-  };
-  enum : int32_t { kGate, kMode, kAtk, kDec, kSus, kRel, kMod, kModDepth, kRepeat, kIn };
+namespace env {
+
+// A port list being filled in order (a twin's table at one rate).
+template <size_t N>
+struct PortList {
+  std::array<PortSpec, N> ports{};
+  size_t count = 0;
+  constexpr PortList& operator<<(const PortSpec& port) {
+    ports[count++] = port;  // one too many does not compile
+    return *this;
+  }
+  // The full table; one too few does not compile either.
+  constexpr std::array<PortSpec, N> Done() const {
+    if (count != N) PortListNotFull();
+    return ports;
+  }
+  static void PortListNotFull() {}
+};
+
+// "In", "Out" and "EnvOut": control ports at control rate, audio ports at audio rate.
+template <EnvRate kRate, size_t N>
+constexpr void AddSignalPorts(PortList<N>& list) {
+  if constexpr (kRate == EnvRate::kControl) {
+    list << ControlIn("In", 0.0f, 0.0f, 1.0f) << ControlOut("Out") << ControlOut("EnvOut");
+  } else {
+    list << AudioIn("In") << AudioOut("Out") << AudioOut("EnvOut");
+  }
+}
+
+constexpr PortSpec kGatePort = ControlIn("Gate", 0.0f, -1.0f, 1.0f);
+constexpr PortSpec kRepeatPort =
+    ControlIn("Repeat", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>);
+constexpr PortSpec kModPort = ControlIn("Mod", 0.0f, 0.0f, 1.0f);
+constexpr PortSpec kModDepthPort =
+    ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>);
+// "Sus" as a level at control rate, as an amplitude (its cube is the linear level) at audio
+// rate.
+template <EnvRate kRate>
+constexpr PortSpec SustainPort() {
+  return kRate == EnvRate::kControl
+             ? ControlIn("Sus", 1.0f, 0.0f, 1.0f)
+             : ControlInText("Sus", "0dB", "-oodB", "0dB", Shared<SharedConverter::kAmp>);
+}
+constexpr PortSpec CubeTimePort(const char* name, const char* defaultText,
+                                const char* maximumText = "10s") {
+  return ControlInText(name, defaultText, "1ms", maximumText, Shared<SharedConverter::kTimeCube>);
+}
+constexpr PortSpec LogTimePort(const char* name, const char* defaultText) {
+  return ControlInText(name, defaultText, "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>);
+}
+
+// The ADSR's table; `modes` is the module's own list of the three stage modes.
+template <EnvRate kRate>
+constexpr auto ADSRPorts(ConverterGetter modes) {
+  PortList<kRate == EnvRate::kControl ? 12 : 11> list;
+  list << kGatePort << EnumIn("Mode", kModeLinExp, modes)
+       << CubeTimePort("Atk", "1ms", kRate == EnvRate::kControl ? "10sec" : "10s")
+       << CubeTimePort("Dec", "500ms") << SustainPort<kRate>() << CubeTimePort("Rel", "10ms")
+       << kModPort << kModDepthPort;
+  if constexpr (kRate == EnvRate::kControl) list << kRepeatPort;
+  AddSignalPorts<kRate>(list);
+  return list.Done();
+}
+
+// The attack-release envelope's table.
+template <EnvRate kRate>
+constexpr auto ARPorts(ConverterGetter modes) {
+  PortList<9> list;
+  list << kGatePort << EnumIn("Mode", kModeLinExp, modes) << CubeTimePort("Atk", "1ms")
+       << CubeTimePort("Rel", "500ms") << kModPort << kModDepthPort;
+  AddSignalPorts<kRate>(list);
+  return list.Done();
+}
+
+// The SH-style ADSR's table.
+template <EnvRate kRate>
+constexpr auto SHADSRPorts() {
+  PortList<9> list;
+  list << kGatePort << LogTimePort("Atk", "1.95313ms") << LogTimePort("Dec", "500ms")
+       << SustainPort<kRate>() << LogTimePort("Rel", kRate == EnvRate::kControl ? "500ms" : "10ms")
+       << kRepeatPort;
+  AddSignalPorts<kRate>(list);
+  return list.Done();
+}
+
+}  // namespace env
+
+// The ADSR at either rate; VEnvADSR and VEnvADSRAmp add their names and mode lists.
+template <class Module, EnvRate kRate>
+class VEnvADSRTwin : public VDSPModule<Module> {
+ public:
+  using VDSPModule<Module>::VDSPModule;
+  static constexpr auto kTable = env::ADSRPorts<kRate>(nullptr);
+  static constexpr int32_t kGate = InIndex(kTable, "Gate");
+  static constexpr int32_t kMode = InIndex(kTable, "Mode");
+  static constexpr int32_t kAtk = InIndex(kTable, "Atk");
+  static constexpr int32_t kDec = InIndex(kTable, "Dec");
+  static constexpr int32_t kSus = InIndex(kTable, "Sus");
+  static constexpr int32_t kRel = InIndex(kTable, "Rel");
+  static constexpr int32_t kMod = InIndex(kTable, "Mod");
+  static constexpr int32_t kModDepth = InIndex(kTable, "ModDepth");
+  static constexpr int32_t kIn = InIndex(kTable, "In");
 
   using State = VEnvStageState;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvADSR() : VDSPModule(GetClass()) { Init(); }
 };
 
-// Audio-rate ADSR; "Sus" is an amplitude (its cube is the linear level).
-class VEnvADSRAmp : public VDSPModule<VEnvADSRAmp> {
-  VDECLARE_CLASS(VEnvADSRAmp)
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-
-  static constexpr const char* kClassID = "Tevrand/Env/A-ADSR";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
-      EnumIn("Mode", env::kModeLinExp, SharedOf<ConvertMode>),
-      ControlInText("Atk", "1ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlInText("Dec", "500ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlInText("Sus", "0dB", "-oodB", "0dB", Shared<SharedConverter::kAmp>),
-      ControlInText("Rel", "10ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlIn("Mod", 0.0f, 0.0f, 1.0f),
-      ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In"),
-      AudioOut("Out"),
-      AudioOut("EnvOut"),
-  };
-  enum : int32_t { kGate, kMode, kAtk, kDec, kSus, kRel, kMod, kModDepth };
+// The attack-release envelope at either rate, triggered by rising gates.
+template <class Module, EnvRate kRate>
+class VEnvARTwin : public VDSPModule<Module> {
+ public:
+  using VDSPModule<Module>::VDSPModule;
+  static constexpr auto kTable = env::ARPorts<kRate>(nullptr);
+  static constexpr int32_t kGate = InIndex(kTable, "Gate");
+  static constexpr int32_t kMode = InIndex(kTable, "Mode");
+  static constexpr int32_t kAtk = InIndex(kTable, "Atk");
+  static constexpr int32_t kRel = InIndex(kTable, "Rel");
+  static constexpr int32_t kMod = InIndex(kTable, "Mod");
+  static constexpr int32_t kModDepth = InIndex(kTable, "ModDepth");
+  static constexpr int32_t kIn = InIndex(kTable, "In");
 
   using State = VEnvStageState;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvADSRAmp() : VDSPModule(GetClass()) { Init(); }
 };
 
-// Control-rate attack-release envelope, triggered by rising gates.
-class VEnvAR : public VDSPModule<VEnvAR> {
-  VDECLARE_CLASS(VEnvAR)
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-
-  static constexpr const char* kClassID = "Tevrand/Env/C-AR";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
-      EnumIn("Mode", env::kModeLinExp, SharedOf<ConvertMode>),
-      ControlInText("Atk", "1ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlInText("Rel", "500ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlIn("Mod", 0.0f, 0.0f, 1.0f),
-      ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
-      ControlOut("EnvOut"),
-  };
-  enum : int32_t { kGate, kMode, kAtk, kRel, kMod, kModDepth, kIn };
-
-  using State = VEnvStageState;
-  static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvAR() : VDSPModule(GetClass()) { Init(); }
-};
-
-// Audio-rate attack-release envelope.
-class VEnvARAmp : public VDSPModule<VEnvARAmp> {
-  VDECLARE_CLASS(VEnvARAmp)
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-
-  static constexpr const char* kClassID = "Tevrand/Env/A-AR";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
-      EnumIn("Mode", env::kModeLinExp, SharedOf<ConvertMode>),
-      ControlInText("Atk", "1ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlInText("Rel", "500ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
-      ControlIn("Mod", 0.0f, 0.0f, 1.0f),
-      ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In"),
-      AudioOut("Out"),
-      AudioOut("EnvOut"),
-  };
-  enum : int32_t { kGate, kMode, kAtk, kRel, kMod, kModDepth };
-
-  using State = VEnvStageState;
-  static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvARAmp() : VDSPModule(GetClass()) { Init(); }
-};
-
-// Control-rate SH-style ADSR with a preview of its shape.
-class VEnvSHADSR : public VDSPModule<VEnvSHADSR> {
-  VDECLARE_CLASS(VEnvSHADSR)
-
-  static constexpr const char* kClassID = "Tevrand/Env/C-SHADSR";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
-      ControlInText("Atk", "1.95313ms", "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>),
-      ControlInText("Dec", "500ms", "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>),
-      ControlIn("Sus", 1.0f, 0.0f, 1.0f),
-      ControlInText("Rel", "500ms", "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>),
-      ControlIn("Repeat", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),
-      ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
-      ControlOut("EnvOut"),
-  };
-  enum : int32_t { kGate, kAtk, kDec, kSus, kRel, kRepeat, kIn };
+// The SH-style ADSR at either rate.
+template <class Module, EnvRate kRate>
+class VEnvSHADSRTwin : public VDSPModule<Module> {
+ public:
+  using VDSPModule<Module>::VDSPModule;
+  static constexpr auto kPorts = env::SHADSRPorts<kRate>();
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kAtk = InIndex(kPorts, "Atk");
+  static constexpr int32_t kDec = InIndex(kPorts, "Dec");
+  static constexpr int32_t kSus = InIndex(kPorts, "Sus");
+  static constexpr int32_t kRel = InIndex(kPorts, "Rel");
+  static constexpr int32_t kRepeat = InIndex(kPorts, "Repeat");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
 
   using State = VEnvSHState;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
+};
 
-  VEnvSHADSR() : VDSPModule(GetClass()) { Init(); }
+// Control-rate ADSR.
+class VEnvADSR : public VEnvADSRTwin<VEnvADSR, EnvRate::kControl> {
+  VDECLARE_CLASS(VEnvADSR)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+  static constexpr const char* kClassID = "Tevrand/Env/C-ADSR";
+  static constexpr auto kPorts = env::ADSRPorts<EnvRate::kControl>(SharedOf<ConvertMode>);
+  static constexpr int32_t kRepeat = InIndex(kPorts, "Repeat");
+  VEnvADSR() : VEnvADSRTwin(GetClass()) { Init(); }
+};
+
+// Audio-rate ADSR; "Sus" is an amplitude (its cube is the linear level).
+class VEnvADSRAmp : public VEnvADSRTwin<VEnvADSRAmp, EnvRate::kAudio> {
+  VDECLARE_CLASS(VEnvADSRAmp)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+  static constexpr const char* kClassID = "Tevrand/Env/A-ADSR";
+  static constexpr auto kPorts = env::ADSRPorts<EnvRate::kAudio>(SharedOf<ConvertMode>);
+  VEnvADSRAmp() : VEnvADSRTwin(GetClass()) { Init(); }
+};
+
+// Control-rate attack-release envelope.
+class VEnvAR : public VEnvARTwin<VEnvAR, EnvRate::kControl> {
+  VDECLARE_CLASS(VEnvAR)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+  static constexpr const char* kClassID = "Tevrand/Env/C-AR";
+  static constexpr auto kPorts = env::ARPorts<EnvRate::kControl>(SharedOf<ConvertMode>);
+  VEnvAR() : VEnvARTwin(GetClass()) { Init(); }
+};
+
+// Audio-rate attack-release envelope.
+class VEnvARAmp : public VEnvARTwin<VEnvARAmp, EnvRate::kAudio> {
+  VDECLARE_CLASS(VEnvARAmp)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+  static constexpr const char* kClassID = "Tevrand/Env/A-AR";
+  static constexpr auto kPorts = env::ARPorts<EnvRate::kAudio>(SharedOf<ConvertMode>);
+  VEnvARAmp() : VEnvARTwin(GetClass()) { Init(); }
+};
+
+// Control-rate SH-style ADSR with a preview of its shape.
+class VEnvSHADSR : public VEnvSHADSRTwin<VEnvSHADSR, EnvRate::kControl> {
+  VDECLARE_CLASS(VEnvSHADSR)
+  static constexpr const char* kClassID = "Tevrand/Env/C-SHADSR";
+  VEnvSHADSR() : VEnvSHADSRTwin(GetClass()) { Init(); }
 
   bool HasPlot() override { return true; }
   // A stylised picture of the shape (not real time) in the band 0.25 to 0.75, drawn from the
@@ -163,47 +225,15 @@ class VEnvSHADSR : public VDSPModule<VEnvSHADSR> {
 };
 
 // Audio-rate SH-style ADSR; "Sus" is an amplitude.
-class VEnvSHADSRAmp : public VDSPModule<VEnvSHADSRAmp> {
+class VEnvSHADSRAmp : public VEnvSHADSRTwin<VEnvSHADSRAmp, EnvRate::kAudio> {
   VDECLARE_CLASS(VEnvSHADSRAmp)
-
   static constexpr const char* kClassID = "Tevrand/Env/A-SHADSR";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
-      ControlInText("Atk", "1.95313ms", "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>),
-      ControlInText("Dec", "500ms", "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>),
-      ControlInText("Sus", "0dB", "-oodB", "0dB", Shared<SharedConverter::kAmp>),
-      ControlInText("Rel", "10ms", "1.95313ms", "32s", Shared<SharedConverter::kTimeLog>),
-      ControlIn("Repeat", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),
-      AudioIn("In"),
-      AudioOut("Out"),
-      AudioOut("EnvOut"),
-  };
-  enum : int32_t { kGate, kAtk, kDec, kSus, kRel, kRepeat };
-
-  using State = VEnvSHState;
-  static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvSHADSRAmp() : VDSPModule(GetClass()) { Init(); }
-};
-
-// The node side shared by the breakpoint-curve envelopes: ports from the module's table,
-// voices kept from note to note.
-template <class Module>
-class VEnvCurveNode : public VDSPNode {
- public:
-  explicit VEnvCurveNode(VFoundation::VClass* cls) : VDSPNode(cls) {}
-  void Init() override {
-    VDSPNode::Init();
-    BuildPorts(this, Module::kPorts);
-  }
-  const char* GetClassID() const override { return Module::kClassID; }
-  void ResetVoices() override {}
+  VEnvSHADSRAmp() : VEnvSHADSRTwin(GetClass()) { Init(); }
 };
 
 // Control-rate ADSR with curved segments: each voice plays a three-point curve of its own
 // (attack to 1, decay to the sustain level held by a sustain loop, release to 0).
-class VEnvADSRCurved : public VEnvCurveNode<VEnvADSRCurved> {
+class VEnvADSRCurved : public VDSPModule<VEnvADSRCurved> {
   VDECLARE_CLASS(VEnvADSRCurved)
 
   static constexpr const char* kClassID = "Tevrand/Env/C-ADSRCrv";
@@ -222,40 +252,63 @@ class VEnvADSRCurved : public VEnvCurveNode<VEnvADSRCurved> {
       ControlOut("Out"),
       ControlOut("EnvOut"),
   };
-  enum : int32_t {
-    kGate,
-    kAtk,
-    kAtkCurve,
-    kDec,
-    kDecCurve,
-    kSus,
-    kRel,
-    kRelCurve,
-    kMod,
-    kModDepth,
-    kIn
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kAtk = InIndex(kPorts, "Atk");
+  static constexpr int32_t kAtkCurve = InIndex(kPorts, "AtkCurve");
+  static constexpr int32_t kDec = InIndex(kPorts, "Dec");
+  static constexpr int32_t kDecCurve = InIndex(kPorts, "DecCurve");
+  static constexpr int32_t kSus = InIndex(kPorts, "Sus");
+  static constexpr int32_t kRel = InIndex(kPorts, "Rel");
+  static constexpr int32_t kRelCurve = InIndex(kPorts, "RelCurve");
+  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
+  static constexpr int32_t kModDepth = InIndex(kPorts, "ModDepth");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+
+  // The voice's own curve and the cursor that plays it.
+  struct State {
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    VEnvCommon* curve;
+    VEnvCursor cursor;
   };
+  static void PrepareState(State& state, const SongInfo& context) noexcept {
+    state.curve->SetContext(&context);
+  }
+  // Rebuilds the three points and the sustain loop; the cursor's position stays.
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  class Voice : public VDSPVoiceTmpl<VEnvADSRCurved> {
-   public:
-    Voice(VEnvADSRCurved* node, int32_t index);
-    ~Voice() override;
-    void Prepare(SongInfo* context) override;
-    // Rebuilds the three points and the sustain loop; the cursor's position stays.
-    void Reset() override;
-    void Process(SongInfo* context) override;
+  VEnvADSRCurved() : VDSPModule(GetClass()) { Init(); }
+};
 
-    VEnvCommon* GetCurve() const { return m_curve; }
-    const VEnvCursor& GetCursor() const { return m_cursor; }
+// The node's curve of the multistage envelope and the sequencer, stored under "env".
+struct VEnvNodeCurve {
+  VEnvNodeCurve();
+  ~VEnvNodeCurve();
+  VEnvNodeCurve(const VEnvNodeCurve&) = delete;
+  // Copies the points, loop and flags.
+  VEnvNodeCurve& operator=(const VEnvNodeCurve& other);
+  VEnvCommon* curve;
+};
 
-   private:
-    VEnvCommon* m_curve;
-    VEnvCursor m_cursor;
-  };
+// The curve as the child object "env" of the node's XML.
+void SerializeEnvNodeCurve(VEnvNodeCurve& shared, VFoundation::VXMLFile* file);
 
-  VEnvADSRCurved() : VEnvCurveNode(GetClass()) { Init(); }
-  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  VFoundation::VObject* Copy() override;
+// The node side of the envelopes that play the node's curve (second form, the curve as the
+// Shared part): the curve follows the context and is stored with the machine.
+template <class Module>
+class VEnvCurveNode : public VDSPModule<Module> {
+ public:
+  using VDSPModule<Module>::VDSPModule;
+  static void PrepareShared(VEnvNodeCurve& shared, const SongInfo& context) noexcept {
+    shared.curve->SetContext(&context);
+  }
+  static void SerializeShared(VEnvNodeCurve& shared, VFoundation::VXMLFile* file) {
+    SerializeEnvNodeCurve(shared, file);
+  }
+  VEnvCommon* GetCurve() const { return this->GetShared().curve; }
 };
 
 // Control-rate multistage envelope playing the node's curve.
@@ -275,35 +328,31 @@ class VEnvMultistage : public VEnvCurveNode<VEnvMultistage> {
       ControlOut("Out"),
       ControlOut("EnvOut"),
   };
-  enum : int32_t { kGate, kTimeScale, kStart, kLoopStart, kLoopLength, kMod, kModDepth, kIn };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kTimeScale = InIndex(kPorts, "TimeScale");
+  static constexpr int32_t kStart = InIndex(kPorts, "Start");
+  static constexpr int32_t kLoopStart = InIndex(kPorts, "LoopStart");
+  static constexpr int32_t kLoopLength = InIndex(kPorts, "LoopLength");
+  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
+  static constexpr int32_t kModDepth = InIndex(kPorts, "ModDepth");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
 
-  class Voice : public VDSPVoiceTmpl<VEnvMultistage> {
-   public:
-    Voice(VEnvMultistage* node, int32_t index);
-    void Reset() override { m_cursor.Reset(); }
-    void Process(SongInfo* context) override;
-    const VEnvCursor& GetCursor() const { return m_cursor; }
-
-   private:
-    VEnvCursor m_cursor;
+  // A new node's curve: a tempo-synced cycle, up over a beat and down over a beat,
+  // raised-cosine shaped.
+  struct Shared : VEnvNodeCurve {
+    Shared();
   };
+  struct State {
+    VEnvCursor cursor;
+  };
+  static void ResetState(const Shared& shared, State& state) noexcept;
+  static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
-  VEnvMultistage();
-  ~VEnvMultistage() override;
-  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  VFoundation::VObject* Copy() override;
-  void Prepare(SongInfo* context) override;
-  // The node's part, then the curve as the child object "env".
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VEnvCommon* GetCurve() const { return m_curve; }
-
- protected:
-  VEnvMultistage(VFoundation::VClass* cls, bool sequence);
-  VEnvCommon* m_curve;
+  VEnvMultistage() : VEnvCurveNode(GetClass()) { Init(); }
 };
 
 // Control-rate step sequencer: each "GateStep" edge plays the next point of the node's curve.
-class VEnvSequence : public VEnvMultistage {
+class VEnvSequence : public VEnvCurveNode<VEnvSequence> {
   VDECLARE_CLASS(VEnvSequence)
 
   static constexpr const char* kClassID = "Tevrand/Env/C-EnvSeq";
@@ -317,32 +366,30 @@ class VEnvSequence : public VEnvMultistage {
       ControlOut("Out"),
       ControlOut("EnvOut"),
   };
-  enum : int32_t { kGate, kGateStep, kTimeScale, kMod, kModDepth, kIn };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kGateStep = InIndex(kPorts, "GateStep");
+  static constexpr int32_t kTimeScale = InIndex(kPorts, "TimeScale");
+  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
+  static constexpr int32_t kModDepth = InIndex(kPorts, "ModDepth");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
 
-  class Voice : public VDSPVoiceTmpl<VEnvSequence> {
-   public:
-    Voice(VEnvSequence* node, int32_t index);
-    // The cursor, the step and the previous gates as in a new voice (voices are reset only
-    // when they are built and prepared).
-    void Reset() override;
-    void Process(SongInfo* context) override;
-    int32_t GetStepIndex() const { return m_stepIndex; }
-
-   private:
-    VEnvCursor m_cursor;
-    int32_t m_stepIndex = 0;
-    float m_previousGate = 0.0f;
-    float m_previousGateStep = 0.0f;
+  // A new node's curve: sixteen rising steps, each reached at its start, an eighth of a beat
+  // long; the last step returns to 0.
+  struct Shared : VEnvNodeCurve {
+    Shared();
   };
+  struct State {
+    VEnvCursor cursor;
+    int32_t stepIndex = 0;
+    float previousGate = 0.0f;
+    float previousGateStep = 0.0f;
+  };
+  // The cursor, the step and the previous gates as in a new voice (voices are reset only
+  // when they are built and prepared).
+  static void ResetState(const Shared& shared, State& state) noexcept;
+  static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
-  VEnvSequence();
-  void Init() override {
-    VDSPNode::Init();
-    BuildPorts(this, kPorts);
-  }
-  const char* GetClassID() const override { return kClassID; }
-  VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
-  VFoundation::VObject* Copy() override;
+  VEnvSequence() : VEnvCurveNode(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -73,14 +73,16 @@ void VLFOSwing::Render(State& state, const VDSPBlock& block) noexcept {
   block.SetControlOut(1, out.gate);
 }
 
-void VLFOSwingDR::Render(State& state, const VDSPBlock& block) noexcept {
+void VLFOSwingDR::Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept {
   float gate;
-  if (block.controlIn[kGate] != state.ownGate) {
+  if (block.controlIn[kGate] != shared.ownGate) {
     gate = block.Control(kGate);
   } else if (block.Control(kMono) >= 0.5f) {
     gate = FiniteOr(block.context->songGate, 0.0f);
   } else {
-    gate = state.noteGate ? FiniteOr(*state.noteGate, 0.0f) : 0.0f;
+    const auto voice = static_cast<size_t>(block.voiceIndex);
+    const float* noteGate = voice < shared.noteGates.size() ? shared.noteGates[voice] : nullptr;
+    gate = noteGate ? FiniteOr(*noteGate, 0.0f) : 0.0f;
   }
   LFOSwingDRInputs in;
   in.gate = gate;
@@ -99,44 +101,18 @@ void VLFOSwingDR::Render(State& state, const VDSPBlock& block) noexcept {
   block.SetControlOut(kGateOut, out.gate);
 }
 
-void VLFOSwingDR::Voice::Prepare(SongInfo* context) {
-  VDSPKernelVoice<VLFOSwingDR>::Prepare(context);
-  State& state = GetState();
-  state.noteGate = ZeroControlValue();
-  // The MIDI root's voice of the same index gives its note gate as its first output.
-  if (VDSPNode* root = m_node->GetMidiRoot()) {
-    if (m_index >= 0 && m_index < root->GetVoiceCount()) {
-      VDSPVoice* rootVoice = root->GetVoice(m_index);
-      if (rootVoice && rootVoice->GetControlOutputCount() > 0) {
-        state.noteGate = rootVoice->GetControlOutput(0);
-      }
-    }
-  }
-  VDSPPortControlIn* gate = m_node->GetControlIn(kGate);
-  state.ownGate = gate ? gate->GetValuePtr() : nullptr;
-  for (float& h : state.history) h = 0.0f;
-}
-
-VDSPNode::VDSPVoice* VLFOSwingDR::CreateVoice(int32_t index) { return new Voice(this, index); }
-
-void VLFOSwingDR::Process(SongInfo* context, const VDSPVoiceList& voices) {
-  const int32_t count = GetVoiceCount();
-  if (!IsPoly() || count == 0) {
-    VDSPNode::Process(context, voices);
-    return;
-  }
-  VDSPVoice* lead = GetVoice(0);
-  if (!(FiniteOr(*lead->GetControlInput(kMono), 0.0f) >= 0.5f)) {
-    VDSPNode::Process(context, voices);
-    return;
-  }
-  lead->Process(context);
-  for (int32_t i = 0; i < voices.count; ++i) {
-    const int32_t v = voices.indices[i];
-    if (v <= 0 || v >= count) continue;
-    VDSPVoice* follower = GetVoice(v);
-    for (int32_t out = 0; out < kOutputs; ++out) {
-      *follower->GetControlOutput(out) = *lead->GetControlOutput(out);
+void VLFOSwingDR::PrepareShared(Shared& shared, const SongInfo&, const VLFOSwingDR& node) {
+  VDSPPortControlIn* gate = node.GetControlIn(kGate);
+  shared.ownGate = gate ? gate->GetValuePtr() : nullptr;
+  // The MIDI root's voice of the same index gives its note gate as its first output; a voice
+  // without one reads the shared zero value.
+  const VDSPNode* root = node.GetMidiRoot();
+  const int32_t voices = root ? root->GetVoiceCount() : 0;
+  shared.noteGates.assign(static_cast<size_t>(voices > 0 ? voices : 0), ZeroControlValue());
+  for (int32_t v = 0; v < voices; ++v) {
+    const VDSPVoice* rootVoice = root->GetVoice(v);
+    if (rootVoice && rootVoice->GetControlOutputCount() > 0) {
+      shared.noteGates[static_cast<size_t>(v)] = rootVoice->GetControlOutput(0);
     }
   }
 }
@@ -149,7 +125,7 @@ bool VLFOSwingDR::RenderPlot(VFoundation::VArray2<float>* plot) {
   const SongInfo* context = GetContext();
   int32_t index = context ? context->lastVoice : 0;
   if (index < 0 || index >= count) index = 0;
-  auto* voice = static_cast<Voice*>(GetVoice(index));
+  auto* voice = GetKernelVoice(index);
   auto input = [voice](int32_t i) { return FiniteOr(*voice->GetControlInput(i), 0.0f); };
 
   VNoiseGenerator noise;

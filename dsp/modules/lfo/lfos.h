@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "dsp/engine/convert_time_beat.h"
 #include "dsp/engine/module.h"
@@ -56,7 +57,11 @@ class VLFO : public VSyncedModule<VLFO> {
       ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
       ControlOut("Out"),
   };
-  enum : int32_t { kGate, kMode, kFreq, kSync, kPhase };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
+  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
   using State = LFOState;
@@ -79,7 +84,10 @@ class VLFOPhase : public VSyncedModule<VLFOPhase> {
       ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
       ControlOut("Out"),
   };
-  enum : int32_t { kMode, kFreq, kSync, kPhase };
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
+  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
   using State = LFOPhaseState;
@@ -108,7 +116,13 @@ class VLFOSwing : public VSyncedModule<VLFOSwing> {
       ControlOut("Out"),
       ControlOut("GateOut"),
   };
-  enum : int32_t { kGate, kMode, kFreq, kSync, kSwing, kAsym, kPhase };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
+  static constexpr int32_t kSwing = InIndex(kPorts, "Swing");
+  static constexpr int32_t kAsym = InIndex(kPorts, "Asym");
+  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
   using State = LFOSwingState;
@@ -144,31 +158,43 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
       ControlOut("OutUni"),
       ControlOut("GateOut"),
   };
-  enum : int32_t { kGate, kMono, kMode, kFreq, kDelay, kRise, kSync, kSwing, kAsym, kPhase };
-  enum : int32_t { kOut, kOutUni, kGateOut, kOutputs };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kMono = InIndex(kPorts, "Mono");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kDelay = InIndex(kPorts, "Delay");
+  static constexpr int32_t kRise = InIndex(kPorts, "Rise");
+  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
+  static constexpr int32_t kSwing = InIndex(kPorts, "Swing");
+  static constexpr int32_t kAsym = InIndex(kPorts, "Asym");
+  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr int32_t kOutUni = OutIndex(kPorts, "OutUni");
+  static constexpr int32_t kGateOut = OutIndex(kPorts, "GateOut");
+  static constexpr int32_t kOutputs = kGateOut + 1;
   static constexpr int32_t kSyncedInputs[] = {kFreq, kDelay, kRise};
 
-  struct State : LFOSwingDRState {
-    // The voice's note gate (the MIDI root's gate of the same voice; the shared zero value
-    // without one) and the "Gate" knob's own value, whose binding means "not connected".
-    const float* noteGate = nullptr;
-    const float* ownGate = nullptr;
-  };
-  static void ResetState(State& state) noexcept { ResetLFOSwingDR(state); }
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  // Voice 0 drives every voice while its "Mono" is on.
+  static constexpr int32_t kMonoInput = kMono;
 
-  // Prepare also finds the note gate and clears the history.
-  class Voice : public VDSPKernelVoice<VLFOSwingDR> {
-   public:
-    using VDSPKernelVoice<VLFOSwingDR>::VDSPKernelVoice;
-    void Prepare(SongInfo* context) override;
+  // Links found at Prepare: the "Gate" knob's own value, whose binding means "not
+  // connected", and each voice's note gate (the MIDI root's gate of the same voice).
+  struct Shared {
+    const float* ownGate = nullptr;
+    std::vector<const float*> noteGates;
   };
+  using State = LFOSwingDRState;
+  static void PrepareShared(Shared& shared, const SongInfo& context, const VLFOSwingDR& node);
+  // Links are found again when the copy is prepared.
+  static void CopyShared(const Shared&, Shared&) noexcept {}
+  // A prepared voice also forgets its history.
+  static void PrepareState(State& state, const SongInfo&) noexcept {
+    for (float& h : state.history) h = 0.0f;
+  }
+  static void ResetState(State& state) noexcept { ResetLFOSwingDR(state); }
+  static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
   VLFOSwingDR();
-  VDSPVoice* CreateVoice(int32_t index) override;
-  // With "Mono" on in voice 0 of a polyphonic node, voice 0 runs alone and every listed voice
-  // gets its outputs.
-  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
   bool HasPlot() override { return true; }
   // Two pairs of cycles (four cycles) of the most recent note's voice (voice 0 when that
   // voice does not exist) into row 0 (x) and row 1 (y), both 0..1; false without voices or

@@ -9,25 +9,18 @@ VIMPLEMENT_CLASS(VGateCounter, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VControlGateAlt, ConvertMode, "CycleUp", "CycleDown", "CycleAlt",
                             "Rand")
 
-VDSPNode::VDSPVoice* VControlGateAlt::CreateVoice(int32_t index) {
-  auto* voice = new VDSPKernelVoice<VControlGateAlt>(this, index);
-  voice->GetState().routing = &m_routing;
-  return voice;
+void VControlGateAlt::ResetShared(Shared& routing) noexcept {
+  routing.position = 0;
+  routing.slot = 0;
+  routing.ClearOutputs();
+  routing.direction = 0;
 }
 
-void VControlGateAlt::ResetVoices() {
-  m_routing.position = 0;
-  m_routing.slot = 0;
-  ClearOutputs();
-  m_routing.direction = 0;
-}
-
-void VControlGateAlt::Render(State& state, const VDSPBlock& block) noexcept {
-  if (state.routing == nullptr) return;
+void VControlGateAlt::Render(Shared& routing, State& state, const VDSPBlock& block) noexcept {
   const GateAltInputs in{block.Control(kGate), block.Control(kReset), block.Control(kNumOut),
                          block.Control(kOffset), block.Control(kMode)};
-  ProcessGateAlt(*state.routing, state.voice, in);
-  for (int32_t i = 0; i < kGateAltOutputs; ++i) block.SetControlOut(i, state.routing->outputs[i]);
+  ProcessGateAlt(routing, state, in);
+  for (int32_t i = 0; i < kGateAltOutputs; ++i) block.SetControlOut(i, routing.outputs[i]);
 }
 
 void VControlGateQuantizer::Render(State& state, const VDSPBlock& block) noexcept {

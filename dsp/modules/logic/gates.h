@@ -2,7 +2,7 @@
 // (VControlGateAlt), a quantiser that delays the start of a gate to the next point of a
 // bar-aligned tempo grid (VControlGateQuantizer) and a counter that wraps at a modulus with a
 // pulse (VGateCounter). Each reads its inputs and writes its outputs once per block; the
-// arithmetic lives in dsp/kernels/VGateLogic.h.
+// arithmetic lives in dsp/kernels/gate_logic.h.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,7 @@
 
 namespace VDSP {
 
-// The routing state (position, slot, direction, outputs) belongs to the node: every voice's
-// gate edges move the same position.
+// Sends successive gates to its outputs in turn.
 class VControlGateAlt : public VDSPModule<VControlGateAlt> {
   VDECLARE_CLASS(VControlGateAlt)
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
@@ -35,31 +34,32 @@ class VControlGateAlt : public VDSPModule<VControlGateAlt> {
       ControlOut("GateOut7"),
       ControlOut("GateOut8"),
   };
-  enum : int32_t { kGate, kReset, kNumOut, kOffset, kMode };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kReset = InIndex(kPorts, "Reset");
+  static constexpr int32_t kNumOut = InIndex(kPorts, "NumOut");
+  static constexpr int32_t kOffset = InIndex(kPorts, "Offset");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
 
-  struct State {
-    GateAltVoice voice;
-    GateAltRouting* routing = nullptr;  // the node's
-  };
+  // The routing (position, slot, direction, outputs) is the node's: every voice's gate edges
+  // move the same position.
+  using Shared = GateAltRouting;
+  using State = GateAltVoice;
   // A voice reset forgets the gate edge and the offset; the reset edge and the node's
   // routing carry on.
   static void ResetState(State& state) noexcept {
-    state.voice.gateHigh = false;
-    state.voice.offset = 0;
+    state.gateHigh = false;
+    state.offset = 0;
   }
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlGateAlt() : VDSPModule(GetClass()) { Init(); }
-  VDSPVoice* CreateVoice(int32_t index) override;
   // Back to position and slot 0, direction up, every output closed; the voices keep their
   // edge flags.
-  void ResetVoices() override;
-  virtual void ClearOutputs() { m_routing.ClearOutputs(); }
+  static void ResetShared(Shared& routing) noexcept;
+  // A copy starts with a routing of its own at rest.
+  static void CopyShared(const Shared&, Shared&) noexcept {}
+  static void Render(Shared& routing, State& state, const VDSPBlock& block) noexcept;
 
-  const GateAltRouting& GetRouting() const { return m_routing; }
+  VControlGateAlt() : VDSPModule(GetClass()) { Init(); }
 
- private:
-  GateAltRouting m_routing;
+  const GateAltRouting& GetRouting() const { return GetShared(); }
 };
 
 // Outputs +1 from the first grid point after the gate opens until the gate falls to 0 or
@@ -74,7 +74,9 @@ class VControlGateQuantizer : public VDSPModule<VControlGateQuantizer> {
       ControlIn("BPMScale", 1.0f, -1.0f, 1.0f),
       ControlOut("Gate"),
   };
-  enum : int32_t { kGate, kBPM, kBPMScale };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kBPM = InIndex(kPorts, "BPM");
+  static constexpr int32_t kBPMScale = InIndex(kPorts, "BPMScale");
 
   using State = GateQuantizerState;
   static void Render(State& state, const VDSPBlock& block) noexcept;
@@ -95,7 +97,9 @@ class VGateCounter : public VDSPModule<VGateCounter> {
       ControlOut("Gate"),
       ControlOut("Count"),
   };
-  enum : int32_t { kReset, kGate, kMod };
+  static constexpr int32_t kReset = InIndex(kPorts, "Reset");
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
 
   using State = GateCounterState;
   static void Render(State& state, const VDSPBlock& block) noexcept;

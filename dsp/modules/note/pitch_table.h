@@ -25,7 +25,8 @@ class VPitchTable : public VDSPModule<VPitchTable> {
       ControlIn("A", 0.0f, -1.0f, 1.0f, kPitch),     ControlIn("A#", 0.0f, -1.0f, 1.0f, kPitch),
       ControlIn("B", 0.0f, -1.0f, 1.0f, kPitch),     ControlOut("Out"),
   };
-  enum : int32_t { kPitchIn = 0, kFirstNote = 1 };
+  static constexpr int32_t kPitchIn = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kFirstNote = InIndex(kPorts, "C");
 
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;

@@ -19,8 +19,7 @@ constexpr int32_t kMaxEventsPerSample = 4;
 }  // namespace
 
 void VOscHyperSaw::PrepareState(State& state, const SongInfo& context) {
-  InitSharedTables();  // builds the residual tables once; later calls do nothing
-  state.smoothing = state.output.Prepare(context.bufferFrames, context.period);
+  state.VUnisonVoiceState::Prepare(context);
   const auto frames = static_cast<size_t>(context.bufferFrames > 0 ? context.bufferFrames : 0);
   state.sawIncrements.assign(frames, 0.0f);
   state.masterIncrements.assign(frames, 0.0f);
@@ -28,12 +27,8 @@ void VOscHyperSaw::PrepareState(State& state, const SongInfo& context) {
 }
 
 void VOscHyperSaw::ResetState(State& state) noexcept {
-  state.output.Reset();
-  state.amplitude = 0.5f;
+  state.VUnisonVoiceState::Reset();
   state.subMix = 0.0f;
-  state.sawIncrement = state.masterIncrement = 0.1f;
-  state.unison.Reset();
-  state.random = state.startSeed;
   for (int32_t k = 0; k < kUnisonMax; ++k) {
     const float u = DrawBipolar(state.random) + 1.0f;
     state.masterPhase[k] = (DrawBipolar(state.random) + 1.0f) * 0.5f;
@@ -43,22 +38,18 @@ void VOscHyperSaw::ResetState(State& state) noexcept {
 }
 
 void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
+  if (!s.Fits(block)) return;
   const int32_t frames = block.frames;
-  if (!s.output.Fits(frames)) return;
-  const SongInfo& context = *block.context;
   const float inv = block.framesInv;
 
   // Targets, once per block.
-  const float base = 0.5f * context.referenceFrequency * context.period;
+  const float base = VUnisonVoiceState::BaseIncrement(block);
   const float masterTarget = Clamp(base * FastExp2(block.Control(kPitch)), 0.0f, 0.5f);
   const float sawTarget =
       Clamp(2.0f * masterTarget * FastExp2(block.Control(kSyncPitch)), 0.0f, 0.5f);
-  s.unison.SetCount(std::fmax(FiniteOr(block.Control(kUnison), 1.0f), 1.0f));
-  const float spread = FiniteOr(block.Control(kSpread), 0.0f);
   // One octave of spread at most keeps every copy's increment within one turn per sample.
-  s.unison.SetSpread(Clamp(spread * spread * spread, 0.0f, 1.0f), s.unison.active);
-  const float amp = FiniteOr(block.Control(kAmp), 0.0f);
-  const float ampTarget = std::fmax(amp * amp * amp, 0.0f);
+  ApplyUnisonInputs(s.unison, block, kUnison, kSpread, 1.0f);
+  const float ampTarget = UnisonAmplitudeTarget(block, kAmp);
   const float sawStep = (sawTarget - s.sawIncrement) * inv;
   const float masterStep = (masterTarget - s.masterIncrement) * inv;
   const float subStep = (Clamp(block.Control(kSawSub), 0.0f, 1.0f) - s.subMix) * inv;

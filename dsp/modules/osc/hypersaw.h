@@ -11,6 +11,7 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/kernels/unison_blep.h"
+#include "dsp/modules/osc/unison_voice.h"
 
 namespace VDSP {
 
@@ -27,20 +28,19 @@ class VOscHyperSaw : public VDSPModule<VOscHyperSaw> {
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       AudioOut("Out"),
   };
-  enum ControlInput : int32_t { kPitch = 0, kSyncPitch, kSawSub, kSpread, kUnison, kAmp };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kSyncPitch = InIndex(kPorts, "SyncPitch");
+  static constexpr int32_t kSawSub = InIndex(kPorts, "Saw:Sub");
+  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
+  static constexpr int32_t kUnison = InIndex(kPorts, "Unison");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
 
-  struct State {
-    VUnisonGains unison;
+  struct State : VUnisonVoiceState {
     float sawPhase[kUnisonMax] = {};
     float masterPhase[kUnisonMax] = {};
     float sub[kUnisonMax] = {};
-    float smoothing = 0.0f;
-    uint32_t random = 0;
-    // The seed the start phases are drawn from; Reset draws again.
-    uint32_t startSeed = UnisonClockSeed();
-    VUnisonOutput output;
     std::vector<float> sawIncrements, masterIncrements, subMixes;
-    float sawIncrement = 0.1f, masterIncrement = 0.1f, subMix = 0.0f, amplitude = 0.5f;
+    float subMix = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;

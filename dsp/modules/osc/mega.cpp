@@ -25,20 +25,15 @@ inline float CrossingTime(float level, float inc, float phase) noexcept {
 }  // namespace
 
 void VOscMega::PrepareState(State& state, const SongInfo& context) {
-  InitSharedTables();  // builds the residual tables once; later calls do nothing
-  state.smoothing = state.output.Prepare(context.bufferFrames, context.period);
+  state.VUnisonVoiceState::Prepare(context);
 }
 
 void VOscMega::ResetState(State& state) noexcept {
-  state.output.Reset();
-  state.amplitude = 0.5f;
+  state.VUnisonVoiceState::Reset();
   state.pulseWeight = state.sawWeight = state.subWeight = 0.0f;
   state.width = state.subWidth = 0.5f;
-  state.sawIncrement = state.masterIncrement = 0.1f;
   state.previousModulation = 0.0f;
-  state.unison.Reset();
   state.previousPhaseModulation = 0.0f;
-  state.random = state.startSeed;
   for (int32_t k = 0; k < kUnisonMax; ++k) {
     const float p = (DrawBipolar(state.random) + 1.0f) * 0.5f;
     state.masterPhase[k] = (DrawBipolar(state.random) + 1.0f) * 0.5f;
@@ -56,22 +51,17 @@ void VOscMega::ResetState(State& state) noexcept {
 }
 
 void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
+  if (!s.Fits(block)) return;
   const int32_t frames = block.frames;
-  if (!s.output.Fits(frames)) return;
-  const SongInfo& context = *block.context;
   const float inv = block.framesInv;
 
-  const float base = 0.5f * context.referenceFrequency * context.period;
+  const float base = VUnisonVoiceState::BaseIncrement(block);
   // Limited to the range the per-copy limit of half a turn can reach anyway.
   const float masterTarget = Clamp(base * FastExp2(block.Control(kPitch)), 0.0f, 1.0f);
   const float sawTarget = Clamp(FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 1.0f);
-  s.unison.SetCount(std::fmax(FiniteOr(block.Control(kUnison), 1.0f), 1.0f));
-  const float spread = FiniteOr(block.Control(kSpread), 0.0f);
-  s.unison.SetSpread(Clamp(spread * spread * spread, 0.0f, 4.0f),
-                     static_cast<int32_t>(std::ceil(s.unison.count)));
+  ApplyUnisonInputs(s.unison, block, kUnison, kSpread, 4.0f, true);
   const float x = Clamp(block.Control(kSawSqr), 0.0f, 1.0f);
   const float y = Clamp(block.Control(kOscSub), 0.0f, 1.0f);
-  const float amp = FiniteOr(block.Control(kAmp), 0.0f);
   const float pwmDepth = Clamp(block.Control(kModPwm), 0.0f, 16.0f);
   const float pm = Clamp(block.Control(kModPM), 0.0f, 16.0f);
   const float fm = Clamp(block.Control(kModFM), 0.0f, 16.0f);
@@ -85,7 +75,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   const float sawWeightStep = (4.0f * (1.0f - x) * (1.0f - y) - s.sawWeight) * inv;
   const float pulseWeightStep = ((1.0f - y) * x - s.pulseWeight) * inv;
   const float subWeightStep = (y - s.subWeight) * inv;
-  const float ampStep = (std::fmax(amp * amp * amp, 0.0f) - s.amplitude) * inv;
+  const float ampStep = (UnisonAmplitudeTarget(block, kAmp) - s.amplitude) * inv;
 
   float* buffer = s.output.BeginBlock(frames);
   for (float& g : s.unison.gain) g += s.output.antiDenormal;

@@ -10,6 +10,7 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/kernels/unison_blep.h"
+#include "dsp/modules/osc/unison_voice.h"
 
 namespace VDSP {
 
@@ -33,35 +34,28 @@ class VOscMega : public VDSPModule<VOscMega> {
       AudioIn("ModIn"),
       AudioOut("Out"),
   };
-  enum ControlInput : int32_t {
-    kPitch = 0,
-    kSyncPitch,
-    kPwm,
-    kSubPwm,
-    kSawSqr,
-    kOscSub,
-    kSpread,
-    kUnison,
-    kModPwm,
-    kModFM,
-    kModPM,
-    kAmp
-  };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kSyncPitch = InIndex(kPorts, "SyncPitch");
+  static constexpr int32_t kPwm = InIndex(kPorts, "Pwm");
+  static constexpr int32_t kSubPwm = InIndex(kPorts, "SubPwm");
+  static constexpr int32_t kSawSqr = InIndex(kPorts, "Saw:Sqr");
+  static constexpr int32_t kOscSub = InIndex(kPorts, "Osc:Sub");
+  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
+  static constexpr int32_t kUnison = InIndex(kPorts, "Unison");
+  static constexpr int32_t kModPwm = InIndex(kPorts, "ModPwm");
+  static constexpr int32_t kModFM = InIndex(kPorts, "ModFM");
+  static constexpr int32_t kModPM = InIndex(kPorts, "ModPM");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
 
-  struct State {
-    VUnisonGains unison;
+  struct State : VUnisonVoiceState {
     float phase[kUnisonMax] = {};
     float masterPhase[kUnisonMax] = {};
     float pulse[kUnisonMax] = {};
     float saw[kUnisonMax] = {};
     float sub[kUnisonMax] = {};
-    float smoothing = 0.0f;
     float previousPhaseModulation = 0.0f;
-    uint32_t random = 0;
-    uint32_t startSeed = UnisonClockSeed();
-    VUnisonOutput output;
-    float sawIncrement = 0.1f, masterIncrement = 0.1f, width = 0.5f, subWidth = 0.5f;
-    float sawWeight = 0.0f, pulseWeight = 0.0f, subWeight = 0.0f, amplitude = 0.5f;
+    float width = 0.5f, subWidth = 0.5f;
+    float sawWeight = 0.0f, pulseWeight = 0.0f, subWeight = 0.0f;
     float previousModulation = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context);

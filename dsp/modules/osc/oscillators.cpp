@@ -107,17 +107,6 @@ inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp 
 
 // ---- VOscFM --------------------------------------------------------------------------------
 
-void VOscFM::ResetState(State& s) noexcept {
-  s.core.m_noise.SetSeed(s.startSeed);
-  s.mode = -1;
-  s.restart = true;
-  s.increment = 0.0f;
-  s.width = 0.0f;
-  s.mix = 0.0f;
-  s.amplitude = 0.0f;
-  s.previousModulation = 0.0f;
-}
-
 void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& context = *block.context;
   const int32_t frames = block.frames;
@@ -234,15 +223,6 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
 }
 
 // ---- VOscFMSync ----------------------------------------------------------------------------
-
-void VOscFMSync::ResetState(State& s) noexcept {
-  s.core.m_noise.SetSeed(s.startSeed);
-  s.mode = -1;
-  s.restart = true;
-  s.increment = 0.0f;
-  s.amplitude = 0.0f;
-  s.previousModulation = 0.0f;
-}
 
 void VOscFMSync::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& context = *block.context;

@@ -19,6 +19,30 @@
 
 namespace VDSP {
 
+// The voice of the phase-modulated oscillator and its hard-synced twin: the core, the
+// waveform in use, the ramps and the last "ModIn" sample (applied one sample late).
+struct VOscFMState {
+  VOscCore core;
+  int32_t mode = -1;  // the waveform in use; -1 until the first block
+  float increment = 0.0f;
+  float width = 0.0f;  // the pulse width and mix ramps (VOscFM only)
+  float mix = 0.0f;
+  float amplitude = 0.0f;
+  bool restart = true;
+  float previousModulation = 0.0f;
+  uint32_t startSeed = core.m_noise.GetSeed();  // the seed the first start phase comes from
+
+  // The ramps start again from 0 and the core restarts on the next block from the phase the
+  // voice first started from (a reset voice renders as it did when new).
+  void Reset() noexcept {
+    core.m_noise.SetSeed(startSeed);
+    mode = -1;
+    restart = true;
+    increment = width = mix = amplitude = 0.0f;
+    previousModulation = 0.0f;
+  }
+};
+
 class VOscFM : public VDSPModule<VOscFM> {
   VDECLARE_CLASS(VOscFM)
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
@@ -40,34 +64,21 @@ class VOscFM : public VDSPModule<VOscFM> {
       AudioOut("SyncOut"),
   };
 
-  enum ControlInput : int32_t {
-    kMode = 0,
-    kPitch,
-    kPitchX,
-    kBeat,
-    kPwm,
-    kMix,
-    kAmp,
-    kPM,
-    kFM,
-  };
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kPitchX = InIndex(kPorts, "PitchX");
+  static constexpr int32_t kBeat = InIndex(kPorts, "Beat");
+  static constexpr int32_t kPwm = InIndex(kPorts, "Pwm");
+  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kPM = InIndex(kPorts, "PM");
+  static constexpr int32_t kFM = InIndex(kPorts, "FM");
   enum Mode : int32_t { kSaw = 0, kSqr, kPrb, kTri, kSin, kSawSqr, kWhite, kPink, kModeCount };
-  enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
 
-  struct State {
-    VOscCore core;
-    int32_t mode = -1;  // the waveform in use; -1 until the first block
-    float increment = 0.0f;
-    float width = 0.0f;
-    float mix = 0.0f;
-    float amplitude = 0.0f;
-    bool restart = true;
-    float previousModulation = 0.0f;  // the last "ModIn" sample, applied one sample late
-    uint32_t startSeed = core.m_noise.GetSeed();  // the seed the first start phase comes from
-  };
-  // The ramps start again from 0 and the core restarts on the next block from the phase the
-  // voice first started from (a reset voice renders as it did when new).
-  static void ResetState(State& state) noexcept;
+  using State = VOscFMState;
+  static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VOscFM() : VDSPModule(GetClass()) { Init(); }
@@ -91,21 +102,20 @@ class VOscFMSync : public VDSPModule<VOscFMSync> {
       AudioOut("SyncOut"),
   };
 
-  enum ControlInput : int32_t { kMode = 0, kPitch, kAmp, kHardness, kPM, kFM };
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kHardness = InIndex(kPorts, "Hardness");
+  static constexpr int32_t kPM = InIndex(kPorts, "PM");
+  static constexpr int32_t kFM = InIndex(kPorts, "FM");
   enum Mode : int32_t { kSaw = 0, kSqr, kModeCount };
-  enum AudioInput : int32_t { kModIn = 0, kSyncIn = 1 };
-  enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
+  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
+  static constexpr int32_t kSyncIn = InIndex(kPorts, "SyncIn");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
 
-  struct State {
-    VOscCore core;
-    int32_t mode = -1;
-    float increment = 0.0f;
-    float amplitude = 0.0f;
-    bool restart = true;
-    float previousModulation = 0.0f;
-    uint32_t startSeed = core.m_noise.GetSeed();
-  };
-  static void ResetState(State& state) noexcept;
+  using State = VOscFMState;
+  static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VOscFMSync() : VDSPModule(GetClass()) { Init(); }
@@ -135,8 +145,12 @@ class VOscPhase : public VDSPModule<VOscPhase> {
       AudioOut("SyncOut"),
   };
 
-  enum ControlInput : int32_t { kPitch = 0, kAmp, kPM, kFM };
-  enum AudioOutput : int32_t { kOut = 0, kSyncOut = 1 };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kPM = InIndex(kPorts, "PM");
+  static constexpr int32_t kFM = InIndex(kPorts, "FM");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
 
   using State = VOscPhaseState;
   // A new random start phase at every preparation; Reset returns to it.
@@ -162,8 +176,13 @@ class VOscSinCos : public VDSPModule<VOscSinCos> {
       AudioOut("SyncOut"),
   };
 
-  enum ControlInput : int32_t { kPitch = 0, kAmp, kPM, kFM };
-  enum AudioOutput : int32_t { kSin = 0, kCos = 1, kSyncOut = 2 };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kPM = InIndex(kPorts, "PM");
+  static constexpr int32_t kFM = InIndex(kPorts, "FM");
+  static constexpr int32_t kSin = OutIndex(kPorts, "Sin");
+  static constexpr int32_t kCos = OutIndex(kPorts, "Cos");
+  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
 
   using State = VOscPhaseState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;

@@ -36,48 +36,31 @@ bool HasSoundExtension(const char* path) {
 
 }  // namespace
 
-VOscSample::VOscSample() : VDSPNode(GetClass()) { Init(); }
-
-VOscSample::~VOscSample() = default;
-
-void VOscSample::Init() {
-  VDSPNode::Init();
-  BuildPorts(this, kPorts);
+void VOscSample::CopyShared(const Shared& from, Shared& to) {
+  if (from.fileName.Length() > 0) LoadSound(to, from.fileName.CString());
 }
 
-VDSPNode::VDSPVoice* VOscSample::CreateVoice(int32_t index) { return new Voice(this, index); }
-
-VFoundation::VObject* VOscSample::Copy() {
-  auto* copy = new VOscSample();
-  copy->AssignFrom(this);
-  // The copy reads the file again and holds a buffer of its own.
-  if (m_fileName.Length() > 0) copy->LoadSound(m_fileName.CString());
-  return copy;
+void VOscSample::ResetShared(Shared& shared) noexcept {
+  shared.generation.fetch_add(1, std::memory_order_relaxed);
 }
 
-void VOscSample::ResetVoices() {
-  for (int32_t v = 0; v < GetVoiceCount(); ++v) GetVoice(v)->Reset();
-}
-
-bool VOscSample::SerializeAsXML(VFoundation::VXMLFile* file) {
-  if (file == nullptr) return false;
-  const bool result = VDSPNode::SerializeAsXML(file);
+void VOscSample::SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
+  if (file == nullptr) return;
   if (file->IsWriting()) {
-    file->SetStringAttribute("filename", m_fileName);
-    return result;
+    file->SetStringAttribute("filename", shared.fileName);
+    return;
   }
   VFoundation::VString name;
-  if (file->GetStringAttribute("filename", &name)) LoadSound(name.CString());
-  return result;
+  if (file->GetStringAttribute("filename", &name)) LoadSound(shared, name.CString());
 }
 
-bool VOscSample::LoadFromFile(const char* path) {
+bool VOscSample::LoadShared(Shared& shared, const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   if (!HasSoundExtension(path)) return false;
-  return LoadSound(path);
+  return LoadSound(shared, path);
 }
 
-bool VOscSample::LoadSound(const char* path) {
+bool VOscSample::LoadSound(Shared& shared, const char* path) {
   if (path == nullptr) path = "";
   // Reading happens before the lock is taken: the audio thread is kept waiting only for the
   // swap itself.
@@ -95,52 +78,51 @@ bool VOscSample::LoadSound(const char* path) {
         "A-OscSample: cannot read the sound file \"%s\"; the node is silent\n", path);
   }
 
-  m_lock.Enter();
-  m_fileName = path;
+  shared.lock.Enter();
+  shared.fileName = path;
   if (loaded) {
-    m_buffer = buffer;
-    m_sound = sound.Get();
+    shared.buffer = buffer;
+    shared.sound = sound.Get();
   } else {
-    m_buffer = nullptr;
-    m_sound = nullptr;
+    shared.buffer = nullptr;
+    shared.sound = nullptr;
   }
-  ResetVoices();
-  m_lock.Leave();
+  ResetShared(shared);  // every voice starts again on the new sound
+  shared.lock.Leave();
   return loaded;
 }
 
-void VOscSample::Voice::Reset() {
-  VAudio::VAudioBuffer* buffer = GetModule()->GetBuffer();
+void VOscSample::ResetState(const Shared& shared, State& state) noexcept {
+  state.generation = shared.generation.load(std::memory_order_relaxed);
+  VAudio::VAudioBuffer* buffer = shared.buffer.Get();
   if (buffer == nullptr) {
-    m_cursor1.Stop();
-    m_cursor2.Stop();
-    m_buffer = nullptr;
+    state.cursor1.Stop();
+    state.cursor2.Stop();
     return;
   }
-  m_buffer = buffer;
   const uint32_t channels = buffer->GetChannels();
   const float rate = buffer->GetSampleRate();
   const int64_t stride = buffer->GetSampleSpacing();
-  m_cursor1.Start(buffer->GetChannelData(0), buffer->GetFrames(), stride, rate);
-  m_cursor2.Start(buffer->GetChannelData(channels > 1 ? 1 : 0), buffer->GetFrames(), stride, rate);
+  state.cursor1.Start(buffer->GetChannelData(0), buffer->GetFrames(), stride, rate);
+  state.cursor2.Start(buffer->GetChannelData(channels > 1 ? 1 : 0), buffer->GetFrames(), stride,
+                      rate);
 }
 
-void VOscSample::Voice::Process(SongInfo* context) {
-  int32_t frames = context->blockFrames;
-  if (frames > m_bufferFrames) frames = m_bufferFrames;
+void VOscSample::Render(Shared& shared, State& s, const VDSPBlock& block) noexcept {
+  const int32_t frames = block.frames;
   if (frames <= 0) return;
-  const float framesInv =
-      frames == context->blockFrames ? context->blockFramesInv : 1.0f / static_cast<float>(frames);
-  float* out1 = m_audioOuts[0];
-  float* out2 = m_audioOuts[1];
-  VOscSample* node = GetModule();
+  const float framesInv = block.framesInv;
+  float* out1 = block.Out(0);
+  float* out2 = block.Out(1);
   // A load is swapping the sound: this block is silent, the gate is looked at next block.
-  if (!node->m_lock.TryEnter(0)) {
+  if (!shared.lock.TryEnter(0)) {
     for (int32_t i = 0; i < frames; ++i) out1[i] = out2[i] = 0.0f;
     return;
   }
+  if (s.generation != shared.generation.load(std::memory_order_relaxed)) ResetState(shared, s);
 
-  const auto control = [this](int32_t i) { return *m_controlIns[i]; };
+  const SongInfo* context = block.context;
+  const auto control = [&block](int32_t i) { return *block.controlIn[i]; };
   const float gate = FiniteOr(control(kGate), 0.0f);
   const float speed = FiniteOr(
       context->period * FastExp2(control(kPitch)) * FiniteOr(control(kPitchScale), 0.0f), 0.0f);
@@ -148,33 +130,33 @@ void VOscSample::Voice::Process(SongInfo* context) {
   const float loopLength = std::fmax(FiniteOr(control(kLLength), 0.0f), 0.0f);
   float x = FiniteOr(control(kLMode), 0.0f);
   x = x < 0.0f ? 0.0f : (x > 4.0f ? 4.0f : x);
-  m_mode = FloorToInt(2.0f * x + 0.5f) >> 1;
+  s.mode = FloorToInt(2.0f * x + 0.5f) >> 1;
   const float startFraction = control(kSmpStart);
-  m_cursor1.SetRegion(startFraction, control(kSmpEnd));
-  m_cursor2.SetRegion(startFraction, control(kSmpEnd));
-  if (m_previousGate <= 0.0f && gate > 0.0f) {
+  s.cursor1.SetRegion(startFraction, control(kSmpEnd));
+  s.cursor2.SetRegion(startFraction, control(kSmpEnd));
+  if (s.previousGate <= 0.0f && gate > 0.0f) {
     const float f = startFraction >= 0.0f ? (startFraction <= 1.0f ? startFraction : 1.0f) : 0.0f;
-    m_cursor1.Trigger(f);
-    m_cursor2.Trigger(f);
+    s.cursor1.Trigger(f);
+    s.cursor2.Trigger(f);
   }
-  m_previousGate = gate;
+  s.previousGate = gate;
 
-  if (!m_cursor1.active || !m_cursor2.active) {
+  if (!s.cursor1.active || !s.cursor2.active) {
     for (int32_t i = 0; i < frames; ++i) out1[i] = out2[i] = 0.0f;
-    node->m_lock.Leave();
+    shared.lock.Leave();
     return;
   }
   const float amp = FiniteOr(control(kAmp), 0.0f);
   const float target = (std::fabs(amp * amp * amp) + amp * amp * amp) * 0.25f;
-  if (m_mode != kOnce) {
-    m_cursor1.SetLoop(loopStart, loopLength);
-    m_cursor2.SetLoop(loopStart, loopLength);
+  if (s.mode != kOnce) {
+    s.cursor1.SetLoop(loopStart, loopLength);
+    s.cursor2.SetLoop(loopStart, loopLength);
   }
   const bool held = gate > 0.0f;
   for (int32_t c = 0; c < 2; ++c) {
-    VFixedPointCursor& cursor = c == 0 ? m_cursor1 : m_cursor2;
+    VFixedPointCursor& cursor = c == 0 ? s.cursor1 : s.cursor2;
     float* out = c == 0 ? out1 : out2;
-    switch (m_mode) {
+    switch (s.mode) {
       case kLoop:
         cursor.PlayLoop(out, speed, target, frames, framesInv);
         break;
@@ -200,7 +182,7 @@ void VOscSample::Voice::Process(SongInfo* context) {
         break;
     }
   }
-  node->m_lock.Leave();
+  shared.lock.Leave();
 }
 
 }  // namespace VDSP

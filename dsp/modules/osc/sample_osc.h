@@ -10,6 +10,7 @@
 // and makes the load answer false.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dsp/engine/convert_enum.h"
@@ -22,7 +23,7 @@
 
 namespace VDSP {
 
-class VOscSample : public VDSPNode {
+class VOscSample : public VDSPModule<VOscSample> {
   VDECLARE_CLASS(VOscSample)
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
@@ -40,62 +41,59 @@ class VOscSample : public VDSPNode {
       AudioOut("Out1"),
       AudioOut("Out2"),
   };
-  enum ControlInput : int32_t {
-    kGate = 0,
-    kPitch,
-    kPitchScale,
-    kSmpStart,
-    kSmpEnd,
-    kLMode,
-    kLStart,
-    kLLength,
-    kAmp
-  };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kPitchScale = InIndex(kPorts, "PitchScale");
+  static constexpr int32_t kSmpStart = InIndex(kPorts, "SmpStart");
+  static constexpr int32_t kSmpEnd = InIndex(kPorts, "SmpEnd");
+  static constexpr int32_t kLMode = InIndex(kPorts, "LMode");
+  static constexpr int32_t kLStart = InIndex(kPorts, "LStart");
+  static constexpr int32_t kLLength = InIndex(kPorts, "LLength");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
   enum Mode : int32_t { kOnce = 0, kLoop, kPingPong, kLoopRelease, kPingPongRelease, kModeCount };
   // Guard frames of silence before and after the loaded data, for the interpolating reads.
   static constexpr uint32_t kGuardFrames = 2000;
 
-  class Voice : public VDSPVoiceTmpl<VOscSample> {
-   public:
-    Voice(VOscSample* node, int32_t index) : VDSPVoiceTmpl(node, index) {}
-    // Restarts both cursors, parked at the region end, on the node's sound (or stops them
-    // when the node has none).
-    void Reset() override;
-    void Process(SongInfo* context) override;
-
-    VFixedPointCursor m_cursor1;
-    VFixedPointCursor m_cursor2;
-    float m_previousGate = 0.0f;
-    int32_t m_mode = 0;
-    VFoundation::VObjectRef<VAudio::VAudioBuffer> m_buffer;  // the sound the cursors read
+  // The node's sound, its file name and the lock a load swaps them under. Every swap and
+  // every voice reset of the node moves the generation on; a voice whose cursors were
+  // started in an older generation starts them again before it reads the sound.
+  struct Shared {
+    VFoundation::VString fileName;
+    VFoundation::VObjectRef<VAudio::VAudioBuffer> buffer;
+    VFoundation::VObjectRef<VAudio::VSound> sound;
+    VFoundation::VCriticalSection lock;
+    std::atomic<uint32_t> generation{0};
   };
-
-  VOscSample();
-  ~VOscSample() override;
-
-  void Init() override;
-  VDSPVoice* CreateVoice(int32_t index) override;
-  VFoundation::VObject* Copy() override;
-  const char* GetClassID() const override { return kClassID; }
-  void ResetVoices() override;
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-
+  struct State {
+    VFixedPointCursor cursor1;
+    VFixedPointCursor cursor2;
+    float previousGate = 0.0f;
+    int32_t mode = 0;
+    uint32_t generation = 0;  // of the sound the cursors read
+  };
+  // Restarts both cursors, parked at the region end, on the node's sound (or stops them when
+  // the node has none).
+  static void ResetState(const Shared& shared, State& state) noexcept;
+  static void ResetShared(Shared& shared) noexcept;
+  // The copy reads the file again and holds a buffer of its own.
+  static void CopyShared(const Shared& from, Shared& to);
+  // "filename" in the machine's XML; reading loads the file.
+  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file);
   // Loads names ending in ".wav", ".aif" or ".aiff" (any case); false for other names.
-  bool LoadFromFile(const char* path) override;
+  static bool LoadShared(Shared& shared, const char* path);
+  static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
+
+  VOscSample() : VDSPModule(GetClass()) { Init(); }
+
   // Loads the file and swaps it in; the name is kept either way (it is saved with the
   // machine and tried again when read back). False, with the node silent, when the file
   // cannot be read.
-  bool LoadSound(const char* path);
+  bool LoadSound(const char* path) { return LoadSound(GetShared(), path); }
+  static bool LoadSound(Shared& shared, const char* path);
 
-  const VFoundation::VString& GetFileName() const { return m_fileName; }
-  VAudio::VAudioBuffer* GetBuffer() const { return m_buffer.Get(); }
-  VFoundation::VCriticalSection& GetLock() { return m_lock; }
-
- private:
-  VFoundation::VString m_fileName;
-  VFoundation::VObjectRef<VAudio::VAudioBuffer> m_buffer;
-  VFoundation::VObjectRef<VAudio::VSound> m_sound;
-  VFoundation::VCriticalSection m_lock;
+  const VFoundation::VString& GetFileName() const { return GetShared().fileName; }
+  VAudio::VAudioBuffer* GetBuffer() const { return GetShared().buffer.Get(); }
+  VFoundation::VCriticalSection& GetLock() { return GetShared().lock; }
 };
 
 }  // namespace VDSP

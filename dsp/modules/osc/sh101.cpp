@@ -228,9 +228,7 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
       Clamp(0.5f * m * context.referenceFrequency * context.period, 0.0f, 0.5f);
   const float slaveTarget =
       Clamp(2.0f * FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 0.5f);
-  core.unison.SetCount(std::fmax(FiniteOr(block.Control(kUnison), 1.0f), 1.0f));
-  const float spread = FiniteOr(block.Control(kSpread), 0.0f);
-  core.unison.SetSpread(Clamp(spread * spread * spread, 0.0f, 1.0f), core.unison.active);
+  ApplyUnisonInputs(core.unison, block, kUnison, kSpread, 1.0f);
 
   const float drift = 2.0f * s.drift.NextWhiteBipolar() * 1e-8f;
   for (float& g : core.unison.gain) g += drift;
@@ -241,8 +239,7 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
     levelStep[l] = (Clamp(block.Control(kSaw + l), 0.0f, 1.0f) - s.level[l]) * inv;
   }
-  const float amp = FiniteOr(block.Control(kAmp), 0.0f);
-  const float ampStep = (std::fmax(amp * amp * amp, 0.0f) - s.amplitude) * inv;
+  const float ampStep = (UnisonAmplitudeTarget(block, kAmp) - s.amplitude) * inv;
   const float widthStep = (Clamp(block.Control(kPwm), -1.0f, 2.0f) - s.width) * inv;
   const float modDepth = Clamp(block.Control(kModPWM), 0.0f, 16.0f);
 

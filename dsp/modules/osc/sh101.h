@@ -13,6 +13,7 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/unison_blep.h"
+#include "dsp/modules/osc/unison_voice.h"
 
 namespace VDSP {
 
@@ -79,24 +80,25 @@ class VOscSH101 : public VDSPModule<VOscSH101> {
       AudioIn("SyncIn"),
       AudioOut("Out"),
   };
-  enum ControlInput : int32_t {
-    kPitch = 0,
-    kSyncPitch,
-    kPwm,
-    kSaw,  // the seven levels follow in VOscSH101Core::Level order
-    kSqr,
-    kSubSin,
-    kSubTri,
-    kSubSaw,
-    kSubSqr,
-    kNoise,
-    kSpread,
-    kUnison,
-    kModPWM,
-    kSync,
-    kAmp
-  };
-  enum AudioInput : int32_t { kModIn = 0, kSyncIn = 1 };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kSyncPitch = InIndex(kPorts, "SyncPitch");
+  static constexpr int32_t kPwm = InIndex(kPorts, "Pwm");
+  // The seven levels follow in VOscSH101Core::Level order.
+  static constexpr int32_t kSaw = InIndex(kPorts, "Saw");
+  static constexpr int32_t kSqr = InIndex(kPorts, "Sqr");
+  static constexpr int32_t kSubSin = InIndex(kPorts, "SubSin");
+  static constexpr int32_t kSubTri = InIndex(kPorts, "SubTri");
+  static constexpr int32_t kSubSaw = InIndex(kPorts, "SubSaw");
+  static constexpr int32_t kSubSqr = InIndex(kPorts, "SubSqr");
+  static constexpr int32_t kNoise = InIndex(kPorts, "Noise");
+  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
+  static constexpr int32_t kUnison = InIndex(kPorts, "Unison");
+  static constexpr int32_t kModPWM = InIndex(kPorts, "ModPWM");
+  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
+  static constexpr int32_t kSyncIn = InIndex(kPorts, "SyncIn");
+  static_assert(kNoise - kSaw == VOscSH101Core::kNoise - VOscSH101Core::kSaw);
 
   struct State {
     VOscSH101Core core;

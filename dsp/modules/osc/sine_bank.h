@@ -36,7 +36,11 @@ class VOscSinBank : public VDSPModule<VOscSinBank> {
       ControlIn("Amp8", 1.0f / 8.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       AudioOut("Out"),
   };
-  enum ControlInput : int32_t { kGate = 0, kPitch, kAmp, kHarm1, kAmp1 = kHarm1 + kPartials };
+  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kHarm1 = InIndex(kPorts, "Harm1");
+  static constexpr int32_t kAmp1 = InIndex(kPorts, "Amp1");
 
   struct State {
     float gate = 0.0f;

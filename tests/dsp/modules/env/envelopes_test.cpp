@@ -701,10 +701,10 @@ TEST_F(EnvTest, MultistageInputs) {
     rig.Set("Start", 0.5f);
     rig.Set("LoopLength", 0.5f);
     rig.Block();
-    const auto* voice = static_cast<VEnvMultistage::Voice*>(node->GetVoice(0));
-    EXPECT_EQ(voice->GetCursor().startIndex, 0);
-    EXPECT_EQ(voice->GetCursor().loopStart, 0);
-    EXPECT_EQ(voice->GetCursor().loopEnd, 1);
+    const auto* voice = node->GetKernelVoice(0);
+    EXPECT_EQ(voice->GetState().cursor.startIndex, 0);
+    EXPECT_EQ(voice->GetState().cursor.loopStart, 0);
+    EXPECT_EQ(voice->GetState().cursor.loopEnd, 1);
   }
 }
 
@@ -765,10 +765,10 @@ TEST_F(EnvTest, TurnAroundLoopRepeatsItsEndThenJumpsToItsStart) {
   Rig rig(node, 48000.0f, 480);  // 10 ms blocks: one segment per block
   rig.Set("Gate", 1.0f);
   std::vector<int32_t> indices;
-  const auto* voice = static_cast<VEnvMultistage::Voice*>(node->GetVoice(0));
+  const auto* voice = node->GetKernelVoice(0);
   for (int32_t b = 0; b < 8; ++b) {
     rig.Block();
-    indices.push_back(voice->GetCursor().index);
+    indices.push_back(voice->GetState().cursor.index);
   }
   // Each segment lasts exactly one block. 0 plays once; then into the loop: 1, 2, 2 again
   // (turning), back to 1, and so on.

@@ -1,0 +1,30 @@
+#include "dsp/core/random.h"
+
+#include "platform/clock.h"
+
+namespace VDSP::rng {
+
+namespace {
+
+constexpr uint32_t kSeedMultiplier = 0x0A825735u;
+constexpr uint32_t kSeedIncrement = 0x35DC5A6Bu;
+
+// The generator's process-wide mixing word.
+std::atomic<uint32_t> g_mixing{0};
+
+}  // namespace
+
+uint32_t MixSeed(std::atomic<uint32_t>& word, uint32_t counter) noexcept {
+  const uint32_t x =
+      (counter + word.load(std::memory_order_relaxed)) * kSeedMultiplier + kSeedIncrement;
+  word.store(x, std::memory_order_relaxed);
+  return x;
+}
+
+uint32_t SeedFromCounter(uint32_t counter) noexcept { return MixSeed(g_mixing, counter); }
+
+uint32_t SeedFromClock() noexcept {
+  return SeedFromCounter(static_cast<uint32_t>(platform::MonotonicNanos()));
+}
+
+}  // namespace VDSP::rng

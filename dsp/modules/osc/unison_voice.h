@@ -1,0 +1,70 @@
+// What the unison oscillators (HyperSaw, Mega, SH-101 style) share: the opening of their
+// block (the copy count and detune from "Unison" and "Spread", the amplitude target from
+// "Amp") and, for the two that feed the unison output end, one voice state skeleton with
+// its Prepare and Reset.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/core/math.h"
+#include "dsp/core/tables.h"
+#include "dsp/engine/module.h"
+#include "dsp/kernels/unison_blep.h"
+
+namespace VDSP {
+
+// Applies a block's "Unison" value (the copy count, at least 1) and the cube of its "Spread"
+// (octaves, at most maxOctaves) to the gains: the detune reaches the active copies or, with
+// toCountCeiling, the copies the count reaches.
+inline void ApplyUnisonInputs(VUnisonGains& unison, const VDSPBlock& block, int32_t countIn,
+                              int32_t spreadIn, float maxOctaves,
+                              bool toCountCeiling = false) noexcept {
+  unison.SetCount(std::fmax(FiniteOr(block.Control(countIn), 1.0f), 1.0f));
+  const float spread = FiniteOr(block.Control(spreadIn), 0.0f);
+  const int32_t upTo =
+      toCountCeiling ? static_cast<int32_t>(std::ceil(unison.count)) : unison.active;
+  unison.SetSpread(Clamp(spread * spread * spread, 0.0f, maxOctaves), upTo);
+}
+
+// The amplitude a block ramps to: the cube of "Amp", never negative.
+inline float UnisonAmplitudeTarget(const VDSPBlock& block, int32_t ampIn) noexcept {
+  const float amp = FiniteOr(block.Control(ampIn), 0.0f);
+  return std::fmax(amp * amp * amp, 0.0f);
+}
+
+// The voice state skeleton of the HyperSaw and the Mega: the copies' gains, the output end
+// with its overlap buffer, the start seed of the copies' phases and the ramped increments and
+// amplitude. A module's State derives from it and adds its copies' phases.
+struct VUnisonVoiceState {
+  VUnisonGains unison;
+  VUnisonOutput output;
+  float smoothing = 0.0f;
+  uint32_t random = 0;
+  // The seed the start phases are drawn from; Reset draws again.
+  uint32_t startSeed = UnisonClockSeed();
+  float sawIncrement = 0.1f, masterIncrement = 0.1f, amplitude = 0.5f;
+
+  // Builds the residual tables (once) and sizes the output end for the context.
+  void Prepare(const SongInfo& context) {
+    InitSharedTables();
+    smoothing = output.Prepare(context.bufferFrames, context.period);
+  }
+  // The skeleton as new, the generator back at the start seed: the module then draws the
+  // copies' phases from `random`.
+  void Reset() noexcept {
+    output.Reset();
+    amplitude = 0.5f;
+    sawIncrement = masterIncrement = 0.1f;
+    unison.Reset();
+    random = startSeed;
+  }
+  // The opening of a block: false when the block does not fit the buffer.
+  bool Fits(const VDSPBlock& block) const noexcept { return output.Fits(block.frames); }
+  // The base increment of the master phase, half a turn at the reference frequency.
+  static float BaseIncrement(const VDSPBlock& block) noexcept {
+    return 0.5f * block.context->referenceFrequency * block.context->period;
+  }
+};
+
+}  // namespace VDSP
