@@ -132,9 +132,11 @@ inline void ForEachGlideChunk(int32_t frames, Chunk&& chunk) {
 // when the rate is known (a k outside (0, 1] is taken as 1: no smoothing).
 struct GlidePowers {
   float k = 1.0f;
+  float lagPerStep = 0.0f;  // a / k: the smoothed gain's lag behind a ramp, per unit of step
   float powers[kGlideChunk + 1] = {1.0f};
   void Set(float coefficient) noexcept {
     k = coefficient > 0.0f && coefficient <= 1.0f ? coefficient : 1.0f;
+    lagPerStep = (1.0f - k) / k;
     double power = 1.0;
     for (int32_t j = 0; j <= kGlideChunk; ++j) {
       powers[j] = static_cast<float>(power);
@@ -142,6 +144,10 @@ struct GlidePowers {
     }
   }
 };
+
+// The largest movement of a gain over a block that still counts as steady: ten times the
+// anti-denormal offset, far below hearing (-140 dB of full scale).
+inline constexpr float kSteadyGain = 1e-7f;
 
 // A gain that moves linearly across each block towards its target (the ramp, which keeps its
 // accumulated end value) and follows the ramp through a one-pole low-pass (the smoothed gain).
@@ -160,7 +166,7 @@ class GlideBlock {
              const GlidePowers& powers) noexcept {
     m_powers = powers.powers;
     m_step = RampStep(target, gain.ramp, framesInv);
-    m_base = gain.ramp - m_step * (1.0f - powers.k) / powers.k;
+    m_base = gain.ramp - m_step * powers.lagPerStep;
     m_decay = gain.smooth - m_base;
   }
 
@@ -174,9 +180,22 @@ class GlideBlock {
     for (int32_t j = 0; j < count; ++j) {
       out[j] = base + static_cast<float>(j + 1) * step + decay * powers[j + 1];
     }
-    m_decay *= powers[count];
+    Skip(count);
+  }
+
+  // Moves to the next chunk without writing the gains.
+  void Skip(int32_t count) noexcept {
+    m_decay *= m_powers[count];
     if (std::fabs(m_decay) < 1e-30f) m_decay = 0.0f;  // no denormal tail
   }
+
+  // True when the gain moves by less than kSteadyGain over the block's frames: the block can
+  // use the gain of its start (Start) throughout.
+  bool Steady(int32_t frames) const noexcept {
+    return std::fabs(m_step) * static_cast<float>(frames) + std::fabs(m_decay) < kSteadyGain;
+  }
+  // The smoothed gain at the block start.
+  float Start() const noexcept { return m_base + m_decay; }
 
   // The gain after `frames` frames (all chunks filled).
   void End(GlideGain& gain, int32_t frames) noexcept {
@@ -199,24 +218,47 @@ struct SmoothedGains {
   DenormalOffset offset;
 };
 
+// The gains of a block in which no gain moves: gains[k][j] is gain k's value for any frame j.
+template <int32_t N>
+struct SteadyGains {
+  struct Row {
+    float value;
+    float operator[](int32_t) const noexcept { return value; }
+  };
+  Row rows[N];
+  const Row& operator[](int32_t k) const noexcept { return rows[k]; }
+};
+
 // One block of N smoothed gains: flips the offset and adds it to every smoothed gain, glides
-// the gains towards their targets and hands each chunk's gains to
-// apply(const float (&gains)[N][kGlideChunk], start, count).
+// the gains towards their targets and hands their values to apply(gains, start, count), a
+// generic callable that reads gains[k][j] for frame start + j: chunk by chunk from arrays of
+// kGlideChunk frames, or once for the whole block with SteadyGains when every gain is steady.
 template <int32_t N, class Apply>
 inline void GlideSmoothedGains(SmoothedGains<N>& state, const float (&targets)[N],
                                const GlidePowers& powers, float framesInv, int32_t frames,
                                Apply&& apply) noexcept {
   const float d = state.offset.Flip();
   GlideBlock glides[N];
+  bool steady = true;
   for (int32_t k = 0; k < N; ++k) {
     state.gains[k].smooth += d;
     glides[k].Begin(state.gains[k], targets[k], framesInv, powers);
+    steady = steady && glides[k].Steady(frames);
   }
-  ForEachGlideChunk(frames, [&](int32_t start, int32_t count) {
-    float gains[N][kGlideChunk];
-    for (int32_t k = 0; k < N; ++k) glides[k].Fill(gains[k], start, count);
-    apply(gains, start, count);
-  });
+  if (steady) {
+    SteadyGains<N> gains;
+    for (int32_t k = 0; k < N; ++k) gains.rows[k].value = glides[k].Start();
+    if (frames > 0) apply(gains, 0, frames);
+    ForEachGlideChunk(frames, [&](int32_t, int32_t count) {
+      for (GlideBlock& glide : glides) glide.Skip(count);
+    });
+  } else {
+    ForEachGlideChunk(frames, [&](int32_t start, int32_t count) {
+      float gains[N][kGlideChunk];
+      for (int32_t k = 0; k < N; ++k) glides[k].Fill(gains[k], start, count);
+      apply(gains, start, count);
+    });
+  }
   for (int32_t k = 0; k < N; ++k) glides[k].End(state.gains[k], frames);
 }
 

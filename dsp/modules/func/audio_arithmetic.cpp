@@ -12,36 +12,44 @@ VIMPLEMENT_CLASS(VAudioMult4, VDSPNode)
 VIMPLEMENT_CLASS(VAudioDCAdd, VDSPNode)
 VIMPLEMENT_CLASS(VAudioDCBlock, VDSPNode)
 
-void VAudioAdd2::Render(State&, const VDSPBlock& block) noexcept {
-  const float* __restrict a = block.In(0);
-  const float* __restrict b = block.In(1);
+namespace {
+
+// Out[i] = combine(In1[i], In2[i]).
+template <class Combine>
+void CombineTwo(const VDSPBlock& block, Combine combine) noexcept {
+  const float* __restrict in1 = block.In(0);
+  const float* __restrict in2 = block.In(1);
   float* __restrict out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) out[i] = a[i] + b[i];
+  for (int32_t i = 0; i < block.frames; ++i) out[i] = combine(in1[i], in2[i]);
+}
+
+// Out[i] = combine(In1[i], In2[i], In3[i], In4[i]).
+template <class Combine>
+void CombineFour(const VDSPBlock& block, Combine combine) noexcept {
+  const float* __restrict in1 = block.In(0);
+  const float* __restrict in2 = block.In(1);
+  const float* __restrict in3 = block.In(2);
+  const float* __restrict in4 = block.In(3);
+  float* __restrict out = block.Out(0);
+  for (int32_t i = 0; i < block.frames; ++i) out[i] = combine(in1[i], in2[i], in3[i], in4[i]);
+}
+
+}  // namespace
+
+void VAudioAdd2::Render(State&, const VDSPBlock& block) noexcept {
+  CombineTwo(block, [](float a, float b) { return a + b; });
 }
 
 void VAudioMult2::Render(State&, const VDSPBlock& block) noexcept {
-  const float* __restrict a = block.In(0);
-  const float* __restrict b = block.In(1);
-  float* __restrict out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) out[i] = a[i] * b[i];
+  CombineTwo(block, [](float a, float b) { return a * b; });
 }
 
 void VAudioAdd4::Render(State&, const VDSPBlock& block) noexcept {
-  const float* __restrict in1 = block.In(0);
-  const float* __restrict in2 = block.In(1);
-  const float* __restrict in3 = block.In(2);
-  const float* __restrict in4 = block.In(3);
-  float* __restrict out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) out[i] = ((in1[i] + in2[i]) + in4[i]) + in3[i];
+  CombineFour(block, [](float a, float b, float c, float d) { return ((a + b) + d) + c; });
 }
 
 void VAudioMult4::Render(State&, const VDSPBlock& block) noexcept {
-  const float* __restrict in1 = block.In(0);
-  const float* __restrict in2 = block.In(1);
-  const float* __restrict in3 = block.In(2);
-  const float* __restrict in4 = block.In(3);
-  float* __restrict out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) out[i] = (in1[i] * in2[i]) * (in3[i] * in4[i]);
+  CombineFour(block, [](float a, float b, float c, float d) { return (a * b) * (c * d); });
 }
 
 void VAudioDCAdd::Render(State& state, const VDSPBlock& block) noexcept {

@@ -22,7 +22,7 @@ void VAmpM::Render(const Shared& shared, State& state, const VDSPBlock& block) n
   const float* in = block.In(0);
   float* out = block.Out(0);
   GlideSmoothedGains(state, targets, shared.powers, block.framesInv, block.frames,
-                     [&](const float(&gains)[1][kGlideChunk], int32_t start, int32_t count) {
+                     [&](const auto& gains, int32_t start, int32_t count) {
                        for (int32_t j = 0; j < count; ++j) {
                          out[start + j] = in[start + j] * gains[0][j];
                        }
@@ -39,7 +39,7 @@ void RenderPanned(const GainSmoothing& shared, PannedGains& state, float amp, fl
   float* out1 = block.Out(0);
   float* out2 = block.Out(1);
   GlideSmoothedGains(state, targets, shared.powers, block.framesInv, block.frames,
-                     [&](const float(&gains)[2][kGlideChunk], int32_t start, int32_t count) {
+                     [&](const auto& gains, int32_t start, int32_t count) {
                        for (int32_t j = 0; j < count; ++j) {
                          out1[start + j] = in1[start + j] * gains[0][j];
                          out2[start + j] = in2[start + j] * gains[1][j];

@@ -21,15 +21,14 @@ void VAudioMix4::Render(const Shared& shared, State& state, const VDSPBlock& blo
   for (int32_t k = 0; k < kChannels; ++k) targets[k] = CubeGain(block.Control(k));
   const float* in[kChannels] = {block.In(0), block.In(1), block.In(2), block.In(3)};
   float* out = block.Out(0);
-  GlideSmoothedGains(
-      state, targets, shared.powers, block.framesInv, block.frames,
-      [&](const float(&gains)[kChannels][kGlideChunk], int32_t start, int32_t count) {
-        for (int32_t j = 0; j < count; ++j) {
-          const int32_t i = start + j;
-          out[i] = in[0][i] * gains[0][j] + in[1][i] * gains[1][j] + in[2][i] * gains[2][j] +
-                   in[3][i] * gains[3][j];
-        }
-      });
+  GlideSmoothedGains(state, targets, shared.powers, block.framesInv, block.frames,
+                     [&](const auto& gains, int32_t start, int32_t count) {
+                       for (int32_t j = 0; j < count; ++j) {
+                         const int32_t i = start + j;
+                         out[i] = in[0][i] * gains[0][j] + in[1][i] * gains[1][j] +
+                                  in[2][i] * gains[2][j] + in[3][i] * gains[3][j];
+                       }
+                     });
 }
 
 void VAudioMixPan4::Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept {
@@ -43,21 +42,20 @@ void VAudioMixPan4::Render(const Shared& shared, State& state, const VDSPBlock& 
   const float* in[kChannels] = {block.In(0), block.In(1), block.In(2), block.In(3)};
   float* out1 = block.Out(0);
   float* out2 = block.Out(1);
-  GlideSmoothedGains(
-      state, targets, shared.powers, block.framesInv, block.frames,
-      [&](const float(&gains)[2 * kChannels][kGlideChunk], int32_t start, int32_t count) {
-        for (int32_t j = 0; j < count; ++j) {
-          const int32_t i = start + j;
-          float left = 0.0f;
-          float right = 0.0f;
-          for (int32_t k = 0; k < kChannels; ++k) {
-            left += in[k][i] * gains[2 * k][j];
-            right += in[k][i] * gains[2 * k + 1][j];
-          }
-          out1[i] = left;
-          out2[i] = right;
-        }
-      });
+  GlideSmoothedGains(state, targets, shared.powers, block.framesInv, block.frames,
+                     [&](const auto& gains, int32_t start, int32_t count) {
+                       for (int32_t j = 0; j < count; ++j) {
+                         const int32_t i = start + j;
+                         float left = 0.0f;
+                         float right = 0.0f;
+                         for (int32_t k = 0; k < kChannels; ++k) {
+                           left += in[k][i] * gains[2 * k][j];
+                           right += in[k][i] * gains[2 * k + 1][j];
+                         }
+                         out1[i] = left;
+                         out2[i] = right;
+                       }
+                     });
 }
 
 void VCrossfade::Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept {
@@ -68,7 +66,7 @@ void VCrossfade::Render(const Shared& shared, State& state, const VDSPBlock& blo
   const float* in2 = block.In(1);
   float* out = block.Out(0);
   GlideSmoothedGains(state, targets, shared.powers, block.framesInv, block.frames,
-                     [&](const float(&gains)[2][kGlideChunk], int32_t start, int32_t count) {
+                     [&](const auto& gains, int32_t start, int32_t count) {
                        for (int32_t j = 0; j < count; ++j) {
                          const int32_t i = start + j;
                          out[i] = in1[i] * gains[0][j] + in2[i] * gains[1][j];

@@ -1,5 +1,7 @@
 #include "dsp/modules/mixer/position_panners.h"
 
+#include <algorithm>
+
 #include "dsp/kernels/processing_frame.h"
 
 namespace VDSP {
@@ -9,6 +11,14 @@ VIMPLEMENT_CLASS(VMultiPan4, VDSPNode)
 VIMPLEMENT_CLASS(VMultiPan8, VDSPNode)
 
 float RampedCopy(const float* in, float* out, float start, float step, int32_t frames) noexcept {
+  if (step == 0.0f) {  // a steady gain, most often 0 on the channels away from the position
+    if (start == 0.0f) {
+      std::fill(out, out + std::max(frames, 0), 0.0f);
+    } else {
+      for (int32_t i = 0; i < frames; ++i) out[i] = in[i] * start;
+    }
+    return start;
+  }
   for (int32_t i = 0; i < frames; ++i) out[i] = in[i] * RampAt(start, step, i);
   return RampAt(start, step, frames - 1);
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/engine/port_control_in.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/func/audio_arithmetic.h"
@@ -253,6 +254,22 @@ TEST_F(Arithmetic, ControlModulesComputeTheirFormula) {
       ASSERT_EQ(out.control[0][v].size(), 3u) << c.name;
       for (float value : out.control[0][v]) EXPECT_NEAR(value, c.out, 2e-6f) << c.name;
     }
+  }
+}
+
+TEST_F(Arithmetic, CubedInputsTakeTheirRangesFromTexts) {
+  struct Case {
+    VDSPNode* node;
+    float minimum, maximum;
+  };
+  const Case kCases[] = {{new VControlCubeMult2(), -1.0f, 1.0f},
+                         {new VControlPitchMult2(), -1.8171206f, 1.8171206f}};
+  for (const Case& c : kCases) {
+    VDSPPortControlIn* in = c.node->GetControlIn(0);
+    EXPECT_EQ(in->GetValue(), 0.0f) << c.node->GetClassID();
+    EXPECT_NEAR(in->GetMinimum(), c.minimum, 1e-6f) << c.node->GetClassID();
+    EXPECT_NEAR(in->GetMaximum(), c.maximum, 1e-6f) << c.node->GetClassID();
+    c.node->Release();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/engine/port_control_in.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/mixer/mixer_test_support.h"
@@ -86,6 +87,27 @@ TEST_F(Amplifiers, SmoothingCoefficientsFollowTheRate) {
     if (auto* amp = dynamic_cast<VAmpS*>(c.node)) shared = &amp->GetShared();
     ASSERT_NE(shared, nullptr);
     EXPECT_NEAR(shared->powers.k, c.k, 1e-7f) << c.node->GetClassID() << " at " << c.rate;
+  }
+}
+
+TEST_F(Amplifiers, PortTextsGiveTheirValues) {
+  struct Case {
+    VDSPNode* node;
+    const char* port;
+    float defaultValue, minimum, maximum;
+  };
+  const Case kCases[] = {
+      {new VAmpM(), "Amp", 1.0f, 0.0f, 2.1544347f},
+      {new VAmp2(), "AmpLin", 1.0f, 0.0f, 10.0f},
+      {new VAmpOTA(), "AmpLin", 0.0f, 0.0f, 1.0f},
+      {new VAmpS(), "Amp", 1.5f, 0.0f, 2.0f},
+  };
+  for (const Case& c : kCases) {
+    VDSPPortControlIn* in = c.node->GetControlIn(c.node->FindInputPort(c.port).m_index);
+    EXPECT_NEAR(in->GetValue(), c.defaultValue, 1e-6f) << c.node->GetClassID() << " " << c.port;
+    EXPECT_NEAR(in->GetMinimum(), c.minimum, 1e-6f) << c.node->GetClassID() << " " << c.port;
+    EXPECT_NEAR(in->GetMaximum(), c.maximum, 1e-5f) << c.node->GetClassID() << " " << c.port;
+    c.node->Release();
   }
 }
 
@@ -234,6 +256,18 @@ TEST_F(Amplifiers, OTAFrameIUsesTheStartGainPlusISteps) {
       EXPECT_EQ(out.Audio(0)[frames + i], OTAClip(0.25f * g));
     }
   }
+}
+
+TEST_F(Amplifiers, OTAEmptyBlockStillEndsOnTheTargets) {
+  ModuleHarness h(new VAmpOTAS(), {.maxBlockFrames = 64});
+  h.Render(128, 64);
+  h.SetControl("Amp", 1.0f);
+  h.SetControl("Pan", 0.25f);
+  const int32_t empty[] = {0};
+  h.RenderBlocks(empty);
+  const auto& state = static_cast<VAmpOTAS*>(h.Node())->GetKernelVoice(0)->GetState();
+  EXPECT_EQ(state.left, 1.0f);
+  EXPECT_EQ(state.right, 0.5f);
 }
 
 TEST_F(Amplifiers, OTAReadsUnalignedInputs) {
