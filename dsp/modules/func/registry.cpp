@@ -1,10 +1,21 @@
 // The module classes of the category "Tevrand/Func/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/func/audio_arithmetic.h"
+#include "dsp/modules/func/control_arithmetic.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> FuncModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VAudioAdd2::GetClass,    &VAudioAdd4::GetClass,        &VAudioDCAdd::GetClass,
+    &VAudioDCBlock::GetClass, &VAudioMult2::GetClass,       &VAudioMult4::GetClass,
+    &VControlConst::GetClass, &VControlMult2::GetClass,     &VControlMult2Mod::GetClass,
+    &VControlMult4::GetClass, &VControlCubeMult2::GetClass, &VControlPitchMult2::GetClass,
+    &VControlAdd2::GetClass,  &VControlAdd4::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> FuncModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

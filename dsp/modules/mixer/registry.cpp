@@ -1,10 +1,24 @@
 // The module classes of the category "Tevrand/Mixer/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/mixer/amplifiers.h"
+#include "dsp/modules/mixer/level_mixers.h"
+#include "dsp/modules/mixer/ota_amplifiers.h"
+#include "dsp/modules/mixer/position_panners.h"
+#include "dsp/modules/mixer/surround_pan.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> MixerModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VAmpM::GetClass,      &VAmp::GetClass,         &VAmp2::GetClass,
+    &VAmpS::GetClass,      &VAmpOTA::GetClass,      &VAmpOTAS::GetClass,
+    &VAudioMix2::GetClass, &VAudioMix4::GetClass,   &VAudioMixPan4::GetClass,
+    &VCrossfade::GetClass, &VCrossfade4::GetClass,  &VMultiPan4::GetClass,
+    &VMultiPan8::GetClass, &VSurroundPan::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> MixerModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

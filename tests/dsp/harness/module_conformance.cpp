@@ -26,6 +26,21 @@ void FeedTestSignal(ModuleHarness& harness, int32_t frames) {
   }
 }
 
+void FeedSignal(ModuleHarness& harness, const std::vector<float>& signal) {
+  for (int32_t input = 0; input < harness.Node()->GetAudioInCount(); ++input) {
+    harness.SetAudioInput(input, signal);
+  }
+}
+
+std::vector<float> SquareWave(int32_t frames, int32_t period) {
+  std::vector<float> wave(static_cast<size_t>(std::max(frames, 0)));
+  const int32_t half = std::max(period / 2, 1);
+  for (size_t i = 0; i < wave.size(); ++i) {
+    wave[i] = (static_cast<int32_t>(i) / half) % 2 == 0 ? 1.0f : -1.0f;
+  }
+  return wave;
+}
+
 namespace {
 
 // Calls check(kind, output, voice, index, value) for every output value until it answers

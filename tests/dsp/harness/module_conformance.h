@@ -6,7 +6,9 @@
 // for default inputs (with and without a signal), silence out for silence in while idle, the
 // same output whatever the block sizes, a repeatable render after Reset, no allocation while
 // rendering, knob values that survive an XML round trip and finite output for NaN or
-// infinite control inputs.
+// infinite control inputs. Processing modules opt in to one more check (kExtremeInputs):
+// every control input at its port ends and far beyond them, with full-scale square waves and
+// +-1e6 on the audio inputs, gives finite output within the bound their traits declare.
 //
 // A module whose defaults do not fit the checks says so by specialising ModuleTraits before
 // the line above (inherit DefaultModuleTraits and change only what differs):
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -45,6 +48,26 @@ struct DefaultModuleTraits {
   // its length by design (a glide from silence over the voice's first block) warm up past it.
   static constexpr int32_t kWarmUpFrames = 0;
   static constexpr int32_t kWarmUpBlockFrames = 64;
+  // Why the output depends on the block length by design (gains ramped across each block,
+  // values taken once per block), or null. Such a module compares block sizes only after a
+  // warm-up (kWarmUpFrames, at least one block of kWarmUpBlockFrames).
+  static constexpr const char* kBlockDependence = nullptr;
+
+  // Extreme inputs: each control input at its minimum, at its maximum and at +-1e30 (a
+  // connected source beyond the range), alone, with full-scale square waves and with +-1e6 on
+  // every audio input. The output must be finite, stay within the bounds below, and become
+  // finite again when the control returns to its default.
+  static constexpr bool kExtremeInputs = false;
+  // |audio output| <= kInRangeGainBound x the largest |audio input| + kBoundOffset while the
+  // controls are within their ranges; kBeyondRangeGainBound applies while one is at +-1e30.
+  // Infinity: no bound.
+  static constexpr float kInRangeGainBound = INFINITY;
+  static constexpr float kBeyondRangeGainBound = INFINITY;
+  static constexpr float kBoundOffset = 0.0f;
+  // The exact result of the module's arithmetic overflows the float range for controls at
+  // +-1e30 (a product or a cube of its inputs): finite output is not required there.
+  static constexpr bool kMayOverflow = false;
+
   // Sets up a sounding render (gates on, notes held).
   static void Play(ModuleHarness&) {}
   // Sets up an idle render (gates off); the knobs' defaults by default.
@@ -53,6 +76,12 @@ struct DefaultModuleTraits {
 
 template <class Module>
 struct ModuleTraits : DefaultModuleTraits {};
+
+// The base of the processing modules' traits (mixers, amplifiers, arithmetic, effects,
+// delays, shapers): they take part in the extreme-input check.
+struct ProcessingModuleTraits : DefaultModuleTraits {
+  static constexpr bool kExtremeInputs = true;
+};
 
 // A repeatable test signal: noise with a slow sine under it, within -1..1.
 std::vector<float> TestSignal(int32_t frames, uint32_t seed = 1);
@@ -67,6 +96,10 @@ std::string FirstLoud(const Rendered& rendered, float limit);
 std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls);
 // Block sizes from 1 to `largest` in a repeatable random order, adding up to `frames`.
 std::vector<int32_t> RandomBlockSizes(int32_t frames, int32_t largest, uint32_t seed);
+// Gives every audio input of every voice the same signal.
+void FeedSignal(ModuleHarness& harness, const std::vector<float>& signal);
+// A square wave between -1 and +1 with the given period in frames.
+std::vector<float> SquareWave(int32_t frames, int32_t period);
 // Renders `frames` frames in blocks of `blockFrames` and drops the output: brings a freshly
 // prepared module to the same state in every run before a comparison. Nothing for 0 frames.
 void WarmUp(ModuleHarness& harness, int32_t frames, int32_t blockFrames);
@@ -121,8 +154,12 @@ TYPED_TEST_P(ModuleConformance, SilenceInWhileIdleGivesSilenceOut) {
 }
 
 TYPED_TEST_P(ModuleConformance, BlockSizesDoNotChangeTheOutput) {
+  using Traits = typename TestFixture::Traits;
   const int32_t frames = this->kFrames;
-  const int32_t warmUp = TestFixture::Traits::kWarmUpFrames;
+  const int32_t warmUp = Traits::kBlockDependence != nullptr
+                             ? std::max(Traits::kWarmUpFrames, Traits::kWarmUpBlockFrames)
+                             : Traits::kWarmUpFrames;
+  const char* why = Traits::kBlockDependence != nullptr ? Traits::kBlockDependence : "";
   auto render = [&](std::vector<int32_t> sizes) {
     auto harness = this->MakeHarness();
     VDSP::harness::FeedTestSignal(*harness, warmUp + frames);
@@ -134,11 +171,11 @@ TYPED_TEST_P(ModuleConformance, BlockSizesDoNotChangeTheOutput) {
   const bool controls = TestFixture::Traits::kControlOutBlockInvariant;
   const float tolerance = TestFixture::Traits::kBlockTolerance;
   EXPECT_EQ(VDSP::harness::FirstDifference(whole, render(ones), tolerance, controls), "")
-      << "512 blocks of 1";
+      << "512 blocks of 1 " << why;
   for (uint32_t seed : {1u, 2u, 3u}) {
     const auto sizes = VDSP::harness::RandomBlockSizes(frames, frames, seed);
     EXPECT_EQ(VDSP::harness::FirstDifference(whole, render(sizes), tolerance, controls), "")
-        << "random block sizes, seed " << seed;
+        << "random block sizes, seed " << seed << " " << why;
   }
 }
 
@@ -198,10 +235,78 @@ TYPED_TEST_P(ModuleConformance, NonFiniteControlInputsGiveFiniteOutput) {
   }
 }
 
+TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
+  using Traits = typename TestFixture::Traits;
+  if constexpr (!Traits::kExtremeInputs) {
+    GTEST_SKIP() << "the module does not take part in the extreme-input check";
+  } else {
+    constexpr int32_t kDriveFrames = 256;
+    const int32_t kBlocks[] = {64, 64, 37, 1, 90};
+    struct Drive {
+      const char* name;
+      float peak;
+      std::vector<float> signal;
+    };
+    const Drive drives[] = {
+        {"square", 1.0f, VDSP::harness::SquareWave(kDriveFrames, 32)},
+        {"+1e6", 1e6f, std::vector<float>(kDriveFrames, 1e6f)},
+        {"-1e6", 1e6f, std::vector<float>(kDriveFrames, -1e6f)},
+    };
+    struct Setting {
+      int32_t input;  // -1: every control at its default
+      float value;
+      bool beyond;  // beyond the port's range
+    };
+    std::vector<Setting> settings = {{-1, 0.0f, false}};
+    {
+      auto probe = this->MakeHarness();
+      for (int32_t k = 0; k < probe->Node()->GetControlInCount(); ++k) {
+        VDSP::VDSPPortControlIn* input = probe->Node()->GetControlIn(k);
+        settings.push_back({k, input->GetMinimum(), false});
+        settings.push_back({k, input->GetMaximum(), false});
+        settings.push_back({k, 1e30f, true});
+        settings.push_back({k, -1e30f, true});
+      }
+    }
+    for (const Drive& drive : drives) {
+      for (const Setting& setting : settings) {
+        auto harness = this->MakeHarness();
+        VDSP::harness::FeedSignal(*harness, drive.signal);
+        std::string where = std::string(drive.name) + " in, ";
+        if (setting.input >= 0) {
+          where += std::string(harness->Node()->GetControlIn(setting.input)->GetName()) + " = " +
+                   std::to_string(setting.value);
+          harness->SetAllVoicesControl(setting.input, setting.value);
+        } else {
+          where += "default controls";
+        }
+        const auto out = harness->RenderBlocks(kBlocks);
+        if (!(setting.beyond && Traits::kMayOverflow)) {
+          EXPECT_EQ(VDSP::harness::FirstNonFinite(out), "") << where;
+        }
+        const float gain =
+            setting.beyond ? Traits::kBeyondRangeGainBound : Traits::kInRangeGainBound;
+        const float bound = (gain * drive.peak + Traits::kBoundOffset) * (1.0f + 1e-5f);
+        if (std::isfinite(bound)) {
+          EXPECT_EQ(VDSP::harness::FirstLoud(out, bound), "") << where << ", bound " << bound;
+        }
+        if (setting.beyond) {
+          // Back to the default: no state is left broken.
+          const float knob = harness->Node()->GetControlIn(setting.input)->GetValue();
+          harness->SetAllVoicesControl(setting.input, knob);
+          EXPECT_EQ(VDSP::harness::FirstNonFinite(harness->RenderBlocks(kBlocks)), "")
+              << where << ", then back to " << knob;
+        }
+      }
+    }
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ModuleConformance, DefaultInputsGiveFiniteOutput,
                             SilenceInWhileIdleGivesSilenceOut, BlockSizesDoNotChangeTheOutput,
                             ResetMakesRenderingRepeatable, RenderingAllocatesNothing,
-                            KnobValuesSurviveXML, NonFiniteControlInputsGiveFiniteOutput);
+                            KnobValuesSurviveXML, NonFiniteControlInputsGiveFiniteOutput,
+                            ExtremeInputsGiveBoundedOutput);
 
 // Joins a module class to the conformance suite; use at namespace scope of a test file.
 #define VELMORIN_MODULE_CONFORMANCE(Module) \
