@@ -3,13 +3,18 @@
 #include "dsp/modules/registry.h"
 #include "dsp/modules/delay/audio_delays.h"
 #include "dsp/modules/delay/control_delays.h"
+#include "dsp/modules/delay/grain_delay.h"
+#include "dsp/modules/delay/multi_tap.h"
+#include "dsp/modules/delay/ping_pong.h"
 
 namespace VDSP {
 
 namespace {
 constexpr VClassGetter kClasses[] = {
-    &VControlDelay::GetClass, &VControlDelayFeed::GetClass, &VDelay::GetClass,
-    &VDelayFeed::GetClass,    &VDelayFeedComp::GetClass,    &VDelayExt::GetClass,
+    &VControlDelay::GetClass,   &VControlDelayFeed::GetClass, &VDelay::GetClass,
+    &VDelayFeed::GetClass,      &VDelayFeedComp::GetClass,    &VDelayExt::GetClass,
+    &VDelayPP::GetClass,        &VDelayPPComp::GetClass,      &VDelayPPExt::GetClass,
+    &VDelayMulti4Ext::GetClass, &VDelayGrain::GetClass,
 };
 }  // namespace
 
