@@ -53,14 +53,13 @@ class VBufferPow2 {
   // and a delay of 0 or less (or not a number) returns the newest sample itself.
   float ReadBehind(int32_t newest, float delay) const noexcept {
     if (!(delay > 0.0f)) return m_data[newest & m_mask];
-    const double position = static_cast<double>(newest) - static_cast<double>(delay);
-    int32_t i = FloorToInt(position);
-    float f = static_cast<float>(position - static_cast<double>(i));
-    if (i + 2 > newest && f > 0.0f) {  // would weigh newest + 1: take the four points before
-      --i;
-      f += 1.0f;
-    }
-    return Cubic(i, f);
+    // No ring is longer than 2^30 samples; the truncation of a positive delay is its floor.
+    const float d = delay < 1073741824.0f ? delay : 1073741824.0f;
+    const int32_t whole = static_cast<int32_t>(d);
+    const float fraction = d - static_cast<float>(whole);
+    if (fraction == 0.0f) return m_data[(newest - whole) & m_mask];
+    if (whole == 0) return Cubic(newest - 2, 2.0f - d);  // the four newest samples
+    return Cubic(newest - whole - 1, 1.0f - fraction);
   }
 
  private:

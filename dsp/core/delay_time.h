@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dsp/core/math.h"
 
@@ -26,6 +27,25 @@ int32_t DelaySyncModeOf(float sync) noexcept;
 // log2 1.5 a dotted quarter, log2(2/3) a quarter triplet) whose length in beats is divided
 // by the beats per second. Not-a-number inputs read as 0.
 float DelayTimeSeconds(float time, float sync, float beatsPerSecond) noexcept;
+
+// DelayTimeSeconds of the last time, sync and tempo asked for, computed again only when one of
+// them changes (the beats mode takes a power of two, too dear for every block of every voice).
+struct DelayTimeCache {
+  float time = std::numeric_limits<float>::quiet_NaN();
+  float sync = 0.0f;
+  float beatsPerSecond = 0.0f;
+  float seconds = 0.0f;
+
+  float Seconds(float t, float s, float bps) noexcept {
+    if (!(t == time && s == sync && bps == beatsPerSecond)) {
+      time = t;
+      sync = s;
+      beatsPerSecond = bps;
+      seconds = DelayTimeSeconds(t, s, bps);
+    }
+    return seconds;
+  }
+};
 
 // The longest delay of the delay modules: two seconds of samples at `rate`.
 inline float MaxDelaySamples(float rate) noexcept { return 2.0f * rate; }

@@ -17,11 +17,11 @@ void PrepareDelayLine(DelayLineState& state, const SongInfo& context) {
   state.line.Clear();
 }
 
-float BlockDelaySamples(const VDSPBlock& block, float time, float sync, float shortest,
-                        float maxDelay) noexcept {
+float BlockDelaySamples(DelayLineState& state, const VDSPBlock& block, float time, float sync,
+                        float shortest) noexcept {
   const SongInfo& context = *block.context;
-  const float seconds = DelayTimeSeconds(time, sync, context.beatsPerSecond);
-  return Clamp(context.rate * seconds, shortest, maxDelay);
+  const float seconds = state.time.Seconds(time, sync, context.beatsPerSecond);
+  return Clamp(context.rate * seconds, shortest, state.maxDelay);
 }
 
 float ExternalLoopShortest(const SongInfo& context, float maxDelay) noexcept {
@@ -35,8 +35,8 @@ namespace {
 // the input plus the feedback share of what was read.
 template <bool kFeedback>
 void RenderWholeSampleDelay(VDelay::State& s, const VDSPBlock& block, float feed) noexcept {
-  s.delay = IndexRound(BlockDelaySamples(block, block.Control(VDelay::kTime),
-                                         block.Control(VDelay::kSync), 2.0f, s.maxDelay));
+  s.delay = IndexRound(BlockDelaySamples(s, block, block.Control(VDelay::kTime),
+                                         block.Control(VDelay::kSync), 2.0f));
   const float* in = block.In(VDelay::kIn);
   float* out = block.Out(VDelay::kOut);
   const int32_t mask = s.line.Mask();
@@ -78,8 +78,8 @@ void VDelayFeedComp::ResetState(State& state) noexcept {
 }
 
 void VDelayFeedComp::Render(State& s, const VDSPBlock& block) noexcept {
-  s.delay = IndexRound(
-      BlockDelaySamples(block, block.Control(kTime), block.Control(kSync), 2.0f, s.maxDelay));
+  s.delay =
+      IndexRound(BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync), 2.0f));
   const float a = EnvelopeCoefficient(block.Control(kCompFreq), block.context->period);
   const float feed = Clamp(block.Control(kFeed), -1.0f, 1.0f);
   // Adding and taking away 1e-8 flushes envelope magnitudes below about 4e-16 to 0.
@@ -117,8 +117,8 @@ void VDelayExt::ResetState(State& state) noexcept {
 
 void VDelayExt::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& context = *block.context;
-  const float target = BlockDelaySamples(block, block.Control(kTime), block.Control(kSync),
-                                         ExternalLoopShortest(context, s.maxDelay), s.maxDelay);
+  const float target = BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync),
+                                         ExternalLoopShortest(context, s.maxDelay));
   const float glideHz = FastExp2(block.Control(kSmooth) + 1.0f);
   s.delay.Begin(target, GlideFraction(glideHz, context.period, block.frames), block.framesInv);
   s.dryGain.Begin(CubeGain(block.Control(kDry)), 1.0f, block.framesInv);
@@ -130,14 +130,18 @@ void VDelayExt::Render(State& s, const VDSPBlock& block) noexcept {
   float* outFeed = block.Out(kOutFeed);
   const int32_t mask = s.line.Mask();
   int32_t w = s.writeIndex;
+  // In locals: stores into the line cannot change them, so the loop keeps them in registers.
+  const BlockGlide delay = s.delay;
+  const BlockGlide dryGain = s.dryGain;
+  const BlockGlide wetGain = s.wetGain;
   for (int32_t i = 0; i < block.frames; ++i) {
     w = (w + 1) & mask;
     const float x = in[i];
     const float f = inFeed[i];
     // Read before this frame's write: the newest written sample is the previous frame's.
-    const float r = s.line.ReadBehind(w - 1, s.delay.At(i) - 1.0f);
+    const float r = s.line.ReadBehind(w - 1, delay.At(i) - 1.0f);
     s.line[w] = FlushTiny(f * feed + x);
-    out[i] = s.dryGain.At(i) * x + s.wetGain.At(i) * f;
+    out[i] = dryGain.At(i) * x + wetGain.At(i) * f;
     outFeed[i] = r;
   }
   s.writeIndex = w;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dsp/core/buffer_pow2.h"
+#include "dsp/core/delay_time.h"
 #include "dsp/kernels/delay_parts.h"
 #include "dsp/modules/delay/time_synced.h"
 
@@ -19,6 +20,7 @@ struct DelayLineState {
   VBufferPow2 line;
   int32_t writeIndex = 0;
   float maxDelay = 0.0f;
+  DelayTimeCache time;
 };
 
 // Sizes and clears the line for two seconds at the context's rate.
@@ -152,8 +154,8 @@ class VDelayExt : public VTimeSyncedDelay<VDelayExt> {
 };
 
 // The delay time of a block in samples, limited to shortest .. the voice's longest delay.
-float BlockDelaySamples(const VDSPBlock& block, float time, float sync, float shortest,
-                        float maxDelay) noexcept;
+float BlockDelaySamples(DelayLineState& state, const VDSPBlock& block, float time, float sync,
+                        float shortest) noexcept;
 // The shortest delay of the modules whose feedback runs outside: one longest block and two
 // samples, so a loop through the graph (one block late) never reads ahead of the line.
 float ExternalLoopShortest(const SongInfo& context, float maxDelay) noexcept;

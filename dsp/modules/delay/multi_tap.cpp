@@ -11,8 +11,8 @@ void VDelayMulti4Ext::ResetState(State& state) noexcept {
 
 void VDelayMulti4Ext::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& context = *block.context;
-  const float d = BlockDelaySamples(block, block.Control(kTime), block.Control(kSync),
-                                    ExternalLoopShortest(context, s.maxDelay), s.maxDelay);
+  const float d = BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync),
+                                    ExternalLoopShortest(context, s.maxDelay));
   const float fraction =
       GlideFraction(FastExp2(block.Control(kSmooth) + 1.0f), context.period, block.frames);
   // A tap lies between the write position (share 0) and the longest delay, whatever share a
@@ -34,23 +34,25 @@ void VDelayMulti4Ext::Render(State& s, const VDSPBlock& block) noexcept {
   float* outFeed = block.Out(kOutFeed);
   const int32_t mask = s.line.Mask();
   int32_t w = s.writeIndex;
-  float feed = s.feedSmoothed;
+  TapFeedbackFrame f(s);
+  BlockGlide taps[kTaps];
+  for (int32_t k = 0; k < kTaps; ++k) taps[k] = s.taps[k];
   for (int32_t i = 0; i < block.frames; ++i) {
-    feed = SmoothFeedback(s, feed, i);
+    const float feed = f.Feed(i);
     w = (w + 1) & mask;
     const float x = in[i];
-    const float back = s.filter.Run(inFeed[i]);
-    const float r = s.line.ReadBehind(w - 1, s.feedTap.At(i) - 1.0f);
+    const float back = f.filter.Run(inFeed[i]);
+    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
     s.line[w] = FlushTiny(feed * scale * back + x);
-    const float wet = s.wetGain.At(i);
-    const float dry = s.dryGain.At(i) * x;
+    const float wet = f.wetGain.At(i);
+    const float dry = f.dryGain.At(i) * x;
     for (int32_t k = 0; k < kTaps; ++k) {
-      out[k][i] = s.line.ReadBehind(w, s.taps[k].At(i)) * wet + dry;
+      out[k][i] = s.line.ReadBehind(w, taps[k].At(i)) * wet + dry;
     }
     outFeed[i] = SoftClip(r);
   }
   for (BlockGlide& tap : s.taps) tap.End();
-  EndTapFeedbackBlock(s, w, feed);
+  EndTapFeedbackBlock(s, w, f);
 }
 
 }  // namespace VDSP

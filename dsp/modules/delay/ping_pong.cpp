@@ -36,9 +36,11 @@ float BeginTapFeedbackBlock(TapFeedbackState& s, const VDSPBlock& block, float f
   return s.filter.SetCuts(lowCut, highCut);
 }
 
-void EndTapFeedbackBlock(TapFeedbackState& s, int32_t writeIndex, float feed) noexcept {
+void EndTapFeedbackBlock(TapFeedbackState& s, int32_t writeIndex,
+                         const TapFeedbackFrame& frame) noexcept {
   s.writeIndex = writeIndex;
-  s.feedSmoothed = feed;
+  s.feedSmoothed = frame.feed;
+  s.filter = frame.filter;
   s.feedTap.End();
   s.feedRamp.End();
   s.dryGain.End();
@@ -54,8 +56,7 @@ float BeginPingPongBlock(PingPongState& s, const VDSPBlock& block, float shortes
                          float feedback) noexcept {
   const float scale =
       BeginTapFeedbackBlock(s, block, feedback, block.Control(kLowCut), block.Control(kHighCut));
-  const float d =
-      BlockDelaySamples(block, block.Control(kTime), block.Control(kSync), shortest, s.maxDelay);
+  const float d = BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync), shortest);
   const float half = block.Control(kSpread) * 0.5f;
   const float fraction = GlideFraction(glideHz, block.context->period, block.frames);
   s.feedTap.Begin(d, fraction, block.framesInv);
@@ -66,8 +67,9 @@ float BeginPingPongBlock(PingPongState& s, const VDSPBlock& block, float shortes
   return scale;
 }
 
-void EndPingPongBlock(PingPongState& s, int32_t writeIndex, float feed) noexcept {
-  EndTapFeedbackBlock(s, writeIndex, feed);
+void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
+                      const TapFeedbackFrame& frame) noexcept {
+  EndTapFeedbackBlock(s, writeIndex, frame);
   s.tapA.End();
   s.tapB.End();
 }
@@ -95,34 +97,42 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
   float* out2 = block.Out(kOut2);
   const int32_t mask = s.line.Mask();
   int32_t w = s.writeIndex;
-  float feed = s.feedSmoothed;
+  TapFeedbackFrame f(s);
+  const BlockGlide tapA = s.tapA;
+  const BlockGlide tapB = s.tapB;
+  float inEnvelope = s.inEnvelope;
+  float envelopeA = s.envelopeA;
+  float envelopeB = s.envelopeB;
   for (int32_t i = 0; i < block.frames; ++i) {
-    feed = SmoothFeedback(s, feed, i);
+    const float feed = f.Feed(i);
     w = (w + 1) & mask;
     const float x1 = in1[i];
     const float x2 = in2[i];
     // The feedback tap is read before this frame's write.
-    const float r = s.line.ReadBehind(w - 1, s.feedTap.At(i) - 1.0f);
-    const float wet = s.wetGain.At(i);
-    const float dry = s.dryGain.At(i);
+    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    const float wet = f.wetGain.At(i);
+    const float dry = f.dryGain.At(i);
     if constexpr (kCompander) {
       const float m = (x1 + x2) * 0.5f;
-      s.inEnvelope += (std::fabs(m) - s.inEnvelope) * ac;
-      const float u = m / (s.inEnvelope + 0.1f);
-      s.line[w] = scale * s.filter.Run(CompandClip(u + feed * r));
-      const float rA = s.line.ReadBehind(w, s.tapA.At(i));
-      const float rB = s.line.ReadBehind(w, s.tapB.At(i));
-      s.envelopeA += (std::fabs(rA) - s.envelopeA) * ac;
-      s.envelopeB += (std::fabs(rB) - s.envelopeB) * ac;
-      out1[i] = (s.envelopeA + 0.1f) * wet * rA + dry * x1;
-      out2[i] = (s.envelopeB + 0.1f) * wet * rB + dry * x2;
+      inEnvelope += (std::fabs(m) - inEnvelope) * ac;
+      const float u = m / (inEnvelope + 0.1f);
+      s.line[w] = scale * f.filter.Run(CompandClip(u + feed * r));
+      const float rA = s.line.ReadBehind(w, tapA.At(i));
+      const float rB = s.line.ReadBehind(w, tapB.At(i));
+      envelopeA += (std::fabs(rA) - envelopeA) * ac;
+      envelopeB += (std::fabs(rB) - envelopeB) * ac;
+      out1[i] = (envelopeA + 0.1f) * wet * rA + dry * x1;
+      out2[i] = (envelopeB + 0.1f) * wet * rB + dry * x2;
     } else {
-      s.line[w] = scale * s.filter.Run(SoftClip(r) * feed + (x1 + x2) * 0.5f);
-      out1[i] = s.line.ReadBehind(w, s.tapA.At(i)) * wet + dry * x1;
-      out2[i] = s.line.ReadBehind(w, s.tapB.At(i)) * wet + dry * x2;
+      s.line[w] = scale * f.filter.Run(SoftClip(r) * feed + (x1 + x2) * 0.5f);
+      out1[i] = s.line.ReadBehind(w, tapA.At(i)) * wet + dry * x1;
+      out2[i] = s.line.ReadBehind(w, tapB.At(i)) * wet + dry * x2;
     }
   }
-  EndPingPongBlock(s, w, feed);
+  s.inEnvelope = inEnvelope;
+  s.envelopeA = envelopeA;
+  s.envelopeB = envelopeB;
+  EndPingPongBlock(s, w, f);
 }
 
 }  // namespace
@@ -149,22 +159,24 @@ void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   float* outFeed = block.Out(OutIndex(kPorts, "OutFeed"));
   const int32_t mask = s.line.Mask();
   int32_t w = s.writeIndex;
-  float feed = s.feedSmoothed;
+  TapFeedbackFrame f(s);
+  const BlockGlide tapA = s.tapA;
+  const BlockGlide tapB = s.tapB;
   for (int32_t i = 0; i < block.frames; ++i) {
-    feed = SmoothFeedback(s, feed, i);
+    const float feed = f.Feed(i);
     w = (w + 1) & mask;
     const float x1 = in1[i];
     const float x2 = in2[i];
-    const float back = s.filter.Run(inFeed[i]);
-    const float r = s.line.ReadBehind(w - 1, s.feedTap.At(i) - 1.0f);
+    const float back = f.filter.Run(inFeed[i]);
+    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
     s.line[w] = FlushTiny((x1 + x2) * 0.5f + feed * scale * back);
-    const float wet = s.wetGain.At(i);
-    const float dry = s.dryGain.At(i);
-    out1[i] = s.line.ReadBehind(w, s.tapA.At(i)) * wet + dry * x1;
-    out2[i] = s.line.ReadBehind(w, s.tapB.At(i)) * wet + dry * x2;
+    const float wet = f.wetGain.At(i);
+    const float dry = f.dryGain.At(i);
+    out1[i] = s.line.ReadBehind(w, tapA.At(i)) * wet + dry * x1;
+    out2[i] = s.line.ReadBehind(w, tapB.At(i)) * wet + dry * x2;
     outFeed[i] = SoftClip(r);
   }
-  EndPingPongBlock(s, w, feed);
+  EndPingPongBlock(s, w, f);
 }
 
 }  // namespace VDSP

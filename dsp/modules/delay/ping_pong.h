@@ -34,11 +34,34 @@ void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept;
 // gain 1 - lowCutCoef / 2 of the high-pass) and the denormal offset.
 float BeginTapFeedbackBlock(TapFeedbackState& state, const VDSPBlock& block, float feedback,
                             float lowCut, float highCut) noexcept;
-// The smoothed feedback amount at frame i, from its value at the previous frame.
-inline float SmoothFeedback(const TapFeedbackState& state, float previous, int32_t i) noexcept {
-  return previous + (state.feedRamp.At(i) - previous) * state.smoothCoef;
-}
-void EndTapFeedbackBlock(TapFeedbackState& state, int32_t writeIndex, float feed) noexcept;
+// The per-frame values of a block in locals, so that the loop keeps them in registers
+// instead of reloading them after every store into the line.
+struct TapFeedbackFrame {
+  BlockGlide feedTap;
+  BlockGlide wetGain;
+  BlockGlide dryGain;
+  BlockGlide feedRamp;
+  float smoothCoef;
+  float feed;
+  FeedbackFilter filter;
+
+  explicit TapFeedbackFrame(const TapFeedbackState& s)
+      : feedTap(s.feedTap),
+        wetGain(s.wetGain),
+        dryGain(s.dryGain),
+        feedRamp(s.feedRamp),
+        smoothCoef(s.smoothCoef),
+        feed(s.feedSmoothed),
+        filter(s.filter) {}
+  // Advances the smoothed feedback amount to frame i and answers it.
+  float Feed(int32_t i) noexcept {
+    feed += (feedRamp.At(i) - feed) * smoothCoef;
+    return feed;
+  }
+};
+// Stores the frame's running values back and settles the glides at the block's end.
+void EndTapFeedbackBlock(TapFeedbackState& state, int32_t writeIndex,
+                         const TapFeedbackFrame& frame) noexcept;
 
 // The state the three ping-pong delays share.
 struct PingPongState : TapFeedbackState {
