@@ -1,10 +1,23 @@
 // The module classes of the category "Tevrand/Delay/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/delay/audio_delays.h"
+#include "dsp/modules/delay/control_delays.h"
+#include "dsp/modules/delay/grain_delay.h"
+#include "dsp/modules/delay/multi_tap.h"
+#include "dsp/modules/delay/ping_pong.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> DelayModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VControlDelay::GetClass,   &VControlDelayFeed::GetClass, &VDelay::GetClass,
+    &VDelayFeed::GetClass,      &VDelayFeedComp::GetClass,    &VDelayExt::GetClass,
+    &VDelayPP::GetClass,        &VDelayPPComp::GetClass,      &VDelayPPExt::GetClass,
+    &VDelayMulti4Ext::GetClass, &VDelayGrain::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> DelayModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

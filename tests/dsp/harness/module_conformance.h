@@ -199,10 +199,16 @@ TYPED_TEST_P(ModuleConformance, RenderingAllocatesNothing) {
 
 TYPED_TEST_P(ModuleConformance, KnobValuesSurviveXML) {
   auto* original = new TypeParam();
+  // Enumerated inputs first: a value whose text depends on a mode input (a time shown in
+  // seconds or as a note) is chosen as the final mode shows it.
+  for (int32_t i = 0; i < original->GetControlInCount(); ++i) {
+    VDSP::VDSPPortControlIn* input = original->GetControlIn(i);
+    if (input->IsEnum()) input->SetValue(VDSP::harness::RoundTrippableValue(input));
+  }
   std::vector<float> values;
   for (int32_t i = 0; i < original->GetControlInCount(); ++i) {
     VDSP::VDSPPortControlIn* input = original->GetControlIn(i);
-    input->SetValue(VDSP::harness::RoundTrippableValue(input));
+    if (!input->IsEnum()) input->SetValue(VDSP::harness::RoundTrippableValue(input));
     values.push_back(input->GetValue());
   }
   const std::string xml = VDSP::harness::WriteXML(original);

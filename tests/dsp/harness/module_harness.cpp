@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "dsp/engine/silence.h"
@@ -200,8 +201,9 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
 
   SongInfo* context = m_context.get();
   SongInfoSetter setter(context);
-  // Modules run as the engine runs them: with denormals flushed.
-  const platform::ScopedDenormalGuard denormals;
+  // Modules run as the engine runs them: with denormals flushed (unless the test asks not to).
+  std::optional<platform::ScopedDenormalGuard> denormals;
+  if (m_settings.flushDenormals) denormals.emplace();
   int32_t frame = 0;
   for (int32_t n : blockSizes) {
     n = std::clamp(n, 0, m_settings.maxBlockFrames);

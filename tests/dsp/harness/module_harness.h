@@ -29,6 +29,9 @@ struct HarnessSettings {
   // The longest block: output buffers are prepared this long.
   int32_t maxBlockFrames = 512;
   int32_t voices = 1;
+  // Renders as the engine does, with denormals flushed; false renders with the caller's
+  // floating-point state (to show that a module's tails never become subnormal by themselves).
+  bool flushDenormals = true;
 };
 
 // Everything a render produced. Audio outputs hold one sample per frame; control outputs one

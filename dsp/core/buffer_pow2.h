@@ -1,0 +1,87 @@
+// A delay line: a ring of float samples whose length is a power of two, so every index wraps
+// with one AND, and a 4-point cubic (third-order Lagrange) read between samples.
+//
+// The line keeps no write position: its users keep their own write index, write and read
+// whole samples at any index (wrapped by the mask) and read fractional positions with
+// ReadCubic. Storage is allocated only by SetSize, which belongs in a voice's preparation;
+// reading and writing never allocate. Before the first SetSize the line holds one sample of
+// its own, so an unprepared line reads and writes safely.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/core/math.h"
+
+namespace VDSP {
+
+class VBufferPow2 {
+ public:
+  VBufferPow2() = default;
+  VBufferPow2(const VBufferPow2&) = delete;
+  VBufferPow2& operator=(const VBufferPow2&) = delete;
+
+  // Gives the line the smallest power-of-two size that holds `length` samples (1 for any
+  // length up to 1). A new size leaves every sample 0; the same size keeps the samples.
+  // Allocates only when the size changes; when that fails the exception leaves the line as
+  // it was.
+  void SetSize(int32_t length);
+  // Sets every sample to 0.
+  void Clear() noexcept;
+
+  int32_t Size() const noexcept { return m_size; }
+  int32_t Mask() const noexcept { return m_mask; }
+  float* Data() noexcept { return m_data; }
+  const float* Data() const noexcept { return m_data; }
+
+  // The sample at an index, wrapped into the ring.
+  float& operator[](int32_t index) noexcept { return m_data[index & m_mask]; }
+  float operator[](int32_t index) const noexcept { return m_data[index & m_mask]; }
+
+  // The interpolated sample at a fractional position (an absolute index into the ring, not a
+  // distance): i = floor(p), f = p - i, a cubic through the samples i - 1 .. i + 2. Exact at
+  // whole positions; positions outside the ring wrap. The position is a double so that the
+  // fraction survives at large indices (a float keeps only 1/64 sample near 2^17).
+  float ReadCubic(double position) const noexcept {
+    const int32_t i = FloorToInt(position);
+    return Cubic(i, static_cast<float>(position - static_cast<double>(i)));
+  }
+
+  // The interpolated sample `delay` samples before the newest written sample `newest`,
+  // reading only samples at or before it: a delay below one sample takes the cubic through
+  // the four newest samples instead of reaching past `newest` into the ring's oldest ones,
+  // and a delay of 0 or less (or not a number) returns the newest sample itself.
+  float ReadBehind(int32_t newest, float delay) const noexcept {
+    if (!(delay > 0.0f)) return m_data[newest & m_mask];
+    // No ring is longer than 2^30 samples; the truncation of a positive delay is its floor.
+    const float d = delay < 1073741824.0f ? delay : 1073741824.0f;
+    const int32_t whole = static_cast<int32_t>(d);
+    const float fraction = d - static_cast<float>(whole);
+    if (fraction == 0.0f) return m_data[(newest - whole) & m_mask];
+    if (whole == 0) return Cubic(newest - 2, 2.0f - d);  // the four newest samples
+    return Cubic(newest - whole - 1, 1.0f - fraction);
+  }
+
+ private:
+  // y = b + f (c - a/3 - b/2 - d/6 + f ((a + c)/2 - b + f ((b - c)/2 + (d - a)/6))) over the
+  // samples a..d at i - 1 .. i + 2, evaluated in double precision.
+  float Cubic(int32_t i, float f) const noexcept {
+    const double a = m_data[(i - 1) & m_mask];
+    const double b = m_data[i & m_mask];
+    const double c = m_data[(i + 1) & m_mask];
+    const double d = m_data[(i + 2) & m_mask];
+    const double x = f;
+    const double y =
+        b + x * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
+                 x * ((a + c) * 0.5f - b + x * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
+    return static_cast<float>(y);
+  }
+
+  std::unique_ptr<float[]> m_storage;
+  float m_ownSample = 0.0f;
+  float* m_data = &m_ownSample;
+  int32_t m_size = 0;
+  int32_t m_mask = 0;
+};
+
+}  // namespace VDSP

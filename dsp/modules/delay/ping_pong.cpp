@@ -1,0 +1,182 @@
+#include "dsp/modules/delay/ping_pong.h"
+
+#include <cmath>
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VDelayPP, VDSPNode)
+VIMPLEMENT_CLASS(VDelayPPComp, VDSPNode)
+VIMPLEMENT_CLASS(VDelayPPExt, VDSPNode)
+
+using namespace ping_pong;
+
+void PrepareTapFeedback(TapFeedbackState& state, const SongInfo& context) {
+  state.smoothCoef = context.period * 62.831856f;  // a 10 Hz one-pole
+  PrepareDelayLine(state, context);
+  state.filter.Clear();
+}
+
+void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept {
+  state.writeIndex = 0;
+  state.feedTap.value = 5.0f;
+  state.filter.Clear();
+  state.wetGain.value = wetStart;
+  state.dryGain.value = 1.0f;
+  state.feedRamp.value = 0.0f;
+  state.feedSmoothed = 0.0f;
+  state.denormalOffset = 1e-8f;  // so that a reset voice renders the same again
+}
+
+float BeginTapFeedbackBlock(TapFeedbackState& s, const VDSPBlock& block, float feedback,
+                            float lowCut, float highCut) noexcept {
+  s.feedRamp.Begin(feedback, 1.0f, block.framesInv);
+  s.denormalOffset = -s.denormalOffset;
+  s.filter.lowState += s.denormalOffset;
+  s.feedSmoothed += s.denormalOffset;
+  return s.filter.SetCuts(lowCut, highCut);
+}
+
+void EndTapFeedbackBlock(TapFeedbackState& s, int32_t writeIndex,
+                         const TapFeedbackFrame& frame) noexcept {
+  s.writeIndex = writeIndex;
+  s.feedSmoothed = frame.feed;
+  s.filter = frame.filter;
+  s.feedTap.End();
+  s.feedRamp.End();
+  s.dryGain.End();
+  s.wetGain.End();
+}
+
+namespace {
+
+// The block's set-up the three share: the feedback path, and the glides of the feedback tap
+// to the full delay and of the output taps to their spread shares of it. Answers the loop
+// gain of the high-pass.
+float BeginPingPongBlock(PingPongState& s, const VDSPBlock& block, float shortest, float glideHz,
+                         float feedback) noexcept {
+  const float scale =
+      BeginTapFeedbackBlock(s, block, feedback, block.Control(kLowCut), block.Control(kHighCut));
+  const float d = BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync), shortest);
+  const float half = block.Control(kSpread) * 0.5f;
+  const float fraction = GlideFraction(glideHz, block.context->period, block.frames);
+  s.feedTap.Begin(d, fraction, block.framesInv);
+  s.tapA.Begin(std::fmin(Clamp(1.0f + half, 0.5f, 1.0f) * d, s.maxDelay), fraction,
+               block.framesInv);
+  s.tapB.Begin(std::fmin(Clamp(1.0f - half, 0.5f, 1.0f) * d, s.maxDelay), fraction,
+               block.framesInv);
+  return scale;
+}
+
+void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
+                      const TapFeedbackFrame& frame) noexcept {
+  EndTapFeedbackBlock(s, writeIndex, frame);
+  s.tapA.End();
+  s.tapB.End();
+}
+
+// A-DelayPP and, with the compander, A-DelayPPComp: the feedback tap through the soft clipper
+// (or the compander's input and clipper) and the filters into the line; the output taps mixed
+// with the inputs by "Mix" (0 dry only, 0.5 both at full gain, 1 wet only).
+template <class Module, bool kCompander>
+void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
+  const float scale = BeginPingPongBlock(s, block, 2.0f, block.Control(Module::kSmooth),
+                                         Clamp(block.Control(Module::kFeedback), 0.0f, 1.5f));
+  const float mix = block.Control(Module::kMix);
+  s.dryGain.Begin(Clamp(2.0f - 2.0f * mix, 0.0f, 1.0f), 1.0f, block.framesInv);
+  s.wetGain.Begin(Clamp(2.0f * mix, 0.0f, 1.0f), 1.0f, block.framesInv);
+  float ac = 0.0f;
+  if constexpr (kCompander) {
+    ac = EnvelopeCoefficient(block.Control(VDelayPPComp::kCompFreq), block.context->period);
+    s.inEnvelope += s.denormalOffset;
+    s.envelopeA += s.denormalOffset;
+    s.envelopeB += s.denormalOffset;
+  }
+  const float* in1 = block.In(kIn1);
+  const float* in2 = block.In(kIn2);
+  float* out1 = block.Out(kOut1);
+  float* out2 = block.Out(kOut2);
+  const int32_t mask = s.line.Mask();
+  int32_t w = s.writeIndex;
+  TapFeedbackFrame f(s);
+  const BlockGlide tapA = s.tapA;
+  const BlockGlide tapB = s.tapB;
+  float inEnvelope = s.inEnvelope;
+  float envelopeA = s.envelopeA;
+  float envelopeB = s.envelopeB;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    const float feed = f.Feed(i);
+    w = (w + 1) & mask;
+    const float x1 = in1[i];
+    const float x2 = in2[i];
+    // The feedback tap is read before this frame's write.
+    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    const float wet = f.wetGain.At(i);
+    const float dry = f.dryGain.At(i);
+    if constexpr (kCompander) {
+      const float m = (x1 + x2) * 0.5f;
+      inEnvelope += (std::fabs(m) - inEnvelope) * ac;
+      const float u = m / (inEnvelope + 0.1f);
+      s.line[w] = scale * f.filter.Run(CompandClip(u + feed * r));
+      const float rA = s.line.ReadBehind(w, tapA.At(i));
+      const float rB = s.line.ReadBehind(w, tapB.At(i));
+      envelopeA += (std::fabs(rA) - envelopeA) * ac;
+      envelopeB += (std::fabs(rB) - envelopeB) * ac;
+      out1[i] = (envelopeA + 0.1f) * wet * rA + dry * x1;
+      out2[i] = (envelopeB + 0.1f) * wet * rB + dry * x2;
+    } else {
+      s.line[w] = scale * f.filter.Run(SoftClip(r) * feed + (x1 + x2) * 0.5f);
+      out1[i] = s.line.ReadBehind(w, tapA.At(i)) * wet + dry * x1;
+      out2[i] = s.line.ReadBehind(w, tapB.At(i)) * wet + dry * x2;
+    }
+  }
+  s.inEnvelope = inEnvelope;
+  s.envelopeA = envelopeA;
+  s.envelopeB = envelopeB;
+  EndPingPongBlock(s, w, f);
+}
+
+}  // namespace
+
+void VDelayPP::Render(State& s, const VDSPBlock& block) noexcept {
+  RenderMixedPingPong<VDelayPP, false>(s, block);
+}
+
+void VDelayPPComp::Render(State& s, const VDSPBlock& block) noexcept {
+  RenderMixedPingPong<VDelayPPComp, true>(s, block);
+}
+
+void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
+  const float scale = BeginPingPongBlock(s, block, ExternalLoopShortest(*block.context, s.maxDelay),
+                                         FastExp2(block.Control(kSmooth) + 1.0f),
+                                         Clamp(block.Control(kFeed), -1.5f, 1.5f));
+  s.dryGain.Begin(CubeGain(block.Control(InIndex(kPorts, "Dry"))), 1.0f, block.framesInv);
+  s.wetGain.Begin(CubeGain(block.Control(InIndex(kPorts, "Wet"))), 1.0f, block.framesInv);
+  const float* in1 = block.In(kIn1);
+  const float* in2 = block.In(kIn2);
+  const float* inFeed = block.In(InIndex(kPorts, "InFeed"));
+  float* out1 = block.Out(kOut1);
+  float* out2 = block.Out(kOut2);
+  float* outFeed = block.Out(OutIndex(kPorts, "OutFeed"));
+  const int32_t mask = s.line.Mask();
+  int32_t w = s.writeIndex;
+  TapFeedbackFrame f(s);
+  const BlockGlide tapA = s.tapA;
+  const BlockGlide tapB = s.tapB;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    const float feed = f.Feed(i);
+    w = (w + 1) & mask;
+    const float x1 = in1[i];
+    const float x2 = in2[i];
+    const float back = f.filter.Run(inFeed[i]);
+    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    s.line[w] = FlushTiny((x1 + x2) * 0.5f + feed * scale * back);
+    const float wet = f.wetGain.At(i);
+    const float dry = f.dryGain.At(i);
+    out1[i] = s.line.ReadBehind(w, tapA.At(i)) * wet + dry * x1;
+    out2[i] = s.line.ReadBehind(w, tapB.At(i)) * wet + dry * x2;
+    outFeed[i] = SoftClip(r);
+  }
+  EndPingPongBlock(s, w, f);
+}
+
+}  // namespace VDSP

@@ -1,0 +1,188 @@
+// The ping-pong delays: one line fed with the mono sum of two inputs and read at three
+// points, a feedback tap at the full delay and one output tap per channel. With the output
+// taps spread apart (one at the full delay, the other at half of it) the echoes alternate
+// between the channels. A-DelayPP feeds back through a soft clipper and a band-limiting
+// one-pole pair; A-DelayPPComp adds a compander (the input sum divided by its envelope, each
+// tap scaled by its own); A-DelayPPExt sends the clipped feedback tap out through "OutFeed"
+// and filters what comes back through "InFeed". Feedback amount, taps and gains glide.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/modules/delay/audio_delays.h"
+
+namespace VDSP {
+
+// What the delays with gliding taps and a filtered, clipped feedback path share (the
+// ping-pong delays and the four-tap delay): the feedback tap, the ramped gains, the feedback
+// amount ramped per block and smoothed by a 10 Hz one-pole, and the feedback filter pair.
+struct TapFeedbackState : DelayLineState {
+  BlockGlide feedTap;  // samples
+  BlockGlide wetGain;
+  BlockGlide dryGain;
+  BlockGlide feedRamp;
+  float feedSmoothed = 0.0f;
+  float smoothCoef = 0.0f;
+  float denormalOffset = 1e-8f;
+  FeedbackFilter filter;
+};
+
+void PrepareTapFeedback(TapFeedbackState& state, const SongInfo& context);
+// The taps at 5 samples are the caller's; the gains start at 1 (dry) and `wetStart`.
+void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept;
+// The block's feedback ramp towards `feedback`, the filter coefficients (answering the loop
+// gain 1 - lowCutCoef / 2 of the high-pass) and the denormal offset.
+float BeginTapFeedbackBlock(TapFeedbackState& state, const VDSPBlock& block, float feedback,
+                            float lowCut, float highCut) noexcept;
+// The per-frame values of a block in locals, so that the loop keeps them in registers
+// instead of reloading them after every store into the line.
+struct TapFeedbackFrame {
+  BlockGlide feedTap;
+  BlockGlide wetGain;
+  BlockGlide dryGain;
+  BlockGlide feedRamp;
+  float smoothCoef;
+  float feed;
+  FeedbackFilter filter;
+
+  explicit TapFeedbackFrame(const TapFeedbackState& s)
+      : feedTap(s.feedTap),
+        wetGain(s.wetGain),
+        dryGain(s.dryGain),
+        feedRamp(s.feedRamp),
+        smoothCoef(s.smoothCoef),
+        feed(s.feedSmoothed),
+        filter(s.filter) {}
+  // Advances the smoothed feedback amount to frame i and answers it.
+  float Feed(int32_t i) noexcept {
+    feed += (feedRamp.At(i) - feed) * smoothCoef;
+    return feed;
+  }
+};
+// Stores the frame's running values back and settles the glides at the block's end.
+void EndTapFeedbackBlock(TapFeedbackState& state, int32_t writeIndex,
+                         const TapFeedbackFrame& frame) noexcept;
+
+// The state the three ping-pong delays share.
+struct PingPongState : TapFeedbackState {
+  BlockGlide tapA;  // delay of "Out1", samples
+  BlockGlide tapB;  // delay of "Out2", samples
+  // The compander's envelopes (A-DelayPPComp only).
+  float inEnvelope = 0.0f;
+  float envelopeA = 0.0f;
+  float envelopeB = 0.0f;
+};
+
+// The node side of the ping-pong delays: their state, prepared and reset alike; the wet gain
+// starts at Module::kWetStart.
+template <class Module>
+class VPingPongDelay : public VTimeSyncedDelay<Module> {
+ public:
+  using VTimeSyncedDelay<Module>::VTimeSyncedDelay;
+  using State = PingPongState;
+  static void PrepareState(State& state, const SongInfo& context) {
+    PrepareTapFeedback(state, context);
+  }
+  static void ResetState(State& state) noexcept {
+    ResetTapFeedback(state, Module::kWetStart);
+    state.tapA.value = 5.0f;
+    state.tapB.value = 5.0f;
+    state.inEnvelope = 0.0f;
+    state.envelopeA = 0.0f;
+    state.envelopeB = 0.0f;
+  }
+};
+
+// The ports of A-DelayPP and A-DelayPPComp around the compander's "CompFreq".
+#define VDSP_PING_PONG_PORTS(...)                                                    \
+  kDelayTimePort, kDelaySyncPort,                                                    \
+      ControlIn("Feedback", 0.5f, 0.0f, 1.5f, Shared<SharedConverter::kPercentage>), \
+      ControlIn("Spread", 1.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),  \
+      ControlIn("LowCut", 0.2f, 0.0f, 1.0f), ControlIn("HighCut", 0.8f, 0.0f, 1.0f), \
+      ControlIn("Smooth", 10.0f, 0.0f, 20.0f, Shared<SharedConverter::kFrequency>),  \
+      __VA_ARGS__ ControlIn("Mix", 0.3f, 0.0f, 1.0f, Shared<SharedConverter::kMix>), \
+      AudioIn("In1"), AudioIn("In2"), AudioOut("Out1"), AudioOut("Out2")
+
+class VDelayPP : public VPingPongDelay<VDelayPP> {
+  VDECLARE_CLASS(VDelayPP)
+
+  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayPP";
+  static constexpr PortSpec kPorts[] = {VDSP_PING_PONG_PORTS()};
+  static constexpr int32_t kFeedback = InIndex(kPorts, "Feedback");
+  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
+  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
+
+  static constexpr float kWetStart = 1.0f;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VDelayPP() : VPingPongDelay(GetClass()) { Init(); }
+};
+
+class VDelayPPComp : public VPingPongDelay<VDelayPPComp> {
+  VDECLARE_CLASS(VDelayPPComp)
+
+  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayPPComp";
+  static constexpr PortSpec kPorts[] = {VDSP_PING_PONG_PORTS(
+      ControlIn("CompFreq", 0.0f, -8.0f, 8.0f, Shared<SharedConverter::kFrequencyLog>), )};
+  static constexpr int32_t kFeedback = InIndex(kPorts, "Feedback");
+  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
+  static constexpr int32_t kCompFreq = InIndex(kPorts, "CompFreq");
+  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
+
+  static constexpr float kWetStart = 1.0f;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VDelayPPComp() : VPingPongDelay(GetClass()) { Init(); }
+};
+
+#undef VDSP_PING_PONG_PORTS
+
+class VDelayPPExt : public VPingPongDelay<VDelayPPExt> {
+  VDECLARE_CLASS(VDelayPPExt)
+
+  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayPPExt";
+  static constexpr PortSpec kPorts[] = {
+      kDelayTimePort,
+      kDelaySyncPort,
+      ControlIn("Feed", 0.2f, -1.5f, 1.5f, Shared<SharedConverter::kPercentage>),
+      ControlIn("Swing", 1.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      ControlIn("LowCut", 0.2f, 0.0f, 1.0f),
+      ControlIn("HighCut", 0.8f, 0.0f, 1.0f),
+      ControlIn("Smooth", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kFrequencyLog>),
+      ControlIn("Dry", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("Wet", 0.8f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
+      AudioIn("In1"),
+      AudioIn("In2"),
+      AudioIn("InFeed"),
+      AudioOut("Out1"),
+      AudioOut("Out2"),
+      AudioOut("OutFeed"),
+  };
+  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
+  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
+
+  static constexpr float kWetStart = 0.0f;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VDelayPPExt() : VPingPongDelay(GetClass()) { Init(); }
+};
+
+// The port indices the three share (the same places in each table).
+namespace ping_pong {
+inline constexpr int32_t kTime = InIndex(VDelayPP::kPorts, "Time");
+inline constexpr int32_t kSync = InIndex(VDelayPP::kPorts, "Sync");
+inline constexpr int32_t kSpread = InIndex(VDelayPP::kPorts, "Spread");
+inline constexpr int32_t kLowCut = InIndex(VDelayPP::kPorts, "LowCut");
+inline constexpr int32_t kHighCut = InIndex(VDelayPP::kPorts, "HighCut");
+inline constexpr int32_t kIn1 = InIndex(VDelayPP::kPorts, "In1");
+inline constexpr int32_t kIn2 = InIndex(VDelayPP::kPorts, "In2");
+inline constexpr int32_t kOut1 = OutIndex(VDelayPP::kPorts, "Out1");
+inline constexpr int32_t kOut2 = OutIndex(VDelayPP::kPorts, "Out2");
+static_assert(kSpread == InIndex(VDelayPPExt::kPorts, "Swing"));
+static_assert(kHighCut == InIndex(VDelayPPComp::kPorts, "HighCut"));
+static_assert(kHighCut == InIndex(VDelayPPExt::kPorts, "HighCut"));
+static_assert(kIn2 == InIndex(VDelayPPExt::kPorts, "In2"));
+static_assert(kOut2 == OutIndex(VDelayPPExt::kPorts, "Out2"));
+}  // namespace ping_pong
+
+}  // namespace VDSP

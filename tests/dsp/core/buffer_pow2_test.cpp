@@ -1,0 +1,88 @@
+#include "dsp/core/buffer_pow2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using VDSP::VBufferPow2;
+
+TEST(BufferPow2, SizeIsTheSmallestPowerOfTwoThatHoldsTheLength) {
+  const struct {
+    int32_t length;
+    int32_t size;
+  } cases[] = {{0, 1}, {1, 1},       {-5, 1},         {2, 2},           {3, 4},        {4, 4},
+               {5, 8}, {2000, 2048}, {88200, 131072}, {131073, 262144}, {INT32_MIN, 1}};
+  for (const auto& c : cases) {
+    VBufferPow2 line;
+    line.SetSize(c.length);
+    EXPECT_EQ(line.Size(), c.size) << c.length;
+    EXPECT_EQ(line.Mask(), c.size - 1) << c.length;
+    for (int32_t i = 0; i < line.Size(); ++i) ASSERT_EQ(line[i], 0.0f) << c.length;
+  }
+}
+
+TEST(BufferPow2, TheSameSizeKeepsTheSamplesAnotherSizeClearsThem) {
+  VBufferPow2 line;
+  line.SetSize(5);
+  for (int32_t i = 0; i < 8; ++i) line[i] = static_cast<float>(i + 1);
+  line.SetSize(7);  // still 8
+  for (int32_t i = 0; i < 8; ++i) EXPECT_EQ(line[i], static_cast<float>(i + 1));
+  line.SetSize(9);
+  ASSERT_EQ(line.Size(), 16);
+  for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(line[i], 0.0f);
+}
+
+TEST(BufferPow2, IndicesWrapAndAnUnsizedLineHoldsOneSample) {
+  VBufferPow2 unsized;
+  unsized[12345] = 3.0f;
+  EXPECT_EQ(unsized[-7], 3.0f);
+  EXPECT_EQ(unsized.ReadCubic(17.5), 3.0f);
+  VBufferPow2 line;
+  line.SetSize(8);
+  line[-1] = 4.0f;
+  EXPECT_EQ(line[7], 4.0f);
+  EXPECT_EQ(line[15], 4.0f);
+}
+
+TEST(BufferPow2, CubicReadIsExactAtWholePositionsAndWraps) {
+  VBufferPow2 line;
+  line.SetSize(16);
+  for (int32_t i = 0; i < 16; ++i) line[i] = std::sin(0.7f * static_cast<float>(i)) + 0.1f * i;
+  for (int32_t i = -20; i < 40; ++i) {
+    EXPECT_EQ(line.ReadCubic(i), line[i]) << i;
+  }
+  EXPECT_EQ(line.ReadCubic(-1.0), line[15]);  // the last sample of the ring
+  EXPECT_FLOAT_EQ(line.ReadCubic(3.25), line.ReadCubic(3.25 + 16.0));
+}
+
+TEST(BufferPow2, CubicReadReproducesPolynomialsUpToTheThirdDegree) {
+  VBufferPow2 line;
+  line.SetSize(64);
+  for (int32_t k = 0; k < 64; ++k) line[k] = static_cast<float>(k);
+  for (double p = 1.0; p < 61.0; p += 0.37) EXPECT_NEAR(line.ReadCubic(p), p, 2e-5 * p) << p;
+  auto cubic = [](double x) { return 0.01 * x * x * x - 0.2 * x * x + x - 3.0; };
+  for (int32_t k = 0; k < 64; ++k) line[k] = static_cast<float>(cubic(k));
+  for (double p = 1.0; p < 61.0; p += 0.37) EXPECT_NEAR(line.ReadCubic(p), cubic(p), 1e-3) << p;
+}
+
+TEST(BufferPow2, ReadBehindUsesOnlyWrittenSamples) {
+  VBufferPow2 line;
+  line.SetSize(32);
+  // The ring's oldest samples (past the newest one) are huge: no read below may see them.
+  for (int32_t k = 0; k < 32; ++k) line[k] = 1e6f;
+  const int32_t newest = 20;
+  for (int32_t k = 0; k <= newest; ++k) line[k] = static_cast<float>(k);  // a ramp
+  EXPECT_EQ(line.ReadBehind(newest, 0.0f), 20.0f);
+  EXPECT_EQ(line.ReadBehind(newest, -3.0f), 20.0f);
+  EXPECT_EQ(line.ReadBehind(newest, std::nanf("")), 20.0f);
+  EXPECT_EQ(line.ReadBehind(newest, 1.0f), 19.0f);
+  for (const float delay : {0.01f, 0.25f, 0.5f, 0.99f, 1.5f, 1.99f, 2.5f, 7.75f}) {
+    EXPECT_NEAR(line.ReadBehind(newest, delay), newest - delay, 1e-4f) << delay;
+  }
+  // Continuous where the four points move back (delays just below and above 1).
+  EXPECT_NEAR(line.ReadBehind(newest, 0.9999f), line.ReadBehind(newest, 1.0001f), 1e-3f);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "dsp/modules/delay/multi_tap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/harness/module_conformance.h"
+#include "dsp/harness/module_harness.h"
+#include "dsp/modules/delay/delay_test_support.h"
+
+using VDSP::VDelayMulti4Ext;
+using VDSP::harness::ModuleHarness;
+
+// Taps and gains glide from their reset values over the first block; a glide fast enough to
+// land within every block makes the rest independent of the block sizes.
+template <>
+struct VDSP::harness::ModuleTraits<VDelayMulti4Ext> : VDSP::harness::DefaultModuleTraits {
+  static constexpr int32_t kWarmUpFrames = 64;
+  static void Play(ModuleHarness& h) {
+    h.SetControl("Time", -5.0f);
+    h.SetAllVoicesControl(VDelayMulti4Ext::kSmooth, 20.0f);
+  }
+};
+
+VELMORIN_MODULE_CONFORMANCE(VDelayMulti4Ext);
+
+namespace VDSP::delay_test {
+namespace {
+
+class MultiTapTest : public ::testing::Test {
+ protected:
+  harness::SharedBuffersScope m_buffers;
+};
+
+TEST_F(MultiTapTest, DefaultScalesSettleAtTheirSharesOfTheDelay) {
+  // At 48 kHz and 120 BPM an eighth of a beat is 3000 samples.
+  ModuleHarness h(new VDelayMulti4Ext(), {.sampleRate = 48000.0f, .maxBlockFrames = 64});
+  SetTempo(h, 120.0f);
+  h.SetControl(VDelayMulti4Ext::kTime, -3.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kSmooth, 20.0f);
+  constexpr int32_t kAt = 128;
+  h.SetAudioInput(VDelayMulti4Ext::kIn, Impulse(3400, kAt));
+  const auto out = h.Render(3400, 64);
+  const float expected[] = {999.9f, 1500.0f, 1999.8f, 3000.0f};
+  for (int32_t k = 0; k < 4; ++k) {
+    EXPECT_NEAR(StateOf<VDelayMulti4Ext>(h).taps[k].value, expected[k], 0.05f) << k;
+    // The cubic read reproduces straight lines, so the centre of the interpolated impulse is
+    // its position exactly.
+    const auto& tap = out.Audio(VDelayMulti4Ext::kOut1 + k);
+    double sum = 0.0;
+    double moment = 0.0;
+    for (int32_t i = 200; i < 3400; ++i) {
+      sum += tap[i];
+      moment += tap[i] * static_cast<double>(i - kAt);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-4) << k;
+    EXPECT_NEAR(moment / sum, expected[k], 0.05) << k;
+  }
+}
+
+TEST_F(MultiTapTest, TapsStayBetweenTheWritePositionAndTheLongestDelay) {
+  ModuleHarness h(new VDelayMulti4Ext(), {.maxBlockFrames = 64});
+  h.SetControl(VDelayMulti4Ext::kSync, 0.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kTime, -20.0f);  // one block and 2 samples: 66
+  h.SetAllVoicesControl(VDelayMulti4Ext::kSmooth, 20.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kScale1, 0.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kScale1 + 1, -3.0f);  // from a connection
+  h.SetAllVoicesControl(VDelayMulti4Ext::kScale1 + 2, 0.5f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kScale1 + 3, 1e6f);
+  const auto signal = Sine(1000, 700.0f, 44100.0f);
+  h.SetAudioInput(VDelayMulti4Ext::kIn, signal);
+  const auto out = h.Render(1000, 64);
+  const float maxDelay = 2.0f * 44100.0f;
+  for (int32_t i = 64; i < 1000; ++i) {
+    // The denormal offset of the return filter adds a few 1e-9 to the line.
+    ASSERT_NEAR(out.Audio(VDelayMulti4Ext::kOut1)[i], signal[i], 1e-6f) << i;  // just written
+    ASSERT_NEAR(out.Audio(VDelayMulti4Ext::kOut1 + 1)[i], signal[i], 1e-6f) << i;
+    ASSERT_NEAR(out.Audio(VDelayMulti4Ext::kOut1 + 2)[i], signal[i - 33], 1e-6f) << i;
+  }
+  EXPECT_EQ(StateOf<VDelayMulti4Ext>(h).taps[3].value, maxDelay);
+  EXPECT_EQ(StateOf<VDelayMulti4Ext>(h).feedTap.value, 66.0f);
+}
+
+TEST_F(MultiTapTest, FeedbackTapLeavesClippedAndNothingRepeatsWithoutAReturn) {
+  ModuleHarness h(new VDelayMulti4Ext(), {.maxBlockFrames = 64});
+  h.SetControl(VDelayMulti4Ext::kSync, 0.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kTime, -20.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kSmooth, 20.0f);
+  std::vector<float> in(1000, 0.0f);
+  in[100] = -4.0f;
+  h.SetAudioInput(VDelayMulti4Ext::kIn, in);
+  const auto out = h.Render(1000, 64);
+  const auto& feed = out.Audio(VDelayMulti4Ext::kOutFeed);
+  EXPECT_EQ(FirstAbove(feed, 1e-6f), 166);
+  EXPECT_FLOAT_EQ(feed[166], -1.0f);
+  EXPECT_EQ(FirstAbove(feed, 1e-6f, 167), -1);
+  EXPECT_EQ(FirstAbove(out.Audio(VDelayMulti4Ext::kOut1 + 3), 1e-6f, 167), -1);
+}
+
+}  // namespace
+}  // namespace VDSP::delay_test
