@@ -248,6 +248,20 @@ TEST(RtasChunk, BadRecordsAreRefusedBeforeTheInstrumentSeesThem) {
   EXPECT_EQ(host.RestoreChunk(process, good), -7157);
 }
 
+// A state that grew past the room the host made after asking the size is not written.
+TEST(RtasChunk, StateLargerThanTheHostsRoomIsNotWritten) {
+  ScopedFakeInstrument fake(Params({}));
+  SimulatedHost host;
+  rtas::CTemplateNoUIProcessRTAS* process = host.Open("ster");
+  int32_t size = 0;
+  ASSERT_EQ(process->GetChunkSize(kAll, &size), 0);
+  FakeInstrument::Last()->config.chunk.assign(static_cast<size_t>(size), 'x');
+  std::vector<uint8_t> record(static_cast<size_t>(size), 0xEE);
+  EXPECT_EQ(process->GetChunk(kAll, reinterpret_cast<rtashost::ChunkHeader*>(record.data()), size),
+            -7157);
+  EXPECT_EQ(record, std::vector<uint8_t>(static_cast<size_t>(size), 0xEE));
+}
+
 TEST(RtasMidiInput, NamedByTheProcessAndAnInstanceNumber) {
   ScopedFakeInstrument fake(Params({}));
   SimulatedHost host;
