@@ -70,16 +70,18 @@ inline Curves SharedCurves() noexcept {
 }
 
 // One sample of the driven stage on its low-, band- and high-pass signals; corr is
-// subtracted from the coefficient in the low-pass update (the compensated designs).
-inline void TickDriven(const Curves& c, float& low, float& band, float& high, float x, float f,
-                       float corr, float q) noexcept {
+// subtracted from the coefficient in the low-pass update (the compensated designs). The
+// per-sample steps are always inlined: as calls their states would go through memory.
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, float& low, float& band, float& high,
+                                              float x, float f, float corr, float q) noexcept {
   low += ReadDeviceCurve(c.sat, band) * (f - corr);
   high = ReadDeviceCurve(c.sat, x) - low - q * band - ReadDeviceCurve(c.diode, band);
   band += ReadDeviceCurve(c.sat, high) * f;
 }
 
 // One sample of the linear stage.
-inline void TickLinear(float& low, float& band, float& high, float x, float f, float q) noexcept {
+[[gnu::always_inline]] inline void TickLinear(float& low, float& band, float& high, float x,
+                                              float f, float q) noexcept {
   low += f * band;
   high = x - low - q * band;
   band = f * high + band;
@@ -92,7 +94,8 @@ struct Modulated {
   float coefficient;  // F'
   float k;
 };
-inline Modulated Modulate(float normFreq, float mod, float kPM, float kFM, float& pmPrev) noexcept {
+[[gnu::always_inline]] inline Modulated Modulate(float normFreq, float mod, float kPM, float kFM,
+                                                 float& pmPrev) noexcept {
   const float pm = mod * kPM;
   const float w = ((normFreq + pm) - pmPrev) + normFreq * mod * kFM;
   pmPrev = pm;
@@ -185,10 +188,15 @@ struct VFilterSVFCommon {
     freqStep2 = (a - freq2) * stepScale;
   }
 
+  // The normalised frequency of a pitch, held at or below 0.25.
+  float CappedNormFreq(float pitch, float reference) const noexcept {
+    return svf::CapNormFreq(svf::PitchToNormFreq(pitch, reference, period));
+  }
+
   // The plain two-pole design, for the modulated path: uncompensated dampings, ramps of both
   // coefficients towards 2 sin(pi w) and of the normalised frequency towards w.
   void SetTwoPoleRamp(float pitch, float res, float reference, float stepScale) noexcept {
-    const float w = svf::CapNormFreq(svf::PitchToNormFreq(pitch, reference, period));
+    const float w = CappedNormFreq(pitch, reference);
     const float f = svf::TwoPoleCoefficient(w);
     const float d = svf::Damping(res);
     damp1 = d;
@@ -202,7 +210,7 @@ struct VFilterSVFCommon {
   // d^2/4 + 1, both stages' coefficient, damping and correction lowered by k = F^2/8 of
   // their damping. The normalised frequency is set at once (this path does not read it).
   void SetTwoPoleRampComp(float pitch, float res, float reference, float stepScale) noexcept {
-    const float w = svf::CapNormFreq(svf::PitchToNormFreq(pitch, reference, period));
+    const float w = CappedNormFreq(pitch, reference);
     const float f = svf::TwoPoleCoefficient(w);
     const float d = svf::Damping(res);
     const float e = d * d * 0.25f + 1.0f;
@@ -266,13 +274,14 @@ namespace svf {
 
 // One driven or linear step of a stage held in locals, with its own coefficient and
 // damping or with the given ones.
-inline void TickDriven(const Curves& c, SvfStageRegs& s, float x, float f, float q) noexcept {
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs& s, float x, float f,
+                                              float q) noexcept {
   TickDriven(c, s.low, s.band, s.high, x, f, s.corr, q);
 }
-inline void TickDriven(const Curves& c, SvfStageRegs& s, float x) noexcept {
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs& s, float x) noexcept {
   TickDriven(c, s.low, s.band, s.high, x, s.freq, s.corr, s.damp);
 }
-inline void TickLinear(SvfStageRegs& s, float x, float f, float q) noexcept {
+[[gnu::always_inline]] inline void TickLinear(SvfStageRegs& s, float x, float f, float q) noexcept {
   TickLinear(s.low, s.band, s.high, x, f, q);
 }
 

@@ -27,28 +27,6 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFilterSVF4Clean, ConvertMode, "L2", "L4", "H2", "H4
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterSVF4Mix, ConvertMode, "LAH2", "LAH4", "LBH2", "LBH4", "LNH2",
                             "LNH4")
 
-// The modules that read the sine table build it before their first voice renders.
-VControlFilterSVF2::VControlFilterSVF2() : VDSPModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-VFilterSVF2Multi::VFilterSVF2Multi() : VDSPModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-VFilterSVF4::VFilterSVF4() : VDSPModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-VFilterSVF4Clean::VFilterSVF4Clean() : VDSPModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-VFilterSVF4Mix::VFilterSVF4Mix() : VDSPModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
 namespace {
 
 // The outputs a stage can give.
@@ -73,12 +51,19 @@ inline float Reference(const VDSPBlock& block) noexcept {
   return block.context->referenceFrequency;
 }
 
+// The period of a voice whose designs read the shared sine table, which is built before the
+// voice first renders.
+void PrepareSineReader(VFilterSVFCommon& f, const SongInfo& context) noexcept {
+  InitSharedTables();
+  f.period = context.period;
+}
+
 }  // namespace
 
 // --- C-SVF2 ---------------------------------------------------------------------------------
 
 void VControlFilterSVF2::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.svf.period = context.period;
+  PrepareSineReader(s.svf, context);
 }
 
 void VControlFilterSVF2::ResetState(State& s) noexcept {
@@ -191,7 +176,7 @@ void VFilterSVF1Tone::Render(State& s, const VDSPBlock& block) noexcept {
 // --- A-SVF2Multi ----------------------------------------------------------------------------
 
 void VFilterSVF2Multi::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.svf.period = context.period;
+  PrepareSineReader(s.svf, context);
 }
 
 void VFilterSVF2Multi::ResetState(State& s) noexcept {
@@ -361,7 +346,7 @@ constexpr FourPoleLoop kFourPoleLoops[10] = {
 }  // namespace
 
 void VFilterSVF4::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.svf.period = context.period;
+  PrepareSineReader(s.svf, context);
   s.dcCoefficient = SoftClipDCCoefficient(context.period);
 }
 
@@ -403,7 +388,7 @@ void VFilterSVF4::Render(State& s, const VDSPBlock& block) noexcept {
 }
 
 void VFilterSVF4Clean::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.svf.period = context.period;
+  PrepareSineReader(s.svf, context);
 }
 
 void VFilterSVF4Clean::ResetState(State& s) noexcept {
@@ -518,7 +503,7 @@ constexpr MixLoop kMixLoops[6] = {
 }  // namespace
 
 void VFilterSVF4Mix::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.svf.period = context.period;
+  PrepareSineReader(s.svf, context);
   // 2 pi 20 T: a 20 Hz smoothing in the linear approximation, at most 1.
   s.mixCoefficient = Clamp(125.66371f * context.period, 0.0f, 1.0f);
 }

@@ -49,7 +49,7 @@ class VControlFilterSVF2 : public VDSPModule<VControlFilterSVF2> {
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  VControlFilterSVF2();
+  VControlFilterSVF2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterSVF1 : public VDSPModule<VFilterSVF1> {
@@ -147,7 +147,7 @@ class VFilterSVF2Multi : public VDSPModule<VFilterSVF2Multi> {
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  VFilterSVF2Multi();
+  VFilterSVF2Multi() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The responses of the four-pole filters: low, high, band, notch (high + low) and peak
@@ -195,7 +195,7 @@ class VFilterSVF4 : public VDSPModule<VFilterSVF4> {
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  VFilterSVF4();
+  VFilterSVF4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
@@ -233,7 +233,7 @@ class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  VFilterSVF4Clean();
+  VFilterSVF4Clean() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Modes LAH2/LAH4 (low to -high through low - high), LBH2/LBH4 (through the band-pass) and
@@ -283,7 +283,7 @@ class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  VFilterSVF4Mix();
+  VFilterSVF4Mix() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP
