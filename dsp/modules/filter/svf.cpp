@@ -58,6 +58,20 @@ void PrepareSineReader(VFilterSVFCommon& f, const SongInfo& context) noexcept {
   f.period = context.period;
 }
 
+// The block start of the two-pole filters: the denormal noise, then the plain design when
+// the cutoff is modulated per sample (true) or the compensated one.
+bool BeginTwoPoleBlock(VFilterSVFCommon& f, const VDSPBlock& block, float pitch, float res,
+                       svf::Depths depths) noexcept {
+  f.AddDenormalNoise();
+  const bool modulated = depths.Active();
+  if (modulated) {
+    f.SetTwoPoleRamp(pitch, res, Reference(block), block.framesInv);
+  } else {
+    f.SetTwoPoleRampComp(pitch, res, Reference(block), block.framesInv);
+  }
+  return modulated;
+}
+
 }  // namespace
 
 // --- C-SVF2 ---------------------------------------------------------------------------------
@@ -233,12 +247,9 @@ void VFilterSVF2Multi::Render(State& s, const VDSPBlock& block) noexcept {
   const float pitch = block.Control(kPitch);
   const float res = Clamp(block.Control(kRes), 0.0f, FLT_MAX);
   const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
-  s.svf.AddDenormalNoise();
-  if (depths.Active()) {
-    s.svf.SetTwoPoleRamp(pitch, res, Reference(block), block.framesInv);
+  if (BeginTwoPoleBlock(s.svf, block, pitch, res, depths)) {
     RenderMulti<true>(s, block, gain, depths);
   } else {
-    s.svf.SetTwoPoleRampComp(pitch, res, Reference(block), block.framesInv);
     RenderMulti<false>(s, block, gain, depths);
   }
 }
@@ -371,13 +382,7 @@ void VFilterSVF4::Render(State& s, const VDSPBlock& block) noexcept {
   FourPoleDrive drive{s.driveGain,     (driveTarget - s.driveGain) * block.framesInv,
                       s.outDriveGain,  (outTarget - s.outDriveGain) * block.framesInv,
                       s.dcCoefficient, s.dcState};
-  s.svf.AddDenormalNoise();
-  const bool modulated = depths.Active();
-  if (modulated) {
-    s.svf.SetTwoPoleRamp(pitch, res, Reference(block), block.framesInv);
-  } else {
-    s.svf.SetTwoPoleRampComp(pitch, res, Reference(block), block.framesInv);
-  }
+  const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
   const FourPoleLoop loop =
       modulated ? kFourPoleLoops<true, true>[mode] : kFourPoleLoops<false, true>[mode];
   loop(s.svf, drive, s.pmPrev, depths, block.In(kIn), block.In(kModIn), block.Out(kOut),
@@ -404,13 +409,7 @@ void VFilterSVF4Clean::Render(State& s, const VDSPBlock& block) noexcept {
   const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
   if (mode != s.mode) ResetState(s);
   s.mode = mode;
-  s.svf.AddDenormalNoise();
-  const bool modulated = depths.Active();
-  if (modulated) {
-    s.svf.SetTwoPoleRamp(pitch, res, Reference(block), block.framesInv);
-  } else {
-    s.svf.SetTwoPoleRampComp(pitch, res, Reference(block), block.framesInv);
-  }
+  const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
   FourPoleDrive unused{};
   const FourPoleLoop loop =
       modulated ? kFourPoleLoops<true, false>[mode] : kFourPoleLoops<false, false>[mode];
@@ -533,13 +532,7 @@ void VFilterSVF4Mix::Render(State& s, const VDSPBlock& block) noexcept {
   if (mode != s.mode) ResetState(s);  // the mix restarts from 0 after this block's smoothing
   s.mode = mode;
 
-  s.svf.AddDenormalNoise();
-  const bool modulated = depths.Active();
-  if (modulated) {
-    s.svf.SetTwoPoleRamp(pitch, res, Reference(block), block.framesInv);
-  } else {
-    s.svf.SetTwoPoleRampComp(pitch, res, Reference(block), block.framesInv);
-  }
+  const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
 
   const float ms = s.mixSmoothed;
   const int32_t route = mode >> 1;
