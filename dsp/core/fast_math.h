@@ -1,4 +1,4 @@
-// Fast power-of-two approximations of the DSP modules.
+// Fast power-of-two and square-root approximations of the DSP modules.
 #pragma once
 
 #include <bit>
@@ -51,6 +51,15 @@ inline float FastExp2Quadratic(float x) noexcept {
   const float f = x - static_cast<float>(n);
   const float e = (0.33333334f * f + 0.6666667f) * f + 1.0f;
   return detail::ScaleByPow2(e, n);
+}
+
+// About sqrt(r) for r >= 0: r times one Newton step of the inverse square root from the
+// bit-pattern guess y0 = bits((0xBE6A3000 - bits(r)) >> 1), that is 1.5 a - 0.5 a a y0 with
+// a = y0 r. Gives 0 for 0 and 0.99731624 for 1; callers keep r at 0 or above.
+inline float FastSqrt(float r) noexcept {
+  const float y0 = std::bit_cast<float>((0xBE6A3000u - std::bit_cast<uint32_t>(r)) >> 1);
+  const float a = y0 * r;
+  return 1.5f * a - a * a * y0 * 0.5f;
 }
 
 }  // namespace VDSP

@@ -23,13 +23,8 @@ inline constexpr float kUnisonPositions[kUnisonMax] = {0.0f,  1.0f,    -0.5f, 0.
 // A copy whose gain and target gain add up to less than this stops being rendered.
 inline constexpr float kUnisonSilentGain = 1e-6f;
 
-// About 1/sqrt(n) for n in [1, 9]: a bit-pattern first guess and one Newton step.
-inline float UnisonGain(float n) noexcept {
-  const uint32_t bits = (0xBE6A3000u - std::bit_cast<uint32_t>(n)) >> 1;
-  const float y = std::fabs(std::bit_cast<float>(bits));
-  const float ny = n * y;
-  return 1.0f / (1.5f * ny - 0.5f * ny * ny * y);
-}
+// About 1/sqrt(n) for n in [1, 9], from the fast square root.
+inline float UnisonGain(float n) noexcept { return 1.0f / FastSqrt(n); }
 
 // Unison count, gains and active count shared by the unison oscillators.
 struct VUnisonGains {

@@ -1,10 +1,18 @@
 // The module classes of the category "Tevrand/Filter/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/filter/svf.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> FilterModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VControlFilterSVF2::GetClass, &VFilterSVF1::GetClass, &VFilterSVF1Tone::GetClass,
+    &VFilterSVF2Multi::GetClass,   &VFilterSVF4::GetClass, &VFilterSVF4Clean::GetClass,
+    &VFilterSVF4Mix::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> FilterModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

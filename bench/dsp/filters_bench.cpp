@@ -1,0 +1,86 @@
+// Cost of the state-variable filters rendered through their nodes, in time per sample per
+// voice ("time_per_sample_voice"): each module at its defaults (blocks of 64 and 512, 1 and
+// 8 voices), and eight voices in 64-frame blocks with two stages and with the cutoff
+// modulated per sample ("PM" and "FM" at 0.5, noise on "ModIn").
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "bench/dsp/module_bench.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/modules/filter/svf.h"
+
+namespace VDSP::bench {
+namespace {
+
+constexpr int32_t kVoices = 8;
+constexpr int32_t kFrames = 64;
+
+// Sets a knob of the node when it has an input of that name.
+void SetKnob(VDSPNode* node, const char* name, float value) {
+  for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
+    VDSPPortControlIn* input = node->GetControlIn(i);
+    if (std::string_view(input->GetName()) == name) input->SetValue(value);
+  }
+}
+
+// Eight voices, 64-frame blocks, the given mode, with or without per-sample modulation.
+template <class Module, int kMode, bool kModulated>
+void BM_Configured(benchmark::State& state) {
+  SetupSharedBuffers(kFrames);
+  auto context = MakeBenchContext(kVoices, kFrames);
+  auto* node = new Module();
+  SetKnob(node, "Mode", static_cast<float>(kMode));
+  if (kModulated) {
+    SetKnob(node, "PM", 0.5f);
+    SetKnob(node, "FM", 0.5f);
+  }
+  node->Prepare(context.get());
+  const std::vector<std::vector<float>> inputs = FeedNoise(node, kFrames);
+  const std::vector<int32_t> list = VoiceIndices(kVoices);
+  const VDSPVoiceList voiceList{list.data(), kVoices};
+  {
+    const platform::ScopedDenormalGuard denormals;
+    for (auto _ : state) {
+      node->Process(context.get(), voiceList);
+      benchmark::ClobberMemory();
+    }
+  }
+  ReportPerSampleVoice(state, static_cast<int64_t>(kFrames) * node->GetVoiceCount());
+  node->Release();
+  ReleaseSharedBuffers();
+}
+
+}  // namespace
+}  // namespace VDSP::bench
+
+using VDSP::VControlFilterSVF2;
+using VDSP::VFilterSVF1;
+using VDSP::VFilterSVF1Tone;
+using VDSP::VFilterSVF2Multi;
+using VDSP::VFilterSVF4;
+using VDSP::VFilterSVF4Clean;
+using VDSP::VFilterSVF4Mix;
+using VDSP::bench::BM_Configured;
+
+VELMORIN_MODULE_BENCHMARK(VControlFilterSVF2);
+VELMORIN_MODULE_BENCHMARK(VFilterSVF1);
+VELMORIN_MODULE_BENCHMARK(VFilterSVF1Tone);
+VELMORIN_MODULE_BENCHMARK(VFilterSVF2Multi);
+VELMORIN_MODULE_BENCHMARK(VFilterSVF4);
+VELMORIN_MODULE_BENCHMARK(VFilterSVF4Clean);
+VELMORIN_MODULE_BENCHMARK(VFilterSVF4Mix);
+
+// Two stages (L4, LAH4), and the modulated path of every module that has it.
+BENCHMARK(BM_Configured<VFilterSVF4, 1, false>);
+BENCHMARK(BM_Configured<VFilterSVF4Clean, 1, false>);
+BENCHMARK(BM_Configured<VFilterSVF4Mix, 1, false>);
+BENCHMARK(BM_Configured<VFilterSVF2Multi, 0, true>);
+BENCHMARK(BM_Configured<VFilterSVF4, 0, true>);
+BENCHMARK(BM_Configured<VFilterSVF4, 1, true>);
+BENCHMARK(BM_Configured<VFilterSVF4Clean, 0, true>);
+BENCHMARK(BM_Configured<VFilterSVF4Clean, 1, true>);
+BENCHMARK(BM_Configured<VFilterSVF4Mix, 0, true>);
+BENCHMARK(BM_Configured<VFilterSVF4Mix, 1, true>);

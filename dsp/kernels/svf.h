@@ -1,0 +1,290 @@
+// The state-variable filter kernel: the per-voice state every state-variable filter voice
+// embeds (two stages of low-, band- and high-pass signals with their coefficients), its
+// coefficient designs and the per-sample stage steps.
+//
+// A stage step, input x, coefficient f, damping q:
+//   low  += band f;  high = x - low - q band;  band += high f.
+// The driven form bends band, x and high through the shared 3.3 tanh(u / 3.3) curve and
+// damps the band-pass further by the shared diode-current curve. Coefficients are designed
+// once per block from a pitch (octaves above the tuning reference) and glide per sample to
+// their block target by ramp steps, so that they arrive on the block's last sample.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/core/device_curves.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/core/math.h"
+#include "dsp/kernels/noise_generator.h"
+#include "dsp/kernels/table_sin.h"
+
+namespace VDSP {
+
+namespace svf {
+
+inline constexpr float kTwoPi = 6.2831855f;
+inline constexpr float kFourPiSquared = 39.47842f;
+inline constexpr float kLog2E = 1.442695f;
+// The highest normalised frequency (cycles per sample) the two-pole designs follow.
+inline constexpr float kMaxNormFreq = 0.25f;
+// Below this sum of the modulation depths a block takes the unmodulated path.
+inline constexpr float kModulationThreshold = 1e-6f;
+// Magnitude of the noise added to the low-pass states once per block.
+inline constexpr float kNoiseScale = 1e-8f;
+// Coefficients and integrators after a reset. The integrators start just off zero.
+inline constexpr float kStartCoefficient = 0.1f;
+inline constexpr float kStartLow = 1e-7f;
+// The normalised frequency whose two-pole coefficient 2 sin(pi w) is kStartCoefficient.
+inline constexpr float kStartNormFreq = 0.015922133f;
+
+// x limited to [0, 0.25] as (x + 0.25 - |x - 0.25|) / 2 after capping x at 1, so that huge
+// values cannot cancel to 0. x is never NaN here (finite pitch or clamped frequency).
+inline float CapNormFreq(float x) noexcept {
+  x = x < 1.0f ? x : 1.0f;
+  const float d = x - kMaxNormFreq;
+  return (x + kMaxNormFreq - (d < 0.0f ? -d : d)) * 0.5f;
+}
+
+// 2 sin(pi w) for w in [0, 0.25], from the half-amplitude sine table.
+inline float TwoPoleCoefficient(float w) noexcept { return 4.0f * TableSin(w * 0.5f); }
+
+// The damping 2 - 2 sqrt(res) of the fast square root (res >= 0).
+inline float Damping(float res) noexcept { return 2.0f - 2.0f * FastSqrt(res); }
+
+// The cutoff pitch (octaves above the reference) as cycles per sample.
+inline float PitchToNormFreq(float pitch, float reference, float period) noexcept {
+  return period * FastExp2(pitch) * reference;
+}
+
+// 1 - e^(-2 pi w), the one-pole coefficient of the normalised frequency w.
+inline float OnePoleCoefficient(float w) noexcept { return 1.0f - FastExp2(w * -kTwoPi * kLog2E); }
+
+// The shared curves a stage reads.
+struct Curves {
+  const float* sat = nullptr;    // 3.3 tanh(u / 3.3)
+  const float* diode = nullptr;  // the diode current that damps the band-pass
+};
+inline Curves SharedCurves() noexcept {
+  const DeviceCurveTables& tables = SharedDeviceCurves();
+  return {tables.tanh33, tables.diodeCurrent};
+}
+
+// One sample of the driven stage on its low-, band- and high-pass signals; corr is
+// subtracted from the coefficient in the low-pass update (the compensated designs). The
+// per-sample steps are always inlined: as calls their states would go through memory.
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, float& low, float& band, float& high,
+                                              float x, float f, float corr, float q) noexcept {
+  low += ReadDeviceCurve(c.sat, band) * (f - corr);
+  high = ReadDeviceCurve(c.sat, x) - low - q * band - ReadDeviceCurve(c.diode, band);
+  band += ReadDeviceCurve(c.sat, high) * f;
+}
+
+// One sample of the linear stage.
+[[gnu::always_inline]] inline void TickLinear(float& low, float& band, float& high, float x,
+                                              float f, float q) noexcept {
+  low += f * band;
+  high = x - low - q * band;
+  band = f * high + band;
+}
+
+// The per-sample coefficients of the modulated path for one sample of the modulation input:
+// the block's ramped normalised frequency moved by the phase term's change and scaled by the
+// frequency term, limited to [0, 0.25] and mapped once to F' = 2 sin(pi w); k = F'^2 / 8.
+struct Modulated {
+  float coefficient;  // F'
+  float k;
+};
+[[gnu::always_inline]] inline Modulated Modulate(float normFreq, float mod, float kPM, float kFM,
+                                                 float& pmPrev) noexcept {
+  const float pm = mod * kPM;
+  const float w = ((normFreq + pm) - pmPrev) + normFreq * mod * kFM;
+  pmPrev = pm;
+  const float coefficient = TwoPoleCoefficient(Clamp(w, 0.0f, kMaxNormFreq));
+  return {coefficient, coefficient * coefficient * 0.125f};
+}
+
+// The modulation depths of the "PM" and "FM" controls (each limited to [0, 1] and squared).
+struct Depths {
+  float kPM;
+  float kFM;
+  bool Active() const noexcept {
+    const float sum = kFM + kPM;
+    return (sum < 0.0f ? -sum : sum) >= kModulationThreshold;
+  }
+};
+inline Depths ModulationDepths(float pm, float fm) noexcept {
+  const float cPM = Clamp(pm, 0.0f, 1.0f);
+  const float cFM = Clamp(fm, 0.0f, 1.0f);
+  return {kTwoPi * cPM * cPM, kFourPiSquared * cFM * cFM};
+}
+
+// The cube of a drive control, never negative: the input or output gain.
+inline float DriveGain(float drive) noexcept {
+  const float cube = drive * drive * drive;
+  return cube > 0.0f ? cube : 0.0f;
+}
+
+}  // namespace svf
+
+// The state of one state-variable filter voice: two stages, their coefficients with ramp
+// steps, correction terms and dampings, the previous stage outputs, the sample period and a
+// noise source that keeps the low-pass states off denormal values.
+struct VFilterSVFCommon {
+  float freq1 = svf::kStartCoefficient;
+  float freqStep1 = 0.0f;
+  float corr1 = 0.0f;
+  float freq2 = svf::kStartCoefficient;
+  float freqStep2 = 0.0f;
+  float corr2 = 0.0f;
+  float low1 = svf::kStartLow;
+  float band1 = 0.0f;
+  float high1 = 0.0f;
+  float damp1 = 1.0f;
+  float low2 = svf::kStartLow;
+  float band2 = 0.0f;
+  float high2 = 0.0f;
+  float damp2 = 1.0f;
+  float prevOut1 = 0.0f;
+  float prevOut2 = 0.0f;
+  // The normalised frequency the modulated path starts from, with its ramp step.
+  float normFreq = svf::kStartNormFreq;
+  float normFreqStep = 0.0f;
+  float period = 0.0f;  // seconds per sample, set when the voice is prepared
+  VNoiseGenerator noise;
+  uint32_t startSeed = noise.GetSeed();
+
+  // Everything back to its start value except the period; the noise starts its sequence
+  // again from the voice's seed, so a reset voice renders as it did when new.
+  void Reset() noexcept {
+    freq1 = freq2 = svf::kStartCoefficient;
+    freqStep1 = freqStep2 = corr1 = corr2 = 0.0f;
+    low1 = low2 = svf::kStartLow;
+    band1 = band2 = high1 = high2 = 0.0f;
+    damp1 = damp2 = 1.0f;
+    prevOut1 = prevOut2 = 0.0f;
+    normFreq = svf::kStartNormFreq;
+    normFreqStep = 0.0f;
+    noise.SetSeed(startSeed);
+  }
+
+  // The one-pole coefficient of fn cycles per step into freq1 (no ramp).
+  void SetOnePole(float fn) noexcept { freq1 = svf::OnePoleCoefficient(fn); }
+
+  // The compensated two-pole design of fn cycles per step (at most 0.25) and resonance res
+  // (0 to 1) into freq1, corr1 and damp1 (no ramp).
+  void SetTwoPole(float fn, float res) noexcept {
+    const float f = svf::TwoPoleCoefficient(svf::CapNormFreq(fn));
+    const float d = svf::Damping(res);
+    const float k = f * f * 0.125f * d;
+    damp1 = d - k;
+    corr1 = 0.25f * k;
+    freq1 = f - k;
+  }
+
+  // Ramp steps of both coefficients towards the one-pole coefficient of the pitch.
+  void SetOnePoleRamp(float pitch, float reference, float stepScale) noexcept {
+    const float a = svf::OnePoleCoefficient(svf::PitchToNormFreq(pitch, reference, period));
+    freqStep1 = (a - freq1) * stepScale;
+    freqStep2 = (a - freq2) * stepScale;
+  }
+
+  // The normalised frequency of a pitch, held at or below 0.25.
+  float CappedNormFreq(float pitch, float reference) const noexcept {
+    return svf::CapNormFreq(svf::PitchToNormFreq(pitch, reference, period));
+  }
+
+  // The plain two-pole design, for the modulated path: uncompensated dampings, ramps of both
+  // coefficients towards 2 sin(pi w) and of the normalised frequency towards w.
+  void SetTwoPoleRamp(float pitch, float res, float reference, float stepScale) noexcept {
+    const float w = CappedNormFreq(pitch, reference);
+    const float f = svf::TwoPoleCoefficient(w);
+    const float d = svf::Damping(res);
+    damp1 = d;
+    damp2 = d * d * 0.25f + 1.0f;
+    freqStep1 = (f - freq1) * stepScale;
+    freqStep2 = (f - freq2) * stepScale;
+    normFreqStep = (w - normFreq) * stepScale;
+  }
+
+  // The compensated two-pole design, for the unmodulated path: stage 2 damped by
+  // d^2/4 + 1, both stages' coefficient, damping and correction lowered by k = F^2/8 of
+  // their damping. The normalised frequency is set at once (this path does not read it).
+  void SetTwoPoleRampComp(float pitch, float res, float reference, float stepScale) noexcept {
+    const float w = CappedNormFreq(pitch, reference);
+    const float f = svf::TwoPoleCoefficient(w);
+    const float d = svf::Damping(res);
+    const float e = d * d * 0.25f + 1.0f;
+    const float k = f * f * 0.125f;
+    damp1 = d - d * k;
+    damp2 = e - e * k;
+    corr1 = d * k * 0.25f;
+    corr2 = e * k * 0.25f;
+    freqStep1 = (f - d * k - freq1) * stepScale;
+    freqStep2 = (f - e * k - freq2) * stepScale;
+    normFreq = w;
+    normFreqStep = 0.0f;
+  }
+
+  // One step of the noise: a value in [-1e-8, 0).
+  float NextNoise() noexcept { return 2.0f * noise.NextWhite() * svf::kNoiseScale; }
+  // Adds the noise to both low-pass states, stage 1 first.
+  void AddDenormalNoise() noexcept {
+    low1 += NextNoise();
+    low2 += NextNoise();
+  }
+};
+
+// The fields of one stage as locals for a sample loop (the compiler keeps them in registers,
+// free of the output buffers' possible aliasing), loaded from and stored back to the state.
+struct SvfStageRegs {
+  float freq;
+  float freqStep;
+  float corr;
+  float low;
+  float band;
+  float high;
+  float damp;
+  float prevOut;
+};
+
+inline SvfStageRegs LoadStage1(const VFilterSVFCommon& f) noexcept {
+  return {f.freq1, f.freqStep1, f.corr1, f.low1, f.band1, f.high1, f.damp1, f.prevOut1};
+}
+inline SvfStageRegs LoadStage2(const VFilterSVFCommon& f) noexcept {
+  return {f.freq2, f.freqStep2, f.corr2, f.low2, f.band2, f.high2, f.damp2, f.prevOut2};
+}
+inline void StoreStage1(VFilterSVFCommon& f, const SvfStageRegs& r) noexcept {
+  f.freq1 = r.freq;
+  f.corr1 = r.corr;
+  f.low1 = r.low;
+  f.band1 = r.band;
+  f.high1 = r.high;
+  f.prevOut1 = r.prevOut;
+}
+inline void StoreStage2(VFilterSVFCommon& f, const SvfStageRegs& r) noexcept {
+  f.freq2 = r.freq;
+  f.corr2 = r.corr;
+  f.low2 = r.low;
+  f.band2 = r.band;
+  f.high2 = r.high;
+  f.prevOut2 = r.prevOut;
+}
+
+namespace svf {
+
+// One driven or linear step of a stage held in locals, with its own coefficient and
+// damping or with the given ones.
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs& s, float x, float f,
+                                              float q) noexcept {
+  TickDriven(c, s.low, s.band, s.high, x, f, s.corr, q);
+}
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs& s, float x) noexcept {
+  TickDriven(c, s.low, s.band, s.high, x, s.freq, s.corr, s.damp);
+}
+[[gnu::always_inline]] inline void TickLinear(SvfStageRegs& s, float x, float f, float q) noexcept {
+  TickLinear(s.low, s.band, s.high, x, f, q);
+}
+
+}  // namespace svf
+
+}  // namespace VDSP
