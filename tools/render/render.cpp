@@ -11,6 +11,7 @@
 
 #include "foundation/core/object.h"
 #include "foundation/music/midi_file.h"
+#include "foundation/music/midi_status.h"
 #include "foundation/music/note.h"
 #include "foundation/music/score.h"
 #include "platform/atomic_file.h"
@@ -78,7 +79,7 @@ void ScanTrack(const uint8_t* p, const uint8_t* end, double division,
       // System common messages without data in a file: nothing more to skip.
     } else {
       running = status;
-      const int32_t dataBytes = (status & 0xF0u) == 0xC0 || (status & 0xF0u) == 0xD0 ? 1 : 2;
+      const int32_t dataBytes = VMusic::MidiDataBytes(status);
       // A running-status event's first data byte is the one already at p.
       if (end - p < dataBytes) return;
       p += dataBytes;
