@@ -240,14 +240,15 @@ int32_t Alert(const char* format, ...) {
   return 1;
 }
 
+// A box that nobody can answer (no GUI installed) cancels: what it asks is not done.
 bool ConfirmOKCancel(const char* text) {
-  return platform::CurrentInteraction().AskOkCancel("Confirm:", text ? text : "",
-                                                    platform::Answer::kOk) == platform::Answer::kOk;
+  return platform::CurrentInteraction().AskOkCancel(
+             "Confirm:", text ? text : "", platform::Answer::kCancel) == platform::Answer::kOk;
 }
 
 int32_t ConfirmYesNoCancel(const char* text) {
   switch (platform::CurrentInteraction().AskYesNoCancel("Confirm:", text ? text : "",
-                                                        platform::Answer::kYes)) {
+                                                        platform::Answer::kCancel)) {
     case platform::Answer::kYes:
       return 0;
     case platform::Answer::kNo:

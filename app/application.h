@@ -34,8 +34,9 @@ VFoundation::VString NameWithoutExtension(const char* fileName);
 void SetParentWindow(uintptr_t window);
 uintptr_t GetParentWindow();
 
-// Choosers: the chosen path, or an empty text when cancelled. The filter is a bare pattern
-// text ("wav", ".wav", "*.wav;*.aif") or the pair form with '|' between the texts
+// Choosers: the chosen path, or an empty text when cancelled (and when nobody can choose). The
+// filter is a bare pattern text ("wav", ".wav", "*.wav;*.aif") or the pair form with '|' between
+// the texts
 // ("Sounds|*.wav;*.aif|All Files (*.*)|*.*"); null or empty means any file.
 VFoundation::VString OpenFileDialog(const char* title, const char* defaultPath, const char* filter);
 VFoundation::VString SaveFileDialog(const char* title, const char* defaultPath, const char* filter);
@@ -46,6 +47,7 @@ VFoundation::VString ChooseFolderDialog(const char* unused1, const char* unused2
 // The "Alert" box: formats into 1024 bytes (longer texts are cut); answers 1 (OK).
 int32_t Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The "Confirm:" boxes. OK/Cancel: true for OK. Yes/No/Cancel: 0 yes, 1 no, 2 anything else.
+// A box that nobody can answer (headless) cancels: false, 2.
 bool ConfirmOKCancel(const char* text);
 int32_t ConfirmYesNoCancel(const char* text);
 

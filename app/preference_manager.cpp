@@ -180,6 +180,18 @@ bool VPreferenceManager::CreateMissingFile(const VString& path, const VString& l
   return true;
 }
 
+bool VPreferenceManager::SaveList(const VString& path, const VString& listName,
+                                  VObjectArrayTmpl<VPreference>* list, bool kept) {
+  if (kept) {
+    VLog::Printf(
+        "[ VPreference Manager kept %s as it is: the file could not be read, so the preferences "
+        "with tagName = %s stay in memory unsaved ]\n",
+        path.CString(), listName.CString());
+    return false;
+  }
+  return WritePreferencesFile(path.CString(), listName.CString(), list);
+}
+
 bool VPreferenceManager::LoadFromDisk() {
   LogScope scope("VPreferenceManager::LoadFromDisk");
   if (!VFoundation::VFileManager::FileExistsAtPath(m_globalPath.CString())) {
@@ -200,6 +212,10 @@ bool VPreferenceManager::LoadFromDisk() {
       ReadPreferencesFile(m_globalPath.CString(), m_globalListName.CString(), &m_globalPreferences);
   m_userRead = userThere && ReadPreferencesFile(m_userPath.CString(), m_userListName.CString(),
                                                 &m_userPreferences);
+  // A file that is there but could not be read may hold what a later run can read: no save
+  // replaces it until a load reads it.
+  m_globalKept = globalThere && !m_globalRead;
+  m_userKept = userThere && !m_userRead;
   if (m_globalRead && m_userRead) {
     VLog::Printf("Sucessfully read preferences from disk file: %s\n", m_globalPath.CString());
     return true;
@@ -211,10 +227,9 @@ bool VPreferenceManager::LoadFromDisk() {
 
 bool VPreferenceManager::SaveToDisk() {
   LogScope scope("VPreferenceManager::SaveToDisk");
-  const bool globalWritten = WritePreferencesFile(m_globalPath.CString(),
-                                                  m_globalListName.CString(), &m_globalPreferences);
-  const bool userWritten =
-      WritePreferencesFile(m_userPath.CString(), m_userListName.CString(), &m_userPreferences);
+  const bool globalWritten =
+      SaveList(m_globalPath, m_globalListName, &m_globalPreferences, m_globalKept);
+  const bool userWritten = SaveList(m_userPath, m_userListName, &m_userPreferences, m_userKept);
   if (globalWritten && userWritten) {
     VLog::Printf("Sucessfully wrote preferences to disk file: %s\n", m_globalPath.CString());
     return true;

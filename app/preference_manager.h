@@ -41,7 +41,9 @@ class VPreferenceManager : public IVPreferenceDelegate {
   // Creates a missing file from the registered values, then reads each file into its list.
   // True when both files were read.
   bool LoadFromDisk();
-  // Writes both files (each on its own); true when both were written.
+  // Writes both files (each on its own); true when both were written. A file that the last
+  // load found but could not read is not written: it stays as it is and the preferences of
+  // its list stay in memory (a log line says so).
   bool SaveToDisk();
   // Loads, then writes back each file that was read; true when everything succeeded.
   bool LoadAndSave();
@@ -65,6 +67,9 @@ class VPreferenceManager : public IVPreferenceDelegate {
   // Writes the list's file when it is missing; false when that failed.
   bool CreateMissingFile(const VFoundation::VString& path, const VFoundation::VString& listName,
                          VFoundation::VObjectArrayTmpl<VPreference>* list, const char* failure);
+  // Writes the list's file unless it is kept; false (with a log line) for a kept file.
+  bool SaveList(const VFoundation::VString& path, const VFoundation::VString& listName,
+                VFoundation::VObjectArrayTmpl<VPreference>* list, bool kept);
 
   VFoundation::VObjectArrayTmpl<VPreference> m_userPreferences;
   VFoundation::VObjectArrayTmpl<VPreference> m_globalPreferences;
@@ -76,6 +81,9 @@ class VPreferenceManager : public IVPreferenceDelegate {
   VFoundation::VString m_documentName;
   bool m_globalRead = false;
   bool m_userRead = false;
+  // The last load found the file but could not read it: saves leave it alone.
+  bool m_globalKept = false;
+  bool m_userKept = false;
 };
 
 }  // namespace VApplication

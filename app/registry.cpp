@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/application.h"
+#include "foundation/core/log.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
@@ -49,14 +50,19 @@ TiXmlElement* FindChild(TiXmlElement* parent, const char* element, const char* a
   return nullptr;
 }
 
-// Loads the store; a missing or unreadable file gives an empty store.
-void LoadStore(TiXmlDocument* document, const std::string& path) {
-  if (!document->LoadFile(path.c_str()) || !document->RootElement() ||
-      std::string(document->RootElement()->Value()) != kRootElement) {
+// Loads the store; a missing file gives an empty store. False when a file is there but
+// cannot be read as a store (damaged, another document, no read access): it may hold every
+// other value of every application, so it must never be replaced by what one write knows.
+bool LoadStore(TiXmlDocument* document, const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 && errno == ENOENT) {
     document->Clear();
     document->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
     document->LinkEndChild(new TiXmlElement(kRootElement));
+    return true;
   }
+  return document->LoadFile(path.c_str()) && document->RootElement() &&
+         std::string(document->RootElement()->Value()) == kRootElement;
 }
 
 }  // namespace
@@ -94,17 +100,23 @@ std::string VRegistry::StorePath() {
   return folder.empty() ? std::string() : folder + "/Tevrand/registry.xml";
 }
 
-void VRegistry::SetString(const char* valueName, const char* text) {
+bool VRegistry::SetString(const char* valueName, const char* text) {
   if (!valueName || !text) {
-    return;
+    return false;
   }
   const std::string path = StorePath();
   if (path.empty() || !MakeFolders(path.substr(0, path.find_last_of('/')))) {
-    return;
+    return false;
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  LoadStore(&document, path);
+  if (!LoadStore(&document, path)) {
+    VFoundation::VLog::Printf(
+        "[ VRegistry: the store %s cannot be read; \"%s\" was not written and the store is kept "
+        "as it is ]\n",
+        path.c_str(), valueName);
+    return false;
+  }
   TiXmlElement* root = document.RootElement();
   TiXmlElement* key = FindChild(root, kKeyElement, "path", m_keyPath->CString());
   if (!key) {
@@ -121,9 +133,7 @@ void VRegistry::SetString(const char* valueName, const char* text) {
   value->SetAttribute("data", text);
   // Written beside the store and renamed over it, so a failed write never leaves half a file.
   platform::AtomicFile output;
-  if (output.Begin(path) && document.SaveFile(output.WritePath().c_str())) {
-    output.Commit();
-  }
+  return output.Begin(path) && document.SaveFile(output.WritePath().c_str()) && output.Commit();
 }
 
 void VRegistry::QueryString(const char* valueName, const char* defaultText,

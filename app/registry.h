@@ -2,8 +2,8 @@
 // and application ("Software\<maker>\<application>"). On Linux the store is one XML file in
 // the application-data folder of the folder provider, saved atomically (a temporary file
 // renamed over it); key paths are '\'-separated and, like value names, compared without
-// letter case. Failures are silent: writes that fail are dropped, reads that fail give the
-// default.
+// letter case. Writes that fail are dropped (SetString answers false), reads that fail give
+// the default.
 #pragma once
 
 #include <string>
@@ -35,8 +35,10 @@ class VRegistry : public VFoundation::VObject {
   static std::string StorePath();
 
   const VFoundation::VString& GetKeyPath() const { return *m_keyPath; }
-  // Nothing for a null name or text.
-  void SetString(const char* valueName, const char* text);
+  // True when the value was stored. Nothing is written for a null name or text, and a
+  // store file that is there but cannot be read is never replaced: the write fails with a
+  // log line and the file stays as it is.
+  bool SetString(const char* valueName, const char* text);
   // The stored text, or the default (also for a null value name).
   void QueryString(const char* valueName, const char* defaultText, VFoundation::VString* result);
   VFoundation::VString GetString(const char* valueName, const char* defaultText);

@@ -40,14 +40,16 @@ Answer HeadlessInteraction::Alert(const std::string& title, const std::string& t
 
 Answer HeadlessInteraction::AskOkCancel(const std::string& title, const std::string& text,
                                         Answer defaultAnswer) {
-  if (defaultAnswer != Answer::kOk && defaultAnswer != Answer::kCancel) defaultAnswer = Answer::kOk;
+  // Nobody is there to agree: a default that is not one of the box's answers cancels.
+  if (defaultAnswer != Answer::kOk) defaultAnswer = Answer::kCancel;
   Report(title + ": " + text + " [answered " + AnswerName(defaultAnswer) + "]\n");
   return defaultAnswer;
 }
 
 Answer HeadlessInteraction::AskYesNoCancel(const std::string& title, const std::string& text,
                                            Answer defaultAnswer) {
-  if (defaultAnswer == Answer::kOk) defaultAnswer = Answer::kYes;
+  if (defaultAnswer != Answer::kYes && defaultAnswer != Answer::kNo)
+    defaultAnswer = Answer::kCancel;
   Report(title + ": " + text + " [answered " + AnswerName(defaultAnswer) + "]\n");
   return defaultAnswer;
 }
@@ -56,13 +58,9 @@ std::optional<std::string> HeadlessInteraction::ChooseOpenFile(const FileRequest
   return std::nullopt;
 }
 
-std::optional<std::string> HeadlessInteraction::ChooseSaveFile(const FileRequest& request) {
-  if (request.defaultName.empty()) return std::nullopt;
-  if (request.initialFolder.empty() || request.defaultName.front() == '/')
-    return request.defaultName;
-  std::string path = request.initialFolder;
-  if (path.back() != '/') path += '/';
-  return path + request.defaultName;
+// Nobody chose a file: a suggested name is no choice, so nothing is written anywhere.
+std::optional<std::string> HeadlessInteraction::ChooseSaveFile(const FileRequest&) {
+  return std::nullopt;
 }
 
 std::optional<std::string> HeadlessInteraction::ChooseFolder(const FileRequest&) {

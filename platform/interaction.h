@@ -1,7 +1,8 @@
 // The interaction service: alerts, questions and file choosers. Everything in the system
 // that would show a modal box asks the current service. The default is headless: alerts go
 // to the error stream (and to the log hook, when one is installed), questions are answered
-// with their default, file choosers are cancelled; it never blocks. GUI builds install a
+// with their default (the answer that stands when nobody answers), file choosers are
+// cancelled; it never blocks. GUI builds install a
 // service that shows real dialogs; tests install a RecordingInteraction.
 #pragma once
 
@@ -29,10 +30,11 @@ class Interaction {
   virtual ~Interaction() = default;
   // Shows a message with one OK button; answers kOk.
   virtual Answer Alert(const std::string& title, const std::string& text) = 0;
-  // OK / Cancel question; defaultAnswer is kOk or kCancel.
+  // OK / Cancel question; defaultAnswer (kOk or kCancel) is the answer when nobody can give
+  // one.
   virtual Answer AskOkCancel(const std::string& title, const std::string& text,
                              Answer defaultAnswer) = 0;
-  // Yes / No / Cancel question; defaultAnswer is one of the three.
+  // Yes / No / Cancel question; defaultAnswer is one of the three, as above.
   virtual Answer AskYesNoCancel(const std::string& title, const std::string& text,
                                 Answer defaultAnswer) = 0;
   // The chosen path, or nothing when the user cancels.
@@ -42,8 +44,8 @@ class Interaction {
 };
 
 // Writes alerts to the error stream (and the log hook), answers every question with its
-// default, cancels open-file and folder choosers, and answers a save chooser with the
-// request's default path (folder and name) when it names one.
+// default (a default that is not one of the question's answers cancels) and cancels every
+// file and folder chooser.
 class HeadlessInteraction : public Interaction {
  public:
   Answer Alert(const std::string& title, const std::string& text) override;

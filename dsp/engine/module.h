@@ -1,7 +1,8 @@
 // The helpers every DSP module is written with.
 //
 // A module declares its ports as a constant table, keeps its per-voice state in a plain
-// struct and does its per-block work in one function:
+// struct and does its per-block work in one function. Port indices come from the table by
+// name at compile time, so a misspelt name does not compile and no enum repeats the table:
 //
 //   class VGain : public VDSPModule<VGain> {
 //     VDECLARE_CLASS(VGain)
@@ -13,10 +14,28 @@
 //         AudioIn("In"),
 //         AudioOut("Out"),
 //     };
+//     static constexpr int32_t kGain = InIndex(kPorts, "Gain");   // 0
+//     static constexpr int32_t kMode = InIndex(kPorts, "Mode");   // 2
+//     static constexpr int32_t kOut = OutIndex(kPorts, "Out");    // 0
 //     struct State { float gain = 0.0f; };
 //     static void Render(State& state, const VDSPBlock& block) noexcept;
 //     VGain() : VDSPModule(GetClass()) { Init(); }
 //   };
+//
+// The second form is for modules that keep one thing for the whole node besides the
+// per-voice state (a loaded file, a drawn curve, a pattern store, a buffer shared by the
+// voices, a lock an editor takes). They declare a `Shared` struct and render with it:
+//
+//     struct Shared { CurveTable curve; };
+//     struct State { float phase = 0.0f; };
+//     static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
+//
+// The node owns one Shared (GetShared()); optional static hooks, each with a default, read
+// and write it with the machine's XML (SerializeShared), copy it into a copied node
+// (CopyShared, default: assignment), load it from a file (LoadShared, for LoadFromFile),
+// fit it to the context (PrepareShared, at Prepare), reset it with the voices (ResetShared)
+// and run once per block before the voices (BeginBlock). Render may take `Shared&` instead
+// of `const Shared&` where the voices write to it (a routing all voices step through).
 //
 // BuildPorts turns the table into the node's port arrays; the port array's XML routine
 // reads and writes every module's knob values; VDSPKernelVoice owns one State per voice,
@@ -26,6 +45,8 @@
 #include <concepts>
 #include <cstdint>
 #include <span>
+#include <string_view>
+#include <type_traits>
 
 #include "dsp/core/math.h"
 #include "dsp/engine/node.h"
@@ -84,6 +105,56 @@ constexpr PortSpec ControlOut(const char* name) { return {name, PortKind::Contro
 // Removes the node's ports and declares the table's, each kind indexed from 0 in table order.
 void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports);
 
+namespace detail {
+constexpr bool IsInputKind(PortKind kind) {
+  return kind == PortKind::ControlIn || kind == PortKind::EnumIn || kind == PortKind::AudioIn;
+}
+// Control and enumerated inputs share one index sequence; audio inputs, control outputs
+// and audio outputs have one each.
+constexpr int32_t KindGroup(PortKind kind) {
+  switch (kind) {
+    case PortKind::ControlIn:
+    case PortKind::EnumIn:
+      return 0;
+    case PortKind::AudioIn:
+      return 1;
+    case PortKind::ControlOut:
+      return 2;
+    case PortKind::AudioOut:
+      return 3;
+  }
+  return -1;
+}
+// Throwing in a constant evaluation is a compile error: the message names the fault.
+inline void PortNameNotInTable() {}
+template <size_t N>
+consteval int32_t PortIndex(const PortSpec (&ports)[N], std::string_view name, bool input) {
+  int32_t counts[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < N; ++i) {
+    const int32_t group = KindGroup(ports[i].kind);
+    if (IsInputKind(ports[i].kind) == input && std::string_view(ports[i].name) == name) {
+      return counts[group];
+    }
+    ++counts[group];
+  }
+  PortNameNotInTable();  // not a constant expression: a wrong name does not compile
+  return -1;
+}
+}  // namespace detail
+
+// The index of the input called `name` among the inputs of its kind (control and
+// enumerated inputs counted together, audio inputs apart), found in the table when the
+// module compiles.
+template <size_t N>
+consteval int32_t InIndex(const PortSpec (&ports)[N], std::string_view name) {
+  return detail::PortIndex(ports, name, true);
+}
+// The index of the output called `name` among the outputs of its kind.
+template <size_t N>
+consteval int32_t OutIndex(const PortSpec (&ports)[N], std::string_view name) {
+  return detail::PortIndex(ports, name, false);
+}
+
 // What a voice's Render sees of one block: its bindings and the block length. Control
 // inputs are read once per block through Control(i), which turns NaN and infinities (a
 // broken upstream value) into 0, so no module state is poisoned by them.
@@ -113,6 +184,12 @@ concept HasPrepareState = requires(typename M::State& s, const SongInfo& c) {
 template <class M>
 concept HasResetState = requires(typename M::State& s) {
   M::ResetState(s);
+};
+
+// The second form: a module with one Shared struct for the whole node.
+template <class M>
+concept HasShared = requires {
+  typename M::Shared;
 };
 
 // A voice that owns one kernel state and hands each block to the module's Render.
@@ -149,7 +226,11 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
     block.controlOut = this->m_controlOuts.GetData();
     block.audioOut = this->m_audioOuts.GetData();
     block.voiceIndex = this->m_index;
-    Module::Render(m_state, block);
+    if constexpr (HasShared<Module>) {
+      Module::Render(this->GetModule()->GetShared(), m_state, block);
+    } else {
+      Module::Render(m_state, block);
+    }
   }
 
   typename Module::State& GetState() { return m_state; }
@@ -166,9 +247,21 @@ class VDSPModule : public VDSPNode {
  public:
   explicit VDSPModule(VFoundation::VClass* cls) : VDSPNode(cls) {}
 
+  ~VDSPModule() override {
+    if (m_deleteShared) m_deleteShared(m_shared);
+  }
+
   void Init() override {
     VDSPNode::Init();
     BuildPorts(this, Module::kPorts);
+    // The module is a complete type here (its constructor calls Init), so the second form's
+    // Shared part is made now, never while rendering.
+    if constexpr (HasShared<Module>) {
+      if (m_shared == nullptr) {
+        m_shared = new typename Module::Shared();
+        m_deleteShared = [](void* shared) { delete static_cast<typename Module::Shared*>(shared); };
+      }
+    }
   }
   VDSPVoice* CreateVoice(int32_t index) override {
     return new VDSPKernelVoice<Module>(static_cast<Module*>(this), index);
@@ -176,6 +269,16 @@ class VDSPModule : public VDSPNode {
   // A fresh module with this one's ports, values, texts and, when prepared, its own voices.
   VFoundation::VObject* Copy() override {
     auto* copy = new Module();
+    if constexpr (HasShared<Module>) {
+      // The shared part first, so that a copy prepared by AssignFrom renders with it.
+      if constexpr (requires(const typename Module::Shared& a, typename Module::Shared& b) {
+                      Module::CopyShared(a, b);
+                    }) {
+        Module::CopyShared(GetShared(), copy->GetShared());
+      } else {
+        copy->GetShared() = GetShared();
+      }
+    }
     copy->AssignFrom(this);
     return copy;
   }
@@ -187,11 +290,65 @@ class VDSPModule : public VDSPNode {
       return kCapMono | kCapPoly;
     }
   }
-  void ResetVoices() override {}
+  void ResetVoices() override {
+    if constexpr (requires(Module & m) { Module::ResetShared(m.GetShared()); }) {
+      Module::ResetShared(static_cast<Module*>(this)->GetShared());
+    }
+  }
+
+  // The second form's hooks, each used only when the module declares it.
+  void Prepare(SongInfo* context) override {
+    if constexpr (requires(Module & m, const SongInfo& c) {
+                    Module::PrepareShared(m.GetShared(), c);
+                  }) {
+      if (context) Module::PrepareShared(static_cast<Module*>(this)->GetShared(), *context);
+    }
+    VDSPNode::Prepare(context);
+  }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override {
+    if constexpr (requires(Module & m, const SongInfo& c) {
+                    Module::BeginBlock(m.GetShared(), c);
+                  }) {
+      if (context) Module::BeginBlock(static_cast<Module*>(this)->GetShared(), *context);
+    }
+    VDSPNode::Process(context, voices);
+  }
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override {
+    const bool reading = VDSPNode::SerializeAsXML(file);
+    if constexpr (requires(Module & m, VFoundation::VXMLFile * f) {
+                    Module::SerializeShared(m.GetShared(), f);
+                  }) {
+      Module::SerializeShared(static_cast<Module*>(this)->GetShared(), file);
+    }
+    return reading;
+  }
+  bool LoadFromFile(const char* path) override {
+    if constexpr (requires(Module & m, const char* p) { Module::LoadShared(m.GetShared(), p); }) {
+      return Module::LoadShared(static_cast<Module*>(this)->GetShared(), path);
+    } else {
+      return VDSPNode::LoadFromFile(path);
+    }
+  }
+
+  // The node's one Shared (second form only).
+  template <class M = Module>
+  requires HasShared<M>
+  typename M::Shared& GetShared() { return *static_cast<typename M::Shared*>(m_shared); }
+  template <class M = Module>
+  requires HasShared<M>
+  const typename M::Shared& GetShared() const {
+    return *static_cast<const typename M::Shared*>(m_shared);
+  }
 
   VDSPKernelVoice<Module>* GetKernelVoice(int32_t index) const {
     return static_cast<VDSPKernelVoice<Module>*>(GetVoice(index));
   }
+
+ private:
+  // The second form's node-wide part (null for per-voice modules). It is held by address
+  // because the module's own type is still incomplete where this template is laid out.
+  void* m_shared = nullptr;
+  void (*m_deleteShared)(void*) = nullptr;
 };
 
 }  // namespace VDSP

@@ -72,11 +72,12 @@ inline float LFOShape(int32_t mode, float p) noexcept {
 
 enum class NoiseColour : int32_t { kWhite, kPink, kBrown };
 
-// White and pink draws lie in [-0.5, 0.5), brown ones in [-1, 1].
+// White and pink draws lie in [-0.5, 0.5), brown ones in [-1, 1]: every draw is centred, so
+// the random shapes swing over the range of the periodic ones.
 inline float DrawNoise(VNoiseGenerator& noise, NoiseColour colour) noexcept {
   switch (colour) {
     case NoiseColour::kWhite:
-      return noise.NextWhite();
+      return noise.NextWhiteBipolar();
     case NoiseColour::kPink:
       return noise.NextPink();
     default:

@@ -11,7 +11,9 @@
 #include "foundation/core/critical_section.h"
 #include "foundation/core/data.h"
 #include "foundation/core/date.h"
+#include "foundation/core/device.h"
 #include "foundation/core/exception.h"
+#include "foundation/core/job.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object_array.h"
 #include "foundation/core/ptr_array.h"
@@ -41,8 +43,7 @@ bool g_initialized = false;
 VStageHook g_stageHook = nullptr;
 
 // The records built at start, in this order: the record class, VObject and VString first,
-// then the rest by name. (VDev, VJob and VJobServer belong to the installer's jobs and are
-// registered by it.)
+// then the rest by name.
 const VClassGetter kClassGetters[] = {
     &VClass::GetClass,
     &VObject::GetClass,
@@ -55,6 +56,7 @@ const VClassGetter kClassGetters[] = {
     &VCriticalSection::GetClass,
     &VData::GetClass,
     &VDate::GetClass,
+    &VDev::GetClass,
     &VDictionary::GetClass,
     &VDiskInfo::GetClass,
     &VFileInfo::GetClass,
@@ -66,6 +68,8 @@ const VClassGetter kClassGetters[] = {
     &VGraphNode::GetClass,
     &VHashTable::GetClass,
     &VImage::GetClass,
+    &VJob::GetClass,
+    &VJobServer::GetClass,
     &VLock::GetClass,
     &VLog::GetClass,
     &VLogFile::GetClass,

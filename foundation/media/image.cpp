@@ -24,7 +24,18 @@ VBitmap::VBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t ro
       m_rowBytes(rowBytes),
       m_bits(bits) {}
 
-VBitmap::~VBitmap() { VFreeAligned(m_bits); }
+VBitmap::~VBitmap() {
+  DropDrawCache();
+  VFreeAligned(m_bits);
+}
+
+void VBitmap::SetDrawCache(void* cache, DrawCacheFree freeCache) {
+  if (m_drawCache != nullptr && m_drawCache != cache && m_drawCacheFree != nullptr) {
+    m_drawCacheFree(m_drawCache);
+  }
+  m_drawCache = cache;
+  m_drawCacheFree = cache ? freeCache : nullptr;
+}
 
 int64_t VBitmap::RowBytesFor(int32_t width, int32_t bitsPerPixel) {
   return ((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4;

@@ -41,6 +41,15 @@ class VBitmap {
   // Memory row y (row 0 is the bottom row of the picture); null outside 0..height-1.
   uint8_t* GetRow(int32_t y) const;
 
+  // A slot for a drawing layer's converted copy of the pixels (made on first draw, kept
+  // while the bitmap lives): the bitmap destroys the held cache with the given function when
+  // it is replaced, when DropDrawCache runs and when the bitmap is destroyed. Code that
+  // changes the pixels after a draw calls DropDrawCache.
+  using DrawCacheFree = void (*)(void* cache);
+  void* GetDrawCache() const { return m_drawCache; }
+  void SetDrawCache(void* cache, DrawCacheFree freeCache);
+  void DropDrawCache() { SetDrawCache(nullptr, nullptr); }
+
  private:
   VBitmap(int32_t width, int32_t height, int32_t bitsPerPixel, int32_t rowBytes, uint8_t* bits);
 
@@ -49,6 +58,8 @@ class VBitmap {
   int32_t m_bitsPerPixel;
   int32_t m_rowBytes;
   uint8_t* m_bits;
+  void* m_drawCache = nullptr;
+  DrawCacheFree m_drawCacheFree = nullptr;
 };
 
 class VImage : public VObject {

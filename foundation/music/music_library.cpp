@@ -19,12 +19,6 @@ namespace {
 int32_t g_initCount = 0;
 bool g_initialized = false;
 
-// The device records hang under the device class when the program registers one.
-VClass* DeviceParentClass() {
-  VClass* device = VClass::ClassWithName("VDev");
-  return device != nullptr ? device : VObject::GetClass();
-}
-
 // The records built at start, in this order. VTimeSignature and VMidiFile are built on
 // first use.
 const VFoundation::VClassGetter kClassGetters[] = {
@@ -51,26 +45,8 @@ const VFoundation::VClassGetter kClassGetters[] = {
 
 }  // namespace
 
-VClass* VDevMIDIIn::sm_vclassRecord = nullptr;
-VClass* VDevMIDIIn::GetClass() {
-  if (sm_vclassRecord == nullptr) {
-    VClass::BuildClassRecord(&sm_vclassRecord, "VDevMIDIIn", DeviceParentClass(), &Create, nullptr,
-                             nullptr, static_cast<int32_t>(sizeof(VDevMIDIIn)));
-  }
-  return sm_vclassRecord;
-}
-VObject* VDevMIDIIn::Create() { return nullptr; }
-
-VClass* VDevMIDIOut::sm_vclassRecord = nullptr;
-VClass* VDevMIDIOut::GetClass() {
-  if (sm_vclassRecord == nullptr) {
-    VClass::BuildClassRecord(&sm_vclassRecord, "VDevMIDIOut", DeviceParentClass(), &Create, nullptr,
-                             nullptr, static_cast<int32_t>(sizeof(VDevMIDIOut)));
-  }
-  return sm_vclassRecord;
-}
-VObject* VDevMIDIOut::Create() { return nullptr; }
-
+VIMPLEMENT_CLASS_NOCREATE(VDevMIDIIn, VFoundation::VDev)
+VIMPLEMENT_CLASS_NOCREATE(VDevMIDIOut, VFoundation::VDev)
 VIMPLEMENT_CLASS_NOCREATE(VMIDI, VFoundation::VObject)
 
 void InitializeLibrary() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "foundation/core/device.h"
 #include "foundation/core/object.h"
 
 namespace VMusic {
@@ -18,13 +19,12 @@ int32_t LibraryInitCount();
 bool IsLibraryInitialized();
 
 // Registered names without an implementation here: MIDI input and output devices (children
-// of the device class "VDev" when it is registered, else of VObject) and a MIDI service.
-// None of them can be made.
-class VDevMIDIIn : public VFoundation::VObject {
+// of the device class VDev) and a MIDI service. None of them can be made.
+class VDevMIDIIn : public VFoundation::VDev {
   VDECLARE_CLASS(VDevMIDIIn)
 };
 
-class VDevMIDIOut : public VFoundation::VObject {
+class VDevMIDIOut : public VFoundation::VDev {
   VDECLARE_CLASS(VDevMIDIOut)
 };
 

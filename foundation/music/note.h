@@ -22,6 +22,15 @@ class VObjectRingBuffer;
 
 namespace VMusic {
 
+// The MIDI key (0 to 127) of a note's key, truncated toward zero, or -1 when the key lies
+// outside 0 to 127 or is not a number. Keys may leave the MIDI range (a transposed pattern
+// keeps them so that transposing back restores them); whatever indexes a 128-entry key
+// table or sends MIDI asks here first.
+inline int32_t MidiKeyIndex(double key) {
+  if (!(key >= 0.0 && key < 128.0)) return -1;
+  return static_cast<int32_t>(key);
+}
+
 class VNote : public VFoundation::VObject {
   VDECLARE_CLASS(VNote)
 

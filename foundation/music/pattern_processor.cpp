@@ -1,5 +1,8 @@
 #include "foundation/music/pattern_processor.h"
 
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/core/ai_file_interface.h"
@@ -21,11 +24,12 @@ namespace {
 
 bool IsKeyed(const VNote* note) { return (note->type & VNote::kKeyedTypes) != 0; }
 
-// The key as an index of a 128-entry key table (truncated toward zero), or -1 when the key
-// lies outside 0 to 127 (or is NaN) and names no MIDI key.
-int32_t KeyIndex(double key) {
-  if (!(key >= 0.0 && key < 128.0)) return -1;
-  return static_cast<int32_t>(key);
+// A double stored as 8 bytes in the stream's byte order.
+double StoredDouble(const uint8_t* bytes, bool littleEndian) {
+  uint64_t bits;
+  std::memcpy(&bits, bytes, sizeof bits);
+  if (littleEndian == VFoundation::VHostIsBigEndian()) bits = VFoundation::VSwapBytes64(bits);
+  return std::bit_cast<double>(bits);
 }
 
 // Exception id for a failure that was not a VException.
@@ -65,14 +69,10 @@ void VPatternTransposer::Process(VPattern* source, VPattern* destination, bool) 
     for (int32_t i = 0; i < count; ++i) {
       VNote* note = source->notes->At(i);
       if (note == nullptr) continue;
-      double key = note->key;
-      if (IsKeyed(note)) {
-        key += transpose;
-        if (KeyIndex(key) < 0) continue;  // no MIDI key: the note is dropped
-      }
       auto* copy = static_cast<VNote*>(note->Copy());
       if (copy == nullptr) continue;  // noteInfo notes are not carried over
-      copy->key = key;
+      // No clamping: a key may leave 0 to 127, and transposing back brings the note back.
+      if (IsKeyed(note)) copy->key = note->key + transpose;
       copies.push_back(copy);
     }
   }
@@ -131,7 +131,7 @@ void VNoteFilter::Process(VPattern* source, VPattern* destination, bool lock) {
     bool passes = note->type == VNote::noteUpdate;
     if (IsKeyed(note)) {
       // A key outside 0 to 127 has no entry in the table and never passes.
-      const int32_t index = KeyIndex(note->key);
+      const int32_t index = MidiKeyIndex(note->key);
       passes = index >= 0 && keyEnabled[index] != 0;
     }
     if (!passes) continue;
@@ -171,7 +171,16 @@ bool VNoteDurationLimiter::SerializeBinary(IAIFile* file) {
     return true;
   }
   if (!file->IsReading()) return false;
-  *file >> minDuration >> maxDuration;
+  // Both values are read whole before either is taken: a short stored form (or one that
+  // holds no numbers) fails and leaves the limiter as it was, instead of limiting every
+  // duration to 0.
+  uint8_t bytes[16];
+  if (!file->Read(bytes, static_cast<int32_t>(sizeof bytes))) return false;
+  const double minimum = StoredDouble(bytes, file->IsLittleEndian());
+  const double maximum = StoredDouble(bytes + 8, file->IsLittleEndian());
+  if (std::isnan(minimum) || std::isnan(maximum)) return false;
+  minDuration = minimum;
+  maxDuration = maximum;
   return true;
 }
 

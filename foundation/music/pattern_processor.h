@@ -28,8 +28,9 @@ class VPatternProcessor : public VFoundation::VObject {
   virtual void Process(VPattern* source, VPattern* destination, bool lock);
 };
 
-// Shifts the keys of noteDur, noteOn and noteOff notes by `transpose` semitones. A key that
-// leaves 0 to 127 drops its note. Into itself the pattern is transposed in place.
+// Shifts the keys of noteDur, noteOn and noteOff notes by `transpose` semitones, without
+// clamping: keys may leave 0 to 127 (120 + 12 gives 132), so transposing up and back down
+// keeps every note. Into itself the pattern is transposed in place.
 class VPatternTransposer : public VPatternProcessor {
   VDECLARE_CLASS(VPatternTransposer)
 
@@ -73,7 +74,8 @@ class VNoteDurationLimiter : public VPatternProcessor {
   explicit VNoteDurationLimiter(VFoundation::VClass* cls = nullptr);
   ~VNoteDurationLimiter() override;
 
-  // minDuration then maxDuration, 8 bytes each, no chunk around them.
+  // minDuration then maxDuration, 8 bytes each, no chunk around them. A read of fewer than
+  // 16 bytes, or of values that are not numbers, fails and changes nothing.
   bool SerializeBinary(VFoundation::IAIFile* file) override;
   // A failure in the walk restores the destination's autoSort and is thrown on as a
   // VException (id 4 for anything that was not one).

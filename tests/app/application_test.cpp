@@ -85,7 +85,8 @@ TEST_F(ApplicationGlue, BoxesGoThroughTheInteractionService) {
   EXPECT_EQ(VApplication::Alert("QOR definition not found: %s", longText.c_str()), 1);
   recorder.QueueAnswer(platform::Answer::kCancel);
   EXPECT_FALSE(VApplication::ConfirmOKCancel("Replace?"));
-  EXPECT_TRUE(VApplication::ConfirmOKCancel("Replace?"));  // headless default: OK
+  recorder.QueueAnswer(platform::Answer::kOk);
+  EXPECT_TRUE(VApplication::ConfirmOKCancel("Replace?"));
   const struct {
     platform::Answer answer;
     int32_t result;
@@ -99,6 +100,9 @@ TEST_F(ApplicationGlue, BoxesGoThroughTheInteractionService) {
   }
   const auto calls = recorder.Calls();
   ASSERT_EQ(calls.size(), 7u);
+  // Each box names Cancel as the answer when nobody gives one.
+  for (size_t i = 1; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].defaultAnswer, platform::Answer::kCancel);
   EXPECT_EQ(calls[0].title, "Alert");
   EXPECT_EQ(calls[0].text.size(), 1023u);  // cut to the 1024-byte buffer
   EXPECT_EQ(calls[0].text.rfind("QOR definition not found: xx", 0), 0u);
@@ -151,6 +155,28 @@ TEST_F(ApplicationGlue, OpenDialogReadsBothFilterForms) {
   EXPECT_EQ(recorder.m_requests[0].extensions, (std::vector<std::string>{"wav", "aif"}));
   EXPECT_EQ(recorder.m_requests[1].initialFolder, folder);  // cut back to its folder
   EXPECT_EQ(recorder.m_requests[1].extensions, std::vector<std::string>{"wav"});
+}
+
+// Without a GUI nobody can answer a box or choose a file: every box cancels and every
+// chooser gives the empty path, never a made-up one.
+TEST_F(ApplicationGlue, HeadlessBoxesAndChoosersCancel) {
+  const std::string folder = m_folder.string();
+  const std::string existing = folder + "/old.preset";
+  std::ofstream(existing) << "x";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(VApplication::ConfirmOKCancel("Installation is in progress, abort?"));
+  EXPECT_EQ(VApplication::ConfirmYesNoCancel("Save the bank?"), 2);
+  for (const std::string& path : {folder, existing, folder + "/new.preset", std::string()}) {
+    EXPECT_EQ(S(VApplication::SaveFileDialog(nullptr, path.c_str(), "preset")), "") << path;
+    EXPECT_EQ(S(VApplication::OpenFileDialog(nullptr, path.c_str(), "preset")), "") << path;
+  }
+  EXPECT_EQ(S(VApplication::ChooseFolderDialog(nullptr, nullptr, nullptr, "Where?", 0)), "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Confirm:: Installation is in progress, abort? [answered Cancel]"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Confirm:: Save the bank? [answered Cancel]"), std::string::npos) << err;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 1);
 }
 
 }  // namespace

@@ -186,6 +186,52 @@ TEST_F(PreferenceManager, AUserFileOfAnotherDocumentIsNeitherReadNorOverwritten)
   EXPECT_EQ(Inspect(GlobalFile()).count, 1);  // the global file is still handled
 }
 
+// A preference file that is there but cannot be read is kept byte for byte by every save: the
+// load's write-back and the saves that changes make. The change stays in memory.
+TEST_F(PreferenceManager, AFileThatCannotBeReadIsNeverOverwritten) {
+  {
+    auto first = Make();
+    ASSERT_TRUE(first->LoadAndSave());
+  }
+  const std::string userGood = testsupport::ReadFile(UserFile());
+  const std::string globalGood = testsupport::ReadFile(GlobalFile());
+  const struct {
+    bool global;
+    std::string damaged;
+  } cases[] = {
+      {false, userGood.substr(0, userGood.size() - 5)},  // cut short
+      {true, globalGood.substr(0, globalGood.size() - 5)},
+      {false, "<?xml version=\"1.0\"?><Synth_preferences><VObjectArray name=\"local_pre"},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFile(UserFile(), c.global ? userGood : c.damaged);
+    testsupport::WriteFile(GlobalFile(), c.global ? c.damaged : globalGood);
+    const fs::path damagedFile = c.global ? GlobalFile() : UserFile();
+    const fs::path goodFile = c.global ? UserFile() : GlobalFile();
+    auto manager = Make();
+    EXPECT_FALSE(manager->LoadAndSave());
+    EXPECT_EQ(testsupport::ReadFile(damagedFile), c.damaged);
+
+    testsupport::ScopedCapture log;
+    Find(*manager, "Voices")->SetActualValue(VValue(9), true);  // saves
+    manager->GetGlobalPreferences().At(0)->SetActualValue(VValue(3), true);
+    EXPECT_EQ(testsupport::ReadFile(damagedFile), c.damaged) << damagedFile;
+    EXPECT_FALSE(manager->SaveToDisk());
+    EXPECT_EQ(testsupport::ReadFile(damagedFile), c.damaged) << damagedFile;
+    EXPECT_EQ(Find(*manager, "Voices")->GetActualValue().IntValue(), 9);  // kept in memory
+    // The other file takes the change.
+    const std::string expectedTitle = c.global ? "Voices" : "Shared";
+    EXPECT_EQ(Inspect(goodFile).titles.front(), expectedTitle);
+    EXPECT_NE(testsupport::ReadFile(goodFile), c.global ? userGood : globalGood);
+    // The log says which file was kept and that the save failed there.
+    EXPECT_NE(log.Text().find("kept " + damagedFile.string() + " as it is"), std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find("Failed to write preferences to disk file: " + damagedFile.string()),
+              std::string::npos)
+        << log.Text();
+  }
+}
+
 // The shared file may sit in a folder the user cannot write: the user's own settings are
 // read and saved all the same.
 TEST_F(PreferenceManager, AnUnwritableGlobalFileDoesNotCostTheUserSettings) {

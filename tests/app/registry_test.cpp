@@ -68,18 +68,51 @@ TEST_F(RegistryStore, NullArgumentsAndUnusableStoresChangeNothing) {
   EXPECT_FALSE(fs::exists(VRegistry::StorePath()));
   EXPECT_EQ(Get(registry, nullptr, "fallback"), "fallback");
 
-  // A damaged store reads as empty and is replaced by the next write.
-  testsupport::WriteFile(VRegistry::StorePath(), "<registry><key path=");
-  EXPECT_EQ(Get(registry, "Name"), "none");
-  registry->SetString("Name", "v");
-  EXPECT_EQ(Get(registry, "Name"), "v");
-
   // A store folder that cannot be made: writes are dropped, reads give the default.
   fs::remove_all(m_sandbox.Root() / "home/.config");
   testsupport::WriteFile(m_sandbox.Root() / "home/.config", "a file where the folder goes");
-  registry->SetString("Name", "w");
+  EXPECT_FALSE(registry->SetString("Name", "w"));
   EXPECT_EQ(Get(registry, "Name"), "none");
   registry->Release();
+}
+
+// The store holds the values of every application (the installer's plug-in folder among
+// them): a store that cannot be read is never replaced by the one value being written.
+TEST_F(RegistryStore, AStoreThatCannotBeReadIsKeptByteForByte) {
+  auto* vst = new VRegistry("Software\\Vst");
+  auto* registry = new VRegistry("Software\\Tevrand\\Velmorin");
+  ASSERT_TRUE(vst->SetString("VstPluginsPath", "/usr/lib/vst"));
+  ASSERT_TRUE(registry->SetString("LastPresetFolder", "/presets"));
+  const std::string good = testsupport::ReadFile(VRegistry::StorePath());
+  const size_t quote = good.find("VstPluginsPath\"");
+  ASSERT_NE(quote, std::string::npos);
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"one damaged byte", good.substr(0, quote + 14) + "<" + good.substr(quote + 15)},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"another document", "<?xml version=\"1.0\"?><settings/>\n"},
+      {"no XML at all", std::string("\x00\x01registry", 10)},
+  };
+  for (const auto& c : cases) {
+    testsupport::WriteFile(VRegistry::StorePath(), c.text);
+    testsupport::ScopedCapture log;
+    EXPECT_FALSE(registry->SetString("LastPresetFolder", "/elsewhere")) << c.what;
+    EXPECT_EQ(testsupport::ReadFile(VRegistry::StorePath()), c.text) << c.what;
+    EXPECT_NE(log.Text().find("cannot be read; \"LastPresetFolder\" was not written"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find(VRegistry::StorePath()), std::string::npos) << log.Text();
+    EXPECT_EQ(Get(registry, "LastPresetFolder"), "none") << c.what;  // reads give the default
+  }
+  // Once the store reads again, writes keep every other value.
+  testsupport::WriteFile(VRegistry::StorePath(), good);
+  EXPECT_TRUE(registry->SetString("LastPresetFolder", "/elsewhere"));
+  EXPECT_EQ(Get(vst, "VstPluginsPath"), "/usr/lib/vst");
+  EXPECT_EQ(Get(registry, "LastPresetFolder"), "/elsewhere");
+  registry->Release();
+  vst->Release();
 }
 
 TEST_F(RegistryStore, TheGlobalInstanceIsMadeOnce) {

@@ -33,12 +33,16 @@ TEST(HeadlessInteraction, QuestionsGetTheirDefaultAnswer) {
   EXPECT_EQ(headless.AskOkCancel("Install", "Overwrite?", Answer::kOk), Answer::kOk);
   EXPECT_EQ(headless.AskYesNoCancel("Install", "Reboot?", Answer::kNo), Answer::kNo);
   EXPECT_EQ(headless.AskYesNoCancel("Install", "Reboot?", Answer::kCancel), Answer::kCancel);
+  // A default that is not one of the question's answers cancels.
+  EXPECT_EQ(headless.AskOkCancel("Install", "Overwrite?", Answer::kYes), Answer::kCancel);
+  EXPECT_EQ(headless.AskYesNoCancel("Install", "Reboot?", Answer::kOk), Answer::kCancel);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Install: Overwrite? [answered Cancel]\n"), std::string::npos);
   EXPECT_NE(err.find("Install: Reboot? [answered No]\n"), std::string::npos);
 }
 
-TEST(HeadlessInteraction, ChoosersAreCancelledUnlessASaveNamesItsDefault) {
+// Nobody chooses: a suggested folder and name are no choice.
+TEST(HeadlessInteraction, ChoosersAreCancelled) {
   platform::HeadlessInteraction headless;
   FileRequest request;
   request.title = "Choose";
@@ -47,7 +51,8 @@ TEST(HeadlessInteraction, ChoosersAreCancelledUnlessASaveNamesItsDefault) {
   EXPECT_FALSE(headless.ChooseSaveFile(request).has_value());
   request.initialFolder = "/tmp/out";
   request.defaultName = "bank.xml";
-  EXPECT_EQ(headless.ChooseSaveFile(request), std::optional<std::string>("/tmp/out/bank.xml"));
+  EXPECT_FALSE(headless.ChooseOpenFile(request).has_value());
+  EXPECT_FALSE(headless.ChooseSaveFile(request).has_value());
 }
 
 TEST(RecordingInteraction, RecordsCallsAndAnswersFromItsScript) {

@@ -150,7 +150,12 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
     *error = "cannot read " + path + " as a Standard MIDI file";
     return false;
   }
-  const std::vector<TempoChange> map = ReadTempoMap(bytes);
+  ScoreToEvents(*score, ReadTempoMap(bytes), sampleRate, events);
+  return true;
+}
+
+void ScoreToEvents(const VMusic::VScore& score, const std::vector<TempoChange>& map,
+                   double sampleRate, std::vector<TimedEvent>* events) {
   auto frameAt = [&](double quarter) {
     const double frame = std::floor(QuarterToSeconds(map, quarter) * sampleRate + 0.5);
     return static_cast<int64_t>(std::clamp(frame, 0.0, 9.0e15));
@@ -162,8 +167,8 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
     uint8_t channel, key;
   };
   std::vector<Open> open;
-  for (int32_t i = 0; i < score->PartCount(); ++i) {
-    VMusic::VPart* part = score->PartAtIndex(i);
+  for (int32_t i = 0; i < score.PartCount(); ++i) {
+    VMusic::VPart* part = score.PartAtIndex(i);
     const auto channel = static_cast<uint8_t>(part->channel & 0x0F);
     for (int32_t j = 0; j < part->patterns->Count(); ++j) {
       VMusic::VPattern* pattern = part->patterns->At(j);
@@ -171,7 +176,11 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
         const VMusic::VNote* note = pattern->notes->At(k);
         if (note == nullptr || !std::isfinite(note->time) || note->time < 0.0) continue;
         if (note->type == VMusic::VNote::noteDur) {
-          const auto key = static_cast<uint8_t>(std::clamp(note->key, 0.0, 127.0));
+          // A key outside the MIDI range names no key: it sends nothing (clamping would play
+          // another note).
+          const int32_t midiKey = VMusic::MidiKeyIndex(note->key);
+          if (midiKey < 0) continue;
+          const auto key = static_cast<uint8_t>(midiKey);
           const auto velocity = static_cast<uint8_t>(std::clamp(note->velocity, 1.0f, 127.0f));
           events->push_back(
               {frameAt(note->time), static_cast<uint8_t>(0x90 | channel), key, velocity});
@@ -202,7 +211,6 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
     if (a.frame != b.frame) return a.frame < b.frame;
     return (a.status & 0xF0) == 0x80 && (b.status & 0xF0) != 0x80;
   });
-  return true;
 }
 
 Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,

@@ -10,6 +10,10 @@
 
 #include "tools/vsthost/vst_host.h"
 
+namespace VMusic {
+class VScore;
+}
+
 namespace render {
 
 // One MIDI event at an absolute sample position.
@@ -36,6 +40,10 @@ double QuarterToSeconds(const std::vector<TempoChange>& map, double quarter);
 // same frame); false with a message when the file cannot be read as a MIDI file.
 bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<TimedEvent>* events,
                     std::string* error);
+// The events of a score under a tempo map, as LoadMidiEvents gives them. Notes whose key lies
+// outside 0 to 127 send nothing.
+void ScoreToEvents(const VMusic::VScore& score, const std::vector<TempoChange>& map,
+                   double sampleRate, std::vector<TimedEvent>* events);
 
 struct Options {
   double sampleRate = 44100.0;

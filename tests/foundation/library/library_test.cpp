@@ -2,6 +2,7 @@
 // teardown has a test program of its own).
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "foundation/core/exception.h"
@@ -55,68 +56,102 @@ TEST(Library, StopWithoutStartRunsOverNothing) {
   EXPECT_FALSE(IsLibraryInitialized());
 }
 
+// Where a class stands in the registry (-1 when it is not there).
+int32_t RegistryIndex(const char* name) {
+  for (int32_t i = 0; i < VClass::RegisteredClassCount(); ++i) {
+    if (std::string(VClass::RegisteredClassAt(i)->GetName()) == name) return i;
+  }
+  return -1;
+}
+
 TEST(Library, EveryListedClassIsFoundAndMadeByName) {
   InitializeLibrary();
-  const char* makeable[] = {"VString",
-                            "VAIFile",
-                            "VArchive",
-                            "VBitString",
-                            "VCmdEvent",
-                            "VColour",
-                            "VCriticalSection",
-                            "VData",
-                            "VDate",
-                            "VDictionary",
-                            "VDiskInfo",
-                            "VFileInfo",
-                            "VFileManager",
-                            "VFloatVector",
-                            "VFloatVectorMapXY",
-                            "VGraph",
-                            "VGraphEdge",
-                            "VGraphNode",
-                            "VHashTable",
-                            "VImage",
-                            "VLock",
-                            "VLog",
-                            "VLogFile",
-                            "VMemoryProfiler",
-                            "VMutex",
-                            "VNotification",
-                            "VNotificationCenter",
-                            "VObjectArray",
-                            "VObjectContainer",
-                            "VObjectQueue",
-                            "VObjectStack",
-                            "VObjectUndoStack",
-                            "VPoint",
-                            "VPtrArray",
-                            "VRange",
-                            "VRect",
-                            "VSemaphore",
-                            "VSize",
-                            "VStopWatch",
-                            "VTimeRange",
-                            "VTree",
-                            "VURL",
-                            "VValue",
-                            "VWindowFunction",
-                            "VXMLFile"};
-  for (const char* name : makeable) {
-    VClass* cls = VClass::ClassWithName(name);
-    ASSERT_NE(cls, nullptr) << name;
+  // The classes the start registers, in its order; those marked false are registered but
+  // cannot be made by name.
+  const struct {
+    const char* name;
+    bool makeable;
+  } classes[] = {
+      {"VClass", false},
+      {"VObject", false},
+      {"VString", true},
+      {"VAIFile", true},
+      {"VArchive", true},
+      {"VBitString", true},
+      {"VCmdEvent", true},
+      {"VColour", true},
+      {"VCriticalSection", true},
+      {"VData", true},
+      {"VDate", true},
+      {"VDev", false},
+      {"VDictionary", true},
+      {"VDiskInfo", true},
+      {"VFileInfo", true},
+      {"VFileManager", true},
+      {"VFloatVector", true},
+      {"VFloatVectorMapXY", true},
+      {"VGraph", true},
+      {"VGraphEdge", true},
+      {"VGraphNode", true},
+      {"VHashTable", true},
+      {"VImage", true},
+      {"VJob", false},
+      {"VJobServer", false},
+      {"VLock", true},
+      {"VLog", true},
+      {"VLogFile", true},
+      {"VMemoryProfiler", true},
+      {"VMutex", true},
+      {"VNotification", true},
+      {"VNotificationCenter", true},
+      {"VNotificationTuple", false},
+      {"VObjectArray", true},
+      {"VObjectContainer", true},
+      {"VObjectQueue", true},
+      {"VObjectRingBuffer", false},
+      {"VObjectStack", true},
+      {"VObjectUndoStack", true},
+      {"VPoint", true},
+      {"VPtrArray", true},
+      {"VRange", true},
+      {"VRect", true},
+      {"VSemaphore", true},
+      {"VSize", true},
+      {"VStopWatch", true},
+      {"VStringTokenizer", false},
+      {"VThread", false},
+      {"VTimeRange", true},
+      {"VTree", true},
+      {"VURL", true},
+      {"VValue", true},
+      {"VWindowFunction", true},
+      {"VXMLFile", true},
+  };
+  EXPECT_EQ(std::size(classes), 54u);
+  int32_t previous = -1;
+  for (const auto& c : classes) {
+    VClass* cls = VClass::ClassWithName(c.name);
+    ASSERT_NE(cls, nullptr) << c.name;
+    // In the registry in the start's order, except for the records that the first ones need
+    // while they are built (the registry's array, the string pool's lock and array, and the
+    // array's parent).
+    const int32_t index = RegistryIndex(c.name);
+    const std::string name = c.name;
+    if (name != "VPtrArray" && name != "VCriticalSection" && name != "VObjectArray" &&
+        name != "VObjectContainer") {
+      EXPECT_GT(index, previous) << c.name;
+      previous = index;
+    }
+    if (name == "VClass" || name == "VObject") continue;
     VObject* object = cls->CreateInstance();
-    EXPECT_NE(object, nullptr) << name;
+    EXPECT_EQ(object != nullptr, c.makeable) << c.name;
     if (object != nullptr) {
-      EXPECT_STREQ(object->GetClassName(), name);
+      EXPECT_STREQ(object->GetClassName(), c.name);
       object->Release();
     }
-  }
-  for (const char* name :
-       {"VNotificationTuple", "VObjectRingBuffer", "VStringTokenizer", "VThread"}) {
-    VClass* cls = VClass::ClassWithName(name);
-    ASSERT_NE(cls, nullptr) << name;
-    EXPECT_EQ(cls->CreateInstance(), nullptr) << name;
+    if (!c.makeable) {
+      EXPECT_EQ(cls->GetParent(), VObject::GetClass()) << c.name;
+    }
   }
   ASSERT_NE(VClass::ClassWithName("VObject"), nullptr);
   ASSERT_NE(VClass::ClassWithName("VClass"), nullptr);

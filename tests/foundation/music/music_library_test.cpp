@@ -31,11 +31,20 @@ TEST(MusicLibrary, StartRegistersTheClassesByName) {
   EXPECT_EQ(static_cast<VNoteFilter*>(filter)->keyEnabled[0], 1);
   filter->Release();
 
-  for (const char* name : {"VDevMIDIIn", "VDevMIDIOut", "VMIDI"}) {
-    VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(name);
-    ASSERT_NE(cls, nullptr) << name;
-    EXPECT_EQ(cls->CreateInstance(), nullptr) << name;
+  const struct {
+    const char* name;
+    const char* parent;
+  } unmade[] = {{"VDevMIDIIn", "VDev"}, {"VDevMIDIOut", "VDev"}, {"VMIDI", "VObject"}};
+  for (const auto& c : unmade) {
+    VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(c.name);
+    ASSERT_NE(cls, nullptr) << c.name;
+    EXPECT_EQ(cls->CreateInstance(), nullptr) << c.name;
+    ASSERT_NE(cls->GetParent(), nullptr) << c.name;
+    EXPECT_STREQ(cls->GetParent()->GetName(), c.parent) << c.name;
   }
+  // The device records are the device class's, which hangs under VObject.
+  EXPECT_EQ(VFoundation::VClass::ClassWithName("VDev")->GetParent(),
+            VFoundation::VObject::GetClass());
   for (const char* name : {"VActiveNoteData", "VActiveNoteQueue", "VActivePattern",
                            "VGrooveTemplate", "VMIDIPartState", "VMIDIConvert", "VNote", "VPart",
                            "VPattern", "VPendingNoteQueue", "VScore", "VSequencerNew",

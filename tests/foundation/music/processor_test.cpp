@@ -43,33 +43,49 @@ std::vector<std::string> Describe(VPattern* pattern) {
   return texts;
 }
 
-TEST_F(ProcessorTest, TransposerShiftsKeyedNotesAndDropsKeysOutsideTheMidiRange) {
+// The type and key of every note, in list order (an update's key is its value).
+std::vector<std::pair<int32_t, double>> Keys(VPattern* pattern) {
+  std::vector<std::pair<int32_t, double>> keys;
+  for (int32_t i = 0; i < pattern->notes->Count(); ++i) {
+    keys.emplace_back(pattern->notes->At(i)->type, pattern->notes->At(i)->key);
+  }
+  return keys;
+}
+
+// Keys are shifted without clamping (60 and 120 by +12 give 72 and 132), so transposing up
+// and back down gives the pattern back.
+TEST_F(ProcessorTest, TransposerShiftsKeyedNotesWithoutClamping) {
   VPattern* source = PatternWith({Note(VNote::noteDur, 0, 60), Note(VNote::noteOn, 1, 120),
                                   Note(VNote::noteOff, 2, 5), VNote::CreateNoteUpdate(3, 7, 100),
                                   Note(VNote::noteInfo, 4, 60)});
   const std::vector<std::string> before = Describe(source);
+  constexpr int32_t kDur = VNote::noteDur, kOn = VNote::noteOn, kOff = VNote::noteOff,
+                    kUpdate = VNote::noteUpdate;
   struct Case {
     int32_t semitones;
-    std::vector<std::string> notes;
+    std::vector<std::pair<int32_t, double>> notes;
   };
   const Case cases[] = {
-      {12,
-       {"noteDur    [t:0.000 k:072 v:100.000 d:1.000]", "noteOff    [t:2.000 k:017 v:100.000]",
-        "noteUpdate [t:3.000 cc:007 cv:100.000]"}},
-      {-10,
-       {"noteDur    [t:0.000 k:050 v:100.000 d:1.000]", "noteOn     [t:1.000 k:110 v:100.000]",
-        "noteUpdate [t:3.000 cc:007 cv:100.000]"}},
-      {0,
-       {"noteDur    [t:0.000 k:060 v:100.000 d:1.000]", "noteOn     [t:1.000 k:120 v:100.000]",
-        "noteOff    [t:2.000 k:005 v:100.000]", "noteUpdate [t:3.000 cc:007 cv:100.000]"}},
+      {12, {{kDur, 72}, {kOn, 132}, {kOff, 17}, {kUpdate, 100}}},
+      {-10, {{kDur, 50}, {kOn, 110}, {kOff, -5}, {kUpdate, 100}}},
+      {0, {{kDur, 60}, {kOn, 120}, {kOff, 5}, {kUpdate, 100}}},
   };
   for (const Case& c : cases) {
     VPatternTransposer* transposer = new VPatternTransposer();
     transposer->transpose = c.semitones;
     VPattern* destination = VPattern::New();
     transposer->Process(source, destination, true);
-    EXPECT_EQ(Describe(destination), c.notes) << c.semitones;
+    EXPECT_EQ(Keys(destination), c.notes) << c.semitones;
     EXPECT_EQ(Describe(source), before);
+    EXPECT_EQ(destination->notes->At(3)->controller, 7);  // the update is carried unchanged
+
+    // And back: every note is there again with its own key.
+    VPattern* back = VPattern::New();
+    transposer->transpose = -c.semitones;
+    transposer->Process(destination, back, true);
+    EXPECT_EQ(Describe(back), std::vector<std::string>(before.begin(), before.end() - 1))
+        << c.semitones;
+    back->Release();
     destination->Release();
     transposer->Release();
   }
@@ -82,9 +98,8 @@ TEST_F(ProcessorTest, TransposingIntoItselfShiftsEveryNoteOnce) {
   VPatternTransposer* transposer = new VPatternTransposer();
   transposer->transpose = 5;
   transposer->Process(pattern, pattern, true);
-  EXPECT_EQ(Describe(pattern),
-            (std::vector<std::string>{"noteDur    [t:0.000 k:065 v:100.000 d:1.000]",
-                                      "noteDur    [t:1.000 k:067 v:100.000 d:1.000]"}));
+  EXPECT_EQ(Keys(pattern), (std::vector<std::pair<int32_t, double>>{
+                               {VNote::noteDur, 65}, {VNote::noteDur, 67}, {VNote::noteDur, 130}}));
   transposer->Release();
   pattern->Release();
 }
@@ -205,6 +220,61 @@ TEST_F(ProcessorTest, DurationLimiterStoresTwoDoublesMinimumFirst) {
   EXPECT_EQ(read->minDuration, 0.5);
   EXPECT_EQ(read->maxDuration, 4.0);
   read->Release();
+  limiter->Release();
+}
+
+// A short or damaged stored form fails the read and leaves the limiter as it was (a read
+// that gave 0 and 0 would turn every duration into 0).
+TEST_F(ProcessorTest, DurationLimiterRefusesAShortOrDamagedStoredForm) {
+  const miditest::Bytes nan = {0x7F, 0xF8, 0, 0, 0, 0, 0, 0};
+  const miditest::Bytes two = {0x40, 0, 0, 0, 0, 0, 0, 0};
+  miditest::Bytes nanMinimum = nan;
+  nanMinimum.insert(nanMinimum.end(), two.begin(), two.end());
+  miditest::Bytes nanMaximum = two;
+  nanMaximum.insert(nanMaximum.end(), nan.begin(), nan.end());
+  const struct {
+    const char* what;
+    miditest::Bytes bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"4 bytes", {0x3F, 0xE0, 0, 0}},
+      {"12 bytes", {0x3F, 0xE0, 0, 0, 0, 0, 0, 0, 0x40, 0x10, 0, 0}},
+      {"minimum not a number", nanMinimum},
+      {"maximum not a number", nanMaximum},
+  };
+  const std::string path = ScratchPath().string();
+  for (const auto& c : cases) {
+    miditest::WriteFileBytes(path, c.bytes);
+    VNoteDurationLimiter* limiter = new VNoteDurationLimiter();
+    limiter->minDuration = 0.25;
+    limiter->maxDuration = 2.0;
+    {
+      VFoundation::VAIFile file;
+      ASSERT_TRUE(file.Open(path.c_str(), VFoundation::IAIFile::kRead));
+      EXPECT_FALSE(limiter->SerializeBinary(&file)) << c.what;
+    }
+    EXPECT_EQ(limiter->minDuration, 0.25) << c.what;
+    EXPECT_EQ(limiter->maxDuration, 2.0) << c.what;
+    limiter->Release();
+  }
+  // Inside a chunk, the read stops at the chunk's end: 8 bytes are too few.
+  {
+    VFoundation::VAIFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), VFoundation::IAIFile::kWrite));
+    ASSERT_TRUE(file.BeginChunkNamed("Lim "));
+    file << 0.5;
+    ASSERT_TRUE(file.EndChunk());
+    file << 4.0;  // past the chunk
+  }
+  VNoteDurationLimiter* limiter = new VNoteDurationLimiter();
+  VFoundation::VAIFile file;
+  ASSERT_TRUE(
+      file.Open(path.c_str(), VFoundation::IAIFile::kRead | VFoundation::IAIFile::kChunkBounded));
+  uint32_t tag = 0, size = 0;
+  ASSERT_TRUE(file.ReadChunkHeader(&tag, &size));
+  EXPECT_FALSE(limiter->SerializeBinary(&file));
+  EXPECT_EQ(limiter->minDuration, 0.0);
+  EXPECT_EQ(limiter->maxDuration, 999999999.0);
   limiter->Release();
 }
 

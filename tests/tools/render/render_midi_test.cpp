@@ -12,6 +12,8 @@
 
 #include "foundation/library/foundation_library.h"
 #include "foundation/music/music_library.h"
+#include "foundation/music/pattern_processor.h"
+#include "foundation/music/score.h"
 #include "tools/render/render.h"
 
 namespace {
@@ -97,6 +99,41 @@ TEST_F(RenderMidi, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].status + events[1].status, 0x90 + 0x80);
     EXPECT_EQ(events[0].data1 + events[1].data1, 120);
+  }
+}
+
+// A transposed pattern may hold keys outside the MIDI range: those notes send nothing (no
+// clamped key, no note off without its note on); the others play as usual.
+TEST_F(RenderMidi, NotesOutsideTheMidiRangeSendNothing) {
+  VFoundation::VObjectRef<VMusic::VPattern> source;
+  source.Attach(VMusic::VPattern::New());
+  for (const double key : {120.0, 60.0, -3.0}) {
+    VMusic::VNote* note = VMusic::VNote::New();
+    note->type = VMusic::VNote::noteDur;
+    note->time = 0.0;
+    note->key = key;
+    note->velocity = 100;
+    note->duration = 1.0;
+    source->AddNote(note);
+    note->Release();
+  }
+  VFoundation::VObjectRef<VMusic::VPattern> transposed;
+  transposed.Attach(VMusic::VPattern::New());
+  VFoundation::VObjectRef<VMusic::VPatternTransposer> transposer;
+  transposer.Attach(new VMusic::VPatternTransposer());
+  transposer->transpose = 12;  // 132, 72, 9
+  transposer->Process(source.Get(), transposed.Get(), true);
+  VFoundation::VObjectRef<VMusic::VPart> part;
+  part.Attach(new VMusic::VPart());
+  part->patterns->Add(transposed.Get());
+  VFoundation::VObjectRef<VMusic::VScore> score;
+  score.Attach(new VMusic::VScore());
+  score->AddPart(part.Get());
+  std::vector<render::TimedEvent> events;
+  render::ScoreToEvents(*score, {}, 48000.0, &events);
+  ASSERT_EQ(events.size(), 4u);
+  for (const render::TimedEvent& event : events) {
+    EXPECT_TRUE(event.data1 == 72 || event.data1 == 9) << int(event.data1);
   }
 }
 

@@ -1,0 +1,345 @@
+#include "gui/toolkit/ctrl_root.h"
+
+#include <algorithm>
+
+#include "foundation/containers/notification.h"
+#include "foundation/core/log.h"
+#include "foundation/media/image.h"
+#include "gui/toolkit/ctrl.h"
+#include "platform/gui/timer_queue.h"
+
+namespace VCtrl {
+
+// --- DirtyRectList ---
+
+SRect UnionRects(const SRect& a, const SRect& b) {
+  const int32_t left = std::min(a.x, b.x);
+  const int32_t top = std::min(a.y, b.y);
+  const int32_t width = std::max(a.Right(), b.Right()) - left;
+  const int32_t height = std::max(a.Bottom(), b.Bottom()) - top;
+  return SRect(left, top, std::max(width, 0), std::max(height, 0));
+}
+
+bool DirtyRectList::Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t rootWidth,
+                        int32_t rootHeight) {
+  if (width == 0 || height == 0) return false;
+  const SRect rect(x, y, width, height);
+  if (count >= kMaxRects) {
+    rects[0] = SRect(0, 0, rootWidth, rootHeight);
+    bounds = rects[0];
+    count = 1;
+    return true;
+  }
+  if (count == 0) {
+    rects[0] = rect;
+    bounds = rect;
+    count = 1;
+    return true;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    SRect& entry = rects[i];
+    if (entry == rect) return false;
+    const bool apart = entry.x > rect.Right() || rect.x > entry.Right() ||
+                       entry.y > rect.Bottom() || rect.y > entry.Bottom();
+    if (!apart) {
+      entry = UnionRects(entry, rect);
+      bounds = UnionRects(bounds, entry);
+      return true;
+    }
+  }
+  rects[count++] = rect;
+  bounds = UnionRects(bounds, rect);
+  return true;
+}
+
+void DirtyRectList::Append(const SRect& rect) {
+  bounds = count == 0 ? rect : UnionRects(bounds, rect);
+  if (count < kMaxRects) rects[count++] = rect;
+}
+
+void DirtyRectList::Clear() {
+  count = 0;
+  bounds = SRect();
+}
+
+// --- TimerInfo ---
+
+namespace {
+VFoundation::VObjectArray* g_timerPool = nullptr;
+}  // namespace
+
+VIMPLEMENT_CLASS_GETTER(ICtrlRoot::TimerInfo, "TimerInfo", VFoundation::VObject, nullptr,
+                        &ICtrlRoot::TimerInfo::FinalizeClass)
+VFoundation::VObject* ICtrlRoot::TimerInfo::Create() { return NewRecord(); }
+
+ICtrlRoot::TimerInfo::TimerInfo(VFoundation::VClass* cls)
+    : VFoundation::VObject(cls ? cls : GetClass()),
+      m_id(0),
+      m_interval(0.0),
+      m_target(nullptr),
+      m_root(nullptr),
+      m_pooled(false),
+      m_queueId(0) {}
+
+ICtrlRoot::TimerInfo::~TimerInfo() {
+  if (m_target) m_target->Release();
+}
+
+int32_t ICtrlRoot::TimerInfo::Release() {
+  if (!m_pooled && (GetRetainCount() & 0x3fffffff) == 1) {
+    m_pooled = true;
+    SetCtrl(nullptr);
+    m_root = nullptr;
+    m_queueId = 0;
+    if (g_timerPool == nullptr) g_timerPool = new VFoundation::VObjectArray();
+    g_timerPool->AddObject(this);
+  }
+  return VFoundation::VObject::Release();
+}
+
+void ICtrlRoot::TimerInfo::SetCtrl(Ctrl* target) {
+  if (target) target->Retain();
+  if (m_target) m_target->Release();
+  m_target = target;
+}
+
+int64_t ICtrlRoot::TimerInfo::IntervalMilliseconds() const {
+  return static_cast<int64_t>(m_interval * 1000.0);
+}
+
+ICtrlRoot::TimerInfo* ICtrlRoot::TimerInfo::NewRecord() {
+  if (g_timerPool != nullptr && g_timerPool->Count() > 0) {
+    auto* record = static_cast<TimerInfo*>(g_timerPool->ObjectAtIndex(g_timerPool->Count() - 1));
+    record->Retain();
+    g_timerPool->RemoveObjectAtIndex(g_timerPool->Count() - 1);
+    record->m_pooled = false;
+    return record;
+  }
+  return new TimerInfo();
+}
+
+void ICtrlRoot::TimerInfo::FinalizeClass() {
+  VFoundation::VObjectArray* pool = g_timerPool;
+  g_timerPool = nullptr;
+  if (pool != nullptr) {
+    pool->RemoveAllObjects();
+    pool->Release();
+  }
+}
+
+int32_t ICtrlRoot::TimerInfo::PoolCount() { return g_timerPool ? g_timerPool->Count() : 0; }
+
+// --- ICtrlRoot ---
+
+ICtrlRoot::ICtrlRoot()
+    : m_userData(0),
+      m_animationEnabled(true),
+      m_timers(new VFoundation::VObjectArrayTmpl<TimerInfo>()),
+      m_timerLock(new VFoundation::VCriticalSection()),
+      m_animationTimerId(kAnimationTimerId),
+      m_pendingTimers(VFoundation::VObjectArray::NewArray()),
+      m_highlightedCtrl(nullptr),
+      m_hoverCtrl(nullptr),
+      m_rootPanel(nullptr),
+      m_backgroundColour(255, 255, 255, 255),
+      m_frameColour(0, 0, 0, 255),
+      m_backgroundImage(nullptr),
+      m_window(0),
+      m_previousFocusWindow(0),
+      m_timerQueue(nullptr),
+      m_nextQueueId(1) {}
+
+ICtrlRoot::~ICtrlRoot() {
+  if (m_rootPanel) m_rootPanel->Release();
+  if (m_backgroundImage) m_backgroundImage->Release();
+  m_pendingTimers->Release();
+  m_timers->Release();
+  m_timerLock->Release();
+}
+
+void ICtrlRoot::StartQueueTimer(TimerInfo* record) {
+  if (m_timerQueue == nullptr) return;
+  if (record->m_queueId == 0) {
+    record->m_queueId = m_nextQueueId++;
+    if (m_nextQueueId == 0) m_nextQueueId = 1;
+  }
+  m_timerQueue->Start(record->m_queueId, record->IntervalMilliseconds());
+}
+
+bool ICtrlRoot::AddTimer(uint32_t id, int32_t intervalMs, Ctrl* target, bool startNow) {
+  if (target == nullptr) return false;
+  if (FindTimer(id, target).Get() != nullptr) GetRootCtrl()->RemoveTimer(id, target);
+  VFoundation::VScopedLock hold(m_timerLock);
+  TimerInfo* record = TimerInfo::NewRecord();
+  record->SetCtrl(target);
+  record->m_id = id;
+  record->m_interval = intervalMs / 1000.0;
+  record->m_root = this;
+  record->m_queueId = 0;
+  if (startNow) {
+    StartQueueTimer(record);
+  } else if (id != 0) {
+    VFoundation::VScopedLock pending(m_pendingTimers->GetLock());
+    m_pendingTimers->AddObject(record);
+  }
+  m_timers->AddObject(record);
+  record->Release();
+  return true;
+}
+
+bool ICtrlRoot::StartDrag(ICtrlDragSource*, VFoundation::VObject*) { return false; }
+
+VFoundation::VObjectRef<ICtrlRoot::TimerInfo> ICtrlRoot::FindTimer(uint32_t id, Ctrl* target) {
+  VFoundation::VObjectRef<TimerInfo> found;
+  if (target == nullptr) return found;
+  VFoundation::VScopedLock hold(m_timerLock);
+  for (int32_t i = 0; i < m_timers->Count(); ++i) {
+    auto* record = static_cast<TimerInfo*>(m_timers->VObjectContainer::ObjectAtIndex(i));
+    if (record != nullptr && record->m_target == target && record->m_id == id) {
+      found = record;
+      break;
+    }
+  }
+  return found;
+}
+
+bool ICtrlRoot::RemoveTimerRecord(uint32_t id, Ctrl* target) {
+  VFoundation::VObjectRef<TimerInfo> record = FindTimer(id, target);
+  VFoundation::VScopedLock hold(m_timerLock);
+  if (record.Get() != nullptr) {
+    if (m_timerQueue != nullptr && record->m_queueId != 0) m_timerQueue->Kill(record->m_queueId);
+    record->SetCtrl(nullptr);
+    m_timers->VObjectContainer::RemoveObject(record.Get());
+  }
+  return true;
+}
+
+bool ICtrlRoot::TimerTick(uint32_t queueId) {
+  bool handled = false;
+  bool found = false;
+  if (!m_timerLock->TryEnter(0)) return true;  // busy: skip this tick
+  try {
+    for (int32_t i = 0; i < m_timers->Count(); ++i) {
+      auto* entry = static_cast<TimerInfo*>(m_timers->VObjectContainer::ObjectAtIndex(i));
+      if (entry == nullptr || entry->m_queueId != queueId) continue;
+      found = true;
+      VFoundation::VObjectRef<TimerInfo> record(entry);
+      if (record->m_id == m_animationTimerId && record->m_target == GetRootCtrl()) {
+        AnimationTick();
+        handled = true;
+      } else if (record->m_target != nullptr) {
+        handled = true;
+        VFoundation::VObjectRef<Ctrl> target(record->m_target);
+        if (!target->OnTimer(record->m_id)) GetRootCtrl()->RemoveTimer(record->m_id, target);
+      } else {
+        m_timers->VObjectContainer::RemoveObjectAtIndex(i);
+      }
+      break;
+    }
+  } catch (...) {
+    VFoundation::VLog::Printf("TIMER Exception: timerID: %i\n", static_cast<int>(queueId));
+  }
+  m_timerLock->Leave();
+  if (!found)
+    VFoundation::VLog::Printf("TIMER NOT FOUND: timerID: %i\n", static_cast<int>(queueId));
+  if (!handled && m_timerQueue != nullptr) m_timerQueue->Kill(queueId);
+  return handled;
+}
+
+void ICtrlRoot::KillAllTimers() {
+  VFoundation::VScopedLock hold(m_timers->GetLock());
+  for (int32_t i = 0; i < m_timers->Count(); ++i) {
+    auto* record = static_cast<TimerInfo*>(m_timers->VObjectContainer::ObjectAtIndex(i));
+    if (record != nullptr && m_timerQueue != nullptr && record->m_queueId != 0) {
+      m_timerQueue->Kill(record->m_queueId);
+    }
+  }
+  m_timers->RemoveAllObjects();
+}
+
+bool ICtrlRoot::StartPendingTimers() {
+  VFoundation::VScopedLock hold(m_pendingTimers->GetLock());
+  for (int32_t i = 0; i < m_pendingTimers->Count(); ++i) {
+    auto* record = static_cast<TimerInfo*>(m_pendingTimers->ObjectAtIndex(i));
+    if (record == nullptr) continue;
+    StartQueueTimer(record);
+    if (!m_timers->ContainsObject(record)) m_timers->AddObject(record);
+  }
+  m_pendingTimers->RemoveAllObjects();
+  return true;
+}
+
+bool ICtrlRoot::StartAnimationTimer() {
+  return AddTimer(m_animationTimerId, kAnimationIntervalMs, GetRootCtrl(), true);
+}
+
+void ICtrlRoot::AnimationTick() {
+  static VFoundation::VNotification* notification = nullptr;
+  if (notification == nullptr)
+    notification = new VFoundation::VNotification("CtrlAnimate", nullptr);
+  if (notification->GetObject() != GetRootCtrl()) notification->SetObject(GetRootCtrl());
+  VFoundation::VNotificationCenter::DefaultCenter()->PostNotification(notification);
+  StartPendingTimers();
+}
+
+Ctrl* ICtrlRoot::FindCtrlAt(const SPoint& where, bool descendAll) {
+  Ctrl* current = GetRootCtrl();
+  if (current->GetChildCount() == 0) return current;
+  SPoint point = where;
+  while (true) {
+    point.x -= current->GetX();
+    point.y -= current->GetY();
+    Ctrl* child = current->FindChildAt(point);
+    if (child == nullptr || !child->IsEnabled()) break;
+    if (!descendAll && !current->AcceptsChildHit(child)) break;
+    current = child;
+    if (current->GetChildCount() == 0) break;
+  }
+  return current;
+}
+
+void ICtrlRoot::SetBackgroundImage(VFoundation::VImage* image) {
+  if (image == m_backgroundImage) return;
+  if (image) image->Retain();
+  if (m_backgroundImage) m_backgroundImage->Release();
+  m_backgroundImage = image;
+}
+
+bool ICtrlRoot::ForgetCtrl(Ctrl* ctrl) {
+  if (m_hoverCtrl == ctrl) m_hoverCtrl = nullptr;
+  if (m_highlightedCtrl == ctrl) m_highlightedCtrl = nullptr;
+  if (Ctrl::GetCaptureCtrl() == ctrl) Ctrl::SetCaptureCtrl(nullptr);
+  if (Ctrl::GetFocusCtrl() == ctrl) Ctrl::SetFocusCtrl(nullptr);
+  return true;
+}
+
+SPoint ICtrlRoot::GetMousePosition(Ctrl* relativeTo) {
+  SPoint point = m_mousePosition;
+  if (relativeTo != nullptr) {
+    const SPoint absolute = relativeTo->GetAbsolutePosition();
+    point.x -= absolute.x;
+    point.y -= absolute.y;
+  }
+  return point;
+}
+
+void ICtrlRoot::SetRootPanel(Ctrl* panel, Ctrl* placeAt) {
+  Ctrl* root = GetRootCtrl();
+  if (m_rootPanel != nullptr) {
+    Ctrl* old = m_rootPanel;
+    m_rootPanel = nullptr;
+    root->RemoveChild(old);
+    old->SetParent(nullptr);
+    old->Release();
+  }
+  m_rootPanel = panel;
+  if (panel != nullptr) {
+    if (placeAt != nullptr) panel->MoveByPoint(placeAt->GetAbsolutePosition());
+    panel->SetZOrder(20);
+    panel->Retain();
+    panel->SetParent(root);
+  }
+  root->Invalidate();
+}
+
+}  // namespace VCtrl

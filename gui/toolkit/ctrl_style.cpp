@@ -1,0 +1,371 @@
+#include "gui/toolkit/ctrl_style.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/colour.h"
+#include "foundation/media/image.h"
+#include "foundation/text/value.h"
+#include "gui/toolkit/font.h"
+
+namespace VCtrl {
+
+using VFoundation::VDictionary;
+using VFoundation::VString;
+
+namespace {
+
+VFoundation::VObjectArray* g_registry = nullptr;
+
+// A font that stands for "no font of its own": size 14 and no face.
+bool IsPlaceholderFont(VApplication::VFont* font) {
+  return font != nullptr && font->GetSize() == 14 && font->GetFace().IsEmpty();
+}
+
+// Four numbers (digit runs) make a colour text; anything less is broken.
+bool IsColourText(const char* text) {
+  int runs = 0;
+  bool inRun = false;
+  for (const char* c = text; *c; ++c) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(*c)) != 0;
+    if (digit && !inRun) ++runs;
+    inRun = digit;
+  }
+  return runs >= 4;
+}
+
+// A whole decimal integer (surrounding blanks allowed), within 32 bits.
+bool ParseInt(const char* text, int32_t* value) {
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (end == text || errno != 0 || parsed < INT32_MIN || parsed > INT32_MAX) return false;
+  while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  if (*end) return false;
+  *value = static_cast<int32_t>(parsed);
+  return true;
+}
+
+}  // namespace
+
+VString* CtrlStyle::sm_keyName = nullptr;
+VString* CtrlStyle::sm_keyNoDefaultDrawing = nullptr;
+VString* CtrlStyle::sm_keyHighlight = nullptr;
+VString* CtrlStyle::sm_keyNoMouseOverEvent = nullptr;
+VString* CtrlStyle::sm_keyFont = nullptr;
+
+VIMPLEMENT_CLASS_INIT(CtrlStyle, VFoundation::VObject, &CtrlStyle::InitializeClass,
+                      &CtrlStyle::FinalizeClass)
+
+void CtrlStyle::InternKey(VString** key, const char* text) {
+  if (*key == nullptr) *key = new VString(text);
+}
+
+void CtrlStyle::FreeKey(VString** key) {
+  if (*key != nullptr) (*key)->Release();
+  *key = nullptr;
+}
+
+void CtrlStyle::InitializeClass() {
+  InternKey(&sm_keyName, "name");
+  InternKey(&sm_keyNoDefaultDrawing, "noDefaultDrawing");
+  InternKey(&sm_keyHighlight, "highlight");
+  InternKey(&sm_keyNoMouseOverEvent, "noMouseOverEvent");
+  InternKey(&sm_keyFont, "font");
+}
+
+void CtrlStyle::FinalizeClass() {
+  FreeSharedObject();
+  FreeKey(&sm_keyName);
+  FreeKey(&sm_keyNoDefaultDrawing);
+  FreeKey(&sm_keyHighlight);
+  FreeKey(&sm_keyNoMouseOverEvent);
+  FreeKey(&sm_keyFont);
+}
+
+CtrlStyle::CtrlStyle(VFoundation::VClass* cls, uint32_t options)
+    : VFoundation::VObject(cls ? cls : GetClass()),
+      m_hitFunction(nullptr),
+      m_options(options),
+      m_name(nullptr),
+      m_font(nullptr) {
+  VFoundation::VObjectArray* registry = GetRegistry();
+  if (!registry->ContainsObject(this)) registry->AddObject(this);
+}
+
+CtrlStyle::~CtrlStyle() {
+  if (m_font) m_font->Release();
+  if (m_name) m_name->Release();
+}
+
+const VString& CtrlStyle::GetName() const { return m_name ? *m_name : VString::EmptyString(); }
+
+void CtrlStyle::SetName(const char* name) {
+  if (m_name == nullptr) m_name = new VString();
+  *m_name = name;
+}
+
+void CtrlStyle::SetFont(VApplication::VFont* font) {
+  if (font) font->Retain();
+  if (m_font) m_font->Release();
+  m_font = font;
+}
+
+bool CtrlStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
+  VFoundation::VObject::SerializeAsXML(file);
+  if (m_name == nullptr) m_name = new VString();
+  file->SerializeString(sm_keyName->CString(), m_name, "");
+  file->SerializeFlag(sm_keyHighlight->CString(), &m_options, kOptHighlight, false);
+  file->SerializeFlag(sm_keyNoDefaultDrawing->CString(), &m_options, kOptNoDefaultDrawing, false);
+  file->SerializeFlag(sm_keyNoMouseOverEvent->CString(), &m_options, kOptNoMouseOverEvent, false);
+  if (file->IsReading()) {
+    SetFont(nullptr);
+    VFoundation::VObject* font =
+        file->ReadNewObject(sm_keyFont->CString(), VApplication::VFont::GetClass());
+    if (font != nullptr) {
+      SetFont(static_cast<VApplication::VFont*>(font));
+      font->Release();
+    }
+    return true;
+  }
+  if (m_font != nullptr && !IsPlaceholderFont(m_font)) {
+    file->WriteObject(sm_keyFont->CString(), m_font);
+  }
+  return false;
+}
+
+VDictionary* CtrlStyle::GetProperties() {
+  auto* properties = new VDictionary();
+  auto* name = new VString(GetName());
+  properties->SetObjectForKey(name, sm_keyName);
+  name->Release();
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const VString& key = GetOptionName(bit);
+    if (key.IsEmpty()) break;
+    PutBool(properties, HasOption(bit), &key);
+  }
+  VApplication::VFont* font = m_font ? new VApplication::VFont(*m_font) : new VApplication::VFont();
+  properties->SetObjectForKey(font, sm_keyFont);
+  font->Release();
+  return properties;
+}
+
+void CtrlStyle::SetProperties(VDictionary* properties) {
+  if (properties == nullptr) return;
+  m_options = 0;
+  for (uint32_t bit = 1; bit != 0; bit <<= 1) {
+    const VString& key = GetOptionName(bit);
+    if (key.IsEmpty()) break;
+    auto* value =
+        static_cast<VFoundation::VValue*>(properties->ObjectForKey(const_cast<VString*>(&key)));
+    if (value != nullptr && value->IsKindOfClass(VFoundation::VValue::GetClass())) {
+      SetOption(value->BoolValue(), bit);
+    }
+  }
+  VFoundation::VObject* name = properties->ObjectForKey(sm_keyName);
+  if (name != nullptr && name->IsKindOfClass(VString::GetClass())) {
+    SetName(static_cast<VString*>(name)->CString());
+  }
+  VFoundation::VObject* font = properties->ObjectForKey(sm_keyFont);
+  if (font != nullptr && font->IsKindOfClass(VApplication::VFont::GetClass()) &&
+      !IsPlaceholderFont(static_cast<VApplication::VFont*>(font))) {
+    SetFont(static_cast<VApplication::VFont*>(font));
+  } else {
+    SetFont(nullptr);
+  }
+}
+
+const VString& CtrlStyle::GetOptionName(uint32_t bit) {
+  switch (bit) {
+    case kOptHighlight:
+      return *sm_keyHighlight;
+    case kOptNoDefaultDrawing:
+      return *sm_keyNoDefaultDrawing;
+    case kOptNoMouseOverEvent:
+      return *sm_keyNoMouseOverEvent;
+    default:
+      return VString::EmptyString();
+  }
+}
+
+const VString& CtrlStyle::GetOptionNameByIndex(int32_t index) {
+  if (index < 1 || index > 32) return GetOptionName(index < 1 ? 1u : 0u);
+  return GetOptionName(1u << (index - 1));
+}
+
+bool CtrlStyle::HasOption(uint32_t mask) { return (m_options & mask) != 0; }
+
+void CtrlStyle::SetOption(bool on, uint32_t mask) {
+  if (on) {
+    m_options |= mask;
+  } else {
+    m_options &= ~mask;
+  }
+}
+
+bool CtrlStyle::HasOptionIndex(int32_t index) {
+  if (index < 0 || index > 31) return false;
+  return HasOption(1u << index);
+}
+
+void CtrlStyle::SetOptionIndex(bool on, int32_t index) {
+  if (index < 0 || index > 31) return;
+  SetOption(on, 1u << index);
+}
+
+// --- registry ---
+
+VFoundation::VObjectArray* CtrlStyle::GetRegistry() {
+  if (g_registry == nullptr) g_registry = new VFoundation::VObjectArray();
+  return g_registry;
+}
+
+CtrlStyle* CtrlStyle::FindStyle(const VString* name) {
+  if (name == nullptr || name->IsEmpty() || g_registry == nullptr) return nullptr;
+  const int32_t count = g_registry->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* style = static_cast<CtrlStyle*>(g_registry->ObjectAtIndex(i));
+    if (style != nullptr && style->m_name != nullptr && style->m_name->IsEqualToString(*name)) {
+      return style;
+    }
+  }
+  return nullptr;
+}
+
+CtrlStyle* CtrlStyle::FindStyle(const char* name) {
+  if (name == nullptr || *name == 0) return nullptr;
+  const VString text(name);
+  return FindStyle(&text);
+}
+
+void CtrlStyle::ClearRegistry() {
+  if (g_registry != nullptr) g_registry->RemoveAllObjects();
+}
+
+void CtrlStyle::FreeSharedObject() {
+  if (g_registry != nullptr) g_registry->Release();
+  g_registry = nullptr;
+}
+
+// --- dictionary helpers ---
+
+void CtrlStyle::PutColour(VDictionary* dictionary, const VFoundation::VColour& colour,
+                          const VString* key) {
+  if (dictionary == nullptr || key == nullptr) return;
+  auto* copy = new VFoundation::VColour(colour);
+  dictionary->SetObjectForKey(copy, const_cast<VString*>(key));
+  copy->Release();
+}
+
+void CtrlStyle::GetColour(VDictionary* dictionary, VFoundation::VColour* colour, const VString* key,
+                          const VFoundation::VColour& defaultColour) {
+  if (colour == nullptr) return;
+  VFoundation::VObject* stored =
+      dictionary && key ? dictionary->ObjectForKey(const_cast<VString*>(key)) : nullptr;
+  if (stored != nullptr && stored->IsKindOfClass(VFoundation::VColour::GetClass())) {
+    *colour = *static_cast<VFoundation::VColour*>(stored);
+  } else {
+    *colour = defaultColour;
+  }
+}
+
+void CtrlStyle::PutInt(VDictionary* dictionary, int32_t value, const VString* key) {
+  if (dictionary == nullptr || key == nullptr) return;
+  auto* stored = new VFoundation::VValue(value);
+  dictionary->SetObjectForKey(stored, const_cast<VString*>(key));
+  stored->Release();
+}
+
+void CtrlStyle::PutBool(VDictionary* dictionary, bool value, const VString* key) {
+  if (dictionary == nullptr || key == nullptr) return;
+  auto* stored = new VFoundation::VValue();
+  stored->SetBool(value);
+  dictionary->SetObjectForKey(stored, const_cast<VString*>(key));
+  stored->Release();
+}
+
+void CtrlStyle::GetInt(VDictionary* dictionary, int32_t* value, const VString* key,
+                       int32_t defaultValue) {
+  if (value != nullptr) *value = GetIntValue(dictionary, key, defaultValue);
+}
+
+int32_t CtrlStyle::GetIntValue(VDictionary* dictionary, const VString* key, int32_t defaultValue) {
+  VFoundation::VObject* stored =
+      dictionary && key ? dictionary->ObjectForKey(const_cast<VString*>(key)) : nullptr;
+  if (stored != nullptr && stored->IsKindOfClass(VFoundation::VValue::GetClass())) {
+    return static_cast<VFoundation::VValue*>(stored)->IntValue();
+  }
+  return defaultValue;
+}
+
+void CtrlStyle::PutObject(VDictionary* dictionary, VFoundation::VImage* image, const VString* key) {
+  if (dictionary == nullptr || key == nullptr) return;
+  auto* name = new VString(image ? image->GetName().CString() : "");
+  dictionary->SetObjectForKey(name, const_cast<VString*>(key));
+  name->Release();
+}
+
+void CtrlStyle::GetObject(VDictionary* dictionary, VFoundation::VImage** image,
+                          const VString* key) {
+  if (image == nullptr) return;
+  VFoundation::VObject* stored =
+      dictionary && key ? dictionary->ObjectForKey(const_cast<VString*>(key)) : nullptr;
+  const VString* name = stored != nullptr && stored->IsKindOfClass(VString::GetClass())
+                            ? static_cast<VString*>(stored)
+                            : nullptr;
+  if (name == nullptr || name->IsEmpty()) {
+    if (*image) (*image)->Release();
+    *image = nullptr;
+    return;
+  }
+  if (*image != nullptr && (*image)->GetName().IsEqualToString(*name)) return;
+  VFoundation::VImage* loaded = VFoundation::VImage::LoadImageFromFile(name->CString());
+  if (loaded == nullptr) return;
+  if (*image) (*image)->Release();
+  *image = loaded;
+}
+
+// --- XML helpers ---
+
+void CtrlStyle::SerializeIntAttribute(VFoundation::VXMLFile* file, const VString* key,
+                                      int32_t* value, int32_t /*defaultValue*/) {
+  if (file->IsWriting()) {
+    file->SetIntAttribute(key->CString(), *value);
+    return;
+  }
+  const char* text = nullptr;
+  int32_t parsed = 0;
+  if (file->GetCStringAttribute(key->CString(), &text) && text && ParseInt(text, &parsed)) {
+    *value = parsed;
+  }
+}
+
+void CtrlStyle::SerializeColourAttribute(VFoundation::VXMLFile* file, const VString* key,
+                                         VFoundation::VColour* colour,
+                                         const VFoundation::VColour& defaultColour) {
+  if (file->IsWriting()) {
+    VFoundation::SerializeColour(file, key->CString(), colour, defaultColour);
+    return;
+  }
+  const char* text = nullptr;
+  if (!file->GetCStringAttribute(key->CString(), &text) || text == nullptr) {
+    *colour = defaultColour;
+    return;
+  }
+  if (IsColourText(text)) colour->SetFromCString(text);
+}
+
+void CtrlStyle::SerializeImageAttribute(VFoundation::VXMLFile* file, const VString* key,
+                                        VFoundation::VImage** image) {
+  if (file->IsWriting()) {
+    if (*image != nullptr) VFoundation::SetImageAttribute(file, key->CString(), *image);
+    return;
+  }
+  VFoundation::GetImageAttribute(file, key->CString(), image);
+}
+
+}  // namespace VCtrl

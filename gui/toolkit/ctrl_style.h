@@ -1,0 +1,146 @@
+// CtrlStyle: the look of a kind of control (option flags, a font and, in subclasses, images,
+// colours and sizes), shared by every control that names it. Every style ever constructed is
+// held by one process-wide registry and found by name. Styles read and write themselves as
+// skin XML and exchange their attributes as property dictionaries. Attribute keys are interned
+// strings made once by the class initialiser; a key's prefix tells its kind ("im" image, "col"
+// colour, "opt" option bit, "int" integer).
+//
+// Subclasses follow one pattern: the class initialiser interns their keys (the finaliser
+// releases them); the constructor passes the class up and sets its own defaults;
+// SerializeAsXML, GetProperties and SetProperties call the parent's first and then handle
+// their own keys in a fixed order; GetOptionName answers their own bits ("opt" keys, from 8
+// upwards) and passes the rest up; the destructor releases images and fonts.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/object.h"
+#include "foundation/core/string.h"
+#include "foundation/media/geometry.h"
+
+namespace VFoundation {
+class VColour;
+class VDictionary;
+class VImage;
+class VObjectArray;
+class VXMLFile;
+}  // namespace VFoundation
+
+namespace VApplication {
+class VFont;
+}
+
+namespace VCtrl {
+
+class Ctrl;
+
+class CtrlStyle : public VFoundation::VObject {
+  VDECLARE_CLASS(CtrlStyle)
+  // Replaces the rectangle test of HitTest for every control of the style.
+  using HitFunction = bool (*)(Ctrl* ctrl, const VFoundation::SPoint& point);
+
+  static constexpr uint32_t kOptHighlight = 1;
+  static constexpr uint32_t kOptNoDefaultDrawing = 2;
+  static constexpr uint32_t kOptNoMouseOverEvent = 4;
+
+  // Registers the style (the registry holds one reference) unless it is there already.
+  explicit CtrlStyle(VFoundation::VClass* cls = nullptr, uint32_t options = 0);
+  CtrlStyle(const CtrlStyle&) = delete;
+  CtrlStyle& operator=(const CtrlStyle&) = delete;
+  ~CtrlStyle() override;
+
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
+
+  // A new dictionary (the caller owns it) of the style's attributes by key.
+  virtual VFoundation::VDictionary* GetProperties();
+  // Options from the dictionary's option keys (absent: cleared), the name from "name" (kept
+  // when the key is absent), the font from "font" (absent, or size 14 without a face: none).
+  virtual void SetProperties(VFoundation::VDictionary* properties);
+  // The key of one option bit, or the shared empty string for a bit the class does not have.
+  virtual const VFoundation::VString& GetOptionName(uint32_t bit);
+  // Bits counted from 1: index 0 and 1 both mean bit 1.
+  virtual const VFoundation::VString& GetOptionNameByIndex(int32_t index);
+  virtual bool HasOption(uint32_t mask);
+  virtual void SetOption(bool on, uint32_t mask);
+  // Bits counted from 0.
+  virtual bool HasOptionIndex(int32_t index);
+  virtual void SetOptionIndex(bool on, int32_t index);
+
+  // The name, or the shared empty string.
+  const VFoundation::VString& GetName() const;
+  void SetName(const char* name);
+  uint32_t GetOptions() const { return m_options; }
+  void SetOptions(uint32_t options) { m_options = options; }
+  // None means the default font.
+  VApplication::VFont* GetFont() const { return m_font; }
+  void SetFont(VApplication::VFont* font);
+  HitFunction GetHitFunction() const { return m_hitFunction; }
+  void SetHitFunction(HitFunction function) { m_hitFunction = function; }
+
+  // --- the registry ---
+  static VFoundation::VObjectArray* GetRegistry();
+  // The first registered style of that exact name; none for a missing or empty name.
+  static CtrlStyle* FindStyle(const VFoundation::VString* name);
+  static CtrlStyle* FindStyle(const char* name);
+  // Removes (releases) every style; controls keep the styles they hold.
+  static void ClearRegistry();
+  // Releases the registry itself.
+  static void FreeSharedObject();
+
+  // --- dictionary helpers for subclasses (each needs a dictionary and a key) ---
+  static void PutColour(VFoundation::VDictionary* dictionary, const VFoundation::VColour& colour,
+                        const VFoundation::VString* key);
+  static void GetColour(VFoundation::VDictionary* dictionary, VFoundation::VColour* colour,
+                        const VFoundation::VString* key, const VFoundation::VColour& defaultColour);
+  static void PutInt(VFoundation::VDictionary* dictionary, int32_t value,
+                     const VFoundation::VString* key);
+  static void GetInt(VFoundation::VDictionary* dictionary, int32_t* value,
+                     const VFoundation::VString* key, int32_t defaultValue);
+  static int32_t GetIntValue(VFoundation::VDictionary* dictionary, const VFoundation::VString* key,
+                             int32_t defaultValue);
+  static void PutBool(VFoundation::VDictionary* dictionary, bool value,
+                      const VFoundation::VString* key);
+  // Stores the image's name (an empty text without an image).
+  static void PutObject(VFoundation::VDictionary* dictionary, VFoundation::VImage* image,
+                        const VFoundation::VString* key);
+  // Sets *image from the stored name: the held image stays when it has that name or when the
+  // named file does not load; an empty name or an absent key gives none.
+  static void GetObject(VFoundation::VDictionary* dictionary, VFoundation::VImage** image,
+                        const VFoundation::VString* key);
+
+  // --- XML helpers for subclasses: attributes whose text does not parse keep the value ---
+  // An integer attribute (decimal).
+  static void SerializeIntAttribute(VFoundation::VXMLFile* file, const VFoundation::VString* key,
+                                    int32_t* value, int32_t defaultValue);
+  // A colour attribute, written only when it differs from the default; a text without four
+  // numbers keeps the colour.
+  static void SerializeColourAttribute(VFoundation::VXMLFile* file, const VFoundation::VString* key,
+                                       VFoundation::VColour* colour,
+                                       const VFoundation::VColour& defaultColour);
+  // An image attribute: the image's name; a file that does not load keeps the image.
+  static void SerializeImageAttribute(VFoundation::VXMLFile* file, const VFoundation::VString* key,
+                                      VFoundation::VImage** image);
+
+  // Interned keys of the base class (valid while the class record lives).
+  static VFoundation::VString* sm_keyName;
+  static VFoundation::VString* sm_keyNoDefaultDrawing;
+  static VFoundation::VString* sm_keyHighlight;
+  static VFoundation::VString* sm_keyNoMouseOverEvent;
+  static VFoundation::VString* sm_keyFont;
+
+  // Interns a key (the class initialisers' helper) and releases one (the finalisers').
+  static void InternKey(VFoundation::VString** key, const char* text);
+  static void FreeKey(VFoundation::VString** key);
+
+ protected:
+  HitFunction m_hitFunction;
+  uint32_t m_options;
+  VFoundation::VString* m_name;
+  VApplication::VFont* m_font;
+
+ private:
+  static void InitializeClass();
+  static void FinalizeClass();
+};
+
+}  // namespace VCtrl

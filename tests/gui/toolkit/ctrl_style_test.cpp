@@ -1,0 +1,250 @@
+#include "gui/toolkit/ctrl_style.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/object_array.h"
+#include "foundation/media/colour.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
+#include "foundation/support/xml_test_support.h"
+#include "foundation/text/value.h"
+#include "gui/toolkit/font.h"
+#include "gui/toolkit/toolkit_test_support.h"
+
+namespace {
+
+using VCtrl::CtrlStyle;
+using VFoundation::VColour;
+using VFoundation::VDictionary;
+using VFoundation::VImage;
+using VFoundation::VOwned;
+using VFoundation::VString;
+using VFoundation::xmltest::ReadXML;
+using VFoundation::xmltest::WriteXML;
+
+// A style with one attribute of each kind, written the way every style subclass is.
+class SampleStyle : public CtrlStyle {
+ public:
+  SampleStyle() : CtrlStyle(CtrlStyle::GetClass(), 0), m_fill(255, 255, 255) {
+    CtrlStyle::InternKey(&s_keyImage, "imBackground");
+    CtrlStyle::InternKey(&s_keyColour, "colFill");
+    CtrlStyle::InternKey(&s_keyInt, "intEdge");
+  }
+  ~SampleStyle() override {
+    if (m_image) m_image->Release();
+  }
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override {
+    const bool reading = CtrlStyle::SerializeAsXML(file);
+    SerializeImageAttribute(file, s_keyImage, &m_image);
+    SerializeColourAttribute(file, s_keyColour, &m_fill, *VColour::WhiteColour());
+    SerializeIntAttribute(file, s_keyInt, &m_edge, 4);
+    return reading;
+  }
+  VImage* m_image = nullptr;
+  VColour m_fill;
+  int32_t m_edge = 4;
+  static VString* s_keyImage;
+  static VString* s_keyColour;
+  static VString* s_keyInt;
+};
+VString* SampleStyle::s_keyImage = nullptr;
+VString* SampleStyle::s_keyColour = nullptr;
+VString* SampleStyle::s_keyInt = nullptr;
+
+class StyleTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CtrlStyle::ClearRegistry(); }
+  toolkittest::FaceList m_faces{{"Arial", "Verdana"}};
+};
+
+// A new style: the creator's reference is dropped, the registry keeps the style.
+CtrlStyle* NewStyle(const char* name = nullptr, uint32_t options = 0) {
+  auto* style = new CtrlStyle(nullptr, options);
+  if (name) style->SetName(name);
+  style->Release();
+  return style;
+}
+
+TEST_F(StyleTest, StylesAreRegisteredAtOnceAndFoundByName) {
+  CtrlStyle* unnamed = NewStyle();
+  EXPECT_TRUE(CtrlStyle::GetRegistry()->ContainsObject(unnamed));
+  EXPECT_EQ(CtrlStyle::FindStyle(""), nullptr);
+  EXPECT_EQ(CtrlStyle::FindStyle(static_cast<const VString*>(nullptr)), nullptr);
+  EXPECT_EQ(CtrlStyle::FindStyle(static_cast<const char*>(nullptr)), nullptr);
+  EXPECT_TRUE(ReadXML("<root><CtrlStyle name=\"knob1\"/></root>", unnamed));
+  EXPECT_EQ(CtrlStyle::FindStyle("knob1"), unnamed);
+
+  CtrlStyle* second = NewStyle("knob1");
+  EXPECT_EQ(CtrlStyle::FindStyle("knob1"), unnamed);  // the first of equal names
+  EXPECT_EQ(CtrlStyle::FindStyle("Knob1"), nullptr);
+  EXPECT_EQ(CtrlStyle::GetRegistry()->Count(), 2);
+  EXPECT_NE(second, unnamed);
+}
+
+TEST_F(StyleTest, ClearingTheRegistryKeepsStylesThatControlsHold) {
+  CtrlStyle* held = NewStyle("held");
+  NewStyle("loose");
+  held->Retain();  // as a control holds its style
+  const int32_t live = CtrlStyle::GetClass()->GetLiveCount();
+  CtrlStyle::ClearRegistry();
+  EXPECT_EQ(CtrlStyle::GetClass()->GetLiveCount(), live - 1);
+  EXPECT_EQ(CtrlStyle::FindStyle("held"), nullptr);
+  EXPECT_STREQ(held->GetName().CString(), "held");  // still valid
+  held->Release();
+  EXPECT_EQ(CtrlStyle::GetClass()->GetLiveCount(), live - 2);
+}
+
+TEST_F(StyleTest, OptionFlagsAreWrittenOnlyWhenSet) {
+  const struct {
+    uint32_t options;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+  } cases[] = {
+      {0, {}, {"highlight", "noDefaultDrawing", "noMouseOverEvent"}},
+      {2, {"noDefaultDrawing=\"true\""}, {"highlight", "noMouseOverEvent"}},
+      {5, {"highlight=\"true\"", "noMouseOverEvent=\"true\""}, {"noDefaultDrawing"}},
+  };
+  for (const auto& c : cases) {
+    CtrlStyle* style = NewStyle("s", c.options);
+    const std::string xml = WriteXML(style);
+    for (const char* text : c.present) EXPECT_NE(xml.find(text), std::string::npos) << xml;
+    for (const char* text : c.absent) EXPECT_EQ(xml.find(text), std::string::npos) << xml;
+  }
+}
+
+TEST_F(StyleTest, ReadingSetsAndClearsEveryFlag) {
+  CtrlStyle* style = NewStyle("s", 1 | 4);
+  EXPECT_TRUE(ReadXML("<root><CtrlStyle name=\"s\" noDefaultDrawing=\"yes\"/></root>", style));
+  EXPECT_EQ(style->GetOptions(), 2u);  // no "highlight": bit 1 cleared
+  EXPECT_TRUE(
+      ReadXML("<root><CtrlStyle highlight=\"maybe\" noMouseOverEvent=\"true\"/></root>", style));
+  EXPECT_EQ(style->GetOptions(), 4u);
+  EXPECT_STREQ(style->GetName().CString(), "");  // an absent name reads as the empty text
+}
+
+TEST_F(StyleTest, OptionIndicesCountFromOneForNamesAndZeroForBits) {
+  CtrlStyle* style = NewStyle("s", 4);
+  EXPECT_STREQ(style->GetOptionNameByIndex(3).CString(), "noMouseOverEvent");
+  EXPECT_STREQ(style->GetOptionNameByIndex(1).CString(), "highlight");
+  EXPECT_STREQ(style->GetOptionNameByIndex(0).CString(), "highlight");
+  EXPECT_STREQ(style->GetOptionNameByIndex(4).CString(), "");
+  EXPECT_STREQ(style->GetOptionName(8).CString(), "");
+  EXPECT_TRUE(style->HasOptionIndex(2));
+  EXPECT_FALSE(style->HasOptionIndex(0));
+  style->SetOptionIndex(true, 0);
+  EXPECT_EQ(style->GetOptions(), 5u);
+  style->SetOption(false, 4);
+  EXPECT_TRUE(style->HasOption(1 | 4));
+  EXPECT_FALSE(style->HasOption(4));
+}
+
+TEST_F(StyleTest, PropertiesRoundTrip) {
+  CtrlStyle* style = NewStyle("panelA", 1 | 4);
+  auto* font = new VApplication::VFont();
+  font->SetFont(VString("Verdana"), 18, 0.0, 1);
+  style->SetFont(font);
+  font->Release();
+  VOwned<VDictionary> properties(style->GetProperties());
+  ASSERT_EQ(properties->Count(), 5);
+  const char* keys[] = {"name", "highlight", "noDefaultDrawing", "noMouseOverEvent", "font"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_STREQ(static_cast<VString*>(properties->KeyAtIndex(i))->CString(), keys[i]);
+  }
+  CtrlStyle* other = NewStyle("other", 2);
+  other->SetProperties(properties.get());
+  EXPECT_EQ(other->GetOptions(), 5u);
+  EXPECT_STREQ(other->GetName().CString(), "panelA");
+  ASSERT_NE(other->GetFont(), nullptr);
+  EXPECT_EQ(other->GetFont()->GetSize(), 18);
+  EXPECT_NE(other->GetFont(), style->GetFont());  // a copy
+
+  CtrlStyle* plain = NewStyle("plain");
+  VOwned<VDictionary> defaults(plain->GetProperties());
+  other->SetProperties(defaults.get());
+  EXPECT_STREQ(static_cast<VApplication::VFont*>(defaults->ObjectForKey(CtrlStyle::sm_keyFont))
+                   ->GetFace()
+                   .CString(),
+               "Arial");
+  EXPECT_EQ(other->GetOptions(), 0u);
+}
+
+TEST_F(StyleTest, FontsAreChildElements) {
+  CtrlStyle* style = NewStyle("labels");
+  EXPECT_TRUE(ReadXML(
+      "<root><CtrlStyle name=\"labels\"><VFont name=\"font\" vSize=\"11\" fontName=\"Verdana\"/>"
+      "</CtrlStyle></root>",
+      style));
+  ASSERT_NE(style->GetFont(), nullptr);
+  EXPECT_EQ(style->GetFont()->GetSize(), 11);
+  const std::string xml = WriteXML(style);
+  EXPECT_NE(xml.find("fontName=\"Verdana\""), std::string::npos) << xml;
+  EXPECT_TRUE(ReadXML("<root><CtrlStyle name=\"labels\"/></root>", style));
+  EXPECT_EQ(style->GetFont(), nullptr);
+}
+
+// A 2 x 2 TGA file written by the foundation's writer.
+void WriteTarga(const std::filesystem::path& path) {
+  VOwned<VImage> image(toolkittest::SolidImage(2, 2, 0xff102030, true));
+  VFoundation::VImageIOTarga writer;
+  ASSERT_TRUE(writer.SaveImageToFile(image.get(), VString(path.c_str())));
+}
+
+TEST_F(StyleTest, BrokenAttributesKeepWhatTheStyleHad) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmorin_style_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string image = (folder / "frame.tga").string();
+  WriteTarga(image);
+  auto* style = new SampleStyle();
+  style->Release();  // held by the registry
+  EXPECT_TRUE(ReadXML("<root><CtrlStyle name=\"f\" imBackground=\"" + image +
+                          "\" colFill=\"[r:1 g:2 b:3 a:4]\" intEdge=\"9\"/></root>",
+                      style));
+  ASSERT_NE(style->m_image, nullptr);
+  EXPECT_EQ(style->m_image->GetWidth(), 2);
+  EXPECT_EQ(style->m_fill.GetBlue(), 3);
+  EXPECT_EQ(style->m_edge, 9);
+  VImage* loaded = style->m_image;
+  EXPECT_TRUE(ReadXML("<root><CtrlStyle name=\"f\" imBackground=\"" +
+                          (folder / "gone.tga").string() +
+                          "\" colFill=\"red\" intEdge=\"nine\"/></root>",
+                      style));
+  EXPECT_EQ(style->m_image, loaded);
+  EXPECT_EQ(style->m_fill.GetBlue(), 3);
+  EXPECT_EQ(style->m_edge, 9);
+  EXPECT_TRUE(ReadXML("<root><CtrlStyle name=\"f\"/></root>", style));
+  EXPECT_EQ(style->m_fill.GetBlue(), 255);  // an absent colour is the default
+
+  const std::string xml = WriteXML(style);
+  EXPECT_NE(xml.find("imBackground=\"" + image + "\""), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("colFill"), std::string::npos) << xml;  // equal to the default
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(StyleTest, DictionaryHelpersFallBackToDefaults) {
+  VOwned<VDictionary> dictionary(new VDictionary());
+  const VString colourKey("colBorder");
+  const VString intKey("intSize");
+  const VString imageKey("imOverlay");
+  VColour colour;
+  CtrlStyle::GetColour(dictionary.get(), &colour, &colourKey, VColour(9, 8, 7));
+  EXPECT_EQ(colour.GetRed(), 9);
+  CtrlStyle::PutColour(dictionary.get(), VColour(1, 2, 3), &colourKey);
+  CtrlStyle::GetColour(dictionary.get(), &colour, &colourKey, VColour(9, 8, 7));
+  EXPECT_EQ(colour.GetRed(), 1);
+  EXPECT_EQ(CtrlStyle::GetIntValue(dictionary.get(), &intKey, 5), 5);
+  CtrlStyle::PutInt(dictionary.get(), 12, &intKey);
+  EXPECT_EQ(CtrlStyle::GetIntValue(dictionary.get(), &intKey, 5), 12);
+  CtrlStyle::PutInt(nullptr, 12, &intKey);  // needs a dictionary
+  VImage* image = toolkittest::SolidImage(2, 2, 0xff000000);
+  CtrlStyle::PutObject(dictionary.get(), nullptr, &imageKey);
+  CtrlStyle::GetObject(dictionary.get(), &image, &imageKey);
+  EXPECT_EQ(image, nullptr);  // an empty name: no image
+}
+
+}  // namespace
