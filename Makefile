@@ -1,12 +1,14 @@
 # The two commands of the README: `make run` and `make test`.
 # Other targets: `make format` (applies .clang-format to the tracked C++ files),
-# `make check-format`, `make fuzz` (libFuzzer runs), `make bench` (benchmarks), `make clean`.
+# `make check-format`, `make lint` (clang-tidy's naming checks over the tree), `make fuzz`
+# (libFuzzer runs), `make bench` (benchmarks), `make clean`.
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run install test test-tsan release build-test check-format format fuzz bench clean
+.PHONY: all deps run install test test-tsan release build-test check-format format lint fuzz bench \
+  clean
 
 all: release
 
@@ -55,8 +57,14 @@ check-format: deps
 format:
 	git ls-files -z -- '*.h' '*.cpp' | xargs -0 -n 16 -P $(JOBS) clang-format -i --style=file
 
-# The format check runs first: it is quick and needs no build.
+# Naming checks (.clang-tidy) over every tracked .cpp file, with build/test's compile commands.
+lint: build-test
+	scripts/lint
+
+# The format check runs first: it is quick and needs no build. The naming checks then run on
+# the files the change touches against main (none in a checkout of main itself).
 test: check-format build-test
+	scripts/lint --changed
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -132,48 +132,31 @@ const VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) const {
 }
 
 int32_t SynthBase::processEvents(vst::VstEvents* events) {
-  if (events != nullptr && m_eventListCount < kMaxEventLists) {
-    m_eventLists[m_eventListCount] = events;
-    m_eventCursors[m_eventListCount] = 0;
-    ++m_eventListCount;
-  }
+  if (events == nullptr) return 1;
+  int32_t count = 0;
+  while (count < events->numEvents && events->events[count] != nullptr) ++count;
+  GetEventQueue().QueueList(count, [events](int32_t i, VDSP::VDSPHostEvent& copy) {
+    const vst::VstEvent* event = events->events[i];
+    copy.type = event->type;
+    copy.deltaFrames = event->deltaFrames;
+    if (event->type == vst::kVstMidiType) {
+      std::memcpy(copy.midiData, reinterpret_cast<const vst::VstMidiEvent*>(event)->midiData, 4);
+    } else {
+      std::memset(copy.midiData, 0, sizeof copy.midiData);
+    }
+  });
   return 1;
 }
 
 bool SynthBase::DispatchEvents(int32_t frames) {
-  bool any = false;
-  int32_t t = 0;
-  while (m_eventListCount > 0) {
-    int32_t next = frames;
-    for (int32_t l = 0; l < m_eventListCount; ++l) {
-      vst::VstEvents* list = m_eventLists[l];
-      int32_t& cursor = m_eventCursors[l];
-      while (cursor < list->numEvents && list->events[cursor] != nullptr &&
-             list->events[cursor]->deltaFrames <= t) {
-        const vst::VstEvent* event = list->events[cursor];
-        if (event->type == vst::kVstMidiType) {
-          any = HandleMidiEvent(reinterpret_cast<const vst::VstMidiEvent*>(event)) || any;
-        }
-        ++cursor;
-      }
-      // A null event ends its list.
-      if (cursor < list->numEvents && list->events[cursor] != nullptr) {
-        next = std::min(next, list->events[cursor]->deltaFrames);
-      }
-    }
-    if (next <= t) next = t + 1;  // never loop on the same time
-    t = next;
-    if (t >= frames) break;
-  }
-  m_eventListCount = 0;
-  return any;
+  return GetEventQueue().DispatchToInstrument(frames, *this);
 }
 
-bool SynthBase::HandleMidiEvent(const vst::VstMidiEvent* event) {
-  if (event == nullptr) return true;
-  const auto status = static_cast<uint8_t>(event->midiData[0]);
-  const auto data1 = static_cast<uint8_t>(event->midiData[1]);
-  const auto data2 = static_cast<uint8_t>(event->midiData[2]);
+void SynthBase::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t /*deltaFrames*/) {
+  if (bytes == nullptr || length < 1) return;
+  const uint8_t status = bytes[0];
+  const uint8_t data1 = length > 1 ? bytes[1] : 0;
+  const uint8_t data2 = length > 2 ? bytes[2] : 0;
   VMusic::VMIDIPartState* state = m_partStates[status & 0x0F].Get();
   switch (status & 0xF0) {
     case 0x80:
@@ -195,7 +178,6 @@ bool SynthBase::HandleMidiEvent(const vst::VstMidiEvent* event) {
     default:
       break;
   }
-  return true;
 }
 
 void SynthBase::suspend() { m_audioRunning.store(false, std::memory_order_relaxed); }
@@ -213,7 +195,6 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
                            0);
   m_ownEvents = reinterpret_cast<vst::VstEvents*>(m_ownEventStorage.data());
   m_ownRecords.assign(kOwnEventCapacity, vst::VstMidiEvent{});
-  m_hostEvents.resize(VDSP::VDSPAdaptor::kMaxQueuedEvents);
   try {
     StartUp();
   } catch (const VDSP::VMachineLoadError&) {
@@ -275,7 +256,6 @@ void Velmorin::StartUp() {
   LoadSettings();
   LoadDefaultModSources();
   RefreshModSources();
-  m_engine.SetMidiHandler(this);
   m_defaultParams = m_params;
   for (int32_t row = 0; row < kModRows; ++row) {
     for (int32_t j = 0; j < kModSlots; ++j) {
@@ -291,7 +271,6 @@ void Velmorin::StartUp() {
 
 Velmorin::~Velmorin() {
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
-  m_engine.SetMidiHandler(nullptr);
   m_engine.Unload();
   m_preferences.reset();
   VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
@@ -303,27 +282,6 @@ void Velmorin::ConfigureEngine() {
 }
 
 // --- Velmorin: audio ---------------------------------------------------------------------------
-
-int32_t Velmorin::processEvents(vst::VstEvents* events) {
-  if (events == nullptr) return 1;
-  // The engine keeps its own copy of the list's MIDI events.
-  const int32_t capacity = static_cast<int32_t>(m_hostEvents.size());
-  int32_t count = 0;
-  for (int32_t i = 0; i < events->numEvents && count < capacity; ++i) {
-    const vst::VstEvent* event = events->events[i];
-    if (event == nullptr) break;
-    VDSP::VDSPHostEvent& copy = m_hostEvents[count++];
-    copy.type = event->type;
-    copy.deltaFrames = event->deltaFrames;
-    if (event->type == vst::kVstMidiType) {
-      std::memcpy(copy.midiData, reinterpret_cast<const vst::VstMidiEvent*>(event)->midiData, 4);
-    } else {
-      std::memset(copy.midiData, 0, sizeof copy.midiData);
-    }
-  }
-  m_engine.QueueMidiEvent(m_hostEvents.data(), count);
-  return SynthBase::processEvents(events);
-}
 
 void Velmorin::processReplacing(float** inputs, float** outputs, int32_t frames) {
   ProcessBlock(inputs, outputs, frames, true);
@@ -349,23 +307,21 @@ void Velmorin::ProcessBlock(float** inputs, float** outputs, int32_t frames, boo
   }
 }
 
-bool Velmorin::HandleMidiEvent(const vst::VstMidiEvent* event) {
-  if (event == nullptr) return true;
-  SynthBase::HandleMidiEvent(event);
-  const auto status = static_cast<uint8_t>(event->midiData[0]);
-  if ((status & 0xF0) == 0xB0) {
-    const auto controller = static_cast<uint8_t>(event->midiData[1]);
-    const auto value = static_cast<uint8_t>(event->midiData[2]);
+void Velmorin::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) {
+  if (bytes == nullptr || length < 1) return;
+  SynthBase::HandleMidiEvent(bytes, length, deltaFrames);
+  if ((bytes[0] & 0xF0) == 0xB0 && length > 2) {
+    const uint8_t controller = bytes[1];
+    const uint8_t value = bytes[2];
     if (controller < 128) {
       const int32_t parameter = m_midiMap.ParameterOf(controller);
       // Data bytes are 7-bit: a larger value byte is taken as 127.
       if (parameter >= 0) {
         SetParameterInternal(parameter, ControllerToParameter(std::min<int32_t>(value, 127)), false,
-                             event->deltaFrames);
+                             deltaFrames);
       }
     }
   }
-  return true;
 }
 
 void Velmorin::SyncToHostTime() {
@@ -612,9 +568,6 @@ int32_t Velmorin::getVstVersion() {
   ISynthInfo* info = GetSynthInfo();
   return info ? info->GetVstVersion() : 2300;
 }
-
-void Velmorin::HandleMidiEvent(const uint8_t* /*bytes*/, int32_t /*length*/,
-                               int32_t /*deltaFrames*/) {}
 
 void Velmorin::PreferenceChanged(VApplication::VPreference* /*preference*/) {}
 

@@ -1,12 +1,17 @@
 // The instrument: SynthBase is the generic synthesizer plug-in on the VST 2 effect (parameter
-// records, per-channel MIDI state, the queue of the host's event lists, the data folders);
-// Velmorin adds the DSP engine with the machine loaded from the resources folder, the MIDI
-// map, the plug-in's own event block and the preferences.
+// records, per-channel MIDI state, the host's events into the engine's queue, the data
+// folders); Velmorin adds the DSP engine with the machine loaded from the resources folder,
+// the MIDI map, the plug-in's own event block and the preferences.
+//
+// The host's events take one path: processEvents copies each list once into the engine's
+// lock-free queue (dsp/machine/event_queue.h); the block then hands them, in time order, to
+// HandleMidiEvent (channel states, mapped controllers) before it renders, and to the machine
+// at their frames. One signature, HandleMidiEvent(bytes, length, deltaFrames), serves both.
 //
 // Threads: processEvents, processReplacing and process come on the host's audio thread and
 // never wait: the instrument lock, which guards the own event block against the editor's
 // appends, is only tried there; a block that finds it taken leaves the own events for the
-// next block.
+// next block. The engine's locks are only tried there as well (dsp/machine/adaptor.h).
 #pragma once
 
 #include <array>
@@ -33,9 +38,8 @@ struct SynthParam {
   bool dirty = true;
 };
 
-class SynthBase : public vst::AudioEffectX {
+class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
  public:
-  static constexpr int32_t kMaxEventLists = 1024;
   static constexpr int32_t kChannels = 16;
   static constexpr int32_t kPitchBendIndex = 131;
   static constexpr int32_t kChannelPressureIndex = 132;
@@ -50,13 +54,16 @@ class SynthBase : public vst::AudioEffectX {
   std::string GetPresetsFolder() { return GetDataFolder() + "/Presets"; }
   std::string GetSettingsFolder() { return GetDataFolder() + "/Settings"; }
 
-  // Appends the list to the instrument's queue (dropped beyond 1024 lists); answers 1.
+  // Copies the list's events into the event queue (the one copy; a null event ends the
+  // list; lists beyond 128 waiting are dropped); answers 1.
   int32_t processEvents(vst::VstEvents* events) override;
-  // Dispatches the queued MIDI events to HandleMidiEvent in time order (events at or past
-  // the frame count never), empties the queue, and answers whether any was dispatched.
+  // Dispatches the queued MIDI events the instrument has not seen to HandleMidiEvent in time
+  // order (events at or past the frame count never), and answers whether any was dispatched.
   bool DispatchEvents(int32_t frames);
-  // Updates the channel's part state; always true. A null event is ignored.
-  virtual bool HandleMidiEvent(const vst::VstMidiEvent* event);
+  // Updates the channel's part state. Null bytes or an empty event are ignored.
+  void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
+  // The queue the host's events go to.
+  virtual VDSP::VDSPEventQueue& GetEventQueue() = 0;
 
   virtual int32_t GetNumParameters() { return getNumParams(); }
   bool IsParameterDirty(int32_t i) const;
@@ -98,14 +105,9 @@ class SynthBase : public vst::AudioEffectX {
  private:
   std::string m_dataFolder;
   std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, kChannels> m_partStates;
-  int32_t m_eventListCount = 0;
-  std::array<vst::VstEvents*, kMaxEventLists> m_eventLists{};
-  std::array<int32_t, kMaxEventLists> m_eventCursors{};
 };
 
-class Velmorin : public SynthBase,
-                 public VDSP::VDSPMidiHandler,
-                 public VApplication::IVPreferenceDelegate {
+class Velmorin : public SynthBase, public VApplication::IVPreferenceDelegate {
  public:
   static constexpr int32_t kOwnEventCapacity = 4096;
   // The effect flags: programs are chunks, synthesizer, processReplacing provided.
@@ -119,10 +121,11 @@ class Velmorin : public SynthBase,
   ~Velmorin() override;
 
   // --- audio ---
-  int32_t processEvents(vst::VstEvents* events) override;
   void processReplacing(float** inputs, float** outputs, int32_t frames) override;
   void process(float** inputs, float** outputs, int32_t frames) override;
-  bool HandleMidiEvent(const vst::VstMidiEvent* event) override;
+  // The part state, then a controller the MIDI map assigns sets its parameter.
+  void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
+  VDSP::VDSPEventQueue& GetEventQueue() override { return m_engine.GetEventQueue(); }
   void SyncToHostTime();
 
   // --- own events (the editor's keyboard, wheel and controllers) ---
@@ -130,6 +133,8 @@ class Velmorin : public SynthBase,
   bool SendPitchBend(float value, double time);
   bool SendControlChange(int32_t controller, float value, double time);
   int32_t GetOwnEventCount() const { return m_ownEvents->numEvents; }
+  // Guards the own event block; the editor may hold it, a block only tries it.
+  VFoundation::VCriticalSection& GetInstrumentLock() { return m_instrumentLock; }
 
   // --- parameters ---
   int32_t GetNumParameters() override { return m_engine.GetControlCount(); }
@@ -205,8 +210,7 @@ class Velmorin : public SynthBase,
   // groups); for a negative index the default node. Null when none is set.
   VDSP::VDSPNode* GetGraphNode(int32_t parameter) const;
 
-  // --- the engine's MIDI handler and the preference delegate ignore what they get ---
-  void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
+  // --- the preference delegate ignores what it gets ---
   void PreferenceChanged(VApplication::VPreference* preference) override;
 
   VDSP::VDSPAdaptor& GetEngine() { return m_engine; }
@@ -245,8 +249,6 @@ class Velmorin : public SynthBase,
   std::vector<char> m_ownEventStorage;
   vst::VstEvents* m_ownEvents = nullptr;
   std::vector<vst::VstMidiEvent> m_ownRecords;
-  // The host's events as the engine's queue takes them (filled on the audio thread).
-  std::vector<VDSP::VDSPHostEvent> m_hostEvents;
   std::unique_ptr<VApplication::VPreferenceManager> m_preferences;
   VFoundation::VCriticalSection m_instrumentLock;
 };

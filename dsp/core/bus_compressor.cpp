@@ -40,11 +40,11 @@ constexpr CurvePoints kPoints[3] = {
 // mirrored about its centre entry.
 struct CurveTable {
   explicit CurveTable(const CurvePoints& points) {
-    constexpr int n = 9;
+    constexpr int kKnotCount = 9;
     int k = 0;
     for (int32_t j = 0; j <= kCurveCentre; ++j) {
       const double u = static_cast<double>(j - kCurveCentre) / 1000.0;
-      while (k < n - 2 && u > static_cast<double>(kKnots[k + 1]) + 1e-9) ++k;
+      while (k < kKnotCount - 2 && u > static_cast<double>(kKnots[k + 1]) + 1e-9) ++k;
       const double h = static_cast<double>(kKnots[k + 1]) - kKnots[k];
       double t = (u - kKnots[k]) / h;
       if (t < 0.0) t = 0.0;
@@ -62,9 +62,9 @@ struct CurveTable {
 };
 
 const CurveTable& Table(int32_t ratio) {
-  static const CurveTable tables[3] = {CurveTable(kPoints[0]), CurveTable(kPoints[1]),
-                                       CurveTable(kPoints[2])};
-  return tables[ratio == 2 ? 0 : (ratio == 10 ? 2 : 1)];
+  static const CurveTable kTables[3] = {CurveTable(kPoints[0]), CurveTable(kPoints[1]),
+                                        CurveTable(kPoints[2])};
+  return kTables[ratio == 2 ? 0 : (ratio == 10 ? 2 : 1)];
 }
 
 // Built while the library loads, so that no voice builds them on the audio thread.

@@ -76,8 +76,8 @@ DeviceCurveTables::DeviceCurveTables() {
 }
 
 const DeviceCurveTables& SharedDeviceCurves() {
-  static const DeviceCurveTables tables;
-  return tables;
+  static const DeviceCurveTables kTables;
+  return kTables;
 }
 
 }  // namespace VDSP

@@ -47,7 +47,7 @@ constexpr float kNodeLimit = 1e4f;
 }  // namespace
 
 float SolveFetNode(float x, float s) {
-  constexpr float c = 3.7037036e-5f;  // 1/27000
+  constexpr float kConductance = 3.7037036e-5f;  // 1/27000
   float v = x;
   for (int step = 0; step < 5; ++step) {
     const float u = 22.13f * v;
@@ -57,8 +57,8 @@ float SolveFetNode(float x, float s) {
     float slope = 1.0f;
     // The saturated region, alike on both sides of 0.
     auto saturated = [&] {
-      f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f + v * c -
-          x * c;
+      f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f +
+          v * kConductance - x * kConductance;
       slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
               8.230452e-6f;
     };
@@ -70,7 +70,7 @@ float SolveFetNode(float x, float s) {
       }
       if (w + 1.5f < -v) {
         const float t = 1.0f + w * 0.6666667f;
-        f = v * c - t * t * 0.004f - x * c;
+        f = v * kConductance - t * t * 0.004f - x * kConductance;
         slope = (81.18466f - 161.8769f * s + 216.00002f * s - 121.315414f * v +
                  2.9977202f * (108.00001f * v) - 2.0f * (108.00001f * v) + 2.25f) *
                 1.6460905e-5f;
@@ -84,7 +84,7 @@ float SolveFetNode(float x, float s) {
       }
       if (e + s + 1.5f < v) {
         const float t = g - (2.0f * s + 3.0f + 2.0f * e);
-        f = t * t * 0.00044444448f + v * c - x * c;
+        f = t * t * 0.00044444448f + v * kConductance - x * kConductance;
         slope = ((4.0f * s + 6.0f) * 80.93845f - 324.00003f - 216.00002f * s + 242.63083f * v -
                  2.9977202f * (108.00001f * v) + 108.00001f * v + 4.5f) *
                 8.230452e-6f;

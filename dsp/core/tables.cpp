@@ -44,14 +44,14 @@ float Fold(float p) {
 }  // namespace
 
 void BuildBandLimitedStepTables() {
-  constexpr int32_t n = kBlepTableSize;
-  float h[n];
-  float s[n];
-  float c[n];
+  constexpr int32_t kSize = kBlepTableSize;
+  float h[kSize];
+  float s[kSize];
+  float c[kSize];
 
   // A Kaiser-windowed sinc (parameter 16) over |x| < 4, first zeros at x = +-2.
   const float windowNorm = BesselI0(16.0f);
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < kSize; ++i) {
     const float x = static_cast<float>(i - 64) * 0.05882353f;
     float w = 0.0f;
     if (std::fabs(x) < 4.0f) {
@@ -65,26 +65,26 @@ void BuildBandLimitedStepTables() {
   }
 
   float sum = 0.0f;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < kSize; ++i) {
     sum += h[i];
     s[i] = sum;
   }
-  const float total = s[n - 1];
-  for (int32_t i = 0; i < n; ++i) {
+  const float total = s[kSize - 1];
+  for (int32_t i = 0; i < kSize; ++i) {
     h[i] /= total;
     s[i] /= total;
   }
 
   float ramp = 0.0f;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < kSize; ++i) {
     BlepStepTable[i] = s[i];
     ramp += s[i];
     BlepRampTable[i] = ramp;
     c[i] = ramp * 0.0625f;
   }
-  const float rampScale = kRampEnd / BlepRampTable[n - 1];
-  for (int32_t i = 0; i < n; ++i) BlepRampTable[i] *= rampScale;
-  BlepRampTable[n - 1] = kRampEnd;  // exact, whatever the rounding of the scale
+  const float rampScale = kRampEnd / BlepRampTable[kSize - 1];
+  for (int32_t i = 0; i < kSize; ++i) BlepRampTable[i] *= rampScale;
+  BlepRampTable[kSize - 1] = kRampEnd;  // exact, whatever the rounding of the scale
 
   // Row k serves a discontinuity at the fraction k/16 of the current sample; tap j is the
   // sample j places later. From tap 4 on the ideal step (1) and ramp (v) are taken out.

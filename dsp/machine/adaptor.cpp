@@ -35,6 +35,18 @@ class EngineScope {
 
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 
+// The set-up lock as host settings and parameters take it: tried once, never waited for.
+// Without it they read only atomics and apply their values under the engine lock, which
+// every set-up operation holds while it changes the machine.
+class SetupTry {
+ public:
+  explicit SetupTry(std::recursive_mutex& lock) : m_hold(lock, std::try_to_lock) {}
+  bool OwnsLock() const { return m_hold.owns_lock(); }
+
+ private:
+  std::unique_lock<std::recursive_mutex> m_hold;
+};
+
 }  // namespace
 
 VDSPAdaptor::VDSPAdaptor()
@@ -42,8 +54,6 @@ VDSPAdaptor::VDSPAdaptor()
       m_pendingTransport(kNone),
       m_pendingParameters(new std::atomic<float>[kMaxParameters]),
       m_parameterValues(new std::atomic<float>[kMaxParameters]) {
-  m_queuedEvents.resize(kMaxQueuedEvents);
-  m_blockEvents.resize(kMaxQueuedEvents);
   for (int32_t i = 0; i < kMaxParameters; ++i) {
     m_pendingParameters[i].store(kNone);
     m_parameterValues[i].store(0.0f);
@@ -168,7 +178,7 @@ void VDSPAdaptor::ApplyHostSettings() {
 // The host settings below come from any thread, often while a block renders: they are
 // handed over and applied at once when the engine is free, else by the next block.
 void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const SetupTry setup(m_setupLock);
   m_pendingNumerator = numerator;
   m_pendingDenominator = denominator;
   m_pendingTimeSignature = true;
@@ -179,7 +189,7 @@ void VDSPAdaptor::SetTimeSignature(int32_t numerator, int32_t denominator) {
 }
 
 void VDSPAdaptor::SetTempo(float bpm) {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const SetupTry setup(m_setupLock);
   if (std::isnan(bpm)) return;
   m_pendingTempo = bpm;
   if (m_engineLock.TryEnter(0)) {
@@ -189,13 +199,14 @@ void VDSPAdaptor::SetTempo(float bpm) {
 }
 
 float VDSPAdaptor::GetTempo() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const SetupTry setup(m_setupLock);
+  if (!setup.OwnsLock()) return m_tempoValue.load();
   return m_songInfo ? m_tempoValue.load() : 0.0f;
 }
 
 void VDSPAdaptor::SetSongPosition(double beats) {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
-  if (m_songInfo == nullptr) return;
+  const SetupTry setup(m_setupLock);
+  if (setup.OwnsLock() && m_songInfo == nullptr) return;
   m_pendingPosition = beats;
   m_pendingPositionSet = true;
   if (m_engineLock.TryEnter(0)) {
@@ -205,13 +216,14 @@ void VDSPAdaptor::SetSongPosition(double beats) {
 }
 
 double VDSPAdaptor::GetSongPosition() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const SetupTry setup(m_setupLock);
+  if (!setup.OwnsLock()) return m_positionValue.load();
   return m_songInfo ? m_positionValue.load() : 0.0;
 }
 
 void VDSPAdaptor::SetTransportValue(float value) {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
-  if (m_songInfo == nullptr || std::isnan(value)) return;
+  const SetupTry setup(m_setupLock);
+  if ((setup.OwnsLock() && m_songInfo == nullptr) || std::isnan(value)) return;
   m_pendingTransport = value;
   if (m_engineLock.TryEnter(0)) {
     ApplyHostSettings();
@@ -220,7 +232,8 @@ void VDSPAdaptor::SetTransportValue(float value) {
 }
 
 float VDSPAdaptor::GetTransportValue() const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  const SetupTry setup(m_setupLock);
+  if (!setup.OwnsLock()) return m_transportValue.load();
   return m_songInfo ? m_transportValue.load() : 1.0f;
 }
 
@@ -370,28 +383,6 @@ void VDSPAdaptor::SilenceOutputs(float* const* outputs, int32_t frames) const {
   }
 }
 
-void VDSPAdaptor::TakeQueuedEvents() {
-  // Lists that arrive while the block renders wait for the next block.
-  std::unique_lock<std::mutex> hold(m_queueLock, std::try_to_lock);
-  if (!hold.owns_lock()) {
-    m_blockListCount = 0;
-    return;
-  }
-  m_blockListCount = m_queuedListCount;
-  std::copy(m_queuedLists, m_queuedLists + m_queuedListCount, m_blockLists);
-  std::copy(m_queuedEvents.begin(), m_queuedEvents.begin() + m_queuedEventCount,
-            m_blockEvents.begin());
-  m_queuedListCount = 0;
-  m_queuedEventCount = 0;
-}
-
-void VDSPAdaptor::DropQueuedEvents() {
-  std::unique_lock<std::mutex> hold(m_queueLock, std::try_to_lock);
-  if (!hold.owns_lock()) return;
-  m_queuedListCount = 0;
-  m_queuedEventCount = 0;
-}
-
 void VDSPAdaptor::ApplyParameters() {
   if (!m_root || !m_parametersPending.exchange(false)) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
@@ -407,18 +398,11 @@ void VDSPAdaptor::ApplyParameters() {
 }
 
 void VDSPAdaptor::DeliverEvents(int32_t end) {
-  for (int32_t l = 0; l < m_blockListCount; ++l) {
-    QueuedList& list = m_blockLists[l];
-    while (list.cursor < list.count) {
-      const VDSPHostEvent& event = m_blockEvents[list.first + list.cursor];
-      if (event.deltaFrames > end) break;
-      if (event.type == 1) {
-        if (m_midiHandler) m_midiHandler->HandleMidiEvent(event.midiData, 3, event.deltaFrames);
-        m_root->HandleMidiEvent(event.midiData, 3, event.deltaFrames);
-      }
-      ++list.cursor;
-    }
-  }
+  m_events.Deliver(end, [this](const VDSPHostEvent& event) {
+    if (event.type != 1) return;
+    if (m_midiHandler) m_midiHandler->HandleMidiEvent(event.midiData, 3, event.deltaFrames);
+    m_root->HandleMidiEvent(event.midiData, 3, event.deltaFrames);
+  });
 }
 
 void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int32_t frames,
@@ -430,7 +414,7 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
   {
     platform::ScopedDenormalGuard guard;
     if (!m_prepared) {
-      DropQueuedEvents();
+      m_events.Drop();
       m_blockFill = 0;
       if (replacing) SilenceOutputs(outputs, frames);
     } else if (!m_root) {
@@ -438,7 +422,7 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
     } else {
       ApplyHostSettings();
       ApplyParameters();
-      TakeQueuedEvents();
+      m_events.Take();
       // Outputs the machine does not drive stay silent in a replacing call.
       if (replacing && outputs) {
         for (int32_t c = m_boundOutputs; c < m_outputChannels; ++c) {
@@ -493,7 +477,7 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
           m_positionValue = info->songPosition;
         }
       }
-      m_blockListCount = 0;
+      m_events.Release();
     }
   }
   m_engineLock.Leave();
@@ -509,8 +493,8 @@ VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
 
 // Parameter values go to the audio thread through atomics: the next block sets the ports.
 void VDSPAdaptor::SetParameter(int32_t i, float value) {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
-  if (!m_root || i < 0 || i >= m_controlCount || std::isnan(value)) return;
+  const SetupTry setup(m_setupLock);
+  if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);
   m_parameterValues[i] = value;
   m_pendingParameters[i] = value;
@@ -523,8 +507,8 @@ void VDSPAdaptor::SetParameter(int32_t i, float value) {
 }
 
 float VDSPAdaptor::GetParameter(int32_t i) const {
-  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
-  if (!m_root || i < 0 || i >= m_controlCount) return 0.0f;
+  const SetupTry setup(m_setupLock);
+  if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount) return 0.0f;
   return m_parameterValues[i].load();
 }
 
@@ -676,24 +660,10 @@ void VDSPAdaptor::AllNotesOff() {
 // --- event queue --------------------------------------------------------------------------
 
 void VDSPAdaptor::QueueMidiEvent(const VDSPHostEvent* events, int32_t count) {
-  if (events == nullptr || count < 0) return;
-  std::lock_guard<std::mutex> hold(m_queueLock);
-  if (m_queuedListCount >= kMaxQueuedLists) return;
-  const int32_t room = kMaxQueuedEvents - m_queuedEventCount;
-  const int32_t taken = std::min(count, room);
-  QueuedList& list = m_queuedLists[m_queuedListCount++];
-  list.first = m_queuedEventCount;
-  list.count = taken;
-  list.cursor = 0;
-  std::copy(events, events + taken, m_queuedEvents.begin() + m_queuedEventCount);
-  m_queuedEventCount += taken;
+  m_events.QueueEvents(events, count);
 }
 
-void VDSPAdaptor::ClearEventQueue() {
-  std::lock_guard<std::mutex> hold(m_queueLock);
-  m_queuedListCount = 0;
-  m_queuedEventCount = 0;
-}
+void VDSPAdaptor::ClearEventQueue() { m_events.Clear(); }
 
 void VDSPAdaptor::ClearEventsAndResetVoices() {
   ClearEventQueue();
@@ -701,9 +671,6 @@ void VDSPAdaptor::ClearEventsAndResetVoices() {
   if (m_root) m_root->ResetVoices();
 }
 
-int32_t VDSPAdaptor::GetQueuedEventListCount() const {
-  std::lock_guard<std::mutex> hold(m_queueLock);
-  return m_queuedListCount;
-}
+int32_t VDSPAdaptor::GetQueuedEventListCount() const { return m_events.GetListCount(); }
 
 }  // namespace VDSP

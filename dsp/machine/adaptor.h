@@ -7,10 +7,14 @@
 // and renders silence when loading or another locked set-up holds it. Set-up operations
 // (preparation, loading, installation, port collection, voice counts) first take the set-up
 // lock, then wait for the engine lock, so they never overlap a rendered block or each other.
-// Parameter and host-setting calls take only the set-up lock (so they never see a
-// half-installed machine) and hand their values to the audio thread through atomics, which
-// the next block applies; they never wait for a block. MIDI is copied into a bounded queue
-// when it is queued, so nothing refers to the host's event memory afterwards.
+// Parameter and host-setting calls never wait: they try the set-up lock once (holding it,
+// they never see a half-installed machine; when another thread holds it, as an editor may
+// while a block renders, they use atomics alone) and hand their values to the audio thread
+// through atomics, which the next block applies, or apply them at once when the engine lock
+// is free. MIDI is copied once into a lock-free
+// queue when it is queued (event_queue.h), so nothing refers to the host's event memory
+// afterwards; a block reads it in place and delivers each event at its frame to the MIDI
+// handler, then to the machine.
 #pragma once
 
 #include <atomic>
@@ -22,24 +26,11 @@
 #include <vector>
 
 #include "dsp/core/resampler2_fir.h"
+#include "dsp/machine/event_queue.h"
 #include "dsp/machine/graph_root.h"
 #include "foundation/core/critical_section.h"
 
 namespace VDSP {
-
-// Receives every MIDI event before the machine does.
-class VDSPMidiHandler {
- public:
-  virtual ~VDSPMidiHandler() = default;
-  virtual void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) = 0;
-};
-
-// One host event: type 1 is a MIDI event; deltaFrames is its offset in the host block.
-struct VDSPHostEvent {
-  int32_t type = 1;
-  int32_t deltaFrames = 0;
-  uint8_t midiData[4] = {};
-};
 
 // What the host side asks about a parameter.
 struct VDSPParameterInfo {
@@ -57,8 +48,8 @@ class VMachineLoadError : public std::runtime_error {
 
 class VDSPAdaptor {
  public:
-  static constexpr int32_t kMaxQueuedLists = 128;
-  static constexpr int32_t kMaxQueuedEvents = 4096;
+  static constexpr int32_t kMaxQueuedLists = VDSPEventQueue::kMaxLists;
+  static constexpr int32_t kMaxQueuedEvents = VDSPEventQueue::kMaxEvents;
   static constexpr int32_t kMaxOversampleShift = 4;
   // Block sizes beyond this are taken as this (every buffer is sized by them).
   static constexpr int32_t kMaxBlockSize = 1 << 16;
@@ -70,6 +61,7 @@ class VDSPAdaptor {
   VDSPAdaptor(const VDSPAdaptor&) = delete;
   VDSPAdaptor& operator=(const VDSPAdaptor&) = delete;
 
+  // Receives every MIDI event at its frame, before the machine does (tests and monitors).
   void SetMidiHandler(VDSPMidiHandler* handler) { m_midiHandler = handler; }
   VFoundation::VCriticalSection& GetLock() { return m_engineLock; }
   // The installed machine and its context; the caller holds the set-up lock (or knows no
@@ -141,8 +133,9 @@ class VDSPAdaptor {
 
   // --- event queue ---
   // Copies the list's events; lists beyond 128 per block, and events beyond the queue's
-  // capacity, are dropped. Safe from any thread; never waits for the engine.
+  // capacity, are dropped. Called by the thread that renders (event_queue.h); never waits.
   void QueueMidiEvent(const VDSPHostEvent* events, int32_t count);
+  VDSPEventQueue& GetEventQueue() { return m_events; }
   void ClearEventQueue();
   void ClearEventsAndResetVoices();
   virtual int32_t GetQueuedEventListCount() const;
@@ -156,19 +149,12 @@ class VDSPAdaptor {
   int32_t GetBoundOutputs() const { return m_boundOutputs; }
 
  private:
-  struct QueuedList {
-    int32_t first = 0;
-    int32_t count = 0;
-    int32_t cursor = 0;
-  };
   void RecomputeBlocks();
   void ApplyBlockFields();
   static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
   static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
   VControlInPortMod* ModNode(int32_t i) const;
   void SilenceOutputs(float* const* outputs, int32_t frames) const;
-  void TakeQueuedEvents();
-  void DropQueuedEvents();
   // Under the engine lock: the host settings and parameter values handed over since the last
   // block reach the machine.
   void ApplyHostSettings();
@@ -180,17 +166,8 @@ class VDSPAdaptor {
   VDSPMidiHandler* m_midiHandler = nullptr;
   mutable VFoundation::VCriticalSection m_engineLock;
 
-  // Events queued by any thread; guarded by m_queueLock, which is held only while events are
-  // copied, never while a block renders.
-  mutable std::mutex m_queueLock;
-  std::vector<VDSPHostEvent> m_queuedEvents;
-  QueuedList m_queuedLists[kMaxQueuedLists];
-  int32_t m_queuedListCount = 0;
-  int32_t m_queuedEventCount = 0;
-  // The events of the block being rendered (audio thread only).
-  std::vector<VDSPHostEvent> m_blockEvents;
-  QueuedList m_blockLists[kMaxQueuedLists];
-  int32_t m_blockListCount = 0;
+  // The host's events, queued without locks.
+  VDSPEventQueue m_events;
 
   // Set-up operations and the machine's lifetime; never taken by Process.
   mutable std::recursive_mutex m_setupLock;

@@ -35,14 +35,14 @@ constexpr VClassGetter kEngineGetters[] = {
 
 // The whole list, gathered once (before the first start, never on the audio thread).
 const std::vector<VClassGetter>& AllGetters() {
-  static const std::vector<VClassGetter> all = [] {
+  static const std::vector<VClassGetter> kAll = [] {
     std::vector<VClassGetter> list(std::begin(kEngineGetters), std::end(kEngineGetters));
     for (VClassList category : ModuleCategoryLists()) {
       for (VClassGetter getter : category()) list.push_back(getter);
     }
     return list;
   }();
-  return all;
+  return kAll;
 }
 
 int32_t s_initCount = 0;

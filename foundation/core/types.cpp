@@ -15,8 +15,8 @@ namespace {
 
 // The "C" locale, made once; null when the C library cannot make it.
 locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return locale;
+  static const locale_t kLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return kLocale;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

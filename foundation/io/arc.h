@@ -19,7 +19,7 @@
 
 namespace VFoundation {
 
-namespace archive_detail {
+namespace detail {
 // A new, empty element to read into.
 template <class T>
 T* NewElement() {
@@ -31,7 +31,7 @@ inline VFileInfo* NewElement<VFileInfo>() {
   info->Clear();
   return info;
 }
-}  // namespace archive_detail
+}  // namespace detail
 
 // A typed object array that writes and reads its elements as nested chunks: one "ARAY"
 // chunk holding the count and one "elem" chunk per element. Its deep copy is the plain
@@ -63,7 +63,7 @@ class VObjectArrayTmplSerializeable : public VObjectArrayTmpl<T> {
       while (file->BytesLeftInChunk() > 0) {
         if (!file->ReadChunkHeader(&tag, &size)) break;
         if (tag == VMakeTag("elem")) {
-          T* element = archive_detail::NewElement<T>();
+          T* element = detail::NewElement<T>();
           element->SerializeBinary(file);
           this->Add(element);
           element->Release();

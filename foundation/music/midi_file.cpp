@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/io/ai_file.h"
+#include "foundation/music/midi_status.h"
 
 namespace VMusic {
 
@@ -217,21 +218,15 @@ void VMidiFile::ReadTrackEvents(const uint8_t* position, const uint8_t* end, dou
         update->Release();
         break;
       }
-      case 0xA0:
-      case 0xE0: {
+      default: {
+        // Other channel messages are skipped with their data bytes. No status yet, or a
+        // system message without data: nothing more is consumed.
+        const int32_t count = MidiDataBytes(runningStatus);
         uint8_t skipped = 0;
-        if (!firstDataByte(&skipped) || !ReadDataByte(position, end, &skipped)) return;
+        if (count > 0 && !firstDataByte(&skipped)) return;
+        if (count > 1 && !ReadDataByte(position, end, &skipped)) return;
         break;
       }
-      case 0xC0:
-      case 0xD0: {
-        uint8_t skipped = 0;
-        if (!firstDataByte(&skipped)) return;
-        break;
-      }
-      default:
-        // No status yet, or a system message without data: nothing more is consumed.
-        break;
     }
   }
 }

@@ -15,17 +15,17 @@ namespace {
 
 constexpr int32_t kMaxWidth = 16;
 
-// Writes text into buffer, cut to at most max_chars characters (nothing for 0 or less).
-void WriteCut(char* buffer, const char* text, int32_t max_chars) {
+// Writes text into buffer, cut to at most maxChars characters (nothing for 0 or less).
+void WriteCut(char* buffer, const char* text, int32_t maxChars) {
   size_t n = 0;
-  if (max_chars > 0) n = std::min<size_t>(std::strlen(text), static_cast<size_t>(max_chars));
+  if (maxChars > 0) n = std::min<size_t>(std::strlen(text), static_cast<size_t>(maxChars));
   std::memcpy(buffer, text, n);
   buffer[n] = '\0';
 }
 
 // The word shown when the integer part does not fit.
-void WriteLarge(char* buffer, bool negative, bool show_plus, int32_t width) {
-  WriteCut(buffer, negative ? "-large" : (show_plus ? "+large" : "large"), width);
+void WriteLarge(char* buffer, bool negative, bool showPlus, int32_t width) {
+  WriteCut(buffer, negative ? "-large" : (showPlus ? "+large" : "large"), width);
 }
 
 // The text of a value that is not a number; the routines never convert it to an integer.
@@ -41,7 +41,7 @@ uint64_t PowerOfTen(int32_t p) {
 
 }  // namespace
 
-void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
+void VFormatDouble(double value, char* buffer, int32_t width, bool showPlus) {
   if (buffer == nullptr) return;
   if (width > kMaxWidth) width = kMaxWidth;
   const bool negative = std::signbit(value);
@@ -51,14 +51,14 @@ void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
     return;
   }
   if (a < 1e-10) {
-    std::strcpy(buffer, show_plus ? "+0" : "0");
+    std::strcpy(buffer, showPlus ? "+0" : "0");
     return;
   }
   // Decimals: as many as the width leaves after the integer part, at most width - 2.
   // Computed in double first: an infinite value has no integer part that fits.
   const double e = std::trunc(static_cast<double>(width) - std::log10(a) - 1.0);
   if (!(e >= 0.0) || width - 2 < 0) {
-    WriteLarge(buffer, negative, show_plus, width);
+    WriteLarge(buffer, negative, showPlus, width);
     return;
   }
   const int32_t p = std::min(static_cast<int32_t>(e), width - 2);
@@ -66,7 +66,7 @@ void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
   std::string digits = Digits(n);
   if (p == 0 && static_cast<int32_t>(digits.size()) > width) {
     // Rounding carried a whole number into one more digit than the width holds.
-    WriteLarge(buffer, negative, show_plus, width);
+    WriteLarge(buffer, negative, showPlus, width);
     return;
   }
   if (p > 0) {
@@ -74,7 +74,7 @@ void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
       digits.insert(0, static_cast<size_t>(p + 1) - digits.size(), '0');
     digits.insert(digits.size() - static_cast<size_t>(p), 1, '.');
   }
-  std::string text(negative ? "-" : (show_plus ? "+" : ""));
+  std::string text(negative ? "-" : (showPlus ? "+" : ""));
   text += digits;
   const size_t limit = static_cast<size_t>(width) + 1;
   if (text.size() > limit) text.resize(limit);
@@ -84,7 +84,7 @@ void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus) {
 }
 
 void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals,
-                        bool show_plus) {
+                        bool showPlus) {
   if (buffer == nullptr) return;
   if (width > kMaxWidth) width = kMaxWidth;
   const double a = std::fabs(value);
@@ -94,21 +94,21 @@ void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decim
   }
   const bool negative = value < 0.0;
   if (std::isinf(a)) {
-    WriteLarge(buffer, negative, show_plus, width);
+    WriteLarge(buffer, negative, showPlus, width);
     return;
   }
-  int32_t integer_digits = 1;
-  for (double t = std::trunc(a); t >= 10.0 && integer_digits <= kMaxWidth; t = std::trunc(t / 10.0))
-    ++integer_digits;
-  if (integer_digits > width) {
-    WriteLarge(buffer, negative, show_plus, width);
+  int32_t integerDigits = 1;
+  for (double t = std::trunc(a); t >= 10.0 && integerDigits <= kMaxWidth; t = std::trunc(t / 10.0))
+    ++integerDigits;
+  if (integerDigits > width) {
+    WriteLarge(buffer, negative, showPlus, width);
     return;
   }
   int32_t d = decimals;
-  if (d < 0 || d > width - integer_digits) d = width - integer_digits;
+  if (d < 0 || d > width - integerDigits) d = width - integerDigits;
   const uint64_t n = static_cast<uint64_t>(std::trunc(a * std::pow(10.0, d) + 0.5));
   const uint64_t scale = PowerOfTen(d);
-  std::string text = negative ? "-" : (show_plus ? "+" : "");
+  std::string text = negative ? "-" : (showPlus ? "+" : "");
   text += Digits(n / scale);
   if (d > 0) {
     std::string fraction = Digits(n % scale);
@@ -116,21 +116,21 @@ void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decim
     text.append(static_cast<size_t>(d) - fraction.size(), '0');
     text += fraction;
   }
-  const size_t limit = static_cast<size_t>(width) + 1 + ((negative || show_plus) ? 1 : 0);
+  const size_t limit = static_cast<size_t>(width) + 1 + ((negative || showPlus) ? 1 : 0);
   if (text.size() > limit) text.resize(limit);
   if (text.size() == limit && text.back() == '.') text.pop_back();
   std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
-void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool show_plus) {
+void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool showPlus) {
   if (buffer == nullptr) return;
   if (width > kMaxWidth) width = kMaxWidth;
   if (width <= 0) width = 6;
   char text[32];
   const long v = value;
-  if (show_plus && pad) {
+  if (showPlus && pad) {
     std::snprintf(text, sizeof text, "%+*li", static_cast<int>(width - 1), v);
-  } else if (show_plus) {
+  } else if (showPlus) {
     std::snprintf(text, sizeof text, "%+li", v);
   } else {
     std::snprintf(text, sizeof text, "%li", v);
@@ -138,7 +138,7 @@ void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool s
   // A number that does not fit shows the same words as the other routines, so that the
   // text never outgrows the caller's buffer.
   if (static_cast<int32_t>(std::strlen(text)) > width) {
-    WriteLarge(buffer, value < 0, show_plus, width);
+    WriteLarge(buffer, value < 0, showPlus, width);
     return;
   }
   std::strcpy(buffer, text);
@@ -166,13 +166,13 @@ void VFormatPitchAsNoteName(double pitch, char* buffer) {
   VFormatNoteName(69 + static_cast<int32_t>(nearest), buffer);
 }
 
-void VFormatAmplitudeAsDecibels(double amplitude, char* buffer, int32_t width, bool show_plus) {
+void VFormatAmplitudeAsDecibels(double amplitude, char* buffer, int32_t width, bool showPlus) {
   if (buffer == nullptr) return;
   if (amplitude <= 1e-20) {
     std::strncpy(buffer, "-oo", 32);
     return;
   }
-  VFormatDouble(20.0 * std::log10(amplitude), buffer, width, show_plus);
+  VFormatDouble(20.0 * std::log10(amplitude), buffer, width, showPlus);
 }
 
 void VFormatOctavesAsSemitones(double octaves, char* buffer, int32_t width) {

@@ -52,17 +52,16 @@ class VConvertTextToFloat : public VConvertFromTextTmpl<float> {
 
 // Writes value with width significant characters, never with an exponent: as many decimals
 // as fit, halves rounded up; "large" ("-large", "+large") cut to width when the integer part
-// does not fit. Magnitudes below 1e-10 are "0" ("+0" with show_plus). Widths above 16 count
+// does not fit. Magnitudes below 1e-10 are "0" ("+0" with showPlus). Widths above 16 count
 // as 16.
-void VFormatDouble(double value, char* buffer, int32_t width, bool show_plus);
+void VFormatDouble(double value, char* buffer, int32_t width, bool showPlus);
 
 // Writes value with its integer digits and decimals decimals (-1: as many as fit in width).
-void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals,
-                        bool show_plus);
+void VFormatDoubleFixed(double value, char* buffer, int32_t width, int32_t decimals, bool showPlus);
 
-// Writes an integer; with show_plus a '+' before positive numbers, right-aligned in
+// Writes an integer; with showPlus a '+' before positive numbers, right-aligned in
 // width - 1 characters when pad is set. Widths of 0 or less count as 6, above 16 as 16.
-void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool show_plus);
+void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool showPlus);
 
 // Writes the note name of a MIDI key: two characters (" C", "C#", ...) and the octave;
 // key 60 is " C4", key 69 " A4".
@@ -72,7 +71,7 @@ void VFormatNoteName(int32_t key, char* buffer);
 void VFormatPitchAsNoteName(double pitch, char* buffer);
 
 // Writes 20 log10(amplitude) as VFormatDouble does; "-oo" for amplitudes of 1e-20 or less.
-void VFormatAmplitudeAsDecibels(double amplitude, char* buffer, int32_t width, bool show_plus);
+void VFormatAmplitudeAsDecibels(double amplitude, char* buffer, int32_t width, bool showPlus);
 
 // Writes octaves as semitones (12 per octave), always with a sign.
 void VFormatOctavesAsSemitones(double octaves, char* buffer, int32_t width);

@@ -7,6 +7,7 @@
 #include "foundation/core/log.h"
 #include "plugin/synth_info.h"
 #include "plugin/vst/aeffect.h"
+#include "plugin/vst/entry.h"
 
 namespace {
 
@@ -42,12 +43,4 @@ vst::AEffect* Entry(vst::HostCallback host) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
-    vst::HostCallback host) {
-  return Entry(host);
-}
-
-// The older entry name; a C++ function cannot be called main, so the symbol is named here.
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VelmorinMainEntry(
-    vst::HostCallback host) __asm__("main");
-extern "C" vst::AEffect* VelmorinMainEntry(vst::HostCallback host) { return Entry(host); }
+VST_PLUGIN_ENTRY(Entry)

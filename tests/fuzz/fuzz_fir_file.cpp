@@ -24,8 +24,8 @@ struct ScratchFile {
 };
 
 const std::string& ScratchPath() {
-  static const ScratchFile file;
-  return file.path;
+  static const ScratchFile kFile;
+  return kFile.path;
 }
 
 constexpr int32_t kMaxTaps = 256;

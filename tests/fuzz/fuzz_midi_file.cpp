@@ -56,14 +56,14 @@ void EmptyPools() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The libraries' shared objects and class records are made once, before the first input,
   // so that what an input leaves behind stands out to leak detection.
-  static const bool started = [] {
+  static const bool kStarted = [] {
     VFoundation::InitializeLibrary();
     VMusic::InitializeLibrary();
     VMidiFile::GetClass();
     VTimeSignature::GetClass();
     return true;
   }();
-  (void)started;
+  (void)kStarted;
   VMidiFile* reader = new VMidiFile();
   VScore* score = reader->LoadScoreFromBytes(data, size);
   reader->Release();

@@ -22,20 +22,20 @@ std::string ScratchPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = fuzzxml::RegisterClasses();
-  static const std::string path = ScratchPath();
-  (void)registered;
+  static const bool kRegistered = fuzzxml::RegisterClasses();
+  static const std::string kPath = ScratchPath();
+  (void)kRegistered;
   if (size > (1u << 20)) return 0;
-  FILE* stream = std::fopen(path.c_str(), "wb");
+  FILE* stream = std::fopen(kPath.c_str(), "wb");
   if (stream == nullptr) return 0;
   const bool written = std::fwrite(data, 1, size, stream) == size;
   std::fclose(stream);
   if (written) {
     VFoundation::VXMLFile file;
-    const bool root = VFoundation::VXMLFile::OpenTaggedFile(&file, path.c_str(), "QOR ");
+    const bool root = VFoundation::VXMLFile::OpenTaggedFile(&file, kPath.c_str(), "QOR ");
     fuzzxml::ReadDocument(file, root);
     file.Close();
   }
-  std::remove(path.c_str());
+  std::remove(kPath.c_str());
   return 0;
 }

@@ -6,8 +6,8 @@
 #include "fuzz/fuzz_xml_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = fuzzxml::RegisterClasses();
-  (void)registered;
+  static const bool kRegistered = fuzzxml::RegisterClasses();
+  (void)kRegistered;
   if (size > (1u << 20)) return 0;
   VFoundation::VXMLFile file;
   const bool root = file.OpenForReadingFromMemory("fuzz", data, static_cast<int32_t>(size), "root");

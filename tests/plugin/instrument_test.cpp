@@ -196,12 +196,8 @@ TEST_F(InstrumentInProcess, OutOfRangeMidiIsClamped) {
   const int32_t amp = synth->FindParameter("amp");
   ASSERT_GE(amp, 0);
   auto controller = [&](uint8_t number, uint8_t value) {
-    vst::VstMidiEvent e{};
-    e.type = vst::kVstMidiType;
-    e.midiData[0] = static_cast<char>(0xB3);
-    e.midiData[1] = static_cast<char>(number);
-    e.midiData[2] = static_cast<char>(value);
-    synth->HandleMidiEvent(&e);
+    const uint8_t bytes[] = {0xB3, number, value};
+    synth->HandleMidiEvent(bytes, 3, 0);
   };
   synth->setParameter(amp, 0.5f);
   controller(7 + 128, 127);  // not controller 7

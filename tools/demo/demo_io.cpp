@@ -21,13 +21,13 @@ void DemoFoundationIO() {
     std::printf("cannot create %s\n", folder.c_str());
     return;
   }
-  const std::string log_path = folder + "/Velmorin_runtime.log";
-  const std::string archive_path = folder + "/demo.varc";
+  const std::string logPath = folder + "/Velmorin_runtime.log";
+  const std::string archivePath = folder + "/demo.varc";
 
   // The log file, with one timed scope around the archive work.
-  const bool was_on = VLog::IsLoggingOn();
+  const bool wasOn = VLog::IsLoggingOn();
   VLog::StartLogging();
-  VLogFile* log = new VLogFile(log_path.c_str());
+  VLogFile* log = new VLogFile(logPath.c_str());
   VLog::SetSharedLog(log);
   log->Release();
   VLog::Printf("\n[ Velmorin - Constructor START ]\n");
@@ -47,14 +47,14 @@ void DemoFoundationIO() {
     data->Release();
   }
   VAIFile* file = new VAIFile();
-  bool written = file->Open(archive_path.c_str(), IAIFile::kWrite | IAIFile::kPadChunks) &&
+  bool written = file->Open(archivePath.c_str(), IAIFile::kWrite | IAIFile::kPadChunks) &&
                  archive->SerializeBinary(file);
   file->Close();
-  VLog::Printf("wrote %s: %s\n", archive_path.c_str(), written ? "ok" : "failed");
+  VLog::Printf("wrote %s: %s\n", archivePath.c_str(), written ? "ok" : "failed");
   archive->Release();
 
   VArchive* back = new VArchive();
-  bool read = file->Open(archive_path.c_str(),
+  bool read = file->Open(archivePath.c_str(),
                          IAIFile::kRead | IAIFile::kChunkBounded | IAIFile::kPadChunks) &&
               back->SerializeBinary(file);
   const uint32_t size = file->FileSize();
@@ -66,14 +66,14 @@ void DemoFoundationIO() {
 
   // Put the log back the way it was, which closes the file.
   VLog::SetSharedLog(nullptr);
-  if (!was_on) VLog::StopLogging();
+  if (!wasOn) VLog::StopLogging();
 
-  std::printf("log file:  %s\n", log_path.c_str());
-  VObjectRef<VData> text = VFileManager::ContentsAtPath(log_path.c_str());
+  std::printf("log file:  %s\n", logPath.c_str());
+  VObjectRef<VData> text = VFileManager::ContentsAtPath(logPath.c_str());
   if (text.Get() != nullptr)
     std::printf("%.*s", static_cast<int>(text->GetLength()),
                 static_cast<const char*>(text->GetPtr()));
-  std::printf("\narchive:   %s (%u bytes, %s, read back %s)\n", archive_path.c_str(), size,
+  std::printf("\narchive:   %s (%u bytes, %s, read back %s)\n", archivePath.c_str(), size,
               written ? "written" : "NOT written", read ? "ok" : "FAILED");
   for (int32_t i = 0; i < back->Infos().Count() && i < back->Datas().Count(); ++i) {
     VData* d = back->Datas().At(i);

@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "foundation/music/midi_file.h"
+#include "foundation/music/midi_status.h"
 #include "foundation/music/note.h"
 #include "foundation/music/score.h"
 #include "platform/atomic_file.h"
@@ -45,12 +46,6 @@ bool ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t* value) {
     }
   }
   return false;
-}
-
-// The data bytes a channel message carries after its status byte.
-int32_t ChannelDataBytes(uint8_t status) {
-  const uint8_t kind = status & 0xF0u;
-  return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
 }
 
 struct RawEvent {
@@ -110,7 +105,7 @@ void ScanTrack(const uint8_t* p, const uint8_t* end, ParsedMidi* midi) {
       // System common messages without data in a file: nothing more to skip.
     } else {
       running = status;
-      const int32_t dataBytes = ChannelDataBytes(status);
+      const int32_t dataBytes = VMusic::MidiDataBytes(status);
       // A running-status event's first data byte is the one already at p.
       if (end - p < dataBytes) return;
       const uint8_t data1 = p[0] & 0x7Fu;

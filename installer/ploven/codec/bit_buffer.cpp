@@ -14,6 +14,7 @@
 #endif
 
 #include "installer/ploven/codec/checksum.h"
+#include "installer/ploven/codec/utf8.h"
 
 namespace ploven::codec {
 
@@ -594,39 +595,6 @@ bool BitBuffer::ReadRawInt32Block(BitBuffer* bb, int32_t vals[], uint32_t nvals,
 
 namespace {
 
-// The length of the coded form from its first byte: 1 to 7, 0 when the byte cannot start one.
-uint32_t Utf8Length(uint32_t x, uint64_t* first_bits) {
-  if ((x & 0x80) == 0) {
-    *first_bits = x;
-    return 1;
-  }
-  if ((x & 0xE0) == 0xC0) {
-    *first_bits = x & 0x1F;
-    return 2;
-  }
-  if ((x & 0xF0) == 0xE0) {
-    *first_bits = x & 0x0F;
-    return 3;
-  }
-  if ((x & 0xF8) == 0xF0) {
-    *first_bits = x & 0x07;
-    return 4;
-  }
-  if ((x & 0xFC) == 0xF8) {
-    *first_bits = x & 0x03;
-    return 5;
-  }
-  if ((x & 0xFE) == 0xFC) {
-    *first_bits = x & 0x01;
-    return 6;
-  }
-  if (x == 0xFE) {
-    *first_bits = 0;
-    return 7;
-  }
-  return 0;
-}
-
 // Reads a coded number of at most max_length bytes; *valid tells whether it was well formed.
 bool ReadUtf8(BitBuffer* bb, uint64_t* val, bool* valid, uint32_t max_length,
               BitBufferReadFunction read, void* client_data, uint8_t* raw, uint32_t* rawlen) {
@@ -634,7 +602,7 @@ bool ReadUtf8(BitBuffer* bb, uint64_t* val, bool* valid, uint32_t max_length,
   if (!BitBuffer::ReadRawUInt32(bb, &x, 8, read, client_data)) return false;
   if (raw != nullptr) raw[(*rawlen)++] = static_cast<uint8_t>(x);
   uint64_t v;
-  const uint32_t length = Utf8Length(x, &v);
+  const uint32_t length = Utf8LeadLength(x, &v);
   if (length == 0 || length > max_length) {
     *valid = false;
     return true;

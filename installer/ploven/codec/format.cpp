@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "installer/ploven/codec/utf8.h"
+
 namespace ploven::codec {
 
 const char* const PLOVEN__VERSION_STRING = "1.1.2";
@@ -75,19 +77,10 @@ bool StreamFormat::VorbisCommentEntryIsLegal(const uint8_t* entry, uint32_t leng
   if (i == length) return false;  // no '='
   ++i;
   while (i < length) {
-    const uint8_t c = entry[i];
-    uint32_t extra;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;  // characters beyond the Basic Multilingual Plane
-    } else {
-      return false;
-    }
+    uint32_t first_bits = 0;
+    const uint32_t sequence = Utf8TextLeadLength(entry[i], &first_bits);
+    if (sequence == 0) return false;
+    const uint32_t extra = sequence - 1;  // 3: characters beyond the Basic Multilingual Plane
     if (length - i - 1 < extra) return false;
     for (uint32_t k = 1; k <= extra; ++k) {
       if ((entry[i + k] & 0xC0) != 0x80) return false;

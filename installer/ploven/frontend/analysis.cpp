@@ -104,7 +104,7 @@ bool ResidualStats::WritePlot(const ResidualStats& stats, const char* filename, 
   return true;
 }
 
-namespace Analysis {
+namespace analysis {
 
 namespace {
 
@@ -221,6 +221,6 @@ bool End(const AnalysisOptions& options) {
   return !g_plotFailed;
 }
 
-}  // namespace Analysis
+}  // namespace analysis
 
 }  // namespace ploven

@@ -35,7 +35,7 @@ struct ResidualStats {
   static bool WritePlot(const ResidualStats& stats, const char* filename, bool overwrite = true);
 };
 
-namespace Analysis {
+namespace analysis {
 
 // Buckets of the whole-stream totals; a long stream of wide samples could otherwise need a
 // bucket per residual.
@@ -47,6 +47,6 @@ void WriteFrame(const codec::PlovenFrame* frame, uint32_t frame_number,
 // False when a gnuplot script could not be written.
 bool End(const AnalysisOptions& options);
 
-}  // namespace Analysis
+}  // namespace analysis
 
 }  // namespace ploven

@@ -314,7 +314,7 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
   if ((d->frame_counter & 0x3f) == 0) PrintProgress(d);
 
   if (d->analysis_mode) {
-    Analysis::WriteFrame(frame, d->frame_counter - 1, d->analysis, d->fout);
+    analysis::WriteFrame(frame, d->frame_counter - 1, d->analysis, d->fout);
   } else if (!d->test_only) {
     PackFormat format;
     format.bps = d->bps;
@@ -520,7 +520,7 @@ bool DecoderSession::Construct(DecoderSession* d, OutputFormat format, const cha
       }
     }
   }
-  if (d->analysis_mode) Analysis::Begin(d->analysis);
+  if (d->analysis_mode) analysis::Begin(d->analysis);
   return true;
 }
 
@@ -651,7 +651,7 @@ int DecoderSession::FinishOk(DecoderSession* d) {
     d->decoder = nullptr;
   }
   bool ok = true;
-  if (d->analysis_mode && !Analysis::End(d->analysis)) ok = false;
+  if (d->analysis_mode && !analysis::End(d->analysis)) ok = false;
   if (md5_failure) {
     PrintAtLevel(stderr, 1, "\r%s: ERROR, MD5 signature mismatch\n", d->inbasefilename);
   } else {
@@ -705,7 +705,7 @@ int DecoderSession::FinishError(DecoderSession* d) {
     FileDecoder::Delete(d->decoder);
     d->decoder = nullptr;
   }
-  if (d->analysis_mode) Analysis::End(d->analysis);
+  if (d->analysis_mode) analysis::End(d->analysis);
   if (d->fout == stdout) {
     std::fflush(stdout);
   } else {

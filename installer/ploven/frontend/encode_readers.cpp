@@ -154,6 +154,36 @@ bool ResolveUntil(const char* base, SkipUntilSpec until, unsigned sample_rate, b
   return true;
 }
 
+// What is encoded of an input once the skip is taken off (`samples`): the samples after the
+// until point are trimmed, and with sector alignment the last file is padded to a whole
+// sector while the others leave their remainder to the next file.
+struct EncodeSpan {
+  uint64_t samples_to_encode = 0;
+  uint64_t trim = 0;
+  uint64_t remainder = 0;
+  uint64_t pad = 0;
+};
+
+EncodeSpan TrimAndPad(uint64_t samples, uint64_t total_in_input, uint64_t until, bool sector_align,
+                      bool is_last_file) {
+  EncodeSpan span;
+  span.samples_to_encode = samples;
+  if (until > 0) {
+    span.trim = total_in_input - until;
+    span.samples_to_encode -= span.trim;
+  }
+  if (sector_align) {
+    span.remainder = span.samples_to_encode % kSectorAlignSamples;
+    if (is_last_file) {
+      span.pad = (kSectorAlignSamples - span.remainder) % kSectorAlignSamples;
+      span.samples_to_encode += span.pad;
+    } else {
+      span.samples_to_encode -= span.remainder;
+    }
+  }
+  return span;
+}
+
 // Encodes count zero samples of every channel.
 bool EncodeZeros(EncodeContext* e, unsigned channels, uint64_t count) {
   for (unsigned c = 0; c < channels; ++c) std::fill_n(g_input[c], kPortionFrames, 0);
@@ -231,23 +261,11 @@ bool EncodeSamplePhase(EncodeContext* e, Input* in, const EncodeOptions& o, cons
     PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", e->inbasefilename);
     return false;
   }
-  uint64_t samples_to_encode = total_in_input - skip;
-  uint64_t trim = 0;
-  if (until > 0) {
-    trim = total_in_input - until;
-    samples_to_encode -= trim;
-  }
-  uint64_t file_frames = frames_in_data - skip - trim;
-  uint64_t remainder = 0, pad = 0;
-  if (reservoir != nullptr) {
-    remainder = samples_to_encode % kSectorAlignSamples;
-    if (o.is_last_file) {
-      pad = (kSectorAlignSamples - remainder) % kSectorAlignSamples;
-      samples_to_encode += pad;
-    } else {
-      samples_to_encode -= remainder;
-    }
-  }
+  const EncodeSpan span = TrimAndPad(total_in_input - skip, total_in_input, until,
+                                     reservoir != nullptr, o.is_last_file);
+  const uint64_t samples_to_encode = span.samples_to_encode;
+  uint64_t file_frames = frames_in_data - skip - span.trim;
+  const uint64_t remainder = span.remainder, pad = span.pad;
   e->unencoded_size = samples_to_encode * frame_bytes + header_size;
   e->total_samples_to_encode = samples_to_encode;
   e->skip = skip;
@@ -313,7 +331,7 @@ bool EncodeSamplePhase(EncodeContext* e, Input* in, const EncodeOptions& o, cons
 
   // What follows the encoded samples in the data: the part cut by --until and the bytes of a
   // partial last frame.
-  const uint64_t rest = trim * frame_bytes + extra_bytes;
+  const uint64_t rest = span.trim * frame_bytes + extra_bytes;
   if (!*hit_end && rest > 0 && !in->Skip(rest)) {
     PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", e->inbasefilename);
     return false;
@@ -730,23 +748,11 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename, cons
     PrintAtLevel(stderr, 1, "%s: ERROR trying to --skip more samples than in input\n", base);
     return EncodeContext::FinishError(&e);
   }
-  uint64_t samples_to_encode = size_known ? total_in_input - skip : 0;
-  uint64_t trim = 0;
-  if (until > 0) {
-    trim = total_in_input - until;
-    samples_to_encode -= trim;
-  }
-  uint64_t file_frames = size_known ? frames_in_file - skip - trim : 0;
-  uint64_t remainder = 0, pad = 0;
-  if (reservoir != nullptr) {
-    remainder = samples_to_encode % kSectorAlignSamples;
-    if (options.is_last_file) {
-      pad = (kSectorAlignSamples - remainder) % kSectorAlignSamples;
-      samples_to_encode += pad;
-    } else {
-      samples_to_encode -= remainder;
-    }
-  }
+  const EncodeSpan span = TrimAndPad(size_known ? total_in_input - skip : 0, total_in_input, until,
+                                     reservoir != nullptr, options.is_last_file);
+  const uint64_t samples_to_encode = span.samples_to_encode;
+  uint64_t file_frames = size_known ? frames_in_file - skip - span.trim : 0;
+  const uint64_t remainder = span.remainder, pad = span.pad;
   e.unencoded_size = samples_to_encode * frame_bytes;
   e.total_samples_to_encode = samples_to_encode;
   e.skip = skip;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "installer/ploven/codec/utf8.h"
+
 namespace ploven {
 
 int64_t FileSize(const char* path) {
@@ -86,22 +88,9 @@ namespace {
 // Length of the well-formed UTF-8 sequence at text (1 to 4), or 0 when it is malformed
 // (a stray continuation byte, a truncated sequence, an over-long form or a surrogate).
 size_t Utf8SequenceLength(const unsigned char* text) {
-  const unsigned char c = text[0];
-  if (c < 0x80) return 1;
-  size_t length;
-  uint32_t value;
-  if ((c & 0xE0) == 0xC0) {
-    length = 2;
-    value = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    length = 3;
-    value = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    length = 4;
-    value = c & 0x07;
-  } else {
-    return 0;
-  }
+  uint32_t value = 0;
+  const size_t length = codec::Utf8TextLeadLength(text[0], &value);
+  if (length <= 1) return length;
   for (size_t i = 1; i < length; ++i) {
     if ((text[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
     value = (value << 6) | (text[i] & 0x3F);

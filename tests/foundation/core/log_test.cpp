@@ -72,8 +72,8 @@ TEST(Log, FormattedPercentSignIsWrittenUnchanged) {
 
 TEST(Log, LineIsCutAt1023Characters) {
   VLogCapture capture;
-  const std::string long_text(3000, 'a');
-  VLog::Printf("%s", long_text.c_str());
+  const std::string longText(3000, 'a');
+  VLog::Printf("%s", longText.c_str());
   EXPECT_EQ(capture.Text(), std::string(1023, 'a'));
 }
 
@@ -239,8 +239,8 @@ TEST(Alert, GoesThroughTheInteractionServiceTitledAlert) {
   platform::RecordingInteraction fake;
   platform::ScopedInteraction scope(&fake);
   EXPECT_EQ(VAlert("QOR definition not found: %s\n", "x.qor"), 1);
-  const std::string long_text(5000, 'z');
-  VAlert("%s", long_text.c_str());
+  const std::string longText(5000, 'z');
+  VAlert("%s", longText.c_str());
   const auto calls = fake.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].title, "Alert");

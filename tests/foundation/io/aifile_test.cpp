@@ -156,10 +156,10 @@ TEST_F(AIFileTest, MoreThanSixteenNestedChunksAreRefused) {
 }
 
 TEST_F(AIFileTest, StringsAreLengthPrefixedAndCutAt65535Bytes) {
-  const std::string long_text(70000, 's');
+  const std::string longText(70000, 's');
   VOwned<VAIFile> f(new VAIFile());
   ASSERT_TRUE(f->Open(m_path.c_str(), IAIFile::kWrite));
-  *f << long_text.c_str();
+  *f << longText.c_str();
   *f << static_cast<const char*>(nullptr);
   *f << "hi";
   f->Close();

@@ -202,8 +202,8 @@ TEST(FileInfo, PooledRecordKeepsItsOldPathUntilOverwritten) {
 
 TEST(FileInfo, PathIsCutTo259Characters) {
   VFileInfo* info = VFileInfo::NewFileInfo();
-  const std::string long_path(400, 'q');
-  info->SetPath(long_path.c_str());
+  const std::string longPath(400, 'q');
+  info->SetPath(longPath.c_str());
   EXPECT_EQ(std::string(info->GetPath()), std::string(259, 'q'));
   info->Release();
 }

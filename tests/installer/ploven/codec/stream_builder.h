@@ -8,36 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "installer/ploven/codec/stream_bits.h"
 #include "installer/ploven/codec/stream_decoder.h"
 
 namespace ploven_test {
 
 using namespace ::ploven::codec;  // the codec under test
 
-using Bytes = std::vector<uint8_t>;
 using Channels = std::vector<std::vector<int32_t>>;
-
-// Most significant bit first.
-class BitWriter {
- public:
-  void Put(uint64_t value, unsigned bits);
-  void PutSigned(int64_t value, unsigned bits) { Put(static_cast<uint64_t>(value), bits); }
-  void Unary(uint64_t zeros);  // zeros, then a 1
-  void Rice(int32_t value, unsigned parameter);
-  void Utf8(uint64_t value);  // the coded-number form, 1 to 7 bytes
-  void AlignWithZeros();
-  void AppendBytes(const Bytes& bytes);
-  bool Aligned() const { return fill_ == 0; }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  unsigned fill_ = 0;  // bits used in the last byte (0 = it is whole)
-};
-
-// Bit-at-a-time CRCs, independent of the decoder's tables.
-uint8_t ReferenceCrc8(const uint8_t* data, size_t len);
-uint16_t ReferenceCrc16(const uint8_t* data, size_t len);
 
 struct SubframePlan {
   enum Kind { kConstant, kVerbatim, kFixed, kLpc };

@@ -10,81 +10,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "installer/ploven/codec/stream_bits.h"
 #include "installer/ploven/frontend/test_md5.h"
 
 namespace ploven_test {
 
 namespace {
-
-class BitWriter {
- public:
-  void Put(uint64_t value, unsigned bits) {
-    for (unsigned i = bits; i-- > 0;) PutBit((value >> i) & 1);
-  }
-  void PutSigned(int64_t value, unsigned bits) {
-    Put(static_cast<uint64_t>(value) & (bits == 64 ? ~0ull : ((1ull << bits) - 1)), bits);
-  }
-  void PutBit(unsigned bit) {
-    accumulator_ = static_cast<uint8_t>((accumulator_ << 1) | bit);
-    if (++count_ == 8) {
-      bytes_.push_back(accumulator_);
-      accumulator_ = 0;
-      count_ = 0;
-    }
-  }
-  void PutUnary(uint64_t zeros) {
-    for (uint64_t i = 0; i < zeros; ++i) PutBit(0);
-    PutBit(1);
-  }
-  void AlignZero() {
-    while (count_ != 0) PutBit(0);
-  }
-  std::vector<uint8_t>& bytes() { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint8_t accumulator_ = 0;
-  unsigned count_ = 0;
-};
-
-uint8_t Crc8(const uint8_t* data, size_t size) {
-  uint8_t crc = 0;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int b = 0; b < 8; ++b)
-      crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x07) : static_cast<uint8_t>(crc << 1);
-  }
-  return crc;
-}
-
-uint16_t Crc16(const uint8_t* data, size_t size) {
-  uint16_t crc = 0;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<uint16_t>(data[i] << 8);
-    for (int b = 0; b < 8; ++b) {
-      crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x8005)
-                           : static_cast<uint16_t>(crc << 1);
-    }
-  }
-  return crc;
-}
-
-void PutCodedNumber(BitWriter& w, uint64_t value) {
-  if (value < 0x80) {
-    w.Put(value, 8);
-    return;
-  }
-  unsigned continuation = value < 0x800           ? 1
-                          : value < 0x10000       ? 2
-                          : value < 0x200000      ? 3
-                          : value < 0x4000000     ? 4
-                          : value < 0x80000000ull ? 5
-                                                  : 6;
-  const unsigned lead_bits = 8 - (continuation + 2);
-  const uint64_t lead_mark = (0xFF00u >> (continuation + 1)) & 0xFF;
-  w.Put(lead_mark | ((value >> (6 * continuation)) & ((1u << lead_bits) - 1)), 8);
-  for (unsigned i = continuation; i-- > 0;) w.Put(0x80 | ((value >> (6 * i)) & 0x3F), 8);
-}
 
 unsigned SampleSizeCode(unsigned bps) {
   switch (bps) {
@@ -167,7 +98,7 @@ void PutPartition(BitWriter& w, const std::vector<int64_t>& residual) {
   for (int64_t r : residual) {
     const uint64_t u =
         r >= 0 ? static_cast<uint64_t>(r) << 1 : (static_cast<uint64_t>(-r) << 1) - 1;
-    w.PutUnary(u >> best_k);
+    w.Unary(u >> best_k);
     if (best_k > 0) w.Put(u & ((1ull << best_k) - 1), best_k);
   }
 }
@@ -266,14 +197,14 @@ Stream WriteStream(const Channels& channels, const StreamOptions& o) {
     w.Put(channels.size() - 1, 4);
     w.Put(SampleSizeCode(frame_bps), 3);
     w.Put(0, 1);
-    PutCodedNumber(w, frame_number);
+    w.Utf8(frame_number);
     w.Put(n - 1, 16);
-    w.Put(Crc8(w.bytes().data() + frame_start, w.bytes().size() - frame_start), 8);
+    w.Put(ReferenceCrc8(w.bytes().data() + frame_start, w.bytes().size() - frame_start), 8);
     for (const auto& ch : channels) PutSubframe(w, ch.data() + start, n, frame_bps, o);
-    w.AlignZero();
-    w.Put(Crc16(w.bytes().data() + frame_start, w.bytes().size() - frame_start), 16);
+    w.AlignWithZeros();
+    w.Put(ReferenceCrc16(w.bytes().data() + frame_start, w.bytes().size() - frame_start), 16);
   }
-  stream.bytes = std::move(w.bytes());
+  stream.bytes = w.bytes();
   return stream;
 }
 

@@ -1,7 +1,8 @@
-// A test-only writer of Ploven streams, written from the stream layout on its own (bit
-// writer, STREAMINFO with its 18-bit sample rate and 5-bit channel fields, frames with
-// CONSTANT, VERBATIM and FIXED subframes, CRC-8, CRC-16 and MD5), so the front end's tests
-// do not rely on the codec to make their input. Also builds the WAVE, AIFF and raw bytes a
+// A test-only writer of Ploven streams, written from the stream layout on its own (STREAMINFO
+// with its 18-bit sample rate and 5-bit channel fields, frames with CONSTANT, VERBATIM and
+// FIXED subframes, MD5), on the bit writer and CRCs of the codec tests' oracle
+// (tests/installer/ploven/codec/stream_bits.h), so the front end's tests do not rely on the
+// codec to make their input. Also builds the WAVE, AIFF and raw bytes a
 // decode must produce, from the samples alone.
 #pragma once
 

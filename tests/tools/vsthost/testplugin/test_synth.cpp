@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "plugin/vst/audio_effect.h"
+#include "plugin/vst/entry.h"
 
 namespace {
 
@@ -142,12 +143,4 @@ vst::AEffect* CreateEffect(vst::HostCallback host) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(
-    vst::HostCallback host) {
-  return CreateEffect(host);
-}
-
-// The older entry name; a C++ function cannot be called main, so the symbol is named here.
-extern "C" __attribute__((visibility("default"))) vst::AEffect* VstLegacyMain(
-    vst::HostCallback host) __asm__("main");
-vst::AEffect* VstLegacyMain(vst::HostCallback host) { return CreateEffect(host); }
+VST_PLUGIN_ENTRY(CreateEffect)

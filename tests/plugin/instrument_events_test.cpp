@@ -1,0 +1,157 @@
+// The host's events on their one path: processEvents copies them once into the engine's
+// queue, and a block never waits for a lock the editor side can hold.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "plugin/instrument_fixture.h"
+#include "plugin/velmorin.h"
+
+namespace VPlugin {
+namespace {
+
+// A host that plays at 100 BPM in 3/4 from beat 2, so that every block hands its time over.
+intptr_t PlayingHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  static vst::VstTimeInfo time = [] {
+    vst::VstTimeInfo t{};
+    t.sampleRate = 44100.0;
+    t.ppqPos = 2.0;
+    t.tempo = 100.0;
+    t.timeSigNumerator = 3;
+    t.timeSigDenominator = 4;
+    t.flags = vst::kVstTransportPlaying | vst::kVstTempoValid | vst::kVstTimeSigValid;
+    return t;
+  }();
+  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode == vst::audioMasterGetTime) return reinterpret_cast<intptr_t>(&time);
+  return 0;
+}
+
+// Records what reaches the machine at its frame: status, key and frame.
+class Recorder : public VDSP::VDSPMidiHandler {
+ public:
+  void HandleMidiEvent(const uint8_t* bytes, int32_t, int32_t deltaFrames) override {
+    events.push_back({bytes[0], bytes[1], deltaFrames});
+  }
+  struct Event {
+    int32_t status, key, frame;
+    bool operator==(const Event&) const = default;
+  };
+  std::vector<Event> events;
+};
+
+vst::VstMidiEvent Midi(int32_t delta, uint8_t status, uint8_t key, uint8_t value) {
+  vst::VstMidiEvent e{};
+  e.type = vst::kVstMidiType;
+  e.byteSize = vst::kVstMidiEventByteSize;
+  e.deltaFrames = delta;
+  e.midiData[0] = static_cast<char>(status);
+  e.midiData[1] = static_cast<char>(key);
+  e.midiData[2] = static_cast<char>(value);
+  return e;
+}
+
+struct List {
+  int32_t numEvents;
+  intptr_t reserved;
+  vst::VstEvent* events[4];
+};
+
+using InstrumentEvents = plugintest::InstrumentFixture;
+
+// Another thread holds the instrument lock, the engine's set-up lock and the engine lock
+// (all the editor side can hold): the host's block returns at once, silent, and the
+// events arrive, in order and at their frames, in the next block after the locks are free.
+TEST_F(InstrumentEvents, ABlockNeverWaitsAndTheEventsArriveByTheNextBlock) {
+  LayOutData();
+  std::unique_ptr<Velmorin> synth(new Velmorin(&PlayingHost));
+  Recorder recorder;
+  synth->GetEngine().SetMidiHandler(&recorder);
+  synth->resume();
+  const int32_t amp = synth->FindParameter("amp");
+  ASSERT_GE(amp, 0);
+  synth->setParameter(amp, 0.25f);
+
+  std::atomic<bool> held{false}, release{false};
+  std::thread editor([&] {
+    synth->GetInstrumentLock().Enter();
+    std::lock_guard<std::recursive_mutex> setup(synth->GetEngine().GetSetupLock());
+    synth->GetEngine().GetLock().Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    synth->GetEngine().GetLock().Leave();
+    synth->GetInstrumentLock().Leave();
+  });
+  while (!held) std::this_thread::yield();
+
+  vst::VstMidiEvent events[] = {Midi(3, 0x90, 60, 100), Midi(20, 0xB0, 7, 127),
+                                Midi(40, 0x90, 64, 100), Midi(50, 0x80, 60, 0)};
+  List list{
+      4,
+      0,
+      {reinterpret_cast<vst::VstEvent*>(&events[0]), reinterpret_cast<vst::VstEvent*>(&events[1]),
+       reinterpret_cast<vst::VstEvent*>(&events[2]), reinterpret_cast<vst::VstEvent*>(&events[3])}};
+  std::vector<float> left(64, 1.0f), right(64, 1.0f);
+  float* outputs[] = {left.data(), right.data()};
+  auto block = std::async(std::launch::async, [&] {
+    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&list));
+    synth->processReplacing(nullptr, outputs, 64);
+  });
+  const bool returned = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // The host's list is gone after its block: the queue holds its own copy.
+  for (vst::VstMidiEvent& e : events) e = Midi(0, 0x90, 1, 1);
+  release = true;
+  editor.join();
+  block.wait();
+  ASSERT_TRUE(returned) << "processReplacing waited for a lock";
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
+  // The instrument saw the events before its block: the channel and the mapped controller.
+  EXPECT_EQ(synth->GetPartState(0)->keysDown[64], 1);
+  EXPECT_EQ(synth->GetPartState(0)->keysDown[60], 0);
+  EXPECT_FLOAT_EQ(synth->getParameter(amp), 1.0f);
+  EXPECT_TRUE(recorder.events.empty());
+
+  synth->processReplacing(nullptr, outputs, 64);
+  const std::vector<Recorder::Event> expected = {
+      {0x90, 60, 3}, {0xB0, 7, 20}, {0x90, 64, 40}, {0x80, 60, 50}};
+  EXPECT_EQ(recorder.events, expected);
+  EXPECT_EQ(synth->GetEngine().GetQueuedEventListCount(), 0);
+  EXPECT_NEAR(synth->GetEngine().GetTempo(), 100.0f, 1e-4);
+  // The instrument does not see the events a second time.
+  EXPECT_FALSE(synth->DispatchEvents(64));
+  synth->GetEngine().SetMidiHandler(nullptr);
+}
+
+// Lists from the host and the editor's own events meet in time order in both readers.
+TEST_F(InstrumentEvents, HostAndOwnEventsArriveInTimeOrder) {
+  LayOutData();
+  std::unique_ptr<Velmorin> synth(new Velmorin(&PlayingHost));
+  Recorder recorder;
+  synth->GetEngine().SetMidiHandler(&recorder);
+  synth->resume();
+  vst::VstMidiEvent events[] = {Midi(0, 0x90, 60, 100), Midi(30, 0x90, 62, 100)};
+  List list{2,
+            0,
+            {reinterpret_cast<vst::VstEvent*>(&events[0]),
+             reinterpret_cast<vst::VstEvent*>(&events[1]), nullptr, nullptr}};
+  ASSERT_TRUE(synth->AddMidiEvent(10, 0x90, 61, 100));
+  synth->processEvents(reinterpret_cast<vst::VstEvents*>(&list));
+  std::vector<float> left(64), right(64);
+  float* outputs[] = {left.data(), right.data()};
+  synth->processReplacing(nullptr, outputs, 64);
+  const std::vector<Recorder::Event> expected = {{0x90, 60, 0}, {0x90, 61, 10}, {0x90, 62, 30}};
+  EXPECT_EQ(recorder.events, expected);
+  for (int key : {60, 61, 62}) EXPECT_EQ(synth->GetPartState(0)->keysDown[key], 1) << key;
+  synth->GetEngine().SetMidiHandler(nullptr);
+}
+
+}  // namespace
+}  // namespace VPlugin
