@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -405,50 +404,79 @@ bool FeedsInputKind(VDSPGraphEdge* edge, int32_t inputType) {
          from.m_index < source->GetAudioOutCount();
 }
 
+}  // namespace
+
+bool VDSPGraph::BindingOrder(const BindingKey& a, const BindingKey& b) {
+  if (a.node != b.node) return std::less<VDSPGraphNode*>()(a.node, b.node);
+  if (a.type != b.type) return a.type < b.type;
+  if (a.index != b.index) return a.index < b.index;
+  return a.edge < b.edge;
+}
+
 // The edges that may bind an input, keyed by the input they end at and kept in edge order:
 // the first of a key is the binding. An edge binds an input when it ends there and starts at
 // an existing output of the matching kind; control inputs are bound by signal edges only,
 // audio inputs by an edge of any link type. Built once per compilation, so binding every
 // input costs a lookup instead of a search of every edge.
-struct BindingKey {
-  VDSPGraphNode* node;
-  int32_t type;
-  int32_t index;
-  int32_t edge;  // position in edge order
-  bool operator<(const BindingKey& other) const {
-    if (node != other.node) return std::less<VDSPGraphNode*>()(node, other.node);
-    if (type != other.type) return type < other.type;
-    if (index != other.index) return index < other.index;
-    return edge < other.edge;
-  }
-};
-
-std::vector<BindingKey> IndexBindingEdges(VDSPGraph* graph) {
-  std::vector<BindingKey> keys;
-  for (int32_t i = 0; i < graph->EdgeCount(); ++i) {
-    auto* edge = dynamic_cast<VDSPGraphEdge*>(graph->EdgeAtIndex(i));
-    if (!JoinsNodesOf(graph, edge)) continue;
+void VDSPGraph::IndexBindingEdges() {
+  m_bindings.clear();
+  for (int32_t i = 0; i < EdgeCount(); ++i) {
+    VDSPGraphEdge* edge = EdgeAt(i);
+    if (!JoinsNodesOf(this, edge)) continue;
     const VDSPPortID to = edge->GetToPortID();
     if (to.m_type != kPortControlIn && to.m_type != kPortAudioIn) continue;
     if (to.m_type == kPortControlIn && !edge->IsLinkType1()) continue;
     if (!FeedsInputKind(edge, to.m_type)) continue;
-    keys.push_back({edge->GetDestinationNode(), to.m_type, to.m_index, i});
+    m_bindings.push_back({edge->GetDestinationNode(), to.m_type, to.m_index, i});
   }
-  std::sort(keys.begin(), keys.end());
-  return keys;
+  std::sort(m_bindings.begin(), m_bindings.end(), BindingOrder);
 }
 
-VDSPGraphEdge* FindBindingEdge(VDSPGraph* graph, const std::vector<BindingKey>& keys,
-                               VDSPGraphNode* node, int32_t type, int32_t k) {
-  const BindingKey wanted{node, type, k, INT32_MIN};
-  const auto found = std::lower_bound(keys.begin(), keys.end(), wanted);
-  if (found == keys.end() || found->node != node || found->type != type || found->index != k) {
+VDSPGraphEdge* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index) {
+  const BindingKey wanted{node, type, index, INT32_MIN};
+  const auto found = std::lower_bound(m_bindings.begin(), m_bindings.end(), wanted, BindingOrder);
+  if (found == m_bindings.end() || found->node != node || found->type != type ||
+      found->index != index) {
     return nullptr;
   }
-  return dynamic_cast<VDSPGraphEdge*>(graph->EdgeAtIndex(found->edge));
+  return EdgeAt(found->edge);
 }
 
-}  // namespace
+// One forward pass that brings an edge feeding the current edge's source in front of it. The
+// pass runs over a snapshot of the edges and their ends (the container locks every access);
+// the order it settles on is then given to the container with at most one exchange per edge.
+void VDSPGraph::SortEdges() {
+  auto& edges = GetEdges();
+  const int32_t n = EdgeCount();
+  m_sortEntries.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    VDSPGraphEdge* edge = EdgeAt(i);
+    m_sortEntries[i] = {EdgeAtIndex(i), edge ? edge->GetSourceNode() : nullptr,
+                        edge ? edge->GetDestinationNode() : nullptr, i};
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = i + 1; j < n; ++j) {
+      VDSPGraphNode* source = m_sortEntries[i].source;
+      if (source != nullptr && m_sortEntries[j].destination == source) {
+        std::swap(m_sortEntries[i], m_sortEntries[j]);
+      }
+    }
+  }
+  // m_edgeSlots[p] is the entry whose edge now stands at container position p.
+  m_edgeSlots.resize(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) m_edgeSlots[m_sortEntries[i].position] = i;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t at = m_sortEntries[i].position;
+    if (at == i) continue;
+    edges.ExchangeObjectsAtIndices(i, at);
+    // The edge that stood at i moved to `at`.
+    const int32_t moved = m_edgeSlots[i];
+    m_sortEntries[moved].position = at;
+    m_edgeSlots[at] = moved;
+    m_sortEntries[i].position = i;
+    m_edgeSlots[i] = i;
+  }
+}
 
 void VDSPGraph::Compile() {
   VScopedLock hold(GetLock());
@@ -467,40 +495,8 @@ void VDSPGraph::Compile() {
     }
   }
 
-  // One forward pass that brings an edge feeding the current edge's source in front of it.
-  // The pass runs over a snapshot of the edges and their ends (the container locks every
-  // access); the order it settles on is then given to the container with at most one
-  // exchange per edge.
-  auto& edges = GetEdges();
+  SortEdges();
   const int32_t n = EdgeCount();
-  struct Entry {
-    VFoundation::VGraphEdge* edge;
-    VDSPGraphNode* source;
-    VDSPGraphNode* destination;
-  };
-  std::vector<Entry> entries(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    entries[i] = {EdgeAtIndex(i), edge ? edge->GetSourceNode() : nullptr,
-                  edge ? edge->GetDestinationNode() : nullptr};
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = i + 1; j < n; ++j) {
-      VDSPGraphNode* source = entries[i].source;
-      if (source != nullptr && entries[j].destination == source) std::swap(entries[i], entries[j]);
-    }
-  }
-  std::unordered_map<VFoundation::VGraphEdge*, int32_t> position;
-  for (int32_t i = 0; i < n; ++i) position[EdgeAtIndex(i)] = i;
-  for (int32_t i = 0; i < n; ++i) {
-    VFoundation::VGraphEdge* wanted = entries[i].edge;
-    VFoundation::VGraphEdge* present = EdgeAtIndex(i);
-    if (present == wanted) continue;
-    const int32_t at = position[wanted];
-    edges.ExchangeObjectsAtIndices(i, at);
-    position[present] = at;
-    position[wanted] = i;
-  }
 
   m_order.RemoveAllObjects();
   for (int32_t pass = 0; pass < 2; ++pass) {
@@ -546,16 +542,16 @@ void VDSPGraph::Compile() {
     }
   }
 
-  const std::vector<BindingKey> bindings = IndexBindingEdges(this);
+  IndexBindingEdges();
   for (int32_t i = 0; i < m_order.Count(); ++i) {
     VDSPGraphNode* node = m_order.At(i);
     VDSPNode* module = node->GetDSPNode();
     node->SetSumming(false);
     for (int32_t k = 0; k < module->GetControlInCount(); ++k) {
-      node->BindControlInput(k, FindBindingEdge(this, bindings, node, kPortControlIn, k));
+      node->BindControlInput(k, FindBindingEdge(node, kPortControlIn, k));
     }
     for (int32_t k = 0; k < module->GetAudioInCount(); ++k) {
-      node->BindAudioInput(k, FindBindingEdge(this, bindings, node, kPortAudioIn, k));
+      node->BindAudioInput(k, FindBindingEdge(node, kPortAudioIn, k));
     }
   }
 }

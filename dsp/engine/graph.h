@@ -169,6 +169,28 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   void ReadAutomation(VFoundation::VXMLFile* file,
                       const std::vector<VFoundation::VObjectRef<VFoundation::VGraphNode>>& nodes);
 
+  // Compile's working lists, kept between compilations so that a recompilation of a graph
+  // that did not grow (an edit applied at the next block) allocates nothing.
+  struct SortEntry {
+    VFoundation::VGraphEdge* edge;
+    VDSPGraphNode* source;
+    VDSPGraphNode* destination;
+    int32_t position;  // where the edge stands in the container
+  };
+  struct BindingKey {
+    VDSPGraphNode* node;
+    int32_t type;
+    int32_t index;
+    int32_t edge;  // position in edge order
+  };
+  static bool BindingOrder(const BindingKey& a, const BindingKey& b);
+  void SortEdges();
+  void IndexBindingEdges();
+  VDSPGraphEdge* FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index);
+  std::vector<SortEntry> m_sortEntries;
+  std::vector<int32_t> m_edgeSlots;
+  std::vector<BindingKey> m_bindings;
+
   NodeList m_order;
   IDSPGraphRoot* m_root = nullptr;  // not retained
   VDSPNode* m_hostNode = nullptr;   // not retained

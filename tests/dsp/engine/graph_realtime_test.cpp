@@ -65,6 +65,15 @@ TEST(GraphRealtime, ProcessingAPreparedGraphAllocatesNothing) {
   }
   EXPECT_EQ(AllocationCount() - before, 0);
   EXPECT_NE(*modules[3]->GetVoice(7)->GetControlOutput(0), 0.0f);
+  // An edit marks the graph dirty and the next block compiles it again: a graph that did not
+  // grow recompiles on the audio thread without allocating.
+  const int64_t beforeRecompile = AllocationCount();
+  for (int32_t block = 0; block < 8; ++block) {
+    graph->SetDirty(true);
+    graph->Process(root.GetContext(), list);
+  }
+  EXPECT_EQ(AllocationCount() - beforeRecompile, 0);
+  EXPECT_EQ(graph->GetProcessingOrder().Count(), 5);
   graph->Release();
 }
 
