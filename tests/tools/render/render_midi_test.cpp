@@ -15,18 +15,14 @@
 #include "foundation/music/music_library.h"
 #include "foundation/music/pattern_processor.h"
 #include "foundation/music/score.h"
+#include "tools/render/midi_bytes.h"
 #include "tools/render/render.h"
 
 namespace {
 
 // A format-0 file with division 480 from raw track bytes.
 std::vector<uint8_t> MidiFile(const std::vector<uint8_t>& track) {
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd',  0,    0,   0,   6,   0,
-                               0,   0,   1,   0x01, 0xE0, 'M', 'T', 'r', 'k'};
-  const auto n = static_cast<uint32_t>(track.size());
-  for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(n >> shift));
-  file.insert(file.end(), track.begin(), track.end());
-  return file;
+  return rendertest::MidiBytes({track});
 }
 
 std::string Write(const std::vector<uint8_t>& bytes, const char* name) {
@@ -183,41 +179,11 @@ TEST(RenderWav, WrittenWholeOrNotAtAll) {
 
 namespace {
 
-// A format-1 file with the given division and tracks.
 std::vector<uint8_t> MidiTracks(uint16_t division,
                                 const std::vector<std::vector<uint8_t>>& tracks) {
-  std::vector<uint8_t> file = {'M',
-                               'T',
-                               'h',
-                               'd',
-                               0,
-                               0,
-                               0,
-                               6,
-                               0,
-                               1,
-                               static_cast<uint8_t>(tracks.size() >> 8),
-                               static_cast<uint8_t>(tracks.size()),
-                               static_cast<uint8_t>(division >> 8),
-                               static_cast<uint8_t>(division)};
-  for (const auto& track : tracks) {
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    const auto n = static_cast<uint32_t>(track.size());
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(n >> shift));
-    file.insert(file.end(), track.begin(), track.end());
-  }
-  return file;
+  return rendertest::MidiBytes(tracks, division);
 }
-
-void AppendDelta(std::vector<uint8_t>& track, uint32_t delta) {
-  uint8_t bytes[4];
-  int n = 0;
-  do {
-    bytes[n++] = static_cast<uint8_t>(delta & 0x7F);
-    delta >>= 7;
-  } while (delta != 0);
-  while (n-- > 0) track.push_back(static_cast<uint8_t>(bytes[n] | (n > 0 ? 0x80 : 0)));
-}
+using rendertest::AppendDelta;
 
 }  // namespace
 

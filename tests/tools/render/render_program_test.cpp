@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/midi_bytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,26 +58,9 @@ Outcome RunRender(const std::vector<std::string>& arguments, const fs::path& dir
   return outcome;
 }
 
-void AppendBig(std::vector<uint8_t>& bytes, uint32_t value, int count) {
-  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) {
-    bytes.push_back(static_cast<uint8_t>(value >> shift));
-  }
-}
-
-// A MIDI file of the given format and division announcing `announced` tracks and holding the
-// given track bodies; `cut` bytes are taken off the end of the file.
 std::vector<uint8_t> Midi(const std::vector<std::vector<uint8_t>>& tracks, uint16_t division = 480,
                           int announced = -1, size_t cut = 0) {
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-  AppendBig(file, static_cast<uint32_t>(announced < 0 ? tracks.size() : announced), 2);
-  AppendBig(file, division, 2);
-  for (const auto& track : tracks) {
-    file.insert(file.end(), {'M', 'T', 'r', 'k'});
-    AppendBig(file, static_cast<uint32_t>(track.size()), 4);
-    file.insert(file.end(), track.begin(), track.end());
-  }
-  file.resize(file.size() - cut);
-  return file;
+  return rendertest::MidiBytes(tracks, division, announced, cut);
 }
 
 const std::vector<uint8_t> kNote = {0x00, 0x90, 60,   100,  0x83, 0x60, 0x80,
@@ -116,12 +101,7 @@ TEST_F(RenderProgram, DamagedAndOversizedFilesAreRefusedWithoutOutput) {
                                      60,   0,    0x00, 0xFF, 0x2F, 0x00};
   // One note released after ten hours at 120 BPM (72,000 quarters of 480 ticks).
   std::vector<uint8_t> longNote = {0x00, 0x90, 60, 100};
-  uint32_t ticks = 72000u * 480u;
-  std::vector<uint8_t> delta;
-  delta.push_back(static_cast<uint8_t>(ticks & 0x7F));
-  while ((ticks >>= 7) != 0)
-    delta.insert(delta.begin(), static_cast<uint8_t>(0x80 | (ticks & 0x7F)));
-  longNote.insert(longNote.end(), delta.begin(), delta.end());
+  rendertest::AppendDelta(longNote, 72000u * 480u);
   longNote.insert(longNote.end(), {0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
   struct Case {
     const char* name;
