@@ -156,59 +156,105 @@ struct GlideGain {
   float smooth = 0.0f;
 };
 
-// One block of a GlideGain. Frame by frame the gain does ramp += step; smooth = (ramp -
-// smooth) k + smooth. Because the ramp is linear and the low-pass linear, the smoothed gain at
-// frame n (counted from 1) is ramp0 + n step - lag + (smooth0 - ramp0 + lag) a^n with the lag
-// step a / k: the frames of a chunk do not wait on each other.
-class GlideBlock {
+// One block of N GlideGains side by side. Frame by frame each gain does ramp += step; smooth =
+// (ramp - smooth) k + smooth. Because the ramp is linear and the low-pass linear, the smoothed
+// gain at frame n (counted from 1) is ramp0 + n step - lag + (smooth0 - ramp0 + lag) a^n with
+// the lag step a / k: the frames of a chunk do not wait on each other. The gains are kept lane
+// by lane (one array per quantity) so the per-block set-up of all N runs as vector arithmetic.
+template <int32_t N>
+class GlideLanes {
  public:
-  void Begin(const GlideGain& gain, float target, float framesInv,
+  // Starts the block for gains[k] moving towards targets[k]; `offset` is added to each
+  // smoothed gain first (the voice's anti-denormal offset, 0 for none).
+  void Begin(const GlideGain* gains, const float* targets, float offset, float framesInv,
              const GlidePowers& powers) noexcept {
     m_powers = powers.powers;
-    m_step = RampStep(target, gain.ramp, framesInv);
-    m_base = gain.ramp - m_step * powers.lagPerStep;
-    m_decay = gain.smooth - m_base;
+    const float lagPerStep = powers.lagPerStep;
+    for (int32_t k = 0; k < N; ++k) {
+      const float ramp = gains[k].ramp;
+      m_step[k] = RampStep(targets[k], ramp, framesInv);
+      m_base[k] = ramp - m_step[k] * lagPerStep;
+      m_decay[k] = (gains[k].smooth + offset) - m_base[k];
+    }
   }
 
-  // The smoothed gains of frames start .. start + count - 1 of the block (count at most
-  // kGlideChunk), chunk after chunk.
-  void Fill(float* out, int32_t start, int32_t count) noexcept {
+  // The smoothed gains of lane k for frames start .. start + count - 1 of the block (count at
+  // most kGlideChunk); every lane is filled for a chunk before Skip moves on to the next.
+  void Fill(int32_t k, float* out, int32_t start, int32_t count) const noexcept {
     const float* powers = m_powers;
-    const float base = m_base + static_cast<float>(start) * m_step;
-    const float decay = m_decay;
-    const float step = m_step;
+    const float base = m_base[k] + static_cast<float>(start) * m_step[k];
+    const float decay = m_decay[k];
+    const float step = m_step[k];
     for (int32_t j = 0; j < count; ++j) {
       out[j] = base + static_cast<float>(j + 1) * step + decay * powers[j + 1];
     }
-    Skip(count);
   }
 
-  // Moves to the next chunk without writing the gains.
+  // Moves every lane to the next chunk.
   void Skip(int32_t count) noexcept {
-    m_decay *= m_powers[count];
-    if (std::fabs(m_decay) < 1e-30f) m_decay = 0.0f;  // no denormal tail
+    const float power = m_powers[count];
+    for (int32_t k = 0; k < N; ++k) {
+      const float decay = m_decay[k] * power;
+      m_decay[k] = std::fabs(decay) < 1e-30f ? 0.0f : decay;  // no denormal tail
+    }
   }
 
-  // True when the gain moves by less than kSteadyGain over the block's frames: the block can
-  // use the gain of its start (Start) throughout.
+  // True when every gain moves by less than kSteadyGain over the block's frames: the block
+  // can use the gains of its start (Start) throughout.
   bool Steady(int32_t frames) const noexcept {
-    return std::fabs(m_step) * static_cast<float>(frames) + std::fabs(m_decay) < kSteadyGain;
+    const float length = static_cast<float>(frames);
+    bool steady = true;
+    for (int32_t k = 0; k < N; ++k) {
+      steady &= std::fabs(m_step[k]) * length + std::fabs(m_decay[k]) < kSteadyGain;
+    }
+    return steady;
   }
-  // The smoothed gain at the block start.
-  float Start() const noexcept { return m_base + m_decay; }
+  // The smoothed gain of lane k at the block start.
+  float Start(int32_t k) const noexcept { return m_base[k] + m_decay[k]; }
 
-  // The gain after `frames` frames (all chunks filled).
-  void End(GlideGain& gain, int32_t frames) noexcept {
-    if (frames <= 0) return;
-    gain.smooth = m_base + static_cast<float>(frames) * m_step + m_decay;
-    gain.ramp += static_cast<float>(frames) * m_step;
+  // Stores the gains after `frames` frames (all chunks filled or skipped); an empty block
+  // keeps the ramps and stores the smoothed gains with the offset that Begin added.
+  void End(GlideGain* gains, int32_t frames, float offset) const noexcept {
+    if (frames <= 0) {
+      for (int32_t k = 0; k < N; ++k) gains[k].smooth += offset;
+      return;
+    }
+    const float length = static_cast<float>(frames);
+    for (int32_t k = 0; k < N; ++k) {
+      gains[k].smooth = m_base[k] + length * m_step[k] + m_decay[k];
+      gains[k].ramp += length * m_step[k];
+    }
   }
 
  private:
   const float* m_powers = nullptr;
-  float m_step = 0.0f;
-  float m_base = 0.0f;   // ramp0 - lag
-  float m_decay = 0.0f;  // (smooth0 - ramp0 + lag) a^n at the next chunk's start
+  float m_step[N] = {};
+  float m_base[N] = {};   // ramp0 - lag
+  float m_decay[N] = {};  // (smooth0 - ramp0 + lag) a^n at the next chunk's start
+};
+
+// One block of a single GlideGain.
+class GlideBlock {
+ public:
+  void Begin(const GlideGain& gain, float target, float framesInv,
+             const GlidePowers& powers) noexcept {
+    m_lanes.Begin(&gain, &target, 0.0f, framesInv, powers);
+  }
+  // The smoothed gains of frames start .. start + count - 1 of the block (count at most
+  // kGlideChunk), chunk after chunk.
+  void Fill(float* out, int32_t start, int32_t count) noexcept {
+    m_lanes.Fill(0, out, start, count);
+    m_lanes.Skip(count);
+  }
+  // Moves to the next chunk without writing the gains.
+  void Skip(int32_t count) noexcept { m_lanes.Skip(count); }
+  bool Steady(int32_t frames) const noexcept { return m_lanes.Steady(frames); }
+  float Start() const noexcept { return m_lanes.Start(0); }
+  // The gain after `frames` frames (all chunks filled).
+  void End(GlideGain& gain, int32_t frames) const noexcept { m_lanes.End(&gain, frames, 0.0f); }
+
+ private:
+  GlideLanes<1> m_lanes;
 };
 
 // N gains of one voice smoothed together, with the voice's anti-denormal offset.
@@ -238,28 +284,22 @@ inline void GlideSmoothedGains(SmoothedGains<N>& state, const float (&targets)[N
                                const GlidePowers& powers, float framesInv, int32_t frames,
                                Apply&& apply) noexcept {
   const float d = state.offset.Flip();
-  GlideBlock glides[N];
-  bool steady = true;
-  for (int32_t k = 0; k < N; ++k) {
-    state.gains[k].smooth += d;
-    glides[k].Begin(state.gains[k], targets[k], framesInv, powers);
-    steady = steady && glides[k].Steady(frames);
-  }
-  if (steady) {
+  GlideLanes<N> lanes;
+  lanes.Begin(state.gains, targets, d, framesInv, powers);
+  if (lanes.Steady(frames)) {
     SteadyGains<N> gains;
-    for (int32_t k = 0; k < N; ++k) gains.rows[k].value = glides[k].Start();
+    for (int32_t k = 0; k < N; ++k) gains.rows[k].value = lanes.Start(k);
     if (frames > 0) apply(gains, 0, frames);
-    ForEachGlideChunk(frames, [&](int32_t, int32_t count) {
-      for (GlideBlock& glide : glides) glide.Skip(count);
-    });
+    ForEachGlideChunk(frames, [&](int32_t, int32_t count) { lanes.Skip(count); });
   } else {
     ForEachGlideChunk(frames, [&](int32_t start, int32_t count) {
       float gains[N][kGlideChunk];
-      for (int32_t k = 0; k < N; ++k) glides[k].Fill(gains[k], start, count);
+      for (int32_t k = 0; k < N; ++k) lanes.Fill(k, gains[k], start, count);
+      lanes.Skip(count);
       apply(gains, start, count);
     });
   }
-  for (int32_t k = 0; k < N; ++k) glides[k].End(state.gains[k], frames);
+  lanes.End(state.gains, frames, d);
 }
 
 }  // namespace VDSP
