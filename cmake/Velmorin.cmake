@@ -79,6 +79,9 @@ function(velmorin_tests dir)
     set(exe ${prefix}_${base})
     add_executable(${exe} ${src})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # Tests find files of the source tree (examples, seed corpora) from here, not from
+    # __FILE__, whose spelling depends on how the compiler was called.
+    target_compile_definitions(${exe} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60

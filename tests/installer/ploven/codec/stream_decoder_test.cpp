@@ -780,10 +780,9 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
 }
 
 TEST(FuzzSeeds, CorpusFilesAreWhatTheWriterMakes) {
-  // The corpus sits in the source tree beside this test's folder: tests/fuzz/corpus/<target>.
-  const std::filesystem::path corpus =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path() /
-      "fuzz" / "corpus" / "ploven_stream_decoder";
+  // The corpus sits in the source tree: tests/fuzz/corpus/<target>.
+  const std::filesystem::path corpus = std::filesystem::path(VELMORIN_SOURCE_DIR) / "tests" /
+                                       "fuzz" / "corpus" / "ploven_stream_decoder";
   const bool update = std::getenv("VELMORIN_UPDATE_SEEDS") != nullptr;
   if (update) std::filesystem::create_directories(corpus);
   for (const auto& [name, bytes] : Seeds()) {

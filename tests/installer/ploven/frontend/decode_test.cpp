@@ -619,9 +619,7 @@ namespace {
 
 // The demo file in examples/ decodes to the tone it was made from.
 TEST_F(FrontEndTest, ExampleToneDecodes) {
-  std::string root = std::filesystem::absolute(__FILE__).string();
-  for (int i = 0; i < 5; ++i) root = root.substr(0, root.rfind('/'));
-  const std::string example = root + "/examples/tone.ploven";
+  const std::string example = std::string(VELMORIN_SOURCE_DIR) + "/examples/tone.ploven";
   ASSERT_TRUE(FileExists(example)) << example;
   ASSERT_EQ(InstallerDecode(example, Path("tone.wav")), 0);
   EXPECT_EQ(ReadFileBytes(Path("tone.wav")), ExpectedWave(MakeDemoTone(), 16, 44100));
