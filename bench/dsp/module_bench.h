@@ -61,8 +61,9 @@ inline std::vector<int32_t> VoiceIndices(int32_t voices) {
   return list;
 }
 
-// state.range(0): block frames; state.range(1): voices.
-template <class Module>
+// state.range(0): block frames; state.range(1): voices. kWarmUpSeconds of blocks run before
+// the timing starts, for modules whose default settings glide for a while after a reset.
+template <class Module, int kWarmUpSeconds = 0>
 void ModuleBenchmark(benchmark::State& state) {
   const auto frames = static_cast<int32_t>(state.range(0));
   const auto voices = static_cast<int32_t>(state.range(1));
@@ -77,6 +78,8 @@ void ModuleBenchmark(benchmark::State& state) {
 
   {
     const platform::ScopedDenormalGuard denormals;
+    const int64_t warmUpBlocks = static_cast<int64_t>(kWarmUpSeconds) * 44100 / frames;
+    for (int64_t b = 0; b < warmUpBlocks; ++b) node->Process(context.get(), voiceList);
     for (auto _ : state) {
       node->Process(context.get(), voiceList);
       benchmark::ClobberMemory();

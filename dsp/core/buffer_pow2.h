@@ -62,6 +62,11 @@ class VBufferPow2 {
     return Cubic(newest - whole - 1, 1.0f - fraction);
   }
 
+  // out[j] = ReadBehind(newest + j, delay) for j = 0 .. count - 1: one delay for a run of
+  // consecutive frames, so the cubic's four weights are computed once and the samples are
+  // read in order, several frames at a time.
+  void ReadBehindRun(int32_t newest, float delay, float* out, int32_t count) const noexcept;
+
  private:
   // y = b + f (c - a/3 - b/2 - d/6 + f ((a + c)/2 - b + f ((b - c)/2 + (d - a)/6))) over the
   // samples a..d at i - 1 .. i + 2, evaluated in double precision.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/buffer_pow2.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 
@@ -38,12 +39,43 @@ struct BlockGlide {
   void Begin(float target, float fraction, float framesInv) noexcept {
     start = value;
     const float f = Clamp(fraction, 0.0f, 1.0f);
-    step = (target - value) * f * framesInv;
     end = f >= 1.0f ? target : value + (target - value) * f;
+    // The frames move towards where the block ends: once the remaining way is too small to
+    // move the value at all, the glide stands still instead of sliding and jumping back.
+    step = (end - value) * framesInv;
   }
   float At(int32_t i) const noexcept { return start + step * static_cast<float>(i + 1); }
   void End() noexcept { value = end; }
 };
+
+// The longest and the shortest delay a glide takes over frames first .. first + count - 1
+// (count at least 1): a glide is linear, so they are at the two ends.
+inline float GlideLongest(const BlockGlide& glide, int32_t first, int32_t count) noexcept {
+  return std::fmax(glide.At(first), glide.At(first + count - 1));
+}
+inline float GlideShortest(const BlockGlide& glide, int32_t first, int32_t count) noexcept {
+  return std::fmin(glide.At(first), glide.At(first + count - 1));
+}
+
+// out[i] = line.ReadBehind(newest + i, glide.At(first + i) + offset) for i = 0 .. count - 1:
+// a glide that stands still reads the whole run with one set of cubic weights.
+inline void ReadGlideBehind(const VBufferPow2& line, int32_t newest, const BlockGlide& glide,
+                            int32_t first, float offset, float* out, int32_t count) noexcept {
+  if (glide.step == 0.0f) {
+    line.ReadBehindRun(newest, glide.start + offset, out, count);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    out[i] = line.ReadBehind(newest + i, glide.At(first + i) + offset);
+  }
+}
+
+// True when a block of `frames` frames may write all its samples into the line before it
+// reads any: no read reaches back `longest` samples far enough to meet a sample written
+// later in the same block, the cubic's neighbours included.
+inline bool WritesFitBeforeReads(const VBufferPow2& line, float longest, int32_t frames) noexcept {
+  return longest + static_cast<float>(frames) + 4.0f <= static_cast<float>(line.Size());
+}
 
 // The fraction of the way a delay glide covers in a block of `frames` frames at `frequency`
 // Hz: min(frequency x period x 2 pi x frames, 1).

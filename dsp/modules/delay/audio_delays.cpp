@@ -129,20 +129,36 @@ void VDelayExt::Render(State& s, const VDSPBlock& block) noexcept {
   float* out = block.Out(kOut);
   float* outFeed = block.Out(kOutFeed);
   const int32_t mask = s.line.Mask();
+  const int32_t frames = block.frames;
   int32_t w = s.writeIndex;
-  // In locals: stores into the line cannot change them, so the loop keeps them in registers.
+  // In locals: stores into the line cannot change them, so the loops keep them in registers.
   const BlockGlide delay = s.delay;
   const BlockGlide dryGain = s.dryGain;
   const BlockGlide wetGain = s.wetGain;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    w = (w + 1) & mask;
-    const float x = in[i];
-    const float f = inFeed[i];
-    // Read before this frame's write: the newest written sample is the previous frame's.
-    const float r = s.line.ReadBehind(w - 1, delay.At(i) - 1.0f);
-    s.line[w] = FlushTiny(f * feed + x);
-    out[i] = dryGain.At(i) * x + wetGain.At(i) * f;
-    outFeed[i] = r;
+  if (frames > 0 && WritesFitBeforeReads(s.line, GlideLongest(delay, 0, frames), frames)) {
+    // What is written does not depend on what is read: write the block, then read it. The
+    // outputs are written after every input is read, so a loop from "OutFeed" straight back
+    // into "InFeed" (one buffer) still reads the last block's samples.
+    const int32_t newest = w;
+    for (int32_t i = 0; i < frames; ++i) {
+      w = (w + 1) & mask;
+      s.line[w] = FlushTiny(inFeed[i] * feed + in[i]);
+    }
+    for (int32_t i = 0; i < frames; ++i) {
+      out[i] = dryGain.At(i) * in[i] + wetGain.At(i) * inFeed[i];
+    }
+    ReadGlideBehind(s.line, newest, delay, 0, -1.0f, outFeed, frames);
+  } else {
+    for (int32_t i = 0; i < frames; ++i) {
+      w = (w + 1) & mask;
+      const float x = in[i];
+      const float f = inFeed[i];
+      // Read before this frame's write: the newest written sample is the previous frame's.
+      const float r = s.line.ReadBehind(w - 1, delay.At(i) - 1.0f);
+      s.line[w] = FlushTiny(f * feed + x);
+      out[i] = dryGain.At(i) * x + wetGain.At(i) * f;
+      outFeed[i] = r;
+    }
   }
   s.writeIndex = w;
   s.delay.End();

@@ -1,8 +1,18 @@
 #include "dsp/modules/delay/multi_tap.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace VDSP {
 
 VIMPLEMENT_CLASS(VDelayMulti4Ext, VDSPNode)
+
+namespace {
+
+// Frames of tap reads held at once on the stack.
+constexpr int32_t kTapRun = 128;
+
+}  // namespace
 
 void VDelayMulti4Ext::ResetState(State& state) noexcept {
   ResetTapFeedback(state, 0.0f);
@@ -36,20 +46,52 @@ void VDelayMulti4Ext::Render(State& s, const VDSPBlock& block) noexcept {
   int32_t w = s.writeIndex;
   TapFeedbackFrame f(s);
   BlockGlide taps[kTaps];
-  for (int32_t k = 0; k < kTaps; ++k) taps[k] = s.taps[k];
-  for (int32_t i = 0; i < block.frames; ++i) {
-    const float feed = f.Feed(i);
-    w = (w + 1) & mask;
-    const float x = in[i];
-    const float back = f.filter.Run(inFeed[i]);
-    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
-    s.line[w] = FlushTiny(feed * scale * back + x);
-    const float wet = f.wetGain.At(i);
-    const float dry = f.dryGain.At(i) * x;
-    for (int32_t k = 0; k < kTaps; ++k) {
-      out[k][i] = s.line.ReadBehind(w, taps[k].At(i)) * wet + dry;
+  float longest = GlideLongest(f.feedTap, 0, std::max(block.frames, 1));
+  for (int32_t k = 0; k < kTaps; ++k) {
+    taps[k] = s.taps[k];
+    longest = std::fmax(longest, GlideLongest(taps[k], 0, std::max(block.frames, 1)));
+  }
+  if (block.frames > 0 && WritesFitBeforeReads(s.line, longest, block.frames)) {
+    // What is written does not depend on what is read: write the block, then read the taps
+    // in runs. Every input sample of a frame is read before that frame's outputs are
+    // written, so outputs wired straight back into inputs still read the last block.
+    const int32_t newest = w;
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float feed = f.Feed(i);
+      w = (w + 1) & mask;
+      const float back = f.filter.Run(inFeed[i]);
+      s.line[w] = FlushTiny(feed * scale * back + in[i]);
     }
-    outFeed[i] = SoftClip(r);
+    for (int32_t first = 0; first < block.frames; first += kTapRun) {
+      const int32_t count = std::min(kTapRun, block.frames - first);
+      float reads[kTaps][kTapRun];
+      for (int32_t k = 0; k < kTaps; ++k) {
+        ReadGlideBehind(s.line, newest + 1 + first, taps[k], first, 0.0f, reads[k], count);
+      }
+      for (int32_t j = 0; j < count; ++j) {
+        const int32_t i = first + j;
+        const float wet = f.wetGain.At(i);
+        const float dry = f.dryGain.At(i) * in[i];
+        for (int32_t k = 0; k < kTaps; ++k) out[k][i] = reads[k][j] * wet + dry;
+      }
+    }
+    ReadGlideBehind(s.line, newest, f.feedTap, 0, -1.0f, outFeed, block.frames);
+    for (int32_t i = 0; i < block.frames; ++i) outFeed[i] = SoftClip(outFeed[i]);
+  } else {
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float feed = f.Feed(i);
+      w = (w + 1) & mask;
+      const float x = in[i];
+      const float back = f.filter.Run(inFeed[i]);
+      const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+      s.line[w] = FlushTiny(feed * scale * back + x);
+      const float wet = f.wetGain.At(i);
+      const float dry = f.dryGain.At(i) * x;
+      for (int32_t k = 0; k < kTaps; ++k) {
+        out[k][i] = s.line.ReadBehind(w, taps[k].At(i)) * wet + dry;
+      }
+      outFeed[i] = SoftClip(r);
+    }
   }
   for (BlockGlide& tap : s.taps) tap.End();
   EndTapFeedbackBlock(s, w, f);

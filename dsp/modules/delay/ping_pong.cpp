@@ -1,5 +1,6 @@
 #include "dsp/modules/delay/ping_pong.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace VDSP {
@@ -74,6 +75,43 @@ void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
   s.tapB.End();
 }
 
+// Frames of tap reads held at once on the stack.
+constexpr int32_t kTapRun = 128;
+
+// True when the block's frames can be written first and their output taps read afterwards:
+// the taps and the feedback tap never reach back to a sample the block writes later.
+bool TapsFitAfterWrites(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
+                        const BlockGlide& tapB, int32_t frames) noexcept {
+  const float longest =
+      std::fmax(GlideLongest(f.feedTap, 0, frames),
+                std::fmax(GlideLongest(tapA, 0, frames), GlideLongest(tapB, 0, frames)));
+  return frames > 0 && WritesFitBeforeReads(s.line, longest, frames);
+}
+
+// The output taps of frames first .. first + count - 1 after their samples are written
+// (newest is the write index before the block): out = tap x wet + in x dry, each frame's
+// inputs read before its outputs are written.
+void MixTapRuns(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
+                const BlockGlide& tapB, int32_t newest, const float* in1, const float* in2,
+                float* out1, float* out2, int32_t frames) noexcept {
+  for (int32_t first = 0; first < frames; first += kTapRun) {
+    const int32_t count = std::min(kTapRun, frames - first);
+    float readsA[kTapRun];
+    float readsB[kTapRun];
+    ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, count);
+    ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, count);
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t i = first + j;
+      const float wet = f.wetGain.At(i);
+      const float dry = f.dryGain.At(i);
+      const float x1 = in1[i];
+      const float x2 = in2[i];
+      out1[i] = readsA[j] * wet + dry * x1;
+      out2[i] = readsB[j] * wet + dry * x2;
+    }
+  }
+}
+
 // A-DelayPP and, with the compander, A-DelayPPComp: the feedback tap through the soft clipper
 // (or the compander's input and clipper) and the filters into the line; the output taps mixed
 // with the inputs by "Mix" (0 dry only, 0.5 both at full gain, 1 wet only).
@@ -103,6 +141,29 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
   float inEnvelope = s.inEnvelope;
   float envelopeA = s.envelopeA;
   float envelopeB = s.envelopeB;
+  // Without the compander, a block whose feedback tap reaches back past the whole block reads
+  // only samples written before it: read the feedback first, write, then read the taps.
+  if constexpr (!kCompander) {
+    const int32_t frames = block.frames;
+    if (TapsFitAfterWrites(s, f, tapA, tapB, frames) &&
+        GlideShortest(f.feedTap, 0, frames) - 1.0f >= static_cast<float>(frames) + 2.0f) {
+      const int32_t newest = w;
+      for (int32_t first = 0; first < frames; first += kTapRun) {
+        const int32_t count = std::min(kTapRun, frames - first);
+        float reads[kTapRun];
+        ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, reads, count);
+        for (int32_t j = 0; j < count; ++j) {
+          const int32_t i = first + j;
+          const float feed = f.Feed(i);
+          w = (w + 1) & mask;
+          s.line[w] = scale * f.filter.Run(SoftClip(reads[j]) * feed + (in1[i] + in2[i]) * 0.5f);
+        }
+      }
+      MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, frames);
+      EndPingPongBlock(s, w, f);
+      return;
+    }
+  }
   for (int32_t i = 0; i < block.frames; ++i) {
     const float feed = f.Feed(i);
     w = (w + 1) & mask;
@@ -162,6 +223,21 @@ void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   TapFeedbackFrame f(s);
   const BlockGlide tapA = s.tapA;
   const BlockGlide tapB = s.tapB;
+  if (TapsFitAfterWrites(s, f, tapA, tapB, block.frames)) {
+    // What is written does not depend on what is read: write the block, then read it.
+    const int32_t newest = w;
+    for (int32_t i = 0; i < block.frames; ++i) {
+      const float feed = f.Feed(i);
+      w = (w + 1) & mask;
+      const float back = f.filter.Run(inFeed[i]);
+      s.line[w] = FlushTiny((in1[i] + in2[i]) * 0.5f + feed * scale * back);
+    }
+    MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, block.frames);
+    ReadGlideBehind(s.line, newest, f.feedTap, 0, -1.0f, outFeed, block.frames);
+    for (int32_t i = 0; i < block.frames; ++i) outFeed[i] = SoftClip(outFeed[i]);
+    EndPingPongBlock(s, w, f);
+    return;
+  }
   for (int32_t i = 0; i < block.frames; ++i) {
     const float feed = f.Feed(i);
     w = (w + 1) & mask;

@@ -44,6 +44,7 @@ struct TapFeedbackFrame {
   float smoothCoef;
   float feed;
   FeedbackFilter filter;
+  bool settled;
 
   explicit TapFeedbackFrame(const TapFeedbackState& s)
       : feedTap(s.feedTap),
@@ -52,10 +53,15 @@ struct TapFeedbackFrame {
         feedRamp(s.feedRamp),
         smoothCoef(s.smoothCoef),
         feed(s.feedSmoothed),
-        filter(s.filter) {}
+        filter(s.filter),
+        // A ramp that stands still at a value the smoother can no longer move towards keeps
+        // the smoothed amount where it is for the whole block.
+        settled(s.feedRamp.step == 0.0f &&
+                s.feedSmoothed + (s.feedRamp.start - s.feedSmoothed) * s.smoothCoef ==
+                    s.feedSmoothed) {}
   // Advances the smoothed feedback amount to frame i and answers it.
   float Feed(int32_t i) noexcept {
-    feed += (feedRamp.At(i) - feed) * smoothCoef;
+    if (!settled) feed += (feedRamp.At(i) - feed) * smoothCoef;
     return feed;
   }
 };

@@ -86,3 +86,35 @@ TEST(BufferPow2, ReadBehindUsesOnlyWrittenSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run read with one delay gives, frame by frame, what single reads give: across the ring's
+// end, for whole delays, fractions, delays below one sample and none at all.
+TEST(BufferPow2, RunReadMatchesSingleReads) {
+  VBufferPow2 line;
+  line.SetSize(64);
+  for (int32_t k = 0; k < 64; ++k) line[k] = std::sin(0.37f * static_cast<float>(k)) + 0.01f * k;
+  const float delays[] = {0.0f, -2.0f, std::nanf(""), 0.3f, 1.0f, 1.75f, 5.5f, 17.0f, 40.125f};
+  for (const float delay : delays) {
+    for (const int32_t newest : {0, 3, 30, 58, 63, 100}) {
+      float run[40];
+      line.ReadBehindRun(newest, delay, run, 40);
+      for (int32_t j = 0; j < 40; ++j) {
+        const float single = line.ReadBehind(newest + j, delay);
+        EXPECT_NEAR(run[j], single, 1e-6f * std::max(1.0f, std::fabs(single)))
+            << "delay " << delay << " newest " << newest << " frame " << j;
+      }
+    }
+  }
+  // A ring too short for four samples in order still reads through its mask.
+  VBufferPow2 tiny;
+  tiny.SetSize(2);
+  tiny[0] = 1.0f;
+  tiny[1] = -1.0f;
+  float run[5];
+  tiny.ReadBehindRun(1, 0.5f, run, 5);
+  for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(run[j], tiny.ReadBehind(1 + j, 0.5f), 1e-6f) << j;
+}
+
+}  // namespace

@@ -199,6 +199,9 @@ TEST_F(DelayFamilyTest, TimeChangesGlideWithoutClicks) {
       h.SetAudioInput(in, Sine(kSettle + kGlide + kBlock, 440.0f, 44100.0f));
     }
     const auto settled = h.Render(kSettle, kBlock);
+    // Once the glide from the reset value has gone as far as the value can move, a held time
+    // stands still: no frame slides towards a target the block does not end on.
+    EXPECT_EQ(c.largestDelayChange(h), 0.0f) << c.name << ": a held time still glides";
     h.SetControl("Time", 0.0f);  // 0.5 s
     float largestChange = 0.0f;
     std::vector<std::vector<float>> glided(c.outputs.size());
