@@ -219,9 +219,11 @@ class SvfModules : public ::testing::Test {
 
 TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
   const std::vector<std::string> expected = {
-      "Tevrand/Filter/C-SVF2",      "Tevrand/Filter/A-SVF1", "Tevrand/Filter/A-Tone",
-      "Tevrand/Filter/A-SVF2Multi", "Tevrand/Filter/A-SVF4", "Tevrand/Filter/A-SVF4Clean",
-      "Tevrand/Filter/A-SVF4Mix",
+      "Tevrand/Filter/C-SVF2",      "Tevrand/Filter/A-SVF1",    "Tevrand/Filter/A-Tone",
+      "Tevrand/Filter/A-SVF2Multi", "Tevrand/Filter/A-SVF4",    "Tevrand/Filter/A-SVF4Clean",
+      "Tevrand/Filter/A-SVF4Mix",   "Tevrand/Filter/A-MGFX4",   "Tevrand/Filter/A-Taurus",
+      "Tevrand/Filter/A-TB303",     "Tevrand/Filter/A-Juno106", "Tevrand/Filter/A-Prodigy",
+      "Tevrand/Filter/A-MGFX4Mix",  "Tevrand/Filter/A-SH101",
   };
   std::vector<std::string> registered;
   for (VClassGetter getter : FilterModuleClasses()) {
