@@ -381,6 +381,22 @@ inline float Resonance(float scale, float res) noexcept {
   return Clamp(scale * res, -32.0f, 32.0f);
 }
 
+// Advances the cutoff glide by one sample and answers the one-pole coefficient of its
+// effective cutoff: the glided cutoff, or with modulation the first difference of the phase
+// term added and the cutoff scaled by 1 + F ModIn.
+template <bool kModulated>
+inline float NextCoefficient(State& s, const Block& b, Depths depths, int32_t i) noexcept {
+  s.cutoff += s.cutoffStep;
+  float ce = s.cutoff;
+  if constexpr (kModulated) {
+    const float m = b.modIn[i];
+    const float q = depths.pm * m;
+    ce = ((q + s.cutoff) - s.pmPrev) + (m * s.cutoff) * depths.fm;
+    s.pmPrev = q;
+  }
+  return OnePoleCoefficient(LimitCutoff(ce));
+}
+
 // The per-sample loop of a member with one weight set.
 template <class Core, bool kModulated>
 void Loop(State& state, const Block& b, Depths depths) noexcept {
@@ -393,15 +409,7 @@ void Loop(State& state, const Block& b, Depths depths) noexcept {
       s.drive += s.driveStep;
       s.level += s.levelStep;
     }
-    s.cutoff += s.cutoffStep;
-    float ce = s.cutoff;
-    if constexpr (kModulated) {
-      const float m = b.modIn[i];
-      const float q = depths.pm * m;
-      ce = ((q + s.cutoff) - s.pmPrev) + (m * s.cutoff) * depths.fm;
-      s.pmPrev = q;
-    }
-    const float g0 = OnePoleCoefficient(LimitCutoff(ce));
+    const float g0 = NextCoefficient<kModulated>(s, b, depths, i);
     const float g = IntegrationGain(g0);
     float ke = k;
     if constexpr (Core::kCorrected) ke = k * FeedbackCorrection(g0, Core::kCorrectionCubic);
@@ -449,15 +457,7 @@ void MorphLoop(State& state, const Block& b, Depths depths) noexcept {
   State s = state;
   const float k = s.k;
   for (int32_t i = 0; i < b.frames; ++i) {
-    s.cutoff += s.cutoffStep;
-    float ce = s.cutoff;
-    if constexpr (kModulated) {
-      const float m = b.modIn[i];
-      const float q = depths.pm * m;
-      ce = ((q + s.cutoff) - s.pmPrev) + (m * s.cutoff) * depths.fm;
-      s.pmPrev = q;
-    }
-    const float g0 = OnePoleCoefficient(LimitCutoff(ce));
+    const float g0 = NextCoefficient<kModulated>(s, b, depths, i);
     s.morph += s.morphStep;
     s.morphSmoothed += s.c1k * (s.morph - s.morphSmoothed);
     const float ke = k * FeedbackCorrection(g0, 0.18608f);

@@ -20,6 +20,7 @@
 #include "dsp/engine/port_control_in.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/filter/filter_signals.h"
 #include "dsp/modules/registry.h"
 
 namespace VDSP::laddertest {
@@ -72,64 +73,18 @@ LADDER_TRAITS(VFilterSH101, FilterTraits);
 namespace VDSP {
 namespace {
 
-using Complex = std::complex<double>;
+using filtertest::Amplitude;
+using filtertest::Complex;
+using filtertest::Constant;
+using filtertest::CrossingFrequency;
+using filtertest::Db;
+using filtertest::kPi;
+using filtertest::Noise;
+using filtertest::PitchOf;
+using filtertest::Sine;
 using harness::ModuleHarness;
 using harness::Rendered;
 using laddertest::SeedVoices;
-
-constexpr double kPi = 3.14159265358979323846;
-
-float PitchOf(double hz) { return static_cast<float>(std::log2(hz / 440.0)); }
-double Db(double gain) { return 20.0 * std::log10(gain); }
-
-std::vector<float> Constant(int32_t frames, float value) {
-  return std::vector<float>(static_cast<size_t>(frames), value);
-}
-
-std::vector<float> Noise(int32_t frames, float amplitude, uint32_t seed) {
-  std::minstd_rand random(seed);
-  std::uniform_real_distribution<float> u(-amplitude, amplitude);
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (float& v : x) v = u(random);
-  return x;
-}
-
-std::vector<float> Sine(int32_t frames, double hz, double rate, float amplitude) {
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (int32_t i = 0; i < frames; ++i) {
-    x[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / rate));
-  }
-  return x;
-}
-
-// The amplitude of the component at hz in y[start..], over a whole number of its cycles.
-double Amplitude(const std::vector<float>& y, size_t start, double hz, double rate) {
-  const double cycles = std::floor(static_cast<double>(y.size() - start) * hz / rate);
-  const size_t length = static_cast<size_t>(std::lround(cycles * rate / hz));
-  const Complex step = std::polar(1.0, -2.0 * kPi * hz / rate);
-  Complex phasor = 1.0;
-  Complex sum = 0.0;
-  for (size_t n = start; n < start + length; ++n) {
-    sum += static_cast<double>(y[n]) * phasor;
-    phasor *= step;
-  }
-  return 2.0 * std::abs(sum) / static_cast<double>(length);
-}
-
-// The frequency of a signal from its upward zero crossings in y[start..].
-double CrossingFrequency(const std::vector<float>& y, size_t start, double rate) {
-  size_t first = 0;
-  size_t last = 0;
-  int crossings = 0;
-  for (size_t i = start + 1; i < y.size(); ++i) {
-    if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-      if (crossings == 0) first = i;
-      last = i;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * rate / static_cast<double>(last - first);
-}
 
 using Controls = std::initializer_list<std::pair<const char*, float>>;
 
