@@ -308,6 +308,25 @@ TEST_F(LadderModules, DriveAndOutputLevels) {
   EXPECT_LT(early, 0.05 * steady);
 }
 
+// A negative drive from a connected source acts as 0 in the gliding members: the input is
+// shut off once the level has glided there, and the ladder rings out.
+template <class Module>
+void ExpectNegativeDriveSilences() {
+  ModuleHarness h(new Module());
+  h.SetAllVoicesControl(Module::kDrive, -1.0f);
+  h.SetAudioInput(0, Noise(44100, 1.0f, 8));
+  const Rendered out = h.Render(44100, 64);
+  for (size_t i = 22050; i < out.Audio(0).size(); ++i) {
+    ASSERT_LT(std::fabs(out.Audio(0)[i]), 1e-3f) << Module::kClassID << " " << i;
+  }
+}
+
+TEST_F(LadderModules, NegativeDriveSilencesTheInput) {
+  ExpectNegativeDriveSilences<VFilterMoog4>();
+  ExpectNegativeDriveSilences<VFilterMoogTaurus>();
+  ExpectNegativeDriveSilences<VFilterTB303>();
+}
+
 // The Juno106 raises its output by 1 + k before the output curve.
 TEST_F(LadderModules, JunoOutputRisesWithTheResonance) {
   ModuleHarness h(new VFilterJuno106());
