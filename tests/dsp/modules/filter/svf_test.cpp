@@ -18,6 +18,7 @@
 #include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/filter/filter_signals.h"
 #include "dsp/modules/registry.h"
 
 namespace VDSP::svftest {
@@ -92,57 +93,19 @@ VELMORIN_MODULE_CONFORMANCE(VFilterSVF4Mix);
 namespace VDSP {
 namespace {
 
-using Complex = std::complex<double>;
+using filtertest::Amplitude;
+using filtertest::Complex;
+using filtertest::Constant;
+using filtertest::CrossingFrequency;
+using filtertest::Db;
+using filtertest::Dft;
+using filtertest::kPi;
+using filtertest::Noise;
+using filtertest::PitchOf;
+using filtertest::Sine;
 using harness::ModuleHarness;
 using harness::Rendered;
 using svftest::SeedVoices;
-
-constexpr double kPi = 3.14159265358979323846;
-
-// The pitch (octaves above 440 Hz) of a cutoff in hertz.
-float PitchOf(double hz) { return static_cast<float>(std::log2(hz / 440.0)); }
-
-double Db(double gain) { return 20.0 * std::log10(gain); }
-
-std::vector<float> Constant(int32_t frames, float value) {
-  return std::vector<float>(static_cast<size_t>(frames), value);
-}
-
-std::vector<float> Noise(int32_t frames, float amplitude, uint32_t seed) {
-  std::minstd_rand random(seed);
-  std::uniform_real_distribution<float> u(-amplitude, amplitude);
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (float& v : x) v = u(random);
-  return x;
-}
-
-std::vector<float> Sine(int32_t frames, double hz, double rate, float amplitude) {
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (int32_t i = 0; i < frames; ++i) {
-    x[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / rate));
-  }
-  return x;
-}
-
-// sum y[n] e^(-j 2 pi hz n / rate) over [start, end), n counted from start.
-Complex Dft(const std::vector<float>& y, size_t start, size_t end, double hz, double rate) {
-  const Complex step = std::polar(1.0, -2.0 * kPi * hz / rate);
-  Complex phasor = 1.0;
-  Complex sum = 0.0;
-  for (size_t n = start; n < end; ++n) {
-    sum += static_cast<double>(y[n]) * phasor;
-    phasor *= step;
-  }
-  return sum;
-}
-
-// The amplitude of the component at hz within [start, end) of a signal (the window holds a
-// whole number of cycles, so neighbouring content cancels).
-double Amplitude(const std::vector<float>& y, size_t start, double hz, double rate) {
-  const double cycles = std::floor(static_cast<double>(y.size() - start) * hz / rate);
-  const size_t length = static_cast<size_t>(std::lround(cycles * rate / hz));
-  return 2.0 * std::abs(Dft(y, start, start + length, hz, rate)) / static_cast<double>(length);
-}
 
 // ---- the linear model of the stage recursion --------------------------------------------
 
@@ -219,9 +182,11 @@ class SvfModules : public ::testing::Test {
 
 TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
   const std::vector<std::string> expected = {
-      "Tevrand/Filter/C-SVF2",      "Tevrand/Filter/A-SVF1", "Tevrand/Filter/A-Tone",
-      "Tevrand/Filter/A-SVF2Multi", "Tevrand/Filter/A-SVF4", "Tevrand/Filter/A-SVF4Clean",
-      "Tevrand/Filter/A-SVF4Mix",
+      "Tevrand/Filter/C-SVF2",      "Tevrand/Filter/A-SVF1",    "Tevrand/Filter/A-Tone",
+      "Tevrand/Filter/A-SVF2Multi", "Tevrand/Filter/A-SVF4",    "Tevrand/Filter/A-SVF4Clean",
+      "Tevrand/Filter/A-SVF4Mix",   "Tevrand/Filter/A-MGFX4",   "Tevrand/Filter/A-Taurus",
+      "Tevrand/Filter/A-TB303",     "Tevrand/Filter/A-Juno106", "Tevrand/Filter/A-Prodigy",
+      "Tevrand/Filter/A-MGFX4Mix",  "Tevrand/Filter/A-SH101",
   };
   std::vector<std::string> registered;
   for (VClassGetter getter : FilterModuleClasses()) {
@@ -658,21 +623,6 @@ TEST_F(SvfModules, DrivenFiltersMatchTheLinearModelAtLowLevel) {
 }
 
 // ---- self-oscillation, soak and silence -----------------------------------------------------
-
-// The frequency of a signal from its upward zero crossings over [start, end).
-double CrossingFrequency(const std::vector<float>& y, size_t start, double rate) {
-  size_t first = 0;
-  size_t last = 0;
-  int crossings = 0;
-  for (size_t i = start + 1; i < y.size(); ++i) {
-    if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-      if (crossings == 0) first = i;
-      last = i;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * rate / static_cast<double>(last - first);
-}
 
 template <class Module>
 void ExpectRingsJustBelowTheCutoff(int32_t output, float bound) {

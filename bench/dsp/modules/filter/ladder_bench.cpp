@@ -1,0 +1,107 @@
+// Cost of the ladder filters rendered through their nodes, in time per sample per voice
+// ("time_per_sample_voice"): each module at its defaults (blocks of 64 and 512, 1 and 8
+// voices), eight voices in 64-frame blocks on the plain path and with the cutoff modulated
+// per sample ("PM" and "FM" at 0.5, noise on "ModIn"), and the SH101 response curve of 256
+// points.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "bench/dsp/module_bench.h"
+#include "dsp/engine/port_control_in.h"
+#include "dsp/modules/filter/ladder.h"
+#include "foundation/containers/array.h"
+
+namespace VDSP::bench {
+namespace {
+
+constexpr int32_t kVoices = 8;
+constexpr int32_t kFrames = 64;
+
+// Sets a knob of the node when it has an input of that name.
+void SetKnob(VDSPNode* node, const char* name, float value) {
+  for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
+    VDSPPortControlIn* input = node->GetControlIn(i);
+    if (std::string_view(input->GetName()) == name) input->SetValue(value);
+  }
+}
+
+// Eight voices, 64-frame blocks, with or without per-sample modulation.
+template <class Module, bool kModulated>
+void BM_Ladder(benchmark::State& state) {
+  SetupSharedBuffers(kFrames);
+  auto context = MakeBenchContext(kVoices, kFrames);
+  auto* node = new Module();
+  SetKnob(node, "Res", 0.8f);
+  if (kModulated) {
+    SetKnob(node, "PM", 0.5f);
+    SetKnob(node, "FM", 0.5f);
+  }
+  node->Prepare(context.get());
+  const std::vector<std::vector<float>> inputs = FeedNoise(node, kFrames);
+  const std::vector<int32_t> list = VoiceIndices(kVoices);
+  const VDSPVoiceList voiceList{list.data(), kVoices};
+  {
+    const platform::ScopedDenormalGuard denormals;
+    for (auto _ : state) {
+      node->Process(context.get(), voiceList);
+      benchmark::ClobberMemory();
+    }
+  }
+  ReportPerSampleVoice(state, static_cast<int64_t>(kFrames) * node->GetVoiceCount());
+  node->Release();
+  ReleaseSharedBuffers();
+}
+
+// The editor's drawing of the SH101 response: 256 points.
+void BM_SH101Curve(benchmark::State& state) {
+  SetupSharedBuffers(kFrames);
+  auto context = MakeBenchContext(kVoices, kFrames);
+  auto* node = new VFilterSH101();
+  node->Prepare(context.get());
+  VFoundation::VArray2<float> plot(2, 256);
+  for (auto _ : state) {
+    node->RenderPlot(&plot);
+    benchmark::DoNotOptimize(plot(1, 255));
+  }
+  node->Release();
+  ReleaseSharedBuffers();
+}
+
+}  // namespace
+}  // namespace VDSP::bench
+
+using VDSP::VFilterJuno106;
+using VDSP::VFilterMoog4;
+using VDSP::VFilterMoog4Mix;
+using VDSP::VFilterMoogProdigy;
+using VDSP::VFilterMoogTaurus;
+using VDSP::VFilterSH101;
+using VDSP::VFilterTB303;
+using VDSP::bench::BM_Ladder;
+
+VELMORIN_MODULE_BENCHMARK(VFilterMoog4);
+VELMORIN_MODULE_BENCHMARK(VFilterMoogTaurus);
+VELMORIN_MODULE_BENCHMARK(VFilterTB303);
+VELMORIN_MODULE_BENCHMARK(VFilterJuno106);
+VELMORIN_MODULE_BENCHMARK(VFilterMoogProdigy);
+VELMORIN_MODULE_BENCHMARK(VFilterMoog4Mix);
+VELMORIN_MODULE_BENCHMARK(VFilterSH101);
+
+BENCHMARK(BM_Ladder<VFilterMoog4, false>);
+BENCHMARK(BM_Ladder<VFilterMoogTaurus, false>);
+BENCHMARK(BM_Ladder<VFilterTB303, false>);
+BENCHMARK(BM_Ladder<VFilterJuno106, false>);
+BENCHMARK(BM_Ladder<VFilterMoogProdigy, false>);
+BENCHMARK(BM_Ladder<VFilterMoog4Mix, false>);
+BENCHMARK(BM_Ladder<VFilterSH101, false>);
+BENCHMARK(BM_Ladder<VFilterMoog4, true>);
+BENCHMARK(BM_Ladder<VFilterMoogTaurus, true>);
+BENCHMARK(BM_Ladder<VFilterTB303, true>);
+BENCHMARK(BM_Ladder<VFilterJuno106, true>);
+BENCHMARK(BM_Ladder<VFilterMoogProdigy, true>);
+BENCHMARK(BM_Ladder<VFilterMoog4Mix, true>);
+BENCHMARK(BM_Ladder<VFilterSH101, true>);
+BENCHMARK(VDSP::bench::BM_SH101Curve);

@@ -1,0 +1,494 @@
+// The four-stage ladder filters: the 24 output responses, the frame every member shares
+// (cutoff glide, audio-rate phase and frequency modulation, the stage coefficient and the
+// resonance correction, 10 Hz couplings, drive and output levels, the saturating output and
+// the protection against denormal numbers) and the cores that advance one ladder by one
+// sample (Moog4, Taurus, TB303, Juno106, Prodigy).
+//
+// The frame is one template over a core; each core says how its ladder integrates and
+// saturates and which constants of the frame it changes. Every nonlinearity is a clamped,
+// interpolated read of a device-curve table, so nothing transcendental runs per sample.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/core/device_curves.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/core/math.h"
+#include "dsp/core/random.h"
+
+namespace VDSP {
+
+// ---- the response set ------------------------------------------------------------------------
+
+constexpr int32_t kLadderModeCount = 24;
+
+// Weights of the input tap a and the stage taps s1..s4 per response. The lowest tap of a row
+// is negative where it is s1 or s3: each stage inverts.
+constexpr float kLadderModeWeights[kLadderModeCount][5] = {
+    {0, -1, 0, 0, 0},   // L1
+    {0, 0, 1, 0, 0},    // L2
+    {0, 0, 0, -1, 0},   // L3
+    {0, 0, 0, 0, 1},    // L4
+    {0, -1, 1, 0, 0},   // B2
+    {0, 0, 1, -2, 1},   // B4
+    {1, -1, 0, 0, 0},   // H1
+    {1, -2, 1, 0, 0},   // H2
+    {1, -3, 3, -1, 0},  // H3
+    {1, -4, 6, -4, 1},  // H4
+    {0, -1, 2, -1, 0},  // H2L1
+    {0, -1, 3, -3, 1},  // H3L1
+    {1, -2, 2, 0, 0},   // N2
+    {0, -1, 2, -2, 0},  // N2L1
+    {0, 0, 1, -2, 2},   // N2L2
+    {1, -3, 4, -2, 0},  // H1N2
+    {0, -1, 3, -4, 2},  // H1N2L1
+    {1, -3, 6, -4, 0},  // A3
+    {0, -1, 3, -6, 4},  // A3L1
+    {0, -4, 8, -5, 0},  // N2L1Sep
+    {0, 0, 4, -8, 5},   // N2L2Sep
+    {1, -3, 7, -5, 0},  // H1N2Sep
+    {0, -1, 3, -7, 5},  // H1N2L1Sep
+    {1, -2, 4, -4, 0},  // P2
+};
+
+// Writes the five weights of `mode`; a mode outside 0..23 leaves the weights as they are.
+inline void LadderModeMix(float* weights, int32_t mode) noexcept {
+  if (mode < 0 || mode >= kLadderModeCount) return;
+  for (int32_t i = 0; i < 5; ++i) weights[i] = kLadderModeWeights[mode][i];
+}
+
+namespace ladder {
+
+// ---- curves and small pieces of the frame ----------------------------------------------------
+
+struct Curves {
+  const float* pairA;
+  const float* pairAUnit;
+  const float* pairB;
+  const float* tripleDiode;
+  const float* diodeClip;
+};
+
+inline Curves SharedCurves() noexcept {
+  const DeviceCurveTables& t = SharedDeviceCurves();
+  return {t.pairA, t.pairAUnit, t.pairB, t.tripleDiode, t.diodeClip};
+}
+
+inline float L(const float* table, float x) noexcept { return ReadDeviceCurve(table, x); }
+
+// Reads a table scaled by 32 at an argument already 32 times larger: the argument limited to
+// [-1022, 1022] (NaN reads the lower end), rounded down and interpolated.
+inline float ReadScaled(const float* table, float u) noexcept {
+  if (!(u >= -1022.0f)) u = -1022.0f;
+  if (u > 1022.0f) u = 1022.0f;
+  const float floorU = static_cast<float>(static_cast<int32_t>(u + 2048.0f) - 2048);
+  const float* c = table + kDeviceCurveCentre + static_cast<int32_t>(floorU);
+  return c[0] + (c[1] - c[0]) * (u - floorU);
+}
+
+// max(v, 0) as (|v| + v) / 2.
+inline float Positive(float v) noexcept { return (std::fabs(v) + v) * 0.5f; }
+
+inline float Cube(float v) noexcept { return v * v * v; }
+
+// The per-sample modulation depths: 2 pi PM^2 for the phase, 4 pi^2 FM^2 for the frequency.
+struct Depths {
+  float pm = 0.0f;
+  float fm = 0.0f;
+  bool Active() const noexcept { return std::fabs(pm) + std::fabs(fm) >= 1e-6f; }
+};
+inline Depths ModulationDepths(float pm, float fm) noexcept {
+  pm = Positive(pm);
+  fm = Positive(fm);
+  return {pm * pm * 6.2831855f, fm * fm * 39.47842f};
+}
+
+// The cutoff in cycles per sample that a pitch asks for, at most 0.5.
+inline float CutoffTarget(float doublePeriod, float reference, float pitch) noexcept {
+  return 0.5f * Clamp(doublePeriod * reference * FastExp2(pitch), 0.0f, 1.0f);
+}
+
+// The effective cutoff of one sample, limited to a quarter of the rate (NaN gives 0).
+inline float LimitCutoff(float ce) noexcept { return Clamp(ce, 0.0f, 0.25f); }
+
+// 1 - e^(-2 pi ce) by the fast power of two.
+inline float OnePoleCoefficient(float ce) noexcept {
+  return 1.0f - FastExp2(ce * -6.2831855f * 1.442695f);
+}
+
+// The integration gain of a stage from the one-pole coefficient g0.
+inline float IntegrationGain(float g0) noexcept {
+  return g0 * (0.991549f + g0 * (0.111105f + g0 * (-0.131474f + 0.393442f * g0)));
+}
+
+// The factor that lowers the resonance as the cutoff rises.
+inline float FeedbackCorrection(float g0, float cubic) noexcept {
+  return 1.00175f + g0 * (-0.0635353f + g0 * (-0.0808209f - cubic * g0));
+}
+
+// min(1 - e^(-omega T), 1), the exponential in double precision.
+inline float OnePoleShare(double omega, float period) noexcept {
+  const float a = static_cast<float>(1.0 - std::exp(-omega * static_cast<double>(period)));
+  return a < 1.0f ? a : 1.0f;
+}
+
+// ---- voice state -----------------------------------------------------------------------------
+
+struct State {
+  float weights[5] = {0, 0, 0, 0, 1};     // the response (Mode, or Mode1 of the morphing member)
+  float weightsB[5] = {1, -4, 6, -4, 1};  // Mode2 of the morphing member
+  float k = 0.0f;                         // resonance amount of the block
+  float inState = 0.0f;                   // input coupling
+  float outState = 0.0f;                  // output coupling
+  float fbState = 0.0f;                   // feedback coupling or shelf
+  float c10 = 0.0f;                       // 10 Hz coupling share
+  float cFb = 0.0f;                       // feedback shelf share (65 Hz)
+  float u = 0.0f;                         // ladder input after the feedback
+  float s[5] = {};                        // integrators s1..s4 (s[0] unused)
+  float t[5] = {};                        // input tap t0 and stage outputs t1..t4
+  float cutoff = 0.0f;                    // cycles per sample, gliding
+  float cutoffStep = 0.0f;
+  float pmPrev = 0.0f;  // the phase-modulation product of the previous sample
+  float drive = 0.0f;   // drive level G and its step
+  float driveStep = 0.0f;
+  float level = 0.0f;  // output level H and its step
+  float levelStep = 0.0f;
+  float denormalOffset = 1e-8f;  // its sign flips every block
+  float morph = 0.0f;            // morph glide target follower mr, its step, smoothed value m
+  float morphStep = 0.0f;
+  float morphSmoothed = 0.0f;
+  float c1k = 0.0f;  // 1 kHz smoothing share of the morph
+  // The noise of the members that protect by noise: each voice starts from its own seed,
+  // taken from the clock, and a reset returns to it.
+  uint32_t startSeed = rng::SeedFromClock();
+  uint32_t seed = startSeed;
+};
+
+// Clears the ladder, the couplings, the cutoff, the levels and the morph, and restarts the
+// denormal offset and the noise, so that a reset voice renders the same again; keeps the
+// weights, k, the steps and the shares.
+inline void Reset(State& s) noexcept {
+  s.denormalOffset = 1e-8f;
+  s.seed = s.startSeed;
+  s.u = 0.0f;
+  for (int32_t i = 0; i < 5; ++i) s.s[i] = s.t[i] = 0.0f;
+  s.pmPrev = s.cutoff = 0.0f;
+  s.inState = s.outState = s.fbState = 0.0f;
+  s.drive = s.level = 0.0f;
+  s.morph = s.morphSmoothed = 0.0f;
+}
+
+// The couplings at 10 Hz (and the feedback shelf at 65 Hz, the morph smoothing at 1 kHz).
+inline void Prepare(State& s, float period) noexcept {
+  s.c10 = OnePoleShare(62.831856, period);
+  s.cFb = OnePoleShare(408.40704, period);
+  s.c1k = OnePoleShare(6283.1855, period);
+}
+
+// 10 Hz input coupling: the input less its running mean.
+inline float CoupleIn(State& s, float x) noexcept {
+  const float xh = x - s.inState;
+  s.inState += s.c10 * xh;
+  return xh;
+}
+
+// 10 Hz output coupling.
+inline float CoupleOut(State& s, float v) noexcept {
+  const float o = v - s.outState;
+  s.outState += s.c10 * o;
+  return o;
+}
+
+// Adds the block's denormal protection to the integrators and the coupling states: the
+// alternating offset, or (by noise) a value in [-1e-8, 0) drawn per state.
+inline void ProtectAlternating(State& s) noexcept {
+  s.denormalOffset = -s.denormalOffset;
+  const float d = s.denormalOffset;
+  for (int32_t i = 1; i < 5; ++i) s.s[i] += d;
+  s.inState += d;
+  s.fbState += d;
+  s.outState += d;
+}
+inline float NoiseOffset(uint32_t& seed) noexcept {
+  seed = rng::Step(seed);
+  const float r = std::bit_cast<float>((seed >> 9) | 0x40000000u);
+  return (r - 3.0f) * 1e-8f;
+}
+inline void ProtectByNoise(State& s) noexcept {
+  for (int32_t i = 1; i < 5; ++i) s.s[i] += NoiseOffset(s.seed);
+  s.inState += NoiseOffset(s.seed);
+  s.fbState += NoiseOffset(s.seed);
+  s.outState += NoiseOffset(s.seed);
+}
+
+// ---- cores -----------------------------------------------------------------------------------
+
+enum class Levels { kGlide, kPerBlock };
+
+// The transistor ladder: every stage saturates through the nearly matched pair.
+struct Moog4Core {
+  static constexpr float kResScale = 4.02f;
+  static constexpr bool kCorrected = true;
+  static constexpr float kCorrectionCubic = 0.28608f;
+  static constexpr Levels kLevels = Levels::kGlide;
+  static constexpr float kOutOffset = 0.0f;
+  static constexpr bool kNoise = false;
+  static constexpr bool kResonanceGain = false;
+
+  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
+    const float xh = CoupleIn(s, x);
+    s.u = xh - ke * s.t[4];
+    float previous = s.t[0];
+    s.t[0] = L(c.pairA, s.u);
+    for (int32_t n = 1; n < 5; ++n) {
+      const float old = s.t[n];
+      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.t[n] = L(c.pairA, s.s[n]);
+      previous = old;
+    }
+  }
+};
+
+// The Taurus ladder: the feedback passes the diode stack and a 10 Hz high-pass; the first
+// three stages saturate through the strongly unmatched pair.
+struct TaurusCore : Moog4Core {
+  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
+    const float xh = CoupleIn(s, x);
+    const float y = L(c.tripleDiode, s.t[4]);
+    const float h = y - s.fbState;
+    s.fbState += s.c10 * h;
+    s.u = xh - ke * h;
+    float previous = s.t[0];
+    s.t[0] = L(c.pairA, s.u);
+    for (int32_t n = 1; n < 5; ++n) {
+      const float old = s.t[n];
+      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n]);
+      previous = old;
+    }
+  }
+};
+
+// The diode ladder: the feedback adds through the diode stack, the stages clip through two
+// unequal diodes, slightly off centre.
+struct TB303Core : Moog4Core {
+  static constexpr bool kCorrected = false;
+
+  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
+    const float xh = CoupleIn(s, x);
+    s.u = xh + L(c.tripleDiode, ke * (xh - s.t[4]));
+    float previous = s.t[0];
+    s.t[0] = L(c.pairA, s.u + 0.02f);
+    for (int32_t n = 1; n < 4; ++n) {
+      const float old = s.t[n];
+      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.t[n] = L(c.diodeClip, s.s[n] + 0.02f);
+      previous = old;
+    }
+    s.s[4] += g * (0.74f * s.t[3] + 0.26f * previous - s.t[4]);
+    s.t[4] = L(c.tripleDiode, L(c.pairA, s.s[4] + 0.02f));
+  }
+};
+
+// The Juno106 ladder: the feedback saturates near +-1, each stage saturates its input
+// difference and reads its output from the diode stack; the output rises with the resonance.
+// Drive and output levels are taken per block.
+struct Juno106Core : Moog4Core {
+  static constexpr bool kCorrected = false;
+  static constexpr Levels kLevels = Levels::kPerBlock;
+  static constexpr bool kResonanceGain = true;
+
+  // t[0] is the input tap A, t[1..4] the stage outputs y1..y4, u the previous ladder input.
+  static void Tick(State& s, const Curves& c, float x, float g, float k) noexcept {
+    const float xh = CoupleIn(s, x);
+    const float fb = L(c.pairAUnit, k * s.t[4]);
+    const float u = xh - fb;
+    s.t[0] = u * (1.0f + 0.01f * u);
+    float in = u;
+    float previous = s.u;
+    for (int32_t n = 1; n < 5; ++n) {
+      const float old = s.t[n];
+      const float e = 0.74f * in + 0.26f * previous - old;
+      s.s[n] += g * L(c.pairB, e);
+      s.t[n] = L(c.tripleDiode, s.s[n]);
+      in = s.t[n];
+      previous = old;
+    }
+    s.u = u;
+  }
+};
+
+// The Prodigy ladder: the feedback takes the last integrator through a 65 Hz shelf (full
+// strength above, half below), the stages run 0.02 off centre, denormals are kept away by
+// noise.
+struct ProdigyCore : Moog4Core {
+  static constexpr float kResScale = 4.08f;
+  static constexpr float kOutOffset = 0.02f;
+  static constexpr bool kNoise = true;
+
+  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
+    const float xh = CoupleIn(s, x);
+    const float l = s.fbState;
+    s.fbState += s.cFb * (s.s[4] - s.fbState);
+    const float fb = 0.5f * ke * (2.0f * s.s[4] - l);
+    s.u = xh - fb;
+    float previous = s.t[0];
+    s.t[0] = L(c.pairA, s.u + 0.02f);
+    for (int32_t n = 1; n < 5; ++n) {
+      const float old = s.t[n];
+      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n] + 0.02f);
+      previous = old;
+    }
+  }
+};
+
+// ---- the frame -------------------------------------------------------------------------------
+
+// The controls of one block, as read from the ports.
+struct Controls {
+  float drive = 1.0f;
+  float mode = 3.0f;
+  float pitch = 0.0f;
+  float res = 0.0f;
+  float outDrive = 1.0f;
+  float pm = 0.0f;
+  float fm = 0.0f;
+  float mode2 = 9.0f;  // the morphing member only
+  float morph = 0.0f;  // the morphing member only
+};
+
+// What the frame hands to the loop of one block.
+struct Block {
+  const float* in = nullptr;
+  const float* modIn = nullptr;
+  float* out = nullptr;
+  int32_t frames = 0;
+  float framesInv = 0.0f;
+  float doublePeriod = 0.0f;  // 2T
+  float reference = 440.0f;   // the frequency of pitch 0
+};
+
+inline int32_t SelectMode(float m) noexcept {
+  // Clamped to [0, 23], then floor(2c + 0.5) >> 1: a mode switches at k + 0.75.
+  const float c = Clamp(m, 0.0f, 23.0f);
+  return static_cast<int32_t>(2.0f * c + 0.5f) >> 1;
+}
+
+inline float Resonance(float scale, float res) noexcept {
+  return Clamp(scale * res, -32.0f, 32.0f);
+}
+
+// Advances the cutoff glide by one sample and answers the one-pole coefficient of its
+// effective cutoff: the glided cutoff, or with modulation the first difference of the phase
+// term added and the cutoff scaled by 1 + F ModIn.
+template <bool kModulated>
+inline float NextCoefficient(State& s, const Block& b, Depths depths, int32_t i) noexcept {
+  s.cutoff += s.cutoffStep;
+  float ce = s.cutoff;
+  if constexpr (kModulated) {
+    const float m = b.modIn[i];
+    const float q = depths.pm * m;
+    ce = ((q + s.cutoff) - s.pmPrev) + (m * s.cutoff) * depths.fm;
+    s.pmPrev = q;
+  }
+  return OnePoleCoefficient(LimitCutoff(ce));
+}
+
+// The per-sample loop of a member with one weight set.
+template <class Core, bool kModulated>
+void Loop(State& state, const Block& b, Depths depths) noexcept {
+  const Curves c = SharedCurves();
+  State s = state;  // worked on in registers, written back at the end
+  const float k = s.k;
+  const float outScale = Core::kResonanceGain ? 1.0f + k : 1.0f;
+  for (int32_t i = 0; i < b.frames; ++i) {
+    if constexpr (Core::kLevels == Levels::kGlide) {
+      s.drive += s.driveStep;
+      s.level += s.levelStep;
+    }
+    const float g0 = NextCoefficient<kModulated>(s, b, depths, i);
+    const float g = IntegrationGain(g0);
+    float ke = k;
+    if constexpr (Core::kCorrected) ke = k * FeedbackCorrection(g0, Core::kCorrectionCubic);
+    Core::Tick(s, c, s.drive * b.in[i], g, ke);
+    const float mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
+                      s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
+    const float v = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
+    b.out[i] = CoupleOut(s, v);
+  }
+  state = s;
+}
+
+// One block of a member with one weight set (every member but the morphing one).
+template <class Core>
+void Render(State& s, const Controls& ctl, const Block& b) noexcept {
+  LadderModeMix(s.weights, SelectMode(ctl.mode));
+  const Depths depths = ModulationDepths(ctl.pm, ctl.fm);
+  s.k = Resonance(Core::kResScale, ctl.res);
+  if constexpr (Core::kLevels == Levels::kGlide) {
+    s.driveStep = (2.0f * Cube(Positive(ctl.drive)) - s.drive) * b.framesInv;
+    s.levelStep = (0.5f * Cube(Positive(ctl.outDrive)) - s.level) * b.framesInv;
+  } else {
+    s.drive = Cube(Positive(ctl.drive));
+    s.level = Cube(Positive(ctl.outDrive));
+    s.driveStep = s.levelStep = 0.0f;
+  }
+  if constexpr (Core::kNoise) {
+    ProtectByNoise(s);
+  } else {
+    ProtectAlternating(s);
+  }
+  s.cutoffStep = (CutoffTarget(b.doublePeriod, b.reference, ctl.pitch) - s.cutoff) * b.framesInv;
+  if (depths.Active()) {
+    Loop<Core, true>(s, b, depths);
+  } else {
+    Loop<Core, false>(s, b, depths);
+  }
+}
+
+// The morphing member: the Moog4 ladder mixed with two weight sets from its unsaturated
+// signals (the ladder input and the integrators), crossfaded by a glided and smoothed morph.
+template <bool kModulated>
+void MorphLoop(State& state, const Block& b, Depths depths) noexcept {
+  const Curves c = SharedCurves();
+  State s = state;
+  const float k = s.k;
+  for (int32_t i = 0; i < b.frames; ++i) {
+    const float g0 = NextCoefficient<kModulated>(s, b, depths, i);
+    s.morph += s.morphStep;
+    s.morphSmoothed += s.c1k * (s.morph - s.morphSmoothed);
+    const float ke = k * FeedbackCorrection(g0, 0.18608f);
+    Moog4Core::Tick(s, c, s.drive * b.in[i], IntegrationGain(g0), ke);
+    const float mixA = s.weights[0] * s.u + s.weights[1] * s.s[1] + s.weights[2] * s.s[2] +
+                       s.weights[3] * s.s[3] + s.weights[4] * s.s[4];
+    const float mixB = s.weightsB[0] * s.u + s.weightsB[1] * s.s[1] + s.weightsB[2] * s.s[2] +
+                       s.weightsB[3] * s.s[3] + s.weightsB[4] * s.s[4];
+    const float m = s.morphSmoothed;
+    const float v = L(c.pairA, (1.0f - m) * mixA + m * mixB);
+    b.out[i] = CoupleOut(s, v);
+  }
+  state = s;
+}
+
+inline void RenderMorph(State& s, const Controls& ctl, const Block& b) noexcept {
+  LadderModeMix(s.weights, SelectMode(ctl.mode));
+  LadderModeMix(s.weightsB, SelectMode(ctl.mode2));
+  s.morphStep = (Clamp(ctl.morph, 0.0f, 1.0f) - s.morph) * b.framesInv;
+  const Depths depths = ModulationDepths(ctl.pm, ctl.fm);
+  s.k = Resonance(4.02f, ctl.res);
+  // D^3 for the whole block: a negative drive inverts the input.
+  s.drive = Cube(ctl.drive);
+  ProtectAlternating(s);
+  s.cutoffStep = (CutoffTarget(b.doublePeriod, b.reference, ctl.pitch) - s.cutoff) * b.framesInv;
+  if (depths.Active()) {
+    MorphLoop<true>(s, b, depths);
+  } else {
+    MorphLoop<false>(s, b, depths);
+  }
+}
+
+}  // namespace ladder
+}  // namespace VDSP

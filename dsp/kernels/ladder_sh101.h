@@ -1,0 +1,250 @@
+// The SH101 ladder: a DC-blocked input, resonance from the fourth pole back to the input node
+// through a diode curve, four one-pole stages that mix their new and previous input (0.74 and
+// 0.26) and speed up for large differences, an output mixed from the input node and the four
+// poles with one of 22 weight sets, then a transistor-pair curve and a DC blocker. The
+// ladder's signals run 32 times larger than nominal (on the tables scaled by 32); the output
+// is scaled back.
+//
+// Also the idealised response of the linear ladder for display: four identical analog
+// one-pole sections, loop gain k from the fourth back to the input, and the mode's weights.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/kernels/ladder.h"
+
+namespace VDSP::sh101 {
+
+constexpr int32_t kModeCount = 22;
+
+// Weights of the input node and poles 1..4 per response.
+constexpr float kModeWeights[kModeCount][5] = {
+    {0, 0, 1, 0, 0},                  // L2
+    {0, 0, 0, 0, 1},                  // L4
+    {0, -1, 1, 0, 0},                 // B2
+    {0, 0, 2, -4, 2},                 // B4
+    {1, -2, 1, 0, 0},                 // H2
+    {1, -4, 6, -4, 1},                // H4
+    {1, 0, 0, 0, 0},                  // P2
+    {1, -2, 3, -2, 1},                // NP2
+    {1, -2, 1.25f, 0, 0},             // N2P2 T
+    {0, 0, 4, -8, 5},                 // N2L2 T
+    {0, -2, 6, -6.5f, 2.5f},          // N2H1L1 T
+    {0.25f, -0.5f, 1.25f, 0, 0},      // P2N2 T
+    {1, -4, 10, -12, 5},              // H2N2 T
+    {0, -0.5f, 1.5f, -3.5f, 2.5f},    // H1L1N2 T
+    {1, -4, 10.25f, -12.5f, 6.25f},   // N2P2N2 T
+    {1, -2, 2, 0, 0},                 // N2
+    {1, -4, 8, -8, 4},                // N4
+    {0, 0, 1, -2, 2},                 // N2L2
+    {1, -4, 7, -6, 2},                // H2N2
+    {0, -2, 6, -8, 4},                // H1N2L1
+    {0.25f, -1, 2.75f, -3.5f, 2.5f},  // N2N2A T
+    {1, -4, 7.25f, -6.5f, 2.5f},      // N2N2B T
+};
+
+// Writes the five weights of `mode`; a mode outside 0..21 leaves them as they are.
+inline void ModeWeights(float* weights, int32_t mode) noexcept {
+  if (mode < 0 || mode >= kModeCount) return;
+  for (int32_t i = 0; i < 5; ++i) weights[i] = kModeWeights[mode][i];
+}
+
+struct State {
+  float mixWeight[5] = {0, 0, 0, 0, 1};
+  float feedback = 0.0f;  // loop gain, ramped per sample
+  float outGain = 0.0f;
+  float inputDC = 0.0f;  // running mean of the scaled input
+  float dcState = 0.0f;  // running mean of the output curve
+  float dcCoefficient = 0.0f;
+  float ladderNode = 0.0f;
+  float stage[5] = {};  // poles 1..4 (stage[0] unused)
+  float cutoff = 0.0f;  // f/fs of the modulated path
+  float cutoffStep = 0.0f;
+  float freq = 0.0f;  // one-pole coefficient of the plain path
+  float denormalOffset = 1e-8f;
+};
+
+// Clears the ladder and restarts the denormal offset, so that a reset voice renders the same
+// again; keeps the weights, the cutoff step and the DC coefficient.
+inline void Reset(State& s) noexcept {
+  s.denormalOffset = 1e-8f;
+  s.feedback = s.outGain = s.inputDC = s.dcState = s.ladderNode = 0.0f;
+  for (float& v : s.stage) v = 0.0f;
+  s.cutoff = s.freq = 0.0f;
+}
+
+inline void Prepare(State& s, float period) noexcept {
+  s.dcCoefficient = ladder::OnePoleShare(62.831856, period);
+}
+
+// (|v + l| - |v - l|) / 2: v limited to [-l, l].
+inline float Limit(float v, float l) noexcept {
+  return (std::fabs(v + l) - std::fabs(v - l)) * 0.5f;
+}
+
+// One sample: input x, stage coefficient g, loop gain k.
+inline void Step(State& s, const float* diodeClip32, float x, float g, float k) noexcept {
+  const float h = 32.0f * x - s.inputDC;
+  s.inputDC += s.dcCoefficient * h;
+  const float d = ladder::ReadScaled(diodeClip32, s.stage[4] * k);
+  float oldIn = s.ladderNode;
+  s.ladderNode = h - d;
+  float newIn = s.ladderNode;
+  for (int32_t j = 1; j < 5; ++j) {
+    const float old = s.stage[j];
+    const float u = Limit(newIn * 0.74f + oldIn * 0.26f - old, 426.66666f);
+    s.stage[j] = old + g * (u * ((std::fabs(u) * 6.437302e-9f) * (u * u) + 1.0f));
+    newIn = s.stage[j];
+    oldIn = old;
+  }
+}
+
+inline float StageGain(float c) noexcept {
+  return (((0.393442f * c - 0.131474f) * c + 0.111105f) * c + 0.991549f) * c;
+}
+inline float LoopCorrection(float c) noexcept {
+  return ((-0.0408209f - 0.22f * c) * c - 0.0635353f) * c + 1.00175f;
+}
+// 1 - e^(-2 pi min(w, 0.25)) by the fast power of two, negative w giving 0.
+inline float Coefficient(float w) noexcept {
+  return 1.0f - FastExp2(Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
+}
+
+struct Controls {
+  float drive = 1.0f;
+  float mode = 1.0f;
+  float pitch = 0.0f;
+  float res = 0.5f;
+  float outDrive = 1.0f;
+  float fm = 0.0f;
+};
+
+inline int32_t SelectMode(float m) noexcept {
+  return static_cast<int32_t>(2.0f * Clamp(m, 0.0f, 21.0f) + 0.5f) >> 1;
+}
+
+template <bool kModulated>
+void Loop(State& state, const ladder::Block& b, float inGain, float kStep, float kFM) noexcept {
+  const DeviceCurveTables& tables = SharedDeviceCurves();
+  State s = state;
+  const float freqStep = s.cutoffStep;  // the plain path's step is handed over in cutoffStep
+  for (int32_t i = 0; i < b.frames; ++i) {
+    s.feedback += kStep;
+    float c;
+    if constexpr (kModulated) {
+      s.cutoff += s.cutoffStep;
+      const float wm = (b.modIn[i] * kFM + 1.0f) * s.cutoff;
+      c = Coefficient(wm);
+      s.freq = c;
+    } else {
+      s.freq += freqStep;
+      c = s.freq;
+    }
+    Step(s, tables.diodeClip32, b.in[i] * inGain, StageGain(c), s.feedback * LoopCorrection(c));
+    const float y = ((((s.mixWeight[1] * s.stage[1] + s.mixWeight[2] * s.stage[2]) +
+                       s.mixWeight[0] * s.ladderNode) +
+                      s.mixWeight[4] * s.stage[4]) +
+                     s.mixWeight[3] * s.stage[3]) *
+                    s.outGain;
+    const float q = ladder::ReadScaled(tables.pairA32, y);
+    const float o = q - s.dcState;
+    s.dcState = o * s.dcCoefficient + s.dcState;
+    b.out[i] = o * 0.03125f;
+  }
+  state = s;
+}
+
+// One block. `b.doublePeriod` is unused here: the cutoff is w = T f0 2^pitch.
+inline void Render(State& s, const Controls& ctl, const ladder::Block& b, float period) noexcept {
+  const float inGain = ladder::Cube(ladder::Positive(ctl.drive));
+  ModeWeights(s.mixWeight, SelectMode(ctl.mode));
+  const float p = Clamp(ctl.pitch, -64.0f, 64.0f);
+  const float w = Clamp((period * b.reference) * FastExp2(p), 0.0f, 1.0f);
+  s.outGain = ladder::Cube(ladder::Positive(ctl.outDrive));
+  const float kTarget = Clamp(4.03f * ctl.res, 0.0f, 32.0f);
+  const float kStep = (kTarget - s.feedback) * b.framesInv;
+  s.denormalOffset = -s.denormalOffset;
+  for (int32_t j = 1; j < 5; ++j) s.stage[j] += s.denormalOffset;
+  s.inputDC += s.denormalOffset;
+  s.dcState += s.denormalOffset;
+  const float fm = ladder::Positive(ctl.fm);
+  const float kFM = 39.47842f * fm * fm;
+  if (std::fabs(kFM) < 1e-6f) {
+    const float cTarget = Coefficient(w);
+    const float freqStep = (cTarget - s.freq) * b.framesInv;
+    s.cutoff = w;
+    const float keep = s.cutoffStep;
+    s.cutoffStep = freqStep;
+    Loop<false>(s, b, inGain, kStep, kFM);
+    s.cutoffStep = keep;
+  } else {
+    s.cutoffStep = (w - s.cutoff) * b.framesInv;
+    Loop<true>(s, b, inGain, kStep, kFM);
+  }
+}
+
+// The response at the complex frequency s (radians per second) of the linear ladder with
+// corner wc, loop gain k and the five weights, in double precision.
+struct Complex {
+  double real = 0.0;
+  double imag = 0.0;
+};
+inline Complex ResponseAt(Complex sFreq, float wc, float k, const float* weights) noexcept {
+  const double q = 1.0 / static_cast<double>(wc);
+  const double a = sFreq.real * q + 1.0;
+  const double b = sFreq.imag * q;
+  const double m = a * a + b * b;
+  const double gr = a / m;  // one section, 1 / (1 + s / wc)
+  const double gi = -b / m;
+  const double g2r = gr * gr - gi * gi;
+  const double g2i = 2.0 * gr * gi;
+  const double g3r = g2r * gr - g2i * gi;
+  const double g3i = g2r * gi + g2i * gr;
+  const double g4r = g2r * g2r - g2i * g2i;
+  const double g4i = 2.0 * g2r * g2i;
+  const double kd = static_cast<double>(k);
+  const double dr = 1.0 + kd * g4r;
+  const double di = kd * g4i;
+  const double nr =
+      weights[0] + weights[1] * gr + weights[2] * g2r + weights[3] * g3r + weights[4] * g4r;
+  const double ni = weights[1] * gi + weights[2] * g2i + weights[3] * g3i + weights[4] * g4i;
+  const double den = dr * dr + di * di;
+  return {(nr * dr + ni * di) / den, (ni * dr - nr * di) / den};
+}
+
+// The display value of a level in decibels: (L + 80) / 120 with L limited to [-100, 60], so
+// -80 dB maps to 0 and +40 dB to 1. A level that is not a number or +infinity (the loop term
+// vanishing at the corner) draws the top of the scale, -infinity the bottom.
+inline float DisplayLevel(double level) noexcept {
+  if (std::isnan(level) || level > 60.0) level = 60.0;
+  if (level < -100.0) level = -100.0;
+  const double limited = ((std::fabs(level + 100.0) - 40.0) - std::fabs(level - 60.0)) * 0.5;
+  return static_cast<float>((limited + 80.0) * 0.008333333333333333);
+}
+
+// Fills n points of the curve: x[i] = i / n on a logarithmic axis from 20 Hz over three
+// decades, y[i] the display level of the response there.
+inline void FillResponseCurve(float* x, float* y, int32_t n, const Controls& ctl,
+                              float reference) noexcept {
+  if (n <= 0) return;
+  const float pitch = FiniteOr(ctl.pitch, 0.0f);
+  const float wc =
+      static_cast<float>(std::pow(2.0, static_cast<double>(pitch))) * reference * 6.2831855f;
+  const float r = 4.0f * FiniteOr(ctl.res, 0.0f);
+  const float k = (std::fabs(r) + 32.0f - std::fabs(r - 32.0f)) * 0.5f;
+  const float m = Clamp(FiniteOr(ctl.mode, 0.0f), 0.0f, 21.0f);
+  float weights[5] = {};
+  ModeWeights(weights, static_cast<int32_t>(m + 0.5f));
+  const float step = 1.0f / static_cast<float>(n);
+  for (int32_t i = 0; i < n; ++i) {
+    const float xi = static_cast<float>(i) * step;
+    const float w = static_cast<float>(125.66371 * std::pow(10.0, 3.0 * static_cast<double>(xi)));
+    const Complex h = ResponseAt({0.0, static_cast<double>(w)}, wc, k, weights);
+    const double level = 20.0 * std::log10(std::sqrt(h.real * h.real + h.imag * h.imag));
+    x[i] = xi;
+    y[i] = DisplayLevel(level);
+  }
+}
+
+}  // namespace VDSP::sh101

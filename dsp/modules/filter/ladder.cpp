@@ -1,0 +1,135 @@
+#include "dsp/modules/filter/ladder.h"
+
+#include "dsp/core/math.h"
+#include "dsp/engine/song_info.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VFilterMoog4, VDSPNode)
+VIMPLEMENT_CLASS(VFilterMoogTaurus, VDSPNode)
+VIMPLEMENT_CLASS(VFilterTB303, VDSPNode)
+VIMPLEMENT_CLASS(VFilterJuno106, VDSPNode)
+VIMPLEMENT_CLASS(VFilterMoogProdigy, VDSPNode)
+VIMPLEMENT_CLASS(VFilterMoog4Mix, VDSPNode)
+VIMPLEMENT_CLASS(VFilterSH101, VDSPNode)
+
+#define VDSP_LADDER_MODES                                                                   \
+  "L1", "L2", "L3", "L4", "B2", "B4", "H1", "H2", "H3", "H4", "H2L1", "H3L1", "N2", "N2L1", \
+      "N2L2", "H1N2", "H1N2L1", "A3", "A3L1", "N2L1Sep", "N2L2Sep", "H1N2Sep", "H1N2L1Sep", "P2"
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterMoog4, ConvertMode, VDSP_LADDER_MODES)
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterMoogTaurus, ConvertMode, VDSP_LADDER_MODES)
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterTB303, ConvertMode, VDSP_LADDER_MODES)
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterJuno106, ConvertMode, VDSP_LADDER_MODES)
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterMoogProdigy, ConvertMode, VDSP_LADDER_MODES)
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterMoog4Mix, ConvertMode, VDSP_LADDER_MODES)
+#undef VDSP_LADDER_MODES
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterSH101, ConvertMode, "L2", "L4", "B2", "B4", "H2", "H4", "P2",
+                            "NP2", "N2P2 T", "N2L2 T", "N2H1L1 T", "P2N2 T", "H2N2 T", "H1L1N2 T",
+                            "N2P2N2 T", "N2", "N4", "N2L2", "H2N2", "H1N2L1", "N2N2A T", "N2N2B T")
+
+namespace {
+
+ladder::Block AudioBlock(const VDSPBlock& block, int32_t in, int32_t modIn, int32_t out) {
+  ladder::Block b;
+  b.in = block.In(in);
+  b.modIn = block.In(modIn);
+  b.out = block.Out(out);
+  b.frames = block.frames;
+  b.framesInv = block.framesInv;
+  b.doublePeriod = 2.0f * block.context->period;
+  b.reference = block.context->referenceFrequency;
+  return b;
+}
+
+}  // namespace
+
+// --- the single-response members ------------------------------------------------------------
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noexcept {
+  ladder::Controls c;
+  c.drive = block.Control(kDrive);
+  c.mode = block.Control(kMode);
+  c.pitch = block.Control(kPitch);
+  c.res = block.Control(kRes);
+  c.outDrive = block.Control(kOutDrive);
+  c.pm = block.Control(kPM);
+  c.fm = block.Control(kFM);
+  ladder::Render<Core>(state, c, AudioBlock(block, kIn, kModIn, kOut));
+}
+
+template class VLadderFilter<VFilterMoog4, ladder::Moog4Core>;
+template class VLadderFilter<VFilterMoogTaurus, ladder::TaurusCore>;
+template class VLadderFilter<VFilterTB303, ladder::TB303Core>;
+template class VLadderFilter<VFilterJuno106, ladder::Juno106Core>;
+template class VLadderFilter<VFilterMoogProdigy, ladder::ProdigyCore>;
+
+// --- A-MGFX4Mix -----------------------------------------------------------------------------
+
+void VFilterMoog4Mix::PrepareState(State& state, const SongInfo& context) noexcept {
+  ladder::Prepare(state, context.period);
+}
+
+void VFilterMoog4Mix::ResetState(State& state) noexcept { ladder::Reset(state); }
+
+void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
+  ladder::Controls c;
+  c.drive = block.Control(kDrive);
+  c.mode = block.Control(kMode1);
+  c.mode2 = block.Control(kMode2);
+  c.morph = block.Control(kMorph);
+  c.pitch = block.Control(kPitch);
+  c.res = block.Control(kRes);
+  c.pm = block.Control(kPM);
+  c.fm = block.Control(kFM);
+  ladder::RenderMorph(state, c, AudioBlock(block, kIn, kModIn, kOut));
+}
+
+// --- A-SH101 --------------------------------------------------------------------------------
+
+void VFilterSH101::PrepareState(State& state, const SongInfo& context) noexcept {
+  sh101::Reset(state);
+  sh101::Prepare(state, context.period);
+}
+
+void VFilterSH101::ResetState(State& state) noexcept { sh101::Reset(state); }
+
+void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
+  sh101::Controls c;
+  c.drive = block.Control(kDrive);
+  c.mode = block.Control(kMode);
+  c.pitch = block.Control(kPitch);
+  c.res = block.Control(kRes);
+  c.outDrive = block.Control(kOutDrive);
+  c.fm = block.Control(kFM);
+  sh101::Render(state, c, AudioBlock(block, kIn, kModIn, kOut), block.context->period);
+}
+
+VFoundation::VComplex VFilterSH101::ResponseAt(const VFoundation::VComplex& s, float wc, float k,
+                                               const float* weights) {
+  const sh101::Complex h = sh101::ResponseAt({s.real, s.imag}, wc, k, weights);
+  return {h.real, h.imag};
+}
+
+bool VFilterSH101::RenderPlot(VFoundation::VArray2<float>* plot) {
+  if (plot == nullptr || plot->GetRows() < 2) return false;
+  // The controls of the most recently started voice; an index that names no voice reads
+  // voice 0, and a node without voices reads its own knobs.
+  int32_t voice = m_context ? m_context->lastVoice : 0;
+  if (voice < 0 || voice >= GetVoiceCount()) voice = 0;
+  const auto knob = [&](int32_t input) {
+    const float* bound = GetVoiceCount() > 0 ? GetVoice(voice)->GetControlInput(input) : nullptr;
+    return FiniteOr(bound ? *bound : GetControlIn(input)->GetValue(), 0.0f);
+  };
+  sh101::Controls c;
+  c.mode = knob(kMode);
+  c.pitch = knob(kPitch);
+  c.res = knob(kRes);
+  const float reference = m_context ? m_context->referenceFrequency : 440.0f;
+  const int32_t n = plot->GetColumns();
+  if (n <= 0) return true;
+  sh101::FillResponseCurve(&(*plot)(0, 0), &(*plot)(1, 0), n, c, reference);
+  return true;
+}
+
+}  // namespace VDSP
