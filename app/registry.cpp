@@ -215,4 +215,47 @@ bool VRegistry::DeleteKey(const char* subKey) {
   return output.Begin(path) && document.SaveFile(output.WritePath().c_str()) && output.Commit();
 }
 
+bool VRegistry::DeleteValue(const char* valueName) {
+  const std::string path = StorePath();
+  if (!valueName || path.empty()) {
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+    return false;
+  }
+  TiXmlElement* root = document.RootElement();
+  TiXmlElement* key = FindChild(root, kKeyElement, "path", m_keyPath->CString());
+  TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
+  if (!value) {
+    return false;
+  }
+  key->RemoveChild(value);
+  if (!key->FirstChildElement(kValueElement)) {
+    root->RemoveChild(key);
+  }
+  platform::AtomicFile output;
+  return output.Begin(path) && VFoundation::SaveXMLDocument(document, output.WritePath().c_str()) &&
+         output.Commit();
+}
+
+bool VRegistry::KeyExists(const char* subKey) {
+  const std::string path = StorePath();
+  if (!subKey || !*subKey || path.empty()) {
+    return false;
+  }
+  std::string full = m_keyPath->CString();
+  if (!full.empty() && full.back() != '\\') {
+    full += '\\';
+  }
+  full += subKey;
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+    return false;
+  }
+  return FindChild(document.RootElement(), kKeyElement, "path", full.c_str()) != nullptr;
+}
+
 }  // namespace VApplication
