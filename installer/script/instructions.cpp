@@ -18,11 +18,11 @@
 #include "foundation/media/image.h"
 #include "installer/framework/file_operations.h"
 #include "installer/framework/string_additions.h"
-#include "installer/framework/utilities.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
 #include "installer/script/parser.h"
 #include "platform/desktop_entry.h"
+#include "platform/open_url.h"
 #include "platform/process.h"
 
 using VFoundation::VString;
@@ -235,7 +235,8 @@ bool CExecuteFileInstruction::Execute() {
     return false;
   }
   // The path goes to the desktop's opener as one argument.
-  const bool opened = VInstall::OpenURLWithDefaultBrowser(m_text.CString(), nullptr);
+  const bool opened =
+      platform::OpenWithDefaultApplication(m_text.CString()) == platform::OpenResult::kStarted;
   Row(opened, "ExecuteFile. Src=%s", m_text.CString());
   return opened;
 }

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/sandbox_support.h"
+#include "installer/script/log_writer.h"
 #include "installer/script/parser.h"
 
 namespace scripttest {
@@ -19,6 +21,23 @@ inline const std::string kHead =
     "APPLICATION_NAME,Velmorin\n"
     "{Pages}\n"
     "DocumentView,readme.txt\n";
+
+// Keeps what instructions write: rows as "ok: text", "failure: text" or "exception: text",
+// uninstall entries as "<kind>,<text>".
+class RecordingLog : public IInstallLogWriter {
+ public:
+  void WriteRow(const VFoundation::VString& text, bool success) override {
+    rows.push_back(std::string(success ? "ok: " : "failure: ") + text.CString());
+  }
+  void WriteException(const VFoundation::VString& text) override {
+    rows.push_back(std::string("exception: ") + text.CString());
+  }
+  void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override {
+    entries.push_back(std::to_string(kind) + "," + text.CString());
+  }
+  std::vector<std::string> rows;
+  std::vector<std::string> entries;
+};
 
 class ScriptTest {
  public:
