@@ -52,6 +52,15 @@ TiXmlElement* FindChild(TiXmlElement* parent, const char* element, const char* a
   return nullptr;
 }
 
+// The path of a key below another: "<key>\<subKey>".
+std::string SubKeyPath(const char* key, const char* subKey) {
+  std::string full = key;
+  if (!full.empty() && full.back() != '\\') {
+    full += '\\';
+  }
+  return full + subKey;
+}
+
 // Loads the store; a missing file gives an empty store. False when a file is there but
 // cannot be read as a store (damaged, another document, no read access): it may hold every
 // other value of every application, so it must never be replaced by what one write knows.
@@ -187,11 +196,7 @@ bool VRegistry::DeleteKey(const char* subKey) {
   if (path.empty()) {
     return false;
   }
-  std::string full = m_keyPath->CString();
-  if (!full.empty() && full.back() != '\\') {
-    full += '\\';
-  }
-  full += subKey;
+  const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
   if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
@@ -245,11 +250,7 @@ bool VRegistry::KeyExists(const char* subKey) {
   if (!subKey || !*subKey || path.empty()) {
     return false;
   }
-  std::string full = m_keyPath->CString();
-  if (!full.empty() && full.back() != '\\') {
-    full += '\\';
-  }
-  full += subKey;
+  const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
   if (!document.LoadFile(path.c_str()) || !document.RootElement()) {

@@ -36,11 +36,7 @@ class HeadlessInstallTest : public scripttest::ScriptTest, public ::testing::Tes
     EXPECT_TRUE(Parse(Script(sections)));
     std::FILE* out = std::tmpfile();
     const int result = RunHeadlessInstall(Parser(), m_options, out);
-    std::rewind(out);
-    m_out.clear();
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) m_out.append(buffer, n);
-    std::fclose(out);
+    m_out = scripttest::TakeOutput(out);
     return result;
   }
   // The rows of the log's table, without their padding.

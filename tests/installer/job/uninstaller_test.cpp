@@ -27,11 +27,7 @@ class UninstallerTest : public scripttest::ScriptTest, public ::testing::Test {
     WriteFile(At("logs/V_uninstaller.tus"), script);
     std::FILE* out = std::tmpfile();
     const int result = RunUninstall(At("logs/V_uninstaller.tus"), confine, out);
-    std::rewind(out);
-    m_out.clear();
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) m_out.append(buffer, n);
-    std::fclose(out);
+    m_out = scripttest::TakeOutput(out);
     return result;
   }
   std::string m_out;

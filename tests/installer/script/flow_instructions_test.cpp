@@ -32,14 +32,7 @@ class FlowInstructionsTest : public scripttest::ScriptTest, public ::testing::Te
     Parser().AddVariable("DIR", "/opt/Velmorin");
   }
   ~FlowInstructionsTest() override { SetMessageHandler(nullptr); }
-  bool Run(const std::string& line) {
-    VFoundation::VOwned<IInstallerInstruction> instruction(
-        ParseInstructionLine(VFoundation::VString(line.c_str()), &Parser()));
-    EXPECT_NE(instruction, nullptr) << line;
-    if (!instruction) return false;
-    instruction->SetLog(&m_log);
-    return instruction->Execute();
-  }
+  bool Run(const std::string& line) { return RunLine(line, &m_log); }
 
   platform::RecordingInteraction m_fake;
   platform::ScopedInteraction m_use;

@@ -21,14 +21,7 @@ class RegistryInstructionsTest : public scripttest::ScriptTest, public ::testing
     EXPECT_TRUE(Parse(scripttest::kHead + "{MainInstall}\n"));
     Parser().AddVariable("DIR", "/opt/Velmorin");
   }
-  bool Run(const std::string& line) {
-    VFoundation::VOwned<IInstallerInstruction> instruction(
-        ParseInstructionLine(VFoundation::VString(line.c_str()), &Parser()));
-    EXPECT_NE(instruction, nullptr) << line;
-    if (!instruction) return false;
-    instruction->SetLog(&m_log);
-    return instruction->Execute();
-  }
+  bool Run(const std::string& line) { return RunLine(line, &m_log); }
   std::string Stored(const char* key, const char* name) {
     VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key));
     return registry->GetString(name, "<none>").CString();

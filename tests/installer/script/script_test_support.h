@@ -2,6 +2,7 @@
 // inside it, and scripts written from text.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,10 +52,15 @@ class ScriptTest {
   std::string Root() const { return m_box.Root().string(); }
   // The value of a variable, or "<none>".
   std::string Value(const char* name);
+  // Makes the instruction of the line with this parser, gives it the log and runs it.
+  bool RunLine(const std::string& line, IInstallLogWriter* log);
 
  protected:
   testsupport::Sandbox m_box;
   std::unique_ptr<CInstallScriptParser> m_parser;
 };
+
+// Everything written to the file since it was made (a std::tmpfile), which is closed.
+std::string TakeOutput(std::FILE* file);
 
 }  // namespace scripttest
