@@ -52,6 +52,11 @@ TiXmlElement* FindChild(TiXmlElement* parent, const char* element, const char* a
   return nullptr;
 }
 
+// Loads a store that must be there: false when it is missing or cannot be read.
+bool ReadExistingStore(TiXmlDocument* document, const std::string& path) {
+  return document->LoadFile(path.c_str()) && document->RootElement() != nullptr;
+}
+
 // The path of a key below another: "<key>\<subKey>".
 std::string SubKeyPath(const char* key, const char* subKey) {
   std::string full = key;
@@ -160,7 +165,7 @@ void VRegistry::QueryString(const char* valueName, const char* defaultText,
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+  if (!ReadExistingStore(&document, path)) {
     return;
   }
   TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
@@ -199,7 +204,7 @@ bool VRegistry::DeleteKey(const char* subKey) {
   const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+  if (!ReadExistingStore(&document, path)) {
     return false;
   }
   TiXmlElement* root = document.RootElement();
@@ -227,7 +232,7 @@ bool VRegistry::DeleteValue(const char* valueName) {
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+  if (!ReadExistingStore(&document, path)) {
     return false;
   }
   TiXmlElement* root = document.RootElement();
@@ -253,7 +258,7 @@ bool VRegistry::KeyExists(const char* subKey) {
   const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+  if (!ReadExistingStore(&document, path)) {
     return false;
   }
   return FindChild(document.RootElement(), kKeyElement, "path", full.c_str()) != nullptr;
