@@ -72,7 +72,7 @@ bool InstallFor(int signalNumber, struct sigaction* previous) {
   if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return false;
   struct sigaction action {};
   action.sa_sigaction = RemoveTemporariesAndReraise;
-  action.sa_flags = SA_SIGINFO;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;  // a program that goes on keeps its reads whole
   sigemptyset(&action.sa_mask);
   for (const int other : kSignals) sigaddset(&action.sa_mask, other);
   return ::sigaction(signalNumber, &action, previous) == 0;

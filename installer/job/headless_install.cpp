@@ -60,6 +60,7 @@ class ScopedFrontEnd {
     g_stopRequested = 0;
     struct sigaction action {};
     action.sa_handler = RequestStop;
+    action.sa_flags = SA_RESTART;  // the copy running on the worker is not interrupted
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &m_int);
     sigaction(SIGTERM, &action, &m_term);
