@@ -20,7 +20,7 @@ release: deps
 	cmake --build build/release -j $(JOBS)
 
 # Renders every examples/*.mid through the plug-in laid out under build/release/vst, then
-# runs the foundation demo and the Ploven decode.
+# runs the foundation demo, the Ploven decode and the sample install with its uninstall.
 run: release
 	@echo "== Rendering the examples through build/release/vst/Velmorin.so (preset Poly Saw Pad)"
 	@set -e; for mid in examples/*.mid; do \
@@ -35,6 +35,9 @@ run: release
 	@echo "== Decoding the example Ploven file with the ploven command"
 	build/release/installer/ploven/frontend/ploven -d -f -o build/release/tone.wav examples/tone.ploven
 	@ls -l build/release/tone.wav
+	@echo
+	scripts/run-install-example build/release/installer/app/tevrand-install \
+	  build/release/installer/app/tevrand-uninstall build/release/install-scratch
 
 # Installs Velmorin.so and its Velmorin/ folder into the VST folder (the stored
 # "VstPluginsPath" of the registry key Software\Vst, else ~/.vst). Files the user added to

@@ -52,6 +52,20 @@ TiXmlElement* FindChild(TiXmlElement* parent, const char* element, const char* a
   return nullptr;
 }
 
+// Loads a store that must be there: false when it is missing or cannot be read.
+bool ReadExistingStore(TiXmlDocument* document, const std::string& path) {
+  return document->LoadFile(path.c_str()) && document->RootElement() != nullptr;
+}
+
+// The path of a key below another: "<key>\<subKey>".
+std::string SubKeyPath(const char* key, const char* subKey) {
+  std::string full = key;
+  if (!full.empty() && full.back() != '\\') {
+    full += '\\';
+  }
+  return full + subKey;
+}
+
 // Loads the store; a missing file gives an empty store. False when a file is there but
 // cannot be read as a store (damaged, another document, no read access): it may hold every
 // other value of every application, so it must never be replaced by what one write knows.
@@ -151,7 +165,7 @@ void VRegistry::QueryString(const char* valueName, const char* defaultText,
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+  if (!ReadExistingStore(&document, path)) {
     return;
   }
   TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
@@ -187,14 +201,10 @@ bool VRegistry::DeleteKey(const char* subKey) {
   if (path.empty()) {
     return false;
   }
-  std::string full = m_keyPath->CString();
-  if (!full.empty() && full.back() != '\\') {
-    full += '\\';
-  }
-  full += subKey;
+  const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!document.LoadFile(path.c_str()) || !document.RootElement()) {
+  if (!ReadExistingStore(&document, path)) {
     return false;
   }
   TiXmlElement* root = document.RootElement();
@@ -213,6 +223,45 @@ bool VRegistry::DeleteKey(const char* subKey) {
   root->RemoveChild(key);
   platform::AtomicFile output;
   return output.Begin(path) && document.SaveFile(output.WritePath().c_str()) && output.Commit();
+}
+
+bool VRegistry::DeleteValue(const char* valueName) {
+  const std::string path = StorePath();
+  if (!valueName || path.empty()) {
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!ReadExistingStore(&document, path)) {
+    return false;
+  }
+  TiXmlElement* root = document.RootElement();
+  TiXmlElement* key = FindChild(root, kKeyElement, "path", m_keyPath->CString());
+  TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
+  if (!value) {
+    return false;
+  }
+  key->RemoveChild(value);
+  if (!key->FirstChildElement(kValueElement)) {
+    root->RemoveChild(key);
+  }
+  platform::AtomicFile output;
+  return output.Begin(path) && VFoundation::SaveXMLDocument(document, output.WritePath().c_str()) &&
+         output.Commit();
+}
+
+bool VRegistry::KeyExists(const char* subKey) {
+  const std::string path = StorePath();
+  if (!subKey || !*subKey || path.empty()) {
+    return false;
+  }
+  const std::string full = SubKeyPath(m_keyPath->CString(), subKey);
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!ReadExistingStore(&document, path)) {
+    return false;
+  }
+  return FindChild(document.RootElement(), kKeyElement, "path", full.c_str()) != nullptr;
 }
 
 }  // namespace VApplication

@@ -41,14 +41,27 @@ constexpr int kSignalCount = static_cast<int>(sizeof kSignals / sizeof kSignals[
 struct sigaction g_previous[kSignalCount];
 bool g_handles[kSignalCount] = {};
 
-void RemoveTemporariesAndReraise(int signalNumber) {
+void RemoveTemporariesAndReraise(int signalNumber, siginfo_t* info, void* context) {
+  int index = 0;
+  while (index < kSignalCount && kSignals[index] != signalNumber) ++index;
+  if (index == kSignalCount) return;
+  const struct sigaction& previous = g_previous[index];
+  // A program that catches the signal goes on running: its handler takes the signal and the
+  // files being written are left to finish.
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signalNumber, info, context);
+    return;
+  }
+  if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+      previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signalNumber);
+    return;
+  }
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) == kSlotReady) ::unlink(slot.path);
   }
-  // The previous disposition takes the signal as if the handler had never been there.
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kSignals[i] == signalNumber) ::sigaction(signalNumber, &g_previous[i], nullptr);
-  }
+  // The default disposition ends the process as if the handler had never been there.
+  ::sigaction(signalNumber, &previous, nullptr);
   ::raise(signalNumber);
 }
 
@@ -58,7 +71,8 @@ bool InstallFor(int signalNumber, struct sigaction* previous) {
   if (::sigaction(signalNumber, nullptr, &current) != 0) return false;
   if (current.sa_handler == SIG_IGN && (current.sa_flags & SA_SIGINFO) == 0) return false;
   struct sigaction action {};
-  action.sa_handler = RemoveTemporariesAndReraise;
+  action.sa_sigaction = RemoveTemporariesAndReraise;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;  // a program that goes on keeps its reads whole
   sigemptyset(&action.sa_mask);
   for (const int other : kSignals) sigaddset(&action.sa_mask, other);
   return ::sigaction(signalNumber, &action, previous) == 0;

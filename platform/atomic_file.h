@@ -3,7 +3,8 @@
 // and renamed over the target only when complete. A failure, an abandoned write or an
 // interruption by any signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGPIPE, SIGALRM, the user signals, the resource-limit and profiling timers)
-// leaves the old file as it was and no temporary behind.
+// leaves the old file as it was and no temporary behind. A program that catches such a signal
+// keeps running: its handler is called and the write goes on.
 //
 //   platform::AtomicFile out;
 //   if (!out.Begin("skin.xml")) ... out.Error() ...

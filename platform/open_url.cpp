@@ -3,12 +3,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <vector>
+
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -17,22 +18,7 @@ namespace platform {
 namespace {
 
 std::mutex g_mutex;
-std::string g_program;         // empty: the default opener
-std::vector<pid_t> g_running;  // openers started and not yet reaped
-
-// Collects the openers that have ended, so that none stays behind as a zombie.
-void ReapFinishedLocked() {
-  for (size_t i = 0; i < g_running.size();) {
-    int status = 0;
-    const pid_t done = waitpid(g_running[i], &status, WNOHANG);
-    if (done == g_running[i] || (done < 0 && errno == ECHILD)) {
-      g_running[i] = g_running.back();
-      g_running.pop_back();
-    } else {
-      ++i;
-    }
-  }
-}
+std::string g_program;  // empty: the default opener
 
 // The local path of a "file:" URL (the part after "file://"), or empty for other targets.
 std::string LocalPathOf(const std::string& target) {
@@ -68,13 +54,11 @@ OpenResult OpenWithDefaultApplication(const std::string& target) {
   targetArg.push_back('\0');
   char* argv[] = {programArg.data(), targetArg.data(), nullptr};
 
-  std::lock_guard<std::mutex> hold(g_mutex);
-  ReapFinishedLocked();
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, programArg.data(), nullptr, nullptr, argv, environ);
   switch (rc) {
     case 0:
-      g_running.push_back(pid);
+      DetachProgram(pid);  // reaped in the background once it ends
       return OpenResult::kStarted;
     case ENOMEM:
     case EAGAIN:

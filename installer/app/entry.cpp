@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "foundation/library/foundation_library.h"
 #include "installer/framework/disk_info.h"
 #include "installer/framework/utilities.h"
+#include "installer/job/headless_install.h"
 #include "installer/script/parser.h"
 
 using VFoundation::VString;
@@ -92,8 +94,21 @@ bool LocateInstallScript(const VString& programFolder, VString& path) {
 
 int InstallerMain(int argc, char** argv) {
   VString scriptPath;
+  bool headless = false;
+  HeadlessInstallOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) continue;
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc) {
+      options.selected.emplace_back(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--deselect") == 0 && i + 1 < argc) {
+      options.deselected.emplace_back(argv[++i]);
+      continue;
+    }
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       setenv("TEVRAND_ROOT", argv[++i], 1);
       continue;
@@ -123,6 +138,7 @@ int InstallerMain(int argc, char** argv) {
       VString title(name != nullptr ? name->GetValue().CString() : "Tevrand");
       title += " Installer";
       VFoundation::VLog::Printf("%s: %s parsed\n", title.CString(), scriptPath.CString());
+      if (headless) exitCode = RunHeadlessInstall(*parser, options, stdout);
     }
   } catch (VFoundation::VException& exception) {
     VApplication::Alert(

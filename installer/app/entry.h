@@ -2,11 +2,14 @@
 // it and shuts the framework down again. Alerts and the file chooser go through the
 // interaction service, so a run needs no display.
 //
-//   tevrand-install [--headless] [--root DIR] [SCRIPT.tis]
+//   tevrand-install [--headless [--select NAME]... [--deselect NAME]...] [--root DIR]
+//                   [SCRIPT.tis]
 //
-// --root puts every special folder below DIR (as TEVRAND_ROOT does); --headless keeps the
-// headless interaction service (the only one so far). Without a script path the script is
-// looked for beside the program.
+// --root puts every special folder below DIR (as TEVRAND_ROOT does). --headless runs the
+// install without a window: the {PreRun} list, then every section (with --select only the
+// named optional ones, without those named by --deselect), printing a progress line each
+// second. Without it the script is only parsed. Without a script path the script is looked
+// for beside the program.
 #pragma once
 
 #include "foundation/core/string.h"
@@ -23,6 +26,7 @@ inline constexpr const char* kSupportAddress = "support@tevrand.com";
 // False, after the alerts, when the user chooses nothing or a file not ending in ".tis".
 bool LocateInstallScript(const VFoundation::VString& programFolder, VFoundation::VString& path);
 
-// Runs the program; answers the process's exit code: 0, or -1 when no script was found,
-// the script failed to parse or an exception reached the entry.
+// Runs the program; answers the process's exit code: 0, 1 when a headless install failed or
+// was cancelled, -1 when no script was found, the script failed to parse, the install could
+// not start or an exception reached the entry.
 int InstallerMain(int argc, char** argv);

@@ -1,10 +1,14 @@
 #include "installer/script/instruction.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/core/exception.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/conditionals.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "installer/script/parser.h"
 
@@ -17,6 +21,31 @@ IInstallerInstruction::IInstallerInstruction(VFoundation::VClass* cls)
 
 void IInstallerInstruction::Substitute(VString& text) {
   if (m_parser != nullptr) m_parser->SubstituteVariables(text);
+}
+
+bool IInstallerInstruction::PreparePath(VString& path) {
+  Substitute(path);
+  if (NormaliseInstallPath(path)) return true;
+  Row(false, "%s. Refusing a path that holds a line break", GetClassName());
+  return false;
+}
+
+void IInstallerInstruction::Row(bool success, const char* format, ...) {
+  if (m_log == nullptr) return;
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  va_end(arguments);
+  m_log->WriteRow(VString(text.data()), success);
+}
+
+void IInstallerInstruction::Entry(const VString& text, int32_t kind) {
+  if (m_log != nullptr) m_log->WriteUninstallEntry(text, kind);
 }
 
 void IInstallerInstruction::ThrowConstruction(const char* message) {

@@ -15,9 +15,9 @@
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
+#include "installer/script/log_writer.h"
 
 class CInstallScriptParser;
-class CInstallLog;
 
 class IInstallerInstruction : public VFoundation::VObject {
   VDECLARE_CLASS(IInstallerInstruction)  // Create answers null: the class is abstract
@@ -31,8 +31,9 @@ class IInstallerInstruction : public VFoundation::VObject {
 
   CInstallScriptParser* GetParser() const { return m_parser; }
   void SetParser(CInstallScriptParser* parser) { m_parser = parser; }
-  CInstallLog* GetLog() const { return m_log; }
-  void SetLog(CInstallLog* log) { m_log = log; }
+  // The install log rows and uninstall entries go to; null writes nothing.
+  IInstallLogWriter* GetLog() const { return m_log; }
+  void SetLog(IInstallLogWriter* log) { m_log = log; }
   // The fraction (0..1) of this instruction's own work that is done.
   float GetProgress() const { return m_progress.load(); }
   void SetProgress(float progress) { m_progress.store(progress); }
@@ -44,10 +45,17 @@ class IInstallerInstruction : public VFoundation::VObject {
  protected:
   // Expands the variables of the text when the instruction knows its parser.
   void Substitute(VFoundation::VString& text);
+  // Substitutes the path's variables and makes it absolute and normal. A path holding a
+  // line break is refused: false, with a failure row naming the instruction.
+  bool PreparePath(VFoundation::VString& path);
+  // A row of the log, formatted, when the instruction has a log.
+  void Row(bool success, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // An uninstall entry, when the instruction has a log.
+  void Entry(const VFoundation::VString& text, int32_t kind);
 
  private:
   CInstallScriptParser* m_parser = nullptr;
-  CInstallLog* m_log = nullptr;
+  IInstallLogWriter* m_log = nullptr;
   std::atomic<float> m_progress{0.0f};
 };
 

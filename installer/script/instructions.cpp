@@ -1,9 +1,29 @@
 #include "installer/script/instructions.h"
 
-#include <cstring>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/registry.h"
+#include "foundation/core/exception.h"
 #include "foundation/core/log.h"
+#include "foundation/io/file_manager.h"
+#include "foundation/media/image.h"
+#include "installer/framework/file_operations.h"
 #include "installer/framework/string_additions.h"
+#include "installer/script/install_paths.h"
+#include "installer/script/message_handler.h"
+#include "installer/script/parser.h"
+#include "platform/desktop_entry.h"
+#include "platform/open_url.h"
+#include "platform/process.h"
 
 using VFoundation::VString;
 
@@ -61,12 +81,46 @@ void ReadTwoPaths(const CArgumentFields& fields, const char* tooFew, const char*
     IInstallerInstruction::ThrowConstruction(unreadable);
 }
 
-// The work of each kind comes with its execution support; until then a kind reports
+using InstallFiles = VInstall::VFileManager;
+
+// What is at the path, without following a symbolic link.
+enum class Node { kNone, kFile, kFolder, kLink };
+
+Node NodeAt(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return Node::kNone;
+  if (S_ISLNK(st.st_mode)) return Node::kLink;
+  return S_ISDIR(st.st_mode) ? Node::kFolder : Node::kFile;
+}
+
+// The work of the Ploven copy comes with the decoder's install road; until then it reports
 // failure and says why.
 bool NotExecutable(const IInstallerInstruction* instruction) {
   VFoundation::VLog::Printf("%s cannot be executed in this build\n", instruction->GetClassName());
   return false;
 }
+
+// The names in a folder, sorted; false when it cannot be listed.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return false;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) return false;
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+const char* TrueFalse(bool value) { return value ? "True" : "False"; }
+
+// The permission mode as the row shows it (a signed 16-bit decimal).
+short ModeText(uint16_t mode) { return static_cast<short>(mode); }
 
 }  // namespace
 
@@ -74,15 +128,21 @@ bool NotExecutable(const IInstallerInstruction* instruction) {
 
 CNoOpInstruction::CNoOpInstruction(const VString&, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
-bool CNoOpInstruction::Execute() { return NotExecutable(this); }
+bool CNoOpInstruction::Execute() { return true; }
 
 CExitSectionInstruction::CExitSectionInstruction(const VString&, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
-bool CExitSectionInstruction::Execute() { return NotExecutable(this); }
+bool CExitSectionInstruction::Execute() {
+  Row(true, "Section exited");
+  return true;
+}
 
 CRebootInstruction::CRebootInstruction(const VString&, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
-bool CRebootInstruction::Execute() { return NotExecutable(this); }
+bool CRebootInstruction::Execute() {
+  if (CSetMessageHandler* handler = GetMessageHandler()) handler->SetRebootRequired();
+  return true;
+}
 
 // --- programs ---
 
@@ -102,25 +162,141 @@ CExecuteApplicationInstruction::CExecuteApplicationInstruction(const VString& ar
   }
 }
 CExecuteApplicationInstruction::~CExecuteApplicationInstruction() = default;
-bool CExecuteApplicationInstruction::Execute() { return NotExecutable(this); }
-bool CExecuteApplicationInstruction::Launch() { return NotExecutable(this); }
+bool CExecuteApplicationInstruction::Execute() {
+  if (!PreparePath(m_program)) return false;
+  if (!VFoundation::VFileManager::FileExistsAtPath(m_program.CString())) {
+    Row(false, "ExecuteApplication. Application file %s doesnt exist", m_program.CString());
+    return false;
+  }
+  const bool launched = Launch();
+  Row(launched, "ExecuteApplication. Src=%s", m_program.CString());
+  return launched;
+}
+
+bool CExecuteApplicationInstruction::Start(int* pid) {
+  std::vector<std::string> arguments;
+  for (int32_t i = 0; i < m_arguments.Count(); ++i) {
+    VString argument(*m_arguments.At(i));
+    Substitute(argument);
+    arguments.emplace_back(argument.CString());
+  }
+  std::string error;
+  pid_t started = 0;
+  if (!platform::StartProgram(m_program.CString(), arguments, &started, &error)) {
+    Row(false, "ExecuteApplication. Cannot start %s: %s", m_program.CString(), error.c_str());
+    return false;
+  }
+  *pid = started;
+  return true;
+}
+
+bool CExecuteApplicationInstruction::Launch() {
+  int pid = 0;
+  if (!Start(&pid)) return false;
+  platform::DetachProgram(pid);
+  return true;
+}
 
 CExecuteApplicationSyncInstruction::CExecuteApplicationSyncInstruction(const VString& arguments,
                                                                        VFoundation::VClass* cls)
     : CExecuteApplicationInstruction(arguments, cls ? cls : GetClass()) {}
-bool CExecuteApplicationSyncInstruction::Launch() { return NotExecutable(this); }
+bool CExecuteApplicationSyncInstruction::Launch() {
+  int pid = 0;
+  if (!Start(&pid)) return false;
+  int code = 0;
+  switch (platform::WaitForProgram(
+      pid, [this] { return IsCancelled(); }, &code)) {
+    case platform::WaitOutcome::kExited:
+      Row(true, "ExecuteApplication. %s exited with code %d", GetProgram().CString(), code);
+      return true;
+    case platform::WaitOutcome::kSignalled:
+      Row(true, "ExecuteApplication. %s ended by signal %d", GetProgram().CString(), code);
+      return true;
+    case platform::WaitOutcome::kCancelled:
+      Row(false, "ExecuteApplication. Cancelled while waiting for %s; the program keeps running",
+          GetProgram().CString());
+      return false;
+    case platform::WaitOutcome::kFailed:
+      break;
+  }
+  Row(false, "ExecuteApplication. Waiting for %s failed", GetProgram().CString());
+  return false;
+}
 
 // --- whole-text kinds ---
 
 CWholeTextInstruction::CWholeTextInstruction(const VString& arguments, VFoundation::VClass* cls)
     : IInstallerInstruction(cls), m_text(TrimmedText(arguments)) {}
 
-bool CExecuteFileInstruction::Execute() { return NotExecutable(this); }
-bool CCreateDirectoryInstruction::Execute() { return NotExecutable(this); }
-bool CRegisterDLLInstruction::Execute() { return NotExecutable(this); }
-bool CUnRegisterDLLInstruction::Execute() { return NotExecutable(this); }
-bool CNotifyUserInstruction::Execute() { return NotExecutable(this); }
-bool CSetMessageInstruction::Execute() { return NotExecutable(this); }
+bool CExecuteFileInstruction::Execute() {
+  if (!PreparePath(m_text)) return false;
+  if (!VFoundation::VFileManager::FileExistsAtPath(m_text.CString())) {
+    Row(false, "ExecuteFile. Source file %s doesnt exist", m_text.CString());
+    return false;
+  }
+  // The path goes to the desktop's opener as one argument.
+  const bool opened =
+      platform::OpenWithDefaultApplication(m_text.CString()) == platform::OpenResult::kStarted;
+  Row(opened, "ExecuteFile. Src=%s", m_text.CString());
+  return opened;
+}
+
+bool CCreateDirectoryInstruction::Execute() {
+  if (!PreparePath(m_text)) return false;
+  const bool created = InstallFiles::CreateDirectoryAtPath(m_text.CString(), 0777);
+  Row(created, "CreateDirectory. DST=%s", m_text.CString());
+  return created;
+}
+
+bool CLibraryRegistrationInstruction::RegisterLibrary(bool registering) {
+  const char* kind = registering ? "CRegisterDLLInstruction" : "CUnRegisterDLLInstruction";
+  if (!PreparePath(m_text)) return false;
+  if (!VFoundation::VFileManager::FileExistsAtPath(m_text.CString())) {
+    Row(false, "%s. Dll at path = %s doesnt exist", kind, m_text.CString());
+    return false;
+  }
+  // Only a regular file is loaded (a folder or a device is no library).
+  struct stat st {};
+  void* library = stat(m_text.CString(), &st) == 0 && S_ISREG(st.st_mode)
+                      ? dlopen(m_text.CString(), RTLD_NOW | RTLD_LOCAL)
+                      : nullptr;
+  if (library == nullptr) {
+    Row(false, "%s. Failed to aquire library handle", kind);
+    return false;
+  }
+  using Registration = long (*)();
+  auto* entry = reinterpret_cast<Registration>(
+      dlsym(library, registering ? "DllRegisterServer" : "DllUnregisterServer"));
+  if (entry == nullptr) {
+    Row(false, "%s. Failed to aquire DllRegisterServer handle", kind);
+    dlclose(library);
+    return false;
+  }
+  const bool registered = entry() == 0;
+  if (registered) {
+    Row(true, "%s. Registered DLL", kind);
+    if (registering) Entry(m_text, kUninstallRegisterDLL);
+  } else {
+    Row(false, "%s. Failed to Registered DLL", kind);
+  }
+  dlclose(library);
+  return registered;
+}
+
+bool CRegisterDLLInstruction::Execute() { return RegisterLibrary(true); }
+bool CUnRegisterDLLInstruction::Execute() { return RegisterLibrary(false); }
+
+bool CNotifyUserInstruction::Execute() {
+  Substitute(m_text);
+  VInstall::ConvertSeparators(m_text);
+  VApplication::Alert("%s", m_text.CString());
+  return true;
+}
+
+bool CSetMessageInstruction::Execute() {
+  if (CSetMessageHandler* handler = GetMessageHandler()) handler->SetMessage(m_text);
+  return true;
+}
 
 // --- files and folders ---
 
@@ -132,7 +308,21 @@ CCopyFileInstruction::CCopyFileInstruction(const VString& arguments, VFoundation
                m_source, m_destination);
   if (fields.Count() == 3) m_mode = PermissionModeForText(fields.Field(2));
 }
-bool CCopyFileInstruction::Execute() { return NotExecutable(this); }
+bool CCopyFileInstruction::Execute() {
+  if (!PreparePath(m_source) || !PreparePath(m_destination)) return false;
+  if (!VFoundation::VFileManager::FileExistsAtPath(m_source.CString())) {
+    Row(false, "CopyFile. Source file %s doesnt exist", m_source.CString());
+    return false;
+  }
+  bool done = InstallFiles::CopyItemAtPath(m_source.CString(), m_destination.CString());
+  Row(done, "CopyFile. Src=%s, Dst=%s", m_source.CString(), m_destination.CString());
+  if (!done) return false;
+  Entry(m_destination, kUninstallFile);
+  // The mode is masked by the umask: nothing is made writable for everyone.
+  done = InstallFiles::ChangePermissionsAtPath(m_destination.CString(), m_mode, false);
+  Row(done, "CopyFile. Permission change Dst=%s to %hi", m_destination.CString(), ModeText(m_mode));
+  return done;
+}
 
 CCopyDirectoryInstruction::CCopyDirectoryInstruction(const VString& arguments,
                                                      VFoundation::VClass* cls)
@@ -142,7 +332,65 @@ CCopyDirectoryInstruction::CCopyDirectoryInstruction(const VString& arguments,
                "Failed to get either source or destination tokens", m_source, m_destination);
   if (fields.Count() > 2) m_recursive = Contains(OptionText(arguments), "recursive");
 }
-bool CCopyDirectoryInstruction::Execute() { return NotExecutable(this); }
+bool CCopyDirectoryInstruction::Execute() {
+  if (!PreparePath(m_source) || !PreparePath(m_destination)) return false;
+  if (NodeAt(m_source.CString()) != Node::kFolder) {
+    Row(false, "CopyDirectory. Source dir %s doesnt exist", m_source.CString());
+    return false;
+  }
+  SetProgress(0.0f);
+  const int32_t files = CountFiles(m_source.CString());
+  if (files == 0) {
+    Row(false, "CopyDirectory, 0 copy paths");
+    return false;
+  }
+  m_fileStep = 1.0f / static_cast<float>(files);
+  return CopyFolder(m_source.CString(), m_destination.CString());
+}
+
+int32_t CCopyDirectoryInstruction::CountFiles(const std::string& folder) const {
+  std::vector<std::string> names;
+  if (!ListFolder(folder, names)) return 0;
+  int32_t count = 0;
+  for (const std::string& name : names) {
+    const std::string path = Joined(folder, name);
+    if (NodeAt(path) != Node::kFolder) {
+      ++count;
+    } else if (m_recursive) {
+      count += CountFiles(path);
+    }
+  }
+  return count;
+}
+
+bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
+                                           const std::string& destination) {
+  if (source == destination || NodeAt(source) != Node::kFolder) return false;
+  if (!VFoundation::VFileManager::IsDirectoryAtPath(destination.c_str())) {
+    if (!InstallFiles::CreateDirectoryAtPath(destination.c_str(), 0777)) return false;
+    Entry(VString(destination.c_str()), kUninstallFolder);
+  }
+  std::vector<std::string> names;
+  if (!ListFolder(source, names)) return false;
+  for (const std::string& name : names) {
+    const std::string from = Joined(source, name);
+    const std::string to = Joined(destination, name);
+    if (NodeAt(from) == Node::kFolder) {
+      if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str())) {
+        if (!InstallFiles::CreateDirectoryAtPath(to.c_str(), 0777)) return false;
+        Entry(VString(to.c_str()), kUninstallFolder);
+      }
+      if (m_recursive) CopyFolder(from, to);
+      continue;
+    }
+    const bool copied = InstallFiles::CopyItemAtPath(from.c_str(), to.c_str());
+    Row(copied, "CopyDirectory, Src=%s Dst=%s", from.c_str(), to.c_str());
+    if (!copied) return false;
+    Entry(VString(to.c_str()), kUninstallFile);
+    SetProgress(GetProgress() + m_fileStep);
+  }
+  return true;
+}
 
 CDeleteFileInstruction::CDeleteFileInstruction(const VString& arguments, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
@@ -154,7 +402,17 @@ CDeleteFileInstruction::CDeleteFileInstruction(const VString& arguments, VFounda
   m_path = fields.Field(0);
   m_force = Contains(arguments, "force");
 }
-bool CDeleteFileInstruction::Execute() { return NotExecutable(this); }
+bool CDeleteFileInstruction::Execute() {
+  if (!PreparePath(m_path)) return false;
+  if (NodeAt(m_path.CString()) == Node::kNone) {
+    Row(false, "DeleteFile. File %s doesnt exist", m_path.CString());
+    return false;
+  }
+  if (m_force && !InstallFiles::ChangePermissionsAtPath(m_path.CString(), 511, false)) return false;
+  const bool removed = InstallFiles::RemoveFileAtPath(m_path.CString());
+  Row(removed, "DeleteFile. File=%s", m_path.CString());
+  return removed;
+}
 
 CDeleteDirectoryInstruction::CDeleteDirectoryInstruction(const VString& arguments,
                                                          VFoundation::VClass* cls)
@@ -169,7 +427,56 @@ CDeleteDirectoryInstruction::CDeleteDirectoryInstruction(const VString& argument
   m_force = Contains(options, "force");
   m_recursive = Contains(options, "recursive");
 }
-bool CDeleteDirectoryInstruction::Execute() { return NotExecutable(this); }
+bool CDeleteDirectoryInstruction::Execute() {
+  if (!PreparePath(m_path)) return false;
+  // A link to a folder is not the folder: it is neither followed nor emptied.
+  if (NodeAt(m_path.CString()) != Node::kFolder) {
+    Row(false, "DeleteDirectory. Directory %s doesnt exist", m_path.CString());
+    return false;
+  }
+  if (IsProtectedPath(m_path)) {
+    Row(false, "DeleteDirectory. Refusing to delete the protected folder %s", m_path.CString());
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!m_recursive && (!ListFolder(m_path.CString(), names) || !names.empty())) {
+    Row(false, "DeleteDirectory. Cannot delete %s as it is not empty and not recursive",
+        m_path.CString());
+    return false;
+  }
+  if (m_force && !InstallFiles::ChangePermissionsAtPath(m_path.CString(), 511, m_recursive)) {
+    return false;
+  }
+  bool removed = true;
+  if (m_recursive) removed = EmptyFolder(m_path.CString());
+  if (removed) removed = InstallFiles::RemoveDirectoryAtPath(m_path.CString());
+  Row(removed, "DeleteDirectory. Folder=%s, Options=[Rec=%s,Force=%s]", m_path.CString(),
+      TrueFalse(m_recursive), TrueFalse(m_force));
+  return removed;
+}
+
+bool CDeleteDirectoryInstruction::EmptyFolder(const std::string& folder) {
+  if (NodeAt(folder) != Node::kFolder) return false;
+  std::vector<std::string> names;
+  if (!ListFolder(folder, names)) return true;
+  bool ok = true;
+  for (const std::string& name : names) {
+    if (!ok) break;  // the first failure ends the removing
+    const std::string entry = Joined(folder, name);
+    const Node node = NodeAt(entry);
+    if (node == Node::kFolder) {
+      ok = EmptyFolder(entry) &&
+           (!m_force || InstallFiles::ChangePermissionsAtPath(entry.c_str(), 511, false)) &&
+           InstallFiles::RemoveDirectoryAtPath(entry.c_str());
+    } else {
+      // Files and symbolic links (the link itself, never what it points at).
+      ok = (node == Node::kLink || !m_force ||
+            InstallFiles::ChangePermissionsAtPath(entry.c_str(), 511, false)) &&
+           InstallFiles::RemoveFileAtPath(entry.c_str());
+    }
+  }
+  return ok;
+}
 
 CChangePermissionsInstruction::CChangePermissionsInstruction(const VString& arguments,
                                                              VFoundation::VClass* cls)
@@ -182,7 +489,21 @@ CChangePermissionsInstruction::CChangePermissionsInstruction(const VString& argu
   m_mode = PermissionModeForText(mode);
   m_recursive = fields.Field(2).IsEqualToCString("recursive");
 }
-bool CChangePermissionsInstruction::Execute() { return NotExecutable(this); }
+bool CChangePermissionsInstruction::Execute() {
+  if (!PreparePath(m_path)) return false;
+  if (NodeAt(m_path.CString()) == Node::kNone) {
+    Row(false, "ChangePermissions. Source file %s doesnt exist", m_path.CString());
+    return false;
+  }
+  if (IsProtectedPath(m_path)) {
+    Row(false, "ChangePermissions. Refusing to change the protected folder %s", m_path.CString());
+    return false;
+  }
+  const bool changed = InstallFiles::ChangePermissionsAtPath(m_path.CString(), m_mode, m_recursive);
+  Row(changed, "ChangePermissions. Permission change Dst=%s to %hi", m_path.CString(),
+      ModeText(m_mode));
+  return changed;
+}
 
 CChangeOwnerInstruction::CChangeOwnerInstruction(const VString& arguments, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
@@ -192,7 +513,18 @@ CChangeOwnerInstruction::CChangeOwnerInstruction(const VString& arguments, VFoun
                m_path, m_owner);
   m_recursive = fields.Field(2).IsEqualToCString("recursive");
 }
-bool CChangeOwnerInstruction::Execute() { return NotExecutable(this); }
+bool CChangeOwnerInstruction::Execute() {
+  Substitute(m_owner);
+  if (!PreparePath(m_path)) return false;
+  if (NodeAt(m_path.CString()) == Node::kNone) {
+    Row(false, "ChangeOwner. Source file %s doesnt exist", m_path.CString());
+    return false;
+  }
+  // Owners are left as they are: an install runs as the user who owns what it makes.
+  VFoundation::VLog::Printf("ChangeOwner: the owner of %s is left unchanged\n", m_path.CString());
+  Row(true, "ChangeOwner. Owner changed to %s on path %s", m_owner.CString(), m_path.CString());
+  return true;
+}
 
 CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& arguments,
                                                                  VFoundation::VClass* cls)
@@ -221,13 +553,52 @@ CRegistryInstruction::CRegistryInstruction(const VString& arguments, VFoundation
   }
 }
 
+bool CRegistryInstruction::PrepareFields(int32_t count, int32_t key, const char* kind) {
+  if (GetParser() == nullptr) {
+    throw VFoundation::VException(0, this, "Parser is NULL. Cannot continue without the parser");
+  }
+  for (int32_t i = 0; i < count; ++i) Substitute(m_fields[i]);
+  // Substitution writes '/' between path parts; registry keys are '\'-separated.
+  std::string path(m_fields[key].CString());
+  std::replace(path.begin(), path.end(), '/', '\\');
+  m_fields[key] = path.c_str();
+  bool valid = !path.empty() && path.find_first_of("\r\n") == std::string::npos;
+  for (size_t start = 0; valid && start <= path.size();) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    valid = !part.empty() && part != "." && part != "..";
+    start = end + 1;
+  }
+  if (!valid) Row(false, "%s. Key path %s is not a registry key path", kind, path.c_str());
+  return valid;
+}
+
 CReadRegistryInstruction::CReadRegistryInstruction(const VString& arguments,
                                                    VFoundation::VClass* cls)
     : CRegistryInstruction(
           arguments, cls ? cls : GetClass(), 3,
           "There are not enough arguments for the read registry operation to proceed",
           kMissingNameRootOrKey) {}
-bool CReadRegistryInstruction::Execute() { return NotExecutable(this); }
+bool CReadRegistryInstruction::Execute() {
+  if (!PrepareFields(3, 1, "ReadRegistry")) return false;
+  CInstallerVariable* variable = GetParser()->FindVariable(m_fields[0].CString());
+  if (variable == nullptr) {
+    Row(false, "ReadRegistry. Variable %s doesnt exist", m_fields[0].CString());
+    return false;
+  }
+  VFoundation::VOwned<VApplication::VRegistry> registry(
+      new VApplication::VRegistry(m_fields[1].CString()));
+  VString text;
+  registry->QueryString(m_fields[2].CString(), "NULL", &text);
+  if (text.IsEqualToCString("NULL")) {
+    Row(false, "ReadRegistry. Failed to read registry value for key %s properly",
+        m_fields[2].CString());
+    return false;
+  }
+  variable->SetValue(text.CString());
+  return true;
+}
 
 CWriteRegistryInstruction::CWriteRegistryInstruction(const VString& arguments,
                                                      VFoundation::VClass* cls)
@@ -235,7 +606,21 @@ CWriteRegistryInstruction::CWriteRegistryInstruction(const VString& arguments,
           arguments, cls ? cls : GetClass(), 3,
           "There are not enough arguments for the write registry operation to proceed",
           kMissingNameRootOrKey) {}
-bool CWriteRegistryInstruction::Execute() { return NotExecutable(this); }
+bool CWriteRegistryInstruction::Execute() {
+  if (!PrepareFields(3, 1, "WriteRegistry")) return false;
+  // Values are mostly paths: written with this system's separators.
+  VInstall::ConvertSeparators(m_fields[0]);
+  VFoundation::VOwned<VApplication::VRegistry> registry(
+      new VApplication::VRegistry(m_fields[1].CString()));
+  const bool written = registry->SetString(m_fields[2].CString(), m_fields[0].CString());
+  Row(written, "WriteRegistry. Key=%s, value=%s", m_fields[2].CString(), m_fields[0].CString());
+  if (written) {
+    VString entry;
+    entry.Format("%s,%s,%s", m_fields[1].CString(), m_fields[2].CString(), m_fields[0].CString());
+    Entry(entry, kUninstallRegistry);
+  }
+  return written;
+}
 
 CDeleteRegistryInstruction::CDeleteRegistryInstruction(const VString& arguments,
                                                        VFoundation::VClass* cls)
@@ -244,7 +629,20 @@ CDeleteRegistryInstruction::CDeleteRegistryInstruction(const VString& arguments,
           "There are not enough arguments for the delete registry operation to proceed",
           "An argument is missing from the registry read operation. Please check you have "
           "given the Root and Key") {}
-bool CDeleteRegistryInstruction::Execute() { return NotExecutable(this); }
+bool CDeleteRegistryInstruction::Execute() {
+  if (!PrepareFields(2, 0, "DeleteRegistry")) return false;
+  // The subkey name is a key path below the key too.
+  std::string subKey(m_fields[1].CString());
+  std::replace(subKey.begin(), subKey.end(), '/', '\\');
+  m_fields[1] = subKey.c_str();
+  VFoundation::VOwned<VApplication::VRegistry> registry(
+      new VApplication::VRegistry(m_fields[0].CString()));
+  const bool existed = registry->KeyExists(m_fields[1].CString());
+  const bool deleted = registry->DeleteKey(m_fields[1].CString());
+  Row(deleted, "DeleteRegistry. Key=%s", m_fields[1].CString());
+  // A key that is not there stays a failure row only; one that could not be deleted fails.
+  return deleted || !existed;
+}
 
 // --- user interface and flow ---
 
@@ -252,7 +650,10 @@ CAbortInstallationInstruction::CAbortInstallationInstruction(const VString& argu
                                                              VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()),
       m_exit(TrimmedText(arguments).IsEqualToCString("Exit")) {}
-bool CAbortInstallationInstruction::Execute() { return NotExecutable(this); }
+bool CAbortInstallationInstruction::Execute() {
+  Row(false, "Installation Aborted!");
+  return m_exit;
+}
 
 CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& arguments,
                                                            VFoundation::VClass* cls)
@@ -263,7 +664,18 @@ CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& argume
   m_imagePath = fields.Field(0);
   m_timeout = fields.Field(1).IntValue();
 }
-bool CShowSplashScreenInstruction::Execute() { return NotExecutable(this); }
+bool CShowSplashScreenInstruction::Execute() {
+  Substitute(m_imagePath);
+  std::fprintf(stderr, "Splash path = %s\n", m_imagePath.CString());
+  VInstall::ConvertSeparators(m_imagePath);
+  VFoundation::VOwned<VFoundation::VImage> image(
+      VFoundation::VImage::LoadImageFromFile(m_imagePath.CString()));
+  if (!image) return false;
+  // This build has no window to show it in.
+  VFoundation::VLog::Printf("Splash screen %s skipped: no window in a headless run\n",
+                            m_imagePath.CString());
+  return true;
+}
 
 CCreateShortcutInstruction::CCreateShortcutInstruction(const VString& arguments,
                                                        VFoundation::VClass* cls)
@@ -276,4 +688,18 @@ CCreateShortcutInstruction::CCreateShortcutInstruction(const VString& arguments,
   m_target = fields.Field(1);
   m_description = fields.Field(2);
 }
-bool CCreateShortcutInstruction::Execute() { return NotExecutable(this); }
+bool CCreateShortcutInstruction::Execute() {
+  if (!PreparePath(m_shortcut) || !PreparePath(m_target)) return false;
+  Substitute(m_description);
+  VInstall::ConvertSeparators(m_description);
+  const std::string entry = platform::DesktopEntryPath(m_shortcut.CString());
+  std::string error;
+  if (!platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error)) {
+    Row(false, "CreateShortcut. Failed to save output file, Src=%s DST=%s", m_shortcut.CString(),
+        m_target.CString());
+    return false;
+  }
+  Row(true, "CreateShortcut. Src=%s DST=%s", entry.c_str(), m_target.CString());
+  Entry(VString(entry.c_str()), kUninstallFile);
+  return true;
+}

@@ -3,7 +3,10 @@
 // Every class's create function makes it from an argument text of one blank.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
@@ -25,12 +28,21 @@ class CNoOpInstruction : public IInstallerInstruction {
 class CExecuteApplicationInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CExecuteApplicationInstruction)
   ~CExecuteApplicationInstruction() override;
-  // Starts the program.
+  // Starts the program (an absolute path to an executable file) with the arguments as its
+  // argument vector, without a shell; does not wait.
   virtual bool Launch();
+  // Makes a waiting launch stop waiting (the program keeps running).
+  void Cancel() override { m_cancelled.store(true); }
   const VFoundation::VString& GetProgram() const { return m_program; }
   VFoundation::VObjectArrayTmpl<VFoundation::VString>& GetArguments() { return m_arguments; }
 
+ protected:
+  // Starts the program; its process id in `pid`. A failure writes its row.
+  bool Start(int* pid);
+  bool IsCancelled() const { return m_cancelled.load(); }
+
  private:
+  std::atomic<bool> m_cancelled{false};
   VFoundation::VString m_program;
   VFoundation::VObjectArrayTmpl<VFoundation::VString> m_arguments;
 };
@@ -42,7 +54,7 @@ class CExecuteApplicationSyncInstruction : public CExecuteApplicationInstruction
   static IInstallerInstruction* Make(const VFoundation::VString& arguments) {
     return new CExecuteApplicationSyncInstruction(arguments);
   }
-  // Starts the program and waits for it.
+  // Starts the program and waits for it to end, or for a cancel; logs its exit code.
   bool Launch() override;
 };
 
@@ -69,10 +81,34 @@ class CWholeTextInstruction : public IInstallerInstruction {
 
 INSTALLER_WHOLE_TEXT_INSTRUCTION(CExecuteFileInstruction)
 INSTALLER_WHOLE_TEXT_INSTRUCTION(CCreateDirectoryInstruction)
-INSTALLER_WHOLE_TEXT_INSTRUCTION(CRegisterDLLInstruction)
-INSTALLER_WHOLE_TEXT_INSTRUCTION(CUnRegisterDLLInstruction)
 INSTALLER_WHOLE_TEXT_INSTRUCTION(CNotifyUserInstruction)
 INSTALLER_WHOLE_TEXT_INSTRUCTION(CSetMessageInstruction)
+
+// RegisterDLL and UnRegisterDLL: the library (an absolute path to a regular file) is loaded
+// and its registration entry, a function without arguments answering 0 for success, called.
+class CLibraryRegistrationInstruction : public CWholeTextInstruction {
+ public:
+  using CWholeTextInstruction::CWholeTextInstruction;
+
+ protected:
+  // Calls "DllRegisterServer" (and records the library for the uninstaller) or
+  // "DllUnregisterServer".
+  bool RegisterLibrary(bool registering);
+};
+
+#define INSTALLER_REGISTRATION_INSTRUCTION(ClassName)                                             \
+  class ClassName : public CLibraryRegistrationInstruction {                                      \
+    VDECLARE_CLASS(ClassName)                                                                     \
+    explicit ClassName(const VFoundation::VString& arguments, VFoundation::VClass* cls = nullptr) \
+        : CLibraryRegistrationInstruction(arguments, cls ? cls : GetClass()) {}                   \
+    static IInstallerInstruction* Make(const VFoundation::VString& arguments) {                   \
+      return new ClassName(arguments);                                                            \
+    }                                                                                             \
+    bool Execute() override;                                                                      \
+  };
+
+INSTALLER_REGISTRATION_INSTRUCTION(CRegisterDLLInstruction)
+INSTALLER_REGISTRATION_INSTRUCTION(CUnRegisterDLLInstruction)
 
 class CCopyFileInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CCopyFileInstruction)
@@ -93,6 +129,10 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   bool IsRecursive() const { return m_recursive; }
 
  private:
+  // The files below the folder (its subfolders' files too when recursive).
+  int32_t CountFiles(const std::string& folder) const;
+  bool CopyFolder(const std::string& source, const std::string& destination);
+
   VFoundation::VString m_source;
   VFoundation::VString m_destination;
   bool m_recursive = false;
@@ -116,6 +156,9 @@ class CDeleteDirectoryInstruction : public IInstallerInstruction {
   bool IsRecursive() const { return m_recursive; }
 
  private:
+  // Removes everything inside the folder, stopping at the first failure.
+  bool EmptyFolder(const std::string& folder);
+
   VFoundation::VString m_path;
   bool m_force = false;
   bool m_recursive = false;
@@ -129,6 +172,10 @@ class CRegistryInstruction : public IInstallerInstruction {
  protected:
   CRegistryInstruction(const VFoundation::VString& arguments, VFoundation::VClass* cls,
                        int32_t needed, const char* tooFew, const char* unreadable);
+  // The parser check, then substitution of every field; the key path (field `key`) gets
+  // '\' between its keys. False, with a failure row, for a key path the store cannot hold.
+  bool PrepareFields(int32_t count, int32_t key, const char* kind);
+
   VFoundation::VString m_fields[3];
 };
 

@@ -9,6 +9,7 @@
 #include "foundation/core/log.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/string_additions.h"
+#include "installer/script/conditionals.h"
 
 using VFoundation::VString;
 
@@ -138,6 +139,20 @@ void CInstallScriptParser::SubstituteVariables(VString& text) {
     expanded += VString(text.CString() + second + 1, rest);
     VInstall::ConvertSeparators(expanded);
     text = expanded;
+  }
+}
+
+void CInstallScriptParser::RunPreRunInstructions() {
+  int32_t step = 1;
+  for (int32_t index = 0; index < m_preRun.Count(); index += step) {
+    IInstallerInstruction* instruction = m_preRun.At(index);
+    if (instruction == nullptr) continue;
+    const bool result = instruction->Execute();
+    if (!result && std::strcmp(instruction->GetClassName(), "CAbortInstallationInstruction") == 0) {
+      return;
+    }
+    auto* conditional = dynamic_cast<IConditionalStatement*>(instruction);
+    step = conditional != nullptr ? RunnerStepCount(*conditional, nullptr) : 1;
   }
 }
 

@@ -96,6 +96,11 @@ class CInstallScriptParser {
   // Appends a variable (a definition of a name that exists is kept but never found).
   void AddVariable(const char* name, const char* value);
 
+  // Runs the {PreRun} instructions on the calling thread, without a log: a false result of
+  // an abort instruction stops the list; conditionals move by their step counts (at least
+  // one). Exceptions reach the caller.
+  void RunPreRunInstructions();
+
   VFoundation::VObjectArrayTmpl<CInstallerVariable>& GetVariables() { return m_variables; }
   VFoundation::VObjectArrayTmpl<CInstallerPage>& GetPages() { return m_pages; }
   VFoundation::VObjectArrayTmpl<CInstallerSection>& GetSections() { return m_sections; }

@@ -151,4 +151,28 @@ TEST_F(AtomicFileTest, InterruptionRemovesTheTemporaryAndKeepsTheOldFile) {
   }
 }
 
+// A program that catches the signal goes on: its handler runs and the write it was making
+// still completes.
+volatile sig_atomic_t g_caught = 0;
+
+TEST_F(AtomicFileTest, ACaughtSignalLeavesTheWriteToFinish) {
+  struct sigaction action {};
+  action.sa_handler = [](int) { g_caught = 1; };
+  sigemptyset(&action.sa_mask);
+  struct sigaction previous {};
+  ASSERT_EQ(sigaction(SIGTERM, &action, &previous), 0);
+  Write(Path("out.xml"), "old contents");
+  {
+    platform::AtomicFile file;
+    ASSERT_TRUE(file.Begin(Path("out.xml")));
+    raise(SIGTERM);
+    EXPECT_EQ(g_caught, 1);
+    Write(file.WritePath(), "new contents");
+    EXPECT_TRUE(file.Commit()) << file.Error();
+  }
+  sigaction(SIGTERM, &previous, nullptr);
+  EXPECT_EQ(Read(Path("out.xml")), "new contents");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.xml"});
+}
+
 }  // namespace

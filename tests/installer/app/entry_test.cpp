@@ -19,7 +19,8 @@ using VFoundation::VString;
 using Kind = platform::RecordingInteraction::Kind;
 
 const std::string kGoodScript =
-    "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n{Pages}\n"
+    "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+    "APPLICATION_LOGPATH,$TEMP_FOLDER$/logs\n{Pages}\n"
     "{MainInstall}\n{Section},1,Core,Main,Required\nNoOp\n";
 
 class EntryTest : public ::testing::Test {

@@ -1,0 +1,166 @@
+#include "installer/job/headless_install.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "foundation/core/exception.h"
+#include "installer/framework/job_server.h"
+#include "installer/job/install_job.h"
+#include "installer/job/install_log.h"
+#include "installer/script/message_handler.h"
+#include "installer/script/parser.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void RequestStop(int) { g_stopRequested = 1; }
+
+// Hears the job's end and the instructions' status texts.
+class HeadlessFrontEnd : public VInstall::IVJobDelegate, public CSetMessageHandler {
+ public:
+  explicit HeadlessFrontEnd(std::FILE* out) : m_out(out) {}
+  void JobQueued(VInstall::VJobServer*, VInstall::VJob*) override {}
+  void JobStarted(VInstall::VJobServer*, VInstall::VJob*) override {}
+  void JobSucceeded(VInstall::VJobServer*, VInstall::VJob*) override { Finish(true); }
+  void JobFailed(VInstall::VJobServer*, VInstall::VJob*) override { Finish(false); }
+  void SetMessage(const VFoundation::VString& text) override {
+    std::fprintf(m_out, "Status: %s\n", text.CString());
+    std::fflush(m_out);
+  }
+  void SetRebootRequired() override { m_reboot.store(true); }
+
+  bool IsFinished() const { return m_finished.load(); }
+  bool Succeeded() const { return m_succeeded.load(); }
+  bool RebootRequired() const { return m_reboot.load(); }
+
+ private:
+  void Finish(bool succeeded) {
+    m_succeeded.store(succeeded);
+    m_finished.store(true);
+  }
+  std::FILE* m_out;
+  std::atomic<bool> m_finished{false};
+  std::atomic<bool> m_succeeded{false};
+  std::atomic<bool> m_reboot{false};
+};
+
+bool Named(const std::vector<std::string>& names, const VFoundation::VString& name) {
+  return std::find(names.begin(), names.end(), std::string(name.CString())) != names.end();
+}
+
+// Restores the previous handlers of the stop signals and the message handler.
+class ScopedFrontEnd {
+ public:
+  explicit ScopedFrontEnd(HeadlessFrontEnd* frontEnd) : m_previous(GetMessageHandler()) {
+    SetMessageHandler(frontEnd);
+    g_stopRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    action.sa_flags = SA_RESTART;  // the copy running on the worker is not interrupted
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_int);
+    sigaction(SIGTERM, &action, &m_term);
+  }
+  ~ScopedFrontEnd() {
+    sigaction(SIGINT, &m_int, nullptr);
+    sigaction(SIGTERM, &m_term, nullptr);
+    SetMessageHandler(m_previous);
+  }
+  ScopedFrontEnd(const ScopedFrontEnd&) = delete;
+  ScopedFrontEnd& operator=(const ScopedFrontEnd&) = delete;
+
+ private:
+  CSetMessageHandler* m_previous;
+  struct sigaction m_int {};
+  struct sigaction m_term {};
+};
+
+int Percent(float fraction) {
+  return static_cast<int>(std::clamp(fraction, 0.0f, 1.0f) * 100.0f + 0.5f);
+}
+
+}  // namespace
+
+bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
+                    std::FILE* messages) {
+  VFoundation::VObjectArrayTmpl<CInstallerSection>& sections = parser.GetSections();
+  for (const std::vector<std::string>* names : {&options.selected, &options.deselected}) {
+    for (const std::string& name : *names) {
+      bool found = false;
+      for (int32_t i = 0; i < sections.Count(); ++i) {
+        found = found || sections.At(i)->GetName().IsEqualToCString(name.c_str());
+      }
+      if (!found) {
+        std::fprintf(messages, "The script has no section %s\n", name.c_str());
+        return false;
+      }
+    }
+  }
+  for (int32_t i = 0; i < sections.Count(); ++i) {
+    CInstallerSection* section = sections.At(i);
+    const bool deselected = Named(options.deselected, section->GetName());
+    if (deselected && !section->IsOptional()) {
+      std::fprintf(messages, "The section %s is not optional\n", section->GetName().CString());
+      return false;
+    }
+    bool selected = options.selected.empty() || Named(options.selected, section->GetName());
+    if (!section->IsOptional()) selected = true;
+    section->SetSelected(selected && !deselected);
+  }
+  return true;
+}
+
+int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
+                       std::FILE* out) {
+  HeadlessFrontEnd frontEnd(out);
+  ScopedFrontEnd scope(&frontEnd);
+  parser.RunPreRunInstructions();
+  if (!ChooseSections(parser, options, out)) return -1;
+  VFoundation::VObjectRef<CInstallLog> log;
+  try {
+    log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(parser, nullptr)).get();
+  } catch (VFoundation::VException& exception) {
+    std::fprintf(out, "%s\n", exception.GetDescriptionText().CString());
+    return -1;
+  }
+  bool succeeded = false;
+  {
+    VInstall::VJobServer server("Job Server", 1);
+    VFoundation::VOwned<CInstallerThread> job(new CInstallerThread(&frontEnd, &parser, log.Get()));
+    if (!server.AddJob(job.get())) {
+      std::fprintf(out,
+                   "Failed to start the installation thread. Please try rerunning the "
+                   "installer\n");
+      return -1;
+    }
+    bool cancelling = false;
+    auto next = std::chrono::steady_clock::now();
+    while (!frontEnd.IsFinished()) {
+      if (g_stopRequested != 0 && !cancelling) {
+        cancelling = true;
+        std::fprintf(out, "Cancelling the installation\n");
+        server.KillAllJobs();
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= next) {
+        std::fprintf(out, "Progress: %3d%% (instruction %3d%%)\n", Percent(job->GetProgress()),
+                     Percent(job->GetInstructionProgress()));
+        std::fflush(out);
+        next = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(options.progressPeriod));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    succeeded = frontEnd.Succeeded();
+    std::fprintf(out, "Progress: %3d%%\n", Percent(job->GetProgress()));
+  }
+  log->Close();
+  std::fprintf(out, "Installation %s\n", succeeded ? "succeeded" : "failed");
+  if (frontEnd.RebootRequired()) std::fprintf(out, "Restart the computer to finish the install\n");
+  std::fflush(out);
+  return succeeded ? 0 : 1;
+}

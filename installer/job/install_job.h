@@ -1,0 +1,52 @@
+// The install job: run by the job server's worker thread, it walks the selected sections of
+// the parsed script and executes their instructions in order, writes failures to the install
+// log, follows the step counts of conditionals and keeps the overall progress fraction.
+//
+// An instruction that fails or throws gets an exception row and the walk goes on; only an
+// abort instruction, a cancel or a splash screen (which belongs in {PreRun}) ends the run
+// early.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/core/object.h"
+#include "foundation/core/string.h"
+#include "installer/framework/job.h"
+#include "installer/job/install_log.h"
+
+class CInstallScriptParser;
+class IInstallerInstruction;
+
+class CInstallerThread : public VInstall::VJob {
+  VDECLARE_CLASS(CInstallerThread)  // Create makes a job without delegate, script or log
+
+  // The log is retained; the script is not owned and must outlive the job.
+  explicit CInstallerThread(VInstall::IVJobDelegate* delegate = nullptr,
+                            CInstallScriptParser* script = nullptr, CInstallLog* log = nullptr);
+  ~CInstallerThread() override;
+
+  bool Run() override;
+  // The overall fraction, 0..1.
+  float GetProgress() override { return m_progress.load(); }
+  // Sets the cancel flag and asks the current instruction to stop; true.
+  bool Cancel() override;
+  // The current instruction's own fraction, or 0 between instructions.
+  float GetInstructionProgress();
+
+  bool IsCancelled() const { return m_cancelled.load(); }
+
+ private:
+  // Runs one section; false when the run must end (cancel or abort), `result` then holds the
+  // run's result.
+  bool RunSection(int32_t index, float sectionShare, bool& result);
+  // Executes one instruction inside the guard; answers the step to the next one.
+  int32_t ExecuteGuarded(IInstallerInstruction& instruction, const VFoundation::VString& section);
+  void Exception(const VFoundation::VString& text);
+
+  std::atomic<bool> m_cancelled{false};
+  std::atomic<float> m_progress{0.0f};
+  CInstallScriptParser* m_script;
+  VFoundation::VObjectRef<CInstallLog> m_log;
+  std::atomic<IInstallerInstruction*> m_current{nullptr};
+};

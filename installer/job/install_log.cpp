@@ -1,0 +1,201 @@
+#include "installer/job/install_log.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "foundation/core/exception.h"
+#include "foundation/io/file_manager.h"
+#include "installer/framework/file_operations.h"
+#include "installer/script/install_paths.h"
+#include "installer/script/parser.h"
+
+using VFoundation::VString;
+
+VIMPLEMENT_CLASS(CInstallLog, VFoundation::VObject)
+
+namespace {
+
+const std::string kRule = "+---------+" + std::string(CInstallLog::kTextWidth, '-') + "+\n";
+const std::string kClosingLine = "\n" + std::string(62, '-') + "\n";
+
+// The text cut to `width` bytes without splitting a UTF-8 character, line breaks as blanks,
+// padded with blanks to `width`.
+std::string Column(const char* text, size_t width) {
+  std::string column(text);
+  for (char& c : column) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  if (column.size() > width) {
+    size_t cut = width;
+    while (cut > 0 && (static_cast<unsigned char>(column[cut]) & 0xC0) == 0x80) --cut;
+    column.resize(cut);
+  }
+  column.append(width - column.size(), ' ');
+  return column;
+}
+
+std::string Padded(const VString& text, size_t width) {
+  std::string padded(text.CString());
+  if (padded.size() < width) padded.append(width - padded.size(), ' ');
+  return padded;
+}
+
+void Put(std::FILE* file, const std::string& text) {
+  if (file == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fflush(file);
+}
+
+}  // namespace
+
+CInstallLog::CInstallLog() : VObject(GetClass()) {}
+
+CInstallLog::~CInstallLog() { Close(); }
+
+bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
+  const std::string name(applicationName.CString());
+  if (m_log != nullptr || m_uninstall != nullptr || name.empty() ||
+      name.find_first_of("/\r\n") != std::string::npos || name == "." || name == "..") {
+    return false;
+  }
+  std::string base(folder.CString());
+  if (!base.empty() && base.back() != '/') base += '/';
+  base += name;
+  m_log = std::fopen((base + "_installLog.log").c_str(), "w");
+  m_uninstall = std::fopen((base + "_uninstaller.tus").c_str(), "a");
+  if (m_log != nullptr) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[64] = {};
+    asctime_r(&local, date);
+    std::string line(date);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    Put(m_log, line + "\n");
+  }
+  Put(m_uninstall,
+      "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name + "\n\n\n");
+  return IsOpen();
+}
+
+void CInstallLog::DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables) {
+  std::string text = "\n\n\nVARIABLES DECLARED " + std::string(42, '-') + "\n\n";
+  for (int32_t i = 0; i < variables.Count(); ++i) {
+    const CInstallerVariable* variable = variables.At(i);
+    text += Padded(variable->GetName(), 25) + "\t\t" + variable->GetValue().CString() + "\n";
+  }
+  Put(m_log, text + kClosingLine);
+}
+
+void CInstallLog::DumpPages(VFoundation::VObjectArrayTmpl<CInstallerPage>& pages) {
+  std::string text = "\n\n\nPAGES DECLARED " + std::string(46, '-') + "\n\n";
+  for (int32_t i = 0; i < pages.Count(); ++i) {
+    const CInstallerPage* page = pages.At(i);
+    text += Padded(page->GetType(), 25) + "\t\t" + page->GetParameter().CString() + "\n";
+  }
+  Put(m_log, text + kClosingLine);
+}
+
+void CInstallLog::DumpSections(VFoundation::VObjectArrayTmpl<CInstallerSection>& sections) {
+  std::string text = "\n\n\nSECTIONS DECLARED " + std::string(43, '-') + "\n\n";
+  for (int32_t i = 0; i < sections.Count(); ++i) {
+    const CInstallerSection* section = sections.At(i);
+    text += Padded(section->GetName(), 25) + "\t\t" + Padded(section->GetDescription(), 75) +
+            "\t\t" + Padded(VString(section->IsOptional() ? "Optional" : " "), 25) + "\n";
+  }
+  Put(m_log, text + kClosingLine + "\n\n\n");
+}
+
+void CInstallLog::WriteTableHeader() {
+  Put(m_log,
+      kRule + "|  Error  |" + Column("  Instruction Description", kTextWidth) + "|\n" + kRule);
+}
+
+void CInstallLog::Row(const char* marker, const VString& text) {
+  Put(m_log, std::string("|") + marker + "|" + Column(text.CString(), kTextWidth) + "|\n");
+  if (m_messages != nullptr) m_messages->AddMessage(text);
+}
+
+void CInstallLog::WriteRow(const VString& text, bool success) {
+  Row(success ? "         " : " Failure ", text);
+}
+
+void CInstallLog::WriteException(const VString& text) { Row("Exception", text); }
+
+const char* CInstallLog::UninstallPrefix(int32_t kind) {
+  static constexpr const char* kPrefixes[] = {"[File],", "[Folder],", "[Registry],", "[Shared],",
+                                              "[RegisterDLL],"};
+  return kind >= 0 && kind < 5 ? kPrefixes[kind] : nullptr;
+}
+
+void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
+  const char* prefix = UninstallPrefix(kind);
+  if (prefix == nullptr) return;
+  if (text.IndexOfChar('\n') >= 0 || text.IndexOfChar('\r') >= 0) {
+    WriteException(VString("Refused an uninstall entry holding a line break"));
+    return;
+  }
+  Put(m_uninstall, std::string(prefix) + text.CString() + "\n");
+}
+
+void CInstallLog::Close() {
+  if (m_log != nullptr) {
+    Put(m_log, kRule);
+    std::fclose(m_log);
+    m_log = nullptr;
+  }
+  if (m_uninstall != nullptr) {
+    std::fclose(m_uninstall);
+    m_uninstall = nullptr;
+  }
+}
+
+CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list) {
+  const CInstallerVariable* nameVariable = parser.FindVariable("APPLICATION_NAME");
+  const CInstallerVariable* pathVariable = parser.FindVariable("APPLICATION_LOGPATH");
+  if (nameVariable == nullptr || pathVariable == nullptr) {
+    throw VFoundation::VException(
+        0, nullptr,
+        "The application name or log path is NULL. Impossible to start thread without it!");
+  }
+  VString name(nameVariable->GetValue());
+  VString folder(pathVariable->GetValue());
+  parser.SubstituteVariables(name);
+  parser.SubstituteVariables(folder);
+  if (!NormaliseInstallPath(folder) || folder.IsEmpty()) {
+    throw VFoundation::VException(0, nullptr, "Failed to create the log file folder path");
+  }
+  // The folders that are missing, outermost first: each is recorded, so the uninstaller can
+  // remove every folder the install made.
+  std::vector<std::string> missing;
+  for (std::string path(folder.CString());
+       !path.empty() && path != "/" && !VFoundation::VFileManager::FileExistsAtPath(path.c_str());
+       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
+    missing.insert(missing.begin(), path);
+  }
+  // The mode is masked by the umask: the folder is not made writable for everyone.
+  if (!VFoundation::VFileManager::IsDirectoryAtPath(folder.CString()) &&
+      !VInstall::VFileManager::CreateDirectoryAtPath(folder.CString(), 0777)) {
+    throw VFoundation::VException(0, nullptr, "Failed to create the log file folder path");
+  }
+  VFoundation::VOwned<CInstallLog> log(new CInstallLog());
+  if (!log->Open(folder, name)) {
+    VString message;
+    message.Format(
+        "Cannot open the install log and the uninstall record of %s in %s. The installation "
+        "was not started",
+        name.CString(), folder.CString());
+    throw VFoundation::VException(0, nullptr, message.CString());
+  }
+  log->DumpVariables(parser.GetVariables());
+  log->DumpPages(parser.GetPages());
+  log->DumpSections(parser.GetSections());
+  log->WriteTableHeader();
+  log->SetMessageList(list);
+  for (const std::string& path : missing) {
+    log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
+  }
+  return log.release();
+}

@@ -1,0 +1,82 @@
+// The install log and the uninstall script of one install run, both in the log folder:
+// "<name>_installLog.log", a fixed-width table of what each instruction did after a dump of
+// the parsed script, and "<name>_uninstaller.tus", the list of what the install created
+// (appended to: every run adds a head and its entries). Every line ends in '\n' and is
+// flushed as it is written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/core/object.h"
+#include "foundation/core/object_array.h"
+#include "foundation/core/string.h"
+#include "installer/script/log_writer.h"
+
+class CInstallScriptParser;
+class CInstallerVariable;
+class CInstallerPage;
+class CInstallerSection;
+
+// Where the rows' full texts also go (the install progress page's list).
+class IInstallMessageList {
+ public:
+  virtual ~IInstallMessageList() = default;
+  virtual void AddMessage(const VFoundation::VString& text) = 0;
+};
+
+class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
+  VDECLARE_CLASS(CInstallLog)  // Create makes an unopened log
+
+  // Width of the text column of a row; the whole row is kRowWidth characters.
+  static constexpr int kTextWidth = 240;
+  static constexpr int kRowWidth = 252;
+
+  CInstallLog();
+  ~CInstallLog() override;
+
+  // Opens the install log (emptied) and the uninstall script (appended to) in the folder and
+  // writes the date line and the uninstall head. True when both files are open. A name that
+  // is empty or holds '/' or a line break opens nothing.
+  bool Open(const VFoundation::VString& folder, const VFoundation::VString& applicationName);
+  bool IsOpen() const { return m_log != nullptr && m_uninstall != nullptr; }
+
+  void DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables);
+  void DumpPages(VFoundation::VObjectArrayTmpl<CInstallerPage>& pages);
+  void DumpSections(VFoundation::VObjectArrayTmpl<CInstallerSection>& sections);
+  void WriteTableHeader();
+
+  // The list that receives every row's full text (not owned), or null.
+  void SetMessageList(IInstallMessageList* list) { m_messages = list; }
+
+  // Rows are cut to kTextWidth characters (never inside a character) and padded with
+  // blanks; a line break in the text is written as a blank.
+  void WriteRow(const VFoundation::VString& text, bool success) override;
+  void WriteException(const VFoundation::VString& text) override;
+  // "[File],", "[Folder],", "[Registry],", "[Shared]," or "[RegisterDLL]," and the text;
+  // other kinds write nothing. A text holding a line break would forge entries: it is
+  // refused with an exception row.
+  void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
+
+  // Writes the final rule line and closes both files. The destructor calls it.
+  void Close();
+
+  // The line prefix of an uninstall kind, or null.
+  static const char* UninstallPrefix(int32_t kind);
+
+ private:
+  void WriteLog(const VFoundation::VString& text);
+  void Row(const char* marker, const VFoundation::VString& text);
+
+  std::FILE* m_log = nullptr;
+  std::FILE* m_uninstall = nullptr;
+  IInstallMessageList* m_messages = nullptr;
+};
+
+// Opens the log of an install of the script as the installer does when the install starts:
+// the expanded "APPLICATION_LOGPATH" folder (created with its missing parents when missing)
+// and the expanded "APPLICATION_NAME"; the script dump and the table head; the list; and a
+// "[Folder]," entry for each folder it created, outermost first. Throws a VFoundation::VException
+// when a variable is missing, the folder cannot be created, or the two files cannot be opened (an
+// install without its uninstall record is not started). The caller owns the log.
+CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list);

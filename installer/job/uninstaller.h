@@ -1,0 +1,29 @@
+// The uninstaller: it reads an uninstall script ("<name>_uninstaller.tus", written by the
+// install log) and undoes its entries, the newest first. It removes exactly the recorded
+// things and nothing else: a file entry removes that file (or link), a folder entry that
+// folder only when it is empty, a registry entry its value, a registered library is
+// unregistered; shared files stay. Paths must be absolute and normal, may not be protected
+// folders and, with a confining folder, must lie inside it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct UninstallEntry {
+  int32_t kind;      // the UninstallKind of the line prefix
+  std::string text;  // the text after the prefix
+};
+
+// The entries of every run the script holds, in file order. False, with `error` set, for a
+// file that cannot be read or does not begin with the uninstall head.
+bool ReadUninstallScript(const std::string& path, std::string* applicationName,
+                         std::vector<UninstallEntry>* entries, std::string* error);
+
+// Undoes the entries of the script, the newest first, then removes the install log beside
+// it and the script itself. With `confine` not empty, only paths inside that folder are
+// touched. Entries that cannot be undone are reported on `out` and kept in a rewritten
+// script. Answers the number of such entries (0: all undone), or -1 when the script cannot
+// be read.
+int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out);

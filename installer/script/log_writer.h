@@ -1,0 +1,26 @@
+// What an instruction writes while it runs: rows of the install log and entries of the
+// uninstall script. The install log implements it; instructions see only this interface, so
+// the script does not depend on the install job that owns the log.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/string.h"
+
+// The kinds of uninstall entries, by their line prefixes.
+enum UninstallKind : int32_t {
+  kUninstallFile = 0,         // "[File],"
+  kUninstallFolder = 1,       // "[Folder],"
+  kUninstallRegistry = 2,     // "[Registry],"
+  kUninstallShared = 3,       // "[Shared],"
+  kUninstallRegisterDLL = 4,  // "[RegisterDLL],"
+};
+
+class IInstallLogWriter {
+ public:
+  virtual ~IInstallLogWriter() = default;
+  // A success row (`success`) or a failure row.
+  virtual void WriteRow(const VFoundation::VString& text, bool success) = 0;
+  virtual void WriteException(const VFoundation::VString& text) = 0;
+  virtual void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) = 0;
+};
