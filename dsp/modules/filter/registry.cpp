@@ -1,15 +1,21 @@
 // The module classes of the category "Tevrand/Filter/", in registration order. A new module
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/filter/jupiter.h"
+#include "dsp/modules/filter/mgf4.h"
+#include "dsp/modules/filter/ms20.h"
+#include "dsp/modules/filter/phaser.h"
 #include "dsp/modules/filter/svf.h"
 
 namespace VDSP {
 
 namespace {
 constexpr VClassGetter kClasses[] = {
-    &VControlFilterSVF2::GetClass, &VFilterSVF1::GetClass, &VFilterSVF1Tone::GetClass,
-    &VFilterSVF2Multi::GetClass,   &VFilterSVF4::GetClass, &VFilterSVF4Clean::GetClass,
-    &VFilterSVF4Mix::GetClass,
+    &VControlFilterSVF2::GetClass, &VFilterSVF1::GetClass,     &VFilterSVF1Tone::GetClass,
+    &VFilterSVF2Multi::GetClass,   &VFilterSVF4::GetClass,     &VFilterSVF4Clean::GetClass,
+    &VFilterSVF4Mix::GetClass,     &VFilterJupiter6::GetClass, &VFilterJupiter6OTA::GetClass,
+    &VFilterLadder4::GetClass,     &VFilterMS20::GetClass,     &VFilterPhaser8::GetClass,
+    &VFilterPhaserOTA8::GetClass,
 };
 }  // namespace
 
