@@ -238,6 +238,8 @@ void VFilterPhaserOTA8::Render(State& s, const VDSPBlock& block) noexcept {
       s.common.feedback = b.res;
       RunOta<4, false, true, true>(s, b, in, block.In(kModIn), out, block.frames);
     } else {
+      // Unmodulated it is a "+" mode: -R fed back after the first stage, the wet signal added.
+      s.common.feedback = -b.res;
       RunOta<4, true, false, false>(s, b, in, nullptr, out, block.frames);
     }
     return;
