@@ -12,6 +12,7 @@
 // change of the mode clears the voice, so the new response fades in over one block.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "dsp/engine/convert_enum.h"
@@ -20,16 +21,16 @@
 
 namespace VDSP {
 
-class VFilterJupiter6 : public VDSPModule<VFilterJupiter6> {
-  VDECLARE_CLASS(VFilterJupiter6)
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Jupiter6";
-  static constexpr PortSpec kPorts[] = {
+// The ports of both filters: they differ in the mode list and in how "Res" is shown (a plain
+// number, or a percentage from "0%" to "120%").
+template <ConverterGetter kModes, bool kPercentRes>
+constexpr std::array<PortSpec, 10> JupiterPorts() {
+  return {
       ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      EnumIn("Mode", 0, kModes),
       ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
+      kPercentRes ? ControlInText("Res", "50%", "0%", "120%", Shared<SharedConverter::kPercentage>)
+                  : ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
       ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
       ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
       ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
@@ -37,13 +38,26 @@ class VFilterJupiter6 : public VDSPModule<VFilterJupiter6> {
       AudioIn("ModIn"),
       AudioOut("Out"),
   };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kPorts, "OutDrive");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+}
+
+// The port indices of both filters.
+struct JupiterPortIndices {
+  static constexpr auto kTable = JupiterPorts<nullptr, false>();
+  static constexpr int32_t kDrive = InIndex(kTable, "Drive");
+  static constexpr int32_t kMode = InIndex(kTable, "Mode");
+  static constexpr int32_t kPitch = InIndex(kTable, "Pitch");
+  static constexpr int32_t kRes = InIndex(kTable, "Res");
+  static constexpr int32_t kOutDrive = InIndex(kTable, "OutDrive");
+  static constexpr int32_t kIn = InIndex(kTable, "In");
+  static constexpr int32_t kOut = OutIndex(kTable, "Out");
+};
+
+class VFilterJupiter6 : public VDSPModule<VFilterJupiter6>, public JupiterPortIndices {
+  VDECLARE_CLASS(VFilterJupiter6)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-Jupiter6";
+  static constexpr auto kPorts = JupiterPorts<SharedOf<ConvertMode>, false>();
   // L2Arp, L2Sem, L2Sem2, L4, H4, B4, N4, P4.
   static constexpr int32_t kModeCount = 8;
 
@@ -55,30 +69,12 @@ class VFilterJupiter6 : public VDSPModule<VFilterJupiter6> {
   VFilterJupiter6() : VDSPModule(GetClass()) { Init(); }
 };
 
-class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA> {
+class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA>, public JupiterPortIndices {
   VDECLARE_CLASS(VFilterJupiter6OTA)
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr const char* kClassID = "Tevrand/Filter/A-Jupiter6OTA";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlInText("Res", "50%", "0%", "120%", Shared<SharedConverter::kPercentage>),
-      ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-  };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kPorts, "OutDrive");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr auto kPorts = JupiterPorts<SharedOf<ConvertMode>, true>();
   // L4, H4, B4, N4, P4.
   static constexpr int32_t kModeCount = 5;
 

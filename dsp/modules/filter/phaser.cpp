@@ -171,20 +171,28 @@ struct OtaChain {
   }
 };
 
+template <class State>
+void PreparePhaser(State& s, const SongInfo& context) noexcept {
+  s.common.doublePeriod = 2.0f * context.period;
+}
+
+// Back to a new voice's state; the period stays.
+template <class State>
+void ResetPhaser(State& s) noexcept {
+  const float doublePeriod = s.common.doublePeriod;
+  s = State{};
+  s.common.doublePeriod = doublePeriod;
+}
+
 }  // namespace
 
 // --- A-Phaser8 ------------------------------------------------------------------------------
 
 void VFilterPhaser8::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.common.doublePeriod = 2.0f * context.period;
+  PreparePhaser(s, context);
 }
 
-// Back to a new voice's state; the period stays.
-void VFilterPhaser8::ResetState(State& s) noexcept {
-  const float doublePeriod = s.common.doublePeriod;
-  s = State{};
-  s.common.doublePeriod = doublePeriod;
-}
+void VFilterPhaser8::ResetState(State& s) noexcept { ResetPhaser(s); }
 
 void VFilterPhaser8::Render(State& s, const VDSPBlock& block) noexcept {
   const PhaserBlock b = BeginPhaserBlock(
@@ -206,14 +214,10 @@ void VFilterPhaser8::Render(State& s, const VDSPBlock& block) noexcept {
 // --- A-PhaserOTA8 ---------------------------------------------------------------------------
 
 void VFilterPhaserOTA8::PrepareState(State& s, const SongInfo& context) noexcept {
-  s.common.doublePeriod = 2.0f * context.period;
+  PreparePhaser(s, context);
 }
 
-void VFilterPhaserOTA8::ResetState(State& s) noexcept {
-  const float doublePeriod = s.common.doublePeriod;
-  s = State{};
-  s.common.doublePeriod = doublePeriod;
-}
+void VFilterPhaserOTA8::ResetState(State& s) noexcept { ResetPhaser(s); }
 
 void VFilterPhaserOTA8::Render(State& s, const VDSPBlock& block) noexcept {
   const PhaserBlock b = BeginPhaserBlock(

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dsp/core/device_curves.h"
 #include "dsp/harness/module_harness.h"
 
@@ -116,6 +118,24 @@ inline StageGains StageResponse(double f, double q, Complex u) {
 // The slope at 0 of a shared curve table (over its entries next to 0).
 inline double CurveSlope(const float* table) {
   return (ReadDeviceCurve(table, 0.03125f) - ReadDeviceCurve(table, -0.03125f)) * 16.0;
+}
+
+// A float that is 0 or far from the subnormal range.
+inline bool Settled(float x) { return x == 0.0f || std::fabs(x) >= 1e-30f; }
+
+// Plays half a second of loud noise and then 10 s of silence into a harness made with
+// flushDenormals false, and expects no output sample of the silence to be subnormal. The
+// caller then checks the voice's state.
+inline void PlayNoiseThenSilence(harness::ModuleHarness& h) {
+  constexpr int32_t kLoud = 22050;
+  constexpr int32_t kSilence = 441000;
+  std::vector<float> in = Noise(kLoud, 3.0f, 12);
+  in.resize(kLoud + kSilence, 0.0f);
+  h.SetAudioInput(0, std::move(in));
+  const harness::Rendered out = h.Render(kLoud + kSilence, 64);
+  for (size_t i = kLoud; i < out.Audio(0).size(); ++i) {
+    ASSERT_TRUE(Settled(out.Audio(0)[i])) << i << ": " << out.Audio(0)[i];
+  }
 }
 
 }  // namespace VDSP::filtertest

@@ -64,6 +64,7 @@ using filtertest::Db;
 using filtertest::kPi;
 using filtertest::Noise;
 using filtertest::PitchOf;
+using filtertest::Settled;
 using harness::ModuleHarness;
 using harness::Rendered;
 
@@ -323,21 +324,11 @@ TEST_F(JupiterFilters, LoudNoiseAtTopResonanceStaysBounded) {
   Soak<VFilterJupiter6OTA>(5, 6.6);
 }
 
-bool Settled(float x) { return x == 0.0f || std::fabs(x) >= 1e-30f; }
-
 template <class Module>
 void ExpectNoSubnormalsAfterSilence(float mode) {
-  constexpr int32_t kLoud = 22050;
-  constexpr int32_t kSilence = 441000;  // 10 s
   ModuleHarness h(new Module(), {.flushDenormals = false});
   h.SetControl("Mode", mode);
-  std::vector<float> in = Noise(kLoud, 3.0f, 12);
-  in.resize(kLoud + kSilence, 0.0f);
-  h.SetAudioInput(0, std::move(in));
-  const Rendered out = h.Render(kLoud + kSilence, 64);
-  for (size_t i = kLoud; i < out.Audio(0).size(); ++i) {
-    ASSERT_TRUE(Settled(out.Audio(0)[i])) << i;
-  }
+  filtertest::PlayNoiseThenSilence(h);
   const JupiterState& s = static_cast<Module*>(h.Node())->GetKernelVoice(0)->GetState();
   for (int32_t j = 0; j < 2; ++j) {
     for (const float v : {s.integ1[j], s.integ2[j], s.node[j], s.sat[j], s.prev[j]}) {

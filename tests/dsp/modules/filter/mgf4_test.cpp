@@ -29,6 +29,7 @@ using filtertest::Db;
 using filtertest::Noise;
 using filtertest::PitchOf;
 using filtertest::RenderWith;
+using filtertest::Settled;
 using filtertest::Sine;
 using harness::ModuleHarness;
 using harness::Rendered;
@@ -177,17 +178,9 @@ TEST_F(Ladder4Filter, LoudNoiseAndFullModulationStayBounded) {
   }
 }
 
-bool Settled(float x) { return x == 0.0f || std::fabs(x) >= 1e-30f; }
-
 TEST_F(Ladder4Filter, SilenceAfterLoudInputLeavesNoSubnormals) {
-  constexpr int32_t kLoud = 22050;
-  constexpr int32_t kSilence = 441000;  // 10 s
   ModuleHarness h(new VFilterLadder4(), {.flushDenormals = false});
-  std::vector<float> in = Noise(kLoud, 3.0f, 12);
-  in.resize(kLoud + kSilence, 0.0f);
-  h.SetAudioInput(0, std::move(in));
-  const Rendered out = h.Render(kLoud + kSilence, 64);
-  for (size_t i = kLoud; i < out.Audio(0).size(); ++i) ASSERT_TRUE(Settled(out.Audio(0)[i])) << i;
+  filtertest::PlayNoiseThenSilence(h);
   const VFilterLadder4::State& s = StateOf(h);
   for (int32_t j = 0; j < 4; ++j) {
     EXPECT_TRUE(Settled(s.ladder.stage[j]));

@@ -31,6 +31,7 @@ using filtertest::kPi;
 using filtertest::Noise;
 using filtertest::PitchOf;
 using filtertest::RenderWith;
+using filtertest::Settled;
 using harness::ModuleHarness;
 using harness::Rendered;
 
@@ -161,17 +162,9 @@ TEST_F(MS20Filter, LoudNoiseAtTopResonanceStaysBounded) {
   }
 }
 
-bool Settled(float x) { return x == 0.0f || std::fabs(x) >= 1e-30f; }
-
 TEST_F(MS20Filter, SilenceAfterLoudInputLeavesNoSubnormals) {
-  constexpr int32_t kLoud = 22050;
-  constexpr int32_t kSilence = 441000;  // 10 s
   ModuleHarness h(new VFilterMS20(), {.flushDenormals = false});
-  std::vector<float> in = Noise(kLoud, 3.0f, 12);
-  in.resize(kLoud + kSilence, 0.0f);
-  h.SetAudioInput(0, std::move(in));
-  const Rendered out = h.Render(kLoud + kSilence, 64);
-  for (size_t i = kLoud; i < out.Audio(0).size(); ++i) ASSERT_TRUE(Settled(out.Audio(0)[i])) << i;
+  filtertest::PlayNoiseThenSilence(h);
   const auto& s = static_cast<VFilterMS20*>(h.Node())->GetKernelVoice(0)->GetState();
   for (const float v : {s.integ1, s.integ2, s.sat, s.dcState}) EXPECT_TRUE(Settled(v)) << v;
 }

@@ -42,6 +42,7 @@ using filtertest::kPi;
 using filtertest::Noise;
 using filtertest::PitchOf;
 using filtertest::RenderWith;
+using filtertest::Settled;
 using harness::ModuleHarness;
 using harness::Rendered;
 
@@ -308,18 +309,10 @@ TEST_F(Phasers, LoudNoiseAndFullModulationStayBounded) {
   Soak<VFilterPhaserOTA8>(64.0f);
 }
 
-bool Settled(float x) { return x == 0.0f || std::fabs(x) >= 1e-30f; }
-
 template <class Module>
 void ExpectNoSubnormalsAfterSilence() {
-  constexpr int32_t kLoud = 22050;
-  constexpr int32_t kSilence = 441000;  // 10 s
   ModuleHarness h(new Module(), {.flushDenormals = false});
-  std::vector<float> in = Noise(kLoud, 3.0f, 12);
-  in.resize(kLoud + kSilence, 0.0f);
-  h.SetAudioInput(0, std::move(in));
-  const Rendered out = h.Render(kLoud + kSilence, 64);
-  for (size_t i = kLoud; i < out.Audio(0).size(); ++i) ASSERT_TRUE(Settled(out.Audio(0)[i])) << i;
+  filtertest::PlayNoiseThenSilence(h);
   const auto& s = StateOf<Module>(h);
   for (int32_t k = 0; k < phaser::kMaxStages; ++k) {
     EXPECT_TRUE(Settled(s.stageInPrev[k])) << k;
