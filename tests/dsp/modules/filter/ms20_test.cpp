@@ -95,6 +95,16 @@ TEST_F(MS20Filter, OneFrameBlockAppliesEachRampInFull) {
   EXPECT_NEAR(s.freq, 0.062689f, 2e-6f);
 }
 
+// A voice reset between two prepares keeps the DC blocker: a constant input still drains.
+TEST_F(MS20Filter, ResetKeepsTheDcBlocker) {
+  ModuleHarness h(new VFilterMS20());
+  h.Render(64, 64);
+  h.Reset();
+  h.SetAudioInput(0, std::vector<float>(88200, 0.2f));
+  const Rendered out = h.Render(88200, 64);
+  EXPECT_LT(std::fabs(out.Audio(0).back()), 1e-3f);
+}
+
 // A change of the mode keeps the states.
 TEST_F(MS20Filter, ModeChangeKeepsTheState) {
   ModuleHarness h(new VFilterMS20());
