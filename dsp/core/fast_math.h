@@ -62,4 +62,11 @@ inline float FastSqrt(float r) noexcept {
   return 1.5f * a - a * a * y0 * 0.5f;
 }
 
+// About 1/sqrt(v) for v > 0: the bit-pattern guess y0 = bits((0xBE6A3000 - bits(v)) >> 1) and
+// one Newton step y0 (1.5 - 0.5 v y0^2). Gives 0.99731624 for 1.
+inline float FastInvSqrt(float v) noexcept {
+  const float y0 = std::bit_cast<float>((0xBE6A3000u - std::bit_cast<uint32_t>(v)) >> 1);
+  return y0 * 1.5f - y0 * y0 * y0 * v * 0.5f;
+}
+
 }  // namespace VDSP

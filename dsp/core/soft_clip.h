@@ -35,4 +35,12 @@ inline float SoftClipDCBlock(const float* tanhTable, float v, float dcCoefficien
   return out;
 }
 
+// The curve of PolySoftClip evaluated in single precision, for per-sample loops that clip
+// inside a feedback path. NaN gives -1.
+inline float PolySoftClipSingle(float x) noexcept {
+  const float y = Clamp(x, -2.0f, 2.0f);
+  const float a = y < 0.0f ? -y : y;
+  return ((a * 0.0625f - 0.25f) * y * y + 1.0f) * y;
+}
+
 }  // namespace VDSP

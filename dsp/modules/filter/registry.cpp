@@ -1,19 +1,41 @@
 // The module classes of the category "Tevrand/Filter/", in registration order. A new module
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/filter/jupiter.h"
 #include "dsp/modules/filter/ladder.h"
+#include "dsp/modules/filter/mgf4.h"
+#include "dsp/modules/filter/ms20.h"
+#include "dsp/modules/filter/phaser.h"
 #include "dsp/modules/filter/svf.h"
 
 namespace VDSP {
 
 namespace {
+// One class a line, so that families added side by side merge without touching each other.
+// clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VControlFilterSVF2::GetClass, &VFilterSVF1::GetClass,    &VFilterSVF1Tone::GetClass,
-    &VFilterSVF2Multi::GetClass,   &VFilterSVF4::GetClass,    &VFilterSVF4Clean::GetClass,
-    &VFilterSVF4Mix::GetClass,     &VFilterMoog4::GetClass,   &VFilterMoogTaurus::GetClass,
-    &VFilterTB303::GetClass,       &VFilterJuno106::GetClass, &VFilterMoogProdigy::GetClass,
-    &VFilterMoog4Mix::GetClass,    &VFilterSH101::GetClass,
+    &VControlFilterSVF2::GetClass,
+    &VFilterSVF1::GetClass,
+    &VFilterSVF1Tone::GetClass,
+    &VFilterSVF2Multi::GetClass,
+    &VFilterSVF4::GetClass,
+    &VFilterSVF4Clean::GetClass,
+    &VFilterSVF4Mix::GetClass,
+    &VFilterMoog4::GetClass,
+    &VFilterMoogTaurus::GetClass,
+    &VFilterTB303::GetClass,
+    &VFilterJuno106::GetClass,
+    &VFilterMoogProdigy::GetClass,
+    &VFilterMoog4Mix::GetClass,
+    &VFilterSH101::GetClass,
+    &VFilterJupiter6::GetClass,
+    &VFilterJupiter6OTA::GetClass,
+    &VFilterLadder4::GetClass,
+    &VFilterMS20::GetClass,
+    &VFilterPhaser8::GetClass,
+    &VFilterPhaserOTA8::GetClass,
 };
+// clang-format on
 }  // namespace
 
 std::span<const VClassGetter> FilterModuleClasses() { return kClasses; }

@@ -1,4 +1,4 @@
-// Cost of the state-variable filters rendered through their nodes, in time per sample per
+// Cost of the filters rendered through their nodes, in time per sample per
 // voice ("time_per_sample_voice"): each module at its defaults (blocks of 64 and 512, 1 and
 // 8 voices), and eight voices in 64-frame blocks with two stages and with the cutoff
 // modulated per sample ("PM" and "FM" at 0.5, noise on "ModIn").
@@ -10,6 +10,10 @@
 
 #include "bench/dsp/module_bench.h"
 #include "dsp/engine/port_control_in.h"
+#include "dsp/modules/filter/jupiter.h"
+#include "dsp/modules/filter/mgf4.h"
+#include "dsp/modules/filter/ms20.h"
+#include "dsp/modules/filter/phaser.h"
 #include "dsp/modules/filter/svf.h"
 
 namespace VDSP::bench {
@@ -84,3 +88,24 @@ BENCHMARK(BM_Configured<VFilterSVF4Clean, 0, true>);
 BENCHMARK(BM_Configured<VFilterSVF4Clean, 1, true>);
 BENCHMARK(BM_Configured<VFilterSVF4Mix, 0, true>);
 BENCHMARK(BM_Configured<VFilterSVF4Mix, 1, true>);
+
+// The modelled filters in the configurations their costs are judged by: the four-pole
+// low-passes (Jupiter6 mode 3, its transconductance form and the ladder's default, mode 0
+// and 3), the diode-feedback low-pass (mode 0), the eight-stage phasers (mode 6, P8+), and
+// the ladder with its cutoff modulated per sample.
+using VDSP::VFilterJupiter6;
+using VDSP::VFilterJupiter6OTA;
+using VDSP::VFilterLadder4;
+using VDSP::VFilterMS20;
+using VDSP::VFilterPhaser8;
+using VDSP::VFilterPhaserOTA8;
+BENCHMARK(BM_Configured<VFilterJupiter6, 3, false>);
+BENCHMARK(BM_Configured<VFilterJupiter6, 0, false>);
+BENCHMARK(BM_Configured<VFilterJupiter6OTA, 0, false>);
+BENCHMARK(BM_Configured<VFilterLadder4, 3, false>);
+BENCHMARK(BM_Configured<VFilterLadder4, 3, true>);
+BENCHMARK(BM_Configured<VFilterMS20, 0, false>);
+BENCHMARK(BM_Configured<VFilterPhaser8, 6, false>);
+BENCHMARK(BM_Configured<VFilterPhaser8, 6, true>);
+BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, false>);
+BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, true>);

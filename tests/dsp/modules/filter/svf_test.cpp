@@ -195,6 +195,9 @@ TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
     registered.push_back(static_cast<VDSPNode*>(object)->GetClassID());
     object->Release();
   }
+  // The other filter families follow in the list.
+  ASSERT_GE(registered.size(), expected.size());
+  registered.resize(expected.size());
   EXPECT_EQ(registered, expected);
 }
 

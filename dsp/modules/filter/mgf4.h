@@ -1,0 +1,70 @@
+// VFilterLadder4 ("A-MGF4"): a four-pole transistor ladder. The input and the resonance
+// feedback pass a polynomial soft clipper; four identical one-pole stages, each with a zero,
+// follow (dsp/kernels/mgf4.h); the seven responses are taps and sums of the ladder's nodes.
+// The cutoff glides per sample and the stage coefficients follow it every sample, so "ModIn"
+// can modulate the cutoff at audio rate: "PM" adds the change of the modulation signal,
+// "FM" scales the cutoff by it. Every response but H1 passes a 5 Hz DC blocker.
+//
+// A change of the mode takes effect at the next block and keeps the ladder's memory.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/module.h"
+#include "dsp/kernels/mgf4.h"
+
+namespace VDSP {
+
+class VFilterLadder4 : public VDSPModule<VFilterLadder4> {
+  VDECLARE_CLASS(VFilterLadder4)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-MGF4";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
+      EnumIn("Mode", 3, SharedOf<ConvertMode>),
+      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Res", 0.5f, 0.0f, 1.01f, Shared<SharedConverter::kFloat>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("In"),
+      AudioIn("ModIn"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kRes = InIndex(kPorts, "Res");
+  static constexpr int32_t kPM = InIndex(kPorts, "PM");
+  static constexpr int32_t kFM = InIndex(kPorts, "FM");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  // L1, L2, L3, L4, B2, N2, H1.
+  static constexpr int32_t kModeCount = 7;
+  // Connected "Res" values are held at the knob's top, and "Drive" within +-kMaxDrive, so
+  // the feedback and the input gain stay finite.
+  static constexpr float kMaxRes = 1.01f;
+  static constexpr float kMaxDrive = 16.0f;
+
+  struct State {
+    Ladder4Regs ladder;
+    float feedback = 0.0f;  // k = 4.05 Res
+    float dcCoefficient = 0.0f;
+    float dcState = 0.0f;
+    float cutoff = 0.0f;  // the normalised cutoff 2 fc / fs, gliding per sample
+    float cutoffStep = 0.0f;
+    float pmPrev = 0.0f;           // the phase-modulation term of the last sample
+    float denormalOffset = 1e-8f;  // added to the stages and the DC state, its sign flipped
+                                   // every block
+    float doublePeriod = 0.0f;     // 2 / rate
+  };
+  static void PrepareState(State& state, const SongInfo& context) noexcept;
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFilterLadder4() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

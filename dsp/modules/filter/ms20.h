@@ -1,0 +1,84 @@
+// VFilterMS20 ("A-MS20"): a two-pole filter of two saturating integrators in a loop. The
+// second integrator's value, bent through the diode curve, feeds back as resonance: into the
+// first integrator negatively (a blend of this sample's and the last sample's value) and
+// into the second positively. The mode chooses where the input enters and whether the dry
+// input joins the output (low-, high-, band-pass, notch); the output goes through the
+// slightly mismatched transistor-pair curve and a 10 Hz DC blocker.
+//
+// Gains and the integrator coefficient glide over each block to their targets. A change of
+// the mode keeps the states. "PM", "FM" and "ModIn" are there for machines to connect to;
+// the filter does not read them.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/module.h"
+
+namespace VDSP {
+
+class VFilterMS20 : public VDSPModule<VFilterMS20> {
+  VDECLARE_CLASS(VFilterMS20)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-MS20";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
+      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      ControlIn("Pitch", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
+      ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("In"),
+      AudioIn("ModIn"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kRes = InIndex(kPorts, "Res");
+  static constexpr int32_t kOutDrive = InIndex(kPorts, "OutDrive");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  // L2, H2, B2, N2.
+  static constexpr int32_t kModeCount = 4;
+  // Drive controls are held at or below this value (a gain of 2048 or 8192), so no cube
+  // overflows.
+  static constexpr float kMaxDrive = 16.0f;
+
+  // The block's targets from the controls.
+  struct Design {
+    float normFreq;    // w, the cutoff in cycles per sample, in [0, 1]
+    float freqTarget;  // the integrator coefficient, G + G^2/2 + G^3/3 + G^4/4 of
+                       // G = 1 - e^(-2 pi w), at most 1
+    float res;         // k = 2 sqrt(Res), at most 16
+    float shareNew;    // the weight of this sample's fed-back value, min(k / 4, 1)
+    float inTarget;    // 0.5 drive^3
+    float outTarget;   // 2 outDrive^3
+  };
+  static Design Plan(float drive, float pitch, float res, float outDrive, float reference,
+                     float period) noexcept;
+
+  struct State {
+    float integ1 = 0.0f;
+    float integ2 = 0.0f;
+    float sat = 0.0f;  // the diode curve of integ2, fed back as resonance
+    float shareNew = 0.0f;
+    float shareOld = 0.0f;
+    float dcCoefficient = 0.0f;
+    float dcState = 0.0f;
+    float freq = 0.0f;
+    float inGain = 0.0f;
+    float outGain = 0.0f;
+    float denormalOffset = 1e-8f;  // added to the integrators and the DC state, its sign
+                                   // flipped every block
+  };
+  static void PrepareState(State& state, const SongInfo& context) noexcept;
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFilterMS20() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP
