@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/core/dynamics.h"
+
 namespace VDSP {
 
 namespace {
@@ -23,6 +25,10 @@ void HilbertTransformFlt::Reset() {
   m_held = 0.0f;
   m_energy = 0.0f;
   for (auto& level : m_states) level[0] = level[1] = 0.0f;
+}
+
+void HilbertTransformFlt::FlushHilbertState() {
+  for (int k = 1; k <= kSections; ++k) m_states[k][0] = FlushBelowOffset(m_states[k][0]);
 }
 
 float HilbertTransformFlt::DetectHilbertEnvelope(float x) {

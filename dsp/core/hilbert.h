@@ -14,6 +14,10 @@ class HilbertTransformFlt {
   void Reset();
   // Answers the squared envelope; call once per sample.
   float DetectHilbertEnvelope(float x);
+  // Once per block before the first detection: clears the tiniest section outputs of the
+  // chain that runs on the even samples by adding and taking away 1e-8, which leaves values of
+  // ordinary size within one unit in the last place.
+  void FlushHilbertState();
 
  private:
   static constexpr int kSections = 4;
