@@ -44,9 +44,7 @@ inline float ComputeCompressorGain(float level, float thresholdLog2, float inver
 // sample period: min(2 pi period / (max(t, 0) + 1e-8), 1). A time of 0 follows at once.
 inline float SmoothingCoefficient(float seconds, float period) noexcept {
   const float t = (std::fabs(seconds) + seconds) * 0.5f;
-  const float a = 6.2831855f * period / (t + 1e-8f);
-  const float k = ((std::fabs(a) + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-  return k == k ? k : 1.0f;
+  return std::fmin(6.2831855f * period / (t + 1e-8f), 1.0f);  // NaN gives 1
 }
 
 // (v + 1e-8) - 1e-8 in single precision: values far below 1e-8 become 0, values of ordinary
