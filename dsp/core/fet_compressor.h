@@ -33,11 +33,17 @@ class VFETCompressorCore {
   void SetMix(float value) { m_mix = value; }
 
   // One block. The detector follows the attenuated main signal: the side-chain inputs, the
-  // high-pass and the drive take no part, and the reading stays 0.
+  // high-pass and the drive take no part. Afterwards the reading holds the block's deepest
+  // gain reduction.
   void ProcessStereo(const float* sideLeft, const float* sideRight, const float* inLeft,
                      const float* inRight, float* outLeft, float* outRight, int32_t frames);
 
+  // The block's deepest gain reduction, 0.05 per dB (the bus compressor's meter scale).
   float GetReading() const { return m_reading; }
+  static constexpr float kReadingPerDb = 0.05f;
+  // The node's small-signal attenuation in dB at a gate voltage, against the gate's voltage
+  // at rest in silence for the current settings; 0 when it does not attenuate more.
+  float ReductionDb(float gateVoltage) const;
   // The timing capacitor's voltage.
   float GetCapacitorVoltage() const { return m_v0; }
   // The bias the release network discharges towards, and the side-chain scale, for the
@@ -46,6 +52,8 @@ class VFETCompressorCore {
   float GetSidechainScale() const;
 
  private:
+  static float RestVoltage(float bias, float gr, float diodeOffset, float chargeGain);
+
   float m_rate;
   float m_period;
   int32_t m_ratioIndex;
@@ -61,6 +69,11 @@ class VFETCompressorCore {
   float m_highPassFrequency;
   float m_highPassCoefficient;
   float m_reading;
+  // The settings the rest voltage was found for (NaN and -1: none yet).
+  float m_restAttack;
+  float m_restRelease;
+  int32_t m_restRatio;
+  float m_restVoltage;
 };
 
 }  // namespace VDSP

@@ -115,3 +115,34 @@ TEST(FETCompressor, SolversStayFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reading follows the measured reduction of a settled tone (its gain against that of a
+// quiet tone) within 1 dB, for every ratio.
+TEST(FETCompressor, ReadingTracksTheMeasuredReduction) {
+  for (int ratio : {0, 2, 4}) {
+    const float quiet = ToneGain(ratio, 0.001f).first;
+    float last = -1.0f;
+    for (float level : {0.01f, 0.03f, 0.1f, 0.3f, 1.0f}) {
+      VFETCompressorCore core;
+      core.SetSampleRate(44100.0f);
+      core.SetAttack(0.5f);
+      core.SetRelease(0.5f);
+      core.SetInputGain(0.8f);
+      core.SetRatio(ratio);
+      std::vector<float> out;
+      RunSine(core, level, 200, &out);
+      float peak = 0.0f;
+      for (float y : out) peak = std::fmax(peak, std::fabs(y));
+      const float reduction = quiet - 20.0f * std::log10(peak / level);
+      const float reading = core.GetReading() / VFETCompressorCore::kReadingPerDb;
+      EXPECT_NEAR(reading, reduction, 1.0f) << "ratio " << ratio << " level " << level
+                                            << " reading " << reading << " measured " << reduction;
+      EXPECT_GE(reading, last);
+      last = reading;
+    }
+  }
+}
+
+}  // namespace
