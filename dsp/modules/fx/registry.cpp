@@ -1,6 +1,7 @@
 // The module classes of the category "Tevrand/FX/", in registration order. A new module
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/fx/bus_compressors.h"
 #include "dsp/modules/fx/compressors.h"
 
 namespace VDSP {
@@ -9,6 +10,8 @@ namespace {
 constexpr VClassGetter kClasses[] = {
     &VCompressor::GetClass,
     &VCompressorS::GetClass,
+    &VCompressorSSLMixbusS::GetClass,
+    &VCompressorUrei1176S::GetClass,
 };
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/kernels/processing_frame.h"
+#include "dsp/modules/fx/bus_compressors.h"
 
 namespace VDSP::harness {
 
@@ -322,6 +324,45 @@ TEST(Compressors, ControlsAtMinusOneComputeTheirCoefficients) {
     peak = std::fmax(peak, std::fabs(mono[i]));
   }
   EXPECT_GT(peak, 0.1f);
+}
+
+}  // namespace
+}  // namespace VDSP
+
+namespace VDSP {
+namespace {
+
+bool Subnormal(float x) { return x != 0.0f && std::fabs(x) < FLT_MIN; }
+
+// Loud input, then a long silence rendered with flush-to-zero off: every output and every
+// level or gain the voice keeps stays finite and never subnormal.
+template <class Module, class StateCheck>
+void CheckSilenceAfterLoudInput(float mode, StateCheck check) {
+  harness::ModuleHarness h(new Module(), {.flushDenormals = false});
+  h.SetControl("Mode", mode);
+  std::vector<float> signal = harness::TestSignal(8192);
+  for (float& x : signal) x *= 4.0f;
+  signal.resize(8192 + 5 * 44100, 0.0f);
+  for (int32_t i = 0; i < h.Node()->GetAudioInCount(); ++i) h.SetAudioInput(i, signal);
+  const harness::Rendered out = h.Render(static_cast<int32_t>(signal.size()), 256);
+  EXPECT_EQ(harness::FirstNonFinite(out), "");
+  for (const auto& output : out.audio) {
+    for (float x : output[0]) ASSERT_FALSE(Subnormal(x)) << x;
+  }
+  check(static_cast<VDSPModule<Module>*>(h.Node())->GetKernelVoice(0)->GetState());
+}
+
+TEST(Compressors, SilenceAfterLoudInputStaysNormal) {
+  CheckSilenceAfterLoudInput<VCompressor>(0.0f, [](const VCompressor::State& s) {
+    for (float x : {s.env, s.g1, s.g2}) EXPECT_FALSE(Subnormal(x)) << x;
+  });
+  for (float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+    CheckSilenceAfterLoudInput<VCompressorS>(mode, [](const VCompressorS::State& s) {
+      for (float x : s.s) EXPECT_FALSE(Subnormal(x)) << x;
+    });
+  }
+  CheckSilenceAfterLoudInput<VCompressorSSLMixbusS>(0.0f, [](const auto&) {});
+  CheckSilenceAfterLoudInput<VCompressorUrei1176S>(0.0f, [](const auto&) {});
 }
 
 }  // namespace

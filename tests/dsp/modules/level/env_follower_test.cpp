@@ -115,3 +115,29 @@ TEST(EnvFollower, EmptyBlockReportsTheLevel) {
 
 }  // namespace
 }  // namespace VDSP
+
+namespace VDSP {
+namespace {
+
+// Loud input, then a long silence with flush-to-zero off: the report and the levels stay
+// finite and normal (the offset keeps a small floor).
+TEST(EnvFollower, SilenceAfterLoudInputStaysNormal) {
+  for (float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+    harness::ModuleHarness h(new VEnvFollower(), {.flushDenormals = false});
+    h.SetControl("Mode", mode);
+    std::vector<float> signal = harness::TestSignal(8192);
+    for (float& x : signal) x *= 4.0f;
+    signal.resize(8192 + 10 * 44100, 0.0f);
+    h.SetAudioInput(0, signal);
+    const harness::Rendered out = h.Render(static_cast<int32_t>(signal.size()), 256);
+    const float last = out.LastControl(0);
+    EXPECT_TRUE(std::isfinite(last));
+    EXPECT_GT(last, 0.0f);
+    EXPECT_LT(last, 1e-3f);
+    const auto& state = static_cast<VEnvFollower*>(h.Node())->GetKernelVoice(0)->GetState();
+    for (float x : {state.s0, state.s1}) EXPECT_TRUE(x == 0.0f || std::fabs(x) >= 1e-30f) << x;
+  }
+}
+
+}  // namespace
+}  // namespace VDSP
