@@ -1,6 +1,7 @@
 // The module classes of the category "Tevrand/Filter/", in registration order. A new module
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/filter/ssl_eq.h"
 #include "dsp/modules/filter/svf.h"
 
 namespace VDSP {
@@ -9,7 +10,7 @@ namespace {
 constexpr VClassGetter kClasses[] = {
     &VControlFilterSVF2::GetClass, &VFilterSVF1::GetClass, &VFilterSVF1Tone::GetClass,
     &VFilterSVF2Multi::GetClass,   &VFilterSVF4::GetClass, &VFilterSVF4Clean::GetClass,
-    &VFilterSVF4Mix::GetClass,
+    &VFilterSVF4Mix::GetClass,     &VSSLEq::GetClass,      &VSSLEqS::GetClass,
 };
 }  // namespace
 
