@@ -36,8 +36,8 @@ inline float SqrtApprox(float s) noexcept {
 // inverseRatio per unit of input. No make-up.
 inline float ComputeCompressorGain(float level, float thresholdLog2, float inverseRatio) noexcept {
   const float d = Log2Approx(level) - thresholdLog2;
-  if (d < 0.0f) return 1.0f;
-  return FastExp2(d * inverseRatio - d);
+  const float gain = FastExp2(d * inverseRatio - d);  // computed either way: no branch
+  return d < 0.0f ? 1.0f : gain;
 }
 
 // The coefficient k of a one-pole smoother s = (x - s) k + s with the time t seconds at the

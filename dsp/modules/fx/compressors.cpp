@@ -4,7 +4,6 @@
 
 #include "dsp/core/dynamics.h"
 #include "dsp/core/fast_math.h"
-#include "dsp/core/soft_clip.h"
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/processing_frame.h"
 
@@ -27,13 +26,6 @@ float ThresholdAmplitude(float control) {
 bool Changed(float value, float remembered) { return !(value == remembered); }
 
 }  // namespace
-
-float CompressorSoftClip(float o) noexcept {
-  const float t = 4.1f * o;
-  if (t > 3.0f) return (PolySoftClip(t - 3.0f) + 3.0f) * 0.24390244f;
-  if (t < -3.0f) return (PolySoftClip(t + 3.0f) - 3.0f) * 0.24390244f;
-  return o;
-}
 
 // --- A-Compressor --------------------------------------------------------------------------
 
@@ -104,50 +96,63 @@ namespace {
 
 // The sample loop of one detector mode: the detected level v of the mono sum, three attack
 // stages on it, the gain law, then the soft clip on both outputs.
+// Frames per chunk: the levels of a chunk are detected first (a recursion, frame after
+// frame), then the gains and outputs of the whole chunk are computed together.
+constexpr int32_t kChunk = 64;
+
 template <int32_t kMode>
 void RenderCompressorS(VCompressorS::State& state, const float* in1, const float* in2, float* out1,
                        float* out2, int32_t frames, float mult) noexcept {
   constexpr bool kRmsMode = kMode == VCompressorS::kRms || kMode == VCompressorS::kHilbertRms;
   constexpr bool kHilbert =
       kMode == VCompressorS::kHilbertRms || kMode == VCompressorS::kHilbertPeak;
+  // The RMS modes detect power: log2 of its square root is half its log2.
+  constexpr float kLogScale = kRmsMode ? 0.5f : 1.0f;
   float s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3], s4 = state.s[4];
   const float kA1 = state.kA1, kA2 = state.kA2, kA3 = state.kA3;
   const float kD1 = state.kD1, kD2 = state.kD2;
   const float thresholdLog2 = state.thresholdLog2;
   const float invR = state.invR;
   HilbertTransformFlt& filter = state.filter;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float x1 = in1[i];
-    const float x2 = in2[i];
-    const float m = (x1 + x2) * 0.5f;
-    float v;
-    if constexpr (kRmsMode) {
-      const float p =
-          kHilbert ? filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
-      if (p > s0) s0 = p;
-      if (s0 > s1) s1 = s0;
-      s0 = (p - s0) * kD1 + s0;
-      v = s1 = (s0 - s1) * kD2 + s1;
-    } else {
-      const float a = kHilbert ? SqrtApprox(filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f)
-                               : std::fabs(m) + 1e-8f;
-      if (a > s0) {
-        s0 = a;
-        v = a;
+  float levels[kChunk];
+  for (int32_t start = 0; start < frames; start += kChunk) {
+    const int32_t count = frames - start < kChunk ? frames - start : kChunk;
+    for (int32_t j = 0; j < count; ++j) {
+      const float m = (in1[start + j] + in2[start + j]) * 0.5f;
+      float v;
+      if constexpr (kRmsMode) {
+        const float p =
+            kHilbert ? filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
+        if (p > s0) s0 = p;
+        if (s0 > s1) s1 = s0;
+        s0 = (p - s0) * kD1 + s0;
+        v = s1 = (s0 - s1) * kD2 + s1;
       } else {
-        s0 = (a - s0) * kD1 + s0;
-        v = (s0 - s1) * kD2 + s1;
+        const float a = kHilbert ? SqrtApprox(filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f)
+                                 : std::fabs(m) + 1e-8f;
+        if (a > s0) {
+          s0 = a;
+          v = a;
+        } else {
+          s0 = (a - s0) * kD1 + s0;
+          v = (s0 - s1) * kD2 + s1;
+        }
+        s1 = v;
       }
-      s1 = v;
+      s2 = (v - s2) * kA1 + s2;
+      s3 = (s2 - s3) * kA2 + s3;
+      s4 = (s3 - s4) * kA3 + s4;
+      levels[j] = s4;
     }
-    s2 = (v - s2) * kA1 + s2;
-    s3 = (s2 - s3) * kA2 + s3;
-    s4 = (s3 - s4) * kA3 + s4;
-    // The stages carry the block's offset, which can take a silent level just below 0.
-    const float level = kRmsMode ? SqrtApprox(s4 > 0.0f ? s4 : 0.0f) : s4;
-    const float g = ComputeCompressorGain(level, thresholdLog2, invR) * mult;
-    out1[i] = CompressorSoftClip(g * x1);
-    out2[i] = CompressorSoftClip(g * x2);
+    // The gain law on log2 of the level (a silent level just below 0, from the stages'
+    // offset, has a log far below any threshold), then the soft clip on both outputs.
+    for (int32_t j = 0; j < count; ++j) {
+      const float d = kLogScale * Log2Approx(levels[j]) - thresholdLog2;
+      const float gain = FastExp2(d * invR - d);
+      const float g = (d < 0.0f ? 1.0f : gain) * mult;
+      out1[start + j] = CompressorSoftClip(g * in1[start + j]);
+      out2[start + j] = CompressorSoftClip(g * in2[start + j]);
+    }
   }
   state.s[0] = s0;
   state.s[1] = s1;

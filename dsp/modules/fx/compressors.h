@@ -109,7 +109,13 @@ class VCompressorS : public VDSPModule<VCompressorS> {
 };
 
 // The output stage of A-CompressorS: the identity up to |o| = 3/4.1, then a polynomial knee
-// that joins with slope 1 and reaches +-4/4.1 from |o| = 5/4.1 on.
-float CompressorSoftClip(float o) noexcept;
+// that joins with slope 1 and reaches +-4/4.1 from |o| = 5/4.1 on. Written without branches
+// (both sides computed, one chosen), as it runs on every output sample.
+inline float CompressorSoftClip(float o) noexcept {
+  const float a = std::fabs(4.1f * o);
+  const float z = std::fmin(std::fmax(a - 3.0f, 0.0f), 2.0f);
+  const float knee = (((z * 0.0625f - 0.25f) * z * z + 1.0f) * z + 3.0f) * 0.24390244f;
+  return a > 3.0f ? std::copysign(knee, o) : o;
+}
 
 }  // namespace VDSP
