@@ -10,10 +10,11 @@
 
 namespace VDSP {
 
-// The node voltage for input voltage x and gate voltage s (five Newton steps).
+// The node voltage for input voltage x and gate voltage s (at most five Newton steps).
 float SolveFetNode(float x, float s);
-// The current i >= 0 with i r + vt ln((i + is)/is) = a (at most 12 Newton steps).
-float SolveDiodeCurrent(float a, float r, float vt, float is);
+// The current i >= 0 with i r + vt ln((i + is)/is) = a (at most 12 Newton steps, from
+// `start`, e.g. a nearby earlier solution).
+float SolveDiodeCurrent(float a, float r, float vt, float is, float start = 1e-12f);
 
 class VFETCompressorCore {
  public:
@@ -69,6 +70,8 @@ class VFETCompressorCore {
   float m_highPassFrequency;
   float m_highPassCoefficient;
   float m_reading;
+  float m_currentLeft;
+  float m_currentRight;
   // The settings the rest voltage was found for (NaN and -1: none yet).
   float m_restAttack;
   float m_restRelease;
