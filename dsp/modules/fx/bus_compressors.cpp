@@ -124,6 +124,18 @@ void RunCore(Core& core, const VDSPBlock& block) {
   block.SetControlOut(Module::kComp, core.GetReading());
 }
 
+// A voice's core learns the rate at Prepare; a reset returns it to its defaults at that rate.
+template <class State>
+void PrepareCore(State& state, const SongInfo& context) {
+  state.rate = context.rate;
+  state.core.SetSampleRate(context.rate);
+}
+template <class State>
+void ResetCore(State& state) {
+  state.core.ResetCore();
+  state.core.SetSampleRate(state.rate);
+}
+
 // A knob of the cores, which expect 0 .. 1: a connected value beyond the range (which would
 // overflow the cores' exponentials) is taken at the range's end.
 float Knob(const VDSPBlock& block, int32_t input) { return UnitClamp(block.Control(input)); }
@@ -133,14 +145,10 @@ float Knob(const VDSPBlock& block, int32_t input) { return UnitClamp(block.Contr
 // --- A-SSLMixbusS ---------------------------------------------------------------------------
 
 void VCompressorSSLMixbusS::PrepareState(State& state, const SongInfo& context) {
-  state.rate = context.rate;
-  state.core.SetSampleRate(context.rate);
+  PrepareCore(state, context);
 }
 
-void VCompressorSSLMixbusS::ResetState(State& state) noexcept {
-  state.core.ResetCore();
-  state.core.SetSampleRate(state.rate);
-}
+void VCompressorSSLMixbusS::ResetState(State& state) noexcept { ResetCore(state); }
 
 void VCompressorSSLMixbusS::Render(State& state, const VDSPBlock& block) noexcept {
   const int32_t ratio = SelectItem(block.Control(kRatio), 3);
@@ -161,14 +169,10 @@ void VCompressorSSLMixbusS::Render(State& state, const VDSPBlock& block) noexcep
 // --- A-Urei1176S ----------------------------------------------------------------------------
 
 void VCompressorUrei1176S::PrepareState(State& state, const SongInfo& context) {
-  state.rate = context.rate;
-  state.core.SetSampleRate(context.rate);
+  PrepareCore(state, context);
 }
 
-void VCompressorUrei1176S::ResetState(State& state) noexcept {
-  state.core.ResetCore();
-  state.core.SetSampleRate(state.rate);
-}
+void VCompressorUrei1176S::ResetState(State& state) noexcept { ResetCore(state); }
 
 void VCompressorUrei1176S::Render(State& state, const VDSPBlock& block) noexcept {
   VFETCompressorCore& core = state.core;
