@@ -230,6 +230,10 @@ TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
     registered.push_back(static_cast<VDSPNode*>(object)->GetClassID());
     object->Release();
   }
+  // The state-variable filters lead the category's list, in this order; other filter
+  // families follow them.
+  ASSERT_GE(registered.size(), expected.size());
+  registered.resize(expected.size());
   EXPECT_EQ(registered, expected);
 }
 
