@@ -79,6 +79,10 @@ float ReadCurve(const float* table, float slope, float offset, float u) {
   return (1.0f - f) * table[j] + f * table[j + 1];
 }
 
+// 10^x per sample as 2^(x log2 10) in single precision: within a unit or two in the last
+// place, at a fraction of the cost of the double-precision power.
+constexpr float kLog2Of10 = 3.3219281f;
+
 // The timing capacitor's charge rate (1/farads) in the charging equations.
 constexpr float kChargeRate = 1934236.0f;
 
@@ -92,7 +96,7 @@ void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, floa
   float previousLeft = left;
   float previousRight = right;
   for (int iteration = 0; iteration < 12; ++iteration) {
-    const float l = vt * static_cast<float>(std::log(static_cast<double>(left + right + is)));
+    const float l = vt * std::log(left + right + is);
     const float fLeft = left * r + l - l0 - aLeft;
     const float fRight = right * r + l - l0 - aRight;
     float nextLeft = left - fLeft / (vt / (left + is) + r);
@@ -199,8 +203,7 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
 
   float low = 0.0f;
   for (int32_t i = 0; i < frames; ++i) {
-    const float gSc =
-        2.0f * gIn * static_cast<float>(std::pow(10.0, -7.80952 * 0.05 * static_cast<double>(m_f)));
+    const float gSc = 2.0f * gIn * std::exp2(-7.80952f * 0.05f * kLog2Of10 * m_f);
     const float hLeft = sideLeft[i] - m_highPassState[0];
     m_highPassState[0] += m_highPassCoefficient * hLeft;
     const float hRight = sideRight[i] - m_highPassState[1];
@@ -238,7 +241,7 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
     m_f += m_feedbackCoefficient * (-v - t - m_f);
     m_g1 += m_gainCoefficient * (24.8f * m_makeup + 7.63f * v - 8.8f + 2.6f - m_g1);
     m_g2 += m_gainCoefficient * (m_g1 - m_g2);
-    const float g = static_cast<float>(std::pow(10.0, 0.05 * static_cast<double>(m_g2)));
+    const float g = std::exp2(0.05f * kLog2Of10 * m_g2);
     const float scale = g * wet + dry;
     outLeft[i] = inLeft[i] * scale;
     outRight[i] = inRight[i] * scale;

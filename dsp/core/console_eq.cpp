@@ -150,26 +150,26 @@ double ConsoleMidBandGain(double knob) { return (Knob(knob) - 0.5) * 2.0 * 15.32
 // Q from 0.3 (broad) to 3 (narrow), exponential over the knob's travel; about 0.95 at centre.
 double ConsoleMidBandQ(double knob) { return 0.3 * std::pow(10.0, Knob(knob)); }
 
-void VSSLEq::DesignHighBell(double f, double gainKnob, double rate, double* b, double* a) {
+void VSSLEqDesigns::DesignHighBell(double f, double gainKnob, double rate, double* b, double* a) {
   rate = Rate(rate);
   const double g = ConsoleHighBandGain(gainKnob);
   const double w0 = Omega(f, rate);
   Bell(g, w0, (0.0967 * g + 1.8671) * w0, b, a);
 }
 
-void VSSLEq::DesignLowBell(double f, double gainKnob, double rate, double* b, double* a) {
+void VSSLEqDesigns::DesignLowBell(double f, double gainKnob, double rate, double* b, double* a) {
   rate = Rate(rate);
   const double g = ConsoleLowBandGain(gainKnob);
   const double w0 = Omega(f, rate);
   Bell(g, w0, (0.073 * g + 1.49) * w0, b, a);
 }
 
-void VSSLEq::DesignHighShelf(double f, double gainKnob, double rate, double* b, double* a) {
+void VSSLEqDesigns::DesignHighShelf(double f, double gainKnob, double rate, double* b, double* a) {
   const double g = ConsoleHighBandGain(gainKnob);
   DesignHighShelfSection((1110.0 - 45.56 * g) * f * 0.0011953143676786994, 0.5, g, rate, b, a);
 }
 
-void VSSLEq::DesignLowShelf(double f, double gainKnob, double rate, double* b, double* a) {
+void VSSLEqDesigns::DesignLowShelf(double f, double gainKnob, double rate, double* b, double* a) {
   const double g = ConsoleLowBandGain(gainKnob);
   DesignLowShelfSection(((0.1385 * g + 1.3851) * g + 71.6917) * f * 0.008695652173913044, 0.5, g,
                         rate, b, a);
@@ -177,8 +177,8 @@ void VSSLEq::DesignLowShelf(double f, double gainKnob, double rate, double* b, d
 
 // A peaking section centred on f with the mid taper's gain, band edges at half the gain in dB,
 // and a bandwidth of w0/Q.
-void VSSLEq::DesignMidBell(double f, double gainKnob, double qKnob, double rate, double* b,
-                           double* a) {
+void VSSLEqDesigns::DesignMidBell(double f, double gainKnob, double qKnob, double rate, double* b,
+                                  double* a) {
   rate = Rate(rate);
   const double w0 = Omega(f, rate);
   Bell(ConsoleMidBandGain(gainKnob), w0, w0 / ConsoleMidBandQ(qKnob), b, a);

@@ -24,8 +24,9 @@ double ConsoleMidBandGain(double knob);
 // The mid bands' quality factor for a Q knob in [0, 1].
 double ConsoleMidBandQ(double knob);
 
-// The band functions of the console EQ modules (f in Hz, knobs in [0, 1], rate in Hz).
-struct VSSLEq {
+// The band functions of the console EQ modules, which inherit them (f in Hz, knobs in [0, 1],
+// rate in Hz).
+struct VSSLEqDesigns {
   static void DesignLowShelf(double f, double gainKnob, double rate, double* b, double* a);
   static void DesignLowBell(double f, double gainKnob, double rate, double* b, double* a);
   static void DesignHighShelf(double f, double gainKnob, double rate, double* b, double* a);

@@ -95,20 +95,26 @@ float SolveFetNode(float x, float s) {
     const float next = v - f / slope;
     // A flat or broken slope ends the iteration at the last finite estimate.
     if (!std::isfinite(next)) break;
+    // Settled to a few units in the last place: further steps would not change it.
+    const bool settled = std::fabs(next - v) <= 1e-6f * std::fabs(next);
     v = next;
+    if (settled) break;
   }
   return v;
 }
 
-float SolveDiodeCurrent(float a, float r, float vt, float is) {
-  const float l0 = vt * static_cast<float>(std::log(static_cast<double>(is)));
-  float i = 1e-12f;
-  float previous = 1e-12f;
+float SolveDiodeCurrent(float a, float r, float vt, float is, float start) {
+  const float l0 = vt * std::log(is);
+  // The equation is concave in i, so Newton's steps reach the root from any start; a start
+  // near it (the last sample's current) needs few of them.
+  float i = start > 1e-12f && std::isfinite(start) ? start : 1e-12f;
+  float previous = i;
   for (int iteration = 0; iteration < 12; ++iteration) {
-    const float logSum = static_cast<float>(std::log(static_cast<double>(i + is)));
+    const float logSum = std::log(i + is);  // single precision: the solver's own accuracy
     i = i - (vt * logSum + i * r - l0 - a) / (vt / (i + is) + r);
     if (!(i >= 0.0f)) i = 0.0f;  // also stops a NaN
-    if (std::fabs(i - previous) < 1e-10f * i) break;
+    // Settled to a few units in the last place of a float.
+    if (std::fabs(i - previous) <= 1e-6f * i) break;
     previous = i;
   }
   return std::isfinite(i) ? i : 0.0f;
@@ -129,6 +135,10 @@ void VFETCompressorCore::ResetCore() {
   m_highPassFrequency = 0.0f;
   m_highPassCoefficient = 0.0f;
   m_reading = 0.0f;
+  m_currentLeft = m_currentRight = 0.0f;
+  m_restAttack = m_restRelease = NAN;
+  m_restRatio = -1;
+  m_restVoltage = GetBias();
 }
 
 void VFETCompressorCore::SetSampleRate(float rate) {
@@ -184,9 +194,18 @@ void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /
       0.025f * (static_cast<float>(std::log(0.0001 * static_cast<double>(ra))) +
                 static_cast<float>(std::log(6.000000222)) + static_cast<float>(std::log(0.5)));
   const float chargeGain = (40.0f / ra) * 500.0f;
+  if (!(attack == m_restAttack && release == m_restRelease && m_ratioIndex == m_restRatio)) {
+    m_restAttack = attack;
+    m_restRelease = release;
+    m_restRatio = m_ratioIndex;
+    m_restVoltage = RestVoltage(bias, gr, diodeOffset, chargeGain);
+  }
 
   float v0 = m_v0;
   float v1 = m_v1;
+  float highest = v0;                 // the block's highest gate voltage: its deepest reduction
+  float currentLeft = m_currentLeft;  // the diode currents last solved: the next starts
+  float currentRight = m_currentRight;
   for (int32_t i = 0; i < frames; ++i) {
     const float xLeft = inLeft[i];
     const float xRight = inRight[i];
@@ -202,21 +221,56 @@ void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /
       float qLeft = 0.0f;
       float qRight = 0.0f;
       if (dLeft > v0) {
-        qLeft = chargeGain *
-                SolveDiodeCurrent(diodeOffset + 0.5f * (dLeft - v0), 10000.0f, 0.025f, 1e-9f);
+        qLeft = chargeGain * SolveDiodeCurrent(diodeOffset + 0.5f * (dLeft - v0), 10000.0f, 0.025f,
+                                               1e-9f, currentLeft);
+        currentLeft = qLeft / chargeGain;
       }
       if (dRight > v1) {
-        qRight = chargeGain *
-                 SolveDiodeCurrent(diodeOffset + 0.5f * (dRight - v1), 10000.0f, 0.025f, 1e-9f);
+        qRight = chargeGain * SolveDiodeCurrent(diodeOffset + 0.5f * (dRight - v1), 10000.0f,
+                                                0.025f, 1e-9f, currentRight);
+        currentRight = qRight / chargeGain;
       }
       const float v = v0 + h * 2272727.2f * (qLeft + qRight - (v0 - bias) * gr - (v1 - bias) * gr);
       v0 = v1 = v;
     }
+    if (v0 > highest) highest = v0;
     outLeft[i] = xLeft * dry + yLeft * wet;
     outRight[i] = xRight * dry + yRight * wet;
   }
   m_v0 = v0;
   m_v1 = v1;
+  m_currentLeft = currentLeft;
+  m_currentRight = currentRight;
+  m_reading = kReadingPerDb * ReductionDb(highest);
+}
+
+float VFETCompressorCore::RestVoltage(float bias, float gr, float diodeOffset, float chargeGain) {
+  // In silence the diode still charges the capacitor a little (more for slow attacks) until
+  // that current equals the release network's: chargeGain I(offset - v/2) = (v - bias) gr.
+  // The balance lies between the bias (where charging wins) and 0; bisection finds it.
+  float lo = bias < 0.0f ? bias : 0.0f;
+  float hi = 0.0f;
+  for (int step = 0; step < 24; ++step) {
+    const float v = 0.5f * (lo + hi);
+    const float charge =
+        chargeGain * SolveDiodeCurrent(diodeOffset - 0.5f * v, 10000.0f, 0.025f, 1e-9f);
+    if (charge > (v - bias) * gr) {
+      lo = v;
+    } else {
+      hi = v;
+    }
+  }
+  return 0.5f * (lo + hi);
+}
+
+float VFETCompressorCore::ReductionDb(float gateVoltage) const {
+  // The node's small-signal gain at a gate voltage, against its gain at rest in silence.
+  constexpr float kProbe = 1e-3f;
+  const float rest = SolveFetNode(kProbe, m_restVoltage);
+  const float gain = SolveFetNode(kProbe, gateVoltage);
+  if (!(gain > 0.0f) || !(rest > 0.0f)) return 0.0f;
+  const float db = 20.0f * static_cast<float>(std::log10(static_cast<double>(rest / gain)));
+  return db > 0.0f ? db : 0.0f;
 }
 
 }  // namespace VDSP

@@ -10,10 +10,11 @@
 
 namespace VDSP {
 
-// The node voltage for input voltage x and gate voltage s (five Newton steps).
+// The node voltage for input voltage x and gate voltage s (at most five Newton steps).
 float SolveFetNode(float x, float s);
-// The current i >= 0 with i r + vt ln((i + is)/is) = a (at most 12 Newton steps).
-float SolveDiodeCurrent(float a, float r, float vt, float is);
+// The current i >= 0 with i r + vt ln((i + is)/is) = a (at most 12 Newton steps, from
+// `start`, e.g. a nearby earlier solution).
+float SolveDiodeCurrent(float a, float r, float vt, float is, float start = 1e-12f);
 
 class VFETCompressorCore {
  public:
@@ -33,11 +34,17 @@ class VFETCompressorCore {
   void SetMix(float value) { m_mix = value; }
 
   // One block. The detector follows the attenuated main signal: the side-chain inputs, the
-  // high-pass and the drive take no part, and the reading stays 0.
+  // high-pass and the drive take no part. Afterwards the reading holds the block's deepest
+  // gain reduction.
   void ProcessStereo(const float* sideLeft, const float* sideRight, const float* inLeft,
                      const float* inRight, float* outLeft, float* outRight, int32_t frames);
 
+  // The block's deepest gain reduction, 0.05 per dB (the bus compressor's meter scale).
   float GetReading() const { return m_reading; }
+  static constexpr float kReadingPerDb = 0.05f;
+  // The node's small-signal attenuation in dB at a gate voltage, against the gate's voltage
+  // at rest in silence for the current settings; 0 when it does not attenuate more.
+  float ReductionDb(float gateVoltage) const;
   // The timing capacitor's voltage.
   float GetCapacitorVoltage() const { return m_v0; }
   // The bias the release network discharges towards, and the side-chain scale, for the
@@ -46,6 +53,8 @@ class VFETCompressorCore {
   float GetSidechainScale() const;
 
  private:
+  static float RestVoltage(float bias, float gr, float diodeOffset, float chargeGain);
+
   float m_rate;
   float m_period;
   int32_t m_ratioIndex;
@@ -61,6 +70,13 @@ class VFETCompressorCore {
   float m_highPassFrequency;
   float m_highPassCoefficient;
   float m_reading;
+  float m_currentLeft;
+  float m_currentRight;
+  // The settings the rest voltage was found for (NaN and -1: none yet).
+  float m_restAttack;
+  float m_restRelease;
+  int32_t m_restRatio;
+  float m_restVoltage;
 };
 
 }  // namespace VDSP

@@ -6,6 +6,7 @@
 #include "dsp/modules/filter/mgf4.h"
 #include "dsp/modules/filter/ms20.h"
 #include "dsp/modules/filter/phaser.h"
+#include "dsp/modules/filter/ssl_eq.h"
 #include "dsp/modules/filter/svf.h"
 
 namespace VDSP {
@@ -34,6 +35,8 @@ constexpr VClassGetter kClasses[] = {
     &VFilterMS20::GetClass,
     &VFilterPhaser8::GetClass,
     &VFilterPhaserOTA8::GetClass,
+    &VSSLEq::GetClass,
+    &VSSLEqS::GetClass,
 };
 // clang-format on
 }  // namespace

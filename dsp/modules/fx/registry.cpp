@@ -1,10 +1,20 @@
 // The module classes of the category "Tevrand/FX/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/fx/bus_compressors.h"
+#include "dsp/modules/fx/compressors.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> FXModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VCompressor::GetClass,
+    &VCompressorS::GetClass,
+    &VCompressorSSLMixbusS::GetClass,
+    &VCompressorUrei1176S::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> FXModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

@@ -1,10 +1,16 @@
 // The module classes of the category "Tevrand/Level/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/level/env_follower.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> LevelModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VEnvFollower::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> LevelModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

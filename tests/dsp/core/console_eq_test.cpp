@@ -7,7 +7,7 @@
 
 namespace {
 
-using VDSP::VSSLEq;
+using VDSP::VSSLEqDesigns;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -41,13 +41,13 @@ TEST(ConsoleEQ, TapersMatchTheirEndsAndCentre) {
 TEST(ConsoleEQ, BandsAreFlatAtTheCentreKnob) {
   double b[3], a[3];
   using Design = void (*)(double, double, double, double*, double*);
-  const Design designs[] = {VSSLEq::DesignLowShelf, VSSLEq::DesignLowBell, VSSLEq::DesignHighShelf,
-                            VSSLEq::DesignHighBell};
+  const Design designs[] = {VSSLEqDesigns::DesignLowShelf, VSSLEqDesigns::DesignLowBell,
+                            VSSLEqDesigns::DesignHighShelf, VSSLEqDesigns::DesignHighBell};
   for (Design design : designs) {
     design(1000.0, 0.5, 48000.0, b, a);
     for (double f : {30.0, 1000.0, 15000.0}) EXPECT_NEAR(ResponseDb(b, a, f, 48000.0), 0.0, 1e-9);
   }
-  VSSLEq::DesignMidBell(1000.0, 0.5, 0.3, 48000.0, b, a);
+  VSSLEqDesigns::DesignMidBell(1000.0, 0.5, 0.3, 48000.0, b, a);
   EXPECT_EQ(b[0], 1.0);
   EXPECT_EQ(a[1], 0.0);
 }
@@ -61,8 +61,8 @@ TEST(ConsoleEQ, ResponsesAtTheCentreFrequencies) {
     void (*design)(double, double, double, double*, double*);
     double (*taper)(double);
   };
-  const Bell bells[] = {{VSSLEq::DesignHighBell, VDSP::ConsoleHighBandGain},
-                        {VSSLEq::DesignLowBell, VDSP::ConsoleLowBandGain}};
+  const Bell bells[] = {{VSSLEqDesigns::DesignHighBell, VDSP::ConsoleHighBandGain},
+                        {VSSLEqDesigns::DesignLowBell, VDSP::ConsoleLowBandGain}};
   for (const Bell& bell : bells) {
     for (double knob : {0.0, 0.2, 0.8, 1.0}) {
       for (double f : {60.0, 800.0, 6000.0}) {
@@ -73,12 +73,12 @@ TEST(ConsoleEQ, ResponsesAtTheCentreFrequencies) {
   }
   for (double knob : {0.0, 1.0}) {
     const double g = VDSP::ConsoleHighBandGain(knob);
-    VSSLEq::DesignHighShelf(5000.0, knob, rate, b, a);
+    VSSLEqDesigns::DesignHighShelf(5000.0, knob, rate, b, a);
     const double corner = (1110.0 - 45.56 * g) * 5000.0 / 836.6;
     EXPECT_NEAR(ResponseDb(b, a, corner, rate), g / 2.0, 0.01);
     EXPECT_NEAR(ResponseDb(b, a, rate / 2.0, rate), g, 0.05);
     const double lg = VDSP::ConsoleLowBandGain(knob);
-    VSSLEq::DesignLowShelf(100.0, knob, rate, b, a);
+    VSSLEqDesigns::DesignLowShelf(100.0, knob, rate, b, a);
     const double lowCorner = ((0.1385 * lg + 1.3851) * lg + 71.6917) * 100.0 / 115.0;
     EXPECT_NEAR(ResponseDb(b, a, lowCorner, rate), lg / 2.0, 0.01);
     EXPECT_NEAR(ResponseDb(b, a, 0.0, rate), lg, 1e-6);
@@ -92,7 +92,7 @@ TEST(ConsoleEQ, MidBellFollowsFrequencyGainAndQ) {
   double b[3], a[3];
   for (double f : {200.0, 1500.0, 7000.0}) {
     for (double knob : {0.0, 0.25, 1.0}) {
-      VSSLEq::DesignMidBell(f, knob, 0.5, rate, b, a);
+      VSSLEqDesigns::DesignMidBell(f, knob, 0.5, rate, b, a);
       const double g = VDSP::ConsoleMidBandGain(knob);
       EXPECT_NEAR(ResponseDb(b, a, f, rate), g, 0.01) << f << " " << knob;
       EXPECT_LT(std::fabs(ResponseDb(b, a, f * 1.3, rate)), std::fabs(g));
@@ -101,8 +101,8 @@ TEST(ConsoleEQ, MidBellFollowsFrequencyGainAndQ) {
   EXPECT_NEAR(VDSP::ConsoleMidBandGain(1.0), 15.32, 1e-9);
   EXPECT_NEAR(VDSP::ConsoleMidBandGain(0.0), -15.32, 1e-9);
   double wide[3], wideA[3];
-  VSSLEq::DesignMidBell(1000.0, 1.0, 0.0, rate, wide, wideA);
-  VSSLEq::DesignMidBell(1000.0, 1.0, 1.0, rate, b, a);
+  VSSLEqDesigns::DesignMidBell(1000.0, 1.0, 0.0, rate, wide, wideA);
+  VSSLEqDesigns::DesignMidBell(1000.0, 1.0, 1.0, rate, b, a);
   EXPECT_GT(ResponseDb(wide, wideA, 2000.0, rate), ResponseDb(b, a, 2000.0, rate) + 3.0);
 }
 
@@ -127,14 +127,14 @@ TEST(ConsoleEQ, EveryDesignStaysStable) {
     for (double f : {-5.0, 0.0, 20.0, 3000.0, 15000.0, 30000.0, 1e9}) {
       for (double knob : {-1.0, 0.0, 0.3, 0.5, 0.7, 1.0, 2.0}) {
         using Design = void (*)(double, double, double, double*, double*);
-        for (Design design : {VSSLEq::DesignLowShelf, VSSLEq::DesignLowBell,
-                              VSSLEq::DesignHighShelf, VSSLEq::DesignHighBell}) {
+        for (Design design : {VSSLEqDesigns::DesignLowShelf, VSSLEqDesigns::DesignLowBell,
+                              VSSLEqDesigns::DesignHighShelf, VSSLEqDesigns::DesignHighBell}) {
           design(f, knob, rate, b, a);
           for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::isfinite(b[i]) && std::isfinite(a[i]));
           ASSERT_TRUE(Stable(a)) << rate << " " << f << " " << knob;
         }
         for (double q : {0.0, 0.5, 1.0}) {
-          VSSLEq::DesignMidBell(f, knob, q, rate, b, a);
+          VSSLEqDesigns::DesignMidBell(f, knob, q, rate, b, a);
           for (int i = 0; i < 3; ++i) ASSERT_TRUE(std::isfinite(b[i]) && std::isfinite(a[i]));
           ASSERT_TRUE(Stable(a)) << rate << " " << f << " " << knob << " " << q;
         }

@@ -53,8 +53,9 @@ TEST(FETCompressor, RatioSwitchesSetTheSideChainScale) {
   }
 }
 
-// Peak gain in dB of a settled sine, and the capacitor voltage.
-std::pair<float, float> ToneGain(int ratio, float level) {
+// Peak gain in dB of a settled sine, and the capacitor voltage; the core's reading of the
+// last block when asked for.
+std::pair<float, float> ToneGain(int ratio, float level, float* reading = nullptr) {
   VFETCompressorCore core;
   core.SetSampleRate(44100.0f);
   core.SetAttack(0.5f);
@@ -66,6 +67,7 @@ std::pair<float, float> ToneGain(int ratio, float level) {
   RunSine(core, level, 200, &out);
   float peak = 0.0f;
   for (float y : out) peak = std::fmax(peak, std::fabs(y));
+  if (reading != nullptr) *reading = core.GetReading();
   return {20.0f * std::log10(peak / level), core.GetCapacitorVoltage()};
 }
 
@@ -112,6 +114,28 @@ TEST(FETCompressor, SolversStayFinite) {
   }
   const float i = VDSP::SolveDiodeCurrent(0.5f, 10000.0f, 0.025f, 1e-9f);
   EXPECT_NEAR(i * 10000.0f + 0.025f * std::log((i + 1e-9f) / 1e-9f), 0.5f, 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+// The reading follows the measured reduction of a settled tone (its gain against that of a
+// quiet tone) within 1 dB, for every ratio.
+TEST(FETCompressor, ReadingTracksTheMeasuredReduction) {
+  for (int ratio : {0, 2, 4}) {
+    const float quiet = ToneGain(ratio, 0.001f).first;
+    float last = -1.0f;
+    for (float level : {0.01f, 0.03f, 0.1f, 0.3f, 1.0f}) {
+      float meter = 0.0f;
+      const float reduction = quiet - ToneGain(ratio, level, &meter).first;
+      const float reading = meter / VFETCompressorCore::kReadingPerDb;
+      EXPECT_NEAR(reading, reduction, 1.0f) << "ratio " << ratio << " level " << level
+                                            << " reading " << reading << " measured " << reduction;
+      EXPECT_GE(reading, last);
+      last = reading;
+    }
+  }
 }
 
 }  // namespace

@@ -195,7 +195,8 @@ TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
     registered.push_back(static_cast<VDSPNode*>(object)->GetClassID());
     object->Release();
   }
-  // The other filter families follow in the list.
+  // The state-variable and ladder filters lead the category's list, in this order; other filter
+  // families follow them.
   ASSERT_GE(registered.size(), expected.size());
   registered.resize(expected.size());
   EXPECT_EQ(registered, expected);

@@ -1,0 +1,140 @@
+// The four-band console EQ: a low band that is a shelf or a bell, two parametric mid bands
+// (frequency, gain, Q) and a high band that is a shelf or a bell, four double-precision
+// sections in series designed by the console designs of dsp/core/console_eq.h. A band is
+// redesigned only in a block in which one of its knobs changed. A-SSLEq is mono (VSSLEq) or
+// stereo (VSSLEqS, both channels on the same coefficients); the stereo one draws its
+// response for the editor from a snapshot of the coefficients that the audio thread publishes
+// after each redesign.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/core/console_eq.h"
+#include "dsp/engine/eq_section.h"
+#include "dsp/engine/module.h"
+
+namespace VDSP {
+
+// The twenty coefficients of the four bands (b0, b1, b2, a1, a2 per band, in signal order) as
+// the editor reads them. The audio thread publishes a new set without waiting; a reader copies
+// a whole set, and a sequence counter tells it when a publication overlapped its copy, which
+// it then repeats.
+class VEQCoefficientSnapshot {
+ public:
+  static constexpr int32_t kValues = 20;
+
+  void Publish(const double* values) noexcept;
+  // Copies the last published set; false before the first publication (or, unlikely, when
+  // publications kept overlapping every attempt).
+  bool Read(double* values) const noexcept;
+
+ private:
+  std::atomic<uint32_t> m_sequence{0};  // odd while a publication is under way
+  std::atomic<double> m_values[kValues] = {};
+};
+
+namespace ssleq {
+
+enum Band : int32_t { kLF, kLMF, kHMF, kHF, kBandCount };
+
+// The control inputs of both modules, then the audio ports of the channel count.
+template <int32_t kChannels>
+constexpr auto Ports() {
+  constexpr auto kFreq = Shared<SharedConverter::kFrequencyLog>;
+  constexpr auto kPercent = Shared<SharedConverter::kPercentage>;
+  constexpr auto kSwitch = Shared<SharedConverter::kSwitch>;
+  std::array<PortSpec, 12 + 2 * kChannels> ports = {
+      ControlInText("LF-Bell", "Off", "Off", "On", kSwitch),
+      ControlInText("LF-Freq", "200hz", "40hz", "600hz", kFreq),
+      ControlInText("LF-Gain", "0%", "-100%", "100%", kPercent),
+      ControlInText("LMF-Freq", "0.8khz", "0.2khz", "2khz", kFreq),
+      ControlInText("LMF-Gain", "0%", "-100%", "100%", kPercent),
+      ControlInText("LMF-Q", "0%", "-100%", "100%", kPercent),
+      ControlInText("HMF-Freq", "2.5khz", "0.6khz", "7khz", kFreq),
+      ControlInText("HMF-Gain", "0%", "-100%", "100%", kPercent),
+      ControlInText("HMF-Q", "0%", "-100%", "100%", kPercent),
+      ControlInText("HF-Bell", "Off", "Off", "On", kSwitch),
+      ControlInText("HF-Freq", "4khz", "0.6khz", "14khz", kFreq),
+      ControlInText("HF-Gain", "0%", "-100%", "100%", kPercent),
+  };
+  if constexpr (kChannels == 1) {
+    ports[12] = AudioIn("In");
+    ports[13] = AudioOut("Out");
+  } else {
+    ports[12] = AudioIn("In1");
+    ports[13] = AudioIn("In2");
+    ports[14] = AudioOut("Out1");
+    ports[15] = AudioOut("Out2");
+  }
+  return ports;
+}
+
+// One voice: the four sections (their second-channel memories serve the stereo module), the
+// knob values each band was last designed from, and the editor's snapshot.
+struct State {
+  VFilterEQCommon bands[kBandCount];
+  bool needsDesign = true;
+  bool lowBell = false;
+  bool highBell = false;
+  // Per band: frequency, gain and (mid bands) Q control values of the last design.
+  float remembered[kBandCount][3] = {};
+  uint32_t designs = 0;  // band designs so far
+  VEQCoefficientSnapshot snapshot;
+};
+
+// A reset clears the sections (a voice is reset only when it is made, so there is nothing
+// to carry on) and designs every band again in the next block.
+inline void ResetState(State& state) noexcept {
+  for (VFilterEQCommon& band : state.bands) band = VFilterEQCommon{};
+  state.needsDesign = true;
+}
+
+template <int32_t kChannels>
+void Render(State& state, const VDSPBlock& block) noexcept;
+
+// Fills the editor's two rows from a voice's snapshot (the sample period in seconds): x from
+// 0 (20 Hz) towards 1 (20 kHz) on a logarithmic axis, the level 0.5 + dB / 40 limited to
+// [-0.5, 1.5]; -0.5 everywhere before the voice's first block (or without a voice).
+bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>* plot);
+
+}  // namespace ssleq
+
+class VSSLEq : public VDSPModule<VSSLEq>, public VSSLEqDesigns {
+  VDECLARE_CLASS(VSSLEq)
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-SSLEq";
+  static constexpr auto kPorts = ssleq::Ports<1>();
+
+  using State = ssleq::State;
+  static void ResetState(State& state) noexcept { ssleq::ResetState(state); }
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    ssleq::Render<1>(state, block);
+  }
+
+  VSSLEq() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VSSLEqS : public VDSPModule<VSSLEqS>, public VSSLEqDesigns {
+  VDECLARE_CLASS(VSSLEqS)
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-SSLEq";
+  static constexpr auto kPorts = ssleq::Ports<2>();
+
+  using State = ssleq::State;
+  static void ResetState(State& state) noexcept { ssleq::ResetState(state); }
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    ssleq::Render<2>(state, block);
+  }
+
+  // The response of the voice of the most recent note (voice 0 when there is none or the
+  // node is monophonic).
+  bool HasPlot() override { return true; }
+  bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+
+  VSSLEqS() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

@@ -1,0 +1,228 @@
+#include "dsp/modules/fx/compressors.h"
+
+#include <cmath>
+
+#include "dsp/core/dynamics.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/kernels/control_select.h"
+#include "dsp/kernels/processing_frame.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VCompressor, VDSPNode)
+VIMPLEMENT_CLASS(VCompressorS, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(VCompressorS, ConvertMode, "Rms", "HilbertRms", "Peak", "HilbertPeak")
+
+namespace {
+
+// The threshold's amplitude (cube law) lifted by 1e-8, so that its logarithm stays finite.
+float ThresholdAmplitude(float control) {
+  const float cube = control * control * control;
+  return (std::fabs(cube) + cube) * 0.5f + 1e-8f;
+}
+
+// Whether a control value differs from the one a coefficient was computed from (a remembered
+// NaN always differs).
+bool Changed(float value, float remembered) { return !(value == remembered); }
+
+}  // namespace
+
+// --- A-Compressor --------------------------------------------------------------------------
+
+void VCompressor::ResetState(State& state) noexcept { state = State{}; }
+
+void VCompressor::Render(State& state, const VDSPBlock& block) noexcept {
+  const float period = block.context->period;
+  const float attack = block.Control(kAttack);
+  if (Changed(attack, state.attack)) {
+    state.attack = attack;
+    state.kA = SmoothingCoefficient(attack, period);
+  }
+  const float decay = block.Control(kDecay);
+  if (Changed(decay, state.decay)) {
+    state.decay = decay;
+    state.kD = SmoothingCoefficient(decay, period);
+  }
+  const float ratio = block.Control(kRatio);
+  if (Changed(ratio, state.ratio)) {
+    state.ratio = ratio;
+    state.invR = 1.0f / ((std::fabs(ratio - 1.0f) + ratio + 1.0f) * 0.5f);  // 1 / max(R, 1)
+  }
+  const float threshold = block.Control(kThresh);
+  if (Changed(threshold, state.threshold)) {
+    state.threshold = threshold;
+    const float t3 = ThresholdAmplitude(threshold);
+    state.thresholdLog2 = Log2Approx(t3);
+    // min(1 / t3^3, 10) / 8: up to 1.25 of make-up for low thresholds.
+    state.autoMakeup = std::fmin(1.0f / (t3 * t3 * t3), 10.0f) * 0.125f;
+  }
+  const float post = block.Control(kPost);
+  const float mult = LinearGain((1.0f - state.invR) * state.autoMakeup + post * post * post);
+
+  state.offset = -state.offset;
+  float env = state.env + state.offset;
+  float g1 = state.g1;
+  float g2 = state.g2;
+  const float kA = state.kA;
+  const float kD = state.kD;
+  const float thresholdLog2 = state.thresholdLog2;
+  const float invR = state.invR;
+  const float* in = block.In(0);
+  float* out = block.Out(kOut);
+  for (int32_t i = 0; i < block.frames; ++i) {
+    const float x = in[i];
+    const float a = std::fabs(x) + 1e-8f;
+    if (a > env) env = a;
+    env = (a - env) * kD + env;
+    const float g = ComputeCompressorGain(env, thresholdLog2, invR);
+    g1 = (g - g1) * kA + g1;
+    g2 = (g1 - g2) * kA + g2;
+    out[i] = g2 * x * mult;
+  }
+  state.env = env;
+  state.g1 = g1;
+  state.g2 = g2;
+}
+
+// --- A-CompressorS -------------------------------------------------------------------------
+
+void VCompressorS::ResetState(State& state) noexcept {
+  const int32_t mode = state.mode;
+  state = State{};
+  state.mode = mode;
+}
+
+namespace {
+
+// The sample loop of one detector mode: the detected level v of the mono sum, three attack
+// stages on it, the gain law, then the soft clip on both outputs.
+// Frames per chunk: the levels of a chunk are detected first (a recursion, frame after
+// frame), then the gains and outputs of the whole chunk are computed together.
+constexpr int32_t kChunk = 64;
+
+template <int32_t kMode>
+void RenderCompressorS(VCompressorS::State& state, const float* in1, const float* in2, float* out1,
+                       float* out2, int32_t frames, float mult) noexcept {
+  constexpr bool kRmsMode = kMode == VCompressorS::kRms || kMode == VCompressorS::kHilbertRms;
+  constexpr bool kHilbert =
+      kMode == VCompressorS::kHilbertRms || kMode == VCompressorS::kHilbertPeak;
+  // The RMS modes detect power: log2 of its square root is half its log2.
+  constexpr float kLogScale = kRmsMode ? 0.5f : 1.0f;
+  float s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3], s4 = state.s[4];
+  const float kA1 = state.kA1, kA2 = state.kA2, kA3 = state.kA3;
+  const float kD1 = state.kD1, kD2 = state.kD2;
+  const float thresholdLog2 = state.thresholdLog2;
+  const float invR = state.invR;
+  HilbertTransformFlt& filter = state.filter;
+  float levels[kChunk];
+  for (int32_t start = 0; start < frames; start += kChunk) {
+    const int32_t count = frames - start < kChunk ? frames - start : kChunk;
+    for (int32_t j = 0; j < count; ++j) {
+      const float m = (in1[start + j] + in2[start + j]) * 0.5f;
+      float v;
+      if constexpr (kRmsMode) {
+        const float p =
+            kHilbert ? filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
+        if (p > s0) s0 = p;
+        if (s0 > s1) s1 = s0;
+        s0 = (p - s0) * kD1 + s0;
+        v = s1 = (s0 - s1) * kD2 + s1;
+      } else {
+        const float a = kHilbert ? SqrtApprox(filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f)
+                                 : std::fabs(m) + 1e-8f;
+        if (a > s0) {
+          s0 = a;
+          v = a;
+        } else {
+          s0 = (a - s0) * kD1 + s0;
+          v = (s0 - s1) * kD2 + s1;
+        }
+        s1 = v;
+      }
+      s2 = (v - s2) * kA1 + s2;
+      s3 = (s2 - s3) * kA2 + s3;
+      s4 = (s3 - s4) * kA3 + s4;
+      levels[j] = s4;
+    }
+    // The gain law on log2 of the level (a silent level just below 0, from the stages'
+    // offset, has a log far below any threshold), then the soft clip on both outputs.
+    for (int32_t j = 0; j < count; ++j) {
+      const float d = kLogScale * Log2Approx(levels[j]) - thresholdLog2;
+      const float gain = FastExp2(d * invR - d);
+      const float g = (d < 0.0f ? 1.0f : gain) * mult;
+      out1[start + j] = CompressorSoftClip(g * in1[start + j]);
+      out2[start + j] = CompressorSoftClip(g * in2[start + j]);
+    }
+  }
+  state.s[0] = s0;
+  state.s[1] = s1;
+  state.s[2] = s2;
+  state.s[3] = s3;
+  state.s[4] = s4;
+}
+
+}  // namespace
+
+void VCompressorS::Render(State& state, const VDSPBlock& block) noexcept {
+  const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
+  if (mode != state.mode) {
+    state.mode = mode;
+    ResetState(state);
+  }
+  const float period = block.context->period;
+  const float attack = block.Control(kAttack);
+  if (Changed(attack, state.attack)) {
+    const float t = FastExp2(attack - 1.0f);
+    state.kA1 = SmoothingCoefficient(t, period);
+    state.kA2 = SmoothingCoefficient(2.0f * t, period);
+    state.kA3 = SmoothingCoefficient(3.0f * t, period);
+  }
+  const float decay = block.Control(kDecay);
+  if (Changed(decay, state.decay)) {
+    const float t = FastExp2(decay - 1.0f);
+    state.kD1 = SmoothingCoefficient(t, period);
+    state.kD2 = SmoothingCoefficient(2.0f * t, period);
+  }
+  const float ratio = block.Control(kRatio);
+  const float threshold = block.Control(kThreshold);
+  const bool ratioChanged = Changed(ratio, state.ratio);
+  if (ratioChanged) state.invR = 1.0f / ((std::fabs(ratio) + ratio) * 0.5f + 1e-8f);
+  if (ratioChanged || Changed(threshold, state.threshold)) {
+    state.thresholdLog2 = Log2Approx(ThresholdAmplitude(threshold));
+    // t3^((1/R - 1) / 2): half the reduction a full-scale level gets, given back.
+    state.autoMakeup = FastExp2(0.5f * (state.invR - 1.0f) * state.thresholdLog2);
+  }
+  state.threshold = threshold;
+  state.ratio = ratio;
+  state.attack = attack;
+  state.decay = decay;
+
+  const float makeup = FastExp2(block.Control(kMakeup) * 0.05f * 3.321928f);
+  const float mult = LinearGain(makeup * state.autoMakeup);
+
+  state.offset = -state.offset;
+  for (float& s : state.s) s += state.offset;
+
+  const float* in1 = block.In(0);
+  const float* in2 = block.In(1);
+  float* out1 = block.Out(0);
+  float* out2 = block.Out(1);
+  switch (mode) {
+    case kRms:
+      RenderCompressorS<kRms>(state, in1, in2, out1, out2, block.frames, mult);
+      break;
+    case kHilbertRms:
+      state.filter.FlushHilbertState();
+      RenderCompressorS<kHilbertRms>(state, in1, in2, out1, out2, block.frames, mult);
+      break;
+    case kPeak:
+      RenderCompressorS<kPeak>(state, in1, in2, out1, out2, block.frames, mult);
+      break;
+    default:
+      state.filter.FlushHilbertState();
+      RenderCompressorS<kHilbertPeak>(state, in1, in2, out1, out2, block.frames, mult);
+      break;
+  }
+}
+
+}  // namespace VDSP

@@ -1,0 +1,121 @@
+// Feed-forward compressors with the hard-knee gain law of dsp/core/dynamics.h.
+//
+// A-Compressor (mono): a peak detector with instant attack and a release set by "Decay", the
+// gain smoothed by two equal one-pole stages set by "Attack", an automatic make-up derived
+// from threshold and ratio, and an output gain. A-CompressorS (stereo, linked): one detector
+// on the mono sum in one of four modes (RMS, Hilbert RMS, peak, Hilbert peak), two release
+// and three attack stages on the detected level, automatic and manual make-up, and a soft
+// clip on each output.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/core/hilbert.h"
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/module.h"
+
+namespace VDSP {
+
+class VCompressor : public VDSPModule<VCompressor> {
+  VDECLARE_CLASS(VCompressor)
+
+  static constexpr const char* kClassID = "Tevrand/FX/A-Compressor";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Thresh", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("Attack", 0.0f, 0.0f, 0.1f, Shared<SharedConverter::kTime>),
+      ControlIn("Decay", 0.3f, 0.0f, 1.0f, Shared<SharedConverter::kTime>),
+      ControlIn("Ratio", 1.0f, 1.0f, 20.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Post", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
+      AudioIn("In"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kThresh = InIndex(kPorts, "Thresh");
+  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
+  static constexpr int32_t kDecay = InIndex(kPorts, "Decay");
+  static constexpr int32_t kRatio = InIndex(kPorts, "Ratio");
+  static constexpr int32_t kPost = InIndex(kPorts, "Post");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+
+  struct State {
+    // Control values the coefficients were last computed from; NaN never equals a control
+    // value, so the first block computes them all.
+    float attack = NAN;
+    float decay = NAN;
+    float ratio = NAN;
+    float threshold = NAN;
+    float kA = 1.0f;
+    float kD = 1.0f;
+    float invR = 1.0f;
+    float autoMakeup = 0.0f;
+    float thresholdLog2 = 0.0f;
+    float env = 0.0f;  // detected level
+    float g1 = 0.0f;   // the two gain-smoothing stages
+    float g2 = 0.0f;
+    float offset = 1e-8f;  // anti-denormal offset, its sign flips every block
+  };
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VCompressor() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VCompressorS : public VDSPModule<VCompressorS> {
+  VDECLARE_CLASS(VCompressorS)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  enum Mode : int32_t { kRms, kHilbertRms, kPeak, kHilbertPeak, kModeCount };
+
+  static constexpr const char* kClassID = "Tevrand/FX/A-CompressorS";
+  static constexpr PortSpec kPorts[] = {
+      EnumIn("Mode", kHilbertRms, SharedOf<ConvertMode>),
+      ControlIn("Threshold", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("Attack", -7.0f, -10.0f, 2.0f, Shared<SharedConverter::kTimeLog>),
+      ControlIn("Decay", -6.0f, -10.0f, 2.0f, Shared<SharedConverter::kTimeLog>),
+      ControlIn("Ratio", 10.0f, 1.0f, 20.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Makeup", 0.0f, -10.0f, 30.0f, Shared<SharedConverter::kDecibel>),
+      AudioIn("In1"),
+      AudioIn("In2"),
+      AudioOut("Out1"),
+      AudioOut("Out2"),
+  };
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kThreshold = InIndex(kPorts, "Threshold");
+  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
+  static constexpr int32_t kDecay = InIndex(kPorts, "Decay");
+  static constexpr int32_t kRatio = InIndex(kPorts, "Ratio");
+  static constexpr int32_t kMakeup = InIndex(kPorts, "Makeup");
+
+  struct State {
+    int32_t mode = -1;  // no mode yet: the first block selects one and resets
+    float attack = NAN;
+    float decay = NAN;
+    float ratio = NAN;
+    float threshold = NAN;
+    float kA1 = 1.0f, kA2 = 1.0f, kA3 = 1.0f;  // attack stages: times t, 2t, 3t
+    float kD1 = 1.0f, kD2 = 1.0f;              // release stages: times t, 2t
+    float invR = 1.0f;
+    float thresholdLog2 = 0.0f;
+    float autoMakeup = 1.0f;
+    float s[5] = {};  // two release stages, then three attack stages
+    float offset = 1e-8f;
+    HilbertTransformFlt filter;
+  };
+  // Clears the stages, the detector and the remembered values; keeps the mode.
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VCompressorS() : VDSPModule(GetClass()) { Init(); }
+};
+
+// The output stage of A-CompressorS: the identity up to |o| = 3/4.1, then a polynomial knee
+// that joins with slope 1 and reaches +-4/4.1 from |o| = 5/4.1 on. Written without branches
+// (both sides computed, one chosen), as it runs on every output sample.
+inline float CompressorSoftClip(float o) noexcept {
+  const float a = std::fabs(4.1f * o);
+  const float z = std::fmin(std::fmax(a - 3.0f, 0.0f), 2.0f);
+  const float knee = (((z * 0.0625f - 0.25f) * z * z + 1.0f) * z + 3.0f) * 0.24390244f;
+  return a > 3.0f ? std::copysign(knee, o) : o;
+}
+
+}  // namespace VDSP

@@ -1,0 +1,99 @@
+#include "dsp/modules/level/env_follower.h"
+
+#include <cmath>
+
+#include "dsp/core/dynamics.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/kernels/control_select.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VEnvFollower, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(VEnvFollower, ConvertMode, "Rms", "HilbertRms", "Peak", "HilbertPeak")
+
+void VEnvFollower::ResetState(State& state) noexcept {
+  const int32_t mode = state.mode;
+  state = State{};
+  state.mode = mode;
+}
+
+namespace {
+
+// The sample loop of one detector mode; answers the highest smoothed level of the block,
+// starting from the smoothed level it enters with.
+template <int32_t kMode>
+float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) noexcept {
+  float s0 = state.s0;
+  float s1 = state.s1;
+  float highest = s1;
+  const float kA = state.kA;
+  const float kD = state.kD;
+  for (int32_t i = 0; i < frames; ++i) {
+    const float x = in[i];
+    float p;
+    if constexpr (kMode == VEnvFollower::kRms) {
+      p = x * x * 0.70710677f;
+    } else if constexpr (kMode == VEnvFollower::kHilbertRms) {
+      p = state.filter.DetectHilbertEnvelope(x) * 0.25f + 1e-8f;
+    } else if constexpr (kMode == VEnvFollower::kPeak) {
+      p = std::fabs(x);
+    } else {
+      p = SqrtApprox(state.filter.DetectHilbertEnvelope(x) * 0.25f) + 1e-8f;
+    }
+    if (p > s0) s0 = p;
+    s0 = (p - s0) * kD + s0;
+    s1 = (s0 - s1) * kA + s1;
+    if (s1 > highest) highest = s1;
+  }
+  state.s0 = s0;
+  state.s1 = s1;
+  return highest;
+}
+
+}  // namespace
+
+void VEnvFollower::Render(State& state, const VDSPBlock& block) noexcept {
+  const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
+  const float ta = FastExp2(block.Control(kAtk) - 1.0f);
+  const float td = FastExp2(block.Control(kDcy) - 1.0f);
+  if (mode != state.mode) {
+    state.mode = mode;
+    ResetState(state);
+  }
+  const float period = block.context->period;
+  if (!(ta == state.tA)) {
+    state.tA = ta;
+    state.kA = SmoothingCoefficient(ta, period);
+  }
+  if (!(td == state.tD)) {
+    state.tD = td;
+    state.kD = SmoothingCoefficient(td, period);
+  }
+  // A constant offset (it keeps its sign): the level just below the input, the smoothed level
+  // just above, so that silence leaves a small positive floor and never subnormal states.
+  state.s0 -= 1e-8f;
+  state.s1 += 1e-8f;
+
+  const float* in = block.In(0);
+  float highest;
+  switch (mode) {
+    case kRms:
+      highest = FollowBlock<kRms>(state, in, block.frames);
+      break;
+    case kHilbertRms:
+      state.filter.FlushHilbertState();
+      highest = FollowBlock<kHilbertRms>(state, in, block.frames);
+      break;
+    case kPeak:
+      highest = FollowBlock<kPeak>(state, in, block.frames);
+      break;
+    default:
+      state.filter.FlushHilbertState();
+      highest = FollowBlock<kHilbertPeak>(state, in, block.frames);
+      break;
+  }
+  const bool power = mode == kRms || mode == kHilbertRms;
+  block.SetControlOut(kOut, power ? SqrtApprox(highest > 0.0f ? highest : 0.0f) : highest);
+}
+
+}  // namespace VDSP

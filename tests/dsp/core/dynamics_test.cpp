@@ -1,0 +1,91 @@
+#include "dsp/core/dynamics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/core/hilbert.h"
+
+namespace {
+
+using VDSP::ComputeCompressorGain;
+using VDSP::FlushBelowOffset;
+using VDSP::Log2Approx;
+using VDSP::SmoothingCoefficient;
+using VDSP::SqrtApprox;
+
+TEST(DynamicsMath, Log2IsExactAtPowersOfTwoAndCloseBetween) {
+  const struct {
+    float v;
+    float log2;
+  } kExact[] = {{1.0f, 0.0f}, {2.0f, 1.0f}, {0.5f, -1.0f}, {1024.0f, 10.0f}};
+  for (const auto& c : kExact) EXPECT_NEAR(Log2Approx(c.v), c.log2, 1e-6f) << c.v;
+  float worst = 0.0f;
+  for (int i = 0; i <= 4000; ++i) {
+    const float v = 0.25f * std::exp2(static_cast<float>(i) / 1000.0f);
+    worst = std::fmax(worst, std::fabs(Log2Approx(v) - std::log2(v)));
+  }
+  EXPECT_LT(worst, 0.0011f);
+  EXPECT_GT(worst, 0.0005f);  // the cubic's own error, not a library call
+  // No crash or NaN for values no level takes.
+  for (float v : {0.0f, -1.0f, INFINITY, 1e-45f}) EXPECT_TRUE(std::isfinite(Log2Approx(v))) << v;
+}
+
+TEST(DynamicsMath, SqrtByNewtonSteps) {
+  EXPECT_NEAR(SqrtApprox(1.0f), 0.99999994f, 1e-7f);
+  EXPECT_NEAR(SqrtApprox(1e-8f), 1e-4f, 1e-10f);
+  EXPECT_NEAR(SqrtApprox(0.25f), 0.5f, 1e-6f);
+  EXPECT_EQ(SqrtApprox(0.0f), 0.0f);
+  for (float s : {3.0f, 1e6f, 7e-5f})
+    EXPECT_NEAR(SqrtApprox(s), std::sqrt(s), 4e-7f * std::sqrt(s));
+}
+
+TEST(DynamicsMath, GainLaw) {
+  // Ratio 4, 18 dB over the threshold: 13.5 dB of reduction.
+  EXPECT_NEAR(ComputeCompressorGain(1.0f, Log2Approx(0.12500001f), 0.25f), 0.2102f, 2e-4f);
+  const float threshold = Log2Approx(0.1f);
+  for (float level : {0.0f, 1e-6f, 0.05f, 0.0999f}) {
+    EXPECT_EQ(ComputeCompressorGain(level, threshold, 0.25f), 1.0f) << level;
+  }
+  EXPECT_NEAR(ComputeCompressorGain(0.1f, threshold, 0.25f), 1.0f, 2e-7f);
+  for (float level : {0.2f, 1.0f, 30.0f}) {
+    EXPECT_NEAR(ComputeCompressorGain(level, threshold, 1.0f), 1.0f, 2e-7f) << level;
+  }
+}
+
+TEST(DynamicsMath, SmoothingCoefficientOfATime) {
+  const float period = 1.0f / 44100.0f;
+  EXPECT_EQ(SmoothingCoefficient(0.0f, period), 1.0f);
+  EXPECT_EQ(SmoothingCoefficient(-3.0f, period), 1.0f);
+  EXPECT_NEAR(SmoothingCoefficient(0.1f, period), 6.2831855f / 4410.0f, 1e-7f);
+  EXPECT_EQ(SmoothingCoefficient(NAN, period), 1.0f);
+}
+
+TEST(DynamicsMath, FlushClearsOnlyTheTiniest) {
+  EXPECT_EQ(FlushBelowOffset(1e-20f), 0.0f);
+  EXPECT_EQ(FlushBelowOffset(-1e-20f), 0.0f);
+  for (float v : {0.5f, -0.5f, 3e-3f}) {
+    const float flushed = FlushBelowOffset(v);
+    EXPECT_LE(std::fabs(flushed - v), std::fabs(std::nextafter(v, 2.0f * v) - v)) << v;
+  }
+}
+
+// Flushing between blocks leaves a running detector's envelope as it was (to rounding) and
+// lets silence decay.
+TEST(DynamicsMath, HilbertFlushKeepsTheEnvelope) {
+  VDSP::HilbertTransformFlt plain, flushed;
+  float a = 0.0f, b = 0.0f;
+  for (int i = 0; i < 4096; ++i) {
+    if (i % 64 == 0) flushed.FlushHilbertState();
+    const float x = i < 2048 ? std::sin(0.07f * static_cast<float>(i)) : 0.0f;
+    a = plain.DetectHilbertEnvelope(x);
+    b = flushed.DetectHilbertEnvelope(x);
+    if (i < 2048) {
+      ASSERT_NEAR(a, b, 1e-5f) << i;
+    }
+  }
+  EXPECT_LT(b, 1e-5f);
+}
+
+}  // namespace
