@@ -313,6 +313,52 @@ bool ICtrlRoot::ForgetCtrl(Ctrl* ctrl) {
   return true;
 }
 
+Ctrl* ICtrlRoot::ActiveCapture() {
+  Ctrl* capture = Ctrl::GetCaptureCtrl();
+  return capture == GetRootCtrl() ? nullptr : capture;
+}
+
+SPoint ICtrlRoot::LocalPoint(Ctrl* ctrl, const SPoint& rootPoint) {
+  const SPoint origin = ctrl->GetAbsolutePosition();
+  return SPoint(rootPoint.x - origin.x, rootPoint.y - origin.y);
+}
+
+bool ICtrlRoot::DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint,
+                                   uint32_t modifiers) {
+  const bool taken = WalkUp(hit, rootPoint, [&](Ctrl* ctrl, const SPoint& local) {
+    bool answer = false;
+    switch (kind) {
+      case CtrlEvent::kMouseDown:
+        answer = ctrl->OnMouseDown(local, modifiers);
+        break;
+      case CtrlEvent::kMouseUp:
+        answer = ctrl->OnMouseUp(local, modifiers);
+        break;
+      case CtrlEvent::kDoubleClick:
+        answer = ctrl->OnDoubleClick(local, modifiers);
+        break;
+      case CtrlEvent::kRightMouseDown:
+        answer = ctrl->OnRightMouseDown(local, modifiers);
+        break;
+      case CtrlEvent::kRightMouseUp:
+        answer = ctrl->OnRightMouseUp(local, modifiers);
+        break;
+      default:
+        break;
+    }
+    if (answer && kind == CtrlEvent::kMouseDown) Ctrl::SetFocusCtrl(ctrl);
+    return answer;
+  });
+  if (taken) return true;
+  Ctrl* root = GetRootCtrl();
+  if (ICtrlListener* listener = root->GetListener()) {
+    CtrlEvent* event = CtrlEvent::GetSharedEvent(root, kind, modifiers);
+    event->SetPoint(rootPoint);
+    listener->OnCtrlEvent(event);
+  }
+  return false;
+}
+
 SPoint ICtrlRoot::GetMousePosition(Ctrl* relativeTo) {
   SPoint point = m_mousePosition;
   if (relativeTo != nullptr) {

@@ -14,6 +14,7 @@
 #include "foundation/core/object_array.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/geometry.h"
+#include "gui/toolkit/ctrl.h"
 
 namespace VFoundation {
 class VImage;
@@ -151,6 +152,21 @@ class ICtrlRoot {
   const VFoundation::VColour& GetBackgroundColour() const { return m_backgroundColour; }
   const VFoundation::VColour& GetFrameColour() const { return m_frameColour; }
 
+  // --- input routing shared by the window roots ---
+  // The control holding the capture, unless none does or the root itself does.
+  Ctrl* ActiveCapture();
+  // The root point in the control's own coordinates.
+  static SPoint LocalPoint(Ctrl* ctrl, const SPoint& rootPoint);
+  // Hands a mouse event of that kind (CtrlEvent 1 to 5) to the hit control and then up its
+  // parents, stopping before the root, until one takes it; a taken press also gives the
+  // focus. What nobody takes reaches the root's listener as an event of that kind (source:
+  // the root). Answers whether a control took it.
+  bool DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint, uint32_t modifiers);
+  // Calls call(ctrl, localPoint) from the control up its parents, stopping before the root,
+  // until one answers true; answers whether one did.
+  template <class Call>
+  bool WalkUp(Ctrl* from, const SPoint& rootPoint, Call call);
+
  protected:
   // The root control's RemoveTimer, which the root classes route here.
   void StartQueueTimer(TimerInfo* record);
@@ -173,5 +189,17 @@ class ICtrlRoot {
   platform::gui::TimerQueue* m_timerQueue;
   uint32_t m_nextQueueId;
 };
+
+template <class Call>
+bool ICtrlRoot::WalkUp(Ctrl* from, const SPoint& rootPoint, Call call) {
+  Ctrl* root = GetRootCtrl();
+  for (Ctrl* ctrl = from; ctrl != nullptr && ctrl != root;) {
+    // The parent is taken first: a handler may remove its own control.
+    VFoundation::VObjectRef<Ctrl> hold(ctrl);
+    if (call(ctrl, LocalPoint(ctrl, rootPoint))) return true;
+    ctrl = ctrl->GetParent();
+  }
+  return false;
+}
 
 }  // namespace VCtrl
