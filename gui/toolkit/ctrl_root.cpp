@@ -6,6 +6,8 @@
 #include "foundation/core/log.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl.h"
+#include "gui/toolkit/ctrl_style.h"
+#include "platform/gui/canvas.h"
 #include "platform/gui/timer_queue.h"
 
 namespace VCtrl {
@@ -321,6 +323,48 @@ Ctrl* ICtrlRoot::ActiveCapture() {
 SPoint ICtrlRoot::LocalPoint(Ctrl* ctrl, const SPoint& rootPoint) {
   const SPoint origin = ctrl->GetAbsolutePosition();
   return SPoint(rootPoint.x - origin.x, rootPoint.y - origin.y);
+}
+
+bool ICtrlRoot::FitBackBuffer(std::unique_ptr<platform::gui::Canvas>* buffer) {
+  Ctrl* root = GetRootCtrl();
+  const int32_t width = std::min(root->GetWidth(), kMaxBufferSide);
+  const int32_t height = std::min(root->GetHeight(), kMaxBufferSide);
+  if (*buffer != nullptr && ((*buffer)->Width() != width || (*buffer)->Height() != height))
+    buffer->reset();
+  if (*buffer == nullptr && width > 0 && height > 0) {
+    if (width < root->GetWidth() || height < root->GetHeight()) {
+      VFoundation::VLog::Printf(
+          "%s: a root of %i x %i is clipped to %i x %i\n", root->GetObjectClass()->GetName(),
+          static_cast<int>(root->GetWidth()), static_cast<int>(root->GetHeight()),
+          static_cast<int>(width), static_cast<int>(height));
+    }
+    *buffer = platform::gui::Canvas::CreateImage(width, height, false);
+  }
+  return *buffer != nullptr;
+}
+
+bool ICtrlRoot::PressCaptured(Ctrl* capture, const SPoint& rootPoint, uint32_t modifiers) {
+  const SPoint local = LocalPoint(capture, rootPoint);
+  if (Ctrl* child = capture->FindChildAt(local))
+    return child->OnMouseDown(SPoint(local.x - child->GetX(), local.y - child->GetY()), modifiers);
+  return capture->OnMouseDown(local, modifiers);
+}
+
+void ICtrlRoot::UpdateHover(Ctrl* hit) {
+  if (hit == m_hoverCtrl) return;
+  if (Ctrl* old = m_hoverCtrl) old->OnMouseLeave();
+  if (hit != nullptr) hit->OnMouseEnter();
+  m_hoverCtrl = hit;
+  if (m_highlightedCtrl == hit) return;
+  if (Ctrl* old = m_highlightedCtrl) {
+    m_highlightedCtrl = nullptr;
+    old->SetHighlighted(false);
+  }
+  if (hit != nullptr && hit->GetStyle() != nullptr &&
+      hit->GetStyle()->HasOption(CtrlStyle::kOptHighlight)) {
+    m_highlightedCtrl = hit;
+    hit->SetHighlighted(true);
+  }
 }
 
 bool ICtrlRoot::DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/core/critical_section.h"
@@ -21,8 +22,9 @@ class VImage;
 }
 
 namespace platform::gui {
+class Canvas;
 class TimerQueue;
-}
+}  // namespace platform::gui
 
 namespace VCtrl {
 
@@ -162,6 +164,17 @@ class ICtrlRoot {
   // focus. What nobody takes reaches the root's listener as an event of that kind (source:
   // the root). Answers whether a control took it.
   bool DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint, uint32_t modifiers);
+  // A press while a control holds the capture: its direct child under the point (or the
+  // capturing control itself) gets it, in its own coordinates.
+  static bool PressCaptured(Ctrl* capture, const SPoint& rootPoint, uint32_t modifiers);
+  // The hit control becomes the hover control (leave to the old one, enter to the new one),
+  // and the highlight follows it when its style has the "highlight" option.
+  void UpdateHover(Ctrl* hit);
+  // The largest back buffer side; a larger root is clipped to it (with a log line).
+  static constexpr int32_t kMaxBufferSide = 8192;
+  // Makes the back buffer fit the root's size, recreating it when the root was resized;
+  // answers false (and no buffer) for an empty root.
+  bool FitBackBuffer(std::unique_ptr<platform::gui::Canvas>* buffer);
   // Calls call(ctrl, localPoint) from the control up its parents, stopping before the root,
   // until one answers true; answers whether one did.
   template <class Call>

@@ -193,25 +193,11 @@ void CtrlRootVstGui::FlushDirtyRects() {
 
 void CtrlRootVstGui::Paint(const SRect& area) {
   if (m_port == nullptr) return;
-  const int32_t width = std::min(m_width, kMaxBufferSide);
-  const int32_t height = std::min(m_height, kMaxBufferSide);
-  if (m_backBuffer != nullptr &&
-      (m_backBuffer->Width() != width || m_backBuffer->Height() != height)) {
-    m_backBuffer.reset();  // the root was resized
-  }
-  if (m_backBuffer == nullptr && width > 0 && height > 0) {
-    if (width < m_width || height < m_height) {
-      VFoundation::VLog::Printf("CtrlRootVstGui: a root of %i x %i is clipped to %i x %i\n",
-                                static_cast<int>(m_width), static_cast<int>(m_height),
-                                static_cast<int>(width), static_cast<int>(height));
-    }
-    m_backBuffer = platform::gui::Canvas::CreateImage(width, height, false);
-  }
-  if (m_backBuffer == nullptr) {  // nothing to show (a 0 x 0 root)
+  if (!FitBackBuffer(&m_backBuffer)) {  // nothing to show (a 0 x 0 root)
     m_painting.Clear();
     return;
   }
-  const SRect bufferRect(0, 0, width, height);
+  const SRect bufferRect(0, 0, m_backBuffer->Width(), m_backBuffer->Height());
   m_context->SetDC(m_port->Handle(), m_backBuffer.get());
   m_context->SetFont(VApplication::VFont::GetDefaultFont());
   const int32_t count = std::min(m_painting.count, static_cast<int32_t>(DirtyRectList::kMaxRects));
@@ -327,13 +313,7 @@ bool CtrlRootVstGui::OnMouseDown(const SPoint& windowPoint, uint32_t modifiers) 
   const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
-  if (Ctrl* capture = ActiveCapture()) {
-    const SPoint local = LocalPoint(capture, point);
-    Ctrl* child = capture->FindChildAt(local);
-    Ctrl* target = child ? child : capture;
-    return target->OnMouseDown(
-        child ? SPoint(local.x - child->GetX(), local.y - child->GetY()) : local, modifiers);
-  }
+  if (Ctrl* capture = ActiveCapture()) return PressCaptured(capture, point, modifiers);
   return DispatchMouseEvent(CtrlEvent::kMouseDown, FindCtrlAt(point, true), point, modifiers);
 }
 
@@ -395,22 +375,7 @@ bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) 
     return false;
   }
   Ctrl* hit = FindCtrlAt(point, true);
-  if (hit != GetHoverCtrl()) {
-    if (Ctrl* old = GetHoverCtrl()) old->OnMouseLeave();
-    if (hit != nullptr) hit->OnMouseEnter();
-    SetHoverCtrl(hit);
-    if (GetHighlightedCtrl() != hit) {
-      if (Ctrl* old = GetHighlightedCtrl()) {
-        SetHighlightedCtrl(nullptr);
-        old->SetHighlighted(false);
-      }
-      if (hit != nullptr && hit->GetStyle() != nullptr &&
-          hit->GetStyle()->HasOption(CtrlStyle::kOptHighlight)) {
-        SetHighlightedCtrl(hit);
-        hit->SetHighlighted(true);
-      }
-    }
-  }
+  UpdateHover(hit);
   if (WalkUp(hit, point, [modifiers](Ctrl* ctrl, const SPoint& local) {
         return ctrl->OnMouseMove(local, modifiers);
       })) {

@@ -28,8 +28,6 @@ class GraphicsContext;
 
 class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::WindowOwner {
   VDECLARE_CLASS(CtrlRootVstGui)
-  // The largest back buffer; a larger root is clipped to it.
-  static constexpr int32_t kMaxBufferSide = 8192;
 
   explicit CtrlRootVstGui(const SRect& rect = SRect(0, 0, 100, 100));
   ~CtrlRootVstGui() override;
