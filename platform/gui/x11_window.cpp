@@ -17,6 +17,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/cursor.h"
+#include "platform/gui/file_drag.h"
 #include "platform/gui/uri_list.h"
 
 namespace platform::gui {
@@ -816,6 +817,224 @@ bool DoubleClickDetector::Press(int64_t timeMs, int32_t x, int32_t y) {
   m_x = x;
   m_y = y;
   return isDouble;
+}
+
+}  // namespace platform::gui
+
+namespace platform::gui {
+
+namespace {
+
+// Whether the window says it takes XDND drops.
+bool IsXdndAware(Connection* connection, xcb_window_t window) {
+  xcb_get_property_reply_t* reply =
+      xcb_get_property_reply(connection->m_conn,
+                             xcb_get_property(connection->m_conn, 0, window,
+                                              connection->Atom("XdndAware"), XCB_ATOM_ATOM, 0, 1),
+                             nullptr);
+  const bool aware = reply != nullptr && reply->value_len > 0;
+  free(reply);
+  return aware;
+}
+
+// The deepest XDND-aware window under the root point, or 0.
+xcb_window_t TargetAt(Connection* connection, int16_t x, int16_t y) {
+  xcb_window_t root = connection->m_screen->root;
+  xcb_window_t current = root;
+  xcb_window_t found = 0;
+  for (int depth = 0; depth < 32; ++depth) {
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection->m_conn, xcb_translate_coordinates(connection->m_conn, root, current, x, y),
+        nullptr);
+    if (reply == nullptr) break;
+    const xcb_window_t child = reply->child;
+    free(reply);
+    if (child == XCB_NONE) break;
+    current = child;
+    if (IsXdndAware(connection, current)) found = current;
+  }
+  return found;
+}
+
+void SendXdnd(Connection* connection, xcb_window_t target, const char* type, uint32_t source,
+              uint32_t d1, uint32_t d2, uint32_t d3, uint32_t d4) {
+  xcb_client_message_event_t message = {};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = target;
+  message.type = connection->Atom(type);
+  message.data.data32[0] = source;
+  message.data.data32[1] = d1;
+  message.data.data32[2] = d2;
+  message.data.data32[3] = d3;
+  message.data.data32[4] = d4;
+  xcb_send_event(connection->m_conn, 0, target, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
+}
+
+}  // namespace
+
+uint32_t CurrentButtons() {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr) return 0;
+  xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(
+      connection->m_conn, xcb_query_pointer(connection->m_conn, connection->m_screen->root),
+      nullptr);
+  if (reply == nullptr) return 0;
+  const uint32_t buttons = ModifiersFromState(reply->mask) & (kModLeftButton | kModRightButton);
+  free(reply);
+  return buttons;
+}
+
+DragOutcome RunFileDrag(const std::string& uriList, const DragDecision& decide, int32_t timeoutMs) {
+  Connection* connection = Connection::Acquire();
+  if (connection == nullptr) return DragOutcome::kCancelled;
+  xcb_connection_t* conn = connection->m_conn;
+  const xcb_window_t root = connection->m_screen->root;
+  const xcb_window_t source = xcb_generate_id(conn);
+  xcb_create_window(conn, XCB_COPY_FROM_PARENT, source, root, -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t selection = connection->Atom("XdndSelection");
+  const xcb_atom_t uriType = connection->Atom("text/uri-list");
+  const xcb_atom_t copyAction = connection->Atom("XdndActionCopy");
+  xcb_set_selection_owner(conn, source, selection, XCB_CURRENT_TIME);
+  const uint16_t pointerMask =
+      XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+  free(xcb_grab_pointer_reply(
+      conn,
+      xcb_grab_pointer(conn, 0, source, pointerMask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                       XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr));
+  free(xcb_grab_keyboard_reply(conn,
+                               xcb_grab_keyboard(conn, 0, source, XCB_CURRENT_TIME,
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                               nullptr));
+  xcb_flush(conn);
+
+  xcb_window_t target = 0;
+  bool accepted = false;
+  xcb_atom_t action = XCB_ATOM_NONE;
+  bool dropped = false;
+  bool finished = false;
+  DragOutcome outcome = DragOutcome::kCancelled;
+  int64_t deadline = NowMs() + timeoutMs;
+
+  auto moveTo = [&](int16_t x, int16_t y, uint32_t time) {
+    const xcb_window_t now = TargetAt(connection, x, y);
+    if (now != target) {
+      if (target != 0) SendXdnd(connection, target, "XdndLeave", source, 0, 0, 0, 0);
+      target = now;
+      accepted = false;
+      if (target != 0) SendXdnd(connection, target, "XdndEnter", source, 5u << 24, uriType, 0, 0);
+    }
+    if (target != 0) {
+      SendXdnd(connection, target, "XdndPosition", source, 0,
+               (static_cast<uint32_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y),
+               time, copyAction);
+    }
+    xcb_flush(conn);
+  };
+  {  // the drag starts where the pointer is
+    xcb_query_pointer_reply_t* pointer =
+        xcb_query_pointer_reply(conn, xcb_query_pointer(conn, root), nullptr);
+    if (pointer != nullptr) {
+      moveTo(pointer->root_x, pointer->root_y, XCB_CURRENT_TIME);
+      free(pointer);
+    }
+  }
+
+  while (!finished && NowMs() < deadline) {
+    xcb_generic_event_t* event = xcb_poll_for_event(conn);
+    if (event == nullptr) {
+      if (xcb_connection_has_error(conn) != 0) break;
+      pollfd fd = {xcb_get_file_descriptor(conn), POLLIN, 0};
+      poll(&fd, 1, 10);
+      continue;
+    }
+    const uint8_t type = event->response_type & 0x7f;
+    DragStep step = DragStep::kContinue;
+    if (type == XCB_MOTION_NOTIFY && !dropped) {
+      auto* motion = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+      moveTo(motion->root_x, motion->root_y, motion->time);
+      step = decide(false, ModifiersFromState(motion->state));
+    } else if ((type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) && !dropped) {
+      auto* button = reinterpret_cast<xcb_button_press_event_t*>(event);
+      uint32_t buttons = ModifiersFromState(button->state);
+      const uint32_t bit = button->detail == 1   ? kModLeftButton
+                           : button->detail == 3 ? kModRightButton
+                                                 : 0u;
+      buttons = type == XCB_BUTTON_PRESS ? (buttons | bit) : (buttons & ~bit);
+      step = decide(false, buttons);
+    } else if (type == XCB_KEY_PRESS && !dropped) {
+      auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+      const bool escape =
+          KeysymToVirtualKey(connection->KeysymOf(key->detail, key->state)) == kKeyEscape;
+      step = decide(escape, ModifiersFromState(key->state));
+    } else if (type == XCB_CLIENT_MESSAGE) {
+      auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+      if (message->window == source && message->format == 32) {
+        if (message->type == connection->Atom("XdndStatus") && message->data.data32[0] == target) {
+          accepted = (message->data.data32[1] & 1) != 0;
+          action = message->data.data32[4];
+        } else if (message->type == connection->Atom("XdndFinished") && dropped) {
+          finished = true;
+          const bool success = (message->data.data32[1] & 1) != 0;
+          const xcb_atom_t done = message->data.data32[2];
+          outcome = !success                                     ? DragOutcome::kCancelled
+                    : done == connection->Atom("XdndActionMove") ? DragOutcome::kMoved
+                                                                 : DragOutcome::kCopied;
+        }
+      } else {
+        // A message for one of our windows (it may be the drop target).
+        auto found = connection->m_windows.find(message->window);
+        if (found != connection->m_windows.end()) found->second->Translate(event);
+      }
+    } else if (type == XCB_SELECTION_REQUEST) {
+      auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
+      xcb_selection_notify_event_t notify = {};
+      notify.response_type = XCB_SELECTION_NOTIFY;
+      notify.time = request->time;
+      notify.requestor = request->requestor;
+      notify.selection = request->selection;
+      notify.target = request->target;
+      notify.property = XCB_ATOM_NONE;
+      if (request->selection == selection && request->target == uriType) {
+        const xcb_atom_t property =
+            request->property != XCB_ATOM_NONE ? request->property : request->target;
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request->requestor, property, uriType, 8,
+                            static_cast<uint32_t>(uriList.size()), uriList.data());
+        notify.property = property;
+      }
+      xcb_send_event(conn, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                     reinterpret_cast<const char*>(&notify));
+      xcb_flush(conn);
+    } else if (type != 0) {
+      auto found = connection->m_windows.find(EventWindow(event));
+      if (found != connection->m_windows.end()) found->second->Translate(event);
+    }
+    free(event);
+    if (step == DragStep::kCancel) {
+      if (target != 0) SendXdnd(connection, target, "XdndLeave", source, 0, 0, 0, 0);
+      break;
+    }
+    if (step == DragStep::kDrop) {
+      if (target == 0 || !accepted) {
+        if (target != 0) SendXdnd(connection, target, "XdndLeave", source, 0, 0, 0, 0);
+        break;
+      }
+      SendXdnd(connection, target, "XdndDrop", source, 0, XCB_CURRENT_TIME, 0, 0);
+      xcb_flush(conn);
+      dropped = true;
+      deadline = NowMs() + std::min(timeoutMs, 5000);  // the target answers or we give up
+    }
+  }
+  (void)action;
+  xcb_ungrab_pointer(conn, XCB_CURRENT_TIME);
+  xcb_ungrab_keyboard(conn, XCB_CURRENT_TIME);
+  xcb_destroy_window(conn, source);
+  xcb_flush(conn);
+  connection->ReleaseRef();
+  return outcome;
 }
 
 }  // namespace platform::gui
