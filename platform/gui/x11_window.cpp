@@ -947,6 +947,7 @@ DragOutcome RunFileDrag(const std::string& uriList, const DragDecision& decide, 
     xcb_generic_event_t* event = xcb_poll_for_event(conn);
     if (event == nullptr) {
       if (xcb_connection_has_error(conn) != 0) break;
+      xcb_flush(conn);  // what our own windows answered goes out before we wait
       pollfd fd = {xcb_get_file_descriptor(conn), POLLIN, 0};
       poll(&fd, 1, 10);
       continue;

@@ -80,7 +80,7 @@ bool ProbeCtrl::AcceptsDrag(VCtrl::ICtrlDragSource*, VFoundation::VObject*) { re
 
 void ProbeCtrl::Draw(VCtrl::IGraphicsContext* context) {
   ++m_draws;
-  context->FillRect(GetAbsoluteRect(), VFoundation::VColour(255, 0, 0, 255));
+  context->FillRect(0, 0, m_width, m_height, m_colour);
 }
 
 void ProbeCtrl::OnDragDone(VFoundation::VObject*) { Log("done"); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/media/colour.h"
 #include "foundation/media/geometry.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/drag_mapper.h"
@@ -97,6 +98,7 @@ class ProbeCtrl : public VCtrl::Ctrl, public VCtrl::ICtrlDragSource {
   bool m_capture = false;  // takes the capture on a press
   bool m_throws = false;   // throws from OnMouseDown
   int32_t m_draws = 0;
+  VFoundation::VColour m_colour = VFoundation::VColour(255, 0, 0, 255);
   std::vector<VCtrl::SPoint> m_points;           // points of presses, releases and moves
   std::vector<VFoundation::VObject*> m_dropped;  // objects handed to OnDropFiles
   std::vector<float> m_wheel;
