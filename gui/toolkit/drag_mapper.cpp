@@ -24,7 +24,19 @@ bool SameText(const std::string& a, const std::string& b) {
   return strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+CDragMapper::FileDragFunction g_fileDrag = nullptr;
+
 }  // namespace
+
+void CDragMapper::SetFileDragFunction(FileDragFunction function) { g_fileDrag = function; }
+
+bool CDragMapper::DragOut() {
+  if (!IsDragging() || m_exportPath.empty() || g_fileDrag == nullptr) return false;
+  const std::string path = m_exportPath;
+  End();
+  g_fileDrag(path.c_str());
+  return true;
+}
 
 CDragMapper::CDragMapper(ICtrlRoot* root)
     : m_root(root),

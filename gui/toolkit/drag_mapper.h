@@ -88,6 +88,14 @@ class CDragMapper {
   VFoundation::VObject* GetDropData(Ctrl* ctrl, int32_t index);
   Ctrl* GetCtrlUnderPointer() const { return m_underPointer; }
 
+  // The drag-out of a file to other programs (the views' file drag); answers 0 when
+  // cancelled, 1 copied, 2 moved. Without one, drags never leave the process.
+  using FileDragFunction = int32_t (*)(const char* path);
+  static void SetFileDragFunction(FileDragFunction function);
+  // Hands the drag under way to other programs when an exporter gave a file for it: runs
+  // the file drag and ends the drag here. Answers whether it did.
+  bool DragOut();
+
   // A shortcut (a ".desktop" link to a file:// URL) becomes its target; anything else, or
   // a link that cannot be read, stays as it is.
   static std::string ResolveShortcut(const std::string& path);

@@ -310,7 +310,7 @@ void CtrlRootVstGui::DispatchEvent(const platform::gui::Event& event) {
 
 bool CtrlRootVstGui::OnMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture()) return PressCaptured(capture, point, modifiers);
@@ -319,18 +319,12 @@ bool CtrlRootVstGui::OnMouseDown(const SPoint& windowPoint, uint32_t modifiers) 
 
 bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
   if (m_dragMapper.IsDragging()) {
-    // The drag ends at the release: the drop goes to the controls under the pointer, and
-    // the source gets the release where it happened.
-    ICtrlDragSource* source = m_dragMapper.GetDragSource();
-    VFoundation::VObjectRef<Ctrl> sourceCtrl(source ? source->GetSourceCtrl() : nullptr);
-    m_dragMapper.Drop(point);
-    if (sourceCtrl.Get() != nullptr) sourceCtrl->OnMouseUp(LocalPoint(sourceCtrl.Get(), point), 0);
-    SetCaptureCtrl(nullptr);
-    return true;
+    // The drag ends at the release: the drop goes to the controls under the pointer.
+    return FinishDrag(point, true);
   }
   if (Ctrl* capture = ActiveCapture()) capture->OnMouseUp(LocalPoint(capture, point), modifiers);
   return DispatchMouseEvent(CtrlEvent::kMouseUp, FindCtrlAt(point, true), point, modifiers);
@@ -338,7 +332,7 @@ bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
 
 bool CtrlRootVstGui::OnRightMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture())
     return capture->OnRightMouseDown(LocalPoint(capture, point), modifiers);
@@ -347,7 +341,7 @@ bool CtrlRootVstGui::OnRightMouseDown(const SPoint& windowPoint, uint32_t modifi
 
 bool CtrlRootVstGui::OnRightMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture())
     return capture->OnRightMouseUp(LocalPoint(capture, point), modifiers);
@@ -356,17 +350,20 @@ bool CtrlRootVstGui::OnRightMouseUp(const SPoint& windowPoint, uint32_t modifier
 
 bool CtrlRootVstGui::OnDoubleClick(const SPoint& windowPoint, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   return DispatchMouseEvent(CtrlEvent::kDoubleClick, FindCtrlAt(point, true), point, modifiers);
 }
 
 bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
   if (m_dragMapper.IsDragging()) {
+    // Leaving the window hands a drag with a real file over to other programs.
+    const bool outside = point.x < 0 || point.y < 0 || point.x >= m_width || point.y >= m_height;
+    if (outside && FinishDrag(point, false)) return true;
     m_dragMapper.Track(point);
     return true;
   }
@@ -387,7 +384,7 @@ bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) 
 
 bool CtrlRootVstGui::OnMouseWheel(const SPoint& windowPoint, float delta, uint32_t modifiers) {
   InvalidationScope scope(this);
-  const SPoint point(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture())
     return capture->OnMouseWheel(LocalPoint(capture, point), delta, modifiers);
@@ -411,6 +408,20 @@ bool CtrlRootVstGui::OnKeyUp(int32_t key, uint32_t modifiers) {
     if (ctrl->OnKeyUp(key, modifiers)) return true;
   }
   return false;
+}
+
+bool CtrlRootVstGui::FinishDrag(const SPoint& point, bool dropHere) {
+  ICtrlDragSource* source = m_dragMapper.GetDragSource();
+  VFoundation::VObjectRef<Ctrl> sourceCtrl(source ? source->GetSourceCtrl() : nullptr);
+  if (dropHere) {
+    m_dragMapper.Drop(point);
+  } else if (!m_dragMapper.DragOut()) {
+    return false;
+  }
+  // The source gets the release where it happened.
+  if (sourceCtrl.Get() != nullptr) sourceCtrl->OnMouseUp(LocalPoint(sourceCtrl.Get(), point), 0);
+  SetCaptureCtrl(nullptr);
+  return true;
 }
 
 bool CtrlRootVstGui::StartDrag(ICtrlDragSource* source, VFoundation::VObject* object) {

@@ -99,6 +99,12 @@ class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::Wind
 
  private:
   void DispatchEvent(const platform::gui::Event& event);
+  // Ends the drag under way at the point: dropped here, or handed to other programs (false
+  // when it cannot leave the process).
+  bool FinishDrag(const SPoint& point, bool dropHere);
+  SPoint RootPoint(const SPoint& windowPoint) const {
+    return SPoint(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
+  }
 
   CDragMapper m_dragMapper;
   VFoundation::VNotification* m_animationNotification;

@@ -307,4 +307,34 @@ TEST_F(DragTest, ADropADeclinedPassesToTheParentThenTheGrandparent) {
   EXPECT_EQ(drops, expected);
 }
 
+std::vector<std::string> g_draggedOut;
+int32_t RecordDragOut(const char* path) {
+  g_draggedOut.push_back(path);
+  return 1;
+}
+
+TEST_F(DragTest, OnlyADragWithARealFileLeavesTheWindow) {
+  VCtrl::CDragMapper::SetFileDragFunction(&RecordDragOut);
+  g_draggedOut.clear();
+  // Without an exporter the drag stays inside, also over the window's edge.
+  m_source->StartDrag(m_source, m_object);
+  m_root->HandleEvent(MouseEvent(Event::kMouseMove, 250, 30));
+  EXPECT_TRUE(m_root->IsDragging());
+  EXPECT_TRUE(g_draggedOut.empty());
+  m_root->GetDragMapper().End();
+  // With one, leaving the window hands the file over and ends the drag.
+  m_root->GetDragMapper().AddDragExporter(
+      nullptr, nullptr, VFoundation::VObject::GetClass(),
+      [](VCtrl::ICtrlDragSource*, VFoundation::VObject*) { return std::string("/tmp/out.wav"); });
+  m_source->StartDrag(m_source, m_object);
+  m_source->m_points.clear();
+  m_root->HandleEvent(MouseEvent(Event::kMouseMove, 250, 30));
+  EXPECT_FALSE(m_root->IsDragging());
+  const std::vector<std::string> expected = {"/tmp/out.wav"};
+  EXPECT_EQ(g_draggedOut, expected);
+  ASSERT_EQ(m_source->m_points.size(), 1u);
+  EXPECT_EQ(m_source->m_points[0], SPoint(250, 30));
+  VCtrl::CDragMapper::SetFileDragFunction(nullptr);
+}
+
 }  // namespace
