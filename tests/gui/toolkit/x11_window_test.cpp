@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,6 +254,49 @@ TEST_F(X11EditorTest, ThreeFilesFromOurDragSourceArriveInOrder) {
   const char* expected[] = {"/tmp/a.wav", "/tmp/b.wav", "/tmp/c.wav"};
   for (int i = 0; i < 3; ++i)
     EXPECT_STREQ(static_cast<VFoundation::VString*>(m_probe->m_dropped[i])->CString(), expected[i]);
+}
+
+TEST_F(X11EditorTest, MalformedDragMessagesAreIgnored) {
+  Open();
+  PumpUntil([&] { return ChildPixel(60, 60) == 0xff0000u; }, 500.0);
+  const auto child = static_cast<xcb_window_t>(m_root->GetWindowHandle());
+  const auto atom = [&](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        m_host->Get(),
+        xcb_intern_atom(m_host->Get(), 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : 0;
+    free(reply);
+    return value;
+  };
+  const struct {
+    const char* type;
+    uint8_t format;
+    uint32_t source;
+  } cases[] = {
+      {"XdndPosition", 32, 0x1234},                            // no enter before it
+      {"XdndDrop", 32, 0x1234},     {"XdndEnter", 8, 0x1234},  // wrong format
+      {"XdndEnter", 32, 0xdead},                               // a source that does not exist
+      {"XdndPosition", 32, 0xbeef},  // another source than the one that entered
+      {"XdndDrop", 32, 0xdead},      // drop from a source that owns no selection
+      {"XdndLeave", 32, 0},         {"WM_PROTOCOLS", 32, 0},
+  };
+  for (const auto& c : cases) {
+    xcb_client_message_event_t message = {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = c.format;
+    message.window = child;
+    message.type = atom(c.type);
+    message.data.data32[0] = c.source;
+    message.data.data32[2] = 0xffffffffu;
+    xcb_send_event(m_host->Get(), 0, child, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+  }
+  m_host->Sync();
+  PumpUntil([] { return false; }, 100.0);
+  EXPECT_TRUE(m_probe->m_dropped.empty());
+  m_probe->m_colour = VFoundation::VColour(0, 255, 0, 255);
+  m_probe->Invalidate();
+  EXPECT_TRUE(PumpUntil([&] { return ChildPixel(60, 60) == 0x00ff00u; }, 500.0));
 }
 
 // --- top-level windows ---
