@@ -4,6 +4,7 @@
 
 #include "foundation/containers/notification.h"
 #include "foundation/core/log.h"
+#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_style.h"
@@ -323,6 +324,36 @@ Ctrl* ICtrlRoot::ActiveCapture() {
 SPoint ICtrlRoot::LocalPoint(Ctrl* ctrl, const SPoint& rootPoint) {
   const SPoint origin = ctrl->GetAbsolutePosition();
   return SPoint(rootPoint.x - origin.x, rootPoint.y - origin.y);
+}
+
+void ICtrlRoot::RunDueTimers() {
+  if (m_timerQueue == nullptr) return;
+  m_timerQueue->CollectDue(&m_due);
+  for (uint32_t id : m_due) TimerTick(id);
+}
+
+bool ICtrlRoot::RemoveRootChild(Ctrl* child) {
+  Ctrl* root = GetRootCtrl();
+  ForgetCtrl(child);
+  const bool removed = root->Ctrl::RemoveChild(child);
+  root->Invalidate();
+  return removed;
+}
+
+bool ICtrlRoot::LoadSkinDocument(VFoundation::VXMLFile* document) {
+  CtrlStyle::ClearRegistry();
+  SetHighlightedCtrl(nullptr);
+  SetHoverCtrl(nullptr);
+  Ctrl::SetFocusCtrl(nullptr);
+  Ctrl::SetCaptureCtrl(nullptr);
+  document->SerializeObject("rootPanel", GetRootCtrl());
+  return true;
+}
+
+bool ICtrlRoot::StopAnimationTimer() {
+  VFoundation::VNotificationCenter::DefaultCenter()->RemoveAllObservers("CtrlAnimate",
+                                                                        GetRootCtrl());
+  return RemoveTimerRecord(m_animationTimerId, GetRootCtrl());
 }
 
 bool ICtrlRoot::FitBackBuffer(std::unique_ptr<platform::gui::Canvas>* buffer) {

@@ -19,7 +19,8 @@
 
 namespace VFoundation {
 class VImage;
-}
+class VXMLFile;
+}  // namespace VFoundation
 
 namespace platform::gui {
 class Canvas;
@@ -170,6 +171,17 @@ class ICtrlRoot {
   // The hit control becomes the hover control (leave to the old one, enter to the new one),
   // and the highlight follows it when its style has the "highlight" option.
   void UpdateHover(Ctrl* hit);
+  // --- shared by the window roots ---
+  // Runs the timers that are due now.
+  void RunDueTimers();
+  // Forgets the child, removes it and repaints the root.
+  bool RemoveRootChild(Ctrl* child);
+  // Reads a skin document into the root under "rootPanel" (or writes the root into one),
+  // after emptying the style registry and clearing the hover, highlight, focus and capture.
+  bool LoadSkinDocument(VFoundation::VXMLFile* document);
+  // Drops the observers of this root's "CtrlAnimate" and stops the animation timer.
+  bool StopAnimationTimer();
+
   // The largest back buffer side; a larger root is clipped to it (with a log line).
   static constexpr int32_t kMaxBufferSide = 8192;
   // Makes the back buffer fit the root's size, recreating it when the root was resized;
@@ -201,6 +213,7 @@ class ICtrlRoot {
   uintptr_t m_previousFocusWindow;
   platform::gui::TimerQueue* m_timerQueue;
   uint32_t m_nextQueueId;
+  std::vector<uint32_t> m_due;
 };
 
 template <class Call>

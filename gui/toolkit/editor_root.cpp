@@ -57,7 +57,6 @@ CtrlRootVstGui::CtrlRootVstGui(const SRect& rect)
       m_fullRepaintsLeft(0),
       m_modifiers(0) {
   VFoundation::VLog::Printf("CtrlRootVSTGUI::CTor start");
-  m_due.reserve(64);
   SetTimerQueue(&m_timerQueue);
   SetMouseOverReporting(true);
   SetZOrder(0);
@@ -113,21 +112,8 @@ void CtrlRootVstGui::Close() {
   m_backBuffer.reset();
 }
 
-bool CtrlRootVstGui::StartAnimationTimer() { return ICtrlRoot::StartAnimationTimer(); }
-
-bool CtrlRootVstGui::StopAnimationTimer() {
-  VFoundation::VNotificationCenter::DefaultCenter()->RemoveAllObservers("CtrlAnimate", this);
-  return RemoveTimerRecord(kAnimationTimerId, this);
-}
-
 bool CtrlRootVstGui::LoadSkin(VFoundation::VXMLFile* document) {
-  CtrlStyle::ClearRegistry();
-  SetHighlightedCtrl(nullptr);
-  SetHoverCtrl(nullptr);
-  SetFocusCtrl(nullptr);
-  SetCaptureCtrl(nullptr);
-  document->SerializeObject("rootPanel", this);
-  return true;
+  return LoadSkinDocument(document);
 }
 
 // --- timers ---
@@ -141,8 +127,7 @@ bool CtrlRootVstGui::RemoveTimer(uint32_t timerId, Ctrl* target) {
 }
 
 void CtrlRootVstGui::Idle() {
-  m_timerQueue.CollectDue(&m_due);
-  for (uint32_t id : m_due) TimerTick(id);
+  RunDueTimers();
   FlushDirtyRects();
 }
 
@@ -245,12 +230,7 @@ void CtrlRootVstGui::Draw(IGraphicsContext* context) {
   DrawChildren(context, 0, kMaxZOrder);
 }
 
-bool CtrlRootVstGui::RemoveChild(Ctrl* child) {
-  ForgetCtrl(child);
-  const bool removed = Ctrl::RemoveChild(child);
-  Invalidate();
-  return removed;
-}
+bool CtrlRootVstGui::RemoveChild(Ctrl* child) { return RemoveRootChild(child); }
 
 // --- input ---
 

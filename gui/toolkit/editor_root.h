@@ -79,8 +79,8 @@ class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::Wind
     m_windowOffset = offset;
     return offset.y;
   }
-  bool StartAnimationTimer();
-  bool StopAnimationTimer();
+  using ICtrlRoot::StartAnimationTimer;
+  using ICtrlRoot::StopAnimationTimer;
   CDragMapper& GetDragMapper() { return m_dragMapper; }
   const platform::gui::Canvas* GetBackBuffer() const { return m_backBuffer.get(); }
   int32_t GetFullRepaintsLeft() const { return m_fullRepaintsLeft; }
@@ -121,7 +121,6 @@ class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::Wind
   int32_t m_fullRepaintsLeft;
   uint32_t m_modifiers;
   platform::gui::TimerQueue m_timerQueue;
-  std::vector<uint32_t> m_due;
 };
 
 }  // namespace VCtrl

@@ -53,7 +53,6 @@ CtrlRoot::CtrlRoot(VFoundation::VImage* background, platform::gui::WindowPort* p
       m_skipNextMove(false),
       m_dragSource(nullptr),
       m_dragObject(nullptr) {
-  m_due.reserve(64);
   SetTimerQueue(&m_timerQueue);
   SetBackgroundImage(background);
   SetMouseOverReporting(true);
@@ -79,15 +78,7 @@ bool CtrlRoot::SerializeAsXML(VFoundation::VXMLFile* file) {
   return result;
 }
 
-bool CtrlRoot::LoadSkin(VFoundation::VXMLFile* document) {
-  CtrlStyle::ClearRegistry();
-  SetHighlightedCtrl(nullptr);
-  SetHoverCtrl(nullptr);
-  SetFocusCtrl(nullptr);
-  SetCaptureCtrl(nullptr);
-  document->SerializeObject("rootPanel", this);
-  return true;
-}
+bool CtrlRoot::LoadSkin(VFoundation::VXMLFile* document) { return LoadSkinDocument(document); }
 
 void CtrlRoot::AttachWindow(platform::gui::WindowPort* port, int32_t width, int32_t height) {
   m_port = port;
@@ -111,11 +102,6 @@ bool CtrlRoot::StartAnimationTimer() {
   return ICtrlRoot::StartAnimationTimer();
 }
 
-bool CtrlRoot::StopAnimationTimer() {
-  VFoundation::VNotificationCenter::DefaultCenter()->RemoveAllObservers("CtrlAnimate", this);
-  return RemoveTimerRecord(kAnimationTimerId, this);
-}
-
 void CtrlRoot::AnimationTick() {
   StartPendingTimers();
   if (IsAnimationEnabled() && m_animationNotification != nullptr)
@@ -124,8 +110,7 @@ void CtrlRoot::AnimationTick() {
 }
 
 void CtrlRoot::Idle() {
-  m_timerQueue.CollectDue(&m_due);
-  for (uint32_t id : m_due) TimerTick(id);
+  RunDueTimers();
   FlushDirtyRect();
 }
 
@@ -211,12 +196,7 @@ void CtrlRoot::Draw(IGraphicsContext* context) {
   DrawChildren(context, 0, kMaxZOrder);
 }
 
-bool CtrlRoot::RemoveChild(Ctrl* child) {
-  ForgetCtrl(child);
-  const bool removed = Ctrl::RemoveChild(child);
-  Invalidate();
-  return removed;
-}
+bool CtrlRoot::RemoveChild(Ctrl* child) { return RemoveRootChild(child); }
 
 // --- events ---
 

@@ -79,7 +79,7 @@ class CtrlRoot : public Ctrl, public ICtrlRoot {
   void FlushDirtyRect();
   bool LoadSkin(VFoundation::VXMLFile* document);
   bool StartAnimationTimer();
-  bool StopAnimationTimer();
+  using ICtrlRoot::StopAnimationTimer;
   bool UpdateModifierKey(int32_t key, bool down);
   const platform::gui::Canvas* GetBackBuffer() const { return m_backBuffer.get(); }
 
@@ -117,7 +117,6 @@ class CtrlRoot : public Ctrl, public ICtrlRoot {
   ICtrlDragSource* m_dragSource;
   VFoundation::VObject* m_dragObject;
   platform::gui::TimerQueue m_timerQueue;
-  std::vector<uint32_t> m_due;
 };
 
 }  // namespace VCtrl

@@ -52,13 +52,28 @@ class Ticks : public VFoundation::INotificationObserver {
   std::vector<double> m_times;
 };
 
-class X11EditorTest : public ::testing::Test {
+// A private X server and the host's connection; skipped without a server.
+class X11Test : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!toolkittest::XvfbSession::Start()) GTEST_SKIP() << "no X server could be started";
     VCtrl::InitializeLibrary();
     m_host = std::make_unique<HostConnection>();
     ASSERT_TRUE(m_host->IsOpen());
+  }
+  void TearDown() override {
+    if (m_host == nullptr) return;
+    m_host.reset();
+    VCtrl::UninitializeLibrary();
+  }
+  std::unique_ptr<HostConnection> m_host;
+};
+
+class X11EditorTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     m_parent = m_host->CreateParent(0, 0, 400, 300);
     m_root = new CtrlRootVstGui(SRect(0, 0, 300, 200));
     m_probe = new ProbeCtrl("probe", &m_log);
@@ -72,8 +87,7 @@ class X11EditorTest : public ::testing::Test {
     m_root->KillAllTimers();
     m_root->Close();
     m_root->Release();
-    m_host.reset();
-    VCtrl::UninitializeLibrary();
+    X11Test::TearDown();
   }
   void Open() {
     ASSERT_NE(m_root->Open(m_parent, 0, 0, 300, 200), 0u);
@@ -83,7 +97,6 @@ class X11EditorTest : public ::testing::Test {
     return m_host->Pixel(static_cast<xcb_window_t>(m_root->GetWindowHandle()), x, y);
   }
 
-  std::unique_ptr<HostConnection> m_host;
   xcb_window_t m_parent = 0;
   CtrlRootVstGui* m_root = nullptr;
   ProbeCtrl* m_probe = nullptr;
@@ -301,21 +314,7 @@ TEST_F(X11EditorTest, MalformedDragMessagesAreIgnored) {
 
 // --- top-level windows ---
 
-class X11WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!toolkittest::XvfbSession::Start()) GTEST_SKIP() << "no X server could be started";
-    VCtrl::InitializeLibrary();
-    m_host = std::make_unique<HostConnection>();
-    ASSERT_TRUE(m_host->IsOpen());
-  }
-  void TearDown() override {
-    if (m_host == nullptr) return;
-    m_host.reset();
-    VCtrl::UninitializeLibrary();
-  }
-  std::unique_ptr<HostConnection> m_host;
-};
+using X11WindowTest = X11Test;
 
 TEST_F(X11WindowTest, APopupIsVisibleAndOnTopAtOnce) {
   auto* window = new VCtrl::VWindow();
