@@ -278,8 +278,9 @@ bool Ctrl::OnMouseEnter() { return SendHoverEvent(CtrlEvent::kMouseEnter); }
 
 bool Ctrl::OnMouseLeave() { return SendHoverEvent(CtrlEvent::kMouseLeave); }
 
-bool Ctrl::OnDropFiles(const SPoint& point, uint32_t modifiers, VString* path, int32_t) {
-  SendObjectEvent(CtrlEvent::kDropFiles, modifiers, &point, path);
+bool Ctrl::OnDropFiles(const SPoint& point, uint32_t modifiers, VFoundation::VObject* data,
+                       int32_t) {
+  SendObjectEvent(CtrlEvent::kDropFiles, modifiers, &point, data);
   return true;
 }
 

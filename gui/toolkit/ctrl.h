@@ -124,7 +124,7 @@ class Ctrl : public VFoundation::VObject {
   virtual bool OnMouseEnter();
   virtual bool OnMouseLeave();
   virtual bool OnMouseWheel(const SPoint& point, float delta, uint32_t modifiers);
-  virtual bool OnDropFiles(const SPoint& point, uint32_t modifiers, VFoundation::VString* path,
+  virtual bool OnDropFiles(const SPoint& point, uint32_t modifiers, VFoundation::VObject* data,
                            int32_t unused);
   virtual bool OnKeyDown(int32_t keyCode, uint32_t modifiers);
   virtual bool OnKeyUp(int32_t keyCode, uint32_t modifiers);

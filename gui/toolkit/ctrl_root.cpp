@@ -4,8 +4,11 @@
 
 #include "foundation/containers/notification.h"
 #include "foundation/core/log.h"
+#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl.h"
+#include "gui/toolkit/ctrl_style.h"
+#include "platform/gui/canvas.h"
 #include "platform/gui/timer_queue.h"
 
 namespace VCtrl {
@@ -311,6 +314,124 @@ bool ICtrlRoot::ForgetCtrl(Ctrl* ctrl) {
   if (Ctrl::GetCaptureCtrl() == ctrl) Ctrl::SetCaptureCtrl(nullptr);
   if (Ctrl::GetFocusCtrl() == ctrl) Ctrl::SetFocusCtrl(nullptr);
   return true;
+}
+
+Ctrl* ICtrlRoot::ActiveCapture() {
+  Ctrl* capture = Ctrl::GetCaptureCtrl();
+  return capture == GetRootCtrl() ? nullptr : capture;
+}
+
+SPoint ICtrlRoot::LocalPoint(Ctrl* ctrl, const SPoint& rootPoint) {
+  const SPoint origin = ctrl->GetAbsolutePosition();
+  return SPoint(rootPoint.x - origin.x, rootPoint.y - origin.y);
+}
+
+void ICtrlRoot::RunDueTimers() {
+  if (m_timerQueue == nullptr) return;
+  m_timerQueue->CollectDue(&m_due);
+  for (uint32_t id : m_due) TimerTick(id);
+}
+
+bool ICtrlRoot::RemoveRootChild(Ctrl* child) {
+  Ctrl* root = GetRootCtrl();
+  ForgetCtrl(child);
+  const bool removed = root->Ctrl::RemoveChild(child);
+  root->Invalidate();
+  return removed;
+}
+
+bool ICtrlRoot::LoadSkinDocument(VFoundation::VXMLFile* document) {
+  CtrlStyle::ClearRegistry();
+  SetHighlightedCtrl(nullptr);
+  SetHoverCtrl(nullptr);
+  Ctrl::SetFocusCtrl(nullptr);
+  Ctrl::SetCaptureCtrl(nullptr);
+  document->SerializeObject("rootPanel", GetRootCtrl());
+  return true;
+}
+
+bool ICtrlRoot::StopAnimationTimer() {
+  VFoundation::VNotificationCenter::DefaultCenter()->RemoveAllObservers("CtrlAnimate",
+                                                                        GetRootCtrl());
+  return RemoveTimerRecord(m_animationTimerId, GetRootCtrl());
+}
+
+bool ICtrlRoot::FitBackBuffer(std::unique_ptr<platform::gui::Canvas>* buffer) {
+  Ctrl* root = GetRootCtrl();
+  const int32_t width = std::min(root->GetWidth(), kMaxBufferSide);
+  const int32_t height = std::min(root->GetHeight(), kMaxBufferSide);
+  if (*buffer != nullptr && ((*buffer)->Width() != width || (*buffer)->Height() != height))
+    buffer->reset();
+  if (*buffer == nullptr && width > 0 && height > 0) {
+    if (width < root->GetWidth() || height < root->GetHeight()) {
+      VFoundation::VLog::Printf(
+          "%s: a root of %i x %i is clipped to %i x %i\n", root->GetObjectClass()->GetName(),
+          static_cast<int>(root->GetWidth()), static_cast<int>(root->GetHeight()),
+          static_cast<int>(width), static_cast<int>(height));
+    }
+    *buffer = platform::gui::Canvas::CreateImage(width, height, false);
+  }
+  return *buffer != nullptr;
+}
+
+bool ICtrlRoot::PressCaptured(Ctrl* capture, const SPoint& rootPoint, uint32_t modifiers) {
+  const SPoint local = LocalPoint(capture, rootPoint);
+  if (Ctrl* child = capture->FindChildAt(local))
+    return child->OnMouseDown(SPoint(local.x - child->GetX(), local.y - child->GetY()), modifiers);
+  return capture->OnMouseDown(local, modifiers);
+}
+
+void ICtrlRoot::UpdateHover(Ctrl* hit) {
+  if (hit == m_hoverCtrl) return;
+  if (Ctrl* old = m_hoverCtrl) old->OnMouseLeave();
+  if (hit != nullptr) hit->OnMouseEnter();
+  m_hoverCtrl = hit;
+  if (m_highlightedCtrl == hit) return;
+  if (Ctrl* old = m_highlightedCtrl) {
+    m_highlightedCtrl = nullptr;
+    old->SetHighlighted(false);
+  }
+  if (hit != nullptr && hit->GetStyle() != nullptr &&
+      hit->GetStyle()->HasOption(CtrlStyle::kOptHighlight)) {
+    m_highlightedCtrl = hit;
+    hit->SetHighlighted(true);
+  }
+}
+
+bool ICtrlRoot::DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint,
+                                   uint32_t modifiers) {
+  const bool taken = WalkUp(hit, rootPoint, [&](Ctrl* ctrl, const SPoint& local) {
+    bool answer = false;
+    switch (kind) {
+      case CtrlEvent::kMouseDown:
+        answer = ctrl->OnMouseDown(local, modifiers);
+        break;
+      case CtrlEvent::kMouseUp:
+        answer = ctrl->OnMouseUp(local, modifiers);
+        break;
+      case CtrlEvent::kDoubleClick:
+        answer = ctrl->OnDoubleClick(local, modifiers);
+        break;
+      case CtrlEvent::kRightMouseDown:
+        answer = ctrl->OnRightMouseDown(local, modifiers);
+        break;
+      case CtrlEvent::kRightMouseUp:
+        answer = ctrl->OnRightMouseUp(local, modifiers);
+        break;
+      default:
+        break;
+    }
+    if (answer && kind == CtrlEvent::kMouseDown) Ctrl::SetFocusCtrl(ctrl);
+    return answer;
+  });
+  if (taken) return true;
+  Ctrl* root = GetRootCtrl();
+  if (ICtrlListener* listener = root->GetListener()) {
+    CtrlEvent* event = CtrlEvent::GetSharedEvent(root, kind, modifiers);
+    event->SetPoint(rootPoint);
+    listener->OnCtrlEvent(event);
+  }
+  return false;
 }
 
 SPoint ICtrlRoot::GetMousePosition(Ctrl* relativeTo) {

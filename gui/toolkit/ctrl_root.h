@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/core/critical_section.h"
@@ -14,14 +15,17 @@
 #include "foundation/core/object_array.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/geometry.h"
+#include "gui/toolkit/ctrl.h"
 
 namespace VFoundation {
 class VImage;
-}
+class VXMLFile;
+}  // namespace VFoundation
 
 namespace platform::gui {
+class Canvas;
 class TimerQueue;
-}
+}  // namespace platform::gui
 
 namespace VCtrl {
 
@@ -151,6 +155,43 @@ class ICtrlRoot {
   const VFoundation::VColour& GetBackgroundColour() const { return m_backgroundColour; }
   const VFoundation::VColour& GetFrameColour() const { return m_frameColour; }
 
+  // --- input routing shared by the window roots ---
+  // The control holding the capture, unless none does or the root itself does.
+  Ctrl* ActiveCapture();
+  // The root point in the control's own coordinates.
+  static SPoint LocalPoint(Ctrl* ctrl, const SPoint& rootPoint);
+  // Hands a mouse event of that kind (CtrlEvent 1 to 5) to the hit control and then up its
+  // parents, stopping before the root, until one takes it; a taken press also gives the
+  // focus. What nobody takes reaches the root's listener as an event of that kind (source:
+  // the root). Answers whether a control took it.
+  bool DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint, uint32_t modifiers);
+  // A press while a control holds the capture: its direct child under the point (or the
+  // capturing control itself) gets it, in its own coordinates.
+  static bool PressCaptured(Ctrl* capture, const SPoint& rootPoint, uint32_t modifiers);
+  // The hit control becomes the hover control (leave to the old one, enter to the new one),
+  // and the highlight follows it when its style has the "highlight" option.
+  void UpdateHover(Ctrl* hit);
+  // --- shared by the window roots ---
+  // Runs the timers that are due now.
+  void RunDueTimers();
+  // Forgets the child, removes it and repaints the root.
+  bool RemoveRootChild(Ctrl* child);
+  // Reads a skin document into the root under "rootPanel" (or writes the root into one),
+  // after emptying the style registry and clearing the hover, highlight, focus and capture.
+  bool LoadSkinDocument(VFoundation::VXMLFile* document);
+  // Drops the observers of this root's "CtrlAnimate" and stops the animation timer.
+  bool StopAnimationTimer();
+
+  // The largest back buffer side; a larger root is clipped to it (with a log line).
+  static constexpr int32_t kMaxBufferSide = 8192;
+  // Makes the back buffer fit the root's size, recreating it when the root was resized;
+  // answers false (and no buffer) for an empty root.
+  bool FitBackBuffer(std::unique_ptr<platform::gui::Canvas>* buffer);
+  // Calls call(ctrl, localPoint) from the control up its parents, stopping before the root,
+  // until one answers true; answers whether one did.
+  template <class Call>
+  bool WalkUp(Ctrl* from, const SPoint& rootPoint, Call call);
+
  protected:
   // The root control's RemoveTimer, which the root classes route here.
   void StartQueueTimer(TimerInfo* record);
@@ -172,6 +213,19 @@ class ICtrlRoot {
   uintptr_t m_previousFocusWindow;
   platform::gui::TimerQueue* m_timerQueue;
   uint32_t m_nextQueueId;
+  std::vector<uint32_t> m_due;
 };
+
+template <class Call>
+bool ICtrlRoot::WalkUp(Ctrl* from, const SPoint& rootPoint, Call call) {
+  Ctrl* root = GetRootCtrl();
+  for (Ctrl* ctrl = from; ctrl != nullptr && ctrl != root;) {
+    // The parent is taken first: a handler may remove its own control.
+    VFoundation::VObjectRef<Ctrl> hold(ctrl);
+    if (call(ctrl, LocalPoint(ctrl, rootPoint))) return true;
+    ctrl = ctrl->GetParent();
+  }
+  return false;
+}
 
 }  // namespace VCtrl

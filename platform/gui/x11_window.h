@@ -1,0 +1,68 @@
+// The X11 (xcb) window layer. One process-wide connection opens with the first window and
+// closes with the last one, so a second editor reuses it. Child windows live in a foreign
+// parent (the host's editor window); top-level windows are centred on the screen. Nothing
+// here blocks: Pump polls the connection for at most its budget, runs each owner's idle step
+// (timers, dirty areas), delivers the paints and flushes. X errors stay on our connection.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gui/window_port.h"
+
+namespace platform::gui {
+
+// A top-level window's look.
+struct TopLevelSpec {
+  std::string title;
+  // WM_CLASS: instance and class names.
+  std::string className;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool fixedSize = false;  // no resizing by the user
+  bool noMaximize = true;  // with fixedSize: the window manager offers no maximise
+  bool popup = false;      // no frame, shown and on top at once (override-redirect)
+};
+
+// A child window of `parent` (an X window id), mapped; null when no display can be opened
+// or the parent does not exist.
+std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t width, int32_t height,
+                                              WindowOwner* owner);
+// A top-level window centred on the screen by its client size (not shown unless popup);
+// null without a display.
+std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, WindowOwner* owner);
+
+// Handles queued events for at most `budgetMs` milliseconds, then runs every window owner's
+// idle step, paints what became invalid and flushes. Answers the number of events handled.
+// Nothing when no window is open.
+int32_t Pump(int32_t budgetMs);
+// Waits at most `timeoutMs` for the connection to have something to read (top-level loops
+// sleep here between pumps); false when nothing came or no window is open.
+bool WaitForEvents(int32_t timeoutMs);
+// Whether a connection is open, and how many windows use it.
+bool IsConnected();
+int32_t OpenWindowCount();
+
+// --- pure helpers, shared with the tests ---
+// The virtual key of an X keysym (0 when the toolkit has none).
+int32_t KeysymToVirtualKey(uint32_t keysym);
+// Modifier bits (kModShift ...) from an X event state.
+uint32_t ModifiersFromState(uint32_t state);
+
+// A second left press within 500 ms and 4 pixels of the first is a double click.
+class DoubleClickDetector {
+ public:
+  static constexpr int64_t kIntervalMs = 500;
+  static constexpr int32_t kDistance = 4;
+  // Answers whether this press completes a double click (then the next press starts anew).
+  bool Press(int64_t timeMs, int32_t x, int32_t y);
+
+ private:
+  bool m_armed = false;
+  int64_t m_time = 0;
+  int32_t m_x = 0;
+  int32_t m_y = 0;
+};
+
+}  // namespace platform::gui

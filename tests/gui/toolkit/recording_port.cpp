@@ -1,0 +1,89 @@
+#include "gui/toolkit/recording_port.h"
+
+#include <stdexcept>
+
+#include "gui/toolkit/graphics_context.h"
+
+namespace toolkittest {
+
+ProbeCtrl::ProbeCtrl(const char* name, std::vector<std::string>* log, bool takes)
+    : m_name(name), m_log(log), m_takes(takes) {}
+
+void ProbeCtrl::Log(const char* call) {
+  if (m_log != nullptr) m_log->push_back(m_name + ":" + call);
+}
+
+bool ProbeCtrl::OnMouseDown(const VCtrl::SPoint& point, uint32_t) {
+  Log("down");
+  m_points.push_back(point);
+  if (m_throws) throw std::runtime_error("probe");
+  if (m_capture) SetCaptureCtrl(this);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnMouseUp(const VCtrl::SPoint& point, uint32_t) {
+  Log("up");
+  m_points.push_back(point);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnRightMouseDown(const VCtrl::SPoint&, uint32_t) {
+  Log("rdown");
+  return m_takes;
+}
+
+bool ProbeCtrl::OnMouseMove(const VCtrl::SPoint& point, uint32_t) {
+  Log("move");
+  m_points.push_back(point);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnMouseWheel(const VCtrl::SPoint&, float delta, uint32_t) {
+  m_wheel.push_back(delta);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnKeyDown(int32_t, uint32_t) {
+  Log("key");
+  return m_takes;
+}
+
+bool ProbeCtrl::OnDropFiles(const VCtrl::SPoint&, uint32_t, VFoundation::VObject* data, int32_t) {
+  Log("drop");
+  m_dropped.push_back(data);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnDragEnter(VCtrl::ICtrlDragSource*, VFoundation::VObject*, const VCtrl::SPoint&,
+                            uint32_t) {
+  Log("enter");
+  return true;
+}
+
+bool ProbeCtrl::OnDragOver(VCtrl::ICtrlDragSource*, VFoundation::VObject*, const VCtrl::SPoint&,
+                           uint32_t) {
+  Log("over");
+  return true;
+}
+
+bool ProbeCtrl::OnDragLeave(VCtrl::ICtrlDragSource*, VFoundation::VObject*) {
+  Log("leave");
+  return true;
+}
+
+bool ProbeCtrl::OnDragCancel(VCtrl::ICtrlDragSource*, VFoundation::VObject*) {
+  Log("cancel");
+  return true;
+}
+
+bool ProbeCtrl::AcceptsDrag(VCtrl::ICtrlDragSource*, VFoundation::VObject*) { return m_takes; }
+
+void ProbeCtrl::Draw(VCtrl::IGraphicsContext* context) {
+  ++m_draws;
+  context->FillRect(0, 0, m_width, m_height, m_colour);
+}
+
+void ProbeCtrl::OnDragDone(VFoundation::VObject*) { Log("done"); }
+void ProbeCtrl::OnDragCancelled(VFoundation::VObject*) { Log("cancelled"); }
+
+}  // namespace toolkittest
