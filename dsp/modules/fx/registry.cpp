@@ -1,10 +1,24 @@
 // The module classes of the category "Tevrand/FX/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/fx/audio_freeze.h"
+#include "dsp/modules/fx/chorus.h"
+#include "dsp/modules/fx/freq_shifter.h"
+#include "dsp/modules/fx/reverb.h"
+#include "dsp/modules/fx/ring_mod.h"
+#include "dsp/modules/fx/scratch.h"
+#include "dsp/modules/fx/trance_gate.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> FXModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VChorusS::GetClass, &VFlangerS::GetClass,       &VReverbS::GetClass,
+    &VRingMod::GetClass, &VTranceGateAuto::GetClass, &VFreqShifter::GetClass,
+    &VScratch::GetClass, &VAudioFreeze::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> FXModuleClasses() { return kClasses; }
 
 }  // namespace VDSP
