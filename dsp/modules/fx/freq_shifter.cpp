@@ -1,5 +1,7 @@
 #include "dsp/modules/fx/freq_shifter.h"
 
+#include <cmath>
+
 #include "dsp/core/fast_math.h"
 #include "dsp/kernels/delay_parts.h"
 #include "dsp/kernels/wave_lookup.h"
@@ -7,6 +9,10 @@
 namespace VDSP {
 
 VIMPLEMENT_CLASS(VFreqShifter, VDSPNode)
+
+namespace {
+constexpr float kLargestGain = 1e9f;
+}  // namespace
 
 void VFreqShifter::ResetState(State& s) noexcept {
   // The filters are cleared as well, so that a reset voice renders as a new one.
@@ -24,7 +30,10 @@ void VFreqShifter::Render(State& s, const VDSPBlock& block) noexcept {
       Clamp((FastExp2(block.Control(kPitch)) - 1.0f) * ctx.referenceFrequency * ctx.period + 0.5f,
             0.0f, 1.0f);
   const float halfW = 0.5f * w;
-  const float gainStep = (FiniteValue(CubeGain(block.Control(kAmp))) - s.gain) * block.framesInv;
+  // A connected "Amp" far beyond its range is held at a gain of 1e9, so the gain's glide
+  // back from it never passes through infinity.
+  const float gainStep =
+      (std::fmin(CubeGain(block.Control(kAmp)), kLargestGain) - s.gain) * block.framesInv;
   const float* in = block.In(kIn);
   float* out = block.Out(kOut);
   float a = s.gain;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/modules/fx/audio_freeze.h"
 #include "dsp/modules/fx/chorus.h"
@@ -18,6 +19,14 @@
 #include "dsp/modules/registry.h"
 
 namespace VDSP::fx_test {
+
+// The shared sine table, as the engine's start builds it.
+class TablesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { InitSharedTables(); }
+};
+inline ::testing::Environment* const kTables =
+    ::testing::AddGlobalTestEnvironment(new TablesEnvironment);
 
 template <class Module>
 struct SeededTraits : harness::ProcessingModuleTraits {
