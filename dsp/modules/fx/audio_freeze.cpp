@@ -104,12 +104,21 @@ void VAudioFreeze::Render(State& s, const VDSPBlock& block) noexcept {
   const float* in = block.In(kIn);
   float* out = block.Out(kOut);
   const float loopLength = s.loopLength;
+  const bool guarded = s.loopFrames + 3 <= s.line.Size();
   const float loopLengthInv = s.loopLengthInv;
   for (int32_t i = 0; i < block.frames; ++i) {
     const float x = in[i];
     if (++s.writeIndex >= s.loopFrames) s.writeIndex = 0;
     if (s.recording) {
       s.line[s.writeIndex] = x;
+      // The cubic read near the loop's ends takes one sample before its start and two past
+      // its end: they repeat the loop's other end, so a playback passing the seam reads the
+      // loop rather than stale samples outside it. A loop within two samples of the line's
+      // size is left to the ring itself.
+      if (guarded) {
+        if (s.writeIndex < 2) s.line[s.loopFrames + s.writeIndex] = x;
+        if (s.writeIndex == s.loopFrames - 1) s.line[-1] = x;
+      }
       if (gate && ++s.recorded > s.loopFrames) s.recording = false;
     }
     if (s.jumpCounter > grain) {
