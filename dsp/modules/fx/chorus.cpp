@@ -13,6 +13,26 @@ VIMPLEMENT_CLASS(VChorusS, VDSPNode)
 VIMPLEMENT_CLASS(VFlangerS, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 
+namespace {
+
+// The 4-point cubic (third-order Lagrange) read `delay` samples before the newest written
+// sample, in float arithmetic, for delays of at least 1 (the callers clamp them): the cubic
+// through the samples i - 1 .. i + 2 at f, with i = newest - whole - 1 and f = 1 - fraction,
+// which is exact at whole delays (f = 1 lands on sample i + 1).
+inline float ReadModulated(const float* line, uint32_t mask, int32_t newest, float delay) noexcept {
+  const auto whole = static_cast<int32_t>(delay);
+  const float f = 1.0f - (delay - static_cast<float>(whole));
+  const auto i = static_cast<uint32_t>(newest - whole - 1);
+  const float a = line[(i - 1) & mask];
+  const float b = line[i & mask];
+  const float c = line[(i + 1) & mask];
+  const float d = line[(i + 2) & mask];
+  return b + f * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
+                  f * ((a + c) * 0.5f - b + f * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
+}
+
+}  // namespace
+
 // ---- chorus ----
 
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
@@ -61,6 +81,7 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   const float nearest = 2.0f;
   const float farthest = static_cast<float>(s.line.Size() - 2);
   const float c = s.centre;
+  const float* line = s.line.Data();
   uint32_t w = s.writeIndex;
   float d = s.depth;
   float p = s.phase;
@@ -81,7 +102,7 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
     const float cs = TableCos(p);
     const int32_t newest = static_cast<int32_t>(w) - 1;
     auto tap = [&](float delay) {
-      return s.line.ReadBehind(newest, Clamp(delay, nearest, farthest) - 1.0f);
+      return ReadModulated(line, mask, newest, Clamp(delay, nearest, farthest) - 1.0f);
     };
     const float a = tap(c - (s.drift[0] + sn) * d);
     const float b = tap(c - (s.drift[1] + cs) * d);
@@ -153,6 +174,8 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   float* out2 = block.Out(kOut2);
   const uint32_t mask = static_cast<uint32_t>(s.left.Mask());
   const float hp = s.highPassCoef;
+  float* left = s.left.Data();
+  float* right = s.right.Data();
   uint32_t w = s.writeIndex;
   float p = s.phase;
   float dL = s.delayL;
@@ -167,18 +190,20 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
     dL += (base + depth * (TableCos(p) + 0.5f) - dL) * k;
     dR += (base + depth * (TableCos(pR) + 0.5f) - dR) * k;
     // The read sits dL + 2 samples back: dL + 1 behind the newest written sample.
-    const float wetL = pol * s.left.ReadBehind(wi - 1, dL + 1.0f);
-    const float wetR = pol * s.right.ReadBehind(wi - 1, dR + 1.0f);
-    out1[i] = 0.5f * ((1.0f - spread) * wetL + spread * wetR + s.left[wi - 2]);
-    out2[i] = 0.5f * ((1.0f - spread) * wetR + spread * wetL + s.right[wi - 2]);
+    // The smoothed delays lie between 0 (give or take the denormal offset) and 2 D; the
+    // limit keeps the read at or before the newest sample.
+    const float wetL = pol * ReadModulated(left, mask, wi - 1, std::fmax(dL, 0.0f) + 1.0f);
+    const float wetR = pol * ReadModulated(right, mask, wi - 1, std::fmax(dR, 0.0f) + 1.0f);
+    out1[i] = 0.5f * ((1.0f - spread) * wetL + spread * wetR + left[(w - 2) & mask]);
+    out2[i] = 0.5f * ((1.0f - spread) * wetR + spread * wetL + right[(w - 2) & mask]);
     const float yL = CompandClip(in1[i] * gIn + wetL * gFb);
     const float yR = CompandClip(in2[i] * gIn + wetR * gFb);
     const float hL = yL - lpL;
     lpL += hp * hL;
-    s.left[wi] = hL;
+    left[w] = hL;
     const float hR = yR - lpR;
     lpR += hp * hR;
-    s.right[wi] = hR;
+    right[w] = hR;
   }
   s.writeIndex = w;
   s.phase = p;

@@ -38,14 +38,24 @@ void VTranceGateAuto::Render(State& s, const VDSPBlock& block) noexcept {
     target = FiniteValue(std::fmax(depth * depth * depth, 0.0f));
     k = std::fmin(3.1415927f * ctx.period / FastExp2(block.Control(kRelease) - 1.0f), 1.0f);
   }
+  // g moves toward the target by k of the distance per frame: after n frames the distance is
+  // the first one times (1 - k)^n. Four frames at a time, each from its own power, so the
+  // frames do not wait on one another.
   const float* in = block.In(kIn);
   float* out = block.Out(kOut);
-  float g = s.gain;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    g += (target - g) * k;
-    out[i] = in[i] * g;
+  const float r = 1.0f - k;
+  const float powers[4] = {r, r * r, r * r * r, r * r * r * r};
+  float distance = s.gain - target;
+  int32_t i = 0;
+  for (; i + 4 <= block.frames; i += 4) {
+    for (int32_t j = 0; j < 4; ++j) out[i + j] = in[i + j] * (target + distance * powers[j]);
+    distance *= powers[3];
   }
-  s.gain = g;
+  for (; i < block.frames; ++i) {
+    distance *= r;
+    out[i] = in[i] * (target + distance);
+  }
+  s.gain = target + distance;
 }
 
 }  // namespace VDSP

@@ -115,15 +115,7 @@ TEST(FXFamilyTest, EveryClassIsRegisteredUnderFX) {
                                              "Tevrand/FX/A-ReverbS",    "Tevrand/FX/A-RingMod",
                                              "Tevrand/FX/A-TranceGate", "Tevrand/FX/A-FreqShifter",
                                              "Tevrand/FX/A-Scratch",    "Tevrand/FX/A-AudioFreeze"};
-  std::vector<std::string> ids;
-  for (const VClassGetter getter : FXModuleClasses()) {
-    VFoundation::VObject* object = getter()->CreateInstance();
-    ASSERT_NE(object, nullptr);
-    auto* node = static_cast<VDSPNode*>(object);
-    ids.push_back(node->GetClassID());
-    node->Release();
-  }
-  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(delay_test::ClassIDs(FXModuleClasses()), expected);
 }
 
 }  // namespace
