@@ -34,6 +34,13 @@ inline float NextUnitFloat(uint32_t& state) noexcept {
   return UnitFloat(state);
 }
 
+// Steps the state and answers its float in [-1, 0): the bits (state >> 9) | 0x40000000 read
+// as a float in [2, 3), minus 3.
+inline float NextNegativeUnitFloat(uint32_t& state) noexcept {
+  state = Step(state);
+  return std::bit_cast<float>((state >> 9) | 0x40000000u) - 3.0f;
+}
+
 // x = (counter + word) * 0x0A825735 + 0x35DC5A6B (mod 2^32); the word becomes x, which is
 // returned. A word read and written separately (not as one atomic step): two threads seeding
 // at the same moment may get the same seed, which is harmless.

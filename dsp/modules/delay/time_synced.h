@@ -44,7 +44,14 @@ class VTimeSyncedDelay : public VDSPModule<Module> {
 
  private:
   // The module is complete only inside member functions, so its table is read there.
-  static constexpr int32_t TimeIndex() { return InIndex(Module::kPorts, "Time"); }
+  // A module whose time input has another name gives its index as kTimeInput.
+  static constexpr int32_t TimeIndex() {
+    if constexpr (requires { Module::kTimeInput; }) {
+      return Module::kTimeInput;
+    } else {
+      return InIndex(Module::kPorts, "Time");
+    }
+  }
 
   void BindTimeInput() {
     VDSPPortControlIn* time = this->GetControlIn(TimeIndex());

@@ -37,15 +37,7 @@ TEST_F(DelayFamilyTest, EveryClassIsRegisteredUnderDelay) {
       "Tevrand/Delay/A-DelayPP",       "Tevrand/Delay/A-DelayPPComp",
       "Tevrand/Delay/A-DelayPPExt",    "Tevrand/Delay/A-DelayMulti4Ext",
       "Tevrand/Delay/A-DelayGrain"};
-  std::vector<std::string> ids;
-  for (const VClassGetter getter : DelayModuleClasses()) {
-    VFoundation::VObject* object = getter()->CreateInstance();
-    ASSERT_NE(object, nullptr);
-    auto* node = static_cast<VDSPNode*>(object);
-    ids.push_back(node->GetClassID());
-    node->Release();
-  }
-  EXPECT_EQ(ids, expected);
+  EXPECT_EQ(ClassIDs(DelayModuleClasses()), expected);
 }
 
 // The node's own converter shows "Time" in the mode of its own "Sync", also in a copy.

@@ -44,6 +44,21 @@ std::string FirstSubnormal(std::span<const float> signal) {
   return "";
 }
 
+std::vector<std::string> ClassIDs(std::span<const VClassGetter> classes) {
+  std::vector<std::string> ids;
+  for (const VClassGetter getter : classes) {
+    VFoundation::VObject* object = getter()->CreateInstance();
+    if (object == nullptr) {
+      ids.emplace_back();
+      continue;
+    }
+    auto* node = static_cast<VDSPNode*>(object);
+    ids.push_back(node->GetClassID());
+    node->Release();
+  }
+  return ids;
+}
+
 void SetTempo(harness::ModuleHarness& h, float bpm) { SongInfoSetter(h.Context()).SetTempo(bpm); }
 
 }  // namespace VDSP::delay_test

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "dsp/engine/module.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/registry.h"
 
 namespace VDSP::delay_test {
 
@@ -21,6 +23,9 @@ int32_t FirstAbove(std::span<const float> signal, float threshold, int32_t from 
 float LargestStep(std::span<const float> signal, int32_t from, int32_t to);
 // The first subnormal number, as a message; empty when there is none.
 std::string FirstSubnormal(std::span<const float> signal);
+// The class identifiers of a registration list, each read from a new instance ("" for a
+// class that makes none).
+std::vector<std::string> ClassIDs(std::span<const VClassGetter> classes);
 // Sets the harness context's tempo in beats per minute.
 void SetTempo(harness::ModuleHarness& h, float bpm);
 

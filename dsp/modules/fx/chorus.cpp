@@ -1,0 +1,216 @@
+#include "dsp/modules/fx/chorus.h"
+
+#include <cmath>
+
+#include "dsp/core/delay_time.h"
+#include "dsp/core/fast_math.h"
+#include "dsp/kernels/delay_parts.h"
+#include "dsp/kernels/wave_lookup.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VChorusS, VDSPNode)
+VIMPLEMENT_CLASS(VFlangerS, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
+
+namespace {
+
+// The 4-point cubic (third-order Lagrange) read `delay` samples before the newest written
+// sample, in float arithmetic, for delays of at least 1 (the callers clamp them): the cubic
+// through the samples i - 1 .. i + 2 at f, with i = newest - whole - 1 and f = 1 - fraction,
+// which is exact at whole delays (f = 1 lands on sample i + 1).
+inline float ReadModulated(const float* line, uint32_t mask, int32_t newest, float delay) noexcept {
+  const auto whole = static_cast<int32_t>(delay);
+  const float f = 1.0f - (delay - static_cast<float>(whole));
+  const auto i = static_cast<uint32_t>(newest - whole - 1);
+  const float a = line[(i - 1) & mask];
+  const float b = line[i & mask];
+  const float c = line[(i + 1) & mask];
+  const float d = line[(i + 2) & mask];
+  return b + f * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
+                  f * ((a + c) * 0.5f - b + f * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
+}
+
+}  // namespace
+
+// ---- chorus ----
+
+void VChorusS::PrepareState(State& s, const SongInfo& context) {
+  s.centre = std::fmax(0.015f * context.rate, 2.0f);
+  s.depthCoef = 6.2831855f * context.period;
+  // The longest tap lies 2.5 C back (C plus 1.5 times the depth, which reaches C); the cubic
+  // read needs one sample beyond it and the write slot one more.
+  s.line.SetSize(IndexRound(2.5f * s.centre) + 4);
+  s.line.Clear();
+}
+
+void VChorusS::ResetState(State& s) noexcept {
+  s.line.Clear();
+  s.depth = 0.0f;
+  s.driftPhase = 0.0f;
+  s.phase = 0.0f;
+  s.lastIncrement = 0.0f;
+  s.writeIndex = 0;
+  s.denormalOffset = 1e-8f;
+  s.random = s.seed;
+  for (float& t : s.target) t = rng::NextNegativeUnitFloat(s.random);
+  for (float& r : s.drift) r = rng::NextNegativeUnitFloat(s.random);
+  for (float& m : s.slope) m = 0.0f;  // a reset voice renders as a new one
+}
+
+void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
+  const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 0.5f);
+  const float inc3 = inc * 0.33333334f;
+  const float depth = Clamp(block.Control(kDepth), 0.0f, 1.0f);
+  const float targetDepth = depth * depth * depth * s.centre;
+  const float spread = Clamp(0.5f - 0.5f * block.Control(kSpread), 0.0f, 1.0f);
+  if (inc != s.lastIncrement) {
+    for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+    s.lastIncrement = inc;
+  }
+  s.denormalOffset = -s.denormalOffset;
+  s.depth += s.denormalOffset;
+
+  const float* in1 = block.In(kIn1);
+  const float* in2 = block.In(kIn2);
+  float* out1 = block.Out(kOut1);
+  float* out2 = block.Out(kOut2);
+  const uint32_t mask = static_cast<uint32_t>(s.line.Mask());
+  // Every tap stays between 2 samples back (reading only written samples) and the oldest
+  // sample the line still holds, whatever the depth and drift add up to.
+  const float nearest = 2.0f;
+  const float farthest = static_cast<float>(s.line.Size() - 2);
+  const float c = s.centre;
+  const float* line = s.line.Data();
+  uint32_t w = s.writeIndex;
+  float d = s.depth;
+  float p = s.phase;
+  float q = s.driftPhase;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    p += inc;
+    q += inc3;
+    if (p >= 1.0f) p -= 1.0f;
+    if (q >= 1.0f) {
+      q -= 1.0f;
+      for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
+      for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+    }
+    w = (w + 1) & mask;
+    d += (targetDepth - d) * s.depthCoef;
+    for (int k = 0; k < 4; ++k) s.drift[k] += s.slope[k];
+    const float sn = TableSin(p);
+    const float cs = TableCos(p);
+    const int32_t newest = static_cast<int32_t>(w) - 1;
+    auto tap = [&](float delay) {
+      return ReadModulated(line, mask, newest, Clamp(delay, nearest, farthest) - 1.0f);
+    };
+    const float a = tap(c - (s.drift[0] + sn) * d);
+    const float b = tap(c - (s.drift[1] + cs) * d);
+    const float cc = tap(c + (cs + s.drift[2]) * d);
+    const float g = tap(c + (s.drift[3] + sn) * d);
+    const float wetL = a + 0.75f * b + 0.25f * cc;
+    const float wetR = g + 0.75f * cc + 0.25f * b;
+    const float x1 = in1[i];
+    const float x2 = in2[i];
+    out1[i] = 0.5f * (x1 + (1.0f - spread) * wetL + spread * wetR);
+    out2[i] = 0.5f * (x2 + (1.0f - spread) * wetR + spread * wetL);
+    s.line[static_cast<int32_t>(w)] = FlushTiny(0.5f * (x1 + x2));
+  }
+  s.writeIndex = w;
+  s.depth = d;
+  s.phase = p;
+  s.driftPhase = q;
+}
+
+// ---- flanger ----
+
+void VFlangerS::PrepareState(State& s, const SongInfo& context) {
+  s.maxDelay = std::fmax(0.01f * context.rate, 2.0f);
+  const int32_t length = IndexRound(2.0f * s.maxDelay + 4.0f);
+  s.left.SetSize(length);
+  s.right.SetSize(length);
+  s.highPassCoef = std::fmin(251.32742f * context.period, 1.0f);
+  ResetState(s);
+}
+
+void VFlangerS::ResetState(State& s) noexcept {
+  s.writeIndex = 0;
+  s.delayL = s.delayR = 0.0f;
+  s.lowL = s.lowR = 0.0f;
+  s.phase = 0.0f;  // so that a reset voice renders as a new one
+  s.denormalOffset = 1e-8f;
+  s.left.Clear();
+  s.right.Clear();
+}
+
+namespace {
+
+// x - floor(x) for 0 <= x < 2, exact.
+inline float WrapOnce(float x) noexcept { return x >= 1.0f ? x - 1.0f : x; }
+
+}  // namespace
+
+void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
+  const float rate = block.context->rate;
+  const float base = std::fmin(std::fmax(block.Control(kPos), 0.0f) * rate, s.maxDelay);
+  const float depth = Clamp(block.Control(kDepth), 0.0f, 1.0f) * s.maxDelay;
+  const float spread = Clamp(0.5f - 0.5f * block.Control(kSpread), 0.0f, 1.0f);
+  const float phaseOffset = Clamp(block.Control(kPhase), 0.0f, 1.0f);
+  const float pol = IndexRound(Clamp(block.Control(kMode), 0.0f, 1.0f)) != 0 ? -1.0f : 1.0f;
+  const float fb = Clamp(block.Control(kFeedback), 0.0f, 1.0f);
+  const float gFb = FastSqrt(fb);
+  const float gIn = FastSqrt(1.0f - 0.95f * fb * fb);
+  const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 1.0f);
+  const float k = std::fmin(8.0f * inc, 1.0f);
+  s.denormalOffset = -s.denormalOffset;
+  s.delayL += s.denormalOffset;
+  s.delayR += s.denormalOffset;
+  s.lowL += s.denormalOffset;
+  s.lowR += s.denormalOffset;
+
+  const float* in1 = block.In(kIn1);
+  const float* in2 = block.In(kIn2);
+  float* out1 = block.Out(kOut1);
+  float* out2 = block.Out(kOut2);
+  const uint32_t mask = static_cast<uint32_t>(s.left.Mask());
+  const float hp = s.highPassCoef;
+  float* left = s.left.Data();
+  float* right = s.right.Data();
+  uint32_t w = s.writeIndex;
+  float p = s.phase;
+  float dL = s.delayL;
+  float dR = s.delayR;
+  float lpL = s.lowL;
+  float lpR = s.lowR;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    w = (w + 1) & mask;
+    const int32_t wi = static_cast<int32_t>(w);
+    p = WrapOnce(p + inc);
+    const float pR = WrapOnce(p + phaseOffset);
+    dL += (base + depth * (TableCos(p) + 0.5f) - dL) * k;
+    dR += (base + depth * (TableCos(pR) + 0.5f) - dR) * k;
+    // The read sits dL + 2 samples back: dL + 1 behind the newest written sample.
+    // The smoothed delays lie between 0 (give or take the denormal offset) and 2 D; the
+    // limit keeps the read at or before the newest sample.
+    const float wetL = pol * ReadModulated(left, mask, wi - 1, std::fmax(dL, 0.0f) + 1.0f);
+    const float wetR = pol * ReadModulated(right, mask, wi - 1, std::fmax(dR, 0.0f) + 1.0f);
+    out1[i] = 0.5f * ((1.0f - spread) * wetL + spread * wetR + left[(w - 2) & mask]);
+    out2[i] = 0.5f * ((1.0f - spread) * wetR + spread * wetL + right[(w - 2) & mask]);
+    const float yL = CompandClip(in1[i] * gIn + wetL * gFb);
+    const float yR = CompandClip(in2[i] * gIn + wetR * gFb);
+    const float hL = yL - lpL;
+    lpL += hp * hL;
+    left[w] = hL;
+    const float hR = yR - lpR;
+    lpR += hp * hR;
+    right[w] = hR;
+  }
+  s.writeIndex = w;
+  s.phase = p;
+  s.delayL = dL;
+  s.delayR = dR;
+  s.lowL = lpL;
+  s.lowR = lpR;
+}
+
+}  // namespace VDSP

@@ -1,0 +1,115 @@
+// The stereo modulation effects:
+//   - VChorusS ("A-ChorusS"): four taps on one line fed with the mono sum of both inputs,
+//     moved by a sine/cosine LFO plus four slowly drifting random offsets, half dry and
+//     half wet;
+//   - VFlangerS ("A-FlangerS"): one line per channel read at a cosine-swept delay with a
+//     phase offset between the channels, fed back through a soft saturator and a 40 Hz DC
+//     blocker, with a wet polarity switch.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/core/buffer_pow2.h"
+#include "dsp/core/random.h"
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/module.h"
+
+namespace VDSP {
+
+class VChorusS : public VDSPModule<VChorusS> {
+  VDECLARE_CLASS(VChorusS)
+
+  static constexpr const char* kClassID = "Tevrand/FX/A-ChorusS";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Freq", 0.1f, 0.0f, 5.0f, Shared<SharedConverter::kFrequency>),
+      ControlIn("Depth", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Spread", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      AudioIn("In1"),
+      AudioIn("In2"),
+      AudioOut("Out1"),
+      AudioOut("Out2"),
+  };
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kDepth = InIndex(kPorts, "Depth");
+  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
+  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
+  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
+  static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
+  static constexpr int32_t kOut2 = OutIndex(kPorts, "Out2");
+
+  struct State {
+    VBufferPow2 line;  // the mono input
+    uint32_t writeIndex = 0;
+    float centre = 2.0f;  // C, samples
+    float depth = 0.0f;   // smoothed depth, samples
+    float depthCoef = 0.0f;
+    float phase = 0.0f;       // LFO, turns
+    float driftPhase = 0.0f;  // a third of the LFO's speed, turns
+    float drift[4] = {};
+    float target[4] = {};
+    float slope[4] = {};
+    float lastIncrement = 0.0f;
+    // The drift values are drawn from `random`, which every reset starts again from `seed`
+    // (a clock seed taken when the voice is built; tests set their own).
+    uint32_t seed = rng::SeedFromClock();
+    uint32_t random = 0;
+    float denormalOffset = 1e-8f;
+  };
+  static void PrepareState(State& state, const SongInfo& context);
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VChorusS() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VFlangerS : public VDSPModule<VFlangerS> {
+  VDECLARE_CLASS(VFlangerS)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/FX/A-FlangerS";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Freq", 0.1f, 0.0f, 5.0f, Shared<SharedConverter::kFrequency>),
+      ControlIn("Depth", 0.2f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      ControlIn("Pos", 0.0f, 0.0f, 0.015f, Shared<SharedConverter::kTime>),
+      ControlIn("Feedback", 0.2f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      ControlIn("Spread", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      ControlIn("Phase", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
+      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      AudioIn("In1"),
+      AudioIn("In2"),
+      AudioOut("Out1"),
+      AudioOut("Out2"),
+  };
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kDepth = InIndex(kPorts, "Depth");
+  static constexpr int32_t kPos = InIndex(kPorts, "Pos");
+  static constexpr int32_t kFeedback = InIndex(kPorts, "Feedback");
+  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
+  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
+  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
+  static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
+  static constexpr int32_t kOut2 = OutIndex(kPorts, "Out2");
+
+  struct State {
+    VBufferPow2 left;
+    VBufferPow2 right;
+    uint32_t writeIndex = 0;
+    float maxDelay = 2.0f;  // D, samples
+    float delayL = 0.0f;    // smoothed delays, samples
+    float delayR = 0.0f;
+    float lowL = 0.0f;  // DC-blocker states
+    float lowR = 0.0f;
+    float phase = 0.0f;  // LFO, turns
+    float highPassCoef = 0.0f;
+    float denormalOffset = 1e-8f;
+  };
+  static void PrepareState(State& state, const SongInfo& context);
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFlangerS() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

@@ -1,0 +1,49 @@
+// The frequency shifter A-FreqShifter: moves every partial of its input by the same number
+// of hertz, 440 (2^Pitch - 1), by single-sideband modulation at twice the frame rate. The
+// input, every second frame inverted (which moves the spectrum by half the frame rate), is
+// interpolated by a polyphase allpass half-band filter, multiplied by the cosine and the sine
+// of an oscillator running half a turn per frame faster than the shift, and each product is
+// brought back to the frame rate by a second half-band filter; the two are added.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/core/half_band.h"
+#include "dsp/engine/module.h"
+
+namespace VDSP {
+
+class VFreqShifter : public VDSPModule<VFreqShifter> {
+  VDECLARE_CLASS(VFreqShifter)
+
+  static constexpr const char* kClassID = "Tevrand/FX/A-FreqShifter";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      AudioIn("In"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+
+  struct State {
+    // The cosine and sine paths get the same interpolated input, so one interpolator serves
+    // both.
+    VDownsampler2FltNoDecimate interpolator;
+    VDownsampler2Flt cosineDecimator;
+    VDownsampler2Flt sineDecimator;
+    float phase = 0.0f;  // turns
+    float gain = 0.0f;
+    // The sign of the next frame's input. It alternates over every frame, across blocks of
+    // any length, so that the inversion stays in step with the oscillator's extra half turn.
+    float sign = 1.0f;
+  };
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFreqShifter() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

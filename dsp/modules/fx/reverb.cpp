@@ -1,0 +1,120 @@
+#include "dsp/modules/fx/reverb.h"
+
+#include "dsp/core/delay_time.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VReverbS, VDSPNode)
+
+void VReverbS::PrepareState(State& s, const SongInfo& context) {
+  // The line time 0.2 s: combs get twice that (the longest comb is about 0.1075 s), the
+  // allpasses the time itself.
+  const int32_t half = IndexRound(0.19999999f * context.rate) >> 1;
+  for (Network& n : s.side) {
+    for (VBufferPow2& line : n.comb) line.SetSize(2 * half);
+    for (VBufferPow2& line : n.allpass) line.SetSize(half);
+  }
+  ResetState(s);
+}
+
+void VReverbS::ResetState(State& s) noexcept {
+  s.lastSize = s.lastPinch = s.lastSqueeze = 0.0f;
+  s.writeIndex = 0;
+  s.denormalOffset = 1e-8f;
+  for (Network& n : s.side) {
+    for (VBufferPow2& line : n.comb) line.Clear();
+    for (VBufferPow2& line : n.allpass) line.Clear();
+    for (float& c : n.combState) c = 0.0f;
+  }
+}
+
+namespace {
+
+// One channel's combs and allpasses over a block. The input offset alternates in sign every
+// sample (so the recirculating tails stay clear of subnormal numbers); frozen, it is left out,
+// since with feedback 1 it would add up around combs of even length.
+void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, float inGain,
+                float damp, float feedback, float dry, float wet, const float* in, float* out,
+                int32_t frames) noexcept {
+  constexpr int kCombs = VReverbS::kCombs;
+  constexpr int kAllpasses = VReverbS::kAllpasses;
+  constexpr float g = 0.5f;
+  const uint32_t mask = static_cast<uint32_t>(n.comb[0].Mask());
+  float state[kCombs];
+  for (int k = 0; k < kCombs; ++k) state[k] = n.combState[k];
+  uint32_t w = w0;
+  float e = offset;
+  for (int32_t i = 0; i < frames; ++i) {
+    e = -e;
+    w = (w + 1) & mask;
+    const float x = inGain * in[i] + (frozen ? 0.0f : e);
+    float sum = 0.0f;
+    for (int k = 0; k < kCombs; ++k) {
+      float* line = n.comb[k].Data();
+      const float v = line[(w - static_cast<uint32_t>(n.combLength[k])) & mask];
+      state[k] += (v - state[k]) * damp;
+      line[w & mask] = feedback * state[k] + x;
+      sum += v;
+    }
+    float y = sum;
+    for (int k = 0; k < kAllpasses; ++k) {
+      float* line = n.allpass[k].Data();
+      const uint32_t m = static_cast<uint32_t>(n.allpass[k].Mask());
+      const float a = line[(w - static_cast<uint32_t>(n.allpassLength[k])) & m] - g * y;
+      line[w & m] = g * a + y;
+      y = a;
+    }
+    out[i] = y * wet + in[i] * dry;
+  }
+  for (int k = 0; k < kCombs; ++k) n.combState[k] = state[k];
+}
+
+}  // namespace
+
+void VReverbS::Render(State& s, const VDSPBlock& block) noexcept {
+  const float sizeIn = Clamp(block.Control(kSize), 0.0f, 1.0f);
+  const float size = sizeIn * sizeIn * sizeIn * 3.0f;
+  float feedback = 0.99f * Clamp(block.Control(kDecayTime), 0.0f, 1.0f);
+  const float damp = Clamp(block.Control(kDamp), 0.0f, 1.0f);
+  const float pinch = 0.98f * Clamp(block.Control(kPinch), 0.0f, 1.0f);
+  const float squeeze = 0.98f * Clamp(block.Control(kSqueeze), 0.0f, 1.0f);
+  const bool frozen = block.Control(kFreeze) >= 0.5f;
+  const float mix = block.Control(kMix);
+  const float dry = Clamp(2.0f - 2.0f * mix, 0.0f, 1.0f);
+  const float wet = 0.125f * Clamp(2.0f * mix, 0.0f, 1.0f);
+  if (size != s.lastSize || pinch != s.lastPinch || squeeze != s.lastSqueeze) {
+    s.lastSize = size;
+    s.lastPinch = pinch;
+    s.lastSqueeze = squeeze;
+    const float length = size * block.context->rate;
+    const float u = 1.0f - squeeze;
+    for (int side = 0; side < 2; ++side) {
+      Network& n = s.side[side];
+      for (int k = 0; k < kCombs; ++k) {
+        n.combLength[k] = IndexRound((u * kCombTuning[side][k] + squeeze * kCombSqueezeTarget) *
+                                         (1.0f - pinch) * length +
+                                     5.0f);
+      }
+      for (int k = 0; k < kAllpasses; ++k) {
+        n.allpassLength[k] = IndexRound(
+            (u * kAllpassTuning[side][k] + squeeze * kAllpassSqueezeTarget) * length + 5.0f);
+      }
+    }
+  }
+  float inGain = 1.0f;
+  float c = 1.0f - damp;
+  if (frozen) {
+    feedback = 1.0f;
+    inGain = 0.0f;
+    c = 1.0f;
+  }
+  RunNetwork(s.side[0], s.writeIndex, s.denormalOffset, frozen, inGain, c, feedback, dry, wet,
+             block.In(kIn1), block.Out(kOut1), block.frames);
+  RunNetwork(s.side[1], s.writeIndex, s.denormalOffset, frozen, inGain, c, feedback, dry, wet,
+             block.In(kIn2), block.Out(kOut2), block.frames);
+  const uint32_t mask = static_cast<uint32_t>(s.side[0].comb[0].Mask());
+  s.writeIndex = (s.writeIndex + static_cast<uint32_t>(block.frames)) & mask;
+  if (block.frames & 1) s.denormalOffset = -s.denormalOffset;
+}
+
+}  // namespace VDSP

@@ -1,0 +1,208 @@
+// The chorus and the flanger: line sizes from the rate, the chorus's dry-and-delayed mix at
+// depth 0 and its spread, the flanger's fixed read at "Freq" 0 and its polarity, a bounded
+// feedback loop, and sines swept at full depth that never click.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/core/fast_math.h"
+#include "dsp/core/tables.h"
+#include "dsp/harness/module_conformance.h"
+#include "dsp/kernels/delay_parts.h"
+#include "dsp/modules/fx/chorus.h"
+#include "dsp/modules/fx/fx_test_support.h"
+
+namespace VDSP::fx_test {
+namespace {
+
+using delay_test::LargestStep;
+using delay_test::Sine;
+using harness::ModuleHarness;
+
+class ChorusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitSharedTables(); }
+  harness::SharedBuffersScope m_buffers;
+};
+
+TEST_F(ChorusTest, LinesFollowTheRate) {
+  const struct {
+    float rate;
+    int32_t chorus;
+    float centre;
+    int32_t flanger;
+    float maxDelay;
+  } cases[] = {{44100, 2048, 661.5f, 1024, 441.0f},
+               {32000, 2048, 480.0f, 1024, 320.0f},  // 2.5 C beyond 1024
+               {96000, 4096, 1440.0f, 2048, 960.0f}};
+  for (const auto& c : cases) {
+    ModuleHarness chorus(new VChorusS(), {.sampleRate = c.rate});
+    EXPECT_EQ(StateOf<VChorusS>(chorus).line.Size(), c.chorus) << c.rate;
+    EXPECT_EQ(StateOf<VChorusS>(chorus).centre, c.centre) << c.rate;
+    ModuleHarness flanger(new VFlangerS(), {.sampleRate = c.rate});
+    EXPECT_EQ(StateOf<VFlangerS>(flanger).left.Size(), c.flanger) << c.rate;
+    EXPECT_EQ(StateOf<VFlangerS>(flanger).maxDelay, c.maxDelay) << c.rate;
+  }
+}
+
+// Depth 0: each output is half its input plus the mono input C samples back (C = 720 at
+// 48 kHz, a whole number of samples), whatever the spread.
+TEST_F(ChorusTest, DepthZeroMixesTheInputWithTheMonoInputCentreSamplesBack) {
+  constexpr int32_t kFrames = 4096;
+  for (const float spread : {0.0f, 1.0f}) {
+    ModuleHarness h(new VChorusS(), {.sampleRate = 48000});
+    Seed<VChorusS>(h);
+    h.SetControl("Depth", 0.0f);
+    h.SetControl("Spread", spread);
+    const auto in1 = harness::TestSignal(kFrames, 3);
+    const auto in2 = harness::TestSignal(kFrames, 4);
+    h.SetAudioInput(VChorusS::kIn1, in1);
+    h.SetAudioInput(VChorusS::kIn2, in2);
+    const auto out = h.Render(kFrames, 64);
+    for (int32_t n = 720; n < kFrames; n += 7) {
+      const float mono = 0.5f * (in1[n - 720] + in2[n - 720]);
+      ASSERT_NEAR(out.Audio(VChorusS::kOut1)[n], 0.5f * (in1[n] + 2.0f * mono), 1e-5f) << n;
+      ASSERT_NEAR(out.Audio(VChorusS::kOut2)[n], 0.5f * (in2[n] + 2.0f * mono), 1e-5f) << n;
+    }
+  }
+}
+
+// "Spread" 0 mixes both wet sums equally into both outputs; 1 keeps them apart.
+TEST_F(ChorusTest, SpreadSeparatesOrMixesTheWetSides) {
+  constexpr int32_t kFrames = 8192;
+  float largestDifference[2] = {};
+  for (const int spread : {0, 1}) {
+    ModuleHarness h(new VChorusS());
+    Seed<VChorusS>(h);
+    h.SetControl("Depth", 1.0f);
+    h.SetControl("Freq", 2.0f);
+    h.SetControl("Spread", static_cast<float>(spread));
+    const auto in = harness::TestSignal(kFrames);
+    h.SetAudioInput(VChorusS::kIn1, in);
+    h.SetAudioInput(VChorusS::kIn2, in);
+    const auto out = h.Render(kFrames, 64);
+    for (int32_t n = 0; n < kFrames; ++n) {
+      largestDifference[spread] =
+          std::fmax(largestDifference[spread],
+                    std::fabs(out.Audio(VChorusS::kOut1)[n] - out.Audio(VChorusS::kOut2)[n]));
+    }
+  }
+  EXPECT_LT(largestDifference[0], 1e-6f);  // rounding only
+  EXPECT_GT(largestDifference[1], 0.05f);
+}
+
+// A sine through either effect at full depth, for 10 s, never steps further than 1.5 times
+// the dry sine's largest step (the flanger without feedback, whose resonance would lift the
+// level itself).
+TEST_F(ChorusTest, FullDepthSweepsNeverClick) {
+  for (const float rate : {32000.0f, 44100.0f, 96000.0f}) {
+    const int32_t frames = static_cast<int32_t>(10.0f * rate);
+    const auto sine = Sine(frames, 220.0f, rate);
+    const float dryStep = LargestStep(sine, 0, frames);
+    for (const bool flanger : {false, true}) {
+      ModuleHarness h(flanger ? static_cast<VDSPNode*>(new VFlangerS())
+                              : static_cast<VDSPNode*>(new VChorusS()),
+                      {.sampleRate = rate});
+      if (flanger) {
+        h.SetControl("Feedback", 0.0f);
+      } else {
+        Seed<VChorusS>(h);
+      }
+      h.SetControl("Depth", 1.0f);
+      h.SetAudioInput(0, sine);
+      h.SetAudioInput(1, sine);
+      const auto out = h.Render(frames, 64);
+      for (int32_t o = 0; o < 2; ++o) {
+        EXPECT_LE(LargestStep(out.Audio(o), static_cast<int32_t>(0.1f * rate), frames),
+                  1.5f * dryStep)
+            << (flanger ? "flanger" : "chorus") << " at " << rate << ", output " << o;
+      }
+    }
+  }
+}
+
+// The chorus's taps with every drift value at its extreme (-1), the depth settled at C and
+// the LFO held where the cosine is -0.5: the taps ask for 2 C, 2.5 C, -0.5 C (ahead of the
+// write index) and 0 samples. An impulse comes out at 2 C and 2.5 C (the line holds them at
+// 32 kHz too, where 2.5 C exceeds 2 C's power of two) and at 2 samples for the taps held at
+// the nearest place, and nowhere else.
+TEST_F(ChorusTest, ChorusTapsStayBetweenTwoSamplesAndTheOldestSample) {
+  for (const float rate : {32000.0f, 48000.0f, 96000.0f}) {
+    ModuleHarness h(new VChorusS(), {.sampleRate = rate});
+    Seed<VChorusS>(h);
+    h.SetControl("Depth", 1.0f);
+    h.SetControl("Freq", 0.0f);
+    VChorusS::State& s = StateOf<VChorusS>(h);
+    for (int k = 0; k < 4; ++k) s.drift[k] = s.target[k] = -1.0f;
+    s.depth = s.centre;
+    s.phase = 0.5f;
+    const int32_t c = static_cast<int32_t>(s.centre);
+    const int32_t frames = 2 * s.line.Size();
+    h.SetAudioInput(VChorusS::kIn1, delay_test::Impulse(frames));
+    h.SetAudioInput(VChorusS::kIn2, delay_test::Impulse(frames));
+    const auto out = h.Render(frames, 64);
+    // Out1 = (In1 + a + 0.75 b + 0.25 c) / 2, Out2 = (In2 + g + 0.75 c + 0.25 b) / 2.
+    std::vector<float> expected1(frames, 0.0f);
+    std::vector<float> expected2(frames, 0.0f);
+    expected1[0] = expected2[0] = 0.5f;
+    expected1[2 * c] += 0.5f;
+    expected1[5 * c / 2] += 0.375f;
+    expected1[2] += 0.125f;
+    expected2[2] += 0.875f;
+    expected2[5 * c / 2] += 0.125f;
+    for (int32_t n = 0; n < frames; ++n) {
+      ASSERT_NEAR(out.Audio(VChorusS::kOut1)[n], expected1[n], 1e-4f) << rate << ", frame " << n;
+      ASSERT_NEAR(out.Audio(VChorusS::kOut2)[n], expected2[n], 1e-4f) << rate << ", frame " << n;
+    }
+  }
+}
+
+// "Freq" 0: the smoothed delays stay at 0, so the wet signal is the line two samples back;
+// "+ve" doubles it, "-ve" cancels it (the polarity acts on the wet path alone), whatever the
+// feedback.
+TEST_F(ChorusTest, FlangerAtFreqZeroReadsTwoSamplesBackWithItsPolarity) {
+  constexpr int32_t kFrames = 2048;
+  const auto in = harness::TestSignal(kFrames);
+  std::vector<float> plus;
+  for (const float mode : {0.0f, 1.0f}) {
+    ModuleHarness h(new VFlangerS());
+    h.SetControl("Freq", 0.0f);
+    h.SetControl("Feedback", 0.0f);
+    h.SetControl("Mode", mode);
+    h.SetAudioInput(VFlangerS::kIn1, in);
+    h.SetAudioInput(VFlangerS::kIn2, in);
+    const auto out = h.Render(kFrames, 64);
+    if (mode == 0.0f) {
+      plus = out.Audio(VFlangerS::kOut1);
+      // The input reaches the output two samples later, scaled by the input gain 1 (about),
+      // saturated and DC-blocked at 40 Hz (near 1 over the first samples).
+      EXPECT_EQ(plus[0], 0.0f);
+      EXPECT_EQ(plus[1], 0.0f);
+      EXPECT_NEAR(plus[2], CompandClip(FastSqrt(1.0f) * in[0]), 1e-6f);
+    } else {
+      for (int32_t n = 0; n < kFrames; ++n)
+        ASSERT_NEAR(out.Audio(VFlangerS::kOut1)[n], 0.0f, 1e-7f);
+    }
+  }
+}
+
+// With full feedback the loop stays bounded by its clamp and saturator.
+TEST_F(ChorusTest, FlangerFullFeedbackStaysBounded) {
+  const int32_t frames = 10 * 44100;
+  for (const float mode : {0.0f, 1.0f}) {
+    ModuleHarness h(new VFlangerS());
+    h.SetControl("Feedback", 1.0f);
+    h.SetControl("Depth", 1.0f);
+    h.SetControl("Mode", mode);
+    const auto in = harness::SquareWave(frames, 100);
+    h.SetAudioInput(VFlangerS::kIn1, in);
+    h.SetAudioInput(VFlangerS::kIn2, in);
+    const auto out = h.Render(frames, 64);
+    EXPECT_EQ(harness::FirstLoud(out, 2.0f), "") << mode;
+    EXPECT_EQ(harness::FirstNonFinite(out), "") << mode;
+  }
+}
+
+}  // namespace
+}  // namespace VDSP::fx_test

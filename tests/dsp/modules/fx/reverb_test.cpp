@@ -1,0 +1,212 @@
+// The reverb: line sizes and delay lengths, the dry and wet gains of "Mix", decay times
+// measured on the impulse response against the comb feedback, damping, a frozen tail that
+// holds its level (and a frozen silence that stays silent), and random control sweeps that
+// stay finite and end in silence rather than in subnormal numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dsp/harness/module_conformance.h"
+#include "dsp/modules/fx/fx_test_support.h"
+#include "dsp/modules/fx/reverb.h"
+
+namespace VDSP::fx_test {
+namespace {
+
+using delay_test::Impulse;
+using harness::ModuleHarness;
+
+class ReverbTest : public ::testing::Test {
+ protected:
+  harness::SharedBuffersScope m_buffers;
+};
+
+TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
+  ModuleHarness h(new VReverbS());
+  const VReverbS::State& s = StateOf<VReverbS>(h);
+  EXPECT_EQ(s.side[0].comb[0].Size(), 16384);
+  EXPECT_EQ(s.side[1].allpass[3].Size(), 8192);
+  const struct {
+    float size, pinch, squeeze;
+  } shapes[] = {{0, 0, 0}, {1, 0, 0}, {0.5f, 0.3f, 0}, {1, 1, 1}, {0.7f, 0, 0.6f}};
+  for (const auto& c : shapes) {
+    h.SetControl("Size", c.size);
+    h.SetControl("Pinch", c.pinch);
+    h.SetControl("Squeeze", c.squeeze);
+    h.Render(64, 64);
+    for (const auto& n : s.side) {
+      EXPECT_EQ(n.combLength[5], n.combLength[6]) << c.size << " " << c.pinch << " " << c.squeeze;
+      if (c.size == 0.0f) {
+        for (const int32_t l : n.combLength) EXPECT_EQ(l, 5);
+        for (const int32_t l : n.allpassLength) EXPECT_EQ(l, 5);
+      }
+      // Every length fits its line.
+      EXPECT_LT(n.combLength[7], n.comb[7].Size());
+      EXPECT_LT(n.allpassLength[0], n.allpass[0].Size());
+    }
+  }
+}
+
+// "Mix" 0 is the input alone; 0.5 adds the full input (dry 1) to the same wet signal as 1
+// (wet 0.125 in both).
+TEST_F(ReverbTest, MixGivesDryAndWetGains) {
+  constexpr int32_t kFrames = 4096;
+  const auto in = harness::TestSignal(kFrames);
+  auto render = [&](float mix) {
+    ModuleHarness h(new VReverbS());
+    h.SetControl("Mix", mix);
+    h.SetControl("Size", 0.2f);
+    h.SetAudioInput(VReverbS::kIn1, in);
+    h.SetAudioInput(VReverbS::kIn2, in);
+    return h.Render(kFrames, 64).Audio(VReverbS::kOut1);
+  };
+  const auto dry = render(0.0f);
+  const auto half = render(0.5f);
+  const auto wet = render(1.0f);
+  for (int32_t n = 0; n < kFrames; ++n) {
+    ASSERT_EQ(dry[n], in[n]) << n;
+    ASSERT_NEAR(half[n], in[n] + wet[n], 1e-6f) << n;
+  }
+}
+
+// The time the Schroeder decay (backward energy sum) of `ir` takes to fall 60 dB, from a
+// line fitted between -5 and -35 dB.
+double SchroederT60(const std::vector<float>& ir, double rate) {
+  std::vector<double> energy(ir.size() + 1, 0.0);
+  for (size_t i = ir.size(); i-- > 0;) energy[i] = energy[i + 1] + double(ir[i]) * ir[i];
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+  for (size_t i = 0; i < ir.size(); ++i) {
+    const double db = 10.0 * std::log10(energy[i] / energy[0]);
+    if (db > -5.0 || db < -35.0) continue;
+    const double t = static_cast<double>(i) / rate;
+    sx += t;
+    sy += db;
+    sxx += t * t;
+    sxy += t * db;
+    n += 1.0;
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+  return -60.0 / slope;
+}
+
+TEST_F(ReverbTest, DecayTimeFollowsSizeAndFeedback) {
+  const double rate = 44100.0;
+  for (const float size : {1.0f, 0.5f}) {
+    for (const float decay : {0.5f, 0.9f}) {
+      ModuleHarness h(new VReverbS());
+      h.SetControl("Size", size);
+      h.SetControl("Decay-Time", decay);
+      h.SetControl("Damp", 0.0f);
+      h.SetControl("Mix", 1.0f);
+      const double f = 0.99 * decay;
+      const int32_t frames = static_cast<int32_t>(
+          rate * std::fmin(7.0, 1.0 + 0.75 * 6.908 * 0.11 * size * size * size * 3 /
+                                          std::fabs(std::log(f)) * 1.0));
+      h.SetAudioInput(VReverbS::kIn1, Impulse(frames));
+      h.SetAudioInput(VReverbS::kIn2, Impulse(frames));
+      const auto out = h.Render(frames, 64);
+      const VReverbS::State& s = StateOf<VReverbS>(h);
+      for (int side = 0; side < 2; ++side) {
+        double mean = 0.0;
+        for (const int32_t l : s.side[side].combLength) mean += l / 8.0;
+        const double expected = 6.908 * mean / (rate * std::fabs(std::log(f)));
+        const double measured = SchroederT60(out.Audio(side), rate);
+        EXPECT_NEAR(measured, expected, 0.1 * expected)
+            << "size " << size << ", decay " << decay << ", side " << side;
+      }
+    }
+  }
+}
+
+TEST_F(ReverbTest, DampingShortensTheHighBand) {
+  const double rate = 44100.0;
+  const int32_t frames = static_cast<int32_t>(rate);
+  ModuleHarness h(new VReverbS());
+  h.SetControl("Damp", 0.5f);
+  h.SetControl("Decay-Time", 0.9f);
+  h.SetControl("Mix", 1.0f);
+  h.SetAudioInput(VReverbS::kIn1, Impulse(frames));
+  const auto ir = h.Render(frames, 64).Audio(VReverbS::kOut1);
+  const std::span<const float> all(ir);
+  const int32_t window = 4096;
+  // The energy of a band around `hz` (bins 10 Hz apart over +-100 Hz), late over early.
+  auto fall = [&](double hz) {
+    double early = 0.0;
+    double late = 0.0;
+    for (double f = hz - 100.0; f <= hz + 100.0; f += 10.0) {
+      early += std::pow(Amplitude(all.subspan(2048, window), f, rate), 2.0);
+      late += std::pow(Amplitude(all.subspan(22050, window), f, rate), 2.0);
+    }
+    return late / early;
+  };
+  EXPECT_LT(fall(4000.0), 0.5 * fall(250.0));
+}
+
+// Frozen, the tail's 1 s RMS holds within 1 dB for 60 s; a frozen silence stays silent (the
+// alternating input offset is left out while frozen, so it cannot add up around even combs).
+TEST_F(ReverbTest, FrozenTailHoldsWithoutDrift) {
+  const int32_t second = 44100;
+  for (const bool silent : {false, true}) {
+    ModuleHarness h(new VReverbS());
+    h.SetControl("Mix", 1.0f);
+    // White noise: the combs hold uncorrelated stretches of it, so their sum's level is steady.
+    std::vector<float> noise(second, 0.0f);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    if (!silent) {
+      for (float& v : noise) v = unit(random);
+    }
+    h.SetAudioInput(VReverbS::kIn1, noise);
+    h.Render(second, 64);
+    h.SetControl("Freeze", 1.0f);
+    double first = 0.0;
+    float loudest = 0.0f;
+    for (int s = 0; s < 60; ++s) {
+      const auto out = h.Render(second, 64).Audio(VReverbS::kOut1);
+      double sum = 0.0;
+      for (const float v : out) {
+        sum += double(v) * v;
+        loudest = std::fmax(loudest, std::fabs(v));
+      }
+      const double rms = std::sqrt(sum / second);
+      if (s == 0) first = rms;
+      if (!silent) {
+        ASSERT_NEAR(20.0 * std::log10(rms / first), 0.0, 1.0) << "second " << s;
+      }
+    }
+    if (silent) {
+      EXPECT_LT(loudest, 1e-6f);
+    }
+  }
+}
+
+TEST_F(ReverbTest, RandomControlSweepsStayFiniteAndEndInSilence) {
+  ModuleHarness h(new VReverbS(), {.flushDenormals = false});
+  const int32_t frames = 60 * 44100;
+  h.SetAudioInput(VReverbS::kIn1, harness::TestSignal(frames, 5));
+  h.SetAudioInput(VReverbS::kIn2, harness::TestSignal(frames, 6));
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const char* knobs[] = {"Size", "Decay-Time", "Damp", "Pinch", "Squeeze", "Freeze", "Mix"};
+  float loudest = 0.0f;
+  for (int32_t done = 0; done < frames; done += 64) {
+    for (const char* knob : knobs) h.SetControl(knob, unit(random));
+    const auto out = h.Render(64, 64);
+    ASSERT_EQ(harness::FirstNonFinite(out), "") << done;
+    for (int o = 0; o < 2; ++o) {
+      for (const float v : out.Audio(o)) loudest = std::fmax(loudest, std::fabs(v));
+    }
+  }
+  EXPECT_LT(loudest, 100.0f);
+  h.SetControl("Freeze", 0.0f);
+  h.SetControl("Decay-Time", 0.9f);
+  h.SetAudioInput(VReverbS::kIn1, std::vector<float>(frames, 0.0f));
+  h.SetAudioInput(VReverbS::kIn2, std::vector<float>(frames, 0.0f));
+  const auto tail = h.Render(frames, 512);
+  for (int o = 0; o < 2; ++o) EXPECT_EQ(delay_test::FirstSubnormal(tail.Audio(o)), "") << o;
+}
+
+}  // namespace
+}  // namespace VDSP::fx_test
