@@ -230,6 +230,9 @@ TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
     registered.push_back(static_cast<VDSPNode*>(object)->GetClassID());
     object->Release();
   }
+  // The state-variable filters come first, in this order; other families follow.
+  ASSERT_GE(registered.size(), expected.size());
+  registered.resize(expected.size());
   EXPECT_EQ(registered, expected);
 }
 
