@@ -77,14 +77,23 @@ TEST_F(Crossover, FromHalfTheRateTheInputPassesToTheLowOutput) {
   EXPECT_NEAR(Measure(44100.0, 20500.0f, 1000.0).lowDb, 0.0, 0.01);
 }
 
-TEST_F(Crossover, LoudNoiseWithASweptCrossoverStaysFinite) {
-  ModuleHarness h(new VFilterCrossover4());
-  h.SetAudioInput(0, filtertest::Noise(88200, 10.0f, 6));
+TEST_F(Crossover, LoudNoiseWithASweptCrossoverStaysFiniteAndSilenceSettles) {
+  ModuleHarness h(new VFilterCrossover4(), {.flushDenormals = false});
+  std::vector<float> in = filtertest::Noise(88200, 10.0f, 6);
+  in.resize(88200 + 441000, 0.0f);
+  h.SetAudioInput(0, std::move(in));
   for (int32_t step = 0; step < 200; ++step) {
     h.SetControl("Freq", 20.0f * std::pow(1025.0f, static_cast<float>((step * 7) % 31) / 30.0f));
     const Rendered out = h.Render(441, 64);
     ASSERT_EQ(harness::FirstNonFinite(out), "") << step;
     ASSERT_EQ(harness::FirstLoud(out, 1e3f), "") << step;
+  }
+  // Ten seconds of silence leave no subnormal numbers.
+  const Rendered silence = h.Render(441000, 64);
+  for (const auto& output : silence.audio) {
+    for (size_t i = 0; i < output[0].size(); ++i) {
+      ASSERT_TRUE(output[0][i] == 0.0f || std::fabs(output[0][i]) >= 1e-30f) << i;
+    }
   }
 }
 

@@ -252,12 +252,14 @@ TEST_F(EqModules, ShelvingBandsReachTheirGains) {
   }
 }
 
-TEST_F(EqModules, LoudNoiseWithSweptControlsStaysFinite) {
+TEST_F(EqModules, LoudNoiseWithSweptControlsStaysFiniteAndSilenceSettles) {
   for (VDSPNode* node :
        {static_cast<VDSPNode*>(new VFilterEQ2()), static_cast<VDSPNode*>(new VEqCutting()),
         static_cast<VDSPNode*>(new VEqShelving())}) {
-    ModuleHarness h(node);
-    h.SetAudioInput(0, filtertest::Noise(44100, 10.0f, 5));
+    ModuleHarness h(node, {.flushDenormals = false});
+    std::vector<float> in = filtertest::Noise(44100, 10.0f, 5);
+    in.resize(44100 + 441000, 0.0f);
+    h.SetAudioInput(0, std::move(in));
     for (int32_t step = 0; step < 100; ++step) {
       for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
         VDSPPortControlIn* input = node->GetControlIn(i);
@@ -267,6 +269,12 @@ TEST_F(EqModules, LoudNoiseWithSweptControlsStaysFinite) {
       const Rendered out = h.Render(441, 64);
       ASSERT_EQ(harness::FirstNonFinite(out), "") << node->GetClassID();
       ASSERT_EQ(harness::FirstLoud(out, 1e4f), "") << node->GetClassID();
+    }
+    // Ten seconds of silence leave no subnormal numbers.
+    const Rendered silence = h.Render(441000, 64);
+    for (size_t i = 0; i < silence.Audio(0).size(); ++i) {
+      const float y = silence.Audio(0)[i];
+      ASSERT_TRUE(y == 0.0f || std::fabs(y) >= 1e-30f) << node->GetClassID() << " " << i;
     }
   }
 }
