@@ -61,14 +61,17 @@ inline std::vector<int32_t> VoiceIndices(int32_t voices) {
   return list;
 }
 
-// state.range(0): block frames; state.range(1): voices.
+// Renders a module set up by `setup` (null: its defaults) for `voices` voices in blocks of
+// `hostFrames` host frames at an oversampling factor, noise on every audio input.
 template <class Module>
-void ModuleBenchmark(benchmark::State& state) {
-  const auto frames = static_cast<int32_t>(state.range(0));
-  const auto voices = static_cast<int32_t>(state.range(1));
+void RunModuleBenchmark(benchmark::State& state, int32_t hostFrames, int32_t voices,
+                        void (*setup)(VDSPNode*) = nullptr, int32_t factor = 1) {
+  const int32_t frames = hostFrames * factor;
   SetupSharedBuffers(frames);
-  auto context = MakeBenchContext(voices, frames);
+  auto context = MakeBenchContext(voices, hostFrames);
+  SongInfoSetter(context.get()).SetOversampleFactor(factor);
   auto* node = new Module();
+  if (setup) setup(node);
   node->Prepare(context.get());
 
   const std::vector<std::vector<float>> inputs = FeedNoise(node, frames);
@@ -85,6 +88,13 @@ void ModuleBenchmark(benchmark::State& state) {
   ReportPerSampleVoice(state, static_cast<int64_t>(frames) * node->GetVoiceCount());
   node->Release();
   ReleaseSharedBuffers();
+}
+
+// state.range(0): block frames; state.range(1): voices.
+template <class Module>
+void ModuleBenchmark(benchmark::State& state) {
+  RunModuleBenchmark<Module>(state, static_cast<int32_t>(state.range(0)),
+                             static_cast<int32_t>(state.range(1)));
 }
 
 }  // namespace VDSP::bench

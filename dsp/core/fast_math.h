@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace VDSP {
@@ -71,6 +72,11 @@ inline float FastRecip(float g) noexcept {
   const float u1 = 1.5f * u0 - 0.5f * u0 * u0 * u0 * a;
   const float r = u1 * u1;
   return g < 0.0f ? -r : r;
+}
+
+// x held in [lo, hi] as (|x - lo| + lo + hi - |x - hi|) / 2, with no branch (a NaN stays NaN).
+inline float ClampBySums(float x, float lo, float hi) noexcept {
+  return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
 }
 
 }  // namespace VDSP

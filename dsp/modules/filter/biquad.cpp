@@ -17,11 +17,6 @@ namespace {
 
 enum Family : int32_t { kLowPass, kHighPass, kBandPass, kNotch, kAllPass };
 
-// x held in [lo, hi] by sums of absolute values, with no branch.
-inline float ClampAbs(float x, float lo, float hi) noexcept {
-  return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
-}
-
 // The coefficients of one section of a family, with damping d, the sine and cosine of the
 // cutoff and the gain g of the low-, high- and band-pass responses.
 void DesignSection(BiquadSection& f, int32_t family, float d, float s, float c, float g) noexcept {
@@ -102,7 +97,7 @@ void VFilterBiquad4::DesignSections(State& s, int32_t mode, float freq, float re
   const float fn = 400.0f * FastExp2(freq + 1.0f) * period;
   const float floor = 20.0f * period;
   const float w = 3.1415927f * (std::fabs(fn - floor) + floor + 0.48f - std::fabs(fn - 0.48f));
-  const float q = ClampAbs(res, 0.0f, 1.0f);
+  const float q = ClampBySums(res, 0.0f, 1.0f);
   const float d1 = 1.0f - 0.99f * FastSqrt(q);
   const float d2 = 0.5f * d1 * d1 + 0.5f;
   const float sn = static_cast<float>(std::sin(static_cast<double>(w)));

@@ -18,10 +18,6 @@ namespace comb {
 
 namespace {
 
-// x held in [lo, hi] by sums of absolute values, with no branch.
-inline float ClampAbs(float x, float lo, float hi) noexcept {
-  return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
-}
 inline float AtLeastZero(float x) noexcept { return (std::fabs(x) + x) * 0.5f; }
 inline float AtMostOne(float x) noexcept { return (x + 1.0f - std::fabs(x - 1.0f)) * 0.5f; }
 
@@ -44,8 +40,8 @@ BlockSetup BeginBlock(CombState& s, const VDSPBlock& block) noexcept {
   const bool positive = SelectItem(block.Control(kMode), 2) == 0;
   const float fb = 1.025f * FastSqrt(FastSqrt(AtLeastZero(block.Control(kRes))));
   const float g = FastRecip(1.0f + fb);
-  const float pm = ClampAbs(block.Control(kPM), 0.0f, 1.0f);
-  const float fm = ClampAbs(block.Control(kFM), 0.0f, 1.0f);
+  const float pm = ClampBySums(block.Control(kPM), 0.0f, 1.0f);
+  const float fm = ClampBySums(block.Control(kFM), 0.0f, 1.0f);
   b.pmDepth = 6.2831855f * pm * pm;
   b.fmDepth = 39.47842f * fm * fm;
 
@@ -69,8 +65,8 @@ BlockSetup BeginBlock(CombState& s, const VDSPBlock& block) noexcept {
   b.modulated = std::fabs(b.pmDepth) + std::fabs(b.fmDepth) >= 1e-6f;
   if (positive && !b.modulated) {
     // A cutoff that follows the pitch two octaves down.
-    b.k =
-        ClampAbs(context.referenceFrequency * context.period * FastExp2(pitch - 2.0f), 0.0f, 0.25f);
+    b.k = ClampBySums(context.referenceFrequency * context.period * FastExp2(pitch - 2.0f), 0.0f,
+                      0.25f);
   } else {
     b.k = s.dcCoef;
   }
@@ -83,6 +79,7 @@ template <bool kModulated, bool kExt>
 void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mod, float* out,
              float* outFeed, float minDelay, int32_t frames) noexcept {
   const int32_t mask = s.line.Mask();
+  const int32_t size = s.line.Size();
   const float maxDelay = static_cast<float>(s.maxDelay);
   float delayTarget = s.delayTarget;
   float delay = s.delay;
@@ -106,10 +103,11 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
       d = ((delay + pm) - pmLast) + (delay * m) * b.fmDepth;
       pmLast = pm;
     }
-    const float u = ClampAbs(in[i] * b.drive, -2.0f, 2.0f);
+    const float u = ClampBySums(in[i] * b.drive, -2.0f, 2.0f);
     const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
-    const float held = ClampAbs(d, minDelay, maxDelay);
-    const float r = s.line.ReadCubic(static_cast<float>(w) - held - 2.0f);
+    const float held = ClampBySums(d, minDelay, maxDelay);
+    // One line length ahead keeps the position at or above 0 (held <= size - 2).
+    const float r = s.line.ReadCubicAtOrAboveZero(static_cast<float>(w + size) - held - 2.0f);
     const float hp = r - dcState;
     dcState += b.k * hp;
     const float old = s.line[w - 2];
@@ -121,7 +119,7 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
       out[i] =
           static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
     }
-    const float q = ClampAbs(shaped + feedback * hp, -1.5f, 1.5f);
+    const float q = ClampBySums(shaped + feedback * hp, -1.5f, 1.5f);
     s.line[w] = q - 0.14814815f * q * q * q;
   }
   s.delayTarget = delayTarget;

@@ -50,26 +50,7 @@ void FirTaps(VDSPNode* node) {
 // Eight voices, 64-frame host blocks at an oversampling factor, the node set up by Setup.
 template <class Module, void (*Setup)(VDSPNode*), int kFactor = 1>
 void BM_Configured(benchmark::State& state) {
-  const int32_t frames = kFrames * kFactor;
-  SetupSharedBuffers(frames);
-  auto context = MakeBenchContext(kVoices, kFrames);
-  SongInfoSetter(context.get()).SetOversampleFactor(kFactor);
-  auto* node = new Module();
-  Setup(node);
-  node->Prepare(context.get());
-  const std::vector<std::vector<float>> inputs = FeedNoise(node, frames);
-  const std::vector<int32_t> list = VoiceIndices(kVoices);
-  const VDSPVoiceList voiceList{list.data(), kVoices};
-  {
-    const platform::ScopedDenormalGuard denormals;
-    for (auto _ : state) {
-      node->Process(context.get(), voiceList);
-      benchmark::ClobberMemory();
-    }
-  }
-  ReportPerSampleVoice(state, static_cast<int64_t>(frames) * node->GetVoiceCount());
-  node->Release();
-  ReleaseSharedBuffers();
+  RunModuleBenchmark<Module>(state, kFrames, kVoices, Setup, kFactor);
 }
 
 }  // namespace

@@ -32,17 +32,22 @@ std::vector<float> Impulse(int32_t frames, int32_t at, float value) {
   return x;
 }
 
-double Amplitude(const std::vector<float>& y, size_t start, double hz, double rate) {
-  const double cycles = std::floor(static_cast<double>(y.size() - start) * hz / rate);
-  const auto length = static_cast<size_t>(std::lround(cycles * rate / hz));
+std::complex<double> Dft(const std::vector<float>& y, size_t start, size_t end, double hz,
+                         double rate) {
   const std::complex<double> step = std::polar(1.0, -2.0 * kPi * hz / rate);
   std::complex<double> phasor = 1.0;
   std::complex<double> sum = 0.0;
-  for (size_t n = start; n < start + length; ++n) {
+  for (size_t n = start; n < end; ++n) {
     sum += static_cast<double>(y[n]) * phasor;
     phasor *= step;
   }
-  return 2.0 * std::abs(sum) / static_cast<double>(length);
+  return sum;
+}
+
+double Amplitude(const std::vector<float>& y, size_t start, double hz, double rate) {
+  const double cycles = std::floor(static_cast<double>(y.size() - start) * hz / rate);
+  const auto length = static_cast<size_t>(std::lround(cycles * rate / hz));
+  return 2.0 * std::abs(Dft(y, start, start + length, hz, rate)) / static_cast<double>(length);
 }
 
 double GainDb(const std::vector<float>& y, size_t settle, double hz, double rate) {

@@ -2,6 +2,7 @@
 // one frequency in a rendered signal.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,7 +14,11 @@ std::vector<float> Noise(int32_t frames, float amplitude, uint32_t seed);
 // `frames` samples of silence with `value` at `at`.
 std::vector<float> Impulse(int32_t frames, int32_t at, float value = 1.0f);
 
-// The amplitude of the component at hz in y[start, end) (a whole number of cycles of it).
+// sum y[n] e^(-j 2 pi hz n / rate) over y[start, end), n counted from start.
+std::complex<double> Dft(const std::vector<float>& y, std::size_t start, std::size_t end, double hz,
+                         double rate);
+// The amplitude of the component at hz in y[start, end) (a whole number of cycles of it, so
+// neighbouring content cancels).
 double Amplitude(const std::vector<float>& y, std::size_t start, double hz, double rate);
 // The gain in dB from a unit sine at hz to y, measured after `settle` frames.
 double GainDb(const std::vector<float>& y, std::size_t settle, double hz, double rate);

@@ -18,6 +18,7 @@
 #include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/filter/signal_support.h"
 #include "dsp/modules/registry.h"
 
 namespace VDSP::svftest {
@@ -93,6 +94,10 @@ namespace VDSP {
 namespace {
 
 using Complex = std::complex<double>;
+using filtertest::Amplitude;
+using filtertest::Dft;
+using filtertest::Noise;
+using filtertest::Sine;
 using harness::ModuleHarness;
 using harness::Rendered;
 using svftest::SeedVoices;
@@ -106,42 +111,6 @@ double Db(double gain) { return 20.0 * std::log10(gain); }
 
 std::vector<float> Constant(int32_t frames, float value) {
   return std::vector<float>(static_cast<size_t>(frames), value);
-}
-
-std::vector<float> Noise(int32_t frames, float amplitude, uint32_t seed) {
-  std::minstd_rand random(seed);
-  std::uniform_real_distribution<float> u(-amplitude, amplitude);
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (float& v : x) v = u(random);
-  return x;
-}
-
-std::vector<float> Sine(int32_t frames, double hz, double rate, float amplitude) {
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (int32_t i = 0; i < frames; ++i) {
-    x[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / rate));
-  }
-  return x;
-}
-
-// sum y[n] e^(-j 2 pi hz n / rate) over [start, end), n counted from start.
-Complex Dft(const std::vector<float>& y, size_t start, size_t end, double hz, double rate) {
-  const Complex step = std::polar(1.0, -2.0 * kPi * hz / rate);
-  Complex phasor = 1.0;
-  Complex sum = 0.0;
-  for (size_t n = start; n < end; ++n) {
-    sum += static_cast<double>(y[n]) * phasor;
-    phasor *= step;
-  }
-  return sum;
-}
-
-// The amplitude of the component at hz within [start, end) of a signal (the window holds a
-// whole number of cycles, so neighbouring content cancels).
-double Amplitude(const std::vector<float>& y, size_t start, double hz, double rate) {
-  const double cycles = std::floor(static_cast<double>(y.size() - start) * hz / rate);
-  const size_t length = static_cast<size_t>(std::lround(cycles * rate / hz));
-  return 2.0 * std::abs(Dft(y, start, start + length, hz, rate)) / static_cast<double>(length);
 }
 
 // ---- the linear model of the stage recursion --------------------------------------------
