@@ -61,15 +61,20 @@ inline std::vector<int32_t> VoiceIndices(int32_t voices) {
   return list;
 }
 
-// state.range(0): block frames; state.range(1): voices. kWarmUpSeconds of blocks run before
-// the timing starts, for modules whose default settings glide for a while after a reset.
-template <class Module, int kWarmUpSeconds = 0>
-void ModuleBenchmark(benchmark::State& state) {
-  const auto frames = static_cast<int32_t>(state.range(0));
-  const auto voices = static_cast<int32_t>(state.range(1));
+// Renders a module set up by `setup` (null: its defaults) for `voices` voices in blocks of
+// `hostFrames` host frames at an oversampling factor, noise on every audio input.
+// `warmUpSeconds` of blocks run before the timing starts, for modules whose default settings
+// glide for a while after a reset.
+template <class Module>
+void RunModuleBenchmark(benchmark::State& state, int32_t hostFrames, int32_t voices,
+                        void (*setup)(VDSPNode*) = nullptr, int32_t factor = 1,
+                        int32_t warmUpSeconds = 0) {
+  const int32_t frames = hostFrames * factor;
   SetupSharedBuffers(frames);
-  auto context = MakeBenchContext(voices, frames);
+  auto context = MakeBenchContext(voices, hostFrames);
+  SongInfoSetter(context.get()).SetOversampleFactor(factor);
   auto* node = new Module();
+  if (setup) setup(node);
   node->Prepare(context.get());
 
   const std::vector<std::vector<float>> inputs = FeedNoise(node, frames);
@@ -78,7 +83,7 @@ void ModuleBenchmark(benchmark::State& state) {
 
   {
     const platform::ScopedDenormalGuard denormals;
-    const int64_t warmUpBlocks = static_cast<int64_t>(kWarmUpSeconds) * 44100 / frames;
+    const int64_t warmUpBlocks = static_cast<int64_t>(warmUpSeconds) * 44100 / hostFrames;
     for (int64_t b = 0; b < warmUpBlocks; ++b) node->Process(context.get(), voiceList);
     for (auto _ : state) {
       node->Process(context.get(), voiceList);
@@ -88,6 +93,13 @@ void ModuleBenchmark(benchmark::State& state) {
   ReportPerSampleVoice(state, static_cast<int64_t>(frames) * node->GetVoiceCount());
   node->Release();
   ReleaseSharedBuffers();
+}
+
+// state.range(0): block frames; state.range(1): voices; kWarmUpSeconds as above.
+template <class Module, int32_t kWarmUpSeconds = 0>
+void ModuleBenchmark(benchmark::State& state) {
+  RunModuleBenchmark<Module>(state, static_cast<int32_t>(state.range(0)),
+                             static_cast<int32_t>(state.range(1)), nullptr, 1, kWarmUpSeconds);
 }
 
 }  // namespace VDSP::bench

@@ -47,6 +47,13 @@ class VBufferPow2 {
     return Cubic(i, static_cast<float>(position - static_cast<double>(i)));
   }
 
+  // ReadCubic for a position known to be 0 or above, where truncation is the floor: no
+  // rounding call on the audio path.
+  float ReadCubicAtOrAboveZero(float position) const noexcept {
+    const auto i = static_cast<int32_t>(position);
+    return Cubic(i, position - static_cast<float>(i));
+  }
+
   // The interpolated sample `delay` samples before the newest written sample `newest`,
   // reading only samples at or before it: a delay below one sample takes the cubic through
   // the four newest samples instead of reaching past `newest` into the ring's oldest ones,

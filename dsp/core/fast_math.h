@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace VDSP {
@@ -67,6 +68,22 @@ inline float FastSqrt(float r) noexcept {
 inline float FastInvSqrt(float v) noexcept {
   const float y0 = std::bit_cast<float>((0xBE6A3000u - std::bit_cast<uint32_t>(v)) >> 1);
   return y0 * 1.5f - y0 * y0 * y0 * v * 0.5f;
+}
+
+// About 1/g: the inverse square root of |g| by the bit-pattern guess
+// u0 = bits((0xBE6A3000 - bits(|g|)) >> 1) and one Newton step u1 = 1.5 u0 - 0.5 u0^3 |g|,
+// squared, with the sign of g. Gives 0.9946397 for 1 and 0.19999984 for 5.
+inline float FastRecip(float g) noexcept {
+  const float a = g < 0.0f ? -g : g;
+  const float u0 = std::bit_cast<float>((0xBE6A3000u - std::bit_cast<uint32_t>(a)) >> 1);
+  const float u1 = 1.5f * u0 - 0.5f * u0 * u0 * u0 * a;
+  const float r = u1 * u1;
+  return g < 0.0f ? -r : r;
+}
+
+// x held in [lo, hi] as (|x - lo| + lo + hi - |x - hi|) / 2, with no branch (a NaN stays NaN).
+inline float ClampBySums(float x, float lo, float hi) noexcept {
+  return (std::fabs(x - lo) + lo + hi - std::fabs(x - hi)) * 0.5f;
 }
 
 }  // namespace VDSP

@@ -8,10 +8,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
-void VFilterEQCommon::Clear() noexcept {
-  b0 = b1 = b2 = a1 = a2 = 0.0;
+void VFilterEQCommon::ClearHistory() noexcept {
   x1 = x2 = x1b = x2b = 0.0;
   y1 = y2 = y1b = y2b = 0.0;
+}
+
+void VFilterEQCommon::Clear() noexcept {
+  b0 = b1 = b2 = a1 = a2 = 0.0;
+  ClearHistory();
   freq = q = gain = 0.0f;
   shape = -1;
 }

@@ -38,6 +38,8 @@ class VFilterEQCommon {
   // Back to the state after construction: no design, coefficients and history 0. The
   // denormal offset keeps its sign.
   void Reset() noexcept;
+  // Zeroes the history of both channels; the design and its coefficients stay.
+  void ClearHistory() noexcept;
 
   // Designs `shape` at `freq` (a fraction of the processing rate), quality `q` and
   // `gainDb` (used by the peaking and shelving shapes). Unchanged arguments keep everything

@@ -53,6 +53,10 @@ long FileSize(std::FILE* file) {
   return size;
 }
 
+// The format tags of integer and floating-point samples.
+constexpr int32_t kFormatInteger = 1;
+constexpr int32_t kFormatFloat = 3;
+
 // Samples are converted in pieces of this many through a small stack buffer.
 constexpr int32_t kPiece = 1024;
 
@@ -156,7 +160,11 @@ bool FIRWavReader::Open(const char* path) {
       }
       position += static_cast<long>(size);
       const int32_t sampleBytes = m_bitsPerSample / 8;
-      haveFormat = (m_bitsPerSample == 16 || m_bitsPerSample == 32) && m_blockAlign >= sampleBytes;
+      // Integer samples of 16 or 32 bits, or 32-bit floats.
+      const bool known =
+          (m_formatTag == kFormatInteger && (m_bitsPerSample == 16 || m_bitsPerSample == 32)) ||
+          (m_formatTag == kFormatFloat && m_bitsPerSample == 32);
+      haveFormat = known && m_blockAlign >= sampleBytes;
       if (!haveFormat) break;
       continue;
     }
@@ -183,8 +191,14 @@ int32_t FIRWavReader::Read(float* samples, int32_t n) {
         std::fread(bytes, 1, static_cast<size_t>(piece) * static_cast<size_t>(sampleBytes), m_file);
     const int32_t whole = static_cast<int32_t>(got / static_cast<size_t>(sampleBytes));
     for (int32_t i = 0; i < whole; ++i) {
-      samples[i] = sampleBytes == 4 ? LittleFloat(bytes + 4 * i)
-                                    : static_cast<float>(Signed16(bytes + 2 * i)) * 3.0517578e-5f;
+      if (sampleBytes == 2) {
+        samples[i] = static_cast<float>(Signed16(bytes + 2 * i)) * 3.0517578e-5f;
+      } else if (m_formatTag == kFormatFloat) {
+        samples[i] = LittleFloat(bytes + 4 * i);
+      } else {
+        samples[i] =
+            static_cast<float>(static_cast<double>(Signed32(bytes + 4 * i)) * (1.0 / 2147483648.0));
+      }
     }
     total += whole;
     m_dataLeft -= static_cast<int32_t>(got);

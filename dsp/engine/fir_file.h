@@ -29,7 +29,8 @@ class FIRPcmReader {
   std::FILE* m_file = nullptr;
 };
 
-// A RIFF/WAVE file of 16-bit integer or 32-bit float samples.
+// A RIFF/WAVE file of 16- or 32-bit integer samples (format tag 1) or 32-bit float samples
+// (format tag 3).
 class FIRWavReader {
  public:
   FIRWavReader() = default;
@@ -38,13 +39,14 @@ class FIRWavReader {
   FIRWavReader& operator=(const FIRWavReader&) = delete;
 
   // Opens the file and walks its chunks up to the sample data. True only when the "fmt " chunk
-  // comes before "data", describes 16-bit or 32-bit samples with a block alignment of at least
-  // one sample, and the "data" chunk fits in the file; the file then points at the samples.
+  // comes before "data", describes one of the sample formats above with a block alignment of
+  // at least one sample, and the "data" chunk fits in the file; the file then points at the
+  // samples.
   bool Open(const char* path);
   // Reads up to n samples (not frames: channels come interleaved) from the current position;
-  // 32-bit samples are taken as floats, 16-bit ones are scaled by 1/32768. Reading stops at the
-  // end of the data chunk; samples that cannot be read keep the array's values. Answers the
-  // number of samples read.
+  // integers are scaled by 1/32768 (16 bits) or 1/2^31 (32 bits), floats taken as they are. Reading
+  // stops at the end of the data chunk; samples that cannot be read keep the array's values.
+  // Answers the number of samples read.
   int32_t Read(float* samples, int32_t n);
 
   int32_t GetSampleRate() const { return m_sampleRate; }

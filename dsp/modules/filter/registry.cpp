@@ -1,6 +1,12 @@
 // The module classes of the category "Tevrand/Filter/", in registration order. A new module
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/filter/bandlimit.h"
+#include "dsp/modules/filter/biquad.h"
+#include "dsp/modules/filter/comb.h"
+#include "dsp/modules/filter/crossover.h"
+#include "dsp/modules/filter/eq.h"
+#include "dsp/modules/filter/fir.h"
 #include "dsp/modules/filter/jupiter.h"
 #include "dsp/modules/filter/ladder.h"
 #include "dsp/modules/filter/mgf4.h"
@@ -37,6 +43,16 @@ constexpr VClassGetter kClasses[] = {
     &VFilterPhaserOTA8::GetClass,
     &VSSLEq::GetClass,
     &VSSLEqS::GetClass,
+    &VFilterEQ2::GetClass,
+    &VEqCutting::GetClass,
+    &VEqShelving::GetClass,
+    &VFilterBiquad4::GetClass,
+    &VFilterComb::GetClass,
+    &VFilterCombExt::GetClass,
+    &VFilterCrossover4::GetClass,
+    &VFilterBandlimit::GetClass,
+    &VFilterBandlimitFIR::GetClass,
+    &VFilterFIR::GetClass,
 };
 // clang-format on
 }  // namespace

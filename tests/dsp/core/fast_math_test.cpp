@@ -32,4 +32,12 @@ TEST(FastSqrt, StaysWithinThreeTenthsOfAPercentOfTheSquareRoot) {
   }
 }
 
+TEST(FastRecip, GivesTheReferenceFiguresAndKeepsTheSign) {
+  const Figure figures[] = {{1.0f, 0.9946397f}, {5.0f, 0.19999984f}, {-1.0f, -0.9946397f}};
+  for (const Figure& f : figures) EXPECT_EQ(VDSP::FastRecip(f.in), f.out) << f.in;
+  for (float g = 1e-3f; g <= 1e3f; g *= 1.1f) {
+    EXPECT_NEAR(VDSP::FastRecip(g) * g, 1.0f, 0.006f) << g;
+  }
+}
+
 }  // namespace

@@ -131,8 +131,7 @@ TEST_F(FIRFileTest, WavReaderReadsSixteenBitFloatAndStereoSamples) {
 
   Bytes floats;
   for (float f : {0.1f, -2.5f, 1e-7f}) PutFloat(floats, f);
-  // The format tag says integer, but 32-bit samples are floats whatever the tag says.
-  Write(Riff({Chunk("fmt ", Format(1, 1, 32)), Chunk("data", floats)}));
+  Write(Riff({Chunk("fmt ", Format(3, 1, 32)), Chunk("data", floats)}));
   FIRWavReader floatFile;
   ASSERT_TRUE(floatFile.Open(Path().c_str()));
   float f[3];
@@ -140,6 +139,17 @@ TEST_F(FIRFileTest, WavReaderReadsSixteenBitFloatAndStereoSamples) {
   EXPECT_EQ(f[0], 0.1f);
   EXPECT_EQ(f[1], -2.5f);
   EXPECT_EQ(f[2], 1e-7f);
+
+  // 32-bit integers are scaled to -1..1, not taken as floats.
+  Bytes ints;
+  for (uint32_t v : {0x40000000u, 0xC0000000u, 0x80000000u}) Put32(ints, v);
+  Write(Riff({Chunk("fmt ", Format(1, 1, 32)), Chunk("data", ints)}));
+  FIRWavReader intFile;
+  ASSERT_TRUE(intFile.Open(Path().c_str()));
+  EXPECT_EQ(intFile.Read(f, 3), 3);
+  EXPECT_EQ(f[0], 0.5f);
+  EXPECT_EQ(f[1], -0.5f);
+  EXPECT_EQ(f[2], -1.0f);
 
   Write(Riff({Chunk("fmt ", Format(1, 2, 16)), Chunk("data", Pcm16({100, -100, 200, -200}))}));
   FIRWavReader stereo;
@@ -188,6 +198,8 @@ TEST_F(FIRFileTest, WavReaderRefusesBrokenFiles) {
       {"block alignment below a sample", Riff({Chunk("fmt ", Format(3, 1, 32, 2)), data})},
       {"8-bit samples", Riff({Chunk("fmt ", Format(1, 1, 8)), data})},
       {"24-bit samples", Riff({Chunk("fmt ", Format(1, 1, 24)), data})},
+      {"16-bit float samples", Riff({Chunk("fmt ", Format(3, 1, 16)), data})},
+      {"unknown format tag", Riff({Chunk("fmt ", Format(2, 1, 16)), data})},
       {"no data chunk", Riff({Chunk("fmt ", Format(1, 1, 16))})},
       {"cut inside its chunks", cut},
       {"data longer than the file", longData},

@@ -1,7 +1,6 @@
 #include "dsp/engine/float_list.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "foundation/core/xml_file.h"
+#include "foundation/support/file_bytes_test_support.h"
 #include "foundation/support/locale_test_support.h"
 
 namespace {
@@ -84,27 +84,22 @@ TEST(FloatList, FixedReadFillsExistingElementsOnly) {
   EXPECT_EQ(Values(values), (std::vector<float>{8.0f}));
 }
 
-// Writes a "vector" element under "root" through SerializeFloatVector and answers the text.
-std::string WriteVector(Floats& values) {
-  char path[] = "/tmp/velmorin_float_list_XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  auto* file = new VFoundation::VXMLFile();
-  EXPECT_TRUE(file->OpenForWriting(path, "root"));
-  EXPECT_TRUE(SerializeFloatVector("coef", values, *file, true));
-  file->Close();
-  file->Release();
-  std::string text;
-  if (FILE* f = std::fopen(path, "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
+// Writes "vector" elements to a scratch file and reads documents back from memory.
+class FloatListXml : public filetest::ScratchFileTest {
+ protected:
+  FloatListXml() : ScratchFileTest("float_list") {}
+
+  // The text of a document whose root holds the list's "vector" element.
+  std::string WriteVector(Floats& values) const {
+    auto* file = new VFoundation::VXMLFile();
+    EXPECT_TRUE(file->OpenForWriting(m_path.string().c_str(), "root"));
+    EXPECT_TRUE(SerializeFloatVector("coef", values, *file, true));
+    file->Close();
+    file->Release();
+    const filetest::Bytes bytes = FileBytes();
+    return {bytes.begin(), bytes.end()};
   }
-  std::remove(path);
-  return text;
-}
+};
 
 bool ReadVector(const std::string& xml, Floats& values, bool fixedSize) {
   auto* file = new VFoundation::VXMLFile();
@@ -116,7 +111,7 @@ bool ReadVector(const std::string& xml, Floats& values, bool fixedSize) {
   return ok;
 }
 
-TEST(FloatList, VectorElementRoundTrip) {
+TEST_F(FloatListXml, VectorElementRoundTrip) {
   Floats values = Make({0.25f, -1.0f, 3.5f});
   const std::string xml = WriteVector(values);
   EXPECT_NE(xml.find("<vector name=\"coef\">0.25, -1, 3.5</vector>"), std::string::npos) << xml;
@@ -128,7 +123,7 @@ TEST(FloatList, VectorElementRoundTrip) {
   EXPECT_EQ(Values(fixed), (std::vector<float>{0.25f, -1.0f}));
 }
 
-TEST(FloatList, EmptyListIsAnElementWithoutTextAndReadsAsEmpty) {
+TEST_F(FloatListXml, EmptyListIsAnElementWithoutTextAndReadsAsEmpty) {
   Floats empty;
   const std::string xml = WriteVector(empty);
   EXPECT_NE(xml.find("<vector name=\"coef\""), std::string::npos) << xml;
@@ -137,7 +132,7 @@ TEST(FloatList, EmptyListIsAnElementWithoutTextAndReadsAsEmpty) {
   EXPECT_EQ(back.Count(), 0);
 }
 
-TEST(FloatList, MissingElementLeavesTheArray) {
+TEST_F(FloatListXml, MissingElementLeavesTheArray) {
   Floats values = Make({1.0f});
   EXPECT_FALSE(ReadVector("<root><vector name=\"other\">2</vector></root>", values, false));
   EXPECT_EQ(Values(values), (std::vector<float>{1.0f}));

@@ -1,0 +1,71 @@
+// The band-limit filters of an oversampled engine; without oversampling both copy their input.
+//   - VFilterBandlimit ("A-BandlimitIIR"): four second-order low-pass sections in series, each
+//     with a double real pole at the "Freq" cutoff: gain 1 at DC, no overshoot, -3 dB below
+//     "Freq";
+//   - VFilterBandlimitFIR ("A-BandlimitFIR"): down to the host rate through the engine's 2x
+//     FIR decimators and straight back up through the interpolators, so only what fits below
+//     the host's Nyquist frequency survives.
+// State is cleared (or the chains rebuilt) only when a Prepare sees a new oversampling factor;
+// Reset does nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/core/resampler2_fir.h"
+#include "dsp/engine/module.h"
+#include "dsp/modules/convert/rate.h"
+
+namespace VDSP {
+
+class VFilterBandlimit : public VDSPModule<VFilterBandlimit> {
+  VDECLARE_CLASS(VFilterBandlimit)
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-BandlimitIIR";
+  static constexpr PortSpec kPorts[] = {
+      ControlInText("Freq", "44000", "11000", "88000", Shared<SharedConverter::kFrequencyLog>),
+      AudioIn("In"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr int32_t kSections = 4;
+
+  struct State {
+    int32_t factor = -1;  // the oversampling factor of the last Prepare
+    float y1[kSections] = {};
+    float y2[kSections] = {};
+  };
+  static void PrepareState(State& state, const SongInfo& context) noexcept;
+  static void ResetState(State&) noexcept {}
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFilterBandlimit() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VFilterBandlimitFIR : public VDSPModule<VFilterBandlimitFIR> {
+  VDECLARE_CLASS(VFilterBandlimitFIR)
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-BandlimitFIR";
+  static constexpr auto& kPorts = VAudioPolyToMono::kPorts;
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+
+  struct State {
+    int32_t factor = -1;         // the oversampling factor of the last Prepare
+    int32_t stages = 0;          // 2x stages of each chain; 0 passes the input through
+    Resampler2FIR down;          // processing rate to host rate
+    Resampler2FIR up;            // host rate back to the processing rate
+    std::vector<float> scratch;  // the block at the host rate
+  };
+  // The stages for an oversampling factor: log2 of a power of two the chains support, else 0.
+  static int32_t StagesFor(int32_t factor) noexcept;
+  static void PrepareState(State& state, const SongInfo& context);
+  static void ResetState(State&) noexcept {}
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFilterBandlimitFIR() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

@@ -1,0 +1,187 @@
+#include "dsp/modules/filter/comb.h"
+
+#include <cmath>
+
+#include "dsp/core/fast_math.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/kernels/control_select.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VFilterComb, VDSPNode)
+VIMPLEMENT_CLASS(VFilterCombExt, VDSPNode)
+
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterComb, ConvertMode, "+ve", "-ve")
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterCombExt, ConvertMode, "+ve", "-ve")
+
+namespace comb {
+
+namespace {
+
+inline float AtLeastZero(float x) noexcept { return (std::fabs(x) + x) * 0.5f; }
+inline float AtMostOne(float x) noexcept { return (x + 1.0f - std::fabs(x - 1.0f)) * 0.5f; }
+
+// What a block of either comb works with.
+struct BlockSetup {
+  float drive;
+  float k;  // the feedback path's high-pass coefficient
+  float pmDepth;
+  float fmDepth;
+  bool modulated;
+  float delayStep, feedbackStep, directStep, delayedStep;
+};
+
+// Reads the controls, flips the offset into the state and sets the ramps' steps.
+BlockSetup BeginBlock(CombState& s, const VDSPBlock& block) noexcept {
+  const SongInfo& context = *block.context;
+  BlockSetup b{};
+  const float drive = block.Control(kDrive);
+  b.drive = AtLeastZero(drive * drive * drive);
+  const bool positive = SelectItem(block.Control(kMode), 2) == 0;
+  const float fb = 1.025f * FastSqrt(FastSqrt(AtLeastZero(block.Control(kRes))));
+  const float g = FastRecip(1.0f + fb);
+  const float pm = ClampBySums(block.Control(kPM), 0.0f, 1.0f);
+  const float fm = ClampBySums(block.Control(kFM), 0.0f, 1.0f);
+  b.pmDepth = 6.2831855f * pm * pm;
+  b.fmDepth = 39.47842f * fm * fm;
+
+  s.offset = -s.offset;
+  s.delay += s.offset;
+  s.line[s.writeIndex] += s.offset;
+  s.dcState += s.offset;
+
+  const float pitch = block.Control(kPitch);
+  const float period = context.referenceFrequencyInv * context.rate * FastExp2(-pitch);
+  const float delayTarget = positive ? period : period * 0.5f;
+  const float feedback = positive ? fb : -fb;
+  const float delayed = positive ? g * 0.5f : -g * 0.5f;
+  const float direct = g * g * 0.5f;
+  const float step = block.framesInv;
+  b.delayStep = (delayTarget - s.delayTarget) * step;
+  b.feedbackStep = (feedback - s.feedback) * step;
+  b.directStep = (direct - s.directGain) * step;
+  b.delayedStep = (delayed - s.delayedGain) * step;
+
+  b.modulated = std::fabs(b.pmDepth) + std::fabs(b.fmDepth) >= 1e-6f;
+  if (positive && !b.modulated) {
+    // A cutoff that follows the pitch two octaves down.
+    b.k = ClampBySums(context.referenceFrequency * context.period * FastExp2(pitch - 2.0f), 0.0f,
+                      0.25f);
+  } else {
+    b.k = s.dcCoef;
+  }
+  return b;
+}
+
+// One block of a comb. kExt: the delay is held at or above minDelay, "Out" is summed in
+// single precision and "OutFeed" carries the delayed path.
+template <bool kModulated, bool kExt>
+void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mod, float* out,
+             float* outFeed, float minDelay, int32_t frames) noexcept {
+  const int32_t mask = s.line.Mask();
+  const int32_t size = s.line.Size();
+  const float maxDelay = static_cast<float>(s.maxDelay);
+  float delayTarget = s.delayTarget;
+  float delay = s.delay;
+  float feedback = s.feedback;
+  float direct = s.directGain;
+  float delayed = s.delayedGain;
+  float dcState = s.dcState;
+  float pmLast = s.pmLast;
+  int32_t w = s.writeIndex;
+  for (int32_t i = 0; i < frames; ++i) {
+    delayTarget += b.delayStep;
+    w = (w + 1) & mask;
+    delay += s.smoothCoef * (delayTarget - delay);
+    feedback += b.feedbackStep;
+    direct += b.directStep;
+    delayed += b.delayedStep;
+    float d = delay;
+    if constexpr (kModulated) {
+      const float m = mod[i];
+      const float pm = b.pmDepth * m;
+      d = ((delay + pm) - pmLast) + (delay * m) * b.fmDepth;
+      pmLast = pm;
+    }
+    const float u = ClampBySums(in[i] * b.drive, -2.0f, 2.0f);
+    const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
+    const float held = ClampBySums(d, minDelay, maxDelay);
+    // One line length ahead keeps the position at or above 0 (held <= size - 2).
+    const float r = s.line.ReadCubicAtOrAboveZero(static_cast<float>(w + size) - held - 2.0f);
+    const float hp = r - dcState;
+    dcState += b.k * hp;
+    const float old = s.line[w - 2];
+    if constexpr (kExt) {
+      const float feed = r * delayed;
+      out[i] = old * direct + feed;
+      outFeed[i] = feed;
+    } else {
+      out[i] =
+          static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
+    }
+    const float q = ClampBySums(shaped + feedback * hp, -1.5f, 1.5f);
+    s.line[w] = q - 0.14814815f * q * q * q;
+  }
+  s.delayTarget = delayTarget;
+  s.delay = delay;
+  s.feedback = feedback;
+  s.directGain = direct;
+  s.delayedGain = delayed;
+  s.dcState = dcState;
+  s.pmLast = pmLast;
+  s.writeIndex = w;
+}
+
+template <bool kExt>
+void RenderComb(CombState& s, const VDSPBlock& block, float* outFeed, float minDelay) noexcept {
+  const BlockSetup b = BeginBlock(s, block);
+  const float* in = block.In(kIn);
+  const float* mod = block.In(kModIn);
+  float* out = block.Out(0);
+  if (b.modulated) {
+    RunLoop<true, kExt>(s, b, in, mod, out, outFeed, minDelay, block.frames);
+  } else {
+    RunLoop<false, kExt>(s, b, in, mod, out, outFeed, minDelay, block.frames);
+  }
+}
+
+}  // namespace
+
+void Prepare(CombState& s, const SongInfo& context) {
+  const float length = context.rate * 0.05f;
+  const float atLeastTwo = length > 2.0f ? length : 2.0f;
+  s.line.SetSize(FloorToInt(atLeastTwo + 0.25f));
+  s.line.Clear();
+  s.maxDelay = s.line.Size() - 2;
+  s.smoothCoef = AtMostOne(context.period * 376.99112f);
+  s.dcCoef = AtMostOne(context.period * 125.66371f);
+}
+
+void Reset(CombState& s) noexcept {
+  s.line.Clear();
+  s.offset = 1e-8f;  // so that a reset voice renders the same again
+  s.delayTarget = 1.0f;
+  s.delay = 1.0f;
+  s.feedback = 0.0f;
+  s.directGain = 1.0f;
+  s.delayedGain = 1.0f;
+  s.dcState = 0.0f;
+  s.pmLast = 0.0f;
+}
+
+}  // namespace comb
+
+void VFilterComb::Render(State& s, const VDSPBlock& block) noexcept {
+  comb::RenderComb<false>(s, block, nullptr, 0.0f);
+}
+
+void VFilterCombExt::Render(State& s, const VDSPBlock& block) noexcept {
+  // Never shorter than the engine's largest block, and never past the line: a block longer
+  // than the line holds the delay at the line's length.
+  const float largest = static_cast<float>(block.context->bufferFrames);
+  const float maxDelay = static_cast<float>(s.maxDelay);
+  const float minDelay = largest < maxDelay ? largest : maxDelay;
+  comb::RenderComb<true>(s, block, block.Out(kOutFeed), minDelay);
+}
+
+}  // namespace VDSP

@@ -1,0 +1,102 @@
+#include "dsp/modules/filter/eq.h"
+
+#include <span>
+
+#include "dsp/core/fast_math.h"
+#include "dsp/engine/song_info.h"
+#include "dsp/kernels/control_select.h"
+
+namespace VDSP {
+
+VIMPLEMENT_CLASS(VFilterEQ2, VDSPNode)
+VIMPLEMENT_CLASS(VEqCutting, VDSPNode)
+VIMPLEMENT_CLASS(VEqShelving, VDSPNode)
+
+VDSP_IMPLEMENT_CONVERT_MODE(VFilterEQ2, ConvertMode, "Bell", "Low Shelf", "High Shelf", "Low",
+                            "Band", "High", "Notch", "Allpass")
+
+namespace {
+
+// The design frequency of a pitch value, as a fraction of the processing rate: 400 Hz times
+// 2^(v + 1), over the rate.
+float DesignFrequency(float pitch, const SongInfo& context) noexcept {
+  return FastExp2(pitch + 1.0f) * 400.0f * context.period;
+}
+
+// Runs a block through the sections in order, each section's 32-bit result feeding the next.
+template <int32_t kBands>
+void RunChain(VFilterEQCommon (&sections)[kBands], const float* in, float* out,
+              int32_t frames) noexcept {
+  for (int32_t i = 0; i < frames; ++i) {
+    float x = in[i];
+    for (VFilterEQCommon& section : sections) x = section.Tick(x);
+    out[i] = x;
+  }
+}
+
+// Designs the bands whose controls changed since their last design (every band after a
+// reset), then runs the block.
+template <int32_t kBands, int32_t kInputs>
+void RenderChain(EqChainState<kBands, kInputs>& s, std::span<const EqBand, kBands> bands,
+                 const VDSPBlock& block, int32_t inIndex, int32_t outIndex) noexcept {
+  for (int32_t b = 0; b < kBands; ++b) {
+    const EqBand& band = bands[b];
+    bool changed = s.update;
+    for (const int32_t input : {band.freqInput, band.qInput, band.gainInput}) {
+      if (input < 0) continue;
+      const float value = block.Control(input);
+      if (value != s.last[input]) changed = true;
+      s.last[input] = value;
+    }
+    if (!changed) continue;
+    const float q = band.qInput < 0 ? band.fixedQ : s.last[band.qInput];
+    const float gain = band.gainInput < 0 ? band.fixedGain : s.last[band.gainInput];
+    s.sections[b].Design(band.shape, DesignFrequency(s.last[band.freqInput], *block.context), q,
+                         gain);
+  }
+  s.update = false;
+  RunChain(s.sections, block.In(inIndex), block.Out(outIndex), block.frames);
+}
+
+}  // namespace
+
+// --- A-EQ2 ----------------------------------------------------------------------------------
+
+void VFilterEQ2::ResetState(State& s) noexcept { s.section.Reset(); }
+
+void VFilterEQ2::Render(State& s, const VDSPBlock& block) noexcept {
+  const int32_t shape = SelectItem(block.Control(kMode), VFilterEQCommon::kShapeCount);
+  s.section.Design(shape, DesignFrequency(block.Control(kFreq), *block.context), block.Control(kQ),
+                   block.Control(kGain));
+  const float* in = block.In(kIn);
+  float* out = block.Out(kOut);
+  for (int32_t i = 0; i < block.frames; ++i) out[i] = s.section.Tick(in[i]);
+}
+
+// --- A-EQCutting and A-EQShelving -----------------------------------------------------------
+
+namespace {
+
+// A reset voice designs every band at its next block (which changes nothing while the controls
+// stay) and starts from silence, so that it renders the same again.
+template <int32_t kBands, int32_t kInputs>
+void ResetChain(EqChainState<kBands, kInputs>& s) noexcept {
+  s.update = true;
+  for (VFilterEQCommon& section : s.sections) section.ClearHistory();
+}
+
+}  // namespace
+
+void VEqCutting::ResetState(State& s) noexcept { ResetChain(s); }
+
+void VEqCutting::Render(State& s, const VDSPBlock& block) noexcept {
+  RenderChain<4, 8>(s, kBands, block, kIn, kOut);
+}
+
+void VEqShelving::ResetState(State& s) noexcept { ResetChain(s); }
+
+void VEqShelving::Render(State& s, const VDSPBlock& block) noexcept {
+  RenderChain<3, 7>(s, kBands, block, kIn, kOut);
+}
+
+}  // namespace VDSP

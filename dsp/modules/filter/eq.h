@@ -1,0 +1,139 @@
+// The equalisers built on the double-precision cookbook section (dsp/engine/eq_section.h):
+//   - VFilterEQ2 ("A-EQ2"): one section whose shape, frequency, Q and gain are controls;
+//   - VEqCutting ("A-EQCutting"): high-pass, two bells and low-pass in series;
+//   - VEqShelving ("A-EQShelving"): low shelf, bell and high shelf in series.
+// Frequencies are pitch values v standing for 400 * 2^(v + 1) Hz. Sections are designed at
+// most once per block and only when their own controls change; voices are not reset from
+// note to note (ResetVoices does nothing).
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/convert_enum.h"
+#include "dsp/engine/eq_section.h"
+#include "dsp/engine/module.h"
+
+namespace VDSP {
+
+// The mode labels pair with the section's shapes by position, as saved machines store the
+// number: "High" is the 0 dB band-pass, "Notch" the high-pass and "Allpass" the notch.
+class VFilterEQ2 : public VDSPModule<VFilterEQ2> {
+  VDECLARE_CLASS(VFilterEQ2)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-EQ2";
+  static constexpr PortSpec kPorts[] = {
+      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      ControlIn("Freq", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kFrequencyPitch>),
+      // Declared below its minimum: the port starts at 0.5.
+      ControlIn("Q", 0.25f, 0.5f, 4.0f, Shared<SharedConverter::kDoubleLog>),
+      ControlIn("Gain", 0.0f, -15.0f, 15.0f, Shared<SharedConverter::kDecibel>),
+      AudioIn("In"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  static constexpr int32_t kQ = InIndex(kPorts, "Q");
+  static constexpr int32_t kGain = InIndex(kPorts, "Gain");
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+
+  struct State {
+    VFilterEQCommon section;
+  };
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VFilterEQ2() : VDSPModule(GetClass()) { Init(); }
+};
+
+// One band of a fixed equaliser: its section's shape, the inputs of its frequency, Q and
+// gain (-1: the fixed value), the fixed Q and gain.
+struct EqBand {
+  int32_t shape;
+  int32_t freqInput;
+  int32_t qInput;
+  int32_t gainInput;
+  float fixedQ;
+  float fixedGain;
+};
+
+// The voice of a fixed equaliser of kBands sections over kInputs controls.
+template <int32_t kBands, int32_t kInputs>
+struct EqChainState {
+  VFilterEQCommon sections[kBands];
+  bool update = true;        // the next block designs every band
+  float last[kInputs] = {};  // the control values of each band's last design
+};
+
+class VEqCutting : public VDSPModule<VEqCutting> {
+  VDECLARE_CLASS(VEqCutting)
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-EQCutting";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("HP-Freq", -5.322f, -5.322f, -0.7983661f, Shared<SharedConverter::kFrequencyPitch>),
+      ControlIn("LMid-Freq", 1.0f, -4.32f, 3.0001f, Shared<SharedConverter::kFrequencyPitch>),
+      ControlIn("LMid-Q", 1.0f, 0.5f, 5.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("LMid-Gain", 0.0f, -12.0f, 12.0f, Shared<SharedConverter::kDecibel>),
+      ControlIn("HMid-Freq", 1.0f, -2.7369657f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
+      ControlIn("HMid-Q", 1.0f, 0.5f, 5.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("HMid-Gain", 0.0f, -12.0f, 12.0f, Shared<SharedConverter::kDecibel>),
+      ControlIn("LP-Freq", 4.0f, -3.0f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
+      AudioIn("In"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr EqBand kBands[] = {
+      {VFilterEQCommon::kHighPass, InIndex(kPorts, "HP-Freq"), -1, -1, 0.5f, 0.0f},
+      {VFilterEQCommon::kPeaking, InIndex(kPorts, "LMid-Freq"), InIndex(kPorts, "LMid-Q"),
+       InIndex(kPorts, "LMid-Gain"), 0.0f, 0.0f},
+      {VFilterEQCommon::kPeaking, InIndex(kPorts, "HMid-Freq"), InIndex(kPorts, "HMid-Q"),
+       InIndex(kPorts, "HMid-Gain"), 0.0f, 0.0f},
+      {VFilterEQCommon::kLowPass, InIndex(kPorts, "LP-Freq"), -1, -1, 0.5f, 0.0f},
+  };
+
+  using State = EqChainState<4, 8>;
+  // Designs every band at the next block; the sections keep their designs.
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VEqCutting() : VDSPModule(GetClass()) { Init(); }
+};
+
+// "Mid-Q" is shown and parsed in decibels, as saved machines have it; its value is the Q.
+class VEqShelving : public VDSPModule<VEqShelving> {
+  VDECLARE_CLASS(VEqShelving)
+
+  static constexpr const char* kClassID = "Tevrand/Filter/A-EQShelving";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Low-Freq", -2.0f, -4.599f, -0.7983661f, Shared<SharedConverter::kFrequencyPitch>),
+      ControlIn("Low-Gain", 0.0f, -15.0f, 15.0f, Shared<SharedConverter::kDecibel>),
+      ControlIn("Mid-Freq", 1.0f, -4.599f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
+      ControlIn("Mid-Q", 1.0f, 0.5f, 5.0f, Shared<SharedConverter::kDecibel>),
+      ControlIn("Mid-Gain", 0.0f, -12.0f, 12.0f, Shared<SharedConverter::kDecibel>),
+      ControlIn("High-Freq", 4.0f, 2.044394f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
+      ControlIn("High-Gain", 0.0f, -15.0f, 15.0f, Shared<SharedConverter::kDecibel>),
+      AudioIn("In"),
+      AudioOut("Out"),
+  };
+  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr EqBand kBands[] = {
+      {VFilterEQCommon::kLowShelf, InIndex(kPorts, "Low-Freq"), -1, InIndex(kPorts, "Low-Gain"),
+       0.5f, 0.0f},
+      {VFilterEQCommon::kPeaking, InIndex(kPorts, "Mid-Freq"), InIndex(kPorts, "Mid-Q"),
+       InIndex(kPorts, "Mid-Gain"), 0.0f, 0.0f},
+      {VFilterEQCommon::kHighShelf, InIndex(kPorts, "High-Freq"), -1, InIndex(kPorts, "High-Gain"),
+       0.5f, 0.0f},
+  };
+
+  using State = EqChainState<3, 7>;
+  // Designs every band at the next block; the sections keep their designs.
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VEqShelving() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP
