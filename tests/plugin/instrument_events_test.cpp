@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/engine/voice_index_pool.h"
 #include "foundation/music/note.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
@@ -219,6 +221,70 @@ TEST_F(InstrumentEvents, SequencerNotesSoundAtTheirPitchAndFrame) {
   const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("NoteOn :057\n"), std::string::npos) << text;
   EXPECT_NE(text.find("NoteOff:057\n"), std::string::npos) << text;
+}
+
+// The amplifier's release is a one-pole fall that goes on below hearing; the voices of a
+// released chord end through the activity rule (the mix below 1e-6 for a second), and a chord
+// played while their tails linger takes their voices when those tails are far below hearing.
+TEST_F(InstrumentEvents, ReleasedChordsFreeTheirVoicesThroughTheActivityRule) {
+  LayOutData();
+  for (const auto& entry : std::filesystem::directory_iterator(Data() / "Presets")) {
+    std::filesystem::remove(entry.path());
+  }
+  auto synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+  auto set = [&](const char* name, const char* text) {
+    VDSP::VDSPParameterInfo info;
+    info.index = synth->FindParameter(name);
+    ASSERT_GE(info.index, 0) << name;
+    std::snprintf(info.text, sizeof info.text, "%s", text);
+    synth->GetEngine().ParseParameterText(&info);
+    synth->setParameter(info.index, info.value);
+  };
+  set("Rel", "500 ms");
+  set("Sus", "-6 dB");
+  synth->SetVoiceCount(8);
+  synth->resume();
+  VDSP::VVoiceIndexPool& pool = synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
+  auto idle = [&] {
+    const int32_t* voices = nullptr;
+    int32_t count = 0;
+    bool allIdle = false;
+    pool.BuildActiveList(voices, count, allIdle);
+    return allIdle;
+  };
+  std::vector<float> left(441), right(441);
+  float* outputs[] = {left.data(), right.data()};
+  // Renders the seconds in 10 ms blocks; the loudest sample.
+  auto render = [&](double seconds) {
+    float loudest = 0.0f;
+    for (long b = std::lround(seconds * 100.0); b > 0; --b) {
+      synth->processReplacing(nullptr, outputs, 441);
+      for (float x : left) loudest = std::max(loudest, std::fabs(x));
+    }
+    return loudest;
+  };
+  auto chord = [&](uint8_t status, uint8_t velocity) {
+    for (uint8_t key = 60; key < 68; ++key)
+      ASSERT_TRUE(synth->AddMidiEvent(0, status, key, velocity));
+  };
+  chord(0x90, 100);
+  const float held = render(0.3);
+  EXPECT_GT(held, 0.05f);
+  chord(0x80, 0);
+  render(2.0);
+  EXPECT_FALSE(idle()) << "tails still sound two seconds after the release";
+  const float tails = render(0.5);
+  EXPECT_GT(tails, 0.0f);
+  EXPECT_LT(tails, 1e-3f * held) << "60 dB below the chord";
+  // A new chord takes the lingering voices: every key sounds.
+  chord(0x90, 100);
+  const float loud = render(0.3);
+  EXPECT_GT(loud, 0.05f);
+  for (uint8_t key = 60; key < 68; ++key) EXPECT_TRUE(synth->GetPartState(0)->keysDown[key]);
+  chord(0x80, 0);
+  render(6.0);
+  EXPECT_TRUE(idle()) << "the activity rule freed every voice";
+  EXPECT_LT(render(0.1), 1e-6f);
 }
 
 }  // namespace
