@@ -228,6 +228,12 @@ void Velmorin::StartUp() {
   m_engine.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
 
   VFoundation::VLog::Printf("Loading Graph...\n");
+  // A data folder without its folders was not installed beside the library (or the library
+  // was moved without it): the log says where they were looked for.
+  for (const std::string& folder :
+       {GetResourcesFolder(), GetPresetsFolder(), GetSettingsFolder()}) {
+    if (!IsFolder(folder)) VFoundation::VLog::Printf("Data folder not found: %s\n", folder.c_str());
+  }
   const std::string machine = GetResourcesFolder() + "/" + product + ".qor";
   struct stat info {};
   if (stat(machine.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -236,6 +242,7 @@ void Velmorin::StartUp() {
     m_engine.SetUnisonVoices(1);
     ConfigureEngine();
   } else {
+    VFoundation::VLog::Printf("QOR definition not found: %s\n", machine.c_str());
     VApplication::Alert(
         "QOR definition not found: %s\nThis is probably because the resources have not been "
         "copied with the plugin whilst installing, or the plugin has been moved without also "

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,17 @@ TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence
             std::string::npos)
       << calls[0].text;
   EXPECT_EQ(synth->getAeffect()->numParams, 0);
+  // The log names the missing machine and the folders the data folder lacks.
+  std::ifstream logFile(m_library.parent_path() / "Velmorin_runtime.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
+  const std::string data = m_library.parent_path().string();
+  for (const std::string& line : {"QOR definition not found: " + data + "/Resources/Velmorin.qor\n",
+                                  "Data folder not found: " + data + "/Resources\n",
+                                  "Data folder not found: " + data + "/Presets\n",
+                                  "Data folder not found: " + data + "/Settings\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
   float left[64], right[64];
   std::fill(std::begin(left), std::end(left), 1.0f);
   std::fill(std::begin(right), std::end(right), 1.0f);
