@@ -166,9 +166,7 @@ TEST_F(InstrumentEvents, HostAndOwnEventsArriveInTimeOrder) {
 // note sounds at its pitch from the frame its time names, and ends by a note-off.
 TEST_F(InstrumentEvents, SequencerNotesSoundAtTheirPitchAndFrame) {
   LayOutData();
-  for (const auto& entry : std::filesystem::directory_iterator(Data() / "Presets")) {
-    std::filesystem::remove(entry.path());  // the machine's own sound: a saw
-  }
+  RemovePresets();  // the machine's own sound
   auto synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
   VFoundation::VObjectRef<VMusic::VNote> note;
   note.Attach(new VMusic::VNote(0.0, 1.0, 69.0, 100.0f));
@@ -228,9 +226,7 @@ TEST_F(InstrumentEvents, SequencerNotesSoundAtTheirPitchAndFrame) {
 // played while their tails linger takes their voices when those tails are far below hearing.
 TEST_F(InstrumentEvents, ReleasedChordsFreeTheirVoicesThroughTheActivityRule) {
   LayOutData();
-  for (const auto& entry : std::filesystem::directory_iterator(Data() / "Presets")) {
-    std::filesystem::remove(entry.path());
-  }
+  RemovePresets();  // the machine's own sound
   auto synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
   auto set = [&](const char* name, const char* text) {
     VDSP::VDSPParameterInfo info;

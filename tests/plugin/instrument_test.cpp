@@ -307,9 +307,7 @@ bool WriteLfoMachine(const std::filesystem::path& path) {
 // "Sync" input selects, and so do its slots.
 TEST_F(InstrumentInProcess, HostTextsFollowTheInputsMode) {
   LayOutData();
-  for (const auto& entry : std::filesystem::directory_iterator(Data() / "Presets")) {
-    std::filesystem::remove(entry.path());
-  }
+  RemovePresets();  // the machine's own sound
   ASSERT_TRUE(WriteLfoMachine(Data() / "Resources" / "Velmorin.qor"));
   auto synth = std::make_unique<Velmorin>(&VersionHost);
   const int32_t freq = synth->FindParameter("Freq");
