@@ -155,9 +155,10 @@ class Velmorin : public SynthBase,
   void getParameterLabel(int32_t index, char* label) override;
   // The first parameter whose name equals the text without regard to letter case, or -1.
   int32_t FindParameter(const char* name) const;
-  // Modulation slots: the host value of the parameter (the slot's own value is the engine's
-  // GetModTarget); setting goes through the engine, so this does nothing; whether the
-  // parameter is modulated; the engine's slot count.
+  // The modulation-slot operations the editor calls: the parameter's host value (a slot's own
+  // value is the engine's GetModTarget), nothing (the editor sets slots on the engine, and
+  // ReadStateFromEngine brings them here), whether the parameter is modulated, and the
+  // engine's slot count.
   float GetModSlotParameter(int32_t i, int32_t slot);
   void SetModSlotParameter(int32_t /*i*/, int32_t /*slot*/, float /*value*/) {}
   bool IsModSlotParameter(int32_t i) const { return m_engine.IsParameterModulated(i); }
