@@ -228,6 +228,12 @@ void Velmorin::StartUp() {
   m_engine.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
 
   VFoundation::VLog::Printf("Loading Graph...\n");
+  // A data folder without its folders was not installed beside the library (or the library
+  // was moved without it): the log says where they were looked for.
+  for (const std::string& folder :
+       {GetResourcesFolder(), GetPresetsFolder(), GetSettingsFolder()}) {
+    if (!IsFolder(folder)) VFoundation::VLog::Printf("Data folder not found: %s\n", folder.c_str());
+  }
   const std::string machine = GetResourcesFolder() + "/" + product + ".qor";
   struct stat info {};
   if (stat(machine.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
@@ -236,6 +242,7 @@ void Velmorin::StartUp() {
     m_engine.SetUnisonVoices(1);
     ConfigureEngine();
   } else {
+    VFoundation::VLog::Printf("QOR definition not found: %s\n", machine.c_str());
     VApplication::Alert(
         "QOR definition not found: %s\nThis is probably because the resources have not been "
         "copied with the plugin whilst installing, or the plugin has been moved without also "
@@ -248,6 +255,7 @@ void Velmorin::StartUp() {
   setNumParams(n);
   SetPresetName("Unnamed Preset");
   SizeParameterRecords(n);
+  SizeSlotValues(n);
   ReadStateFromEngine();
 
   m_midiMap.SetSize(MidiMap::kSize);
@@ -257,6 +265,7 @@ void Velmorin::StartUp() {
   LoadDefaultModSources();
   RefreshModSources();
   m_defaultParams = m_params;
+  m_defaultSlotValues = m_slotValues;
   for (int32_t row = 0; row < kModRows; ++row) {
     for (int32_t j = 0; j < kModSlots; ++j) {
       m_defaultModSources[row][j] = m_engine.GetModAssignment(row, j);
@@ -276,9 +285,24 @@ Velmorin::~Velmorin() {
   VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
 }
 
+// A reset rebuilds the modulation routing with every slot at its parameter's value: the
+// slots' values are carried across it, so a voice-count change keeps them.
 void Velmorin::ConfigureEngine() {
+  const int32_t n = m_engine.GetControlCount();
+  std::vector<float> targets(static_cast<size_t>(n) * kModSlots);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      targets[static_cast<size_t>(i) * kModSlots + j] = m_engine.GetModTarget(i, j);
+    }
+  }
   m_engine.Reset();
   m_engine.CollectPorts();
+  if (m_engine.GetControlCount() != n) return;  // another machine: nothing to carry over
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      m_engine.SetModTarget(i, j, targets[static_cast<size_t>(i) * kModSlots + j]);
+    }
+  }
 }
 
 // --- Velmorin: audio ---------------------------------------------------------------------------
@@ -360,27 +384,63 @@ bool Velmorin::AddMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, 
   return true;
 }
 
+int32_t Velmorin::BeatsToFrames(double time) const {
+  const VDSP::SongInfo* song = m_engine.GetSongInfo();
+  const double secondsPerBeat = song ? 1.0 / std::max<double>(song->beatsPerSecond, 1e-8) : 0.5;
+  const double frames = secondsPerBeat * time * getSampleRate();
+  return static_cast<int32_t>(std::isfinite(frames) ? std::clamp(frames, 0.0, 2147483647.0) : 0.0);
+}
+
 bool Velmorin::SendPitchBend(float value, double time) {
   const float x = std::clamp(std::isfinite(value) ? value : 0.5f, 0.0f, 1.0f);
   const auto v = static_cast<int32_t>(x * 16382.0f + 1.0f);
   const int32_t msb = std::min(v / 128, 127);
   const int32_t lsb = std::min(v - msb * 128, 127);
-  const VDSP::SongInfo* song = m_engine.GetSongInfo();
-  const double secondsPerBeat = song ? 1.0 / std::max<double>(song->beatsPerSecond, 1e-8) : 0.5;
-  const double frames = secondsPerBeat * time * getSampleRate();
-  const auto delta = static_cast<int32_t>(std::clamp(frames, 0.0, 2147483647.0));
-  return AddMidiEvent(delta, 0xE0, static_cast<uint8_t>(lsb), static_cast<uint8_t>(msb));
+  return AddMidiEvent(BeatsToFrames(time), 0xE0, static_cast<uint8_t>(lsb),
+                      static_cast<uint8_t>(msb));
 }
 
 bool Velmorin::SendControlChange(int32_t controller, float value, double time) {
   if (controller < 0 || controller > 127) return false;
   const float x = std::clamp(std::isfinite(value) ? value : 0.0f, 0.0f, 1.0f);
-  const VDSP::SongInfo* song = m_engine.GetSongInfo();
-  const double secondsPerBeat = song ? 1.0 / std::max<double>(song->beatsPerSecond, 1e-8) : 0.5;
-  const double frames = secondsPerBeat * time * getSampleRate();
-  const auto delta = static_cast<int32_t>(std::clamp(frames, 0.0, 2147483647.0));
-  return AddMidiEvent(delta, 0xB0, static_cast<uint8_t>(controller),
+  return AddMidiEvent(BeatsToFrames(time), 0xB0, static_cast<uint8_t>(controller),
                       static_cast<uint8_t>(x * 126.0f + 1.0f));
+}
+
+namespace {
+
+// The note's key and velocity as MIDI data bytes; false for a key outside 0 to 127 (a byte
+// cut from it would play another key). Velocities are limited to 0 to 127.
+bool NoteBytes(const VMusic::VNote& note, uint8_t* key, uint8_t* velocity) {
+  const int32_t index = VMusic::MidiKeyIndex(note.key);
+  if (index < 0) return false;
+  const float v = std::isfinite(note.velocity) ? std::clamp(note.velocity, 0.0f, 127.0f) : 0.0f;
+  *key = static_cast<uint8_t>(index);
+  *velocity = static_cast<uint8_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool Velmorin::NoteOn(VMusic::VNote* note, double time) {
+  if (note == nullptr ||
+      (note->type != VMusic::VNote::noteDur && note->type != VMusic::VNote::noteOn)) {
+    return false;
+  }
+  uint8_t key = 0;
+  uint8_t velocity = 0;
+  if (!NoteBytes(*note, &key, &velocity)) return false;
+  VFoundation::VLog::Printf(velocity != 0 ? "NoteOn :%03d\n" : "NoteOff:%03d\n", key);
+  return AddMidiEvent(BeatsToFrames(time), 0x90, key, velocity);
+}
+
+bool Velmorin::NoteOff(VMusic::VNote* note, double time) {
+  if (note == nullptr || note->type != VMusic::VNote::noteOff) return false;
+  uint8_t key = 0;
+  uint8_t velocity = 0;
+  if (!NoteBytes(*note, &key, &velocity)) return false;
+  VFoundation::VLog::Printf("NoteOff:%03d\n", key);
+  return AddMidiEvent(BeatsToFrames(time), 0x80, key, velocity);
 }
 
 // --- Velmorin: parameters ----------------------------------------------------------------------
@@ -403,6 +463,24 @@ void Velmorin::SetParameterInternal(int32_t i, float value, bool /*fromEditor*/,
   m_engine.SetParameter(i, normalised);
   SetModified(true);
   m_params[i] = {m_engine.GetParameter(i), true};
+  // The slots moved with the parameter (never waits: a mapped controller calls this on the
+  // audio thread).
+  for (int32_t j = 0; j < kModSlots; ++j) {
+    m_slotValues[static_cast<size_t>(i) * kModSlots + j] = m_engine.GetModTarget(i, j);
+  }
+}
+
+float Velmorin::GetModSlotParameter(int32_t i, int32_t /*slot*/) { return getParameter(i); }
+
+float Velmorin::GetSlotValue(int32_t i, int32_t slot) const {
+  if (i < 0 || i >= static_cast<int32_t>(m_params.size()) || slot < 0 || slot >= kModSlots) {
+    return 0.0f;
+  }
+  return m_slotValues[static_cast<size_t>(i) * kModSlots + slot];
+}
+
+void Velmorin::SizeSlotValues(int32_t parameters) {
+  m_slotValues.assign(static_cast<size_t>(std::max(parameters, 0)) * kModSlots, 0.0f);
 }
 
 void Velmorin::getParameterName(int32_t index, char* text) {
@@ -439,6 +517,12 @@ int32_t Velmorin::FindParameter(const char* name) const {
 void Velmorin::ReadStateFromEngine() {
   for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
     m_params[i] = {m_engine.GetParameter(i), true};
+    // A slot within 0.001 of its parameter holds the parameter's value.
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      const float v = m_engine.GetModTarget(i, j);
+      m_slotValues[static_cast<size_t>(i) * kModSlots + j] =
+          std::fabs(m_params[i].value - v) <= kSlotTolerance ? m_params[i].value : v;
+    }
   }
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
@@ -453,6 +537,10 @@ void Velmorin::WriteStateToEngine() {
     m_engine.ApplyModAssignments();
     for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
       m_engine.SetParameter(i, m_params[i].value);
+      // The slots after their parameter, which moves them.
+      for (int32_t j = 0; j < kModSlots; ++j) {
+        m_engine.SetModTarget(i, j, m_slotValues[static_cast<size_t>(i) * kModSlots + j]);
+      }
     }
   }
   SetModified(false);

@@ -26,6 +26,7 @@
 #include "foundation/core/critical_section.h"
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
+#include "foundation/music/score.h"
 #include "plugin/midi_map.h"
 #include "plugin/synth_preset.h"
 #include "plugin/vst/audio_effect.h"
@@ -107,7 +108,9 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, kChannels> m_partStates;
 };
 
-class Velmorin : public SynthBase, public VApplication::IVPreferenceDelegate {
+class Velmorin : public SynthBase,
+                 public VMusic::ISequencerNoteTarget,
+                 public VApplication::IVPreferenceDelegate {
  public:
   static constexpr int32_t kOwnEventCapacity = 4096;
   // The effect flags: programs are chunks, synthesizer, processReplacing provided.
@@ -132,6 +135,11 @@ class Velmorin : public SynthBase, public VApplication::IVPreferenceDelegate {
   bool AddMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
   bool SendPitchBend(float value, double time);
   bool SendControlChange(int32_t controller, float value, double time);
+  // The editor's keyboard and the music views: a timed note or a note-on starts its key
+  // (velocity 0 ends it), a note-off ends it, on channel 1 at the time in beats from the next
+  // block's start. False for another kind of note, a key outside 0 to 127 or a full block.
+  bool NoteOn(VMusic::VNote* note, double time) override;
+  bool NoteOff(VMusic::VNote* note, double time) override;
   int32_t GetOwnEventCount() const { return m_ownEvents->numEvents; }
   // Guards the own event block; the editor may hold it, a block only tries it.
   VFoundation::VCriticalSection& GetInstrumentLock() { return m_instrumentLock; }
@@ -147,6 +155,16 @@ class Velmorin : public SynthBase, public VApplication::IVPreferenceDelegate {
   void getParameterLabel(int32_t index, char* label) override;
   // The first parameter whose name equals the text without regard to letter case, or -1.
   int32_t FindParameter(const char* name) const;
+  // The modulation-slot operations the editor calls: the parameter's host value (a slot's own
+  // value is the engine's GetModTarget), nothing (the editor sets slots on the engine, and
+  // ReadStateFromEngine brings them here), whether the parameter is modulated, and the
+  // engine's slot count.
+  float GetModSlotParameter(int32_t i, int32_t slot);
+  void SetModSlotParameter(int32_t /*i*/, int32_t /*slot*/, float /*value*/) {}
+  bool IsModSlotParameter(int32_t i) const { return m_engine.IsParameterModulated(i); }
+  int32_t GetModSlotCount() const { return m_engine.GetModSlotCount(); }
+  // The per-slot value of parameter i as the instrument keeps it (normalised); 0 outside.
+  float GetSlotValue(int32_t i, int32_t slot) const;
   void ReadStateFromEngine();
   void WriteStateToEngine();
 
@@ -224,7 +242,14 @@ class Velmorin : public SynthBase, public VApplication::IVPreferenceDelegate {
   void StartUp();
   void ConfigureEngine();
   void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
-  void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup);
+  // Names of the 9 x n positions a preset entry is searched in: the n parameters, then each
+  // parameter's 8 slots.
+  std::vector<std::string> PositionNames() const;
+  void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
+                  const std::vector<std::string>& positions);
+  // A time in beats from the next block's start as frames at the current tempo and rate.
+  int32_t BeatsToFrames(double time) const;
+  void SizeSlotValues(int32_t parameters);
   void LoadSettings();
   void LoadFirstPreset();
 
@@ -234,8 +259,14 @@ class Velmorin : public SynthBase, public VApplication::IVPreferenceDelegate {
   int32_t m_editorOffsetX = 0;
   int32_t m_editorOffsetY = 0;
   std::vector<SynthParam> m_defaultParams;
+  // Per parameter and modulation slot (parameter-major, kModSlots apiece), the slot's
+  // normalised value, and the machine's own values before any preset.
+  std::vector<float> m_slotValues;
+  std::vector<float> m_defaultSlotValues;
   static constexpr int32_t kModRows = 2;
   static constexpr int32_t kModSlots = 8;
+  // A slot this close to its parameter holds the parameter's value.
+  static constexpr float kSlotTolerance = 0.001f;
   int32_t m_defaultModSources[kModRows][kModSlots] = {};
   int32_t m_searchCursor = -1;
   SynthBank m_bank;

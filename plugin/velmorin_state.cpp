@@ -88,11 +88,27 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
     m_engine.GetParameterInfo(&parameter);
     preset->params.push_back({parameter.name, parameter.text});
   }
+  // Then the slots whose text differs from their parameter's, in the order ApplyEntry
+  // searches (a slot that reads as its parameter is restored by the parameter's entry).
+  for (int32_t i = 0; i < n; ++i) {
+    VDSP::VDSPParameterInfo parameter;
+    parameter.index = i;
+    m_engine.GetParameterInfo(&parameter);
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      if (m_engine.GetModTargetInput(i, j) == nullptr) continue;
+      VDSP::VDSPParameterInfo slot;
+      slot.index = i;
+      m_engine.GetModTargetInfo(j, &slot);
+      if (std::strcmp(slot.text, parameter.text) == 0) continue;
+      preset->params.push_back({slot.name, slot.text});
+    }
+  }
 }
 
 void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   // Every preset starts from the state the machine had before any preset.
   m_params = m_defaultParams;
+  m_slotValues = m_defaultSlotValues;
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
   if (root != nullptr) {
     for (int32_t row = 0; row < kModRows; ++row) {
@@ -103,7 +119,8 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   }
   SynthPreset preset = given;
   if (preset.version == SynthPreset::kInitialVersion) UpgradePresetEntries(&preset);
-  for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup);
+  const std::vector<std::string> positions = PositionNames();
+  for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup, positions);
 
   // The voice and unison counts: missing or unreadable counts give 1; the engine's capacity
   // limits both.
@@ -122,7 +139,29 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   SetPresetName(preset.name.c_str());
 }
 
-void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup) {
+std::vector<std::string> Velmorin::PositionNames() const {
+  const int32_t n =
+      std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
+  std::vector<std::string> names(static_cast<size_t>(n) * (1 + kModSlots));
+  for (int32_t p = 0; p < n; ++p) {
+    VDSP::VDSPParameterInfo info;
+    info.index = p;
+    m_engine.GetParameterInfo(&info);
+    names[static_cast<size_t>(p)] = info.name;
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      // A parameter without per-slot inputs answers "-", which no entry of ours is named.
+      VDSP::VDSPParameterInfo slot;
+      slot.index = p;
+      std::strcpy(slot.name, "-");
+      m_engine.GetModTargetInfo(j, &slot);
+      names[static_cast<size_t>(n + p * kModSlots + j)] = slot.name;
+    }
+  }
+  return names;
+}
+
+void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
+                          const std::vector<std::string>& positions) {
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
   const bool isSource = StartsWithNoCase(entry.name, "ModSource");
   if (isSource || StartsWithNoCase(entry.name, "ModScale")) {
@@ -149,23 +188,33 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup) {
     return;
   }
 
-  // A parameter name: the search goes on from the last match, so entries in parameter order
-  // match at the first position tried.
-  const int32_t n =
-      std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
-  for (int32_t tried = 0; tried < n; ++tried) {
-    const int32_t p = (std::max(m_searchCursor, -1) + 1 + tried) % n;
-    VDSP::VDSPParameterInfo info;
-    info.index = p;
-    m_engine.GetParameterInfo(&info);
-    if (entry.name != info.name) continue;
+  // A parameter's or a slot's name: the search goes on from the last match, so entries in
+  // the order they are written match at the first position tried.
+  const auto count = static_cast<int32_t>(positions.size());
+  const int32_t n = count / (1 + kModSlots);
+  for (int32_t tried = 0; tried < count; ++tried) {
+    const int32_t p = (std::max(m_searchCursor, -1) + 1 + tried) % count;
+    if (entry.name != positions[static_cast<size_t>(p)]) continue;
     m_searchCursor = p;
-    if (m_engine.GetControlInput(p) == nullptr) return;
-    std::memset(info.text, 0, sizeof info.text);
+    VDSP::VDSPParameterInfo info;
     std::strncpy(info.text, entry.value.c_str(), sizeof info.text - 1);
-    m_engine.ParseParameterText(&info);
+    if (p < n) {
+      if (m_engine.GetControlInput(p) == nullptr) return;
+      info.index = p;
+      m_engine.ParseParameterText(&info);
+      if (!std::isfinite(info.value)) return;
+      const float value = std::clamp(info.value, 0.0f, 1.0f);
+      m_params[static_cast<size_t>(p)] = {value, true};
+      std::fill_n(m_slotValues.begin() + static_cast<ptrdiff_t>(p) * kModSlots, kModSlots, value);
+      return;
+    }
+    const int32_t q = (p - n) / kModSlots;
+    const int32_t slot = (p - n) % kModSlots;
+    if (m_engine.GetModTargetInput(q, slot) == nullptr) return;
+    info.index = q;
+    m_engine.ParseModTargetText(slot, &info);
     if (!std::isfinite(info.value)) return;
-    m_params[static_cast<size_t>(p)] = {std::clamp(info.value, 0.0f, 1.0f), true};
+    m_slotValues[static_cast<size_t>(q) * kModSlots + slot] = std::clamp(info.value, 0.0f, 1.0f);
     return;
   }
 }

@@ -74,11 +74,6 @@ inline float EnvSegmentValue(float a, float b, float curve, float cosness, float
 namespace env {
 
 inline constexpr float kMinStageTime = 1e-16f;
-// The exponential releases aim this fraction of their start level below 0: 1 - e^(-2.2) of
-// the way (straight-or-exponential) or 99 percent (SH-style) then crosses 0 at about 95
-// percent of the release time.
-inline constexpr float kReleaseUndershoot = 0.14f;
-inline constexpr float kSHReleaseUndershoot = 0.0125f;
 inline constexpr float kAntiDenormal = 1e-8f;
 
 // Modes of the straight-or-exponential envelopes.
@@ -127,10 +122,9 @@ inline float StageCoefficient(float step) noexcept {
 // last stage (2 for ADSR, 1 for AR) is the release towards 0.
 //
 // A tracker moves in straight lines at the stage's step and times each stage. The exponential
-// release aims a little below 0 (by kReleaseUndershoot of the level it starts from) and stops
-// at 0, so that it reaches silence within its release time while keeping its one-pole shape;
-// aimed at 0 itself it would still be at 11 percent after the release time and need about six
-// release times to fall below -120 dB.
+// stages are one-pole falls towards their targets: a release covers 1 - e^(-2.2) of the way to
+// 0 in its release time (from 0.5 it reads about 0.167 halfway and 0.055 at the end) and goes
+// on towards 0; the voice ends through the engine's activity rule, not at a fixed time.
 struct VEnvStageState {
   float stageTime[3] = {0.0f, 0.0f, 0.0f};
   float stageTarget[3] = {1.0f, 0.5f, 0.0f};
@@ -144,7 +138,6 @@ struct VEnvStageState {
   float output = 0.0f;
   float previousGate = 0.0f;
   float offset = env::kAntiDenormal;
-  float releaseAim = 0.0f;  // where the exponential release aims (at or below 0)
 };
 
 // The parameters of one block of a stage-engine envelope.
@@ -167,8 +160,6 @@ inline void EnvEnterStage(VEnvStageState& s, int32_t stage, float period, int32_
   s.stage = stage;
   s.time = s.stageTime[stage];
   s.target = s.stageTarget[stage];
-  const float level = s.output - s.target;
-  s.releaseAim = level > 0.0f ? -env::kReleaseUndershoot * level : 0.0f;
   if (period > s.time) {
     s.step = 1.0f;
     s.coefficient = 1.0f;
@@ -253,12 +244,7 @@ inline void EnvStageStepBlock(VEnvStageState& s, const VEnvStageParams& p,
     return;
   }
   const bool reached = EnvTrack(s, target);
-  if (s.stage == lastStage) {
-    s.output += s.coefficient * (target + s.releaseAim - s.output);
-    if (s.output < target) s.output = target;
-  } else {
-    s.output += s.coefficient * (target - s.output);
-  }
+  s.output += s.coefficient * (target - s.output);
   if (!reached) return;
   if (s.stage == 0) {
     s.tracker = target;
@@ -268,9 +254,10 @@ inline void EnvStageStepBlock(VEnvStageState& s, const VEnvStageParams& p,
   }
 }
 
-// One audio-rate sample of an ADSR (lastStage 2) or AR (lastStage 1) envelope. `target` is
-// the current stage target times the level scale; it is recomputed after a stage change.
-inline void EnvStageStepSample(VEnvStageState& s, const VEnvStageParams& p, int32_t lastStage,
+// One audio-rate sample of an ADSR or AR envelope (both leave stage 0 for stage 1 and stay in
+// every later stage). `target` is the current stage target times the level scale; it is
+// recomputed after a stage change.
+inline void EnvStageStepSample(VEnvStageState& s, const VEnvStageParams& p,
                                float& target) noexcept {
   const bool linearStage = p.mode == env::kModeLin || (p.mode == env::kModeLinExp && s.stage == 0);
   if (linearStage) {
@@ -299,11 +286,6 @@ inline void EnvStageStepSample(VEnvStageState& s, const VEnvStageParams& p, int3
     }
     return;
   }
-  if (s.stage == lastStage) {
-    s.output += s.coefficient * (target + s.releaseAim - s.output);
-    if (s.output < target) s.output = target;
-    return;
-  }
   s.output += s.coefficient * (target - s.output);
 }
 
@@ -312,8 +294,8 @@ inline void EnvStageStepSample(VEnvStageState& s, const VEnvStageParams& p, int3
 // ---------------------------------------------------------------------------------------
 
 // Per-voice state of the SH-style envelopes. The attack aims at 1.5 and ends when it
-// reaches 1; decay and release cover 99 percent per stage time. The release aims slightly
-// below 0 and stops at 0, as above, so it is silent within its release time.
+// reaches 1; decay and release cover 99 percent of the way to their targets per stage time
+// (a release from 0.5 reads 0.050 halfway and 0.005 at the end).
 struct VEnvSHState {
   float stageTime[3] = {0.0f, 0.0f, 0.0f};
   float stageTarget[3] = {1.5f, 0.5f, 0.0f};
@@ -324,7 +306,6 @@ struct VEnvSHState {
   float output = 0.0f;
   bool previousGate = false;
   float offset = env::kAntiDenormal;
-  float releaseAim = 0.0f;
 };
 
 struct VEnvSHParams {
@@ -346,7 +327,6 @@ inline constexpr float kSHDecay = 4.6051702f;  // ln 100
 inline void EnvSHEnterStage(VEnvSHState& s, int32_t stage, const VEnvSHParams& p) noexcept {
   s.stage = stage;
   s.time = s.stageTime[stage];
-  s.releaseAim = s.output > 0.0f ? -env::kSHReleaseUndershoot * s.output : 0.0f;
   if (p.period > s.time) {
     s.step = 1.0f;
     s.coefficient = 1.0f;
@@ -372,11 +352,7 @@ inline void EnvSHBlockStart(VEnvSHState& s, VEnvSHParams p) noexcept {
     EnvSHEnterStage(s, 2, p);
   }
   s.previousGate = gate;
-  if (s.stageTime[s.stage] != s.time) {
-    const float aim = s.releaseAim;
-    EnvSHEnterStage(s, s.stage, p);
-    s.releaseAim = aim;  // a moved knob changes the pace, not where the release ends
-  }
+  if (s.stageTime[s.stage] != s.time) EnvSHEnterStage(s, s.stage, p);
   s.offset = -s.offset;
   s.output += s.offset;
 }
@@ -384,12 +360,8 @@ inline void EnvSHBlockStart(VEnvSHState& s, VEnvSHParams p) noexcept {
 // One step (a block at control rate, a sample at audio rate).
 inline void EnvSHStep(VEnvSHState& s, const VEnvSHParams& p) noexcept {
   const float target = s.stageTarget[s.stage];
-  if (s.stage == 2) {
-    s.output += s.coefficient * (target + s.releaseAim - s.output);
-    if (s.output < target) s.output = target;
-    return;
-  }
   s.output += s.coefficient * (target - s.output);
+  if (s.stage == 2) return;
   if (s.stage == 0) {
     if (s.output >= 1.0f) {
       s.output = 1.0f;

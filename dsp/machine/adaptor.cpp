@@ -53,11 +53,13 @@ VDSPAdaptor::VDSPAdaptor()
     : m_pendingTempo(kNone),
       m_pendingTransport(kNone),
       m_pendingParameters(new std::atomic<float>[kMaxParameters]),
-      m_parameterValues(new std::atomic<float>[kMaxParameters]) {
+      m_parameterValues(new std::atomic<float>[kMaxParameters]),
+      m_targetValues(new std::atomic<float>[kMaxParameters * kSlots]) {
   for (int32_t i = 0; i < kMaxParameters; ++i) {
     m_pendingParameters[i].store(kNone);
     m_parameterValues[i].store(0.0f);
   }
+  for (int32_t i = 0; i < kMaxParameters * kSlots; ++i) m_targetValues[i].store(0.0f);
 }
 
 VDSPAdaptor::~VDSPAdaptor() {
@@ -339,6 +341,9 @@ void VDSPAdaptor::CollectPorts() {
     VControlInPortMod* mod = m_root->GetModNode(i);
     m_parameterValues[i] = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
                                : (port ? port->GetNormalised() : 0.0f);
+    for (int32_t k = 0; k < kSlots; ++k) {
+      m_targetValues[i * kSlots + k] = mod ? mod->GetTargetNormalised(k) : 0.0f;
+    }
   }
 
   const int32_t stages = m_oversampleShift;
@@ -496,7 +501,14 @@ void VDSPAdaptor::SetParameter(int32_t i, float value) {
   const SetupTry setup(m_setupLock);
   if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);
-  m_parameterValues[i] = value;
+  const float previous = m_parameterValues[i].exchange(value);
+  // The slots' targets move with the parameter, as the block will move them (ApplyParameters).
+  if (m_modMatrixEnabled) {
+    for (int32_t k = 0; k < kSlots; ++k) {
+      std::atomic<float>& target = m_targetValues[i * kSlots + k];
+      target = target.load() - previous + value;
+    }
+  }
   m_pendingParameters[i] = value;
   m_parametersPending = true;
   // Applied at once when no block renders, else by the next block.
@@ -522,13 +534,11 @@ void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
     return;
   }
   // The port's range and converter do not change while a machine is installed; its value
-  // is the one last handed over.
+  // is the one last handed over. The port formats it with its converter's state (the mode a
+  // time-or-beat input follows), as the machine's own texts are formatted.
   const float minimum = port->GetMinimum();
   const float value = minimum + (port->GetMaximum() - minimum) * info->value;
-  if (VDSPPortConvert* converter = port->GetConverter()) {
-    converter->ValueToText(value, info->text, sizeof info->text, 0.0f);
-    info->text[sizeof info->text - 1] = 0;
-  }
+  port->FormatValue(value, info->text, sizeof info->text);
   const char* name = port->GetName();
   std::snprintf(info->name, sizeof info->name, "%s", name ? name : "");
 }
@@ -549,8 +559,7 @@ void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
 }
 
 void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
-  VDSPPortConvert* converter = port ? port->GetConverter() : nullptr;
-  if (converter == nullptr) {
+  if (port == nullptr || port->GetConverter() == nullptr) {
     info->value = 0.0f;
     return;
   }
@@ -558,7 +567,9 @@ void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
   char text[sizeof info->text + 1];
   std::memcpy(text, info->text, sizeof info->text);
   text[sizeof info->text] = 0;
-  float value = converter->TextToValue(text, 0.0f);
+  // Read by the port's converter in the port's mode (a typed "1/8" is a note length while a
+  // time-or-beat input counts beats).
+  float value = port->TextToValue(text);
   float normalised = 0.0f;
   port->Clamp(value, normalised);
   info->value = normalised;
@@ -577,16 +588,24 @@ VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
 void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
   EngineScope scope(m_setupLock, m_engineLock);
   VControlInPortMod* mod = ModNode(i);
-  if (mod && k >= 0 && k < VControlInPortMod::kSlots && !std::isnan(value)) {
+  if (mod && k >= 0 && k < kSlots && !std::isnan(value)) {
+    // A parameter value still waiting for a block moves the targets first, so this target
+    // is not moved afterwards.
+    ApplyParameters();
     mod->SetTargetNormalised(k, value);
+    m_targetValues[i * kSlots + k] = mod->GetTargetNormalised(k);
   }
 }
 
+// Read from the values handed over, like GetParameter: never waits (the instrument reads the
+// targets on the audio thread when a mapped controller moves a parameter).
 float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
-  EngineScope scope(m_setupLock, m_engineLock);
-  VControlInPortMod* mod = ModNode(i);
-  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return 0.0f;
-  return std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f);
+  const SetupTry setup(m_setupLock);
+  if ((setup.OwnsLock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
+      k < 0 || k >= kSlots) {
+    return 0.0f;
+  }
+  return std::clamp(m_targetValues[i * kSlots + k].load(), 0.0f, 1.0f);
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
@@ -596,11 +615,10 @@ bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
 }
 
 void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
-  EngineScope scope(m_setupLock, m_engineLock);
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
-  VControlInPortMod* mod = ModNode(info->index);
-  const bool inRange = mod != nullptr && k >= 0 && k < VControlInPortMod::kSlots;
-  info->value = inRange ? std::clamp(mod->GetTargetNormalised(k), 0.0f, 1.0f) : 0.0f;
+  const bool inRange = ModNode(info->index) != nullptr && k >= 0 && k < kSlots;
+  info->value = inRange ? GetModTarget(info->index, k) : 0.0f;
   FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
 }
 

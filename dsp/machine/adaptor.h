@@ -55,6 +55,8 @@ class VDSPAdaptor {
   static constexpr int32_t kMaxBlockSize = 1 << 16;
   // Host parameters beyond this count are not offered.
   static constexpr int32_t kMaxParameters = 4096;
+  // Modulation slots of every parameter.
+  static constexpr int32_t kSlots = VControlInPortMod::kSlots;
 
   VDSPAdaptor();
   virtual ~VDSPAdaptor();
@@ -108,10 +110,11 @@ class VDSPAdaptor {
   virtual void GetParameterInfo(VDSPParameterInfo* info) const;
   virtual void ParseParameterText(VDSPParameterInfo* info) const;
   virtual int32_t GetControlCount() const { return m_controlCount.load(); }
-  virtual int32_t GetModSlotCount() const { return 8; }
+  virtual int32_t GetModSlotCount() const { return kSlots; }
   VDSPPortControlIn* GetControlInput(int32_t i) const;
-  // Modulation targets (slot k 0..7) exist only with modulation routing; they are editor
-  // operations and wait for the engine.
+  // Modulation targets (slot k 0..7), the per-slot values of a parameter, exist only with
+  // modulation routing. Setting one waits for the engine; reading one never waits (it reads
+  // the values handed over, as GetParameter does). A parameter's targets move with it.
   virtual void SetModTarget(int32_t i, int32_t k, float value);
   virtual float GetModTarget(int32_t i, int32_t k) const;
   virtual bool IsParameterModulated(int32_t i) const;
@@ -184,6 +187,8 @@ class VDSPAdaptor {
   std::unique_ptr<std::atomic<float>[]> m_pendingParameters;
   // What the getters read: the last values set or rendered.
   std::unique_ptr<std::atomic<float>[]> m_parameterValues;
+  // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
+  std::unique_ptr<std::atomic<float>[]> m_targetValues;
   std::atomic<float> m_tempoValue{0.0f};
   std::atomic<float> m_transportValue{1.0f};
   std::atomic<double> m_positionValue{0.0};

@@ -2,16 +2,25 @@
 // queue, and a block never waits for a lock the editor side can hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "dsp/engine/voice_index_pool.h"
+#include "foundation/music/note.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
 
@@ -151,6 +160,127 @@ TEST_F(InstrumentEvents, HostAndOwnEventsArriveInTimeOrder) {
   EXPECT_EQ(recorder.events, expected);
   for (int key : {60, 61, 62}) EXPECT_EQ(synth->GetPartState(0)->keysDown[key], 1) << key;
   synth->GetEngine().SetMidiHandler(nullptr);
+}
+
+// The editor's keyboard and the music views play through the instrument's note target: a
+// note sounds at its pitch from the frame its time names, and ends by a note-off.
+TEST_F(InstrumentEvents, SequencerNotesSoundAtTheirPitchAndFrame) {
+  LayOutData();
+  RemovePresets();  // the machine's own sound
+  auto synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+  VFoundation::VObjectRef<VMusic::VNote> note;
+  note.Attach(new VMusic::VNote(0.0, 1.0, 69.0, 100.0f));
+
+  // Kinds and keys that are not played.
+  VFoundation::VObjectRef<VMusic::VNote> other;
+  other.Attach(new VMusic::VNote(0.0, 1.0, 69.0, 100.0f));
+  other->type = VMusic::VNote::noteHit;
+  EXPECT_FALSE(synth->NoteOn(other.Get(), 0.0));
+  EXPECT_FALSE(synth->NoteOff(other.Get(), 0.0));
+  EXPECT_FALSE(synth->NoteOff(note.Get(), 0.0));  // a timed note is no note-off
+  EXPECT_FALSE(synth->NoteOn(nullptr, 0.0));
+  other->type = VMusic::VNote::noteDur;
+  other->key = 200.0;
+  EXPECT_FALSE(synth->NoteOn(other.Get(), 0.0));
+  EXPECT_EQ(synth->GetOwnEventCount(), 0);
+
+  // 120 BPM at 44100 Hz: 0.02 beats are 441 frames.
+  struct Case {
+    double key;
+    double hertz;
+  };
+  for (const Case c : {Case{69.0, 440.0}, Case{57.0, 220.0}}) {
+    synth = std::make_unique<Velmorin>(&plugintest::VersionHost);  // silent from the start
+    synth->resume();
+    note->type = VMusic::VNote::noteOn;
+    note->key = c.key;
+    ASSERT_TRUE(synth->NoteOn(note.Get(), 0.02));
+    std::vector<float> left(8192), right(8192);
+    float* outputs[] = {left.data(), right.data()};
+    synth->processReplacing(nullptr, outputs, 8192);
+    const auto first =
+        std::find_if(left.begin(), left.end(), [](float x) { return std::fabs(x) > 1e-4f; });
+    ASSERT_NE(first, left.end()) << c.key;
+    // One internal block of 64 frames passes before a note is heard.
+    EXPECT_GE(first - left.begin(), 441) << c.key;
+    EXPECT_LT(first - left.begin(), 441 + 2 * 64) << c.key;
+    // Rising zero crossings over the held part give the pitch.
+    int crossings = 0;
+    for (size_t i = 4097; i < left.size(); ++i) crossings += left[i - 1] < 0.0f && left[i] >= 0.0f;
+    const double hertz = crossings * 44100.0 / 4095.0;
+    EXPECT_NEAR(hertz, c.hertz, c.hertz * 0.03) << c.key;
+    note->type = VMusic::VNote::noteOff;
+    ASSERT_TRUE(synth->NoteOff(note.Get(), 0.0));
+    EXPECT_TRUE(synth->GetPartState(0)->keysDown[static_cast<int>(c.key)]);
+    synth->processReplacing(nullptr, outputs, 64);
+    EXPECT_FALSE(synth->GetPartState(0)->keysDown[static_cast<int>(c.key)]);
+  }
+  std::ifstream log(m_library.parent_path() / "Velmorin_runtime.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("NoteOn :057\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("NoteOff:057\n"), std::string::npos) << text;
+}
+
+// The amplifier's release is a one-pole fall that goes on below hearing; the voices of a
+// released chord end through the activity rule (the mix below 1e-6 for a second), and a chord
+// played while their tails linger takes their voices when those tails are far below hearing.
+TEST_F(InstrumentEvents, ReleasedChordsFreeTheirVoicesThroughTheActivityRule) {
+  LayOutData();
+  RemovePresets();  // the machine's own sound
+  auto synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+  auto set = [&](const char* name, const char* text) {
+    VDSP::VDSPParameterInfo info;
+    info.index = synth->FindParameter(name);
+    ASSERT_GE(info.index, 0) << name;
+    std::snprintf(info.text, sizeof info.text, "%s", text);
+    synth->GetEngine().ParseParameterText(&info);
+    synth->setParameter(info.index, info.value);
+  };
+  set("Rel", "500 ms");
+  set("Sus", "-6 dB");
+  synth->SetVoiceCount(8);
+  synth->resume();
+  VDSP::VVoiceIndexPool& pool = synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
+  auto idle = [&] {
+    const int32_t* voices = nullptr;
+    int32_t count = 0;
+    bool allIdle = false;
+    pool.BuildActiveList(voices, count, allIdle);
+    return allIdle;
+  };
+  std::vector<float> left(441), right(441);
+  float* outputs[] = {left.data(), right.data()};
+  // Renders the seconds in 10 ms blocks; the loudest sample.
+  auto render = [&](double seconds) {
+    float loudest = 0.0f;
+    for (long b = std::lround(seconds * 100.0); b > 0; --b) {
+      synth->processReplacing(nullptr, outputs, 441);
+      for (float x : left) loudest = std::max(loudest, std::fabs(x));
+    }
+    return loudest;
+  };
+  auto chord = [&](uint8_t status, uint8_t velocity) {
+    for (uint8_t key = 60; key < 68; ++key)
+      ASSERT_TRUE(synth->AddMidiEvent(0, status, key, velocity));
+  };
+  chord(0x90, 100);
+  const float held = render(0.3);
+  EXPECT_GT(held, 0.05f);
+  chord(0x80, 0);
+  render(2.0);
+  EXPECT_FALSE(idle()) << "tails still sound two seconds after the release";
+  const float tails = render(0.5);
+  EXPECT_GT(tails, 0.0f);
+  EXPECT_LT(tails, 1e-3f * held) << "60 dB below the chord";
+  // A new chord takes the lingering voices: every key sounds.
+  chord(0x90, 100);
+  const float loud = render(0.3);
+  EXPECT_GT(loud, 0.05f);
+  for (uint8_t key = 60; key < 68; ++key) EXPECT_TRUE(synth->GetPartState(0)->keysDown[key]);
+  chord(0x80, 0);
+  render(6.0);
+  EXPECT_TRUE(idle()) << "the activity rule freed every voice";
+  EXPECT_LT(render(0.1), 1e-6f);
 }
 
 }  // namespace

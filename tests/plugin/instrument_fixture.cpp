@@ -30,4 +30,8 @@ void InstrumentFixture::LayOutData() {
   fs::copy(built, Data(), fs::copy_options::recursive);
 }
 
+void InstrumentFixture::RemovePresets() {
+  for (const auto& entry : fs::directory_iterator(Data() / "Presets")) fs::remove(entry.path());
+}
+
 }  // namespace VPlugin::plugintest

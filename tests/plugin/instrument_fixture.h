@@ -25,6 +25,8 @@ class InstrumentFixture : public ::testing::Test {
   std::filesystem::path Data() const { return m_library.parent_path() / "Velmorin"; }
   // Lays the machine and MIDI map of the build out beside the library.
   void LayOutData();
+  // Empties the laid-out presets folder, so the instrument starts with the machine's sound.
+  void RemovePresets();
 
   testsupport::Sandbox m_sandbox;
   std::filesystem::path m_library;

@@ -6,14 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/sandbox_support.h"
+#include "dsp/engine/graph.h"
+#include "dsp/engine/graph_node.h"
+#include "dsp/machine/graph_root.h"
+#include "dsp/modules/inout/boundary.h"
+#include "dsp/modules/lfo/lfos.h"
+#include "foundation/core/xml_file.h"
 #include "platform/interaction.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/midi_map.h"
@@ -143,6 +151,17 @@ TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence
             std::string::npos)
       << calls[0].text;
   EXPECT_EQ(synth->getAeffect()->numParams, 0);
+  // The log names the missing machine and the folders the data folder lacks.
+  std::ifstream logFile(m_library.parent_path() / "Velmorin_runtime.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
+  const std::string data = m_library.parent_path().string();
+  for (const std::string& line : {"QOR definition not found: " + data + "/Resources/Velmorin.qor\n",
+                                  "Data folder not found: " + data + "/Resources\n",
+                                  "Data folder not found: " + data + "/Presets\n",
+                                  "Data folder not found: " + data + "/Settings\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  }
   float left[64], right[64];
   std::fill(std::begin(left), std::end(left), 1.0f);
   std::fill(std::begin(right), std::end(right), 1.0f);
@@ -250,6 +269,95 @@ TEST_F(InstrumentInProcess, VoiceCountReachesTheEngine) {
   EXPECT_EQ(synth->GetEngine().GetVoices(), 16);
   synth->SetUnisonCount(2);
   EXPECT_EQ(synth->GetUnisonCount(), 2);
+}
+
+// Writes a machine of one LFO whose "Freq" and "Sync" are host parameters 0 and 1.
+bool WriteLfoMachine(const std::filesystem::path& path) {
+  VFoundation::VObjectRef<VDSP::VDSPGraphRoot> root;
+  root.Attach(new VDSP::VDSPGraphRoot());
+  VDSP::VDSPGraph* graph = root->GetGraph();
+  auto add = [&](VDSP::VDSPNode* module, const char* name, const char* id) {
+    module->SetDisplayName(name);
+    module->SetDisplayIdentifier(id);
+    module->SetPoly(true);
+    VDSP::VDSPGraphNode* node = graph->AddDSPNode(module);
+    module->Release();
+    return node;
+  };
+  VDSP::VDSPGraphNode* lfo = add(new VDSP::VLFO(), "LFO", "");
+  bool linked = true;
+  for (const char* input : {"Freq", "Sync"}) {
+    VDSP::VDSPGraphNode* in =
+        add(new VDSP::VControlInPort(), input, std::string(input) == "Freq" ? "1" : "2");
+    VFoundation::VObjectRef<VDSP::VDSPGraphEdge> edge;
+    edge.Attach(new VDSP::VDSPGraphEdge());
+    edge->SetLinkType(VDSP::kLinkSignal);
+    linked = linked && edge->Connect(in, in->GetDSPNode()->FindOutputPort("Out"), lfo,
+                                     lfo->GetDSPNode()->FindInputPort(input));
+    graph->AddEdge(edge.Get());
+  }
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  const bool written = file->OpenForWriting(path.c_str(), "root") &&
+                       file->SerializeNamedObject("QOR_Machine", root.Get());
+  return file->Close() && written && linked;
+}
+
+// A time-or-beat input shows the host its value, and reads typed texts, in the mode its
+// "Sync" input selects, and so do its slots.
+TEST_F(InstrumentInProcess, HostTextsFollowTheInputsMode) {
+  LayOutData();
+  RemovePresets();  // the machine's own sound
+  ASSERT_TRUE(WriteLfoMachine(Data() / "Resources" / "Velmorin.qor"));
+  auto synth = std::make_unique<Velmorin>(&VersionHost);
+  const int32_t freq = synth->FindParameter("Freq");
+  const int32_t sync = synth->FindParameter("Sync");
+  ASSERT_GE(freq, 0);
+  ASSERT_GE(sync, 0);
+  auto display = [&] {
+    char text[64] = {};
+    synth->dispatcher(vst::effGetParamDisplay, freq, 0, text, 0.0f);
+    return std::string(text);
+  };
+  auto typed = [&](const char* text) {
+    VDSP::VDSPParameterInfo info;
+    info.index = freq;
+    std::snprintf(info.text, sizeof info.text, "%s", text);
+    synth->GetEngine().ParseParameterText(&info);
+    return info.value;
+  };
+  auto slotText = [&] {
+    VDSP::VDSPParameterInfo info;
+    info.index = freq;
+    synth->GetEngine().GetModTargetInfo(3, &info);
+    return std::string(info.text);
+  };
+  // "Freq" runs from -6 to 6: 2^value beats in beat mode, 2^(1 - value) Hz in free mode.
+  constexpr float kEighth = (-1.0f + 6.0f) / 12.0f;  // 1/8 note: half a beat
+  constexpr float kHertz = (4.0f + 6.0f) / 12.0f;    // 0.125 Hz
+  // "Sync" starts on "Beats".
+  synth->setParameter(freq, kEighth);
+  EXPECT_NE(display().find("note"), std::string::npos) << display();
+  EXPECT_EQ(display().find("Hz"), std::string::npos) << display();
+  EXPECT_NE(slotText().find("note"), std::string::npos) << slotText();
+  EXPECT_NEAR(typed("1/8"), kEighth, 1e-4f);
+  EXPECT_NEAR(typed("0.125 Hz"), kHertz, 1e-4f);  // a unit names its own mode
+
+  // A preset's unit-less text is read in the mode too.
+  const std::string preset = R"(<root><SynthPreset version="101"><VObjectArray name="params">
+      <SynthParamTuple name="Freq" val="1/8"/></VObjectArray></SynthPreset></root>)";
+  synth->setParameter(freq, 0.0f);
+  EXPECT_EQ(synth->dispatcher(vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()),
+                              const_cast<char*>(preset.data()), 0.0f),
+            1);
+  EXPECT_NEAR(synth->getParameter(freq), kEighth, 1e-4f);
+
+  synth->setParameter(sync, 0.0f);  // "Freq"
+  EXPECT_NE(display().find("Hz"), std::string::npos) << display();
+  EXPECT_EQ(display().find("note"), std::string::npos) << display();
+  EXPECT_NE(slotText().find("Hz"), std::string::npos) << slotText();
+  EXPECT_NEAR(typed("1/8"), kHertz, 1e-4f);
+  EXPECT_NEAR(typed("1/8 note"), kEighth, 1e-4f);
 }
 
 }  // namespace

@@ -321,6 +321,13 @@ void ChangeEverything(Velmorin& synth, float seed) {
   for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
     synth.setParameter(i, std::fmod(seed + 0.17f * static_cast<float>(i), 1.0f));
   }
+  // Two slots of every parameter away from it (before the voice counts change, which must
+  // keep them).
+  for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
+    synth.GetEngine().SetModTarget(i, i % 8,
+                                   std::fmod(seed + 0.31f * static_cast<float>(i + 1), 1.0f));
+    synth.GetEngine().SetModTarget(i, (i + 3) % 8, std::fmod(seed + 0.5f, 1.0f));
+  }
   synth.SetVoiceCount(8);
   synth.SetUnisonCount(2);
   int32_t press = -1;
@@ -335,6 +342,7 @@ void ChangeEverything(Velmorin& synth, float seed) {
 // Parameters as their display texts: a preset holds each value as that text.
 struct Snapshot {
   std::vector<std::string> params;
+  std::vector<std::string> slots;  // every parameter's eight slots
   int32_t voices = 0;
   int32_t unison = 0;
   std::vector<int32_t> sources;
@@ -347,6 +355,12 @@ Snapshot Take(Velmorin& synth) {
     char text[64] = {};
     synth.getParameterDisplay(i, text);
     s.params.push_back(text);
+    for (int32_t j = 0; j < 8; ++j) {
+      VDSP::VDSPParameterInfo slot;
+      slot.index = i;
+      synth.GetEngine().GetModTargetInfo(j, &slot);
+      s.slots.push_back(slot.text);
+    }
   }
   s.voices = synth.GetEngine().GetVoices();
   s.unison = synth.GetEngine().GetUnisonVoices();
@@ -474,6 +488,84 @@ TEST_F(InstrumentState, ModulationEntries) {
           true);
   EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 4), root->GetDefaultModAssignment(0, 4));
   EXPECT_EQ(synth->GetEngine().GetModAssignment(0, 1), -1);
+}
+
+// The per-slot values: the instrument keeps them in step with the engine, presets store the
+// slots that differ from their parameter, and a fresh instance gets every slot back.
+TEST_F(InstrumentState, SlotValuesTravelThroughPresetsAndChunks) {
+  std::unique_ptr<Velmorin> synth = Make();
+  VDSP::VDSPAdaptor& engine = synth->GetEngine();
+  const int32_t amp = synth->FindParameter("Amp");
+  const int32_t rel = synth->FindParameter("Rel");
+  ASSERT_GE(amp, 0);
+  ASSERT_GE(rel, 0);
+  EXPECT_EQ(synth->GetModSlotCount(), 8);
+  synth->setParameter(amp, 0.5f);
+  synth->setParameter(rel, 0.25f);
+  EXPECT_FALSE(synth->IsModSlotParameter(amp));
+  engine.SetModTarget(amp, 2, 0.8f);
+  engine.SetModTarget(rel, 7, 0.0f);
+  engine.SetModTarget(rel, 0, 0.2505f);  // within 0.001: holds the parameter's value...
+  synth->ReadStateFromEngine();
+  EXPECT_TRUE(synth->IsModSlotParameter(amp));
+  EXPECT_FLOAT_EQ(synth->GetSlotValue(amp, 2), 0.8f);
+  EXPECT_FLOAT_EQ(synth->GetSlotValue(amp, 3), 0.5f);
+  EXPECT_FLOAT_EQ(synth->GetSlotValue(rel, 0), 0.25f);
+  EXPECT_FLOAT_EQ(synth->GetSlotValue(rel, 7), 0.0f);
+  EXPECT_FLOAT_EQ(synth->GetModSlotParameter(amp, 2), 0.5f);  // the host value
+  EXPECT_EQ(synth->GetSlotValue(amp, 8), 0.0f);
+  EXPECT_EQ(synth->GetSlotValue(-1, 0), 0.0f);
+
+  // A parameter change moves its slots by as much; a voice-count change keeps them.
+  synth->setParameter(amp, 0.6f);
+  EXPECT_NEAR(synth->GetSlotValue(amp, 2), 0.9f, 1e-6f);
+  EXPECT_NEAR(synth->GetSlotValue(amp, 3), 0.6f, 1e-6f);
+  synth->SetVoiceCount(4);
+  EXPECT_NEAR(engine.GetModTarget(amp, 2), 0.9f, 1e-6f);
+
+  // Only the slots away from their parameter are written, after every parameter.
+  const fs::path file = m_sandbox.Root() / "slots.preset";
+  ASSERT_TRUE(synth->SavePresetFile(file.c_str(), false));
+  const std::string text = ReadText(file);
+  EXPECT_NE(text.find(R"(name="AmpMod3")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(name="RelMod8")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"(name="AmpMod4")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(name="RelMod1")"), std::string::npos) << text;  // ...but reads apart
+  EXPECT_LT(text.rfind(R"(name="Rel")"), text.find(R"(name="AmpMod3")"));
+
+  const Snapshot state = Take(*synth);
+  for (const bool isPreset : {true, false}) {
+    std::unique_ptr<Velmorin> fresh = Make();
+    ASSERT_NE(Take(*fresh).slots, state.slots);
+    Restore(*fresh, Chunk(*synth, isPreset), isPreset);
+    EXPECT_EQ(Take(*fresh).slots, state.slots) << isPreset;
+    EXPECT_NEAR(fresh->GetSlotValue(amp, 2), 0.9f, 1e-3f);
+    EXPECT_NEAR(fresh->GetEngine().GetModTarget(amp, 2), 0.9f, 1e-3f);
+    EXPECT_EQ(Chunk(*fresh, isPreset), Chunk(*synth, isPreset)) << isPreset;
+  }
+  std::unique_ptr<Velmorin> fresh = Make();
+  ASSERT_TRUE(fresh->LoadPresetFile(file.c_str(), false));
+  EXPECT_EQ(Take(*fresh).slots, state.slots);
+
+  // Entries by hand: a parameter entry sets its slots, a slot entry after it one slot (its
+  // text read by the slot's converter and limited to its range); slot names that the engine
+  // does not have change nothing; a preset without slot entries returns every slot to the
+  // machine's own value.
+  Restore(*fresh, R"(<root><SynthPreset version="101"><VObjectArray name="params">
+      <SynthParamTuple name="AmpMod2" val="0 dB"/><SynthParamTuple name="Amp" val="0 dB"/>
+      <SynthParamTuple name="AmpMod5" val="+100 dB"/><SynthParamTuple name="AmpMod9" val="0 dB"/>
+      <SynthParamTuple name="AmpMod0" val="0 dB"/></VObjectArray></SynthPreset></root>)",
+          true);
+  const float own = fresh->GetSlotValue(amp, 0);
+  EXPECT_NEAR(fresh->getParameter(amp), own, 1e-6f);
+  for (int32_t j = 0; j < 8; ++j) {
+    EXPECT_NEAR(fresh->GetEngine().GetModTarget(amp, j), j == 4 ? 1.0f : own, 1e-6f) << j;
+  }
+  Restore(*fresh, R"(<root><SynthPreset version="101"/></root>)", true);
+  for (int32_t j = 0; j < 8; ++j) {
+    EXPECT_EQ(fresh->GetSlotValue(amp, j), fresh->getParameter(amp)) << j;
+    EXPECT_EQ(fresh->GetSlotValue(rel, j), fresh->getParameter(rel)) << j;
+  }
 }
 
 // A bank applies its first preset only; one without presets returns to the machine's state.

@@ -83,7 +83,7 @@ void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, const VDSPBlo
     if (!exponential || local.stage == 0) {
       const int32_t stage = local.stage;
       for (; i < frames && local.stage == stage; ++i) {
-        EnvStageStepSample(local, p, kLastStage, target);
+        EnvStageStepSample(local, p, target);
         out[i] = in[i] * local.output;
         envOut[i] = local.output;
       }
@@ -91,22 +91,9 @@ void RenderStageAudio(VEnvStageState& s, const VEnvStageParams& p, const VDSPBlo
     }
     const float c = local.coefficient;
     float y = local.output;
-    const bool release = local.stage == kLastStage;
-    const float aim = release ? target + local.releaseAim : target;
-    auto step = [&](float x) {
-      x += c * (aim - x);
-      return release && x < target ? target : x;
-    };
-    if (step(y) == y) {
+    if (y + c * (target - y) == y) {
       // Settled: every further step gives the same value (a held sustain, a finished release).
       for (; i < frames; ++i) {
-        out[i] = in[i] * y;
-        envOut[i] = y;
-      }
-    } else if (release) {
-      for (; i < frames; ++i) {
-        y += c * (aim - y);
-        y = y < target ? target : y;
         out[i] = in[i] * y;
         envOut[i] = y;
       }

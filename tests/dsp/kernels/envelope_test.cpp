@@ -1,6 +1,6 @@
 // The stage engines of the ADSR and AR envelopes against plain models: straight stages are
-// piecewise-linear ramps in time, the exponential release a one-pole fall towards a point a
-// little below zero that stops at zero; control rate steps the same lines once per block.
+// piecewise-linear ramps in time, the exponential release a one-pole fall towards zero;
+// control rate steps the same lines once per block.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -51,7 +51,7 @@ struct Stage {
     float target = state.target * params.scale;
     std::vector<float> out(static_cast<size_t>(frames));
     for (float& y : out) {
-      EnvStageStepSample(state, params, 2, target);
+      EnvStageStepSample(state, params, target);
       y = state.output;
     }
     return out;
@@ -107,22 +107,17 @@ TEST(EnvelopeKernel, ControlRateStepsTheSameLinesPerBlock) {
   }
 }
 
-TEST(EnvelopeKernel, ExponentialReleaseFollowsTheOnePoleModelAndEndsAtZero) {
+TEST(EnvelopeKernel, ExponentialReleaseFollowsTheOnePoleModel) {
   const float release = 0.05f;
   Stage s(env::kModeLinExp, 0.001f, 0.001f, 1.0f, release);
   s.Audio(960, 1.0f);  // attack and decay done: held at 1
   ASSERT_NEAR(s.state.output, 1.0f, 1e-4);
   const std::vector<float> out = s.Audio(4800, 0.0f);
-  // The model: y(n) = aim + (1 - aim) e^(-2.2 n T / release), aim = -0.14, stopped at 0.
-  const double aim = -env::kReleaseUndershoot;
+  // The model: y(n) = e^(-2.2 n T / release), a one-pole fall towards 0.
   for (size_t i = 0; i < out.size(); ++i) {
     const double n = static_cast<double>(i + 1);
-    double y = aim + (1.0 - aim) * std::exp(-2.2 * n * kPeriod / release);
-    y = y > 0.0 ? y : 0.0;
-    ASSERT_NEAR(out[i], y, 2e-3) << "sample " << i;
+    ASSERT_NEAR(out[i], std::exp(-2.2 * n * kPeriod / release), 2e-3) << "sample " << i;
   }
-  // Silent within the release time.
-  EXPECT_EQ(out[static_cast<size_t>(release * kRate)], 0.0f);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // rate.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -222,6 +225,39 @@ TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
   EXPECT_EQ(info.value, 0.0f);
   EXPECT_EQ(adaptor.GetModTarget(0, 8), 0.0f);
   EXPECT_EQ(adaptor.GetModTargetInput(0, -1), nullptr);
+}
+
+// While a block renders (another thread holds the engine lock) a parameter change waits for
+// the next block: reading a target never waits and already shows it moved, and a target set
+// afterwards is not moved again when the block applies the parameter.
+TEST_F(MachineLoadTest, TargetsReadWithoutWaitingAndKeepTheirOrder) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("mod.xml", m_xml, false));
+  adaptor.SetParameter(0, 0.5f);
+  adaptor.SetModTarget(0, 0, 0.7f);
+  adaptor.SetModTarget(0, 1, 0.2f);
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread block([&] {
+    adaptor.GetLock().Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    adaptor.GetLock().Leave();
+  });
+  while (!held) std::this_thread::yield();
+  adaptor.SetParameter(0, 0.6f);
+  EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
+  EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.3f, 1e-6f);
+  release = true;
+  block.join();
+  adaptor.SetModTarget(0, 1, 0.1f);
+  Render(adaptor, 64, 64, {});
+  EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
+  EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.1f, 1e-6f);
+  VDSPParameterInfo info;
+  info.index = 0;
+  adaptor.GetModTargetInfo(1, &info);
+  EXPECT_NEAR(info.value, 0.1f, 1e-6f);
 }
 
 // Slot 1's default source is the note-on velocity: a note's level lies between the base and

@@ -869,7 +869,7 @@ TEST_F(EnvTest, AudioAdsrFollowsTheSampleStepExactly) {
         float target = ref.target * p.scale;
         const std::vector<float> samples = rig.Samples();
         for (int32_t i = 0; i < rig.Frames(); ++i) {
-          EnvStageStepSample(ref, p, 2, target);
+          EnvStageStepSample(ref, p, target);
           ASSERT_EQ(samples[i], ref.output) << "block " << block << " sample " << i;
         }
       }
@@ -931,40 +931,67 @@ struct Released {
   int32_t mode;  // -1: no mode input
 };
 
-TEST_F(EnvTest, EveryEnvelopeIsSilentWithinItsReleasePlusOneBlock) {
-  const Released cases[] = {
-      {MakeADSR, "Rel", 0.1f, 0.01f, 0},    {MakeADSR, "Rel", 0.2f, 0.08f, 1},
-      {MakeADSR, "Rel", 0.1f, 0.01f, 2},    {MakeADSRAmp, "Rel", 0.1f, 0.01f, 0},
-      {MakeADSRAmp, "Rel", 0.2f, 0.08f, 1}, {MakeADSRAmp, "Rel", 0.1f, 0.01f, 2},
-      {MakeSH, "Rel", -5.0f, 0.0625f, -1},  {MakeSHAmp, "Rel", -5.0f, 0.0625f, -1},
-      {MakeCurved, "Rel", 0.2f, 0.08f, -1},
+// The releases fall as the stage engines' one-pole segments: from 0.5 with "Rel" at 500 ms
+// the straight-or-exponential ones read 0.5 e^(-1.1) = 0.166 after 250 ms and 0.5 e^(-2.2) =
+// 0.055 after 500 ms, the SH-style ones (99 percent per release time) 0.050 and 0.005; a
+// straight release moves full scale per release time, so from 0.5 it is at 0 after 250 ms. Voices
+// end through the engine's activity rule, not at a fixed time.
+TEST_F(EnvTest, ReleasesFallAsTheirStageEnginesOnePoleFromTheLevelTheyStartAt) {
+  struct Released {
+    Maker make;
+    int32_t mode;   // -1: no mode input
+    float sustain;  // the input value that gives the linear level 0.5
+    float release;  // the input value of 500 ms
+    float at250ms, at500ms;
   };
+  constexpr float kCubeHalfSecond = 0.368403f;  // 10 v^3 = 0.5
+  constexpr float kCubeHalfLevel = 0.793701f;   // v^3 = 0.5
+  const Released cases[] = {
+      {MakeADSR, 1, 0.5f, kCubeHalfSecond, 0.1664f, 0.0554f},
+      {MakeADSR, 2, 0.5f, kCubeHalfSecond, 0.1664f, 0.0554f},
+      {MakeADSR, 0, 0.5f, kCubeHalfSecond, 0.0f, 0.0f},  // full scale per release time
+      {MakeADSRAmp, 1, kCubeHalfLevel, kCubeHalfSecond, 0.1664f, 0.0554f},
+      {MakeADSRAmp, 2, kCubeHalfLevel, kCubeHalfSecond, 0.1664f, 0.0554f},
+      {MakeADSRAmp, 0, kCubeHalfLevel, kCubeHalfSecond, 0.0f, 0.0f},
+      {MakeSH, -1, 0.5f, 0.0f, 0.05f, 0.005f},
+      {MakeSHAmp, -1, kCubeHalfLevel, 0.0f, 0.05f, 0.005f},
+  };
+  const Setting settings[] = {{44100.0f, 64}, {48000.0f, 48}, {96000.0f, 1}, {44100.0f, 441}};
   for (const auto& c : cases) {
-    for (const auto& s : kSettings) {
+    for (const auto& s : settings) {
       Rig rig(c.make(), s.rate, s.frames);
       if (c.mode >= 0) rig.Set("Mode", static_cast<float>(c.mode));
-      rig.Set(c.releaseKnob, c.releaseValue);
+      rig.Set("Dec", c.mode >= 0 ? 0.0465f : -8.0f);  // the shortest decay: 1 ms or 1.95 ms
+      rig.Set("Sus", c.sustain);
+      rig.Set("Rel", c.release);
       rig.Set("Gate", 1.0f);
-      const double blockSeconds = rig.Frames() / static_cast<double>(s.rate);
-      const int32_t held = static_cast<int32_t>(0.05 / blockSeconds) + 1;
-      for (int32_t i = 0; i < held; ++i) rig.Block();
+      Render(rig, 0.3);
+      ASSERT_NEAR(rig.Block(), 0.5f, 1e-3f) << rig.Node()->GetClassID();
       rig.Set("Gate", 0.0f);
-      // Blocks that start after release time plus one block must be silent throughout.
-      const int32_t silentFrom =
-          static_cast<int32_t>(std::ceil(c.releaseSeconds / blockSeconds)) + 1;
-      for (int32_t b = 0; b < silentFrom + 20; ++b) {
-        const float v = rig.Block();
-        if (b < silentFrom) continue;
-        float loudest = std::fabs(v);
-        for (float x : rig.Samples()) loudest = std::max(loudest, std::fabs(x));
-        ASSERT_LT(loudest, 1e-6f) << rig.Node()->GetClassID() << " mode " << c.mode << " at "
-                                  << s.rate << " Hz, " << s.frames << " frames, block " << b;
-      }
+      const auto quarterSecond = [&] {
+        float v = 0.0f;
+        for (long b = std::lround(0.25 * s.rate / s.frames); b > 0; --b) v = rig.Block();
+        return v;
+      };
+      const float at250ms = quarterSecond();
+      const float at500ms = quarterSecond();
+      const std::string what = std::string(rig.Node()->GetClassID()) + " mode " +
+                               std::to_string(c.mode) + " at " + std::to_string(s.rate) + " Hz, " +
+                               std::to_string(s.frames) + " frames";
+      EXPECT_NEAR(at250ms, c.at250ms, 0.003f) << what;
+      EXPECT_NEAR(at500ms, c.at500ms, 0.0015f) << what;
+      // Still falling, never below 0.
+      const float later = quarterSecond();
+      EXPECT_LE(later, at500ms + 1e-7f) << what;
+      EXPECT_GE(later, -1e-7f) << what;
     }
   }
 }
 
-TEST_F(EnvTest, TriggeredEnvelopesAreSilentAfterAttackPlusRelease) {
+// A triggered envelope gives its attack then its release whatever the gate does: a straight
+// release reaches 0 at attack plus release time, an exponential one reads 1 - e^(-2.2) below
+// its peak there and goes on falling.
+TEST_F(EnvTest, TriggeredEnvelopesReleaseAfterTheirAttack) {
   for (Maker make : {MakeAR, MakeARAmp}) {
     for (int32_t mode : {0, 1, 2}) {
       for (const auto& s : kSettings) {
@@ -974,14 +1001,24 @@ TEST_F(EnvTest, TriggeredEnvelopesAreSilentAfterAttackPlusRelease) {
         rig.Set("Rel", 0.2f);  // 80 ms
         rig.Set("Gate", 1.0f);
         const double blockSeconds = rig.Frames() / static_cast<double>(s.rate);
-        const int32_t silentFrom = static_cast<int32_t>(std::ceil(0.09 / blockSeconds)) + 2;
-        for (int32_t b = 0; b < silentFrom + 10; ++b) {
-          const float v = rig.Block();
-          if (b < silentFrom) continue;
-          float loudest = std::fabs(v);
-          for (float x : rig.Samples()) loudest = std::max(loudest, std::fabs(x));
-          ASSERT_LT(loudest, 1e-6f) << rig.Node()->GetClassID() << " mode " << mode << " at "
-                                    << s.rate << " Hz, " << s.frames << " frames";
+        const int32_t end = static_cast<int32_t>(std::ceil(0.09 / blockSeconds)) + 2;
+        float peak = 0.0f;
+        float v = 0.0f;
+        for (int32_t b = 0; b <= end; ++b) peak = std::max(peak, v = rig.Block());
+        ASSERT_GT(peak, 0.5f);
+        const std::string what = std::string(rig.Node()->GetClassID()) + " mode " +
+                                 std::to_string(mode) + " at " + std::to_string(s.rate) + " Hz, " +
+                                 std::to_string(s.frames) + " frames";
+        if (mode == 0) {
+          EXPECT_LT(std::fabs(v), 1e-6f) << what;
+        } else {
+          EXPECT_LT(v, 0.15f * peak) << what;
+          EXPECT_GT(v, 0.05f * peak) << what;
+        }
+        for (int32_t b = 0; b < 4; ++b) {
+          const float next = rig.Block();
+          EXPECT_LE(next, v + 1e-7f) << what;
+          v = next;
         }
       }
     }
@@ -989,11 +1026,10 @@ TEST_F(EnvTest, TriggeredEnvelopesAreSilentAfterAttackPlusRelease) {
 }
 
 // The largest change a stage may make per step: its linear step, or its one-pole coefficient
-// times the distance to its aim (at most full scale plus the release's undershoot), for the
-// shortest stage time in use.
+// times the distance to its target (at most full scale), for the shortest stage time in use.
 float LargestStep(float seconds, float period, int32_t frames) {
   const float step = std::min(frames * period / seconds, 1.0f);
-  return std::max(step, env::StageCoefficient(step) * (1.0f + env::kReleaseUndershoot));
+  return std::max(step, env::StageCoefficient(step));
 }
 
 TEST_F(EnvTest, RetriggeringNeverJumps) {
