@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "app/application.h"
@@ -530,6 +531,8 @@ void Velmorin::ReadStateFromEngine() {
 
 void Velmorin::WriteStateToEngine() {
   {
+    // The set-up lock before the engine lock, in the order every engine set-up takes them.
+    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     VFoundation::VScopedLock hold(&m_engine.GetLock());
     m_engine.SetVoices(m_voiceCount);
     m_engine.SetUnisonVoices(m_unisonCount);
@@ -549,6 +552,8 @@ void Velmorin::WriteStateToEngine() {
 void Velmorin::SetVoiceCount(int32_t count) {
   m_voiceCount = count;
   {
+    // The set-up lock before the engine lock, in the order every engine set-up takes them.
+    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     VFoundation::VScopedLock hold(&m_engine.GetLock());
     m_engine.SetVoices(count);
     ConfigureEngine();
@@ -560,6 +565,8 @@ void Velmorin::SetVoiceCount(int32_t count) {
 void Velmorin::SetUnisonCount(int32_t count) {
   m_unisonCount = count;
   {
+    // The set-up lock before the engine lock, in the order every engine set-up takes them.
+    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     VFoundation::VScopedLock hold(&m_engine.GetLock());
     m_engine.SetUnisonVoices(count);
     ConfigureEngine();
