@@ -22,14 +22,16 @@
 
 namespace VDSP {
 
-// A fixed pool of slot indices: the active list keeps the slots in use in the order they were
-// taken, the free list is a stack. Storage is inside the object, so resetting never allocates.
-class VVoicePool {
+// A fixed pool of kSlots slot indices: the active list keeps the slots in use in the order
+// they were taken, the free list is a stack. Storage is inside the object, so resetting never
+// allocates.
+template <int32_t kSlots>
+class VSlotPool {
  public:
-  static constexpr int32_t kMaxCapacity = 32;
+  static constexpr int32_t kMaxCapacity = kSlots;
 
-  VVoicePool() noexcept { Reset(kMaxCapacity); }
-  virtual ~VVoicePool() = default;
+  VSlotPool() noexcept { Reset(kMaxCapacity); }
+  virtual ~VSlotPool() = default;
 
   // Capacities above the fixed storage are limited to it.
   void SetCapacity(int32_t capacity) noexcept {
@@ -68,6 +70,9 @@ class VVoicePool {
   int32_t m_active[kMaxCapacity] = {};
   int32_t m_free[kMaxCapacity] = {};
 };
+
+// The step slots of the oscillator voices.
+using VVoicePool = VSlotPool<32>;
 
 }  // namespace VDSP
 

@@ -7,15 +7,26 @@
 #include "dsp/modules/osc/sample_osc.h"
 #include "dsp/modules/osc/sh101.h"
 #include "dsp/modules/osc/sine_bank.h"
+#include "dsp/modules/osc/trapezoid.h"
 
 namespace VDSP {
 
 namespace {
+// One class a line, so that families added side by side merge without touching each other.
+// clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VOscFM::GetClass,      &VOscFMSync::GetClass, &VOscHyperSaw::GetClass,
-    &VOscMega::GetClass,    &VOscPhase::GetClass,  &VOscSinCos::GetClass,
-    &VOscSinBank::GetClass, &VOscSample::GetClass, &VOscSH101::GetClass,
+    &VOscFM::GetClass,
+    &VOscFMSync::GetClass,
+    &VOscHyperSaw::GetClass,
+    &VOscMega::GetClass,
+    &VOscPhase::GetClass,
+    &VOscSinCos::GetClass,
+    &VOscSinBank::GetClass,
+    &VOscSample::GetClass,
+    &VOscSH101::GetClass,
+    &VOscTrapezoid::GetClass,
 };
+// clang-format on
 }  // namespace
 
 std::span<const VClassGetter> OscModuleClasses() { return kClasses; }

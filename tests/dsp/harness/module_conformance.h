@@ -52,6 +52,9 @@ struct DefaultModuleTraits {
   // values taken once per block), or null. Such a module compares block sizes only after a
   // warm-up (kWarmUpFrames, at least one block of kWarmUpBlockFrames).
   static constexpr const char* kBlockDependence = nullptr;
+  // Why a voice reset keeps the sound running by design (a free-running waveform, a ringing
+  // delay line), or null: such a module skips the check that a reset repeats the rendering.
+  static constexpr const char* kResetKeepsSound = nullptr;
 
   // Extreme inputs: each control input at its minimum, at its maximum and at +-1e30 (a
   // connected source beyond the range), alone, with full-scale square waves and with +-1e6 on
@@ -180,6 +183,8 @@ TYPED_TEST_P(ModuleConformance, BlockSizesDoNotChangeTheOutput) {
 }
 
 TYPED_TEST_P(ModuleConformance, ResetMakesRenderingRepeatable) {
+  using Traits = typename TestFixture::Traits;
+  if constexpr (Traits::kResetKeepsSound != nullptr) GTEST_SKIP() << Traits::kResetKeepsSound;
   auto harness = this->MakeHarness();
   VDSP::harness::FeedTestSignal(*harness, 2 * this->kFrames);
   const auto first = harness->Render(2 * this->kFrames, 96);

@@ -1,0 +1,91 @@
+// VOscTrapezoid ("A-OscTrapezoid"): a band-limited trapezoid (rise, high plateau, fall, low
+// plateau) whose proportions are set by T1..T3. The wave is straight lines, so each change of
+// slope is corrected with a band-limited ramp from the shared table while a naive integrator,
+// delayed by four samples to line up with the corrections, carries the straight parts. Two
+// DC blockers that follow the pitch centre the result. "SyncOut" marks every cycle start with
+// its sub-sample timing (s - 1, 0 elsewhere).
+//
+// The wave runs at twice the pitch's frequency (880 Hz at pitch 0) and is never restarted; a
+// voice reset only glides frequency and gain up from 0 over the next block. "PM", "FM" and
+// "ModIn" are there for machines to connect to; the oscillator does not read them.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/module.h"
+#include "dsp/kernels/osc_core.h"
+
+namespace VDSP {
+
+// One pending slope change: its band-limited ramp, read 16 entries per sample.
+struct VTrapezoidEvent {
+  int32_t index = 0;
+  float fraction = 0.0f;
+  float amount = 0.0f;
+  float slopeAfter = 0.0f;
+  float value = 0.0f;
+  float accumulator = 0.0f;
+};
+
+struct VTrapezoidCore {
+  static constexpr int32_t kEvents = 128;
+
+  float y = -0.5f;
+  float slope = 0.0f;
+  float phase = 1.0f;
+  int32_t segment = 3;
+  float length[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float change[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float newSlope[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  float delay[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  int32_t delayIndex = 0;
+  float previousDelayed = 0.0f;
+  float lp1 = 0.0f;
+  float lp2 = 0.0f;
+  VTrapezoidEvent events[kEvents] = {};
+  VSlotPool<kEvents> pool;
+
+  // The start state: the first tick begins a cycle.
+  void Reset() noexcept { *this = VTrapezoidCore{}; }
+  // One sample before the gain; f is the running frequency (the wave steps 2f per sample).
+  float Tick(float t1, float t2, float t3, float f, float* syncOut) noexcept;
+};
+
+class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
+  VDECLARE_CLASS(VOscTrapezoid)
+
+  static constexpr const char* kClassID = "Tevrand/Osc/A-OscTrapezoid";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      ControlIn("T1", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("T2", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("T3", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
+      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      AudioIn("ModIn"),
+      AudioOut("Out"),
+      AudioOut("SyncOut"),
+  };
+  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  static constexpr int32_t kT1 = InIndex(kPorts, "T1");
+  static constexpr int32_t kT2 = InIndex(kPorts, "T2");
+  static constexpr int32_t kT3 = InIndex(kPorts, "T3");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  // Amp is held at or below this value (a gain of 4096), so its cube never overflows.
+  static constexpr float kMaxAmp = 16.0f;
+
+  struct State {
+    float frequency = 0.0f;  // cycles per sample, ramped across each block
+    float gain = 0.0f;
+    VTrapezoidCore core;
+  };
+  static void ResetState(State& state) noexcept;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  VOscTrapezoid() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP
