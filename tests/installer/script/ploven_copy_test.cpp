@@ -17,60 +17,17 @@
 
 #include "installer/ploven/frontend/frontend.h"
 #include "installer/script/message_handler.h"
+#include "installer/script/ploven_streams.h"
 #include "installer/script/script_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using scripttest::CallFrontEnd;
+using scripttest::WriteStream;
+using scripttest::WriteWave;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-// A 16-bit WAV file of a decaying sine, different for every seed.
-void WriteWave(const fs::path& path, int seed, int channels = 1) {
-  const int frames = 1500 + 37 * seed;
-  std::vector<int16_t> samples;
-  for (int i = 0; i < frames; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      const double value = std::sin(i * (0.01 + 0.003 * seed + 0.002 * c)) * std::exp(-i / 900.0);
-      samples.push_back(static_cast<int16_t>(value * 20000.0));
-    }
-  }
-  auto le = [](std::string& out, uint32_t value, int bytes) {
-    for (int b = 0; b < bytes; ++b) out.push_back(static_cast<char>((value >> (8 * b)) & 0xff));
-  };
-  const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  std::string text = "RIFF";
-  le(text, 36 + dataBytes, 4);
-  text += "WAVEfmt ";
-  le(text, 16, 4);
-  le(text, 1, 2);
-  le(text, static_cast<uint32_t>(channels), 2);
-  le(text, 44100, 4);
-  le(text, 44100u * 2u * static_cast<uint32_t>(channels), 4);
-  le(text, 2u * static_cast<uint32_t>(channels), 2);
-  le(text, 16, 2);
-  text += "data";
-  le(text, dataBytes, 4);
-  for (int16_t sample : samples) le(text, static_cast<uint16_t>(sample), 2);
-  WriteFile(path, text);
-}
-
-int CallFrontEnd(std::vector<std::string> texts) {
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  return ploven::FrontEndMain(static_cast<int>(texts.size()), argv.data());
-}
-
-// Encodes a generated sound into a stream file at the path.
-void WriteStream(const fs::path& path, int seed) {
-  const fs::path wave = path.parent_path() / "source.tmp.wav";
-  WriteWave(wave, seed, 1 + seed % 2);
-  ASSERT_EQ(CallFrontEnd({" ", "--totally-silent", "--force", "--no-mid-side",
-                          "--output-name=" + path.string(), wave.string()}),
-            0);
-  fs::remove(wave);
-}
 
 // The choice of kit pieces as folder paths, compared as texts.
 class FakeHost : public IPlovenInstallHost {
@@ -449,6 +406,13 @@ TEST_F(PlovenCopyTest, ACancelLetsTheRunningDecodeFinish) {
   EXPECT_TRUE(fs::exists(FakeDecoder::lastOutput));
   EXPECT_EQ(m_log.entries.back(), "0," + FakeDecoder::lastOutput);
   EXPECT_EQ(RowsStarting("ok: PlovenCopyDirectory,Attempt=0 "), 3);
+  // The uninstall entries name exactly the files present.
+  std::vector<std::string> listed;
+  for (const std::string& entry : m_log.entries) {
+    if (entry.rfind("0,", 0) == 0) listed.push_back(fs::relative(entry.substr(2), m_target));
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, Installed());
   // The flag stays set: the same instruction does nothing more.
   const size_t rows = m_log.rows.size();
   EXPECT_FALSE(m_instruction->Execute());
