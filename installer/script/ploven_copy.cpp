@@ -167,6 +167,8 @@ bool CPlovenCopyDirectoryInstruction::CopyFolderContents(const std::string& sour
             Entry(VString(subDestination.c_str()), kUninstallFolder);
           }
           if (!InstallFolder(subSource, subDestination)) {
+            // A cancelled walk is not a failed folder: the log ends with the last file done.
+            if (IsCancelled()) return false;
             Row(false, "PlovenCopyDirectory, Failed Decode, Src=%s Dst=%s", subSource.c_str(),
                 subDestination.c_str());
           }

@@ -405,6 +405,9 @@ TEST_F(PlovenCopyTest, ACancelLetsTheRunningDecodeFinish) {
   // The third decode finished: its WAV and entry exist; nothing after it was started.
   EXPECT_TRUE(fs::exists(FakeDecoder::lastOutput));
   EXPECT_EQ(m_log.entries.back(), "0," + FakeDecoder::lastOutput);
+  ASSERT_FALSE(m_log.rows.empty());
+  EXPECT_EQ(m_log.rows.back().rfind("ok: PlovenCopyDirectory,Attempt=0 ", 0), 0u);
+  EXPECT_NE(m_log.rows.back().find(FakeDecoder::lastOutput), std::string::npos);
   EXPECT_EQ(RowsStarting("ok: PlovenCopyDirectory,Attempt=0 "), 3);
   // The uninstall entries name exactly the files present.
   std::vector<std::string> listed;
