@@ -20,7 +20,8 @@ release: deps
 	cmake --build build/release -j $(JOBS)
 
 # Renders every examples/*.mid through the plug-in laid out under build/release/vst, then
-# runs the foundation demo, the Ploven decode and the sample install with its uninstall.
+# runs the foundation demo, the Ploven decode, the sample install with its uninstall and the
+# sample-library install of generated kit content with its uninstall.
 run: release
 	@echo "== Rendering the examples through build/release/vst/Velmorin.so (preset Poly Saw Pad)"
 	@set -e; for mid in examples/*.mid; do \
@@ -38,6 +39,10 @@ run: release
 	@echo
 	scripts/run-install-example build/release/installer/app/tevrand-install \
 	  build/release/installer/app/tevrand-uninstall build/release/install-scratch
+	@echo
+	scripts/run-kit-install build/release/tools/kitgen/kitgen \
+	  build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \
+	  build/release/kit-run
 
 # Installs Velmorin.so and its Velmorin/ folder into the VST folder (the stored
 # "VstPluginsPath" of the registry key Software\Vst, else ~/.vst). Files the user added to

@@ -109,6 +109,14 @@ int InstallerMain(int argc, char** argv) {
       options.deselected.emplace_back(argv[++i]);
       continue;
     }
+    if (std::strcmp(argv[i], "--kit-size") == 0 && i + 1 < argc) {
+      options.kitSize = std::atoi(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--kit-piece") == 0 && i + 1 < argc) {
+      options.kitPieces.emplace_back(argv[++i]);
+      continue;
+    }
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       setenv("TEVRAND_ROOT", argv[++i], 1);
       continue;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "foundation/core/exception.h"
@@ -83,6 +84,12 @@ int Percent(float fraction) {
   return static_cast<int>(std::clamp(fraction, 0.0f, 1.0f) * 100.0f + 0.5f);
 }
 
+bool IsKitPieceNamed(const KitPieceModel::CKitPieceObject& piece, const std::string& name) {
+  if (piece.name.IsEqualToCString(name.c_str())) return true;
+  const std::filesystem::path path(piece.path.CString());
+  return (path.parent_path().filename() / path.filename()).string() == name;
+}
+
 }  // namespace
 
 bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
@@ -114,12 +121,68 @@ bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& 
   return true;
 }
 
+std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
+                                               const HeadlessInstallOptions& options,
+                                               std::FILE* messages, bool& found) {
+  found = false;
+  VFoundation::VObjectArrayTmpl<CInstallerPage>& pages = parser.GetPages();
+  CInstallerPage* page = nullptr;
+  for (int32_t i = 0; i < pages.Count() && page == nullptr; ++i) {
+    if (pages.At(i) != nullptr && pages.At(i)->GetType().IsEqualToCString("WexelKitPieceView")) {
+      page = pages.At(i);
+    }
+  }
+  if (page == nullptr) return nullptr;
+  found = true;
+  try {
+    auto model = std::make_unique<KitPieceModel>(page->GetParameter(), &parser);
+    const int sizes = static_cast<int>(model->GetInstallSizes().size());
+    if (options.kitSize >= sizes) {
+      std::fprintf(messages, "The kit-piece page has no install size %d\n", options.kitSize);
+      return nullptr;
+    }
+    const std::vector<KitPieceModel::CKitPieceObject> pieces = model->GetKitPieces();
+    if (!options.kitPieces.empty()) {
+      for (const std::string& name : options.kitPieces) {
+        const bool known = std::any_of(pieces.begin(), pieces.end(), [&](const auto& piece) {
+          return IsKitPieceNamed(piece, name);
+        });
+        if (!known) {
+          std::fprintf(messages, "The kit-piece page has no kit piece %s\n", name.c_str());
+          return nullptr;
+        }
+      }
+      for (size_t row = 0; row < pieces.size(); ++row) {
+        const bool named = std::any_of(
+            options.kitPieces.begin(), options.kitPieces.end(),
+            [&](const std::string& name) { return IsKitPieceNamed(pieces[row], name); });
+        model->SetKitPieceSelected(static_cast<int32_t>(row), named);
+      }
+    }
+    model->SelectInstallSize(options.kitSize < 0 ? 0 : options.kitSize);
+    std::fprintf(messages, "Kit pieces: %s\n", model->GetSizeLabel().c_str());
+    if (!model->HasEnoughSpace()) {
+      std::fprintf(messages,
+                   "Your chosen installation is bigger than the amount of space available. "
+                   "Please reselect your chosen options.\n");
+      return nullptr;
+    }
+    return model;
+  } catch (VFoundation::VException& exception) {
+    std::fprintf(messages, "%s\n", exception.GetDescriptionText().CString());
+    return nullptr;
+  }
+}
+
 int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
                        std::FILE* out) {
   HeadlessFrontEnd frontEnd(out);
   ScopedFrontEnd scope(&frontEnd);
   parser.RunPreRunInstructions();
   if (!ChooseSections(parser, options, out)) return -1;
+  bool hasKitPage = false;
+  std::unique_ptr<KitPieceModel> kitPieces = ChooseKitPieces(parser, options, out, hasKitPage);
+  if (hasKitPage && !kitPieces) return -1;
   VFoundation::VObjectRef<CInstallLog> log;
   try {
     log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(parser, nullptr)).get();
@@ -131,6 +194,7 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
   {
     VInstall::VJobServer server("Job Server", 1);
     VFoundation::VOwned<CInstallerThread> job(new CInstallerThread(&frontEnd, &parser, log.Get()));
+    job->SetPlovenInstallHost(kitPieces.get());
     if (!server.AddJob(job.get())) {
       std::fprintf(out,
                    "Failed to start the installation thread. Please try rerunning the "

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "installer/job/kit_piece_model.h"
 
 class CInstallScriptParser;
 
@@ -19,12 +22,25 @@ struct HeadlessInstallOptions {
   std::vector<std::string> deselected;
   // Seconds between progress lines.
   double progressPeriod = 1.0;
+  // The install size of the kit-piece page (an index of its list); below 0 the first.
+  int kitSize = -1;
+  // With any name here ("<category> <piece>" or "<category>/<piece>"), only the kit pieces
+  // named are installed.
+  std::vector<std::string> kitPieces;
 };
 
 // Marks the sections to install. False, with a message on `messages`, for a name that is no
 // section of the script, or a section that is not optional and was deselected.
 bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
                     std::FILE* messages);
+
+// The choice of the script's kit-piece page ("WexelKitPieceView"), made as the options say;
+// null, with a message on `messages`, for a script without that page or a choice that cannot
+// be made (an unknown size or piece, no install path variable, too little space). `found`
+// tells whether the script has the page.
+std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
+                                               const HeadlessInstallOptions& options,
+                                               std::FILE* messages, bool& found);
 
 // Runs the whole install. 0 when it succeeded, 1 when it failed or was cancelled, -1 when it
 // could not start (sections, log); messages and progress lines go to `out`.

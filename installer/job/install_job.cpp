@@ -5,6 +5,7 @@
 #include "foundation/core/exception.h"
 #include "installer/script/conditionals.h"
 #include "installer/script/parser.h"
+#include "installer/script/ploven_copy.h"
 
 using VFoundation::VString;
 
@@ -45,6 +46,8 @@ void CInstallerThread::Exception(const VString& text) {
 
 bool CInstallerThread::Run() {
   if (m_script == nullptr) return false;
+  m_plovenSnapshot = m_plovenHost != nullptr ? m_plovenHost->Snapshot() : nullptr;
+  m_runHost = m_plovenSnapshot ? m_plovenSnapshot.get() : m_plovenHost;
   VFoundation::VObjectArrayTmpl<CInstallerSection>& sections = m_script->GetSections();
   const int32_t count = sections.Count();
   const float sectionShare = count > 0 ? static_cast<float>(1.0 / count) : 0.0f;
@@ -84,6 +87,9 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
     }
     m_current.store(instruction);
     instruction->SetLog(m_log.Get());
+    if (auto* copy = dynamic_cast<CPlovenCopyDirectoryInstruction*>(instruction)) {
+      copy->SetHost(m_runHost);
+    }
     if (IsClass(*instruction, "CExitSectionInstruction")) {
       instruction->Execute();
       m_current.store(nullptr);

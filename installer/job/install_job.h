@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
@@ -17,6 +18,7 @@
 
 class CInstallScriptParser;
 class IInstallerInstruction;
+class IPlovenInstallHost;
 
 class CInstallerThread : public VInstall::VJob {
   VDECLARE_CLASS(CInstallerThread)  // Create makes a job without delegate, script or log
@@ -36,6 +38,11 @@ class CInstallerThread : public VInstall::VJob {
 
   bool IsCancelled() const { return m_cancelled.load(); }
 
+  // The kit-piece choice the sample-library copies install (not owned; null: they fail). Run
+  // works on a snapshot of its answers taken when it starts, so a choice changed while the
+  // install runs does not reach it.
+  void SetPlovenInstallHost(IPlovenInstallHost* host) { m_plovenHost = host; }
+
  private:
   // Runs one section; false when the run must end (cancel or abort), `result` then holds the
   // run's result.
@@ -49,4 +56,8 @@ class CInstallerThread : public VInstall::VJob {
   CInstallScriptParser* m_script;
   VFoundation::VObjectRef<CInstallLog> m_log;
   std::atomic<IInstallerInstruction*> m_current{nullptr};
+  IPlovenInstallHost* m_plovenHost = nullptr;
+  std::unique_ptr<IPlovenInstallHost> m_plovenSnapshot;
+  // The host the instructions of this run get: the snapshot, or the host when it has none.
+  IPlovenInstallHost* m_runHost = nullptr;
 };

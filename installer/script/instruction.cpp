@@ -11,6 +11,7 @@
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 #include "installer/script/parser.h"
+#include "installer/script/ploven_copy.h"
 
 using VFoundation::VString;
 

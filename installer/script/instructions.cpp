@@ -52,7 +52,6 @@ INSTALLER_IMPLEMENT_CLASS(CDeleteRegistryInstruction, IInstallerInstruction)
 INSTALLER_IMPLEMENT_CLASS(CAbortInstallationInstruction, IInstallerInstruction)
 INSTALLER_IMPLEMENT_CLASS(CChangePermissionsInstruction, IInstallerInstruction)
 INSTALLER_IMPLEMENT_CLASS(CChangeOwnerInstruction, IInstallerInstruction)
-INSTALLER_IMPLEMENT_CLASS(CPlovenCopyDirectoryInstruction, IInstallerInstruction)
 INSTALLER_IMPLEMENT_CLASS(CExitSectionInstruction, IInstallerInstruction)
 INSTALLER_IMPLEMENT_CLASS(CRebootInstruction, IInstallerInstruction)
 INSTALLER_IMPLEMENT_CLASS(CShowSplashScreenInstruction, IInstallerInstruction)
@@ -91,13 +90,6 @@ Node NodeAt(const std::string& path) {
   if (path.empty() || lstat(path.c_str(), &st) != 0) return Node::kNone;
   if (S_ISLNK(st.st_mode)) return Node::kLink;
   return S_ISDIR(st.st_mode) ? Node::kFolder : Node::kFile;
-}
-
-// The work of the Ploven copy comes with the decoder's install road; until then it reports
-// failure and says why.
-bool NotExecutable(const IInstallerInstruction* instruction) {
-  VFoundation::VLog::Printf("%s cannot be executed in this build\n", instruction->GetClassName());
-  return false;
 }
 
 // The names in a folder, sorted; false when it cannot be listed.
@@ -525,15 +517,6 @@ bool CChangeOwnerInstruction::Execute() {
   Row(true, "ChangeOwner. Owner changed to %s on path %s", m_owner.CString(), m_path.CString());
   return true;
 }
-
-CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& arguments,
-                                                                 VFoundation::VClass* cls)
-    : IInstallerInstruction(cls ? cls : GetClass()) {
-  ReadTwoPaths(CArgumentFields(arguments),
-               "PlovenCopyDirectory must have at least a source and destination",
-               "Failed to get either source or destination tokens", m_source, m_destination);
-}
-bool CPlovenCopyDirectoryInstruction::Execute() { return NotExecutable(this); }
 
 // --- registry ---
 

@@ -223,16 +223,6 @@ class CChangeOwnerInstruction : public IInstallerInstruction {
   bool m_recursive = false;
 };
 
-class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
-  INSTALLER_INSTRUCTION(CPlovenCopyDirectoryInstruction)
-  const VFoundation::VString& GetSource() const { return m_source; }
-  const VFoundation::VString& GetDestination() const { return m_destination; }
-
- private:
-  VFoundation::VString m_source;
-  VFoundation::VString m_destination;
-};
-
 class CExitSectionInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CExitSectionInstruction)
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "installer/framework/file_operations.h"
+#include "installer/script/ploven_streams.h"
 #include "installer/script/script_test_support.h"
 
 namespace {
@@ -27,13 +29,13 @@ class HeadlessInstallTest : public scripttest::ScriptTest, public ::testing::Tes
   }
   ~HeadlessInstallTest() override { VInstall::VFileManager::SetCopyWriteHook(nullptr); }
 
-  std::string Script(const std::string& sections) {
+  std::string Script(const std::string& sections, const std::string& pages = "") {
     return scripttest::kHead.substr(0, scripttest::kHead.find("{Pages}")) + "APPLICATION_LOGPATH," +
-           Root() + "/logs\n{Pages}\n{MainInstall}\n" + sections;
+           Root() + "/logs\n{Pages}\n" + pages + "{MainInstall}\n" + sections;
   }
   // Runs the install; its printed lines go to m_out.
-  int Install(const std::string& sections) {
-    EXPECT_TRUE(Parse(Script(sections)));
+  int Install(const std::string& sections, const std::string& pages = "") {
+    EXPECT_TRUE(Parse(Script(sections, pages)));
     std::FILE* out = std::tmpfile();
     const int result = RunHeadlessInstall(Parser(), m_options, out);
     m_out = scripttest::TakeOutput(out);
@@ -145,6 +147,73 @@ TEST_F(HeadlessInstallTest, AnInterruptedInstallFinishesTheCopyAndSaysSo) {
   EXPECT_EQ(Rows().back(), "|Exception|Installation cancelled");
   EXPECT_NE(m_out.find("Cancelling the installation\n"), std::string::npos) << m_out;
   EXPECT_NE(m_out.find("Installation failed\n"), std::string::npos) << m_out;
+}
+
+TEST_F(HeadlessInstallTest, KitPiecesChosenOnTheCommandLine) {
+  for (const char* piece : {"Drums/Kit", "Drums/Snare", "Perc/Shaker"}) {
+    for (int i = 0; i < 3; ++i) {
+      scripttest::WriteStream(
+          At("content/" + std::string(piece) + "/Soft/s" + std::to_string(i) + ".ploven"), i);
+    }
+    WriteFile(At("content/" + std::string(piece) + "/Info.txt"), piece);
+  }
+  const std::string page = "WexelKitPieceView,WEXEL,1," + At("content") +
+                           ",Pick pieces,[{2:Small:Two a folder},{10:Full:All}]\n";
+  const std::string section =
+      "{Section},1,Core,d,Required\nPlovenCopyDirectory," + At("content") + "," + At("opt") + "\n";
+  const std::string variable = "WEXEL," + At("opt") + "\n";
+  auto script = [&](const std::string& pages) {
+    std::string text = Script(section, pages);
+    text.replace(text.find("A,1\n"), 4, "A,1\n" + variable);
+    return text;
+  };
+  struct Case {
+    int size;
+    std::vector<std::string> pieces;
+    int result;
+    std::vector<std::string> files;
+  } cases[] = {
+      {0,
+       {"Drums Kit", "Perc/Shaker"},
+       0,
+       {"Drums/Kit/Info.txt", "Drums/Kit/Soft/s0.wav", "Drums/Kit/Soft/s1.wav",
+        "Perc/Shaker/Info.txt", "Perc/Shaker/Soft/s0.wav", "Perc/Shaker/Soft/s1.wav"}},
+      {1,
+       {"Drums/Snare"},
+       0,
+       {"Drums/Snare/Info.txt", "Drums/Snare/Soft/s0.wav", "Drums/Snare/Soft/s1.wav",
+        "Drums/Snare/Soft/s2.wav"}},
+      {2, {}, -1, {}},              // no such install size
+      {0, {"Drums Bell"}, -1, {}},  // no such piece
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(At("opt"));
+    fs::create_directories(At("opt"));
+    m_options.kitSize = c.size;
+    m_options.kitPieces = c.pieces;
+    ASSERT_TRUE(Parse(script(page)));
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(RunHeadlessInstall(Parser(), m_options, out), c.result) << c.size;
+    m_out = scripttest::TakeOutput(out);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(At("opt"))) {
+      const std::string relative = fs::relative(entry.path(), At("opt")).string();
+      if (entry.is_regular_file()) files.push_back(relative);
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files) << m_out;
+  }
+  // Without the page the copy has no host and fails.
+  fs::remove_all(At("opt"));
+  fs::create_directories(At("opt"));
+  m_options = HeadlessInstallOptions();
+  ASSERT_TRUE(Parse(script("")));
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(RunHeadlessInstall(Parser(), m_options, out), 0);
+  m_out = scripttest::TakeOutput(out);
+  EXPECT_EQ(Rows().back(),
+            "|Exception|Failed to execute CPlovenCopyDirectoryInstruction instruction properly, in "
+            "section Core");
 }
 
 TEST_F(HeadlessInstallTest, AnInstallWhoseLogCannotOpenDoesNotStart) {

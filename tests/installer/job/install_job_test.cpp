@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "foundation/core/object.h"
 #include "installer/framework/job_server.h"
 #include "installer/script/message_handler.h"
+#include "installer/script/ploven_copy.h"
 #include "installer/script/script_test_support.h"
 
 namespace {
@@ -213,6 +215,50 @@ TEST_F(InstallJobTest, PreRunWalk) {
     Parser().RunPreRunInstructions();
     EXPECT_EQ(m_handler.messages, c.messages);
   }
+}
+
+// A kit-piece choice that the install must not ask while it runs: it answers through the
+// snapshot it hands out.
+class LiveHost : public IPlovenInstallHost {
+ public:
+  class Frozen : public IPlovenInstallHost {
+   public:
+    bool IsKitPieceSelected(const VFoundation::VString&) override { return true; }
+    bool IsInSelectedKitPiece(const VFoundation::VString&) override { return true; }
+    int32_t GetMaxFilesPerFolder() override { return 10; }
+    int32_t GetInstallPathCount() override { return 1; }
+  };
+  bool IsKitPieceSelected(const VFoundation::VString&) override { return Asked(); }
+  bool IsInSelectedKitPiece(const VFoundation::VString&) override { return Asked(); }
+  int32_t GetMaxFilesPerFolder() override { return Asked(); }
+  int32_t GetInstallPathCount() override { return Asked(); }
+  std::unique_ptr<IPlovenInstallHost> Snapshot() const override {
+    ++snapshots;
+    return std::make_unique<Frozen>();
+  }
+  mutable int snapshots = 0;
+  int asked = 0;
+
+ private:
+  int Asked() {
+    ++asked;
+    return 0;
+  }
+};
+
+TEST_F(InstallJobTest, TheSampleCopyWorksOnASnapshotOfTheKitPieceChoice) {
+  testsupport::WriteFile(Root() + "/content/Kit/a.txt", "a");
+  std::filesystem::create_directories(Root() + "/out");
+  ASSERT_TRUE(Parse(scripttest::kHead + "{MainInstall}\n{Section},1,One,a,Required\n" +
+                    "PlovenCopyDirectory," + Root() + "/content," + Root() + "/out\n"));
+  LiveHost host;
+  m_job = VFoundation::VOwned<CInstallerThread>(new CInstallerThread(nullptr, &Parser(), nullptr))
+              .get();
+  m_job->SetPlovenInstallHost(&host);
+  EXPECT_TRUE(m_job->Run());
+  EXPECT_EQ(host.snapshots, 1);
+  EXPECT_EQ(host.asked, 0);
+  EXPECT_EQ(testsupport::ReadFile(Root() + "/out/Kit/a.txt"), "a");
 }
 
 }  // namespace
