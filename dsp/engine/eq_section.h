@@ -1,0 +1,80 @@
+// VFilterEQCommon: a double-precision biquad section with the cookbook designs (peaking, low
+// and high shelf, low-pass, two band-passes, high-pass, notch). The equalisers and the
+// distortion's tone stage hold one per voice, call Design once per block with their control
+// values and Tick once per sample.
+//
+// Design remembers its four arguments and does nothing while they stay the same, so calling it
+// every block costs four comparisons. A new shape clears the section first (the old history
+// would ring through the new response); a new frequency, Q or gain keeps the history, so a
+// sweep does not click.
+#pragma once
+
+#include <cstdint>
+
+namespace VDSP {
+
+class VFilterEQCommon {
+ public:
+  enum Shape : int32_t {
+    kPeaking = 0,
+    kLowShelf = 1,
+    kHighShelf = 2,
+    kLowPass = 3,
+    kBandPassQ = 4,  // band-pass whose peak gain is Q
+    kBandPass = 5,   // band-pass with a 0 dB peak
+    kHighPass = 6,
+    kNotch = 7,
+  };
+  static constexpr int32_t kShapeCount = 8;
+  // The design frequency is held in [kMinFreq, 0.5 - kMinFreq] of the processing rate and
+  // Q in [kMinQ, kMaxQ].
+  static constexpr float kMinFreq = 0.001f;
+  static constexpr double kMinQ = 0.5;
+  static constexpr double kMaxQ = 1000.0;
+
+  VFilterEQCommon() = default;
+  virtual ~VFilterEQCommon() = default;
+
+  // Back to the state after construction: no design, coefficients and history 0. The
+  // denormal offset keeps its sign.
+  void Reset() noexcept;
+
+  // Designs `shape` at `freq` (a fraction of the processing rate), quality `q` and
+  // `gainDb` (used by the peaking and shelving shapes). Unchanged arguments keep everything
+  // as it is; a shape outside 0..7 designs nothing and leaves the section silent.
+  void Design(int32_t shape, float freq, float q, float gainDb) noexcept;
+
+  // One sample through the section.
+  float Tick(float x) noexcept {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    y2 = y1;
+    y1 = y;
+    // The offset, flipping its sign every sample, keeps the input history (and so the
+    // recursion) away from subnormal values; it never enters the current sample's product.
+    offset = -offset;
+    x1 = static_cast<double>(x + offset);
+    return static_cast<float>(y);
+  }
+
+  // Coefficients, already divided by a0.
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+  double a1 = 0.0, a2 = 0.0;
+  // History of channel 1 (Tick): the last two inputs and outputs.
+  double x1 = 0.0, x2 = 0.0;
+  // History of a second channel, for users that run one design on two channels themselves.
+  double x1b = 0.0, x2b = 0.0;
+  double y1 = 0.0, y2 = 0.0;
+  double y1b = 0.0, y2b = 0.0;
+  // The arguments of the last design; shape -1 when there is none.
+  float freq = 0.0f;
+  float q = 0.0f;
+  float gain = 0.0f;
+  int32_t shape = -1;
+  float offset = 1e-8f;
+
+ private:
+  void Clear() noexcept;
+};
+
+}  // namespace VDSP
