@@ -1,10 +1,16 @@
 // The module classes of the category "Tevrand/Seq/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/seq/song_clock.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> SeqModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VSongClock::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> SeqModuleClasses() { return kClasses; }
 
 }  // namespace VDSP
