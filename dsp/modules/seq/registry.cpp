@@ -1,12 +1,14 @@
 // The module classes of the category "Tevrand/Seq/", in registration order. A new module
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/seq/arpeggiator.h"
 #include "dsp/modules/seq/song_clock.h"
 
 namespace VDSP {
 
 namespace {
 constexpr VClassGetter kClasses[] = {
+    &VArpeggiator::GetClass,
     &VSongClock::GetClass,
 };
 }  // namespace
