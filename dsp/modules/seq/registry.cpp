@@ -9,9 +9,8 @@ namespace VDSP {
 
 namespace {
 constexpr VClassGetter kClasses[] = {
-    &VArpeggiator::GetClass,
-    &VSongClock::GetClass,
-    &VSequencer::GetClass,
+    &VArpeggiator::GetClass, &VSongClock::GetClass,  &VSequencer::GetClass,
+    &VSequencer4::GetClass,  &VSequencer8::GetClass,
 };
 }  // namespace
 

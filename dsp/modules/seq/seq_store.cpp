@@ -208,10 +208,16 @@ void VSeqCommon::AdvanceToTime(double t) {
   const double m = std::fmod(t, cycle);
   const int32_t s = FindStep(m);
   if (s == currentStep) return;
-  const float stepTime = static_cast<float>(s) * stepLength;
-  const float inverse = 1.0f / stepLength;
+  // The absolute step: whole cycles before the position times the cycle length, plus the
+  // step within the cycle; a first step that swing pulled before the cycle start (it then
+  // starts at the end of the cycle) already belongs to the next cycle. This stays one more
+  // than the previous counter at every step of uninterrupted playback, whatever the swing.
+  double absolute = std::floor(t / cycle) * n + s;
+  if (s == 0 && stepStart[0] >= stepLength && m >= static_cast<double>(stepStart[0])) {
+    absolute += n;
+  }
   // A tiny step length would give a counter beyond 32 bits: saturate.
-  int32_t counter = TruncToInt(((m - stepTime) + t) * static_cast<double>(inverse), kMaxCounter);
+  int32_t counter = TruncToInt(absolute, kMaxCounter);
   if (counter == lastCounter) counter += 1;
   currentStep = s;
   stepCounter = counter;

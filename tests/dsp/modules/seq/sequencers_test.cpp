@@ -18,9 +18,16 @@ struct harness::ModuleTraits<VSequencer> : harness::DefaultModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
 };
 
+template <>
+struct harness::ModuleTraits<VSequencer4> : harness::ModuleTraits<VSequencer> {};
+template <>
+struct harness::ModuleTraits<VSequencer8> : harness::ModuleTraits<VSequencer> {};
+
 namespace {
 
 VELMORIN_MODULE_CONFORMANCE(VSequencer);
+VELMORIN_MODULE_CONFORMANCE(VSequencer4);
+VELMORIN_MODULE_CONFORMANCE(VSequencer8);
 
 using harness::ModuleHarness;
 using harness::Transport;
@@ -204,6 +211,71 @@ TEST_F(Sequencer, CopiesAndSavedDataCarryPatternsLengthsAndFlag) {
   loaded->Release();
   copy->Release();
   seq->Release();
+}
+
+// The first block (of 64 frames at 48 kHz, 120 BPM) whose output `output` differs from its
+// value in block 0.
+int32_t FirstChange(const harness::Rendered& out, int32_t output) {
+  const auto& values = out.control[output][0];
+  for (size_t b = 1; b < values.size(); ++b) {
+    if (values[b] != values[0]) return static_cast<int32_t>(b);
+  }
+  return -1;
+}
+
+TEST_F(Sequencer, FourValueRowsSwingByTheirHiddenRow) {
+  struct Case {
+    float swing;
+    int32_t delay;  // samples after the unswung boundary at 6000
+  };
+  for (const Case c : {Case{0.0f, 0}, Case{0.5f, 1500}, Case{1.0f, 3000}}) {
+    auto* seq = new VSequencer4();
+    auto* data = seq->GetStore().GetData();
+    data->Cell(0, 3, 1) = 0.5f;
+    data->Cell(0, 4, 1) = c.swing;  // saved data may hold any value here
+    seq->GetStore().RecomputeStepTimes();
+    ModuleHarness h(seq, {.sampleRate = 48000.0f});
+    h.SetTransport({.tempo = 120.0f});
+    const auto out = h.Render(12000, 64);
+    // The block that starts at or after the boundary.
+    const int32_t expected = (6000 + c.delay + 63) / 64;
+    EXPECT_EQ(FirstChange(out, 3), expected) << c.swing;
+  }
+}
+
+TEST_F(Sequencer, EightLanesPairValuesWithGatesAndShowTheSwingRow) {
+  auto* seq = new VSequencer8();
+  auto* data = seq->GetStore().GetData();
+  data->Cell(0, 3, 0) = 0.25f;  // gate of lane 2
+  data->Cell(0, 2, 0) = 0.6f;   // value of lane 2
+  data->Cell(0, 8, 1) = 0.4f;   // swing of step 1
+  seq->GetStore().RecomputeStepTimes();
+  ModuleHarness h(seq, {.sampleRate = 48000.0f});
+  h.SetTransport({.tempo = 120.0f});
+  const auto out = h.Render(6000 + 1200 + 64, 64);
+  enum { kC2 = 2, kG2 = 3, kT = 8 };
+  int32_t open = 0;
+  for (const float g : out.control[kG2][0]) open += g == 1.0f ? 1 : 0;
+  EXPECT_EQ(open, (1500 + 63) / 64);  // the blocks starting within the first 1500 samples
+  EXPECT_FLOAT_EQ(out.control[kC2][0][0], 0.6f);
+  EXPECT_FLOAT_EQ(out.control[kT][0][0], 0.0f);
+  EXPECT_FLOAT_EQ(out.LastControl(kT), 0.4f);  // step 1 began 1200 samples late
+}
+
+TEST_F(Sequencer, EightLanesPostAPatternChangeAtOnce) {
+  auto* seq = new VSequencer8();
+  UpdateCounter updates(seq);
+  ModuleHarness h(seq, {.sampleRate = 48000.0f});
+  h.SetTransport({.tempo = 120.0f});
+  h.Render(64, 64);  // the first step
+  EXPECT_EQ(updates.count, 1);
+  h.Render(64, 64);  // nothing new
+  EXPECT_EQ(updates.count, 1);
+  h.SetAllVoicesControl(VSequencer8::kPattern, 2.0f);
+  h.Render(64, 64);
+  EXPECT_EQ(updates.count, 2);
+  h.Render(64, 64);
+  EXPECT_EQ(updates.count, 2);
 }
 
 }  // namespace
