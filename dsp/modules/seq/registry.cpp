@@ -2,6 +2,7 @@
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
 #include "dsp/modules/seq/arpeggiator.h"
+#include "dsp/modules/seq/chord_strum.h"
 #include "dsp/modules/seq/sequencers.h"
 #include "dsp/modules/seq/song_clock.h"
 
