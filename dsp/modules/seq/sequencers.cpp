@@ -106,7 +106,7 @@ void CopySequencer(const SequencerShared& from, SequencerShared& to) {
   to.listenToPatternInput = from.listenToPatternInput;
 }
 
-VSequencer::VSequencer() : VDSPModule(GetClass()) {
+VSequencer::VSequencer() : VSequencerModule(GetClass()) {
   Init();
   BuildSequencerStore(GetShared(), {4, 2, -0.5f, 0.5f, true, 1u << kGateRow, 20000}, this);
 }
@@ -121,7 +121,7 @@ void VSequencer::Render(Shared& shared, State& state, const VDSPBlock& block) no
   block.SetControlOut(kRows, static_cast<float>(s.stepCounter));
 }
 
-VSequencer4::VSequencer4() : VDSPModule(GetClass()) {
+VSequencer4::VSequencer4() : VSequencerModule(GetClass()) {
   Init();
   // The swing row keeps the store's 0 .. 1 and is not clamped; the gate unit stays 1024.
   BuildSequencerStore(GetShared(), {5, 4, 0.0f, 1.0f, false, 0u, 0}, this);
@@ -136,7 +136,7 @@ void VSequencer4::Render(Shared& shared, State& state, const VDSPBlock& block) n
   block.SetControlOut(kRows, static_cast<float>(s.stepCounter));
 }
 
-VSequencer8::VSequencer8() : VDSPModule(GetClass()) {
+VSequencer8::VSequencer8() : VSequencerModule(GetClass()) {
   Init();
   BuildSequencerStore(GetShared(), {kRows, kSwingRow, -0.5f, 0.5f, true, 0b10101010u, 20000}, this);
 }

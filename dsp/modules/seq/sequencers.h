@@ -89,7 +89,27 @@ void SerializeSequencer(SequencerShared& shared, VFoundation::VXMLFile* file);
 // A copied node plays the same patterns, row lengths and flag.
 void CopySequencer(const SequencerShared& from, SequencerShared& to);
 
-class VSequencer : public VDSPModule<VSequencer> {
+// What the three sequencers share: the node-wide store and its hooks, and one value per
+// output row in each voice.
+template <class Module, int32_t kRowCount>
+class VSequencerModule : public VDSPModule<Module> {
+ public:
+  using Shared = SequencerShared;
+  struct State {
+    float values[kRowCount] = {};
+  };
+  static void CopyShared(const Shared& from, Shared& to) { CopySequencer(from, to); }
+  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
+    SerializeSequencer(shared, file);
+  }
+  static void BeginBlock(Shared& shared, const SongInfo&) noexcept { shared.gateTaken = false; }
+
+  explicit VSequencerModule(VFoundation::VClass* cls) : VDSPModule<Module>(cls) {}
+
+  VSeqCommon& GetStore() { return *this->GetShared().store; }
+};
+
+class VSequencer : public VSequencerModule<VSequencer, 4> {
   VDECLARE_CLASS(VSequencer)
 
   static constexpr const char* kClassID = "Tevrand/Seq/C-Sequencer";
@@ -99,23 +119,12 @@ class VSequencer : public VDSPModule<VSequencer> {
   static constexpr int32_t kRows = 4;
   static constexpr int32_t kGateRow = 3;
 
-  using Shared = SequencerShared;
-  struct State {
-    float values[kRows] = {};
-  };
-  static void CopyShared(const Shared& from, Shared& to) { CopySequencer(from, to); }
-  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
-    SerializeSequencer(shared, file);
-  }
-  static void BeginBlock(Shared& shared, const SongInfo&) noexcept { shared.gateTaken = false; }
   static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
   VSequencer();
-
-  VSeqCommon& GetStore() { return *GetShared().store; }
 };
 
-class VSequencer4 : public VDSPModule<VSequencer4> {
+class VSequencer4 : public VSequencerModule<VSequencer4, 4> {
   VDECLARE_CLASS(VSequencer4)
 
   static constexpr const char* kClassID = "Tevrand/Seq/C-Sequencer4-Ctrl";
@@ -124,22 +133,12 @@ class VSequencer4 : public VDSPModule<VSequencer4> {
   static constexpr int32_t kPattern = InIndex(kPorts, "Pattern");
   static constexpr int32_t kRows = 4;  // output rows; the store's fifth row swings
 
-  using Shared = SequencerShared;
-  struct State {
-    float values[kRows] = {};
-  };
-  static void CopyShared(const Shared& from, Shared& to) { CopySequencer(from, to); }
-  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
-    SerializeSequencer(shared, file);
-  }
   static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
   VSequencer4();
-
-  VSeqCommon& GetStore() { return *GetShared().store; }
 };
 
-class VSequencer8 : public VDSPModule<VSequencer8> {
+class VSequencer8 : public VSequencerModule<VSequencer8, 9> {
   VDECLARE_CLASS(VSequencer8)
 
   static constexpr const char* kClassID = "Tevrand/Seq/C-Sequencer8";
@@ -150,19 +149,11 @@ class VSequencer8 : public VDSPModule<VSequencer8> {
   static constexpr int32_t kRows = 9;
   static constexpr int32_t kSwingRow = 8;
 
-  using Shared = SequencerShared;
-  struct State {
-    float values[kRows] = {};
-  };
-  static void CopyShared(const Shared& from, Shared& to) { CopySequencer(from, to); }
   // Only the store is saved; the pattern-input flag is the node's own, always set.
   static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file);
-  static void BeginBlock(Shared& shared, const SongInfo&) noexcept { shared.gateTaken = false; }
   static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
   VSequencer8();
-
-  VSeqCommon& GetStore() { return *GetShared().store; }
 };
 
 }  // namespace VDSP
