@@ -75,6 +75,7 @@ int32_t ChordTable::ChordIndex(float chord) noexcept {
 }
 
 void ChordTable::UpdateActiveNotes() noexcept {
+  activeChord = chordIndex;
   activeCount = 0;
   for (int32_t i = 0; i < kSlots; ++i) {
     const float s = 12.0f * offsetData(chordIndex, i);
@@ -134,8 +135,9 @@ void VChord::PrepareState(State& state, const SongInfo&) noexcept {
 void VChord::Render(Shared& table, State& state, const VDSPBlock& block) noexcept {
   const int32_t frames = block.frames;
   const float pitch = block.Control(kPitch);
+  // The table changes only when built, copied or read, each of which updates the list.
   table.chordIndex = ChordTable::ChordIndex(block.Control(kChord));
-  table.UpdateActiveNotes();
+  if (table.chordIndex != table.activeChord) table.UpdateActiveNotes();
   if (block.Control(kGate) >= 0.5f) {
     if (!state.gateHeld) {
       state.gateHeld = true;

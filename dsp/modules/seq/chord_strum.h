@@ -34,6 +34,7 @@ struct ChordTable {
   int32_t chordIndex = 0;
   int32_t activeNotes[kSlots] = {};
   int32_t activeCount = 0;
+  int32_t activeChord = -1;  // the chord the list was made for
 };
 
 struct ChordVoice {

@@ -92,6 +92,7 @@ void VSeqCommon::Setup(int32_t patternCount, int32_t rowCount, int32_t stepCount
   rowMin.SetSizeAndFill(rows, 0.0f);
   rowMax.SetSizeAndFill(rows, 1.0f);
   cachedStep.SetSizeAndFill(rows, -1);
+  cachedCounter.SetSizeAndFill(rows, -1);
   cachedValue.SetSizeAndFill(rows, 0.0f);
   stepStart.SetSizeAndFill(steps, 0.0f);
   swingOffset.SetSizeAndFill(steps, 0.0f);
@@ -189,14 +190,20 @@ int32_t VSeqCommon::RowStep(int32_t counter, int32_t row) const {
   return s;
 }
 
+bool VSeqCommon::StepHolds(int32_t s, int32_t n, double t) const {
+  const double start = stepStart[s];
+  const double end = s + 1 < n
+                         ? static_cast<double>(stepStart[s + 1])
+                         : static_cast<double>(static_cast<float>(n) * stepLength + swingOffset[0]);
+  return start <= t && t < end;
+}
+
 int32_t VSeqCommon::FindStep(double t) const {
   const int32_t n = CycleLength();
+  // Most blocks fall in the step already found: try it first.
+  if (currentStep > 0 && currentStep < n && StepHolds(currentStep, n, t)) return currentStep;
   for (int32_t s = 0; s < n; ++s) {
-    const double start = stepStart[s];
-    const double end =
-        s + 1 < n ? static_cast<double>(stepStart[s + 1])
-                  : static_cast<double>(static_cast<float>(n) * stepLength + swingOffset[0]);
-    if (start <= t && t < end) return s;
+    if (StepHolds(s, n, t)) return s;
   }
   return 0;
 }
@@ -205,7 +212,8 @@ void VSeqCommon::AdvanceToTime(double t) {
   const int32_t n = CycleLength();
   const double cycle = static_cast<double>(stepLength) * n;
   if (!(cycle > 0.0) || !std::isfinite(t)) return;
-  const double m = std::fmod(t, cycle);
+  // The remainder with the sign of t (a division is much cheaper than fmod per block).
+  const double m = t - cycle * std::trunc(t / cycle);
   const int32_t s = FindStep(m);
   if (s == currentStep) return;
   // The absolute step: whole cycles before the position times the cycle length, plus the
@@ -271,6 +279,9 @@ float VSeqCommon::CellValue(float x, int32_t row, int32_t step) const {
 }
 
 float VSeqCommon::RowValue(float x, int32_t row) {
+  // The step depends on the counter alone: an unchanged counter keeps the cached value.
+  if (cachedCounter[row] == lastCounter && cachedStep[row] >= 0) return cachedValue[row];
+  cachedCounter[row] = lastCounter;
   const int32_t s = RowStep(lastCounter, row);
   if (s == cachedStep[row]) return cachedValue[row];
   cachedStep[row] = s;
@@ -289,6 +300,7 @@ VFoundation::VObject* VSeqCommon::Copy() {
   copy->stepStart = stepStart;
   copy->swingOffset = swingOffset;
   copy->cachedStep = cachedStep;
+  copy->cachedCounter = cachedCounter;
   copy->cachedValue = cachedValue;
   copy->patterns = patterns;
   copy->rows = rows;

@@ -90,6 +90,7 @@ class VSeqCommon : public VFoundation::VObject {
   VFoundation::VArray1<float> swingOffset;
   VFoundation::VArray1<int32_t> cachedStep;
   VFoundation::VArray1<float> cachedValue;
+  VFoundation::VArray1<int32_t> cachedCounter;  // the counter each row's cache was checked at
   int32_t patterns = 0;
   int32_t rows = 0;
   int32_t steps = 0;
@@ -115,6 +116,8 @@ class VSeqCommon : public VFoundation::VObject {
   // The cycle length in steps: the swing row's length, or the default length (at least 1).
   int32_t CycleLength() const;
   int32_t PatternIndex(int32_t pattern) const;
+  // Whether step s of a cycle of n steps holds the time t.
+  bool StepHolds(int32_t s, int32_t n, double t) const;
 
   VSeqData* m_data = nullptr;  // one reference
 };
