@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/engine/float_arrays.h"
 #include "dsp/engine/value_lists.h"
@@ -152,6 +153,7 @@ void VSeqCommon::UpdateTiming() {
 }
 
 void VSeqCommon::RecomputeStepTimes() {
+  m_lastTime = std::numeric_limits<double>::quiet_NaN();  // new step times: look again
   const float length = stepLength;
   if (swingRow < 0 || swingRow >= rows) {
     for (int32_t i = 0; i < steps; ++i) {
@@ -212,6 +214,9 @@ void VSeqCommon::AdvanceToTime(double t) {
   const int32_t n = CycleLength();
   const double cycle = static_cast<double>(stepLength) * n;
   if (!(cycle > 0.0) || !std::isfinite(t)) return;
+  // The other voices of a block, and blocks of a stopped transport, find the same time.
+  if (t == m_lastTime) return;
+  m_lastTime = t;
   // The remainder with the sign of t (a division is much cheaper than fmod per block).
   const double m = t - cycle * std::trunc(t / cycle);
   const int32_t s = FindStep(m);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "foundation/containers/array.h"
 #include "foundation/core/object.h"
@@ -119,7 +120,8 @@ class VSeqCommon : public VFoundation::VObject {
   // Whether step s of a cycle of n steps holds the time t.
   bool StepHolds(int32_t s, int32_t n, double t) const;
 
-  VSeqData* m_data = nullptr;  // one reference
+  VSeqData* m_data = nullptr;                                    // one reference
+  double m_lastTime = std::numeric_limits<double>::quiet_NaN();  // last time looked up
 };
 
 }  // namespace VDSP
