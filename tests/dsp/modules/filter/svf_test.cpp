@@ -219,9 +219,9 @@ class SvfModules : public ::testing::Test {
 
 TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
   const std::vector<std::string> expected = {
-      "Tevrand/Filter/C-SVF2",      "Tevrand/Filter/A-SVF1", "Tevrand/Filter/A-Tone",
-      "Tevrand/Filter/A-SVF2Multi", "Tevrand/Filter/A-SVF4", "Tevrand/Filter/A-SVF4Clean",
-      "Tevrand/Filter/A-SVF4Mix",
+      "Tevrand/Filter/C-SVF2",      "Tevrand/Filter/A-SVF1",   "Tevrand/Filter/A-Tone",
+      "Tevrand/Filter/A-SVF2Multi", "Tevrand/Filter/A-SVF4",   "Tevrand/Filter/A-SVF4Clean",
+      "Tevrand/Filter/A-SVF4Mix",   "Tevrand/Filter/C-Smooth",
   };
   std::vector<std::string> registered;
   for (VClassGetter getter : FilterModuleClasses()) {
