@@ -11,7 +11,7 @@ namespace VDSP {
 namespace {
 constexpr VClassGetter kClasses[] = {
     &VArpeggiator::GetClass, &VSongClock::GetClass,  &VSequencer::GetClass,
-    &VSequencer4::GetClass,  &VSequencer8::GetClass,
+    &VSequencer4::GetClass,  &VSequencer8::GetClass, &VChord::GetClass,
 };
 }  // namespace
 
