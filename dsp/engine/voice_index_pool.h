@@ -137,6 +137,9 @@ class VVoiceIndexPool {
   int32_t GetRandomNote(int32_t fallback) noexcept;
   int32_t GetNextNoteUp(int32_t key) const noexcept;
   int32_t GetNextNoteDown(int32_t key) const noexcept;
+  // The held keys in ascending order, a key held twice listed twice (GetHeldCount entries, at
+  // most kMaxNotes), for walking the list by position.
+  const int32_t* GetSortedKeys() const noexcept { return m_sortedKeys; }
 
   // Read access for the root and for tests.
   int32_t GetNoteCount() const noexcept { return m_notes.Count(); }

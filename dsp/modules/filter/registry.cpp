@@ -12,6 +12,7 @@
 #include "dsp/modules/filter/mgf4.h"
 #include "dsp/modules/filter/ms20.h"
 #include "dsp/modules/filter/phaser.h"
+#include "dsp/modules/filter/smooth.h"
 #include "dsp/modules/filter/ssl_eq.h"
 #include "dsp/modules/filter/svf.h"
 
@@ -53,6 +54,7 @@ constexpr VClassGetter kClasses[] = {
     &VFilterBandlimit::GetClass,
     &VFilterBandlimitFIR::GetClass,
     &VFilterFIR::GetClass,
+    &VControlSmooth::GetClass,
 };
 // clang-format on
 }  // namespace

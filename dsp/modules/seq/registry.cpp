@@ -1,10 +1,20 @@
 // The module classes of the category "Tevrand/Seq/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/seq/arpeggiator.h"
+#include "dsp/modules/seq/chord_strum.h"
+#include "dsp/modules/seq/sequencers.h"
+#include "dsp/modules/seq/song_clock.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> SeqModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VArpeggiator::GetClass, &VSongClock::GetClass,  &VSequencer::GetClass,
+    &VSequencer4::GetClass,  &VSequencer8::GetClass, &VChord::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> SeqModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

@@ -1,10 +1,17 @@
 // The module classes of the category "Tevrand/Switch/", in registration order. A new module
-// of this folder joins the list with one line: while the list is empty it answers an empty
-// span; the first module turns it into a constant array as the other folders have it.
+// of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
+#include "dsp/modules/switch/control_switches.h"
 
 namespace VDSP {
 
-std::span<const VClassGetter> SwitchModuleClasses() { return {}; }
+namespace {
+constexpr VClassGetter kClasses[] = {
+    &VControlBypass::GetClass,
+    &VSampleAndHold::GetClass,
+};
+}  // namespace
+
+std::span<const VClassGetter> SwitchModuleClasses() { return kClasses; }
 
 }  // namespace VDSP

@@ -149,6 +149,15 @@ void ModuleHarness::Reset() {
   m_position = 0;
 }
 
+void ModuleHarness::SetTransport(const Transport& transport) {
+  SongInfoSetter setter(m_context.get());
+  setter.SetTempo(transport.tempo);
+  setter.SetTimeSignature(transport.numerator, transport.denominator);
+  m_context->songGate = transport.running ? 1.0f : 0.0f;
+  m_context->songPosition = transport.position;
+  m_advanceSongPosition = true;
+}
+
 void ModuleHarness::BindVoiceInputs(int32_t offset) {
   const int32_t voices = m_node->GetVoiceCount();
   for (int32_t v = 0; v < voices; ++v) {
@@ -238,6 +247,11 @@ Rendered ModuleHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
     frame += n;
     m_position += n;
     ++out.blocks;
+    if (m_advanceSongPosition) {
+      const float advance =
+          static_cast<float>(context->blockFrames) * context->beatsPerSecond * context->period;
+      context->songPosition += static_cast<double>(advance);
+    }
   }
   out.frames = frame;
   // Leave the context as prepared: the longest block.

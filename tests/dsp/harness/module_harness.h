@@ -74,6 +74,16 @@ class SharedBuffersScope {
   SharedBuffersScope& operator=(const SharedBuffersScope&) = delete;
 };
 
+// The host's transport as a render sees it: tempo, time signature, whether it plays, and the
+// song position in beats where the next render starts.
+struct Transport {
+  float tempo = 120.0f;
+  int32_t numerator = 4;
+  int32_t denominator = 4;
+  bool running = true;
+  double position = 0.0;
+};
+
 class ModuleHarness {
  public:
   // Takes over the caller's reference to the node. The node is prepared at once.
@@ -102,6 +112,11 @@ class ModuleHarness {
   void SetVoiceAudioInput(int32_t voice, int32_t input, std::vector<float> samples);
   // The voices rendered by a polyphonic node (default: all of them).
   void SetActiveVoices(std::vector<int32_t> voices);
+  // Sets the context's tempo, time signature, running flag and song position, and from then
+  // on advances the position after every block by the block's length in beats at the tempo
+  // the context then holds, as the engine does (a module that writes the tempo changes the
+  // advance of the following blocks). Without a transport the position stays put.
+  void SetTransport(const Transport& transport);
 
   // Prepares the node again (new voices, fresh state) and rewinds the inputs.
   void Prepare();
@@ -127,6 +142,7 @@ class ModuleHarness {
   std::vector<int32_t> m_active;
   std::vector<float> m_padding;
   int32_t m_position = 0;
+  bool m_advanceSongPosition = false;
 };
 
 // Runs a small graph built in code the way a machine root runs its top-level graph: it is

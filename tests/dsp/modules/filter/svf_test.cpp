@@ -198,6 +198,8 @@ TEST_F(SvfModules, EveryModuleIsRegisteredUnderTheFilterCategory) {
   // The state-variable and ladder filters lead the category's list, in this order; other filter
   // families follow them.
   ASSERT_GE(registered.size(), expected.size());
+  EXPECT_NE(std::find(registered.begin(), registered.end(), "Tevrand/Filter/C-Smooth"),
+            registered.end());
   registered.resize(expected.size());
   EXPECT_EQ(registered, expected);
 }
