@@ -19,6 +19,7 @@
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_drag.h"
 #include "platform/gui/uri_list.h"
+#include "platform/gui/x11_clipboard.h"
 
 namespace platform::gui {
 
@@ -31,6 +32,7 @@ int64_t NowMs() {
 }
 
 class X11Window;
+xcb_window_t EventWindow(xcb_generic_event_t* event);
 
 using PumpClock = std::chrono::steady_clock;
 
@@ -69,6 +71,8 @@ class Connection : public CursorService {
   xcb_atom_t Atom(const char* name);
   xcb_visualtype_t* Visual() const { return m_visual; }
   xcb_cursor_t BlankCursor();
+  // Hands an event to the clipboard or to its window; errors stay on our connection, unread.
+  void DispatchEvent(xcb_generic_event_t* event);
   // Keeps cairo's device of this connection, to finish it before the connection closes.
   void KeepCairoDevice(cairo_surface_t* surface);
   uint32_t KeysymOf(uint8_t keycode, uint16_t state);
@@ -82,6 +86,8 @@ class Connection : public CursorService {
   // The pump's figures: handling one queued event, and one read from the socket.
   StepCost m_eventCost;
   StepCost m_readCost;
+  // The CLIPBOARD selection, installed as the clipboard service while the connection is open.
+  std::unique_ptr<X11Clipboard> m_clipboard;
   // Whether the last pump left work for the next one (WaitForEvents then does not wait).
   bool m_backlog = false;
 
@@ -102,6 +108,7 @@ class Connection : public CursorService {
   xkb_state* m_xkbState = nullptr;
   CursorService* m_previousCursorService = nullptr;
   cairo_device_t* m_cairoDevice = nullptr;
+  ClipboardService* m_previousClipboardService = nullptr;
 };
 
 Connection* Connection::s_current = nullptr;
@@ -233,6 +240,8 @@ bool Connection::Init() {
     if (m_keymap != nullptr) m_xkbState = xkb_state_new(m_keymap);
   }
   m_previousCursorService = SetCursorService(this);
+  m_clipboard = std::make_unique<X11Clipboard>(m_conn, m_screen->root);
+  m_previousClipboardService = SetClipboardService(m_clipboard.get());
   return true;
 }
 
@@ -244,6 +253,12 @@ Connection::~Connection() {
     cairo_device_destroy(m_cairoDevice);
   }
   SetCursorService(m_previousCursorService == this ? nullptr : m_previousCursorService);
+  if (m_clipboard != nullptr) {
+    // Requests still open get no answer: their windows are gone.
+    if (CurrentClipboardService() == m_clipboard.get())
+      SetClipboardService(m_previousClipboardService);
+    m_clipboard.reset();
+  }
   if (m_xkbState != nullptr) xkb_state_unref(m_xkbState);
   if (m_keymap != nullptr) xkb_keymap_unref(m_keymap);
   if (m_xkbContext != nullptr) xkb_context_unref(m_xkbContext);
@@ -266,6 +281,26 @@ xcb_atom_t Connection::Atom(const char* name) {
   free(reply);
   m_atoms[name] = atom;
   return atom;
+}
+
+void Connection::DispatchEvent(xcb_generic_event_t* event) {
+  switch (event->response_type & 0x7f) {
+    case 0:
+      return;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+      m_clipboard->NoteTime(reinterpret_cast<xcb_key_press_event_t*>(event)->time);
+      break;
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+      m_clipboard->NoteTime(reinterpret_cast<xcb_button_press_event_t*>(event)->time);
+      break;
+    default:
+      if (m_clipboard->HandleEvent(event)) return;
+      break;
+  }
+  auto found = m_windows.find(EventWindow(event));
+  if (found != m_windows.end()) found->second->Translate(event);
 }
 
 void Connection::KeepCairoDevice(cairo_surface_t* surface) {
@@ -874,10 +909,7 @@ class PumpRun {
 
   // Handles one event; false when the connection closed meanwhile.
   bool Dispatch(xcb_generic_event_t* event) {
-    if ((event->response_type & 0x7f) != 0) {  // errors stay on our connection, unread
-      auto found = m_connection->m_windows.find(EventWindow(event));
-      if (found != m_connection->m_windows.end()) found->second->Translate(event);
-    }
+    m_connection->DispatchEvent(event);
     free(event);
     return Alive();
   }
@@ -918,6 +950,9 @@ int32_t Pump(int32_t budgetMs) {
   run.StepWindows(true);
   if (!run.Alive()) return 0;
   const int32_t handled = run.HandleEvents();
+  if (!run.Alive()) return handled;
+  // Pastes whose answer came or whose time ran out.
+  connection->m_clipboard->DeliverAnswers();
   if (!run.Alive()) return handled;
   run.StepWindows(false);
   if (run.Alive()) xcb_flush(connection->m_conn);
@@ -1160,28 +1195,18 @@ DragOutcome RunFileDrag(const std::string& uriList, const DragDecision& decide, 
         auto found = connection->m_windows.find(message->window);
         if (found != connection->m_windows.end()) found->second->Translate(event);
       }
-    } else if (type == XCB_SELECTION_REQUEST) {
+    } else if (type == XCB_SELECTION_REQUEST &&
+               reinterpret_cast<xcb_selection_request_event_t*>(event)->selection == selection) {
       auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-      xcb_selection_notify_event_t notify = {};
-      notify.response_type = XCB_SELECTION_NOTIFY;
-      notify.time = request->time;
-      notify.requestor = request->requestor;
-      notify.selection = request->selection;
-      notify.target = request->target;
-      notify.property = XCB_ATOM_NONE;
-      if (request->selection == selection && request->target == uriType) {
-        const xcb_atom_t property =
-            request->property != XCB_ATOM_NONE ? request->property : request->target;
+      xcb_atom_t property = XCB_ATOM_NONE;
+      if (request->target == uriType) {
+        property = request->property != XCB_ATOM_NONE ? request->property : request->target;
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request->requestor, property, uriType, 8,
                             static_cast<uint32_t>(uriList.size()), uriList.data());
-        notify.property = property;
       }
-      xcb_send_event(conn, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                     reinterpret_cast<const char*>(&notify));
-      xcb_flush(conn);
-    } else if (type != 0) {
-      auto found = connection->m_windows.find(EventWindow(event));
-      if (found != connection->m_windows.end()) found->second->Translate(event);
+      SendSelectionNotify(conn, request, property);
+    } else {
+      connection->DispatchEvent(event);  // the clipboard, and our windows, go on meanwhile
     }
     free(event);
     if (step == DragStep::kCancel) {
