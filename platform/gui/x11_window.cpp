@@ -19,6 +19,7 @@
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_drag.h"
 #include "platform/gui/uri_list.h"
+#include "platform/gui/x11_clipboard.h"
 
 namespace platform::gui {
 
@@ -31,6 +32,27 @@ int64_t NowMs() {
 }
 
 class X11Window;
+xcb_window_t EventWindow(xcb_generic_event_t* event);
+
+using PumpClock = std::chrono::steady_clock;
+
+// What one kind of pump step cost lately, in milliseconds: a slower step raises it at once,
+// a faster one lowers it an eighth of the way, so the pump keeps room for a step that was
+// slow recently. A step that did not fit lowers it by a quarter, so that it is tried again
+// soon and no kind of work waits forever behind an old figure. A step longer than the whole
+// budget counts as 90 % of it: it then runs as the first work of the next pump.
+class StepCost {
+ public:
+  double Expected() const { return m_ms; }
+  void Record(double ms, double capMs) {
+    ms = std::min(ms, capMs * 0.9);
+    m_ms = ms >= m_ms ? ms : m_ms + (ms - m_ms) * 0.125;
+  }
+  void Skipped() { m_ms *= 0.75; }
+
+ private:
+  double m_ms = 0.0;
+};
 
 // Glyphs of the core "cursor" font for the cursors 0 to 6.
 constexpr uint16_t kCursorGlyphs[7] = {68, 150, 60, 116, 108, 152, 14};
@@ -49,6 +71,10 @@ class Connection : public CursorService {
   xcb_atom_t Atom(const char* name);
   xcb_visualtype_t* Visual() const { return m_visual; }
   xcb_cursor_t BlankCursor();
+  // Hands an event to the clipboard or to its window; errors stay on our connection, unread.
+  void DispatchEvent(xcb_generic_event_t* event);
+  // Keeps cairo's device of this connection, to finish it before the connection closes.
+  void KeepCairoDevice(cairo_surface_t* surface);
   uint32_t KeysymOf(uint8_t keycode, uint16_t state);
   uint32_t CharacterOf(uint8_t keycode, uint16_t state);
 
@@ -57,6 +83,13 @@ class Connection : public CursorService {
   std::map<xcb_window_t, X11Window*> m_windows;
   X11Window* m_pointerWindow = nullptr;
   std::set<uint8_t> m_keysDown;
+  // The pump's figures: handling one queued event, and one read from the socket.
+  StepCost m_eventCost;
+  StepCost m_readCost;
+  // The CLIPBOARD selection, installed as the clipboard service while the connection is open.
+  std::unique_ptr<X11Clipboard> m_clipboard;
+  // Whether the last pump left work for the next one (WaitForEvents then does not wait).
+  bool m_backlog = false;
 
  private:
   Connection() = default;
@@ -74,6 +107,8 @@ class Connection : public CursorService {
   xkb_keymap* m_keymap = nullptr;
   xkb_state* m_xkbState = nullptr;
   CursorService* m_previousCursorService = nullptr;
+  cairo_device_t* m_cairoDevice = nullptr;
+  ClipboardService* m_previousClipboardService = nullptr;
 };
 
 Connection* Connection::s_current = nullptr;
@@ -103,7 +138,25 @@ class X11Window : public WindowPort {
   void Translate(xcb_generic_event_t* generic);
   // Delivers the area invalidated since the last paint.
   void PaintInvalid();
+  bool HasInvalidArea() const { return m_invalid && !m_gone; }
+  // The pixels a paint of the invalid area, or of the whole window, covers (at least a
+  // 64 x 64 area: a small paint has costs of its own).
+  double PaintPixels(bool whole) const {
+    const int64_t width =
+        whole ? m_width : std::clamp(m_invalidX1, 0, m_width) - std::clamp(m_invalidX0, 0, m_width);
+    const int64_t height =
+        whole ? m_height
+              : std::clamp(m_invalidY1, 0, m_height) - std::clamp(m_invalidY0, 0, m_height);
+    return static_cast<double>(std::max<int64_t>(width * height, 64 * 64));
+  }
   WindowOwner* Owner() const { return m_owner; }
+  // The pump's figures for this window's idle step and its paints (per million pixels), and
+  // whether a step did not fit into the last pump (then it goes before the next pump's
+  // events).
+  StepCost m_idleCost;
+  StepCost m_paintRate;
+  bool m_owesWork = false;
+  uint64_t m_idledInPump = 0;
   void SetCursorShape(xcb_cursor_t cursor);
 
  private:
@@ -187,11 +240,25 @@ bool Connection::Init() {
     if (m_keymap != nullptr) m_xkbState = xkb_state_new(m_keymap);
   }
   m_previousCursorService = SetCursorService(this);
+  m_clipboard = std::make_unique<X11Clipboard>(m_conn, m_screen->root);
+  m_previousClipboardService = SetClipboardService(m_clipboard.get());
   return true;
 }
 
 Connection::~Connection() {
+  // cairo keeps its state of an xcb connection under the connection's address: unless it is
+  // finished here, a later connection at the same address would meet the stale state.
+  if (m_cairoDevice != nullptr) {
+    cairo_device_finish(m_cairoDevice);
+    cairo_device_destroy(m_cairoDevice);
+  }
   SetCursorService(m_previousCursorService == this ? nullptr : m_previousCursorService);
+  if (m_clipboard != nullptr) {
+    // Requests still open get no answer: their windows are gone.
+    if (CurrentClipboardService() == m_clipboard.get())
+      SetClipboardService(m_previousClipboardService);
+    m_clipboard.reset();
+  }
   if (m_xkbState != nullptr) xkb_state_unref(m_xkbState);
   if (m_keymap != nullptr) xkb_keymap_unref(m_keymap);
   if (m_xkbContext != nullptr) xkb_context_unref(m_xkbContext);
@@ -214,6 +281,31 @@ xcb_atom_t Connection::Atom(const char* name) {
   free(reply);
   m_atoms[name] = atom;
   return atom;
+}
+
+void Connection::DispatchEvent(xcb_generic_event_t* event) {
+  switch (event->response_type & 0x7f) {
+    case 0:
+      return;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+      m_clipboard->NoteTime(reinterpret_cast<xcb_key_press_event_t*>(event)->time);
+      break;
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+      m_clipboard->NoteTime(reinterpret_cast<xcb_button_press_event_t*>(event)->time);
+      break;
+    default:
+      if (m_clipboard->HandleEvent(event)) return;
+      break;
+  }
+  auto found = m_windows.find(EventWindow(event));
+  if (found != m_windows.end()) found->second->Translate(event);
+}
+
+void Connection::KeepCairoDevice(cairo_surface_t* surface) {
+  cairo_device_t* device = cairo_surface_get_device(surface);
+  if (m_cairoDevice == nullptr && device != nullptr) m_cairoDevice = cairo_device_reference(device);
 }
 
 xcb_cursor_t Connection::BlankCursor() {
@@ -285,6 +377,7 @@ void X11Window::Register(xcb_window_t window, int32_t width, int32_t height, uin
   m_height = height;
   m_surface = cairo_xcb_surface_create(m_conn->m_conn, window, m_conn->Visual(), std::max(width, 1),
                                        std::max(height, 1));
+  m_conn->KeepCairoDevice(m_surface);
   m_conn->m_windows[window] = this;
   // Files from other programs come in through XDND (version 5).
   const uint32_t version = 5;
@@ -722,42 +815,154 @@ std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, Windo
   return window;
 }
 
+namespace {
+
+// One pump: every step runs only when its recent cost fits into what is left of the budget;
+// what does not fit waits for the next pump.
+class PumpRun {
+ public:
+  PumpRun(Connection* connection, int32_t budgetMs)
+      : m_connection(connection),
+        m_deadline(PumpClock::now() + std::chrono::milliseconds(std::max(budgetMs, 0))),
+        m_budgetMs(std::max(budgetMs, 0)) {
+    static uint64_t s_serial = 0;
+    m_serial = ++s_serial;
+  }
+
+  // Whether the pump's connection is still open (a handler may have closed the last window).
+  bool Alive() const { return Connection::Current() == m_connection; }
+  double LeftMs() const {
+    return std::chrono::duration<double, std::milli>(m_deadline - PumpClock::now()).count();
+  }
+
+  // The idle steps and paints of the windows; with `owedOnly`, only of those that owe work
+  // from the last pump.
+  void StepWindows(bool owedOnly) {
+    std::vector<xcb_window_t> ids;
+    for (const auto& entry : m_connection->m_windows) {
+      if (!owedOnly || entry.second->m_owesWork) ids.push_back(entry.first);
+    }
+    for (xcb_window_t id : ids) {
+      X11Window* window = Find(id);
+      if (window == nullptr) continue;
+      window->m_owesWork = false;
+      if (window->m_idledInPump != m_serial) {
+        if (!Fits(window->m_idleCost.Expected(), &window->m_idleCost, window)) continue;
+        window->m_idledInPump = m_serial;
+        const PumpClock::time_point start = PumpClock::now();
+        if (WindowOwner* owner = window->Owner()) owner->Idle();
+        if (!Alive()) return;
+        window = Find(id);
+        if (window == nullptr) continue;
+        window->m_idleCost.Record(SinceMs(start), m_budgetMs);
+      }
+      if (!window->HasInvalidArea()) continue;
+      const double megapixels = window->PaintPixels(false) / 1e6;
+      if (!Fits(window->m_paintRate.Expected() * megapixels, &window->m_paintRate, window))
+        continue;
+      const PumpClock::time_point start = PumpClock::now();
+      window->PaintInvalid();
+      if (!Alive()) return;
+      if ((window = Find(id)) != nullptr)
+        window->m_paintRate.Record(SinceMs(start) / megapixels, m_budgetMs / megapixels);
+    }
+  }
+
+  // Queued events while they fit, leaving room for the windows' steps (at most half the
+  // budget, so that events go on even beside a window whose paint is slow).
+  int32_t HandleEvents() {
+    double reserve = 0.0;
+    for (const auto& entry : m_connection->m_windows) {
+      const X11Window* window = entry.second;
+      reserve += window->m_idleCost.Expected() +
+                 window->m_paintRate.Expected() * window->PaintPixels(true) / 1e6;
+    }
+    reserve = std::min(reserve, m_budgetMs * 0.5);
+    xcb_connection_t* conn = m_connection->m_conn;
+    int32_t handled = 0;
+    while (true) {
+      if (LeftMs() < m_connection->m_eventCost.Expected() + reserve) {
+        m_connection->m_eventCost.Skipped();
+        m_connection->m_backlog = true;  // events may wait in xcb's queue
+        break;
+      }
+      xcb_generic_event_t* event = xcb_poll_for_queued_event(conn);
+      if (event == nullptr) {
+        // A read takes what the socket holds (and parses it): it too must fit.
+        if (LeftMs() < m_connection->m_readCost.Expected() + reserve) {
+          m_connection->m_readCost.Skipped();
+          m_connection->m_backlog = true;
+          break;
+        }
+        const PumpClock::time_point start = PumpClock::now();
+        event = xcb_poll_for_event(conn);
+        m_connection->m_readCost.Record(SinceMs(start), m_budgetMs);
+        if (event == nullptr) break;
+      }
+      const PumpClock::time_point start = PumpClock::now();
+      ++handled;
+      if (!Dispatch(event)) return handled;
+      m_connection->m_eventCost.Record(SinceMs(start), m_budgetMs);
+    }
+    return handled;
+  }
+
+  // Handles one event; false when the connection closed meanwhile.
+  bool Dispatch(xcb_generic_event_t* event) {
+    m_connection->DispatchEvent(event);
+    free(event);
+    return Alive();
+  }
+
+ private:
+  static double SinceMs(PumpClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(PumpClock::now() - start).count();
+  }
+  X11Window* Find(xcb_window_t id) const {
+    auto found = m_connection->m_windows.find(id);
+    return found == m_connection->m_windows.end() ? nullptr : found->second;
+  }
+  // Whether a step expected to take that long fits; one that does not is owed to the next
+  // pump.
+  bool Fits(double expectedMs, StepCost* cost, X11Window* window) {
+    if (LeftMs() >= expectedMs) return true;
+    cost->Skipped();
+    window->m_owesWork = true;
+    m_connection->m_backlog = true;
+    return false;
+  }
+
+  Connection* m_connection;
+  PumpClock::time_point m_deadline;
+  double m_budgetMs;
+  uint64_t m_serial = 0;
+};
+
+}  // namespace
+
 int32_t Pump(int32_t budgetMs) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return 0;
-  const int64_t start = NowMs();
-  int32_t handled = 0;
-  // Events first, within the budget; what is left waits for the next pump.
-  while (NowMs() - start < budgetMs) {
-    xcb_generic_event_t* event = xcb_poll_for_event(connection->m_conn);
-    if (event == nullptr) break;
-    ++handled;
-    if ((event->response_type & 0x7f) != 0) {  // errors stay on our connection, unread
-      auto found = connection->m_windows.find(EventWindow(event));
-      if (found != connection->m_windows.end()) found->second->Translate(event);
-    }
-    free(event);
-    // A handler may have closed the last window.
-    if (Connection::Current() != connection) return handled;
-  }
-  // Then each window's idle step and its paint. A step may close windows: look each up again.
-  std::vector<xcb_window_t> ids;
-  for (const auto& entry : connection->m_windows) ids.push_back(entry.first);
-  for (xcb_window_t id : ids) {
-    if (Connection::Current() != connection) return handled;
-    auto found = connection->m_windows.find(id);
-    if (found == connection->m_windows.end()) continue;
-    if (WindowOwner* owner = found->second->Owner()) owner->Idle();
-    found = connection->m_windows.find(id);
-    if (found != connection->m_windows.end()) found->second->PaintInvalid();
-  }
-  if (Connection::Current() == connection) xcb_flush(connection->m_conn);
+  PumpRun run(connection, budgetMs);
+  connection->m_backlog = false;
+  // First the window steps the last pump could not fit, then queued events, then every
+  // window's idle step and paint.
+  run.StepWindows(true);
+  if (!run.Alive()) return 0;
+  const int32_t handled = run.HandleEvents();
+  if (!run.Alive()) return handled;
+  // Pastes whose answer came or whose time ran out.
+  connection->m_clipboard->DeliverAnswers();
+  if (!run.Alive()) return handled;
+  run.StepWindows(false);
+  if (run.Alive()) xcb_flush(connection->m_conn);
   return handled;
 }
 
 bool WaitForEvents(int32_t timeoutMs) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return false;
+  if (connection->m_backlog) return true;
   xcb_flush(connection->m_conn);
   pollfd fd = {xcb_get_file_descriptor(connection->m_conn), POLLIN, 0};
   return poll(&fd, 1, std::max(timeoutMs, 0)) > 0;
@@ -990,28 +1195,18 @@ DragOutcome RunFileDrag(const std::string& uriList, const DragDecision& decide, 
         auto found = connection->m_windows.find(message->window);
         if (found != connection->m_windows.end()) found->second->Translate(event);
       }
-    } else if (type == XCB_SELECTION_REQUEST) {
+    } else if (type == XCB_SELECTION_REQUEST &&
+               reinterpret_cast<xcb_selection_request_event_t*>(event)->selection == selection) {
       auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
-      xcb_selection_notify_event_t notify = {};
-      notify.response_type = XCB_SELECTION_NOTIFY;
-      notify.time = request->time;
-      notify.requestor = request->requestor;
-      notify.selection = request->selection;
-      notify.target = request->target;
-      notify.property = XCB_ATOM_NONE;
-      if (request->selection == selection && request->target == uriType) {
-        const xcb_atom_t property =
-            request->property != XCB_ATOM_NONE ? request->property : request->target;
+      xcb_atom_t property = XCB_ATOM_NONE;
+      if (request->target == uriType) {
+        property = request->property != XCB_ATOM_NONE ? request->property : request->target;
         xcb_change_property(conn, XCB_PROP_MODE_REPLACE, request->requestor, property, uriType, 8,
                             static_cast<uint32_t>(uriList.size()), uriList.data());
-        notify.property = property;
       }
-      xcb_send_event(conn, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT,
-                     reinterpret_cast<const char*>(&notify));
-      xcb_flush(conn);
-    } else if (type != 0) {
-      auto found = connection->m_windows.find(EventWindow(event));
-      if (found != connection->m_windows.end()) found->second->Translate(event);
+      SendSelectionNotify(conn, request, property);
+    } else {
+      connection->DispatchEvent(event);  // the clipboard, and our windows, go on meanwhile
     }
     free(event);
     if (step == DragStep::kCancel) {

@@ -1,8 +1,8 @@
 // The X11 (xcb) window layer. One process-wide connection opens with the first window and
 // closes with the last one, so a second editor reuses it. Child windows live in a foreign
 // parent (the host's editor window); top-level windows are centred on the screen. Nothing
-// here blocks: Pump polls the connection for at most its budget, runs each owner's idle step
-// (timers, dirty areas), delivers the paints and flushes. X errors stay on our connection.
+// here blocks: Pump polls the connection, runs each owner's idle step (timers, dirty areas),
+// delivers the paints and flushes, all within its budget. X errors stay on our connection.
 #pragma once
 
 #include <cstdint>
@@ -33,12 +33,16 @@ std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t width, i
 // null without a display.
 std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, WindowOwner* owner);
 
-// Handles queued events for at most `budgetMs` milliseconds, then runs every window owner's
-// idle step, paints what became invalid and flushes. Answers the number of events handled.
-// Nothing when no window is open.
+// Handles queued events, runs every window owner's idle step, paints what became invalid and
+// flushes, all within `budgetMs` milliseconds: each step (an event, a read from the socket,
+// an idle step, a paint) runs only when what it cost lately fits into what is left, and what
+// does not fit waits for the next pump, whose first work it is. Only a single step that alone
+// takes longer than the budget makes a pump overrun it. Answers the number of events
+// handled. Nothing when no window is open.
 int32_t Pump(int32_t budgetMs);
 // Waits at most `timeoutMs` for the connection to have something to read (top-level loops
-// sleep here between pumps); false when nothing came or no window is open.
+// sleep here between pumps); true at once when the last pump left work behind; false when
+// nothing came or no window is open.
 bool WaitForEvents(int32_t timeoutMs);
 // Whether a connection is open, and how many windows use it.
 bool IsConnected();

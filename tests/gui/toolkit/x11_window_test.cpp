@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,27 @@ double NowMs() {
   return std::chrono::duration<double, std::milli>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A pump starts a step only when what that step cost lately fits into the budget's rest; a
+// sanitizer build makes steps several times slower and their cost far less even, so there a
+// step may run past the budget by some of its own length.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kBuildKind = "ASan";
+constexpr double kStepSlackMs = 1.0;
+#elif defined(NDEBUG)
+constexpr const char* kBuildKind = "optimised";
+constexpr double kStepSlackMs = 0.0;
+#else
+constexpr const char* kBuildKind = "debug";
+constexpr double kStepSlackMs = 0.0;
+#endif
+
+// The processor time of this thread.
+double ThreadMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // Pumps every `periodMs` until the condition holds or `limitMs` pass; answers whether it held.
@@ -93,6 +115,12 @@ class X11EditorTest : public X11Test {
     ASSERT_NE(m_root->Open(m_parent, 0, 0, 300, 200), 0u);
     m_root->StartAnimationTimer();
   }
+  // Pumps until the editor shows and the two full repaints of its opening are over (in a
+  // sanitizer build one of them alone takes longer than a pump's budget).
+  void OpenedAndSettled() {
+    PumpUntil([&] { return ChildPixel(60, 60) == 0xff0000u; }, 500.0);
+    PumpUntil([] { return false; }, 100.0);
+  }
   uint32_t ChildPixel(int32_t x, int32_t y) {
     return m_host->Pixel(static_cast<xcb_window_t>(m_root->GetWindowHandle()), x, y);
   }
@@ -135,7 +163,7 @@ TEST_F(X11EditorTest, AClickReachesTheControlAndADragArrivesAsMoves) {
 
 TEST_F(X11EditorTest, AOneControlInvalidationReachesTheScreenInOnePump) {
   Open();
-  PumpUntil([&] { return ChildPixel(60, 60) == 0xff0000u; }, 500.0);
+  OpenedAndSettled();
   m_probe->m_colour = VFoundation::VColour(0, 0, 255, 255);
   m_probe->Invalidate();
   platform::gui::Pump(5);
@@ -168,18 +196,24 @@ TEST_F(X11EditorTest, ASecondEditorSharesTheConnectionAndTheLastCloseEndsIt) {
 
 TEST_F(X11EditorTest, PumpFiguresAndTheAnimationTick) {
   Open();
-  PumpUntil([&] { return ChildPixel(60, 60) == 0xff0000u; }, 500.0);
+  OpenedAndSettled();
   // An idle pump.
   std::vector<double> idle;
+  double longest = 0;
   for (int i = 0; i < 500; ++i) {
     const double start = NowMs();
+    const double threadStart = ThreadMs();
     platform::gui::Pump(5);
+    longest = std::max(longest, ThreadMs() - threadStart);
     idle.push_back(NowMs() - start);
   }
   std::sort(idle.begin(), idle.end());
-  std::printf("[ figure ] idle Pump: median %.4f ms, max %.4f ms (ASan build)\n",
-              idle[idle.size() / 2], idle.back());
+  std::printf(
+      "[ figure ] idle Pump: median %.4f ms, max %.4f ms (wall), max %.4f ms (thread "
+      "time), %s build\n",
+      idle[idle.size() / 2], idle.back(), longest, kBuildKind);
   EXPECT_LT(idle[idle.size() / 2], 0.1);
+  EXPECT_LE(longest, 5.0 + kStepSlackMs);
   // The animation tick with a pump every 10 ms.
   Ticks ticks;
   VFoundation::VNotificationCenter::DefaultCenter()->AddObserver(&ticks, "CtrlAnimate", m_root);
@@ -201,7 +235,7 @@ TEST_F(X11EditorTest, PumpFiguresAndTheAnimationTick) {
 
 TEST_F(X11EditorTest, TenThousandQueuedEventsAreHandledAcrossPumpsWithinTheBudget) {
   Open();
-  PumpUntil([&] { return ChildPixel(60, 60) == 0xff0000u; }, 500.0);
+  OpenedAndSettled();
   m_probe->m_capture = false;
   for (int i = 0; i < 10000; ++i) {
     xcb_expose_event_t expose = {};
@@ -213,19 +247,29 @@ TEST_F(X11EditorTest, TenThousandQueuedEventsAreHandledAcrossPumpsWithinTheBudge
                    reinterpret_cast<const char*>(&expose));
   }
   m_host->Sync();
+  // Every pump keeps to its budget while the flood lasts, the paint included. The pump's
+  // own time is the thread's processor time: a wall clock on a loaded machine also counts
+  // the time the scheduler gave other programs.
   int32_t handled = 0;
   double longest = 0;
+  double longestWall = 0;
   int pumps = 0;
   while (handled < 10000 && pumps < 10000) {
-    const double start = NowMs();
+    const double start = ThreadMs();
+    const double wallStart = NowMs();
     handled += platform::gui::Pump(5);
-    longest = std::max(longest, NowMs() - start);
+    longestWall = std::max(longestWall, NowMs() - wallStart);
+    longest = std::max(longest, ThreadMs() - start);
     ++pumps;
     if (handled < 10000) platform::gui::WaitForEvents(5);
   }
-  std::printf("[ figure ] 10000 events: %i pumps, longest %.2f ms\n", pumps, longest);
-  EXPECT_GE(handled, 10000);
+  std::printf(
+      "[ figure ] 10000 events: %i pumps, longest %.2f ms (thread time), %.2f ms (wall), "
+      "%s build\n",
+      pumps, longest, longestWall, kBuildKind);
+  EXPECT_EQ(handled, 10000);
   EXPECT_GT(pumps, 1);  // the budget split the work
+  EXPECT_LE(longest, 5.0 + kStepSlackMs);
 }
 
 TEST_F(X11EditorTest, ThreeFilesFromOurDragSourceArriveInOrder) {

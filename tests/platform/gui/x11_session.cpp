@@ -1,4 +1,4 @@
-#include "gui/toolkit/x11_session.h"
+#include "platform/gui/x11_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace toolkittest {
+namespace x11test {
 
 namespace {
 pid_t g_server = 0;
@@ -144,4 +144,4 @@ void HostConnection::Sync() {
   free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
 }
 
-}  // namespace toolkittest
+}  // namespace x11test
