@@ -1,0 +1,58 @@
+#include "dsp/modules/env/curve_table.h"
+
+namespace VDSP {
+
+using VFoundation::VScopedLock;
+
+namespace {
+
+// The curve's points as the kernel reads them; the owner holds the point lock.
+struct VEnvPointsView {
+  const VEnvCommon& curve;
+
+  int32_t Count() const { return curve.GetPointCount(); }
+  VCurvePoint At(int32_t i) const {
+    const VEnvPoint* p = curve.GetPoint(i);
+    return {p->m_level, p->m_curve, p->m_cosness, p->m_duration, p->m_startTime};
+  }
+};
+
+}  // namespace
+
+float EnvEvaluateSegment(VEnvCommon& curve, int32_t fromIndex, int32_t toIndex, float x) {
+  VScopedLock hold(curve.GetLock());
+  return CurveSegmentValue(VEnvPointsView{curve}, fromIndex, toIndex, x);
+}
+
+bool EnvRenderTable(VEnvCommon& curve, float* table, int32_t n) {
+  VScopedLock hold(curve.GetLock());
+  return CurveRenderTable(VEnvPointsView{curve}, table, n);
+}
+
+bool EnvRenderTable(VEnvCommon& curve, VFoundation::VArray1<float>& table) {
+  return EnvRenderTable(curve, table.GetData(), table.Count());
+}
+
+void EnvInterpolate(VEnvCommon& target, VEnvCommon& a, VEnvCommon& b, float amount) {
+  VScopedLock holdA(a.GetLock());
+  VScopedLock holdB(b.GetLock());
+  const int32_t count = a.GetPointCount();
+  target.SetPointCount(count);
+  {
+    VScopedLock holdTarget(target.GetLock());
+    const VEnvPointsView viewA{a};
+    const VEnvPointsView viewB{b};
+    const int32_t points = target.GetPointCount() < count ? target.GetPointCount() : count;
+    for (int32_t i = 0; i < points; ++i) {
+      const VCurvePoint mixed = CurveMixPoint(viewA, viewB, i, amount);
+      VEnvPoint* p = target.GetPoint(i);
+      p->m_duration = mixed.duration;
+      p->m_curve = mixed.curve;
+      p->m_cosness = mixed.cosness;
+      p->m_level = mixed.level;
+    }
+  }
+  target.UpdatePointTimes();
+}
+
+}  // namespace VDSP
