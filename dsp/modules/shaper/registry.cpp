@@ -7,6 +7,7 @@
 #include "dsp/modules/shaper/tanh.h"
 #include "dsp/modules/shaper/transformer.h"
 #include "dsp/modules/shaper/tube_stage.h"
+#include "dsp/modules/shaper/vect_shaper.h"
 
 namespace VDSP {
 
@@ -25,6 +26,8 @@ constexpr VClassGetter kClasses[] = {
     &VAudioTransformer::GetClass,
     &VDistort::GetClass,
     &TubeStageKettu2::GetClass,
+    &VAudioVectorShaper::GetClass,
+    &VControlVectorShaper::GetClass,
 };
 // clang-format on
 }  // namespace

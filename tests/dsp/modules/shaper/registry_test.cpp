@@ -23,6 +23,8 @@ TEST(ShaperRegistry, EveryShaperIsRegisteredUnderItsIdentifier) {
       "Tevrand/Shaper/A-Transformer",
       "Tevrand/Shaper/A-Distort",
       "Tevrand/Shaper/A-TubeStageKettu2",
+      "Tevrand/Shaper/A-VectShaper",
+      "Tevrand/Shaper/C-VectShaper",
   };
   std::vector<std::string> registered;
   for (VClassGetter getter : ShaperModuleClasses()) {
