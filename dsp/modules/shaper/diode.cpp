@@ -19,29 +19,22 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   for (int32_t i = 0; i < block.frames; ++i) out[i] = ReadDeviceCurve(table, in[i]);
 }
 
-void VAudioDiodeShaper::Render(State& state, const VDSPBlock& block) noexcept {
-  const DriveAmpRamp ramp(state, block.Control(kDrive), block.Control(kAmp), block);
+namespace {
+
+// The diode pair's curve, read from the shared table.
+struct DiodePair {
   const float* table = SharedDeviceCurves().diodeClip;
-  const float* in = block.In(0);
-  float* out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    out[i] = ReadDeviceCurve(table, in[i] * ramp.G(i)) * ramp.A(i);
-  }
+  float operator()(float x) const noexcept { return ReadDeviceCurve(table, x); }
+};
+
+}  // namespace
+
+void VAudioDiodeShaper::Render(State& state, const VDSPBlock& block) noexcept {
+  ShapeDriven(state, block.Control(kDrive), block.Control(kAmp), block, 1, DiodePair{});
 }
 
 void VAudioDiodeShaperS::Render(State& state, const VDSPBlock& block) noexcept {
-  const DriveAmpRamp ramp(state, block.Control(kDrive), block.Control(kAmp), block);
-  const float* table = SharedDeviceCurves().diodeClip;
-  const float* in1 = block.In(0);
-  const float* in2 = block.In(1);
-  float* out1 = block.Out(0);
-  float* out2 = block.Out(1);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    const float g = ramp.G(i);
-    const float a = ramp.A(i);
-    out1[i] = ReadDeviceCurve(table, in1[i] * g) * a;
-    out2[i] = ReadDeviceCurve(table, in2[i] * g) * a;
-  }
+  ShapeDriven(state, block.Control(kDrive), block.Control(kAmp), block, 2, DiodePair{});
 }
 
 void VAudioOTAShaper::PrepareState(State& state, const SongInfo& context) noexcept {

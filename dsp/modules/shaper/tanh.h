@@ -53,6 +53,18 @@ struct DriveAmpRamp {
   float A(int32_t i) const noexcept { return RampAt(a0, da, i); }
 };
 
+// One block of a driven curve on `channels` channels sharing the ramps: Out = curve(In g) a.
+template <class Curve>
+inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSPBlock& block,
+                        int32_t channels, Curve curve) noexcept {
+  const DriveAmpRamp ramp(gains, drive, amp, block);
+  for (int32_t c = 0; c < channels; ++c) {
+    const float* in = block.In(c);
+    float* out = block.Out(c);
+    for (int32_t i = 0; i < block.frames; ++i) out[i] = curve(in[i] * ramp.G(i)) * ramp.A(i);
+  }
+}
+
 // The soft clip of A-TanhSoftclip: y below the knee 3/4.1, the polynomial beyond it.
 inline float TanhSoftclip(float y) noexcept {
   const float t = y * 4.1f;
