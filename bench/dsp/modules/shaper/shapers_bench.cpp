@@ -2,8 +2,8 @@
 // ("time_per_sample_voice"; a stereo module's sample is one frame of both channels), with
 // noise on every input: blocks of 64 and 512, 1 and 8 voices. The multi-mode modules run at
 // their defaults and, through small subclasses that set "Mode" first, in their costlier
-// modes. The tube stage's plate table rebuild (what every block pays while "Ri" or "Is" is
-// modulated) is timed on its own.
+// modes, and the audio vector shaper with its table built. The tube stage's plate table rebuild
+// (what every block pays while "Ri" or "Is" is modulated) is timed on its own.
 #include <benchmark/benchmark.h>
 
 #include "bench/dsp/module_bench.h"
@@ -14,6 +14,7 @@
 #include "dsp/modules/shaper/tanh.h"
 #include "dsp/modules/shaper/transformer.h"
 #include "dsp/modules/shaper/tube_stage.h"
+#include "dsp/modules/shaper/vect_shaper.h"
 
 namespace VDSP::bench {
 namespace {
@@ -31,6 +32,11 @@ using ShredderFangs1 = InMode<VAudioShredder, VAudioShredder::kFangs1>;
 using ShredderFangs2 = InMode<VAudioShredder, VAudioShredder::kFangs2>;
 using DistortOD = InMode<VDistort, VDistort::kOD>;
 using DistortSin = InMode<VDistort, VDistort::kShaperSin>;
+
+// The audio vector shaper with its default morph table built.
+struct VectShaperWithTable : VAudioVectorShaper {
+  VectShaperWithTable() { BuildMorphTable(); }
+};
 
 // One plate table build of a voice's circuit, at the default grid.
 void PlateTableRebuild(benchmark::State& state) {
@@ -64,4 +70,5 @@ VELMORIN_MODULE_BENCHMARK(VDSP::VDistort);
 VELMORIN_MODULE_BENCHMARK(VDSP::bench::DistortOD);
 VELMORIN_MODULE_BENCHMARK(VDSP::bench::DistortSin);
 VELMORIN_MODULE_BENCHMARK(VDSP::TubeStageKettu2);
+VELMORIN_MODULE_BENCHMARK(VDSP::bench::VectShaperWithTable);
 BENCHMARK(VDSP::bench::PlateTableRebuild)->Unit(benchmark::kMicrosecond);
