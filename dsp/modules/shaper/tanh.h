@@ -1,0 +1,112 @@
+// The polynomial tanh saturators: the input driven by a gain, bent through
+// P(y) = c (1 - c^2/4 + |c|^3/16) with c = y limited to [-2, 2] (odd, slope 1 at 0, +-1 with
+// zero slope at +-2) and scaled by an output gain. Both gains are cube-law levels that glide
+// linearly across each block from their last values.
+//   VAudioTanh "Tevrand/Shaper/A-Tanh"                  Out = P(In g) a
+//   VAudioTanhS "Tevrand/Shaper/A-TanhS"                the same on two channels
+//   VAudioTanhSoftclip "Tevrand/Shaper/A-TanhSoftclip"  identity up to |In g| = 3/4.1, then
+//                                                        the polynomial towards +-4/4.1
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/core/soft_clip.h"
+#include "dsp/engine/module.h"
+#include "dsp/kernels/processing_frame.h"
+
+namespace VDSP {
+
+// "Drive" and "Amp" of the saturators and the diode and OTA shapers.
+inline constexpr PortSpec kDriveLevel =
+    ControlIn("Drive", 1.0f, 0.5f, 3.0f, Shared<SharedConverter::kAmp>);
+inline constexpr PortSpec kAmpOutLevel =
+    ControlIn("Amp", 0.75f, 0.5f, 1.0f, Shared<SharedConverter::kAmp>);
+
+inline constexpr PortSpec kMonoShaperPorts[] = {kDriveLevel, kAmpOutLevel, AudioIn("In"),
+                                                AudioOut("Out")};
+inline constexpr PortSpec kStereoShaperPorts[] = {
+    kDriveLevel, kAmpOutLevel, AudioIn("In1"), AudioIn("In2"), AudioOut("Out1"), AudioOut("Out2"),
+};
+
+// The drive gain g and output gain a a voice reached at the end of its last block.
+struct DriveAmpGains {
+  float g = 0.0f;
+  float a = 0.0f;
+};
+
+// One block of the drive and output ramps: each frame adds one step before it is computed, so
+// the last frame uses the targets (max(Drive^3, 0) and max(Amp^3, 0)) and a new voice rises
+// from 0 over its first block. Frame i's gains are computed from the block start, so the frames
+// of a block do not wait on each other.
+struct DriveAmpRamp {
+  float g0, dg, a0, da;
+  DriveAmpRamp(DriveAmpGains& gains, float drive, float amp, const VDSPBlock& block) noexcept
+      : g0(gains.g),
+        dg(RampStep(CubeGain(drive), gains.g, block.framesInv)),
+        a0(gains.a),
+        da(RampStep(CubeGain(amp), gains.a, block.framesInv)) {
+    const auto frames = static_cast<float>(block.frames);
+    gains.g = g0 + frames * dg;
+    gains.a = a0 + frames * da;
+  }
+  float G(int32_t i) const noexcept { return RampAt(g0, dg, i); }
+  float A(int32_t i) const noexcept { return RampAt(a0, da, i); }
+};
+
+// One block of a driven curve on `channels` channels sharing the ramps: Out = curve(In g) a.
+template <class Curve>
+inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSPBlock& block,
+                        int32_t channels, Curve curve) noexcept {
+  const DriveAmpRamp ramp(gains, drive, amp, block);
+  for (int32_t c = 0; c < channels; ++c) {
+    const float* in = block.In(c);
+    float* out = block.Out(c);
+    for (int32_t i = 0; i < block.frames; ++i) out[i] = curve(in[i] * ramp.G(i)) * ramp.A(i);
+  }
+}
+
+// The soft clip of A-TanhSoftclip: y below the knee 3/4.1, the polynomial beyond it.
+inline float TanhSoftclip(float y) noexcept {
+  const float t = y * 4.1f;
+  if (t > 3.0f) return (PolySoftClipSingle(t - 3.0f) + 3.0f) * 0.24390244f;
+  if (t < -3.0f) return (PolySoftClipSingle(t + 3.0f) - 3.0f) * 0.24390244f;
+  return y == y ? y : 0.0f;
+}
+
+class VAudioTanh : public VDSPModule<VAudioTanh> {
+  VDECLARE_CLASS(VAudioTanh)
+  static constexpr const char* kClassID = "Tevrand/Shaper/A-Tanh";
+  static constexpr const auto& kPorts = kMonoShaperPorts;
+  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+
+  using State = DriveAmpGains;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VAudioTanh() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VAudioTanhS : public VDSPModule<VAudioTanhS> {
+  VDECLARE_CLASS(VAudioTanhS)
+  static constexpr const char* kClassID = "Tevrand/Shaper/A-TanhS";
+  static constexpr const auto& kPorts = kStereoShaperPorts;
+  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+
+  using State = DriveAmpGains;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VAudioTanhS() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VAudioTanhSoftclip : public VDSPModule<VAudioTanhSoftclip> {
+  VDECLARE_CLASS(VAudioTanhSoftclip)
+  static constexpr const char* kClassID = "Tevrand/Shaper/A-TanhSoftclip";
+  static constexpr const auto& kPorts = kMonoShaperPorts;
+  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
+  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+
+  using State = DriveAmpGains;
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VAudioTanhSoftclip() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

@@ -1,0 +1,138 @@
+#include "dsp/modules/shaper/shredder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/harness/module_conformance.h"
+#include "dsp/harness/module_harness.h"
+#include "dsp/modules/shaper/shaper_measure.h"
+
+namespace VDSP::harness {
+
+// Wet: the clipped curve (at most 1) times A; dry: the input times A (A at most 1 in range).
+template <>
+struct ModuleTraits<VAudioShredder> : ProcessingModuleTraits {
+  static constexpr const char* kBlockDependence = "the wet and dry gains ramp across each block";
+  static constexpr float kInRangeGainBound = 1.0f;
+  static constexpr float kBoundOffset = 1.0f;
+};
+
+}  // namespace VDSP::harness
+
+namespace VDSP {
+namespace {
+
+VELMORIN_MODULE_CONFORMANCE(VAudioShredder);
+
+class Shredder : public ::testing::Test {
+ protected:
+  harness::SharedBuffersScope m_buffers;
+};
+
+// The output after two blocks of a constant input, at "Amp" 1.
+float Settled(float mode, float drive, float mix, float in) {
+  return shapertest::RenderShaper(new VAudioShredder(),
+                                  {{"Mode", mode}, {"Drive", drive}, {"Mix", mix}, {"Amp", 1.0f}},
+                                  std::vector<float>(128, in))
+      .back();
+}
+
+TEST_F(Shredder, MixZeroIsDryAndEveryModeStaysWithinTheClip) {
+  for (int32_t mode = 0; mode < VAudioShredder::kModeCount; ++mode) {
+    for (float x : {-0.8f, -0.01f, 0.0f, 0.3f, 0.9f}) {
+      EXPECT_FLOAT_EQ(Settled(static_cast<float>(mode), 0.7f, 0.0f, x), x) << mode << " " << x;
+      const float wet = Settled(static_cast<float>(mode), 0.7f, 1.0f, x);
+      EXPECT_LE(std::fabs(wet), mode == 0 ? std::fabs(x) : 1.0f) << mode << " " << x;
+    }
+  }
+  // "off" passes x A whatever "Mix" and "Drive" say.
+  EXPECT_FLOAT_EQ(Settled(0.0f, 3.0f, 1.0f, 0.4f), 0.4f);
+}
+
+TEST_F(Shredder, CurvesAtMixOne) {
+  struct Case {
+    const char* name;
+    float mode, drive, in, out;
+  };
+  const Case kCases[] = {
+      {"clipf Drive 0 passes", 1, 0, 0.3f, 0.3f},
+      {"clipf Drive 0 clips", 1, 0, 1.5f, 1.0f},
+      {"clipf Drive 0 clips below", 1, 0, -7.0f, -1.0f},
+      {"abs", 2, 0, -0.4f, 0.4f},
+      {"halfabs", 3, 0, -0.4f, 0.0f},
+      {"quantize Drive 0", 4, 0, 0.30001f, 1229.0f / 4096.0f},
+      {"wrap1 small", 5, 1, 0.2f, 0.4f},
+      {"wrap1 folds", 5, 0, 1.5f, -0.5f},
+      {"fangs1 Drive 0 is dry", 9, 0, 0.3f, 0.3f},
+      {"fangs2 at 0", 10, 0.5f, 0.0f, 0.0f},
+      {"fangs2 small negative", 10, 0.5f, -1e-3f, -1.0f},
+      {"fangs2 tiny negative", 10, 0.5f, -1e-10f, -1.0f},
+      {"fangs2 tiny positive", 10, 0.5f, 1e-30f, 5e-31f},
+      {"huge input clips", 1, 3, 1e6f, 1.0f},
+  };
+  for (const Case& c : kCases) {
+    const float out = Settled(c.mode, c.drive, 1.0f, c.in);
+    EXPECT_NEAR(out, c.out, 1e-6f) << c.name;
+  }
+}
+
+TEST_F(Shredder, QuantizeStepsPerUnit) {
+  EXPECT_FLOAT_EQ(ShredCurve(VAudioShredder::kQuantize, 0.0f).k1, 4096.0f);
+  EXPECT_NEAR(ShredCurve(VAudioShredder::kQuantize, 0.5f).k1, 11.43f, 0.05f);
+  EXPECT_NEAR(ShredCurve(VAudioShredder::kQuantize, 1.0f).k1, 1.02f, 0.01f);
+}
+
+TEST_F(Shredder, ModeSelectionAndItsReset) {
+  harness::ModuleHarness h(new VAudioShredder());
+  auto& state = static_cast<VAudioShredder*>(h.Node())->GetKernelVoice(0)->GetState();
+  h.SetAudioInput(0, std::vector<float>(1024, 0.5f));
+  struct Case {
+    float mode;
+    int32_t index;
+  };
+  for (const Case c : {Case{4.7f, 4}, Case{4.75f, 5}, Case{-3.0f, 0}, Case{12.0f, 10}}) {
+    h.SetControl("Mode", c.mode);
+    h.Render(64, 64);
+    EXPECT_EQ(state.mode.index, c.index) << c.mode;
+  }
+  // 2 and 2.2 select the same mode: the gains keep gliding.
+  h.SetControl("Mode", 2.0f);
+  h.Render(128, 64);
+  const float w = state.w;
+  EXPECT_GT(w, 0.0f);
+  h.SetControl("Mode", 2.2f);
+  const int32_t empty[] = {0};
+  h.RenderBlocks(empty);
+  EXPECT_EQ(state.w, w);
+  // A new index is taken over even in an empty block, and resets the gains.
+  h.SetControl("Mode", 3.0f);
+  h.RenderBlocks(empty);
+  EXPECT_EQ(state.mode.index, 3);
+  EXPECT_EQ(state.w, 0.0f);
+}
+
+TEST_F(Shredder, NonFiniteSamplesGiveFiniteOutput) {
+  for (int32_t mode = 0; mode < VAudioShredder::kModeCount; ++mode) {
+    const auto out = shapertest::RenderShaper(new VAudioShredder(),
+                                              {{"Mode", static_cast<float>(mode)}, {"Mix", 0.5f}},
+                                              {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 0.5f});
+    for (float y : out) EXPECT_TRUE(std::isfinite(y)) << mode;
+  }
+}
+
+// Not oversampled: a 5 kHz sine through "clipf" folds its upper harmonics back.
+TEST_F(Shredder, ReportsTheClipAliasLevel) {
+  constexpr double kRate = 44100.0;
+  const auto in = shapertest::Sine(44100 + 512, 5000.0, kRate, 1.0);
+  const auto y = shapertest::RenderShaper(new VAudioShredder(),
+                                          {{"Mode", 1.0f}, {"Drive", 1.0f}, {"Amp", 1.0f}}, in);
+  const double alias = shapertest::WorstAliasDbc(y, 512, 5000.0, kRate);
+  EXPECT_LT(alias, 0.0);
+  std::printf("A-Shredder clipf, Drive 1 (x9), 5 kHz sine at 44.1 kHz: worst alias %.1f dBc\n",
+              alias);
+}
+
+}  // namespace
+}  // namespace VDSP
