@@ -5,6 +5,8 @@
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "gui/toolkit/ctrl.h"
+#include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/keyboard_shortcut.h"
@@ -21,7 +23,11 @@ bool g_initialized = false;
 // In registration order; each later part of the toolkit adds its classes in their place.
 const ClassGetter kGetters[] = {
     &Ctrl::GetClass,
+    &CtrlButton::GetClass,
+    &CtrlButtonStyle::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlLabel::GetClass,
+    &CtrlLabelStyle::GetClass,
     &CtrlPanel::GetClass,
     &CtrlPanelStyle::GetClass,
     &CtrlView::GetClass,
