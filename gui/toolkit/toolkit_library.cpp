@@ -6,6 +6,7 @@
 #include "foundation/core/log.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_style.h"
@@ -26,6 +27,8 @@ const ClassGetter kGetters[] = {
     &CtrlButton::GetClass,
     &CtrlButtonStyle::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlKnob::GetClass,
+    &CtrlKnobStyle::GetClass,
     &CtrlLabel::GetClass,
     &CtrlLabelStyle::GetClass,
     &CtrlPanel::GetClass,
