@@ -6,6 +6,7 @@
 #include "foundation/core/log.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_panel.h"
@@ -27,6 +28,8 @@ const ClassGetter kGetters[] = {
     &CtrlButton::GetClass,
     &CtrlButtonStyle::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlIndicator::GetClass,
+    &CtrlIndicatorStyle::GetClass,
     &CtrlKnob::GetClass,
     &CtrlKnobStyle::GetClass,
     &CtrlLabel::GetClass,
