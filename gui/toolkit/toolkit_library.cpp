@@ -6,6 +6,7 @@
 #include "foundation/core/log.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_button_group.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
@@ -27,6 +28,7 @@ const ClassGetter kGetters[] = {
     &Ctrl::GetClass,
     &CtrlButton::GetClass,
     &CtrlButtonStyle::GetClass,
+    &CtrlButtonGroup::GetClass,
     &CtrlClassView::GetClass,
     &CtrlIndicator::GetClass,
     &CtrlIndicatorStyle::GetClass,
