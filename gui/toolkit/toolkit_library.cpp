@@ -11,6 +11,7 @@
 #include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_panel.h"
+#include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
@@ -38,6 +39,8 @@ const ClassGetter kGetters[] = {
     &CtrlLabelStyle::GetClass,
     &CtrlPanel::GetClass,
     &CtrlPanelStyle::GetClass,
+    &CtrlPlot::GetClass,
+    &CtrlPlotStyle::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
     &VKeyboardShortcut::GetClass,
