@@ -7,6 +7,7 @@
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_button_group.h"
+#include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
@@ -31,6 +32,8 @@ const ClassGetter kGetters[] = {
     &CtrlButtonStyle::GetClass,
     &CtrlButtonGroup::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlImageView::GetClass,
+    &CtrlImageViewStyle::GetClass,
     &CtrlIndicator::GetClass,
     &CtrlIndicatorStyle::GetClass,
     &CtrlKnob::GetClass,
