@@ -11,6 +11,7 @@
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
+#include "gui/toolkit/ctrl_meter.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_style.h"
@@ -40,6 +41,8 @@ const ClassGetter kGetters[] = {
     &CtrlKnobStyle::GetClass,
     &CtrlLabel::GetClass,
     &CtrlLabelStyle::GetClass,
+    &CtrlMeter::GetClass,
+    &CtrlMeterStyle::GetClass,
     &CtrlPanel::GetClass,
     &CtrlPanelStyle::GetClass,
     &CtrlPlot::GetClass,
