@@ -14,6 +14,7 @@
 #include "gui/toolkit/ctrl_meter.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_plot.h"
+#include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
@@ -47,6 +48,11 @@ const ClassGetter kGetters[] = {
     &CtrlPanelStyle::GetClass,
     &CtrlPlot::GetClass,
     &CtrlPlotStyle::GetClass,
+    &CtrlSlider::GetClass,
+    &CtrlSliderStyle::GetClass,
+    &CtrlFader::GetClass,
+    &CtrlFaderStyle::GetClass,
+    &CtrlFaderAlpha::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
     &VKeyboardShortcut::GetClass,
