@@ -95,7 +95,7 @@ class CtrlButton : public Ctrl {
   }
   uint32_t GetPressModifiers() const { return m_pressModifiers; }
 
- private:
+ protected:
   // The style when it is a button style, else null.
   CtrlButtonStyle* ButtonStyle() const;
   void Notify(int32_t type, const SPoint& point, uint32_t modifiers);

@@ -5,6 +5,7 @@
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "gui/toolkit/ctrl.h"
+#include "gui/toolkit/ctrl_animation.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_button_group.h"
 #include "gui/toolkit/ctrl_image_view.h"
@@ -33,6 +34,8 @@ const ClassGetter kGetters[] = {
     &CtrlButton::GetClass,
     &CtrlButtonStyle::GetClass,
     &CtrlButtonGroup::GetClass,
+    &CtrlAnimatedButton::GetClass,
+    &CtrlAnimatedButtonStyle::GetClass,
     &CtrlClassView::GetClass,
     &CtrlImageView::GetClass,
     &CtrlImageViewStyle::GetClass,
@@ -40,6 +43,7 @@ const ClassGetter kGetters[] = {
     &CtrlIndicatorStyle::GetClass,
     &CtrlKnob::GetClass,
     &CtrlKnobStyle::GetClass,
+    &CtrlAnimation::GetClass,
     &CtrlLabel::GetClass,
     &CtrlLabelStyle::GetClass,
     &CtrlMeter::GetClass,
