@@ -13,6 +13,7 @@
 #include "gui/toolkit/ctrl_knob.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_meter.h"
+#include "gui/toolkit/ctrl_mod.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_slider.h"
@@ -48,6 +49,10 @@ const ClassGetter kGetters[] = {
     &CtrlLabelStyle::GetClass,
     &CtrlMeter::GetClass,
     &CtrlMeterStyle::GetClass,
+    &CtrlModFader::GetClass,
+    &CtrlModFaderStyle::GetClass,
+    &CtrlModKnob::GetClass,
+    &CtrlModKnobStyle::GetClass,
     &CtrlPanel::GetClass,
     &CtrlPanelStyle::GetClass,
     &CtrlPlot::GetClass,
