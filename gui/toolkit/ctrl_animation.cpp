@@ -248,9 +248,9 @@ bool CtrlAnimatedButton::OnMouseDown(const SPoint& point, uint32_t modifiers) {
   const bool momentary = style->HasOption(CtrlButtonStyle::kOptMomentary);
   SetState(momentary ? true : !m_state, false);
   Invalidate();
-  Notify(CtrlEvent::kMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
   if (!momentary || style->HasOption(CtrlButtonStyle::kOptSendOnMouseDown)) {
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
   }
   return true;
 }
@@ -262,14 +262,14 @@ bool CtrlAnimatedButton::OnRightMouseDown(const SPoint& point, uint32_t modifier
       !style->GetHitFunction()(this, point)) {
     return false;
   }
-  Notify(CtrlEvent::kRightMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kRightMouseDown, point, modifiers);
   return true;
 }
 
 bool CtrlAnimatedButton::OnMouseUp(const SPoint& point, uint32_t modifiers) {
   const bool before = m_state;
   const bool result = CtrlButton::OnMouseUp(point, modifiers);
-  Notify(CtrlEvent::kMouseUp, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseUp, point, modifiers);
   if (m_state != before) SetTargetFrame();
   if (IsCaptured()) SetCaptureCtrl(nullptr);
   return result;

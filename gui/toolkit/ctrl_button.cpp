@@ -64,12 +64,6 @@ const char* const kKeyTexts[] = {
 const VColour kBlack(0, 0, 0, 255);
 const VColour kWhite(255, 255, 255, 255);
 
-void Assign(VFoundation::VImage** slot, VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
 // An image whose name loads is taken; an empty name clears the slot (the dictionary form).
 void GetImage(VDictionary* properties, VFoundation::VImage** image, const VString* key) {
   CtrlStyle::GetObject(properties, image, key);
@@ -115,9 +109,9 @@ CtrlButtonStyle::~CtrlButtonStyle() {
 
 void CtrlButtonStyle::SetImages(VFoundation::VImage* up, VFoundation::VImage* down,
                                 VFoundation::VImage* over) {
-  Assign(&m_up, up);
-  Assign(&m_down, down);
-  Assign(&m_over, over);
+  AssignImage(&m_up, up);
+  AssignImage(&m_down, down);
+  AssignImage(&m_over, over);
 }
 
 bool CtrlButtonStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
@@ -205,13 +199,6 @@ CtrlButtonStyle* CtrlButton::ButtonStyle() const {
   return static_cast<CtrlButtonStyle*>(m_style);
 }
 
-void CtrlButton::Notify(int32_t type, const SPoint& point, uint32_t modifiers) {
-  if (CtrlEvent* event = SendEvent(type, modifiers)) {
-    event->SetPoint(point);
-    m_listener->OnCtrlEvent(event);
-  }
-}
-
 void CtrlButton::SetState(bool on, bool keepCapture) {
   if (on == m_state) return;
   m_state = on;
@@ -265,9 +252,9 @@ bool CtrlButton::OnMouseDown(const SPoint& point, uint32_t modifiers) {
   m_state = momentary ? true : !m_state;
   Invalidate();
   if (!momentary || style->HasOption(CtrlButtonStyle::kOptSendOnMouseDown)) {
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
   }
-  Notify(CtrlEvent::kMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
   return true;
 }
 
@@ -283,20 +270,21 @@ bool CtrlButton::OnMouseUp(const SPoint& point, uint32_t modifiers) {
   if (style == nullptr) {
     m_state = false;
     Invalidate();
-    if (inside) Notify(CtrlEvent::kValueChanged, point, modifiers);
+    if (inside) SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
     return true;
   }
   const bool momentary = style->HasOption(CtrlButtonStyle::kOptMomentary);
   const bool sendOnDown = style->HasOption(CtrlButtonStyle::kOptSendOnMouseDown);
   if (momentary) m_state = false;
   if (momentary || !sendOnDown) Invalidate();
-  if (inside && momentary && !sendOnDown) Notify(CtrlEvent::kValueChanged, point, modifiers);
+  if (inside && momentary && !sendOnDown)
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
   return true;
 }
 
 bool CtrlButton::OnRightMouseDown(const SPoint& point, uint32_t modifiers) {
   if (m_listener == nullptr) return false;
-  Notify(CtrlEvent::kRightMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kRightMouseDown, point, modifiers);
   return true;
 }
 

@@ -98,7 +98,6 @@ class CtrlButton : public Ctrl {
  protected:
   // The style when it is a button style, else null.
   CtrlButtonStyle* ButtonStyle() const;
-  void Notify(int32_t type, const SPoint& point, uint32_t modifiers);
 
   bool m_state;
   SPoint m_upOffset;

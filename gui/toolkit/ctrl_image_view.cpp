@@ -15,12 +15,7 @@ using VFoundation::VString;
 
 namespace {
 
-struct OptionKey {
-  uint32_t bit;
-  bool defaultOn;
-  const char* text;
-  VString* key;
-};
+using OptionKey = CtrlStyle::OptionKey;
 
 OptionKey g_options[] = {
     {CtrlImageViewStyle::kOptBorder, true, "optBorder", nullptr},
@@ -49,7 +44,7 @@ VIMPLEMENT_CLASS_INIT(CtrlImageViewStyle, CtrlStyle, &CtrlImageViewStyle::Initia
                       &CtrlImageViewStyle::FinalizeClass)
 
 void CtrlImageViewStyle::InitializeClass() {
-  for (OptionKey& option : g_options) InternKey(&option.key, option.text);
+  InternOptionKeys(g_options);
   InternKey(&g_keyBackground, "imBackground");
   InternKey(&g_keyBorder, "colBorder");
   InternKey(&g_keyBackgroundColour, "colBackground");
@@ -57,7 +52,7 @@ void CtrlImageViewStyle::InitializeClass() {
 }
 
 void CtrlImageViewStyle::FinalizeClass() {
-  for (OptionKey& option : g_options) FreeKey(&option.key);
+  FreeOptionKeys(g_options);
   for (VString** key : {&g_keyBackground, &g_keyBorder, &g_keyBackgroundColour, &g_keyImage}) {
     FreeKey(key);
   }
@@ -79,9 +74,7 @@ void CtrlImageViewStyle::SetBackgroundImage(VImage* image) {
 
 bool CtrlImageViewStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlStyle::SerializeAsXML(file);
-  for (const OptionKey& option : g_options) {
-    file->SerializeFlag(option.key->CString(), &m_options, option.bit, option.defaultOn);
-  }
+  SerializeOptionKeys(file, &m_options, g_options);
   SerializeImageAttribute(file, g_keyBackground, &m_background);
   SerializeColourAttribute(file, g_keyBorder, &m_border, kBlack);
   SerializeColourAttribute(file, g_keyBackgroundColour, &m_backgroundColour, kGrey);
@@ -89,9 +82,7 @@ bool CtrlImageViewStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 }
 
 const VString& CtrlImageViewStyle::GetOptionName(uint32_t bit) {
-  for (const OptionKey& option : g_options) {
-    if (option.bit == bit) return *option.key;
-  }
+  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
   return CtrlStyle::GetOptionName(bit);
 }
 

@@ -25,12 +25,6 @@ VString* g_keyAnimate = nullptr;
 const VColour kGrey(128, 128, 128, 255);
 const VColour kRed(255, 0, 0, 255);
 
-void Assign(VFoundation::VImage** slot, VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
 }  // namespace
 
 // --- CtrlIndicatorStyle ---
@@ -59,13 +53,13 @@ CtrlIndicatorStyle::CtrlIndicatorStyle(uint32_t options, VFoundation::VImage* of
       m_on(kRed),
       m_offImage(nullptr),
       m_onImage(nullptr) {
-  Assign(&m_offImage, off);
-  Assign(&m_onImage, on);
+  AssignImage(&m_offImage, off);
+  AssignImage(&m_onImage, on);
 }
 
 CtrlIndicatorStyle::~CtrlIndicatorStyle() {
-  Assign(&m_offImage, nullptr);
-  Assign(&m_onImage, nullptr);
+  AssignImage(&m_offImage, nullptr);
+  AssignImage(&m_onImage, nullptr);
 }
 
 bool CtrlIndicatorStyle::SerializeAsXML(VFoundation::VXMLFile* file) {

@@ -23,12 +23,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct OptionKey {
-  uint32_t bit;
-  bool defaultOn;
-  const char* text;
-  VString* key;
-};
+using OptionKey = CtrlStyle::OptionKey;
 
 // In the order the style writes them.
 OptionKey g_options[] = {
@@ -76,12 +71,6 @@ const char* const kKeyTexts[] = {"imKnobBackground",
 const VColour kBlack(0, 0, 0, 255);
 const VColour kKeyGreen(0, 128, 0, 255);
 
-void Assign(VFoundation::VImage** slot, VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
 bool Usable(VFoundation::VImage* image) {
   return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0;
 }
@@ -105,12 +94,12 @@ VIMPLEMENT_CLASS_INIT(CtrlKnobStyle, CtrlStyle, &CtrlKnobStyle::InitializeClass,
                       &CtrlKnobStyle::FinalizeClass)
 
 void CtrlKnobStyle::InitializeClass() {
-  for (OptionKey& option : g_options) InternKey(&option.key, option.text);
+  InternOptionKeys(g_options);
   for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
 }
 
 void CtrlKnobStyle::FinalizeClass() {
-  for (OptionKey& option : g_options) FreeKey(&option.key);
+  FreeOptionKeys(g_options);
   for (VString** key : kKeys) FreeKey(key);
 }
 
@@ -138,27 +127,27 @@ CtrlKnobStyle::CtrlKnobStyle(VFoundation::VImage* normal, VFoundation::VImage* f
       m_needle(nullptr),
       m_cursor(cursor),
       m_map(map) {
-  Assign(&m_normal, normal);
-  Assign(&m_focused, focused);
+  AssignImage(&m_normal, normal);
+  AssignImage(&m_focused, focused);
 }
 
 CtrlKnobStyle::~CtrlKnobStyle() {
   for (VFoundation::VImage** image : {&m_background, &m_normal, &m_focused, &m_needle}) {
-    Assign(image, nullptr);
+    AssignImage(image, nullptr);
   }
   if (m_cursor) m_cursor->Release();
 }
 
-void CtrlKnobStyle::SetBackgroundImage(VFoundation::VImage* image) { Assign(&m_background, image); }
-void CtrlKnobStyle::SetNormalImage(VFoundation::VImage* image) { Assign(&m_normal, image); }
-void CtrlKnobStyle::SetFocusedImage(VFoundation::VImage* image) { Assign(&m_focused, image); }
-void CtrlKnobStyle::SetNeedleImage(VFoundation::VImage* image) { Assign(&m_needle, image); }
+void CtrlKnobStyle::SetBackgroundImage(VFoundation::VImage* image) {
+  AssignImage(&m_background, image);
+}
+void CtrlKnobStyle::SetNormalImage(VFoundation::VImage* image) { AssignImage(&m_normal, image); }
+void CtrlKnobStyle::SetFocusedImage(VFoundation::VImage* image) { AssignImage(&m_focused, image); }
+void CtrlKnobStyle::SetNeedleImage(VFoundation::VImage* image) { AssignImage(&m_needle, image); }
 
 bool CtrlKnobStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlStyle::SerializeAsXML(file);
-  for (const OptionKey& option : g_options) {
-    file->SerializeFlag(option.key->CString(), &m_options, option.bit, option.defaultOn);
-  }
+  SerializeOptionKeys(file, &m_options, g_options);
   SerializeImageAttribute(file, g_keyBackground, &m_background);
   SerializeImageAttribute(file, g_keyNormal, &m_normal);
   SerializeImageAttribute(file, g_keyFocused, &m_focused);
@@ -191,9 +180,7 @@ bool CtrlKnobStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 }
 
 const VString& CtrlKnobStyle::GetOptionName(uint32_t bit) {
-  for (const OptionKey& option : g_options) {
-    if (option.bit == bit) return *option.key;
-  }
+  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
   return CtrlStyle::GetOptionName(bit);
 }
 
@@ -257,13 +244,6 @@ CtrlKnob::~CtrlKnob() {
 CtrlKnobStyle* CtrlKnob::KnobStyle() const {
   if (m_style == nullptr || !m_style->IsKindOfClass(CtrlKnobStyle::GetClass())) return nullptr;
   return static_cast<CtrlKnobStyle*>(m_style);
-}
-
-void CtrlKnob::Notify(int32_t type, const SPoint& point, uint32_t modifiers) {
-  if (CtrlEvent* event = SendEvent(type, modifiers)) {
-    event->SetPoint(point);
-    m_listener->OnCtrlEvent(event);
-  }
 }
 
 bool CtrlKnob::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) {
@@ -356,7 +336,7 @@ bool CtrlKnob::OnMouseDown(const SPoint& point, uint32_t modifiers) {
       CtrlRoot::PinPointer(true, true);
     }
   }
-  Notify(CtrlEvent::kMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
   return true;
 }
 
@@ -373,25 +353,25 @@ bool CtrlKnob::OnMouseUp(const SPoint& point, uint32_t modifiers) {
       CtrlRoot::PinPointer(false, false);
     }
   }
-  Notify(CtrlEvent::kMouseUp, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseUp, point, modifiers);
   return true;
 }
 
 bool CtrlKnob::OnRightMouseDown(const SPoint& point, uint32_t modifiers) {
   if (m_listener == nullptr) return false;
-  Notify(CtrlEvent::kRightMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kRightMouseDown, point, modifiers);
   return true;
 }
 
 bool CtrlKnob::OnRightMouseUp(const SPoint& point, uint32_t modifiers) {
   if (m_listener == nullptr) return false;
-  Notify(CtrlEvent::kRightMouseUp, point, modifiers);
+  SendPointEvent(CtrlEvent::kRightMouseUp, point, modifiers);
   return true;
 }
 
 bool CtrlKnob::OnDoubleClick(const SPoint& point, uint32_t modifiers) {
   if (m_listener == nullptr) return true;
-  Notify(CtrlEvent::kDoubleClick, point, modifiers);
+  SendPointEvent(CtrlEvent::kDoubleClick, point, modifiers);
   CtrlRoot::PinPointer(false, false);
   if (auto* root = dynamic_cast<CtrlRoot*>(GetRoot())) root->ShowHiddenCursor();
   return true;
@@ -435,7 +415,7 @@ bool CtrlKnob::OnMouseMove(const SPoint& point, uint32_t modifiers) {
   g_lastPoint = point;
   if (m_value != before) {
     Invalidate();
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
   }
   return true;
 }
@@ -449,7 +429,7 @@ bool CtrlKnob::OnMouseWheel(const SPoint& point, float notches, uint32_t modifie
   m_value = std::clamp(m_value + notches / scaler, 0.0, 1.0);
   if (m_value != before) {
     Invalidate();
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
   }
   return true;
 }

@@ -125,7 +125,6 @@ class CtrlKnob : public Ctrl {
  protected:
   // The style when it is a knob style, else null.
   CtrlKnobStyle* KnobStyle() const;
-  void Notify(int32_t type, const SPoint& point, uint32_t modifiers);
   // Starts or stops observing the animation tick as the style asks.
   void UpdateObserver();
   // Draws the frames of a strip; false when the image cannot be cut into frames.

@@ -125,10 +125,7 @@ bool CtrlLabel::SerializeAsXML(VFoundation::VXMLFile* file, bool withChildren, b
 }
 
 bool CtrlLabel::OnMouseDown(const SPoint& point, uint32_t modifiers) {
-  if (CtrlEvent* event = SendEvent(CtrlEvent::kMouseDown, modifiers)) {
-    event->SetPoint(point);
-    m_listener->OnCtrlEvent(event);
-  }
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
   return true;
 }
 

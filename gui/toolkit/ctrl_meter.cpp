@@ -23,12 +23,6 @@ VString* g_keyNeedleColour = nullptr;
 
 const VColour kBlack(0, 0, 0, 255);
 
-void Assign(VFoundation::VImage** slot, VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
 }  // namespace
 
 VIMPLEMENT_CLASS_INIT(CtrlMeterStyle, CtrlStyle, &CtrlMeterStyle::InitializeClass,
@@ -51,13 +45,13 @@ CtrlMeterStyle::CtrlMeterStyle(VFoundation::VImage* background, VFoundation::VIm
       m_needleColour(needleColour),
       m_background(nullptr),
       m_needle(nullptr) {
-  Assign(&m_background, background);
-  Assign(&m_needle, needle);
+  AssignImage(&m_background, background);
+  AssignImage(&m_needle, needle);
 }
 
 CtrlMeterStyle::~CtrlMeterStyle() {
-  Assign(&m_background, nullptr);
-  Assign(&m_needle, nullptr);
+  AssignImage(&m_background, nullptr);
+  AssignImage(&m_needle, nullptr);
 }
 
 bool CtrlMeterStyle::SerializeAsXML(VFoundation::VXMLFile* file) {

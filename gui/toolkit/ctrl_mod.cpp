@@ -30,12 +30,6 @@ const char* const kKnobKeyTexts[4] = {"imMainL", "imModL", "imMainR", "imModR"};
 enum FaderImage { kBackground, kMainSmall, kMainLarge, kModHandle, kModLevel };
 enum KnobImage { kMainL, kModL, kMainR, kModR };
 
-void Assign(VImage** slot, VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
 template <size_t N>
 bool SerializeImages(CtrlStyle* style, VFoundation::VXMLFile* file, VImage* (&images)[N],
                      VString* (&keys)[N], bool reading) {
@@ -87,7 +81,7 @@ CtrlModFaderStyle::CtrlModFaderStyle(VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0), m_images{} {}
 
 CtrlModFaderStyle::~CtrlModFaderStyle() {
-  for (VImage*& image : m_images) Assign(&image, nullptr);
+  for (VImage*& image : m_images) AssignImage(&image, nullptr);
 }
 
 bool CtrlModFaderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
@@ -120,7 +114,7 @@ CtrlModKnobStyle::CtrlModKnobStyle(VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0), m_images{} {}
 
 CtrlModKnobStyle::~CtrlModKnobStyle() {
-  for (VImage*& image : m_images) Assign(&image, nullptr);
+  for (VImage*& image : m_images) AssignImage(&image, nullptr);
 }
 
 bool CtrlModKnobStyle::SerializeAsXML(VFoundation::VXMLFile* file) {

@@ -72,10 +72,7 @@ void CtrlPlot::SetSourceRange(double minimum, double maximum) {
 }
 
 bool CtrlPlot::OnMouseDown(const SPoint& point, uint32_t modifiers) {
-  if (CtrlEvent* event = SendEvent(CtrlEvent::kMouseDown, modifiers)) {
-    event->SetPoint(point);
-    m_listener->OnCtrlEvent(event);
-  }
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
   return false;
 }
 

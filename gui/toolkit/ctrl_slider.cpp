@@ -20,12 +20,7 @@ using VFoundation::VString;
 
 namespace {
 
-struct OptionKey {
-  uint32_t bit;
-  bool defaultOn;
-  const char* text;
-  VString* key;
-};
+using OptionKey = CtrlStyle::OptionKey;
 
 // In the order the style writes them.
 OptionKey g_options[] = {
@@ -59,12 +54,6 @@ const VColour kBlack(0, 0, 0, 255);
 const VColour kWhite(255, 255, 255, 255);
 constexpr double kDefaultFineScale = 0.05;
 
-void Assign(VImage** slot, VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
 bool Usable(VImage* image) {
   return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0;
 }
@@ -80,12 +69,12 @@ VIMPLEMENT_CLASS_INIT(CtrlSliderStyle, CtrlStyle, &CtrlSliderStyle::InitializeCl
                       &CtrlSliderStyle::FinalizeClass)
 
 void CtrlSliderStyle::InitializeClass() {
-  for (OptionKey& option : g_options) InternKey(&option.key, option.text);
+  InternOptionKeys(g_options);
   for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
 }
 
 void CtrlSliderStyle::FinalizeClass() {
-  for (OptionKey& option : g_options) FreeKey(&option.key);
+  FreeOptionKeys(g_options);
   for (VString** key : kKeys) FreeKey(key);
 }
 
@@ -117,20 +106,18 @@ CtrlSliderStyle::~CtrlSliderStyle() {
 }
 
 void CtrlSliderStyle::SetKnobImages(VImage* off, VImage* on) {
-  Assign(&m_knobOff, off);
-  Assign(&m_knobOn, on);
+  AssignImage(&m_knobOff, off);
+  AssignImage(&m_knobOn, on);
 }
 
 void CtrlSliderStyle::SetBackingImages(VImage* backing, VImage* alt) {
-  Assign(&m_backing, backing);
-  Assign(&m_altBacking, alt);
+  AssignImage(&m_backing, backing);
+  AssignImage(&m_altBacking, alt);
 }
 
 bool CtrlSliderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlStyle::SerializeAsXML(file);
-  for (const OptionKey& option : g_options) {
-    file->SerializeFlag(option.key->CString(), &m_options, option.bit, option.defaultOn);
-  }
+  SerializeOptionKeys(file, &m_options, g_options);
   SerializeImageAttribute(file, g_keyKnobOff, &m_knobOff);
   SerializeImageAttribute(file, g_keyKnobOn, &m_knobOn);
   SerializeImageAttribute(file, g_keyBacking, &m_backing);
@@ -236,13 +223,6 @@ CtrlSlider::CtrlSlider(CtrlStyle* style, VFoundation::VClass* cls)
 CtrlSliderStyle* CtrlSlider::SliderStyle() const {
   if (m_style == nullptr || !m_style->IsKindOfClass(CtrlSliderStyle::GetClass())) return nullptr;
   return static_cast<CtrlSliderStyle*>(m_style);
-}
-
-void CtrlSlider::Notify(int32_t type, const SPoint& point, uint32_t modifiers) {
-  if (CtrlEvent* event = SendEvent(type, modifiers)) {
-    event->SetPoint(point);
-    m_listener->OnCtrlEvent(event);
-  }
 }
 
 int32_t CtrlSlider::TrackLength() const { return std::max(m_width, m_height); }
@@ -381,7 +361,7 @@ bool CtrlSlider::OnMouseDown(const SPoint& point, uint32_t modifiers) {
       // The step lies on the track: clamped to its ends and mapped onto the range.
       const float fraction = std::clamp(static_cast<float>(step) / n, 0.0f, 1.0f);
       SetValueFloat(m_minimum + fraction * (m_maximum - m_minimum));
-      Notify(CtrlEvent::kValueChanged, point, modifiers);
+      SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
       Invalidate();
       return true;
     }
@@ -392,9 +372,9 @@ bool CtrlSlider::OnMouseDown(const SPoint& point, uint32_t modifiers) {
   m_anchor = point;
   m_dragStart = m_position;
   CtrlRoot::PinPointer(vertical, !vertical);
-  Notify(CtrlEvent::kMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
   if (m_position != before) {
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
     Invalidate();
   }
   if (style != nullptr && style->GetKnobOnImage() != nullptr) Invalidate();
@@ -437,7 +417,7 @@ bool CtrlSlider::OnMouseMove(const SPoint& point, uint32_t modifiers) {
   m_position = std::clamp(m_position, 0.0f, 1.0f);
   m_dragStart = m_position;
   if (m_position != before) {
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
     Invalidate();
   }
   return true;
@@ -449,19 +429,19 @@ bool CtrlSlider::OnMouseUp(const SPoint& point, uint32_t modifiers) {
   if (m_dragging && style != nullptr && style->GetKnobOnImage() != nullptr) Invalidate();
   m_dragging = false;
   if (IsCaptured()) SetCaptureCtrl(nullptr);
-  Notify(CtrlEvent::kMouseUp, point, modifiers);
+  SendPointEvent(CtrlEvent::kMouseUp, point, modifiers);
   return true;
 }
 
 bool CtrlSlider::OnRightMouseDown(const SPoint& point, uint32_t modifiers) {
   if (m_listener == nullptr) return false;
-  Notify(CtrlEvent::kRightMouseDown, point, modifiers);
+  SendPointEvent(CtrlEvent::kRightMouseDown, point, modifiers);
   return true;
 }
 
 bool CtrlSlider::OnDoubleClick(const SPoint& point, uint32_t modifiers) {
   CtrlRoot::PinPointer(false, false);
-  Notify(CtrlEvent::kDoubleClick, point, modifiers);
+  SendPointEvent(CtrlEvent::kDoubleClick, point, modifiers);
   return true;
 }
 
@@ -470,7 +450,7 @@ bool CtrlSlider::OnMouseWheel(const SPoint& point, float delta, uint32_t modifie
   const float before = m_position;
   m_position = std::clamp(m_position - FineScale(0, modifiers) * delta / 20.0f, 0.0f, 1.0f);
   if (m_position != before) {
-    Notify(CtrlEvent::kValueChanged, point, modifiers);
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
     Invalidate();
   }
   return true;

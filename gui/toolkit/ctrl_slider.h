@@ -117,7 +117,6 @@ class CtrlSlider : public Ctrl {
  protected:
   CtrlSliderStyle* SliderStyle() const;
   float FineScale(int32_t crossDistance, uint32_t modifiers) const;
-  void Notify(int32_t type, const SPoint& point, uint32_t modifiers);
   // The colour of a default fill: the fader alpha's fades it.
   virtual VFoundation::VColour Faded(const VFoundation::VColour& colour) const { return colour; }
   virtual float ImageAlpha(float alpha) const { return alpha; }
