@@ -248,6 +248,13 @@ CtrlEvent* Ctrl::SendEvent(int32_t type, uint32_t modifiers) {
   return CtrlEvent::GetSharedEvent(this, type, modifiers);
 }
 
+void Ctrl::SendPointEvent(int32_t type, const SPoint& point, uint32_t modifiers) {
+  if (CtrlEvent* event = SendEvent(type, modifiers)) {
+    event->SetPoint(point);
+    m_listener->OnCtrlEvent(event);
+  }
+}
+
 bool Ctrl::OnMouseDown(const SPoint&, uint32_t) { return false; }
 bool Ctrl::OnMouseUp(const SPoint&, uint32_t) { return false; }
 bool Ctrl::OnRightMouseDown(const SPoint&, uint32_t) { return false; }

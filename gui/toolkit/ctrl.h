@@ -317,6 +317,8 @@ class Ctrl : public VFoundation::VObject {
   // Sends the shared event with a point (when given) and an object to the listener.
   void SendObjectEvent(int32_t type, uint32_t modifiers, const SPoint* point,
                        VFoundation::VObject* object);
+  // Sends the shared event of that type with the modifiers and the point to the listener.
+  void SendPointEvent(int32_t type, const SPoint& point, uint32_t modifiers);
   bool SendHoverEvent(int32_t type);
   // One pass over the children, back to front (front to back when reverse), under the
   // child list's lock; answers the child whose drawing raised (the pass stops there).

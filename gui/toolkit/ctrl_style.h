@@ -12,6 +12,7 @@
 // upwards) and passes the rest up; the destructor releases images and fonts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/core/object.h"
@@ -127,6 +128,41 @@ class CtrlStyle : public VFoundation::VObject {
   static VFoundation::VString* sm_keyHighlight;
   static VFoundation::VString* sm_keyNoMouseOverEvent;
   static VFoundation::VString* sm_keyFont;
+
+  // Retains the new image, releases the held one and stores the new one (null allowed).
+  static void AssignImage(VFoundation::VImage** slot, VFoundation::VImage* image);
+
+  // An option bit with its key and its default, for the option tables of subclasses.
+  struct OptionKey {
+    uint32_t bit;
+    bool defaultOn;
+    const char* text;
+    VFoundation::VString* key;
+  };
+  template <size_t N>
+  static void InternOptionKeys(OptionKey (&options)[N]) {
+    for (OptionKey& option : options) InternKey(&option.key, option.text);
+  }
+  template <size_t N>
+  static void FreeOptionKeys(OptionKey (&options)[N]) {
+    for (OptionKey& option : options) FreeKey(&option.key);
+  }
+  // Reads or writes each bit in table order (written only when it differs from its default).
+  template <size_t N>
+  static void SerializeOptionKeys(VFoundation::VXMLFile* file, uint32_t* flags,
+                                  const OptionKey (&options)[N]) {
+    for (const OptionKey& option : options) SerializeOptionKey(file, flags, option);
+  }
+  static void SerializeOptionKey(VFoundation::VXMLFile* file, uint32_t* flags,
+                                 const OptionKey& option);
+  // The key of the bit in the table, or null.
+  template <size_t N>
+  static const VFoundation::VString* FindOptionKey(const OptionKey (&options)[N], uint32_t bit) {
+    for (const OptionKey& option : options) {
+      if (option.bit == bit) return option.key;
+    }
+    return nullptr;
+  }
 
   // Interns a key (the class initialisers' helper) and releases one (the finalisers').
   static void InternKey(VFoundation::VString** key, const char* text);

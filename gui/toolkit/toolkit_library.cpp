@@ -5,7 +5,18 @@
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "gui/toolkit/ctrl.h"
+#include "gui/toolkit/ctrl_animation.h"
+#include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_button_group.h"
+#include "gui/toolkit/ctrl_image_view.h"
+#include "gui/toolkit/ctrl_indicator.h"
+#include "gui/toolkit/ctrl_knob.h"
+#include "gui/toolkit/ctrl_label.h"
+#include "gui/toolkit/ctrl_meter.h"
+#include "gui/toolkit/ctrl_mod.h"
 #include "gui/toolkit/ctrl_panel.h"
+#include "gui/toolkit/ctrl_plot.h"
+#include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
@@ -21,9 +32,36 @@ bool g_initialized = false;
 // In registration order; each later part of the toolkit adds its classes in their place.
 const ClassGetter kGetters[] = {
     &Ctrl::GetClass,
+    &CtrlButton::GetClass,
+    &CtrlButtonStyle::GetClass,
+    &CtrlButtonGroup::GetClass,
+    &CtrlAnimatedButton::GetClass,
+    &CtrlAnimatedButtonStyle::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlImageView::GetClass,
+    &CtrlImageViewStyle::GetClass,
+    &CtrlIndicator::GetClass,
+    &CtrlIndicatorStyle::GetClass,
+    &CtrlKnob::GetClass,
+    &CtrlKnobStyle::GetClass,
+    &CtrlAnimation::GetClass,
+    &CtrlLabel::GetClass,
+    &CtrlLabelStyle::GetClass,
+    &CtrlMeter::GetClass,
+    &CtrlMeterStyle::GetClass,
+    &CtrlModFader::GetClass,
+    &CtrlModFaderStyle::GetClass,
+    &CtrlModKnob::GetClass,
+    &CtrlModKnobStyle::GetClass,
     &CtrlPanel::GetClass,
     &CtrlPanelStyle::GetClass,
+    &CtrlPlot::GetClass,
+    &CtrlPlotStyle::GetClass,
+    &CtrlSlider::GetClass,
+    &CtrlSliderStyle::GetClass,
+    &CtrlFader::GetClass,
+    &CtrlFaderStyle::GetClass,
+    &CtrlFaderAlpha::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
     &VKeyboardShortcut::GetClass,

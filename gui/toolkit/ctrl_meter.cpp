@@ -1,0 +1,125 @@
+#include "gui/toolkit/ctrl_meter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/image.h"
+#include "gui/toolkit/graphics_context.h"
+
+namespace VCtrl {
+
+using VFoundation::VColour;
+using VFoundation::VDictionary;
+using VFoundation::VString;
+
+namespace {
+
+VString* g_keyBackground = nullptr;
+VString* g_keyNeedle = nullptr;
+VString* g_keyNeedleColour = nullptr;
+
+const VColour kBlack(0, 0, 0, 255);
+
+}  // namespace
+
+VIMPLEMENT_CLASS_INIT(CtrlMeterStyle, CtrlStyle, &CtrlMeterStyle::InitializeClass,
+                      &CtrlMeterStyle::FinalizeClass)
+
+void CtrlMeterStyle::InitializeClass() {
+  InternKey(&g_keyBackground, "imBackground");
+  InternKey(&g_keyNeedle, "imNeedle");
+  InternKey(&g_keyNeedleColour, "colNeedle");
+}
+
+void CtrlMeterStyle::FinalizeClass() {
+  for (VString** key : {&g_keyBackground, &g_keyNeedle, &g_keyNeedleColour}) FreeKey(key);
+}
+
+CtrlMeterStyle::CtrlMeterStyle(VFoundation::VImage* background, VFoundation::VImage* needle,
+                               const VColour& needleColour, uint32_t options,
+                               VFoundation::VClass* cls)
+    : CtrlStyle(cls ? cls : GetClass(), options),
+      m_needleColour(needleColour),
+      m_background(nullptr),
+      m_needle(nullptr) {
+  AssignImage(&m_background, background);
+  AssignImage(&m_needle, needle);
+}
+
+CtrlMeterStyle::~CtrlMeterStyle() {
+  AssignImage(&m_background, nullptr);
+  AssignImage(&m_needle, nullptr);
+}
+
+bool CtrlMeterStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
+  const bool reading = CtrlStyle::SerializeAsXML(file);
+  SerializeImageAttribute(file, g_keyBackground, &m_background);
+  SerializeImageAttribute(file, g_keyNeedle, &m_needle);
+  file->SerializeObject(g_keyNeedleColour->CString(), &m_needleColour);
+  return reading;
+}
+
+VDictionary* CtrlMeterStyle::GetProperties() {
+  VDictionary* properties = CtrlStyle::GetProperties();
+  PutObject(properties, m_background, g_keyBackground);
+  PutObject(properties, m_needle, g_keyNeedle);
+  PutColour(properties, m_needleColour, g_keyNeedleColour);
+  return properties;
+}
+
+void CtrlMeterStyle::SetProperties(VDictionary* properties) {
+  if (properties == nullptr) return;
+  CtrlStyle::SetProperties(properties);
+  GetObject(properties, &m_background, g_keyBackground);
+  GetObject(properties, &m_needle, g_keyNeedle);
+  GetColour(properties, &m_needleColour, g_keyNeedleColour, kBlack);
+}
+
+VIMPLEMENT_CLASS(CtrlMeter, Ctrl)
+
+CtrlMeter::CtrlMeter(CtrlStyle* style, VFoundation::VClass* cls)
+    : Ctrl(cls ? cls : GetClass(), style), m_value(0.0f) {}
+
+void CtrlMeter::SetValueFloat(float value) {
+  value = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+  if (std::fabs(m_value - value) > 0.001f) {
+    m_value = value;
+    Invalidate();
+  }
+}
+
+double CtrlMeter::NeedleAngle(float value) {
+  return std::numbers::pi * (0.7916666666666666 - value * 6.7 / 12.0);
+}
+
+SPoint CtrlMeter::NeedleEnd() const {
+  const double angle = NeedleAngle(m_value);
+  const int32_t r = std::min(m_width, m_height) / 2;
+  return SPoint(static_cast<int32_t>(r * std::cos(angle)) + m_width / 2,
+                m_height / 2 - static_cast<int32_t>(r * std::sin(angle)));
+}
+
+void CtrlMeter::Draw(IGraphicsContext* context) {
+  CtrlMeterStyle* style = m_style != nullptr && m_style->IsKindOfClass(CtrlMeterStyle::GetClass())
+                              ? static_cast<CtrlMeterStyle*>(m_style)
+                              : nullptr;
+  VFoundation::VImage* background = style ? style->GetBackgroundImage() : nullptr;
+  if (background != nullptr && background->GetWidth() > 0 && background->GetHeight() > 0) {
+    context->DrawImage(background);
+  } else {
+    context->FillRect(0, 0, m_width, m_height, VColour(255, 255, 255, 255));
+    context->FrameRect(0, 0, m_width, m_height, kBlack, 0);
+  }
+  if (style != nullptr && style->GetNeedleImage() != nullptr) return;
+  const SPoint end = NeedleEnd();
+  context->Save();
+  context->ClipRect(0, 0, m_width, m_height);
+  context->DrawLineSmooth(m_width / 2, m_height / 2, end.x, end.y,
+                          style ? style->m_needleColour : kBlack, 0);
+  context->Restore();
+}
+
+}  // namespace VCtrl

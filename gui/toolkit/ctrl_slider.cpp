@@ -1,0 +1,572 @@
+#include "gui/toolkit/ctrl_slider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/image.h"
+#include "foundation/text/value.h"
+#include "gui/toolkit/graphics_context.h"
+#include "gui/toolkit/mouse_cursor.h"
+#include "gui/toolkit/window_root.h"
+
+namespace VCtrl {
+
+using VFoundation::VColour;
+using VFoundation::VDictionary;
+using VFoundation::VImage;
+using VFoundation::VString;
+
+namespace {
+
+using OptionKey = CtrlStyle::OptionKey;
+
+// In the order the style writes them.
+OptionKey g_options[] = {
+    {CtrlSliderStyle::kOptFlipDirection, false, "optFlipDirection", nullptr},
+    {CtrlSliderStyle::kOptHistogram, false, "optHistogram", nullptr},
+    {CtrlSliderStyle::kOptNoDrag, false, "optNoDrag", nullptr},
+    {CtrlSliderStyle::kOptShiftFineBehaviour, true, "optShiftFineBehaviour", nullptr},
+    {CtrlSliderStyle::kOptXFineBehaviour, false, "optXFineBehaviour", nullptr},
+    {CtrlSliderStyle::kOptScaleKnob, false, "optScaleKnob", nullptr},
+};
+
+VString* g_keyKnobOff = nullptr;
+VString* g_keyKnobOn = nullptr;
+VString* g_keyBacking = nullptr;
+VString* g_keyAltBacking = nullptr;
+VString* g_keyBorder = nullptr;
+VString* g_keySlider = nullptr;
+VString* g_keyFill = nullptr;
+VString* g_keySnapSteps = nullptr;
+VString* g_keyFineScale = nullptr;
+VString* g_keyHeadSize = nullptr;
+
+VString** const kKeys[] = {&g_keyKnobOff,   &g_keyKnobOn,  &g_keyBacking, &g_keyAltBacking,
+                           &g_keyBorder,    &g_keySlider,  &g_keyFill,    &g_keySnapSteps,
+                           &g_keyFineScale, &g_keyHeadSize};
+const char* const kKeyTexts[] = {"imKnobOff", "imKnobOn",     "imBackingStrip", "imAltBackingStrip",
+                                 "colBorder", "colSlider",    "colFill",        "snapSteps",
+                                 "fineScale", "faderHeadSize"};
+
+const VColour kBlack(0, 0, 0, 255);
+const VColour kWhite(255, 255, 255, 255);
+constexpr double kDefaultFineScale = 0.05;
+
+bool Usable(VImage* image) {
+  return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0;
+}
+
+// The last press on any slider; the cross-track fine mode measures from it.
+SPoint g_lastPress;
+
+}  // namespace
+
+// --- CtrlSliderStyle ---
+
+VIMPLEMENT_CLASS_INIT(CtrlSliderStyle, CtrlStyle, &CtrlSliderStyle::InitializeClass,
+                      &CtrlSliderStyle::FinalizeClass)
+
+void CtrlSliderStyle::InitializeClass() {
+  InternOptionKeys(g_options);
+  for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
+}
+
+void CtrlSliderStyle::FinalizeClass() {
+  FreeOptionKeys(g_options);
+  for (VString** key : kKeys) FreeKey(key);
+}
+
+CtrlSliderStyle::CtrlSliderStyle(const VColour& border, const VColour& slider, uint32_t options,
+                                 VApplication::VMouseCursor* cursor, VImage* knobOff,
+                                 VImage* backing, VImage* altBacking, VImage* knobOn,
+                                 VFoundation::VClass* cls)
+    : CtrlStyle(cls ? cls : GetClass(), options),
+      m_border(border),
+      m_slider(slider),
+      m_fill(kWhite),
+      m_snapSteps(0),
+      m_fineScale(kDefaultFineScale),
+      m_headSize(0),
+      m_cursor(cursor),
+      m_knobOff(nullptr),
+      m_knobOn(nullptr),
+      m_backing(nullptr),
+      m_altBacking(nullptr) {
+  if (m_cursor) m_cursor->Retain();
+  SetKnobImages(knobOff, knobOn);
+  SetBackingImages(backing, altBacking);
+}
+
+CtrlSliderStyle::~CtrlSliderStyle() {
+  SetKnobImages(nullptr, nullptr);
+  SetBackingImages(nullptr, nullptr);
+  if (m_cursor) m_cursor->Release();
+}
+
+void CtrlSliderStyle::SetKnobImages(VImage* off, VImage* on) {
+  AssignImage(&m_knobOff, off);
+  AssignImage(&m_knobOn, on);
+}
+
+void CtrlSliderStyle::SetBackingImages(VImage* backing, VImage* alt) {
+  AssignImage(&m_backing, backing);
+  AssignImage(&m_altBacking, alt);
+}
+
+bool CtrlSliderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
+  const bool reading = CtrlStyle::SerializeAsXML(file);
+  SerializeOptionKeys(file, &m_options, g_options);
+  SerializeImageAttribute(file, g_keyKnobOff, &m_knobOff);
+  SerializeImageAttribute(file, g_keyKnobOn, &m_knobOn);
+  SerializeImageAttribute(file, g_keyBacking, &m_backing);
+  SerializeImageAttribute(file, g_keyAltBacking, &m_altBacking);
+  file->SerializeNamedObject(g_keyBorder->CString(), &m_border);
+  file->SerializeNamedObject(g_keySlider->CString(), &m_slider);
+  file->SerializeNamedObject(g_keyFill->CString(), &m_fill);
+  VFoundation::VOwned<VFoundation::VValue> snap(new VFoundation::VValue());
+  snap->SetInt(m_snapSteps);
+  VFoundation::VOwned<VFoundation::VValue> fine(new VFoundation::VValue());
+  fine->SetDouble(m_fineScale);
+  const bool snapRead = file->SerializeNamedObject(g_keySnapSteps->CString(), snap.get());
+  const bool fineRead = file->SerializeNamedObject(g_keyFineScale->CString(), fine.get());
+  if (reading && snapRead) m_snapSteps = snap->IntValue();
+  if (reading && fineRead && std::isfinite(fine->DoubleValue())) {
+    m_fineScale = fine->DoubleValue();
+  }
+  return reading;
+}
+
+const VString& CtrlSliderStyle::GetOptionName(uint32_t bit) {
+  for (const OptionKey& option : g_options) {
+    if (option.bit == bit && bit != kOptNoDrag) return *option.key;
+  }
+  return CtrlStyle::GetOptionName(bit);
+}
+
+VDictionary* CtrlSliderStyle::GetProperties() {
+  VDictionary* properties = CtrlStyle::GetProperties();
+  PutColour(properties, m_border, g_keyBorder);
+  PutColour(properties, m_slider, g_keySlider);
+  PutColour(properties, m_fill, g_keyFill);
+  PutObject(properties, m_knobOff, g_keyKnobOff);
+  PutObject(properties, m_knobOn, g_keyKnobOn);
+  PutObject(properties, m_backing, g_keyBacking);
+  PutObject(properties, m_altBacking, g_keyAltBacking);
+  PutInt(properties, m_snapSteps, g_keySnapSteps);
+  auto* fine = new VFoundation::VValue();
+  fine->SetDouble(m_fineScale);
+  properties->SetObjectForKey(fine, g_keyFineScale);
+  fine->Release();
+  return properties;
+}
+
+void CtrlSliderStyle::SetProperties(VDictionary* properties) {
+  if (properties == nullptr) return;
+  CtrlStyle::SetProperties(properties);
+  GetColour(properties, &m_border, g_keyBorder, m_border);
+  GetColour(properties, &m_slider, g_keySlider, m_slider);
+  GetColour(properties, &m_fill, g_keyFill, m_fill);
+  for (auto [key, image] : {std::pair{g_keyKnobOff, &m_knobOff},
+                            {g_keyKnobOn, &m_knobOn},
+                            {g_keyBacking, &m_backing},
+                            {g_keyAltBacking, &m_altBacking}}) {
+    if (properties->ObjectForKey(key) != nullptr) GetObject(properties, image, key);
+  }
+  m_snapSteps = GetIntValue(properties, g_keySnapSteps, m_snapSteps);
+  VFoundation::VObject* fine = properties->ObjectForKey(g_keyFineScale);
+  if (fine != nullptr && fine->IsKindOfClass(VFoundation::VValue::GetClass())) {
+    m_fineScale = static_cast<VFoundation::VValue*>(fine)->DoubleValue();
+  }
+}
+
+// --- CtrlFaderStyle ---
+
+VIMPLEMENT_CLASS(CtrlFaderStyle, CtrlSliderStyle)
+
+CtrlFaderStyle::CtrlFaderStyle(VFoundation::VClass* cls)
+    : CtrlSliderStyle(kBlack, kBlack, kOptFlipDirection | kOptShiftFineBehaviour, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, cls ? cls : GetClass()) {}
+
+bool CtrlFaderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
+  const bool reading = CtrlSliderStyle::SerializeAsXML(file);
+  SerializeIntAttribute(file, g_keyHeadSize, &m_headSize, 0);
+  return reading;
+}
+
+VDictionary* CtrlFaderStyle::GetProperties() {
+  VDictionary* properties = CtrlSliderStyle::GetProperties();
+  PutInt(properties, m_headSize, g_keyHeadSize);
+  return properties;
+}
+
+void CtrlFaderStyle::SetProperties(VDictionary* properties) {
+  if (properties == nullptr) return;
+  CtrlSliderStyle::SetProperties(properties);
+  m_headSize = GetIntValue(properties, g_keyHeadSize, m_headSize);
+}
+
+// --- CtrlSlider ---
+
+VIMPLEMENT_CLASS(CtrlSlider, Ctrl)
+
+CtrlSlider::CtrlSlider(CtrlStyle* style, VFoundation::VClass* cls)
+    : Ctrl(cls ? cls : GetClass(), style),
+      m_minimum(0.0f),
+      m_maximum(1.0f),
+      m_position(0.5f),
+      m_proportion(0.5f),
+      m_dragStart(0.0f),
+      m_dragging(false) {}
+
+CtrlSliderStyle* CtrlSlider::SliderStyle() const {
+  if (m_style == nullptr || !m_style->IsKindOfClass(CtrlSliderStyle::GetClass())) return nullptr;
+  return static_cast<CtrlSliderStyle*>(m_style);
+}
+
+int32_t CtrlSlider::TrackLength() const { return std::max(m_width, m_height); }
+int32_t CtrlSlider::Thickness() const { return std::min(m_width, m_height); }
+
+int32_t CtrlSlider::KnobLength() const {
+  CtrlSliderStyle* style = SliderStyle();
+  if (style != nullptr && style->HasOption(CtrlSliderStyle::kOptHistogram)) return 0;
+  if (style != nullptr && Usable(style->GetKnobOffImage()) &&
+      !style->HasOption(CtrlSliderStyle::kOptScaleKnob)) {
+    return IsVertical() ? style->GetKnobOffImage()->GetHeight()
+                        : style->GetKnobOffImage()->GetWidth();
+  }
+  const int32_t m = Margin();
+  return std::max(Thickness() - 2 * m,
+                  static_cast<int32_t>((TrackLength() - 2 * m + 0.5f) * m_proportion));
+}
+
+int32_t CtrlSlider::Travel() const {
+  CtrlSliderStyle* style = SliderStyle();
+  const bool images =
+      style != nullptr && (Usable(style->GetKnobOffImage()) || Usable(style->GetKnobOnImage()));
+  return images ? TrackLength() - KnobLength() : TrackLength() - 2 * Margin() - KnobLength();
+}
+
+float CtrlSlider::FineScale(int32_t crossDistance, uint32_t modifiers) const {
+  CtrlSliderStyle* style = SliderStyle();
+  if (modifiers & 1) {
+    return style != nullptr && style->HasOption(CtrlSliderStyle::kOptShiftFineBehaviour)
+               ? static_cast<float>(style->m_fineScale)
+               : 0.05f;
+  }
+  if (style != nullptr && style->HasOption(CtrlSliderStyle::kOptXFineBehaviour)) {
+    const float d = static_cast<float>(crossDistance);
+    return 1.0f / (1.0f + 0.001f * d * d);
+  }
+  return 1.0f;
+}
+
+void CtrlSlider::SetNormalizedValue(float value) {
+  CtrlSliderStyle* style = SliderStyle();
+  if (!std::isfinite(value)) value = 0.0f;
+  const float position = style != nullptr && style->HasOption(CtrlSliderStyle::kOptFlipDirection)
+                             ? 1.0f - value
+                             : value;
+  if (position == m_position) return;
+  m_position = position;
+  Invalidate();
+}
+
+float CtrlSlider::GetValueFloat() {
+  CtrlSliderStyle* style = SliderStyle();
+  const float p = style != nullptr && style->HasOption(CtrlSliderStyle::kOptFlipDirection)
+                      ? 1.0f - m_position
+                      : m_position;
+  return m_minimum + p * (m_maximum - m_minimum);
+}
+
+void CtrlSlider::SetValueFloat(float value) {
+  const float span = m_maximum - m_minimum;
+  // An empty range has no position for any value: the track's start stands in.
+  SetNormalizedValue(span != 0.0f && std::isfinite(span) ? (value - m_minimum) / span : 0.0f);
+}
+
+void CtrlSlider::SetRange(float minimum, float maximum) {
+  m_minimum = minimum;
+  m_maximum = maximum;
+  Invalidate();
+}
+
+SRect CtrlSlider::LayOutKnob() {
+  CtrlSliderStyle* style = SliderStyle();
+  const bool vertical = IsVertical();
+  const int32_t L = TrackLength();
+  const int32_t T = Thickness();
+  const int32_t m = Margin();
+  const bool histogram = style != nullptr && style->HasOption(CtrlSliderStyle::kOptHistogram);
+  const bool flipped = style != nullptr && style->HasOption(CtrlSliderStyle::kOptFlipDirection);
+  if (histogram && Usable(style->GetAltBackingImage())) return m_knob;
+  VImage* image = nullptr;
+  if (style != nullptr && Usable(style->GetKnobOffImage())) {
+    image = IsCaptured() && Usable(style->GetKnobOnImage()) ? style->GetKnobOnImage()
+                                                            : style->GetKnobOffImage();
+  }
+  if (image != nullptr) {
+    int32_t length = vertical ? image->GetHeight() : image->GetWidth();
+    if (style->HasOption(CtrlSliderStyle::kOptScaleKnob)) {
+      length = std::max(length, static_cast<int32_t>(m_proportion * L));
+    }
+    const int32_t across = (T - (vertical ? image->GetWidth() : image->GetHeight())) / 2;
+    const int32_t along = static_cast<int32_t>(Travel() * m_position + 0.5f);
+    m_knob = vertical ? SRect(across, along, image->GetWidth(), length)
+                      : SRect(along, across, length, image->GetHeight());
+  } else if (histogram) {
+    const int32_t bar = static_cast<int32_t>(m_position * (L - 2 * m));
+    const int32_t start = flipped ? (L - 2 * m) - bar + m : m;
+    m_knob = vertical ? SRect(m, start, T - 2 * m, bar) : SRect(start, m, bar, T - 2 * m);
+  } else {
+    const int32_t along = static_cast<int32_t>(Travel() * m_position + m + 0.5f);
+    const int32_t length = KnobLength();
+    m_knob = vertical ? SRect(m, along, T - 2 * m, length) : SRect(along, m, length, T - 2 * m);
+  }
+  m_knob.width = std::max(m_knob.width, 0);
+  m_knob.height = std::max(m_knob.height, 0);
+  return m_knob;
+}
+
+bool CtrlSlider::OnMouseDown(const SPoint& point, uint32_t modifiers) {
+  g_lastPress = point;
+  const float before = m_position;
+  CtrlSliderStyle* style = SliderStyle();
+  const bool vertical = IsVertical();
+  const int32_t L = TrackLength();
+  const int32_t along = vertical ? point.y : point.x;
+  bool centre = false;
+  if (style != nullptr && style->HasOption(CtrlSliderStyle::kOptHistogram)) {
+    if (!(modifiers & 1)) {
+      const int32_t e = Thickness() >= 7 ? 2 : 1;
+      const int32_t span = L - 2 * e;
+      if (span > 0) SetNormalizedValue(static_cast<float>(std::clamp(along - e, 0, span)) / span);
+    }
+  } else {
+    const SRect& k = m_knob;
+    const bool inKnob =
+        point.x >= k.x && point.x <= k.Right() && point.y >= k.y && point.y <= k.Bottom();
+    const SRect doubled(k.x - k.width / 2, k.y - k.height / 2, k.width * 2, k.height * 2);
+    const bool nearKnob = point.x >= doubled.x && point.x <= doubled.Right() &&
+                          point.y >= doubled.y && point.y <= doubled.Bottom();
+    const int32_t knobLength = vertical ? k.height : k.width;
+    if (!inKnob && !nearKnob && style != nullptr && style->m_snapSteps >= 2 && knobLength >= 1 &&
+        L >= 1 && L - knobLength != 0) {
+      const int32_t n = style->m_snapSteps - 1;
+      const int32_t d = L - along;
+      const int32_t step =
+          static_cast<int32_t>(static_cast<double>(d) * n / (L - knobLength) + 0.5);
+      // The step lies on the track: clamped to its ends and mapped onto the range.
+      const float fraction = std::clamp(static_cast<float>(step) / n, 0.0f, 1.0f);
+      SetValueFloat(m_minimum + fraction * (m_maximum - m_minimum));
+      SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
+      Invalidate();
+      return true;
+    }
+    centre = !inKnob;
+  }
+  SetCaptureCtrl(this);
+  m_dragging = true;
+  m_anchor = point;
+  m_dragStart = m_position;
+  CtrlRoot::PinPointer(vertical, !vertical);
+  SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
+  if (m_position != before) {
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
+    Invalidate();
+  }
+  if (style != nullptr && style->GetKnobOnImage() != nullptr) Invalidate();
+  if (centre) {
+    m_anchor = SPoint(m_knob.x + m_knob.width / 2, m_knob.y + m_knob.height / 2);
+    OnMouseMove(point, 0);
+  }
+  return true;
+}
+
+bool CtrlSlider::OnMouseMove(const SPoint& point, uint32_t modifiers) {
+  if (!IsEnabled() || m_proportion == 1.0f) return true;
+  if (m_flags & kFlagMouseOverReporting) ReportMouseOver(nullptr);
+  CtrlSliderStyle* style = SliderStyle();
+  if (style != nullptr) {
+    if (style->HasOption(CtrlSliderStyle::kOptNoDrag)) return true;
+    if (style->GetCursor() != nullptr) VApplication::VMouseCursor::Set(style->GetCursor());
+  }
+  if (!m_dragging || !IsCaptured()) {
+    m_dragging = false;
+    return true;
+  }
+  const bool vertical = IsVertical();
+  const int32_t c = vertical ? point.y : point.x;
+  const int32_t a = vertical ? m_anchor.y : m_anchor.x;
+  const int32_t cross = vertical ? g_lastPress.x - point.x : g_lastPress.y - point.y;
+  const float s = FineScale(cross, modifiers);
+  const int32_t travel = Travel();
+  const float before = m_position;
+  if (travel > 0) {
+    const bool absolute = style != nullptr && style->HasOption(CtrlSliderStyle::kOptHistogram) &&
+                          !Usable(style->GetKnobOffImage()) && !(modifiers & 1);
+    if (absolute) {
+      SetNormalizedValue(std::clamp(c * s, 0.0f, static_cast<float>(travel)) / travel);
+    } else {
+      m_position = m_dragStart + (c - a) * s / travel;
+    }
+  }
+  m_anchor = point;
+  m_position = std::clamp(m_position, 0.0f, 1.0f);
+  m_dragStart = m_position;
+  if (m_position != before) {
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
+    Invalidate();
+  }
+  return true;
+}
+
+bool CtrlSlider::OnMouseUp(const SPoint& point, uint32_t modifiers) {
+  CtrlRoot::PinPointer(false, false);
+  CtrlSliderStyle* style = SliderStyle();
+  if (m_dragging && style != nullptr && style->GetKnobOnImage() != nullptr) Invalidate();
+  m_dragging = false;
+  if (IsCaptured()) SetCaptureCtrl(nullptr);
+  SendPointEvent(CtrlEvent::kMouseUp, point, modifiers);
+  return true;
+}
+
+bool CtrlSlider::OnRightMouseDown(const SPoint& point, uint32_t modifiers) {
+  if (m_listener == nullptr) return false;
+  SendPointEvent(CtrlEvent::kRightMouseDown, point, modifiers);
+  return true;
+}
+
+bool CtrlSlider::OnDoubleClick(const SPoint& point, uint32_t modifiers) {
+  CtrlRoot::PinPointer(false, false);
+  SendPointEvent(CtrlEvent::kDoubleClick, point, modifiers);
+  return true;
+}
+
+bool CtrlSlider::OnMouseWheel(const SPoint& point, float delta, uint32_t modifiers) {
+  if (!std::isfinite(delta)) return true;
+  const float before = m_position;
+  m_position = std::clamp(m_position - FineScale(0, modifiers) * delta / 20.0f, 0.0f, 1.0f);
+  if (m_position != before) {
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
+    Invalidate();
+  }
+  return true;
+}
+
+void CtrlSlider::Draw(IGraphicsContext* context) {
+  context->Save();
+  context->ClipRect(0, 0, m_width, m_height);
+  DrawBacking(context);
+  DrawKnob(context);
+  context->Restore();
+}
+
+void CtrlSlider::DrawBacking(IGraphicsContext* context) {
+  CtrlSliderStyle* style = SliderStyle();
+  VImage* strip = style ? style->GetBackingImage() : nullptr;
+  if (Usable(strip)) {
+    const bool flipped = style->HasOption(CtrlSliderStyle::kOptFlipDirection);
+    const float p = flipped ? 1.0f - m_position : m_position;
+    VImage* alt = style->GetAltBackingImage();
+    if (style->HasOption(CtrlSliderStyle::kOptHistogram)) {
+      if (IsVertical()) {
+        const float q = 1.0f - p;
+        const int32_t k = static_cast<int32_t>(q * m_height);
+        context->DrawImage(strip, 0, 0, m_width, k, 0, 0, m_width, k);
+        if (Usable(alt)) {
+          const int32_t from = static_cast<int32_t>(m_height * q);
+          const int32_t rows = static_cast<int32_t>(m_height * p);
+          context->DrawImage(alt, 0, from, m_width, rows, 0, from, m_width, rows);
+        }
+      } else {
+        const int32_t k = static_cast<int32_t>(m_width * m_position);
+        context->DrawImage(strip, k, 0, m_width - k, m_height, k, 0, m_width - k, m_height);
+        if (Usable(alt)) context->DrawImage(alt, 0, 0, k, m_height, 0, 0, k, m_height);
+      }
+      return;
+    }
+    const int32_t offset = (Thickness() - std::min(strip->GetWidth(), strip->GetHeight())) / 2;
+    if (IsVertical() ? strip->GetHeight() >= m_height : strip->GetWidth() >= m_width) {
+      context->DrawImage(strip, IsVertical() ? SPoint(offset, 0) : SPoint(0, offset));
+    } else {
+      context->DrawImageFrame(strip, kBlack, SRect(0, 0, m_width, m_height),
+                              IsVertical() ? strip->GetWidth() : strip->GetHeight());
+    }
+    return;
+  }
+  if (style != nullptr && style->HasOption(CtrlStyle::kOptNoDefaultDrawing)) return;
+  context->FillRect(0, 0, m_width, m_height, Faded(style ? style->m_fill : kWhite));
+  context->FrameRect(0, 0, m_width, m_height, Faded(style ? style->m_border : kBlack), 0);
+}
+
+void CtrlSlider::DrawKnob(IGraphicsContext* context) {
+  const SRect knob = LayOutKnob();
+  CtrlSliderStyle* style = SliderStyle();
+  if (style == nullptr) {
+    context->FillRect(knob, Faded(kBlack));
+    return;
+  }
+  if (style->HasOption(CtrlSliderStyle::kOptHistogram) && Usable(style->GetAltBackingImage())) {
+    return;
+  }
+  if (!Usable(style->GetKnobOffImage())) {
+    context->FillRect(knob, Faded(style->m_slider));
+    return;
+  }
+  VImage* image = IsCaptured() && Usable(style->GetKnobOnImage()) ? style->GetKnobOnImage()
+                                                                  : style->GetKnobOffImage();
+  const float alpha = ImageAlpha(IsEnabled() ? 1.0f : 0.5f);
+  if (!image->HasAlpha() && alpha == 1.0f) {
+    context->DrawImage(image, knob.x, knob.y, knob.width, knob.height, 0, 0, image->GetWidth(),
+                       image->GetHeight());
+  } else {
+    context->DrawImageAlpha(image, knob.x, knob.y, knob.width, knob.height, 0, 0, image->GetWidth(),
+                            image->GetHeight(), image->HasAlpha() ? alpha : ImageAlpha(1.0f));
+  }
+}
+
+// --- CtrlFader ---
+
+VIMPLEMENT_CLASS(CtrlFader, CtrlSlider)
+
+CtrlFader::CtrlFader(CtrlStyle* style, VFoundation::VClass* cls)
+    : CtrlSlider(style, cls ? cls : GetClass()) {}
+
+bool CtrlFader::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) {
+  const bool created = CtrlSlider::Create(id, rect, parent, listener);
+  m_proportion = rect.height > 10 ? 10.0f / rect.height : 0.1f;
+  CtrlSliderStyle* style = SliderStyle();
+  if (style != nullptr && rect.height > 0) {
+    m_proportion = static_cast<float>(style->m_headSize) / rect.height;
+  }
+  return created;
+}
+
+// --- CtrlFaderAlpha ---
+
+VIMPLEMENT_CLASS(CtrlFaderAlpha, CtrlFader)
+
+CtrlFaderAlpha::CtrlFaderAlpha(CtrlStyle* style, VFoundation::VClass* cls)
+    : CtrlFader(style, cls ? cls : GetClass()), m_alpha(1.0f) {}
+
+void CtrlFaderAlpha::SetAlpha(float alpha) {
+  m_alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
+  Invalidate();
+}
+
+VColour CtrlFaderAlpha::Faded(const VColour& colour) const {
+  if (m_alpha == 1.0f) return colour;
+  VColour faded(colour);
+  faded.SetAlphaFloat(m_alpha);
+  return faded;
+}
+
+void CtrlFaderAlpha::Draw(IGraphicsContext* context) {
+  if (m_alpha == 0.0f) return;
+  CtrlSlider::Draw(context);
+}
+
+}  // namespace VCtrl
