@@ -148,14 +148,13 @@ TEST_F(SvfKernelTest, DrivenStageIsLinearForSmallSignalsAndBoundedForLargeOnes) 
 
 TEST_F(SvfKernelTest, DenormalNoiseIsNeverPositiveAndRestartsWithTheVoice) {
   VFilterSVFCommon f = Prepared();
-  f.low1 = f.low2 = 0.0f;
   float first[2] = {};
   for (int i = 0; i < 1000; ++i) {
-    const float low1 = f.low1;
-    const float low2 = f.low2;
+    // From 0 each time, so the noise is read back exactly (a sum of many draws would round).
+    f.low1 = f.low2 = 0.0f;
     f.AddDenormalNoise();
-    const float a = f.low1 - low1;
-    const float b = f.low2 - low2;
+    const float a = f.low1;
+    const float b = f.low2;
     if (i == 0) {
       first[0] = a;
       first[1] = b;
