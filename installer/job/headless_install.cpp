@@ -195,6 +195,7 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     VInstall::VJobServer server("Job Server", 1);
     VFoundation::VOwned<CInstallerThread> job(new CInstallerThread(&frontEnd, &parser, log.Get()));
     job->SetPlovenInstallHost(kitPieces.get());
+    job->SetStopSignal(&g_stopRequested);
     if (!server.AddJob(job.get())) {
       std::fprintf(out,
                    "Failed to start the installation thread. Please try rerunning the "
@@ -219,6 +220,8 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // The job may have seen the stop signal itself before this loop looked.
+    if (g_stopRequested != 0 && !cancelling) std::fprintf(out, "Cancelling the installation\n");
     succeeded = frontEnd.Succeeded();
     std::fprintf(out, "Progress: %3d%%\n", Percent(job->GetProgress()));
   }

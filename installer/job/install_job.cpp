@@ -60,7 +60,7 @@ bool CInstallerThread::Run() {
 }
 
 bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& result) {
-  if (m_cancelled.load()) {
+  if (Stopping()) {
     Exception(VString("Installation cancelled"));
     result = false;
     return false;
@@ -75,7 +75,7 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
   const float share = count > 0 ? sectionShare / static_cast<float>(count) : 0.0f;
   int32_t step = 1;
   for (int32_t i = 0; i < count; i += step) {
-    if (m_cancelled.load()) {
+    if (Stopping()) {
       Exception(VString("Installation cancelled"));
       result = false;
       return false;

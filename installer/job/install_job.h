@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,10 @@ class CInstallerThread : public VInstall::VJob {
 
   bool IsCancelled() const { return m_cancelled.load(); }
 
+  // A flag a signal handler raises (not owned; null: none). The run treats it as a cancel at
+  // the next instruction, so a stop requested from a signal never waits for whoever polls it.
+  void SetStopSignal(const volatile std::sig_atomic_t* flag) { m_stopSignal = flag; }
+
   // The kit-piece choice the sample-library copies install (not owned; null: they fail). Run
   // works on a snapshot of its answers taken when it starts, so a choice changed while the
   // install runs does not reach it.
@@ -51,7 +56,13 @@ class CInstallerThread : public VInstall::VJob {
   int32_t ExecuteGuarded(IInstallerInstruction& instruction, const VFoundation::VString& section);
   void Exception(const VFoundation::VString& text);
 
+  // True once the run is cancelled or the stop signal is raised.
+  bool Stopping() const {
+    return m_cancelled.load() || (m_stopSignal != nullptr && *m_stopSignal != 0);
+  }
+
   std::atomic<bool> m_cancelled{false};
+  const volatile std::sig_atomic_t* m_stopSignal = nullptr;
   std::atomic<float> m_progress{0.0f};
   CInstallScriptParser* m_script;
   VFoundation::VObjectRef<CInstallLog> m_log;
