@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -139,6 +140,39 @@ std::string TemporaryName(const std::string& folder, const std::string& base, un
 
 }  // namespace
 
+void SyncBatch::AddFolder(const std::string& folder) {
+  for (const std::string& known : m_folders) {
+    if (known == folder) return;
+  }
+  m_folders.push_back(folder);
+}
+
+bool SyncBatch::Sync() {
+  m_error.clear();
+  std::vector<dev_t> synced;
+  for (const std::string& folder : m_folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      if (m_error.empty()) m_error = "can't open " + folder + ": " + std::strerror(errno);
+      continue;
+    }
+    struct stat st {};
+    const bool known =
+        ::fstat(fd, &st) == 0 && std::find(synced.begin(), synced.end(), st.st_dev) != synced.end();
+    // One call writes the file data, the names and the folders of the whole file system.
+    if (!known) {
+      if (::syncfs(fd) == 0) {
+        synced.push_back(st.st_dev);
+      } else if (m_error.empty()) {
+        m_error = "can't sync " + folder + ": " + std::strerror(errno);
+      }
+    }
+    ::close(fd);
+  }
+  m_folders.clear();
+  return m_error.empty();
+}
+
 bool ResolveSymbolicLinks(const std::string& path, std::string* resolved) {
   std::string current = path;
   for (int depth = 0; depth < 40; ++depth) {
@@ -238,15 +272,17 @@ bool AtomicFile::Commit() {
     Release();
     return true;
   }
-  if (::fsync(m_fd) != 0) {
-    const int error = errno;
-    Abandon();
-    return Fail("can't write " + m_target, error);
-  }
-  // The replacement keeps the permission bits of the file it replaces.
+  // The replacement keeps the permission bits of the file it replaces, and the replaced
+  // file goes only once the new data is on the disk.
   struct stat old {};
-  if (::stat(m_resolvedTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  const bool replaces = ::stat(m_resolvedTarget.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replaces) {
     (void)::fchmod(m_fd, old.st_mode & 0777);
+    if (::fsync(m_fd) != 0) {
+      const int error = errno;
+      Abandon();
+      return Fail("can't write " + m_target, error);
+    }
   }
   if (::close(m_fd) != 0) {
     const int error = errno;
@@ -260,11 +296,16 @@ bool AtomicFile::Commit() {
     Abandon();
     return Fail("can't replace " + m_target, error);
   }
-  // The new name reaches the disk with the folder.
-  const int folder = ::open(FolderOf(m_resolvedTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    (void)::fsync(folder);
-    ::close(folder);
+  const std::string folderPath = FolderOf(m_resolvedTarget);
+  if (m_batch != nullptr) {
+    m_batch->AddFolder(folderPath);
+  } else if (replaces) {
+    // The new name reaches the disk with the folder.
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      (void)::fsync(folder);
+      ::close(folder);
+    }
   }
   Release();
   return true;

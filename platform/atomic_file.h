@@ -1,10 +1,13 @@
 // Replacing a file in one step: the new contents go to a temporary file beside the target
-// (beside the file a symbolic link points at, so the link stays a link), are synced to disk
-// and renamed over the target only when complete. A failure, an abandoned write or an
-// interruption by any signal whose default action ends the process (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT, SIGPIPE, SIGALRM, the user signals, the resource-limit and profiling timers)
-// leaves the old file as it was and no temporary behind. A program that catches such a signal
-// keeps running: its handler is called and the write goes on.
+// (beside the file a symbolic link points at, so the link stays a link) and are renamed over
+// the target only when complete. An existing file is replaced only by data already synced to
+// disk, so a crash leaves the old file or the new one, whole. A new file (nothing replaced)
+// is not synced: there is nothing to lose, and a decoder writing one output does not wait for
+// the disk. A caller writing many files can hand them to a SyncBatch and sync once at its end. A
+// failure, an abandoned write or an interruption by any signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, the user signals, the resource-limit
+// and profiling timers) leaves the old file as it was and no temporary behind. A program that
+// catches such a signal keeps running: its handler is called and the write goes on.
 //
 //   platform::AtomicFile out;
 //   if (!out.Begin("skin.xml")) ... out.Error() ...
@@ -16,8 +19,24 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
+
+// The folders of files committed without their own sync; Sync() brings every file system
+// holding one of them to disk in one call each.
+class SyncBatch {
+ public:
+  void AddFolder(const std::string& folder);
+  // False, with Error() set, when a folder cannot be opened or its file system not synced.
+  // The batch is empty afterwards either way.
+  bool Sync();
+  const std::string& Error() const { return m_error; }
+
+ private:
+  std::vector<std::string> m_folders;
+  std::string m_error;
+};
 
 class AtomicFile {
  public:
@@ -40,9 +59,14 @@ class AtomicFile {
   int Descriptor() const { return m_fd; }
   bool IsDirect() const { return m_direct; }
   bool IsActive() const { return m_active; }
+  // Files committed from here on leave their syncs to the batch (which must outlive the
+  // commit): a new file is not synced, a replacement still syncs its data before the rename
+  // and leaves the folder to the batch. Null restores the default.
+  void SyncWith(SyncBatch* batch) { m_batch = batch; }
 
-  // Syncs the written data, gives it the permission bits of the file it replaces (a new
-  // file keeps the umask's), renames it over the target and syncs the folder. The writer
+  // Gives the data the permission bits of the file it replaces (a new file keeps the
+  // umask's) and renames it over the target; when a file is replaced, its data is synced
+  // before the rename and the folder after it. The writer
   // must have closed its own streams first. False, with Error() set and the temporary
   // removed, when any step fails.
   bool Commit();
@@ -61,6 +85,7 @@ class AtomicFile {
   std::string m_error;
   int m_fd = -1;
   int m_slot = -1;  // entry in the interruption clean-up list
+  SyncBatch* m_batch = nullptr;
   bool m_direct = false;
   bool m_active = false;
 };

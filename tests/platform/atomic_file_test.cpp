@@ -61,6 +61,54 @@ TEST_F(AtomicFileTest, CommitReplacesTheTargetAndLeavesNoTemporary) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.xml"});
 }
 
+TEST_F(AtomicFileTest, NewOutputIsCompleteAfterTheCommit) {
+  platform::AtomicFile file;
+  ASSERT_TRUE(file.Begin(Path("fresh.wav"))) << file.Error();
+  const std::string data(1 << 20, 'x');
+  Write(file.WritePath(), data);
+  EXPECT_EQ(Entries().size(), 1u);  // only the temporary
+  ASSERT_TRUE(file.Commit()) << file.Error();
+  EXPECT_EQ(Read(Path("fresh.wav")), data);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"fresh.wav"});
+}
+
+TEST_F(AtomicFileTest, BatchCommitsNewFilesAndReplacementsAndSyncsOnce) {
+  fs::create_directory(m_dir / "sub");
+  Write(Path("kept.txt"), "old");
+  ::chmod(Path("kept.txt").c_str(), 0640);
+  platform::SyncBatch batch;
+  const std::vector<std::string> names = {"a.wav", "b.wav", "sub/c.wav", "kept.txt"};
+  for (const std::string& name : names) {
+    platform::AtomicFile file;
+    file.SyncWith(&batch);
+    ASSERT_TRUE(file.Begin(Path(name))) << file.Error();
+    Write(file.WritePath(), "data of " + name);
+    if (name == "kept.txt") EXPECT_EQ(Read(Path(name)), "old");
+    ASSERT_TRUE(file.Commit()) << file.Error();
+  }
+  for (const std::string& name : names) EXPECT_EQ(Read(Path(name)), "data of " + name);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("kept.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"a.wav", "b.wav", "kept.txt", "sub"}));
+  EXPECT_TRUE(batch.Sync()) << batch.Error();
+  EXPECT_TRUE(batch.Error().empty());
+}
+
+TEST_F(AtomicFileTest, BatchReportsAFolderThatCannotBeSynced) {
+  fs::create_directory(m_dir / "gone");
+  platform::SyncBatch batch;
+  platform::AtomicFile file;
+  file.SyncWith(&batch);
+  ASSERT_TRUE(file.Begin(Path("gone/out.wav"))) << file.Error();
+  Write(file.WritePath(), "data");
+  ASSERT_TRUE(file.Commit()) << file.Error();
+  fs::remove_all(m_dir / "gone");
+  EXPECT_FALSE(batch.Sync());
+  EXPECT_NE(batch.Error().find("gone"), std::string::npos) << batch.Error();
+  EXPECT_TRUE(batch.Sync()) << "a synced batch starts empty";
+}
+
 TEST_F(AtomicFileTest, AbandonedOrDestroyedWriteLeavesTheOldFileAlone) {
   Write(Path("out.xml"), "old contents");
   for (const bool explicitAbandon : {true, false}) {
