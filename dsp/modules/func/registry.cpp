@@ -4,6 +4,7 @@
 #include "dsp/modules/func/audio_arithmetic.h"
 #include "dsp/modules/func/control_arithmetic.h"
 #include "dsp/modules/func/control_function.h"
+#include "dsp/modules/func/control_steps.h"
 
 namespace VDSP {
 
@@ -16,6 +17,9 @@ constexpr VClassGetter kClasses[] = {
     &VControlAdd4::GetClass,
     // clang-format off
     &VControlFunc1::GetClass,
+    &VControlModulo::GetClass,
+    &VControlQuantizer::GetClass,
+    &VMidiKeyGate::GetClass,
     // clang-format on
 };
 }  // namespace
