@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/core/math.h"
+
 namespace VDSP {
 
 VIMPLEMENT_CLASS(VControlMix2, VDSPNode)
@@ -19,7 +21,9 @@ float Crossfade(const VDSPBlock& block) noexcept {
   float in[N];
   for (int32_t i = 0; i < N; ++i) in[i] = block.Control(i + 1);
   const float x = block.Control(0);
-  const float c = ((std::fabs(x - 1.0f) + (N + 1)) - std::fabs(x - N)) * 0.5f - 1.0f;
+  // The position clamped directly: the branch-free clamp by absolute values loses huge
+  // positions to rounding (1e30 would select In1 or an index below the inputs).
+  const float c = Clamp(x, 1.0f, static_cast<float>(N)) - 1.0f;
   const float lo = std::floor(c);
   const float f = c - lo;
   const auto low = static_cast<int32_t>(lo);

@@ -84,6 +84,15 @@ TEST_F(ControlMixers, MixersAndCrossfadersFollowTheirFormulas) {
        []() -> VDSPNode* { return new VControlXFade4(); },
        {3.9f, 0.1f, 0.2f, 0.4f, 0.8f},
        0.1f * 0.4f + 0.9f * 0.8f},
+      // Huge positions from a connection stay at the ends.
+      {"XFade4 1e30",
+       []() -> VDSPNode* { return new VControlXFade4(); },
+       {1e30f, 0.1f, 0.2f, 0.4f, 0.8f},
+       0.8f},
+      {"XFade4 -1e30",
+       []() -> VDSPNode* { return new VControlXFade4(); },
+       {-1e30f, 0.1f, 0.2f, 0.4f, 0.8f},
+       0.1f},
   };
   for (const Case& c : kCases) {
     EXPECT_NEAR(Block(c.make(), c.inputs).LastControl(0), c.expected, 1e-6f) << c.name;
