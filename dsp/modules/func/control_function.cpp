@@ -19,15 +19,6 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-// floor without an integer conversion: adding and taking away 2^23 (with t's sign) rounds to
-// a whole number, one too high at most. Exact below 2^23 in magnitude.
-float FloorNoConvert(float t) noexcept {
-  const float k = std::copysign(8388608.0f, t);
-  float r = (t + k) - k;
-  if (r - t > 0.0f) r -= 1.0f;
-  return r;
-}
-
 // A first guess of 1 / sqrt(x) from the bit pattern, one Newton step, times x: sqrt(x) up to
 // about 0.27 % low; 0 gives 0.
 float ApproxSqrt(float x) noexcept {

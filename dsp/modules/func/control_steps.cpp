@@ -18,11 +18,7 @@ void VControlModulo::Render(State& state, const VDSPBlock& block) noexcept {
     state.reciprocal = std::fabs(static_cast<double>(m)) < 1e-8 ? 1e10f : 1.0f / m;
   }
   const float t = (state.reciprocal * block.Control(kScale)) * block.Control(kIn);
-  // floor(t) without an integer conversion, exact below 2^23 in magnitude.
-  const float k = std::copysign(8388608.0f, t);
-  float r = (t + k) - k;
-  if (r - t > 0.0f) r -= 1.0f;
-  const float f = t - r;
+  const float f = t - FloorNoConvert(t);
   block.SetControlOut(kOut, f * state.modulus);
   // f is below one half, or exactly one half (the engine's rounding makes 0.5 - 0.5 a -0).
   block.SetControlOut(kGate, f <= 0.5f ? 1.0f : 0.0f);
