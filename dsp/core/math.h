@@ -52,13 +52,4 @@ inline T Clamp(T x, T lo, T hi) noexcept {
   return x >= lo ? (x <= hi ? x : hi) : lo;
 }
 
-// floor(t) without an integer conversion: adding and taking away 2^23 (carrying t's sign)
-// rounds to a whole number at most one too high. Exact below 2^23 in magnitude.
-inline float FloorNoConvert(float t) noexcept {
-  const float k = std::copysign(8388608.0f, t);
-  float r = (t + k) - k;
-  if (r - t > 0.0f) r -= 1.0f;
-  return r;
-}
-
 }  // namespace VDSP

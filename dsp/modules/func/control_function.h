@@ -4,12 +4,22 @@
 // root, power of two and logarithm use bit-level approximations instead of library calls.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 
 namespace VDSP {
+
+// floor(t) without an integer conversion: adding and taking away 2^23 (carrying t's sign)
+// rounds to a whole number at most one too high. Exact below 2^23 in magnitude.
+inline float FloorNoConvert(float t) noexcept {
+  const float k = std::copysign(8388608.0f, t);
+  float r = (t + k) - k;
+  if (r - t > 0.0f) r -= 1.0f;
+  return r;
+}
 
 class VControlFunc1 : public VDSPModule<VControlFunc1> {
   VDECLARE_CLASS(VControlFunc1)

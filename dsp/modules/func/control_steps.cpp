@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/core/math.h"
+#include "dsp/modules/func/control_function.h"
 
 namespace VDSP {
 
