@@ -3,16 +3,24 @@
 #include "dsp/modules/registry.h"
 #include "dsp/modules/func/audio_arithmetic.h"
 #include "dsp/modules/func/control_arithmetic.h"
+#include "dsp/modules/func/control_function.h"
+#include "dsp/modules/func/control_steps.h"
 
 namespace VDSP {
 
 namespace {
 constexpr VClassGetter kClasses[] = {
-    &VAudioAdd2::GetClass,    &VAudioAdd4::GetClass,        &VAudioDCAdd::GetClass,
-    &VAudioDCBlock::GetClass, &VAudioMult2::GetClass,       &VAudioMult4::GetClass,
-    &VControlConst::GetClass, &VControlMult2::GetClass,     &VControlMult2Mod::GetClass,
-    &VControlMult4::GetClass, &VControlCubeMult2::GetClass, &VControlPitchMult2::GetClass,
-    &VControlAdd2::GetClass,  &VControlAdd4::GetClass,
+    &VAudioAdd2::GetClass, &VAudioAdd4::GetClass, &VAudioDCAdd::GetClass, &VAudioDCBlock::GetClass,
+    &VAudioMult2::GetClass, &VAudioMult4::GetClass, &VControlConst::GetClass,
+    &VControlMult2::GetClass, &VControlMult2Mod::GetClass, &VControlMult4::GetClass,
+    &VControlCubeMult2::GetClass, &VControlPitchMult2::GetClass, &VControlAdd2::GetClass,
+    &VControlAdd4::GetClass,
+    // clang-format off
+    &VControlFunc1::GetClass,
+    &VControlModulo::GetClass,
+    &VControlQuantizer::GetClass,
+    &VMidiKeyGate::GetClass,
+    // clang-format on
 };
 }  // namespace
 

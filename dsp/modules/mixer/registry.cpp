@@ -2,6 +2,7 @@
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
 #include "dsp/modules/mixer/amplifiers.h"
+#include "dsp/modules/mixer/control_mixers.h"
 #include "dsp/modules/mixer/level_mixers.h"
 #include "dsp/modules/mixer/ota_amplifiers.h"
 #include "dsp/modules/mixer/position_panners.h"
@@ -11,11 +12,17 @@ namespace VDSP {
 
 namespace {
 constexpr VClassGetter kClasses[] = {
-    &VAmpM::GetClass,      &VAmp::GetClass,         &VAmp2::GetClass,
-    &VAmpS::GetClass,      &VAmpOTA::GetClass,      &VAmpOTAS::GetClass,
-    &VAudioMix2::GetClass, &VAudioMix4::GetClass,   &VAudioMixPan4::GetClass,
-    &VCrossfade::GetClass, &VCrossfade4::GetClass,  &VMultiPan4::GetClass,
-    &VMultiPan8::GetClass, &VSurroundPan::GetClass,
+    &VAmpM::GetClass, &VAmp::GetClass, &VAmp2::GetClass, &VAmpS::GetClass, &VAmpOTA::GetClass,
+    &VAmpOTAS::GetClass, &VAudioMix2::GetClass, &VAudioMix4::GetClass, &VAudioMixPan4::GetClass,
+    &VCrossfade::GetClass, &VCrossfade4::GetClass, &VMultiPan4::GetClass, &VMultiPan8::GetClass,
+    &VSurroundPan::GetClass,
+    // clang-format off
+    &VControlMix2::GetClass,
+    &VControlMix4::GetClass,
+    &VControlXFade2::GetClass,
+    &VControlXFade4::GetClass,
+    &VControlMatrixMixer88::GetClass,
+    // clang-format on
 };
 }  // namespace
 
