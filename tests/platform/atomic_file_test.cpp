@@ -83,7 +83,9 @@ TEST_F(AtomicFileTest, BatchCommitsNewFilesAndReplacementsAndSyncsOnce) {
     file.SyncWith(&batch);
     ASSERT_TRUE(file.Begin(Path(name))) << file.Error();
     Write(file.WritePath(), "data of " + name);
-    if (name == "kept.txt") EXPECT_EQ(Read(Path(name)), "old");
+    if (name == "kept.txt") {
+      EXPECT_EQ(Read(Path(name)), "old");
+    }
     ASSERT_TRUE(file.Commit()) << file.Error();
   }
   for (const std::string& name : names) EXPECT_EQ(Read(Path(name)), "data of " + name);
