@@ -19,7 +19,6 @@ constexpr VClassGetter kClasses[] = {
     &VControlFunc1::GetClass,
     &VControlModulo::GetClass,
     &VControlQuantizer::GetClass,
-    &VMidiKeyGate::GetClass,
     // clang-format on
 };
 }  // namespace
