@@ -1,6 +1,6 @@
-// Signals and measurements of the filter tests: test tones and noise, the amplitude and phase
-// of one frequency in a rendered signal, the frequency of a ring, and a render of a module
-// through the harness with named controls.
+// Measurements of the filter tests over the shared test signals (filter_signals.h): the
+// amplitude and phase of one frequency in a rendered signal and a render of a module through
+// the harness with named controls.
 #pragma once
 
 #include <cmath>
@@ -15,32 +15,9 @@
 
 #include "dsp/core/device_curves.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/filter/filter_signals.h"
 
 namespace VDSP::filtertest {
-
-using Complex = std::complex<double>;
-inline constexpr double kPi = 3.14159265358979323846;
-
-// The pitch (octaves above 440 Hz) of a frequency in hertz.
-inline float PitchOf(double hz) { return static_cast<float>(std::log2(hz / 440.0)); }
-
-inline double Db(double gain) { return 20.0 * std::log10(gain); }
-
-inline std::vector<float> Noise(int32_t frames, float amplitude, uint32_t seed) {
-  std::minstd_rand random(seed);
-  std::uniform_real_distribution<float> u(-amplitude, amplitude);
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (float& v : x) v = u(random);
-  return x;
-}
-
-inline std::vector<float> Sine(int32_t frames, double hz, double rate, float amplitude) {
-  std::vector<float> x(static_cast<size_t>(frames));
-  for (int32_t i = 0; i < frames; ++i) {
-    x[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * hz * i / rate));
-  }
-  return x;
-}
 
 // The complex amplitude of the component at hz within [start, end) of a signal, taken over a
 // whole number of cycles so that neighbouring content cancels; relative to a sine of phase 0
@@ -55,21 +32,6 @@ inline Complex Component(const std::vector<float>& y, size_t start, double hz, d
   }
   // A sine sin(2 pi hz n / rate) gives -j length / 2.
   return sum * Complex(0.0, 2.0) / static_cast<double>(length);
-}
-
-// The frequency of a signal from its upward zero crossings from `start` on.
-inline double CrossingFrequency(const std::vector<float>& y, size_t start, double rate) {
-  size_t first = 0;
-  size_t last = 0;
-  int crossings = 0;
-  for (size_t i = start + 1; i < y.size(); ++i) {
-    if (y[i - 1] < 0.0f && y[i] >= 0.0f) {
-      if (crossings == 0) first = i;
-      last = i;
-      ++crossings;
-    }
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * rate / static_cast<double>(last - first);
 }
 
 using Controls = std::initializer_list<std::pair<const char*, float>>;
