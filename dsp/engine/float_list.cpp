@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "dsp/engine/list_text.h"
 #include "foundation/core/xml_file.h"
 
 namespace VDSP {
@@ -12,15 +13,12 @@ namespace {
 
 constexpr const char* kVectorElement = "vector";
 
-bool IsBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // Reads the list's numbers one after another from a text.
-class ListCursor {
+class ListCursor : public ListTextCursor {
  public:
-  explicit ListCursor(std::string_view text) : m_text(text) {}
+  using ListTextCursor::ListTextCursor;
 
   // The next number, skipping the blanks before it and the separator after it; false when
   // the text holds no further number.
@@ -61,19 +59,9 @@ class ListCursor {
     }
     if (!(std::fabs(d) <= static_cast<double>(FLT_MAX))) return false;
     value = static_cast<float>(d);
-    m_pos = p;
-    SkipBlanks();
-    if (m_pos < m_text.size()) ++m_pos;  // the separator, whatever it is
+    FinishValue(p);
     return true;
   }
-
- private:
-  void SkipBlanks() noexcept {
-    while (m_pos < m_text.size() && IsBlank(m_text[m_pos])) ++m_pos;
-  }
-
-  std::string_view m_text;
-  size_t m_pos = 0;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "dsp/engine/list_text.h"
 #include "dsp/engine/vector_element.h"
 #include "foundation/core/xml_file.h"
 
@@ -11,14 +12,10 @@ namespace VDSP {
 
 namespace {
 
-bool IsBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // Reads the list's integers one after another from a text.
-class IntCursor {
+class IntCursor : public ListTextCursor {
  public:
-  explicit IntCursor(std::string_view text) : m_text(text) {}
+  using ListTextCursor::ListTextCursor;
 
   // The next integer, skipping the blanks before it and the separator after it; false when
   // the text holds no further integer that fits 32 bits.
@@ -36,19 +33,9 @@ class IntCursor {
     const auto result = std::from_chars(m_text.data() + first, end, parsed, 10);
     if (result.ec != std::errc()) return false;
     value = parsed;
-    m_pos = static_cast<size_t>(result.ptr - m_text.data());
-    SkipBlanks();
-    if (m_pos < m_text.size()) ++m_pos;  // the separator, whatever it is
+    FinishValue(static_cast<size_t>(result.ptr - m_text.data()));
     return true;
   }
-
- private:
-  void SkipBlanks() noexcept {
-    while (m_pos < m_text.size() && IsBlank(m_text[m_pos])) ++m_pos;
-  }
-
-  std::string_view m_text;
-  size_t m_pos = 0;
 };
 
 template <class T>
