@@ -74,9 +74,7 @@ inline float FastInvSqrt(float v) noexcept {
 // u0 = bits((0xBE6A3000 - bits(|g|)) >> 1) and one Newton step u1 = 1.5 u0 - 0.5 u0^3 |g|,
 // squared, with the sign of g. Gives 0.9946397 for 1 and 0.19999984 for 5.
 inline float FastRecip(float g) noexcept {
-  const float a = g < 0.0f ? -g : g;
-  const float u0 = std::bit_cast<float>((0xBE6A3000u - std::bit_cast<uint32_t>(a)) >> 1);
-  const float u1 = 1.5f * u0 - 0.5f * u0 * u0 * u0 * a;
+  const float u1 = FastInvSqrt(g < 0.0f ? -g : g);
   const float r = u1 * u1;
   return g < 0.0f ? -r : r;
 }
