@@ -70,14 +70,34 @@ python3 "$here/smf_to_sequence.py" --tones "$scripts/velmorin_tones.lua" \
 python3 "$here/smf_to_sequence.py" "$repo/examples/demo.mid" "$scripts/velmorin_demo.lua" \
   --name "Velmorin Demo"
 
+# Ardour 7's headless session runner sometimes aborts on a corrupted heap of its own (seen in
+# sessions without any plug-in too: "double free or corruption" while a session or its export
+# set-up is torn down). A run that dies by a signal is tried again, up to five times; a
+# failure the script reports itself, or a timeout, fails at once.
+run_session() { # NAME MODE SEQUENCE SECONDS
+  attempt=1
+  while :; do
+    [ "$2" = create ] && rm -rf "${work:?}/$1"
+    code=0
+    timeout 300 ardour7-lua "$here/ardour-session.lua" "$work/$1" "$1" "$3" "$4" "$rate" "$2" \
+      >"$work/$1-$2.log" 2>&1 || code=$?
+    [ $code -eq 0 ] && return 0
+    if [ $code -gt 128 ] && [ $code -ne 124 ] && [ $attempt -lt 5 ]; then
+      echo "== ardour7-lua died by signal $((code - 128)) ($2 $1, attempt $attempt); trying again"
+      cp "$work/$1-$2.log" "$work/$1-$2-attempt$attempt.log"
+      attempt=$((attempt + 1))
+      continue
+    fi
+    cat "$work/$1-$2.log"
+    echo "ardour-render: FAIL: ardour7-lua failed ($2 $1, status $code)" >&2
+    exit 1
+  done
+}
+
 render() { # NAME SEQUENCE SECONDS
   echo "== Ardour session $1: $2 into Velmorin, $3 s at $rate Hz"
-  rm -rf "${work:?}/$1"
   for mode in create reopen; do
-    timeout 300 ardour7-lua "$here/ardour-session.lua" "$work/$1" "$1" "$2" "$3" "$rate" $mode \
-      >"$work/$1-$mode.log" 2>&1 || {
-      cat "$work/$1-$mode.log"
-      echo "ardour-render: FAIL: ardour7-lua failed ($mode $1, status $?)" >&2; exit 1; }
+    run_session "$1" "$mode" "$2" "$3"
     grep -E 'ardour-session|Error|argh|too late' "$work/$1-$mode.log" || true
   done
   for wav in "$1" "$1-reloaded"; do
