@@ -18,6 +18,7 @@
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_style.h"
+#include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
 namespace VCtrl {
@@ -62,6 +63,8 @@ const ClassGetter kGetters[] = {
     &CtrlFader::GetClass,
     &CtrlFaderStyle::GetClass,
     &CtrlFaderAlpha::GetClass,
+    &CtrlTextBox::GetClass,
+    &CtrlTextBoxStyle::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
     &VKeyboardShortcut::GetClass,
@@ -100,6 +103,7 @@ void UninitializeLibrary() {
     if (!g_initialized) return;
     if (--g_useCount > 0) return;
     g_useCount = 0;
+    CtrlTextBox::FinalizeClass();
     Ctrl::FinalizeClass();
     CtrlStyle::FreeSharedObject();
     CtrlEvent::FreeSharedEvent();
