@@ -184,7 +184,7 @@ void CtrlTextBox::ClearSelection() {
 
 void CtrlTextBox::SetTextFromInt(int32_t value) {
   char buffer[24];
-  VFoundation::VFormatInteger(value, buffer, 0, false, false);
+  VFoundation::VFormatInteger(value, buffer, 16, false, false);  // every int32 fits
   SetText(buffer);
 }
 

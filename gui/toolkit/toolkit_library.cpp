@@ -19,6 +19,7 @@
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
 namespace VCtrl {
@@ -65,6 +66,7 @@ const ClassGetter kGetters[] = {
     &CtrlFaderAlpha::GetClass,
     &CtrlTextBox::GetClass,
     &CtrlTextBoxStyle::GetClass,
+    &CtrlValueBox::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
     &VKeyboardShortcut::GetClass,
@@ -103,6 +105,7 @@ void UninitializeLibrary() {
     if (!g_initialized) return;
     if (--g_useCount > 0) return;
     g_useCount = 0;
+    CtrlValueBox::FinalizeClass();
     CtrlTextBox::FinalizeClass();
     Ctrl::FinalizeClass();
     CtrlStyle::FreeSharedObject();
