@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,9 @@ TEST_F(TextBoxTest, TheSameTextDoesNotRepaintAndSelectedTextDoesNot) {
   EXPECT_GT(m_root.Dirty().count, 0);
   box->SetTextFromInt(-42);
   EXPECT_EQ(box->GetValueInt(), -42);
+  // Every integer shows in full.
+  box->SetTextFromInt(INT32_MIN);
+  EXPECT_STREQ(box->GetText().CString(), "-2147483648");
 }
 
 TEST_F(TextBoxTest, ADroppedStringBecomesTheText) {
