@@ -8,6 +8,7 @@
 #include "gui/toolkit/ctrl_animation.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_button_group.h"
+#include "gui/toolkit/ctrl_colour_picker.h"
 #include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -69,6 +70,7 @@ const ClassGetter kGetters[] = {
     &CtrlValueBox::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
+    &CtrlColourPicker::GetClass,
     &VKeyboardShortcut::GetClass,
     &VKeyboardShortcutManager::GetClass,
 };

@@ -1024,6 +1024,57 @@ bool WaitForEvents(int32_t timeoutMs) {
 
 bool IsConnected() { return Connection::Current() != nullptr; }
 
+bool GrabPointer(uintptr_t window) {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr || window == 0 || window > 0xffffffffu) return false;
+  xcb_connection_t* conn = connection->m_conn;
+  const uint16_t mask =
+      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
+  xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+      conn,
+      xcb_grab_pointer(conn, 0, static_cast<xcb_window_t>(window), mask, XCB_GRAB_MODE_ASYNC,
+                       XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+      nullptr);
+  const bool grabbed = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+  free(reply);
+  return grabbed;
+}
+
+void UngrabPointer() {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr) return;
+  xcb_ungrab_pointer(connection->m_conn, XCB_CURRENT_TIME);
+  xcb_flush(connection->m_conn);
+}
+
+bool ScreenPixelAtPointer(uint32_t* rgb) {
+  Connection* connection = Connection::Acquire();
+  if (connection == nullptr) return false;
+  xcb_connection_t* conn = connection->m_conn;
+  const xcb_window_t root = connection->m_screen->root;
+  bool read = false;
+  xcb_query_pointer_reply_t* pointer =
+      xcb_query_pointer_reply(conn, xcb_query_pointer(conn, root), nullptr);
+  if (pointer != nullptr) {
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(conn,
+                            xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, pointer->root_x,
+                                          pointer->root_y, 1, 1, ~0u),
+                            nullptr);
+    // A 24- or 32-bit pixel: blue, green, red from the lowest byte up.
+    if (image != nullptr && xcb_get_image_data_length(image) >= 4) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, xcb_get_image_data(image), 4);
+      *rgb = pixel & 0xffffffu;
+      read = true;
+    }
+    free(image);
+    free(pointer);
+  }
+  connection->ReleaseRef();
+  return read;
+}
+
 namespace x11 {
 
 bool AcquireConnection(ConnectionInfo* info) {

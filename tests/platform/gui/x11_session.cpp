@@ -81,9 +81,15 @@ HostConnection::~HostConnection() {
 }
 
 xcb_window_t HostConnection::CreateParent(int32_t x, int32_t y, int32_t width, int32_t height) {
+  return CreateFilled(x, y, width, height,
+                      xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->black_pixel);
+}
+
+xcb_window_t HostConnection::CreateFilled(int32_t x, int32_t y, int32_t width, int32_t height,
+                                          uint32_t pixel) {
   const xcb_window_t window = xcb_generate_id(m_conn);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-  const uint32_t values[] = {screen->black_pixel};
+  const uint32_t values[] = {pixel};
   xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, window, m_root, static_cast<int16_t>(x),
                     static_cast<int16_t>(y), static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,

@@ -30,6 +30,8 @@ class HostConnection {
   xcb_window_t Root() const { return m_root; }
   // A mapped top-level window at (x, y) of the screen.
   xcb_window_t CreateParent(int32_t x, int32_t y, int32_t width, int32_t height);
+  // The same filled with a pixel value (0xRRGGBB on the server's true-colour screen).
+  xcb_window_t CreateFilled(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t pixel);
   void Destroy(xcb_window_t window);
   // 0xRRGGBB of the window's pixel (0xff000000 when it cannot be read).
   uint32_t Pixel(xcb_window_t window, int32_t x, int32_t y);
