@@ -168,6 +168,8 @@ bool CtrlValueBox::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlList
 }
 
 void CtrlValueBox::MakeCursorCurrent() {
+  // After a library stop and a new start the class record stays built: take the cursor again.
+  if (g_dragCursor == nullptr) InitializeClass();
   CtrlTextBoxStyle* style = TextStyle();
   VApplication::VMouseCursor* cursor = style != nullptr ? style->GetCursor() : nullptr;
   VApplication::VMouseCursor::Set(cursor != nullptr ? cursor : g_dragCursor);

@@ -126,35 +126,36 @@ TEST_F(TextBoxTest, EnterAndTabConfirmEscapeCancels) {
   }
 }
 
-TEST_F(TextBoxTest, APressOutsideConfirmsOnlyWhenTheStyleSaysSo) {
-  for (const bool send : {false, true}) {
-    CtrlTextBox* box = AddBox(MakeStyle(CtrlTextBoxStyle::kOptEditable |
-                                        (send ? CtrlTextBoxStyle::kOptSendValueWhenFocusLost : 0)));
+// A press outside the edit, or the focus going elsewhere, confirms only with
+// optSendValueWhenFocusLost; a press outside also ends the edit once more.
+TEST_F(TextBoxTest, LeavingTheEditConfirmsOnlyWhenTheStyleSaysSo) {
+  struct Case {
+    bool press;
+    bool send;
+    const char* text;
+    std::vector<int32_t> events;
+  } const cases[] = {
+      {true, false, "old", {kEnded, kEnded}},
+      {true, true, "new", {kChanged, kEnded}},
+      {false, false, "old", {kEnded}},
+      {false, true, "new", {kChanged}},
+  };
+  for (const Case& c : cases) {
+    CtrlTextBox* box =
+        AddBox(MakeStyle(CtrlTextBoxStyle::kOptEditable |
+                         (c.send ? CtrlTextBoxStyle::kOptSendValueWhenFocusLost : 0)));
     box->SetText("old");
     m_events.Clear();
     box->OnDoubleClick(SPoint(1, 1), 0);
     FakeLineEdit::Open()->Type("new");
-    FakeLineEdit::Open()->PressOutside();
+    if (c.press) {
+      FakeLineEdit::Open()->PressOutside();
+    } else {
+      FakeLineEdit::Open()->LoseFocus();
+    }
     EXPECT_EQ(FakeLineEdit::Open(), nullptr);
-    EXPECT_STREQ(box->GetText().CString(), send ? "new" : "old");
-    const std::vector<int32_t> expected =
-        send ? std::vector<int32_t>{kChanged, kEnded} : std::vector<int32_t>{kEnded, kEnded};
-    EXPECT_EQ(m_events.Types(), expected) << send;
-  }
-}
-
-TEST_F(TextBoxTest, FocusLossConfirmsOnlyWhenTheStyleSaysSo) {
-  for (const bool send : {false, true}) {
-    CtrlTextBox* box = AddBox(MakeStyle(CtrlTextBoxStyle::kOptEditable |
-                                        (send ? CtrlTextBoxStyle::kOptSendValueWhenFocusLost : 0)));
-    box->SetText("old");
-    m_events.Clear();
-    box->OnDoubleClick(SPoint(1, 1), 0);
-    FakeLineEdit::Open()->Type("new");
-    FakeLineEdit::Open()->LoseFocus();
-    EXPECT_EQ(FakeLineEdit::Open(), nullptr);
-    EXPECT_STREQ(box->GetText().CString(), send ? "new" : "old");
-    EXPECT_EQ(m_events.Types(), std::vector<int32_t>{send ? kChanged : kEnded});
+    EXPECT_STREQ(box->GetText().CString(), c.text) << c.press << c.send;
+    EXPECT_EQ(m_events.Types(), c.events) << c.press << c.send;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/gui/clipboard.h"
+
 #include "platform/gui/window_port.h"
 
 namespace toolkittest {
@@ -53,36 +55,6 @@ FakeLineEditFactory::FakeLineEditFactory() {
 
 FakeLineEditFactory::~FakeLineEditFactory() {
   platform::gui::SetLineEditFactory(std::move(m_previous));
-}
-
-FakeClipboard::FakeClipboard() : m_previous(platform::gui::SetClipboardService(this)) {}
-
-FakeClipboard::~FakeClipboard() { platform::gui::SetClipboardService(m_previous); }
-
-bool FakeClipboard::SetText(const std::string& text) {
-  m_text = text;
-  return true;
-}
-
-uint32_t FakeClipboard::RequestText(PasteHandler handler, int32_t) {
-  m_handler = std::move(handler);
-  m_pending = 1;
-  return ++m_id;
-}
-
-void FakeClipboard::CancelRequest(uint32_t id) {
-  if (id == m_id) {
-    m_handler = nullptr;
-    m_pending = 0;
-  }
-}
-
-void FakeClipboard::Deliver() {
-  if (!m_handler) return;
-  PasteHandler handler = std::move(m_handler);
-  m_handler = nullptr;
-  m_pending = 0;
-  handler(platform::gui::PasteStatus::kText, m_text);
 }
 
 }  // namespace toolkittest

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/clipboard.h"
 #include "platform/gui/line_edit.h"
 
 namespace toolkittest {
@@ -62,27 +61,6 @@ class FakeLineEditFactory {
  private:
   platform::gui::LineEditFactory m_previous;
   bool m_failing = false;
-};
-
-// A clipboard in memory whose pastes answer when the test says so.
-class FakeClipboard : public platform::gui::ClipboardService {
- public:
-  FakeClipboard();
-  ~FakeClipboard() override;
-  bool SetText(const std::string& text) override;
-  bool OwnsText() const override { return true; }
-  uint32_t RequestText(PasteHandler handler, int32_t timeoutMs) override;
-  void CancelRequest(uint32_t id) override;
-  // Answers the open requests with the text held.
-  void Deliver();
-
-  std::string m_text;
-  int32_t m_pending = 0;
-
- private:
-  PasteHandler m_handler;
-  uint32_t m_id = 0;
-  platform::gui::ClipboardService* m_previous;
 };
 
 }  // namespace toolkittest
