@@ -8,6 +8,7 @@
 #include "gui/toolkit/ctrl_animation.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_button_group.h"
+#include "gui/toolkit/ctrl_colour_picker.h"
 #include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -18,6 +19,8 @@
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_style.h"
+#include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
 namespace VCtrl {
@@ -62,8 +65,12 @@ const ClassGetter kGetters[] = {
     &CtrlFader::GetClass,
     &CtrlFaderStyle::GetClass,
     &CtrlFaderAlpha::GetClass,
+    &CtrlTextBox::GetClass,
+    &CtrlTextBoxStyle::GetClass,
+    &CtrlValueBox::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
+    &CtrlColourPicker::GetClass,
     &VKeyboardShortcut::GetClass,
     &VKeyboardShortcutManager::GetClass,
 };
@@ -100,6 +107,8 @@ void UninitializeLibrary() {
     if (!g_initialized) return;
     if (--g_useCount > 0) return;
     g_useCount = 0;
+    CtrlValueBox::FinalizeClass();
+    CtrlTextBox::FinalizeClass();
     Ctrl::FinalizeClass();
     CtrlStyle::FreeSharedObject();
     CtrlEvent::FreeSharedEvent();

@@ -48,6 +48,14 @@ bool WaitForEvents(int32_t timeoutMs);
 bool IsConnected();
 int32_t OpenWindowCount();
 
+// The colour picker's pick: holds the pointer for the whole screen, so that the next press
+// and release anywhere come to the window (an X window id of ours); false when it cannot.
+bool GrabPointer(uintptr_t window);
+void UngrabPointer();
+// 0xRRGGBB of the screen's pixel under the pointer (one 1 x 1 image of the root window);
+// false without a display.
+bool ScreenPixelAtPointer(uint32_t* rgb);
+
 // --- pure helpers, shared with the tests ---
 // The virtual key of an X keysym (0 when the toolkit has none).
 int32_t KeysymToVirtualKey(uint32_t keysym);

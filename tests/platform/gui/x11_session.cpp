@@ -81,9 +81,15 @@ HostConnection::~HostConnection() {
 }
 
 xcb_window_t HostConnection::CreateParent(int32_t x, int32_t y, int32_t width, int32_t height) {
+  return CreateFilled(x, y, width, height,
+                      xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->black_pixel);
+}
+
+xcb_window_t HostConnection::CreateFilled(int32_t x, int32_t y, int32_t width, int32_t height,
+                                          uint32_t pixel) {
   const xcb_window_t window = xcb_generate_id(m_conn);
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-  const uint32_t values[] = {screen->black_pixel};
+  const uint32_t values[] = {pixel};
   xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, window, m_root, static_cast<int16_t>(x),
                     static_cast<int16_t>(y), static_cast<uint16_t>(width),
                     static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
@@ -120,6 +126,46 @@ void HostConnection::MoveTo(int32_t x, int32_t y) {
 void HostConnection::Button(int32_t button, bool down) {
   xcb_test_fake_input(m_conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
                       static_cast<uint8_t>(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  Sync();
+}
+
+void HostConnection::Key(uint8_t keycode, bool down) {
+  xcb_test_fake_input(m_conn, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
+                      XCB_NONE, 0, 0, 0);
+  Sync();
+}
+
+uint8_t HostConnection::KeycodeOf(uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(m_conn);
+  const uint8_t first = setup->min_keycode;
+  const uint8_t count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+  xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+      m_conn, xcb_get_keyboard_mapping(m_conn, first, count), nullptr);
+  if (reply == nullptr) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+  uint8_t found = 0;
+  for (int32_t i = 0; i < count * reply->keysyms_per_keycode && found == 0; ++i) {
+    if (syms[i] == keysym) found = static_cast<uint8_t>(first + i / reply->keysyms_per_keycode);
+  }
+  free(reply);
+  return found;
+}
+
+void HostConnection::Tap(uint8_t keycode) {
+  Key(keycode, true);
+  Key(keycode, false);
+}
+
+xcb_window_t HostConnection::Focus() {
+  xcb_get_input_focus_reply_t* reply =
+      xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+  free(reply);
+  return focus;
+}
+
+void HostConnection::SetFocus(xcb_window_t window) {
+  xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
   Sync();
 }
 

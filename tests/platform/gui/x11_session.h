@@ -30,12 +30,22 @@ class HostConnection {
   xcb_window_t Root() const { return m_root; }
   // A mapped top-level window at (x, y) of the screen.
   xcb_window_t CreateParent(int32_t x, int32_t y, int32_t width, int32_t height);
+  // The same filled with a pixel value (0xRRGGBB on the server's true-colour screen).
+  xcb_window_t CreateFilled(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t pixel);
   void Destroy(xcb_window_t window);
   // 0xRRGGBB of the window's pixel (0xff000000 when it cannot be read).
   uint32_t Pixel(xcb_window_t window, int32_t x, int32_t y);
   // XTest: moves the pointer to a screen point; presses or releases a button.
   void MoveTo(int32_t x, int32_t y);
   void Button(int32_t button, bool down);
+  // XTest: presses or releases a key (an X keycode); Tap does both.
+  void Key(uint8_t keycode, bool down);
+  void Tap(uint8_t keycode);
+  // The first keycode that gives the keysym (0 when none does).
+  uint8_t KeycodeOf(uint32_t keysym);
+  // The window holding the keyboard focus, and giving it to one.
+  xcb_window_t Focus();
+  void SetFocus(xcb_window_t window);
   // Whether an X error reached this connection (drains its queue).
   bool SawError();
   bool IsViewable(xcb_window_t window);
