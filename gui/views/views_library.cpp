@@ -1,0 +1,37 @@
+#include "gui/views/views_library.h"
+
+#include <iterator>
+
+#include "foundation/core/log.h"
+#include "gui/views/ctrl_menu.h"
+
+namespace VCtrl {
+
+namespace {
+
+// In registration order; each view adds its classes in its place.
+const ClassGetter kGetters[] = {
+    &CtrlMenu::GetClass,
+    &CtrlMenuItem::GetClass,
+    &CtrlMenuItemStyle::GetClass,
+};
+
+}  // namespace
+
+const ClassGetter* RegisteredViewClassGetters(int32_t* count) {
+  if (count) *count = static_cast<int32_t>(std::size(kGetters));
+  return kGetters;
+}
+
+void InitializeViewsLibrary() {
+  InitializeLibrary();
+  int32_t failures = 0;
+  for (ClassGetter getter : kGetters) {
+    if (getter() == nullptr) ++failures;
+  }
+  if (failures > 0) VFoundation::VLog::Printf("%i view classes failed to initialize.\n", failures);
+}
+
+void UninitializeViewsLibrary() { UninitializeLibrary(); }
+
+}  // namespace VCtrl
