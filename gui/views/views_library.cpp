@@ -4,6 +4,7 @@
 
 #include "foundation/core/log.h"
 #include "gui/views/ctrl_menu.h"
+#include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
 
 namespace VCtrl {
