@@ -4,6 +4,7 @@
 
 #include "foundation/core/log.h"
 #include "gui/views/ctrl_menu.h"
+#include "gui/views/ctrl_menu_radial.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 // In registration order; each view adds its classes in its place.
 const ClassGetter kGetters[] = {
-    &CtrlMenu::GetClass,      &CtrlMenuItem::GetClass,       &CtrlMenuItemStyle::GetClass,
-    &CtrlPopUpMenu::GetClass, &CtrlPopUpMenuStyle::GetClass,
+    &CtrlMenu::GetClass,       &CtrlMenuItem::GetClass,  &CtrlMenuItemStyle::GetClass,
+    &CtrlMenuRadial::GetClass, &CtrlPopUpMenu::GetClass, &CtrlPopUpMenuStyle::GetClass,
 };
 
 }  // namespace
