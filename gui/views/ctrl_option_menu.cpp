@@ -77,6 +77,7 @@ bool CtrlOptionMenu::SerializeAsXML(VFoundation::VXMLFile* file, bool withChildr
 void CtrlOptionMenu::AddRow(VFoundation::VImage* image, const char* text,
                             const VFoundation::CmdEvent& command, bool enabled) {
   auto* item = new CtrlOptionMenuItem(image, text, command, enabled);
+  m_items->SetGrowBy(std::max(32, m_items->Count()));  // doubles: long menus fill in linear time
   m_items->Add(item);
   item->Release();
 }
@@ -119,6 +120,7 @@ void CtrlOptionMenu::AddItem(VFoundation::VImage* image, const char* text,
 
 void CtrlOptionMenu::AddSubMenuItem(const char* text, CtrlOptionMenu* subMenu, bool enabled) {
   auto* item = new CtrlOptionMenuItem(nullptr, text, VFoundation::CmdEvent(), enabled, subMenu);
+  m_items->SetGrowBy(std::max(32, m_items->Count()));  // doubles: long menus fill in linear time
   m_items->Add(item);
   item->Release();
 }

@@ -117,6 +117,7 @@ void CtrlPopUpMenu::AddItem(const char* text, int32_t id, VFoundation::VImage* i
   item->SetItemText(text, colour);
   item->SetImage(image);
   item->SetId(id);
+  m_items->SetGrowBy(std::max(32, m_items->Count()));  // doubles: long menus fill in linear time
   m_items->Add(item);
   item->Release();
 }
