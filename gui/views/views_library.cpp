@@ -8,6 +8,7 @@
 #include "gui/views/ctrl_menu_radial.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
+#include "gui/views/ctrl_scroll_view.h"
 
 namespace VCtrl {
 
@@ -35,6 +36,9 @@ void InitializeViewsLibrary() {
   if (failures > 0) VFoundation::VLog::Printf("%i view classes failed to initialize.\n", failures);
 }
 
-void UninitializeViewsLibrary() { UninitializeLibrary(); }
+void UninitializeViewsLibrary() {
+  UninitializeLibrary();
+  if (!IsLibraryInitialized()) CtrlCollapsePanelStyle::FreeDefault();
+}
 
 }  // namespace VCtrl
