@@ -8,6 +8,7 @@
 #include "gui/toolkit/ctrl_animation.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_button_group.h"
+#include "gui/toolkit/ctrl_dial.h"
 #include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -38,6 +39,7 @@ const ClassGetter kGetters[] = {
     &CtrlAnimatedButton::GetClass,
     &CtrlAnimatedButtonStyle::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlDial::GetClass,
     &CtrlImageView::GetClass,
     &CtrlImageViewStyle::GetClass,
     &CtrlIndicator::GetClass,
