@@ -84,8 +84,16 @@ function(velmorin_tests dir)
     target_compile_definitions(${exe} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Window tests (they start their own X server) carry the label x11.
+    file(READ ${src} test_source)
+    string(FIND "${test_source}" "XvfbSession::Start" uses_x11)
+    set(labels "")
+    if(uses_x11 GREATER -1)
+      set(labels x11)
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus")
+      PROPERTIES ENVIRONMENT "VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus"
+                 LABELS "${labels}")
   endforeach()
 endfunction()
 

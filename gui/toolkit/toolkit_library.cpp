@@ -19,6 +19,8 @@
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_style.h"
+#include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
 namespace VCtrl {
@@ -64,6 +66,9 @@ const ClassGetter kGetters[] = {
     &CtrlFader::GetClass,
     &CtrlFaderStyle::GetClass,
     &CtrlFaderAlpha::GetClass,
+    &CtrlTextBox::GetClass,
+    &CtrlTextBoxStyle::GetClass,
+    &CtrlValueBox::GetClass,
     &CtrlView::GetClass,
     &VApplicationFrame::GetClass,
     &VKeyboardShortcut::GetClass,
@@ -102,6 +107,8 @@ void UninitializeLibrary() {
     if (!g_initialized) return;
     if (--g_useCount > 0) return;
     g_useCount = 0;
+    CtrlValueBox::FinalizeClass();
+    CtrlTextBox::FinalizeClass();
     Ctrl::FinalizeClass();
     CtrlStyle::FreeSharedObject();
     CtrlEvent::FreeSharedEvent();

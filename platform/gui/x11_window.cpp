@@ -20,6 +20,7 @@
 #include "platform/gui/file_drag.h"
 #include "platform/gui/uri_list.h"
 #include "platform/gui/x11_clipboard.h"
+#include "platform/gui/x11_connection.h"
 
 namespace platform::gui {
 
@@ -90,6 +91,28 @@ class Connection : public CursorService {
   std::unique_ptr<X11Clipboard> m_clipboard;
   // Whether the last pump left work for the next one (WaitForEvents then does not wait).
   bool m_backlog = false;
+  // Windows of the layer's other kinds (the line edit), by X window; a fixed table, so that
+  // the pump walks it without allocating.
+  struct Sink {
+    xcb_window_t window;
+    x11::EventSink* sink;
+  };
+  Sink m_sinks[x11::kMaxSinks] = {};
+  x11::EventSink* FindSink(xcb_window_t window) const {
+    for (const Sink& entry : m_sinks) {
+      if (entry.sink != nullptr && entry.window == window) return entry.sink;
+    }
+    return nullptr;
+  }
+  bool HasSinks() const {
+    for (const Sink& entry : m_sinks) {
+      if (entry.sink != nullptr) return true;
+    }
+    return false;
+  }
+  // Offers a press in one of our windows to the sinks; true when one took it.
+  bool OfferPress();
+  void IdleSinks();
 
  private:
   Connection() = default;
@@ -299,8 +322,35 @@ void Connection::DispatchEvent(xcb_generic_event_t* event) {
       if (m_clipboard->HandleEvent(event)) return;
       break;
   }
-  auto found = m_windows.find(EventWindow(event));
-  if (found != m_windows.end()) found->second->Translate(event);
+  const xcb_window_t window = EventWindow(event);
+  if (x11::EventSink* sink = FindSink(window)) {
+    sink->HandleEvent(event);
+    return;
+  }
+  auto found = m_windows.find(window);
+  if (found == m_windows.end()) return;
+  if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS) {
+    const uint8_t button = reinterpret_cast<xcb_button_press_event_t*>(event)->detail;
+    if ((button == 1 || button == 3) && OfferPress()) return;
+    found = m_windows.find(window);  // a sink may have closed windows meanwhile
+    if (found == m_windows.end()) return;
+  }
+  found->second->Translate(event);
+}
+
+bool Connection::OfferPress() {
+  for (Sink& entry : m_sinks) {
+    x11::EventSink* sink = entry.sink;
+    if (sink != nullptr && sink->PressElsewhere()) return true;
+  }
+  return false;
+}
+
+void Connection::IdleSinks() {
+  const int64_t now = NowMs();
+  for (Sink& entry : m_sinks) {
+    if (entry.sink != nullptr) entry.sink->Idle(now);
+  }
 }
 
 void Connection::KeepCairoDevice(cairo_surface_t* surface) {
@@ -954,6 +1004,8 @@ int32_t Pump(int32_t budgetMs) {
   // Pastes whose answer came or whose time ran out.
   connection->m_clipboard->DeliverAnswers();
   if (!run.Alive()) return handled;
+  connection->IdleSinks();
+  if (!run.Alive()) return handled;
   run.StepWindows(false);
   if (run.Alive()) xcb_flush(connection->m_conn);
   return handled;
@@ -963,12 +1015,65 @@ bool WaitForEvents(int32_t timeoutMs) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return false;
   if (connection->m_backlog) return true;
+  // An open line edit blinks its caret: the loop comes back in time for it.
+  if (connection->HasSinks()) timeoutMs = std::min(timeoutMs, 100);
   xcb_flush(connection->m_conn);
   pollfd fd = {xcb_get_file_descriptor(connection->m_conn), POLLIN, 0};
   return poll(&fd, 1, std::max(timeoutMs, 0)) > 0;
 }
 
 bool IsConnected() { return Connection::Current() != nullptr; }
+
+namespace x11 {
+
+bool AcquireConnection(ConnectionInfo* info) {
+  Connection* connection = Connection::Acquire();
+  if (connection == nullptr) return false;
+  info->conn = connection->m_conn;
+  info->screen = connection->m_screen;
+  info->visual = connection->Visual();
+  return true;
+}
+
+void ReleaseConnection() {
+  if (Connection* connection = Connection::Current()) connection->ReleaseRef();
+}
+
+bool AddSink(xcb_window_t window, EventSink* sink) {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr) return false;
+  for (Connection::Sink& entry : connection->m_sinks) {
+    if (entry.sink == nullptr) {
+      entry = {window, sink};
+      return true;
+    }
+  }
+  return false;
+}
+
+void RemoveSink(xcb_window_t window) {
+  Connection* connection = Connection::Current();
+  if (connection == nullptr) return;
+  for (Connection::Sink& entry : connection->m_sinks) {
+    if (entry.window == window) entry = {};
+  }
+}
+
+uint32_t KeysymOf(uint8_t keycode, uint16_t state) {
+  Connection* connection = Connection::Current();
+  return connection != nullptr ? connection->KeysymOf(keycode, state) : 0;
+}
+
+uint32_t CharacterOf(uint8_t keycode, uint16_t state) {
+  Connection* connection = Connection::Current();
+  return connection != nullptr ? connection->CharacterOf(keycode, state) : 0;
+}
+
+void KeepCairoDevice(cairo_surface_t* surface) {
+  if (Connection* connection = Connection::Current()) connection->KeepCairoDevice(surface);
+}
+
+}  // namespace x11
 
 int32_t OpenWindowCount() {
   Connection* connection = Connection::Current();

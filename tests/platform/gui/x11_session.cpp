@@ -123,6 +123,46 @@ void HostConnection::Button(int32_t button, bool down) {
   Sync();
 }
 
+void HostConnection::Key(uint8_t keycode, bool down) {
+  xcb_test_fake_input(m_conn, down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME,
+                      XCB_NONE, 0, 0, 0);
+  Sync();
+}
+
+uint8_t HostConnection::KeycodeOf(uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(m_conn);
+  const uint8_t first = setup->min_keycode;
+  const uint8_t count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+  xcb_get_keyboard_mapping_reply_t* reply = xcb_get_keyboard_mapping_reply(
+      m_conn, xcb_get_keyboard_mapping(m_conn, first, count), nullptr);
+  if (reply == nullptr) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply);
+  uint8_t found = 0;
+  for (int32_t i = 0; i < count * reply->keysyms_per_keycode && found == 0; ++i) {
+    if (syms[i] == keysym) found = static_cast<uint8_t>(first + i / reply->keysyms_per_keycode);
+  }
+  free(reply);
+  return found;
+}
+
+void HostConnection::Tap(uint8_t keycode) {
+  Key(keycode, true);
+  Key(keycode, false);
+}
+
+xcb_window_t HostConnection::Focus() {
+  xcb_get_input_focus_reply_t* reply =
+      xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr);
+  const xcb_window_t focus = reply != nullptr ? reply->focus : XCB_NONE;
+  free(reply);
+  return focus;
+}
+
+void HostConnection::SetFocus(xcb_window_t window) {
+  xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  Sync();
+}
+
 bool HostConnection::SawError() {
   bool error = false;
   while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {

@@ -36,6 +36,14 @@ class HostConnection {
   // XTest: moves the pointer to a screen point; presses or releases a button.
   void MoveTo(int32_t x, int32_t y);
   void Button(int32_t button, bool down);
+  // XTest: presses or releases a key (an X keycode); Tap does both.
+  void Key(uint8_t keycode, bool down);
+  void Tap(uint8_t keycode);
+  // The first keycode that gives the keysym (0 when none does).
+  uint8_t KeycodeOf(uint32_t keysym);
+  // The window holding the keyboard focus, and giving it to one.
+  xcb_window_t Focus();
+  void SetFocus(xcb_window_t window);
   // Whether an X error reached this connection (drains its queue).
   bool SawError();
   bool IsViewable(xcb_window_t window);

@@ -1,0 +1,469 @@
+#include "gui/toolkit/ctrl_text_box.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/image.h"
+#include "foundation/text/number_text.h"
+#include "gui/toolkit/ctrl_root.h"
+#include "gui/toolkit/font.h"
+#include "gui/toolkit/graphics_context.h"
+#include "gui/toolkit/mouse_cursor.h"
+#include "platform/gui/window_port.h"
+
+namespace VCtrl {
+
+using VFoundation::VColour;
+using VFoundation::VDictionary;
+using VFoundation::VString;
+
+namespace {
+
+const VColour kBlack(0, 0, 0, 255);
+const VColour kWhite(255, 255, 255, 255);
+
+// The style's option bits with their keys, in the order the skin file holds them;
+// optSendValueWhenFocusLost has a name but no attribute.
+CtrlStyle::OptionKey g_options[] = {
+    {CtrlTextBoxStyle::kOptEditable, false, "optEditable", nullptr},
+    {CtrlTextBoxStyle::kOptCentredText, false, "centeredText", nullptr},
+    {CtrlTextBoxStyle::kOptDragable, false, "dragable", nullptr},
+    {CtrlTextBoxStyle::kOptNoBackground, false, "optNoBackground", nullptr},
+    {CtrlTextBoxStyle::kOptGreyOutDisabled, false, "optGreyOutDisabled", nullptr},
+    {CtrlTextBoxStyle::kOptSingleClickEdit, false, "optSingleClickEdit", nullptr},
+    {CtrlTextBoxStyle::kOptNoDragSendValue, false, "optNoDragSendValue", nullptr},
+    {CtrlTextBoxStyle::kOptSmartTile, false, "optSmartTile", nullptr},
+};
+VString* g_keySendValueWhenFocusLost = nullptr;
+VString* g_keyBackgroundImage = nullptr;
+VString* g_keyBackground = nullptr;
+VString* g_keyBorder = nullptr;
+VString* g_keyText = nullptr;
+VString* g_keyTextSelected = nullptr;
+
+VString** const kKeys[] = {&g_keySendValueWhenFocusLost,
+                           &g_keyBackgroundImage,
+                           &g_keyBackground,
+                           &g_keyBorder,
+                           &g_keyText,
+                           &g_keyTextSelected};
+const char* const kKeyTexts[] = {"optSendValueWhenFocusLost",
+                                 "imBackground",
+                                 "colBackground",
+                                 "colBorder",
+                                 "colText",
+                                 "colTextSelected"};
+
+}  // namespace
+
+// --- CtrlTextBoxStyle ---
+
+VIMPLEMENT_CLASS_INIT(CtrlTextBoxStyle, CtrlStyle, &CtrlTextBoxStyle::InitializeClass,
+                      &CtrlTextBoxStyle::FinalizeClass)
+
+void CtrlTextBoxStyle::InitializeClass() {
+  InternOptionKeys(g_options);
+  for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
+}
+
+void CtrlTextBoxStyle::FinalizeClass() {
+  FreeOptionKeys(g_options);
+  for (VString** key : kKeys) FreeKey(key);
+}
+
+CtrlTextBoxStyle::CtrlTextBoxStyle(const VColour& text, const VColour& selectedText,
+                                   const VColour& background, const VColour& border,
+                                   VFoundation::VImage* backgroundImage, VApplication::VFont* font,
+                                   VApplication::VMouseCursor* cursor, uint32_t options,
+                                   VFoundation::VClass* cls)
+    : CtrlStyle(cls ? cls : GetClass(), options),
+      m_text(text),
+      m_selectedText(selectedText),
+      m_background(background),
+      m_border(border),
+      m_backgroundImage(nullptr),
+      m_cursor(cursor) {
+  AssignImage(&m_backgroundImage, backgroundImage);
+  SetFont(font);
+  if (m_cursor) m_cursor->Retain();
+}
+
+CtrlTextBoxStyle::~CtrlTextBoxStyle() {
+  AssignImage(&m_backgroundImage, nullptr);
+  if (m_cursor) m_cursor->Release();
+}
+
+bool CtrlTextBoxStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
+  const bool reading = CtrlStyle::SerializeAsXML(file);
+  SerializeOptionKeys(file, &m_options, g_options);
+  SerializeImageAttribute(file, g_keyBackgroundImage, &m_backgroundImage);
+  SerializeColourAttribute(file, g_keyBackground, &m_background, kWhite);
+  SerializeColourAttribute(file, g_keyBorder, &m_border, kBlack);
+  SerializeColourAttribute(file, g_keyText, &m_text, kBlack);
+  SerializeColourAttribute(file, g_keyTextSelected, &m_selectedText, kBlack);
+  return reading;
+}
+
+const VString& CtrlTextBoxStyle::GetOptionName(uint32_t bit) {
+  if (bit == kOptSendValueWhenFocusLost) return *g_keySendValueWhenFocusLost;
+  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
+  return CtrlStyle::GetOptionName(bit);
+}
+
+VDictionary* CtrlTextBoxStyle::GetProperties() {
+  VDictionary* properties = CtrlStyle::GetProperties();
+  PutColour(properties, m_text, g_keyText);
+  PutColour(properties, m_selectedText, g_keyTextSelected);
+  PutColour(properties, m_background, g_keyBackground);
+  PutColour(properties, m_border, g_keyBorder);
+  PutObject(properties, m_backgroundImage, g_keyBackgroundImage);
+  return properties;
+}
+
+void CtrlTextBoxStyle::SetProperties(VDictionary* properties) {
+  if (properties == nullptr) return;
+  CtrlStyle::SetProperties(properties);
+  GetColour(properties, &m_text, g_keyText, kBlack);
+  GetColour(properties, &m_selectedText, g_keyTextSelected, kBlack);
+  GetColour(properties, &m_background, g_keyBackground, kWhite);
+  GetColour(properties, &m_border, g_keyBorder, kBlack);
+  GetObject(properties, &m_backgroundImage, g_keyBackgroundImage);
+}
+
+// --- CtrlTextBox ---
+
+VIMPLEMENT_CLASS_INIT(CtrlTextBox, Ctrl, nullptr, &CtrlTextBox::FinalizeClass)
+
+CtrlTextBox::CtrlTextBox(CtrlStyle* style, VFoundation::VClass* cls)
+    : Ctrl(cls ? cls : GetClass(), style), m_selected(false), m_editing(false) {
+  m_text = "nil";
+}
+
+CtrlTextBox::~CtrlTextBox() { EndEdit(); }
+
+void CtrlTextBox::FinalizeClass() { CtrlPopupEditBox::ReleaseShared(); }
+
+CtrlTextBoxStyle* CtrlTextBox::TextStyle() const {
+  if (m_style == nullptr || !m_style->IsKindOfClass(CtrlTextBoxStyle::GetClass())) return nullptr;
+  return static_cast<CtrlTextBoxStyle*>(m_style);
+}
+
+bool CtrlTextBox::HasStyleOption(uint32_t option) const {
+  return m_style != nullptr && m_style->HasOption(option);
+}
+
+bool CtrlTextBox::AcceptsText(const char*) { return true; }
+
+bool CtrlTextBox::SetText(const char* text) {
+  if (!AcceptsText(text)) return false;
+  if (!m_text.IsEqualToCString(text ? text : "")) {
+    m_text = text ? text : "";
+    Invalidate();
+  }
+  return true;
+}
+
+bool CtrlTextBox::SetTextSelected(const char* text) {
+  if (!AcceptsText(text)) return false;
+  if (!m_text.IsEqualToCString(text ? text : "")) {
+    m_text = text ? text : "";
+    m_selected = true;
+  }
+  return true;
+}
+
+void CtrlTextBox::ClearSelection() {
+  if (!m_selected) return;
+  m_selected = false;
+  Invalidate();
+}
+
+void CtrlTextBox::SetTextFromInt(int32_t value) {
+  char buffer[24];
+  VFoundation::VFormatInteger(value, buffer, 16, false, false);  // every int32 fits
+  SetText(buffer);
+}
+
+bool CtrlTextBox::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) {
+  const bool created = Ctrl::Create(id, rect, parent, listener);
+  const int32_t margin = HasStyleOption(CtrlTextBoxStyle::kOptNoBackground) &&
+                                 HasStyleOption(CtrlStyle::kOptNoDefaultDrawing)
+                             ? 0
+                             : 2;
+  const int32_t width = m_style == nullptr ? m_width - 2 * margin : m_width - margin;
+  m_textRect = SRect(margin, 0, std::max(width, 0), m_height);
+  return created;
+}
+
+void CtrlTextBox::SetEnabled(bool enabled) {
+  if (enabled == IsEnabled()) return;
+  if (!enabled) EndEdit();
+  Ctrl::SetEnabled(enabled);
+  Invalidate();
+}
+
+bool CtrlTextBox::SetParent(Ctrl* parent) {
+  EndEdit();
+  return Ctrl::SetParent(parent);
+}
+
+bool CtrlTextBox::OnMouseDown(const SPoint& point, uint32_t modifiers) {
+  if (HasStyleOption(CtrlTextBoxStyle::kOptSingleClickEdit) &&
+      HasStyleOption(CtrlTextBoxStyle::kOptEditable) && IsEnabled()) {
+    StartEdit();
+    return true;
+  }
+  if (IsEnabled() && m_listener != nullptr) {
+    SendPointEvent(CtrlEvent::kMouseDown, point, modifiers);
+    return true;
+  }
+  return false;
+}
+
+bool CtrlTextBox::OnMouseUp(const SPoint&, uint32_t) { return true; }
+
+bool CtrlTextBox::OnDoubleClick(const SPoint& point, uint32_t modifiers) {
+  if (HasStyleOption(CtrlTextBoxStyle::kOptEditable) && IsEnabled()) {
+    StartEdit();
+    return true;
+  }
+  SendPointEvent(CtrlEvent::kDoubleClick, point, modifiers);
+  return true;
+}
+
+bool CtrlTextBox::OnMouseMove(const SPoint& point, uint32_t modifiers) {
+  if (CtrlTextBoxStyle* style = TextStyle(); style != nullptr && style->GetCursor() != nullptr) {
+    VApplication::VMouseCursor::Set(style->GetCursor());
+  }
+  return Ctrl::OnMouseMove(point, modifiers);
+}
+
+bool CtrlTextBox::OnDropFiles(const SPoint& point, uint32_t modifiers, VFoundation::VObject* data,
+                              int32_t unused) {
+  if (data != nullptr && data->IsMemberOfClass(VString::GetClass())) {
+    SetText(static_cast<VString*>(data)->CString());
+    SendPointEvent(CtrlEvent::kValueChanged, point, modifiers);
+    return true;
+  }
+  Ctrl::OnDropFiles(point, modifiers, data, unused);
+  return true;
+}
+
+void CtrlTextBox::DrawBackground(IGraphicsContext* context) {
+  CtrlTextBoxStyle* style = TextStyle();
+  if (style == nullptr) {
+    context->FillRect(0, 0, m_width, m_height, kWhite);
+    context->FrameRect(0, 0, m_width, m_height, kBlack, 0);
+    return;
+  }
+  if (VFoundation::VImage* image = style->GetBackgroundImage()) {
+    if (style->HasOption(CtrlTextBoxStyle::kOptSmartTile)) {
+      context->DrawImageFrame(image, style->m_background, SRect(0, 0, m_width, m_height),
+                              CtrlTextBoxStyle::kFrameBorder);
+    } else {
+      context->DrawImage(image, 0, 0);
+    }
+    return;
+  }
+  if (!style->HasOption(CtrlTextBoxStyle::kOptNoBackground) &&
+      !style->HasOption(CtrlStyle::kOptNoDefaultDrawing)) {
+    context->FillRect(0, 0, m_width, m_height, style->m_background);
+    context->FrameRect(0, 0, m_width, m_height, style->m_border, 0);
+  }
+}
+
+void CtrlTextBox::Draw(IGraphicsContext* context) {
+  DrawBackground(context);
+  CtrlTextBoxStyle* style = TextStyle();
+  VApplication::VFont* font = style != nullptr ? style->GetFont() : nullptr;
+  context->SetFont(font != nullptr ? font : VApplication::VFont::GetDefaultFont());
+  const VColour& colour = style == nullptr ? kBlack
+                          : style->HasOption(CtrlTextBoxStyle::kOptGreyOutDisabled) && !IsEnabled()
+                              ? *VColour::GreyColour()
+                              : style->m_text;
+  if (style != nullptr && style->HasOption(CtrlTextBoxStyle::kOptCentredText)) {
+    context->DrawTextCentred(m_textRect, m_text.CString(), colour);
+  } else {
+    context->DrawText(m_textRect.x, m_textRect.y, m_text.CString(), colour, m_textRect);
+  }
+}
+
+bool CtrlTextBox::StartEdit() {
+  m_editing = true;
+  std::fputs("StartEdit...\n", stderr);
+  CtrlPopupEditBox::SetEntryPending(true);
+  CtrlPopupEditBox* editBox = CtrlPopupEditBox::AcquireShared();
+  editBox->SetSendValueWhenFocusLost(HasStyleOption(CtrlTextBoxStyle::kOptSendValueWhenFocusLost));
+  ICtrlRoot* root = GetRoot();
+  if (root == nullptr) return true;
+  SRect rect = GetAbsoluteRect();
+  if (rect.height < kMinEditHeight) {
+    rect.y += (rect.height - 15) / 2;
+    rect.height = kMinEditHeight;
+  }
+  CtrlPopupEditBox::SetSavedFocusWindow(root->GetPreviousFocusWindow());
+  editBox->Create(rect, root->GetWindowHandle(), this);
+  return true;
+}
+
+void CtrlTextBox::EndEdit() {
+  m_editing = false;
+  CtrlPopupEditBox* editBox = CtrlPopupEditBox::Shared();
+  if (editBox == nullptr || editBox->GetOwner() != this) return;
+  editBox->DestroyWindow(false);
+  CtrlPopupEditBox::ReleaseShared();
+  VApplication::VMouseCursor::ShowPointer();
+  if (ICtrlRoot* root = GetRoot()) {
+    root->SetPreviousFocusWindow(CtrlPopupEditBox::GetSavedFocusWindow());
+  }
+  Invalidate();
+}
+
+// --- CtrlPopupEditBox ---
+
+CtrlPopupEditBox* CtrlPopupEditBox::s_shared = nullptr;
+bool CtrlPopupEditBox::s_entryPending = false;
+uintptr_t CtrlPopupEditBox::s_savedFocusWindow = 0;
+int32_t CtrlPopupEditBox::s_handlerDepth = 0;
+bool CtrlPopupEditBox::s_releaseLater = false;
+
+CtrlPopupEditBox::CtrlPopupEditBox()
+    : m_owner(nullptr), m_sendValueWhenFocusLost(false), m_destroying(false) {}
+
+CtrlPopupEditBox::~CtrlPopupEditBox() { DestroyWindow(false); }
+
+CtrlPopupEditBox* CtrlPopupEditBox::AcquireShared() {
+  s_releaseLater = false;
+  if (s_shared == nullptr) s_shared = new CtrlPopupEditBox();
+  return s_shared;
+}
+
+void CtrlPopupEditBox::ReleaseShared() {
+  if (s_shared == nullptr) return;
+  if (s_handlerDepth > 0) {
+    // Inside one of the box's own handlers: the window goes now, the box when it returns.
+    s_shared->DestroyWindow(false);
+    s_shared->m_owner = nullptr;
+    s_releaseLater = true;
+    return;
+  }
+  delete s_shared;
+  s_shared = nullptr;
+}
+
+void CtrlPopupEditBox::FinishHandler() {
+  if (--s_handlerDepth > 0 || !s_releaseLater) return;
+  s_releaseLater = false;
+  ReleaseShared();
+}
+
+bool CtrlPopupEditBox::Create(const SRect& rect, uintptr_t parentWindow, CtrlTextBox* owner) {
+  m_rect = rect;
+  platform::gui::LineEditSpec spec;
+  spec.x = rect.x;
+  spec.y = rect.y;
+  spec.width = rect.width;
+  spec.height = rect.height;
+  spec.centred = owner != nullptr && owner->HasStyleOption(CtrlTextBoxStyle::kOptCentredText);
+  spec.capturePresses = true;
+  spec.limit = CtrlTextBox::kEditLimit;
+  spec.cellHeight = VApplication::VFont::kDefaultSize;
+  spec.face = VApplication::VFont::GetDefaultFont()->GetFace().CString();
+  DestroyWindow(true);
+  m_window = platform::gui::CreateLineEdit(parentWindow, spec, this);
+  if (m_window == nullptr) return false;
+  m_owner = owner;
+  m_window->SetText(owner != nullptr ? owner->GetValueString() : "");
+  m_window->SelectAll();
+  return true;
+}
+
+void CtrlPopupEditBox::DestroyWindow(bool focusLoss) {
+  if (m_window == nullptr || m_destroying) return;
+  m_destroying = true;
+  // The edit holds the keyboard focus while it is open: its going is a focus loss.
+  if (focusLoss) OnLineEditFocusLost();
+  m_window.reset();
+  m_destroying = false;
+  VApplication::VMouseCursor::Set(VApplication::VMouseCursor::GetStandardCursor(0));
+}
+
+void CtrlPopupEditBox::Report(int32_t type) {
+  if (m_owner == nullptr) return;
+  if (CtrlEvent* event = m_owner->SendEvent(type, 0)) {
+    event->SetPoint(SPoint(0, 0));
+    m_owner->m_listener->OnCtrlEvent(event);
+  }
+}
+
+void CtrlPopupEditBox::TakeText() {
+  if (m_owner == nullptr || m_window == nullptr) return;
+  // Everything the edit took: it holds at most kEditLimit characters of up to four bytes.
+  const std::string text = m_window->Text(CtrlTextBox::kEditLimit * 4);
+  m_owner->SetText(text.c_str());
+  Report(CtrlEvent::kValueChanged);
+}
+
+void CtrlPopupEditBox::GiveFocusWindowBack() {
+  if (m_owner == nullptr) return;
+  if (ICtrlRoot* root = m_owner->GetRoot()) root->SetPreviousFocusWindow(s_savedFocusWindow);
+}
+
+template <class Body>
+void CtrlPopupEditBox::Handle(Body body) {
+  ++s_handlerDepth;
+  {
+    // The listener may drop the box it hears from: it stays until the handler is done.
+    VFoundation::VObjectRef<CtrlTextBox> hold(m_owner);
+    body();
+  }
+  FinishHandler();  // may delete this box
+}
+
+bool CtrlPopupEditBox::OnLineEditKey(int32_t key) {
+  if (key == platform::gui::kKeyEscape) {
+    Handle([this] {
+      s_entryPending = false;
+      GiveFocusWindowBack();
+      Report(CtrlEvent::kEndedWithoutValue);
+      DestroyWindow(true);
+    });
+    return true;
+  }
+  if (key == platform::gui::kKeyReturn || key == platform::gui::kKeyTab) {
+    Handle([this] {
+      TakeText();
+      s_entryPending = false;
+      DestroyWindow(true);
+      GiveFocusWindowBack();
+    });
+    return true;
+  }
+  return false;
+}
+
+void CtrlPopupEditBox::OnLineEditPressOutside() {
+  Handle([this] {
+    s_entryPending = m_sendValueWhenFocusLost;
+    DestroyWindow(true);
+    GiveFocusWindowBack();
+    Report(CtrlEvent::kEndedWithoutValue);
+  });
+}
+
+void CtrlPopupEditBox::OnLineEditFocusLost() {
+  Handle([this] {
+    if (s_entryPending && m_sendValueWhenFocusLost) {
+      TakeText();
+    } else {
+      Report(CtrlEvent::kEndedWithoutValue);
+    }
+    DestroyWindow(false);
+  });
+}
+
+}  // namespace VCtrl
