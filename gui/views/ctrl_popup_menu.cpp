@@ -6,6 +6,7 @@
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/ctrl_slider.h"
+#include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/ctrl_menu.h"
@@ -452,10 +453,10 @@ bool CtrlPopUpMenu::DrawSelection(IGraphicsContext* context, Ctrl* owner) {
                    bitmapFont && owner != nullptr ? owner->GetHeight() + 4 : m_rowHeight);
   VColour text = kBlack;
   if (owner != nullptr) {
-    // The owner draws its own background; the face only needs the font and the colour.
+    if (auto* box = dynamic_cast<CtrlTextBox*>(owner)) box->DrawBackground(context);
     VApplication::VFont* font = ownerFont ? ownerFont : style ? style->GetFont() : nullptr;
     context->SetFont(font ? font : VApplication::VFont::GetDefaultFont());
-    if (auto* popUpStyle = dynamic_cast<CtrlPopUpMenuStyle*>(ownerStyle)) text = popUpStyle->m_text;
+    if (auto* boxStyle = dynamic_cast<CtrlTextBoxStyle*>(ownerStyle)) text = boxStyle->m_text;
   } else {
     context->FillRect(face, style ? style->m_fill : kWhite);
     context->FrameRect(face, style ? style->m_border : kBlack, 0);

@@ -4,6 +4,7 @@
 
 #include "foundation/core/log.h"
 #include "gui/views/ctrl_auto_scroll.h"
+#include "gui/views/ctrl_combo_box.h"
 #include "gui/views/ctrl_list_box.h"
 #include "gui/views/ctrl_menu.h"
 #include "gui/views/ctrl_menu_radial.h"
