@@ -11,6 +11,7 @@
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/text.h"
+#include "gui/views/row_navigation.h"
 #include "platform/gui/text.h"
 
 namespace VCtrl {
@@ -28,13 +29,6 @@ VString* g_keyFill = nullptr;
 const VColour kBlack(0, 0, 0, 255);
 const VColour kWhite(255, 255, 255, 255);
 const VColour kGrey(150, 150, 150, 255);
-
-constexpr int32_t kKeyPageUp = 33;
-constexpr int32_t kKeyPageDown = 34;
-constexpr int32_t kKeyEnd = 35;
-constexpr int32_t kKeyHome = 36;
-constexpr int32_t kKeyUp = 38;
-constexpr int32_t kKeyDown = 40;
 
 // One line of a file as a row: NUL bytes and bytes outside valid UTF-8 become U+FFFD.
 std::string RowText(const std::string& line) {
@@ -296,31 +290,17 @@ void CtrlListBox::OnCtrlEvent(CtrlEvent* event) {
 }
 
 bool CtrlListBox::OnKeyDown(int32_t keyCode, uint32_t) {
-  const int32_t count = GetItemCount();
-  switch (keyCode) {
-    case kKeyPageUp:
-      ScrollToRow(m_firstRow - m_visibleRows + 1);
-      SetSelectedIndex(m_firstRow, true);
-      break;
-    case kKeyPageDown:
-      ScrollToRow(m_firstRow + m_visibleRows - 1);
-      SetSelectedIndex(m_firstRow + m_visibleRows - 1, true);
-      break;
-    case kKeyEnd:
-      SetSelectedIndex(count - 1, true);
-      break;
-    case kKeyHome:
-      SetSelectedIndex(0, true);
-      break;
-    case kKeyUp:
-      if (m_selected > 0) SetSelectedIndex(m_selected - 1, true);
-      break;
-    case kKeyDown:
-      if (m_selected < count - 1) SetSelectedIndex(m_selected + 1, true);
-      break;
-    default:
-      return false;
-  }
+  // Every change selects with a report.
+  struct Rows {
+    CtrlListBox* list;
+    int32_t FirstRow() const { return list->m_firstRow; }
+    int32_t VisibleRows() const { return list->m_visibleRows; }
+    int32_t Selected() const { return list->m_selected; }
+    int32_t Count() const { return list->GetItemCount(); }
+    void ScrollTo(int32_t row) { list->ScrollToRow(row); }
+    void Select(int32_t row) { list->SetSelectedIndex(row, true); }
+  } rows{this};
+  if (!NavigateRows(rows, keyCode)) return false;
   UpdateScrollBar();
   return true;
 }

@@ -10,6 +10,7 @@
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/ctrl_menu.h"
+#include "gui/views/row_navigation.h"
 
 namespace VCtrl {
 
@@ -22,14 +23,6 @@ const VColour kWhite(255, 255, 255, 255);
 const VColour kRed(255, 0, 0, 255);
 // The highlight of a menu without a style.
 const VColour kSharedHighlight(150, 150, 170, 127);
-
-constexpr int32_t kKeyEscape = 27;
-constexpr int32_t kKeyPageUp = 33;
-constexpr int32_t kKeyPageDown = 34;
-constexpr int32_t kKeyEnd = 35;
-constexpr int32_t kKeyHome = 36;
-constexpr int32_t kKeyUp = 38;
-constexpr int32_t kKeyDown = 40;
 
 }  // namespace
 
@@ -351,34 +344,20 @@ bool CtrlPopUpMenu::OnRightMouseUp(const SPoint& point, uint32_t modifiers) {
 }
 
 bool CtrlPopUpMenu::OnKeyDown(int32_t keyCode, uint32_t) {
-  const int32_t count = GetItemCount();
-  switch (keyCode) {
-    case kKeyEscape:
-      Close(true);
-      return true;
-    case kKeyPageUp:
-      ScrollToRow(m_firstRow - m_visibleRows + 1);
-      SetSelectedIndex(m_firstRow);
-      break;
-    case kKeyPageDown:
-      ScrollToRow(m_firstRow + m_visibleRows - 1);
-      SetSelectedIndex(m_firstRow + m_visibleRows - 1);
-      break;
-    case kKeyEnd:
-      SetSelectedIndex(count - 1);
-      break;
-    case kKeyHome:
-      SetSelectedIndex(0);
-      break;
-    case kKeyUp:
-      if (m_selectedIndex >= 1) SetSelectedIndex(m_selectedIndex - 1);
-      break;
-    case kKeyDown:
-      if (m_selectedIndex < count - 1) SetSelectedIndex(m_selectedIndex + 1);
-      break;
-    default:
-      return false;
+  if (keyCode == kRowKeyEscape) {
+    Close(true);
+    return true;
   }
+  struct Rows {
+    CtrlPopUpMenu* menu;
+    int32_t FirstRow() const { return menu->m_firstRow; }
+    int32_t VisibleRows() const { return menu->m_visibleRows; }
+    int32_t Selected() const { return menu->m_selectedIndex; }
+    int32_t Count() const { return menu->GetItemCount(); }
+    void ScrollTo(int32_t row) { menu->ScrollToRow(row); }
+    void Select(int32_t row) { menu->SetSelectedIndex(row); }
+  } rows{this};
+  if (!NavigateRows(rows, keyCode)) return false;
   UpdateScrollBar();
   return true;
 }
