@@ -109,7 +109,6 @@ void CtrlOptionMenu::AddItem(VFoundation::VImage* image, const char* text,
     CtrlOptionMenu* next = current->FindSubMenu(parts[i].CString());
     if (next == nullptr) {
       next = new CtrlOptionMenu();
-      next->SetPathsEnabled(false);  // the components are split already
       current->AddSubMenuItem(parts[i].CString(), next, enabled);
       next->Release();
     }

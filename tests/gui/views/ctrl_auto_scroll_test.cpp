@@ -62,6 +62,16 @@ TEST_F(AutoScrollTest, TheViewStepsDownAndWraps) {
   }
   view->StopAutoScroll();
   EXPECT_EQ(view->GetPosition(), 0.0f);
+
+  // No steps at all: every tick wraps instead of moving the content out of its range.
+  for (float steps : {0.0f, -2.0f}) {
+    view->StartAutoScroll(steps, 50);
+    root.StartPendingTimers();
+    root.Advance(150);
+    EXPECT_EQ(view->GetPosition(), 0.0f) << steps;
+    EXPECT_EQ(view->GetContentCtrl()->GetY(), 0) << steps;
+    view->StopAutoScroll();
+  }
 }
 
 TEST_F(AutoScrollTest, ItemsReadTheirAlignmentExactly) {
