@@ -1,6 +1,7 @@
 #include "foundation/core/string.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -152,6 +153,8 @@ int32_t VString::Release() {
   VCriticalSection* lock = g_poolLock;
   if (lock != nullptr && !m_pooled && (GetRetainCount() & kVRetainCountMask) == 1 &&
       lock->TryEnter(0)) {
+    // The pool doubles as it grows: releasing many strings at once stays linear.
+    if (g_pool != nullptr) g_pool->SetGrowBy(std::max(32, g_pool->Count()));
     if (g_pool != nullptr && !m_pooled && (GetRetainCount() & kVRetainCountMask) == 1 &&
         g_pool->AddObject(this)) {  // the pool's reference keeps the string alive
       m_pooled = true;

@@ -1,5 +1,7 @@
 #include "gui/toolkit/text.h"
 
+#include <algorithm>
+
 #include "foundation/core/critical_section.h"
 #include "foundation/core/object_array.h"
 #include "gui/toolkit/font.h"
@@ -45,6 +47,8 @@ VText::~VText() {
 int32_t VText::Release() {
   if (g_poolLock != nullptr && g_poolLock->TryEnter(kPoolTimeoutMs)) {
     if (g_pool != nullptr && (GetRetainCount() & kCountMask) == 1 && !m_pooled) {
+      // The pool doubles as it grows: clearing a long list stays linear.
+      g_pool->SetGrowBy(std::max(32, g_pool->Count()));
       g_pool->AddObject(this);
       m_pooled = true;
     }

@@ -9,6 +9,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_button_group.h"
 #include "gui/toolkit/ctrl_colour_picker.h"
+#include "gui/toolkit/ctrl_dial.h"
 #include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -41,6 +42,7 @@ const ClassGetter kGetters[] = {
     &CtrlAnimatedButton::GetClass,
     &CtrlAnimatedButtonStyle::GetClass,
     &CtrlClassView::GetClass,
+    &CtrlDial::GetClass,
     &CtrlImageView::GetClass,
     &CtrlImageViewStyle::GetClass,
     &CtrlIndicator::GetClass,

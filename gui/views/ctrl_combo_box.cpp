@@ -1,0 +1,293 @@
+#include "gui/views/ctrl_combo_box.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/containers/dictionary.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/media/image.h"
+#include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_root.h"
+#include "gui/toolkit/graphics_context.h"
+#include "gui/views/ctrl_popup_menu.h"
+
+namespace VCtrl {
+
+using VFoundation::VString;
+
+namespace {
+
+VString* g_imageKeys[CtrlComboBox2Style::kImageCount] = {};
+constexpr const char* kImageKeyTexts[CtrlComboBox2Style::kImageCount] = {
+    "imDecUp", "imDecDown", "imDecOver", "imIncUp", "imIncDown", "imIncOver"};
+
+}  // namespace
+
+// --- CtrlComboBox ---
+
+VIMPLEMENT_CLASS(CtrlComboBox, CtrlTextBox)
+
+CtrlComboBox::CtrlComboBox(CtrlStyle* style, CtrlStyle* menuStyle, VFoundation::VClass* cls)
+    : CtrlTextBox(style, cls ? cls : GetClass()),
+      m_maxRows(10),
+      m_menu(new CtrlPopUpMenu(style, menuStyle)) {
+  m_menu->SetListener(this);
+}
+
+CtrlComboBox::~CtrlComboBox() {
+  if (Ctrl* parent = m_menu->GetParent()) parent->RemoveChild(m_menu);
+  m_menu->Release();
+}
+
+bool CtrlComboBox::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) {
+  const bool created = CtrlTextBox::Create(id, rect, parent, listener);
+  if (created) {
+    SRect menuRect = GetAbsoluteRect();
+    menuRect.y += rect.height - 1;
+    m_menu->Create(CtrlPopUpMenu::kMenuId, menuRect, nullptr, this);
+  }
+  return created;
+}
+
+void CtrlComboBox::SetStyle(CtrlStyle* style) {
+  if (style != nullptr) m_menu->SetComboStyle(style);
+  CtrlTextBox::SetStyle(style);
+}
+
+bool CtrlComboBox::SetSelectedIndex(int32_t index) {
+  index = std::max(0, std::min(index, GetItemCount() - 1));
+  m_menu->SetSelectedIndex(index);
+  const char* text = m_menu->GetSelectedItemText();
+  SetText(text != nullptr ? text : "");
+  return true;
+}
+
+int32_t CtrlComboBox::GetSelectedIndex() { return m_menu->GetSelectedIndex(); }
+
+const char* CtrlComboBox::GetSelectedText() { return m_menu->GetSelectedItemText(); }
+
+int32_t CtrlComboBox::FindItem(const char* text) {
+  if (text == nullptr) return -1;
+  for (int32_t i = 0; i < GetItemCount(); ++i) {
+    if (std::strcmp(m_menu->GetItemText(i), text) == 0) return i;
+  }
+  return -1;
+}
+
+int32_t CtrlComboBox::GetItemCount() { return m_menu->GetItemCount(); }
+
+void CtrlComboBox::AddItem(const char* text, VFoundation::VImage* image,
+                           const VFoundation::VColour& colour) {
+  m_menu->AddItem(text, GetItemCount(), image, colour);
+}
+
+void CtrlComboBox::RemoveAllItems() { m_menu->RemoveAllItems(); }
+
+bool CtrlComboBox::OnMouseDown(const SPoint&, uint32_t) {
+  if (!IsEnabled()) return false;
+  ICtrlRoot* root = GetRoot();
+  Ctrl* rootCtrl = root != nullptr ? root->GetRootCtrl() : nullptr;
+  if (rootCtrl == nullptr) return true;
+  const SPoint at = GetAbsolutePosition();
+  m_menu->ShowAt(SPoint(at.x, at.y + m_height - rootCtrl->GetY()), m_maxRows, rootCtrl, this,
+                 m_height);
+  return true;
+}
+
+void CtrlComboBox::Draw(IGraphicsContext* context) {
+  if (!m_menu->DrawSelection(context, this)) CtrlTextBox::Draw(context);
+}
+
+void CtrlComboBox::OnMenuEvent(CtrlEvent* event) {
+  const int32_t type = event->GetType();
+  if (type != CtrlEvent::kValueChanged && type != CtrlEvent::kEndedWithoutValue) return;
+  VFoundation::VObjectRef<Ctrl> hold(this);
+  if (Ctrl* parent = m_menu->GetParent()) parent->RemoveChild(m_menu);
+  if (type == CtrlEvent::kValueChanged) {
+    const char* text = m_menu->GetSelectedItemText();
+    SetText(text != nullptr ? text : "");
+  } else if (!IsEnabled()) {
+    return;
+  }
+  if (m_listener != nullptr) {
+    CtrlEvent* shared = CtrlEvent::GetSharedEvent(this, type, event->m_modifiers);
+    m_listener->OnCtrlEvent(shared);
+  }
+  Invalidate();
+}
+
+void CtrlComboBox::OnCtrlEvent(CtrlEvent* event) {
+  if (event == nullptr || event->m_source == nullptr) return;
+  if (event->m_source->GetId() != CtrlPopUpMenu::kMenuId) return;
+  OnMenuEvent(event);
+}
+
+// --- CtrlComboBox2Style ---
+
+VIMPLEMENT_CLASS_INIT(CtrlComboBox2Style, CtrlTextBoxStyle, &CtrlComboBox2Style::InitializeClass,
+                      &CtrlComboBox2Style::FinalizeClass)
+
+void CtrlComboBox2Style::InitializeClass() {
+  for (int32_t i = 0; i < kImageCount; ++i) InternKey(&g_imageKeys[i], kImageKeyTexts[i]);
+}
+
+void CtrlComboBox2Style::FinalizeClass() {
+  for (VString*& key : g_imageKeys) FreeKey(&key);
+}
+
+CtrlComboBox2Style::CtrlComboBox2Style(VFoundation::VImage* decUp, VFoundation::VImage* decDown,
+                                       VFoundation::VImage* decOver, VFoundation::VImage* incUp,
+                                       VFoundation::VImage* incDown, VFoundation::VImage* incOver,
+                                       VFoundation::VClass* cls)
+    : CtrlTextBoxStyle(VFoundation::VColour(0, 0, 0, 255), VFoundation::VColour(0, 0, 0, 255),
+                       VFoundation::VColour(255, 255, 255, 255), VFoundation::VColour(0, 0, 0, 255),
+                       nullptr, nullptr, nullptr, 0, cls ? cls : GetClass()),
+      m_images{} {
+  VFoundation::VImage* given[kImageCount] = {decUp, decDown, decOver, incUp, incDown, incOver};
+  for (int32_t i = 0; i < kImageCount; ++i) AssignImage(&m_images[i], given[i]);
+}
+
+CtrlComboBox2Style::~CtrlComboBox2Style() {
+  for (VFoundation::VImage*& image : m_images) AssignImage(&image, nullptr);
+}
+
+bool CtrlComboBox2Style::SerializeAsXML(VFoundation::VXMLFile* file) {
+  const bool reading = CtrlTextBoxStyle::SerializeAsXML(file);
+  for (int32_t i = 0; i < kImageCount; ++i) {
+    SerializeImageAttribute(file, g_imageKeys[i], &m_images[i]);
+  }
+  return reading;
+}
+
+VFoundation::VDictionary* CtrlComboBox2Style::GetProperties() {
+  VFoundation::VDictionary* properties = CtrlTextBoxStyle::GetProperties();
+  for (int32_t i = 0; i < kImageCount; ++i) PutObject(properties, m_images[i], g_imageKeys[i]);
+  return properties;
+}
+
+void CtrlComboBox2Style::SetProperties(VFoundation::VDictionary* properties) {
+  if (properties == nullptr) return;
+  CtrlTextBoxStyle::SetProperties(properties);
+  for (int32_t i = 0; i < kImageCount; ++i) GetObject(properties, &m_images[i], g_imageKeys[i]);
+}
+
+// --- CtrlComboBox2 ---
+
+VIMPLEMENT_CLASS(CtrlComboBox2, CtrlComboBox)
+
+CtrlComboBox2::CtrlComboBox2(CtrlStyle* style, CtrlStyle* menuStyle, VFoundation::VClass* cls)
+    : CtrlComboBox(style, menuStyle, cls ? cls : GetClass()),
+      m_decrement(nullptr),
+      m_increment(nullptr) {}
+
+CtrlComboBox2::~CtrlComboBox2() { RemoveAllChildren(); }
+
+bool CtrlComboBox2::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) {
+  const bool created = CtrlComboBox::Create(id, rect, parent, listener);
+  ApplyStyle();
+  return created;
+}
+
+CtrlButton* CtrlComboBox2::MakeButton(CtrlComboBox2Style* style, CtrlComboBox2Style::Image up,
+                                      const SRect& rect) {
+  auto* buttonStyle = new CtrlButtonStyle(
+      style->GetImage(up), style->GetImage(static_cast<CtrlComboBox2Style::Image>(up + 1)),
+      style->GetImage(static_cast<CtrlComboBox2Style::Image>(up + 2)), nullptr,
+      CtrlButtonStyle::kOptMomentary);
+  auto* button = new CtrlButton(buttonStyle);
+  button->Create(-1, rect, this, this);
+  button->SetTransient(true);
+  button->Release();
+  buttonStyle->Release();
+  return button;
+}
+
+void CtrlComboBox2::ApplyStyle() {
+  auto* style = dynamic_cast<CtrlComboBox2Style*>(m_style);
+  VFoundation::VImage* decUp = style ? style->GetImage(CtrlComboBox2Style::kDecUp) : nullptr;
+  VFoundation::VImage* incUp = style ? style->GetImage(CtrlComboBox2Style::kIncUp) : nullptr;
+  if (decUp == nullptr || incUp == nullptr) {
+    m_faceRect = SRect(0, 0, m_width, m_height);
+    m_incrementRect = SRect();
+    m_decrementRect = SRect();
+    return;
+  }
+  const int32_t w = m_width;
+  const int32_t h = m_height;
+  if (h < incUp->GetHeight() + decUp->GetHeight()) {
+    // Too low to stack: side by side at the right, decrement first.
+    const int32_t x = w - decUp->GetWidth() - incUp->GetWidth();
+    m_faceRect = SRect(0, 0, x, h);
+    m_decrementRect = SRect(x, 0, decUp->GetWidth(), decUp->GetHeight());
+    m_incrementRect = SRect(x + decUp->GetWidth(), 0, incUp->GetWidth(), incUp->GetHeight());
+  } else {
+    const int32_t x = w - incUp->GetWidth();
+    m_faceRect = SRect(0, 0, x, h);
+    m_incrementRect = SRect(x, 0, incUp->GetWidth(), incUp->GetHeight());
+    m_decrementRect = SRect(x, incUp->GetHeight(), incUp->GetWidth(), decUp->GetHeight());
+  }
+  if (m_decrement) RemoveChild(m_decrement);
+  if (m_increment) RemoveChild(m_increment);
+  m_decrement = MakeButton(style, CtrlComboBox2Style::kDecUp, m_decrementRect);
+  m_increment = MakeButton(style, CtrlComboBox2Style::kIncUp, m_incrementRect);
+}
+
+void CtrlComboBox2::Draw(IGraphicsContext* context) {
+  const int32_t width = m_width;
+  const int32_t height = m_height;
+  m_width = m_faceRect.width;
+  m_height = m_faceRect.height;
+  CtrlComboBox::Draw(context);
+  m_width = width;
+  m_height = height;
+  for (CtrlButton* button : {m_decrement, m_increment}) {
+    if (button == nullptr) continue;
+    context->Translate(button->GetX(), button->GetY());
+    button->Draw(context);
+    context->Translate(-button->GetX(), -button->GetY());
+  }
+}
+
+bool CtrlComboBox2::OnMouseMove(const SPoint& point, uint32_t modifiers) {
+  const auto inside = [&point](const SRect& rect) {
+    return point.x >= rect.x && point.x <= rect.x + rect.width && point.y >= rect.y &&
+           point.y <= rect.y + rect.height;
+  };
+  if (m_decrement != nullptr && inside(m_decrementRect)) {
+    return m_decrement->OnMouseMove(
+        SPoint(point.x - m_decrementRect.x, point.y - m_decrementRect.y), modifiers);
+  }
+  if (m_increment != nullptr && inside(m_incrementRect)) {
+    return m_increment->OnMouseMove(
+        SPoint(point.x - m_incrementRect.x, point.y - m_incrementRect.y), modifiers);
+  }
+  return true;
+}
+
+bool CtrlComboBox2::OnRightMouseDown(const SPoint& point, uint32_t modifiers) {
+  if (m_listener == nullptr) return false;
+  SendPointEvent(CtrlEvent::kRightMouseDown, point, modifiers);
+  return true;
+}
+
+void CtrlComboBox2::OnCtrlEvent(CtrlEvent* event) {
+  if (event == nullptr || event->m_source == nullptr) return;
+  Ctrl* source = event->m_source;
+  if (source != m_decrement && source != m_increment) {
+    CtrlComboBox::OnCtrlEvent(event);
+    return;
+  }
+  if (event->GetType() != CtrlEvent::kValueChanged) return;
+  const int32_t count = GetItemCount();
+  const int32_t index = GetSelectedIndex();
+  if (source == m_decrement) {
+    SetSelectedIndex(index <= 0 ? count - 1 : index - 1);
+  } else {
+    SetSelectedIndex(index >= count - 1 ? 0 : index + 1);
+  }
+  if (m_listener != nullptr) {
+    m_listener->OnCtrlEvent(CtrlEvent::GetSharedEvent(this, event->GetType(), event->m_modifiers));
+  }
+}
+
+}  // namespace VCtrl

@@ -1,0 +1,112 @@
+// CtrlListBox: a scrolling list of one-line text rows with one selected row, keyboard
+// navigation and a vertical scroll bar on the right while the rows overflow. New rows are
+// appended at the bottom and the view follows them, so it also serves as a log; rows can be
+// loaded from a text file. CtrlListBoxStyle carries the colours and the scroll bar's style.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/core/object_array.h"
+#include "foundation/media/colour.h"
+#include "gui/toolkit/ctrl.h"
+#include "gui/toolkit/ctrl_style.h"
+#include "gui/toolkit/drag_mapper.h"
+
+namespace VApplication {
+class VText;
+}
+
+namespace VCtrl {
+
+class CtrlSlider;
+
+class CtrlListBoxStyle : public CtrlStyle {
+  VDECLARE_CLASS(CtrlListBoxStyle)
+  static constexpr uint32_t kOptNoBackground = 8;
+  static constexpr uint32_t kOptIgnorePresses = 16;
+  static constexpr uint32_t kOptNoHighlight = 32;
+
+  // Retains the scroll bar style.
+  explicit CtrlListBoxStyle(CtrlStyle* scrollBarStyle = nullptr, uint32_t options = 0,
+                            VFoundation::VClass* cls = nullptr);
+  ~CtrlListBoxStyle() override;
+
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
+  VFoundation::VDictionary* GetProperties() override;
+  void SetProperties(VFoundation::VDictionary* properties) override;
+  CtrlStyle* GetScrollBarStyle() const { return m_scrollBarStyle; }
+
+  VFoundation::VColour m_text;
+  VFoundation::VColour m_highlight;
+  VFoundation::VColour m_border;
+  VFoundation::VColour m_fill;
+
+ private:
+  static void InitializeClass();
+  static void FinalizeClass();
+
+  CtrlStyle* m_scrollBarStyle;
+};
+
+class CtrlListBox : public Ctrl, public ICtrlListener, public ICtrlDragSource {
+  VDECLARE_CLASS(CtrlListBox)
+  using Ctrl::Create;
+  static constexpr int32_t kRowHeight = 13;
+  static constexpr int32_t kScrollBarWidth = 10;
+  static constexpr int32_t kScrollBarId = 1;
+  // A file loads at most this many bytes and rows; the rest is left out with a log line.
+  static constexpr int64_t kMaxFileBytes = 16 * 1024 * 1024;
+  static constexpr int32_t kMaxFileRows = 100000;
+  // A row read from a file holds at most this many bytes; a longer line gives several rows.
+  static constexpr int32_t kMaxLineBytes = 1023;
+
+  explicit CtrlListBox(CtrlStyle* style = nullptr, VFoundation::VClass* cls = nullptr);
+  ~CtrlListBox() override;
+
+  bool OnMouseDown(const SPoint& point, uint32_t modifiers) override;
+  bool OnDoubleClick(const SPoint&, uint32_t) override { return false; }
+  bool OnMouseWheel(const SPoint& point, float delta, uint32_t modifiers) override;
+  bool OnKeyDown(int32_t keyCode, uint32_t modifiers) override;
+  void Draw(IGraphicsContext* context) override;
+  bool Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) override;
+  int32_t GetValueInt() override { return m_selected; }
+  void SetValueInt(int32_t value) override { SetSelectedIndex(value, false); }
+
+  void OnCtrlEvent(CtrlEvent* event) override;
+
+  // --- ICtrlDragSource ---
+  Ctrl* GetSourceCtrl() override { return this; }
+  VApplication::VMouseCursor* GetDragCursor(ICtrlDragSource* source,
+                                            VFoundation::VObject* object) override {
+    return GetCursor(source, object);
+  }
+
+  void AddItem(const char* text);
+  void RemoveAllItems();
+  // False without a path or when the file cannot be opened (the rows stay).
+  bool LoadFromTextFile(const char* path);
+  bool SetSelectedIndex(int32_t row, bool notify);
+  int32_t GetSelectedIndex() const { return m_selected; }
+  bool ScrollToRow(int32_t row);
+
+  int32_t GetItemCount() const { return m_rows->Count(); }
+  // The row's text, or null outside the rows.
+  const char* GetItemText(int32_t row) const;
+  int32_t GetFirstRow() const { return m_firstRow; }
+  int32_t GetVisibleRows() const { return m_visibleRows; }
+  bool IsScrollable() const { return m_scrollable; }
+  CtrlSlider* GetScrollBar() const { return m_scrollBar; }
+
+ private:
+  CtrlListBoxStyle* ListStyle() const;
+  void UpdateScrollBar();
+
+  int32_t m_selected;
+  int32_t m_firstRow;
+  int32_t m_visibleRows;
+  bool m_scrollable;
+  VFoundation::VObjectArrayTmpl<VApplication::VText>* m_rows;
+  CtrlSlider* m_scrollBar;
+};
+
+}  // namespace VCtrl
