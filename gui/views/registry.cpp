@@ -1,0 +1,33 @@
+#include "gui/views/registry.h"
+
+#include <iterator>
+
+#include "gui/views/tab_panel.h"
+
+namespace VCtrl {
+
+namespace {
+
+// One line per class, in registration order.
+constexpr ViewClassGetter kClasses[] = {
+    &CtrlTabPanel::GetClass,
+    &CtrlTabPanelStyle::GetClass,
+    &CtrlToolBar::GetClass,
+};
+
+}  // namespace
+
+const ViewClassGetter* RegisteredViewClassGetters(int32_t* count) {
+  if (count) *count = static_cast<int32_t>(std::size(kClasses));
+  return kClasses;
+}
+
+int32_t RegisterViewClasses() {
+  int32_t failures = 0;
+  for (ViewClassGetter getter : kClasses) {
+    if (getter() == nullptr) ++failures;
+  }
+  return failures;
+}
+
+}  // namespace VCtrl
