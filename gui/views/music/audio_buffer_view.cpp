@@ -272,7 +272,7 @@ void CtrlAudioBufferView::SetVerticalZoom(double zoom) {
 void CtrlAudioBufferView::MarkChannelsDirty() {
   for (int32_t i = 0; i < GetChildCount(); ++i) {
     Ctrl* child = GetChildAt(i);
-    if (child != nullptr && child->GetClass() == CtrlAudioBufferChanView::GetClass()) {
+    if (child != nullptr && child->IsMemberOfClass(CtrlAudioBufferChanView::GetClass())) {
       static_cast<CtrlAudioBufferChanView*>(child)->MarkDirty();
     }
   }
@@ -491,7 +491,7 @@ bool CtrlAudioBufferView::WriteWavFile(VAudio::VAudioBuffer* buffer, const char*
 }
 
 bool CtrlAudioBufferView::DropObject(int32_t, int32_t data, VFoundation::VObject* object) {
-  if (object == nullptr || object->GetClass() != VFoundation::VString::GetClass()) return false;
+  if (object == nullptr || !object->IsMemberOfClass(VFoundation::VString::GetClass())) return false;
   if (!m_acceptsDrops) return false;
   const auto* path = static_cast<VFoundation::VString*>(object);
   if (!path->HasPathExtension("wav", false)) return false;
