@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "gui/views/tab_panel.h"
+#include "gui/views/table_view.h"
 
 namespace VCtrl {
 
@@ -10,9 +11,9 @@ namespace {
 
 // One line per class, in registration order.
 constexpr ViewClassGetter kClasses[] = {
-    &CtrlTabPanel::GetClass,
-    &CtrlTabPanelStyle::GetClass,
-    &CtrlToolBar::GetClass,
+    &CtrlTabPanel::GetClass,        &CtrlTabPanelStyle::GetClass,   &CtrlToolBar::GetClass,
+    &CtrlTableView::GetClass,       &CtrlTableViewStyle::GetClass,  &CtrlTableColumn::GetClass,
+    &CtrlTableHeaderView::GetClass, &CtrlTableHeaderCell::GetClass,
 };
 
 }  // namespace
