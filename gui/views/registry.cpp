@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "gui/views/hex_edit.h"
+#include "gui/views/holographic_panel.h"
 #include "gui/views/tab_panel.h"
 #include "gui/views/table_view.h"
 
