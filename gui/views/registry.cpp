@@ -4,8 +4,10 @@
 
 #include "gui/views/hex_edit.h"
 #include "gui/views/holographic_panel.h"
+#include "gui/views/layout_vbox.h"
 #include "gui/views/tab_panel.h"
 #include "gui/views/table_view.h"
+#include "gui/views/tree_view.h"
 
 namespace VCtrl {
 
