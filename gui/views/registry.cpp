@@ -13,11 +13,24 @@ namespace VCtrl {
 
 namespace {
 
-// One line per class, in registration order.
+// One line per class, in registration order (the comments keep one line each).
 constexpr ViewClassGetter kClasses[] = {
-    &CtrlTabPanel::GetClass,        &CtrlTabPanelStyle::GetClass,   &CtrlToolBar::GetClass,
-    &CtrlTableView::GetClass,       &CtrlTableViewStyle::GetClass,  &CtrlTableColumn::GetClass,
-    &CtrlTableHeaderView::GetClass, &CtrlTableHeaderCell::GetClass,
+    &CtrlTabPanel::GetClass,               //
+    &CtrlTabPanelStyle::GetClass,          //
+    &CtrlToolBar::GetClass,                //
+    &CtrlTableView::GetClass,              //
+    &CtrlTableViewStyle::GetClass,         //
+    &CtrlTableColumn::GetClass,            //
+    &CtrlTableHeaderView::GetClass,        //
+    &CtrlTableHeaderCell::GetClass,        //
+    &CtrlHexEdit::GetClass,                //
+    &CtrlHexEditStyle::GetClass,           //
+    &CtrlHolographicPanel::GetClass,       //
+    &CtrlHolographicPanelStyle::GetClass,  //
+    &CtrlLayoutVBox::GetClass,             //
+    &CtrlLayoutVBoxStyle::GetClass,        //
+    &CtrlTreeView::GetClass,               //
+    &CtrlTreeViewStyle::GetClass,          //
 };
 
 }  // namespace
