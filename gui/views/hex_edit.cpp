@@ -15,6 +15,7 @@
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/views/view_helpers.h"
 #include "platform/atomic_file.h"
 
 namespace VCtrl {
@@ -49,10 +50,6 @@ int32_t DigitValue(int32_t c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool Inside(const SRect& r, const SPoint& p) {
-  return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
 }
 
 }  // namespace
@@ -194,12 +191,12 @@ bool CtrlHexEdit::OnMouseDown(const SPoint& point, uint32_t) {
   SetFocusCtrl(this);
   const uint32_t rowStart =
       (static_cast<uint32_t>(std::max(point.y, 0)) / kRowHeight + m_firstRow) * kBytesPerRow;
-  if (Inside(m_hexArea, point)) {
+  if (views::ContainsInclusive(m_hexArea, point)) {
     const int32_t x = point.x - kHexX;
     SetCursor(rowStart + static_cast<uint32_t>(x / kCellWidth));
     m_inHexArea = true;
     m_highNibble = x % kCellWidth < 7;
-  } else if (Inside(m_textArea, point)) {
+  } else if (views::ContainsInclusive(m_textArea, point)) {
     SetCursor(rowStart + static_cast<uint32_t>((point.x - kTextX) / kCharWidth));
     m_inHexArea = false;
   }

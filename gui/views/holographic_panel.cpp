@@ -8,6 +8,7 @@
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/views/view_helpers.h"
 
 namespace VCtrl {
 
@@ -28,12 +29,6 @@ VString* g_keyHelp = nullptr;
 const VColour kBlack(0, 0, 0, 255);
 const VColour kWhite(255, 255, 255, 255);
 constexpr int32_t kDefaultButton = 10;
-
-void RetainInto(CtrlStyle** slot, CtrlStyle* style) {
-  if (style != nullptr) style->Retain();
-  if (*slot != nullptr) (*slot)->Release();
-  *slot = style;
-}
 
 // A named point object of the dictionary, when present.
 void ReadPoint(VDictionary* properties, VString* key, SPoint* point) {
@@ -77,14 +72,14 @@ CtrlHolographicPanelStyle::CtrlHolographicPanelStyle(
       m_helpStyle(nullptr),
       m_helpLocation(helpLocation) {
   AssignImage(&m_background, background);
-  RetainInto(&m_closeStyle, closeStyle);
-  RetainInto(&m_helpStyle, helpStyle);
+  views::AssignStyle(&m_closeStyle, closeStyle);
+  views::AssignStyle(&m_helpStyle, helpStyle);
 }
 
 CtrlHolographicPanelStyle::~CtrlHolographicPanelStyle() {
   AssignImage(&m_background, nullptr);
-  RetainInto(&m_closeStyle, nullptr);
-  RetainInto(&m_helpStyle, nullptr);
+  views::AssignStyle(&m_closeStyle, nullptr);
+  views::AssignStyle(&m_helpStyle, nullptr);
 }
 
 bool CtrlHolographicPanelStyle::SerializeAsXML(VFoundation::VXMLFile* file) {

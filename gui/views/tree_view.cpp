@@ -8,6 +8,7 @@
 #include "foundation/media/colour.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/views/view_helpers.h"
 
 namespace VCtrl {
 
@@ -22,12 +23,6 @@ const VColour kGrey(128, 128, 128, 255);
 constexpr int32_t kIndent = 8;
 constexpr int32_t kToggleSize = 9;
 enum Key : int32_t { kPageUp = 33, kPageDown = 34, kUp = 38, kDown = 40 };
-
-void RetainInto(CtrlStyle** slot, CtrlStyle* style) {
-  if (style != nullptr) style->Retain();
-  if (*slot != nullptr) (*slot)->Release();
-  *slot = style;
-}
 
 // Presses and releases a button, as a click on it does.
 void Click(CtrlButton* button) {
@@ -45,15 +40,15 @@ CtrlTreeViewStyle::CtrlTreeViewStyle(CtrlStyle* sliderStyle, CtrlStyle* upStyle,
       m_sliderStyle(nullptr),
       m_upStyle(nullptr),
       m_downStyle(nullptr) {
-  RetainInto(&m_sliderStyle, sliderStyle);
-  RetainInto(&m_upStyle, upStyle);
-  RetainInto(&m_downStyle, downStyle);
+  views::AssignStyle(&m_sliderStyle, sliderStyle);
+  views::AssignStyle(&m_upStyle, upStyle);
+  views::AssignStyle(&m_downStyle, downStyle);
 }
 
 CtrlTreeViewStyle::~CtrlTreeViewStyle() {
-  RetainInto(&m_sliderStyle, nullptr);
-  RetainInto(&m_upStyle, nullptr);
-  RetainInto(&m_downStyle, nullptr);
+  views::AssignStyle(&m_sliderStyle, nullptr);
+  views::AssignStyle(&m_upStyle, nullptr);
+  views::AssignStyle(&m_downStyle, nullptr);
 }
 
 VIMPLEMENT_CLASS(CtrlTreeView, CtrlView)

@@ -13,6 +13,7 @@
 #include "foundation/media/colour.h"
 #include "foundation/media/sound.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/views/view_helpers.h"
 #include "platform/atomic_file.h"
 
 namespace VCtrlView {
@@ -34,11 +35,6 @@ enum Key : int32_t {
   kComma = 188,
   kPeriod = 190,
 };
-
-int32_t TruncToInt(double value) {
-  if (!(value > -2.0e9 && value < 2.0e9)) return value > 0 ? 2000000000 : -2000000000;
-  return static_cast<int32_t>(value);
-}
 
 }  // namespace
 
@@ -91,7 +87,7 @@ void CtrlAudioBufferView::CtrlAudioBufferChanView::ComputeColumns() {
   if (parent == nullptr || buffer == nullptr || width < 2) return;
   const double rate = parent->SampleRate();
   const int32_t framesPerColumn =
-      std::max(TruncToInt(parent->m_visibleRange / parent->Span() * rate), 0);
+      std::max(VCtrl::views::TruncToPixel(parent->m_visibleRange / parent->Span() * rate), 0);
   const double half = m_height / 2.0;
   const double scale = half * parent->m_verticalZoom;
   const int64_t frames = buffer->GetFrames();
@@ -123,9 +119,9 @@ void CtrlAudioBufferView::CtrlAudioBufferChanView::ComputeColumns() {
       buffer->GetMinMax(m_channel, first, framesPerColumn, &low, &high);
     }
     m_x1[i] = i;
-    m_y1[i] = TruncToInt(half - low * scale);
+    m_y1[i] = VCtrl::views::TruncToPixel(half - low * scale);
     m_x2[i] = i;
-    m_y2[i] = TruncToInt(half - high * scale);
+    m_y2[i] = VCtrl::views::TruncToPixel(half - high * scale);
   }
 }
 
@@ -197,11 +193,11 @@ double CtrlAudioBufferView::TimeAtX(int32_t x) const {
 int32_t CtrlAudioBufferView::XOfTime(double time) const {
   // A zero range shows nothing: every time lies at the first column.
   if (!(m_visibleRange > 0.0)) return 1;
-  return TruncToInt((time - m_viewStart) / m_visibleRange * Span() + 1.0);
+  return VCtrl::views::TruncToPixel((time - m_viewStart) / m_visibleRange * Span() + 1.0);
 }
 
 int32_t CtrlAudioBufferView::FrameAtX(int32_t x) const {
-  return TruncToInt(TimeAtX(x) * SampleRate());
+  return VCtrl::views::TruncToPixel(TimeAtX(x) * SampleRate());
 }
 
 void CtrlAudioBufferView::SetBuffer(VAudio::VAudioBuffer* buffer) {
@@ -279,11 +275,7 @@ void CtrlAudioBufferView::MarkChannelsDirty() {
 }
 
 bool CtrlAudioBufferView::OnMouseDown(const SPoint& point, uint32_t) {
-  auto inside = [&](const SRect& r) {
-    return point.x >= r.x && point.x <= r.x + r.width && point.y >= r.y &&
-           point.y <= r.y + r.height;
-  };
-  if (inside(m_footer)) {
+  if (VCtrl::views::ContainsInclusive(m_footer, point)) {
     m_pressX = point.x;
     m_pressY = point.y;
     m_pressStart = m_viewStart;
@@ -291,7 +283,7 @@ bool CtrlAudioBufferView::OnMouseDown(const SPoint& point, uint32_t) {
     m_pressTime = TimeAtX(point.x);
     m_rulerDrag = true;
     SetCaptureCtrl(this);
-  } else if (inside(m_wave)) {
+  } else if (VCtrl::views::ContainsInclusive(m_wave, point)) {
     m_selecting = true;
     const int32_t frame = FrameAtX(point.x);
     SetSelection(frame, 1);
@@ -311,7 +303,8 @@ bool CtrlAudioBufferView::OnMouseMove(const SPoint& point, uint32_t) {
       m_visibleRange = m_pressRange;
     } else {
       const double range = std::max(kMinimumRange, (dy / 200.0 + 1.0) * m_pressRange);
-      const int32_t pressedColumn = TruncToInt((m_pressTime - m_pressStart) * Span() / range);
+      const int32_t pressedColumn =
+          VCtrl::views::TruncToPixel((m_pressTime - m_pressStart) * Span() / range);
       SetViewStart(m_pressStart - range * (m_pressX - pressedColumn) / Span());
       SetVisibleRange(range);
     }
@@ -338,8 +331,7 @@ bool CtrlAudioBufferView::OnMouseUp(const SPoint&, uint32_t) {
 }
 
 bool CtrlAudioBufferView::OnDoubleClick(const SPoint& point, uint32_t) {
-  if (point.x >= m_footer.x && point.x <= m_footer.x + m_footer.width && point.y >= m_footer.y &&
-      point.y <= m_footer.y + m_footer.height) {
+  if (VCtrl::views::ContainsInclusive(m_footer, point)) {
     m_viewStart = 0.0;
     m_visibleRange = m_buffer.Get() != nullptr ? Duration() : 1.0;
     MarkChannelsDirty();

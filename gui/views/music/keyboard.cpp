@@ -13,6 +13,7 @@
 #include "foundation/text/value.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/views/view_helpers.h"
 
 namespace VCtrlView {
 
@@ -72,11 +73,6 @@ struct KeyGeometry {
     return inclusive ? i <= end : i < end;
   }
 };
-
-bool Contains(const SRect& rect, const SPoint& point) {
-  return point.y >= rect.y && point.y <= rect.y + rect.height && point.x >= rect.x &&
-         point.x <= rect.x + rect.width;
-}
 
 }  // namespace
 
@@ -223,7 +219,7 @@ int32_t CtrlKeyboard::KeyAtPoint(const SPoint& point, int32_t* velocity) const {
   SRect rect;
   for (int32_t i = geometry.first; geometry.InRange(i, true); ++i) {
     const SRect white = geometry.White(i);
-    if (Contains(white, point)) {
+    if (VCtrl::views::ContainsInclusive(white, point)) {
       key = WhiteKeyToMidi(i);
       rect = white;
       break;
@@ -234,7 +230,7 @@ int32_t CtrlKeyboard::KeyAtPoint(const SPoint& point, int32_t* velocity) const {
     const int32_t black = BlackKeyToMidi(i);
     if (black < 0) continue;
     const SRect blackRect = geometry.Black(i);
-    if (Contains(blackRect, point)) {
+    if (VCtrl::views::ContainsInclusive(blackRect, point)) {
       key = black;
       rect = blackRect;
       break;

@@ -11,6 +11,7 @@
 #include "foundation/music/note.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/tab_panel.h"
+#include "gui/views/view_helpers.h"
 
 namespace VCtrlView {
 
@@ -53,14 +54,8 @@ const VColour& Named(ColourIndex index) {
   return *g_colours[index].colour;
 }
 
-bool Inside(const SRect& r, const SPoint& p) {
-  return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
-}
-
-int32_t TruncToInt(double value) {
-  if (!(value > -2.0e9 && value < 2.0e9)) return value > 0 ? 2000000000 : -2000000000;
-  return static_cast<int32_t>(value);
-}
+using VCtrl::views::ContainsInclusive;
+using VCtrl::views::TruncToPixel;
 
 constexpr uint32_t kDivisionChoices[6] = {1, 2, 3, 4, 6, 8};
 
@@ -181,7 +176,7 @@ bool CtrlPatternEditor::Create(int32_t id, const SRect& rect, Ctrl* parent,
 // --- mapping ---
 
 int32_t CtrlPatternEditor::Columns() const {
-  return std::max(TruncToInt(static_cast<double>(m_divisions) * m_visibleBars), 0);
+  return std::max(TruncToPixel(static_cast<double>(m_divisions) * m_visibleBars), 0);
 }
 
 int32_t CtrlPatternEditor::ColumnOfX(int32_t x) const {
@@ -206,12 +201,12 @@ int32_t CtrlPatternEditor::KeyOfY(int32_t y) const {
 
 int32_t CtrlPatternEditor::XOfTime(double time) const {
   if (!(m_visibleBars > 0.0f)) return m_grid.x;
-  return TruncToInt((time - m_scroll) * m_grid.width / m_visibleBars) + m_grid.x;
+  return TruncToPixel((time - m_scroll) * m_grid.width / m_visibleBars) + m_grid.x;
 }
 
 int32_t CtrlPatternEditor::RowTopOfKey(double key) const {
   if (m_rows == 0) return m_grid.y + 1;
-  const int64_t row = m_topKey - TruncToInt(key);
+  const int64_t row = m_topKey - TruncToPixel(key);
   return static_cast<int32_t>(row * m_grid.height / static_cast<int64_t>(m_rows)) + m_grid.y + 1;
 }
 
@@ -283,7 +278,7 @@ void CtrlPatternEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
     case 6: {
       const float value = source->GetValueFloat();
       const auto scroll =
-          static_cast<float>(TruncToInt((1.0 - value) * (m_totalBars - m_visibleBars) + 0.5));
+          static_cast<float>(TruncToPixel((1.0 - value) * (m_totalBars - m_visibleBars) + 0.5));
       if (scroll != m_scroll) {
         m_scroll = scroll;
         RedrawGrid();
@@ -294,7 +289,7 @@ void CtrlPatternEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
     case 7: {
       const int32_t rows = static_cast<int32_t>(m_rows);
       const int32_t top =
-          std::clamp(TruncToInt((127.0 - rows) * source->GetValueFloat()) + rows, 0, 127);
+          std::clamp(TruncToPixel((127.0 - rows) * source->GetValueFloat()) + rows, 0, 127);
       if (top != m_topKey) {
         m_topKey = top;
         RedrawWideGrid();
@@ -344,12 +339,12 @@ void CtrlPatternEditor::WriteLaneValue(int32_t x, int32_t value) {
 }
 
 bool CtrlPatternEditor::OnMouseDown(const SPoint& p, uint32_t flags) {
-  if (Inside(m_strip, p)) {
+  if (ContainsInclusive(m_strip, p)) {
     m_previewKey = KeyOfY(p.y);
     m_dragState = kDragStrip;
     return true;
   }
-  if (Inside(m_grid, p) && m_pattern != nullptr) {
+  if (ContainsInclusive(m_grid, p) && m_pattern != nullptr) {
     const int32_t c = ColumnOfX(p.x);
     const int32_t key = KeyOfY(p.y);
     if (c > 0 && c < Columns() && InShownRows(key)) {
@@ -417,7 +412,7 @@ bool CtrlPatternEditor::OnMouseDown(const SPoint& p, uint32_t flags) {
     m_dragState = kDragGrid;
     return true;
   }
-  if (Inside(m_lane, p) && m_pattern != nullptr && m_lane.height > 0) {
+  if (ContainsInclusive(m_lane, p) && m_pattern != nullptr && m_lane.height > 0) {
     const int32_t value =
         std::clamp((m_lane.y + m_lane.height - p.y) * 127 / m_lane.height, 0, 127);
     WriteLaneValue(p.x, value);
@@ -462,7 +457,7 @@ bool CtrlPatternEditor::OnMouseMove(const SPoint& p, uint32_t flags) {
     }
     RedrawGridAndVelocityLane();
   } else if (!m_resizing && (flags & kLeftButton) != 0 && m_currentNote != nullptr) {
-    const int32_t keyDelta = TruncToInt(m_currentNote->key - key);
+    const int32_t keyDelta = TruncToPixel(m_currentNote->key - key);
     const double timeDelta = TimeOfColumn(c) - m_dragOffset - m_currentNote->time;
     if (keyDelta == 0 && timeDelta == 0.0) return true;
     for (int32_t i = 0; i < m_selection->Count(); ++i) {
@@ -514,7 +509,7 @@ bool CtrlPatternEditor::OnMouseUp(const SPoint&, uint32_t) {
 }
 
 bool CtrlPatternEditor::OnRightMouseUp(const SPoint& p, uint32_t) {
-  if (Inside(m_grid, p) && m_currentNote != nullptr && m_pattern != nullptr) {
+  if (ContainsInclusive(m_grid, p) && m_currentNote != nullptr && m_pattern != nullptr) {
     const int32_t c = ColumnOfX(p.x);
     const int32_t key = KeyOfY(p.y);
     if (c > 0 && c < Columns() && InShownRows(key)) {
@@ -648,7 +643,7 @@ void CtrlPatternEditor::Draw(VCtrl::IGraphicsContext* context) {
         char number[24];
         std::snprintf(
             number, sizeof(number), "%li",
-            static_cast<long>(TruncToInt(i / static_cast<double>(m_divisions) + m_scroll + 1.0)));
+            static_cast<long>(TruncToPixel(i / static_cast<double>(m_divisions) + m_scroll + 1.0)));
         context->DrawText(x + 1, m_grid.y + 1, number, Named(kGridText));
       }
     }
@@ -680,7 +675,7 @@ void CtrlPatternEditor::Draw(VCtrl::IGraphicsContext* context) {
     return m_laneController == kVelocityLane ? static_cast<double>(note->velocity) : note->key;
   };
   auto barHeight = [&](const VNote* note) {
-    return std::max(TruncToInt(laneValue(note) * (m_lane.height - 4) / 127.0), 1);
+    return std::max(TruncToPixel(laneValue(note) * (m_lane.height - 4) / 127.0), 1);
   };
   for (int32_t i = 0; i < count; ++i) {
     const VNote* note = m_pattern->notes->At(i);
@@ -702,12 +697,12 @@ void CtrlPatternEditor::Draw(VCtrl::IGraphicsContext* context) {
   }
 
   const int32_t noteWidth =
-      m_visibleBars > 0.0f ? TruncToInt(m_grid.width * 0.125 / m_visibleBars) : 0;
+      m_visibleBars > 0.0f ? TruncToPixel(m_grid.width * 0.125 / m_visibleBars) : 0;
   const int32_t noteHeight = rows > 0 ? m_grid.height / rows - 1 : 0;
   for (int32_t i = 0; i < count; ++i) {
     VNote* note = m_pattern->notes->At(i);
     if (note == nullptr || (note->type != VNote::noteDur && note->type != VNote::noteOn)) continue;
-    const int32_t row = m_topKey - TruncToInt(note->key);
+    const int32_t row = m_topKey - TruncToPixel(note->key);
     if (!(row > 0 && row < rows)) continue;
     const int32_t x = XOfTime(note->time);
     const int32_t y = RowTopOfKey(note->key);
@@ -717,7 +712,7 @@ void CtrlPatternEditor::Draw(VCtrl::IGraphicsContext* context) {
     context->FillRect(x + 1, y + 1, w / 4, noteHeight - 2,
                       Named(selected ? kNoteSelected : kNoteUnselected));
     context->FillRect(x + 1 + w / 4, y + 1,
-                      TruncToInt((w / 2) * static_cast<double>(note->velocity) / 127.0),
+                      TruncToPixel((w / 2) * static_cast<double>(note->velocity) / 127.0),
                       noteHeight - 2, Named(kNoteVelocity));
     context->FillRect(x + 1 + w / 4 + w / 2, y + 1, w / 4, noteHeight - 2, Named(kNoteTail));
   }
