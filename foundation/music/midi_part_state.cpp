@@ -1,6 +1,7 @@
 #include "foundation/music/midi_part_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -22,8 +23,19 @@ VMIDIPartState::~VMIDIPartState() = default;
 
 void VMIDIPartState::SetNoteDown(uint32_t key, uint8_t down) {
   if (key >= kKeyCount) return;
-  keysDown[key] = down;
-  notesChanged = true;
+  std::atomic_ref<uint8_t>(keysDown[key]).store(down, std::memory_order_relaxed);
+  std::atomic_ref<bool>(notesChanged).store(true, std::memory_order_release);
+}
+
+bool VMIDIPartState::IsNoteDown(uint32_t key) const {
+  if (key >= kKeyCount) return false;
+  // atomic_ref needs a modifiable object; the load does not change it.
+  auto& byte = const_cast<uint8_t&>(keysDown[key]);
+  return std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed) != 0;
+}
+
+bool VMIDIPartState::TakeNotesChanged() {
+  return std::atomic_ref<bool>(notesChanged).exchange(false, std::memory_order_acq_rel);
 }
 
 void VMIDIPartState::SetController(uint32_t index, uint16_t value) {

@@ -29,7 +29,13 @@ class VMIDIPartState : public VFoundation::VObject {
   ~VMIDIPartState() override;
 
   // Stores `down` for a key below 128 and sets notesChanged; a larger key changes nothing.
+  // The key byte and the mark are stored atomically (the audio thread writes them while the
+  // window thread reads), the mark after the byte, so a reader that sees the mark sees the key.
   void SetNoteDown(uint32_t key, uint8_t down);
+  // The key's byte, loaded atomically; false for a key of 128 and above.
+  bool IsNoteDown(uint32_t key) const;
+  // Answers notesChanged and clears it in one atomic step (the viewer's side).
+  bool TakeNotesChanged();
   // Stores the value for an index below 134 and sets controllersChanged; a larger index
   // changes nothing.
   void SetController(uint32_t index, uint16_t value);

@@ -11,16 +11,58 @@
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
 #include "gui/views/ctrl_scroll_view.h"
+#include "gui/views/hex_edit.h"
+#include "gui/views/holographic_panel.h"
+#include "gui/views/layout_vbox.h"
+#include "gui/views/tab_panel.h"
+#include "gui/views/table_view.h"
+#include "gui/views/tree_view.h"
 
 namespace VCtrl {
 
 namespace {
 
-// In registration order; each view adds its classes in its place.
+// In registration order, one class a line; a style comes before the view that uses it.
+// clang-format off
 const ClassGetter kGetters[] = {
-    &CtrlMenu::GetClass,       &CtrlMenuItem::GetClass,  &CtrlMenuItemStyle::GetClass,
-    &CtrlMenuRadial::GetClass, &CtrlPopUpMenu::GetClass, &CtrlPopUpMenuStyle::GetClass,
+    &CtrlListBoxStyle::GetClass,
+    &CtrlListBox::GetClass,
+    &CtrlOptionMenuItem::GetClass,
+    &CtrlOptionMenu::GetClass,
+    &CtrlPopUpMenuStyle::GetClass,
+    &CtrlPopUpMenu::GetClass,
+    &CtrlMenuItemStyle::GetClass,
+    &CtrlMenuItem::GetClass,
+    &CtrlMenu::GetClass,
+    &CtrlMenuRadial::GetClass,
+    &CtrlScrollViewStyle::GetClass,
+    &CtrlScrollView::GetClass,
+    &CtrlCollapsePanelStyle::GetClass,
+    &CtrlCollapsePanel::GetClass,
+    &CtrlAutoScrollBoxItem::GetClass,
+    &CtrlAutoScrollBox::GetClass,
+    &CtrlAutoScrollView::GetClass,
+    &CtrlComboBox::GetClass,
+    &CtrlComboBox2Style::GetClass,
+    &CtrlComboBox2::GetClass,
+    &CtrlTabPanelStyle::GetClass,
+    &CtrlTabPanel::GetClass,
+    &CtrlToolBar::GetClass,
+    &CtrlTreeViewStyle::GetClass,
+    &CtrlTreeView::GetClass,
+    &CtrlLayoutVBoxStyle::GetClass,
+    &CtrlLayoutVBox::GetClass,
+    &CtrlHexEditStyle::GetClass,
+    &CtrlHexEdit::GetClass,
+    &CtrlHolographicPanelStyle::GetClass,
+    &CtrlHolographicPanel::GetClass,
+    &CtrlTableViewStyle::GetClass,
+    &CtrlTableColumn::GetClass,
+    &CtrlTableHeaderCell::GetClass,
+    &CtrlTableHeaderView::GetClass,
+    &CtrlTableView::GetClass,
 };
+// clang-format on
 
 }  // namespace
 
