@@ -6,11 +6,11 @@
 // number, so the audio module runs one loop per function with no branch per sample.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/core/delay_time.h"
 #include "dsp/core/math.h"
 
 namespace VDSP {
@@ -39,8 +39,12 @@ inline float ApproxSqrt(float x) noexcept {
 // 2^a from a cubic of the fraction placed in the exponent bits. a is limited to the exponents
 // a float holds, so that no input beyond the range builds a bit pattern of NaN.
 inline float ApproxPow2(float a) noexcept {
-  a = Clamp(a, -126.0f, 127.0f);
-  const int32_t n = FloorToInt(a - 0.5f);
+  a = std::min(127.0f, std::max(-126.0f, a));  // NaN gives -126
+  // floor(a - 0.5) by truncation and a correction below 0: the limited a keeps it in range,
+  // and the plain conversions let a loop of it run in vector registers.
+  const float t = a - 0.5f;
+  int32_t n = static_cast<int32_t>(t);
+  n -= static_cast<int32_t>(static_cast<float>(n) > t);
   const float f = a - static_cast<float>(n);
   const float p = ((f * 0.079440236f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
   return std::bit_cast<float>(std::bit_cast<uint32_t>(p) + (static_cast<uint32_t>(n) << 23));
@@ -69,66 +73,71 @@ inline constexpr int32_t kFunctionDir = 26;
 template <int32_t kMode>
 inline float ApplyFunction(float a, [[maybe_unused]] float& previous) noexcept {
   using namespace function_kernel;
-  if constexpr (kMode == 0)
-    return a;
-  else if constexpr (kMode == 1)
-    return -a;
-  else if constexpr (kMode == 2)
-    return 1.0f - a;
-  else if constexpr (kMode == 3)
-    return (a + 1.0f) * 0.5f;
-  else if constexpr (kMode == 4)
-    return a * 2.0f - 1.0f;
-  else if constexpr (kMode == 5)
-    return std::fabs(a);
-  else if constexpr (kMode == 6)
-    return (std::fabs(a) + a) * 0.5f;
-  else if constexpr (kMode == 7)
-    return ((a + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-  else if constexpr (kMode == 8)
-    return (std::fabs(a + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-  else if constexpr (kMode == 9)
-    return ((std::fabs(a) + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-  else if constexpr (kMode == 10)
-    return a - FloorNoConvert((a + 1.0f) * 0.5f) * 2.0f;
-  else if constexpr (kMode == 11)
-    return a - FloorNoConvert(a);
-  else if constexpr (kMode == 12) {
-    const float c = (std::fabs(a + 1.5f) - std::fabs(a - 1.5f)) * 0.5f;
-    return c - ((c * c) * c) * 0.14814815f;
-  } else if constexpr (kMode == 13)
-    return a * a;
-  else if constexpr (kMode == 14)
-    return ApproxSqrt(std::fabs(a)) * SignOf(a);
-  else if constexpr (kMode == 15)
-    return (a * a) * a;
-  else if constexpr (kMode == 16)
-    return ApproxPow2(a) - 1.0f;
-  else if constexpr (kMode == 17)
-    return ApproxLog2(std::fabs(a) + 1.0f) * SignOf(a);
-  else if constexpr (kMode == 18)
-    return SignOf(a) / (std::fabs(a) + 1.0f);
-  else if constexpr (kMode == 19)
-    return a / (std::fabs(a) + 1.0f);
-  else if constexpr (kMode == 20)
-    return static_cast<float>(std::sin(static_cast<double>(a * kTwoPi)));
-  else if constexpr (kMode == 21)
-    return static_cast<float>(std::cos(static_cast<double>(a * kTwoPi)));
-  else if constexpr (kMode == 22)
-    return std::tanh(a * kTwoPi);
-  else if constexpr (kMode == 23)
-    return SignOf(a);
-  else if constexpr (kMode == 24)
-    return static_cast<float>(IndexRound(a));
-  else if constexpr (kMode == 25)
-    return static_cast<float>(FloorToInt(a));
-  else if constexpr (kMode == kFunctionDir) {
-    const float d = a - previous;
-    previous = a;
-    // a - a is -0 under rounding toward minus infinity: a steady input reads as falling.
-    return std::signbit(d) || d == 0.0f ? -1.0f : 1.0f;
-  } else
-    static_assert(kMode < 0, "no function of this number");
+  static_assert(kMode >= 0 && kMode < kFunctionCount, "no function of this number");
+  switch (kMode) {
+    case 0:
+      return a;
+    case 1:
+      return -a;
+    case 2:
+      return 1.0f - a;
+    case 3:
+      return (a + 1.0f) * 0.5f;
+    case 4:
+      return a * 2.0f - 1.0f;
+    case 5:
+      return std::fabs(a);
+    case 6:
+      return (std::fabs(a) + a) * 0.5f;
+    case 7:
+      return ((a + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
+    case 8:
+      return (std::fabs(a + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
+    case 9:
+      return ((std::fabs(a) + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
+    case 10:
+      return a - FloorNoConvert((a + 1.0f) * 0.5f) * 2.0f;
+    case 11:
+      return a - FloorNoConvert(a);
+    case 12: {
+      const float c = (std::fabs(a + 1.5f) - std::fabs(a - 1.5f)) * 0.5f;
+      return c - ((c * c) * c) * 0.14814815f;
+    }
+    case 13:
+      return a * a;
+    case 14:
+      return ApproxSqrt(std::fabs(a)) * SignOf(a);
+    case 15:
+      return (a * a) * a;
+    case 16:
+      return ApproxPow2(a) - 1.0f;
+    case 17:
+      return ApproxLog2(std::fabs(a) + 1.0f) * SignOf(a);
+    case 18:
+      return SignOf(a) / (std::fabs(a) + 1.0f);
+    case 19:
+      return a / (std::fabs(a) + 1.0f);
+    case 20:
+      return static_cast<float>(std::sin(static_cast<double>(a * kTwoPi)));
+    case 21:
+      return static_cast<float>(std::cos(static_cast<double>(a * kTwoPi)));
+    case 22:
+      return std::tanh(a * kTwoPi);
+    case 23:
+      return SignOf(a);
+    // The engine's rounding, floor(2a + 0.5) >> 1 and floor(a), formed in floats (halving is
+    // exact), so whole numbers beyond the 32-bit range stay themselves.
+    case 24:
+      return FloorNoConvert((a * 2.0f + 0.5f) * 0.5f);
+    case 25:
+      return FloorNoConvert(a);
+    default: {  // kFunctionDir
+      const float d = a - previous;
+      previous = a;
+      // a - a is -0 under rounding toward minus infinity: a steady input reads as falling.
+      return std::signbit(d) || d == 0.0f ? -1.0f : 1.0f;
+    }
+  }
 }
 
 }  // namespace VDSP
