@@ -19,10 +19,9 @@ void VPublishedCapture::Resize(int32_t length) {
 void VPublishedCapture::Publish(int32_t marked) noexcept {
   m_marked[m_back].store(marked, std::memory_order_relaxed);
   const uint32_t count = m_sequence.load(std::memory_order_relaxed) + 1;
+  // The writes into the other slot that follow are release stores, ordered after the new
+  // count: a reader that sees any of them also sees the count move and repeats its copy.
   m_sequence.store(count, std::memory_order_release);
-  // The writes into the other slot that follow are ordered after the new count, so a reader
-  // that sees any of them also sees the count move and repeats its copy.
-  std::atomic_thread_fence(std::memory_order_release);
   m_back = static_cast<int32_t>(count & 1u);
 }
 
@@ -34,9 +33,8 @@ uint32_t VPublishedCapture::Read(float* samples, int32_t capacity, int32_t* mark
     if (count == m_validFrom) return 0;
     const int32_t slot = static_cast<int32_t>((count - 1) & 1u);
     const std::atomic<float>* source = m_slots[slot].get();
-    for (int32_t i = 0; i < m_length; ++i) samples[i] = source[i].load(std::memory_order_relaxed);
-    const int32_t index = m_marked[slot].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (int32_t i = 0; i < m_length; ++i) samples[i] = source[i].load(std::memory_order_acquire);
+    const int32_t index = m_marked[slot].load(std::memory_order_acquire);
     if (m_sequence.load(std::memory_order_relaxed) == count) {
       if (marked) *marked = index;
       return count;

@@ -4,8 +4,10 @@
 //
 // Both stand on a publication counter. A reader notes the counter, copies, and checks that the
 // counter did not move while it copied (the writer may have been overwriting what it read);
-// when it did, the copy is repeated. The data are relaxed atomics, so a copy that overlaps a
-// write is a repeat, not a data race.
+// when it did, the copy is repeated. The data are atomics stored with release and loaded with
+// acquire order (plain moves on x86): a reader that saw any value written after the counter
+// moved also sees the counter moved, and a copy that overlaps a write is a repeat, not a data
+// race. No fences, so thread sanitizers follow every step.
 #pragma once
 
 #include <atomic>
@@ -26,8 +28,7 @@ class VPublishedValues {
   void Publish(const T* values) noexcept {
     const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);  // odd: under way
-    std::atomic_thread_fence(std::memory_order_release);
-    for (int32_t i = 0; i < kCount; ++i) m_values[i].store(values[i], std::memory_order_relaxed);
+    for (int32_t i = 0; i < kCount; ++i) m_values[i].store(values[i], std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
   }
 
@@ -39,8 +40,7 @@ class VPublishedValues {
       const uint32_t before = m_sequence.load(std::memory_order_acquire);
       if (before == 0) return 0;
       if (before & 1u) continue;
-      for (int32_t i = 0; i < kCount; ++i) values[i] = m_values[i].load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
+      for (int32_t i = 0; i < kCount; ++i) values[i] = m_values[i].load(std::memory_order_acquire);
       if (m_sequence.load(std::memory_order_relaxed) == before) return before / 2;
     }
     return 0;
@@ -71,7 +71,7 @@ class VPublishedCapture {
 
   // Audio thread: sample `index` (below the length) of the capture being written.
   void Write(int32_t index, float sample) noexcept {
-    m_slots[m_back][index].store(sample, std::memory_order_relaxed);
+    m_slots[m_back][index].store(sample, std::memory_order_release);
   }
   // Audio thread: publishes the capture being written with its marked index; the next
   // capture goes into the other slot. Never waits.
