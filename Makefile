@@ -77,8 +77,9 @@ test: check-format build-test
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The threaded parts (the installer's job server, threads and locks) under ThreadSanitizer.
-TSAN_TESTS := installer_framework_job_server_test
+# The threaded parts (the installer's job server, threads and locks; the monitors' lock-free
+# publication to the editor) under ThreadSanitizer.
+TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF

@@ -10,28 +10,6 @@ namespace VDSP {
 VIMPLEMENT_CLASS(VSSLEq, VDSPNode)
 VIMPLEMENT_CLASS(VSSLEqS, VDSPNode)
 
-// --- The coefficient snapshot ---------------------------------------------------------------
-
-void VEQCoefficientSnapshot::Publish(const double* values) noexcept {
-  const uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
-  m_sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (int32_t i = 0; i < kValues; ++i) m_values[i].store(values[i], std::memory_order_relaxed);
-  m_sequence.store(sequence + 2, std::memory_order_release);
-}
-
-bool VEQCoefficientSnapshot::Read(double* values) const noexcept {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const uint32_t before = m_sequence.load(std::memory_order_acquire);
-    if (before == 0) return false;
-    if (before & 1u) continue;
-    for (int32_t i = 0; i < kValues; ++i) values[i] = m_values[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (m_sequence.load(std::memory_order_relaxed) == before) return true;
-  }
-  return false;
-}
-
 namespace ssleq {
 
 namespace {
@@ -209,7 +187,7 @@ template void Render<2>(State& state, const VDSPBlock& block) noexcept;
 bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>* plot) {
   const int32_t n = plot->GetColumns();
   double c[VEQCoefficientSnapshot::kValues];
-  const bool designed = state != nullptr && state->snapshot.Read(c);
+  const bool designed = state != nullptr && state->snapshot.Read(c) != 0;
   const float s = 1.0f / static_cast<float>(n > 0 ? n : 1);
   for (int32_t i = 0; i < n; ++i) {
     const float x = static_cast<float>(i) * s;

@@ -8,33 +8,20 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #include "dsp/core/console_eq.h"
 #include "dsp/engine/eq_section.h"
 #include "dsp/engine/module.h"
+#include "dsp/engine/published.h"
 
 namespace VDSP {
 
 // The twenty coefficients of the four bands (b0, b1, b2, a1, a2 per band, in signal order) as
-// the editor reads them. The audio thread publishes a new set without waiting; a reader copies
-// a whole set, and a sequence counter tells it when a publication overlapped its copy, which
-// it then repeats.
-class VEQCoefficientSnapshot {
- public:
-  static constexpr int32_t kValues = 20;
-
-  void Publish(const double* values) noexcept;
-  // Copies the last published set; false before the first publication (or, unlikely, when
-  // publications kept overlapping every attempt).
-  bool Read(double* values) const noexcept;
-
- private:
-  std::atomic<uint32_t> m_sequence{0};  // odd while a publication is under way
-  std::atomic<double> m_values[kValues] = {};
-};
+// the editor reads them: the audio thread publishes a new set after each redesign without
+// waiting, a reader copies a whole set.
+using VEQCoefficientSnapshot = VPublishedValues<double, 20>;
 
 namespace ssleq {
 

@@ -1,7 +1,10 @@
 #include "dsp/modules/func/control_function.h"
 
-#include <bit>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include "dsp/core/delay_time.h"
 #include "dsp/core/math.h"
@@ -15,106 +18,52 @@ VDSP_IMPLEMENT_CONVERT_MODE(VControlFunc1, ConvertMode, "a", "-a", "1-a", "(a+1)
                             "log(|a|+1)", "1/(|a|+1)", "a/(|a|+1)", "sinf(a)", "cosf(a)",
                             "tanhf(a)", "sign(a)", "round(a)", "floor(a)", "dir(a)")
 
+VIMPLEMENT_CLASS(VControlFunc2, VDSPNode)
+VDSP_IMPLEMENT_CONVERT_MODE(VControlFunc2, ConvertMode, "Off", "A", "B", "A+B", "A-B", "A*B", "A/B",
+                            "|A|+|B|", "|A|-|B|", "|A|*|B|", "|A|/|B|", "A+(-B)", "(-A)+B",
+                            "Diff(A,B)", "A^B", "|A-B|", "Min(A,B)", "Max(A,B)", "B/(1-A)",
+                            "A*(B-Y)", "(A+B)^2", "Sin(A+B)", "Cos(A+B)", "A&B", "A|B", "A*(Y+B)",
+                            "(A*Y)+B", "((A*-1)*Y)+B", "(Y-A)*(Y+B)", "A*|Y+B|", "SnH B on A",
+                            "SnH B on ~A", "Track B on A", "Track B on ~A")
+
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+using FunctionPointer = float (*)(float, float&) noexcept;
 
-// A first guess of 1 / sqrt(x) from the bit pattern, one Newton step, times x: sqrt(x) up to
-// about 0.27 % low; 0 gives 0.
-float ApproxSqrt(float x) noexcept {
-  const float y = std::bit_cast<float>((0xBE6A3000u - std::bit_cast<uint32_t>(x)) >> 1);
-  const float p = y * x;
-  return p * 1.5f - ((p * p) * y) * 0.5f;
+template <int32_t... kModes>
+constexpr std::array<FunctionPointer, sizeof...(kModes)> MakeFunctionTable(
+    std::integer_sequence<int32_t, kModes...>) {
+  return {&ApplyFunction<kModes>...};
 }
 
-// 2^a from a cubic of the fraction placed in the exponent bits. a is limited to the exponents
-// a float holds, so that no input beyond the range builds a bit pattern of NaN.
-float ApproxPow2(float a) noexcept {
-  a = Clamp(a, -126.0f, 127.0f);
-  const int32_t n = FloorToInt(a - 0.5f);
-  const float f = a - static_cast<float>(n);
-  const float p = ((f * 0.079440236f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
-  return std::bit_cast<float>(std::bit_cast<uint32_t>(p) + (static_cast<uint32_t>(n) << 23));
+constexpr auto kFunctions =
+    MakeFunctionTable(std::make_integer_sequence<int32_t, kFunctionCount>{});
+
+// x limited to [0, 1] without a branch.
+float Clip01(float x) noexcept { return ((std::fabs(x) + 1.0f) - std::fabs(x - 1.0f)) * 0.5f; }
+
+// num / den, or num x 1e6 when |den| is below 1e-6.
+float GuardedDivide(float num, float den) noexcept {
+  return std::fabs(static_cast<double>(den)) >= 1e-6 ? num / den : num * 1000000.0f;
 }
 
-// log2(x) for x >= 1: the exponent plus a cubic of the mantissa.
-float ApproxLog2(float x) noexcept {
-  const uint32_t bits = std::bit_cast<uint32_t>(x);
-  const int32_t e = static_cast<int32_t>(bits >> 23) - 127;
-  const double m = std::bit_cast<float>((bits & 0x007FFFFFu) | 0x3F800000u);
-  const double l = ((m * 0.15468105905881002 - 1.0388359554215043) * m + 3.0337445033806807) * m +
-                   (e - 2.1495896070179867);
-  return static_cast<float>(l);
+// v x 127 as a 32-bit integer, towards zero, saturated at the integer range (NaN gives 0): the
+// operand of the 7-bit logic.
+int32_t SevenBits(float v) noexcept {
+  const double x = static_cast<double>(v) * 127.0;
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(x);
 }
+
+constexpr float kInv127 = 0.007874016f;
 
 }  // namespace
 
 float VControlFunc1::Evaluate(int32_t mode, float a, float& previous) noexcept {
-  const float s = std::signbit(a) ? -1.0f : 1.0f;
-  switch (mode) {
-    case 0:
-      return a;
-    case 1:
-      return -a;
-    case 2:
-      return 1.0f - a;
-    case 3:
-      return (a + 1.0f) * 0.5f;
-    case 4:
-      return a * 2.0f - 1.0f;
-    case 5:
-      return std::fabs(a);
-    case 6:
-      return (std::fabs(a) + a) * 0.5f;
-    case 7:
-      return ((a + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-    case 8:
-      return (std::fabs(a + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-    case 9:
-      return ((std::fabs(a) + 1.0f) - std::fabs(a - 1.0f)) * 0.5f;
-    case 10:
-      return a - FloorNoConvert((a + 1.0f) * 0.5f) * 2.0f;
-    case 11:
-      return a - FloorNoConvert(a);
-    case 12: {
-      const float c = (std::fabs(a + 1.5f) - std::fabs(a - 1.5f)) * 0.5f;
-      return c - ((c * c) * c) * 0.14814815f;
-    }
-    case 13:
-      return a * a;
-    case 14:
-      return ApproxSqrt(std::fabs(a)) * s;
-    case 15:
-      return (a * a) * a;
-    case 16:
-      return ApproxPow2(a) - 1.0f;
-    case 17:
-      return ApproxLog2(std::fabs(a) + 1.0f) * s;
-    case 18:
-      return s / (std::fabs(a) + 1.0f);
-    case 19:
-      return a / (std::fabs(a) + 1.0f);
-    case 20:
-      return static_cast<float>(std::sin(static_cast<double>(a * kTwoPi)));
-    case 21:
-      return static_cast<float>(std::cos(static_cast<double>(a * kTwoPi)));
-    case 22:
-      return std::tanh(a * kTwoPi);
-    case 23:
-      return s;
-    case 24:
-      return static_cast<float>(IndexRound(a));
-    case 25:
-      return static_cast<float>(FloorToInt(a));
-    case kDir: {
-      const float d = a - previous;
-      previous = a;
-      // a - a is -0 under rounding toward minus infinity: a steady input reads as falling.
-      return std::signbit(d) || d == 0.0f ? -1.0f : 1.0f;
-    }
-    default:
-      return a;
-  }
+  if (mode < 0 || mode >= kFunctionCount) return a;
+  return kFunctions[static_cast<size_t>(mode)](a, previous);
 }
 
 void VControlFunc1::Render(State& state, const VDSPBlock& block) noexcept {
@@ -129,6 +78,119 @@ void VControlFunc1::Render(State& state, const VDSPBlock& block) noexcept {
     }
   }
   block.SetControlOut(0, Evaluate(state.mode, block.Control(kA), state.previous));
+}
+
+float VControlFunc2::Evaluate(int32_t mode, float a, float b, float y) noexcept {
+  float v = 0.0f;
+  switch (mode) {
+    case 1:
+      v = a;
+      break;
+    case 2:
+      v = b;
+      break;
+    case 3:
+      v = b + a;
+      break;
+    case 4:
+      v = a - b;
+      break;
+    case 5:
+      v = b * a;
+      break;
+    case 6:
+      v = GuardedDivide(a, b);
+      break;
+    case 7:
+      v = std::fabs(a) + std::fabs(b);
+      break;
+    case 8:
+      v = std::fabs(a) - std::fabs(b);
+      break;
+    case 9:
+      v = std::fabs(a) * std::fabs(b);
+      break;
+    case 10:
+      v = GuardedDivide(std::fabs(a), std::fabs(b));
+      break;
+    case 11:
+      v = (-b) + a;
+      break;
+    case 12:
+      v = (-a) + b;
+      break;
+    case 13:
+    case 15:
+      v = std::fabs(a - b);
+      break;
+    case 14:
+      v = static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b)));
+      break;
+    case 16:
+      v = ((b + a) - std::fabs(b - a)) * 0.5f;
+      break;
+    case 17:
+      v = ((std::fabs(b - a) + b) + a) * 0.5f;
+      break;
+    case 18:
+      v = GuardedDivide(b, 1.0f - a);
+      break;
+    case 19:
+      v = (b - y) * a;
+      break;
+    case 20:
+      v = static_cast<float>(std::pow(static_cast<double>(b + a), 2.0));
+      break;
+    case 21:
+      v = static_cast<float>(std::sin(static_cast<double>(b + a)));
+      break;
+    case 22:
+      v = static_cast<float>(std::cos(static_cast<double>(b + a)));
+      break;
+    case 23:
+      v = static_cast<float>(SevenBits(b) & SevenBits(a)) * kInv127;
+      break;
+    case 24:
+      v = static_cast<float>(SevenBits(b) | SevenBits(a)) * kInv127;
+      break;
+    case 25:
+      v = Clip01((y + b) * a);
+      break;
+    case 26:
+      v = Clip01(y * a + b);
+      break;
+    case 27:
+      v = Clip01((a * -1.0f) * y + b);
+      break;
+    case 28:
+      v = Clip01((y - a) * (y + b));
+      break;
+    case 29:
+      v = Clip01(std::fabs(y + b) * a);
+      break;
+    case 30:
+      v = a > 0.5f ? b : y;
+      break;
+    case 31:
+      v = a <= 0.5f ? b : y;
+      break;
+    case 32:
+      v = a > 0.5f ? b : 0.0f;
+      break;
+    case 33:
+      v = a <= 0.5f ? b : 0.0f;
+      break;
+    default:
+      break;  // "Off" and anything outside the list
+  }
+  return v == v ? v : 0.0f;
+}
+
+void VControlFunc2::Render(State& state, const VDSPBlock& block) noexcept {
+  const float m = block.Control(kMode);
+  const float c = ((std::fabs(m) + 33.0f) - std::fabs(m - 33.0f)) * 0.5f;
+  state.y = Evaluate(IndexRound(c), block.Control(kIn1), block.Control(kIn2), state.y);
+  block.SetControlOut(0, state.y);
 }
 
 }  // namespace VDSP

@@ -1,7 +1,8 @@
-// C-Func1: one of 27 functions of one control value, evaluated once per block: sign and
-// offset changes, clamps, wraps, a soft saturator, powers and roots, an exponential and a
-// logarithm, sine, cosine and hyperbolic tangent, rounding and a direction detector. The
-// root, power of two and logarithm use bit-level approximations instead of library calls.
+// The control function modules, evaluated once per block. C-Func1: one of the 27 functions
+// of one value of dsp/modules/func/function_kernel.h. C-Func2: one of 34 operations on two
+// values A and B: arithmetic with guarded division, minimum and maximum, powers, sine and
+// cosine, 7-bit logic, recurrences on the module's own previous output Y (counters, glides,
+// toggles at block rate), and sample-and-hold and tracking gated by A.
 #pragma once
 
 #include <cmath>
@@ -9,24 +10,15 @@
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/func/function_kernel.h"
 
 namespace VDSP {
-
-// floor(t) without an integer conversion: adding and taking away 2^23 (carrying t's sign)
-// rounds to a whole number at most one too high. Exact below 2^23 in magnitude.
-inline float FloorNoConvert(float t) noexcept {
-  const float k = std::copysign(8388608.0f, t);
-  float r = (t + k) - k;
-  if (r - t > 0.0f) r -= 1.0f;
-  return r;
-}
 
 class VControlFunc1 : public VDSPModule<VControlFunc1> {
   VDECLARE_CLASS(VControlFunc1)
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr int32_t kModeCount = 27;
-  enum Mode : int32_t { kDir = 26 };
+  static constexpr int32_t kModeCount = kFunctionCount;
 
   static constexpr const char* kClassID = "Tevrand/Func/C-Func1";
   static constexpr PortSpec kPorts[] = {
@@ -51,6 +43,35 @@ class VControlFunc1 : public VDSPModule<VControlFunc1> {
   static float Evaluate(int32_t mode, float a, float& previous) noexcept;
 
   VControlFunc1() : VDSPModule(GetClass()) { Init(); }
+};
+
+class VControlFunc2 : public VDSPModule<VControlFunc2> {
+  VDECLARE_CLASS(VControlFunc2)
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+
+  static constexpr int32_t kModeCount = 34;
+
+  static constexpr const char* kClassID = "Tevrand/Func/C-Func2";
+  static constexpr PortSpec kPorts[] = {
+      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      ControlIn("In1", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("In2", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlOut("Out"),
+  };
+  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
+  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
+
+  struct State {
+    float y = 0.0f;  // the previous block's output
+  };
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  // The value of operation `mode` (0 .. 33; others give 0) for A = a, B = b and the previous
+  // output y. Never NaN: an undefined result (a negative A to a fractional power) gives 0.
+  static float Evaluate(int32_t mode, float a, float b, float y) noexcept;
+
+  VControlFunc2() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -2,6 +2,7 @@
 // of this folder joins the list with one line.
 #include "dsp/modules/registry.h"
 #include "dsp/modules/func/audio_arithmetic.h"
+#include "dsp/modules/func/audio_function.h"
 #include "dsp/modules/func/control_arithmetic.h"
 #include "dsp/modules/func/control_function.h"
 #include "dsp/modules/func/control_steps.h"
@@ -17,6 +18,8 @@ constexpr VClassGetter kClasses[] = {
     &VControlAdd4::GetClass,
     // clang-format off
     &VControlFunc1::GetClass,
+    &VControlFunc2::GetClass,
+    &VAudioFunc1::GetClass,
     &VControlModulo::GetClass,
     &VControlQuantizer::GetClass,
     // clang-format on

@@ -4,6 +4,7 @@
 #include "dsp/modules/mixer/amplifiers.h"
 #include "dsp/modules/mixer/control_mixers.h"
 #include "dsp/modules/mixer/level_mixers.h"
+#include "dsp/modules/mixer/matrix_mixer.h"
 #include "dsp/modules/mixer/ota_amplifiers.h"
 #include "dsp/modules/mixer/position_panners.h"
 #include "dsp/modules/mixer/surround_pan.h"
@@ -22,6 +23,7 @@ constexpr VClassGetter kClasses[] = {
     &VControlXFade2::GetClass,
     &VControlXFade4::GetClass,
     &VControlMatrixMixer88::GetClass,
+    &VMatrixMixer88::GetClass,
     // clang-format on
 };
 }  // namespace

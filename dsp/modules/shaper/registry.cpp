@@ -8,6 +8,7 @@
 #include "dsp/modules/shaper/transformer.h"
 #include "dsp/modules/shaper/tube_stage.h"
 #include "dsp/modules/shaper/vect_shaper.h"
+#include "dsp/modules/shaper/xy_pad.h"
 
 namespace VDSP {
 
@@ -28,6 +29,7 @@ constexpr VClassGetter kClasses[] = {
     &TubeStageKettu2::GetClass,
     &VAudioVectorShaper::GetClass,
     &VControlVectorShaper::GetClass,
+    &VXY::GetClass,
 };
 // clang-format on
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
@@ -13,6 +14,11 @@ struct ModuleTraits<VControlFunc1> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
   static constexpr bool kMayOverflow = true;  // a^3 of a value beyond the range
 };
+template <>
+struct ModuleTraits<VControlFunc2> : ProcessingModuleTraits {
+  static constexpr const char* kBlockDependence = "one value per block";
+  static constexpr bool kMayOverflow = true;  // products and powers of values beyond the range
+};
 
 }  // namespace VDSP::harness
 
@@ -20,6 +26,7 @@ namespace VDSP {
 namespace {
 
 VELMORIN_MODULE_CONFORMANCE(VControlFunc1);
+VELMORIN_MODULE_CONFORMANCE(VControlFunc2);
 
 using harness::ModuleHarness;
 
@@ -95,6 +102,103 @@ TEST_F(ControlFunc1, DirectionComparesWithThePreviousBlock) {
   Out(h, 26.0f, 0.3f);
   h.Reset();
   EXPECT_EQ(Out(h, 26.0f, 0.2f), 1.0f);  // Reset clears it: 0.2 rises from 0
+}
+
+class ControlFunc2 : public ::testing::Test {
+ protected:
+  // The output of one block for the given mode and inputs, fed as a connected source would.
+  static float Out(ModuleHarness& h, float mode, float a, float b) {
+    h.SetVoiceControl(0, VControlFunc2::kMode, mode);
+    h.SetVoiceControl(0, VControlFunc2::kIn1, a);
+    h.SetVoiceControl(0, VControlFunc2::kIn2, b);
+    return h.Render(64, 64).LastControl(0);
+  }
+  // The outputs of `blocks` blocks in one mode with steady inputs, from a fresh voice.
+  static std::vector<float> Run(float mode, float a, float b, int32_t blocks) {
+    ModuleHarness h(new VControlFunc2());
+    std::vector<float> out;
+    for (int32_t i = 0; i < blocks; ++i) out.push_back(Out(h, mode, a, b));
+    return out;
+  }
+  harness::SharedBuffersScope m_buffers;
+};
+
+TEST_F(ControlFunc2, OperationsGiveTheirValues) {
+  struct Case {
+    int32_t mode;
+    float a;
+    float b;
+    float expected;
+  };
+  const Case kCases[] = {
+      {0, 0.3f, 0.4f, 0.0f},           {1, 0.3f, 0.4f, 0.3f},
+      {2, 0.3f, 0.4f, 0.4f},           {3, 0.25f, 0.5f, 0.75f},
+      {4, 0.25f, 0.5f, -0.25f},        {5, 0.25f, 0.5f, 0.125f},
+      {6, 0.5f, 0.25f, 2.0f},          {6, 0.5f, 0.0f, 500000.0f},
+      {6, 0.5f, 5e-7f, 500000.0f},     {7, -0.25f, -0.5f, 0.75f},
+      {8, -0.25f, -0.5f, -0.25f},      {9, -0.25f, -0.5f, 0.125f},
+      {10, -0.5f, -0.25f, 2.0f},       {10, -0.5f, 0.0f, 500000.0f},
+      {11, 0.25f, 0.5f, -0.25f},       {12, 0.25f, 0.5f, 0.25f},
+      {13, 0.25f, 0.5f, 0.25f},        {15, 0.5f, 0.25f, 0.25f},
+      {14, 0.25f, 0.5f, 0.5f},         {14, -0.25f, 0.5f, 0.0f},  // NaN power gives 0
+      {16, 0.25f, 0.5f, 0.25f},        {17, 0.25f, 0.5f, 0.5f},
+      {18, 1.0f, 0.25f, 250000.0f},    {18, 0.5f, 0.25f, 0.5f},
+      {20, 0.25f, 0.5f, 0.5625f},      {21, 0.25f, 0.75f, 0.84147098f},
+      {22, 0.25f, 0.75f, 0.54030231f},  // the cosine
+      {23, 1.0f, 0.5f, 0.496063f},     {24, 0.25f, 0.5f, 0.496063f},
+      {23, 1e30f, 1e30f, 16909320.f},  {32, 1.0f, 0.7f, 0.7f},
+      {32, 0.0f, 0.7f, 0.0f},          {33, 0.0f, 0.7f, 0.7f},
+      {33, 1.0f, 0.7f, 0.0f},
+  };
+  for (const Case& c : kCases) {
+    ModuleHarness h(new VControlFunc2());
+    EXPECT_NEAR(Out(h, static_cast<float>(c.mode), c.a, c.b), c.expected,
+                1e-6f * std::fabs(c.expected) + 1e-6f)
+        << "mode " << c.mode << " A " << c.a << " B " << c.b;
+  }
+}
+
+TEST_F(ControlFunc2, FeedbackModesCountGlideAndToggle) {
+  EXPECT_EQ(Run(26.0f, 1.0f, 0.25f, 5), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f, 1.0f}));
+  EXPECT_EQ(Run(27.0f, 1.0f, 1.0f, 4), (std::vector<float>{1.0f, 0.0f, 1.0f, 0.0f}));
+  const std::vector<float> glide = Run(19.0f, 0.5f, 1.0f, 40);
+  EXPECT_EQ(glide[0], 0.5f);
+  EXPECT_EQ(glide[1], 0.25f);
+  EXPECT_EQ(glide[2], 0.375f);
+  EXPECT_NEAR(glide.back(), 1.0f / 3.0f, 1e-6f);
+  EXPECT_EQ(Run(25.0f, 0.5f, 1.0f, 3), (std::vector<float>{0.5f, 0.75f, 0.875f}));
+}
+
+TEST_F(ControlFunc2, RecurrencesUseWhatTheirNamesSay) {
+  // Y comes from the previous block, whatever its mode was.
+  ModuleHarness h(new VControlFunc2());
+  Out(h, 2.0f, 0.0f, 0.75f);                            // Y = 0.75
+  EXPECT_FLOAT_EQ(Out(h, 28.0f, 0.25f, 0.5f), 0.625f);  // (Y-A)*(Y+B)
+  Out(h, 2.0f, 0.0f, -0.75f);                           // Y = -0.75
+  EXPECT_FLOAT_EQ(Out(h, 29.0f, 1.0f, 0.25f), 0.5f);    // A*|Y+B|
+  Out(h, 2.0f, 0.0f, 0.5f);                             // Y = 0.5
+  EXPECT_FLOAT_EQ(Out(h, 28.0f, 0.0f, 2.0f), 1.0f);     // limited to 1
+}
+
+TEST_F(ControlFunc2, SampleAndHoldFollowsWhileTheGateHolds) {
+  ModuleHarness h(new VControlFunc2());
+  EXPECT_EQ(Out(h, 30.0f, 1.0f, 0.2f), 0.2f);
+  EXPECT_EQ(Out(h, 30.0f, 1.0f, 0.6f), 0.6f);
+  EXPECT_EQ(Out(h, 30.0f, 0.0f, 0.9f), 0.6f);  // held
+  EXPECT_EQ(Out(h, 30.0f, NAN, 0.9f), 0.6f);   // a broken gate reads as 0: held
+  EXPECT_EQ(Out(h, 31.0f, 0.0f, 0.9f), 0.9f);  // the inverted gate follows
+  EXPECT_EQ(Out(h, 32.0f, 0.0f, 0.9f), 0.0f);  // tracking gives 0 instead
+  EXPECT_EQ(Out(h, 0.0f, 1.0f, 1.0f), 0.0f);   // "Off" clears Y
+  EXPECT_EQ(Out(h, 26.0f, 1.0f, 0.25f), 0.25f);
+}
+
+TEST_F(ControlFunc2, FractionalModesRoundLikeTheEngine) {
+  ModuleHarness h(new VControlFunc2());
+  Out(h, 2.0f, 0.0f, 0.5f);                      // Y = 0.5
+  EXPECT_EQ(Out(h, 29.7f, 1.0f, 0.25f), 0.75f);  // "A*|Y+B|"
+  EXPECT_EQ(Out(h, 29.75f, 1.0f, 0.1f), 0.1f);   // "SnH B on A" takes B
+  EXPECT_EQ(Out(h, 50.0f, 0.0f, 0.25f), 0.25f);  // limited to "Track B on ~A"
+  EXPECT_EQ(Out(h, -5.0f, 0.0f, 0.25f), 0.0f);   // limited to "Off"
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(ShaperRegistry, EveryShaperIsRegisteredUnderItsIdentifier) {
       "Tevrand/Shaper/A-TubeStageKettu2",
       "Tevrand/Shaper/A-VectShaper",
       "Tevrand/Shaper/C-VectShaper",
+      "Tevrand/Shaper/C-XYPad",
   };
   std::vector<std::string> registered;
   for (VClassGetter getter : ShaperModuleClasses()) {

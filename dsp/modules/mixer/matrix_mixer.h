@@ -1,0 +1,49 @@
+// A-MixMatrix88: eight audio inputs onto eight audio outputs through an 8 x 8 table of linear
+// gains (row: input, column: output). The routing has no knobs: it comes from the two tables
+// stored with the machine, "levelTable" (kept for the editor, not used for sound) and
+// "levelTableScaled" (the gains). Each voice glides its gains to the table across a block,
+// so a new table never clicks; a module whose tables were never loaded is silent.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/module.h"
+#include "foundation/containers/array.h"
+
+namespace VFoundation {
+class VXMLFile;
+}
+
+namespace VDSP {
+
+class VMatrixMixer88 : public VDSPModule<VMatrixMixer88> {
+  VDECLARE_CLASS(VMatrixMixer88)
+  static constexpr const char* kClassID = "Tevrand/Mixer/A-MixMatrix88";
+  static constexpr int32_t kSize = 8;
+  static constexpr PortSpec kPorts[] = {
+      AudioIn("In1"),   AudioIn("In2"),   AudioIn("In3"),   AudioIn("In4"),
+      AudioIn("In5"),   AudioIn("In6"),   AudioIn("In7"),   AudioIn("In8"),
+      AudioOut("Out1"), AudioOut("Out2"), AudioOut("Out3"), AudioOut("Out4"),
+      AudioOut("Out5"), AudioOut("Out6"), AudioOut("Out7"), AudioOut("Out8")};
+
+  // The two stored tables, 8 x 8 each, zeros until loaded. Copied with the module.
+  struct Shared {
+    Shared();
+    VFoundation::VArray2<float> levelTable;
+    VFoundation::VArray2<float> levelTableScaled;
+  };
+  struct State {
+    float gains[kSize][kSize] = {};  // [input][output], gliding to levelTableScaled
+  };
+
+  // Writes or reads both tables; false when "levelTableScaled" is missing (or not written).
+  static bool SerializeTables(Shared& shared, VFoundation::VXMLFile& file);
+  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
+    if (file) SerializeTables(shared, *file);
+  }
+  static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
+
+  VMatrixMixer88() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP

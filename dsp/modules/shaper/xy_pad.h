@@ -1,0 +1,53 @@
+// C-XYPad: sixteen stored presets of four points on an XY pad; the outputs are the four points'
+// coordinates. "Preset" selects a preset, and a fractional value morphs each coordinate along
+// a straight line between the two neighbouring presets. The presets ("xy_presets") and the
+// editor's current points ("xy_values", not used for sound) are stored with the machine.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/engine/module.h"
+#include "foundation/containers/array.h"
+
+namespace VFoundation {
+class VXMLFile;
+}
+
+namespace VDSP {
+
+class VXY : public VDSPModule<VXY> {
+  VDECLARE_CLASS(VXY)
+  static constexpr const char* kClassID = "Tevrand/Shaper/C-XYPad";
+  static constexpr int32_t kPresetCount = 16;
+  static constexpr int32_t kPointCount = 4;
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Preset", 0.0f, 0.0f, 15.0f, Shared<SharedConverter::kFloat>),
+      ControlOut("X1"),
+      ControlOut("Y1"),
+      ControlOut("X2"),
+      ControlOut("Y2"),
+      ControlOut("X3"),
+      ControlOut("Y3"),
+      ControlOut("X4"),
+      ControlOut("Y4")};
+  static constexpr int32_t kPreset = InIndex(kPorts, "Preset");
+
+  // Zeros until loaded; copied with the module.
+  struct Shared {
+    Shared();
+    VFoundation::VArray3<float> presets;  // [preset][point][x, y]
+    VFoundation::VArray2<float> values;   // [point][x, y]
+  };
+  struct State {};
+
+  // Writes or reads both arrays; false when "xy_values" is missing (or not written).
+  static bool SerializeArrays(Shared& shared, VFoundation::VXMLFile& file);
+  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
+    if (file) SerializeArrays(shared, *file);
+  }
+  static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
+
+  VXY() : VDSPModule(GetClass()) { Init(); }
+};
+
+}  // namespace VDSP
