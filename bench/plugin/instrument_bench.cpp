@@ -48,20 +48,21 @@ void BM_LoadPlugin(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPlugin)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Loads an instance, starts it and processes one block of silence.
-bool FirstBlock(benchmark::State& state) {
+// Loads an instance, starts it and processes one block of silence; null (the benchmark
+// skipped with the host's message) when it cannot be loaded.
+std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state) {
   std::string error;
   std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
   if (!host) {
     state.SkipWithError(error.c_str());
-    return false;
+    return nullptr;
   }
   host->Start(kRate, kBlock);
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[] = {left.data(), right.data()};
   host->ProcessReplacing(nullptr, outputs, kBlock);
   benchmark::DoNotOptimize(left.data());
-  return true;
+  return host;
 }
 
 void BM_FirstInstanceToFirstBlock(benchmark::State& state) {
@@ -72,13 +73,8 @@ void BM_FirstInstanceToFirstBlock(benchmark::State& state) {
 BENCHMARK(BM_FirstInstanceToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_LaterInstanceToFirstBlock(benchmark::State& state) {
-  std::string error;
-  std::unique_ptr<vsthost::VstHost> first = vsthost::VstHost::Load(PluginPath(), &error);
-  if (!first) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  first->Start(kRate, kBlock);
+  const std::unique_ptr<vsthost::VstHost> first = FirstBlock(state);
+  if (!first) return;
   for (auto _ : state) {
     if (!FirstBlock(state)) break;
   }
