@@ -16,6 +16,7 @@
 // before the first tick.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -132,6 +133,8 @@ struct VOscCore {
   float m_ringA[kRing] = {};
   float m_ringB[kRing] = {};
   int32_t m_ringIndex = 0;
+  // Samples from this one on that may still hold residuals (0: the ring is all zeros).
+  int32_t m_ringPending = 0;
   // 1 / m_reciprocalOf, kept so that a wrap at an unchanged increment needs no division.
   float m_reciprocalOf = 0.0f;
   float m_reciprocal = 0.0f;
@@ -144,6 +147,7 @@ struct VOscCore {
     m_pool.Reset(kEvents);
     for (int32_t i = 0; i < kRing; ++i) m_ringA[i] = m_ringB[i] = 0.0f;
     m_ringIndex = 0;
+    m_ringPending = 0;
     // The generator's unit value covers [0, 0.5); doubled it is a phase anywhere in the turn.
     uint32_t seed = m_noise.GetSeed();
     const float r = 2.0f * VDSP::rng::NextUnitFloat(seed);
@@ -212,6 +216,90 @@ struct VOscCore {
   // ---- saw ------------------------------------------------------------------------------
 
   float TickSaw(float increment, float* sync) noexcept { return SawStep(Limit(increment), sync); }
+
+  // `frames` samples of TickSaw at once, with the increment and the gain ramped: before each
+  // sample the increment grows by incrementStep and the gain by gainStep; out[i] is the saw
+  // times the gain, sync[i] its sync value. The phase, level, ramps and increment delay live
+  // in registers over the block; only a wrap touches the residual ring.
+  void RenderSaw(int32_t frames, float increment, float incrementStep, float gain, float gainStep,
+                 float* __restrict out, float* __restrict sync) noexcept {
+    // Broken ramps give increments that are not finite, which TickSaw takes as 0.
+    if (!std::isfinite(increment) || !std::isfinite(incrementStep)) {
+      increment = 0.0f;
+      incrementStep = 0.0f;
+    }
+    float phase = m_phase;
+    float level = m_levelA;
+    // The delay line oldest first.
+    float d0 = m_incrementDelay[m_delayIndex];
+    float d1 = m_incrementDelay[(m_delayIndex + 1) & 3];
+    float d2 = m_incrementDelay[(m_delayIndex + 2) & 3];
+    float d3 = m_incrementDelay[(m_delayIndex + 3) & 3];
+    int32_t ring = m_ringIndex;
+    int32_t pending = m_ringPending;
+    int32_t i = 0;
+    while (i < frames) {
+      if (pending == 0) {
+        // The ring is empty: plain naive saw samples until the block ends or the phase is
+        // about to wrap (that sample goes through the full step below).
+        for (; i < frames; ++i) {
+          const float nextIncrement = increment + incrementStep;
+          const float v = std::min(std::max(nextIncrement, -1.0f), 1.0f);
+          const float nextPhase = phase + v;
+          if (nextPhase >= 1.0f || nextPhase < 0.0f) break;
+          increment = nextIncrement;
+          gain += gainStep;
+          level += d0;
+          d0 = d1;
+          d1 = d2;
+          d2 = d3;
+          d3 = v;
+          phase = nextPhase;
+          out[i] = level * gain;
+          sync[i] = 0.0f;
+        }
+        if (i == frames) break;
+      }
+      increment += incrementStep;
+      gain += gainStep;
+      const float v = std::min(std::max(increment, -1.0f), 1.0f);
+      const float delayed = d0;
+      d0 = d1;
+      d1 = d2;
+      d2 = d3;
+      d3 = v;
+      level += delayed;
+      phase += v;
+      float s = 1.0f;
+      if (phase >= 1.0f) {
+        phase -= 1.0f;
+        s = StepTime(phase, v);
+        pending = std::max(pending, AddRingResidual(s, -1.0f, ring));
+      } else if (phase < 0.0f) {
+        s = StepTime(phase, v);
+        pending = std::max(pending, AddRingResidual(s, 1.0f, ring));
+        phase += 1.0f;
+      }
+      // The same anchor as AnchorSawLevel, from the delay line in registers.
+      if (s < 1.0f) level = phase - 0.5f - ((d0 + d1) + (d2 + d3));
+      const float correction = m_ringA[ring];
+      m_ringA[ring] = 0.0f;
+      ring = (ring + 1) & (kRing - 1);
+      if (pending > 0) --pending;
+      out[i] = (level + correction) * gain;
+      sync[i] = s - 1.0f;
+      ++i;
+    }
+    m_phase = phase;
+    m_levelA = level;
+    m_ringIndex = ring;
+    m_ringPending = pending;
+    m_delayIndex = (m_delayIndex + frames) & 3;
+    m_incrementDelay[m_delayIndex] = d0;
+    m_incrementDelay[(m_delayIndex + 1) & 3] = d1;
+    m_incrementDelay[(m_delayIndex + 2) & 3] = d2;
+    m_incrementDelay[(m_delayIndex + 3) & 3] = d3;
+  }
   float TickSawFM(float increment, float modulation, float* sync) noexcept {
     return SawStep(Modulated(increment, modulation), sync);
   }
@@ -368,16 +456,40 @@ struct VOscCore {
   void AddResidual(float t, float amplitudeA, float amplitudeB) noexcept {
     m_levelA += amplitudeA;
     m_levelB += amplitudeB;
+    if (amplitudeB == 0.0f) {
+      m_ringPending = std::max(m_ringPending, AddRingResidual(t, amplitudeA, m_ringIndex));
+      return;
+    }
     const float scaled = 16.0f * t;
     int32_t position = VDSP::FloorToInt(scaled);
     const float fraction = scaled - static_cast<float>(position);
+    int32_t samples = 0;
     for (int32_t k = m_ringIndex; position < VDSP::kBlepStepLastRead; position += 16) {
       const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
                       fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
       m_ringA[k] += amplitudeA * s;
       m_ringB[k] += amplitudeB * s;
       k = (k + 1) & (kRing - 1);
+      ++samples;
     }
+    m_ringPending = std::max(m_ringPending, samples);
+  }
+
+  // The residual of a step of the first level only, from ring entry `ring` on; answers the
+  // number of samples it covers.
+  int32_t AddRingResidual(float t, float amplitude, int32_t ring) noexcept {
+    const float scaled = 16.0f * t;
+    int32_t position = VDSP::FloorToInt(scaled);
+    const float fraction = scaled - static_cast<float>(position);
+    int32_t samples = 0;
+    for (int32_t k = ring; position < VDSP::kBlepStepLastRead; position += 16) {
+      const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
+                      fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
+      m_ringA[k] += amplitude * s;
+      k = (k + 1) & (kRing - 1);
+      ++samples;
+    }
+    return samples;
   }
 
   // This sample's residuals, taken out of the ring.
@@ -387,6 +499,7 @@ struct VOscCore {
     m_ringA[m_ringIndex] = 0.0f;
     m_ringB[m_ringIndex] = 0.0f;
     m_ringIndex = (m_ringIndex + 1) & (kRing - 1);
+    if (m_ringPending > 0) --m_ringPending;
   }
 
   // The per-sample saw step is inlined into the render loops whatever the size of the

@@ -511,6 +511,42 @@ TEST_F(OscCore, MatchesThePooledReferenceCore) {
   }
 }
 
+// The saw's block renderer gives what the reference core's ticks give, times the gain, over
+// blocks of any length (the delay line and ring carried across them), forwards and backwards.
+TEST_F(OscCore, SawBlocksMatchThePooledReferenceTicks) {
+  const int32_t blocks[] = {1, 7, 64, 33, 2, 128, 5};
+  for (const float direction : {1.0f, -1.0f}) {
+    SCOPED_TRACE(direction);
+    VOscCore core;
+    VOscCoreReference reference;
+    core.m_noise.SetSeed(77u);
+    reference.m_noise.SetSeed(77u);
+    core.Reset(VOscCore::kSaw, 0.01f * direction, true);
+    reference.Reset(VOscCore::kSaw, 0.01f * direction, true);
+    float increment = 0.001f * direction;
+    float gain = 0.5f;
+    float worst = 0.0f;
+    for (int32_t round = 0; round < 60; ++round) {
+      for (const int32_t frames : blocks) {
+        std::vector<float> out(frames), sync(frames);
+        const float step = 0.0003f * direction;
+        core.RenderSaw(frames, increment, step, gain, 0.001f, out.data(), sync.data());
+        for (int32_t i = 0; i < frames; ++i) {
+          increment += step;
+          gain += 0.001f;
+          float referenceSync = 0.0f;
+          const float r = reference.TickSaw(increment, &referenceSync) * gain;
+          worst = std::max(worst, std::fabs(out[i] - r));
+          ASSERT_NEAR(sync[i], referenceSync, 1e-5f) << round << " " << i;
+        }
+        if (std::fabs(increment) > 0.45f) increment = 0.001f * direction;
+        if (gain > 1.5f) gain = 0.5f;
+      }
+    }
+    EXPECT_LE(worst, 1e-5f);
+  }
+}
+
 TEST(VoicePool, TakesInOrderAndKeepsTheActiveOrderOnRelease) {
   VDSP::VVoicePool pool;
   EXPECT_EQ(pool.Capacity(), 32);
