@@ -237,26 +237,36 @@ struct VOscCore {
     float d3 = m_incrementDelay[(m_delayIndex + 3) & 3];
     int32_t ring = m_ringIndex;
     int32_t pending = m_ringPending;
+    const float last = increment + static_cast<float>(frames) * incrementStep;
+    const bool inside = std::fabs(increment) <= 0.5f && std::fabs(last) <= 0.5f;
     int32_t i = 0;
     while (i < frames) {
       if (pending == 0) {
         // The ring is empty: plain naive saw samples until the block ends or the phase is
-        // about to wrap (that sample goes through the full step below).
-        for (; i < frames; ++i) {
-          const float nextIncrement = increment + incrementStep;
-          const float v = std::min(std::max(nextIncrement, -1.0f), 1.0f);
-          const float nextPhase = phase + v;
-          if (nextPhase >= 1.0f || nextPhase < 0.0f) break;
-          increment = nextIncrement;
-          gain += gainStep;
-          level += d0;
-          d0 = d1;
-          d1 = d2;
-          d2 = d3;
-          d3 = v;
-          phase = nextPhase;
-          out[i] = level * gain;
-          sync[i] = 0.0f;
+        // about to wrap (that sample goes through the full step below). A ramp that stays
+        // within +-0.5 never reaches the limits, so it needs no clamping.
+        auto run = [&](auto clamp) {
+          for (; i < frames; ++i) {
+            const float nextIncrement = increment + incrementStep;
+            const float v = clamp(nextIncrement);
+            const float nextPhase = phase + v;
+            if (nextPhase >= 1.0f || nextPhase < 0.0f) break;
+            increment = nextIncrement;
+            gain += gainStep;
+            level += d0;
+            d0 = d1;
+            d1 = d2;
+            d2 = d3;
+            d3 = v;
+            phase = nextPhase;
+            out[i] = level * gain;
+            sync[i] = 0.0f;
+          }
+        };
+        if (inside) {
+          run([](float x) { return x; });
+        } else {
+          run([](float x) { return std::min(std::max(x, -1.0f), 1.0f); });
         }
         if (i == frames) break;
       }
@@ -274,10 +284,10 @@ struct VOscCore {
       if (phase >= 1.0f) {
         phase -= 1.0f;
         s = StepTime(phase, v);
-        pending = std::max(pending, AddRingResidual(s, -1.0f, ring));
+        pending = std::max(pending, AddRingResidual(s, -1.0f, 0.0f, ring));
       } else if (phase < 0.0f) {
         s = StepTime(phase, v);
-        pending = std::max(pending, AddRingResidual(s, 1.0f, ring));
+        pending = std::max(pending, AddRingResidual(s, 1.0f, 0.0f, ring));
         phase += 1.0f;
       }
       // The same anchor as AnchorSawLevel, from the delay line in registers.
@@ -456,28 +466,13 @@ struct VOscCore {
   void AddResidual(float t, float amplitudeA, float amplitudeB) noexcept {
     m_levelA += amplitudeA;
     m_levelB += amplitudeB;
-    if (amplitudeB == 0.0f) {
-      m_ringPending = std::max(m_ringPending, AddRingResidual(t, amplitudeA, m_ringIndex));
-      return;
-    }
-    const float scaled = 16.0f * t;
-    int32_t position = VDSP::FloorToInt(scaled);
-    const float fraction = scaled - static_cast<float>(position);
-    int32_t samples = 0;
-    for (int32_t k = m_ringIndex; position < VDSP::kBlepStepLastRead; position += 16) {
-      const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
-                      fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
-      m_ringA[k] += amplitudeA * s;
-      m_ringB[k] += amplitudeB * s;
-      k = (k + 1) & (kRing - 1);
-      ++samples;
-    }
-    m_ringPending = std::max(m_ringPending, samples);
+    m_ringPending =
+        std::max(m_ringPending, AddRingResidual(t, amplitudeA, amplitudeB, m_ringIndex));
   }
 
-  // The residual of a step of the first level only, from ring entry `ring` on; answers the
-  // number of samples it covers.
-  int32_t AddRingResidual(float t, float amplitude, int32_t ring) noexcept {
+  // The residuals of a step of the two levels, from ring entry `ring` on; answers the number
+  // of samples they cover.
+  int32_t AddRingResidual(float t, float amplitudeA, float amplitudeB, int32_t ring) noexcept {
     const float scaled = 16.0f * t;
     int32_t position = VDSP::FloorToInt(scaled);
     const float fraction = scaled - static_cast<float>(position);
@@ -485,7 +480,8 @@ struct VOscCore {
     for (int32_t k = ring; position < VDSP::kBlepStepLastRead; position += 16) {
       const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
                       fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
-      m_ringA[k] += amplitude * s;
+      m_ringA[k] += amplitudeA * s;
+      m_ringB[k] += amplitudeB * s;
       k = (k + 1) & (kRing - 1);
       ++samples;
     }
