@@ -3,14 +3,20 @@
 //
 // Each tick advances the oscillator by one sample and returns it. Discontinuities (the saw's
 // wrap, the pulse's edges, the triangle's corners, sync resets) are smoothed with band-limited
-// steps from the shared tables, kept as pending step events for about eight samples. The
-// step-based waveforms are delayed by 4 samples against the phase, so each step can begin
-// before the discontinuity it smooths.
+// steps from the shared tables over about eight samples. The step-based waveforms are delayed
+// by 4 samples against the phase, so each step can begin before the discontinuity it smooths.
 //
-// Plain state with no allocation: the step slots come from a fixed pool inside the core. The
-// shared tables must be built (VDSP::InitSharedTables) before the first tick.
+// A level step is applied to the naive level at once, and its band-limited residual (the
+// table's step less the full step) is added into a short ring of coming output samples when
+// the step happens: each sample then reads one ring entry instead of walking every pending
+// step. The triangle's corners depend on the increments still to come, so they stay pending
+// events in a fixed pool of slots and are evaluated every sample.
+//
+// Plain state with no allocation. The shared tables must be built (VDSP::InitSharedTables)
+// before the first tick.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -101,6 +107,10 @@ struct VOscCore {
   };
   static constexpr int32_t kEvents = 32;
   static constexpr int32_t kPreRunTicks = 5;
+  // Coming samples held in the residual ring: a step's residual lasts at most
+  // kBlepStepLastRead / 16 + 1 samples.
+  static constexpr int32_t kRing = 16;
+  static_assert(VDSP::kBlepStepLastRead / 16 + 1 <= kRing, "the ring covers a whole step");
 
   VOscStepEvent m_events[kEvents] = {};
   VDSP::VVoicePool m_pool;
@@ -119,6 +129,15 @@ struct VOscCore {
   float m_incrementDelay[4] = {};
   float m_widthDelay[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   int32_t m_delayIndex = 0;
+  // The residuals of the coming samples of the two levels; m_ringIndex is this sample's.
+  float m_ringA[kRing] = {};
+  float m_ringB[kRing] = {};
+  int32_t m_ringIndex = 0;
+  // Samples from this one on that may still hold residuals (0: the ring is all zeros).
+  int32_t m_ringPending = 0;
+  // 1 / m_reciprocalOf, kept so that a wrap at an unchanged increment needs no division.
+  float m_reciprocalOf = 0.0f;
+  float m_reciprocal = 0.0f;
   VDSP::VNoiseGenerator m_noise;  // seeded from the clock; also draws the start phase
 
   // Forgets pending steps, draws a random start phase and, with preRun, runs five ticks at the
@@ -126,6 +145,9 @@ struct VOscCore {
   void Reset(int32_t waveform, float increment, bool preRun) noexcept {
     m_waveform = waveform;
     m_pool.Reset(kEvents);
+    for (int32_t i = 0; i < kRing; ++i) m_ringA[i] = m_ringB[i] = 0.0f;
+    m_ringIndex = 0;
+    m_ringPending = 0;
     // The generator's unit value covers [0, 0.5); doubled it is a phase anywhere in the turn.
     uint32_t seed = m_noise.GetSeed();
     const float r = 2.0f * VDSP::rng::NextUnitFloat(seed);
@@ -194,6 +216,100 @@ struct VOscCore {
   // ---- saw ------------------------------------------------------------------------------
 
   float TickSaw(float increment, float* sync) noexcept { return SawStep(Limit(increment), sync); }
+
+  // `frames` samples of TickSaw at once, with the increment and the gain ramped: before each
+  // sample the increment grows by incrementStep and the gain by gainStep; out[i] is the saw
+  // times the gain, sync[i] its sync value. The phase, level, ramps and increment delay live
+  // in registers over the block; only a wrap touches the residual ring.
+  void RenderSaw(int32_t frames, float increment, float incrementStep, float gain, float gainStep,
+                 float* __restrict out, float* __restrict sync) noexcept {
+    // Broken ramps give increments that are not finite, which TickSaw takes as 0.
+    if (!std::isfinite(increment) || !std::isfinite(incrementStep)) {
+      increment = 0.0f;
+      incrementStep = 0.0f;
+    }
+    float phase = m_phase;
+    float level = m_levelA;
+    // The delay line oldest first.
+    float d0 = m_incrementDelay[m_delayIndex];
+    float d1 = m_incrementDelay[(m_delayIndex + 1) & 3];
+    float d2 = m_incrementDelay[(m_delayIndex + 2) & 3];
+    float d3 = m_incrementDelay[(m_delayIndex + 3) & 3];
+    int32_t ring = m_ringIndex;
+    int32_t pending = m_ringPending;
+    const float last = increment + static_cast<float>(frames) * incrementStep;
+    const bool inside = std::fabs(increment) <= 0.5f && std::fabs(last) <= 0.5f;
+    int32_t i = 0;
+    while (i < frames) {
+      if (pending == 0) {
+        // The ring is empty: plain naive saw samples until the block ends or the phase is
+        // about to wrap (that sample goes through the full step below). A ramp that stays
+        // within +-0.5 never reaches the limits, so it needs no clamping.
+        auto run = [&](auto clamp) {
+          for (; i < frames; ++i) {
+            const float nextIncrement = increment + incrementStep;
+            const float v = clamp(nextIncrement);
+            const float nextPhase = phase + v;
+            if (nextPhase >= 1.0f || nextPhase < 0.0f) break;
+            increment = nextIncrement;
+            gain += gainStep;
+            level += d0;
+            d0 = d1;
+            d1 = d2;
+            d2 = d3;
+            d3 = v;
+            phase = nextPhase;
+            out[i] = level * gain;
+            sync[i] = 0.0f;
+          }
+        };
+        if (inside) {
+          run([](float x) { return x; });
+        } else {
+          run([](float x) { return std::min(std::max(x, -1.0f), 1.0f); });
+        }
+        if (i == frames) break;
+      }
+      increment += incrementStep;
+      gain += gainStep;
+      const float v = std::min(std::max(increment, -1.0f), 1.0f);
+      const float delayed = d0;
+      d0 = d1;
+      d1 = d2;
+      d2 = d3;
+      d3 = v;
+      level += delayed;
+      phase += v;
+      float s = 1.0f;
+      if (phase >= 1.0f) {
+        phase -= 1.0f;
+        s = StepTime(phase, v);
+        pending = std::max(pending, AddRingResidual(s, -1.0f, 0.0f, ring));
+      } else if (phase < 0.0f) {
+        s = StepTime(phase, v);
+        pending = std::max(pending, AddRingResidual(s, 1.0f, 0.0f, ring));
+        phase += 1.0f;
+      }
+      // The same anchor as AnchorSawLevel, from the delay line in registers.
+      if (s < 1.0f) level = phase - 0.5f - ((d0 + d1) + (d2 + d3));
+      const float correction = m_ringA[ring];
+      m_ringA[ring] = 0.0f;
+      ring = (ring + 1) & (kRing - 1);
+      if (pending > 0) --pending;
+      out[i] = (level + correction) * gain;
+      sync[i] = s - 1.0f;
+      ++i;
+    }
+    m_phase = phase;
+    m_levelA = level;
+    m_ringIndex = ring;
+    m_ringPending = pending;
+    m_delayIndex = (m_delayIndex + frames) & 3;
+    m_incrementDelay[m_delayIndex] = d0;
+    m_incrementDelay[(m_delayIndex + 1) & 3] = d1;
+    m_incrementDelay[(m_delayIndex + 2) & 3] = d2;
+    m_incrementDelay[(m_delayIndex + 3) & 3] = d3;
+  }
   float TickSawFM(float increment, float modulation, float* sync) noexcept {
     return SawStep(Modulated(increment, modulation), sync);
   }
@@ -304,15 +420,26 @@ struct VOscCore {
 
   // Sub-sample time of a discontinuity: phase past it over the increment, kept within one
   // sample (rounding, or a step behind the phase, must not index before the table's start).
-  static float StepTime(float phase, float increment) noexcept {
-    const float t = increment != 0.0f ? phase / increment : 0.0f;
+  // The reciprocal of the increment is computed only when the increment changed.
+  float StepTime(float phase, float increment) noexcept {
+    if (increment == 0.0f) return 0.0f;
+    if (increment != m_reciprocalOf) {
+      m_reciprocalOf = increment;
+      m_reciprocal = 1.0f / increment;
+    }
+    const float t = phase * m_reciprocal;
     if (!(t >= 0.0f)) return 0.0f;
     return t > kLatestStepTime ? kLatestStepTime : t;
   }
 
-  // A new step event t samples after its discontinuity. Without a free slot (not reachable
-  // with increments in [-1, 1]) the step is applied at once, unsmoothed.
+  // A step t samples after its discontinuity: a level step goes into the levels at once and
+  // its residual into the ring; a triangle corner becomes a pending event. Without a free
+  // slot (not reachable with increments in [-1, 1]) a corner is applied at once, unsmoothed.
   void AddStep(float t, float amplitudeA, float amplitudeB) noexcept {
+    if (m_waveform != kTriangle) {
+      AddResidual(t, amplitudeA, amplitudeB);
+      return;
+    }
     const int32_t slot = m_pool.Take();
     if (slot < 0) {
       if (m_waveform == kTriangle) {
@@ -334,26 +461,41 @@ struct VOscCore {
     e.triangleCorrection = 0.0f;
   }
 
-  // Adds every pending step's share to the corrections; a finished step moves its amplitude
-  // into the naive levels and frees its slot.
-  void EvaluateSteps(float& correctionA, float& correctionB) noexcept {
-    correctionA = 0.0f;
-    correctionB = 0.0f;
-    for (int32_t k = 0; k < m_pool.ActiveCount();) {
-      VOscStepEvent& e = m_events[m_pool.ActiveSlot(k)];
-      if (e.position < VDSP::kBlepStepLastRead) {
-        const float s = (1.0f - e.fraction) * VDSP::BlepStepTable[e.position] +
-                        e.fraction * VDSP::BlepStepTable[e.position + 1];
-        correctionA += e.amplitudeA * s;
-        correctionB += e.amplitudeB * s;
-        e.position += 16;
-        ++k;
-      } else {
-        m_levelA += e.amplitudeA;
-        m_levelB += e.amplitudeB;
-        m_pool.ReleaseAt(k);
-      }
+  // The step's residual over the samples from this one on: the table's interpolated step
+  // less the full step, at 16 table entries per sample, until the table's end.
+  void AddResidual(float t, float amplitudeA, float amplitudeB) noexcept {
+    m_levelA += amplitudeA;
+    m_levelB += amplitudeB;
+    m_ringPending =
+        std::max(m_ringPending, AddRingResidual(t, amplitudeA, amplitudeB, m_ringIndex));
+  }
+
+  // The residuals of a step of the two levels, from ring entry `ring` on; answers the number
+  // of samples they cover.
+  int32_t AddRingResidual(float t, float amplitudeA, float amplitudeB, int32_t ring) noexcept {
+    const float scaled = 16.0f * t;
+    int32_t position = VDSP::FloorToInt(scaled);
+    const float fraction = scaled - static_cast<float>(position);
+    int32_t samples = 0;
+    for (int32_t k = ring; position < VDSP::kBlepStepLastRead; position += 16) {
+      const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
+                      fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
+      m_ringA[k] += amplitudeA * s;
+      m_ringB[k] += amplitudeB * s;
+      k = (k + 1) & (kRing - 1);
+      ++samples;
     }
+    return samples;
+  }
+
+  // This sample's residuals, taken out of the ring.
+  void EvaluateSteps(float& correctionA, float& correctionB) noexcept {
+    correctionA = m_ringA[m_ringIndex];
+    correctionB = m_ringB[m_ringIndex];
+    m_ringA[m_ringIndex] = 0.0f;
+    m_ringB[m_ringIndex] = 0.0f;
+    m_ringIndex = (m_ringIndex + 1) & (kRing - 1);
+    if (m_ringPending > 0) --m_ringPending;
   }
 
   // The per-sample saw step is inlined into the render loops whatever the size of the
@@ -385,16 +527,13 @@ struct VOscCore {
 
   // The naive saw level is a running sum of increments; its rounding errors would add up to
   // a growing offset over minutes. It always equals the phase minus 0.5, less the increments
-  // still in the delay line and the steps still pending, so each wrap sets it from those.
+  // still in the delay line (steps are in it from the moment they happen), so each wrap sets
+  // it from those.
   void AnchorSawLevel() noexcept { AnchorSawLevel(m_phase); }
   void AnchorSawLevel(float phase) noexcept {
-    float pending = 0.0f;
-    for (int32_t k = 0; k < m_pool.ActiveCount(); ++k) {
-      pending += m_events[m_pool.ActiveSlot(k)].amplitudeA;
-    }
     const float delayed =
         (m_incrementDelay[0] + m_incrementDelay[1]) + (m_incrementDelay[2] + m_incrementDelay[3]);
-    m_levelA = phase - 0.5f - delayed - pending;
+    m_levelA = phase - 0.5f - delayed;
   }
 
   // The double saw's level, set the same way on each rising edge: in the high segment it is

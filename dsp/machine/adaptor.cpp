@@ -9,6 +9,7 @@
 
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
+#include "dsp/machine/machine_cache.h"
 #include "dsp/modules/inout/boundary.h"
 #include "foundation/core/xml_file.h"
 #include "platform/fp_guard.h"
@@ -269,7 +270,8 @@ void VDSPAdaptor::LoadMachine(const char* path) {
   }
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  if (!VFoundation::VXMLFile::OpenTaggedFile(file.Get(), path, "QOR ")) {
+  // Later instances read the definition the first one parsed, unless the file changed.
+  if (!VMachineDefinitionCache::Process().Open(file.Get(), path)) {
     throw VMachineLoadError("QOR Machine defintion failed to decrypt or load properly");
   }
   VFoundation::VObjectRef<VDSPGraphRoot> root;

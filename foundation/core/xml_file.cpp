@@ -129,6 +129,16 @@ bool VXMLFile::OpenForReadingFromMemory(const char* name, const void* bytes, int
   return EnterChild(rootName);
 }
 
+bool VXMLFile::OpenShared(const std::shared_ptr<const IXMLSharedDocument>& document,
+                          const char* rootName) {
+  if (m_io == nullptr || !m_io->OpenShared(document)) return false;
+  return EnterChild(rootName);
+}
+
+std::shared_ptr<const IXMLSharedDocument> VXMLFile::ShareDocument() {
+  return m_io != nullptr ? m_io->ShareDocument() : nullptr;
+}
+
 bool VXMLFile::OpenForWriting(const char* path, const char* rootName) {
   if (m_io == nullptr || !m_io->OpenForWriting(path)) return false;
   return EnterChild(rootName);

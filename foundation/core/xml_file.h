@@ -14,12 +14,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "foundation/core/object.h"
 
 namespace VFoundation {
 
 class VString;
+
+// A parsed document that several files read at the same time: it is never changed while it
+// is shared, so each reader keeps only its own cursor. The back end that made it knows its
+// form; other back ends refuse it.
+class IXMLSharedDocument {
+ public:
+  virtual ~IXMLSharedDocument() = default;
+};
 
 // The document behind a VXMLFile: a tree, a cursor on one of its nodes and a mode. Every
 // move requires an open document and answers false without one; moves that find no node
@@ -85,6 +94,15 @@ class IXMLFileIO {
   // The cursor node's kind: 0 document, 1 element, 2 comment, 3 unknown (also when
   // closed), 4 text, 5 declaration.
   virtual int32_t GetNodeType() = 0;
+  // Turns the document open for reading into a shared parsed form that this back end goes on
+  // reading (its cursor stays where it is); null when no document is open for reading or the
+  // back end cannot share. Sharing twice gives the same form.
+  virtual std::shared_ptr<const IXMLSharedDocument> ShareDocument() { return nullptr; }
+  // Drops any open document and reads a shared one (cursor on the document node, mode 1).
+  // Changes to a shared document are refused. False for null or another back end's form.
+  virtual bool OpenShared(const std::shared_ptr<const IXMLSharedDocument>& /*document*/) {
+    return false;
+  }
 };
 
 // Makes the back ends of VXMLFile.
@@ -147,6 +165,11 @@ class VXMLFile : public VObject {
   virtual bool OpenForReading(const char* path, const char* rootName);
   virtual bool OpenForReadingFromMemory(const char* name, const void* bytes, int32_t length,
                                         const char* rootName);
+  // Reads a shared parsed document (see IXMLSharedDocument), then enters the root element.
+  virtual bool OpenShared(const std::shared_ptr<const IXMLSharedDocument>& document,
+                          const char* rootName);
+  // The document open for reading as a shared parsed form (see IXMLFileIO::ShareDocument).
+  std::shared_ptr<const IXMLSharedDocument> ShareDocument();
   // Starts an empty document for the path and creates the root element.
   virtual bool OpenForWriting(const char* path, const char* rootName);
   // EnterParent, then closes the back end: a document open for writing is saved. The result

@@ -120,6 +120,20 @@ IXMLFileIO* VXMLFileIOTinyXmlFactory::CreateFileIO() {
   return new (std::nothrow) VXMLFileIOTinyXml();
 }
 
+namespace {
+
+// A parsed TinyXML document handed over to shared ownership.
+class VTinyXmlSharedDocument : public IXMLSharedDocument {
+ public:
+  explicit VTinyXmlSharedDocument(TiXmlDocument* document) : m_document(document) {}
+  TiXmlDocument* Document() const { return m_document.get(); }
+
+ private:
+  std::unique_ptr<TiXmlDocument> m_document;
+};
+
+}  // namespace
+
 VXMLFileIOTinyXml::VXMLFileIOTinyXml()
     : m_document(new TiXmlDocument()),
       m_cursor(nullptr),
@@ -302,7 +316,32 @@ bool VXMLFileIOTinyXml::Close() {
   return result;
 }
 
+std::shared_ptr<const IXMLSharedDocument> VXMLFileIOTinyXml::ShareDocument() {
+  if (m_mode != 1 || m_cursor == nullptr) return nullptr;
+  if (m_shared) return m_shared;
+  auto* fresh = new (std::nothrow) TiXmlDocument();
+  if (fresh == nullptr) return nullptr;
+  // The parsed tree moves into the shared form; the cursor keeps pointing into it.
+  m_shared = std::make_shared<VTinyXmlSharedDocument>(m_document);
+  m_document = fresh;
+  return m_shared;
+}
+
+bool VXMLFileIOTinyXml::OpenShared(const std::shared_ptr<const IXMLSharedDocument>& document) {
+  Reset();
+  const auto* shared = dynamic_cast<const VTinyXmlSharedDocument*>(document.get());
+  if (shared == nullptr) return false;
+  m_shared = document;
+  m_path = shared->Document()->Value();
+  m_mode = 1;
+  m_cursor = shared->Document();
+  m_depth = 0;
+  m_childrenPending = false;
+  return true;
+}
+
 bool VXMLFileIOTinyXml::Reset() {
+  m_shared.reset();
   m_path.clear();
   m_mode = 0;
   m_document->Clear();
@@ -421,7 +460,7 @@ bool VXMLFileIOTinyXml::EnterParent() {
 }
 
 bool VXMLFileIOTinyXml::SetAttribute(const char* name, const char* value) {
-  if (m_cursor == nullptr || name == nullptr || value == nullptr) return false;
+  if (m_cursor == nullptr || m_shared || name == nullptr || value == nullptr) return false;
   TiXmlElement* element = m_cursor->ToElement();
   if (element == nullptr) return false;
   element->SetAttribute(name, value);
@@ -437,7 +476,7 @@ bool VXMLFileIOTinyXml::GetAttribute(const char* name, const char** value) {
 }
 
 bool VXMLFileIOTinyXml::SetText(const char* text) {
-  if (m_cursor == nullptr) return false;
+  if (m_cursor == nullptr || m_shared) return false;
   TiXmlText* node = m_cursor->ToText();
   if (node == nullptr) return false;
   node->SetValue(text != nullptr ? text : "");

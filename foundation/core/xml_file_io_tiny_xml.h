@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/core/xml_file.h"
@@ -57,6 +58,8 @@ class VXMLFileIOTinyXml : public IXMLFileIO {
   int32_t GetMode() override;
   bool IsOpen() override;
   int32_t GetNodeType() override;
+  std::shared_ptr<const IXMLSharedDocument> ShareDocument() override;
+  bool OpenShared(const std::shared_ptr<const IXMLSharedDocument>& document) override;
 
   // Writes four spaces depth - 1 times to the standard output (a debugging aid).
   virtual void PrintIndent();
@@ -90,6 +93,8 @@ class VXMLFileIOTinyXml : public IXMLFileIO {
   void BecomeReadable();
 
   TiXmlDocument* m_document;
+  // The shared document being read, when there is one; the cursor points into it.
+  std::shared_ptr<const IXMLSharedDocument> m_shared;
   TiXmlNode* m_cursor;
   int32_t m_mode;
   int32_t m_depth;

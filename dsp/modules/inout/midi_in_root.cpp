@@ -157,6 +157,26 @@ float VMidiInRoot::SmoothingCoefficient(const SongInfo* context) {
   return 1.0f - FastExp(-40.0f * 3.14159265f * t);
 }
 
+VMidiInRoot::BlockRates VMidiInRoot::ComputeBlockRates(const SongInfo* context, float pitchGlide,
+                                                       float velGlide) {
+  const float n = static_cast<float>(context->blockFrames);
+  const float period = context->period;
+  BlockRates rates;
+  rates.smoothing = SmoothingCoefficient(context);
+  rates.pitchGlide = n * period / std::max(pitchGlide * pitchGlide * pitchGlide * 10.0f, 1e-16f);
+  rates.velocityGlide =
+      std::min(2.0f * n * period / std::max(velGlide * velGlide * velGlide * 10.0f, 1e-16f), 1.0f);
+  rates.drift = std::min(n * period * 0.62831855f, 1.0f);
+  return rates;
+}
+
+const VMidiInRoot::BlockRates& VMidiInRoot::Rates(const SongInfo* context) {
+  const float pitchGlide = Input(kPitchGlide);
+  const float velGlide = Input(kVelGlide);
+  return m_rates.Get([&] { return ComputeBlockRates(context, pitchGlide, velGlide); },
+                     context->blockFrames, context->period, pitchGlide, velGlide);
+}
+
 int32_t VMidiInRoot::ModeIndex(float x, int32_t maximum) {
   const float c = Clamp(x, 0.0f, static_cast<float>(maximum));
   return FloorToInt(c * 2.0f + 0.5f) / 2;
@@ -364,7 +384,7 @@ void VMidiInRoot::Process(SongInfo* context, const VDSPVoiceList& voices) {
   m_pool.SetStealMode(ModeIndex(Input(kSteal), 3));
   m_pool.SetPriorityMode(ModeIndex(Input(kPriority), 4));
 
-  const float c = SmoothingCoefficient(context);
+  const float c = Rates(context).smoothing;
   m_offset = -m_offset;
   const float targets[5] = {m_values[1], m_values[2], m_values[11], m_bendTarget, m_pressureTarget};
   for (int32_t i = 0; i < 5; ++i) {
@@ -460,17 +480,13 @@ void VMidiInRoot::Voice::SetVoiceSpread(float a, float b) {
 
 void VMidiInRoot::Voice::Process(SongInfo* context) {
   VMidiInRoot* root = GetModule();
-  const float n = static_cast<float>(context->blockFrames);
-  const float period = context->period;
   m_offset = -m_offset;
   m_legato = root->Input(kLegato) >= 0.5f;
   m_retrigger = root->Input(kRetrigger) >= 0.5f;
 
-  const float pitchGlide = root->Input(kPitchGlide);
-  const float velGlide = root->Input(kVelGlide);
-  const float rP = n * period / std::max(pitchGlide * pitchGlide * pitchGlide * 10.0f, 1e-16f);
-  const float rV =
-      std::min(2.0f * n * period / std::max(velGlide * velGlide * velGlide * 10.0f, 1e-16f), 1.0f);
+  const BlockRates& rates = root->Rates(context);
+  const float rP = rates.pitchGlide;
+  const float rV = rates.velocityGlide;
   const int32_t mode = ModeIndex(root->Input(kGlideMode), 3);
   if ((m_noGlide && m_legato) || mode != m_mode) {
     m_currentPitch = m_s1 = m_s2 = m_targetPitch;
@@ -514,7 +530,7 @@ void VMidiInRoot::Voice::Process(SongInfo* context) {
     m_outputs[kGate] = 1.0f;
   }
 
-  const float c = SmoothingCoefficient(context);
+  const float c = rates.smoothing;
   m_pressure += m_offset;
   m_pressure = (m_pressureTarget - m_pressure) * c + m_pressure;
   m_outputs[kPress] = m_pressure;
@@ -531,7 +547,7 @@ void VMidiInRoot::Voice::Process(SongInfo* context) {
   m_outputs[kNoise1] = 2.0f * m_g2.NextWhite();
   m_outputs[kNoise2] = 2.0f * m_g2.NextPink();
 
-  const float k = std::min(n * period * 0.62831855f, 1.0f);
+  const float k = rates.drift;
   m_driftSample = m_g1.NextBrown();
   m_d[0] = (m_driftSample - m_d[0]) * k + m_d[0];
   m_d[1] = (m_d[0] - m_d[1]) * k + m_d[1];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/cached_value.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/midi_mapping.h"
 #include "dsp/engine/node.h"
@@ -200,6 +201,19 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   void AdvanceAlternation(float* alt1, float* alt2);
   // Smoothing coefficient of a one-pole 20 Hz low pass for a block of the context.
   static float SmoothingCoefficient(const SongInfo* context);
+  // The per-block rates the voices share: the smoothing coefficient, the pitch and velocity
+  // glide rates (the share of a glide one block covers, from the cubic glide times) and the
+  // coefficient of the drift's 0.1 Hz low passes.
+  struct BlockRates {
+    float smoothing = 0.0f;
+    float pitchGlide = 0.0f;
+    float velocityGlide = 0.0f;
+    float drift = 0.0f;
+  };
+  static BlockRates ComputeBlockRates(const SongInfo* context, float pitchGlide, float velGlide);
+  // The block rates for the context and the current glide inputs, computed again only when
+  // the block length, the sample period or a glide input changed.
+  const BlockRates& Rates(const SongInfo* context);
   // Index of an enumerated input: floor(clamp(x, 0, maximum) + 0.25).
   static int32_t ModeIndex(float x, int32_t maximum);
 
@@ -218,6 +232,7 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   bool m_processed = false;
   float m_a1 = -1.0f, m_a2 = -1.0f, m_a3 = -1.0f;
   float m_smooth[5] = {};
+  VCachedValue<BlockRates, 4> m_rates;
   float m_bendTarget = 0.0f;
   float m_pressureTarget = 0.0f;
 };

@@ -145,8 +145,10 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
   if (noise || std::fabs(fmDepth + pmDepth) < kModulationOff) {
     switch (mode) {
       case kSaw:
-        loop.operator()<false, false>(
-            [&](int32_t, float v, float, float, float* y) { return core.TickSaw(v, y); });
+        core.RenderSaw(frames, incrementRamp.value, incrementRamp.step, amplitudeRamp.value,
+                       amplitudeRamp.step, out, sync);
+        s.increment = incrementRamp.End();
+        s.amplitude = amplitudeRamp.End();
         break;
       case kSqr:
         loop.operator()<true, false>(

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <vector>
 
 #include "dsp/core/tables.h"
+#include "dsp/kernels/osc_core_reference.h"
 
 namespace {
 
@@ -382,6 +384,166 @@ TEST_F(OscCore, SawLevelsKeepNoOffsetOverAMinute) {
     const int32_t periods = 16857;
     for (int32_t i = 0; i < periods; ++i) sum += w.tick(core, v, &sync);
     EXPECT_NEAR(sum / periods, 0.0, 0.002);
+  }
+}
+
+// Every tick kind, each given the sample's increment, a phase modulation and a master's sync.
+enum TickKind : int32_t {
+  kTickSaw,
+  kTickSawFM,
+  kTickPrb,
+  kTickPrbFM,
+  kTickSquare,
+  kTickSquareFM,
+  kTickSawSqr,
+  kTickSawSqrFM,
+  kTickTriangle,
+  kTickTriangleFM,
+  kTickSine,
+  kTickSineFM,
+  kTickWhite,
+  kTickPink,
+  kTickSyncSaw,
+  kTickSyncSawFM,
+  kTickSyncSquare,
+  kTickSyncSquareFM,
+  kTickKinds
+};
+
+constexpr int32_t kTickWaveform[kTickKinds] = {
+    VOscCore::kSaw,        VOscCore::kSaw,       VOscCore::kPrb,       VOscCore::kPrb,
+    VOscCore::kSquare,     VOscCore::kSquare,    VOscCore::kSawSquare, VOscCore::kSawSquare,
+    VOscCore::kTriangle,   VOscCore::kTriangle,  VOscCore::kSine,      VOscCore::kSine,
+    VOscCore::kWhite,      VOscCore::kPink,      VOscCore::kSyncSaw,   VOscCore::kSyncSaw,
+    VOscCore::kSyncSquare, VOscCore::kSyncSquare};
+
+template <class Core>
+float TickOf(int32_t kind, Core& c, float v, float m, float master, float w, float* s) {
+  switch (kind) {
+    case kTickSaw:
+      return c.TickSaw(v, s);
+    case kTickSawFM:
+      return c.TickSawFM(v, m, s);
+    case kTickPrb:
+      return c.TickPrb(v, s);
+    case kTickPrbFM:
+      return c.TickPrbFM(v, m, s);
+    case kTickSquare:
+      return c.TickSquare(v, w, s);
+    case kTickSquareFM:
+      return c.TickSquareFM(v, m, w, s);
+    case kTickSawSqr:
+      return c.TickSawSqr(v, 0.4f, w, s);
+    case kTickSawSqrFM:
+      return c.TickSawSqrFM(v, m, 0.6f, w, s);
+    case kTickTriangle:
+      return c.TickTriangle(v, s);
+    case kTickTriangleFM:
+      return c.TickTriangleFM(v, m, s);
+    case kTickSine:
+      return c.TickSine(v, s);
+    case kTickSineFM:
+      return c.TickSineFM(v, m, s);
+    case kTickWhite:
+      return c.TickWhite(v, s);
+    case kTickPink:
+      return c.TickPink(v, s);
+    case kTickSyncSaw:
+      return c.TickSyncSaw(v, master, s, 0.1f);
+    case kTickSyncSawFM:
+      return c.TickSyncSawFM(v, m, master, s, 0.1f);
+    case kTickSyncSquare:
+      return c.TickSyncSquare(v, master, s);
+    default:
+      return c.TickSyncSquareFM(v, m, master, s);
+  }
+}
+
+// The core renders what the pooled reference core renders, for every tick kind over pitch
+// sweeps up and down (running backwards included), with phase modulation, a master's sync
+// and a moving pulse width, from the same seed.
+TEST_F(OscCore, MatchesThePooledReferenceCore) {
+  struct Sweep {
+    const char* name;
+    float from, to;  // increments, swept exponentially in magnitude
+    float modulation;
+  };
+  const Sweep sweeps[] = {
+      {"up", 0.0005f, 0.45f, 0.0f},
+      {"down", 0.4f, 0.001f, 0.0f},
+      {"backwards", -0.002f, -0.3f, 0.0f},
+      {"modulated", 0.01f, 0.2f, 0.05f},
+  };
+  constexpr int32_t kSamples = 24000;
+  for (int32_t kind = 0; kind < kTickKinds; ++kind) {
+    for (const Sweep& sweep : sweeps) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << " " << sweep.name);
+      VOscCore core;
+      VOscCoreReference reference;
+      core.m_noise.SetSeed(1234u);
+      reference.m_noise.SetSeed(1234u);
+      core.Reset(kTickWaveform[kind], sweep.from, true);
+      reference.Reset(kTickWaveform[kind], sweep.from, true);
+      // The noises draw a seed of their own at a reset: give both the same one.
+      core.m_noise.SetSeed(99u);
+      reference.m_noise.SetSeed(99u);
+      float masterPhase = 0.0f;
+      float worst = 0.0f;
+      for (int32_t i = 0; i < kSamples; ++i) {
+        const float x = static_cast<float>(i) / kSamples;
+        const float v = sweep.from * std::pow(sweep.to / sweep.from, x);
+        const float m = sweep.modulation * std::sin(0.0173f * static_cast<float>(i));
+        const float w = 0.5f + 0.4f * std::sin(0.00031f * static_cast<float>(i));
+        masterPhase += 0.0137f;
+        float master = 0.0f;
+        if (masterPhase >= 1.0f) {
+          masterPhase -= 1.0f;
+          master = masterPhase / 0.0137f - 1.0f;
+        }
+        float sync = 0.0f, referenceSync = 0.0f;
+        const float y = TickOf(kind, core, v, m, master, w, &sync);
+        const float r = TickOf(kind, reference, v, m, master, w, &referenceSync);
+        worst = std::max(worst, std::fabs(y - r));
+        ASSERT_NEAR(sync, referenceSync, 1e-5f) << i;
+      }
+      EXPECT_LE(worst, 1e-5f);
+    }
+  }
+}
+
+// The saw's block renderer gives what the reference core's ticks give, times the gain, over
+// blocks of any length (the delay line and ring carried across them), forwards and backwards.
+TEST_F(OscCore, SawBlocksMatchThePooledReferenceTicks) {
+  const int32_t blocks[] = {1, 7, 64, 33, 2, 128, 5};
+  for (const float direction : {1.0f, -1.0f}) {
+    SCOPED_TRACE(direction);
+    VOscCore core;
+    VOscCoreReference reference;
+    core.m_noise.SetSeed(77u);
+    reference.m_noise.SetSeed(77u);
+    core.Reset(VOscCore::kSaw, 0.01f * direction, true);
+    reference.Reset(VOscCore::kSaw, 0.01f * direction, true);
+    float increment = 0.001f * direction;
+    float gain = 0.5f;
+    float worst = 0.0f;
+    for (int32_t round = 0; round < 60; ++round) {
+      for (const int32_t frames : blocks) {
+        std::vector<float> out(frames), sync(frames);
+        const float step = 0.0003f * direction;
+        core.RenderSaw(frames, increment, step, gain, 0.001f, out.data(), sync.data());
+        for (int32_t i = 0; i < frames; ++i) {
+          increment += step;
+          gain += 0.001f;
+          float referenceSync = 0.0f;
+          const float r = reference.TickSaw(increment, &referenceSync) * gain;
+          worst = std::max(worst, std::fabs(out[i] - r));
+          ASSERT_NEAR(sync[i], referenceSync, 1e-5f) << round << " " << i;
+        }
+        if (std::fabs(increment) > 0.45f) increment = 0.001f * direction;
+        if (gain > 1.5f) gain = 0.5f;
+      }
+    }
+    EXPECT_LE(worst, 1e-5f);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
+#include "dsp/machine/machine_cache.h"
 #include "dsp/machine/machine_test_modules.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "foundation/core/log.h"
@@ -132,6 +133,63 @@ TEST_F(MachineLoadTest, PlainAndTaggedFilesLoadAndPlay) {
     const auto quieter = Render(adaptor, 4096, 256, {{0, 0x90, 72, 100}, {0, 0x90, 48, 100}});
     EXPECT_NEAR(Energy(quieter[1]) / Energy(out[1]), 0.25, 0.05);
   }
+}
+
+// A later load of the same file reads the definition parsed before and plays the same; a file
+// rewritten in place with other contents of the same size is read anew.
+TEST_F(MachineLoadTest, LaterLoadsReuseTheParsedDefinitionUntilTheFileChanges) {
+  VMachineDefinitionCache& cache = VMachineDefinitionCache::Process();
+  VObjectRef<VDSPGraphRoot> four;
+  four.Attach(BuildTestMachine(4));
+  const std::string fourVoices = MachineXML(four.Get());
+  ASSERT_EQ(fourVoices.size(), m_xml.size());
+  const std::vector<Note> notes = {{0, 0x90, 72, 100}, {0, 0x90, 48, 100}};
+  for (const bool tagged : {false, true}) {
+    SCOPED_TRACE(tagged);
+    cache.Clear();
+    const std::string path = WriteMachineFile(tagged ? "shared.qor" : "shared.xml", m_xml, tagged);
+    const int64_t parses = cache.ParseCount();
+    VDSPAdaptor first;
+    Load(first, path);
+    VDSPAdaptor later;
+    Load(later, path);
+    EXPECT_EQ(cache.ParseCount(), parses + 1);
+    ASSERT_TRUE(later.IsPrepared());
+    EXPECT_EQ(later.GetVoices(), 8);
+    EXPECT_EQ(Render(first, 2048, 256, notes), Render(later, 2048, 256, notes));
+
+    WriteMachineFile(tagged ? "shared.qor" : "shared.xml", fourVoices, tagged);
+    VDSPAdaptor changed;
+    Load(changed, path);
+    EXPECT_EQ(cache.ParseCount(), parses + 2);
+    EXPECT_EQ(changed.GetVoices(), 4);
+    EXPECT_EQ(later.GetVoices(), 8);  // a loaded instance keeps its own machine
+  }
+  cache.Clear();
+}
+
+// Instances loading one definition on several threads at once all get a working machine.
+TEST_F(MachineLoadTest, ConcurrentLoadsOfOneDefinitionAllPlay) {
+  VMachineDefinitionCache::Process().Clear();
+  const std::string path = WriteMachineFile("threads.qor", m_xml, true);
+  const std::vector<Note> notes = {{0, 0x90, 60, 100}};
+  constexpr int32_t kThreads = 4;
+  std::vector<std::vector<std::vector<float>>> outputs(kThreads);
+  std::vector<std::thread> threads;
+  for (int32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      VDSPAdaptor adaptor;
+      Load(adaptor, path);
+      outputs[t] = Render(adaptor, 1024, 256, notes);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int32_t t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(outputs[t].size(), 2u) << t;
+    EXPECT_GT(Energy(outputs[t][1]), 1.0) << t;
+    EXPECT_EQ(outputs[t], outputs[0]) << t;
+  }
+  VMachineDefinitionCache::Process().Clear();
 }
 
 TEST_F(MachineLoadTest, AudioDoesNotDependOnHostBlockSizes) {

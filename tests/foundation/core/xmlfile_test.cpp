@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,44 @@ TEST_F(XmlFileTest, OpenFailuresLeaveTheFileClosed) {
   EXPECT_FALSE(file.OpenForReadingFromMemory("m", nullptr, 4, "root"));
   EXPECT_FALSE(file.OpenForReadingFromMemory("m", "<root/>", -1, "root"));
   EXPECT_FALSE(file.IsOpen());
+}
+
+// A shared parsed document: the file that shared it and a later one read it with their own
+// cursors, changes are refused, and it outlives the file that parsed it.
+TEST_F(XmlFileTest, ASharedDocumentIsReadByManyFilesAndNeverChanged) {
+  std::shared_ptr<const VFoundation::IXMLSharedDocument> shared;
+  {
+    VXMLFile closed;
+    EXPECT_EQ(closed.ShareDocument(), nullptr);
+    VXMLFile parsed;
+    ASSERT_TRUE(OpenText(parsed, "<root n=\"1\"><a v=\"2\"/><b v=\"3\"/></root>"));
+    shared = parsed.ShareDocument();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(parsed.ShareDocument(), shared);
+    int32_t n = 0;
+    EXPECT_TRUE(parsed.GetIntAttribute("n", &n));
+    EXPECT_EQ(n, 1);
+    EXPECT_FALSE(parsed.SetStringAttribute("n", VString("9")));
+  }
+  VXMLFile first, second;
+  ASSERT_TRUE(first.OpenShared(shared, "root"));
+  ASSERT_TRUE(second.OpenShared(shared, "root"));
+  ASSERT_TRUE(first.EnterChild("b"));
+  ASSERT_TRUE(second.EnterChild("a"));
+  int32_t v1 = 0, v2 = 0;
+  EXPECT_TRUE(first.GetIntAttribute("v", &v1));
+  EXPECT_TRUE(second.GetIntAttribute("v", &v2));
+  EXPECT_EQ(v1, 3);
+  EXPECT_EQ(v2, 2);
+  EXPECT_FALSE(second.SetStringAttribute("v", VString("7")));
+  EXPECT_TRUE(first.Close());
+  VXMLFile third;
+  ASSERT_TRUE(third.OpenShared(shared, "root"));
+  ASSERT_TRUE(third.EnterChild("a"));
+  EXPECT_TRUE(third.GetIntAttribute("v", &v2));
+  EXPECT_EQ(v2, 2);
+  EXPECT_FALSE(third.OpenShared(nullptr, "root"));
+  EXPECT_FALSE(third.IsOpen());
 }
 
 TEST_F(XmlFileTest, MissingRootFailsButLeavesTheDocumentOpen) {

@@ -99,12 +99,53 @@ void BM_OscSinCosFM(benchmark::State& s) {
   RenderModule<VOscSinCos>(s, {{VOscSinCos::kFM, 0.3f}}, true);
 }
 
+// The yardstick of the saw: a plain scalar polyBLEP saw (two-sample polynomial residual, no
+// delay, no tables), one voice and one sample at a time, at the same 16 voices, 64-frame
+// blocks and pitches as BM_OscSaw, with a per-block gain as the module's amplitude.
+void BM_PolyBlepSawReference(benchmark::State& state) {
+  struct Voice {
+    float phase;
+    float increment;
+  };
+  std::vector<Voice> voices(kVoices);
+  for (int32_t v = 0; v < kVoices; ++v) {
+    voices[v] = {static_cast<float>(v) / kVoices, 261.62557f * (1.0f + 0.01f * v) / 44100.0f};
+  }
+  std::vector<float> out(static_cast<size_t>(kBlock) * kVoices);
+  for (auto _ : state) {
+    for (int32_t v = 0; v < kVoices; ++v) {
+      Voice& voice = voices[v];
+      float* o = out.data() + static_cast<size_t>(v) * kBlock;
+      float phase = voice.phase;
+      const float dt = voice.increment;
+      const float inverse = 1.0f / dt;
+      for (int32_t i = 0; i < kBlock; ++i) {
+        phase += dt;
+        if (phase >= 1.0f) phase -= 1.0f;
+        float y = 2.0f * phase - 1.0f;
+        if (phase < dt) {
+          const float t = phase * inverse;
+          y -= t + t - t * t - 1.0f;
+        } else if (phase > 1.0f - dt) {
+          const float t = (phase - 1.0f) * inverse;
+          y -= t * t + t + t + 1.0f;
+        }
+        o[i] = 0.5f * y;
+      }
+      voice.phase = phase;
+    }
+    benchmark::ClobberMemory();
+  }
+  VDSP::bench::ReportPerSampleVoice(state, static_cast<int64_t>(kBlock) * kVoices);
+}
+
 VELMORIN_MODULE_BENCHMARK(VOscFM);
 VELMORIN_MODULE_BENCHMARK(VOscFMSync);
 VELMORIN_MODULE_BENCHMARK(VOscPhase);
 VELMORIN_MODULE_BENCHMARK(VOscSinCos);
 
 BENCHMARK(BM_OscSaw);
+BENCHMARK(BM_PolyBlepSawReference);
 BENCHMARK(BM_OscSquare);
 BENCHMARK(BM_OscSawFM);
 BENCHMARK(BM_OscTriangle);
