@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace VDSP {
 
@@ -23,7 +24,7 @@ const float kMipMapKernel[kMipMapKernelHalfLength + 1] = {
 
 namespace {
 
-constexpr int32_t kReach = kMipMapKernelHalfLength;
+constexpr int32_t kHalfReach = kMipMapKernelHalfLength / 2;
 constexpr int32_t kTaps = VMipMapPlayer::kTaps;
 constexpr int32_t kPhases = VMipMapPlayer::kPhases;
 constexpr int32_t kTapsBefore = kTaps / 2 - 1;  // samples read before the integer position
@@ -34,16 +35,18 @@ int32_t Wrap(int32_t i, int32_t n) {
 }
 
 // The interpolator: for each of kPhases + 1 fractions k / kPhases, the kTaps weights of the
-// samples at offsets -11 .. 12 (a Kaiser-windowed sinc cut off at 0.52 of the level's rate,
-// each row summing to 1), and the difference to the next row for a linear step between rows.
+// samples at offsets -(kTaps / 2 - 1) .. kTaps / 2 (a Kaiser-windowed sinc cut off at
+// kCutoff of the level's rate, each row summing to 1), and the difference to the next row for
+// a linear step between rows. Content reaches 0.44 of the level's rate; images it makes below
+// 0.7 land, at twice the output rate, where the half-band removes them.
 struct InterpolatorRows {
-  float weight[kPhases + 1][kTaps];
-  float slope[kPhases][kTaps];
+  alignas(16) float weight[kPhases + 1][kTaps];
+  alignas(16) float slope[kPhases][kTaps];
 
   InterpolatorRows() {
     constexpr double kPi = 3.14159265358979323846;
-    constexpr double kCutoff = 0.52;
-    constexpr double kBeta = 9.0;
+    constexpr double kCutoff = VMipMapPlayer::kCutoff;
+    constexpr double kBeta = VMipMapPlayer::kBeta;
     constexpr double kHalfWidth = kTaps / 2;
     auto bessel0 = [](double x) {
       double sum = 1.0;
@@ -97,7 +100,7 @@ bool VPeriodicMipMap::Setup(int32_t length, int32_t levels) {
     ++count;
   }
   m_data.assign(static_cast<size_t>(size), 0.0f);
-  m_scratch.assign(static_cast<size_t>(length + 2 * kReach), 0.0f);
+  m_scratch.assign(static_cast<size_t>(2 * (length / 2 + 2 * kHalfReach + 1)), 0.0f);  // 2 regions
   m_length = length;
   m_levels = count;
   return true;
@@ -109,17 +112,31 @@ void VPeriodicMipMap::Fill(const float* samples) noexcept {
   FillGuards(0);
   const float* h = kMipMapKernel;
   for (int32_t j = 1; j < m_levels; ++j) {
-    // The previous level around the cycle, with the kernel's reach on either side.
+    // The previous level around the cycle split into its even and odd samples, each with
+    // half the kernel's reach on either side, so every tap is one pass over contiguous data.
     const int32_t n = LevelLength(j - 1);
+    const int32_t half = n / 2;
     const float* prev = Level(j - 1);
-    float* s = m_scratch.data() + kReach;
-    for (int32_t i = -kReach; i < n + kReach; ++i) s[i] = prev[Wrap(i, n)];
-    float* out = MutableLevel(j);
-    for (int32_t i = 0; i < n / 2; ++i) {
-      const float* c = s + 2 * i;
-      float sum = h[0] * c[0];
-      for (int32_t k = 1; k <= kReach; ++k) sum += h[k] * (c[-k] + c[k]);
-      out[i] = sum;
+    const int32_t region = m_length / 2 + 2 * kHalfReach + 1;
+    float* even = m_scratch.data() + kHalfReach;
+    float* odd = m_scratch.data() + region + kHalfReach;
+    const int32_t wrap = n - 1;  // levels are powers of two long
+    for (int32_t m = -kHalfReach; m < half + kHalfReach; ++m) {
+      even[m] = prev[(2 * m) & wrap];
+      odd[m] = prev[(2 * m + 1) & wrap];
+    }
+    float* __restrict out = MutableLevel(j);
+    const float* __restrict e = even;
+    const float* __restrict o = odd;
+    // out[i] = h0 s[2i] + sum over k of h[k] (s[2i - k] + s[2i + k]).
+    for (int32_t i = 0; i < half; ++i) out[i] = h[0] * e[i];
+    for (int32_t r = 1; r <= kHalfReach; ++r) {
+      const float tap = h[2 * r];
+      for (int32_t i = 0; i < half; ++i) out[i] += tap * (e[i - r] + e[i + r]);
+    }
+    for (int32_t r = 0; r < kHalfReach; ++r) {
+      const float tap = h[2 * r + 1];
+      for (int32_t i = 0; i < half; ++i) out[i] += tap * (o[i - r - 1] + o[i + r]);
     }
     FillGuards(j);
   }
@@ -191,29 +208,45 @@ void VMipMapPlayer::StartFade(const Source& from, int32_t length) noexcept {
   m_fadeLeft = length;
 }
 
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The interpolated sample at `position` (32.32, samples of level 0) of a level's samples.
+inline float ReadLevel(const InterpolatorRows& rows, const float* level, int32_t shift,
+                       uint64_t position) noexcept {
+  const uint64_t p = position >> shift;
+  const auto fraction = static_cast<uint32_t>(p);
+  const uint32_t phase = fraction >> 24;
+  const float within = static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f);
+  const float* x = level + static_cast<int64_t>(p >> 32) - kTapsBefore;
+  const float* w = rows.weight[phase];
+  const float* d = rows.slope[phase];
+  Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t t = 0; t < kTaps; t += 4) {
+    Float4 weight;
+    Float4 slope;
+    std::memcpy(&weight, w + t, sizeof weight);
+    std::memcpy(&slope, d + t, sizeof slope);
+    sum += (weight + within * slope) * Load4(x + t);
+  }
+  return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+}  // namespace
+
 float VMipMapPlayer::Read(const Source& source, uint64_t position) noexcept {
   const VPeriodicMipMap* map = source.map;
   if (map == nullptr || !map->IsReady()) return 0.0f;
   // A fading table may be shorter than the one the position runs on.
-  const uint64_t p =
-      (position & ((static_cast<uint64_t>(map->Length()) << 32) - 1)) >> source.level;
-  const auto whole = static_cast<int32_t>(p >> 32);
-  const auto fraction = static_cast<uint32_t>(p);
-  const uint32_t phase = fraction >> 24;
-  const float within = static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f);
-  const float* x = map->Level(source.level) + whole - kTapsBefore;
-  const InterpolatorRows& rows = Interpolator();
-  const float* w = rows.weight[phase];
-  const float* d = rows.slope[phase];
-  float a[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  float b[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (int32_t t = 0; t < kTaps; t += 4) {
-    for (int32_t l = 0; l < 4; ++l) {
-      a[l] += w[t + l] * x[t + l];
-      b[l] += d[t + l] * x[t + l];
-    }
-  }
-  return (a[0] + a[1]) + (a[2] + a[3]) + within * ((b[0] + b[1]) + (b[2] + b[3]));
+  const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
+  return ReadLevel(Interpolator(), map->Level(source.level), source.level, position & mask);
 }
 
 void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
@@ -222,23 +255,32 @@ void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
     std::fill(out, out + std::max(frames, 0), 0.0f);
     return;
   }
+  const InterpolatorRows& rows = Interpolator();
   const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
   const uint64_t step = m_halfStep;
+  const float* level = map->Level(m_current.level);
+  const int32_t shift = m_current.level;
   uint64_t position = m_position & mask;
-  for (int32_t i = 0; i < frames; ++i) {
-    const uint64_t second = (position + step) & mask;
-    float x0 = Read(m_current, position);
-    float x1 = Read(m_current, second);
-    if (m_fadeLeft > 0) {
-      // Linear fade over the fade's length, the old source's share falling to 0.
-      const float share0 = static_cast<float>(m_fadeLeft) / static_cast<float>(m_fadeLength);
-      const float share1 = static_cast<float>(m_fadeLeft - 1) / static_cast<float>(m_fadeLength);
-      x0 += share0 * (Read(m_fading, position) - x0);
-      x1 += share1 * (Read(m_fading, second) - x1);
-      --m_fadeLeft;
+  // Chunks of samples at twice the rate, then halved.
+  constexpr int32_t kChunk = 64;
+  float pairs[2 * kChunk];
+  for (int32_t done = 0; done < frames; done += kChunk) {
+    const int32_t n = std::min(kChunk, frames - done);
+    int32_t i = 0;
+    for (; i < 2 * n && m_fadeLeft > 0; ++i) {
+      // The old source's share falls to 0 over the fade, two steps an output sample.
+      const float share =
+          static_cast<float>(2 * m_fadeLeft - (i & 1)) / static_cast<float>(2 * m_fadeLength);
+      const float x = ReadLevel(rows, level, shift, position);
+      pairs[i] = 0.5f * (x + share * (Read(m_fading, position) - x));
+      m_fadeLeft -= i & 1;
+      position = (position + step) & mask;
     }
-    out[i] = 0.5f * m_halver.Process(x1, x0);
-    position = (second + step) & mask;
+    for (; i < 2 * n; ++i) {
+      pairs[i] = 0.5f * ReadLevel(rows, level, shift, position);
+      position = (position + step) & mask;
+    }
+    m_halver.ProcessBlock(out + done, pairs, n);
   }
   m_position = position;
 }

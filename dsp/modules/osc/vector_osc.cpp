@@ -51,17 +51,20 @@ VectorWaveTables::VectorWaveTables(int32_t length) : m_length(length) {
   SetWaveformLoop(m_env2);
 }
 
-void VectorWaveTables::SizeTables() {
-  const auto count = static_cast<size_t>(Clamp(m_steps, kMinSteps, kMaxSteps));
-  if (m_tables.size() != count) m_tables = std::vector<VPeriodicMipMap>(count);
+void VectorWaveTables::SizeTables(int32_t sets) {
+  const int32_t count = Clamp(m_steps, kMinSteps, kMaxSteps);
+  const auto size = static_cast<size_t>(count) * static_cast<size_t>(sets);
+  if (m_tables.size() != size) m_tables = std::vector<VPeriodicMipMap>(size);
   for (VPeriodicMipMap& map : m_tables) {
     if (map.Length() != m_length) map.Setup(m_length, kLevels);
   }
+  m_count = count;
+  m_set = 0;
 }
 
-void VectorWaveTables::FillTable(int32_t k, float* samples) noexcept {
+void VectorWaveTables::FillTable(int32_t set, int32_t k, float* samples) noexcept {
   for (int32_t i = 0; i < m_length; ++i) samples[i] -= 0.5f;
-  m_tables[k].Fill(samples);
+  m_tables[static_cast<size_t>(set * m_count + k)].Fill(samples);
 }
 
 void VectorWaveTables::AssignCurves(const VectorWaveTables& other) {
@@ -144,7 +147,7 @@ void VOscVector::BuildTables(Shared& shared) {
     const auto amount = static_cast<float>(static_cast<long double>(k) / (count - 1));
     EnvInterpolate(work, shared.m_env1, shared.m_env2, amount);
     EnvRenderTable(work, samples.data(), kLength);
-    shared.FillTable(k, samples.data());
+    shared.FillTable(0, k, samples.data());
   }
   shared.Published();
 }
@@ -190,8 +193,10 @@ void VOscVectorShaper::PrepareCurves(Shared& shared) {
   shared.work.assign(kLength, 0.0f);
   EnvRenderPaddedTable(shared.m_env1, shared.shaper.data(), kLength, kPad);
   EnvRenderPaddedTable(shared.m_env2, shared.wave.data(), kLength, kPad);
-  shared.SizeTables();
-  ShapeTables(shared, shared.mode);
+  shared.SizeTables(kModes);
+  for (int32_t mode = 0; mode < kModes; ++mode) ShapeTables(shared, mode);
+  shared.SelectSet(Clamp(shared.mode, 0, kModes - 1));
+  shared.Published();
 }
 
 int32_t VOscVectorShaper::ModeOf(float x) noexcept { return SelectItem(x, kModes); }
@@ -252,9 +257,8 @@ void VOscVectorShaper::ShapeTables(Shared& shared, int32_t mode) noexcept {
       }
       out[i] = v;
     }
-    shared.FillTable(k, out);
+    shared.FillTable(mode, k, out);
   }
-  shared.Published();
 }
 
 void VOscVectorShaper::CopyShared(const Shared& from, Shared& to) {
@@ -287,9 +291,11 @@ void VOscVectorShaper::Render(Shared& shared, State& state, const VDSPBlock& blo
   const int32_t mode = ModeOf(block.Control(kMode));
   bool rebuilt = false;
   if (mode != shared.mode && shared.IsBuilt()) {
-    // This voice keeps the step it computed, from a gain of 0: silent for this block.
+    // Every voice starts the new tables from a gain of 0; this one keeps the step it computed,
+    // so it stays silent for this block.
     shared.mode = mode;
-    ShapeTables(shared, mode);
+    shared.SelectSet(mode);
+    shared.Published();
     state.Reset(shared.Generation());
     rebuilt = true;
   }

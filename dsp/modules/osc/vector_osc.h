@@ -13,9 +13,10 @@
 // drawing, a rising ramp, plays a saw from -0.5 to 0.5.
 //
 // The tables are built where allocation is allowed: on reading XML, on copying and at Prepare
-// when they were never built. The shaper's mode change rebuilds them on the audio thread, in
-// place and without allocating, from the two curves rendered when they were last loaded. Every
-// build resets all voices: their gain restarts from 0 and they attach the new tables.
+// when they were never built. The shaper builds the tables of all ten modes there, so a mode
+// change on the audio thread only switches to the mode's set (shaping and mip-mapping 64
+// tables takes longer than an audio block may spend). Every build and every switch resets all
+// voices: their gain restarts from 0 and they attach the new tables.
 #pragma once
 
 #include <cstdint>
@@ -45,16 +46,19 @@ class VectorWaveTables {
   VectorWaveTables& operator=(const VectorWaveTables&) = delete;
 
   int32_t Length() const { return m_length; }
-  int32_t Count() const { return static_cast<int32_t>(m_tables.size()); }
-  const VPeriodicMipMap* Table(int32_t k) const { return &m_tables[k]; }
-  bool IsBuilt() const { return !m_tables.empty(); }
+  // The tables of the set that plays.
+  int32_t Count() const { return m_count; }
+  const VPeriodicMipMap* Table(int32_t k) const { return &m_tables[m_set * m_count + k]; }
+  bool IsBuilt() const { return m_count > 0; }
   // Bumped by every build; a voice that sees a new value resets itself.
   uint32_t Generation() const { return m_generation; }
 
-  // Sizes S mip-maps (allocates) and leaves them for the owner to fill.
-  void SizeTables();
-  // Fills table k from `samples` (Length() of them, before the -0.5 offset) without allocating.
-  void FillTable(int32_t k, float* samples) noexcept;
+  // Sizes `sets` sets of S mip-maps (allocates) and leaves them for the owner to fill.
+  void SizeTables(int32_t sets = 1);
+  // Fills table k of a set from `samples` (Length() of them, before the -0.5 offset).
+  void FillTable(int32_t set, int32_t k, float* samples) noexcept;
+  // Plays the set from now on (no allocation).
+  void SelectSet(int32_t set) noexcept { m_set = set; }
   // Marks a finished build.
   void Published() noexcept { ++m_generation; }
   // The curves, step count and tables of `other` (not for the audio thread).
@@ -69,6 +73,8 @@ class VectorWaveTables {
  private:
   int32_t m_length;
   uint32_t m_generation = 0;
+  int32_t m_count = 0;
+  int32_t m_set = 0;
   std::vector<VPeriodicMipMap> m_tables;
 };
 
@@ -163,7 +169,7 @@ class VOscVectorShaper : public VDSPModule<VOscVectorShaper> {
 
   struct Shared : VectorWaveTables {
     Shared();
-    int32_t mode = -1;  // the mode the tables hold; -1 until the first block picks one
+    int32_t mode = -1;  // the mode that plays; -1 until the first block picks one
     // The shaper and wave curves rendered with kPad samples of wrap on either side, and the
     // samples of one table while it is shaped.
     std::vector<float> shaper;
@@ -172,9 +178,9 @@ class VOscVectorShaper : public VDSPModule<VOscVectorShaper> {
   };
   using State = VectorVoice;
 
-  // Renders the curves and sizes the tables (not for the audio thread), then shapes them.
+  // Renders the curves and builds the tables of every mode (not for the audio thread).
   static void PrepareCurves(Shared& shared);
-  // Shapes every table for `mode` (0..9) in place: no allocation, no lock.
+  // Shapes the tables of `mode` (0..9) into its set, without allocating.
   static void ShapeTables(Shared& shared, int32_t mode) noexcept;
   // The mode a "Mode" value selects: floor(x + 0.25) held to 0..9.
   static int32_t ModeOf(float x) noexcept;

@@ -1,7 +1,7 @@
 // Cost of the vector oscillators: playback through their nodes (8 voices, blocks of 64 and
-// 512), a shaper mode change (S tables shaped and mip-mapped on the audio thread) and the
-// vector's table build from its curves. "time_per_sample_voice" is the time of one sample of
-// one voice.
+// 512), the tables of one shaper mode (S tables shaped and mip-mapped), the shaper's whole
+// build at load (ten modes) and the vector's table build from its curves. "time_per_sample_voice"
+// is the time of one sample of one voice.
 #include <benchmark/benchmark.h>
 
 #include "bench/dsp/module_bench.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-void ShaperModeChange(benchmark::State& state) {
+void ShaperModeTables(benchmark::State& state) {
   auto* node = new VDSP::VOscVectorShaper();
   VDSP::VOscVectorShaper::Shared& shared = node->GetShared();
   VDSP::VOscVectorShaper::PrepareCurves(shared);
@@ -18,6 +18,15 @@ void ShaperModeChange(benchmark::State& state) {
   for (auto _ : state) {
     mode = (mode + 1) % VDSP::VOscVectorShaper::kModes;
     VDSP::VOscVectorShaper::ShapeTables(shared, mode);
+    benchmark::ClobberMemory();
+  }
+  node->Release();
+}
+
+void ShaperLoadBuild(benchmark::State& state) {
+  auto* node = new VDSP::VOscVectorShaper();
+  for (auto _ : state) {
+    VDSP::VOscVectorShaper::PrepareCurves(node->GetShared());
     benchmark::ClobberMemory();
   }
   node->Release();
@@ -40,5 +49,6 @@ struct InitTables {
 
 VELMORIN_MODULE_BENCHMARK(VDSP::VOscVector);
 VELMORIN_MODULE_BENCHMARK(VDSP::VOscVectorShaper);
-BENCHMARK(ShaperModeChange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShaperModeTables)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShaperLoadBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(VectorFirstBuild)->Unit(benchmark::kMillisecond);

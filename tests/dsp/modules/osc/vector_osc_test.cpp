@@ -203,11 +203,11 @@ TEST_F(VectorOscTest, XMLAndCopiesKeepTheCurvesAndTheHeldStepCount) {
   }
 }
 
-// Level 0 of table k of a shaper shaped for `mode`.
+// Level 0 of table k of a shaper's set for `mode`.
 std::vector<float> ShapedTable(int32_t mode, int32_t k) {
   auto* node = new VOscVectorShaper();
   VOscVectorShaper::PrepareCurves(node->GetShared());
-  VOscVectorShaper::ShapeTables(node->GetShared(), mode);
+  node->GetShared().SelectSet(mode);
   const VPeriodicMipMap* map = node->GetShared().Table(k);
   std::vector<float> t(map->Level(0), map->Level(0) + map->Length());
   node->Release();
