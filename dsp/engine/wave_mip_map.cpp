@@ -38,7 +38,7 @@ int32_t Wrap(int32_t i, int32_t n) {
 // samples at offsets -(kTaps / 2 - 1) .. kTaps / 2 (a Kaiser-windowed sinc cut off at
 // kCutoff of the level's rate, each row summing to 1), and the difference to the next row for
 // a linear step between rows. Content reaches 0.44 of the level's rate; images it makes below
-// 0.7 land, at twice the output rate, where the half-band removes them.
+// about 0.75 land, at twice the output rate, where the half-band removes them.
 struct InterpolatorRows {
   alignas(16) float weight[kPhases + 1][kTaps];
   alignas(16) float slope[kPhases][kTaps];

@@ -9,11 +9,13 @@
 // VMipMapPlayer reads a mip-map at a 32.32 fixed-point position (in samples of level 0) and a
 // pitch in octaves x 65536 (the read step is 2^(pitch / 65536) samples of level 0 per output
 // sample). It plays level floor(pitch / 65536) for positive pitches (level 0 otherwise): the
-// level is read by a 16-tap windowed-sinc interpolator at twice the output rate and halved by
+// level is read by a 12-tap windowed-sinc interpolator at twice the output rate and halved by
 // the polyphase half-band of dsp/core, so the level's top octave, which the step carries above
 // the output's Nyquist frequency, is filtered out instead of folding back. An octave change
 // fades from the old level to the new one, a change of table fades from the old mip-map to the
-// new one, each over at least kMinFade samples, the position running on.
+// new one, each over at least kMinFade samples, the position running on. The half-band's
+// transition is centred on the output's Nyquist frequency: a harmonic within about 8 % above
+// it folds back, partly attenuated, into the top 8 % of the band.
 //
 // Setup allocates; Fill, Attach and everything the player does allocate nothing.
 #pragma once
@@ -64,9 +66,9 @@ class VMipMapPlayer {
   static constexpr int32_t kMinFade = 64;
   // The interpolator: taps, phases between samples, cut-off (of the level's rate) and the
   // Kaiser window's shape.
-  static constexpr int32_t kTaps = 16;
+  static constexpr int32_t kTaps = 12;
   static constexpr int32_t kPhases = 256;
-  static constexpr double kCutoff = 0.55;
+  static constexpr double kCutoff = 0.6;
   static constexpr double kBeta = 7.0;
 
   // Plays `map` from position 0 at pitch 0, with no fade running. Null (or a map not set up)
