@@ -170,17 +170,10 @@ void VOscVector::ResetState(const Shared& shared, State& state) noexcept {
 }
 
 void VOscVector::Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept {
-  if (state.generation != shared.Generation()) state.Reset(shared.Generation());
-  VectorBlock in{};
-  in.gate = block.Control(kGate);
-  in.phase = block.Control(kPhase);
-  in.pitch = block.Control(kPitch);
-  in.morph = block.Control(kPWM);
-  const float target = VectorGain(block.Control(kAmp));
-  in.gainStep = (target - state.amplitude) * block.framesInv;
+  const VectorBlock in = ReadVectorBlock<VOscVector>(shared, state, block);
   RenderVectorVoice(shared, state, in, block);
   // The ramp ends on its target, free of the steps' rounding.
-  if (block.frames > 0 && shared.IsBuilt()) state.amplitude = target;
+  if (block.frames > 0 && shared.IsBuilt()) state.amplitude = in.target;
 }
 
 // A-OscVectShaper.
@@ -280,14 +273,7 @@ void VOscVectorShaper::ResetState(const Shared& shared, State& state) noexcept {
 }
 
 void VOscVectorShaper::Render(Shared& shared, State& state, const VDSPBlock& block) noexcept {
-  if (state.generation != shared.Generation()) state.Reset(shared.Generation());
-  VectorBlock in{};
-  in.gate = block.Control(kGate);
-  in.phase = block.Control(kPhase);
-  in.pitch = block.Control(kPitch);
-  in.morph = block.Control(kPWM);
-  const float target = VectorGain(block.Control(kAmp));
-  in.gainStep = (target - state.amplitude) * block.framesInv;
+  const VectorBlock in = ReadVectorBlock<VOscVectorShaper>(shared, state, block);
   const int32_t mode = ModeOf(block.Control(kMode));
   bool rebuilt = false;
   if (mode != shared.mode && shared.IsBuilt()) {
@@ -300,7 +286,7 @@ void VOscVectorShaper::Render(Shared& shared, State& state, const VDSPBlock& blo
     rebuilt = true;
   }
   RenderVectorVoice(shared, state, in, block);
-  if (block.frames > 0 && shared.IsBuilt() && !rebuilt) state.amplitude = target;
+  if (block.frames > 0 && shared.IsBuilt() && !rebuilt) state.amplitude = in.target;
 }
 
 }  // namespace VDSP

@@ -97,12 +97,28 @@ struct VectorBlock {
   float phase;
   float pitch;
   float morph;
-  float gainStep;
+  float target;    // the gain at the block's end
+  float gainStep;  // from the voice's gain to the target, per sample
 };
 void RenderVectorVoice(const VectorWaveTables& tables, VectorVoice& voice, const VectorBlock& in,
                        const VDSPBlock& block) noexcept;
 // The gain target of a level: its cube, never below 0 (levels held at or below 16).
 float VectorGain(float amp) noexcept;
+
+// A block's inputs of either oscillator; a voice that finds new tables resets first.
+template <class Module>
+VectorBlock ReadVectorBlock(const VectorWaveTables& tables, VectorVoice& voice,
+                            const VDSPBlock& block) noexcept {
+  if (voice.generation != tables.Generation()) voice.Reset(tables.Generation());
+  VectorBlock in{};
+  in.gate = block.Control(Module::kGate);
+  in.phase = block.Control(Module::kPhase);
+  in.pitch = block.Control(Module::kPitch);
+  in.morph = block.Control(Module::kPWM);
+  in.target = VectorGain(block.Control(Module::kAmp));
+  in.gainStep = (in.target - voice.amplitude) * block.framesInv;
+  return in;
+}
 
 class VOscVector : public VDSPModule<VOscVector> {
   VDECLARE_CLASS(VOscVector)
