@@ -79,8 +79,8 @@ struct InterpolatorRows {
 };
 
 const InterpolatorRows& Interpolator() {
-  static const InterpolatorRows rows;
-  return rows;
+  static const InterpolatorRows kRows;
+  return kRows;
 }
 
 }  // namespace
