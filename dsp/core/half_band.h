@@ -14,12 +14,41 @@ class VDownsampler2Flt {
 
   // One step: a is the later and b the earlier sample of a pair at the doubled rate; answers
   // one sample of the base rate, the sum of the two branches.
-  float Process(float a, float b) {
-    // Branch A: sections A1..A4 on a; branch B: sections B1..B3 on b. Slot k of the chain
-    // holds the previous input of section k (the branch input, then each section's output).
-    static constexpr float kA[4] = {0.0457281f, 0.332501f, 0.663202f, 0.933856f};
-    static constexpr float kB[3] = {0.168088f, 0.504486f, 0.803781f};
-    return Chain(kA, 4, a, m_chainA) + Chain(kB, 3, b, m_chainB);
+  float Process(float a, float b) { return Chain(kA, 4, a, m_chainA) + Chain(kB, 3, b, m_chainB); }
+
+  // Process over `count` pairs, in[2i] the earlier and in[2i + 1] the later sample of pair i,
+  // into out[i]. The chains stay in registers across the block and tiny values are cleared
+  // once at its end, so a long block costs a few operations a section.
+  void ProcessBlock(float* out, const float* in, int count) {
+    // Each section's previous input (x) and output (y), spelt out so they stay in registers.
+    float xa0 = m_chainA[0], xa1 = m_chainA[1], xa2 = m_chainA[2], xa3 = m_chainA[3];
+    float ya3 = m_chainA[4];
+    float xb0 = m_chainB[0], xb1 = m_chainB[1], xb2 = m_chainB[2], yb2 = m_chainB[3];
+    for (int i = 0; i < count; ++i) {
+      const float a0 = in[2 * i + 1];
+      const float a1 = kA[0] * (a0 - xa1) + xa0;
+      const float a2 = kA[1] * (a1 - xa2) + xa1;
+      const float a3 = kA[2] * (a2 - xa3) + xa2;
+      const float a4 = kA[3] * (a3 - ya3) + xa3;
+      xa0 = a0;
+      xa1 = a1;
+      xa2 = a2;
+      xa3 = a3;
+      ya3 = a4;
+      const float b0 = in[2 * i];
+      const float b1 = kB[0] * (b0 - xb1) + xb0;
+      const float b2 = kB[1] * (b1 - xb2) + xb1;
+      const float b3 = kB[2] * (b2 - yb2) + xb2;
+      xb0 = b0;
+      xb1 = b1;
+      xb2 = b2;
+      yb2 = b3;
+      out[i] = a4 + b3;
+    }
+    const float a[5] = {xa0, xa1, xa2, xa3, ya3};
+    const float b[4] = {xb0, xb1, xb2, yb2};
+    for (int k = 0; k < 5; ++k) m_chainA[k] = std::fabs(a[k]) < 1e-20f ? 0.0f : a[k];
+    for (int k = 0; k < 4; ++k) m_chainB[k] = std::fabs(b[k]) < 1e-20f ? 0.0f : b[k];
   }
 
   void Reset() {
@@ -28,6 +57,12 @@ class VDownsampler2Flt {
   }
 
  private:
+  // Branch A: sections A1..A4 on the later sample; branch B: sections B1..B3 on the earlier.
+  // Slot k of a chain holds the previous input of section k (the branch input, then each
+  // section's output).
+  static constexpr float kA[4] = {0.0457281f, 0.332501f, 0.663202f, 0.933856f};
+  static constexpr float kB[3] = {0.168088f, 0.504486f, 0.803781f};
+
   // Runs u through n first-order allpass sections y[n] = c (u[n] - y[n-1]) + u[n-1]; state[k]
   // is section k's previous input, state[n] the last section's previous output. Tiny values
   // are cleared so that a decaying tail never runs in subnormal arithmetic.

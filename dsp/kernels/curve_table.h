@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/math.h"
 #include "dsp/kernels/envelope.h"
 
 namespace VDSP {
@@ -121,6 +122,12 @@ inline float ReadTableCubicStrided(const float* data, int64_t stride, float posi
   const auto i = static_cast<int64_t>(whole);
   const float* p = data + i * stride;
   return LagrangeCubic(p[-stride], p[0], p[stride], p[2 * stride], position - whole);
+}
+
+// The morph step a position s picks among `steps`: floor((steps - 1) s + 0.25) with s limited
+// to [0, 1] (2x + 0.5 floored and halved, so the rounding is the engine's floor).
+inline int32_t MorphStepIndex(float s, int32_t steps) noexcept {
+  return FloorToInt(2.0f * (static_cast<float>(steps - 1) * Clamp(s, 0.0f, 1.0f)) + 0.5f) >> 1;
 }
 
 }  // namespace VDSP

@@ -55,4 +55,28 @@ void EnvInterpolate(VEnvCommon& target, VEnvCommon& a, VEnvCommon& b, float amou
   target.UpdatePointTimes();
 }
 
+bool EnvRenderPaddedTable(VEnvCommon& curve, float* out, int32_t length, int32_t pad) {
+  if (length < 1 || !EnvRenderTable(curve, out + pad, length)) return false;
+  for (int32_t g = 0; g < pad; ++g) {
+    out[g] = out[length + g];
+    out[pad + length + g] = out[pad + g];
+  }
+  return true;
+}
+
+void EnvSetRisingRamp(VEnvCommon& curve) {
+  curve.SetPointCount(2);
+  const float levels[] = {1.0f, 0.0f};
+  const float durations[] = {2.0f, 0.0f};
+  for (int32_t i = 0; i < 2; ++i) {
+    VEnvPoint* point = curve.GetPoint(i);
+    point->m_level = levels[i];
+    point->m_curve = 0.0f;
+    point->m_cosness = 0.0f;
+    point->m_duration = durations[i];
+  }
+  curve.UpdatePointTimes();
+  curve.SetTempoSync(true);
+}
+
 }  // namespace VDSP

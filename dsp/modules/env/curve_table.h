@@ -27,4 +27,14 @@ bool EnvRenderTable(VEnvCommon& curve, VFoundation::VArray1<float>& table);
 // b's last point stands in where b is shorter. Loop and snap settings of target stay.
 void EnvInterpolate(VEnvCommon& target, VEnvCommon& a, VEnvCommon& b, float amount);
 
+// Renders the curve into out[pad .. pad + length - 1] and repeats its last `pad` samples before
+// it and its first `pad` after it (pad <= length), so a cubic read near either end wraps around
+// the cycle. False (out untouched) when the curve has no points.
+bool EnvRenderPaddedTable(VEnvCommon& curve, float* out, int32_t length, int32_t pad);
+
+// Makes the curve the default drawing of the vector modules: two points, level 1 after a
+// duration of 2 (curve and cosness 0) then level 0 with no duration, a rising ramp from 0 to 1
+// across a rendered table; tempo sync on.
+void EnvSetRisingRamp(VEnvCommon& curve);
+
 }  // namespace VDSP

@@ -8,6 +8,7 @@
 #include "dsp/modules/osc/sh101.h"
 #include "dsp/modules/osc/sine_bank.h"
 #include "dsp/modules/osc/trapezoid.h"
+#include "dsp/modules/osc/vector_osc.h"
 
 namespace VDSP {
 
@@ -25,6 +26,8 @@ constexpr VClassGetter kClasses[] = {
     &VOscSample::GetClass,
     &VOscSH101::GetClass,
     &VOscTrapezoid::GetClass,
+    &VOscVector::GetClass,
+    &VOscVectorShaper::GetClass,
 };
 // clang-format on
 }  // namespace

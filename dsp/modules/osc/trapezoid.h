@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "dsp/core/math.h"
+#include "dsp/core/tables.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/osc_core.h"
 
@@ -48,8 +50,79 @@ struct VTrapezoidCore {
   // The start state: the first tick begins a cycle.
   void Reset() noexcept { *this = VTrapezoidCore{}; }
   // One sample before the gain; f is the running frequency (the wave steps 2f per sample).
+  // Inline, so that the module's block loop keeps the state's fields in registers.
   float Tick(float t1, float t2, float t3, float f, float* syncOut) noexcept;
 };
+
+inline float VTrapezoidCore::Tick(float t1, float t2, float t3, float f, float* syncOut) noexcept {
+  const float p = 2.0f * f;
+  const float d = delay[delayIndex];
+  delay[delayIndex] = p;
+  delayIndex = (delayIndex + 1) & 3;
+  y += slope * d;
+  phase += p;
+  float sync = 1.0f;
+  while (phase >= length[segment]) {
+    phase -= length[segment];
+    if (++segment == 4) {
+      // A new cycle latches the proportions: the wave rises and falls by exactly 1.
+      segment = 0;
+      length[0] = t1 * t3;
+      length[1] = (1.0f - t1) * t3;
+      length[2] = t2 * (1.0f - t3);
+      length[3] = (1.0f - t2) * (1.0f - t3);
+      change[0] = 1.0f / length[0];
+      change[1] = -change[0];
+      change[2] = -1.0f / length[2];
+      change[3] = -change[2];
+      newSlope[0] = change[0];
+      newSlope[1] = 0.0f;
+      newSlope[2] = change[2];
+      newSlope[3] = 0.0f;
+    }
+    // Samples since the crossing (within the sample); a standing phase counts as a whole one.
+    const float s = p > 0.0f ? Clamp(phase / p, 0.0f, 1.0f) : 1.0f;
+    sync = s;
+    const int32_t slot = pool.Take();
+    if (slot >= 0) {
+      VTrapezoidEvent& e = events[slot];
+      e.index = static_cast<int32_t>(16.0f * s);  // s lies in [0, 1]: truncation is the floor
+      e.fraction = 16.0f * s - static_cast<float>(e.index);
+      e.amount = change[segment];
+      e.slopeAfter = newSlope[segment];
+      e.value = 0.0f;
+      e.accumulator = 0.0f;
+    }
+    if (segment != 0) sync = 1.0f;
+  }
+  float correction = 0.0f;
+  for (int32_t k = 0; k < pool.ActiveCount();) {
+    VTrapezoidEvent& e = events[pool.ActiveSlot(k)];
+    e.accumulator += (previousDelayed - d) * e.value;
+    e.value =
+        ((1.0f - e.fraction) * BlepRampTable[e.index] + e.fraction * BlepRampTable[e.index + 1]) *
+        e.amount;
+    const float contribution = e.value * d + e.accumulator;
+    if (e.index < kBlepRampLastRead) {
+      e.index += 16;
+      correction += contribution;
+      ++k;
+    } else {
+      y += contribution;
+      slope = e.slopeAfter;
+      pool.ReleaseAt(k);
+    }
+  }
+  const float v = y + correction;
+  const float g = 0.1f * d;
+  const float h1 = v - lp1;
+  lp1 += g * h1;
+  const float h2 = h1 - lp2;
+  lp2 += g * h2;
+  previousDelayed = d;
+  *syncOut = sync - 1.0f;
+  return h2;
+}
 
 class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
   VDECLARE_CLASS(VOscTrapezoid)

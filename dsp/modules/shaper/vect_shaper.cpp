@@ -20,27 +20,11 @@ namespace {
 
 constexpr int32_t kLength = VectorMorphTable::kLength;
 
-// A rising default curve: from 0 at the start of the table to 1 at its end.
-void SetDefaultCurve(VEnvCommon& curve) {
-  curve.SetPointCount(2);
-  const float levels[] = {1.0f, 0.0f};
-  const float durations[] = {2.0f, 0.0f};
-  for (int32_t i = 0; i < 2; ++i) {
-    VEnvPoint* point = curve.GetPoint(i);
-    point->m_level = levels[i];
-    point->m_curve = 0.0f;
-    point->m_cosness = 0.0f;
-    point->m_duration = durations[i];
-    curve.UpdatePointTimes();
-  }
-  curve.SetTempoSync(true);
-}
-
 }  // namespace
 
 VectorShaperCurves::VectorShaperCurves(bool bipolar) : m_bipolar(bipolar) {
-  SetDefaultCurve(m_env1);
-  SetDefaultCurve(m_env2);
+  EnvSetRisingRamp(m_env1);
+  EnvSetRisingRamp(m_env2);
 }
 
 VectorShaperCurves::~VectorShaperCurves() {
@@ -54,18 +38,15 @@ bool VectorShaperCurves::BuildMorphTable() {
   table->rows = rows;
   table->data.assign(static_cast<size_t>(rows) * VectorMorphTable::kStride, 0.0f);
   VEnvCommon work;
-  std::vector<float> levels(kLength, 0.0f);
   for (int32_t r = 0; r < rows; ++r) {
     const auto t = static_cast<float>(static_cast<long double>(r) / (rows - 1));
     // Points of env1 beyond env2's last are paired with env2's last point.
     EnvInterpolate(work, m_env1, m_env2, t);
-    EnvRenderTable(work, levels.data(), kLength);
-    float* row = table->data.data() + r * VectorMorphTable::kStride + VectorMorphTable::kGuard;
-    for (int32_t j = 0; j < kLength; ++j) row[j] = m_bipolar ? 2.0f * levels[j] - 1.0f : levels[j];
-    row[-1] = row[kLength - 1];
-    row[-2] = row[kLength - 2];
-    row[kLength] = row[0];
-    row[kLength + 1] = row[1];
+    float* row = table->data.data() + r * VectorMorphTable::kStride;
+    EnvRenderPaddedTable(work, row, kLength, VectorMorphTable::kGuard);
+    if (m_bipolar) {
+      for (int32_t j = 0; j < VectorMorphTable::kStride; ++j) row[j] = 2.0f * row[j] - 1.0f;
+    }
   }
   // Publish the complete table; the one it replaces stays alive until the next build.
   const VectorMorphTable* old = m_table.exchange(table, std::memory_order_acq_rel);
@@ -103,10 +84,6 @@ float VectorShaperPosition(int32_t mode, float u) noexcept {
   }
 }
 
-int32_t VectorShaperRow(float s, int32_t rows) noexcept {
-  return FloorToInt(2.0f * (static_cast<float>(rows - 1) * UnitClamp(s)) + 0.5f) >> 1;
-}
-
 void VAudioVectorShaper::Render(const Shared& shared, State& state,
                                 const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), 3);
@@ -122,7 +99,7 @@ void VAudioVectorShaper::Render(const Shared& shared, State& state,
   const float dOffset = RampStep(UnitClamp(block.Control(kPhase)), o0, block.framesInv);
   const float dg = RampStep(CubeGain(block.Control(kDrive)), g0, block.framesInv);
   const float da = RampStep(CubeGain(block.Control(kAmp)), a0, block.framesInv);
-  const float* row = table->Row(VectorShaperRow(block.Control(kPWM), table->rows));
+  const float* row = table->Row(MorphStepIndex(block.Control(kPWM), table->rows));
   const float* in = block.In(0);
   for (int32_t i = 0; i < block.frames; ++i) {
     const float v = (FiniteOr(in[i], 0.0f) + RampAt(o0, dOffset, i)) * RampAt(g0, dg, i);
@@ -143,7 +120,7 @@ void VControlVectorShaper::Render(const Shared& shared, State&, const VDSPBlock&
     return;
   }
   const int32_t mode = SelectItem(block.Control(kMode), 3);
-  const float* row = table->Row(VectorShaperRow(block.Control(kPWM), table->rows));
+  const float* row = table->Row(MorphStepIndex(block.Control(kPWM), table->rows));
   block.SetControlOut(0, ReadTableCubicStrided(row, 1, VectorShaperPosition(mode, x)));
 }
 

@@ -83,8 +83,6 @@ struct VectorShaperShared : VectorShaperCurves {
 // The read position along a row for the input u in mode 0 (clip), 1 (sync) or 2 (bounce);
 // a row spans u from 0 to 1. Every u, however large, gives a position inside the row.
 float VectorShaperPosition(int32_t mode, float u) noexcept;
-// The row "PWM" s selects among `rows`: floor((rows - 1) s + 0.25) with s limited to [0, 1].
-int32_t VectorShaperRow(float s, int32_t rows) noexcept;
 
 class VAudioVectorShaper : public VDSPModule<VAudioVectorShaper> {
   VDECLARE_CLASS(VAudioVectorShaper)

@@ -45,9 +45,37 @@ double FrequencyOf(const std::vector<double>& wraps) {
   return static_cast<double>(wraps.size() - 1) / (wraps.back() - wraps.front()) * kRate;
 }
 
+namespace {
+
+// In-place radix-2 FFT of a power-of-two length.
+void Fft(std::vector<std::complex<double>>& a) {
+  const size_t n = a.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2.0 * 3.14159265358979323846 / len);
+    for (size_t i = 0; i < n; i += len) {
+      std::complex<double> wn(1.0, 0.0);
+      for (size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * wn;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        wn *= w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size_t n) {
   const double pi = 3.14159265358979323846;
-  std::vector<double> w(n);
+  std::vector<std::complex<double>> w(n);
   for (size_t i = 0; i < n; ++i) {
     const double t = 2.0 * pi * static_cast<double>(i) / static_cast<double>(n);
     const double window =
@@ -55,6 +83,11 @@ std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size
     w[i] = window * x[from + i];
   }
   std::vector<double> power(n / 2 + 1);
+  if ((n & (n - 1)) == 0) {
+    Fft(w);
+    for (size_t k = 0; k <= n / 2; ++k) power[k] = std::norm(w[k]);
+    return power;
+  }
   for (size_t k = 0; k <= n / 2; ++k) {
     const std::complex<double> step = std::polar(1.0, -2.0 * pi * static_cast<double>(k) / n);
     std::complex<double> rot = 1.0, sum = 0.0;
@@ -66,6 +99,24 @@ std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size
     power[k] = std::norm(sum);
   }
   return power;
+}
+
+double NonHarmonicDecibels(const std::vector<float>& x, size_t from, size_t n, double fundamental,
+                           double rate) {
+  const std::vector<double> power = PowerSpectrum(x, from, n);
+  const double binHz = rate / static_cast<double>(n);
+  double harmonic = 0.0;
+  double other = 0.0;
+  for (size_t k = 1; k < n / 2; ++k) {
+    const double hz = static_cast<double>(k) * binHz;
+    const double nearest = std::round(hz / fundamental) * fundamental;
+    if (nearest > 0.0 && std::fabs(hz - nearest) <= 6.0 * binHz) {
+      harmonic += power[k];
+    } else if (hz > 20.0) {
+      other += power[k];
+    }
+  }
+  return 10.0 * std::log10(other / harmonic);
 }
 
 }  // namespace VDSP::osctest

@@ -51,5 +51,9 @@ double FrequencyOf(const std::vector<double>& wraps);
 
 // Power spectrum (bins 0 .. n/2) of the Blackman-Harris windowed samples from..from+n-1.
 std::vector<double> PowerSpectrum(const std::vector<float>& x, size_t from, size_t n);
+// The energy away from the harmonics of `fundamental` (more than 6 bins from each, above
+// 20 Hz) against the energy near them, in dB, over samples from..from+n-1 at `rate`.
+double NonHarmonicDecibels(const std::vector<float>& x, size_t from, size_t n, double fundamental,
+                           double rate);
 
 }  // namespace VDSP::osctest

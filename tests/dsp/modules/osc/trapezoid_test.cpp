@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <vector>
 
 #include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
+#include "dsp/modules/osc/osc_test_driver.h"
 
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscTrapezoid> : VDSP::harness::DefaultModuleTraits {
@@ -108,30 +108,6 @@ TEST_F(TrapezoidTest, NoDirectCurrentInTheLongRun) {
   EXPECT_LT(std::fabs(sum / static_cast<double>(out.size())), 1e-3);
 }
 
-// In-place radix-2 FFT.
-void Fft(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2.0 * 3.14159265358979323846 / len);
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> wn(1.0, 0.0);
-      for (size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * wn;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        wn *= w;
-      }
-    }
-  }
-}
-
 // The shared ramp table's eight-sample corrections reach about 57 dB at this pitch.
 TEST_F(TrapezoidTest, AliasesStay55DecibelsBelowTheHarmonicsAt3520Hz) {
   ModuleHarness h(new VOscTrapezoid());
@@ -141,29 +117,7 @@ TEST_F(TrapezoidTest, AliasesStay55DecibelsBelowTheHarmonicsAt3520Hz) {
   h.Render(4096, 64);
   constexpr size_t kN = 65536;
   const std::vector<float> out = h.Render(kN, 64).Audio(0);
-  std::vector<std::complex<double>> a(kN);
-  for (size_t i = 0; i < kN; ++i) {
-    // Four-term Blackman-Harris window: side lobes 92 dB down.
-    const double x = 2.0 * 3.14159265358979323846 * static_cast<double>(i) / kN;
-    const double w =
-        0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-    a[i] = w * out[i];
-  }
-  Fft(a);
-  const double binHz = 44100.0 / kN;
-  double harmonic = 0.0;
-  double other = 0.0;
-  for (size_t k = 1; k < kN / 2; ++k) {
-    const double hz = static_cast<double>(k) * binHz;
-    const double nearest = std::round(hz / 3520.0) * 3520.0;
-    const double power = std::norm(a[k]);
-    if (nearest > 0.0 && std::fabs(hz - nearest) <= 6.0 * binHz) {
-      harmonic += power;
-    } else if (hz > 20.0) {
-      other += power;
-    }
-  }
-  const double db = 10.0 * std::log10(other / harmonic);
+  const double db = osctest::NonHarmonicDecibels(out, 0, kN, 3520.0, 44100.0);
   std::printf("trapezoid 3520 Hz: non-harmonic energy %.1f dB below the harmonics\n", -db);
   EXPECT_LT(db, -55.0);
 }

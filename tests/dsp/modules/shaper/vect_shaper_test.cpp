@@ -8,6 +8,7 @@
 
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/kernels/curve_table.h"
 #include "dsp/modules/shaper/shaper_measure.h"
 
 namespace VDSP::harness {
@@ -104,8 +105,8 @@ TEST_F(VectorShapers, PwmPicksTheRowAndModesWrapOrBounce) {
     h.SetAllVoicesControl(VControlVectorShaper::kIn, c.in);
     EXPECT_NEAR(h.Render(8, 8).LastControl(0), c.out, 1e-5f) << c.mode << " " << c.pwm;
   }
-  EXPECT_EQ(VectorShaperRow(1.0f, 128), 127);
-  EXPECT_EQ(VectorShaperRow(0.5f, 128), 63);  // floor(63.5 + 0.25)
+  EXPECT_EQ(MorphStepIndex(1.0f, 128), 127);
+  EXPECT_EQ(MorphStepIndex(0.5f, 128), 63);  // floor(63.5 + 0.25)
   for (int32_t mode = 0; mode < 3; ++mode) {
     for (float u : {-1e30f, -3.7f, 0.0f, 0.999999f, 1.0f, 5.25f, 1e30f, NAN, INFINITY}) {
       const float p = VectorShaperPosition(mode, u);

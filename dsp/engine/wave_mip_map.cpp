@@ -1,0 +1,288 @@
+#include "dsp/engine/wave_mip_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace VDSP {
+
+// An equiripple low-pass for halving: pass band 0 .. 0.22 within 0.02 dB (gain about 1.002),
+// stop band 0.28 .. 0.5 at least 90 dB down, the taps beyond offset 5 found by a weighted
+// minimax fit with the first six fixed.
+const float kMipMapKernel[kMipMapKernelHalfLength + 1] = {
+    0.4900273874f,     0.3176382757f,     0.009908930771f,   -0.1041018935f,   -0.009719550593f,
+    0.06037160312f,    0.009419123303f,   -0.04093542706f,   -0.008978191861f, 0.02969541398f,
+    0.008449190185f,   -0.02223865467f,   -0.007840468469f,  0.01688651655f,   0.007172004587f,
+    -0.01285846851f,   -0.006467110728f,  0.009732898077f,   0.005735777334f,  -0.007271300809f,
+    -0.004987380888f,  0.005340076343f,   0.004257079492f,   -0.00382689609f,  -0.003560988243f,
+    0.002653411929f,   0.00291262311f,    -0.001763406531f,  -0.002336365761f, 0.001083248653f,
+    0.001809371744f,   -0.0005970326249f, -0.001350498615f,  0.0002703550128f, 0.0009696901811f,
+    -7.195303888e-05f, -0.0006892467287f, -2.792304771e-05f, 0.0006370513584f, 0.0005309671788f,
+    0.0001414541425f,
+};
+
+namespace {
+
+constexpr int32_t kHalfReach = kMipMapKernelHalfLength / 2;
+constexpr int32_t kTaps = VMipMapPlayer::kTaps;
+constexpr int32_t kPhases = VMipMapPlayer::kPhases;
+constexpr int32_t kTapsBefore = kTaps / 2 - 1;  // samples read before the integer position
+
+int32_t Wrap(int32_t i, int32_t n) {
+  const int32_t r = i % n;
+  return r < 0 ? r + n : r;
+}
+
+// The interpolator: for each of kPhases + 1 fractions k / kPhases, the kTaps weights of the
+// samples at offsets -(kTaps / 2 - 1) .. kTaps / 2 (a Kaiser-windowed sinc cut off at
+// kCutoff of the level's rate, each row summing to 1), and the difference to the next row for
+// a linear step between rows. Content reaches 0.44 of the level's rate; images it makes below
+// about 0.75 land, at twice the output rate, where the half-band removes them.
+struct InterpolatorRows {
+  alignas(16) float weight[kPhases + 1][kTaps];
+  alignas(16) float slope[kPhases][kTaps];
+
+  InterpolatorRows() {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kCutoff = VMipMapPlayer::kCutoff;
+    constexpr double kBeta = VMipMapPlayer::kBeta;
+    constexpr double kHalfWidth = kTaps / 2;
+    auto bessel0 = [](double x) {
+      double sum = 1.0;
+      double term = 1.0;
+      for (int32_t k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+      }
+      return sum;
+    };
+    const double norm = bessel0(kBeta);
+    for (int32_t k = 0; k <= kPhases; ++k) {
+      double row[kTaps];
+      double sum = 0.0;
+      for (int32_t t = 0; t < kTaps; ++t) {
+        const double tau = (t - kTapsBefore) - static_cast<double>(k) / kPhases;
+        const double x = 2.0 * kCutoff * tau;
+        const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+        const double r = tau / kHalfWidth;
+        const double window = r * r >= 1.0 ? 0.0 : bessel0(kBeta * std::sqrt(1.0 - r * r)) / norm;
+        row[t] = sinc * window;
+        sum += row[t];
+      }
+      for (int32_t t = 0; t < kTaps; ++t) weight[k][t] = static_cast<float>(row[t] / sum);
+    }
+    for (int32_t k = 0; k < kPhases; ++k) {
+      for (int32_t t = 0; t < kTaps; ++t) slope[k][t] = weight[k + 1][t] - weight[k][t];
+    }
+  }
+};
+
+const InterpolatorRows& Interpolator() {
+  static const InterpolatorRows kRows;
+  return kRows;
+}
+
+}  // namespace
+
+bool VPeriodicMipMap::Setup(int32_t length, int32_t levels) {
+  Interpolator();  // built here, on the loading thread, before any player reads
+  m_levels = 0;
+  m_length = 0;
+  if (length < 1 || length > (1 << 20) || (length & (length - 1)) != 0 || levels < 1) {
+    return false;
+  }
+  int32_t count = 0;
+  int32_t size = 0;
+  while (count < levels && count < kMaxLevels && (length >> count) >= 1) {
+    m_offset[count] = size + kGuard;
+    size += (length >> count) + 2 * kGuard;
+    ++count;
+  }
+  m_data.assign(static_cast<size_t>(size), 0.0f);
+  m_scratch.assign(static_cast<size_t>(2 * (length / 2 + 2 * kHalfReach + 1)), 0.0f);  // 2 regions
+  m_length = length;
+  m_levels = count;
+  return true;
+}
+
+void VPeriodicMipMap::Fill(const float* samples) noexcept {
+  if (m_levels == 0) return;
+  std::copy(samples, samples + m_length, MutableLevel(0));
+  FillGuards(0);
+  const float* h = kMipMapKernel;
+  for (int32_t j = 1; j < m_levels; ++j) {
+    // The previous level around the cycle split into its even and odd samples, each with
+    // half the kernel's reach on either side, so every tap is one pass over contiguous data.
+    const int32_t n = LevelLength(j - 1);
+    const int32_t half = n / 2;
+    const float* prev = Level(j - 1);
+    const int32_t region = m_length / 2 + 2 * kHalfReach + 1;
+    float* even = m_scratch.data() + kHalfReach;
+    float* odd = m_scratch.data() + region + kHalfReach;
+    const int32_t wrap = n - 1;  // levels are powers of two long
+    for (int32_t m = -kHalfReach; m < half + kHalfReach; ++m) {
+      even[m] = prev[(2 * m) & wrap];
+      odd[m] = prev[(2 * m + 1) & wrap];
+    }
+    float* __restrict out = MutableLevel(j);
+    const float* __restrict e = even;
+    const float* __restrict o = odd;
+    // out[i] = h0 s[2i] + sum over k of h[k] (s[2i - k] + s[2i + k]).
+    for (int32_t i = 0; i < half; ++i) out[i] = h[0] * e[i];
+    for (int32_t r = 1; r <= kHalfReach; ++r) {
+      const float tap = h[2 * r];
+      for (int32_t i = 0; i < half; ++i) out[i] += tap * (e[i - r] + e[i + r]);
+    }
+    for (int32_t r = 0; r < kHalfReach; ++r) {
+      const float tap = h[2 * r + 1];
+      for (int32_t i = 0; i < half; ++i) out[i] += tap * (o[i - r - 1] + o[i + r]);
+    }
+    FillGuards(j);
+  }
+}
+
+void VPeriodicMipMap::FillGuards(int32_t level) noexcept {
+  const int32_t n = LevelLength(level);
+  float* x = MutableLevel(level);
+  for (int32_t g = 1; g <= kGuard; ++g) {
+    x[-g] = x[Wrap(-g, n)];
+    x[n - 1 + g] = x[Wrap(n - 1 + g, n)];
+  }
+}
+
+int32_t VMipMapPlayer::LevelForPitch(int32_t pitch, int32_t levels) noexcept {
+  if (pitch <= 0 || levels <= 1) return 0;
+  return std::min(pitch >> 16, levels - 1);
+}
+
+void VMipMapPlayer::Attach(const VPeriodicMipMap* map) noexcept {
+  m_current = {map, 0};
+  m_fading = {};
+  m_fadeLeft = 0;
+  m_fadeLength = 0;
+  m_pitch = 0;
+  m_position = 0;
+  m_halfStep = static_cast<uint64_t>(1) << 31;
+  m_halver.Reset();
+}
+
+void VMipMapPlayer::SetPosition(uint64_t position) noexcept {
+  const VPeriodicMipMap* map = m_current.map;
+  m_position = map != nullptr && map->IsReady()
+                   ? position & ((static_cast<uint64_t>(map->Length()) << 32) - 1)
+                   : position;
+}
+
+void VMipMapPlayer::SetPitch(int32_t pitch) noexcept {
+  // Beyond 20 octaves the step passes a whole cycle per sample many times over: held there.
+  pitch = std::min(pitch, 20 << 16);
+  m_pitch = pitch;
+  const double step = std::ldexp(std::exp2(static_cast<double>(pitch) / 65536.0), 31);
+  m_halfStep = static_cast<uint64_t>(step);
+  const VPeriodicMipMap* map = m_current.map;
+  if (map == nullptr || !map->IsReady()) return;
+  const int32_t level = LevelForPitch(pitch, map->Levels());
+  if (level != m_current.level) {
+    StartFade(m_current, kMinFade);
+    m_current.level = level;
+  }
+}
+
+void VMipMapPlayer::CrossFadeTo(const VPeriodicMipMap* map, int32_t length) noexcept {
+  if (map == m_current.map) return;
+  const int32_t levels = map != nullptr ? map->Levels() : 1;
+  const Source next{map, LevelForPitch(m_pitch, levels)};
+  if (m_current.map == nullptr) {
+    m_current = next;
+    return;
+  }
+  StartFade(m_current, std::max(length, kMinFade));
+  m_current = next;
+}
+
+void VMipMapPlayer::StartFade(const Source& from, int32_t length) noexcept {
+  // A fade that is still running ends here: the newer one starts from what plays now.
+  m_fading = from;
+  m_fadeLength = length;
+  m_fadeLeft = length;
+}
+
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The interpolated sample at `position` (32.32, samples of level 0) of a level's samples.
+inline float ReadLevel(const InterpolatorRows& rows, const float* level, int32_t shift,
+                       uint64_t position) noexcept {
+  const uint64_t p = position >> shift;
+  const auto fraction = static_cast<uint32_t>(p);
+  const uint32_t phase = fraction >> 24;
+  const float within = static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f);
+  const float* x = level + static_cast<int64_t>(p >> 32) - kTapsBefore;
+  const float* w = rows.weight[phase];
+  const float* d = rows.slope[phase];
+  Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (int32_t t = 0; t < kTaps; t += 4) {
+    Float4 weight;
+    Float4 slope;
+    std::memcpy(&weight, w + t, sizeof weight);
+    std::memcpy(&slope, d + t, sizeof slope);
+    sum += (weight + within * slope) * Load4(x + t);
+  }
+  return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+}  // namespace
+
+float VMipMapPlayer::Read(const Source& source, uint64_t position) noexcept {
+  const VPeriodicMipMap* map = source.map;
+  if (map == nullptr || !map->IsReady()) return 0.0f;
+  // A fading table may be shorter than the one the position runs on.
+  const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
+  return ReadLevel(Interpolator(), map->Level(source.level), source.level, position & mask);
+}
+
+void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
+  const VPeriodicMipMap* map = m_current.map;
+  if (map == nullptr || !map->IsReady()) {
+    std::fill(out, out + std::max(frames, 0), 0.0f);
+    return;
+  }
+  const InterpolatorRows& rows = Interpolator();
+  const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
+  const uint64_t step = m_halfStep;
+  const float* level = map->Level(m_current.level);
+  const int32_t shift = m_current.level;
+  uint64_t position = m_position & mask;
+  // Chunks of samples at twice the rate, then halved.
+  constexpr int32_t kChunk = 64;
+  float pairs[2 * kChunk];
+  for (int32_t done = 0; done < frames; done += kChunk) {
+    const int32_t n = std::min(kChunk, frames - done);
+    int32_t i = 0;
+    for (; i < 2 * n && m_fadeLeft > 0; ++i) {
+      // The old source's share falls to 0 over the fade, two steps an output sample.
+      const float share =
+          static_cast<float>(2 * m_fadeLeft - (i & 1)) / static_cast<float>(2 * m_fadeLength);
+      const float x = ReadLevel(rows, level, shift, position);
+      pairs[i] = 0.5f * (x + share * (Read(m_fading, position) - x));
+      m_fadeLeft -= i & 1;
+      position = (position + step) & mask;
+    }
+    for (; i < 2 * n; ++i) {
+      pairs[i] = 0.5f * ReadLevel(rows, level, shift, position);
+      position = (position + step) & mask;
+    }
+    m_halver.ProcessBlock(out + done, pairs, n);
+  }
+  m_position = position;
+}
+
+}  // namespace VDSP
