@@ -84,8 +84,14 @@ function(velmorin_tests dir)
     target_compile_definitions(${exe} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
+    # Tests of real X windows (file names with "x11") carry the label x11.
+    set(labels "")
+    if(base MATCHES "x11")
+      set(labels x11)
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus")
+      PROPERTIES ENVIRONMENT "VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus"
+                 LABELS "${labels}")
   endforeach()
 endfunction()
 
