@@ -20,7 +20,6 @@
 #include <string>
 #include <thread>
 
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/editor_root.h"
@@ -77,16 +76,10 @@ int64_t NowMs() {
 
 // The skin's panel (one reference), or null.
 VCtrl::CtrlPanel* LoadPanel(const std::string& path) {
-  VFoundation::VXMLFile file;
-  if (!file.OpenForReading(path.c_str(), "root")) return nullptr;
-  auto* panel = new VCtrl::CtrlPanel();
-  const bool loaded = panel->LoadSkinSubtree(&file, false, false, false);
-  file.Close();
-  if (!loaded) {
-    panel->Release();
-    return nullptr;
+  VCtrl::CtrlPanel* panel = VCtrl::CtrlPanel::ReadSkinFile(path.c_str());
+  if (panel != nullptr && (panel->GetWidth() <= 0 || panel->GetHeight() <= 0)) {
+    panel->SetRect(0, 0, 400, 300);
   }
-  if (panel->GetWidth() <= 0 || panel->GetHeight() <= 0) panel->SetRect(0, 0, 400, 300);
   return panel;
 }
 
@@ -123,7 +116,8 @@ int ShowTopLevel(const Options& options, VCtrl::CtrlPanel* panel) {
     window->Release();
     return 1;
   }
-  window->GetRoot()->AddChild(panel);
+  // As its child (not only in its list), so the panel's invalidations reach the root.
+  panel->SetParent(window->GetRoot());
   window->GetRoot()->Invalidate();
   const int result = Run(
       options, [window] { return window->IsOpen(); },
@@ -152,7 +146,7 @@ int ShowEmbedded(const Options& options, VCtrl::CtrlPanel* panel) {
 
   auto* root =
       new VCtrl::CtrlRootVstGui(VFoundation::SRect(0, 0, panel->GetWidth(), panel->GetHeight()));
-  root->AddChild(panel);
+  panel->SetParent(root);
   int result = 1;
   if (root->Open(frame, 0, 0, panel->GetWidth(), panel->GetHeight()) != 0) {
     root->StartAnimationTimer();

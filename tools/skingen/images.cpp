@@ -9,6 +9,8 @@
 #include <functional>
 #include <numbers>
 
+#include "platform/gui/canvas.h"
+
 namespace skingen {
 
 namespace {
@@ -31,16 +33,6 @@ void SetColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) {
 
 Rgb Mix(const Rgb& a, const Rgb& b, double t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  r = std::min({r, w / 2, h / 2});
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-  cairo_arc(cr, x + r, y + r, r, kPi, 3 * kPi / 2);
-  cairo_close_path(cr);
 }
 
 // A vertical gradient between two colours over [y0, y1].
@@ -158,7 +150,7 @@ Picture Button(const char* name, const Rgb& top, const Rgb& bottom, const Rgb& b
   return Draw(name, 60, 24, false, [&](cairo_t* cr) {
     SetColour(cr, kPanel);
     cairo_paint(cr);
-    RoundedRect(cr, 0.5, 0.5, 59, 23, 5);
+    platform::gui::RoundRectPath(cr, 0.5, 0.5, 59, 23, 5);
     FillGradient(cr, 0, 24, top, bottom);
     SetColour(cr, border);
     cairo_set_line_width(cr, 1);
@@ -174,7 +166,7 @@ Picture AnimatedButtonStrip() {
     for (int k = 0; k < 8; ++k) {
       const double y = k * 24;
       const double t = k / 7.0;
-      RoundedRect(cr, 0.5, y + 0.5, 59, 23, 5);
+      platform::gui::RoundRectPath(cr, 0.5, y + 0.5, 59, 23, 5);
       FillGradient(cr, y, y + 24, {0.35, 0.35, 0.38}, {0.2, 0.2, 0.22});
       SetColour(cr, {0.08, 0.08, 0.1});
       cairo_set_line_width(cr, 1);
@@ -207,7 +199,7 @@ Picture SliderTrack() {
   return Draw("slider_track.tga", 20, 140, false, [](cairo_t* cr) {
     SetColour(cr, kPanel);
     cairo_paint(cr);
-    RoundedRect(cr, 7, 2, 6, 136, 3);
+    platform::gui::RoundRectPath(cr, 7, 2, 6, 136, 3);
     SetColour(cr, {0.15, 0.15, 0.17});
     cairo_fill(cr);
     for (int i = 0; i <= 10; ++i) {
@@ -222,7 +214,7 @@ Picture SliderTrack() {
 // A slider cap with alpha; lit while the slider is dragged.
 Picture SliderKnob(const char* name, int32_t height, const Rgb& top, const Rgb& bottom) {
   return Draw(name, 20, height, true, [&](cairo_t* cr) {
-    RoundedRect(cr, 0.5, 0.5, 19, height - 1, 5);
+    platform::gui::RoundRectPath(cr, 0.5, 0.5, 19, height - 1, 5);
     FillGradient(cr, 0, height, top, bottom);
     SetColour(cr, {0.05, 0.05, 0.06});
     cairo_set_line_width(cr, 1);
@@ -279,7 +271,7 @@ Picture Key(const char* name, int32_t width, int32_t height, const Rgb& top, con
   return Draw(name, width, height, false, [&](cairo_t* cr) {
     SetColour(cr, {0.1, 0.1, 0.1});
     cairo_paint(cr);
-    RoundedRect(cr, 1, -4, width - 2, height + 3, 3);
+    platform::gui::RoundRectPath(cr, 1, -4, width - 2, height + 3, 3);
     FillGradient(cr, 0, height, top, bottom);
     cairo_new_path(cr);
   });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/harness/allocation_counter.h"
 #include "foundation/support/xml_test_support.h"
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/recording_port.h"
@@ -236,6 +237,30 @@ TEST_F(KnobTest, TheStyleSurvivesXml) {
   EXPECT_EQ(read->m_microScaler, 2000.0);
   EXPECT_EQ(read->m_switchCount, 5);
   EXPECT_EQ(read->m_notch.GetRed(), 9);
+}
+
+TEST_F(KnobTest, AnAnimationTickOfThirtyKnobsAllocatesNothing) {
+  TestRoot root(300, 250);
+  VOwned<VFoundation::VImage> strip(Strip(32, true));
+  CtrlKnobStyle* style = Style(
+      CtrlKnobStyle::kOptAnimate | CtrlKnobStyle::kOptNotchWobble | VCtrl::CtrlStyle::kOptHighlight,
+      nullptr);
+  style->SetNormalImage(strip.get());
+  for (int i = 0; i < 30; ++i) {
+    auto* knob = new CtrlKnob(style);
+    knob->Create(0, SRect(10 + (i % 6) * 48, 10 + (i / 6) * 48, 32, 32), &root, nullptr);
+    knob->Release();
+  }
+  root.Paint(true);  // the knobs start listening when first drawn
+  root.AnimationTick();
+  root.Paint();
+  const int64_t before = VDSP::harness::AllocationCount();
+  for (int tick = 0; tick < 10; ++tick) {
+    root.AnimationTick();
+    EXPECT_EQ(root.Dirty().count, 30);
+    root.Paint();
+  }
+  EXPECT_EQ(VDSP::harness::AllocationCount(), before);
 }
 
 TEST_F(KnobTest, AHiddenPointerComesBackWhereItWasPressed) {

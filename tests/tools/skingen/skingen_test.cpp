@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/ctrl_button.h"
@@ -43,17 +42,7 @@ class SkingenTest : public toolkittest::ControlTest {
   }
   // The demo skin's panel, read as guiview reads it (one reference).
   VCtrl::CtrlPanel* LoadDemo() {
-    VFoundation::VXMLFile file;
-    const std::string path = (m_dir / skingen::kDemoSkinName).string();
-    if (!file.OpenForReading(path.c_str(), "root")) return nullptr;
-    auto* panel = new VCtrl::CtrlPanel();
-    const bool loaded = panel->LoadSkinSubtree(&file, false, false, false);
-    file.Close();
-    if (!loaded) {
-      panel->Release();
-      return nullptr;
-    }
-    return panel;
+    return VCtrl::CtrlPanel::ReadSkinFile((m_dir / skingen::kDemoSkinName).string().c_str());
   }
   template <class Style>
   Style* FindStyle(const char* name) {
@@ -140,7 +129,7 @@ TEST_F(SkingenTest, TheDemoSkinShowsEveryValueControlWithItsImages) {
 
   // Drawn: keyed strips show the panel through their corners, their knobs in the middle.
   toolkittest::TestRoot root(panel->GetWidth(), panel->GetHeight());
-  root.AddChild(panel.get());
+  panel->SetParent(&root);
   root.Paint(true);
   EXPECT_EQ(root.Canvas().PixelAt(311, 45) & 0xffffff, 0xc8c8cdu);  // knob32's corner
   EXPECT_NE(root.Canvas().PixelAt(330, 64) & 0xffffff, 0xc8c8cdu);  // its body
