@@ -84,11 +84,12 @@ function(velmorin_tests dir)
     target_compile_definitions(${exe} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
     target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
-    # Window tests (they start their own X server) carry the label x11.
+    # Tests of real X windows (they start their own X server, or their file names carry
+    # "x11") carry the label x11.
     file(READ ${src} test_source)
     string(FIND "${test_source}" "XvfbSession::Start" uses_x11)
     set(labels "")
-    if(uses_x11 GREATER -1)
+    if(uses_x11 GREATER -1 OR base MATCHES "x11")
       set(labels x11)
     endif()
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60

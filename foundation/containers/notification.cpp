@@ -1,5 +1,6 @@
 #include "foundation/containers/notification.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -109,19 +110,40 @@ void VNotificationTuple::Deliver(VNotification* notification) {
   if (count == 0) return;
   // The list may change under the handlers (they run on this thread, which holds the
   // lock): deliver over a copy and skip registrations that have ended meanwhile. Small
-  // lists are copied without allocating.
+  // lists are copied on the stack; larger ones into the tuple's kept snapshot, unless a
+  // handler posts again while it is in use.
   constexpr int32_t kInline = 16;
   VObserverEntry inlineCopy[kInline];
   VObserverEntry* snapshot = inlineCopy;
-  if (count > kInline) {
-    snapshot = new (std::nothrow) VObserverEntry[static_cast<size_t>(count)];
-    if (snapshot == nullptr) return;
+  std::unique_ptr<VObserverEntry[]> nested;
+  const bool outer = !m_delivering;
+  if (count > kInline && outer) {
+    if (m_snapshotSize < count) {
+      const int32_t size = std::max(count, 2 * m_snapshotSize);
+      std::unique_ptr<VObserverEntry[]> grown(new (std::nothrow)
+                                                  VObserverEntry[static_cast<size_t>(size)]);
+      if (grown == nullptr) return;
+      m_snapshot = std::move(grown);
+      m_snapshotSize = size;
+    }
+    snapshot = m_snapshot.get();
+  } else if (count > kInline) {
+    nested.reset(new (std::nothrow) VObserverEntry[static_cast<size_t>(count)]);
+    if (nested == nullptr) return;
+    snapshot = nested.get();
   }
   for (int32_t i = 0; i < count; ++i) snapshot[i] = m_observers.ValueAtIndex(i);
+  struct Delivering {
+    bool* flag;
+    bool outer;
+    ~Delivering() {
+      if (outer) *flag = false;
+    }
+  } delivering{&m_delivering, outer};
+  m_delivering = true;
   for (int32_t i = 0; i < count; ++i) {
     if (IsRegistered(snapshot[i])) snapshot[i].observer->HandleNotification(notification);
   }
-  if (snapshot != inlineCopy) delete[] snapshot;
 }
 
 // ---------------------------------------------------------------------------------------------

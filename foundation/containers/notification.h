@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/containers/array.h"
 #include "foundation/core/object.h"
@@ -119,6 +120,11 @@ class VNotificationTuple : public VObject {
   VString m_name;
   VObject* m_sender;  // not retained
   VArrayTmpl<VObserverEntry> m_observers;
+  // The snapshot of a delivery that is not nested in another one, kept for the next: a
+  // notification posted at every tick to many observers allocates only when the list grows.
+  std::unique_ptr<VObserverEntry[]> m_snapshot;
+  int32_t m_snapshotSize = 0;
+  bool m_delivering = false;
   uint64_t m_nextSerial;
   std::atomic<bool> m_detached;
   VNotificationCenter* m_center;

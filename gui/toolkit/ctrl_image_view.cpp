@@ -82,7 +82,7 @@ bool CtrlImageViewStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 }
 
 const VString& CtrlImageViewStyle::GetOptionName(uint32_t bit) {
-  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
+  if (const VString* key = FindOptionName(g_options, bit)) return *key;
   return CtrlStyle::GetOptionName(bit);
 }
 

@@ -85,6 +85,9 @@ void PutDouble(VDictionary* properties, double value, const VString* key) {
 // Process-wide drag state: one control holds the capture at a time.
 SPoint g_downPoint;
 SPoint g_lastPoint;
+// Where the pointer was in the window when a drag that hides it began.
+SPoint g_savedPointer;
+bool g_pointerSaved = false;
 
 }  // namespace
 
@@ -180,7 +183,7 @@ bool CtrlKnobStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 }
 
 const VString& CtrlKnobStyle::GetOptionName(uint32_t bit) {
-  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
+  if (const VString* key = FindOptionName(g_options, bit)) return *key;
   return CtrlStyle::GetOptionName(bit);
 }
 
@@ -333,6 +336,7 @@ bool CtrlKnob::OnMouseDown(const SPoint& point, uint32_t modifiers) {
     if (auto* root = dynamic_cast<CtrlRoot*>(GetRoot())) {
       // The pinned pointer is put back at each move, so it stays where it was pressed.
       root->HidePointer();
+      g_pointerSaved = root->GetPointerPosition(&g_savedPointer);
       CtrlRoot::PinPointer(true, true);
     }
   }
@@ -349,7 +353,11 @@ bool CtrlKnob::OnMouseUp(const SPoint& point, uint32_t modifiers) {
     }
     CtrlKnobStyle* style = KnobStyle();
     if (style != nullptr && style->HasOption(CtrlKnobStyle::kOptHideCursor)) {
-      if (auto* root = dynamic_cast<CtrlRoot*>(GetRoot())) root->ShowHiddenCursor();
+      if (auto* root = dynamic_cast<CtrlRoot*>(GetRoot())) {
+        if (g_pointerSaved) root->MovePointer(g_savedPointer);
+        root->ShowHiddenCursor();
+      }
+      g_pointerSaved = false;
       CtrlRoot::PinPointer(false, false);
     }
   }

@@ -219,4 +219,17 @@ void CtrlPanel::DrawOverlay(IGraphicsContext* context) {
                      dirty.Size());
 }
 
+CtrlPanel* CtrlPanel::ReadSkinFile(const char* path) {
+  VFoundation::VXMLFile file;
+  if (path == nullptr || !file.OpenForReading(path, "root")) return nullptr;
+  auto* panel = new CtrlPanel();
+  const bool loaded = panel->LoadSkinSubtree(&file, false, false, false);
+  file.Close();
+  if (!loaded) {
+    panel->Release();
+    return nullptr;
+  }
+  return panel;
+}
+
 }  // namespace VCtrl

@@ -80,6 +80,11 @@ class CtrlPanel : public CtrlView {
   void Draw(IGraphicsContext* context) override;
   const char* GetValueString() override { return ""; }
 
+  // A new panel (one reference) read from a skin file as a subtree load without children
+  // reads it: the skin's styles, then its first panel element into the panel. Null when the
+  // file cannot be read as a skin.
+  static CtrlPanel* ReadSkinFile(const char* path);
+
   void DrawBackground(IGraphicsContext* context);
   void DrawOverlay(IGraphicsContext* context);
 

@@ -22,13 +22,13 @@ namespace {
 
 using OptionKey = CtrlStyle::OptionKey;
 
-// In the order the style writes them.
+// In the order the style writes them, with the names the option-name operation gives.
 OptionKey g_options[] = {
-    {CtrlSliderStyle::kOptFlipDirection, false, "optFlipDirection", nullptr},
+    {CtrlSliderStyle::kOptFlipDirection, false, "optFlipDirection", nullptr, "Flip dir"},
     {CtrlSliderStyle::kOptHistogram, false, "optHistogram", nullptr},
-    {CtrlSliderStyle::kOptNoDrag, false, "optNoDrag", nullptr},
-    {CtrlSliderStyle::kOptShiftFineBehaviour, true, "optShiftFineBehaviour", nullptr},
-    {CtrlSliderStyle::kOptXFineBehaviour, false, "optXFineBehaviour", nullptr},
+    {CtrlSliderStyle::kOptNoDrag, false, "optNoDrag", nullptr, CtrlStyle::kParentName},
+    {CtrlSliderStyle::kOptShiftFineBehaviour, true, "optShiftFineBehaviour", nullptr, "Scale fine"},
+    {CtrlSliderStyle::kOptXFineBehaviour, false, "optXFineBehaviour", nullptr, "XScale fine"},
     {CtrlSliderStyle::kOptScaleKnob, false, "optScaleKnob", nullptr},
 };
 
@@ -139,9 +139,7 @@ bool CtrlSliderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 }
 
 const VString& CtrlSliderStyle::GetOptionName(uint32_t bit) {
-  for (const OptionKey& option : g_options) {
-    if (option.bit == bit && bit != kOptNoDrag) return *option.key;
-  }
+  if (const VString* name = FindOptionName(g_options, bit)) return *name;
   return CtrlStyle::GetOptionName(bit);
 }
 
@@ -522,9 +520,44 @@ void CtrlSlider::DrawKnob(IGraphicsContext* context) {
   if (!image->HasAlpha() && alpha == 1.0f) {
     context->DrawImage(image, knob.x, knob.y, knob.width, knob.height, 0, 0, image->GetWidth(),
                        image->GetHeight());
+  } else if (image->HasAlpha() && style->HasOption(CtrlSliderStyle::kOptScaleKnob)) {
+    // A head beyond any screen is as good as one as long as the knob.
+    const int32_t head = style->m_headSize > 0 ? std::min(style->m_headSize, 1 << 16) : Thickness();
+    DrawScaledKnob(context, image, knob, head, alpha);
   } else {
     context->DrawImageAlpha(image, knob.x, knob.y, knob.width, knob.height, 0, 0, image->GetWidth(),
                             image->GetHeight(), image->HasAlpha() ? alpha : ImageAlpha(1.0f));
+  }
+}
+
+void CtrlSlider::DrawScaledKnob(IGraphicsContext* context, VImage* image, const SRect& knob,
+                                int32_t head, float alpha) {
+  // Works along the track: "length" is the height of a vertical knob, the width of a
+  // horizontal one. Pieces are read only from inside the image: a head longer than the
+  // image stretches the whole image over it.
+  const bool vertical = IsVertical();
+  const int32_t imageLength = vertical ? image->GetHeight() : image->GetWidth();
+  const int32_t knobStart = vertical ? knob.y : knob.x;
+  const int32_t knobLength = vertical ? knob.height : knob.width;
+  const int32_t end = std::min(head, imageLength);
+  const int32_t middleFrom = std::min(head, imageLength - 1);
+  const int32_t middle = std::clamp(imageLength - 2 * head, 1, imageLength - middleFrom);
+  // Draws `sourceLength` of the image from `from` into `length` from `to`, along the track.
+  auto piece = [&](int32_t to, int32_t length, int32_t from, int32_t sourceLength) {
+    if (length <= 0 || sourceLength <= 0) return;
+    if (vertical) {
+      context->DrawImageAlpha(image, knob.x, to, knob.width, length, 0, from, image->GetWidth(),
+                              sourceLength, alpha);
+    } else {
+      context->DrawImageAlpha(image, to, knob.y, length, knob.height, from, 0, sourceLength,
+                              image->GetHeight(), alpha);
+    }
+  };
+  const int32_t tailStart = knobStart + knobLength - head;
+  piece(knobStart, head, 0, end);
+  piece(tailStart, head, imageLength - end, end);
+  for (int32_t at = knobStart + head; at < tailStart; at += middle) {
+    piece(at, std::min(middle, tailStart - at), middleFrom, middle);
   }
 }
 

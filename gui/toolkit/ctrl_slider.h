@@ -117,6 +117,10 @@ class CtrlSlider : public Ctrl {
  protected:
   CtrlSliderStyle* SliderStyle() const;
   float FineScale(int32_t crossDistance, uint32_t modifiers) const;
+  // A knob image with alpha, lengthened along the track: its two end pieces of `head`
+  // pixels at the knob's ends, its middle repeated between them (the last copy squeezed).
+  void DrawScaledKnob(IGraphicsContext* context, VFoundation::VImage* image, const SRect& knob,
+                      int32_t head, float alpha);
   // The colour of a default fill: the fader alpha's fades it.
   virtual VFoundation::VColour Faded(const VFoundation::VColour& colour) const { return colour; }
   virtual float ImageAlpha(float alpha) const { return alpha; }

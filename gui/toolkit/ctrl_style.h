@@ -132,20 +132,35 @@ class CtrlStyle : public VFoundation::VObject {
   // Retains the new image, releases the held one and stores the new one (null allowed).
   static void AssignImage(VFoundation::VImage** slot, VFoundation::VImage* image);
 
-  // An option bit with its key and its default, for the option tables of subclasses.
+  // What GetOptionName answers for a bit of an option table: a null name text gives the
+  // bit's key, kParentName leaves the bit to the parent class, any other text is a short
+  // name of the bit's own.
+  static constexpr const char* kParentName = "";
+  // An option bit with its key, its default and its option name, for the option tables of
+  // subclasses.
   struct OptionKey {
     uint32_t bit;
     bool defaultOn;
     const char* text;
     VFoundation::VString* key;
+    const char* nameText = nullptr;
+    VFoundation::VString* name = nullptr;
   };
   template <size_t N>
   static void InternOptionKeys(OptionKey (&options)[N]) {
-    for (OptionKey& option : options) InternKey(&option.key, option.text);
+    for (OptionKey& option : options) {
+      InternKey(&option.key, option.text);
+      if (option.nameText != nullptr && *option.nameText != '\0') {
+        InternKey(&option.name, option.nameText);
+      }
+    }
   }
   template <size_t N>
   static void FreeOptionKeys(OptionKey (&options)[N]) {
-    for (OptionKey& option : options) FreeKey(&option.key);
+    for (OptionKey& option : options) {
+      FreeKey(&option.key);
+      FreeKey(&option.name);
+    }
   }
   // Reads or writes each bit in table order (written only when it differs from its default).
   template <size_t N>
@@ -155,11 +170,14 @@ class CtrlStyle : public VFoundation::VObject {
   }
   static void SerializeOptionKey(VFoundation::VXMLFile* file, uint32_t* flags,
                                  const OptionKey& option);
-  // The key of the bit in the table, or null.
+  // The option name of the bit in the table (its short name or its key), or null when the
+  // table does not have the bit or leaves it to the parent class.
   template <size_t N>
-  static const VFoundation::VString* FindOptionKey(const OptionKey (&options)[N], uint32_t bit) {
+  static const VFoundation::VString* FindOptionName(const OptionKey (&options)[N], uint32_t bit) {
     for (const OptionKey& option : options) {
-      if (option.bit == bit) return option.key;
+      if (option.bit != bit) continue;
+      if (option.nameText == nullptr) return option.key;
+      return option.name;
     }
     return nullptr;
   }

@@ -530,4 +530,12 @@ void CtrlRoot::RecentrePointer() {
   m_port->WarpPointer(x, y);
 }
 
+bool CtrlRoot::GetPointerPosition(SPoint* point) {
+  return m_port != nullptr && point != nullptr && m_port->PointerPosition(&point->x, &point->y);
+}
+
+void CtrlRoot::MovePointer(const SPoint& point) {
+  if (m_port != nullptr) m_port->WarpPointer(point.x, point.y);
+}
+
 }  // namespace VCtrl

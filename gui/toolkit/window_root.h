@@ -88,6 +88,10 @@ class CtrlRoot : public Ctrl, public ICtrlRoot {
   void HidePointer();
   void ShowHiddenCursor();
   void RecentrePointer();
+  // The pointer's position in the window; false when the window does not know it.
+  bool GetPointerPosition(SPoint* point);
+  // Puts the pointer at a window point (a pinned drag's release puts it back where it was).
+  void MovePointer(const SPoint& point);
 
  private:
   bool DispatchEvent(const platform::gui::Event& event);

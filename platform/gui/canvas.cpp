@@ -242,7 +242,6 @@ void Canvas::FrameArc(int32_t x, int32_t y, int32_t w, int32_t h, IntPoint start
   cairo_stroke(m_cairo);
 }
 
-namespace {
 void RoundRectPath(cairo_t* cairo, double x, double y, double w, double h, double radius) {
   radius = std::max(0.0, std::min({radius, w / 2.0, h / 2.0}));
   cairo_new_sub_path(cairo);
@@ -252,7 +251,6 @@ void RoundRectPath(cairo_t* cairo, double x, double y, double w, double h, doubl
   cairo_arc(cairo, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
   cairo_close_path(cairo);
 }
-}  // namespace
 
 void Canvas::FrameRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius,
                             Colour colour) {

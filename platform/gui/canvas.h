@@ -80,6 +80,10 @@ struct TextBox {
   int32_t height = 0;
 };
 
+// Adds a closed rectangle with rounded corners (the radius limited to half the smaller side)
+// as a new sub-path of the cairo path.
+void RoundRectPath(cairo_t* cairo, double x, double y, double w, double h, double radius);
+
 class Canvas {
  public:
   // An off-screen canvas of its own: ARGB32 (transparent black) with alpha, else RGB24

@@ -4,17 +4,23 @@
 //   guiview --embed SKIN         the skin in the editor root, inside a foreign parent window
 //                                (a second connection plays the host), pumped every 10 ms
 //                                as a host's idle calls would
-//   --screenshot FILE.png --after MS   saves what is drawn after MS milliseconds and ends
+//   --screenshot FILE.png              saves what is drawn when the run ends
+//   --after MS                         ends the run after MS milliseconds (500 with a
+//                                      screenshot and no --after)
+//   --values                           at the end prints "NAME VALUE" for every named control
+//
+// Images the skin names by a relative file name are looked up in the skin's folder.
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "foundation/core/xml_file.h"
+#include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/editor_root.h"
 #include "gui/toolkit/toolkit_library.h"
@@ -28,12 +34,14 @@ namespace {
 struct Options {
   std::string skin;
   std::string screenshot;
-  int64_t afterMs = 500;
+  int64_t afterMs = -1;  // no end of its own
   bool embed = false;
+  bool values = false;
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: guiview [--embed] [--screenshot FILE.png --after MS] SKIN\n");
+  std::fprintf(stderr,
+               "usage: guiview [--embed] [--screenshot FILE.png] [--after MS] [--values] SKIN\n");
   return 2;
 }
 
@@ -42,6 +50,8 @@ bool Parse(int argc, char** argv, Options* options) {
     const std::string arg = argv[i];
     if (arg == "--embed") {
       options->embed = true;
+    } else if (arg == "--values") {
+      options->values = true;
     } else if (arg == "--screenshot" && i + 1 < argc) {
       options->screenshot = argv[++i];
     } else if (arg == "--after" && i + 1 < argc) {
@@ -54,6 +64,7 @@ bool Parse(int argc, char** argv, Options* options) {
       return false;
     }
   }
+  if (!options->screenshot.empty() && options->afterMs < 0) options->afterMs = 500;
   return !options->skin.empty();
 }
 
@@ -65,16 +76,10 @@ int64_t NowMs() {
 
 // The skin's panel (one reference), or null.
 VCtrl::CtrlPanel* LoadPanel(const std::string& path) {
-  VFoundation::VXMLFile file;
-  if (!file.OpenForReading(path.c_str(), "root")) return nullptr;
-  auto* panel = new VCtrl::CtrlPanel();
-  const bool loaded = panel->LoadSkinSubtree(&file, false, false, false);
-  file.Close();
-  if (!loaded) {
-    panel->Release();
-    return nullptr;
+  VCtrl::CtrlPanel* panel = VCtrl::CtrlPanel::ReadSkinFile(path.c_str());
+  if (panel != nullptr && (panel->GetWidth() <= 0 || panel->GetHeight() <= 0)) {
+    panel->SetRect(0, 0, 400, 300);
   }
-  if (panel->GetWidth() <= 0 || panel->GetHeight() <= 0) panel->SetRect(0, 0, 400, 300);
   return panel;
 }
 
@@ -92,8 +97,9 @@ int Run(const Options& options, Alive alive, Buffer buffer) {
   const int64_t start = NowMs();
   while (alive()) {
     platform::gui::Pump(5);
-    if (!options.screenshot.empty() && NowMs() - start >= options.afterMs)
-      return Save(buffer(), options.screenshot) ? 0 : 1;
+    if (options.afterMs >= 0 && NowMs() - start >= options.afterMs) {
+      return options.screenshot.empty() || Save(buffer(), options.screenshot) ? 0 : 1;
+    }
     platform::gui::WaitForEvents(10);
   }
   return 0;
@@ -110,7 +116,8 @@ int ShowTopLevel(const Options& options, VCtrl::CtrlPanel* panel) {
     window->Release();
     return 1;
   }
-  window->GetRoot()->AddChild(panel);
+  // As its child (not only in its list), so the panel's invalidations reach the root.
+  panel->SetParent(window->GetRoot());
   window->GetRoot()->Invalidate();
   const int result = Run(
       options, [window] { return window->IsOpen(); },
@@ -139,7 +146,7 @@ int ShowEmbedded(const Options& options, VCtrl::CtrlPanel* panel) {
 
   auto* root =
       new VCtrl::CtrlRootVstGui(VFoundation::SRect(0, 0, panel->GetWidth(), panel->GetHeight()));
-  root->AddChild(panel);
+  panel->SetParent(root);
   int result = 1;
   if (root->Open(frame, 0, 0, panel->GetWidth(), panel->GetHeight()) != 0) {
     root->StartAnimationTimer();
@@ -158,15 +165,30 @@ int ShowEmbedded(const Options& options, VCtrl::CtrlPanel* panel) {
   return result;
 }
 
+// "NAME VALUE" for every named control below `ctrl`, depth first.
+void PrintValues(VCtrl::Ctrl* ctrl) {
+  for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) {
+    VCtrl::Ctrl* child = ctrl->GetChildAt(i);
+    if (child == nullptr) continue;
+    if (!child->GetName().IsEmpty()) {
+      std::printf("%s %.6f\n", child->GetName().CString(), child->GetValueFloat());
+    }
+    PrintValues(child);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return Usage();
   VCtrl::InitializeLibrary();
+  const std::filesystem::path folder = std::filesystem::path(options.skin).parent_path();
+  VFoundation::VImage::SetResourcePath(folder.empty() ? "." : folder.string().c_str());
   int result = 1;
   if (VCtrl::CtrlPanel* panel = LoadPanel(options.skin)) {
     result = options.embed ? ShowEmbedded(options, panel) : ShowTopLevel(options, panel);
+    if (options.values) PrintValues(panel);
     panel->Release();
   } else {
     std::fprintf(stderr, "guiview: cannot read the skin %s\n", options.skin.c_str());

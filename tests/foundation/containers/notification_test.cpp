@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,36 @@ TEST_F(NotificationTest, ObserversRemovedDuringDeliveryAreNotCalled) {
   a.action = nullptr;
   m_center->PostNotification(&note);
   EXPECT_EQ(m_log, std::vector<std::string>({"a", "late"}));
+  m_center->RemoveAllObservers("N", nullptr);
+}
+
+TEST_F(NotificationTest, AManyObserverPostInsideAnotherDeliversBothFully) {
+  // More observers than a delivery copies on the stack; the first posts again while the
+  // outer delivery still walks its copy.
+  std::vector<std::unique_ptr<Recorder>> recorders;
+  for (int i = 0; i < 40; ++i) {
+    recorders.push_back(std::make_unique<Recorder>(&m_log, std::to_string(i).c_str()));
+    m_center->AddObserver(recorders.back().get(), "N", nullptr);
+  }
+  VNotification note("N", nullptr);
+  bool nestedOnce = false;
+  recorders[0]->action = [&] {
+    if (nestedOnce) return;
+    nestedOnce = true;
+    m_center->PostNotification(&note);
+  };
+  m_center->PostNotification(&note);
+  ASSERT_EQ(m_log.size(), 80u);
+  // The nested delivery ran all 40 inside the first call; the outer one then went on in order.
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(m_log[1 + i], std::to_string(i)) << i;
+    if (i > 0) {
+      EXPECT_EQ(m_log[40 + i], std::to_string(i)) << i;
+    }
+  }
+  m_log.clear();
+  m_center->PostNotification(&note);  // the kept copy again
+  EXPECT_EQ(m_log.size(), 40u);
   m_center->RemoveAllObservers("N", nullptr);
 }
 

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/harness/allocation_counter.h"
 #include "foundation/support/xml_test_support.h"
 #include "gui/toolkit/control_test_support.h"
+#include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/window_root.h"
 
 namespace {
 
@@ -234,6 +237,63 @@ TEST_F(KnobTest, TheStyleSurvivesXml) {
   EXPECT_EQ(read->m_microScaler, 2000.0);
   EXPECT_EQ(read->m_switchCount, 5);
   EXPECT_EQ(read->m_notch.GetRed(), 9);
+}
+
+TEST_F(KnobTest, AnAnimationTickOfThirtyKnobsAllocatesNothing) {
+  TestRoot root(300, 250);
+  VOwned<VFoundation::VImage> strip(Strip(32, true));
+  CtrlKnobStyle* style = Style(
+      CtrlKnobStyle::kOptAnimate | CtrlKnobStyle::kOptNotchWobble | VCtrl::CtrlStyle::kOptHighlight,
+      nullptr);
+  style->SetNormalImage(strip.get());
+  for (int i = 0; i < 30; ++i) {
+    auto* knob = new CtrlKnob(style);
+    knob->Create(0, SRect(10 + (i % 6) * 48, 10 + (i / 6) * 48, 32, 32), &root, nullptr);
+    knob->Release();
+  }
+  root.Paint(true);  // the knobs start listening when first drawn
+  root.AnimationTick();
+  root.Paint();
+  const int64_t before = VDSP::harness::AllocationCount();
+  for (int tick = 0; tick < 10; ++tick) {
+    root.AnimationTick();
+    EXPECT_EQ(root.Dirty().count, 30);
+    root.Paint();
+  }
+  EXPECT_EQ(VDSP::harness::AllocationCount(), before);
+}
+
+TEST_F(KnobTest, AHiddenPointerComesBackWhereItWasPressed) {
+  using platform::gui::Event;
+  toolkittest::RecordingPort port;
+  VOwned<VCtrl::CtrlRoot> root(new VCtrl::CtrlRoot());
+  root->AttachWindow(&port, 200, 200);
+  auto* knob = new CtrlKnob(Style(CtrlKnobStyle::kOptHideCursor));
+  knob->Create(0, SRect(10, 10, 40, 40), root.get(), &m_events);
+  knob->Release();
+  knob->SetValueDouble(0.0);
+  auto send = [&](Event::Kind kind, int32_t x, int32_t y) {
+    Event event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    event.button = 1;
+    port.m_pointerX = x;
+    port.m_pointerY = y;
+    root->HandleEvent(event);
+  };
+  send(Event::kButtonDown, 30, 30);
+  EXPECT_TRUE(port.m_hidden);
+  send(Event::kMouseMove, 30, 10);  // 20 up, then put back at the press point
+  EXPECT_EQ(port.m_pointerY, 30);
+  EXPECT_NEAR(knob->GetValueDouble(), 0.1, 1e-6);
+  const int32_t warps = port.m_warps;
+  send(Event::kButtonUp, 150, 150);  // the release is reported somewhere else
+  EXPECT_FALSE(port.m_hidden);
+  EXPECT_EQ(port.m_warps, warps + 1);
+  EXPECT_EQ(port.m_pointerX, 30);
+  EXPECT_EQ(port.m_pointerY, 30);
+  VCtrl::CtrlRoot::PinPointer(false, false);
 }
 
 }  // namespace

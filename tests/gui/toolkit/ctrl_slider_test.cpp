@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "foundation/containers/dictionary.h"
+
 #include "foundation/support/xml_test_support.h"
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/test_root.h"
@@ -164,6 +166,61 @@ TEST_F(SliderTest, TheStyleSurvivesXml) {
   EXPECT_EQ(read->m_snapSteps, 3);
   EXPECT_NEAR(read->m_fineScale, 0.1, 1e-6);
   EXPECT_EQ(read->GetOptions(), style->GetOptions());
+}
+
+TEST_F(SliderTest, OptionNamesAreShortNamesKeysOrTheBase) {
+  const struct {
+    uint32_t bit;
+    const char* name;
+  } cases[] = {{CtrlSliderStyle::kOptFlipDirection, "Flip dir"},
+               {CtrlSliderStyle::kOptHistogram, "optHistogram"},
+               {CtrlSliderStyle::kOptShiftFineBehaviour, "Scale fine"},
+               {CtrlSliderStyle::kOptScaleKnob, "optScaleKnob"},
+               {CtrlSliderStyle::kOptNoDrag, ""},
+               {CtrlSliderStyle::kOptXFineBehaviour, "XScale fine"},
+               {VCtrl::CtrlStyle::kOptHighlight, "highlight"}};
+  CtrlSliderStyle* style = Style(0);
+  for (const auto& c : cases) {
+    EXPECT_STREQ(style->GetOptionName(c.bit).CString(), c.name) << c.bit;
+  }
+  // The properties carry the names as keys, and give the options back.
+  style->SetOptions(CtrlSliderStyle::kOptFlipDirection | CtrlSliderStyle::kOptScaleKnob);
+  VOwned<VFoundation::VDictionary> properties(style->GetProperties());
+  CtrlSliderStyle* other = Style(0);
+  other->SetProperties(properties.get());
+  EXPECT_EQ(other->GetOptions(), style->GetOptions());
+}
+
+TEST_F(SliderTest, AScaledKnobKeepsItsEndsAndRepeatsItsMiddle) {
+  // 16 x 12 with alpha: rows 0-3 red, 4-5 green, 6-7 yellow, 8-11 blue.
+  VOwned<VFoundation::VImage> knobImage(
+      toolkittest::MakeImage(16, 12, true, [](int32_t, int32_t y) {
+        return y < 4 ? 0xffff0000u : y < 6 ? 0xff00ff00u : y < 8 ? 0xffffff00u : 0xff0000ffu;
+      }));
+  const struct {
+    int32_t head;
+    int32_t y;
+    uint32_t rgb;
+  } cases[] = {{4, 1, 0xff0000},   // the head
+               {4, 10, 0xffff00},  // the third copy of the middle (a stretch: red)
+               {4, 40, 0x00ff00},  // the tenth (a stretch: blue)
+               {4, 48, 0x0000ff},  // the tail
+               {4, 55, 0xffffff},  // below the knob: the track
+               // No head size: the thickness (20) is the head, longer than the image,
+               // which is stretched over each end.
+               {0, 5, 0xff0000},
+               {0, 35, 0xff0000}};
+  for (const auto& c : cases) {
+    TestRoot root(100, 120);
+    CtrlSliderStyle* style = Style(CtrlSliderStyle::kOptScaleKnob);
+    style->m_headSize = c.head;
+    style->SetKnobImages(knobImage.get(), nullptr);
+    CtrlSlider* slider = Make(root, style, SRect(0, 0, 20, 100));
+    slider->SetNormalizedValue(0.0f);
+    root.Paint(true);
+    EXPECT_EQ(slider->GetKnobRect(), SRect(2, 0, 16, 50));
+    EXPECT_EQ(root.Canvas().PixelAt(10, c.y) & 0xffffff, c.rgb) << c.head << " " << c.y;
+  }
 }
 
 }  // namespace
