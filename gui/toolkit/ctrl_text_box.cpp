@@ -110,7 +110,7 @@ bool CtrlTextBoxStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 
 const VString& CtrlTextBoxStyle::GetOptionName(uint32_t bit) {
   if (bit == kOptSendValueWhenFocusLost) return *g_keySendValueWhenFocusLost;
-  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
+  if (const VString* key = FindOptionName(g_options, bit)) return *key;
   return CtrlStyle::GetOptionName(bit);
 }
 

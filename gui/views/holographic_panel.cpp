@@ -94,7 +94,7 @@ bool CtrlHolographicPanelStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
 }
 
 const VString& CtrlHolographicPanelStyle::GetOptionName(uint32_t bit) {
-  if (const VString* key = FindOptionKey(g_options, bit)) return *key;
+  if (const VString* key = FindOptionName(g_options, bit)) return *key;
   return CtrlStyle::GetOptionName(bit);
 }
 
