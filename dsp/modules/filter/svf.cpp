@@ -35,6 +35,17 @@ using svf::Field;
 // The voice's own fields, for the loads and stores of a voice access.
 #define VELMORIN_STATE_FIELD(name) [](auto& s) -> float& { return s.name; }
 
+// The two renders of a module over its loop: a group of voices side by side, and one voice
+// alone through the same loop code.
+#define VELMORIN_SVF_RENDERS(Module, ...)                                \
+  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group, \
+                           int32_t frames) noexcept {                    \
+    __VA_ARGS__{}(key, group, frames);                                   \
+  }                                                                      \
+  void Module::Render(State& s, const VDSPBlock& block) noexcept {       \
+    RenderAlone<Module>(s, block, __VA_ARGS__{});                        \
+  }
+
 // The loop of `key` for one voice alone, through the same code as a group of voices.
 template <class Module, class Loop>
 void RenderAlone(typename Module::State& s, const VDSPBlock& block, Loop loop) noexcept {
@@ -199,14 +210,7 @@ struct OnePoleLoop {
 
 }  // namespace
 
-void VFilterSVF1::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
-                              int32_t frames) noexcept {
-  OnePoleLoop{}(key, group, frames);
-}
-
-void VFilterSVF1::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderAlone<VFilterSVF1>(s, block, OnePoleLoop{});
-}
+VELMORIN_SVF_RENDERS(VFilterSVF1, OnePoleLoop)
 
 // --- A-Tone ---------------------------------------------------------------------------------
 
@@ -250,14 +254,7 @@ struct ToneLoop {
 
 }  // namespace
 
-void VFilterSVF1Tone::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
-                                  int32_t frames) noexcept {
-  ToneLoop{}(key, group, frames);
-}
-
-void VFilterSVF1Tone::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderAlone<VFilterSVF1Tone>(s, block, ToneLoop{});
-}
+VELMORIN_SVF_RENDERS(VFilterSVF1Tone, ToneLoop)
 
 // --- A-SVF2Multi ----------------------------------------------------------------------------
 
@@ -361,14 +358,7 @@ struct MultiLoop {
 
 }  // namespace
 
-void VFilterSVF2Multi::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
-                                   int32_t frames) noexcept {
-  MultiLoop{}(key, group, frames);
-}
-
-void VFilterSVF2Multi::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderAlone<VFilterSVF2Multi>(s, block, MultiLoop{});
-}
+VELMORIN_SVF_RENDERS(VFilterSVF2Multi, MultiLoop)
 
 // --- A-SVF4 and A-SVF4Clean -----------------------------------------------------------------
 
@@ -532,14 +522,7 @@ int32_t VFilterSVF4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   return mode * 2 + (modulated ? 1 : 0);
 }
 
-void VFilterSVF4::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
-                              int32_t frames) noexcept {
-  FourPoleLoop<true>{}(key, group, frames);
-}
-
-void VFilterSVF4::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderAlone<VFilterSVF4>(s, block, FourPoleLoop<true>{});
-}
+VELMORIN_SVF_RENDERS(VFilterSVF4, FourPoleLoop<true>)
 
 void VFilterSVF4Clean::PrepareState(State& s, const SongInfo& context) noexcept {
   PrepareSineReader(s.svf, context);
@@ -562,14 +545,7 @@ int32_t VFilterSVF4Clean::BeginLanes(State& s, const VDSPBlock& block) noexcept 
   return mode * 2 + (modulated ? 1 : 0);
 }
 
-void VFilterSVF4Clean::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
-                                   int32_t frames) noexcept {
-  FourPoleLoop<false>{}(key, group, frames);
-}
-
-void VFilterSVF4Clean::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderAlone<VFilterSVF4Clean>(s, block, FourPoleLoop<false>{});
-}
+VELMORIN_SVF_RENDERS(VFilterSVF4Clean, FourPoleLoop<false>)
 
 // --- A-SVF4Mix ------------------------------------------------------------------------------
 
@@ -733,15 +709,9 @@ int32_t VFilterSVF4Mix::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   return mode * 2 + (modulated ? 1 : 0);
 }
 
-void VFilterSVF4Mix::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
-                                 int32_t frames) noexcept {
-  MixLoop{}(key, group, frames);
-}
-
-void VFilterSVF4Mix::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderAlone<VFilterSVF4Mix>(s, block, MixLoop{});
-}
+VELMORIN_SVF_RENDERS(VFilterSVF4Mix, MixLoop)
 
 #undef VELMORIN_STATE_FIELD
+#undef VELMORIN_SVF_RENDERS
 
 }  // namespace VDSP
