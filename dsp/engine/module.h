@@ -66,6 +66,7 @@
 #include "dsp/engine/node.h"
 #include "dsp/engine/shared_converters.h"
 #include "dsp/engine/song_info.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -250,6 +251,16 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
     }
   }
   void Process(SongInfo* context) override {
+    const VDSPBlock block = MakeBlock(context);
+    if constexpr (HasShared<Module>) {
+      Module::Render(this->GetModule()->GetShared(), m_state, block);
+    } else {
+      Module::Render(m_state, block);
+    }
+  }
+
+  // The view of this voice's bindings for one block of the context.
+  VDSPBlock MakeBlock(SongInfo* context) const {
     VDSPBlock block;
     block.context = context;
     // A block never runs past the buffers sized at Prepare.
@@ -263,11 +274,7 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
     block.controlOut = this->m_controlOuts.GetData();
     block.audioOut = this->m_audioOuts.GetData();
     block.voiceIndex = this->m_index;
-    if constexpr (HasShared<Module>) {
-      Module::Render(this->GetModule()->GetShared(), m_state, block);
-    } else {
-      Module::Render(m_state, block);
-    }
+    return block;
   }
 
   typename Module::State& GetState() { return m_state; }
@@ -275,6 +282,18 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
 
  private:
   typename Module::State m_state{};
+};
+
+// Modules that render their voices side by side (dsp/kernels/voice_lanes.h) split their
+// Render in two: BeginLanes does a voice's per-block part (controls, resets, designs, kept
+// in its State) and answers a key naming the sample loop the block runs; RenderLanes runs
+// that loop for a group of voices with the same key. Render (one voice alone) stays, and a
+// voice renders the same either way.
+template <class M>
+concept HasLanes = requires(typename M::State& s, const VDSPBlock& b,
+                            lanes::LaneVoices<typename M::State>& group) {
+  { M::BeginLanes(s, b) } -> std::same_as<int32_t>;
+  M::RenderLanes(int32_t{}, group, int32_t{});
 };
 
 // The mono mode of a module that names a kMonoInput: when the node is polyphonic and voice 0
@@ -366,6 +385,12 @@ class VDSPModule : public VDSPNode {
     if constexpr (requires { Module::kMonoInput; }) {
       if (ProcessMonoLead(this, context, voices, Module::kMonoInput)) return;
     }
+    if constexpr (HasLanes<Module>) {
+      if (IsPoly()) {
+        ProcessLanes(context, voices);
+        return;
+      }
+    }
     VDSPNode::Process(context, voices);
   }
   bool SerializeAsXML(VFoundation::VXMLFile* file) override {
@@ -400,6 +425,42 @@ class VDSPModule : public VDSPNode {
   }
 
  private:
+  // The listed voices in chunks: each voice's per-block part, then groups of voices with
+  // the same loop key (in list order) rendered side by side.
+  void ProcessLanes(SongInfo* context, const VDSPVoiceList& voices) {
+    using State = typename Module::State;
+    constexpr int32_t kChunk = 32;
+    State* states[kChunk];
+    VDSPBlock blocks[kChunk];
+    int32_t keys[kChunk];
+    const int32_t voiceCount = GetVoiceCount();
+    int32_t next = 0;
+    while (next < voices.count) {
+      int32_t n = 0;
+      for (; n < kChunk && next < voices.count; ++next) {
+        const int32_t v = voices.indices[next];
+        if (v < 0 || v >= voiceCount) continue;
+        VDSPKernelVoice<Module>* voice = GetKernelVoice(v);
+        blocks[n] = voice->MakeBlock(context);
+        states[n] = &voice->GetState();
+        keys[n] = Module::BeginLanes(*states[n], blocks[n]);
+        ++n;
+      }
+      bool done[kChunk] = {};
+      for (int32_t a = 0; a < n; ++a) {
+        if (done[a]) continue;
+        lanes::LaneVoices<State> group;
+        for (int32_t b = a; b < n && group.count < lanes::kLaneWidth; ++b) {
+          if (done[b] || keys[b] != keys[a]) continue;
+          group.Add(states[b], blocks[b].audioIn, blocks[b].audioOut);
+          done[b] = true;
+        }
+        group.Seal();
+        Module::RenderLanes(keys[a], group, blocks[a].frames);
+      }
+    }
+  }
+
   // The second form's node-wide part (null for per-voice modules). It is held by address
   // because the module's own type is still incomplete where this template is laid out.
   void* m_shared = nullptr;

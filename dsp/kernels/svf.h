@@ -17,6 +17,7 @@
 #include "dsp/core/math.h"
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/table_sin.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -72,16 +73,18 @@ inline Curves SharedCurves() noexcept {
 // One sample of the driven stage on its low-, band- and high-pass signals; corr is
 // subtracted from the coefficient in the low-pass update (the compensated designs). The
 // per-sample steps are always inlined: as calls their states would go through memory.
-[[gnu::always_inline]] inline void TickDriven(const Curves& c, float& low, float& band, float& high,
-                                              float x, float f, float corr, float q) noexcept {
-  low += ReadDeviceCurve(c.sat, band) * (f - corr);
-  high = ReadDeviceCurve(c.sat, x) - low - q * band - ReadDeviceCurve(c.diode, band);
-  band += ReadDeviceCurve(c.sat, high) * f;
+// T is float (one voice) or a vector of voices (dsp/kernels/voice_lanes.h).
+template <class T>
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, T& low, T& band, T& high, T x, T f,
+                                              T corr, T q) noexcept {
+  low += lanes::ReadCurve(c.sat, band) * (f - corr);
+  high = lanes::ReadCurve(c.sat, x) - low - q * band - lanes::ReadCurve(c.diode, band);
+  band += lanes::ReadCurve(c.sat, high) * f;
 }
 
 // One sample of the linear stage.
-[[gnu::always_inline]] inline void TickLinear(float& low, float& band, float& high, float x,
-                                              float f, float q) noexcept {
+template <class T>
+[[gnu::always_inline]] inline void TickLinear(T& low, T& band, T& high, T x, T f, T q) noexcept {
   low += f * band;
   high = x - low - q * band;
   band = f * high + band;
@@ -90,16 +93,18 @@ inline Curves SharedCurves() noexcept {
 // The per-sample coefficients of the modulated path for one sample of the modulation input:
 // the block's ramped normalised frequency moved by the phase term's change and scaled by the
 // frequency term, limited to [0, 0.25] and mapped once to F' = 2 sin(pi w); k = F'^2 / 8.
+template <class T = float>
 struct Modulated {
-  float coefficient;  // F'
-  float k;
+  T coefficient;  // F'
+  T k;
 };
-[[gnu::always_inline]] inline Modulated Modulate(float normFreq, float mod, float kPM, float kFM,
-                                                 float& pmPrev) noexcept {
-  const float pm = mod * kPM;
-  const float w = ((normFreq + pm) - pmPrev) + normFreq * mod * kFM;
+template <class T>
+[[gnu::always_inline]] inline Modulated<T> Modulate(T normFreq, T mod, T kPM, T kFM,
+                                                    T& pmPrev) noexcept {
+  const T pm = mod * kPM;
+  const T w = ((normFreq + pm) - pmPrev) + normFreq * mod * kFM;
   pmPrev = pm;
-  const float coefficient = TwoPoleCoefficient(Clamp(w, 0.0f, kMaxNormFreq));
+  const T coefficient = 4.0f * lanes::SineLookup(lanes::Clamp(w, 0.0f, kMaxNormFreq) * 0.5f);
   return {coefficient, coefficient * coefficient * 0.125f};
 }
 
@@ -116,6 +121,17 @@ inline Depths ModulationDepths(float pm, float fm) noexcept {
   const float cPM = Clamp(pm, 0.0f, 1.0f);
   const float cFM = Clamp(fm, 0.0f, 1.0f);
   return {kTwoPi * cPM * cPM, kFourPiSquared * cFM * cFM};
+}
+
+// PolySoftClip (dsp/core/soft_clip.h) of one voice or of lanes: y (1 - y^2/4 + |y|^3/16)
+// with y = x limited to [-2, 2], in double precision.
+template <class T>
+[[gnu::always_inline]] inline T SoftClip(T x) noexcept {
+  return lanes::InDouble(x, [](auto v) {
+    const auto y = lanes::Clamp(v, -2.0, 2.0);
+    const auto a = lanes::Abs(y);
+    return y * ((a * 0.0625 - 0.25) * y * y + 1.0);
+  });
 }
 
 // The cube of a drive control, never negative: the input or output gain.
@@ -149,6 +165,9 @@ struct VFilterSVFCommon {
   // The normalised frequency the modulated path starts from, with its ramp step.
   float normFreq = svf::kStartNormFreq;
   float normFreqStep = 0.0f;
+  // The block's modulation depths (see svf::Depths).
+  float pmDepth = 0.0f;
+  float fmDepth = 0.0f;
   float period = 0.0f;  // seconds per sample, set when the voice is prepared
   VNoiseGenerator noise;
   uint32_t startSeed = noise.GetSeed();
@@ -235,53 +254,79 @@ struct VFilterSVFCommon {
 };
 
 // The fields of one stage as locals for a sample loop (the compiler keeps them in registers,
-// free of the output buffers' possible aliasing), loaded from and stored back to the state.
+// free of the output buffers' possible aliasing), loaded from and stored back to the state of
+// one voice or of a group of voices (T a vector).
+template <class T = float>
 struct SvfStageRegs {
-  float freq;
-  float freqStep;
-  float corr;
-  float low;
-  float band;
-  float high;
-  float damp;
-  float prevOut;
+  T freq;
+  T freqStep;
+  T corr;
+  T low;
+  T band;
+  T high;
+  T damp;
+  T prevOut;
 };
-
-inline SvfStageRegs LoadStage1(const VFilterSVFCommon& f) noexcept {
-  return {f.freq1, f.freqStep1, f.corr1, f.low1, f.band1, f.high1, f.damp1, f.prevOut1};
-}
-inline SvfStageRegs LoadStage2(const VFilterSVFCommon& f) noexcept {
-  return {f.freq2, f.freqStep2, f.corr2, f.low2, f.band2, f.high2, f.damp2, f.prevOut2};
-}
-inline void StoreStage1(VFilterSVFCommon& f, const SvfStageRegs& r) noexcept {
-  f.freq1 = r.freq;
-  f.corr1 = r.corr;
-  f.low1 = r.low;
-  f.band1 = r.band;
-  f.high1 = r.high;
-  f.prevOut1 = r.prevOut;
-}
-inline void StoreStage2(VFilterSVFCommon& f, const SvfStageRegs& r) noexcept {
-  f.freq2 = r.freq;
-  f.corr2 = r.corr;
-  f.low2 = r.low;
-  f.band2 = r.band;
-  f.high2 = r.high;
-  f.prevOut2 = r.prevOut;
-}
 
 namespace svf {
 
+// A field of the filter state `svf` of a voice state, for the loads and stores of a voice
+// access (dsp/kernels/voice_lanes.h).
+template <float VFilterSVFCommon::*kField>
+struct Field {
+  template <class S>
+  float& operator()(S& s) const noexcept {
+    return s.svf.*kField;
+  }
+};
+
+// The fields of stage 1 or 2 of the voices V gives access to.
+template <int32_t kStage, class V>
+SvfStageRegs<typename V::Value> LoadStage(const V& v) noexcept {
+  using C = VFilterSVFCommon;
+  if constexpr (kStage == 1) {
+    return {v.Load(Field<&C::freq1>{}), v.Load(Field<&C::freqStep1>{}), v.Load(Field<&C::corr1>{}),
+            v.Load(Field<&C::low1>{}),  v.Load(Field<&C::band1>{}),     v.Load(Field<&C::high1>{}),
+            v.Load(Field<&C::damp1>{}), v.Load(Field<&C::prevOut1>{})};
+  } else {
+    return {v.Load(Field<&C::freq2>{}), v.Load(Field<&C::freqStep2>{}), v.Load(Field<&C::corr2>{}),
+            v.Load(Field<&C::low2>{}),  v.Load(Field<&C::band2>{}),     v.Load(Field<&C::high2>{}),
+            v.Load(Field<&C::damp2>{}), v.Load(Field<&C::prevOut2>{})};
+  }
+}
+template <int32_t kStage, class V>
+void StoreStage(const V& v, const SvfStageRegs<typename V::Value>& r) noexcept {
+  using C = VFilterSVFCommon;
+  if constexpr (kStage == 1) {
+    v.Store(Field<&C::freq1>{}, r.freq);
+    v.Store(Field<&C::corr1>{}, r.corr);
+    v.Store(Field<&C::low1>{}, r.low);
+    v.Store(Field<&C::band1>{}, r.band);
+    v.Store(Field<&C::high1>{}, r.high);
+    v.Store(Field<&C::prevOut1>{}, r.prevOut);
+  } else {
+    v.Store(Field<&C::freq2>{}, r.freq);
+    v.Store(Field<&C::corr2>{}, r.corr);
+    v.Store(Field<&C::low2>{}, r.low);
+    v.Store(Field<&C::band2>{}, r.band);
+    v.Store(Field<&C::high2>{}, r.high);
+    v.Store(Field<&C::prevOut2>{}, r.prevOut);
+  }
+}
+
 // One driven or linear step of a stage held in locals, with its own coefficient and
 // damping or with the given ones.
-[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs& s, float x, float f,
-                                              float q) noexcept {
+template <class T>
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs<T>& s, T x, T f,
+                                              T q) noexcept {
   TickDriven(c, s.low, s.band, s.high, x, f, s.corr, q);
 }
-[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs& s, float x) noexcept {
+template <class T>
+[[gnu::always_inline]] inline void TickDriven(const Curves& c, SvfStageRegs<T>& s, T x) noexcept {
   TickDriven(c, s.low, s.band, s.high, x, s.freq, s.corr, s.damp);
 }
-[[gnu::always_inline]] inline void TickLinear(SvfStageRegs& s, float x, float f, float q) noexcept {
+template <class T>
+[[gnu::always_inline]] inline void TickLinear(SvfStageRegs<T>& s, T x, T f, T q) noexcept {
   TickLinear(s.low, s.band, s.high, x, f, q);
 }
 

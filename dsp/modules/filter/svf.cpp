@@ -29,11 +29,36 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFilterSVF4Mix, ConvertMode, "LAH2", "LAH4", "LBH2",
 
 namespace {
 
+using C = VFilterSVFCommon;
+using svf::Field;
+
+// The voice's own fields, for the loads and stores of a voice access.
+#define VELMORIN_STATE_FIELD(name) [](auto& s) -> float& { return s.name; }
+
+// The two renders of a module over its loop: a group of voices side by side, and one voice
+// alone through the same loop code.
+#define VELMORIN_SVF_RENDERS(Module, ...)                                \
+  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group, \
+                           int32_t frames) noexcept {                    \
+    __VA_ARGS__{}(key, group, frames);                                   \
+  }                                                                      \
+  void Module::Render(State& s, const VDSPBlock& block) noexcept {       \
+    RenderAlone<Module>(s, block, __VA_ARGS__{});                        \
+  }
+
+// The loop of `key` for one voice alone, through the same code as a group of voices.
+template <class Module, class Loop>
+void RenderAlone(typename Module::State& s, const VDSPBlock& block, Loop loop) noexcept {
+  const int32_t key = Module::BeginLanes(s, block);
+  const lanes::ScalarVoice<typename Module::State> voice{&s, block.audioIn, block.audioOut};
+  loop(key, voice, block.frames);
+}
+
 // The outputs a stage can give.
 enum Response : int32_t { kLowPass, kHighPass, kBandPass, kNotch, kPeak };
 
-template <int32_t kResponse>
-inline float StageOutput(const SvfStageRegs& s) noexcept {
+template <int32_t kResponse, class T>
+inline T StageOutput(const SvfStageRegs<T>& s) noexcept {
   if constexpr (kResponse == kLowPass) return s.low;
   if constexpr (kResponse == kHighPass) return s.high;
   if constexpr (kResponse == kBandPass) return s.band;
@@ -63,6 +88,8 @@ void PrepareSineReader(VFilterSVFCommon& f, const SongInfo& context) noexcept {
 bool BeginTwoPoleBlock(VFilterSVFCommon& f, const VDSPBlock& block, float pitch, float res,
                        svf::Depths depths) noexcept {
   f.AddDenormalNoise();
+  f.pmDepth = depths.kPM;
+  f.fmDepth = depths.kFM;
   const bool modulated = depths.Active();
   if (modulated) {
     f.SetTwoPoleRamp(pitch, res, Reference(block), block.framesInv);
@@ -136,56 +163,98 @@ void VFilterSVF1::ResetState(State& s) noexcept {
   s.mode = -1;
 }
 
-void VFilterSVF1::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterSVF1::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), 2);
   if (mode != s.mode) ResetState(s);
   s.mode = mode;
   VFilterSVFCommon& f = s.svf;
   f.SetOnePoleRamp(block.Control(kPitch), Reference(block), block.framesInv);
   f.low1 += f.NextNoise();
-
-  const svf::Curves c = svf::SharedCurves();
-  const float* in = block.In(kIn);
-  float* out = block.Out(kOut);
-  float freq = f.freq1;
-  const float step = f.freqStep1;
-  float low = f.low1;
-  float high = f.high1;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    freq += step;
-    high = ReadDeviceCurve(c.sat, in[i]) - low;
-    low += ReadDeviceCurve(c.sat, high) * freq;
-    out[i] = mode == 0 ? low : high;
-  }
-  f.freq1 = freq;
-  f.low1 = low;
-  f.high1 = high;
+  return mode;
 }
+
+namespace {
+
+template <int32_t kMode, class V>
+void RenderOnePole(const V& v, int32_t frames) noexcept {
+  using T = typename V::Value;
+  using M = VFilterSVF1;
+  const float* sat = svf::SharedCurves().sat;
+  const auto in = v.Input(M::kIn);
+  const auto out = v.Output(M::kOut);
+  T freq = v.Load(Field<&C::freq1>{});
+  const T step = v.Load(Field<&C::freqStep1>{});
+  T low = v.Load(Field<&C::low1>{});
+  T high = v.Load(Field<&C::high1>{});
+  for (int32_t i = 0; i < frames; ++i) {
+    freq += step;
+    high = lanes::ReadCurve(sat, lanes::ReadSample(in, i)) - low;
+    low += lanes::ReadCurve(sat, high) * freq;
+    lanes::WriteSample(out, i, kMode == 0 ? low : high);
+  }
+  v.Store(Field<&C::freq1>{}, freq);
+  v.Store(Field<&C::low1>{}, low);
+  v.Store(Field<&C::high1>{}, high);
+}
+
+struct OnePoleLoop {
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    if (key == 0) {
+      RenderOnePole<0>(v, frames);
+    } else {
+      RenderOnePole<1>(v, frames);
+    }
+  }
+};
+
+}  // namespace
+
+VELMORIN_SVF_RENDERS(VFilterSVF1, OnePoleLoop)
 
 // --- A-Tone ---------------------------------------------------------------------------------
 
-void VFilterSVF1Tone::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterSVF1Tone::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   if (s.mode != 0) s = State{};
   s.mode = 0;
   const float tone = Clamp(block.Control(kTone), 0.0f, 1.0f);
-  const float a = 1.0f - FastExp2(Reference(block) * block.context->period *
-                                  FastExp2(block.Control(kPitch)) * -svf::kTwoPi * svf::kLog2E);
-  const float g = (1.0f - a * tone) * 2.0f;
-  const float h = (tone - 1.0f) * 2.0f;
+  s.a = 1.0f - FastExp2(Reference(block) * block.context->period * FastExp2(block.Control(kPitch)) *
+                        -svf::kTwoPi * svf::kLog2E);
+  s.g = (1.0f - s.a * tone) * 2.0f;
+  s.h = (tone - 1.0f) * 2.0f;
   // Adding and taking away 1e-8 flushes a tiny state to 0.
-  float y = (s.lastOut + 1e-8f) - 1e-8f;
-  float previous = s.lastIn;
-  const float* in = block.In(kIn);
-  float* out = block.Out(kOut);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    const float x = in[i];
-    y = (previous * h + x * g - y) * a + y;
-    previous = x;
-    out[i] = y;
-  }
-  s.lastIn = previous;
-  s.lastOut = y;
+  s.lastOut = (s.lastOut + 1e-8f) - 1e-8f;
+  return 0;
 }
+
+namespace {
+
+struct ToneLoop {
+  template <class V>
+  void operator()(int32_t, const V& v, int32_t frames) const noexcept {
+    using T = typename V::Value;
+    using M = VFilterSVF1Tone;
+    const T a = v.Load(VELMORIN_STATE_FIELD(a));
+    const T g = v.Load(VELMORIN_STATE_FIELD(g));
+    const T h = v.Load(VELMORIN_STATE_FIELD(h));
+    T y = v.Load(VELMORIN_STATE_FIELD(lastOut));
+    T previous = v.Load(VELMORIN_STATE_FIELD(lastIn));
+    const auto in = v.Input(M::kIn);
+    const auto out = v.Output(M::kOut);
+    for (int32_t i = 0; i < frames; ++i) {
+      const T x = lanes::ReadSample(in, i);
+      y = (previous * h + x * g - y) * a + y;
+      previous = x;
+      lanes::WriteSample(out, i, y);
+    }
+    v.Store(VELMORIN_STATE_FIELD(lastIn), previous);
+    v.Store(VELMORIN_STATE_FIELD(lastOut), y);
+  }
+};
+
+}  // namespace
+
+VELMORIN_SVF_RENDERS(VFilterSVF1Tone, ToneLoop)
 
 // --- A-SVF2Multi ----------------------------------------------------------------------------
 
@@ -198,120 +267,161 @@ void VFilterSVF2Multi::ResetState(State& s) noexcept {
   s.pmPrev = 0.0f;
 }
 
+int32_t VFilterSVF2Multi::BeginLanes(State& s, const VDSPBlock& block) noexcept {
+  s.gain = svf::DriveGain(block.Control(kDrive));
+  const float pitch = block.Control(kPitch);
+  const float res = Clamp(block.Control(kRes), 0.0f, FLT_MAX);
+  const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
+  return BeginTwoPoleBlock(s.svf, block, pitch, res, depths) ? 1 : 0;
+}
+
 namespace {
 
-template <bool kModulated>
-void RenderMulti(VFilterSVF2Multi::State& s, const VDSPBlock& block, float gain,
-                 svf::Depths depths) noexcept {
+// The ramped normalised frequency and the modulation of the modulated path, as locals.
+template <class T>
+struct ModulationRegs {
+  T normFreq;
+  T normFreqStep;
+  T kPM;
+  T kFM;
+  T pmPrev;
+};
+
+template <class V>
+ModulationRegs<typename V::Value> LoadModulation(const V& v) noexcept {
+  return {v.Load(Field<&C::normFreq>{}), v.Load(Field<&C::normFreqStep>{}),
+          v.Load(Field<&C::pmDepth>{}), v.Load(Field<&C::fmDepth>{}),
+          v.Load(VELMORIN_STATE_FIELD(pmPrev))};
+}
+template <class V>
+void StoreModulation(const V& v, const ModulationRegs<typename V::Value>& m) noexcept {
+  v.Store(Field<&C::normFreq>{}, m.normFreq);
+  v.Store(VELMORIN_STATE_FIELD(pmPrev), m.pmPrev);
+}
+
+// One sample of the modulated coefficients: the ramped normalised frequency advances, then
+// is moved by the modulation sample.
+template <class T>
+[[gnu::always_inline]] inline svf::Modulated<T> NextModulated(ModulationRegs<T>& m,
+                                                              T mod) noexcept {
+  m.normFreq += m.normFreqStep;
+  return svf::Modulate(m.normFreq, mod, m.kPM, m.kFM, m.pmPrev);
+}
+
+template <bool kModulated, class V>
+void RenderMulti(const V& v, int32_t frames) noexcept {
+  using T = typename V::Value;
   using M = VFilterSVF2Multi;
   const svf::Curves c = svf::SharedCurves();
-  const float* in = block.In(M::kIn);
-  const float* mod = block.In(M::kModIn);
-  float* low = block.Out(M::kLow);
-  float* high = block.Out(M::kHigh);
-  float* band = block.Out(M::kBand);
-  float* notch = block.Out(M::kNotch);
-  float* peak = block.Out(M::kPeak);
-  VFilterSVFCommon& f = s.svf;
-  SvfStageRegs r = LoadStage1(f);
-  float normFreq = f.normFreq;
-  float pmPrev = s.pmPrev;
-  for (int32_t i = 0; i < block.frames; ++i) {
+  const auto in = v.Input(M::kIn);
+  const auto mod = v.Input(M::kModIn);
+  const auto low = v.Output(M::kLow);
+  const auto high = v.Output(M::kHigh);
+  const auto band = v.Output(M::kBand);
+  const auto notch = v.Output(M::kNotch);
+  const auto peak = v.Output(M::kPeak);
+  const T gain = v.Load(VELMORIN_STATE_FIELD(gain));
+  SvfStageRegs<T> r = svf::LoadStage<1>(v);
+  ModulationRegs<T> m = LoadModulation(v);
+  for (int32_t i = 0; i < frames; ++i) {
     r.freq += r.freqStep;
-    const float x = PolySoftClip(in[i] * gain);
+    const T x = svf::SoftClip(lanes::ReadSample(in, i) * gain);
     if constexpr (kModulated) {
-      normFreq += f.normFreqStep;
-      const svf::Modulated m = svf::Modulate(normFreq, mod[i], depths.kPM, depths.kFM, pmPrev);
-      const float kd = m.k * r.damp;
+      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const T kd = mc.k * r.damp;
       r.corr = kd * 0.25f;
-      svf::TickDriven(c, r, x, m.coefficient - kd, r.damp - kd);
+      svf::TickDriven(c, r, x, mc.coefficient - kd, r.damp - kd);
     } else {
       svf::TickDriven(c, r, x);
     }
     // "High" carries the band-pass, "Band" the high-pass.
-    low[i] = r.low;
-    high[i] = r.band;
-    band[i] = r.high;
-    notch[i] = r.high + r.low;
-    peak[i] = r.low - r.high;
+    lanes::WriteSample(low, i, r.low);
+    lanes::WriteSample(high, i, r.band);
+    lanes::WriteSample(band, i, r.high);
+    lanes::WriteSample(notch, i, r.high + r.low);
+    lanes::WriteSample(peak, i, r.low - r.high);
   }
-  StoreStage1(f, r);
-  f.normFreq = normFreq;
-  s.pmPrev = pmPrev;
+  svf::StoreStage<1>(v, r);
+  if constexpr (kModulated) StoreModulation(v, m);
 }
+
+struct MultiLoop {
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    if (key != 0) {
+      RenderMulti<true>(v, frames);
+    } else {
+      RenderMulti<false>(v, frames);
+    }
+  }
+};
 
 }  // namespace
 
-void VFilterSVF2Multi::Render(State& s, const VDSPBlock& block) noexcept {
-  const float gain = svf::DriveGain(block.Control(kDrive));
-  const float pitch = block.Control(kPitch);
-  const float res = Clamp(block.Control(kRes), 0.0f, FLT_MAX);
-  const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
-  if (BeginTwoPoleBlock(s.svf, block, pitch, res, depths)) {
-    RenderMulti<true>(s, block, gain, depths);
-  } else {
-    RenderMulti<false>(s, block, gain, depths);
-  }
-}
+VELMORIN_SVF_RENDERS(VFilterSVF2Multi, MultiLoop)
 
 // --- A-SVF4 and A-SVF4Clean -----------------------------------------------------------------
 
 namespace {
 
-// The gains and the output stage of the driven filter (absent in the clean one).
-struct FourPoleDrive {
-  float drive;
-  float driveStep;
-  float outDrive;
-  float outDriveStep;
-  float dcCoefficient;
-  float dcState;
-};
-
 // One block of a four-pole filter: the mode's response of one or two stages, each stage's
 // output blended with its previous value by a quarter of its ramped coefficient; driven
 // stages with gains and the tanh output clipper, or linear stages.
-template <int32_t kResponse, bool kTwoStages, bool kModulated, bool kDriven>
-void RenderFourPole(VFilterSVFCommon& f, FourPoleDrive& drive, float& pmPrevRef, svf::Depths depths,
-                    const float* in, const float* mod, float* out, int32_t frames) noexcept {
+template <int32_t kResponse, bool kTwoStages, bool kModulated, bool kDriven, class V>
+void RenderFourPole(const V& v, int32_t frames) noexcept {
+  using T = typename V::Value;
   const svf::Curves c = svf::SharedCurves();
-  SvfStageRegs r1 = LoadStage1(f);
-  SvfStageRegs r2 = LoadStage2(f);
-  FourPoleDrive d = drive;
-  float normFreq = f.normFreq;
-  float pmPrev = pmPrevRef;
+  const auto in = v.Input(VFilterSVF4::kIn);
+  const auto mod = v.Input(VFilterSVF4::kModIn);
+  const auto out = v.Output(VFilterSVF4::kOut);
+  SvfStageRegs<T> r1 = svf::LoadStage<1>(v);
+  SvfStageRegs<T> r2 = svf::LoadStage<2>(v);
+  ModulationRegs<T> m = LoadModulation(v);
+  T drive{};
+  T driveStep{};
+  T outDrive{};
+  T outDriveStep{};
+  T dcCoefficient{};
+  T dcState{};
+  if constexpr (kDriven) {
+    drive = v.Load(VELMORIN_STATE_FIELD(driveGain));
+    driveStep = v.Load(VELMORIN_STATE_FIELD(driveStep));
+    outDrive = v.Load(VELMORIN_STATE_FIELD(outDriveGain));
+    outDriveStep = v.Load(VELMORIN_STATE_FIELD(outDriveStep));
+    dcCoefficient = v.Load(VELMORIN_STATE_FIELD(dcCoefficient));
+    dcState = v.Load(VELMORIN_STATE_FIELD(dcState));
+  }
   for (int32_t i = 0; i < frames; ++i) {
     r1.freq += r1.freqStep;
     r2.freq += r2.freqStep;
-    float f1 = r1.freq;
-    float q1 = r1.damp;
-    float f2 = r2.freq;
-    float q2 = r2.damp;
+    T f1 = r1.freq;
+    T q1 = r1.damp;
+    T f2 = r2.freq;
+    T q2 = r2.damp;
     if constexpr (kModulated) {
-      normFreq += f.normFreqStep;
-      const svf::Modulated m = svf::Modulate(normFreq, mod[i], depths.kPM, depths.kFM, pmPrev);
-      const float k1 = m.k * r1.damp;
-      const float k2 = m.k * r2.damp;
-      f1 = m.coefficient - k1;
+      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const T k1 = mc.k * r1.damp;
+      const T k2 = mc.k * r2.damp;
+      f1 = mc.coefficient - k1;
       q1 = r1.damp - k1;
-      f2 = m.coefficient - k2;
+      f2 = mc.coefficient - k2;
       q2 = r2.damp - k2;
       if constexpr (kDriven) {
         r1.corr = k1 * 0.25f;
         r2.corr = k2 * 0.25f;
       }
     }
-    float x = in[i];
+    T x = lanes::ReadSample(in, i);
     if constexpr (kDriven) {
-      d.drive += d.driveStep;
-      d.outDrive += d.outDriveStep;
-      x *= d.drive;
+      drive += driveStep;
+      outDrive += outDriveStep;
+      x *= drive;
       svf::TickDriven(c, r1, x, f1, q1);
     } else {
       svf::TickLinear(r1, x, f1, q1);
     }
-    const float y1 = StageOutput<kResponse>(r1);
-    float y = (r1.prevOut - y1) * r1.freq * 0.25f + y1;
+    const T y1 = StageOutput<kResponse>(r1);
+    T y = (r1.prevOut - y1) * r1.freq * 0.25f + y1;
     r1.prevOut = y1;
     if constexpr (kTwoStages) {
       if constexpr (kDriven) {
@@ -319,39 +429,66 @@ void RenderFourPole(VFilterSVFCommon& f, FourPoleDrive& drive, float& pmPrevRef,
       } else {
         svf::TickLinear(r2, y, f2, q2);
       }
-      const float y2 = StageOutput<kResponse>(r2);
+      const T y2 = StageOutput<kResponse>(r2);
       y = (r2.prevOut - y2) * r2.freq * 0.25f + y2;
       r2.prevOut = y2;
     }
     if constexpr (kDriven) {
-      out[i] = SoftClipDCBlock(c.sat, y * d.outDrive, d.dcCoefficient, d.dcState);
+      // The tanh clipper and the DC blocker (SoftClipDCBlock).
+      const T clipped = lanes::ReadCurve(c.sat, y * outDrive) - dcState;
+      dcState += dcCoefficient * clipped;
+      lanes::WriteSample(out, i, clipped);
     } else {
-      out[i] = y;
+      lanes::WriteSample(out, i, y);
     }
   }
-  StoreStage1(f, r1);
-  StoreStage2(f, r2);
-  f.normFreq = normFreq;
-  drive = d;
-  pmPrevRef = pmPrev;
+  svf::StoreStage<1>(v, r1);
+  svf::StoreStage<2>(v, r2);
+  if constexpr (kModulated) StoreModulation(v, m);
+  if constexpr (kDriven) {
+    v.Store(VELMORIN_STATE_FIELD(driveGain), drive);
+    v.Store(VELMORIN_STATE_FIELD(outDriveGain), outDrive);
+    v.Store(VELMORIN_STATE_FIELD(dcState), dcState);
+  }
 }
 
-using FourPoleLoop = void (*)(VFilterSVFCommon&, FourPoleDrive&, float&, svf::Depths, const float*,
-                              const float*, float*, int32_t) noexcept;
-
-// The loops of the ten modes (L2, L4, H2, H4, B2, B4, N2, N4, P2, P4) for one path.
-template <bool kModulated, bool kDriven>
-constexpr FourPoleLoop kFourPoleLoops[10] = {
-    &RenderFourPole<kLowPass, false, kModulated, kDriven>,
-    &RenderFourPole<kLowPass, true, kModulated, kDriven>,
-    &RenderFourPole<kHighPass, false, kModulated, kDriven>,
-    &RenderFourPole<kHighPass, true, kModulated, kDriven>,
-    &RenderFourPole<kBandPass, false, kModulated, kDriven>,
-    &RenderFourPole<kBandPass, true, kModulated, kDriven>,
-    &RenderFourPole<kNotch, false, kModulated, kDriven>,
-    &RenderFourPole<kNotch, true, kModulated, kDriven>,
-    &RenderFourPole<kPeak, false, kModulated, kDriven>,
-    &RenderFourPole<kPeak, true, kModulated, kDriven>,
+// The loops of the ten modes (L2, L4, H2, H4, B2, B4, N2, N4, P2, P4) on both paths; the key
+// is the mode times 2 plus 1 on the modulated path.
+template <bool kDriven>
+struct FourPoleLoop {
+  template <bool kModulated, class V>
+  static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
+    switch (mode) {
+      case 0:
+        return RenderFourPole<kLowPass, false, kModulated, kDriven>(v, frames);
+      case 1:
+        return RenderFourPole<kLowPass, true, kModulated, kDriven>(v, frames);
+      case 2:
+        return RenderFourPole<kHighPass, false, kModulated, kDriven>(v, frames);
+      case 3:
+        return RenderFourPole<kHighPass, true, kModulated, kDriven>(v, frames);
+      case 4:
+        return RenderFourPole<kBandPass, false, kModulated, kDriven>(v, frames);
+      case 5:
+        return RenderFourPole<kBandPass, true, kModulated, kDriven>(v, frames);
+      case 6:
+        return RenderFourPole<kNotch, false, kModulated, kDriven>(v, frames);
+      case 7:
+        return RenderFourPole<kNotch, true, kModulated, kDriven>(v, frames);
+      case 8:
+        return RenderFourPole<kPeak, false, kModulated, kDriven>(v, frames);
+      default:
+        return RenderFourPole<kPeak, true, kModulated, kDriven>(v, frames);
+    }
+  }
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    if (key & 1) {
+      Mode<true>(key >> 1, v, frames);
+    } else {
+      Mode<false>(key >> 1, v, frames);
+    }
+  }
 };
 
 }  // namespace
@@ -370,7 +507,7 @@ void VFilterSVF4::ResetState(State& s) noexcept {
   s.pmPrev = 0.0f;
 }
 
-void VFilterSVF4::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterSVF4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const float driveTarget = svf::DriveGain(block.Control(kDrive));
   const float outTarget = svf::DriveGain(block.Control(kOutDrive));
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
@@ -379,18 +516,13 @@ void VFilterSVF4::Render(State& s, const VDSPBlock& block) noexcept {
   const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
   if (mode != s.mode) ResetState(s);  // the gains fade in again from 0 over this block
   s.mode = mode;
-  FourPoleDrive drive{s.driveGain,     (driveTarget - s.driveGain) * block.framesInv,
-                      s.outDriveGain,  (outTarget - s.outDriveGain) * block.framesInv,
-                      s.dcCoefficient, s.dcState};
+  s.driveStep = (driveTarget - s.driveGain) * block.framesInv;
+  s.outDriveStep = (outTarget - s.outDriveGain) * block.framesInv;
   const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
-  const FourPoleLoop loop =
-      modulated ? kFourPoleLoops<true, true>[mode] : kFourPoleLoops<false, true>[mode];
-  loop(s.svf, drive, s.pmPrev, depths, block.In(kIn), block.In(kModIn), block.Out(kOut),
-       block.frames);
-  s.driveGain = drive.drive;
-  s.outDriveGain = drive.outDrive;
-  s.dcState = drive.dcState;
+  return mode * 2 + (modulated ? 1 : 0);
 }
+
+VELMORIN_SVF_RENDERS(VFilterSVF4, FourPoleLoop<true>)
 
 void VFilterSVF4Clean::PrepareState(State& s, const SongInfo& context) noexcept {
   PrepareSineReader(s.svf, context);
@@ -402,7 +534,7 @@ void VFilterSVF4Clean::ResetState(State& s) noexcept {
   s.pmPrev = 0.0f;
 }
 
-void VFilterSVF4Clean::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterSVF4Clean::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), VFilterSVF4::kModeCount);
   const float pitch = block.Control(kPitch);
   const float res = ReadRes(block, kRes, kMaxRes);
@@ -410,12 +542,10 @@ void VFilterSVF4Clean::Render(State& s, const VDSPBlock& block) noexcept {
   if (mode != s.mode) ResetState(s);
   s.mode = mode;
   const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
-  FourPoleDrive unused{};
-  const FourPoleLoop loop =
-      modulated ? kFourPoleLoops<true, false>[mode] : kFourPoleLoops<false, false>[mode];
-  loop(s.svf, unused, s.pmPrev, depths, block.In(kIn), block.In(kModIn), block.Out(kOut),
-       block.frames);
+  return mode * 2 + (modulated ? 1 : 0);
 }
+
+VELMORIN_SVF_RENDERS(VFilterSVF4Clean, FourPoleLoop<false>)
 
 // --- A-SVF4Mix ------------------------------------------------------------------------------
 
@@ -424,15 +554,16 @@ namespace {
 // The three routes from low- to high-pass.
 enum MixRoute : int32_t { kLowAndHigh, kLowBandHigh, kLowNotchHigh };
 
+template <class T>
 struct MixWeights {
-  float w0, w1, w2;
-  float step0, step1, step2;
+  T w0, w1, w2;
+  T step0, step1, step2;
 };
 
 // The mix of one stage's signals, summed in the order the route gives; the two-stage
 // band route sums its second stage as (w1 band + w2 high) + w0 low.
-template <int32_t kRoute, bool kSecond>
-inline float MixStage(const MixWeights& w, const SvfStageRegs& s) noexcept {
+template <int32_t kRoute, bool kSecond, class T>
+inline T MixStage(const MixWeights<T>& w, const SvfStageRegs<T>& s) noexcept {
   if constexpr (kRoute == kLowBandHigh) {
     if constexpr (kSecond) return (w.w1 * s.band + w.w2 * s.high) + w.w0 * s.low;
     return (w.w2 * s.high + w.w0 * s.low) + w.w1 * s.band;
@@ -440,63 +571,87 @@ inline float MixStage(const MixWeights& w, const SvfStageRegs& s) noexcept {
   return w.w0 * s.low + w.w1 * s.high;
 }
 
-template <int32_t kRoute, bool kTwoStages, bool kModulated>
-void RenderMix(VFilterSVFCommon& f, MixWeights& weights, float& pmPrevRef, float gain,
-               svf::Depths depths, const float* in, const float* mod, float* out,
-               int32_t frames) noexcept {
+template <int32_t kRoute, bool kTwoStages, bool kModulated, class V>
+void RenderMix(const V& v, int32_t frames) noexcept {
+  using T = typename V::Value;
+  using M = VFilterSVF4Mix;
   const svf::Curves c = svf::SharedCurves();
-  SvfStageRegs r1 = LoadStage1(f);
-  SvfStageRegs r2 = LoadStage2(f);
-  MixWeights w = weights;
-  float normFreq = f.normFreq;
-  float pmPrev = pmPrevRef;
+  const auto in = v.Input(M::kIn);
+  const auto mod = v.Input(M::kModIn);
+  const auto out = v.Output(M::kOut);
+  SvfStageRegs<T> r1 = svf::LoadStage<1>(v);
+  SvfStageRegs<T> r2 = svf::LoadStage<2>(v);
+  ModulationRegs<T> m = LoadModulation(v);
+  const T gain = v.Load(VELMORIN_STATE_FIELD(driveGain));
+  MixWeights<T> w{v.Load(VELMORIN_STATE_FIELD(weight0)), v.Load(VELMORIN_STATE_FIELD(weight1)),
+                  v.Load(VELMORIN_STATE_FIELD(weight2)), v.Load(VELMORIN_STATE_FIELD(step0)),
+                  v.Load(VELMORIN_STATE_FIELD(step1)),   v.Load(VELMORIN_STATE_FIELD(step2))};
   for (int32_t i = 0; i < frames; ++i) {
     w.w0 += w.step0;
     w.w1 += w.step1;
     if constexpr (kRoute == kLowBandHigh) w.w2 += w.step2;
     r1.freq += r1.freqStep;
     r2.freq += r2.freqStep;
-    const float x = PolySoftClip(in[i] * gain);
+    const T x = svf::SoftClip(lanes::ReadSample(in, i) * gain);
     if constexpr (kModulated) {
-      normFreq += f.normFreqStep;
-      const svf::Modulated m = svf::Modulate(normFreq, mod[i], depths.kPM, depths.kFM, pmPrev);
-      const float k1 = m.k * r1.damp;
+      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const T k1 = mc.k * r1.damp;
       r1.corr = k1 * 0.25f;
-      svf::TickDriven(c, r1, x, m.coefficient - k1, r1.damp - k1);
-      float y = MixStage<kRoute, false>(w, r1);
+      svf::TickDriven(c, r1, x, mc.coefficient - k1, r1.damp - k1);
+      T y = MixStage<kRoute, false>(w, r1);
       if constexpr (kTwoStages) {
-        const float k2 = m.k * r2.damp;
+        const T k2 = mc.k * r2.damp;
         r2.corr = k2 * 0.25f;
-        svf::TickDriven(c, r2, y, m.coefficient - k2, r2.damp - k2);
+        svf::TickDriven(c, r2, y, mc.coefficient - k2, r2.damp - k2);
         y = MixStage<kRoute, true>(w, r2);
       }
-      out[i] = PolySoftClip(y);
+      lanes::WriteSample(out, i, svf::SoftClip(y));
     } else {
       svf::TickDriven(c, r1, x);
-      float y = MixStage<kRoute, false>(w, r1);
+      T y = MixStage<kRoute, false>(w, r1);
       if constexpr (kTwoStages) {
         svf::TickDriven(c, r2, y);
         y = MixStage<kRoute, true>(w, r2);
       }
-      out[i] = PolySoftClip(y);
+      lanes::WriteSample(out, i, svf::SoftClip(y));
     }
   }
-  StoreStage1(f, r1);
-  StoreStage2(f, r2);
-  f.normFreq = normFreq;
-  weights = w;
-  pmPrevRef = pmPrev;
+  svf::StoreStage<1>(v, r1);
+  svf::StoreStage<2>(v, r2);
+  if constexpr (kModulated) StoreModulation(v, m);
+  v.Store(VELMORIN_STATE_FIELD(weight0), w.w0);
+  v.Store(VELMORIN_STATE_FIELD(weight1), w.w1);
+  v.Store(VELMORIN_STATE_FIELD(weight2), w.w2);
 }
 
-using MixLoop = void (*)(VFilterSVFCommon&, MixWeights&, float&, float, svf::Depths, const float*,
-                         const float*, float*, int32_t) noexcept;
-
-// The loops of the six modes (LAH2, LAH4, LBH2, LBH4, LNH2, LNH4) for one path.
-template <bool kModulated>
-constexpr MixLoop kMixLoops[6] = {
-    &RenderMix<kLowAndHigh, false, kModulated>,   &RenderMix<kLowAndHigh, true, kModulated>,
-    &RenderMix<kLowBandHigh, false, kModulated>,  &RenderMix<kLowBandHigh, true, kModulated>,
-    &RenderMix<kLowNotchHigh, false, kModulated>, &RenderMix<kLowNotchHigh, true, kModulated>,
+// The loops of the six modes (LAH2, LAH4, LBH2, LBH4, LNH2, LNH4) on both paths; the key is
+// the mode times 2 plus 1 on the modulated path.
+struct MixLoop {
+  template <bool kModulated, class V>
+  static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
+    switch (mode) {
+      case 0:
+        return RenderMix<kLowAndHigh, false, kModulated>(v, frames);
+      case 1:
+        return RenderMix<kLowAndHigh, true, kModulated>(v, frames);
+      case 2:
+        return RenderMix<kLowBandHigh, false, kModulated>(v, frames);
+      case 3:
+        return RenderMix<kLowBandHigh, true, kModulated>(v, frames);
+      case 4:
+        return RenderMix<kLowNotchHigh, false, kModulated>(v, frames);
+      default:
+        return RenderMix<kLowNotchHigh, true, kModulated>(v, frames);
+    }
+  }
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    if (key & 1) {
+      Mode<true>(key >> 1, v, frames);
+    } else {
+      Mode<false>(key >> 1, v, frames);
+    }
+  }
 };
 
 }  // namespace
@@ -518,7 +673,7 @@ void VFilterSVF4Mix::ResetState(State& s) noexcept {
   s.denormalOffset = 1e-8f;
 }
 
-void VFilterSVF4Mix::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterSVF4Mix::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   s.driveGain = svf::DriveGain(block.Control(kDrive));
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   const float pitch = block.Control(kPitch);
@@ -536,28 +691,27 @@ void VFilterSVF4Mix::Render(State& s, const VDSPBlock& block) noexcept {
 
   const float ms = s.mixSmoothed;
   const int32_t route = mode >> 1;
-  MixWeights w{s.weight0, s.weight1, s.weight2, 0.0f, 0.0f, 0.0f};
   auto stepTo = [&](float target, float weight) { return (target - weight) * block.framesInv; };
+  s.step2 = 0.0f;
   if (route == kLowBandHigh) {
     const float twice = 2.0f * ms;
     const float below = twice - 1.0f;
     const float distance = below < 0.0f ? -below : below;
     const float lower = (twice + 1.0f - distance) * 0.5f;  // min(2 ms, 1)
     const float upper = (distance + twice + 1.0f) * 0.5f;  // max(2 ms, 1)
-    w.step0 = stepTo(1.0f - lower, w.w0);
-    w.step1 = stepTo(FastSqrt(Clamp(1.0f - distance, 0.0f, 1.0f)), w.w1);
-    w.step2 = stepTo(1.0f - upper, w.w2);
+    s.step0 = stepTo(1.0f - lower, s.weight0);
+    s.step1 = stepTo(FastSqrt(Clamp(1.0f - distance, 0.0f, 1.0f)), s.weight1);
+    s.step2 = stepTo(1.0f - upper, s.weight2);
   } else {
-    w.step0 = stepTo(1.0f - ms, w.w0);
-    w.step1 = stepTo(route == kLowAndHigh ? -ms : ms, w.w1);
+    s.step0 = stepTo(1.0f - ms, s.weight0);
+    s.step1 = stepTo(route == kLowAndHigh ? -ms : ms, s.weight1);
   }
-
-  const MixLoop loop = modulated ? kMixLoops<true>[mode] : kMixLoops<false>[mode];
-  loop(s.svf, w, s.pmPrev, s.driveGain, depths, block.In(kIn), block.In(kModIn), block.Out(kOut),
-       block.frames);
-  s.weight0 = w.w0;
-  s.weight1 = w.w1;
-  s.weight2 = w.w2;
+  return mode * 2 + (modulated ? 1 : 0);
 }
+
+VELMORIN_SVF_RENDERS(VFilterSVF4Mix, MixLoop)
+
+#undef VELMORIN_STATE_FIELD
+#undef VELMORIN_SVF_RENDERS
 
 }  // namespace VDSP

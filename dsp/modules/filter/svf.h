@@ -74,6 +74,8 @@ class VFilterSVF1 : public VDSPModule<VFilterSVF1> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VFilterSVF1() : VDSPModule(GetClass()) { Init(); }
@@ -100,7 +102,13 @@ class VFilterSVF1Tone : public VDSPModule<VFilterSVF1Tone> {
     int32_t mode = -1;
     float lastIn = 0.0f;   // the previous input sample
     float lastOut = 0.0f;  // the filter state, the previous output
+    // The block's coefficients: y += a (g x + h x[-1] - y).
+    float a = 0.0f;
+    float g = 0.0f;
+    float h = 0.0f;
   };
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VFilterSVF1Tone() : VDSPModule(GetClass()) { Init(); }
@@ -142,9 +150,12 @@ class VFilterSVF2Multi : public VDSPModule<VFilterSVF2Multi> {
   struct State {
     VFilterSVFCommon svf;
     float pmPrev = 0.0f;  // the previous phase-modulation term
+    float gain = 0.0f;    // the block's input gain
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VFilterSVF2Multi() : VDSPModule(GetClass()) { Init(); }
@@ -190,9 +201,13 @@ class VFilterSVF4 : public VDSPModule<VFilterSVF4> {
     float dcState = 0.0f;
     int32_t mode = -1;
     float pmPrev = 0.0f;
+    float driveStep = 0.0f;  // the gains' steps per sample in the current block
+    float outDriveStep = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VFilterSVF4() : VDSPModule(GetClass()) { Init(); }
@@ -231,6 +246,8 @@ class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VFilterSVF4Clean() : VDSPModule(GetClass()) { Init(); }
@@ -278,9 +295,14 @@ class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
     int32_t mode = -1;
     float pmPrev = 0.0f;
     float denormalOffset = 1e-8f;  // added in the mix smoothing, its sign flipped every block
+    float step0 = 0.0f;            // the weights' steps per sample in the current block
+    float step1 = 0.0f;
+    float step2 = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VFilterSVF4Mix() : VDSPModule(GetClass()) { Init(); }

@@ -1,0 +1,365 @@
+// Voices side by side: the per-sample recursion of several voices run as one on float
+// vectors, one voice per lane.
+//
+// A filter voice is a serial chain per sample (each sample waits for the previous one), so
+// one voice at a time leaves the processor idle between the steps of the chain. A group of
+// up to kLaneWidth voices that run the same loop (same mode, same path) is gathered into
+// lanes, the block runs once on vectors and the states are scattered back.
+//
+// A loop is written once over a voice access type V:
+//   - ScalarVoice<S>: one voice, V::Value is float;
+//   - LaneVoices<S, N>: N voices, V::Value is a vector of N floats.
+// V loads and stores state fields through a getter (a function from S& to float&), opens
+// its audio inputs and outputs by port index, and the loop reads and writes samples with
+// ReadSample and WriteSample. The arithmetic helpers (Splat, Select, Min, Max, Abs, Clamp,
+// ReadCurve, SineLookup) take float or vectors alike and give the same bits in a lane as
+// the scalar form gives for that voice: the vector form performs the same operations in
+// the same order, so a voice renders the same alone or in a group.
+//
+// A partly filled group repeats its first voice in the unused lanes: they compute the same
+// values as lane 0, so their stores of output samples write the same values again, and
+// their states are never stored back.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsp/core/device_curves.h"
+#include "dsp/core/math.h"
+#include "dsp/core/tables.h"
+
+namespace VDSP {
+
+namespace lanes {
+
+// Voices per group: one SSE2 register of floats. (Generic vectors wider than the target's
+// registers are split by the compiler, but element-wise, which is slower than one group of
+// four on the SSE2 baseline.)
+inline constexpr int32_t kLaneWidth = 4;
+
+// The vector types of N lanes. (Vector attributes are kept on a class member's typedef; an
+// alias template would drop them.)
+template <int32_t N>
+struct VectorTypes {
+  typedef float Floats __attribute__((vector_size(4 * N)));
+  typedef int32_t Ints __attribute__((vector_size(4 * N)));
+  typedef double Doubles __attribute__((vector_size(8 * N)));
+};
+template <int32_t N>
+using Floats = typename VectorTypes<N>::Floats;
+
+// A vector type of the lanes (any element type and width).
+template <class V>
+concept Vector = requires(V v) {
+  v[0];
+}
+&&!std::is_pointer_v<V> && !std::is_arithmetic_v<V>;
+
+// The lane count of a value type: 1 for float.
+template <class T>
+inline constexpr int32_t kLanesOf = 1;
+template <Vector V>
+inline constexpr int32_t kLanesOf<V> = static_cast<int32_t>(sizeof(V) / sizeof(float));
+
+// The integer and double vectors with as many lanes as the float vector V.
+template <class V>
+using IntsLike = typename VectorTypes<kLanesOf<V>>::Ints;
+template <class V>
+using DoublesLike = typename VectorTypes<kLanesOf<V>>::Doubles;
+
+// --- arithmetic on float or lanes ----------------------------------------------------------
+
+template <class T>
+[[gnu::always_inline]] inline T Splat(float v) noexcept {
+  if constexpr (kLanesOf<T> == 1) {
+    return v;
+  } else {
+    return T{} + v;
+  }
+}
+
+// a where the condition holds, b elsewhere (the condition is a bool or a lane mask).
+[[gnu::always_inline]] inline float Select(bool condition, float a, float b) noexcept {
+  return condition ? a : b;
+}
+template <Vector V>
+[[gnu::always_inline]] inline V Select(IntsLike<V> mask, V a, V b) noexcept {
+  return mask ? a : b;
+}
+
+// Clamp(x, lo, hi) of dsp/core/math.h lane by lane: NaN gives lo.
+[[gnu::always_inline]] inline float Clamp(float x, float lo, float hi) noexcept {
+  return VDSP::Clamp(x, lo, hi);
+}
+[[gnu::always_inline]] inline double Clamp(double x, double lo, double hi) noexcept {
+  return VDSP::Clamp(x, lo, hi);
+}
+template <Vector V>
+[[gnu::always_inline]] inline V Clamp(V x, double lo, double hi) noexcept {
+  using E = std::remove_cvref_t<decltype(x[0])>;
+  const V vlo = V{} + static_cast<E>(lo);
+  const V vhi = V{} + static_cast<E>(hi);
+  return x >= vlo ? (x <= vhi ? x : vhi) : vlo;
+}
+
+// |x| as x < 0 ? -x : x.
+[[gnu::always_inline]] inline float Abs(float x) noexcept { return x < 0.0f ? -x : x; }
+[[gnu::always_inline]] inline double Abs(double x) noexcept { return x < 0.0 ? -x : x; }
+template <Vector V>
+[[gnu::always_inline]] inline V Abs(V x) noexcept {
+  return x < V{} ? -x : x;
+}
+
+// --- gathered table reads ------------------------------------------------------------------
+
+#if defined(__SSE2__)
+namespace detail {
+
+// A vector as its 4-float parts and back (registers on SSE2 hold 4 floats).
+template <class V, class Part>
+[[gnu::always_inline]] inline void Split(const V& v, Part* parts) noexcept {
+  static_assert(sizeof(V) % sizeof(Part) == 0);
+  std::memcpy(parts, &v, sizeof(V));
+}
+template <class V, class Part>
+[[gnu::always_inline]] inline V Join(const Part* parts) noexcept {
+  V v;
+  std::memcpy(&v, parts, sizeof(V));
+  return v;
+}
+
+// Entries index[l] and index[l] + 1 of four lanes: one 8-byte load per lane, transposed.
+[[gnu::always_inline]] inline void GatherPairs4(const float* table, __m128i index, __m128& a,
+                                                __m128& b) noexcept {
+  const auto pair = [table](int32_t i) {
+    double pair;  // two floats, read as one unaligned 8-byte load
+    std::memcpy(&pair, table + i, sizeof(pair));
+    return _mm_castpd_ps(_mm_set_sd(pair));
+  };
+  const __m128 p0 = pair(_mm_cvtsi128_si32(index));
+  const __m128 p1 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55)));
+  const __m128 p2 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xAA)));
+  const __m128 p3 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xFF)));
+  const __m128 t01 = _mm_unpacklo_ps(p0, p1);  // a0 a1 b0 b1
+  const __m128 t23 = _mm_unpacklo_ps(p2, p3);  // a2 a3 b2 b3
+  a = _mm_movelh_ps(t01, t23);
+  b = _mm_movehl_ps(t23, t01);
+}
+
+// One float from each of four addresses.
+[[gnu::always_inline]] inline __m128 Gather4(const float* p0, const float* p1, const float* p2,
+                                             const float* p3) noexcept {
+  const __m128 t01 = _mm_unpacklo_ps(_mm_load_ss(p0), _mm_load_ss(p1));
+  const __m128 t23 = _mm_unpacklo_ps(_mm_load_ss(p2), _mm_load_ss(p3));
+  return _mm_movelh_ps(t01, t23);
+}
+
+}  // namespace detail
+#endif
+
+// Entries index[l] and index[l] + 1 of a table, lane by lane.
+template <Vector V>
+[[gnu::always_inline]] inline void GatherPairs(const float* table, IntsLike<V> index, V& a,
+                                               V& b) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLanesOf<V> % 4 == 0) {
+    constexpr int32_t kParts = kLanesOf<V> / 4;
+    __m128i indices[kParts];
+    __m128 as[kParts];
+    __m128 bs[kParts];
+    detail::Split(index, indices);
+    for (int32_t k = 0; k < kParts; ++k) detail::GatherPairs4(table, indices[k], as[k], bs[k]);
+    a = detail::Join<V>(as);
+    b = detail::Join<V>(bs);
+  } else
+#endif
+  {
+    for (int32_t l = 0; l < kLanesOf<V>; ++l) {
+      const float* p = table + index[l];
+      a[l] = p[0];
+      b[l] = p[1];
+    }
+  }
+}
+
+// ReadDeviceCurve (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
+// held in [-1022, 1022] (NaN at the lower end), its floor as the entry and the remainder
+// as the share of the next.
+[[gnu::always_inline]] inline float ReadCurve(const float* table, float x) noexcept {
+  return ReadDeviceCurve(table, x);
+}
+template <Vector V>
+[[gnu::always_inline]] inline V ReadCurve(const float* table, V x) noexcept {
+  V y = 32.0f * x;
+  const V lo = Splat<V>(-1022.0f);
+  const V hi = Splat<V>(1022.0f);
+  y = y >= lo ? y : lo;
+  y = y > hi ? hi : y;
+  const IntsLike<V> entry = __builtin_convertvector(y + 2048.0f, IntsLike<V>) - 2048;
+  const V floorY = __builtin_convertvector(entry, V);
+  V c0;
+  V c1;
+  GatherPairs(table + kDeviceCurveCentre, entry, c0, c1);
+  return c0 + (c1 - c0) * (y - floorY);
+}
+
+// TableSin (dsp/kernels/table_sin.h) of a phase already in [0, 1) or NaN (which reads as
+// phase 0), lane by lane.
+[[gnu::always_inline]] inline float SineLookup(float x) noexcept {
+  const float position = (x == x ? x : 0.0f) * static_cast<float>(kWaveTableEntriesPerTurn);
+  const int32_t i = static_cast<int32_t>(position);
+  const float* t = SineTable + kWaveTableZeroPhase + i;
+  return t[0] + (t[1] - t[0]) * (position - static_cast<float>(i));
+}
+template <Vector V>
+[[gnu::always_inline]] inline V SineLookup(V x) noexcept {
+  const V position = (x == x ? x : V{}) * static_cast<float>(kWaveTableEntriesPerTurn);
+  const IntsLike<V> i = __builtin_convertvector(position, IntsLike<V>);
+  V t0;
+  V t1;
+  GatherPairs(SineTable + kWaveTableZeroPhase, i, t0, t1);
+  return t0 + (t1 - t0) * (position - __builtin_convertvector(i, V));
+}
+
+// A polynomial of x evaluated in double precision and stored as float, lane by lane.
+template <class Poly>
+[[gnu::always_inline]] inline float InDouble(float x, Poly poly) noexcept {
+  return static_cast<float>(poly(static_cast<double>(x)));
+}
+template <Vector V, class Poly>
+[[gnu::always_inline]] inline V InDouble(V x, Poly poly) noexcept {
+#if defined(__SSE2__)
+  // Two lanes per double register: widen each half of every 4-float part, apply, narrow.
+  if constexpr (kLanesOf<V> % 4 == 0) {
+    using D2 = typename VectorTypes<2>::Doubles;
+    constexpr int32_t kParts = kLanesOf<V> / 4;
+    __m128 parts[kParts];
+    detail::Split(x, parts);
+    for (int32_t k = 0; k < kParts; ++k) {
+      const D2 lo = poly(static_cast<D2>(_mm_cvtps_pd(parts[k])));
+      const D2 hi = poly(static_cast<D2>(_mm_cvtps_pd(_mm_movehl_ps(parts[k], parts[k]))));
+      parts[k] = _mm_movelh_ps(_mm_cvtpd_ps(static_cast<__m128d>(lo)),
+                               _mm_cvtpd_ps(static_cast<__m128d>(hi)));
+    }
+    return detail::Join<V>(parts);
+  } else
+#endif
+  {
+    return __builtin_convertvector(poly(__builtin_convertvector(x, DoublesLike<V>)), V);
+  }
+}
+
+// --- audio of one voice or of a group ------------------------------------------------------
+
+template <int32_t N>
+struct LaneIn {
+  const float* p[N];
+};
+template <int32_t N>
+struct LaneOut {
+  float* p[N];
+};
+
+[[gnu::always_inline]] inline float ReadSample(const float* in, int32_t i) noexcept {
+  return in[i];
+}
+template <int32_t N>
+[[gnu::always_inline]] inline Floats<N> ReadSample(const LaneIn<N>& in, int32_t i) noexcept {
+#if defined(__SSE2__)
+  if constexpr (N % 4 == 0) {
+    __m128 parts[N / 4];
+    for (int32_t k = 0; k < N / 4; ++k) {
+      const float* const* p = in.p + 4 * k;
+      parts[k] = detail::Gather4(p[0] + i, p[1] + i, p[2] + i, p[3] + i);
+    }
+    return detail::Join<Floats<N>>(parts);
+  } else
+#endif
+  {
+    Floats<N> v;
+    for (int32_t l = 0; l < N; ++l) v[l] = in.p[l][i];
+    return v;
+  }
+}
+[[gnu::always_inline]] inline void WriteSample(float* out, int32_t i, float v) noexcept {
+  out[i] = v;
+}
+template <int32_t N, Vector V>
+[[gnu::always_inline]] inline void WriteSample(const LaneOut<N>& out, int32_t i, V v) noexcept {
+  for (int32_t l = 0; l < N; ++l) out.p[l][i] = v[l];
+}
+
+// One voice: its state and its bound audio buffers (arrays indexed by port).
+template <class S>
+struct ScalarVoice {
+  using Value = float;
+  S* state;
+  const float* const* audioIn;
+  float* const* audioOut;
+
+  template <class Get>
+  float Load(Get get) const noexcept {
+    return get(*state);
+  }
+  template <class Get>
+  void Store(Get get, float v) const noexcept {
+    get(*state) = v;
+  }
+  const float* Input(int32_t port) const noexcept { return audioIn[port]; }
+  float* Output(int32_t port) const noexcept { return audioOut[port]; }
+};
+
+// A group of 1 to N voices; lanes from `count` on repeat lane 0.
+template <class S, int32_t N = kLaneWidth>
+struct LaneVoices {
+  using Value = Floats<N>;
+  S* states[N];
+  const float* const* audioIn[N];
+  float* const* audioOut[N];
+  int32_t count = 0;
+
+  // Adds a voice; Seal fills the unused lanes once the group is complete.
+  void Add(S* state, const float* const* in, float* const* out) noexcept {
+    states[count] = state;
+    audioIn[count] = in;
+    audioOut[count] = out;
+    ++count;
+  }
+  void Seal() noexcept {
+    for (int32_t l = count; l < N; ++l) {
+      states[l] = states[0];
+      audioIn[l] = audioIn[0];
+      audioOut[l] = audioOut[0];
+    }
+  }
+
+  template <class Get>
+  Value Load(Get get) const noexcept {
+    Value v;
+    for (int32_t l = 0; l < N; ++l) v[l] = get(*states[l]);
+    return v;
+  }
+  template <class Get>
+  void Store(Get get, Value v) const noexcept {
+    for (int32_t l = 0; l < count; ++l) get(*states[l]) = v[l];
+  }
+  LaneIn<N> Input(int32_t port) const noexcept {
+    LaneIn<N> in;
+    for (int32_t l = 0; l < N; ++l) in.p[l] = audioIn[l][port];
+    return in;
+  }
+  LaneOut<N> Output(int32_t port) const noexcept {
+    LaneOut<N> out;
+    for (int32_t l = 0; l < N; ++l) out.p[l] = audioOut[l][port];
+    return out;
+  }
+};
+
+}  // namespace lanes
+
+}  // namespace VDSP
