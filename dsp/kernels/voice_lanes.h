@@ -318,9 +318,9 @@ struct ScalarVoice {
 template <class S, int32_t N = kLaneWidth>
 struct LaneVoices {
   using Value = Floats<N>;
-  S* states[N];
-  const float* const* audioIn[N];
-  float* const* audioOut[N];
+  S* states[N] = {};
+  const float* const* audioIn[N] = {};
+  float* const* audioOut[N] = {};
   int32_t count = 0;
 
   // Adds a voice; Seal fills the unused lanes once the group is complete.
