@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bench/gui/bench_root.h"
 #include "foundation/core/xml_file.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_root.h"
@@ -36,12 +37,6 @@ std::string MakeSkin() {
   return skin + "</CtrlPanel></root>";
 }
 
-struct HeadlessRoot : VCtrl::Ctrl, VCtrl::ICtrlRoot {
-  VCtrl::ICtrlRoot* GetRoot() override { return this; }
-  VCtrl::Ctrl* GetRootCtrl() override { return this; }
-  uint32_t GetModifiers() override { return 0; }
-};
-
 VCtrl::CtrlPanel* Load(const std::string& skin) {
   VFoundation::VXMLFile file;
   file.OpenForReadingFromMemory("skin", skin.data(), static_cast<int32_t>(skin.size()), "root");
@@ -66,8 +61,7 @@ BENCHMARK(BM_LoadSkinOf500Controls)->Unit(benchmark::kMillisecond);
 
 void BM_FindCtrlAtIn500Controls(benchmark::State& state) {
   VCtrl::InitializeLibrary();
-  auto* root = new HeadlessRoot();
-  root->SetRect(0, 0, 800, 600);
+  auto* root = new guibench::HeadlessRoot(800, 600);
   VCtrl::CtrlPanel* panel = Load(MakeSkin());
   root->SetRootPanel(panel, nullptr);
   panel->Release();

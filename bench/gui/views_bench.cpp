@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/gui/bench_root.h"
 #include "foundation/containers/notification.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_root.h"
@@ -18,16 +19,6 @@
 namespace {
 
 using VCtrl::SRect;
-
-// A root without a window: enough for menus to open on.
-class BenchRoot : public VCtrl::Ctrl, public VCtrl::ICtrlRoot {
- public:
-  BenchRoot() { SetRect(0, 0, 800, 600); }
-  ~BenchRoot() override { RemoveAllChildren(); }
-  VCtrl::ICtrlRoot* GetRoot() override { return this; }
-  VCtrl::Ctrl* GetRootCtrl() override { return this; }
-  uint32_t GetModifiers() override { return 0; }
-};
 
 class NoCommands : public VFoundation::ICmdListener {
  public:
@@ -52,7 +43,7 @@ struct Painter {
 void ListBoxPage(benchmark::State& state) {
   VCtrl::InitializeViewsLibrary();
   {
-    BenchRoot root;
+    guibench::HeadlessRoot root(800, 600);
     auto* list = new VCtrl::CtrlListBox();
     list->Create(1, SRect(0, 0, 300, 590), &root, nullptr);
     list->Release();
@@ -76,7 +67,7 @@ BENCHMARK(ListBoxPage)->Unit(benchmark::kMillisecond);
 void OptionMenuOpen(benchmark::State& state) {
   VCtrl::InitializeViewsLibrary();
   {
-    BenchRoot root;
+    guibench::HeadlessRoot root(800, 600);
     NoCommands commands;
     auto* flat = new VCtrl::CtrlOptionMenu();
     flat->SetPathsEnabled(false);

@@ -1,6 +1,7 @@
 // A table of 100,000 rows: Page Down and the redraw of its column that follows.
 #include <benchmark/benchmark.h>
 
+#include "bench/gui/bench_root.h"
 #include "foundation/core/string.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/graphics_context.h"
@@ -34,15 +35,8 @@ class NullContext : public VCtrl::IGraphicsContext {
   State m_state;
 };
 
-struct HeadlessRoot : VCtrl::Ctrl, VCtrl::ICtrlRoot {
-  VCtrl::ICtrlRoot* GetRoot() override { return this; }
-  VCtrl::Ctrl* GetRootCtrl() override { return this; }
-  uint32_t GetModifiers() override { return 0; }
-};
-
 void BM_TablePageDownOf100000Rows(benchmark::State& state) {
-  auto* root = new HeadlessRoot();
-  root->SetRect(0, 0, 400, 400);
+  auto* root = new guibench::HeadlessRoot(400, 400);
   Rows rows;
   auto* style = new VCtrl::CtrlTableViewStyle();
   auto* table = new VCtrl::CtrlTableView(style);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,12 @@ TEST_F(AudioBufferViewTest, TinyViewsDivideByNothing) {
     m_view->OnMouseDown(SPoint(1, 39), 0);
     m_view->OnMouseMove(SPoint(0, 0), 16);
     m_view->OnMouseUp(SPoint(0, 0), 0);
+    // A division by a width of nothing would throw the drawing far off the view.
+    for (const DrawingRecorder::Op& op : recorder.m_ops) {
+      for (int32_t coordinate : {op.x, op.y, op.w, op.h}) {
+        EXPECT_LE(std::abs(coordinate), 1000) << "width " << width;
+      }
+    }
   }
 }
 

@@ -188,6 +188,7 @@ TEST_F(PatternEditorTest, AGridOfNoSizeMapsNothing) {
     editor->Create(2, rect, nullptr, nullptr);
     editor->SetPattern(m_pattern);
     AddNote(1.0, 40, 0.5);
+    const int32_t notes = m_pattern->notes->Count();
     for (const SPoint& p : {SPoint(40, 23), SPoint(39, 10), SPoint(0, 0), SPoint(41, -40)}) {
       editor->OnMouseDown(p, 0);
       editor->OnMouseMove(p, kLeft);
@@ -196,6 +197,13 @@ TEST_F(PatternEditorTest, AGridOfNoSizeMapsNothing) {
     viewtest::DrawingRecorder recorder;
     editor->Draw(&recorder);
     editor->SetPattern(nullptr);
+    // No press on a grid of no size lands on a key or a time: nothing is added or moved.
+    ASSERT_EQ(m_pattern->notes->Count(), notes);
+    for (int32_t i = 0; i < notes; ++i) {
+      const VNote* note = m_pattern->notes->At(i);
+      EXPECT_EQ(note->time, 1.0);
+      EXPECT_EQ(note->key, 40.0);
+    }
   }
 }
 
