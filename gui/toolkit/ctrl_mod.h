@@ -59,12 +59,6 @@ class CtrlModFader : public Ctrl, public ICtrlListener {
   explicit CtrlModFader(CtrlStyle* style = nullptr, VFoundation::VClass* cls = nullptr);
   ~CtrlModFader() override;
 
-  bool OnMouseDown(const SPoint&, uint32_t) override { return false; }
-  bool OnMouseUp(const SPoint&, uint32_t) override { return false; }
-  bool OnRightMouseDown(const SPoint&, uint32_t) override { return false; }
-  bool OnRightMouseUp(const SPoint&, uint32_t) override { return false; }
-  bool OnDoubleClick(const SPoint&, uint32_t) override { return false; }
-  bool OnMouseWheel(const SPoint&, float, uint32_t) override { return false; }
   void Draw(IGraphicsContext* context) override;
   bool Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) override;
   void SetName(const char* name) override;
@@ -88,12 +82,6 @@ class CtrlModKnob : public Ctrl, public ICtrlListener {
   explicit CtrlModKnob(CtrlStyle* style = nullptr, VFoundation::VClass* cls = nullptr);
   ~CtrlModKnob() override;
 
-  bool OnMouseDown(const SPoint&, uint32_t) override { return false; }
-  bool OnMouseUp(const SPoint&, uint32_t) override { return false; }
-  bool OnRightMouseDown(const SPoint&, uint32_t) override { return false; }
-  bool OnRightMouseUp(const SPoint&, uint32_t) override { return false; }
-  bool OnDoubleClick(const SPoint&, uint32_t) override { return false; }
-  bool OnMouseWheel(const SPoint&, float, uint32_t) override { return false; }
   void Draw(IGraphicsContext* context) override;
   bool Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) override;
   void SetName(const char* name) override;
