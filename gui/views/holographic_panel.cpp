@@ -67,20 +67,14 @@ CtrlHolographicPanelStyle::CtrlHolographicPanelStyle(
     CtrlStyle* helpStyle, const SPoint& helpLocation, uint32_t options, VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), options),
       m_background(nullptr),
-      m_closeStyle(nullptr),
+      m_closeStyle(closeStyle),
       m_dismissLocation(dismissLocation),
-      m_helpStyle(nullptr),
+      m_helpStyle(helpStyle),
       m_helpLocation(helpLocation) {
   AssignImage(&m_background, background);
-  views::AssignStyle(&m_closeStyle, closeStyle);
-  views::AssignStyle(&m_helpStyle, helpStyle);
 }
 
-CtrlHolographicPanelStyle::~CtrlHolographicPanelStyle() {
-  AssignImage(&m_background, nullptr);
-  views::AssignStyle(&m_closeStyle, nullptr);
-  views::AssignStyle(&m_helpStyle, nullptr);
-}
+CtrlHolographicPanelStyle::~CtrlHolographicPanelStyle() { AssignImage(&m_background, nullptr); }
 
 bool CtrlHolographicPanelStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlStyle::SerializeAsXML(file);
@@ -134,10 +128,10 @@ CtrlHolographicPanel::CtrlHolographicPanel(CtrlStyle* style, VFoundation::VClass
   m_flags &= ~kFlagEnabled;
   m_zOrder = 0;
   CtrlHolographicPanelStyle* panelStyle = PanelStyle();
-  m_closeButton = new CtrlButton(panelStyle ? panelStyle->m_closeStyle : nullptr);
+  m_closeButton = new CtrlButton(panelStyle ? panelStyle->m_closeStyle.Get() : nullptr);
   m_closeButton->SetName("Close");
   m_closeButton->SetTransient(true);
-  m_helpButton = new CtrlButton(panelStyle ? panelStyle->m_helpStyle : nullptr);
+  m_helpButton = new CtrlButton(panelStyle ? panelStyle->m_helpStyle.Get() : nullptr);
   m_helpButton->SetName("Help");
   m_helpButton->SetTransient(true);
 }
@@ -176,8 +170,8 @@ void CtrlHolographicPanel::PlaceButtons() {
     }
     return SSize(kDefaultButton, kDefaultButton);
   };
-  const SSize closeSize = sizeOf(style ? style->m_closeStyle : nullptr);
-  const SSize helpSize = sizeOf(style ? style->m_helpStyle : nullptr);
+  const SSize closeSize = sizeOf(style ? style->m_closeStyle.Get() : nullptr);
+  const SSize helpSize = sizeOf(style ? style->m_helpStyle.Get() : nullptr);
   const SPoint close = style ? style->m_dismissLocation : SPoint(m_width - kDefaultButton - 5, 5);
   const SPoint help =
       style ? style->m_helpLocation : SPoint(m_width - (2 * kDefaultButton + 10), 5);

@@ -35,9 +35,9 @@ class CtrlHolographicPanelStyle : public CtrlStyle {
   const VFoundation::VString& GetOptionName(uint32_t bit) override;
 
   VFoundation::VImage* m_background;
-  CtrlStyle* m_closeStyle;
+  VFoundation::VObjectRef<CtrlStyle> m_closeStyle;
   SPoint m_dismissLocation;
-  CtrlStyle* m_helpStyle;
+  VFoundation::VObjectRef<CtrlStyle> m_helpStyle;
   SPoint m_helpLocation;
 
  private:

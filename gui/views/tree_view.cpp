@@ -37,19 +37,11 @@ VIMPLEMENT_CLASS(CtrlTreeViewStyle, CtrlStyle)
 CtrlTreeViewStyle::CtrlTreeViewStyle(CtrlStyle* sliderStyle, CtrlStyle* upStyle,
                                      CtrlStyle* downStyle, VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0),
-      m_sliderStyle(nullptr),
-      m_upStyle(nullptr),
-      m_downStyle(nullptr) {
-  views::AssignStyle(&m_sliderStyle, sliderStyle);
-  views::AssignStyle(&m_upStyle, upStyle);
-  views::AssignStyle(&m_downStyle, downStyle);
-}
+      m_sliderStyle(sliderStyle),
+      m_upStyle(upStyle),
+      m_downStyle(downStyle) {}
 
-CtrlTreeViewStyle::~CtrlTreeViewStyle() {
-  views::AssignStyle(&m_sliderStyle, nullptr);
-  views::AssignStyle(&m_upStyle, nullptr);
-  views::AssignStyle(&m_downStyle, nullptr);
-}
+CtrlTreeViewStyle::~CtrlTreeViewStyle() = default;
 
 VIMPLEMENT_CLASS(CtrlTreeView, CtrlView)
 
@@ -67,9 +59,9 @@ CtrlTreeView::CtrlTreeView(CtrlStyle* style, VFoundation::VClass* cls)
   auto* treeStyle = (style != nullptr && style->IsMemberOfClass(CtrlTreeViewStyle::GetClass()))
                         ? static_cast<CtrlTreeViewStyle*>(style)
                         : nullptr;
-  m_slider = new CtrlSlider(treeStyle ? treeStyle->m_sliderStyle : nullptr);
-  m_upButton = new CtrlButton(treeStyle ? treeStyle->m_upStyle : nullptr);
-  m_downButton = new CtrlButton(treeStyle ? treeStyle->m_downStyle : nullptr);
+  m_slider = new CtrlSlider(treeStyle ? treeStyle->m_sliderStyle.Get() : nullptr);
+  m_upButton = new CtrlButton(treeStyle ? treeStyle->m_upStyle.Get() : nullptr);
+  m_downButton = new CtrlButton(treeStyle ? treeStyle->m_downStyle.Get() : nullptr);
   m_upButton->SetText("^");
   m_downButton->SetText("v");
   for (Ctrl* part : {static_cast<Ctrl*>(m_slider), static_cast<Ctrl*>(m_upButton),

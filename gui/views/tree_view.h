@@ -26,9 +26,9 @@ class CtrlTreeViewStyle : public CtrlStyle {
                              CtrlStyle* downStyle = nullptr, VFoundation::VClass* cls = nullptr);
   ~CtrlTreeViewStyle() override;
 
-  CtrlStyle* m_sliderStyle;
-  CtrlStyle* m_upStyle;
-  CtrlStyle* m_downStyle;
+  VFoundation::VObjectRef<CtrlStyle> m_sliderStyle;
+  VFoundation::VObjectRef<CtrlStyle> m_upStyle;
+  VFoundation::VObjectRef<CtrlStyle> m_downStyle;
 };
 
 class CtrlTreeView : public CtrlView, public ICtrlListener {

@@ -1,12 +1,11 @@
 // Small helpers the views share: the inclusive hit test of their areas (edges included, as
 // their presses are specified), a float-to-pixel truncation that saturates instead of
-// overflowing, and the retain-then-release store of a held style.
+// overflowing.
 #pragma once
 
 #include <cstdint>
 
 #include "foundation/media/geometry.h"
-#include "gui/toolkit/ctrl_style.h"
 
 namespace VCtrl::views {
 
@@ -19,13 +18,6 @@ inline bool ContainsInclusive(const VFoundation::SRect& r, const VFoundation::SP
 inline int32_t TruncToPixel(double value) {
   if (!(value > -2.0e9 && value < 2.0e9)) return value > 0 ? 2000000000 : -2000000000;
   return static_cast<int32_t>(value);
-}
-
-// Retains the new style, releases the held one and stores the new one (null allowed).
-inline void AssignStyle(CtrlStyle** slot, CtrlStyle* style) {
-  if (style != nullptr) style->Retain();
-  if (*slot != nullptr) (*slot)->Release();
-  *slot = style;
 }
 
 }  // namespace VCtrl::views
