@@ -14,6 +14,8 @@
 #include "gui/views/hex_edit.h"
 #include "gui/views/holographic_panel.h"
 #include "gui/views/layout_vbox.h"
+#include "gui/views/pref_panels.h"
+#include "gui/views/preferences_panel.h"
 #include "gui/views/tab_panel.h"
 #include "gui/views/table_view.h"
 #include "gui/views/tree_view.h"
@@ -61,6 +63,21 @@ const ClassGetter kGetters[] = {
     &CtrlTableHeaderCell::GetClass,
     &CtrlTableHeaderView::GetClass,
     &CtrlTableView::GetClass,
+    &CtrlPreferencesPanelStyle::GetClass,
+    &CtrlPrefPanelBase::GetClass,
+    &CtrlLongPreferencePanel::GetClass,
+    &CtrlMidiNotePreferencePanel::GetClass,
+    &CtrlBooleanPreferencePanel::GetClass,
+    &CtrlFloatPreferencePanel::GetClass,
+    &CtrlPathPreferencePanel::GetClass,
+    &CtrlMultiPathPreferencePanel::CtrlMultiPathSubPanel::GetClass,
+    &CtrlMultiPathPreferencePanel::GetClass,
+    &CtrlSelectionPreferencePanel::GetClass,
+    &CtrlNotifyPreferencePanel::GetClass,
+    &CtrlKeyboardShortcutsPreferencePanel::GetClass,
+    &CtrlPreferencesPanel::CtrlPreferenceGroupPanel::GetClass,
+    &CtrlPreferencesPanel::CtrlPreferenceCategoryPanel::GetClass,
+    &CtrlPreferencesPanel::GetClass,
 };
 // clang-format on
 
@@ -82,7 +99,10 @@ void InitializeViewsLibrary() {
 
 void UninitializeViewsLibrary() {
   UninitializeLibrary();
-  if (!IsLibraryInitialized()) CtrlCollapsePanelStyle::FreeDefault();
+  if (!IsLibraryInitialized()) {
+    CtrlCollapsePanelStyle::FreeDefault();
+    prefpanels::FreeSharedStyles();
+  }
 }
 
 }  // namespace VCtrl

@@ -26,6 +26,16 @@ void DrawingRecorder::FillRect(const VCtrl::SRect& r, const VColour& colour) {
   FillRect(r.x, r.y, r.width, r.height, colour);
 }
 
+void DrawingRecorder::FillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
+                                    const VColour& colour) {
+  m_ops.push_back({Kind::kFillRound, x, y, w, h, colour, {}});
+}
+
+void DrawingRecorder::FrameRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
+                                     const VColour& colour, int32_t) {
+  m_ops.push_back({Kind::kFrameRound, x, y, w, h, colour, {}});
+}
+
 void DrawingRecorder::DrawText(int32_t x, int32_t y, const char* text, const VColour& colour) {
   m_ops.push_back({Kind::kText, x, y, 0, 0, colour, text ? text : ""});
 }

@@ -14,7 +14,17 @@ namespace viewtest {
 
 class DrawingRecorder : public VCtrl::IGraphicsContext {
  public:
-  enum class Kind { kLine, kFill, kFrame, kText, kFillEllipse, kFrameEllipse, kImage };
+  enum class Kind {
+    kLine,
+    kFill,
+    kFrame,
+    kText,
+    kFillEllipse,
+    kFrameEllipse,
+    kImage,
+    kFillRound,
+    kFrameRound,
+  };
   struct Op {
     Kind kind;
     int32_t x, y, w, h;  // a line: x, y to w, h
@@ -30,6 +40,8 @@ class DrawingRecorder : public VCtrl::IGraphicsContext {
   void FillRect(int32_t x, int32_t y, int32_t w, int32_t h,
                 const VFoundation::VColour& colour) override;
   void FillRect(const VCtrl::SRect& r, const VFoundation::VColour& colour) override;
+  using VCtrl::IGraphicsContext::FillRoundRect;
+  using VCtrl::IGraphicsContext::FrameRoundRect;
   void DrawText(int32_t x, int32_t y, const char* text,
                 const VFoundation::VColour& colour) override;
   void DrawText(int32_t x, int32_t y, const char* text, const VFoundation::VColour& colour,
@@ -38,6 +50,11 @@ class DrawingRecorder : public VCtrl::IGraphicsContext {
                        const VFoundation::VColour& colour) override;
   void FillEllipse(int32_t x, int32_t y, int32_t w, int32_t h,
                    const VFoundation::VColour& colour) override;
+  // Round rectangles, without their radius.
+  void FillRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
+                     const VFoundation::VColour& colour) override;
+  void FrameRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t,
+                      const VFoundation::VColour& colour, int32_t) override;
   void FrameEllipse(int32_t x, int32_t y, int32_t w, int32_t h, const VFoundation::VColour& colour,
                     int32_t) override;
   void DrawImage(VFoundation::VImage*, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t,
