@@ -487,9 +487,11 @@ void CtrlMultiPathPreferencePanel::RemoveSelectedFolders() {
   if (m_preference == nullptr) return;
   VFoundation::VOwned<VObjectArray> kept(new VObjectArray());
   if (VObjectArray* list = FolderList()) {
+    // A folder without a row (added since the rows were made) cannot have been selected: it
+    // is kept.
     for (int32_t j = 0; j < list->Count(); ++j) {
       CtrlMultiPathSubPanel* row = GetRow(j);
-      if (row != nullptr && !row->IsSelected()) kept->AddObject(list->ObjectAtIndex(j));
+      if (row == nullptr || !row->IsSelected()) kept->AddObject(list->ObjectAtIndex(j));
     }
   }
   m_preference->SetActualValue(ObjectValue(kept.get()), true);

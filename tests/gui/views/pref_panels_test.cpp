@@ -381,6 +381,19 @@ TEST_F(PrefPanelsTest, RemovingKeepsTheUnselectedFoldersAndStoresTheList) {
   EXPECT_TRUE(fs::exists(m_folder / "user.xml"));
 }
 
+TEST_F(PrefPanelsTest, RemovingKeepsAFolderAddedSinceTheRowsWereMade) {
+  VPreference* folders = Add(VPreference::kMultiPath, "Folders", ListValue({"/a"}));
+  auto* panel = Show<CtrlMultiPathPreferencePanel>(folders);
+  panel->SetListener(nullptr);  // nobody rebuilds the rows
+  m_interaction.QueuePath(RecordingInteraction::Kind::kFolder, "/new");
+  Change(panel, panel->GetAddButton());
+  panel->GetRow(0)->GetSelectButton()->SetValueBool(true);
+  m_interaction.QueueAnswer(platform::Answer::kOk);
+  Change(panel, panel->GetRemoveButton());
+  ASSERT_EQ(ListOf(folders)->Count(), 1);
+  EXPECT_EQ(TextAt(ListOf(folders), 0), "/new");
+}
+
 TEST_F(PrefPanelsTest, ARowsBrowseReplacesItsFolder) {
   VPreference* folders = Add(VPreference::kMultiPath, "Folders", ListValue({"/a", "/b"}));
   auto* panel = Show<CtrlMultiPathPreferencePanel>(folders);
