@@ -19,12 +19,16 @@
 #include "gui/toolkit/keyboard_shortcut.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/views/ctrl_combo_box.h"
+#include "gui/views/preferences_test_support.h"
 #include "platform/interaction.h"
 
 namespace VCtrl {
 namespace {
 
 using platform::RecordingInteraction;
+using prefstest::BoolValue;
+using prefstest::DoubleValue;
+using prefstest::ListValue;
 using VApplication::VPreference;
 using VApplication::VPreferenceManager;
 using VFoundation::VObjectArray;
@@ -36,30 +40,6 @@ struct Counter : VApplication::IVPreferenceDelegate {
   void PreferenceChanged(VPreference*) override { ++calls; }
   int calls = 0;
 };
-
-VValue BoolValue(bool on) {
-  VValue value;
-  value.SetBool(on);
-  return value;
-}
-
-VValue DoubleValue(double number) {
-  VValue value;
-  value.SetDouble(number);
-  return value;
-}
-
-// An object value holding a new list of the texts.
-VValue ListValue(std::initializer_list<const char*> texts) {
-  VFoundation::VOwned<VObjectArray> list(new VObjectArray());
-  for (const char* text : texts) {
-    VFoundation::VOwned<VString> item(new VString(text));
-    list->AddObject(item.get());
-  }
-  VValue value;
-  value.SetObject(list.get());
-  return value;
-}
 
 VObjectArray* ListOf(VPreference* preference) {
   return dynamic_cast<VObjectArray*>(preference->GetActualValue().ObjectValue());
@@ -76,27 +56,8 @@ std::string TextAt(VObjectArray* list, int32_t i) {
   return static_cast<VString*>(list->ObjectAtIndex(i))->CString();
 }
 
-class PrefPanelsTest : public toolkittest::ControlTest {
+class PrefPanelsTest : public prefstest::PreferencesTest {
  protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    m_folder = fs::path(::testing::TempDir()) /
-               ("prefpanels_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(m_folder);
-    fs::create_directories(m_folder);
-    m_manager = std::make_unique<VPreferenceManager>((m_folder / "global.xml").c_str(),
-                                                     (m_folder / "user.xml").c_str(), "Preferences",
-                                                     "global_preferences", "local_preferences");
-  }
-  void TearDown() override {
-    m_root.RemoveAllChildren();
-    m_manager.reset();
-    prefpanels::FreeSharedStyles();
-    ControlTest::TearDown();
-    fs::remove_all(m_folder);
-  }
-
   VPreference* Add(int32_t type, const char* title, const VValue& value) {
     return m_manager->AddPreference(type, title, true, true, value, value, &m_counter);
   }
@@ -116,25 +77,16 @@ class PrefPanelsTest : public toolkittest::ControlTest {
   }
   // The value the user's preference file holds for that title, read by a second manager.
   VValue Stored(int32_t type, const char* title) {
-    VPreferenceManager reader((m_folder / "global.xml").c_str(), (m_folder / "user.xml").c_str(),
-                              "Preferences", "global_preferences", "local_preferences");
+    VPreferenceManager reader(GlobalFile().c_str(), UserFile().c_str(), "Preferences",
+                              "global_preferences", "local_preferences");
     VPreference* preference =
         reader.AddPreference(type, title, true, true, VValue(-99), VValue(-99), nullptr);
-    reader.ReadPreferencesFile((m_folder / "user.xml").c_str(), "local_preferences",
+    reader.ReadPreferencesFile(UserFile().c_str(), "local_preferences",
                                &reader.GetUserPreferences());
     return preference->GetActualValue();
   }
-  bool AnyFileWritten() const {
-    return fs::exists(m_folder / "user.xml") || fs::exists(m_folder / "global.xml");
-  }
-
-  fs::path m_folder;
-  std::unique_ptr<VPreferenceManager> m_manager;
   Counter m_counter;
   toolkittest::EventRecorder m_listener;
-  toolkittest::TestRoot m_root{400, 400};
-  RecordingInteraction m_interaction;
-  platform::ScopedInteraction m_scoped{&m_interaction};
 };
 
 TEST_F(PrefPanelsTest, EveryTypeGetsItsPanelButStringAndUnknownTypes) {
@@ -378,7 +330,7 @@ TEST_F(PrefPanelsTest, RemovingKeepsTheUnselectedFoldersAndStoresTheList) {
   Change(panel, panel->GetRemoveButton());
   ASSERT_EQ(ListOf(folders)->Count(), 1);
   EXPECT_EQ(TextAt(ListOf(folders), 0), "/b");
-  EXPECT_TRUE(fs::exists(m_folder / "user.xml"));
+  EXPECT_TRUE(fs::exists(UserFile()));
 }
 
 TEST_F(PrefPanelsTest, RemovingKeepsAFolderAddedSinceTheRowsWereMade) {

@@ -19,12 +19,14 @@
 #include "gui/views/ctrl_scroll_view.h"
 #include "gui/views/drawing_recorder.h"
 #include "gui/views/pref_panels.h"
+#include "gui/views/preferences_test_support.h"
 #include "platform/interaction.h"
 
 namespace VCtrl {
 namespace {
 
 using platform::RecordingInteraction;
+using prefstest::BoolValue;
 using VApplication::VPreference;
 using VApplication::VPreferenceCategory;
 using VApplication::VPreferenceGroup;
@@ -34,34 +36,10 @@ using viewtest::DrawingRecorder;
 using GroupPanel = CtrlPreferencesPanel::CtrlPreferenceGroupPanel;
 namespace fs = std::filesystem;
 
-VValue BoolValue(bool on) {
-  VValue value;
-  value.SetBool(on);
-  return value;
-}
-
 bool Same(VFoundation::VColour a, VFoundation::VColour b) { return a.IsEqual(&b); }
 
-class PreferencesPanelTest : public toolkittest::ControlTest {
+class PreferencesPanelTest : public prefstest::PreferencesTest {
  protected:
-  void SetUp() override {
-    ControlTest::SetUp();
-    m_folder = fs::path(::testing::TempDir()) /
-               ("prefspanel_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::create_directories(m_folder);
-    m_manager = std::make_unique<VPreferenceManager>((m_folder / "global.xml").c_str(),
-                                                     (m_folder / "user.xml").c_str(), "Preferences",
-                                                     "global_preferences", "local_preferences");
-  }
-  void TearDown() override {
-    m_root.RemoveAllChildren();
-    m_manager.reset();
-    prefpanels::FreeSharedStyles();
-    ControlTest::TearDown();
-    fs::remove_all(m_folder);
-  }
-
   VPreference* Add(VPreferenceGroup* group, int32_t type, const char* title, const VValue& value,
                    bool visible = true) {
     VPreference* preference =
@@ -90,12 +68,6 @@ class PreferencesPanelTest : public toolkittest::ControlTest {
   GroupPanel* Group(CtrlPreferencesPanel* panel, int32_t i) {
     return dynamic_cast<GroupPanel*>(panel->GetCategoryView()->FindChildById(5000 + i));
   }
-
-  fs::path m_folder;
-  std::unique_ptr<VPreferenceManager> m_manager;
-  toolkittest::TestRoot m_root{800, 600};
-  RecordingInteraction m_interaction;
-  platform::ScopedInteraction m_scoped{&m_interaction};
 };
 
 TEST_F(PreferencesPanelTest, AGroupWithoutVisiblePanelsIsABox40PixelsHigh) {
@@ -232,7 +204,7 @@ TEST_F(PreferencesPanelTest, AFolderAddedThroughThePanelRebuildsTheCategory) {
   ASSERT_NE(rebuilt, nullptr);
   ASSERT_NE(rebuilt->GetRow(0), nullptr);
   EXPECT_STREQ(rebuilt->GetRow(0)->GetText().CString(), "/samples");
-  EXPECT_TRUE(fs::exists(m_folder / "user.xml"));
+  EXPECT_TRUE(fs::exists(UserFile()));
 }
 
 TEST_F(PreferencesPanelTest, RebuildingACategoryAddsNoStylesToTheRegistry) {
