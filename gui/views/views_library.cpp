@@ -14,6 +14,8 @@
 #include "gui/views/hex_edit.h"
 #include "gui/views/holographic_panel.h"
 #include "gui/views/layout_vbox.h"
+#include "gui/views/property_list.h"
+#include "gui/views/shortcuts_editor.h"
 #include "gui/views/tab_panel.h"
 #include "gui/views/table_view.h"
 #include "gui/views/tree_view.h"
@@ -61,6 +63,8 @@ const ClassGetter kGetters[] = {
     &CtrlTableHeaderCell::GetClass,
     &CtrlTableHeaderView::GetClass,
     &CtrlTableView::GetClass,
+    &CtrlKeyboardShortcutsEditor::GetClass,
+    &CtrlPropertyList::GetClass,
 };
 // clang-format on
 
