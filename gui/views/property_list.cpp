@@ -27,9 +27,6 @@ using VFoundation::VString;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kLightGrey(192, 192, 192, 255);
 constexpr uint32_t kValueBoxOptions =
     CtrlTextBoxStyle::kOptEditable | CtrlTextBoxStyle::kOptSingleClickEdit;
 // A list taller than this many rows gets no more: a huge height from a skin must not make
@@ -40,10 +37,18 @@ CtrlTextBoxStyle* g_valueBoxStyle = nullptr;
 
 CtrlTextBoxStyle* SharedValueBoxStyle() {
   if (g_valueBoxStyle == nullptr) {
-    g_valueBoxStyle = new CtrlTextBoxStyle(kBlack, kBlack, kLightGrey, kBlack, nullptr, nullptr,
-                                           nullptr, kValueBoxOptions);
+    g_valueBoxStyle = new CtrlTextBoxStyle(*VColour::BlackColour(), *VColour::BlackColour(),
+                                           *VColour::LightGreyColour(), *VColour::BlackColour(),
+                                           nullptr, nullptr, nullptr, kValueBoxOptions);
   }
   return g_valueBoxStyle;
+}
+
+// The look of a row's box: black text on white in a light grey border.
+CtrlTextBoxStyle* NewRowStyle(uint32_t options) {
+  return new CtrlTextBoxStyle(*VColour::BlackColour(), *VColour::BlackColour(),
+                              *VColour::WhiteColour(), *VColour::LightGreyColour(), nullptr,
+                              nullptr, nullptr, options);
 }
 
 // A value box leaves dropped files to the list, which stores them under the row's key.
@@ -171,8 +176,7 @@ bool CtrlPropertyList::Create(int32_t id, const SRect& rect, Ctrl* parent,
     for (int32_t i = 0; i < boxes->Count(); ++i) RemoveChild(boxes->At(i));
     boxes->RemoveAllObjects();
   }
-  VFoundation::VOwned<CtrlTextBoxStyle> nameStyle(
-      new CtrlTextBoxStyle(kBlack, kBlack, kWhite, kLightGrey, nullptr, nullptr, nullptr, 0));
+  VFoundation::VOwned<CtrlTextBoxStyle> nameStyle(NewRowStyle(0));
   for (int32_t i = 0; i < m_rowCount; ++i) {
     const int32_t y = kRowStep * i;
     VFoundation::VOwned<CtrlTextBox> name(new CtrlTextBox(nameStyle.get()));
@@ -180,8 +184,7 @@ bool CtrlPropertyList::Create(int32_t id, const SRect& rect, Ctrl* parent,
     name->SetTransient(true);
     m_nameBoxes->Add(name.get());
     VFoundation::VOwned<CtrlTextBox> value(new PropertyValueBox(SharedValueBoxStyle()));
-    VFoundation::VOwned<CtrlTextBoxStyle> own(new CtrlTextBoxStyle(
-        kBlack, kBlack, kWhite, kLightGrey, nullptr, nullptr, nullptr, kValueBoxOptions));
+    VFoundation::VOwned<CtrlTextBoxStyle> own(NewRowStyle(kValueBoxOptions));
     value->SetStyle(own.get());
     value->Create(kValueBoxIds + i, SRect(half, y, half + 1, kRowHeight), this, this);
     value->SetTransient(true);
@@ -193,7 +196,7 @@ bool CtrlPropertyList::Create(int32_t id, const SRect& rect, Ctrl* parent,
 
 void CtrlPropertyList::Draw(IGraphicsContext* context) {
   DrawChildren(context, 0, kMaxZOrder);
-  context->FrameRect(0, 0, m_width, m_height, kBlack, 0);
+  context->FrameRect(0, 0, m_width, m_height, *VColour::BlackColour(), 0);
 }
 
 void CtrlPropertyList::SetRowTexts(int32_t row, const char* key, const char* value) {
@@ -218,8 +221,8 @@ void CtrlPropertyList::ShowColour(int32_t row, const VColour& colour) {
 void CtrlPropertyList::RefreshRows() {
   for (int32_t i = 0; i < m_rowCount; ++i) {
     if (CtrlTextBoxStyle* style = BoxStyle(GetValueBox(i))) {
-      style->m_background = kWhite;
-      style->m_text = kBlack;
+      style->m_background = *VColour::WhiteColour();
+      style->m_text = *VColour::BlackColour();
       style->SetFont(VApplication::VFont::GetDefaultFont());
       style->SetOption(true, CtrlTextBoxStyle::kOptSingleClickEdit);
     }
@@ -276,6 +279,8 @@ void CtrlPropertyList::OpenNamedFile(int32_t row) {
 
 void CtrlPropertyList::EditColour(int32_t row, const VColour& colour) {
   m_colourRow = row;
+  // The picker edits this property, wherever the rows scroll meanwhile.
+  if (CtrlTextBox* name = GetNameBox(row)) m_colourKey = name->GetText();
   const CWindowAttributes attributes("Colour Picker", 2, SRect(0, 0, 200, 200));
   if (m_pickerWindow != nullptr && m_pickerWindow->IsShown()) return;  // keeps its colour
   if (m_pickerWindow == nullptr) m_pickerWindow = new VWindow();
@@ -292,17 +297,17 @@ void CtrlPropertyList::EditColour(int32_t row, const VColour& colour) {
 }
 
 void CtrlPropertyList::PickerChanged() {
-  CtrlTextBox* name = GetNameBox(m_colourRow);
-  if (name == nullptr || m_picker == nullptr) return;
-  VObject* value = ValueForKey(name->GetText());
+  if (m_picker == nullptr) return;
+  VObject* value = ValueForKey(m_colourKey);
   if (!IsA(value, VColour::GetClass())) return;
-  auto* colour = static_cast<VColour*>(value);
-  *colour = m_picker->GetColour();
-  std::string text;
-  ValueText(colour, &text);
-  if (CtrlTextBox* box = GetValueBox(m_colourRow)) box->SetText(text.c_str());
-  ShowColour(m_colourRow, *colour);
-  Invalidate();
+  *static_cast<VColour*>(value) = m_picker->GetColour();
+  // The rows may have scrolled since the click: the event names the row that shows the
+  // property now, -1 when none does.
+  m_colourRow = -1;
+  for (int32_t i = 0; i < m_rowCount && m_colourRow < 0; ++i) {
+    if (GetNameBox(i)->GetText().IsEqualToString(m_colourKey)) m_colourRow = i;
+  }
+  RefreshRows();
   Report(m_colourRow, SPoint(0, 0));
 }
 
@@ -321,7 +326,9 @@ void CtrlPropertyList::ValueBoxChanged(int32_t row) {
       m_dictionary->SetObjectForKey(stored.get(), &lookup);
       box->SetText(text.CString());
     } else {
+      // A refused text changes nothing, so nothing is reported.
       box->SetText(static_cast<VString*>(value)->CString());
+      return;
     }
   } else if (IsA(value, VColour::GetClass())) {
     static_cast<VColour*>(value)->SetFromString(text);

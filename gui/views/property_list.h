@@ -4,7 +4,8 @@
 // are shown and edited as text by their kind (string, colour, typed value, point, font); a
 // colour row is painted in its colour and a click on its name opens a colour picker window;
 // a file dropped on a row stores its path; a click on the name of a string property opens
-// the file it names when that file lies inside the image-resource folder. Every change is
+// the file it names when that file lies inside the image-resource folder. The picker edits the
+// property whose name was clicked, even when the rows have scrolled since. Every change is
 // written into the dictionary at once and reported to the list's listener (value changed,
 // the row in the event's index).
 #pragma once
@@ -95,6 +96,7 @@ class CtrlPropertyList : public Ctrl, public ICtrlListener {
   int32_t m_rowCount;
   bool m_relativePaths;
   VFoundation::VString m_lockedKey;
+  VFoundation::VString m_colourKey;
   VWindow* m_pickerWindow;
   CtrlColourPicker* m_picker;
   int32_t m_colourRow;

@@ -206,6 +206,30 @@ TEST_F(PropertyListTest, TypedTextsAreStoredByTheKindOfTheValueAndReported) {
   EXPECT_EQ(m_events.m_events.size(), 4u);
 }
 
+// A list that takes no string with a space in it.
+class PickyList : public CtrlPropertyList {
+ public:
+  bool AcceptStringValue(const VString&, const VString& text) override {
+    return std::string(text.CString()).find(' ') == std::string::npos;
+  }
+};
+
+TEST_F(PropertyListTest, ARefusedStringIsShownAgainAndNotReported) {
+  Put("name", VString::StringWithCString("kept"));
+  m_root.RemoveChild(m_list);
+  m_list = new PickyList();
+  m_list->Create(1, SRect(0, 0, 200, 150), &m_root, &m_events);
+  m_list->Release();
+  Show();
+  Type(0, "two words");
+  EXPECT_STREQ(static_cast<VString*>(Stored("name"))->CString(), "kept");
+  EXPECT_EQ(Value(0), "kept");
+  EXPECT_TRUE(m_events.m_events.empty());
+  Type(0, "one");
+  EXPECT_STREQ(static_cast<VString*>(Stored("name"))->CString(), "one");
+  EXPECT_EQ(m_events.m_events.size(), 1u);
+}
+
 TEST_F(PropertyListTest, RowsWithoutAKeyAreNotEditable) {
   Put("", VString::StringWithCString("anonymous"));
   Put("named", VString::StringWithCString("value"));
@@ -329,6 +353,25 @@ TEST_F(PropertyListTest, AColourNameOpensThePickerWhoseEditsReachTheRow) {
   EXPECT_TRUE(window->IsShown());
   EXPECT_EQ(m_list->GetPicker()->GetParent(), static_cast<Ctrl*>(window->GetRoot()));
   EXPECT_EQ(m_list->GetPicker()->GetColour().GetBlue(), 30);
+}
+
+TEST_F(PropertyListTest, ThePickerEditsTheClickedPropertyAfterTheRowsScroll) {
+  Put("colour", new VColour(10, 20, 30, 255));
+  for (int32_t i = 1; i < 12; ++i) Put(std::to_string(i).c_str(), new VColour(1, 1, 1, 255));
+  Show();
+  PressName(0);
+  m_list->GetSlider()->SetValueFloat(1.0f);  // row 0 now shows property 2
+  CtrlEvent moved(CtrlEvent::kValueChanged, 0, 0, 0, 0, m_list->GetSlider());
+  m_list->OnCtrlEvent(&moved);
+  ASSERT_EQ(Name(0), "2");
+  m_list->GetPicker()->SetColour(VColour(90, 90, 90, 255));
+  CtrlEvent edited(CtrlEvent::kValueChanged, 0, 0, 0, 0, m_list->GetPicker());
+  m_list->OnCtrlEvent(&edited);
+  EXPECT_EQ(static_cast<VColour*>(Stored("colour"))->GetRed(), 90);
+  EXPECT_EQ(static_cast<VColour*>(Stored("2"))->GetRed(), 1);
+  EXPECT_EQ(Value(0), "1, 1, 1, 255");
+  ASSERT_FALSE(m_events.m_events.empty());
+  EXPECT_EQ(m_events.m_events.back().index, -1);  // the property is scrolled out of sight
 }
 
 }  // namespace
