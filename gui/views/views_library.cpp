@@ -16,6 +16,8 @@
 #include "gui/views/layout_vbox.h"
 #include "gui/views/pref_panels.h"
 #include "gui/views/preferences_panel.h"
+#include "gui/views/property_list.h"
+#include "gui/views/shortcuts_editor.h"
 #include "gui/views/tab_panel.h"
 #include "gui/views/table_view.h"
 #include "gui/views/tree_view.h"
@@ -78,6 +80,8 @@ const ClassGetter kGetters[] = {
     &CtrlPreferencesPanel::CtrlPreferenceGroupPanel::GetClass,
     &CtrlPreferencesPanel::CtrlPreferenceCategoryPanel::GetClass,
     &CtrlPreferencesPanel::GetClass,
+    &CtrlKeyboardShortcutsEditor::GetClass,
+    &CtrlPropertyList::GetClass,
 };
 // clang-format on
 

@@ -9,6 +9,7 @@
 #include "foundation/media/colour.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/note.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/tab_panel.h"
 #include "gui/views/view_helpers.h"
@@ -58,6 +59,15 @@ using VCtrl::views::ContainsInclusive;
 using VCtrl::views::TruncToPixel;
 
 constexpr uint32_t kDivisionChoices[6] = {1, 2, 3, 4, 6, 8};
+
+// The index of a division count among the choices (the nearest choice below, at least 0).
+int32_t DivisionChoice(uint32_t divisions) {
+  int32_t choice = 0;
+  for (int32_t i = 0; i < 6; ++i) {
+    if (kDivisionChoices[i] <= divisions) choice = i;
+  }
+  return choice;
+}
 
 enum Key : int32_t {
   kLeft = 37,
@@ -144,8 +154,9 @@ void CtrlPatternEditor::SetPattern(VMusic::VPattern* pattern) {
 }
 
 // The value boxes are made by class name, so the editor works with whatever value box the
-// toolkit registers; without one the editor has no box there.
-VCtrl::Ctrl* CtrlPatternEditor::MakeValueBox(int32_t id, const SRect& rect) {
+// toolkit registers; without one the editor has no box there. A value box gets the range and
+// value it starts with, and a display converter when one is given.
+VCtrl::Ctrl* CtrlPatternEditor::MakeValueBox(int32_t id, const SRect& rect, const BoxSetup& setup) {
   VFoundation::VClass* cls = VFoundation::VClass::ClassWithName("CtrlValueBox");
   VFoundation::VObject* made = cls != nullptr ? cls->CreateInstance() : nullptr;
   if (made == nullptr) return nullptr;
@@ -154,6 +165,12 @@ VCtrl::Ctrl* CtrlPatternEditor::MakeValueBox(int32_t id, const SRect& rect) {
     return nullptr;
   }
   auto* box = static_cast<Ctrl*>(made);
+  if (made->IsKindOfClass(VCtrl::CtrlValueBox::GetClass())) {
+    auto* valueBox = static_cast<VCtrl::CtrlValueBox*>(box);
+    if (setup.display != nullptr) valueBox->m_valueToText = setup.display;
+    valueBox->SetRange(setup.minimum, setup.maximum);
+    valueBox->SetValueDouble(setup.value);
+  }
   box->Create(id, rect, this, this);
   return box;
 }
@@ -161,12 +178,29 @@ VCtrl::Ctrl* CtrlPatternEditor::MakeValueBox(int32_t id, const SRect& rect) {
 bool CtrlPatternEditor::Create(int32_t id, const SRect& rect, Ctrl* parent,
                                VCtrl::ICtrlListener* listener) {
   const bool created = Ctrl::Create(id, rect, parent, listener);
-  if (m_quantizeBox == nullptr) m_quantizeBox = MakeValueBox(4, SRect(40, 3, 16, 20));
-  if (m_zoomBox == nullptr) m_zoomBox = MakeValueBox(8, SRect(140, 3, 16, 20));
+  // The quantize box holds the index of the division choice, so its range covers every
+  // choice and it starts at the editor's divisions; the zoom box holds the visible bars.
+  if (m_quantizeBox == nullptr) {
+    m_quantizeBox = MakeValueBox(
+        4, SRect(40, 3, 16, 20),
+        {0.0, 5.0, static_cast<double>(DivisionChoice(m_divisions)), &SharedSnapDisplay()});
+  }
+  if (m_zoomBox == nullptr) {
+    m_zoomBox = MakeValueBox(8, SRect(140, 3, 16, 20),
+                             {1.0, std::max(1.0, static_cast<double>(m_totalBars)),
+                              static_cast<double>(m_visibleBars), nullptr});
+  }
   m_grid = SRect(40, 23, rect.width - 2, rect.height - 85);
   m_lane = SRect(40, m_grid.y + m_grid.height + 2, rect.width - 2, rect.height - 24);
   m_strip = SRect(m_grid.x - 10, m_grid.y + 1, 8, m_grid.height - 2);
-  if (m_controllerBox == nullptr) m_controllerBox = MakeValueBox(2, m_lane);
+  // The controller box sits left of the lane, above its "CC" label: laid over the lane it
+  // would take every press meant for drawing controller values.
+  if (m_controllerBox == nullptr) {
+    m_controllerBox = MakeValueBox(2, SRect(2, m_lane.y + 2, 34, 16),
+                                   {0.0, 128.0, static_cast<double>(m_laneController), nullptr});
+  } else {
+    m_controllerBox->SetRect(2, m_lane.y + 2, 34, 16);
+  }
   m_toolBar->Create(5, SRect(0, 0, 0, 0), this, this);
   m_timeSlider->Create(6, SRect(m_lane.x, m_lane.y + m_lane.height + 2, 10, 10), this, this);
   m_pitchSlider->Create(7, SRect(3, m_grid.y, 10, 10), this, this);

@@ -95,6 +95,10 @@ class CtrlPatternEditor : public VCtrl::Ctrl, public VCtrl::ICtrlListener {
   bool IsResizing() const { return m_resizing; }
   bool IsVelocityDrag() const { return m_velocityDrag; }
   bool IsBandActive() const { return m_bandActive; }
+  // The child boxes (null when no value box class is registered).
+  Ctrl* GetQuantizeBox() const { return m_quantizeBox; }
+  Ctrl* GetZoomBox() const { return m_zoomBox; }
+  Ctrl* GetControllerBox() const { return m_controllerBox; }
 
   // The nine named colours of the editor (class initialiser and finaliser).
   static void InitializeColours();
@@ -111,7 +115,15 @@ class CtrlPatternEditor : public VCtrl::Ctrl, public VCtrl::ICtrlListener {
   void RedrawLane();
   void RedrawGridAndVelocityLane();
   void EndNoteDrag();
-  Ctrl* MakeValueBox(int32_t id, const SRect& rect);
+  // What a value box starts with: its range, its value and the converter it shows its value
+  // through (none: the box's own).
+  struct BoxSetup {
+    double minimum;
+    double maximum;
+    double value;
+    VFoundation::VConvertToTextTmpl<double>* display;
+  };
+  Ctrl* MakeValueBox(int32_t id, const SRect& rect, const BoxSetup& setup);
 
   VFoundation::VObjectArrayTmpl<VMusic::VNote>* m_selection;
   VCtrl::CtrlSlider* m_timeSlider;

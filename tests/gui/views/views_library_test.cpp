@@ -13,7 +13,7 @@ TEST(ViewsLibrary, EveryViewIsFoundAndCreatedByItsClassName) {
   InitializeViewsLibrary();
   int32_t count = 0;
   const ClassGetter* getters = RegisteredViewClassGetters(&count);
-  ASSERT_EQ(count, 51);
+  ASSERT_EQ(count, 53);
   for (int32_t i = 0; i < count; ++i) {
     VFoundation::VClass* cls = getters[i]();
     ASSERT_NE(cls, nullptr) << i;

@@ -4,6 +4,7 @@
 
 #include "foundation/music/note.h"
 #include "gui/toolkit/control_test_support.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/views/drawing_recorder.h"
 
@@ -143,6 +144,53 @@ TEST_F(PatternEditorTest, APressInTheControllerLaneAddsAnUpdate) {
   EXPECT_EQ(m_pattern->notes->At(0)->key, 0.0);
   m_editor->OnMouseUp(SPoint(0, 0), 0);
   EXPECT_EQ(m_editor->GetDragState(), CtrlPatternEditor::kIdle);
+}
+
+TEST_F(PatternEditorTest, TheQuantizeBoxShowsItsChoiceThroughTheSnapDisplayAndReachesEveryChoice) {
+  auto* quantize = static_cast<VCtrl::CtrlValueBox*>(m_editor->GetQuantizeBox());
+  ASSERT_NE(quantize, nullptr);
+  ASSERT_TRUE(quantize->IsKindOfClass(VCtrl::CtrlValueBox::GetClass()));
+  EXPECT_EQ(quantize->m_valueToText, &CtrlPatternEditor::SharedSnapDisplay());
+  EXPECT_EQ(quantize->GetValueInt(), 3);  // the choice of the editor's 4 divisions
+  char shown[VCtrl::CtrlValueBox::kTextBufferSize] = {};
+  CtrlPatternEditor::SharedSnapDisplay().ToText(3.0, shown, sizeof shown);
+  EXPECT_STREQ(quantize->GetText().CString(), shown);
+  // Typed choices go through the box's range to the editor: the last choice is 8 divisions.
+  struct Case {
+    const char* typed;
+    uint32_t divisions;
+  };
+  for (const Case& c : {Case{"5", 8u}, Case{"0", 1u}, Case{"9", 8u}, Case{"2", 3u}}) {
+    quantize->SetText(c.typed);
+    VCtrl::CtrlEvent event(VCtrl::CtrlEvent::kValueChanged, 0, 0, 0, 0, quantize);
+    m_editor->OnCtrlEvent(&event);
+    EXPECT_EQ(m_editor->GetDivisions(), c.divisions) << c.typed;
+  }
+  CtrlPatternEditor::SharedSnapDisplay().ToText(2.0, shown, sizeof shown);
+  EXPECT_STREQ(quantize->GetText().CString(), shown);
+}
+
+TEST_F(PatternEditorTest, TheBoxesStartAtTheEditorsStateAndLeaveTheLaneToTheEditor) {
+  auto* zoom = static_cast<VCtrl::CtrlValueBox*>(m_editor->GetZoomBox());
+  auto* controller = static_cast<VCtrl::CtrlValueBox*>(m_editor->GetControllerBox());
+  ASSERT_NE(zoom, nullptr);
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(zoom->GetValueDouble(), 8.0);
+  EXPECT_EQ(controller->GetValueInt(), 11);
+  controller->SetText("128");  // the velocity lane is reachable from the box
+  VCtrl::CtrlEvent event(VCtrl::CtrlEvent::kValueChanged, 0, 0, 0, 0, controller);
+  m_editor->OnCtrlEvent(&event);
+  EXPECT_EQ(m_editor->GetLaneController(), CtrlPatternEditor::kVelocityLane);
+  // A press routed by the root into the lane reaches the editor, not a box over the lane.
+  const SRect lane = m_editor->GetLaneRect();
+  const SPoint inLane(140, lane.y + 10);
+  EXPECT_EQ(m_root.FindCtrlAt(inLane, true), m_editor);
+  controller->SetText("11");
+  m_editor->OnCtrlEvent(&event);
+  m_root.MouseDown(inLane.x, inLane.y);
+  m_root.MouseUp(inLane.x, inLane.y);
+  ASSERT_EQ(m_pattern->notes->Count(), 1);
+  EXPECT_EQ(m_pattern->notes->At(0)->type, VNote::noteUpdate);
 }
 
 TEST_F(PatternEditorTest, ARubberBandSelectsTheNotesItSpans) {
