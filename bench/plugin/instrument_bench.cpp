@@ -2,10 +2,17 @@
 // loaded; goal under 50 ms); the time an instance takes to reach its first processed block,
 // as the only instance of the process (the library loaded afresh) and as a later instance
 // while another one is open; and rendering the default machine with 1, 8 and 16 held notes
-// at 44.1 kHz in blocks of 512 frames (goal: 0.5 % of one core or less for 16 notes). The
-// "core_percent" counter is the share of one core that real-time playing takes.
+// at 44.1 kHz in blocks of 512 frames (goal: 0.5 % of one core or less for 16 notes), in
+// process and through the plug-in file as a host plays it. The "core_percent" counter is the
+// share of one core that real-time playing takes.
+//
+// The host benchmarks load the plug-in file VELMORIN_BENCH_PLUGIN names when it is set: any
+// VST 2 instrument, so that another synthesizer's default patch is timed in the same host and
+// run (tools/bench-compare.sh). VELMORIN_BENCH_PRESET names a preset file the
+// plug-in gets as its program chunk before it starts, as a host restoring a session does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +23,7 @@
 #include "app/application.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
+#include "tools/render/render.h"
 #include "tools/vsthost/vst_host.h"
 
 namespace {
@@ -81,6 +89,13 @@ void BM_LaterInstanceToFirstBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_LaterInstanceToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The share of one core the iterations' blocks take when played in real time.
+benchmark::Counter CorePercent(const benchmark::State& state) {
+  const double blockSeconds = kBlock / static_cast<double>(kRate);
+  return benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds / 100.0,
+                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 VPlugin::Velmorin* MakeInstrument() {
   static bool started = false;
   if (!started) {
@@ -108,11 +123,52 @@ void BM_HeldNotes(benchmark::State& state) {
     synth->processReplacing(nullptr, outputs, kBlock);
     benchmark::DoNotOptimize(left.data());
   }
-  const double blockSeconds = kBlock / static_cast<double>(kRate);
-  state.counters["core_percent"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * blockSeconds / 100.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core_percent"] = CorePercent(state);
 }
 BENCHMARK(BM_HeldNotes)->Arg(1)->Arg(8)->Arg(16);
+
+// Held notes through the plug-in file: loaded, given the preset (when one is named), started
+// at 44.1 kHz with blocks of 512, the notes started in one event list, then a second of
+// blocks so that every attack is over before the timing starts.
+void BM_HostHeldNotes(benchmark::State& state) {
+  const auto notes = static_cast<int32_t>(state.range(0));
+  std::string error;
+  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
+  if (!host) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  host->Dispatch(vst::effOpen);
+  host->SetSampleRate(kRate);
+  host->SetBlockSize(kBlock);
+  const char* preset = std::getenv("VELMORIN_BENCH_PRESET");
+  if (preset != nullptr && preset[0] != '\0' && !render::ApplyPresetFile(*host, preset, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  host->Resume();
+  const vst::AEffect* effect = host->Effect();
+  std::vector<std::vector<float>> buffers(
+      static_cast<size_t>(std::max(effect->numInputs, 0) + std::max(effect->numOutputs, 0)),
+      std::vector<float>(kBlock));
+  std::vector<float*> pointers;
+  for (std::vector<float>& buffer : buffers) pointers.push_back(buffer.data());
+  float** inputs = pointers.data();
+  float** outputs = pointers.data() + std::max(effect->numInputs, 0);
+  std::vector<vsthost::MidiEvent> events;
+  for (int32_t i = 0; i < notes; ++i) {
+    events.push_back({0, 0x90, static_cast<uint8_t>(40 + 3 * i), 100});
+  }
+  host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
+  for (int32_t block = 0; block < static_cast<int32_t>(kRate) / kBlock; ++block) {
+    host->ProcessReplacing(inputs, outputs, kBlock);
+  }
+  for (auto _ : state) {
+    host->ProcessReplacing(inputs, outputs, kBlock);
+    benchmark::DoNotOptimize(buffers.back().data());
+  }
+  state.counters["core_percent"] = CorePercent(state);
+}
+BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16);
 
 }  // namespace
