@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -168,6 +169,12 @@ void BM_HostHeldNotes(benchmark::State& state) {
     benchmark::DoNotOptimize(buffers.back().data());
   }
   state.counters["core_percent"] = CorePercent(state);
+  // The last block's peak over the outputs: a plug-in that stayed silent shows 0.
+  float peak = 0.0f;
+  for (int32_t i = 0; i < std::max(effect->numOutputs, 0); ++i) {
+    for (int32_t j = 0; j < kBlock; ++j) peak = std::max(peak, std::fabs(outputs[i][j]));
+  }
+  state.counters["peak"] = peak;
 }
 BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16);
 
