@@ -2,7 +2,8 @@
 # Times the instrument's default patch beside amsynth's default patch in the same host and
 # run: 16 held notes at 44.1 kHz in blocks of 512 (BM_HostHeldNotes/16 of
 # plugin_instrument_bench, which loads either plug-in file as a host does), the runs of the two
-# interleaved, then prints each one's median share of one core and their ratio.
+# interleaved, then prints each one's median share of one core and their ratio; then times
+# every factory preset as it is (one run each) against 0.35 of amsynth's median.
 #
 #   tools/bench-compare.sh [BUILD_DIR [RUNS [SECONDS]]]
 #
@@ -86,3 +87,11 @@ a="$(median <"$scratch/ours")"
 b="$(median <"$scratch/amsynth")"
 printf 'median: Velmorin %.3f %%  amsynth %.3f %% of one core\n' "$a" "$b"
 awk -v a="$a" -v b="$b" 'BEGIN { printf "ratio Velmorin / amsynth: %.3f (goal 0.35 or less)\n", a / b }'
+
+budget="$(awk -v b="$b" 'BEGIN { printf "%.3f", 0.35 * b }')"
+echo "factory presets as they are, 16 held notes (budget $budget % of one core):"
+for file in "${files[@]}"; do
+  cost="$(measure "$ours" "$file")"
+  verdict="$(awk -v c="$cost" -v m="$budget" 'BEGIN { print (c <= m) ? "within" : "OVER" }')"
+  printf '  %-32s %.3f %%  %s\n' "$(basename "$file")" "$cost" "$verdict"
+done

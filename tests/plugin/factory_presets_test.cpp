@@ -25,13 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rendering cost allowed in this build: seconds spent in the plug-in per second of audio.
-// Generous, as sanitizer builds run several times slower than Release and tests share the
-// machine; the Release cost is measured by the instrument benchmark.
-constexpr double kCpuBudget = 2.0;
+// Rendering cost allowed in this build: seconds spent in the plug-in per second of audio, so
+// four times slower than real time. Generous, as unoptimised sanitizer builds run tens of
+// times slower than Release and tests share the machine; it catches a runaway cost (denormal
+// storms, work that grows with time). The Release cost of each preset is measured by
+// tools/bench-compare.sh through the instrument benchmark.
+constexpr double kCpuBudget = 4.0;
 // Headroom, offset and audibility bounds of every render.
 constexpr float kMaxPeak = 1.0f;   // 0 dBFS
-constexpr double kMaxDc = 1e-3;    // mean of each channel
+constexpr double kMaxDc = 1e-3;    // level at 0 Hz of each channel
 constexpr float kMinPeak = 1e-3f;  // -60 dBFS
 // Two presets whose renders lie closer than this (dB, see Features) sound alike. Renders of
 // one deterministic preset lie 0.2 dB apart or less; a preset whose sound moves from one
