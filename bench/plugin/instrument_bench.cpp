@@ -43,14 +43,19 @@ std::string PluginPath() {
   return other != nullptr && other[0] != '\0' ? other : VELMORIN_PLUGIN;
 }
 
+// Loads the plug-in file and creates its effect; null (the benchmark skipped with the host's
+// message) when it cannot be loaded.
+std::unique_ptr<vsthost::VstHost> LoadHost(benchmark::State& state) {
+  std::string error;
+  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
+  if (!host) state.SkipWithError(error.c_str());
+  return host;
+}
+
 void BM_LoadPlugin(benchmark::State& state) {
   for (auto _ : state) {
-    std::string error;
-    std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
-    if (!host) {
-      state.SkipWithError(error.c_str());
-      break;
-    }
+    std::unique_ptr<vsthost::VstHost> host = LoadHost(state);
+    if (!host) break;
     host->Dispatch(vst::effOpen);
     benchmark::DoNotOptimize(host->Effect()->numParams);
   }
@@ -60,12 +65,8 @@ BENCHMARK(BM_LoadPlugin)->Unit(benchmark::kMillisecond)->Iterations(20);
 // Loads an instance, starts it and processes one block of silence; null (the benchmark
 // skipped with the host's message) when it cannot be loaded.
 std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state) {
-  std::string error;
-  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
-  if (!host) {
-    state.SkipWithError(error.c_str());
-    return nullptr;
-  }
+  std::unique_ptr<vsthost::VstHost> host = LoadHost(state);
+  if (!host) return nullptr;
   host->Start(kRate, kBlock);
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[] = {left.data(), right.data()};
@@ -133,16 +134,13 @@ BENCHMARK(BM_HeldNotes)->Arg(1)->Arg(8)->Arg(16);
 // blocks so that every attack is over before the timing starts.
 void BM_HostHeldNotes(benchmark::State& state) {
   const auto notes = static_cast<int32_t>(state.range(0));
-  std::string error;
-  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
-  if (!host) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  std::unique_ptr<vsthost::VstHost> host = LoadHost(state);
+  if (!host) return;
   host->Dispatch(vst::effOpen);
   host->SetSampleRate(kRate);
   host->SetBlockSize(kBlock);
   const char* preset = std::getenv("VELMORIN_BENCH_PRESET");
+  std::string error;
   if (preset != nullptr && preset[0] != '\0' && !render::ApplyPresetFile(*host, preset, &error)) {
     state.SkipWithError(error.c_str());
     return;
