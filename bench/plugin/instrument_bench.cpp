@@ -1,10 +1,11 @@
 // The instrument's costs: loading the plug-in file as a host does (dlopen, entry, the machine
-// loaded; goal under 50 ms); the time an instance takes to reach its first processed block,
-// as the only instance of the process (the library loaded afresh) and as a later instance
-// while another one is open; and rendering the default machine with 1, 8 and 16 held notes
-// at 44.1 kHz in blocks of 512 frames (goal: 0.5 % of one core or less for 16 notes), in
-// process and through the plug-in file as a host plays it. The "core_percent" counter is the
-// share of one core that real-time playing takes.
+// loaded; goal under 50 ms); reading the default machine into an engine (goal under 5 ms);
+// the time an instance takes to reach its first processed block, as the only instance of the
+// process (the library loaded afresh) and as a later instance while another one is open; and
+// rendering the default machine with 1, 8 and 16 held notes at 44.1 kHz in blocks of 512
+// frames (goal: 0.5 % of one core or less for 16 notes), in process and through the plug-in
+// file as a host plays it. The "core_percent" counter is the share of one core that real-time
+// playing takes.
 //
 // The host benchmarks load the plug-in file VELMORIN_BENCH_PLUGIN names when it is set: any
 // VST 2 instrument, so that another synthesizer's default patch is timed in the same host and
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "app/application.h"
+#include "dsp/machine/adaptor.h"
+#include "dsp/machine/machine_cache.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
 #include "tools/render/render.h"
@@ -98,7 +101,9 @@ benchmark::Counter CorePercent(const benchmark::State& state) {
                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-VPlugin::Velmorin* MakeInstrument() {
+// Starts the libraries once, as the plug-in file does when it is loaded, with the module path
+// of the plug-in built beside this program (so its data folder is found).
+void StartLibraries() {
   static bool started = false;
   if (!started) {
     VApplication::SetModuleFilePath(VELMORIN_PLUGIN);
@@ -106,8 +111,39 @@ VPlugin::Velmorin* MakeInstrument() {
     VPlugin::GetSynthInfo()->InitializeSynth(2400);
     started = true;
   }
+}
+
+VPlugin::Velmorin* MakeInstrument() {
+  StartLibraries();
   return new VPlugin::Velmorin(&Host);
 }
+
+// Reading the default machine into an engine as an instance does when it starts (goal under
+// 5 ms): parsed afresh, as the process's first instance does (argument 0), or from the parsed
+// definition an earlier instance left (argument 1).
+void BM_LoadDefaultMachine(benchmark::State& state) {
+  const bool cached = state.range(0) != 0;
+  StartLibraries();
+  const std::string path =
+      std::string(VELMORIN_PLUGIN).substr(0, std::string(VELMORIN_PLUGIN).rfind('/')) +
+      "/Velmorin/Resources/Velmorin.qor";
+  VDSP::VDSPAdaptor engine;
+  engine.Prepare(kRate, 120.0f, 4, 4, kBlock, 0, 0, 2, true);
+  try {
+    engine.LoadMachine(path.c_str());
+    for (auto _ : state) {
+      if (!cached) {
+        state.PauseTiming();
+        VDSP::VMachineDefinitionCache::Process().Clear();
+        state.ResumeTiming();
+      }
+      engine.LoadMachine(path.c_str());
+    }
+  } catch (const VDSP::VMachineLoadError& e) {
+    state.SkipWithError(e.what());
+  }
+}
+BENCHMARK(BM_LoadDefaultMachine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_HeldNotes(benchmark::State& state) {
   const auto notes = static_cast<int32_t>(state.range(0));
