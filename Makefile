@@ -19,17 +19,35 @@ release: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELMORIN_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 
-# Renders every examples/*.mid through the plug-in laid out under build/release/vst, then
-# runs the foundation demo, the Ploven decode, the sample install with its uninstall and the
-# sample-library install of generated kit content with its uninstall.
+# Renders every examples/*.mid through the plug-in laid out under build/release/vst with a
+# few of its factory presets (the first file, and the first whose name says pad, bass or
+# lead), printing each render's summary, then runs the foundation demo, the Ploven decode,
+# the sample install with its uninstall and the sample-library install of generated kit
+# content with its uninstall.
 run: release
-	@echo "== Rendering the examples through build/release/vst/Velmorin.so (preset Poly Saw Pad)"
-	@set -e; for mid in examples/*.mid; do \
-	  build/release/tools/render/velmorin-render \
-	    --preset "build/release/vst/Velmorin/Presets/01 Poly Saw Pad.preset" \
-	    build/release/vst/Velmorin.so $$mid \
-	    build/release/$$(basename $$mid .mid).wav; \
-	done
+	@set -e; dir=build/release/vst/Velmorin/Presets; \
+	  files="$$(ls "$$dir" | grep -i '\.preset$$' || true)"; \
+	  chosen="$$(printf '%s\n' "$$files" | head -n 1)"; \
+	  for kind in pad bass lead; do \
+	    pick="$$(printf '%s\n' "$$files" | grep -i "$$kind" | head -n 1)"; \
+	    if [ -n "$$pick" ]; then chosen="$$(printf '%s\n%s' "$$chosen" "$$pick")"; fi; \
+	  done; \
+	  if [ -z "$$chosen" ]; then \
+	    echo "== No presets in $$dir: rendering the examples with the machine's own sound"; \
+	    for mid in examples/*.mid; do \
+	      build/release/tools/render/velmorin-render build/release/vst/Velmorin.so "$$mid" \
+	        "build/release/$$(basename "$$mid" .mid).wav"; \
+	    done; \
+	  fi; \
+	  printf '%s\n' "$$chosen" | awk 'NF && !seen[$$0]++' | while IFS= read -r preset; do \
+	    tag="$$(basename "$$preset" .preset | tr -c 'A-Za-z0-9\n' '_')"; \
+	    echo "== Rendering the examples through build/release/vst/Velmorin.so with \"$${preset%.*}\""; \
+	    for mid in examples/*.mid; do \
+	      build/release/tools/render/velmorin-render --preset "$$dir/$$preset" \
+	        build/release/vst/Velmorin.so "$$mid" \
+	        "build/release/$$(basename "$$mid" .mid)-$$tag.wav"; \
+	    done; \
+	  done
 	@echo
 	build/release/tools/velmorin_demo
 	@echo

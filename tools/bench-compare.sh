@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Times the instrument's default patch beside amsynth's default patch in the same host and
+# run: 16 held notes at 44.1 kHz in blocks of 512 (BM_HostHeldNotes/16 of
+# plugin_instrument_bench, which loads either plug-in file as a host does), the runs of the two
+# interleaved, then prints each one's median share of one core and their ratio; then times
+# every factory preset as it is (one run each) against 0.35 of amsynth's median.
+#
+#   tools/bench-compare.sh [BUILD_DIR [RUNS [SECONDS]]]
+#
+# BUILD_DIR is a Release tree configured with -DVELMORIN_BENCH=ON (default build/bench) in
+# which plugin_instrument_bench is built; RUNS runs of each plug-in (default 5), each timing
+# SECONDS seconds of blocks (default 3). AMSYNTH_VST names amsynth's VST 2 file (default
+# /usr/lib/vst/amsynth_vst.so, from Debian's amsynth, which scripts/install-deps installs).
+#
+# Our default patch is the first factory preset, the one an instance starts with, with its
+# voice count raised to 16 so that every held note sounds, as it does in amsynth, whose
+# default is 16 voices. Both plug-ins run with a scratch HOME: neither reads nor writes the
+# user's settings.
+set -euo pipefail
+
+build="${1:-build/bench}"
+runs="${2:-5}"
+seconds="${3:-3}"
+bench="$build/bench/plugin_instrument_bench"
+amsynth="${AMSYNTH_VST:-/usr/lib/vst/amsynth_vst.so}"
+ours="$build/vst/Velmorin.so"
+
+fail() {
+  echo "bench-compare: $*" >&2
+  exit 1
+}
+case "$runs" in '' | *[!0-9]* | 0) fail "RUNS must be a positive whole number" ;; esac
+case "$seconds" in '' | *[!0-9.]*) fail "SECONDS must be a number" ;; esac
+[ -x "$bench" ] || fail "$bench not found (configure $build with -DVELMORIN_BENCH=ON and build plugin_instrument_bench)"
+[ -f "$ours" ] || fail "$ours not found"
+[ -f "$amsynth" ] || fail "amsynth's VST 2 plug-in $amsynth not found (scripts/install-deps installs amsynth)"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home/.config" "$scratch/home/.local/share"
+
+presets="$build/vst/Velmorin/Presets"
+shopt -s nullglob nocaseglob
+files=("$presets"/*.preset)
+shopt -u nullglob nocaseglob
+first=""
+if [ ${#files[@]} -gt 0 ]; then first="${files[0]##*/}"; fi
+preset=""
+described="the machine's own sound (no presets in $presets)"
+if [ -n "$first" ]; then
+  preset="$scratch/default.preset"
+  sed -E 's/(<SynthParamTuple name="VoiceCount" val=")[^"]*(")/\116\2/' "$presets/$first" >"$preset"
+  described="\"${first%.*}\" with 16 voices"
+  grep -q 'name="VoiceCount" val="16"' "$preset" ||
+    described="\"${first%.*}\" (it sets no voice count: the instrument's own)"
+fi
+
+# Prints the share of one core (in %) of one timed run of the plug-in with the preset.
+measure() {
+  local out
+  out="$(HOME="$scratch/home" VELMORIN_BENCH_PLUGIN="$1" VELMORIN_BENCH_PRESET="$2" \
+    "$bench" --benchmark_filter='^BM_HostHeldNotes/16$' --benchmark_min_time="$seconds" \
+    --benchmark_format=csv 2>/dev/null)" || fail "the benchmark failed for $1"
+  printf '%s\n' "$out" | awk -F, '
+    /^name,/ { for (i = 1; i <= NF; i++) if ($i ~ /core_percent/) column = i; next }
+    column && $1 ~ /BM_HostHeldNotes\/16/ && $column != "" { print $column; found = 1 }
+    END { if (!found) exit 1 }' || fail "no timing for $1 (skipped: $(printf '%s\n' "$out" | grep -o 'BM_HostHeldNotes.*' | head -n 1))"
+}
+
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "16 held notes, 44.1 kHz, blocks of 512, $runs interleaved runs of $seconds s each"
+echo "  Velmorin: $ours, $described"
+echo "  amsynth:  $amsynth, its default patch"
+: >"$scratch/ours"
+: >"$scratch/amsynth"
+for ((run = 1; run <= runs; run++)); do
+  a="$(measure "$ours" "$preset")"
+  b="$(measure "$amsynth" "")"
+  echo "$a" >>"$scratch/ours"
+  echo "$b" >>"$scratch/amsynth"
+  printf 'run %d: Velmorin %.3f %%  amsynth %.3f %% of one core\n' "$run" "$a" "$b"
+done
+a="$(median <"$scratch/ours")"
+b="$(median <"$scratch/amsynth")"
+printf 'median: Velmorin %.3f %%  amsynth %.3f %% of one core\n' "$a" "$b"
+awk -v a="$a" -v b="$b" 'BEGIN { printf "ratio Velmorin / amsynth: %.3f (goal 0.35 or less)\n", a / b }'
+
+budget="$(awk -v b="$b" 'BEGIN { printf "%.3f", 0.35 * b }')"
+echo "factory presets as they are, 16 held notes (budget $budget % of one core):"
+for file in "${files[@]}"; do
+  cost="$(measure "$ours" "$file")"
+  verdict="$(awk -v c="$cost" -v m="$budget" 'BEGIN { print (c <= m) ? "within" : "OVER" }')"
+  printf '  %-32s %.3f %%  %s\n' "$(basename "$file")" "$cost" "$verdict"
+done
