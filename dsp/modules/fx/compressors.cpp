@@ -63,20 +63,52 @@ void VCompressor::Render(State& state, const VDSPBlock& block) noexcept {
   float env = state.env + state.offset;
   float g1 = state.g1;
   float g2 = state.g2;
-  const float kA = state.kA;
-  const float kD = state.kD;
+  const PeakReleaseStage release(state.kD);
+  const OnePoleStage smooth(state.kA);
   const float thresholdLog2 = state.thresholdLog2;
   const float invR = state.invR;
   const float* in = block.In(0);
   float* out = block.Out(kOut);
-  for (int32_t i = 0; i < block.frames; ++i) {
+  const int32_t frames = block.frames;
+  int32_t i = 0;
+  // Chunks of whole quads in two passes: the detector advances two samples per link of its
+  // recursion and the gains of four levels are computed together; then the two smoothers
+  // (also two samples per link) and the outputs. Apart, neither pass waits on the other's
+  // long chain of arithmetic.
+  constexpr int32_t kChunk = 64;
+  alignas(16) float gain[kChunk];
+  while (frames - i >= 4) {
+    const int32_t count = (frames - i < kChunk ? frames - i : kChunk) & ~3;
+    const float* x = in + i;
+    for (int32_t j = 0; j < count; j += 4) {
+      alignas(16) float level[4];
+      float middle = 0.0f;
+      const float second =
+          release.Step2(env, std::fabs(x[j]) + 1e-8f, std::fabs(x[j + 1]) + 1e-8f, middle);
+      float middle2 = 0.0f;
+      env =
+          release.Step2(second, std::fabs(x[j + 2]) + 1e-8f, std::fabs(x[j + 3]) + 1e-8f, middle2);
+      level[0] = middle;
+      level[1] = second;
+      level[2] = middle2;
+      level[3] = env;
+      ComputeCompressorGain4(level, thresholdLog2, invR, gain + j);
+    }
+    for (int32_t j = 0; j < count; j += 2) {
+      float first0 = 0.0f;
+      g1 = smooth.Step2(g1, gain[j], gain[j + 1], first0);
+      float second0 = 0.0f;
+      g2 = smooth.Step2(g2, first0, g1, second0);
+      out[i + j] = second0 * x[j] * mult;
+      out[i + j + 1] = g2 * x[j + 1] * mult;
+    }
+    i += count;
+  }
+  for (; i < frames; ++i) {
     const float x = in[i];
-    const float a = std::fabs(x) + 1e-8f;
-    if (a > env) env = a;
-    env = (a - env) * kD + env;
-    const float g = ComputeCompressorGain(env, thresholdLog2, invR);
-    g1 = (g - g1) * kA + g1;
-    g2 = (g1 - g2) * kA + g2;
+    env = release.Step(env, std::fabs(x) + 1e-8f);
+    g1 = smooth.Step(g1, ComputeCompressorGain(env, thresholdLog2, invR));
+    g2 = smooth.Step(g2, g1);
     out[i] = g2 * x * mult;
   }
   state.env = env;
