@@ -60,9 +60,10 @@ inline float FlushBelowOffset(float v) noexcept {
 
 // The gain law of four levels at once: gain[j] = ComputeCompressorGain(level[j], ...), bit for
 // bit (the same operations on SSE2 vectors: the polynomial logarithm in double precision, the
-// power of two in single).
+// power of two in single). A level of power is passed with logScale 0.5 (log2 of its square
+// root); the scale, a power of two, changes no rounding.
 inline void ComputeCompressorGain4(const float* level, float thresholdLog2, float inverseRatio,
-                                   float* gain) noexcept {
+                                   float* gain, float logScale = 1.0f) noexcept {
 #if defined(__SSE2__)
   const __m128i bits = _mm_castps_si128(_mm_loadu_ps(level));
   const __m128i exponent = _mm_sub_epi32(_mm_srai_epi32(bits, 23), _mm_set1_epi32(127));
@@ -78,8 +79,8 @@ inline void ComputeCompressorGain4(const float* level, float thresholdLog2, floa
   const __m128d low = log2Half(_mm_cvtps_pd(mantissa), exponent);
   const __m128d high =
       log2Half(_mm_cvtps_pd(_mm_movehl_ps(mantissa, mantissa)), _mm_shuffle_epi32(exponent, 0xEE));
-  const __m128 d =
-      _mm_sub_ps(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)), _mm_set1_ps(thresholdLog2));
+  const __m128 log2 = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+  const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(logScale), log2), _mm_set1_ps(thresholdLog2));
   // FastExp2(d inverseRatio - d), its steps lane by lane.
   const __m128 x = _mm_sub_ps(_mm_mul_ps(d, _mm_set1_ps(inverseRatio)), d);
   const __m128 limited = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-125.0f)), _mm_set1_ps(126.0f));
@@ -114,21 +115,26 @@ struct PeakReleaseStage {
   explicit PeakReleaseStage(float coefficient) noexcept
       : c(1.0f - coefficient), k(coefficient), c2((1.0f - coefficient) * (1.0f - coefficient)) {}
 
-  float Step(float s, float p) const noexcept {
-    const float held = p > s ? p : s;
-    return held * c + p * k;
-  }
+  float Step(float s, float p) const noexcept { return StepHeld(s, p, p * k); }
   // The state after p0 then p1; `middle` receives the state after p0.
   float Step2(float s, float p0, float p1, float& middle) const noexcept {
-    const float b0 = p0 * k;
-    const float b1 = p1 * k;
-    const float top0 = p0 * c + b0;
-    const float top1 = p1 * c + b1;
-    const float reach = top0 * c + b1;
-    const float floor = top1 > reach ? top1 : reach;
-    const float lin0 = s * c + b0;
-    middle = top0 > lin0 ? top0 : lin0;
-    const float lin = s * c2 + (b0 * c + b1);
+    return Step2Held(s, p0, p0 * k, p1, p1 * k, middle);
+  }
+  // The general step max(top, s) c + bias (a later stage holds one input and falls towards
+  // another), and two of them.
+  float StepHeld(float s, float top, float bias) const noexcept {
+    const float held = top > s ? top : s;
+    return held * c + bias;
+  }
+  float Step2Held(float s, float top0, float bias0, float top1, float bias1,
+                  float& middle) const noexcept {
+    const float high0 = top0 * c + bias0;
+    const float high1 = top1 * c + bias1;
+    const float reach = high0 * c + bias1;
+    const float floor = high1 > reach ? high1 : reach;
+    const float lin0 = s * c + bias0;
+    middle = high0 > lin0 ? high0 : lin0;
+    const float lin = s * c2 + (bias0 * c + bias1);
     return floor > lin ? floor : lin;
   }
 };
