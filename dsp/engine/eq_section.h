@@ -59,6 +59,29 @@ class VFilterEQCommon {
     return static_cast<float>(y);
   }
 
+  // A block through the section: Tick on every sample (the same bits), with the history and
+  // the offset held in registers for the block. `in` and `out` may be one buffer.
+  void Process(const float* in, float* out, int32_t frames) noexcept {
+    const double c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    double u1 = x1, u2 = x2, v1 = y1, v2 = y2;
+    float o = offset;
+    for (int32_t i = 0; i < frames; ++i) {
+      const float x = in[i];
+      const double y = c0 * x + c1 * u1 + c2 * u2 - d1 * v1 - d2 * v2;
+      u2 = u1;
+      v2 = v1;
+      v1 = y;
+      o = -o;
+      u1 = static_cast<double>(x + o);
+      out[i] = static_cast<float>(y);
+    }
+    x1 = u1;
+    x2 = u2;
+    y1 = v1;
+    y2 = v2;
+    offset = o;
+  }
+
   // Coefficients, already divided by a0.
   double b0 = 0.0, b1 = 0.0, b2 = 0.0;
   double a1 = 0.0, a2 = 0.0;
