@@ -9,6 +9,10 @@
 
 #include "dsp/core/fast_math.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace VDSP {
 
 // About log2(v) for v > 0: the exponent field plus a cubic in the mantissa m (1 <= m < 2),
@@ -53,5 +57,105 @@ inline float FlushBelowOffset(float v) noexcept {
   const float lifted = v + 1e-8f;
   return lifted - 1e-8f;
 }
+
+// The gain law of four levels at once: gain[j] = ComputeCompressorGain(level[j], ...), bit for
+// bit (the same operations on SSE2 vectors: the polynomial logarithm in double precision, the
+// power of two in single). A level of power is passed with logScale 0.5 (log2 of its square
+// root); the scale, a power of two, changes no rounding.
+inline void ComputeCompressorGain4(const float* level, float thresholdLog2, float inverseRatio,
+                                   float* gain, float logScale = 1.0f) noexcept {
+#if defined(__SSE2__)
+  const __m128i bits = _mm_castps_si128(_mm_loadu_ps(level));
+  const __m128i exponent = _mm_sub_epi32(_mm_srai_epi32(bits, 23), _mm_set1_epi32(127));
+  const __m128 mantissa = _mm_castsi128_ps(
+      _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x3F800000)));
+  const auto log2Half = [](__m128d m, __m128i e) {
+    __m128d y = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(0.15468105905881002), m),
+                           _mm_set1_pd(1.0388359554215043));
+    y = _mm_add_pd(_mm_mul_pd(y, m), _mm_set1_pd(3.0337445033806807));
+    return _mm_add_pd(_mm_mul_pd(y, m),
+                      _mm_sub_pd(_mm_cvtepi32_pd(e), _mm_set1_pd(2.1495896070179867)));
+  };
+  const __m128d low = log2Half(_mm_cvtps_pd(mantissa), exponent);
+  const __m128d high =
+      log2Half(_mm_cvtps_pd(_mm_movehl_ps(mantissa, mantissa)), _mm_shuffle_epi32(exponent, 0xEE));
+  const __m128 log2 = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+  const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(logScale), log2), _mm_set1_ps(thresholdLog2));
+  // FastExp2(d inverseRatio - d), its steps lane by lane.
+  const __m128 x = _mm_sub_ps(_mm_mul_ps(d, _mm_set1_ps(inverseRatio)), d);
+  const __m128 limited = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-125.0f)), _mm_set1_ps(126.0f));
+  const __m128 y = _mm_sub_ps(limited, _mm_set1_ps(0.5f));
+  __m128i n = _mm_cvttps_epi32(y);
+  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), y)));
+  const __m128 f = _mm_sub_ps(limited, _mm_cvtepi32_ps(n));
+  __m128 e = _mm_add_ps(_mm_set1_ps(0.22449434f), _mm_mul_ps(f, _mm_set1_ps(0.079440236f)));
+  e = _mm_add_ps(_mm_set1_ps(0.69606566f), _mm_mul_ps(f, e));
+  e = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, e));
+  __m128 power = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(e), _mm_slli_epi32(n, 23)));
+  const __m128 isNan = _mm_cmpunord_ps(x, x);
+  power = _mm_or_ps(_mm_and_ps(isNan, x), _mm_andnot_ps(isNan, power));
+  const __m128 below = _mm_cmplt_ps(d, _mm_setzero_ps());
+  _mm_storeu_ps(gain, _mm_or_ps(_mm_and_ps(below, _mm_set1_ps(1.0f)), _mm_andnot_ps(below, power)));
+#else
+  for (int j = 0; j < 4; ++j)
+    gain[j] = ComputeCompressorGain(level[j], thresholdLog2, inverseRatio);
+#endif
+}
+
+// A detector stage with an instant attack and a one-pole release of coefficient k:
+// s = max(p, s), then s = (p - s) k + s, written as max(p, s) c + p k with c = 1 - k. Two
+// such steps compose into max(M, c^2 s + R) with M and R from the two inputs alone, so Step2
+// advances the state by two samples at the cost of one multiply, add and maximum on the
+// recursion: the chain a loop waits on halves. Within rounding of two Steps.
+struct PeakReleaseStage {
+  float c;
+  float k;
+  float c2;
+
+  explicit PeakReleaseStage(float coefficient) noexcept
+      : c(1.0f - coefficient), k(coefficient), c2((1.0f - coefficient) * (1.0f - coefficient)) {}
+
+  float Step(float s, float p) const noexcept { return StepHeld(s, p, p * k); }
+  // The state after p0 then p1; `middle` receives the state after p0.
+  float Step2(float s, float p0, float p1, float& middle) const noexcept {
+    return Step2Held(s, p0, p0 * k, p1, p1 * k, middle);
+  }
+  // The general step max(top, s) c + bias (a later stage holds one input and falls towards
+  // another), and two of them.
+  float StepHeld(float s, float top, float bias) const noexcept {
+    const float held = top > s ? top : s;
+    return held * c + bias;
+  }
+  float Step2Held(float s, float top0, float bias0, float top1, float bias1,
+                  float& middle) const noexcept {
+    const float high0 = top0 * c + bias0;
+    const float high1 = top1 * c + bias1;
+    const float reach = high0 * c + bias1;
+    const float floor = high1 > reach ? high1 : reach;
+    const float lin0 = s * c + bias0;
+    middle = high0 > lin0 ? high0 : lin0;
+    const float lin = s * c2 + (bias0 * c + bias1);
+    return floor > lin ? floor : lin;
+  }
+};
+
+// A one-pole smoother s = (x - s) k + s, written as s c + x k with c = 1 - k, and two steps at
+// once: s c^2 + (x0 k c + x1 k), whose recursion waits on one multiply and add per two samples.
+struct OnePoleStage {
+  float c;
+  float k;
+  float c2;
+
+  explicit OnePoleStage(float coefficient) noexcept
+      : c(1.0f - coefficient), k(coefficient), c2((1.0f - coefficient) * (1.0f - coefficient)) {}
+
+  float Step(float s, float x) const noexcept { return s * c + x * k; }
+  // The state after x0 then x1; `middle` receives the state after x0.
+  float Step2(float s, float x0, float x1, float& middle) const noexcept {
+    const float b0 = x0 * k;
+    middle = s * c + b0;
+    return s * c2 + (b0 * c + x1 * k);
+  }
+};
 
 }  // namespace VDSP

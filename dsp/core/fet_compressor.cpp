@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/core/math.h"
 #include "dsp/core/one_pole.h"
 #include "platform/fp_guard.h"
 
@@ -46,53 +47,95 @@ constexpr float kNodeLimit = 1e4f;
 
 }  // namespace
 
-float SolveFetNode(float x, float s) {
+namespace {
+
+// One step of the node's iteration from the estimate v for input x and gate s. Where the
+// transistor is cut off it carries no current: the node follows the input and `cut` is set.
+inline float FetNodeStep(float v, float x, float s, bool& cut) {
   constexpr float kConductance = 3.7037036e-5f;  // 1/27000
-  float v = x;
-  for (int step = 0; step < 5; ++step) {
-    const float u = 22.13f * v;
-    const float g = 0.04518753f * (u + 6.43e-5f * u * u + 1.91e-6f * u * u * u);
-    const float e = 0.74943006f * g;
-    float f = 0.0f;  // every region below sets both
-    float slope = 1.0f;
-    // The saturated region, alike on both sides of 0.
-    auto saturated = [&] {
-      f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f +
-          v * kConductance - x * kConductance;
-      slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
-              8.230452e-6f;
-    };
-    if (v < 0.0f) {
-      const float w = e + s - v;
-      if (w <= -1.5f) {
-        v = x;  // cut off: the transistor carries no current
-        continue;
-      }
-      if (w + 1.5f < -v) {
-        const float t = 1.0f + w * 0.6666667f;
-        f = v * kConductance - t * t * 0.004f - x * kConductance;
-        slope = (81.18466f - 161.8769f * s + 216.00002f * s - 121.315414f * v +
-                 2.9977202f * (108.00001f * v) - 2.0f * (108.00001f * v) + 2.25f) *
-                1.6460905e-5f;
-      } else {
-        saturated();
-      }
-    } else {
-      if (e + s - 0.5f * g <= -1.5f) {
-        v = x;
-        continue;
-      }
-      if (e + s + 1.5f < v) {
-        const float t = g - (2.0f * s + 3.0f + 2.0f * e);
-        f = t * t * 0.00044444448f + v * kConductance - x * kConductance;
-        slope = ((4.0f * s + 6.0f) * 80.93845f - 324.00003f - 216.00002f * s + 242.63083f * v -
-                 2.9977202f * (108.00001f * v) + 108.00001f * v + 4.5f) *
-                8.230452e-6f;
-      } else {
-        saturated();
-      }
+  cut = false;
+  const float u = 22.13f * v;
+  const float g = 0.04518753f * (u + 6.43e-5f * u * u + 1.91e-6f * u * u * u);
+  const float e = 0.74943006f * g;
+  float f = 0.0f;  // every region below sets both
+  float slope = 1.0f;
+  // The saturated region, alike on both sides of 0.
+  auto saturated = [&] {
+    f = (2.0f * v - (4.0f * s + 6.0f + 4.0f * e) + g) * (g - 2.0f * v) * 0.00044444448f +
+        v * kConductance - x * kConductance;
+    slope = ((2.9977202f * v + 3.0f) * 108.00001f + 216.00002f * s - 324.00003f * v + 4.5f) *
+            8.230452e-6f;
+  };
+  if (v < 0.0f) {
+    const float w = e + s - v;
+    if (w <= -1.5f) {
+      cut = true;
+      return x;
     }
-    const float next = v - f / slope;
+    if (w + 1.5f < -v) {
+      const float t = 1.0f + w * 0.6666667f;
+      f = v * kConductance - t * t * 0.004f - x * kConductance;
+      slope = (81.18466f - 161.8769f * s + 216.00002f * s - 121.315414f * v +
+               2.9977202f * (108.00001f * v) - 2.0f * (108.00001f * v) + 2.25f) *
+              1.6460905e-5f;
+    } else {
+      saturated();
+    }
+  } else {
+    if (e + s - 0.5f * g <= -1.5f) {
+      cut = true;
+      return x;
+    }
+    if (e + s + 1.5f < v) {
+      const float t = g - (2.0f * s + 3.0f + 2.0f * e);
+      f = t * t * 0.00044444448f + v * kConductance - x * kConductance;
+      slope = ((4.0f * s + 6.0f) * 80.93845f - 324.00003f - 216.00002f * s + 242.63083f * v -
+               2.9977202f * (108.00001f * v) + 108.00001f * v + 4.5f) *
+              8.230452e-6f;
+    } else {
+      saturated();
+    }
+  }
+  return v - f / slope;
+}
+
+// Near 0 the node is a divider of 27 kOhm and the transistor's channel: its small-signal
+// solution is x / (73 + 48 s). Starting there keeps the iteration on the physical root, which
+// the input itself as a start misses for inputs far above full scale.
+constexpr float kNodeSmallSignalOffset = 73.0f;
+constexpr float kNodeSmallSignalSlope = 48.0f;
+
+// The small-signal solution and one step from it with the small-signal slope, for `inverse` =
+// 1 / (73 + 48 s). Inside the channel's linear region (|v| <= kFastNodeLimit, s >= kFastGateLow)
+// the node departs from the divider by less than 0.1 % and the step leaves a few parts per
+// million of it: the full iteration's result.
+constexpr float kFastNodeLimit = 0.5f;
+constexpr float kFastGateLow = -0.5f;
+
+inline float FastNodeFromDivider(float v, float s, float inverse) {
+  // With g = v + d (d the transistor polynomial's bend, 1.423e-3 v^2 + 9.35e-4 v^3) the
+  // residual is the divider's linear part, which v cancels, plus 12 times the rest below.
+  constexpr float kBend2 = 0.04518753f * 22.13f * 22.13f * 6.43e-5f;
+  constexpr float kBend3 = 0.04518753f * 22.13f * 22.13f * 22.13f * 1.91e-6f;
+  constexpr float kGain = 1.0f - 4.0f * 0.74943006f;  // the factor of g in the first term
+  const float v2 = v * v;
+  const float d = v2 * (kBend2 + kBend3 * v);
+  const float rest = -(2.0f + kGain) * v2 + 2.0f * v * d + d * (kGain * d - (4.0f * s + 6.0f));
+  return v - (12.0f * inverse) * rest;
+}
+
+}  // namespace
+
+float SolveFetNode(float x, float s) {
+  float v = s > -1.5f ? x / (kNodeSmallSignalOffset + kNodeSmallSignalSlope * s) : x;
+  if (!std::isfinite(v)) v = x;
+  for (int step = 0; step < 5; ++step) {
+    bool cut = false;
+    const float next = FetNodeStep(v, x, s, cut);
+    if (cut) {
+      v = next;
+      continue;
+    }
     // A flat or broken slope ends the iteration at the last finite estimate.
     if (!std::isfinite(next)) break;
     // Settled to a few units in the last place: further steps would not change it.
@@ -101,6 +144,13 @@ float SolveFetNode(float x, float s) {
     if (settled) break;
   }
   return v;
+}
+
+float SolveFetNodeFast(float x, float s) {
+  const float inverse = 1.0f / (kNodeSmallSignalOffset + kNodeSmallSignalSlope * s);
+  const float v = x * inverse;
+  if (!(s >= kFastGateLow) || !(std::fabs(v) <= kFastNodeLimit)) return SolveFetNode(x, s);
+  return FastNodeFromDivider(v, s, inverse);
 }
 
 float SolveDiodeCurrent(float a, float r, float vt, float is, float start) {
@@ -120,6 +170,88 @@ float SolveDiodeCurrent(float a, float r, float vt, float is, float start) {
   return std::isfinite(i) ? i : 0.0f;
 }
 
+namespace {
+
+// The attack path's diode (10 kOhm in series, 25 mV slope, 1 nA saturation current) as a
+// table over its drive voltage: knots every 1/256 V from 0 to 8 V solved in double precision,
+// each with its slope, read as cubic Hermite segments. Within the steepest (exponential) part
+// a segment spans a sixth of the 25 mV slope, which keeps the reading within two parts per
+// million of the solution; beyond 8 V a solve from the line past the last knot finishes it.
+constexpr float kAttackDiodeResistance = 10000.0f;
+constexpr float kAttackDiodeSlope = 0.025f;
+constexpr float kAttackDiodeSaturation = 1e-9f;
+constexpr int32_t kDiodeTableSegments = 2048;
+constexpr float kDiodeTablePerVolt = 256.0f;
+constexpr float kDiodeTableRange = kDiodeTableSegments / kDiodeTablePerVolt;
+
+// Each segment's cubic in its own position t (0 to 1): c0 + c1 t + c2 t^2 + c3 t^3.
+struct DiodeSegment {
+  float c0, c1, c2, c3;
+};
+struct DiodeTable {
+  DiodeSegment segment[kDiodeTableSegments];
+  float last;  // the current at the table's end
+};
+
+// The diode current for drive a in double precision: Newton's steps on the concave equation
+// from a start below the root climb to it without overshooting.
+double PreciseDiodeCurrent(double a, double start) {
+  const double r = kAttackDiodeResistance;
+  const double vt = kAttackDiodeSlope;
+  const double is = kAttackDiodeSaturation;
+  if (!(a > 0.0)) return 0.0;
+  double i = start;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    const double next = i - (r * i + vt * std::log((i + is) / is) - a) / (r + vt / (i + is));
+    const bool settled = std::fabs(next - i) <= 1e-15 * next;
+    i = next;
+    if (settled) break;
+  }
+  return i;
+}
+
+const DiodeTable& AttackDiodeTable() {
+  static const DiodeTable* const s_table = [] {
+    static DiodeTable table;
+    double current = 0.0;
+    double slope = 0.0;  // dI/da times the segment width
+    for (int32_t j = 0; j <= kDiodeTableSegments; ++j) {
+      const double previous = current;
+      const double previousSlope = slope;
+      current = PreciseDiodeCurrent(j / static_cast<double>(kDiodeTablePerVolt), current);
+      slope = 1.0 /
+              (kAttackDiodeResistance + kAttackDiodeSlope / (current + kAttackDiodeSaturation)) /
+              kDiodeTablePerVolt;
+      if (j == 0) continue;
+      const double rise = current - previous;
+      table.segment[j - 1] = {static_cast<float>(previous), static_cast<float>(previousSlope),
+                              static_cast<float>(3.0 * rise - 2.0 * previousSlope - slope),
+                              static_cast<float>(previousSlope + slope - 2.0 * rise)};
+    }
+    table.last = static_cast<float>(current);
+    return &table;
+  }();
+  return *s_table;
+}
+
+inline float ReadAttackDiode(const DiodeTable& table, float a) {
+  if (!(a > 0.0f)) return 0.0f;  // a reverse-driven diode is held at no current
+  if (!(a < kDiodeTableRange)) {
+    const float start = table.last + (a - kDiodeTableRange) * (1.0f / kAttackDiodeResistance);
+    return SolveDiodeCurrent(a, kAttackDiodeResistance, kAttackDiodeSlope, kAttackDiodeSaturation,
+                             start);
+  }
+  const float position = a * kDiodeTablePerVolt;
+  const auto j = static_cast<int32_t>(position);
+  const float t = position - static_cast<float>(j);
+  const DiodeSegment& c = table.segment[j];
+  return (c.c0 + c.c1 * t) + (t * t) * (c.c2 + c.c3 * t);
+}
+
+}  // namespace
+
+float SolveAttackDiodeFast(float a) { return ReadAttackDiode(AttackDiodeTable(), a); }
+
 void VFETCompressorCore::ResetCore() {
   m_rate = 44100.0f;
   m_period = 1.0f / 44100.0f;
@@ -128,7 +260,7 @@ void VFETCompressorCore::ResetCore() {
   m_release = 0.0001f;
   m_trim = 0.5f;
   m_drive = 0.5f;
-  m_v0 = m_v1 = 0.0f;
+  m_v0 = 0.0f;
   m_input = 0.0f;
   m_output = 1.0f;
   m_mix = 1.0f;
@@ -139,6 +271,7 @@ void VFETCompressorCore::ResetCore() {
   m_restAttack = m_restRelease = NAN;
   m_restRatio = -1;
   m_restVoltage = GetBias();
+  AttackDiodeTable();  // built here, before any block, off the audio thread
 }
 
 void VFETCompressorCore::SetSampleRate(float rate) {
@@ -172,6 +305,17 @@ float VFETCompressorCore::GetSidechainScale() const {
 void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /*sideRight*/,
                                        const float* inLeft, const float* inRight, float* outLeft,
                                        float* outRight, int32_t frames) {
+  Process<false>(inLeft, inRight, outLeft, outRight, frames);
+}
+
+void VFETCompressorCore::ProcessStereoFullSolve(const float* inLeft, const float* inRight,
+                                                float* outLeft, float* outRight, int32_t frames) {
+  Process<true>(inLeft, inRight, outLeft, outRight, frames);
+}
+
+template <bool kFullSolve>
+void VFETCompressorCore::Process(const float* inLeft, const float* inRight, float* outLeft,
+                                 float* outRight, int32_t frames) {
   platform::ScopedDenormalGuard denormalGuard;
   const float gIn = Pow10(0.05 * (60.0 * m_input + 26.9 - 30.0));
   const float gOut = Pow10(0.05 * (30.0 * m_output - 30.0));
@@ -200,49 +344,79 @@ void VFETCompressorCore::ProcessStereo(const float* /*sideLeft*/, const float* /
     m_restRatio = m_ratioIndex;
     m_restVoltage = RestVoltage(bias, gr, diodeOffset, chargeGain);
   }
+  const DiodeTable& diode = AttackDiodeTable();
+  const float step = h * 2272727.2f;
+  const float discharge = 2.0f * gr;
 
   float v0 = m_v0;
-  float v1 = m_v1;
   float highest = v0;                 // the block's highest gate voltage: its deepest reduction
-  float currentLeft = m_currentLeft;  // the diode currents last solved: the next starts
+  float currentLeft = m_currentLeft;  // the diode currents last solved: the full solve's starts
   float currentRight = m_currentRight;
   for (int32_t i = 0; i < frames; ++i) {
     const float xLeft = inLeft[i];
     const float xRight = inRight[i];
-    const float nodeLeft = std::fmin(std::fmax(xLeft, -kNodeLimit), kNodeLimit);
-    const float nodeRight = std::fmin(std::fmax(xRight, -kNodeLimit), kNodeLimit);
+    const float nodeLeft = Clamp(xLeft, -kNodeLimit, kNodeLimit);
+    const float nodeRight = Clamp(xRight, -kNodeLimit, kNodeLimit);
     float yLeft = 0.0f;
     float yRight = 0.0f;
+    // Two half steps of the capacitor per sample, the node solved against each.
     for (int pass = 0; pass < 2; ++pass) {
-      yLeft = gIn * SolveFetNode(nodeLeft, v0);
-      yRight = gIn * SolveFetNode(nodeRight, v1);
-      const float dLeft = std::fabs(yLeft * scale);
-      const float dRight = std::fabs(yRight * scale);
       float qLeft = 0.0f;
       float qRight = 0.0f;
-      if (dLeft > v0) {
-        qLeft = chargeGain * SolveDiodeCurrent(diodeOffset + 0.5f * (dLeft - v0), 10000.0f, 0.025f,
-                                               1e-9f, currentLeft);
-        currentLeft = qLeft / chargeGain;
+      if constexpr (kFullSolve) {
+        yLeft = gIn * SolveFetNode(nodeLeft, v0);
+        yRight = gIn * SolveFetNode(nodeRight, v0);
+        const float dLeft = std::fabs(yLeft * scale);
+        const float dRight = std::fabs(yRight * scale);
+        if (dLeft > v0) {
+          currentLeft = SolveDiodeCurrent(diodeOffset + 0.5f * (dLeft - v0), 10000.0f, 0.025f,
+                                          1e-9f, currentLeft);
+          qLeft = chargeGain * currentLeft;
+        }
+        if (dRight > v0) {
+          currentRight = SolveDiodeCurrent(diodeOffset + 0.5f * (dRight - v0), 10000.0f, 0.025f,
+                                           1e-9f, currentRight);
+          qRight = chargeGain * currentRight;
+        }
+      } else {
+        // One divider for both channels: they share the gate.
+        const float inverse = 1.0f / (kNodeSmallSignalOffset + kNodeSmallSignalSlope * v0);
+        const float vLeft = nodeLeft * inverse;
+        const float vRight = nodeRight * inverse;
+        const bool linear = v0 >= kFastGateLow && std::fabs(vLeft) <= kFastNodeLimit &&
+                            std::fabs(vRight) <= kFastNodeLimit;
+        if (linear) {
+          yLeft = gIn * FastNodeFromDivider(vLeft, v0, inverse);
+          yRight = gIn * FastNodeFromDivider(vRight, v0, inverse);
+        } else {
+          yLeft = gIn * SolveFetNode(nodeLeft, v0);
+          yRight = gIn * SolveFetNode(nodeRight, v0);
+        }
+        const float dLeft = std::fabs(yLeft * scale);
+        const float dRight = std::fabs(yRight * scale);
+        const float base = diodeOffset - 0.5f * v0;
+        // Both currents are read and the one of a blocking diode dropped, without a branch.
+        const float iLeft = ReadAttackDiode(diode, base + 0.5f * dLeft);
+        const float iRight = ReadAttackDiode(diode, base + 0.5f * dRight);
+        qLeft = dLeft > v0 ? chargeGain * iLeft : 0.0f;
+        qRight = dRight > v0 ? chargeGain * iRight : 0.0f;
       }
-      if (dRight > v1) {
-        qRight = chargeGain * SolveDiodeCurrent(diodeOffset + 0.5f * (dRight - v1), 10000.0f,
-                                                0.025f, 1e-9f, currentRight);
-        currentRight = qRight / chargeGain;
-      }
-      const float v = v0 + h * 2272727.2f * (qLeft + qRight - (v0 - bias) * gr - (v1 - bias) * gr);
-      v0 = v1 = v;
+      v0 = v0 + step * (qLeft + qRight - (v0 - bias) * discharge);
     }
     if (v0 > highest) highest = v0;
     outLeft[i] = xLeft * dry + yLeft * wet;
     outRight[i] = xRight * dry + yRight * wet;
   }
   m_v0 = v0;
-  m_v1 = v1;
   m_currentLeft = currentLeft;
   m_currentRight = currentRight;
   m_reading = kReadingPerDb * ReductionDb(highest);
 }
+
+template void VFETCompressorCore::Process<false>(const float*, const float*, float*, float*,
+                                                 int32_t);
+template void VFETCompressorCore::Process<true>(const float*, const float*, float*, float*,
+                                                int32_t);
 
 float VFETCompressorCore::RestVoltage(float bias, float gr, float diodeOffset, float chargeGain) {
   // In silence the diode still charges the capacitor a little (more for slow attacks) until

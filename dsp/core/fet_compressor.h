@@ -3,18 +3,27 @@
 // sits at the voltage of one timing capacitor shared by both channels; the attenuated node
 // voltage, scaled by the ratio network, charges the capacitor through a diode and the attack
 // resistance, and the release network discharges it towards a bias voltage. The node and the
-// diode are solved per sample by Newton's method. The compressor module's voice embeds one core.
+// diode are solved per sample: the node from its small-signal solution, the diode from a table
+// (the full Newton solves remain as the reference). The compressor module's voice embeds one core.
 #pragma once
 
 #include <cstdint>
 
 namespace VDSP {
 
-// The node voltage for input voltage x and gate voltage s (at most five Newton steps).
+// The node voltage for input voltage x and gate voltage s (at most five Newton steps from the
+// small-signal solution).
 float SolveFetNode(float x, float s);
+// The same node voltage from the small-signal solution and one step with its slope, where the
+// channel is linear enough for that (else the full solve): within a few parts per million of
+// `SolveFetNode`.
+float SolveFetNodeFast(float x, float s);
 // The current i >= 0 with i r + vt ln((i + is)/is) = a (at most 12 Newton steps, from
 // `start`, e.g. a nearby earlier solution).
 float SolveDiodeCurrent(float a, float r, float vt, float is, float start = 1e-12f);
+// The attack diode's current (r 10 kOhm, vt 25 mV, is 1 nA) read from a table: within a few
+// parts per million of `SolveDiodeCurrent`.
+float SolveAttackDiodeFast(float a);
 
 class VFETCompressorCore {
  public:
@@ -38,6 +47,10 @@ class VFETCompressorCore {
   // gain reduction.
   void ProcessStereo(const float* sideLeft, const float* sideRight, const float* inLeft,
                      const float* inRight, float* outLeft, float* outRight, int32_t frames);
+  // The same block with every node and diode solved by the full iterations: the reference
+  // the tabulated block is measured against.
+  void ProcessStereoFullSolve(const float* inLeft, const float* inRight, float* outLeft,
+                              float* outRight, int32_t frames);
 
   // The block's deepest gain reduction, 0.05 per dB (the bus compressor's meter scale).
   float GetReading() const { return m_reading; }
@@ -53,6 +66,9 @@ class VFETCompressorCore {
   float GetSidechainScale() const;
 
  private:
+  template <bool kFullSolve>
+  void Process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+               int32_t frames);
   static float RestVoltage(float bias, float gr, float diodeOffset, float chargeGain);
 
   float m_rate;
@@ -63,7 +79,6 @@ class VFETCompressorCore {
   float m_trim;
   float m_drive;
   float m_v0;
-  float m_v1;
   float m_input;
   float m_output;
   float m_mix;

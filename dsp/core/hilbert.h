@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace VDSP {
 
 class HilbertTransformFlt {
@@ -21,8 +25,25 @@ class HilbertTransformFlt {
       m_phase = false;
       return m_energy;
     }
-    const float inputs[2] = {x, m_held};
     float out[2];
+#if defined(__SSE2__)
+    // Both chains side by side in one vector (A in lane 0, B in lane 1), the same operations
+    // lane by lane as the scalar form below.
+    __m128 u = _mm_setr_ps(x, m_held, 0.0f, 0.0f);
+    const __m128 tiny = _mm_set1_ps(kTiny);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    for (int k = 0; k < kSections; ++k) {
+      const __m128 c = _mm_setr_ps(kCoefficients[k][0], kCoefficients[k][1], 0.0f, 0.0f);
+      const __m128 y = _mm_add_ps(_mm_mul_ps(c, _mm_sub_ps(u, _mm_load_ps(m_states[k + 1]))),
+                                  _mm_load_ps(m_states[k]));
+      _mm_store_ps(m_states[k], u);
+      u = _mm_and_ps(y, _mm_cmpnlt_ps(_mm_andnot_ps(sign, y), tiny));  // |y| < tiny: 0
+    }
+    _mm_store_ps(m_states[kSections], u);
+    out[0] = _mm_cvtss_f32(u);
+    out[1] = _mm_cvtss_f32(_mm_shuffle_ps(u, u, 0x55));
+#else
+    const float inputs[2] = {x, m_held};
     for (int chain = 0; chain < 2; ++chain) {
       float u = inputs[chain];
       for (int k = 0; k < kSections; ++k) {
@@ -35,6 +56,7 @@ class HilbertTransformFlt {
       m_states[kSections][chain] = u;
       out[chain] = u;
     }
+#endif
     const float e = out[1] * out[1] + out[0] * out[0];
     const float result =
         static_cast<float>((static_cast<double>(e) + static_cast<double>(m_energy)) * 0.5);
@@ -63,7 +85,8 @@ class HilbertTransformFlt {
   float m_energy = 0.0f;
   // Per level, chain A's value then chain B's: level 0 the chains' last inputs, levels 1 to 4
   // the last outputs of sections 1 to 4.
-  float m_states[kSections + 1][2] = {};
+  // (Lanes 2 and 3 stay 0: a level is one aligned vector.)
+  alignas(16) float m_states[kSections + 1][4] = {};
 };
 
 }  // namespace VDSP

@@ -46,17 +46,43 @@ class VFilterEQCommon {
   // as it is; a shape outside 0..7 designs nothing and leaves the section silent.
   void Design(int32_t shape, float freq, float q, float gainDb) noexcept;
 
+  // The recursion's parts as plain values, for a caller that holds them in locals over a
+  // block: the coefficients, and one channel's history with its offset.
+  struct Coefficients {
+    double b0, b1, b2, a1, a2;
+  };
+  struct History {
+    double x1, x2, y1, y2;
+    float offset;
+  };
+  // One sample of the recursion. The offset, flipping its sign every sample, keeps the input
+  // history (and so the recursion) away from subnormal values; it never enters the current
+  // sample's product.
+  static float Step(const Coefficients& c, History& h, float x) noexcept {
+    const double y = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
+    h.x2 = h.x1;
+    h.y2 = h.y1;
+    h.y1 = y;
+    h.offset = -h.offset;
+    h.x1 = static_cast<double>(x + h.offset);
+    return static_cast<float>(y);
+  }
+
   // One sample through the section.
   float Tick(float x) noexcept {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    y2 = y1;
-    y1 = y;
-    // The offset, flipping its sign every sample, keeps the input history (and so the
-    // recursion) away from subnormal values; it never enters the current sample's product.
-    offset = -offset;
-    x1 = static_cast<double>(x + offset);
-    return static_cast<float>(y);
+    History h{x1, x2, y1, y2, offset};
+    const float y = Step({b0, b1, b2, a1, a2}, h, x);
+    Keep(h);
+    return y;
+  }
+
+  // A block through the section: Tick on every sample (the same bits), with the history and
+  // the offset held in registers for the block. `in` and `out` may be one buffer.
+  void Process(const float* in, float* out, int32_t frames) noexcept {
+    const Coefficients c{b0, b1, b2, a1, a2};
+    History h{x1, x2, y1, y2, offset};
+    for (int32_t i = 0; i < frames; ++i) out[i] = Step(c, h, in[i]);
+    Keep(h);
   }
 
   // Coefficients, already divided by a0.
@@ -77,6 +103,14 @@ class VFilterEQCommon {
 
  private:
   void Clear() noexcept;
+  // Stores a channel-1 history back into the section.
+  void Keep(const History& h) noexcept {
+    x1 = h.x1;
+    x2 = h.x2;
+    y1 = h.y1;
+    y2 = h.y2;
+    offset = h.offset;
+  }
 };
 
 }  // namespace VDSP

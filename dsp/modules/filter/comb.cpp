@@ -73,6 +73,19 @@ BlockSetup BeginBlock(CombState& s, const VDSPBlock& block) noexcept {
   return b;
 }
 
+// The line's cubic between samples (the third-order Lagrange read of the delay line) in single
+// precision, for a position at or above 0.
+inline float ReadCubic(const float* line, int32_t mask, float position) noexcept {
+  const auto i = static_cast<int32_t>(position);
+  const float x = position - static_cast<float>(i);
+  const float a = line[(i - 1) & mask];
+  const float b = line[i & mask];
+  const float c = line[(i + 1) & mask];
+  const float d = line[(i + 2) & mask];
+  return b + x * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
+                  x * ((a + c) * 0.5f - b + x * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
+}
+
 // One block of a comb. kExt: the delay is held at or above minDelay, "Out" is summed in
 // single precision and "OutFeed" carries the delayed path.
 template <bool kModulated, bool kExt>
@@ -89,28 +102,40 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
   float dcState = s.dcState;
   float pmLast = s.pmLast;
   int32_t w = s.writeIndex;
+  // The block's constants in locals: the line's stores could otherwise alias them, and every
+  // sample would read them again.
+  const float smoothCoef = s.smoothCoef;
+  const float delayStep = b.delayStep;
+  const float feedbackStep = b.feedbackStep;
+  const float directStep = b.directStep;
+  const float delayedStep = b.delayedStep;
+  const float pmDepth = b.pmDepth;
+  const float fmDepth = b.fmDepth;
+  const float drive = b.drive;
+  const float k = b.k;
+  float* line = s.line.Data();
   for (int32_t i = 0; i < frames; ++i) {
-    delayTarget += b.delayStep;
+    delayTarget += delayStep;
     w = (w + 1) & mask;
-    delay += s.smoothCoef * (delayTarget - delay);
-    feedback += b.feedbackStep;
-    direct += b.directStep;
-    delayed += b.delayedStep;
+    delay += smoothCoef * (delayTarget - delay);
+    feedback += feedbackStep;
+    direct += directStep;
+    delayed += delayedStep;
     float d = delay;
     if constexpr (kModulated) {
       const float m = mod[i];
-      const float pm = b.pmDepth * m;
-      d = ((delay + pm) - pmLast) + (delay * m) * b.fmDepth;
+      const float pm = pmDepth * m;
+      d = ((delay + pm) - pmLast) + (delay * m) * fmDepth;
       pmLast = pm;
     }
-    const float u = ClampBySums(in[i] * b.drive, -2.0f, 2.0f);
+    const float u = Clamp(in[i] * drive, -2.0f, 2.0f);
     const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
-    const float held = ClampBySums(d, minDelay, maxDelay);
+    const float held = Clamp(d, minDelay, maxDelay);
     // One line length ahead keeps the position at or above 0 (held <= size - 2).
-    const float r = s.line.ReadCubicAtOrAboveZero(static_cast<float>(w + size) - held - 2.0f);
+    const float r = ReadCubic(line, mask, static_cast<float>(w + size) - held - 2.0f);
     const float hp = r - dcState;
-    dcState += b.k * hp;
-    const float old = s.line[w - 2];
+    dcState += k * hp;
+    const float old = line[(w - 2) & mask];
     if constexpr (kExt) {
       const float feed = r * delayed;
       out[i] = old * direct + feed;
@@ -119,8 +144,8 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
       out[i] =
           static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
     }
-    const float q = ClampBySums(shaped + feedback * hp, -1.5f, 1.5f);
-    s.line[w] = q - 0.14814815f * q * q * q;
+    const float q = Clamp(shaped + feedback * hp, -1.5f, 1.5f);
+    line[w] = q - 0.14814815f * q * q * q;
   }
   s.delayTarget = delayTarget;
   s.delay = delay;

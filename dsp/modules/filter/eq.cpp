@@ -70,7 +70,7 @@ void VFilterEQ2::Render(State& s, const VDSPBlock& block) noexcept {
                    block.Control(kGain));
   const float* in = block.In(kIn);
   float* out = block.Out(kOut);
-  for (int32_t i = 0; i < block.frames; ++i) out[i] = s.section.Tick(in[i]);
+  s.section.Process(in, out, block.frames);
 }
 
 // --- A-EQCutting and A-EQShelving -----------------------------------------------------------

@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VDSP_FIR_AVX 1
+#endif
+
 #include "dsp/engine/fir_file.h"
 #include "dsp/engine/float_list.h"
 #include "dsp/engine/song_info.h"
@@ -16,6 +22,12 @@ VIMPLEMENT_CLASS(VFilterFIRCommon, VFoundation::VObject)
 VIMPLEMENT_CLASS(VFilterFIR, VDSPNode)
 
 // --- the tap set ----------------------------------------------------------------------------
+
+#if defined(VDSP_FIR_AVX)
+namespace {
+bool UseAvx();
+}  // namespace
+#endif
 
 bool VFilterFIRCommon::SetCoefficients(const float* taps, int32_t count) {
   m_owner = nullptr;
@@ -43,6 +55,9 @@ void VFilterFIRCommon::ShareCoefficients(VFilterFIRCommon* owner) {
 }
 
 void VFilterFIRCommon::ReserveScratch(int32_t blockSize) {
+#if defined(VDSP_FIR_AVX)
+  UseAvx();  // the processor is asked here, before any block, off the audio thread
+#endif
   const int32_t taps = GetTapCount();
   if (taps == 0) {
     m_scratch.clear();
@@ -97,6 +112,52 @@ void DotProducts(const float* c, int32_t n, const float* x, float* out) noexcept
   for (int32_t k = 0; k < kLanes; ++k) out[k] = odd[k] + even[k];
 }
 
+#if defined(VDSP_FIR_AVX)
+// The same sums for twice the outputs on processors with AVX: 16 outputs in 8-float vectors,
+// each lane with its even and odd partial sums in the same order (multiplies and adds, never
+// fused), so every output has the bits DotProduct gives it.
+constexpr int32_t kWideLanes = 16;
+
+__attribute__((target("avx"))) void DotProductsWide(const float* c, int32_t n, const float* x,
+                                                    float* out) noexcept {
+  __m256 even0 = _mm256_setzero_ps();
+  __m256 even1 = _mm256_setzero_ps();
+  __m256 odd0 = _mm256_setzero_ps();
+  __m256 odd1 = _mm256_setzero_ps();
+  int32_t j = 0;
+  for (; j + 1 < n; j += 2) {
+    const __m256 ce = _mm256_set1_ps(c[j]);
+    const __m256 co = _mm256_set1_ps(c[j + 1]);
+    even0 = _mm256_add_ps(even0, _mm256_mul_ps(ce, _mm256_loadu_ps(x + j)));
+    even1 = _mm256_add_ps(even1, _mm256_mul_ps(ce, _mm256_loadu_ps(x + j + 8)));
+    odd0 = _mm256_add_ps(odd0, _mm256_mul_ps(co, _mm256_loadu_ps(x + j + 1)));
+    odd1 = _mm256_add_ps(odd1, _mm256_mul_ps(co, _mm256_loadu_ps(x + j + 9)));
+  }
+  if (j < n) {
+    const __m256 ce = _mm256_set1_ps(c[j]);
+    even0 = _mm256_add_ps(even0, _mm256_mul_ps(ce, _mm256_loadu_ps(x + j)));
+    even1 = _mm256_add_ps(even1, _mm256_mul_ps(ce, _mm256_loadu_ps(x + j + 8)));
+  }
+  _mm256_storeu_ps(out, _mm256_add_ps(odd0, even0));
+  _mm256_storeu_ps(out + 8, _mm256_add_ps(odd1, even1));
+}
+
+// Whether the processor and the system run AVX (the system saves the wide registers).
+bool HasAvx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  if ((ecx & bit_AVX) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+  uint32_t low = 0, high = 0;
+  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;  // the SSE and AVX register states
+}
+
+bool UseAvx() {
+  static const bool s_avx = HasAvx();
+  return s_avx;
+}
+#endif
+
 }  // namespace
 
 void VFilterFIRCommon::Process(const float* in, float* out, int32_t frames) noexcept {
@@ -116,6 +177,11 @@ void VFilterFIRCommon::Process(const float* in, float* out, int32_t frames) noex
     std::copy(in + done, in + done + f, s + keep);
     float* o = out + done;
     int32_t i = 0;
+#if defined(VDSP_FIR_AVX)
+    if (UseAvx()) {
+      for (; i + kWideLanes <= f; i += kWideLanes) DotProductsWide(c, n, s + i, o + i);
+    }
+#endif
     for (; i + kLanes <= f; i += kLanes) DotProducts(c, n, s + i, o + i);
     for (; i < f; ++i) o[i] = DotProduct(i, s);
     // The last n - 1 samples become the history of the next block.

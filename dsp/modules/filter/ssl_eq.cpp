@@ -2,6 +2,10 @@
 
 #include <complex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/core/fast_math.h"
 #include "dsp/engine/song_info.h"
 
@@ -137,6 +141,57 @@ inline float Step(const VFilterEQCommon& c, Memory& m, float x, float offset) {
   return static_cast<float>(y);
 }
 
+#if defined(__SSE2__)
+// Both channels of a section side by side in double vectors (left in lane 0): the same
+// operations lane by lane as Step, so each channel gets Step's bits.
+struct PairMemory {
+  __m128d x1, x2, y1, y2;
+};
+
+inline __m128 StepPair(const VFilterEQCommon& c, PairMemory& m, __m128 x, __m128 offset) {
+  const __m128d xd = _mm_cvtps_pd(x);
+  __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.b0), xd), _mm_mul_pd(_mm_set1_pd(c.b1), m.x1));
+  y = _mm_add_pd(y, _mm_mul_pd(_mm_set1_pd(c.b2), m.x2));
+  y = _mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.a1), m.y1));
+  y = _mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.a2), m.y2));
+  m.x2 = m.x1;
+  m.y2 = m.y1;
+  m.y1 = y;
+  m.x1 = _mm_cvtps_pd(_mm_add_ps(x, offset));
+  return _mm_cvtpd_ps(y);
+}
+
+// The stereo frames: both channels of every band at once.
+void RenderPairs(VFilterEQCommon* bands, Memory* first, Memory* second, float* offsets,
+                 const float* in1, const float* in2, float* out1, float* out2,
+                 int32_t frames) noexcept {
+  PairMemory pairs[kBandCount];
+  for (int32_t k = 0; k < kBandCount; ++k) {
+    pairs[k] = {_mm_setr_pd(first[k].x1, second[k].x1), _mm_setr_pd(first[k].x2, second[k].x2),
+                _mm_setr_pd(first[k].y1, second[k].y1), _mm_setr_pd(first[k].y2, second[k].y2)};
+  }
+  for (int32_t i = 0; i < frames; ++i) {
+    __m128 x = _mm_setr_ps(in1[i], in2[i], 0.0f, 0.0f);
+    for (int32_t k = 0; k < kBandCount; ++k) {
+      offsets[k] = -offsets[k];  // the sign flips every frame; both channels add the same
+      x = StepPair(bands[k], pairs[k], x, _mm_set1_ps(offsets[k]));
+    }
+    out1[i] = _mm_cvtss_f32(x);
+    out2[i] = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 0x55));
+  }
+  for (int32_t k = 0; k < kBandCount; ++k) {
+    const auto lanes = [](__m128d v, double& left, double& right) {
+      left = _mm_cvtsd_f64(v);
+      right = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    };
+    lanes(pairs[k].x1, first[k].x1, second[k].x1);
+    lanes(pairs[k].x2, first[k].x2, second[k].x2);
+    lanes(pairs[k].y1, first[k].y1, second[k].y1);
+    lanes(pairs[k].y2, first[k].y2, second[k].y2);
+  }
+}
+#endif
+
 }  // namespace
 
 template <int32_t kChannels>
@@ -157,17 +212,22 @@ void Render(State& state, const VDSPBlock& block) noexcept {
   float* out1 = block.Out(0);
   const float* in2 = kChannels == 2 ? block.In(1) : nullptr;
   float* out2 = kChannels == 2 ? block.Out(1) : nullptr;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    float x = in1[i];
-    float x2 = kChannels == 2 ? in2[i] : 0.0f;
-    for (int32_t k = 0; k < kBandCount; ++k) {
-      offsets[k] = -offsets[k];  // the sign flips every frame; both channels add the same
-      x = Step(bands[k], first[k], x, offsets[k]);
-      if constexpr (kChannels == 2) x2 = Step(bands[k], second[k], x2, offsets[k]);
+#if defined(__SSE2__)
+  if constexpr (kChannels == 2) {
+    RenderPairs(bands, first, second, offsets, in1, in2, out1, out2, block.frames);
+  } else
+#endif
+    for (int32_t i = 0; i < block.frames; ++i) {
+      float x = in1[i];
+      float x2 = kChannels == 2 ? in2[i] : 0.0f;
+      for (int32_t k = 0; k < kBandCount; ++k) {
+        offsets[k] = -offsets[k];  // the sign flips every frame; both channels add the same
+        x = Step(bands[k], first[k], x, offsets[k]);
+        if constexpr (kChannels == 2) x2 = Step(bands[k], second[k], x2, offsets[k]);
+      }
+      out1[i] = x;
+      if constexpr (kChannels == 2) out2[i] = x2;
     }
-    out1[i] = x;
-    if constexpr (kChannels == 2) out2[i] = x2;
-  }
   for (int32_t k = 0; k < kBandCount; ++k) {
     bands[k].x1 = first[k].x1;
     bands[k].x2 = first[k].x2;

@@ -25,6 +25,10 @@ float ThresholdAmplitude(float control) {
 // NaN always differs).
 bool Changed(float value, float remembered) { return !(value == remembered); }
 
+// Frames per chunk of the compressors' passes: a recursion over the chunk, then the arithmetic
+// of its frames four at a time.
+constexpr int32_t kChunk = 64;
+
 }  // namespace
 
 // --- A-Compressor --------------------------------------------------------------------------
@@ -63,20 +67,51 @@ void VCompressor::Render(State& state, const VDSPBlock& block) noexcept {
   float env = state.env + state.offset;
   float g1 = state.g1;
   float g2 = state.g2;
-  const float kA = state.kA;
-  const float kD = state.kD;
+  const PeakReleaseStage release(state.kD);
+  const OnePoleStage smooth(state.kA);
   const float thresholdLog2 = state.thresholdLog2;
   const float invR = state.invR;
   const float* in = block.In(0);
   float* out = block.Out(kOut);
-  for (int32_t i = 0; i < block.frames; ++i) {
+  const int32_t frames = block.frames;
+  int32_t i = 0;
+  // Chunks of whole quads in two passes: the detector advances two samples per link of its
+  // recursion and the gains of four levels are computed together; then the two smoothers
+  // (also two samples per link) and the outputs. Apart, neither pass waits on the other's
+  // long chain of arithmetic.
+  alignas(16) float gain[kChunk];
+  while (frames - i >= 4) {
+    const int32_t count = (frames - i < kChunk ? frames - i : kChunk) & ~3;
+    const float* x = in + i;
+    for (int32_t j = 0; j < count; j += 4) {
+      alignas(16) float level[4];
+      float middle = 0.0f;
+      const float second =
+          release.Step2(env, std::fabs(x[j]) + 1e-8f, std::fabs(x[j + 1]) + 1e-8f, middle);
+      float middle2 = 0.0f;
+      env =
+          release.Step2(second, std::fabs(x[j + 2]) + 1e-8f, std::fabs(x[j + 3]) + 1e-8f, middle2);
+      level[0] = middle;
+      level[1] = second;
+      level[2] = middle2;
+      level[3] = env;
+      ComputeCompressorGain4(level, thresholdLog2, invR, gain + j);
+    }
+    for (int32_t j = 0; j < count; j += 2) {
+      float first0 = 0.0f;
+      g1 = smooth.Step2(g1, gain[j], gain[j + 1], first0);
+      float second0 = 0.0f;
+      g2 = smooth.Step2(g2, first0, g1, second0);
+      out[i + j] = second0 * x[j] * mult;
+      out[i + j + 1] = g2 * x[j + 1] * mult;
+    }
+    i += count;
+  }
+  for (; i < frames; ++i) {
     const float x = in[i];
-    const float a = std::fabs(x) + 1e-8f;
-    if (a > env) env = a;
-    env = (a - env) * kD + env;
-    const float g = ComputeCompressorGain(env, thresholdLog2, invR);
-    g1 = (g - g1) * kA + g1;
-    g2 = (g1 - g2) * kA + g2;
+    env = release.Step(env, std::fabs(x) + 1e-8f);
+    g1 = smooth.Step(g1, ComputeCompressorGain(env, thresholdLog2, invR));
+    g2 = smooth.Step(g2, g1);
     out[i] = g2 * x * mult;
   }
   state.env = env;
@@ -96,9 +131,8 @@ namespace {
 
 // The sample loop of one detector mode: the detected level v of the mono sum, three attack
 // stages on it, the gain law, then the soft clip on both outputs.
-// Frames per chunk: the levels of a chunk are detected first (a recursion, frame after
-// frame), then the gains and outputs of the whole chunk are computed together.
-constexpr int32_t kChunk = 64;
+// The levels of a chunk are detected first (a recursion, frame after frame), then the gains,
+// outputs and soft clips of the whole chunk, four frames at a time.
 
 template <int32_t kMode>
 void RenderCompressorS(VCompressorS::State& state, const float* in1, const float* in2, float* out1,
@@ -109,24 +143,30 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
   // The RMS modes detect power: log2 of its square root is half its log2.
   constexpr float kLogScale = kRmsMode ? 0.5f : 1.0f;
   float s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3], s4 = state.s[4];
-  const float kA1 = state.kA1, kA2 = state.kA2, kA3 = state.kA3;
   const float kD1 = state.kD1, kD2 = state.kD2;
+  // The RMS detector's two release stages on the power p: s0 = max(p, s0), s1 = max(s0, s1),
+  // then s0 falls towards p and s1 towards the new s0.
+  const PeakReleaseStage release1(kD1), release2(kD2);
+  const OnePoleStage attack1(state.kA1), attack2(state.kA2), attack3(state.kA3);
   const float thresholdLog2 = state.thresholdLog2;
   const float invR = state.invR;
   HilbertTransformFlt& filter = state.filter;
-  float levels[kChunk];
+  alignas(16) float levels[kChunk];
+  alignas(16) float gains[kChunk];
+  const auto detect = [&](float m) {
+    return kHilbert ? filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
+  };
   for (int32_t start = 0; start < frames; start += kChunk) {
     const int32_t count = frames - start < kChunk ? frames - start : kChunk;
-    for (int32_t j = 0; j < count; ++j) {
+    int32_t j = 0;
+    for (; j < count; ++j) {
       const float m = (in1[start + j] + in2[start + j]) * 0.5f;
       float v;
       if constexpr (kRmsMode) {
-        const float p =
-            kHilbert ? filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
-        if (p > s0) s0 = p;
-        if (s0 > s1) s1 = s0;
-        s0 = (p - s0) * kD1 + s0;
-        v = s1 = (s0 - s1) * kD2 + s1;
+        const float p = detect(m);
+        const float held = p > s0 ? p : s0;
+        s0 = release1.Step(s0, p);
+        v = s1 = release2.StepHeld(s1, held, s0 * release2.k);
       } else {
         const float a = kHilbert ? SqrtApprox(filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f)
                                  : std::fabs(m) + 1e-8f;
@@ -139,19 +179,33 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
         }
         s1 = v;
       }
-      s2 = (v - s2) * kA1 + s2;
-      s3 = (s2 - s3) * kA2 + s3;
-      s4 = (s3 - s4) * kA3 + s4;
+      s2 = attack1.Step(s2, v);
+      s3 = attack2.Step(s3, s2);
+      s4 = attack3.Step(s4, s3);
       levels[j] = s4;
     }
     // The gain law on log2 of the level (a silent level just below 0, from the stages'
-    // offset, has a log far below any threshold), then the soft clip on both outputs.
-    for (int32_t j = 0; j < count; ++j) {
+    // offset, has a log far below any threshold), four at a time, then the soft clip on both
+    // outputs.
+    for (j = 0; j + 4 <= count; j += 4) {
+      ComputeCompressorGain4(levels + j, thresholdLog2, invR, gains + j, kLogScale);
+    }
+    for (; j < count; ++j) {
       const float d = kLogScale * Log2Approx(levels[j]) - thresholdLog2;
       const float gain = FastExp2(d * invR - d);
-      const float g = (d < 0.0f ? 1.0f : gain) * mult;
-      out1[start + j] = CompressorSoftClip(g * in1[start + j]);
-      out2[start + j] = CompressorSoftClip(g * in2[start + j]);
+      gains[j] = d < 0.0f ? 1.0f : gain;
+    }
+    for (j = 0; j < count; ++j) {
+      out1[start + j] = gains[j] * mult * in1[start + j];
+      out2[start + j] = gains[j] * mult * in2[start + j];
+    }
+    for (j = 0; j + 4 <= count; j += 4) {
+      CompressorSoftClip4(out1 + start + j);
+      CompressorSoftClip4(out2 + start + j);
+    }
+    for (; j < count; ++j) {
+      out1[start + j] = CompressorSoftClip(out1[start + j]);
+      out2[start + j] = CompressorSoftClip(out2[start + j]);
     }
   }
   state.s[0] = s0;

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/core/hilbert.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
@@ -116,6 +120,26 @@ inline float CompressorSoftClip(float o) noexcept {
   const float z = std::fmin(std::fmax(a - 3.0f, 0.0f), 2.0f);
   const float knee = (((z * 0.0625f - 0.25f) * z * z + 1.0f) * z + 3.0f) * 0.24390244f;
   return a > 3.0f ? std::copysign(knee, o) : o;
+}
+
+// The soft clip of four outputs at once, bit for bit CompressorSoftClip of each.
+inline void CompressorSoftClip4(float* o) noexcept {
+#if defined(__SSE2__)
+  const __m128 x = _mm_loadu_ps(o);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 a = _mm_andnot_ps(sign, _mm_mul_ps(_mm_set1_ps(4.1f), x));
+  // max(a - 3, 0) gives 0 for NaN as fmax does; then min with 2.
+  const __m128 z =
+      _mm_min_ps(_mm_max_ps(_mm_sub_ps(a, _mm_set1_ps(3.0f)), _mm_setzero_ps()), _mm_set1_ps(2.0f));
+  __m128 knee = _mm_sub_ps(_mm_mul_ps(z, _mm_set1_ps(0.0625f)), _mm_set1_ps(0.25f));
+  knee = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(knee, z), z), _mm_set1_ps(1.0f));
+  knee = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(knee, z), _mm_set1_ps(3.0f)), _mm_set1_ps(0.24390244f));
+  const __m128 withSign = _mm_or_ps(knee, _mm_and_ps(sign, x));
+  const __m128 above = _mm_cmpgt_ps(a, _mm_set1_ps(3.0f));
+  _mm_storeu_ps(o, _mm_or_ps(_mm_and_ps(above, withSign), _mm_andnot_ps(above, x)));
+#else
+  for (int j = 0; j < 4; ++j) o[j] = CompressorSoftClip(o[j]);
+#endif
 }
 
 }  // namespace VDSP

@@ -26,8 +26,10 @@ float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) n
   float s0 = state.s0;
   float s1 = state.s1;
   float highest = s1;
-  const float kA = state.kA;
-  const float kD = state.kD;
+  // s0 = max(p, s0), then (p - s0) kD + s0; s1 = (s0 - s1) kA + s1: the forms of the stages
+  // whose recursions wait on the fewest operations.
+  const PeakReleaseStage release(state.kD);
+  const OnePoleStage attack(state.kA);
   for (int32_t i = 0; i < frames; ++i) {
     const float x = in[i];
     float p;
@@ -40,10 +42,9 @@ float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) n
     } else {
       p = SqrtApprox(state.filter.DetectHilbertEnvelope(x) * 0.25f) + 1e-8f;
     }
-    if (p > s0) s0 = p;
-    s0 = (p - s0) * kD + s0;
-    s1 = (s0 - s1) * kA + s1;
-    if (s1 > highest) highest = s1;
+    s0 = release.Step(s0, p);
+    s1 = attack.Step(s1, s0);
+    highest = s1 > highest ? s1 : highest;
   }
   state.s0 = s0;
   state.s1 = s1;

@@ -89,3 +89,72 @@ TEST(DynamicsMath, HilbertFlushKeepsTheEnvelope) {
 }
 
 }  // namespace
+
+namespace VDSP {
+namespace {
+
+// The four-level gain law gives the single one's bits, also for silence, NaN and infinities.
+TEST(DynamicsFast, FourGainsMatchTheSingleLaw) {
+  const float levels[] = {0.0f,  1e-8f, 0.01f, 0.0625f,  0.1251f, 0.5f,     1.0f,   3.7f,
+                          1e30f, -1.0f, NAN,   INFINITY, 2e-38f,  0.12499f, 0.125f, 0.13f};
+  for (float inverseRatio : {1.0f, 0.5f, 0.1f}) {
+    for (int start = 0; start < 16; start += 4) {
+      float gains[4];
+      ComputeCompressorGain4(levels + start, -3.0f, inverseRatio, gains);
+      for (int j = 0; j < 4; ++j) {
+        const float single = ComputeCompressorGain(levels[start + j], -3.0f, inverseRatio);
+        if (std::isnan(single)) {
+          EXPECT_TRUE(std::isnan(gains[j])) << levels[start + j];
+        } else {
+          EXPECT_EQ(gains[j], single) << levels[start + j] << " " << inverseRatio;
+        }
+      }
+      // A level of power: half its logarithm.
+      ComputeCompressorGain4(levels + start, -3.0f, inverseRatio, gains, 0.5f);
+      for (int j = 0; j < 4; ++j) {
+        const float d = 0.5f * Log2Approx(levels[start + j]) + 3.0f;
+        const float power = FastExp2(d * inverseRatio - d);
+        const float single = d < 0.0f ? 1.0f : power;
+        if (!std::isnan(single)) {
+          EXPECT_EQ(gains[j], single) << levels[start + j];
+        }
+      }
+    }
+  }
+}
+
+// Two samples at once follow two single steps within rounding, for rising, falling and equal
+// inputs and the coefficients' ends.
+TEST(DynamicsFast, TwoStepStagesFollowSingleSteps) {
+  struct Case {
+    float s, p0, p1;
+  };
+  const Case cases[] = {{0.0f, 1.0f, 0.5f},   {1.0f, 0.2f, 0.1f}, {0.3f, 0.3f, 0.3f},
+                        {0.5f, 0.1f, 0.9f},   {2.0f, 0.0f, 0.0f}, {0.01f, 0.02f, 0.001f},
+                        {0.7f, 0.75f, 0.72f}, {1e-8f, 0.0f, 3.0f}};
+  for (float k : {1.0f, 0.5f, 0.01f, 1e-5f}) {
+    const PeakReleaseStage peak(k);
+    const OnePoleStage pole(k);
+    for (const Case& c : cases) {
+      float middle = 0.0f;
+      const float peak2 = peak.Step2(c.s, c.p0, c.p1, middle);
+      EXPECT_EQ(middle, peak.Step(c.s, c.p0));
+      EXPECT_NEAR(peak2, peak.Step(peak.Step(c.s, c.p0), c.p1), 2e-7f * (1.0f + c.s)) << k;
+      const float pole2 = pole.Step2(c.s, c.p0, c.p1, middle);
+      EXPECT_EQ(middle, pole.Step(c.s, c.p0));
+      EXPECT_NEAR(pole2, pole.Step(pole.Step(c.s, c.p0), c.p1), 2e-7f * (1.0f + c.s)) << k;
+    }
+    // The release stage is the detector s = max(p, s), s = (p - s) k + s.
+    float s = 0.0f;
+    float reference = 0.0f;
+    for (float p : {0.5f, 0.2f, 0.9f, 0.0f, 0.0f}) {
+      s = peak.Step(s, p);
+      if (p > reference) reference = p;
+      reference = (p - reference) * k + reference;
+      EXPECT_NEAR(s, reference, 1e-7f) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace VDSP

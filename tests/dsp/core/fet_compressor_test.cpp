@@ -139,3 +139,84 @@ TEST(FETCompressor, ReadingTracksTheMeasuredReduction) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node solve starts from the divider's small-signal solution, so inputs far above full
+// scale land on the physical root near x / (73 + 48 s) (from the input itself the iteration
+// ran off to -1e24 at x = 100), and the fast solve agrees with the full one.
+TEST(FETCompressor, FastNodeSolveMatchesTheFullSolve) {
+  const float gates[] = {-0.5f, -0.093f, 0.0f, 0.7f, 2.0f, 6.0f, 40.0f};
+  const float inputs[] = {0.0f, 1e-6f, -3e-4f, 0.01f, -0.2f, 0.9f, -1.0f, 2.5f, -8.0f, 30.0f};
+  for (float s : gates) {
+    for (float x : inputs) {
+      const float full = VDSP::SolveFetNode(x, s);
+      const float fast = VDSP::SolveFetNodeFast(x, s);
+      EXPECT_NEAR(fast, full, 4e-6f * std::fabs(full) + 1e-12f) << x << " " << s;
+    }
+  }
+  struct Loud {
+    float x, s;
+  };
+  for (const Loud c : {Loud{100.0f, 0.0f}, Loud{-100.0f, 0.0f}, Loud{100.0f, 1.0f}}) {
+    const float v = VDSP::SolveFetNode(c.x, c.s);
+    EXPECT_NEAR(v, c.x / (73.0f + 48.0f * c.s), 0.02f * std::fabs(v)) << c.x << " " << c.s;
+    EXPECT_EQ(VDSP::SolveFetNodeFast(c.x, c.s), v);
+  }
+}
+
+TEST(FETCompressor, TabulatedDiodeMatchesTheSolve) {
+  for (float a = -0.1f; a < 12.0f; a = a < 0.6f ? a + 0.00137f : a * 1.013f) {
+    const float full = VDSP::SolveDiodeCurrent(a, 10000.0f, 0.025f, 1e-9f);
+    const float fast = VDSP::SolveAttackDiodeFast(a);
+    ASSERT_NEAR(fast, full, 5e-6f * full + 1e-12f) << a;  // below 1 pA both are rounding
+  }
+  EXPECT_EQ(VDSP::SolveAttackDiodeFast(NAN), 0.0f);
+}
+
+// The block as the module renders it follows the block of full solves sample by sample, from
+// gentle to deep reduction, for each ratio item and attack.
+TEST(FETCompressor, TabulatedBlockFollowsTheFullSolve) {
+  struct Case {
+    int ratio;
+    float input, attack, release, level;
+  };
+  const Case cases[] = {{0, 0.0f, 0.0001f, 0.0001f, 1.0f},
+                        {0, 0.8f, 0.5f, 0.5f, 0.3f},
+                        {2, 1.0f, 0.2f, 0.9f, 1.0f},
+                        {4, 0.8f, 1.0f, 0.3f, 0.05f},
+                        {3, 0.6f, 0.0001f, 1.0f, 4.0f}};
+  for (const Case& c : cases) {
+    VFETCompressorCore fast;
+    VFETCompressorCore full;
+    for (VFETCompressorCore* core : {&fast, &full}) {
+      core->SetSampleRate(44100.0f);
+      core->SetRatio(c.ratio);
+      core->SetInputGain(c.input);
+      core->SetAttack(c.attack);
+      core->SetRelease(c.release);
+    }
+    std::vector<float> in(kBlock), fastL(kBlock), fastR(kBlock), fullL(kBlock), fullR(kBlock);
+    uint32_t seed = 7;
+    float peak = 0.0f;
+    for (int b = 0; b < 64; ++b) {
+      for (int i = 0; i < kBlock; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+        in[i] = c.level * (0.7f * std::sin(0.0628f * (b * kBlock + i)) + 0.3f * noise);
+      }
+      fast.ProcessStereo(in.data(), in.data(), in.data(), in.data(), fastL.data(), fastR.data(),
+                         kBlock);
+      full.ProcessStereoFullSolve(in.data(), in.data(), fullL.data(), fullR.data(), kBlock);
+      for (float y : fullL) peak = std::fmax(peak, std::fabs(y));
+      for (int i = 0; i < kBlock; ++i) {
+        ASSERT_NEAR(fastL[i], fullL[i], 1e-4f * peak) << "ratio " << c.ratio << " frame " << i;
+        ASSERT_EQ(fastL[i], fastR[i]);
+      }
+      ASSERT_NEAR(fast.GetCapacitorVoltage(), full.GetCapacitorVoltage(), 1e-4f) << c.ratio;
+    }
+    EXPECT_NEAR(fast.GetReading(), full.GetReading(), 0.005f) << c.ratio;
+  }
+}
+
+}  // namespace

@@ -51,3 +51,59 @@ TEST(Hilbert, SineEnvelopeIsNearlyFlat) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detector against a plain model of its two chains of four allpass sections, run at half
+// the rate, bit for bit: loud noise, a decay into the flushed range and NaN.
+TEST(Hilbert, MatchesThePlainModel) {
+  constexpr float kC[4][2] = {{-0.1617585f, -0.47940087f},
+                              {-0.73302895f, -0.8762185f},
+                              {-0.9453497f, -0.9765976f},
+                              {-0.99059916f, -0.9974992f}};
+  float states[5][2] = {};
+  float held = 0.0f;
+  float energy = 0.0f;
+  bool hold = true;
+  const auto model = [&](float x) {
+    if (hold) {
+      held = x;
+      hold = false;
+      return energy;
+    }
+    const float inputs[2] = {x, held};
+    float out[2];
+    for (int chain = 0; chain < 2; ++chain) {
+      float u = inputs[chain];
+      for (int k = 0; k < 4; ++k) {
+        const float y = kC[k][chain] * (u - states[k + 1][chain]) + states[k][chain];
+        states[k][chain] = u;
+        u = std::fabs(y) < 1e-15f ? 0.0f : y;
+      }
+      states[4][chain] = u;
+      out[chain] = u;
+    }
+    const float e = out[1] * out[1] + out[0] * out[0];
+    const float result = static_cast<float>((static_cast<double>(e) + energy) * 0.5);
+    energy = e;
+    hold = true;
+    return result;
+  };
+  HilbertTransformFlt h;
+  uint32_t seed = 3;
+  for (int i = 0; i < 6000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    const float x =
+        i < 2000 ? 8.0f * noise : (i < 5990 ? noise * std::pow(0.9f, i - 2000.0f) : NAN);
+    const float expected = model(x);
+    const float got = h.DetectHilbertEnvelope(x);
+    if (std::isnan(expected)) {
+      ASSERT_TRUE(std::isnan(got)) << i;
+    } else {
+      ASSERT_EQ(got, expected) << i;
+    }
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -172,6 +173,32 @@ TEST(EQSection, SilenceDecaysToNormalNumbers) {
   for (int i = 0; i < 441000; ++i) {
     const float y = s.Tick(0.0f);
     ASSERT_TRUE(y == 0.0f || std::fpclassify(y) == FP_NORMAL) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A block through Process gives Tick's bits sample for sample (history, offset and output),
+// in place too, for every shape.
+TEST(EQSection, ProcessGivesTickBits) {
+  for (int32_t shape = 0; shape < VFilterEQCommon::kShapeCount; ++shape) {
+    VFilterEQCommon ticked;
+    VFilterEQCommon processed;
+    ticked.Design(shape, 0.03f, 2.0f, 9.0f);
+    processed.Design(shape, 0.03f, 2.0f, 9.0f);
+    std::vector<float> in(301);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.37f * i) * (i % 7 == 0 ? 3.0f : 0.5f);
+    std::vector<float> expected(in.size());
+    for (size_t i = 0; i < in.size(); ++i) expected[i] = ticked.Tick(in[i]);
+    std::vector<float> out = in;
+    processed.Process(out.data(), out.data(), 100);
+    processed.Process(out.data() + 100, out.data() + 100, 201);
+    EXPECT_EQ(out, expected) << shape;
+    EXPECT_EQ(processed.y1, ticked.y1);
+    EXPECT_EQ(processed.x1, ticked.x1);
+    EXPECT_EQ(processed.offset, ticked.offset);
   }
 }
 

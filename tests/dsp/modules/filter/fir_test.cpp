@@ -320,3 +320,31 @@ TEST_F(Fir, NodesRenderConcurrentlyOnTwoThreads) {
 
 }  // namespace
 }  // namespace VDSP
+
+namespace VDSP {
+namespace {
+
+// Blocks of every length (the outputs computed 16, 8 and 1 at a time) give each output the
+// bits of its own dot product.
+TEST(FirSums, EveryOutputHasTheBitsOfItsDotProduct) {
+  for (const int32_t tapCount : {1, 2, 7, 64, 257}) {
+    const std::vector<float> taps = signaltest::Noise(tapCount, 1.0f, 11);
+    for (const int32_t frames : {1, 8, 15, 16, 17, 40, 64}) {
+      const std::vector<float> in = signaltest::Noise(frames, 1.0f, 12);
+      VFilterFIRCommon set;
+      set.SetCoefficients(taps.data(), tapCount);
+      set.ReserveScratch(64);
+      std::vector<float> out(frames);
+      set.Process(in.data(), out.data(), frames);
+      std::vector<float> padded(tapCount - 1, 0.0f);
+      padded.insert(padded.end(), in.begin(), in.end());
+      for (int32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(out[i], set.DotProduct(i, padded.data()))
+            << tapCount << " " << frames << " " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace VDSP

@@ -265,3 +265,31 @@ TEST(SSLEq, ResponseCurveMatchesTheMeasurement) {
 
 }  // namespace
 }  // namespace VDSP
+
+namespace VDSP {
+namespace {
+
+// The stereo EQ runs both channels side by side; each channel keeps the bits the mono EQ
+// gives the same input, with every band cut or boosted and over blocks of any length.
+TEST(SSLEq, StereoChannelsMatchTheMonoEqBitForBit) {
+  const std::vector<std::pair<const char*, float>> knobs = {{"LF-Gain", 0.8f},  {"LMF-Gain", -0.6f},
+                                                            {"HMF-Gain", 0.7f}, {"HF-Gain", -0.4f},
+                                                            {"LF-Bell", 1.0f},  {"LMF-Q", 0.9f}};
+  const std::vector<float> left = harness::TestSignal(3000, 1);
+  const std::vector<float> right = harness::TestSignal(3000, 2);
+  harness::ModuleHarness stereo(new VSSLEqS());
+  for (const auto& [name, value] : knobs) ASSERT_TRUE(stereo.SetControl(name, value)) << name;
+  stereo.SetAudioInput(0, left);
+  stereo.SetAudioInput(1, right);
+  const std::vector<int32_t> sizes = harness::RandomBlockSizes(3000, 200, 9);
+  const harness::Rendered both = stereo.RenderBlocks(sizes);
+  for (int32_t channel = 0; channel < 2; ++channel) {
+    harness::ModuleHarness mono(new VSSLEq());
+    for (const auto& [name, value] : knobs) ASSERT_TRUE(mono.SetControl(name, value)) << name;
+    mono.SetAudioInput(0, channel == 0 ? left : right);
+    EXPECT_EQ(mono.RenderBlocks(sizes).Audio(0), both.Audio(channel)) << channel;
+  }
+}
+
+}  // namespace
+}  // namespace VDSP

@@ -367,3 +367,29 @@ TEST(Compressors, SilenceAfterLoudInputStaysNormal) {
 
 }  // namespace
 }  // namespace VDSP
+
+namespace VDSP {
+namespace {
+
+// The soft clip of four outputs gives the single clip's bits, on the identity, the knee, the
+// ceiling, both signs, NaN and infinities.
+TEST(Compressors, FourSoftClipsMatchTheSingleClip) {
+  const float outputs[] = {0.0f,  -0.0f, 0.5f,     -0.7f,     0.7317f, 0.74f,  -0.9f, 1.2f,
+                           -1.3f, 5.0f,  INFINITY, -INFINITY, NAN,     1e-30f, 0.75f, -0.731f};
+  for (int start = 0; start < 16; start += 4) {
+    float clipped[4];
+    for (int j = 0; j < 4; ++j) clipped[j] = outputs[start + j];
+    CompressorSoftClip4(clipped);
+    for (int j = 0; j < 4; ++j) {
+      const float single = CompressorSoftClip(outputs[start + j]);
+      if (std::isnan(single)) {
+        EXPECT_TRUE(std::isnan(clipped[j]));
+      } else {
+        EXPECT_EQ(clipped[j], single) << outputs[start + j];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace VDSP
