@@ -29,11 +29,8 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFilterSH101, ConvertMode, "L2", "L4", "B2", "B4", "
 
 namespace {
 
-ladder::Block AudioBlock(const VDSPBlock& block, int32_t in, int32_t modIn, int32_t out) {
+ladder::Block BlockOf(const VDSPBlock& block) {
   ladder::Block b;
-  b.in = block.In(in);
-  b.modIn = block.In(modIn);
-  b.out = block.Out(out);
   b.frames = block.frames;
   b.framesInv = block.framesInv;
   b.doublePeriod = 2.0f * block.context->period;
@@ -41,12 +38,20 @@ ladder::Block AudioBlock(const VDSPBlock& block, int32_t in, int32_t modIn, int3
   return b;
 }
 
+// One voice alone through the loop code of a group.
+template <class Module>
+void RenderAlone(typename Module::State& state, const VDSPBlock& block) noexcept {
+  const int32_t key = Module::BeginLanes(state, block);
+  const lanes::ScalarVoice<typename Module::State> voice{&state, block.audioIn, block.audioOut};
+  Module::Run(key, voice, block.frames);
+}
+
 }  // namespace
 
 // --- the single-response members ------------------------------------------------------------
 
 template <class Self, class Core>
-void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noexcept {
+int32_t VLadderFilter<Self, Core>::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   ladder::Controls c;
   c.drive = block.Control(kDrive);
   c.mode = block.Control(kMode);
@@ -55,7 +60,18 @@ void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noe
   c.outDrive = block.Control(kOutDrive);
   c.pm = block.Control(kPM);
   c.fm = block.Control(kFM);
-  ladder::Render<Core>(state, c, AudioBlock(block, kIn, kModIn, kOut));
+  return ladder::Begin<Core>(state, c, BlockOf(block));
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
+                                            int32_t frames) noexcept {
+  Run(key, group, frames);
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noexcept {
+  RenderAlone<VLadderFilter>(state, block);
 }
 
 template class VLadderFilter<VFilterMoog4, ladder::Moog4Core>;
@@ -72,7 +88,7 @@ void VFilterMoog4Mix::PrepareState(State& state, const SongInfo& context) noexce
 
 void VFilterMoog4Mix::ResetState(State& state) noexcept { ladder::Reset(state); }
 
-void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
+int32_t VFilterMoog4Mix::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   ladder::Controls c;
   c.drive = block.Control(kDrive);
   c.mode = block.Control(kMode1);
@@ -82,7 +98,16 @@ void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
   c.res = block.Control(kRes);
   c.pm = block.Control(kPM);
   c.fm = block.Control(kFM);
-  ladder::RenderMorph(state, c, AudioBlock(block, kIn, kModIn, kOut));
+  return ladder::BeginMorph(state, c, BlockOf(block));
+}
+
+void VFilterMoog4Mix::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
+                                  int32_t frames) noexcept {
+  Run(key, group, frames);
+}
+
+void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
+  RenderAlone<VFilterMoog4Mix>(state, block);
 }
 
 // --- A-SH101 --------------------------------------------------------------------------------
@@ -94,7 +119,7 @@ void VFilterSH101::PrepareState(State& state, const SongInfo& context) noexcept 
 
 void VFilterSH101::ResetState(State& state) noexcept { sh101::Reset(state); }
 
-void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
+int32_t VFilterSH101::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   sh101::Controls c;
   c.drive = block.Control(kDrive);
   c.mode = block.Control(kMode);
@@ -102,7 +127,16 @@ void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
   c.res = block.Control(kRes);
   c.outDrive = block.Control(kOutDrive);
   c.fm = block.Control(kFM);
-  sh101::Render(state, c, AudioBlock(block, kIn, kModIn, kOut), block.context->period);
+  return sh101::Begin(state, c, BlockOf(block), block.context->period);
+}
+
+void VFilterSH101::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
+                               int32_t frames) noexcept {
+  Run(key, group, frames);
+}
+
+void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
+  RenderAlone<VFilterSH101>(state, block);
 }
 
 VFoundation::VComplex VFilterSH101::ResponseAt(const VFoundation::VComplex& s, float wc, float k,
