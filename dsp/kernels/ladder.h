@@ -18,6 +18,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
@@ -82,34 +86,46 @@ inline Curves SharedCurves() noexcept {
   return {t.pairA, t.pairAUnit, t.pairB, t.tripleDiode, t.diodeClip};
 }
 
-// ReadDeviceCurve of one voice or lane by lane (T is float or a vector of voices).
-template <class T>
-[[gnu::always_inline]] inline T L(const float* table, T x) noexcept {
-  return lanes::ReadCurve(table, x);
-}
-
 // Reads a table scaled by 32 at an argument already 32 times larger: the argument limited to
-// [-1022, 1022] (NaN reads the lower end), rounded down and interpolated.
+// [-1022, 1022] (NaN reads the lower end), rounded down, and the two entries around it
+// weighted by their distances (which keeps the subtraction of the entries off the chain of
+// dependent reads). One voice, or lane by lane with the same operations.
 inline float ReadScaled(const float* table, float u) noexcept {
   if (!(u >= -1022.0f)) u = -1022.0f;
   if (u > 1022.0f) u = 1022.0f;
-  const float floorU = static_cast<float>(static_cast<int32_t>(u + 2048.0f) - 2048);
-  const float* c = table + kDeviceCurveCentre + static_cast<int32_t>(floorU);
-  return c[0] + (c[1] - c[0]) * (u - floorU);
+  const int32_t entry = static_cast<int32_t>(u + 2048.0f) - 2048;
+  const float f = u - static_cast<float>(entry);
+  const float* c = table + kDeviceCurveCentre + entry;
+  return c[0] * (1.0f - f) + c[1] * f;
 }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V ReadScaled(const float* table, V u) noexcept {
   using I = lanes::IntsLike<V>;
-  const V lo = lanes::Splat<V>(-1022.0f);
-  const V hi = lanes::Splat<V>(1022.0f);
-  u = u >= lo ? u : lo;
-  u = u > hi ? hi : u;
+#if defined(__SSE2__)
+  if constexpr (lanes::kLanesOf<V> == 4) {
+    // max answers its second operand for NaN, so NaN reads the lower end here as well.
+    u = static_cast<V>(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)));
+    u = static_cast<V>(_mm_min_ps(static_cast<__m128>(u), _mm_set1_ps(1022.0f)));
+  } else
+#endif
+  {
+    const V lo = lanes::Splat<V>(-1022.0f);
+    const V hi = lanes::Splat<V>(1022.0f);
+    u = u >= lo ? u : lo;
+    u = u > hi ? hi : u;
+  }
   const I entry = __builtin_convertvector(u + 2048.0f, I) - 2048;
-  const V floorU = __builtin_convertvector(entry, V);
+  const V f = u - __builtin_convertvector(entry, V);
   V c0;
   V c1;
   lanes::GatherPairs(table + kDeviceCurveCentre, entry, c0, c1);
-  return c0 + (c1 - c0) * (u - floorU);
+  return c0 * (1.0f - f) + c1 * f;
+}
+
+// A device curve (entry i at x = (i - 1024) / 32) read at x, for one voice or lane by lane.
+template <class T>
+[[gnu::always_inline]] inline T L(const float* table, T x) noexcept {
+  return ReadScaled(table, 32.0f * x);
 }
 
 // |x| (the sign bit cleared), for one voice or lane by lane.
@@ -350,6 +366,13 @@ inline void ProtectByNoise(State& s) noexcept {
 
 // ---- cores -----------------------------------------------------------------------------------
 
+// One stage's integration s + g (0.74 in + 0.26 inOld - outOld), arranged so that only the
+// last product and sum wait for the new input `in` of this sample.
+template <class T>
+[[gnu::always_inline]] inline T Integrate(T s, T g, T in, T inOld, T outOld) noexcept {
+  return (s + g * (0.26f * inOld - outOld)) + (0.74f * g) * in;
+}
+
 enum class Levels { kGlide, kPerBlock };
 
 // The transistor ladder: every stage saturates through the nearly matched pair.
@@ -370,7 +393,7 @@ struct Moog4Core {
     s.t[0] = L(c.pairA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(c.pairA, s.s[n]);
       previous = old;
     }
@@ -391,7 +414,7 @@ struct TaurusCore : Moog4Core {
     s.t[0] = L(c.pairA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n]);
       previous = old;
     }
@@ -411,11 +434,11 @@ struct TB303Core : Moog4Core {
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 4; ++n) {
       const T old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(c.diodeClip, s.s[n] + 0.02f);
       previous = old;
     }
-    s.s[4] += g * (0.74f * s.t[3] + 0.26f * previous - s.t[4]);
+    s.s[4] = Integrate(s.s[4], g, s.t[3], previous, s.t[4]);
     s.t[4] = L(c.tripleDiode, L(c.pairA, s.s[4] + 0.02f));
   }
 };
@@ -439,7 +462,7 @@ struct Juno106Core : Moog4Core {
     T previous = s.u;
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      const T e = 0.74f * in + 0.26f * previous - old;
+      const T e = (0.26f * previous - old) + 0.74f * in;  // the new input last
       s.s[n] += g * L(c.pairB, e);
       s.t[n] = L(c.tripleDiode, s.s[n]);
       in = s.t[n];
@@ -468,7 +491,7 @@ struct ProdigyCore : Moog4Core {
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n] + 0.02f);
       previous = old;
     }
