@@ -17,6 +17,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,14 +100,49 @@ inline float ReadScaled(const float* table, float u) noexcept {
   const float* c = table + kDeviceCurveCentre + entry;
   return c[0] * (1.0f - f) + c[1] * f;
 }
+#if defined(__SSE2__)
+namespace detail {
+
+// Entries base[index[l]] and base[index[l] + 1] of four lanes: the indices are read back from
+// memory as unsigned words, which takes fewer instructions than moving each lane to a
+// register, and each pair comes in one 8-byte load.
+[[gnu::always_inline]] inline void GatherPairs4(const float* base, __m128i index, __m128& a,
+                                                __m128& b) noexcept {
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const auto pair = [base](uint32_t k) {
+    double both;
+    std::memcpy(&both, base + k, sizeof(both));
+    return _mm_castpd_ps(_mm_set_sd(both));
+  };
+  const __m128 t01 = _mm_unpacklo_ps(pair(i[0]), pair(i[1]));  // a0 a1 b0 b1
+  const __m128 t23 = _mm_unpacklo_ps(pair(i[2]), pair(i[3]));  // a2 a3 b2 b3
+  a = _mm_movelh_ps(t01, t23);
+  b = _mm_movehl_ps(t23, t01);
+}
+
+}  // namespace detail
+#endif
+
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V ReadScaled(const float* table, V u) noexcept {
   using I = lanes::IntsLike<V>;
+  V c0;
+  V c1;
+  V f;
 #if defined(__SSE2__)
   if constexpr (lanes::kLanesOf<V> == 4) {
     // max answers its second operand for NaN, so NaN reads the lower end here as well.
-    u = static_cast<V>(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)));
-    u = static_cast<V>(_mm_min_ps(static_cast<__m128>(u), _mm_set1_ps(1022.0f)));
+    u = static_cast<V>(_mm_min_ps(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)),
+                                  _mm_set1_ps(1022.0f)));
+    // The entry counted from 2048 below the centre, never negative.
+    const I biased = __builtin_convertvector(u + 2048.0f, I);
+    f = u - (__builtin_convertvector(biased, V) - 2048.0f);
+    __m128 a;
+    __m128 b;
+    detail::GatherPairs4(table + kDeviceCurveCentre - 2048, std::bit_cast<__m128i>(biased), a, b);
+    c0 = static_cast<V>(a);
+    c1 = static_cast<V>(b);
   } else
 #endif
   {
@@ -113,12 +150,10 @@ template <lanes::Vector V>
     const V hi = lanes::Splat<V>(1022.0f);
     u = u >= lo ? u : lo;
     u = u > hi ? hi : u;
+    const I entry = __builtin_convertvector(u + 2048.0f, I) - 2048;
+    f = u - __builtin_convertvector(entry, V);
+    lanes::GatherPairs(table + kDeviceCurveCentre, entry, c0, c1);
   }
-  const I entry = __builtin_convertvector(u + 2048.0f, I) - 2048;
-  const V f = u - __builtin_convertvector(entry, V);
-  V c0;
-  V c1;
-  lanes::GatherPairs(table + kDeviceCurveCentre, entry, c0, c1);
   return c0 * (1.0f - f) + c1 * f;
 }
 
@@ -136,23 +171,36 @@ template <lanes::Vector V>
   return std::bit_cast<V>(std::bit_cast<I>(x) & 0x7FFFFFFF);
 }
 
-// FastExp2 of one voice or lane by lane, with the same operations.
+// FastExp2 of one voice, or lane by lane with the same operations for a finite x within
+// [-125, 126] (where FastExp2 neither limits nor passes a NaN through), which every caller
+// here guarantees by limiting the argument first.
 inline float Exp2(float x) noexcept { return FastExp2(x); }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V Exp2(V x) noexcept {
   using I = lanes::IntsLike<V>;
-  const I number = x == x;  // -1 in the lanes that hold a number
-  V y = x > lanes::Splat<V>(126.0f) ? lanes::Splat<V>(126.0f) : x;
-  y = y < lanes::Splat<V>(-125.0f) ? lanes::Splat<V>(-125.0f) : y;
-  y = number ? y : V{};  // a NaN lane computes 2^0 and answers NaN below
-  // floor(y - 0.5): truncation, one lower where that rounded up (the mask is -1 there).
-  const V below = y - 0.5f;
+  // floor(x - 0.5): truncation, one lower where that rounded up (the mask is -1 there).
+  const V below = x - 0.5f;
   I n = __builtin_convertvector(below, I);
   n += __builtin_convertvector(n, V) > below;
-  const V f = y - __builtin_convertvector(n, V);
+  const V f = x - __builtin_convertvector(n, V);
   const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
-  const V scaled = std::bit_cast<V>(std::bit_cast<I>(e) + (n << 23));
-  return number ? scaled : x;
+  return std::bit_cast<V>(std::bit_cast<I>(e) + (n << 23));
+}
+
+// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four lanes by
+// max and min, which answer their second operand for NaN.
+inline float Bound(float x, float lo, float hi) noexcept { return Clamp(x, lo, hi); }
+template <lanes::Vector V>
+[[gnu::always_inline]] inline V Bound(V x, float lo, float hi) noexcept {
+#if defined(__SSE2__)
+  if constexpr (lanes::kLanesOf<V> == 4) {
+    const __m128 low = _mm_max_ps(static_cast<__m128>(x), _mm_set1_ps(lo));
+    return static_cast<V>(_mm_min_ps(low, _mm_set1_ps(hi)));
+  } else
+#endif
+  {
+    return lanes::Clamp(x, lo, hi);
+  }
 }
 
 // max(v, 0) as (|v| + v) / 2.
@@ -180,7 +228,7 @@ inline float CutoffTarget(float doublePeriod, float reference, float pitch) noex
 // The effective cutoff of one sample, limited to a quarter of the rate (NaN gives 0).
 template <class T>
 [[gnu::always_inline]] inline T LimitCutoff(T ce) noexcept {
-  return lanes::Clamp(ce, 0.0f, 0.25f);
+  return Bound(ce, 0.0f, 0.25f);
 }
 
 // 1 - e^(-2 pi ce) by the fast power of two.
@@ -557,34 +605,68 @@ template <bool kModulated, class T, class In>
   return OnePoleCoefficient(LimitCutoff(ce));
 }
 
-// The per-sample loop of a member with one weight set, for one voice or a group.
-template <class Core, bool kModulated, class V>
-void Loop(const V& v, int32_t frames, Ports ports) noexcept {
+// A voice access opened for a sample loop: its registers R and its audio.
+template <class V, class R>
+struct Channel {
   using T = typename V::Value;
-  const Curves c = SharedCurves();
-  Regs<T> s = LoadRegisters<Regs<T>>(v);
-  const auto in = v.Input(ports.in);
-  const auto modIn = v.Input(ports.modIn);
-  const auto out = v.Output(ports.out);
-  const T k = s.k;
-  const T outScale = Core::kResonanceGain ? 1.0f + k : lanes::Splat<T>(1.0f);
-  for (int32_t i = 0; i < frames; ++i) {
+  R s;
+  decltype(std::declval<const V&>().Input(0)) in;
+  decltype(std::declval<const V&>().Input(0)) modIn;
+  decltype(std::declval<const V&>().Output(0)) out;
+  Channel(const V& v, Ports ports) noexcept
+      : s(LoadRegisters<R>(v)),
+        in(v.Input(ports.in)),
+        modIn(v.Input(ports.modIn)),
+        out(v.Output(ports.out)) {}
+};
+
+// Runs Sample::Step(channel, tables, i) over a block for one voice access, or for two in one
+// loop: their chains of dependent steps are independent, so the processor overlaps them.
+// Sample::Registers<T> names the registers it works on.
+template <class Sample, int32_t kGroups, class V, class Tables>
+[[gnu::always_inline]] inline void RunGroups(const V* groups, int32_t frames, Ports ports,
+                                             const Tables& tables) noexcept {
+  static_assert(kGroups == 1 || kGroups == 2);
+  using R = typename Sample::template Registers<typename V::Value>;
+  Channel<V, R> a(groups[0], ports);
+  if constexpr (kGroups == 1) {
+    for (int32_t i = 0; i < frames; ++i) Sample::Step(a, tables, i);
+  } else {
+    Channel<V, R> b(groups[1], ports);
+    for (int32_t i = 0; i < frames; ++i) {
+      Sample::Step(a, tables, i);
+      Sample::Step(b, tables, i);
+    }
+    StoreRegisters(groups[1], b.s);
+  }
+  StoreRegisters(groups[0], a.s);
+}
+
+// One sample of a member with one weight set.
+template <class Core, bool kModulated>
+struct LadderSample {
+  template <class T>
+  using Registers = Regs<T>;
+  template <class Ch>
+  [[gnu::always_inline]] static void Step(Ch& ch, const Curves& c, int32_t i) noexcept {
+    using T = typename Ch::T;
+    auto& s = ch.s;
     if constexpr (Core::kLevels == Levels::kGlide) {
       s.drive += s.driveStep;
       s.level += s.levelStep;
     }
-    const T g0 = NextCoefficient<kModulated>(s, modIn, i);
+    const T g0 = NextCoefficient<kModulated>(s, ch.modIn, i);
     const T g = IntegrationGain(g0);
-    T ke = k;
-    if constexpr (Core::kCorrected) ke = k * FeedbackCorrection(g0, Core::kCorrectionCubic);
-    Core::Tick(s, c, s.drive * lanes::ReadSample(in, i), g, ke);
+    T ke = s.k;
+    if constexpr (Core::kCorrected) ke = s.k * FeedbackCorrection(g0, Core::kCorrectionCubic);
+    Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), g, ke);
     const T mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
                   s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
+    const T outScale = Core::kResonanceGain ? 1.0f + s.k : lanes::Splat<T>(1.0f);
     const T y = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
-    lanes::WriteSample(out, i, CoupleOut(s, y));
+    lanes::WriteSample(ch.out, i, CoupleOut(s, y));
   }
-  StoreRegisters(v, s);
-}
+};
 
 // The per-block part of a member with one weight set (every member but the morphing one):
 // answers the path of the block's loop.
@@ -612,43 +694,41 @@ Path Begin(State& s, const Controls& ctl, const Block& b) noexcept {
   return depths.Active() ? kModulated : kPlain;
 }
 
-// The loop of a path for one voice or a group.
-template <class Core, class V>
-void Run(Path path, const V& v, int32_t frames, Ports ports) noexcept {
+// The loop of a path for one or two voice accesses (one voice, or groups of voices).
+template <class Core, int32_t kGroups = 1, class V>
+void Run(Path path, const V* groups, int32_t frames, Ports ports) noexcept {
+  const Curves c = SharedCurves();
   if (path == kModulated) {
-    Loop<Core, true>(v, frames, ports);
+    RunGroups<LadderSample<Core, true>, kGroups>(groups, frames, ports, c);
   } else {
-    Loop<Core, false>(v, frames, ports);
+    RunGroups<LadderSample<Core, false>, kGroups>(groups, frames, ports, c);
   }
 }
 
 // The morphing member: the Moog4 ladder mixed with two weight sets from its unsaturated
 // signals (the ladder input and the integrators), crossfaded by a glided and smoothed morph.
-template <bool kModulated, class V>
-void MorphLoop(const V& v, int32_t frames, Ports ports) noexcept {
-  using T = typename V::Value;
-  const Curves c = SharedCurves();
-  Regs<T> s = LoadRegisters<Regs<T>>(v);
-  const auto in = v.Input(ports.in);
-  const auto modIn = v.Input(ports.modIn);
-  const auto out = v.Output(ports.out);
-  const T k = s.k;
-  for (int32_t i = 0; i < frames; ++i) {
-    const T g0 = NextCoefficient<kModulated>(s, modIn, i);
+template <bool kModulated>
+struct MorphSample {
+  template <class T>
+  using Registers = Regs<T>;
+  template <class Ch>
+  [[gnu::always_inline]] static void Step(Ch& ch, const Curves& c, int32_t i) noexcept {
+    using T = typename Ch::T;
+    auto& s = ch.s;
+    const T g0 = NextCoefficient<kModulated>(s, ch.modIn, i);
     s.morph += s.morphStep;
     s.morphSmoothed += s.c1k * (s.morph - s.morphSmoothed);
-    const T ke = k * FeedbackCorrection(g0, 0.18608f);
-    Moog4Core::Tick(s, c, s.drive * lanes::ReadSample(in, i), IntegrationGain(g0), ke);
+    const T ke = s.k * FeedbackCorrection(g0, 0.18608f);
+    Moog4Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), IntegrationGain(g0), ke);
     const T mixA = s.weights[0] * s.u + s.weights[1] * s.s[1] + s.weights[2] * s.s[2] +
                    s.weights[3] * s.s[3] + s.weights[4] * s.s[4];
     const T mixB = s.weightsB[0] * s.u + s.weightsB[1] * s.s[1] + s.weightsB[2] * s.s[2] +
                    s.weightsB[3] * s.s[3] + s.weightsB[4] * s.s[4];
     const T m = s.morphSmoothed;
     const T y = L(c.pairA, (1.0f - m) * mixA + m * mixB);
-    lanes::WriteSample(out, i, CoupleOut(s, y));
+    lanes::WriteSample(ch.out, i, CoupleOut(s, y));
   }
-  StoreRegisters(v, s);
-}
+};
 
 inline Path BeginMorph(State& s, const Controls& ctl, const Block& b) noexcept {
   LadderModeMix(s.weights, SelectMode(ctl.mode));
@@ -665,12 +745,13 @@ inline Path BeginMorph(State& s, const Controls& ctl, const Block& b) noexcept {
   return depths.Active() ? kModulated : kPlain;
 }
 
-template <class V>
-void RunMorph(Path path, const V& v, int32_t frames, Ports ports) noexcept {
+template <int32_t kGroups = 1, class V>
+void RunMorph(Path path, const V* groups, int32_t frames, Ports ports) noexcept {
+  const Curves c = SharedCurves();
   if (path == kModulated) {
-    MorphLoop<true>(v, frames, ports);
+    RunGroups<MorphSample<true>, kGroups>(groups, frames, ports, c);
   } else {
-    MorphLoop<false>(v, frames, ports);
+    RunGroups<MorphSample<false>, kGroups>(groups, frames, ports, c);
   }
 }
 

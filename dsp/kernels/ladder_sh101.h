@@ -155,7 +155,7 @@ template <class T>
 // 1 - e^(-2 pi min(w, 0.25)) by the fast power of two, negative w giving 0.
 template <class T>
 [[gnu::always_inline]] inline T Coefficient(T w) noexcept {
-  return 1.0f - ladder::Exp2(lanes::Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
+  return 1.0f - ladder::Exp2(ladder::Bound(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
 }
 
 struct Controls {
@@ -171,29 +171,29 @@ inline int32_t SelectMode(float m) noexcept {
   return static_cast<int32_t>(2.0f * Clamp(m, 0.0f, 21.0f) + 0.5f) >> 1;
 }
 
-// The per-sample loop of one voice or a group.
-template <bool kModulated, class V>
-void Loop(const V& v, int32_t frames, ladder::Ports ports) noexcept {
-  using T = typename V::Value;
-  const DeviceCurveTables& tables = SharedDeviceCurves();
-  Regs<T> s = ladder::LoadRegisters<Regs<T>>(v);
-  const auto in = v.Input(ports.in);
-  const auto modIn = v.Input(ports.modIn);
-  const auto out = v.Output(ports.out);
-  for (int32_t i = 0; i < frames; ++i) {
+// One sample of one voice or a group.
+template <bool kModulated>
+struct Sample {
+  template <class T>
+  using Registers = Regs<T>;
+  template <class Ch>
+  [[gnu::always_inline]] static void Step(Ch& ch, const DeviceCurveTables& tables,
+                                          int32_t i) noexcept {
+    using T = typename Ch::T;
+    auto& s = ch.s;
     s.feedback += s.kStep;
     T c;
     if constexpr (kModulated) {
       s.cutoff += s.cutoffStep;
-      const T wm = (lanes::ReadSample(modIn, i) * s.kFM + 1.0f) * s.cutoff;
+      const T wm = (lanes::ReadSample(ch.modIn, i) * s.kFM + 1.0f) * s.cutoff;
       c = Coefficient(wm);
       s.freq = c;
     } else {
       s.freq += s.freqStep;
       c = s.freq;
     }
-    Step(s, tables.diodeClip32, lanes::ReadSample(in, i) * s.inGain, StageGain(c),
-         s.feedback * LoopCorrection(c));
+    sh101::Step(s, tables.diodeClip32, lanes::ReadSample(ch.in, i) * s.inGain, StageGain(c),
+                s.feedback * LoopCorrection(c));
     const T y = ((((s.mixWeight[1] * s.stage[1] + s.mixWeight[2] * s.stage[2]) +
                    s.mixWeight[0] * s.ladderNode) +
                   s.mixWeight[4] * s.stage[4]) +
@@ -202,10 +202,9 @@ void Loop(const V& v, int32_t frames, ladder::Ports ports) noexcept {
     const T q = ladder::ReadScaled(tables.pairA32, y);
     const T o = q - s.dcState;
     s.dcState = o * s.dcCoefficient + s.dcState;
-    lanes::WriteSample(out, i, o * 0.03125f);
+    lanes::WriteSample(ch.out, i, o * 0.03125f);
   }
-  ladder::StoreRegisters(v, s);
-}
+};
 
 // The per-block part of one voice: answers the path of the block's loop. `b.doublePeriod` is
 // unused here: the cutoff is w = T f0 2^pitch.
@@ -233,12 +232,13 @@ inline ladder::Path Begin(State& s, const Controls& ctl, const ladder::Block& b,
   return ladder::kModulated;
 }
 
-template <class V>
-void Run(ladder::Path path, const V& v, int32_t frames, ladder::Ports ports) noexcept {
+template <int32_t kGroups = 1, class V>
+void Run(ladder::Path path, const V* groups, int32_t frames, ladder::Ports ports) noexcept {
+  const DeviceCurveTables& tables = SharedDeviceCurves();
   if (path == ladder::kModulated) {
-    Loop<true>(v, frames, ports);
+    ladder::RunGroups<Sample<true>, kGroups>(groups, frames, ports, tables);
   } else {
-    Loop<false>(v, frames, ports);
+    ladder::RunGroups<Sample<false>, kGroups>(groups, frames, ports, tables);
   }
 }
 

@@ -43,7 +43,52 @@ template <class Module>
 void RenderAlone(typename Module::State& state, const VDSPBlock& block) noexcept {
   const int32_t key = Module::BeginLanes(state, block);
   const lanes::ScalarVoice<typename Module::State> voice{&state, block.audioIn, block.audioOut};
-  Module::Run(key, voice, block.frames);
+  Module::Run(key, &voice, block.frames);
+}
+
+// The listed voices of a polyphonic node: each voice's per-block part, then the voices of one
+// path (in list order) eight at a time, as two groups of four in one loop: a ladder sample is
+// a long chain of dependent steps, and the processor overlaps the chains of the two groups.
+template <class Module>
+void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voices) {
+  using State = typename Module::State;
+  using Group = lanes::LaneVoices<State>;
+  constexpr int32_t kChunk = 32;
+  State* states[kChunk];
+  VDSPBlock blocks[kChunk];
+  int32_t keys[kChunk];
+  const int32_t voiceCount = node->GetVoiceCount();
+  int32_t next = 0;
+  while (next < voices.count) {
+    int32_t n = 0;
+    for (; n < kChunk && next < voices.count; ++next) {
+      const int32_t v = voices.indices[next];
+      if (v < 0 || v >= voiceCount) continue;
+      VDSPKernelVoice<Module>* voice = node->GetKernelVoice(v);
+      blocks[n] = voice->MakeBlock(context);
+      states[n] = &voice->GetState();
+      keys[n] = Module::BeginLanes(*states[n], blocks[n]);
+      ++n;
+    }
+    bool done[kChunk] = {};
+    for (int32_t a = 0; a < n; ++a) {
+      if (done[a]) continue;
+      Group groups[2];
+      for (int32_t b = a; b < n && groups[1].count < lanes::kLaneWidth; ++b) {
+        if (done[b] || keys[b] != keys[a]) continue;
+        Group& group = groups[groups[0].count < lanes::kLaneWidth ? 0 : 1];
+        group.Add(states[b], blocks[b].audioIn, blocks[b].audioOut);
+        done[b] = true;
+      }
+      groups[0].Seal();
+      if (groups[1].count > 0) {
+        groups[1].Seal();
+        Module::template Run<2>(keys[a], groups, blocks[a].frames);
+      } else {
+        Module::Run(keys[a], groups, blocks[a].frames);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -66,7 +111,16 @@ int32_t VLadderFilter<Self, Core>::BeginLanes(State& state, const VDSPBlock& blo
 template <class Self, class Core>
 void VLadderFilter<Self, Core>::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
                                             int32_t frames) noexcept {
-  Run(key, group, frames);
+  Run(key, &group, frames);
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (this->IsPoly()) {
+    ProcessSideBySide(static_cast<Self*>(this), context, voices);
+  } else {
+    VDSPModule<Self>::Process(context, voices);
+  }
 }
 
 template <class Self, class Core>
@@ -103,7 +157,15 @@ int32_t VFilterMoog4Mix::BeginLanes(State& state, const VDSPBlock& block) noexce
 
 void VFilterMoog4Mix::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
                                   int32_t frames) noexcept {
-  Run(key, group, frames);
+  Run(key, &group, frames);
+}
+
+void VFilterMoog4Mix::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (IsPoly()) {
+    ProcessSideBySide(this, context, voices);
+  } else {
+    VDSPModule::Process(context, voices);
+  }
 }
 
 void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
@@ -132,7 +194,15 @@ int32_t VFilterSH101::BeginLanes(State& state, const VDSPBlock& block) noexcept 
 
 void VFilterSH101::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
                                int32_t frames) noexcept {
-  Run(key, group, frames);
+  Run(key, &group, frames);
+}
+
+void VFilterSH101::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (IsPoly()) {
+    ProcessSideBySide(this, context, voices);
+  } else {
+    VDSPModule::Process(context, voices);
+  }
 }
 
 void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {

@@ -10,9 +10,9 @@
 //
 // Pitches are octaves above the tuning reference. The cutoff glides across each block and
 // "ModIn" modulates it per sample (phase and frequency) when "PM" or "FM" is set. A mode
-// change only changes the output mix; voices are not reset from note to note. A node renders
-// its voices side by side, four at a time, when they run the same path (plain or modulated);
-// a voice renders the same alone.
+// change only changes the output mix; voices are not reset from note to note. A polyphonic
+// node renders its voices side by side, four to a vector and two vectors in one loop, when
+// they run the same path (plain or modulated); a voice renders the same alone.
 #pragma once
 
 #include <array>
@@ -68,11 +68,14 @@ class VLadderFilter : public VDSPModule<Self> {
   static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
   static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  // The loop of a block's path (the key BeginLanes answers), for one voice or a group.
-  template <class V>
-  static void Run(int32_t key, const V& voices, int32_t frames) noexcept {
-    ladder::Run<Core>(static_cast<ladder::Path>(key), voices, frames, {kIn, kModIn, kOut});
+  // The loop of a block's path (the key BeginLanes answers), for one voice access or two
+  // (one voice, or groups of voices); Process renders eight voices of a path as two groups in
+  // one loop.
+  template <int32_t kGroups = 1, class V>
+  static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+    ladder::Run<Core, kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
  protected:
   using VDSPModule<Self>::VDSPModule;
@@ -158,10 +161,11 @@ class VFilterMoog4Mix : public VDSPModule<VFilterMoog4Mix> {
   static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
   static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  template <class V>
-  static void Run(int32_t key, const V& voices, int32_t frames) noexcept {
-    ladder::RunMorph(static_cast<ladder::Path>(key), voices, frames, {kIn, kModIn, kOut});
+  template <int32_t kGroups = 1, class V>
+  static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+    ladder::RunMorph<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
   VFilterMoog4Mix() : VDSPModule(GetClass()) { Init(); }
 };
@@ -198,10 +202,11 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
   static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  template <class V>
-  static void Run(int32_t key, const V& voices, int32_t frames) noexcept {
-    sh101::Run(static_cast<ladder::Path>(key), voices, frames, {kIn, kModIn, kOut});
+  template <int32_t kGroups = 1, class V>
+  static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+    sh101::Run<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
   // The response of the linear ladder at the complex frequency s (radians per second), for
   // the corner wc (radians per second), the loop gain k and the five output weights.
