@@ -274,6 +274,8 @@ struct State {
   float pmPrev = 0.0f;   // the phase-modulation product of the previous sample
   float pmDepth = 0.0f;  // the block's modulation depths
   float fmDepth = 0.0f;
+  float stageGain = 0.0f;  // g and ke of a block whose cutoff stays put
+  float feedbackGain = 0.0f;
   float drive = 0.0f;  // drive level G and its step
   float driveStep = 0.0f;
   float level = 0.0f;  // output level H and its step
@@ -298,7 +300,7 @@ struct Regs {
   T k, inState, outState, fbState, c10, cFb, u;
   T s[5];
   T t[5];
-  T cutoff, cutoffStep, pmPrev, pmDepth, fmDepth;
+  T cutoff, cutoffStep, pmPrev, pmDepth, fmDepth, stageGain, feedbackGain;
   T drive, driveStep, level, levelStep;
   T morph, morphStep, morphSmoothed, c1k;
 };
@@ -327,6 +329,8 @@ template <class T, class F>
   f(r.pmPrev, VDSP_LADDER_FIELD(pmPrev));
   f(r.pmDepth, VDSP_LADDER_FIELD(pmDepth));
   f(r.fmDepth, VDSP_LADDER_FIELD(fmDepth));
+  f(r.stageGain, VDSP_LADDER_FIELD(stageGain));
+  f(r.feedbackGain, VDSP_LADDER_FIELD(feedbackGain));
   f(r.drive, VDSP_LADDER_FIELD(drive));
   f(r.driveStep, VDSP_LADDER_FIELD(driveStep));
   f(r.level, VDSP_LADDER_FIELD(level));
@@ -576,8 +580,10 @@ struct Ports {
   int32_t out = 0;
 };
 
-// The loop a block runs: plain, or with the cutoff modulated per sample.
-enum Path : int32_t { kPlain = 0, kModulated = 1 };
+// The loop a block runs: plain, with the cutoff modulated per sample, or steady: plain with a
+// cutoff that stays where it is (adding its step leaves it unchanged), whose coefficients are
+// then the same in every sample and computed once per block.
+enum Path : int32_t { kPlain = 0, kModulated = 1, kSteady = 2 };
 
 inline int32_t SelectMode(float m) noexcept {
   // Clamped to [0, 23], then floor(2c + 0.5) >> 1: a mode switches at k + 0.75.
@@ -603,6 +609,33 @@ template <bool kModulated, class T, class In>
     s.pmPrev = q;
   }
   return OnePoleCoefficient(LimitCutoff(ce));
+}
+
+// The stage gain g and the effective feedback ke of one sample (the resonance corrected by the
+// polynomial with `cubic` when kCorrected).
+template <Path kPath, bool kCorrected, class T, class In>
+[[gnu::always_inline]] inline void NextGains(Regs<T>& s, const In& modIn, int32_t i, float cubic,
+                                             T& g, T& ke) noexcept {
+  if constexpr (kPath == kSteady) {
+    g = s.stageGain;
+    ke = s.feedbackGain;
+  } else {
+    const T g0 = NextCoefficient<kPath == kModulated>(s, modIn, i);
+    g = IntegrationGain(g0);
+    ke = s.k;
+    if constexpr (kCorrected) ke = s.k * FeedbackCorrection(g0, cubic);
+  }
+}
+
+// The path of a block that is not modulated: steady, with its coefficients computed here,
+// when the cutoff stays put.
+template <bool kCorrected>
+inline Path PlainPath(State& s, float cubic) noexcept {
+  if (s.cutoff + s.cutoffStep != s.cutoff) return kPlain;
+  const float g0 = OnePoleCoefficient(LimitCutoff(s.cutoff));
+  s.stageGain = IntegrationGain(g0);
+  s.feedbackGain = kCorrected ? s.k * FeedbackCorrection(g0, cubic) : s.k;
+  return kSteady;
 }
 
 // A voice access opened for a sample loop: its registers R and its audio.
@@ -643,7 +676,7 @@ template <class Sample, int32_t kGroups, class V, class Tables>
 }
 
 // One sample of a member with one weight set.
-template <class Core, bool kModulated>
+template <class Core, Path kPath>
 struct LadderSample {
   template <class T>
   using Registers = Regs<T>;
@@ -655,10 +688,9 @@ struct LadderSample {
       s.drive += s.driveStep;
       s.level += s.levelStep;
     }
-    const T g0 = NextCoefficient<kModulated>(s, ch.modIn, i);
-    const T g = IntegrationGain(g0);
-    T ke = s.k;
-    if constexpr (Core::kCorrected) ke = s.k * FeedbackCorrection(g0, Core::kCorrectionCubic);
+    T g;
+    T ke;
+    NextGains<kPath, Core::kCorrected>(s, ch.modIn, i, Core::kCorrectionCubic, g, ke);
     Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), g, ke);
     const T mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
                   s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
@@ -691,7 +723,7 @@ Path Begin(State& s, const Controls& ctl, const Block& b) noexcept {
     ProtectAlternating(s);
   }
   s.cutoffStep = (CutoffTarget(b.doublePeriod, b.reference, ctl.pitch) - s.cutoff) * b.framesInv;
-  return depths.Active() ? kModulated : kPlain;
+  return depths.Active() ? kModulated : PlainPath<Core::kCorrected>(s, Core::kCorrectionCubic);
 }
 
 // The loop of a path for one or two voice accesses (one voice, or groups of voices).
@@ -699,15 +731,19 @@ template <class Core, int32_t kGroups = 1, class V>
 void Run(Path path, const V* groups, int32_t frames, Ports ports) noexcept {
   const Curves c = SharedCurves();
   if (path == kModulated) {
-    RunGroups<LadderSample<Core, true>, kGroups>(groups, frames, ports, c);
+    RunGroups<LadderSample<Core, kModulated>, kGroups>(groups, frames, ports, c);
+  } else if (path == kSteady) {
+    RunGroups<LadderSample<Core, kSteady>, kGroups>(groups, frames, ports, c);
   } else {
-    RunGroups<LadderSample<Core, false>, kGroups>(groups, frames, ports, c);
+    RunGroups<LadderSample<Core, kPlain>, kGroups>(groups, frames, ports, c);
   }
 }
 
 // The morphing member: the Moog4 ladder mixed with two weight sets from its unsaturated
 // signals (the ladder input and the integrators), crossfaded by a glided and smoothed morph.
-template <bool kModulated>
+constexpr float kMorphCorrectionCubic = 0.18608f;
+
+template <Path kPath>
 struct MorphSample {
   template <class T>
   using Registers = Regs<T>;
@@ -715,11 +751,12 @@ struct MorphSample {
   [[gnu::always_inline]] static void Step(Ch& ch, const Curves& c, int32_t i) noexcept {
     using T = typename Ch::T;
     auto& s = ch.s;
-    const T g0 = NextCoefficient<kModulated>(s, ch.modIn, i);
+    T g;
+    T ke;
+    NextGains<kPath, true>(s, ch.modIn, i, kMorphCorrectionCubic, g, ke);
     s.morph += s.morphStep;
     s.morphSmoothed += s.c1k * (s.morph - s.morphSmoothed);
-    const T ke = s.k * FeedbackCorrection(g0, 0.18608f);
-    Moog4Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), IntegrationGain(g0), ke);
+    Moog4Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), g, ke);
     const T mixA = s.weights[0] * s.u + s.weights[1] * s.s[1] + s.weights[2] * s.s[2] +
                    s.weights[3] * s.s[3] + s.weights[4] * s.s[4];
     const T mixB = s.weightsB[0] * s.u + s.weightsB[1] * s.s[1] + s.weightsB[2] * s.s[2] +
@@ -742,16 +779,18 @@ inline Path BeginMorph(State& s, const Controls& ctl, const Block& b) noexcept {
   s.drive = Cube(ctl.drive);
   ProtectAlternating(s);
   s.cutoffStep = (CutoffTarget(b.doublePeriod, b.reference, ctl.pitch) - s.cutoff) * b.framesInv;
-  return depths.Active() ? kModulated : kPlain;
+  return depths.Active() ? kModulated : PlainPath<true>(s, kMorphCorrectionCubic);
 }
 
 template <int32_t kGroups = 1, class V>
 void RunMorph(Path path, const V* groups, int32_t frames, Ports ports) noexcept {
   const Curves c = SharedCurves();
   if (path == kModulated) {
-    RunGroups<MorphSample<true>, kGroups>(groups, frames, ports, c);
+    RunGroups<MorphSample<kModulated>, kGroups>(groups, frames, ports, c);
+  } else if (path == kSteady) {
+    RunGroups<MorphSample<kSteady>, kGroups>(groups, frames, ports, c);
   } else {
-    RunGroups<MorphSample<false>, kGroups>(groups, frames, ports, c);
+    RunGroups<MorphSample<kPlain>, kGroups>(groups, frames, ports, c);
   }
 }
 

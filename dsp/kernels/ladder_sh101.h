@@ -66,6 +66,8 @@ struct State {
   float inGain = 0.0f;  // the block's input gain, loop-gain step and modulation depth
   float kStep = 0.0f;
   float kFM = 0.0f;
+  float stageGain = 0.0f;  // g and k of a block whose coefficient and loop gain stay put
+  float loopGain = 0.0f;
   float denormalOffset = 1e-8f;
 };
 
@@ -75,7 +77,7 @@ struct Regs {
   T mixWeight[5];
   T stage[5];
   T feedback, outGain, inputDC, dcState, dcCoefficient, ladderNode;
-  T cutoff, cutoffStep, freq, freqStep, inGain, kStep, kFM;
+  T cutoff, cutoffStep, freq, freqStep, inGain, kStep, kFM, stageGain, loopGain;
 };
 
 #define VDSP_SH101_FIELD(name) [](State& v) -> float& { return v.name; }
@@ -101,6 +103,8 @@ template <class T, class F>
   f(r.inGain, VDSP_SH101_FIELD(inGain));
   f(r.kStep, VDSP_SH101_FIELD(kStep));
   f(r.kFM, VDSP_SH101_FIELD(kFM));
+  f(r.stageGain, VDSP_SH101_FIELD(stageGain));
+  f(r.loopGain, VDSP_SH101_FIELD(loopGain));
 }
 
 #undef VDSP_SH101_ITEM
@@ -172,7 +176,7 @@ inline int32_t SelectMode(float m) noexcept {
 }
 
 // One sample of one voice or a group.
-template <bool kModulated>
+template <ladder::Path kPath>
 struct Sample {
   template <class T>
   using Registers = Regs<T>;
@@ -181,19 +185,24 @@ struct Sample {
                                           int32_t i) noexcept {
     using T = typename Ch::T;
     auto& s = ch.s;
-    s.feedback += s.kStep;
-    T c;
-    if constexpr (kModulated) {
-      s.cutoff += s.cutoffStep;
-      const T wm = (lanes::ReadSample(ch.modIn, i) * s.kFM + 1.0f) * s.cutoff;
-      c = Coefficient(wm);
-      s.freq = c;
-    } else {
-      s.freq += s.freqStep;
-      c = s.freq;
+    T g = s.stageGain;
+    T k = s.loopGain;
+    if constexpr (kPath != ladder::kSteady) {
+      s.feedback += s.kStep;
+      T c;
+      if constexpr (kPath == ladder::kModulated) {
+        s.cutoff += s.cutoffStep;
+        const T wm = (lanes::ReadSample(ch.modIn, i) * s.kFM + 1.0f) * s.cutoff;
+        c = Coefficient(wm);
+        s.freq = c;
+      } else {
+        s.freq += s.freqStep;
+        c = s.freq;
+      }
+      g = StageGain(c);
+      k = s.feedback * LoopCorrection(c);
     }
-    sh101::Step(s, tables.diodeClip32, lanes::ReadSample(ch.in, i) * s.inGain, StageGain(c),
-                s.feedback * LoopCorrection(c));
+    sh101::Step(s, tables.diodeClip32, lanes::ReadSample(ch.in, i) * s.inGain, g, k);
     const T y = ((((s.mixWeight[1] * s.stage[1] + s.mixWeight[2] * s.stage[2]) +
                    s.mixWeight[0] * s.ladderNode) +
                   s.mixWeight[4] * s.stage[4]) +
@@ -226,7 +235,12 @@ inline ladder::Path Begin(State& s, const Controls& ctl, const ladder::Block& b,
   if (std::fabs(s.kFM) < 1e-6f) {
     s.freqStep = (Coefficient(w) - s.freq) * b.framesInv;
     s.cutoff = w;
-    return ladder::kPlain;
+    // Steady when neither the coefficient nor the loop gain moves (adding their steps leaves
+    // them unchanged): the same g and k in every sample.
+    if (s.freq + s.freqStep != s.freq || s.feedback + s.kStep != s.feedback) return ladder::kPlain;
+    s.stageGain = StageGain(s.freq);
+    s.loopGain = s.feedback * LoopCorrection(s.freq);
+    return ladder::kSteady;
   }
   s.cutoffStep = (w - s.cutoff) * b.framesInv;
   return ladder::kModulated;
@@ -236,9 +250,11 @@ template <int32_t kGroups = 1, class V>
 void Run(ladder::Path path, const V* groups, int32_t frames, ladder::Ports ports) noexcept {
   const DeviceCurveTables& tables = SharedDeviceCurves();
   if (path == ladder::kModulated) {
-    ladder::RunGroups<Sample<true>, kGroups>(groups, frames, ports, tables);
+    ladder::RunGroups<Sample<ladder::kModulated>, kGroups>(groups, frames, ports, tables);
+  } else if (path == ladder::kSteady) {
+    ladder::RunGroups<Sample<ladder::kSteady>, kGroups>(groups, frames, ports, tables);
   } else {
-    ladder::RunGroups<Sample<false>, kGroups>(groups, frames, ports, tables);
+    ladder::RunGroups<Sample<ladder::kPlain>, kGroups>(groups, frames, ports, tables);
   }
 }
 
