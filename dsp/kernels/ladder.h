@@ -646,7 +646,7 @@ struct Channel {
   decltype(std::declval<const V&>().Input(0)) in;
   decltype(std::declval<const V&>().Input(0)) modIn;
   decltype(std::declval<const V&>().Output(0)) out;
-  Channel(const V& v, Ports ports) noexcept
+  [[gnu::always_inline]] Channel(const V& v, Ports ports) noexcept
       : s(LoadRegisters<R>(v)),
         in(v.Input(ports.in)),
         modIn(v.Input(ports.modIn)),
@@ -726,9 +726,11 @@ Path Begin(State& s, const Controls& ctl, const Block& b) noexcept {
   return depths.Active() ? kModulated : PlainPath<Core::kCorrected>(s, Core::kCorrectionCubic);
 }
 
-// The loop of a path for one or two voice accesses (one voice, or groups of voices).
+// The loop of a path for one or two voice accesses (one voice, or groups of voices), inlined
+// into its caller, so that a caller compiled for a wider instruction set runs all of it there.
 template <class Core, int32_t kGroups = 1, class V>
-void Run(Path path, const V* groups, int32_t frames, Ports ports) noexcept {
+[[gnu::always_inline]] inline void Run(Path path, const V* groups, int32_t frames,
+                                       Ports ports) noexcept {
   const Curves c = SharedCurves();
   if (path == kModulated) {
     RunGroups<LadderSample<Core, kModulated>, kGroups>(groups, frames, ports, c);
@@ -783,7 +785,8 @@ inline Path BeginMorph(State& s, const Controls& ctl, const Block& b) noexcept {
 }
 
 template <int32_t kGroups = 1, class V>
-void RunMorph(Path path, const V* groups, int32_t frames, Ports ports) noexcept {
+[[gnu::always_inline]] inline void RunMorph(Path path, const V* groups, int32_t frames,
+                                            Ports ports) noexcept {
   const Curves c = SharedCurves();
   if (path == kModulated) {
     RunGroups<MorphSample<kModulated>, kGroups>(groups, frames, ports, c);

@@ -247,7 +247,8 @@ inline ladder::Path Begin(State& s, const Controls& ctl, const ladder::Block& b,
 }
 
 template <int32_t kGroups = 1, class V>
-void Run(ladder::Path path, const V* groups, int32_t frames, ladder::Ports ports) noexcept {
+[[gnu::always_inline]] inline void Run(ladder::Path path, const V* groups, int32_t frames,
+                                       ladder::Ports ports) noexcept {
   const DeviceCurveTables& tables = SharedDeviceCurves();
   if (path == ladder::kModulated) {
     ladder::RunGroups<Sample<ladder::kModulated>, kGroups>(groups, frames, ports, tables);

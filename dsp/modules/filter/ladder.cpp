@@ -46,6 +46,34 @@ void RenderAlone(typename Module::State& state, const VDSPBlock& block) noexcept
   Module::Run(key, &voice, block.frames);
 }
 
+// The loops of one or two groups compiled for processors with AVX2 (chosen at run time): the
+// same four-lane arithmetic, in the three-operand instruction forms, which spare the copies
+// of registers that the two-operand forms need.
+template <class Module, int32_t kGroups>
+[[gnu::target("avx2"), gnu::noinline]] void RunWithAvx2(
+    int32_t key, const lanes::LaneVoices<typename Module::State>* groups, int32_t frames) noexcept {
+  Module::template Run<kGroups>(key, groups, frames);
+}
+
+bool HasAvx2() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool kAvx2 = __builtin_cpu_supports("avx2");
+  return kAvx2;
+#else
+  return false;
+#endif
+}
+
+template <class Module, int32_t kGroups>
+void RunGroups(int32_t key, const lanes::LaneVoices<typename Module::State>* groups,
+               int32_t frames) noexcept {
+  if (HasAvx2()) {
+    RunWithAvx2<Module, kGroups>(key, groups, frames);
+  } else {
+    Module::template Run<kGroups>(key, groups, frames);
+  }
+}
+
 // The listed voices of a polyphonic node: each voice's per-block part, then the voices of one
 // path (in list order) eight at a time, as two groups of four in one loop: a ladder sample is
 // a long chain of dependent steps, and the processor overlaps the chains of the two groups.
@@ -83,9 +111,9 @@ void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voi
       groups[0].Seal();
       if (groups[1].count > 0) {
         groups[1].Seal();
-        Module::template Run<2>(keys[a], groups, blocks[a].frames);
+        RunGroups<Module, 2>(keys[a], groups, blocks[a].frames);
       } else {
-        Module::Run(keys[a], groups, blocks[a].frames);
+        RunGroups<Module, 1>(keys[a], groups, blocks[a].frames);
       }
     }
   }

@@ -72,7 +72,7 @@ class VLadderFilter : public VDSPModule<Self> {
   // (one voice, or groups of voices); Process renders eight voices of a path as two groups in
   // one loop.
   template <int32_t kGroups = 1, class V>
-  static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
     ladder::Run<Core, kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
@@ -162,7 +162,7 @@ class VFilterMoog4Mix : public VDSPModule<VFilterMoog4Mix> {
   static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
   template <int32_t kGroups = 1, class V>
-  static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
     ladder::RunMorph<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
@@ -203,7 +203,7 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
   template <int32_t kGroups = 1, class V>
-  static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
     sh101::Run<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
