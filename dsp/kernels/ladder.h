@@ -675,7 +675,27 @@ template <class Sample, int32_t kGroups, class V, class Tables>
   StoreRegisters(groups[0], a.s);
 }
 
+// RunGroups with the sample of the block's path, Sample<kPath>.
+template <template <Path> class Sample, int32_t kGroups, class V, class Tables>
+[[gnu::always_inline]] inline void RunPath(Path path, const V* groups, int32_t frames, Ports ports,
+                                           const Tables& tables) noexcept {
+  if (path == kModulated) {
+    RunGroups<Sample<kModulated>, kGroups>(groups, frames, ports, tables);
+  } else if (path == kSteady) {
+    RunGroups<Sample<kSteady>, kGroups>(groups, frames, ports, tables);
+  } else {
+    RunGroups<Sample<kPlain>, kGroups>(groups, frames, ports, tables);
+  }
+}
+
 // One sample of a member with one weight set.
+template <class Core, Path kPath>
+struct LadderSample;
+template <class Core>
+struct CoreSample {
+  template <Path kPath>
+  using Sample = LadderSample<Core, kPath>;
+};
 template <class Core, Path kPath>
 struct LadderSample {
   template <class T>
@@ -731,14 +751,7 @@ Path Begin(State& s, const Controls& ctl, const Block& b) noexcept {
 template <class Core, int32_t kGroups = 1, class V>
 [[gnu::always_inline]] inline void Run(Path path, const V* groups, int32_t frames,
                                        Ports ports) noexcept {
-  const Curves c = SharedCurves();
-  if (path == kModulated) {
-    RunGroups<LadderSample<Core, kModulated>, kGroups>(groups, frames, ports, c);
-  } else if (path == kSteady) {
-    RunGroups<LadderSample<Core, kSteady>, kGroups>(groups, frames, ports, c);
-  } else {
-    RunGroups<LadderSample<Core, kPlain>, kGroups>(groups, frames, ports, c);
-  }
+  RunPath<CoreSample<Core>::template Sample, kGroups>(path, groups, frames, ports, SharedCurves());
 }
 
 // The morphing member: the Moog4 ladder mixed with two weight sets from its unsaturated
@@ -787,14 +800,7 @@ inline Path BeginMorph(State& s, const Controls& ctl, const Block& b) noexcept {
 template <int32_t kGroups = 1, class V>
 [[gnu::always_inline]] inline void RunMorph(Path path, const V* groups, int32_t frames,
                                             Ports ports) noexcept {
-  const Curves c = SharedCurves();
-  if (path == kModulated) {
-    RunGroups<MorphSample<kModulated>, kGroups>(groups, frames, ports, c);
-  } else if (path == kSteady) {
-    RunGroups<MorphSample<kSteady>, kGroups>(groups, frames, ports, c);
-  } else {
-    RunGroups<MorphSample<kPlain>, kGroups>(groups, frames, ports, c);
-  }
+  RunPath<MorphSample, kGroups>(path, groups, frames, ports, SharedCurves());
 }
 
 }  // namespace ladder

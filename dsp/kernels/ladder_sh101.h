@@ -249,14 +249,7 @@ inline ladder::Path Begin(State& s, const Controls& ctl, const ladder::Block& b,
 template <int32_t kGroups = 1, class V>
 [[gnu::always_inline]] inline void Run(ladder::Path path, const V* groups, int32_t frames,
                                        ladder::Ports ports) noexcept {
-  const DeviceCurveTables& tables = SharedDeviceCurves();
-  if (path == ladder::kModulated) {
-    ladder::RunGroups<Sample<ladder::kModulated>, kGroups>(groups, frames, ports, tables);
-  } else if (path == ladder::kSteady) {
-    ladder::RunGroups<Sample<ladder::kSteady>, kGroups>(groups, frames, ports, tables);
-  } else {
-    ladder::RunGroups<Sample<ladder::kPlain>, kGroups>(groups, frames, ports, tables);
-  }
+  ladder::RunPath<Sample, kGroups>(path, groups, frames, ports, SharedDeviceCurves());
 }
 
 // The response at the complex frequency s (radians per second) of the linear ladder with

@@ -83,7 +83,7 @@ std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, R
   block.frames = kFrames;
   block.framesInv = 1.0f / kFrames;
   block.doublePeriod = 2.0f / kRate;
-  for (int32_t v = 0; v < kVoices; ++v) begin.prepare(states[static_cast<size_t>(v)]);
+  for (int32_t v = 0; v < kVoices; ++v) begin.Prepare(states[static_cast<size_t>(v)]);
   for (int32_t b = 0; b < kBlocks; ++b) {
     ladder::Path paths[kVoices];
     for (int32_t v = 0; v < kVoices; ++v) {
@@ -148,7 +148,7 @@ void ExpectGroupsMatchVoicesAlone(const char* name, Begin begin, Run run, RunGro
 // The per-block part and the loops of a single-response core.
 template <class Core>
 struct Single {
-  void prepare(ladder::State& s) const {
+  void Prepare(ladder::State& s) const {
     ladder::Prepare(s, 1.0f / kRate);
     ladder::Reset(s);
   }
@@ -184,7 +184,7 @@ TEST_F(LadderKernelTest, GroupsRenderAsVoicesAlone) {
   ExpectCoreMatches<ladder::ProdigyCore>("Prodigy");
 
   struct Morph {
-    void prepare(ladder::State& s) const { Single<ladder::Moog4Core>{}.prepare(s); }
+    void Prepare(ladder::State& s) const { Single<ladder::Moog4Core>{}.Prepare(s); }
     ladder::Path operator()(ladder::State& s, const ladder::Controls& c,
                             const ladder::Block& b) const {
       return ladder::BeginMorph(s, c, b);
@@ -204,7 +204,7 @@ TEST_F(LadderKernelTest, GroupsRenderAsVoicesAlone) {
       });
 
   struct Sh101 {
-    void prepare(sh101::State& s) const {
+    void Prepare(sh101::State& s) const {
       sh101::Reset(s);
       sh101::Prepare(s, 1.0f / kRate);
     }
