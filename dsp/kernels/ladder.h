@@ -7,16 +7,28 @@
 // The frame is one template over a core; each core says how its ladder integrates and
 // saturates and which constants of the frame it changes. Every nonlinearity is a clamped,
 // interpolated read of a device-curve table, so nothing transcendental runs per sample.
+//
+// The per-sample loops are written once over a voice access (dsp/kernels/voice_lanes.h):
+// one voice alone, or up to four voices side by side in the lanes of a vector, each lane
+// computing what the voice computes alone. A block is begun per voice (controls, levels,
+// steps, the denormal protection, kept in the State), then the loop of its path runs.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/random.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -61,7 +73,7 @@ inline void LadderModeMix(float* weights, int32_t mode) noexcept {
 
 namespace ladder {
 
-// ---- curves and small pieces of the frame ----------------------------------------------------
+// ---- curves and arithmetic on one voice or on lanes -------------------------------------------
 
 struct Curves {
   const float* pairA;
@@ -76,16 +88,119 @@ inline Curves SharedCurves() noexcept {
   return {t.pairA, t.pairAUnit, t.pairB, t.tripleDiode, t.diodeClip};
 }
 
-inline float L(const float* table, float x) noexcept { return ReadDeviceCurve(table, x); }
-
 // Reads a table scaled by 32 at an argument already 32 times larger: the argument limited to
-// [-1022, 1022] (NaN reads the lower end), rounded down and interpolated.
+// [-1022, 1022] (NaN reads the lower end), rounded down, and the two entries around it
+// weighted by their distances (which keeps the subtraction of the entries off the chain of
+// dependent reads). One voice, or lane by lane with the same operations.
 inline float ReadScaled(const float* table, float u) noexcept {
   if (!(u >= -1022.0f)) u = -1022.0f;
   if (u > 1022.0f) u = 1022.0f;
-  const float floorU = static_cast<float>(static_cast<int32_t>(u + 2048.0f) - 2048);
-  const float* c = table + kDeviceCurveCentre + static_cast<int32_t>(floorU);
-  return c[0] + (c[1] - c[0]) * (u - floorU);
+  const int32_t entry = static_cast<int32_t>(u + 2048.0f) - 2048;
+  const float f = u - static_cast<float>(entry);
+  const float* c = table + kDeviceCurveCentre + entry;
+  return c[0] * (1.0f - f) + c[1] * f;
+}
+#if defined(__SSE2__)
+namespace detail {
+
+// Entries base[index[l]] and base[index[l] + 1] of four lanes: the indices are read back from
+// memory as unsigned words, which takes fewer instructions than moving each lane to a
+// register, and each pair comes in one 8-byte load.
+[[gnu::always_inline]] inline void GatherPairs4(const float* base, __m128i index, __m128& a,
+                                                __m128& b) noexcept {
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const auto pair = [base](uint32_t k) {
+    double both;
+    std::memcpy(&both, base + k, sizeof(both));
+    return _mm_castpd_ps(_mm_set_sd(both));
+  };
+  const __m128 t01 = _mm_unpacklo_ps(pair(i[0]), pair(i[1]));  // a0 a1 b0 b1
+  const __m128 t23 = _mm_unpacklo_ps(pair(i[2]), pair(i[3]));  // a2 a3 b2 b3
+  a = _mm_movelh_ps(t01, t23);
+  b = _mm_movehl_ps(t23, t01);
+}
+
+}  // namespace detail
+#endif
+
+template <lanes::Vector V>
+[[gnu::always_inline]] inline V ReadScaled(const float* table, V u) noexcept {
+  using I = lanes::IntsLike<V>;
+  V c0;
+  V c1;
+  V f;
+#if defined(__SSE2__)
+  if constexpr (lanes::kLanesOf<V> == 4) {
+    // max answers its second operand for NaN, so NaN reads the lower end here as well.
+    u = static_cast<V>(_mm_min_ps(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)),
+                                  _mm_set1_ps(1022.0f)));
+    // The entry counted from 2048 below the centre, never negative.
+    const I biased = __builtin_convertvector(u + 2048.0f, I);
+    f = u - (__builtin_convertvector(biased, V) - 2048.0f);
+    __m128 a;
+    __m128 b;
+    detail::GatherPairs4(table + kDeviceCurveCentre - 2048, std::bit_cast<__m128i>(biased), a, b);
+    c0 = static_cast<V>(a);
+    c1 = static_cast<V>(b);
+  } else
+#endif
+  {
+    const V lo = lanes::Splat<V>(-1022.0f);
+    const V hi = lanes::Splat<V>(1022.0f);
+    u = u >= lo ? u : lo;
+    u = u > hi ? hi : u;
+    const I entry = __builtin_convertvector(u + 2048.0f, I) - 2048;
+    f = u - __builtin_convertvector(entry, V);
+    lanes::GatherPairs(table + kDeviceCurveCentre, entry, c0, c1);
+  }
+  return c0 * (1.0f - f) + c1 * f;
+}
+
+// A device curve (entry i at x = (i - 1024) / 32) read at x, for one voice or lane by lane.
+template <class T>
+[[gnu::always_inline]] inline T L(const float* table, T x) noexcept {
+  return ReadScaled(table, 32.0f * x);
+}
+
+// |x| (the sign bit cleared), for one voice or lane by lane.
+inline float Magnitude(float x) noexcept { return std::fabs(x); }
+template <lanes::Vector V>
+[[gnu::always_inline]] inline V Magnitude(V x) noexcept {
+  using I = lanes::IntsLike<V>;
+  return std::bit_cast<V>(std::bit_cast<I>(x) & 0x7FFFFFFF);
+}
+
+// FastExp2 of one voice, or lane by lane with the same operations for a finite x within
+// [-125, 126] (where FastExp2 neither limits nor passes a NaN through), which every caller
+// here guarantees by limiting the argument first.
+inline float Exp2(float x) noexcept { return FastExp2(x); }
+template <lanes::Vector V>
+[[gnu::always_inline]] inline V Exp2(V x) noexcept {
+  using I = lanes::IntsLike<V>;
+  // floor(x - 0.5): truncation, one lower where that rounded up (the mask is -1 there).
+  const V below = x - 0.5f;
+  I n = __builtin_convertvector(below, I);
+  n += __builtin_convertvector(n, V) > below;
+  const V f = x - __builtin_convertvector(n, V);
+  const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
+  return std::bit_cast<V>(std::bit_cast<I>(e) + (n << 23));
+}
+
+// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four lanes by
+// max and min, which answer their second operand for NaN.
+inline float Bound(float x, float lo, float hi) noexcept { return Clamp(x, lo, hi); }
+template <lanes::Vector V>
+[[gnu::always_inline]] inline V Bound(V x, float lo, float hi) noexcept {
+#if defined(__SSE2__)
+  if constexpr (lanes::kLanesOf<V> == 4) {
+    const __m128 low = _mm_max_ps(static_cast<__m128>(x), _mm_set1_ps(lo));
+    return static_cast<V>(_mm_min_ps(low, _mm_set1_ps(hi)));
+  } else
+#endif
+  {
+    return lanes::Clamp(x, lo, hi);
+  }
 }
 
 // max(v, 0) as (|v| + v) / 2.
@@ -111,20 +226,26 @@ inline float CutoffTarget(float doublePeriod, float reference, float pitch) noex
 }
 
 // The effective cutoff of one sample, limited to a quarter of the rate (NaN gives 0).
-inline float LimitCutoff(float ce) noexcept { return Clamp(ce, 0.0f, 0.25f); }
+template <class T>
+[[gnu::always_inline]] inline T LimitCutoff(T ce) noexcept {
+  return Bound(ce, 0.0f, 0.25f);
+}
 
 // 1 - e^(-2 pi ce) by the fast power of two.
-inline float OnePoleCoefficient(float ce) noexcept {
-  return 1.0f - FastExp2(ce * -6.2831855f * 1.442695f);
+template <class T>
+[[gnu::always_inline]] inline T OnePoleCoefficient(T ce) noexcept {
+  return 1.0f - Exp2(ce * -6.2831855f * 1.442695f);
 }
 
 // The integration gain of a stage from the one-pole coefficient g0.
-inline float IntegrationGain(float g0) noexcept {
+template <class T>
+[[gnu::always_inline]] inline T IntegrationGain(T g0) noexcept {
   return g0 * (0.991549f + g0 * (0.111105f + g0 * (-0.131474f + 0.393442f * g0)));
 }
 
 // The factor that lowers the resonance as the cutoff rises.
-inline float FeedbackCorrection(float g0, float cubic) noexcept {
+template <class T>
+[[gnu::always_inline]] inline T FeedbackCorrection(T g0, float cubic) noexcept {
   return 1.00175f + g0 * (-0.0635353f + g0 * (-0.0808209f - cubic * g0));
 }
 
@@ -150,8 +271,12 @@ struct State {
   float t[5] = {};                        // input tap t0 and stage outputs t1..t4
   float cutoff = 0.0f;                    // cycles per sample, gliding
   float cutoffStep = 0.0f;
-  float pmPrev = 0.0f;  // the phase-modulation product of the previous sample
-  float drive = 0.0f;   // drive level G and its step
+  float pmPrev = 0.0f;   // the phase-modulation product of the previous sample
+  float pmDepth = 0.0f;  // the block's modulation depths
+  float fmDepth = 0.0f;
+  float stageGain = 0.0f;  // g and ke of a block whose cutoff stays put
+  float feedbackGain = 0.0f;
+  float drive = 0.0f;  // drive level G and its step
   float driveStep = 0.0f;
   float level = 0.0f;  // output level H and its step
   float levelStep = 0.0f;
@@ -165,6 +290,72 @@ struct State {
   uint32_t startSeed = rng::SeedFromClock();
   uint32_t seed = startSeed;
 };
+
+// The float fields of State that a sample loop works on, as values of one voice (T float) or
+// of a group of voices (T a vector), held in registers across the loop.
+template <class T>
+struct Regs {
+  T weights[5];
+  T weightsB[5];
+  T k, inState, outState, fbState, c10, cFb, u;
+  T s[5];
+  T t[5];
+  T cutoff, cutoffStep, pmPrev, pmDepth, fmDepth, stageGain, feedbackGain;
+  T drive, driveStep, level, levelStep;
+  T morph, morphStep, morphSmoothed, c1k;
+};
+
+#define VDSP_LADDER_FIELD(name) [](State& v) -> float& { return v.name; }
+#define VDSP_LADDER_ITEM(name) [i](State& v) -> float& { return v.name[i]; }
+
+// Calls f(register, getter) for each field of the voice state held in Regs.
+template <class T, class F>
+[[gnu::always_inline]] inline void Fields(Regs<T>& r, F f) noexcept {
+  for (int32_t i = 0; i < 5; ++i) {
+    f(r.weights[i], VDSP_LADDER_ITEM(weights));
+    f(r.weightsB[i], VDSP_LADDER_ITEM(weightsB));
+    f(r.s[i], VDSP_LADDER_ITEM(s));
+    f(r.t[i], VDSP_LADDER_ITEM(t));
+  }
+  f(r.k, VDSP_LADDER_FIELD(k));
+  f(r.inState, VDSP_LADDER_FIELD(inState));
+  f(r.outState, VDSP_LADDER_FIELD(outState));
+  f(r.fbState, VDSP_LADDER_FIELD(fbState));
+  f(r.c10, VDSP_LADDER_FIELD(c10));
+  f(r.cFb, VDSP_LADDER_FIELD(cFb));
+  f(r.u, VDSP_LADDER_FIELD(u));
+  f(r.cutoff, VDSP_LADDER_FIELD(cutoff));
+  f(r.cutoffStep, VDSP_LADDER_FIELD(cutoffStep));
+  f(r.pmPrev, VDSP_LADDER_FIELD(pmPrev));
+  f(r.pmDepth, VDSP_LADDER_FIELD(pmDepth));
+  f(r.fmDepth, VDSP_LADDER_FIELD(fmDepth));
+  f(r.stageGain, VDSP_LADDER_FIELD(stageGain));
+  f(r.feedbackGain, VDSP_LADDER_FIELD(feedbackGain));
+  f(r.drive, VDSP_LADDER_FIELD(drive));
+  f(r.driveStep, VDSP_LADDER_FIELD(driveStep));
+  f(r.level, VDSP_LADDER_FIELD(level));
+  f(r.levelStep, VDSP_LADDER_FIELD(levelStep));
+  f(r.morph, VDSP_LADDER_FIELD(morph));
+  f(r.morphStep, VDSP_LADDER_FIELD(morphStep));
+  f(r.morphSmoothed, VDSP_LADDER_FIELD(morphSmoothed));
+  f(r.c1k, VDSP_LADDER_FIELD(c1k));
+}
+
+#undef VDSP_LADDER_ITEM
+#undef VDSP_LADDER_FIELD
+
+// The registers of a voice access loaded from its voices' states, and stored back. Works for
+// every register set with a Fields overload (found by argument-dependent lookup).
+template <class R, class V>
+[[gnu::always_inline]] inline R LoadRegisters(const V& v) noexcept {
+  R r;
+  Fields(r, [&v](auto& reg, auto get) { reg = v.Load(get); });
+  return r;
+}
+template <class R, class V>
+[[gnu::always_inline]] inline void StoreRegisters(const V& v, R& r) noexcept {
+  Fields(r, [&v](auto& reg, auto get) { v.Store(get, reg); });
+}
 
 // Clears the ladder, the couplings, the cutoff, the levels and the morph, and restarts the
 // denormal offset and the noise, so that a reset voice renders the same again; keeps the
@@ -188,15 +379,17 @@ inline void Prepare(State& s, float period) noexcept {
 }
 
 // 10 Hz input coupling: the input less its running mean.
-inline float CoupleIn(State& s, float x) noexcept {
-  const float xh = x - s.inState;
+template <class T>
+[[gnu::always_inline]] inline T CoupleIn(Regs<T>& s, T x) noexcept {
+  const T xh = x - s.inState;
   s.inState += s.c10 * xh;
   return xh;
 }
 
 // 10 Hz output coupling.
-inline float CoupleOut(State& s, float v) noexcept {
-  const float o = v - s.outState;
+template <class T>
+[[gnu::always_inline]] inline T CoupleOut(Regs<T>& s, T v) noexcept {
+  const T o = v - s.outState;
   s.outState += s.c10 * o;
   return o;
 }
@@ -225,6 +418,13 @@ inline void ProtectByNoise(State& s) noexcept {
 
 // ---- cores -----------------------------------------------------------------------------------
 
+// One stage's integration s + g (0.74 in + 0.26 inOld - outOld), arranged so that only the
+// last product and sum wait for the new input `in` of this sample.
+template <class T>
+[[gnu::always_inline]] inline T Integrate(T s, T g, T in, T inOld, T outOld) noexcept {
+  return (s + g * (0.26f * inOld - outOld)) + (0.74f * g) * in;
+}
+
 enum class Levels { kGlide, kPerBlock };
 
 // The transistor ladder: every stage saturates through the nearly matched pair.
@@ -237,14 +437,15 @@ struct Moog4Core {
   static constexpr bool kNoise = false;
   static constexpr bool kResonanceGain = false;
 
-  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
-    const float xh = CoupleIn(s, x);
+  template <class T>
+  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
+    const T xh = CoupleIn(s, x);
     s.u = xh - ke * s.t[4];
-    float previous = s.t[0];
+    T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
-      const float old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      const T old = s.t[n];
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(c.pairA, s.s[n]);
       previous = old;
     }
@@ -254,17 +455,18 @@ struct Moog4Core {
 // The Taurus ladder: the feedback passes the diode stack and a 10 Hz high-pass; the first
 // three stages saturate through the strongly unmatched pair.
 struct TaurusCore : Moog4Core {
-  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
-    const float xh = CoupleIn(s, x);
-    const float y = L(c.tripleDiode, s.t[4]);
-    const float h = y - s.fbState;
+  template <class T>
+  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
+    const T xh = CoupleIn(s, x);
+    const T y = L(c.tripleDiode, s.t[4]);
+    const T h = y - s.fbState;
     s.fbState += s.c10 * h;
     s.u = xh - ke * h;
-    float previous = s.t[0];
+    T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
-      const float old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      const T old = s.t[n];
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n]);
       previous = old;
     }
@@ -276,18 +478,19 @@ struct TaurusCore : Moog4Core {
 struct TB303Core : Moog4Core {
   static constexpr bool kCorrected = false;
 
-  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
-    const float xh = CoupleIn(s, x);
+  template <class T>
+  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
+    const T xh = CoupleIn(s, x);
     s.u = xh + L(c.tripleDiode, ke * (xh - s.t[4]));
-    float previous = s.t[0];
+    T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 4; ++n) {
-      const float old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      const T old = s.t[n];
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(c.diodeClip, s.s[n] + 0.02f);
       previous = old;
     }
-    s.s[4] += g * (0.74f * s.t[3] + 0.26f * previous - s.t[4]);
+    s.s[4] = Integrate(s.s[4], g, s.t[3], previous, s.t[4]);
     s.t[4] = L(c.tripleDiode, L(c.pairA, s.s[4] + 0.02f));
   }
 };
@@ -301,16 +504,17 @@ struct Juno106Core : Moog4Core {
   static constexpr bool kResonanceGain = true;
 
   // t[0] is the input tap A, t[1..4] the stage outputs y1..y4, u the previous ladder input.
-  static void Tick(State& s, const Curves& c, float x, float g, float k) noexcept {
-    const float xh = CoupleIn(s, x);
-    const float fb = L(c.pairAUnit, k * s.t[4]);
-    const float u = xh - fb;
+  template <class T>
+  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T k) noexcept {
+    const T xh = CoupleIn(s, x);
+    const T fb = L(c.pairAUnit, k * s.t[4]);
+    const T u = xh - fb;
     s.t[0] = u * (1.0f + 0.01f * u);
-    float in = u;
-    float previous = s.u;
+    T in = u;
+    T previous = s.u;
     for (int32_t n = 1; n < 5; ++n) {
-      const float old = s.t[n];
-      const float e = 0.74f * in + 0.26f * previous - old;
+      const T old = s.t[n];
+      const T e = (0.26f * previous - old) + 0.74f * in;  // the new input last
       s.s[n] += g * L(c.pairB, e);
       s.t[n] = L(c.tripleDiode, s.s[n]);
       in = s.t[n];
@@ -328,17 +532,18 @@ struct ProdigyCore : Moog4Core {
   static constexpr float kOutOffset = 0.02f;
   static constexpr bool kNoise = true;
 
-  static void Tick(State& s, const Curves& c, float x, float g, float ke) noexcept {
-    const float xh = CoupleIn(s, x);
-    const float l = s.fbState;
+  template <class T>
+  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
+    const T xh = CoupleIn(s, x);
+    const T l = s.fbState;
     s.fbState += s.cFb * (s.s[4] - s.fbState);
-    const float fb = 0.5f * ke * (2.0f * s.s[4] - l);
+    const T fb = 0.5f * ke * (2.0f * s.s[4] - l);
     s.u = xh - fb;
-    float previous = s.t[0];
+    T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 5; ++n) {
-      const float old = s.t[n];
-      s.s[n] += g * (0.74f * s.t[n - 1] + 0.26f * previous - old);
+      const T old = s.t[n];
+      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
       s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n] + 0.02f);
       previous = old;
     }
@@ -360,16 +565,25 @@ struct Controls {
   float morph = 0.0f;  // the morphing member only
 };
 
-// What the frame hands to the loop of one block.
+// The block figures a voice's per-block part needs.
 struct Block {
-  const float* in = nullptr;
-  const float* modIn = nullptr;
-  float* out = nullptr;
   int32_t frames = 0;
   float framesInv = 0.0f;
   float doublePeriod = 0.0f;  // 2T
   float reference = 440.0f;   // the frequency of pitch 0
 };
+
+// The audio ports of a member: the input, the modulation input and the output.
+struct Ports {
+  int32_t in = 0;
+  int32_t modIn = 1;
+  int32_t out = 0;
+};
+
+// The loop a block runs: plain, with the cutoff modulated per sample, or steady: plain with a
+// cutoff that stays where it is (adding its step leaves it unchanged), whose coefficients are
+// then the same in every sample and computed once per block.
+enum Path : int32_t { kPlain = 0, kModulated = 1, kSteady = 2 };
 
 inline int32_t SelectMode(float m) noexcept {
   // Clamped to [0, 23], then floor(2c + 0.5) >> 1: a mode switches at k + 0.75.
@@ -384,49 +598,136 @@ inline float Resonance(float scale, float res) noexcept {
 // Advances the cutoff glide by one sample and answers the one-pole coefficient of its
 // effective cutoff: the glided cutoff, or with modulation the first difference of the phase
 // term added and the cutoff scaled by 1 + F ModIn.
-template <bool kModulated>
-inline float NextCoefficient(State& s, const Block& b, Depths depths, int32_t i) noexcept {
+template <bool kModulated, class T, class In>
+[[gnu::always_inline]] inline T NextCoefficient(Regs<T>& s, const In& modIn, int32_t i) noexcept {
   s.cutoff += s.cutoffStep;
-  float ce = s.cutoff;
+  T ce = s.cutoff;
   if constexpr (kModulated) {
-    const float m = b.modIn[i];
-    const float q = depths.pm * m;
-    ce = ((q + s.cutoff) - s.pmPrev) + (m * s.cutoff) * depths.fm;
+    const T m = lanes::ReadSample(modIn, i);
+    const T q = s.pmDepth * m;
+    ce = ((q + s.cutoff) - s.pmPrev) + (m * s.cutoff) * s.fmDepth;
     s.pmPrev = q;
   }
   return OnePoleCoefficient(LimitCutoff(ce));
 }
 
-// The per-sample loop of a member with one weight set.
-template <class Core, bool kModulated>
-void Loop(State& state, const Block& b, Depths depths) noexcept {
-  const Curves c = SharedCurves();
-  State s = state;  // worked on in registers, written back at the end
-  const float k = s.k;
-  const float outScale = Core::kResonanceGain ? 1.0f + k : 1.0f;
-  for (int32_t i = 0; i < b.frames; ++i) {
+// The stage gain g and the effective feedback ke of one sample (the resonance corrected by the
+// polynomial with `cubic` when kCorrected).
+template <Path kPath, bool kCorrected, class T, class In>
+[[gnu::always_inline]] inline void NextGains(Regs<T>& s, const In& modIn, int32_t i, float cubic,
+                                             T& g, T& ke) noexcept {
+  if constexpr (kPath == kSteady) {
+    g = s.stageGain;
+    ke = s.feedbackGain;
+  } else {
+    const T g0 = NextCoefficient<kPath == kModulated>(s, modIn, i);
+    g = IntegrationGain(g0);
+    ke = s.k;
+    if constexpr (kCorrected) ke = s.k * FeedbackCorrection(g0, cubic);
+  }
+}
+
+// The path of a block that is not modulated: steady, with its coefficients computed here,
+// when the cutoff stays put.
+template <bool kCorrected>
+inline Path PlainPath(State& s, float cubic) noexcept {
+  if (s.cutoff + s.cutoffStep != s.cutoff) return kPlain;
+  const float g0 = OnePoleCoefficient(LimitCutoff(s.cutoff));
+  s.stageGain = IntegrationGain(g0);
+  s.feedbackGain = kCorrected ? s.k * FeedbackCorrection(g0, cubic) : s.k;
+  return kSteady;
+}
+
+// A voice access opened for a sample loop: its registers R and its audio.
+template <class V, class R>
+struct Channel {
+  using T = typename V::Value;
+  R s;
+  decltype(std::declval<const V&>().Input(0)) in;
+  decltype(std::declval<const V&>().Input(0)) modIn;
+  decltype(std::declval<const V&>().Output(0)) out;
+  [[gnu::always_inline]] Channel(const V& v, Ports ports) noexcept
+      : s(LoadRegisters<R>(v)),
+        in(v.Input(ports.in)),
+        modIn(v.Input(ports.modIn)),
+        out(v.Output(ports.out)) {}
+};
+
+// Runs Sample::Step(channel, tables, i) over a block for one voice access, or for two in one
+// loop: their chains of dependent steps are independent, so the processor overlaps them.
+// Sample::Registers<T> names the registers it works on.
+template <class Sample, int32_t kGroups, class V, class Tables>
+[[gnu::always_inline]] inline void RunGroups(const V* groups, int32_t frames, Ports ports,
+                                             const Tables& tables) noexcept {
+  static_assert(kGroups == 1 || kGroups == 2);
+  using R = typename Sample::template Registers<typename V::Value>;
+  Channel<V, R> a(groups[0], ports);
+  if constexpr (kGroups == 1) {
+    for (int32_t i = 0; i < frames; ++i) Sample::Step(a, tables, i);
+  } else {
+    Channel<V, R> b(groups[1], ports);
+    for (int32_t i = 0; i < frames; ++i) {
+      Sample::Step(a, tables, i);
+      Sample::Step(b, tables, i);
+    }
+    StoreRegisters(groups[1], b.s);
+  }
+  StoreRegisters(groups[0], a.s);
+}
+
+// RunGroups with the sample of the block's path, Sample<kPath>.
+template <template <Path> class Sample, int32_t kGroups, class V, class Tables>
+[[gnu::always_inline]] inline void RunPath(Path path, const V* groups, int32_t frames, Ports ports,
+                                           const Tables& tables) noexcept {
+  if (path == kModulated) {
+    RunGroups<Sample<kModulated>, kGroups>(groups, frames, ports, tables);
+  } else if (path == kSteady) {
+    RunGroups<Sample<kSteady>, kGroups>(groups, frames, ports, tables);
+  } else {
+    RunGroups<Sample<kPlain>, kGroups>(groups, frames, ports, tables);
+  }
+}
+
+// One sample of a member with one weight set.
+template <class Core, Path kPath>
+struct LadderSample;
+template <class Core>
+struct CoreSample {
+  template <Path kPath>
+  using Sample = LadderSample<Core, kPath>;
+};
+template <class Core, Path kPath>
+struct LadderSample {
+  template <class T>
+  using Registers = Regs<T>;
+  template <class Ch>
+  [[gnu::always_inline]] static void Step(Ch& ch, const Curves& c, int32_t i) noexcept {
+    using T = typename Ch::T;
+    auto& s = ch.s;
     if constexpr (Core::kLevels == Levels::kGlide) {
       s.drive += s.driveStep;
       s.level += s.levelStep;
     }
-    const float g0 = NextCoefficient<kModulated>(s, b, depths, i);
-    const float g = IntegrationGain(g0);
-    float ke = k;
-    if constexpr (Core::kCorrected) ke = k * FeedbackCorrection(g0, Core::kCorrectionCubic);
-    Core::Tick(s, c, s.drive * b.in[i], g, ke);
-    const float mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
-                      s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
-    const float v = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
-    b.out[i] = CoupleOut(s, v);
+    T g;
+    T ke;
+    NextGains<kPath, Core::kCorrected>(s, ch.modIn, i, Core::kCorrectionCubic, g, ke);
+    Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), g, ke);
+    const T mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
+                  s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
+    const T outScale = Core::kResonanceGain ? 1.0f + s.k : lanes::Splat<T>(1.0f);
+    const T y = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
+    lanes::WriteSample(ch.out, i, CoupleOut(s, y));
   }
-  state = s;
-}
+};
 
-// One block of a member with one weight set (every member but the morphing one).
+// The per-block part of a member with one weight set (every member but the morphing one):
+// answers the path of the block's loop.
 template <class Core>
-void Render(State& s, const Controls& ctl, const Block& b) noexcept {
+Path Begin(State& s, const Controls& ctl, const Block& b) noexcept {
   LadderModeMix(s.weights, SelectMode(ctl.mode));
   const Depths depths = ModulationDepths(ctl.pm, ctl.fm);
+  s.pmDepth = depths.pm;
+  s.fmDepth = depths.fm;
   s.k = Resonance(Core::kResScale, ctl.res);
   if constexpr (Core::kLevels == Levels::kGlide) {
     s.driveStep = (2.0f * Cube(Positive(ctl.drive)) - s.drive) * b.framesInv;
@@ -442,52 +743,64 @@ void Render(State& s, const Controls& ctl, const Block& b) noexcept {
     ProtectAlternating(s);
   }
   s.cutoffStep = (CutoffTarget(b.doublePeriod, b.reference, ctl.pitch) - s.cutoff) * b.framesInv;
-  if (depths.Active()) {
-    Loop<Core, true>(s, b, depths);
-  } else {
-    Loop<Core, false>(s, b, depths);
-  }
+  return depths.Active() ? kModulated : PlainPath<Core::kCorrected>(s, Core::kCorrectionCubic);
+}
+
+// The loop of a path for one or two voice accesses (one voice, or groups of voices), inlined
+// into its caller, so that a caller compiled for a wider instruction set runs all of it there.
+template <class Core, int32_t kGroups = 1, class V>
+[[gnu::always_inline]] inline void Run(Path path, const V* groups, int32_t frames,
+                                       Ports ports) noexcept {
+  RunPath<CoreSample<Core>::template Sample, kGroups>(path, groups, frames, ports, SharedCurves());
 }
 
 // The morphing member: the Moog4 ladder mixed with two weight sets from its unsaturated
 // signals (the ladder input and the integrators), crossfaded by a glided and smoothed morph.
-template <bool kModulated>
-void MorphLoop(State& state, const Block& b, Depths depths) noexcept {
-  const Curves c = SharedCurves();
-  State s = state;
-  const float k = s.k;
-  for (int32_t i = 0; i < b.frames; ++i) {
-    const float g0 = NextCoefficient<kModulated>(s, b, depths, i);
+constexpr float kMorphCorrectionCubic = 0.18608f;
+
+template <Path kPath>
+struct MorphSample {
+  template <class T>
+  using Registers = Regs<T>;
+  template <class Ch>
+  [[gnu::always_inline]] static void Step(Ch& ch, const Curves& c, int32_t i) noexcept {
+    using T = typename Ch::T;
+    auto& s = ch.s;
+    T g;
+    T ke;
+    NextGains<kPath, true>(s, ch.modIn, i, kMorphCorrectionCubic, g, ke);
     s.morph += s.morphStep;
     s.morphSmoothed += s.c1k * (s.morph - s.morphSmoothed);
-    const float ke = k * FeedbackCorrection(g0, 0.18608f);
-    Moog4Core::Tick(s, c, s.drive * b.in[i], IntegrationGain(g0), ke);
-    const float mixA = s.weights[0] * s.u + s.weights[1] * s.s[1] + s.weights[2] * s.s[2] +
-                       s.weights[3] * s.s[3] + s.weights[4] * s.s[4];
-    const float mixB = s.weightsB[0] * s.u + s.weightsB[1] * s.s[1] + s.weightsB[2] * s.s[2] +
-                       s.weightsB[3] * s.s[3] + s.weightsB[4] * s.s[4];
-    const float m = s.morphSmoothed;
-    const float v = L(c.pairA, (1.0f - m) * mixA + m * mixB);
-    b.out[i] = CoupleOut(s, v);
+    Moog4Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), g, ke);
+    const T mixA = s.weights[0] * s.u + s.weights[1] * s.s[1] + s.weights[2] * s.s[2] +
+                   s.weights[3] * s.s[3] + s.weights[4] * s.s[4];
+    const T mixB = s.weightsB[0] * s.u + s.weightsB[1] * s.s[1] + s.weightsB[2] * s.s[2] +
+                   s.weightsB[3] * s.s[3] + s.weightsB[4] * s.s[4];
+    const T m = s.morphSmoothed;
+    const T y = L(c.pairA, (1.0f - m) * mixA + m * mixB);
+    lanes::WriteSample(ch.out, i, CoupleOut(s, y));
   }
-  state = s;
-}
+};
 
-inline void RenderMorph(State& s, const Controls& ctl, const Block& b) noexcept {
+inline Path BeginMorph(State& s, const Controls& ctl, const Block& b) noexcept {
   LadderModeMix(s.weights, SelectMode(ctl.mode));
   LadderModeMix(s.weightsB, SelectMode(ctl.mode2));
   s.morphStep = (Clamp(ctl.morph, 0.0f, 1.0f) - s.morph) * b.framesInv;
   const Depths depths = ModulationDepths(ctl.pm, ctl.fm);
+  s.pmDepth = depths.pm;
+  s.fmDepth = depths.fm;
   s.k = Resonance(4.02f, ctl.res);
   // D^3 for the whole block: a negative drive inverts the input.
   s.drive = Cube(ctl.drive);
   ProtectAlternating(s);
   s.cutoffStep = (CutoffTarget(b.doublePeriod, b.reference, ctl.pitch) - s.cutoff) * b.framesInv;
-  if (depths.Active()) {
-    MorphLoop<true>(s, b, depths);
-  } else {
-    MorphLoop<false>(s, b, depths);
-  }
+  return depths.Active() ? kModulated : PlainPath<true>(s, kMorphCorrectionCubic);
+}
+
+template <int32_t kGroups = 1, class V>
+[[gnu::always_inline]] inline void RunMorph(Path path, const V* groups, int32_t frames,
+                                            Ports ports) noexcept {
+  RunPath<MorphSample, kGroups>(path, groups, frames, ports, SharedCurves());
 }
 
 }  // namespace ladder

@@ -62,8 +62,53 @@ struct State {
   float cutoff = 0.0f;  // f/fs of the modulated path
   float cutoffStep = 0.0f;
   float freq = 0.0f;  // one-pole coefficient of the plain path
+  float freqStep = 0.0f;
+  float inGain = 0.0f;  // the block's input gain, loop-gain step and modulation depth
+  float kStep = 0.0f;
+  float kFM = 0.0f;
+  float stageGain = 0.0f;  // g and k of a block whose coefficient and loop gain stay put
+  float loopGain = 0.0f;
   float denormalOffset = 1e-8f;
 };
+
+// The fields a sample loop works on, for one voice (T float) or a group (T a vector).
+template <class T>
+struct Regs {
+  T mixWeight[5];
+  T stage[5];
+  T feedback, outGain, inputDC, dcState, dcCoefficient, ladderNode;
+  T cutoff, cutoffStep, freq, freqStep, inGain, kStep, kFM, stageGain, loopGain;
+};
+
+#define VDSP_SH101_FIELD(name) [](State& v) -> float& { return v.name; }
+#define VDSP_SH101_ITEM(name) [i](State& v) -> float& { return v.name[i]; }
+
+// Calls f(register, getter) for each field of the voice state held in Regs.
+template <class T, class F>
+[[gnu::always_inline]] inline void Fields(Regs<T>& r, F f) noexcept {
+  for (int32_t i = 0; i < 5; ++i) {
+    f(r.mixWeight[i], VDSP_SH101_ITEM(mixWeight));
+    f(r.stage[i], VDSP_SH101_ITEM(stage));
+  }
+  f(r.feedback, VDSP_SH101_FIELD(feedback));
+  f(r.outGain, VDSP_SH101_FIELD(outGain));
+  f(r.inputDC, VDSP_SH101_FIELD(inputDC));
+  f(r.dcState, VDSP_SH101_FIELD(dcState));
+  f(r.dcCoefficient, VDSP_SH101_FIELD(dcCoefficient));
+  f(r.ladderNode, VDSP_SH101_FIELD(ladderNode));
+  f(r.cutoff, VDSP_SH101_FIELD(cutoff));
+  f(r.cutoffStep, VDSP_SH101_FIELD(cutoffStep));
+  f(r.freq, VDSP_SH101_FIELD(freq));
+  f(r.freqStep, VDSP_SH101_FIELD(freqStep));
+  f(r.inGain, VDSP_SH101_FIELD(inGain));
+  f(r.kStep, VDSP_SH101_FIELD(kStep));
+  f(r.kFM, VDSP_SH101_FIELD(kFM));
+  f(r.stageGain, VDSP_SH101_FIELD(stageGain));
+  f(r.loopGain, VDSP_SH101_FIELD(loopGain));
+}
+
+#undef VDSP_SH101_ITEM
+#undef VDSP_SH101_FIELD
 
 // Clears the ladder and restarts the denormal offset, so that a reset voice renders the same
 // again; keeps the weights, the cutoff step and the DC coefficient.
@@ -79,36 +124,42 @@ inline void Prepare(State& s, float period) noexcept {
 }
 
 // (|v + l| - |v - l|) / 2: v limited to [-l, l].
-inline float Limit(float v, float l) noexcept {
-  return (std::fabs(v + l) - std::fabs(v - l)) * 0.5f;
+template <class T>
+[[gnu::always_inline]] inline T Limit(T v, float l) noexcept {
+  return (ladder::Magnitude(v + l) - ladder::Magnitude(v - l)) * 0.5f;
 }
 
 // One sample: input x, stage coefficient g, loop gain k.
-inline void Step(State& s, const float* diodeClip32, float x, float g, float k) noexcept {
-  const float h = 32.0f * x - s.inputDC;
+template <class T>
+[[gnu::always_inline]] inline void Step(Regs<T>& s, const float* diodeClip32, T x, T g,
+                                        T k) noexcept {
+  const T h = 32.0f * x - s.inputDC;
   s.inputDC += s.dcCoefficient * h;
-  const float d = ladder::ReadScaled(diodeClip32, s.stage[4] * k);
-  float oldIn = s.ladderNode;
+  const T d = ladder::ReadScaled(diodeClip32, s.stage[4] * k);
+  T oldIn = s.ladderNode;
   s.ladderNode = h - d;
-  float newIn = s.ladderNode;
+  T newIn = s.ladderNode;
   for (int32_t j = 1; j < 5; ++j) {
-    const float old = s.stage[j];
-    const float u = Limit(newIn * 0.74f + oldIn * 0.26f - old, 426.66666f);
-    s.stage[j] = old + g * (u * ((std::fabs(u) * 6.437302e-9f) * (u * u) + 1.0f));
+    const T old = s.stage[j];
+    const T u = Limit(newIn * 0.74f + oldIn * 0.26f - old, 426.66666f);
+    s.stage[j] = old + g * (u * ((ladder::Magnitude(u) * 6.437302e-9f) * (u * u) + 1.0f));
     newIn = s.stage[j];
     oldIn = old;
   }
 }
 
-inline float StageGain(float c) noexcept {
+template <class T>
+[[gnu::always_inline]] inline T StageGain(T c) noexcept {
   return (((0.393442f * c - 0.131474f) * c + 0.111105f) * c + 0.991549f) * c;
 }
-inline float LoopCorrection(float c) noexcept {
+template <class T>
+[[gnu::always_inline]] inline T LoopCorrection(T c) noexcept {
   return ((-0.0408209f - 0.22f * c) * c - 0.0635353f) * c + 1.00175f;
 }
 // 1 - e^(-2 pi min(w, 0.25)) by the fast power of two, negative w giving 0.
-inline float Coefficient(float w) noexcept {
-  return 1.0f - FastExp2(Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
+template <class T>
+[[gnu::always_inline]] inline T Coefficient(T w) noexcept {
+  return 1.0f - ladder::Exp2(ladder::Bound(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
 }
 
 struct Controls {
@@ -124,64 +175,81 @@ inline int32_t SelectMode(float m) noexcept {
   return static_cast<int32_t>(2.0f * Clamp(m, 0.0f, 21.0f) + 0.5f) >> 1;
 }
 
-template <bool kModulated>
-void Loop(State& state, const ladder::Block& b, float inGain, float kStep, float kFM) noexcept {
-  const DeviceCurveTables& tables = SharedDeviceCurves();
-  State s = state;
-  const float freqStep = s.cutoffStep;  // the plain path's step is handed over in cutoffStep
-  for (int32_t i = 0; i < b.frames; ++i) {
-    s.feedback += kStep;
-    float c;
-    if constexpr (kModulated) {
-      s.cutoff += s.cutoffStep;
-      const float wm = (b.modIn[i] * kFM + 1.0f) * s.cutoff;
-      c = Coefficient(wm);
-      s.freq = c;
-    } else {
-      s.freq += freqStep;
-      c = s.freq;
+// One sample of one voice or a group.
+template <ladder::Path kPath>
+struct Sample {
+  template <class T>
+  using Registers = Regs<T>;
+  template <class Ch>
+  [[gnu::always_inline]] static void Step(Ch& ch, const DeviceCurveTables& tables,
+                                          int32_t i) noexcept {
+    using T = typename Ch::T;
+    auto& s = ch.s;
+    T g = s.stageGain;
+    T k = s.loopGain;
+    if constexpr (kPath != ladder::kSteady) {
+      s.feedback += s.kStep;
+      T c;
+      if constexpr (kPath == ladder::kModulated) {
+        s.cutoff += s.cutoffStep;
+        const T wm = (lanes::ReadSample(ch.modIn, i) * s.kFM + 1.0f) * s.cutoff;
+        c = Coefficient(wm);
+        s.freq = c;
+      } else {
+        s.freq += s.freqStep;
+        c = s.freq;
+      }
+      g = StageGain(c);
+      k = s.feedback * LoopCorrection(c);
     }
-    Step(s, tables.diodeClip32, b.in[i] * inGain, StageGain(c), s.feedback * LoopCorrection(c));
-    const float y = ((((s.mixWeight[1] * s.stage[1] + s.mixWeight[2] * s.stage[2]) +
-                       s.mixWeight[0] * s.ladderNode) +
-                      s.mixWeight[4] * s.stage[4]) +
-                     s.mixWeight[3] * s.stage[3]) *
-                    s.outGain;
-    const float q = ladder::ReadScaled(tables.pairA32, y);
-    const float o = q - s.dcState;
+    sh101::Step(s, tables.diodeClip32, lanes::ReadSample(ch.in, i) * s.inGain, g, k);
+    const T y = ((((s.mixWeight[1] * s.stage[1] + s.mixWeight[2] * s.stage[2]) +
+                   s.mixWeight[0] * s.ladderNode) +
+                  s.mixWeight[4] * s.stage[4]) +
+                 s.mixWeight[3] * s.stage[3]) *
+                s.outGain;
+    const T q = ladder::ReadScaled(tables.pairA32, y);
+    const T o = q - s.dcState;
     s.dcState = o * s.dcCoefficient + s.dcState;
-    b.out[i] = o * 0.03125f;
+    lanes::WriteSample(ch.out, i, o * 0.03125f);
   }
-  state = s;
-}
+};
 
-// One block. `b.doublePeriod` is unused here: the cutoff is w = T f0 2^pitch.
-inline void Render(State& s, const Controls& ctl, const ladder::Block& b, float period) noexcept {
-  const float inGain = ladder::Cube(ladder::Positive(ctl.drive));
+// The per-block part of one voice: answers the path of the block's loop. `b.doublePeriod` is
+// unused here: the cutoff is w = T f0 2^pitch.
+inline ladder::Path Begin(State& s, const Controls& ctl, const ladder::Block& b,
+                          float period) noexcept {
+  s.inGain = ladder::Cube(ladder::Positive(ctl.drive));
   ModeWeights(s.mixWeight, SelectMode(ctl.mode));
   const float p = Clamp(ctl.pitch, -64.0f, 64.0f);
   const float w = Clamp((period * b.reference) * FastExp2(p), 0.0f, 1.0f);
   s.outGain = ladder::Cube(ladder::Positive(ctl.outDrive));
   const float kTarget = Clamp(4.03f * ctl.res, 0.0f, 32.0f);
-  const float kStep = (kTarget - s.feedback) * b.framesInv;
+  s.kStep = (kTarget - s.feedback) * b.framesInv;
   s.denormalOffset = -s.denormalOffset;
   for (int32_t j = 1; j < 5; ++j) s.stage[j] += s.denormalOffset;
   s.inputDC += s.denormalOffset;
   s.dcState += s.denormalOffset;
   const float fm = ladder::Positive(ctl.fm);
-  const float kFM = 39.47842f * fm * fm;
-  if (std::fabs(kFM) < 1e-6f) {
-    const float cTarget = Coefficient(w);
-    const float freqStep = (cTarget - s.freq) * b.framesInv;
+  s.kFM = 39.47842f * fm * fm;
+  if (std::fabs(s.kFM) < 1e-6f) {
+    s.freqStep = (Coefficient(w) - s.freq) * b.framesInv;
     s.cutoff = w;
-    const float keep = s.cutoffStep;
-    s.cutoffStep = freqStep;
-    Loop<false>(s, b, inGain, kStep, kFM);
-    s.cutoffStep = keep;
-  } else {
-    s.cutoffStep = (w - s.cutoff) * b.framesInv;
-    Loop<true>(s, b, inGain, kStep, kFM);
+    // Steady when neither the coefficient nor the loop gain moves (adding their steps leaves
+    // them unchanged): the same g and k in every sample.
+    if (s.freq + s.freqStep != s.freq || s.feedback + s.kStep != s.feedback) return ladder::kPlain;
+    s.stageGain = StageGain(s.freq);
+    s.loopGain = s.feedback * LoopCorrection(s.freq);
+    return ladder::kSteady;
   }
+  s.cutoffStep = (w - s.cutoff) * b.framesInv;
+  return ladder::kModulated;
+}
+
+template <int32_t kGroups = 1, class V>
+[[gnu::always_inline]] inline void Run(ladder::Path path, const V* groups, int32_t frames,
+                                       ladder::Ports ports) noexcept {
+  ladder::RunPath<Sample, kGroups>(path, groups, frames, ports, SharedDeviceCurves());
 }
 
 // The response at the complex frequency s (radians per second) of the linear ladder with

@@ -29,11 +29,8 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFilterSH101, ConvertMode, "L2", "L4", "B2", "B4", "
 
 namespace {
 
-ladder::Block AudioBlock(const VDSPBlock& block, int32_t in, int32_t modIn, int32_t out) {
+ladder::Block BlockOf(const VDSPBlock& block) {
   ladder::Block b;
-  b.in = block.In(in);
-  b.modIn = block.In(modIn);
-  b.out = block.Out(out);
   b.frames = block.frames;
   b.framesInv = block.framesInv;
   b.doublePeriod = 2.0f * block.context->period;
@@ -41,12 +38,96 @@ ladder::Block AudioBlock(const VDSPBlock& block, int32_t in, int32_t modIn, int3
   return b;
 }
 
+// One voice alone through the loop code of a group.
+template <class Module>
+void RenderAlone(typename Module::State& state, const VDSPBlock& block) noexcept {
+  const int32_t key = Module::BeginLanes(state, block);
+  const lanes::ScalarVoice<typename Module::State> voice{&state, block.audioIn, block.audioOut};
+  Module::Run(key, &voice, block.frames);
+}
+
+// The loops of one or two groups compiled for processors with AVX2 (chosen at run time): the
+// same four-lane arithmetic, in the three-operand instruction forms, which spare the copies
+// of registers that the two-operand forms need.
+template <class Module, int32_t kGroups>
+[[gnu::target("avx2"), gnu::noinline]] void RunWithAvx2(
+    int32_t key, const lanes::LaneVoices<typename Module::State>* groups, int32_t frames) noexcept {
+  Module::template Run<kGroups>(key, groups, frames);
+}
+
+bool DetectAvx2() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // the library's own initialisers may run before the runtime's
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Found while the library loads, so that no voice waits for it.
+const bool kHasAvx2 = DetectAvx2();
+
+template <class Module, int32_t kGroups>
+void RunGroups(int32_t key, const lanes::LaneVoices<typename Module::State>* groups,
+               int32_t frames) noexcept {
+  if (kHasAvx2) {
+    RunWithAvx2<Module, kGroups>(key, groups, frames);
+  } else {
+    Module::template Run<kGroups>(key, groups, frames);
+  }
+}
+
+// The listed voices of a polyphonic node: each voice's per-block part, then the voices of one
+// path (in list order) eight at a time, as two groups of four in one loop: a ladder sample is
+// a long chain of dependent steps, and the processor overlaps the chains of the two groups.
+template <class Module>
+void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voices) {
+  using State = typename Module::State;
+  using Group = lanes::LaneVoices<State>;
+  constexpr int32_t kChunk = 32;
+  State* states[kChunk];
+  VDSPBlock blocks[kChunk];
+  int32_t keys[kChunk];
+  const int32_t voiceCount = node->GetVoiceCount();
+  int32_t next = 0;
+  while (next < voices.count) {
+    int32_t n = 0;
+    for (; n < kChunk && next < voices.count; ++next) {
+      const int32_t v = voices.indices[next];
+      if (v < 0 || v >= voiceCount) continue;
+      VDSPKernelVoice<Module>* voice = node->GetKernelVoice(v);
+      blocks[n] = voice->MakeBlock(context);
+      states[n] = &voice->GetState();
+      keys[n] = Module::BeginLanes(*states[n], blocks[n]);
+      ++n;
+    }
+    bool done[kChunk] = {};
+    for (int32_t a = 0; a < n; ++a) {
+      if (done[a]) continue;
+      Group groups[2];
+      for (int32_t b = a; b < n && groups[1].count < lanes::kLaneWidth; ++b) {
+        if (done[b] || keys[b] != keys[a]) continue;
+        Group& group = groups[groups[0].count < lanes::kLaneWidth ? 0 : 1];
+        group.Add(states[b], blocks[b].audioIn, blocks[b].audioOut);
+        done[b] = true;
+      }
+      groups[0].Seal();
+      if (groups[1].count > 0) {
+        groups[1].Seal();
+        RunGroups<Module, 2>(keys[a], groups, blocks[a].frames);
+      } else {
+        RunGroups<Module, 1>(keys[a], groups, blocks[a].frames);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 // --- the single-response members ------------------------------------------------------------
 
 template <class Self, class Core>
-void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noexcept {
+int32_t VLadderFilter<Self, Core>::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   ladder::Controls c;
   c.drive = block.Control(kDrive);
   c.mode = block.Control(kMode);
@@ -55,7 +136,27 @@ void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noe
   c.outDrive = block.Control(kOutDrive);
   c.pm = block.Control(kPM);
   c.fm = block.Control(kFM);
-  ladder::Render<Core>(state, c, AudioBlock(block, kIn, kModIn, kOut));
+  return ladder::Begin<Core>(state, c, BlockOf(block));
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
+                                            int32_t frames) noexcept {
+  Run(key, &group, frames);
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (this->IsPoly()) {
+    ProcessSideBySide(static_cast<Self*>(this), context, voices);
+  } else {
+    VDSPModule<Self>::Process(context, voices);
+  }
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::Render(State& state, const VDSPBlock& block) noexcept {
+  RenderAlone<VLadderFilter>(state, block);
 }
 
 template class VLadderFilter<VFilterMoog4, ladder::Moog4Core>;
@@ -72,7 +173,7 @@ void VFilterMoog4Mix::PrepareState(State& state, const SongInfo& context) noexce
 
 void VFilterMoog4Mix::ResetState(State& state) noexcept { ladder::Reset(state); }
 
-void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
+int32_t VFilterMoog4Mix::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   ladder::Controls c;
   c.drive = block.Control(kDrive);
   c.mode = block.Control(kMode1);
@@ -82,7 +183,24 @@ void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
   c.res = block.Control(kRes);
   c.pm = block.Control(kPM);
   c.fm = block.Control(kFM);
-  ladder::RenderMorph(state, c, AudioBlock(block, kIn, kModIn, kOut));
+  return ladder::BeginMorph(state, c, BlockOf(block));
+}
+
+void VFilterMoog4Mix::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
+                                  int32_t frames) noexcept {
+  Run(key, &group, frames);
+}
+
+void VFilterMoog4Mix::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (IsPoly()) {
+    ProcessSideBySide(this, context, voices);
+  } else {
+    VDSPModule::Process(context, voices);
+  }
+}
+
+void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
+  RenderAlone<VFilterMoog4Mix>(state, block);
 }
 
 // --- A-SH101 --------------------------------------------------------------------------------
@@ -94,7 +212,7 @@ void VFilterSH101::PrepareState(State& state, const SongInfo& context) noexcept 
 
 void VFilterSH101::ResetState(State& state) noexcept { sh101::Reset(state); }
 
-void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
+int32_t VFilterSH101::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   sh101::Controls c;
   c.drive = block.Control(kDrive);
   c.mode = block.Control(kMode);
@@ -102,7 +220,24 @@ void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
   c.res = block.Control(kRes);
   c.outDrive = block.Control(kOutDrive);
   c.fm = block.Control(kFM);
-  sh101::Render(state, c, AudioBlock(block, kIn, kModIn, kOut), block.context->period);
+  return sh101::Begin(state, c, BlockOf(block), block.context->period);
+}
+
+void VFilterSH101::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,
+                               int32_t frames) noexcept {
+  Run(key, &group, frames);
+}
+
+void VFilterSH101::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  if (IsPoly()) {
+    ProcessSideBySide(this, context, voices);
+  } else {
+    VDSPModule::Process(context, voices);
+  }
+}
+
+void VFilterSH101::Render(State& state, const VDSPBlock& block) noexcept {
+  RenderAlone<VFilterSH101>(state, block);
 }
 
 VFoundation::VComplex VFilterSH101::ResponseAt(const VFoundation::VComplex& s, float wc, float k,

@@ -10,7 +10,9 @@
 //
 // Pitches are octaves above the tuning reference. The cutoff glides across each block and
 // "ModIn" modulates it per sample (phase and frequency) when "PM" or "FM" is set. A mode
-// change only changes the output mix; voices are not reset from note to note.
+// change only changes the output mix; voices are not reset from note to note. A polyphonic
+// node renders its voices side by side, four to a vector and two vectors in one loop, when
+// they run the same path (plain or modulated); a voice renders the same alone.
 #pragma once
 
 #include <array>
@@ -63,7 +65,17 @@ class VLadderFilter : public VDSPModule<Self> {
     ladder::Prepare(state, context.period);
   }
   static void ResetState(State& state) noexcept { ladder::Reset(state); }
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
+  // The loop of a block's path (the key BeginLanes answers), for one voice access or two
+  // (one voice, or groups of voices); Process renders eight voices of a path as two groups in
+  // one loop.
+  template <int32_t kGroups = 1, class V>
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+    ladder::Run<Core, kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
+  }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
  protected:
   using VDSPModule<Self>::VDSPModule;
@@ -146,7 +158,14 @@ class VFilterMoog4Mix : public VDSPModule<VFilterMoog4Mix> {
   using State = ladder::State;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
+  template <int32_t kGroups = 1, class V>
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+    ladder::RunMorph<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
+  }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
   VFilterMoog4Mix() : VDSPModule(GetClass()) { Init(); }
 };
@@ -180,7 +199,14 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   using State = sh101::State;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
+  template <int32_t kGroups = 1, class V>
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
+    sh101::Run<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
+  }
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
   // The response of the linear ladder at the complex frequency s (radians per second), for
   // the corner wc (radians per second), the loop gain k and the five output weights.

@@ -1,8 +1,8 @@
 // Cost of the ladder filters rendered through their nodes, in time per sample per voice
 // ("time_per_sample_voice"): each module at its defaults (blocks of 64 and 512, 1 and 8
-// voices), eight voices in 64-frame blocks on the plain path and with the cutoff modulated
-// per sample ("PM" and "FM" at 0.5, noise on "ModIn"), and the SH101 response curve of 256
-// points.
+// voices), eight voices in 64-frame blocks on the plain path (with a steady cutoff, and with
+// "Pitch" moving every block so that the cutoff glides) and with the cutoff modulated per
+// sample ("PM" and "FM" at 0.5, noise on "ModIn"), and the SH101 response curve of 256 points.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,32 +20,46 @@ namespace {
 constexpr int32_t kVoices = 8;
 constexpr int32_t kFrames = 64;
 
-// Sets a knob of the node when it has an input of that name.
-void SetKnob(VDSPNode* node, const char* name, float value) {
+// The input of the node with that name, or null.
+VDSPPortControlIn* Knob(VDSPNode* node, const char* name) {
   for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
     VDSPPortControlIn* input = node->GetControlIn(i);
-    if (std::string_view(input->GetName()) == name) input->SetValue(value);
+    if (std::string_view(input->GetName()) == name) return input;
   }
+  return nullptr;
 }
 
-// Eight voices, 64-frame blocks, with or without per-sample modulation.
-template <class Module, bool kModulated>
+// Sets a knob of the node when it has an input of that name.
+void SetKnob(VDSPNode* node, const char* name, float value) {
+  if (VDSPPortControlIn* input = Knob(node, name)) input->SetValue(value);
+}
+
+enum class Path { kPlain, kGliding, kModulated };
+
+// Eight voices, 64-frame blocks, on one path.
+template <class Module, Path kPath>
 void BM_Ladder(benchmark::State& state) {
   SetupSharedBuffers(kFrames);
   auto context = MakeBenchContext(kVoices, kFrames);
   auto* node = new Module();
   SetKnob(node, "Res", 0.8f);
-  if (kModulated) {
+  if (kPath == Path::kModulated) {
     SetKnob(node, "PM", 0.5f);
     SetKnob(node, "FM", 0.5f);
   }
+  VDSPPortControlIn* pitch = Knob(node, "Pitch");
   node->Prepare(context.get());
   const std::vector<std::vector<float>> inputs = FeedNoise(node, kFrames);
   const std::vector<int32_t> list = VoiceIndices(kVoices);
   const VDSPVoiceList voiceList{list.data(), kVoices};
   {
     const platform::ScopedDenormalGuard denormals;
+    float pitchValue = 0.0f;
     for (auto _ : state) {
+      if (kPath == Path::kGliding) {
+        pitchValue = pitchValue == 0.0f ? 0.25f : 0.0f;
+        pitch->SetValue(pitchValue);
+      }
       node->Process(context.get(), voiceList);
       benchmark::ClobberMemory();
     }
@@ -81,6 +95,7 @@ using VDSP::VFilterMoogTaurus;
 using VDSP::VFilterSH101;
 using VDSP::VFilterTB303;
 using VDSP::bench::BM_Ladder;
+using VDSP::bench::Path;
 
 VELMORIN_MODULE_BENCHMARK(VFilterMoog4);
 VELMORIN_MODULE_BENCHMARK(VFilterMoogTaurus);
@@ -90,18 +105,25 @@ VELMORIN_MODULE_BENCHMARK(VFilterMoogProdigy);
 VELMORIN_MODULE_BENCHMARK(VFilterMoog4Mix);
 VELMORIN_MODULE_BENCHMARK(VFilterSH101);
 
-BENCHMARK(BM_Ladder<VFilterMoog4, false>);
-BENCHMARK(BM_Ladder<VFilterMoogTaurus, false>);
-BENCHMARK(BM_Ladder<VFilterTB303, false>);
-BENCHMARK(BM_Ladder<VFilterJuno106, false>);
-BENCHMARK(BM_Ladder<VFilterMoogProdigy, false>);
-BENCHMARK(BM_Ladder<VFilterMoog4Mix, false>);
-BENCHMARK(BM_Ladder<VFilterSH101, false>);
-BENCHMARK(BM_Ladder<VFilterMoog4, true>);
-BENCHMARK(BM_Ladder<VFilterMoogTaurus, true>);
-BENCHMARK(BM_Ladder<VFilterTB303, true>);
-BENCHMARK(BM_Ladder<VFilterJuno106, true>);
-BENCHMARK(BM_Ladder<VFilterMoogProdigy, true>);
-BENCHMARK(BM_Ladder<VFilterMoog4Mix, true>);
-BENCHMARK(BM_Ladder<VFilterSH101, true>);
+BENCHMARK(BM_Ladder<VFilterMoog4, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterMoogTaurus, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterTB303, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterJuno106, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterMoogProdigy, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterMoog4Mix, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterSH101, Path::kPlain>);
+BENCHMARK(BM_Ladder<VFilterMoog4, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterMoogTaurus, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterTB303, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterJuno106, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterMoogProdigy, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterMoog4Mix, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterSH101, Path::kGliding>);
+BENCHMARK(BM_Ladder<VFilterMoog4, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterMoogTaurus, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterTB303, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterJuno106, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterMoogProdigy, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterMoog4Mix, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterSH101, Path::kModulated>);
 BENCHMARK(VDSP::bench::BM_SH101Curve);

@@ -880,5 +880,70 @@ TEST_F(LadderModules, ProdigyVoicesDrawTheirOwnNoise) {
   EXPECT_LT(std::fabs(last), 1e-4f);
 }
 
+// ---- voices side by side --------------------------------------------------------------------
+
+// Seven voices of a polyphonic node, each with its own input, modulation, pitch, resonance,
+// levels, responses and morph (so that voices of both paths are grouped apart and groups are
+// full or partly filled), against each voice rendered alone by a monophonic node, which runs
+// the one-voice loop.
+template <class Module>
+void ExpectGroupedVoicesMatchVoicesAlone(int32_t modes) {
+  constexpr int32_t kVoices = 7;
+  auto knob = [&](const std::string& name, int32_t v, float fallback) {
+    const auto f = static_cast<float>(v);
+    if (name == "Pitch") return -3.0f + 1.1f * f;
+    if (name == "Res") return 1.2f * f / (kVoices - 1);
+    if (name == "Drive" || name == "OutDrive") return 0.6f + 0.2f * f;
+    if (name == "Mode" || name == "Mode1") return static_cast<float>((3 * v + 1) % modes);
+    if (name == "Mode2") return static_cast<float>((5 * v + 2) % modes);
+    if (name == "Morph") return f / kVoices;
+    if (name == "PM") return v % 3 == 0 ? 0.3f : 0.0f;
+    if (name == "FM") return v % 2 == 0 ? 0.2f : 0.0f;
+    return fallback;
+  };
+  auto bind = [&](ModuleHarness& h, int32_t voice, int32_t source) {
+    auto* node = h.Node();
+    for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
+      VDSPPortControlIn* input = node->GetControlIn(i);
+      h.SetVoiceControl(voice, i, knob(input->GetName(), source, input->GetValue()));
+    }
+    for (int32_t i = 0; i < node->GetAudioInCount(); ++i) {
+      h.SetVoiceAudioInput(
+          voice, i, Noise(1024, i == 0 ? 2.0f : 1.0f, static_cast<uint32_t>(60 + source * 4 + i)));
+    }
+  };
+  ModuleHarness together(new Module(), {.voices = kVoices});
+  for (int32_t v = 0; v < kVoices; ++v) bind(together, v, v);
+  SeedVoices<Module>(together);
+  const Rendered grouped = together.Render(1024, 64);
+  for (int32_t v = 0; v < kVoices; ++v) {
+    auto* node = new Module();
+    node->SetPoly(false);
+    ModuleHarness alone(node);
+    bind(alone, 0, v);
+    auto& state = static_cast<Module*>(alone.Node())->GetKernelVoice(0)->GetState();
+    if constexpr (requires { state.seed; }) {
+      state.seed = state.startSeed = 1000u + static_cast<uint32_t>(v);
+    }
+    const std::vector<float> single = alone.Render(1024, 64).Audio(0);
+    const std::vector<float>& a = grouped.audio[0][static_cast<size_t>(v)];
+    ASSERT_EQ(a.size(), single.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_NEAR(a[i], single[i], 1e-6f * (1.0f + std::fabs(single[i])))
+          << Module::kClassID << " voice " << v << " frame " << i;
+    }
+  }
+}
+
+TEST_F(LadderModules, GroupedVoicesRenderAsVoicesAlone) {
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterMoog4>(24);
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterMoogTaurus>(24);
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterTB303>(24);
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterJuno106>(24);
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterMoogProdigy>(24);
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterMoog4Mix>(24);
+  ExpectGroupedVoicesMatchVoicesAlone<VFilterSH101>(22);
+}
+
 }  // namespace
 }  // namespace VDSP

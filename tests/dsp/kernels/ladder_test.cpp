@@ -1,0 +1,262 @@
+// The ladder kernels: voices rendered side by side in four-lane groups, one group or two in one
+// loop, against each voice rendered alone through the one-voice loop, on every path (plain,
+// steady, modulated) and for every core; and the lane forms of the curve read and the fast
+// power of two against their one-voice forms.
+#include "dsp/kernels/ladder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/kernels/ladder_sh101.h"
+
+namespace VDSP {
+namespace {
+
+constexpr int32_t kFrames = 64;
+constexpr int32_t kBlocks = 6;
+constexpr int32_t kVoices = 12;
+constexpr float kRate = 44100.0f;
+
+// A voice's signals: its input and modulation, and its output.
+struct Audio {
+  std::vector<float> in;
+  std::vector<float> mod;
+  std::vector<float> out = std::vector<float>(kFrames * kBlocks, 0.0f);
+  const float* ins[2] = {};
+  float* outs[1] = {};
+};
+
+float NoiseSample(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+}
+
+Audio MakeAudio(int32_t voice) {
+  Audio a;
+  uint32_t seed = 77u + static_cast<uint32_t>(voice);
+  for (int32_t i = 0; i < kFrames * kBlocks; ++i) {
+    a.in.push_back(2.0f * NoiseSample(seed));
+    a.mod.push_back(NoiseSample(seed));
+  }
+  return a;
+}
+
+// The controls of a voice in a block: pitch, resonance, responses and depths differ per voice;
+// every fourth voice is modulated, the other even ones hold their pitch (steady after the first
+// blocks) and the odd ones move it every block (six of them, two groups).
+ladder::Controls ControlsOf(int32_t voice, int32_t block) {
+  ladder::Controls c;
+  const auto v = static_cast<float>(voice);
+  c.pitch = -2.0f + 0.9f * v + (voice % 2 == 0 ? 0.0f : 0.1f * static_cast<float>(block));
+  c.res = 1.2f * v / (kVoices - 1);
+  c.drive = 0.6f + 0.2f * v;
+  c.outDrive = 1.4f - 0.1f * v;
+  c.mode = static_cast<float>((3 * voice + 1) % 24);
+  c.mode2 = static_cast<float>((5 * voice + 2) % 24);
+  c.morph = v / kVoices;
+  c.pm = voice % 4 == 0 ? 0.3f : 0.0f;
+  c.fm = voice % 4 == 0 ? 0.2f : 0.0f;
+  return c;
+}
+
+// How often the groups ran on each path, and two at once.
+struct Runs {
+  int32_t path[3] = {};
+  int32_t pairs = 0;
+};
+
+// Renders kVoices voices of one member block by block, each voice alone or the voices of one
+// path side by side in groups (two groups in one loop when `pairs`), and answers the outputs.
+template <class State, class Begin, class Run, class RunGroups>
+std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, Run run,
+                                       RunGroups runGroups, Runs& runs) {
+  std::vector<State> states(kVoices);
+  std::vector<Audio> audio;
+  for (int32_t v = 0; v < kVoices; ++v) audio.push_back(MakeAudio(v));
+  for (State& s : states) {
+    if constexpr (requires { s.seed; }) s.seed = s.startSeed = 5u;
+  }
+  ladder::Block block;
+  block.frames = kFrames;
+  block.framesInv = 1.0f / kFrames;
+  block.doublePeriod = 2.0f / kRate;
+  for (int32_t v = 0; v < kVoices; ++v) begin.Prepare(states[static_cast<size_t>(v)]);
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    ladder::Path paths[kVoices];
+    for (int32_t v = 0; v < kVoices; ++v) {
+      Audio& a = audio[static_cast<size_t>(v)];
+      a.ins[0] = a.in.data() + b * kFrames;
+      a.ins[1] = a.mod.data() + b * kFrames;
+      a.outs[0] = a.out.data() + b * kFrames;
+      paths[v] = begin(states[static_cast<size_t>(v)], ControlsOf(v, b), block);
+    }
+    if (!together) {
+      for (int32_t v = 0; v < kVoices; ++v) {
+        const lanes::ScalarVoice<State> voice{&states[static_cast<size_t>(v)],
+                                              audio[static_cast<size_t>(v)].ins,
+                                              audio[static_cast<size_t>(v)].outs};
+        run(paths[v], &voice);
+      }
+      continue;
+    }
+    for (const ladder::Path path : {ladder::kPlain, ladder::kModulated, ladder::kSteady}) {
+      std::vector<size_t> listed;
+      for (int32_t v = 0; v < kVoices; ++v) {
+        if (paths[v] == path) listed.push_back(static_cast<size_t>(v));
+      }
+      const size_t chunk = pairs ? 8 : 4;
+      for (size_t first = 0; first < listed.size(); first += chunk) {
+        lanes::LaneVoices<State> groups[2];
+        for (size_t k = first; k < listed.size() && k < first + chunk; ++k) {
+          Audio& a = audio[listed[k]];
+          groups[k - first < 4 ? 0 : 1].Add(&states[listed[k]], a.ins, a.outs);
+        }
+        groups[0].Seal();
+        groups[1].Seal();
+        runGroups(path, groups, groups[1].count > 0 ? 2 : 1);
+        ++runs.path[path];
+        runs.pairs += groups[1].count > 0 ? 1 : 0;
+      }
+    }
+  }
+  std::vector<std::vector<float>> out;
+  for (const Audio& a : audio) out.push_back(a.out);
+  return out;
+}
+
+template <class State, class Begin, class Run, class RunGroups>
+void ExpectGroupsMatchVoicesAlone(const char* name, Begin begin, Run run, RunGroups runGroups) {
+  Runs runs;
+  const auto alone = Render<State>(false, false, begin, run, runGroups, runs);
+  for (const bool pairs : {false, true}) {
+    const auto together = Render<State>(true, pairs, begin, run, runGroups, runs);
+    for (size_t v = 0; v < alone.size(); ++v) {
+      for (size_t i = 0; i < alone[v].size(); ++i) {
+        ASSERT_NEAR(together[v][i], alone[v][i], 1e-6f * (1.0f + std::fabs(alone[v][i])))
+            << name << (pairs ? " in pairs" : " in single groups") << ", voice " << v << ", frame "
+            << i;
+      }
+    }
+  }
+  for (int32_t path = 0; path < 3; ++path) EXPECT_GT(runs.path[path], 0) << name << " " << path;
+  EXPECT_GT(runs.pairs, 0) << name;
+}
+
+// The per-block part and the loops of a single-response core.
+template <class Core>
+struct Single {
+  void Prepare(ladder::State& s) const {
+    ladder::Prepare(s, 1.0f / kRate);
+    ladder::Reset(s);
+  }
+  ladder::Path operator()(ladder::State& s, const ladder::Controls& c,
+                          const ladder::Block& b) const {
+    return ladder::Begin<Core>(s, c, b);
+  }
+};
+
+template <class Core>
+void ExpectCoreMatches(const char* name) {
+  ExpectGroupsMatchVoicesAlone<ladder::State>(
+      name, Single<Core>{},
+      [](ladder::Path p, const lanes::ScalarVoice<ladder::State>* v) {
+        ladder::Run<Core>(p, v, kFrames, {});
+      },
+      [](ladder::Path p, const lanes::LaneVoices<ladder::State>* g, int32_t count) {
+        if (count == 2) {
+          ladder::Run<Core, 2>(p, g, kFrames, {});
+        } else {
+          ladder::Run<Core>(p, g, kFrames, {});
+        }
+      });
+}
+
+class LadderKernelTest : public ::testing::Test {};
+
+TEST_F(LadderKernelTest, GroupsRenderAsVoicesAlone) {
+  ExpectCoreMatches<ladder::Moog4Core>("Moog4");
+  ExpectCoreMatches<ladder::TaurusCore>("Taurus");
+  ExpectCoreMatches<ladder::TB303Core>("TB303");
+  ExpectCoreMatches<ladder::Juno106Core>("Juno106");
+  ExpectCoreMatches<ladder::ProdigyCore>("Prodigy");
+
+  struct Morph {
+    void Prepare(ladder::State& s) const { Single<ladder::Moog4Core>{}.Prepare(s); }
+    ladder::Path operator()(ladder::State& s, const ladder::Controls& c,
+                            const ladder::Block& b) const {
+      return ladder::BeginMorph(s, c, b);
+    }
+  };
+  ExpectGroupsMatchVoicesAlone<ladder::State>(
+      "Moog4Mix", Morph{},
+      [](ladder::Path p, const lanes::ScalarVoice<ladder::State>* v) {
+        ladder::RunMorph(p, v, kFrames, {});
+      },
+      [](ladder::Path p, const lanes::LaneVoices<ladder::State>* g, int32_t count) {
+        if (count == 2) {
+          ladder::RunMorph<2>(p, g, kFrames, {});
+        } else {
+          ladder::RunMorph(p, g, kFrames, {});
+        }
+      });
+
+  struct Sh101 {
+    void Prepare(sh101::State& s) const {
+      sh101::Reset(s);
+      sh101::Prepare(s, 1.0f / kRate);
+    }
+    ladder::Path operator()(sh101::State& s, const ladder::Controls& c,
+                            const ladder::Block& b) const {
+      sh101::Controls k;
+      k.drive = c.drive;
+      k.mode = c.mode;
+      k.pitch = c.pitch;
+      k.res = c.res;
+      k.outDrive = c.outDrive;
+      k.fm = c.fm;
+      return sh101::Begin(s, k, b, 1.0f / kRate);
+    }
+  };
+  ExpectGroupsMatchVoicesAlone<sh101::State>(
+      "SH101", Sh101{},
+      [](ladder::Path p, const lanes::ScalarVoice<sh101::State>* v) {
+        sh101::Run(p, v, kFrames, {});
+      },
+      [](ladder::Path p, const lanes::LaneVoices<sh101::State>* g, int32_t count) {
+        if (count == 2) {
+          sh101::Run<2>(p, g, kFrames, {});
+        } else {
+          sh101::Run(p, g, kFrames, {});
+        }
+      });
+}
+
+// The four-lane curve read and power of two give each lane what the one-voice forms give,
+// over the whole argument range, beyond it and for NaN.
+TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
+  const float* table = SharedDeviceCurves().pairA;
+  std::vector<float> xs = {NAN, -INFINITY, INFINITY, -1e30f, 1e30f, -31.94f, 31.94f, 0.0f, -0.0f};
+  for (float x = -40.0f; x <= 40.0f; x += 0.0137f) xs.push_back(x);
+  for (size_t i = 0; i + 4 <= xs.size(); i += 4) {
+    const lanes::Floats<4> v = {xs[i], xs[i + 1], xs[i + 2], xs[i + 3]};
+    const lanes::Floats<4> read = ladder::L(table, v);
+    const lanes::Floats<4> scaled = ladder::ReadScaled(table, v * 32.0f);
+    for (int32_t l = 0; l < 4; ++l) {
+      const float x = xs[i + static_cast<size_t>(l)];
+      EXPECT_EQ(read[l], ladder::L(table, x)) << x;
+      EXPECT_EQ(scaled[l], ladder::ReadScaled(table, 32.0f * x)) << x;
+    }
+  }
+  // The power of two over the range its callers keep to.
+  for (float x = -125.0f; x <= 126.0f; x += 0.0731f) {
+    const lanes::Floats<4> v = {x, -x * 0.5f, x * 0.01f, -0.0f};
+    const lanes::Floats<4> e = ladder::Exp2(v);
+    for (int32_t l = 0; l < 4; ++l) EXPECT_EQ(e[l], FastExp2(v[l])) << v[l];
+  }
+}
+
+}  // namespace
+}  // namespace VDSP
