@@ -142,7 +142,9 @@ TEST_F(DefaultMachine, EveryParameterHasANameAndShowsItsValueWithAUnit) {
         Unit{"Velocity", "%"},    Unit{"Reverb Size", "%"},  Unit{"Delay Mix", ":"},
         Unit{"Reverb Mix", ":"},  Unit{"Osc2 Level", " dB"}, Unit{"Chorus Mix", ":"}}) {
     const int32_t index = Find(u.name);
-    if (index >= 0) EXPECT_NE(Display(index).find(u.unit), std::string::npos) << u.name;
+    if (index >= 0) {
+      EXPECT_NE(Display(index).find(u.unit), std::string::npos) << u.name;
+    }
   }
   EXPECT_EQ(Display(Find("Osc1 Wave")), "Saw");
 }

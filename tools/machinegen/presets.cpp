@@ -34,7 +34,7 @@ const char* const kModSources[8][2] = {
 };
 
 const std::vector<FactoryPreset>& Presets() {
-  static const std::vector<FactoryPreset> presets = {
+  static const std::vector<FactoryPreset> kPresets = {
       {"Init", 8, {}},
       {"Poly Saw Pad",
        8,
@@ -296,7 +296,7 @@ const std::vector<FactoryPreset>& Presets() {
         {"Reverb Size", "90 %"},
         {"Level", "-2 dB"}}},
   };
-  return presets;
+  return kPresets;
 }
 
 // The parameter a setting names, and its slot (0 for the parameter itself, 1 to 8 for
