@@ -85,7 +85,7 @@ TEST_F(InstrumentEvents, ABlockNeverWaitsAndTheEventsArriveByTheNextBlock) {
   Recorder recorder;
   synth->GetEngine().SetMidiHandler(&recorder);
   synth->resume();
-  const int32_t amp = synth->FindParameter("amp");
+  const int32_t amp = synth->FindParameter("level");  // controller 7 in the shipped map
   ASSERT_GE(amp, 0);
   synth->setParameter(amp, 0.25f);
 
@@ -236,8 +236,8 @@ TEST_F(InstrumentEvents, ReleasedChordsFreeTheirVoicesThroughTheActivityRule) {
     synth->GetEngine().ParseParameterText(&info);
     synth->setParameter(info.index, info.value);
   };
-  set("Rel", "500 ms");
-  set("Sus", "-6 dB");
+  set("Release", "500 ms");
+  set("Sustain", "-6 dB");
   synth->SetVoiceCount(8);
   synth->resume();
   VDSP::VVoiceIndexPool& pool = synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();

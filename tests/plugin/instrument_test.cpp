@@ -212,7 +212,7 @@ TEST_F(InstrumentInProcess, EventListsAreDispatchedInTimeOrder) {
 TEST_F(InstrumentInProcess, OutOfRangeMidiIsClamped) {
   LayOutData();
   std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
-  const int32_t amp = synth->FindParameter("amp");
+  const int32_t amp = synth->FindParameter("level");  // controller 7 in the shipped map
   ASSERT_GE(amp, 0);
   auto controller = [&](uint8_t number, uint8_t value) {
     const uint8_t bytes[] = {0xB3, number, value};
@@ -263,7 +263,7 @@ TEST_F(InstrumentInProcess, OwnEventBlockHoldsAtMost4096Events) {
 TEST_F(InstrumentInProcess, VoiceCountReachesTheEngine) {
   LayOutData();
   std::unique_ptr<Velmorin> synth(new Velmorin(&VersionHost));
-  EXPECT_EQ(synth->GetVoiceCount(), 1);
+  EXPECT_EQ(synth->GetVoiceCount(), 8);  // as the first factory preset, "00 Init", sets
   synth->SetVoiceCount(16);
   EXPECT_EQ(synth->GetVoiceCount(), 16);
   EXPECT_EQ(synth->GetEngine().GetVoices(), 16);

@@ -495,8 +495,8 @@ TEST_F(InstrumentState, ModulationEntries) {
 TEST_F(InstrumentState, SlotValuesTravelThroughPresetsAndChunks) {
   std::unique_ptr<Velmorin> synth = Make();
   VDSP::VDSPAdaptor& engine = synth->GetEngine();
-  const int32_t amp = synth->FindParameter("Amp");
-  const int32_t rel = synth->FindParameter("Rel");
+  const int32_t amp = synth->FindParameter("Osc1 Level");
+  const int32_t rel = synth->FindParameter("Release");
   ASSERT_GE(amp, 0);
   ASSERT_GE(rel, 0);
   EXPECT_EQ(synth->GetModSlotCount(), 8);
@@ -527,11 +527,11 @@ TEST_F(InstrumentState, SlotValuesTravelThroughPresetsAndChunks) {
   const fs::path file = m_sandbox.Root() / "slots.preset";
   ASSERT_TRUE(synth->SavePresetFile(file.c_str(), false));
   const std::string text = ReadText(file);
-  EXPECT_NE(text.find(R"(name="AmpMod3")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"(name="RelMod8")"), std::string::npos) << text;
-  EXPECT_EQ(text.find(R"(name="AmpMod4")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"(name="RelMod1")"), std::string::npos) << text;  // ...but reads apart
-  EXPECT_LT(text.rfind(R"(name="Rel")"), text.find(R"(name="AmpMod3")"));
+  EXPECT_NE(text.find(R"(name="Osc1 LevelMod3")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(name="ReleaseMod8")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"(name="Osc1 LevelMod4")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(name="ReleaseMod1")"), std::string::npos) << text;  // ...but reads apart
+  EXPECT_LT(text.rfind(R"(name="Release")"), text.find(R"(name="Osc1 LevelMod3")"));
 
   const Snapshot state = Take(*synth);
   for (const bool isPreset : {true, false}) {
@@ -552,9 +552,9 @@ TEST_F(InstrumentState, SlotValuesTravelThroughPresetsAndChunks) {
   // does not have change nothing; a preset without slot entries returns every slot to the
   // machine's own value.
   Restore(*fresh, R"(<root><SynthPreset version="101"><VObjectArray name="params">
-      <SynthParamTuple name="AmpMod2" val="0 dB"/><SynthParamTuple name="Amp" val="0 dB"/>
-      <SynthParamTuple name="AmpMod5" val="+100 dB"/><SynthParamTuple name="AmpMod9" val="0 dB"/>
-      <SynthParamTuple name="AmpMod0" val="0 dB"/></VObjectArray></SynthPreset></root>)",
+      <SynthParamTuple name="Osc1 LevelMod2" val="0 dB"/><SynthParamTuple name="Osc1 Level" val="0 dB"/>
+      <SynthParamTuple name="Osc1 LevelMod5" val="+100 dB"/><SynthParamTuple name="Osc1 LevelMod9" val="0 dB"/>
+      <SynthParamTuple name="Osc1 LevelMod0" val="0 dB"/></VObjectArray></SynthPreset></root>)",
           true);
   const float own = fresh->GetSlotValue(amp, 0);
   EXPECT_NEAR(fresh->getParameter(amp), own, 1e-6f);
@@ -570,12 +570,13 @@ TEST_F(InstrumentState, SlotValuesTravelThroughPresetsAndChunks) {
 
 // A bank applies its first preset only; one without presets returns to the machine's state.
 TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
+  EmptyPresetsFolder();  // the machine's own state, which an empty preset returns to
   std::unique_ptr<Velmorin> synth = Make();
   const Snapshot machine = Take(*synth);
   const fs::path file = m_sandbox.Root() / "two.bank";
   std::ofstream(file) << R"(<root><SynthBank current_preset="1"><VObjectArray name="presets">
       <SynthPreset name="First" version="101"><VObjectArray name="params">
-        <SynthParamTuple name="VoiceCount" val="4"/><SynthParamTuple name="Rel" val="2.00 s"/>
+        <SynthParamTuple name="VoiceCount" val="4"/><SynthParamTuple name="Release" val="2.00 s"/>
       </VObjectArray></SynthPreset>
       <SynthPreset name="Second" version="101"><VObjectArray name="params">
         <SynthParamTuple name="VoiceCount" val="8"/></VObjectArray></SynthPreset>
@@ -586,7 +587,7 @@ TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
   EXPECT_EQ(synth->GetPresetName(), "First");
   EXPECT_EQ(synth->GetEngine().GetVoices(), 4);
   char text[64] = {};
-  synth->getParameterDisplay(synth->FindParameter("Rel"), text);
+  synth->getParameterDisplay(synth->FindParameter("Release"), text);
   EXPECT_STREQ(text, "2.00 s");
   std::ofstream(file, std::ios::trunc) << "<root><SynthBank/></root>";
   ASSERT_TRUE(synth->LoadBankFile(file.c_str(), true));
@@ -601,7 +602,7 @@ TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
 TEST_F(InstrumentState, CountsAndValuesFromFiles) {
   std::unique_ptr<Velmorin> synth = Make();
   const int32_t capacity = synth->GetEngine().GetSongInfo()->voiceCapacity;
-  const int32_t amp = synth->FindParameter("Amp");
+  const int32_t amp = synth->FindParameter("Level");
   ASSERT_GE(amp, 0);
   struct Case {
     const char* voices;
@@ -621,7 +622,7 @@ TEST_F(InstrumentState, CountsAndValuesFromFiles) {
         std::string(R"(<root><SynthPreset version="101">
         <VObjectArray name="params"><SynthParamTuple name="VoiceCount" val=")") +
         c.voices + R"("/><SynthParamTuple name="UnisonCount" val=")" + c.unison +
-        R"("/><SynthParamTuple name="Amp" val="not a level"/><SynthParamTuple name="Nothing"
+        R"("/><SynthParamTuple name="Level" val="not a level"/><SynthParamTuple name="Nothing"
         val="1"/></VObjectArray></SynthPreset></root>)";
     Restore(*synth, document, true);
     EXPECT_EQ(synth->GetEngine().GetVoices(), c.expectVoices) << c.voices;
@@ -786,18 +787,18 @@ TEST_F(InstrumentState, SettingsFile) {
   std::ofstream(Data() / "Settings" / "settings.xml") << R"(<root>
       <map name="Settings"><tuple key="Animate" value="true"/></map>
       <map name="visualisergroups">
-        <map name="Osc"><tuple key="mode" value=""/><tuple key="Beat"/><tuple key="Amp"/>
-          <tuple key="Default"/></map>
-        <map name="NoSuchNode"><tuple key="Atk"/><tuple key="Default"/></map>
-        <map name="AmpEnv"><tuple key="Amp"/><tuple key="Rel"/><tuple key="Unknown"/></map>
+        <map name="Osc1"><tuple key="osc1 wave" value=""/><tuple key="Osc1 PW"/>
+          <tuple key="Level"/><tuple key="Default"/></map>
+        <map name="NoSuchNode"><tuple key="Attack"/><tuple key="Default"/></map>
+        <map name="AmpEnv"><tuple key="Level"/><tuple key="Release"/><tuple key="Unknown"/></map>
       </map></root>)";
   std::unique_ptr<Velmorin> synth = Make();
   EXPECT_TRUE(synth->GetAnimate());
   VDSP::VDSPGraph* graph = synth->GetEngine().GetRoot()->GetGraph();
-  VDSP::VDSPNode* osc = graph->FindNodeByDisplayName("Osc")->GetDSPNode();
+  VDSP::VDSPNode* osc = graph->FindNodeByDisplayName("Osc1")->GetDSPNode();
   VDSP::VDSPNode* env = graph->FindNodeByDisplayName("AmpEnv")->GetDSPNode();
   const std::pair<const char*, VDSP::VDSPNode*> expected[] = {
-      {"Mode", osc}, {"Beat", osc}, {"Amp", env}, {"Atk", nullptr}, {"Rel", env}};
+      {"Osc1 Wave", osc}, {"Osc1 PW", osc}, {"Level", env}, {"Attack", nullptr}, {"Release", env}};
   for (const auto& [name, node] : expected) {
     EXPECT_EQ(synth->GetGraphNode(synth->FindParameter(name)), node) << name;
   }

@@ -2,7 +2,7 @@
 # tools/machinegen writes. Run by ctest as
 #   cmake -DGENERATOR=<machinegen> -DCOMMITTED=<Velmorin.xml> -DOUTPUT=<scratch file> -P this
 # After a change to the generator or to a module's XML form, write the file anew with
-#   build/test/tools/machinegen plugin/resources/Velmorin.xml
+#   build/test/tools/machinegen/machinegen plugin/resources/Velmorin.xml
 execute_process(COMMAND ${GENERATOR} ${OUTPUT} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "machinegen failed (${result})")

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/vst/aeffect.h"
@@ -30,8 +31,16 @@ const bool kSandboxed = [] {
 
 using render::TimedEvent;
 
-constexpr int32_t kParameterCount = 7;  // the default machine's C-In nodes
-enum Parameter : int32_t { kMode, kFine, kAmp, kAttack, kDecay, kSustain, kRelease };
+constexpr int32_t kParameterCount = 42;  // the default machine's C-In nodes
+// Host parameters of the default machine, by their indices (its C-In display order).
+enum Parameter : int32_t {
+  kMode = 0,      // "Osc1 Wave"
+  kAmp = 7,       // "Osc1 Level"
+  kCutoff = 10,   // "Cutoff"
+  kAttack = 20,   // "Attack"
+  kRelease = 23,  // "Release"
+  kLevel = 41,    // "Level", controller 7 in the shipped MIDI map
+};
 constexpr float kSineMode = 4.0f / 7.0f;  // item 4 of the oscillator's 8 modes
 
 std::unique_ptr<vsthost::VstHost> LoadPlugin(float rate = 44100.0f, int32_t block = 512) {
@@ -124,15 +133,20 @@ TEST(InstrumentHost, IdentityAndDispatcherAnswers) {
   EXPECT_EQ(host->Dispatch(vst::effGetOutputProperties, 2, 0, &pin), 0);
 
   // Names, units in the display texts, empty labels.
-  const char* names[kParameterCount] = {"Mode", "Beat", "Amp", "Atk", "Dec", "Sus", "Rel"};
+  const std::pair<Parameter, const char*> names[] = {{kMode, "Osc1 Wave"},  {kAmp, "Osc1 Level"},
+                                                     {kCutoff, "Cutoff"},   {kAttack, "Attack"},
+                                                     {kRelease, "Release"}, {kLevel, "Level"}};
+  for (const auto& [index, name] : names) {
+    EXPECT_EQ(host->DispatchString(vst::effGetParamName, index), name);
+  }
   for (int32_t i = 0; i < kParameterCount; ++i) {
-    EXPECT_EQ(host->DispatchString(vst::effGetParamName, i), names[i]);
+    EXPECT_FALSE(host->DispatchString(vst::effGetParamName, i).empty()) << i;
     EXPECT_EQ(host->DispatchString(vst::effGetParamLabel, i), "");
-    EXPECT_FALSE(host->DispatchString(vst::effGetParamDisplay, i).empty()) << names[i];
+    EXPECT_FALSE(host->DispatchString(vst::effGetParamDisplay, i).empty()) << i;
   }
   EXPECT_EQ(host->DispatchString(vst::effGetParamDisplay, kMode), "Saw");
   EXPECT_EQ(host->DispatchString(vst::effGetParamDisplay, kAttack), "1.00 ms");
-  EXPECT_NE(host->DispatchString(vst::effGetParamDisplay, kFine).find("Hz"), std::string::npos);
+  EXPECT_NE(host->DispatchString(vst::effGetParamDisplay, kCutoff).find(" st"), std::string::npos);
   EXPECT_EQ(host->DispatchString(vst::effGetParamName, kParameterCount), "");
 }
 
@@ -231,7 +245,7 @@ TEST(InstrumentHost, AutomationChangesTheSoundAndReadsBack) {
   EXPECT_LT(Rms(Render(*host, note, 44100.0, {512}), 4410, 40000), 1e-6);
 }
 
-// The laid-out Settings/midimap.xml maps controller 7 to "Amp".
+// The laid-out Settings/midimap.xml maps controller 7 to "Level".
 TEST(InstrumentHost, MidiMapControllerSetsItsParameter) {
   std::unique_ptr<vsthost::VstHost> host = LoadPlugin();
   ASSERT_TRUE(host);
@@ -244,7 +258,7 @@ TEST(InstrumentHost, MidiMapControllerSetsItsParameter) {
        {Case{0, 127, 1.0f}, Case{5, 64, 63.0f / 126.0f}, Case{15, 1, 0.0f}, Case{0, 0, 0.0f}}) {
     const TimedEvent controller{0, static_cast<uint8_t>(0xB0 | c.channel), 7, c.value};
     Render(*host, {controller}, 44100.0, {64}, 0.0);
-    EXPECT_NEAR(host->GetParameter(kAmp), c.parameter, 1e-6) << int(c.value);
+    EXPECT_NEAR(host->GetParameter(kLevel), c.parameter, 1e-6) << int(c.value);
   }
   // An unmapped controller changes nothing.
   const float attack = host->GetParameter(kAttack);
@@ -284,8 +298,8 @@ TEST(InstrumentHost, PresetFileRestoredThroughTheChunk) {
   poly->Dispatch(vst::effOpen);
   ASSERT_TRUE(render::ApplyPresetFile(*poly, pad, &error)) << error;
   poly->Start(44100.0f, 512);
-  EXPECT_EQ(poly->DispatchString(vst::effGetParamDisplay, kAttack), "400 ms");
-  EXPECT_EQ(poly->DispatchString(vst::effGetParamDisplay, kRelease), "1.20 s");
+  EXPECT_EQ(poly->DispatchString(vst::effGetParamDisplay, kAttack), "450 ms");
+  EXPECT_EQ(poly->DispatchString(vst::effGetParamDisplay, kRelease), "1.40 s");
   void* data = nullptr;
   const auto size = poly->Dispatch(vst::effGetChunk, 1, 0, &data);
   ASSERT_GT(size, 0);

@@ -1,0 +1,275 @@
+// The shipped default machine, played through the instrument as a host plays it: every host
+// parameter has a name and shows its value with a unit; sweeping "Cutoff" brightens a held
+// saw chord step by step; "Reso" near its top makes the filter ring at the cutoff; the
+// shipped MIDI map's controllers move the parameters they name; every factory preset names
+// only what the machine has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plugin/instrument_fixture.h"
+#include "plugin/synth_preset.h"
+#include "plugin/velmorin.h"
+
+namespace VPlugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kRate = 44100.0f;
+constexpr int32_t kBlock = 512;
+
+class DefaultMachine : public plugintest::InstrumentFixture {
+ protected:
+  // The machine with its own sound (no preset loaded), started at 44.1 kHz.
+  void Start() {
+    LayOutData();
+    RemovePresets();
+    m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+    ASSERT_GT(m_synth->getAeffect()->numParams, 0);
+    m_synth->setSampleRate(kRate);
+    m_synth->setBlockSize(kBlock);
+    m_synth->SetVoiceCount(8);
+    m_synth->resume();
+  }
+
+  int32_t Find(const char* name) {
+    const int32_t index = m_synth->FindParameter(name);
+    EXPECT_GE(index, 0) << name;
+    return index;
+  }
+
+  // Sets a parameter from a text read by its converter, as a host's typed value.
+  void Set(const char* name, const char* text) {
+    VDSP::VDSPParameterInfo info;
+    info.index = Find(name);
+    if (info.index < 0) return;
+    std::snprintf(info.text, sizeof info.text, "%s", text);
+    m_synth->GetEngine().ParseParameterText(&info);
+    m_synth->setParameter(info.index, info.value);
+  }
+
+  std::string Display(int32_t index) {
+    char text[65] = {};
+    m_synth->getParameterDisplay(index, text);
+    return text;
+  }
+
+  void Note(uint8_t status, uint8_t key) { m_synth->AddMidiEvent(0, status, key, 100); }
+
+  // Renders the seconds; the left channel.
+  std::vector<float> Render(double seconds) {
+    std::vector<float> all;
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    for (long n = std::lround(seconds * kRate / kBlock); n > 0; --n) {
+      m_synth->processReplacing(nullptr, outputs, kBlock);
+      all.insert(all.end(), left.begin(), left.end());
+    }
+    return all;
+  }
+
+  std::unique_ptr<Velmorin> m_synth;
+};
+
+// The share of the signal's power that its first difference keeps: the power-weighted mean
+// of 4 sin^2(pi f / rate) over the spectrum, which grows with every partial a brighter sound
+// adds or raises.
+double Brightness(const std::vector<float>& x) {
+  double power = 0.0;
+  double slope = 0.0;
+  for (size_t i = 1; i < x.size(); ++i) {
+    power += static_cast<double>(x[i]) * x[i];
+    const double d = static_cast<double>(x[i]) - x[i - 1];
+    slope += d * d;
+  }
+  return power > 0.0 ? slope / power : 0.0;
+}
+
+double Rms(const std::vector<float>& x) {
+  double sum = 0.0;
+  for (float v : x) sum += static_cast<double>(v) * v;
+  return x.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(x.size()));
+}
+
+// Sign changes per second.
+double CrossingRate(const std::vector<float>& x) {
+  int32_t crossings = 0;
+  for (size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] < 0.0f) != (x[i] < 0.0f);
+  return crossings * static_cast<double>(kRate) / static_cast<double>(x.size());
+}
+
+TEST_F(DefaultMachine, EveryParameterHasANameAndShowsItsValueWithAUnit) {
+  Start();
+  const int32_t n = m_synth->getAeffect()->numParams;
+  EXPECT_GE(n, 30);
+  std::set<std::string> names;
+  for (int32_t i = 0; i < n; ++i) {
+    char name[65] = {};
+    m_synth->getParameterName(i, name);
+    EXPECT_GT(std::strlen(name), 0u) << i;
+    EXPECT_LE(std::strlen(name), 12u) << name;  // short, plain names
+    EXPECT_TRUE(names.insert(name).second) << "two parameters named " << name;
+    const std::string text = Display(i);
+    EXPECT_FALSE(text.empty()) << name;
+    EXPECT_NE(text, "-") << name;
+    // The text reads back to the same position.
+    VDSP::VDSPParameterInfo info;
+    info.index = i;
+    std::snprintf(info.text, sizeof info.text, "%s", text.c_str());
+    m_synth->GetEngine().ParseParameterText(&info);
+    EXPECT_NEAR(info.value, m_synth->getParameter(i), 0.02f) << name << " " << text;
+  }
+  // The units of the parameters with one, through the converters of the inputs they set.
+  struct Unit {
+    const char* name;
+    const char* unit;
+  };
+  for (const Unit& u :
+       {Unit{"Cutoff", " st"},    Unit{"Osc2 Semi", " st"},  Unit{"Flt Env", " st"},
+        Unit{"Vib Depth", " st"}, Unit{"Noise", " dB"},      Unit{"Sustain", " dB"},
+        Unit{"Level", " dB"},     Unit{"Flt Drive", " dB"},  Unit{"Attack", "s"},
+        Unit{"Release", "s"},     Unit{"Flt Dec", "s"},      Unit{"Glide", "s"},
+        Unit{"LFO Rate", "Hz"},   Unit{"Chorus Rate", "Hz"}, Unit{"Delay Time", "note"},
+        Unit{"Velocity", "%"},    Unit{"Reverb Size", "%"},  Unit{"Delay Mix", ":"},
+        Unit{"Reverb Mix", ":"},  Unit{"Osc2 Level", " dB"}, Unit{"Chorus Mix", ":"}}) {
+    const int32_t index = Find(u.name);
+    if (index >= 0) {
+      EXPECT_NE(Display(index).find(u.unit), std::string::npos) << u.name;
+    }
+  }
+  EXPECT_EQ(Display(Find("Osc1 Wave")), "Saw");
+}
+
+// A held low saw chord through the low-pass, "Cutoff" from its lowest value (C1, below every
+// fundamental) to its highest in eight steps: each step is brighter than the one before.
+TEST_F(DefaultMachine, SweepingCutoffBrightensAHeldSawChordSteadily) {
+  Start();
+  Set("Osc1 Wave", "Saw");
+  Set("Osc2 Level", "-oo dB");
+  Set("Reso", "0");
+  Set("Flt Env", "0 st");
+  Set("Flt Key", "0");
+  Set("Sustain", "0 dB");
+  const int32_t cutoff = Find("Cutoff");
+  ASSERT_GE(cutoff, 0);
+  m_synth->setParameter(cutoff, 0.0f);
+  for (uint8_t key : {36, 40, 43}) Note(0x90, key);
+  Render(0.3);
+  double previous = -1.0;
+  for (int step = 0; step < 8; ++step) {
+    m_synth->setParameter(cutoff, static_cast<float>(step) / 7.0f);
+    Render(0.1);  // the new cutoff settles
+    const std::vector<float> held = Render(0.3);
+    const double brightness = Brightness(held);
+    EXPECT_GT(Rms(held), 1e-4) << "step " << step;
+    EXPECT_GT(brightness, previous * 1.1) << "step " << step << " at " << Display(cutoff);
+    previous = brightness;
+  }
+}
+
+// A very low square: each of its edges strikes the filter. With "Reso" at 0 the output
+// follows the square (two sign changes a period); near its top the filter rings at the
+// cutoff between the edges, about 2 x cutoff sign changes a second.
+TEST_F(DefaultMachine, ResoNearItsTopMakesTheFilterRingAtTheCutoff) {
+  Start();
+  Set("Osc1 Wave", "Sqr");
+  Set("Osc2 Level", "-oo dB");
+  Set("Flt Env", "0 st");
+  Set("Flt Key", "0");
+  Set("Sustain", "0 dB");
+  Set("Cutoff", "+24 st");  // 4 x middle C: 1046.5 Hz
+  const double cutoffHz = 261.6256 * 4.0;
+  auto crossings = [&](const char* reso) {
+    Set("Reso", reso);
+    Note(0x90, 24);  // C1, 32.7 Hz
+    Render(0.3);
+    const std::vector<float> held = Render(0.5);
+    Note(0x80, 24);
+    Render(1.0);
+    return CrossingRate(held);
+  };
+  const double plain = crossings("0");
+  const double ringing = crossings("1.1");
+  EXPECT_LT(plain, 200.0);
+  EXPECT_GT(ringing, 10.0 * plain);
+  EXPECT_NEAR(ringing / 2.0, cutoffHz, 0.25 * cutoffHz);
+}
+
+// The shipped map: controller 1 the vibrato depth, 7 the level, 71 "Reso", 72 the amplifier's
+// release, 73 its attack, 74 "Cutoff".
+TEST_F(DefaultMachine, TheMidiMapsControllersMoveTheNamedParameters) {
+  Start();
+  struct Mapping {
+    uint8_t controller;
+    const char* name;
+  };
+  for (const Mapping& m : {Mapping{1, "Vib Depth"}, Mapping{7, "Level"}, Mapping{71, "Reso"},
+                           Mapping{72, "Release"}, Mapping{73, "Attack"}, Mapping{74, "Cutoff"}}) {
+    const int32_t index = Find(m.name);
+    if (index < 0) continue;
+    for (const uint8_t value : {127, 1, 64}) {
+      const uint8_t bytes[] = {0xB0, m.controller, value};
+      m_synth->HandleMidiEvent(bytes, 3, 0);
+      EXPECT_NEAR(m_synth->getParameter(index), std::max(0.0f, (value - 1) / 126.0f), 1e-6f)
+          << m.name << " " << int{value};
+    }
+  }
+  // An unmapped controller moves none of them.
+  const float cutoff = m_synth->getParameter(Find("Cutoff"));
+  const uint8_t bytes[] = {0xB0, 75, 127};
+  m_synth->HandleMidiEvent(bytes, 3, 0);
+  EXPECT_FLOAT_EQ(m_synth->getParameter(Find("Cutoff")), cutoff);
+}
+
+// Every factory preset names only the counts, the modulation slots and the machine's
+// parameters (a misspelt name would be dropped without a word when the preset loads), and
+// the set has at least 16 presets with "00 Init" first.
+TEST_F(DefaultMachine, FactoryPresetsNameOnlyWhatTheMachineHas) {
+  LayOutData();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(Data() / "Presets")) {
+    if (entry.path().extension() == ".preset") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GE(files.size(), 16u);
+  EXPECT_EQ(files.front().filename(), "00 Init.preset");
+  m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+  std::set<std::string> known = {"VoiceCount", "UnisonCount"};
+  for (int32_t j = 0; j < 8; ++j) {
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "ModSource%02d", j);
+    known.insert(entry);
+    std::snprintf(entry, sizeof entry, "ModScale%02d", j);
+    known.insert(entry);
+  }
+  for (int32_t i = 0; i < m_synth->getAeffect()->numParams; ++i) {
+    char name[65] = {};
+    m_synth->getParameterName(i, name);
+    known.insert(name);
+    for (int32_t k = 1; k <= 8; ++k) known.insert(std::string(name) + "Mod" + std::to_string(k));
+  }
+  std::set<std::string> presetNames;
+  for (const fs::path& file : files) {
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(file.string(), &bytes)) << file;
+    SynthPreset preset;
+    ASSERT_TRUE(ReadPresetDocument(bytes.data(), bytes.size(), &preset)) << file;
+    EXPECT_TRUE(presetNames.insert(preset.name).second) << preset.name;
+    EXPECT_EQ(file.filename().string().substr(3), preset.name + ".preset");
+    for (const SynthParamTuple& entry : preset.params) {
+      EXPECT_TRUE(known.count(entry.name)) << file.filename() << ": " << entry.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace VPlugin
