@@ -388,10 +388,33 @@ struct VOscCore {
     return SyncSquareStep(Modulated(2.0f * Finite(increment), modulation), syncInput, sync);
   }
 
- private:
+  // ---- pieces the block renderers share -----------------------------------------------
+
   // Largest sub-sample time of a step: keeps every table read inside the step table.
   static constexpr float kLatestStepTime = 15.0f / 16.0f + 0.0624f;
+  // A step's time as the step tables take it: NaN and times before the discontinuity give
+  // 0, times past the last table row the last row.
+  static float LimitStepTime(float t) noexcept {
+    if (!(t >= 0.0f)) return 0.0f;
+    return t > kLatestStepTime ? kLatestStepTime : t;
+  }
 
+  // Calls add(k, s) with the unit step's residual s at t samples after its discontinuity for
+  // the samples k = 0, 1, ... from the step's own sample on; answers the number of samples.
+  template <class Add>
+  [[gnu::always_inline]] static int32_t ForEachResidual(float t, Add add) noexcept {
+    const float scaled = 16.0f * t;
+    int32_t position = VDSP::FloorToInt(scaled);
+    const float fraction = scaled - static_cast<float>(position);
+    int32_t k = 0;
+    for (; position < VDSP::kBlepStepLastRead; position += 16, ++k) {
+      add(k, (1.0f - fraction) * VDSP::BlepStepTable[position] +
+                 fraction * VDSP::BlepStepTable[position + 1] - 1.0f);
+    }
+    return k;
+  }
+
+ private:
   static float Finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
   // Increments are limited to [-1, 1]; NaN and infinities count as 0.
   static float Limit(float v) noexcept {
@@ -427,9 +450,7 @@ struct VOscCore {
       m_reciprocalOf = increment;
       m_reciprocal = 1.0f / increment;
     }
-    const float t = phase * m_reciprocal;
-    if (!(t >= 0.0f)) return 0.0f;
-    return t > kLatestStepTime ? kLatestStepTime : t;
+    return LimitStepTime(phase * m_reciprocal);
   }
 
   // A step t samples after its discontinuity: a level step goes into the levels at once and
@@ -473,19 +494,11 @@ struct VOscCore {
   // The residuals of a step of the two levels, from ring entry `ring` on; answers the number
   // of samples they cover.
   int32_t AddRingResidual(float t, float amplitudeA, float amplitudeB, int32_t ring) noexcept {
-    const float scaled = 16.0f * t;
-    int32_t position = VDSP::FloorToInt(scaled);
-    const float fraction = scaled - static_cast<float>(position);
-    int32_t samples = 0;
-    for (int32_t k = ring; position < VDSP::kBlepStepLastRead; position += 16) {
-      const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
-                      fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
-      m_ringA[k] += amplitudeA * s;
-      m_ringB[k] += amplitudeB * s;
-      k = (k + 1) & (kRing - 1);
-      ++samples;
-    }
-    return samples;
+    return ForEachResidual(t, [&](int32_t k, float s) {
+      const int32_t entry = (ring + k) & (kRing - 1);
+      m_ringA[entry] += amplitudeA * s;
+      m_ringB[entry] += amplitudeB * s;
+    });
   }
 
   // This sample's residuals, taken out of the ring.

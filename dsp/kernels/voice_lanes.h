@@ -360,6 +360,28 @@ struct LaneVoices {
   }
 };
 
+// --- masks ---------------------------------------------------------------------------------
+
+// Whether any lane of a mask (the result of a lane comparison) is set.
+template <class I>
+[[gnu::always_inline]] inline bool AnyLane(const I& mask) noexcept {
+  constexpr int32_t kLanes = static_cast<int32_t>(sizeof(I) / sizeof(int32_t));
+#if defined(__SSE2__)
+  if constexpr (kLanes % 4 == 0) {
+    __m128i parts[kLanes / 4];
+    std::memcpy(parts, &mask, sizeof(I));
+    __m128i any = parts[0];
+    for (int32_t k = 1; k < kLanes / 4; ++k) any = _mm_or_si128(any, parts[k]);
+    return _mm_movemask_epi8(any) != 0;
+  } else
+#endif
+  {
+    int32_t any = 0;
+    for (int32_t l = 0; l < kLanes; ++l) any |= mask[l];
+    return any != 0;
+  }
+}
+
 }  // namespace lanes
 
 }  // namespace VDSP
