@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -179,11 +180,13 @@ template <int32_t N>
         phase = low ? phase + one : measured;
         const V anchored = phase - 0.5f - ((d0 + d1) + (d2 + d3));
         level = (high | low) ? anchored : level;
-        for (int32_t l = 0; l < group.count; ++l) {
-          if (!(high[l] | low[l])) continue;
-          const float t =
-              v[l] == 0.0f ? 0.0f : VOscCore::LimitStepTime(measured[l] * (1.0f / v[l]));
-          const float amplitude = high[l] ? -1.0f : 1.0f;
+        const uint32_t rising = lanes::LaneBits(high);
+        const uint32_t wrapped = lanes::LaneBits(high | low) & ((1u << group.count) - 1u);
+        for (uint32_t bits = wrapped; bits != 0; bits &= bits - 1) {
+          const int32_t l = std::countr_zero(bits);
+          const float vl = v[l];
+          const float t = vl == 0.0f ? 0.0f : VOscCore::LimitStepTime(measured[l] * (1.0f / vl));
+          const float amplitude = ((rising >> l) & 1u) != 0 ? -1.0f : 1.0f;
           const int32_t samples = VOscCore::ForEachResidual(
               t, [&](int32_t k, float s) { ring[(slot + k) & (kRing - 1)][l] += amplitude * s; });
           liveUntil[l] = std::max(liveUntil[l], at + samples);

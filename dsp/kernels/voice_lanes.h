@@ -382,6 +382,29 @@ template <class I>
   }
 }
 
+// The lanes of a mask as bits, lane l as bit l (up to 32 lanes).
+template <class I>
+[[gnu::always_inline]] inline uint32_t LaneBits(const I& mask) noexcept {
+  constexpr int32_t kLanes = static_cast<int32_t>(sizeof(I) / sizeof(int32_t));
+  static_assert(kLanes <= 32);
+#if defined(__SSE2__)
+  if constexpr (kLanes % 4 == 0) {
+    __m128 parts[kLanes / 4];
+    std::memcpy(parts, &mask, sizeof(I));
+    uint32_t bits = 0;
+    for (int32_t k = 0; k < kLanes / 4; ++k) {
+      bits |= static_cast<uint32_t>(_mm_movemask_ps(parts[k])) << (4 * k);
+    }
+    return bits;
+  } else
+#endif
+  {
+    uint32_t bits = 0;
+    for (int32_t l = 0; l < kLanes; ++l) bits |= mask[l] != 0 ? 1u << l : 0u;
+    return bits;
+  }
+}
+
 }  // namespace lanes
 
 }  // namespace VDSP

@@ -13,6 +13,7 @@
 #include "dsp/engine/module.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/osc/hypersaw.h"
+#include "dsp/modules/osc/mega.h"
 #include "dsp/modules/osc/unison_reference.h"
 
 namespace VDSP {
@@ -27,7 +28,9 @@ struct Voice {
   std::vector<float> controls = std::vector<float>(std::size(Module::kPorts));
   std::vector<const float*> controlIn;
   std::vector<float> out = std::vector<float>(kMaxFrames);
+  std::vector<float> modulation = std::vector<float>(kMaxFrames);
   float* audioOut[1] = {out.data()};
+  const float* audioIn[1] = {modulation.data()};
 
   Voice(const SongInfo& context, uint32_t seed) {
     for (size_t i = 0; i < controls.size(); ++i) {
@@ -44,6 +47,7 @@ struct Voice {
     block.frames = frames;
     block.framesInv = 1.0f / static_cast<float>(frames);
     block.controlIn = controlIn.data();
+    block.audioIn = audioIn;
     block.audioOut = audioOut;
     return block;
   }
@@ -60,57 +64,95 @@ struct Case {
   std::vector<std::vector<Setting>> steps;
 };
 
-TEST(UnisonReference, HyperSawRendersWhatTheCopyByCopyReferenceRenders) {
+// Renders every case through the module and its reference, blocks of mixed lengths with a
+// slow modulator on "ModIn", and requires the same samples within 1e-5.
+template <class M, class Reference>
+void ExpectLikeReference(const std::vector<Case>& cases, Reference reference) {
   InitSharedTables();
   const std::unique_ptr<SongInfo> context = harness::MakeContext(1, kMaxFrames);
-  using M = VOscHyperSaw;
-  const Case cases[] = {
-      {"nine copies", {{{M::kUnison, 9.0f}}}},
-      {"counts that change",
-       {{{M::kUnison, 2.5f}},
-        {},
-        {{M::kUnison, 7.3f}, {M::kSpread, 0.8f}},
-        {},
-        {{M::kUnison, 1.0f}}}},
-      {"sub mix and sync pitch",
-       {{{M::kUnison, 9.0f}, {M::kSawSub, 0.7f}, {M::kSyncPitch, 1.3f}},
-        {},
-        {{M::kPitch, 2.5f}, {M::kSawSub, 0.2f}}}},
-      {"high and low pitches",
-       {{{M::kUnison, 5.0f}, {M::kPitch, 3.8f}},
-        {},
-        {{M::kPitch, -3.0f}},
-        {},
-        {{M::kPitch, 1.0f}}}},
-  };
   const int32_t blocks[] = {64, 17, 128, 1, 64, 90, 64};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Voice<M> voice(*context, 4242u);
-    Voice<M> reference(*context, 4242u);
-    voice.controls[M::kSpread] = reference.controls[M::kSpread] = 0.5f;  // copies apart
+    Voice<M> model(*context, 4242u);
+    voice.controls[M::kSpread] = model.controls[M::kSpread] = 0.5f;  // copies apart
     float worst = 0.0f;
     float peak = 0.0f;
+    int32_t time = 0;
     for (int32_t round = 0; round < 40; ++round) {
       const size_t step = static_cast<size_t>(round) % (c.steps.size() + 2);
       if (step < c.steps.size()) {
         for (const Setting& s : c.steps[step]) {
           voice.controls[s.input] = s.value;
-          reference.controls[s.input] = s.value;
+          model.controls[s.input] = s.value;
         }
       }
       for (const int32_t frames : blocks) {
+        for (int32_t i = 0; i < frames; ++i, ++time) {
+          voice.modulation[i] = model.modulation[i] = 0.3f * std::sin(0.002f * time);
+        }
         M::Render(voice.state, voice.Block(*context, frames));
-        osctest::RenderHyperSawReference(reference.state, reference.Block(*context, frames));
+        reference(model.state, model.Block(*context, frames));
         for (int32_t i = 0; i < frames; ++i) {
-          worst = std::max(worst, std::fabs(voice.out[i] - reference.out[i]));
-          peak = std::max(peak, std::fabs(reference.out[i]));
+          worst = std::max(worst, std::fabs(voice.out[i] - model.out[i]));
+          peak = std::max(peak, std::fabs(model.out[i]));
         }
       }
     }
     EXPECT_GT(peak, 0.1f);
     EXPECT_LE(worst, 1e-5f);
   }
+}
+
+TEST(UnisonReference, HyperSawRendersWhatTheCopyByCopyReferenceRenders) {
+  using M = VOscHyperSaw;
+  ExpectLikeReference<M>(
+      {
+          {"nine copies", {{{M::kUnison, 9.0f}}}},
+          {"counts that change",
+           {{{M::kUnison, 2.5f}},
+            {},
+            {{M::kUnison, 7.3f}, {M::kSpread, 0.8f}},
+            {},
+            {{M::kUnison, 1.0f}}}},
+          {"sub mix and sync pitch",
+           {{{M::kUnison, 9.0f}, {M::kSawSub, 0.7f}, {M::kSyncPitch, 1.3f}},
+            {},
+            {{M::kPitch, 2.5f}, {M::kSawSub, 0.2f}}}},
+          {"high and low pitches",
+           {{{M::kUnison, 5.0f}, {M::kPitch, 3.8f}},
+            {},
+            {{M::kPitch, -3.0f}},
+            {},
+            {{M::kPitch, 1.0f}}}},
+      },
+      osctest::RenderHyperSawReference);
+}
+
+TEST(UnisonReference, MegaRendersWhatTheCopyByCopyReferenceRenders) {
+  using M = VOscMega;
+  ExpectLikeReference<M>(
+      {
+          {"nine copies of every waveform",
+           {{{M::kUnison, 9.0f}, {M::kSawSqr, 0.5f}, {M::kOscSub, 0.3f}, {M::kModPwm, 0.2f}}}},
+          {"counts that change",
+           {{{M::kUnison, 2.5f}, {M::kSawSqr, 0.8f}},
+            {},
+            {{M::kUnison, 7.3f}, {M::kSpread, 0.9f}},
+            {},
+            {{M::kUnison, 1.0f}}}},
+          {"modulation and sync pitch",
+           {{{M::kUnison, 6.0f}, {M::kModFM, 0.4f}, {M::kModPM, 0.3f}, {M::kSyncPitch, 1.7f}},
+            {},
+            {{M::kPitch, 2.5f}, {M::kPwm, 0.1f}, {M::kSubPwm, 0.8f}}}},
+          {"high and low pitches",
+           {{{M::kUnison, 5.0f}, {M::kPitch, 3.8f}, {M::kOscSub, 0.6f}},
+            {},
+            {{M::kPitch, -3.0f}},
+            {},
+            {{M::kPitch, 1.0f}}}},
+      },
+      osctest::RenderMegaReference);
 }
 
 }  // namespace
