@@ -253,12 +253,7 @@ struct VOscCore {
             if (nextPhase >= 1.0f || nextPhase < 0.0f) break;
             increment = nextIncrement;
             gain += gainStep;
-            level += d0;
-            d0 = d1;
-            d1 = d2;
-            d2 = d3;
-            d3 = v;
-            phase = nextPhase;
+            AdvanceSaw(v, d0, d1, d2, d3, level, phase);
             out[i] = level * gain;
             sync[i] = 0.0f;
           }
@@ -273,13 +268,7 @@ struct VOscCore {
       increment += incrementStep;
       gain += gainStep;
       const float v = std::min(std::max(increment, -1.0f), 1.0f);
-      const float delayed = d0;
-      d0 = d1;
-      d1 = d2;
-      d2 = d3;
-      d3 = v;
-      level += delayed;
-      phase += v;
+      AdvanceSaw(v, d0, d1, d2, d3, level, phase);
       float s = 1.0f;
       if (phase >= 1.0f) {
         phase -= 1.0f;
@@ -389,6 +378,20 @@ struct VOscCore {
   }
 
   // ---- pieces the block renderers share -----------------------------------------------
+
+  // One sample of the saw's naive level, for one voice (float) or voices in lanes: the
+  // increment v enters the delay line d0 (oldest) .. d3, the level grows by the increment
+  // that leaves it, and the phase moves by v.
+  template <class T>
+  [[gnu::always_inline]] static void AdvanceSaw(const T& v, T& d0, T& d1, T& d2, T& d3, T& level,
+                                                T& phase) noexcept {
+    level += d0;
+    d0 = d1;
+    d1 = d2;
+    d2 = d3;
+    d3 = v;
+    phase += v;
+  }
 
   // Largest sub-sample time of a step: keeps every table read inside the step table.
   static constexpr float kLatestStepTime = 15.0f / 16.0f + 0.0624f;

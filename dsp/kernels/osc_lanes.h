@@ -161,13 +161,7 @@ template <int32_t N>
       increment += incrementStep;
       V v = increment;
       if (!inside) v = v > one ? one : (v < minusOne ? minusOne : v);
-      const V delayed = d0;
-      d0 = d1;
-      d1 = d2;
-      d2 = d3;
-      d3 = v;
-      level += delayed;
-      phase += v;
+      VOscCore::AdvanceSaw(v, d0, d1, d2, d3, level, phase);
       gain += gainStep;
       const I high = phase >= one;
       const I low = phase < zero;

@@ -405,6 +405,18 @@ template <class I>
   }
 }
 
+// The sum of the lanes, added in pairs: (x0 + x1) + (x2 + x3), then those sums in pairs.
+template <class V>
+[[gnu::always_inline]] inline float LaneSum(const V& x) noexcept {
+  constexpr int32_t kLanes = kLanesOf<V>;
+  float part[kLanes];
+  std::memcpy(part, &x, sizeof(V));
+  for (int32_t width = kLanes / 2; width >= 1; width /= 2) {
+    for (int32_t l = 0; l < width; ++l) part[l] = part[2 * l] + part[2 * l + 1];
+  }
+  return part[0];
+}
+
 }  // namespace lanes
 
 }  // namespace VDSP

@@ -1,12 +1,14 @@
 #include "dsp/modules/osc/mega.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
 #include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/osc/lane_width.h"
 
 namespace VDSP {
 
@@ -24,8 +26,7 @@ inline float CrossingTime(float level, float inc, float phase) noexcept {
   return inc > 0.0f ? (level + inc - phase) / inc : 4.0f;
 }
 
-// Copies rendered side by side, and the samples of a chunk of the block.
-constexpr int32_t kLanes = 4;
+// The samples of a chunk of the block.
 constexpr int32_t kChunk = 64;
 
 // What every copy reads per sample of a chunk: the phase step, the master's increment, the
@@ -90,6 +91,87 @@ inline void CopyEdges(CopyState& c, float a, float b, float w, float v, float sa
   }
 }
 
+// The copies from `first` on, up to N of them side by side over samples [from, from + n)
+// of the block; lanes past the active copies have no increment and no gain, so they add
+// nothing.
+template <int32_t N>
+[[gnu::always_inline]] inline void RenderCopies(VOscMega::State& s, const ChunkSamples& c,
+                                                int32_t first, int32_t from, int32_t n,
+                                                float* buffer) noexcept {
+  using V = lanes::Floats<N>;
+  using I = lanes::IntsLike<V>;
+  VUnisonGains& u = s.unison;
+  const float smoothing = s.smoothing;
+  V factor{}, target{}, gain{}, phase{}, saw{}, master{}, pulse{}, sub{};
+  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+    const int32_t k = first + l;
+    factor[l] = u.factor[k];
+    target[l] = u.target[k];
+    gain[l] = u.gain[k];
+    phase[l] = s.phase[k];
+    saw[l] = s.saw[k];
+    master[l] = s.masterPhase[k];
+    pulse[l] = s.pulse[k];
+    sub[l] = s.sub[k];
+  }
+  const V zero{};
+  const V half = zero + 0.5f;
+  for (int32_t i = 0; i < n; ++i) {
+    V a = c.d[i] * factor;
+    a = a > zero ? (a < half ? a : half) : zero;
+    V b = factor * c.master[i];
+    b = b > zero ? (b < half ? b : half) : zero;
+    phase += a;
+    saw += a;
+    master += b;
+    gain += (target - gain) * smoothing;
+    const float w = c.w[i], v = c.v[i];
+    const V h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
+    // A copy has an edge in this sample when its phase passed a level it was heading for
+    // or its master wrapped; only those copies look for the edges' times.
+    const I edge = ((phase > 1.0f || (1.0f - 2.0f * sub) * (phase - v) > 0.0f ||
+                     (1.0f - 2.0f * pulse) * (phase - h) > 0.0f) &&
+                    a > 0.0f) ||
+                   (master > 1.0f && b > 0.0f);
+    const float sw = c.sawWeight[i], pw = c.pulseWeight[i], uw = c.subWeight[i];
+    if (lanes::AnyLane(edge)) [[unlikely]] {
+      for (int32_t l = 0; l < N; ++l) {
+        if (edge[l] == 0) continue;
+        CopyState copy{phase[l], saw[l], master[l], pulse[l], sub[l]};
+        CopyEdges(copy, a[l], b[l], w, v, sw, pw, uw, gain[l], buffer + from + i);
+        phase[l] = copy.phase;
+        saw[l] = copy.saw;
+        master[l] = copy.master;
+        pulse[l] = copy.pulse;
+        sub[l] = copy.sub;
+      }
+    }
+    const V naive = (pulse * pw + sub * uw + sw * saw) * gain;
+    buffer[from + i + 4] += lanes::LaneSum(naive);
+  }
+  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+    const int32_t k = first + l;
+    u.gain[k] = gain[l];
+    s.phase[k] = phase[l];
+    s.saw[k] = saw[l];
+    s.masterPhase[k] = master[l];
+    s.pulse[k] = pulse[l];
+    s.sub[k] = sub[l];
+  }
+}
+
+void RenderCopies4(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
+                   int32_t n, float* buffer) noexcept {
+  RenderCopies<4>(s, c, first, from, n, buffer);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]]
+#endif
+void RenderCopies8(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
+                   int32_t n, float* buffer) noexcept {
+  RenderCopies<8>(s, c, first, from, n, buffer);
+}
+
 }  // namespace
 
 void VOscMega::PrepareState(State& state, const SongInfo& context) {
@@ -151,8 +233,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   const float* modIn = block.In(0);
   float* out = block.Out(0);
   VUnisonGains& u = s.unison;
-  using V = lanes::Floats<kLanes>;
-  using I = lanes::IntsLike<V>;
+  const int32_t width = OscLaneWidth();
   for (int32_t from = 0; from < frames; from += kChunk) {
     const int32_t n = std::min(kChunk, frames - from);
     // The chunk's ramps and modulation, shared by every copy.
@@ -178,65 +259,12 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
       s.previousPhaseModulation = FiniteOr(phaseMod, 0.0f);
       s.previousModulation = FiniteOr(modIn[from + i], 0.0f);
     }
-    // The copies four at a time, one per lane; lanes past the active copies have no
-    // increment and no gain, so they add nothing.
-    const float smoothing = s.smoothing;
-    for (int32_t first = 0; first < u.active; first += kLanes) {
-      V factor{}, target{}, gain{}, phase{}, saw{}, master{}, pulse{}, sub{};
-      for (int32_t l = 0; l < kLanes && first + l < u.active; ++l) {
-        const int32_t k = first + l;
-        factor[l] = u.factor[k];
-        target[l] = u.target[k];
-        gain[l] = u.gain[k];
-        phase[l] = s.phase[k];
-        saw[l] = s.saw[k];
-        master[l] = s.masterPhase[k];
-        pulse[l] = s.pulse[k];
-        sub[l] = s.sub[k];
-      }
-      const V zero{};
-      const V half = zero + 0.5f;
-      for (int32_t i = 0; i < n; ++i) {
-        V a = c.d[i] * factor;
-        a = a > zero ? (a < half ? a : half) : zero;
-        V b = factor * c.master[i];
-        b = b > zero ? (b < half ? b : half) : zero;
-        phase += a;
-        saw += a;
-        master += b;
-        gain += (target - gain) * smoothing;
-        const float w = c.w[i], v = c.v[i];
-        const V h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
-        // A copy has an edge in this sample when its phase passed a level it was heading for
-        // or its master wrapped; only those copies look for the edges' times.
-        const I edge = ((phase > 1.0f || (1.0f - 2.0f * sub) * (phase - v) > 0.0f ||
-                         (1.0f - 2.0f * pulse) * (phase - h) > 0.0f) &&
-                        a > 0.0f) ||
-                       (master > 1.0f && b > 0.0f);
-        const float sw = c.sawWeight[i], pw = c.pulseWeight[i], uw = c.subWeight[i];
-        if (lanes::AnyLane(edge)) [[unlikely]] {
-          for (int32_t l = 0; l < kLanes; ++l) {
-            if (edge[l] == 0) continue;
-            CopyState copy{phase[l], saw[l], master[l], pulse[l], sub[l]};
-            CopyEdges(copy, a[l], b[l], w, v, sw, pw, uw, gain[l], buffer + from + i);
-            phase[l] = copy.phase;
-            saw[l] = copy.saw;
-            master[l] = copy.master;
-            pulse[l] = copy.pulse;
-            sub[l] = copy.sub;
-          }
-        }
-        const V naive = (pulse * pw + sub * uw + sw * saw) * gain;
-        buffer[from + i + 4] += (naive[0] + naive[1]) + (naive[2] + naive[3]);
-      }
-      for (int32_t l = 0; l < kLanes && first + l < u.active; ++l) {
-        const int32_t k = first + l;
-        u.gain[k] = gain[l];
-        s.phase[k] = phase[l];
-        s.saw[k] = saw[l];
-        s.masterPhase[k] = master[l];
-        s.pulse[k] = pulse[l];
-        s.sub[k] = sub[l];
+    // The copies side by side, one per lane.
+    for (int32_t first = 0; first < u.active; first += width == 8 ? 8 : 4) {
+      if (width == 8) {
+        RenderCopies8(s, c, first, from, n, buffer);
+      } else {
+        RenderCopies4(s, c, first, from, n, buffer);
       }
     }
   }

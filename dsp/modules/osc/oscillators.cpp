@@ -1,6 +1,5 @@
 #include "dsp/modules/osc/oscillators.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "dsp/core/fast_math.h"
@@ -9,6 +8,7 @@
 #include "dsp/engine/song_info.h"
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/osc_lanes.h"
+#include "dsp/modules/osc/lane_width.h"
 
 namespace VDSP {
 
@@ -110,23 +110,11 @@ void RenderSawGroup(const osclanes::SawGroup<4>& group, int32_t frames) noexcept
   osclanes::RenderSawLanes<4>(group, frames);
 }
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void RenderSawGroup(const osclanes::SawGroup<8>& group,
-                                            int32_t frames) noexcept {
-  osclanes::RenderSawLanes<8>(group, frames);
-}
-bool HasAVX2() noexcept { return __builtin_cpu_supports("avx2"); }
-#else
+[[gnu::target("avx2")]]
+#endif
 void RenderSawGroup(const osclanes::SawGroup<8>& group, int32_t frames) noexcept {
   osclanes::RenderSawLanes<8>(group, frames);
 }
-bool HasAVX2() noexcept { return false; }
-#endif
-
-int32_t WidestLanes() noexcept {
-  static const int32_t kWidest = HasAVX2() ? 8 : 4;
-  return kWidest;
-}
-std::atomic<int32_t> laneWidth{0};  // 0: the widest
 
 // The listed voices of a polyphonic node: plain saws in groups of N, the others alone.
 template <int32_t N>
@@ -165,18 +153,8 @@ void ProcessSawGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voic
 
 // ---- VOscFM --------------------------------------------------------------------------------
 
-int32_t VOscFM::LaneWidth() noexcept {
-  const int32_t width = laneWidth.load(std::memory_order_relaxed);
-  return width == 0 ? WidestLanes() : width;
-}
-
-void VOscFM::SetLaneWidth(int32_t width) noexcept {
-  width = width <= 0 ? 0 : (width < 4 ? 1 : (width < 8 ? 4 : 8));
-  laneWidth.store(width > WidestLanes() ? WidestLanes() : width, std::memory_order_relaxed);
-}
-
 void VOscFM::Process(SongInfo* context, const VDSPVoiceList& voices) {
-  const int32_t width = LaneWidth();
+  const int32_t width = OscLaneWidth();
   if (!IsPoly() || context == nullptr || width == 1) {
     VDSPModule::Process(context, voices);
   } else if (width == 8) {

@@ -104,15 +104,9 @@ class VOscFM : public VDSPModule<VOscFM> {
   static bool RenderUnlessPlainSaw(State& state, const VDSPBlock& block, PlainSaw& saw) noexcept;
 
   // A polyphonic node renders its plain (unmodulated) saw voices side by side in groups of
-  // LaneWidth() (dsp/kernels/osc_lanes.h), the others one by one; a voice renders the same
-  // bits either way.
+  // OscLaneWidth() (dsp/modules/osc/lane_width.h, dsp/kernels/osc_lanes.h), the others one
+  // by one; a voice renders the same bits either way.
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
-
-  // Voices per group: 8 where the processor has AVX2, else 4 (SSE2); 1 renders every voice
-  // alone. SetLaneWidth picks 1, 4 or 8 (tests run each path), limited to what the
-  // processor has; 0 returns to the processor's widest.
-  static int32_t LaneWidth() noexcept;
-  static void SetLaneWidth(int32_t width) noexcept;
 
   VOscFM() : VDSPModule(GetClass()) { Init(); }
 };

@@ -16,6 +16,7 @@
 #include "dsp/engine/port_convert.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/osc/lane_width.h"
 #include "dsp/modules/osc/osc_test_driver.h"
 #include "dsp/modules/osc/oscillators.h"
 
@@ -757,7 +758,7 @@ TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
   constexpr int32_t kVoices = 11;
   const std::vector<int32_t> blocks = {64, 64, 17, 1, 128, 64, 40, 64, 64, 3, 64};
   auto render = [&](int32_t width) {
-    VOscFM::SetLaneWidth(width);
+    SetOscLaneWidth(width);
     harness::ModuleHarness h(new VOscFM(), {.maxBlockFrames = 128, .voices = kVoices});
     osctest::FixVoiceStarts<VOscFM>(h.Node());
     for (int32_t v = 0; v < kVoices; ++v) {
@@ -779,7 +780,7 @@ TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
   const std::vector<harness::Rendered> alone = render(1);
   for (const int32_t width : {4, 8}) {
     const std::vector<harness::Rendered> lanes = render(width);
-    SCOPED_TRACE(::testing::Message() << "width " << VOscFM::LaneWidth());
+    SCOPED_TRACE(::testing::Message() << "width " << OscLaneWidth());
     for (size_t part = 0; part < alone.size(); ++part) {
       for (int32_t v = 0; v < kVoices; ++v) {
         for (const int32_t output : {VOscFM::kOut, VOscFM::kSyncOut}) {
@@ -794,7 +795,7 @@ TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
       }
     }
   }
-  VOscFM::SetLaneWidth(0);
+  SetOscLaneWidth(0);
 }
 
 TEST_F(Oscillators, NoModeOrModulationAllocatesWhileRendering) {

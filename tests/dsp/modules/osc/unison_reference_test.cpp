@@ -13,6 +13,7 @@
 #include "dsp/engine/module.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/osc/hypersaw.h"
+#include "dsp/modules/osc/lane_width.h"
 #include "dsp/modules/osc/mega.h"
 #include "dsp/modules/osc/unison_reference.h"
 
@@ -64,44 +65,54 @@ struct Case {
   std::vector<std::vector<Setting>> steps;
 };
 
-// Renders every case through the module and its reference, blocks of mixed lengths with a
-// slow modulator on "ModIn", and requires the same samples within 1e-5.
+// Renders a case through the module and its reference, blocks of mixed lengths with a slow
+// modulator on "ModIn", and requires the same samples within 1e-5.
+template <class M, class Reference>
+void ExpectCaseLikeReference(const SongInfo& context, const Case& c, Reference reference) {
+  const int32_t blocks[] = {64, 17, 128, 1, 64, 90, 64};
+  Voice<M> voice(context, 4242u);
+  Voice<M> model(context, 4242u);
+  voice.controls[M::kSpread] = model.controls[M::kSpread] = 0.5f;  // copies apart
+  float worst = 0.0f;
+  float peak = 0.0f;
+  int32_t time = 0;
+  for (int32_t round = 0; round < 40; ++round) {
+    const size_t step = static_cast<size_t>(round) % (c.steps.size() + 2);
+    if (step < c.steps.size()) {
+      for (const Setting& s : c.steps[step]) {
+        voice.controls[s.input] = s.value;
+        model.controls[s.input] = s.value;
+      }
+    }
+    for (const int32_t frames : blocks) {
+      for (int32_t i = 0; i < frames; ++i, ++time) {
+        voice.modulation[i] = model.modulation[i] = 0.3f * std::sin(0.002f * time);
+      }
+      M::Render(voice.state, voice.Block(context, frames));
+      reference(model.state, model.Block(context, frames));
+      for (int32_t i = 0; i < frames; ++i) {
+        worst = std::max(worst, std::fabs(voice.out[i] - model.out[i]));
+        peak = std::max(peak, std::fabs(model.out[i]));
+      }
+    }
+  }
+  EXPECT_GT(peak, 0.1f);
+  EXPECT_LE(worst, 1e-5f);
+}
+
+// Every case on every lane width the processor has.
 template <class M, class Reference>
 void ExpectLikeReference(const std::vector<Case>& cases, Reference reference) {
   InitSharedTables();
   const std::unique_ptr<SongInfo> context = harness::MakeContext(1, kMaxFrames);
-  const int32_t blocks[] = {64, 17, 128, 1, 64, 90, 64};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Voice<M> voice(*context, 4242u);
-    Voice<M> model(*context, 4242u);
-    voice.controls[M::kSpread] = model.controls[M::kSpread] = 0.5f;  // copies apart
-    float worst = 0.0f;
-    float peak = 0.0f;
-    int32_t time = 0;
-    for (int32_t round = 0; round < 40; ++round) {
-      const size_t step = static_cast<size_t>(round) % (c.steps.size() + 2);
-      if (step < c.steps.size()) {
-        for (const Setting& s : c.steps[step]) {
-          voice.controls[s.input] = s.value;
-          model.controls[s.input] = s.value;
-        }
-      }
-      for (const int32_t frames : blocks) {
-        for (int32_t i = 0; i < frames; ++i, ++time) {
-          voice.modulation[i] = model.modulation[i] = 0.3f * std::sin(0.002f * time);
-        }
-        M::Render(voice.state, voice.Block(*context, frames));
-        reference(model.state, model.Block(*context, frames));
-        for (int32_t i = 0; i < frames; ++i) {
-          worst = std::max(worst, std::fabs(voice.out[i] - model.out[i]));
-          peak = std::max(peak, std::fabs(model.out[i]));
-        }
-      }
+  for (const int32_t width : {4, 8}) {
+    SetOscLaneWidth(width);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << OscLaneWidth() << " lanes");
+      ExpectCaseLikeReference<M>(*context, c, reference);
     }
-    EXPECT_GT(peak, 0.1f);
-    EXPECT_LE(worst, 1e-5f);
   }
+  SetOscLaneWidth(0);
 }
 
 TEST(UnisonReference, HyperSawRendersWhatTheCopyByCopyReferenceRenders) {
