@@ -253,12 +253,7 @@ struct VOscCore {
             if (nextPhase >= 1.0f || nextPhase < 0.0f) break;
             increment = nextIncrement;
             gain += gainStep;
-            level += d0;
-            d0 = d1;
-            d1 = d2;
-            d2 = d3;
-            d3 = v;
-            phase = nextPhase;
+            AdvanceSaw(v, d0, d1, d2, d3, level, phase);
             out[i] = level * gain;
             sync[i] = 0.0f;
           }
@@ -273,13 +268,7 @@ struct VOscCore {
       increment += incrementStep;
       gain += gainStep;
       const float v = std::min(std::max(increment, -1.0f), 1.0f);
-      const float delayed = d0;
-      d0 = d1;
-      d1 = d2;
-      d2 = d3;
-      d3 = v;
-      level += delayed;
-      phase += v;
+      AdvanceSaw(v, d0, d1, d2, d3, level, phase);
       float s = 1.0f;
       if (phase >= 1.0f) {
         phase -= 1.0f;
@@ -388,10 +377,47 @@ struct VOscCore {
     return SyncSquareStep(Modulated(2.0f * Finite(increment), modulation), syncInput, sync);
   }
 
- private:
+  // ---- pieces the block renderers share -----------------------------------------------
+
+  // One sample of the saw's naive level, for one voice (float) or voices in lanes: the
+  // increment v enters the delay line d0 (oldest) .. d3, the level grows by the increment
+  // that leaves it, and the phase moves by v.
+  template <class T>
+  [[gnu::always_inline]] static void AdvanceSaw(const T& v, T& d0, T& d1, T& d2, T& d3, T& level,
+                                                T& phase) noexcept {
+    level += d0;
+    d0 = d1;
+    d1 = d2;
+    d2 = d3;
+    d3 = v;
+    phase += v;
+  }
+
   // Largest sub-sample time of a step: keeps every table read inside the step table.
   static constexpr float kLatestStepTime = 15.0f / 16.0f + 0.0624f;
+  // A step's time as the step tables take it: NaN and times before the discontinuity give
+  // 0, times past the last table row the last row.
+  static float LimitStepTime(float t) noexcept {
+    if (!(t >= 0.0f)) return 0.0f;
+    return t > kLatestStepTime ? kLatestStepTime : t;
+  }
 
+  // Calls add(k, s) with the unit step's residual s at t samples after its discontinuity for
+  // the samples k = 0, 1, ... from the step's own sample on; answers the number of samples.
+  template <class Add>
+  [[gnu::always_inline]] static int32_t ForEachResidual(float t, Add add) noexcept {
+    const float scaled = 16.0f * t;
+    int32_t position = VDSP::FloorToInt(scaled);
+    const float fraction = scaled - static_cast<float>(position);
+    int32_t k = 0;
+    for (; position < VDSP::kBlepStepLastRead; position += 16, ++k) {
+      add(k, (1.0f - fraction) * VDSP::BlepStepTable[position] +
+                 fraction * VDSP::BlepStepTable[position + 1] - 1.0f);
+    }
+    return k;
+  }
+
+ private:
   static float Finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
   // Increments are limited to [-1, 1]; NaN and infinities count as 0.
   static float Limit(float v) noexcept {
@@ -427,9 +453,7 @@ struct VOscCore {
       m_reciprocalOf = increment;
       m_reciprocal = 1.0f / increment;
     }
-    const float t = phase * m_reciprocal;
-    if (!(t >= 0.0f)) return 0.0f;
-    return t > kLatestStepTime ? kLatestStepTime : t;
+    return LimitStepTime(phase * m_reciprocal);
   }
 
   // A step t samples after its discontinuity: a level step goes into the levels at once and
@@ -473,19 +497,11 @@ struct VOscCore {
   // The residuals of a step of the two levels, from ring entry `ring` on; answers the number
   // of samples they cover.
   int32_t AddRingResidual(float t, float amplitudeA, float amplitudeB, int32_t ring) noexcept {
-    const float scaled = 16.0f * t;
-    int32_t position = VDSP::FloorToInt(scaled);
-    const float fraction = scaled - static_cast<float>(position);
-    int32_t samples = 0;
-    for (int32_t k = ring; position < VDSP::kBlepStepLastRead; position += 16) {
-      const float s = (1.0f - fraction) * VDSP::BlepStepTable[position] +
-                      fraction * VDSP::BlepStepTable[position + 1] - 1.0f;
-      m_ringA[k] += amplitudeA * s;
-      m_ringB[k] += amplitudeB * s;
-      k = (k + 1) & (kRing - 1);
-      ++samples;
-    }
-    return samples;
+    return ForEachResidual(t, [&](int32_t k, float s) {
+      const int32_t entry = (ring + k) & (kRing - 1);
+      m_ringA[entry] += amplitudeA * s;
+      m_ringB[entry] += amplitudeB * s;
+    });
   }
 
   // This sample's residuals, taken out of the ring.

@@ -156,6 +156,23 @@ struct VUnisonOutput {
     previousTerm = y;
     return out;
   }
+  // Emit of `frames` buffer samples, each scaled by the amplitude after it grew by
+  // amplitudeStep; the tracker, the previous term and the amplitude stay in registers.
+  void EmitBlock(const float* buffer, int32_t frames, float& amplitude, float amplitudeStep,
+                 float* out) noexcept {
+    float a = amplitude, o = offset, previous = previousTerm;
+    const float c = coefficient;
+    for (int32_t i = 0; i < frames; ++i) {
+      a += amplitudeStep;
+      const float y = buffer[i] * a - o;
+      o += c * y;
+      out[i] = (previous + y) * 0.5f;
+      previous = y;
+    }
+    amplitude = a;
+    offset = o;
+    previousTerm = previous;
+  }
 };
 
 }  // namespace VDSP

@@ -360,6 +360,63 @@ struct LaneVoices {
   }
 };
 
+// --- masks ---------------------------------------------------------------------------------
+
+// Whether any lane of a mask (the result of a lane comparison) is set.
+template <class I>
+[[gnu::always_inline]] inline bool AnyLane(const I& mask) noexcept {
+  constexpr int32_t kLanes = static_cast<int32_t>(sizeof(I) / sizeof(int32_t));
+#if defined(__SSE2__)
+  if constexpr (kLanes % 4 == 0) {
+    __m128i parts[kLanes / 4];
+    std::memcpy(parts, &mask, sizeof(I));
+    __m128i any = parts[0];
+    for (int32_t k = 1; k < kLanes / 4; ++k) any = _mm_or_si128(any, parts[k]);
+    return _mm_movemask_epi8(any) != 0;
+  } else
+#endif
+  {
+    int32_t any = 0;
+    for (int32_t l = 0; l < kLanes; ++l) any |= mask[l];
+    return any != 0;
+  }
+}
+
+// The lanes of a mask as bits, lane l as bit l (up to 32 lanes).
+template <class I>
+[[gnu::always_inline]] inline uint32_t LaneBits(const I& mask) noexcept {
+  constexpr int32_t kLanes = static_cast<int32_t>(sizeof(I) / sizeof(int32_t));
+  static_assert(kLanes <= 32);
+#if defined(__SSE2__)
+  if constexpr (kLanes % 4 == 0) {
+    __m128 parts[kLanes / 4];
+    std::memcpy(parts, &mask, sizeof(I));
+    uint32_t bits = 0;
+    for (int32_t k = 0; k < kLanes / 4; ++k) {
+      bits |= static_cast<uint32_t>(_mm_movemask_ps(parts[k])) << (4 * k);
+    }
+    return bits;
+  } else
+#endif
+  {
+    uint32_t bits = 0;
+    for (int32_t l = 0; l < kLanes; ++l) bits |= mask[l] != 0 ? 1u << l : 0u;
+    return bits;
+  }
+}
+
+// The sum of the lanes, added in pairs: (x0 + x1) + (x2 + x3), then those sums in pairs.
+template <class V>
+[[gnu::always_inline]] inline float LaneSum(const V& x) noexcept {
+  constexpr int32_t kLanes = kLanesOf<V>;
+  float part[kLanes];
+  std::memcpy(part, &x, sizeof(V));
+  for (int32_t width = kLanes / 2; width >= 1; width /= 2) {
+    for (int32_t l = 0; l < width; ++l) part[l] = part[2 * l] + part[2 * l + 1];
+  }
+  return part[0];
+}
+
 }  // namespace lanes
 
 }  // namespace VDSP

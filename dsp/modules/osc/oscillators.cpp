@@ -7,6 +7,8 @@
 #include "dsp/core/tables.h"
 #include "dsp/engine/song_info.h"
 #include "dsp/kernels/control_select.h"
+#include "dsp/kernels/osc_lanes.h"
+#include "dsp/modules/osc/lane_width.h"
 
 namespace VDSP {
 
@@ -103,20 +105,99 @@ inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp 
   if (kMix) s.mix = mix.End();
 }
 
+// Groups of plain saw voices, with the widest instruction set the group width needs.
+void RenderSawGroup(const osclanes::SawGroup<4>& group, int32_t frames) noexcept {
+  osclanes::RenderSawLanes<4>(group, frames);
+}
+#if defined(__x86_64__)
+[[gnu::target("avx2")]]
+#endif
+void RenderSawGroup(const osclanes::SawGroup<8>& group, int32_t frames) noexcept {
+  osclanes::RenderSawLanes<8>(group, frames);
+}
+
+// The listed voices of a polyphonic node: plain saws in groups of N, the others alone.
+template <int32_t N>
+void ProcessSawGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voices) {
+  osclanes::SawGroup<N> group;
+  int32_t frames = 0;
+  auto flush = [&] {
+    if (group.count == 1) {
+      group.core[0]->RenderSaw(frames, group.increment[0], group.incrementStep[0], group.gain[0],
+                               group.gainStep[0], group.out[0], group.sync[0]);
+    } else if (group.count > 1) {
+      group.Seal();
+      RenderSawGroup(group, frames);
+    }
+    group = {};
+  };
+  const int32_t count = node.GetVoiceCount();
+  for (int32_t k = 0; k < voices.count; ++k) {
+    const int32_t v = voices.indices[k];
+    if (v < 0 || v >= count) continue;
+    VDSPKernelVoice<VOscFM>* voice = node.GetKernelVoice(v);
+    const VDSPBlock block = voice->MakeBlock(context);
+    VOscFM::State& s = voice->GetState();
+    VOscFM::PlainSaw saw;
+    if (!VOscFM::RenderUnlessPlainSaw(s, block, saw)) continue;
+    if (group.count > 0 && block.frames != frames) flush();
+    frames = block.frames;
+    group.Add(&s.core, saw.increment, saw.incrementStep, saw.gain, saw.gainStep,
+              block.Out(VOscFM::kOut), block.Out(VOscFM::kSyncOut));
+    if (group.count == N) flush();
+  }
+  flush();
+}
+
 }  // namespace
 
 // ---- VOscFM --------------------------------------------------------------------------------
 
+void VOscFM::Process(SongInfo* context, const VDSPVoiceList& voices) {
+  const int32_t width = OscLaneWidth();
+  if (!IsPoly() || context == nullptr || width == 1) {
+    VDSPModule::Process(context, voices);
+  } else if (width == 8) {
+    ProcessSawGroups<8>(*this, context, voices);
+  } else {
+    ProcessSawGroups<4>(*this, context, voices);
+  }
+}
+
 void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
+  PlainSaw saw;
+  if (RenderUnlessPlainSaw(s, block, saw)) {
+    s.core.RenderSaw(block.frames, saw.increment, saw.incrementStep, saw.gain, saw.gainStep,
+                     block.Out(kOut), block.Out(kSyncOut));
+  }
+}
+
+bool VOscFM::RenderUnlessPlainSaw(State& s, const VDSPBlock& block, PlainSaw& saw) noexcept {
   const SongInfo& context = *block.context;
   const int32_t frames = block.frames;
   const float framesInv = block.framesInv;
 
   const float width = Limit(block.Control(kPwm), 0.0f, 1.0f, 0.5f);
   const float mix = Limit(block.Control(kMix), 0.0f, 1.0f, 0.0f);
-  const float amplitude = CubedGain(block.Control(kAmp));
-  const float increment = PitchIncrement(context, block.Control(kPitch), block.Control(kPitchX),
-                                         block.Control(kBeat), 0.5f);
+  const float ampIn = block.Control(kAmp);
+  if (ampIn != s.ampIn) {
+    s.ampIn = ampIn;
+    s.targetGain = CubedGain(ampIn);
+  }
+  const float amplitude = s.targetGain;
+  const float pitch = block.Control(kPitch);
+  const float multiplier = block.Control(kPitchX);
+  const float beat = block.Control(kBeat);
+  if (pitch != s.pitchIn || multiplier != s.multiplierIn || beat != s.beatIn ||
+      context.referenceFrequency != s.referenceIn || context.period != s.periodIn) {
+    s.pitchIn = pitch;
+    s.multiplierIn = multiplier;
+    s.beatIn = beat;
+    s.referenceIn = context.referenceFrequency;
+    s.periodIn = context.period;
+    s.targetIncrement = PitchIncrement(context, pitch, multiplier, beat, 0.5f);
+  }
+  const float increment = s.targetIncrement;
 
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   if (mode != s.mode || s.restart) s.core.Reset(kFMCodes[mode], increment, true);
@@ -145,11 +226,10 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
   if (noise || std::fabs(fmDepth + pmDepth) < kModulationOff) {
     switch (mode) {
       case kSaw:
-        core.RenderSaw(frames, incrementRamp.value, incrementRamp.step, amplitudeRamp.value,
-                       amplitudeRamp.step, out, sync);
+        saw = {incrementRamp.value, incrementRamp.step, amplitudeRamp.value, amplitudeRamp.step};
         s.increment = incrementRamp.End();
         s.amplitude = amplitudeRamp.End();
-        break;
+        return true;
       case kSqr:
         loop.operator()<true, false>(
             [&](int32_t, float v, float w, float, float* y) { return core.TickSquare(v, w, y); });
@@ -180,7 +260,7 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
             [&](int32_t, float v, float, float, float* y) { return core.TickPink(v, y); });
         break;
     }
-    return;
+    return false;
   }
 
   // The modulator acts one sample late: sample i uses "ModIn"[i - 1].
@@ -222,6 +302,7 @@ void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
       break;
   }
   s.previousModulation = x;
+  return false;
 }
 
 // ---- VOscFMSync ----------------------------------------------------------------------------

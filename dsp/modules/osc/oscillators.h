@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
@@ -31,6 +32,16 @@ struct VOscFMState {
   bool restart = true;
   float previousModulation = 0.0f;
   uint32_t startSeed = core.m_noise.GetSeed();  // the seed the first start phase comes from
+  // The last block's pitch inputs, reference frequency and period and the increment they
+  // gave, and its "Amp" and the gain: a held note skips the exponentials (NaN: none yet).
+  float pitchIn = std::numeric_limits<float>::quiet_NaN();
+  float multiplierIn = 0.0f;
+  float beatIn = 0.0f;
+  float referenceIn = 0.0f;
+  float periodIn = 0.0f;
+  float targetIncrement = 0.0f;
+  float ampIn = std::numeric_limits<float>::quiet_NaN();
+  float targetGain = 0.0f;
 
   // The ramps start again from 0 and the core restarts on the next block from the phase the
   // voice first started from (a reset voice renders as it did when new).
@@ -80,6 +91,22 @@ class VOscFM : public VDSPModule<VOscFM> {
   using State = VOscFMState;
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  // A plain (unmodulated) saw block still to render: the ramps VOscCore::RenderSaw takes.
+  struct PlainSaw {
+    float increment;
+    float incrementStep;
+    float gain;
+    float gainStep;
+  };
+  // Renders a voice's block, except a plain saw, which it only opens: then it answers true
+  // with the ramps in `saw` (the voice's own ramps already at their ends).
+  static bool RenderUnlessPlainSaw(State& state, const VDSPBlock& block, PlainSaw& saw) noexcept;
+
+  // A polyphonic node renders its plain (unmodulated) saw voices side by side in groups of
+  // OscLaneWidth() (dsp/modules/osc/lane_width.h, dsp/kernels/osc_lanes.h), the others one
+  // by one; a voice renders the same bits either way.
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
   VOscFM() : VDSPModule(GetClass()) { Init(); }
 };

@@ -16,6 +16,7 @@
 #include "dsp/engine/port_convert.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/modules/osc/lane_width.h"
 #include "dsp/modules/osc/osc_test_driver.h"
 #include "dsp/modules/osc/oscillators.h"
 
@@ -747,6 +748,54 @@ TEST_F(Oscillators, OutputDoesNotDependOnTheBlockLength) {
   ExpectBlockSizeIndependent<VOscPhase>({{VOscPhase::kFM, 0.2f}, {VOscPhase::kPM, 0.5f}});
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kPitch, 2.0f}});
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kFM, 0.2f}, {VOscSinCos::kPM, 0.5f}});
+}
+
+// A polyphonic A-Osc renders its plain saw voices side by side (4 or 8 to a group, chosen by
+// the processor) and the others alone: every path gives each voice the same samples. Eleven
+// voices at their own pitches and levels, some of them modulated or in another mode (so the
+// groups are cut in between), pitches that jump between blocks and one running backwards.
+TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
+  constexpr int32_t kVoices = 11;
+  const std::vector<int32_t> blocks = {64, 64, 17, 1, 128, 64, 40, 64, 64, 3, 64};
+  auto render = [&](int32_t width) {
+    SetOscLaneWidth(width);
+    harness::ModuleHarness h(new VOscFM(), {.maxBlockFrames = 128, .voices = kVoices});
+    osctest::FixVoiceStarts<VOscFM>(h.Node());
+    for (int32_t v = 0; v < kVoices; ++v) {
+      h.SetVoiceControl(v, VOscFM::kPitch, -1.5f + 0.31f * static_cast<float>(v));
+      h.SetVoiceControl(v, VOscFM::kAmp, 0.4f + 0.05f * static_cast<float>(v));
+      h.SetVoiceControl(v, VOscFM::kBeat, v == 6 ? -2000.0f : 0.0f);
+      h.SetVoiceControl(v, VOscFM::kFM, v == 3 ? 0.3f : 0.0f);
+      h.SetVoiceControl(v, VOscFM::kMode, v == 8 ? VOscFM::kSqr : VOscFM::kSaw);
+    }
+    std::vector<float> modulator(4096);
+    for (size_t i = 0; i < modulator.size(); ++i) modulator[i] = 0.2f * std::sin(0.01f * i);
+    h.SetAudioInput(0, modulator);
+    std::vector<harness::Rendered> out;
+    out.push_back(h.RenderBlocks(blocks));
+    for (int32_t v = 0; v < kVoices; v += 2) h.SetVoiceControl(v, VOscFM::kPitch, 2.5f);
+    out.push_back(h.RenderBlocks(blocks));
+    return out;
+  };
+  const std::vector<harness::Rendered> alone = render(1);
+  for (const int32_t width : {4, 8}) {
+    const std::vector<harness::Rendered> lanes = render(width);
+    SCOPED_TRACE(::testing::Message() << "width " << OscLaneWidth());
+    for (size_t part = 0; part < alone.size(); ++part) {
+      for (int32_t v = 0; v < kVoices; ++v) {
+        for (const int32_t output : {VOscFM::kOut, VOscFM::kSyncOut}) {
+          const std::vector<float>& a = alone[part].Audio(output, v);
+          const std::vector<float>& b = lanes[part].Audio(output, v);
+          ASSERT_EQ(a.size(), b.size());
+          for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], b[i]) << "part " << part << " voice " << v << " output " << output
+                                  << " sample " << i;
+          }
+        }
+      }
+    }
+  }
+  SetOscLaneWidth(0);
 }
 
 TEST_F(Oscillators, NoModeOrModulationAllocatesWhileRendering) {

@@ -1,0 +1,19 @@
+// How many voices (A-Osc's plain saws) or unison copies (HyperSaw, Mega) the oscillators
+// render side by side in vector lanes: 8 where the processor has AVX2, else 4 (the SSE2 every
+// x86-64 has). The wider paths are functions compiled for AVX2 and chosen here at run time.
+#pragma once
+
+#include <cstdint>
+
+namespace VDSP {
+
+// The width in use: the processor's widest unless a test picked another.
+int32_t OscLaneWidth() noexcept;
+// Picks 1 (A-Osc renders every voice alone; the unison copies go 4 at a time), 4 or 8,
+// limited to what the processor has; 0 returns to the processor's widest. Tests run every
+// path with it.
+void SetOscLaneWidth(int32_t width) noexcept;
+// Whether the processor has AVX2 (and the system saves its registers).
+bool OscHasAVX2() noexcept;
+
+}  // namespace VDSP
