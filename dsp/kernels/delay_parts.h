@@ -9,6 +9,7 @@
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
+#include "dsp/kernels/processing_frame.h"
 
 namespace VDSP {
 
@@ -17,13 +18,6 @@ namespace VDSP {
 inline constexpr float kTinySample = 1e-20f;
 
 inline float FlushTiny(float x) noexcept { return std::fabs(x) < kTinySample ? 0.0f : x; }
-
-// max(v, 0)^3: the linear gain of a level input read through the cube-law amplitude
-// converter.
-inline float CubeGain(float v) noexcept {
-  const float g = v > 0.0f ? v : 0.0f;
-  return g * g * g;
-}
 
 // A value that moves linearly from where it stands towards a target over one block. Begin
 // takes the block's target and the fraction of the way to cover in the block (at most 1);
