@@ -19,8 +19,16 @@
 // A partly filled group repeats its first voice in the unused lanes: they compute the same
 // values as lane 0, so their stores of output samples write the same values again, and
 // their states are never stored back.
+//
+// Wide groups: on a processor with AVX2 a module may run groups of kWideLaneWidth voices
+// (one 8-float register). Its wide entry is compiled for AVX2 alone (VELMORIN_WIDE_LANES on
+// a function that calls the loop, which inlines the whole loop into it), so the rest of the
+// build keeps the SSE2 baseline, and the engine calls it only when WideLanesEnabled()
+// answers true at run time. The wide form runs the same operations as the narrow one, so a
+// voice renders the same in a group of 8, of 4 or alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -41,6 +49,58 @@ namespace lanes {
 // registers are split by the compiler, but element-wise, which is slower than one group of
 // four on the SSE2 baseline.)
 inline constexpr int32_t kLaneWidth = 4;
+
+// Voices per wide group: one AVX2 register of floats.
+inline constexpr int32_t kWideLaneWidth = 8;
+
+// The attributes of a function that runs wide groups: compiled for AVX2, with every call in
+// it inlined (the loop templates it calls take 8-float vectors, which the SSE2 baseline would
+// split in halves). Empty where no wide form exists.
+#if defined(__x86_64__) || defined(__i386__)
+// GCC notes that 8-float vectors passed by value change the calling convention between SSE2
+// and AVX code. These helpers are inline, instantiated and inlined within the wide entry of
+// each module with the same flags, so no such call crosses the two: the note is silenced
+// for every file that includes this one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#define VELMORIN_WIDE_LANES __attribute__((target("avx2"), flatten))
+#define VELMORIN_HAS_WIDE_LANES 1
+#else
+#define VELMORIN_WIDE_LANES
+#define VELMORIN_HAS_WIDE_LANES 0
+#endif
+
+namespace detail {
+// Whether wide groups run: the processor's answer at first use, which a test or benchmark
+// may turn off (and on again where the processor has AVX2).
+inline bool ProcessorHasWideLanes() noexcept {
+#if VELMORIN_HAS_WIDE_LANES
+  static const bool kHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return kHas;
+#else
+  return false;
+#endif
+}
+inline std::atomic<bool>& WideLanesSwitch() noexcept {
+  static std::atomic<bool> on{true};
+  return on;
+}
+}  // namespace detail
+
+// True when modules with a wide form run their voices in groups of kWideLaneWidth.
+inline bool WideLanesEnabled() noexcept {
+  return detail::ProcessorHasWideLanes() &&
+         detail::WideLanesSwitch().load(std::memory_order_relaxed);
+}
+// Allows or forbids wide groups (for comparing the two forms); allowing has no effect on a
+// processor without AVX2.
+inline void AllowWideLanes(bool allow) noexcept {
+  detail::WideLanesSwitch().store(allow, std::memory_order_relaxed);
+}
 
 // The vector types of N lanes. (Vector attributes are kept on a class member's typedef; an
 // alias template would drop them.)
@@ -357,6 +417,23 @@ struct LaneVoices {
     LaneOut<N> out;
     for (int32_t l = 0; l < N; ++l) out.p[l] = audioOut[l][port];
     return out;
+  }
+};
+
+// A float member of a voice state, or one element of a float array member, for the loads
+// and stores of a voice access: v.Load(Member<&State::gain>{}), Element<&State::integ, 1>{}.
+template <auto kField>
+struct Member {
+  template <class S>
+  float& operator()(S& s) const noexcept {
+    return s.*kField;
+  }
+};
+template <auto kField, int32_t kIndex>
+struct Element {
+  template <class S>
+  float& operator()(S& s) const noexcept {
+    return (s.*kField)[kIndex];
   }
 };
 

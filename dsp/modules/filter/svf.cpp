@@ -35,25 +35,6 @@ using svf::Field;
 // The voice's own fields, for the loads and stores of a voice access.
 #define VELMORIN_STATE_FIELD(name) [](auto& s) -> float& { return s.name; }
 
-// The two renders of a module over its loop: a group of voices side by side, and one voice
-// alone through the same loop code.
-#define VELMORIN_SVF_RENDERS(Module, ...)                                \
-  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group, \
-                           int32_t frames) noexcept {                    \
-    __VA_ARGS__{}(key, group, frames);                                   \
-  }                                                                      \
-  void Module::Render(State& s, const VDSPBlock& block) noexcept {       \
-    RenderAlone<Module>(s, block, __VA_ARGS__{});                        \
-  }
-
-// The loop of `key` for one voice alone, through the same code as a group of voices.
-template <class Module, class Loop>
-void RenderAlone(typename Module::State& s, const VDSPBlock& block, Loop loop) noexcept {
-  const int32_t key = Module::BeginLanes(s, block);
-  const lanes::ScalarVoice<typename Module::State> voice{&s, block.audioIn, block.audioOut};
-  loop(key, voice, block.frames);
-}
-
 // The outputs a stage can give.
 enum Response : int32_t { kLowPass, kHighPass, kBandPass, kNotch, kPeak };
 
@@ -210,7 +191,7 @@ struct OnePoleLoop {
 
 }  // namespace
 
-VELMORIN_SVF_RENDERS(VFilterSVF1, OnePoleLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF1, OnePoleLoop)
 
 // --- A-Tone ---------------------------------------------------------------------------------
 
@@ -254,7 +235,7 @@ struct ToneLoop {
 
 }  // namespace
 
-VELMORIN_SVF_RENDERS(VFilterSVF1Tone, ToneLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF1Tone, ToneLoop)
 
 // --- A-SVF2Multi ----------------------------------------------------------------------------
 
@@ -358,7 +339,7 @@ struct MultiLoop {
 
 }  // namespace
 
-VELMORIN_SVF_RENDERS(VFilterSVF2Multi, MultiLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF2Multi, MultiLoop)
 
 // --- A-SVF4 and A-SVF4Clean -----------------------------------------------------------------
 
@@ -522,7 +503,7 @@ int32_t VFilterSVF4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   return mode * 2 + (modulated ? 1 : 0);
 }
 
-VELMORIN_SVF_RENDERS(VFilterSVF4, FourPoleLoop<true>)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4, FourPoleLoop<true>)
 
 void VFilterSVF4Clean::PrepareState(State& s, const SongInfo& context) noexcept {
   PrepareSineReader(s.svf, context);
@@ -545,7 +526,7 @@ int32_t VFilterSVF4Clean::BeginLanes(State& s, const VDSPBlock& block) noexcept 
   return mode * 2 + (modulated ? 1 : 0);
 }
 
-VELMORIN_SVF_RENDERS(VFilterSVF4Clean, FourPoleLoop<false>)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Clean, FourPoleLoop<false>)
 
 // --- A-SVF4Mix ------------------------------------------------------------------------------
 
@@ -709,9 +690,8 @@ int32_t VFilterSVF4Mix::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   return mode * 2 + (modulated ? 1 : 0);
 }
 
-VELMORIN_SVF_RENDERS(VFilterSVF4Mix, MixLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Mix, MixLoop)
 
 #undef VELMORIN_STATE_FIELD
-#undef VELMORIN_SVF_RENDERS
 
 }  // namespace VDSP
