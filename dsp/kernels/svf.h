@@ -134,6 +134,15 @@ template <class T>
   });
 }
 
+// PolySoftClipSingle (dsp/core/soft_clip.h) of one voice or of lanes: the same curve in
+// single precision.
+template <class T>
+[[gnu::always_inline]] inline T SoftClipSingle(T x) noexcept {
+  const T y = lanes::Clamp(x, -2.0f, 2.0f);
+  const T a = lanes::Abs(y);
+  return ((a * 0.0625f - 0.25f) * y * y + 1.0f) * y;
+}
+
 // The cube of a drive control, never negative: the input or output gain.
 inline float DriveGain(float drive) noexcept {
   const float cube = drive * drive * drive;

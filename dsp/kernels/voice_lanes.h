@@ -38,6 +38,7 @@
 #endif
 
 #include "dsp/core/device_curves.h"
+#include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
 
@@ -108,6 +109,7 @@ template <int32_t N>
 struct VectorTypes {
   typedef float Floats __attribute__((vector_size(4 * N)));
   typedef int32_t Ints __attribute__((vector_size(4 * N)));
+  typedef uint32_t UInts __attribute__((vector_size(4 * N)));
   typedef double Doubles __attribute__((vector_size(8 * N)));
 };
 template <int32_t N>
@@ -312,6 +314,64 @@ template <Vector V, class Poly>
   {
     return __builtin_convertvector(poly(__builtin_convertvector(x, DoublesLike<V>)), V);
   }
+}
+
+// Several values evaluated together in double precision and stored as float, lane by lane:
+// poly(x, ys...) of the doubles of x and ys.
+template <class Poly, class... Ys>
+[[gnu::always_inline]] inline float InDoubles(Poly poly, float x, Ys... ys) noexcept {
+  return static_cast<float>(poly(static_cast<double>(x), static_cast<double>(ys)...));
+}
+template <class Poly, Vector V, class... Vs>
+[[gnu::always_inline]] inline V InDoubles(Poly poly, V x, Vs... ys) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLanesOf<V> % 4 == 0) {
+    using D2 = typename VectorTypes<2>::Doubles;
+    constexpr int32_t kParts = kLanesOf<V> / 4;
+    __m128 parts[kParts];
+    for (int32_t k = 0; k < kParts; ++k) {
+      const auto part = [k](V v) {
+        __m128 p[kParts];
+        detail::Split(v, p);
+        return p[k];
+      };
+      const auto low = [](__m128 p) { return static_cast<D2>(_mm_cvtps_pd(p)); };
+      const auto high = [](__m128 p) { return static_cast<D2>(_mm_cvtps_pd(_mm_movehl_ps(p, p))); };
+      const D2 lo = poly(low(part(x)), low(part(ys))...);
+      const D2 hi = poly(high(part(x)), high(part(ys))...);
+      parts[k] = _mm_movelh_ps(_mm_cvtpd_ps(static_cast<__m128d>(lo)),
+                               _mm_cvtpd_ps(static_cast<__m128d>(hi)));
+    }
+    return detail::Join<V>(parts);
+  } else
+#endif
+  {
+    return __builtin_convertvector(poly(__builtin_convertvector(x, DoublesLike<V>),
+                                        __builtin_convertvector(ys, DoublesLike<V>)...),
+                                   V);
+  }
+}
+
+// FastExp2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
+// are not NaN.
+[[gnu::always_inline]] inline float FastExp2(float x) noexcept { return VDSP::FastExp2(x); }
+template <Vector V>
+[[gnu::always_inline]] inline V FastExp2(V x) noexcept {
+  using Ints = IntsLike<V>;
+  using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
+  x = x > 126.0f ? Splat<V>(126.0f) : x;
+  x = x < -125.0f ? Splat<V>(-125.0f) : x;
+  const V y = x - 0.5f;
+  Ints n = __builtin_convertvector(y, Ints);
+  n += __builtin_convertvector(n, V) > y;  // a true lane is -1: floor of a negative fraction
+  const V f = x - __builtin_convertvector(n, V);
+  const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
+  UInts bits;
+  std::memcpy(&bits, &e, sizeof(bits));
+  bits += __builtin_convertvector(n, UInts) << 23;
+  V out;
+  std::memcpy(&out, &bits, sizeof(out));
+  return out;
 }
 
 // --- audio of one voice or of a group ------------------------------------------------------
