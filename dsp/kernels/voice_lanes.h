@@ -182,17 +182,31 @@ template <Vector V>
 #if defined(__SSE2__)
 namespace detail {
 
-// A vector as its 4-float parts and back (registers on SSE2 hold 4 floats).
+// A vector as its 4-element parts and back (registers on SSE2 hold 4 floats). A vector of
+// two parts (the wide groups) is split and joined by shuffles, which stay in registers:
+// halves stored to memory and read back as one vector would wait for the stores on every
+// sample.
 template <class V, class Part>
 [[gnu::always_inline]] inline void Split(const V& v, Part* parts) noexcept {
   static_assert(sizeof(V) % sizeof(Part) == 0);
-  std::memcpy(parts, &v, sizeof(V));
+  if constexpr (sizeof(V) == 2 * sizeof(Part) && kLanesOf<V> == 8) {
+    parts[0] = (Part)__builtin_shufflevector(v, v, 0, 1, 2, 3);
+    parts[1] = (Part)__builtin_shufflevector(v, v, 4, 5, 6, 7);
+  } else {
+    std::memcpy(parts, &v, sizeof(V));
+  }
 }
 template <class V, class Part>
 [[gnu::always_inline]] inline V Join(const Part* parts) noexcept {
-  V v;
-  std::memcpy(&v, parts, sizeof(V));
-  return v;
+  if constexpr (sizeof(V) == 2 * sizeof(Part) && kLanesOf<V> == 8) {
+    using E = std::remove_cvref_t<decltype(V{}[0])>;
+    typedef E Half __attribute__((vector_size(sizeof(V) / 2)));
+    return __builtin_shufflevector((Half)parts[0], (Half)parts[1], 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    V v;
+    std::memcpy(&v, parts, sizeof(V));
+    return v;
+  }
 }
 
 // Entries index[l] and index[l] + 1 of four lanes: one 8-byte load per lane, transposed.

@@ -87,9 +87,8 @@ void Run(const V& v, int32_t frames) noexcept {
   v.Store(Member<&S::dcState>{}, dcState);
 }
 
-// The loops of the seven modes on both paths; the key is the mode times 2 plus 1 on the
-// modulated path.
-struct LadderLoop {
+// The loops of the seven modes on either path (run by svf::PathLoop).
+struct LadderModes {
   template <bool kModulated, class V>
   static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
     switch (mode) {
@@ -107,14 +106,6 @@ struct LadderLoop {
         return Run<kN2, kModulated>(v, frames);
       default:
         return Run<kH1, kModulated>(v, frames);
-    }
-  }
-  template <class V>
-  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
-    if (key & 1) {
-      Mode<true>(key >> 1, v, frames);
-    } else {
-      Mode<false>(key >> 1, v, frames);
     }
   }
 };
@@ -158,9 +149,9 @@ int32_t VFilterLadder4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   s.inGain = inGain;
   s.pmDepth = depths.kPM;
   s.fmDepth = depths.kFM;
-  return mode * 2 + (depths.Active() ? 1 : 0);
+  return svf::PathKey(mode, depths.Active());
 }
 
-VDSP_IMPLEMENT_LANE_RENDERS(VFilterLadder4, LadderLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterLadder4, svf::PathLoop<LadderModes>)
 
 }  // namespace VDSP

@@ -189,7 +189,7 @@ void RunOta(const V& voices, int32_t frames) noexcept {
 }
 
 // The key of a block: the mode times 2, plus 1 on the modulated path.
-int32_t KeyOf(const PhaserBlock& b) noexcept { return b.mode * 2 + (b.modulated ? 1 : 0); }
+int32_t KeyOf(const PhaserBlock& b) noexcept { return svf::PathKey(b.mode, b.modulated); }
 
 // Keeps a block's settings in the voice for its loop.
 void KeepBlock(PhaserCommon& c, const PhaserBlock& b) noexcept {

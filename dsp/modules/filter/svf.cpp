@@ -433,10 +433,10 @@ void RenderFourPole(const V& v, int32_t frames) noexcept {
   }
 }
 
-// The loops of the ten modes (L2, L4, H2, H4, B2, B4, N2, N4, P2, P4) on both paths; the key
-// is the mode times 2 plus 1 on the modulated path.
+// The loops of the ten modes (L2, L4, H2, H4, B2, B4, N2, N4, P2, P4) on either path (run by
+// svf::PathLoop).
 template <bool kDriven>
-struct FourPoleLoop {
+struct FourPoleModes {
   template <bool kModulated, class V>
   static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
     switch (mode) {
@@ -460,14 +460,6 @@ struct FourPoleLoop {
         return RenderFourPole<kPeak, false, kModulated, kDriven>(v, frames);
       default:
         return RenderFourPole<kPeak, true, kModulated, kDriven>(v, frames);
-    }
-  }
-  template <class V>
-  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
-    if (key & 1) {
-      Mode<true>(key >> 1, v, frames);
-    } else {
-      Mode<false>(key >> 1, v, frames);
     }
   }
 };
@@ -500,10 +492,10 @@ int32_t VFilterSVF4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   s.driveStep = (driveTarget - s.driveGain) * block.framesInv;
   s.outDriveStep = (outTarget - s.outDriveGain) * block.framesInv;
   const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
-  return mode * 2 + (modulated ? 1 : 0);
+  return svf::PathKey(mode, modulated);
 }
 
-VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4, FourPoleLoop<true>)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4, svf::PathLoop<FourPoleModes<true>>)
 
 void VFilterSVF4Clean::PrepareState(State& s, const SongInfo& context) noexcept {
   PrepareSineReader(s.svf, context);
@@ -523,10 +515,10 @@ int32_t VFilterSVF4Clean::BeginLanes(State& s, const VDSPBlock& block) noexcept 
   if (mode != s.mode) ResetState(s);
   s.mode = mode;
   const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
-  return mode * 2 + (modulated ? 1 : 0);
+  return svf::PathKey(mode, modulated);
 }
 
-VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Clean, FourPoleLoop<false>)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Clean, svf::PathLoop<FourPoleModes<false>>)
 
 // --- A-SVF4Mix ------------------------------------------------------------------------------
 
@@ -605,9 +597,9 @@ void RenderMix(const V& v, int32_t frames) noexcept {
   v.Store(VELMORIN_STATE_FIELD(weight2), w.w2);
 }
 
-// The loops of the six modes (LAH2, LAH4, LBH2, LBH4, LNH2, LNH4) on both paths; the key is
-// the mode times 2 plus 1 on the modulated path.
-struct MixLoop {
+// The loops of the six modes (LAH2, LAH4, LBH2, LBH4, LNH2, LNH4) on either path (run by
+// svf::PathLoop).
+struct MixModes {
   template <bool kModulated, class V>
   static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
     switch (mode) {
@@ -623,14 +615,6 @@ struct MixLoop {
         return RenderMix<kLowNotchHigh, false, kModulated>(v, frames);
       default:
         return RenderMix<kLowNotchHigh, true, kModulated>(v, frames);
-    }
-  }
-  template <class V>
-  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
-    if (key & 1) {
-      Mode<true>(key >> 1, v, frames);
-    } else {
-      Mode<false>(key >> 1, v, frames);
     }
   }
 };
@@ -687,10 +671,10 @@ int32_t VFilterSVF4Mix::BeginLanes(State& s, const VDSPBlock& block) noexcept {
     s.step0 = stepTo(1.0f - ms, s.weight0);
     s.step1 = stepTo(route == kLowAndHigh ? -ms : ms, s.weight1);
   }
-  return mode * 2 + (modulated ? 1 : 0);
+  return svf::PathKey(mode, modulated);
 }
 
-VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Mix, MixLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Mix, svf::PathLoop<MixModes>)
 
 #undef VELMORIN_STATE_FIELD
 
