@@ -295,6 +295,57 @@ concept HasLanes = requires(typename M::State& s, const VDSPBlock& b,
   { M::BeginLanes(s, b) } -> std::same_as<int32_t>;
   M::RenderLanes(int32_t{}, group, int32_t{});
 };
+// A module with lanes may also run wide groups (lanes::kWideLaneWidth voices, on processors
+// with AVX2): RenderWideLanes runs the loop of a key for such a group.
+template <class M>
+concept HasWideLanes = HasLanes<M> &&
+    requires(lanes::LaneVoices<typename M::State, lanes::kWideLaneWidth>& group) {
+  M::RenderWideLanes(int32_t{}, group, int32_t{});
+};
+
+// The three renders of a module with lanes, over one loop type: `Loop{}(key, voices, frames)`
+// runs the loop of a key for a voice access V (lanes::ScalarVoice or lanes::LaneVoices):
+//   VDSP_DECLARE_LANE_RENDERS(State);            // in the class: the four functions
+//   VDSP_IMPLEMENT_LANE_RENDERS(VModule, Loop);  // in the .cpp: all but BeginLanes
+// Render (one voice alone) runs BeginLanes and the loop on that voice; RenderWideLanes runs
+// the loop compiled for AVX2 (lanes::kWideLaneWidth voices).
+#define VDSP_DECLARE_LANE_RENDERS(State)                                                           \
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;                        \
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;  \
+  static void RenderWideLanes(int32_t key, lanes::LaneVoices<State, lanes::kWideLaneWidth>& group, \
+                              int32_t frames) noexcept;                                            \
+  static void Render(State& state, const VDSPBlock& block) noexcept
+
+#define VDSP_IMPLEMENT_LANE_RENDERS(Module, ...)                                       \
+  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,               \
+                           int32_t frames) noexcept {                                  \
+    __VA_ARGS__{}(key, group, frames);                                                 \
+  }                                                                                    \
+  void Module::RenderWideLanes(int32_t key,                                            \
+                               lanes::LaneVoices<State, lanes::kWideLaneWidth>& group, \
+                               int32_t frames) noexcept {                              \
+    ::VDSP::lanes::RenderWide(__VA_ARGS__{}, key, group, frames);                      \
+  }                                                                                    \
+  void Module::Render(State& state, const VDSPBlock& block) noexcept {                 \
+    ::VDSP::lanes::RenderAlone<Module>(state, block, __VA_ARGS__{});                   \
+  }
+
+namespace lanes {
+// The loop of BeginLanes' key for one voice alone, through the same code as a group.
+template <class Module, class Loop>
+void RenderAlone(typename Module::State& state, const VDSPBlock& block, Loop loop) noexcept {
+  const int32_t key = Module::BeginLanes(state, block);
+  const ScalarVoice<typename Module::State> voice{&state, block.audioIn, block.audioOut};
+  loop(key, voice, block.frames);
+}
+// The loop of `key` for a wide group, compiled for AVX2 with the whole loop inlined (a loop
+// type of a file's own unnamed namespace keeps this instance to that file).
+template <class Loop, class Group>
+VELMORIN_WIDE_LANES void RenderWide(Loop loop, int32_t key, const Group& group,
+                                    int32_t frames) noexcept {
+  loop(key, group, frames);
+}
+}  // namespace lanes
 
 // The mono mode of a module that names a kMonoInput: when the node is polyphonic and voice 0
 // reads that input at 0.5 or more, renders voice 0 alone, copies its control outputs to every
@@ -387,7 +438,13 @@ class VDSPModule : public VDSPNode {
     }
     if constexpr (HasLanes<Module>) {
       if (IsPoly()) {
-        ProcessLanes(context, voices);
+        if constexpr (HasWideLanes<Module>) {
+          if (lanes::WideLanesEnabled()) {
+            ProcessLanes<lanes::kWideLaneWidth>(context, voices);
+            return;
+          }
+        }
+        ProcessLanes<lanes::kLaneWidth>(context, voices);
         return;
       }
     }
@@ -426,7 +483,8 @@ class VDSPModule : public VDSPNode {
 
  private:
   // The listed voices in chunks: each voice's per-block part, then groups of voices with
-  // the same loop key (in list order) rendered side by side.
+  // the same loop key (in list order) rendered side by side, kWidth voices at most.
+  template <int32_t kWidth>
   void ProcessLanes(SongInfo* context, const VDSPVoiceList& voices) {
     using State = typename Module::State;
     constexpr int32_t kChunk = 32;
@@ -449,14 +507,18 @@ class VDSPModule : public VDSPNode {
       bool done[kChunk] = {};
       for (int32_t a = 0; a < n; ++a) {
         if (done[a]) continue;
-        lanes::LaneVoices<State> group;
-        for (int32_t b = a; b < n && group.count < lanes::kLaneWidth; ++b) {
+        lanes::LaneVoices<State, kWidth> group;
+        for (int32_t b = a; b < n && group.count < kWidth; ++b) {
           if (done[b] || keys[b] != keys[a]) continue;
           group.Add(states[b], blocks[b].audioIn, blocks[b].audioOut);
           done[b] = true;
         }
         group.Seal();
-        Module::RenderLanes(keys[a], group, blocks[a].frames);
+        if constexpr (kWidth == lanes::kLaneWidth) {
+          Module::RenderLanes(keys[a], group, blocks[a].frames);
+        } else {
+          Module::RenderWideLanes(keys[a], group, blocks[a].frames);
+        }
       }
     }
   }

@@ -16,6 +16,7 @@
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/table_sin.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -65,20 +66,31 @@ inline Design Plan(float drive, float pitch, float res, float outDrive, float re
 
 // The polynomial clipper of the two-pole circuits: slope 1 at 0, flat at +-20/3, where it
 // reaches +-10/3.
-[[gnu::always_inline]] inline float PolyClip(float e) noexcept {
-  const float x = Clamp(e, -6.6666665f, 6.6666665f);
-  const float a = x < 0.0f ? -x : x;
+// T is float (one voice) or a vector of voices (dsp/kernels/voice_lanes.h).
+template <class T>
+[[gnu::always_inline]] inline T PolyClip(T e) noexcept {
+  const T x = lanes::Clamp(e, -6.6666665f, 6.6666665f);
+  const T a = lanes::Abs(x);
   return ((a * 0.0016875f - 0.0225f) * x * x + 1.0f) * x;
 }
 
 // The previous node value blended into the current one by a quarter of the frequency.
-[[gnu::always_inline]] inline float Blend(float& prev, float s, float freq) noexcept {
-  const float out = (prev - s) * freq * 0.25f + s;
+template <class T>
+[[gnu::always_inline]] inline T Blend(T& prev, T s, T freq) noexcept {
+  const T out = (prev - s) * freq * 0.25f + s;
   prev = s;
   return out;
 }
 
 }  // namespace jupiter
+
+// The per-sample glides of one block: the ramps of freq[0], freq[1] and both gains.
+struct JupiterRamps {
+  float freq0 = 0.0f;
+  float freq1 = 0.0f;
+  float in = 0.0f;
+  float out = 0.0f;
+};
 
 // The state of one voice. The arrays hold stage A at index 0 and stage B at index 1.
 struct JupiterState {
@@ -95,6 +107,7 @@ struct JupiterState {
   float dcCoefficient = 0.0f;
   float dcState = 0.0f;
   int32_t lastMode = -1;
+  JupiterRamps ramps;  // the current block's glides
   VNoiseGenerator noise;
   uint32_t startSeed = noise.GetSeed();
 
@@ -136,21 +149,13 @@ struct JupiterState {
   }
 };
 
-// The per-sample glides of one block: the ramps of freq[0], freq[1] and both gains.
-struct JupiterRamps {
-  float freq0;
-  float freq1;
-  float in;
-  float out;
-};
-
 // Applies a design to the voice: dampings at once, ramp steps to the targets.
-inline JupiterRamps ApplyJupiterDesign(JupiterState& s, const jupiter::Design& d,
-                                       float framesInv) noexcept {
+inline void ApplyJupiterDesign(JupiterState& s, const jupiter::Design& d,
+                               float framesInv) noexcept {
   s.damp[0] = d.dampA;
   s.damp[1] = d.dampB;
-  return {(d.freqA - s.freq[0]) * framesInv, (d.freqB - s.freq[1]) * framesInv,
-          (d.inTarget - s.inGain) * framesInv, (d.outTarget - s.outGain) * framesInv};
+  s.ramps = {(d.freqA - s.freq[0]) * framesInv, (d.freqB - s.freq[1]) * framesInv,
+             (d.inTarget - s.inGain) * framesInv, (d.outTarget - s.outGain) * framesInv};
 }
 
 }  // namespace VDSP

@@ -44,14 +44,17 @@ inline constexpr Polynomial kPolynomials[kModeCount] = {
     {-58.97007f, 52.01872f, -22.277859f, 7.530122f},            // P8+
     {-354.18213f, 259.99634f, -80.07754f, 15.178016f},          // P8-
 };
-[[gnu::always_inline]] inline float AllPassCoefficient(const Polynomial& p, float w) noexcept {
-  return Clamp((((p.a3 * w + p.a2) * w + p.a1) * w + p.a0) * w - 1.0f, -1.0f, 1.0f);
+// T is float (one voice) or a vector of voices (dsp/kernels/voice_lanes.h).
+template <class T>
+[[gnu::always_inline]] inline T AllPassCoefficient(const Polynomial& p, T w) noexcept {
+  return lanes::Clamp((((p.a3 * w + p.a2) * w + p.a1) * w + p.a0) * w - 1.0f, -1.0f, 1.0f);
 }
 
 // The transconductance stages' coefficient 1 - 2^(-2 pi log2(e) w) with w held in
 // [0, 0.25] (NaN gives 0).
-[[gnu::always_inline]] inline float OtaCoefficient(float w) noexcept {
-  return 1.0f - FastExp2(Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
+template <class T>
+[[gnu::always_inline]] inline T OtaCoefficient(T w) noexcept {
+  return 1.0f - lanes::FastExp2(lanes::Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
 }
 
 // The stages of a mode (2, 4, 6, 8 for modes 0-1, 2-3, 4-5, 6-7); odd modes subtract the wet
@@ -73,6 +76,13 @@ struct PhaserCommon {
   float doublePeriod = 0.0f;  // 2 / rate, set by Prepare
   int32_t lastMode = -1;
   float denormalOffset = 1e-8f;  // added to some stages, its sign flipped every block
+  // The current block's input gain, the steps of the glides and the modulation depths.
+  float inGain = 0.0f;
+  float cutoffStep = 0.0f;
+  float dryStep = 0.0f;
+  float wetStep = 0.0f;
+  float pmDepth = 0.0f;
+  float fmDepth = 0.0f;
 
   // The fields a reset clears; the block's settings, the period and the mode stay.
   void Clear() noexcept {
@@ -136,11 +146,11 @@ inline PhaserBlock BeginPhaserBlock(PhaserCommon& s, const PhaserControls& c, fl
 
 // The per-sample frequency of the modulated path: the cutoff moved by the change of the
 // phase term and scaled by the frequency term. Not limited here (the coefficients are).
-[[gnu::always_inline]] inline float ModulatedFrequency(float cutoff, float mod,
-                                                       const svf::Depths& d,
-                                                       float& pmPrev) noexcept {
-  const float pm = mod * d.kPM;
-  const float w = ((cutoff + pm) - pmPrev) + (cutoff * d.kFM) * mod;
+template <class T>
+[[gnu::always_inline]] inline T ModulatedFrequency(T cutoff, T mod, T kPM, T kFM,
+                                                   T& pmPrev) noexcept {
+  const T pm = mod * kPM;
+  const T w = ((cutoff + pm) - pmPrev) + (cutoff * kFM) * mod;
   pmPrev = pm;
   return w;
 }

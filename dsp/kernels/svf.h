@@ -134,6 +134,33 @@ template <class T>
   });
 }
 
+// PolySoftClipSingle (dsp/core/soft_clip.h) of one voice or of lanes: the same curve in
+// single precision.
+template <class T>
+[[gnu::always_inline]] inline T SoftClipSingle(T x) noexcept {
+  const T y = lanes::Clamp(x, -2.0f, 2.0f);
+  const T a = lanes::Abs(y);
+  return ((a * 0.0625f - 0.25f) * y * y + 1.0f) * y;
+}
+
+// The loop key of a block with a plain and a modulated path: its mode times 2, plus 1 on
+// the modulated path; and the loop of such a key, Modes::Mode<kModulated>(mode, v, frames)
+// for a voice access v (dsp/kernels/voice_lanes.h).
+inline int32_t PathKey(int32_t mode, bool modulated) noexcept {
+  return mode * 2 + (modulated ? 1 : 0);
+}
+template <class Modes>
+struct PathLoop {
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    if (key & 1) {
+      Modes::template Mode<true>(key >> 1, v, frames);
+    } else {
+      Modes::template Mode<false>(key >> 1, v, frames);
+    }
+  }
+};
+
 // The cube of a drive control, never negative: the input or output gain.
 inline float DriveGain(float drive) noexcept {
   const float cube = drive * drive * drive;

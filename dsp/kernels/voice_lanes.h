@@ -19,8 +19,16 @@
 // A partly filled group repeats its first voice in the unused lanes: they compute the same
 // values as lane 0, so their stores of output samples write the same values again, and
 // their states are never stored back.
+//
+// Wide groups: on a processor with AVX2 a module may run groups of kWideLaneWidth voices
+// (one 8-float register). Its wide entry is compiled for AVX2 alone (VELMORIN_WIDE_LANES on
+// a function that calls the loop, which inlines the whole loop into it), so the rest of the
+// build keeps the SSE2 baseline, and the engine calls it only when WideLanesEnabled()
+// answers true at run time. The wide form runs the same operations as the narrow one, so a
+// voice renders the same in a group of 8, of 4 or alone.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -30,6 +38,7 @@
 #endif
 
 #include "dsp/core/device_curves.h"
+#include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
 
@@ -42,12 +51,65 @@ namespace lanes {
 // four on the SSE2 baseline.)
 inline constexpr int32_t kLaneWidth = 4;
 
+// Voices per wide group: one AVX2 register of floats.
+inline constexpr int32_t kWideLaneWidth = 8;
+
+// The attributes of a function that runs wide groups: compiled for AVX2, with every call in
+// it inlined (the loop templates it calls take 8-float vectors, which the SSE2 baseline would
+// split in halves). Empty where no wide form exists.
+#if defined(__x86_64__) || defined(__i386__)
+// GCC notes that 8-float vectors passed by value change the calling convention between SSE2
+// and AVX code. These helpers are inline, instantiated and inlined within the wide entry of
+// each module with the same flags, so no such call crosses the two: the note is silenced
+// for every file that includes this one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#define VELMORIN_WIDE_LANES __attribute__((target("avx2"), flatten))
+#define VELMORIN_HAS_WIDE_LANES 1
+#else
+#define VELMORIN_WIDE_LANES
+#define VELMORIN_HAS_WIDE_LANES 0
+#endif
+
+namespace detail {
+// Whether wide groups run: the processor's answer at first use, which a test or benchmark
+// may turn off (and on again where the processor has AVX2).
+inline bool ProcessorHasWideLanes() noexcept {
+#if VELMORIN_HAS_WIDE_LANES
+  static const bool kHas = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return kHas;
+#else
+  return false;
+#endif
+}
+inline std::atomic<bool>& WideLanesSwitch() noexcept {
+  static std::atomic<bool> on{true};
+  return on;
+}
+}  // namespace detail
+
+// True when modules with a wide form run their voices in groups of kWideLaneWidth.
+inline bool WideLanesEnabled() noexcept {
+  return detail::ProcessorHasWideLanes() &&
+         detail::WideLanesSwitch().load(std::memory_order_relaxed);
+}
+// Allows or forbids wide groups (for comparing the two forms); allowing has no effect on a
+// processor without AVX2.
+inline void AllowWideLanes(bool allow) noexcept {
+  detail::WideLanesSwitch().store(allow, std::memory_order_relaxed);
+}
+
 // The vector types of N lanes. (Vector attributes are kept on a class member's typedef; an
 // alias template would drop them.)
 template <int32_t N>
 struct VectorTypes {
   typedef float Floats __attribute__((vector_size(4 * N)));
   typedef int32_t Ints __attribute__((vector_size(4 * N)));
+  typedef uint32_t UInts __attribute__((vector_size(4 * N)));
   typedef double Doubles __attribute__((vector_size(8 * N)));
 };
 template <int32_t N>
@@ -120,17 +182,31 @@ template <Vector V>
 #if defined(__SSE2__)
 namespace detail {
 
-// A vector as its 4-float parts and back (registers on SSE2 hold 4 floats).
+// A vector as its 4-element parts and back (registers on SSE2 hold 4 floats). A vector of
+// two parts (the wide groups) is split and joined by shuffles, which stay in registers:
+// halves stored to memory and read back as one vector would wait for the stores on every
+// sample.
 template <class V, class Part>
 [[gnu::always_inline]] inline void Split(const V& v, Part* parts) noexcept {
   static_assert(sizeof(V) % sizeof(Part) == 0);
-  std::memcpy(parts, &v, sizeof(V));
+  if constexpr (sizeof(V) == 2 * sizeof(Part) && kLanesOf<V> == 8) {
+    parts[0] = (Part)__builtin_shufflevector(v, v, 0, 1, 2, 3);
+    parts[1] = (Part)__builtin_shufflevector(v, v, 4, 5, 6, 7);
+  } else {
+    std::memcpy(parts, &v, sizeof(V));
+  }
 }
 template <class V, class Part>
 [[gnu::always_inline]] inline V Join(const Part* parts) noexcept {
-  V v;
-  std::memcpy(&v, parts, sizeof(V));
-  return v;
+  if constexpr (sizeof(V) == 2 * sizeof(Part) && kLanesOf<V> == 8) {
+    using E = std::remove_cvref_t<decltype(V{}[0])>;
+    typedef E Half __attribute__((vector_size(sizeof(V) / 2)));
+    return __builtin_shufflevector((Half)parts[0], (Half)parts[1], 0, 1, 2, 3, 4, 5, 6, 7);
+  } else {
+    V v;
+    std::memcpy(&v, parts, sizeof(V));
+    return v;
+  }
 }
 
 // Entries index[l] and index[l] + 1 of four lanes: one 8-byte load per lane, transposed.
@@ -252,6 +328,64 @@ template <Vector V, class Poly>
   {
     return __builtin_convertvector(poly(__builtin_convertvector(x, DoublesLike<V>)), V);
   }
+}
+
+// Several values evaluated together in double precision and stored as float, lane by lane:
+// poly(x, ys...) of the doubles of x and ys.
+template <class Poly, class... Ys>
+[[gnu::always_inline]] inline float InDoubles(Poly poly, float x, Ys... ys) noexcept {
+  return static_cast<float>(poly(static_cast<double>(x), static_cast<double>(ys)...));
+}
+template <class Poly, Vector V, class... Vs>
+[[gnu::always_inline]] inline V InDoubles(Poly poly, V x, Vs... ys) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLanesOf<V> % 4 == 0) {
+    using D2 = typename VectorTypes<2>::Doubles;
+    constexpr int32_t kParts = kLanesOf<V> / 4;
+    __m128 parts[kParts];
+    for (int32_t k = 0; k < kParts; ++k) {
+      const auto part = [k](V v) {
+        __m128 p[kParts];
+        detail::Split(v, p);
+        return p[k];
+      };
+      const auto low = [](__m128 p) { return static_cast<D2>(_mm_cvtps_pd(p)); };
+      const auto high = [](__m128 p) { return static_cast<D2>(_mm_cvtps_pd(_mm_movehl_ps(p, p))); };
+      const D2 lo = poly(low(part(x)), low(part(ys))...);
+      const D2 hi = poly(high(part(x)), high(part(ys))...);
+      parts[k] = _mm_movelh_ps(_mm_cvtpd_ps(static_cast<__m128d>(lo)),
+                               _mm_cvtpd_ps(static_cast<__m128d>(hi)));
+    }
+    return detail::Join<V>(parts);
+  } else
+#endif
+  {
+    return __builtin_convertvector(poly(__builtin_convertvector(x, DoublesLike<V>),
+                                        __builtin_convertvector(ys, DoublesLike<V>)...),
+                                   V);
+  }
+}
+
+// FastExp2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
+// are not NaN.
+[[gnu::always_inline]] inline float FastExp2(float x) noexcept { return VDSP::FastExp2(x); }
+template <Vector V>
+[[gnu::always_inline]] inline V FastExp2(V x) noexcept {
+  using Ints = IntsLike<V>;
+  using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
+  x = x > 126.0f ? Splat<V>(126.0f) : x;
+  x = x < -125.0f ? Splat<V>(-125.0f) : x;
+  const V y = x - 0.5f;
+  Ints n = __builtin_convertvector(y, Ints);
+  n += __builtin_convertvector(n, V) > y;  // a true lane is -1: floor of a negative fraction
+  const V f = x - __builtin_convertvector(n, V);
+  const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
+  UInts bits;
+  std::memcpy(&bits, &e, sizeof(bits));
+  bits += __builtin_convertvector(n, UInts) << 23;
+  V out;
+  std::memcpy(&out, &bits, sizeof(out));
+  return out;
 }
 
 // --- audio of one voice or of a group ------------------------------------------------------
@@ -416,6 +550,23 @@ template <class V>
   }
   return part[0];
 }
+
+// A float member of a voice state, or one element of a float array member, for the loads
+// and stores of a voice access: v.Load(Member<&State::gain>{}), Element<&State::integ, 1>{}.
+template <auto kField>
+struct Member {
+  template <class S>
+  float& operator()(S& s) const noexcept {
+    return s.*kField;
+  }
+};
+template <auto kField, int32_t kIndex>
+struct Element {
+  template <class S>
+  float& operator()(S& s) const noexcept {
+    return (s.*kField)[kIndex];
+  }
+};
 
 }  // namespace lanes
 

@@ -64,7 +64,7 @@ class VFilterJupiter6 : public VDSPModule<VFilterJupiter6>, public JupiterPortIn
   using State = JupiterState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterJupiter6() : VDSPModule(GetClass()) { Init(); }
 };
@@ -81,7 +81,7 @@ class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA>, public Jupiter
   using State = JupiterState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterJupiter6OTA() : VDSPModule(GetClass()) { Init(); }
 };

@@ -19,68 +19,96 @@ enum Mode : int32_t { kL1, kL2, kL3, kL4, kB2, kN2, kH1 };
 // The DC blocker's corner as 2 pi 5 Hz.
 constexpr float kDcOmega = 31.415928f;
 
-template <int32_t kMode, bool kModulated>
-void Run(VFilterLadder4::State& s, float inGain, svf::Depths depths, const float* in,
-         const float* mod, float* out, int32_t frames) noexcept {
-  Ladder4Regs ladder = s.ladder;
-  float cutoff = s.cutoff;
-  float pmPrev = s.pmPrev;
-  float dcState = s.dcState;
-  const float step = s.cutoffStep;
-  const float k = s.feedback;
-  const float dcCoefficient = s.dcCoefficient;
+using S = VFilterLadder4::State;
+using lanes::Member;
+
+// Entry j of a ladder array of the voice state.
+template <auto kArray>
+struct LadderField {
+  int32_t j;
+  float& operator()(S& s) const noexcept { return (s.ladder.*kArray)[j]; }
+};
+
+template <int32_t kMode, bool kModulated, class V>
+void Run(const V& v, int32_t frames) noexcept {
+  using T = typename V::Value;
+  using L = Ladder4Regs<>;
+  const auto in = v.Input(VFilterLadder4::kIn);
+  const auto mod = v.Input(VFilterLadder4::kModIn);
+  const auto out = v.Output(VFilterLadder4::kOut);
+  Ladder4Regs<T> ladder;
+  ladder.input = v.Load([](S& s) -> float& { return s.ladder.input; });
+  for (int32_t j = 0; j < 4; ++j) {
+    ladder.stage[j] = v.Load(LadderField<&L::stage>{j});
+    ladder.stageInPrev[j] = v.Load(LadderField<&L::stageInPrev>{j});
+  }
+  T cutoff = v.Load(Member<&S::cutoff>{});
+  T pmPrev = v.Load(Member<&S::pmPrev>{});
+  T dcState = v.Load(Member<&S::dcState>{});
+  const T step = v.Load(Member<&S::cutoffStep>{});
+  const T k = v.Load(Member<&S::feedback>{});
+  const T dcCoefficient = v.Load(Member<&S::dcCoefficient>{});
+  const T inGain = v.Load(Member<&S::inGain>{});
+  const T kPM = v.Load(Member<&S::pmDepth>{});
+  const T kFM = v.Load(Member<&S::fmDepth>{});
   for (int32_t i = 0; i < frames; ++i) {
     cutoff += step;
-    float w = cutoff;
+    T w = cutoff;
     if constexpr (kModulated) {
-      const float q = mod[i];
-      const float pm = q * depths.kPM;
-      w = ((pm + cutoff) - pmPrev) + (q * cutoff) * depths.kFM;
+      const T q = lanes::ReadSample(mod, i);
+      const T pm = q * kPM;
+      w = ((pm + cutoff) - pmPrev) + (q * cutoff) * kFM;
       pmPrev = pm;
     }
-    ladder.Step(in[i] * inGain, k, mgf4::Coefficients(w));
+    ladder.Step(lanes::ReadSample(in, i) * inGain, k, mgf4::Coefficients(w));
     if constexpr (kMode == kH1) {
-      out[i] = ladder.input - ladder.stage[3];
+      lanes::WriteSample(out, i, ladder.input - ladder.stage[3]);
     } else {
-      float v;
+      T y;
       if constexpr (kMode <= kL4) {
-        v = ladder.stage[kMode];
+        y = ladder.stage[kMode];
       } else if constexpr (kMode == kB2) {
-        v = ladder.stage[1] - ladder.stage[2];
+        y = ladder.stage[1] - ladder.stage[2];
       } else {
-        v = ladder.input - ladder.stage[0] + ladder.stage[3];
+        y = ladder.input - ladder.stage[0] + ladder.stage[3];
       }
-      const float o = v - dcState;
+      const T o = y - dcState;
       dcState = dcCoefficient * o + dcState;
-      out[i] = o;
+      lanes::WriteSample(out, i, o);
     }
   }
-  s.ladder = ladder;
-  s.cutoff = cutoff;
-  s.pmPrev = pmPrev;
-  s.dcState = dcState;
+  v.Store([](S& s) -> float& { return s.ladder.input; }, ladder.input);
+  for (int32_t j = 0; j < 4; ++j) {
+    v.Store(LadderField<&L::stage>{j}, ladder.stage[j]);
+    v.Store(LadderField<&L::stageInPrev>{j}, ladder.stageInPrev[j]);
+  }
+  v.Store(Member<&S::cutoff>{}, cutoff);
+  v.Store(Member<&S::pmPrev>{}, pmPrev);
+  v.Store(Member<&S::dcState>{}, dcState);
 }
 
-template <bool kModulated>
-void RunMode(int32_t mode, VFilterLadder4::State& s, float inGain, svf::Depths depths,
-             const float* in, const float* mod, float* out, int32_t frames) noexcept {
-  switch (mode) {
-    case kL1:
-      return Run<kL1, kModulated>(s, inGain, depths, in, mod, out, frames);
-    case kL2:
-      return Run<kL2, kModulated>(s, inGain, depths, in, mod, out, frames);
-    case kL3:
-      return Run<kL3, kModulated>(s, inGain, depths, in, mod, out, frames);
-    case kL4:
-      return Run<kL4, kModulated>(s, inGain, depths, in, mod, out, frames);
-    case kB2:
-      return Run<kB2, kModulated>(s, inGain, depths, in, mod, out, frames);
-    case kN2:
-      return Run<kN2, kModulated>(s, inGain, depths, in, mod, out, frames);
-    default:
-      return Run<kH1, kModulated>(s, inGain, depths, in, mod, out, frames);
+// The loops of the seven modes on either path (run by svf::PathLoop).
+struct LadderModes {
+  template <bool kModulated, class V>
+  static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
+    switch (mode) {
+      case kL1:
+        return Run<kL1, kModulated>(v, frames);
+      case kL2:
+        return Run<kL2, kModulated>(v, frames);
+      case kL3:
+        return Run<kL3, kModulated>(v, frames);
+      case kL4:
+        return Run<kL4, kModulated>(v, frames);
+      case kB2:
+        return Run<kB2, kModulated>(v, frames);
+      case kN2:
+        return Run<kN2, kModulated>(v, frames);
+      default:
+        return Run<kH1, kModulated>(v, frames);
+    }
   }
-}
+};
 
 }  // namespace
 
@@ -98,7 +126,7 @@ void VFilterLadder4::ResetState(State& s) noexcept {
   s.doublePeriod = doublePeriod;
 }
 
-void VFilterLadder4::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterLadder4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
   const float target =
@@ -118,13 +146,12 @@ void VFilterLadder4::Render(State& s, const VDSPBlock& block) noexcept {
     const float y = FastInvSqrt(a);
     inGain *= y * y;
   }
-  const float* in = block.In(kIn);
-  float* out = block.Out(kOut);
-  if (depths.Active()) {
-    RunMode<true>(mode, s, inGain, depths, in, block.In(kModIn), out, block.frames);
-  } else {
-    RunMode<false>(mode, s, inGain, depths, in, nullptr, out, block.frames);
-  }
+  s.inGain = inGain;
+  s.pmDepth = depths.kPM;
+  s.fmDepth = depths.kFM;
+  return svf::PathKey(mode, depths.Active());
 }
+
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterLadder4, svf::PathLoop<LadderModes>)
 
 }  // namespace VDSP

@@ -49,7 +49,7 @@ class VFilterLadder4 : public VDSPModule<VFilterLadder4> {
   static constexpr float kMaxDrive = 16.0f;
 
   struct State {
-    Ladder4Regs ladder;
+    Ladder4Regs<> ladder;
     float feedback = 0.0f;  // k = 4.05 Res
     float dcCoefficient = 0.0f;
     float dcState = 0.0f;
@@ -59,10 +59,16 @@ class VFilterLadder4 : public VDSPModule<VFilterLadder4> {
     float denormalOffset = 1e-8f;  // added to the stages and the DC state, its sign flipped
                                    // every block
     float doublePeriod = 0.0f;     // 2 / rate
+    // The current block's input gain and modulation depths.
+    float inGain = 0.0f;
+    float pmDepth = 0.0f;
+    float fmDepth = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  // The block's settings and the key of its loop (the mode times 2, plus 1 on the modulated
+  // path), then the loop for one voice or for voices side by side.
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterLadder4() : VDSPModule(GetClass()) { Init(); }
 };

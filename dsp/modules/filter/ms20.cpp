@@ -39,82 +39,100 @@ void VFilterMS20::ResetState(State& s) noexcept {
   s.dcCoefficient = dcCoefficient;
 }
 
-namespace {
-
-template <int32_t kMode>
-void Run(VFilterMS20::State& s, float inStep, float outStep, float freqStep, float k,
-         const float* in, float* out, int32_t frames) noexcept {
-  const DeviceCurveTables& t = SharedDeviceCurves();
-  // Where the input enters: the first integrator (L2, B2, N2), the second negatively (H2,
-  // B2, N2); the dry input joins the output in H2 and N2.
-  constexpr bool kIntoFirst = kMode != 1;
-  constexpr bool kIntoSecond = kMode != 0;
-  constexpr bool kDry = kMode == 1 || kMode == 3;
-  float integ1 = s.integ1;
-  float integ2 = s.integ2;
-  float sat = s.sat;
-  float inGain = s.inGain;
-  float outGain = s.outGain;
-  float freq = s.freq;
-  float dcState = s.dcState;
-  const float kNew = s.shareNew * k;
-  const float kOld = s.shareOld * k;
-  const float dcCoefficient = s.dcCoefficient;
-  for (int32_t i = 0; i < frames; ++i) {
-    inGain += inStep;
-    outGain += outStep;
-    freq += freqStep;
-    const float x = in[i] * inGain;
-    const float a1 = kIntoFirst ? x : 0.0f;
-    const float a2 = kIntoSecond ? -x : 0.0f;
-    const float old = sat;
-    sat = ReadDeviceCurve(t.diodeClip, integ2);
-    const float e1 = a1 - kNew * sat - kOld * old - integ1;
-    integ1 += freq * ReadDeviceCurve(t.tanh33, e1);
-    const float e2 = integ1 + k * sat + a2 - integ2;
-    integ2 += freq * ReadDeviceCurve(t.tanh33, e2);
-    const float v = outGain * (kDry ? sat + x : sat);
-    const float o = ReadDeviceCurve(t.pairA, v) - dcState;
-    dcState = dcCoefficient * o + dcState;
-    out[i] = o;
-  }
-  s.integ1 = integ1;
-  s.integ2 = integ2;
-  s.sat = sat;
-  s.inGain = inGain;
-  s.outGain = outGain;
-  s.freq = freq;
-  s.dcState = dcState;
-}
-
-}  // namespace
-
-void VFilterMS20::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterMS20::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const Design d =
       Plan(block.Control(kDrive), block.Control(kPitch), block.Control(kRes),
            block.Control(kOutDrive), block.context->referenceFrequency, block.context->period);
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   s.shareNew = d.shareNew;
   s.shareOld = 1.0f - d.shareNew;
-  const float inStep = (d.inTarget - s.inGain) * block.framesInv;
-  const float outStep = (d.outTarget - s.outGain) * block.framesInv;
-  const float freqStep = (d.freqTarget - s.freq) * block.framesInv;
+  s.res = d.res;
+  s.inStep = (d.inTarget - s.inGain) * block.framesInv;
+  s.outStep = (d.outTarget - s.outGain) * block.framesInv;
+  s.freqStep = (d.freqTarget - s.freq) * block.framesInv;
   s.denormalOffset = -s.denormalOffset;
   s.integ1 += s.denormalOffset;
   s.integ2 += s.denormalOffset;
   s.dcState += s.denormalOffset;
-  const float* in = block.In(kIn);
-  float* out = block.Out(kOut);
-  switch (mode) {
-    case 0:
-      return Run<0>(s, inStep, outStep, freqStep, d.res, in, out, block.frames);
-    case 1:
-      return Run<1>(s, inStep, outStep, freqStep, d.res, in, out, block.frames);
-    case 2:
-      return Run<2>(s, inStep, outStep, freqStep, d.res, in, out, block.frames);
-    default:
-      return Run<3>(s, inStep, outStep, freqStep, d.res, in, out, block.frames);
-  }
+  return mode;
 }
+
+namespace {
+
+using lanes::Member;
+using S = VFilterMS20::State;
+
+template <int32_t kMode, class V>
+void Run(const V& v, int32_t frames) noexcept {
+  using T = typename V::Value;
+  const DeviceCurveTables& t = SharedDeviceCurves();
+  // Where the input enters: the first integrator (L2, B2, N2), the second negatively (H2,
+  // B2, N2); the dry input joins the output in H2 and N2.
+  constexpr bool kIntoFirst = kMode != 1;
+  constexpr bool kIntoSecond = kMode != 0;
+  constexpr bool kDry = kMode == 1 || kMode == 3;
+  const auto in = v.Input(VFilterMS20::kIn);
+  const auto out = v.Output(VFilterMS20::kOut);
+  T integ1 = v.Load(Member<&S::integ1>{});
+  T integ2 = v.Load(Member<&S::integ2>{});
+  T sat = v.Load(Member<&S::sat>{});
+  T inGain = v.Load(Member<&S::inGain>{});
+  T outGain = v.Load(Member<&S::outGain>{});
+  T freq = v.Load(Member<&S::freq>{});
+  T dcState = v.Load(Member<&S::dcState>{});
+  const T inStep = v.Load(Member<&S::inStep>{});
+  const T outStep = v.Load(Member<&S::outStep>{});
+  const T freqStep = v.Load(Member<&S::freqStep>{});
+  const T k = v.Load(Member<&S::res>{});
+  const T kNew = v.Load(Member<&S::shareNew>{}) * k;
+  const T kOld = v.Load(Member<&S::shareOld>{}) * k;
+  const T dcCoefficient = v.Load(Member<&S::dcCoefficient>{});
+  for (int32_t i = 0; i < frames; ++i) {
+    inGain += inStep;
+    outGain += outStep;
+    freq += freqStep;
+    const T x = lanes::ReadSample(in, i) * inGain;
+    const T a1 = kIntoFirst ? x : T{};
+    const T a2 = kIntoSecond ? -x : T{};
+    const T old = sat;
+    sat = lanes::ReadCurve(t.diodeClip, integ2);
+    const T e1 = a1 - kNew * sat - kOld * old - integ1;
+    integ1 += freq * lanes::ReadCurve(t.tanh33, e1);
+    const T e2 = integ1 + k * sat + a2 - integ2;
+    integ2 += freq * lanes::ReadCurve(t.tanh33, e2);
+    const T y = outGain * (kDry ? sat + x : sat);
+    const T o = lanes::ReadCurve(t.pairA, y) - dcState;
+    dcState = dcCoefficient * o + dcState;
+    lanes::WriteSample(out, i, o);
+  }
+  v.Store(Member<&S::integ1>{}, integ1);
+  v.Store(Member<&S::integ2>{}, integ2);
+  v.Store(Member<&S::sat>{}, sat);
+  v.Store(Member<&S::inGain>{}, inGain);
+  v.Store(Member<&S::outGain>{}, outGain);
+  v.Store(Member<&S::freq>{}, freq);
+  v.Store(Member<&S::dcState>{}, dcState);
+}
+
+// The loops of the four modes (L2, H2, B2, N2); the key is the mode.
+struct Ms20Loop {
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    switch (key) {
+      case 0:
+        return Run<0>(v, frames);
+      case 1:
+        return Run<1>(v, frames);
+      case 2:
+        return Run<2>(v, frames);
+      default:
+        return Run<3>(v, frames);
+    }
+  }
+};
+
+}  // namespace
+
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterMS20, Ms20Loop)
 
 }  // namespace VDSP

@@ -73,10 +73,17 @@ class VFilterMS20 : public VDSPModule<VFilterMS20> {
     float outGain = 0.0f;
     float denormalOffset = 1e-8f;  // added to the integrators and the DC state, its sign
                                    // flipped every block
+    // The block's resonance k and the ramps' steps per sample.
+    float res = 0.0f;
+    float inStep = 0.0f;
+    float outStep = 0.0f;
+    float freqStep = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  // The block's design and mode (the key: 0 to 3), then the loop of the mode for one voice
+  // or for voices side by side (dsp/kernels/voice_lanes.h).
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterMS20() : VDSPModule(GetClass()) { Init(); }
 };

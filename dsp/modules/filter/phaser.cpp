@@ -25,38 +25,105 @@ PhaserControls ReadControls(const VDSPBlock& block) noexcept {
           block.Control(P::kFM)};
 }
 
+using S8 = VFilterPhaser8::State;
+using SOta = VFilterPhaserOTA8::State;
+
+// A field of the fields both phasers keep, for the loads and stores of a voice access.
+template <float PhaserCommon::*kField>
+struct CommonField {
+  template <class St>
+  float& operator()(St& s) const noexcept {
+    return s.common.*kField;
+  }
+};
+// Entry k of a stage array of the voice state.
+template <auto kArray>
+struct StageField {
+  int32_t k;
+  template <class St>
+  float& operator()(St& s) const noexcept {
+    return (s.*kArray)[k];
+  }
+};
+
+// The glides, the feedback and the modulation of a block as locals for the sample loop.
+template <class T>
+struct CommonRegs {
+  T cutoff, dryGain, wetGain, feedback, feedbackSignal, pmPrev;
+  T inGain, cutoffStep, dryStep, wetStep, kPM, kFM;
+
+  template <class V>
+  static CommonRegs Load(const V& v) noexcept {
+    using P = PhaserCommon;
+    return {v.Load(CommonField<&P::cutoff>{}),         v.Load(CommonField<&P::dryGain>{}),
+            v.Load(CommonField<&P::wetGain>{}),        v.Load(CommonField<&P::feedback>{}),
+            v.Load(CommonField<&P::feedbackSignal>{}), v.Load(CommonField<&P::pmPrev>{}),
+            v.Load(CommonField<&P::inGain>{}),         v.Load(CommonField<&P::cutoffStep>{}),
+            v.Load(CommonField<&P::dryStep>{}),        v.Load(CommonField<&P::wetStep>{}),
+            v.Load(CommonField<&P::pmDepth>{}),        v.Load(CommonField<&P::fmDepth>{})};
+  }
+  template <class V>
+  void Store(const V& v) const noexcept {
+    using P = PhaserCommon;
+    v.Store(CommonField<&P::cutoff>{}, cutoff);
+    v.Store(CommonField<&P::dryGain>{}, dryGain);
+    v.Store(CommonField<&P::wetGain>{}, wetGain);
+    v.Store(CommonField<&P::feedbackSignal>{}, feedbackSignal);
+    v.Store(CommonField<&P::pmPrev>{}, pmPrev);
+  }
+
+  // The glides of one sample; the frequency of the sample (moved by the modulation on the
+  // modulated path).
+  template <bool kModulated, class In>
+  [[gnu::always_inline]] T Advance(const In& mod, int32_t i) noexcept {
+    cutoff += cutoffStep;
+    dryGain += dryStep;
+    wetGain += wetStep;
+    if constexpr (kModulated) {
+      return ModulatedFrequency(cutoff, lanes::ReadSample(mod, i), kPM, kFM, pmPrev);
+    } else {
+      return cutoff;
+    }
+  }
+};
+
 // The output: the clipped input's share plus or minus the chain's, summed in double.
-template <bool kSubtract>
-[[gnu::always_inline]] inline float Mix(float dry, float xs, float wet, float chain) noexcept {
-  const double d = static_cast<double>(dry) * xs;
-  const double w = static_cast<double>(wet) * chain;
-  return static_cast<float>(kSubtract ? d - w : d + w);
+template <bool kSubtract, class T>
+[[gnu::always_inline]] inline T Mix(T dry, T xs, T wet, T chain) noexcept {
+  return lanes::InDoubles(
+      [](auto d, auto x, auto w, auto y) {
+        const auto dryPart = d * x;
+        const auto wetPart = w * y;
+        return kSubtract ? dryPart - wetPart : dryPart + wetPart;
+      },
+      dry, xs, wet, chain);
 }
 
-// One sample of plain all-pass stages y = c (v - y_prev) + v_prev.
-template <int32_t kStages, bool kSubtract, bool kModulated>
-void RunPlain(VFilterPhaser8::State& s, const PhaserBlock& b, const float* in, const float* mod,
-              float* out, int32_t frames) noexcept {
-  PhaserCommon c = s.common;
-  float inPrev[kStages];
-  float stageOut[kStages];
+// The plain all-pass stages y = c (v - y_prev) + v_prev of mode kMode.
+template <int32_t kMode, bool kModulated, class V>
+void RunPlain(const V& voices, int32_t frames) noexcept {
+  using T = typename V::Value;
+  constexpr int32_t kStages = phaser::StagesOf(kMode);
+  constexpr bool kSubtract = phaser::Subtracts(kMode);
+  const auto in = voices.Input(PhaserPortIndices::kIn);
+  const auto mod = voices.Input(PhaserPortIndices::kModIn);
+  const auto out = voices.Output(PhaserPortIndices::kOut);
+  CommonRegs<T> c = CommonRegs<T>::Load(voices);
+  T inPrev[kStages];
+  T stageOut[kStages];
   for (int32_t k = 0; k < kStages; ++k) {
-    inPrev[k] = s.stageInPrev[k];
-    stageOut[k] = s.stageOut[k];
+    inPrev[k] = voices.Load(StageField<&S8::stageInPrev>{k});
+    stageOut[k] = voices.Load(StageField<&S8::stageOut>{k});
   }
-  float feedbackDC = s.feedbackDC;
-  const phaser::Polynomial& poly = phaser::kPolynomials[b.mode];
+  T feedbackDC = voices.Load(lanes::Member<&S8::feedbackDC>{});
+  const phaser::Polynomial& poly = phaser::kPolynomials[kMode];
   for (int32_t i = 0; i < frames; ++i) {
-    c.cutoff += b.cutoffStep;
-    c.dryGain += b.dryStep;
-    c.wetGain += b.wetStep;
-    float w = c.cutoff;
-    if constexpr (kModulated) w = ModulatedFrequency(c.cutoff, mod[i], b.depths, c.pmPrev);
-    const float coefficient = phaser::AllPassCoefficient(poly, w);
-    const float xs = PolySoftClip(in[i] * b.inGain);
-    float v = PolySoftClipSingle(xs - c.feedback * c.feedbackSignal);
+    const T w = c.template Advance<kModulated>(mod, i);
+    const T coefficient = phaser::AllPassCoefficient(poly, w);
+    const T xs = svf::SoftClip(lanes::ReadSample(in, i) * c.inGain);
+    T v = svf::SoftClipSingle(xs - c.feedback * c.feedbackSignal);
     for (int32_t k = 0; k < kStages; ++k) {
-      const float y = (v - stageOut[k]) * coefficient + inPrev[k];
+      const T y = (v - stageOut[k]) * coefficient + inPrev[k];
       stageOut[k] = y;
       inPrev[k] = v;
       v = y;
@@ -64,110 +131,129 @@ void RunPlain(VFilterPhaser8::State& s, const PhaserBlock& b, const float* in, c
     // The feedback is high-passed at a corner that follows the (unmodulated) cutoff.
     c.feedbackSignal = v - feedbackDC;
     feedbackDC += c.cutoff * c.feedbackSignal * 0.1f;
-    out[i] = Mix<kSubtract>(c.dryGain, xs, c.wetGain, v);
+    lanes::WriteSample(out, i, Mix<kSubtract>(c.dryGain, xs, c.wetGain, v));
   }
-  s.common = c;
+  c.Store(voices);
   for (int32_t k = 0; k < kStages; ++k) {
-    s.stageInPrev[k] = inPrev[k];
-    s.stageOut[k] = stageOut[k];
+    voices.Store(StageField<&S8::stageInPrev>{k}, inPrev[k]);
+    voices.Store(StageField<&S8::stageOut>{k}, stageOut[k]);
   }
-  s.feedbackDC = feedbackDC;
+  voices.Store(lanes::Member<&S8::feedbackDC>{}, feedbackDC);
 }
 
 // One transconductance stage: the integrator moves by c times the clipped difference of
 // -v, the previous input and itself; the output is v plus the integrator.
-[[gnu::always_inline]] inline float OtaStage(float v, float c, float& inPrev,
-                                             float& integ) noexcept {
-  const float e = -v - inPrev - integ;
-  integ += c * PolySoftClipSingle(e);
+template <class T>
+[[gnu::always_inline]] inline T OtaStage(T v, T c, T& inPrev, T& integ) noexcept {
+  const T e = -v - inPrev - integ;
+  integ += c * svf::SoftClipSingle(e);
   inPrev = v;
   return v + integ;
 }
 
 // kInner: the feedback enters after the first stage, unclipped.
-template <int32_t kStages, bool kInner, bool kSubtract, bool kModulated>
-void RunOta(VFilterPhaserOTA8::State& s, const PhaserBlock& b, const float* in, const float* mod,
-            float* out, int32_t frames) noexcept {
-  PhaserCommon c = s.common;
-  float inPrev[kStages];
-  float integ[kStages];
+template <int32_t kStages, bool kInner, bool kSubtract, bool kModulated, class V>
+void RunOta(const V& voices, int32_t frames) noexcept {
+  using T = typename V::Value;
+  const auto in = voices.Input(PhaserPortIndices::kIn);
+  const auto mod = voices.Input(PhaserPortIndices::kModIn);
+  const auto out = voices.Output(PhaserPortIndices::kOut);
+  CommonRegs<T> c = CommonRegs<T>::Load(voices);
+  T inPrev[kStages];
+  T integ[kStages];
   for (int32_t k = 0; k < kStages; ++k) {
-    inPrev[k] = s.stageInPrev[k];
-    integ[k] = s.stageInteg[k];
+    inPrev[k] = voices.Load(StageField<&SOta::stageInPrev>{k});
+    integ[k] = voices.Load(StageField<&SOta::stageInteg>{k});
   }
   for (int32_t i = 0; i < frames; ++i) {
-    c.cutoff += b.cutoffStep;
-    c.dryGain += b.dryStep;
-    c.wetGain += b.wetStep;
-    float w = c.cutoff;
-    if constexpr (kModulated) w = ModulatedFrequency(c.cutoff, mod[i], b.depths, c.pmPrev);
-    const float coefficient = phaser::OtaCoefficient(w);
-    const float xs = PolySoftClip(in[i] * b.inGain);
-    float v;
+    const T w = c.template Advance<kModulated>(mod, i);
+    const T coefficient = phaser::OtaCoefficient(w);
+    const T xs = svf::SoftClip(lanes::ReadSample(in, i) * c.inGain);
+    T v;
     if constexpr (kInner) {
-      v = OtaStage(PolySoftClipSingle(xs), coefficient, inPrev[0], integ[0]);
+      v = OtaStage(svf::SoftClipSingle(xs), coefficient, inPrev[0], integ[0]);
       v -= c.feedback * c.feedbackSignal;
     } else {
-      v = OtaStage(PolySoftClipSingle(xs - c.feedback * c.feedbackSignal), coefficient, inPrev[0],
+      v = OtaStage(svf::SoftClipSingle(xs - c.feedback * c.feedbackSignal), coefficient, inPrev[0],
                    integ[0]);
     }
     for (int32_t k = 1; k < kStages; ++k) v = OtaStage(v, coefficient, inPrev[k], integ[k]);
     c.feedbackSignal = v;
-    out[i] = Mix<kSubtract>(c.dryGain, xs, c.wetGain, v);
+    lanes::WriteSample(out, i, Mix<kSubtract>(c.dryGain, xs, c.wetGain, v));
   }
-  s.common = c;
+  c.Store(voices);
   for (int32_t k = 0; k < kStages; ++k) {
-    s.stageInPrev[k] = inPrev[k];
-    s.stageInteg[k] = integ[k];
+    voices.Store(StageField<&SOta::stageInPrev>{k}, inPrev[k]);
+    voices.Store(StageField<&SOta::stageInteg>{k}, integ[k]);
   }
 }
 
-// Runs the chain of a mode on the plain or the modulated path.
-template <template <int32_t, bool, bool> class Chain, class State>
-void Dispatch(State& s, const PhaserBlock& b, const float* in, const float* mod, float* out,
-              int32_t frames) noexcept {
-  auto run = [&]<int32_t kMode>() {
-    constexpr int32_t kStages = phaser::StagesOf(kMode);
-    constexpr bool kSubtract = phaser::Subtracts(kMode);
-    if (b.modulated) {
-      Chain<kStages, kSubtract, true>::Run(s, b, in, mod, out, frames);
-    } else {
-      Chain<kStages, kSubtract, false>::Run(s, b, in, mod, out, frames);
+// The key of a block: the mode times 2, plus 1 on the modulated path.
+int32_t KeyOf(const PhaserBlock& b) noexcept { return svf::PathKey(b.mode, b.modulated); }
+
+// Keeps a block's settings in the voice for its loop.
+void KeepBlock(PhaserCommon& c, const PhaserBlock& b) noexcept {
+  c.inGain = b.inGain;
+  c.cutoffStep = b.cutoffStep;
+  c.dryStep = b.dryStep;
+  c.wetStep = b.wetStep;
+  c.pmDepth = b.depths.kPM;
+  c.fmDepth = b.depths.kFM;
+}
+
+// The loops of a key: the chain of the mode on the plain or the modulated path.
+template <template <int32_t, bool, class> class Chain>
+struct PhaserLoop {
+  template <class V>
+  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
+    auto run = [&]<int32_t kMode>() {
+      if (key & 1) {
+        Chain<kMode, true, V>::Run(v, frames);
+      } else {
+        Chain<kMode, false, V>::Run(v, frames);
+      }
+    };
+    switch (key >> 1) {
+      case 0:
+        return run.template operator()<0>();
+      case 1:
+        return run.template operator()<1>();
+      case 2:
+        return run.template operator()<2>();
+      case 3:
+        return run.template operator()<3>();
+      case 4:
+        return run.template operator()<4>();
+      case 5:
+        return run.template operator()<5>();
+      case 6:
+        return run.template operator()<6>();
+      default:
+        return run.template operator()<7>();
     }
-  };
-  switch (b.mode) {
-    case 0:
-      return run.template operator()<0>();
-    case 1:
-      return run.template operator()<1>();
-    case 2:
-      return run.template operator()<2>();
-    case 3:
-      return run.template operator()<3>();
-    case 4:
-      return run.template operator()<4>();
-    case 5:
-      return run.template operator()<5>();
-    case 6:
-      return run.template operator()<6>();
-    default:
-      return run.template operator()<7>();
-  }
-}
-
-template <int32_t kStages, bool kSubtract, bool kModulated>
-struct PlainChain {
-  static void Run(VFilterPhaser8::State& s, const PhaserBlock& b, const float* in, const float* mod,
-                  float* out, int32_t frames) noexcept {
-    RunPlain<kStages, kSubtract, kModulated>(s, b, in, mod, out, frames);
   }
 };
 
-template <int32_t kStages, bool kSubtract, bool kModulated>
+template <int32_t kMode, bool kModulated, class V>
+struct PlainChain {
+  static void Run(const V& v, int32_t frames) noexcept { RunPlain<kMode, kModulated>(v, frames); }
+};
+
+// The transconductance chains; the inner-feedback mode runs, modulated, four plain stages
+// feeding back +R at the chain's input and subtracting the wet signal, and unmodulated as a
+// "+" mode: -R fed back after the first stage, the wet signal added.
+template <int32_t kMode, bool kModulated, class V>
 struct OtaChain {
-  static void Run(VFilterPhaserOTA8::State& s, const PhaserBlock& b, const float* in,
-                  const float* mod, float* out, int32_t frames) noexcept {
-    RunOta<kStages, false, kSubtract, kModulated>(s, b, in, mod, out, frames);
+  static void Run(const V& v, int32_t frames) noexcept {
+    if constexpr (kMode == VFilterPhaserOTA8::kInnerMode) {
+      if constexpr (kModulated) {
+        RunOta<4, false, true, true>(v, frames);
+      } else {
+        RunOta<4, true, false, false>(v, frames);
+      }
+    } else {
+      RunOta<phaser::StagesOf(kMode), false, phaser::Subtracts(kMode), kModulated>(v, frames);
+    }
   }
 };
 
@@ -194,7 +280,7 @@ void VFilterPhaser8::PrepareState(State& s, const SongInfo& context) noexcept {
 
 void VFilterPhaser8::ResetState(State& s) noexcept { ResetPhaser(s); }
 
-void VFilterPhaser8::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterPhaser8::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const PhaserBlock b = BeginPhaserBlock(
       s.common, ReadControls(block), block.context->referenceFrequency, block.framesInv,
       [&s] {
@@ -208,8 +294,11 @@ void VFilterPhaser8::Render(State& s, const VDSPBlock& block) noexcept {
         s.stageOut[2] += offset;
         s.stageOut[6] += offset;
       });
-  Dispatch<PlainChain>(s, b, block.In(kIn), block.In(kModIn), block.Out(kOut), block.frames);
+  KeepBlock(s.common, b);
+  return KeyOf(b);
 }
+
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterPhaser8, PhaserLoop<PlainChain>)
 
 // --- A-PhaserOTA8 ---------------------------------------------------------------------------
 
@@ -219,7 +308,7 @@ void VFilterPhaserOTA8::PrepareState(State& s, const SongInfo& context) noexcept
 
 void VFilterPhaserOTA8::ResetState(State& s) noexcept { ResetPhaser(s); }
 
-void VFilterPhaserOTA8::Render(State& s, const VDSPBlock& block) noexcept {
+int32_t VFilterPhaserOTA8::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const PhaserBlock b = BeginPhaserBlock(
       s.common, ReadControls(block), block.context->referenceFrequency, block.framesInv,
       [&s] {
@@ -233,22 +322,12 @@ void VFilterPhaserOTA8::Render(State& s, const VDSPBlock& block) noexcept {
           s.stageInteg[k] += offset;
         }
       });
-  const float* in = block.In(kIn);
-  float* out = block.Out(kOut);
-  if (b.mode == kInnerMode) {
-    if (b.modulated) {
-      // Modulated, the inner-feedback mode runs four plain stages, feeding back +R at the
-      // chain's input and subtracting the wet signal.
-      s.common.feedback = b.res;
-      RunOta<4, false, true, true>(s, b, in, block.In(kModIn), out, block.frames);
-    } else {
-      // Unmodulated it is a "+" mode: -R fed back after the first stage, the wet signal added.
-      s.common.feedback = -b.res;
-      RunOta<4, true, false, false>(s, b, in, nullptr, out, block.frames);
-    }
-    return;
-  }
-  Dispatch<OtaChain>(s, b, in, block.In(kModIn), out, block.frames);
+  KeepBlock(s.common, b);
+  // The inner-feedback mode feeds back +R on the modulated path and -R otherwise.
+  if (b.mode == kInnerMode) s.common.feedback = b.modulated ? b.res : -b.res;
+  return KeyOf(b);
 }
+
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterPhaserOTA8, PhaserLoop<OtaChain>)
 
 }  // namespace VDSP

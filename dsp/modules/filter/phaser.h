@@ -66,7 +66,7 @@ class VFilterPhaser8 : public VDSPModule<VFilterPhaser8>, public PhaserPortIndic
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterPhaser8() : VDSPModule(GetClass()) { Init(); }
 };
@@ -87,7 +87,7 @@ class VFilterPhaserOTA8 : public VDSPModule<VFilterPhaserOTA8>, public PhaserPor
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterPhaserOTA8() : VDSPModule(GetClass()) { Init(); }
 };

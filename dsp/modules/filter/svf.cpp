@@ -35,25 +35,6 @@ using svf::Field;
 // The voice's own fields, for the loads and stores of a voice access.
 #define VELMORIN_STATE_FIELD(name) [](auto& s) -> float& { return s.name; }
 
-// The two renders of a module over its loop: a group of voices side by side, and one voice
-// alone through the same loop code.
-#define VELMORIN_SVF_RENDERS(Module, ...)                                \
-  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group, \
-                           int32_t frames) noexcept {                    \
-    __VA_ARGS__{}(key, group, frames);                                   \
-  }                                                                      \
-  void Module::Render(State& s, const VDSPBlock& block) noexcept {       \
-    RenderAlone<Module>(s, block, __VA_ARGS__{});                        \
-  }
-
-// The loop of `key` for one voice alone, through the same code as a group of voices.
-template <class Module, class Loop>
-void RenderAlone(typename Module::State& s, const VDSPBlock& block, Loop loop) noexcept {
-  const int32_t key = Module::BeginLanes(s, block);
-  const lanes::ScalarVoice<typename Module::State> voice{&s, block.audioIn, block.audioOut};
-  loop(key, voice, block.frames);
-}
-
 // The outputs a stage can give.
 enum Response : int32_t { kLowPass, kHighPass, kBandPass, kNotch, kPeak };
 
@@ -210,7 +191,7 @@ struct OnePoleLoop {
 
 }  // namespace
 
-VELMORIN_SVF_RENDERS(VFilterSVF1, OnePoleLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF1, OnePoleLoop)
 
 // --- A-Tone ---------------------------------------------------------------------------------
 
@@ -254,7 +235,7 @@ struct ToneLoop {
 
 }  // namespace
 
-VELMORIN_SVF_RENDERS(VFilterSVF1Tone, ToneLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF1Tone, ToneLoop)
 
 // --- A-SVF2Multi ----------------------------------------------------------------------------
 
@@ -358,7 +339,7 @@ struct MultiLoop {
 
 }  // namespace
 
-VELMORIN_SVF_RENDERS(VFilterSVF2Multi, MultiLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF2Multi, MultiLoop)
 
 // --- A-SVF4 and A-SVF4Clean -----------------------------------------------------------------
 
@@ -452,10 +433,10 @@ void RenderFourPole(const V& v, int32_t frames) noexcept {
   }
 }
 
-// The loops of the ten modes (L2, L4, H2, H4, B2, B4, N2, N4, P2, P4) on both paths; the key
-// is the mode times 2 plus 1 on the modulated path.
+// The loops of the ten modes (L2, L4, H2, H4, B2, B4, N2, N4, P2, P4) on either path (run by
+// svf::PathLoop).
 template <bool kDriven>
-struct FourPoleLoop {
+struct FourPoleModes {
   template <bool kModulated, class V>
   static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
     switch (mode) {
@@ -479,14 +460,6 @@ struct FourPoleLoop {
         return RenderFourPole<kPeak, false, kModulated, kDriven>(v, frames);
       default:
         return RenderFourPole<kPeak, true, kModulated, kDriven>(v, frames);
-    }
-  }
-  template <class V>
-  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
-    if (key & 1) {
-      Mode<true>(key >> 1, v, frames);
-    } else {
-      Mode<false>(key >> 1, v, frames);
     }
   }
 };
@@ -519,10 +492,10 @@ int32_t VFilterSVF4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   s.driveStep = (driveTarget - s.driveGain) * block.framesInv;
   s.outDriveStep = (outTarget - s.outDriveGain) * block.framesInv;
   const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
-  return mode * 2 + (modulated ? 1 : 0);
+  return svf::PathKey(mode, modulated);
 }
 
-VELMORIN_SVF_RENDERS(VFilterSVF4, FourPoleLoop<true>)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4, svf::PathLoop<FourPoleModes<true>>)
 
 void VFilterSVF4Clean::PrepareState(State& s, const SongInfo& context) noexcept {
   PrepareSineReader(s.svf, context);
@@ -542,10 +515,10 @@ int32_t VFilterSVF4Clean::BeginLanes(State& s, const VDSPBlock& block) noexcept 
   if (mode != s.mode) ResetState(s);
   s.mode = mode;
   const bool modulated = BeginTwoPoleBlock(s.svf, block, pitch, res, depths);
-  return mode * 2 + (modulated ? 1 : 0);
+  return svf::PathKey(mode, modulated);
 }
 
-VELMORIN_SVF_RENDERS(VFilterSVF4Clean, FourPoleLoop<false>)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Clean, svf::PathLoop<FourPoleModes<false>>)
 
 // --- A-SVF4Mix ------------------------------------------------------------------------------
 
@@ -624,9 +597,9 @@ void RenderMix(const V& v, int32_t frames) noexcept {
   v.Store(VELMORIN_STATE_FIELD(weight2), w.w2);
 }
 
-// The loops of the six modes (LAH2, LAH4, LBH2, LBH4, LNH2, LNH4) on both paths; the key is
-// the mode times 2 plus 1 on the modulated path.
-struct MixLoop {
+// The loops of the six modes (LAH2, LAH4, LBH2, LBH4, LNH2, LNH4) on either path (run by
+// svf::PathLoop).
+struct MixModes {
   template <bool kModulated, class V>
   static void Mode(int32_t mode, const V& v, int32_t frames) noexcept {
     switch (mode) {
@@ -642,14 +615,6 @@ struct MixLoop {
         return RenderMix<kLowNotchHigh, false, kModulated>(v, frames);
       default:
         return RenderMix<kLowNotchHigh, true, kModulated>(v, frames);
-    }
-  }
-  template <class V>
-  void operator()(int32_t key, const V& v, int32_t frames) const noexcept {
-    if (key & 1) {
-      Mode<true>(key >> 1, v, frames);
-    } else {
-      Mode<false>(key >> 1, v, frames);
     }
   }
 };
@@ -706,12 +671,11 @@ int32_t VFilterSVF4Mix::BeginLanes(State& s, const VDSPBlock& block) noexcept {
     s.step0 = stepTo(1.0f - ms, s.weight0);
     s.step1 = stepTo(route == kLowAndHigh ? -ms : ms, s.weight1);
   }
-  return mode * 2 + (modulated ? 1 : 0);
+  return svf::PathKey(mode, modulated);
 }
 
-VELMORIN_SVF_RENDERS(VFilterSVF4Mix, MixLoop)
+VDSP_IMPLEMENT_LANE_RENDERS(VFilterSVF4Mix, svf::PathLoop<MixModes>)
 
 #undef VELMORIN_STATE_FIELD
-#undef VELMORIN_SVF_RENDERS
 
 }  // namespace VDSP

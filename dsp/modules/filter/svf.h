@@ -74,9 +74,7 @@ class VFilterSVF1 : public VDSPModule<VFilterSVF1> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterSVF1() : VDSPModule(GetClass()) { Init(); }
 };
@@ -107,9 +105,7 @@ class VFilterSVF1Tone : public VDSPModule<VFilterSVF1Tone> {
     float g = 0.0f;
     float h = 0.0f;
   };
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterSVF1Tone() : VDSPModule(GetClass()) { Init(); }
 };
@@ -154,9 +150,7 @@ class VFilterSVF2Multi : public VDSPModule<VFilterSVF2Multi> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterSVF2Multi() : VDSPModule(GetClass()) { Init(); }
 };
@@ -206,9 +200,7 @@ class VFilterSVF4 : public VDSPModule<VFilterSVF4> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterSVF4() : VDSPModule(GetClass()) { Init(); }
 };
@@ -246,9 +238,7 @@ class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterSVF4Clean() : VDSPModule(GetClass()) { Init(); }
 };
@@ -301,9 +291,7 @@ class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
+  VDSP_DECLARE_LANE_RENDERS(State);
 
   VFilterSVF4Mix() : VDSPModule(GetClass()) { Init(); }
 };

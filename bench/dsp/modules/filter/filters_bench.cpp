@@ -1,7 +1,8 @@
 // Cost of the filters rendered through their nodes, in time per sample per
 // voice ("time_per_sample_voice"): each module at its defaults (blocks of 64 and 512, 1 and
 // 8 voices), and eight voices in 64-frame blocks with two stages and with the cutoff
-// modulated per sample ("PM" and "FM" at 0.5, noise on "ModIn").
+// modulated per sample ("PM" and "FM" at 0.5, noise on "ModIn"); the filters that run
+// their voices side by side also in groups of 4 where groups of 8 would run (BM_Narrow).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "bench/dsp/module_bench.h"
 #include "dsp/engine/port_control_in.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/filter/jupiter.h"
 #include "dsp/modules/filter/mgf4.h"
 #include "dsp/modules/filter/ms20.h"
@@ -57,6 +59,15 @@ void BM_Configured(benchmark::State& state) {
   ReleaseSharedBuffers();
 }
 
+// As BM_Configured with the groups of 8 voices forbidden: the groups of 4 of the SSE2
+// baseline, on any processor.
+template <class Module, int kMode, bool kModulated>
+void BM_Narrow(benchmark::State& state) {
+  lanes::AllowWideLanes(false);
+  BM_Configured<Module, kMode, kModulated>(state);
+  lanes::AllowWideLanes(true);
+}
+
 }  // namespace
 }  // namespace VDSP::bench
 
@@ -68,6 +79,7 @@ using VDSP::VFilterSVF4;
 using VDSP::VFilterSVF4Clean;
 using VDSP::VFilterSVF4Mix;
 using VDSP::bench::BM_Configured;
+using VDSP::bench::BM_Narrow;
 
 VELMORIN_MODULE_BENCHMARK(VControlFilterSVF2);
 VELMORIN_MODULE_BENCHMARK(VFilterSVF1);
@@ -109,3 +121,16 @@ BENCHMARK(BM_Configured<VFilterPhaser8, 6, false>);
 BENCHMARK(BM_Configured<VFilterPhaser8, 6, true>);
 BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, false>);
 BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, true>);
+
+// The same in groups of 4 voices (the SSE2 baseline).
+BENCHMARK(BM_Narrow<VFilterSVF1, 0, false>);
+BENCHMARK(BM_Narrow<VFilterSVF2Multi, 0, false>);
+BENCHMARK(BM_Narrow<VFilterSVF4, 1, false>);
+BENCHMARK(BM_Narrow<VFilterSVF4Mix, 1, false>);
+BENCHMARK(BM_Narrow<VFilterJupiter6, 3, false>);
+BENCHMARK(BM_Narrow<VFilterJupiter6OTA, 0, false>);
+BENCHMARK(BM_Narrow<VFilterLadder4, 3, false>);
+BENCHMARK(BM_Narrow<VFilterLadder4, 3, true>);
+BENCHMARK(BM_Narrow<VFilterMS20, 0, false>);
+BENCHMARK(BM_Narrow<VFilterPhaser8, 6, false>);
+BENCHMARK(BM_Narrow<VFilterPhaserOTA8, 6, false>);

@@ -15,6 +15,7 @@
 #include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/modules/filter/filter_measure.h"
+#include "dsp/modules/filter/lanes_check.h"
 #include "dsp/modules/registry.h"
 
 namespace VDSP::jupitertest {
@@ -343,6 +344,15 @@ TEST_F(JupiterFilters, SilenceAfterLoudInputLeavesNoSubnormals) {
   ExpectNoSubnormalsAfterSilence<VFilterJupiter6>(0.0f);
   ExpectNoSubnormalsAfterSilence<VFilterJupiter6>(3.0f);
   ExpectNoSubnormalsAfterSilence<VFilterJupiter6OTA>(0.0f);
+}
+
+TEST_F(JupiterFilters, GroupedVoicesRenderAsVoicesAlone) {
+  using filtertest::ExpectGroupedVoicesMatchVoicesAlone;
+  for (const bool wide : {false, true}) {
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterJupiter6>(1.2f, VFilterJupiter6::kModeCount, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterJupiter6OTA>(1.2f, VFilterJupiter6OTA::kModeCount,
+                                                            wide);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "dsp/harness/module_conformance.h"
 #include "dsp/modules/filter/filter_measure.h"
+#include "dsp/modules/filter/lanes_check.h"
 
 // The cutoff glides from 0 over a voice's first block.
 template <>
@@ -188,6 +189,13 @@ TEST_F(Ladder4Filter, SilenceAfterLoudInputLeavesNoSubnormals) {
   }
   EXPECT_TRUE(Settled(s.ladder.input));
   EXPECT_TRUE(Settled(s.dcState));
+}
+
+TEST_F(Ladder4Filter, GroupedVoicesRenderAsVoicesAlone) {
+  for (const bool wide : {false, true}) {
+    filtertest::ExpectGroupedVoicesMatchVoicesAlone<VFilterLadder4>(
+        VFilterLadder4::kMaxRes, VFilterLadder4::kModeCount, wide);
+  }
 }
 
 }  // namespace

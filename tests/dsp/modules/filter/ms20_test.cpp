@@ -11,6 +11,7 @@
 #include "dsp/core/soft_clip.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/modules/filter/filter_measure.h"
+#include "dsp/modules/filter/lanes_check.h"
 
 // The gains and the coefficient glide from 0 over a voice's first block.
 template <>
@@ -177,6 +178,13 @@ TEST_F(MS20Filter, SilenceAfterLoudInputLeavesNoSubnormals) {
   filtertest::PlayNoiseThenSilence(h);
   const auto& s = static_cast<VFilterMS20*>(h.Node())->GetKernelVoice(0)->GetState();
   for (const float v : {s.integ1, s.integ2, s.sat, s.dcState}) EXPECT_TRUE(Settled(v)) << v;
+}
+
+TEST_F(MS20Filter, GroupedVoicesRenderAsVoicesAlone) {
+  for (const bool wide : {false, true}) {
+    filtertest::ExpectGroupedVoicesMatchVoicesAlone<VFilterMS20>(1.2f, VFilterMS20::kModeCount,
+                                                                 wide);
+  }
 }
 
 }  // namespace

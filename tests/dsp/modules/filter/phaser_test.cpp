@@ -13,6 +13,7 @@
 
 #include "dsp/harness/module_conformance.h"
 #include "dsp/modules/filter/filter_measure.h"
+#include "dsp/modules/filter/lanes_check.h"
 
 namespace VDSP::phasertest {
 // The cutoff and the gains glide from their reset values over a voice's first block.
@@ -328,6 +329,14 @@ void ExpectNoSubnormalsAfterSilence() {
 TEST_F(Phasers, SilenceAfterLoudInputLeavesNoSubnormals) {
   ExpectNoSubnormalsAfterSilence<VFilterPhaser8>();
   ExpectNoSubnormalsAfterSilence<VFilterPhaserOTA8>();
+}
+
+TEST_F(Phasers, GroupedVoicesRenderAsVoicesAlone) {
+  using filtertest::ExpectGroupedVoicesMatchVoicesAlone;
+  for (const bool wide : {false, true}) {
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterPhaser8>(1.01f, phaser::kModeCount, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterPhaserOTA8>(1.01f, phaser::kModeCount, wide);
+  }
 }
 
 }  // namespace

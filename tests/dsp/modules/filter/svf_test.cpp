@@ -19,6 +19,7 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/filter/filter_signals.h"
+#include "dsp/modules/filter/lanes_check.h"
 #include "dsp/modules/registry.h"
 
 namespace VDSP::svftest {
@@ -27,14 +28,7 @@ namespace VDSP::svftest {
 // bit for bit.
 template <class Module>
 void SeedVoices(harness::ModuleHarness& h) {
-  auto* node = static_cast<Module*>(h.Node());
-  for (int32_t v = 0; v < node->GetVoiceCount(); ++v) {
-    auto& state = node->GetKernelVoice(v)->GetState();
-    if constexpr (requires { state.svf; }) {
-      state.svf.startSeed = 1000u + static_cast<uint32_t>(v);
-      state.svf.noise.SetSeed(state.svf.startSeed);
-    }
-  }
+  filtertest::SeedVoiceNoise<Module>(h.Node());
 }
 
 // The coefficients (and the four-pole filters' gains) glide from their reset values over a
@@ -733,81 +727,16 @@ TEST_F(SvfModules, SilenceAfterLoudInputLeavesNoSubnormals) {
 
 // ---- voices side by side ------------------------------------------------------------------
 
-// Seven voices of a polyphonic node, each with its own input, modulation, pitch, resonance,
-// drive and mode (so that voices of different loops are grouped apart and groups are full or
-// partly filled), against each voice rendered alone by a monophonic node, which runs
-// the one-voice loop. Every sample agrees.
-template <class Module>
-void ExpectGroupedVoicesMatchVoicesAlone(float resMax, int32_t modes) {
-  constexpr int32_t kVoices = 7;
-  auto knobs = [&](int32_t v) {
-    struct {
-      float pitch, res, drive, mode, pm, fm, tone, mix;
-    } k{-1.5f + 0.6f * static_cast<float>(v),
-        resMax * static_cast<float>(v) / (kVoices - 1),
-        0.7f + 0.2f * static_cast<float>(v),
-        static_cast<float>(v < 5 ? 0 : v % modes),
-        v % 3 == 0 ? 0.3f : 0.0f,
-        v % 2 == 0 ? 0.2f : 0.0f,
-        static_cast<float>(v) / kVoices,
-        static_cast<float>(v) / kVoices};
-    return k;
-  };
-  auto bind = [&](ModuleHarness& h, int32_t voice, int32_t source) {
-    const auto k = knobs(source);
-    auto* node = h.Node();
-    for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
-      const std::string name = node->GetControlIn(i)->GetName();
-      const float value = name == "Pitch"   ? k.pitch
-                          : name == "Res"   ? k.res
-                          : name == "Drive" ? k.drive
-                          : name == "Mode"  ? k.mode
-                          : name == "PM"    ? k.pm
-                          : name == "FM"    ? k.fm
-                          : name == "Tone"  ? k.tone
-                          : name == "Mix"   ? k.mix
-                                            : node->GetControlIn(i)->GetValue();
-      h.SetVoiceControl(voice, i, value);
-    }
-    for (int32_t i = 0; i < node->GetAudioInCount(); ++i) {
-      h.SetVoiceAudioInput(
-          voice, i, Noise(1024, i == 0 ? 1.5f : 1.0f, static_cast<uint32_t>(40 + source * 4 + i)));
-    }
-  };
-  ModuleHarness together(new Module(), {.voices = kVoices});
-  for (int32_t v = 0; v < kVoices; ++v) bind(together, v, v);
-  svftest::SeedVoices<Module>(together);
-  const Rendered grouped = together.Render(1024, 64);
-  for (int32_t v = 0; v < kVoices; ++v) {
-    auto* node = new Module();
-    node->SetPoly(false);
-    ModuleHarness alone(node);
-    bind(alone, 0, v);
-    auto* voice = static_cast<Module*>(alone.Node())->GetKernelVoice(0);
-    if constexpr (requires { voice->GetState().svf; }) {
-      voice->GetState().svf.startSeed = 1000u + static_cast<uint32_t>(v);
-      voice->GetState().svf.noise.SetSeed(voice->GetState().svf.startSeed);
-    }
-    const Rendered single = alone.Render(1024, 64);
-    for (size_t output = 0; output < grouped.audio.size(); ++output) {
-      const std::vector<float>& a = grouped.audio[output][v];
-      const std::vector<float>& b = single.audio[output][0];
-      ASSERT_EQ(a.size(), b.size());
-      for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_NEAR(a[i], b[i], 1e-6f * (1.0f + std::fabs(b[i])))
-            << Module::kClassID << " voice " << v << " output " << output << " frame " << i;
-      }
-    }
-  }
-}
-
 TEST_F(SvfModules, GroupedVoicesRenderAsVoicesAlone) {
-  ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF1>(0.0f, 2);
-  ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF1Tone>(0.0f, 1);
-  ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF2Multi>(1.2f, 1);
-  ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF4>(1.2f, 10);
-  ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF4Clean>(1.01f, 10);
-  ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF4Mix>(1.2f, 6);
+  using filtertest::ExpectGroupedVoicesMatchVoicesAlone;
+  for (const bool wide : {false, true}) {
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF1>(0.0f, 2, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF1Tone>(0.0f, 1, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF2Multi>(1.2f, 1, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF4>(1.2f, 10, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF4Clean>(1.01f, 10, wide);
+    ExpectGroupedVoicesMatchVoicesAlone<VFilterSVF4Mix>(1.2f, 6, wide);
+  }
 }
 
 }  // namespace
