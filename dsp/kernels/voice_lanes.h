@@ -72,10 +72,9 @@ inline constexpr int32_t kWideLaneWidth = 8;
 #define VELMORIN_HAS_WIDE_LANES 0
 #endif
 
-namespace detail {
-// Whether wide groups run: the processor's answer at first use, which a test or benchmark
-// may turn off (and on again where the processor has AVX2).
-inline bool ProcessorHasWideLanes() noexcept {
+// Whether the processor has AVX2, asked once (the answer every run-time choice of a wide
+// loop takes).
+inline bool ProcessorHasAvx2() noexcept {
 #if VELMORIN_HAS_WIDE_LANES
   static const bool kHas = [] {
     __builtin_cpu_init();
@@ -86,6 +85,10 @@ inline bool ProcessorHasWideLanes() noexcept {
   return false;
 #endif
 }
+
+namespace detail {
+// Whether wide groups run: the processor's answer, which a test or benchmark may turn off
+// (and on again where the processor has AVX2).
 inline std::atomic<bool>& WideLanesSwitch() noexcept {
   static std::atomic<bool> on{true};
   return on;
@@ -94,8 +97,7 @@ inline std::atomic<bool>& WideLanesSwitch() noexcept {
 
 // True when modules with a wide form run their voices in groups of kWideLaneWidth.
 inline bool WideLanesEnabled() noexcept {
-  return detail::ProcessorHasWideLanes() &&
-         detail::WideLanesSwitch().load(std::memory_order_relaxed);
+  return ProcessorHasAvx2() && detail::WideLanesSwitch().load(std::memory_order_relaxed);
 }
 // Allows or forbids wide groups (for comparing the two forms); allowing has no effect on a
 // processor without AVX2.

@@ -55,17 +55,7 @@ template <class Module, int32_t kGroups>
   Module::template Run<kGroups>(key, groups, frames);
 }
 
-bool DetectAvx2() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();  // the library's own initialisers may run before the runtime's
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-// Found while the library loads, so that no voice waits for it.
-const bool kHasAvx2 = DetectAvx2();
+const bool kHasAvx2 = lanes::ProcessorHasAvx2();
 
 template <class Module, int32_t kGroups>
 void RunGroups(int32_t key, const lanes::LaneVoices<typename Module::State>* groups,

@@ -2,26 +2,20 @@
 
 #include <atomic>
 
+#include "dsp/kernels/voice_lanes.h"
+
 namespace VDSP {
 
 namespace {
 
 int32_t WidestLanes() noexcept {
-  static const int32_t kWidest = OscHasAVX2() ? 8 : 4;
+  static const int32_t kWidest = lanes::ProcessorHasAvx2() ? 8 : 4;
   return kWidest;
 }
 
 std::atomic<int32_t> laneWidth{0};  // 0: the widest
 
 }  // namespace
-
-bool OscHasAVX2() noexcept {
-#if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
 
 int32_t OscLaneWidth() noexcept {
   const int32_t width = laneWidth.load(std::memory_order_relaxed);

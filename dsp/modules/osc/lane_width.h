@@ -13,7 +13,5 @@ int32_t OscLaneWidth() noexcept;
 // limited to what the processor has; 0 returns to the processor's widest. Tests run every
 // path with it.
 void SetOscLaneWidth(int32_t width) noexcept;
-// Whether the processor has AVX2 (and the system saves its registers).
-bool OscHasAVX2() noexcept;
 
 }  // namespace VDSP

@@ -133,7 +133,7 @@ TEST_F(OscLanes, GroupsRenderEachVoiceAsItRendersAlone) {
 
 TEST_F(OscLanes, TheAVX2PathRendersTheSameWhereTheProcessorHasIt) {
 #if defined(__x86_64__)
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  if (!VDSP::lanes::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   for (const int32_t count : {6, 8}) {
     CheckGroup<8>(count, [](const SawGroup<8>& g, int32_t f) { RenderLanesAVX2(g, f); });
   }
