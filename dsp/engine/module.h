@@ -481,11 +481,11 @@ class VDSPModule : public VDSPNode {
     return static_cast<VDSPKernelVoice<Module>*>(GetVoice(index));
   }
 
- private:
-  // The listed voices in chunks: each voice's per-block part, then groups of voices with
-  // the same loop key (in list order) rendered side by side, kWidth voices at most.
-  template <int32_t kWidth>
-  void ProcessLanes(SongInfo* context, const VDSPVoiceList& voices) {
+  // The listed voices in chunks: each voice's per-block part, then runs of at most kMost
+  // voices with the same loop key (in list order), handed to
+  // render(key, run, count, states, blocks), run holding indices into states and blocks.
+  template <int32_t kMost, class Render>
+  void ForEachLaneRun(SongInfo* context, const VDSPVoiceList& voices, Render&& render) {
     using State = typename Module::State;
     constexpr int32_t kChunk = 32;
     State* states[kChunk];
@@ -507,20 +507,39 @@ class VDSPModule : public VDSPNode {
       bool done[kChunk] = {};
       for (int32_t a = 0; a < n; ++a) {
         if (done[a]) continue;
-        lanes::LaneVoices<State, kWidth> group;
-        for (int32_t b = a; b < n && group.count < kWidth; ++b) {
+        int32_t run[kMost];
+        int32_t count = 0;
+        for (int32_t b = a; b < n && count < kMost; ++b) {
           if (done[b] || keys[b] != keys[a]) continue;
-          group.Add(states[b], blocks[b].audioIn, blocks[b].audioOut);
+          run[count++] = b;
           done[b] = true;
         }
-        group.Seal();
-        if constexpr (kWidth == lanes::kLaneWidth) {
-          Module::RenderLanes(keys[a], group, blocks[a].frames);
-        } else {
-          Module::RenderWideLanes(keys[a], group, blocks[a].frames);
-        }
+        render(keys[a], run, count, states, blocks);
       }
     }
+  }
+
+ private:
+  // The listed voices rendered side by side, kWidth voices at most in a group.
+  template <int32_t kWidth>
+  void ProcessLanes(SongInfo* context, const VDSPVoiceList& voices) {
+    using State = typename Module::State;
+    ForEachLaneRun<kWidth>(context, voices,
+                           [](int32_t key, const int32_t* run, int32_t count, State* const* states,
+                              const VDSPBlock* blocks) {
+                             lanes::LaneVoices<State, kWidth> group;
+                             for (int32_t i = 0; i < count; ++i) {
+                               const VDSPBlock& block = blocks[run[i]];
+                               group.Add(states[run[i]], block.audioIn, block.audioOut);
+                             }
+                             group.Seal();
+                             const int32_t frames = blocks[run[0]].frames;
+                             if constexpr (kWidth == lanes::kLaneWidth) {
+                               Module::RenderLanes(key, group, frames);
+                             } else {
+                               Module::RenderWideLanes(key, group, frames);
+                             }
+                           });
   }
 
   // The second form's node-wide part (null for per-voice modules). It is held by address

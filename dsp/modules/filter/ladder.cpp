@@ -74,42 +74,24 @@ template <class Module>
 void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voices) {
   using State = typename Module::State;
   using Group = lanes::LaneVoices<State>;
-  constexpr int32_t kChunk = 32;
-  State* states[kChunk];
-  VDSPBlock blocks[kChunk];
-  int32_t keys[kChunk];
-  const int32_t voiceCount = node->GetVoiceCount();
-  int32_t next = 0;
-  while (next < voices.count) {
-    int32_t n = 0;
-    for (; n < kChunk && next < voices.count; ++next) {
-      const int32_t v = voices.indices[next];
-      if (v < 0 || v >= voiceCount) continue;
-      VDSPKernelVoice<Module>* voice = node->GetKernelVoice(v);
-      blocks[n] = voice->MakeBlock(context);
-      states[n] = &voice->GetState();
-      keys[n] = Module::BeginLanes(*states[n], blocks[n]);
-      ++n;
-    }
-    bool done[kChunk] = {};
-    for (int32_t a = 0; a < n; ++a) {
-      if (done[a]) continue;
-      Group groups[2];
-      for (int32_t b = a; b < n && groups[1].count < lanes::kLaneWidth; ++b) {
-        if (done[b] || keys[b] != keys[a]) continue;
-        Group& group = groups[groups[0].count < lanes::kLaneWidth ? 0 : 1];
-        group.Add(states[b], blocks[b].audioIn, blocks[b].audioOut);
-        done[b] = true;
-      }
-      groups[0].Seal();
-      if (groups[1].count > 0) {
-        groups[1].Seal();
-        RunGroups<Module, 2>(keys[a], groups, blocks[a].frames);
-      } else {
-        RunGroups<Module, 1>(keys[a], groups, blocks[a].frames);
-      }
-    }
-  }
+  node->template ForEachLaneRun<2 * lanes::kLaneWidth>(
+      context, voices,
+      [](int32_t key, const int32_t* run, int32_t count, State* const* states,
+         const VDSPBlock* blocks) {
+        Group groups[2];
+        for (int32_t i = 0; i < count; ++i) {
+          const VDSPBlock& block = blocks[run[i]];
+          groups[i / lanes::kLaneWidth].Add(states[run[i]], block.audioIn, block.audioOut);
+        }
+        groups[0].Seal();
+        const int32_t frames = blocks[run[0]].frames;
+        if (count > lanes::kLaneWidth) {
+          groups[1].Seal();
+          RunGroups<Module, 2>(key, groups, frames);
+        } else {
+          RunGroups<Module, 1>(key, groups, frames);
+        }
+      });
 }
 
 }  // namespace
