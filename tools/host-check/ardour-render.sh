@@ -7,7 +7,7 @@
 #      Lua note sequence ahead of the LXVST "Velmorin", and exports each to a WAV,
 #   4. checks the WAVs: not silent, held A3/A4/A5 in tune, and the demo at the level of our
 #      own velmorin-render,
-#   5. checks the sessions reopen with the plug-in state: each session is saved with "Amp"
+#   5. checks the sessions reopen with the plug-in state: each session is saved with "Level"
 #      halved, reopened by a second ardour7-lua run and exported again, which must be quieter.
 #
 # usage: tools/host-check/ardour-render.sh [BUILD_DIR [WORK_DIR]]

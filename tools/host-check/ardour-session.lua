@@ -3,8 +3,8 @@
 -- Creates a session with one MIDI track holding the Lua sequence processor SEQUENCE followed
 -- by the LXVST "Velmorin", saves it, and exports SECONDS of the master bus to
 -- SESSION_DIR/export/NAME.wav with the stock "WAV @ session-rate" preset. Then it halves the
--- plug-in's "Amp" parameter and saves the session again. With "reopen" it opens that saved
--- session instead (the plug-in state comes back from the session file), checks that Amp is
+-- plug-in's "Level" parameter and saves the session again. With "reopen" it opens that saved
+-- session instead (the plug-in state comes back from the session file), checks that Level is
 -- below its default and exports to NAME-reloaded.wav.
 
 local dir, name, sequence, seconds, rate = arg[1], arg[2], arg[3], tonumber(arg[4]), tonumber(arg[5])
@@ -42,14 +42,14 @@ if reopen then
       if p:display_name() == "Velmorin" then
         local plugin = p:to_plugininsert():plugin(0)
         for k = 0, plugin:parameter_count() - 1 do
-          if plugin:parameter_label(k) == "Amp" then restored = ARDOUR.LuaAPI.get_processor_param(p, k) end
+          if plugin:parameter_label(k) == "Level" then restored = ARDOUR.LuaAPI.get_processor_param(p, k) end
         end
       end
     end
   end
-  if not restored then fail("Velmorin or its Amp parameter is missing from the reopened session") end
-  say(string.format("reopened: Amp %.4f", restored))
-  if restored > 0.5 then fail("the halved Amp value did not survive save and reopen") end
+  if not restored then fail("Velmorin or its Level parameter is missing from the reopened session") end
+  say(string.format("reopened: Level %.4f", restored))
+  if restored > 0.5 then fail("the halved Level value did not survive save and reopen") end
   export_wav(name .. "-reloaded")
   close_session()
   return
@@ -96,9 +96,9 @@ export_wav(name)
 
 local amp = -1
 for i = 0, plugin:parameter_count() - 1 do
-  if plugin:parameter_label(i) == "Amp" then amp = i end
+  if plugin:parameter_label(i) == "Level" then amp = i end
 end
-if amp < 0 then fail("no Amp parameter") end
+if amp < 0 then fail("no Level parameter") end
 ARDOUR.LuaAPI.set_processor_param(synth, amp, ARDOUR.LuaAPI.get_processor_param(synth, amp) / 2)
 Session:save_state("", false, false, false, false, false)
 close_session()
