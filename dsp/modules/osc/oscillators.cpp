@@ -180,24 +180,13 @@ bool VOscFM::RenderUnlessPlainSaw(State& s, const VDSPBlock& block, PlainSaw& sa
   const float width = Limit(block.Control(kPwm), 0.0f, 1.0f, 0.5f);
   const float mix = Limit(block.Control(kMix), 0.0f, 1.0f, 0.0f);
   const float ampIn = block.Control(kAmp);
-  if (ampIn != s.ampIn) {
-    s.ampIn = ampIn;
-    s.targetGain = CubedGain(ampIn);
-  }
-  const float amplitude = s.targetGain;
+  const float amplitude = s.targetGain.Get([&] { return CubedGain(ampIn); }, ampIn);
   const float pitch = block.Control(kPitch);
   const float multiplier = block.Control(kPitchX);
   const float beat = block.Control(kBeat);
-  if (pitch != s.pitchIn || multiplier != s.multiplierIn || beat != s.beatIn ||
-      context.referenceFrequency != s.referenceIn || context.period != s.periodIn) {
-    s.pitchIn = pitch;
-    s.multiplierIn = multiplier;
-    s.beatIn = beat;
-    s.referenceIn = context.referenceFrequency;
-    s.periodIn = context.period;
-    s.targetIncrement = PitchIncrement(context, pitch, multiplier, beat, 0.5f);
-  }
-  const float increment = s.targetIncrement;
+  const float increment =
+      s.targetIncrement.Get([&] { return PitchIncrement(context, pitch, multiplier, beat, 0.5f); },
+                            pitch, multiplier, beat, context.referenceFrequency, context.period);
 
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   if (mode != s.mode || s.restart) s.core.Reset(kFMCodes[mode], increment, true);

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 
+#include "dsp/core/cached_value.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/osc_core.h"
@@ -32,16 +32,10 @@ struct VOscFMState {
   bool restart = true;
   float previousModulation = 0.0f;
   uint32_t startSeed = core.m_noise.GetSeed();  // the seed the first start phase comes from
-  // The last block's pitch inputs, reference frequency and period and the increment they
-  // gave, and its "Amp" and the gain: a held note skips the exponentials (NaN: none yet).
-  float pitchIn = std::numeric_limits<float>::quiet_NaN();
-  float multiplierIn = 0.0f;
-  float beatIn = 0.0f;
-  float referenceIn = 0.0f;
-  float periodIn = 0.0f;
-  float targetIncrement = 0.0f;
-  float ampIn = std::numeric_limits<float>::quiet_NaN();
-  float targetGain = 0.0f;
+  // The increment from the pitch inputs, reference frequency and period, and the gain from
+  // "Amp", kept while their inputs stand still: a held note skips the exponentials.
+  VCachedValue<float, 5> targetIncrement;
+  VCachedValue<float, 1> targetGain;
 
   // The ramps start again from 0 and the core restarts on the next block from the phase the
   // voice first started from (a reset voice renders as it did when new).
