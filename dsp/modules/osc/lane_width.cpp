@@ -8,10 +8,9 @@ namespace VDSP {
 
 namespace {
 
-int32_t WidestLanes() noexcept {
-  static const int32_t kWidest = lanes::ProcessorHasAvx2() ? 8 : 4;
-  return kWidest;
-}
+// Eight where the lane helpers run wide groups (the processor has AVX2 and no test forbade
+// them), else four.
+int32_t WidestLanes() noexcept { return lanes::WideLanesEnabled() ? 8 : 4; }
 
 std::atomic<int32_t> laneWidth{0};  // 0: the widest
 
@@ -19,12 +18,13 @@ std::atomic<int32_t> laneWidth{0};  // 0: the widest
 
 int32_t OscLaneWidth() noexcept {
   const int32_t width = laneWidth.load(std::memory_order_relaxed);
-  return width == 0 ? WidestLanes() : width;
+  const int32_t widest = WidestLanes();
+  return width == 0 || width > widest ? widest : width;
 }
 
 void SetOscLaneWidth(int32_t width) noexcept {
   width = width <= 0 ? 0 : (width < 4 ? 1 : (width < 8 ? 4 : 8));
-  laneWidth.store(width > WidestLanes() ? WidestLanes() : width, std::memory_order_relaxed);
+  laneWidth.store(width, std::memory_order_relaxed);
 }
 
 }  // namespace VDSP
