@@ -1,7 +1,9 @@
 // The instrument's costs: loading the plug-in file as a host does (dlopen, entry, the machine
 // loaded; goal under 50 ms); reading the default machine into an engine (goal under 5 ms);
-// the time an instance takes to reach its first processed block, as the only instance of the
-// process (the library loaded afresh) and as a later instance while another one is open; and
+// the time an instance takes to reach its first processed block (goal under 5 ms): as the
+// first instance of a new process (the library loaded afresh, timed in a child process of its
+// own, with its CPU time as the "cpu_ms" counter), as the only instance of this process (the
+// library stays loaded once loaded) and as a later instance while another one is open; and
 // rendering the default machine with 1, 8 and 16 held notes at 44.1 kHz in blocks of 512
 // frames (goal: 0.5 % of one core or less for 16 notes), in process and through the plug-in
 // file as a host plays it. The "core_percent" counter is the share of one core that real-time
@@ -12,12 +14,16 @@
 // run (tools/bench-compare.sh). VELMORIN_BENCH_PRESET names a preset file the
 // plug-in gets as its program chunk before it starts, as a host restoring a session does.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +61,80 @@ std::unique_ptr<vsthost::VstHost> LoadHost(benchmark::State& state) {
   return host;
 }
 
+// The first instance of a new process: a child process loads the plug-in file (not yet
+// loaded in it), creates an instance and processes its first block, and reports the wall and
+// CPU time that took. Registered first, so that no other benchmark has loaded the file into
+// this process before the children are forked.
+struct ChildTimes {
+  double wallSeconds = 0.0;
+  double cpuSeconds = 0.0;
+  int32_t status = 0;  // 0 timed, 1 the file was loaded already, 2 it could not be loaded
+};
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state);
+
+ChildTimes TimeFreshInstance(benchmark::State& state) {
+  ChildTimes times;
+  if (void* loaded = dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    times.status = 1;
+    return times;
+  }
+  const double cpu = CpuSeconds();
+  const auto wall = std::chrono::steady_clock::now();
+  const std::unique_ptr<vsthost::VstHost> host = FirstBlock(state);
+  times.wallSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  times.cpuSeconds = CpuSeconds() - cpu;
+  if (!host) times.status = 2;
+  return times;
+}
+
+void BM_FreshProcessFirstBlock(benchmark::State& state) {
+  double cpuSeconds = 0.0;
+  for (auto _ : state) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      const ChildTimes times = TimeFreshInstance(state);
+      const ssize_t written = write(channel[1], &times, sizeof times);
+      _exit(written == static_cast<ssize_t>(sizeof times) ? 0 : 1);
+    }
+    close(channel[1]);
+    ChildTimes times;
+    times.status = 3;
+    const bool read =
+        child > 0 && ::read(channel[0], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
+    close(channel[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!read || times.status != 0) {
+      state.SkipWithError(times.status == 1   ? "the plug-in file was loaded before the fork"
+                          : times.status == 2 ? "the plug-in file could not be loaded"
+                                              : "no child process");
+      break;
+    }
+    state.SetIterationTime(times.wallSeconds);
+    cpuSeconds += times.cpuSeconds;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(
+      cpuSeconds * 1e3 / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+}
+BENCHMARK(BM_FreshProcessFirstBlock)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
 void BM_LoadPlugin(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<vsthost::VstHost> host = LoadHost(state);
@@ -78,19 +158,24 @@ std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state) {
   return host;
 }
 
-void BM_FirstInstanceToFirstBlock(benchmark::State& state) {
+// Instances from creation to their first block; closing them is not timed.
+void TimeInstances(benchmark::State& state) {
   for (auto _ : state) {
-    if (!FirstBlock(state)) break;
+    std::unique_ptr<vsthost::VstHost> host = FirstBlock(state);
+    if (!host) break;
+    state.PauseTiming();
+    host.reset();
+    state.ResumeTiming();
   }
 }
+
+void BM_FirstInstanceToFirstBlock(benchmark::State& state) { TimeInstances(state); }
 BENCHMARK(BM_FirstInstanceToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_LaterInstanceToFirstBlock(benchmark::State& state) {
   const std::unique_ptr<vsthost::VstHost> first = FirstBlock(state);
   if (!first) return;
-  for (auto _ : state) {
-    if (!FirstBlock(state)) break;
-  }
+  TimeInstances(state);
 }
 BENCHMARK(BM_LaterInstanceToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(50);
 
