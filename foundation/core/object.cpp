@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/core/ai_file_interface.h"
@@ -28,6 +31,25 @@ std::vector<VClass*>* g_pending = nullptr;
 bool g_registryBeingBuilt = false;
 // Alias texts (exact, case-sensitive) to class records; made on first use.
 std::map<std::string, VClass*>* g_aliases = nullptr;
+// The names looked up so far and the record the registry answered for each (keyed by the
+// record's own name), so that loading a file of many objects does not search the registry
+// once per element. A record leaves it when it is deleted; it goes with the registry.
+std::unordered_map<std::string_view, VClass*>* g_nameIndex = nullptr;
+std::mutex g_nameIndexLock;
+
+void ForgetIndexedClass(const VClass* cls) {
+  const std::lock_guard<std::mutex> hold(g_nameIndexLock);
+  if (g_nameIndex == nullptr) return;
+  for (auto it = g_nameIndex->begin(); it != g_nameIndex->end();) {
+    it = (it->second == cls) ? g_nameIndex->erase(it) : std::next(it);
+  }
+}
+
+void ForgetClassIndex() {
+  const std::lock_guard<std::mutex> hold(g_nameIndexLock);
+  delete g_nameIndex;
+  g_nameIndex = nullptr;
+}
 // Set by VObject::TeardownClass: destructors no longer touch their class record.
 bool g_registryTornDown = false;
 // Set while TeardownRegistry walks the registry: it removes the records itself.
@@ -174,6 +196,7 @@ VClass::~VClass() {
       it = (it->second == this) ? g_aliases->erase(it) : std::next(it);
     }
   }
+  ForgetIndexedClass(this);
   std::free(m_name);
   m_name = nullptr;
   if (m_owningStatic != nullptr) {
@@ -210,9 +233,25 @@ void VClass::UninitializeClass() {
 
 VClass* VClass::ClassWithName(const char* name) {
   if (name == nullptr || g_registry == nullptr) return nullptr;
+  const std::lock_guard<std::mutex> hold(g_nameIndexLock);
+  if (g_nameIndex != nullptr) {
+    const auto found = g_nameIndex->find(std::string_view(name));
+    if (found != g_nameIndex->end()) return found->second;
+  }
   for (int32_t i = 0; i < g_registry->GetCount(); ++i) {
     VClass* cls = g_registry->At(i);
     if (cls != nullptr && cls->m_name != nullptr && std::strcmp(cls->m_name, name) == 0) {
+      // Names not found are not remembered: their class may register later.
+      if (g_nameIndex == nullptr) {
+        g_nameIndex = new (std::nothrow) std::unordered_map<std::string_view, VClass*>();
+      }
+      if (g_nameIndex != nullptr) {
+        try {
+          g_nameIndex->emplace(std::string_view(cls->m_name), cls);
+        } catch (const std::bad_alloc&) {
+          // Only the next lookup of this name is slower.
+        }
+      }
       return cls;
     }
   }
@@ -361,6 +400,7 @@ bool VClass::TeardownRegistry() {
   registry->Release();
   delete g_aliases;
   g_aliases = nullptr;
+  ForgetClassIndex();
   delete deleteAfterRegistry;
   return true;
 }

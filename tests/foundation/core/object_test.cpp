@@ -306,6 +306,25 @@ TEST(ClassTest, ClassWithNameMatchesExactlyAndCreatesByName) {
   EXPECT_EQ(TestAbstract::GetClass()->CreateInstance(), nullptr);
 }
 
+// A record found by name and then deleted is no longer answered; a new record of the name is.
+TEST(ClassTest, ClassWithNameForgetsADeletedRecord) {
+  static VClass* first;
+  static VClass* second;
+  first = nullptr;
+  second = nullptr;
+  VClass::BuildClassRecord(&first, "TestShortLived", VObject::GetClass(), nullptr, nullptr, nullptr,
+                           8);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(VClass::ClassWithName("TestShortLived"), first);
+  delete first;
+  EXPECT_EQ(VClass::ClassWithName("TestShortLived"), nullptr);
+  VClass::BuildClassRecord(&second, "TestShortLived", VObject::GetClass(), nullptr, nullptr,
+                           nullptr, 8);
+  EXPECT_EQ(VClass::ClassWithName("TestShortLived"), second);
+  delete second;
+  EXPECT_EQ(VClass::ClassWithName("TestShortLived"), nullptr);
+}
+
 TEST(ClassTest, AliasesMapNamesToClassesButClassWithNameIgnoresThem) {
   EXPECT_EQ(VClass::ClassForAlias("TestNeverAnAlias"), nullptr);
   EXPECT_TRUE(VClass::AddAlias("TestWidgetAlias", TestWidget::GetClass()));
