@@ -1,5 +1,6 @@
 #include "app/preference_manager.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -90,33 +91,32 @@ void VPreferenceManager::AddCategory(VPreferenceCategory* category) {
 
 namespace {
 
-// True when both files exist and hold the same bytes.
-bool SameContents(const std::string& a, const std::string& b) {
-  std::ifstream first(a, std::ios::binary);
-  std::ifstream second(b, std::ios::binary);
-  if (!first || !second) return false;
-  const std::string left((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
-  const std::string right((std::istreambuf_iterator<char>(second)),
-                          std::istreambuf_iterator<char>());
-  return left == right;
+// True when the file exists and holds exactly these bytes.
+bool FileHolds(const char* path, const std::string& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return held == bytes;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+  FILE* stream = std::fopen(path.c_str(), "wb");
+  if (stream == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  ok = std::fflush(stream) == 0 && std::ferror(stream) == 0 && ok;
+  return std::fclose(stream) == 0 && ok;
 }
 
 }  // namespace
 
 bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
                                               VObjectArrayTmpl<VPreference>* list) {
-  // Written beside the file and renamed over it, so a failed write never leaves half a file.
-  platform::AtomicFile output;
-  if (!path || !output.Begin(path)) {
-    VLog::Printf(
-        "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
-        listName);
-    return false;
-  }
-  bool closed = false;
+  // The document is made in memory first: when the file already holds it, nothing is
+  // written (no rewrite and no scratch file at every load).
+  std::string bytes;
   {
     VXMLFile file;
-    if (!file.OpenForWriting(output.WritePath().c_str(), m_documentName.CString())) {
+    if (!path || !file.OpenForWriting(path, m_documentName.CString())) {
       VLog::Printf(
           "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
           listName);
@@ -133,17 +133,25 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
       VLog::Printf(
           "[ VPreference Manager Failed to serialise the preferences with tagName = %s ]\n",
           listName);
-      file.Close();
+      file.Reset();
       return false;
     }
-    closed = file.Close();
+    if (!file.CloseToBytes(&bytes)) {
+      VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
+                   listName);
+      return false;
+    }
   }
-  if (closed && SameContents(output.WritePath(), output.ResolvedTarget())) {
-    // Nothing changed: the file on disk stays as it is (no rewrite at every load).
-    output.Abandon();
-    return true;
+  if (FileHolds(path, bytes)) return true;
+  // Written beside the file and renamed over it, so a failed write never leaves half a file.
+  platform::AtomicFile output;
+  if (!output.Begin(path)) {
+    VLog::Printf(
+        "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
+        listName);
+    return false;
   }
-  if (!closed || !output.Commit()) {
+  if (!WriteWhole(output.WritePath(), bytes) || !output.Commit()) {
     VLog::Printf("[ VPreference Manager Failed to close the preferences with tagName = %s ]\n",
                  listName);
     return false;

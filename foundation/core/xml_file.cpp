@@ -150,6 +150,15 @@ bool VXMLFile::Close() {
   return m_io->Close();
 }
 
+bool VXMLFile::CloseToBytes(std::string* bytes) {
+  if (m_io == nullptr) return false;
+  m_io->EnterParent();
+  if (bytes != nullptr && m_io->CloseToBytes(bytes)) return true;
+  // Never saved to its path instead (as a file still open when it is destroyed would be).
+  m_io->Reset();
+  return false;
+}
+
 // --- navigation ----------------------------------------------------------------------------
 
 bool VXMLFile::BeginChildren() { return m_io != nullptr && m_io->BeginChildren(); }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/core/object.h"
 
@@ -103,6 +104,9 @@ class IXMLFileIO {
   virtual bool OpenShared(const std::shared_ptr<const IXMLSharedDocument>& /*document*/) {
     return false;
   }
+  // As Close, but a document open for writing goes into *bytes (as it would into its file)
+  // instead of its path; false when nothing was open for writing or the back end cannot.
+  virtual bool CloseToBytes(std::string* /*bytes*/) { return false; }
 };
 
 // Makes the back ends of VXMLFile.
@@ -175,6 +179,10 @@ class VXMLFile : public VObject {
   // EnterParent, then closes the back end: a document open for writing is saved. The result
   // is the save's success (true after reading, false when nothing was open).
   virtual bool Close();
+  // As Close for a document open for writing, which goes into *bytes with the form its file
+  // would have instead of to its path (so a caller can compare before writing anything).
+  // Nothing is written to the path; the document is dropped whatever the result.
+  bool CloseToBytes(std::string* bytes);
 
   // --- navigation ---
   virtual bool BeginChildren();

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -314,6 +315,26 @@ bool VXMLFileIOTinyXml::Close() {
   if (m_mode == 2) result = SaveXMLDocument(*m_document, m_path.c_str());
   Reset();
   return result;
+}
+
+bool VXMLFileIOTinyXml::CloseToBytes(std::string* bytes) {
+  if (m_cursor == nullptr || m_mode != 2 || bytes == nullptr) return false;
+  // The same printer as a saved file, into a memory stream: the bytes are the file's.
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  bool ok = stream != nullptr && m_document->SaveFile(stream);
+  ok = stream != nullptr && std::fclose(stream) == 0 && ok;
+  if (ok) {
+    try {
+      bytes->assign(buffer, size);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  std::free(buffer);
+  Reset();
+  return ok;
 }
 
 std::shared_ptr<const IXMLSharedDocument> VXMLFileIOTinyXml::ShareDocument() {

@@ -39,6 +39,7 @@ class VXMLFileIOTinyXml : public IXMLFileIO {
   bool OpenForReadingFromMemory(const char* name, const void* bytes, int32_t length) override;
   bool OpenForWriting(const char* path) override;
   bool Close() override;
+  bool CloseToBytes(std::string* bytes) override;
   bool Reset() override;
   bool BeginChildren() override;
   bool EndChildren() override;

@@ -255,6 +255,31 @@ TEST_F(XmlFileTest, SavedDocumentIsPrintedInCallOrderWithoutDeclaration) {
   EXPECT_EQ(text, "<root>\n    <a />\n    <b />\n</root>\n");
 }
 
+// A document closed into bytes holds what its file would, and no file is written.
+TEST_F(XmlFileTest, ClosingToBytesGivesTheFileTextWithoutWritingIt) {
+  const std::string expected = Written([](VXMLFile& f) {
+    f.EnterChild("a");
+    f.SetIntAttribute("n", 3);
+  });
+  const std::string path = PathOf("unwritten.xml");
+  VXMLFile file;
+  ASSERT_TRUE(file.OpenForWriting(path.c_str(), "root"));
+  ASSERT_TRUE(file.EnterChild("a"));
+  file.SetIntAttribute("n", 3);
+  std::string bytes;
+  EXPECT_TRUE(file.CloseToBytes(&bytes));
+  EXPECT_EQ(bytes, expected);
+  EXPECT_FALSE(file.IsOpen());
+  // Nothing open for writing (reading, closed, no buffer): false, and still nothing saved.
+  ASSERT_TRUE(OpenText(file, "<root/>"));
+  EXPECT_FALSE(file.CloseToBytes(&bytes));
+  EXPECT_FALSE(file.CloseToBytes(&bytes));
+  ASSERT_TRUE(file.OpenForWriting(path.c_str(), "root"));
+  EXPECT_FALSE(file.CloseToBytes(nullptr));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(XmlFileTest, OpenFailuresLeaveTheFileClosed) {
   std::filesystem::create_directories(PathOf("folder"));
   const std::string missing = PathOf("missing.xml");
