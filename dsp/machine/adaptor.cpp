@@ -252,7 +252,23 @@ void VDSPAdaptor::SetProcessLevel(int32_t level) {
 void VDSPAdaptor::Reset() {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
-  if (m_root) m_root->Reset();
+  m_lastReset = ResetRecord{};
+  if (!m_root) return;
+  m_root->Reset();
+  m_processedSinceReset.store(false, std::memory_order_relaxed);
+  m_lastReset = ResetRecord{m_root.Get(),          m_sampleRate,      m_songInfo->voiceCount,
+                            m_processBlockRounded, m_oversampleShift, m_modMatrixEnabled};
+}
+
+bool VDSPAdaptor::IsResetCurrent() const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  // A graph changed since it was compiled is marked dirty until its next compilation.
+  return m_root && m_songInfo != nullptr && m_lastReset.root == m_root.Get() &&
+         !m_processedSinceReset.load(std::memory_order_relaxed) && !m_root->GetGraph()->IsDirty() &&
+         m_lastReset.sampleRate == m_sampleRate && m_lastReset.voices == m_songInfo->voiceCount &&
+         m_lastReset.blockSize == m_processBlockRounded &&
+         m_lastReset.oversampleShift == m_oversampleShift &&
+         m_lastReset.modMatrix == m_modMatrixEnabled;
 }
 
 // --- machine ------------------------------------------------------------------------------
@@ -285,6 +301,7 @@ void VDSPAdaptor::LoadMachine(const char* path) {
 void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_prepared = false;
+  m_lastReset = ResetRecord{};
   if (root != m_root.Get()) {
     // Values handed over for the previous machine's parameters do not reach the new one.
     m_parametersPending = false;
@@ -315,6 +332,7 @@ void VDSPAdaptor::Unload() {
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
   m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
   m_root = nullptr;
+  m_lastReset = ResetRecord{};
   m_songInfo = nullptr;
   m_songInfoSetter.SetSongInfo(nullptr);
   m_prepared = false;
@@ -427,6 +445,7 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
     } else if (!m_root) {
       if (replacing) SilenceOutputs(outputs, frames);
     } else {
+      m_processedSinceReset.store(true, std::memory_order_relaxed);
       ApplyHostSettings();
       ApplyParameters();
       m_events.Take();
@@ -687,6 +706,10 @@ void VDSPAdaptor::ClearEventQueue() { m_events.Clear(); }
 
 void VDSPAdaptor::ClearEventsAndResetVoices() {
   ClearEventQueue();
+  ResetVoices();
+}
+
+void VDSPAdaptor::ResetVoices() {
   EngineScope scope(m_setupLock, m_engineLock);
   if (m_root) m_root->ResetVoices();
 }

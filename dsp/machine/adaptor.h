@@ -91,6 +91,11 @@ class VDSPAdaptor {
   virtual void SetProcessLevel(int32_t level);
   virtual void Reset();
   virtual void ResetFull() { Reset(); }
+  // Whether the installed machine is still as the last Reset left it: no audio processed since,
+  // and the same machine, sample rate, voice count, block size, oversampling and modulation
+  // routing. A set-up that changed none of these needs no new Reset; CollectPorts alone makes
+  // the engine render again.
+  bool IsResetCurrent() const;
 
   // --- machine ---
   // Throws VMachineLoadError; the machine installed before stays installed, not prepared.
@@ -141,6 +146,8 @@ class VDSPAdaptor {
   VDSPEventQueue& GetEventQueue() { return m_events; }
   void ClearEventQueue();
   void ClearEventsAndResetVoices();
+  // Every voice of the machine starts again (no note sounds); the queued events stay.
+  void ResetVoices();
   virtual int32_t GetQueuedEventListCount() const;
 
   // Read access for tests and the instrument.
@@ -227,6 +234,19 @@ class VDSPAdaptor {
   VFoundation::VObjectRef<VDSPGraphRoot> m_root;
   std::vector<Resampler2FIR> m_upsamplers;
   std::vector<Resampler2FIR> m_downsamplers;
+
+  // What the last Reset prepared the machine for (no machine: none since the last install).
+  struct ResetRecord {
+    const VDSPGraphRoot* root = nullptr;
+    float sampleRate = 0.0f;
+    int32_t voices = 0;
+    int32_t blockSize = 0;
+    int32_t oversampleShift = 0;
+    bool modMatrix = false;
+  };
+  ResetRecord m_lastReset;
+  // Set by the first block processed after a Reset (the machine's state is no longer fresh).
+  std::atomic<bool> m_processedSinceReset{false};
 };
 
 }  // namespace VDSP

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/silence.h"
@@ -145,12 +147,15 @@ void VDSPGraphRoot::Reset() {
 
   m_midiRoot->Prepare(&m_songInfo);
   m_midiRoot->ResolveControlInTexts();
-  m_graph->SetRoot(this);  // prepares the graph with the context
-  m_graph->Compile();
+  m_graph->SetRoot(this);  // prepares the graph with the context and compiles it
   m_graph->ResolveAllControlInTexts();
 
-  m_controlInputs.clear();
-  m_modNodes.clear();
+  // The modulation nodes of parameters that stay are kept and set up again: building one
+  // makes its 25 ports, and every reset of an unchanged machine would build them all anew.
+  std::vector<VFoundation::VObjectRef<VDSPNode>> previousInputs;
+  std::vector<VFoundation::VObjectRef<VControlInPortMod>> previousMods;
+  previousInputs.swap(m_controlInputs);
+  previousMods.swap(m_modNodes);
   for (int32_t i = 0; i < inputs.Count(); ++i) {
     VDSPNode* module = inputs.At(i)->GetDSPNode();
     m_controlInputs.emplace_back(module);
@@ -161,7 +166,13 @@ void VDSPGraphRoot::Reset() {
     auto* control = dynamic_cast<VControlInPort*>(module);
     VDSPPortControlIn* port = control ? control->GetInnerTargetPort() : nullptr;
     VFoundation::VObjectRef<VControlInPortMod> mod;
-    mod.Attach(new VControlInPortMod());
+    for (size_t j = 0; j < previousInputs.size() && j < previousMods.size(); ++j) {
+      if (previousInputs[j].Get() == module && previousMods[j].Get() != nullptr) {
+        mod = std::move(previousMods[j]);
+        break;
+      }
+    }
+    if (mod.Get() == nullptr) mod.Attach(new VControlInPortMod());
     mod->SetPoly(true);
     mod->SetTarget(port);
     mod->Prepare(&m_songInfo);

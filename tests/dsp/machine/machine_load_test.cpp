@@ -342,6 +342,38 @@ TEST_F(MachineLoadTest, ModulationReachesTheParameterPerVoice) {
   EXPECT_NEAR(levels[1], 0.8f, 1e-4f);
 }
 
+// A later reset (here for another voice count) starts every slot at its parameter's value
+// again, and a slot set afterwards modulates the parameter as after the first reset.
+TEST_F(MachineLoadTest, ALaterResetStartsEverySlotAtItsParameter) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("reset.xml", m_xml, false));
+  adaptor.SetParameter(0, 0.5f);
+  adaptor.SetModTarget(0, 0, 0.8f);
+  adaptor.SetModTarget(0, 3, 0.1f);
+  ASSERT_TRUE(adaptor.IsParameterModulated(0));
+  adaptor.SetVoices(6);
+  adaptor.Reset();
+  adaptor.CollectPorts();
+  EXPECT_FLOAT_EQ(adaptor.GetParameter(0), 0.5f);
+  for (int32_t k = 0; k < VDSPAdaptor::kSlots; ++k) {
+    EXPECT_FLOAT_EQ(adaptor.GetModTarget(0, k), 0.5f) << k;
+  }
+  EXPECT_FALSE(adaptor.IsParameterModulated(0));
+  adaptor.SetModTarget(0, 0, 0.8f);
+  Render(adaptor, 256, 64, {{0, 0x90, 60, 127}});
+  VDSPGraphRoot* root = adaptor.GetRoot();
+  VDSPGraph::NodeList oscs;
+  root->GetGraph()->GetNodesOfClass(XTestOsc::GetClass(), oscs, false);
+  VDSPNode* osc = oscs.At(0)->GetDSPNode();
+  int32_t sounding = 0;
+  for (int32_t v = 0; v < 6; ++v) {
+    if (!root->GetMidiRoot()->GetRootVoice(v)->IsGateOn()) continue;
+    ++sounding;
+    EXPECT_NEAR(*osc->GetVoice(v)->GetControlInput(XTestOsc::kLevel), 0.8f, 1e-4f);
+  }
+  EXPECT_EQ(sounding, 1);
+}
+
 // A definition cut anywhere either loads or fails with a loader message; the machine loaded
 // before stays installed.
 TEST_F(MachineLoadTest, TruncatedDefinitionsFailCleanly) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,6 +410,47 @@ TEST_F(AdaptorTest, PrepareFillsTheSongInfo) {
   m_adaptor.SetProcessBlockSize(1);
   EXPECT_EQ(m_adaptor.GetBlockHostFrames(), 1);
   EXPECT_EQ(m_adaptor.GetProcessBlockRounded(), 4);
+}
+
+// A set-up that changes nothing the last reset prepared for needs no new reset; processed
+// audio, or any change of rate, voices, block size, oversampling or machine does.
+TEST_F(AdaptorTest, ResetStaysCurrentUntilWhatItPreparedForChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(VDSPAdaptor&)> change;
+    bool current;
+  };
+  const Case cases[] = {
+      {"nothing", [](VDSPAdaptor&) {}, true},
+      {"the same rate", [](VDSPAdaptor& a) { a.SetSampleRate(44100.0f); }, true},
+      {"the same voices", [](VDSPAdaptor& a) { a.SetVoices(a.GetVoices()); }, true},
+      {"a tempo", [](VDSPAdaptor& a) { a.SetTempo(90.0f); }, true},
+      {"audio processed",
+       [](VDSPAdaptor& a) {
+         float left[16], right[16];
+         float* outputs[] = {left, right};
+         a.Process(nullptr, outputs, 16, true);
+       },
+       false},
+      {"another rate", [](VDSPAdaptor& a) { a.SetSampleRate(48000.0f); }, false},
+      {"more voices", [](VDSPAdaptor& a) { a.SetVoices(a.GetVoices() + 3); }, false},
+      {"another block", [](VDSPAdaptor& a) { a.SetProcessBlockSize(32); }, false},
+      {"oversampling", [](VDSPAdaptor& a) { a.SetOversampleShift(1); }, false},
+      {"the machine installed again", [](VDSPAdaptor& a) { a.SetRoot(a.GetRoot()); }, false},
+      {"no machine", [](VDSPAdaptor& a) { a.Unload(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
+    m_adaptor.SetRoot(m_root.Get());
+    m_adaptor.SetVoices(4);
+    EXPECT_FALSE(m_adaptor.IsResetCurrent());
+    m_adaptor.Reset();
+    m_adaptor.CollectPorts();
+    EXPECT_TRUE(m_adaptor.IsResetCurrent());
+    c.change(m_adaptor);
+    EXPECT_EQ(m_adaptor.IsResetCurrent(), c.current);
+  }
 }
 
 TEST_F(AdaptorTest, HostBlocksThatDoNotDivideTheInternalBlock) {
