@@ -235,12 +235,20 @@ void Velmorin::StartUp() {
        {GetResourcesFolder(), GetPresetsFolder(), GetSettingsFolder()}) {
     if (!IsFolder(folder)) VFoundation::VLog::Printf("Data folder not found: %s\n", folder.c_str());
   }
+  // The first preset is read before the machine is prepared, so that the machine is prepared
+  // once, for the voices that preset asks for: applying it then rebuilds nothing.
+  SynthPreset firstPreset;
+  std::string firstPresetName;
+  const bool haveFirstPreset = ReadFirstPreset(&firstPreset, &firstPresetName);
   const std::string machine = GetResourcesFolder() + "/" + product + ".qor";
   struct stat info {};
   if (stat(machine.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     m_engine.LoadMachine(machine.c_str());
-    m_engine.SetVoices(1);
-    m_engine.SetUnisonVoices(1);
+    int32_t voices = 1;
+    int32_t unison = 1;
+    if (haveFirstPreset) PresetVoiceCounts(firstPreset, &voices, &unison);
+    m_engine.SetVoices(voices);
+    m_engine.SetUnisonVoices(unison);
     ConfigureEngine();
   } else {
     VFoundation::VLog::Printf("QOR definition not found: %s\n", machine.c_str());
@@ -273,7 +281,7 @@ void Velmorin::StartUp() {
     }
   }
   m_searchCursor = -1;
-  LoadFirstPreset();
+  LoadFirstPreset(haveFirstPreset ? &firstPreset : nullptr, firstPresetName);
   SetModified(false);
   VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
@@ -536,7 +544,16 @@ void Velmorin::WriteStateToEngine() {
     VFoundation::VScopedLock hold(&m_engine.GetLock());
     m_engine.SetVoices(m_voiceCount);
     m_engine.SetUnisonVoices(m_unisonCount);
-    ConfigureEngine();
+    if (m_engine.IsResetCurrent()) {
+      // The machine is still as its last reset left it, for these settings (the first
+      // preset of the voice count it was prepared for, a host repeating the sample rate
+      // before the first block): nothing needs rebuilding; the values below are written
+      // either way.
+      m_engine.ResetVoices();
+      m_engine.CollectPorts();
+    } else {
+      ConfigureEngine();
+    }
     m_engine.ApplyModAssignments();
     for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
       m_engine.SetParameter(i, m_params[i].value);

@@ -251,7 +251,13 @@ class Velmorin : public SynthBase,
   int32_t BeatsToFrames(double time) const;
   void SizeSlotValues(int32_t parameters);
   void LoadSettings();
-  void LoadFirstPreset();
+  // The voice and unison counts the preset asks for.
+  void PresetVoiceCounts(const SynthPreset& preset, int32_t* voices, int32_t* unison) const;
+  // Reads the presets folder's current preset (the first after a scan) and its name without
+  // applying it; false when there is none or it cannot be read.
+  bool ReadFirstPreset(SynthPreset* preset, std::string* name);
+  // Applies the preset read by ReadFirstPreset (null: none) as a loaded preset file.
+  void LoadFirstPreset(const SynthPreset* preset, const std::string& name);
 
   int32_t m_voiceCount = 1;
   int32_t m_unisonCount = 1;

@@ -122,8 +122,13 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   const std::vector<std::string> positions = PositionNames();
   for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup, positions);
 
-  // The voice and unison counts: missing or unreadable counts give 1; the engine's capacity
-  // limits both.
+  PresetVoiceCounts(preset, &m_voiceCount, &m_unisonCount);
+  SetPresetName(preset.name.c_str());
+}
+
+void Velmorin::PresetVoiceCounts(const SynthPreset& preset, int32_t* voiceCount,
+                                 int32_t* unisonCount) const {
+  // Missing or unreadable counts give 1; the engine's capacity limits both.
   const VDSP::SongInfo* song = m_engine.GetSongInfo();
   const long capacity = song != nullptr ? std::max(song->voiceCapacity, 1) : 1;
   long voices = 1;
@@ -134,9 +139,8 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
     if (entry.name == "VoiceCount") voices = std::clamp(count, 1L, capacity);
     if (entry.name == "UnisonCount") unison = std::clamp(count, 1L, capacity);
   }
-  m_voiceCount = static_cast<int32_t>(voices);
-  m_unisonCount = static_cast<int32_t>(unison);
-  SetPresetName(preset.name.c_str());
+  *voiceCount = static_cast<int32_t>(voices);
+  *unisonCount = static_cast<int32_t>(unison);
 }
 
 std::vector<std::string> Velmorin::PositionNames() const {
@@ -324,12 +328,20 @@ bool Velmorin::SelectPreviousPreset(std::string* name, std::string* path) {
   return GetCurrentPreset(name, path);
 }
 
-void Velmorin::LoadFirstPreset() {
-  VFoundation::VLog::Printf("Loading first preset...\n");
-  std::string name;
+bool Velmorin::ReadFirstPreset(SynthPreset* preset, std::string* name) {
   std::string path;
-  if (ScanPresetFolder(GetPresetsFolder().c_str()) && GetCurrentPreset(&name, &path) &&
-      LoadPresetFile(path.c_str(), false)) {
+  std::string bytes;
+  return ScanPresetFolder(GetPresetsFolder().c_str()) && GetCurrentPreset(name, &path) &&
+         ReadWholeFile(path, &bytes) && ReadPresetDocument(bytes.data(), bytes.size(), preset);
+}
+
+void Velmorin::LoadFirstPreset(const SynthPreset* preset, const std::string& name) {
+  VFoundation::VLog::Printf("Loading first preset...\n");
+  // As a preset file is loaded (without bracket lookup), then named after its file.
+  if (preset != nullptr) {
+    ApplyPreset(*preset, false);
+    WriteStateToEngine();
+    ReadStateFromEngine();
     SetPresetName(name.c_str());
   }
   SetModified(false);

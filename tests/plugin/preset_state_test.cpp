@@ -425,6 +425,37 @@ TEST_F(InstrumentState, TwoInstancesSaveAndRestoreAtOnce) {
   EXPECT_TRUE(second);
 }
 
+// A state restored while a note sounds cuts it, whether the state keeps the voice count (the
+// machine is not prepared again) or changes it.
+TEST_F(InstrumentState, RestoringAStateStopsTheSoundingNotes) {
+  std::unique_ptr<Velmorin> synth = Make();
+  synth->setSampleRate(44100.0f);
+  synth->setBlockSize(256);
+  synth->resume();
+  const std::string same = Chunk(*synth, true);
+  std::unique_ptr<Velmorin> other = Make();
+  other->SetVoiceCount(synth->GetVoiceCount() + 4);
+  const std::string moreVoices = Chunk(*other, true);
+  std::vector<float> left(256);
+  std::vector<float> right(256);
+  float* outputs[] = {left.data(), right.data()};
+  auto peak = [&] {
+    float p = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+      p = std::max({p, std::fabs(left[i]), std::fabs(right[i])});
+    return p;
+  };
+  for (const std::string* chunk : {&same, &moreVoices}) {
+    SCOPED_TRACE(chunk == &same ? "same voices" : "more voices");
+    ASSERT_TRUE(synth->AddMidiEvent(0, 0x90, 60, 120));
+    for (int32_t block = 0; block < 20; ++block) synth->processReplacing(nullptr, outputs, 256);
+    ASSERT_GT(peak(), 1e-3f);
+    Restore(*synth, *chunk, true);
+    synth->processReplacing(nullptr, outputs, 256);
+    EXPECT_LT(peak(), 1e-5f);
+  }
+}
+
 TEST_F(InstrumentState, ChunksThatCarryNothing) {
   std::unique_ptr<Velmorin> synth = Make();
   ChangeEverything(*synth, 0.4f);
