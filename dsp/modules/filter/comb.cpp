@@ -87,6 +87,28 @@ inline float ReadCubic(const float* line, int32_t mask, float position) noexcept
                   x * ((a + c) * 0.5f - b + x * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
 }
 
+// The end of a frame written at w, once its delayed sample r and the high-passed feedback hp
+// are known: "Out" (the direct tap two samples late plus the delayed tap; kExt: summed in
+// single precision, with the delayed tap on "OutFeed") and the driven, clipped loop value.
+template <bool kExt>
+inline void FinishFrame(float* line, int32_t mask, int32_t w, float x, float r, float hp,
+                        float drive, float feedback, float direct, float delayed, float* out,
+                        float* outFeed, int32_t i) noexcept {
+  const float u = Clamp(x * drive, -2.0f, 2.0f);
+  const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
+  const float old = line[(w - 2) & mask];
+  if constexpr (kExt) {
+    const float feed = r * delayed;
+    out[i] = old * direct + feed;
+    outFeed[i] = feed;
+  } else {
+    out[i] =
+        static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
+  }
+  const float q = Clamp(shaped + feedback * hp, -1.5f, 1.5f);
+  line[w] = q - 0.14814815f * q * q * q;
+}
+
 // One block of a comb. kExt: the delay is held at or above minDelay, "Out" is summed in
 // single precision and "OutFeed" carries the delayed path.
 template <bool kModulated, bool kExt>
@@ -129,24 +151,13 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
       d = ((delay + pm) - pmLast) + (delay * m) * fmDepth;
       pmLast = pm;
     }
-    const float u = Clamp(in[i] * drive, -2.0f, 2.0f);
-    const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
     const float held = Clamp(d, minDelay, maxDelay);
     // One line length ahead keeps the position at or above 0 (held <= size - 2).
     const float r = ReadCubic(line, mask, static_cast<float>(w + size) - held - 2.0f);
     const float hp = r - dcState;
     dcState += k * hp;
-    const float old = line[(w - 2) & mask];
-    if constexpr (kExt) {
-      const float feed = r * delayed;
-      out[i] = old * direct + feed;
-      outFeed[i] = feed;
-    } else {
-      out[i] =
-          static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
-    }
-    const float q = Clamp(shaped + feedback * hp, -1.5f, 1.5f);
-    line[w] = q - 0.14814815f * q * q * q;
+    FinishFrame<kExt>(line, mask, w, in[i], r, hp, drive, feedback, direct, delayed, out, outFeed,
+                      i);
   }
   s.delayTarget = delayTarget;
   s.delay = delay;
@@ -209,24 +220,13 @@ void RunSteadyLoop(CombState& s, const BlockSetup& b, const float* in, float* ou
       feedback += feedbackStep;
       direct += directStep;
       delayed += delayedStep;
-      const float u = Clamp(in[i] * drive, -2.0f, 2.0f);
-      const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
       const float r = reads[j];
       const float hp = r - dcState;
       // The high-pass's low-pass as s = (1 - k) s + k r: one multiply and one add from one
       // frame to the next.
       dcState = dcState * keep + k * r;
-      const float old = line[(w - 2) & mask];
-      if constexpr (kExt) {
-        const float feed = r * delayed;
-        out[i] = old * direct + feed;
-        outFeed[i] = feed;
-      } else {
-        out[i] = static_cast<float>(static_cast<double>(r) * delayed +
-                                    static_cast<double>(old) * direct);
-      }
-      const float q = Clamp(shaped + feedback * hp, -1.5f, 1.5f);
-      line[w] = q - 0.14814815f * q * q * q;
+      FinishFrame<kExt>(line, mask, w, in[i], r, hp, drive, feedback, direct, delayed, out, outFeed,
+                        i);
     }
   }
   s.feedback = feedback;
