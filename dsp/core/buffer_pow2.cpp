@@ -88,6 +88,21 @@ void VBufferPow2::ReadBehindRun(int32_t newest, float delay, float* out,
   }
 }
 
+void VBufferPow2::WriteRun(int32_t first, const float* in, int32_t count) noexcept {
+  // An unprepared line holds one sample; of a run longer than the ring only the last
+  // samples stay.
+  const int32_t size = std::max(m_size, 1);
+  if (count > size) {
+    in += count - size;
+    first += count - size;
+    count = size;
+  }
+  const int32_t start = first & m_mask;
+  const int32_t head = std::min(count, size - start);
+  std::copy(in, in + head, m_data + start);
+  std::copy(in + head, in + count, m_data);
+}
+
 void VBufferPow2::Clear() noexcept { std::fill(m_data, m_data + std::max(m_size, 1), 0.0f); }
 
 }  // namespace VDSP

@@ -73,6 +73,9 @@ class VBufferPow2 {
   // consecutive frames, so the cubic's four weights are computed once and the samples are
   // read in order, several frames at a time.
   void ReadBehindRun(int32_t newest, float delay, float* out, int32_t count) const noexcept;
+  // Writes in[0 .. count - 1] at the indices first .. first + count - 1, wrapped into the
+  // ring; of a run longer than the ring the last samples stay.
+  void WriteRun(int32_t first, const float* in, int32_t count) noexcept;
 
  private:
   // y = b + f (c - a/3 - b/2 - d/6 + f ((a + c)/2 - b + f ((b - c)/2 + (d - a)/6))) over the

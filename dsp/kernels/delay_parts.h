@@ -119,6 +119,25 @@ struct FeedbackFilter {
     highState += lowCutCoef * highOut;
     return highOut;
   }
+  // y[j] = Run(x[j]) for j = 0 .. count - 1 (x and y may be the same array), the state kept
+  // in registers. Each one-pole runs as s = (1 - c) s + c x, so the chain from one sample to
+  // the next is one multiply and one add; the result differs from Run's only by rounding.
+  void RunBlock(const float* x, float* y, int32_t count) noexcept {
+    float low = lowState;
+    float high = highState;
+    float out = highOut;
+    const float highKeep = 1.0f - highCutCoef;
+    const float lowKeep = 1.0f - lowCutCoef;
+    for (int32_t j = 0; j < count; ++j) {
+      low = low * highKeep + x[j] * highCutCoef;
+      out = low - high;
+      high = high * lowKeep + low * lowCutCoef;
+      y[j] = out;
+    }
+    lowState = low;
+    highState = high;
+    highOut = out;
+  }
   void Clear() noexcept { *this = FeedbackFilter{}; }
 };
 

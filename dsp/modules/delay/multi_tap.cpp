@@ -7,13 +7,6 @@ namespace VDSP {
 
 VIMPLEMENT_CLASS(VDelayMulti4Ext, VDSPNode)
 
-namespace {
-
-// Frames of tap reads held at once on the stack.
-constexpr int32_t kTapRun = 128;
-
-}  // namespace
-
 void VDelayMulti4Ext::ResetState(State& state) noexcept {
   ResetTapFeedback(state, 0.0f);
   for (BlockGlide& tap : state.taps) tap.value = 5.0f;
@@ -56,12 +49,11 @@ void VDelayMulti4Ext::Render(State& s, const VDSPBlock& block) noexcept {
     // in runs. Every input sample of a frame is read before that frame's outputs are
     // written, so outputs wired straight back into inputs still read the last block.
     const int32_t newest = w;
-    for (int32_t i = 0; i < block.frames; ++i) {
-      const float feed = f.Feed(i);
-      w = (w + 1) & mask;
-      const float back = f.filter.Run(inFeed[i]);
-      s.line[w] = FlushTiny(feed * scale * back + in[i]);
+    for (int32_t first = 0; first < block.frames; first += kTapRun) {
+      const int32_t count = std::min(kTapRun, block.frames - first);
+      WriteReturnRun(s.line, f, scale, newest, first, in + first, inFeed + first, count);
     }
+    w = (newest + block.frames) & mask;
     for (int32_t first = 0; first < block.frames; first += kTapRun) {
       const int32_t count = std::min(kTapRun, block.frames - first);
       float reads[kTaps][kTapRun];

@@ -48,6 +48,16 @@ void EndTapFeedbackBlock(TapFeedbackState& s, int32_t writeIndex,
   s.wetGain.End();
 }
 
+void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t newest,
+                    int32_t first, const float* in, const float* inFeed, int32_t count) noexcept {
+  float feeds[kTapRun];
+  float run[kTapRun];
+  f.Feeds(first, feeds, count);
+  f.filter.RunBlock(inFeed, run, count);
+  for (int32_t j = 0; j < count; ++j) run[j] = FlushTiny(feeds[j] * scale * run[j] + in[j]);
+  line.WriteRun(newest + 1 + first, run, count);
+}
+
 namespace {
 
 // The block's set-up the three share: the feedback path, and the glides of the feedback tap
@@ -74,9 +84,6 @@ void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
   s.tapA.End();
   s.tapB.End();
 }
-
-// Frames of tap reads held at once on the stack.
-constexpr int32_t kTapRun = 128;
 
 // True when the block's frames can be written first and their output taps read afterwards:
 // the taps and the feedback tap never reach back to a sample the block writes later.
@@ -147,20 +154,24 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
     const int32_t frames = block.frames;
     if (TapsFitAfterWrites(s, f, tapA, tapB, frames) &&
         GlideShortest(f.feedTap, 0, frames) - 1.0f >= static_cast<float>(frames) + 2.0f) {
+      // Each run reads its feedback taps, clips and sums them with the inputs, filters the
+      // run in one pass and writes it: no frame of the block reads a sample it writes.
       const int32_t newest = w;
       for (int32_t first = 0; first < frames; first += kTapRun) {
         const int32_t count = std::min(kTapRun, frames - first);
-        float reads[kTapRun];
-        ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, reads, count);
+        float run[kTapRun];
+        float feeds[kTapRun];
+        ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, run, count);
+        f.Feeds(first, feeds, count);
         for (int32_t j = 0; j < count; ++j) {
-          const int32_t i = first + j;
-          const float feed = f.Feed(i);
-          w = (w + 1) & mask;
-          s.line[w] = scale * f.filter.Run(SoftClip(reads[j]) * feed + (in1[i] + in2[i]) * 0.5f);
+          run[j] = SoftClip(run[j]) * feeds[j] + (in1[first + j] + in2[first + j]) * 0.5f;
         }
+        f.filter.RunBlock(run, run, count);
+        for (int32_t j = 0; j < count; ++j) run[j] *= scale;
+        s.line.WriteRun(newest + 1 + first, run, count);
       }
       MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, frames);
-      EndPingPongBlock(s, w, f);
+      EndPingPongBlock(s, (newest + frames) & mask, f);
       return;
     }
   }
@@ -226,16 +237,16 @@ void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   if (TapsFitAfterWrites(s, f, tapA, tapB, block.frames)) {
     // What is written does not depend on what is read: write the block, then read it.
     const int32_t newest = w;
-    for (int32_t i = 0; i < block.frames; ++i) {
-      const float feed = f.Feed(i);
-      w = (w + 1) & mask;
-      const float back = f.filter.Run(inFeed[i]);
-      s.line[w] = FlushTiny((in1[i] + in2[i]) * 0.5f + feed * scale * back);
+    for (int32_t first = 0; first < block.frames; first += kTapRun) {
+      const int32_t count = std::min(kTapRun, block.frames - first);
+      float mono[kTapRun];
+      for (int32_t j = 0; j < count; ++j) mono[j] = (in1[first + j] + in2[first + j]) * 0.5f;
+      WriteReturnRun(s.line, f, scale, newest, first, mono, inFeed + first, count);
     }
     MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, block.frames);
     ReadGlideBehind(s.line, newest, f.feedTap, 0, -1.0f, outFeed, block.frames);
     for (int32_t i = 0; i < block.frames; ++i) outFeed[i] = SoftClip(outFeed[i]);
-    EndPingPongBlock(s, w, f);
+    EndPingPongBlock(s, (newest + block.frames) & mask, f);
     return;
   }
   for (int32_t i = 0; i < block.frames; ++i) {

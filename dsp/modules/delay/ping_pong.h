@@ -64,7 +64,25 @@ struct TapFeedbackFrame {
     if (!settled) feed += (feedRamp.At(i) - feed) * smoothCoef;
     return feed;
   }
+  // out[j] = Feed(first + j) for j = 0 .. count - 1.
+  void Feeds(int32_t first, float* out, int32_t count) noexcept {
+    if (settled) {
+      for (int32_t j = 0; j < count; ++j) out[j] = feed;
+      return;
+    }
+    for (int32_t j = 0; j < count; ++j) out[j] = Feed(first + j);
+  }
 };
+
+// Frames of tap reads and line writes held at once on the stack.
+inline constexpr int32_t kTapRun = 128;
+
+// Writes frames first .. first + count - 1 (count at most kTapRun) of a loop whose feedback
+// returns from outside: in[j] + feed x scale x the filtered inFeed[j], tiny values written as
+// 0, at the indices after `newest` (the write index before the block). `in` and `inFeed`
+// point at frame `first`.
+void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& frame, float scale, int32_t newest,
+                    int32_t first, const float* in, const float* inFeed, int32_t count) noexcept;
 // Stores the frame's running values back and settles the glides at the block's end.
 void EndTapFeedbackBlock(TapFeedbackState& state, int32_t writeIndex,
                          const TapFeedbackFrame& frame) noexcept;

@@ -1,5 +1,6 @@
 #include "dsp/modules/filter/comb.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/core/fast_math.h"
@@ -86,6 +87,28 @@ inline float ReadCubic(const float* line, int32_t mask, float position) noexcept
                   x * ((a + c) * 0.5f - b + x * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
 }
 
+// The end of a frame written at w, once its delayed sample r and the high-passed feedback hp
+// are known: "Out" (the direct tap two samples late plus the delayed tap; kExt: summed in
+// single precision, with the delayed tap on "OutFeed") and the driven, clipped loop value.
+template <bool kExt>
+inline void FinishFrame(float* line, int32_t mask, int32_t w, float x, float r, float hp,
+                        float drive, float feedback, float direct, float delayed, float* out,
+                        float* outFeed, int32_t i) noexcept {
+  const float u = Clamp(x * drive, -2.0f, 2.0f);
+  const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
+  const float old = line[(w - 2) & mask];
+  if constexpr (kExt) {
+    const float feed = r * delayed;
+    out[i] = old * direct + feed;
+    outFeed[i] = feed;
+  } else {
+    out[i] =
+        static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
+  }
+  const float q = Clamp(shaped + feedback * hp, -1.5f, 1.5f);
+  line[w] = q - 0.14814815f * q * q * q;
+}
+
 // One block of a comb. kExt: the delay is held at or above minDelay, "Out" is summed in
 // single precision and "OutFeed" carries the delayed path.
 template <bool kModulated, bool kExt>
@@ -128,24 +151,13 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
       d = ((delay + pm) - pmLast) + (delay * m) * fmDepth;
       pmLast = pm;
     }
-    const float u = Clamp(in[i] * drive, -2.0f, 2.0f);
-    const float shaped = ((0.0625f * std::fabs(u) - 0.25f) * u * u + 1.0f) * u;
     const float held = Clamp(d, minDelay, maxDelay);
     // One line length ahead keeps the position at or above 0 (held <= size - 2).
     const float r = ReadCubic(line, mask, static_cast<float>(w + size) - held - 2.0f);
     const float hp = r - dcState;
     dcState += k * hp;
-    const float old = line[(w - 2) & mask];
-    if constexpr (kExt) {
-      const float feed = r * delayed;
-      out[i] = old * direct + feed;
-      outFeed[i] = feed;
-    } else {
-      out[i] =
-          static_cast<float>(static_cast<double>(r) * delayed + static_cast<double>(old) * direct);
-    }
-    const float q = Clamp(shaped + feedback * hp, -1.5f, 1.5f);
-    line[w] = q - 0.14814815f * q * q * q;
+    FinishFrame<kExt>(line, mask, w, in[i], r, hp, drive, feedback, direct, delayed, out, outFeed,
+                      i);
   }
   s.delayTarget = delayTarget;
   s.delay = delay;
@@ -157,13 +169,82 @@ void RunLoop(CombState& s, const BlockSetup& b, const float* in, const float* mo
   s.writeIndex = w;
 }
 
+// Frames of loop reads held at once on the stack.
+constexpr int32_t kReadRun = 128;
+
+// The shortest held delay that runs as RunSteadyLoop: shorter loops read samples of the same
+// run too soon for runs to pay.
+constexpr float kShortestSteadyDelay = 16.0f;
+
+// True when the block's delay stands still: no modulation, no ramp that moves the target, and a
+// smoothed delay that no longer moves towards it. Every frame then reads the line at the same
+// distance behind its write, with the same cubic weights.
+bool DelayHolds(const CombState& s, const BlockSetup& b, float minDelay) noexcept {
+  // A ramp step too small to move the target (what is left after a ramp's rounding) leaves
+  // it where it is at every frame.
+  if (b.modulated || s.delayTarget + b.delayStep != s.delayTarget) return false;
+  if (s.delay + s.smoothCoef * (s.delayTarget - s.delay) != s.delay) return false;
+  return Clamp(s.delay, minDelay, static_cast<float>(s.maxDelay)) >= kShortestSteadyDelay;
+}
+
+// RunLoop for a block whose delay holds (DelayHolds): the loop's reads of a run of frames reach
+// back past the run, so each run reads all its delayed samples first with one set of cubic
+// weights, and the per-frame chain is only the high-pass, the gains and the write.
+template <bool kExt>
+void RunSteadyLoop(CombState& s, const BlockSetup& b, const float* in, float* out, float* outFeed,
+                   float minDelay, int32_t frames) noexcept {
+  const int32_t mask = s.line.Mask();
+  const float held = Clamp(s.delay, minDelay, static_cast<float>(s.maxDelay));
+  // Frame j of a run reads held + 1 samples behind the newest sample written before it;
+  // its four samples lie before the run while the run is at most floor(held) frames long.
+  const int32_t longestRun = std::min(kReadRun, static_cast<int32_t>(held));
+  float feedback = s.feedback;
+  float direct = s.directGain;
+  float delayed = s.delayedGain;
+  float dcState = s.dcState;
+  int32_t w = s.writeIndex;
+  const float feedbackStep = b.feedbackStep;
+  const float directStep = b.directStep;
+  const float delayedStep = b.delayedStep;
+  const float drive = b.drive;
+  const float k = b.k;
+  const float keep = 1.0f - k;
+  float* line = s.line.Data();
+  for (int32_t first = 0; first < frames; first += longestRun) {
+    const int32_t count = std::min(longestRun, frames - first);
+    float reads[kReadRun];
+    s.line.ReadBehindRun(w, held + 1.0f, reads, count);
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t i = first + j;
+      w = (w + 1) & mask;
+      feedback += feedbackStep;
+      direct += directStep;
+      delayed += delayedStep;
+      const float r = reads[j];
+      const float hp = r - dcState;
+      // The high-pass's low-pass as s = (1 - k) s + k r: one multiply and one add from one
+      // frame to the next.
+      dcState = dcState * keep + k * r;
+      FinishFrame<kExt>(line, mask, w, in[i], r, hp, drive, feedback, direct, delayed, out, outFeed,
+                        i);
+    }
+  }
+  s.feedback = feedback;
+  s.directGain = direct;
+  s.delayedGain = delayed;
+  s.dcState = dcState;
+  s.writeIndex = w;
+}
+
 template <bool kExt>
 void RenderComb(CombState& s, const VDSPBlock& block, float* outFeed, float minDelay) noexcept {
   const BlockSetup b = BeginBlock(s, block);
   const float* in = block.In(kIn);
   const float* mod = block.In(kModIn);
   float* out = block.Out(0);
-  if (b.modulated) {
+  if (DelayHolds(s, b, minDelay)) {
+    RunSteadyLoop<kExt>(s, b, in, out, outFeed, minDelay, block.frames);
+  } else if (b.modulated) {
     RunLoop<true, kExt>(s, b, in, mod, out, outFeed, minDelay, block.frames);
   } else {
     RunLoop<false, kExt>(s, b, in, mod, out, outFeed, minDelay, block.frames);

@@ -30,13 +30,15 @@ void VOscTrapezoid::Render(State& s, const VDSPBlock& block) noexcept {
   float* __restrict sync = block.Out(kSyncOut);
   float frequency = s.frequency;
   float gain = s.gain;
+  VTrapezoidCore::Running running = s.core.Load();
   for (int32_t i = 0; i < block.frames; ++i) {
     frequency += df;
     gain += dg;
     float marker = 0.0f;
-    out[i] = s.core.Tick(t1, t2, t3, frequency, &marker) * gain;
+    out[i] = s.core.Step(running, t1, t2, t3, frequency, &marker) * gain;
     sync[i] = marker;
   }
+  s.core.Store(running);
   s.frequency = frequency;
   s.gain = gain;
   // The ramps end on their targets, free of the steps' rounding, so that a steady setting

@@ -19,6 +19,14 @@
 
 namespace VDSP {
 
+// The band-limited unit ramp of the corrections rises by one unit per sample after its centre
+// (the running sum of the unit step over 16 entries per sample ends at 72 / 16 = 4.5). The
+// shared ramp table is scaled so that its last entry is 4.4921818, a rise of about 0.9983 per
+// sample: read as it is, every correction would hand the integrator a slope 0.17 % off the
+// one it ramped to, a kink at each event's end that folds back about 57 dB below the
+// harmonics. Reads are scaled back to the unit ramp.
+inline constexpr float kRampTableToUnit = 4.5f / 4.4921818f;
+
 // One pending slope change: its band-limited ramp, read 16 entries per sample.
 struct VTrapezoidEvent {
   int32_t index = 0;
@@ -49,12 +57,46 @@ struct VTrapezoidCore {
 
   // The start state: the first tick begins a cycle.
   void Reset() noexcept { *this = VTrapezoidCore{}; }
+  // The values every sample reads and writes, taken into a local for a run of samples: the
+  // stores into the event records could otherwise alias them, and each sample would wait for
+  // them to come back from memory.
+  struct Running {
+    float y;
+    float slope;
+    float phase;
+    float previousDelayed;
+    float lp1;
+    float lp2;
+  };
+  Running Load() const noexcept { return {y, slope, phase, previousDelayed, lp1, lp2}; }
+  void Store(const Running& r) noexcept {
+    y = r.y;
+    slope = r.slope;
+    phase = r.phase;
+    previousDelayed = r.previousDelayed;
+    lp1 = r.lp1;
+    lp2 = r.lp2;
+  }
+
   // One sample before the gain; f is the running frequency (the wave steps 2f per sample).
-  // Inline, so that the module's block loop keeps the state's fields in registers.
-  float Tick(float t1, float t2, float t3, float f, float* syncOut) noexcept;
+  float Tick(float t1, float t2, float t3, float f, float* syncOut) noexcept {
+    Running r = Load();
+    const float out = Step(r, t1, t2, t3, f, syncOut);
+    Store(r);
+    return out;
+  }
+  // Tick on the running values `r` (from Load, stored back with Store after a run).
+  float Step(Running& r, float t1, float t2, float t3, float f, float* syncOut) noexcept;
 };
 
-inline float VTrapezoidCore::Tick(float t1, float t2, float t3, float f, float* syncOut) noexcept {
+inline float VTrapezoidCore::Step(Running& r, float t1, float t2, float t3, float f,
+                                  float* syncOut) noexcept {
+  float& y = r.y;
+  float& slope = r.slope;
+  float& phase = r.phase;
+  float& previousDelayed = r.previousDelayed;
+  float& lp1 = r.lp1;
+  float& lp2 = r.lp2;
   const float p = 2.0f * f;
   const float d = delay[delayIndex];
   delay[delayIndex] = p;
@@ -88,7 +130,7 @@ inline float VTrapezoidCore::Tick(float t1, float t2, float t3, float f, float* 
       VTrapezoidEvent& e = events[slot];
       e.index = static_cast<int32_t>(16.0f * s);  // s lies in [0, 1]: truncation is the floor
       e.fraction = 16.0f * s - static_cast<float>(e.index);
-      e.amount = change[segment];
+      e.amount = change[segment] * kRampTableToUnit;
       e.slopeAfter = newSlope[segment];
       e.value = 0.0f;
       e.accumulator = 0.0f;

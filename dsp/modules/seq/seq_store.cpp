@@ -283,9 +283,9 @@ float VSeqCommon::CellValue(float x, int32_t row, int32_t step) const {
                             f * m_data->Cell(hi, row, step));
 }
 
-float VSeqCommon::RowValue(float x, int32_t row) {
-  // The step depends on the counter alone: an unchanged counter keeps the cached value.
-  if (cachedCounter[row] == lastCounter && cachedStep[row] >= 0) return cachedValue[row];
+float VSeqCommon::RowValueAtNewCounter(float x, int32_t row) {
+  // The step depends on the counter alone: a counter that gives the cached step keeps its
+  // value.
   cachedCounter[row] = lastCounter;
   const int32_t s = RowStep(lastCounter, row);
   if (s == cachedStep[row]) return cachedValue[row];

@@ -69,8 +69,13 @@ class VSeqCommon : public VFoundation::VObject {
   void AdvanceToTime(double songPosition);
   void ComputeStepOutputs();
   float CellValue(float position, int32_t row, int32_t step) const;
-  // The row's value at the current step (cached per step).
-  float RowValue(float position, int32_t row);
+  // The row's value at the current step (cached per step; a block whose counter the row has
+  // already seen answers from the cache without a call).
+  float RowValue(float position, int32_t row) {
+    if (cachedCounter[row] == lastCounter && cachedStep[row] >= 0) return cachedValue[row];
+    return RowValueAtNewCounter(position, row);
+  }
+  float RowValueAtNewCounter(float position, int32_t row);
 
   // A store with all state copied that shares this one's grid.
   VFoundation::VObject* Copy() override;

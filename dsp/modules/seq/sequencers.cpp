@@ -58,18 +58,15 @@ void AdvanceSequencer(SequencerShared& shared, const VDSPBlock& block, float div
   s.AdvanceToTime(c.songPosition);
 }
 
-bool TakeSequencerGate(SequencerShared& shared, int32_t row, int32_t frames) noexcept {
+void CountSequencerGatesDown(SequencerShared& shared, int32_t frames) noexcept {
   VSeqCommon& s = *shared.store;
-  if (!shared.gateTaken) {
-    shared.gateTaken = true;
-    for (int32_t r = 0; r < s.rows && r < SequencerShared::kMaxRows; ++r) {
-      if (!s.isGateRow[r]) continue;
-      int32_t& countdown = s.gateCountdown[r];
-      shared.gateOpen[r] = countdown > 0;
-      if (shared.gateOpen[r]) countdown -= frames;
-    }
+  shared.gateTaken = true;
+  for (int32_t r = 0; r < s.rows && r < SequencerShared::kMaxRows; ++r) {
+    if (!s.isGateRow[r]) continue;
+    int32_t& countdown = s.gateCountdown[r];
+    shared.gateOpen[r] = countdown > 0;
+    if (shared.gateOpen[r]) countdown -= frames;
   }
-  return row >= 0 && row < SequencerShared::kMaxRows && shared.gateOpen[row];
 }
 
 void BuildSequencerStore(SequencerShared& shared, const SequencerLayout& layout, VDSPNode* node) {

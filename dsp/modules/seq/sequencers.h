@@ -78,10 +78,16 @@ void BuildSequencerStore(SequencerShared& shared, const SequencerLayout& layout,
 // song position.
 void AdvanceSequencer(SequencerShared& shared, const VDSPBlock& block, float division,
                       float pattern, float maxPattern) noexcept;
+// The first gate request of a block: decides every gate row's gate and counts the shared
+// countdowns down by the block's frames.
+void CountSequencerGatesDown(SequencerShared& shared, int32_t frames) noexcept;
 // Whether the gate of `row` is open in this block. The first call of a block decides for every
 // gate row and counts the shared countdowns down by the block's frames; later calls (other
 // voices) repeat the answers.
-bool TakeSequencerGate(SequencerShared& shared, int32_t row, int32_t frames) noexcept;
+inline bool TakeSequencerGate(SequencerShared& shared, int32_t row, int32_t frames) noexcept {
+  if (!shared.gateTaken) CountSequencerGatesDown(shared, frames);
+  return row >= 0 && row < SequencerShared::kMaxRows && shared.gateOpen[row];
+}
 // Posts "Update" when the clock began a new step since the last post.
 void PostSequencerStep(SequencerShared& shared) noexcept;
 // Saves the pattern-input flag and the store (node part first, by the module template).

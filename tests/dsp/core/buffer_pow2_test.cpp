@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,29 @@ TEST(BufferPow2, RunReadMatchesSingleReads) {
   float run[5];
   tiny.ReadBehindRun(1, 0.5f, run, 5);
   for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(run[j], tiny.ReadBehind(1 + j, 0.5f), 1e-6f) << j;
+}
+
+TEST(BufferPow2, RunWriteWrapsAndKeepsTheLastSamplesOfALongRun) {
+  const struct {
+    int32_t size;
+    int32_t first;
+    int32_t count;
+  } cases[] = {{16, 3, 5}, {16, 13, 6}, {16, -2, 4}, {8, 5, 20}, {0, 7, 3}};
+  for (const auto& c : cases) {
+    VBufferPow2 line;
+    line.SetSize(c.size);
+    VBufferPow2 expected;
+    expected.SetSize(c.size);
+    std::vector<float> run(static_cast<size_t>(c.count));
+    for (int32_t j = 0; j < c.count; ++j) {
+      run[static_cast<size_t>(j)] = static_cast<float>(j + 1);
+      expected[c.first + j] = static_cast<float>(j + 1);
+    }
+    line.WriteRun(c.first, run.data(), c.count);
+    for (int32_t i = 0; i < std::max(line.Size(), 1); ++i) {
+      EXPECT_EQ(line[i], expected[i]) << "size " << c.size << " first " << c.first << " at " << i;
+    }
+  }
 }
 
 }  // namespace

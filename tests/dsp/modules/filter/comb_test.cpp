@@ -185,6 +185,33 @@ TEST_F(Comb, ExtendedCombHoldsTheDelayAtTheLargestBlock) {
   }
 }
 
+// A held delay reads the line in runs; modulation by a silent "ModIn" takes the per-frame
+// path with the same delay and, in "-ve", the same high-pass: both render the same loop, at
+// the pitches where the delay is long and where it is shorter than a block.
+TEST_F(Comb, HeldDelayRendersAsTheFrameByFrameLoop) {
+  for (const float pitch : {-2.0f, 0.0f, 1.5f, 2.5f}) {
+    std::vector<float> outputs[2];
+    for (const float modulation : {0.0f, 1.0f}) {
+      ModuleHarness h(new VFilterComb(), {.maxBlockFrames = 512});
+      h.SetControl("Mode", 1.0f);
+      h.SetControl("Pitch", pitch);
+      h.SetControl("Res", 0.9f);
+      h.SetControl("PM", modulation);
+      h.SetControl("FM", modulation);
+      h.SetAudioInput(1, std::vector<float>(16384, 0.0f));
+      std::vector<float> in = signaltest::Noise(4000, 0.5f, 3);
+      in.resize(8000, 0.0f);
+      outputs[modulation > 0.0f ? 1 : 0] = AfterSettling<VFilterComb>(h, in).Audio(0);
+    }
+    // The frame path places its read in float at the ring's index, up to about 5e-4 sample
+    // off the run's position: the loops (peaks about 0.35) differ by a few 1e-4. A read one
+    // sample off, or of a sample not yet written, differs by tenths.
+    for (size_t i = 0; i < outputs[0].size(); ++i) {
+      ASSERT_NEAR(outputs[0][i], outputs[1][i], 1e-3f) << "pitch " << pitch << " at " << i;
+    }
+  }
+}
+
 template <class Module>
 void Soak() {
   ModuleHarness h(new Module(), {.flushDenormals = false});

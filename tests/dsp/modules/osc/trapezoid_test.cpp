@@ -108,8 +108,10 @@ TEST_F(TrapezoidTest, NoDirectCurrentInTheLongRun) {
   EXPECT_LT(std::fabs(sum / static_cast<double>(out.size())), 1e-3);
 }
 
-// The shared ramp table's eight-sample corrections reach about 57 dB at this pitch.
-TEST_F(TrapezoidTest, AliasesStay55DecibelsBelowTheHarmonicsAt3520Hz) {
+// The eight-sample ramp corrections reach about 70 dB at this pitch, what their kernel passes
+// above the Nyquist frequency; a ramp that ends off one unit per sample leaves a slope kink at
+// every corner and stops near 57 dB.
+TEST_F(TrapezoidTest, AliasesStay60DecibelsBelowTheHarmonicsAt3520Hz) {
   ModuleHarness h(new VOscTrapezoid());
   h.SetControl("Pitch", 2.0f);  // the wave runs at 2 x 440 x 4 Hz
   h.SetControl("Amp", 1.0f);
@@ -119,7 +121,7 @@ TEST_F(TrapezoidTest, AliasesStay55DecibelsBelowTheHarmonicsAt3520Hz) {
   const std::vector<float> out = h.Render(kN, 64).Audio(0);
   const double db = osctest::NonHarmonicDecibels(out, 0, kN, 3520.0, 44100.0);
   std::printf("trapezoid 3520 Hz: non-harmonic energy %.1f dB below the harmonics\n", -db);
-  EXPECT_LT(db, -55.0);
+  EXPECT_LT(db, -60.0);
 }
 
 TEST_F(TrapezoidTest, SweepsStayFiniteBoundedAndNormal) {
