@@ -1,10 +1,13 @@
 #include "dsp/modules/fx/chorus.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/core/delay_time.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/kernels/delay_parts.h"
+#include "dsp/kernels/modulated_taps.h"
 #include "dsp/kernels/wave_lookup.h"
 
 namespace VDSP {
@@ -38,6 +41,9 @@ inline float ReadModulated(const float* line, uint32_t mask, int32_t newest, flo
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
   s.centre = std::fmax(0.015f * context.rate, 2.0f);
   s.depthCoef = 6.2831855f * context.period;
+  s.depthKeep[0] = 1.0f;
+  for (int32_t n = 1; n <= kControlRun; ++n)
+    s.depthKeep[n] = s.depthKeep[n - 1] * (1.0f - s.depthCoef);
   // The longest tap lies 2.5 C back (C plus 1.5 times the depth, which reaches C); the cubic
   // read needs one sample beyond it and the write slot one more.
   s.line.SetSize(IndexRound(2.5f * s.centre) + 4);
@@ -58,6 +64,21 @@ void VChorusS::ResetState(State& s) noexcept {
   for (float& m : s.slope) m = 0.0f;  // a reset voice renders as a new one
 }
 
+namespace {
+
+using taps::Floats4;
+
+// The four taps' delays in samples (before their limits) for the LFO phase `p`, the drift
+// values and the depth `d` around the centre `c`.
+inline Floats4 ChorusDelays(float c, float p, const float* drift, float d) noexcept {
+  const float sn = TableSin(p);
+  const float cs = TableCos(p);
+  const Floats4 wander = Floats4{drift[0], drift[1], drift[2], drift[3]} + Floats4{sn, cs, cs, sn};
+  return c + Floats4{-1.0f, -1.0f, 1.0f, 1.0f} * wander * d;
+}
+
+}  // namespace
+
 void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 0.5f);
   const float inc3 = inc * 0.33333334f;
@@ -75,48 +96,85 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   const float* in2 = block.In(kIn2);
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
-  const uint32_t mask = static_cast<uint32_t>(s.line.Mask());
+  const int32_t mask = s.line.Mask();
   // Every tap stays between 2 samples back (reading only written samples) and the oldest
   // sample the line still holds, whatever the depth and drift add up to.
   const float nearest = 2.0f;
   const float farthest = static_cast<float>(s.line.Size() - 2);
-  const float c = s.centre;
-  const float* line = s.line.Data();
-  uint32_t w = s.writeIndex;
+  // Out1 = (In1 + (1 - spread) wetL + spread wetR) / 2 with wetL = a + 0.75 b + 0.25 c and
+  // wetR = g + 0.75 c + 0.25 b of the taps a, b, c, g; Out2 the mirror image.
+  const float near = 1.0f - spread;
+  const Floats4 toLeft =
+      0.5f * Floats4{near, 0.75f * near + 0.25f * spread, 0.25f * near + 0.75f * spread, spread};
+  const Floats4 toRight =
+      0.5f * Floats4{spread, 0.75f * spread + 0.25f * near, 0.25f * spread + 0.75f * near, near};
+  float* line = s.line.Data();
+  int32_t w = static_cast<int32_t>(s.writeIndex);
   float d = s.depth;
   float p = s.phase;
   float q = s.driftPhase;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    p += inc;
-    q += inc3;
-    if (p >= 1.0f) p -= 1.0f;
-    if (q >= 1.0f) {
-      q -= 1.0f;
-      for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
-      for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+  alignas(16) Floats4 tapOut[kControlRun];
+  int32_t first = 0;
+  while (first < block.frames) {
+    int32_t n = std::min(block.frames - first, kControlRun);
+    // The drift phase turns over (new targets) on the frame where it reaches 1: a run ends
+    // before that frame, and the next run starts with the new targets.
+    if (q + static_cast<float>(n) * inc3 >= 1.0f) {
+      const float steps = std::ceil((1.0f - q) / inc3);
+      if (!(steps > 1.0f)) {
+        q -= 1.0f;
+        for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
+        for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+        continue;
+      }
+      n = std::min(n, static_cast<int32_t>(steps) - 1);
     }
-    w = (w + 1) & mask;
-    d += (targetDepth - d) * s.depthCoef;
-    for (int k = 0; k < 4; ++k) s.drift[k] += s.slope[k];
-    const float sn = TableSin(p);
-    const float cs = TableCos(p);
-    const int32_t newest = static_cast<int32_t>(w) - 1;
-    auto tap = [&](float delay) {
-      return ReadModulated(line, mask, newest, Clamp(delay, nearest, farthest) - 1.0f);
-    };
-    const float a = tap(c - (s.drift[0] + sn) * d);
-    const float b = tap(c - (s.drift[1] + cs) * d);
-    const float cc = tap(c + (cs + s.drift[2]) * d);
-    const float g = tap(c + (s.drift[3] + sn) * d);
-    const float wetL = a + 0.75f * b + 0.25f * cc;
-    const float wetR = g + 0.75f * cc + 0.25f * b;
-    const float x1 = in1[i];
-    const float x2 = in2[i];
-    out1[i] = 0.5f * (x1 + (1.0f - spread) * wetL + spread * wetR);
-    out2[i] = 0.5f * (x2 + (1.0f - spread) * wetR + spread * wetL);
-    s.line[static_cast<int32_t>(w)] = FlushTiny(0.5f * (x1 + x2));
+    const Floats4 from = ChorusDelays(s.centre, p, s.drift, d);
+    const auto runFrames = static_cast<float>(n);
+    p += runFrames * inc;
+    p -= std::floor(p);
+    q += runFrames * inc3;
+    for (int k = 0; k < 4; ++k) s.drift[k] += runFrames * s.slope[k];
+    d = targetDepth + (d - targetDepth) * s.depthKeep[n];
+    const Floats4 step = (ChorusDelays(s.centre, p, s.drift, d) - from) / runFrames;
+    for (int32_t j = 0; j < n; ++j) {
+      w = (w + 1) & mask;
+      const Floats4 delay = from + step * static_cast<float>(j + 1);
+      tapOut[j] =
+          taps::ReadBehind4(line, mask, w - 1, lanes::Clamp(delay, nearest, farthest) - 1.0f);
+      line[w] = FlushTiny(0.5f * (in1[first + j] + in2[first + j]));
+    }
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      // Four frames' taps turned into each tap's four frames.
+      const Floats4 t0 = __builtin_shufflevector(tapOut[j], tapOut[j + 1], 0, 4, 1, 5);
+      const Floats4 t1 = __builtin_shufflevector(tapOut[j + 2], tapOut[j + 3], 0, 4, 1, 5);
+      const Floats4 t2 = __builtin_shufflevector(tapOut[j], tapOut[j + 1], 2, 6, 3, 7);
+      const Floats4 t3 = __builtin_shufflevector(tapOut[j + 2], tapOut[j + 3], 2, 6, 3, 7);
+      const Floats4 ta = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+      const Floats4 tb = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+      const Floats4 tc = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+      const Floats4 tg = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+      Floats4 x1;
+      Floats4 x2;
+      std::memcpy(&x1, in1 + first + j, sizeof(x1));
+      std::memcpy(&x2, in2 + first + j, sizeof(x2));
+      const Floats4 y1 =
+          0.5f * x1 + ((ta * toLeft[0] + tb * toLeft[1]) + (tc * toLeft[2] + tg * toLeft[3]));
+      const Floats4 y2 =
+          0.5f * x2 + ((ta * toRight[0] + tb * toRight[1]) + (tc * toRight[2] + tg * toRight[3]));
+      std::memcpy(out1 + first + j, &y1, sizeof(y1));
+      std::memcpy(out2 + first + j, &y2, sizeof(y2));
+    }
+    for (; j < n; ++j) {
+      const Floats4 l = tapOut[j] * toLeft;
+      const Floats4 r = tapOut[j] * toRight;
+      out1[first + j] = 0.5f * in1[first + j] + ((l[0] + l[1]) + (l[2] + l[3]));
+      out2[first + j] = 0.5f * in2[first + j] + ((r[0] + r[1]) + (r[2] + r[3]));
+    }
+    first += n;
   }
-  s.writeIndex = w;
+  s.writeIndex = static_cast<uint32_t>(w);
   s.depth = d;
   s.phase = p;
   s.driftPhase = q;
