@@ -53,6 +53,7 @@ void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, fl
   for (int k = 0; k < 8; ++k) length[k] = static_cast<uint32_t>(n.combLength[k]);
   // Comb k's sample its length before row w.
   const auto tap = [&](uint32_t w, int k) { return rows[((w - length[k]) & mask) * 8 + k]; };
+  const float keep = 1.0f - damp;
   uint32_t w = w0;
   float e = offset;
   for (int32_t i = 0; i < frames; ++i) {
@@ -61,8 +62,10 @@ void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, fl
     const float x = inGain * in[i] + (frozen ? 0.0f : e);
     const Floats4 v0 = {tap(w, 0), tap(w, 1), tap(w, 2), tap(w, 3)};
     const Floats4 v1 = {tap(w, 4), tap(w, 5), tap(w, 6), tap(w, 7)};
-    low += (v0 - low) * damp;
-    high += (v1 - high) * damp;
+    // The damping one-pole as keep * state + damp * v: one multiply and one add on the chain
+    // from frame to frame.
+    low = low * keep + v0 * damp;
+    high = high * keep + v1 * damp;
     const Floats4 y0 = feedback * low + x;
     const Floats4 y1 = feedback * high + x;
     std::memcpy(rows + w * 8, &y0, sizeof(y0));
