@@ -76,6 +76,45 @@ using Ints4 = lanes::VectorTypes<4>::Ints;
   return Cubic4(a, b, c, d, f);
 }
 
+// Lanes 0 and 1 of ReadBehind4 from two lines of the same size, lane 0 from `line0` and lane 1
+// from `line1` (lanes 2 and 3 of the answer are 0). The flanger's loop feeds the read back
+// into the line, so this form keeps the path from the samples to the answer short.
+[[gnu::always_inline]] inline Floats4 ReadBehind2(const float* line0, const float* line1,
+                                                  int32_t mask, int32_t newest,
+                                                  Floats4 delay) noexcept {
+  const Ints4 whole = __builtin_convertvector(delay, Ints4);  // delay >= 1: truncation is floor
+  const Floats4 f = 1.0f - (delay - __builtin_convertvector(whole, Floats4));
+  const Ints4 first = (newest - whole - 2) & mask;  // i - 1
+  Floats4 r0;
+  Floats4 r1;
+  if (first[0] <= mask - 3 && first[1] <= mask - 3) {
+    std::memcpy(&r0, line0 + first[0], sizeof(Floats4));
+    std::memcpy(&r1, line1 + first[1], sizeof(Floats4));
+  } else {
+    for (int32_t t = 0; t < 4; ++t) {
+      r0[t] = line0[(first[0] + t) & mask];
+      r1[t] = line1[(first[1] + t) & mask];
+    }
+  }
+  // The cubic as four weights (which depend on the fraction alone) times the samples: in a
+  // feedback loop the newest sample then passes one multiply and two adds.
+  const Floats4 xm1 = f - 1.0f;
+  const Floats4 xm2 = f - 2.0f;
+  const Floats4 xp1 = f + 1.0f;
+  const Floats4 fm1 = f * xm1;
+  const Floats4 wa = fm1 * xm2 * -0.16666667f;
+  const Floats4 wb = xp1 * xm1 * xm2 * 0.5f;
+  const Floats4 wc = xp1 * f * xm2 * -0.5f;
+  const Floats4 wd = xp1 * fm1 * 0.16666667f;
+  const Floats4 weights01 = __builtin_shufflevector(wa, wb, 0, 1, 4, 5);       // wa0 wa1 wb0 wb1
+  const Floats4 weights23 = __builtin_shufflevector(wc, wd, 0, 1, 4, 5);       // wc0 wc1 wd0 wd1
+  const Floats4 ab = __builtin_shufflevector(r0, r1, 0, 4, 1, 5) * weights01;  // a0 a1 b0 b1
+  const Floats4 cd = __builtin_shufflevector(r0, r1, 2, 6, 3, 7) * weights23;  // c0 c1 d0 d1
+  const Floats4 sum = (ab + __builtin_shufflevector(ab, ab, 2, 3, 0, 1)) +
+                      (cd + __builtin_shufflevector(cd, cd, 2, 3, 0, 1));
+  return __builtin_shufflevector(sum, Floats4{}, 0, 1, 4, 4);
+}
+
 }  // namespace taps
 
 }  // namespace VDSP

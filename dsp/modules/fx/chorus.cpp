@@ -68,6 +68,27 @@ namespace {
 
 using taps::Floats4;
 
+// The frames between two control points of a sweep advancing `inc` turns a frame: the
+// control run, or single frames for a sweep so fast (at a very low rate) that a straight
+// line between its points would cut its curve short.
+inline int32_t ControlRun(float inc) noexcept {
+  constexpr int32_t kRun = VChorusS::kControlRun;
+  return inc * static_cast<float>(kRun) <= 0.125f ? kRun : 1;
+}
+
+// CompandClip lane by lane (NaN gives 2 here).
+inline Floats4 CompandClip4(Floats4 x) noexcept {
+#if defined(__SSE2__)
+  // The limits as the processor's minimum and maximum: two steps on the feedback path.
+  const Floats4 s = _mm_max_ps(_mm_min_ps(x, Floats4{} + 2.0f), Floats4{} - 2.0f);
+  const Floats4 magnitude = _mm_andnot_ps(Floats4{-0.0f, -0.0f, -0.0f, -0.0f}, s);
+#else
+  const Floats4 s = lanes::Clamp(x, -2.0, 2.0);
+  const Floats4 magnitude = s < 0.0f ? -s : s;
+#endif
+  return ((magnitude * 0.0625f - 0.25f) * (s * s) + 1.0f) * s;
+}
+
 // The four taps' delays in samples (before their limits) for the LFO phase `p`, the drift
 // values and the depth `d` around the centre `c`.
 inline Floats4 ChorusDelays(float c, float p, const float* drift, float d) noexcept {
@@ -89,6 +110,7 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
     for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
     s.lastIncrement = inc;
   }
+  const int32_t run = ControlRun(inc);
   s.denormalOffset = -s.denormalOffset;
   s.depth += s.denormalOffset;
 
@@ -116,7 +138,7 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   alignas(16) Floats4 tapOut[kControlRun];
   int32_t first = 0;
   while (first < block.frames) {
-    int32_t n = std::min(block.frames - first, kControlRun);
+    int32_t n = std::min(block.frames - first, run);
     // The drift phase turns over (new targets) on the frame where it reaches 1: a run ends
     // before that frame, and the next run starts with the new targets.
     if (q + static_cast<float>(n) * inc3 >= 1.0f) {
@@ -220,6 +242,7 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const float gIn = FastSqrt(1.0f - 0.95f * fb * fb);
   const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 1.0f);
   const float k = std::fmin(8.0f * inc, 1.0f);
+  const int32_t run = ControlRun(inc);
   s.denormalOffset = -s.denormalOffset;
   s.delayL += s.denormalOffset;
   s.delayR += s.denormalOffset;
@@ -230,45 +253,61 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const float* in2 = block.In(kIn2);
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
-  const uint32_t mask = static_cast<uint32_t>(s.left.Mask());
-  const float hp = s.highPassCoef;
+  const int32_t mask = s.left.Mask();
   float* left = s.left.Data();
   float* right = s.right.Data();
-  uint32_t w = s.writeIndex;
+  // The sweep's target delays of both sides (lanes 0 and 1) at a phase.
+  const auto targets = [&](float phase) {
+    return Floats4{base + depth * (TableCos(phase) + 0.5f),
+                   base + depth * (TableCos(WrapOnce(phase + phaseOffset)) + 0.5f), 0.0f, 0.0f};
+  };
+  // The delays glide towards the targets as keep * delay + k * target.
+  const float keep = 1.0f - k;
+  const Floats4 feedGain = {pol * gFb, pol * gFb, 0.0f, 0.0f};
+  // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image, with the
+  // polarity on the wet reads.
+  const Floats4 ownWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * (1.0f - spread));
+  const Floats4 otherWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * spread);
+  const float hp = s.highPassCoef;
+  int32_t w = static_cast<int32_t>(s.writeIndex);
   float p = s.phase;
-  float dL = s.delayL;
-  float dR = s.delayR;
-  float lpL = s.lowL;
-  float lpR = s.lowR;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    w = (w + 1) & mask;
-    const int32_t wi = static_cast<int32_t>(w);
-    p = WrapOnce(p + inc);
-    const float pR = WrapOnce(p + phaseOffset);
-    dL += (base + depth * (TableCos(p) + 0.5f) - dL) * k;
-    dR += (base + depth * (TableCos(pR) + 0.5f) - dR) * k;
-    // The read sits dL + 2 samples back: dL + 1 behind the newest written sample.
-    // The smoothed delays lie between 0 (give or take the denormal offset) and 2 D; the
-    // limit keeps the read at or before the newest sample.
-    const float wetL = pol * ReadModulated(left, mask, wi - 1, std::fmax(dL, 0.0f) + 1.0f);
-    const float wetR = pol * ReadModulated(right, mask, wi - 1, std::fmax(dR, 0.0f) + 1.0f);
-    out1[i] = 0.5f * ((1.0f - spread) * wetL + spread * wetR + left[(w - 2) & mask]);
-    out2[i] = 0.5f * ((1.0f - spread) * wetR + spread * wetL + right[(w - 2) & mask]);
-    const float yL = CompandClip(in1[i] * gIn + wetL * gFb);
-    const float yR = CompandClip(in2[i] * gIn + wetR * gFb);
-    const float hL = yL - lpL;
-    lpL += hp * hL;
-    left[w] = hL;
-    const float hR = yR - lpR;
-    lpR += hp * hR;
-    right[w] = hR;
+  Floats4 delay = {s.delayL, s.delayR, 0.0f, 0.0f};
+  Floats4 low = {s.lowL, s.lowR, 0.0f, 0.0f};
+  int32_t first = 0;
+  while (first < block.frames) {
+    const int32_t n = std::min(block.frames - first, run);
+    const auto runFrames = static_cast<float>(n);
+    const Floats4 from = targets(p);
+    p += runFrames * inc;
+    p -= std::floor(p);
+    const Floats4 step = (targets(p) - from) / runFrames;
+    for (int32_t j = first; j < first + n; ++j) {
+      w = (w + 1) & mask;
+      delay = delay * keep + (from + step * static_cast<float>(j - first + 1)) * k;
+      // The read sits delay + 2 samples back: delay + 1 behind the newest written sample.
+      // The glided delays lie between 0 (give or take the denormal offset) and 2 D; the
+      // limit keeps the read at or before the newest sample.
+      const Floats4 read =
+          taps::ReadBehind2(left, right, mask, w - 1, (delay >= 0.0f ? delay : 0.0f) + 1.0f);
+      const Floats4 dry = {left[(w - 2) & mask], right[(w - 2) & mask], 0.0f, 0.0f};
+      const Floats4 out =
+          read * ownWet + __builtin_shufflevector(read, read, 1, 0, 2, 3) * otherWet + 0.5f * dry;
+      out1[j] = out[0];
+      out2[j] = out[1];
+      const Floats4 y = CompandClip4(Floats4{in1[j], in2[j], 0.0f, 0.0f} * gIn + read * feedGain);
+      const Floats4 h = y - low;
+      low += hp * h;
+      left[w] = h[0];
+      right[w] = h[1];
+    }
+    first += n;
   }
-  s.writeIndex = w;
+  s.writeIndex = static_cast<uint32_t>(w);
   s.phase = p;
-  s.delayL = dL;
-  s.delayR = dR;
-  s.lowL = lpL;
-  s.lowR = lpR;
+  s.delayL = delay[0];
+  s.delayR = delay[1];
+  s.lowL = low[0];
+  s.lowR = low[1];
 }
 
 }  // namespace VDSP

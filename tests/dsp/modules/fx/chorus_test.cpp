@@ -122,29 +122,40 @@ TEST_F(ChorusTest, FullDepthSweepsNeverClick) {
   }
 }
 
-// The taps' delays glide smoothly at the fastest, deepest sweep: a 1 kHz sine comes out as
-// the tone and its vibrato sidebands (within a few hundred hertz), with nothing far from it
-// that a delay moving in steps or kinks would scatter across the spectrum.
-TEST_F(ChorusTest, ChorusSweepLeavesNothingFarFromTheTone) {
+// The delays glide smoothly at the fastest, deepest sweep: a 1 kHz sine comes out as the tone
+// and its vibrato sidebands (within a few hundred hertz), with nothing far from it that a
+// delay moving in steps or kinks would scatter across the spectrum. The flanger's sine is
+// quiet, so that its saturator adds no harmonics of note, and its feedback is off.
+TEST_F(ChorusTest, SweepsLeaveNothingFarFromTheTone) {
   constexpr float kRate = 44100.0f;
   constexpr int32_t kFrames = 44100;
-  ModuleHarness h(new VChorusS());
-  Seed<VChorusS>(h);
-  h.SetControl("Depth", 1.0f);
-  h.SetControl("Freq", 5.0f);
-  const auto sine = Sine(2 * kFrames, 1000.0f, kRate);
-  h.SetAudioInput(VChorusS::kIn1, sine);
-  h.SetAudioInput(VChorusS::kIn2, sine);
-  const auto out = h.Render(2 * kFrames, 64);
-  std::vector<float> wet(kFrames);
-  for (int32_t n = 0; n < kFrames; ++n) {
-    wet[n] = out.Audio(VChorusS::kOut1)[kFrames + n] - 0.5f * sine[kFrames + n];
+  for (const bool flanger : {false, true}) {
+    ModuleHarness h(flanger ? static_cast<VDSPNode*>(new VFlangerS())
+                            : static_cast<VDSPNode*>(new VChorusS()));
+    if (flanger) {
+      h.SetControl("Feedback", 0.0f);
+    } else {
+      Seed<VChorusS>(h);
+    }
+    h.SetControl("Depth", 1.0f);
+    h.SetControl("Freq", 5.0f);
+    const float amplitude = flanger ? 0.01f : 1.0f;
+    auto sine = Sine(2 * kFrames, 1000.0f, kRate);
+    for (float& x : sine) x *= amplitude;
+    h.SetAudioInput(0, sine);
+    h.SetAudioInput(1, sine);
+    const auto out = h.Render(2 * kFrames, 64);
+    // The chorus's wet part (its output less half the input); the flanger's whole output.
+    std::vector<float> wet(kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+      wet[n] = out.Audio(0)[kFrames + n] - (flanger ? 0.0f : 0.5f * sine[kFrames + n]);
+    }
+    double farthest = 0.0;
+    for (double hz = 2500.0; hz < 20000.0; hz += 97.0) {
+      farthest = std::fmax(farthest, Amplitude(wet, hz, kRate));
+    }
+    EXPECT_LT(farthest, 1e-4 * amplitude) << (flanger ? "flanger" : "chorus");
   }
-  double farthest = 0.0;
-  for (double hz = 2500.0; hz < 20000.0; hz += 97.0) {
-    farthest = std::fmax(farthest, Amplitude(wet, hz, kRate));
-  }
-  EXPECT_LT(farthest, 1e-4);
 }
 
 // The chorus's taps with every drift value at its extreme (-1), the depth settled at C and
