@@ -16,26 +16,6 @@ VIMPLEMENT_CLASS(VChorusS, VDSPNode)
 VIMPLEMENT_CLASS(VFlangerS, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 
-namespace {
-
-// The 4-point cubic (third-order Lagrange) read `delay` samples before the newest written
-// sample, in float arithmetic, for delays of at least 1 (the callers clamp them): the cubic
-// through the samples i - 1 .. i + 2 at f, with i = newest - whole - 1 and f = 1 - fraction,
-// which is exact at whole delays (f = 1 lands on sample i + 1).
-inline float ReadModulated(const float* line, uint32_t mask, int32_t newest, float delay) noexcept {
-  const auto whole = static_cast<int32_t>(delay);
-  const float f = 1.0f - (delay - static_cast<float>(whole));
-  const auto i = static_cast<uint32_t>(newest - whole - 1);
-  const float a = line[(i - 1) & mask];
-  const float b = line[i & mask];
-  const float c = line[(i + 1) & mask];
-  const float d = line[(i + 2) & mask];
-  return b + f * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
-                  f * ((a + c) * 0.5f - b + f * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
-}
-
-}  // namespace
-
 // ---- chorus ----
 
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
