@@ -253,6 +253,9 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   float p = s.phase;
   Floats4 delay = {s.delayL, s.delayR, 0.0f, 0.0f};
   Floats4 low = {s.lowL, s.lowR, 0.0f, 0.0f};
+  // The dry part is the line two samples back: the last two written samples are kept here.
+  Floats4 written1 = {left[w], right[w], 0.0f, 0.0f};
+  Floats4 written2 = {left[(w - 1) & mask], right[(w - 1) & mask], 0.0f, 0.0f};
   int32_t first = 0;
   while (first < block.frames) {
     const int32_t n = std::min(block.frames - first, run);
@@ -269,9 +272,9 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
       // limit keeps the read at or before the newest sample.
       const Floats4 read =
           taps::ReadBehind2(left, right, mask, w - 1, (delay >= 0.0f ? delay : 0.0f) + 1.0f);
-      const Floats4 dry = {left[(w - 2) & mask], right[(w - 2) & mask], 0.0f, 0.0f};
-      const Floats4 out =
-          read * ownWet + __builtin_shufflevector(read, read, 1, 0, 2, 3) * otherWet + 0.5f * dry;
+      const Floats4 out = read * ownWet +
+                          __builtin_shufflevector(read, read, 1, 0, 2, 3) * otherWet +
+                          0.5f * written2;
       out1[j] = out[0];
       out2[j] = out[1];
       const Floats4 y = CompandClip4(Floats4{in1[j], in2[j], 0.0f, 0.0f} * gIn + read * feedGain);
@@ -279,6 +282,8 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
       low += hp * h;
       left[w] = h[0];
       right[w] = h[1];
+      written2 = written1;
+      written1 = h;
     }
     first += n;
   }
