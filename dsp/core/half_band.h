@@ -56,6 +56,11 @@ class VDownsampler2Flt {
     for (float& s : m_chainB) s = 0.0f;
   }
 
+  // The section coefficients of branch A (four) and branch B (three), for forms that run
+  // several of these filters side by side.
+  static constexpr const float* BranchA() { return kA; }
+  static constexpr const float* BranchB() { return kB; }
+
  private:
   // Branch A: sections A1..A4 on the later sample; branch B: sections B1..B3 on the earlier.
   // Slot k of a chain holds the previous input of section k (the branch input, then each

@@ -40,8 +40,9 @@ void VAudioFreeze::ResetState(State& s) noexcept {
 
 namespace {
 
-// A position wrapped into the loop [0, loop length).
+// A position wrapped into the loop [0, loop length): a position inside it stays as it is.
 inline float WrapIntoLoop(float position, float loopLength, float loopLengthInv) noexcept {
+  if (position >= 0.0f && position < loopLength) return position;
   const float v = position * loopLengthInv;
   return (v - std::floor(v)) * loopLength;
 }
@@ -106,55 +107,92 @@ void VAudioFreeze::Render(State& s, const VDSPBlock& block) noexcept {
   const float loopLength = s.loopLength;
   const bool guarded = s.loopFrames + 3 <= s.line.Size();
   const float loopLengthInv = s.loopLengthInv;
+  const int32_t loopFrames = s.loopFrames;
+  const float fadeStep = s.fadeStep;
+  const float stride = std::fabs(scratch);
+  // Silent wet path: no gain on the loop and none to come (the gain reaches 0 exactly, see
+  // above), so the block reads nothing from it; the playback moves on all the same.
+  const bool wetHeard = !(wetTarget == 0.0f && s.wetGain == 0.0f);
+  const VBufferPow2& line = s.line;
+  float* data = s.line.Data();
+  const int32_t mask = s.line.Mask();
+  int32_t w = s.writeIndex;
+  int32_t recorded = s.recorded;
+  bool recording = s.recording;
+  bool crossfading = s.crossfading;
+  uint32_t random = s.random;
+  float fadeProgress = s.fadeProgress;
+  float loopReference = s.loopReference;
+  float jumpCounter = s.jumpCounter;
+  float readPosition = s.readPosition;
+  float fadeSource = s.fadeSource;
+  float wetGain = s.wetGain;
+  float dryGain = s.dryGain;
+  float previousInput = s.previousInput;
   for (int32_t i = 0; i < block.frames; ++i) {
     const float x = in[i];
-    if (++s.writeIndex >= s.loopFrames) s.writeIndex = 0;
-    if (s.recording) {
-      s.line[s.writeIndex] = x;
+    if (++w >= loopFrames) w = 0;
+    if (recording) {
+      data[w & mask] = x;
       // The cubic read near the loop's ends takes one sample before its start and two past
       // its end: they repeat the loop's other end, so a playback passing the seam reads the
       // loop rather than stale samples outside it. A loop within two samples of the line's
       // size is left to the ring itself.
       if (guarded) {
-        if (s.writeIndex < 2) s.line[s.loopFrames + s.writeIndex] = x;
-        if (s.writeIndex == s.loopFrames - 1) s.line[-1] = x;
+        if (w < 2) data[(loopFrames + w) & mask] = x;
+        if (w == loopFrames - 1) data[mask] = x;
       }
-      if (gate && ++s.recorded > s.loopFrames) s.recording = false;
+      if (gate && ++recorded > loopFrames) recording = false;
     }
-    if (s.jumpCounter > grain) {
-      s.crossfading = true;
-      s.fadeSource = s.readPosition;
-      s.fadeProgress = 0.0f;
-      s.jumpCounter = 0.0f;
-      const float r = rng::NextNegativeUnitFloat(s.random);
+    if (jumpCounter > grain) {
+      crossfading = true;
+      fadeSource = readPosition;
+      fadeProgress = 0.0f;
+      jumpCounter = 0.0f;
+      const float r = rng::NextNegativeUnitFloat(random);
       const int32_t k = IndexRound(r * (0.999f * jumpRand + 1.0f) * 0.5f + jumpManual);
-      s.readPosition = static_cast<float>(k) * grain + s.loopReference;
+      readPosition = static_cast<float>(k) * grain + loopReference;
     }
-    s.readPosition = WrapIntoLoop(s.readPosition, loopLength, loopLengthInv);
-    s.fadeSource = WrapIntoLoop(s.fadeSource, loopLength, loopLengthInv);
-    float y;
-    if (s.crossfading) {
-      s.fadeProgress += s.fadeStep;
-      if (s.fadeProgress < 1.0f) {
-        y = s.line.ReadCubic(s.fadeSource) * (1.0f - s.fadeProgress) +
-            s.line.ReadCubic(s.readPosition) * s.fadeProgress;
+    readPosition = WrapIntoLoop(readPosition, loopLength, loopLengthInv);
+    fadeSource = WrapIntoLoop(fadeSource, loopLength, loopLengthInv);
+    float y = 0.0f;
+    if (crossfading) {
+      fadeProgress += fadeStep;
+      if (fadeProgress < 1.0f) {
+        if (wetHeard) {
+          y = line.ReadCubicAtOrAboveZero(fadeSource) * (1.0f - fadeProgress) +
+              line.ReadCubicAtOrAboveZero(readPosition) * fadeProgress;
+        }
       } else {
-        s.crossfading = false;
-        y = s.line.ReadCubic(s.readPosition);
+        crossfading = false;
+        if (wetHeard) y = line.ReadCubicAtOrAboveZero(readPosition);
       }
-    } else {
-      y = s.line.ReadCubic(s.readPosition);
+    } else if (wetHeard) {
+      y = line.ReadCubicAtOrAboveZero(readPosition);
     }
-    s.wetGain += (wetTarget - s.wetGain) * kS;
-    s.dryGain += ((1.0f - wetTarget) - s.dryGain) * kS;
-    out[i] = s.previousInput * s.dryGain + s.wetGain * y;
-    s.previousInput = x;
+    wetGain += (wetTarget - wetGain) * kS;
+    dryGain += ((1.0f - wetTarget) - dryGain) * kS;
+    out[i] = previousInput * dryGain + wetGain * y;
+    previousInput = x;
     // The reference is kept inside the loop, so it moves on however long the freeze lasts.
-    s.loopReference = WrapIntoLoop(s.loopReference + speed, loopLength, loopLengthInv);
-    s.readPosition += scratch;
-    s.fadeSource += scratch;
-    s.jumpCounter += std::fabs(scratch);
+    loopReference = WrapIntoLoop(loopReference + speed, loopLength, loopLengthInv);
+    readPosition += scratch;
+    fadeSource += scratch;
+    jumpCounter += stride;
   }
+  s.writeIndex = w;
+  s.recorded = recorded;
+  s.recording = recording;
+  s.crossfading = crossfading;
+  s.random = random;
+  s.fadeProgress = fadeProgress;
+  s.loopReference = loopReference;
+  s.jumpCounter = jumpCounter;
+  s.readPosition = readPosition;
+  s.fadeSource = fadeSource;
+  s.wetGain = wetGain;
+  s.dryGain = dryGain;
+  s.previousInput = previousInput;
 }
 
 }  // namespace VDSP

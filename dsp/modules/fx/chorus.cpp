@@ -1,10 +1,13 @@
 #include "dsp/modules/fx/chorus.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/core/delay_time.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/kernels/delay_parts.h"
+#include "dsp/kernels/modulated_taps.h"
 #include "dsp/kernels/wave_lookup.h"
 
 namespace VDSP {
@@ -13,31 +16,14 @@ VIMPLEMENT_CLASS(VChorusS, VDSPNode)
 VIMPLEMENT_CLASS(VFlangerS, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 
-namespace {
-
-// The 4-point cubic (third-order Lagrange) read `delay` samples before the newest written
-// sample, in float arithmetic, for delays of at least 1 (the callers clamp them): the cubic
-// through the samples i - 1 .. i + 2 at f, with i = newest - whole - 1 and f = 1 - fraction,
-// which is exact at whole delays (f = 1 lands on sample i + 1).
-inline float ReadModulated(const float* line, uint32_t mask, int32_t newest, float delay) noexcept {
-  const auto whole = static_cast<int32_t>(delay);
-  const float f = 1.0f - (delay - static_cast<float>(whole));
-  const auto i = static_cast<uint32_t>(newest - whole - 1);
-  const float a = line[(i - 1) & mask];
-  const float b = line[i & mask];
-  const float c = line[(i + 1) & mask];
-  const float d = line[(i + 2) & mask];
-  return b + f * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
-                  f * ((a + c) * 0.5f - b + f * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
-}
-
-}  // namespace
-
 // ---- chorus ----
 
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
   s.centre = std::fmax(0.015f * context.rate, 2.0f);
   s.depthCoef = 6.2831855f * context.period;
+  s.depthKeep[0] = 1.0f;
+  for (int32_t n = 1; n <= kControlRun; ++n)
+    s.depthKeep[n] = s.depthKeep[n - 1] * (1.0f - s.depthCoef);
   // The longest tap lies 2.5 C back (C plus 1.5 times the depth, which reaches C); the cubic
   // read needs one sample beyond it and the write slot one more.
   s.line.SetSize(IndexRound(2.5f * s.centre) + 4);
@@ -58,6 +44,42 @@ void VChorusS::ResetState(State& s) noexcept {
   for (float& m : s.slope) m = 0.0f;  // a reset voice renders as a new one
 }
 
+namespace {
+
+using taps::Floats4;
+
+// The frames between two control points of a sweep advancing `inc` turns a frame: the
+// control run, or single frames for a sweep so fast (at a very low rate) that a straight
+// line between its points would cut its curve short.
+inline int32_t ControlRun(float inc) noexcept {
+  constexpr int32_t kRun = VChorusS::kControlRun;
+  return inc * static_cast<float>(kRun) <= 0.125f ? kRun : 1;
+}
+
+// CompandClip lane by lane (NaN gives 2 here).
+inline Floats4 CompandClip4(Floats4 x) noexcept {
+#if defined(__SSE2__)
+  // The limits as the processor's minimum and maximum: two steps on the feedback path.
+  const Floats4 s = _mm_max_ps(_mm_min_ps(x, Floats4{} + 2.0f), Floats4{} - 2.0f);
+  const Floats4 magnitude = _mm_andnot_ps(Floats4{-0.0f, -0.0f, -0.0f, -0.0f}, s);
+#else
+  const Floats4 s = lanes::Clamp(x, -2.0, 2.0);
+  const Floats4 magnitude = s < 0.0f ? -s : s;
+#endif
+  return ((magnitude * 0.0625f - 0.25f) * (s * s) + 1.0f) * s;
+}
+
+// The four taps' delays in samples (before their limits) for the LFO phase `p`, the drift
+// values and the depth `d` around the centre `c`.
+inline Floats4 ChorusDelays(float c, float p, const float* drift, float d) noexcept {
+  const float sn = TableSin(p);
+  const float cs = TableCos(p);
+  const Floats4 wander = Floats4{drift[0], drift[1], drift[2], drift[3]} + Floats4{sn, cs, cs, sn};
+  return c + Floats4{-1.0f, -1.0f, 1.0f, 1.0f} * wander * d;
+}
+
+}  // namespace
+
 void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 0.5f);
   const float inc3 = inc * 0.33333334f;
@@ -68,6 +90,7 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
     for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
     s.lastIncrement = inc;
   }
+  const int32_t run = ControlRun(inc);
   s.denormalOffset = -s.denormalOffset;
   s.depth += s.denormalOffset;
 
@@ -75,48 +98,85 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   const float* in2 = block.In(kIn2);
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
-  const uint32_t mask = static_cast<uint32_t>(s.line.Mask());
+  const int32_t mask = s.line.Mask();
   // Every tap stays between 2 samples back (reading only written samples) and the oldest
   // sample the line still holds, whatever the depth and drift add up to.
   const float nearest = 2.0f;
   const float farthest = static_cast<float>(s.line.Size() - 2);
-  const float c = s.centre;
-  const float* line = s.line.Data();
-  uint32_t w = s.writeIndex;
+  // Out1 = (In1 + (1 - spread) wetL + spread wetR) / 2 with wetL = a + 0.75 b + 0.25 c and
+  // wetR = g + 0.75 c + 0.25 b of the taps a, b, c, g; Out2 the mirror image.
+  const float near = 1.0f - spread;
+  const Floats4 toLeft =
+      0.5f * Floats4{near, 0.75f * near + 0.25f * spread, 0.25f * near + 0.75f * spread, spread};
+  const Floats4 toRight =
+      0.5f * Floats4{spread, 0.75f * spread + 0.25f * near, 0.25f * spread + 0.75f * near, near};
+  float* line = s.line.Data();
+  int32_t w = static_cast<int32_t>(s.writeIndex);
   float d = s.depth;
   float p = s.phase;
   float q = s.driftPhase;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    p += inc;
-    q += inc3;
-    if (p >= 1.0f) p -= 1.0f;
-    if (q >= 1.0f) {
-      q -= 1.0f;
-      for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
-      for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+  alignas(16) Floats4 tapOut[kControlRun];
+  int32_t first = 0;
+  while (first < block.frames) {
+    int32_t n = std::min(block.frames - first, run);
+    // The drift phase turns over (new targets) on the frame where it reaches 1: a run ends
+    // before that frame, and the next run starts with the new targets.
+    if (q + static_cast<float>(n) * inc3 >= 1.0f) {
+      const float steps = std::ceil((1.0f - q) / inc3);
+      if (!(steps > 1.0f)) {
+        q -= 1.0f;
+        for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
+        for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+        continue;
+      }
+      n = std::min(n, static_cast<int32_t>(steps) - 1);
     }
-    w = (w + 1) & mask;
-    d += (targetDepth - d) * s.depthCoef;
-    for (int k = 0; k < 4; ++k) s.drift[k] += s.slope[k];
-    const float sn = TableSin(p);
-    const float cs = TableCos(p);
-    const int32_t newest = static_cast<int32_t>(w) - 1;
-    auto tap = [&](float delay) {
-      return ReadModulated(line, mask, newest, Clamp(delay, nearest, farthest) - 1.0f);
-    };
-    const float a = tap(c - (s.drift[0] + sn) * d);
-    const float b = tap(c - (s.drift[1] + cs) * d);
-    const float cc = tap(c + (cs + s.drift[2]) * d);
-    const float g = tap(c + (s.drift[3] + sn) * d);
-    const float wetL = a + 0.75f * b + 0.25f * cc;
-    const float wetR = g + 0.75f * cc + 0.25f * b;
-    const float x1 = in1[i];
-    const float x2 = in2[i];
-    out1[i] = 0.5f * (x1 + (1.0f - spread) * wetL + spread * wetR);
-    out2[i] = 0.5f * (x2 + (1.0f - spread) * wetR + spread * wetL);
-    s.line[static_cast<int32_t>(w)] = FlushTiny(0.5f * (x1 + x2));
+    const Floats4 from = ChorusDelays(s.centre, p, s.drift, d);
+    const auto runFrames = static_cast<float>(n);
+    p += runFrames * inc;
+    p -= std::floor(p);
+    q += runFrames * inc3;
+    for (int k = 0; k < 4; ++k) s.drift[k] += runFrames * s.slope[k];
+    d = targetDepth + (d - targetDepth) * s.depthKeep[n];
+    const Floats4 step = (ChorusDelays(s.centre, p, s.drift, d) - from) / runFrames;
+    for (int32_t j = 0; j < n; ++j) {
+      w = (w + 1) & mask;
+      const Floats4 delay = from + step * static_cast<float>(j + 1);
+      tapOut[j] =
+          taps::ReadBehind4(line, mask, w - 1, lanes::Clamp(delay, nearest, farthest) - 1.0f);
+      line[w] = FlushTiny(0.5f * (in1[first + j] + in2[first + j]));
+    }
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      // Four frames' taps turned into each tap's four frames.
+      const Floats4 t0 = __builtin_shufflevector(tapOut[j], tapOut[j + 1], 0, 4, 1, 5);
+      const Floats4 t1 = __builtin_shufflevector(tapOut[j + 2], tapOut[j + 3], 0, 4, 1, 5);
+      const Floats4 t2 = __builtin_shufflevector(tapOut[j], tapOut[j + 1], 2, 6, 3, 7);
+      const Floats4 t3 = __builtin_shufflevector(tapOut[j + 2], tapOut[j + 3], 2, 6, 3, 7);
+      const Floats4 ta = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+      const Floats4 tb = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+      const Floats4 tc = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+      const Floats4 tg = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+      Floats4 x1;
+      Floats4 x2;
+      std::memcpy(&x1, in1 + first + j, sizeof(x1));
+      std::memcpy(&x2, in2 + first + j, sizeof(x2));
+      const Floats4 y1 =
+          0.5f * x1 + ((ta * toLeft[0] + tb * toLeft[1]) + (tc * toLeft[2] + tg * toLeft[3]));
+      const Floats4 y2 =
+          0.5f * x2 + ((ta * toRight[0] + tb * toRight[1]) + (tc * toRight[2] + tg * toRight[3]));
+      std::memcpy(out1 + first + j, &y1, sizeof(y1));
+      std::memcpy(out2 + first + j, &y2, sizeof(y2));
+    }
+    for (; j < n; ++j) {
+      const Floats4 l = tapOut[j] * toLeft;
+      const Floats4 r = tapOut[j] * toRight;
+      out1[first + j] = 0.5f * in1[first + j] + ((l[0] + l[1]) + (l[2] + l[3]));
+      out2[first + j] = 0.5f * in2[first + j] + ((r[0] + r[1]) + (r[2] + r[3]));
+    }
+    first += n;
   }
-  s.writeIndex = w;
+  s.writeIndex = static_cast<uint32_t>(w);
   s.depth = d;
   s.phase = p;
   s.driftPhase = q;
@@ -162,6 +222,7 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const float gIn = FastSqrt(1.0f - 0.95f * fb * fb);
   const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 1.0f);
   const float k = std::fmin(8.0f * inc, 1.0f);
+  const int32_t run = ControlRun(inc);
   s.denormalOffset = -s.denormalOffset;
   s.delayL += s.denormalOffset;
   s.delayR += s.denormalOffset;
@@ -172,45 +233,66 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const float* in2 = block.In(kIn2);
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
-  const uint32_t mask = static_cast<uint32_t>(s.left.Mask());
-  const float hp = s.highPassCoef;
+  const int32_t mask = s.left.Mask();
   float* left = s.left.Data();
   float* right = s.right.Data();
-  uint32_t w = s.writeIndex;
+  // The sweep's target delays of both sides (lanes 0 and 1) at a phase.
+  const auto targets = [&](float phase) {
+    return Floats4{base + depth * (TableCos(phase) + 0.5f),
+                   base + depth * (TableCos(WrapOnce(phase + phaseOffset)) + 0.5f), 0.0f, 0.0f};
+  };
+  // The delays glide towards the targets as keep * delay + k * target.
+  const float keep = 1.0f - k;
+  const Floats4 feedGain = {pol * gFb, pol * gFb, 0.0f, 0.0f};
+  // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image, with the
+  // polarity on the wet reads.
+  const Floats4 ownWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * (1.0f - spread));
+  const Floats4 otherWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * spread);
+  const float hp = s.highPassCoef;
+  int32_t w = static_cast<int32_t>(s.writeIndex);
   float p = s.phase;
-  float dL = s.delayL;
-  float dR = s.delayR;
-  float lpL = s.lowL;
-  float lpR = s.lowR;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    w = (w + 1) & mask;
-    const int32_t wi = static_cast<int32_t>(w);
-    p = WrapOnce(p + inc);
-    const float pR = WrapOnce(p + phaseOffset);
-    dL += (base + depth * (TableCos(p) + 0.5f) - dL) * k;
-    dR += (base + depth * (TableCos(pR) + 0.5f) - dR) * k;
-    // The read sits dL + 2 samples back: dL + 1 behind the newest written sample.
-    // The smoothed delays lie between 0 (give or take the denormal offset) and 2 D; the
-    // limit keeps the read at or before the newest sample.
-    const float wetL = pol * ReadModulated(left, mask, wi - 1, std::fmax(dL, 0.0f) + 1.0f);
-    const float wetR = pol * ReadModulated(right, mask, wi - 1, std::fmax(dR, 0.0f) + 1.0f);
-    out1[i] = 0.5f * ((1.0f - spread) * wetL + spread * wetR + left[(w - 2) & mask]);
-    out2[i] = 0.5f * ((1.0f - spread) * wetR + spread * wetL + right[(w - 2) & mask]);
-    const float yL = CompandClip(in1[i] * gIn + wetL * gFb);
-    const float yR = CompandClip(in2[i] * gIn + wetR * gFb);
-    const float hL = yL - lpL;
-    lpL += hp * hL;
-    left[w] = hL;
-    const float hR = yR - lpR;
-    lpR += hp * hR;
-    right[w] = hR;
+  Floats4 delay = {s.delayL, s.delayR, 0.0f, 0.0f};
+  Floats4 low = {s.lowL, s.lowR, 0.0f, 0.0f};
+  // The dry part is the line two samples back: the last two written samples are kept here.
+  Floats4 written1 = {left[w], right[w], 0.0f, 0.0f};
+  Floats4 written2 = {left[(w - 1) & mask], right[(w - 1) & mask], 0.0f, 0.0f};
+  int32_t first = 0;
+  while (first < block.frames) {
+    const int32_t n = std::min(block.frames - first, run);
+    const auto runFrames = static_cast<float>(n);
+    const Floats4 from = targets(p);
+    p += runFrames * inc;
+    p -= std::floor(p);
+    const Floats4 step = (targets(p) - from) / runFrames;
+    for (int32_t j = first; j < first + n; ++j) {
+      w = (w + 1) & mask;
+      delay = delay * keep + (from + step * static_cast<float>(j - first + 1)) * k;
+      // The read sits delay + 2 samples back: delay + 1 behind the newest written sample.
+      // The glided delays lie between 0 (give or take the denormal offset) and 2 D; the
+      // limit keeps the read at or before the newest sample.
+      const Floats4 read =
+          taps::ReadBehind2(left, right, mask, w - 1, (delay >= 0.0f ? delay : 0.0f) + 1.0f);
+      const Floats4 out = read * ownWet +
+                          __builtin_shufflevector(read, read, 1, 0, 2, 3) * otherWet +
+                          0.5f * written2;
+      out1[j] = out[0];
+      out2[j] = out[1];
+      const Floats4 y = CompandClip4(Floats4{in1[j], in2[j], 0.0f, 0.0f} * gIn + read * feedGain);
+      const Floats4 h = y - low;
+      low += hp * h;
+      left[w] = h[0];
+      right[w] = h[1];
+      written2 = written1;
+      written1 = h;
+    }
+    first += n;
   }
-  s.writeIndex = w;
+  s.writeIndex = static_cast<uint32_t>(w);
   s.phase = p;
-  s.delayL = dL;
-  s.delayR = dR;
-  s.lowL = lpL;
-  s.lowR = lpR;
+  s.delayL = delay[0];
+  s.delayR = delay[1];
+  s.lowL = low[0];
+  s.lowR = low[1];
 }
 
 }  // namespace VDSP

@@ -37,12 +37,18 @@ class VChorusS : public VDSPModule<VChorusS> {
   static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
   static constexpr int32_t kOut2 = OutIndex(kPorts, "Out2");
 
+  // The LFO, drift and depth are computed every this many frames; the taps' delays move
+  // linearly in between.
+  static constexpr int32_t kControlRun = 32;
+
   struct State {
     VBufferPow2 line;  // the mono input
     uint32_t writeIndex = 0;
     float centre = 2.0f;  // C, samples
     float depth = 0.0f;   // smoothed depth, samples
     float depthCoef = 0.0f;
+    // (1 - depthCoef)^n: what remains of the depth's distance to its target after n frames.
+    float depthKeep[kControlRun + 1] = {};
     float phase = 0.0f;       // LFO, turns
     float driftPhase = 0.0f;  // a third of the LFO's speed, turns
     float drift[4] = {};

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "dsp/core/half_band.h"
 #include "dsp/engine/module.h"
 
 namespace VDSP {
@@ -28,17 +27,30 @@ class VFreqShifter : public VDSPModule<VFreqShifter> {
   static constexpr int32_t kIn = InIndex(kPorts, "In");
   static constexpr int32_t kOut = OutIndex(kPorts, "Out");
 
+  // The half-band filters run side by side in the lanes of float vectors, each lane a chain
+  // of four first-order allpass sections (a branch of three uses the first three).
+  struct AllpassLanes {
+    typedef float Floats __attribute__((vector_size(16)));
+    Floats input = {};      // each lane's previous input
+    Floats output[4] = {};  // each section's previous output
+  };
   struct State {
-    // The cosine and sine paths get the same interpolated input, so one interpolator serves
-    // both.
-    VDownsampler2FltNoDecimate interpolator;
-    VDownsampler2Flt cosineDecimator;
-    VDownsampler2Flt sineDecimator;
+    // The interpolator of the zero-stuffed input: lane 0 the branch of four sections on the
+    // frame (the later sample of each pair), lane 1 the branch of three on the frame before
+    // (the earlier sample); the other two branches only ever see zeros.
+    AllpassLanes interpolator;
+    // The two decimators: lanes 0 and 1 the branches of four of the cosine and the sine path
+    // (the later samples), lanes 2 and 3 their branches of three (the earlier samples).
+    AllpassLanes decimators;
     float phase = 0.0f;  // turns
     float gain = 0.0f;
     // The sign of the next frame's input. It alternates over every frame, across blocks of
     // any length, so that the inversion stays in step with the oscillator's extra half turn.
     float sign = 1.0f;
+    // The oscillator's turn per frame as a rotation, for the step it was computed for.
+    float rotationStep = -1.0f;
+    float rotationCos = 1.0f;
+    float rotationSin = 0.0f;
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;

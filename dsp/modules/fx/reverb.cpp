@@ -1,6 +1,9 @@
 #include "dsp/modules/fx/reverb.h"
 
+#include <cstring>
+
 #include "dsp/core/delay_time.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -11,7 +14,7 @@ void VReverbS::PrepareState(State& s, const SongInfo& context) {
   // allpasses the time itself.
   const int32_t half = IndexRound(0.19999999f * context.rate) >> 1;
   for (Network& n : s.side) {
-    for (VBufferPow2& line : n.comb) line.SetSize(2 * half);
+    n.combs.SetSize(kCombs * 2 * half);
     for (VBufferPow2& line : n.allpass) line.SetSize(half);
   }
   ResetState(s);
@@ -22,7 +25,7 @@ void VReverbS::ResetState(State& s) noexcept {
   s.writeIndex = 0;
   s.denormalOffset = 1e-8f;
   for (Network& n : s.side) {
-    for (VBufferPow2& line : n.comb) line.Clear();
+    n.combs.Clear();
     for (VBufferPow2& line : n.allpass) line.Clear();
     for (float& c : n.combState) c = 0.0f;
   }
@@ -36,27 +39,39 @@ namespace {
 void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, float inGain,
                 float damp, float feedback, float dry, float wet, const float* in, float* out,
                 int32_t frames) noexcept {
-  constexpr int kCombs = VReverbS::kCombs;
+  static_assert(VReverbS::kCombs == 8, "the combs fill two vectors of four");
+  using Floats4 = lanes::Floats<4>;
   constexpr int kAllpasses = VReverbS::kAllpasses;
   constexpr float g = 0.5f;
-  const uint32_t mask = static_cast<uint32_t>(n.comb[0].Mask());
-  float state[kCombs];
-  for (int k = 0; k < kCombs; ++k) state[k] = n.combState[k];
+  const uint32_t mask = static_cast<uint32_t>(n.CombLineSize() - 1);
+  float* rows = n.combs.Data();
+  Floats4 low;
+  Floats4 high;
+  std::memcpy(&low, n.combState, sizeof(low));
+  std::memcpy(&high, n.combState + 4, sizeof(high));
+  uint32_t length[8];
+  for (int k = 0; k < 8; ++k) length[k] = static_cast<uint32_t>(n.combLength[k]);
+  // Comb k's sample its length before row w.
+  const auto tap = [&](uint32_t w, int k) { return rows[((w - length[k]) & mask) * 8 + k]; };
+  const float keep = 1.0f - damp;
   uint32_t w = w0;
   float e = offset;
   for (int32_t i = 0; i < frames; ++i) {
     e = -e;
     w = (w + 1) & mask;
     const float x = inGain * in[i] + (frozen ? 0.0f : e);
-    float sum = 0.0f;
-    for (int k = 0; k < kCombs; ++k) {
-      float* line = n.comb[k].Data();
-      const float v = line[(w - static_cast<uint32_t>(n.combLength[k])) & mask];
-      state[k] += (v - state[k]) * damp;
-      line[w & mask] = feedback * state[k] + x;
-      sum += v;
-    }
-    float y = sum;
+    const Floats4 v0 = {tap(w, 0), tap(w, 1), tap(w, 2), tap(w, 3)};
+    const Floats4 v1 = {tap(w, 4), tap(w, 5), tap(w, 6), tap(w, 7)};
+    // The damping one-pole as keep * state + damp * v: one multiply and one add on the chain
+    // from frame to frame.
+    low = low * keep + v0 * damp;
+    high = high * keep + v1 * damp;
+    const Floats4 y0 = feedback * low + x;
+    const Floats4 y1 = feedback * high + x;
+    std::memcpy(rows + w * 8, &y0, sizeof(y0));
+    std::memcpy(rows + w * 8 + 4, &y1, sizeof(y1));
+    const Floats4 pair = v0 + v1;
+    float y = (pair[0] + pair[1]) + (pair[2] + pair[3]);
     for (int k = 0; k < kAllpasses; ++k) {
       float* line = n.allpass[k].Data();
       const uint32_t m = static_cast<uint32_t>(n.allpass[k].Mask());
@@ -66,7 +81,8 @@ void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, fl
     }
     out[i] = y * wet + in[i] * dry;
   }
-  for (int k = 0; k < kCombs; ++k) n.combState[k] = state[k];
+  std::memcpy(n.combState, &low, sizeof(low));
+  std::memcpy(n.combState + 4, &high, sizeof(high));
 }
 
 }  // namespace
@@ -112,7 +128,7 @@ void VReverbS::Render(State& s, const VDSPBlock& block) noexcept {
              block.In(kIn1), block.Out(kOut1), block.frames);
   RunNetwork(s.side[1], s.writeIndex, s.denormalOffset, frozen, inGain, c, feedback, dry, wet,
              block.In(kIn2), block.Out(kOut2), block.frames);
-  const uint32_t mask = static_cast<uint32_t>(s.side[0].comb[0].Mask());
+  const uint32_t mask = static_cast<uint32_t>(s.side[0].CombLineSize() - 1);
   s.writeIndex = (s.writeIndex + static_cast<uint32_t>(block.frames)) & mask;
   if (block.frames & 1) s.denormalOffset = -s.denormalOffset;
 }

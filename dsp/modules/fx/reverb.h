@@ -54,13 +54,17 @@ class VReverbS : public VDSPModule<VReverbS> {
   static constexpr float kCombSqueezeTarget = 0.03175f;
   static constexpr float kAllpassSqueezeTarget = 0.0091f;
 
-  // One channel's network.
+  // One channel's network. The eight comb lines share one write index, so they are kept
+  // side by side: row r of `combs` holds sample r of every comb, and a frame writes one row.
   struct Network {
-    VBufferPow2 comb[kCombs];
+    VBufferPow2 combs;
     int32_t combLength[kCombs] = {5, 5, 5, 5, 5, 5, 5, 5};
     float combState[kCombs] = {};
     VBufferPow2 allpass[kAllpasses];
     int32_t allpassLength[kAllpasses] = {5, 5, 5, 5};
+
+    // The samples each comb line holds.
+    int32_t CombLineSize() const noexcept { return combs.Size() / kCombs; }
   };
   struct State {
     Network side[2];

@@ -61,45 +61,81 @@ void VScratch::Render(State& s, const VDSPBlock& block) noexcept {
   const float fadeStart = static_cast<float>(s.fadeStart);
   const float length = static_cast<float>(s.phaseLength);
   const float span = static_cast<float>(s.line.Size());
+  // The read moves by v a frame; a sweep far beyond its range cannot move it by more than the
+  // line in a frame. The position stays in [0, line size).
+  const auto advance = [&](float position, float v) {
+    position += Clamp(v, -span, span);
+    auto whole = static_cast<int32_t>(position);  // position > -span: no overflow
+    if (static_cast<float>(whole) > position) --whole;
+    return static_cast<float>(whole & mask) + (position - static_cast<float>(whole));
+  };
+  if (s.backward && s.counter >= length) {
+    // Idle (the backward phase is over): every frame holds the wet part at 0 and puts the
+    // read back to the start, so the output is the input; the ramp, the counter and the fade
+    // in of the gain move on as frame by frame.
+    if (out != in) std::copy(in, in + block.frames, out);
+    const auto frames = static_cast<float>(block.frames);
+    const float fadeInFrames =
+        Clamp(std::ceil(static_cast<float>(kFadeLength) - s.counter), 0.0f, frames);
+    s.gain += fadeInFrames * kFadeStep;
+    s.ramp -= frames * s.rampStep;
+    s.counter += frames;
+    s.wet = 0.0f;
+    if (block.frames > 0) s.readPosition = advance(0.0f, -(1.0f - s.ramp * sweep));
+    return;
+  }
+  const int32_t lineLength = s.lineLength;
+  float* line = s.line.Data();
+  bool backward = s.backward;
+  int32_t writeIndex = s.writeIndex;
+  float readPosition = s.readPosition;
+  float counter = s.counter;
+  float ramp = s.ramp;
+  const float rampStep = s.rampStep;
+  float gain = s.gain;
+  float wet = s.wet;
   for (int32_t i = 0; i < block.frames; ++i) {
     const float x = in[i];
     float v;
-    if (!s.backward) {
-      s.writeIndex %= s.lineLength;
-      s.ramp += s.rampStep;
-      v = 1.0f - s.ramp * sweep;
-      s.line[s.writeIndex] = x;
-      ++s.writeIndex;
-      if (s.counter >= fadeStart) {
-        s.gain -= kFadeStep;
-        if (s.counter >= length) {
-          s.backward = true;
-          s.counter = 0.0f;
+    if (!backward) {
+      if (writeIndex >= lineLength) writeIndex = 0;
+      ramp += rampStep;
+      v = 1.0f - ramp * sweep;
+      line[writeIndex & mask] = x;
+      ++writeIndex;
+      if (counter >= fadeStart) {
+        gain -= kFadeStep;
+        if (counter >= length) {
+          backward = true;
+          counter = 0.0f;
         }
       }
-      s.counter += 1.0f;
+      counter += 1.0f;
     } else {
-      s.ramp -= s.rampStep;
-      v = -(1.0f - s.ramp * sweep);
-      if (static_cast<float>(kFadeLength) > s.counter) s.gain += kFadeStep;
-      if (s.counter >= fadeStart) {
-        s.wet -= kFadeStep;
-        if (s.counter >= length) {
-          s.wet = 0.0f;
-          s.readPosition = 0.0f;
+      ramp -= rampStep;
+      v = -(1.0f - ramp * sweep);
+      if (static_cast<float>(kFadeLength) > counter) gain += kFadeStep;
+      if (counter >= fadeStart) {
+        wet -= kFadeStep;
+        if (counter >= length) {
+          wet = 0.0f;
+          readPosition = 0.0f;
         }
       }
-      s.counter += 1.0f;
+      counter += 1.0f;
     }
-    const double r = s.line.ReadCubic(s.readPosition);
-    const double wet = s.wet;
-    out[i] = static_cast<float>(r * static_cast<double>(s.gain) * wet + (1.0 - wet) * x);
-    // A sweep far beyond its range cannot move the read by more than the line in a frame.
-    float position = s.readPosition + Clamp(v, -span, span);
-    const int32_t whole = FloorToInt(position);
-    position = static_cast<float>(whole & mask) + (position - static_cast<float>(whole));
-    s.readPosition = position;
+    const double r = s.line.ReadCubicAtOrAboveZero(readPosition);
+    const double w = wet;
+    out[i] = static_cast<float>(r * static_cast<double>(gain) * w + (1.0 - w) * x);
+    readPosition = advance(readPosition, v);
   }
+  s.backward = backward;
+  s.writeIndex = writeIndex;
+  s.readPosition = readPosition;
+  s.counter = counter;
+  s.ramp = ramp;
+  s.gain = gain;
+  s.wet = wet;
 }
 
 }  // namespace VDSP

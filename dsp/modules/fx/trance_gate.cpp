@@ -1,9 +1,11 @@
 #include "dsp/modules/fx/trance_gate.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "dsp/core/delay_time.h"
 #include "dsp/core/fast_math.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -44,11 +46,15 @@ void VTranceGateAuto::Render(State& s, const VDSPBlock& block) noexcept {
   const float* in = block.In(kIn);
   float* out = block.Out(kOut);
   const float r = 1.0f - k;
-  const float powers[4] = {r, r * r, r * r * r, r * r * r * r};
+  using Floats4 = lanes::Floats<4>;
+  const Floats4 powers = {r, r * r, r * r * r, r * r * r * r};
   float distance = s.gain - target;
   int32_t i = 0;
   for (; i + 4 <= block.frames; i += 4) {
-    for (int32_t j = 0; j < 4; ++j) out[i + j] = in[i + j] * (target + distance * powers[j]);
+    Floats4 x;
+    std::memcpy(&x, in + i, sizeof(x));
+    const Floats4 y = x * (target + distance * powers);
+    std::memcpy(out + i, &y, sizeof(y));
     distance *= powers[3];
   }
   for (; i < block.frames; ++i) {

@@ -122,6 +122,42 @@ TEST_F(ChorusTest, FullDepthSweepsNeverClick) {
   }
 }
 
+// The delays glide smoothly at the fastest, deepest sweep: a 1 kHz sine comes out as the tone
+// and its vibrato sidebands (within a few hundred hertz), with nothing far from it that a
+// delay moving in steps or kinks would scatter across the spectrum. The flanger's sine is
+// quiet, so that its saturator adds no harmonics of note, and its feedback is off.
+TEST_F(ChorusTest, SweepsLeaveNothingFarFromTheTone) {
+  constexpr float kRate = 44100.0f;
+  constexpr int32_t kFrames = 44100;
+  for (const bool flanger : {false, true}) {
+    ModuleHarness h(flanger ? static_cast<VDSPNode*>(new VFlangerS())
+                            : static_cast<VDSPNode*>(new VChorusS()));
+    if (flanger) {
+      h.SetControl("Feedback", 0.0f);
+    } else {
+      Seed<VChorusS>(h);
+    }
+    h.SetControl("Depth", 1.0f);
+    h.SetControl("Freq", 5.0f);
+    const float amplitude = flanger ? 0.01f : 1.0f;
+    auto sine = Sine(2 * kFrames, 1000.0f, kRate);
+    for (float& x : sine) x *= amplitude;
+    h.SetAudioInput(0, sine);
+    h.SetAudioInput(1, sine);
+    const auto out = h.Render(2 * kFrames, 64);
+    // The chorus's wet part (its output less half the input); the flanger's whole output.
+    std::vector<float> wet(kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+      wet[n] = out.Audio(0)[kFrames + n] - (flanger ? 0.0f : 0.5f * sine[kFrames + n]);
+    }
+    double farthest = 0.0;
+    for (double hz = 2500.0; hz < 20000.0; hz += 97.0) {
+      farthest = std::fmax(farthest, Amplitude(wet, hz, kRate));
+    }
+    EXPECT_LT(farthest, 1e-4 * amplitude) << (flanger ? "flanger" : "chorus");
+  }
+}
+
 // The chorus's taps with every drift value at its extreme (-1), the depth settled at C and
 // the LFO held where the cosine is -0.5: the taps ask for 2 C, 2.5 C, -0.5 C (ahead of the
 // write index) and 0 samples. An impulse comes out at 2 C and 2.5 C (the line holds them at

@@ -26,7 +26,7 @@ class ReverbTest : public ::testing::Test {
 TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
   ModuleHarness h(new VReverbS());
   const VReverbS::State& s = StateOf<VReverbS>(h);
-  EXPECT_EQ(s.side[0].comb[0].Size(), 16384);
+  EXPECT_EQ(s.side[0].CombLineSize(), 16384);
   EXPECT_EQ(s.side[1].allpass[3].Size(), 8192);
   const struct {
     float size, pinch, squeeze;
@@ -43,7 +43,7 @@ TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
         for (const int32_t l : n.allpassLength) EXPECT_EQ(l, 5);
       }
       // Every length fits its line.
-      EXPECT_LT(n.combLength[7], n.comb[7].Size());
+      EXPECT_LT(n.combLength[7], n.CombLineSize());
       EXPECT_LT(n.allpassLength[0], n.allpass[0].Size());
     }
   }

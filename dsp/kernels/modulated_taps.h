@@ -1,0 +1,120 @@
+// Four reads of one delay line at four moving delays, computed side by side in the lanes of
+// one float vector: the modulated taps of the chorus and the flanger.
+//
+// Each lane reads the 4-point cubic (third-order Lagrange) `delay` samples before the newest
+// written sample, for delays of at least 1 (the callers clamp them): the cubic through the
+// samples i - 1 .. i + 2 at f, with i = newest - whole - 1 and f = 1 - fraction, which is
+// exact at whole delays (f = 1 lands on sample i + 1). Where none of the four groups of
+// samples wraps around the end of the ring, each lane's four samples are one unaligned
+// vector load and the loads are transposed; otherwise every sample is read through the mask.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "dsp/kernels/voice_lanes.h"
+
+namespace VDSP {
+
+namespace taps {
+
+using Floats4 = lanes::Floats<4>;
+using Ints4 = lanes::VectorTypes<4>::Ints;
+
+// The cubic through a (at -1), b (at 0), c (at 1) and d (at 2) at f, lane by lane.
+[[gnu::always_inline]] inline Floats4 Cubic4(Floats4 a, Floats4 b, Floats4 c, Floats4 d,
+                                             Floats4 f) noexcept {
+  return b + f * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
+                  f * ((a + c) * 0.5f - b + f * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
+}
+
+// True when any lane's mask is set.
+[[gnu::always_inline]] inline bool AnyLane(Ints4 mask) noexcept {
+#if defined(__SSE2__)
+  return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0;
+#else
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+// The four samples first[l] .. first[l] + 3 of each lane l, as the vectors of the samples at
+// offsets 0, 1, 2 and 3.
+[[gnu::always_inline]] inline void LoadRows4(const float* line, int32_t mask, Ints4 first,
+                                             Floats4& a, Floats4& b, Floats4& c,
+                                             Floats4& d) noexcept {
+  if (!AnyLane(first > mask - 3)) {
+    Floats4 r[4];
+    for (int32_t l = 0; l < 4; ++l) std::memcpy(&r[l], line + first[l], sizeof(Floats4));
+    const Floats4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // a0 a1 b0 b1
+    const Floats4 t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);  // a2 a3 b2 b3
+    const Floats4 t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);  // c0 c1 d0 d1
+    const Floats4 t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);  // c2 c3 d2 d3
+    a = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+    return;
+  }
+  for (int32_t l = 0; l < 4; ++l) {
+    const int32_t i = first[l];
+    a[l] = line[i & mask];
+    b[l] = line[(i + 1) & mask];
+    c[l] = line[(i + 2) & mask];
+    d[l] = line[(i + 3) & mask];
+  }
+}
+
+// The four lanes' cubic reads `delay` (at least 1, at most the ring's size minus 3) samples
+// before `newest`, in a ring of `mask` + 1 samples.
+[[gnu::always_inline]] inline Floats4 ReadBehind4(const float* line, int32_t mask, int32_t newest,
+                                                  Floats4 delay) noexcept {
+  const Ints4 whole = __builtin_convertvector(delay, Ints4);  // delay >= 1: truncation is floor
+  const Floats4 f = 1.0f - (delay - __builtin_convertvector(whole, Floats4));
+  const Ints4 first = (newest - whole - 2) & mask;  // i - 1
+  Floats4 a, b, c, d;
+  LoadRows4(line, mask, first, a, b, c, d);
+  return Cubic4(a, b, c, d, f);
+}
+
+// Lanes 0 and 1 of ReadBehind4 from two lines of the same size, lane 0 from `line0` and lane 1
+// from `line1` (lanes 2 and 3 of the answer are 0). The flanger's loop feeds the read back
+// into the line, so this form keeps the path from the samples to the answer short.
+[[gnu::always_inline]] inline Floats4 ReadBehind2(const float* line0, const float* line1,
+                                                  int32_t mask, int32_t newest,
+                                                  Floats4 delay) noexcept {
+  const Ints4 whole = __builtin_convertvector(delay, Ints4);  // delay >= 1: truncation is floor
+  const Floats4 f = 1.0f - (delay - __builtin_convertvector(whole, Floats4));
+  const Ints4 first = (newest - whole - 2) & mask;  // i - 1
+  Floats4 r0;
+  Floats4 r1;
+  if (first[0] <= mask - 3 && first[1] <= mask - 3) {
+    std::memcpy(&r0, line0 + first[0], sizeof(Floats4));
+    std::memcpy(&r1, line1 + first[1], sizeof(Floats4));
+  } else {
+    for (int32_t t = 0; t < 4; ++t) {
+      r0[t] = line0[(first[0] + t) & mask];
+      r1[t] = line1[(first[1] + t) & mask];
+    }
+  }
+  // The cubic as four weights (which depend on the fraction alone) times the samples: in a
+  // feedback loop the newest sample then passes one multiply and two adds.
+  const Floats4 xm1 = f - 1.0f;
+  const Floats4 xm2 = f - 2.0f;
+  const Floats4 xp1 = f + 1.0f;
+  const Floats4 fm1 = f * xm1;
+  const Floats4 wa = fm1 * xm2 * -0.16666667f;
+  const Floats4 wb = xp1 * xm1 * xm2 * 0.5f;
+  const Floats4 wc = xp1 * f * xm2 * -0.5f;
+  const Floats4 wd = xp1 * fm1 * 0.16666667f;
+  const Floats4 weights01 = __builtin_shufflevector(wa, wb, 0, 1, 4, 5);       // wa0 wa1 wb0 wb1
+  const Floats4 weights23 = __builtin_shufflevector(wc, wd, 0, 1, 4, 5);       // wc0 wc1 wd0 wd1
+  const Floats4 ab = __builtin_shufflevector(r0, r1, 0, 4, 1, 5) * weights01;  // a0 a1 b0 b1
+  const Floats4 cd = __builtin_shufflevector(r0, r1, 2, 6, 3, 7) * weights23;  // c0 c1 d0 d1
+  const Floats4 sum = (ab + __builtin_shufflevector(ab, ab, 2, 3, 0, 1)) +
+                      (cd + __builtin_shufflevector(cd, cd, 2, 3, 0, 1));
+  return __builtin_shufflevector(sum, Floats4{}, 0, 1, 4, 4);
+}
+
+}  // namespace taps
+
+}  // namespace VDSP
