@@ -89,10 +89,10 @@ constexpr float kChargeRate = 1934236.0f;
 }  // namespace
 
 void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
-                              float* iRight) {
+                              float* iRight, float startLeft, float startRight) {
   const float l0 = vt * static_cast<float>(std::log(static_cast<double>(is)));
-  float left = 1e-12f;
-  float right = 1e-12f;
+  float left = startLeft > 0.0f ? startLeft : 1e-12f;  // also stops a NaN
+  float right = startRight > 0.0f ? startRight : 1e-12f;
   float previousLeft = left;
   float previousRight = right;
   for (int iteration = 0; iteration < 12; ++iteration) {
@@ -105,8 +105,10 @@ void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, floa
     if (!(nextRight > 0.0f)) nextRight = 0.0f;
     left = nextLeft;
     right = nextRight;
-    const bool settled =
-        std::fabs(left - previousLeft) < 1e-20f && std::fabs(right - previousRight) < 1e-20f;
+    // A step this small leaves an error far below a float's precision (Newton's error
+    // shrinks with the square of the step), and float steps may never reach exactly 0.
+    const bool settled = std::fabs(left - previousLeft) <= 1e-6f * left + 1e-20f &&
+                         std::fabs(right - previousRight) <= 1e-6f * right + 1e-20f;
     previousLeft = left;
     previousRight = right;
     if (settled) break;
@@ -127,6 +129,7 @@ void VBusCompressorCore::ResetCore() {
   m_attackResistance = 8200.0f;
   m_releaseResistance = 560000.0f;
   m_c1 = m_c2 = m_g1 = m_g2 = 0.0f;
+  m_currentLeft = m_currentRight = 1e-12f;
   m_gainCoefficient = 0.0f;
   m_f = 0.0f;
   m_feedbackCoefficient = 0.0f;
@@ -221,7 +224,10 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
     if (m_automaticRelease) {
       const float s = m_c1 + m_c2;
       if (vLeft < s || vRight < s) {
-        SolveSharedDiodeCurrents(s - vLeft, s - vRight, attack, 0.0475f, 6e-9f, &iLeft, &iRight);
+        SolveSharedDiodeCurrents(s - vLeft, s - vRight, attack, 0.0475f, 6e-9f, &iLeft, &iRight,
+                                 m_currentLeft, m_currentRight);
+        m_currentLeft = iLeft;
+        m_currentRight = iRight;
       }
       const float current = -(iLeft + iRight);
       const float c1 = m_c1;
@@ -232,7 +238,9 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
     } else {
       if (vLeft < m_c1 || vRight < m_c1) {
         SolveSharedDiodeCurrents(m_c1 - vLeft, m_c1 - vRight, attack, 0.0475f, 6e-9f, &iLeft,
-                                 &iRight);
+                                 &iRight, m_currentLeft, m_currentRight);
+        m_currentLeft = iLeft;
+        m_currentRight = iRight;
       }
       const float current = -(iLeft + iRight);
       m_c1 += m_period * kChargeRate * (current - m_c1 * inverseRelease - m_c1 * 3.030303e-7f);
