@@ -81,11 +81,32 @@ struct PostFilter {
 // Frames per pass of the block loop.
 constexpr int32_t kChunk = 64;
 
-// Per chunk: the EQ (a recursion), the curve on every frame (the Tubedrive curve four at a
-// time), then the post filters (a recursion).
+// One sample at a time: the EQ, the curve and the post filters.
 template <int32_t kMode>
 void DistortBlock(VDistort::State& state, float d, float r, const PostFilter& post,
                   const VDSPBlock& block) noexcept {
+  const float* in = block.In(0);
+  float* out = block.Out(0);
+  float lp = state.lp;
+  float hp = state.hp;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    // A sample that is not finite counts as 0, so it cannot stay in the EQ's memories.
+    const float e = state.eq.Tick(FiniteOr(in[i], 0.0f));
+    const float s = Curve<kMode>(d, r, e);
+    lp += (s - lp) * post.cLP;
+    const float h = lp - hp;
+    hp += post.cHP * h;
+    out[i] = post.level * h;
+  }
+  state.lp = lp;
+  state.hp = hp;
+}
+
+// The Tubedrive mode, whose curve costs more than the recursions around it, per chunk: the
+// EQ (a recursion), the curve on every frame four at a time, then the post filters.
+template <>
+void DistortBlock<VDistort::kTubedrive>(VDistort::State& state, float d, float /*r*/,
+                                        const PostFilter& post, const VDSPBlock& block) noexcept {
   const float* in = block.In(0);
   float* out = block.Out(0);
   float lp = state.lp;
@@ -97,11 +118,10 @@ void DistortBlock(VDistort::State& state, float d, float r, const PostFilter& po
     for (int32_t j = 0; j < count; ++j) s[j] = FiniteOr(in[start + j], 0.0f);
     state.eq.Process(s, s, count);
     int32_t j = 0;
-    if constexpr (kMode == VDistort::kTubedrive) {
-      for (; j + 4 <= count; j += 4)
-        lanes::StoreFour(s + j, TubedriveCurve(d, lanes::LoadFour(s + j)));
+    for (; j + 4 <= count; j += 4) {
+      lanes::StoreFour(s + j, TubedriveCurve(d, lanes::LoadFour(s + j)));
     }
-    for (; j < count; ++j) s[j] = Curve<kMode>(d, r, s[j]);
+    for (; j < count; ++j) s[j] = TubedriveCurve(d, s[j]);
     for (j = 0; j < count; ++j) {
       lp += (s[j] - lp) * post.cLP;
       const float h = lp - hp;

@@ -15,7 +15,7 @@ void VAudioTanhS::Render(State& state, const VDSPBlock& block) noexcept {
 }
 
 void VAudioTanhSoftclip::Render(State& state, const VDSPBlock& block) noexcept {
-  ShapeDriven(state, block.Control(kDrive), block.Control(kAmp), block, 1, TanhSoftclipCurve{});
+  ShapeDriven(state, block.Control(kDrive), block.Control(kAmp), block, 1, TanhSoftclip);
 }
 
 }  // namespace VDSP

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/core/soft_clip.h"
 #include "dsp/engine/module.h"
@@ -55,8 +56,8 @@ struct DriveAmpRamp {
 };
 
 // One block of a driven curve on `channels` channels sharing the ramps: Out = curve(In g) a.
-// The curve takes a float or a vector of four (lanes::Floats<4>) and gives the same bits in
-// a lane as for that sample alone; whole quads of frames run four at a time.
+// A curve that also takes a vector of four (lanes::Floats<4>), giving the same bits in a lane
+// as for that sample alone, runs whole quads of frames four at a time.
 template <class Curve>
 inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSPBlock& block,
                         int32_t channels, Curve curve) noexcept {
@@ -65,11 +66,13 @@ inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSP
     const float* in = block.In(c);
     float* out = block.Out(c);
     int32_t i = 0;
-    for (; i + 4 <= block.frames; i += 4) {
-      const lanes::Floats<4> n = lanes::RampSteps4(i);
-      const lanes::Floats<4> g = ramp.g0 + n * ramp.dg;
-      const lanes::Floats<4> a = ramp.a0 + n * ramp.da;
-      lanes::StoreFour(out + i, curve(lanes::LoadFour(in + i) * g) * a);
+    if constexpr (std::is_invocable_v<Curve, lanes::Floats<4>>) {
+      for (; i + 4 <= block.frames; i += 4) {
+        const lanes::Floats<4> n = lanes::RampSteps4(i);
+        const lanes::Floats<4> g = ramp.g0 + n * ramp.dg;
+        const lanes::Floats<4> a = ramp.a0 + n * ramp.da;
+        lanes::StoreFour(out + i, curve(lanes::LoadFour(in + i) * g) * a);
+      }
     }
     for (; i < block.frames; ++i) out[i] = curve(in[i] * ramp.G(i)) * ramp.A(i);
   }
@@ -83,22 +86,14 @@ struct TanhCurve {
   }
 };
 
-// The soft clip of A-TanhSoftclip: y below the knee 3/4.1, the polynomial beyond it.
-template <class T>
-inline T TanhSoftclip(T y) noexcept {
-  const T t = y * 4.1f;
-  const T above = (lanes::PolySoftClip(t - 3.0f) + 3.0f) * 0.24390244f;
-  const T below = (lanes::PolySoftClip(t + 3.0f) - 3.0f) * 0.24390244f;
-  const T within = lanes::Select(y == y, y, lanes::Splat<T>(0.0f));
-  return lanes::Select(t > 3.0f, above, lanes::Select(t < -3.0f, below, within));
+// The soft clip of A-TanhSoftclip: y below the knee 3/4.1, the polynomial beyond it. (One
+// sample at a time: its branches cost less than computing both sides of the knee.)
+inline float TanhSoftclip(float y) noexcept {
+  const float t = y * 4.1f;
+  if (t > 3.0f) return (PolySoftClipSingle(t - 3.0f) + 3.0f) * 0.24390244f;
+  if (t < -3.0f) return (PolySoftClipSingle(t + 3.0f) - 3.0f) * 0.24390244f;
+  return y == y ? y : 0.0f;
 }
-
-struct TanhSoftclipCurve {
-  template <class T>
-  T operator()(T y) const noexcept {
-    return TanhSoftclip(y);
-  }
-};
 
 class VAudioTanh : public VDSPModule<VAudioTanh> {
   VDECLARE_CLASS(VAudioTanh)
