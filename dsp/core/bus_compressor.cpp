@@ -90,7 +90,7 @@ constexpr float kChargeRate = 1934236.0f;
 
 void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
                               float* iRight, float startLeft, float startRight) {
-  const float l0 = vt * std::log(is);
+  const float l0 = vt * static_cast<float>(std::log(static_cast<double>(is)));
   float left = startLeft > 0.0f ? startLeft : 1e-12f;  // also stops a NaN
   float right = startRight > 0.0f ? startRight : 1e-12f;
   float previousLeft = left;
@@ -121,10 +121,10 @@ void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, floa
     if (!(nextRight > 0.0f)) nextRight = 0.0f;
     left = nextLeft;
     right = nextRight;
-    // After a step this small the error is below a float's precision (Newton's error shrinks
-    // with the square of the step), and float steps may never reach exactly 0.
-    const bool settled = std::fabs(left - previousLeft) <= 1e-4f * left + 1e-20f &&
-                         std::fabs(right - previousRight) <= 1e-4f * right + 1e-20f;
+    // A step this small leaves an error far below a float's precision (Newton's error
+    // shrinks with the square of the step), and float steps may never reach exactly 0.
+    const bool settled = std::fabs(left - previousLeft) <= 1e-6f * left + 1e-20f &&
+                         std::fabs(right - previousRight) <= 1e-6f * right + 1e-20f;
     previousLeft = left;
     previousRight = right;
     if (settled) break;

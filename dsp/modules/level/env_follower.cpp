@@ -42,30 +42,18 @@ float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) n
     const int32_t count = frames - start < kChunk ? frames - start : kChunk;
     const float* x = in + start;
     if constexpr (kHilbert) state.filter.DetectHilbertBlock(x, energy, count);
-    const auto level = [&](int32_t i) {
+    for (int32_t i = 0; i < count; ++i) {
+      float p;
       if constexpr (kMode == VEnvFollower::kRms) {
-        return x[i] * x[i] * 0.70710677f;
+        p = x[i] * x[i] * 0.70710677f;
       } else if constexpr (kMode == VEnvFollower::kHilbertRms) {
-        return energy[i] * 0.25f + 1e-8f;
+        p = energy[i] * 0.25f + 1e-8f;
       } else if constexpr (kMode == VEnvFollower::kPeak) {
-        return std::fabs(x[i]);
+        p = std::fabs(x[i]);
       } else {
-        return SqrtApprox(energy[i] * 0.25f) + 1e-8f;
+        p = SqrtApprox(energy[i] * 0.25f) + 1e-8f;
       }
-    };
-    int32_t i = 0;
-    // Two frames per link of each recursion (the stages' two-step forms), so neither waits
-    // on a whole chain of arithmetic per frame.
-    for (; i + 2 <= count; i += 2) {
-      float s0Middle = 0.0f;
-      s0 = release.Step2(s0, level(i), level(i + 1), s0Middle);
-      float s1Middle = 0.0f;
-      s1 = attack.Step2(s1, s0Middle, s0, s1Middle);
-      highest = s1Middle > highest ? s1Middle : highest;
-      highest = s1 > highest ? s1 : highest;
-    }
-    for (; i < count; ++i) {
-      s0 = release.Step(s0, level(i));
+      s0 = release.Step(s0, p);
       s1 = attack.Step(s1, s0);
       highest = s1 > highest ? s1 : highest;
     }
