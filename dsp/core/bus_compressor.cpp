@@ -89,24 +89,42 @@ constexpr float kChargeRate = 1934236.0f;
 }  // namespace
 
 void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
-                              float* iRight) {
+                              float* iRight, float startLeft, float startRight) {
   const float l0 = vt * static_cast<float>(std::log(static_cast<double>(is)));
-  float left = 1e-12f;
-  float right = 1e-12f;
+  float left = startLeft > 0.0f ? startLeft : 1e-12f;  // also stops a NaN
+  float right = startRight > 0.0f ? startRight : 1e-12f;
   float previousLeft = left;
   float previousRight = right;
   for (int iteration = 0; iteration < 12; ++iteration) {
-    const float l = vt * std::log(left + right + is);
+    const float sum = left + right + is;
+    const float l = vt * std::log(sum);
+    const float w = vt / sum;  // the shared diode's slope, in both equations
     const float fLeft = left * r + l - l0 - aLeft;
     const float fRight = right * r + l - l0 - aRight;
-    float nextLeft = left - fLeft / (vt / (left + is) + r);
-    float nextRight = right - fRight / (vt / (right + is) + r);
+    // Newton's step on the channels that conduct (or would start to): both together through
+    // the shared slope when both do, which converges in a few steps where a step per channel
+    // alone would crawl; a channel held at 0 that its equation would push lower stays out.
+    const bool activeLeft = left > 0.0f || fLeft < 0.0f;
+    const bool activeRight = right > 0.0f || fRight < 0.0f;
+    float nextLeft = left;
+    float nextRight = right;
+    if (activeLeft && activeRight) {
+      const float inverse = 1.0f / (r * (r + 2.0f * w));
+      nextLeft = left - ((r + w) * fLeft - w * fRight) * inverse;
+      nextRight = right - ((r + w) * fRight - w * fLeft) * inverse;
+    } else if (activeLeft) {
+      nextLeft = left - fLeft / (r + w);
+    } else if (activeRight) {
+      nextRight = right - fRight / (r + w);
+    }
     if (!(nextLeft > 0.0f)) nextLeft = 0.0f;  // also stops a NaN
     if (!(nextRight > 0.0f)) nextRight = 0.0f;
     left = nextLeft;
     right = nextRight;
-    const bool settled =
-        std::fabs(left - previousLeft) < 1e-20f && std::fabs(right - previousRight) < 1e-20f;
+    // A step this small leaves an error far below a float's precision (Newton's error
+    // shrinks with the square of the step), and float steps may never reach exactly 0.
+    const bool settled = std::fabs(left - previousLeft) <= 1e-6f * left + 1e-20f &&
+                         std::fabs(right - previousRight) <= 1e-6f * right + 1e-20f;
     previousLeft = left;
     previousRight = right;
     if (settled) break;
@@ -127,6 +145,7 @@ void VBusCompressorCore::ResetCore() {
   m_attackResistance = 8200.0f;
   m_releaseResistance = 560000.0f;
   m_c1 = m_c2 = m_g1 = m_g2 = 0.0f;
+  m_currentLeft = m_currentRight = 1e-12f;
   m_gainCoefficient = 0.0f;
   m_f = 0.0f;
   m_feedbackCoefficient = 0.0f;
@@ -201,53 +220,88 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
   m_highPassState[1] += d;
   m_offset = d;
 
+  // The states in locals for the block: the output stores could otherwise alias them, and
+  // every sample would wait for their stores and reloads.
+  float c1State = m_c1;
+  float c2State = m_c2;
+  float g1 = m_g1;
+  float g2 = m_g2;
+  float feedback = m_f;
+  float highPassLeft = m_highPassState[0];
+  float highPassRight = m_highPassState[1];
+  float currentLeft = m_currentLeft;
+  float currentRight = m_currentRight;
+  const float highPassCoefficient = m_highPassCoefficient;
+  const float* curve = m_curve;
+  const float curveSlope = m_curveSlope;
+  const float curveOffset = m_curveOffset;
+  const bool automaticRelease = m_automaticRelease;
+  const float period = m_period;
+  const float feedbackCoefficient = m_feedbackCoefficient;
+  const float gainCoefficient = m_gainCoefficient;
+  const float makeup = m_makeup;
   float low = 0.0f;
   for (int32_t i = 0; i < frames; ++i) {
-    const float gSc = 2.0f * gIn * std::exp2(-7.80952f * 0.05f * kLog2Of10 * m_f);
-    const float hLeft = sideLeft[i] - m_highPassState[0];
-    m_highPassState[0] += m_highPassCoefficient * hLeft;
-    const float hRight = sideRight[i] - m_highPassState[1];
-    m_highPassState[1] += m_highPassCoefficient * hRight;
+    const float gSc = 2.0f * gIn * std::exp2(-7.80952f * 0.05f * kLog2Of10 * feedback);
+    const float hLeft = sideLeft[i] - highPassLeft;
+    highPassLeft += highPassCoefficient * hLeft;
+    const float hRight = sideRight[i] - highPassRight;
+    highPassRight += highPassCoefficient * hRight;
     // Rectified levels, limited far beyond any real side chain so that no product overflows.
     float uLeft = -std::fabs(hLeft * gSc);
     float uRight = -std::fabs(hRight * gSc);
     if (!(uLeft > -1e4f)) uLeft = -1e4f;
     if (!(uRight > -1e4f)) uRight = -1e4f;
-    const float vLeft = ReadCurve(m_curve, m_curveSlope, m_curveOffset, uLeft);
-    const float vRight = ReadCurve(m_curve, m_curveSlope, m_curveOffset, uRight);
+    const float vLeft = ReadCurve(curve, curveSlope, curveOffset, uLeft);
+    const float vRight = ReadCurve(curve, curveSlope, curveOffset, uRight);
     float v;
     float iLeft = 0.0f;
     float iRight = 0.0f;
-    if (m_automaticRelease) {
-      const float s = m_c1 + m_c2;
+    if (automaticRelease) {
+      const float s = c1State + c2State;
       if (vLeft < s || vRight < s) {
-        SolveSharedDiodeCurrents(s - vLeft, s - vRight, attack, 0.0475f, 6e-9f, &iLeft, &iRight);
+        SolveSharedDiodeCurrents(s - vLeft, s - vRight, attack, 0.0475f, 6e-9f, &iLeft, &iRight,
+                                 currentLeft, currentRight);
+        currentLeft = iLeft;
+        currentRight = iRight;
       }
       const float current = -(iLeft + iRight);
-      const float c1 = m_c1;
-      const float c2 = m_c2;
-      m_c1 = c1 + m_period * kChargeRate * (current - c1 * 1.0989011e-5f - s * 3.030303e-7f);
-      m_c2 = c2 + m_period * 147058.83f * (current - c2 * 1.3333333e-6f - s * 3.030303e-7f);
-      v = m_c1 + m_c2;
+      const float c1 = c1State;
+      const float c2 = c2State;
+      c1State = c1 + period * kChargeRate * (current - c1 * 1.0989011e-5f - s * 3.030303e-7f);
+      c2State = c2 + period * 147058.83f * (current - c2 * 1.3333333e-6f - s * 3.030303e-7f);
+      v = c1State + c2State;
     } else {
-      if (vLeft < m_c1 || vRight < m_c1) {
-        SolveSharedDiodeCurrents(m_c1 - vLeft, m_c1 - vRight, attack, 0.0475f, 6e-9f, &iLeft,
-                                 &iRight);
+      if (vLeft < c1State || vRight < c1State) {
+        SolveSharedDiodeCurrents(c1State - vLeft, c1State - vRight, attack, 0.0475f, 6e-9f, &iLeft,
+                                 &iRight, currentLeft, currentRight);
+        currentLeft = iLeft;
+        currentRight = iRight;
       }
       const float current = -(iLeft + iRight);
-      m_c1 += m_period * kChargeRate * (current - m_c1 * inverseRelease - m_c1 * 3.030303e-7f);
-      v = m_c1;
+      c1State +=
+          period * kChargeRate * (current - c1State * inverseRelease - c1State * 3.030303e-7f);
+      v = c1State;
     }
-    m_f += m_feedbackCoefficient * (-v - t - m_f);
-    m_g1 += m_gainCoefficient * (24.8f * m_makeup + 7.63f * v - 8.8f + 2.6f - m_g1);
-    m_g2 += m_gainCoefficient * (m_g1 - m_g2);
-    const float g = std::exp2(0.05f * kLog2Of10 * m_g2);
+    feedback += feedbackCoefficient * (-v - t - feedback);
+    g1 += gainCoefficient * (24.8f * makeup + 7.63f * v - 8.8f + 2.6f - g1);
+    g2 += gainCoefficient * (g1 - g2);
+    const float g = std::exp2(0.05f * kLog2Of10 * g2);
     const float scale = g * wet + dry;
     outLeft[i] = inLeft[i] * scale;
     outRight[i] = inRight[i] * scale;
     const float level = 7.63f * v;
     if (level < low) low = level;
   }
+  m_c1 = c1State;
+  m_c2 = c2State;
+  m_g1 = g1;
+  m_g2 = g2;
+  m_f = feedback;
+  m_highPassState[0] = highPassLeft;
+  m_highPassState[1] = highPassRight;
+  m_currentLeft = currentLeft;
+  m_currentRight = currentRight;
   m_reading = -0.05f * low;
 }
 

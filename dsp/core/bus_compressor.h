@@ -10,10 +10,11 @@
 namespace VDSP {
 
 // The charging currents of two channels through their resistors r into one shared diode:
-// i_k r + vt ln((i_L + i_R + is)/is) = a_k, by at most 12 Newton steps; a channel whose a_k is
-// not positive ends at 0.
+// i_k r + vt ln((i_L + i_R + is)/is) = a_k, by at most 12 Newton steps from the start currents
+// (the last solution makes a good start: the currents move little from sample to sample;
+// values that are not positive start at 1e-12); a channel whose a_k is not positive ends at 0.
 void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
-                              float* iRight);
+                              float* iRight, float startLeft = 1e-12f, float startRight = 1e-12f);
 
 class VBusCompressorCore {
  public:
@@ -52,6 +53,8 @@ class VBusCompressorCore {
   float m_releaseResistance;
   float m_c1;
   float m_c2;
+  float m_currentLeft;  // the diode currents last solved: the next solve's start
+  float m_currentRight;
   float m_g1;
   float m_g2;
   float m_gainCoefficient;

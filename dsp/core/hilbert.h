@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
@@ -63,6 +64,49 @@ class HilbertTransformFlt {
     m_energy = e;
     m_phase = true;
     return result;
+  }
+  // DetectHilbertEnvelope on `frames` samples, the answers into `energy` (the same bits as
+  // one call per sample; the chains' states stay in registers for the block). `in` and
+  // `energy` may be one buffer.
+  void DetectHilbertBlock(const float* in, float* energy, int32_t frames) {
+#if defined(__SSE2__)
+    __m128 states[kSections + 1];
+    for (int k = 0; k <= kSections; ++k) states[k] = _mm_load_ps(m_states[k]);
+    const __m128 tiny = _mm_set1_ps(kTiny);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    bool phase = m_phase;
+    float held = m_held;
+    float last = m_energy;
+    for (int32_t i = 0; i < frames; ++i) {
+      const float x = in[i];
+      if (phase) {
+        held = x;
+        phase = false;
+        energy[i] = last;
+        continue;
+      }
+      __m128 u = _mm_setr_ps(x, held, 0.0f, 0.0f);
+      for (int k = 0; k < kSections; ++k) {
+        const __m128 c = _mm_setr_ps(kCoefficients[k][0], kCoefficients[k][1], 0.0f, 0.0f);
+        const __m128 y = _mm_add_ps(_mm_mul_ps(c, _mm_sub_ps(u, states[k + 1])), states[k]);
+        states[k] = u;
+        u = _mm_and_ps(y, _mm_cmpnlt_ps(_mm_andnot_ps(sign, y), tiny));
+      }
+      states[kSections] = u;
+      const float a = _mm_cvtss_f32(u);
+      const float b = _mm_cvtss_f32(_mm_shuffle_ps(u, u, 0x55));
+      const float e = b * b + a * a;
+      energy[i] = static_cast<float>((static_cast<double>(e) + static_cast<double>(last)) * 0.5);
+      last = e;
+      phase = true;
+    }
+    for (int k = 0; k <= kSections; ++k) _mm_store_ps(m_states[k], states[k]);
+    m_phase = phase;
+    m_held = held;
+    m_energy = last;
+#else
+    for (int32_t i = 0; i < frames; ++i) energy[i] = DetectHilbertEnvelope(in[i]);
+#endif
   }
   // Once per block before the first detection: clears the tiniest section outputs of the
   // chain that runs on the even samples by adding and taking away 1e-8, which leaves values of

@@ -107,11 +107,12 @@ VCurvePoint CurveMixPoint(const PointsA& a, const PointsB& b, int32_t i, float a
 }
 
 // Four-point third-order Lagrange interpolation at fraction t between x0 and x1, with xm
-// before x0 and x2 after x1.
-inline float LagrangeCubic(float xm, float x0, float x1, float x2, float t) noexcept {
-  const float c1 = x1 - xm * 0.33333334f - x0 * 0.5f - x2 * 0.16666667f;
-  const float c2 = (x1 + xm) * 0.5f - x0;
-  const float c3 = (x0 - x1) * 0.5f + (x2 - xm) * 0.16666667f;
+// before x0 and x2 after x1; on floats or on vectors of them (the same operations per lane).
+template <class T>
+inline T LagrangeCubic(T xm, T x0, T x1, T x2, T t) noexcept {
+  const T c1 = x1 - xm * 0.33333334f - x0 * 0.5f - x2 * 0.16666667f;
+  const T c2 = (x1 + xm) * 0.5f - x0;
+  const T c3 = (x0 - x1) * 0.5f + (x2 - xm) * 0.16666667f;
   return x0 + t * (c1 + t * (c2 + t * c3));
 }
 

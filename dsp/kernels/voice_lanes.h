@@ -570,6 +570,112 @@ struct Element {
   }
 };
 
+// --- block loops over samples -----------------------------------------------------------
+
+// Four consecutive samples of one signal as a vector, and back.
+[[gnu::always_inline]] inline Floats<4> LoadFour(const float* p) noexcept {
+  Floats<4> v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+[[gnu::always_inline]] inline void StoreFour(float* p, const Floats<4>& v) noexcept {
+  std::memcpy(p, &v, sizeof(v));
+}
+
+// The frame numbers i + 1 .. i + 4 of the four frames from i, for per-block ramps computed
+// from the block start (start + (i + 1) step, as RampAt in dsp/kernels/processing_frame.h).
+[[gnu::always_inline]] inline Floats<4> RampSteps4(int32_t i) noexcept {
+  const Floats<4> base = {1.0f, 2.0f, 3.0f, 4.0f};
+  return base + static_cast<float>(i);
+}
+
+// PolySoftClipSingle (dsp/core/soft_clip.h) on float or lanes, with the same operations:
+// y (1 - y^2/4 + |y|^3/16) with y = x limited to [-2, 2]; NaN gives -1.
+template <class T>
+[[gnu::always_inline]] inline T PolySoftClip(T x) noexcept {
+  const T y = Clamp(x, -2.0f, 2.0f);
+  const T a = Abs(y);
+  return ((a * 0.0625f - 0.25f) * y * y + 1.0f) * y;
+}
+
+// AnyLane of a single voice's condition: the condition itself.
+[[gnu::always_inline]] inline bool AnyLane(bool mask) noexcept { return mask; }
+
+// The natural logarithm of x > 0 on float or lanes, with the same operations: x = m 2^e
+// with m in [sqrt(1/2), sqrt(2)), ln(m) by a polynomial in m - 1 and e ln 2 added in two
+// parts. Within two units in the last place of the exact value for normal x; 0, subnormal,
+// negative and NaN inputs are outside its domain.
+template <class T>
+[[gnu::always_inline]] inline T NaturalLog(T x) noexcept {
+  constexpr bool kScalar = std::is_same_v<T, float>;
+  using I = std::conditional_t<kScalar, int32_t, IntsLike<T>>;
+  using U = std::conditional_t<kScalar, uint32_t, typename VectorTypes<kLanesOf<T>>::UInts>;
+  // The bits as unsigned numbers (their differences wrap instead of overflowing), the
+  // exponent of x / sqrt(1/2) by an arithmetic shift of the signed difference.
+  U bits;
+  std::memcpy(&bits, &x, sizeof(bits));
+  const U shifted = bits - 0x3F3504F3u;
+  I e;
+  if constexpr (kScalar) {
+    e = static_cast<int32_t>(shifted) >> 23;
+  } else {
+    e = reinterpret_cast<const I&>(shifted) >> 23;
+  }
+  // x's mantissa scaled into [sqrt(1/2), sqrt(2)).
+  U mantissaBits;
+  if constexpr (kScalar) {
+    mantissaBits = bits - (static_cast<uint32_t>(e) << 23);
+  } else {
+    mantissaBits = bits - (reinterpret_cast<const U&>(e) << 23);
+  }
+  T m;
+  std::memcpy(&m, &mantissaBits, sizeof(m));
+  T ef;
+  if constexpr (std::is_same_v<T, float>) {
+    ef = static_cast<float>(e);
+  } else {
+    ef = __builtin_convertvector(e, T);
+  }
+  const T f = m - 1.0f;
+  const T z = f * f;
+  T p = Splat<T>(7.0376836292e-2f) * f - 1.1514610310e-1f;
+  p = p * f + 1.1676998740e-1f;
+  p = p * f - 1.2420140846e-1f;
+  p = p * f + 1.4249322787e-1f;
+  p = p * f - 1.6668057665e-1f;
+  p = p * f + 2.0000714765e-1f;
+  p = p * f - 2.4999993993e-1f;
+  p = p * f + 3.3333331174e-1f;
+  T y = p * f * z;
+  y += ef * -2.12194440e-4f;
+  y -= 0.5f * z;
+  return (f + y) + ef * 0.693359375f;
+}
+
+// FastExp2Quadratic (dsp/core/fast_math.h) lane by lane, with the same operations, for
+// inputs that are not NaN.
+[[gnu::always_inline]] inline float FastExp2Quadratic(float x) noexcept {
+  return VDSP::FastExp2Quadratic(x);
+}
+template <Vector V>
+[[gnu::always_inline]] inline V FastExp2Quadratic(V x) noexcept {
+  using Ints = IntsLike<V>;
+  using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
+  x = x > 126.0f ? Splat<V>(126.0f) : x;
+  x = x < -125.0f ? Splat<V>(-125.0f) : x;
+  const V y = x - 0.5f;
+  Ints n = __builtin_convertvector(y, Ints);
+  n += __builtin_convertvector(n, V) > y;  // a true lane is -1: floor of a negative fraction
+  const V f = x - __builtin_convertvector(n, V);
+  const V e = (0.33333334f * f + 0.6666667f) * f + 1.0f;
+  UInts bits;
+  std::memcpy(&bits, &e, sizeof(bits));
+  bits += __builtin_convertvector(n, UInts) << 23;
+  V out;
+  std::memcpy(&out, &bits, sizeof(out));
+  return out;
+}
+
 }  // namespace lanes
 
 }  // namespace VDSP

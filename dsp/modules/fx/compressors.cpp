@@ -153,23 +153,25 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
   HilbertTransformFlt& filter = state.filter;
   alignas(16) float levels[kChunk];
   alignas(16) float gains[kChunk];
-  const auto detect = [&](float m) {
-    return kHilbert ? filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
-  };
   for (int32_t start = 0; start < frames; start += kChunk) {
     const int32_t count = frames - start < kChunk ? frames - start : kChunk;
     int32_t j = 0;
-    for (; j < count; ++j) {
+    // The Hilbert modes detect the chunk's energies first (the detector's states stay in
+    // registers), into the level buffer the stages then overwrite frame by frame.
+    if constexpr (kHilbert) {
+      for (j = 0; j < count; ++j) levels[j] = (in1[start + j] + in2[start + j]) * 0.5f;
+      filter.DetectHilbertBlock(levels, levels, count);
+    }
+    for (j = 0; j < count; ++j) {
       const float m = (in1[start + j] + in2[start + j]) * 0.5f;
       float v;
       if constexpr (kRmsMode) {
-        const float p = detect(m);
+        const float p = kHilbert ? levels[j] * 0.25f + 1e-8f : m * m * 0.4f + 1e-8f;
         const float held = p > s0 ? p : s0;
         s0 = release1.Step(s0, p);
         v = s1 = release2.StepHeld(s1, held, s0 * release2.k);
       } else {
-        const float a = kHilbert ? SqrtApprox(filter.DetectHilbertEnvelope(m) * 0.25f + 1e-8f)
-                                 : std::fabs(m) + 1e-8f;
+        const float a = kHilbert ? SqrtApprox(levels[j] * 0.25f + 1e-8f) : std::fabs(m) + 1e-8f;
         if (a > s0) {
           s0 = a;
           v = a;

@@ -19,10 +19,17 @@ void VEnvFollower::ResetState(State& state) noexcept {
 
 namespace {
 
+// Frames per pass of the detector loop.
+constexpr int32_t kChunk = 64;
+
 // The sample loop of one detector mode; answers the highest smoothed level of the block,
-// starting from the smoothed level it enters with.
+// starting from the smoothed level it enters with. The Hilbert modes detect a chunk of
+// energies first (the detector's states stay in registers), then run the level stages on
+// them.
 template <int32_t kMode>
 float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) noexcept {
+  constexpr bool kHilbert =
+      kMode == VEnvFollower::kHilbertRms || kMode == VEnvFollower::kHilbertPeak;
   float s0 = state.s0;
   float s1 = state.s1;
   float highest = s1;
@@ -30,21 +37,26 @@ float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) n
   // whose recursions wait on the fewest operations.
   const PeakReleaseStage release(state.kD);
   const OnePoleStage attack(state.kA);
-  for (int32_t i = 0; i < frames; ++i) {
-    const float x = in[i];
-    float p;
-    if constexpr (kMode == VEnvFollower::kRms) {
-      p = x * x * 0.70710677f;
-    } else if constexpr (kMode == VEnvFollower::kHilbertRms) {
-      p = state.filter.DetectHilbertEnvelope(x) * 0.25f + 1e-8f;
-    } else if constexpr (kMode == VEnvFollower::kPeak) {
-      p = std::fabs(x);
-    } else {
-      p = SqrtApprox(state.filter.DetectHilbertEnvelope(x) * 0.25f) + 1e-8f;
+  alignas(16) float energy[kChunk];
+  for (int32_t start = 0; start < frames; start += kChunk) {
+    const int32_t count = frames - start < kChunk ? frames - start : kChunk;
+    const float* x = in + start;
+    if constexpr (kHilbert) state.filter.DetectHilbertBlock(x, energy, count);
+    for (int32_t i = 0; i < count; ++i) {
+      float p;
+      if constexpr (kMode == VEnvFollower::kRms) {
+        p = x[i] * x[i] * 0.70710677f;
+      } else if constexpr (kMode == VEnvFollower::kHilbertRms) {
+        p = energy[i] * 0.25f + 1e-8f;
+      } else if constexpr (kMode == VEnvFollower::kPeak) {
+        p = std::fabs(x[i]);
+      } else {
+        p = SqrtApprox(energy[i] * 0.25f) + 1e-8f;
+      }
+      s0 = release.Step(s0, p);
+      s1 = attack.Step(s1, s0);
+      highest = s1 > highest ? s1 : highest;
     }
-    s0 = release.Step(s0, p);
-    s1 = attack.Step(s1, s0);
-    highest = s1 > highest ? s1 : highest;
   }
   state.s0 = s0;
   state.s1 = s1;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/device_curves.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -16,15 +17,22 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   const float* table = SharedDeviceCurves().negativeDiode;
   const float* in = block.In(0);
   float* out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) out[i] = ReadDeviceCurve(table, in[i]);
+  int32_t i = 0;
+  for (; i + 4 <= block.frames; i += 4) {
+    lanes::StoreFour(out + i, lanes::ReadCurve(table, lanes::LoadFour(in + i)));
+  }
+  for (; i < block.frames; ++i) out[i] = ReadDeviceCurve(table, in[i]);
 }
 
 namespace {
 
-// The diode pair's curve, read from the shared table.
+// The diode pair's curve, read from the shared table (a sample or four).
 struct DiodePair {
   const float* table = SharedDeviceCurves().diodeClip;
-  float operator()(float x) const noexcept { return ReadDeviceCurve(table, x); }
+  template <class T>
+  T operator()(T x) const noexcept {
+    return lanes::ReadCurve(table, x);
+  }
 };
 
 }  // namespace
@@ -57,9 +65,39 @@ void VAudioOTAShaper::Render(State& state, const VDSPBlock& block) noexcept {
   const float* table = SharedDeviceCurves().pairB;
   const float* in = block.In(0);
   float* out = block.Out(0);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    // Scaled by 3 into the table and by 1/3 back, so small signals pass with gain g a.
-    const float y = ReadDeviceCurve(table, in[i] * ramp.G(i) * 3.0f) * 0.33333334f * ramp.A(i) - z;
+  // The curve of every frame first (four at a time; the frames do not depend on each
+  // other), then the DC blocker's recursion over them.
+  // Scaled by 3 into the table and by 1/3 back, so small signals pass with gain g a.
+  const auto curve = [table](auto x, auto g, auto a) {
+    return lanes::ReadCurve(table, x * g * 3.0f) * 0.33333334f * a;
+  };
+  int32_t i = 0;
+  for (; i + 4 <= block.frames; i += 4) {
+    const lanes::Floats<4> n = lanes::RampSteps4(i);
+    lanes::StoreFour(out + i,
+                     curve(lanes::LoadFour(in + i), ramp.g0 + n * ramp.dg, ramp.a0 + n * ramp.da));
+  }
+  for (; i < block.frames; ++i) out[i] = curve(in[i], ramp.G(i), ramp.A(i));
+  // z' = z + k (o - z) = a z + k o with a = 1 - k, four frames per step of the recursion:
+  // the estimates within a quad are a^j z plus sums of its own frames, which do not wait on z.
+  const float a = 1.0f - k;
+  const float a2 = a * a;
+  const float a3 = a2 * a;
+  const float a4 = a2 * a2;
+  for (i = 0; i + 4 <= block.frames; i += 4) {
+    float* o = out + i;
+    const float q1 = k * o[0];
+    const float q2 = a * q1 + k * o[1];
+    const float q3 = a * q2 + k * o[2];
+    const float q4 = a * q3 + k * o[3];
+    o[3] -= a3 * z + q3;
+    o[2] -= a2 * z + q2;
+    o[1] -= a * z + q1;
+    o[0] -= z;
+    z = a4 * z + q4;
+  }
+  for (; i < block.frames; ++i) {
+    const float y = out[i] - z;
     z += k * y;
     out[i] = y;
   }

@@ -11,6 +11,7 @@
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/table_sin.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -28,13 +29,18 @@ inline float CornerCoefficient(float v, float period) noexcept {
   return UnitClamp(FastExp2(v + 1.0f) * 400.0f * period * 6.2831855f);
 }
 
+// The Tubedrive curve on a sample or four: an exponential saturator, 0 at 0, towards +-1;
+// the powers of two saturate instead of leaving the float range.
+template <class T>
+inline T TubedriveCurve(float d, T x) noexcept {
+  const T inner = 1.0f - lanes::FastExp2Quadratic(lanes::Clamp(2.0f * d * x, -128.0f, 128.0f));
+  return 1.0f - lanes::FastExp2Quadratic(lanes::Clamp(inner, -128.0f, 128.0f));
+}
+
 template <int32_t kMode>
 inline float Curve(float d, float r, float x) noexcept {
   if constexpr (kMode == VDistort::kTubedrive) {
-    // An exponential saturator: 0 at 0, towards +-1; the powers of two saturate instead of
-    // leaving the float range.
-    const float inner = 1.0f - FastExp2Quadratic(Clamp(2.0f * d * x, -128.0f, 128.0f));
-    return 1.0f - FastExp2Quadratic(Clamp(inner, -128.0f, 128.0f));
+    return TubedriveCurve(d, x);
   } else if constexpr (kMode == VDistort::kOD) {
     return PolySoftClipSingle(d * x);
   } else if constexpr (kMode == VDistort::kODAsym) {
@@ -72,6 +78,10 @@ struct PostFilter {
   float cLP, cHP, level;
 };
 
+// Frames per pass of the block loop.
+constexpr int32_t kChunk = 64;
+
+// One sample at a time: the EQ, the curve and the post filters.
 template <int32_t kMode>
 void DistortBlock(VDistort::State& state, float d, float r, const PostFilter& post,
                   const VDSPBlock& block) noexcept {
@@ -87,6 +97,37 @@ void DistortBlock(VDistort::State& state, float d, float r, const PostFilter& po
     const float h = lp - hp;
     hp += post.cHP * h;
     out[i] = post.level * h;
+  }
+  state.lp = lp;
+  state.hp = hp;
+}
+
+// The Tubedrive mode, whose curve costs more than the recursions around it, per chunk: the
+// EQ (a recursion), the curve on every frame four at a time, then the post filters.
+template <>
+void DistortBlock<VDistort::kTubedrive>(VDistort::State& state, float d, float /*r*/,
+                                        const PostFilter& post, const VDSPBlock& block) noexcept {
+  const float* in = block.In(0);
+  float* out = block.Out(0);
+  float lp = state.lp;
+  float hp = state.hp;
+  alignas(16) float s[kChunk];
+  for (int32_t start = 0; start < block.frames; start += kChunk) {
+    const int32_t count = block.frames - start < kChunk ? block.frames - start : kChunk;
+    // A sample that is not finite counts as 0, so it cannot stay in the EQ's memories.
+    for (int32_t j = 0; j < count; ++j) s[j] = FiniteOr(in[start + j], 0.0f);
+    state.eq.Process(s, s, count);
+    int32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+      lanes::StoreFour(s + j, TubedriveCurve(d, lanes::LoadFour(s + j)));
+    }
+    for (; j < count; ++j) s[j] = TubedriveCurve(d, s[j]);
+    for (j = 0; j < count; ++j) {
+      lp += (s[j] - lp) * post.cLP;
+      const float h = lp - hp;
+      hp += post.cHP * h;
+      out[start + j] = post.level * h;
+    }
   }
   state.lp = lp;
   state.hp = hp;

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/core/soft_clip.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -54,6 +56,8 @@ struct DriveAmpRamp {
 };
 
 // One block of a driven curve on `channels` channels sharing the ramps: Out = curve(In g) a.
+// A curve that also takes a vector of four (lanes::Floats<4>), giving the same bits in a lane
+// as for that sample alone, runs whole quads of frames four at a time.
 template <class Curve>
 inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSPBlock& block,
                         int32_t channels, Curve curve) noexcept {
@@ -61,11 +65,29 @@ inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSP
   for (int32_t c = 0; c < channels; ++c) {
     const float* in = block.In(c);
     float* out = block.Out(c);
-    for (int32_t i = 0; i < block.frames; ++i) out[i] = curve(in[i] * ramp.G(i)) * ramp.A(i);
+    int32_t i = 0;
+    if constexpr (std::is_invocable_v<Curve, lanes::Floats<4>>) {
+      for (; i + 4 <= block.frames; i += 4) {
+        const lanes::Floats<4> n = lanes::RampSteps4(i);
+        const lanes::Floats<4> g = ramp.g0 + n * ramp.dg;
+        const lanes::Floats<4> a = ramp.a0 + n * ramp.da;
+        lanes::StoreFour(out + i, curve(lanes::LoadFour(in + i) * g) * a);
+      }
+    }
+    for (; i < block.frames; ++i) out[i] = curve(in[i] * ramp.G(i)) * ramp.A(i);
   }
 }
 
-// The soft clip of A-TanhSoftclip: y below the knee 3/4.1, the polynomial beyond it.
+// The polynomial tanh curve of A-Tanh and A-TanhS.
+struct TanhCurve {
+  template <class T>
+  T operator()(T y) const noexcept {
+    return lanes::PolySoftClip(y);
+  }
+};
+
+// The soft clip of A-TanhSoftclip: y below the knee 3/4.1, the polynomial beyond it. (One
+// sample at a time: its branches cost less than computing both sides of the knee.)
 inline float TanhSoftclip(float y) noexcept {
   const float t = y * 4.1f;
   if (t > 3.0f) return (PolySoftClipSingle(t - 3.0f) + 3.0f) * 0.24390244f;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "dsp/core/cached_value.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/modules/shaper/tanh.h"
@@ -35,12 +36,17 @@ class VAudioTransformer : public VDSPModule<VAudioTransformer> {
     float s2 = 0.0f;  // high-pass state
     DriveAmpGains gains;
     DenormalOffset offset;  // added to both states once per block, its sign flipping
+    // The filters' coefficients, kept while their corner and the sample period stay.
+    VCachedValue<float, 2> k1;
+    VCachedValue<float, 2> k2;
   };
   static void ResetState(State& state) noexcept {
     state.s1 = 0.0f;
     state.s2 = 0.0f;
     state.gains = {};
     state.offset = {};
+    state.k1.Invalidate();
+    state.k2.Invalidate();
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
   VAudioTransformer() : VDSPModule(GetClass()) { Init(); }

@@ -55,25 +55,35 @@ void TubeStageKettu2Common::SetGrid(float ri, float is) noexcept {
   BuildPlateTable();
 }
 
-float TubeStageKettu2Common::SolveGridVoltage(float vin, float offset) const noexcept {
+float TubeStageKettu2Common::SolveGridCurrent(float v, float start) const noexcept {
   const float l0 = static_cast<float>(std::log(static_cast<double>(m_is))) * kDiodeVolts;
-  const float v = vin - offset;
-  float current = 1e-12f;
-  float previous = 1e-12f;
+  float current = start;
+  float previous = start;
   for (int32_t step = 0; step < 12; ++step) {
-    const float logI = static_cast<float>(std::log(static_cast<double>(current)));
-    const float f = logI * kDiodeVolts + m_ri * current - l0 - v;
+    // The single-precision logarithm: the steps converge on the same root, and the table
+    // build runs many of them.
+    const float f = std::log(current) * kDiodeVolts + m_ri * current - l0 - v;
     current -= f / (kDiodeVolts / current + m_ri);
     if (current < 1e-11f) current = 1e-11f;
     if (current * 0.0001f > std::fabs(current - previous)) break;
     previous = current;
   }
-  return vin - m_ri * current;
+  return current;
+}
+
+float TubeStageKettu2Common::SolveGridVoltage(float vin, float offset) const noexcept {
+  return vin - m_ri * SolveGridCurrent(vin - offset, 1e-12f);
 }
 
 void TubeStageKettu2Common::BuildPlateTable() noexcept {
+  // The grid current grows with the input, and the current's equation is concave: Newton's
+  // steps from the previous entry's current (below the root) approach the root from below
+  // without overshooting, so each entry needs a step or two instead of the climb from 1e-12.
+  float current = 1e-12f;
   for (int32_t k = kTableLow; k <= kTableHigh; ++k) {
-    const float vg = SolveGridVoltage(static_cast<float>(k) * 0.01f, 0.0f);
+    const float vin = static_cast<float>(k) * 0.01f;
+    current = SolveGridCurrent(vin, current);
+    const float vg = vin - m_ri * current;
     const float v = vg < -4.0f ? -4.0f : (vg > 1.0f ? 1.0f : vg);
     m_table[k - kTableLow] =
         (v * 0.321f + 2.7351f) * v * v * v - v * v * 1.5452f - v * 61.7825f + 121.3769f;

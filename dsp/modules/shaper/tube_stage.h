@@ -31,6 +31,8 @@ class TubeStageKettu2Common {
   void SetGrid(float ri, float is) noexcept;
   // The grid voltage left by the grid diode conducting through Ri, for the input vin.
   float SolveGridVoltage(float vin, float offset) const noexcept;
+  // The grid current for the diode-and-resistor voltage v, by Newton's steps from `start`.
+  float SolveGridCurrent(float v, float start) const noexcept;
   void BuildPlateTable() noexcept;
   void ProcessBlock(const float* input, float* output, int32_t frames) noexcept;
   // 100 frames of silence, output discarded: moves the cathode towards its operating point.

@@ -6,6 +6,7 @@
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/curve_table.h"
 #include "dsp/kernels/processing_frame.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/env/curve_table.h"
 #include "foundation/core/xml_file.h"
 
@@ -84,6 +85,74 @@ float VectorShaperPosition(int32_t mode, float u) noexcept {
   }
 }
 
+namespace {
+
+// Frac (dsp/kernels/control_select.h) on four lanes, with the same results: x - floor(x), 0
+// for results that round to 1 and for inputs that are not finite. Floats of magnitude 2^23
+// and more are whole numbers.
+inline lanes::Floats<4> Frac4(lanes::Floats<4> x) noexcept {
+  using Ints = lanes::IntsLike<lanes::Floats<4>>;
+  const Ints small = lanes::Abs(x) < 8388608.0f;  // false for infinities and NaN
+  const lanes::Floats<4> clipped = small ? x : lanes::Floats<4>{};
+  Ints n = __builtin_convertvector(clipped, Ints);
+  n += __builtin_convertvector(n, lanes::Floats<4>) > clipped;  // -1: floor of a negative fraction
+  const lanes::Floats<4> r = clipped - __builtin_convertvector(n, lanes::Floats<4>);
+  return r < 1.0f ? r : lanes::Floats<4>{};
+}
+
+// VectorShaperPosition of one mode on four lanes.
+template <int32_t kMode>
+inline lanes::Floats<4> Position4(lanes::Floats<4> u) noexcept {
+  constexpr auto kSpan = static_cast<float>(kLength - 3);
+  if constexpr (kMode == 1) {
+    return static_cast<float>(kLength) * Frac4(u);
+  } else if constexpr (kMode == 2) {
+    return kSpan * 2.0f * lanes::Abs(Frac4(u * 0.25f - 0.25f) - 0.5f) + 1.0f;
+  } else {
+    return kSpan * lanes::Clamp(u, 0.0f, 1.0f) + 1.0f;
+  }
+}
+
+// ReadTableCubicStrided(row, 1, p) of four positions p >= 0: each lane's four neighbours are
+// one unaligned load, transposed into the four points of the cubic.
+inline lanes::Floats<4> ReadCubic4(const float* row, lanes::Floats<4> p) noexcept {
+  using Ints = lanes::IntsLike<lanes::Floats<4>>;
+  const Ints whole = __builtin_convertvector(p, Ints);  // p >= 0: truncation is floor
+  const lanes::Floats<4> t = p - __builtin_convertvector(whole, lanes::Floats<4>);
+  lanes::Floats<4> r[4];
+  for (int32_t l = 0; l < 4; ++l) r[l] = lanes::LoadFour(row + whole[l] - 1);
+  const lanes::Floats<4> xm = {r[0][0], r[1][0], r[2][0], r[3][0]};
+  const lanes::Floats<4> x0 = {r[0][1], r[1][1], r[2][1], r[3][1]};
+  const lanes::Floats<4> x1 = {r[0][2], r[1][2], r[2][2], r[3][2]};
+  const lanes::Floats<4> x2 = {r[0][3], r[1][3], r[2][3], r[3][3]};
+  return LagrangeCubic(xm, x0, x1, x2, t);
+}
+
+struct ShaperRamps {
+  float o0, dOffset, g0, dg, a0, da;
+};
+
+// One block of one mode: four frames at a time, then the rest one by one.
+template <int32_t kMode>
+void ShapeVectorBlock(const float* row, const ShaperRamps& r, const float* in, float* out,
+                      int32_t frames) noexcept {
+  int32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    const lanes::Floats<4> n = lanes::RampSteps4(i);
+    const lanes::Floats<4> x = lanes::LoadFour(in + i);
+    const lanes::Floats<4> finite = lanes::Abs(x) <= 3.4028235e38f ? x : lanes::Floats<4>{};
+    const lanes::Floats<4> v = (finite + (r.o0 + n * r.dOffset)) * (r.g0 + n * r.dg);
+    lanes::StoreFour(out + i, ReadCubic4(row, Position4<kMode>(v + 0.5f)) * (r.a0 + n * r.da));
+  }
+  for (; i < frames; ++i) {
+    const float v = (FiniteOr(in[i], 0.0f) + RampAt(r.o0, r.dOffset, i)) * RampAt(r.g0, r.dg, i);
+    const float p = VectorShaperPosition(kMode, v + 0.5f);
+    out[i] = ReadTableCubicStrided(row, 1, p) * RampAt(r.a0, r.da, i);
+  }
+}
+
+}  // namespace
+
 void VAudioVectorShaper::Render(const Shared& shared, State& state,
                                 const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), 3);
@@ -93,23 +162,26 @@ void VAudioVectorShaper::Render(const Shared& shared, State& state,
     for (int32_t i = 0; i < block.frames; ++i) out[i] = 0.0f;
     return;
   }
-  const float o0 = state.o;
-  const float g0 = state.g;
-  const float a0 = state.a;
-  const float dOffset = RampStep(UnitClamp(block.Control(kPhase)), o0, block.framesInv);
-  const float dg = RampStep(CubeGain(block.Control(kDrive)), g0, block.framesInv);
-  const float da = RampStep(CubeGain(block.Control(kAmp)), a0, block.framesInv);
+  ShaperRamps r;
+  r.o0 = state.o;
+  r.g0 = state.g;
+  r.a0 = state.a;
+  r.dOffset = RampStep(UnitClamp(block.Control(kPhase)), r.o0, block.framesInv);
+  r.dg = RampStep(CubeGain(block.Control(kDrive)), r.g0, block.framesInv);
+  r.da = RampStep(CubeGain(block.Control(kAmp)), r.a0, block.framesInv);
   const float* row = table->Row(MorphStepIndex(block.Control(kPWM), table->rows));
   const float* in = block.In(0);
-  for (int32_t i = 0; i < block.frames; ++i) {
-    const float v = (FiniteOr(in[i], 0.0f) + RampAt(o0, dOffset, i)) * RampAt(g0, dg, i);
-    const float p = VectorShaperPosition(mode, v + 0.5f);
-    out[i] = ReadTableCubicStrided(row, 1, p) * RampAt(a0, da, i);
+  if (mode == 1) {
+    ShapeVectorBlock<1>(row, r, in, out, block.frames);
+  } else if (mode == 2) {
+    ShapeVectorBlock<2>(row, r, in, out, block.frames);
+  } else {
+    ShapeVectorBlock<0>(row, r, in, out, block.frames);
   }
   const auto frames = static_cast<float>(block.frames);
-  state.o = o0 + frames * dOffset;
-  state.g = g0 + frames * dg;
-  state.a = a0 + frames * da;
+  state.o = r.o0 + frames * r.dOffset;
+  state.g = r.g0 + frames * r.dg;
+  state.a = r.a0 + frames * r.da;
 }
 
 void VControlVectorShaper::Render(const Shared& shared, State&, const VDSPBlock& block) noexcept {

@@ -170,4 +170,23 @@ TEST(BusCompressor, SolverGivesZeroForChannelsWithoutDrive) {
   EXPECT_NEAR(l * 8200.0f + 0.0475f * std::log((l + r + 6e-9f) / 6e-9f), 0.5f, 1e-3f);
 }
 
+TEST(BusCompressor, SolverSatisfiesBothChannelsFromAnyStart) {
+  // Both channels conducting through the shared diode, from the cold start and from starts
+  // above and below the solution (the last sample's currents in the core).
+  const auto residual = [](float i, float sum, float a) {
+    return i * 8200.0f + 0.0475f * std::log((sum + 6e-9f) / 6e-9f) - a;
+  };
+  float coldLeft = 0.0f, coldRight = 0.0f;
+  VDSP::SolveSharedDiodeCurrents(0.5f, 0.45f, 8200.0f, 0.0475f, 6e-9f, &coldLeft, &coldRight);
+  EXPECT_GT(coldRight, 0.0f);
+  EXPECT_NEAR(residual(coldLeft, coldLeft + coldRight, 0.5f), 0.0f, 1e-4f);
+  EXPECT_NEAR(residual(coldRight, coldLeft + coldRight, 0.45f), 0.0f, 1e-4f);
+  for (const float start : {1e-9f, 1e-5f, 1e-3f}) {
+    float l = 0.0f, r = 0.0f;
+    VDSP::SolveSharedDiodeCurrents(0.5f, 0.45f, 8200.0f, 0.0475f, 6e-9f, &l, &r, start, start);
+    EXPECT_NEAR(l, coldLeft, 1e-5f * coldLeft) << start;
+    EXPECT_NEAR(r, coldRight, 1e-5f * coldRight) << start;
+  }
+}
+
 }  // namespace

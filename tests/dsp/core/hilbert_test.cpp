@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -107,3 +109,22 @@ TEST(Hilbert, MatchesThePlainModel) {
 }
 
 }  // namespace
+
+TEST(Hilbert, BlockDetectionGivesTheBitsOfOneCallPerSample) {
+  HilbertTransformFlt single;
+  HilbertTransformFlt block;
+  std::vector<float> in(301);
+  for (size_t i = 0; i < in.size(); ++i) {
+    in[i] = std::sin(0.05f * static_cast<float>(i)) * (i < 200 ? 1.0f : 1e-30f);
+  }
+  std::vector<float> expected(in.size());
+  for (size_t i = 0; i < in.size(); ++i) expected[i] = single.DetectHilbertEnvelope(in[i]);
+  // Blocks of odd and even lengths, so that a block may start in either phase.
+  std::vector<float> out(in.size());
+  for (size_t start = 0, length = 1; start < in.size(); start += length, length = length % 7 + 2) {
+    const size_t count = std::min(length, in.size() - start);
+    block.DetectHilbertBlock(in.data() + start, out.data() + start, static_cast<int32_t>(count));
+  }
+  for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], expected[i]) << i;
+  EXPECT_EQ(block.DetectHilbertEnvelope(0.5f), single.DetectHilbertEnvelope(0.5f));
+}
