@@ -368,11 +368,11 @@ template <class Poly, Vector V, class... Vs>
   }
 }
 
-// FastExp2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
-// are not NaN.
-[[gnu::always_inline]] inline float FastExp2(float x) noexcept { return VDSP::FastExp2(x); }
-template <Vector V>
-[[gnu::always_inline]] inline V FastExp2(V x) noexcept {
+namespace detail {
+// The powers of two of dsp/core/fast_math.h lane by lane: x limited to [-125, 126],
+// n = floor(x - 0.5), the fraction f = x - n through `poly`, and n added to its exponent.
+template <Vector V, class Poly>
+[[gnu::always_inline]] inline V PowerOfTwo(V x, Poly poly) noexcept {
   using Ints = IntsLike<V>;
   using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
   x = x > 126.0f ? Splat<V>(126.0f) : x;
@@ -380,14 +380,24 @@ template <Vector V>
   const V y = x - 0.5f;
   Ints n = __builtin_convertvector(y, Ints);
   n += __builtin_convertvector(n, V) > y;  // a true lane is -1: floor of a negative fraction
-  const V f = x - __builtin_convertvector(n, V);
-  const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
+  const V e = poly(x - __builtin_convertvector(n, V));
   UInts bits;
   std::memcpy(&bits, &e, sizeof(bits));
   bits += __builtin_convertvector(n, UInts) << 23;
   V out;
   std::memcpy(&out, &bits, sizeof(out));
   return out;
+}
+}  // namespace detail
+
+// FastExp2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
+// are not NaN.
+[[gnu::always_inline]] inline float FastExp2(float x) noexcept { return VDSP::FastExp2(x); }
+template <Vector V>
+[[gnu::always_inline]] inline V FastExp2(V x) noexcept {
+  return detail::PowerOfTwo(x, [](V f) [[gnu::always_inline]] {
+    return 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
+  });
 }
 
 // --- audio of one voice or of a group ------------------------------------------------------
@@ -659,21 +669,8 @@ template <class T>
 }
 template <Vector V>
 [[gnu::always_inline]] inline V FastExp2Quadratic(V x) noexcept {
-  using Ints = IntsLike<V>;
-  using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
-  x = x > 126.0f ? Splat<V>(126.0f) : x;
-  x = x < -125.0f ? Splat<V>(-125.0f) : x;
-  const V y = x - 0.5f;
-  Ints n = __builtin_convertvector(y, Ints);
-  n += __builtin_convertvector(n, V) > y;  // a true lane is -1: floor of a negative fraction
-  const V f = x - __builtin_convertvector(n, V);
-  const V e = (0.33333334f * f + 0.6666667f) * f + 1.0f;
-  UInts bits;
-  std::memcpy(&bits, &e, sizeof(bits));
-  bits += __builtin_convertvector(n, UInts) << 23;
-  V out;
-  std::memcpy(&out, &bits, sizeof(out));
-  return out;
+  return detail::PowerOfTwo(
+      x, [](V f) [[gnu::always_inline]] { return (0.33333334f * f + 0.6666667f) * f + 1.0f; });
 }
 
 }  // namespace lanes
