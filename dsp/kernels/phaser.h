@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
@@ -55,6 +56,46 @@ template <class T>
 template <class T>
 [[gnu::always_inline]] inline T OtaCoefficient(T w) noexcept {
   return 1.0f - lanes::FastExp2(lanes::Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
+}
+
+// The soft clipper PolySoftClipSingle (dsp/core/soft_clip.h) grouped for a short chain of
+// dependent steps, as the transconductance stages use it (eight of them run in series per
+// sample, so the curve's latency sets their cost): y + (|y|/16 - 1/4) y^3 with y = x limited
+// to [-2, 2] (NaN gives -2), the same curve as svf::SoftClipSingle to rounding. Odd: -x
+// gives exactly the negated value. ScaledSoftClip gives c times it as c y + (|y|/16 - 1/4)
+// (c y) y^2, which waits for c y and y^2 side by side instead of scaling at the end.
+namespace detail {
+template <class T>
+[[gnu::always_inline]] inline T ClipRange(T x) noexcept {
+  // As a maximum and a minimum (the NaN case included), single instructions on vectors.
+  const T lo = x > -2.0f ? x : lanes::Splat<T>(-2.0f);
+  return lo < 2.0f ? lo : lanes::Splat<T>(2.0f);
+}
+// |y| / 16 - 1/4, |y| by clearing the sign bit.
+template <class T>
+[[gnu::always_inline]] inline T CubicShare(T y) noexcept {
+  T a;
+  if constexpr (lanes::kLanesOf<T> == 1) {
+    a = __builtin_fabsf(y);
+  } else {
+    lanes::IntsLike<T> bits;
+    std::memcpy(&bits, &y, sizeof(bits));
+    bits &= 0x7fffffff;
+    std::memcpy(&a, &bits, sizeof(a));
+  }
+  return a * 0.0625f - 0.25f;
+}
+}  // namespace detail
+template <class T>
+[[gnu::always_inline]] inline T SoftClipShortChain(T x) noexcept {
+  const T y = detail::ClipRange(x);
+  return detail::CubicShare(y) * (y * (y * y)) + y;
+}
+template <class T>
+[[gnu::always_inline]] inline T ScaledSoftClip(T x, T c) noexcept {
+  const T y = detail::ClipRange(x);
+  const T cy = c * y;
+  return detail::CubicShare(y) * (cy * (y * y)) + cy;
 }
 
 // The stages of a mode (2, 4, 6, 8 for modes 0-1, 2-3, 4-5, 6-7); odd modes subtract the wet

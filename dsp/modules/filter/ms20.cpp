@@ -94,11 +94,14 @@ void Run(const V& v, int32_t frames) noexcept {
     const T x = lanes::ReadSample(in, i) * inGain;
     const T a1 = kIntoFirst ? x : T{};
     const T a2 = kIntoSecond ? -x : T{};
+    // The sums are grouped so that each curve read waits for one product and one sum after
+    // the previous one: the terms known earlier are summed first.
     const T old = sat;
     sat = lanes::ReadCurve(t.diodeClip, integ2);
-    const T e1 = a1 - kNew * sat - kOld * old - integ1;
-    integ1 += freq * lanes::ReadCurve(t.tanh33, e1);
-    const T e2 = integ1 + k * sat + a2 - integ2;
+    const T e1 = ((a1 - kOld * old) - integ1) - kNew * sat;
+    const T move1 = freq * lanes::ReadCurve(t.tanh33, e1);
+    const T e2 = (integ1 + ((k * sat + a2) - integ2)) + move1;
+    integ1 += move1;
     integ2 += freq * lanes::ReadCurve(t.tanh33, e2);
     const T y = outGain * (kDry ? sat + x : sat);
     const T o = lanes::ReadCurve(t.pairA, y) - dcState;

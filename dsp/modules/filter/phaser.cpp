@@ -141,16 +141,12 @@ void RunPlain(const V& voices, int32_t frames) noexcept {
   voices.Store(lanes::Member<&S8::feedbackDC>{}, feedbackDC);
 }
 
-// One transconductance stage: the integrator moves by c times the clipped difference of
-// -v, the previous input and itself; the output is v plus the integrator.
-template <class T>
-[[gnu::always_inline]] inline T OtaStage(T v, T c, T& inPrev, T& integ) noexcept {
-  const T e = -v - inPrev - integ;
-  integ += c * svf::SoftClipSingle(e);
-  inPrev = v;
-  return v + integ;
-}
-
+// The transconductance stages: each integrator moves by c times the clipped difference of
+// -v, the stage's previous input and itself, and the stage gives v plus the integrator. The
+// stages of a sample run in series, so the loop keeps the steps that wait for v few: the
+// curve is odd, so the move is taken away as c times the clipped sum v + (inPrev + integ);
+// the output is (v + integ) - move, and the next stage's sum is formed from v + integ and its
+// own held terms while the curve runs, taking the move away last.
 // kInner: the feedback enters after the first stage, unclipped.
 template <int32_t kStages, bool kInner, bool kSubtract, bool kModulated, class V>
 void RunOta(const V& voices, int32_t frames) noexcept {
@@ -169,15 +165,24 @@ void RunOta(const V& voices, int32_t frames) noexcept {
     const T w = c.template Advance<kModulated>(mod, i);
     const T coefficient = phaser::OtaCoefficient(w);
     const T xs = svf::SoftClip(lanes::ReadSample(in, i) * c.inGain);
-    T v;
-    if constexpr (kInner) {
-      v = OtaStage(svf::SoftClipSingle(xs), coefficient, inPrev[0], integ[0]);
-      v -= c.feedback * c.feedbackSignal;
-    } else {
-      v = OtaStage(svf::SoftClipSingle(xs - c.feedback * c.feedbackSignal), coefficient, inPrev[0],
-                   integ[0]);
+    T v = kInner ? phaser::SoftClipShortChain(xs)
+                 : phaser::SoftClipShortChain(xs - c.feedback * c.feedbackSignal);
+    T sum = v + (inPrev[0] + integ[0]);
+    for (int32_t k = 0; k < kStages; ++k) {
+      const T move = phaser::ScaledSoftClip(sum, coefficient);
+      const T held = v + integ[k];
+      integ[k] -= move;
+      inPrev[k] = v;
+      if (k + 1 == kStages) {
+        v = held - move;
+      } else if (kInner && k == 0) {
+        v = (held - move) - c.feedback * c.feedbackSignal;
+        sum = v + (inPrev[1] + integ[1]);
+      } else {
+        v = held - move;
+        sum = (held + (inPrev[k + 1] + integ[k + 1])) - move;
+      }
     }
-    for (int32_t k = 1; k < kStages; ++k) v = OtaStage(v, coefficient, inPrev[k], integ[k]);
     c.feedbackSignal = v;
     lanes::WriteSample(out, i, Mix<kSubtract>(c.dryGain, xs, c.wetGain, v));
   }
