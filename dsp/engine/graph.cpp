@@ -554,9 +554,39 @@ void VDSPGraph::Compile() {
       node->BindAudioInput(k, FindBindingEdge(node, kPortAudioIn, k));
     }
   }
+  BuildSteps();
 }
 
 // ---- processing ----
+
+namespace {
+
+// Adds the control sums of the node's summed inputs for the listed voices (voice 0 of a
+// monophonic node).
+void RefreshControlSums(VDSPGraphNode* node, const VDSPVoiceList& voices) {
+  auto& sums = node->GetControlSums();
+  const int32_t rows = sums.GetRows();
+  const int32_t columns = sums.GetColumns();
+  // Only the columns with a source: the others feed no voice (their inputs read the knob).
+  const std::vector<int32_t>& summed = node->GetSumColumns();
+  auto refreshRow = [&](int32_t v) {
+    for (const int32_t c : summed) {
+      if (c >= columns) continue;
+      VDSPGraphNode::VControlPortAdd2& entry = sums(v, c);
+      entry.sum = *entry.a + *entry.b;
+    }
+  };
+  if (node->IsMono()) {
+    if (rows > 0) refreshRow(0);
+    return;
+  }
+  for (int32_t l = 0; l < voices.count; ++l) {
+    const int32_t v = voices.indices[l];
+    if (v >= 0 && v < rows) refreshRow(v);
+  }
+}
+
+}  // namespace
 
 void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   // Modules read the block length from the context; without one there is nothing to render.
@@ -575,33 +605,24 @@ void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   }
   if (IsDirty()) Compile();
 
-  const int32_t count = m_order.Count();
-  for (int32_t i = 0; i < count; ++i) {
+  // The order only grows when it is compiled (which renews the steps); a node removed since
+  // shrank it.
+  if (m_stepsOrderCount != m_order.Count()) BuildSteps();
+  for (const Step& step : m_steps) {
+    if (step.summing) RefreshControlSums(step.node, voices);
+    step.module->Process(context, voices);
+  }
+}
+
+void VDSPGraph::BuildSteps() {
+  m_steps.clear();
+  m_stepsOrderCount = m_order.Count();
+  for (int32_t i = 0; i < m_stepsOrderCount; ++i) {
     VDSPGraphNode* node = m_order.At(i);
     VDSPNode* module = node->GetDSPNode();
-    if (node->IsSumming()) {
-      auto& sums = node->GetControlSums();
-      const int32_t rows = sums.GetRows();
-      const int32_t columns = sums.GetColumns();
-      if (node->IsMono()) {
-        if (rows > 0) {
-          for (int32_t c = 0; c < columns; ++c) {
-            VDSPGraphNode::VControlPortAdd2& entry = sums(0, c);
-            entry.sum = *entry.a + *entry.b;
-          }
-        }
-      } else {
-        for (int32_t l = 0; l < voices.count; ++l) {
-          const int32_t v = voices.indices[l];
-          if (v < 0 || v >= rows) continue;
-          for (int32_t c = 0; c < columns; ++c) {
-            VDSPGraphNode::VControlPortAdd2& entry = sums(v, c);
-            entry.sum = *entry.a + *entry.b;
-          }
-        }
-      }
-    }
-    module->Process(context, voices);
+    const auto* boundary = dynamic_cast<const IDSPControlInBoundary*>(module);
+    if (boundary != nullptr && boundary->RendersNothing()) continue;
+    m_steps.push_back({node, module, node->IsSumming()});
   }
 }
 

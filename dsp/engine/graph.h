@@ -191,6 +191,19 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   std::vector<int32_t> m_edgeSlots;
   std::vector<BindingKey> m_bindings;
 
+  // One block's work: the processing order less the modules that render nothing, each node
+  // with its module and whether it sums control inputs. Built after each compilation and
+  // whenever the order shrank (a node removed); kept between them, so that building it again
+  // allocates nothing unless the graph grew.
+  struct Step {
+    VDSPGraphNode* node;
+    VDSPNode* module;
+    bool summing;
+  };
+  void BuildSteps();
+  std::vector<Step> m_steps;
+  int32_t m_stepsOrderCount = 0;  // the order's length when the steps were built
+
   NodeList m_order;
   IDSPGraphRoot* m_root = nullptr;  // not retained
   VDSPNode* m_hostNode = nullptr;   // not retained

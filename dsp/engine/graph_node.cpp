@@ -1,5 +1,7 @@
 #include "dsp/engine/graph_node.h"
 
+#include <algorithm>
+
 #include "dsp/engine/silence.h"
 #include "dsp/engine/song_info.h"
 #include "foundation/core/critical_section.h"
@@ -166,6 +168,13 @@ void VDSPGraphNode::BindControlPorts(VDSPNode* source, int32_t output, VDSPNode*
     m_summing = true;
     port->SetConnected(true);
     source->GetControlOut(output)->SetConnected(true);
+  }
+  // The block adds only the columns that have a source; a column bound again keeps one entry.
+  const auto listed = std::find(m_sumColumns.begin(), m_sumColumns.end(), input);
+  if (source != nullptr && haveColumn && listed == m_sumColumns.end()) {
+    m_sumColumns.push_back(input);
+  } else if ((source == nullptr || !haveColumn) && listed != m_sumColumns.end()) {
+    m_sumColumns.erase(listed);
   }
   const bool poly = port->IsPoly();
   const int32_t count = poly ? voices : 1;

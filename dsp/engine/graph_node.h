@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/engine/node.h"
 #include "foundation/containers/array.h"
@@ -50,6 +51,9 @@ class IDSPControlInBoundary : public virtual IDSPBoundaryPort {
   }
   // The bound target's control input, or null.
   virtual VDSPPortControlIn* GetInnerTargetPort() const { return nullptr; }
+  // True when the module's Process does nothing (its target reads its own value): the graph
+  // then leaves it out of every block.
+  virtual bool RendersNothing() const { return false; }
 };
 class IDSPControlOutBoundary : public virtual IDSPBoundaryPort {
  public:
@@ -110,12 +114,21 @@ class VDSPGraphNode : public VFoundation::VGraphNode {
   bool IsVisited() const { return m_visited; }
   void SetVisited(bool visited) { m_visited = visited; }
   bool IsSumming() const { return m_summing; }
-  void SetSumming(bool summing) { m_summing = summing; }
+  // Clearing the flag also forgets the summed inputs (BindControlPorts lists them again).
+  void SetSumming(bool summing) {
+    m_summing = summing;
+    if (!summing) m_sumColumns.clear();
+  }
+  // The control inputs whose sums have a source, in binding order: the only columns of the
+  // control sums a block needs to add (the others feed no voice).
+  const std::vector<int32_t>& GetSumColumns() const { return m_sumColumns; }
 
  private:
   VFoundation::VObjectRef<VDSPNode> m_dspNode;
   SongInfo* m_context = nullptr;  // not owned
   VFoundation::VArray2<VControlPortAdd2> m_controlSums;
+  // Kept between compilations, so that binding a graph again allocates nothing.
+  std::vector<int32_t> m_sumColumns;
   bool m_visited = false;
   bool m_summing = false;
 };

@@ -1,6 +1,9 @@
 #include "dsp/modules/func/audio_arithmetic.h"
 
+#include <algorithm>
+
 #include "dsp/core/one_pole.h"
+#include "dsp/engine/silence.h"
 #include "dsp/kernels/processing_frame.h"
 
 namespace VDSP {
@@ -45,7 +48,40 @@ void VAudioMult2::Render(State&, const VDSPBlock& block) noexcept {
 }
 
 void VAudioAdd4::Render(State&, const VDSPBlock& block) noexcept {
-  CombineFour(block, [](float a, float b, float c, float d) { return ((a + b) + d) + c; });
+  // An unconnected input reads the silence buffer and adds nothing: the sum runs over the
+  // others alone, in the same order (In1, In2, In4, In3), so the samples are the same.
+  const float* const silence = SilenceBuffer();
+  const float* terms[4];
+  int32_t count = 0;
+  for (const int32_t input : {0, 1, 3, 2}) {
+    if (block.In(input) != silence) terms[count++] = block.In(input);
+  }
+  float* __restrict out = block.Out(0);
+  const int32_t frames = block.frames;
+  switch (count) {
+    case 0:
+      std::fill(out, out + frames, 0.0f);
+      break;
+    case 1:
+      std::copy(terms[0], terms[0] + frames, out);
+      break;
+    case 2: {
+      const float* __restrict x = terms[0];
+      const float* __restrict y = terms[1];
+      for (int32_t i = 0; i < frames; ++i) out[i] = x[i] + y[i];
+      break;
+    }
+    case 3: {
+      const float* __restrict x = terms[0];
+      const float* __restrict y = terms[1];
+      const float* __restrict z = terms[2];
+      for (int32_t i = 0; i < frames; ++i) out[i] = (x[i] + y[i]) + z[i];
+      break;
+    }
+    default:
+      CombineFour(block, [](float a, float b, float c, float d) { return ((a + b) + d) + c; });
+      break;
+  }
 }
 
 void VAudioMult4::Render(State&, const VDSPBlock& block) noexcept {

@@ -112,6 +112,7 @@ class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBo
   void BindInnerTarget(VDSPNode* node, int32_t input) override;
   virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const;
   virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort.Get(); }
+  bool RendersNothing() const override { return true; }
 
  private:
   VDSPNode* m_targetNode = nullptr;  // not owned

@@ -146,10 +146,8 @@ VMidiInRoot::Voice* VMidiInRoot::GetRootVoice(int32_t index) const {
   return static_cast<Voice*>(GetVoice(index));
 }
 
-float VMidiInRoot::Input(int32_t i) const {
-  if (GetVoiceCount() == 0) return GetControlIn(i) ? GetControlIn(i)->GetValue() : 0.0f;
-  const float* value = GetVoice(0)->GetControlInput(i);
-  return value ? *value : 0.0f;
+float VMidiInRoot::InputWithoutVoices(int32_t i) const {
+  return GetControlIn(i) ? GetControlIn(i)->GetValue() : 0.0f;
 }
 
 float VMidiInRoot::SmoothingCoefficient(const SongInfo* context) {
@@ -175,11 +173,6 @@ const VMidiInRoot::BlockRates& VMidiInRoot::Rates(const SongInfo* context) {
   const float velGlide = Input(kVelGlide);
   return m_rates.Get([&] { return ComputeBlockRates(context, pitchGlide, velGlide); },
                      context->blockFrames, context->period, pitchGlide, velGlide);
-}
-
-int32_t VMidiInRoot::ModeIndex(float x, int32_t maximum) {
-  const float c = Clamp(x, 0.0f, static_cast<float>(maximum));
-  return FloorToInt(c * 2.0f + 0.5f) / 2;
 }
 
 void VMidiInRoot::AdvanceAlternation(float* alt1, float* alt2) {

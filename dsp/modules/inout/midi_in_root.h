@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/core/cached_value.h"
+#include "dsp/core/math.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/midi_mapping.h"
 #include "dsp/engine/node.h"
@@ -214,13 +215,23 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   // The block rates for the context and the current glide inputs, computed again only when
   // the block length, the sample period or a glide input changed.
   const BlockRates& Rates(const SongInfo* context);
-  // Index of an enumerated input: floor(clamp(x, 0, maximum) + 0.25).
-  static int32_t ModeIndex(float x, int32_t maximum);
+  // Index of an enumerated input: floor(clamp(x, 0, maximum) + 0.25). Inline, as Input
+  // below: every voice reads its modes and inputs in every block.
+  static int32_t ModeIndex(float x, int32_t maximum) {
+    const float c = Clamp(x, 0.0f, static_cast<float>(maximum));
+    return FloorToInt(c * 2.0f + 0.5f) / 2;
+  }
 
  private:
   // A release velocity of -1 keeps the velocity of each release event.
   void ApplyPoolEvents(int32_t releaseVelocity = -1);
-  float Input(int32_t i) const;
+  // The value voice 0 reads at control input i (the input's own value without voices).
+  float Input(int32_t i) const {
+    if (GetVoiceCount() == 0) return InputWithoutVoices(i);
+    const float* value = GetVoice(0)->GetControlInput(i);
+    return value ? *value : 0.0f;
+  }
+  float InputWithoutVoices(int32_t i) const;
 
   VVoiceIndexPool m_pool;
   std::vector<VDSPPortControlIn*> m_automation[kGlobalSources];

@@ -105,6 +105,46 @@ inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp 
   if (kMix) s.mix = mix.End();
 }
 
+// Noise at the increment's limit (half a cycle per sample, as a pitch far above the rate
+// gives) that holds still over the block: every sample draws a new value and, from the second
+// sample on, the phase and with it the sync value stand still. Renders the block as the ticks
+// do, with the phase work out of the loop, and answers true; answers false, having rendered
+// nothing, when the increment moves or is not at the limit.
+bool RenderSteadyNoise(VOscFM::State& s, bool pink, int32_t frames, const Ramp& increment,
+                       Ramp amplitude, float* __restrict out, float* __restrict sync) noexcept {
+  if (increment.step != 0.0f || increment.value != 0.5f || frames < 2) return false;
+  VOscCore& core = s.core;
+  // The first two samples as ticks: the phase settles on its steady value.
+  for (int32_t i = 0; i < 2; ++i) {
+    float y;
+    const float v = pink ? core.TickPink(0.5f, &y) : core.TickWhite(0.5f, &y);
+    out[i] = v * amplitude.Next();
+    sync[i] = y;
+  }
+  const float steady = sync[1];
+  const float phase = core.m_phase;
+  const float next = phase + 1.0f;
+  float level = core.m_levelA;
+  if (next >= 1.0f && next - std::floor(next) == phase) {
+    VNoiseGenerator& noise = core.m_noise;
+    for (int32_t i = 2; i < frames; ++i) {
+      level = pink ? noise.NextPink() : noise.NextWhiteBipolar();
+      out[i] = level * amplitude.Next();
+      sync[i] = steady;
+    }
+    core.m_levelA = level;
+  } else {
+    for (int32_t i = 2; i < frames; ++i) {
+      float y;
+      out[i] = (pink ? core.TickPink(0.5f, &y) : core.TickWhite(0.5f, &y)) * amplitude.Next();
+      sync[i] = y;
+    }
+  }
+  s.increment = increment.End();
+  s.amplitude = amplitude.End();
+  return true;
+}
+
 // Groups of plain saw voices, with the widest instruction set the group width needs.
 void RenderSawGroup(const osclanes::SawGroup<4>& group, int32_t frames) noexcept {
   osclanes::RenderSawLanes<4>(group, frames);
@@ -212,6 +252,10 @@ bool VOscFM::RenderUnlessPlainSaw(State& s, const VDSPBlock& block, PlainSaw& sa
   };
 
   const bool noise = mode == kWhite || mode == kPink;
+  if (noise &&
+      RenderSteadyNoise(s, mode == kPink, frames, incrementRamp, amplitudeRamp, out, sync)) {
+    return false;
+  }
   if (noise || std::fabs(fmDepth + pmDepth) < kModulationOff) {
     switch (mode) {
       case kSaw:

@@ -17,6 +17,25 @@
 #include "foundation/core/log.h"
 
 namespace VDSP {
+
+// A control input module that renders nothing: the graph must never run it. Its render would
+// write 1 to "Out", so a run shows.
+class XInertIn : public VDSPModule<XInertIn>, public IDSPControlInBoundary {
+  VDECLARE_CLASS(XInertIn)
+
+ public:
+  static constexpr const char* kClassID = "Tevrand/Test/InertIn";
+  static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
+  static constexpr PortSpec kPorts[] = {ControlOut("Out")};
+  struct State {};
+  static void Render(State&, const VDSPBlock& block) noexcept { block.SetControlOut(0, 1.0f); }
+
+  XInertIn() : VDSPModule(GetClass()) { Init(); }
+  void BindInnerTarget(VDSPNode*, int32_t) override {}
+  bool RendersNothing() const override { return true; }
+};
+VIMPLEMENT_CLASS(XInertIn, VDSPNode)
+
 namespace {
 
 using VFoundation::VObjectRef;
@@ -493,6 +512,22 @@ TEST_F(GraphTest, ChangesInHostedGraphsTravelUpwards) {
   Render();
   EXPECT_EQ(flags(true), "000");
   EXPECT_EQ(flags(false), "000");
+}
+
+TEST_F(GraphTest, AModuleThatRendersNothingStaysInTheOrderButNeverRuns) {
+  VDSPGraphNode* inert = Add<XInertIn>("I");
+  VDSPGraphNode* a = Add("A");
+  VDSPGraphNode* b = Add("B");
+  Link(a, kLevelOut, b, kGainIn);
+  M(a)->GetControlIn(VTestGain::kOffset)->SetValue(0.5f);
+  Render(2);
+  EXPECT_EQ(Order(), "ABI");
+  for (int32_t v = 0; v < 8; ++v) EXPECT_EQ(Level(inert, v), 0.0f) << v;
+  EXPECT_FLOAT_EQ(Level(b, 3), Level(a, 3) + 1.0f);
+  // A removed node is not run by the next block (it is gone), nor is the inert one.
+  m_graph->RemoveNode(a);
+  Render();
+  EXPECT_EQ(Level(inert, 0), 0.0f);
 }
 
 TEST_F(GraphTest, EditingOperationsKeepTheGraphConsistent) {

@@ -156,6 +156,29 @@ TEST_F(Arithmetic, AnUnconnectedInputReadsSilence) {
   }
 }
 
+TEST_F(Arithmetic, Add4OfAnySetOfConnectedInputsKeepsItsOrder) {
+  // Unconnected inputs read silence and add nothing; the connected ones still add in the
+  // module's order, bit for bit.
+  constexpr int32_t kFrames = 200;
+  std::vector<float> in[4];
+  for (uint32_t k = 0; k < 4; ++k) in[k] = Spread(k + 11, kFrames);
+  for (uint32_t connected = 0; connected < 16; ++connected) {
+    SCOPED_TRACE(connected);
+    ModuleHarness h(new VAudioAdd4());
+    for (int32_t k = 0; k < 4; ++k) {
+      if (connected & (1u << k)) h.SetAudioInput(k, in[k]);
+    }
+    const auto out = h.Render(kFrames, 64);
+    int32_t differences = 0;
+    for (int32_t i = 0; i < kFrames; ++i) {
+      float x[4];
+      for (int32_t k = 0; k < 4; ++k) x[k] = connected & (1u << k) ? in[k][i] : 0.0f;
+      if (out.Audio(0)[i] != ((x[0] + x[1]) + x[3]) + x[2]) ++differences;
+    }
+    EXPECT_EQ(differences, 0);
+  }
+}
+
 TEST_F(Arithmetic, DCAddGlidesAcrossTheBlockAndLandsOnDCExactly) {
   ModuleHarness h(new VAudioDCAdd(), {.maxBlockFrames = 8});
   h.SetAudioInput(0, std::vector<float>(64, 0.25f));

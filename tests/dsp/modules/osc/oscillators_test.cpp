@@ -332,6 +332,46 @@ TEST_F(Oscillators, OscEveryModeRendersFromSilenceWithinItsLevel) {
   }
 }
 
+TEST_F(Oscillators, NoiseAtTheHighestPitchDrawsEverySampleAsItsTicksDo) {
+  // A pitch far above the rate holds the increment at its limit: each sample is a new value.
+  // From the second block on the increment stands still; the block's samples must be the
+  // core's own ticks, bit for bit, while "Amp" steps and glides.
+  for (const int32_t mode : {VOscFM::kWhite, VOscFM::kPink}) {
+    SCOPED_TRACE(mode);
+    constexpr int32_t kBlock = 64;
+    Driver d(new VOscFM(), kBlock);
+    d.SetControl(VOscFM::kMode, static_cast<float>(mode));
+    d.SetControl(VOscFM::kPitch, 10.0f);
+    d.SetControl(VOscFM::kAmp, 1.0f);
+    d.Render(kBlock);  // glides up from increment 0
+    d.ClearOutputs();
+    VOscCore reference = static_cast<VOscFM*>(d.Node())->GetKernelVoice(0)->GetState().core;
+    std::vector<float> out, sync;
+    float gain = 1.0f;
+    for (const float amp : {1.0f, 0.5f, 0.5f, 0.0f, 0.9f}) {
+      d.SetControl(VOscFM::kAmp, amp);
+      d.Render(kBlock);
+      const float target = amp * amp * amp;
+      const float step = (target - gain) * (1.0f / kBlock);
+      for (int32_t i = 0; i < kBlock; ++i) {
+        gain += step;
+        float y;
+        const float v =
+            mode == VOscFM::kPink ? reference.TickPink(0.5f, &y) : reference.TickWhite(0.5f, &y);
+        out.push_back(v * gain);
+        sync.push_back(y);
+      }
+      gain = target;
+    }
+    ASSERT_EQ(d.Output(VOscFM::kOut).size(), out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      ASSERT_EQ(d.Output(VOscFM::kOut)[i], out[i]) << i;
+      ASSERT_EQ(d.Output(VOscFM::kSyncOut)[i], sync[i]) << i;
+    }
+    EXPECT_GT(PeakOf(out), 0.2f);
+  }
+}
+
 TEST_F(Oscillators, OscModeSelectorAndAmpCube) {
   struct Case {
     float mode;
