@@ -23,6 +23,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// GCC declares its AVX builtins with the intrinsics header. The eight-lane max and min use
+// them; they are expanded only inside the wide entries, which are compiled for AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define VDSP_LADDER_AVX_BUILTINS 1
+#else
+#define VDSP_LADDER_AVX_BUILTINS 0
+#endif
 
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
@@ -162,23 +170,24 @@ namespace detail {
 }  // namespace detail
 #endif
 
-// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four lanes by
-// max and min, which answer their second operand for NaN.
+// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four and eight
+// lanes by max and min, which answer their second operand for NaN.
 inline float Bound(float x, float lo, float hi) noexcept { return Clamp(x, lo, hi); }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V Bound(V x, float lo, float hi) noexcept {
+#if VDSP_LADDER_AVX_BUILTINS
+  if constexpr (lanes::kLanesOf<V> == 8) {
+    return __builtin_ia32_minps256(__builtin_ia32_maxps256(x, lanes::Splat<V>(lo)),
+                                   lanes::Splat<V>(hi));
+  }
+#endif
 #if defined(__SSE2__)
   if constexpr (lanes::kLanesOf<V> == 4) {
     const __m128 low = _mm_max_ps(static_cast<__m128>(x), _mm_set1_ps(lo));
     return static_cast<V>(_mm_min_ps(low, _mm_set1_ps(hi)));
-  } else
-#endif
-  {
-    // The forms of the max and min instructions (the second operand for NaN), which the
-    // compiler emits for them.
-    const V low = x > lo ? x : lanes::Splat<V>(lo);
-    return low < hi ? low : lanes::Splat<V>(hi);
   }
+#endif
+  return lanes::Clamp(x, lo, hi);
 }
 
 template <lanes::Vector V>
