@@ -493,16 +493,23 @@ struct Moog4Core {
   static constexpr bool kNoise = false;
   static constexpr bool kResonanceGain = false;
 
+  // Each curve read takes its argument 32 times larger from a sum of its own, formed beside
+  // the stage's sum with the gains and states scaled by 32 (powers of two scale without
+  // rounding, so the two agree with the scaled value exactly): the read waits for one product
+  // and one sum after the stage's input, not for the scaling as well.
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
     const T xh = CoupleIn(s, x);
+    const T g32 = 32.0f * g;
+    const T ke32 = 32.0f * ke;
     s.u = xh - ke * s.t[4];
     T previous = s.t[0];
-    s.t[0] = L(c.pairA, s.u);
+    s.t[0] = ReadScaled(c.pairA, 32.0f * xh - ke32 * s.t[4]);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
+      const T scaled = Integrate(32.0f * s.s[n], g32, s.t[n - 1], previous, old);
       s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(c.pairA, s.s[n]);
+      s.t[n] = ReadScaled(c.pairA, scaled);
       previous = old;
     }
   }
