@@ -23,6 +23,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// GCC declares its AVX builtins with the intrinsics header. The eight-lane max and min use
+// them; they are expanded only inside the wide entries, which are compiled for AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define VDSP_LADDER_AVX_BUILTINS 1
+#else
+#define VDSP_LADDER_AVX_BUILTINS 0
+#endif
 
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
@@ -121,8 +129,66 @@ namespace detail {
   b = _mm_movehl_ps(t23, t01);
 }
 
+// The entries base[k] and base[k + 1] in the two lowest floats of a vector.
+[[gnu::always_inline]] inline lanes::Floats<4> LoadPair(const float* base, uint32_t k) noexcept {
+  typedef double Pair __attribute__((vector_size(16)));
+  double both;
+  std::memcpy(&both, base + k, sizeof(both));
+  return __builtin_bit_cast(lanes::Floats<4>, Pair{both, 0.0});
+}
+
+// The pairs of the two lanes whose indices a 64-bit word holds, i and j: a_i a_j b_i b_j.
+[[gnu::always_inline]] inline lanes::Floats<4> LoadTwoPairs(const float* base,
+                                                            uint64_t word) noexcept {
+  return __builtin_shufflevector(LoadPair(base, static_cast<uint32_t>(word)),
+                                 LoadPair(base, static_cast<uint32_t>(word >> 32)), 0, 4, 1, 5);
+}
+
+// Entries base[index[l]] and base[index[l] + 1] of eight lanes. The indices leave the vector
+// register two at a time (as 64-bit words), each pair comes in one 8-byte load, and the pairs
+// are transposed by shuffles within the 128-bit halves: fewer steps between the index and the
+// entries than a gather instruction takes.
+[[gnu::always_inline]] inline void GatherPairs8(const float* base,
+                                                lanes::IntsLike<lanes::Floats<8>> index,
+                                                lanes::Floats<8>& a, lanes::Floats<8>& b) noexcept {
+  using F8 = lanes::Floats<8>;
+  using F4 = lanes::Floats<4>;
+  typedef uint64_t Words __attribute__((vector_size(32)));
+  const Words w = __builtin_bit_cast(Words, index);
+  const F4 t01 = LoadTwoPairs(base, w[0]);
+  const F4 t23 = LoadTwoPairs(base, w[1]);
+  const F4 t45 = LoadTwoPairs(base, w[2]);
+  const F4 t67 = LoadTwoPairs(base, w[3]);
+  const F8 x =
+      __builtin_shufflevector(t01, t45, 0, 1, 2, 3, 4, 5, 6, 7);  // a0 a1 b0 b1 | a4 a5 b4 b5
+  const F8 y =
+      __builtin_shufflevector(t23, t67, 0, 1, 2, 3, 4, 5, 6, 7);  // a2 a3 b2 b3 | a6 a7 b6 b7
+  a = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+  b = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 }  // namespace detail
 #endif
+
+// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four and eight
+// lanes by max and min, which answer their second operand for NaN.
+inline float Bound(float x, float lo, float hi) noexcept { return Clamp(x, lo, hi); }
+template <lanes::Vector V>
+[[gnu::always_inline]] inline V Bound(V x, float lo, float hi) noexcept {
+#if VDSP_LADDER_AVX_BUILTINS
+  if constexpr (lanes::kLanesOf<V> == 8) {
+    return __builtin_ia32_minps256(__builtin_ia32_maxps256(x, lanes::Splat<V>(lo)),
+                                   lanes::Splat<V>(hi));
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (lanes::kLanesOf<V> == 4) {
+    const __m128 low = _mm_max_ps(static_cast<__m128>(x), _mm_set1_ps(lo));
+    return static_cast<V>(_mm_min_ps(low, _mm_set1_ps(hi)));
+  }
+#endif
+  return lanes::Clamp(x, lo, hi);
+}
 
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V ReadScaled(const float* table, V u) noexcept {
@@ -131,7 +197,13 @@ template <lanes::Vector V>
   V c1;
   V f;
 #if defined(__SSE2__)
-  if constexpr (lanes::kLanesOf<V> == 4) {
+  if constexpr (lanes::kLanesOf<V> == 8) {
+    // The same steps on eight lanes (one AVX2 register in a wide entry).
+    u = Bound(u, -1022.0f, 1022.0f);
+    const I biased = __builtin_convertvector(u + 2048.0f, I);
+    f = u - (__builtin_convertvector(biased, V) - 2048.0f);
+    detail::GatherPairs8(table + kDeviceCurveCentre - 2048, biased, c0, c1);
+  } else if constexpr (lanes::kLanesOf<V> == 4) {
     // max answers its second operand for NaN, so NaN reads the lower end here as well.
     u = static_cast<V>(_mm_min_ps(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)),
                                   _mm_set1_ps(1022.0f)));
@@ -168,7 +240,7 @@ inline float Magnitude(float x) noexcept { return std::fabs(x); }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V Magnitude(V x) noexcept {
   using I = lanes::IntsLike<V>;
-  return std::bit_cast<V>(std::bit_cast<I>(x) & 0x7FFFFFFF);
+  return __builtin_bit_cast(V, __builtin_bit_cast(I, x) & 0x7FFFFFFF);
 }
 
 // FastExp2 of one voice, or lane by lane with the same operations for a finite x within
@@ -184,23 +256,7 @@ template <lanes::Vector V>
   n += __builtin_convertvector(n, V) > below;
   const V f = x - __builtin_convertvector(n, V);
   const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
-  return std::bit_cast<V>(std::bit_cast<I>(e) + (n << 23));
-}
-
-// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four lanes by
-// max and min, which answer their second operand for NaN.
-inline float Bound(float x, float lo, float hi) noexcept { return Clamp(x, lo, hi); }
-template <lanes::Vector V>
-[[gnu::always_inline]] inline V Bound(V x, float lo, float hi) noexcept {
-#if defined(__SSE2__)
-  if constexpr (lanes::kLanesOf<V> == 4) {
-    const __m128 low = _mm_max_ps(static_cast<__m128>(x), _mm_set1_ps(lo));
-    return static_cast<V>(_mm_min_ps(low, _mm_set1_ps(hi)));
-  } else
-#endif
-  {
-    return lanes::Clamp(x, lo, hi);
-  }
+  return __builtin_bit_cast(V, __builtin_bit_cast(I, e) + (n << 23));
 }
 
 // max(v, 0) as (|v| + v) / 2.
@@ -437,16 +493,23 @@ struct Moog4Core {
   static constexpr bool kNoise = false;
   static constexpr bool kResonanceGain = false;
 
+  // Each curve read takes its argument 32 times larger from a sum of its own, formed beside
+  // the stage's sum with the gains and states scaled by 32 (powers of two scale without
+  // rounding, so the two agree with the scaled value exactly): the read waits for one product
+  // and one sum after the stage's input, not for the scaling as well.
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
     const T xh = CoupleIn(s, x);
+    const T g32 = 32.0f * g;
+    const T ke32 = 32.0f * ke;
     s.u = xh - ke * s.t[4];
     T previous = s.t[0];
-    s.t[0] = L(c.pairA, s.u);
+    s.t[0] = ReadScaled(c.pairA, 32.0f * xh - ke32 * s.t[4]);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
+      const T scaled = Integrate(32.0f * s.s[n], g32, s.t[n - 1], previous, old);
       s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(c.pairA, s.s[n]);
+      s.t[n] = ReadScaled(c.pairA, scaled);
       previous = old;
     }
   }

@@ -1,5 +1,7 @@
 #include "dsp/modules/filter/ladder.h"
 
+#include <type_traits>
+
 #include "dsp/core/math.h"
 #include "dsp/engine/song_info.h"
 
@@ -67,30 +69,58 @@ void RunGroups(int32_t key, const lanes::LaneVoices<typename Module::State>* gro
   }
 }
 
-// The listed voices of a polyphonic node: each voice's per-block part, then the voices of one
-// path (in list order) eight at a time, as two groups of four in one loop: a ladder sample is
-// a long chain of dependent steps, and the processor overlaps the chains of the two groups.
-template <class Module>
-void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voices) {
+// The loops of one or two wide groups (eight voices each), compiled for AVX2 with the whole
+// loop inlined.
+template <class Module, int32_t kGroups>
+[[gnu::noinline]] VELMORIN_WIDE_LANES void RunWide(
+    int32_t key, const lanes::LaneVoices<typename Module::State, lanes::kWideLaneWidth>* groups,
+    int32_t frames) noexcept {
+  Module::template Run<kGroups>(key, groups, frames);
+}
+
+// The voices of one path (in list order), up to two groups of kWidth voices, run in one loop:
+// a ladder sample is a long chain of dependent steps, and the processor overlaps the chains of
+// the two groups.
+template <class Module, int32_t kWidth, class Runner>
+void ProcessRuns(Module* node, SongInfo* context, const VDSPVoiceList& voices, Runner runner) {
   using State = typename Module::State;
-  using Group = lanes::LaneVoices<State>;
-  node->template ForEachLaneRun<2 * lanes::kLaneWidth>(
+  using Group = lanes::LaneVoices<State, kWidth>;
+  node->template ForEachLaneRun<2 * kWidth>(
       context, voices,
-      [](int32_t key, const int32_t* run, int32_t count, State* const* states,
-         const VDSPBlock* blocks) {
+      [runner](int32_t key, const int32_t* run, int32_t count, State* const* states,
+               const VDSPBlock* blocks) {
         Group groups[2];
         for (int32_t i = 0; i < count; ++i) {
           const VDSPBlock& block = blocks[run[i]];
-          groups[i / lanes::kLaneWidth].Add(states[run[i]], block.audioIn, block.audioOut);
+          groups[i / kWidth].Add(states[run[i]], block.audioIn, block.audioOut);
         }
         groups[0].Seal();
         const int32_t frames = blocks[run[0]].frames;
-        if (count > lanes::kLaneWidth) {
+        if (count > kWidth) {
           groups[1].Seal();
-          RunGroups<Module, 2>(key, groups, frames);
+          runner(std::integral_constant<int32_t, 2>{}, key, groups, frames);
         } else {
-          RunGroups<Module, 1>(key, groups, frames);
+          runner(std::integral_constant<int32_t, 1>{}, key, groups, frames);
         }
+      });
+}
+
+// The listed voices of a polyphonic node: each voice's per-block part, then the voices of one
+// path in wide groups (eight voices to an AVX2 register) where the processor allows them, or
+// in groups of four.
+template <class Module>
+void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voices) {
+  if (lanes::WideLanesEnabled()) {
+    ProcessRuns<Module, lanes::kWideLaneWidth>(
+        node, context, voices,
+        [](auto groupCount, int32_t key, const auto* groups, int32_t frames) {
+          RunWide<Module, decltype(groupCount)::value>(key, groups, frames);
+        });
+    return;
+  }
+  ProcessRuns<Module, lanes::kLaneWidth>(
+      node, context, voices, [](auto groupCount, int32_t key, const auto* groups, int32_t frames) {
+        RunGroups<Module, decltype(groupCount)::value>(key, groups, frames);
       });
 }
 

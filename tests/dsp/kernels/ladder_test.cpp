@@ -1,13 +1,14 @@
-// The ladder kernels: voices rendered side by side in four-lane groups, one group or two in one
-// loop, against each voice rendered alone through the one-voice loop, on every path (plain,
-// steady, modulated) and for every core; and the lane forms of the curve read and the fast
-// power of two against their one-voice forms.
+// The ladder kernels: voices rendered side by side in four-lane groups and (on processors with
+// AVX2) in eight-lane groups, one group or two in one loop, against each voice rendered alone
+// through the one-voice loop, on every path (plain, steady, modulated) and for every core; and
+// the lane forms of the curve read and the fast power of two against their one-voice forms.
 #include "dsp/kernels/ladder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dsp/kernels/ladder_sh101.h"
@@ -68,11 +69,18 @@ struct Runs {
   int32_t pairs = 0;
 };
 
+// The loop of a path for one or two wide groups, compiled for AVX2 as the modules' wide entries
+// are.
+template <class Loop, int32_t kGroups, class V>
+VELMORIN_WIDE_LANES void RunWide(ladder::Path path, const V* groups) noexcept {
+  Loop::template Run<kGroups>(path, groups);
+}
+
 // Renders kVoices voices of one member block by block, each voice alone or the voices of one
-// path side by side in groups (two groups in one loop when `pairs`), and answers the outputs.
-template <class State, class Begin, class Run, class RunGroups>
-std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, Run run,
-                                       RunGroups runGroups, Runs& runs) {
+// path side by side in groups of kWidth (two groups in one loop when `pairs`), and answers the
+// outputs.
+template <class State, class Loop, int32_t kWidth = 4, class Begin>
+std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, Runs& runs) {
   std::vector<State> states(kVoices);
   std::vector<Audio> audio;
   for (int32_t v = 0; v < kVoices; ++v) audio.push_back(MakeAudio(v));
@@ -98,7 +106,7 @@ std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, R
         const lanes::ScalarVoice<State> voice{&states[static_cast<size_t>(v)],
                                               audio[static_cast<size_t>(v)].ins,
                                               audio[static_cast<size_t>(v)].outs};
-        run(paths[v], &voice);
+        Loop::template Run<1>(paths[v], &voice);
       }
       continue;
     }
@@ -107,18 +115,30 @@ std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, R
       for (int32_t v = 0; v < kVoices; ++v) {
         if (paths[v] == path) listed.push_back(static_cast<size_t>(v));
       }
-      const size_t chunk = pairs ? 8 : 4;
+      const size_t width = kWidth;
+      const size_t chunk = pairs ? 2 * width : width;
       for (size_t first = 0; first < listed.size(); first += chunk) {
-        lanes::LaneVoices<State> groups[2];
+        lanes::LaneVoices<State, kWidth> groups[2];
         for (size_t k = first; k < listed.size() && k < first + chunk; ++k) {
           Audio& a = audio[listed[k]];
-          groups[k - first < 4 ? 0 : 1].Add(&states[listed[k]], a.ins, a.outs);
+          groups[k - first < width ? 0 : 1].Add(&states[listed[k]], a.ins, a.outs);
         }
         groups[0].Seal();
         groups[1].Seal();
-        runGroups(path, groups, groups[1].count > 0 ? 2 : 1);
+        const bool two = groups[1].count > 0;
+        if constexpr (kWidth == lanes::kWideLaneWidth) {
+          if (two) {
+            RunWide<Loop, 2>(path, groups);
+          } else {
+            RunWide<Loop, 1>(path, groups);
+          }
+        } else if (two) {
+          Loop::template Run<2>(path, groups);
+        } else {
+          Loop::template Run<1>(path, groups);
+        }
         ++runs.path[path];
-        runs.pairs += groups[1].count > 0 ? 1 : 0;
+        runs.pairs += two ? 1 : 0;
       }
     }
   }
@@ -127,22 +147,31 @@ std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, R
   return out;
 }
 
-template <class State, class Begin, class Run, class RunGroups>
-void ExpectGroupsMatchVoicesAlone(const char* name, Begin begin, Run run, RunGroups runGroups) {
+template <class State, class Loop, int32_t kWidth, class Begin>
+void ExpectGroupsOfWidthMatchVoicesAlone(const char* name, Begin begin) {
   Runs runs;
-  const auto alone = Render<State>(false, false, begin, run, runGroups, runs);
+  const auto alone = Render<State, Loop>(false, false, begin, runs);
   for (const bool pairs : {false, true}) {
-    const auto together = Render<State>(true, pairs, begin, run, runGroups, runs);
+    const auto together = Render<State, Loop, kWidth>(true, pairs, begin, runs);
     for (size_t v = 0; v < alone.size(); ++v) {
       for (size_t i = 0; i < alone[v].size(); ++i) {
         ASSERT_NEAR(together[v][i], alone[v][i], 1e-6f * (1.0f + std::fabs(alone[v][i])))
-            << name << (pairs ? " in pairs" : " in single groups") << ", voice " << v << ", frame "
-            << i;
+            << name << " in groups of " << kWidth << (pairs ? ", two in one loop" : "")
+            << ", voice " << v << ", frame " << i;
       }
     }
   }
   for (int32_t path = 0; path < 3; ++path) EXPECT_GT(runs.path[path], 0) << name << " " << path;
   EXPECT_GT(runs.pairs, 0) << name;
+}
+
+// Groups of four, and of eight where the processor runs the wide entries.
+template <class State, class Loop, class Begin>
+void ExpectGroupsMatchVoicesAlone(const char* name, Begin begin) {
+  ExpectGroupsOfWidthMatchVoicesAlone<State, Loop, lanes::kLaneWidth>(name, begin);
+  if (lanes::ProcessorHasAvx2()) {
+    ExpectGroupsOfWidthMatchVoicesAlone<State, Loop, lanes::kWideLaneWidth>(name, begin);
+  }
 }
 
 // The per-block part and the loops of a single-response core.
@@ -158,20 +187,31 @@ struct Single {
   }
 };
 
+// The loops of a core, of the morphing member and of the SH101 ladder, for one voice access
+// or two.
+template <class Core>
+struct CoreLoop {
+  template <int32_t kGroups, class V>
+  [[gnu::always_inline]] static void Run(ladder::Path p, const V* groups) noexcept {
+    ladder::Run<Core, kGroups>(p, groups, kFrames, {});
+  }
+};
+struct MorphLoop {
+  template <int32_t kGroups, class V>
+  [[gnu::always_inline]] static void Run(ladder::Path p, const V* groups) noexcept {
+    ladder::RunMorph<kGroups>(p, groups, kFrames, {});
+  }
+};
+struct Sh101Loop {
+  template <int32_t kGroups, class V>
+  [[gnu::always_inline]] static void Run(ladder::Path p, const V* groups) noexcept {
+    sh101::Run<kGroups>(p, groups, kFrames, {});
+  }
+};
+
 template <class Core>
 void ExpectCoreMatches(const char* name) {
-  ExpectGroupsMatchVoicesAlone<ladder::State>(
-      name, Single<Core>{},
-      [](ladder::Path p, const lanes::ScalarVoice<ladder::State>* v) {
-        ladder::Run<Core>(p, v, kFrames, {});
-      },
-      [](ladder::Path p, const lanes::LaneVoices<ladder::State>* g, int32_t count) {
-        if (count == 2) {
-          ladder::Run<Core, 2>(p, g, kFrames, {});
-        } else {
-          ladder::Run<Core>(p, g, kFrames, {});
-        }
-      });
+  ExpectGroupsMatchVoicesAlone<ladder::State, CoreLoop<Core>>(name, Single<Core>{});
 }
 
 class LadderKernelTest : public ::testing::Test {};
@@ -190,18 +230,7 @@ TEST_F(LadderKernelTest, GroupsRenderAsVoicesAlone) {
       return ladder::BeginMorph(s, c, b);
     }
   };
-  ExpectGroupsMatchVoicesAlone<ladder::State>(
-      "Moog4Mix", Morph{},
-      [](ladder::Path p, const lanes::ScalarVoice<ladder::State>* v) {
-        ladder::RunMorph(p, v, kFrames, {});
-      },
-      [](ladder::Path p, const lanes::LaneVoices<ladder::State>* g, int32_t count) {
-        if (count == 2) {
-          ladder::RunMorph<2>(p, g, kFrames, {});
-        } else {
-          ladder::RunMorph(p, g, kFrames, {});
-        }
-      });
+  ExpectGroupsMatchVoicesAlone<ladder::State, MorphLoop>("Moog4Mix", Morph{});
 
   struct Sh101 {
     void Prepare(sh101::State& s) const {
@@ -220,22 +249,23 @@ TEST_F(LadderKernelTest, GroupsRenderAsVoicesAlone) {
       return sh101::Begin(s, k, b, 1.0f / kRate);
     }
   };
-  ExpectGroupsMatchVoicesAlone<sh101::State>(
-      "SH101", Sh101{},
-      [](ladder::Path p, const lanes::ScalarVoice<sh101::State>* v) {
-        sh101::Run(p, v, kFrames, {});
-      },
-      [](ladder::Path p, const lanes::LaneVoices<sh101::State>* g, int32_t count) {
-        if (count == 2) {
-          sh101::Run<2>(p, g, kFrames, {});
-        } else {
-          sh101::Run(p, g, kFrames, {});
-        }
-      });
+  ExpectGroupsMatchVoicesAlone<sh101::State, Sh101Loop>("SH101", Sh101{});
 }
 
-// The four-lane curve read and power of two give each lane what the one-voice forms give,
-// over the whole argument range, beyond it and for NaN.
+// The eight-lane curve read and clamp of eight arguments, compiled for AVX2 as the wide entries
+// are.
+VELMORIN_WIDE_LANES void ReadEightLanes(const float* table, const float* x, float* read,
+                                        float* bounded) noexcept {
+  lanes::Floats<8> v;
+  std::memcpy(&v, x, sizeof(v));
+  const lanes::Floats<8> r = ladder::L(table, v);
+  const lanes::Floats<8> b = ladder::Bound(v, -1.0f, 2.0f);
+  std::memcpy(read, &r, sizeof(r));
+  std::memcpy(bounded, &b, sizeof(b));
+}
+
+// The four- and eight-lane curve reads and the power of two give each lane what the one-voice
+// forms give, over the whole argument range, beyond it and for NaN.
 TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
   const float* table = SharedDeviceCurves().pairA;
   std::vector<float> xs = {NAN, -INFINITY, INFINITY, -1e30f, 1e30f, -31.94f, 31.94f, 0.0f, -0.0f};
@@ -248,6 +278,17 @@ TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
       const float x = xs[i + static_cast<size_t>(l)];
       EXPECT_EQ(read[l], ladder::L(table, x)) << x;
       EXPECT_EQ(scaled[l], ladder::ReadScaled(table, 32.0f * x)) << x;
+    }
+  }
+  if (lanes::ProcessorHasAvx2()) {
+    for (size_t i = 0; i + 8 <= xs.size(); i += 8) {
+      float read[8];
+      float bounded[8];
+      ReadEightLanes(table, &xs[i], read, bounded);
+      for (size_t l = 0; l < 8; ++l) {
+        EXPECT_EQ(read[l], ladder::L(table, xs[i + l])) << xs[i + l];
+        EXPECT_EQ(bounded[l], ladder::Bound(xs[i + l], -1.0f, 2.0f)) << xs[i + l];
+      }
     }
   }
   // The power of two over the range its callers keep to.

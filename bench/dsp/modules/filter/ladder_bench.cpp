@@ -2,7 +2,9 @@
 // ("time_per_sample_voice"): each module at its defaults (blocks of 64 and 512, 1 and 8
 // voices), eight voices in 64-frame blocks on the plain path (with a steady cutoff, and with
 // "Pitch" moving every block so that the cutoff glides) and with the cutoff modulated per
-// sample ("PM" and "FM" at 0.5, noise on "ModIn"), and the SH101 response curve of 256 points.
+// sample ("PM" and "FM" at 0.5, noise on "ModIn"), sixteen voices in 512-frame blocks with a
+// gliding cutoff (the instrument's default patch with its notes held), and the SH101 response
+// curve of 256 points.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -36,11 +38,11 @@ void SetKnob(VDSPNode* node, const char* name, float value) {
 
 enum class Path { kPlain, kGliding, kModulated };
 
-// Eight voices, 64-frame blocks, on one path.
-template <class Module, Path kPath>
+// kVoiceCount voices (eight) in blocks of kBlockFrames (64), on one path.
+template <class Module, Path kPath, int32_t kVoiceCount = kVoices, int32_t kBlockFrames = kFrames>
 void BM_Ladder(benchmark::State& state) {
-  SetupSharedBuffers(kFrames);
-  auto context = MakeBenchContext(kVoices, kFrames);
+  SetupSharedBuffers(kBlockFrames);
+  auto context = MakeBenchContext(kVoiceCount, kBlockFrames);
   auto* node = new Module();
   SetKnob(node, "Res", 0.8f);
   if (kPath == Path::kModulated) {
@@ -49,9 +51,9 @@ void BM_Ladder(benchmark::State& state) {
   }
   VDSPPortControlIn* pitch = Knob(node, "Pitch");
   node->Prepare(context.get());
-  const std::vector<std::vector<float>> inputs = FeedNoise(node, kFrames);
-  const std::vector<int32_t> list = VoiceIndices(kVoices);
-  const VDSPVoiceList voiceList{list.data(), kVoices};
+  const std::vector<std::vector<float>> inputs = FeedNoise(node, kBlockFrames);
+  const std::vector<int32_t> list = VoiceIndices(kVoiceCount);
+  const VDSPVoiceList voiceList{list.data(), kVoiceCount};
   {
     const platform::ScopedDenormalGuard denormals;
     float pitchValue = 0.0f;
@@ -64,7 +66,7 @@ void BM_Ladder(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
-  ReportPerSampleVoice(state, static_cast<int64_t>(kFrames) * node->GetVoiceCount());
+  ReportPerSampleVoice(state, static_cast<int64_t>(kBlockFrames) * node->GetVoiceCount());
   node->Release();
   ReleaseSharedBuffers();
 }
@@ -126,4 +128,5 @@ BENCHMARK(BM_Ladder<VFilterJuno106, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterMoogProdigy, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterMoog4Mix, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterSH101, Path::kModulated>);
+BENCHMARK(BM_Ladder<VFilterMoog4, Path::kGliding, 16, 512>);
 BENCHMARK(VDSP::bench::BM_SH101Curve);
