@@ -323,6 +323,21 @@ struct VOscCore {
   float TickSquare(float increment, float width, float* sync) noexcept {
     return SquareStep(Limit(increment), width, sync);
   }
+  // `frames` samples of TickSquare at once, with the increment, the width and the gain ramped
+  // as RenderSaw ramps them (each grows by its step before each sample): out[i] is the pulse
+  // times the gain, sync[i] its sync value.
+  void RenderSquare(int32_t frames, float increment, float incrementStep, float width,
+                    float widthStep, float gain, float gainStep, float* __restrict out,
+                    float* __restrict sync) noexcept {
+    for (int32_t i = 0; i < frames; ++i) {
+      increment += incrementStep;
+      width += widthStep;
+      gain += gainStep;
+      float y;
+      out[i] = TickSquare(increment, width, &y) * gain;
+      sync[i] = y;
+    }
+  }
   float TickSquareFM(float increment, float modulation, float width, float* sync) noexcept {
     return SquareStep(Modulated(increment, modulation), width, sync);
   }
@@ -415,6 +430,74 @@ struct VOscCore {
                  fraction * VDSP::BlepStepTable[position + 1] - 1.0f);
     }
     return k;
+  }
+
+  // A pulse width limited to [0, 1]; NaN and negative widths give 0.
+  static float LimitWidth(float width) noexcept {
+    if (!(width >= 0.0f)) return 0.0f;
+    return width > 1.0f ? 1.0f : width;
+  }
+
+  // The length of the pulse's current segment, for one voice (float) or voices in lanes: in
+  // the low segment (negative level sign) the width is latched anew every sample and is the
+  // length; the high segment lasts the rest of the period.
+  // `low` is a bool or a lane mask. (Vectors go by reference: an 8-float vector returned by
+  // value would change the calling convention between SSE2 and AVX2 code.)
+  template <class T, class Mask>
+  [[gnu::always_inline]] static void LatchSegment(const T& width, T& latchedWidth, const Mask& low,
+                                                  T& length) noexcept {
+    latchedWidth = low ? width : latchedWidth;
+    length = low ? width : 1.0f - latchedWidth;
+  }
+  static float SegmentLength(float width, float levelSign, float& latchedWidth) noexcept {
+    float length;
+    LatchSegment(width, latchedWidth, levelSign < 0.0f, length);
+    return length;
+  }
+
+  // The pulse's output before the gain, in place of its level with this sample's residual:
+  // less 0.5, plus the delayed width (which centres it).
+  template <class T>
+  [[gnu::always_inline]] static void ToPulseOutput(T& level, const T& delayedWidth) noexcept {
+    level = level - 0.5f + delayedWidth;
+  }
+  static float PulseOutput(float level, float delayedWidth) noexcept {
+    ToPulseOutput(level, delayedWidth);
+    return level;
+  }
+
+  // The pulse's edges in one sample, after the segment phase moved by v into a segment of
+  // `length`: each edge flips the level sign, calls step(t, forward, sign) with its time
+  // (stepTime(phase, v)) and moves to the next segment. Two edges per sample at most with
+  // |v| <= 1; the bounds also guard against rounding. Returns the sync time (1 unless the
+  // last edge rose).
+  template <class Time, class Step>
+  [[gnu::always_inline]] static float SquareEdges(float v, float width, float length,
+                                                  float& segmentPhase, float& levelSign,
+                                                  float& latchedWidth, Time stepTime,
+                                                  Step step) noexcept {
+    float s = 1.0f;
+    auto enter = [&](bool forward) {
+      levelSign = -levelSign;
+      const float t = stepTime(segmentPhase, v);
+      s = t;
+      step(t, forward, levelSign);
+      if (!forward) segmentPhase += 1.0f - length;
+      if (levelSign < 0.0f) {
+        s = 1.0f;
+        latchedWidth = width;
+        length = width;
+      } else {
+        length = 1.0f - latchedWidth;
+      }
+    };
+    for (int guard = 0; guard < 4 && segmentPhase >= length; ++guard) {
+      segmentPhase -= length;
+      enter(true);
+    }
+    for (int guard = 0; guard < 4 && segmentPhase < 0.0f; ++guard) enter(false);
+    if (segmentPhase < 0.0f) segmentPhase = 0.0f;
+    return s;
   }
 
  private:
@@ -566,47 +649,19 @@ struct VOscCore {
     return y;
   }
 
-  static float LimitWidth(float width) noexcept {
-    if (!(width >= 0.0f)) return 0.0f;  // NaN and negative widths
-    return width > 1.0f ? 1.0f : width;
-  }
-
   // The pulse's segment logic: the low segment lasts the width latched at its start, the high
   // one the rest of the period. Each edge makes a step of the level sign's new value in B and,
   // with sawAmplitude, a step of -sawAmplitude (forward) or +sawAmplitude (backward) in A.
   // Only rising edges report sync. Returns the sync time.
   float SquareSegments(float v, float width, float sawAmplitude) noexcept {
-    float s = 1.0f;
-    float length;
-    if (m_levelSign < 0.0f) {
-      m_latchedWidth = width;
-      length = width;
-    } else {
-      length = 1.0f - m_latchedWidth;
-    }
-    auto enter = [&](bool forward) {
-      m_levelSign = -m_levelSign;
-      const float t = StepTime(m_segmentPhase, v);
-      s = t;
-      AddStep(t, forward ? -sawAmplitude : sawAmplitude, m_levelSign);
-      if (!forward) m_segmentPhase += 1.0f - length;
-      if (m_levelSign < 0.0f) {
-        s = 1.0f;
-        m_latchedWidth = width;
-        length = width;
-      } else {
-        length = 1.0f - m_latchedWidth;
-      }
-    };
+    const float length = SegmentLength(width, m_levelSign, m_latchedWidth);
     m_segmentPhase += v;
-    // Two edges per sample at most with |v| <= 1; the bounds also guard against rounding.
-    for (int guard = 0; guard < 4 && m_segmentPhase >= length; ++guard) {
-      m_segmentPhase -= length;
-      enter(true);
-    }
-    for (int guard = 0; guard < 4 && m_segmentPhase < 0.0f; ++guard) enter(false);
-    if (m_segmentPhase < 0.0f) m_segmentPhase = 0.0f;
-    return s;
+    return SquareEdges(
+        v, width, length, m_segmentPhase, m_levelSign, m_latchedWidth,
+        [this](float phase, float increment) { return StepTime(phase, increment); },
+        [&](float t, bool forward, float sign) {
+          AddStep(t, forward ? -sawAmplitude : sawAmplitude, sign);
+        });
   }
 
   float SquareStep(float v, float width, float* sync) noexcept {
@@ -617,7 +672,7 @@ struct VOscCore {
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;
-    return m_levelB + cB - 0.5f + delayedWidth;
+    return PulseOutput(m_levelB + cB, delayedWidth);
   }
 
   float SawSquareStep(float v, float mix, float width, float* sync) noexcept {
@@ -632,7 +687,7 @@ struct VOscCore {
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;
-    const float square = m_levelB + cB - 0.5f + d;
+    const float square = PulseOutput(m_levelB + cB, d);
     const float doubleSaw = (m_levelA + cA + 0.5f - 0.5f * d) * (2.0f - std::fabs(2.0f * d - 1.0f));
     return mix * square + (1.0f - mix) * doubleSaw;
   }
