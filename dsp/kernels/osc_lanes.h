@@ -112,7 +112,7 @@ template <int32_t N>
 
 }  // namespace detail
 
-enum class Wave { kSaw, kSquare };
+enum class Wave { kSaw, kSquare, kTriangle };
 
 // One block of `frames` samples of every voice of the group, as VOscCore::RenderSaw or
 // RenderSquare renders each of them.
@@ -123,18 +123,24 @@ template <int32_t N, Wave kWave>
   constexpr int32_t kRing = VOscCore::kRing;
   constexpr int32_t kChunk = 64;
   constexpr bool kSaw = kWave == Wave::kSaw;
+  constexpr bool kTriangle = kWave == Wave::kTriangle;
 
   // The saw: the phase, the level and the increment delay line. The pulse: the segment phase,
-  // the level, its sign, the latched width and the width delay line. d0 is the oldest entry.
+  // the level, its sign, the latched width and the width delay line. The triangle: the
+  // segment phase, the level, its sign, the slope, the offset, the previous delayed increment
+  // and the increment delay line. d0 is the oldest entry.
   V phase, level, d0, d1, d2, d3, increment, incrementStep, gain, gainStep;
-  V sign{}, latched{}, width{}, widthStep{};
+  V sign{}, latched{}, width{}, widthStep{}, slope{}, offset{}, previous{};
+  V out{};  // the triangle's last output before the gain
+  // The triangle's lanes with pending corners (they live in the cores' pools).
+  uint32_t cornered = 0;
   alignas(32) V ring[kRing] = {};
   // Samples from the block's start on that may hold residuals, over all lanes and per lane.
   int32_t live = 0;
   int32_t liveUntil[N];
   for (int32_t l = 0; l < N; ++l) {
     VOscCore& c = *group.core[l];
-    const float* delay = kSaw ? c.m_incrementDelay : c.m_widthDelay;
+    const float* delay = kWave == Wave::kSquare ? c.m_widthDelay : c.m_incrementDelay;
     d0[l] = delay[c.m_delayIndex];
     d1[l] = delay[(c.m_delayIndex + 1) & 3];
     d2[l] = delay[(c.m_delayIndex + 2) & 3];
@@ -142,6 +148,15 @@ template <int32_t N, Wave kWave>
     if constexpr (kSaw) {
       phase[l] = c.m_phase;
       level[l] = c.m_levelA;
+    } else if constexpr (kTriangle) {
+      phase[l] = c.m_segmentPhase;
+      level[l] = c.m_levelB;
+      sign[l] = c.m_levelSign;
+      slope[l] = c.m_slope;
+      offset[l] = c.m_triangleOffset;
+      previous[l] = c.m_previousIncrement;
+      out[l] = c.m_triangleOutput;
+      if (l < group.count && c.HasCorners()) cornered |= 1u << l;
     } else {
       phase[l] = c.m_segmentPhase;
       level[l] = c.m_levelB;
@@ -197,7 +212,8 @@ template <int32_t N, Wave kWave>
     const int32_t n = std::min(kChunk, frames - from);
     for (int32_t i = 0; i < n; ++i) {
       increment += incrementStep;
-      V v = increment;
+      // The triangle's segment phase runs at twice the frequency.
+      V v = kTriangle ? 2.0f * increment : increment;
       if (!inside) v = v > one ? one : (v < minusOne ? minusOne : v);
       gain += gainStep;
       const int32_t at = from + i;
@@ -222,6 +238,41 @@ template <int32_t N, Wave kWave>
             group.sync[l][at] = t - 1.0f;
           }
         }
+      } else if constexpr (kTriangle) {
+        const V delayed = d0;
+        d0 = d1;
+        d1 = d2;
+        d2 = d3;
+        d3 = v;
+        level += slope * delayed;
+        phase += v;
+        const I wrapped = ((phase >= one) | (phase < zero)) & active;
+        if (lanes::AnyLane(wrapped)) [[unlikely]] {
+          for (uint32_t bits = lanes::LaneBits(wrapped); bits != 0; bits &= bits - 1) {
+            const int32_t l = std::countr_zero(bits);
+            float p = phase[l], s = sign[l], k = slope[l];
+            const float t = group.core[l]->TriangleWrap(v[l], p, s, k, stepTime);
+            phase[l] = p;
+            sign[l] = s;
+            slope[l] = k;
+            group.sync[l][at] = t - 1.0f;
+            if (group.core[l]->HasCorners()) cornered |= 1u << l;
+          }
+        }
+        V correction = zero;
+        for (uint32_t bits = cornered; bits != 0; bits &= bits - 1) {
+          const int32_t l = std::countr_zero(bits);
+          VOscCore& c = *group.core[l];
+          float y = level[l], k = slope[l];
+          correction[l] = c.EvaluateCorners(delayed[l], previous[l], y, k);
+          level[l] = y;
+          slope[l] = k;
+          if (!c.HasCorners()) cornered &= ~(1u << l);
+        }
+        VOscCore::TriangleOutput(level, correction, delayed, offset, out);
+        previous = delayed;
+        rows[i] = out * gain;
+        continue;
       } else {
         width += widthStep;
         // VOscCore::LimitWidth lane by lane.
@@ -266,9 +317,19 @@ template <int32_t N, Wave kWave>
 
   for (int32_t l = 0; l < group.count; ++l) {
     VOscCore& c = *group.core[l];
-    if constexpr (kSaw) {
-      c.m_phase = phase[l];
-      c.m_levelA = level[l];
+    if constexpr (kWave != Wave::kSquare) {
+      if constexpr (kSaw) {
+        c.m_phase = phase[l];
+        c.m_levelA = level[l];
+      } else {
+        c.m_segmentPhase = phase[l];
+        c.m_levelB = level[l];
+        c.m_levelSign = sign[l];
+        c.m_slope = slope[l];
+        c.m_triangleOffset = offset[l];
+        c.m_previousIncrement = previous[l];
+        c.m_triangleOutput = out[l];
+      }
       c.m_incrementDelay[0] = d0[l];
       c.m_incrementDelay[1] = d1[l];
       c.m_incrementDelay[2] = d2[l];
@@ -308,6 +369,11 @@ template <int32_t N>
 [[gnu::always_inline]] inline void RenderSquareLanes(const WaveGroup<N>& group,
                                                      int32_t frames) noexcept {
   RenderLanes<N, Wave::kSquare>(group, frames);
+}
+template <int32_t N>
+[[gnu::always_inline]] inline void RenderTriangleLanes(const WaveGroup<N>& group,
+                                                       int32_t frames) noexcept {
+  RenderLanes<N, Wave::kTriangle>(group, frames);
 }
 
 }  // namespace osclanes

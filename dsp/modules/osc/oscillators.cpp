@@ -105,40 +105,44 @@ inline void RenderFMLoop(VOscFM::State& s, int32_t frames, Ramp increment, Ramp 
   if (kMix) s.mix = mix.End();
 }
 
-// A group of plain saw or pulse voices, with the widest instruction set the group width
+// A group of plain voices of one waveform, with the widest instruction set the group width
 // needs.
 template <int32_t N>
-[[gnu::always_inline]] inline void RenderWaveGroup(const osclanes::WaveGroup<N>& group, bool square,
-                                                   int32_t frames) noexcept {
-  if (square) {
+[[gnu::always_inline]] inline void RenderWaveGroup(const osclanes::WaveGroup<N>& group,
+                                                   int32_t waveform, int32_t frames) noexcept {
+  if (waveform == VOscCore::kSquare) {
     osclanes::RenderSquareLanes<N>(group, frames);
+  } else if (waveform == VOscCore::kTriangle) {
+    osclanes::RenderTriangleLanes<N>(group, frames);
   } else {
     osclanes::RenderSawLanes<N>(group, frames);
   }
 }
-void RenderGroup(const osclanes::WaveGroup<4>& group, bool square, int32_t frames) noexcept {
-  RenderWaveGroup<4>(group, square, frames);
+void RenderGroup(const osclanes::WaveGroup<4>& group, int32_t waveform, int32_t frames) noexcept {
+  RenderWaveGroup<4>(group, waveform, frames);
 }
 #if defined(__x86_64__)
 [[gnu::target("avx2")]]
 #endif
-void RenderGroup(const osclanes::WaveGroup<8>& group, bool square, int32_t frames) noexcept {
-  RenderWaveGroup<8>(group, square, frames);
+void RenderGroup(const osclanes::WaveGroup<8>& group, int32_t waveform, int32_t frames) noexcept {
+  RenderWaveGroup<8>(group, waveform, frames);
 }
 
 // One plain block of one voice.
 void RenderPlain(VOscCore& core, const VOscFM::PlainWave& w, int32_t frames, float* out,
                  float* sync) noexcept {
-  if (w.square) {
+  if (w.waveform == VOscCore::kSquare) {
     core.RenderSquare(frames, w.increment, w.incrementStep, w.width, w.widthStep, w.gain,
                       w.gainStep, out, sync);
+  } else if (w.waveform == VOscCore::kTriangle) {
+    core.RenderTriangle(frames, w.increment, w.incrementStep, w.gain, w.gainStep, out, sync);
   } else {
     core.RenderSaw(frames, w.increment, w.incrementStep, w.gain, w.gainStep, out, sync);
   }
 }
 
-// The listed voices of a polyphonic node: plain saws and plain pulses each in groups of N,
-// the others alone.
+// The listed voices of a polyphonic node: plain saws, pulses and triangles each in groups of
+// N, the others alone.
 template <int32_t N>
 void ProcessWaveGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voices) {
   struct Pending {
@@ -146,13 +150,13 @@ void ProcessWaveGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voi
     VOscFM::PlainWave first;  // the ramps of a group's only voice
     int32_t frames = 0;
   };
-  Pending groups[2];
-  auto flush = [](Pending& p, bool square) {
+  Pending groups[3];  // saws, pulses, triangles
+  auto flush = [](Pending& p) {
     if (p.group.count == 1) {
       RenderPlain(*p.group.core[0], p.first, p.frames, p.group.out[0], p.group.sync[0]);
     } else if (p.group.count > 1) {
       p.group.Seal();
-      RenderGroup(p.group, square, p.frames);
+      RenderGroup(p.group, p.first.waveform, p.frames);
     }
     p.group = {};
   };
@@ -165,16 +169,17 @@ void ProcessWaveGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voi
     VOscFM::State& s = voice->GetState();
     VOscFM::PlainWave w;
     if (!VOscFM::RenderUnlessPlain(s, block, w)) continue;
-    Pending& p = groups[w.square ? 1 : 0];
-    if (p.group.count > 0 && block.frames != p.frames) flush(p, w.square);
+    Pending& p = groups[w.waveform == VOscCore::kSquare     ? 1
+                        : w.waveform == VOscCore::kTriangle ? 2
+                                                            : 0];
+    if (p.group.count > 0 && block.frames != p.frames) flush(p);
     if (p.group.count == 0) p.first = w;
     p.frames = block.frames;
     p.group.Add(&s.core, w.increment, w.incrementStep, w.gain, w.gainStep, block.Out(VOscFM::kOut),
                 block.Out(VOscFM::kSyncOut), w.width, w.widthStep);
-    if (p.group.count == N) flush(p, w.square);
+    if (p.group.count == N) flush(p);
   }
-  flush(groups[0], false);
-  flush(groups[1], true);
+  for (Pending& p : groups) flush(p);
 }
 
 }  // namespace
@@ -243,7 +248,8 @@ bool VOscFM::RenderUnlessPlain(State& s, const VDSPBlock& block, PlainWave& wave
     switch (mode) {
       case kSaw:
       case kSqr:
-        wave = {mode == kSqr,       incrementRamp.value, incrementRamp.step, amplitudeRamp.value,
+      case kTri:
+        wave = {kFMCodes[mode],     incrementRamp.value, incrementRamp.step, amplitudeRamp.value,
                 amplitudeRamp.step, widthRamp.value,     widthRamp.step};
         s.increment = incrementRamp.End();
         s.amplitude = amplitudeRamp.End();
@@ -252,10 +258,6 @@ bool VOscFM::RenderUnlessPlain(State& s, const VDSPBlock& block, PlainWave& wave
       case kPrb:
         loop.operator()<false, false>(
             [&](int32_t, float v, float, float, float* y) { return core.TickPrb(v, y); });
-        break;
-      case kTri:
-        loop.operator()<false, false>(
-            [&](int32_t, float v, float, float, float* y) { return core.TickTriangle(v, y); });
         break;
       case kSin:
         loop.operator()<false, false>(

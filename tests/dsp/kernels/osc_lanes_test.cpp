@@ -16,23 +16,25 @@ namespace {
 using VDSP::osclanes::WaveGroup;
 
 template <int32_t N>
-void RenderGroup(const WaveGroup<N>& group, bool square, int32_t frames) {
-  if (square) {
+void RenderGroup(const WaveGroup<N>& group, int32_t waveform, int32_t frames) {
+  if (waveform == VOscCore::kSquare) {
     VDSP::osclanes::RenderSquareLanes<N>(group, frames);
+  } else if (waveform == VOscCore::kTriangle) {
+    VDSP::osclanes::RenderTriangleLanes<N>(group, frames);
   } else {
     VDSP::osclanes::RenderSawLanes<N>(group, frames);
   }
 }
-void RenderLanes(const WaveGroup<4>& group, bool square, int32_t frames) {
-  RenderGroup<4>(group, square, frames);
+void RenderLanes(const WaveGroup<4>& group, int32_t waveform, int32_t frames) {
+  RenderGroup<4>(group, waveform, frames);
 }
-void RenderLanes(const WaveGroup<8>& group, bool square, int32_t frames) {
-  RenderGroup<8>(group, square, frames);
+void RenderLanes(const WaveGroup<8>& group, int32_t waveform, int32_t frames) {
+  RenderGroup<8>(group, waveform, frames);
 }
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void RenderLanesAVX2(const WaveGroup<8>& group, bool square,
+[[gnu::target("avx2")]] void RenderLanesAVX2(const WaveGroup<8>& group, int32_t waveform,
                                              int32_t frames) {
-  RenderGroup<8>(group, square, frames);
+  RenderGroup<8>(group, waveform, frames);
 }
 #endif
 
@@ -53,12 +55,12 @@ struct Voice {
 // The waveforms with a lane path.
 struct WaveCase {
   const char* name;
-  bool square;
   int32_t waveform;
 };
 constexpr WaveCase kWaves[] = {
-    {"saw", false, VOscCore::kSaw},
-    {"pulse", true, VOscCore::kSquare},
+    {"saw", VOscCore::kSaw},
+    {"pulse", VOscCore::kSquare},
+    {"triangle", VOscCore::kTriangle},
 };
 
 // Voices at pitches up and down the range, running either way, with ramps of increment,
@@ -108,14 +110,17 @@ void CheckGroup(const WaveCase& wave, int32_t count, Render render) {
                   v.width, v.widthStep);
       }
       group.Seal();
-      render(group, wave.square, frames);
+      render(group, wave.waveform, frames);
       for (int32_t l = 0; l < count; ++l) {
         Voice& v = voices[l];
         const float step = broken && l == 1 ? std::numeric_limits<float>::quiet_NaN() : v.step;
         std::vector<float> aloneOut(frames), aloneSync(frames);
-        if (wave.square) {
+        if (wave.waveform == VOscCore::kSquare) {
           v.alone.RenderSquare(frames, v.increment, step, v.width, v.widthStep, v.gain, v.gainStep,
                                aloneOut.data(), aloneSync.data());
+        } else if (wave.waveform == VOscCore::kTriangle) {
+          v.alone.RenderTriangle(frames, v.increment, step, v.gain, v.gainStep, aloneOut.data(),
+                                 aloneSync.data());
         } else {
           v.alone.RenderSaw(frames, v.increment, step, v.gain, v.gainStep, aloneOut.data(),
                             aloneSync.data());
@@ -135,9 +140,15 @@ void CheckGroup(const WaveCase& wave, int32_t count, Render render) {
           width += v.widthStep;
           gain += v.gainStep;
           float referenceSync = 0.0f;
-          const float r = (wave.square ? v.reference.TickSquare(increment, width, &referenceSync)
-                                       : v.reference.TickSaw(increment, &referenceSync)) *
-                          gain;
+          float r = 0.0f;
+          if (wave.waveform == VOscCore::kSquare) {
+            r = v.reference.TickSquare(increment, width, &referenceSync);
+          } else if (wave.waveform == VOscCore::kTriangle) {
+            r = v.reference.TickTriangle(increment, &referenceSync);
+          } else {
+            r = v.reference.TickSaw(increment, &referenceSync);
+          }
+          r *= gain;
           worst = std::max(worst, std::fabs(out[l][i] - r));
           ASSERT_NEAR(sync[l][i], referenceSync, 1e-5f) << "voice " << l << " sample " << i;
         }
@@ -164,13 +175,13 @@ class OscLanes : public ::testing::Test {
 TEST_F(OscLanes, GroupsRenderEachVoiceAsItRendersAlone) {
   for (const WaveCase& wave : kWaves) {
     for (const int32_t count : {1, 3, 4}) {
-      CheckGroup<4>(wave, count, [](const WaveGroup<4>& g, bool square, int32_t f) {
-        RenderLanes(g, square, f);
+      CheckGroup<4>(wave, count, [](const WaveGroup<4>& g, int32_t waveform, int32_t f) {
+        RenderLanes(g, waveform, f);
       });
     }
     for (const int32_t count : {2, 5, 8}) {
-      CheckGroup<8>(wave, count, [](const WaveGroup<8>& g, bool square, int32_t f) {
-        RenderLanes(g, square, f);
+      CheckGroup<8>(wave, count, [](const WaveGroup<8>& g, int32_t waveform, int32_t f) {
+        RenderLanes(g, waveform, f);
       });
     }
   }
@@ -181,8 +192,8 @@ TEST_F(OscLanes, TheAVX2PathRendersTheSameWhereTheProcessorHasIt) {
   if (!VDSP::lanes::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   for (const WaveCase& wave : kWaves) {
     for (const int32_t count : {6, 8}) {
-      CheckGroup<8>(wave, count, [](const WaveGroup<8>& g, bool square, int32_t f) {
-        RenderLanesAVX2(g, square, f);
+      CheckGroup<8>(wave, count, [](const WaveGroup<8>& g, int32_t waveform, int32_t f) {
+        RenderLanesAVX2(g, waveform, f);
       });
     }
   }

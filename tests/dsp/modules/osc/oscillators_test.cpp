@@ -750,9 +750,9 @@ TEST_F(Oscillators, OutputDoesNotDependOnTheBlockLength) {
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kFM, 0.2f}, {VOscSinCos::kPM, 0.5f}});
 }
 
-// A polyphonic A-Osc renders its plain saw and pulse voices side by side (4 or 8 to a group
-// of one waveform, chosen by the processor) and the others alone: every path gives each voice
-// the same samples. Eleven voices at their own pitches, levels and pulse widths, some of them
+// A polyphonic A-Osc renders its plain saw, pulse and triangle voices side by side (4 or 8 to
+// a group of one waveform, chosen by the processor) and the others alone: every path gives each
+// voice the same samples. Eleven voices at their own pitches, levels and pulse widths, some of them
 // modulated or in another mode (so the groups are cut in between), pitches and widths that
 // jump between blocks and one running backwards.
 TEST_F(Oscillators, OscPlainVoicesRenderTheSameAloneAndSideBySide) {
@@ -768,7 +768,9 @@ TEST_F(Oscillators, OscPlainVoicesRenderTheSameAloneAndSideBySide) {
       h.SetVoiceControl(v, VOscFM::kBeat, v == 6 ? -2000.0f : 0.0f);
       h.SetVoiceControl(v, VOscFM::kFM, v == 3 ? 0.3f : 0.0f);
       const bool pulse = v == 8 || v % 3 == 1;
-      h.SetVoiceControl(v, VOscFM::kMode, pulse ? VOscFM::kSqr : VOscFM::kSaw);
+      const bool triangle = v == 2 || v == 5 || v == 9;
+      h.SetVoiceControl(v, VOscFM::kMode,
+                        pulse ? VOscFM::kSqr : (triangle ? VOscFM::kTri : VOscFM::kSaw));
       h.SetVoiceControl(v, VOscFM::kPwm, 0.1f + 0.08f * static_cast<float>(v));
     }
     std::vector<float> modulator(4096);
@@ -778,6 +780,7 @@ TEST_F(Oscillators, OscPlainVoicesRenderTheSameAloneAndSideBySide) {
     out.push_back(h.RenderBlocks(blocks));
     for (int32_t v = 0; v < kVoices; v += 2) h.SetVoiceControl(v, VOscFM::kPitch, 2.5f);
     for (int32_t v = 1; v < kVoices; v += 3) h.SetVoiceControl(v, VOscFM::kPwm, 0.95f);
+    h.SetVoiceControl(0, VOscFM::kMode, VOscFM::kTri);
     out.push_back(h.RenderBlocks(blocks));
     return out;
   };
