@@ -149,6 +149,37 @@ inline float ResetTime(float syncPrev, float v) noexcept {
   return syncPrev <= 0.0f && v > 0.0f ? syncPrev / (syncPrev - v) : 4.0f;
 }
 
+// The start of sample i of one record (float) or of records in lanes: the detuned increments
+// limited to [0, 1], the slave and (with the internal sync) the master moved by them, the
+// gain moved towards its target.
+template <bool kExternalSync, class T>
+[[gnu::always_inline]] inline void AdvanceRecords(const VOscSH101Core::Block& block, int32_t i,
+                                                  const T& factor, const T& target, float smoothing,
+                                                  T& incS, T& incM, T& slave, T& master,
+                                                  T& gain) noexcept {
+  incS = lanes::Clamp(block.slaveIncrement[i] * factor, 0.0f, 1.0f);
+  incM = lanes::Clamp(block.masterIncrement[i] * factor, 0.0f, 1.0f);
+  if constexpr (!kExternalSync) master += incM;
+  slave += incS;
+  gain += (target - gain) * smoothing;
+}
+
+// Sample i of the external sync input made finite (0 with the internal sync) and the time of
+// its upward zero crossing (4: none).
+struct SyncSample {
+  float v = 0.0f;
+  float tReset = 4.0f;
+};
+template <bool kExternalSync>
+inline SyncSample ReadSync(const VOscSH101Core::Block& block, int32_t i, float syncPrev) noexcept {
+  SyncSample sync;
+  if constexpr (kExternalSync) {
+    sync.v = FiniteOr(block.syncIn[i], 0.0f);
+    sync.tReset = ResetTime(syncPrev, sync.v);
+  }
+  return sync;
+}
+
 // The records from `first` on, up to N of them side by side over the block; lanes past the
 // active records take no part.
 template <int32_t N, bool kExternalSync>
@@ -176,7 +207,6 @@ template <int32_t N, bool kExternalSync>
     active[l] = -1;
   }
   const V zero{};
-  const V one = zero + 1.0f;
   const float smoothing = core.smoothing;
   // The sub sine is read only while it is heard in this block.
   bool subSine = false;
@@ -184,20 +214,11 @@ template <int32_t N, bool kExternalSync>
   float pwPrev = core.previousWidth;
   float syncPrev = core.previousSync;
   for (int32_t i = 0; i < block.frames; ++i) {
-    V incS = block.slaveIncrement[i] * factor;
-    incS = incS > zero ? (incS < one ? incS : one) : zero;
-    V incM = block.masterIncrement[i] * factor;
-    incM = incM > zero ? (incM < one ? incM : one) : zero;
-    if constexpr (!kExternalSync) master += incM;
-    slave += incS;
-    gain += (target - gain) * smoothing;
+    V incS, incM;
+    AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
+                                  gain);
     const float pw = block.width[i];
-    float tReset = 4.0f;
-    float v = 0.0f;
-    if constexpr (kExternalSync) {
-      v = FiniteOr(block.syncIn[i], 0.0f);
-      tReset = ResetTime(syncPrev, v);
-    }
+    const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
     // A record has an event in this sample when its slave wrapped, its pulse passed the width
     // it was heading for, or it was synced.
     I events = ((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero);
@@ -287,14 +308,13 @@ void VOscSH101Core::Render(const Block& block, float* accumulator, int32_t laneW
     }
     return;
   }
-  const int32_t step = laneWidth == 8 ? 8 : 4;
-  for (int32_t first = 0; first < unison.active; first += step) {
+  for (int32_t first = 0; first < unison.active; first += laneWidth == 8 ? 8 : 4) {
     if (block.syncIn != nullptr) {
-      step == 8 ? RenderRecords8<true>(*this, block, first, accumulator)
-                : RenderRecords4<true>(*this, block, first, accumulator);
+      laneWidth == 8 ? RenderRecords8<true>(*this, block, first, accumulator)
+                     : RenderRecords4<true>(*this, block, first, accumulator);
     } else {
-      step == 8 ? RenderRecords8<false>(*this, block, first, accumulator)
-                : RenderRecords4<false>(*this, block, first, accumulator);
+      laneWidth == 8 ? RenderRecords8<false>(*this, block, first, accumulator)
+                     : RenderRecords4<false>(*this, block, first, accumulator);
     }
   }
   // Every record saw the same widths and sync inputs.
@@ -317,19 +337,12 @@ void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexce
     float pwPrev = blockWidth;
     float syncPrev = blockSync;
     for (int32_t i = 0; i < block.frames; ++i) {
-      const float incS = Clamp(block.slaveIncrement[i] * detune, 0.0f, 1.0f);
-      const float incM = Clamp(block.masterIncrement[i] * detune, 0.0f, 1.0f);
-      if constexpr (!kExternalSync) r.master += incM;
-      r.slave += incS;
-      gain += (target - gain) * smoothing;
+      float incS, incM;
+      AdvanceRecords<kExternalSync>(block, i, detune, target, smoothing, incS, incM, r.slave,
+                                    r.master, gain);
       const float g = gain;
       const float pw = block.width[i];
-      float tReset = 4.0f;
-      float v = 0.0f;
-      if constexpr (kExternalSync) {
-        v = FiniteOr(block.syncIn[i], 0.0f);
-        tReset = ResetTime(syncPrev, v);
-      }
+      const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
       RecordEvents<kExternalSync>(r, incS, incM, g, pw, pwPrev, tReset, L, i, accumulator + i);
       // The naive mix, 4 samples late to line up with the residuals' centre.
       const int32_t q = r.quadrant;
@@ -421,36 +434,18 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   ShiftOverlap(acc, s.tail, frames);
   s.tail = frames;
 
-  // The ramps run in registers: the stores into the per-sample arrays cannot then make the
-  // compiler reload them from the state.
   const float* modIn = block.In(kModIn);
+  s.slaveIncrement = FillRamp(s.slaveIncrement, slaveStep, s.slaveIncrements.data(), frames);
+  s.masterIncrement = FillRamp(s.masterIncrement, masterStep, s.masterIncrements.data(), frames);
+  s.width = FillRamp(s.width, widthStep, s.widths.data(), frames);
   {
-    float slaveIncrement = s.slaveIncrement, masterIncrement = s.masterIncrement;
-    float width = s.width;
-    float* slaveIncrements = s.slaveIncrements.data();
-    float* masterIncrements = s.masterIncrements.data();
     float* widths = s.widths.data();
     for (int32_t i = 0; i < frames; ++i) {
-      slaveIncrement += slaveStep;
-      masterIncrement += masterStep;
-      width += widthStep;
-      slaveIncrements[i] = slaveIncrement;
-      masterIncrements[i] = masterIncrement;
-      widths[i] = Clamp(width + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
+      widths[i] = Clamp(widths[i] + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
     }
-    s.slaveIncrement = slaveIncrement;
-    s.masterIncrement = masterIncrement;
-    s.width = width;
-    for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
-      float level = s.level[l];
-      const float step = levelStep[l];
-      float* levels = s.levels[l].data();
-      for (int32_t i = 0; i < frames; ++i) {
-        level += step;
-        levels[i] = level;
-      }
-      s.level[l] = level;
-    }
+  }
+  for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
+    s.level[l] = FillRamp(s.level[l], levelStep[l], s.levels[l].data(), frames);
   }
 
   VOscSH101Core::Block b;
