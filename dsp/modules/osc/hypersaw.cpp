@@ -147,9 +147,23 @@ void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
   float* buffer = s.output.BeginBlock(frames);
   for (float& g : s.unison.gain) g += s.output.antiDenormal;
 
-  s.sawIncrement = FillRamp(s.sawIncrement, sawStep, s.sawIncrements.data(), frames);
-  s.masterIncrement = FillRamp(s.masterIncrement, masterStep, s.masterIncrements.data(), frames);
-  s.subMix = FillRamp(s.subMix, subStep, s.subMixes.data(), frames);
+  {
+    float sawIncrement = s.sawIncrement, masterIncrement = s.masterIncrement, subMix = s.subMix;
+    float* sawIncrements = s.sawIncrements.data();
+    float* masterIncrements = s.masterIncrements.data();
+    float* subMixes = s.subMixes.data();
+    for (int32_t i = 0; i < frames; ++i) {
+      sawIncrement += sawStep;
+      masterIncrement += masterStep;
+      subMix += subStep;
+      sawIncrements[i] = sawIncrement;
+      masterIncrements[i] = masterIncrement;
+      subMixes[i] = subMix;
+    }
+    s.sawIncrement = sawIncrement;
+    s.masterIncrement = masterIncrement;
+    s.subMix = subMix;
+  }
 
   // The copies side by side, one per lane.
   const int32_t width = OscLaneWidth();
