@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "dsp/core/math.h"
 #include "dsp/core/random.h"
@@ -323,6 +324,21 @@ struct VOscCore {
   float TickSquare(float increment, float width, float* sync) noexcept {
     return SquareStep(Limit(increment), width, sync);
   }
+  // `frames` samples of TickSquare at once, with the increment, the width and the gain ramped
+  // as RenderSaw ramps them (each grows by its step before each sample): out[i] is the pulse
+  // times the gain, sync[i] its sync value.
+  void RenderSquare(int32_t frames, float increment, float incrementStep, float width,
+                    float widthStep, float gain, float gainStep, float* __restrict out,
+                    float* __restrict sync) noexcept {
+    for (int32_t i = 0; i < frames; ++i) {
+      increment += incrementStep;
+      width += widthStep;
+      gain += gainStep;
+      float y;
+      out[i] = TickSquare(increment, width, &y) * gain;
+      sync[i] = y;
+    }
+  }
   float TickSquareFM(float increment, float modulation, float width, float* sync) noexcept {
     return SquareStep(Modulated(increment, modulation), width, sync);
   }
@@ -339,6 +355,18 @@ struct VOscCore {
 
   float TickTriangle(float increment, float* sync) noexcept {
     return TriangleStep(Limit(2.0f * Finite(increment)), sync);
+  }
+  // `frames` samples of TickTriangle at once, with the increment and the gain ramped as
+  // RenderSaw ramps them.
+  void RenderTriangle(int32_t frames, float increment, float incrementStep, float gain,
+                      float gainStep, float* __restrict out, float* __restrict sync) noexcept {
+    for (int32_t i = 0; i < frames; ++i) {
+      increment += incrementStep;
+      gain += gainStep;
+      float y;
+      out[i] = TickTriangle(increment, &y) * gain;
+      sync[i] = y;
+    }
   }
   float TickTriangleFM(float increment, float modulation, float* sync) noexcept {
     return TriangleStep(Modulated(2.0f * Finite(increment), modulation), sync);
@@ -417,6 +445,171 @@ struct VOscCore {
     return k;
   }
 
+  // A pulse width limited to [0, 1]; NaN and negative widths give 0.
+  static float LimitWidth(float width) noexcept {
+    if (!(width >= 0.0f)) return 0.0f;
+    return width > 1.0f ? 1.0f : width;
+  }
+
+  // The length of the pulse's current segment, for one voice (float) or voices in lanes: in
+  // the low segment (negative level sign) the width is latched anew every sample and is the
+  // length; the high segment lasts the rest of the period.
+  // `low` is a bool or a lane mask. (Vectors go by reference: an 8-float vector returned by
+  // value would change the calling convention between SSE2 and AVX2 code.)
+  template <class T, class Mask>
+  [[gnu::always_inline]] static void LatchSegment(const T& width, T& latchedWidth, const Mask& low,
+                                                  T& length) noexcept {
+    latchedWidth = low ? width : latchedWidth;
+    length = low ? width : 1.0f - latchedWidth;
+  }
+  static float SegmentLength(float width, float levelSign, float& latchedWidth) noexcept {
+    float length;
+    LatchSegment(width, latchedWidth, levelSign < 0.0f, length);
+    return length;
+  }
+
+  // The pulse's output before the gain, in place of its level with this sample's residual:
+  // less 0.5, plus the delayed width (which centres it).
+  template <class T>
+  [[gnu::always_inline]] static void ToPulseOutput(T& level, const T& delayedWidth) noexcept {
+    level = level - 0.5f + delayedWidth;
+  }
+  static float PulseOutput(float level, float delayedWidth) noexcept {
+    ToPulseOutput(level, delayedWidth);
+    return level;
+  }
+
+  // The pulse's edges in one sample, after the segment phase moved by v into a segment of
+  // `length`: each edge flips the level sign, calls step(t, forward, sign) with its time
+  // (stepTime(phase, v)) and moves to the next segment. Two edges per sample at most with
+  // |v| <= 1; the bounds also guard against rounding. Returns the sync time (1 unless the
+  // last edge rose).
+  template <class Time, class Step>
+  [[gnu::always_inline]] static float SquareEdges(float v, float width, float length,
+                                                  float& segmentPhase, float& levelSign,
+                                                  float& latchedWidth, Time stepTime,
+                                                  Step step) noexcept {
+    float s = 1.0f;
+    auto enter = [&](bool forward) {
+      levelSign = -levelSign;
+      const float t = stepTime(segmentPhase, v);
+      s = t;
+      step(t, forward, levelSign);
+      if (!forward) segmentPhase += 1.0f - length;
+      if (levelSign < 0.0f) {
+        s = 1.0f;
+        latchedWidth = width;
+        length = width;
+      } else {
+        length = 1.0f - latchedWidth;
+      }
+    };
+    for (int guard = 0; guard < 4 && segmentPhase >= length; ++guard) {
+      segmentPhase -= length;
+      enter(true);
+    }
+    for (int guard = 0; guard < 4 && segmentPhase < 0.0f; ++guard) enter(false);
+    if (segmentPhase < 0.0f) segmentPhase = 0.0f;
+    return s;
+  }
+
+  // The triangle's segment wrap, once the segment phase moved by v to 1 or beyond or below 0:
+  // the phase back into the turn, the level sign flipped and a corner of twice the new sign
+  // taken at the wrap's time (stepTime(phase, v)). Returns the sync time (1 unless the wrap
+  // turned the level sign positive).
+  template <class Time>
+  float TriangleWrap(float v, float& segmentPhase, float& levelSign, float& slope,
+                     Time stepTime) noexcept {
+    float s;
+    if (segmentPhase >= 1.0f) {
+      segmentPhase -= 1.0f;
+      s = stepTime(segmentPhase, v);
+    } else {
+      s = stepTime(segmentPhase, v);
+      segmentPhase += 1.0f;
+    }
+    levelSign = -levelSign;
+    AddCorner(s, 2.0f * levelSign, slope);
+    return levelSign < 0.0f ? 1.0f : s;
+  }
+
+  // A triangle corner t samples after its discontinuity: a pending change of slope by
+  // `amplitude`. Without a free slot (not reachable with increments in [-1, 1]) the slope
+  // flips at once, unsmoothed.
+  void AddCorner(float t, float amplitude, float& slope) noexcept {
+    const int32_t slot = m_pool.Take();
+    if (slot < 0) {
+      slope = -slope;
+      return;
+    }
+    const float scaled = 16.0f * t;
+    const int32_t position = VDSP::FloorToInt(scaled);
+    VOscStepEvent& e = m_events[slot];
+    e.position = position;
+    e.fraction = scaled - static_cast<float>(position);
+    e.amplitudeA = 0.0f;
+    e.amplitudeB = amplitude;
+    e.triangleStep = 0.0f;
+    e.triangleCorrection = 0.0f;
+  }
+
+  // Whether triangle corners are pending.
+  bool HasCorners() const noexcept { return m_pool.ActiveCount() > 0; }
+
+  // This sample's corner corrections: each pending corner adds its band-limited ramp times
+  // the delayed increment, corrected for increments that changed since the corner, in the
+  // order the corners were taken; a corner whose ramp has ended goes into the level and
+  // flips the slope.
+  float EvaluateCorners(float delayed, float previousIncrement, float& level,
+                        float& slope) noexcept {
+    float correction = 0.0f;
+    for (int32_t k = 0; k < m_pool.ActiveCount();) {
+      VOscStepEvent& e = m_events[m_pool.ActiveSlot(k)];
+      e.triangleCorrection += (previousIncrement - delayed) * e.triangleStep;
+      e.triangleStep = e.amplitudeB * ((1.0f - e.fraction) * VDSP::BlepRampTable[e.position] +
+                                       e.fraction * VDSP::BlepRampTable[e.position + 1]);
+      const float contribution = e.triangleStep * delayed + e.triangleCorrection;
+      if (e.position < VDSP::kBlepRampLastRead) {
+        correction += contribution;
+        e.position += 16;
+        ++k;
+      } else {
+        level += contribution;
+        slope = -slope;
+        m_pool.ReleaseAt(k);
+      }
+    }
+    return correction;
+  }
+
+  // The triangle's output from its level and corrections, less the offset, which then follows
+  // the output's mean at a rate set by the size of the increment (with a signed rate a
+  // negative increment would make it run away instead of settling); for one voice (float) or
+  // voices in lanes (the size as the sign bit cleared, as std::fabs takes it).
+  template <class T>
+  [[gnu::always_inline]] static void TriangleOutput(const T& level, const T& correction,
+                                                    const T& delayed, T& offset, T& out) noexcept {
+    out = level + correction - offset;
+    T size;
+    ClearSign(delayed, size);
+    offset += out * size * 0.1f;
+  }
+  static float TriangleOutput(float level, float correction, float delayed,
+                              float& offset) noexcept {
+    float out;
+    TriangleOutput<float>(level, correction, delayed, offset, out);
+    return out;
+  }
+  static void ClearSign(float x, float& size) noexcept { size = std::fabs(x); }
+  template <class T>
+  [[gnu::always_inline]] static void ClearSign(const T& x, T& size) noexcept {
+    using I = decltype(x < x);
+    I bits;
+    std::memcpy(&bits, &x, sizeof(T));
+    bits &= 0x7FFFFFFF;
+    std::memcpy(&size, &bits, sizeof(T));
+  }
+
  private:
   static float Finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
   // Increments are limited to [-1, 1]; NaN and infinities count as 0.
@@ -460,29 +653,11 @@ struct VOscCore {
   // its residual into the ring; a triangle corner becomes a pending event. Without a free
   // slot (not reachable with increments in [-1, 1]) a corner is applied at once, unsmoothed.
   void AddStep(float t, float amplitudeA, float amplitudeB) noexcept {
-    if (m_waveform != kTriangle) {
+    if (m_waveform == kTriangle) {
+      AddCorner(t, amplitudeB, m_slope);
+    } else {
       AddResidual(t, amplitudeA, amplitudeB);
-      return;
     }
-    const int32_t slot = m_pool.Take();
-    if (slot < 0) {
-      if (m_waveform == kTriangle) {
-        m_slope = -m_slope;  // a triangle step is a change of slope
-      } else {
-        m_levelA += amplitudeA;
-        m_levelB += amplitudeB;
-      }
-      return;
-    }
-    const float scaled = 16.0f * t;
-    const int32_t position = VDSP::FloorToInt(scaled);
-    VOscStepEvent& e = m_events[slot];
-    e.position = position;
-    e.fraction = scaled - static_cast<float>(position);
-    e.amplitudeA = amplitudeA;
-    e.amplitudeB = amplitudeB;
-    e.triangleStep = 0.0f;
-    e.triangleCorrection = 0.0f;
   }
 
   // The step's residual over the samples from this one on: the table's interpolated step
@@ -566,47 +741,19 @@ struct VOscCore {
     return y;
   }
 
-  static float LimitWidth(float width) noexcept {
-    if (!(width >= 0.0f)) return 0.0f;  // NaN and negative widths
-    return width > 1.0f ? 1.0f : width;
-  }
-
   // The pulse's segment logic: the low segment lasts the width latched at its start, the high
   // one the rest of the period. Each edge makes a step of the level sign's new value in B and,
   // with sawAmplitude, a step of -sawAmplitude (forward) or +sawAmplitude (backward) in A.
   // Only rising edges report sync. Returns the sync time.
   float SquareSegments(float v, float width, float sawAmplitude) noexcept {
-    float s = 1.0f;
-    float length;
-    if (m_levelSign < 0.0f) {
-      m_latchedWidth = width;
-      length = width;
-    } else {
-      length = 1.0f - m_latchedWidth;
-    }
-    auto enter = [&](bool forward) {
-      m_levelSign = -m_levelSign;
-      const float t = StepTime(m_segmentPhase, v);
-      s = t;
-      AddStep(t, forward ? -sawAmplitude : sawAmplitude, m_levelSign);
-      if (!forward) m_segmentPhase += 1.0f - length;
-      if (m_levelSign < 0.0f) {
-        s = 1.0f;
-        m_latchedWidth = width;
-        length = width;
-      } else {
-        length = 1.0f - m_latchedWidth;
-      }
-    };
+    const float length = SegmentLength(width, m_levelSign, m_latchedWidth);
     m_segmentPhase += v;
-    // Two edges per sample at most with |v| <= 1; the bounds also guard against rounding.
-    for (int guard = 0; guard < 4 && m_segmentPhase >= length; ++guard) {
-      m_segmentPhase -= length;
-      enter(true);
-    }
-    for (int guard = 0; guard < 4 && m_segmentPhase < 0.0f; ++guard) enter(false);
-    if (m_segmentPhase < 0.0f) m_segmentPhase = 0.0f;
-    return s;
+    return SquareEdges(
+        v, width, length, m_segmentPhase, m_levelSign, m_latchedWidth,
+        [this](float phase, float increment) { return StepTime(phase, increment); },
+        [&](float t, bool forward, float sign) {
+          AddStep(t, forward ? -sawAmplitude : sawAmplitude, sign);
+        });
   }
 
   float SquareStep(float v, float width, float* sync) noexcept {
@@ -617,7 +764,7 @@ struct VOscCore {
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;
-    return m_levelB + cB - 0.5f + delayedWidth;
+    return PulseOutput(m_levelB + cB, delayedWidth);
   }
 
   float SawSquareStep(float v, float mix, float width, float* sync) noexcept {
@@ -632,55 +779,23 @@ struct VOscCore {
     float cA, cB;
     EvaluateSteps(cA, cB);
     *sync = s - 1.0f;
-    const float square = m_levelB + cB - 0.5f + d;
+    const float square = PulseOutput(m_levelB + cB, d);
     const float doubleSaw = (m_levelA + cA + 0.5f - 0.5f * d) * (2.0f - std::fabs(2.0f * d - 1.0f));
     return mix * square + (1.0f - mix) * doubleSaw;
   }
 
   float TriangleStep(float v, float* sync) noexcept {
-    float s = 1.0f;
     const float delayed = DelayIncrement(v);
     AdvanceDelay();
     m_levelB += m_slope * delayed;
     m_segmentPhase += v;
-    bool wrapped = false;
-    if (m_segmentPhase >= 1.0f) {
-      m_segmentPhase -= 1.0f;
-      s = StepTime(m_segmentPhase, v);
-      wrapped = true;
-    } else if (m_segmentPhase < 0.0f) {
-      s = StepTime(m_segmentPhase, v);
-      m_segmentPhase += 1.0f;
-      wrapped = true;
+    float s = 1.0f;
+    if (m_segmentPhase >= 1.0f || m_segmentPhase < 0.0f) {
+      s = TriangleWrap(v, m_segmentPhase, m_levelSign, m_slope,
+                       [this](float phase, float increment) { return StepTime(phase, increment); });
     }
-    if (wrapped) {
-      m_levelSign = -m_levelSign;
-      AddStep(s, 0.0f, 2.0f * m_levelSign);
-      if (m_levelSign < 0.0f) s = 1.0f;
-    }
-    // Corner corrections: each pending corner adds its band-limited ramp times the delayed
-    // increment, corrected for increments that changed since the corner.
-    float correction = 0.0f;
-    for (int32_t k = 0; k < m_pool.ActiveCount();) {
-      VOscStepEvent& e = m_events[m_pool.ActiveSlot(k)];
-      e.triangleCorrection += (m_previousIncrement - delayed) * e.triangleStep;
-      e.triangleStep = e.amplitudeB * ((1.0f - e.fraction) * VDSP::BlepRampTable[e.position] +
-                                       e.fraction * VDSP::BlepRampTable[e.position + 1]);
-      const float contribution = e.triangleStep * delayed + e.triangleCorrection;
-      if (e.position < VDSP::kBlepRampLastRead) {
-        correction += contribution;
-        e.position += 16;
-        ++k;
-      } else {
-        m_levelB += contribution;
-        m_slope = -m_slope;
-        m_pool.ReleaseAt(k);
-      }
-    }
-    // The offset follows the output's mean at a rate set by the size of the increment; with a
-    // signed rate a negative increment would make it run away instead of settling.
-    const float out = m_levelB + correction - m_triangleOffset;
-    m_triangleOffset += out * std::fabs(delayed) * 0.1f;
+    const float correction = EvaluateCorners(delayed, m_previousIncrement, m_levelB, m_slope);
+    const float out = TriangleOutput(m_levelB, correction, delayed, m_triangleOffset);
     m_previousIncrement = delayed;
     m_triangleOutput = out;
     *sync = s - 1.0f;

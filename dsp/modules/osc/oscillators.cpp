@@ -145,31 +145,60 @@ bool RenderSteadyNoise(VOscFM::State& s, bool pink, int32_t frames, const Ramp& 
   return true;
 }
 
-// Groups of plain saw voices, with the widest instruction set the group width needs.
-void RenderSawGroup(const osclanes::SawGroup<4>& group, int32_t frames) noexcept {
-  osclanes::RenderSawLanes<4>(group, frames);
+// A group of plain voices of one waveform, with the widest instruction set the group width
+// needs.
+template <int32_t N>
+[[gnu::always_inline]] inline void RenderWaveGroup(const osclanes::WaveGroup<N>& group,
+                                                   int32_t waveform, int32_t frames) noexcept {
+  if (waveform == VOscCore::kSquare) {
+    osclanes::RenderSquareLanes<N>(group, frames);
+  } else if (waveform == VOscCore::kTriangle) {
+    osclanes::RenderTriangleLanes<N>(group, frames);
+  } else {
+    osclanes::RenderSawLanes<N>(group, frames);
+  }
+}
+void RenderGroup(const osclanes::WaveGroup<4>& group, int32_t waveform, int32_t frames) noexcept {
+  RenderWaveGroup<4>(group, waveform, frames);
 }
 #if defined(__x86_64__)
 [[gnu::target("avx2")]]
 #endif
-void RenderSawGroup(const osclanes::SawGroup<8>& group, int32_t frames) noexcept {
-  osclanes::RenderSawLanes<8>(group, frames);
+void RenderGroup(const osclanes::WaveGroup<8>& group, int32_t waveform, int32_t frames) noexcept {
+  RenderWaveGroup<8>(group, waveform, frames);
 }
 
-// The listed voices of a polyphonic node: plain saws in groups of N, the others alone.
+// One plain block of one voice.
+void RenderPlain(VOscCore& core, const VOscFM::PlainWave& w, int32_t frames, float* out,
+                 float* sync) noexcept {
+  if (w.waveform == VOscCore::kSquare) {
+    core.RenderSquare(frames, w.increment, w.incrementStep, w.width, w.widthStep, w.gain,
+                      w.gainStep, out, sync);
+  } else if (w.waveform == VOscCore::kTriangle) {
+    core.RenderTriangle(frames, w.increment, w.incrementStep, w.gain, w.gainStep, out, sync);
+  } else {
+    core.RenderSaw(frames, w.increment, w.incrementStep, w.gain, w.gainStep, out, sync);
+  }
+}
+
+// The listed voices of a polyphonic node: plain saws, pulses and triangles each in groups of
+// N, the others alone.
 template <int32_t N>
-void ProcessSawGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voices) {
-  osclanes::SawGroup<N> group;
-  int32_t frames = 0;
-  auto flush = [&] {
-    if (group.count == 1) {
-      group.core[0]->RenderSaw(frames, group.increment[0], group.incrementStep[0], group.gain[0],
-                               group.gainStep[0], group.out[0], group.sync[0]);
-    } else if (group.count > 1) {
-      group.Seal();
-      RenderSawGroup(group, frames);
+void ProcessWaveGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voices) {
+  struct Pending {
+    osclanes::WaveGroup<N> group;
+    VOscFM::PlainWave first;  // the ramps of a group's only voice
+    int32_t frames = 0;
+  };
+  Pending groups[3];  // saws, pulses, triangles
+  auto flush = [](Pending& p) {
+    if (p.group.count == 1) {
+      RenderPlain(*p.group.core[0], p.first, p.frames, p.group.out[0], p.group.sync[0]);
+    } else if (p.group.count > 1) {
+      p.group.Seal();
+      RenderGroup(p.group, p.first.waveform, p.frames);
     }
-    group = {};
+    p.group = {};
   };
   const int32_t count = node.GetVoiceCount();
   for (int32_t k = 0; k < voices.count; ++k) {
@@ -178,15 +207,19 @@ void ProcessSawGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voic
     VDSPKernelVoice<VOscFM>* voice = node.GetKernelVoice(v);
     const VDSPBlock block = voice->MakeBlock(context);
     VOscFM::State& s = voice->GetState();
-    VOscFM::PlainSaw saw;
-    if (!VOscFM::RenderUnlessPlainSaw(s, block, saw)) continue;
-    if (group.count > 0 && block.frames != frames) flush();
-    frames = block.frames;
-    group.Add(&s.core, saw.increment, saw.incrementStep, saw.gain, saw.gainStep,
-              block.Out(VOscFM::kOut), block.Out(VOscFM::kSyncOut));
-    if (group.count == N) flush();
+    VOscFM::PlainWave w;
+    if (!VOscFM::RenderUnlessPlain(s, block, w)) continue;
+    Pending& p = groups[w.waveform == VOscCore::kSquare     ? 1
+                        : w.waveform == VOscCore::kTriangle ? 2
+                                                            : 0];
+    if (p.group.count > 0 && block.frames != p.frames) flush(p);
+    if (p.group.count == 0) p.first = w;
+    p.frames = block.frames;
+    p.group.Add(&s.core, w.increment, w.incrementStep, w.gain, w.gainStep, block.Out(VOscFM::kOut),
+                block.Out(VOscFM::kSyncOut), w.width, w.widthStep);
+    if (p.group.count == N) flush(p);
   }
-  flush();
+  for (Pending& p : groups) flush(p);
 }
 
 }  // namespace
@@ -198,21 +231,20 @@ void VOscFM::Process(SongInfo* context, const VDSPVoiceList& voices) {
   if (!IsPoly() || context == nullptr || width == 1) {
     VDSPModule::Process(context, voices);
   } else if (width == 8) {
-    ProcessSawGroups<8>(*this, context, voices);
+    ProcessWaveGroups<8>(*this, context, voices);
   } else {
-    ProcessSawGroups<4>(*this, context, voices);
+    ProcessWaveGroups<4>(*this, context, voices);
   }
 }
 
 void VOscFM::Render(State& s, const VDSPBlock& block) noexcept {
-  PlainSaw saw;
-  if (RenderUnlessPlainSaw(s, block, saw)) {
-    s.core.RenderSaw(block.frames, saw.increment, saw.incrementStep, saw.gain, saw.gainStep,
-                     block.Out(kOut), block.Out(kSyncOut));
+  PlainWave wave;
+  if (RenderUnlessPlain(s, block, wave)) {
+    RenderPlain(s.core, wave, block.frames, block.Out(kOut), block.Out(kSyncOut));
   }
 }
 
-bool VOscFM::RenderUnlessPlainSaw(State& s, const VDSPBlock& block, PlainSaw& saw) noexcept {
+bool VOscFM::RenderUnlessPlain(State& s, const VDSPBlock& block, PlainWave& wave) noexcept {
   const SongInfo& context = *block.context;
   const int32_t frames = block.frames;
   const float framesInv = block.framesInv;
@@ -259,21 +291,17 @@ bool VOscFM::RenderUnlessPlainSaw(State& s, const VDSPBlock& block, PlainSaw& sa
   if (noise || std::fabs(fmDepth + pmDepth) < kModulationOff) {
     switch (mode) {
       case kSaw:
-        saw = {incrementRamp.value, incrementRamp.step, amplitudeRamp.value, amplitudeRamp.step};
+      case kSqr:
+      case kTri:
+        wave = {kFMCodes[mode],     incrementRamp.value, incrementRamp.step, amplitudeRamp.value,
+                amplitudeRamp.step, widthRamp.value,     widthRamp.step};
         s.increment = incrementRamp.End();
         s.amplitude = amplitudeRamp.End();
+        if (mode == kSqr) s.width = widthRamp.End();
         return true;
-      case kSqr:
-        loop.operator()<true, false>(
-            [&](int32_t, float v, float w, float, float* y) { return core.TickSquare(v, w, y); });
-        break;
       case kPrb:
         loop.operator()<false, false>(
             [&](int32_t, float v, float, float, float* y) { return core.TickPrb(v, y); });
-        break;
-      case kTri:
-        loop.operator()<false, false>(
-            [&](int32_t, float v, float, float, float* y) { return core.TickTriangle(v, y); });
         break;
       case kSin:
         loop.operator()<false, false>(

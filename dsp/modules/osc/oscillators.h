@@ -86,20 +86,25 @@ class VOscFM : public VDSPModule<VOscFM> {
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
-  // A plain (unmodulated) saw block still to render: the ramps VOscCore::RenderSaw takes.
-  struct PlainSaw {
+  // A plain (unmodulated) saw, pulse or triangle block still to render: the waveform
+  // (VOscCore::kSaw, kSquare or kTriangle) and the ramps VOscCore::RenderSaw, RenderSquare
+  // and RenderTriangle take (the width only for the pulse).
+  struct PlainWave {
+    int32_t waveform;
     float increment;
     float incrementStep;
     float gain;
     float gainStep;
+    float width;
+    float widthStep;
   };
-  // Renders a voice's block, except a plain saw, which it only opens: then it answers true
-  // with the ramps in `saw` (the voice's own ramps already at their ends).
-  static bool RenderUnlessPlainSaw(State& state, const VDSPBlock& block, PlainSaw& saw) noexcept;
+  // Renders a voice's block, except a plain saw, pulse or triangle, which it only opens: then it
+  // answers true with the ramps in `wave` (the voice's own ramps already at their ends).
+  static bool RenderUnlessPlain(State& state, const VDSPBlock& block, PlainWave& wave) noexcept;
 
-  // A polyphonic node renders its plain (unmodulated) saw voices side by side in groups of
-  // OscLaneWidth() (dsp/modules/osc/lane_width.h, dsp/kernels/osc_lanes.h), the others one
-  // by one; a voice renders the same bits either way.
+  // A polyphonic node renders its plain (unmodulated) saw, pulse and triangle voices side by
+  // side in groups of one waveform, OscLaneWidth() voices each (dsp/modules/osc/lane_width.h,
+  // dsp/kernels/osc_lanes.h), the others one by one; a voice renders the same bits either way.
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
   VOscFM() : VDSPModule(GetClass()) { Init(); }

@@ -1,11 +1,14 @@
 #include "dsp/modules/osc/sh101.h"
 
+#include <bit>
 #include <cmath>
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
 #include "dsp/engine/song_info.h"
+#include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/osc/lane_width.h"
 
 namespace VDSP {
 
@@ -61,11 +64,263 @@ void VOscSH101Core::Reset() noexcept {
   }
 }
 
-void VOscSH101Core::Render(const Block& block, float* accumulator) noexcept {
-  if (block.syncIn != nullptr) {
-    RenderRecords<true>(block, accumulator);
-  } else {
-    RenderRecords<false>(block, accumulator);
+namespace {
+
+// The events of one record in sample i, in time order: the slave's wrap (the saw falls, the
+// pulse ends, the sub moves to its next quadrant), the pulse's edge and the hard sync (at
+// tReset with the external sync, else at the master's wrap), which restarts everything from
+// phase 0. Each adds its band-limited step and ramp residuals at `at`.
+template <bool kExternalSync>
+[[gnu::always_inline]] inline void RecordEvents(VOscSH101Core::Record& r, float incS, float incM,
+                                                float g, float pw, float pwPrev, float tReset,
+                                                const float* const* L, int32_t i,
+                                                float* at) noexcept {
+  using C = VOscSH101Core;
+  for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
+    const float x = r.slave;
+    const float s0 = x - incS;
+    const float tw = x > 1.0f && incS > 0.0f ? (incS + 1.0f - x) / incS : 4.0f;
+    float te = 4.0f;
+    if ((pw - x) * (2.0f * r.pulse - 1.0f) > 0.0f) {
+      const float denominator = s0 - x - pwPrev + pw;
+      if (denominator != 0.0f) te = (s0 - pwPrev) / denominator;
+    }
+    float tr = tReset;
+    if constexpr (!kExternalSync) {
+      tr = r.master > 1.0f && incM > 0.0f ? (incM + 1.0f - r.master) / incM : 4.0f;
+    }
+    const int32_t q = r.quadrant;
+    if (tw <= 1.0f && static_cast<double>(te) > static_cast<double>(tw) + 1e-10 && tr > tw) {
+      // The slave wraps: the saw falls, the pulse ends, the sub moves to its next quadrant.
+      const float t = std::fmax(tw, 0.0f);
+      const int32_t q1 = kNextQuadrant[q];
+      const float x1 = (1.0f - t) * incS;
+      const float h = g * (L[C::kSaw][i] * (x1 - x) + L[C::kSqr][i] * -r.pulse +
+                           L[C::kSubSaw][i] * kSubSawStepOnEntry[q1] +
+                           L[C::kSubSqr][i] * kSubSquareStepOnEntry[q1]);
+      const float ramp = g * L[C::kSubTri][i] *
+                         (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[q1]) -
+                          2.0f * incS * (1.0f - 2.0f * kTriangleFalling[q]));
+      Place(at, t, h, ramp);
+      r.slave = x1;
+      r.pulse = 0.0f;
+      r.subSquare += kSubSquareStepOnEntry[q1];
+      r.quadrant = q1;
+    } else if (te <= 1.0f && tr > te) {
+      const float t = std::fmax(te, 0.0f);
+      Place(at, t, g * L[C::kSqr][i] * (1.0f - 2.0f * r.pulse), 0.0f);
+      r.pulse = 1.0f - r.pulse;
+    } else if (tr <= 1.0f) {
+      // Hard sync: everything restarts from phase 0 at t.
+      const float t = std::fmax(tr, 0.0f);
+      const float x1 = (1.0f - t) * incS;
+      const float xt = x - x1;
+      const float f = kTriangleFalling[q];
+      const float h =
+          g *
+          (L[C::kSaw][i] * (x1 - x) + L[C::kSqr][i] * -r.pulse + L[C::kSubSqr][i] * -r.subSquare +
+           L[C::kSubSaw][i] * ((0.5f * x1 + kSubSawOffset[0]) - (0.5f * x + kSubSawOffset[q])) +
+           L[C::kSubTri][i] * (0.0f - 2.0f * (xt + f - 2.0f * xt * f)) +
+           L[C::kSubSin][i] * (-Cos(kSubSineOffset[0]) + Cos(0.5f * xt + kSubSineOffset[q])));
+      const float ramp =
+          g * (L[C::kSubSin][i] * (kTwoPi * 0.5f * incS * Sin(kSubSineOffset[0]) -
+                                   kTwoPi * 0.5f * incS * Sin(0.5f * xt + kSubSineOffset[q])) +
+               L[C::kSubTri][i] * (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[0]) -
+                                   2.0f * incS * (1.0f - 2.0f * f)));
+      Place(at, t, h, ramp);
+      r.slave = x1;
+      r.pulse = 0.0f;
+      r.subSquare = 0.0f;
+      r.quadrant = 0;
+      if constexpr (kExternalSync) {
+        tReset = 4.0f;
+      } else {
+        r.master -= 1.0f;
+      }
+    } else {
+      break;
+    }
+  }
+}
+
+// The time of the external sync's upward zero crossing in this sample, or 4 for none; v is
+// this sample's sync input made finite.
+inline float ResetTime(float syncPrev, float v) noexcept {
+  return syncPrev <= 0.0f && v > 0.0f ? syncPrev / (syncPrev - v) : 4.0f;
+}
+
+// The start of sample i of one record (float) or of records in lanes: the detuned increments
+// limited to [0, 1], the slave and (with the internal sync) the master moved by them, the
+// gain moved towards its target.
+template <bool kExternalSync, class T>
+[[gnu::always_inline]] inline void AdvanceRecords(const VOscSH101Core::Block& block, int32_t i,
+                                                  const T& factor, const T& target, float smoothing,
+                                                  T& incS, T& incM, T& slave, T& master,
+                                                  T& gain) noexcept {
+  incS = lanes::Clamp(block.slaveIncrement[i] * factor, 0.0f, 1.0f);
+  incM = lanes::Clamp(block.masterIncrement[i] * factor, 0.0f, 1.0f);
+  if constexpr (!kExternalSync) master += incM;
+  slave += incS;
+  gain += (target - gain) * smoothing;
+}
+
+// Sample i of the external sync input made finite (0 with the internal sync) and the time of
+// its upward zero crossing (4: none).
+struct SyncSample {
+  float v = 0.0f;
+  float tReset = 4.0f;
+};
+template <bool kExternalSync>
+inline SyncSample ReadSync(const VOscSH101Core::Block& block, int32_t i, float syncPrev) noexcept {
+  SyncSample sync;
+  if constexpr (kExternalSync) {
+    sync.v = FiniteOr(block.syncIn[i], 0.0f);
+    sync.tReset = ResetTime(syncPrev, sync.v);
+  }
+  return sync;
+}
+
+// The records from `first` on, up to N of them side by side over the block; lanes past the
+// active records take no part.
+template <int32_t N, bool kExternalSync>
+[[gnu::always_inline]] inline void RenderRecordLanes(VOscSH101Core& core,
+                                                     const VOscSH101Core::Block& block,
+                                                     int32_t first, float* accumulator) noexcept {
+  using V = lanes::Floats<N>;
+  using I = lanes::IntsLike<V>;
+  using C = VOscSH101Core;
+  VUnisonGains& u = core.unison;
+  const float* const* L = block.level;
+  V factor{}, target{}, gain{}, slave{}, master{}, pulse{}, subSquare{};
+  I quadrant{}, active{};
+  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+    const int32_t k = first + l;
+    const C::Record& r = core.records[k];
+    factor[l] = u.factor[k];
+    target[l] = u.target[k];
+    gain[l] = u.gain[k];
+    slave[l] = r.slave;
+    master[l] = r.master;
+    pulse[l] = r.pulse;
+    subSquare[l] = r.subSquare;
+    quadrant[l] = r.quadrant;
+    active[l] = -1;
+  }
+  const V zero{};
+  const float smoothing = core.smoothing;
+  // The sub sine is read only while it is heard in this block.
+  bool subSine = false;
+  for (int32_t i = 0; i < block.frames && !subSine; ++i) subSine = L[C::kSubSin][i] != 0.0f;
+  float pwPrev = core.previousWidth;
+  float syncPrev = core.previousSync;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    V incS, incM;
+    AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
+                                  gain);
+    const float pw = block.width[i];
+    const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
+    // A record has an event in this sample when its slave wrapped, its pulse passed the width
+    // it was heading for, or it was synced.
+    I events = ((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero);
+    if constexpr (kExternalSync) {
+      if (tReset <= 1.0f) events = active;
+    } else {
+      events |= (master > 1.0f) & (incM > zero);
+    }
+    events &= active;
+    if (lanes::AnyLane(events)) [[unlikely]] {
+      for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
+        const int32_t l = std::countr_zero(bits);
+        C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
+        RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
+                                    accumulator + i);
+        quadrant[l] = r.quadrant;
+        slave[l] = r.slave;
+        master[l] = r.master;
+        pulse[l] = r.pulse;
+        subSquare[l] = r.subSquare;
+      }
+    }
+    // The naive mix, 4 samples late to line up with the residuals' centre. The odd quadrants
+    // fall (the sub triangle) and are offset by half (the sub saw and sine).
+    const I odd = quadrant & 1;
+    const V falling = __builtin_convertvector(odd, V);
+    const V offset = 0.5f * falling;
+    const V x = slave;
+    V sum = L[C::kSubSaw][i] * (0.5f * x + offset) +
+            L[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
+            L[C::kSubSqr][i] * subSquare + L[C::kSqr][i] * pulse + L[C::kSaw][i] * x;
+    if (subSine) {
+      // Cos (TableRead a quarter turn on) lane by lane.
+      const float lo = -static_cast<float>(kWaveTableZeroPhase);
+      const float hi = static_cast<float>(kWaveTableSize - kWaveTableZeroPhase - 2);
+      V p = (0.5f * x + offset) * static_cast<float>(kWaveTableEntriesPerTurn) +
+            static_cast<float>(kWaveTableEntriesPerTurn / 4);
+      p = p >= lo ? (p <= hi ? p : hi) : lo;
+      I k = __builtin_convertvector(p, I);
+      k += __builtin_convertvector(k, V) > p;  // a true lane is -1: the floor below 0
+      V t0, t1;
+      lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
+      sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
+    }
+    accumulator[i + 4] += lanes::LaneSum(gain * sum);
+    pwPrev = pw;
+    if constexpr (kExternalSync) syncPrev = v;
+  }
+  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+    const int32_t k = first + l;
+    C::Record& r = core.records[k];
+    r.quadrant = quadrant[l];
+    r.slave = slave[l];
+    r.master = master[l];
+    r.pulse = pulse[l];
+    r.subSquare = subSquare[l];
+    u.gain[k] = gain[l];
+  }
+}
+
+template <bool kExternalSync>
+void RenderRecords4(VOscSH101Core& core, const VOscSH101Core::Block& block, int32_t first,
+                    float* accumulator) noexcept {
+  RenderRecordLanes<4, kExternalSync>(core, block, first, accumulator);
+}
+template <bool kExternalSync>
+#if defined(__x86_64__)
+[[gnu::target("avx2")]]
+#endif
+void RenderRecords8(VOscSH101Core& core, const VOscSH101Core::Block& block, int32_t first,
+                    float* accumulator) noexcept {
+  RenderRecordLanes<8, kExternalSync>(core, block, first, accumulator);
+}
+
+}  // namespace
+
+void VOscSH101Core::Render(const Block& block, float* accumulator, int32_t laneWidth) noexcept {
+  // The noise is drawn record after record, so a block that hears it renders the records one
+  // at a time (as does a lane width of 1).
+  bool noise = false;
+  for (int32_t i = 0; i < block.frames && !noise; ++i) noise = block.level[kNoise][i] != 0.0f;
+  if (noise || laneWidth == 1) {
+    if (block.syncIn != nullptr) {
+      RenderRecords<true>(block, accumulator);
+    } else {
+      RenderRecords<false>(block, accumulator);
+    }
+    return;
+  }
+  for (int32_t first = 0; first < unison.active; first += laneWidth == 8 ? 8 : 4) {
+    if (block.syncIn != nullptr) {
+      laneWidth == 8 ? RenderRecords8<true>(*this, block, first, accumulator)
+                     : RenderRecords4<true>(*this, block, first, accumulator);
+    } else {
+      laneWidth == 8 ? RenderRecords8<false>(*this, block, first, accumulator)
+                     : RenderRecords4<false>(*this, block, first, accumulator);
+    }
+  }
+  // Every record saw the same widths and sync inputs.
+  if (block.frames > 0) {
+    previousWidth = block.width[block.frames - 1];
+    if (block.syncIn != nullptr) previousSync = FiniteOr(block.syncIn[block.frames - 1], 0.0f);
   }
 }
 
@@ -82,85 +337,13 @@ void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexce
     float pwPrev = blockWidth;
     float syncPrev = blockSync;
     for (int32_t i = 0; i < block.frames; ++i) {
-      const float incS = Clamp(block.slaveIncrement[i] * detune, 0.0f, 1.0f);
-      const float incM = Clamp(block.masterIncrement[i] * detune, 0.0f, 1.0f);
-      if constexpr (!kExternalSync) r.master += incM;
-      r.slave += incS;
-      gain += (target - gain) * smoothing;
+      float incS, incM;
+      AdvanceRecords<kExternalSync>(block, i, detune, target, smoothing, incS, incM, r.slave,
+                                    r.master, gain);
       const float g = gain;
       const float pw = block.width[i];
-      float tReset = 4.0f;
-      float v = 0.0f;
-      if constexpr (kExternalSync) {
-        v = FiniteOr(block.syncIn[i], 0.0f);
-        if (syncPrev <= 0.0f && v > 0.0f) tReset = syncPrev / (syncPrev - v);
-      }
-      float* at = accumulator + i;
-      for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
-        const float x = r.slave;
-        const float s0 = x - incS;
-        const float tw = x > 1.0f && incS > 0.0f ? (incS + 1.0f - x) / incS : 4.0f;
-        float te = 4.0f;
-        if ((pw - x) * (2.0f * r.pulse - 1.0f) > 0.0f) {
-          const float denominator = s0 - x - pwPrev + pw;
-          if (denominator != 0.0f) te = (s0 - pwPrev) / denominator;
-        }
-        float tr = tReset;
-        if constexpr (!kExternalSync) {
-          tr = r.master > 1.0f && incM > 0.0f ? (incM + 1.0f - r.master) / incM : 4.0f;
-        }
-        const int32_t q = r.quadrant;
-        if (tw <= 1.0f && static_cast<double>(te) > static_cast<double>(tw) + 1e-10 && tr > tw) {
-          // The slave wraps: the saw falls, the pulse ends, the sub moves to its next quadrant.
-          const float t = std::fmax(tw, 0.0f);
-          const int32_t q1 = kNextQuadrant[q];
-          const float x1 = (1.0f - t) * incS;
-          const float h = g * (L[kSaw][i] * (x1 - x) + L[kSqr][i] * -r.pulse +
-                               L[kSubSaw][i] * kSubSawStepOnEntry[q1] +
-                               L[kSubSqr][i] * kSubSquareStepOnEntry[q1]);
-          const float ramp = g * L[kSubTri][i] *
-                             (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[q1]) -
-                              2.0f * incS * (1.0f - 2.0f * kTriangleFalling[q]));
-          Place(at, t, h, ramp);
-          r.slave = x1;
-          r.pulse = 0.0f;
-          r.subSquare += kSubSquareStepOnEntry[q1];
-          r.quadrant = q1;
-        } else if (te <= 1.0f && tr > te) {
-          const float t = std::fmax(te, 0.0f);
-          Place(at, t, g * L[kSqr][i] * (1.0f - 2.0f * r.pulse), 0.0f);
-          r.pulse = 1.0f - r.pulse;
-        } else if (tr <= 1.0f) {
-          // Hard sync: everything restarts from phase 0 at t.
-          const float t = std::fmax(tr, 0.0f);
-          const float x1 = (1.0f - t) * incS;
-          const float xt = x - x1;
-          const float f = kTriangleFalling[q];
-          const float h =
-              g *
-              (L[kSaw][i] * (x1 - x) + L[kSqr][i] * -r.pulse + L[kSubSqr][i] * -r.subSquare +
-               L[kSubSaw][i] * ((0.5f * x1 + kSubSawOffset[0]) - (0.5f * x + kSubSawOffset[q])) +
-               L[kSubTri][i] * (0.0f - 2.0f * (xt + f - 2.0f * xt * f)) +
-               L[kSubSin][i] * (-Cos(kSubSineOffset[0]) + Cos(0.5f * xt + kSubSineOffset[q])));
-          const float ramp =
-              g * (L[kSubSin][i] * (kTwoPi * 0.5f * incS * Sin(kSubSineOffset[0]) -
-                                    kTwoPi * 0.5f * incS * Sin(0.5f * xt + kSubSineOffset[q])) +
-                   L[kSubTri][i] * (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[0]) -
-                                    2.0f * incS * (1.0f - 2.0f * f)));
-          Place(at, t, h, ramp);
-          r.slave = x1;
-          r.pulse = 0.0f;
-          r.subSquare = 0.0f;
-          r.quadrant = 0;
-          if constexpr (kExternalSync) {
-            tReset = 4.0f;
-          } else {
-            r.master -= 1.0f;
-          }
-        } else {
-          break;
-        }
-      }
+      const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
+      RecordEvents<kExternalSync>(r, incS, incM, g, pw, pwPrev, tReset, L, i, accumulator + i);
       // The naive mix, 4 samples late to line up with the residuals' centre.
       const int32_t q = r.quadrant;
       const float x = r.slave;
@@ -252,17 +435,17 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   s.tail = frames;
 
   const float* modIn = block.In(kModIn);
-  for (int32_t i = 0; i < frames; ++i) {
-    s.slaveIncrement += slaveStep;
-    s.masterIncrement += masterStep;
-    s.width += widthStep;
-    s.slaveIncrements[i] = s.slaveIncrement;
-    s.masterIncrements[i] = s.masterIncrement;
-    s.widths[i] = Clamp(s.width + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
-    for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
-      s.level[l] += levelStep[l];
-      s.levels[l][i] = s.level[l];
+  s.slaveIncrement = FillRamp(s.slaveIncrement, slaveStep, s.slaveIncrements.data(), frames);
+  s.masterIncrement = FillRamp(s.masterIncrement, masterStep, s.masterIncrements.data(), frames);
+  s.width = FillRamp(s.width, widthStep, s.widths.data(), frames);
+  {
+    float* widths = s.widths.data();
+    for (int32_t i = 0; i < frames; ++i) {
+      widths[i] = Clamp(widths[i] + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
     }
+  }
+  for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
+    s.level[l] = FillRamp(s.level[l], levelStep[l], s.levels[l].data(), frames);
   }
 
   VOscSH101Core::Block b;
@@ -272,16 +455,21 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   b.width = s.widths.data();
   for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) b.level[l] = s.levels[l].data();
   b.syncIn = block.Control(kSync) >= 0.5f ? block.In(kSyncIn) : nullptr;
-  core.Render(b, acc);
+  core.Render(b, acc, OscLaneWidth());
 
   float* out = block.Out(0);
+  float amplitude = s.amplitude, lowPass = s.lowPass, previousX = s.previousX;
+  const float coefficient = s.coefficient;
   for (int32_t i = 0; i < frames; ++i) {
-    s.amplitude += ampStep;
-    const float x = acc[i] * s.amplitude - s.lowPass;
-    s.lowPass += s.coefficient * x;
-    out[i] = 0.5f * (x + s.previousX);
-    s.previousX = x;
+    amplitude += ampStep;
+    const float x = acc[i] * amplitude - lowPass;
+    lowPass += coefficient * x;
+    out[i] = 0.5f * (x + previousX);
+    previousX = x;
   }
+  s.amplitude = amplitude;
+  s.lowPass = lowPass;
+  s.previousX = previousX;
   core.unison.DropSilent();
 }
 

@@ -47,8 +47,10 @@ struct VOscSH101Core {
 
   // Random quadrants and phases from the generator; record 0 at full gain, the others silent.
   void Reset() noexcept;
-  // Adds one block of every active record into the accumulator (its entry 0 is sample 0).
-  void Render(const Block& block, float* accumulator) noexcept;
+  // Adds one block of every active record into the accumulator (its entry 0 is sample 0):
+  // laneWidth (OscLaneWidth) records side by side in vector lanes, or one record after the
+  // other with a lane width of 1 and in blocks that hear the noise (drawn record by record).
+  void Render(const Block& block, float* accumulator, int32_t laneWidth) noexcept;
 
  private:
   template <bool kExternalSync>

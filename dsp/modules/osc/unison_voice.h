@@ -27,6 +27,17 @@ inline void ApplyUnisonInputs(VUnisonGains& unison, const VDSPBlock& block, int3
   unison.SetSpread(Clamp(spread * spread * spread, 0.0f, maxOctaves), upTo);
 }
 
+// A ramp written out for a block: out[i] is the value after it grew by `step` i + 1 times (the
+// running sum); answers the last value. The value stays in a register while the samples are
+// stored.
+inline float FillRamp(float value, float step, float* __restrict out, int32_t frames) noexcept {
+  for (int32_t i = 0; i < frames; ++i) {
+    value += step;
+    out[i] = value;
+  }
+  return value;
+}
+
 // The amplitude a block ramps to: the cube of "Amp", never negative.
 inline float UnisonAmplitudeTarget(const VDSPBlock& block, int32_t ampIn) noexcept {
   const float amp = FiniteOr(block.Control(ampIn), 0.0f);

@@ -790,11 +790,12 @@ TEST_F(Oscillators, OutputDoesNotDependOnTheBlockLength) {
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kFM, 0.2f}, {VOscSinCos::kPM, 0.5f}});
 }
 
-// A polyphonic A-Osc renders its plain saw voices side by side (4 or 8 to a group, chosen by
-// the processor) and the others alone: every path gives each voice the same samples. Eleven
-// voices at their own pitches and levels, some of them modulated or in another mode (so the
-// groups are cut in between), pitches that jump between blocks and one running backwards.
-TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
+// A polyphonic A-Osc renders its plain saw, pulse and triangle voices side by side (4 or 8 to
+// a group of one waveform, chosen by the processor) and the others alone: every path gives each
+// voice the same samples. Eleven voices at their own pitches, levels and pulse widths, some of them
+// modulated or in another mode (so the groups are cut in between), pitches and widths that
+// jump between blocks and one running backwards.
+TEST_F(Oscillators, OscPlainVoicesRenderTheSameAloneAndSideBySide) {
   constexpr int32_t kVoices = 11;
   const std::vector<int32_t> blocks = {64, 64, 17, 1, 128, 64, 40, 64, 64, 3, 64};
   auto render = [&](int32_t width) {
@@ -806,7 +807,11 @@ TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
       h.SetVoiceControl(v, VOscFM::kAmp, 0.4f + 0.05f * static_cast<float>(v));
       h.SetVoiceControl(v, VOscFM::kBeat, v == 6 ? -2000.0f : 0.0f);
       h.SetVoiceControl(v, VOscFM::kFM, v == 3 ? 0.3f : 0.0f);
-      h.SetVoiceControl(v, VOscFM::kMode, v == 8 ? VOscFM::kSqr : VOscFM::kSaw);
+      const bool pulse = v == 8 || v % 3 == 1;
+      const bool triangle = v == 2 || v == 5 || v == 9;
+      h.SetVoiceControl(v, VOscFM::kMode,
+                        pulse ? VOscFM::kSqr : (triangle ? VOscFM::kTri : VOscFM::kSaw));
+      h.SetVoiceControl(v, VOscFM::kPwm, 0.1f + 0.08f * static_cast<float>(v));
     }
     std::vector<float> modulator(4096);
     for (size_t i = 0; i < modulator.size(); ++i) modulator[i] = 0.2f * std::sin(0.01f * i);
@@ -814,6 +819,8 @@ TEST_F(Oscillators, OscSawVoicesRenderTheSameAloneAndSideBySide) {
     std::vector<harness::Rendered> out;
     out.push_back(h.RenderBlocks(blocks));
     for (int32_t v = 0; v < kVoices; v += 2) h.SetVoiceControl(v, VOscFM::kPitch, 2.5f);
+    for (int32_t v = 1; v < kVoices; v += 3) h.SetVoiceControl(v, VOscFM::kPwm, 0.95f);
+    h.SetVoiceControl(0, VOscFM::kMode, VOscFM::kTri);
     out.push_back(h.RenderBlocks(blocks));
     return out;
   };

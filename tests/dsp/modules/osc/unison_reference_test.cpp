@@ -1,6 +1,7 @@
 // The unison oscillators against their reference renders (one copy at a time, as they were
-// written first): the same seeds and control schedules must give the same samples within
-// rounding, whatever order the copies are summed in.
+// written first; for the SH-101 style oscillator its own copy-by-copy path): the same seeds
+// and control schedules must give the same samples within rounding, whatever order the
+// copies are summed in.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "dsp/modules/osc/hypersaw.h"
 #include "dsp/modules/osc/lane_width.h"
 #include "dsp/modules/osc/mega.h"
+#include "dsp/modules/osc/sh101.h"
 #include "dsp/modules/osc/unison_reference.h"
 
 namespace VDSP {
@@ -30,15 +32,21 @@ struct Voice {
   std::vector<const float*> controlIn;
   std::vector<float> out = std::vector<float>(kMaxFrames);
   std::vector<float> modulation = std::vector<float>(kMaxFrames);
+  std::vector<float> sync = std::vector<float>(kMaxFrames);
   float* audioOut[1] = {out.data()};
-  const float* audioIn[1] = {modulation.data()};
+  const float* audioIn[2] = {modulation.data(), sync.data()};
 
   Voice(const SongInfo& context, uint32_t seed) {
     for (size_t i = 0; i < controls.size(); ++i) {
       controls[i] = Module::kPorts[i].defaultValue;
       controlIn.push_back(&controls[i]);
     }
-    state.startSeed = seed;
+    if constexpr (requires { state.startSeed; }) {
+      state.startSeed = seed;
+    } else {
+      state.coreSeed = seed;
+      state.driftSeed = seed + 1;
+    }
     Module::PrepareState(state, context);
     Module::ResetState(state);
   }
@@ -66,7 +74,8 @@ struct Case {
 };
 
 // Renders a case through the module and its reference, blocks of mixed lengths with a slow
-// modulator on "ModIn", and requires the same samples within 1e-5.
+// modulator on "ModIn" (and a faster wave on a second audio input, the SH-101's "SyncIn"),
+// and requires the same samples within 1e-5.
 template <class M, class Reference>
 void ExpectCaseLikeReference(const SongInfo& context, const Case& c, Reference reference) {
   const int32_t blocks[] = {64, 17, 128, 1, 64, 90, 64};
@@ -87,6 +96,7 @@ void ExpectCaseLikeReference(const SongInfo& context, const Case& c, Reference r
     for (const int32_t frames : blocks) {
       for (int32_t i = 0; i < frames; ++i, ++time) {
         voice.modulation[i] = model.modulation[i] = 0.3f * std::sin(0.002f * time);
+        voice.sync[i] = model.sync[i] = std::sin(0.037f * time);
       }
       M::Render(voice.state, voice.Block(context, frames));
       reference(model.state, model.Block(context, frames));
@@ -164,6 +174,48 @@ TEST(UnisonReference, MegaRendersWhatTheCopyByCopyReferenceRenders) {
             {{M::kPitch, 1.0f}}}},
       },
       osctest::RenderMegaReference);
+}
+
+TEST(UnisonReference, SH101RendersWhatItsCopyByCopyPathRenders) {
+  using M = VOscSH101;
+  const auto copyByCopy = [](M::State& s, const VDSPBlock& block) {
+    const int32_t width = OscLaneWidth();
+    SetOscLaneWidth(1);
+    M::Render(s, block);
+    SetOscLaneWidth(width);
+  };
+  ExpectLikeReference<M>(
+      {
+          {"five copies of saw, pulse and sub triangle",
+           {{{M::kUnison, 5.0f},
+             {M::kSaw, 1.0f},
+             {M::kSqr, 0.5f},
+             {M::kSubTri, 0.5f},
+             {M::kModPWM, 0.2f}}}},
+          {"every sub shape, sync pitch and counts that change",
+           {{{M::kUnison, 3.5f},
+             {M::kSubSin, 0.6f},
+             {M::kSubSaw, 0.5f},
+             {M::kSubSqr, 0.4f},
+             {M::kSyncPitch, 1.3f}},
+            {},
+            {{M::kUnison, 5.0f}, {M::kSpread, 0.9f}, {M::kPwm, 0.2f}},
+            {},
+            {{M::kUnison, 1.0f}, {M::kSubSin, 0.0f}}}},
+          {"external sync",
+           {{{M::kSync, 1.0f}, {M::kUnison, 4.0f}, {M::kSaw, 1.0f}, {M::kSubSin, 0.5f}},
+            {},
+            {{M::kSubTri, 0.7f}, {M::kSqr, 0.6f}}}},
+          {"noise on and off",
+           {{{M::kUnison, 4.0f}, {M::kSaw, 1.0f}, {M::kNoise, 0.3f}}, {}, {{M::kNoise, 0.0f}}, {}}},
+          {"high and low pitches",
+           {{{M::kUnison, 5.0f}, {M::kPitch, 2.5f}, {M::kSqr, 1.0f}, {M::kSubSqr, 0.5f}},
+            {},
+            {{M::kPitch, -2.0f}},
+            {},
+            {{M::kPitch, 1.0f}}}},
+      },
+      copyByCopy);
 }
 
 }  // namespace
