@@ -197,6 +197,8 @@ class Velmorin : public SynthBase,
   // it stands for the machine's default source of that slot.
   void StoreStateToPreset(SynthPreset* preset, bool bracketLookup);
   void ApplyPreset(const SynthPreset& preset, bool bracketLookup);
+  // Applies the preset (null: none), writes the state to the engine and reads it back.
+  void UsePreset(const SynthPreset* preset, bool bracketLookup);
   std::string WritePreset(bool bracketLookup);
   std::string WriteBank(bool bracketLookup);
   // Apply a document's (first) preset and update the engine; false, with nothing changed,

@@ -238,9 +238,7 @@ std::string Velmorin::WriteBank(bool bracketLookup) {
 bool Velmorin::ReadPreset(const void* bytes, size_t length, bool bracketLookup) {
   SynthPreset preset;
   if (!ReadPresetDocument(bytes, length, &preset)) return false;
-  ApplyPreset(preset, bracketLookup);
-  WriteStateToEngine();
-  ReadStateFromEngine();
+  UsePreset(&preset, bracketLookup);
   return true;
 }
 
@@ -249,10 +247,14 @@ bool Velmorin::ReadBank(const void* bytes, size_t length, bool bracketLookup) {
   if (!ReadBankDocument(bytes, length, &bank)) return false;
   // Only the first preset counts; a bank without one leaves the state, but the engine is
   // still brought up to date.
-  if (!bank.presets.empty()) ApplyPreset(bank.presets.front(), bracketLookup);
+  UsePreset(bank.presets.empty() ? nullptr : &bank.presets.front(), bracketLookup);
+  return true;
+}
+
+void Velmorin::UsePreset(const SynthPreset* preset, bool bracketLookup) {
+  if (preset != nullptr) ApplyPreset(*preset, bracketLookup);
   WriteStateToEngine();
   ReadStateFromEngine();
-  return true;
 }
 
 bool Velmorin::SavePresetFile(const char* path, bool bracketLookup) {
@@ -339,9 +341,7 @@ void Velmorin::LoadFirstPreset(const SynthPreset* preset, const std::string& nam
   VFoundation::VLog::Printf("Loading first preset...\n");
   // As a preset file is loaded (without bracket lookup), then named after its file.
   if (preset != nullptr) {
-    ApplyPreset(*preset, false);
-    WriteStateToEngine();
-    ReadStateFromEngine();
+    UsePreset(preset, false);
     SetPresetName(name.c_str());
   }
   SetModified(false);

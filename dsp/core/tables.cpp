@@ -15,8 +15,6 @@ float TriangleTable[kWaveTableSize];
 
 namespace {
 
-constexpr float kRampEnd = 4.4921818f;
-
 // Modified Bessel function of order 0 by its power series: 1 + (y/2)^2, then further terms
 // until one is not above 1e-6.
 float BesselI0(float y) {
@@ -82,9 +80,9 @@ void BuildBandLimitedStepTables() {
     BlepRampTable[i] = ramp;
     c[i] = ramp * 0.0625f;
   }
-  const float rampScale = kRampEnd / BlepRampTable[kSize - 1];
+  const float rampScale = kBlepRampEnd / BlepRampTable[kSize - 1];
   for (int32_t i = 0; i < kSize; ++i) BlepRampTable[i] *= rampScale;
-  BlepRampTable[kSize - 1] = kRampEnd;  // exact, whatever the rounding of the scale
+  BlepRampTable[kSize - 1] = kBlepRampEnd;  // exact, whatever the rounding of the scale
 
   // Row k serves a discontinuity at the fraction k/16 of the current sample; tap j is the
   // sample j places later. From tap 4 on the ideal step (1) and ramp (v) are taken out.

@@ -25,7 +25,9 @@ inline constexpr int32_t kWaveTableQuarterTurn = 1536;  // read from here for th
 
 // Band-limited unit step from 0 to 1.
 extern float BlepStepTable[kBlepTableSize];
-// Running sum of the step, scaled so that the last entry is 4.4921818: the band-limited ramp.
+// The last entry of the ramp table.
+inline constexpr float kBlepRampEnd = 4.4921818f;
+// Running sum of the step, scaled so that the last entry is kBlepRampEnd: the band-limited ramp.
 extern float BlepRampTable[kBlepTableSize];
 // Step minus the ideal step, and ramp minus the ideal ramp, for 17 sub-sample positions (row)
 // and the 8 samples from the current one on (tap).

@@ -361,44 +361,38 @@ struct Regs {
   T morph, morphStep, morphSmoothed, c1k;
 };
 
-#define VDSP_LADDER_FIELD(name) [](State& v) -> float& { return v.name; }
-#define VDSP_LADDER_ITEM(name) [i](State& v) -> float& { return v.name[i]; }
-
 // Calls f(register, getter) for each field of the voice state held in Regs.
 template <class T, class F>
 [[gnu::always_inline]] inline void Fields(Regs<T>& r, F f) noexcept {
   for (int32_t i = 0; i < 5; ++i) {
-    f(r.weights[i], VDSP_LADDER_ITEM(weights));
-    f(r.weightsB[i], VDSP_LADDER_ITEM(weightsB));
-    f(r.s[i], VDSP_LADDER_ITEM(s));
-    f(r.t[i], VDSP_LADDER_ITEM(t));
+    f(r.weights[i], lanes::ElementAt<&State::weights>{i});
+    f(r.weightsB[i], lanes::ElementAt<&State::weightsB>{i});
+    f(r.s[i], lanes::ElementAt<&State::s>{i});
+    f(r.t[i], lanes::ElementAt<&State::t>{i});
   }
-  f(r.k, VDSP_LADDER_FIELD(k));
-  f(r.inState, VDSP_LADDER_FIELD(inState));
-  f(r.outState, VDSP_LADDER_FIELD(outState));
-  f(r.fbState, VDSP_LADDER_FIELD(fbState));
-  f(r.c10, VDSP_LADDER_FIELD(c10));
-  f(r.cFb, VDSP_LADDER_FIELD(cFb));
-  f(r.u, VDSP_LADDER_FIELD(u));
-  f(r.cutoff, VDSP_LADDER_FIELD(cutoff));
-  f(r.cutoffStep, VDSP_LADDER_FIELD(cutoffStep));
-  f(r.pmPrev, VDSP_LADDER_FIELD(pmPrev));
-  f(r.pmDepth, VDSP_LADDER_FIELD(pmDepth));
-  f(r.fmDepth, VDSP_LADDER_FIELD(fmDepth));
-  f(r.stageGain, VDSP_LADDER_FIELD(stageGain));
-  f(r.feedbackGain, VDSP_LADDER_FIELD(feedbackGain));
-  f(r.drive, VDSP_LADDER_FIELD(drive));
-  f(r.driveStep, VDSP_LADDER_FIELD(driveStep));
-  f(r.level, VDSP_LADDER_FIELD(level));
-  f(r.levelStep, VDSP_LADDER_FIELD(levelStep));
-  f(r.morph, VDSP_LADDER_FIELD(morph));
-  f(r.morphStep, VDSP_LADDER_FIELD(morphStep));
-  f(r.morphSmoothed, VDSP_LADDER_FIELD(morphSmoothed));
-  f(r.c1k, VDSP_LADDER_FIELD(c1k));
+  f(r.k, lanes::Member<&State::k>{});
+  f(r.inState, lanes::Member<&State::inState>{});
+  f(r.outState, lanes::Member<&State::outState>{});
+  f(r.fbState, lanes::Member<&State::fbState>{});
+  f(r.c10, lanes::Member<&State::c10>{});
+  f(r.cFb, lanes::Member<&State::cFb>{});
+  f(r.u, lanes::Member<&State::u>{});
+  f(r.cutoff, lanes::Member<&State::cutoff>{});
+  f(r.cutoffStep, lanes::Member<&State::cutoffStep>{});
+  f(r.pmPrev, lanes::Member<&State::pmPrev>{});
+  f(r.pmDepth, lanes::Member<&State::pmDepth>{});
+  f(r.fmDepth, lanes::Member<&State::fmDepth>{});
+  f(r.stageGain, lanes::Member<&State::stageGain>{});
+  f(r.feedbackGain, lanes::Member<&State::feedbackGain>{});
+  f(r.drive, lanes::Member<&State::drive>{});
+  f(r.driveStep, lanes::Member<&State::driveStep>{});
+  f(r.level, lanes::Member<&State::level>{});
+  f(r.levelStep, lanes::Member<&State::levelStep>{});
+  f(r.morph, lanes::Member<&State::morph>{});
+  f(r.morphStep, lanes::Member<&State::morphStep>{});
+  f(r.morphSmoothed, lanes::Member<&State::morphSmoothed>{});
+  f(r.c1k, lanes::Member<&State::c1k>{});
 }
-
-#undef VDSP_LADDER_ITEM
-#undef VDSP_LADDER_FIELD
 
 // The registers of a voice access loaded from its voices' states, and stored back. Works for
 // every register set with a Fields overload (found by argument-dependent lookup).

@@ -80,35 +80,29 @@ struct Regs {
   T cutoff, cutoffStep, freq, freqStep, inGain, kStep, kFM, stageGain, loopGain;
 };
 
-#define VDSP_SH101_FIELD(name) [](State& v) -> float& { return v.name; }
-#define VDSP_SH101_ITEM(name) [i](State& v) -> float& { return v.name[i]; }
-
 // Calls f(register, getter) for each field of the voice state held in Regs.
 template <class T, class F>
 [[gnu::always_inline]] inline void Fields(Regs<T>& r, F f) noexcept {
   for (int32_t i = 0; i < 5; ++i) {
-    f(r.mixWeight[i], VDSP_SH101_ITEM(mixWeight));
-    f(r.stage[i], VDSP_SH101_ITEM(stage));
+    f(r.mixWeight[i], lanes::ElementAt<&State::mixWeight>{i});
+    f(r.stage[i], lanes::ElementAt<&State::stage>{i});
   }
-  f(r.feedback, VDSP_SH101_FIELD(feedback));
-  f(r.outGain, VDSP_SH101_FIELD(outGain));
-  f(r.inputDC, VDSP_SH101_FIELD(inputDC));
-  f(r.dcState, VDSP_SH101_FIELD(dcState));
-  f(r.dcCoefficient, VDSP_SH101_FIELD(dcCoefficient));
-  f(r.ladderNode, VDSP_SH101_FIELD(ladderNode));
-  f(r.cutoff, VDSP_SH101_FIELD(cutoff));
-  f(r.cutoffStep, VDSP_SH101_FIELD(cutoffStep));
-  f(r.freq, VDSP_SH101_FIELD(freq));
-  f(r.freqStep, VDSP_SH101_FIELD(freqStep));
-  f(r.inGain, VDSP_SH101_FIELD(inGain));
-  f(r.kStep, VDSP_SH101_FIELD(kStep));
-  f(r.kFM, VDSP_SH101_FIELD(kFM));
-  f(r.stageGain, VDSP_SH101_FIELD(stageGain));
-  f(r.loopGain, VDSP_SH101_FIELD(loopGain));
+  f(r.feedback, lanes::Member<&State::feedback>{});
+  f(r.outGain, lanes::Member<&State::outGain>{});
+  f(r.inputDC, lanes::Member<&State::inputDC>{});
+  f(r.dcState, lanes::Member<&State::dcState>{});
+  f(r.dcCoefficient, lanes::Member<&State::dcCoefficient>{});
+  f(r.ladderNode, lanes::Member<&State::ladderNode>{});
+  f(r.cutoff, lanes::Member<&State::cutoff>{});
+  f(r.cutoffStep, lanes::Member<&State::cutoffStep>{});
+  f(r.freq, lanes::Member<&State::freq>{});
+  f(r.freqStep, lanes::Member<&State::freqStep>{});
+  f(r.inGain, lanes::Member<&State::inGain>{});
+  f(r.kStep, lanes::Member<&State::kStep>{});
+  f(r.kFM, lanes::Member<&State::kFM>{});
+  f(r.stageGain, lanes::Member<&State::stageGain>{});
+  f(r.loopGain, lanes::Member<&State::loopGain>{});
 }
-
-#undef VDSP_SH101_ITEM
-#undef VDSP_SH101_FIELD
 
 // Clears the ladder and restarts the denormal offset, so that a reset voice renders the same
 // again; keeps the weights, the cutoff step and the DC coefficient.

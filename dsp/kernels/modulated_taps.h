@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dsp/kernels/curve_table.h"
 #include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
@@ -21,28 +22,12 @@ namespace taps {
 using Floats4 = lanes::Floats<4>;
 using Ints4 = lanes::VectorTypes<4>::Ints;
 
-// The cubic through a (at -1), b (at 0), c (at 1) and d (at 2) at f, lane by lane.
-[[gnu::always_inline]] inline Floats4 Cubic4(Floats4 a, Floats4 b, Floats4 c, Floats4 d,
-                                             Floats4 f) noexcept {
-  return b + f * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
-                  f * ((a + c) * 0.5f - b + f * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
-}
-
-// True when any lane's mask is set.
-[[gnu::always_inline]] inline bool AnyLane(Ints4 mask) noexcept {
-#if defined(__SSE2__)
-  return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) != 0;
-#else
-  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-#endif
-}
-
 // The four samples first[l] .. first[l] + 3 of each lane l, as the vectors of the samples at
 // offsets 0, 1, 2 and 3.
 [[gnu::always_inline]] inline void LoadRows4(const float* line, int32_t mask, Ints4 first,
                                              Floats4& a, Floats4& b, Floats4& c,
                                              Floats4& d) noexcept {
-  if (!AnyLane(first > mask - 3)) {
+  if (!lanes::AnyLane(first > mask - 3)) {
     Floats4 r[4];
     for (int32_t l = 0; l < 4; ++l) std::memcpy(&r[l], line + first[l], sizeof(Floats4));
     const Floats4 t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);  // a0 a1 b0 b1
@@ -73,7 +58,7 @@ using Ints4 = lanes::VectorTypes<4>::Ints;
   const Ints4 first = (newest - whole - 2) & mask;  // i - 1
   Floats4 a, b, c, d;
   LoadRows4(line, mask, first, a, b, c, d);
-  return Cubic4(a, b, c, d, f);
+  return LagrangeCubic(a, b, c, d, f);
 }
 
 // Lanes 0 and 1 of ReadBehind4 from two lines of the same size, lane 0 from `line0` and lane 1

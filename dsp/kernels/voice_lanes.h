@@ -579,6 +579,16 @@ struct Element {
     return (s.*kField)[kIndex];
   }
 };
+// One element of a float array member picked at run time, for loops over an array's elements:
+// ElementAt<&State::stage>{i}.
+template <auto kField>
+struct ElementAt {
+  int32_t index;
+  template <class S>
+  float& operator()(S& s) const noexcept {
+    return (s.*kField)[index];
+  }
+};
 
 // --- block loops over samples -----------------------------------------------------------
 

@@ -25,7 +25,7 @@ namespace VDSP {
 // sample: read as it is, every correction would hand the integrator a slope 0.17 % off the
 // one it ramped to, a kink at each event's end that folds back about 57 dB below the
 // harmonics. Reads are scaled back to the unit ramp.
-inline constexpr float kRampTableToUnit = 4.5f / 4.4921818f;
+inline constexpr float kRampTableToUnit = 4.5f / kBlepRampEnd;
 
 // One pending slope change: its band-limited ramp, read 16 entries per sample.
 struct VTrapezoidEvent {
