@@ -13,6 +13,7 @@
 #include "installer/framework/file_operations.h"
 #include "installer/ploven/frontend/frontend.h"
 #include "installer/script/message_handler.h"
+#include "platform/atomic_file.h"
 
 using VFoundation::VString;
 
@@ -27,6 +28,21 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kDecodeAttempts = 3;
+
+// Hands the decoder's output syncs to a batch for as long as it lives, even when a decode
+// throws.
+class BatchedDecodes {
+ public:
+  explicit BatchedDecodes(platform::SyncBatch* batch) : m_previous(ploven::OutputSyncBatch()) {
+    ploven::SetOutputSyncBatch(batch);
+  }
+  ~BatchedDecodes() { ploven::SetOutputSyncBatch(m_previous); }
+  BatchedDecodes(const BatchedDecodes&) = delete;
+  BatchedDecodes& operator=(const BatchedDecodes&) = delete;
+
+ private:
+  platform::SyncBatch* m_previous;
+};
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -98,21 +114,33 @@ bool CPlovenCopyDirectoryInstruction::Execute() {
 }
 
 bool CPlovenCopyDirectoryInstruction::InstallAll() {
-  return Guarded(GetLog(),
-                 "PlovenCopyDirectory, Unknown Exception occured during the copy operation", [&] {
-                   if (IsCancelled()) return false;
-                   SetProgress(0.0f);
-                   const int32_t paths = m_host->GetInstallPathCount();
-                   if (paths <= 0) {
-                     Row(false, "PlovenCopyDirectory, Host returned 0 install paths");
-                     return false;
-                   }
-                   m_folderStep = 1.0f / static_cast<float>(paths);
-                   std::error_code error;
-                   m_sourceRoot = fs::canonical(m_source.CString(), error).string();
-                   if (error) return false;
-                   return InstallFolder(m_source.CString(), m_destination.CString());
-                 });
+  return Guarded(
+      GetLog(), "PlovenCopyDirectory, Unknown Exception occured during the copy operation", [&] {
+        if (IsCancelled()) return false;
+        SetProgress(0.0f);
+        const int32_t paths = m_host->GetInstallPathCount();
+        if (paths <= 0) {
+          Row(false, "PlovenCopyDirectory, Host returned 0 install paths");
+          return false;
+        }
+        m_folderStep = 1.0f / static_cast<float>(paths);
+        std::error_code error;
+        m_sourceRoot = fs::canonical(m_source.CString(), error).string();
+        if (error) return false;
+        // The decoded files reach the disk in one sync at the end instead of
+        // one wait per replaced file and folder.
+        platform::SyncBatch batch;
+        bool installed = false;
+        {
+          const BatchedDecodes batched(&batch);
+          installed = InstallFolder(m_source.CString(), m_destination.CString());
+        }
+        if (!batch.Sync()) {
+          Row(false, "PlovenCopyDirectory, Failed to write to disk: %s", batch.Error().c_str());
+          return false;
+        }
+        return installed;
+      });
 }
 
 bool CPlovenCopyDirectoryInstruction::InstallFolder(const std::string& source,

@@ -31,6 +31,8 @@ FrontEndOptions g_options;
 
 namespace {
 
+thread_local platform::SyncBatch* t_output_batch = nullptr;
+
 // Samples that "--sector-align" carries from one file to the next of a command line.
 SectorAlignReservoir g_align_reservoir;
 
@@ -963,6 +965,7 @@ int DecodeFile(const char* infilename) {
                      output.Error().c_str());
         return 1;
       }
+      output.SyncWith(t_output_batch);
       target = output.WritePath().c_str();
     }
   }
@@ -1158,6 +1161,7 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
       close_input();
       return 1;
     }
+    output.SyncWith(t_output_batch);
     target = output.WritePath().c_str();
   }
   bool input_cut_short = false;
@@ -1253,6 +1257,10 @@ const char* BuildDecodedOutputName(const char* infilename) {
                                     : o.force_aiff_format ? ".aiff"
                                                           : ".wav");
 }
+
+void SetOutputSyncBatch(platform::SyncBatch* batch) { t_output_batch = batch; }
+
+platform::SyncBatch* OutputSyncBatch() { return t_output_batch; }
 
 int FrontEndMain(int argc, char* argv[]) {
   // The front end's state is static: one call at a time in the process.

@@ -70,9 +70,11 @@ struct FakeDecoder {
   static inline std::string lastOutput;
   static inline CPlovenCopyDirectoryInstruction* cancelDuring = nullptr;
   static inline int cancelAtCall = -1;
+  static inline int batchedCalls = 0;  // calls whose outputs leave their syncs to a batch
 
   static void Reset() {
     calls = 0;
+    batchedCalls = 0;
     failFirst = 0;
     failingFiles.clear();
     lastOutput.clear();
@@ -89,6 +91,7 @@ struct FakeDecoder {
   // Fails the first `failFirst` calls, writing half a file each time; else the real decode.
   static int Decode(int argc, char* argv[]) {
     const int call = calls++;
+    if (ploven::OutputSyncBatch() != nullptr) ++batchedCalls;
     lastOutput = Output(argc, argv);
     if (call == cancelAtCall && cancelDuring != nullptr) cancelDuring->Cancel();
     if (call < failFirst) {
@@ -267,6 +270,30 @@ TEST_F(PlovenCopyTest, DecodedFilesEqualTheFrontEndDecode) {
   EXPECT_EQ(compared, 13);
   // Each decoded and copied file is an uninstall entry.
   EXPECT_EQ(m_log.entries.size(), 13u + 2u + 4u);  // files, plain files, folders
+}
+
+TEST_F(PlovenCopyTest, ReinstallReplacesEveryWaveWithOneSyncAtTheEnd) {
+  MakeTree();
+  ASSERT_TRUE(Run());
+  std::vector<std::pair<std::string, std::string>> waves;
+  for (const std::string& file : Installed()) {
+    if (fs::path(file).extension() != ".wav") continue;
+    const std::string path = m_target + "/" + file;
+    waves.emplace_back(path, ReadFile(path));
+    WriteFile(path, "an older install");
+  }
+  ASSERT_EQ(waves.size(), 13u);
+  m_log = scripttest::RecordingLog();
+  ASSERT_TRUE(Run(&FakeDecoder::Decode));
+  // Every decode ran with its syncs left to the instruction, which dropped the batch after.
+  EXPECT_EQ(FakeDecoder::batchedCalls, 13);
+  EXPECT_EQ(FakeDecoder::calls, 13);
+  EXPECT_EQ(ploven::OutputSyncBatch(), nullptr);
+  for (const auto& [path, contents] : waves) EXPECT_EQ(ReadFile(path), contents) << path;
+  // No temporary is left beside the replaced files.
+  for (const std::string& file : Installed()) {
+    EXPECT_NE(fs::path(file).extension(), ".tmp") << file;
+  }
 }
 
 TEST_F(PlovenCopyTest, AttemptsAreCountedFromZero) {
