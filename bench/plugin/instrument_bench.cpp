@@ -250,6 +250,47 @@ void BM_HeldNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_HeldNotes)->Arg(1)->Arg(8)->Arg(16);
 
+// The instrument's first voice, one oscillator through an envelope (a machine laid out beside
+// this program), with 16 held notes at 16 voices: what the oscillator core, the voices' control
+// work and the engine cost without the default machine's filters and effects.
+void BM_OneOscillatorHeldNotes(benchmark::State& state) {
+  StartLibraries();
+  VDSP::VDSPAdaptor engine;
+  engine.Prepare(kRate, 120.0f, 4, 4, kBlock, 0, 0, 2, true);
+  try {
+    engine.LoadMachine(VELMORIN_ONE_OSCILLATOR_MACHINE);
+  } catch (const VDSP::VMachineLoadError& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  engine.SetVoices(16);
+  engine.SetUnisonVoices(1);
+  engine.Reset();
+  engine.CollectPorts();
+  std::vector<VDSP::VDSPHostEvent> events(16);
+  for (int32_t i = 0; i < 16; ++i) {
+    events[static_cast<size_t>(i)].midiData[0] = 0x90;
+    events[static_cast<size_t>(i)].midiData[1] = static_cast<uint8_t>(40 + 3 * i);
+    events[static_cast<size_t>(i)].midiData[2] = 100;
+  }
+  engine.QueueMidiEvent(events.data(), 16);
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  // A second of blocks first, so every attack is over before the timing starts.
+  for (int32_t block = 0; block < static_cast<int32_t>(kRate) / kBlock; ++block) {
+    engine.Process(nullptr, outputs, kBlock, true);
+  }
+  for (auto _ : state) {
+    engine.Process(nullptr, outputs, kBlock, true);
+    benchmark::DoNotOptimize(left.data());
+  }
+  state.counters["core_percent"] = CorePercent(state);
+  float peak = 0.0f;
+  for (int32_t j = 0; j < kBlock; ++j) peak = std::max(peak, std::fabs(left[j]));
+  state.counters["peak"] = peak;
+}
+BENCHMARK(BM_OneOscillatorHeldNotes);
+
 // Held notes through the plug-in file: loaded, given the preset (when one is named), started
 // at 44.1 kHz with blocks of 512, the notes started in one event list, then a second of
 // blocks so that every attack is over before the timing starts.
