@@ -326,6 +326,17 @@ TEST(PcmFormat, PacksInterleavedInEveryLayout) {
   const int32_t* mono16[] = {words};
   ASSERT_EQ(PackSamples(mono16, 1, 2, {16, true, true}, out), 4u);
   EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x00, 0x00, 0x80, 0x01}));
+  const int32_t wordsLeft[] = {-32768, 0x1234};
+  const int32_t wordsRight[] = {32767, -2};
+  const int32_t* stereo16[] = {wordsLeft, wordsRight};
+  ASSERT_EQ(PackSamples(stereo16, 2, 2, {16, false, false}, out), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8),
+            (std::vector<uint8_t>{0x00, 0x80, 0xFF, 0x7F, 0x34, 0x12, 0xFE, 0xFF}));
+  const int32_t longs[] = {-2, 0x01020304};
+  const int32_t* mono32[] = {longs};
+  ASSERT_EQ(PackSamples(mono32, 1, 2, {32, true, false}, out), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 8),
+            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFE, 0x01, 0x02, 0x03, 0x04}));
 }
 
 TEST(TestSupport, Md5MatchesKnownDigests) {
