@@ -47,6 +47,7 @@ void VChorusS::ResetState(State& s) noexcept {
 namespace {
 
 using taps::Floats4;
+using taps::Ints4;
 
 // The frames between two control points of a sweep advancing `inc` turns a frame: the
 // control run, or single frames for a sweep so fast (at a very low rate) that a straight
@@ -241,21 +242,34 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
     return Floats4{base + depth * (TableCos(phase) + 0.5f),
                    base + depth * (TableCos(WrapOnce(phase + phaseOffset)) + 0.5f), 0.0f, 0.0f};
   };
-  // The delays glide towards the targets as keep * delay + k * target.
+  // The delays glide towards the targets as keep * delay + k * target, frame by frame; two
+  // frames at once that is keep^2 * delay + k keep * target1 + k * target2.
   const float keep = 1.0f - k;
-  const Floats4 feedGain = {pol * gFb, pol * gFb, 0.0f, 0.0f};
-  // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image, with the
-  // polarity on the wet reads.
-  const Floats4 ownWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * (1.0f - spread));
-  const Floats4 otherWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * spread);
-  const float hp = s.highPassCoef;
+  const float keep2 = keep * keep;
+  const float kKeep = k * keep;
+  // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image; the polarity
+  // is in the read's weights.
+  const float own = 0.5f * (1.0f - spread);
+  const float other = 0.5f * spread;
+  const Floats4 hp = Floats4{} + s.highPassCoef;
+  const Floats4 zero = {};
   int32_t w = static_cast<int32_t>(s.writeIndex);
   float p = s.phase;
   Floats4 delay = {s.delayL, s.delayR, 0.0f, 0.0f};
   Floats4 low = {s.lowL, s.lowR, 0.0f, 0.0f};
-  // The dry part is the line two samples back: the last two written samples are kept here.
-  Floats4 written1 = {left[w], right[w], 0.0f, 0.0f};
-  Floats4 written2 = {left[(w - 1) & mask], right[(w - 1) & mask], 0.0f, 0.0f};
+
+  constexpr int32_t kMaxRun = VChorusS::kControlRun;
+  // Per frame of a run (pairs of lanes left, right): the reads' weights as {a, b} and {c, d},
+  // the first sample each read takes, the wet reads, and the samples written, from two frames
+  // before the run on (the dry part is the line two samples back).
+  alignas(16) Floats4 weights[kMaxRun + 1][2];
+  alignas(16) int32_t firsts[2 * (kMaxRun + 1)];
+  alignas(16) float wet[2 * (kMaxRun + 4)];
+  alignas(16) float written[2 * (kMaxRun + 6)];
+  written[0] = left[(w - 1) & mask];
+  written[1] = right[(w - 1) & mask];
+  written[2] = left[w];
+  written[3] = right[w];
   int32_t first = 0;
   while (first < block.frames) {
     const int32_t n = std::min(block.frames - first, run);
@@ -264,27 +278,102 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
     p += runFrames * inc;
     p -= std::floor(p);
     const Floats4 step = (targets(p) - from) / runFrames;
-    for (int32_t j = first; j < first + n; ++j) {
-      w = (w + 1) & mask;
-      delay = delay * keep + (from + step * static_cast<float>(j - first + 1)) * k;
+
+    // The delays, weights and first samples of the run's frames, two frames (four lanes:
+    // left, right, left, right) at a time: none of it depends on the audio. The delay of
+    // frame m glides towards the target from + (m + 1) step.
+    const Floats4 step2 = __builtin_shufflevector(step, step, 0, 1, 0, 1);
+    const Floats4 targetsBefore = __builtin_shufflevector(from, from + step, 0, 1, 4, 5);
+    const auto w0 = static_cast<int32_t>(w);
+    Floats4 pair;
+    for (int32_t m = 0; m < n; m += 2) {
+      if (m == 0) {
+        const Floats4 d0 = delay * keep + (from + step) * k;
+        const Floats4 d1 = d0 * keep + (from + step * 2.0f) * k;
+        pair = __builtin_shufflevector(d0, d1, 0, 1, 4, 5);
+      } else {
+        // The targets of frames m - 1 and m as lanes, then the two steps' glide.
+        const Floats4 before = targetsBefore + step2 * static_cast<float>(m);
+        pair = pair * keep2 + (before * kKeep + (before + step2) * k);
+      }
       // The read sits delay + 2 samples back: delay + 1 behind the newest written sample.
       // The glided delays lie between 0 (give or take the denormal offset) and 2 D; the
       // limit keeps the read at or before the newest sample.
-      const Floats4 read =
-          taps::ReadBehind2(left, right, mask, w - 1, (delay >= 0.0f ? delay : 0.0f) + 1.0f);
-      const Floats4 out = read * ownWet +
-                          __builtin_shufflevector(read, read, 1, 0, 2, 3) * otherWet +
-                          0.5f * written2;
-      out1[j] = out[0];
-      out2[j] = out[1];
-      const Floats4 y = CompandClip4(Floats4{in1[j], in2[j], 0.0f, 0.0f} * gIn + read * feedGain);
+      const Floats4 behind = (pair >= 0.0f ? pair : zero) + 1.0f;
+      const Ints4 whole = __builtin_convertvector(behind, Ints4);  // truncation is floor here
+      const Floats4 f = 1.0f - (behind - __builtin_convertvector(whole, Floats4));
+      Floats4 wa, wb, wc, wd;
+      taps::LagrangeWeights(f, pol, wa, wb, wc, wd);
+      weights[m][0] = __builtin_shufflevector(wa, wb, 0, 1, 4, 5);
+      weights[m][1] = __builtin_shufflevector(wc, wd, 0, 1, 4, 5);
+      weights[m + 1][0] = __builtin_shufflevector(wa, wb, 2, 3, 6, 7);
+      weights[m + 1][1] = __builtin_shufflevector(wc, wd, 2, 3, 6, 7);
+      // Frame m's newest sample is w0 + m: the read's samples start at newest - whole - 2.
+      const Ints4 newest = Ints4{w0, w0, w0 + 1, w0 + 1} + m;
+      const Ints4 starts = (newest - whole - 2) & mask;
+      std::memcpy(firsts + 2 * m, &starts, sizeof(starts));
+    }
+    // The glided delays at the run's last frame.
+    delay = (n & 1) != 0 ? __builtin_shufflevector(pair, zero, 0, 1, 4, 5)
+                         : __builtin_shufflevector(pair, zero, 2, 3, 4, 5);
+
+    // The feedback loop, frame by frame.
+    for (int32_t j = 0; j < n; ++j) {
+      w = (w + 1) & mask;
+      const int32_t firstL = firsts[2 * j];
+      const int32_t firstR = firsts[2 * j + 1];
+      Floats4 r0;
+      Floats4 r1;
+      if (firstL <= mask - 3 && firstR <= mask - 3) [[likely]] {
+        std::memcpy(&r0, left + firstL, sizeof(Floats4));
+        std::memcpy(&r1, right + firstR, sizeof(Floats4));
+      } else {
+        for (int32_t t = 0; t < 4; ++t) {
+          r0[t] = left[(firstL + t) & mask];
+          r1[t] = right[(firstR + t) & mask];
+        }
+      }
+      // {aL aR bL bR} and {cL cR dL dR} times their weights, summed into {wetL, wetR, 0, 0}.
+      const Floats4 sum = __builtin_shufflevector(r0, r1, 0, 4, 1, 5) * weights[j][0] +
+                          __builtin_shufflevector(r0, r1, 2, 6, 3, 7) * weights[j][1];
+      const Floats4 read = __builtin_shufflevector(sum, zero, 0, 1, 4, 5) +
+                           __builtin_shufflevector(sum, zero, 2, 3, 4, 5);
+      std::memcpy(wet + 2 * j, &read, 2 * sizeof(float));
+      const Floats4 y =
+          CompandClip4(Floats4{in1[first + j], in2[first + j], 0.0f, 0.0f} * gIn + read * gFb);
       const Floats4 h = y - low;
       low += hp * h;
       left[w] = h[0];
       right[w] = h[1];
-      written2 = written1;
-      written1 = h;
+      std::memcpy(written + 2 * (j + 2), &h, 2 * sizeof(float));
     }
+
+    // The outputs, four frames at a time: the wet reads of both sides and the line two
+    // samples back.
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+      Floats4 w01, w23, d01, d23;
+      std::memcpy(&w01, wet + 2 * j, sizeof(Floats4));
+      std::memcpy(&w23, wet + 2 * j + 4, sizeof(Floats4));
+      std::memcpy(&d01, written + 2 * j, sizeof(Floats4));
+      std::memcpy(&d23, written + 2 * j + 4, sizeof(Floats4));
+      const Floats4 wetL = __builtin_shufflevector(w01, w23, 0, 2, 4, 6);
+      const Floats4 wetR = __builtin_shufflevector(w01, w23, 1, 3, 5, 7);
+      const Floats4 dryL = __builtin_shufflevector(d01, d23, 0, 2, 4, 6);
+      const Floats4 dryR = __builtin_shufflevector(d01, d23, 1, 3, 5, 7);
+      const Floats4 y1 = wetL * own + wetR * other + dryL * 0.5f;
+      const Floats4 y2 = wetR * own + wetL * other + dryR * 0.5f;
+      std::memcpy(out1 + first + j, &y1, sizeof(y1));
+      std::memcpy(out2 + first + j, &y2, sizeof(y2));
+    }
+    for (; j < n; ++j) {
+      const float wetL = wet[2 * j];
+      const float wetR = wet[2 * j + 1];
+      out1[first + j] = wetL * own + wetR * other + written[2 * j] * 0.5f;
+      out2[first + j] = wetR * own + wetL * other + written[2 * j + 1] * 0.5f;
+    }
+    // The last two written frames are the next run's two frames back.
+    std::memmove(written, written + 2 * n, 4 * sizeof(float));
     first += n;
   }
   s.writeIndex = static_cast<uint32_t>(w);
