@@ -74,12 +74,23 @@ struct Gesture {
     position = static_cast<double>(floor & mask) + (position - static_cast<double>(floor));
   }
 
+  // Run, with the constant mix where the gain and the wet part stand still.
+  template <bool kForward>
+  void Stretch(const float* in, float* out, int32_t first, int32_t count, float rampStep,
+               float sweep, float gainStep, float wetStep) noexcept {
+    if (gainStep == 0.0f && wetStep == 0.0f) {
+      Run<kForward, true>(in, out, first, count, rampStep, sweep, 0.0f, 0.0f);
+    } else {
+      Run<kForward, false>(in, out, first, count, rampStep, sweep, gainStep, wetStep);
+    }
+  }
+
   // Frames first .. first + count - 1 of a run whose gain and wet part move by fixed steps,
   // two frames side by side. Each frame moves the sweep, records (forward), moves the fades
   // and takes its read's four samples before the next frame records, so the second frame's
   // read sees the first frame's sample as it would one by one; Out = r gain wet + (1 - wet)
   // x follows for both. The state stays in locals: the line's samples could alias members.
-  template <bool kForward>
+  template <bool kForward, bool kSteady>
   void Run(const float* in, float* out, int32_t first, int32_t count, float rampStep, float sweep,
            float gainStep, float wetStep) noexcept {
     Gesture g = *this;
@@ -98,8 +109,10 @@ struct Gesture {
         samples[g.writeIndex & m] = x;
         ++g.writeIndex;
       }
-      g.gain += gainStep;
-      g.wet += wetStep;
+      if (!kSteady) {
+        g.gain += gainStep;
+        g.wet += wetStep;
+      }
       const auto whole = static_cast<int32_t>(g.position);
       fraction = g.position - static_cast<double>(whole);
       // The four samples as one load where they lie inside the ring and, while recording,
@@ -119,6 +132,9 @@ struct Gesture {
       wetNow = g.wet;
       g.Advance(v);
     };
+    // A run whose gain and wet part stand still mixes with their constant product.
+    const double steadyGain = static_cast<double>(g.gain) * static_cast<double>(g.wet);
+    const double steadyDry = 1.0 - static_cast<double>(g.wet);
     int32_t j = first;
     const int32_t end = first + count;
     for (; j + 2 <= end; j += 2) {
@@ -130,8 +146,14 @@ struct Gesture {
           Cubic(__builtin_shufflevector(ab0, ab1, 0, 2), __builtin_shufflevector(ab0, ab1, 1, 3),
                 __builtin_shufflevector(cd0, cd1, 0, 2), __builtin_shufflevector(cd0, cd1, 1, 3),
                 Doubles2{f0, f1});
-      const Doubles2 w = {w0, w1};
-      const Doubles2 y = r * Doubles2{g0, g1} * w + (1.0 - w) * Doubles2{in[j], in[j + 1]};
+      const Doubles2 x = {in[j], in[j + 1]};
+      Doubles2 y;
+      if (kSteady) {
+        y = r * steadyGain + steadyDry * x;
+      } else {
+        const Doubles2 w = {w0, w1};
+        y = r * Doubles2{g0, g1} * w + (1.0 - w) * x;
+      }
       out[j] = static_cast<float>(y[0]);
       out[j + 1] = static_cast<float>(y[1]);
     }
@@ -213,12 +235,12 @@ void VScratch::Render(State& s, const VDSPBlock& block) noexcept {
       const int32_t n =
           std::min(left, counter < fadeStart ? fadeStart - counter : length - counter);
       const float gainStep = counter < fadeStart ? 0.0f : -kFadeStep;
-      g.Run<true>(in, out, i, n, rampStep, sweep, gainStep, 0.0f);
+      g.Stretch<true>(in, out, i, n, rampStep, sweep, gainStep, 0.0f);
       counter += n;
       i += n;
     } else if (!backward) {
       // The turning point: the last forward frame.
-      g.Run<true>(in, out, i, 1, rampStep, sweep, -kFadeStep, 0.0f);
+      g.Stretch<true>(in, out, i, 1, rampStep, sweep, -kFadeStep, 0.0f);
       backward = true;
       counter = 1;
       ++i;
@@ -230,7 +252,7 @@ void VScratch::Render(State& s, const VDSPBlock& block) noexcept {
       if (counter < fadeStart) n = std::min(n, fadeStart - counter);
       const float gainStep = counter < kFadeLength ? kFadeStep : 0.0f;
       const float wetStep = counter < fadeStart ? 0.0f : -kFadeStep;
-      g.Run<false>(in, out, i, n, -rampStep, sweep, gainStep, wetStep);
+      g.Stretch<false>(in, out, i, n, -rampStep, sweep, gainStep, wetStep);
       counter += n;
       i += n;
     } else {
@@ -238,7 +260,8 @@ void VScratch::Render(State& s, const VDSPBlock& block) noexcept {
       // goes back to the start.
       g.wet = 0.0f;
       g.position = 0.0;
-      g.Run<false>(in, out, i, 1, -rampStep, sweep, counter < kFadeLength ? kFadeStep : 0.0f, 0.0f);
+      g.Stretch<false>(in, out, i, 1, -rampStep, sweep, counter < kFadeLength ? kFadeStep : 0.0f,
+                       0.0f);
       ++counter;
       ++i;
     }
