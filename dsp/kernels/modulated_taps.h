@@ -61,43 +61,20 @@ using Ints4 = lanes::VectorTypes<4>::Ints;
   return LagrangeCubic(a, b, c, d, f);
 }
 
-// Lanes 0 and 1 of ReadBehind4 from two lines of the same size, lane 0 from `line0` and lane 1
-// from `line1` (lanes 2 and 3 of the answer are 0). The flanger's loop feeds the read back
-// into the line, so this form keeps the path from the samples to the answer short.
-[[gnu::always_inline]] inline Floats4 ReadBehind2(const float* line0, const float* line1,
-                                                  int32_t mask, int32_t newest,
-                                                  Floats4 delay) noexcept {
-  const Ints4 whole = __builtin_convertvector(delay, Ints4);  // delay >= 1: truncation is floor
-  const Floats4 f = 1.0f - (delay - __builtin_convertvector(whole, Floats4));
-  const Ints4 first = (newest - whole - 2) & mask;  // i - 1
-  Floats4 r0;
-  Floats4 r1;
-  if (first[0] <= mask - 3 && first[1] <= mask - 3) {
-    std::memcpy(&r0, line0 + first[0], sizeof(Floats4));
-    std::memcpy(&r1, line1 + first[1], sizeof(Floats4));
-  } else {
-    for (int32_t t = 0; t < 4; ++t) {
-      r0[t] = line0[(first[0] + t) & mask];
-      r1[t] = line1[(first[1] + t) & mask];
-    }
-  }
-  // The cubic as four weights (which depend on the fraction alone) times the samples: in a
-  // feedback loop the newest sample then passes one multiply and two adds.
+// The four weights of the cubic of ReadBehind4 at f lane by lane, times `sign` (1 or -1, which
+// keeps them exact), so that sign times the read is wa a + wb b + wc c + wd d of its samples
+// a .. d: weights that depend on the fraction alone can be worked out ahead of a feedback
+// loop, which then passes the newest sample through one multiply and two adds.
+[[gnu::always_inline]] inline void LagrangeWeights(Floats4 f, float sign, Floats4& wa, Floats4& wb,
+                                                   Floats4& wc, Floats4& wd) noexcept {
   const Floats4 xm1 = f - 1.0f;
   const Floats4 xm2 = f - 2.0f;
   const Floats4 xp1 = f + 1.0f;
   const Floats4 fm1 = f * xm1;
-  const Floats4 wa = fm1 * xm2 * -0.16666667f;
-  const Floats4 wb = xp1 * xm1 * xm2 * 0.5f;
-  const Floats4 wc = xp1 * f * xm2 * -0.5f;
-  const Floats4 wd = xp1 * fm1 * 0.16666667f;
-  const Floats4 weights01 = __builtin_shufflevector(wa, wb, 0, 1, 4, 5);       // wa0 wa1 wb0 wb1
-  const Floats4 weights23 = __builtin_shufflevector(wc, wd, 0, 1, 4, 5);       // wc0 wc1 wd0 wd1
-  const Floats4 ab = __builtin_shufflevector(r0, r1, 0, 4, 1, 5) * weights01;  // a0 a1 b0 b1
-  const Floats4 cd = __builtin_shufflevector(r0, r1, 2, 6, 3, 7) * weights23;  // c0 c1 d0 d1
-  const Floats4 sum = (ab + __builtin_shufflevector(ab, ab, 2, 3, 0, 1)) +
-                      (cd + __builtin_shufflevector(cd, cd, 2, 3, 0, 1));
-  return __builtin_shufflevector(sum, Floats4{}, 0, 1, 4, 4);
+  wa = fm1 * xm2 * (sign * -0.16666667f);
+  wb = xp1 * xm1 * xm2 * (sign * 0.5f);
+  wc = xp1 * f * xm2 * (sign * -0.5f);
+  wd = xp1 * fm1 * (sign * 0.16666667f);
 }
 
 }  // namespace taps

@@ -47,6 +47,7 @@ void VChorusS::ResetState(State& s) noexcept {
 namespace {
 
 using taps::Floats4;
+using taps::Ints4;
 
 // The frames between two control points of a sweep advancing `inc` turns a frame: the
 // control run, or single frames for a sweep so fast (at a very low rate) that a straight
@@ -210,6 +211,9 @@ inline float WrapOnce(float x) noexcept { return x >= 1.0f ? x - 1.0f : x; }
 
 }  // namespace
 
+// A read whose whole delay is below this covers samples written within the last few frames.
+constexpr int32_t kRecentFrames = 10;
+
 void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const float rate = block.context->rate;
   const float base = std::fmin(std::fmax(block.Control(kPos), 0.0f) * rate, s.maxDelay);
@@ -241,21 +245,41 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
     return Floats4{base + depth * (TableCos(phase) + 0.5f),
                    base + depth * (TableCos(WrapOnce(phase + phaseOffset)) + 0.5f), 0.0f, 0.0f};
   };
-  // The delays glide towards the targets as keep * delay + k * target.
+  // The delays glide towards the targets as keep * delay + k * target, frame by frame; two
+  // frames at once that is keep^2 * delay + k keep * target1 + k * target2.
   const float keep = 1.0f - k;
-  const Floats4 feedGain = {pol * gFb, pol * gFb, 0.0f, 0.0f};
-  // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image, with the
-  // polarity on the wet reads.
-  const Floats4 ownWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * (1.0f - spread));
-  const Floats4 otherWet = Floats4{1.0f, 1.0f, 0.0f, 0.0f} * (0.5f * pol * spread);
-  const float hp = s.highPassCoef;
+  const float keep2 = keep * keep;
+  const float kKeep = k * keep;
+  // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image; the polarity
+  // is in the read's weights.
+  const float own = 0.5f * (1.0f - spread);
+  const float other = 0.5f * spread;
+  // The DC blocker's state moves as low (1 - hp) + hp y: low + hp (y - low) with the way
+  // from one state to the next one multiply and one add.
+  const Floats4 hp = Floats4{} + s.highPassCoef;
+  const float lowKeep = 1.0f - s.highPassCoef;
+  const Floats4 lowKeep2 = Floats4{lowKeep, lowKeep, lowKeep * lowKeep, lowKeep * lowKeep};
+  const Floats4 zero = {};
   int32_t w = static_cast<int32_t>(s.writeIndex);
   float p = s.phase;
   Floats4 delay = {s.delayL, s.delayR, 0.0f, 0.0f};
   Floats4 low = {s.lowL, s.lowR, 0.0f, 0.0f};
-  // The dry part is the line two samples back: the last two written samples are kept here.
-  Floats4 written1 = {left[w], right[w], 0.0f, 0.0f};
-  Floats4 written2 = {left[(w - 1) & mask], right[(w - 1) & mask], 0.0f, 0.0f};
+
+  constexpr int32_t kMaxRun = VChorusS::kControlRun;
+  // Per frame of a run (pairs of lanes left, right): the reads' weights as {a, b} and {c, d},
+  // the first sample each read takes, the wet reads, and the samples written, from two frames
+  // before the run on (the dry part is the line two samples back).
+  alignas(16) Floats4 weights[kMaxRun + 1][2];
+  alignas(16) int32_t firsts[2 * (kMaxRun + 1)];
+  // Per frame: not 0 when either read wraps around the end of the ring or covers samples
+  // written so recently that a wide load would wait for their pending stores.
+  alignas(16) int32_t narrow[kMaxRun + 4];
+  alignas(16) float wet[2 * (kMaxRun + 4)];
+  alignas(16) float written[2 * (kMaxRun + 6)];
+  written[0] = left[(w - 1) & mask];
+  written[1] = right[(w - 1) & mask];
+  written[2] = left[w];
+  written[3] = right[w];
   int32_t first = 0;
   while (first < block.frames) {
     const int32_t n = std::min(block.frames - first, run);
@@ -264,27 +288,144 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
     p += runFrames * inc;
     p -= std::floor(p);
     const Floats4 step = (targets(p) - from) / runFrames;
-    for (int32_t j = first; j < first + n; ++j) {
-      w = (w + 1) & mask;
-      delay = delay * keep + (from + step * static_cast<float>(j - first + 1)) * k;
+
+    // The delays, weights and first samples of the run's frames, two frames (four lanes:
+    // left, right, left, right) at a time: none of it depends on the audio. The delay of
+    // frame m glides towards the target from + (m + 1) step.
+    const Floats4 step2 = __builtin_shufflevector(step, step, 0, 1, 0, 1);
+    const Floats4 targetsBefore = __builtin_shufflevector(from, from + step, 0, 1, 4, 5);
+    // Frames 0 and 1 one step at a time; then, two frames on, the glide of the targets of
+    // frames m - 1 and m: keep^2 pair + (k keep + k) before + k step.
+    const Floats4 d0 = delay * keep + (from + step) * k;
+    const Floats4 d1 = d0 * keep + (from + step * 2.0f) * k;
+    Floats4 pair = __builtin_shufflevector(d0, d1, 0, 1, 4, 5);
+    Floats4 last = pair;
+    const float glideGain = kKeep + k;
+    const Floats4 glideStep = step2 * k;
+    const Floats4 step4 = step2 * 2.0f;
+    Floats4 before = targetsBefore + step4;
+    // Each frame's newest sample less 2: the read's samples start whole samples before it.
+    Ints4 newestLess2 = Ints4{w - 2, w - 2, w - 1, w - 1};
+    for (int32_t m = 0; m < n; m += 2) {
+      last = pair;
       // The read sits delay + 2 samples back: delay + 1 behind the newest written sample.
       // The glided delays lie between 0 (give or take the denormal offset) and 2 D; the
       // limit keeps the read at or before the newest sample.
-      const Floats4 read =
-          taps::ReadBehind2(left, right, mask, w - 1, (delay >= 0.0f ? delay : 0.0f) + 1.0f);
-      const Floats4 out = read * ownWet +
-                          __builtin_shufflevector(read, read, 1, 0, 2, 3) * otherWet +
-                          0.5f * written2;
-      out1[j] = out[0];
-      out2[j] = out[1];
-      const Floats4 y = CompandClip4(Floats4{in1[j], in2[j], 0.0f, 0.0f} * gIn + read * feedGain);
+      const Floats4 behind = (pair >= 0.0f ? pair : zero) + 1.0f;
+      const Ints4 whole = __builtin_convertvector(behind, Ints4);  // truncation is floor here
+      const Floats4 f = 1.0f - (behind - __builtin_convertvector(whole, Floats4));
+      Floats4 wa, wb, wc, wd;
+      taps::LagrangeWeights(f, pol, wa, wb, wc, wd);
+      weights[m][0] = __builtin_shufflevector(wa, wb, 0, 1, 4, 5);
+      weights[m][1] = __builtin_shufflevector(wc, wd, 0, 1, 4, 5);
+      weights[m + 1][0] = __builtin_shufflevector(wa, wb, 2, 3, 6, 7);
+      weights[m + 1][1] = __builtin_shufflevector(wc, wd, 2, 3, 6, 7);
+      const Ints4 starts = (newestLess2 - whole) & mask;
+      std::memcpy(firsts + 2 * m, &starts, sizeof(starts));
+      const Ints4 lanesNarrow = (whole < kRecentFrames) | (starts > mask - 3);
+      const Ints4 framesNarrow =
+          lanesNarrow | __builtin_shufflevector(lanesNarrow, lanesNarrow, 1, 0, 3, 2);
+      narrow[m] = framesNarrow[0];
+      narrow[m + 1] = framesNarrow[2];
+      newestLess2 += 2;
+      pair = pair * keep2 + (before * glideGain + glideStep);
+      before += step4;
+    }
+    // The glided delays at the run's last frame.
+    delay = (n & 1) != 0 ? __builtin_shufflevector(last, zero, 0, 1, 4, 5)
+                         : __builtin_shufflevector(last, zero, 2, 3, 4, 5);
+
+    // The feedback loop. Two frames whose reads are both wide go side by side (lanes: left,
+    // right of the first frame, then of the second): the second frame's read lies whole
+    // samples behind the first frame's write, so it does not need it. Both forms round alike.
+    const auto products = [&](int32_t j) {
+      // {aL aR bL bR} and {cL cR dL dR} of frame j times their weights, summed.
+      const int32_t firstL = firsts[2 * j];
+      const int32_t firstR = firsts[2 * j + 1];
+      Floats4 r0;
+      Floats4 r1;
+      if (narrow[j] == 0) [[likely]] {
+        std::memcpy(&r0, left + firstL, sizeof(Floats4));
+        std::memcpy(&r1, right + firstR, sizeof(Floats4));
+      } else {
+        for (int32_t t = 0; t < 4; ++t) {
+          r0[t] = left[(firstL + t) & mask];
+          r1[t] = right[(firstR + t) & mask];
+        }
+      }
+      return __builtin_shufflevector(r0, r1, 0, 4, 1, 5) * weights[j][0] +
+             __builtin_shufflevector(r0, r1, 2, 6, 3, 7) * weights[j][1];
+    };
+    int32_t j = 0;
+    while (j < n) {
+      if (j + 1 < n && (narrow[j] | narrow[j + 1]) == 0) {
+        const Floats4 u0 = products(j);
+        const Floats4 u1 = products(j + 1);
+        const Floats4 read = __builtin_shufflevector(u0, u1, 0, 1, 4, 5) +
+                             __builtin_shufflevector(u0, u1, 2, 3, 6, 7);
+        std::memcpy(wet + 2 * j, &read, sizeof(read));
+        const Floats4 x = {in1[first + j], in2[first + j], in1[first + j + 1], in2[first + j + 1]};
+        const Floats4 y = CompandClip4(x * gIn + read * gFb);
+        // The DC blocker frame after frame, its state as low keep + hp y (one multiply and
+        // one add from state to state, two frames per step): the second frame's h subtracts
+        // the state the first frame left.
+        const Floats4 lowBefore = __builtin_shufflevector(low, low, 0, 1, 0, 1);
+        const Floats4 fed = hp * y;
+        const Floats4 lowAfter =
+            lowBefore * lowKeep2 + (fed + __builtin_shufflevector(zero, fed * lowKeep, 0, 1, 4, 5));
+        const Floats4 h = y - __builtin_shufflevector(lowBefore, lowAfter, 0, 1, 4, 5);
+        low = __builtin_shufflevector(lowAfter, zero, 2, 3, 4, 5);
+        const int32_t w1 = (w + 1) & mask;
+        w = (w + 2) & mask;
+        left[w1] = h[0];
+        right[w1] = h[1];
+        left[w] = h[2];
+        right[w] = h[3];
+        std::memcpy(written + 2 * (j + 2), &h, sizeof(h));
+        j += 2;
+        continue;
+      }
+      w = (w + 1) & mask;
+      const Floats4 u = products(j);
+      const Floats4 read = __builtin_shufflevector(u, zero, 0, 1, 4, 5) +
+                           __builtin_shufflevector(u, zero, 2, 3, 4, 5);
+      std::memcpy(wet + 2 * j, &read, 2 * sizeof(float));
+      const Floats4 y =
+          CompandClip4(Floats4{in1[first + j], in2[first + j], 0.0f, 0.0f} * gIn + read * gFb);
       const Floats4 h = y - low;
-      low += hp * h;
+      low = low * lowKeep + hp * y;
       left[w] = h[0];
       right[w] = h[1];
-      written2 = written1;
-      written1 = h;
+      std::memcpy(written + 2 * (j + 2), &h, 2 * sizeof(float));
+      ++j;
     }
+
+    // The outputs, four frames at a time: the wet reads of both sides and the line two
+    // samples back.
+    j = 0;
+    for (; j + 4 <= n; j += 4) {
+      Floats4 w01, w23, d01, d23;
+      std::memcpy(&w01, wet + 2 * j, sizeof(Floats4));
+      std::memcpy(&w23, wet + 2 * j + 4, sizeof(Floats4));
+      std::memcpy(&d01, written + 2 * j, sizeof(Floats4));
+      std::memcpy(&d23, written + 2 * j + 4, sizeof(Floats4));
+      const Floats4 wetL = __builtin_shufflevector(w01, w23, 0, 2, 4, 6);
+      const Floats4 wetR = __builtin_shufflevector(w01, w23, 1, 3, 5, 7);
+      const Floats4 dryL = __builtin_shufflevector(d01, d23, 0, 2, 4, 6);
+      const Floats4 dryR = __builtin_shufflevector(d01, d23, 1, 3, 5, 7);
+      const Floats4 y1 = wetL * own + wetR * other + dryL * 0.5f;
+      const Floats4 y2 = wetR * own + wetL * other + dryR * 0.5f;
+      std::memcpy(out1 + first + j, &y1, sizeof(y1));
+      std::memcpy(out2 + first + j, &y2, sizeof(y2));
+    }
+    for (; j < n; ++j) {
+      const float wetL = wet[2 * j];
+      const float wetR = wet[2 * j + 1];
+      out1[first + j] = wetL * own + wetR * other + written[2 * j] * 0.5f;
+      out2[first + j] = wetR * own + wetL * other + written[2 * j + 1] * 0.5f;
+    }
+    // The last two written frames are the next run's two frames back.
+    std::memmove(written, written + 2 * n, 4 * sizeof(float));
     first += n;
   }
   s.writeIndex = static_cast<uint32_t>(w);

@@ -36,10 +36,12 @@ class VScratch : public VDSPModule<VScratch> {
   struct State {
     VBufferPow2 line;
     int32_t lineLength = 1;  // the write index wraps here
-    float readPosition = 0.0f;
+    // The read position in samples, in double precision: a float keeps only 1/32 sample near
+    // 2^19, and each frame's step of less than a sample would be rounded to that grid.
+    double readPosition = 0.0;
     int32_t writeIndex = 0;
     bool backward = true;  // idle: the end of a backward phase
-    float counter = 0.0f;  // frames since the phase began
+    int32_t counter = 0;   // frames since the phase began
     float ramp = 0.0f;     // the sweep, 0 .. 1
     float rampStep = 0.0f;
     int32_t phaseLength = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "dsp/core/fast_math.h"
@@ -237,6 +238,116 @@ TEST_F(ChorusTest, FlangerFullFeedbackStaysBounded) {
     const auto out = h.Render(frames, 64);
     EXPECT_EQ(harness::FirstLoud(out, 2.0f), "") << mode;
     EXPECT_EQ(harness::FirstNonFinite(out), "") << mode;
+  }
+}
+
+// The flanger frame by frame as the algorithm states it: the sweep's delays worked out every
+// frame, the cubic read of the line at write index - delay - 2, the saturated, DC-blocked
+// feedback. Knobs as block controls, one value each for the whole render.
+struct FlangerKnobs {
+  float freq, depth, pos, feedback, spread, phase, mode;
+};
+
+std::vector<std::vector<float>> ReferenceFlanger(const std::vector<float>& in1,
+                                                 const std::vector<float>& in2,
+                                                 const FlangerKnobs& c, float rate, int32_t block) {
+  const float maxDelay = std::fmax(0.01f * rate, 2.0f);
+  int32_t size = 1;
+  while (size < static_cast<int32_t>(2.0f * maxDelay + 4.0f)) size *= 2;
+  const int32_t mask = size - 1;
+  std::vector<float> lines[2] = {std::vector<float>(size), std::vector<float>(size)};
+  const float highPass = std::fmin(251.32742f / rate, 1.0f);
+  const float base = std::fmin(c.pos * rate, maxDelay);
+  const float depth = c.depth * maxDelay;
+  const float spread = 0.5f - 0.5f * c.spread;
+  const float pol = c.mode >= 0.75f ? -1.0f : 1.0f;
+  const float gFb = FastSqrt(c.feedback);
+  const float gIn = FastSqrt(1.0f - 0.95f * c.feedback * c.feedback);
+  const float inc = c.freq / rate;
+  const float k = std::fmin(8.0f * inc, 1.0f);
+  float delay[2] = {0.0f, 0.0f};
+  float low[2] = {0.0f, 0.0f};
+  float offset = 1e-8f;
+  double phase = 0.0;
+  int32_t w = 0;
+  std::vector<std::vector<float>> out = {std::vector<float>(in1.size()),
+                                         std::vector<float>(in1.size())};
+  for (size_t n = 0; n < in1.size(); ++n) {
+    if (n % block == 0) {
+      offset = -offset;
+      for (int side = 0; side < 2; ++side) {
+        delay[side] += offset;
+        low[side] += offset;
+      }
+    }
+    w = (w + 1) & mask;
+    phase += inc;
+    phase -= std::floor(phase);
+    float wet[2];
+    for (int side = 0; side < 2; ++side) {
+      const double turn = side == 0 ? phase : phase + c.phase;
+      const float target =
+          base + depth * static_cast<float>(0.5 * std::cos(6.283185307179586 * turn) + 0.5);
+      delay[side] += (target - delay[side]) * k;
+      const double position = w - static_cast<double>(delay[side]) - 2.0;
+      const auto i = static_cast<int32_t>(std::floor(position));
+      const double f = position - i;
+      const std::vector<float>& line = lines[side];
+      const double a = line[(i - 1) & mask], b = line[i & mask], cc = line[(i + 1) & mask],
+                   d = line[(i + 2) & mask];
+      wet[side] = pol * static_cast<float>(
+                            b + f * (cc - a / 3 - b / 2 - d / 6 +
+                                     f * ((a + cc) / 2 - b + f * ((b - cc) / 2 + (d - a) / 6))));
+    }
+    const float x[2] = {in1[n], in2[n]};
+    for (int side = 0; side < 2; ++side) {
+      const float dry = lines[side][(w - 2) & mask];
+      out[side][n] = 0.5f * ((1.0f - spread) * wet[side] + spread * wet[1 - side] + dry);
+      const float h = CompandClip(x[side] * gIn + wet[side] * gFb) - low[side];
+      low[side] += highPass * h;
+      lines[side][w] = h;
+    }
+  }
+  return out;
+}
+
+// Sweeps of every speed, depth, offset and polarity, with feedback, in blocks of several
+// lengths: the outputs follow the frame-by-frame algorithm (within what working the sweep out
+// on fewer frames and reading the sines from the table change).
+TEST_F(ChorusTest, FlangerFollowsTheFrameByFrameAlgorithm) {
+  const struct {
+    FlangerKnobs knobs;
+    int32_t block;
+  } cases[] = {{{2.0f, 1.0f, 0.0f, 0.5f, 1.0f, 0.5f, 0.0f}, 64},
+               {{0.3f, 0.6f, 0.004f, 0.9f, 0.3f, 0.25f, 1.0f}, 37},
+               {{5.0f, 0.2f, 0.01f, 0.2f, 0.0f, 0.0f, 1.0f}, 1},
+               {{1.0f, 0.05f, 0.0f, 1.0f, 0.7f, 0.9f, 0.0f}, 7}};
+  constexpr int32_t kFrames = 44100;
+  auto in1 = Sine(kFrames, 300.0f, 44100.0f);
+  auto in2 = Sine(kFrames, 210.0f, 44100.0f);
+  for (float& x : in1) x *= 0.5f;
+  for (float& x : in2) x *= 0.5f;
+  for (const auto& c : cases) {
+    ModuleHarness h(new VFlangerS());
+    h.SetControl("Freq", c.knobs.freq);
+    h.SetControl("Depth", c.knobs.depth);
+    h.SetControl("Pos", c.knobs.pos);
+    h.SetControl("Feedback", c.knobs.feedback);
+    h.SetControl("Spread", c.knobs.spread);
+    h.SetControl("Phase", c.knobs.phase);
+    h.SetControl("Mode", c.knobs.mode);
+    h.SetAudioInput(VFlangerS::kIn1, in1);
+    h.SetAudioInput(VFlangerS::kIn2, in2);
+    const auto out = h.Render(kFrames, c.block);
+    const auto expected = ReferenceFlanger(in1, in2, c.knobs, 44100.0f, c.block);
+    for (int32_t side = 0; side < 2; ++side) {
+      const auto& got = out.Audio(side == 0 ? VFlangerS::kOut1 : VFlangerS::kOut2);
+      for (int32_t n = 0; n < kFrames; ++n) {
+        ASSERT_NEAR(got[n], expected[side][n], 3e-3f)
+            << "frame " << n << ", side " << side << ", freq " << c.knobs.freq << ", block "
+            << c.block;
+      }
+    }
   }
 }
 
