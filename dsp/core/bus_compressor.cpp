@@ -88,6 +88,9 @@ float ReadCurve(const float* table, float slope, float offset, float u) {
 // place, at a fraction of the cost of the double-precision power.
 constexpr float kLog2Of10 = 3.3219281f;
 
+// Frames per pass of the sample loop.
+constexpr int32_t kChunk = 64;
+
 // The timing capacitor's charge rate (1/farads) in the charging equations.
 constexpr float kChargeRate = 1934236.0f;
 
@@ -390,51 +393,61 @@ void VBusCompressorCore::ProcessStereo(const float* sideLeft, const float* sideR
   const float gainCoefficient = m_gainCoefficient;
   const float makeup = m_makeup;
   float low = 0.0f;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float gSc = 2.0f * gIn * std::exp2(-7.80952f * 0.05f * kLog2Of10 * feedback);
-    const float hLeft = sideLeft[i] - highPassLeft;
-    highPassLeft += highPassCoefficient * hLeft;
-    const float hRight = sideRight[i] - highPassRight;
-    highPassRight += highPassCoefficient * hRight;
-    // Rectified levels, limited far beyond any real side chain so that no product overflows.
-    float uLeft = -std::fabs(hLeft * gSc);
-    float uRight = -std::fabs(hRight * gSc);
-    if (!(uLeft > -1e4f)) uLeft = -1e4f;
-    if (!(uRight > -1e4f)) uRight = -1e4f;
-    const float vLeft = ReadCurve(curve, curveSlope, curveOffset, uLeft);
-    const float vRight = ReadCurve(curve, curveSlope, curveOffset, uRight);
-    float v;
-    float iLeft = 0.0f;
-    float iRight = 0.0f;
-    if (automaticRelease) {
-      const float s = c1State + c2State;
-      if (vLeft < s || vRight < s) {
-        diode.SolveInline(s - vLeft, s - vRight, &iLeft, &iRight);
+  // Chunks in two passes: the recursions, which leave each frame's gain in dB, then the gains'
+  // powers and the outputs, whose library calls would otherwise hold up the recursions.
+  float gainDb[kChunk];
+  for (int32_t start = 0; start < frames; start += kChunk) {
+    const int32_t count = frames - start < kChunk ? frames - start : kChunk;
+    for (int32_t j = 0; j < count; ++j) {
+      const int32_t i = start + j;
+      const float gSc = 2.0f * gIn * std::exp2(-7.80952f * 0.05f * kLog2Of10 * feedback);
+      const float hLeft = sideLeft[i] - highPassLeft;
+      highPassLeft += highPassCoefficient * hLeft;
+      const float hRight = sideRight[i] - highPassRight;
+      highPassRight += highPassCoefficient * hRight;
+      // Rectified levels, limited far beyond any real side chain so that no product overflows.
+      float uLeft = -std::fabs(hLeft * gSc);
+      float uRight = -std::fabs(hRight * gSc);
+      if (!(uLeft > -1e4f)) uLeft = -1e4f;
+      if (!(uRight > -1e4f)) uRight = -1e4f;
+      const float vLeft = ReadCurve(curve, curveSlope, curveOffset, uLeft);
+      const float vRight = ReadCurve(curve, curveSlope, curveOffset, uRight);
+      float v;
+      float iLeft = 0.0f;
+      float iRight = 0.0f;
+      if (automaticRelease) {
+        const float s = c1State + c2State;
+        if (vLeft < s || vRight < s) {
+          diode.SolveInline(s - vLeft, s - vRight, &iLeft, &iRight);
+        }
+        const float current = -(iLeft + iRight);
+        const float c1 = c1State;
+        const float c2 = c2State;
+        c1State = c1 + period * kChargeRate * (current - c1 * 1.0989011e-5f - s * 3.030303e-7f);
+        c2State = c2 + period * 147058.83f * (current - c2 * 1.3333333e-6f - s * 3.030303e-7f);
+        v = c1State + c2State;
+      } else {
+        if (vLeft < c1State || vRight < c1State) {
+          diode.SolveInline(c1State - vLeft, c1State - vRight, &iLeft, &iRight);
+        }
+        const float current = -(iLeft + iRight);
+        c1State +=
+            period * kChargeRate * (current - c1State * inverseRelease - c1State * 3.030303e-7f);
+        v = c1State;
       }
-      const float current = -(iLeft + iRight);
-      const float c1 = c1State;
-      const float c2 = c2State;
-      c1State = c1 + period * kChargeRate * (current - c1 * 1.0989011e-5f - s * 3.030303e-7f);
-      c2State = c2 + period * 147058.83f * (current - c2 * 1.3333333e-6f - s * 3.030303e-7f);
-      v = c1State + c2State;
-    } else {
-      if (vLeft < c1State || vRight < c1State) {
-        diode.SolveInline(c1State - vLeft, c1State - vRight, &iLeft, &iRight);
-      }
-      const float current = -(iLeft + iRight);
-      c1State +=
-          period * kChargeRate * (current - c1State * inverseRelease - c1State * 3.030303e-7f);
-      v = c1State;
+      feedback += feedbackCoefficient * (-v - t - feedback);
+      g1 += gainCoefficient * (24.8f * makeup + 7.63f * v - 8.8f + 2.6f - g1);
+      g2 += gainCoefficient * (g1 - g2);
+      gainDb[j] = g2;
+      const float level = 7.63f * v;
+      if (level < low) low = level;
     }
-    feedback += feedbackCoefficient * (-v - t - feedback);
-    g1 += gainCoefficient * (24.8f * makeup + 7.63f * v - 8.8f + 2.6f - g1);
-    g2 += gainCoefficient * (g1 - g2);
-    const float g = std::exp2(0.05f * kLog2Of10 * g2);
-    const float scale = g * wet + dry;
-    outLeft[i] = inLeft[i] * scale;
-    outRight[i] = inRight[i] * scale;
-    const float level = 7.63f * v;
-    if (level < low) low = level;
+    for (int32_t j = 0; j < count; ++j) {
+      const float g = std::exp2(0.05f * kLog2Of10 * gainDb[j]);
+      const float scale = g * wet + dry;
+      outLeft[start + j] = inLeft[start + j] * scale;
+      outRight[start + j] = inRight[start + j] * scale;
+    }
   }
   m_c1 = c1State;
   m_c2 = c2State;
