@@ -94,10 +94,6 @@ constexpr int32_t kChunk = 64;
 // The timing capacitor's charge rate (1/farads) in the charging equations.
 constexpr float kChargeRate = 1934236.0f;
 
-}  // namespace
-
-namespace {
-
 // The current sum S >= 0 of m conducting channels with S r + m vt ln((S + is)/is) = a, in
 // double precision. The left side is concave and rising in S, so Newton's steps from a start
 // below the root (the given one if it lies below, else 0) climb to it without overshooting.
@@ -164,9 +160,9 @@ struct OmegaSegment {
 };
 
 // w + ln w = z in double precision: Newton's steps on the concave equation from below the
-// root climb to it.
+// root climb to it (z - ln z lies below it for z > 1, e^(z - 1) for z <= 1, where w <= 1).
 double PreciseOmega(double z) {
-  double w = z > 1.0 ? z - std::log(z) : std::exp(z) * 0.5;
+  double w = z > 1.0 ? z - std::log(z) : std::exp(z - 1.0);
   for (int step = 0; step < 200; ++step) {
     const double next = w + (z - w - std::log(w)) * w / (1.0 + w);
     const bool settled = std::fabs(next - w) <= 1e-15 * next;
