@@ -112,28 +112,24 @@ constexpr float kNodeSmallSignalSlope = 48.0f;
 constexpr float kFastNodeLimit = 0.5f;
 constexpr float kFastGateLow = -0.5f;
 
-// With g = v + d (d the transistor polynomial's bend, 1.423e-3 v^2 + 9.35e-4 v^3) the
-// residual is the divider's linear part, which v cancels, plus 12 times this rest.
-inline float DividerRest(float v, float s) {
-  constexpr float kBend2 = 0.04518753f * 22.13f * 22.13f * 6.43e-5f;
-  constexpr float kBend3 = 0.04518753f * 22.13f * 22.13f * 22.13f * 1.91e-6f;
-  constexpr float kGain = 1.0f - 4.0f * 0.74943006f;  // the factor of g in the first term
-  const float v2 = v * v;
-  const float d = v2 * (kBend2 + kBend3 * v);
-  return -(2.0f + kGain) * v2 + 2.0f * v * d + d * (kGain * d - (4.0f * s + 6.0f));
-}
+// With g = v + d (d the transistor polynomial's bend, kBend2 v^2 + kBend3 v^3, 1.423e-3 v^2 +
+// 9.35e-4 v^3) the node's residual is the divider's linear part, which v cancels, plus 12 times
+// a rest; kGain is the factor of g in its first term.
+constexpr float kBend2 = 0.04518753f * 22.13f * 22.13f * 6.43e-5f;
+constexpr float kBend3 = 0.04518753f * 22.13f * 22.13f * 22.13f * 1.91e-6f;
+constexpr float kGain = 1.0f - 4.0f * 0.74943006f;
 
 inline float FastNodeFromDivider(float v, float s, float inverse) {
-  return v - (12.0f * inverse) * DividerRest(v, s);
+  const float v2 = v * v;
+  const float d = v2 * (kBend2 + kBend3 * v);
+  const float rest = -(2.0f + kGain) * v2 + 2.0f * v * d + d * (kGain * d - (4.0f * s + 6.0f));
+  return v - (12.0f * inverse) * rest;
 }
 
 // The same rest multiplied out, v^2 (q0 + q1 v + q2 v^2 + q3 v^3 + q4 v^4) with the gate in q0
 // and q1, and summed in pairs: fewer operations in a row than the nested form (the tabulated
 // block's recursion runs through it), within rounding of it.
 struct DividerRestPolynomial {
-  static constexpr float kBend2 = 0.04518753f * 22.13f * 22.13f * 6.43e-5f;
-  static constexpr float kBend3 = 0.04518753f * 22.13f * 22.13f * 22.13f * 1.91e-6f;
-  static constexpr float kGain = 1.0f - 4.0f * 0.74943006f;
   static constexpr float kQ2 = 2.0f * kBend3 + kGain * kBend2 * kBend2;
   static constexpr float kQ3 = 2.0f * kGain * kBend2 * kBend3;
   static constexpr float kQ4 = kGain * kBend3 * kBend3;

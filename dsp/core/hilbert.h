@@ -81,7 +81,8 @@ class HilbertTransformFlt {
   // sample at either end of the block that is not part of a pair, pair(held, detected) for
   // each pair of a held and a detecting sample between. A loop that works on the energies runs
   // inside the detector's, so that their recursions overlap. The handlers must not use the
-  // detector, and run after the pair's samples (and those of the next three pairs) are read.
+  // detector; each runs after its own samples are read, so it may write over the input up to
+  // them.
   template <class Lone, class Pair>
   void DetectHilbertEach(const float* in, int32_t frames, Lone&& lone, Pair&& pair) {
     int32_t i = 0;
@@ -143,9 +144,9 @@ class HilbertTransformFlt {
       if (masked) {
         // Lanes whose section has a pair at this step: 0 <= t - lag < pairs.
         const auto on = [&](__m128i lags) {
-          const __m128i pair = _mm_sub_epi32(_mm_set1_epi32(t), lags);
-          return _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(pair, _mm_set1_epi32(-1)),
-                                                _mm_cmpgt_epi32(_mm_set1_epi32(pairs), pair)));
+          const __m128i index = _mm_sub_epi32(_mm_set1_epi32(t), lags);
+          return _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(index, _mm_set1_epi32(-1)),
+                                                _mm_cmpgt_epi32(_mm_set1_epi32(pairs), index)));
         };
         const __m128 maskP = on(_mm_setr_epi32(0, 0, 1, 1));
         const __m128 maskQ = on(_mm_setr_epi32(2, 2, 3, 3));
