@@ -10,11 +10,40 @@
 namespace VDSP {
 
 // The charging currents of two channels through their resistors r into one shared diode:
-// i_k r + vt ln((i_L + i_R + is)/is) = a_k, by at most 12 Newton steps from the start currents
-// (the last solution makes a good start: the currents move little from sample to sample;
-// values that are not positive start at 1e-12); a channel whose a_k is not positive ends at 0.
+// i_k r + vt ln((i_L + i_R + is)/is) = a_k, with i_k >= 0 (a channel the diode's voltage
+// exceeds carries none), solved in double precision by Newton's steps on the equation of the
+// conducting channels' sum, from the start currents' sum where it lies below the root (else
+// from 0). The reference of the tabulated solver below, and its fallback far outside its table.
 void SolveSharedDiodeCurrents(float aLeft, float aRight, float r, float vt, float is, float* iLeft,
                               float* iRight, float startLeft = 1e-12f, float startRight = 1e-12f);
+
+// The same currents from the equation of their sum. With m channels conducting and A the sum
+// of their drives, S r + m vt ln((S + is)/is) = A has the solution S = (m vt / r) w - is, where
+// w + ln w = z for z = A / (m vt) + k + ln k and k = is r / (m vt): w is read from a table of
+// that one-parameter function, with no iteration and no logarithm per sample. Both channels
+// conduct when the weaker one's drive exceeds the diode's voltage at the stronger one's current
+// alone; then the currents are S/2 plus and minus half the drives' difference over r. Within a
+// few parts per million of `SolveSharedDiodeCurrents`; prepare once for r, vt and is.
+class VSharedDiodeSolver {
+ public:
+  VSharedDiodeSolver() { Prepare(8200.0f, 0.0475f, 6e-9f); }
+  // r and is positive, vt positive: the equation's constants.
+  void Prepare(float r, float vt, float is);
+  void Solve(float aLeft, float aRight, float* iLeft, float* iRight) const;
+
+ private:
+  friend class VBusCompressorCore;  // its sample loop solves inline
+  void SolveInline(float aLeft, float aRight, float* iLeft, float* iRight) const;
+  float SumCurrent(float z, int channels) const;
+
+  float m_r = 0.0f;
+  float m_vt = 0.0f;
+  float m_is = 0.0f;
+  float m_inverseR;
+  float m_inverseSlope[2];  // 1 / (m vt)
+  float m_zOffset[2];       // k + ln k
+  float m_scale[2];         // m vt / r
+};
 
 class VBusCompressorCore {
  public:
@@ -53,8 +82,7 @@ class VBusCompressorCore {
   float m_releaseResistance;
   float m_c1;
   float m_c2;
-  float m_currentLeft;  // the diode currents last solved: the next solve's start
-  float m_currentRight;
+  VSharedDiodeSolver m_diode;
   float m_g1;
   float m_g2;
   float m_gainCoefficient;

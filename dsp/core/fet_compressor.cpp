@@ -112,17 +112,40 @@ constexpr float kNodeSmallSignalSlope = 48.0f;
 constexpr float kFastNodeLimit = 0.5f;
 constexpr float kFastGateLow = -0.5f;
 
+// With g = v + d (d the transistor polynomial's bend, kBend2 v^2 + kBend3 v^3, 1.423e-3 v^2 +
+// 9.35e-4 v^3) the node's residual is the divider's linear part, which v cancels, plus 12 times
+// a rest; kGain is the factor of g in its first term.
+constexpr float kBend2 = 0.04518753f * 22.13f * 22.13f * 6.43e-5f;
+constexpr float kBend3 = 0.04518753f * 22.13f * 22.13f * 22.13f * 1.91e-6f;
+constexpr float kGain = 1.0f - 4.0f * 0.74943006f;
+
 inline float FastNodeFromDivider(float v, float s, float inverse) {
-  // With g = v + d (d the transistor polynomial's bend, 1.423e-3 v^2 + 9.35e-4 v^3) the
-  // residual is the divider's linear part, which v cancels, plus 12 times the rest below.
-  constexpr float kBend2 = 0.04518753f * 22.13f * 22.13f * 6.43e-5f;
-  constexpr float kBend3 = 0.04518753f * 22.13f * 22.13f * 22.13f * 1.91e-6f;
-  constexpr float kGain = 1.0f - 4.0f * 0.74943006f;  // the factor of g in the first term
   const float v2 = v * v;
   const float d = v2 * (kBend2 + kBend3 * v);
   const float rest = -(2.0f + kGain) * v2 + 2.0f * v * d + d * (kGain * d - (4.0f * s + 6.0f));
   return v - (12.0f * inverse) * rest;
 }
+
+// The same rest multiplied out, v^2 (q0 + q1 v + q2 v^2 + q3 v^3 + q4 v^4) with the gate in q0
+// and q1, and summed in pairs: fewer operations in a row than the nested form (the tabulated
+// block's recursion runs through it), within rounding of it.
+struct DividerRestPolynomial {
+  static constexpr float kQ2 = 2.0f * kBend3 + kGain * kBend2 * kBend2;
+  static constexpr float kQ3 = 2.0f * kGain * kBend2 * kBend3;
+  static constexpr float kQ4 = kGain * kBend3 * kBend3;
+
+  explicit DividerRestPolynomial(float s)
+      : q0(-(2.0f + kGain) - kBend2 * (4.0f * s + 6.0f)),
+        q1(2.0f * kBend2 - kBend3 * (4.0f * s + 6.0f)) {}
+
+  float operator()(float v) const {
+    const float v2 = v * v;
+    return v2 * ((q0 + q1 * v) + v2 * ((kQ2 + kQ3 * v) + kQ4 * v2));
+  }
+
+  float q0;
+  float q1;
+};
 
 }  // namespace
 
@@ -234,18 +257,23 @@ const DiodeTable& AttackDiodeTable() {
   return *s_table;
 }
 
-inline float ReadAttackDiode(const DiodeTable& table, float a) {
-  if (!(a > 0.0f)) return 0.0f;  // a reverse-driven diode is held at no current
-  if (!(a < kDiodeTableRange)) {
+// The current at the table position a * kDiodeTablePerVolt of the drive a.
+inline float ReadAttackDiodeAt(const DiodeTable& table, float position) {
+  if (!(position > 0.0f)) return 0.0f;  // a reverse-driven diode is held at no current
+  if (!(position < static_cast<float>(kDiodeTableSegments))) {
+    const float a = position * (1.0f / kDiodeTablePerVolt);
     const float start = table.last + (a - kDiodeTableRange) * (1.0f / kAttackDiodeResistance);
     return SolveDiodeCurrent(a, kAttackDiodeResistance, kAttackDiodeSlope, kAttackDiodeSaturation,
                              start);
   }
-  const float position = a * kDiodeTablePerVolt;
   const auto j = static_cast<int32_t>(position);
   const float t = position - static_cast<float>(j);
   const DiodeSegment& c = table.segment[j];
   return (c.c0 + c.c1 * t) + (t * t) * (c.c2 + c.c3 * t);
+}
+
+inline float ReadAttackDiode(const DiodeTable& table, float a) {
+  return ReadAttackDiodeAt(table, a * kDiodeTablePerVolt);  // a power of two: exact
 }
 
 }  // namespace
@@ -347,6 +375,14 @@ void VFETCompressorCore::Process(const float* inLeft, const float* inRight, floa
   const DiodeTable& diode = AttackDiodeTable();
   const float step = h * 2272727.2f;
   const float discharge = 2.0f * gr;
+  // The tabulated path's constants: the capacitor's step split into its decay towards the bias
+  // and the charge, and the diode's drive in table positions.
+  const float decay = 1.0f - step * discharge;
+  const float restLevel = step * discharge * bias;
+  const float stepCharge = step * chargeGain;
+  const float positionScale = scale * (0.5f * kDiodeTablePerVolt);
+  const float positionGain = gIn * positionScale;
+  const float diodePosition = diodeOffset * kDiodeTablePerVolt;
 
   float v0 = m_v0;
   float highest = v0;                 // the block's highest gate voltage: its deepest reduction
@@ -361,9 +397,9 @@ void VFETCompressorCore::Process(const float* inLeft, const float* inRight, floa
     float yRight = 0.0f;
     // Two half steps of the capacitor per sample, the node solved against each.
     for (int pass = 0; pass < 2; ++pass) {
-      float qLeft = 0.0f;
-      float qRight = 0.0f;
       if constexpr (kFullSolve) {
+        float qLeft = 0.0f;
+        float qRight = 0.0f;
         yLeft = gIn * SolveFetNode(nodeLeft, v0);
         yRight = gIn * SolveFetNode(nodeRight, v0);
         const float dLeft = std::fabs(yLeft * scale);
@@ -378,30 +414,50 @@ void VFETCompressorCore::Process(const float* inLeft, const float* inRight, floa
                                            1e-9f, currentRight);
           qRight = chargeGain * currentRight;
         }
+        v0 = v0 + step * (qLeft + qRight - (v0 - bias) * discharge);
       } else {
         // One divider for both channels: they share the gate.
-        const float inverse = 1.0f / (kNodeSmallSignalOffset + kNodeSmallSignalSlope * v0);
-        const float vLeft = nodeLeft * inverse;
-        const float vRight = nodeRight * inverse;
+        // (Three divisions side by side: the inputs' quotients are one product shorter than
+        // through the inverse.)
+        const float divider = kNodeSmallSignalOffset + kNodeSmallSignalSlope * v0;
+        const float inverse = 1.0f / divider;
+        const float vLeft = nodeLeft / divider;
+        const float vRight = nodeRight / divider;
         const bool linear = v0 >= kFastGateLow && std::fabs(vLeft) <= kFastNodeLimit &&
                             std::fabs(vRight) <= kFastNodeLimit;
+        // The side-chain drives |y scale| on the diode table's scale (half the drive is the
+        // diode's, kDiodeTablePerVolt positions per volt). In the linear region they are formed
+        // from the node's parts, one product shorter on the capacitor's recursion than through
+        // y; y itself only reaches the outputs.
+        float positionLeft;
+        float positionRight;
         if (linear) {
-          yLeft = gIn * FastNodeFromDivider(vLeft, v0, inverse);
-          yRight = gIn * FastNodeFromDivider(vRight, v0, inverse);
+          const DividerRestPolynomial rest(v0);
+          const float restLeft = rest(vLeft);
+          const float restRight = rest(vRight);
+          const float bend = 12.0f * inverse;
+          const float bendPosition = bend * positionGain;
+          positionLeft = std::fabs(vLeft * positionGain - bendPosition * restLeft);
+          positionRight = std::fabs(vRight * positionGain - bendPosition * restRight);
+          yLeft = gIn * (vLeft - bend * restLeft);
+          yRight = gIn * (vRight - bend * restRight);
         } else {
           yLeft = gIn * SolveFetNode(nodeLeft, v0);
           yRight = gIn * SolveFetNode(nodeRight, v0);
+          positionLeft = std::fabs(yLeft * positionScale);
+          positionRight = std::fabs(yRight * positionScale);
         }
-        const float dLeft = std::fabs(yLeft * scale);
-        const float dRight = std::fabs(yRight * scale);
-        const float base = diodeOffset - 0.5f * v0;
-        // Both currents are read and the one of a blocking diode dropped, without a branch.
-        const float iLeft = ReadAttackDiode(diode, base + 0.5f * dLeft);
-        const float iRight = ReadAttackDiode(diode, base + 0.5f * dRight);
-        qLeft = dLeft > v0 ? chargeGain * iLeft : 0.0f;
-        qRight = dRight > v0 ? chargeGain * iRight : 0.0f;
+        const float gatePosition = kDiodeTablePerVolt * 0.5f * v0;
+        const float base = diodePosition - gatePosition;
+        // Both currents are read and the one of a blocking diode (drive below the gate)
+        // dropped, without a branch.
+        const float iLeft = ReadAttackDiodeAt(diode, base + positionLeft);
+        const float iRight = ReadAttackDiodeAt(diode, base + positionRight);
+        const float chargeLeft = positionLeft > gatePosition ? iLeft : 0.0f;
+        const float chargeRight = positionRight > gatePosition ? iRight : 0.0f;
+        // v0 + step (charge - (v0 - bias) discharge), the charge added last.
+        v0 = (v0 * decay + restLevel) + stepCharge * (chargeLeft + chargeRight);
       }
-      v0 = v0 + step * (qLeft + qRight - (v0 - bias) * discharge);
     }
     if (v0 > highest) highest = v0;
     outLeft[i] = xLeft * dry + yLeft * wet;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace VDSP {
@@ -66,47 +66,38 @@ class HilbertTransformFlt {
     return result;
   }
   // DetectHilbertEnvelope on `frames` samples, the answers into `energy` (the same bits as
-  // one call per sample; the chains' states stay in registers for the block). `in` and
-  // `energy` may be one buffer.
+  // one call per sample). `in` and `energy` may be one buffer.
   void DetectHilbertBlock(const float* in, float* energy, int32_t frames) {
+    int32_t i = 0;
+    DetectHilbertEach(
+        in, frames, [&](float e) { energy[i++] = e; },
+        [&](float held, float detected) {
+          energy[i] = held;
+          energy[i + 1] = detected;
+          i += 2;
+        });
+  }
+  // DetectHilbertEnvelope on `frames` samples, the answers handed on in order: lone(e) for a
+  // sample at either end of the block that is not part of a pair, pair(held, detected) for
+  // each pair of a held and a detecting sample between. A loop that works on the energies runs
+  // inside the detector's, so that their recursions overlap. The handlers must not use the
+  // detector; each runs after its own samples are read, so it may write over the input up to
+  // them.
+  template <class Lone, class Pair>
+  void DetectHilbertEach(const float* in, int32_t frames, Lone&& lone, Pair&& pair) {
+    int32_t i = 0;
+    if (!m_phase && frames > 0) lone(DetectHilbertEnvelope(in[i++]));
+    const int32_t pairs = (frames - i) / 2;
 #if defined(__SSE2__)
-    __m128 states[kSections + 1];
-    for (int k = 0; k <= kSections; ++k) states[k] = _mm_load_ps(m_states[k]);
-    const __m128 tiny = _mm_set1_ps(kTiny);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    bool phase = m_phase;
-    float held = m_held;
-    float last = m_energy;
-    for (int32_t i = 0; i < frames; ++i) {
-      const float x = in[i];
-      if (phase) {
-        held = x;
-        phase = false;
-        energy[i] = last;
-        continue;
-      }
-      __m128 u = _mm_setr_ps(x, held, 0.0f, 0.0f);
-      for (int k = 0; k < kSections; ++k) {
-        const __m128 c = _mm_setr_ps(kCoefficients[k][0], kCoefficients[k][1], 0.0f, 0.0f);
-        const __m128 y = _mm_add_ps(_mm_mul_ps(c, _mm_sub_ps(u, states[k + 1])), states[k]);
-        states[k] = u;
-        u = _mm_and_ps(y, _mm_cmpnlt_ps(_mm_andnot_ps(sign, y), tiny));
-      }
-      states[kSections] = u;
-      const float a = _mm_cvtss_f32(u);
-      const float b = _mm_cvtss_f32(_mm_shuffle_ps(u, u, 0x55));
-      const float e = b * b + a * a;
-      energy[i] = static_cast<float>((static_cast<double>(e) + static_cast<double>(last)) * 0.5);
-      last = e;
-      phase = true;
-    }
-    for (int k = 0; k <= kSections; ++k) _mm_store_ps(m_states[k], states[k]);
-    m_phase = phase;
-    m_held = held;
-    m_energy = last;
+    if (pairs > 0) DetectPairs(in + i, pairs, pair);
 #else
-    for (int32_t i = 0; i < frames; ++i) energy[i] = DetectHilbertEnvelope(in[i]);
+    for (int32_t j = 0; j < pairs; ++j) {
+      const float held = DetectHilbertEnvelope(in[i + 2 * j]);
+      pair(held, DetectHilbertEnvelope(in[i + 2 * j + 1]));
+    }
 #endif
+    i += 2 * pairs;
+    if (i < frames) lone(DetectHilbertEnvelope(in[i]));  // held for the next block
   }
   // Once per block before the first detection: clears the tiniest section outputs of the
   // chain that runs on the even samples by adding and taking away 1e-8, which leaves values of
@@ -114,6 +105,91 @@ class HilbertTransformFlt {
   void FlushHilbertState();
 
  private:
+#if defined(__SSE2__)
+  // Pairs of samples (held, detecting) from the hold phase, the sections skewed in time: one
+  // step runs section 0 on pair t and section 1 on pair t - 1 in one vector (lanes A0 B0 A1
+  // B1), sections 2 and 3 on pairs t - 2 and t - 3 in another. Each section still sees its
+  // inputs in order, with the same operations as one call per sample, but the two vectors
+  // carry no dependency within a step: the four recursions run side by side instead of one
+  // after the other. The first and last three steps leave the sections without a pair as they
+  // are.
+  template <class Pair>
+  void DetectPairs(const float* in, int32_t pairs, Pair& pair) {
+    const __m128 tiny = _mm_set1_ps(kTiny);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 coefficientsP = _mm_setr_ps(kCoefficients[0][0], kCoefficients[0][1],
+                                             kCoefficients[1][0], kCoefficients[1][1]);
+    const __m128 coefficientsQ = _mm_setr_ps(kCoefficients[2][0], kCoefficients[2][1],
+                                             kCoefficients[3][0], kCoefficients[3][1]);
+    // The sections' last inputs and outputs: level k holds section k's last input and
+    // section k - 1's last output.
+    const auto level = [this](int k) { return _mm_load_ps(m_states[k]); };
+    __m128 inputsP = _mm_movelh_ps(level(0), level(1));
+    __m128 outputsP = _mm_movelh_ps(level(1), level(2));
+    __m128 inputsQ = _mm_movelh_ps(level(2), level(3));
+    __m128 outputsQ = _mm_movelh_ps(level(3), level(4));
+    float last = m_energy;
+    const float lastHeld = in[2 * pairs - 2];  // read before a handler may write over `in`
+    const auto step = [&](int32_t t, bool masked) {
+      __m128 fresh = _mm_setzero_ps();
+      if (t < pairs) {
+        fresh = _mm_setr_ps(in[2 * t + 1], in[2 * t], 0.0f, 0.0f);
+      }
+      const __m128 u = _mm_movelh_ps(fresh, outputsP);
+      const __m128 v = _mm_shuffle_ps(outputsP, outputsQ, _MM_SHUFFLE(1, 0, 3, 2));
+      __m128 y = _mm_add_ps(_mm_mul_ps(coefficientsP, _mm_sub_ps(u, outputsP)), inputsP);
+      __m128 z = _mm_add_ps(_mm_mul_ps(coefficientsQ, _mm_sub_ps(v, outputsQ)), inputsQ);
+      y = _mm_and_ps(y, _mm_cmpnlt_ps(_mm_andnot_ps(sign, y), tiny));  // |y| < tiny: 0
+      z = _mm_and_ps(z, _mm_cmpnlt_ps(_mm_andnot_ps(sign, z), tiny));
+      if (masked) {
+        // Lanes whose section has a pair at this step: 0 <= t - lag < pairs.
+        const auto on = [&](__m128i lags) {
+          const __m128i index = _mm_sub_epi32(_mm_set1_epi32(t), lags);
+          return _mm_castsi128_ps(_mm_and_si128(_mm_cmpgt_epi32(index, _mm_set1_epi32(-1)),
+                                                _mm_cmpgt_epi32(_mm_set1_epi32(pairs), index)));
+        };
+        const __m128 maskP = on(_mm_setr_epi32(0, 0, 1, 1));
+        const __m128 maskQ = on(_mm_setr_epi32(2, 2, 3, 3));
+        const auto pick = [](__m128 mask, __m128 a, __m128 b) {
+          return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+        };
+        inputsP = pick(maskP, u, inputsP);
+        outputsP = pick(maskP, y, outputsP);
+        inputsQ = pick(maskQ, v, inputsQ);
+        outputsQ = pick(maskQ, z, outputsQ);
+      } else {
+        inputsP = u;
+        outputsP = y;
+        inputsQ = v;
+        outputsQ = z;
+      }
+      const int32_t done = t - 3;  // the pair whose last section ran
+      if (done >= 0 && done < pairs) {
+        const float a = _mm_cvtss_f32(_mm_shuffle_ps(outputsQ, outputsQ, 0xAA));
+        const float b = _mm_cvtss_f32(_mm_shuffle_ps(outputsQ, outputsQ, 0xFF));
+        const float e = b * b + a * a;
+        const float held = last;  // a held sample answers the last energy
+        last = e;
+        pair(held, static_cast<float>((static_cast<double>(e) + static_cast<double>(held)) * 0.5));
+      }
+    };
+    const int32_t steps = pairs + 3;
+    int32_t t = 0;
+    for (; t < 3 && t < steps; ++t) step(t, true);
+    for (; t < pairs; ++t) step(t, false);
+    for (; t < steps; ++t) step(t, true);
+    const auto store = [this](int k, __m128 value) { _mm_store_ps(m_states[k], value); };
+    const __m128 zero = _mm_setzero_ps();
+    store(0, _mm_movelh_ps(inputsP, zero));
+    store(1, _mm_movelh_ps(outputsP, zero));
+    store(2, _mm_movehl_ps(zero, outputsP));
+    store(3, _mm_movelh_ps(outputsQ, zero));
+    store(4, _mm_movehl_ps(zero, outputsQ));
+    m_held = lastHeld;
+    m_energy = last;
+    m_phase = true;
+  }
+#endif
   static constexpr int kSections = 4;
   static constexpr float kCoefficients[4][2] = {{-0.1617585f, -0.47940087f},
                                                 {-0.73302895f, -0.8762185f},

@@ -27,7 +27,7 @@ bool Changed(float value, float remembered) { return !(value == remembered); }
 
 // Frames per chunk of the compressors' passes: a recursion over the chunk, then the arithmetic
 // of its frames four at a time.
-constexpr int32_t kChunk = 64;
+constexpr int32_t kChunk = 256;
 
 }  // namespace
 

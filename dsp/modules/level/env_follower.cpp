@@ -19,13 +19,9 @@ void VEnvFollower::ResetState(State& state) noexcept {
 
 namespace {
 
-// Frames per pass of the detector loop.
-constexpr int32_t kChunk = 64;
-
 // The sample loop of one detector mode; answers the highest smoothed level of the block,
-// starting from the smoothed level it enters with. The Hilbert modes detect a chunk of
-// energies first (the detector's states stay in registers), then run the level stages on
-// them.
+// starting from the smoothed level it enters with. The Hilbert modes run the level stages
+// inside the detector's loop, so that the detector's chains and the stages' recursions overlap.
 template <int32_t kMode>
 float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) noexcept {
   constexpr bool kHilbert =
@@ -34,29 +30,41 @@ float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) n
   float s1 = state.s1;
   float highest = s1;
   // s0 = max(p, s0), then (p - s0) kD + s0; s1 = (s0 - s1) kA + s1: the forms of the stages
-  // whose recursions wait on the fewest operations.
+  // whose recursions wait on the fewest operations, two frames per link where both are at hand.
   const PeakReleaseStage release(state.kD);
   const OnePoleStage attack(state.kA);
-  alignas(16) float energy[kChunk];
-  for (int32_t start = 0; start < frames; start += kChunk) {
-    const int32_t count = frames - start < kChunk ? frames - start : kChunk;
-    const float* x = in + start;
-    if constexpr (kHilbert) state.filter.DetectHilbertBlock(x, energy, count);
-    for (int32_t i = 0; i < count; ++i) {
-      float p;
-      if constexpr (kMode == VEnvFollower::kRms) {
-        p = x[i] * x[i] * 0.70710677f;
-      } else if constexpr (kMode == VEnvFollower::kHilbertRms) {
-        p = energy[i] * 0.25f + 1e-8f;
-      } else if constexpr (kMode == VEnvFollower::kPeak) {
-        p = std::fabs(x[i]);
-      } else {
-        p = SqrtApprox(energy[i] * 0.25f) + 1e-8f;
-      }
-      s0 = release.Step(s0, p);
-      s1 = attack.Step(s1, s0);
-      highest = s1 > highest ? s1 : highest;
+  const auto follow = [&](float p) {
+    s0 = release.Step(s0, p);
+    s1 = attack.Step(s1, s0);
+    highest = s1 > highest ? s1 : highest;
+  };
+  const auto followPair = [&](float p0, float p1) {
+    float level0 = 0.0f;
+    s0 = release.Step2(s0, p0, p1, level0);
+    float smooth0 = 0.0f;
+    s1 = attack.Step2(s1, level0, s0, smooth0);
+    const float top = s1 > smooth0 ? s1 : smooth0;
+    highest = top > highest ? top : highest;
+  };
+  const auto level = [](float x) {
+    if constexpr (kMode == VEnvFollower::kRms) {
+      return x * x * 0.70710677f;
+    } else if constexpr (kMode == VEnvFollower::kHilbertRms) {
+      return x * 0.25f + 1e-8f;  // x: the detector's energy
+    } else if constexpr (kMode == VEnvFollower::kPeak) {
+      return std::fabs(x);
+    } else {
+      return SqrtApprox(x * 0.25f) + 1e-8f;
     }
+  };
+  if constexpr (kHilbert) {
+    state.filter.DetectHilbertEach(
+        in, frames, [&](float energy) { follow(level(energy)); },
+        [&](float held, float detected) { followPair(level(held), level(detected)); });
+  } else {
+    int32_t i = 0;
+    for (; i + 2 <= frames; i += 2) followPair(level(in[i]), level(in[i + 1]));
+    if (i < frames) follow(level(in[i]));
   }
   state.s0 = s0;
   state.s1 = s1;

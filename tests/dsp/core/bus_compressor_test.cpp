@@ -170,6 +170,23 @@ TEST(BusCompressor, SolverGivesZeroForChannelsWithoutDrive) {
   EXPECT_NEAR(l * 8200.0f + 0.0475f * std::log((l + r + 6e-9f) / 6e-9f), 0.5f, 1e-3f);
 }
 
+// A weak channel beside a conducting one: the iteration once swung between 0 and a current
+// above the root and ended on either, here at 0 for the conducting channel.
+TEST(BusCompressor, SolverFindsTheConductingChannelNextToAWeakOne) {
+  struct Case {
+    float aLeft, aRight, r;
+  };
+  const Case cases[] = {{1e-4f, 0.05f, 820.0f}, {1e-4f, 0.3f, 43.9f}, {0.3f, 1e-4f, 43.9f}};
+  for (const Case& c : cases) {
+    float l = -1.0f, r = -1.0f;
+    VDSP::SolveSharedDiodeCurrents(c.aLeft, c.aRight, c.r, 0.0475f, 6e-9f, &l, &r);
+    const float strong = c.aLeft > c.aRight ? l : r;
+    const float a = c.aLeft > c.aRight ? c.aLeft : c.aRight;
+    EXPECT_GT(strong, 0.0f) << c.r;
+    EXPECT_NEAR(strong * c.r + 0.0475 * std::log((double{l} + r + 6e-9) / 6e-9), a, 1e-6) << c.r;
+  }
+}
+
 TEST(BusCompressor, SolverSatisfiesBothChannelsFromAnyStart) {
   // Both channels conducting through the shared diode, from the cold start and from starts
   // above and below the solution (the last sample's currents in the core).
@@ -186,6 +203,49 @@ TEST(BusCompressor, SolverSatisfiesBothChannelsFromAnyStart) {
     VDSP::SolveSharedDiodeCurrents(0.5f, 0.45f, 8200.0f, 0.0475f, 6e-9f, &l, &r, start, start);
     EXPECT_NEAR(l, coldLeft, 1e-5f * coldLeft) << start;
     EXPECT_NEAR(r, coldRight, 1e-5f * coldRight) << start;
+  }
+}
+
+// The tabulated solver over drives from far below to far beyond the diode's knee, one channel
+// or both conducting: the conducting channels satisfy their equations (to a few units in the
+// last place of the larger drive), a channel held at 0 is driven no higher than the diode's
+// voltage, and the currents agree with the double-precision iteration's (the absolute
+// allowance is a ten-thousandth of the diode's saturation current, far below any current that
+// moves the capacitor). The resistances are the attack settings' ends and the lowest the core
+// allows at 44.1 kHz.
+TEST(BusCompressor, TabulatedSolverSatisfiesBothChannels) {
+  constexpr float kVt = 0.0475f;
+  constexpr float kIs = 6e-9f;
+  const float drives[] = {-2.0f, -1e-3f, 0.0f, 1e-4f, 3e-3f, 0.05f, 0.3f,  0.45f,
+                          0.5f,  0.62f,  0.7f, 2.0f,  8.0f,  30.0f, 31.0f, 500.0f};
+  for (const float r : {43.9f, 820.0f, 8200.0f, 270000.0f}) {
+    VDSP::VSharedDiodeSolver solver;
+    solver.Prepare(r, kVt, kIs);
+    for (const float aLeft : drives) {
+      for (const float aRight : drives) {
+        float left = -1.0f, right = -1.0f;
+        solver.Solve(aLeft, aRight, &left, &right);
+        const double diode = kVt * std::log((double{left} + right + kIs) / kIs);
+        const float currents[2] = {left, right};
+        const float a[2] = {aLeft, aRight};
+        const double largest = std::fmax(std::fabs(aLeft), std::fabs(aRight));
+        for (int k = 0; k < 2; ++k) {
+          EXPECT_GE(currents[k], 0.0f);
+          if (currents[k] > 0.0f) {
+            EXPECT_NEAR(currents[k] * double{r} + diode, a[k],
+                        1e-5 * (std::fabs(a[k]) + 1.0) + 3e-7 * largest)
+                << r << " " << aLeft << " " << aRight << " " << k;
+          } else {
+            EXPECT_LE(a[k], diode + 1e-5) << r << " " << aLeft << " " << aRight << " " << k;
+          }
+        }
+        float refLeft = 0.0f, refRight = 0.0f;
+        VDSP::SolveSharedDiodeCurrents(aLeft, aRight, r, kVt, kIs, &refLeft, &refRight);
+        const double scale = std::fmax(refLeft, refRight);
+        EXPECT_NEAR(left, refLeft, 1e-5 * scale + 6e-13) << r << " " << aLeft << " " << aRight;
+        EXPECT_NEAR(right, refRight, 1e-5 * scale + 6e-13) << r << " " << aLeft << " " << aRight;
+      }
+    }
   }
 }
 

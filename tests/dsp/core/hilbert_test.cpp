@@ -128,3 +128,43 @@ TEST(Hilbert, BlockDetectionGivesTheBitsOfOneCallPerSample) {
   for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(out[i], expected[i]) << i;
   EXPECT_EQ(block.DetectHilbertEnvelope(0.5f), single.DetectHilbertEnvelope(0.5f));
 }
+
+// Long blocks (where the detector runs its sections side by side), in place and apart, and a
+// sink handed pairs and lone samples: the bits of one call per sample, through noise, a decay
+// into the flushed range and blocks that start in either phase.
+TEST(Hilbert, LongAndInPlaceBlocksGiveTheBitsOfOneCallPerSample) {
+  std::vector<float> in(1500);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < in.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    in[i] = i < 700 ? 4.0f * noise : noise * std::pow(0.93f, static_cast<float>(i) - 700.0f);
+  }
+  HilbertTransformFlt single;
+  std::vector<float> expected(in.size());
+  for (size_t i = 0; i < in.size(); ++i) expected[i] = single.DetectHilbertEnvelope(in[i]);
+  const size_t lengths[] = {64, 301, 7, 512, 1, 100, 2, 513};
+  for (int way = 0; way < 3; ++way) {
+    HilbertTransformFlt block;
+    std::vector<float> out = in;
+    std::vector<float> separate(in.size());
+    for (size_t start = 0, n = 0; start < in.size(); start += lengths[n % 8], ++n) {
+      const auto count = static_cast<int32_t>(std::min(lengths[n % 8], in.size() - start));
+      if (way == 0) {
+        block.DetectHilbertBlock(out.data() + start, out.data() + start, count);
+      } else if (way == 1) {
+        block.DetectHilbertBlock(in.data() + start, out.data() + start, count);
+      } else {
+        size_t i = start;
+        block.DetectHilbertEach(
+            in.data() + start, count, [&](float e) { out[i++] = e; },
+            [&](float held, float detected) {
+              out[i++] = held;
+              out[i++] = detected;
+            });
+        EXPECT_EQ(i, start + static_cast<size_t>(count));
+      }
+    }
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], expected[i]) << way << " " << i;
+  }
+}
