@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "dsp/kernels/voice_lanes.h"
+
 namespace VDSP {
 
 // An equiripple low-pass for halving: pass band 0 .. 0.22 within 0.02 dB (gain about 1.002),
@@ -218,23 +224,31 @@ Float4 Load4(const float* p) {
   return v;
 }
 
-// The interpolated sample at `position` (32.32, samples of level 0) of a level's samples.
-inline float ReadLevel(const InterpolatorRows& rows, const float* level, int32_t shift,
-                       uint64_t position) noexcept {
+// Where a read at `position` (32.32, samples of level 0) of a level's samples finds its taps:
+// the first sample, the interpolator's row and slope, and the fraction between rows.
+struct TapSpan {
+  const float* x;
+  const float* weight;
+  const float* slope;
+  float within;
+};
+
+[[gnu::always_inline]] inline TapSpan Locate(const InterpolatorRows& rows, const float* level,
+                                             int32_t shift, uint64_t position) noexcept {
   const uint64_t p = position >> shift;
   const auto fraction = static_cast<uint32_t>(p);
   const uint32_t phase = fraction >> 24;
-  const float within = static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f);
-  const float* x = level + static_cast<int64_t>(p >> 32) - kTapsBefore;
-  const float* w = rows.weight[phase];
-  const float* d = rows.slope[phase];
+  return {level + static_cast<int64_t>(p >> 32) - kTapsBefore, rows.weight[phase],
+          rows.slope[phase], static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f)};
+}
+
+// The interpolated sample at `position` of a level's samples.
+[[gnu::always_inline]] inline float ReadLevel(const InterpolatorRows& rows, const float* level,
+                                              int32_t shift, uint64_t position) noexcept {
+  const TapSpan span = Locate(rows, level, shift, position);
   Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t t = 0; t < kTaps; t += 4) {
-    Float4 weight;
-    Float4 slope;
-    std::memcpy(&weight, w + t, sizeof weight);
-    std::memcpy(&slope, d + t, sizeof slope);
-    sum += (weight + within * slope) * Load4(x + t);
+    sum += (Load4(span.weight + t) + span.within * Load4(span.slope + t)) * Load4(span.x + t);
   }
   return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
@@ -249,40 +263,160 @@ float VMipMapPlayer::Read(const Source& source, uint64_t position) noexcept {
   return ReadLevel(Interpolator(), map->Level(source.level), source.level, position & mask);
 }
 
+// One output sample while a fade runs: two reads of both sources, the old one's share falling
+// to 0 over the fade by two steps an output sample, into the pair that the half-band halves.
+[[gnu::always_inline]] inline void VMipMapPlayer::FadePair(const float* level, int32_t shift,
+                                                           uint64_t mask, float* pair) noexcept {
+  const InterpolatorRows& rows = Interpolator();
+  for (int32_t h = 0; h < 2; ++h) {
+    const float share =
+        static_cast<float>(2 * m_fadeLeft - h) / static_cast<float>(2 * m_fadeLength);
+    const float x = ReadLevel(rows, level, shift, m_position);
+    pair[h] = 0.5f * (x + share * (Read(m_fading, m_position) - x));
+    m_position = (m_position + m_halfStep) & mask;
+  }
+  --m_fadeLeft;
+}
+
 void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
   const VPeriodicMipMap* map = m_current.map;
   if (map == nullptr || !map->IsReady()) {
     std::fill(out, out + std::max(frames, 0), 0.0f);
     return;
   }
+#if VELMORIN_HAS_WIDE_LANES
+  if (lanes::WideLanesEnabled()) {
+    RenderAvx2(out, frames);
+    return;
+  }
+#endif
   const InterpolatorRows& rows = Interpolator();
   const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
   const uint64_t step = m_halfStep;
   const float* level = map->Level(m_current.level);
   const int32_t shift = m_current.level;
-  uint64_t position = m_position & mask;
-  // Chunks of samples at twice the rate, then halved.
-  constexpr int32_t kChunk = 64;
-  float pairs[2 * kChunk];
+  m_position &= mask;
+  // Two reads at twice the rate halved at once, the half-band's state in registers through a
+  // chunk; tiny values are cleared at each chunk's end.
   for (int32_t done = 0; done < frames; done += kChunk) {
     const int32_t n = std::min(kChunk, frames - done);
+    VDownsampler2Flt::Registers r = m_halver.LoadRegisters();
     int32_t i = 0;
-    for (; i < 2 * n && m_fadeLeft > 0; ++i) {
-      // The old source's share falls to 0 over the fade, two steps an output sample.
-      const float share =
-          static_cast<float>(2 * m_fadeLeft - (i & 1)) / static_cast<float>(2 * m_fadeLength);
-      const float x = ReadLevel(rows, level, shift, position);
-      pairs[i] = 0.5f * (x + share * (Read(m_fading, position) - x));
-      m_fadeLeft -= i & 1;
-      position = (position + step) & mask;
+    for (; i < n && m_fadeLeft > 0; ++i) {
+      float pair[2];
+      FadePair(level, shift, mask, pair);
+      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1]);
     }
-    for (; i < 2 * n; ++i) {
-      pairs[i] = 0.5f * ReadLevel(rows, level, shift, position);
+    uint64_t position = m_position;
+    for (; i < n; ++i) {
+      const float earlier = 0.5f * ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
+      const float later = 0.5f * ReadLevel(rows, level, shift, position);
+      position = (position + step) & mask;
+      out[done + i] = VDownsampler2Flt::Step(r, earlier, later);
     }
-    m_halver.ProcessBlock(out + done, pairs, n);
+    m_position = position;
+    m_halver.StoreRegisters(r);
   }
-  m_position = position;
 }
+
+#if VELMORIN_HAS_WIDE_LANES
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace {
+
+// Two reads side by side: the first eight taps of each in a register of their own, the last
+// four of both in a third, the rows' steps fused into the weights.
+[[gnu::always_inline]] inline void ReadPairAvx2(const TapSpan& a, const TapSpan& b, float* first,
+                                                float* second) noexcept {
+  const __m256 withinA = _mm256_set1_ps(a.within);
+  const __m256 withinB = _mm256_set1_ps(b.within);
+  const __m256 headA =
+      _mm256_mul_ps(_mm256_fmadd_ps(withinA, _mm256_loadu_ps(a.slope), _mm256_loadu_ps(a.weight)),
+                    _mm256_loadu_ps(a.x));
+  const __m256 headB =
+      _mm256_mul_ps(_mm256_fmadd_ps(withinB, _mm256_loadu_ps(b.slope), _mm256_loadu_ps(b.weight)),
+                    _mm256_loadu_ps(b.x));
+  const __m256 withinTail = _mm256_blend_ps(withinA, withinB, 0xF0);
+  const __m256 tail =
+      _mm256_mul_ps(_mm256_fmadd_ps(withinTail, _mm256_loadu2_m128(b.slope + 8, a.slope + 8),
+                                    _mm256_loadu2_m128(b.weight + 8, a.weight + 8)),
+                    _mm256_loadu2_m128(b.x + 8, a.x + 8));
+  // Four partial sums of a in the low half, of b in the high half, then each half's total.
+  __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_permute2f128_ps(headA, headB, 0x20),
+                                           _mm256_permute2f128_ps(headA, headB, 0x31)),
+                             tail);
+  sum = _mm256_hadd_ps(sum, sum);
+  sum = _mm256_hadd_ps(sum, sum);
+  *first = _mm256_cvtss_f32(sum);
+  *second = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
+}
+
+// A section y = c (u - y') + u' of the half-band as c u + u' - c y': the chain from one
+// output to the next is a single fused step.
+[[gnu::always_inline]] inline float Section(float c, float u, float uPrevious,
+                                            float yPrevious) noexcept {
+  return __builtin_fmaf(-c, yPrevious, __builtin_fmaf(c, u, uPrevious));
+}
+
+[[gnu::always_inline]] inline float HalveAvx2(VDownsampler2Flt::Registers& r, float earlier,
+                                              float later) noexcept {
+  const float* kA = VDownsampler2Flt::BranchA();
+  const float* kB = VDownsampler2Flt::BranchB();
+  const float a1 = Section(kA[0], later, r.xa0, r.xa1);
+  const float a2 = Section(kA[1], a1, r.xa1, r.xa2);
+  const float a3 = Section(kA[2], a2, r.xa2, r.xa3);
+  const float a4 = Section(kA[3], a3, r.xa3, r.ya3);
+  r.xa0 = later;
+  r.xa1 = a1;
+  r.xa2 = a2;
+  r.xa3 = a3;
+  r.ya3 = a4;
+  const float b1 = Section(kB[0], earlier, r.xb0, r.xb1);
+  const float b2 = Section(kB[1], b1, r.xb1, r.xb2);
+  const float b3 = Section(kB[2], b2, r.xb2, r.yb2);
+  r.xb0 = earlier;
+  r.xb1 = b1;
+  r.xb2 = b2;
+  r.yb2 = b3;
+  return a4 + b3;
+}
+
+}  // namespace
+
+void VMipMapPlayer::RenderAvx2(float* out, int32_t frames) noexcept {
+  const InterpolatorRows& rows = Interpolator();
+  const uint64_t mask = (static_cast<uint64_t>(m_current.map->Length()) << 32) - 1;
+  const uint64_t step = m_halfStep;
+  const float* level = m_current.map->Level(m_current.level);
+  const int32_t shift = m_current.level;
+  m_position &= mask;
+  for (int32_t done = 0; done < frames; done += kChunk) {
+    const int32_t n = std::min(kChunk, frames - done);
+    VDownsampler2Flt::Registers r = m_halver.LoadRegisters();
+    int32_t i = 0;
+    for (; i < n && m_fadeLeft > 0; ++i) {
+      float pair[2];
+      FadePair(level, shift, mask, pair);
+      out[done + i] = HalveAvx2(r, pair[0], pair[1]);
+    }
+    uint64_t position = m_position;
+    for (; i < n; ++i) {
+      const TapSpan a = Locate(rows, level, shift, position);
+      position = (position + step) & mask;
+      const TapSpan b = Locate(rows, level, shift, position);
+      position = (position + step) & mask;
+      float pair[2];
+      ReadPairAvx2(a, b, &pair[0], &pair[1]);
+      out[done + i] = HalveAvx2(r, 0.5f * pair[0], 0.5f * pair[1]);
+    }
+    m_position = position;
+    m_halver.StoreRegisters(r);
+  }
+}
+
+#pragma GCC pop_options
+#endif
 
 }  // namespace VDSP

@@ -91,8 +91,16 @@ class VMipMapPlayer {
     const VPeriodicMipMap* map = nullptr;
     int32_t level = 0;
   };
+  // Output samples rendered with the half-band's state in registers, its tiny values cleared
+  // after each chunk.
+  static constexpr int32_t kChunk = 64;
+
   void StartFade(const Source& from, int32_t length) noexcept;
   static float Read(const Source& source, uint64_t position) noexcept;
+  void FadePair(const float* level, int32_t shift, uint64_t mask, float* pair) noexcept;
+  // Render on processors with AVX2 and FMA: two reads side by side and a half-band whose
+  // steps are fused multiply-adds (within a few units of the last place of Render's bits).
+  void RenderAvx2(float* out, int32_t frames) noexcept;
 
   Source m_current;
   Source m_fading;  // the source fading out, while m_fadeLeft > 0
