@@ -48,6 +48,10 @@ int32_t Wrap(int32_t i, int32_t n) {
 struct InterpolatorRows {
   alignas(16) float weight[kPhases + 1][kTaps];
   alignas(16) float slope[kPhases][kTaps];
+  // Each row's weights and then its slope times 2^-24, for reads that take the fraction
+  // between rows as a whole number of 2^-24 steps (scaling by a power of two is exact, so the
+  // products are those of the fraction and the slope).
+  alignas(32) float joined[kPhases][2 * kTaps];
 
   InterpolatorRows() {
     constexpr double kPi = 3.14159265358979323846;
@@ -80,6 +84,10 @@ struct InterpolatorRows {
     }
     for (int32_t k = 0; k < kPhases; ++k) {
       for (int32_t t = 0; t < kTaps; ++t) slope[k][t] = weight[k + 1][t] - weight[k][t];
+      for (int32_t t = 0; t < kTaps; ++t) {
+        joined[k][t] = weight[k][t];
+        joined[k][kTaps + t] = slope[k][t] * (1.0f / 16777216.0f);
+      }
     }
   }
 };
@@ -183,9 +191,10 @@ void VMipMapPlayer::SetPosition(uint64_t position) noexcept {
 void VMipMapPlayer::SetPitch(int32_t pitch) noexcept {
   // Beyond 20 octaves the step passes a whole cycle per sample many times over: held there.
   pitch = std::min(pitch, 20 << 16);
-  m_pitch = pitch;
-  const double step = std::ldexp(std::exp2(static_cast<double>(pitch) / 65536.0), 31);
-  m_halfStep = static_cast<uint64_t>(step);
+  if (pitch != m_pitch) {
+    m_pitch = pitch;
+    m_halfStep = static_cast<uint64_t>(std::exp2(static_cast<double>(pitch) / 65536.0) * 0x1p31);
+  }
   const VPeriodicMipMap* map = m_current.map;
   if (map == nullptr || !map->IsReady()) return;
   const int32_t level = LevelForPitch(pitch, map->Levels());
@@ -279,16 +288,21 @@ float VMipMapPlayer::Read(const Source& source, uint64_t position) noexcept {
 }
 
 void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
+  RenderWithGain(out, frames, 1.0f, 0.0f);
+}
+
+float VMipMapPlayer::RenderWithGain(float* out, int32_t frames, float gain,
+                                    float gainStep) noexcept {
   const VPeriodicMipMap* map = m_current.map;
   if (map == nullptr || !map->IsReady()) {
-    std::fill(out, out + std::max(frames, 0), 0.0f);
-    return;
+    for (int32_t i = 0; i < frames; ++i) {
+      gain += gainStep;
+      out[i] = 0.0f;
+    }
+    return gain;
   }
 #if VELMORIN_HAS_WIDE_LANES
-  if (lanes::WideLanesEnabled()) {
-    RenderAvx2(out, frames);
-    return;
-  }
+  if (lanes::WideLanesEnabled()) return RenderAvx2(out, frames, gain, gainStep);
 #endif
   const InterpolatorRows& rows = Interpolator();
   const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
@@ -305,7 +319,8 @@ void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
     for (; i < n && m_fadeLeft > 0; ++i) {
       float pair[2];
       FadePair(level, shift, mask, pair);
-      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1]);
+      gain += gainStep;
+      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1]) * gain;
     }
     uint64_t position = m_position;
     for (; i < n; ++i) {
@@ -313,11 +328,13 @@ void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
       position = (position + step) & mask;
       const float later = 0.5f * ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
-      out[done + i] = VDownsampler2Flt::Step(r, earlier, later);
+      gain += gainStep;
+      out[done + i] = VDownsampler2Flt::Step(r, earlier, later) * gain;
     }
     m_position = position;
     m_halver.StoreRegisters(r);
   }
+  return gain;
 }
 
 #if VELMORIN_HAS_WIDE_LANES
@@ -326,29 +343,45 @@ void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
 
 namespace {
 
-// Two reads side by side: the first eight taps of each in a register of their own, the last
-// four of both in a third, the rows' steps fused into the weights.
-[[gnu::always_inline]] inline void ReadPairAvx2(const TapSpan& a, const TapSpan& b, float* first,
+// A read as the wide form takes it: the first sample, the joined row, and the fraction
+// between rows in 2^-24 steps.
+struct WideSpan {
+  const float* x;
+  const float* row;
+  float within;
+};
+
+[[gnu::always_inline]] inline WideSpan LocateWide(const InterpolatorRows& rows, const float* level,
+                                                  int32_t shift, uint64_t position) noexcept {
+  const uint64_t p = position >> shift;
+  const auto fraction = static_cast<uint32_t>(p);
+  return {level + static_cast<int64_t>(p >> 32) - kTapsBefore, rows.joined[fraction >> 24],
+          static_cast<float>(static_cast<int32_t>(fraction & 0xFFFFFFu))};
+}
+
+// Two reads side by side, halved: the first eight taps of each in a register of their own,
+// the last four of both in a third, the rows' steps fused into the weights.
+[[gnu::always_inline]] inline void ReadPairAvx2(const WideSpan& a, const WideSpan& b, float* first,
                                                 float* second) noexcept {
   const __m256 withinA = _mm256_set1_ps(a.within);
   const __m256 withinB = _mm256_set1_ps(b.within);
   const __m256 headA =
-      _mm256_mul_ps(_mm256_fmadd_ps(withinA, _mm256_loadu_ps(a.slope), _mm256_loadu_ps(a.weight)),
+      _mm256_mul_ps(_mm256_fmadd_ps(withinA, _mm256_loadu_ps(a.row + kTaps), _mm256_load_ps(a.row)),
                     _mm256_loadu_ps(a.x));
   const __m256 headB =
-      _mm256_mul_ps(_mm256_fmadd_ps(withinB, _mm256_loadu_ps(b.slope), _mm256_loadu_ps(b.weight)),
+      _mm256_mul_ps(_mm256_fmadd_ps(withinB, _mm256_loadu_ps(b.row + kTaps), _mm256_load_ps(b.row)),
                     _mm256_loadu_ps(b.x));
   const __m256 withinTail = _mm256_blend_ps(withinA, withinB, 0xF0);
-  const __m256 tail =
-      _mm256_mul_ps(_mm256_fmadd_ps(withinTail, _mm256_loadu2_m128(b.slope + 8, a.slope + 8),
-                                    _mm256_loadu2_m128(b.weight + 8, a.weight + 8)),
-                    _mm256_loadu2_m128(b.x + 8, a.x + 8));
+  const __m256 tail = _mm256_mul_ps(
+      _mm256_fmadd_ps(withinTail, _mm256_loadu2_m128(b.row + kTaps + 8, a.row + kTaps + 8),
+                      _mm256_loadu2_m128(b.row + 8, a.row + 8)),
+      _mm256_loadu2_m128(b.x + 8, a.x + 8));
   // Four partial sums of a in the low half, of b in the high half, then each half's total.
   __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_permute2f128_ps(headA, headB, 0x20),
                                            _mm256_permute2f128_ps(headA, headB, 0x31)),
                              tail);
   sum = _mm256_hadd_ps(sum, sum);
-  sum = _mm256_hadd_ps(sum, sum);
+  sum = _mm256_mul_ps(_mm256_hadd_ps(sum, sum), _mm256_set1_ps(0.5f));
   *first = _mm256_cvtss_f32(sum);
   *second = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
 }
@@ -357,7 +390,7 @@ namespace {
 // output to the next is a single fused step.
 [[gnu::always_inline]] inline float Section(float c, float u, float uPrevious,
                                             float yPrevious) noexcept {
-  return __builtin_fmaf(-c, yPrevious, __builtin_fmaf(c, u, uPrevious));
+  return __builtin_fmaf(c, u - yPrevious, uPrevious);
 }
 
 [[gnu::always_inline]] inline float HalveAvx2(VDownsampler2Flt::Registers& r, float earlier,
@@ -385,7 +418,7 @@ namespace {
 
 }  // namespace
 
-void VMipMapPlayer::RenderAvx2(float* out, int32_t frames) noexcept {
+float VMipMapPlayer::RenderAvx2(float* out, int32_t frames, float gain, float gainStep) noexcept {
   const InterpolatorRows& rows = Interpolator();
   const uint64_t mask = (static_cast<uint64_t>(m_current.map->Length()) << 32) - 1;
   const uint64_t step = m_halfStep;
@@ -399,21 +432,24 @@ void VMipMapPlayer::RenderAvx2(float* out, int32_t frames) noexcept {
     for (; i < n && m_fadeLeft > 0; ++i) {
       float pair[2];
       FadePair(level, shift, mask, pair);
-      out[done + i] = HalveAvx2(r, pair[0], pair[1]);
+      gain += gainStep;
+      out[done + i] = HalveAvx2(r, pair[0], pair[1]) * gain;
     }
     uint64_t position = m_position;
     for (; i < n; ++i) {
-      const TapSpan a = Locate(rows, level, shift, position);
+      const WideSpan a = LocateWide(rows, level, shift, position);
       position = (position + step) & mask;
-      const TapSpan b = Locate(rows, level, shift, position);
+      const WideSpan b = LocateWide(rows, level, shift, position);
       position = (position + step) & mask;
       float pair[2];
       ReadPairAvx2(a, b, &pair[0], &pair[1]);
-      out[done + i] = HalveAvx2(r, 0.5f * pair[0], 0.5f * pair[1]);
+      gain += gainStep;
+      out[done + i] = HalveAvx2(r, pair[0], pair[1]) * gain;
     }
     m_position = position;
     m_halver.StoreRegisters(r);
   }
+  return gain;
 }
 
 #pragma GCC pop_options

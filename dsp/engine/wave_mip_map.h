@@ -82,6 +82,9 @@ class VMipMapPlayer {
   // Fades from the table playing now to `map` over max(length, kMinFade) samples.
   void CrossFadeTo(const VPeriodicMipMap* map, int32_t length) noexcept;
   void Render(float* out, int32_t frames) noexcept;
+  // Render with each sample times a gain that steps by `gainStep` before it; answers the gain
+  // of the last sample.
+  float RenderWithGain(float* out, int32_t frames, float gain, float gainStep) noexcept;
 
   // The level a pitch plays on a map of `levels` levels.
   static int32_t LevelForPitch(int32_t pitch, int32_t levels) noexcept;
@@ -100,7 +103,7 @@ class VMipMapPlayer {
   void FadePair(const float* level, int32_t shift, uint64_t mask, float* pair) noexcept;
   // Render on processors with AVX2 and FMA: two reads side by side and a half-band whose
   // steps are fused multiply-adds (within a few units of the last place of Render's bits).
-  void RenderAvx2(float* out, int32_t frames) noexcept;
+  float RenderAvx2(float* out, int32_t frames, float gain, float gainStep) noexcept;
 
   Source m_current;
   Source m_fading;  // the source fading out, while m_fadeLeft > 0
@@ -108,7 +111,8 @@ class VMipMapPlayer {
   int32_t m_fadeLength = 0;
   int32_t m_pitch = 0;
   uint64_t m_position = 0;
-  uint64_t m_halfStep = 0;  // the step at twice the output rate, 32.32 samples of level 0
+  uint64_t m_halfStep = static_cast<uint64_t>(1)
+                        << 31;  // the step at twice the output rate, 32.32 samples of level 0
   VDownsampler2Flt m_halver;
 };
 

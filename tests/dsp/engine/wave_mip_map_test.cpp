@@ -197,5 +197,35 @@ TEST(WaveMipMapTest, BothRenderFormsAgree) {
   }
 }
 
+// A gain applied while rendering gives the bits of the samples times the gain stepped before
+// each, in either form, and answers the last sample's gain.
+TEST(WaveMipMapTest, RenderWithGainScalesEachSampleByItsStep) {
+  VPeriodicMipMap map;
+  ASSERT_TRUE(map.Setup(1024, 11));
+  map.Fill(Harmonics(1024, {1, 7}).data());
+  for (const bool wide : {false, true}) {
+    lanes::AllowWideLanes(wide);
+    VMipMapPlayer plain;
+    VMipMapPlayer scaled;
+    std::vector<float> expected(150);
+    std::vector<float> out(150);
+    float gain = 0.25f;
+    float answered = 0.25f;
+    for (VMipMapPlayer* player : {&plain, &scaled}) {
+      player->Attach(&map);
+      player->SetPitch(3 << 16);
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      plain.Render(expected.data(), 150);
+      const float step = (k == 1 ? -0.3f : 0.7f) / 150.0f;
+      for (float& x : expected) x *= (gain += step);
+      answered = scaled.RenderWithGain(out.data(), 150, answered, step);
+      for (int32_t i = 0; i < 150; ++i) ASSERT_EQ(out[i], expected[i]) << wide << " " << i;
+      ASSERT_EQ(answered, gain) << wide;
+    }
+  }
+  lanes::AllowWideLanes(true);
+}
+
 }  // namespace
 }  // namespace VDSP
