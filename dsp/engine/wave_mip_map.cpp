@@ -310,29 +310,26 @@ float VMipMapPlayer::RenderWithGain(float* out, int32_t frames, float gain,
   const float* level = map->Level(m_current.level);
   const int32_t shift = m_current.level;
   m_position &= mask;
-  // Two reads at twice the rate halved at once, the half-band's state in registers through a
-  // chunk; tiny values are cleared at each chunk's end.
+  // Chunks of samples at twice the rate, then halved and scaled. (On the baseline's sixteen
+  // registers the reads and the half-band's chain run faster one after the other than mixed.)
   for (int32_t done = 0; done < frames; done += kChunk) {
     const int32_t n = std::min(kChunk, frames - done);
-    VDownsampler2Flt::Registers r = m_halver.LoadRegisters();
+    float pairs[2 * kChunk];
     int32_t i = 0;
-    for (; i < n && m_fadeLeft > 0; ++i) {
-      float pair[2];
-      FadePair(level, shift, mask, pair);
-      gain += gainStep;
-      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1]) * gain;
-    }
+    for (; i < n && m_fadeLeft > 0; ++i) FadePair(level, shift, mask, pairs + 2 * i);
     uint64_t position = m_position;
     for (; i < n; ++i) {
-      const float earlier = 0.5f * ReadLevel(rows, level, shift, position);
+      pairs[2 * i] = 0.5f * ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
-      const float later = 0.5f * ReadLevel(rows, level, shift, position);
+      pairs[2 * i + 1] = 0.5f * ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
-      gain += gainStep;
-      out[done + i] = VDownsampler2Flt::Step(r, earlier, later) * gain;
     }
     m_position = position;
-    m_halver.StoreRegisters(r);
+    m_halver.ProcessBlock(out + done, pairs, n);
+    for (i = 0; i < n; ++i) {
+      gain += gainStep;
+      out[done + i] *= gain;
+    }
   }
   return gain;
 }

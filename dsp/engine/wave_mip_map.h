@@ -17,6 +17,9 @@
 // transition is centred on the output's Nyquist frequency: a harmonic within about 8 % above
 // it folds back, partly attenuated, into the top 8 % of the band.
 //
+// The baseline form runs on any x86-64 (SSE2); on processors with AVX2 and FMA a wide form of
+// the same steps is chosen at run time.
+//
 // Setup allocates; Fill, Attach and everything the player does allocate nothing.
 #pragma once
 
@@ -101,8 +104,10 @@ class VMipMapPlayer {
   void StartFade(const Source& from, int32_t length) noexcept;
   static float Read(const Source& source, uint64_t position) noexcept;
   void FadePair(const float* level, int32_t shift, uint64_t mask, float* pair) noexcept;
-  // Render on processors with AVX2 and FMA: two reads side by side and a half-band whose
-  // steps are fused multiply-adds (within a few units of the last place of Render's bits).
+  // RenderWithGain on processors with AVX2 and FMA (chosen at run time, see
+  // lanes::WideLanesEnabled): two reads side by side, interleaved with the half-band, whose
+  // steps are fused multiply-adds. Its samples differ from the baseline's by rounding only
+  // (a few 1e-7 on a table of peak 1).
   float RenderAvx2(float* out, int32_t frames, float gain, float gainStep) noexcept;
 
   Source m_current;
