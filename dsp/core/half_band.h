@@ -43,20 +43,29 @@ class VDownsampler2Flt {
     for (int k = 0; k < 5; ++k) m_chainA[k] = std::fabs(a[k]) < 1e-20f ? 0.0f : a[k];
     for (int k = 0; k < 4; ++k) m_chainB[k] = std::fabs(b[k]) < 1e-20f ? 0.0f : b[k];
   }
-  // One pair, `earlier` and `later` sample, in; one sample out.
-  static float Step(Registers& r, float earlier, float later) {
-    const float a1 = kA[0] * (later - r.xa1) + r.xa0;
-    const float a2 = kA[1] * (a1 - r.xa2) + r.xa1;
-    const float a3 = kA[2] * (a2 - r.xa3) + r.xa2;
-    const float a4 = kA[3] * (a3 - r.ya3) + r.xa3;
+  // A section's step y = c (u - y') + u', u' and y' its previous input and output.
+  struct PlainSection {
+    float operator()(float c, float u, float uPrevious, float yPrevious) const {
+      return c * (u - yPrevious) + uPrevious;
+    }
+  };
+  // One pair, `earlier` and `later` sample, in; one sample out. A form built for another
+  // instruction set may pass its own section step (a fused multiply-add).
+  template <class Section = PlainSection>
+  [[gnu::always_inline]] static float Step(Registers& r, float earlier, float later,
+                                           Section section = {}) {
+    const float a1 = section(kA[0], later, r.xa0, r.xa1);
+    const float a2 = section(kA[1], a1, r.xa1, r.xa2);
+    const float a3 = section(kA[2], a2, r.xa2, r.xa3);
+    const float a4 = section(kA[3], a3, r.xa3, r.ya3);
     r.xa0 = later;
     r.xa1 = a1;
     r.xa2 = a2;
     r.xa3 = a3;
     r.ya3 = a4;
-    const float b1 = kB[0] * (earlier - r.xb1) + r.xb0;
-    const float b2 = kB[1] * (b1 - r.xb2) + r.xb1;
-    const float b3 = kB[2] * (b2 - r.yb2) + r.xb2;
+    const float b1 = section(kB[0], earlier, r.xb0, r.xb1);
+    const float b2 = section(kB[1], b1, r.xb1, r.xb2);
+    const float b3 = section(kB[2], b2, r.xb2, r.yb2);
     r.xb0 = earlier;
     r.xb1 = b1;
     r.xb2 = b2;

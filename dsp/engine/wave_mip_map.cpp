@@ -234,30 +234,32 @@ Float4 Load4(const float* p) {
 }
 
 // Where a read at `position` (32.32, samples of level 0) of a level's samples finds its taps:
-// the first sample, the interpolator's row and slope, and the fraction between rows.
-struct TapSpan {
-  const float* x;
-  const float* weight;
-  const float* slope;
-  float within;
+// the offset of the first sample, the interpolator's row and the fraction between rows in
+// 2^-24 steps.
+struct ReadPoint {
+  int64_t first;
+  uint32_t row;
+  int32_t steps;
 };
 
-[[gnu::always_inline]] inline TapSpan Locate(const InterpolatorRows& rows, const float* level,
-                                             int32_t shift, uint64_t position) noexcept {
+[[gnu::always_inline]] inline ReadPoint Locate(int32_t shift, uint64_t position) noexcept {
   const uint64_t p = position >> shift;
   const auto fraction = static_cast<uint32_t>(p);
-  const uint32_t phase = fraction >> 24;
-  return {level + static_cast<int64_t>(p >> 32) - kTapsBefore, rows.weight[phase],
-          rows.slope[phase], static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f)};
+  return {static_cast<int64_t>(p >> 32) - kTapsBefore, fraction >> 24,
+          static_cast<int32_t>(fraction & 0xFFFFFFu)};
 }
 
 // The interpolated sample at `position` of a level's samples.
 [[gnu::always_inline]] inline float ReadLevel(const InterpolatorRows& rows, const float* level,
                                               int32_t shift, uint64_t position) noexcept {
-  const TapSpan span = Locate(rows, level, shift, position);
+  const ReadPoint at = Locate(shift, position);
+  const float* x = level + at.first;
+  const float* weight = rows.weight[at.row];
+  const float* slope = rows.slope[at.row];
+  const float within = static_cast<float>(at.steps) * (1.0f / 16777216.0f);
   Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t t = 0; t < kTaps; t += 4) {
-    sum += (Load4(span.weight + t) + span.within * Load4(span.slope + t)) * Load4(span.x + t);
+    sum += (Load4(weight + t) + within * Load4(slope + t)) * Load4(x + t);
   }
   return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
@@ -335,6 +337,20 @@ float VMipMapPlayer::RenderWithGain(float* out, int32_t frames, float gain,
 }
 
 #if VELMORIN_HAS_WIDE_LANES
+namespace {
+
+// The half-band's section step with its multiply and add fused, for the wide form (outside
+// the wide code, which would not inline it into the generic step: it takes the instruction
+// set of the function it is inlined into).
+struct FusedSection {
+  [[gnu::always_inline]] float operator()(float c, float u, float uPrevious,
+                                          float yPrevious) const noexcept {
+    return __builtin_fmaf(c, u - yPrevious, uPrevious);
+  }
+};
+
+}  // namespace
+
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
@@ -350,10 +366,8 @@ struct WideSpan {
 
 [[gnu::always_inline]] inline WideSpan LocateWide(const InterpolatorRows& rows, const float* level,
                                                   int32_t shift, uint64_t position) noexcept {
-  const uint64_t p = position >> shift;
-  const auto fraction = static_cast<uint32_t>(p);
-  return {level + static_cast<int64_t>(p >> 32) - kTapsBefore, rows.joined[fraction >> 24],
-          static_cast<float>(static_cast<int32_t>(fraction & 0xFFFFFFu))};
+  const ReadPoint at = Locate(shift, position);
+  return {level + at.first, rows.joined[at.row], static_cast<float>(at.steps)};
 }
 
 // Two reads side by side, halved: the first eight taps of each in a register of their own,
@@ -383,36 +397,6 @@ struct WideSpan {
   *second = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
 }
 
-// A section y = c (u - y') + u' of the half-band as c u + u' - c y': the chain from one
-// output to the next is a single fused step.
-[[gnu::always_inline]] inline float Section(float c, float u, float uPrevious,
-                                            float yPrevious) noexcept {
-  return __builtin_fmaf(c, u - yPrevious, uPrevious);
-}
-
-[[gnu::always_inline]] inline float HalveAvx2(VDownsampler2Flt::Registers& r, float earlier,
-                                              float later) noexcept {
-  const float* kA = VDownsampler2Flt::BranchA();
-  const float* kB = VDownsampler2Flt::BranchB();
-  const float a1 = Section(kA[0], later, r.xa0, r.xa1);
-  const float a2 = Section(kA[1], a1, r.xa1, r.xa2);
-  const float a3 = Section(kA[2], a2, r.xa2, r.xa3);
-  const float a4 = Section(kA[3], a3, r.xa3, r.ya3);
-  r.xa0 = later;
-  r.xa1 = a1;
-  r.xa2 = a2;
-  r.xa3 = a3;
-  r.ya3 = a4;
-  const float b1 = Section(kB[0], earlier, r.xb0, r.xb1);
-  const float b2 = Section(kB[1], b1, r.xb1, r.xb2);
-  const float b3 = Section(kB[2], b2, r.xb2, r.yb2);
-  r.xb0 = earlier;
-  r.xb1 = b1;
-  r.xb2 = b2;
-  r.yb2 = b3;
-  return a4 + b3;
-}
-
 }  // namespace
 
 float VMipMapPlayer::RenderAvx2(float* out, int32_t frames, float gain, float gainStep) noexcept {
@@ -430,7 +414,7 @@ float VMipMapPlayer::RenderAvx2(float* out, int32_t frames, float gain, float ga
       float pair[2];
       FadePair(level, shift, mask, pair);
       gain += gainStep;
-      out[done + i] = HalveAvx2(r, pair[0], pair[1]) * gain;
+      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1], FusedSection{}) * gain;
     }
     uint64_t position = m_position;
     for (; i < n; ++i) {
@@ -441,7 +425,7 @@ float VMipMapPlayer::RenderAvx2(float* out, int32_t frames, float gain, float ga
       float pair[2];
       ReadPairAvx2(a, b, &pair[0], &pair[1]);
       gain += gainStep;
-      out[done + i] = HalveAvx2(r, pair[0], pair[1]) * gain;
+      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1], FusedSection{}) * gain;
     }
     m_position = position;
     m_halver.StoreRegisters(r);
