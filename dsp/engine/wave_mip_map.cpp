@@ -100,7 +100,9 @@ const InterpolatorRows& Interpolator() {
 }  // namespace
 
 bool VPeriodicMipMap::Setup(int32_t length, int32_t levels) {
-  Interpolator();  // built here, on the loading thread, before any player reads
+  // Built and asked here, on the loading thread, before any player renders.
+  Interpolator();
+  lanes::ProcessorHasAvx2();
   m_levels = 0;
   m_length = 0;
   if (length < 1 || length > (1 << 20) || (length & (length - 1)) != 0 || levels < 1) {
