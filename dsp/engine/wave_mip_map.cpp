@@ -341,9 +341,9 @@ float VMipMapPlayer::RenderWithGain(float* out, int32_t frames, float gain,
 #if VELMORIN_HAS_WIDE_LANES
 namespace {
 
-// The half-band's section step with its multiply and add fused, for the wide form (outside
-// the wide code, which would not inline it into the generic step: it takes the instruction
-// set of the function it is inlined into).
+// The half-band's section step with its multiply and add fused, for the wide form. It is
+// defined outside the wide code so that the generic step may inline it; inlined into the wide
+// form, the builtin is one FMA instruction.
 struct FusedSection {
   [[gnu::always_inline]] float operator()(float c, float u, float uPrevious,
                                           float yPrevious) const noexcept {

@@ -116,8 +116,8 @@ class VMipMapPlayer {
   int32_t m_fadeLength = 0;
   int32_t m_pitch = 0;
   uint64_t m_position = 0;
-  uint64_t m_halfStep = static_cast<uint64_t>(1)
-                        << 31;  // the step at twice the output rate, 32.32 samples of level 0
+  // The step at twice the output rate, 32.32 samples of level 0 (pitch 0 until set).
+  uint64_t m_halfStep = uint64_t{1} << 31;
   VDownsampler2Flt m_halver;
 };
 
