@@ -48,9 +48,9 @@ int32_t Wrap(int32_t i, int32_t n) {
 struct InterpolatorRows {
   alignas(16) float weight[kPhases + 1][kTaps];
   alignas(16) float slope[kPhases][kTaps];
-  // Each row's weights and then its slope times 2^-24, for reads that take the fraction
-  // between rows as a whole number of 2^-24 steps (scaling by a power of two is exact, so the
-  // products are those of the fraction and the slope).
+  // The rows the reads use: each row's weights and then its slope times 2^-24, for reads that
+  // take the fraction between rows as a whole number of 2^-24 steps (scaling by a power of two
+  // is exact, so the products are those of the fraction and the slope).
   alignas(32) float joined[kPhases][2 * kTaps];
 
   InterpolatorRows() {
@@ -256,12 +256,11 @@ struct ReadPoint {
                                               int32_t shift, uint64_t position) noexcept {
   const ReadPoint at = Locate(shift, position);
   const float* x = level + at.first;
-  const float* weight = rows.weight[at.row];
-  const float* slope = rows.slope[at.row];
-  const float within = static_cast<float>(at.steps) * (1.0f / 16777216.0f);
+  const float* row = rows.joined[at.row];
+  const auto within = static_cast<float>(at.steps);
   Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t t = 0; t < kTaps; t += 4) {
-    sum += (Load4(weight + t) + within * Load4(slope + t)) * Load4(x + t);
+    sum += (Load4(row + t) + within * Load4(row + kTaps + t)) * Load4(x + t);
   }
   return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
