@@ -42,15 +42,15 @@ int32_t Wrap(int32_t i, int32_t n) {
 
 // The interpolator: for each of kPhases + 1 fractions k / kPhases, the kTaps weights of the
 // samples at offsets -(kTaps / 2 - 1) .. kTaps / 2 (a Kaiser-windowed sinc cut off at
-// kCutoff of the level's rate, each row summing to 1), and the difference to the next row for
-// a linear step between rows. Content reaches 0.44 of the level's rate; images it makes below
-// about 0.75 land, at twice the output rate, where the half-band removes them.
+// kCutoff of the level's rate, each row summing to 1). Content reaches 0.44 of the level's
+// rate; images it makes below about 0.75 land, at twice the output rate, where the half-band
+// removes them.
 struct InterpolatorRows {
   alignas(16) float weight[kPhases + 1][kTaps];
-  alignas(16) float slope[kPhases][kTaps];
-  // The rows the reads use: each row's weights and then its slope times 2^-24, for reads that
-  // take the fraction between rows as a whole number of 2^-24 steps (scaling by a power of two
-  // is exact, so the products are those of the fraction and the slope).
+  // The rows the reads use: row k's weights, then the difference to row k + 1 for a linear
+  // step between rows, times 2^-24. The reads take the fraction between rows as a whole
+  // number of 2^-24 steps; scaling by a power of two is exact, so the products are those of
+  // the fraction and the difference.
   alignas(32) float joined[kPhases][2 * kTaps];
 
   InterpolatorRows() {
@@ -83,10 +83,10 @@ struct InterpolatorRows {
       for (int32_t t = 0; t < kTaps; ++t) weight[k][t] = static_cast<float>(row[t] / sum);
     }
     for (int32_t k = 0; k < kPhases; ++k) {
-      for (int32_t t = 0; t < kTaps; ++t) slope[k][t] = weight[k + 1][t] - weight[k][t];
       for (int32_t t = 0; t < kTaps; ++t) {
+        const float slope = weight[k + 1][t] - weight[k][t];
         joined[k][t] = weight[k][t];
-        joined[k][kTaps + t] = slope[k][t] * (1.0f / 16777216.0f);
+        joined[k][kTaps + t] = slope * (1.0f / 16777216.0f);
       }
     }
   }
