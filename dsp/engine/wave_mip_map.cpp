@@ -48,9 +48,10 @@ int32_t Wrap(int32_t i, int32_t n) {
 struct InterpolatorRows {
   alignas(16) float weight[kPhases + 1][kTaps];
   // The rows the reads use: row k's weights, then the difference to row k + 1 for a linear
-  // step between rows, times 2^-24. The reads take the fraction between rows as a whole
-  // number of 2^-24 steps; scaling by a power of two is exact, so the products are those of
-  // the fraction and the difference.
+  // step between rows times 2^-24, all halved for the half-band, whose two branches add up to
+  // a gain of 2. The reads take the fraction between rows as a whole number of 2^-24 steps.
+  // Scaling by powers of two is exact: a read gives half of what the weights and the
+  // fraction give, to the bit.
   alignas(32) float joined[kPhases][2 * kTaps];
 
   InterpolatorRows() {
@@ -85,8 +86,8 @@ struct InterpolatorRows {
     for (int32_t k = 0; k < kPhases; ++k) {
       for (int32_t t = 0; t < kTaps; ++t) {
         const float slope = weight[k + 1][t] - weight[k][t];
-        joined[k][t] = weight[k][t];
-        joined[k][kTaps + t] = slope * (1.0f / 16777216.0f);
+        joined[k][t] = 0.5f * weight[k][t];
+        joined[k][kTaps + t] = slope * (0.5f / 16777216.0f);
       }
     }
   }
@@ -251,7 +252,7 @@ struct ReadPoint {
           static_cast<int32_t>(fraction & 0xFFFFFFu)};
 }
 
-// The interpolated sample at `position` of a level's samples.
+// Half the interpolated sample at `position` of a level's samples.
 [[gnu::always_inline]] inline float ReadLevel(const InterpolatorRows& rows, const float* level,
                                               int32_t shift, uint64_t position) noexcept {
   const ReadPoint at = Locate(shift, position);
@@ -284,7 +285,7 @@ float VMipMapPlayer::Read(const Source& source, uint64_t position) noexcept {
     const float share =
         static_cast<float>(2 * m_fadeLeft - h) / static_cast<float>(2 * m_fadeLength);
     const float x = ReadLevel(rows, level, shift, m_position);
-    pair[h] = 0.5f * (x + share * (Read(m_fading, m_position) - x));
+    pair[h] = x + share * (Read(m_fading, m_position) - x);
     m_position = (m_position + m_halfStep) & mask;
   }
   --m_fadeLeft;
@@ -322,17 +323,18 @@ float VMipMapPlayer::RenderWithGain(float* out, int32_t frames, float gain,
     for (; i < n && m_fadeLeft > 0; ++i) FadePair(level, shift, mask, pairs + 2 * i);
     uint64_t position = m_position;
     for (; i < n; ++i) {
-      pairs[2 * i] = 0.5f * ReadLevel(rows, level, shift, position);
+      pairs[2 * i] = ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
-      pairs[2 * i + 1] = 0.5f * ReadLevel(rows, level, shift, position);
+      pairs[2 * i + 1] = ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
     }
     m_position = position;
-    m_halver.ProcessBlock(out + done, pairs, n);
+    VDownsampler2Flt::Registers r = m_halver.LoadRegisters();
     for (i = 0; i < n; ++i) {
       gain += gainStep;
-      out[done + i] *= gain;
+      out[done + i] = VDownsampler2Flt::Step(r, pairs[2 * i], pairs[2 * i + 1]) * gain;
     }
+    m_halver.StoreRegisters(r);
   }
   return gain;
 }
@@ -371,8 +373,8 @@ struct WideSpan {
   return {level + at.first, rows.joined[at.row], static_cast<float>(at.steps)};
 }
 
-// Two reads side by side, halved: the first eight taps of each in a register of their own,
-// the last four of both in a third, the rows' steps fused into the weights.
+// Two reads side by side (each halved, as the rows are): the first eight taps of each in a register
+// of their own, the last four of both in a third, the rows' steps fused into the weights.
 [[gnu::always_inline]] inline void ReadPairAvx2(const WideSpan& a, const WideSpan& b, float* first,
                                                 float* second) noexcept {
   const __m256 withinA = _mm256_set1_ps(a.within);
@@ -393,7 +395,7 @@ struct WideSpan {
                                            _mm256_permute2f128_ps(headA, headB, 0x31)),
                              tail);
   sum = _mm256_hadd_ps(sum, sum);
-  sum = _mm256_mul_ps(_mm256_hadd_ps(sum, sum), _mm256_set1_ps(0.5f));
+  sum = _mm256_hadd_ps(sum, sum);
   *first = _mm256_cvtss_f32(sum);
   *second = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
 }

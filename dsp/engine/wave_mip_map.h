@@ -102,6 +102,7 @@ class VMipMapPlayer {
   static constexpr int32_t kChunk = 64;
 
   void StartFade(const Source& from, int32_t length) noexcept;
+  // Half the interpolated sample of a source at `position` (the half-band's input scale).
   static float Read(const Source& source, uint64_t position) noexcept;
   void FadePair(const float* level, int32_t shift, uint64_t mask, float* pair) noexcept;
   // RenderWithGain on processors with AVX2 and FMA (chosen at run time, see
