@@ -1,5 +1,6 @@
 // Periodic mip-maps and their player: the halving kernel's response, the levels a table gets,
-// the level a pitch plays, silence without a table and the fade to another table.
+// the level a pitch plays, silence without a table and the fade to another table; the
+// player's baseline and wide forms against each other, and the gain it applies.
 #include "dsp/engine/wave_mip_map.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The vector oscillators: conformance, the default saw and its level, pitch accuracy and the
-// 9-octave hold, band-limiting at 3,520 Hz, table choice, gate restarts, the table fade, the
-// level ramp, saved curves and steps; the shaper's modes, their tables and the block a mode
-// change silences; sweeps of every control.
+// 9-octave hold, band-limiting at 3,520 Hz (on each player form), table choice, gate restarts, the
+// table fade, the level ramp, saved curves and steps; the shaper's modes, their tables and the
+// block a mode change silences; sweeps of every control.
 #include "dsp/modules/osc/vector_osc.h"
 
 #include <gtest/gtest.h>
