@@ -20,35 +20,57 @@ class VDownsampler2Flt {
   // into out[i]. The chains stay in registers across the block and tiny values are cleared
   // once at its end, so a long block costs a few operations a section.
   void ProcessBlock(float* out, const float* in, int count) {
-    // Each section's previous input (x) and output (y), spelt out so they stay in registers.
-    float xa0 = m_chainA[0], xa1 = m_chainA[1], xa2 = m_chainA[2], xa3 = m_chainA[3];
-    float ya3 = m_chainA[4];
-    float xb0 = m_chainB[0], xb1 = m_chainB[1], xb2 = m_chainB[2], yb2 = m_chainB[3];
-    for (int i = 0; i < count; ++i) {
-      const float a0 = in[2 * i + 1];
-      const float a1 = kA[0] * (a0 - xa1) + xa0;
-      const float a2 = kA[1] * (a1 - xa2) + xa1;
-      const float a3 = kA[2] * (a2 - xa3) + xa2;
-      const float a4 = kA[3] * (a3 - ya3) + xa3;
-      xa0 = a0;
-      xa1 = a1;
-      xa2 = a2;
-      xa3 = a3;
-      ya3 = a4;
-      const float b0 = in[2 * i];
-      const float b1 = kB[0] * (b0 - xb1) + xb0;
-      const float b2 = kB[1] * (b1 - xb2) + xb1;
-      const float b3 = kB[2] * (b2 - yb2) + xb2;
-      xb0 = b0;
-      xb1 = b1;
-      xb2 = b2;
-      yb2 = b3;
-      out[i] = a4 + b3;
-    }
-    const float a[5] = {xa0, xa1, xa2, xa3, ya3};
-    const float b[4] = {xb0, xb1, xb2, yb2};
+    Registers r = LoadRegisters();
+    for (int i = 0; i < count; ++i) out[i] = Step(r, in[2 * i], in[2 * i + 1]);
+    StoreRegisters(r);
+  }
+
+  // The state of both chains, for a loop that makes its pairs and halves them in one pass:
+  // LoadRegisters before it, Step for each pair, StoreRegisters after it. The steps are those
+  // of ProcessBlock, so a block gives the same bits either way.
+  struct Registers {
+    float xa0, xa1, xa2, xa3, ya3;
+    float xb0, xb1, xb2, yb2;
+  };
+  Registers LoadRegisters() const {
+    return {m_chainA[0], m_chainA[1], m_chainA[2], m_chainA[3], m_chainA[4],
+            m_chainB[0], m_chainB[1], m_chainB[2], m_chainB[3]};
+  }
+  // Stores the state, clearing tiny values as ProcessBlock does at a block's end.
+  void StoreRegisters(const Registers& r) {
+    const float a[5] = {r.xa0, r.xa1, r.xa2, r.xa3, r.ya3};
+    const float b[4] = {r.xb0, r.xb1, r.xb2, r.yb2};
     for (int k = 0; k < 5; ++k) m_chainA[k] = std::fabs(a[k]) < 1e-20f ? 0.0f : a[k];
     for (int k = 0; k < 4; ++k) m_chainB[k] = std::fabs(b[k]) < 1e-20f ? 0.0f : b[k];
+  }
+  // A section's step y = c (u - y') + u', u' and y' its previous input and output.
+  struct PlainSection {
+    float operator()(float c, float u, float uPrevious, float yPrevious) const {
+      return c * (u - yPrevious) + uPrevious;
+    }
+  };
+  // One pair, `earlier` and `later` sample, in; one sample out. A form built for another
+  // instruction set may pass its own section step (a fused multiply-add).
+  template <class Section = PlainSection>
+  [[gnu::always_inline]] static float Step(Registers& r, float earlier, float later,
+                                           Section section = {}) {
+    const float a1 = section(kA[0], later, r.xa0, r.xa1);
+    const float a2 = section(kA[1], a1, r.xa1, r.xa2);
+    const float a3 = section(kA[2], a2, r.xa2, r.xa3);
+    const float a4 = section(kA[3], a3, r.xa3, r.ya3);
+    r.xa0 = later;
+    r.xa1 = a1;
+    r.xa2 = a2;
+    r.xa3 = a3;
+    r.ya3 = a4;
+    const float b1 = section(kB[0], earlier, r.xb0, r.xb1);
+    const float b2 = section(kB[1], b1, r.xb1, r.xb2);
+    const float b3 = section(kB[2], b2, r.xb2, r.yb2);
+    r.xb0 = earlier;
+    r.xb1 = b1;
+    r.xb2 = b2;
+    r.yb2 = b3;
+    return a4 + b3;
   }
 
   void Reset() {

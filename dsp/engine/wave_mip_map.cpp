@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "dsp/kernels/voice_lanes.h"
+
 namespace VDSP {
 
 // An equiripple low-pass for halving: pass band 0 .. 0.22 within 0.02 dB (gain about 1.002),
@@ -36,12 +42,17 @@ int32_t Wrap(int32_t i, int32_t n) {
 
 // The interpolator: for each of kPhases + 1 fractions k / kPhases, the kTaps weights of the
 // samples at offsets -(kTaps / 2 - 1) .. kTaps / 2 (a Kaiser-windowed sinc cut off at
-// kCutoff of the level's rate, each row summing to 1), and the difference to the next row for
-// a linear step between rows. Content reaches 0.44 of the level's rate; images it makes below
-// about 0.75 land, at twice the output rate, where the half-band removes them.
+// kCutoff of the level's rate, each row summing to 1). Content reaches 0.44 of the level's
+// rate; images it makes below about 0.75 land, at twice the output rate, where the half-band
+// removes them.
 struct InterpolatorRows {
   alignas(16) float weight[kPhases + 1][kTaps];
-  alignas(16) float slope[kPhases][kTaps];
+  // The rows the reads use: row k's weights, then the difference to row k + 1 for a linear
+  // step between rows times 2^-24, all halved for the half-band, whose two branches add up to
+  // a gain of 2. The reads take the fraction between rows as a whole number of 2^-24 steps.
+  // Scaling by powers of two is exact: a read gives half of what the weights and the
+  // fraction give, to the bit.
+  alignas(32) float joined[kPhases][2 * kTaps];
 
   InterpolatorRows() {
     constexpr double kPi = 3.14159265358979323846;
@@ -73,7 +84,11 @@ struct InterpolatorRows {
       for (int32_t t = 0; t < kTaps; ++t) weight[k][t] = static_cast<float>(row[t] / sum);
     }
     for (int32_t k = 0; k < kPhases; ++k) {
-      for (int32_t t = 0; t < kTaps; ++t) slope[k][t] = weight[k + 1][t] - weight[k][t];
+      for (int32_t t = 0; t < kTaps; ++t) {
+        const float slope = weight[k + 1][t] - weight[k][t];
+        joined[k][t] = 0.5f * weight[k][t];
+        joined[k][kTaps + t] = slope * (0.5f / 16777216.0f);
+      }
     }
   }
 };
@@ -86,7 +101,9 @@ const InterpolatorRows& Interpolator() {
 }  // namespace
 
 bool VPeriodicMipMap::Setup(int32_t length, int32_t levels) {
-  Interpolator();  // built here, on the loading thread, before any player reads
+  // Built and asked here, on the loading thread, before any player renders.
+  Interpolator();
+  lanes::ProcessorHasAvx2();
   m_levels = 0;
   m_length = 0;
   if (length < 1 || length > (1 << 20) || (length & (length - 1)) != 0 || levels < 1) {
@@ -177,9 +194,10 @@ void VMipMapPlayer::SetPosition(uint64_t position) noexcept {
 void VMipMapPlayer::SetPitch(int32_t pitch) noexcept {
   // Beyond 20 octaves the step passes a whole cycle per sample many times over: held there.
   pitch = std::min(pitch, 20 << 16);
-  m_pitch = pitch;
-  const double step = std::ldexp(std::exp2(static_cast<double>(pitch) / 65536.0), 31);
-  m_halfStep = static_cast<uint64_t>(step);
+  if (pitch != m_pitch) {
+    m_pitch = pitch;
+    m_halfStep = static_cast<uint64_t>(std::exp2(static_cast<double>(pitch) / 65536.0) * 0x1p31);
+  }
   const VPeriodicMipMap* map = m_current.map;
   if (map == nullptr || !map->IsReady()) return;
   const int32_t level = LevelForPitch(pitch, map->Levels());
@@ -218,23 +236,32 @@ Float4 Load4(const float* p) {
   return v;
 }
 
-// The interpolated sample at `position` (32.32, samples of level 0) of a level's samples.
-inline float ReadLevel(const InterpolatorRows& rows, const float* level, int32_t shift,
-                       uint64_t position) noexcept {
+// Where a read at `position` (32.32, samples of level 0) of a level's samples finds its taps:
+// the offset of the first sample, the interpolator's row and the fraction between rows in
+// 2^-24 steps.
+struct ReadPoint {
+  int64_t first;
+  uint32_t row;
+  int32_t steps;
+};
+
+[[gnu::always_inline]] inline ReadPoint Locate(int32_t shift, uint64_t position) noexcept {
   const uint64_t p = position >> shift;
   const auto fraction = static_cast<uint32_t>(p);
-  const uint32_t phase = fraction >> 24;
-  const float within = static_cast<float>(fraction & 0xFFFFFFu) * (1.0f / 16777216.0f);
-  const float* x = level + static_cast<int64_t>(p >> 32) - kTapsBefore;
-  const float* w = rows.weight[phase];
-  const float* d = rows.slope[phase];
+  return {static_cast<int64_t>(p >> 32) - kTapsBefore, fraction >> 24,
+          static_cast<int32_t>(fraction & 0xFFFFFFu)};
+}
+
+// Half the interpolated sample at `position` of a level's samples.
+[[gnu::always_inline]] inline float ReadLevel(const InterpolatorRows& rows, const float* level,
+                                              int32_t shift, uint64_t position) noexcept {
+  const ReadPoint at = Locate(shift, position);
+  const float* x = level + at.first;
+  const float* row = rows.joined[at.row];
+  const auto within = static_cast<float>(at.steps);
   Float4 sum = {0.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t t = 0; t < kTaps; t += 4) {
-    Float4 weight;
-    Float4 slope;
-    std::memcpy(&weight, w + t, sizeof weight);
-    std::memcpy(&slope, d + t, sizeof slope);
-    sum += (weight + within * slope) * Load4(x + t);
+    sum += (Load4(row + t) + within * Load4(row + kTaps + t)) * Load4(x + t);
   }
   return (sum[0] + sum[1]) + (sum[2] + sum[3]);
 }
@@ -249,40 +276,167 @@ float VMipMapPlayer::Read(const Source& source, uint64_t position) noexcept {
   return ReadLevel(Interpolator(), map->Level(source.level), source.level, position & mask);
 }
 
+// One output sample while a fade runs: two reads of both sources, the old one's share falling
+// to 0 over the fade by two steps an output sample, into the pair that the half-band halves.
+[[gnu::always_inline]] inline void VMipMapPlayer::FadePair(const float* level, int32_t shift,
+                                                           uint64_t mask, float* pair) noexcept {
+  const InterpolatorRows& rows = Interpolator();
+  for (int32_t h = 0; h < 2; ++h) {
+    const float share =
+        static_cast<float>(2 * m_fadeLeft - h) / static_cast<float>(2 * m_fadeLength);
+    const float x = ReadLevel(rows, level, shift, m_position);
+    pair[h] = x + share * (Read(m_fading, m_position) - x);
+    m_position = (m_position + m_halfStep) & mask;
+  }
+  --m_fadeLeft;
+}
+
 void VMipMapPlayer::Render(float* out, int32_t frames) noexcept {
+  RenderWithGain(out, frames, 1.0f, 0.0f);
+}
+
+float VMipMapPlayer::RenderWithGain(float* out, int32_t frames, float gain,
+                                    float gainStep) noexcept {
   const VPeriodicMipMap* map = m_current.map;
   if (map == nullptr || !map->IsReady()) {
-    std::fill(out, out + std::max(frames, 0), 0.0f);
-    return;
+    for (int32_t i = 0; i < frames; ++i) {
+      gain += gainStep;
+      out[i] = 0.0f;
+    }
+    return gain;
   }
+#if VELMORIN_HAS_WIDE_LANES
+  if (lanes::WideLanesEnabled()) return RenderAvx2(out, frames, gain, gainStep);
+#endif
   const InterpolatorRows& rows = Interpolator();
   const uint64_t mask = (static_cast<uint64_t>(map->Length()) << 32) - 1;
   const uint64_t step = m_halfStep;
   const float* level = map->Level(m_current.level);
   const int32_t shift = m_current.level;
-  uint64_t position = m_position & mask;
-  // Chunks of samples at twice the rate, then halved.
-  constexpr int32_t kChunk = 64;
-  float pairs[2 * kChunk];
+  m_position &= mask;
+  // Chunks of samples at twice the rate, then halved and scaled. (On the baseline's sixteen
+  // registers the reads and the half-band's chain run faster one after the other than mixed.)
   for (int32_t done = 0; done < frames; done += kChunk) {
     const int32_t n = std::min(kChunk, frames - done);
+    float pairs[2 * kChunk];
     int32_t i = 0;
-    for (; i < 2 * n && m_fadeLeft > 0; ++i) {
-      // The old source's share falls to 0 over the fade, two steps an output sample.
-      const float share =
-          static_cast<float>(2 * m_fadeLeft - (i & 1)) / static_cast<float>(2 * m_fadeLength);
-      const float x = ReadLevel(rows, level, shift, position);
-      pairs[i] = 0.5f * (x + share * (Read(m_fading, position) - x));
-      m_fadeLeft -= i & 1;
+    for (; i < n && m_fadeLeft > 0; ++i) FadePair(level, shift, mask, pairs + 2 * i);
+    uint64_t position = m_position;
+    for (; i < n; ++i) {
+      pairs[2 * i] = ReadLevel(rows, level, shift, position);
+      position = (position + step) & mask;
+      pairs[2 * i + 1] = ReadLevel(rows, level, shift, position);
       position = (position + step) & mask;
     }
-    for (; i < 2 * n; ++i) {
-      pairs[i] = 0.5f * ReadLevel(rows, level, shift, position);
-      position = (position + step) & mask;
+    m_position = position;
+    VDownsampler2Flt::Registers r = m_halver.LoadRegisters();
+    for (i = 0; i < n; ++i) {
+      gain += gainStep;
+      out[done + i] = VDownsampler2Flt::Step(r, pairs[2 * i], pairs[2 * i + 1]) * gain;
     }
-    m_halver.ProcessBlock(out + done, pairs, n);
+    m_halver.StoreRegisters(r);
   }
-  m_position = position;
+  return gain;
 }
+
+#if VELMORIN_HAS_WIDE_LANES
+namespace {
+
+// The half-band's section step with its multiply and add fused, for the wide form. It is
+// defined outside the wide code so that the generic step may inline it; inlined into the wide
+// form, the builtin is one FMA instruction.
+struct FusedSection {
+  [[gnu::always_inline]] float operator()(float c, float u, float uPrevious,
+                                          float yPrevious) const noexcept {
+    return __builtin_fmaf(c, u - yPrevious, uPrevious);
+  }
+};
+
+}  // namespace
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace {
+
+// A read as the wide form takes it: the first sample, the joined row, and the fraction
+// between rows in 2^-24 steps.
+struct WideSpan {
+  const float* x;
+  const float* row;
+  float within;
+};
+
+[[gnu::always_inline]] inline WideSpan LocateWide(const InterpolatorRows& rows, const float* level,
+                                                  int32_t shift, uint64_t position) noexcept {
+  const ReadPoint at = Locate(shift, position);
+  return {level + at.first, rows.joined[at.row], static_cast<float>(at.steps)};
+}
+
+// Two reads side by side (each halved, as the rows are): the first eight taps of each in a register
+// of their own, the last four of both in a third, the rows' steps fused into the weights.
+[[gnu::always_inline]] inline void ReadPairAvx2(const WideSpan& a, const WideSpan& b, float* first,
+                                                float* second) noexcept {
+  const __m256 withinA = _mm256_set1_ps(a.within);
+  const __m256 withinB = _mm256_set1_ps(b.within);
+  const __m256 headA =
+      _mm256_mul_ps(_mm256_fmadd_ps(withinA, _mm256_loadu_ps(a.row + kTaps), _mm256_load_ps(a.row)),
+                    _mm256_loadu_ps(a.x));
+  const __m256 headB =
+      _mm256_mul_ps(_mm256_fmadd_ps(withinB, _mm256_loadu_ps(b.row + kTaps), _mm256_load_ps(b.row)),
+                    _mm256_loadu_ps(b.x));
+  const __m256 withinTail = _mm256_blend_ps(withinA, withinB, 0xF0);
+  const __m256 tail = _mm256_mul_ps(
+      _mm256_fmadd_ps(withinTail, _mm256_loadu2_m128(b.row + kTaps + 8, a.row + kTaps + 8),
+                      _mm256_loadu2_m128(b.row + 8, a.row + 8)),
+      _mm256_loadu2_m128(b.x + 8, a.x + 8));
+  // Four partial sums of a in the low half, of b in the high half, then each half's total.
+  __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_permute2f128_ps(headA, headB, 0x20),
+                                           _mm256_permute2f128_ps(headA, headB, 0x31)),
+                             tail);
+  sum = _mm256_hadd_ps(sum, sum);
+  sum = _mm256_hadd_ps(sum, sum);
+  *first = _mm256_cvtss_f32(sum);
+  *second = _mm_cvtss_f32(_mm256_extractf128_ps(sum, 1));
+}
+
+}  // namespace
+
+float VMipMapPlayer::RenderAvx2(float* out, int32_t frames, float gain, float gainStep) noexcept {
+  const InterpolatorRows& rows = Interpolator();
+  const uint64_t mask = (static_cast<uint64_t>(m_current.map->Length()) << 32) - 1;
+  const uint64_t step = m_halfStep;
+  const float* level = m_current.map->Level(m_current.level);
+  const int32_t shift = m_current.level;
+  m_position &= mask;
+  for (int32_t done = 0; done < frames; done += kChunk) {
+    const int32_t n = std::min(kChunk, frames - done);
+    VDownsampler2Flt::Registers r = m_halver.LoadRegisters();
+    int32_t i = 0;
+    for (; i < n && m_fadeLeft > 0; ++i) {
+      float pair[2];
+      FadePair(level, shift, mask, pair);
+      gain += gainStep;
+      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1], FusedSection{}) * gain;
+    }
+    uint64_t position = m_position;
+    for (; i < n; ++i) {
+      const WideSpan a = LocateWide(rows, level, shift, position);
+      position = (position + step) & mask;
+      const WideSpan b = LocateWide(rows, level, shift, position);
+      position = (position + step) & mask;
+      float pair[2];
+      ReadPairAvx2(a, b, &pair[0], &pair[1]);
+      gain += gainStep;
+      out[done + i] = VDownsampler2Flt::Step(r, pair[0], pair[1], FusedSection{}) * gain;
+    }
+    m_position = position;
+    m_halver.StoreRegisters(r);
+  }
+  return gain;
+}
+
+#pragma GCC pop_options
+#endif
 
 }  // namespace VDSP

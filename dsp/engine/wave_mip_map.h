@@ -17,6 +17,9 @@
 // transition is centred on the output's Nyquist frequency: a harmonic within about 8 % above
 // it folds back, partly attenuated, into the top 8 % of the band.
 //
+// The baseline form runs on any x86-64 (SSE2); on processors with AVX2 and FMA a wide form of
+// the same steps is chosen at run time.
+//
 // Setup allocates; Fill, Attach and everything the player does allocate nothing.
 #pragma once
 
@@ -82,6 +85,9 @@ class VMipMapPlayer {
   // Fades from the table playing now to `map` over max(length, kMinFade) samples.
   void CrossFadeTo(const VPeriodicMipMap* map, int32_t length) noexcept;
   void Render(float* out, int32_t frames) noexcept;
+  // Render with each sample times a gain that steps by `gainStep` before it; answers the gain
+  // of the last sample.
+  float RenderWithGain(float* out, int32_t frames, float gain, float gainStep) noexcept;
 
   // The level a pitch plays on a map of `levels` levels.
   static int32_t LevelForPitch(int32_t pitch, int32_t levels) noexcept;
@@ -91,8 +97,19 @@ class VMipMapPlayer {
     const VPeriodicMipMap* map = nullptr;
     int32_t level = 0;
   };
+  // Output samples rendered with the half-band's state in registers, its tiny values cleared
+  // after each chunk.
+  static constexpr int32_t kChunk = 64;
+
   void StartFade(const Source& from, int32_t length) noexcept;
+  // Half the interpolated sample of a source at `position` (the half-band's input scale).
   static float Read(const Source& source, uint64_t position) noexcept;
+  void FadePair(const float* level, int32_t shift, uint64_t mask, float* pair) noexcept;
+  // RenderWithGain on processors with AVX2 and FMA (chosen at run time, see
+  // lanes::WideLanesEnabled): two reads side by side, interleaved with the half-band, whose
+  // steps are fused multiply-adds. Its samples differ from the baseline's by rounding only
+  // (a few 1e-7 on a table of peak 1).
+  float RenderAvx2(float* out, int32_t frames, float gain, float gainStep) noexcept;
 
   Source m_current;
   Source m_fading;  // the source fading out, while m_fadeLeft > 0
@@ -100,7 +117,8 @@ class VMipMapPlayer {
   int32_t m_fadeLength = 0;
   int32_t m_pitch = 0;
   uint64_t m_position = 0;
-  uint64_t m_halfStep = 0;  // the step at twice the output rate, 32.32 samples of level 0
+  // The step at twice the output rate, 32.32 samples of level 0 (pitch 0 until set).
+  uint64_t m_halfStep = uint64_t{1} << 31;
   VDownsampler2Flt m_halver;
 };
 

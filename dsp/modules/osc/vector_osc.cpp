@@ -125,13 +125,7 @@ void RenderVectorVoice(const VectorWaveTables& tables, VectorVoice& voice, const
   }
   const float octaves = Clamp(base + in.pitch, kLowestOctaves, kHighestOctaves);
   voice.player.SetPitch(FloorToInt(octaves * 65536.0f + 0.25f));
-  voice.player.Render(out, block.frames);
-  float amplitude = voice.amplitude;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    amplitude += in.gainStep;
-    out[i] *= amplitude;
-  }
-  voice.amplitude = amplitude;
+  voice.amplitude = voice.player.RenderWithGain(out, block.frames, voice.amplitude, in.gainStep);
 }
 
 // A-OscVect.

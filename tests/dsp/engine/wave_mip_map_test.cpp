@@ -1,5 +1,6 @@
 // Periodic mip-maps and their player: the halving kernel's response, the levels a table gets,
-// the level a pitch plays, silence without a table and the fade to another table.
+// the level a pitch plays, silence without a table and the fade to another table; the
+// player's baseline and wide forms against each other, and the gain it applies.
 #include "dsp/engine/wave_mip_map.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 namespace {
@@ -138,6 +141,91 @@ TEST(WaveMipMapTest, SilentWithoutATableAndFadesToAnother) {
   EXPECT_GT(out[32], 0.3f);
   EXPECT_LT(out[32], 0.7f);
   for (int32_t i = 100; i < 256; ++i) ASSERT_NEAR(out[i], 1.0f, 1e-3f) << i;
+}
+
+// The player's two forms (the wide one where the processor has AVX2 and FMA) play the same
+// samples within rounding: steady pitches on every kind of level, octave and table fades,
+// a restart, and blocks shorter and longer than the player's chunk.
+TEST(WaveMipMapTest, BothRenderFormsAgree) {
+  std::vector<float> saw(2048);
+  for (int32_t i = 0; i < 2048; ++i) saw[i] = static_cast<float>(i) / 2048.0f - 0.5f;
+  VPeriodicMipMap a;
+  VPeriodicMipMap b;
+  ASSERT_TRUE(a.Setup(2048, 11));
+  ASSERT_TRUE(b.Setup(1024, 11));
+  a.Fill(saw.data());
+  b.Fill(Harmonics(1024, {1, 5}).data());
+  struct Case {
+    double octaves;  // the first pitch
+    double glide;    // octaves added after each block
+    int32_t block;
+  };
+  const Case cases[] = {{-2.3, 0.0, 64}, {0.0, 0.0, 37},   {0.7, 0.0, 200},
+                        {3.3, 0.05, 64}, {7.9, -0.21, 64}, {12.0, 0.0, 1}};
+  auto render = [&](const Case& c, bool wide) {
+    lanes::AllowWideLanes(wide);
+    VMipMapPlayer player;
+    player.Attach(&a);
+    std::vector<float> out;
+    double octaves = c.octaves;
+    for (int32_t k = 0; k < 60; ++k) {
+      player.SetPitch(static_cast<int32_t>(std::floor(octaves * 65536.0 + 0.25)));
+      if (k == 20) player.CrossFadeTo(&b, 100);
+      if (k == 40) player.CrossFadeTo(&a, 10);
+      if (k == 50) player.SetPosition(static_cast<uint64_t>(777) << 31);
+      std::vector<float> block(static_cast<size_t>(c.block));
+      player.Render(block.data(), c.block);
+      out.insert(out.end(), block.begin(), block.end());
+      octaves += c.glide;
+    }
+    lanes::AllowWideLanes(true);
+    return out;
+  };
+  if (!lanes::ProcessorHasAvx2()) GTEST_SKIP() << "only one form on this processor";
+  for (const Case& c : cases) {
+    const std::vector<float> narrow = render(c, false);
+    const std::vector<float> wide = render(c, true);
+    float worst = 0.0f;
+    float peak = 0.0f;
+    for (size_t i = 0; i < narrow.size(); ++i) {
+      worst = std::max(worst, std::fabs(narrow[i] - wide[i]));
+      peak = std::max(peak, std::fabs(narrow[i]));
+    }
+    std::printf("pitch %+.2f: the forms differ by at most %.2g (peak %.2f)\n", c.octaves, worst,
+                peak);
+    EXPECT_GT(peak, 0.1f) << c.octaves;
+    EXPECT_LE(worst, 2e-6f) << c.octaves;
+  }
+}
+
+// A gain applied while rendering gives the bits of the samples times the gain stepped before
+// each, in either form, and answers the last sample's gain.
+TEST(WaveMipMapTest, RenderWithGainScalesEachSampleByItsStep) {
+  VPeriodicMipMap map;
+  ASSERT_TRUE(map.Setup(1024, 11));
+  map.Fill(Harmonics(1024, {1, 7}).data());
+  for (const bool wide : {false, true}) {
+    lanes::AllowWideLanes(wide);
+    VMipMapPlayer plain;
+    VMipMapPlayer scaled;
+    std::vector<float> expected(150);
+    std::vector<float> out(150);
+    float gain = 0.25f;
+    float answered = 0.25f;
+    for (VMipMapPlayer* player : {&plain, &scaled}) {
+      player->Attach(&map);
+      player->SetPitch(3 << 16);
+    }
+    for (int32_t k = 0; k < 3; ++k) {
+      plain.Render(expected.data(), 150);
+      const float step = (k == 1 ? -0.3f : 0.7f) / 150.0f;
+      for (float& x : expected) x *= (gain += step);
+      answered = scaled.RenderWithGain(out.data(), 150, answered, step);
+      for (int32_t i = 0; i < 150; ++i) ASSERT_EQ(out[i], expected[i]) << wide << " " << i;
+      ASSERT_EQ(answered, gain) << wide;
+    }
+  }
+  lanes::AllowWideLanes(true);
 }
 
 }  // namespace

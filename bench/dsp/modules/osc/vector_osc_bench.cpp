@@ -1,11 +1,13 @@
 // Cost of the vector oscillators: playback through their nodes (8 voices, blocks of 64 and
 // 512), the tables of one shaper mode (S tables shaped and mip-mapped), the shaper's whole
-// build at load (ten modes) and the vector's table build from its curves. "time_per_sample_voice"
-// is the time of one sample of one voice.
+// build at load (ten modes) and the vector's table build from its curves; playback also on the
+// SSE2 baseline (processors without AVX2). "time_per_sample_voice" is the time of one sample
+// of one voice.
 #include <benchmark/benchmark.h>
 
 #include "bench/dsp/module_bench.h"
 #include "dsp/core/tables.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/osc/vector_osc.h"
 
 namespace {
@@ -41,6 +43,14 @@ void VectorFirstBuild(benchmark::State& state) {
   node->Release();
 }
 
+// Playback on the SSE2 baseline, as a processor without AVX2 and FMA runs it.
+template <class Module>
+void BaselinePlayback(benchmark::State& state) {
+  VDSP::lanes::AllowWideLanes(false);
+  VDSP::bench::ModuleBenchmark<Module>(state);
+  VDSP::lanes::AllowWideLanes(true);
+}
+
 struct InitTables {
   InitTables() { VDSP::InitSharedTables(); }
 } const kInitTables;
@@ -49,6 +59,8 @@ struct InitTables {
 
 VELMORIN_MODULE_BENCHMARK(VDSP::VOscVector);
 VELMORIN_MODULE_BENCHMARK(VDSP::VOscVectorShaper);
+BENCHMARK(BaselinePlayback<VDSP::VOscVector>)->Args({512, 8});
+BENCHMARK(BaselinePlayback<VDSP::VOscVectorShaper>)->Args({512, 8});
 BENCHMARK(ShaperModeTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShaperLoadBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(VectorFirstBuild)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // The vector oscillators: conformance, the default saw and its level, pitch accuracy and the
-// 9-octave hold, band-limiting at 3,520 Hz, table choice, gate restarts, the table fade, the
-// level ramp, saved curves and steps; the shaper's modes, their tables and the block a mode
-// change silences; sweeps of every control.
+// 9-octave hold, band-limiting at 3,520 Hz (on each player form), table choice, gate restarts, the
+// table fade, the level ramp, saved curves and steps; the shaper's modes, their tables and the
+// block a mode change silences; sweeps of every control.
 #include "dsp/modules/osc/vector_osc.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/kernels/curve_table.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/osc/osc_test_driver.h"
 
 template <>
@@ -107,18 +108,25 @@ TEST_F(VectorOscTest, PitchIsWithinThreeCentsAndHoldsAboveNineOctaves) {
 }
 
 TEST_F(VectorOscTest, ASawAt3520HzKeepsItsAliasesSeventyDecibelsDown) {
-  ModuleHarness h(new VOscVector());
-  h.SetControl("Pitch", 3.0f);
-  h.SetControl("Amp", 1.0f);
-  h.Render(4096, 64);
-  constexpr size_t kN = 65536;
-  const std::vector<float> out = h.Render(kN, 64).Audio(0);
-  // The harmonics of the frequency played (the base pitch's logarithm is within a cent).
-  const double played = PeakFrequency(out, 0, 3000.0, 4000.0);
-  ASSERT_NEAR(played, 3520.0, 3520.0 * 0.002);
-  const double db = osctest::NonHarmonicDecibels(out, 0, kN, played, 44100.0);
-  std::printf("vector saw 3520 Hz: non-harmonic energy %.1f dB below the harmonics\n", -db);
-  EXPECT_LT(db, -70.0);
+  // On the baseline and, where the processor has them, on the AVX2 and FMA instructions.
+  for (const bool wide : {false, true}) {
+    if (wide && !lanes::ProcessorHasAvx2()) continue;
+    lanes::AllowWideLanes(wide);
+    ModuleHarness h(new VOscVector());
+    h.SetControl("Pitch", 3.0f);
+    h.SetControl("Amp", 1.0f);
+    h.Render(4096, 64);
+    constexpr size_t kN = 65536;
+    const std::vector<float> out = h.Render(kN, 64).Audio(0);
+    lanes::AllowWideLanes(true);
+    // The harmonics of the frequency played (the base pitch's logarithm is within a cent).
+    const double played = PeakFrequency(out, 0, 3000.0, 4000.0);
+    ASSERT_NEAR(played, 3520.0, 3520.0 * 0.002);
+    const double db = osctest::NonHarmonicDecibels(out, 0, kN, played, 44100.0);
+    std::printf("vector saw 3520 Hz%s: non-harmonic energy %.1f dB below the harmonics\n",
+                wide ? " (AVX2)" : "", -db);
+    EXPECT_LT(db, -70.0) << wide;
+  }
 }
 
 TEST_F(VectorOscTest, MorphPicksTheTableAndAChangeFadesOverTwoAndAHalfMilliseconds) {
