@@ -7,12 +7,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/random.h"
 #include "dsp/core/tables.h"
+#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -80,13 +82,22 @@ inline float DrawBipolar(uint32_t& state) noexcept {
 
 // Adds the 8-tap residual of an event at the fraction t (0..1) of sample 0 of `out`, weighted
 // by `height`, interpolating between the table's 16th-of-a-sample rows.
-inline void AddResidual(float* out, const float (&table)[kBlepResidualRows][kBlepResidualTaps],
-                        float t, float height) noexcept {
+using VBlepTable = float[kBlepResidualRows][kBlepResidualTaps];
+
+// The table row at or below the fraction t (0..1) of a sample and the weight f towards the
+// next row: t is limited to [0, 1], NaN reads as 0.
+inline int32_t ResidualRow(float t, float& f) noexcept {
   float p = 16.0f * (t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t));
   if (!(p == p)) p = 0.0f;
   int32_t row = static_cast<int32_t>(p);
   if (row > kBlepResidualRows - 2) row = kBlepResidualRows - 2;
-  const float f = p - static_cast<float>(row);
+  f = p - static_cast<float>(row);
+  return row;
+}
+
+inline void AddResidual(float* out, const VBlepTable& table, float t, float height) noexcept {
+  float f;
+  const int32_t row = ResidualRow(t, f);
   const float* a = table[row];
   const float* b = table[row + 1];
   for (int32_t j = 0; j < kBlepResidualTaps; ++j) out[j] += (a[j] * (1.0f - f) + b[j] * f) * height;
@@ -98,6 +109,77 @@ inline void AddStep(float* out, float t, float height) noexcept {
 inline void AddRamp(float* out, float t, float height) noexcept {
   AddResidual(out, BlepRampResidualTable, t, height);
 }
+
+// The coming samples of a render in vectors of N floats, as a window that moves along the
+// block: entry 0 is the present sample, entry 7 the last one a residual placed now reaches.
+// Every copy's steps in the present sample and its naive level (entry 4) are summed here in
+// registers; the present sample leaves the window once complete, so the overlap buffer is
+// written once per sample and never read back while it is being written. Each tap is
+// weighted as AddResidual weights it; only the order of the sums differs.
+template <int32_t N>
+struct VResidualWindow {
+  using Part = lanes::Floats<N>;
+  static constexpr int32_t kParts = kBlepResidualTaps / N;
+  static_assert(kParts * N == kBlepResidualTaps && (N == 4 || N == 8));
+  Part part[kParts] = {};
+
+  // Adds the residual of `table` at the fraction t of the present sample, weighted by height.
+  [[gnu::always_inline]] void Add(const VBlepTable& table, float t, float height) noexcept {
+    float f;
+    const int32_t row = ResidualRow(t, f);
+    AddRow(table, row, f, height);
+  }
+  // Adds the residuals of two tables at one time (a step and a ramp).
+  [[gnu::always_inline]] void Add(const VBlepTable& first, const VBlepTable& second, float t,
+                                  float firstHeight, float secondHeight) noexcept {
+    float f;
+    const int32_t row = ResidualRow(t, f);
+    AddRow(first, row, f, firstHeight);
+    AddRow(second, row, f, secondHeight);
+  }
+  // Adds x to the entry k samples on (a lane of a vector in a register: x goes to every lane
+  // and a one-hot vector keeps the one lane).
+  template <int32_t k>
+  [[gnu::always_inline]] void AddAt(float x) noexcept {
+    static_assert(k >= 0 && k < kBlepResidualTaps);
+    Part oneHot{};
+    oneHot[k % N] = 1.0f;
+    part[k / N] += (Part{} + x) * oneHot;
+  }
+  // The present sample's sum; the window then moves on to the next sample.
+  [[gnu::always_inline]] float Advance() noexcept {
+    const float present = part[0][0];
+    for (int32_t k = 0; k < kParts; ++k) {
+      const Part next = k + 1 < kParts ? part[k + 1] : Part{};
+      if constexpr (N == 4) {
+        part[k] = __builtin_shufflevector(part[k], next, 1, 2, 3, 4);
+      } else {
+        part[k] = __builtin_shufflevector(part[k], next, 1, 2, 3, 4, 5, 6, 7, 8);
+      }
+    }
+    return present;
+  }
+  // Adds the entries into out[0 .. 7] (out[0] the present sample).
+  [[gnu::always_inline]] void AddInto(float* out) const noexcept {
+    for (int32_t k = 0; k < kParts; ++k) {
+      Part x;
+      std::memcpy(&x, out + k * N, sizeof(Part));
+      x += part[k];
+      std::memcpy(out + k * N, &x, sizeof(Part));
+    }
+  }
+
+ private:
+  [[gnu::always_inline]] void AddRow(const VBlepTable& table, int32_t row, float f,
+                                     float height) noexcept {
+    for (int32_t k = 0; k < kParts; ++k) {
+      Part a, b;
+      std::memcpy(&a, table[row] + k * N, sizeof(Part));
+      std::memcpy(&b, table[row + 1] + k * N, sizeof(Part));
+      part[k] += (a * (1.0f - f) + b * f) * height;
+    }
+  }
+};
 
 // The overlap buffer's carry: entries frames .. frames + 6 of the previous block move to the
 // front, the rest of this block's entries are cleared.
