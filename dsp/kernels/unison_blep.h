@@ -181,6 +181,45 @@ struct VResidualWindow {
   }
 };
 
+// out[i] += the sum of the lanes of rows[i], for i < n: N rows at a time are transposed and
+// added into one vector of their N sums.
+template <int32_t N>
+[[gnu::always_inline]] inline void AddLaneSums(const lanes::Floats<N>* rows, int32_t n,
+                                               float* out) noexcept {
+  using V = lanes::Floats<N>;
+  static_assert(N == 4 || N == 8);
+  int32_t i = 0;
+  for (; i + N <= n; i += N) {
+    const V* r = rows + i;
+    V sums;
+    if constexpr (N == 4) {
+      const V u01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5) +
+                    __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+      const V u23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5) +
+                    __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+      sums = __builtin_shufflevector(u01, u23, 0, 1, 4, 5) +
+             __builtin_shufflevector(u01, u23, 2, 3, 6, 7);
+    } else {
+      V u[4];
+      for (int32_t k = 0; k < 4; ++k) {
+        u[k] = __builtin_shufflevector(r[2 * k], r[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13) +
+               __builtin_shufflevector(r[2 * k], r[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+      }
+      const V v0 = __builtin_shufflevector(u[0], u[1], 0, 1, 8, 9, 4, 5, 12, 13) +
+                   __builtin_shufflevector(u[0], u[1], 2, 3, 10, 11, 6, 7, 14, 15);
+      const V v1 = __builtin_shufflevector(u[2], u[3], 0, 1, 8, 9, 4, 5, 12, 13) +
+                   __builtin_shufflevector(u[2], u[3], 2, 3, 10, 11, 6, 7, 14, 15);
+      sums = __builtin_shufflevector(v0, v1, 0, 1, 2, 3, 8, 9, 10, 11) +
+             __builtin_shufflevector(v0, v1, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    V x;
+    std::memcpy(&x, out + i, sizeof(V));
+    x += sums;
+    std::memcpy(out + i, &x, sizeof(V));
+  }
+  for (; i < n; ++i) out[i] += lanes::LaneSum(rows[i]);
+}
+
 // The overlap buffer's carry: entries frames .. frames + 6 of the previous block move to the
 // front, the rest of this block's entries are cleared.
 inline void ShiftOverlap(float* buffer, int32_t previousFrames, int32_t frames) noexcept {
@@ -190,6 +229,45 @@ inline void ShiftOverlap(float* buffer, int32_t previousFrames, int32_t frames) 
 
 // A start seed drawn from the clock, so that voices created together start apart.
 inline uint32_t UnisonClockSeed() { return rng::SeedFromClock(); }
+
+// The output end's arithmetic over a block: each buffer sample times the amplitude (grown by
+// amplitudeStep before it), less the offset the tracker follows with `coefficient`, averaged
+// with the previous term. The tracker's recursion o' = o + c (x - o) = (1 - c) o + c x is
+// taken two samples at a time (o'' = (1 - c)^2 o + ((1 - c) c x0 + c x1)), which halves the
+// chain of dependent operations each sample waits for; the results differ from the sample by
+// sample form by rounding only.
+inline void EmitTracked(const float* buffer, int32_t frames, float& amplitude, float amplitudeStep,
+                        float coefficient, float& offset, float& previous, float* out) noexcept {
+  float a = amplitude, o = offset, p = previous;
+  const float c = coefficient;
+  const float k = 1.0f - c;
+  const float kk = k * k;
+  int32_t i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    const float a0 = a + amplitudeStep;
+    a = a0 + amplitudeStep;
+    const float x0 = buffer[i] * a0;
+    const float x1 = buffer[i + 1] * a;
+    const float cx0 = c * x0;
+    const float o1 = k * o + cx0;
+    const float y0 = x0 - o;
+    const float y1 = x1 - o1;
+    o = kk * o + (k * cx0 + c * x1);
+    out[i] = (p + y0) * 0.5f;
+    out[i + 1] = (y0 + y1) * 0.5f;
+    p = y1;
+  }
+  for (; i < frames; ++i) {
+    a += amplitudeStep;
+    const float y = buffer[i] * a - o;
+    o += c * y;
+    out[i] = (p + y) * 0.5f;
+    p = y;
+  }
+  amplitude = a;
+  offset = o;
+  previous = p;
+}
 
 // The output end of the HyperSaw and Mega oscillators: the overlap buffer that the naive
 // signal (4 samples late) and the step residuals are summed into, a 10 Hz offset tracker that
@@ -242,18 +320,7 @@ struct VUnisonOutput {
   // amplitudeStep; the tracker, the previous term and the amplitude stay in registers.
   void EmitBlock(const float* buffer, int32_t frames, float& amplitude, float amplitudeStep,
                  float* out) noexcept {
-    float a = amplitude, o = offset, previous = previousTerm;
-    const float c = coefficient;
-    for (int32_t i = 0; i < frames; ++i) {
-      a += amplitudeStep;
-      const float y = buffer[i] * a - o;
-      o += c * y;
-      out[i] = (previous + y) * 0.5f;
-      previous = y;
-    }
-    amplitude = a;
-    offset = o;
-    previousTerm = previous;
+    EmitTracked(buffer, frames, amplitude, amplitudeStep, coefficient, offset, previousTerm, out);
   }
 };
 

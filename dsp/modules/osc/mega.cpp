@@ -52,12 +52,12 @@ template <class V>
 // which restarts the copy. Each round takes the next edge of every copy that has one; each
 // edge adds its band-limited step to the window. `edge` holds the copies with an edge; h is the
 // pulse's level for the sub's present state.
-template <class V>
+template <class V, class Window>
 [[gnu::always_inline]] inline void CopyEdges(lanes::IntsLike<V> edge, V h, V& phase, V& saw,
                                              V& master, V& pulse, V& sub, const V& a, const V& b,
                                              float w, float v, float sawWeight, float pulseWeight,
                                              float subWeight, const V& gain,
-                                             VResidualWindow<lanes::kLanesOf<V>>& window) noexcept {
+                                             Window& window) noexcept {
   using I = lanes::IntsLike<V>;
   const V zero{};
   const V one = zero + 1.0f;
@@ -114,34 +114,47 @@ template <class V>
   }
 }
 
-// The copies from `first` on, up to N of them side by side over samples [from, from + n)
-// of the block; lanes past the active copies have no increment and no gain, so they add
-// nothing.
+// Up to N copies from `first` on, one per lane: their phases, levels and gains. Lanes past
+// the active copies have no increment and no gain, so they add nothing.
 template <int32_t N>
-[[gnu::always_inline]] inline void RenderCopies(VOscMega::State& s, const ChunkSamples& c,
-                                                int32_t first, int32_t from, int32_t n,
-                                                float* buffer) noexcept {
+struct CopyLanes {
   using V = lanes::Floats<N>;
   using I = lanes::IntsLike<V>;
-  VUnisonGains& u = s.unison;
-  const float smoothing = s.smoothing;
   V factor{}, target{}, gain{}, phase{}, saw{}, master{}, pulse{}, sub{};
-  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
-    const int32_t k = first + l;
-    factor[l] = u.factor[k];
-    target[l] = u.target[k];
-    gain[l] = u.gain[k];
-    phase[l] = s.phase[k];
-    saw[l] = s.saw[k];
-    master[l] = s.masterPhase[k];
-    pulse[l] = s.pulse[k];
-    sub[l] = s.sub[k];
+
+  [[gnu::always_inline]] void Load(const VOscMega::State& s, int32_t first) noexcept {
+    const VUnisonGains& u = s.unison;
+    for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+      const int32_t k = first + l;
+      factor[l] = u.factor[k];
+      target[l] = u.target[k];
+      gain[l] = u.gain[k];
+      phase[l] = s.phase[k];
+      saw[l] = s.saw[k];
+      master[l] = s.masterPhase[k];
+      pulse[l] = s.pulse[k];
+      sub[l] = s.sub[k];
+    }
   }
-  const V zero{};
-  const V half = zero + 0.5f;
-  VResidualWindow<N> window;
-  alignas(32) float present[kChunk];
-  for (int32_t i = 0; i < n; ++i) {
+  [[gnu::always_inline]] void Store(VOscMega::State& s, int32_t first) const noexcept {
+    VUnisonGains& u = s.unison;
+    for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+      const int32_t k = first + l;
+      u.gain[k] = gain[l];
+      s.phase[k] = phase[l];
+      s.saw[k] = saw[l];
+      s.masterPhase[k] = master[l];
+      s.pulse[k] = pulse[l];
+      s.sub[k] = sub[l];
+    }
+  }
+  // Sample i of the chunk: the copies move on, their edges go into the window; answers their
+  // naive levels.
+  template <int32_t W>
+  [[gnu::always_inline]] V Step(const ChunkSamples& c, int32_t i, float smoothing,
+                                VResidualWindow<W>& window) noexcept {
+    const V zero{};
+    const V half = zero + 0.5f;
     V a = c.d[i] * factor;
     a = a > zero ? (a < half ? a : half) : zero;
     V b = factor * c.master[i];
@@ -151,40 +164,71 @@ template <int32_t N>
     master += b;
     gain += (target - gain) * smoothing;
     const float w = c.w[i], v = c.v[i];
+    const float sw = c.sawWeight[i], pw = c.pulseWeight[i], uw = c.subWeight[i];
     const V h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
     const I edge = HasEdge(phase, master, pulse, sub, h, a, b, v);
-    if (lanes::AnyLane(edge)) {
-      CopyEdges(edge, h, phase, saw, master, pulse, sub, a, b, w, v, c.sawWeight[i],
-                c.pulseWeight[i], c.subWeight[i], gain, window);
+    if (lanes::AnyLane(edge)) [[unlikely]] {
+      CopyEdges(edge, h, phase, saw, master, pulse, sub, a, b, w, v, sw, pw, uw, gain, window);
     }
-    const float sw = c.sawWeight[i], pw = c.pulseWeight[i], uw = c.subWeight[i];
-    const V naive = (pulse * pw + sub * uw + sw * saw) * gain;
-    window.template AddAt<4>(lanes::LaneSum(naive));
+    return (pulse * pw + sub * uw + sw * saw) * gain;
+  }
+};
+
+// The copies from `first` on over samples [from, from + n) of the block: N of them side by
+// side and, with M > 0, the next M in a second group of lanes in the same loop (nine copies
+// go as eight and one without a second pass over the samples).
+template <int32_t N, int32_t M>
+[[gnu::always_inline]] inline void RenderCopies(VOscMega::State& s, const ChunkSamples& c,
+                                                int32_t first, int32_t from, int32_t n,
+                                                float* buffer) noexcept {
+  const float smoothing = s.smoothing;
+  CopyLanes<N> main;
+  CopyLanes<M == 0 ? N : M> rest;
+  main.Load(s, first);
+  if constexpr (M > 0) rest.Load(s, first + N);
+  VResidualWindow<N> window;
+  alignas(32) float present[kChunk];
+  // The naive levels of each sample, lane by lane (the second group's in the first lanes),
+  // summed after the loop.
+  alignas(32) lanes::Floats<N> naive[kChunk];
+  for (int32_t i = 0; i < n; ++i) {
+    naive[i] = main.Step(c, i, smoothing, window);
+    if constexpr (M == N) {
+      naive[i] += rest.Step(c, i, smoothing, window);
+    } else if constexpr (M > 0) {
+      const lanes::Floats<M> r = rest.Step(c, i, smoothing, window);
+      naive[i] += __builtin_shufflevector(r, lanes::Floats<M>{}, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
     present[i] = window.Advance();
   }
   for (int32_t i = 0; i < n; ++i) buffer[from + i] += present[i];
   window.AddInto(buffer + from + n);
-  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
-    const int32_t k = first + l;
-    u.gain[k] = gain[l];
-    s.phase[k] = phase[l];
-    s.saw[k] = saw[l];
-    s.masterPhase[k] = master[l];
-    s.pulse[k] = pulse[l];
-    s.sub[k] = sub[l];
-  }
+  // Four samples late, to line up with the residuals' centre.
+  AddLaneSums<N>(naive, n, buffer + from + 4);
+  main.Store(s, first);
+  if constexpr (M > 0) rest.Store(s, first + N);
 }
 
+// Copies from `first` on, up to 4 + 4 of them.
 void RenderCopies4(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
                    int32_t n, float* buffer) noexcept {
-  RenderCopies<4>(s, c, first, from, n, buffer);
+  if (s.unison.active - first > 4) {
+    RenderCopies<4, 4>(s, c, first, from, n, buffer);
+  } else {
+    RenderCopies<4, 0>(s, c, first, from, n, buffer);
+  }
 }
+// Copies from `first` on, up to 8 + 4 of them.
 #if defined(__x86_64__)
 [[gnu::target("avx2")]]
 #endif
 void RenderCopies8(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
                    int32_t n, float* buffer) noexcept {
-  RenderCopies<8>(s, c, first, from, n, buffer);
+  if (s.unison.active - first > 8) {
+    RenderCopies<8, 4>(s, c, first, from, n, buffer);
+  } else {
+    RenderCopies<8, 0>(s, c, first, from, n, buffer);
+  }
 }
 
 }  // namespace
@@ -281,16 +325,15 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
       previousPhaseModulation = FiniteOr(phaseMod, 0.0f);
       previousModulation = FiniteOr(modIn[from + i], 0.0f);
     }
-    // The copies side by side, one per lane: eight at a time where the processor has
-    // them, the last four or fewer in a group of four.
+    // The copies side by side, one per lane: eight (and four) at a time where the processor
+    // has eight lanes, else four and four.
     for (int32_t first = 0; first < copies;) {
-      const int32_t left = copies - first;
-      if (width == 8 && left > 4) {
+      if (width == 8 && copies - first > 4) {
         RenderCopies8(s, c, first, from, n, buffer);
-        first += 8;
+        first += 12;
       } else {
         RenderCopies4(s, c, first, from, n, buffer);
-        first += 4;
+        first += 8;
       }
     }
   }

@@ -180,6 +180,71 @@ inline SyncSample ReadSync(const VOscSH101Core::Block& block, int32_t i, float s
   return sync;
 }
 
+// The slave wraps and pulse edges of the records in lanes in one sample, in time order per
+// record, for a sample in which no record is synced: as RecordEvents places them, every round
+// taking the next event of each record that has one. `events` holds the records that may have
+// one, `active` the lanes that hold records. The residuals go into the window.
+template <class V, int32_t W>
+[[gnu::always_inline]] inline void LaneEvents(lanes::IntsLike<V> events, lanes::IntsLike<V> active,
+                                              lanes::IntsLike<V>& quadrant, V& slave, V& pulse,
+                                              V& subSquare, const V& incS, const V& g, float pw,
+                                              float pwPrev, const float* const* L, int32_t i,
+                                              VResidualWindow<W>& window) noexcept {
+  using I = lanes::IntsLike<V>;
+  using C = VOscSH101Core;
+  const V zero{};
+  const V one = zero + 1.0f;
+  const V four = zero + 4.0f;
+  const I rising = incS > zero;
+  // Divisors of lanes that never divide are 1.
+  const V incSafe = rising ? incS : one;
+  const float saw = L[C::kSaw][i], sqr = L[C::kSqr][i], subTri = L[C::kSubTri][i];
+  const float subSaw = L[C::kSubSaw][i], subSqr = L[C::kSubSqr][i];
+  for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
+    const V x = slave;
+    const V s0 = x - incS;
+    const V tw = (x > 1.0f) & rising ? (incS + 1.0f - x) / incSafe : four;
+    const V denominator = s0 - x - pwPrev + pw;
+    const I crossing = ((pw - x) * (2.0f * pulse - 1.0f) > 0.0f) & (denominator != 0.0f);
+    const V te = crossing ? (s0 - pwPrev) / (crossing ? denominator : one) : four;
+    // The wrap comes first only when the edge is more than 1e-10 later. (The float
+    // difference of two times of the sample decides this as the double sum of the records'
+    // own events does, and stays in the lanes.)
+    const I later = te - tw > 1e-10f;
+    const I wrap = (tw <= 1.0f) & later & active;
+    const I edge = ~wrap & (te <= 1.0f) & active;
+    if (!lanes::AnyLane(wrap | edge)) break;
+    const V t = wrap ? (tw > zero ? tw : zero) : (te > zero ? te : zero);
+    // The slave's wrap: the saw falls, the pulse ends, the sub moves to its next quadrant.
+    const I q1 = (quadrant + 1) & 3;
+    const I even = (q1 & 1) == 0;
+    const V subSquareStep = even ? zero - 1.0f : one;
+    const V subSawStep = even ? zero - 1.0f : zero;
+    const V fallingBefore = __builtin_convertvector(quadrant & 1, V);
+    const V fallingAfter = __builtin_convertvector(q1 & 1, V);
+    const V x1 = (1.0f - t) * incS;
+    const V wrapStep =
+        g * (saw * (x1 - x) + sqr * -pulse + subSaw * subSawStep + subSqr * subSquareStep);
+    const V ramp =
+        g * subTri *
+        (2.0f * incS * (1.0f - 2.0f * fallingAfter) - 2.0f * incS * (1.0f - 2.0f * fallingBefore));
+    // The pulse's edge.
+    const V edgeStep = g * sqr * (1.0f - 2.0f * pulse);
+    const V step = wrap ? wrapStep : edgeStep;
+    const V rampStep = wrap ? ramp : zero;
+    slave = wrap ? x1 : slave;
+    pulse = wrap ? zero : (edge ? 1.0f - pulse : pulse);
+    subSquare = wrap ? subSquare + subSquareStep : subSquare;
+    quadrant = wrap ? q1 : quadrant;
+    for (uint32_t bits = lanes::LaneBits(wrap | edge); bits != 0; bits &= bits - 1) {
+      const int32_t l = std::countr_zero(bits);
+      window.Add(BlepStepResidualTable, BlepRampResidualTable, t[l], step[l], rampStep[l]);
+    }
+    events = (((slave > 1.0f) & rising) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero)) & active;
+    if (!lanes::AnyLane(events)) break;
+  }
+}
+
 // The records from `first` on, up to N of them side by side over the block; lanes past the
 // active records take no part.
 template <int32_t N, bool kExternalSync>
@@ -213,6 +278,7 @@ template <int32_t N, bool kExternalSync>
   for (int32_t i = 0; i < block.frames && !subSine; ++i) subSine = L[C::kSubSin][i] != 0.0f;
   float pwPrev = core.previousWidth;
   float syncPrev = core.previousSync;
+  VResidualWindow<N> window;
   for (int32_t i = 0; i < block.frames; ++i) {
     V incS, incM;
     AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
@@ -228,7 +294,16 @@ template <int32_t N, bool kExternalSync>
       events |= (master > 1.0f) & (incM > zero);
     }
     events &= active;
-    if (lanes::AnyLane(events)) [[unlikely]] {
+    // A sample in which a record is synced goes record by record (the sync restarts the
+    // sub's sine and triangle, which the lanes leave to the record's own events); the others
+    // take their wraps and edges in lanes.
+    I synced;
+    if constexpr (kExternalSync) {
+      synced = tReset <= 1.0f ? active : I{};
+    } else {
+      synced = (master > 1.0f) & (incM > zero) & active;
+    }
+    if (lanes::AnyLane(synced)) [[unlikely]] {
       for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
         const int32_t l = std::countr_zero(bits);
         C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
@@ -240,6 +315,9 @@ template <int32_t N, bool kExternalSync>
         pulse[l] = r.pulse;
         subSquare[l] = r.subSquare;
       }
+    } else if (lanes::AnyLane(events)) {
+      LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L, i,
+                 window);
     }
     // The naive mix, 4 samples late to line up with the residuals' centre. The odd quadrants
     // fall (the sub triangle) and are offset by half (the sub saw and sine).
@@ -263,10 +341,12 @@ template <int32_t N, bool kExternalSync>
       lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
       sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
     }
-    accumulator[i + 4] += lanes::LaneSum(gain * sum);
+    window.template AddAt<4>(lanes::LaneSum(gain * sum));
+    accumulator[i] += window.Advance();
     pwPrev = pw;
     if constexpr (kExternalSync) syncPrev = v;
   }
+  window.AddInto(accumulator + block.frames);
   for (int32_t l = 0; l < N && first + l < u.active; ++l) {
     const int32_t k = first + l;
     C::Record& r = core.records[k];
@@ -457,19 +537,8 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   b.syncIn = block.Control(kSync) >= 0.5f ? block.In(kSyncIn) : nullptr;
   core.Render(b, acc, OscLaneWidth());
 
-  float* out = block.Out(0);
-  float amplitude = s.amplitude, lowPass = s.lowPass, previousX = s.previousX;
-  const float coefficient = s.coefficient;
-  for (int32_t i = 0; i < frames; ++i) {
-    amplitude += ampStep;
-    const float x = acc[i] * amplitude - lowPass;
-    lowPass += coefficient * x;
-    out[i] = 0.5f * (x + previousX);
-    previousX = x;
-  }
-  s.amplitude = amplitude;
-  s.lowPass = lowPass;
-  s.previousX = previousX;
+  EmitTracked(acc, frames, s.amplitude, ampStep, s.coefficient, s.lowPass, s.previousX,
+              block.Out(0));
   core.unison.DropSilent();
 }
 
