@@ -137,6 +137,33 @@ struct VResidualWindow {
     AddRow(first, row, f, firstHeight);
     AddRow(second, row, f, secondHeight);
   }
+  // Adds the residuals of `table` at the times t of the lanes set in `bits` (lane l as bit l),
+  // weighted by their heights: as Add lane by lane, with the rows and weights found in lanes.
+  template <class V>
+  [[gnu::always_inline]] void AddLanes(const VBlepTable& table, const V& t, const V& height,
+                                       uint32_t bits) noexcept {
+    lanes::IntsLike<V> row;
+    V f;
+    RowsOf(t, row, f);
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t l = std::countr_zero(bits);
+      AddRow(table, row[l], f[l], height[l]);
+    }
+  }
+  // The same for two tables at one time (steps and ramps).
+  template <class V>
+  [[gnu::always_inline]] void AddLanes(const VBlepTable& first, const VBlepTable& second,
+                                       const V& t, const V& firstHeight, const V& secondHeight,
+                                       uint32_t bits) noexcept {
+    lanes::IntsLike<V> row;
+    V f;
+    RowsOf(t, row, f);
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t l = std::countr_zero(bits);
+      AddRow(first, row[l], f[l], firstHeight[l]);
+      AddRow(second, row[l], f[l], secondHeight[l]);
+    }
+  }
   // Adds x to the entry k samples on (a lane of a vector in a register: x goes to every lane
   // and a one-hot vector keeps the one lane).
   template <int32_t k>
@@ -170,6 +197,17 @@ struct VResidualWindow {
   }
 
  private:
+  // ResidualRow lane by lane.
+  template <class V>
+  [[gnu::always_inline]] static void RowsOf(const V& t, lanes::IntsLike<V>& row, V& f) noexcept {
+    using I = lanes::IntsLike<V>;
+    const V zero{};
+    V p = 16.0f * (t < 0.0f ? zero : (t > 1.0f ? zero + 1.0f : t));
+    p = p == p ? p : zero;
+    row = __builtin_convertvector(p, I);
+    row = row > kBlepResidualRows - 2 ? I{} + (kBlepResidualRows - 2) : row;
+    f = p - __builtin_convertvector(row, V);
+  }
   [[gnu::always_inline]] void AddRow(const VBlepTable& table, int32_t row, float f,
                                      float height) noexcept {
     for (int32_t k = 0; k < kParts; ++k) {

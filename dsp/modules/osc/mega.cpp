@@ -105,10 +105,7 @@ template <class V, class Window>
     sub = edge ? sub + subStep : sub;
     phase = edge & restart ? saw : phase;
     const V height = (jump * sawWeight + pulseStep * pulseWeight + subStep * subWeight) * gain;
-    for (uint32_t bits = lanes::LaneBits(edge); bits != 0; bits &= bits - 1) {
-      const int32_t l = std::countr_zero(bits);
-      window.Add(BlepStepResidualTable, t[l], height[l]);
-    }
+    window.AddLanes(BlepStepResidualTable, t, height, lanes::LaneBits(edge));
     h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
     if (!lanes::AnyLane(HasEdge(phase, master, pulse, sub, h, a, b, v))) break;
   }

@@ -1,5 +1,6 @@
 #include "dsp/modules/osc/sh101.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -180,6 +181,18 @@ inline SyncSample ReadSync(const VOscSH101Core::Block& block, int32_t i, float s
   return sync;
 }
 
+// The time of the pulse's edge in this sample for records in lanes (the crossing of the slave
+// phase x and the moving width), or 4 for none, as RecordEvents computes it.
+template <class V>
+[[gnu::always_inline]] inline V EdgeTime(const V& x, const V& incS, const V& pulse, float pw,
+                                         float pwPrev) noexcept {
+  using I = lanes::IntsLike<V>;
+  const V s0 = x - incS;
+  const V denominator = s0 - x - pwPrev + pw;
+  const I crossing = ((pw - x) * (2.0f * pulse - 1.0f) > 0.0f) & (denominator != 0.0f);
+  return crossing ? (s0 - pwPrev) / (crossing ? denominator : V{} + 1.0f) : V{} + 4.0f;
+}
+
 // The slave wraps and pulse edges of the records in lanes in one sample, in time order per
 // record, for a sample in which no record is synced: as RecordEvents places them, every round
 // taking the next event of each record that has one. `events` holds the records that may have
@@ -196,17 +209,26 @@ template <class V, int32_t W>
   const V one = zero + 1.0f;
   const V four = zero + 4.0f;
   const I rising = incS > zero;
+  const float sqr = L[C::kSqr][i];
+  // Where no slave is about to wrap, a pulse edge is the only event a record has in this
+  // sample: a record whose pulse flipped is no longer heading for the width.
+  if (!lanes::AnyLane((slave > 1.0f) & rising & active)) {
+    const V te = EdgeTime(slave, incS, pulse, pw, pwPrev);
+    const I edge = (te <= 1.0f) & active;
+    const V t = te > zero ? te : zero;
+    window.AddLanes(BlepStepResidualTable, t, g * sqr * (1.0f - 2.0f * pulse),
+                    lanes::LaneBits(edge));
+    pulse = edge ? 1.0f - pulse : pulse;
+    return;
+  }
   // Divisors of lanes that never divide are 1.
   const V incSafe = rising ? incS : one;
-  const float saw = L[C::kSaw][i], sqr = L[C::kSqr][i], subTri = L[C::kSubTri][i];
+  const float saw = L[C::kSaw][i], subTri = L[C::kSubTri][i];
   const float subSaw = L[C::kSubSaw][i], subSqr = L[C::kSubSqr][i];
   for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
     const V x = slave;
-    const V s0 = x - incS;
     const V tw = (x > 1.0f) & rising ? (incS + 1.0f - x) / incSafe : four;
-    const V denominator = s0 - x - pwPrev + pw;
-    const I crossing = ((pw - x) * (2.0f * pulse - 1.0f) > 0.0f) & (denominator != 0.0f);
-    const V te = crossing ? (s0 - pwPrev) / (crossing ? denominator : one) : four;
+    const V te = EdgeTime(x, incS, pulse, pw, pwPrev);
     // The wrap comes first only when the edge is more than 1e-10 later. (The float
     // difference of two times of the sample decides this as the double sum of the records'
     // own events does, and stays in the lanes.)
@@ -230,16 +252,12 @@ template <class V, int32_t W>
         (2.0f * incS * (1.0f - 2.0f * fallingAfter) - 2.0f * incS * (1.0f - 2.0f * fallingBefore));
     // The pulse's edge.
     const V edgeStep = g * sqr * (1.0f - 2.0f * pulse);
-    const V step = wrap ? wrapStep : edgeStep;
-    const V rampStep = wrap ? ramp : zero;
+    window.AddLanes(BlepStepResidualTable, BlepRampResidualTable, t, wrap ? wrapStep : edgeStep,
+                    wrap ? ramp : zero, lanes::LaneBits(wrap | edge));
     slave = wrap ? x1 : slave;
     pulse = wrap ? zero : (edge ? 1.0f - pulse : pulse);
     subSquare = wrap ? subSquare + subSquareStep : subSquare;
     quadrant = wrap ? q1 : quadrant;
-    for (uint32_t bits = lanes::LaneBits(wrap | edge); bits != 0; bits &= bits - 1) {
-      const int32_t l = std::countr_zero(bits);
-      window.Add(BlepStepResidualTable, BlepRampResidualTable, t[l], step[l], rampStep[l]);
-    }
     events = (((slave > 1.0f) & rising) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero)) & active;
     if (!lanes::AnyLane(events)) break;
   }
@@ -279,72 +297,80 @@ template <int32_t N, bool kExternalSync>
   float pwPrev = core.previousWidth;
   float syncPrev = core.previousSync;
   VResidualWindow<N> window;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    V incS, incM;
-    AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
-                                  gain);
-    const float pw = block.width[i];
-    const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
-    // A record has an event in this sample when its slave wrapped, its pulse passed the width
-    // it was heading for, or it was synced.
-    I events = ((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero);
-    if constexpr (kExternalSync) {
-      if (tReset <= 1.0f) events = active;
-    } else {
-      events |= (master > 1.0f) & (incM > zero);
-    }
-    events &= active;
-    // A sample in which a record is synced goes record by record (the sync restarts the
-    // sub's sine and triangle, which the lanes leave to the record's own events); the others
-    // take their wraps and edges in lanes.
-    I synced;
-    if constexpr (kExternalSync) {
-      synced = tReset <= 1.0f ? active : I{};
-    } else {
-      synced = (master > 1.0f) & (incM > zero) & active;
-    }
-    if (lanes::AnyLane(synced)) [[unlikely]] {
-      for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
-        const int32_t l = std::countr_zero(bits);
-        C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
-        RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
-                                    accumulator + i);
-        quadrant[l] = r.quadrant;
-        slave[l] = r.slave;
-        master[l] = r.master;
-        pulse[l] = r.pulse;
-        subSquare[l] = r.subSquare;
+  // The naive mixes of a chunk of samples, lane by lane, summed after the chunk.
+  constexpr int32_t kChunk = 64;
+  alignas(32) V naive[kChunk];
+  for (int32_t from = 0; from < block.frames; from += kChunk) {
+    const int32_t to = std::min(from + kChunk, block.frames);
+    for (int32_t i = from; i < to; ++i) {
+      V incS, incM;
+      AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
+                                    gain);
+      const float pw = block.width[i];
+      const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
+      // A record has an event in this sample when its slave wrapped, its pulse passed the width
+      // it was heading for, or it was synced.
+      I events = ((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero);
+      if constexpr (kExternalSync) {
+        if (tReset <= 1.0f) events = active;
+      } else {
+        events |= (master > 1.0f) & (incM > zero);
       }
-    } else if (lanes::AnyLane(events)) {
-      LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L, i,
-                 window);
+      events &= active;
+      // A sample in which a record is synced goes record by record (the sync restarts the
+      // sub's sine and triangle, which the lanes leave to the record's own events); the others
+      // take their wraps and edges in lanes.
+      I synced;
+      if constexpr (kExternalSync) {
+        synced = tReset <= 1.0f ? active : I{};
+      } else {
+        synced = (master > 1.0f) & (incM > zero) & active;
+      }
+      if (lanes::AnyLane(synced)) [[unlikely]] {
+        for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
+          const int32_t l = std::countr_zero(bits);
+          C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
+          RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
+                                      accumulator + i);
+          quadrant[l] = r.quadrant;
+          slave[l] = r.slave;
+          master[l] = r.master;
+          pulse[l] = r.pulse;
+          subSquare[l] = r.subSquare;
+        }
+      } else if (lanes::AnyLane(events)) {
+        LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L, i,
+                   window);
+      }
+      // The naive mix. The odd quadrants fall (the sub triangle) and are offset by half (the
+      // sub saw and sine).
+      const I odd = quadrant & 1;
+      const V falling = __builtin_convertvector(odd, V);
+      const V offset = 0.5f * falling;
+      const V x = slave;
+      V sum = L[C::kSubSaw][i] * (0.5f * x + offset) +
+              L[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
+              L[C::kSubSqr][i] * subSquare + L[C::kSqr][i] * pulse + L[C::kSaw][i] * x;
+      if (subSine) {
+        // Cos (TableRead a quarter turn on) lane by lane.
+        const float lo = -static_cast<float>(kWaveTableZeroPhase);
+        const float hi = static_cast<float>(kWaveTableSize - kWaveTableZeroPhase - 2);
+        V p = (0.5f * x + offset) * static_cast<float>(kWaveTableEntriesPerTurn) +
+              static_cast<float>(kWaveTableEntriesPerTurn / 4);
+        p = p >= lo ? (p <= hi ? p : hi) : lo;
+        I k = __builtin_convertvector(p, I);
+        k += __builtin_convertvector(k, V) > p;  // a true lane is -1: the floor below 0
+        V t0, t1;
+        lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
+        sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
+      }
+      naive[i - from] = gain * sum;
+      accumulator[i] += window.Advance();
+      pwPrev = pw;
+      if constexpr (kExternalSync) syncPrev = v;
     }
-    // The naive mix, 4 samples late to line up with the residuals' centre. The odd quadrants
-    // fall (the sub triangle) and are offset by half (the sub saw and sine).
-    const I odd = quadrant & 1;
-    const V falling = __builtin_convertvector(odd, V);
-    const V offset = 0.5f * falling;
-    const V x = slave;
-    V sum = L[C::kSubSaw][i] * (0.5f * x + offset) +
-            L[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
-            L[C::kSubSqr][i] * subSquare + L[C::kSqr][i] * pulse + L[C::kSaw][i] * x;
-    if (subSine) {
-      // Cos (TableRead a quarter turn on) lane by lane.
-      const float lo = -static_cast<float>(kWaveTableZeroPhase);
-      const float hi = static_cast<float>(kWaveTableSize - kWaveTableZeroPhase - 2);
-      V p = (0.5f * x + offset) * static_cast<float>(kWaveTableEntriesPerTurn) +
-            static_cast<float>(kWaveTableEntriesPerTurn / 4);
-      p = p >= lo ? (p <= hi ? p : hi) : lo;
-      I k = __builtin_convertvector(p, I);
-      k += __builtin_convertvector(k, V) > p;  // a true lane is -1: the floor below 0
-      V t0, t1;
-      lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
-      sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
-    }
-    window.template AddAt<4>(lanes::LaneSum(gain * sum));
-    accumulator[i] += window.Advance();
-    pwPrev = pw;
-    if constexpr (kExternalSync) syncPrev = v;
+    // Four samples late, to line up with the residuals' centre.
+    AddLaneSums<N>(naive, to - from, accumulator + from + 4);
   }
   window.AddInto(accumulator + block.frames);
   for (int32_t l = 0; l < N && first + l < u.active; ++l) {
