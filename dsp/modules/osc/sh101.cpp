@@ -151,18 +151,43 @@ inline float ResetTime(float syncPrev, float v) noexcept {
 }
 
 // The start of sample i of one record (float) or of records in lanes: the detuned increments
-// limited to [0, 1], the slave and (with the internal sync) the master moved by them, the
-// gain moved towards its target.
-template <bool kExternalSync, class T>
+// limited to [0, 1] (kLimit false: the block's increments are known to stay there), the slave
+// and (with the internal sync) the master moved by them, the gain moved towards its target.
+template <bool kExternalSync, class T, bool kLimit = true>
 [[gnu::always_inline]] inline void AdvanceRecords(const VOscSH101Core::Block& block, int32_t i,
                                                   const T& factor, const T& target, float smoothing,
                                                   T& incS, T& incM, T& slave, T& master,
                                                   T& gain) noexcept {
-  incS = lanes::Clamp(block.slaveIncrement[i] * factor, 0.0f, 1.0f);
-  incM = lanes::Clamp(block.masterIncrement[i] * factor, 0.0f, 1.0f);
+  incS = block.slaveIncrement[i] * factor;
+  incM = block.masterIncrement[i] * factor;
+  if constexpr (kLimit) {
+    incS = lanes::Clamp(incS, 0.0f, 1.0f);
+    incM = lanes::Clamp(incM, 0.0f, 1.0f);
+  }
   if constexpr (!kExternalSync) master += incM;
   slave += incS;
   gain += (target - gain) * smoothing;
+}
+
+// Whether every detuned increment of the block's active records stays within [0, 1]: the
+// least and greatest increments times the least and greatest factors (all at least 0) do.
+inline bool IncrementsInRange(const VOscSH101Core& core,
+                              const VOscSH101Core::Block& block) noexcept {
+  float lo = 1.0f, hi = 0.0f;
+  for (int32_t i = 0; i < block.frames; ++i) {
+    const float s = block.slaveIncrement[i], m = block.masterIncrement[i];
+    lo = s < lo ? s : lo;
+    lo = m < lo ? m : lo;
+    hi = s > hi ? s : hi;
+    hi = m > hi ? m : hi;
+  }
+  float least = 1.0f, greatest = 0.0f;
+  for (int32_t k = 0; k < core.unison.active; ++k) {
+    const float f = core.unison.factor[k];
+    least = f < least ? f : least;
+    greatest = f > greatest ? f : greatest;
+  }
+  return std::isfinite(hi) && lo >= 0.0f && least >= 0.0f && hi * greatest <= 1.0f;
 }
 
 // Sample i of the external sync input made finite (0 with the internal sync) and the time of
@@ -265,7 +290,7 @@ template <class V, int32_t W>
 
 // The records from `first` on, up to N of them side by side over the block; lanes past the
 // active records take no part.
-template <int32_t N, bool kExternalSync>
+template <int32_t N, bool kExternalSync, bool kLimit>
 [[gnu::always_inline]] inline void RenderRecordLanes(VOscSH101Core& core,
                                                      const VOscSH101Core::Block& block,
                                                      int32_t first, float* accumulator) noexcept {
@@ -304,43 +329,42 @@ template <int32_t N, bool kExternalSync>
     const int32_t to = std::min(from + kChunk, block.frames);
     for (int32_t i = from; i < to; ++i) {
       V incS, incM;
-      AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
-                                    gain);
+      AdvanceRecords<kExternalSync, V, kLimit>(block, i, factor, target, smoothing, incS, incM,
+                                               slave, master, gain);
       const float pw = block.width[i];
       const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
       // A record has an event in this sample when its slave wrapped, its pulse passed the width
       // it was heading for, or it was synced.
-      I events = ((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero);
-      if constexpr (kExternalSync) {
-        if (tReset <= 1.0f) events = active;
-      } else {
-        events |= (master > 1.0f) & (incM > zero);
-      }
-      events &= active;
-      // A sample in which a record is synced goes record by record (the sync restarts the
-      // sub's sine and triangle, which the lanes leave to the record's own events); the others
-      // take their wraps and edges in lanes.
       I synced;
       if constexpr (kExternalSync) {
         synced = tReset <= 1.0f ? active : I{};
       } else {
         synced = (master > 1.0f) & (incM > zero) & active;
       }
-      if (lanes::AnyLane(synced)) [[unlikely]] {
-        for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
-          const int32_t l = std::countr_zero(bits);
-          C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
-          RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
-                                      accumulator + i);
-          quadrant[l] = r.quadrant;
-          slave[l] = r.slave;
-          master[l] = r.master;
-          pulse[l] = r.pulse;
-          subSquare[l] = r.subSquare;
+      const I events =
+          ((((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero)) &
+           active) |
+          synced;
+      if (lanes::AnyLane(events)) {
+        // A sample in which a record is synced goes record by record (the sync restarts the
+        // sub's sine and triangle, which the lanes leave to the record's own events); the
+        // others take their wraps and edges in lanes.
+        if (lanes::AnyLane(synced)) [[unlikely]] {
+          for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
+            const int32_t l = std::countr_zero(bits);
+            C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
+            RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
+                                        accumulator + i);
+            quadrant[l] = r.quadrant;
+            slave[l] = r.slave;
+            master[l] = r.master;
+            pulse[l] = r.pulse;
+            subSquare[l] = r.subSquare;
+          }
+        } else {
+          LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L,
+                     i, window);
         }
-      } else if (lanes::AnyLane(events)) {
-        LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L, i,
-                   window);
       }
       // The naive mix. The odd quadrants fall (the sub triangle) and are offset by half (the
       // sub saw and sine).
@@ -387,16 +411,24 @@ template <int32_t N, bool kExternalSync>
 
 template <bool kExternalSync>
 void RenderRecords4(VOscSH101Core& core, const VOscSH101Core::Block& block, int32_t first,
-                    float* accumulator) noexcept {
-  RenderRecordLanes<4, kExternalSync>(core, block, first, accumulator);
+                    float* accumulator, bool limit) noexcept {
+  if (limit) {
+    RenderRecordLanes<4, kExternalSync, true>(core, block, first, accumulator);
+  } else {
+    RenderRecordLanes<4, kExternalSync, false>(core, block, first, accumulator);
+  }
 }
 template <bool kExternalSync>
 #if defined(__x86_64__)
 [[gnu::target("avx2")]]
 #endif
 void RenderRecords8(VOscSH101Core& core, const VOscSH101Core::Block& block, int32_t first,
-                    float* accumulator) noexcept {
-  RenderRecordLanes<8, kExternalSync>(core, block, first, accumulator);
+                    float* accumulator, bool limit) noexcept {
+  if (limit) {
+    RenderRecordLanes<8, kExternalSync, true>(core, block, first, accumulator);
+  } else {
+    RenderRecordLanes<8, kExternalSync, false>(core, block, first, accumulator);
+  }
 }
 
 }  // namespace
@@ -414,13 +446,14 @@ void VOscSH101Core::Render(const Block& block, float* accumulator, int32_t laneW
     }
     return;
   }
+  const bool limit = !IncrementsInRange(*this, block);
   for (int32_t first = 0; first < unison.active; first += laneWidth == 8 ? 8 : 4) {
     if (block.syncIn != nullptr) {
-      laneWidth == 8 ? RenderRecords8<true>(*this, block, first, accumulator)
-                     : RenderRecords4<true>(*this, block, first, accumulator);
+      laneWidth == 8 ? RenderRecords8<true>(*this, block, first, accumulator, limit)
+                     : RenderRecords4<true>(*this, block, first, accumulator, limit);
     } else {
-      laneWidth == 8 ? RenderRecords8<false>(*this, block, first, accumulator)
-                     : RenderRecords4<false>(*this, block, first, accumulator);
+      laneWidth == 8 ? RenderRecords8<false>(*this, block, first, accumulator, limit)
+                     : RenderRecords4<false>(*this, block, first, accumulator, limit);
     }
   }
   // Every record saw the same widths and sync inputs.
@@ -541,17 +574,29 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   s.tail = frames;
 
   const float* modIn = block.In(kModIn);
-  s.slaveIncrement = FillRamp(s.slaveIncrement, slaveStep, s.slaveIncrements.data(), frames);
-  s.masterIncrement = FillRamp(s.masterIncrement, masterStep, s.masterIncrements.data(), frames);
-  s.width = FillRamp(s.width, widthStep, s.widths.data(), frames);
+  {
+    // The increments, the width and the levels ramp side by side (independent sums in one
+    // loop rather than one chain of sums after the other).
+    constexpr int32_t kRamps = 3 + VOscSH101Core::kLevels;
+    float value[kRamps] = {s.slaveIncrement, s.masterIncrement, s.width};
+    float step[kRamps] = {slaveStep, masterStep, widthStep};
+    float* ramp[kRamps] = {s.slaveIncrements.data(), s.masterIncrements.data(), s.widths.data()};
+    for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
+      value[3 + l] = s.level[l];
+      step[3 + l] = levelStep[l];
+      ramp[3 + l] = s.levels[l].data();
+    }
+    FillRamps(value, step, ramp, frames);
+    s.slaveIncrement = value[0];
+    s.masterIncrement = value[1];
+    s.width = value[2];
+    for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) s.level[l] = value[3 + l];
+  }
   {
     float* widths = s.widths.data();
     for (int32_t i = 0; i < frames; ++i) {
       widths[i] = Clamp(widths[i] + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
     }
-  }
-  for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
-    s.level[l] = FillRamp(s.level[l], levelStep[l], s.levels[l].data(), frames);
   }
 
   VOscSH101Core::Block b;
