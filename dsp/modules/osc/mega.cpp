@@ -299,8 +299,11 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   float previousPhaseModulation = s.previousPhaseModulation;
   for (int32_t from = 0; from < frames; from += kChunk) {
     const int32_t n = std::min(kChunk, frames - from);
-    // The chunk's ramps and modulation, shared by every copy.
+    // The chunk's ramps and modulation, shared by every copy: first the ramps (running sums
+    // side by side), then the modulation sample by sample with no chain between the samples
+    // (the modulation acts one sample late).
     ChunkSamples c;
+    float increments[kChunk], widths[kChunk], mods[kChunk];
     for (int32_t i = 0; i < n; ++i) {
       sawIncrement += sawIncStep;
       masterIncrement += masterIncStep;
@@ -309,19 +312,28 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
       sawWeight += sawWeightStep;
       pulseWeight += pulseWeightStep;
       subWeight += subWeightStep;
-      const float mod = previousModulation;
-      const float increment = sawIncrement * (1.0f + mod * fmDepth);
-      const float phaseMod = mod * pmDepth;
-      c.w[i] = Clamp(pulseWidth + mod * pwmDepth, 0.0f, 1.0f);
+      increments[i] = sawIncrement;
+      widths[i] = pulseWidth;
       c.v[i] = subWidth;
       c.sawWeight[i] = sawWeight;
       c.pulseWeight[i] = pulseWeight;
       c.subWeight[i] = subWeight;
       c.master[i] = masterIncrement;
-      c.d[i] = FiniteOr(increment + phaseMod - previousPhaseModulation, 0.0f);
-      previousPhaseModulation = FiniteOr(phaseMod, 0.0f);
-      previousModulation = FiniteOr(modIn[from + i], 0.0f);
     }
+    mods[0] = previousModulation;
+    for (int32_t i = 1; i < n; ++i) mods[i] = FiniteOr(modIn[from + i - 1], 0.0f);
+    c.d[0] = FiniteOr(
+        increments[0] * (1.0f + mods[0] * fmDepth) + mods[0] * pmDepth - previousPhaseModulation,
+        0.0f);
+    for (int32_t i = 1; i < n; ++i) {
+      const float mod = mods[i];
+      c.d[i] = FiniteOr(increments[i] * (1.0f + mod * fmDepth) + mod * pmDepth -
+                            FiniteOr(mods[i - 1] * pmDepth, 0.0f),
+                        0.0f);
+    }
+    for (int32_t i = 0; i < n; ++i) c.w[i] = Clamp(widths[i] + mods[i] * pwmDepth, 0.0f, 1.0f);
+    previousPhaseModulation = FiniteOr(mods[n - 1] * pmDepth, 0.0f);
+    previousModulation = FiniteOr(modIn[from + n - 1], 0.0f);
     // The copies side by side, one per lane: eight (and four) at a time where the processor
     // has eight lanes, else four and four.
     for (int32_t first = 0; first < copies;) {
