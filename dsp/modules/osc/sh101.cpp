@@ -170,16 +170,18 @@ template <bool kExternalSync, class T, bool kLimit = true>
 }
 
 // Whether every detuned increment of the block's active records stays within [0, 1]: the
-// least and greatest increments times the least and greatest factors (all at least 0) do.
+// least and greatest increments (the ends of the ramps) times the least and greatest factors
+// (all at least 0) do.
 inline bool IncrementsInRange(const VOscSH101Core& core,
                               const VOscSH101Core::Block& block) noexcept {
+  if (block.frames <= 0) return true;
+  const int32_t last = block.frames - 1;
+  const float ends[4] = {block.slaveIncrement[0], block.slaveIncrement[last],
+                         block.masterIncrement[0], block.masterIncrement[last]};
   float lo = 1.0f, hi = 0.0f;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    const float s = block.slaveIncrement[i], m = block.masterIncrement[i];
-    lo = s < lo ? s : lo;
-    lo = m < lo ? m : lo;
-    hi = s > hi ? s : hi;
-    hi = m > hi ? m : hi;
+  for (const float x : ends) {
+    lo = x < lo ? x : lo;
+    hi = x > hi ? x : hi;
   }
   float least = 1.0f, greatest = 0.0f;
   for (int32_t k = 0; k < core.unison.active; ++k) {
@@ -187,7 +189,9 @@ inline bool IncrementsInRange(const VOscSH101Core& core,
     least = f < least ? f : least;
     greatest = f > greatest ? f : greatest;
   }
-  return std::isfinite(hi) && lo >= 0.0f && least >= 0.0f && hi * greatest <= 1.0f;
+  bool finite = true;
+  for (const float x : ends) finite = finite && std::isfinite(x);
+  return finite && lo >= 0.0f && least >= 0.0f && hi * greatest <= 1.0f;
 }
 
 // Sample i of the external sync input made finite (0 with the internal sync) and the time of
@@ -325,6 +329,7 @@ template <int32_t N, bool kExternalSync, bool kLimit>
   // The naive mixes of a chunk of samples, lane by lane, summed after the chunk.
   constexpr int32_t kChunk = 64;
   alignas(32) V naive[kChunk];
+  alignas(32) float present[kChunk];
   for (int32_t from = 0; from < block.frames; from += kChunk) {
     const int32_t to = std::min(from + kChunk, block.frames);
     for (int32_t i = from; i < to; ++i) {
@@ -389,10 +394,11 @@ template <int32_t N, bool kExternalSync, bool kLimit>
         sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
       }
       naive[i - from] = gain * sum;
-      accumulator[i] += window.Advance();
+      present[i - from] = window.Advance();
       pwPrev = pw;
       if constexpr (kExternalSync) syncPrev = v;
     }
+    for (int32_t i = from; i < to; ++i) accumulator[i] += present[i - from];
     // Four samples late, to line up with the residuals' centre.
     AddLaneSums<N>(naive, to - from, accumulator + from + 4);
   }
