@@ -243,11 +243,22 @@ template <class V, int32_t W>
   // sample: a record whose pulse flipped is no longer heading for the width.
   if (!lanes::AnyLane((slave > 1.0f) & rising & active)) {
     const V te = EdgeTime(slave, incS, pulse, pw, pwPrev);
-    const I edge = (te <= 1.0f) & active;
+    const uint32_t edges = lanes::LaneBits((te <= 1.0f) & active);
     const V t = te > zero ? te : zero;
-    window.AddLanes(BlepStepResidualTable, t, g * sqr * (1.0f - 2.0f * pulse),
-                    lanes::LaneBits(edge));
-    pulse = edge ? 1.0f - pulse : pulse;
+    window.AddLanes(BlepStepResidualTable, t, g * sqr * (1.0f - 2.0f * pulse), edges);
+    // The crossing lies within the sample when the width moved past the phase this sample
+    // (the sign of the denominator against the pulse's level): the pulse flips by that test,
+    // so the next sample need not wait for the division; the time decides where they differ
+    // (rounding at the sample's end).
+    const V s0 = slave - incS;
+    const V denominator = s0 - slave - pwPrev + pw;
+    const V side = 2.0f * pulse - 1.0f;
+    const I expected = ((pw - slave) * side > 0.0f) & (denominator * side > 0.0f) & active;
+    if (lanes::LaneBits(expected) == edges) [[likely]] {
+      pulse = expected ? 1.0f - pulse : pulse;
+    } else {
+      pulse = (te <= 1.0f) & active ? 1.0f - pulse : pulse;
+    }
     return;
   }
   // Divisors of lanes that never divide are 1.
