@@ -145,29 +145,35 @@ struct CopyLanes {
       s.sub[k] = sub[l];
     }
   }
-  // Sample i of the chunk: the copies move on, their edges go into the window; answers their
-  // naive levels.
-  template <int32_t W>
-  [[gnu::always_inline]] V Step(const ChunkSamples& c, int32_t i, float smoothing,
-                                VResidualWindow<W>& window) noexcept {
+  // What the copies move by in the present sample and the pulse's level.
+  V a{}, b{}, h{};
+
+  // Sample i of the chunk: the copies move on; answers the copies that have an edge in it.
+  [[gnu::always_inline]] I Advance(const ChunkSamples& c, int32_t i, float smoothing) noexcept {
     const V zero{};
     const V half = zero + 0.5f;
-    V a = c.d[i] * factor;
+    a = c.d[i] * factor;
     a = a > zero ? (a < half ? a : half) : zero;
-    V b = factor * c.master[i];
+    b = factor * c.master[i];
     b = b > zero ? (b < half ? b : half) : zero;
     phase += a;
     saw += a;
     master += b;
     gain += (target - gain) * smoothing;
     const float w = c.w[i], v = c.v[i];
-    const float sw = c.sawWeight[i], pw = c.pulseWeight[i], uw = c.subWeight[i];
-    const V h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
-    const I edge = HasEdge(phase, master, pulse, sub, h, a, b, v);
-    if (lanes::AnyLane(edge)) [[unlikely]] {
-      CopyEdges(edge, h, phase, saw, master, pulse, sub, a, b, w, v, sw, pw, uw, gain, window);
-    }
-    return (pulse * pw + sub * uw + sw * saw) * gain;
+    h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
+    return HasEdge(phase, master, pulse, sub, h, a, b, v);
+  }
+  // The edges of the copies in `edge` in sample i go into the window.
+  template <int32_t W>
+  [[gnu::always_inline]] void Edges(I edge, const ChunkSamples& c, int32_t i,
+                                    VResidualWindow<W>& window) noexcept {
+    CopyEdges(edge, h, phase, saw, master, pulse, sub, a, b, c.w[i], c.v[i], c.sawWeight[i],
+              c.pulseWeight[i], c.subWeight[i], gain, window);
+  }
+  // The copies' naive levels in sample i.
+  [[gnu::always_inline]] V Naive(const ChunkSamples& c, int32_t i) const noexcept {
+    return (pulse * c.pulseWeight[i] + sub * c.subWeight[i] + c.sawWeight[i] * saw) * gain;
   }
 };
 
@@ -189,11 +195,25 @@ template <int32_t N, int32_t M>
   // summed after the loop.
   alignas(32) lanes::Floats<N> naive[kChunk];
   for (int32_t i = 0; i < n; ++i) {
-    naive[i] = main.Step(c, i, smoothing, window);
+    // One test for both groups: most samples have no edge in any copy.
+    const auto edgeMain = main.Advance(c, i, smoothing);
+    uint32_t bits = lanes::LaneBits(edgeMain);
+    auto edgeRest = decltype(rest.Advance(c, i, smoothing)){};
+    if constexpr (M > 0) {
+      edgeRest = rest.Advance(c, i, smoothing);
+      bits |= lanes::LaneBits(edgeRest) << N;
+    }
+    if (bits != 0) [[unlikely]] {
+      if ((bits & ((1u << N) - 1)) != 0) main.Edges(edgeMain, c, i, window);
+      if constexpr (M > 0) {
+        if ((bits >> N) != 0) rest.Edges(edgeRest, c, i, window);
+      }
+    }
+    naive[i] = main.Naive(c, i);
     if constexpr (M == N) {
-      naive[i] += rest.Step(c, i, smoothing, window);
+      naive[i] += rest.Naive(c, i);
     } else if constexpr (M > 0) {
-      const lanes::Floats<M> r = rest.Step(c, i, smoothing, window);
+      const lanes::Floats<M> r = rest.Naive(c, i);
       naive[i] += __builtin_shufflevector(r, lanes::Floats<M>{}, 0, 1, 2, 3, 4, 5, 6, 7);
     }
     present[i] = window.Advance();
