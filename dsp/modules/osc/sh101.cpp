@@ -28,6 +28,14 @@ constexpr float kSubSawStepOnEntry[4] = {-1.0f, 0.0f, -1.0f, 0.0f};
 constexpr float kTwoPi = 6.2831855f;
 constexpr int32_t kMaxEventsPerSample = 8;
 
+// Whether any of x[0 .. n) is not 0 (NaN counts): the bits below the sign, or-ed in a loop
+// with no early exit, which runs in vectors.
+inline bool AnyNonZero(const float* x, int32_t n) noexcept {
+  uint32_t any = 0;
+  for (int32_t i = 0; i < n; ++i) any |= std::bit_cast<uint32_t>(x[i]) << 1;
+  return any != 0;
+}
+
 // 0.5 sin(2 pi x) (offset 0) or 0.5 cos(2 pi x) (offset a quarter turn) from the shared table,
 // linearly interpolated; phases outside the table's -0.5 .. 2.5 turns are held at its ends.
 inline float TableRead(float x, int32_t offset) noexcept {
@@ -332,8 +340,7 @@ template <int32_t N, bool kExternalSync, bool kLimit>
   const V zero{};
   const float smoothing = core.smoothing;
   // The sub sine is read only while it is heard in this block.
-  bool subSine = false;
-  for (int32_t i = 0; i < block.frames && !subSine; ++i) subSine = L[C::kSubSin][i] != 0.0f;
+  const bool subSine = AnyNonZero(L[C::kSubSin], block.frames);
   float pwPrev = core.previousWidth;
   float syncPrev = core.previousSync;
   VResidualWindow<N> window;
@@ -453,8 +460,7 @@ void RenderRecords8(VOscSH101Core& core, const VOscSH101Core::Block& block, int3
 void VOscSH101Core::Render(const Block& block, float* accumulator, int32_t laneWidth) noexcept {
   // The noise is drawn record after record, so a block that hears it renders the records one
   // at a time (as does a lane width of 1).
-  bool noise = false;
-  for (int32_t i = 0; i < block.frames && !noise; ++i) noise = block.level[kNoise][i] != 0.0f;
+  const bool noise = AnyNonZero(block.level[kNoise], block.frames);
   if (noise || laneWidth == 1) {
     if (block.syncIn != nullptr) {
       RenderRecords<true>(block, accumulator);
