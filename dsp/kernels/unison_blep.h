@@ -112,10 +112,10 @@ inline void AddRamp(float* out, float t, float height) noexcept {
 
 // The coming samples of a render in vectors of N floats, as a window that moves along the
 // block: entry 0 is the present sample, entry 7 the last one a residual placed now reaches.
-// Every copy's steps in the present sample and its naive level (entry 4) are summed here in
-// registers; the present sample leaves the window once complete, so the overlap buffer is
-// written once per sample and never read back while it is being written. Each tap is
-// weighted as AddResidual weights it; only the order of the sums differs.
+// Every copy's steps in the present sample are summed here in registers; the present sample leaves
+// the window once complete, so the overlap buffer is written once per sample and never read back
+// while it is being written. Each tap is weighted as AddResidual weights it; only the order of the
+// sums differs.
 template <int32_t N>
 struct VResidualWindow {
   using Part = lanes::Floats<N>;
@@ -123,36 +123,17 @@ struct VResidualWindow {
   static_assert(kParts * N == kBlepResidualTaps && (N == 4 || N == 8));
   Part part[kParts] = {};
 
-  // Adds the residual of `table` at the fraction t of the present sample, weighted by height.
-  [[gnu::always_inline]] void Add(const VBlepTable& table, float t, float height) noexcept {
-    float f;
-    const int32_t row = ResidualRow(t, f);
-    AddRow(table, row, f, height);
-  }
-  // Adds the residuals of two tables at one time (a step and a ramp).
-  [[gnu::always_inline]] void Add(const VBlepTable& first, const VBlepTable& second, float t,
-                                  float firstHeight, float secondHeight) noexcept {
-    float f;
-    const int32_t row = ResidualRow(t, f);
-    AddRow(first, row, f, firstHeight);
-    AddRow(second, row, f, secondHeight);
-  }
   // Adds the residuals of `table` at the times t of the lanes set in `bits` (lane l as bit l),
-  // weighted by their heights: as Add lane by lane, with the rows and weights found in lanes.
+  // weighted by their heights, as AddResidual weights them, with the rows and weights found
+  // in lanes.
   template <class V>
   [[gnu::always_inline]] void AddLanes(const VBlepTable& table, const V& t, const V& height,
                                        uint32_t bits) noexcept {
-    lanes::IntsLike<V> row;
-    V f;
-    RowsOf(t, row, f);
-    for (; bits != 0; bits &= bits - 1) {
-      const int32_t l = std::countr_zero(bits);
-      AddRow(table, row[l], f[l], height[l]);
-    }
+    AddLanes(table, nullptr, t, height, height, bits);
   }
-  // The same for two tables at one time (steps and ramps).
+  // The same with the residuals of a second table (ramps beside steps) at the same times.
   template <class V>
-  [[gnu::always_inline]] void AddLanes(const VBlepTable& first, const VBlepTable& second,
+  [[gnu::always_inline]] void AddLanes(const VBlepTable& first, const VBlepTable* second,
                                        const V& t, const V& firstHeight, const V& secondHeight,
                                        uint32_t bits) noexcept {
     lanes::IntsLike<V> row;
@@ -161,17 +142,8 @@ struct VResidualWindow {
     for (; bits != 0; bits &= bits - 1) {
       const int32_t l = std::countr_zero(bits);
       AddRow(first, row[l], f[l], firstHeight[l]);
-      AddRow(second, row[l], f[l], secondHeight[l]);
+      if (second != nullptr) AddRow(*second, row[l], f[l], secondHeight[l]);
     }
-  }
-  // Adds x to the entry k samples on (a lane of a vector in a register: x goes to every lane
-  // and a one-hot vector keeps the one lane).
-  template <int32_t k>
-  [[gnu::always_inline]] void AddAt(float x) noexcept {
-    static_assert(k >= 0 && k < kBlepResidualTaps);
-    Part oneHot{};
-    oneHot[k % N] = 1.0f;
-    part[k / N] += (Part{} + x) * oneHot;
   }
   // The present sample's sum; the window then moves on to the next sample.
   [[gnu::always_inline]] float Advance() noexcept {

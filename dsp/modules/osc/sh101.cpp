@@ -300,7 +300,7 @@ template <class V, int32_t W>
         (2.0f * incS * (1.0f - 2.0f * fallingAfter) - 2.0f * incS * (1.0f - 2.0f * fallingBefore));
     // The pulse's edge.
     const V edgeStep = g * sqr * (1.0f - 2.0f * pulse);
-    window.AddLanes(BlepStepResidualTable, BlepRampResidualTable, t, wrap ? wrapStep : edgeStep,
+    window.AddLanes(BlepStepResidualTable, &BlepRampResidualTable, t, wrap ? wrapStep : edgeStep,
                     wrap ? ramp : zero, lanes::LaneBits(wrap | edge));
     slave = wrap ? x1 : slave;
     pulse = wrap ? zero : (edge ? 1.0f - pulse : pulse);
