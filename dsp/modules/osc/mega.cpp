@@ -16,15 +16,9 @@ VIMPLEMENT_CLASS(VOscMega, VDSPNode)
 
 namespace {
 
-// Four kinds of edge per copy and sample; a bounded loop keeps a degenerate width from
-// spinning.
+// Four kinds of edge per copy and sample; a bounded number of rounds keeps a degenerate
+// width from spinning.
 constexpr int32_t kMaxEventsPerSample = 8;
-
-// The time (fraction of the sample) at which a phase that moved by `inc` this sample crossed
-// `level`, or 4 for none.
-inline float CrossingTime(float level, float inc, float phase) noexcept {
-  return inc > 0.0f ? (level + inc - phase) / inc : 4.0f;
-}
 
 // The samples of a chunk of the block.
 constexpr int32_t kChunk = 64;
@@ -36,140 +30,222 @@ struct ChunkSamples {
   float sawWeight[kChunk], pulseWeight[kChunk], subWeight[kChunk];
 };
 
-// One copy's phases and levels.
-struct CopyState {
-  float phase, saw, master, pulse, sub;
-};
+// Whether each copy in lanes may have an edge left in this sample: its phase passed the
+// turn's end, or it passed the sub's or the pulse's level heading for it within this sample,
+// or its master passed the turn's end. A level that jumped away from the phase (a width
+// modulated from sample to sample) gives a crossing time after the sample: no edge. The test
+// lets through every copy whose edge time computes to 1 or less, with a margin for rounding
+// (the exact time is computed for the copies it lets through).
+template <class V>
+[[gnu::always_inline]] inline lanes::IntsLike<V> HasEdge(const V& phase, const V& master,
+                                                         const V& pulse, const V& sub, const V& h,
+                                                         const V& a, const V& b, float v) noexcept {
+  const V reach = a * 1.0001f;
+  return ((phase > 1.0f || ((1.0f - 2.0f * sub) * (phase - v) > 0.0f && v + a - phase <= reach) ||
+           ((1.0f - 2.0f * pulse) * (phase - h) > 0.0f && h + a - phase <= reach)) &&
+          a > 0.0f) ||
+         (master > 1.0f && b > 0.0f);
+}
 
-// The edges of one copy in one sample, in time order (equal times go to the later kind): the
-// phase's wrap, the sub's and the pulse's edges and the master's wrap, which restarts the
-// copy. Each adds its band-limited step at `at`.
-inline void CopyEdges(CopyState& c, float a, float b, float w, float v, float sawWeight,
-                      float pulseWeight, float subWeight, float gain, float* at) noexcept {
+// The edges of the copies in lanes in one sample, in time order per copy (equal times go to
+// the later kind): the phase's wrap, the sub's and the pulse's edges and the master's wrap,
+// which restarts the copy. Each round takes the next edge of every copy that has one; each
+// edge adds its band-limited step to the window. `edge` holds the copies with an edge; h is the
+// pulse's level for the sub's present state.
+template <class V, class Window>
+[[gnu::always_inline]] inline void CopyEdges(lanes::IntsLike<V> edge, V h, V& phase, V& saw,
+                                             V& master, V& pulse, V& sub, const V& a, const V& b,
+                                             float w, float v, float sawWeight, float pulseWeight,
+                                             float subWeight, const V& gain,
+                                             Window& window) noexcept {
+  using I = lanes::IntsLike<V>;
+  const V zero{};
+  const V one = zero + 1.0f;
+  const V four = zero + 4.0f;
+  const I rising = a > zero;
+  const I masterRising = b > zero;
+  // Divisors of lanes that never divide are 1.
+  const V aSafe = rising ? a : one;
+  const V bSafe = masterRising ? b : one;
   for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
-    const float h = (1.0f - c.sub) * w * v + ((1.0f - v) * w + v) * c.sub;
-    float best = 4.0f;
-    int32_t which = -1;
-    const float tA = c.phase > 1.0f ? CrossingTime(1.0f, a, c.phase) : 4.0f;
-    const float tB =
-        (1.0f - 2.0f * c.sub) * (c.phase - v) > 0.0f ? CrossingTime(v, a, c.phase) : 4.0f;
-    const float tC =
-        (1.0f - 2.0f * c.pulse) * (c.phase - h) > 0.0f ? CrossingTime(h, a, c.phase) : 4.0f;
-    const float tD = c.master > 1.0f ? CrossingTime(1.0f, b, c.master) : 4.0f;
-    if (tA <= best) best = tA, which = 0;
-    if (tB <= best) best = tB, which = 1;
-    if (tC <= best) best = tC, which = 2;
-    if (tD <= best) best = tD, which = 3;
-    if (!(best <= 1.0f)) break;
-    const float t = std::fmax(best, 0.0f);
-    const float jump = (1.0f - t) * a - c.saw;
-    float pulseStep = 0.0f, subStep = 0.0f;
-    switch (which) {
-      case 0:
-        pulseStep = -c.pulse;
-        subStep = -c.sub;
-        c.phase -= 1.0f;
-        break;
-      case 1:
-        pulseStep = -c.pulse;
-        subStep = 1.0f - 2.0f * c.sub;
-        break;
-      case 2:
-        pulseStep = 1.0f - 2.0f * c.pulse;
-        break;
-      default:
-        pulseStep = -c.pulse;
-        subStep = -c.sub;
-        c.master -= 1.0f;
-        break;
-    }
-    c.saw += jump;
-    c.pulse += pulseStep;
-    c.sub += subStep;
-    if (which == 3) c.phase = c.saw;
-    AddStep(at, t, (jump * sawWeight + pulseStep * pulseWeight + subStep * subWeight) * gain);
+    const V tA = (phase > 1.0f) & rising ? (1.0f + a - phase) / aSafe : four;
+    const V tB =
+        ((1.0f - 2.0f * sub) * (phase - v) > 0.0f) & rising ? (v + a - phase) / aSafe : four;
+    const V tC =
+        ((1.0f - 2.0f * pulse) * (phase - h) > 0.0f) & rising ? (h + a - phase) / aSafe : four;
+    const V tD = (master > 1.0f) & masterRising ? (1.0f + b - master) / bSafe : four;
+    V best = four;
+    I which = I{} - 1;
+    I earlier = tA <= best;
+    best = earlier ? tA : best;
+    which = earlier ? I{} : which;
+    earlier = tB <= best;
+    best = earlier ? tB : best;
+    which = earlier ? I{} + 1 : which;
+    earlier = tC <= best;
+    best = earlier ? tC : best;
+    which = earlier ? I{} + 2 : which;
+    earlier = tD <= best;
+    best = earlier ? tD : best;
+    which = earlier ? I{} + 3 : which;
+    edge = best <= 1.0f;
+    if (!lanes::AnyLane(edge)) break;
+    const V t = best > zero ? best : zero;
+    const V jump = (1.0f - t) * a - saw;
+    const I wrap = which == 0;
+    const I subEdge = which == 1;
+    const I pulseEdge = which == 2;
+    const I restart = which == 3;
+    const V pulseStep = pulseEdge ? 1.0f - 2.0f * pulse : -pulse;
+    const V subStep = subEdge ? 1.0f - 2.0f * sub : (pulseEdge ? zero : -sub);
+    phase = edge & wrap ? phase - 1.0f : phase;
+    master = edge & restart ? master - 1.0f : master;
+    saw = edge ? saw + jump : saw;
+    pulse = edge ? pulse + pulseStep : pulse;
+    sub = edge ? sub + subStep : sub;
+    phase = edge & restart ? saw : phase;
+    const V height = (jump * sawWeight + pulseStep * pulseWeight + subStep * subWeight) * gain;
+    window.AddLanes(BlepStepResidualTable, t, height, lanes::LaneBits(edge));
+    h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
+    if (!lanes::AnyLane(HasEdge(phase, master, pulse, sub, h, a, b, v))) break;
   }
 }
 
-// The copies from `first` on, up to N of them side by side over samples [from, from + n)
-// of the block; lanes past the active copies have no increment and no gain, so they add
-// nothing.
+// Up to N copies from `first` on, one per lane: their phases, levels and gains. Lanes past
+// the active copies have no increment and no gain, so they add nothing.
 template <int32_t N>
-[[gnu::always_inline]] inline void RenderCopies(VOscMega::State& s, const ChunkSamples& c,
-                                                int32_t first, int32_t from, int32_t n,
-                                                float* buffer) noexcept {
+struct CopyLanes {
   using V = lanes::Floats<N>;
   using I = lanes::IntsLike<V>;
-  VUnisonGains& u = s.unison;
-  const float smoothing = s.smoothing;
   V factor{}, target{}, gain{}, phase{}, saw{}, master{}, pulse{}, sub{};
-  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
-    const int32_t k = first + l;
-    factor[l] = u.factor[k];
-    target[l] = u.target[k];
-    gain[l] = u.gain[k];
-    phase[l] = s.phase[k];
-    saw[l] = s.saw[k];
-    master[l] = s.masterPhase[k];
-    pulse[l] = s.pulse[k];
-    sub[l] = s.sub[k];
+
+  [[gnu::always_inline]] void Load(const VOscMega::State& s, int32_t first) noexcept {
+    const VUnisonGains& u = s.unison;
+    for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+      const int32_t k = first + l;
+      factor[l] = u.factor[k];
+      target[l] = u.target[k];
+      gain[l] = u.gain[k];
+      phase[l] = s.phase[k];
+      saw[l] = s.saw[k];
+      master[l] = s.masterPhase[k];
+      pulse[l] = s.pulse[k];
+      sub[l] = s.sub[k];
+    }
   }
-  const V zero{};
-  const V half = zero + 0.5f;
-  for (int32_t i = 0; i < n; ++i) {
-    V a = c.d[i] * factor;
+  [[gnu::always_inline]] void Store(VOscMega::State& s, int32_t first) const noexcept {
+    VUnisonGains& u = s.unison;
+    for (int32_t l = 0; l < N && first + l < u.active; ++l) {
+      const int32_t k = first + l;
+      u.gain[k] = gain[l];
+      s.phase[k] = phase[l];
+      s.saw[k] = saw[l];
+      s.masterPhase[k] = master[l];
+      s.pulse[k] = pulse[l];
+      s.sub[k] = sub[l];
+    }
+  }
+  // What the copies move by in the present sample and the pulse's level.
+  V a{}, b{}, h{};
+
+  // Sample i of the chunk: the copies move on; answers the copies that have an edge in it.
+  [[gnu::always_inline]] I Advance(const ChunkSamples& c, int32_t i, float smoothing) noexcept {
+    const V zero{};
+    const V half = zero + 0.5f;
+    a = c.d[i] * factor;
     a = a > zero ? (a < half ? a : half) : zero;
-    V b = factor * c.master[i];
+    b = factor * c.master[i];
     b = b > zero ? (b < half ? b : half) : zero;
     phase += a;
     saw += a;
     master += b;
     gain += (target - gain) * smoothing;
     const float w = c.w[i], v = c.v[i];
-    const V h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
-    // A copy has an edge in this sample when its phase passed a level it was heading for
-    // or its master wrapped; only those copies look for the edges' times.
-    const I edge = ((phase > 1.0f || (1.0f - 2.0f * sub) * (phase - v) > 0.0f ||
-                     (1.0f - 2.0f * pulse) * (phase - h) > 0.0f) &&
-                    a > 0.0f) ||
-                   (master > 1.0f && b > 0.0f);
-    const float sw = c.sawWeight[i], pw = c.pulseWeight[i], uw = c.subWeight[i];
-    if (lanes::AnyLane(edge)) [[unlikely]] {
-      for (int32_t l = 0; l < N; ++l) {
-        if (edge[l] == 0) continue;
-        CopyState copy{phase[l], saw[l], master[l], pulse[l], sub[l]};
-        CopyEdges(copy, a[l], b[l], w, v, sw, pw, uw, gain[l], buffer + from + i);
-        phase[l] = copy.phase;
-        saw[l] = copy.saw;
-        master[l] = copy.master;
-        pulse[l] = copy.pulse;
-        sub[l] = copy.sub;
+    h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
+    return HasEdge(phase, master, pulse, sub, h, a, b, v);
+  }
+  // The edges of the copies in `edge` in sample i go into the window.
+  template <int32_t W>
+  [[gnu::always_inline]] void Edges(I edge, const ChunkSamples& c, int32_t i,
+                                    VResidualWindow<W>& window) noexcept {
+    CopyEdges(edge, h, phase, saw, master, pulse, sub, a, b, c.w[i], c.v[i], c.sawWeight[i],
+              c.pulseWeight[i], c.subWeight[i], gain, window);
+  }
+  // The copies' naive levels in sample i.
+  [[gnu::always_inline]] V Naive(const ChunkSamples& c, int32_t i) const noexcept {
+    return (pulse * c.pulseWeight[i] + sub * c.subWeight[i] + c.sawWeight[i] * saw) * gain;
+  }
+};
+
+// The copies from `first` on over samples [from, from + n) of the block: N of them side by
+// side and, with M > 0, the next M in a second group of lanes in the same loop (nine copies
+// go as eight and one without a second pass over the samples).
+template <int32_t N, int32_t M>
+[[gnu::always_inline]] inline void RenderCopies(VOscMega::State& s, const ChunkSamples& c,
+                                                int32_t first, int32_t from, int32_t n,
+                                                float* buffer) noexcept {
+  const float smoothing = s.smoothing;
+  CopyLanes<N> main;
+  CopyLanes<M == 0 ? N : M> rest;
+  main.Load(s, first);
+  if constexpr (M > 0) rest.Load(s, first + N);
+  VResidualWindow<N> window;
+  alignas(32) float present[kChunk];
+  // The naive levels of each sample, lane by lane (the second group's in the first lanes),
+  // summed after the loop.
+  alignas(32) lanes::Floats<N> naive[kChunk];
+  for (int32_t i = 0; i < n; ++i) {
+    // One test for both groups: most samples have no edge in any copy.
+    const auto edgeMain = main.Advance(c, i, smoothing);
+    uint32_t bits = lanes::LaneBits(edgeMain);
+    auto edgeRest = decltype(rest.Advance(c, i, smoothing)){};
+    if constexpr (M > 0) {
+      edgeRest = rest.Advance(c, i, smoothing);
+      bits |= lanes::LaneBits(edgeRest) << N;
+    }
+    if (bits != 0) [[unlikely]] {
+      if ((bits & ((1u << N) - 1)) != 0) main.Edges(edgeMain, c, i, window);
+      if constexpr (M > 0) {
+        if ((bits >> N) != 0) rest.Edges(edgeRest, c, i, window);
       }
     }
-    const V naive = (pulse * pw + sub * uw + sw * saw) * gain;
-    buffer[from + i + 4] += lanes::LaneSum(naive);
+    naive[i] = main.Naive(c, i);
+    if constexpr (M == N) {
+      naive[i] += rest.Naive(c, i);
+    } else if constexpr (M > 0) {
+      const lanes::Floats<M> r = rest.Naive(c, i);
+      naive[i] += __builtin_shufflevector(r, lanes::Floats<M>{}, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    present[i] = window.Advance();
   }
-  for (int32_t l = 0; l < N && first + l < u.active; ++l) {
-    const int32_t k = first + l;
-    u.gain[k] = gain[l];
-    s.phase[k] = phase[l];
-    s.saw[k] = saw[l];
-    s.masterPhase[k] = master[l];
-    s.pulse[k] = pulse[l];
-    s.sub[k] = sub[l];
-  }
+  for (int32_t i = 0; i < n; ++i) buffer[from + i] += present[i];
+  window.AddInto(buffer + from + n);
+  // Four samples late, to line up with the residuals' centre.
+  AddLaneSums<N>(naive, n, buffer + from + 4);
+  main.Store(s, first);
+  if constexpr (M > 0) rest.Store(s, first + N);
 }
 
+// Copies from `first` on, up to 4 + 4 of them.
 void RenderCopies4(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
                    int32_t n, float* buffer) noexcept {
-  RenderCopies<4>(s, c, first, from, n, buffer);
+  if (s.unison.active - first > 4) {
+    RenderCopies<4, 4>(s, c, first, from, n, buffer);
+  } else {
+    RenderCopies<4, 0>(s, c, first, from, n, buffer);
+  }
 }
+// Copies from `first` on, up to 8 + 4 of them.
 #if defined(__x86_64__)
 [[gnu::target("avx2")]]
 #endif
 void RenderCopies8(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
                    int32_t n, float* buffer) noexcept {
-  RenderCopies<8>(s, c, first, from, n, buffer);
+  if (s.unison.active - first > 8) {
+    RenderCopies<8, 4>(s, c, first, from, n, buffer);
+  } else {
+    RenderCopies<8, 0>(s, c, first, from, n, buffer);
+  }
 }
 
 }  // namespace
@@ -232,42 +308,73 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
 
   const float* modIn = block.In(0);
   float* out = block.Out(0);
-  VUnisonGains& u = s.unison;
+  const int32_t copies = s.unison.active;
   const int32_t width = OscLaneWidth();
+  // The ramps and the modulation's memory in registers over the block (the chunk's arrays
+  // could otherwise alias them).
+  float sawIncrement = s.sawIncrement, masterIncrement = s.masterIncrement;
+  float pulseWidth = s.width, subWidth = s.subWidth;
+  float sawWeight = s.sawWeight, pulseWeight = s.pulseWeight, subWeight = s.subWeight;
+  float previousModulation = s.previousModulation;
+  float previousPhaseModulation = s.previousPhaseModulation;
   for (int32_t from = 0; from < frames; from += kChunk) {
     const int32_t n = std::min(kChunk, frames - from);
-    // The chunk's ramps and modulation, shared by every copy.
+    // The chunk's ramps and modulation, shared by every copy: first the ramps (running sums
+    // side by side), then the modulation sample by sample with no chain between the samples
+    // (the modulation acts one sample late).
     ChunkSamples c;
+    float increments[kChunk], widths[kChunk], mods[kChunk];
     for (int32_t i = 0; i < n; ++i) {
-      s.sawIncrement += sawIncStep;
-      s.masterIncrement += masterIncStep;
-      s.width += widthStep;
-      s.subWidth += subWidthStep;
-      s.sawWeight += sawWeightStep;
-      s.pulseWeight += pulseWeightStep;
-      s.subWeight += subWeightStep;
-      const float mod = s.previousModulation;
-      const float increment = s.sawIncrement * (1.0f + mod * fmDepth);
-      const float phaseMod = mod * pmDepth;
-      c.w[i] = Clamp(s.width + mod * pwmDepth, 0.0f, 1.0f);
-      c.v[i] = s.subWidth;
-      c.sawWeight[i] = s.sawWeight;
-      c.pulseWeight[i] = s.pulseWeight;
-      c.subWeight[i] = s.subWeight;
-      c.master[i] = s.masterIncrement;
-      c.d[i] = FiniteOr(increment + phaseMod - s.previousPhaseModulation, 0.0f);
-      s.previousPhaseModulation = FiniteOr(phaseMod, 0.0f);
-      s.previousModulation = FiniteOr(modIn[from + i], 0.0f);
+      sawIncrement += sawIncStep;
+      masterIncrement += masterIncStep;
+      pulseWidth += widthStep;
+      subWidth += subWidthStep;
+      sawWeight += sawWeightStep;
+      pulseWeight += pulseWeightStep;
+      subWeight += subWeightStep;
+      increments[i] = sawIncrement;
+      widths[i] = pulseWidth;
+      c.v[i] = subWidth;
+      c.sawWeight[i] = sawWeight;
+      c.pulseWeight[i] = pulseWeight;
+      c.subWeight[i] = subWeight;
+      c.master[i] = masterIncrement;
     }
-    // The copies side by side, one per lane.
-    for (int32_t first = 0; first < u.active; first += width == 8 ? 8 : 4) {
-      if (width == 8) {
+    mods[0] = previousModulation;
+    for (int32_t i = 1; i < n; ++i) mods[i] = FiniteOr(modIn[from + i - 1], 0.0f);
+    c.d[0] = FiniteOr(
+        increments[0] * (1.0f + mods[0] * fmDepth) + mods[0] * pmDepth - previousPhaseModulation,
+        0.0f);
+    for (int32_t i = 1; i < n; ++i) {
+      const float mod = mods[i];
+      c.d[i] = FiniteOr(increments[i] * (1.0f + mod * fmDepth) + mod * pmDepth -
+                            FiniteOr(mods[i - 1] * pmDepth, 0.0f),
+                        0.0f);
+    }
+    for (int32_t i = 0; i < n; ++i) c.w[i] = Clamp(widths[i] + mods[i] * pwmDepth, 0.0f, 1.0f);
+    previousPhaseModulation = FiniteOr(mods[n - 1] * pmDepth, 0.0f);
+    previousModulation = FiniteOr(modIn[from + n - 1], 0.0f);
+    // The copies side by side, one per lane: eight (and four) at a time where the processor
+    // has eight lanes, else four and four.
+    for (int32_t first = 0; first < copies;) {
+      if (width == 8 && copies - first > 4) {
         RenderCopies8(s, c, first, from, n, buffer);
+        first += 12;
       } else {
         RenderCopies4(s, c, first, from, n, buffer);
+        first += 8;
       }
     }
   }
+  s.sawIncrement = sawIncrement;
+  s.masterIncrement = masterIncrement;
+  s.width = pulseWidth;
+  s.subWidth = subWidth;
+  s.sawWeight = sawWeight;
+  s.pulseWeight = pulseWeight;
+  s.subWeight = subWeight;
+  s.previousModulation = previousModulation;
+  s.previousPhaseModulation = previousPhaseModulation;
   s.output.EmitBlock(buffer, frames, s.amplitude, ampStep, out);
   s.unison.DropSilent();
 }

@@ -1,5 +1,6 @@
 #include "dsp/modules/osc/sh101.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -26,6 +27,14 @@ constexpr float kTriangleFalling[4] = {0.0f, 1.0f, 0.0f, 1.0f};
 constexpr float kSubSawStepOnEntry[4] = {-1.0f, 0.0f, -1.0f, 0.0f};
 constexpr float kTwoPi = 6.2831855f;
 constexpr int32_t kMaxEventsPerSample = 8;
+
+// Whether any of x[0 .. n) is not 0 (NaN counts): the bits below the sign, or-ed in a loop
+// with no early exit, which runs in vectors.
+inline bool AnyNonZero(const float* x, int32_t n) noexcept {
+  uint32_t any = 0;
+  for (int32_t i = 0; i < n; ++i) any |= std::bit_cast<uint32_t>(x[i]) << 1;
+  return any != 0;
+}
 
 // 0.5 sin(2 pi x) (offset 0) or 0.5 cos(2 pi x) (offset a quarter turn) from the shared table,
 // linearly interpolated; phases outside the table's -0.5 .. 2.5 turns are held at its ends.
@@ -150,18 +159,47 @@ inline float ResetTime(float syncPrev, float v) noexcept {
 }
 
 // The start of sample i of one record (float) or of records in lanes: the detuned increments
-// limited to [0, 1], the slave and (with the internal sync) the master moved by them, the
-// gain moved towards its target.
-template <bool kExternalSync, class T>
+// limited to [0, 1] (kLimit false: the block's increments are known to stay there), the slave
+// and (with the internal sync) the master moved by them, the gain moved towards its target.
+template <bool kExternalSync, class T, bool kLimit = true>
 [[gnu::always_inline]] inline void AdvanceRecords(const VOscSH101Core::Block& block, int32_t i,
                                                   const T& factor, const T& target, float smoothing,
                                                   T& incS, T& incM, T& slave, T& master,
                                                   T& gain) noexcept {
-  incS = lanes::Clamp(block.slaveIncrement[i] * factor, 0.0f, 1.0f);
-  incM = lanes::Clamp(block.masterIncrement[i] * factor, 0.0f, 1.0f);
+  incS = block.slaveIncrement[i] * factor;
+  incM = block.masterIncrement[i] * factor;
+  if constexpr (kLimit) {
+    incS = lanes::Clamp(incS, 0.0f, 1.0f);
+    incM = lanes::Clamp(incM, 0.0f, 1.0f);
+  }
   if constexpr (!kExternalSync) master += incM;
   slave += incS;
   gain += (target - gain) * smoothing;
+}
+
+// Whether every detuned increment of the block's active records stays within [0, 1]: the
+// least and greatest increments (the ends of the ramps) times the least and greatest factors
+// (all at least 0) do.
+inline bool IncrementsInRange(const VOscSH101Core& core,
+                              const VOscSH101Core::Block& block) noexcept {
+  if (block.frames <= 0) return true;
+  const int32_t last = block.frames - 1;
+  const float ends[4] = {block.slaveIncrement[0], block.slaveIncrement[last],
+                         block.masterIncrement[0], block.masterIncrement[last]};
+  float lo = 1.0f, hi = 0.0f;
+  for (const float x : ends) {
+    lo = x < lo ? x : lo;
+    hi = x > hi ? x : hi;
+  }
+  float least = 1.0f, greatest = 0.0f;
+  for (int32_t k = 0; k < core.unison.active; ++k) {
+    const float f = core.unison.factor[k];
+    least = f < least ? f : least;
+    greatest = f > greatest ? f : greatest;
+  }
+  bool finite = true;
+  for (const float x : ends) finite = finite && std::isfinite(x);
+  return finite && lo >= 0.0f && least >= 0.0f && hi * greatest <= 1.0f;
 }
 
 // Sample i of the external sync input made finite (0 with the internal sync) and the time of
@@ -180,9 +218,102 @@ inline SyncSample ReadSync(const VOscSH101Core::Block& block, int32_t i, float s
   return sync;
 }
 
+// The time of the pulse's edge in this sample for records in lanes (the crossing of the slave
+// phase x and the moving width), or 4 for none, as RecordEvents computes it.
+template <class V>
+[[gnu::always_inline]] inline V EdgeTime(const V& x, const V& incS, const V& pulse, float pw,
+                                         float pwPrev) noexcept {
+  using I = lanes::IntsLike<V>;
+  const V s0 = x - incS;
+  const V denominator = s0 - x - pwPrev + pw;
+  const I crossing = ((pw - x) * (2.0f * pulse - 1.0f) > 0.0f) & (denominator != 0.0f);
+  return crossing ? (s0 - pwPrev) / (crossing ? denominator : V{} + 1.0f) : V{} + 4.0f;
+}
+
+// The slave wraps and pulse edges of the records in lanes in one sample, in time order per
+// record, for a sample in which no record is synced: as RecordEvents places them, every round
+// taking the next event of each record that has one. `events` holds the records that may have
+// one, `active` the lanes that hold records. The residuals go into the window.
+template <class V, int32_t W>
+[[gnu::always_inline]] inline void LaneEvents(lanes::IntsLike<V> events, lanes::IntsLike<V> active,
+                                              lanes::IntsLike<V>& quadrant, V& slave, V& pulse,
+                                              V& subSquare, const V& incS, const V& g, float pw,
+                                              float pwPrev, const float* const* L, int32_t i,
+                                              VResidualWindow<W>& window) noexcept {
+  using I = lanes::IntsLike<V>;
+  using C = VOscSH101Core;
+  const V zero{};
+  const V one = zero + 1.0f;
+  const V four = zero + 4.0f;
+  const I rising = incS > zero;
+  const float sqr = L[C::kSqr][i];
+  // Where no slave is about to wrap, a pulse edge is the only event a record has in this
+  // sample: a record whose pulse flipped is no longer heading for the width.
+  if (!lanes::AnyLane((slave > 1.0f) & rising & active)) {
+    const V te = EdgeTime(slave, incS, pulse, pw, pwPrev);
+    const uint32_t edges = lanes::LaneBits((te <= 1.0f) & active);
+    const V t = te > zero ? te : zero;
+    window.AddLanes(BlepStepResidualTable, t, g * sqr * (1.0f - 2.0f * pulse), edges);
+    // The crossing lies within the sample when the width moved past the phase this sample
+    // (the sign of the denominator against the pulse's level): the pulse flips by that test,
+    // so the next sample need not wait for the division; the time decides where they differ
+    // (rounding at the sample's end).
+    const V s0 = slave - incS;
+    const V denominator = s0 - slave - pwPrev + pw;
+    const V side = 2.0f * pulse - 1.0f;
+    const I expected = ((pw - slave) * side > 0.0f) & (denominator * side > 0.0f) & active;
+    if (lanes::LaneBits(expected) == edges) [[likely]] {
+      pulse = expected ? 1.0f - pulse : pulse;
+    } else {
+      pulse = (te <= 1.0f) & active ? 1.0f - pulse : pulse;
+    }
+    return;
+  }
+  // Divisors of lanes that never divide are 1.
+  const V incSafe = rising ? incS : one;
+  const float saw = L[C::kSaw][i], subTri = L[C::kSubTri][i];
+  const float subSaw = L[C::kSubSaw][i], subSqr = L[C::kSubSqr][i];
+  for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
+    const V x = slave;
+    const V tw = (x > 1.0f) & rising ? (incS + 1.0f - x) / incSafe : four;
+    const V te = EdgeTime(x, incS, pulse, pw, pwPrev);
+    // The wrap comes first only when the edge is more than 1e-10 later. (The float
+    // difference of two times of the sample decides this as the double sum of the records'
+    // own events does, and stays in the lanes.)
+    const I later = te - tw > 1e-10f;
+    const I wrap = (tw <= 1.0f) & later & active;
+    const I edge = ~wrap & (te <= 1.0f) & active;
+    if (!lanes::AnyLane(wrap | edge)) break;
+    const V t = wrap ? (tw > zero ? tw : zero) : (te > zero ? te : zero);
+    // The slave's wrap: the saw falls, the pulse ends, the sub moves to its next quadrant.
+    const I q1 = (quadrant + 1) & 3;
+    const I even = (q1 & 1) == 0;
+    const V subSquareStep = even ? zero - 1.0f : one;
+    const V subSawStep = even ? zero - 1.0f : zero;
+    const V fallingBefore = __builtin_convertvector(quadrant & 1, V);
+    const V fallingAfter = __builtin_convertvector(q1 & 1, V);
+    const V x1 = (1.0f - t) * incS;
+    const V wrapStep =
+        g * (saw * (x1 - x) + sqr * -pulse + subSaw * subSawStep + subSqr * subSquareStep);
+    const V ramp =
+        g * subTri *
+        (2.0f * incS * (1.0f - 2.0f * fallingAfter) - 2.0f * incS * (1.0f - 2.0f * fallingBefore));
+    // The pulse's edge.
+    const V edgeStep = g * sqr * (1.0f - 2.0f * pulse);
+    window.AddLanes(BlepStepResidualTable, &BlepRampResidualTable, t, wrap ? wrapStep : edgeStep,
+                    wrap ? ramp : zero, lanes::LaneBits(wrap | edge));
+    slave = wrap ? x1 : slave;
+    pulse = wrap ? zero : (edge ? 1.0f - pulse : pulse);
+    subSquare = wrap ? subSquare + subSquareStep : subSquare;
+    quadrant = wrap ? q1 : quadrant;
+    events = (((slave > 1.0f) & rising) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero)) & active;
+    if (!lanes::AnyLane(events)) break;
+  }
+}
+
 // The records from `first` on, up to N of them side by side over the block; lanes past the
 // active records take no part.
-template <int32_t N, bool kExternalSync>
+template <int32_t N, bool kExternalSync, bool kLimit>
 [[gnu::always_inline]] inline void RenderRecordLanes(VOscSH101Core& core,
                                                      const VOscSH101Core::Block& block,
                                                      int32_t first, float* accumulator) noexcept {
@@ -209,64 +340,87 @@ template <int32_t N, bool kExternalSync>
   const V zero{};
   const float smoothing = core.smoothing;
   // The sub sine is read only while it is heard in this block.
-  bool subSine = false;
-  for (int32_t i = 0; i < block.frames && !subSine; ++i) subSine = L[C::kSubSin][i] != 0.0f;
+  const bool subSine = AnyNonZero(L[C::kSubSin], block.frames);
   float pwPrev = core.previousWidth;
   float syncPrev = core.previousSync;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    V incS, incM;
-    AdvanceRecords<kExternalSync>(block, i, factor, target, smoothing, incS, incM, slave, master,
-                                  gain);
-    const float pw = block.width[i];
-    const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
-    // A record has an event in this sample when its slave wrapped, its pulse passed the width
-    // it was heading for, or it was synced.
-    I events = ((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero);
-    if constexpr (kExternalSync) {
-      if (tReset <= 1.0f) events = active;
-    } else {
-      events |= (master > 1.0f) & (incM > zero);
-    }
-    events &= active;
-    if (lanes::AnyLane(events)) [[unlikely]] {
-      for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
-        const int32_t l = std::countr_zero(bits);
-        C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
-        RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
-                                    accumulator + i);
-        quadrant[l] = r.quadrant;
-        slave[l] = r.slave;
-        master[l] = r.master;
-        pulse[l] = r.pulse;
-        subSquare[l] = r.subSquare;
+  VResidualWindow<N> window;
+  // The naive mixes of a chunk of samples, lane by lane, summed after the chunk.
+  constexpr int32_t kChunk = 64;
+  alignas(32) V naive[kChunk];
+  alignas(32) float present[kChunk];
+  for (int32_t from = 0; from < block.frames; from += kChunk) {
+    const int32_t to = std::min(from + kChunk, block.frames);
+    for (int32_t i = from; i < to; ++i) {
+      V incS, incM;
+      AdvanceRecords<kExternalSync, V, kLimit>(block, i, factor, target, smoothing, incS, incM,
+                                               slave, master, gain);
+      const float pw = block.width[i];
+      const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
+      // A record has an event in this sample when its slave wrapped, its pulse passed the width
+      // it was heading for, or it was synced.
+      I synced;
+      if constexpr (kExternalSync) {
+        synced = tReset <= 1.0f ? active : I{};
+      } else {
+        synced = (master > 1.0f) & (incM > zero) & active;
       }
+      const I events =
+          ((((slave > 1.0f) & (incS > zero)) | ((pw - slave) * (2.0f * pulse - 1.0f) > zero)) &
+           active) |
+          synced;
+      if (lanes::AnyLane(events)) {
+        // A sample in which a record is synced goes record by record (the sync restarts the
+        // sub's sine and triangle, which the lanes leave to the record's own events); the
+        // others take their wraps and edges in lanes.
+        if (lanes::AnyLane(synced)) [[unlikely]] {
+          for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
+            const int32_t l = std::countr_zero(bits);
+            C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
+            RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
+                                        accumulator + i);
+            quadrant[l] = r.quadrant;
+            slave[l] = r.slave;
+            master[l] = r.master;
+            pulse[l] = r.pulse;
+            subSquare[l] = r.subSquare;
+          }
+        } else {
+          LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L,
+                     i, window);
+        }
+      }
+      // The naive mix. The odd quadrants fall (the sub triangle) and are offset by half (the
+      // sub saw and sine).
+      const I odd = quadrant & 1;
+      const V falling = __builtin_convertvector(odd, V);
+      const V offset = 0.5f * falling;
+      const V x = slave;
+      V sum = L[C::kSubSaw][i] * (0.5f * x + offset) +
+              L[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
+              L[C::kSubSqr][i] * subSquare + L[C::kSqr][i] * pulse + L[C::kSaw][i] * x;
+      if (subSine) {
+        // Cos (TableRead a quarter turn on) lane by lane.
+        const float lo = -static_cast<float>(kWaveTableZeroPhase);
+        const float hi = static_cast<float>(kWaveTableSize - kWaveTableZeroPhase - 2);
+        V p = (0.5f * x + offset) * static_cast<float>(kWaveTableEntriesPerTurn) +
+              static_cast<float>(kWaveTableEntriesPerTurn / 4);
+        p = p >= lo ? (p <= hi ? p : hi) : lo;
+        I k = __builtin_convertvector(p, I);
+        k += __builtin_convertvector(k, V) > p;  // a true lane is -1: the floor below 0
+        V t0, t1;
+        lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
+        sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
+      }
+      naive[i - from] = gain * sum;
+      present[i - from] = window.Advance();
+      pwPrev = pw;
+      if constexpr (kExternalSync) syncPrev = v;
     }
-    // The naive mix, 4 samples late to line up with the residuals' centre. The odd quadrants
-    // fall (the sub triangle) and are offset by half (the sub saw and sine).
-    const I odd = quadrant & 1;
-    const V falling = __builtin_convertvector(odd, V);
-    const V offset = 0.5f * falling;
-    const V x = slave;
-    V sum = L[C::kSubSaw][i] * (0.5f * x + offset) +
-            L[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
-            L[C::kSubSqr][i] * subSquare + L[C::kSqr][i] * pulse + L[C::kSaw][i] * x;
-    if (subSine) {
-      // Cos (TableRead a quarter turn on) lane by lane.
-      const float lo = -static_cast<float>(kWaveTableZeroPhase);
-      const float hi = static_cast<float>(kWaveTableSize - kWaveTableZeroPhase - 2);
-      V p = (0.5f * x + offset) * static_cast<float>(kWaveTableEntriesPerTurn) +
-            static_cast<float>(kWaveTableEntriesPerTurn / 4);
-      p = p >= lo ? (p <= hi ? p : hi) : lo;
-      I k = __builtin_convertvector(p, I);
-      k += __builtin_convertvector(k, V) > p;  // a true lane is -1: the floor below 0
-      V t0, t1;
-      lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
-      sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
-    }
-    accumulator[i + 4] += lanes::LaneSum(gain * sum);
-    pwPrev = pw;
-    if constexpr (kExternalSync) syncPrev = v;
+    for (int32_t i = from; i < to; ++i) accumulator[i] += present[i - from];
+    // Four samples late, to line up with the residuals' centre.
+    AddLaneSums<N>(naive, to - from, accumulator + from + 4);
   }
+  window.AddInto(accumulator + block.frames);
   for (int32_t l = 0; l < N && first + l < u.active; ++l) {
     const int32_t k = first + l;
     C::Record& r = core.records[k];
@@ -281,16 +435,24 @@ template <int32_t N, bool kExternalSync>
 
 template <bool kExternalSync>
 void RenderRecords4(VOscSH101Core& core, const VOscSH101Core::Block& block, int32_t first,
-                    float* accumulator) noexcept {
-  RenderRecordLanes<4, kExternalSync>(core, block, first, accumulator);
+                    float* accumulator, bool limit) noexcept {
+  if (limit) {
+    RenderRecordLanes<4, kExternalSync, true>(core, block, first, accumulator);
+  } else {
+    RenderRecordLanes<4, kExternalSync, false>(core, block, first, accumulator);
+  }
 }
 template <bool kExternalSync>
 #if defined(__x86_64__)
 [[gnu::target("avx2")]]
 #endif
 void RenderRecords8(VOscSH101Core& core, const VOscSH101Core::Block& block, int32_t first,
-                    float* accumulator) noexcept {
-  RenderRecordLanes<8, kExternalSync>(core, block, first, accumulator);
+                    float* accumulator, bool limit) noexcept {
+  if (limit) {
+    RenderRecordLanes<8, kExternalSync, true>(core, block, first, accumulator);
+  } else {
+    RenderRecordLanes<8, kExternalSync, false>(core, block, first, accumulator);
+  }
 }
 
 }  // namespace
@@ -298,8 +460,7 @@ void RenderRecords8(VOscSH101Core& core, const VOscSH101Core::Block& block, int3
 void VOscSH101Core::Render(const Block& block, float* accumulator, int32_t laneWidth) noexcept {
   // The noise is drawn record after record, so a block that hears it renders the records one
   // at a time (as does a lane width of 1).
-  bool noise = false;
-  for (int32_t i = 0; i < block.frames && !noise; ++i) noise = block.level[kNoise][i] != 0.0f;
+  const bool noise = AnyNonZero(block.level[kNoise], block.frames);
   if (noise || laneWidth == 1) {
     if (block.syncIn != nullptr) {
       RenderRecords<true>(block, accumulator);
@@ -308,13 +469,14 @@ void VOscSH101Core::Render(const Block& block, float* accumulator, int32_t laneW
     }
     return;
   }
+  const bool limit = !IncrementsInRange(*this, block);
   for (int32_t first = 0; first < unison.active; first += laneWidth == 8 ? 8 : 4) {
     if (block.syncIn != nullptr) {
-      laneWidth == 8 ? RenderRecords8<true>(*this, block, first, accumulator)
-                     : RenderRecords4<true>(*this, block, first, accumulator);
+      laneWidth == 8 ? RenderRecords8<true>(*this, block, first, accumulator, limit)
+                     : RenderRecords4<true>(*this, block, first, accumulator, limit);
     } else {
-      laneWidth == 8 ? RenderRecords8<false>(*this, block, first, accumulator)
-                     : RenderRecords4<false>(*this, block, first, accumulator);
+      laneWidth == 8 ? RenderRecords8<false>(*this, block, first, accumulator, limit)
+                     : RenderRecords4<false>(*this, block, first, accumulator, limit);
     }
   }
   // Every record saw the same widths and sync inputs.
@@ -435,17 +597,29 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   s.tail = frames;
 
   const float* modIn = block.In(kModIn);
-  s.slaveIncrement = FillRamp(s.slaveIncrement, slaveStep, s.slaveIncrements.data(), frames);
-  s.masterIncrement = FillRamp(s.masterIncrement, masterStep, s.masterIncrements.data(), frames);
-  s.width = FillRamp(s.width, widthStep, s.widths.data(), frames);
+  {
+    // The increments, the width and the levels ramp side by side (independent sums in one
+    // loop rather than one chain of sums after the other).
+    constexpr int32_t kRamps = 3 + VOscSH101Core::kLevels;
+    float value[kRamps] = {s.slaveIncrement, s.masterIncrement, s.width};
+    float step[kRamps] = {slaveStep, masterStep, widthStep};
+    float* ramp[kRamps] = {s.slaveIncrements.data(), s.masterIncrements.data(), s.widths.data()};
+    for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
+      value[3 + l] = s.level[l];
+      step[3 + l] = levelStep[l];
+      ramp[3 + l] = s.levels[l].data();
+    }
+    FillRamps(value, step, ramp, frames);
+    s.slaveIncrement = value[0];
+    s.masterIncrement = value[1];
+    s.width = value[2];
+    for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) s.level[l] = value[3 + l];
+  }
   {
     float* widths = s.widths.data();
     for (int32_t i = 0; i < frames; ++i) {
       widths[i] = Clamp(widths[i] + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
     }
-  }
-  for (int32_t l = 0; l < VOscSH101Core::kLevels; ++l) {
-    s.level[l] = FillRamp(s.level[l], levelStep[l], s.levels[l].data(), frames);
   }
 
   VOscSH101Core::Block b;
@@ -457,19 +631,8 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   b.syncIn = block.Control(kSync) >= 0.5f ? block.In(kSyncIn) : nullptr;
   core.Render(b, acc, OscLaneWidth());
 
-  float* out = block.Out(0);
-  float amplitude = s.amplitude, lowPass = s.lowPass, previousX = s.previousX;
-  const float coefficient = s.coefficient;
-  for (int32_t i = 0; i < frames; ++i) {
-    amplitude += ampStep;
-    const float x = acc[i] * amplitude - lowPass;
-    lowPass += coefficient * x;
-    out[i] = 0.5f * (x + previousX);
-    previousX = x;
-  }
-  s.amplitude = amplitude;
-  s.lowPass = lowPass;
-  s.previousX = previousX;
+  EmitTracked(acc, frames, s.amplitude, ampStep, s.coefficient, s.lowPass, s.previousX,
+              block.Out(0));
   core.unison.DropSilent();
 }
 

@@ -28,7 +28,8 @@ struct VOscSH101Core {
     float pulse = 0.0f;
     float subSquare = 0.0f;
   };
-  // What the render reads per sample, shared by every record.
+  // What the render reads per sample, shared by every record. The increments are straight
+  // ramps over the block (their ends are their least and greatest values).
   struct Block {
     int32_t frames = 0;
     const float* slaveIncrement = nullptr;

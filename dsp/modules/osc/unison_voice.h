@@ -27,15 +27,19 @@ inline void ApplyUnisonInputs(VUnisonGains& unison, const VDSPBlock& block, int3
   unison.SetSpread(Clamp(spread * spread * spread, 0.0f, maxOctaves), upTo);
 }
 
-// A ramp written out for a block: out[i] is the value after it grew by `step` i + 1 times (the
-// running sum); answers the last value. The value stays in a register while the samples are
-// stored.
-inline float FillRamp(float value, float step, float* __restrict out, int32_t frames) noexcept {
-  for (int32_t i = 0; i < frames; ++i) {
-    value += step;
-    out[i] = value;
+// K ramps written out for a block: out[k][i] is value[k] after it grew by step[k] i + 1 times,
+// computed as value + (i + 1) step (no chain of sums, so the samples are written in vectors);
+// value[k] ends as the last one.
+template <int32_t K>
+inline void FillRamps(float (&value)[K], const float (&step)[K], float* const (&out)[K],
+                      int32_t frames) noexcept {
+  if (frames <= 0) return;
+  for (int32_t k = 0; k < K; ++k) {
+    const float start = value[k], d = step[k];
+    float* __restrict o = out[k];
+    for (int32_t i = 0; i < frames; ++i) o[i] = start + static_cast<float>(i + 1) * d;
+    value[k] = o[frames - 1];
   }
-  return value;
 }
 
 // The amplitude a block ramps to: the cube of "Amp", never negative.

@@ -67,15 +67,17 @@ struct Setting {
   float value;
 };
 
-// A schedule: settings applied before the block with the same index.
+// A schedule: settings applied before the block with the same index. A case with `jumping`
+// drives "ModIn" with white noise, so a modulated pulse width jumps every sample.
 struct Case {
   const char* name;
   std::vector<std::vector<Setting>> steps;
+  bool jumping = false;
 };
 
 // Renders a case through the module and its reference, blocks of mixed lengths with a slow
-// modulator on "ModIn" (and a faster wave on a second audio input, the SH-101's "SyncIn"),
-// and requires the same samples within 1e-5.
+// modulator (or white noise) on "ModIn" (and a faster wave on a second audio input, the
+// SH-101's "SyncIn"), and requires the same samples within 1e-5.
 template <class M, class Reference>
 void ExpectCaseLikeReference(const SongInfo& context, const Case& c, Reference reference) {
   const int32_t blocks[] = {64, 17, 128, 1, 64, 90, 64};
@@ -85,6 +87,7 @@ void ExpectCaseLikeReference(const SongInfo& context, const Case& c, Reference r
   float worst = 0.0f;
   float peak = 0.0f;
   int32_t time = 0;
+  uint32_t noise = 12345u;
   for (int32_t round = 0; round < 40; ++round) {
     const size_t step = static_cast<size_t>(round) % (c.steps.size() + 2);
     if (step < c.steps.size()) {
@@ -95,7 +98,10 @@ void ExpectCaseLikeReference(const SongInfo& context, const Case& c, Reference r
     }
     for (const int32_t frames : blocks) {
       for (int32_t i = 0; i < frames; ++i, ++time) {
-        voice.modulation[i] = model.modulation[i] = 0.3f * std::sin(0.002f * time);
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>(noise >> 8) * (2.0f / 16777216.0f) - 1.0f;
+        voice.modulation[i] = model.modulation[i] =
+            c.jumping ? white : 0.3f * std::sin(0.002f * time);
         voice.sync[i] = model.sync[i] = std::sin(0.037f * time);
       }
       M::Render(voice.state, voice.Block(context, frames));
@@ -166,6 +172,13 @@ TEST(UnisonReference, MegaRendersWhatTheCopyByCopyReferenceRenders) {
            {{{M::kUnison, 6.0f}, {M::kModFM, 0.4f}, {M::kModPM, 0.3f}, {M::kSyncPitch, 1.7f}},
             {},
             {{M::kPitch, 2.5f}, {M::kPwm, 0.1f}, {M::kSubPwm, 0.8f}}}},
+          {"a pulse width that jumps every sample",
+           {{{M::kUnison, 9.0f}, {M::kSawSqr, 0.5f}, {M::kOscSub, 0.3f}, {M::kModPwm, 0.2f}},
+            {},
+            {{M::kModPwm, 0.7f}, {M::kPitch, 2.0f}, {M::kSubPwm, 0.3f}},
+            {},
+            {{M::kModPwm, 0.05f}, {M::kPitch, -1.0f}}},
+           true},
           {"high and low pitches",
            {{{M::kUnison, 5.0f}, {M::kPitch, 3.8f}, {M::kOscSub, 0.6f}},
             {},
@@ -206,6 +219,17 @@ TEST(UnisonReference, SH101RendersWhatItsCopyByCopyPathRenders) {
            {{{M::kSync, 1.0f}, {M::kUnison, 4.0f}, {M::kSaw, 1.0f}, {M::kSubSin, 0.5f}},
             {},
             {{M::kSubTri, 0.7f}, {M::kSqr, 0.6f}}}},
+          {"a pulse width that jumps every sample",
+           {{{M::kUnison, 5.0f},
+             {M::kSaw, 1.0f},
+             {M::kSqr, 0.5f},
+             {M::kSubTri, 0.5f},
+             {M::kModPWM, 0.2f}},
+            {},
+            {{M::kModPWM, 0.7f}, {M::kPitch, 1.5f}, {M::kSubSaw, 0.4f}},
+            {},
+            {{M::kModPWM, 0.05f}, {M::kPitch, -1.0f}}},
+           true},
           {"noise on and off",
            {{{M::kUnison, 4.0f}, {M::kSaw, 1.0f}, {M::kNoise, 0.3f}}, {}, {{M::kNoise, 0.0f}}, {}}},
           {"high and low pitches",
