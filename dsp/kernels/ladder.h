@@ -475,6 +475,18 @@ template <class T>
   return (s + g * (0.26f * inOld - outOld)) + (0.74f * g) * in;
 }
 
+// Integrates a stage (s becomes its new value, see Integrate) and answers 32 (s + offset), the
+// argument of the curve read that follows, from a sum of its own with the states and gains
+// scaled by 32 (g32 = 32 g): powers of two scale without rounding, so it equals the scaled
+// value exactly, and the read waits for one product and one sum after the stage's input.
+template <class T>
+[[gnu::always_inline]] inline T IntegrateScaled(T& s, T g, T g32, T in, T inOld, T outOld,
+                                                float offset = 0.0f) noexcept {
+  const T scaled = Integrate(32.0f * s, g32, in, inOld, outOld);
+  s = Integrate(s, g, in, inOld, outOld);
+  return offset == 0.0f ? scaled : scaled + 32.0f * offset;
+}
+
 enum class Levels { kGlide, kPerBlock };
 
 // The transistor ladder: every stage saturates through the nearly matched pair.
@@ -514,8 +526,7 @@ struct Moog4Core {
   [[gnu::always_inline]] static void Stage(Regs<T>& s, const Curves& c, int32_t n,
                                            Carry<T>& carry) noexcept {
     const T old = s.t[n];
-    const T scaled = Integrate(32.0f * s.s[n], carry.g32, s.t[n - 1], carry.previous, old);
-    s.s[n] = Integrate(s.s[n], carry.g, s.t[n - 1], carry.previous, old);
+    const T scaled = IntegrateScaled(s.s[n], carry.g, carry.g32, s.t[n - 1], carry.previous, old);
     s.t[n] = ReadScaled(c.pairA, scaled);
     carry.previous = old;
   }
@@ -536,12 +547,13 @@ struct TaurusCore : Moog4Core {
     const T h = y - s.fbState;
     s.fbState += s.c10 * h;
     s.u = xh - ke * h;
+    const T g32 = 32.0f * g;
     T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n]);
+      const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old);
+      s.t[n] = ReadScaled(n < 4 ? c.pairB : c.pairA, scaled);
       previous = old;
     }
   }
@@ -556,16 +568,17 @@ struct TB303Core : Moog4Core {
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
     const T xh = CoupleIn(s, x);
     s.u = xh + L(c.tripleDiode, ke * (xh - s.t[4]));
+    const T g32 = 32.0f * g;
     T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 4; ++n) {
       const T old = s.t[n];
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(c.diodeClip, s.s[n] + 0.02f);
+      const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old, 0.02f);
+      s.t[n] = ReadScaled(c.diodeClip, scaled);
       previous = old;
     }
-    s.s[4] = Integrate(s.s[4], g, s.t[3], previous, s.t[4]);
-    s.t[4] = L(c.tripleDiode, L(c.pairA, s.s[4] + 0.02f));
+    const T scaled = IntegrateScaled(s.s[4], g, g32, s.t[3], previous, s.t[4], 0.02f);
+    s.t[4] = L(c.tripleDiode, ReadScaled(c.pairA, scaled));
   }
 };
 
@@ -619,12 +632,13 @@ struct ProdigyCore : Moog4Core {
     s.fbState += s.cFb * (s.s[4] - s.fbState);
     const T fb = 0.5f * ke * (2.0f * s.s[4] - l);
     s.u = xh - fb;
+    const T g32 = 32.0f * g;
     T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n] + 0.02f);
+      const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old, 0.02f);
+      s.t[n] = ReadScaled(n < 4 ? c.pairB : c.pairA, scaled);
       previous = old;
     }
   }
