@@ -198,10 +198,17 @@ template <lanes::Vector V>
   V f;
 #if defined(__SSE2__)
   if constexpr (lanes::kLanesOf<V> == 8) {
-    // The same steps on eight lanes (one AVX2 register in a wide entry).
+    // The same steps on eight lanes (one AVX2 register in a wide entry). The entry as a float
+    // is the shifted argument rounded down (it is positive, so that is what the truncation
+    // gives): rounding it directly takes one step fewer than converting the entry back.
     u = Bound(u, -1022.0f, 1022.0f);
-    const I biased = __builtin_convertvector(u + 2048.0f, I);
+    const V shifted = u + 2048.0f;
+    const I biased = __builtin_convertvector(shifted, I);
+#if VDSP_LADDER_AVX_BUILTINS
+    f = u - (__builtin_ia32_roundps256(shifted, 0x09) - 2048.0f);
+#else
     f = u - (__builtin_convertvector(biased, V) - 2048.0f);
+#endif
     detail::GatherPairs8(table + kDeviceCurveCentre - 2048, biased, c0, c1);
   } else if constexpr (lanes::kLanesOf<V> == 4) {
     // max answers its second operand for NaN, so NaN reads the lower end here as well.
