@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -198,10 +199,17 @@ template <lanes::Vector V>
   V f;
 #if defined(__SSE2__)
   if constexpr (lanes::kLanesOf<V> == 8) {
-    // The same steps on eight lanes (one AVX2 register in a wide entry).
+    // The same steps on eight lanes (one AVX2 register in a wide entry). The entry as a float
+    // is the shifted argument rounded down (it is positive, so that is what the truncation
+    // gives): rounding it directly takes one step fewer than converting the entry back.
     u = Bound(u, -1022.0f, 1022.0f);
-    const I biased = __builtin_convertvector(u + 2048.0f, I);
+    const V shifted = u + 2048.0f;
+    const I biased = __builtin_convertvector(shifted, I);
+#if VDSP_LADDER_AVX_BUILTINS
+    f = u - (__builtin_ia32_roundps256(shifted, 0x09) - 2048.0f);
+#else
     f = u - (__builtin_convertvector(biased, V) - 2048.0f);
+#endif
     detail::GatherPairs8(table + kDeviceCurveCentre - 2048, biased, c0, c1);
   } else if constexpr (lanes::kLanesOf<V> == 4) {
     // max answers its second operand for NaN, so NaN reads the lower end here as well.
@@ -475,6 +483,18 @@ template <class T>
   return (s + g * (0.26f * inOld - outOld)) + (0.74f * g) * in;
 }
 
+// Integrates a stage (s becomes its new value, see Integrate) and answers 32 (s + offset), the
+// argument of the curve read that follows, from a sum of its own with the states and gains
+// scaled by 32 (g32 = 32 g): powers of two scale without rounding, so it equals the scaled
+// value exactly, and the read waits for one product and one sum after the stage's input.
+template <class T>
+[[gnu::always_inline]] inline T IntegrateScaled(T& s, T g, T g32, T in, T inOld, T outOld,
+                                                float offset = 0.0f) noexcept {
+  const T scaled = Integrate(32.0f * s, g32, in, inOld, outOld);
+  s = Integrate(s, g, in, inOld, outOld);
+  return offset == 0.0f ? scaled : scaled + 32.0f * offset;
+}
+
 enum class Levels { kGlide, kPerBlock };
 
 // The transistor ladder: every stage saturates through the nearly matched pair.
@@ -491,21 +511,37 @@ struct Moog4Core {
   // the stage's sum with the gains and states scaled by 32 (powers of two scale without
   // rounding, so the two agree with the scaled value exactly): the read waits for one product
   // and one sum after the stage's input, not for the scaling as well.
+  //
+  // A tick is taken in steps (the input tap, then each stage), so that the ticks of several
+  // groups of voices can advance step by step side by side (see TickGroups).
   template <class T>
-  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
+  struct Carry {
+    T g;
+    T g32;
+    T previous;  // the previous sample's output of the stage before
+  };
+  template <class T>
+  [[gnu::always_inline]] static Carry<T> Enter(Regs<T>& s, const Curves& c, T x, T g,
+                                               T ke) noexcept {
     const T xh = CoupleIn(s, x);
-    const T g32 = 32.0f * g;
     const T ke32 = 32.0f * ke;
     s.u = xh - ke * s.t[4];
-    T previous = s.t[0];
+    const Carry<T> carry{g, 32.0f * g, s.t[0]};
     s.t[0] = ReadScaled(c.pairA, 32.0f * xh - ke32 * s.t[4]);
-    for (int32_t n = 1; n < 5; ++n) {
-      const T old = s.t[n];
-      const T scaled = Integrate(32.0f * s.s[n], g32, s.t[n - 1], previous, old);
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = ReadScaled(c.pairA, scaled);
-      previous = old;
-    }
+    return carry;
+  }
+  template <class T>
+  [[gnu::always_inline]] static void Stage(Regs<T>& s, const Curves& c, int32_t n,
+                                           Carry<T>& carry) noexcept {
+    const T old = s.t[n];
+    const T scaled = IntegrateScaled(s.s[n], carry.g, carry.g32, s.t[n - 1], carry.previous, old);
+    s.t[n] = ReadScaled(c.pairA, scaled);
+    carry.previous = old;
+  }
+  template <class T>
+  [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
+    Carry<T> carry = Enter(s, c, x, g, ke);
+    for (int32_t n = 1; n < 5; ++n) Stage(s, c, n, carry);
   }
 };
 
@@ -519,12 +555,13 @@ struct TaurusCore : Moog4Core {
     const T h = y - s.fbState;
     s.fbState += s.c10 * h;
     s.u = xh - ke * h;
+    const T g32 = 32.0f * g;
     T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n]);
+      const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old);
+      s.t[n] = ReadScaled(n < 4 ? c.pairB : c.pairA, scaled);
       previous = old;
     }
   }
@@ -539,16 +576,17 @@ struct TB303Core : Moog4Core {
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
     const T xh = CoupleIn(s, x);
     s.u = xh + L(c.tripleDiode, ke * (xh - s.t[4]));
+    const T g32 = 32.0f * g;
     T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 4; ++n) {
       const T old = s.t[n];
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(c.diodeClip, s.s[n] + 0.02f);
+      const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old, 0.02f);
+      s.t[n] = ReadScaled(c.diodeClip, scaled);
       previous = old;
     }
-    s.s[4] = Integrate(s.s[4], g, s.t[3], previous, s.t[4]);
-    s.t[4] = L(c.tripleDiode, L(c.pairA, s.s[4] + 0.02f));
+    const T scaled = IntegrateScaled(s.s[4], g, g32, s.t[3], previous, s.t[4], 0.02f);
+    s.t[4] = L(c.tripleDiode, ReadScaled(c.pairA, scaled));
   }
 };
 
@@ -561,19 +599,25 @@ struct Juno106Core : Moog4Core {
   static constexpr bool kResonanceGain = true;
 
   // t[0] is the input tap A, t[1..4] the stage outputs y1..y4, u the previous ladder input.
+  // As in the transistor ladder, each curve read takes its argument 32 times larger from a sum
+  // of its own (the gains scaled by 32, exactly): one product fewer between a stage's input
+  // and each of its two reads.
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T k) noexcept {
     const T xh = CoupleIn(s, x);
-    const T fb = L(c.pairAUnit, k * s.t[4]);
+    const T g32 = 32.0f * g;
+    const T fb = ReadScaled(c.pairAUnit, (32.0f * k) * s.t[4]);
     const T u = xh - fb;
     s.t[0] = u * (1.0f + 0.01f * u);
     T in = u;
     T previous = s.u;
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      const T e = (0.26f * previous - old) + 0.74f * in;  // the new input last
-      s.s[n] += g * L(c.pairB, e);
-      s.t[n] = L(c.tripleDiode, s.s[n]);
+      const T e32 = ((32.0f * 0.26f) * previous - 32.0f * old) + (32.0f * 0.74f) * in;
+      const T d = ReadScaled(c.pairB, e32);
+      const T scaled = 32.0f * s.s[n] + g32 * d;
+      s.s[n] += g * d;
+      s.t[n] = ReadScaled(c.tripleDiode, scaled);
       in = s.t[n];
       previous = old;
     }
@@ -596,16 +640,59 @@ struct ProdigyCore : Moog4Core {
     s.fbState += s.cFb * (s.s[4] - s.fbState);
     const T fb = 0.5f * ke * (2.0f * s.s[4] - l);
     s.u = xh - fb;
+    const T g32 = 32.0f * g;
     T previous = s.t[0];
     s.t[0] = L(c.pairA, s.u + 0.02f);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      s.s[n] = Integrate(s.s[n], g, s.t[n - 1], previous, old);
-      s.t[n] = L(n < 4 ? c.pairB : c.pairA, s.s[n] + 0.02f);
+      const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old, 0.02f);
+      s.t[n] = ReadScaled(n < 4 ? c.pairB : c.pairA, scaled);
       previous = old;
     }
   }
 };
+
+// Calls f(std::integral_constant<int32_t, j>{}) for j = 0 .. kCount - 1, in order.
+template <int32_t kCount, class F>
+[[gnu::always_inline]] inline void Each(F&& f) noexcept {
+  [&]<int32_t... J>(std::integer_sequence<int32_t, J...>) __attribute__((always_inline)) {
+    (f(std::integral_constant<int32_t, J>{}), ...);
+  }
+  (std::make_integer_sequence<int32_t, kCount>{});
+}
+
+// True for a core whose tick is taken in steps: Enter (up to the input tap), then Stage for
+// n = 1..4 (the cores built on the transistor ladder change its tick, not its steps).
+template <class Core>
+constexpr bool kStagedTick = false;
+template <>
+constexpr bool kStagedTick<Moog4Core> = true;
+
+// The ticks of kGroups groups of voices (channel j holds the registers ch[j].s; x, g and ke
+// are its input and gains). A staged core advances the groups step by step, one step of each
+// group after the other: the processor then has the independent steps of every group at hand
+// at once, where a whole tick of one group ahead of the next would fill its queues with the
+// first group's waiting chain. The values are those of each group's tick alone.
+template <class Core, int32_t kGroups, class Ch, class T>
+[[gnu::always_inline]] inline void TickGroups(Ch (&ch)[kGroups], const Curves& c,
+                                              const T (&x)[kGroups], const T (&g)[kGroups],
+                                              const T (&ke)[kGroups]) noexcept {
+  if constexpr (kStagedTick<Core>) {
+    typename Core::template Carry<T> carry[kGroups];
+    Each<kGroups>([&](auto j) __attribute__((always_inline)) {
+      carry[j] = Core::Enter(ch[j].s, c, x[j], g[j], ke[j]);
+    });
+    Each<4>([&](auto n) __attribute__((always_inline)) {
+      Each<kGroups>([&](auto j) __attribute__((always_inline)) {
+        Core::Stage(ch[j].s, c, n + 1, carry[j]);
+      });
+    });
+  } else {
+    Each<kGroups>([&](auto j) __attribute__((always_inline)) {
+      Core::Tick(ch[j].s, c, x[j], g[j], ke[j]);
+    });
+  }
+}
 
 // ---- the frame -------------------------------------------------------------------------------
 
@@ -710,26 +797,48 @@ struct Channel {
         out(v.Output(ports.out)) {}
 };
 
-// Runs Sample::Step(channel, tables, i) over a block for one voice access, or for two in one
-// loop: their chains of dependent steps are independent, so the processor overlaps them.
-// Sample::Registers<T> names the registers it works on.
+// A sample that steps one or several voice accesses side by side:
+// StepGroups<kGroups>(channels, tables, i); other samples step one at a time, Step(channel,
+// tables, i).
+template <class Sample, class Ch, class Tables>
+concept GroupedSample = requires(Ch (&ch)[1], const Tables& tables) {
+  Sample::template StepGroups<1>(ch, tables, 0);
+};
+
+// Runs the sample over a block for one voice access, or for two in one loop: their chains of
+// dependent steps are independent, so the processor overlaps them (the more so when the sample
+// steps the two side by side). Sample::Registers<T> names the registers it works on.
 template <class Sample, int32_t kGroups, class V, class Tables>
 [[gnu::always_inline]] inline void RunGroups(const V* groups, int32_t frames, Ports ports,
                                              const Tables& tables) noexcept {
   static_assert(kGroups == 1 || kGroups == 2);
   using R = typename Sample::template Registers<typename V::Value>;
-  Channel<V, R> a(groups[0], ports);
-  if constexpr (kGroups == 1) {
-    for (int32_t i = 0; i < frames; ++i) Sample::Step(a, tables, i);
-  } else {
-    Channel<V, R> b(groups[1], ports);
-    for (int32_t i = 0; i < frames; ++i) {
-      Sample::Step(a, tables, i);
-      Sample::Step(b, tables, i);
+  using Ch = Channel<V, R>;
+  if constexpr (GroupedSample<Sample, Ch, Tables>) {
+    if constexpr (kGroups == 1) {
+      Ch ch[1] = {Ch(groups[0], ports)};
+      for (int32_t i = 0; i < frames; ++i) Sample::template StepGroups<1>(ch, tables, i);
+      StoreRegisters(groups[0], ch[0].s);
+    } else {
+      Ch ch[2] = {Ch(groups[0], ports), Ch(groups[1], ports)};
+      for (int32_t i = 0; i < frames; ++i) Sample::template StepGroups<2>(ch, tables, i);
+      StoreRegisters(groups[1], ch[1].s);
+      StoreRegisters(groups[0], ch[0].s);
     }
-    StoreRegisters(groups[1], b.s);
+  } else {
+    Ch a(groups[0], ports);
+    if constexpr (kGroups == 1) {
+      for (int32_t i = 0; i < frames; ++i) Sample::Step(a, tables, i);
+    } else {
+      Ch b(groups[1], ports);
+      for (int32_t i = 0; i < frames; ++i) {
+        Sample::Step(a, tables, i);
+        Sample::Step(b, tables, i);
+      }
+      StoreRegisters(groups[1], b.s);
+    }
+    StoreRegisters(groups[0], a.s);
   }
-  StoreRegisters(groups[0], a.s);
 }
 
 // RunGroups with the sample of the block's path, Sample<kPath>.
@@ -757,23 +866,31 @@ template <class Core, Path kPath>
 struct LadderSample {
   template <class T>
   using Registers = Regs<T>;
-  template <class Ch>
-  [[gnu::always_inline]] static void Step(Ch& ch, const Curves& c, int32_t i) noexcept {
+  template <int32_t kGroups, class Ch>
+  [[gnu::always_inline]] static void StepGroups(Ch (&ch)[kGroups], const Curves& c,
+                                                int32_t i) noexcept {
     using T = typename Ch::T;
-    auto& s = ch.s;
-    if constexpr (Core::kLevels == Levels::kGlide) {
-      s.drive += s.driveStep;
-      s.level += s.levelStep;
-    }
-    T g;
-    T ke;
-    NextGains<kPath, Core::kCorrected>(s, ch.modIn, i, Core::kCorrectionCubic, g, ke);
-    Core::Tick(s, c, s.drive * lanes::ReadSample(ch.in, i), g, ke);
-    const T mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
-                  s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
-    const T outScale = Core::kResonanceGain ? 1.0f + s.k : lanes::Splat<T>(1.0f);
-    const T y = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
-    lanes::WriteSample(ch.out, i, CoupleOut(s, y));
+    T x[kGroups];
+    T g[kGroups];
+    T ke[kGroups];
+    Each<kGroups>([&](auto j) __attribute__((always_inline)) {
+      auto& s = ch[j].s;
+      if constexpr (Core::kLevels == Levels::kGlide) {
+        s.drive += s.driveStep;
+        s.level += s.levelStep;
+      }
+      NextGains<kPath, Core::kCorrected>(s, ch[j].modIn, i, Core::kCorrectionCubic, g[j], ke[j]);
+      x[j] = s.drive * lanes::ReadSample(ch[j].in, i);
+    });
+    TickGroups<Core>(ch, c, x, g, ke);
+    Each<kGroups>([&](auto j) __attribute__((always_inline)) {
+      auto& s = ch[j].s;
+      const T mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
+                    s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
+      const T outScale = Core::kResonanceGain ? 1.0f + s.k : lanes::Splat<T>(1.0f);
+      const T y = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
+      lanes::WriteSample(ch[j].out, i, CoupleOut(s, y));
+    });
   }
 };
 
