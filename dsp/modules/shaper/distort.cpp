@@ -12,6 +12,7 @@
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/table_sin.h"
 #include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/shaper/frame_lanes.h"
 
 namespace VDSP {
 
@@ -29,10 +30,10 @@ inline float CornerCoefficient(float v, float period) noexcept {
   return UnitClamp(FastExp2(v + 1.0f) * 400.0f * period * 6.2831855f);
 }
 
-// The Tubedrive curve on a sample or four: an exponential saturator, 0 at 0, towards +-1;
+// The Tubedrive curve on a sample or on lanes: an exponential saturator, 0 at 0, towards +-1;
 // the powers of two saturate instead of leaving the float range.
 template <class T>
-inline T TubedriveCurve(float d, T x) noexcept {
+[[gnu::always_inline]] inline T TubedriveCurve(float d, T x) noexcept {
   const T inner = 1.0f - lanes::FastExp2Quadratic(lanes::Clamp(2.0f * d * x, -128.0f, 128.0f));
   return 1.0f - lanes::FastExp2Quadratic(lanes::Clamp(inner, -128.0f, 128.0f));
 }
@@ -103,12 +104,14 @@ void DistortBlock(VDistort::State& state, float d, float r, const PostFilter& po
   state.hp = hp;
 }
 
-// The curve of the Tubedrive mode on `count` samples in place, four at a time.
+// The curve of the Tubedrive mode on `count` samples in place, four or eight at a time.
 void TubedriveChunk(float d, float* s, int32_t count) noexcept {
   int32_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    lanes::StoreFour(s + j, TubedriveCurve(d, lanes::LoadFour(s + j)));
-  }
+  framelanes::Run([&]<int32_t N>() {
+    for (; j + N <= count; j += N) {
+      framelanes::Store<N>(s + j, TubedriveCurve(d, framelanes::Load<N>(s + j)));
+    }
+  });
   for (; j < count; ++j) s[j] = TubedriveCurve(d, s[j]);
 }
 
