@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "dsp/core/fast_math.h"
@@ -272,12 +273,17 @@ void TubeStageKettu2::PrepareState(const Shared& shared, State& state,
   common.SetSampleRate(static_cast<int32_t>(context.rate));
   ApplyTubeComponents(common, shared.controls);
   common.Restart();
+  for (float& value : state.applied) value = std::numeric_limits<float>::quiet_NaN();
 }
 
 int32_t TubeStageKettu2::BeginLanes(State& state, const VDSPBlock& block) noexcept {
-  float controls[kControlCount];
-  for (int32_t i = 0; i < kControlCount; ++i) controls[i] = block.Control(i);
-  ApplyTubeComponents(state.common, controls);
+  bool same = true;
+  for (int32_t i = 0; i < kControlCount; ++i) {
+    const float value = block.Control(i);
+    same = same && value == state.applied[i];
+    state.applied[i] = value;
+  }
+  if (!same) ApplyTubeComponents(state.common, state.applied);
   state.common.Dither();
   return 0;
 }

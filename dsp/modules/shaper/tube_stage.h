@@ -97,6 +97,9 @@ class TubeStageKettu2 : public VDSPModule<TubeStageKettu2> {
   };
   struct State {
     TubeStageKettu2Common common;
+    // The control values the circuit's components were last set from (NaN after Prepare, so
+    // the first block sets them): a block whose controls are the same skips the conversions.
+    float applied[kControlCount] = {};
   };
   static void PrepareShared(Shared& shared, const SongInfo& context, TubeStageKettu2& node);
   static void PrepareState(const Shared& shared, State& state, const SongInfo& context) noexcept;
