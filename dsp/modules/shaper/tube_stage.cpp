@@ -92,6 +92,7 @@ void TubeStageKettu2Common::BuildPlateTable() noexcept {
     m_table[k - kTableLow] =
         (v * 0.321f + 2.7351f) * v * v * v - v * v * 1.5452f - v * 61.7825f + 121.3769f;
   }
+  m_table[kTableSize] = m_table[kTableSize - 1];
   ++m_tableBuilds;
 }
 
@@ -145,18 +146,22 @@ template <class T>
     n -= static_cast<float>(n) > w ? 1 : 0;
     const float* t = tables[0] + (n - TubeStageKettu2Common::kTableLow);
     return (t[1] - t[0]) * (w - static_cast<float>(n)) + t[0];
+  } else {
+    // Lanes: no branches, and as few steps as can be on the chain from one sample to the
+    // next. w is held in [-999, 998], with NaN, infinities below and values from 2^31 on at
+    // -999: the interpolation at -999 and at 998 (whose next entry, the guard, repeats it)
+    // adds 0 to the end entry, so it gives the ends exactly.
+    const T capped = w < 998.0f ? w : lanes::Splat<T>(998.0f);
+    const T held =
+        lanes::Select((w >= -999.0f) & (w < 2147483648.0f), capped, lanes::Splat<T>(-999.0f));
+    // The truncation, one lower for a negative fraction, is the floor.
+    auto n = __builtin_convertvector(held, lanes::IntsLike<T>);
+    n += lanes::ToFloat(n) > held;
+    T t0;
+    T t1;
+    lanes::GatherPairsAt(tables, n - TubeStageKettu2Common::kTableLow, t0, t1);
+    return (t1 - t0) * (held - lanes::ToFloat(n)) + t0;
   }
-  // The interpolation between the entries either side of w, with w held where it can be read
-  // (NaN at the low end); the lanes beyond take an end entry below.
-  const T held = lanes::Clamp(w, -999.0f, 997.0f);
-  const auto n = lanes::FloorToInt(held);
-  T t0;
-  T t1;
-  lanes::GatherPairsAt(tables, n - TubeStageKettu2Common::kTableLow, t0, t1);
-  const T inside = (t1 - t0) * (held - lanes::ToFloat(n)) + t0;
-  // NaN, infinities and values beyond the 32-bit range read T[-999].
-  const T readable = lanes::Select(w >= 998.0f, high, inside);
-  return lanes::Select(w >= -999.0f, lanes::Select(w < 2147483648.0f, readable, low), low);
 }
 
 // The circuit on every sample of a voice or of a group of voices.

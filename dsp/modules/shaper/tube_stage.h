@@ -51,7 +51,8 @@ class TubeStageKettu2Common {
   // table; NaN, infinities and values beyond the 32-bit range read T[-999]).
   float PlateVoltage(float w) const noexcept;
 
-  float m_table[kTableSize] = {};
+  // T[-1000] .. T[998] and a guard entry that repeats T[998], for reads of a pair at 998.
+  float m_table[kTableSize + 1] = {};
   float m_supply = 251.0f;
   float m_h = 0.0f;   // coupling state
   float m_vk = 0.0f;  // cathode voltage
