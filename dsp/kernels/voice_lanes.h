@@ -212,19 +212,20 @@ template <class V, class Part>
   }
 }
 
-// Entries index[l] and index[l] + 1 of four lanes, lane l reading tables[l]: one 8-byte
-// load per lane, transposed.
-[[gnu::always_inline]] inline void GatherPairs4(const float* const* tables, __m128i index,
-                                                __m128& a, __m128& b) noexcept {
+// Entries index[l] and index[l] + 1 of four lanes, lane l reading the table base(l): one
+// 8-byte load per lane, transposed.
+template <class Base>
+[[gnu::always_inline]] inline void GatherPairs4(Base base, __m128i index, __m128& a,
+                                                __m128& b) noexcept {
   const auto pair = [](const float* p) {
     double pair;  // two floats, read as one unaligned 8-byte load
     std::memcpy(&pair, p, sizeof(pair));
     return _mm_castpd_ps(_mm_set_sd(pair));
   };
-  const __m128 p0 = pair(tables[0] + _mm_cvtsi128_si32(index));
-  const __m128 p1 = pair(tables[1] + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55)));
-  const __m128 p2 = pair(tables[2] + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xAA)));
-  const __m128 p3 = pair(tables[3] + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xFF)));
+  const __m128 p0 = pair(base(0) + _mm_cvtsi128_si32(index));
+  const __m128 p1 = pair(base(1) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55)));
+  const __m128 p2 = pair(base(2) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xAA)));
+  const __m128 p3 = pair(base(3) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xFF)));
   const __m128 t01 = _mm_unpacklo_ps(p0, p1);  // a0 a1 b0 b1
   const __m128 t23 = _mm_unpacklo_ps(p2, p3);  // a2 a3 b2 b3
   a = _mm_movelh_ps(t01, t23);
@@ -242,6 +243,43 @@ template <class V, class Part>
 }  // namespace detail
 #endif
 
+namespace detail {
+// Entries index[l] and index[l] + 1 of the table base(l), lane by lane.
+template <Vector V, class Base>
+[[gnu::always_inline]] inline void GatherPairsFrom(Base base, IntsLike<V> index, V& a,
+                                                   V& b) noexcept {
+#if defined(__SSE2__)
+  if constexpr (kLanesOf<V> % 4 == 0) {
+    constexpr int32_t kParts = kLanesOf<V> / 4;
+    __m128i indices[kParts];
+    __m128 as[kParts];
+    __m128 bs[kParts];
+    Split(index, indices);
+    for (int32_t k = 0; k < kParts; ++k) {
+      GatherPairs4([base, k](int32_t l) [[gnu::always_inline]] { return base(4 * k + l); },
+                   indices[k], as[k], bs[k]);
+    }
+    a = Join<V>(as);
+    b = Join<V>(bs);
+  } else
+#endif
+  {
+    for (int32_t l = 0; l < kLanesOf<V>; ++l) {
+      const float* p = base(l) + index[l];
+      a[l] = p[0];
+      b[l] = p[1];
+    }
+  }
+}
+}  // namespace detail
+
+// Entries index[l] and index[l] + 1 of a table, lane by lane.
+template <Vector V>
+[[gnu::always_inline]] inline void GatherPairs(const float* table, IntsLike<V> index, V& a,
+                                               V& b) noexcept {
+  detail::GatherPairsFrom([table](int32_t) [[gnu::always_inline]] { return table; }, index, a, b);
+}
+
 // Entries index[l] and index[l] + 1 of tables[l], lane by lane (each voice of a group reading
 // its own table); for one voice, of its one table.
 [[gnu::always_inline]] inline void GatherPairsAt(const float* const* tables, int32_t index,
@@ -252,36 +290,8 @@ template <class V, class Part>
 template <Vector V>
 [[gnu::always_inline]] inline void GatherPairsAt(const float* const* tables, IntsLike<V> index,
                                                  V& a, V& b) noexcept {
-#if defined(__SSE2__)
-  if constexpr (kLanesOf<V> % 4 == 0) {
-    constexpr int32_t kParts = kLanesOf<V> / 4;
-    __m128i indices[kParts];
-    __m128 as[kParts];
-    __m128 bs[kParts];
-    detail::Split(index, indices);
-    for (int32_t k = 0; k < kParts; ++k) {
-      detail::GatherPairs4(tables + 4 * k, indices[k], as[k], bs[k]);
-    }
-    a = detail::Join<V>(as);
-    b = detail::Join<V>(bs);
-  } else
-#endif
-  {
-    for (int32_t l = 0; l < kLanesOf<V>; ++l) {
-      const float* p = tables[l] + index[l];
-      a[l] = p[0];
-      b[l] = p[1];
-    }
-  }
-}
-
-// Entries index[l] and index[l] + 1 of a table, lane by lane.
-template <Vector V>
-[[gnu::always_inline]] inline void GatherPairs(const float* table, IntsLike<V> index, V& a,
-                                               V& b) noexcept {
-  const float* tables[kLanesOf<V>];
-  for (int32_t l = 0; l < kLanesOf<V>; ++l) tables[l] = table;
-  GatherPairsAt(tables, index, a, b);
+  detail::GatherPairsFrom([tables](int32_t l) [[gnu::always_inline]] { return tables[l]; }, index,
+                          a, b);
 }
 
 // ReadDeviceCurve (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
