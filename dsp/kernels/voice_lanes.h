@@ -41,6 +41,7 @@
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
+#include "dsp/kernels/control_select.h"
 
 namespace VDSP {
 
@@ -211,18 +212,20 @@ template <class V, class Part>
   }
 }
 
-// Entries index[l] and index[l] + 1 of four lanes: one 8-byte load per lane, transposed.
-[[gnu::always_inline]] inline void GatherPairs4(const float* table, __m128i index, __m128& a,
+// Entries index[l] and index[l] + 1 of four lanes, lane l reading the table base(l): one
+// 8-byte load per lane, transposed.
+template <class Base>
+[[gnu::always_inline]] inline void GatherPairs4(Base base, __m128i index, __m128& a,
                                                 __m128& b) noexcept {
-  const auto pair = [table](int32_t i) {
+  const auto pair = [](const float* p) {
     double pair;  // two floats, read as one unaligned 8-byte load
-    std::memcpy(&pair, table + i, sizeof(pair));
+    std::memcpy(&pair, p, sizeof(pair));
     return _mm_castpd_ps(_mm_set_sd(pair));
   };
-  const __m128 p0 = pair(_mm_cvtsi128_si32(index));
-  const __m128 p1 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55)));
-  const __m128 p2 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xAA)));
-  const __m128 p3 = pair(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xFF)));
+  const __m128 p0 = pair(base(0) + _mm_cvtsi128_si32(index));
+  const __m128 p1 = pair(base(1) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55)));
+  const __m128 p2 = pair(base(2) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xAA)));
+  const __m128 p3 = pair(base(3) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0xFF)));
   const __m128 t01 = _mm_unpacklo_ps(p0, p1);  // a0 a1 b0 b1
   const __m128 t23 = _mm_unpacklo_ps(p2, p3);  // a2 a3 b2 b3
   a = _mm_movelh_ps(t01, t23);
@@ -240,29 +243,55 @@ template <class V, class Part>
 }  // namespace detail
 #endif
 
-// Entries index[l] and index[l] + 1 of a table, lane by lane.
-template <Vector V>
-[[gnu::always_inline]] inline void GatherPairs(const float* table, IntsLike<V> index, V& a,
-                                               V& b) noexcept {
+namespace detail {
+// Entries index[l] and index[l] + 1 of the table base(l), lane by lane.
+template <Vector V, class Base>
+[[gnu::always_inline]] inline void GatherPairsFrom(Base base, IntsLike<V> index, V& a,
+                                                   V& b) noexcept {
 #if defined(__SSE2__)
   if constexpr (kLanesOf<V> % 4 == 0) {
     constexpr int32_t kParts = kLanesOf<V> / 4;
     __m128i indices[kParts];
     __m128 as[kParts];
     __m128 bs[kParts];
-    detail::Split(index, indices);
-    for (int32_t k = 0; k < kParts; ++k) detail::GatherPairs4(table, indices[k], as[k], bs[k]);
-    a = detail::Join<V>(as);
-    b = detail::Join<V>(bs);
+    Split(index, indices);
+    for (int32_t k = 0; k < kParts; ++k) {
+      GatherPairs4([base, k](int32_t l) [[gnu::always_inline]] { return base(4 * k + l); },
+                   indices[k], as[k], bs[k]);
+    }
+    a = Join<V>(as);
+    b = Join<V>(bs);
   } else
 #endif
   {
     for (int32_t l = 0; l < kLanesOf<V>; ++l) {
-      const float* p = table + index[l];
+      const float* p = base(l) + index[l];
       a[l] = p[0];
       b[l] = p[1];
     }
   }
+}
+}  // namespace detail
+
+// Entries index[l] and index[l] + 1 of a table, lane by lane.
+template <Vector V>
+[[gnu::always_inline]] inline void GatherPairs(const float* table, IntsLike<V> index, V& a,
+                                               V& b) noexcept {
+  detail::GatherPairsFrom([table](int32_t) [[gnu::always_inline]] { return table; }, index, a, b);
+}
+
+// Entries index[l] and index[l] + 1 of tables[l], lane by lane (each voice of a group reading
+// its own table); for one voice, of its one table.
+[[gnu::always_inline]] inline void GatherPairsAt(const float* const* tables, int32_t index,
+                                                 float& a, float& b) noexcept {
+  a = tables[0][index];
+  b = tables[0][index + 1];
+}
+template <Vector V>
+[[gnu::always_inline]] inline void GatherPairsAt(const float* const* tables, IntsLike<V> index,
+                                                 V& a, V& b) noexcept {
+  detail::GatherPairsFrom([tables](int32_t l) [[gnu::always_inline]] { return tables[l]; }, index,
+                          a, b);
 }
 
 // ReadDeviceCurve (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
@@ -681,6 +710,71 @@ template <Vector V>
 [[gnu::always_inline]] inline V FastExp2Quadratic(V x) noexcept {
   return detail::PowerOfTwo(
       x, [](V f) [[gnu::always_inline]] { return (0.33333334f * f + 0.6666667f) * f + 1.0f; });
+}
+
+// |x| by clearing the sign bit, as std::fabs (-0 gives +0), on float or lanes.
+[[gnu::always_inline]] inline float Fabs(float x) noexcept { return __builtin_fabsf(x); }
+template <Vector V>
+[[gnu::always_inline]] inline V Fabs(V x) noexcept {
+  using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
+  return __builtin_bit_cast(V, __builtin_bit_cast(UInts, x) & 0x7FFFFFFFu);
+}
+
+// FiniteOr (dsp/core/math.h) on float or lanes: x where it is finite, the fallback for NaN
+// and infinities.
+[[gnu::always_inline]] inline float FiniteOr(float x, float fallback) noexcept {
+  return VDSP::FiniteOr(x, fallback);
+}
+template <Vector V>
+[[gnu::always_inline]] inline V FiniteOr(V x, float fallback) noexcept {
+  return Abs(x) <= 3.4028235e38f ? x : Splat<V>(fallback);  // false for NaN and infinities
+}
+
+// Whole numbers as floats, for an int or the lanes of an integer vector.
+[[gnu::always_inline]] inline float ToFloat(int32_t n) noexcept { return static_cast<float>(n); }
+template <class I>
+requires Vector<I> && std::is_integral_v<std::remove_cvref_t<decltype(I{}[0])>>
+[[gnu::always_inline]] inline Floats<static_cast<int32_t>(sizeof(I) / 4)> ToFloat(I n) noexcept {
+  return __builtin_convertvector(n, Floats<static_cast<int32_t>(sizeof(I) / 4)>);
+}
+
+// FloorToInt (dsp/core/math.h) of floats, on float or lanes, with the same results: the floor
+// as an int, NaN as 0, values from 2^31 on as the largest int and down to -2^31 as the
+// smallest.
+[[gnu::always_inline]] inline int32_t FloorToInt(float x) noexcept { return VDSP::FloorToInt(x); }
+template <Vector V>
+[[gnu::always_inline]] inline IntsLike<V> FloorToInt(V x) noexcept {
+  using Ints = IntsLike<V>;
+  // Held where the conversion is exact (NaN as 0): -2^31 up to the largest float below 2^31.
+  const V held = Clamp(x == x ? x : V{}, -2147483648.0, 2147483520.0);
+  Ints n = __builtin_convertvector(held, Ints);
+  n += __builtin_convertvector(n, V) > held;  // a true lane is -1: floor of a negative fraction
+  return x >= 2147483648.0f ? Ints{} + 2147483647 : n;
+}
+
+// Frac (dsp/kernels/control_select.h) on float or lanes, with the same results: x - floor(x)
+// in [0, 1), 0 for results that round to 1 and for inputs that are not finite. Floats of
+// magnitude 2^23 and more are whole numbers.
+[[gnu::always_inline]] inline float Frac(float x) noexcept { return VDSP::Frac(x); }
+template <Vector V>
+[[gnu::always_inline]] inline V Frac(V x) noexcept {
+  using Ints = IntsLike<V>;
+  const Ints small = Abs(x) < 8388608.0f;  // false for infinities and NaN
+  const V clipped = small ? x : V{};
+  Ints n = __builtin_convertvector(clipped, Ints);
+  n += __builtin_convertvector(n, V) > clipped;  // a true lane is -1: floor of a negative fraction
+  const V r = clipped - __builtin_convertvector(n, V);
+  return r < 1.0f ? r : V{};
+}
+
+// FastInvSqrt (dsp/core/fast_math.h) on float or lanes, with the same operations: the
+// bit-pattern guess and one Newton step.
+[[gnu::always_inline]] inline float FastInvSqrt(float v) noexcept { return VDSP::FastInvSqrt(v); }
+template <Vector V>
+[[gnu::always_inline]] inline V FastInvSqrt(V v) noexcept {
+  using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
+  const V y0 = __builtin_bit_cast(V, (0xBE6A3000u - __builtin_bit_cast(UInts, v)) >> 1);
+  return y0 * 1.5f - y0 * y0 * y0 * v * 0.5f;
 }
 
 }  // namespace lanes

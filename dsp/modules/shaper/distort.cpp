@@ -12,6 +12,7 @@
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/table_sin.h"
 #include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/shaper/frame_lanes.h"
 
 namespace VDSP {
 
@@ -29,10 +30,10 @@ inline float CornerCoefficient(float v, float period) noexcept {
   return UnitClamp(FastExp2(v + 1.0f) * 400.0f * period * 6.2831855f);
 }
 
-// The Tubedrive curve on a sample or four: an exponential saturator, 0 at 0, towards +-1;
+// The Tubedrive curve on a sample or on lanes: an exponential saturator, 0 at 0, towards +-1;
 // the powers of two saturate instead of leaving the float range.
 template <class T>
-inline T TubedriveCurve(float d, T x) noexcept {
+[[gnu::always_inline]] inline T TubedriveCurve(float d, T x) noexcept {
   const T inner = 1.0f - lanes::FastExp2Quadratic(lanes::Clamp(2.0f * d * x, -128.0f, 128.0f));
   return 1.0f - lanes::FastExp2Quadratic(lanes::Clamp(inner, -128.0f, 128.0f));
 }
@@ -78,8 +79,9 @@ struct PostFilter {
   float cLP, cHP, level;
 };
 
-// Frames per pass of the block loop.
-constexpr int32_t kChunk = 64;
+// Frames per chunk of the Tubedrive loop: short, so that the EQ of the first chunk and the
+// post filters of the last, which run alone, are a small part of a block.
+constexpr int32_t kChunk = 16;
 
 // One sample at a time: the EQ, the curve and the post filters.
 template <int32_t kMode>
@@ -102,33 +104,69 @@ void DistortBlock(VDistort::State& state, float d, float r, const PostFilter& po
   state.hp = hp;
 }
 
-// The Tubedrive mode, whose curve costs more than the recursions around it, per chunk: the
-// EQ (a recursion), the curve on every frame four at a time, then the post filters.
+// The curve of the Tubedrive mode on `count` samples in place, four or eight at a time.
+void TubedriveChunk(float d, float* s, int32_t count) noexcept {
+  int32_t j = 0;
+  framelanes::Run([&]<int32_t N>() {
+    for (; j + N <= count; j += N) {
+      framelanes::Store<N>(s + j, TubedriveCurve(d, framelanes::Load<N>(s + j)));
+    }
+  });
+  for (; j < count; ++j) s[j] = TubedriveCurve(d, s[j]);
+}
+
+// The Tubedrive mode, whose curve costs more than the recursions around it, in chunks: the
+// curve runs on a whole chunk four frames at a time, and one loop runs the EQ of the next
+// chunk beside the post filters of the current one, so the two recursions overlap instead of
+// each waiting on its own chain. The same operations in the same order as one sample at a
+// time.
 template <>
 void DistortBlock<VDistort::kTubedrive>(VDistort::State& state, float d, float /*r*/,
                                         const PostFilter& post, const VDSPBlock& block) noexcept {
   const float* in = block.In(0);
   float* out = block.Out(0);
+  VFilterEQCommon& eq = state.eq;
+  const VFilterEQCommon::Coefficients c{eq.b0, eq.b1, eq.b2, eq.a1, eq.a2};
+  VFilterEQCommon::History history{eq.x1, eq.x2, eq.y1, eq.y2, eq.offset};
+  // A sample that is not finite counts as 0, so it cannot stay in the EQ's memories.
+  const auto eqStep = [&](float x) { return VFilterEQCommon::Step(c, history, FiniteOr(x, 0.0f)); };
   float lp = state.lp;
   float hp = state.hp;
-  alignas(16) float s[kChunk];
+  const auto postStep = [&](float s) {
+    lp += (s - lp) * post.cLP;
+    const float h = lp - hp;
+    hp += post.cHP * h;
+    return post.level * h;
+  };
+  alignas(16) float chunks[2][kChunk];
+  float* current = chunks[0];
+  float* next = chunks[1];
+  // The EQ and the curve of the first chunk; each pass then finishes one chunk and shapes
+  // the next. Only the last chunk is shorter, so the next one is never longer.
+  int32_t count = block.frames < kChunk ? block.frames : kChunk;
+  for (int32_t j = 0; j < count; ++j) current[j] = eqStep(in[j]);
+  TubedriveChunk(d, current, count);
   for (int32_t start = 0; start < block.frames; start += kChunk) {
-    const int32_t count = block.frames - start < kChunk ? block.frames - start : kChunk;
-    // A sample that is not finite counts as 0, so it cannot stay in the EQ's memories.
-    for (int32_t j = 0; j < count; ++j) s[j] = FiniteOr(in[start + j], 0.0f);
-    state.eq.Process(s, s, count);
+    const int32_t nextStart = start + kChunk;
+    const int32_t left = block.frames - nextStart;
+    const int32_t nextCount = left <= 0 ? 0 : (left < kChunk ? left : kChunk);
     int32_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-      lanes::StoreFour(s + j, TubedriveCurve(d, lanes::LoadFour(s + j)));
+    for (; j < nextCount; ++j) {
+      next[j] = eqStep(in[nextStart + j]);
+      out[start + j] = postStep(current[j]);
     }
-    for (; j < count; ++j) s[j] = TubedriveCurve(d, s[j]);
-    for (j = 0; j < count; ++j) {
-      lp += (s[j] - lp) * post.cLP;
-      const float h = lp - hp;
-      hp += post.cHP * h;
-      out[start + j] = post.level * h;
-    }
+    for (; j < count; ++j) out[start + j] = postStep(current[j]);
+    TubedriveChunk(d, next, nextCount);
+    float* const done = current;
+    current = next;
+    next = done;
+    count = nextCount;
   }
+  eq.x1 = history.x1;
+  eq.x2 = history.x2;
+  eq.y1 = history.y1;
+  eq.y2 = history.y2;
+  eq.offset = history.offset;
   state.lp = lp;
   state.hp = hp;
 }

@@ -6,6 +6,8 @@
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/kernels/control_select.h"
+#include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/shaper/frame_lanes.h"
 
 namespace VDSP {
 
@@ -56,49 +58,11 @@ ShredCurve::ShredCurve(int32_t m, float drive) noexcept : mode(m), d(drive) {
   }
 }
 
-template <int32_t kMode>
-float ShredCurve::At(float x) const noexcept {
-  switch (kMode) {
-    case VAudioShredder::kClipf:
-      return x * k1;
-    case VAudioShredder::kAbs:
-      return std::fabs(x * k1);
-    case VAudioShredder::kHalfabs:
-      return Clamp(x * k1, 0.0f, 1.0f);
-    case VAudioShredder::kQuantize:
-      return static_cast<float>(FloorToInt(2.0f * (x * k1) + 0.5f) >> 1) * k2;
-    case VAudioShredder::kWrap1:
-      return 2.0f * Frac(x * k1 + 0.5f) - 1.0f;
-    case VAudioShredder::kWrap2:
-      return 2.0f * Frac(x * k1 - x * x * k2 + 0.5f) - 1.0f;
-    case VAudioShredder::kWrap3:
-      return 2.0f * Frac(x * k1 - x * x * d + 0.5f) - 1.0f;
-    case VAudioShredder::kWrap4: {
-      const float up = std::fabs(x + 1.0f);
-      return (2.0f * Frac(x * k1 + 0.5f) - 1.0f) - (Frac(up * up * k1 + 0.5f) - 0.5f) * d;
-    }
-    case VAudioShredder::kFangs1:
-      return (std::fabs(x * k2) + static_cast<float>(FloorToInt(x * k1))) * d + x;
-    case VAudioShredder::kFangs2: {
-      // int((x k1)^3) / (x k2)^2: the step is 0 for x = 0 (and any x whose cube rounds down to
-      // 0), whatever the inverse square root's estimate does with a zero or tiny square.
-      const float c = x * k1;
-      const int32_t n = FloorToInt(c * c * c);
-      const float dry = (1.0f - d) * x;
-      if (n == 0) return dry;
-      const float u = x * k2;
-      const float r = FastInvSqrt(u * u);
-      return ((static_cast<float>(n) * r) * r) * (d + 1.0f) + dry;
-    }
-    default:
-      return 0.0f;
-  }
-}
-
 namespace {
 
 // One block of a mode: wet and dry gains glide from their last values by one step before
-// each frame. Samples that are not finite count as 0.
+// each frame. Samples that are not finite count as 0. Four or eight frames at a time on
+// lanes, then the rest one by one, with the same results.
 template <int32_t kModeIndex>
 void ShredBlock(VAudioShredder::State& state, const ShredCurve& curve, float dw, float dv,
                 const VDSPBlock& block) noexcept {
@@ -106,14 +70,23 @@ void ShredBlock(VAudioShredder::State& state, const ShredCurve& curve, float dw,
   float* out = block.Out(0);
   const float w0 = state.w;
   const float v0 = state.v;
-  for (int32_t i = 0; i < block.frames; ++i) {
-    const float x = FiniteOr(in[i], 0.0f);
-    const float v = RampAt(v0, dv, i);
+  const auto frame = [&](auto x, auto n) [[gnu::always_inline]] {
+    const auto v = v0 + n * dv;
     if constexpr (kModeIndex == VAudioShredder::kOff) {
-      out[i] = x * v;
+      return x * v;
     } else {
-      out[i] = ShredClip(curve.At<kModeIndex>(x)) * RampAt(w0, dw, i) + x * v;
+      return ShredClip(curve.At<kModeIndex>(x)) * (w0 + n * dw) + x * v;
     }
+  };
+  int32_t i = 0;
+  framelanes::Run([&]<int32_t N>() {
+    for (; i + N <= block.frames; i += N) {
+      const lanes::Floats<N> x = lanes::FiniteOr(framelanes::Load<N>(in + i), 0.0f);
+      framelanes::Store<N>(out + i, frame(x, framelanes::RampSteps<N>(i)));
+    }
+  });
+  for (; i < block.frames; ++i) {
+    out[i] = frame(FiniteOr(in[i], 0.0f), static_cast<float>(i + 1));
   }
   const auto frames = static_cast<float>(block.frames);
   if constexpr (kModeIndex != VAudioShredder::kOff) state.w = w0 + frames * dw;

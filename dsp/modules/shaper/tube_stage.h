@@ -34,6 +34,10 @@ class TubeStageKettu2Common {
   // The grid current for the diode-and-resistor voltage v, by Newton's steps from `start`.
   float SolveGridCurrent(float v, float start) const noexcept;
   void BuildPlateTable() noexcept;
+  // Three tiny random values in [-1, 0) x 1e-8 added to the states, once per block, keep them
+  // away from subnormal values.
+  void Dither() noexcept;
+  // A block: the dither, then the circuit on every sample.
   void ProcessBlock(const float* input, float* output, int32_t frames) noexcept;
   // 100 frames of silence, output discarded: moves the cathode towards its operating point.
   void Settle() noexcept;
@@ -47,7 +51,8 @@ class TubeStageKettu2Common {
   // table; NaN, infinities and values beyond the 32-bit range read T[-999]).
   float PlateVoltage(float w) const noexcept;
 
-  float m_table[kTableSize] = {};
+  // T[-1000] .. T[998] and a guard entry that repeats T[998], for reads of a pair at 998.
+  float m_table[kTableSize + 1] = {};
   float m_supply = 251.0f;
   float m_h = 0.0f;   // coupling state
   float m_vk = 0.0f;  // cathode voltage
@@ -93,11 +98,19 @@ class TubeStageKettu2 : public VDSPModule<TubeStageKettu2> {
   };
   struct State {
     TubeStageKettu2Common common;
+    // The control values the circuit's components were last set from (NaN after Prepare, so
+    // the first block sets them): a block whose controls are the same skips the conversions.
+    float applied[kControlCount] = {};
   };
   static void PrepareShared(Shared& shared, const SongInfo& context, TubeStageKettu2& node);
   static void PrepareState(const Shared& shared, State& state, const SongInfo& context) noexcept;
   static void ResetState(const Shared&, State& state) noexcept { state.common.Restart(); }
-  static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
+  // Each sample of a voice waits on the one before, so the voices of a polyphonic node run
+  // side by side (dsp/kernels/voice_lanes.h); a voice renders the same alone or in a group.
+  VDSP_DECLARE_LANE_RENDERS(State);
+  static void Render(const Shared&, State& state, const VDSPBlock& block) noexcept {
+    Render(state, block);
+  }
   TubeStageKettu2() : VDSPModule(GetClass()) { Init(); }
 };
 

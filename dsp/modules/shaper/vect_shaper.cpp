@@ -8,6 +8,7 @@
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/env/curve_table.h"
+#include "dsp/modules/shaper/frame_lanes.h"
 #include "foundation/core/xml_file.h"
 
 namespace VDSP {
@@ -87,27 +88,14 @@ float VectorShaperPosition(int32_t mode, float u) noexcept {
 
 namespace {
 
-// Frac (dsp/kernels/control_select.h) on four lanes, with the same results: x - floor(x), 0
-// for results that round to 1 and for inputs that are not finite. Floats of magnitude 2^23
-// and more are whole numbers.
-inline lanes::Floats<4> Frac4(lanes::Floats<4> x) noexcept {
-  using Ints = lanes::IntsLike<lanes::Floats<4>>;
-  const Ints small = lanes::Abs(x) < 8388608.0f;  // false for infinities and NaN
-  const lanes::Floats<4> clipped = small ? x : lanes::Floats<4>{};
-  Ints n = __builtin_convertvector(clipped, Ints);
-  n += __builtin_convertvector(n, lanes::Floats<4>) > clipped;  // -1: floor of a negative fraction
-  const lanes::Floats<4> r = clipped - __builtin_convertvector(n, lanes::Floats<4>);
-  return r < 1.0f ? r : lanes::Floats<4>{};
-}
-
-// VectorShaperPosition of one mode on four lanes.
-template <int32_t kMode>
-inline lanes::Floats<4> Position4(lanes::Floats<4> u) noexcept {
+// VectorShaperPosition of one mode on lanes.
+template <int32_t kMode, class V>
+[[gnu::always_inline]] inline V PositionLanes(V u) noexcept {
   constexpr auto kSpan = static_cast<float>(kLength - 3);
   if constexpr (kMode == 1) {
-    return static_cast<float>(kLength) * Frac4(u);
+    return static_cast<float>(kLength) * lanes::Frac(u);
   } else if constexpr (kMode == 2) {
-    return kSpan * 2.0f * lanes::Abs(Frac4(u * 0.25f - 0.25f) - 0.5f) + 1.0f;
+    return kSpan * 2.0f * lanes::Abs(lanes::Frac(u * 0.25f - 0.25f) - 0.5f) + 1.0f;
   } else {
     return kSpan * lanes::Clamp(u, 0.0f, 1.0f) + 1.0f;
   }
@@ -115,35 +103,61 @@ inline lanes::Floats<4> Position4(lanes::Floats<4> u) noexcept {
 
 // ReadTableCubicStrided(row, 1, p) of four positions p >= 0: each lane's four neighbours are
 // one unaligned load, transposed into the four points of the cubic.
-inline lanes::Floats<4> ReadCubic4(const float* row, lanes::Floats<4> p) noexcept {
+[[gnu::always_inline]] inline lanes::Floats<4> ReadCubic4(const float* row,
+                                                          lanes::Floats<4> p) noexcept {
   using Ints = lanes::IntsLike<lanes::Floats<4>>;
   const Ints whole = __builtin_convertvector(p, Ints);  // p >= 0: truncation is floor
   const lanes::Floats<4> t = p - __builtin_convertvector(whole, lanes::Floats<4>);
-  lanes::Floats<4> r[4];
-  for (int32_t l = 0; l < 4; ++l) r[l] = lanes::LoadFour(row + whole[l] - 1);
-  const lanes::Floats<4> xm = {r[0][0], r[1][0], r[2][0], r[3][0]};
-  const lanes::Floats<4> x0 = {r[0][1], r[1][1], r[2][1], r[3][1]};
-  const lanes::Floats<4> x1 = {r[0][2], r[1][2], r[2][2], r[3][2]};
-  const lanes::Floats<4> x2 = {r[0][3], r[1][3], r[2][3], r[3][3]};
+  const lanes::Floats<4> r0 = lanes::LoadFour(row + whole[0] - 1);
+  const lanes::Floats<4> r1 = lanes::LoadFour(row + whole[1] - 1);
+  const lanes::Floats<4> r2 = lanes::LoadFour(row + whole[2] - 1);
+  const lanes::Floats<4> r3 = lanes::LoadFour(row + whole[3] - 1);
+  // The 4 x 4 transpose by interleaving pairs of rows, then pairs of halves.
+  const lanes::Floats<4> lo01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+  const lanes::Floats<4> lo23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+  const lanes::Floats<4> hi01 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+  const lanes::Floats<4> hi23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  const lanes::Floats<4> xm = __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);
+  const lanes::Floats<4> x0 = __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+  const lanes::Floats<4> x1 = __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+  const lanes::Floats<4> x2 = __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
   return LagrangeCubic(xm, x0, x1, x2, t);
+}
+
+// The same for four or eight positions (eight as two reads of four, which keeps the cubic's
+// calls on four-float vectors).
+template <int32_t N>
+[[gnu::always_inline]] inline lanes::Floats<N> ReadCubic(const float* row,
+                                                         lanes::Floats<N> p) noexcept {
+  if constexpr (N == 4) {
+    return ReadCubic4(row, p);
+  } else {
+    static_assert(N == 8);
+    const lanes::Floats<4> lo = ReadCubic4(row, __builtin_shufflevector(p, p, 0, 1, 2, 3));
+    const lanes::Floats<4> hi = ReadCubic4(row, __builtin_shufflevector(p, p, 4, 5, 6, 7));
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+  }
 }
 
 struct ShaperRamps {
   float o0, dOffset, g0, dg, a0, da;
 };
 
-// One block of one mode: four frames at a time, then the rest one by one.
+// One block of one mode: four or eight frames at a time, then the rest one by one, with the
+// same results.
 template <int32_t kMode>
 void ShapeVectorBlock(const float* row, const ShaperRamps& r, const float* in, float* out,
                       int32_t frames) noexcept {
   int32_t i = 0;
-  for (; i + 4 <= frames; i += 4) {
-    const lanes::Floats<4> n = lanes::RampSteps4(i);
-    const lanes::Floats<4> x = lanes::LoadFour(in + i);
-    const lanes::Floats<4> finite = lanes::Abs(x) <= 3.4028235e38f ? x : lanes::Floats<4>{};
-    const lanes::Floats<4> v = (finite + (r.o0 + n * r.dOffset)) * (r.g0 + n * r.dg);
-    lanes::StoreFour(out + i, ReadCubic4(row, Position4<kMode>(v + 0.5f)) * (r.a0 + n * r.da));
-  }
+  framelanes::Run([&]<int32_t N>() {
+    for (; i + N <= frames; i += N) {
+      const lanes::Floats<N> n = framelanes::RampSteps<N>(i);
+      const lanes::Floats<N> finite = lanes::FiniteOr(framelanes::Load<N>(in + i), 0.0f);
+      const lanes::Floats<N> v = (finite + (r.o0 + n * r.dOffset)) * (r.g0 + n * r.dg);
+      const lanes::Floats<N> p = PositionLanes<kMode>(v + 0.5f);
+      framelanes::Store<N>(out + i, ReadCubic<N>(row, p) * (r.a0 + n * r.da));
+    }
+  });
   for (; i < frames; ++i) {
     const float v = (FiniteOr(in[i], 0.0f) + RampAt(r.o0, r.dOffset, i)) * RampAt(r.g0, r.dg, i);
     const float p = VectorShaperPosition(kMode, v + 0.5f);

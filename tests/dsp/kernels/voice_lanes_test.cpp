@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "dsp/core/fast_math.h"
+#include "dsp/core/math.h"
 #include "dsp/core/soft_clip.h"
+#include "dsp/kernels/control_select.h"
 
 namespace {
 
@@ -62,6 +65,66 @@ TEST(VoiceLanes, LaneFormsGiveTheBitsOfTheSingleForms) {
       EXPECT_EQ(power[l], VDSP::FastExp2Quadratic(x[l])) << x[l];
       EXPECT_EQ(log[l], VDSP::lanes::NaturalLog(positive[l])) << x[l];
     }
+  }
+}
+
+// The values where the integer and fraction forms change their behaviour: NaN, infinities,
+// the ends of the int range and of the whole floats, signed zeros and fractions either side.
+const float kIndexInputs[] = {
+    NAN,    INFINITY, -INFINITY,  2147483648.0f, 2147483520.0f, -2147483648.0f, -2147483904.0f,
+    3e9f,   -3e9f,    8388608.0f, 8388607.5f,    -8388607.5f,   -1e-10f,        -0.0f,
+    0.0f,   0.5f,     -0.5f,      -1.5f,         0.99999994f,   -0.99999994f,   1e30f,
+    -1e30f, FLT_MAX,  1e-30f};
+
+template <int kLanes>
+void ExpectIndexFormsMatch() {
+  using V = Floats<kLanes>;
+  for (size_t k = 0; k + kLanes <= std::size(kIndexInputs); k += kLanes) {
+    V x;
+    for (int l = 0; l < kLanes; ++l) x[l] = kIndexInputs[k + l];
+    const auto floor = VDSP::lanes::FloorToInt(x);
+    const V frac = VDSP::lanes::Frac(x);
+    const V inv = VDSP::lanes::FastInvSqrt(x);
+    const V fabs = VDSP::lanes::Fabs(x);
+    const V finite = VDSP::lanes::FiniteOr(x, 7.0f);
+    const V whole = VDSP::lanes::ToFloat(floor);
+    for (int l = 0; l < kLanes; ++l) {
+      SCOPED_TRACE(testing::Message() << kLanes << " lanes, x = " << x[l]);
+      // The same bits, or NaN for both.
+      const auto same = [](float a, float b) {
+        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(a)) == 0;
+      };
+      EXPECT_EQ(floor[l], VDSP::FloorToInt(x[l]));
+      EXPECT_TRUE(same(whole[l], static_cast<float>(VDSP::FloorToInt(x[l]))));
+      EXPECT_TRUE(same(frac[l], VDSP::Frac(x[l])));
+      EXPECT_TRUE(same(inv[l], VDSP::FastInvSqrt(x[l])));
+      EXPECT_TRUE(same(fabs[l], std::fabs(x[l])));
+      EXPECT_TRUE(same(finite[l], VDSP::FiniteOr(x[l], 7.0f)));
+    }
+  }
+}
+
+TEST(VoiceLanes, IndexAndFractionFormsGiveTheResultsOfTheSingleForms) {
+  ExpectIndexFormsMatch<4>();
+  ExpectIndexFormsMatch<8>();
+}
+
+// Each lane reads its own table: entries index and index + 1.
+TEST(VoiceLanes, GatheredPairsReadEachLanesTable) {
+  float tables[8][4];
+  const float* pointers[8];
+  for (int l = 0; l < 8; ++l) {
+    for (int e = 0; e < 4; ++e) tables[l][e] = static_cast<float>(10 * l + e);
+    pointers[l] = tables[l];
+  }
+  using Ints8 = VDSP::lanes::IntsLike<Floats<8>>;
+  const Ints8 index = {0, 2, 1, 0, 2, 1, 1, 0};
+  Floats<8> a;
+  Floats<8> b;
+  VDSP::lanes::GatherPairsAt(pointers, index, a, b);
+  for (int l = 0; l < 8; ++l) {
+    EXPECT_EQ(a[l], tables[l][index[l]]) << l;
+    EXPECT_EQ(b[l], tables[l][index[l] + 1]) << l;
   }
 }
 

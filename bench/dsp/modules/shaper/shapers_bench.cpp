@@ -3,11 +3,13 @@
 // noise on every input: blocks of 64 and 512, 1 and 8 voices. The multi-mode modules run at
 // their defaults and, through small subclasses that set "Mode" first, in their costlier
 // modes, and the audio vector shaper with its table built. The tube stage's plate table rebuild
-// (what every block pays while "Ri" or "Is" is modulated) is timed on its own.
+// (what every block pays while "Ri" or "Is" is modulated) is timed on its own. The modules
+// with a wide form (eight lanes where the processor has AVX2) also run on the baseline's four.
 #include <benchmark/benchmark.h>
 
 #include "bench/dsp/module_bench.h"
 #include "dsp/engine/port_control_in.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/shaper/diode.h"
 #include "dsp/modules/shaper/distort.h"
 #include "dsp/modules/shaper/shredder.h"
@@ -50,8 +52,22 @@ void PlateTableRebuild(benchmark::State& state) {
   }
 }
 
+// A module benchmark with the wide lanes off: the SSE2 baseline's four lanes on any processor.
+template <class Module>
+void BaselineLanesBenchmark(benchmark::State& state) {
+  lanes::AllowWideLanes(false);
+  ModuleBenchmark<Module>(state);
+  lanes::AllowWideLanes(true);
+}
+
 }  // namespace
 }  // namespace VDSP::bench
+
+// The modules with a wide form, on the four lanes of the SSE2 baseline.
+#define VELMORIN_BASELINE_LANES_BENCHMARK(Module)          \
+  BENCHMARK(::VDSP::bench::BaselineLanesBenchmark<Module>) \
+      ->ArgNames({"frames", "voices"})                     \
+      ->ArgsProduct({{64, 512}, {1, 8}})
 
 VELMORIN_MODULE_BENCHMARK(VDSP::VAudioTanh);
 VELMORIN_MODULE_BENCHMARK(VDSP::VAudioTanhS);
@@ -72,3 +88,8 @@ VELMORIN_MODULE_BENCHMARK(VDSP::bench::DistortSin);
 VELMORIN_MODULE_BENCHMARK(VDSP::TubeStageKettu2);
 VELMORIN_MODULE_BENCHMARK(VDSP::bench::VectShaperWithTable);
 BENCHMARK(VDSP::bench::PlateTableRebuild)->Unit(benchmark::kMicrosecond);
+VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::bench::ShredderWrap4);
+VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::bench::ShredderFangs2);
+VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::VDistort);
+VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::TubeStageKettu2);
+VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::bench::VectShaperWithTable);

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/shaper/shaper_measure.h"
 
 namespace VDSP::harness {
@@ -127,6 +131,36 @@ TEST_F(Distort, ReportsTheSecondHarmonicOfODAsym) {
   const double h2 = shapertest::HarmonicDbc(y, 4410, 1000.0, 2, kRate);
   EXPECT_GT(h2, -60.0);
   std::printf("A-Distort OD-Asym, 1 kHz sine amplitude 0.5, defaults: 2nd harmonic %.1f dBc\n", h2);
+}
+
+// "Tubedrive" shapes whole chunks of a block and runs the EQ of one chunk beside the post
+// filters of the one before: blocks of any length, one or several chunks with a short last
+// one, four or eight frames at a time, render the same signal (up to the rounding of the
+// filters' once-per-block guard against subnormal values).
+TEST_F(Distort, TubedriveRendersAlikeInBlocksOfAnyLength) {
+  const std::vector<float> in = harness::TestSignal(1024, 11);
+  const std::initializer_list<std::pair<const char*, float>> knobs = {
+      {"Drive", 12.0f}, {"EQ-Gain", 9.0f}, {"EQ-Q", 3.0f}, {"Post-HP", 0.0f}, {"Post-LP", 1.0f}};
+  const auto render = [&](std::vector<int32_t> blocks, bool wide = true) {
+    lanes::AllowWideLanes(wide);
+    harness::ModuleHarness h(new VDistort(), {.maxBlockFrames = 512});
+    for (const auto& [name, value] : knobs) h.SetControl(name, value);
+    h.SetAudioInput(0, in);
+    std::vector<float> out = h.RenderBlocks(blocks).Audio(0);
+    lanes::AllowWideLanes(true);
+    return out;
+  };
+  const std::vector<float> whole = render({512, 512});
+  // Eight frames at a time (where the processor has AVX2) give the bits of four.
+  EXPECT_EQ(render({512, 512}, false), whole);
+  const std::vector<float> pieces = render({1, 63, 64, 65, 129, 200, 2, 500});
+  ASSERT_EQ(whole.size(), pieces.size());
+  float peak = 0.0f;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_NEAR(whole[i], pieces[i], 1e-5f) << i;
+    peak = std::max(peak, std::fabs(whole[i]));
+  }
+  EXPECT_GT(peak, 0.1f);
 }
 
 }  // namespace

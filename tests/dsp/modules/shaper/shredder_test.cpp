@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/shaper/shaper_measure.h"
 
 namespace VDSP::harness {
@@ -132,6 +136,62 @@ TEST_F(Shredder, ReportsTheClipAliasLevel) {
   EXPECT_LT(alias, 0.0);
   std::printf("A-Shredder clipf, Drive 1 (x9), 5 kHz sine at 44.1 kHz: worst alias %.1f dBc\n",
               alias);
+}
+
+// Four frames at a time on lanes give the bits of one frame at a time, in every mode and at
+// drives from 0 to beyond the knob's range, for inputs around the curves' steps and folds,
+// tiny ones (whose cube rounds to 0 or whose square has no inverse root) and huge ones.
+template <int32_t kMode>
+void ExpectLanesMatchOneFrameAtATime() {
+  const float kInputs[] = {0.0f,   -0.0f, 1e-30f, -1e-30f, 1e-7f, -3e-4f, 0.1f,  -0.25f,
+                           0.333f, 0.5f,  -0.5f,  0.75f,   1.0f,  -1.0f,  2.49f, -7.3f,
+                           1e6f,   -1e6f, 3e19f,  -3e19f,  1e38f, -1e38f, 0.49f, -0.51f};
+  for (const float drive : {0.0f, 0.3f, 1.0f, 2.5f, 40.0f}) {
+    const ShredCurve curve(kMode, drive);
+    for (size_t k = 0; k < std::size(kInputs); k += 4) {
+      const lanes::Floats<4> x = {kInputs[k], kInputs[k + 1], kInputs[k + 2], kInputs[k + 3]};
+      const lanes::Floats<4> y = ShredClip(curve.At<kMode>(x));
+      for (int32_t l = 0; l < 4; ++l) {
+        const float one = ShredClip(curve.At<kMode>(x[l]));
+        EXPECT_EQ(std::memcmp(&y[l], &one, sizeof(one)), 0)
+            << "mode " << kMode << " drive " << drive << " x " << x[l] << ": " << y[l] << " vs "
+            << one;
+        EXPECT_LE(std::fabs(one), 1.0f);
+      }
+    }
+  }
+}
+
+TEST_F(Shredder, LanesGiveTheBitsOfOneFrameAtATime) {
+  [&]<int32_t... kModes>(std::integer_sequence<int32_t, kModes...>) {
+    (ExpectLanesMatchOneFrameAtATime<kModes + 1>(), ...);
+  }
+  (std::make_integer_sequence<int32_t, VAudioShredder::kModeCount - 1>{});
+}
+
+// Eight frames at a time (where the processor has AVX2) give the bits of four at a time, in
+// every mode, with blocks whose lengths leave frames for one at a time.
+TEST_F(Shredder, WideFramesGiveTheBitsOfNarrowOnes) {
+  const std::vector<float> in = harness::TestSignal(600, 7);
+  const int32_t blocks[] = {64, 13, 1, 7, 256, 259};
+  for (int32_t mode = 0; mode < VAudioShredder::kModeCount; ++mode) {
+    std::vector<float> outs[2];
+    for (const bool wide : {false, true}) {
+      lanes::AllowWideLanes(wide);
+      harness::ModuleHarness h(new VAudioShredder(), {.maxBlockFrames = 512});
+      h.SetControl("Mode", static_cast<float>(mode));
+      h.SetControl("Drive", 0.7f);
+      h.SetControl("Mix", 0.8f);
+      h.SetAudioInput(0, in);
+      outs[wide ? 1 : 0] = h.RenderBlocks(blocks).Audio(0);
+    }
+    lanes::AllowWideLanes(true);
+    ASSERT_EQ(outs[0].size(), outs[1].size());
+    for (size_t i = 0; i < outs[0].size(); ++i) {
+      ASSERT_EQ(std::memcmp(&outs[0][i], &outs[1][i], sizeof(float)), 0)
+          << "mode " << mode << " frame " << i << ": " << outs[0][i] << " vs " << outs[1][i];
+    }
+  }
 }
 
 }  // namespace

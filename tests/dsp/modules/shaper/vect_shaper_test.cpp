@@ -9,6 +9,7 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/kernels/curve_table.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/shaper/shaper_measure.h"
 
 namespace VDSP::harness {
@@ -169,6 +170,33 @@ TEST_F(VectorShapers, ARebuildKeepsTheReplacedTableAlive) {
   EXPECT_NE(node->GetShared().Table(), first);
   EXPECT_EQ(first->Row(0)[10], sample);  // still allocated (the address checker would tell)
   node->Release();
+}
+
+// With the gains at rest every frame is the same function of its input: frames run four or
+// eight at a time (wide where the processor has AVX2) and one at a time agree bit for bit,
+// in every mode. Frames 12 .. 14 repeat frames 0 .. 2 in the one-at-a-time tail; frames 8 .. 11
+// are in the tail of the wide run and in lanes of the narrow one.
+TEST_F(VectorShapers, LanesAndSingleFramesGiveTheSameBits) {
+  const std::vector<float> in = {-0.45f, 0.0f,  0.37f, 1e30f,  -3.0f,  NAN,  0.999f, -0.0f,
+                                 0.61f,  -0.2f, 7.25f, -1e-9f, -0.45f, 0.0f, 0.37f};
+  for (int32_t mode = 0; mode < 3; ++mode) {
+    std::vector<float> outs[2];
+    for (const bool wide : {false, true}) {
+      lanes::AllowWideLanes(wide);
+      auto* node = new VAudioVectorShaper();
+      node->BuildMorphTable();
+      outs[wide ? 1 : 0] = RenderAudio(
+          node, {{"Mode", static_cast<float>(mode)}, {"Drive", 1.0f}, {"Amp", 1.0f}}, in);
+    }
+    lanes::AllowWideLanes(true);
+    for (const std::vector<float>& out : outs) {
+      ASSERT_EQ(out.size(), in.size());
+      for (size_t i = 0; i < 3; ++i) EXPECT_EQ(out[12 + i], out[i]) << "mode " << mode << " " << i;
+    }
+    for (size_t i = 0; i < in.size(); ++i) {
+      EXPECT_EQ(outs[0][i], outs[1][i]) << "mode " << mode << " frame " << i;
+    }
+  }
 }
 
 }  // namespace
