@@ -15,6 +15,7 @@
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
+#include "dsp/kernels/curve_table.h"
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/table_sin.h"
 #include "dsp/kernels/voice_lanes.h"
@@ -77,9 +78,9 @@ inline Curves SharedCurves() noexcept {
 template <class T>
 [[gnu::always_inline]] inline void TickDriven(const Curves& c, T& low, T& band, T& high, T x, T f,
                                               T corr, T q) noexcept {
-  low += lanes::ReadCurve(c.sat, band) * (f - corr);
-  high = lanes::ReadCurve(c.sat, x) - low - q * band - lanes::ReadCurve(c.diode, band);
-  band += lanes::ReadCurve(c.sat, high) * f;
+  low += ReadCurveShort(c.sat, band) * (f - corr);
+  high = ReadCurveShort(c.sat, x) - low - q * band - ReadCurveShort(c.diode, band);
+  band += ReadCurveShort(c.sat, high) * f;
 }
 
 // One sample of the linear stage.
