@@ -13,9 +13,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// GCC declares its AVX builtins with the intrinsics header. The eight-lane bounds use them in
+// optimised builds, where the eight-lane loops exist only inlined into the wide entries
+// (compiled for AVX2); an unoptimised build also emits those loops on their own, for the
+// baseline, and keeps the comparisons there (the same results).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
+#include <immintrin.h>
+#define VDSP_CURVE_READ_AVX_BUILTINS 1
+#else
+#define VDSP_CURVE_READ_AVX_BUILTINS 0
 #endif
 
 #include "dsp/core/device_curves.h"
@@ -138,7 +149,7 @@ inline int32_t MorphStepIndex(float s, int32_t steps) noexcept {
   return FloorToInt(2.0f * (static_cast<float>(steps - 1) * Clamp(s, 0.0f, 1.0f)) + 0.5f) >> 1;
 }
 
-// The entry pairs of the short device-curve read below.
+// The entry pairs and the bounds of the short device-curve read below.
 namespace curve_read {
 
 #if defined(__SSE2__)
@@ -185,7 +196,43 @@ template <lanes::Vector V>
     b = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
   }
 }
+
 #endif
+
+// y held in [lo, hi], NaN at the lower end: y > lo ? y : lo, then y < hi ? y : hi. On four
+// or eight floats or two doubles a maximum (which answers its second operand for NaN) and a
+// minimum, one instruction each.
+[[gnu::always_inline]] inline float Bound(float y, float lo, float hi) noexcept {
+  y = y > lo ? y : lo;
+  return y < hi ? y : hi;
+}
+[[gnu::always_inline]] inline double Bound(double y, double lo, double hi) noexcept {
+  y = y > lo ? y : lo;
+  return y < hi ? y : hi;
+}
+template <lanes::Vector V, class E>
+[[gnu::always_inline]] inline V Bound(V y, E lo, E hi) noexcept {
+  using Element = std::remove_cvref_t<decltype(y[0])>;
+  constexpr int32_t kCount = static_cast<int32_t>(sizeof(V) / sizeof(Element));
+  constexpr bool kFloats = std::is_same_v<Element, float>;
+#if VDSP_CURVE_READ_AVX_BUILTINS
+  if constexpr (kFloats && kCount == 8) {
+    return __builtin_ia32_minps256(__builtin_ia32_maxps256(y, V{} + lo), V{} + hi);
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (kFloats && kCount == 4) {
+    return static_cast<V>(
+        _mm_min_ps(_mm_max_ps(static_cast<__m128>(y), _mm_set1_ps(lo)), _mm_set1_ps(hi)));
+  }
+  if constexpr (std::is_same_v<Element, double> && kCount == 2) {
+    return static_cast<V>(
+        _mm_min_pd(_mm_max_pd(static_cast<__m128d>(y), _mm_set1_pd(lo)), _mm_set1_pd(hi)));
+  }
+#endif
+  y = y > lo ? y : V{} + static_cast<Element>(lo);
+  return y < hi ? y : V{} + static_cast<Element>(hi);
+}
 
 }  // namespace curve_read
 
@@ -203,10 +250,7 @@ template <lanes::Vector V>
 #if defined(__SSE2__)
   if constexpr (lanes::kLanesOf<V> == 4 || lanes::kLanesOf<V> == 8) {
     using I = lanes::IntsLike<V>;
-    V y = 32.0f * x;
-    // x > lo ? x : lo answers lo for NaN, as a maximum instruction does.
-    y = y > -1022.0f ? y : lanes::Splat<V>(-1022.0f);
-    y = y < 1022.0f ? y : lanes::Splat<V>(1022.0f);
+    const V y = curve_read::Bound(32.0f * x, -1022.0f, 1022.0f);
     const I biased = __builtin_convertvector(y + 2048.0f, I);
     const V floorY = __builtin_convertvector(biased, V) - 2048.0f;
     V c0;

@@ -129,7 +129,7 @@ inline Depths ModulationDepths(float pm, float fm) noexcept {
 template <class T>
 [[gnu::always_inline]] inline T SoftClip(T x) noexcept {
   return lanes::InDouble(x, [](auto v) {
-    const auto y = lanes::Clamp(v, -2.0, 2.0);
+    const auto y = curve_read::Bound(v, -2.0, 2.0);
     const auto a = lanes::Abs(y);
     return y * ((a * 0.0625 - 0.25) * y * y + 1.0);
   });

@@ -1,7 +1,5 @@
 #include "dsp/modules/filter/svf.h"
 
-#include <cstring>
-
 #include "dsp/core/math.h"
 #include "dsp/core/soft_clip.h"
 #include "dsp/core/tables.h"
@@ -303,58 +301,6 @@ template <class T>
   return svf::Modulate(m.normFreq, mod, m.kPM, m.kFM, m.pmPrev);
 }
 
-// Writes `count` rows of samples from frame `start` on: row j holds frame start + j of every
-// voice of a group. A full row set of four or eight voices is turned into one run of
-// consecutive samples per voice by shuffles (a scattered store per voice and sample costs
-// more than the shuffles); fewer rows go sample by sample.
-[[gnu::always_inline]] inline void WriteRows(float* out, int32_t start, const float* rows,
-                                             int32_t count) noexcept {
-  for (int32_t j = 0; j < count; ++j) out[start + j] = rows[j];
-}
-template <int32_t N, class V>
-[[gnu::always_inline]] inline void WriteRows(const lanes::LaneOut<N>& out, int32_t start,
-                                             const V* rows, int32_t count) noexcept {
-  if constexpr (N == 4) {
-    if (count == 4) {
-      const V t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-      const V t1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-      const V t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-      const V t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-      const V voices[4] = {
-          __builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
-          __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)};
-      for (int32_t l = 0; l < 4; ++l) std::memcpy(out.p[l] + start, &voices[l], sizeof(V));
-      return;
-    }
-  } else if constexpr (N == 8) {
-    if (count == 8) {
-      V t[8];
-      for (int32_t k = 0; k < 4; ++k) {
-        t[2 * k] = __builtin_shufflevector(rows[2 * k], rows[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[2 * k + 1] =
-            __builtin_shufflevector(rows[2 * k], rows[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-      }
-      // u[k]: voices k and k + 4 of rows 0-3 (low halves) and of rows 4-7 (u[k + 4]).
-      V u[8];
-      for (int32_t h = 0; h < 2; ++h) {
-        const V* a = t + 4 * h;
-        u[4 * h + 0] = __builtin_shufflevector(a[0], a[2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[4 * h + 1] = __builtin_shufflevector(a[0], a[2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[4 * h + 2] = __builtin_shufflevector(a[1], a[3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[4 * h + 3] = __builtin_shufflevector(a[1], a[3], 2, 3, 10, 11, 6, 7, 14, 15);
-      }
-      for (int32_t k = 0; k < 4; ++k) {
-        const V first = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        const V second = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        std::memcpy(out.p[k] + start, &first, sizeof(V));
-        std::memcpy(out.p[k + 4] + start, &second, sizeof(V));
-      }
-      return;
-    }
-  }
-  for (int32_t j = 0; j < count; ++j) lanes::WriteSample(out, start + j, rows[j]);
-}
-
 // notch = high + low and peak = low - high of one voice's block.
 [[gnu::always_inline]] inline void NotchAndPeak(const float* low, const float* high, float* notch,
                                                 float* peak, int32_t frames) noexcept {
@@ -381,33 +327,21 @@ void RenderMulti(const V& v, int32_t frames) noexcept {
   const T gain = v.Load(VELMORIN_STATE_FIELD(gain));
   SvfStageRegs<T> r = svf::LoadStage<1>(v);
   ModulationRegs<T> m = LoadModulation(v);
-  // The stage signals of a few samples are kept as rows and written voice by voice.
-  constexpr int32_t kRows = lanes::kLanesOf<T>;
-  for (int32_t start = 0; start < frames; start += kRows) {
-    const int32_t count = frames - start < kRows ? frames - start : kRows;
-    T rowsLow[kRows];
-    T rowsBand[kRows];
-    T rowsHigh[kRows];
-    for (int32_t j = 0; j < count; ++j) {
-      const int32_t i = start + j;
-      r.freq += r.freqStep;
-      const T x = svf::SoftClip(lanes::ReadSample(in, i) * gain);
-      if constexpr (kModulated) {
-        const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
-        const T kd = mc.k * r.damp;
-        r.corr = kd * 0.25f;
-        svf::TickDriven(c, r, x, mc.coefficient - kd, r.damp - kd);
-      } else {
-        svf::TickDriven(c, r, x);
-      }
-      rowsLow[j] = r.low;
-      rowsBand[j] = r.band;
-      rowsHigh[j] = r.high;
+  for (int32_t i = 0; i < frames; ++i) {
+    r.freq += r.freqStep;
+    const T x = svf::SoftClip(lanes::ReadSample(in, i) * gain);
+    if constexpr (kModulated) {
+      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const T kd = mc.k * r.damp;
+      r.corr = kd * 0.25f;
+      svf::TickDriven(c, r, x, mc.coefficient - kd, r.damp - kd);
+    } else {
+      svf::TickDriven(c, r, x);
     }
     // "High" carries the band-pass, "Band" the high-pass.
-    WriteRows(low, start, rowsLow, count);
-    WriteRows(high, start, rowsBand, count);
-    WriteRows(band, start, rowsHigh, count);
+    lanes::WriteSample(low, i, r.low);
+    lanes::WriteSample(high, i, r.band);
+    lanes::WriteSample(band, i, r.high);
   }
   svf::StoreStage<1>(v, r);
   if constexpr (kModulated) StoreModulation(v, m);
