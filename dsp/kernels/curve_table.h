@@ -12,27 +12,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-// GCC declares its AVX builtins with the intrinsics header. The eight-lane bounds use them in
-// optimised builds, where the eight-lane loops exist only inlined into the wide entries
-// (compiled for AVX2); an unoptimised build also emits those loops on their own, for the
-// baseline, and keeps the comparisons there (the same results).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
-#include <immintrin.h>
-#define VDSP_CURVE_READ_AVX_BUILTINS 1
-#else
-#define VDSP_CURVE_READ_AVX_BUILTINS 0
-#endif
-
-#include "dsp/core/device_curves.h"
 #include "dsp/core/math.h"
 #include "dsp/kernels/envelope.h"
-#include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
 
@@ -147,121 +129,6 @@ inline float ReadTableCubicStrided(const float* data, int64_t stride, float posi
 // to [0, 1] (2x + 0.5 floored and halved, so the rounding is the engine's floor).
 inline int32_t MorphStepIndex(float s, int32_t steps) noexcept {
   return FloorToInt(2.0f * (static_cast<float>(steps - 1) * Clamp(s, 0.0f, 1.0f)) + 0.5f) >> 1;
-}
-
-// The entry pairs and the bounds of the short device-curve read below.
-namespace curve_read {
-
-#if defined(__SSE2__)
-// The entries base[k] and base[k + 1] in the two lowest floats of a vector.
-[[gnu::always_inline]] inline lanes::Floats<4> LoadPair(const float* base, uint32_t k) noexcept {
-  typedef double Pair __attribute__((vector_size(16)));
-  double both;
-  std::memcpy(&both, base + k, sizeof(both));
-  return __builtin_bit_cast(lanes::Floats<4>, Pair{both, 0.0});
-}
-
-// The pairs of two lanes whose entries a 64-bit word holds, i and j: a_i a_j b_i b_j.
-[[gnu::always_inline]] inline lanes::Floats<4> LoadTwoPairs(const float* base,
-                                                            uint64_t word) noexcept {
-  return __builtin_shufflevector(LoadPair(base, static_cast<uint32_t>(word)),
-                                 LoadPair(base, static_cast<uint32_t>(word >> 32)), 0, 4, 1, 5);
-}
-
-// A vector of N 64-bit words (the attribute kept on a class member's typedef).
-template <int32_t N>
-struct WordVector {
-  typedef uint64_t Type __attribute__((vector_size(8 * N)));
-};
-
-// The pairs base[index[l]], base[index[l] + 1] of four or eight lanes as a and b.
-template <lanes::Vector V>
-[[gnu::always_inline]] inline void Pairs(const float* base, lanes::IntsLike<V> index, V& a,
-                                         V& b) noexcept {
-  constexpr int32_t kWords = lanes::kLanesOf<V> / 2;
-  using Words = typename WordVector<kWords>::Type;
-  const Words w = __builtin_bit_cast(Words, index);
-  const lanes::Floats<4> t01 = LoadTwoPairs(base, w[0]);  // a0 a1 b0 b1
-  const lanes::Floats<4> t23 = LoadTwoPairs(base, w[1]);  // a2 a3 b2 b3
-  if constexpr (kWords == 2) {
-    a = __builtin_shufflevector(t01, t23, 0, 1, 4, 5);
-    b = __builtin_shufflevector(t01, t23, 2, 3, 6, 7);
-  } else {
-    const lanes::Floats<4> t45 = LoadTwoPairs(base, w[2]);
-    const lanes::Floats<4> t67 = LoadTwoPairs(base, w[3]);
-    using F8 = lanes::Floats<8>;
-    const F8 x = __builtin_shufflevector(t01, t45, 0, 1, 2, 3, 4, 5, 6, 7);
-    const F8 y = __builtin_shufflevector(t23, t67, 0, 1, 2, 3, 4, 5, 6, 7);
-    a = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
-    b = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
-  }
-}
-
-#endif
-
-// y held in [lo, hi], NaN at the lower end: y > lo ? y : lo, then y < hi ? y : hi. On four
-// or eight floats or two doubles a maximum (which answers its second operand for NaN) and a
-// minimum, one instruction each.
-[[gnu::always_inline]] inline float Bound(float y, float lo, float hi) noexcept {
-  y = y > lo ? y : lo;
-  return y < hi ? y : hi;
-}
-[[gnu::always_inline]] inline double Bound(double y, double lo, double hi) noexcept {
-  y = y > lo ? y : lo;
-  return y < hi ? y : hi;
-}
-template <lanes::Vector V, class E>
-[[gnu::always_inline]] inline V Bound(V y, E lo, E hi) noexcept {
-  using Element = std::remove_cvref_t<decltype(y[0])>;
-  constexpr int32_t kCount = static_cast<int32_t>(sizeof(V) / sizeof(Element));
-  constexpr bool kFloats = std::is_same_v<Element, float>;
-#if VDSP_CURVE_READ_AVX_BUILTINS
-  if constexpr (kFloats && kCount == 8) {
-    return __builtin_ia32_minps256(__builtin_ia32_maxps256(y, V{} + lo), V{} + hi);
-  }
-#endif
-#if defined(__SSE2__)
-  if constexpr (kFloats && kCount == 4) {
-    return static_cast<V>(
-        _mm_min_ps(_mm_max_ps(static_cast<__m128>(y), _mm_set1_ps(lo)), _mm_set1_ps(hi)));
-  }
-  if constexpr (std::is_same_v<Element, double> && kCount == 2) {
-    return static_cast<V>(
-        _mm_min_pd(_mm_max_pd(static_cast<__m128d>(y), _mm_set1_pd(lo)), _mm_set1_pd(hi)));
-  }
-#endif
-  y = y > lo ? y : V{} + static_cast<Element>(lo);
-  return y < hi ? y : V{} + static_cast<Element>(hi);
-}
-
-}  // namespace curve_read
-
-// ReadDeviceCurve (dsp/core/device_curves.h) of one voice or lane by lane, with the bits of
-// lanes::ReadCurve and fewer steps between the argument and the entries, for the loops whose
-// chain of dependent steps is a row of curve reads: 32 x held in [-1022, 1022] by a maximum
-// and a minimum (NaN reads the lower end), the entry counted from 2048 below the centre
-// (never negative, so no bias is taken away before the read), and each entry pair in one
-// 8-byte load. On eight lanes the entries leave the vector register two at a time.
-[[gnu::always_inline]] inline float ReadCurveShort(const float* table, float x) noexcept {
-  return ReadDeviceCurve(table, x);
-}
-template <lanes::Vector V>
-[[gnu::always_inline]] inline V ReadCurveShort(const float* table, V x) noexcept {
-#if defined(__SSE2__)
-  if constexpr (lanes::kLanesOf<V> == 4 || lanes::kLanesOf<V> == 8) {
-    using I = lanes::IntsLike<V>;
-    const V y = curve_read::Bound(32.0f * x, -1022.0f, 1022.0f);
-    const I biased = __builtin_convertvector(y + 2048.0f, I);
-    const V floorY = __builtin_convertvector(biased, V) - 2048.0f;
-    V c0;
-    V c1;
-    curve_read::Pairs(table + kDeviceCurveCentre - 2048, biased, c0, c1);
-    return c0 + (c1 - c0) * (y - floorY);
-  } else
-#endif
-  {
-    return lanes::ReadCurve(table, x);
-  }
 }
 
 }  // namespace VDSP

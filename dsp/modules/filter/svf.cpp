@@ -181,8 +181,8 @@ void RenderOnePole(const V& v, int32_t frames) noexcept {
   T high = v.Load(Field<&C::high1>{});
   for (int32_t i = 0; i < frames; ++i) {
     freq += step;
-    high = ReadCurveShort(sat, lanes::ReadSample(in, i)) - low;
-    low += ReadCurveShort(sat, high) * freq;
+    high = svf::ReadCurve(sat, lanes::ReadSample(in, i)) - low;
+    low += svf::ReadCurve(sat, high) * freq;
     lanes::WriteSample(out, i, kMode == 0 ? low : high);
   }
   v.Store(Field<&C::freq1>{}, freq);
@@ -447,7 +447,7 @@ void RenderFourPole(const V& v, int32_t frames) noexcept {
     }
     if constexpr (kDriven) {
       // The tanh clipper and the DC blocker (SoftClipDCBlock).
-      const T clipped = ReadCurveShort(c.sat, y * outDrive) - dcState;
+      const T clipped = svf::ReadCurve(c.sat, y * outDrive) - dcState;
       dcState += dcCoefficient * clipped;
       lanes::WriteSample(out, i, clipped);
     } else {
