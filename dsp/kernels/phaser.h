@@ -68,8 +68,7 @@ namespace detail {
 template <class T>
 [[gnu::always_inline]] inline T ClipRange(T x) noexcept {
   // As a maximum and a minimum (the NaN case included), single instructions on vectors.
-  const T lo = x > -2.0f ? x : lanes::Splat<T>(-2.0f);
-  return lo < 2.0f ? lo : lanes::Splat<T>(2.0f);
+  return svf::Bound(x, -2.0f, 2.0f);
 }
 // |y| / 16 - 1/4, |y| by clearing the sign bit.
 template <class T>

@@ -91,6 +91,8 @@ void VControlFilterSVF2::PrepareState(State& s, const SongInfo& context) noexcep
 void VControlFilterSVF2::ResetState(State& s) noexcept {
   s.svf.Reset();
   s.mode = -1;
+  s.designFreq = -1.0f;
+  s.designRes = -1.0f;
 }
 
 void VControlFilterSVF2::Render(State& s, const VDSPBlock& block) noexcept {
@@ -104,13 +106,23 @@ void VControlFilterSVF2::Render(State& s, const VDSPBlock& block) noexcept {
   const float in = block.Control(kIn);
   VFilterSVFCommon& f = s.svf;
   float out = 0.0f;
-  if (mode == 0 || mode == 2) {
-    f.SetOnePole(freq);
+  // The coefficients change only with the frequency and the resonance.
+  const bool onePole = mode == 0 || mode == 2;
+  const float res = onePole ? 0.0f : ReadRes(block, kRes, 1.0f);
+  if (freq != s.designFreq || res != s.designRes) {
+    if (onePole) {
+      f.SetOnePole(freq);
+    } else {
+      f.SetTwoPole(freq, res);
+    }
+    s.designFreq = freq;
+    s.designRes = res;
+  }
+  if (onePole) {
     f.high1 = in - f.low1;
     f.low1 += f.freq1 * f.high1;
     out = mode == 0 ? f.low1 : f.high1;
   } else {
-    f.SetTwoPole(freq, ReadRes(block, kRes, 1.0f));
     svf::TickLinear(f.low1, f.band1, f.high1, in, f.freq1, f.damp1);
     switch (mode) {
       case 1:
@@ -169,8 +181,8 @@ void RenderOnePole(const V& v, int32_t frames) noexcept {
   T high = v.Load(Field<&C::high1>{});
   for (int32_t i = 0; i < frames; ++i) {
     freq += step;
-    high = lanes::ReadCurve(sat, lanes::ReadSample(in, i)) - low;
-    low += lanes::ReadCurve(sat, high) * freq;
+    high = svf::ReadCurve(sat, lanes::ReadSample(in, i)) - low;
+    low += svf::ReadCurve(sat, high) * freq;
     lanes::WriteSample(out, i, kMode == 0 ? low : high);
   }
   v.Store(Field<&C::freq1>{}, freq);
@@ -289,6 +301,17 @@ template <class T>
   return svf::Modulate(m.normFreq, mod, m.kPM, m.kFM, m.pmPrev);
 }
 
+// notch = high + low and peak = low - high of one voice's block.
+[[gnu::always_inline]] inline void NotchAndPeak(const float* low, const float* high, float* notch,
+                                                float* peak, int32_t frames) noexcept {
+  for (int32_t i = 0; i < frames; ++i) {
+    const float l = low[i];
+    const float h = high[i];
+    notch[i] = h + l;
+    peak[i] = l - h;
+  }
+}
+
 template <bool kModulated, class V>
 void RenderMulti(const V& v, int32_t frames) noexcept {
   using T = typename V::Value;
@@ -319,11 +342,19 @@ void RenderMulti(const V& v, int32_t frames) noexcept {
     lanes::WriteSample(low, i, r.low);
     lanes::WriteSample(high, i, r.band);
     lanes::WriteSample(band, i, r.high);
-    lanes::WriteSample(notch, i, r.high + r.low);
-    lanes::WriteSample(peak, i, r.low - r.high);
   }
   svf::StoreStage<1>(v, r);
   if constexpr (kModulated) StoreModulation(v, m);
+  // Notch and peak from the written low- and high-pass, voice by voice along the block (the
+  // same sums as in the loop, where they would cost two scattered stores per voice and
+  // sample).
+  if constexpr (lanes::kLanesOf<T> == 1) {
+    NotchAndPeak(low, band, notch, peak, frames);
+  } else {
+    for (int32_t l = 0; l < lanes::kLanesOf<T>; ++l) {
+      NotchAndPeak(low.p[l], band.p[l], notch.p[l], peak.p[l], frames);
+    }
+  }
 }
 
 struct MultiLoop {
@@ -416,7 +447,7 @@ void RenderFourPole(const V& v, int32_t frames) noexcept {
     }
     if constexpr (kDriven) {
       // The tanh clipper and the DC blocker (SoftClipDCBlock).
-      const T clipped = lanes::ReadCurve(c.sat, y * outDrive) - dcState;
+      const T clipped = svf::ReadCurve(c.sat, y * outDrive) - dcState;
       dcState += dcCoefficient * clipped;
       lanes::WriteSample(out, i, clipped);
     } else {

@@ -44,6 +44,10 @@ class VControlFilterSVF2 : public VDSPModule<VControlFilterSVF2> {
   struct State {
     VFilterSVFCommon svf;
     int32_t mode = -1;  // the response of the last block; -1 until the first
+    // The frequency and resonance the coefficients were designed for; -1 when they are not
+    // designed (a new or reset voice), so that steady controls design them once.
+    float designFreq = -1.0f;
+    float designRes = -1.0f;
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;

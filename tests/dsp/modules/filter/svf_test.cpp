@@ -266,6 +266,44 @@ TEST_F(SvfModules, ControlFilterOutOfRangeConnectionsStayFinite) {
   EXPECT_EQ(lastOut(-7.0f), lastOut(0.0f));
 }
 
+// Controls that change from block to block, come back to earlier values and hold for a few
+// blocks: every block's output is one step of the design of that block's controls.
+TEST_F(SvfModules, ControlFilterFollowsEachBlocksControls) {
+  struct Step {
+    float freq, res, in;
+  };
+  const std::vector<Step> steps = {{5, 0.5f, 1},    {5, 0.5f, 1},    {20, 0.5f, 1}, {5, 0.5f, 0.2f},
+                                   {5, 0.9f, 0.2f}, {5, 0.9f, 0.5f}, {5, 0.5f, 0},  {40, 0, 1},
+                                   {40, 0, 1},      {0, 0, 1},       {5, 0.5f, 1}};
+  for (const float mode : {0.0f, 1.0f, 2.0f, 4.0f}) {
+    ModuleHarness h(new VControlFilterSVF2());
+    h.SetControl("Mode", mode);
+    const auto& state = static_cast<VControlFilterSVF2*>(h.Node())->GetKernelVoice(0)->GetState();
+    VFilterSVFCommon ref;
+    ref.Reset();
+    for (size_t b = 0; b < steps.size(); ++b) {
+      const Step& st = steps[b];
+      h.SetControl("Freq", st.freq);
+      h.SetControl("Res", st.res);
+      h.SetControl("In", st.in);
+      const float out = h.Render(64, 64).LastControl(0);
+      const float fn = 64.0f * state.svf.period * st.freq;
+      float expected = 0.0f;
+      if (mode == 0.0f || mode == 2.0f) {
+        ref.SetOnePole(fn);
+        ref.high1 = st.in - ref.low1;
+        ref.low1 += ref.freq1 * ref.high1;
+        expected = mode == 0.0f ? ref.low1 : ref.high1;
+      } else {
+        ref.SetTwoPole(fn, st.res);
+        svf::TickLinear(ref.low1, ref.band1, ref.high1, st.in, ref.freq1, ref.damp1);
+        expected = mode == 1.0f ? ref.low1 : ref.band1;
+      }
+      ASSERT_EQ(out, expected) << "mode " << mode << " block " << b;
+    }
+  }
+}
+
 // ---- A-SVF1 and A-Tone ----------------------------------------------------------------------
 
 TEST_F(SvfModules, OnePoleLowPassSettlesOnTheSaturatedInputAndHighPassDecays) {
