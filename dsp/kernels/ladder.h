@@ -24,8 +24,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// GCC declares its AVX builtins with the intrinsics header. The eight-lane max and min use
-// them; they are expanded only inside the wide entries, which are compiled for AVX2.
+// GCC declares its AVX builtins with the intrinsics header. The eight-lane curve read rounds
+// with one; it is expanded only inside the wide entries, which are compiled for AVX2.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #include <immintrin.h>
 #define VDSP_LADDER_AVX_BUILTINS 1
@@ -109,87 +109,9 @@ inline float ReadScaled(const float* table, float u) noexcept {
   const float* c = table + kDeviceCurveCentre + entry;
   return c[0] * (1.0f - f) + c[1] * f;
 }
-#if defined(__SSE2__)
-namespace detail {
 
-// Entries base[index[l]] and base[index[l] + 1] of four lanes: the indices are read back from
-// memory as unsigned words, which takes fewer instructions than moving each lane to a
-// register, and each pair comes in one 8-byte load.
-[[gnu::always_inline]] inline void GatherPairs4(const float* base, __m128i index, __m128& a,
-                                                __m128& b) noexcept {
-  alignas(16) uint32_t i[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-  const auto pair = [base](uint32_t k) {
-    double both;
-    std::memcpy(&both, base + k, sizeof(both));
-    return _mm_castpd_ps(_mm_set_sd(both));
-  };
-  const __m128 t01 = _mm_unpacklo_ps(pair(i[0]), pair(i[1]));  // a0 a1 b0 b1
-  const __m128 t23 = _mm_unpacklo_ps(pair(i[2]), pair(i[3]));  // a2 a3 b2 b3
-  a = _mm_movelh_ps(t01, t23);
-  b = _mm_movehl_ps(t23, t01);
-}
-
-// The entries base[k] and base[k + 1] in the two lowest floats of a vector.
-[[gnu::always_inline]] inline lanes::Floats<4> LoadPair(const float* base, uint32_t k) noexcept {
-  typedef double Pair __attribute__((vector_size(16)));
-  double both;
-  std::memcpy(&both, base + k, sizeof(both));
-  return __builtin_bit_cast(lanes::Floats<4>, Pair{both, 0.0});
-}
-
-// The pairs of the two lanes whose indices a 64-bit word holds, i and j: a_i a_j b_i b_j.
-[[gnu::always_inline]] inline lanes::Floats<4> LoadTwoPairs(const float* base,
-                                                            uint64_t word) noexcept {
-  return __builtin_shufflevector(LoadPair(base, static_cast<uint32_t>(word)),
-                                 LoadPair(base, static_cast<uint32_t>(word >> 32)), 0, 4, 1, 5);
-}
-
-// Entries base[index[l]] and base[index[l] + 1] of eight lanes. The indices leave the vector
-// register two at a time (as 64-bit words), each pair comes in one 8-byte load, and the pairs
-// are transposed by shuffles within the 128-bit halves: fewer steps between the index and the
-// entries than a gather instruction takes.
-[[gnu::always_inline]] inline void GatherPairs8(const float* base,
-                                                lanes::IntsLike<lanes::Floats<8>> index,
-                                                lanes::Floats<8>& a, lanes::Floats<8>& b) noexcept {
-  using F8 = lanes::Floats<8>;
-  using F4 = lanes::Floats<4>;
-  typedef uint64_t Words __attribute__((vector_size(32)));
-  const Words w = __builtin_bit_cast(Words, index);
-  const F4 t01 = LoadTwoPairs(base, w[0]);
-  const F4 t23 = LoadTwoPairs(base, w[1]);
-  const F4 t45 = LoadTwoPairs(base, w[2]);
-  const F4 t67 = LoadTwoPairs(base, w[3]);
-  const F8 x =
-      __builtin_shufflevector(t01, t45, 0, 1, 2, 3, 4, 5, 6, 7);  // a0 a1 b0 b1 | a4 a5 b4 b5
-  const F8 y =
-      __builtin_shufflevector(t23, t67, 0, 1, 2, 3, 4, 5, 6, 7);  // a2 a3 b2 b3 | a6 a7 b6 b7
-  a = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
-  b = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
-}
-
-}  // namespace detail
-#endif
-
-// Clamp of dsp/core/math.h (NaN gives lo), for one voice or lane by lane; on four and eight
-// lanes by max and min, which answer their second operand for NaN.
-inline float Bound(float x, float lo, float hi) noexcept { return Clamp(x, lo, hi); }
-template <lanes::Vector V>
-[[gnu::always_inline]] inline V Bound(V x, float lo, float hi) noexcept {
-#if VDSP_LADDER_AVX_BUILTINS
-  if constexpr (lanes::kLanesOf<V> == 8) {
-    return __builtin_ia32_minps256(__builtin_ia32_maxps256(x, lanes::Splat<V>(lo)),
-                                   lanes::Splat<V>(hi));
-  }
-#endif
-#if defined(__SSE2__)
-  if constexpr (lanes::kLanesOf<V> == 4) {
-    const __m128 low = _mm_max_ps(static_cast<__m128>(x), _mm_set1_ps(lo));
-    return static_cast<V>(_mm_min_ps(low, _mm_set1_ps(hi)));
-  }
-#endif
-  return lanes::Clamp(x, lo, hi);
-}
+// Limits by a maximum and a minimum (NaN gives the lower end), for one voice or lane by lane.
+using lanes::Bound;
 
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V ReadScaled(const float* table, V u) noexcept {
@@ -210,7 +132,7 @@ template <lanes::Vector V>
 #else
     f = u - (__builtin_convertvector(biased, V) - 2048.0f);
 #endif
-    detail::GatherPairs8(table + kDeviceCurveCentre - 2048, biased, c0, c1);
+    lanes::detail::GatherTablePairs8(table + kDeviceCurveCentre - 2048, biased, c0, c1);
   } else if constexpr (lanes::kLanesOf<V> == 4) {
     // max answers its second operand for NaN, so NaN reads the lower end here as well.
     u = static_cast<V>(_mm_min_ps(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)),
@@ -220,7 +142,8 @@ template <lanes::Vector V>
     f = u - (__builtin_convertvector(biased, V) - 2048.0f);
     __m128 a;
     __m128 b;
-    detail::GatherPairs4(table + kDeviceCurveCentre - 2048, std::bit_cast<__m128i>(biased), a, b);
+    lanes::detail::GatherTablePairs4(table + kDeviceCurveCentre - 2048,
+                                     std::bit_cast<__m128i>(biased), a, b);
     c0 = static_cast<V>(a);
     c1 = static_cast<V>(b);
   } else

@@ -16,21 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// GCC declares its AVX builtins with the intrinsics header. The eight-lane bounds use them in
-// optimised builds, where the eight-lane loops exist only inlined into the wide entries
-// (compiled for AVX2); an unoptimised build also emits those loops on their own, for the
-// baseline, and keeps the comparisons there (the same results).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
-#include <immintrin.h>
-#define VDSP_SVF_AVX_BUILTINS 1
-#else
-#define VDSP_SVF_AVX_BUILTINS 0
-#endif
 
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
-#include "dsp/kernels/ladder.h"
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/table_sin.h"
 #include "dsp/kernels/voice_lanes.h"
@@ -76,40 +65,8 @@ inline float PitchToNormFreq(float pitch, float reference, float period) noexcep
 // 1 - e^(-2 pi w), the one-pole coefficient of the normalised frequency w.
 inline float OnePoleCoefficient(float w) noexcept { return 1.0f - FastExp2(w * -kTwoPi * kLog2E); }
 
-// y held in [lo, hi], NaN at the lower end: y > lo ? y : lo, then y < hi ? y : hi. On four
-// or eight floats or two doubles a maximum (which answers its second operand for NaN) and a
-// minimum, one instruction each.
-[[gnu::always_inline]] inline float Bound(float y, float lo, float hi) noexcept {
-  y = y > lo ? y : lo;
-  return y < hi ? y : hi;
-}
-[[gnu::always_inline]] inline double Bound(double y, double lo, double hi) noexcept {
-  y = y > lo ? y : lo;
-  return y < hi ? y : hi;
-}
-template <lanes::Vector V, class E>
-[[gnu::always_inline]] inline V Bound(V y, E lo, E hi) noexcept {
-  using Element = std::remove_cvref_t<decltype(y[0])>;
-  constexpr int32_t kCount = static_cast<int32_t>(sizeof(V) / sizeof(Element));
-  constexpr bool kFloats = std::is_same_v<Element, float>;
-#if VDSP_SVF_AVX_BUILTINS
-  if constexpr (kFloats && kCount == 8) {
-    return __builtin_ia32_minps256(__builtin_ia32_maxps256(y, V{} + lo), V{} + hi);
-  }
-#endif
-#if defined(__SSE2__)
-  if constexpr (kFloats && kCount == 4) {
-    return static_cast<V>(
-        _mm_min_ps(_mm_max_ps(static_cast<__m128>(y), _mm_set1_ps(lo)), _mm_set1_ps(hi)));
-  }
-  if constexpr (std::is_same_v<Element, double> && kCount == 2) {
-    return static_cast<V>(
-        _mm_min_pd(_mm_max_pd(static_cast<__m128d>(y), _mm_set1_pd(lo)), _mm_set1_pd(hi)));
-  }
-#endif
-  y = y > lo ? y : V{} + static_cast<Element>(lo);
-  return y < hi ? y : V{} + static_cast<Element>(hi);
-}
+// Limits by a maximum and a minimum (NaN gives the lower end).
+using lanes::Bound;
 
 // ReadDeviceCurve (dsp/core/device_curves.h) of one voice or lane by lane, with the bits of
 // lanes::ReadCurve and fewer steps between the argument and the entries, for the loops whose
@@ -132,11 +89,11 @@ template <lanes::Vector V>
     V c0;
     V c1;
     if constexpr (lanes::kLanesOf<V> == 8) {
-      ladder::detail::GatherPairs8(base, biased, c0, c1);
+      lanes::detail::GatherTablePairs8(base, biased, c0, c1);
     } else {
       __m128 a;
       __m128 b;
-      ladder::detail::GatherPairs4(base, __builtin_bit_cast(__m128i, biased), a, b);
+      lanes::detail::GatherTablePairs4(base, __builtin_bit_cast(__m128i, biased), a, b);
       c0 = static_cast<V>(a);
       c1 = static_cast<V>(b);
     }

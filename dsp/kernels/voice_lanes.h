@@ -36,6 +36,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// GCC declares its AVX builtins with the intrinsics header. The eight-lane bounds use them in
+// optimised builds, where eight-lane loops exist only inlined into the wide entries (compiled
+// for AVX2); an unoptimised build also emits those loops on their own, for the baseline, and
+// keeps the comparisons there (the same results).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__OPTIMIZE__)
+#include <immintrin.h>
+#define VELMORIN_LANES_AVX_BUILTINS 1
+#else
+#define VELMORIN_LANES_AVX_BUILTINS 0
+#endif
 
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
@@ -172,6 +182,41 @@ template <Vector V>
   return x >= vlo ? (x <= vhi ? x : vhi) : vlo;
 }
 
+// y held in [lo, hi], NaN at the lower end: y > lo ? y : lo, then y < hi ? y : hi. On four
+// or eight floats or two doubles a maximum (which answers its second operand for NaN) and a
+// minimum, one instruction each; a -0 against a bound of 0 gives the bound, on every path.
+[[gnu::always_inline]] inline float Bound(float y, float lo, float hi) noexcept {
+  y = y > lo ? y : lo;
+  return y < hi ? y : hi;
+}
+[[gnu::always_inline]] inline double Bound(double y, double lo, double hi) noexcept {
+  y = y > lo ? y : lo;
+  return y < hi ? y : hi;
+}
+template <Vector V, class E>
+[[gnu::always_inline]] inline V Bound(V y, E lo, E hi) noexcept {
+  using Element = std::remove_cvref_t<decltype(y[0])>;
+  constexpr int32_t kCount = static_cast<int32_t>(sizeof(V) / sizeof(Element));
+  constexpr bool kFloats = std::is_same_v<Element, float>;
+#if VELMORIN_LANES_AVX_BUILTINS
+  if constexpr (kFloats && kCount == 8) {
+    return __builtin_ia32_minps256(__builtin_ia32_maxps256(y, V{} + lo), V{} + hi);
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (kFloats && kCount == 4) {
+    return static_cast<V>(
+        _mm_min_ps(_mm_max_ps(static_cast<__m128>(y), _mm_set1_ps(lo)), _mm_set1_ps(hi)));
+  }
+  if constexpr (std::is_same_v<Element, double> && kCount == 2) {
+    return static_cast<V>(
+        _mm_min_pd(_mm_max_pd(static_cast<__m128d>(y), _mm_set1_pd(lo)), _mm_set1_pd(hi)));
+  }
+#endif
+  y = y > lo ? y : V{} + static_cast<Element>(lo);
+  return y < hi ? y : V{} + static_cast<Element>(hi);
+}
+
 // |x| as x < 0 ? -x : x.
 [[gnu::always_inline]] inline float Abs(float x) noexcept { return x < 0.0f ? -x : x; }
 [[gnu::always_inline]] inline double Abs(double x) noexcept { return x < 0.0 ? -x : x; }
@@ -230,6 +275,60 @@ template <class Base>
   const __m128 t23 = _mm_unpacklo_ps(p2, p3);  // a2 a3 b2 b3
   a = _mm_movelh_ps(t01, t23);
   b = _mm_movehl_ps(t23, t01);
+}
+
+// Entries base[index[l]] and base[index[l] + 1] of four lanes: the indices are read back from
+// memory as unsigned words, which takes fewer instructions than moving each lane to a
+// register, and each pair comes in one 8-byte load.
+[[gnu::always_inline]] inline void GatherTablePairs4(const float* base, __m128i index, __m128& a,
+                                                     __m128& b) noexcept {
+  alignas(16) uint32_t i[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
+  const auto pair = [base](uint32_t k) {
+    double both;
+    std::memcpy(&both, base + k, sizeof(both));
+    return _mm_castpd_ps(_mm_set_sd(both));
+  };
+  const __m128 t01 = _mm_unpacklo_ps(pair(i[0]), pair(i[1]));  // a0 a1 b0 b1
+  const __m128 t23 = _mm_unpacklo_ps(pair(i[2]), pair(i[3]));  // a2 a3 b2 b3
+  a = _mm_movelh_ps(t01, t23);
+  b = _mm_movehl_ps(t23, t01);
+}
+
+// The entries base[k] and base[k + 1] in the two lowest floats of a vector.
+[[gnu::always_inline]] inline Floats<4> LoadPair(const float* base, uint32_t k) noexcept {
+  typedef double Pair __attribute__((vector_size(16)));
+  double both;
+  std::memcpy(&both, base + k, sizeof(both));
+  return __builtin_bit_cast(Floats<4>, Pair{both, 0.0});
+}
+
+// The pairs of the two lanes whose indices a 64-bit word holds, i and j: a_i a_j b_i b_j.
+[[gnu::always_inline]] inline Floats<4> LoadTwoPairs(const float* base, uint64_t word) noexcept {
+  return __builtin_shufflevector(LoadPair(base, static_cast<uint32_t>(word)),
+                                 LoadPair(base, static_cast<uint32_t>(word >> 32)), 0, 4, 1, 5);
+}
+
+// Entries base[index[l]] and base[index[l] + 1] of eight lanes. The indices leave the vector
+// register two at a time (as 64-bit words), each pair comes in one 8-byte load, and the pairs
+// are transposed by shuffles within the 128-bit halves: fewer steps between the index and the
+// entries than a gather instruction takes.
+[[gnu::always_inline]] inline void GatherTablePairs8(const float* base, IntsLike<Floats<8>> index,
+                                                     Floats<8>& a, Floats<8>& b) noexcept {
+  using F8 = Floats<8>;
+  using F4 = Floats<4>;
+  typedef uint64_t Words __attribute__((vector_size(32)));
+  const Words w = __builtin_bit_cast(Words, index);
+  const F4 t01 = LoadTwoPairs(base, w[0]);
+  const F4 t23 = LoadTwoPairs(base, w[1]);
+  const F4 t45 = LoadTwoPairs(base, w[2]);
+  const F4 t67 = LoadTwoPairs(base, w[3]);
+  const F8 x =
+      __builtin_shufflevector(t01, t45, 0, 1, 2, 3, 4, 5, 6, 7);  // a0 a1 b0 b1 | a4 a5 b4 b5
+  const F8 y =
+      __builtin_shufflevector(t23, t67, 0, 1, 2, 3, 4, 5, 6, 7);  // a2 a3 b2 b3 | a6 a7 b6 b7
+  a = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
+  b = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // One float from each of four addresses.
@@ -513,14 +612,16 @@ struct LaneVoices {
     }
   }
 
+  // Always inline: an eight-float value must not cross into a function compiled without
+  // AVX, which an unoptimised build would otherwise call from the AVX2 kernels.
   template <class Get>
-  Value Load(Get get) const noexcept {
+  [[gnu::always_inline]] Value Load(Get get) const noexcept {
     Value v;
     for (int32_t l = 0; l < N; ++l) v[l] = get(*states[l]);
     return v;
   }
   template <class Get>
-  void Store(Get get, Value v) const noexcept {
+  [[gnu::always_inline]] void Store(Get get, Value v) const noexcept {
     for (int32_t l = 0; l < count; ++l) get(*states[l]) = v[l];
   }
   LaneIn<N> Input(int32_t port) const noexcept {
