@@ -86,7 +86,10 @@ TEST_F(RtasInstrument, SoundsAfterTheRestart) {
 // The first sounding frame of one note played at an absolute frame, through the VST road
 // (velmorin-render's rendering of the plug-in file) and through the glue: the same, so every
 // packet lands on its own frame. (Two instances of the instrument do not render the same
-// samples, so the onsets are compared, not the waveforms.)
+// samples, so the onsets are compared, not the waveforms. Their oscillators start at random
+// phases, so a note's first sample can by chance be too quiet to count for one of them: the
+// onsets may differ by a frame or two. A packet on another frame moves the onset by a whole
+// processing block of the engine, 64 frames.)
 TEST_F(RtasInstrument, NoteOnsetsMatchTheVstRoad) {
   auto firstSound = [](const std::vector<float>& samples) {
     const auto found =
@@ -117,7 +120,7 @@ TEST_F(RtasInstrument, NoteOnsetsMatchTheVstRoad) {
                   both.begin() + b * 2 * kBlock + kBlock);
     }
     const int64_t onset = firstSound(reference.left);
-    EXPECT_EQ(firstSound(left), onset) << frame;
+    EXPECT_NEAR(static_cast<double>(firstSound(left)), static_cast<double>(onset), 2.0) << frame;
     EXPECT_GE(onset, frame);
     EXPECT_GT(onset, previous) << frame;
     previous = onset;
