@@ -173,7 +173,7 @@ TEST_F(DefaultMachine, SweepingCutoffBrightensAHeldSawChordSteadily) {
     EXPECT_GT(Rms(held), 1e-4) << "step " << step;
     // The first step, still below most of the chord's fundamentals, brightens it by 8 to 18 %
     // (the figure varies from run to run: the voices seed their random numbers from the
-    // clock); the later ones by 40 % or more.
+    // clock); the later ones by 25 % or more.
     EXPECT_GT(brightness, previous * 1.05) << "step " << step << " at " << Display(cutoff);
     previous = brightness;
   }
