@@ -722,21 +722,25 @@ struct ElementAt {
 
 // --- block loops over samples -----------------------------------------------------------
 
-// Four consecutive samples of one signal as a vector, and back.
-[[gnu::always_inline]] inline Floats<4> LoadFour(const float* p) noexcept {
-  Floats<4> v;
+// N consecutive samples of one signal as a vector, and back.
+template <int32_t N>
+[[gnu::always_inline]] inline Floats<N> LoadFrames(const float* p) noexcept {
+  Floats<N> v;
   std::memcpy(&v, p, sizeof(v));
   return v;
 }
-[[gnu::always_inline]] inline void StoreFour(float* p, const Floats<4>& v) noexcept {
+template <int32_t N>
+[[gnu::always_inline]] inline void StoreFrames(float* p, const Floats<N>& v) noexcept {
   std::memcpy(p, &v, sizeof(v));
 }
 
-// The frame numbers i + 1 .. i + 4 of the four frames from i, for per-block ramps computed
-// from the block start (start + (i + 1) step, as RampAt in dsp/kernels/processing_frame.h).
-[[gnu::always_inline]] inline Floats<4> RampSteps4(int32_t i) noexcept {
-  const Floats<4> base = {1.0f, 2.0f, 3.0f, 4.0f};
-  return base + static_cast<float>(i);
+// The frame numbers i + 1 .. i + N of the N frames from i, for per-block ramps computed from
+// the block start (start + (i + 1) step, as RampAt in dsp/kernels/processing_frame.h).
+template <int32_t N>
+[[gnu::always_inline]] inline Floats<N> RampSteps(int32_t i) noexcept {
+  Floats<N> steps;
+  for (int32_t l = 0; l < N; ++l) steps[l] = static_cast<float>(l + 1);
+  return steps + static_cast<float>(i);
 }
 
 // PolySoftClipSingle (dsp/core/soft_clip.h) on float or lanes, with the same operations:

@@ -36,15 +36,6 @@ struct CommonField {
     return s.common.*kField;
   }
 };
-// Entry k of a stage array of the voice state.
-template <auto kArray>
-struct StageField {
-  int32_t k;
-  template <class St>
-  float& operator()(St& s) const noexcept {
-    return (s.*kArray)[k];
-  }
-};
 
 // The glides, the feedback and the modulation of a block as locals for the sample loop.
 template <class T>
@@ -112,8 +103,8 @@ void RunPlain(const V& voices, int32_t frames) noexcept {
   T inPrev[kStages];
   T stageOut[kStages];
   for (int32_t k = 0; k < kStages; ++k) {
-    inPrev[k] = voices.Load(StageField<&S8::stageInPrev>{k});
-    stageOut[k] = voices.Load(StageField<&S8::stageOut>{k});
+    inPrev[k] = voices.Load(lanes::ElementAt<&S8::stageInPrev>{k});
+    stageOut[k] = voices.Load(lanes::ElementAt<&S8::stageOut>{k});
   }
   T feedbackDC = voices.Load(lanes::Member<&S8::feedbackDC>{});
   const phaser::Polynomial& poly = phaser::kPolynomials[kMode];
@@ -135,8 +126,8 @@ void RunPlain(const V& voices, int32_t frames) noexcept {
   }
   c.Store(voices);
   for (int32_t k = 0; k < kStages; ++k) {
-    voices.Store(StageField<&S8::stageInPrev>{k}, inPrev[k]);
-    voices.Store(StageField<&S8::stageOut>{k}, stageOut[k]);
+    voices.Store(lanes::ElementAt<&S8::stageInPrev>{k}, inPrev[k]);
+    voices.Store(lanes::ElementAt<&S8::stageOut>{k}, stageOut[k]);
   }
   voices.Store(lanes::Member<&S8::feedbackDC>{}, feedbackDC);
 }
@@ -158,8 +149,8 @@ void RunOta(const V& voices, int32_t frames) noexcept {
   T inPrev[kStages];
   T integ[kStages];
   for (int32_t k = 0; k < kStages; ++k) {
-    inPrev[k] = voices.Load(StageField<&SOta::stageInPrev>{k});
-    integ[k] = voices.Load(StageField<&SOta::stageInteg>{k});
+    inPrev[k] = voices.Load(lanes::ElementAt<&SOta::stageInPrev>{k});
+    integ[k] = voices.Load(lanes::ElementAt<&SOta::stageInteg>{k});
   }
   for (int32_t i = 0; i < frames; ++i) {
     const T w = c.template Advance<kModulated>(mod, i);
@@ -188,8 +179,8 @@ void RunOta(const V& voices, int32_t frames) noexcept {
   }
   c.Store(voices);
   for (int32_t k = 0; k < kStages; ++k) {
-    voices.Store(StageField<&SOta::stageInPrev>{k}, inPrev[k]);
-    voices.Store(StageField<&SOta::stageInteg>{k}, integ[k]);
+    voices.Store(lanes::ElementAt<&SOta::stageInPrev>{k}, inPrev[k]);
+    voices.Store(lanes::ElementAt<&SOta::stageInteg>{k}, integ[k]);
   }
 }
 

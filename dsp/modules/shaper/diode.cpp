@@ -19,7 +19,7 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   float* out = block.Out(0);
   int32_t i = 0;
   for (; i + 4 <= block.frames; i += 4) {
-    lanes::StoreFour(out + i, lanes::ReadCurve(table, lanes::LoadFour(in + i)));
+    lanes::StoreFrames<4>(out + i, lanes::ReadCurve(table, lanes::LoadFrames<4>(in + i)));
   }
   for (; i < block.frames; ++i) out[i] = ReadDeviceCurve(table, in[i]);
 }
@@ -73,9 +73,9 @@ void VAudioOTAShaper::Render(State& state, const VDSPBlock& block) noexcept {
   };
   int32_t i = 0;
   for (; i + 4 <= block.frames; i += 4) {
-    const lanes::Floats<4> n = lanes::RampSteps4(i);
-    lanes::StoreFour(out + i,
-                     curve(lanes::LoadFour(in + i), ramp.g0 + n * ramp.dg, ramp.a0 + n * ramp.da));
+    const lanes::Floats<4> n = lanes::RampSteps<4>(i);
+    lanes::StoreFrames<4>(
+        out + i, curve(lanes::LoadFrames<4>(in + i), ramp.g0 + n * ramp.dg, ramp.a0 + n * ramp.da));
   }
   for (; i < block.frames; ++i) out[i] = curve(in[i], ramp.G(i), ramp.A(i));
   // z' = z + k (o - z) = a z + k o with a = 1 - k, four frames per step of the recursion:

@@ -109,7 +109,7 @@ void TubedriveChunk(float d, float* s, int32_t count) noexcept {
   int32_t j = 0;
   framelanes::Run([&]<int32_t N>() {
     for (; j + N <= count; j += N) {
-      framelanes::Store<N>(s + j, TubedriveCurve(d, framelanes::Load<N>(s + j)));
+      lanes::StoreFrames<N>(s + j, TubedriveCurve(d, lanes::LoadFrames<N>(s + j)));
     }
   });
   for (; j < count; ++j) s[j] = TubedriveCurve(d, s[j]);

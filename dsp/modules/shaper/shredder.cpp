@@ -81,8 +81,8 @@ void ShredBlock(VAudioShredder::State& state, const ShredCurve& curve, float dw,
   int32_t i = 0;
   framelanes::Run([&]<int32_t N>() {
     for (; i + N <= block.frames; i += N) {
-      const lanes::Floats<N> x = lanes::FiniteOr(framelanes::Load<N>(in + i), 0.0f);
-      framelanes::Store<N>(out + i, frame(x, framelanes::RampSteps<N>(i)));
+      const lanes::Floats<N> x = lanes::FiniteOr(lanes::LoadFrames<N>(in + i), 0.0f);
+      lanes::StoreFrames<N>(out + i, frame(x, lanes::RampSteps<N>(i)));
     }
   });
   for (; i < block.frames; ++i) {

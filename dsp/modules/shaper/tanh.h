@@ -68,10 +68,10 @@ inline void ShapeDriven(DriveAmpGains& gains, float drive, float amp, const VDSP
     int32_t i = 0;
     if constexpr (std::is_invocable_v<Curve, lanes::Floats<4>>) {
       for (; i + 4 <= block.frames; i += 4) {
-        const lanes::Floats<4> n = lanes::RampSteps4(i);
+        const lanes::Floats<4> n = lanes::RampSteps<4>(i);
         const lanes::Floats<4> g = ramp.g0 + n * ramp.dg;
         const lanes::Floats<4> a = ramp.a0 + n * ramp.da;
-        lanes::StoreFour(out + i, curve(lanes::LoadFour(in + i) * g) * a);
+        lanes::StoreFrames<4>(out + i, curve(lanes::LoadFrames<4>(in + i) * g) * a);
       }
     }
     for (; i < block.frames; ++i) out[i] = curve(in[i] * ramp.G(i)) * ramp.A(i);

@@ -108,10 +108,10 @@ template <int32_t kMode, class V>
   using Ints = lanes::IntsLike<lanes::Floats<4>>;
   const Ints whole = __builtin_convertvector(p, Ints);  // p >= 0: truncation is floor
   const lanes::Floats<4> t = p - __builtin_convertvector(whole, lanes::Floats<4>);
-  const lanes::Floats<4> r0 = lanes::LoadFour(row + whole[0] - 1);
-  const lanes::Floats<4> r1 = lanes::LoadFour(row + whole[1] - 1);
-  const lanes::Floats<4> r2 = lanes::LoadFour(row + whole[2] - 1);
-  const lanes::Floats<4> r3 = lanes::LoadFour(row + whole[3] - 1);
+  const lanes::Floats<4> r0 = lanes::LoadFrames<4>(row + whole[0] - 1);
+  const lanes::Floats<4> r1 = lanes::LoadFrames<4>(row + whole[1] - 1);
+  const lanes::Floats<4> r2 = lanes::LoadFrames<4>(row + whole[2] - 1);
+  const lanes::Floats<4> r3 = lanes::LoadFrames<4>(row + whole[3] - 1);
   // The 4 x 4 transpose by interleaving pairs of rows, then pairs of halves.
   const lanes::Floats<4> lo01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
   const lanes::Floats<4> lo23 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
@@ -151,11 +151,11 @@ void ShapeVectorBlock(const float* row, const ShaperRamps& r, const float* in, f
   int32_t i = 0;
   framelanes::Run([&]<int32_t N>() {
     for (; i + N <= frames; i += N) {
-      const lanes::Floats<N> n = framelanes::RampSteps<N>(i);
-      const lanes::Floats<N> finite = lanes::FiniteOr(framelanes::Load<N>(in + i), 0.0f);
+      const lanes::Floats<N> n = lanes::RampSteps<N>(i);
+      const lanes::Floats<N> finite = lanes::FiniteOr(lanes::LoadFrames<N>(in + i), 0.0f);
       const lanes::Floats<N> v = (finite + (r.o0 + n * r.dOffset)) * (r.g0 + n * r.dg);
       const lanes::Floats<N> p = PositionLanes<kMode>(v + 0.5f);
-      framelanes::Store<N>(out + i, ReadCubic<N>(row, p) * (r.a0 + n * r.da));
+      lanes::StoreFrames<N>(out + i, ReadCubic<N>(row, p) * (r.a0 + n * r.da));
     }
   });
   for (; i < frames; ++i) {
