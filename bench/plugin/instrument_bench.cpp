@@ -3,7 +3,8 @@
 // the time an instance takes to reach its first processed block (goal under 5 ms): as the
 // first instance of a new process (the library loaded afresh, timed in a child process of its
 // own, with its CPU time as the "cpu_ms" counter), as the only instance of this process (the
-// library stays loaded once loaded) and as a later instance while another one is open; and
+// library stays loaded once loaded) and as a later instance while another one is open, each
+// with the plug-in's default machine and with the one-oscillator machine; and
 // rendering the default machine with 1, 8 and 16 held notes at 44.1 kHz in blocks of 512
 // frames (goal: 0.5 % of one core or less for 16 notes), in process and through the plug-in
 // file as a host plays it. The "core_percent" counter is the share of one core that real-time
@@ -24,8 +25,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/application.h"
@@ -52,14 +55,73 @@ std::string PluginPath() {
   return other != nullptr && other[0] != '\0' ? other : VELMORIN_PLUGIN;
 }
 
-// Loads the plug-in file and creates its effect; null (the benchmark skipped with the host's
-// message) when it cannot be loaded.
-std::unique_ptr<vsthost::VstHost> LoadHost(benchmark::State& state) {
+// Loads the plug-in file (by default the one PluginPath names) and creates its effect; null
+// (the benchmark skipped with the host's message) when it cannot be loaded.
+std::unique_ptr<vsthost::VstHost> LoadHost(benchmark::State& state,
+                                           const std::string& path = PluginPath()) {
   std::string error;
-  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(PluginPath(), &error);
+  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(path, &error);
   if (!host) state.SkipWithError(error.c_str());
   return host;
 }
+
+// A plug-in folder laid out in a temporary folder for the one-oscillator machine: a copy of
+// the plug-in file PluginPath names beside a data folder whose machine is the one-oscillator
+// machine and whose presets and settings are copied from that plug-in's own data folder. The
+// file is copied, not linked: the loader takes a link to a file it has loaded for that file,
+// and the instance would then find the other data folder. Removed when the program ends.
+class OneOscillatorFolder {
+ public:
+  static const OneOscillatorFolder& Get() {
+    static const OneOscillatorFolder folder;
+    return folder;
+  }
+  ~OneOscillatorFolder() {
+    std::error_code ignored;
+    if (!m_root.empty()) std::filesystem::remove_all(m_root, ignored);
+  }
+  OneOscillatorFolder(const OneOscillatorFolder&) = delete;
+  OneOscillatorFolder& operator=(const OneOscillatorFolder&) = delete;
+
+  // The copied plug-in file; empty (and Error says why) when the folder could not be laid out.
+  const std::string& Plugin() const { return m_plugin; }
+  const std::string& Error() const { return m_error; }
+
+ private:
+  OneOscillatorFolder() {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "velmorin-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      m_error = "no temporary folder";
+      return;
+    }
+    m_root = pattern;
+    const fs::path source = PluginPath();
+    const fs::path sourceData = fs::path(source).replace_extension();
+    const fs::path plugin = m_root / source.filename();
+    const fs::path data = fs::path(plugin).replace_extension();
+    std::error_code error;
+    fs::copy_file(source, plugin, error);
+    for (const char* folder : {"Presets", "Settings"}) {
+      if (!error) fs::create_directories(data / folder, error);
+      if (!error) fs::copy(sourceData / folder, data / folder, fs::copy_options::recursive, error);
+    }
+    if (!error) fs::create_directories(data / "Resources", error);
+    if (!error) {
+      fs::copy_file(VELMORIN_ONE_OSCILLATOR_MACHINE,
+                    data / "Resources" / (sourceData.filename().string() + ".qor"), error);
+    }
+    if (error) {
+      m_error = "cannot lay out the one-oscillator plug-in folder: " + error.message();
+      return;
+    }
+    m_plugin = plugin.string();
+  }
+
+  std::filesystem::path m_root;
+  std::string m_plugin;
+  std::string m_error;
+};
 
 // The first instance of a new process: a child process loads the plug-in file (not yet
 // loaded in it), creates an instance and processes its first block, and reports the wall and
@@ -77,7 +139,8 @@ double CpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state);
+std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state,
+                                             const std::string& path = PluginPath());
 
 ChildTimes TimeFreshInstance(benchmark::State& state) {
   ChildTimes times;
@@ -147,8 +210,8 @@ BENCHMARK(BM_LoadPlugin)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Loads an instance, starts it and processes one block of silence; null (the benchmark
 // skipped with the host's message) when it cannot be loaded.
-std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state) {
-  std::unique_ptr<vsthost::VstHost> host = LoadHost(state);
+std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state, const std::string& path) {
+  std::unique_ptr<vsthost::VstHost> host = LoadHost(state, path);
   if (!host) return nullptr;
   host->Start(kRate, kBlock);
   std::vector<float> left(kBlock), right(kBlock);
@@ -159,9 +222,9 @@ std::unique_ptr<vsthost::VstHost> FirstBlock(benchmark::State& state) {
 }
 
 // Instances from creation to their first block; closing them is not timed.
-void TimeInstances(benchmark::State& state) {
+void TimeInstances(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
-    std::unique_ptr<vsthost::VstHost> host = FirstBlock(state);
+    std::unique_ptr<vsthost::VstHost> host = FirstBlock(state, path);
     if (!host) break;
     state.PauseTiming();
     host.reset();
@@ -169,15 +232,41 @@ void TimeInstances(benchmark::State& state) {
   }
 }
 
-void BM_FirstInstanceToFirstBlock(benchmark::State& state) { TimeInstances(state); }
-BENCHMARK(BM_FirstInstanceToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(20);
-
-void BM_LaterInstanceToFirstBlock(benchmark::State& state) {
-  const std::unique_ptr<vsthost::VstHost> first = FirstBlock(state);
-  if (!first) return;
-  TimeInstances(state);
+// The plug-in file an instance benchmark loads: the one PluginPath names ("default"), or its
+// copy laid out with the one-oscillator machine ("one_oscillator"); empty (the benchmark
+// skipped) when that folder could not be laid out.
+std::string InstancePlugin(benchmark::State& state, bool oneOscillator) {
+  if (!oneOscillator) return PluginPath();
+  const OneOscillatorFolder& folder = OneOscillatorFolder::Get();
+  if (folder.Plugin().empty()) state.SkipWithError(folder.Error().c_str());
+  return folder.Plugin();
 }
-BENCHMARK(BM_LaterInstanceToFirstBlock)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_FirstInstanceToFirstBlock(benchmark::State& state, bool oneOscillator) {
+  const std::string path = InstancePlugin(state, oneOscillator);
+  if (path.empty()) return;
+  TimeInstances(state, path);
+}
+BENCHMARK_CAPTURE(BM_FirstInstanceToFirstBlock, default, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_FirstInstanceToFirstBlock, one_oscillator, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+void BM_LaterInstanceToFirstBlock(benchmark::State& state, bool oneOscillator) {
+  const std::string path = InstancePlugin(state, oneOscillator);
+  if (path.empty()) return;
+  const std::unique_ptr<vsthost::VstHost> first = FirstBlock(state, path);
+  if (!first) return;
+  TimeInstances(state, path);
+}
+BENCHMARK_CAPTURE(BM_LaterInstanceToFirstBlock, default, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
+BENCHMARK_CAPTURE(BM_LaterInstanceToFirstBlock, one_oscillator, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 // The share of one core the iterations' blocks take when played in real time.
 benchmark::Counter CorePercent(const benchmark::State& state) {
