@@ -56,11 +56,16 @@ VDSPAdaptor::VDSPAdaptor()
       m_pendingParameters(new std::atomic<float>[kMaxParameters]),
       m_parameterValues(new std::atomic<float>[kMaxParameters]),
       m_targetValues(new std::atomic<float>[kMaxParameters * kSlots]) {
+  // No other thread can see the adaptor before its constructor returns (whatever hands it on
+  // publishes it), so plain relaxed stores do: ordered stores cost a locked instruction each,
+  // which for these 40 000 values was most of an instance's set-up time.
   for (int32_t i = 0; i < kMaxParameters; ++i) {
-    m_pendingParameters[i].store(kNone);
-    m_parameterValues[i].store(0.0f);
+    m_pendingParameters[i].store(kNone, std::memory_order_relaxed);
+    m_parameterValues[i].store(0.0f, std::memory_order_relaxed);
   }
-  for (int32_t i = 0; i < kMaxParameters * kSlots; ++i) m_targetValues[i].store(0.0f);
+  for (int32_t i = 0; i < kMaxParameters * kSlots; ++i) {
+    m_targetValues[i].store(0.0f, std::memory_order_relaxed);
+  }
 }
 
 VDSPAdaptor::~VDSPAdaptor() {
