@@ -2,10 +2,19 @@
 
 #include <strings.h>
 
+#include <atomic>
+#include <climits>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "dsp/modules/inout/midi_in_root.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/io/file_cache.h"
 
 namespace VPlugin {
 
@@ -37,12 +46,42 @@ int32_t MidiMap::ParameterOf(int32_t controller) const {
   return item.parameter;
 }
 
-void MidiMap::Load(const char* path, const ParameterLookup& lookup) {
-  SetSize(kSize);
+namespace {
+
+struct MapTuple {
+  std::string key;
+  std::string value;
+  int32_t controller = -1;  // -1: the value names no controller
+};
+
+// The map a file holds, as read (before its parameter names are looked up).
+struct MapFile {
+  std::vector<MapTuple> tuples;
+};
+
+// The process's parsed MIDI map files, shared by the instances while a file is unchanged.
+struct MapFiles {
+  static constexpr size_t kMaxEntries = 4;
+  VFoundation::VFileCache<MapFile> cache{kMaxEntries};
+  std::atomic<int64_t> parses{0};
+
+  static MapFiles& Process() {
+    static MapFiles files;
+    return files;
+  }
+};
+
+// The element "map" named "midimap" (any letter case) inside the root "root", one "tuple" per
+// assignment; false when the bytes hold no such map.
+bool ParseMapFile(const std::vector<char>& bytes, MapFile* map) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  if (path == nullptr || !file->OpenForReading(path, "root")) return;
-  // The map element, found by its name without regard to letter case.
+  if (!file->OpenForReadingFromMemory("midimap", bytes.data(), static_cast<int32_t>(bytes.size()),
+                                      "root")) {
+    file->Reset();
+    return false;
+  }
   bool found = false;
   bool first = true;
   while (!found && file->NextChild("map", &first)) {
@@ -51,28 +90,56 @@ void MidiMap::Load(const char* path, const ParameterLookup& lookup) {
   }
   if (!found) {
     file->Close();
-    return;
+    return false;
   }
-  Clear();
   bool firstTuple = true;
   while (file->NextChild("tuple", &firstTuple)) {
     const char* key = nullptr;
     const char* value = nullptr;
-    if (!file->GetCStringAttribute("key", &key) || !file->GetCStringAttribute("value", &value)) {
+    if (!file->GetCStringAttribute("key", &key) || !file->GetCStringAttribute("value", &value) ||
+        key == nullptr || value == nullptr) {
       continue;
     }
-    MidiMapItem item;
-    item.controller = VDSP::MidiControllerFromName(value);
-    if (item.controller < 0) {
-      VFoundation::VLog::Printf("MIDI map: \"%s\" names no controller; \"%s\" is not mapped.\n",
-                                value, key);
-      continue;
-    }
-    item.parameter = lookup ? lookup(key) : -1;
-    SetItem(item);
+    map->tuples.push_back({key, value, VDSP::MidiControllerFromName(value)});
   }
   file->EnterParent();
   file->Close();
+  return true;
 }
+
+std::shared_ptr<const MapFile> ReadMapFile(const char* path) {
+  MapFiles& files = MapFiles::Process();
+  VFoundation::VFileSnapshot snapshot;
+  if (!VFoundation::VFileSnapshot::Take(path, &snapshot)) return nullptr;
+  if (std::shared_ptr<const MapFile> known = files.cache.Find(path, snapshot)) return known;
+  files.parses.fetch_add(1, std::memory_order_relaxed);
+  auto map = std::make_shared<MapFile>();
+  if (!ParseMapFile(snapshot.bytes, map.get())) return nullptr;
+  files.cache.Store(path, std::move(snapshot), map);
+  return map;
+}
+
+}  // namespace
+
+void MidiMap::Load(const char* path, const ParameterLookup& lookup) {
+  SetSize(kSize);
+  if (path == nullptr) return;
+  const std::shared_ptr<const MapFile> map = ReadMapFile(path);
+  if (!map) return;
+  Clear();
+  for (const MapTuple& tuple : map->tuples) {
+    if (tuple.controller < 0) {
+      VFoundation::VLog::Printf("MIDI map: \"%s\" names no controller; \"%s\" is not mapped.\n",
+                                tuple.value.c_str(), tuple.key.c_str());
+      continue;
+    }
+    MidiMapItem item;
+    item.controller = tuple.controller;
+    item.parameter = lookup ? lookup(tuple.key.c_str()) : -1;
+    SetItem(item);
+  }
+}
+
+int64_t MidiMap::FileParseCount() { return MapFiles::Process().parses.load(); }
 
 }  // namespace VPlugin

@@ -27,8 +27,11 @@ class MidiMap {
   int32_t GetSize() const { return static_cast<int32_t>(m_items.size()); }
   // Reads the file: the element "map" named "midimap" (any letter case) inside the root
   // "root", one "tuple" per assignment ("key" a parameter name, "value" a controller name).
-  // A missing or unreadable file leaves every controller unassigned.
+  // A missing or unreadable file leaves every controller unassigned. The process keeps what
+  // it read from a file and uses it again while the file is unchanged on disk.
   void Load(const char* path, const ParameterLookup& lookup);
+  // MIDI map files Load has parsed so far (a file served from memory does not count).
+  static int64_t FileParseCount();
   // False (item unassigned) for a number outside the table.
   bool GetItem(int32_t controller, MidiMapItem* item) const;
   void Clear();

@@ -5,17 +5,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "foundation/core/object.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/io/file_cache.h"
 #include "platform/atomic_file.h"
 
 namespace VPlugin {
@@ -296,6 +302,120 @@ const SynthPreset* SynthBank::GetPresetAt(int32_t index) const {
   return index >= 0 && index < GetPresetCount() ? &presets[static_cast<size_t>(index)] : nullptr;
 }
 
+namespace {
+
+// A folder's listing of the files of one extension, with each file's last-write time.
+struct FolderFile {
+  std::string name;
+  int64_t time = 0;
+};
+
+// A folder's identity: adding, removing or renaming an entry changes its modification and
+// change times, and setting its times by hand changes the change time.
+struct FolderIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t modified = 0;  // nanoseconds
+  int64_t changed = 0;   // nanoseconds
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+int64_t Nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + static_cast<int64_t>(time.tv_nsec);
+}
+
+bool IdentityOfFolder(const fs::path& folder, FolderIdentity* identity) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+               Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+  return true;
+}
+
+// The process's last listing of each folder, shared by the instances' banks. A listing is
+// remembered only when the folder's entries had not changed for kSettled before it was read:
+// on a file system with coarse times an entry added within the same tick would not change the
+// folder's times. (A modification time set back by hand still changes the change time, and an
+// entry added after that sets the modification time anew.) A rewritten file keeps the listing's
+// names; its time, which only tells the bank to rebuild its (equal) list, may then be the earlier
+// one.
+class FolderListings {
+ public:
+  static constexpr int64_t kSettled = int64_t{2} * 1000000000;
+  static constexpr size_t kMaxEntries = 8;
+
+  static FolderListings& Process() {
+    static FolderListings listings;
+    return listings;
+  }
+
+  // The files of the folder with the extension, sorted: the remembered listing while the
+  // folder is unchanged, else read from disk. False when the folder cannot be read.
+  bool List(const fs::path& folder, const char* extension, std::vector<FolderFile>* files) {
+    const std::string key = folder.string() + '\n' + extension;
+    FolderIdentity identity;
+    const bool known = IdentityOfFolder(folder, &identity);
+    if (known) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      for (const Listing& listing : m_listings) {
+        if (listing.key == key && listing.identity == identity) {
+          *files = listing.files;
+          return true;
+        }
+      }
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (!Read(folder, extension, files)) return false;
+    m_reads.fetch_add(1, std::memory_order_relaxed);
+    if (!known || Nanoseconds(now) - identity.modified < kSettled) return true;
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::erase_if(m_listings, [&](const Listing& listing) { return listing.key == key; });
+    if (m_listings.size() >= kMaxEntries) m_listings.erase(m_listings.begin());
+    m_listings.push_back(Listing{key, identity, *files});
+    return true;
+  }
+
+  int64_t ReadCount() const { return m_reads.load(std::memory_order_relaxed); }
+
+ private:
+  struct Listing {
+    std::string key;
+    FolderIdentity identity;
+    std::vector<FolderFile> files;
+  };
+
+  static bool Read(const fs::path& folder, const char* extension, std::vector<FolderFile>* files) {
+    files->clear();
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return false;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      if (error) return false;
+      const std::string name = it->path().filename().string();
+      if (name.rfind("._", 0) == 0 || !EndsWithExtension(name, extension)) continue;
+      std::error_code fileError;
+      if (!it->is_regular_file(fileError)) continue;
+      const auto time = fs::last_write_time(it->path(), fileError);
+      files->push_back(
+          {name, fileError ? 0 : static_cast<int64_t>(time.time_since_epoch().count())});
+    }
+    std::sort(files->begin(), files->end(), [](const FolderFile& a, const FolderFile& b) {
+      const int order = strcasecmp(a.name.c_str(), b.name.c_str());
+      return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return true;
+  }
+
+  std::mutex m_lock;
+  std::vector<Listing> m_listings;
+  std::atomic<int64_t> m_reads{0};
+};
+
+}  // namespace
+
+int64_t SynthBank::FolderReadCount() { return FolderListings::Process().ReadCount(); }
+
 bool SynthBank::ScanFolder(const std::string& given, const char* extension) {
   std::error_code error;
   const fs::path target(given);
@@ -310,26 +430,8 @@ bool SynthBank::ScanFolder(const std::string& given, const char* extension) {
     return false;
   }
 
-  struct Entry {
-    std::string name;
-    int64_t time;
-  };
-  std::vector<Entry> files;
-  fs::directory_iterator it(folder, error);
-  if (error) return false;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return false;
-    const std::string name = it->path().filename().string();
-    if (name.rfind("._", 0) == 0 || !EndsWithExtension(name, extension)) continue;
-    std::error_code fileError;
-    if (!it->is_regular_file(fileError)) continue;
-    const auto time = fs::last_write_time(it->path(), fileError);
-    files.push_back({name, fileError ? 0 : static_cast<int64_t>(time.time_since_epoch().count())});
-  }
-  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
-    const int order = strcasecmp(a.name.c_str(), b.name.c_str());
-    return order != 0 ? order < 0 : a.name < b.name;
-  });
+  std::vector<FolderFile> files;
+  if (!FolderListings::Process().List(folder, extension, &files)) return false;
 
   path = folder.string();
   bool changed = files.size() != presets.size();
@@ -347,7 +449,7 @@ bool SynthBank::ScanFolder(const std::string& given, const char* extension) {
   }
   if (changed) {
     presets.clear();
-    for (const Entry& file : files) {
+    for (const FolderFile& file : files) {
       SynthPreset preset;
       preset.path = (folder / file.name).string();
       preset.fileTime = file.time;
@@ -373,6 +475,41 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   bytes->resize(read);
   return true;
 }
+
+namespace {
+
+// The preset files the process has read, as read (before any upgrade or use).
+struct PresetFiles {
+  static constexpr size_t kMaxEntries = 8;
+  VFoundation::VFileCache<SynthPreset> cache{kMaxEntries};
+  std::atomic<int64_t> parses{0};
+
+  static PresetFiles& Process() {
+    static PresetFiles files;
+    return files;
+  }
+};
+
+}  // namespace
+
+bool ReadPresetFile(const std::string& path, SynthPreset* preset) {
+  PresetFiles& files = PresetFiles::Process();
+  VFoundation::VFileSnapshot snapshot;
+  if (!VFoundation::VFileSnapshot::Take(path.c_str(), &snapshot) ||
+      static_cast<std::uintmax_t>(snapshot.size) > kMaxFileBytes) {
+    return false;
+  }
+  if (const std::shared_ptr<const SynthPreset> known = files.cache.Find(path, snapshot)) {
+    *preset = *known;
+    return true;
+  }
+  files.parses.fetch_add(1, std::memory_order_relaxed);
+  if (!ReadPresetDocument(snapshot.bytes.data(), snapshot.bytes.size(), preset)) return false;
+  files.cache.Store(path, std::move(snapshot), std::make_shared<const SynthPreset>(*preset));
+  return true;
+}
+
+int64_t PresetFileParseCount() { return PresetFiles::Process().parses.load(); }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   // A failed write (a full disk, a folder gone) leaves the file that was there untouched.

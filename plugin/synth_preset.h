@@ -47,8 +47,12 @@ struct SynthBank {
   // of the folder the path names or holds, sorted by name without regard to case. The file
   // the path names becomes current (else the first, or -1 without files). The preset list is
   // rebuilt only when a file was added, removed, renamed or rewritten. False, with the bank
-  // unchanged, when the path is neither a folder nor inside one.
+  // unchanged, when the path is neither a folder nor inside one. The banks of a process share
+  // the listing of a folder that has not changed since it was last read.
   bool ScanFolder(const std::string& path, const char* extension);
+  // Folders the process's banks have read from disk so far (a scan served from the shared
+  // listing does not count).
+  static int64_t FolderReadCount();
 
   // The bank as a document holds name, path, current index and presets.
   std::string name;
@@ -69,6 +73,12 @@ std::string WriteBankDocument(const SynthPreset& preset);
 // Reads a preset document. False when the bytes are not an XML document with the root
 // element "root". Without a preset element the result is an empty preset.
 bool ReadPresetDocument(const void* bytes, size_t length, SynthPreset* preset);
+// Reads the preset file as ReadPresetDocument does. The process remembers what it read from a
+// file and serves it again while the file is unchanged on disk. False when the file cannot be
+// read whole or is not a preset document.
+bool ReadPresetFile(const std::string& path, SynthPreset* preset);
+// Preset files ReadPresetFile has parsed so far (a file served from memory does not count).
+int64_t PresetFileParseCount();
 // Reads a bank document into the bank (its presets with their entries). False as above;
 // without a bank element the bank is empty.
 bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank);

@@ -332,9 +332,8 @@ bool Velmorin::SelectPreviousPreset(std::string* name, std::string* path) {
 
 bool Velmorin::ReadFirstPreset(SynthPreset* preset, std::string* name) {
   std::string path;
-  std::string bytes;
   return ScanPresetFolder(GetPresetsFolder().c_str()) && GetCurrentPreset(name, &path) &&
-         ReadWholeFile(path, &bytes) && ReadPresetDocument(bytes.data(), bytes.size(), preset);
+         ReadPresetFile(path, preset);
 }
 
 void Velmorin::LoadFirstPreset(const SynthPreset* preset, const std::string& name) {

@@ -1,23 +1,17 @@
 // The parsed machine definitions of the process. Every instance of the plug-in loads the same
 // definition file; the first load reads, deciphers and parses it, and later loads read the
 // shared parsed document (each instance still builds its own graph from it, so instances share
-// no state). An entry is keyed by the file's path and identity (device, inode, size and
-// modification time) and holds the file's bytes: a file changed or replaced on disk is read
-// anew. The bytes are compared as well because modification times are coarse on many file
-// systems (a file rewritten in place twice within one clock tick keeps its identity), and
-// reading a small file costs little next to deciphering and parsing it.
+// no state). A file changed or replaced on disk is read anew (see VFoundation::VFileCache).
 //
 // Thread-safe: instances may load on different threads. Loading is never done on the audio
 // thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "foundation/core/xml_file.h"
+#include "foundation/io/file_cache.h"
 
 namespace VDSP {
 
@@ -40,28 +34,8 @@ class VMachineDefinitionCache {
   int64_t ParseCount() const;
 
  private:
-  struct Identity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-    bool operator==(const Identity&) const = default;
-  };
-  struct Entry {
-    std::string path;
-    Identity identity;
-    std::vector<char> bytes;
-    std::shared_ptr<const VFoundation::IXMLSharedDocument> document;
-  };
-  static bool IdentityOf(const char* path, Identity* identity);
-  // The file's bytes when it is a regular file of at most kMaxBytes.
-  static bool ReadBytes(const char* path, int64_t size, std::vector<char>* bytes);
-  static constexpr int64_t kMaxBytes = int64_t{64} << 20;
-
-  mutable std::mutex m_lock;
-  std::vector<Entry> m_entries;  // most recently used last
-  int64_t m_parses = 0;
+  VFoundation::VFileCache<VFoundation::IXMLSharedDocument> m_documents{kMaxEntries};
+  std::atomic<int64_t> m_parses{0};
 };
 
 }  // namespace VDSP

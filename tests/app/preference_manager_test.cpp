@@ -298,6 +298,15 @@ TEST_F(PreferenceManager, AnUnchangedFileIsNotRewritten) {
   EXPECT_NE(Inode(UserFile()), user);
 }
 
+// A preference registered since the files were written is added to its file at the load.
+TEST_F(PreferenceManager, ANewPreferenceIsWrittenAtTheLoad) {
+  ASSERT_TRUE(Make()->LoadAndSave());
+  auto later = Make();
+  later->AddPreference(VPreference::kInteger, "Added", true, true, VValue(3), VValue(3), nullptr);
+  EXPECT_TRUE(later->LoadAndSave());
+  EXPECT_EQ(Inspect(UserFile()).titles, (std::vector<std::string>{"Voices", "Name", "Added"}));
+}
+
 // A full disk (here a file-size limit: writes past it fail) is a failed save: the old file
 // stays whole instead of being replaced by what fit.
 TEST_F(PreferenceManager, AFullDiskKeepsTheOldFile) {

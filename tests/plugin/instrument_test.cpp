@@ -120,6 +120,25 @@ TEST_F(MidiMapFile, MistypedControllerNamesMapNothing) {
   }
 }
 
+// Instances of a process share the parsed map while the file is unchanged; each still looks
+// up its own parameters, and a rewritten file is read anew.
+TEST_F(MidiMapFile, AnUnchangedFileIsParsedOnce) {
+  const int64_t parses = MidiMap::FileParseCount();
+  const MidiMap first =
+      Load(R"(<root><map name="midimap"><tuple key="Amp" value="CC7"/></map></root>)");
+  MidiMap second;
+  second.Load((m_sandbox.Root() / "midimap.xml").c_str(),
+              [](const char* name) { return strcasecmp(name, "Amp") == 0 ? 9 : -1; });
+  EXPECT_EQ(MidiMap::FileParseCount(), parses + 1);
+  EXPECT_EQ(first.ParameterOf(7), 1);
+  EXPECT_EQ(second.ParameterOf(7), 9);
+  const MidiMap third =
+      Load(R"(<root><map name="midimap"><tuple key="Amp" value="CC8"/></map></root>)");
+  EXPECT_EQ(MidiMap::FileParseCount(), parses + 2);
+  EXPECT_EQ(third.ParameterOf(7), -1);
+  EXPECT_EQ(third.ParameterOf(8), 1);
+}
+
 TEST_F(MidiMapFile, UnusableFilesLeaveEveryControllerUnassigned) {
   for (const std::string& xml :
        {std::string(""), std::string("<root>"),

@@ -2,13 +2,16 @@
 // presets, folder scans, and the instrument's state through files and chunks.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -270,6 +273,104 @@ TEST_F(BankFolder, RescanRebuildsOnlyWhenTheFolderChanged) {
   ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
   EXPECT_EQ(m_bank.presets[0].name, "Unnamed Preset");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.preset", "bb.preset", "c.preset"}));
+}
+
+namespace {
+
+// Sets the folder's modification time an hour back, as a folder installed long ago has.
+void AgeFolder(const fs::path& folder) {
+  timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+}  // namespace
+
+// The banks of a process share the listing of a folder that has not changed; adding,
+// removing or renaming a file makes the next scan read the folder again.
+TEST_F(BankFolder, BanksShareTheListingOfAnUnchangedFolder) {
+  Touch("a.preset");
+  Touch("b.preset");
+  const std::string folder = m_sandbox.Root().string();
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    std::vector<std::string> names;
+  };
+  const Step steps[] = {
+      {"none", [] {}, {"a.preset", "b.preset"}},
+      {"added", [&] { Touch("c.preset"); }, {"a.preset", "b.preset", "c.preset"}},
+      {"removed", [&] { fs::remove(m_sandbox.Root() / "a.preset"); }, {"b.preset", "c.preset"}},
+      {"renamed",
+       [&] { fs::rename(m_sandbox.Root() / "b.preset", m_sandbox.Root() / "d.preset"); },
+       {"c.preset", "d.preset"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply();
+    AgeFolder(m_sandbox.Root());
+    const int64_t reads = SynthBank::FolderReadCount();
+    ASSERT_TRUE(m_bank.ScanFolder(folder, "preset"));
+    EXPECT_EQ(SynthBank::FolderReadCount(), reads + 1);
+    EXPECT_EQ(Names(), step.names);
+    // A second bank (a later instance) gets the same list without reading the folder.
+    SynthBank later;
+    ASSERT_TRUE(later.ScanFolder(folder, "preset"));
+    EXPECT_EQ(SynthBank::FolderReadCount(), reads + 1);
+    ASSERT_EQ(later.GetPresetCount(), m_bank.GetPresetCount());
+    for (int32_t i = 0; i < later.GetPresetCount(); ++i) {
+      EXPECT_EQ(*later.GetPresetPathAt(i), *m_bank.GetPresetPathAt(i));
+    }
+  }
+}
+
+// A folder changed within the last moments is read at every scan: on a file system with
+// coarse times a file added in the same tick would not change the folder's times.
+TEST_F(BankFolder, AFolderChangedJustNowIsReadEveryTime) {
+  Touch("a.preset");
+  const int64_t reads = SynthBank::FolderReadCount();
+  ASSERT_TRUE(m_bank.ScanFolder(m_sandbox.Root().string(), "preset"));
+  Touch("b.preset");
+  SynthBank later;
+  ASSERT_TRUE(later.ScanFolder(m_sandbox.Root().string(), "preset"));
+  EXPECT_EQ(SynthBank::FolderReadCount(), reads + 2);
+  EXPECT_EQ(later.GetPresetCount(), 2);
+}
+
+// A preset file is parsed once while it is unchanged; a rewritten one (even of the same size
+// and time) is read anew, and a file that is gone or is not a preset fails.
+TEST_F(BankFolder, PresetFilesAreParsedOnceWhileUnchanged) {
+  SynthPreset written;
+  written.params = {{"Cutoff", "0.25"}, {"Amp", "0.5"}};
+  const fs::path path = Touch("a.preset", WritePresetDocument(written, "Velmorin"));
+  const int64_t parses = PresetFileParseCount();
+  SynthPreset first;
+  SynthPreset second;
+  ASSERT_TRUE(ReadPresetFile(path.string(), &first));
+  ASSERT_TRUE(ReadPresetFile(path.string(), &second));
+  EXPECT_EQ(PresetFileParseCount(), parses + 1);
+  ASSERT_NE(second.Find("Cutoff"), nullptr);
+  EXPECT_EQ(*second.Find("Cutoff"), "0.25");
+  EXPECT_EQ(second.params.size(), first.params.size());
+
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  written.params[0].value = "0.75";
+  Touch("a.preset", WritePresetDocument(written, "Velmorin"));
+  const timespec times[2] = {before.st_mtim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  SynthPreset third;
+  ASSERT_TRUE(ReadPresetFile(path.string(), &third));
+  EXPECT_EQ(PresetFileParseCount(), parses + 2);
+  ASSERT_NE(third.Find("Cutoff"), nullptr);
+  EXPECT_EQ(*third.Find("Cutoff"), "0.75");
+
+  Touch("b.preset", "not a document");
+  EXPECT_FALSE(ReadPresetFile((m_sandbox.Root() / "b.preset").string(), &third));
+  fs::remove(path);
+  EXPECT_FALSE(ReadPresetFile(path.string(), &third));
 }
 
 // --- the instrument --------------------------------------------------------------------------

@@ -1,0 +1,96 @@
+// What a process derived from a file, kept for as long as the file stays as it was: every
+// instance of the plug-in reads the same machine, presets and settings, and the first one's
+// parsed form serves the later ones. An entry is keyed by the file's path and remembers the
+// file's identity (device, inode, size and modification time) and its bytes: a file changed
+// or replaced on disk is read anew. The bytes are compared as well because modification times
+// are coarse on many file systems (a file rewritten in place twice within one clock tick
+// keeps its identity), and reading a small file costs little next to parsing it.
+//
+// Thread-safe: instances may start on different threads. Never used on the audio thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace VFoundation {
+
+// A regular file's identity and whole content at one moment.
+struct VFileSnapshot {
+  static constexpr int64_t kMaxBytes = int64_t{64} << 20;
+
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  std::vector<char> bytes;
+
+  // False when the path is not a regular file of at most kMaxBytes or cannot be read whole
+  // (a file that grew or shrank while it was read included).
+  static bool Take(const char* path, VFileSnapshot* snapshot);
+  bool operator==(const VFileSnapshot&) const = default;
+};
+
+// Values of type T derived from files, at most `maxEntries` paths; the least recently used
+// entry goes first. Values are shared and immutable.
+template <class T>
+class VFileCache {
+ public:
+  explicit VFileCache(size_t maxEntries) : m_maxEntries(maxEntries) {}
+
+  // The value stored for the path while the file is as the snapshot shows; else null (and an
+  // entry of the path for another state of the file is dropped).
+  std::shared_ptr<const T> Find(const std::string& path, const VFileSnapshot& snapshot) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].path != path) continue;
+      if (!(m_entries[i].snapshot == snapshot)) {
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+        return nullptr;
+      }
+      Entry entry = std::move(m_entries[i]);
+      m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+      m_entries.push_back(std::move(entry));
+      return m_entries.back().value;
+    }
+    return nullptr;
+  }
+
+  // Remembers the value derived from the file as the snapshot (taken before it was read)
+  // shows it, in place of any entry of the path.
+  void Store(const std::string& path, VFileSnapshot snapshot, std::shared_ptr<const T> value) {
+    if (!value || m_maxEntries == 0) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].path == path) {
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    if (m_entries.size() >= m_maxEntries) m_entries.erase(m_entries.begin());
+    m_entries.push_back(Entry{path, std::move(snapshot), std::move(value)});
+  }
+
+  void Clear() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_entries.clear();
+  }
+
+ private:
+  struct Entry {
+    std::string path;
+    VFileSnapshot snapshot;
+    std::shared_ptr<const T> value;
+  };
+
+  const size_t m_maxEntries;
+  std::mutex m_lock;
+  std::vector<Entry> m_entries;  // most recently used last
+};
+
+}  // namespace VFoundation

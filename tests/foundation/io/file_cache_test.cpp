@@ -1,0 +1,120 @@
+// Values derived from files, kept while the files stay as they were.
+#include "foundation/io/file_cache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace VFoundation;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileCacheTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_root =
+        fs::temp_directory_path() / ("velmorin_fc_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const fs::path path = m_root / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  static VFileSnapshot Snapshot(const std::string& path) {
+    VFileSnapshot snapshot;
+    EXPECT_TRUE(VFileSnapshot::Take(path.c_str(), &snapshot)) << path;
+    return snapshot;
+  }
+  // The file's modification time set back to what it was: only the bytes tell the change.
+  static void KeepTime(const std::string& path, const VFileSnapshot& before) {
+    const timespec times[2] = {{before.modifiedSeconds, before.modifiedNanoseconds},
+                               {before.modifiedSeconds, before.modifiedNanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  fs::path m_root;
+};
+
+TEST_F(FileCacheTest, SnapshotHoldsTheBytesOfRegularFilesOnly) {
+  const std::string path = Write("a.xml", "<root/>");
+  const VFileSnapshot snapshot = Snapshot(path);
+  EXPECT_EQ(std::string(snapshot.bytes.begin(), snapshot.bytes.end()), "<root/>");
+  EXPECT_EQ(snapshot.size, 7);
+  VFileSnapshot none;
+  EXPECT_FALSE(VFileSnapshot::Take(m_root.c_str(), &none));
+  EXPECT_FALSE(VFileSnapshot::Take((m_root / "missing").c_str(), &none));
+  EXPECT_FALSE(VFileSnapshot::Take(nullptr, &none));
+}
+
+// A stored value serves the file while it is unchanged; every kind of change on disk makes
+// the next look-up miss, and the entry of the old state is gone.
+TEST_F(FileCacheTest, AChangedFileIsNotServed) {
+  struct Case {
+    const char* change;
+    std::function<void(const std::string& path, const VFileSnapshot& before)> apply;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size and time",
+       [&](const std::string& path, const VFileSnapshot& before) {
+         std::ofstream(path, std::ios::binary) << "<rooT/>";
+         KeepTime(path, before);
+       }},
+      {"replaced by a rename",
+       [&](const std::string& path, const VFileSnapshot&) {
+         fs::rename(Write("b.xml", "<root/>"), path);
+       }},
+      {"grown", [&](const std::string& path,
+                    const VFileSnapshot&) { std::ofstream(path, std::ios::app) << " "; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    VFileCache<std::string> cache(4);
+    const std::string path = Write("a.xml", "<root/>");
+    const VFileSnapshot before = Snapshot(path);
+    cache.Store(path, before, std::make_shared<const std::string>("parsed"));
+    const std::shared_ptr<const std::string> hit = cache.Find(path, Snapshot(path));
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(*hit, "parsed");
+    c.apply(path, before);
+    const VFileSnapshot after = Snapshot(path);
+    EXPECT_EQ(cache.Find(path, after), nullptr);
+    // The old state's entry went with the miss: the old snapshot no longer finds it either.
+    EXPECT_EQ(cache.Find(path, before), nullptr);
+  }
+}
+
+TEST_F(FileCacheTest, TheLeastRecentlyUsedPathGoesFirst) {
+  VFileCache<int> cache(2);
+  const std::string a = Write("a", "1");
+  const std::string b = Write("b", "2");
+  const std::string c = Write("c", "3");
+  cache.Store(a, Snapshot(a), std::make_shared<const int>(1));
+  cache.Store(b, Snapshot(b), std::make_shared<const int>(2));
+  ASSERT_NE(cache.Find(a, Snapshot(a)), nullptr);  // b is now the least recently used
+  cache.Store(c, Snapshot(c), std::make_shared<const int>(3));
+  EXPECT_EQ(cache.Find(b, Snapshot(b)), nullptr);
+  ASSERT_NE(cache.Find(a, Snapshot(a)), nullptr);
+  ASSERT_NE(cache.Find(c, Snapshot(c)), nullptr);
+  EXPECT_EQ(*cache.Find(c, Snapshot(c)), 3);
+  // Storing a path again replaces its entry.
+  cache.Store(c, Snapshot(c), std::make_shared<const int>(4));
+  EXPECT_EQ(*cache.Find(c, Snapshot(c)), 4);
+  EXPECT_NE(cache.Find(a, Snapshot(a)), nullptr);
+  cache.Clear();
+  EXPECT_EQ(cache.Find(a, Snapshot(a)), nullptr);
+}
+
+}  // namespace
