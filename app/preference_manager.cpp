@@ -1,12 +1,17 @@
 #include "app/preference_manager.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/io/file_cache.h"
 #include "foundation/io/file_manager.h"
 #include "platform/atomic_file.h"
 
@@ -91,6 +96,31 @@ void VPreferenceManager::AddCategory(VPreferenceCategory* category) {
 
 namespace {
 
+// The preference documents the process has parsed: every instance of the plug-in reads the
+// same two files at its start, and later ones read the first one's parsed form while the
+// files are unchanged on disk.
+VFoundation::VFileCache<VFoundation::IXMLSharedDocument>& Documents() {
+  static VFoundation::VFileCache<VFoundation::IXMLSharedDocument> documents(4);
+  return documents;
+}
+
+// Opens the preference document at the path for reading with the cursor on the root element:
+// the shared parsed form while the file is as the snapshot shows, else the file parsed (and
+// remembered when the snapshot was taken).
+bool OpenDocument(VXMLFile* file, const char* path, const char* rootName,
+                  const VFoundation::VFileSnapshot* snapshot) {
+  if (snapshot != nullptr) {
+    if (const auto document = Documents().Find(path, *snapshot)) {
+      return file->OpenShared(document, rootName);
+    }
+  }
+  if (!file->OpenForReading(path, rootName)) return false;
+  if (snapshot != nullptr) {
+    if (auto document = file->ShareDocument()) Documents().Store(path, *snapshot, document);
+  }
+  return true;
+}
+
 // True when the file exists and holds exactly these bytes.
 bool FileHolds(const char* path, const std::string& bytes) {
   std::ifstream file(path, std::ios::binary);
@@ -142,7 +172,8 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
       return false;
     }
   }
-  if (FileHolds(path, bytes)) return true;
+  if (Holds(path, bytes)) return true;
+  m_readFiles.erase(path);
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
   platform::AtomicFile output;
   if (!output.Begin(path)) {
@@ -162,9 +193,11 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
 bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listName,
                                              VObjectArrayTmpl<VPreference>* list) {
   VObjectArrayTmpl<VPreference> read;
+  VFoundation::VFileSnapshot snapshot;
+  const bool known = path != nullptr && VFoundation::VFileSnapshot::Take(path, &snapshot);
   {
     VXMLFile file;
-    if (!file.OpenForReading(path, m_documentName.CString())) {
+    if (!OpenDocument(&file, path, m_documentName.CString(), known ? &snapshot : nullptr)) {
       VLog::Printf(
           "[ VPreference Manager Failed to open the preferences to read with tagName = %s ]\n",
           listName);
@@ -182,6 +215,7 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
       return false;
     }
   }
+  if (known) m_readFiles[path] = std::move(snapshot);
   for (int32_t i = 0; i < read.Count(); ++i) {
     VPreference* preference = read.At(i);
     if (!preference) {
@@ -195,6 +229,24 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
     }
   }
   return true;
+}
+
+bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const {
+  // The file as this manager read it, when it is still that file: no second read.
+  const auto read = m_readFiles.find(path);
+  struct stat info {};
+  if (read != m_readFiles.end() && ::stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
+    const VFoundation::VFileSnapshot& known = read->second;
+    if (static_cast<uint64_t>(info.st_dev) == known.device &&
+        static_cast<uint64_t>(info.st_ino) == known.inode &&
+        static_cast<int64_t>(info.st_size) == known.size &&
+        static_cast<int64_t>(info.st_mtim.tv_sec) == known.modifiedSeconds &&
+        static_cast<int64_t>(info.st_mtim.tv_nsec) == known.modifiedNanoseconds) {
+      return bytes.size() == known.bytes.size() &&
+             std::equal(bytes.begin(), bytes.end(), known.bytes.begin());
+    }
+  }
+  return FileHolds(path, bytes);
 }
 
 bool VPreferenceManager::CreateMissingFile(const VString& path, const VString& listName,

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include "app/preference.h"
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
+#include "foundation/io/file_cache.h"
 
 namespace VApplication {
 
@@ -67,6 +70,8 @@ class VPreferenceManager : public IVPreferenceDelegate {
   // Writes the list's file when it is missing; false when that failed.
   bool CreateMissingFile(const VFoundation::VString& path, const VFoundation::VString& listName,
                          VFoundation::VObjectArrayTmpl<VPreference>* list, const char* failure);
+  // True when the file holds exactly these bytes.
+  bool Holds(const char* path, const std::string& bytes) const;
   // Writes the list's file unless it is kept; false (with a log line) for a kept file.
   bool SaveList(const VFoundation::VString& path, const VFoundation::VString& listName,
                 VFoundation::VObjectArrayTmpl<VPreference>* list, bool kept);
@@ -84,6 +89,9 @@ class VPreferenceManager : public IVPreferenceDelegate {
   // The last load found the file but could not read it: saves leave it alone.
   bool m_globalKept = false;
   bool m_userKept = false;
+  // Each file as the last read found it, until it is written: a save that would write the
+  // same bytes into the same file leaves it alone without reading it again.
+  std::map<std::string, VFoundation::VFileSnapshot> m_readFiles;
 };
 
 }  // namespace VApplication

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <atomic>
-#include <climits>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -72,16 +71,11 @@ struct MapFiles {
 };
 
 // The element "map" named "midimap" (any letter case) inside the root "root", one "tuple" per
-// assignment; false when the bytes hold no such map.
-bool ParseMapFile(const std::vector<char>& bytes, MapFile* map) {
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+// assignment; false when the file holds no such map.
+bool ParseMapFile(const char* path, MapFile* map) {
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  if (!file->OpenForReadingFromMemory("midimap", bytes.data(), static_cast<int32_t>(bytes.size()),
-                                      "root")) {
-    file->Reset();
-    return false;
-  }
+  if (!file->OpenForReading(path, "root")) return false;
   bool found = false;
   bool first = true;
   while (!found && file->NextChild("map", &first)) {
@@ -114,7 +108,9 @@ std::shared_ptr<const MapFile> ReadMapFile(const char* path) {
   if (std::shared_ptr<const MapFile> known = files.cache.Find(path, snapshot)) return known;
   files.parses.fetch_add(1, std::memory_order_relaxed);
   auto map = std::make_shared<MapFile>();
-  if (!ParseMapFile(snapshot.bytes, map.get())) return nullptr;
+  if (!ParseMapFile(path, map.get())) return nullptr;
+  // The snapshot was taken before the file was read: a file changed since then differs from
+  // it, so the next load reads it again.
   files.cache.Store(path, std::move(snapshot), map);
   return map;
 }

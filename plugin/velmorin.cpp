@@ -58,6 +58,12 @@ class VSilentLog : public VFoundation::VLog {
 };
 
 void OpenRuntimeLog(const std::string& path) {
+  // A later instance starts the same file afresh: the process's open log file is emptied and
+  // begun again, which costs less than closing it and opening it anew.
+  if (VFoundation::VLogFile::RestartShared(path.c_str())) {
+    VFoundation::VLog::StartLogging();
+    return;
+  }
   VFoundation::VObjectRef<VFoundation::VLogFile> file;
   file.Attach(new VFoundation::VLogFile(path.c_str()));
   if (file->IsOpen()) {

@@ -1,7 +1,11 @@
 #include "foundation/core/log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -316,6 +320,35 @@ bool VLogFile::Open(const char* path) {
   }
   WriteString(AsctimeNow().c_str());
   return true;
+}
+
+bool VLogFile::Restart(const char* path) {
+  if (m_file == nullptr || path == nullptr) return false;
+  // The path as Open keeps it.
+  if (std::strncmp(m_path, path, kPathBytes - 1) != 0) return false;
+  if (!GetLock().TryEnter(kFileWriteTimeoutMs)) return false;
+  struct stat named {};
+  struct stat open {};
+  bool restarted = m_file != nullptr && ::stat(m_path, &named) == 0 &&
+                   ::fstat(fileno(m_file), &open) == 0 && named.st_dev == open.st_dev &&
+                   named.st_ino == open.st_ino;
+  if (restarted) {
+    std::fflush(m_file);
+    restarted = ::ftruncate(fileno(m_file), 0) == 0;
+    std::rewind(m_file);
+  }
+  GetLock().Leave();
+  if (restarted) WriteString(AsctimeNow().c_str());
+  return restarted;
+}
+
+bool VLogFile::RestartShared(const char* path) {
+  VLog* shared = AcquireSharedLog();
+  if (shared == nullptr) return false;
+  const bool restarted =
+      shared->IsKindOfClass(GetClass()) && static_cast<VLogFile*>(shared)->Restart(path);
+  shared->Release();
+  return restarted;
 }
 
 void VLogFile::WriteString(const char* line) {

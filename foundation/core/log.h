@@ -131,6 +131,13 @@ class VLogFile : public VLog {
   // with the current local date and time (asctime form, no line end of its own).
   bool Open(const char* path);
   bool Close();
+  // Begins the open file again as Open of that path would, without closing it: when the file
+  // at the path is the one open, it is emptied and starts with the current local date and
+  // time. False, with nothing changed, when no file is open or the path names another file
+  // (a file removed or replaced since it was opened included).
+  bool Restart(const char* path);
+  // Restart on the shared log when it is a log file; false when it is not or Restart is.
+  static bool RestartShared(const char* path);
   bool IsOpen() const { return m_file != nullptr; }
   const char* GetPath() const { return m_path; }
   void SetFlushAfterEachLine(bool flush) { m_flush = flush; }

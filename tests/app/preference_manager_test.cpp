@@ -1,5 +1,6 @@
 #include "app/preference_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -305,6 +306,31 @@ TEST_F(PreferenceManager, ANewPreferenceIsWrittenAtTheLoad) {
   later->AddPreference(VPreference::kInteger, "Added", true, true, VValue(3), VValue(3), nullptr);
   EXPECT_TRUE(later->LoadAndSave());
   EXPECT_EQ(Inspect(UserFile()).titles, (std::vector<std::string>{"Voices", "Name", "Added"}));
+}
+
+// A file edited on disk between two loads is read anew, even when its size and time stay
+// the same.
+TEST_F(PreferenceManager, AFileEditedOnDiskIsReadAnew) {
+  // The first run writes the files twice; the second leaves them as they are.
+  ASSERT_TRUE(Make()->LoadAndSave());
+  ASSERT_TRUE(Make()->LoadAndSave());
+  std::string text;
+  {
+    std::ifstream in(UserFile(), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string stored = R"(name="preference_actual_value" type="int" value="5")";
+  const size_t at = text.find(stored);
+  ASSERT_NE(at, std::string::npos) << text;
+  text[at + stored.size() - 2] = '7';
+  struct stat before {};
+  ASSERT_EQ(stat(UserFile().c_str(), &before), 0);
+  std::ofstream(UserFile(), std::ios::binary) << text;
+  const timespec times[2] = {before.st_mtim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, UserFile().c_str(), times, 0), 0);
+  auto later = Make();
+  EXPECT_TRUE(later->LoadAndSave());
+  EXPECT_EQ(Find(*later, "Voices")->GetActualValue().IntValue(), 7);
 }
 
 // A full disk (here a file-size limit: writes past it fail) is a failed save: the old file

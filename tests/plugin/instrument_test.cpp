@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "dsp/machine/graph_root.h"
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/lfo/lfos.h"
+#include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
 #include "platform/interaction.h"
 #include "plugin/instrument_fixture.h"
@@ -188,6 +190,30 @@ TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence
   synth->resume();
   synth->processReplacing(nullptr, outputs, 64);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
+}
+
+// Two instruments of one process log into the one runtime log file, which the second starts
+// afresh with the date; lines of either instrument then reach it.
+TEST_F(InstrumentInProcess, ASecondInstrumentStartsTheLogFileAfresh) {
+  LayOutData();
+  const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
+  auto read = [&] {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  std::unique_ptr<Velmorin> first(new Velmorin(&VersionHost));
+  VFoundation::VLog::Printf("before the second\n");
+  ASSERT_NE(read().find("before the second\n"), std::string::npos);
+  std::unique_ptr<Velmorin> second(new Velmorin(&VersionHost));
+  VFoundation::VLog::Printf("after the second\n");
+  const std::string text = read();
+  EXPECT_EQ(text.find("before the second"), std::string::npos) << text;
+  EXPECT_NE(text.find("after the second\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(
+      text,
+      std::regex(
+          R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\[ Velmorin - Constructor START \])")))
+      << text;
 }
 
 // Host lists are merged by time: {0, 10} and {5} dispatch as 0, 5, 10; an event at the

@@ -210,6 +210,59 @@ TEST(LogFile, FirstLineIsTheDateWithoutALineEnd) {
   std::filesystem::remove(path);
 }
 
+// Restarting the open file empties it and begins it with the date, as opening it anew does;
+// a path that names another file (or the open file's path once the file was removed or
+// replaced) restarts nothing.
+TEST(LogFile, RestartBeginsTheOpenFileAgainOnlyWhenThePathNamesIt) {
+  const auto path = TempPath("restart.log");
+  struct Case {
+    const char* name;
+    std::string restartPath;
+    void (*change)(const std::filesystem::path& path);
+    bool restarted;
+    // What the file at the path holds in the end (after the date line when restarted).
+    const char* held;
+  };
+  const Case cases[] = {
+      {"same file", path.string(), [](const std::filesystem::path&) {}, true, "second instance\n"},
+      {"another path", path.string() + ".other", [](const std::filesystem::path&) {}, false,
+       "first instance\nsecond instance\n"},
+      {"removed", path.string(), [](const std::filesystem::path& p) { std::filesystem::remove(p); },
+       false, ""},
+      {"replaced", path.string(),
+       [](const std::filesystem::path& p) {
+         std::filesystem::remove(p);
+         std::ofstream(p) << "someone else's";
+       },
+       false, "someone else's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VLogFile* file = new VLogFile(path.c_str());
+    ASSERT_TRUE(file->IsOpen());
+    file->WriteString("first instance\n");
+    c.change(path);
+    EXPECT_EQ(file->Restart(c.restartPath.c_str()), c.restarted);
+    file->WriteString("second instance\n");
+    const std::string text = std::filesystem::exists(path) ? ReadFile(path) : std::string();
+    const std::string held = c.held;
+    ASSERT_GE(text.size(), held.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - held.size()), held) << text;
+    if (c.restarted) {
+      EXPECT_TRUE(std::regex_match(
+          text.substr(0, text.size() - held.size()),
+          std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})")))
+          << text;
+    } else if (c.restartPath == path.string()) {
+      EXPECT_EQ(text, held);
+    }
+    EXPECT_TRUE(file->Close());
+    EXPECT_FALSE(file->Restart(path.c_str()));  // nothing open
+    file->Release();
+    std::filesystem::remove(path);
+  }
+}
+
 TEST(LogFile, FileThatDoesNotOpenWritesToTheErrorStream) {
   VLogFile* file = new VLogFile("/nonexistent-folder/x/y.log");
   EXPECT_FALSE(file->IsOpen());
