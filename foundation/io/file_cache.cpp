@@ -1,37 +1,58 @@
 #include "foundation/io/file_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <new>
 
 namespace VFoundation {
 
+namespace {
+
+// Reads up to `size` bytes; the count read, or -1 on an error.
+ssize_t ReadFully(int descriptor, char* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(descriptor, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
 bool VFileSnapshot::Take(const char* path, VFileSnapshot* snapshot) {
   if (path == nullptr || snapshot == nullptr) return false;
+  // Not blocking: a FIFO at the path must not wait for a writer (it is refused below).
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return false;
   struct stat info {};
-  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (info.st_size < 0 || info.st_size > kMaxBytes) return false;
-  snapshot->device = static_cast<uint64_t>(info.st_dev);
-  snapshot->inode = static_cast<uint64_t>(info.st_ino);
-  snapshot->size = static_cast<int64_t>(info.st_size);
-  snapshot->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
-  snapshot->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
-  FILE* stream = std::fopen(path, "rb");
-  if (stream == nullptr) return false;
-  bool ok = true;
-  try {
-    snapshot->bytes.resize(static_cast<size_t>(info.st_size));
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  bool ok = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+            info.st_size <= kMaxBytes;
+  if (ok) {
+    snapshot->device = static_cast<uint64_t>(info.st_dev);
+    snapshot->inode = static_cast<uint64_t>(info.st_ino);
+    snapshot->size = static_cast<int64_t>(info.st_size);
+    snapshot->modifiedSeconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+    snapshot->modifiedNanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+    try {
+      snapshot->bytes.resize(static_cast<size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
   }
   // One byte more than expected shows a file that grew since its size was taken.
   char extra = 0;
   ok = ok &&
-       std::fread(snapshot->bytes.data(), 1, snapshot->bytes.size(), stream) ==
-           snapshot->bytes.size() &&
-       std::fread(&extra, 1, 1, stream) == 0;
-  std::fclose(stream);
+       ReadFully(descriptor, snapshot->bytes.data(), snapshot->bytes.size()) ==
+           static_cast<ssize_t>(snapshot->bytes.size()) &&
+       ReadFully(descriptor, &extra, 1) == 0;
+  ::close(descriptor);
   return ok;
 }
 

@@ -57,6 +57,10 @@ TEST_F(FileCacheTest, SnapshotHoldsTheBytesOfRegularFilesOnly) {
   EXPECT_FALSE(VFileSnapshot::Take(m_root.c_str(), &none));
   EXPECT_FALSE(VFileSnapshot::Take((m_root / "missing").c_str(), &none));
   EXPECT_FALSE(VFileSnapshot::Take(nullptr, &none));
+  // A FIFO is refused at once rather than waited on for a writer.
+  const std::string fifo = (m_root / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(VFileSnapshot::Take(fifo.c_str(), &none));
 }
 
 // A stored value serves the file while it is unchanged; every kind of change on disk makes
