@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -59,16 +58,10 @@ struct MapFile {
 };
 
 // The process's parsed MIDI map files, shared by the instances while a file is unchanged.
-struct MapFiles {
-  static constexpr size_t kMaxEntries = 4;
-  VFoundation::VFileCache<MapFile> cache{kMaxEntries};
-  std::atomic<int64_t> parses{0};
-
-  static MapFiles& Process() {
-    static MapFiles files;
-    return files;
-  }
-};
+VFoundation::VFileCache<MapFile>& MapFiles() {
+  static VFoundation::VFileCache<MapFile> files(4);
+  return files;
+}
 
 // The element "map" named "midimap" (any letter case) inside the root "root", one "tuple" per
 // assignment; false when the file holds no such map.
@@ -102,17 +95,12 @@ bool ParseMapFile(const char* path, MapFile* map) {
 }
 
 std::shared_ptr<const MapFile> ReadMapFile(const char* path) {
-  MapFiles& files = MapFiles::Process();
-  VFoundation::VFileSnapshot snapshot;
-  if (!VFoundation::VFileSnapshot::Take(path, &snapshot)) return nullptr;
-  if (std::shared_ptr<const MapFile> known = files.cache.Find(path, snapshot)) return known;
-  files.parses.fetch_add(1, std::memory_order_relaxed);
-  auto map = std::make_shared<MapFile>();
-  if (!ParseMapFile(path, map.get())) return nullptr;
-  // The snapshot was taken before the file was read: a file changed since then differs from
-  // it, so the next load reads it again.
-  files.cache.Store(path, std::move(snapshot), map);
-  return map;
+  // The snapshot is taken before the file is read: a file changed since then differs from it,
+  // so the next load reads it again.
+  return MapFiles().Load(path, [path](const VFoundation::VFileSnapshot&) {
+    auto map = std::make_shared<MapFile>();
+    return ParseMapFile(path, map.get()) ? std::shared_ptr<const MapFile>(std::move(map)) : nullptr;
+  });
 }
 
 }  // namespace
@@ -136,6 +124,6 @@ void MidiMap::Load(const char* path, const ParameterLookup& lookup) {
   }
 }
 
-int64_t MidiMap::FileParseCount() { return MapFiles::Process().parses.load(); }
+int64_t MidiMap::FileParseCount() { return MapFiles().ParseCount(); }
 
 }  // namespace VPlugin

@@ -479,37 +479,29 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
 namespace {
 
 // The preset files the process has read, as read (before any upgrade or use).
-struct PresetFiles {
-  static constexpr size_t kMaxEntries = 8;
-  VFoundation::VFileCache<SynthPreset> cache{kMaxEntries};
-  std::atomic<int64_t> parses{0};
-
-  static PresetFiles& Process() {
-    static PresetFiles files;
-    return files;
-  }
-};
+VFoundation::VFileCache<SynthPreset>& PresetFiles() {
+  static VFoundation::VFileCache<SynthPreset> files(8);
+  return files;
+}
 
 }  // namespace
 
 bool ReadPresetFile(const std::string& path, SynthPreset* preset) {
-  PresetFiles& files = PresetFiles::Process();
-  VFoundation::VFileSnapshot snapshot;
-  if (!VFoundation::VFileSnapshot::Take(path.c_str(), &snapshot) ||
-      static_cast<std::uintmax_t>(snapshot.size) > kMaxFileBytes) {
-    return false;
-  }
-  if (const std::shared_ptr<const SynthPreset> known = files.cache.Find(path, snapshot)) {
-    *preset = *known;
-    return true;
-  }
-  files.parses.fetch_add(1, std::memory_order_relaxed);
-  if (!ReadPresetDocument(snapshot.bytes.data(), snapshot.bytes.size(), preset)) return false;
-  files.cache.Store(path, std::move(snapshot), std::make_shared<const SynthPreset>(*preset));
+  const std::shared_ptr<const SynthPreset> read =
+      PresetFiles().Load(path, [](const VFoundation::VFileSnapshot& snapshot) {
+        auto parsed = std::make_shared<SynthPreset>();
+        if (static_cast<std::uintmax_t>(snapshot.size) > kMaxFileBytes ||
+            !ReadPresetDocument(snapshot.bytes.data(), snapshot.bytes.size(), parsed.get())) {
+          return std::shared_ptr<const SynthPreset>();
+        }
+        return std::shared_ptr<const SynthPreset>(std::move(parsed));
+      });
+  if (!read) return false;
+  *preset = *read;
   return true;
 }
 
-int64_t PresetFileParseCount() { return PresetFiles::Process().parses.load(); }
+int64_t PresetFileParseCount() { return PresetFiles().ParseCount(); }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   // A failed write (a full disk, a folder gone) leaves the file that was there untouched.

@@ -9,6 +9,7 @@
 // Thread-safe: instances may start on different threads. Never used on the audio thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,22 @@ class VFileCache {
     m_entries.push_back(Entry{path, std::move(snapshot), std::move(value)});
   }
 
+  // The value for the file at the path: the stored one while the file is unchanged, else
+  // parse(snapshot) stored with the snapshot it was made from. Null when the file cannot be
+  // read or parse gives null (nothing is stored then).
+  template <class Parse>
+  std::shared_ptr<const T> Load(const std::string& path, Parse&& parse) {
+    VFileSnapshot snapshot;
+    if (!VFileSnapshot::Take(path.c_str(), &snapshot)) return nullptr;
+    if (std::shared_ptr<const T> known = Find(path, snapshot)) return known;
+    m_parses.fetch_add(1, std::memory_order_relaxed);
+    std::shared_ptr<const T> value = parse(static_cast<const VFileSnapshot&>(snapshot));
+    if (value) Store(path, std::move(snapshot), value);
+    return value;
+  }
+  // Values Load has made so far (a value served from the cache does not count).
+  int64_t ParseCount() const { return m_parses.load(std::memory_order_relaxed); }
+
   void Clear() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_entries.clear();
@@ -91,6 +108,7 @@ class VFileCache {
   const size_t m_maxEntries;
   std::mutex m_lock;
   std::vector<Entry> m_entries;  // most recently used last
+  std::atomic<int64_t> m_parses{0};
 };
 
 }  // namespace VFoundation

@@ -121,4 +121,27 @@ TEST_F(FileCacheTest, TheLeastRecentlyUsedPathGoesFirst) {
   EXPECT_EQ(cache.Find(a, Snapshot(a)), nullptr);
 }
 
+// Load parses a file once while it is unchanged; a parse that fails stores nothing, so the
+// next load tries again, and a file that cannot be read is not parsed at all.
+TEST_F(FileCacheTest, LoadParsesOnceWhileTheFileIsUnchanged) {
+  VFileCache<std::string> cache(4);
+  const std::string path = Write("a.xml", "good");
+  auto parse = [](const VFileSnapshot& snapshot) {
+    const std::string text(snapshot.bytes.begin(), snapshot.bytes.end());
+    return text == "bad" ? nullptr : std::make_shared<const std::string>("parsed " + text);
+  };
+  ASSERT_NE(cache.Load(path, parse), nullptr);
+  ASSERT_NE(cache.Load(path, parse), nullptr);
+  EXPECT_EQ(*cache.Load(path, parse), "parsed good");
+  EXPECT_EQ(cache.ParseCount(), 1);
+  Write("a.xml", "bad");
+  EXPECT_EQ(cache.Load(path, parse), nullptr);
+  EXPECT_EQ(cache.Load(path, parse), nullptr);
+  EXPECT_EQ(cache.ParseCount(), 3);
+  Write("a.xml", "fine");
+  EXPECT_EQ(*cache.Load(path, parse), "parsed fine");
+  EXPECT_EQ(cache.Load((m_root / "missing").string(), parse), nullptr);
+  EXPECT_EQ(cache.ParseCount(), 4);
+}
+
 }  // namespace
