@@ -1,13 +1,12 @@
 #include "app/preference_manager.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
@@ -234,17 +233,9 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
 bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const {
   // The file as this manager read it, when it is still that file: no second read.
   const auto read = m_readFiles.find(path);
-  struct stat info {};
-  if (read != m_readFiles.end() && ::stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
-    const VFoundation::VFileSnapshot& known = read->second;
-    if (static_cast<uint64_t>(info.st_dev) == known.device &&
-        static_cast<uint64_t>(info.st_ino) == known.inode &&
-        static_cast<int64_t>(info.st_size) == known.size &&
-        static_cast<int64_t>(info.st_mtim.tv_sec) == known.modifiedSeconds &&
-        static_cast<int64_t>(info.st_mtim.tv_nsec) == known.modifiedNanoseconds) {
-      return bytes.size() == known.bytes.size() &&
-             std::equal(bytes.begin(), bytes.end(), known.bytes.begin());
-    }
+  if (read != m_readFiles.end() && read->second.StillDescribes(path)) {
+    const std::vector<char>& held = read->second.bytes;
+    return bytes.size() == held.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
   }
   return FileHolds(path, bytes);
 }

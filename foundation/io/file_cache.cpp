@@ -26,6 +26,24 @@ ssize_t ReadFully(int descriptor, char* bytes, size_t size) {
 
 }  // namespace
 
+namespace {
+
+bool SameIdentity(const VFileSnapshot& snapshot, const struct stat& info) {
+  return static_cast<uint64_t>(info.st_dev) == snapshot.device &&
+         static_cast<uint64_t>(info.st_ino) == snapshot.inode &&
+         static_cast<int64_t>(info.st_size) == snapshot.size &&
+         static_cast<int64_t>(info.st_mtim.tv_sec) == snapshot.modifiedSeconds &&
+         static_cast<int64_t>(info.st_mtim.tv_nsec) == snapshot.modifiedNanoseconds;
+}
+
+}  // namespace
+
+bool VFileSnapshot::StillDescribes(const char* path) const {
+  struct stat info {};
+  return path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+         SameIdentity(*this, info);
+}
+
 bool VFileSnapshot::Take(const char* path, VFileSnapshot* snapshot) {
   if (path == nullptr || snapshot == nullptr) return false;
   // Not blocking: a FIFO at the path must not wait for a writer (it is refused below).

@@ -34,6 +34,9 @@ struct VFileSnapshot {
   // False when the path is not a regular file of at most kMaxBytes or cannot be read whole
   // (a file that grew or shrank while it was read included).
   static bool Take(const char* path, VFileSnapshot* snapshot);
+  // True when the regular file at the path has this snapshot's identity (its bytes are not
+  // read: a file rewritten within one clock tick to the same size is not told apart).
+  bool StillDescribes(const char* path) const;
   bool operator==(const VFileSnapshot&) const = default;
 };
 

@@ -53,6 +53,11 @@ TEST_F(FileCacheTest, SnapshotHoldsTheBytesOfRegularFilesOnly) {
   const VFileSnapshot snapshot = Snapshot(path);
   EXPECT_EQ(std::string(snapshot.bytes.begin(), snapshot.bytes.end()), "<root/>");
   EXPECT_EQ(snapshot.size, 7);
+  EXPECT_TRUE(snapshot.StillDescribes(path.c_str()));
+  fs::rename(Write("b.xml", "<root/>"), path);  // the same bytes in another file
+  EXPECT_FALSE(snapshot.StillDescribes(path.c_str()));
+  EXPECT_TRUE(Snapshot(path).StillDescribes(path.c_str()));
+  EXPECT_FALSE(snapshot.StillDescribes(m_root.c_str()));
   VFileSnapshot none;
   EXPECT_FALSE(VFileSnapshot::Take(m_root.c_str(), &none));
   EXPECT_FALSE(VFileSnapshot::Take((m_root / "missing").c_str(), &none));
