@@ -45,9 +45,7 @@ bool VDSPPortID::SerializeAsXML(VXMLFile* file) {
 VIMPLEMENT_CLASS(VDSPPort, VFoundation::VObject)
 
 VDSPPort::VDSPPort(VClass* cls, const char* name)
-    : VObject(cls ? cls : GetClass()), m_name(name ? name : "") {
-  m_changed.Attach(new VFoundation::VNotification("PortChanged", this));
-}
+    : VObject(cls ? cls : GetClass()), m_name(name ? name : "") {}
 
 VDSPPort::~VDSPPort() = default;
 
@@ -80,7 +78,19 @@ void VDSPPort::CopyFrom(VDSPPort* other) {
   m_owner = nullptr;
 }
 
-void VDSPPort::SetName(const char* name) { m_name = name ? name : ""; }
+VFoundation::VNotification* VDSPPort::GetChangedNotification() const {
+  if (m_changed.Get() == nullptr) {
+    m_changed.Attach(new VFoundation::VNotification("PortChanged", const_cast<VDSPPort*>(this)));
+  }
+  return m_changed.Get();
+}
+
+void VDSPPort::SetName(const char* name) {
+  const char* text = name ? name : "";
+  // Setting the name it already has (ports set up again) copies nothing.
+  if (text == m_name.CString() || m_name.IsEqualToCString(text)) return;
+  m_name = text;
+}
 const char* VDSPPort::GetName() const { return m_name.CString(); }
 int32_t VDSPPort::GetType() const { return m_id.m_type; }
 void VDSPPort::SetPortID(VDSPPortID id) { m_id = id; }

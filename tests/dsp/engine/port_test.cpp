@@ -123,6 +123,21 @@ TEST(VDSPPort, NameSurvivesXmlAndPortsAreMadeByClassName) {
   }
 }
 
+TEST(VDSPPort, EachPortHasOneChangedNotificationThatNamesIt) {
+  VFoundation::VObjectRef<VDSPPortAudioIn> first;
+  VFoundation::VObjectRef<VDSPPortControlIn> second;
+  VDSPPort* const ports[] = {Adopt(new VDSPPortAudioIn("In"), first),
+                             Adopt(new VDSPPortControlIn("Gain"), second)};
+  for (VDSPPort* port : ports) {
+    VFoundation::VNotification* changed = port->GetChangedNotification();
+    ASSERT_NE(changed, nullptr) << port->GetName();
+    EXPECT_STREQ(changed->GetName().CString(), "PortChanged");
+    EXPECT_EQ(changed->GetObject(), port);
+    EXPECT_EQ(port->GetChangedNotification(), changed) << "asked again: the same notification";
+  }
+  EXPECT_NE(ports[0]->GetChangedNotification(), ports[1]->GetChangedNotification());
+}
+
 TEST(SharedBuffers, SetupGivesZerosAndAZeroValue) {
   nodetest::SharedBuffersScope scope;
   ASSERT_NE(SilenceBuffer(), nullptr);
