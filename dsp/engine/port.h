@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "foundation/containers/notification.h"
 #include "foundation/core/object.h"
@@ -93,7 +94,8 @@ class VDSPPort : public VFoundation::VObject {
   VFoundation::VNotification* GetChangedNotification() const;
 
  protected:
-  VFoundation::VString m_name;
+  // A plain string: port names are short and held without an allocation of their own.
+  std::string m_name;
   VDSPPortID m_id;
   VDSPPortArray* m_owner = nullptr;  // not retained
   bool m_connected = false;
