@@ -1,7 +1,6 @@
 #include "dsp/engine/control_in_port_mod.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "dsp/engine/shared_converters.h"
 #include "platform/fp_guard.h"
@@ -10,6 +9,16 @@ using VFoundation::VClass;
 using VFoundation::VObject;
 
 namespace VDSP {
+namespace {
+
+// The slot inputs' names, written out: every parameter of a machine makes these 24 ports.
+constexpr const char* kSlotInputNames[3][VControlInPortMod::kSlots] = {
+    {"Mod1", "Mod2", "Mod3", "Mod4", "Mod5", "Mod6", "Mod7", "Mod8"},
+    {"Depth1", "Depth2", "Depth3", "Depth4", "Depth5", "Depth6", "Depth7", "Depth8"},
+    {"Scale1", "Scale2", "Scale3", "Scale4", "Scale5", "Scale6", "Scale7", "Scale8"},
+};
+
+}  // namespace
 
 VIMPLEMENT_CLASS(VControlInPortMod, VDSPNode)
 
@@ -32,14 +41,10 @@ void VControlInPortMod::Init() {
   m_base.Attach(new VDSPPortControlInProxy("Base", nullptr));
   AddControlIn(kBaseInput, m_base.Get(), false);
   VDSPPortConvert* converter = GetSharedPortConverter(SharedConverter::kFloat);
-  const char* kinds[] = {"Mod", "Depth", "Scale"};
   for (int32_t kind = 0; kind < 3; ++kind) {
-    for (int32_t k = 1; k <= kSlots; ++k) {
-      char name[16];
-      std::snprintf(name, sizeof(name), "%s%d", kinds[kind], static_cast<int>(k));
-      auto* port = new VDSPPortControlIn(name);
-      port->Setup(name, 0.0f, 0.0f, 1.0f, converter, nullptr);
-      AddControlIn(1 + kind * kSlots + (k - 1), port, true);
+    for (int32_t k = 0; k < kSlots; ++k) {
+      auto* port = new VDSPPortControlIn(kSlotInputNames[kind][k], 0.0f, 0.0f, 1.0f, converter);
+      AddControlIn(1 + kind * kSlots + k, port, true);
     }
   }
   AddControlOut(0, new VDSPPortControlOut("Out"), true);

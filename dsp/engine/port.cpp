@@ -45,9 +45,7 @@ bool VDSPPortID::SerializeAsXML(VXMLFile* file) {
 VIMPLEMENT_CLASS(VDSPPort, VFoundation::VObject)
 
 VDSPPort::VDSPPort(VClass* cls, const char* name)
-    : VObject(cls ? cls : GetClass()), m_name(name ? name : "") {
-  m_changed.Attach(new VFoundation::VNotification("PortChanged", this));
-}
+    : VObject(cls ? cls : GetClass()), m_name(name ? name : "") {}
 
 VDSPPort::~VDSPPort() = default;
 
@@ -66,10 +64,14 @@ bool VDSPPort::SerializeAsXML(VXMLFile* file) {
   if (file == nullptr) return false;
   VObject::SerializeAsXML(file);
   if (file->IsWriting()) {
-    file->SetStringAttribute("name", m_name);
+    file->SetCStringAttribute("name", m_name.c_str());
     return false;
   }
-  file->GetStringAttribute("name", &m_name);
+  // A missing or empty name leaves the port's own.
+  const char* name = nullptr;
+  if (file->GetCStringAttribute("name", &name) && name != nullptr && name[0] != '\0') {
+    m_name = name;
+  }
   return true;
 }
 
@@ -80,8 +82,20 @@ void VDSPPort::CopyFrom(VDSPPort* other) {
   m_owner = nullptr;
 }
 
-void VDSPPort::SetName(const char* name) { m_name = name ? name : ""; }
-const char* VDSPPort::GetName() const { return m_name.CString(); }
+VFoundation::VNotification* VDSPPort::GetChangedNotification() const {
+  if (m_changed.Get() == nullptr) {
+    m_changed.Attach(new VFoundation::VNotification("PortChanged", const_cast<VDSPPort*>(this)));
+  }
+  return m_changed.Get();
+}
+
+void VDSPPort::SetName(const char* name) {
+  const char* text = name ? name : "";
+  // Setting the name it already has (ports set up again) copies nothing.
+  if (text == m_name.c_str() || m_name == text) return;
+  m_name = text;
+}
+const char* VDSPPort::GetName() const { return m_name.c_str(); }
 int32_t VDSPPort::GetType() const { return m_id.m_type; }
 void VDSPPort::SetPortID(VDSPPortID id) { m_id = id; }
 VDSPPortID VDSPPort::GetPortID() const { return m_id; }

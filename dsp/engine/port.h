@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "foundation/containers/notification.h"
 #include "foundation/core/object.h"
@@ -87,14 +88,18 @@ class VDSPPort : public VFoundation::VObject {
   virtual bool IsConnected() const;
   virtual void SetConnected(bool connected);
 
-  VFoundation::VNotification* GetChangedNotification() const { return m_changed.Get(); }
+  // The port's "PortChanged" notification, made on first request: most ports are never
+  // observed, and a graph holds thousands of them. Ask for it on the thread that builds the
+  // graph, not on the audio thread.
+  VFoundation::VNotification* GetChangedNotification() const;
 
  protected:
-  VFoundation::VString m_name;
+  // A plain string: port names are short and held without an allocation of their own.
+  std::string m_name;
   VDSPPortID m_id;
   VDSPPortArray* m_owner = nullptr;  // not retained
   bool m_connected = false;
-  VFoundation::VObjectRef<VFoundation::VNotification> m_changed;
+  mutable VFoundation::VObjectRef<VFoundation::VNotification> m_changed;
 };
 
 // The kinds that add nothing but their fixed type.

@@ -256,17 +256,15 @@ bool VDSPPortArray::SerializeAsXML(VXMLFile* file) {
     return false;
   }
   Init();
-  VFoundation::VObjectRef<VDSPPortArray> stored;
-  stored.Attach(new VDSPPortArray());
+  VFoundation::VObjectRef<VObjectArrayTmpl<VDSPPortControlIn>> stored;
+  stored.Attach(new VObjectArrayTmpl<VDSPPortControlIn>());
   file->GetBoolAttribute("poly", &m_poly);
-  file->ReadObject("control_in", stored->m_controlIns);
-  file->ReadObject("audio_in", stored->m_audioIns);
-  file->ReadObject("event_in", stored->m_eventIns);
-  file->ReadObject("control_out", stored->m_controlOuts);
-  file->ReadObject("audio_out", stored->m_audioOuts);
-  file->ReadObject("event_out", stored->m_eventOuts);
-  for (int32_t i = 0; i < stored->m_controlIns->Count(); ++i) {
-    VDSPPortControlIn* in = stored->m_controlIns->At(i);
+  // The node declares its own ports; of the stored ones only the control inputs carry
+  // anything it takes over (their values and texts). The other stored arrays are not read:
+  // building their ports only to drop them is most of the work of reading a machine.
+  file->ReadObject("control_in", stored.Get());
+  for (int32_t i = 0; i < stored->Count(); ++i) {
+    VDSPPortControlIn* in = stored->At(i);
     if (in == nullptr || in->IsKindOfClass(VDSPPortControlInProxy::GetClass())) continue;
     ApplyStoredControlIn(in);
   }

@@ -22,8 +22,18 @@ constexpr int32_t kTextBufferSize = 64;
 VDSPPortControlIn* g_defaultControlIn = nullptr;
 std::mutex g_sharedLock;
 
-const char* TextOrNull(const VFoundation::VString& text) {
-  return text.IsEmpty() ? nullptr : text.CString();
+const char* TextOrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
+
+// Reads a non-empty attribute into `text`; clears it and answers false when the attribute is
+// missing or empty.
+bool ReadText(VXMLFile* file, const char* name, std::string* text) {
+  const char* read = nullptr;
+  if (file->GetCStringAttribute(name, &read) && read != nullptr && read[0] != '\0') {
+    *text = read;
+    return true;
+  }
+  text->clear();
+  return false;
 }
 
 }  // namespace
@@ -123,9 +133,9 @@ float VDSPPortControlIn::TextToValue(const char* text) {
 void VDSPPortControlIn::Setup(const char* name, float defaultValue, float minimum, float maximum,
                               VDSPPortConvert* converter, float* valueSource) {
   m_converter = converter ? converter : SharedDefaultConverter();
-  m_valueText = "";
-  m_minimumText = "";
-  m_maximumText = "";
+  m_valueText.clear();
+  m_minimumText.clear();
+  m_maximumText.clear();
   SetValueSource(valueSource);
   if (IsEnum()) {
     m_minimum = 0.0f;
@@ -272,17 +282,14 @@ bool VDSPPortControlIn::SerializeAsXML(VXMLFile* file) {
     SetMinimum(0.0f);
     SetMaximum(static_cast<float>(GetEnumCount() - 1));
   } else {
-    if (!file->GetStringAttribute("umin", &m_minimumText)) {
-      m_minimumText = "";
+    if (!ReadText(file, "umin", &m_minimumText)) {
       file->GetFloatAttribute("min", &m_minimum);
     }
-    if (!file->GetStringAttribute("umax", &m_maximumText)) {
-      m_maximumText = "";
+    if (!ReadText(file, "umax", &m_maximumText)) {
       file->GetFloatAttribute("max", &m_maximum);
     }
   }
-  if (!file->GetStringAttribute("uval", &m_valueText)) {
-    m_valueText = "";
+  if (!ReadText(file, "uval", &m_valueText)) {
     int32_t item = 0;
     float value = 0.0f;
     if (file->GetIntAttribute("enum_val", &item)) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dsp/engine/port.h"
 #include "dsp/engine/port_convert.h"
@@ -100,9 +101,10 @@ class VDSPPortControlIn : public VDSPPort,
   float m_maximum = 1.0f;
   float m_value = 0.0f;
   float m_normalised = 0.0f;
-  VFoundation::VString m_minimumText;
-  VFoundation::VString m_maximumText;
-  VFoundation::VString m_valueText;
+  // Plain strings: most inputs never hold a text, and an empty one costs no allocation.
+  std::string m_minimumText;
+  std::string m_maximumText;
+  std::string m_valueText;
 };
 
 class VDSPPortControlInProxy : public VDSPPortControlIn {

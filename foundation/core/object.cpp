@@ -81,8 +81,7 @@ constexpr const char* kTableHeader =
 
 VObject::VObject(VClass* cls) : m_class(cls ? cls : GetClass()), m_retainCount(1) {
   if (m_class != nullptr) {
-    m_class->m_createdCount.fetch_add(1, std::memory_order_relaxed);
-    m_class->m_liveCount.fetch_add(1, std::memory_order_relaxed);
+    m_class->AddCounts(1, 1);
   }
 }
 
@@ -90,7 +89,7 @@ VObject::VObject(const VObject& other) : VObject(other.m_class) {}
 
 VObject::~VObject() {
   if (!g_registryTornDown && m_class != nullptr) {
-    m_class->m_liveCount.fetch_sub(1, std::memory_order_relaxed);
+    m_class->AddCounts(0, -1);
   }
 }
 
@@ -163,8 +162,7 @@ bool VObject::IsRegistryTornDown() { return g_registryTornDown; }
 VClass::VClass(const char* name, VClass* parent, VCreateFunction create, int32_t version,
                VClassFunction initialize, VClassFunction uninitialize, int32_t instanceSize)
     : m_name(CopyName(name)),
-      m_createdCount(0),
-      m_liveCount(0),
+      m_counts(0),
       m_version(version),
       m_parent(parent),
       m_owningStatic(nullptr),
@@ -177,8 +175,8 @@ VClass::VClass(const char* name, VClass* parent, VCreateFunction create, int32_t
 
 VClass::~VClass() {
   if (g_classDescriptor != nullptr && g_classDescriptor != this) {
-    --g_classDescriptor->m_liveCount;
-    if (g_classDescriptor->m_liveCount == 1) {
+    g_classDescriptor->AddCounts(0, -1);
+    if (g_classDescriptor->GetLiveCount() == 1) {
       VClass* descriptor = g_classDescriptor;
       g_classDescriptor = nullptr;
       delete descriptor;
@@ -287,8 +285,7 @@ void VClass::RegisterClass(VClass* cls) {
     if (!held) g_pending->push_back(cls);
   }
   if (g_classDescriptor != nullptr) {
-    ++g_classDescriptor->m_createdCount;
-    ++g_classDescriptor->m_liveCount;
+    g_classDescriptor->AddCounts(1, 1);
   }
 }
 
@@ -338,20 +335,21 @@ void VClass::WriteClassTable(bool onlyLive, const std::function<void(const char*
   for (int32_t i = 0; i < g_registry->GetCount(); ++i) {
     VClass* cls = g_registry->At(i);
     if (cls == nullptr) continue;
-    totalCreated += cls->m_createdCount;
-    totalLive += cls->m_liveCount;
-    if (onlyLive && cls->m_liveCount <= 0) continue;
+    totalCreated += cls->GetCreatedCount();
+    totalLive += cls->GetLiveCount();
+    if (onlyLive && cls->GetLiveCount() <= 0) continue;
     long subclassCreated = 0;
     long subclassCount = 0;
     if (VPtrArray* subclasses = cls->SubclassesOfClass()) {
       subclassCount = subclasses->GetCount();
       for (int32_t k = 0; k < subclasses->GetCount(); ++k) {
-        subclassCreated += static_cast<VClass*>(subclasses->At(k))->m_createdCount;
+        subclassCreated += static_cast<VClass*>(subclasses->At(k))->GetCreatedCount();
       }
       subclasses->Release();
     }
     out(VFormatString("| %03i | %32s | %6li | %6li | %6li | %6li | %6li |\n", i, cls->GetName(),
-                      static_cast<long>(cls->m_createdCount), static_cast<long>(cls->m_liveCount),
+                      static_cast<long>(cls->GetCreatedCount()),
+                      static_cast<long>(cls->GetLiveCount()),
                       static_cast<long>(cls->m_instanceSize), subclassCreated, subclassCount)
             .c_str());
   }
@@ -374,9 +372,9 @@ bool VClass::TeardownRegistry() {
     g_registry->RemoveAt(i);
     if (cls->m_owningStatic == nullptr || *cls->m_owningStatic == nullptr) continue;
     const int32_t ownInstances = cls == registryClass ? 1 : 0;
-    if (cls->m_liveCount - ownInstances > 0) {
+    if (cls->GetLiveCount() - ownInstances > 0) {
       cls->UninitializeClass();
-      const int32_t live = cls->m_liveCount - ownInstances;
+      const int32_t live = cls->GetLiveCount() - ownInstances;
       if (live == 0) {
         if (ownInstances > 0) {
           deleteAfterRegistry = cls;

@@ -133,8 +133,8 @@ class VClass {
 
   const char* GetName() const { return m_name; }
   VClass* GetParent() const { return m_parent; }
-  int32_t GetCreatedCount() const { return m_createdCount.load(std::memory_order_relaxed); }
-  int32_t GetLiveCount() const { return m_liveCount.load(std::memory_order_relaxed); }
+  int32_t GetCreatedCount() const { return CreatedOf(m_counts.load(std::memory_order_relaxed)); }
+  int32_t GetLiveCount() const { return LiveOf(m_counts.load(std::memory_order_relaxed)); }
   int32_t GetVersion() const { return m_version; }
   int32_t GetInstanceSize() const { return m_instanceSize; }
   VCreateFunction GetCreateFunction() const { return m_create; }
@@ -179,11 +179,27 @@ class VClass {
  private:
   friend class VObject;
 
+  // Both counts live in one 64-bit word, the created count above the live count, so that
+  // making an object costs one atomic add instead of two. The word holds
+  // created x 2^32 + live (modulo 2^64, live signed), so a live count below zero borrows
+  // from the created half and the split below gives it back.
+  static constexpr uint64_t kOneCreated = uint64_t{1} << 32;
+  static int32_t LiveOf(uint64_t counts) { return static_cast<int32_t>(counts & 0xffffffffu); }
+  static int32_t CreatedOf(uint64_t counts) {
+    return static_cast<int32_t>(
+        static_cast<uint32_t>((counts - static_cast<uint64_t>(int64_t{LiveOf(counts)})) >> 32));
+  }
+  // Adds to both counts at once (either may be negative).
+  void AddCounts(int32_t created, int32_t live) {
+    m_counts.fetch_add(static_cast<uint64_t>(int64_t{created}) * kOneCreated +
+                           static_cast<uint64_t>(int64_t{live}),
+                       std::memory_order_relaxed);
+  }
+
   char* m_name;
   // Objects are made and destroyed on any thread; the counts are atomic (relaxed: they
   // only feed the class table and teardown).
-  std::atomic<int32_t> m_createdCount;
-  std::atomic<int32_t> m_liveCount;
+  std::atomic<uint64_t> m_counts;
   int32_t m_version;
   VClass* m_parent;
   VClass** m_owningStatic;

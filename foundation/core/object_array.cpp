@@ -487,26 +487,29 @@ bool VObjectArray::ReadElementsAsXML(VXMLFile* file) {
   bool first = true;
   while (file->NextChild(nullptr, &first)) {
     ++position;
-    const char* found = nullptr;
-    if (!file->GetCStringAttribute("class", &found)) found = file->GetElementName();
-    const VString className(found);
-    VClass* cls = VClass::ClassWithName(className.CString());
+    // The name stays valid while the cursor is on this element (no copy: a file holds
+    // thousands of elements).
+    const char* className = nullptr;
+    if (!file->GetCStringAttribute("class", &className) || className == nullptr) {
+      className = file->GetElementName();
+    }
+    if (className == nullptr) className = "";
+    VClass* cls = VClass::ClassWithName(className);
     if (cls == nullptr) {
-      VLog::Printf("VObjectArray::SerializeAsXML - No class for className '%s'\n",
-                   className.CString());
+      VLog::Printf("VObjectArray::SerializeAsXML - No class for className '%s'\n", className);
       continue;
     }
     VClass* accepted = ElementClass();
     if (accepted != nullptr && !cls->IsSubclassOfClass(accepted)) {
       VLog::Printf("VObjectArray::SerializeAsXML - Class '%s' does not belong in this array\n",
-                   className.CString());
+                   className);
       AddObject(nullptr);
       continue;
     }
     VObject* element = cls->CreateInstance();
     if (element == nullptr) {
       VLog::Printf("VObjectArray::SerializeAsXML - Error allocating new object of class: %s\n",
-                   className.CString());
+                   className);
       continue;
     }
     element->SerializeAsXML(file);

@@ -205,6 +205,9 @@ TEST_F(ControlInTest, ReadingKeepsTextsAndFallsBackToNumbers) {
       // An item index of an older file is kept as the value.
       {"enum_val=\"2\" val=\"0.5\"", nullptr, nullptr, nullptr, 2, 0, 2},
       {"uval=\"7 u\" val=\"0.5\"", "7 u", nullptr, nullptr, 0, 0, 1},
+      // An empty text counts as missing: the numbers are read instead.
+      {"uval=\"\" umin=\"\" min=\"-3\" max=\"2\" val=\"1.5\"", nullptr, nullptr, nullptr, 1.5f, -3,
+       2},
   };
   for (const Case& c : cases) {
     const std::string xml =

@@ -123,6 +123,42 @@ TEST(VDSPPort, NameSurvivesXmlAndPortsAreMadeByClassName) {
   }
 }
 
+TEST(VDSPPort, ReadingANameReplacesItOnlyWhenTheStoredOneIsNotEmpty) {
+  struct Case {
+    const char* xml;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"<root><VDSPPortAudioIn name=\"Left In\"/></root>", "Left In"},
+      {"<root><VDSPPortAudioIn name=\"\"/></root>", "Own"},
+      {"<root><VDSPPortAudioIn/></root>", "Own"},
+      // Longer than a short-string buffer: held in full.
+      {"<root><VDSPPortAudioIn name=\"A rather long input name of a port\"/></root>",
+       "A rather long input name of a port"},
+  };
+  for (const Case& c : cases) {
+    VFoundation::VObjectRef<VDSPPortAudioIn> held;
+    VDSPPortAudioIn* port = Adopt(new VDSPPortAudioIn("Own"), held);
+    ASSERT_TRUE(ReadXML(c.xml, port)) << c.xml;
+    EXPECT_STREQ(port->GetName(), c.name) << c.xml;
+  }
+}
+
+TEST(VDSPPort, EachPortHasOneChangedNotificationThatNamesIt) {
+  VFoundation::VObjectRef<VDSPPortAudioIn> first;
+  VFoundation::VObjectRef<VDSPPortControlIn> second;
+  VDSPPort* const ports[] = {Adopt(new VDSPPortAudioIn("In"), first),
+                             Adopt(new VDSPPortControlIn("Gain"), second)};
+  for (VDSPPort* port : ports) {
+    VFoundation::VNotification* changed = port->GetChangedNotification();
+    ASSERT_NE(changed, nullptr) << port->GetName();
+    EXPECT_STREQ(changed->GetName().CString(), "PortChanged");
+    EXPECT_EQ(changed->GetObject(), port);
+    EXPECT_EQ(port->GetChangedNotification(), changed) << "asked again: the same notification";
+  }
+  EXPECT_NE(ports[0]->GetChangedNotification(), ports[1]->GetChangedNotification());
+}
+
 TEST(SharedBuffers, SetupGivesZerosAndAZeroValue) {
   nodetest::SharedBuffersScope scope;
   ASSERT_NE(SilenceBuffer(), nullptr);

@@ -146,7 +146,16 @@ TEST_F(PortArrayTest, ReadingAppliesStoredKnobsByName) {
                             "/><VDSPPortControlIn name=\"Unknown\" val=\"0.9\"/>"
                             "<VDSPPortControlIn name=\"In\" val=\"0.9\"/>"
                             "<VDSPPortControlInProxy name=\"Level\"/>"
-                            "</VObjectArray></XSharedNamesFile></root>";
+                            "</VObjectArray>"
+                            // Stored ports of the other kinds never replace declared ones.
+                            "<VObjectArray name=\"audio_out\" count=\"2\">"
+                            "<VDSPPortAudioOut name=\"Extra\"/><VDSPPortAudioOut name=\"Out\"/>"
+                            "</VObjectArray>"
+                            "<VObjectArray name=\"control_out\" count=\"1\">"
+                            "<VDSPPortControlOut name=\"Other\"/></VObjectArray>"
+                            "<VObjectArray name=\"audio_in\" count=\"1\">"
+                            "<VNoSuchPort name=\"In\"/></VObjectArray>"
+                            "</XSharedNamesFile></root>";
     XSharedNames* node = static_cast<XSharedNames*>(m_array.Get());
     node->SetPolyFlag(true);
     VFoundation::VXMLFile* file = new VFoundation::VXMLFile();
@@ -172,6 +181,12 @@ TEST_F(PortArrayTest, ReadingAppliesStoredKnobsByName) {
       EXPECT_FLOAT_EQ(drive->GetValue(), 0.25f);
     }
     EXPECT_EQ(node->GetControlIn(2)->GetValue(), 0.7f) << "a stored proxy is ignored";
+    ASSERT_EQ(node->GetAudioOutCount(), 1) << c.what;
+    EXPECT_STREQ(node->GetAudioOut(0)->GetName(), "Out");
+    ASSERT_EQ(node->GetControlOutCount(), 1) << c.what;
+    EXPECT_STREQ(node->GetControlOut(0)->GetName(), "Env");
+    ASSERT_EQ(node->GetAudioInCount(), 1) << c.what;
+    EXPECT_STREQ(node->GetAudioIn(0)->GetName(), "In");
   }
 }
 

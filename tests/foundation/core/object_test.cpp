@@ -110,6 +110,32 @@ TEST(ObjectTest, RetainAndReleaseFromManyThreadsKeepTheCountExact) {
   EXPECT_EQ(g_widgetsDestroyed, destroyed + 1);
 }
 
+TEST(ObjectTest, MakingAndDestroyingOnManyThreadsKeepsTheClassCountsExact) {
+  VClass* cls = TestWidget::GetClass();
+  const int32_t created = cls->GetCreatedCount();
+  const int32_t live = cls->GetLiveCount();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5000;
+  // Each thread holds a few objects at a time, so live counts rise and fall across threads.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < kRounds; ++i) {
+        TestWidget* a = new TestWidget();
+        TestWidget* b = new TestWidget();
+        a->Release();
+        b->Release();
+      }
+    });
+  }
+  TestWidget* held = new TestWidget();
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cls->GetCreatedCount(), created + 2 * kThreads * kRounds + 1);
+  EXPECT_EQ(cls->GetLiveCount(), live + 1);
+  held->Release();
+  EXPECT_EQ(cls->GetLiveCount(), live);
+}
+
 TEST(ObjectTest, EachInstanceCountsUnderItsMostDerivedClass) {
   VClass* widgetClass = TestWidget::GetClass();
   VClass* gadgetClass = TestGadget::GetClass();
