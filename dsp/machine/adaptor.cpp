@@ -309,8 +309,12 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
   m_lastReset = ResetRecord{};
   if (root != m_root.Get()) {
     // Values handed over for the previous machine's parameters do not reach the new one.
+    // Relaxed stores: the engine lock held here orders them for the audio thread, and an
+    // ordered store costs a locked instruction for each of the thousands of entries.
     m_parametersPending = false;
-    for (int32_t i = 0; i < kMaxParameters; ++i) m_pendingParameters[i] = kNone;
+    for (int32_t i = 0; i < kMaxParameters; ++i) {
+      m_pendingParameters[i].store(kNone, std::memory_order_relaxed);
+    }
     m_root = root;
   }
   if (root) {
