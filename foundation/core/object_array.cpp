@@ -9,6 +9,7 @@
 
 #include "foundation/core/data.h"
 #include "foundation/core/log.h"
+#include "foundation/core/string.h"
 #include "foundation/core/xml_file.h"
 
 namespace VFoundation {
@@ -483,6 +484,9 @@ bool VObjectArray::ReadElementsAsXML(VXMLFile* file) {
   }
   const int32_t arrayDepth = file->GetDepth();
   const int32_t childDepth = arrayDepth + 1;
+  // Classes register when first asked for; strings, the commonest element, are always known
+  // by name to an array read, even in a program that has made none yet.
+  VString::GetClass();
   int32_t position = -1;  // of the current child among the child elements
   bool first = true;
   while (file->NextChild(nullptr, &first)) {
