@@ -160,6 +160,67 @@ template <lanes::Vector V>
   return c0 * (1.0f - f) + c1 * f;
 }
 
+// The two entries of a table scaled by 32 around an argument u = v + 1/2, given as v (the
+// argument less half an entry), and the distance f of u from the lower entry: u limited to
+// [-1022, 1022] (NaN reads the lower end) is weighted as c0 (1 - f) + c1 f, which the caller may
+// fold into the products that follow. Adding 1.5 * 2^23 rounds v to the nearest whole number in
+// the low bits of the sum, which is the entry below u (at a whole u either neighbour, whose
+// weights then give the same value): no conversion to an integer waits on the argument, and f
+// is formed beside the table reads.
+template <class T>
+struct Entries {
+  T c0;
+  T c1;
+  T f;
+  [[gnu::always_inline]] T Value() const noexcept { return c0 * (1.0f - f) + c1 * f; }
+  // w times the value, as two products of the entries that wait for the reads alone.
+  template <class W>
+  [[gnu::always_inline]] T Scaled(W w) const noexcept {
+    return c0 * (w * (1.0f - f)) + c1 * (w * f);
+  }
+};
+
+constexpr float kRoundingShift = 12582912.0f;  // 1.5 * 2^23, whose bits are 0x4B400000
+constexpr int32_t kRoundingShiftBits = 0x4B400000;
+
+inline Entries<float> ReadEntries(const float* table, float v) noexcept {
+  v = Bound(v, -1022.5f, 1021.5f);
+  const float t = v + kRoundingShift;
+  const int32_t entry = std::bit_cast<int32_t>(t) - kRoundingShiftBits;
+  const float* c = table + kDeviceCurveCentre + entry;
+  return {c[0], c[1], (v - (t - kRoundingShift)) + 0.5f};
+}
+
+template <lanes::Vector V>
+[[gnu::always_inline]] inline Entries<V> ReadEntries(const float* table, V v) noexcept {
+  using I = lanes::IntsLike<V>;
+  v = Bound(v, -1022.5f, 1021.5f);
+  const V t = v + kRoundingShift;
+  const I bits = __builtin_bit_cast(I, t);
+  Entries<V> e;
+  e.f = (v - (t - kRoundingShift)) + 0.5f;
+#if defined(__SSE2__)
+  if constexpr (lanes::kLanesOf<V> == 4 || lanes::kLanesOf<V> == 8) {
+    // The bits of the sum index the table from an origin kRoundingShiftBits entries below its
+    // centre, which spares a subtraction on the way from the argument to the read.
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(table + kDeviceCurveCentre) -
+                             static_cast<uintptr_t>(kRoundingShiftBits) * sizeof(float);
+    if constexpr (lanes::kLanesOf<V> == 8) {
+      lanes::detail::GatherTablePairs8(origin, bits, e.c0, e.c1);
+    } else {
+      __m128 a;
+      __m128 b;
+      lanes::detail::GatherTablePairs4(origin, std::bit_cast<__m128i>(bits), a, b);
+      e.c0 = static_cast<V>(a);
+      e.c1 = static_cast<V>(b);
+    }
+    return e;
+  }
+#endif
+  lanes::GatherPairs(table + kDeviceCurveCentre, bits - kRoundingShiftBits, e.c0, e.c1);
+  return e;
+}
+
 // A device curve (entry i at x = (i - 1024) / 32) read at x, for one voice or lane by lane.
 template <class T>
 [[gnu::always_inline]] inline T L(const float* table, T x) noexcept {
@@ -292,37 +353,42 @@ struct Regs {
   T morph, morphStep, morphSmoothed, c1k;
 };
 
-// Calls f(register, getter) for each field of the voice state held in Regs.
+// Whether a sample loop changes a register (kChanges), or only reads what the block's part set
+// (kStays): only changed registers are stored back after the loop.
+inline constexpr std::true_type kChanges{};
+inline constexpr std::false_type kStays{};
+
+// Calls f(register, getter, kChanges or kStays) for each field of the voice state held in Regs.
 template <class T, class F>
 [[gnu::always_inline]] inline void Fields(Regs<T>& r, F f) noexcept {
   for (int32_t i = 0; i < 5; ++i) {
-    f(r.weights[i], lanes::ElementAt<&State::weights>{i});
-    f(r.weightsB[i], lanes::ElementAt<&State::weightsB>{i});
-    f(r.s[i], lanes::ElementAt<&State::s>{i});
-    f(r.t[i], lanes::ElementAt<&State::t>{i});
+    f(r.weights[i], lanes::ElementAt<&State::weights>{i}, kStays);
+    f(r.weightsB[i], lanes::ElementAt<&State::weightsB>{i}, kStays);
+    f(r.s[i], lanes::ElementAt<&State::s>{i}, kChanges);
+    f(r.t[i], lanes::ElementAt<&State::t>{i}, kChanges);
   }
-  f(r.k, lanes::Member<&State::k>{});
-  f(r.inState, lanes::Member<&State::inState>{});
-  f(r.outState, lanes::Member<&State::outState>{});
-  f(r.fbState, lanes::Member<&State::fbState>{});
-  f(r.c10, lanes::Member<&State::c10>{});
-  f(r.cFb, lanes::Member<&State::cFb>{});
-  f(r.u, lanes::Member<&State::u>{});
-  f(r.cutoff, lanes::Member<&State::cutoff>{});
-  f(r.cutoffStep, lanes::Member<&State::cutoffStep>{});
-  f(r.pmPrev, lanes::Member<&State::pmPrev>{});
-  f(r.pmDepth, lanes::Member<&State::pmDepth>{});
-  f(r.fmDepth, lanes::Member<&State::fmDepth>{});
-  f(r.stageGain, lanes::Member<&State::stageGain>{});
-  f(r.feedbackGain, lanes::Member<&State::feedbackGain>{});
-  f(r.drive, lanes::Member<&State::drive>{});
-  f(r.driveStep, lanes::Member<&State::driveStep>{});
-  f(r.level, lanes::Member<&State::level>{});
-  f(r.levelStep, lanes::Member<&State::levelStep>{});
-  f(r.morph, lanes::Member<&State::morph>{});
-  f(r.morphStep, lanes::Member<&State::morphStep>{});
-  f(r.morphSmoothed, lanes::Member<&State::morphSmoothed>{});
-  f(r.c1k, lanes::Member<&State::c1k>{});
+  f(r.k, lanes::Member<&State::k>{}, kStays);
+  f(r.inState, lanes::Member<&State::inState>{}, kChanges);
+  f(r.outState, lanes::Member<&State::outState>{}, kChanges);
+  f(r.fbState, lanes::Member<&State::fbState>{}, kChanges);
+  f(r.c10, lanes::Member<&State::c10>{}, kStays);
+  f(r.cFb, lanes::Member<&State::cFb>{}, kStays);
+  f(r.u, lanes::Member<&State::u>{}, kChanges);
+  f(r.cutoff, lanes::Member<&State::cutoff>{}, kChanges);
+  f(r.cutoffStep, lanes::Member<&State::cutoffStep>{}, kStays);
+  f(r.pmPrev, lanes::Member<&State::pmPrev>{}, kChanges);
+  f(r.pmDepth, lanes::Member<&State::pmDepth>{}, kStays);
+  f(r.fmDepth, lanes::Member<&State::fmDepth>{}, kStays);
+  f(r.stageGain, lanes::Member<&State::stageGain>{}, kStays);
+  f(r.feedbackGain, lanes::Member<&State::feedbackGain>{}, kStays);
+  f(r.drive, lanes::Member<&State::drive>{}, kChanges);
+  f(r.driveStep, lanes::Member<&State::driveStep>{}, kStays);
+  f(r.level, lanes::Member<&State::level>{}, kChanges);
+  f(r.levelStep, lanes::Member<&State::levelStep>{}, kStays);
+  f(r.morph, lanes::Member<&State::morph>{}, kChanges);
+  f(r.morphStep, lanes::Member<&State::morphStep>{}, kStays);
+  f(r.morphSmoothed, lanes::Member<&State::morphSmoothed>{}, kChanges);
+  f(r.c1k, lanes::Member<&State::c1k>{}, kStays);
 }
 
 // The registers of a voice access loaded from its voices' states, and stored back. Works for
@@ -330,12 +396,14 @@ template <class T, class F>
 template <class R, class V>
 [[gnu::always_inline]] inline R LoadRegisters(const V& v) noexcept {
   R r;
-  Fields(r, [&v](auto& reg, auto get) { reg = v.Load(get); });
+  Fields(r, [&v](auto& reg, auto get, auto) { reg = v.Load(get); });
   return r;
 }
 template <class R, class V>
 [[gnu::always_inline]] inline void StoreRegisters(const V& v, R& r) noexcept {
-  Fields(r, [&v](auto& reg, auto get) { v.Store(get, reg); });
+  Fields(r, [&v](auto& reg, auto get, auto changes) {
+    if constexpr (decltype(changes)::value) v.Store(get, reg);
+  });
 }
 
 // Clears the ladder, the couplings, the cutoff, the levels and the morph, and restarts the
@@ -522,27 +590,31 @@ struct Juno106Core : Moog4Core {
   static constexpr bool kResonanceGain = true;
 
   // t[0] is the input tap A, t[1..4] the stage outputs y1..y4, u the previous ladder input.
-  // As in the transistor ladder, each curve read takes its argument 32 times larger from a sum
-  // of its own (the gains scaled by 32, exactly): one product fewer between a stage's input
-  // and each of its two reads.
+  // Each curve read's argument is a sum formed beside the chain (the states, the input and
+  // half an entry, the gains scaled by 32, exactly) plus the previous read's entries weighted
+  // by its distance and the gain that follows (Entries::Scaled): a read waits for one product
+  // and one or two sums after the previous read, and the values that the states keep are
+  // weighted beside it.
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T k) noexcept {
     const T xh = CoupleIn(s, x);
     const T g32 = 32.0f * g;
-    const T fb = ReadScaled(c.pairAUnit, (32.0f * k) * s.t[4]);
-    const T u = xh - fb;
+    const Entries<T> fb = ReadEntries(c.pairAUnit, (32.0f * k) * s.t[4] - 0.5f);
+    const T u = xh - fb.Value();
     s.t[0] = u * (1.0f + 0.01f * u);
-    T in = u;
-    T previous = s.u;
+    // 32 e = 32 (0.26 previous - old + 0.74 in) of stage 1, its input u = xh - fb.
+    T e32 = ((((32.0f * 0.26f) * s.u - 32.0f * s.t[1]) - 0.5f) + (32.0f * 0.74f) * xh) -
+            fb.Scaled(32.0f * 0.74f);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      const T e32 = ((32.0f * 0.26f) * previous - 32.0f * old) + (32.0f * 0.74f) * in;
-      const T d = ReadScaled(c.pairB, e32);
-      const T scaled = 32.0f * s.s[n] + g32 * d;
-      s.s[n] += g * d;
-      s.t[n] = ReadScaled(c.tripleDiode, scaled);
-      in = s.t[n];
-      previous = old;
+      const Entries<T> d = ReadEntries(c.pairB, e32);
+      const T scaled = (32.0f * s.s[n] - 0.5f) + d.Scaled(g32);
+      s.s[n] += g * d.Value();
+      const Entries<T> y = ReadEntries(c.tripleDiode, scaled);
+      s.t[n] = y.Value();
+      if (n < 4) {
+        e32 = (((32.0f * 0.26f) * old - 32.0f * s.t[n + 1]) - 0.5f) + y.Scaled(32.0f * 0.74f);
+      }
     }
     s.u = u;
   }

@@ -80,28 +80,29 @@ struct Regs {
   T cutoff, cutoffStep, freq, freqStep, inGain, kStep, kFM, stageGain, loopGain;
 };
 
-// Calls f(register, getter) for each field of the voice state held in Regs.
+// Calls f(register, getter, ladder::kChanges or ladder::kStays) for each field of the voice
+// state held in Regs.
 template <class T, class F>
 [[gnu::always_inline]] inline void Fields(Regs<T>& r, F f) noexcept {
   for (int32_t i = 0; i < 5; ++i) {
-    f(r.mixWeight[i], lanes::ElementAt<&State::mixWeight>{i});
-    f(r.stage[i], lanes::ElementAt<&State::stage>{i});
+    f(r.mixWeight[i], lanes::ElementAt<&State::mixWeight>{i}, ladder::kStays);
+    f(r.stage[i], lanes::ElementAt<&State::stage>{i}, ladder::kChanges);
   }
-  f(r.feedback, lanes::Member<&State::feedback>{});
-  f(r.outGain, lanes::Member<&State::outGain>{});
-  f(r.inputDC, lanes::Member<&State::inputDC>{});
-  f(r.dcState, lanes::Member<&State::dcState>{});
-  f(r.dcCoefficient, lanes::Member<&State::dcCoefficient>{});
-  f(r.ladderNode, lanes::Member<&State::ladderNode>{});
-  f(r.cutoff, lanes::Member<&State::cutoff>{});
-  f(r.cutoffStep, lanes::Member<&State::cutoffStep>{});
-  f(r.freq, lanes::Member<&State::freq>{});
-  f(r.freqStep, lanes::Member<&State::freqStep>{});
-  f(r.inGain, lanes::Member<&State::inGain>{});
-  f(r.kStep, lanes::Member<&State::kStep>{});
-  f(r.kFM, lanes::Member<&State::kFM>{});
-  f(r.stageGain, lanes::Member<&State::stageGain>{});
-  f(r.loopGain, lanes::Member<&State::loopGain>{});
+  f(r.feedback, lanes::Member<&State::feedback>{}, ladder::kChanges);
+  f(r.outGain, lanes::Member<&State::outGain>{}, ladder::kStays);
+  f(r.inputDC, lanes::Member<&State::inputDC>{}, ladder::kChanges);
+  f(r.dcState, lanes::Member<&State::dcState>{}, ladder::kChanges);
+  f(r.dcCoefficient, lanes::Member<&State::dcCoefficient>{}, ladder::kStays);
+  f(r.ladderNode, lanes::Member<&State::ladderNode>{}, ladder::kChanges);
+  f(r.cutoff, lanes::Member<&State::cutoff>{}, ladder::kChanges);
+  f(r.cutoffStep, lanes::Member<&State::cutoffStep>{}, ladder::kStays);
+  f(r.freq, lanes::Member<&State::freq>{}, ladder::kChanges);
+  f(r.freqStep, lanes::Member<&State::freqStep>{}, ladder::kStays);
+  f(r.inGain, lanes::Member<&State::inGain>{}, ladder::kStays);
+  f(r.kStep, lanes::Member<&State::kStep>{}, ladder::kStays);
+  f(r.kFM, lanes::Member<&State::kFM>{}, ladder::kStays);
+  f(r.stageGain, lanes::Member<&State::stageGain>{}, ladder::kStays);
+  f(r.loopGain, lanes::Member<&State::loopGain>{}, ladder::kStays);
 }
 
 // Clears the ladder and restarts the denormal offset, so that a reset voice renders the same

@@ -277,16 +277,23 @@ template <class Base>
   b = _mm_movehl_ps(t23, t01);
 }
 
-// Entries base[index[l]] and base[index[l] + 1] of four lanes: the indices are read back from
-// memory as unsigned words, which takes fewer instructions than moving each lane to a
-// register, and each pair comes in one 8-byte load.
-[[gnu::always_inline]] inline void GatherTablePairs4(const float* base, __m128i index, __m128& a,
+// The address of a table's entry k, the table given by the integer address of its entry 0
+// (an origin that may lie outside the table, when the indices that are read carry a constant
+// bias: the address is formed as an integer, so no pointer leaves the table).
+[[gnu::always_inline]] inline const float* EntryAddress(uintptr_t origin, uint32_t k) noexcept {
+  return reinterpret_cast<const float*>(origin + static_cast<uintptr_t>(k) * sizeof(float));
+}
+
+// Entries k and k + 1 of the table at origin for the four lanes' indices k: the indices are
+// read back from memory as unsigned words, which takes fewer instructions than moving each
+// lane to a register, and each pair comes in one 8-byte load.
+[[gnu::always_inline]] inline void GatherTablePairs4(uintptr_t origin, __m128i index, __m128& a,
                                                      __m128& b) noexcept {
   alignas(16) uint32_t i[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(i), index);
-  const auto pair = [base](uint32_t k) {
+  const auto pair = [origin](uint32_t k) {
     double both;
-    std::memcpy(&both, base + k, sizeof(both));
+    std::memcpy(&both, EntryAddress(origin, k), sizeof(both));
     return _mm_castpd_ps(_mm_set_sd(both));
   };
   const __m128 t01 = _mm_unpacklo_ps(pair(i[0]), pair(i[1]));  // a0 a1 b0 b1
@@ -295,40 +302,52 @@ template <class Base>
   b = _mm_movehl_ps(t23, t01);
 }
 
-// The entries base[k] and base[k + 1] in the two lowest floats of a vector.
-[[gnu::always_inline]] inline Floats<4> LoadPair(const float* base, uint32_t k) noexcept {
+// Entries base[index[l]] and base[index[l] + 1] of four lanes.
+[[gnu::always_inline]] inline void GatherTablePairs4(const float* base, __m128i index, __m128& a,
+                                                     __m128& b) noexcept {
+  GatherTablePairs4(reinterpret_cast<uintptr_t>(base), index, a, b);
+}
+
+// Entries k and k + 1 of the table at origin in the two lowest floats of a vector.
+[[gnu::always_inline]] inline Floats<4> LoadPair(uintptr_t origin, uint32_t k) noexcept {
   typedef double Pair __attribute__((vector_size(16)));
   double both;
-  std::memcpy(&both, base + k, sizeof(both));
+  std::memcpy(&both, EntryAddress(origin, k), sizeof(both));
   return __builtin_bit_cast(Floats<4>, Pair{both, 0.0});
 }
 
 // The pairs of the two lanes whose indices a 64-bit word holds, i and j: a_i a_j b_i b_j.
-[[gnu::always_inline]] inline Floats<4> LoadTwoPairs(const float* base, uint64_t word) noexcept {
-  return __builtin_shufflevector(LoadPair(base, static_cast<uint32_t>(word)),
-                                 LoadPair(base, static_cast<uint32_t>(word >> 32)), 0, 4, 1, 5);
+[[gnu::always_inline]] inline Floats<4> LoadTwoPairs(uintptr_t origin, uint64_t word) noexcept {
+  return __builtin_shufflevector(LoadPair(origin, static_cast<uint32_t>(word)),
+                                 LoadPair(origin, static_cast<uint32_t>(word >> 32)), 0, 4, 1, 5);
 }
 
-// Entries base[index[l]] and base[index[l] + 1] of eight lanes. The indices leave the vector
-// register two at a time (as 64-bit words), each pair comes in one 8-byte load, and the pairs
-// are transposed by shuffles within the 128-bit halves: fewer steps between the index and the
+// Entries k and k + 1 of the table at origin for the eight lanes' indices k. The indices leave the
+// vector register two at a time (as 64-bit words), each pair comes in one 8-byte load, and the
+// pairs are transposed by shuffles within the 128-bit halves: fewer steps between the index and the
 // entries than a gather instruction takes.
-[[gnu::always_inline]] inline void GatherTablePairs8(const float* base, IntsLike<Floats<8>> index,
+[[gnu::always_inline]] inline void GatherTablePairs8(uintptr_t origin, IntsLike<Floats<8>> index,
                                                      Floats<8>& a, Floats<8>& b) noexcept {
   using F8 = Floats<8>;
   using F4 = Floats<4>;
   typedef uint64_t Words __attribute__((vector_size(32)));
   const Words w = __builtin_bit_cast(Words, index);
-  const F4 t01 = LoadTwoPairs(base, w[0]);
-  const F4 t23 = LoadTwoPairs(base, w[1]);
-  const F4 t45 = LoadTwoPairs(base, w[2]);
-  const F4 t67 = LoadTwoPairs(base, w[3]);
+  const F4 t01 = LoadTwoPairs(origin, w[0]);
+  const F4 t23 = LoadTwoPairs(origin, w[1]);
+  const F4 t45 = LoadTwoPairs(origin, w[2]);
+  const F4 t67 = LoadTwoPairs(origin, w[3]);
   const F8 x =
       __builtin_shufflevector(t01, t45, 0, 1, 2, 3, 4, 5, 6, 7);  // a0 a1 b0 b1 | a4 a5 b4 b5
   const F8 y =
       __builtin_shufflevector(t23, t67, 0, 1, 2, 3, 4, 5, 6, 7);  // a2 a3 b2 b3 | a6 a7 b6 b7
   a = __builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13);
   b = __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// Entries base[index[l]] and base[index[l] + 1] of eight lanes.
+[[gnu::always_inline]] inline void GatherTablePairs8(const float* base, IntsLike<Floats<8>> index,
+                                                     Floats<8>& a, Floats<8>& b) noexcept {
+  GatherTablePairs8(reinterpret_cast<uintptr_t>(base), index, a, b);
 }
 
 // One float from each of four addresses.

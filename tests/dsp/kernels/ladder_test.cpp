@@ -252,42 +252,62 @@ TEST_F(LadderKernelTest, GroupsRenderAsVoicesAlone) {
   ExpectGroupsMatchVoicesAlone<sh101::State, Sh101Loop>("SH101", Sh101{});
 }
 
-// The eight-lane curve read and clamp of eight arguments, compiled for AVX2 as the wide entries
-// are.
+// The eight-lane curve reads and clamp of eight arguments, compiled for AVX2 as the wide
+// entries are: the read at x, and the entries read at 32 x less half an entry, weighted.
 VELMORIN_WIDE_LANES void ReadEightLanes(const float* table, const float* x, float* read,
-                                        float* bounded) noexcept {
+                                        float* bounded, float* weighted) noexcept {
   lanes::Floats<8> v;
   std::memcpy(&v, x, sizeof(v));
   const lanes::Floats<8> r = ladder::L(table, v);
   const lanes::Floats<8> b = ladder::Bound(v, -1.0f, 2.0f);
+  const lanes::Floats<8> w = ladder::ReadEntries(table, 32.0f * v - 0.5f).Value();
   std::memcpy(read, &r, sizeof(r));
   std::memcpy(bounded, &b, sizeof(b));
+  std::memcpy(weighted, &w, sizeof(w));
+}
+
+// The entries read at 32 x less half an entry, weighted, for one voice.
+float Weighted(const float* table, float x) {
+  return ladder::ReadEntries(table, 32.0f * x - 0.5f).Value();
 }
 
 // The four- and eight-lane curve reads and the power of two give each lane what the one-voice
-// forms give, over the whole argument range, beyond it and for NaN.
+// forms give, over the whole argument range, beyond it and for NaN. The entries read at an
+// argument given less half an entry interpolate between the same entries as the read (at whole
+// entries, just beside them, at the limits, beyond them and for NaN), within its rounding.
 TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
   const float* table = SharedDeviceCurves().pairA;
-  std::vector<float> xs = {NAN, -INFINITY, INFINITY, -1e30f, 1e30f, -31.94f, 31.94f, 0.0f, -0.0f};
+  std::vector<float> xs = {NAN,           -INFINITY, INFINITY,   -1e30f,      1e30f,
+                           -31.94f,       31.94f,    0.0f,       -0.0f,       1.0f / 32.0f,
+                           -1.0f / 32.0f, 3e-11f,    -3e-11f,    1e-9f,       -1e-9f,
+                           31.9375f,      -31.9375f, 31.953125f, -31.953125f, 12.515625f};
   for (float x = -40.0f; x <= 40.0f; x += 0.0137f) xs.push_back(x);
   for (size_t i = 0; i + 4 <= xs.size(); i += 4) {
     const lanes::Floats<4> v = {xs[i], xs[i + 1], xs[i + 2], xs[i + 3]};
     const lanes::Floats<4> read = ladder::L(table, v);
     const lanes::Floats<4> scaled = ladder::ReadScaled(table, v * 32.0f);
+    const ladder::Entries<lanes::Floats<4>> entries = ladder::ReadEntries(table, 32.0f * v - 0.5f);
+    const lanes::Floats<4> weighted = entries.Value();
     for (int32_t l = 0; l < 4; ++l) {
       const float x = xs[i + static_cast<size_t>(l)];
       EXPECT_EQ(read[l], ladder::L(table, x)) << x;
       EXPECT_EQ(scaled[l], ladder::ReadScaled(table, 32.0f * x)) << x;
+      EXPECT_EQ(weighted[l], Weighted(table, x)) << x;
+      EXPECT_NEAR(weighted[l], read[l], 1e-5f * (1.0f + std::fabs(read[l]))) << x;
+      EXPECT_GE(entries.f[l], 0.0f) << x;
+      EXPECT_LE(entries.f[l], 1.0f) << x;
     }
   }
   if (lanes::ProcessorHasAvx2()) {
     for (size_t i = 0; i + 8 <= xs.size(); i += 8) {
       float read[8];
       float bounded[8];
-      ReadEightLanes(table, &xs[i], read, bounded);
+      float weighted[8];
+      ReadEightLanes(table, &xs[i], read, bounded, weighted);
       for (size_t l = 0; l < 8; ++l) {
         EXPECT_EQ(read[l], ladder::L(table, xs[i + l])) << xs[i + l];
         EXPECT_EQ(bounded[l], ladder::Bound(xs[i + l], -1.0f, 2.0f)) << xs[i + l];
+        EXPECT_EQ(weighted[l], Weighted(table, xs[i + l])) << xs[i + l];
       }
     }
   }
