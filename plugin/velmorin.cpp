@@ -523,7 +523,7 @@ int32_t Velmorin::FindParameter(const char* name) const {
   for (int32_t i = 0; i < n; ++i) {
     VDSP::VDSPParameterInfo info;
     info.index = i;
-    m_engine.GetParameterInfo(&info);
+    m_engine.GetParameterName(&info);
     if (strcasecmp(info.name, name) == 0) return i;
   }
   return -1;

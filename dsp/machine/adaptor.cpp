@@ -569,6 +569,15 @@ void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
   const float minimum = port->GetMinimum();
   const float value = minimum + (port->GetMaximum() - minimum) * info->value;
   port->FormatValue(value, info->text, sizeof info->text);
+  FillName(port, info);
+}
+
+void VDSPAdaptor::FillName(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+  std::memset(info->name, 0, sizeof info->name);
+  if (port == nullptr) {
+    std::strcpy(info->name, "-");
+    return;
+  }
   const char* name = port->GetName();
   std::snprintf(info->name, sizeof info->name, "%s", name ? name : "");
 }
@@ -580,6 +589,12 @@ void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
   const bool inRange = i >= 0 && i < m_controlCount;
   info->value = inRange ? m_parameterValues[i].load() : 0.0f;
   FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, info);
+}
+
+void VDSPAdaptor::GetParameterName(VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr) return;
+  FillName(GetControlInput(info->index), info);
 }
 
 void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
@@ -650,6 +665,12 @@ void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
   const bool inRange = ModNode(info->index) != nullptr && k >= 0 && k < kSlots;
   info->value = inRange ? GetModTarget(info->index, k) : 0.0f;
   FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
+void VDSPAdaptor::GetModTargetName(int32_t k, VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr) return;
+  FillName(k >= 0 && k < kSlots ? GetModTargetInput(info->index, k) : nullptr, info);
 }
 
 void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {

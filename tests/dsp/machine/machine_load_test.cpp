@@ -285,6 +285,34 @@ TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
   EXPECT_EQ(adaptor.GetModTargetInput(0, -1), nullptr);
 }
 
+// The name-only reads answer the very names of the full records (which also format the
+// value's text), for every parameter and slot, inside and outside the ranges.
+TEST_F(MachineLoadTest, NamesAloneMatchTheFullRecords) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("names.xml", m_xml, false));
+  ASSERT_GT(adaptor.GetControlCount(), 0);
+  for (int32_t i = -1; i <= adaptor.GetControlCount(); ++i) {
+    VDSPParameterInfo full;
+    full.index = i;
+    adaptor.GetParameterInfo(&full);
+    VDSPParameterInfo name;
+    name.index = i;
+    std::strcpy(name.name, "stale");
+    adaptor.GetParameterName(&name);
+    EXPECT_STREQ(name.name, full.name) << i;
+    for (int32_t k = -1; k <= adaptor.GetModSlotCount(); ++k) {
+      VDSPParameterInfo fullSlot;
+      fullSlot.index = i;
+      adaptor.GetModTargetInfo(k, &fullSlot);
+      VDSPParameterInfo slot;
+      slot.index = i;
+      std::strcpy(slot.name, "stale");
+      adaptor.GetModTargetName(k, &slot);
+      EXPECT_STREQ(slot.name, fullSlot.name) << i << " " << k;
+    }
+  }
+}
+
 // While a block renders (another thread holds the engine lock) a parameter change waits for
 // the next block: reading a target never waits and already shows it moved, and a target set
 // afterwards is not moved again when the block applies the parameter.
