@@ -420,6 +420,11 @@ void VDSPAdaptor::SilenceOutputs(float* const* outputs, int32_t frames) const {
 void VDSPAdaptor::ApplyParameters() {
   if (!m_root || !m_parametersPending.exchange(false)) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
+    // A plain read passes over the parameters with no value waiting (most of them, when a
+    // preset sets one parameter after another): only a waiting value is taken with an
+    // exchange. A value stored after the read raises the pending flag again for the next
+    // pass, so none is lost.
+    if (std::isnan(m_pendingParameters[i].load(std::memory_order_relaxed))) continue;
     const float value = m_pendingParameters[i].exchange(kNone);
     if (std::isnan(value)) continue;
     // With modulation routing the targets move with the parameter and keep their distances.

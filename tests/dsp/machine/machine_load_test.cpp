@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_cache.h"
@@ -334,9 +335,13 @@ TEST_F(MachineLoadTest, TargetsReadWithoutWaitingAndKeepTheirOrder) {
   adaptor.SetParameter(0, 0.6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.3f, 1e-6f);
+  VControlInPortMod* mod = adaptor.GetRoot()->GetModNode(0);
+  ASSERT_NE(mod, nullptr);
+  EXPECT_NEAR(mod->GetBaseNormalised(), 0.5f, 1e-6f);  // still waiting for the engine
   release = true;
   block.join();
   adaptor.SetModTarget(0, 1, 0.1f);
+  EXPECT_NEAR(mod->GetBaseNormalised(), 0.6f, 1e-6f);  // the waiting value went in first
   Render(adaptor, 64, 64, {});
   EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.1f, 1e-6f);
