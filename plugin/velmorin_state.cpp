@@ -348,7 +348,7 @@ void Velmorin::LoadFirstPreset(const SynthPreset* preset, const std::string& nam
 
 // --- modulation sources and settings -----------------------------------------------------------
 
-void Velmorin::LoadModSources(const char* fileName) {
+void Velmorin::LoadModSources(const char* fileName, bool apply) {
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
   if (root == nullptr || fileName == nullptr) return;
   const std::string path = GetSettingsFolder() + "/" + fileName;
@@ -385,7 +385,7 @@ void Velmorin::LoadModSources(const char* fileName) {
     }
   }
   file->Reset();
-  m_engine.ApplyModAssignments();
+  if (apply) m_engine.ApplyModAssignments();
 }
 
 void Velmorin::SaveModSources(const char* fileName) {
