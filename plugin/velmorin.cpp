@@ -277,7 +277,9 @@ void Velmorin::StartUp() {
   m_midiMap.Load((GetSettingsFolder() + "/midimap.xml").c_str(),
                  [this](const char* name) { return FindParameter(name); });
   LoadSettings();
-  LoadDefaultModSources();
+  // A first preset's write to the engine applies the assignment table (from these defaults
+  // and the preset's own entries): applying it here as well would route every slot twice.
+  LoadModSources("defaultmodsources.xml", !haveFirstPreset);
   RefreshModSources();
   m_defaultParams = m_params;
   m_defaultSlotValues = m_slotValues;
@@ -523,7 +525,7 @@ int32_t Velmorin::FindParameter(const char* name) const {
   for (int32_t i = 0; i < n; ++i) {
     VDSP::VDSPParameterInfo info;
     info.index = i;
-    m_engine.GetParameterInfo(&info);
+    m_engine.GetParameterName(&info);
     if (strcasecmp(info.name, name) == 0) return i;
   }
   return -1;

@@ -219,7 +219,8 @@ class Velmorin : public SynthBase,
   bool SelectPreviousPreset(std::string* name, std::string* path);
   const SynthBank& GetBank() const { return m_bank; }
 
-  void LoadModSources(const char* fileName);
+  // Reads the assignments of a file of the settings folder into the table and applies them.
+  void LoadModSources(const char* fileName) { LoadModSources(fileName, true); }
   void SaveModSources(const char* fileName);
   void LoadDefaultModSources() { LoadModSources("defaultmodsources.xml"); }
   void LoadFactoryDefaultModSources() { LoadModSources("factorydefaultmodsources.xml"); }
@@ -242,6 +243,8 @@ class Velmorin : public SynthBase,
 
  private:
   void StartUp();
+  // As LoadModSources; `apply` false leaves applying the table to a later write to the engine.
+  void LoadModSources(const char* fileName, bool apply);
   void ConfigureEngine();
   void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
   // Names of the 9 x n positions a preset entry is searched in: the n parameters, then each

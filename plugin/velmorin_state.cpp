@@ -148,16 +148,16 @@ std::vector<std::string> Velmorin::PositionNames() const {
       std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
   std::vector<std::string> names(static_cast<size_t>(n) * (1 + kModSlots));
   for (int32_t p = 0; p < n; ++p) {
+    // Names only: formatting every value's text would cost more than the search itself.
     VDSP::VDSPParameterInfo info;
     info.index = p;
-    m_engine.GetParameterInfo(&info);
+    m_engine.GetParameterName(&info);
     names[static_cast<size_t>(p)] = info.name;
     for (int32_t j = 0; j < kModSlots; ++j) {
       // A parameter without per-slot inputs answers "-", which no entry of ours is named.
       VDSP::VDSPParameterInfo slot;
       slot.index = p;
-      std::strcpy(slot.name, "-");
-      m_engine.GetModTargetInfo(j, &slot);
+      m_engine.GetModTargetName(j, &slot);
       names[static_cast<size_t>(n + p * kModSlots + j)] = slot.name;
     }
   }
@@ -348,7 +348,7 @@ void Velmorin::LoadFirstPreset(const SynthPreset* preset, const std::string& nam
 
 // --- modulation sources and settings -----------------------------------------------------------
 
-void Velmorin::LoadModSources(const char* fileName) {
+void Velmorin::LoadModSources(const char* fileName, bool apply) {
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
   if (root == nullptr || fileName == nullptr) return;
   const std::string path = GetSettingsFolder() + "/" + fileName;
@@ -385,7 +385,7 @@ void Velmorin::LoadModSources(const char* fileName) {
     }
   }
   file->Reset();
-  m_engine.ApplyModAssignments();
+  if (apply) m_engine.ApplyModAssignments();
 }
 
 void Velmorin::SaveModSources(const char* fileName) {

@@ -420,6 +420,11 @@ void VDSPAdaptor::SilenceOutputs(float* const* outputs, int32_t frames) const {
 void VDSPAdaptor::ApplyParameters() {
   if (!m_root || !m_parametersPending.exchange(false)) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
+    // A plain read passes over the parameters with no value waiting (most of them, when a
+    // preset sets one parameter after another): only a waiting value is taken with an
+    // exchange. A value stored after the read raises the pending flag again for the next
+    // pass, so none is lost.
+    if (std::isnan(m_pendingParameters[i].load(std::memory_order_relaxed))) continue;
     const float value = m_pendingParameters[i].exchange(kNone);
     if (std::isnan(value)) continue;
     // With modulation routing the targets move with the parameter and keep their distances.
@@ -569,6 +574,15 @@ void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
   const float minimum = port->GetMinimum();
   const float value = minimum + (port->GetMaximum() - minimum) * info->value;
   port->FormatValue(value, info->text, sizeof info->text);
+  FillName(port, info);
+}
+
+void VDSPAdaptor::FillName(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+  std::memset(info->name, 0, sizeof info->name);
+  if (port == nullptr) {
+    std::strcpy(info->name, "-");
+    return;
+  }
   const char* name = port->GetName();
   std::snprintf(info->name, sizeof info->name, "%s", name ? name : "");
 }
@@ -580,6 +594,12 @@ void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
   const bool inRange = i >= 0 && i < m_controlCount;
   info->value = inRange ? m_parameterValues[i].load() : 0.0f;
   FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, info);
+}
+
+void VDSPAdaptor::GetParameterName(VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr) return;
+  FillName(GetControlInput(info->index), info);
 }
 
 void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
@@ -650,6 +670,12 @@ void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
   const bool inRange = ModNode(info->index) != nullptr && k >= 0 && k < kSlots;
   info->value = inRange ? GetModTarget(info->index, k) : 0.0f;
   FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+}
+
+void VDSPAdaptor::GetModTargetName(int32_t k, VDSPParameterInfo* info) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (info == nullptr) return;
+  FillName(k >= 0 && k < kSlots ? GetModTargetInput(info->index, k) : nullptr, info);
 }
 
 void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {

@@ -113,6 +113,9 @@ class VDSPAdaptor {
   virtual void SetParameter(int32_t i, float value);
   virtual float GetParameter(int32_t i) const;
   virtual void GetParameterInfo(VDSPParameterInfo* info) const;
+  // Only the name GetParameterInfo gives (the value's text is not formatted): for searches
+  // by name, which need no texts.
+  void GetParameterName(VDSPParameterInfo* info) const;
   virtual void ParseParameterText(VDSPParameterInfo* info) const;
   virtual int32_t GetControlCount() const { return m_controlCount.load(); }
   virtual int32_t GetModSlotCount() const { return kSlots; }
@@ -124,6 +127,8 @@ class VDSPAdaptor {
   virtual float GetModTarget(int32_t i, int32_t k) const;
   virtual bool IsParameterModulated(int32_t i) const;
   virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
+  // Only the name GetModTargetInfo gives; "-" also without modulation routing.
+  void GetModTargetName(int32_t k, VDSPParameterInfo* info) const;
   virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
   VDSPPortControlIn* GetModTargetInput(int32_t i, int32_t k) const;
 
@@ -162,6 +167,7 @@ class VDSPAdaptor {
   void RecomputeBlocks();
   void ApplyBlockFields();
   static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  static void FillName(VDSPPortControlIn* port, VDSPParameterInfo* info);
   static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
   VControlInPortMod* ModNode(int32_t i) const;
   void SilenceOutputs(float* const* outputs, int32_t frames) const;

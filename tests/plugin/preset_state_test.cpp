@@ -22,8 +22,11 @@
 
 #include "app/application.h"
 #include "app/sandbox_support.h"
+#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/graph.h"
 #include "dsp/engine/graph_node.h"
+#include "dsp/machine/graph_root.h"
+#include "dsp/modules/inout/midi_in_root.h"
 #include "foundation/support/locale_test_support.h"
 #include "platform/interaction.h"
 #include "plugin/instrument_fixture.h"
@@ -850,6 +853,45 @@ TEST_F(InstrumentState, ModSourceFiles) {
   std::ofstream(settings / "factorydefaultmodsources.xml") << "<root><map name=\"modsources\">";
   synth->LoadFactoryDefaultModSources();
   EXPECT_EQ(Take(*synth).sources, state.sources);
+}
+
+// After start-up the routing in effect is the assignment table's, with a first preset (whose
+// write applies the table once) and without one: every slot's depth and scale inputs of every
+// voice read the sources the table names.
+TEST_F(InstrumentState, StartUpRoutesTheTableInEffect) {
+  std::ofstream(Data() / "Settings" / "defaultmodsources.xml") << R"(<root>
+      <map name="ModSources"><tuple key="MRand1" value="3"/><tuple key="Rand2" value="5"/></map>
+      <map name="modscales"><tuple key="Press" value="8"/></map></root>)";
+  for (const bool withPreset : {true, false}) {
+    if (!withPreset) EmptyPresetsFolder();
+    std::unique_ptr<Velmorin> synth = Make();
+    VDSP::VDSPGraphRoot* root = synth->GetEngine().GetRoot();
+    ASSERT_NE(root, nullptr);
+    int32_t mrand1 = -1;
+    ASSERT_TRUE(synth->GetEngine().FindModSource("MRand1", &mrand1));
+    ASSERT_EQ(synth->GetEngine().GetModAssignment(0, 2), mrand1) << withPreset;
+    int32_t checked = 0;
+    for (int32_t i = 0; i < synth->GetEngine().GetControlCount(); ++i) {
+      VDSP::VControlInPortMod* mod = root->GetModNode(i);
+      if (mod == nullptr) continue;
+      for (int32_t w = 0; w < mod->GetVoiceCount(); ++w) {
+        for (int32_t k = 0; k < VDSP::VControlInPortMod::kSlots; ++k) {
+          const float* depth =
+              mod->GetVoice(w)->GetControlInput(VDSP::VControlInPortMod::kFirstDepthInput + k);
+          const float* scale =
+              mod->GetVoice(w)->GetControlInput(VDSP::VControlInPortMod::kFirstScaleInput + k);
+          ASSERT_EQ(depth, root->GetMidiRoot()->GetModSourceValue(
+                               w, synth->GetEngine().GetModAssignment(0, k), i))
+              << withPreset << " " << i << " " << w << " " << k;
+          ASSERT_EQ(scale, root->GetMidiRoot()->GetModSourceValue(
+                               w, synth->GetEngine().GetModAssignment(1, k), i))
+              << withPreset << " " << i << " " << w << " " << k;
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 0) << withPreset;
+  }
 }
 
 // A chooser that answers from a list and keeps the requests it was given.

@@ -13,8 +13,11 @@ VIMPLEMENT_CLASS(VDelayExt, VDSPNode)
 
 void PrepareDelayLine(DelayLineState& state, const SongInfo& context) {
   state.maxDelay = MaxDelaySamples(context.rate);
+  // A line that gets new storage starts at 0 already: only one that keeps its size is
+  // cleared, so that a new line's memory is not written twice.
+  const int32_t size = state.line.Size();
   state.line.SetSize(DelayLineLength(state.maxDelay));
-  state.line.Clear();
+  if (state.line.Size() == size) state.line.Clear();
 }
 
 float BlockDelaySamples(DelayLineState& state, const VDSPBlock& block, float time, float sync,

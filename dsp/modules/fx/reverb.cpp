@@ -12,21 +12,34 @@ VIMPLEMENT_CLASS(VReverbS, VDSPNode)
 void VReverbS::PrepareState(State& s, const SongInfo& context) {
   // The line time 0.2 s: combs get twice that (the longest comb is about 0.1075 s), the
   // allpasses the time itself.
+  // A line that gets new storage starts at 0 already: only one that keeps its size is
+  // cleared, so that the new lines' memory (a megabyte at 44.1 kHz) is not written twice.
   const int32_t half = IndexRound(0.19999999f * context.rate) >> 1;
+  const auto sizeCleared = [](VBufferPow2& line, int32_t length) {
+    const int32_t size = line.Size();
+    line.SetSize(length);
+    if (line.Size() == size) line.Clear();
+  };
   for (Network& n : s.side) {
-    n.combs.SetSize(kCombs * 2 * half);
-    for (VBufferPow2& line : n.allpass) line.SetSize(half);
+    sizeCleared(n.combs, kCombs * 2 * half);
+    for (VBufferPow2& line : n.allpass) sizeCleared(line, half);
   }
-  ResetState(s);
+  ResetScalars(s);
 }
 
 void VReverbS::ResetState(State& s) noexcept {
+  for (Network& n : s.side) {
+    n.combs.Clear();
+    for (VBufferPow2& line : n.allpass) line.Clear();
+  }
+  ResetScalars(s);
+}
+
+void VReverbS::ResetScalars(State& s) noexcept {
   s.lastSize = s.lastPinch = s.lastSqueeze = 0.0f;
   s.writeIndex = 0;
   s.denormalOffset = 1e-8f;
   for (Network& n : s.side) {
-    n.combs.Clear();
-    for (VBufferPow2& line : n.allpass) line.Clear();
     for (float& c : n.combState) c = 0.0f;
   }
 }

@@ -76,6 +76,8 @@ class VReverbS : public VDSPModule<VReverbS> {
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
+  // ResetState without clearing the lines.
+  static void ResetScalars(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
   VReverbS() : VDSPModule(GetClass()) { Init(); }

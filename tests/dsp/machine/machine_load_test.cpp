@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_cache.h"
@@ -285,6 +286,34 @@ TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
   EXPECT_EQ(adaptor.GetModTargetInput(0, -1), nullptr);
 }
 
+// The name-only reads answer the very names of the full records (which also format the
+// value's text), for every parameter and slot, inside and outside the ranges.
+TEST_F(MachineLoadTest, NamesAloneMatchTheFullRecords) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("names.xml", m_xml, false));
+  ASSERT_GT(adaptor.GetControlCount(), 0);
+  for (int32_t i = -1; i <= adaptor.GetControlCount(); ++i) {
+    VDSPParameterInfo full;
+    full.index = i;
+    adaptor.GetParameterInfo(&full);
+    VDSPParameterInfo name;
+    name.index = i;
+    std::strcpy(name.name, "stale");
+    adaptor.GetParameterName(&name);
+    EXPECT_STREQ(name.name, full.name) << i;
+    for (int32_t k = -1; k <= adaptor.GetModSlotCount(); ++k) {
+      VDSPParameterInfo fullSlot;
+      fullSlot.index = i;
+      adaptor.GetModTargetInfo(k, &fullSlot);
+      VDSPParameterInfo slot;
+      slot.index = i;
+      std::strcpy(slot.name, "stale");
+      adaptor.GetModTargetName(k, &slot);
+      EXPECT_STREQ(slot.name, fullSlot.name) << i << " " << k;
+    }
+  }
+}
+
 // While a block renders (another thread holds the engine lock) a parameter change waits for
 // the next block: reading a target never waits and already shows it moved, and a target set
 // afterwards is not moved again when the block applies the parameter.
@@ -306,9 +335,13 @@ TEST_F(MachineLoadTest, TargetsReadWithoutWaitingAndKeepTheirOrder) {
   adaptor.SetParameter(0, 0.6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.3f, 1e-6f);
+  VControlInPortMod* mod = adaptor.GetRoot()->GetModNode(0);
+  ASSERT_NE(mod, nullptr);
+  EXPECT_NEAR(mod->GetBaseNormalised(), 0.5f, 1e-6f);  // still waiting for the engine
   release = true;
   block.join();
   adaptor.SetModTarget(0, 1, 0.1f);
+  EXPECT_NEAR(mod->GetBaseNormalised(), 0.6f, 1e-6f);  // the waiting value went in first
   Render(adaptor, 64, 64, {});
   EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.1f, 1e-6f);

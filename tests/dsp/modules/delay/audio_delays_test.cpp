@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -53,6 +54,27 @@ class AudioDelayTest : public ::testing::Test {
  protected:
   harness::SharedBuffersScope m_buffers;
 };
+
+// Preparing a line again leaves it silent, whether it keeps its size (its samples stay
+// unless cleared) or gets new storage.
+TEST_F(AudioDelayTest, PreparingAgainLeavesTheLineSilent) {
+  const struct {
+    float first, second;
+  } rates[] = {{44100.0f, 44100.0f}, {44100.0f, 96000.0f}, {96000.0f, 22050.0f}};
+  for (const auto& r : rates) {
+    DelayLineState state;
+    SongInfo context(1);
+    context.rate = r.first;
+    PrepareDelayLine(state, context);
+    std::fill_n(state.line.Data(), state.line.Size(), 1.0f);
+    context.rate = r.second;
+    PrepareDelayLine(state, context);
+    const float* data = state.line.Data();
+    EXPECT_GE(state.line.Size(), static_cast<int32_t>(state.maxDelay));
+    EXPECT_TRUE(std::all_of(data, data + state.line.Size(), [](float x) { return x == 0.0f; }))
+        << r.first << " " << r.second;
+  }
+}
 
 TEST_F(AudioDelayTest, AnImpulseArrivesOnTheSampleOfItsDivision) {
   const float dotted = std::log2(1.5f);

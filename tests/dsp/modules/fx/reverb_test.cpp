@@ -4,6 +4,7 @@
 // stay finite and end in silence rather than in subnormal numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -22,6 +23,42 @@ class ReverbTest : public ::testing::Test {
  protected:
   harness::SharedBuffersScope m_buffers;
 };
+
+// Preparing a state again leaves every line silent and the scalars at their start, whether
+// a line keeps its size (its samples stay unless cleared) or gets new storage.
+TEST_F(ReverbTest, PreparingAgainLeavesEveryLineSilent) {
+  const struct {
+    float first, second;
+  } rates[] = {{44100.0f, 44100.0f}, {44100.0f, 96000.0f}, {96000.0f, 22050.0f}};
+  for (const auto& r : rates) {
+    VReverbS::State s;
+    SongInfo context(1);
+    context.rate = r.first;
+    VReverbS::PrepareState(s, context);
+    for (auto& n : s.side) {
+      std::fill_n(n.combs.Data(), n.combs.Size(), 1.0f);
+      for (VBufferPow2& line : n.allpass) std::fill_n(line.Data(), line.Size(), 1.0f);
+      std::fill_n(n.combState, VReverbS::kCombs, 1.0f);
+    }
+    s.writeIndex = 77;
+    s.lastSize = 0.5f;
+    context.rate = r.second;
+    VReverbS::PrepareState(s, context);
+    EXPECT_EQ(s.writeIndex, 0u) << r.first << " " << r.second;
+    EXPECT_EQ(s.lastSize, 0.0f) << r.first << " " << r.second;
+    for (const auto& n : s.side) {
+      const float* combs = n.combs.Data();
+      EXPECT_TRUE(std::all_of(combs, combs + n.combs.Size(), [](float x) { return x == 0.0f; }))
+          << r.first << " " << r.second;
+      for (const VBufferPow2& line : n.allpass) {
+        EXPECT_TRUE(
+            std::all_of(line.Data(), line.Data() + line.Size(), [](float x) { return x == 0.0f; }))
+            << r.first << " " << r.second;
+      }
+      for (float c : n.combState) EXPECT_EQ(c, 0.0f);
+    }
+  }
+}
 
 TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
   ModuleHarness h(new VReverbS());
