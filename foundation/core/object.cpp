@@ -413,6 +413,13 @@ VClass* VClass::BuildClassRecord(VClass** owningStatic, const char* name, VClass
                                  VCreateFunction create, VClassFunction initialize,
                                  VClassFunction uninitialize, int32_t instanceSize) {
   if (*owningStatic != nullptr) return *owningStatic;
+  // Threads that ask for a class for the first time at once make one record between them:
+  // the second waits here and finds the first's record. Recursive, since making a record can
+  // make the records of other classes (the registry's own, a class's initializer).
+  // Never destroyed: a class may first be asked for while statics are being destroyed.
+  static std::recursive_mutex* const building = new std::recursive_mutex();
+  const std::lock_guard<std::recursive_mutex> hold(*building);
+  if (*owningStatic != nullptr) return *owningStatic;
   VClass* record =
       new (std::nothrow) VClass(name, parent, create, 1, initialize, uninitialize, instanceSize);
   if (record == nullptr) return nullptr;

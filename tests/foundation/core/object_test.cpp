@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <thread>
@@ -42,9 +44,21 @@ class TestAbstract : public VObject {
 
 void CountWidgetInit() { ++g_widgetClassInits; }
 
+// Asked for first by many threads at once; its initializer dawdles so that they overlap.
+std::atomic<int> g_racedClassInits{0};
+void CountRacedInit() {
+  g_racedClassInits.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+class TestRaced : public VObject {
+  VDECLARE_CLASS(TestRaced)
+  explicit TestRaced(VClass* cls = nullptr) : VObject(cls ? cls : GetClass()) {}
+};
+
 VIMPLEMENT_CLASS_INIT(TestWidget, VObject, &CountWidgetInit, nullptr)
 VIMPLEMENT_CLASS(TestGadget, TestWidget)
 VIMPLEMENT_CLASS_NOCREATE(TestAbstract, VObject)
+VIMPLEMENT_CLASS_INIT(TestRaced, VObject, &CountRacedInit, nullptr)
 
 int32_t IndexInRegistry(const VClass* cls) {
   for (int32_t i = 0; i < VClass::RegisteredClassCount(); ++i) {
@@ -271,6 +285,30 @@ TEST(ClassTest, GetterBuildsTheRecordOnceAndRunsItsInitialiseOnce) {
   EXPECT_EQ(first->GetVersion(), 1);
   EXPECT_EQ(first->GetInstanceSize(), static_cast<int32_t>(sizeof(TestWidget)));
   EXPECT_EQ(first->GetOwningStatic(), &TestWidget::sm_vclassRecord);
+}
+
+TEST(ClassTest, ThreadsAskingForANewClassAtOnceShareOneRecord) {
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<VClass*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      seen[static_cast<size_t>(t)] = TestRaced::GetClass();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (VClass* cls : seen) EXPECT_EQ(cls, seen[0]);
+  EXPECT_EQ(g_racedClassInits.load(), 1);
+  int records = 0;
+  for (int32_t i = 0; i < VClass::RegisteredClassCount(); ++i) {
+    const VClass* cls = VClass::RegisteredClassAt(i);
+    if (cls != nullptr && std::strcmp(cls->GetName(), "TestRaced") == 0) ++records;
+  }
+  EXPECT_EQ(records, 1);
 }
 
 TEST(ClassTest, RegistryStartsWithTheBootstrapRecordsAndParentsPrecedeChildren) {
