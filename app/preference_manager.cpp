@@ -103,23 +103,6 @@ VFoundation::VFileCache<VFoundation::IXMLSharedDocument>& Documents() {
   return documents;
 }
 
-// Opens the preference document at the path for reading with the cursor on the root element:
-// the shared parsed form while the file is as the snapshot shows, else the file parsed (and
-// remembered when the snapshot was taken).
-bool OpenDocument(VXMLFile* file, const char* path, const char* rootName,
-                  const VFoundation::VFileSnapshot* snapshot) {
-  if (snapshot != nullptr) {
-    if (const auto document = Documents().Find(path, *snapshot)) {
-      return file->OpenShared(document, rootName);
-    }
-  }
-  if (!file->OpenForReading(path, rootName)) return false;
-  if (snapshot != nullptr) {
-    if (auto document = file->ShareDocument()) Documents().Store(path, *snapshot, document);
-  }
-  return true;
-}
-
 // True when the file exists and holds exactly these bytes.
 bool FileHolds(const char* path, const std::string& bytes) {
   std::ifstream file(path, std::ios::binary);
@@ -196,7 +179,10 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
   const bool known = path != nullptr && VFoundation::VFileSnapshot::Take(path, &snapshot);
   {
     VXMLFile file;
-    if (!OpenDocument(&file, path, m_documentName.CString(), known ? &snapshot : nullptr)) {
+    const char* rootName = m_documentName.CString();
+    if (!VFoundation::OpenCachedDocument(Documents(), &file, path, rootName,
+                                         known ? &snapshot : nullptr,
+                                         [&] { return file.OpenForReading(path, rootName); })) {
       VLog::Printf(
           "[ VPreference Manager Failed to open the preferences to read with tagName = %s ]\n",
           listName);

@@ -21,25 +21,13 @@ bool VMachineDefinitionCache::Open(VFoundation::VXMLFile* file, const char* path
   if (file == nullptr || path == nullptr) return false;
   VFoundation::VFileSnapshot snapshot;
   const bool known = VFoundation::VFileSnapshot::Take(path, &snapshot);
-  if (known) {
-    if (const auto document = m_documents.Find(path, snapshot)) {
-      return file->OpenShared(document, kRootElement);
-    }
-  }
-  m_parses.fetch_add(1, std::memory_order_relaxed);
-  if (!VFoundation::VXMLFile::OpenTaggedFile(file, path, kMachineTag)) return false;
-  // The snapshot was taken before the parse: a file changed since then differs from it, so
-  // the next load reads it again.
-  if (!known) return true;
-  std::shared_ptr<const VFoundation::IXMLSharedDocument> document = file->ShareDocument();
-  if (document) m_documents.Store(path, std::move(snapshot), std::move(document));
-  return true;
+  return VFoundation::OpenCachedDocument(
+      m_documents, file, path, kRootElement, known ? &snapshot : nullptr,
+      [&] { return VFoundation::VXMLFile::OpenTaggedFile(file, path, kMachineTag); });
 }
 
 void VMachineDefinitionCache::Clear() { m_documents.Clear(); }
 
-int64_t VMachineDefinitionCache::ParseCount() const {
-  return m_parses.load(std::memory_order_relaxed);
-}
+int64_t VMachineDefinitionCache::ParseCount() const { return m_documents.ParseCount(); }
 
 }  // namespace VDSP

@@ -7,7 +7,6 @@
 // thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "foundation/core/xml_file.h"
@@ -35,7 +34,6 @@ class VMachineDefinitionCache {
 
  private:
   VFoundation::VFileCache<VFoundation::IXMLSharedDocument> m_documents{kMaxEntries};
-  std::atomic<int64_t> m_parses{0};
 };
 
 }  // namespace VDSP

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/core/xml_file.h"
+
 namespace VFoundation {
 
 // A regular file's identity and whole content at one moment.
@@ -88,13 +90,15 @@ class VFileCache {
     VFileSnapshot snapshot;
     if (!VFileSnapshot::Take(path.c_str(), &snapshot)) return nullptr;
     if (std::shared_ptr<const T> known = Find(path, snapshot)) return known;
-    m_parses.fetch_add(1, std::memory_order_relaxed);
+    CountParse();
     std::shared_ptr<const T> value = parse(static_cast<const VFileSnapshot&>(snapshot));
     if (value) Store(path, std::move(snapshot), value);
     return value;
   }
-  // Values Load has made so far (a value served from the cache does not count).
+  // Values made so far by Load and OpenCachedDocument (a value served from the cache does not
+  // count).
   int64_t ParseCount() const { return m_parses.load(std::memory_order_relaxed); }
+  void CountParse() { m_parses.fetch_add(1, std::memory_order_relaxed); }
 
   void Clear() {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -113,5 +117,25 @@ class VFileCache {
   std::vector<Entry> m_entries;  // most recently used last
   std::atomic<int64_t> m_parses{0};
 };
+
+// Opens `file` for reading on the XML document at `path` with the cursor on `rootName`: the
+// parsed document the cache holds while the file is as `snapshot` shows, else the file opened
+// and parsed by open() and, when a snapshot is given (taken before the parse, so that a file
+// changed since differs from it), remembered. False when open() fails.
+template <class Open>
+bool OpenCachedDocument(VFileCache<IXMLSharedDocument>& cache, VXMLFile* file, const char* path,
+                        const char* rootName, const VFileSnapshot* snapshot, Open&& open) {
+  if (snapshot != nullptr) {
+    if (const auto document = cache.Find(path, *snapshot)) {
+      return file->OpenShared(document, rootName);
+    }
+  }
+  cache.CountParse();
+  if (!open()) return false;
+  if (snapshot != nullptr) {
+    if (auto document = file->ShareDocument()) cache.Store(path, *snapshot, std::move(document));
+  }
+  return true;
+}
 
 }  // namespace VFoundation
