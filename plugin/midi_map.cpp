@@ -65,10 +65,13 @@ VFoundation::VFileCache<MapFile>& MapFiles() {
 
 // The element "map" named "midimap" (any letter case) inside the root "root", one "tuple" per
 // assignment; false when the file holds no such map.
-bool ParseMapFile(const char* path, MapFile* map) {
+bool ParseMapFile(const char* path, const VFoundation::VFileSnapshot& snapshot, MapFile* map) {
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  if (!file->OpenForReading(path, "root")) return false;
+  if (!file->OpenForReadingFromMemory(path, snapshot.bytes.data(),
+                                      static_cast<int32_t>(snapshot.bytes.size()), "root")) {
+    return false;
+  }
   bool found = false;
   bool first = true;
   while (!found && file->NextChild("map", &first)) {
@@ -95,11 +98,11 @@ bool ParseMapFile(const char* path, MapFile* map) {
 }
 
 std::shared_ptr<const MapFile> ReadMapFile(const char* path) {
-  // The snapshot is taken before the file is read: a file changed since then differs from it,
-  // so the next load reads it again.
-  return MapFiles().Load(path, [path](const VFoundation::VFileSnapshot&) {
+  // The map is parsed from the very bytes the cache keys it by: the file is read once.
+  return MapFiles().Load(path, [path](const VFoundation::VFileSnapshot& snapshot) {
     auto map = std::make_shared<MapFile>();
-    return ParseMapFile(path, map.get()) ? std::shared_ptr<const MapFile>(std::move(map)) : nullptr;
+    return ParseMapFile(path, snapshot, map.get()) ? std::shared_ptr<const MapFile>(std::move(map))
+                                                   : nullptr;
   });
 }
 
