@@ -180,9 +180,15 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
   {
     VXMLFile file;
     const char* rootName = m_documentName.CString();
+    // A file read into the snapshot is parsed from those bytes rather than read again.
+    const auto open = [&] {
+      return known ? file.OpenForReadingFromMemory(path, snapshot.bytes.data(),
+                                                   static_cast<int32_t>(snapshot.bytes.size()),
+                                                   rootName)
+                   : file.OpenForReading(path, rootName);
+    };
     if (!VFoundation::OpenCachedDocument(Documents(), &file, path, rootName,
-                                         known ? &snapshot : nullptr,
-                                         [&] { return file.OpenForReading(path, rootName); })) {
+                                         known ? &snapshot : nullptr, open)) {
       VLog::Printf(
           "[ VPreference Manager Failed to open the preferences to read with tagName = %s ]\n",
           listName);
