@@ -1,5 +1,6 @@
 #include "dsp/core/device_curves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace VDSP {
@@ -15,6 +16,15 @@ float PairTransfer(float t, float c1, float c2) {
 
 // Built while the library loads, so the first voice never pays for it.
 [[maybe_unused]] const DeviceCurveTables& g_loadTimeTables = SharedDeviceCurves();
+[[maybe_unused]] const WideDeviceCurveTables& g_loadTimeWideTables = SharedWideDeviceCurves();
+
+// table extended by the margin on each side, entries beyond +-1022 holding the entry at +-1022.
+void Extend(const float* table, float* wide) {
+  for (int32_t i = 0; i < kWideCurveSize; ++i) {
+    const int32_t entry = std::clamp(i - kWideCurveCentre, -1022, 1022);
+    wide[i] = table[kDeviceCurveCentre + entry];
+  }
+}
 
 }  // namespace
 
@@ -77,6 +87,16 @@ DeviceCurveTables::DeviceCurveTables() {
 
 const DeviceCurveTables& SharedDeviceCurves() {
   static const DeviceCurveTables kTables;
+  return kTables;
+}
+
+WideDeviceCurveTables::WideDeviceCurveTables(const DeviceCurveTables& tables) {
+  Extend(tables.pairB, pairB);
+  Extend(tables.tripleDiode, tripleDiode);
+}
+
+const WideDeviceCurveTables& SharedWideDeviceCurves() {
+  static const WideDeviceCurveTables kTables(SharedDeviceCurves());
   return kTables;
 }
 

@@ -28,6 +28,22 @@ struct DeviceCurveTables {
   float tanh33[kDeviceCurveSize];         // 3.3 tanh(u/3.3)
 };
 
+// Copies of tables extended by kDeviceCurveMargin entries on each side, for reads that may
+// skip the clamp: every entry beyond 1022 entries from the centre holds the entry at 1022 (on
+// its side), which is what a read clamped to [-1022, 1022] answers there. A read whose
+// argument (in entries) lies within 1022 + kDeviceCurveMargin - 1 of the centre gives the
+// clamped read's value (exactly inside [-1022, 1022], within rounding beyond it).
+constexpr int32_t kDeviceCurveMargin = 2048;
+constexpr int32_t kWideCurveSize = kDeviceCurveSize + 2 * kDeviceCurveMargin;
+constexpr int32_t kWideCurveCentre = kDeviceCurveCentre + kDeviceCurveMargin;
+
+struct WideDeviceCurveTables {
+  explicit WideDeviceCurveTables(const DeviceCurveTables& tables);
+
+  float pairB[kWideCurveSize];
+  float tripleDiode[kWideCurveSize];
+};
+
 // Fills every table from the diode saturation currents and thermal voltages of the positive
 // and negative sides and the saturation currents of the two transistor pairs.
 void BuildDiodeCurveTables(float isP, float isN, float vtP, float vtN, float is1, float is2,
@@ -35,6 +51,9 @@ void BuildDiodeCurveTables(float isP, float isN, float vtP, float vtN, float is1
 
 // The shared tables, built while the library loads; read-only afterwards.
 const DeviceCurveTables& SharedDeviceCurves();
+
+// The extended copies of the shared tables, built while the library loads; read-only afterwards.
+const WideDeviceCurveTables& SharedWideDeviceCurves();
 
 // The diode current I >= -Is with m ln((I + Is)/Is) + rs I = v, by at most five Newton steps.
 float SolveSeriesDiode(float v, float is, float m, float rs);

@@ -90,11 +90,21 @@ struct Curves {
   const float* pairB;
   const float* tripleDiode;
   const float* diodeClip;
+  // The extended copies (see WideDeviceCurveTables), given by their centre entries.
+  const float* pairBWide;
+  const float* tripleDiodeWide;
 };
 
 inline Curves SharedCurves() noexcept {
   const DeviceCurveTables& t = SharedDeviceCurves();
-  return {t.pairA, t.pairAUnit, t.pairB, t.tripleDiode, t.diodeClip};
+  const WideDeviceCurveTables& w = SharedWideDeviceCurves();
+  return {t.pairA,
+          t.pairAUnit,
+          t.pairB,
+          t.tripleDiode,
+          t.diodeClip,
+          w.pairB + kWideCurveCentre,
+          w.tripleDiode + kWideCurveCentre};
 }
 
 // Reads a table scaled by 32 at an argument already 32 times larger: the argument limited to
@@ -183,18 +193,18 @@ struct Entries {
 constexpr float kRoundingShift = 12582912.0f;  // 1.5 * 2^23, whose bits are 0x4B400000
 constexpr int32_t kRoundingShiftBits = 0x4B400000;
 
-inline Entries<float> ReadEntries(const float* table, float v) noexcept {
-  v = Bound(v, -1022.5f, 1021.5f);
+// The entries around v + 1/2 of a table given by its centre entry, for a v that the caller
+// keeps within the entries the table has (ReadEntries clamps it first).
+inline Entries<float> ReadEntriesWithin(const float* centre, float v) noexcept {
   const float t = v + kRoundingShift;
   const int32_t entry = std::bit_cast<int32_t>(t) - kRoundingShiftBits;
-  const float* c = table + kDeviceCurveCentre + entry;
+  const float* c = centre + entry;
   return {c[0], c[1], (v - (t - kRoundingShift)) + 0.5f};
 }
 
 template <lanes::Vector V>
-[[gnu::always_inline]] inline Entries<V> ReadEntries(const float* table, V v) noexcept {
+[[gnu::always_inline]] inline Entries<V> ReadEntriesWithin(const float* centre, V v) noexcept {
   using I = lanes::IntsLike<V>;
-  v = Bound(v, -1022.5f, 1021.5f);
   const V t = v + kRoundingShift;
   const I bits = __builtin_bit_cast(I, t);
   Entries<V> e;
@@ -203,7 +213,7 @@ template <lanes::Vector V>
   if constexpr (lanes::kLanesOf<V> == 4 || lanes::kLanesOf<V> == 8) {
     // The bits of the sum index the table from an origin kRoundingShiftBits entries below its
     // centre, which spares a subtraction on the way from the argument to the read.
-    const uintptr_t origin = reinterpret_cast<uintptr_t>(table + kDeviceCurveCentre) -
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(centre) -
                              static_cast<uintptr_t>(kRoundingShiftBits) * sizeof(float);
     if constexpr (lanes::kLanesOf<V> == 8) {
       lanes::detail::GatherTablePairs8(origin, bits, e.c0, e.c1);
@@ -217,8 +227,27 @@ template <lanes::Vector V>
     return e;
   }
 #endif
-  lanes::GatherPairs(table + kDeviceCurveCentre, bits - kRoundingShiftBits, e.c0, e.c1);
+  lanes::GatherPairs(centre, bits - kRoundingShiftBits, e.c0, e.c1);
   return e;
+}
+
+// The entries of a device curve table (scaled by 32) around v + 1/2, v limited to
+// [-1022.5, 1021.5] first (NaN reads the lower end).
+template <class T>
+[[gnu::always_inline]] inline Entries<T> ReadEntries(const float* table, T v) noexcept {
+  return ReadEntriesWithin(table + kDeviceCurveCentre, Bound(v, -1022.5f, 1021.5f));
+}
+
+// A sum a + p read from an extended table (WideDeviceCurveTables) without clamping the sum on
+// the way to the read: a, formed before p is known, is limited to 1024 entries beyond the
+// clamp's range (NaN to the lower end), and p, a table value times a gain, never exceeds 1024
+// entries. The sum then stays inside the margin, and where a was limited the sum lies beyond
+// the clamp's range either way, so the read gives what the clamped read of a + p gives.
+constexpr float kWithinMargin = 1024.0f;
+template <class T>
+[[gnu::always_inline]] inline T LimitBeforeSum(T a) noexcept {
+  static_assert(1022.0f + 2.0f * kWithinMargin + 2.0f <= static_cast<float>(kWideCurveCentre));
+  return Bound(a, -1022.5f - kWithinMargin, 1021.5f + kWithinMargin);
 }
 
 // A device curve (entry i at x = (i - 1024) / 32) read at x, for one voice or lane by lane.
@@ -594,7 +623,10 @@ struct Juno106Core : Moog4Core {
   // half an entry, the gains scaled by 32, exactly) plus the previous read's entries weighted
   // by its distance and the gain that follows (Entries::Scaled): a read waits for one product
   // and one or two sums after the previous read, and the values that the states keep are
-  // weighted beside it.
+  // weighted beside it. The stage reads take the extended tables, so that only the part
+  // formed beside the chain is limited (LimitBeforeSum): the weighted entries add at most
+  // 32 x 32 x 0.74 (a stage output), 32 x 4.5 (a pair output times a gain below one) or
+  // 32 x 1.01 x 0.74 (the feedback) to it.
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T k) noexcept {
     const T xh = CoupleIn(s, x);
@@ -603,17 +635,19 @@ struct Juno106Core : Moog4Core {
     const T u = xh - fb.Value();
     s.t[0] = u * (1.0f + 0.01f * u);
     // 32 e = 32 (0.26 previous - old + 0.74 in) of stage 1, its input u = xh - fb.
-    T e32 = ((((32.0f * 0.26f) * s.u - 32.0f * s.t[1]) - 0.5f) + (32.0f * 0.74f) * xh) -
-            fb.Scaled(32.0f * 0.74f);
+    T e32 =
+        LimitBeforeSum((((32.0f * 0.26f) * s.u - 32.0f * s.t[1]) - 0.5f) + (32.0f * 0.74f) * xh) -
+        fb.Scaled(32.0f * 0.74f);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
-      const Entries<T> d = ReadEntries(c.pairB, e32);
-      const T scaled = (32.0f * s.s[n] - 0.5f) + d.Scaled(g32);
+      const Entries<T> d = ReadEntriesWithin(c.pairBWide, e32);
+      const T scaled = LimitBeforeSum(32.0f * s.s[n] - 0.5f) + d.Scaled(g32);
       s.s[n] += g * d.Value();
-      const Entries<T> y = ReadEntries(c.tripleDiode, scaled);
+      const Entries<T> y = ReadEntriesWithin(c.tripleDiodeWide, scaled);
       s.t[n] = y.Value();
       if (n < 4) {
-        e32 = (((32.0f * 0.26f) * old - 32.0f * s.t[n + 1]) - 0.5f) + y.Scaled(32.0f * 0.74f);
+        e32 = LimitBeforeSum(((32.0f * 0.26f) * old - 32.0f * s.t[n + 1]) - 0.5f) +
+              y.Scaled(32.0f * 0.74f);
       }
     }
     s.u = u;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dsp/core/device_curves.h"
 #include "dsp/kernels/ladder_sh101.h"
 
 namespace VDSP {
@@ -316,6 +317,51 @@ TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
     const lanes::Floats<4> v = {x, -x * 0.5f, x * 0.01f, -0.0f};
     const lanes::Floats<4> e = ladder::Exp2(v);
     for (int32_t l = 0; l < 4; ++l) EXPECT_EQ(e[l], FastExp2(v[l])) << v[l];
+  }
+}
+
+// The extended tables read without a clamp give what the clamped read of the table gives: the
+// same value inside the clamp's range, within rounding beyond it, out to the ends of the
+// margin. And the Juno106 ladder keeps its sums inside the margin: what its weighted entries
+// add to a limited part never exceeds the margin's headroom.
+TEST_F(LadderKernelTest, ExtendedTablesReadAsTheClampedTables) {
+  const DeviceCurveTables& t = SharedDeviceCurves();
+  const ladder::Curves c = ladder::SharedCurves();
+  const struct {
+    const char* name;
+    const float* table;
+    const float* wide;
+  } tables[] = {{"pairB", t.pairB, c.pairBWide}, {"tripleDiode", t.tripleDiode, c.tripleDiodeWide}};
+  const float widest = 1021.5f + 2.0f * ladder::kWithinMargin;
+  for (const auto& table : tables) {
+    for (float arg = -widest - 1.0f; arg <= widest; arg += 0.37f) {
+      const float clamped = ladder::ReadEntries(table.table, arg).Value();
+      const float wide = ladder::ReadEntriesWithin(table.wide, arg).Value();
+      if (arg >= -1022.5f && arg <= 1021.5f) {
+        EXPECT_EQ(wide, clamped) << table.name << " " << arg;
+      } else {
+        EXPECT_NEAR(wide, clamped, 1e-6f * std::fabs(clamped)) << table.name << " " << arg;
+      }
+    }
+  }
+  const auto largest = [](const float* table) {
+    float m = 0.0f;
+    for (int32_t i = 0; i < kDeviceCurveSize; ++i) m = std::fmax(m, std::fabs(table[i]));
+    return m;
+  };
+  const float gain = ladder::IntegrationGain(ladder::OnePoleCoefficient(0.25f));
+  EXPECT_LE(32.0f * 0.74f * largest(t.pairAUnit), ladder::kWithinMargin);
+  EXPECT_LE(32.0f * gain * largest(t.pairB), ladder::kWithinMargin);
+  EXPECT_LE(32.0f * 0.74f * largest(t.tripleDiode), ladder::kWithinMargin);
+  // A limited part far beyond the range still reads the end of the table after any addition.
+  for (const float a : {1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {
+    for (const float p : {-ladder::kWithinMargin, 0.0f, ladder::kWithinMargin}) {
+      const float sum = ladder::LimitBeforeSum(a) + p;
+      const float expected = ladder::ReadEntries(t.tripleDiode, std::isnan(a) ? a : a + p).Value();
+      EXPECT_NEAR(ladder::ReadEntriesWithin(c.tripleDiodeWide, sum).Value(), expected,
+                  1e-6f * std::fabs(expected))
+          << a << " " << p;
+    }
   }
 }
 
