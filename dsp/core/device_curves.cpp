@@ -18,7 +18,8 @@ float PairTransfer(float t, float c1, float c2) {
 [[maybe_unused]] const DeviceCurveTables& g_loadTimeTables = SharedDeviceCurves();
 [[maybe_unused]] const WideDeviceCurveTables& g_loadTimeWideTables = SharedWideDeviceCurves();
 
-// table extended by the margin on each side, entries beyond +-1022 holding the entry at +-1022.
+// Copies a table into one extended by the margin on each side, whose entries beyond +-1022
+// hold the entry at +-1022.
 void Extend(const float* table, float* wide) {
   for (int32_t i = 0; i < kWideCurveSize; ++i) {
     const int32_t entry = std::clamp(i - kWideCurveCentre, -1022, 1022);
