@@ -17,6 +17,12 @@ void VBufferPow2::SetSize(int32_t length) {
   m_mask = size - 1;
 }
 
+void VBufferPow2::SetSizeCleared(int32_t length) {
+  const int32_t before = m_size;
+  SetSize(length);
+  if (m_size == before) Clear();
+}
+
 namespace {
 
 // The cubic's weights of the samples at i - 1 .. i + 2 for the fraction x: the nested form the

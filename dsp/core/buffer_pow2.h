@@ -26,6 +26,9 @@ class VBufferPow2 {
   // Allocates only when the size changes; when that fails the exception leaves the line as
   // it was.
   void SetSize(int32_t length);
+  // SetSize, with every sample 0 afterwards: a line given new storage is 0 already, so only a
+  // line that keeps its size is cleared (a new line's memory is not written twice).
+  void SetSizeCleared(int32_t length);
   // Sets every sample to 0.
   void Clear() noexcept;
 

@@ -13,11 +13,7 @@ VIMPLEMENT_CLASS(VDelayExt, VDSPNode)
 
 void PrepareDelayLine(DelayLineState& state, const SongInfo& context) {
   state.maxDelay = MaxDelaySamples(context.rate);
-  // A line that gets new storage starts at 0 already: only one that keeps its size is
-  // cleared, so that a new line's memory is not written twice.
-  const int32_t size = state.line.Size();
-  state.line.SetSize(DelayLineLength(state.maxDelay));
-  if (state.line.Size() == size) state.line.Clear();
+  state.line.SetSizeCleared(DelayLineLength(state.maxDelay));
 }
 
 float BlockDelaySamples(DelayLineState& state, const VDSPBlock& block, float time, float sync,

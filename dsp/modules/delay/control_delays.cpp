@@ -16,8 +16,7 @@ void VControlDelay::PrepareState(State& state, const SongInfo& context) {
   const int32_t length = IndexRound(context.rate * 0.001f);
   state.stepLength = length > 1 ? length : 1;
   state.stepsPerSample = 1.0f / static_cast<float>(state.stepLength);
-  state.line.SetSize(IndexRound(kMaxSteps));
-  state.line.Clear();
+  state.line.SetSizeCleared(IndexRound(kMaxSteps));
 }
 
 void VControlDelay::Render(State& s, const VDSPBlock& block) noexcept {
@@ -40,8 +39,7 @@ void VControlDelay::Render(State& s, const VDSPBlock& block) noexcept {
 
 void VControlDelayFeed::PrepareState(State& state, const SongInfo& context) {
   state.maxDelay = MaxDelaySamples(context.rate);
-  state.line.SetSize(DelayLineLength(state.maxDelay));
-  state.line.Clear();
+  state.line.SetSizeCleared(DelayLineLength(state.maxDelay));
 }
 
 void VControlDelayFeed::ResetState(State& state) noexcept {

@@ -256,8 +256,7 @@ void RenderComb(CombState& s, const VDSPBlock& block, float* outFeed, float minD
 void Prepare(CombState& s, const SongInfo& context) {
   const float length = context.rate * 0.05f;
   const float atLeastTwo = length > 2.0f ? length : 2.0f;
-  s.line.SetSize(FloorToInt(atLeastTwo + 0.25f));
-  s.line.Clear();
+  s.line.SetSizeCleared(FloorToInt(atLeastTwo + 0.25f));
   s.maxDelay = s.line.Size() - 2;
   s.smoothCoef = AtMostOne(context.period * 376.99112f);
   s.dcCoef = AtMostOne(context.period * 125.66371f);

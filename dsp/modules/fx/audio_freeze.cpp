@@ -9,8 +9,7 @@ VIMPLEMENT_CLASS(VAudioFreeze, VDSPNode)
 
 void VAudioFreeze::PrepareState(State& s, const SongInfo& context) {
   s.lineLength = 2.0f * context.rate;
-  s.line.SetSize(IndexRound(s.lineLength));
-  s.line.Clear();
+  s.line.SetSizeCleared(IndexRound(s.lineLength));
 }
 
 void VAudioFreeze::ResetState(State& s) noexcept {

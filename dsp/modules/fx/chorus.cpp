@@ -26,8 +26,7 @@ void VChorusS::PrepareState(State& s, const SongInfo& context) {
     s.depthKeep[n] = s.depthKeep[n - 1] * (1.0f - s.depthCoef);
   // The longest tap lies 2.5 C back (C plus 1.5 times the depth, which reaches C); the cubic
   // read needs one sample beyond it and the write slot one more.
-  s.line.SetSize(IndexRound(2.5f * s.centre) + 4);
-  s.line.Clear();
+  s.line.SetSizeCleared(IndexRound(2.5f * s.centre) + 4);
 }
 
 void VChorusS::ResetState(State& s) noexcept {

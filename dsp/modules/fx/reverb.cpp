@@ -12,17 +12,10 @@ VIMPLEMENT_CLASS(VReverbS, VDSPNode)
 void VReverbS::PrepareState(State& s, const SongInfo& context) {
   // The line time 0.2 s: combs get twice that (the longest comb is about 0.1075 s), the
   // allpasses the time itself.
-  // A line that gets new storage starts at 0 already: only one that keeps its size is
-  // cleared, so that the new lines' memory (a megabyte at 44.1 kHz) is not written twice.
   const int32_t half = IndexRound(0.19999999f * context.rate) >> 1;
-  const auto sizeCleared = [](VBufferPow2& line, int32_t length) {
-    const int32_t size = line.Size();
-    line.SetSize(length);
-    if (line.Size() == size) line.Clear();
-  };
   for (Network& n : s.side) {
-    sizeCleared(n.combs, kCombs * 2 * half);
-    for (VBufferPow2& line : n.allpass) sizeCleared(line, half);
+    n.combs.SetSizeCleared(kCombs * 2 * half);
+    for (VBufferPow2& line : n.allpass) line.SetSizeCleared(half);
   }
   ResetScalars(s);
 }

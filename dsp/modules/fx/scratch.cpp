@@ -12,8 +12,7 @@ VIMPLEMENT_CLASS(VScratch, VDSPNode)
 
 void VScratch::PrepareState(State& s, const SongInfo& context) {
   s.lineLength = std::max<int32_t>(static_cast<int32_t>(kLineSeconds * context.rate), 2);
-  s.line.SetSize(s.lineLength);
-  s.line.Clear();
+  s.line.SetSizeCleared(s.lineLength);
 }
 
 void VScratch::ResetState(State& s) noexcept {

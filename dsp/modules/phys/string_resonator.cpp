@@ -125,10 +125,8 @@ void VStringResonator::PrepareState(State& s, const SongInfo& context) {
   s.inputGain = 1.0f;
   s.dcState = 0.0f;
   const int32_t railLength = FloorToInt(0.05f * context.rate) + 1;
-  s.upper.SetSize(railLength);
-  s.lower.SetSize(railLength);
-  s.upper.Clear();
-  s.lower.Clear();
+  s.upper.SetSizeCleared(railLength);
+  s.lower.SetSizeCleared(railLength);
   s.phaseStep = Clamp(200.0f * context.period, 0.0f, 1.0f);
   s.dcCoefficient = Clamp(20.0f * context.period, 0.0f, 1.0f);
   ResetState(s);

@@ -36,6 +36,16 @@ TEST(BufferPow2, TheSameSizeKeepsTheSamplesAnotherSizeClearsThem) {
   for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(line[i], 0.0f);
 }
 
+// A cleared resize leaves every sample 0, whether the line keeps its size or gets another.
+TEST(BufferPow2, ClearedResizeLeavesSilenceAtTheSameAndAnotherSize) {
+  VBufferPow2 line;
+  for (const int32_t length : {5, 7, 9, 3}) {
+    for (int32_t i = 0; i < line.Size(); ++i) line[i] = 1.0f;
+    line.SetSizeCleared(length);
+    for (int32_t i = 0; i < line.Size(); ++i) EXPECT_EQ(line[i], 0.0f) << length;
+  }
+}
+
 TEST(BufferPow2, IndicesWrapAndAnUnsizedLineHoldsOneSample) {
   VBufferPow2 unsized;
   unsized[12345] = 3.0f;
