@@ -24,14 +24,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// GCC declares its AVX builtins with the intrinsics header. The eight-lane curve read rounds
-// with one; it is expanded only inside the wide entries, which are compiled for AVX2.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#include <immintrin.h>
-#define VDSP_LADDER_AVX_BUILTINS 1
-#else
-#define VDSP_LADDER_AVX_BUILTINS 0
-#endif
 
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
@@ -107,68 +99,8 @@ inline Curves SharedCurves() noexcept {
           w.tripleDiode + kWideCurveCentre};
 }
 
-// Reads a table scaled by 32 at an argument already 32 times larger: the argument limited to
-// [-1022, 1022] (NaN reads the lower end), rounded down, and the two entries around it
-// weighted by their distances (which keeps the subtraction of the entries off the chain of
-// dependent reads). One voice, or lane by lane with the same operations.
-inline float ReadScaled(const float* table, float u) noexcept {
-  if (!(u >= -1022.0f)) u = -1022.0f;
-  if (u > 1022.0f) u = 1022.0f;
-  const int32_t entry = static_cast<int32_t>(u + 2048.0f) - 2048;
-  const float f = u - static_cast<float>(entry);
-  const float* c = table + kDeviceCurveCentre + entry;
-  return c[0] * (1.0f - f) + c[1] * f;
-}
-
 // Limits by a maximum and a minimum (NaN gives the lower end), for one voice or lane by lane.
 using lanes::Bound;
-
-template <lanes::Vector V>
-[[gnu::always_inline]] inline V ReadScaled(const float* table, V u) noexcept {
-  using I = lanes::IntsLike<V>;
-  V c0;
-  V c1;
-  V f;
-#if defined(__SSE2__)
-  if constexpr (lanes::kLanesOf<V> == 8) {
-    // The same steps on eight lanes (one AVX2 register in a wide entry). The entry as a float
-    // is the shifted argument rounded down (it is positive, so that is what the truncation
-    // gives): rounding it directly takes one step fewer than converting the entry back.
-    u = Bound(u, -1022.0f, 1022.0f);
-    const V shifted = u + 2048.0f;
-    const I biased = __builtin_convertvector(shifted, I);
-#if VDSP_LADDER_AVX_BUILTINS
-    f = u - (__builtin_ia32_roundps256(shifted, 0x09) - 2048.0f);
-#else
-    f = u - (__builtin_convertvector(biased, V) - 2048.0f);
-#endif
-    lanes::detail::GatherTablePairs8(table + kDeviceCurveCentre - 2048, biased, c0, c1);
-  } else if constexpr (lanes::kLanesOf<V> == 4) {
-    // max answers its second operand for NaN, so NaN reads the lower end here as well.
-    u = static_cast<V>(_mm_min_ps(_mm_max_ps(static_cast<__m128>(u), _mm_set1_ps(-1022.0f)),
-                                  _mm_set1_ps(1022.0f)));
-    // The entry counted from 2048 below the centre, never negative.
-    const I biased = __builtin_convertvector(u + 2048.0f, I);
-    f = u - (__builtin_convertvector(biased, V) - 2048.0f);
-    __m128 a;
-    __m128 b;
-    lanes::detail::GatherTablePairs4(table + kDeviceCurveCentre - 2048,
-                                     std::bit_cast<__m128i>(biased), a, b);
-    c0 = static_cast<V>(a);
-    c1 = static_cast<V>(b);
-  } else
-#endif
-  {
-    const V lo = lanes::Splat<V>(-1022.0f);
-    const V hi = lanes::Splat<V>(1022.0f);
-    u = u >= lo ? u : lo;
-    u = u > hi ? hi : u;
-    const I entry = __builtin_convertvector(u + 2048.0f, I) - 2048;
-    f = u - __builtin_convertvector(entry, V);
-    lanes::GatherPairs(table + kDeviceCurveCentre, entry, c0, c1);
-  }
-  return c0 * (1.0f - f) + c1 * f;
-}
 
 // The two entries of a table scaled by 32 around an argument u = v + 1/2, given as v (the
 // argument less half an entry), and the distance f of u from the lower entry: u limited to
@@ -236,6 +168,14 @@ template <lanes::Vector V>
 template <class T>
 [[gnu::always_inline]] inline Entries<T> ReadEntries(const float* table, T v) noexcept {
   return ReadEntriesWithin(table + kDeviceCurveCentre, Bound(v, -1022.5f, 1021.5f));
+}
+
+// Reads a table scaled by 32 at an argument already 32 times larger: the argument limited to
+// [-1022, 1022] (NaN reads the lower end) and the two entries around it weighted by their
+// distances. One voice, or lane by lane with the same operations.
+template <class T>
+[[gnu::always_inline]] inline T ReadScaled(const float* table, T u) noexcept {
+  return ReadEntries(table, u - 0.5f).Value();
 }
 
 // A sum a + p read from an extended table (WideDeviceCurveTables) without clamping the sum on
