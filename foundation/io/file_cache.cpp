@@ -24,10 +24,6 @@ ssize_t ReadFully(int descriptor, char* bytes, size_t size) {
   return static_cast<ssize_t>(done);
 }
 
-}  // namespace
-
-namespace {
-
 bool SameIdentity(const VFileSnapshot& snapshot, const struct stat& info) {
   return static_cast<uint64_t>(info.st_dev) == snapshot.device &&
          static_cast<uint64_t>(info.st_ino) == snapshot.inode &&
