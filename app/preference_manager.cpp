@@ -13,6 +13,7 @@
 #include "foundation/io/file_cache.h"
 #include "foundation/io/file_manager.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace VApplication {
 
@@ -105,6 +106,7 @@ VFoundation::VFileCache<VFoundation::IXMLSharedDocument>& Documents() {
 
 // True when the file exists and holds exactly these bytes.
 bool FileHolds(const char* path, const std::string& bytes) {
+  if (!platform::IsRegularFile(path)) return false;
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/regular_file.h"
+
 namespace VDSP {
 
 namespace {
@@ -73,7 +75,7 @@ bool FIRPcmReader::Open(const char* path) {
     m_file = nullptr;
   }
   if (path == nullptr) return false;
-  m_file = std::fopen(path, "rb");
+  m_file = platform::OpenRegularFileStream(path);
   if (m_file == nullptr) return false;
   const long size = FileSize(m_file);
   if (size < 0) {
@@ -122,7 +124,7 @@ bool FIRWavReader::Open(const char* path) {
   m_dataLeft = 0;
   Close();
   if (path == nullptr) return false;
-  m_file = std::fopen(path, "rb");
+  m_file = platform::OpenRegularFileStream(path);
   if (m_file == nullptr) return false;
   const long fileSize = FileSize(m_file);
   uint32_t tag = 0;

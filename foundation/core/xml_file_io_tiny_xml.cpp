@@ -12,6 +12,8 @@
 
 #include <tinyxml.h>
 
+#include "platform/regular_file.h"
+
 namespace VFoundation {
 
 bool SaveXMLDocument(const TiXmlDocument& document, const char* path) {
@@ -261,7 +263,8 @@ bool VXMLFileIOTinyXml::OpenForReading(const char* path) {
     m_path.clear();
     return false;
   }
-  FILE* stream = std::fopen(path, "rb");
+  // Opened as a regular file again: a FIFO put in its place since must not block.
+  FILE* stream = platform::OpenRegularFileStream(path);
   if (stream == nullptr) {
     m_path.clear();
     return false;

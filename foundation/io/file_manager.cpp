@@ -20,6 +20,7 @@
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/io/ai_file.h"
+#include "platform/regular_file.h"
 
 namespace VFoundation {
 
@@ -218,7 +219,8 @@ VObjectRef<VData> VFileManager::ContentsAtPath(const char* path) {
   VObjectRef<VData> result;
   bool folder = false;
   if (!FileExistsAtPath(path, &folder) || folder) return result;
-  FILE* f = std::fopen(path, "rb");
+  // Only a regular file: a FIFO would wait for a writer, a device never end.
+  FILE* f = platform::OpenRegularFileStream(path);
   if (f == nullptr) return result;
   try {
     long length = -1;

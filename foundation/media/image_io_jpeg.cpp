@@ -14,6 +14,7 @@
 #include "foundation/core/log.h"
 #include "foundation/core/types.h"
 #include "foundation/media/image_io.h"
+#include "platform/regular_file.h"
 
 namespace VFoundation {
 
@@ -184,7 +185,7 @@ VImage* VImageIOJPEG::LoadImageFromFile(const char* path) {
   if (VImage::ResolvePath(path, &named, &used)) {
     FILE* file = nullptr;
     try {
-      file = std::fopen(used.CString(), "rb");
+      file = platform::OpenRegularFileStream(used.CString());
       if (file == nullptr) throw VException(0, nullptr, "Error: Unable to open file for reading!");
       int64_t size = 0;
       if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);

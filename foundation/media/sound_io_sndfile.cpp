@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/regular_file.h"
+
 namespace VAudio {
 
 using VFoundation::VClass;
@@ -48,6 +50,8 @@ bool VSoundIOSndfile::Open(const char* fileName) {
   if (fileName == nullptr) return false;
   SF_INFO info;
   std::memset(&info, 0, sizeof(info));
+  // Only a regular file: the library would wait on a FIFO for a writer.
+  if (!platform::IsRegularFile(fileName)) return false;
   SNDFILE* file = sf_open(fileName, SFM_READ, &info);
   if (file == nullptr) return false;
   const int major = info.format & SF_FORMAT_TYPEMASK;

@@ -7,6 +7,7 @@
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "platform/gui/uri_list.h"
+#include "platform/regular_file.h"
 
 namespace VCtrl {
 
@@ -195,6 +196,7 @@ void CDragMapper::ClearDrag() {
 
 std::string CDragMapper::ResolveShortcut(const std::string& path) {
   if (!SameText(ExtensionOf(path), "desktop")) return path;
+  if (!platform::IsRegularFile(path.c_str())) return path;  // a FIFO would wait for a writer
   std::ifstream file(path);
   if (!file) return path;
   std::string line;

@@ -13,6 +13,7 @@
 #include "gui/toolkit/text.h"
 #include "gui/views/row_navigation.h"
 #include "platform/gui/text.h"
+#include "platform/regular_file.h"
 
 namespace VCtrl {
 
@@ -237,7 +238,7 @@ void CtrlListBox::RemoveAllItems() {
 
 bool CtrlListBox::LoadFromTextFile(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = platform::OpenRegularFileStream(path);
   if (file == nullptr) return false;
   RemoveAllItems();
   std::string line;

@@ -26,12 +26,12 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(std::FILE* stream = stderr, int status = 2) {
+  std::fprintf(stream,
                "usage: tagfile TAG KEY in.xml out.file\n"
                "  TAG  four characters, e.g. \"QOR \" or SKIN\n"
                "  KEY  key byte, 0..255 (decimal or 0x hexadecimal)\n");
-  return 2;
+  return status;
 }
 
 bool ParseKey(const char* text, unsigned* key) {
@@ -74,6 +74,9 @@ bool WriteAll(const platform::AtomicFile& out, const std::vector<uint8_t>& bytes
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    return Usage(stdout, 0);
+  }
   if (argc != 5) return Usage();
   const char* tag = argv[1];
   if (std::strlen(tag) != VFoundation::kTaggedFileTagLength) {
@@ -86,9 +89,14 @@ int main(int argc, char** argv) {
     return Usage();
   }
 
+  // Only a regular file is opened: a FIFO would wait for a writer.
   std::error_code error;
+  if (!std::filesystem::is_regular_file(argv[3], error)) {
+    std::fprintf(stderr, "tagfile: cannot read %s: not a regular file\n", argv[3]);
+    return 1;
+  }
   std::ifstream in(argv[3], std::ios::binary);
-  if (!std::filesystem::is_regular_file(argv[3], error) || !in) {
+  if (!in) {
     std::fprintf(stderr, "tagfile: cannot read %s\n", argv[3]);
     return 1;
   }
