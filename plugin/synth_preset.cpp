@@ -23,6 +23,7 @@
 #include "foundation/core/xml_file.h"
 #include "foundation/io/file_cache.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace VPlugin {
 
@@ -187,14 +188,13 @@ bool ReadPresetDocument(const void* bytes, size_t length, SynthPreset* preset) {
   file.Attach(new VFoundation::VXMLFile());
   if (!OpenDocument(file.Get(), bytes, length)) return false;
   bool first = true;
-  while (file->NextChild(nullptr, &first)) {
-    if (IsPresetClass(ClassOf(file.Get()))) {
-      ReadPresetElement(file.Get(), preset);
-      break;
-    }
+  bool found = false;
+  while (!found && file->NextChild(nullptr, &first)) {
+    found = IsPresetClass(ClassOf(file.Get()));
+    if (found) ReadPresetElement(file.Get(), preset);
   }
   file->Reset();
-  return true;
+  return found;
 }
 
 bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank) {
@@ -203,8 +203,10 @@ bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank) {
   file.Attach(new VFoundation::VXMLFile());
   if (!OpenDocument(file.Get(), bytes, length)) return false;
   bool first = true;
+  bool found = false;
   while (file->NextChild(nullptr, &first)) {
     if (ClassOf(file.Get()) != "SynthBank") continue;
+    found = true;
     bank->name = Attribute(file.Get(), "name");
     bank->path = Attribute(file.Get(), "path");
     int32_t current = -1;
@@ -224,7 +226,7 @@ bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank) {
     break;
   }
   file->Reset();
-  return true;
+  return found;
 }
 
 // --- version-100 upgrade -----------------------------------------------------------------------
@@ -467,7 +469,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
       static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
     return false;
   }
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = platform::OpenRegularFileStream(path.c_str());
   if (file == nullptr) return false;
   bytes->assign(static_cast<size_t>(info.st_size), '\0');
   const size_t read = bytes->empty() ? 0 : std::fread(bytes->data(), 1, bytes->size(), file);

@@ -71,7 +71,8 @@ std::string WritePresetDocument(const SynthPreset& preset, const char* productNa
 std::string WriteBankDocument(const SynthPreset& preset);
 
 // Reads a preset document. False when the bytes are not an XML document with the root
-// element "root". Without a preset element the result is an empty preset.
+// element "root" holding a preset element (a bank, a MIDI map or an empty document is
+// another kind of document and is refused).
 bool ReadPresetDocument(const void* bytes, size_t length, SynthPreset* preset);
 // Reads the preset file as ReadPresetDocument does. The process remembers what it read from a
 // file and serves it again while the file is unchanged on disk. False when the file cannot be
@@ -79,8 +80,9 @@ bool ReadPresetDocument(const void* bytes, size_t length, SynthPreset* preset);
 bool ReadPresetFile(const std::string& path, SynthPreset* preset);
 // Preset files ReadPresetFile has parsed so far (a file served from memory does not count).
 int64_t PresetFileParseCount();
-// Reads a bank document into the bank (its presets with their entries). False as above;
-// without a bank element the bank is empty.
+// Reads a bank document into the bank (its presets with their entries). False when the bytes
+// are not a document with the root element "root" holding a bank element (a preset is
+// refused); a bank element without presets gives an empty bank.
 bool ReadBankDocument(const void* bytes, size_t length, SynthBank* bank);
 
 // Rewrites the entries of a version-100 preset into today's names and ranges: the six LFO

@@ -201,16 +201,23 @@ class Velmorin : public SynthBase,
   void UsePreset(const SynthPreset* preset, bool bracketLookup);
   std::string WritePreset(bool bracketLookup);
   std::string WriteBank(bool bracketLookup);
-  // Apply a document's (first) preset and update the engine; false, with nothing changed,
-  // for bytes that are not a document with the root element "root".
+  // Apply a document's (first) preset and update the engine; false, with nothing changed
+  // (and a line in the runtime log), for bytes that are not a document of that kind: a
+  // program needs a preset element, a bank a bank element.
   bool ReadPreset(const void* bytes, size_t length, bool bracketLookup);
   bool ReadBank(const void* bytes, size_t length, bool bracketLookup);
   bool SavePresetFile(const char* path, bool bracketLookup);
   bool LoadPresetFile(const char* path, bool bracketLookup);
   bool SaveBankFile(const char* path, bool bracketLookup);
   bool LoadBankFile(const char* path, bool bracketLookup);
+  // Without a machine no chunk can be read into a state: the chunk the host gives (a preset or
+  // bank document) is held as it came and handed back unchanged, so that a session saved
+  // again keeps the sound it held.
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+  bool HasMachine() const { return m_engine.GetRoot() != nullptr; }
+  // The held chunk as a document of the kind asked for; empty when none is held.
+  std::string HeldChunkAs(bool isPreset) const;
 
   std::string GetPresetDirectory() const { return m_bank.GetPath(); }
   bool ScanPresetFolder(const char* path);
@@ -282,6 +289,9 @@ class Velmorin : public SynthBase,
   int32_t m_searchCursor = -1;
   SynthBank m_bank;
   std::string m_chunk;
+  // The last chunk the host gave while no machine is loaded, and whether it is a program.
+  std::string m_heldChunk;
+  bool m_heldChunkIsPreset = false;
   bool m_animate = false;
   std::vector<VDSP::VDSPNode*> m_visualiserNodes;  // nodes of the installed machine's graph
   VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;

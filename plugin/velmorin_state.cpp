@@ -237,14 +237,20 @@ std::string Velmorin::WriteBank(bool bracketLookup) {
 
 bool Velmorin::ReadPreset(const void* bytes, size_t length, bool bracketLookup) {
   SynthPreset preset;
-  if (!ReadPresetDocument(bytes, length, &preset)) return false;
+  if (!ReadPresetDocument(bytes, length, &preset)) {
+    VFoundation::VLog::Printf("Not a preset (%zu bytes): the sound is left as it was\n", length);
+    return false;
+  }
   UsePreset(&preset, bracketLookup);
   return true;
 }
 
 bool Velmorin::ReadBank(const void* bytes, size_t length, bool bracketLookup) {
   SynthBank bank;
-  if (!ReadBankDocument(bytes, length, &bank)) return false;
+  if (!ReadBankDocument(bytes, length, &bank)) {
+    VFoundation::VLog::Printf("Not a bank (%zu bytes): the sound is left as it was\n", length);
+    return false;
+  }
   // Only the first preset counts; a bank without one leaves the state, but the engine is
   // still brought up to date.
   UsePreset(bank.presets.empty() ? nullptr : &bank.presets.front(), bracketLookup);
@@ -290,7 +296,14 @@ bool Velmorin::LoadBankFile(const char* path, bool bracketLookup) {
 // a read-only installation and several instances at once work alike.
 int32_t Velmorin::getChunk(void** data, bool isPreset) {
   if (data == nullptr || GetSynthInfo() == nullptr) return 0;
-  m_chunk = isPreset ? WritePreset(true) : WriteBank(true);
+  if (!HasMachine()) {
+    m_chunk = HeldChunkAs(isPreset);
+    VFoundation::VLog::Printf(
+        "No machine loaded: the %s chunk handed back is the one held (%zu bytes)\n",
+        isPreset ? "program" : "bank", m_chunk.size());
+  } else {
+    m_chunk = isPreset ? WritePreset(true) : WriteBank(true);
+  }
   if (m_chunk.empty() || m_chunk.size() > static_cast<size_t>(INT32_MAX)) return 0;
   *data = m_chunk.data();
   return static_cast<int32_t>(m_chunk.size());
@@ -299,10 +312,44 @@ int32_t Velmorin::getChunk(void** data, bool isPreset) {
 int32_t Velmorin::setChunk(void* data, int32_t byteSize, bool isPreset) {
   if (data == nullptr || byteSize < 0 || GetSynthInfo() == nullptr) return 0;
   const auto length = static_cast<size_t>(byteSize);
+  if (!HasMachine()) {
+    // Only a document of the kind asked for is held, so that what goes back is what came.
+    SynthPreset preset;
+    SynthBank bank;
+    const bool readable = isPreset ? ReadPresetDocument(data, length, &preset)
+                                   : ReadBankDocument(data, length, &bank);
+    if (!readable) {
+      VFoundation::VLog::Printf("No machine loaded: a %s chunk that is no %s was refused\n",
+                                isPreset ? "program" : "bank", isPreset ? "preset" : "bank");
+      return 0;
+    }
+    m_heldChunk.assign(static_cast<const char*>(data), length);
+    m_heldChunkIsPreset = isPreset;
+    VFoundation::VLog::Printf(
+        "No machine loaded: the %s chunk (%zu bytes) is held unchanged for the host\n",
+        isPreset ? "program" : "bank", length);
+    return 1;
+  }
   const bool read = isPreset ? ReadPreset(data, length, true) : ReadBank(data, length, true);
   SetModified(true);
   // 1 when the chunk was read, so a host (or a render tool) can tell a refused chunk.
   return read ? 1 : 0;
+}
+
+std::string Velmorin::HeldChunkAs(bool isPreset) const {
+  if (m_heldChunk.empty() || m_heldChunkIsPreset == isPreset) return m_heldChunk;
+  // The other kind: the same sound in the document the host asks for (a bank's first preset
+  // as a program, a program as a bank of one).
+  if (isPreset) {
+    SynthBank bank;
+    if (!ReadBankDocument(m_heldChunk.data(), m_heldChunk.size(), &bank) || bank.presets.empty()) {
+      return {};
+    }
+    return WritePresetDocument(bank.presets.front(), ProductNameOrEmpty());
+  }
+  SynthPreset preset;
+  if (!ReadPresetDocument(m_heldChunk.data(), m_heldChunk.size(), &preset)) return {};
+  return WriteBankDocument(preset);
 }
 
 // --- the presets folder ------------------------------------------------------------------------

@@ -133,8 +133,12 @@ TEST(PresetDocument, ReadingOtherDocuments) {
           </SynthProgram></root>)",
        true, "", 101, 1},
       {R"(<root><thing class="SynthPreset" name="C"/></root>)", true, "C", 100, 0},
-      // a document without a preset: the empty preset
-      {"<root/>", true, "Unnamed Preset", 100, 0},
+      // a document without a preset is another kind of document
+      {"<root/>", false, "", 0, 0},
+      {R"(<root><map name="midimap"><tuple key="Amp" value="CC7"/></map></root>)", false, "", 0, 0},
+      {R"(<root><SynthBank><VObjectArray name="presets"><SynthPreset name="B"/></VObjectArray>
+          </SynthBank></root>)",
+       false, "", 0, 0},
       // a version that is no number reads as integers are read in this framework: 0
       {R"(<root><SynthPreset version="abc"/></root>)", true, "", 0, 0},
       // not a preset document at all
@@ -727,10 +731,110 @@ TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
   std::ofstream(file, std::ios::trunc) << "<root><SynthBank/></root>";
   ASSERT_TRUE(synth->LoadBankFile(file.c_str(), true));
   EXPECT_EQ(synth->GetPresetName(), "First");
-  std::ofstream(file, std::ios::trunc) << "<root><Other/></root>";  // no preset: the empty one
+  // A document without a preset is refused and changes nothing; an empty preset returns to
+  // the machine's own state.
+  const Snapshot before = Take(*synth);
+  std::ofstream(file, std::ios::trunc) << "<root><Other/></root>";
+  EXPECT_FALSE(synth->LoadPresetFile(file.c_str(), false));
+  EXPECT_EQ(Take(*synth), before);
+  EXPECT_EQ(synth->GetPresetName(), "First");
+  std::ofstream(file, std::ios::trunc) << "<root><SynthPreset/></root>";
   ASSERT_TRUE(synth->LoadPresetFile(file.c_str(), false));
   EXPECT_EQ(Take(*synth), machine);
-  EXPECT_EQ(synth->GetPresetName(), "Unnamed Preset");
+  EXPECT_EQ(synth->GetPresetName(), "");
+}
+
+// A program, a bank and any other document that has the root element "root" are told apart:
+// a document of the wrong kind is refused and leaves the sound as it was.
+TEST_F(InstrumentState, DocumentsOfAnotherKindAreRefused) {
+  std::unique_ptr<Velmorin> synth = Make();
+  ChangeEverything(*synth, 0.3f);
+  const std::string program = Chunk(*synth, true);
+  const std::string bank = Chunk(*synth, false);
+  std::ifstream mapFile(Data() / "Settings" / "midimap.xml");
+  const std::string midiMap((std::istreambuf_iterator<char>(mapFile)),
+                            std::istreambuf_iterator<char>());
+  ASSERT_NE(midiMap.find("<root"), std::string::npos);
+  std::unique_ptr<Velmorin> other = Make();
+  ChangeEverything(*other, 0.7f);
+  const Snapshot state = Take(*other);
+  struct Case {
+    const char* what;
+    const std::string* bytes;
+    bool isPreset;
+  };
+  const std::string empty = "<root/>";
+  const Case refused[] = {
+      {"the MIDI map as a program", &midiMap, true}, {"the MIDI map as a bank", &midiMap, false},
+      {"an empty root as a program", &empty, true},  {"an empty root as a bank", &empty, false},
+      {"a bank as a program", &bank, true},          {"a program as a bank", &program, false},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    Restore(*other, *c.bytes, c.isPreset, 0);
+    EXPECT_EQ(Take(*other), state);
+    EXPECT_EQ(other->GetEngine().GetVoices(), 8);
+  }
+  // The same files through the preset and bank loaders.
+  const fs::path file = m_sandbox.Root() / "wrong.preset";
+  std::ofstream(file) << bank;
+  EXPECT_FALSE(other->LoadPresetFile(file.c_str(), true));
+  std::ofstream(file, std::ios::trunc) << program;
+  EXPECT_FALSE(other->LoadBankFile(file.c_str(), true));
+  EXPECT_EQ(Take(*other), state);
+  // Each of the right kind is taken.
+  Restore(*other, program, true);
+  EXPECT_EQ(Take(*other), Take(*synth));
+  ChangeEverything(*other, 0.7f);
+  Restore(*other, bank, false);
+  EXPECT_EQ(Take(*other), Take(*synth));
+}
+
+// A library whose machine is missing (moved, a drive not mounted) holds the host's chunk and
+// gives it back unchanged, so that a session saved again keeps the user's sound.
+TEST_F(InstrumentState, WithoutAMachineTheHostsChunkIsKeptAsItCame) {
+  std::unique_ptr<Velmorin> synth = Make();
+  ChangeEverything(*synth, 0.45f);
+  const Snapshot state = Take(*synth);
+  const std::string program = Chunk(*synth, true);
+  const std::string bank = Chunk(*synth, false);
+  const fs::path machine = Data() / "Resources" / "Velmorin.qor";
+  const fs::path moved = m_sandbox.Root() / "Velmorin.qor";
+  fs::rename(machine, moved);
+  platform::RecordingInteraction interaction;
+  platform::ScopedInteraction scope(&interaction);
+  std::unique_ptr<Velmorin> bare = Make();
+  ASSERT_FALSE(bare->HasMachine());
+  EXPECT_EQ(Chunk(*bare, true), "");  // nothing held yet: nothing to hand back
+  // Bank chunk round trip: verbatim; the program asked of it is its first preset.
+  Restore(*bare, bank, false);
+  EXPECT_EQ(Chunk(*bare, false), bank);
+  const std::string programOfBank = Chunk(*bare, true);
+  // Program chunk round trip: verbatim; the bank asked of it holds that program.
+  Restore(*bare, program, true);
+  EXPECT_EQ(Chunk(*bare, true), program);
+  const std::string bankOfProgram = Chunk(*bare, false);
+  // A chunk that is no document of its kind is refused and the held one stays.
+  Restore(*bare, "garbage", true, 0);
+  Restore(*bare, bank, true, 0);
+  EXPECT_EQ(Chunk(*bare, true), program);
+  std::ifstream logFile(m_library.parent_path() / "Velmorin_runtime.log");
+  const std::string log((std::istreambuf_iterator<char>(logFile)),
+                        std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("No machine loaded: the program chunk"), std::string::npos) << log;
+  bare.reset();
+  // With the machine back, every chunk handed back restores the sound.
+  fs::rename(moved, machine);
+  for (const std::string* chunk : {&program, &programOfBank}) {
+    std::unique_ptr<Velmorin> restored = Make();
+    Restore(*restored, *chunk, true);
+    EXPECT_EQ(Take(*restored), state);
+  }
+  for (const std::string* chunk : {&bank, &bankOfProgram}) {
+    std::unique_ptr<Velmorin> restored = Make();
+    Restore(*restored, *chunk, false);
+    EXPECT_EQ(Take(*restored), state);
+  }
 }
 
 // Counts and values from outside: clamped to what the engine has, or the fallback.
