@@ -66,7 +66,9 @@ class VVoiceRecordTable {
 
 class VVoiceIndexPool {
  public:
-  static constexpr int32_t kMaxVoices = 32;
+  // As many voices as a machine's song information holds (the most a preset's "VoiceCount"
+  // asks for).
+  static constexpr int32_t kMaxVoices = 64;
   static constexpr int32_t kMaxNotes = 256;
   // Keys are counted in a table of this size; keys outside [0, kKeyRange) are not recorded.
   static constexpr int32_t kKeyRange = 256;
@@ -89,7 +91,7 @@ class VVoiceIndexPool {
   virtual ~VVoiceIndexPool() = default;
 
   void Reset() noexcept;
-  // Changes the voice count (clamped to 1..32) and resets when it differs; returns it.
+  // Changes the voice count (clamped to 1..kMaxVoices) and resets when it differs; returns it.
   int32_t SetVoiceCount(int32_t count) noexcept;
   int32_t GetVoiceCount() const noexcept { return m_voiceCount; }
 

@@ -20,7 +20,9 @@ namespace VDSP {
 class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   VDECLARE_CLASS(VDSPGraphRoot)
 
-  static constexpr int32_t kVoiceCapacity = 64;
+  // The most voices a machine plays: the voice counts a preset may ask for, and every one of
+  // them gets a voice of the pool.
+  static constexpr int32_t kVoiceCapacity = VVoiceIndexPool::kMaxVoices;
   static constexpr int32_t kRows = 2;
   static constexpr int32_t kSlots = 8;
   // The most notes remembered with the voices they started (as many as the pool can hold).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/machine/graph_root.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/synth_preset.h"
 #include "plugin/velmorin.h"
@@ -105,6 +106,34 @@ double CrossingRate(const std::vector<float>& x) {
   int32_t crossings = 0;
   for (size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] < 0.0f) != (x[i] < 0.0f);
   return crossings * static_cast<double>(kRate) / static_cast<double>(x.size());
+}
+
+// A preset's largest voice count plays that many notes at once: each of 64 held notes has a
+// voice of its own, and every voice renders.
+TEST_F(DefaultMachine, SixtyFourNotesEachSoundOnAVoiceOfTheirOwn) {
+  Start();
+  SynthPreset many;
+  many.version = 101;
+  many.params = {{"VoiceCount", "64"}};
+  std::string preset = WritePresetDocument(many, "Velmorin");
+  ASSERT_EQ(m_synth->dispatcher(vst::effSetChunk, 1, static_cast<intptr_t>(preset.size()),
+                                preset.data(), 0.0f),
+            1);
+  ASSERT_EQ(m_synth->GetEngine().GetVoices(), 64);
+  for (uint8_t key = 30; key < 94; ++key) Note(0x90, key);
+  const std::vector<float> sound = Render(0.25);
+  EXPECT_GT(Rms(sound), 1e-3);
+  const VDSP::VVoiceIndexPool& pool = m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
+  ASSERT_EQ(pool.GetNoteCount(), 64);
+  std::set<int32_t> voices;
+  for (int32_t i = 0; i < pool.GetNoteCount(); ++i) voices.insert(pool.GetNote(i).voice);
+  EXPECT_EQ(voices.size(), 64u);
+  EXPECT_EQ(voices.count(-1), 0u);  // no note waits for a voice
+  const int32_t* active = nullptr;
+  int32_t count = 0;
+  bool idle = true;
+  m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool().BuildActiveList(active, count, idle);
+  EXPECT_EQ(count, 64);
 }
 
 TEST_F(DefaultMachine, EveryParameterHasANameAndShowsItsValueWithAUnit) {

@@ -262,13 +262,29 @@ TEST(VoiceIndexPool, ActiveListAndSilentVoices) {
 }
 
 TEST(VoiceIndexPool, VoiceCountIsClamped) {
-  const int cases[][2] = {{0, 1}, {64, 32}, {-5, 1}, {8, 8}, {32, 32}};
+  const int cases[][2] = {{0, 1}, {64, 64}, {65, 64}, {-5, 1}, {8, 8}, {32, 32}};
   for (const auto& c : cases) {
     VVoiceIndexPool pool;
     EXPECT_EQ(pool.SetVoiceCount(c[0]), c[1]) << c[0];
     EXPECT_EQ(pool.GetOldestVoice(), c[1] - 1);
     EXPECT_EQ(pool.GetNewestVoice(), 0);
   }
+}
+
+// Every voice of the largest count plays a note of its own: none is stolen, and all are in
+// the block's list of voices to render.
+TEST(VoiceIndexPool, EveryVoiceOfTheLargestCountSounds) {
+  VVoiceIndexPool pool;
+  ASSERT_EQ(pool.SetVoiceCount(VVoiceIndexPool::kMaxVoices), VVoiceIndexPool::kMaxVoices);
+  std::set<int> voices;
+  for (int i = 0; i < VVoiceIndexPool::kMaxVoices; ++i) {
+    const int voice = pool.NoteOn(0, 30 + i, 100);
+    ASSERT_GE(voice, 0) << i;
+    voices.insert(voice);
+  }
+  EXPECT_EQ(voices.size(), static_cast<size_t>(VVoiceIndexPool::kMaxVoices));
+  const std::vector<int> active = ActiveList(pool);
+  EXPECT_EQ(std::set<int>(active.begin(), active.end()), voices);
 }
 
 TEST(VoiceIndexPool, HeldKeysForTheArpeggiator) {
