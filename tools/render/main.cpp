@@ -26,14 +26,21 @@
 
 namespace {
 
-int Usage(const char* message) {
+// The usage text on the stream; with a message (to the error stream) the run failed.
+int Usage(const char* message, std::FILE* stream = stderr) {
   if (message) std::fprintf(stderr, "velmorin-render: %s\n", message);
-  std::fprintf(stderr,
+  std::fprintf(stream,
                "usage: velmorin-render [--rate HZ] [--block N] [--tail SECONDS] [--preset FILE] "
                "[--] PLUGIN.so IN.mid OUT.wav\n"
                "Plays IN.mid through the VST 2 instrument PLUGIN.so and writes a 32-bit float "
                "stereo WAV.\n"
-               "Renders longer than %.0f seconds (the file's events and the tail) are refused.\n",
+               "Renders longer than %.0f seconds (the file's events and the tail) are refused.\n"
+               "  --rate HZ       the sample rate, a whole number from 8000 to 384000 "
+               "(default 44100)\n"
+               "  --block N       the host's block size, 1 to 65536 (default 512)\n"
+               "  --tail SECONDS  the time rendered after the last event, 0 to 600 (default 2)\n"
+               "  --preset FILE   a preset of the instrument, restored as a host restores a "
+               "session\n",
                render::kMaxRenderSeconds);
   return 1;
 }
@@ -174,11 +181,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--") {
       optionsEnd = true;
     } else if (arg == "--help" || arg == "-h") {
-      Usage(nullptr);
+      Usage(nullptr, stdout);
       return 0;
     } else if (arg == "--rate") {
+      // Whole rates only: the file's header holds a whole number of frames per second, and
+      // events placed at a fractional rate would drift from it.
       const char* v = value();
-      if (!v || !ParseNumber(v, 8000.0, 384000.0, &number)) return Usage("bad --rate");
+      if (!v || !ParseNumber(v, 8000.0, 384000.0, &number) || number != std::floor(number)) {
+        return Usage("bad --rate (a whole number of hertz from 8000 to 384000)");
+      }
       options.sampleRate = number;
     } else if (arg == "--block") {
       const char* v = value();

@@ -1,10 +1,11 @@
 #include "tools/render/render.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "foundation/music/note.h"
 #include "foundation/music/score.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace render {
 
@@ -48,6 +50,37 @@ bool ReadVarLen(const uint8_t*& p, const uint8_t* end, uint32_t* value) {
   return false;
 }
 
+// The whole regular file, at most `limit` bytes. False with errno's reason as text (a FIFO,
+// a device or a folder is refused without waiting for a writer; a longer file is "too large").
+bool ReadRegularFile(const std::string& path, size_t limit, std::vector<char>* bytes,
+                     std::string* reason) {
+  const int descriptor = platform::OpenRegularFile(path.c_str());
+  if (descriptor < 0) {
+    *reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *reason = std::strerror(errno);
+      ::close(descriptor);
+      return false;
+    }
+    if (n == 0) break;
+    if (bytes->size() + static_cast<size_t>(n) > limit) {
+      *reason = "too large";
+      ::close(descriptor);
+      return false;
+    }
+    bytes->insert(bytes->end(), buffer, buffer + n);
+  }
+  ::close(descriptor);
+  return true;
+}
+
 struct RawEvent {
   uint64_t tick;
   uint8_t status;
@@ -68,6 +101,8 @@ struct ParsedMidi {
   double ticksPerSecond = 0.0;  // SMPTE time only
   std::vector<RawEvent> events;
   std::vector<RawTempo> tempos;
+  // The time of the file's last event of any kind (meta events and the end of a track too).
+  uint64_t lastTick = 0;
 };
 
 // Reads one track's events as far as they go inside the track's own length.
@@ -78,6 +113,7 @@ void ScanTrack(const uint8_t* p, const uint8_t* end, ParsedMidi* midi) {
     uint32_t delta = 0;
     if (!ReadVarLen(p, end, &delta) || p >= end) return;
     tick += delta;
+    midi->lastTick = std::max(midi->lastTick, tick);
     uint8_t status = *p;
     if (status & 0x80u) {
       ++p;
@@ -222,20 +258,14 @@ double QuarterToSeconds(const std::vector<TempoChange>& map, double quarter) {
 
 bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<TimedEvent>* events,
                     std::string* error, MidiSummary* summary) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open MIDI file " + path;
+  std::vector<char> text;
+  std::string reason;
+  if (!ReadRegularFile(path, VMusic::VMidiFile::kMaxFileBytes, &text, &reason)) {
+    *error = reason == "too large" ? "MIDI file " + path + " is too large"
+                                   : "cannot open MIDI file " + path + ": " + reason;
     return false;
   }
-  std::vector<uint8_t> bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > VMusic::VMidiFile::kMaxFileBytes) {
-      *error = "MIDI file " + path + " is too large";
-      return false;
-    }
-  }
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
   ParsedMidi midi;
   std::string damage;
   if (!ParseMidi(bytes, true, &midi, &damage)) {
@@ -254,7 +284,10 @@ bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<Time
       --count;
     }
   }
-  const uint64_t lastTick = midi.events.empty() ? 0 : midi.events.back().tick;
+  // The file's last event may be a meta event (a text, the end of its track) long after the
+  // last note: a note never released sounds until then.
+  const uint64_t lastTick =
+      std::max(midi.lastTick, midi.events.empty() ? uint64_t{0} : midi.events.back().tick);
   for (int32_t channel = 0; channel < 16; ++channel) {
     for (int32_t key = 0; key < 128; ++key) {
       for (int32_t i = 0; i < open[channel][key]; ++i) {
@@ -459,12 +492,88 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
   return result;
 }
 
+namespace {
+
+void PutTag(uint8_t* p, const char* tag) { std::memcpy(p, tag, 4); }
+
+void PutLittle(uint8_t* p, uint64_t value, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+constexpr int32_t kChannels = 2;
+constexpr int32_t kBytesPerFrame = kChannels * 4;
+
+// Writes all the bytes at the offset (or at the descriptor's position for -1); errno on failure.
+bool WriteAll(int descriptor, const uint8_t* bytes, size_t size, int64_t offset) {
+  while (size > 0) {
+    const ssize_t n =
+        offset >= 0 ? ::pwrite(descriptor, bytes, size, offset) : ::write(descriptor, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
+    if (offset >= 0) offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::array<uint8_t, kWavHeaderBytes> WavHeader(int64_t frames, int32_t sampleRate) {
+  std::array<uint8_t, kWavHeaderBytes> header{};
+  uint8_t* p = header.data();
+  const auto data = static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * kBytesPerFrame;
+  const uint64_t riff = kWavHeaderBytes - 8 + data;
+  const bool large = riff > 0xFFFFFFFFu;
+  constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+  PutTag(p, large ? "RF64" : "RIFF");
+  PutLittle(p + 4, large ? kUnknown : riff, 4);
+  PutTag(p + 8, "WAVE");
+  // The 64-bit sizes of a file beyond 4 GiB; below it, the same room as a chunk readers skip,
+  // so the samples start at one place in both forms.
+  PutTag(p + 12, large ? "ds64" : "JUNK");
+  PutLittle(p + 16, 28, 4);
+  if (large) {
+    PutLittle(p + 20, riff, 8);
+    PutLittle(p + 28, data, 8);
+    PutLittle(p + 36, static_cast<uint64_t>(frames), 8);
+    PutLittle(p + 44, 0, 4);  // no table of other chunks' sizes
+  }
+  PutTag(p + 48, "fmt ");
+  PutLittle(p + 52, 18, 4);
+  PutLittle(p + 56, 3, 2);  // IEEE float
+  PutLittle(p + 58, kChannels, 2);
+  PutLittle(p + 60, static_cast<uint32_t>(sampleRate), 4);
+  PutLittle(p + 64, static_cast<uint64_t>(sampleRate) * kBytesPerFrame, 4);
+  PutLittle(p + 68, kBytesPerFrame, 2);
+  PutLittle(p + 70, 32, 2);
+  PutLittle(p + 72, 0, 2);  // no extension
+  PutTag(p + 74, "fact");
+  PutLittle(p + 78, 4, 4);
+  PutLittle(p + 82, large ? kUnknown : static_cast<uint64_t>(frames), 4);
+  PutTag(p + 86, "data");
+  PutLittle(p + 90, large ? kUnknown : data, 4);
+  return header;
+}
+
 struct WavStream::Impl {
   platform::AtomicFile out;
-  SNDFILE* file = nullptr;
+  int descriptor = -1;
+  bool ownDescriptor = false;  // a device's descriptor of its own
+  int32_t sampleRate = 0;
+  int64_t frames = 0;
   std::vector<float> interleaved;
   std::string path;
   int writeError = 0;
+
+  void CloseOwn() {
+    if (ownDescriptor && descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+    ownDescriptor = false;
+  }
 };
 
 WavStream::WavStream() = default;
@@ -474,34 +583,30 @@ bool WavStream::Open(const std::string& path, double sampleRate, std::string* er
   Abandon();
   m_impl = std::make_unique<Impl>();
   m_impl->path = path;
+  m_impl->sampleRate = static_cast<int32_t>(sampleRate);
   // The file is replaced in one step: a failed write leaves what was there.
   if (!m_impl->out.Begin(path)) {
     *error = "cannot write " + path + ": " + m_impl->out.Error();
     m_impl.reset();
     return false;
   }
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(sampleRate);
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   // A device (/dev/null, useful for timing) is written in place through a descriptor of its
   // own; a file goes to the temporary beside it.
-  int fd = m_impl->out.Descriptor();
+  m_impl->descriptor = m_impl->out.Descriptor();
   if (m_impl->out.IsDirect()) {
-    fd = ::open(m_impl->out.WritePath().c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
+    m_impl->descriptor = ::open(m_impl->out.WritePath().c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_impl->descriptor < 0) {
       *error = "cannot write " + path + ": " + std::strerror(errno);
       Abandon();
       return false;
     }
+    m_impl->ownDescriptor = true;
   }
-  errno = 0;
-  m_impl->file = sf_open_fd(fd, SFM_WRITE, &info, m_impl->out.IsDirect() ? SF_TRUE : SF_FALSE);
-  if (m_impl->file == nullptr) {
-    const int cause = errno;
-    if (m_impl->out.IsDirect()) ::close(fd);
+  // The header of an empty file: Finish writes the sizes once they are known.
+  const auto header = WavHeader(0, m_impl->sampleRate);
+  if (!WriteAll(m_impl->descriptor, header.data(), header.size(), -1)) {
     *error = "cannot write " + path + ": " +
-             (cause == ENOSPC ? std::string("the disk is full") : sf_strerror(nullptr));
+             (errno == ENOSPC ? std::string("the disk is full") : std::strerror(errno));
     Abandon();
     return false;
   }
@@ -509,7 +614,7 @@ bool WavStream::Open(const std::string& path, double sampleRate, std::string* er
 }
 
 bool WavStream::Write(const float* left, const float* right, int32_t frames) {
-  if (!m_impl || m_impl->file == nullptr || frames < 0) return false;
+  if (!m_impl || m_impl->descriptor < 0 || m_impl->writeError != 0 || frames < 0) return false;
   std::vector<float>& buffer = m_impl->interleaved;
   if (buffer.size() < static_cast<size_t>(frames) * 2)
     buffer.resize(static_cast<size_t>(frames) * 2);
@@ -517,24 +622,32 @@ bool WavStream::Write(const float* left, const float* right, int32_t frames) {
     buffer[2 * i] = left[i];
     buffer[2 * i + 1] = right[i];
   }
-  errno = 0;
-  if (sf_writef_float(m_impl->file, buffer.data(), frames) != frames) {
+  // Samples are little-endian 32-bit floats, as the machine holds them on the platforms built
+  // for.
+  static_assert(std::endian::native == std::endian::little);
+  if (!WriteAll(m_impl->descriptor, reinterpret_cast<const uint8_t*>(buffer.data()),
+                static_cast<size_t>(frames) * kBytesPerFrame, -1)) {
     m_impl->writeError = errno != 0 ? errno : EIO;
     return false;
   }
+  m_impl->frames += frames;
   return true;
 }
 
 bool WavStream::Finish(std::string* error) {
-  if (!m_impl || m_impl->file == nullptr) {
+  if (!m_impl || m_impl->descriptor < 0) {
     *error = "nothing to write";
     return false;
   }
   const std::string path = m_impl->path;
-  errno = 0;
-  const bool closed = sf_close(m_impl->file) == 0;
-  if (!closed && m_impl->writeError == 0) m_impl->writeError = errno != 0 ? errno : EIO;
-  m_impl->file = nullptr;
+  // A file gets its sizes (RF64 beyond 4 GiB); a device keeps the stream as written.
+  if (m_impl->writeError == 0 && !m_impl->out.IsDirect()) {
+    const auto header = WavHeader(m_impl->frames, m_impl->sampleRate);
+    if (!WriteAll(m_impl->descriptor, header.data(), header.size(), 0)) {
+      m_impl->writeError = errno != 0 ? errno : EIO;
+    }
+  }
+  m_impl->CloseOwn();
   if (m_impl->writeError != 0) {
     *error = "cannot write " + path + ": " +
              (m_impl->writeError == ENOSPC ? std::string("the disk is full")
@@ -553,7 +666,7 @@ bool WavStream::Finish(std::string* error) {
 
 void WavStream::Abandon() {
   if (!m_impl) return;
-  if (m_impl->file) sf_close(m_impl->file);
+  m_impl->CloseOwn();
   m_impl->out.Abandon();
   m_impl.reset();
 }
@@ -583,17 +696,12 @@ Level Measure(const std::vector<float>& channel) {
 }
 
 bool ApplyPresetFile(vsthost::VstHost& host, const std::string& path, std::string* error) {
-  constexpr std::streamoff kMaxPresetBytes = 64 << 20;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size <= 0 || size > kMaxPresetBytes) {
-    *error = "cannot read the preset " + path;
-    return false;
-  }
-  std::vector<char> bytes(static_cast<size_t>(size));
-  in.seekg(0);
-  if (!in.read(bytes.data(), size)) {
-    *error = "cannot read the preset " + path;
+  constexpr size_t kMaxPresetBytes = 64 << 20;
+  std::vector<char> bytes;
+  std::string reason;
+  if (!ReadRegularFile(path, kMaxPresetBytes, &bytes, &reason) || bytes.empty()) {
+    *error = "cannot read the preset " + path + ": " +
+             (bytes.empty() && reason.empty() ? "empty" : reason);
     return false;
   }
   if (host.Dispatch(vst::effSetChunk, 1, static_cast<intptr_t>(bytes.size()), bytes.data()) == 0) {

@@ -3,6 +3,8 @@
 // hands to the plug-in block by block; the output is written to a WAV file.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +51,8 @@ struct MidiSummary {
 // message naming the damage when the file cannot be read as a MIDI file, when a track ends
 // before its announced length or the file holds fewer tracks than its header announces. A
 // track whose last event is cut inside its own length is read as far as it goes; notes the
-// file never releases end with its last event.
+// file never releases end with its last event of any kind (a text or the end of a track
+// counts).
 bool LoadMidiEvents(const std::string& path, double sampleRate, std::vector<TimedEvent>* events,
                     std::string* error, MidiSummary* summary = nullptr);
 
@@ -121,6 +124,12 @@ bool StreamEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,
 // StreamEvents into memory, for tests and short renders.
 Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,
                     const Options& options);
+
+// The header of a 32-bit float stereo WAV file of that many frames: a RIFF file while its
+// sizes fit 32 bits, an RF64 file (with the 64-bit sizes in its "ds64" chunk) beyond 4 GiB.
+// Both forms have the same length, so the samples start at one place whatever the length.
+constexpr size_t kWavHeaderBytes = 94;
+std::array<uint8_t, kWavHeaderBytes> WavHeader(int64_t frames, int32_t sampleRate);
 
 // A 32-bit float stereo WAV file written block by block through a temporary file beside the
 // target, so that a failed or abandoned write leaves what was there and no partial file. A

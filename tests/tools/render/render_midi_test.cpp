@@ -99,6 +99,40 @@ TEST_F(RenderMidi, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
   }
 }
 
+// Notes the file never releases sound until its last event of any kind: a text, a system
+// exclusive message or the end of a track ten seconds after the notes (at 120 BPM, 480 ticks
+// to the quarter: 9600 ticks).
+TEST_F(RenderMidi, UnreleasedNotesSoundUntilTheFilesLastEvent) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> last;  // after the delta of 9600 ticks
+  };
+  const Case cases[] = {
+      {"end of track", {0xFF, 0x2F, 0x00}},
+      {"text", {0xFF, 0x01, 0x02, 'h', 'i', 0x00, 0xFF, 0x2F, 0x00}},
+      {"system exclusive", {0xF0, 0x02, 0x01, 0xF7, 0x00, 0xFF, 0x2F, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> track = {0x00, 0x90, 60, 100, 0x00, 0x90, 64, 90};
+    rendertest::AppendDelta(track, 9600);
+    track.insert(track.end(), c.last.begin(), c.last.end());
+    std::vector<render::TimedEvent> events;
+    std::string error;
+    ASSERT_TRUE(
+        render::LoadMidiEvents(Write(MidiFile(track), "open.mid"), 48000.0, &events, &error))
+        << error;
+    ASSERT_EQ(events.size(), 4u);
+    for (size_t i = 2; i < 4; ++i) {
+      EXPECT_EQ(events[i].status, 0x80);
+      EXPECT_EQ(events[i].frame, 480000);
+    }
+    render::Options options;
+    options.sampleRate = 48000.0;
+    EXPECT_EQ(render::RenderLength(events, options), 480001 + 96000);
+  }
+}
+
 // A transposed pattern may hold keys outside the MIDI range: those notes send nothing (no
 // clamped key, no note off without its note on); the others play as usual.
 TEST_F(RenderMidi, NotesOutsideTheMidiRangeSendNothing) {
@@ -173,6 +207,66 @@ TEST(RenderWav, WrittenWholeOrNotAtAll) {
   EXPECT_NE(error.find("cannot write"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "gone"));
   fs::remove_all(folder);
+}
+
+uint64_t Little(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+// A render's sizes fit 32 bits up to 4 GiB of file; beyond it the file is RF64 and its sizes
+// are in the "ds64" chunk, so a reader sees the whole length instead of a wrapped one.
+TEST(RenderWav, HeaderSizesBeyondFourGigabytesAreRF64) {
+  constexpr uint64_t kLargestRiff = (0xFFFFFFFFull - (render::kWavHeaderBytes - 8)) / 8;
+  struct Case {
+    int64_t frames;
+    int32_t rate;
+    bool rf64;
+  };
+  const Case cases[] = {
+      {0, 44100, false},
+      {3, 48000, false},
+      {static_cast<int64_t>(kLargestRiff), 44100, false},
+      {static_cast<int64_t>(kLargestRiff) + 1, 44100, true},
+      {1400LL * 384000, 384000, true},  // 1,400 s at 384 kHz: just beyond 4 GiB
+      {3600LL * 384000, 384000, true},  // the longest render the tool makes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    const auto header = render::WavHeader(c.frames, c.rate);
+    const uint8_t* h = header.data();
+    const auto tag = [&](size_t at) {
+      return std::string(reinterpret_cast<const char*>(h + at), 4);
+    };
+    const uint64_t data = static_cast<uint64_t>(c.frames) * 8;
+    const uint64_t riff = render::kWavHeaderBytes - 8 + data;
+    EXPECT_EQ(tag(0), c.rf64 ? "RF64" : "RIFF");
+    EXPECT_EQ(tag(8), "WAVE");
+    EXPECT_EQ(tag(12), c.rf64 ? "ds64" : "JUNK");
+    EXPECT_EQ(Little(h + 16, 4), 28u);
+    // The format: IEEE float, stereo, the rate, 32 bits.
+    EXPECT_EQ(tag(48), "fmt ");
+    EXPECT_EQ(Little(h + 56, 2), 3u);
+    EXPECT_EQ(Little(h + 58, 2), 2u);
+    EXPECT_EQ(Little(h + 60, 4), static_cast<uint64_t>(c.rate));
+    EXPECT_EQ(Little(h + 64, 4), static_cast<uint64_t>(c.rate) * 8);
+    EXPECT_EQ(Little(h + 70, 2), 32u);
+    EXPECT_EQ(tag(74), "fact");
+    EXPECT_EQ(tag(86), "data");
+    if (c.rf64) {
+      EXPECT_EQ(Little(h + 4, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(Little(h + 90, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(Little(h + 20, 8), riff);
+      EXPECT_EQ(Little(h + 28, 8), data);
+      EXPECT_EQ(Little(h + 36, 8), static_cast<uint64_t>(c.frames));
+      EXPECT_EQ(Little(h + 44, 4), 0u);
+    } else {
+      EXPECT_EQ(Little(h + 4, 4), riff);
+      EXPECT_EQ(Little(h + 90, 4), data);
+      EXPECT_EQ(Little(h + 82, 4), static_cast<uint64_t>(c.frames));
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +27,14 @@ namespace fs = std::filesystem;
 struct Outcome {
   int status = -1;
   std::string errors;
+  std::string output;
 };
 
-// Runs velmorin-render with the arguments, its error stream captured.
+// Runs velmorin-render with the arguments, its error and output streams captured. A run that
+// waits for a minute is ended (and reads as a failure).
 Outcome RunRender(const std::vector<std::string>& arguments, const fs::path& dir) {
   const fs::path errors = dir / "stderr.txt";
+  const fs::path output = dir / "stdout.txt";
   const pid_t child = fork();
   if (child < 0) return {};
   if (child == 0) {
@@ -41,9 +45,10 @@ Outcome RunRender(const std::vector<std::string>& arguments, const fs::path& dir
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int out = open("/dev/null", O_WRONLY);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(err, 2);
     dup2(out, 1);
+    alarm(60);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -54,7 +59,10 @@ Outcome RunRender(const std::vector<std::string>& arguments, const fs::path& dir
   }
   std::ifstream in(errors);
   outcome.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream printed(output);
+  outcome.output.assign(std::istreambuf_iterator<char>(printed), std::istreambuf_iterator<char>());
   fs::remove(errors);
+  fs::remove(output);
   return outcome;
 }
 
@@ -175,6 +183,67 @@ TEST_F(RenderProgram, PresetsTheInstrumentDoesNotTakeAreRefused) {
   const std::string midiAsPreset = in;
   const Outcome midi = RunRender({"--preset", midiAsPreset, VELMORIN_PLUGIN, in, Out()}, m_dir);
   EXPECT_EQ(midi.status, 1) << midi.errors;
+  // Documents of another kind: the instrument's MIDI map, an empty document, a bank.
+  const std::string text[] = {
+      R"(<root><map name="midimap"><tuple key="Level" value="CC7"/></map></root>)",
+      "<root/>",
+      R"(<root><SynthBank><VObjectArray name="presets"><SynthPreset name="B"/></VObjectArray>
+         </SynthBank></root>)",
+  };
+  for (const std::string& document : text) {
+    SCOPED_TRACE(document);
+    const std::string preset = Write("other.preset", {document.begin(), document.end()});
+    const Outcome other = RunRender({"--preset", preset, VELMORIN_PLUGIN, in, Out()}, m_dir);
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.errors.find("did not take the preset"), std::string::npos) << other.errors;
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+}
+
+// Inputs that are FIFOs (nobody writes to them) or folders are refused at once.
+TEST_F(RenderProgram, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  const std::string in = Write("note.mid", Midi({kNote}));
+  const std::string fifo = (m_dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--preset", fifo, VELMORIN_PLUGIN, in, Out()}, "not a regular file"},
+      {{VELMORIN_PLUGIN, fifo, Out()}, "not a regular file"},
+      {{"--preset", m_dir.string(), VELMORIN_PLUGIN, in, Out()}, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[c.arguments.size() - 3]);
+    const Outcome outcome = RunRender(c.arguments, m_dir);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find(c.message), std::string::npos) << outcome.errors;
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+}
+
+// Options: a usage text for --help; rates are whole numbers of hertz (the WAV header holds
+// nothing else).
+TEST_F(RenderProgram, HelpAndWholeRates) {
+  const Outcome help = RunRender({"--help"}, m_dir);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("usage: velmorin-render"), std::string::npos) << help.output;
+  const std::string in = Write("note.mid", Midi({kNote}));
+  for (const char* rate : {"44100.5", "48000.0001", "1e5x", "7999", "384001"}) {
+    SCOPED_TRACE(rate);
+    const Outcome outcome = RunRender({"--rate", rate, VELMORIN_TEST_PLUGIN, in, Out()}, m_dir);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.errors.find("bad --rate"), std::string::npos) << outcome.errors;
+    EXPECT_FALSE(fs::exists(Out()));
+  }
+  const Outcome whole = RunRender({"--rate", "96000", VELMORIN_TEST_PLUGIN, in, Out()}, m_dir);
+  EXPECT_EQ(whole.status, 0) << whole.errors;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(Out().c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  sf_close(file);
+  EXPECT_EQ(info.samplerate, 96000);
 }
 
 }  // namespace
