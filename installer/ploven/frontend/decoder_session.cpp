@@ -335,6 +335,7 @@ StreamDecoderWriteStatus WriteCallback(const FileDecoder* /*decoder*/, const Plo
                    d->fout == stdout ? "the standard output" : d->outdisplayname,
                    std::strerror(errno));
       d->abort_flag = true;
+      d->aborting_due_to_write_error = true;
       return PLOVEN__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
   }
@@ -593,16 +594,20 @@ bool DecoderSession::Process(DecoderSession* d) {
       return false;
     }
     if (!FileDecoder::ProcessUntilEndOfFile(d->decoder) && !d->aborting_due_to_until) {
+      // A write error was named where it happened; the decoding itself did not fail.
+      if (d->aborting_due_to_write_error) return false;
       PrintAtLevel(stderr, 2, "\n");
       ReportDecoderError(d, "ERROR while decoding frames");
       return false;
     }
   } else if (!FileDecoder::ProcessUntilEndOfFile(d->decoder) && !d->aborting_due_to_until) {
+    if (d->aborting_due_to_write_error) return false;
     PrintAtLevel(stderr, 2, "\n");
     ReportDecoderError(d, "ERROR while decoding data");
     return false;
   }
   state = FileDecoder::GetState(d->decoder);
+  if (d->aborting_due_to_write_error) return false;
   if (state != PLOVEN__FILE_DECODER_OK && state != PLOVEN__FILE_DECODER_END_OF_FILE &&
       !d->aborting_due_to_until) {
     PrintAtLevel(stderr, 2, "\n");

@@ -90,6 +90,9 @@ struct DecoderSession {
   uint32_t frame_counter = 0;
   bool abort_flag = false;
   bool aborting_due_to_until = false;
+  // The output refused the decoded audio (a full disk, a closed pipe): the stream is fine, and
+  // the write error already said what happened.
+  bool aborting_due_to_write_error = false;
   bool needs_fixup = false;
   uint32_t riff_offset = 0, data_offset = 0, frames_offset = 0;
   bool is_big_endian = false;

@@ -362,6 +362,21 @@ TEST_F(FrontEndTest, ExistingOutputWithoutForceIsKept) {
   EXPECT_EQ(ReadFileBytes(Path("k.wav")), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
+// An output that takes no data (a full device) is a write error, named as such: the stream
+// itself decodes fine, so no decoding error is reported.
+TEST_F(FrontEndTest, AFullOutputIsAWriteErrorNotADecodingError) {
+  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string src = WritePloven("w.ploven", MakeSignal(2, 40000, 16), {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"-d", "-f", "-o", "/dev/full", src}), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("w.ploven: ERROR writing decoded audio to /dev/full: No space left on device"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("decoding"), std::string::npos) << err;
+  EXPECT_EQ(err.find("state ="), std::string::npos) << err;
+}
+
 TEST_F(FrontEndTest, OutputThatIsTheInputIsRefused) {
   const Stream stream = WriteStream(MakeSignal(1, 100, 16), {});
   const std::string src = Path("same.ploven");
