@@ -28,18 +28,6 @@ constexpr const char* kRootElement = "registry";
 constexpr const char* kKeyElement = "key";
 constexpr const char* kValueElement = "value";
 
-bool MakeFolders(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-      return false;
-    }
-    if (slash == std::string::npos) {
-      return true;
-    }
-  }
-}
-
 TiXmlElement* FindChild(TiXmlElement* parent, const char* element, const char* attribute,
                         const char* name) {
   for (TiXmlElement* child = parent->FirstChildElement(element); child;
@@ -121,7 +109,7 @@ bool VRegistry::SetString(const char* valueName, const char* text) {
     return false;
   }
   const std::string path = StorePath();
-  if (path.empty() || !MakeFolders(path.substr(0, path.find_last_of('/')))) {
+  if (path.empty() || !platform::MakeFolders(path.substr(0, path.find_last_of('/')))) {
     return false;
   }
   std::lock_guard<std::mutex> hold(g_storeLock);

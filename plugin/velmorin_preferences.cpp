@@ -18,13 +18,8 @@ namespace {
 
 constexpr const char* kMaker = "Tevrand";
 
-bool EnsureFolder(const VString& folder) {
-  bool isFolder = false;
-  if (VFoundation::VFileManager::FileExistsAtPath(folder.CString(), &isFolder) && isFolder) {
-    return true;
-  }
-  return VFoundation::VFileManager::CreateDirectoryAtPath(folder.CString());
-}
+// Nothing is made in the host's working folder or under a home that does not exist.
+bool EnsureFolder(const VString& folder) { return platform::MakeFolders(folder.CString()); }
 
 VValue IntValue(int32_t value) { return VValue(value); }
 
