@@ -20,9 +20,17 @@
 #include "tools/machinegen/machine.h"
 
 int main(int argc, char** argv) {
+  const char* usage =
+      "usage: machinegen out.xml\n"
+      "       machinegen --presets FOLDER\n"
+      "Writes the instrument's default machine as XML, or its factory presets into FOLDER.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
   const bool presets = argc == 3 && std::strcmp(argv[1], "--presets") == 0;
-  if (argc != 2 && !presets) {
-    std::fprintf(stderr, "usage: machinegen out.xml\n       machinegen --presets FOLDER\n");
+  if ((argc != 2 && !presets) || (argc == 2 && argv[1][0] == '-')) {
+    std::fputs(usage, stderr);
     return 2;
   }
   VFoundation::InitializeLibrary();

@@ -2,6 +2,7 @@
 //
 //   skingen FOLDER     writes every image (TGA) and "demo.skin" into FOLDER (made when missing)
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -10,8 +11,15 @@
 #include "tools/skingen/images.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: skingen FOLDER\n");
+  const char* usage =
+      "usage: skingen FOLDER\n"
+      "Writes the skin images (TGA) and the demo skin into FOLDER (made when missing).\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::fputs(usage, stderr);
     return 2;
   }
   const std::filesystem::path folder = argv[1];

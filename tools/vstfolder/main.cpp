@@ -2,13 +2,26 @@
 // "VstPluginsPath" stored under the registry key "Software\Vst" when there is one, else
 // ~/.vst. Exit status 1 when neither can be known (no home folder).
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "app/registry.h"
 #include "foundation/library/foundation_library.h"
 #include "platform/folders.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const char* usage =
+      "usage: vstfolder\n"
+      "Prints the VST plug-in folder: the stored \"VstPluginsPath\" of the registry key "
+      "Software\\Vst, else ~/.vst.\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
   VFoundation::InitializeLibrary();
   std::string folder;
   {
