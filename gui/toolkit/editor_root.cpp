@@ -56,17 +56,14 @@ CtrlRootVstGui::CtrlRootVstGui(const SRect& rect)
       m_hostWindow(0),
       m_fullRepaintsLeft(0),
       m_modifiers(0) {
-  VFoundation::VLog::Printf("CtrlRootVSTGUI::CTor start");
   SetTimerQueue(&m_timerQueue);
   SetMouseOverReporting(true);
   SetZOrder(0);
   SetRect(rect);
   m_animationNotification = new VFoundation::VNotification("CtrlAnimate", this);
-  VFoundation::VLog::Printf("CtrlRootVSTGUI::CTor end");
 }
 
 CtrlRootVstGui::~CtrlRootVstGui() {
-  VFoundation::VLog::Printf("CtrlRootVSTGUI::DTor start");
   Close();
   m_dragMapper.End();
   if (GetFocusCtrl() != nullptr && GetFocusCtrl()->GetRoot() == this) SetFocusCtrl(nullptr);
@@ -74,7 +71,6 @@ CtrlRootVstGui::~CtrlRootVstGui() {
   RemoveAllChildren();
   SetRootPanel(nullptr, nullptr);
   KillAllTimers();
-  VFoundation::VLog::Printf("CtrlRootVSTGUI::DTor end");
   m_context->Release();
   m_animationNotification->Release();
   m_lock->Release();

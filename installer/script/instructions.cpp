@@ -649,7 +649,6 @@ CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& argume
 }
 bool CShowSplashScreenInstruction::Execute() {
   Substitute(m_imagePath);
-  std::fprintf(stderr, "Splash path = %s\n", m_imagePath.CString());
   VInstall::ConvertSeparators(m_imagePath);
   VFoundation::VOwned<VFoundation::VImage> image(
       VFoundation::VImage::LoadImageFromFile(m_imagePath.CString()));

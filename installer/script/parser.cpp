@@ -302,9 +302,7 @@ size_t CInstallScriptParser::ParsePagesSection(const Lines& lines, size_t index)
   uint32_t blockPlatform = CInstallerSection::kAnyPlatform;
   for (; index < lines.size() && !IsSectionEnd(lines[index]); ++index) {
     const std::string& line = lines[index];
-    std::fprintf(stderr, "Page str  = %s\n", line.c_str());
     if (line[0] == '!') {
-      std::fprintf(stderr, "Opened proc\n");
       if (line == "!end") {
         inBlock = false;
       } else {
@@ -315,9 +313,7 @@ size_t CInstallScriptParser::ParsePagesSection(const Lines& lines, size_t index)
       continue;
     }
     if (inBlock) {
-      std::fprintf(stderr, "Inside proc\n");
       if (blockPlatform != CInstallerSection::kWindows) {
-        std::fprintf(stderr, "Non matching proc\n");
         continue;
       }
     }

@@ -77,6 +77,18 @@ class EditorRootTest : public ::testing::Test {
   std::vector<std::string> m_log;
 };
 
+// Making and closing an editor's root logs nothing: a host's output is not ours to fill.
+TEST_F(EditorRootTest, MakingAndClosingARootLogsNothing) {
+  const bool wasOn = VFoundation::VLog::IsLoggingOn();
+  VFoundation::VLog::StartLogging();
+  testing::internal::CaptureStderr();
+  CtrlRootVstGui* root = new CtrlRootVstGui(SRect(0, 0, 50, 50));
+  root->Release();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  if (!wasOn) VFoundation::VLog::StopLogging();
+  EXPECT_EQ(printed, "");
+}
+
 TEST_F(EditorRootTest, AnEventNoControlTakesReachesTheListenerWithItsKind) {
   OpenQuiet();
   AddProbe("a", SRect(10, 10, 20, 20), nullptr, false);

@@ -116,21 +116,27 @@ TEST_F(ParserTest, UnsafeVariablesAreRefused) {
   }
 }
 
+// Reading the pages prints nothing (a user running the installer sees its own messages only).
 TEST_F(ParserTest, PagesAndPlatformBlocks) {
-  ASSERT_TRUE(
-      Parse("{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n{Pages}\n"
-            "DocumentView , readme.txt , more\n"
-            "!MACOSX\n"
-            "MacOnly,x\n"
-            "!end\n"
-            "!WIN32\n"
-            "WindowsOnly,y\n"
-            "!end\n"
-            "NoComma\n"
-            "!OTHER\n"
-            "KeepsLastPlatform,z\n"
-            "!end\n"
-            "Last,w\n"));
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  const bool parsed =
+      (Parse("{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\n{Pages}\n"
+             "DocumentView , readme.txt , more\n"
+             "!MACOSX\n"
+             "MacOnly,x\n"
+             "!end\n"
+             "!WIN32\n"
+             "WindowsOnly,y\n"
+             "!end\n"
+             "NoComma\n"
+             "!OTHER\n"
+             "KeepsLastPlatform,z\n"
+             "!end\n"
+             "Last,w\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(parsed);
   EXPECT_EQ(PageTypes(),
             (std::vector<std::string>{"DocumentView", "WindowsOnly", "KeepsLastPlatform", "Last"}));
   EXPECT_STREQ(Parser().GetPages().At(0)->GetParameter().CString(), "readme.txt , more");
