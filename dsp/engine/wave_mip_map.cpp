@@ -354,8 +354,14 @@ struct FusedSection {
 
 }  // namespace
 
+// The wide form's functions are compiled for AVX2 and FMA (the caller checks the processor).
+// Clang takes no target pragma: it gives each function of the region the target attribute.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -436,7 +442,11 @@ float VMipMapPlayer::RenderAvx2(float* out, int32_t frames, float gain, float ga
   return gain;
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 }  // namespace VDSP

@@ -633,9 +633,9 @@ template <int32_t kCount, class F>
 // True for a core whose tick is taken in steps: Enter (up to the input tap), then Stage for
 // n = 1..4 (the cores built on the transistor ladder change its tick, not its steps).
 template <class Core>
-constexpr bool kStagedTick = false;
+inline constexpr bool kStagedTick = false;
 template <>
-constexpr bool kStagedTick<Moog4Core> = true;
+inline constexpr bool kStagedTick<Moog4Core> = true;
 
 // The ticks of kGroups groups of voices (channel j holds the registers ch[j].s; x, g and ke
 // are its input and gains). A staged core advances the groups step by step, one step of each

@@ -168,7 +168,13 @@ std::vector<std::string> InstalledFaceNames() {
 
 }  // namespace platform::gui
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names an address-sanitized build with a macro, clang with a feature test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMORIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VELMORIN_ADDRESS_SANITIZER)
 // fontconfig, pango and glib keep process-wide caches (the font configuration, font maps,
 // type registrations) that live until exit by design; the leak checker is told to leave
 // allocations made inside those libraries alone.
