@@ -2,6 +2,7 @@
 // image-resource folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +17,8 @@
 
 #include "foundation/core/data.h"
 #include "foundation/core/log.h"
+#include "foundation/core/xml_file.h"
+#include "foundation/io/file_manager.h"
 #include "foundation/media/image.h"
 #include "foundation/media/image_io.h"
 
@@ -253,6 +256,26 @@ TEST_F(ImageFiles, ReaderChosenByExtension) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(VImage::LoadImageFromFile(nullptr), nullptr);
+}
+
+// A skin's image, document or data file that is a FIFO nobody writes to (or a folder) is
+// refused at once: the readers never wait for a writer.
+TEST_F(ImageFiles, FifosAndFoldersAreRefusedWithoutWaiting) {
+  for (const char* name : {"a.tga", "b.jpg", "c.xml"}) {
+    ASSERT_EQ(mkfifo((m_dir / name).c_str(), 0600), 0) << name;
+  }
+  fs::create_directory(m_dir / "d.tga");
+  testing::internal::CaptureStderr();
+  for (const char* name : {"a.tga", "b.jpg", "d.tga"}) {
+    EXPECT_EQ(VImage::LoadImageFromFile((m_dir / name).c_str()), nullptr) << name;
+  }
+  testing::internal::GetCapturedStderr();
+  for (const char* name : {"a.tga", "c.xml", "d.tga"}) {
+    EXPECT_EQ(VFileManager::ContentsAtPath((m_dir / name).c_str()).Get(), nullptr) << name;
+    VObjectRef<VXMLFile> file;
+    file.Attach(new VXMLFile());
+    EXPECT_FALSE(file->OpenForReading((m_dir / name).c_str(), "root")) << name;
+  }
 }
 
 TEST_F(ImageFiles, PathsResolveThroughTheResourceFolder) {
