@@ -1,14 +1,18 @@
 # The two commands of the README: `make run` and `make test`.
 # Other targets: `make format` (applies .clang-format to the tracked C++ files),
 # `make check-format`, `make lint` (clang-tidy's naming checks over the tree), `make fuzz`
-# (libFuzzer runs), `make bench` (benchmarks), `make clean`.
+# (libFuzzer runs), `make fuzz-smoke` (10 s per fuzz target), `make bench` (benchmarks),
+# `make clean`.
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 FUZZ_SECONDS ?= 60
+# 0 passes over the targets' own times (tests/fuzz/<name>.seconds): every target runs
+# FUZZ_SECONDS.
+FUZZ_OWN_TIMES ?= 1
 
-.PHONY: all deps run install test test-tsan release build-test check-format format lint fuzz bench \
-  clean
+.PHONY: all deps run install test test-tsan release build-test check-format format lint fuzz \
+  fuzz-smoke bench clean
 
 all: release
 
@@ -116,12 +120,18 @@ build-fuzz: deps
 fuzz: build-fuzz
 	@set -e; for exe in build/fuzz/tests/fuzz/fuzz_*; do \
 	  name=$${exe##*/fuzz_}; secs=$(FUZZ_SECONDS); \
-	  if [ -f tests/fuzz/$$name.seconds ]; then secs=$$(cat tests/fuzz/$$name.seconds); fi; \
+	  if [ "$(FUZZ_OWN_TIMES)" != 0 ] && [ -f tests/fuzz/$$name.seconds ]; then \
+	    secs=$$(cat tests/fuzz/$$name.seconds); \
+	  fi; \
 	  mkdir -p build/fuzz/corpus/$$name; \
 	  echo "== fuzzing $$name for $$secs s"; \
 	  $$exe -max_total_time=$$secs -rss_limit_mb=2048 -malloc_limit_mb=64 \
 	    build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
 	done
+
+# A short run of every fuzz target, 10 s each whatever its own time, short enough for CI.
+fuzz-smoke:
+	$(MAKE) fuzz FUZZ_SECONDS=10 FUZZ_OWN_TIMES=0
 
 bench: release
 	cmake -S . -B build/release -DVELMORIN_BENCH=ON
