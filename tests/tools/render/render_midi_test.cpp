@@ -269,6 +269,33 @@ TEST(RenderWav, HeaderSizesBeyondFourGigabytesAreRF64) {
   }
 }
 
+// A reader of sound files takes the RF64 header's length: a file of 1,400 s at 384 kHz (its
+// samples a hole in a sparse file, nothing written) reads back whole, not as its length
+// wrapped at 4 GiB.
+TEST(RenderWav, AReaderSeesTheWholeLengthOfAnRF64File) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::path(::testing::TempDir()) / "render_rf64.wav";
+  const int64_t frames = 1400LL * 384000;
+  const auto header = render::WavHeader(frames, 384000);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
+  }
+  std::error_code error;
+  fs::resize_file(path, header.size() + static_cast<uintmax_t>(frames) * 8, error);
+  if (error) GTEST_SKIP() << "no room for a sparse file: " << error.message();
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_close(file);
+  fs::remove(path);
+  EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+  EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+  EXPECT_EQ(info.samplerate, 384000);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.frames, frames);
+}
+
 }  // namespace
 
 namespace {
