@@ -7,11 +7,8 @@
 
 #include "foundation/core/exception.h"
 #include "installer/framework/string_additions.h"
-#include "installer/script/conditionals.h"
 #include "installer/script/install_paths.h"
-#include "installer/script/instructions.h"
-#include "installer/script/parser.h"
-#include "installer/script/ploven_copy.h"
+#include "installer/script/message_handler.h"
 
 using VFoundation::VString;
 
@@ -22,6 +19,10 @@ IInstallerInstruction::IInstallerInstruction(VFoundation::VClass* cls)
 
 void IInstallerInstruction::Substitute(VString& text) {
   if (m_parser != nullptr) m_parser->SubstituteVariables(text);
+}
+
+CSetMessageHandler* IInstallerInstruction::MessageHandler() const {
+  return m_parser != nullptr ? m_parser->GetMessageHandler() : ::GetMessageHandler();
 }
 
 bool IInstallerInstruction::PreparePath(VString& path) {
@@ -92,83 +93,4 @@ uint16_t PermissionModeForText(const VString& text) {
     if (text.IsEqualToCString(row.text)) return row.mode;
   }
   return 511;
-}
-
-const std::vector<CInstructionKeyword>& InstructionKeywords() {
-  static const std::vector<CInstructionKeyword> kKeywords = {
-      {"NoOp", &CNoOpInstruction::Make},
-      {"ExecuteApplication", &CExecuteApplicationInstruction::Make},
-      {"ExecuteApplicationSync", &CExecuteApplicationSyncInstruction::Make},
-      {"ExecuteFile", &CExecuteFileInstruction::Make},
-      {"CopyFile", &CCopyFileInstruction::Make},
-      {"CopyDirectory", &CCopyDirectoryInstruction::Make},
-      {"AddQuickLaunchShortCut", nullptr},
-      {"CreateDirectory", &CCreateDirectoryInstruction::Make},
-      {"CreateShortCut", nullptr},
-      {"DeleteFile", &CDeleteFileInstruction::Make},
-      {"DeleteDirectory", &CDeleteDirectoryInstruction::Make},
-      {"ReadRegistryEntry", &CReadRegistryInstruction::Make},
-      {"WriteRegistryEntry", &CWriteRegistryInstruction::Make},
-      {"DeleteRegistryEntry", &CDeleteRegistryInstruction::Make},
-      {"RegisterDLL", &CRegisterDLLInstruction::Make},
-      {"AbortInstallation", &CAbortInstallationInstruction::Make},
-      {"ChangePermissions", &CChangePermissionsInstruction::Make},
-      {"NotifyUser", &CNotifyUserInstruction::Make},
-      {"PlovenCopyDirectory", &CPlovenCopyDirectoryInstruction::Make},
-      {"ExitSection", &CExitSectionInstruction::Make},
-      {"ShowSplashScreen", &CShowSplashScreenInstruction::Make},
-      {"CreateShortcut", &CCreateShortcutInstruction::Make},
-      {"RegisterDLL", &CRegisterDLLInstruction::Make},
-      {"UnRegisterDLL", &CUnRegisterDLLInstruction::Make},
-      {"ChangeOwner", &CChangeOwnerInstruction::Make},
-      {"SetMessage", &CSetMessageInstruction::Make},
-      {"RebootRequired", &CRebootInstruction::Make},
-      {"FolderExists", &CFolderExistsConditionalStatement::Make},
-      {"FileExists", &CFileExistsConditionalStatement::Make},
-      {"PromptUser", &CUserPromptConditionalStatement::Make},
-      {"SkipInstructions", &CScriptJumpConditionalStatement::Make},
-  };
-  return kKeywords;
-}
-
-namespace {
-
-const CInstructionKeyword* FindKeyword(const VString& word) {
-  for (const CInstructionKeyword& row : InstructionKeywords()) {
-    if (word.IsEqualToCString(row.keyword)) return &row;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool IsInstructionKeyword(const VString& word) { return FindKeyword(word) != nullptr; }
-
-IInstallerInstruction* CreateInstruction(const VString& keyword, const VString& arguments) {
-  const CInstructionKeyword* row = FindKeyword(keyword);
-  return row != nullptr && row->create != nullptr ? row->create(arguments) : nullptr;
-}
-
-bool SplitInstructionLine(const VString& line, VString& keyword, VString& arguments) {
-  const int32_t comma = line.IndexOfChar(',');
-  if (comma < 0) {
-    keyword = line;
-    arguments = "";
-  } else {
-    keyword = line.Left(static_cast<uint32_t>(comma));
-    arguments =
-        VString(line.CString() + comma + 1, line.Length() - static_cast<uint32_t>(comma) - 1);
-  }
-  return IsInstructionKeyword(keyword);
-}
-
-IInstallerInstruction* ParseInstructionLine(const VString& line, CInstallScriptParser* parser) {
-  VString text(line);
-  if (VInstall::HasPrefix(text, "If ")) text = VString(line.CString() + 3, line.Length() - 3);
-  VString keyword;
-  VString arguments;
-  if (!SplitInstructionLine(text, keyword, arguments)) return nullptr;
-  IInstallerInstruction* instruction = CreateInstruction(keyword, arguments);
-  if (instruction != nullptr) instruction->SetParser(parser);
-  return instruction;
 }

@@ -20,7 +20,7 @@
 #include "installer/framework/string_additions.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
-#include "installer/script/parser.h"
+#include "installer/script/variable.h"
 #include "platform/desktop_entry.h"
 #include "platform/open_url.h"
 #include "platform/process.h"
@@ -132,7 +132,7 @@ bool CExitSectionInstruction::Execute() {
 CRebootInstruction::CRebootInstruction(const VString&, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
 bool CRebootInstruction::Execute() {
-  if (CSetMessageHandler* handler = GetMessageHandler()) handler->SetRebootRequired();
+  if (CSetMessageHandler* handler = MessageHandler()) handler->SetRebootRequired();
   return true;
 }
 
@@ -286,7 +286,7 @@ bool CNotifyUserInstruction::Execute() {
 }
 
 bool CSetMessageInstruction::Execute() {
-  if (CSetMessageHandler* handler = GetMessageHandler()) handler->SetMessage(m_text);
+  if (CSetMessageHandler* handler = MessageHandler()) handler->SetMessage(m_text);
   return true;
 }
 

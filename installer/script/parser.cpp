@@ -10,6 +10,8 @@
 #include "foundation/io/file_manager.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/conditionals.h"
+#include "installer/script/keywords.h"
+#include "installer/script/message_handler.h"
 
 using VFoundation::VString;
 
@@ -67,7 +69,7 @@ CInstallerSection::CInstallerSection(const char* name, const char* description, 
       m_name(name),
       m_description(description) {}
 
-void CInstallerSection::AddInstructionLine(const VString& line, CInstallScriptParser* parser) {
+void CInstallerSection::AddInstructionLine(const VString& line, IInstallScriptContext* parser) {
   if (IInstallerInstruction* instruction = ParseInstructionLine(line, parser)) {
     Append(m_instructions, instruction);
   }
@@ -111,6 +113,8 @@ CInstallerVariable* CInstallScriptParser::FindVariable(const char* name) {
   }
   return nullptr;
 }
+
+CSetMessageHandler* CInstallScriptParser::GetMessageHandler() { return ::GetMessageHandler(); }
 
 void CInstallScriptParser::SubstituteVariables(VString& text) {
   for (int expansions = 0;; ++expansions) {

@@ -306,7 +306,7 @@ bool CPlovenCopyDirectoryInstruction::ListEntries(const std::string& folder, Nam
 
 void CPlovenCopyDirectoryInstruction::ShowStatus(const std::string& destination,
                                                  const std::string& name) {
-  CSetMessageHandler* handler = GetMessageHandler();
+  CSetMessageHandler* handler = MessageHandler();
   if (handler == nullptr) return;
   std::vector<std::string> parts;
   for (const fs::path& part : fs::path(destination)) {
