@@ -11,7 +11,6 @@
 #include "foundation/core/exception.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/file_operations.h"
-#include "installer/ploven/frontend/frontend.h"
 #include "installer/script/message_handler.h"
 #include "platform/atomic_file.h"
 
@@ -28,21 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kDecodeAttempts = 3;
-
-// Hands the decoder's output syncs to a batch for as long as it lives, even when a decode
-// throws.
-class BatchedDecodes {
- public:
-  explicit BatchedDecodes(platform::SyncBatch* batch) : m_previous(ploven::OutputSyncBatch()) {
-    ploven::SetOutputSyncBatch(batch);
-  }
-  ~BatchedDecodes() { ploven::SetOutputSyncBatch(m_previous); }
-  BatchedDecodes(const BatchedDecodes&) = delete;
-  BatchedDecodes& operator=(const BatchedDecodes&) = delete;
-
- private:
-  platform::SyncBatch* m_previous;
-};
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -93,7 +77,7 @@ std::vector<int32_t> PlovenPickIndexes(int32_t total, int32_t maxFiles) {
 
 CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& arguments,
                                                                  VFoundation::VClass* cls)
-    : IInstallerInstruction(cls ? cls : GetClass()), m_decoder(&ploven::FrontEndMain) {
+    : IInstallerInstruction(cls ? cls : GetClass()), m_decoder(&ploven::DecodeToWav) {
   const CArgumentFields fields(arguments);
   if (fields.Count() < 2) {
     ThrowConstruction("PlovenCopyDirectory must have at least a source and destination");
@@ -130,11 +114,9 @@ bool CPlovenCopyDirectoryInstruction::InstallAll() {
         // The decoded files reach the disk in one sync at the end instead of
         // one wait per replaced file and folder.
         platform::SyncBatch batch;
-        bool installed = false;
-        {
-          const BatchedDecodes batched(&batch);
-          installed = InstallFolder(m_source.CString(), m_destination.CString());
-        }
+        m_batch = &batch;
+        const bool installed = InstallFolder(m_source.CString(), m_destination.CString());
+        m_batch = nullptr;
         if (!batch.Sync()) {
           Row(false, "PlovenCopyDirectory, Failed to write to disk: %s", batch.Error().c_str());
           return false;
@@ -232,7 +214,7 @@ bool CPlovenCopyDirectoryInstruction::DecodeFolderFiles(const std::string& sourc
           if (IsCancelled()) return false;
           const std::string& name = names[static_cast<size_t>(index)];
           if (!IsPlovenFileName(name) || IsFolder(Joined(source, name))) continue;
-          if (DecodeFile(source, destination, name)) continue;
+          if (DecodeFile(source, destination, name, m_batch)) continue;
           if (++failures > allowedFailures) {
             if (GetLog() != nullptr) {
               VString row;
@@ -249,7 +231,8 @@ bool CPlovenCopyDirectoryInstruction::DecodeFolderFiles(const std::string& sourc
 
 bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
                                                  const std::string& destination,
-                                                 const std::string& name) {
+                                                 const std::string& name,
+                                                 platform::SyncBatch* batch) {
   return Guarded(
       GetLog(),
       "PlovenCopyDirectory, Unknown Exception occured during compressed file installation", [&] {
@@ -258,14 +241,10 @@ bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
         output.erase(output.rfind('.'));
         output += ".wav";
         const std::string input = Joined(source, name);
-        std::vector<std::string> texts = {
-            " ", "--decode", "--totally-silent", "--force", "--output-name=" + output, input};
+        // Silent, replacing a file of the output's name.
+        const ploven::WavDecodeOptions options;
         for (int32_t attempt = 0; attempt < kDecodeAttempts; ++attempt) {
-          // The decoder may reorder the vector: every attempt gets it afresh.
-          std::vector<char*> argv;
-          for (std::string& text : texts) argv.push_back(text.data());
-          argv.push_back(nullptr);
-          if (m_decoder(static_cast<int>(texts.size()), argv.data()) == 0) {
+          if (m_decoder(input.c_str(), output.c_str(), options, batch) == 0) {
             Row(true, "PlovenCopyDirectory,Attempt=%li Src=%s Dest=%s", static_cast<long>(attempt),
                 input.c_str(), output.c_str());
             Entry(VString(output.c_str()), kUninstallFile);

@@ -81,28 +81,22 @@ struct FakeDecoder {
     cancelDuring = nullptr;
     cancelAtCall = -1;
   }
-  static std::string Output(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-      const std::string text = argv[i];
-      if (text.rfind("--output-name=", 0) == 0) return text.substr(14);
-    }
-    return {};
-  }
   // Fails the first `failFirst` calls, writing half a file each time; else the real decode.
-  static int Decode(int argc, char* argv[]) {
+  static int Decode(const char* input, const char* output, const ploven::WavDecodeOptions& options,
+                    platform::SyncBatch* batch) {
     const int call = calls++;
-    if (ploven::OutputSyncBatch() != nullptr) ++batchedCalls;
-    lastOutput = Output(argc, argv);
+    if (batch != nullptr) ++batchedCalls;
+    lastOutput = output;
     if (call == cancelAtCall && cancelDuring != nullptr) cancelDuring->Cancel();
     if (call < failFirst) {
       WriteFile(lastOutput, "RIFF half");
       return 1;
     }
-    return ploven::FrontEndMain(argc, argv);
+    return ploven::DecodeToWav(input, output, options, batch);
   }
   // Fails every attempt of the files whose number (counted from 0) is in `failingFiles`.
-  static int FailSome(int argc, char* argv[]) {
-    const std::string output = Output(argc, argv);
+  static int FailSome(const char*, const char* output, const ploven::WavDecodeOptions&,
+                      platform::SyncBatch*) {
     static std::set<std::string> seen;
     if (calls == 0) seen.clear();
     ++calls;
@@ -113,7 +107,8 @@ struct FakeDecoder {
     return 0;
   }
   // Fails twice, then decodes with the file size limit set so low that the disk is "full".
-  static int FullDiskOnThird(int argc, char* argv[]) {
+  static int FullDiskOnThird(const char* input, const char* output,
+                             const ploven::WavDecodeOptions& options, platform::SyncBatch* batch) {
     if (calls++ < 2) return 1;
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -121,7 +116,7 @@ struct FakeDecoder {
     low.rlim_cur = 1000;
     auto* previous = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &low);
-    const int result = ploven::FrontEndMain(argc, argv);
+    const int result = ploven::DecodeToWav(input, output, options, batch);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, previous);
     return result;
@@ -288,7 +283,6 @@ TEST_F(PlovenCopyTest, ReinstallReplacesEveryWaveWithOneSyncAtTheEnd) {
   // Every decode ran with its syncs left to the instruction, which dropped the batch after.
   EXPECT_EQ(FakeDecoder::batchedCalls, 13);
   EXPECT_EQ(FakeDecoder::calls, 13);
-  EXPECT_EQ(ploven::OutputSyncBatch(), nullptr);
   for (const auto& [path, contents] : waves) EXPECT_EQ(ReadFile(path), contents) << path;
   // No temporary is left beside the replaced files.
   for (const std::string& file : Installed()) {

@@ -8,7 +8,7 @@
 
 #include "installer/ploven/frontend/frontend.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
+#include "installer/ploven/decoder/frontend_utils.h"
 
 namespace ploven_test {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "installer/ploven/codec/format.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
+#include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/pcm_files.h"
-#include "installer/ploven/frontend/replaygain.h"
+#include "installer/ploven/decoder/replaygain.h"
 
 using namespace ploven::codec;
 
