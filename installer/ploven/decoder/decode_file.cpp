@@ -159,6 +159,30 @@ int DecodeStreamFile(const char* infilename, const char* outfilename, OutputForm
   return retval;
 }
 
+int64_t DecodedWaveBytes(const char* input) {
+  FILE* f = input != nullptr ? std::fopen(input, "rb") : nullptr;
+  if (f == nullptr) return -1;
+  // The marker, the first block's header and the stream information that must follow it.
+  uint8_t
+      head[4 + PLOVEN__STREAM_METADATA_HEADER_LENGTH + PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH];
+  const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+  std::fclose(f);
+  if (!read || std::memcmp(head, PLOVEN__STREAM_SYNC_STRING, 4) != 0 || (head[4] & 0x7F) != 0) {
+    return -1;
+  }
+  const uint8_t* info = head + 4 + PLOVEN__STREAM_METADATA_HEADER_LENGTH;
+  // After the block and frame sizes (10 bytes): 18 bits of rate, 5 of channels - 1, 5 of bits
+  // per sample - 1 and 36 of total samples.
+  uint64_t bits = 0;
+  for (int i = 10; i < 18; ++i) bits = bits << 8 | info[i];
+  const uint64_t channels = ((bits >> 41) & 0x1F) + 1;
+  const uint64_t bps = ((bits >> 36) & 0x1F) + 1;
+  const uint64_t total = bits & 0xFFFFFFFFFull;
+  if (total == 0) return -1;
+  const uint64_t data = total * channels * ((bps + 7) / 8);
+  return static_cast<int64_t>(44 + data + (data & 1));
+}
+
 int DecodeToWav(const char* input, const char* output, const WavDecodeOptions& options,
                 platform::SyncBatch* batch) {
   // The decoder's sample buffer and message level are the process's own: one call at a time.

@@ -4,6 +4,7 @@
 // only when the decode succeeded, so a missing or broken input never costs a good file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "installer/ploven/decoder/decoder_session.h"
@@ -35,6 +36,10 @@ struct WavDecodeOptions {
 // the process; callers on other threads wait for it. 0 success, 1 failure.
 int DecodeToWav(const char* input, const char* output, const WavDecodeOptions& options,
                 platform::SyncBatch* batch);
+
+// The size of the WAVE file a decode of the input writes, from its stream information; -1
+// when the file cannot be read, is not a stream or does not state its length.
+int64_t DecodedWaveBytes(const char* input);
 
 // Small file facts of the decode road, shared with the encoder's command.
 bool EndsWithIgnoringCase(const char* text, const char* ending);
