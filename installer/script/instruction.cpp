@@ -25,10 +25,23 @@ CSetMessageHandler* IInstallerInstruction::MessageHandler() const {
   return m_parser != nullptr ? m_parser->GetMessageHandler() : ::GetMessageHandler();
 }
 
-bool IInstallerInstruction::PreparePath(VString& path) {
+bool IInstallerInstruction::PreparePath(VString& path, PathUse use) {
   Substitute(path);
-  if (NormaliseInstallPath(path)) return true;
-  Row(false, "%s. Refusing a path that holds a line break", GetClassName());
+  if (HoldsVariableReference(path)) {
+    Row(false, "%s. Refusing the path %s: it holds a variable that is not defined", GetClassName(),
+        path.CString());
+    return false;
+  }
+  const bool relative = !path.IsEmpty() && path.CString()[0] != '/' && path.CString()[0] != '\\';
+  if (!NormaliseInstallPath(path)) {
+    Row(false, "%s. Refusing a path that holds a line break", GetClassName());
+    return false;
+  }
+  if (use == PathUse::kRead) return true;
+  const char* problem = relative ? "the path is not absolute"
+                                 : WritePathProblem(path.CString(), use == PathUse::kRemove);
+  if (problem == nullptr) return true;
+  Row(false, "%s. Refusing the path %s: %s", GetClassName(), path.CString(), problem);
   return false;
 }
 
@@ -44,6 +57,13 @@ void IInstallerInstruction::Row(bool success, const char* format, ...) {
   std::vsnprintf(text.data(), text.size(), format, arguments);
   va_end(arguments);
   m_log->WriteRow(VString(text.data()), success);
+}
+
+bool IInstallerInstruction::SaveBeforeReplacing(const VString& path) {
+  if (m_log == nullptr || m_log->SaveBeforeReplacing(path)) return true;
+  Row(false, "%s. Cannot keep a copy of %s, which the install would replace", GetClassName(),
+      path.CString());
+  return false;
 }
 
 void IInstallerInstruction::Entry(const VString& text, int32_t kind) {

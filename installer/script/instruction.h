@@ -48,11 +48,20 @@ class IInstallerInstruction : public VFoundation::VObject {
   void Substitute(VFoundation::VString& text);
   // The script's status and reboot service (the program-wide one without a script), or null.
   CSetMessageHandler* MessageHandler() const;
-  // Substitutes the path's variables and makes it absolute and normal. A path holding a
-  // line break is refused: false, with a failure row naming the instruction.
-  bool PreparePath(VFoundation::VString& path);
+  // What an instruction does at a path: reads from it, writes to it, or removes it (a link
+  // as the last component is then the link itself, which is removed or left alone).
+  enum class PathUse { kRead, kWrite, kRemove };
+  // Substitutes the path's variables and makes it absolute and normal. Refused, with false
+  // and a failure row naming the instruction: a path holding a line break or a variable
+  // reference that substitution left ("$NAME$"); and, for a path written to or removed at, a
+  // relative path and one the install may not touch (outside the sandbox folder, or through
+  // a symbolic link).
+  bool PreparePath(VFoundation::VString& path, PathUse use = PathUse::kWrite);
   // A row of the log, formatted, when the instruction has a log.
   void Row(bool success, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Before the install replaces what is at the path: the log saves the file that is there for
+  // the uninstaller to put back. False, with a failure row, when it could not.
+  bool SaveBeforeReplacing(const VFoundation::VString& path);
   // An uninstall entry, when the instruction has a log.
   void Entry(const VFoundation::VString& text, int32_t kind);
 

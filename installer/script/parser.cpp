@@ -334,9 +334,18 @@ size_t CInstallScriptParser::ParsePagesSection(const Lines& lines, size_t index)
   return index;
 }
 
+void CInstallScriptParser::NoteUnknownKeyword(const std::string& line) {
+  VString text(line.data(), static_cast<uint32_t>(line.size()));
+  if (VInstall::HasPrefix(text, "If ")) text = VString(line.c_str() + 3);
+  VString keyword;
+  VString arguments;
+  if (!SplitInstructionLine(text, keyword, arguments)) m_unknownLines.push_back(line);
+}
+
 size_t CInstallScriptParser::ParsePreRunSection(const Lines& lines, size_t index) {
   for (; index < lines.size() && !IsSectionEnd(lines[index]); ++index) {
     const std::string& line = lines[index];
+    NoteUnknownKeyword(line);
     IInstallerInstruction* instruction =
         ParseInstructionLine(VString(line.data(), static_cast<uint32_t>(line.size())), this);
     if (instruction != nullptr) Append(m_preRun, instruction);
@@ -367,6 +376,7 @@ size_t CInstallScriptParser::ParseSectionInstructions(const Lines& lines, size_t
                                                       CInstallerSection* section) {
   for (; index < lines.size() && lines[index].find("{Section}") == std::string::npos; ++index) {
     const std::string& line = lines[index];
+    NoteUnknownKeyword(line);
     section->AddInstructionLine(VString(line.data(), static_cast<uint32_t>(line.size())), this);
   }
   return index;

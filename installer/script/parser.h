@@ -109,6 +109,9 @@ class CInstallScriptParser : public IInstallScriptContext {
   VFoundation::VObjectArrayTmpl<CInstallerSection>& GetSections() { return m_sections; }
   VFoundation::VObjectArrayTmpl<IInstallerInstruction>& GetPreRunInstructions() { return m_preRun; }
   VFoundation::VObjectArrayTmpl<VFoundation::VString>& GetExclusiveLines() { return m_exclusive; }
+  // The instruction lines of {PreRun} and the sections whose keyword is not in the keyword
+  // table, in script order: they were skipped.
+  const std::vector<std::string>& GetUnknownInstructionLines() const { return m_unknownLines; }
 
   // Parsing steps, public for tests.
   static void RemoveCommentLines(Lines& lines);
@@ -136,6 +139,10 @@ class CInstallScriptParser : public IInstallScriptContext {
   VFoundation::VObjectArrayTmpl<CInstallerSection> m_sections;
   VFoundation::VObjectArrayTmpl<IInstallerInstruction> m_preRun;
   VFoundation::VObjectArrayTmpl<VFoundation::VString> m_exclusive;
+  // Notes a line whose keyword the table does not know.
+  void NoteUnknownKeyword(const std::string& line);
+
+  std::vector<std::string> m_unknownLines;
   bool m_seenVariables = false;
   bool m_seenGlobals = false;
   bool m_seenPages = false;

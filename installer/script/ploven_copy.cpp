@@ -11,6 +11,7 @@
 #include "foundation/core/exception.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/file_operations.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
 #include "platform/atomic_file.h"
 
@@ -89,11 +90,12 @@ CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& 
 
 bool CPlovenCopyDirectoryInstruction::Execute() {
   if (m_host == nullptr) return false;
-  if (!PreparePath(m_source) || !PreparePath(m_destination)) return false;
+  if (!PreparePath(m_source, PathUse::kRead)) return false;
   if (!VFoundation::VFileManager::IsDirectoryAtPath(m_source.CString())) {
     Row(false, "PlovenCopyDirectory. Source dir %s doesnt exist", m_source.CString());
     return false;
   }
+  if (!PreparePath(m_destination)) return false;
   return InstallAll();
 }
 
@@ -167,6 +169,11 @@ bool CPlovenCopyDirectoryInstruction::CopyFolderContents(const std::string& sour
           }
           if (!m_host->IsInSelectedKitPiece(VString(subSource.c_str()))) continue;
           const std::string subDestination = Joined(destination, name);
+          if (const char* problem = WritePathProblem(subDestination)) {
+            Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", subDestination.c_str(),
+                problem);
+            continue;
+          }
           if (!VFoundation::VFileManager::IsDirectoryAtPath(subDestination.c_str())) {
             if (!VInstall::VFileManager::CreateDirectoryAtPath(subDestination.c_str(), 0777)) {
               Row(false, "PlovenCopyDirectory, Failed to create directory %s",
@@ -194,7 +201,13 @@ bool CPlovenCopyDirectoryInstruction::CopyPlainFile(const std::string& source,
   ShowStatus(destination, name);
   const std::string from = Joined(source, name);
   const std::string to = Joined(destination, name);
-  const bool copied = VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str());
+  if (const char* problem = WritePathProblem(to)) {
+    Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", to.c_str(), problem);
+    return false;
+  }
+  if (!SaveBeforeReplacing(VString(to.c_str()))) return false;
+  const bool copied =
+      VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), &m_cancelled);
   Row(copied, "PlovenCopyDirectory. Src=%s, Dst=%s", from.c_str(), to.c_str());
   if (copied) Entry(VString(to.c_str()), kUninstallFile);
   return copied;
@@ -241,6 +254,22 @@ bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
         output.erase(output.rfind('.'));
         output += ".wav";
         const std::string input = Joined(source, name);
+        if (const char* problem = WritePathProblem(output)) {
+          Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", output.c_str(), problem);
+          return false;
+        }
+        // Only a regular file has an end: a pipe or a device is not decoded.
+        struct stat kind {};
+        if (stat(input.c_str(), &kind) != 0 || !S_ISREG(kind.st_mode)) {
+          Row(false, "PlovenCopyDirectory. Src=%s is not a regular file", input.c_str());
+          return false;
+        }
+        const int64_t needed = ploven::DecodedWaveBytes(input.c_str());
+        if (needed > 0 && !VInstall::VFileManager::HasRoomFor(output.c_str(), needed)) {
+          Row(false, "PlovenCopyDirectory. Not enough free space for Dest=%s", output.c_str());
+          return false;
+        }
+        if (!SaveBeforeReplacing(VString(output.c_str()))) return false;
         // Silent, replacing a file of the output's name.
         const ploven::WavDecodeOptions options;
         for (int32_t attempt = 0; attempt < kDecodeAttempts; ++attempt) {
