@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
     setenv("TEVRAND_ROOT", root.c_str(), 1);
   }
   VFoundation::InitializeLibrary();
-  const int kept = RunUninstall(script, root, stdout);
+  int kept = 0;
+  const int failed = RunUninstall(script, root, stdout, &kept);
   VFoundation::UninitializeLibrary(false);
-  if (kept < 0) return 2;
-  return kept == 0 ? 0 : 1;
+  if (failed < 0) return 2;
+  return failed == 0 && kept == 0 ? 0 : 1;
 }

@@ -64,7 +64,12 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   if (!base.empty() && base.back() != '/') base += '/';
   base += name;
   m_log = std::fopen((base + "_installLog.log").c_str(), "w");
-  m_uninstall = std::fopen((base + "_uninstaller.tus").c_str(), "a");
+  m_uninstallPath = base + "_uninstaller.tus";
+  m_uninstall = std::fopen(m_uninstallPath.c_str(), "a");
+  if (m_uninstall != nullptr && !m_files.Open(m_uninstallPath)) {
+    std::fclose(m_uninstall);
+    m_uninstall = nullptr;
+  }
   if (m_log != nullptr) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -119,10 +124,18 @@ void CInstallLog::Row(const char* marker, const VString& text) {
 }
 
 void CInstallLog::WriteRow(const VString& text, bool success) {
+  if (!success) ++m_failures;
   Row(success ? "         " : " Failure ", text);
 }
 
-void CInstallLog::WriteException(const VString& text) { Row("Exception", text); }
+void CInstallLog::WriteException(const VString& text) {
+  ++m_failures;
+  Row("Exception", text);
+}
+
+bool CInstallLog::SaveBeforeReplacing(const VString& path) {
+  return m_files.SaveBeforeReplacing(path.CString());
+}
 
 const char* CInstallLog::UninstallPrefix(int32_t kind) {
   static constexpr const char* kPrefixes[] = {"[File],", "[Folder],", "[Registry],", "[Shared],",
@@ -138,6 +151,11 @@ void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
     return;
   }
   Put(m_uninstall, std::string(prefix) + text.CString() + "\n");
+  if (m_uninstall == nullptr) return;
+  if (kind == kUninstallFile || kind == kUninstallFolder || kind == kUninstallRegisterDLL) {
+    m_files.AddRoot(text.CString());
+  }
+  if (kind == kUninstallFile) m_files.AddInstalledFile(text.CString());
 }
 
 void CInstallLog::Close() {
@@ -150,6 +168,7 @@ void CInstallLog::Close() {
     std::fclose(m_uninstall);
     m_uninstall = nullptr;
   }
+  m_files.Close();
 }
 
 CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list) {
@@ -194,6 +213,11 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   log->DumpSections(parser.GetSections());
   log->WriteTableHeader();
   log->SetMessageList(list);
+  for (const std::string& line : parser.GetUnknownInstructionLines()) {
+    VString row;
+    row.Format("Skipped a line with an unknown instruction keyword: %s", line.c_str());
+    log->WriteRow(row, false);
+  }
   for (const std::string& path : missing) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
   }

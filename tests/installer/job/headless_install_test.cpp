@@ -93,7 +93,7 @@ TEST_F(HeadlessInstallTest, AWholeInstall) {
   ASSERT_EQ(Install("{Section},1,Core,d,Required\nCopyFile," + At("payload/a.txt") + "," +
                     At("opt/a.txt") + "\nCopyFile," + At("payload/missing.txt") + "," +
                     At("opt/b.txt") + "\nRebootRequired\n"),
-            0);
+            1);
   EXPECT_EQ(ReadFile(At("opt/a.txt")), "a");
   EXPECT_EQ(Rows(),
             (std::vector<std::string>{
@@ -102,7 +102,11 @@ TEST_F(HeadlessInstallTest, AWholeInstall) {
                 "| Failure |CopyFile. Source file " + At("payload/missing.txt") + " doesnt exist",
                 "|Exception|Failed to execute CCopyFileInstruction instruction properly, "
                 "in section Core"}));
-  EXPECT_NE(m_out.find("Progress: 100%\nInstallation succeeded\n"), std::string::npos) << m_out;
+  // The walk went on after the failed copy, and its end says so.
+  EXPECT_NE(m_out.find("Progress: 100%\nInstallation finished with 2 failures (see " +
+                       At("logs/Velmorin_installLog.log") + ")\n"),
+            std::string::npos)
+      << m_out;
   EXPECT_NE(m_out.find("Restart the computer to finish the install\n"), std::string::npos);
   // The log was closed: it ends with the rule line.
   const std::string log = ReadFile(At("logs/Velmorin_installLog.log"));
@@ -116,7 +120,7 @@ TEST_F(HeadlessInstallTest, AFullDiskLeavesNoHalfWrittenFile) {
   VInstall::VFileManager::SetCopyWriteHook([&blocks](size_t) { return ++blocks < 2; });
   EXPECT_EQ(Install("{Section},1,Core,d,Required\nCopyFile," + At("payload/big.bin") + "," +
                     At("opt/big.bin") + "\n"),
-            0);
+            1);
   EXPECT_TRUE(fs::is_empty(At("opt")));
   EXPECT_EQ(Rows().back(),
             "|Exception|Failed to execute CCopyFileInstruction instruction properly, in section "
@@ -209,7 +213,7 @@ TEST_F(HeadlessInstallTest, KitPiecesChosenOnTheCommandLine) {
   m_options = HeadlessInstallOptions();
   ASSERT_TRUE(Parse(script("")));
   std::FILE* out = std::tmpfile();
-  EXPECT_EQ(RunHeadlessInstall(Parser(), m_options, out), 0);
+  EXPECT_EQ(RunHeadlessInstall(Parser(), m_options, out), 1);
   m_out = scripttest::TakeOutput(out);
   EXPECT_EQ(Rows().back(),
             "|Exception|Failed to execute CPlovenCopyDirectoryInstruction instruction properly, in "
