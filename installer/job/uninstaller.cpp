@@ -52,7 +52,8 @@ struct Scope {
     if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
     bool below = false;
     for (const std::string& root : roots) below = below || IsInsideOrAt(path, root);
-    return below && WritePathProblem(path) == nullptr;
+    // A link as the last component is removed itself, never what it points to.
+    return below && WritePathProblem(path, true) == nullptr;
   }
 };
 

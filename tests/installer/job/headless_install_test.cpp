@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/framework/file_operations.h"
@@ -127,27 +129,26 @@ TEST_F(HeadlessInstallTest, AFullDiskLeavesNoHalfWrittenFile) {
             "Core");
 }
 
-TEST_F(HeadlessInstallTest, AnInterruptedInstallFinishesTheCopyAndSaysSo) {
-  WriteFile(At("payload/big.bin"), std::string(3 * VInstall::VFileManager::kCopyBlockBytes, 'b'));
-  bool raised = false;
-  VInstall::VFileManager::SetCopyWriteHook([&raised](size_t) {
-    if (!raised) {
-      raised = true;
-      std::raise(SIGTERM);  // as if sent while the first block is written
-    }
+// A signal during a long copy ends the install within a second: the copy stops between two
+// blocks, the destination stays as it was (here: absent), nothing temporary is left, and the
+// next copy never starts.
+TEST_F(HeadlessInstallTest, AnInterruptedInstallStopsSoonAndSaysSo) {
+  WriteFile(At("payload/big.bin"), std::string(64 * VInstall::VFileManager::kCopyBlockBytes, 'b'));
+  int blocks = 0;
+  VInstall::VFileManager::SetCopyWriteHook([&blocks](size_t) {
+    if (++blocks == 1) std::raise(SIGTERM);  // as if sent while the first block is written
+    // A slow disk: the whole copy would take far longer than a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
   });
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Install("{Section},1,Core,d,Required\nCopyFile," + At("payload/big.bin") + "," +
                     At("opt/big.bin") + "\nCopyFile," + At("payload/big.bin") + "," +
                     At("opt/second.bin") + "\n"),
             1);
-  // The copy that ran is whole; the next one never started; nothing temporary is left.
-  EXPECT_EQ(fs::file_size(At("opt/big.bin")), 3 * VInstall::VFileManager::kCopyBlockBytes);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(At("opt"))) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(blocks, 64);
+  EXPECT_TRUE(fs::is_empty(At("opt")));
   EXPECT_EQ(Rows().back(), "|Exception|Installation cancelled");
   EXPECT_NE(m_out.find("Cancelling the installation\n"), std::string::npos) << m_out;
   EXPECT_NE(m_out.find("Installation failed\n"), std::string::npos) << m_out;
