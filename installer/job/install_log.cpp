@@ -65,6 +65,19 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   base += name;
   m_log = std::fopen((base + "_installLog.log").c_str(), "w");
   m_uninstallPath = base + "_uninstaller.tus";
+  // The folders earlier runs made, which this run may empty again.
+  {
+    std::FILE* earlier = std::fopen(m_uninstallPath.c_str(), "r");
+    const std::string prefix = UninstallPrefix(kUninstallFolder);
+    char line[4096];
+    while (earlier != nullptr && std::fgets(line, sizeof line, earlier) != nullptr) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.compare(0, prefix.size(), prefix) == 0)
+        m_madeFolders.insert(text.substr(prefix.size()));
+    }
+    if (earlier != nullptr) std::fclose(earlier);
+  }
   m_uninstall = std::fopen(m_uninstallPath.c_str(), "a");
   if (m_uninstall != nullptr && !m_files.Open(m_uninstallPath)) {
     std::fclose(m_uninstall);
@@ -133,6 +146,12 @@ void CInstallLog::WriteException(const VString& text) {
   Row("Exception", text);
 }
 
+void CInstallLog::NoteCreatedFolder(const VString& path) { m_madeFolders.insert(path.CString()); }
+
+bool CInstallLog::MadeFolder(const VString& path) {
+  return m_madeFolders.count(path.CString()) != 0;
+}
+
 bool CInstallLog::SaveBeforeReplacing(const VString& path) {
   return m_files.SaveBeforeReplacing(path.CString());
 }
@@ -156,6 +175,7 @@ void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
     m_files.AddRoot(text.CString());
   }
   if (kind == kUninstallFile) m_files.AddInstalledFile(text.CString());
+  if (kind == kUninstallFolder) m_madeFolders.insert(text.CString());
 }
 
 void CInstallLog::Close() {

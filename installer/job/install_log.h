@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "foundation/core/object.h"
@@ -62,6 +63,9 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
   // Keeps a copy of the file at the path in the side record before the install replaces it.
   bool SaveBeforeReplacing(const VFoundation::VString& path) override;
+  void NoteCreatedFolder(const VFoundation::VString& path) override;
+  // True for a folder recorded in the uninstall record (by any run) or noted in this one.
+  bool MadeFolder(const VFoundation::VString& path) override;
   // The failure and exception rows written since the log was opened.
   int32_t GetFailureCount() const { return m_failures; }
   // The uninstall record's path.
@@ -81,6 +85,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   std::FILE* m_uninstall = nullptr;
   IInstallMessageList* m_messages = nullptr;
   CFileRecordWriter m_files;
+  std::set<std::string> m_madeFolders;
   std::string m_uninstallPath;
   std::atomic<int32_t> m_failures{0};
 };

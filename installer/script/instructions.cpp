@@ -258,7 +258,16 @@ bool CExecuteFileInstruction::Execute() {
 
 bool CCreateDirectoryInstruction::Execute() {
   if (!PreparePath(m_text)) return false;
+  // The folders that are missing: this install makes them, so it may empty them later.
+  std::vector<std::string> missing;
+  for (std::string path(m_text.CString()); path.size() > 1 && NodeAt(path) == Node::kNone;
+       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
+    missing.push_back(path);
+  }
   const bool created = InstallFiles::CreateDirectoryAtPath(m_text.CString(), 0777);
+  if (created && GetLog() != nullptr) {
+    for (const std::string& path : missing) GetLog()->NoteCreatedFolder(VString(path.c_str()));
+  }
   Row(created, "CreateDirectory. DST=%s", m_text.CString());
   return created;
 }
@@ -476,6 +485,13 @@ bool CDeleteDirectoryInstruction::Execute() {
   }
   if (IsProtectedPath(m_path)) {
     Row(false, "DeleteDirectory. Refusing to delete the protected folder %s", m_path.CString());
+    return false;
+  }
+  // Emptying a folder takes everything in it: only a folder this install made may be
+  // emptied, never one of the user's or another product's.
+  if (m_recursive && GetLog() != nullptr && !GetLog()->MadeFolder(m_path)) {
+    Row(false, "DeleteDirectory. Refusing to empty %s, which the install did not create",
+        m_path.CString());
     return false;
   }
   std::vector<std::string> names;

@@ -27,4 +27,9 @@ class IInstallLogWriter {
   // files saves a copy for the uninstaller to put back. False when a file is there that
   // could not be saved (the install must then leave it alone).
   virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/) { return true; }
+  // Notes a folder the install made without recording it for the uninstaller.
+  virtual void NoteCreatedFolder(const VFoundation::VString& /*path*/) {}
+  // Whether the install made the folder (in this run, or in a run its record holds), so that
+  // it may be emptied. A writer that keeps no record answers true.
+  virtual bool MadeFolder(const VFoundation::VString& /*path*/) { return true; }
 };

@@ -128,6 +128,28 @@ TEST_F(UserFilesTest, AnEditedRecordReachesNothingElse) {
   fs::remove_all(canary);
 }
 
+// Only a folder the install made may be emptied: the user's own folder inside the product's
+// stays; one made by CreateDirectory or a copy goes.
+TEST_F(UserFilesTest, OnlyFoldersTheInstallMadeAreEmptied) {
+  WriteFile(At("opt/Product/UserKits/kit.txt"), "the user's kit");
+  WriteFile(At("payload/a.txt"), "a");
+  EXPECT_EQ(Install("CreateDirectory,$INSTALL_DIR$/Cache/Deep\n"
+                    "CopyDirectory," +
+                    At("payload") +
+                    ",$INSTALL_DIR$/Copied\n"
+                    "DeleteDirectory,$INSTALL_DIR$/Cache,[recursive]\n"
+                    "DeleteDirectory,$INSTALL_DIR$/Copied,[recursive]\n"
+                    "DeleteDirectory,$INSTALL_DIR$/UserKits,[recursive,force]\n"),
+            1);
+  EXPECT_EQ(ReadFile(At("opt/Product/UserKits/kit.txt")), "the user's kit");
+  EXPECT_FALSE(fs::exists(At("opt/Product/Cache")));
+  EXPECT_FALSE(fs::exists(At("opt/Product/Copied")));
+  const std::string log = ReadFile(At("opt/Product/Logs/Velmorin_installLog.log"));
+  EXPECT_NE(log.find("Refusing to empty " + At("opt/Product/UserKits") +
+                     ", which the install did not create"),
+            std::string::npos);
+}
+
 // A line whose keyword is unknown is skipped with a row naming it, and the end says that
 // the install did not go as written.
 TEST_F(UserFilesTest, AnUnknownKeywordIsARow) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/framework/file_operations.h"
 #include "installer/ploven/frontend/frontend.h"
 #include "installer/script/message_handler.h"
 #include "installer/script/ploven_streams.h"
@@ -441,6 +443,34 @@ TEST_F(PlovenCopyTest, ACancelLetsTheRunningDecodeFinish) {
   const size_t rows = m_log.rows.size();
   EXPECT_FALSE(m_instruction->Execute());
   EXPECT_EQ(m_log.rows.size(), rows);
+}
+
+// A pipe among the kit's files is neither copied nor decoded (it would wait for a writer for
+// ever), and a decode that would not fit on the disk is not started; the other files go on.
+TEST_F(PlovenCopyTest, PipesAndAFullDiskAreFailureRows) {
+  MakeTree();
+  ASSERT_EQ(mkfifo((m_content + "/pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((m_content + "/Drums/Kit/Hard/h9.ploven").c_str(), 0600), 0);
+  m_host.maxFiles = 10;
+  EXPECT_TRUE(Run());
+  EXPECT_FALSE(fs::exists(m_target + "/pipe.txt"));
+  EXPECT_FALSE(fs::exists(m_target + "/Drums/Kit/Hard/h9.wav"));
+  EXPECT_EQ(RowsStarting("failure: PlovenCopyDirectory. Src=" + m_content +
+                         "/Drums/Kit/Hard/h9.ploven is not a regular file"),
+            1);
+  EXPECT_TRUE(fs::exists(m_target + "/Drums/Kit/Hard/h0.wav"));
+
+  // Room for the plain files only: no decode starts, and none leaves a file.
+  const int64_t wave = ploven::DecodedWaveBytes(Src("Drums/Kit/Soft/s00").c_str());
+  ASSERT_GT(wave, 100);
+  fs::remove_all(m_target);
+  fs::create_directories(m_target);
+  m_log = scripttest::RecordingLog();
+  VInstall::VFileManager::SetFreeSpaceHook([](const char*) { return int64_t{100}; });
+  Run();  // a folder that fails is a row; the walk above it goes on
+  VInstall::VFileManager::SetFreeSpaceHook(nullptr);
+  EXPECT_GE(RowsStarting("failure: PlovenCopyDirectory. Not enough free space for Dest="), 1);
+  EXPECT_EQ(Installed(), (std::vector<std::string>{"Drums/Kit/Info.txt", "readme.txt"}));
 }
 
 }  // namespace

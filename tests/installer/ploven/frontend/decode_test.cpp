@@ -66,6 +66,8 @@ TEST_P(InstallerCallTest, DecodesToTheExpectedWaveBytesAgainAndAgain) {
     ASSERT_EQ(ploven::DecodeToWav(src.c_str(), Path("typed.wav").c_str(), {}, nullptr), 0);
     EXPECT_EQ(ReadFileBytes(Path("typed.wav")), expected);
   }
+  // The size a decode needs is known before it starts.
+  EXPECT_EQ(ploven::DecodedWaveBytes(src.c_str()), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The source is kept.
