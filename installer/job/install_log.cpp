@@ -148,6 +148,13 @@ void CInstallLog::WriteException(const VString& text) {
 
 void CInstallLog::NoteCreatedFolder(const VString& path) { m_madeFolders.insert(path.CString()); }
 
+bool CInstallLog::HoldsRecord(const VString& folder) {
+  const std::string path(folder.CString());
+  return !path.empty() && m_uninstallPath.size() > path.size() &&
+         m_uninstallPath.compare(0, path.size(), path) == 0 &&
+         (path.back() == '/' || m_uninstallPath[path.size()] == '/');
+}
+
 bool CInstallLog::MadeFolder(const VString& path) {
   return m_madeFolders.count(path.CString()) != 0;
 }

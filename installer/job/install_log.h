@@ -66,6 +66,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   void NoteCreatedFolder(const VFoundation::VString& path) override;
   // True for a folder recorded in the uninstall record (by any run) or noted in this one.
   bool MadeFolder(const VFoundation::VString& path) override;
+  bool HoldsRecord(const VFoundation::VString& folder) override;
   // The failure and exception rows written since the log was opened.
   int32_t GetFailureCount() const { return m_failures; }
   // The uninstall record's path.

@@ -494,6 +494,11 @@ bool CDeleteDirectoryInstruction::Execute() {
         m_path.CString());
     return false;
   }
+  if (m_recursive && GetLog() != nullptr && GetLog()->HoldsRecord(m_path)) {
+    Row(false, "DeleteDirectory. Refusing to empty %s, which holds the install's log and record",
+        m_path.CString());
+    return false;
+  }
   std::vector<std::string> names;
   if (!m_recursive && (!ListFolder(m_path.CString(), names) || !names.empty())) {
     Row(false, "DeleteDirectory. Cannot delete %s as it is not empty and not recursive",

@@ -32,4 +32,6 @@ class IInstallLogWriter {
   // Whether the install made the folder (in this run, or in a run its record holds), so that
   // it may be emptied. A writer that keeps no record answers true.
   virtual bool MadeFolder(const VFoundation::VString& /*path*/) { return true; }
+  // Whether the folder holds the install's own log and uninstall record.
+  virtual bool HoldsRecord(const VFoundation::VString& /*folder*/) { return false; }
 };

@@ -96,6 +96,19 @@ bool CPlovenCopyDirectoryInstruction::Execute() {
     return false;
   }
   if (!PreparePath(m_destination)) return false;
+  // A destination inside the source would be walked again as it fills.
+  struct stat top {};
+  if (stat(m_source.CString(), &top) == 0) {
+    for (std::string at = m_destination.CString(); !at.empty() && at != "/";
+         at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
+      struct stat st {};
+      if (stat(at.c_str(), &st) == 0 && st.st_dev == top.st_dev && st.st_ino == top.st_ino) {
+        Row(false, "PlovenCopyDirectory. Refusing to copy %s into itself: %s", m_source.CString(),
+            m_destination.CString());
+        return false;
+      }
+    }
+  }
   return InstallAll();
 }
 

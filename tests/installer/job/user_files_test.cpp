@@ -139,14 +139,20 @@ TEST_F(UserFilesTest, OnlyFoldersTheInstallMadeAreEmptied) {
                     ",$INSTALL_DIR$/Copied\n"
                     "DeleteDirectory,$INSTALL_DIR$/Cache,[recursive]\n"
                     "DeleteDirectory,$INSTALL_DIR$/Copied,[recursive]\n"
-                    "DeleteDirectory,$INSTALL_DIR$/UserKits,[recursive,force]\n"),
+                    "DeleteDirectory,$INSTALL_DIR$/UserKits,[recursive,force]\n"
+                    "DeleteDirectory,$INSTALL_DIR$/Logs,[recursive,force]\n"),
             1);
+  // The log's folder, which the install made, holds the log and the record: it stays.
+  EXPECT_TRUE(fs::exists(Record()));
   EXPECT_EQ(ReadFile(At("opt/Product/UserKits/kit.txt")), "the user's kit");
   EXPECT_FALSE(fs::exists(At("opt/Product/Cache")));
   EXPECT_FALSE(fs::exists(At("opt/Product/Copied")));
   const std::string log = ReadFile(At("opt/Product/Logs/Velmorin_installLog.log"));
   EXPECT_NE(log.find("Refusing to empty " + At("opt/Product/UserKits") +
                      ", which the install did not create"),
+            std::string::npos);
+  EXPECT_NE(log.find("Refusing to empty " + At("opt/Product/Logs") +
+                     ", which holds the install's log and record"),
             std::string::npos);
 }
 

@@ -473,4 +473,14 @@ TEST_F(PlovenCopyTest, PipesAndAFullDiskAreFailureRows) {
   EXPECT_EQ(Installed(), (std::vector<std::string>{"Drums/Kit/Info.txt", "readme.txt"}));
 }
 
+// A kit installed into its own source tree would be walked again as it fills: refused.
+TEST_F(PlovenCopyTest, AKitIsNotInstalledIntoItsOwnSource) {
+  MakeTree();
+  m_target = m_content + "/Drums/Kit/Installed";
+  fs::create_directories(m_target);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(RowsStarting("failure: PlovenCopyDirectory. Refusing to copy " + m_content), 1);
+  EXPECT_TRUE(fs::is_empty(m_target));
+}
+
 }  // namespace
