@@ -57,6 +57,9 @@ CFileRecordWriter::~CFileRecordWriter() { Close(); }
 
 bool CFileRecordWriter::Open(const std::string& recordPath) {
   m_folder = FileRecordFolder(recordPath);
+  const CFileRecord earlier = ReadFileRecord(recordPath);
+  m_earlier = earlier.installed;
+  for (const auto& [path, copy] : earlier.saved) m_saved.insert(path);
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
   m_index = std::fopen((m_folder + "/" + kIndexName).c_str(), "a");
   if (m_index == nullptr) return false;
@@ -95,7 +98,15 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
   if (m_index == nullptr) return true;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  if (m_written.count(path) != 0 || !m_saved.insert(path).second) return true;
+  if (m_written.count(path) != 0 || m_saved.count(path) != 0) return true;
+  const auto earlier = m_earlier.find(path);
+  int64_t size = 0;
+  uint64_t hash = 0;
+  if (earlier != m_earlier.end() && FileFingerprint(path, &size, &hash) &&
+      earlier->second.count({size, hash}) != 0) {
+    return true;  // the product's own file of an earlier run
+  }
+  m_saved.insert(path);
   const std::string copy = m_folder + "/" + std::to_string(m_copies++);
   if (!VInstall::VFileManager::CopyItemAtPath(path.c_str(), copy.c_str())) {
     m_saved.erase(path);

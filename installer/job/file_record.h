@@ -39,8 +39,8 @@ class CFileRecordWriter {
   // Records the size and hash of a file the install wrote.
   void AddInstalledFile(const std::string& path);
   // Keeps a copy of the regular file at the path before the install replaces it, unless
-  // this record already holds one of it or the install wrote it itself. False when a file
-  // is there that could not be kept.
+  // this record already holds one of it or the install wrote it itself (in this run, or
+  // unchanged since an earlier one). False when a file is there that could not be kept.
   bool SaveBeforeReplacing(const std::string& path);
 
  private:
@@ -51,6 +51,8 @@ class CFileRecordWriter {
   std::set<std::string> m_roots;
   std::set<std::string> m_saved;
   std::set<std::string> m_written;
+  // The files earlier runs of this record wrote, as they wrote them.
+  std::map<std::string, std::set<std::pair<int64_t, uint64_t>>> m_earlier;
   int32_t m_copies = 0;
 };
 

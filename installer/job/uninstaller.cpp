@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 #include "app/registry.h"
@@ -218,6 +219,12 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     unlink((folder + name + "_installLog.log").c_str());
   }
   unlink(scriptPath.c_str());
+  // A replaced file comes back when the oldest entry of its path is undone: the runs after
+  // the first replaced only the product's own file.
+  std::map<std::string, const UninstallEntry*> oldest;
+  for (const UninstallEntry& entry : entries) {
+    if (entry.kind == kUninstallFile) oldest.emplace(entry.text, &entry);
+  }
   std::vector<UninstallEntry> kept;
   int keptEntries = 0;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
@@ -239,6 +246,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     // The user's file that the install replaced comes back.
     const auto saved = files.saved.find(entry->text);
     if (entry->kind == kUninstallFile && saved != files.saved.end() &&
+        oldest[entry->text] == &*entry &&
         (outcome == Outcome::kDone || outcome == Outcome::kGone)) {
       const bool restored =
           VInstall::VFileManager::CopyItemAtPath(saved->second.c_str(), entry->text.c_str());

@@ -101,6 +101,20 @@ TEST_F(UserFilesTest, ReplacedFilesComeBackAndChangedFilesStay) {
   EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
 }
 
+// Installed twice over the user's file, then uninstalled: the user's file comes back, and
+// the product's own files of the first run are not taken for the user's.
+TEST_F(UserFilesTest, AReinstallStillGivesTheUsersFileBack) {
+  WriteFile(At("payload/Init.preset"), "the product's init");
+  WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(Install("CopyFile," + At("payload/Init.preset") + ",$INSTALL_DIR$/Init.preset\n"), 0)
+        << m_out;
+  }
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's own init");
+  EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+}
+
 // An uninstall record is outside input: an entry naming a file outside what the install
 // wrote, through a link, or outside the confining folder stays untouched; a link entry
 // removes the link, never what it points to.
