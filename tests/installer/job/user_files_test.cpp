@@ -170,6 +170,20 @@ TEST_F(UserFilesTest, OnlyFoldersTheInstallMadeAreEmptied) {
             std::string::npos);
 }
 
+// A record another user owns is not run: its owner could have named anything in it, and an
+// uninstall run by root would remove it.
+TEST_F(UserFilesTest, ARecordOfAnotherUserIsNotRun) {
+  WriteFile(At("payload/a.txt"), "a");
+  ASSERT_EQ(Install("CopyFile," + At("payload/a.txt") + ",$INSTALL_DIR$/a.txt\n"), 0) << m_out;
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (chown(Record().c_str(), other, static_cast<gid_t>(-1)) != 0) {
+    GTEST_SKIP() << "only a privileged user can give the record to another user";
+  }
+  EXPECT_EQ(Uninstall(Record()), 2);
+  EXPECT_NE(m_out.find("may be changed by another user"), std::string::npos) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/a.txt")), "a");
+}
+
 // A line whose keyword is unknown is skipped with a row naming it, and the end says that
 // the install did not go as written.
 TEST_F(UserFilesTest, AnUnknownKeywordIsARow) {
