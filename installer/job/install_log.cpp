@@ -213,6 +213,14 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   if (!NormaliseInstallPath(folder) || folder.IsEmpty()) {
     throw VFoundation::VException(0, nullptr, "Failed to create the log file folder path");
   }
+  // The log and the record are written like any installed file: inside the sandbox, never
+  // through a link.
+  if (const char* problem = WritePathProblem(folder.CString())) {
+    VString message;
+    message.Format("Cannot write the install log into %s: %s. The installation was not started",
+                   folder.CString(), problem);
+    throw VFoundation::VException(0, nullptr, message.CString());
+  }
   // The folders that are missing, outermost first: each is recorded, so the uninstaller can
   // remove every folder the install made.
   std::vector<std::string> missing;

@@ -48,11 +48,13 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   std::string Record() const { return At("opt/Product/Logs/Velmorin_uninstaller.tus"); }
   // Runs a headless install of the sections; printed lines go to m_out.
   int Install(const std::string& sections, const std::string& variables = "") {
-    const std::string script = "{TevrandInstallSystem}\n{Variables}\nINSTALL_DIR," +
-                               At("opt/Product") + "\n" + variables +
-                               "{GlobalSetup}\nAPPLICATION_NAME,Velmorin\nAPPLICATION_LOGPATH,"
-                               "$INSTALL_DIR$/Logs\n{Pages}\nDocumentView,readme.txt\n"
-                               "{MainInstall}\n{Section},1,Core,d,Required\n" +
+    // The first definition of a name counts: `variables` may set LOGS.
+    const std::string script = "{TevrandInstallSystem}\n{Variables}\n" + variables +
+                               "INSTALL_DIR," + At("opt/Product") +
+                               "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME,"
+                               "Velmorin\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
+                               "DocumentView,readme.txt\n{MainInstall}\n"
+                               "{Section},1,Core,d,Required\n" +
                                sections;
     if (!Parse(script)) return -2;
     std::FILE* out = std::tmpfile();
@@ -182,6 +184,24 @@ TEST_F(UserFilesTest, ARecordOfAnotherUserIsNotRun) {
   EXPECT_EQ(Uninstall(Record()), 2);
   EXPECT_NE(m_out.find("may be changed by another user"), std::string::npos) << m_out;
   EXPECT_EQ(ReadFile(At("opt/Product/a.txt")), "a");
+}
+
+// The log and the record are written like any installed file: a log folder outside the
+// root or behind a link does not start the install.
+TEST_F(UserFilesTest, ALogFolderOutsideTheRootDoesNotStartTheInstall) {
+  const std::string canary = Root() + "_canary";
+  fs::create_directories(canary);
+  fs::create_directories(At("opt"));
+  fs::create_symlink(canary, At("opt/Product"));  // the product's folder leads to the canary
+  for (const std::string& logs :
+       {At("opt/Product/Logs"), canary + "/Logs", Root() + "/../outside/Logs"}) {
+    SCOPED_TRACE(logs);
+    EXPECT_EQ(Install("CreateDirectory," + At("x") + "\n", "LOGS," + logs + "\n"), -1);
+    EXPECT_NE(m_out.find("The installation was not started"), std::string::npos) << m_out;
+  }
+  EXPECT_TRUE(fs::is_empty(canary));
+  EXPECT_FALSE(fs::exists(Root() + "/../outside"));
+  fs::remove_all(canary);
 }
 
 // A line whose keyword is unknown is skipped with a row naming it, and the end says that
