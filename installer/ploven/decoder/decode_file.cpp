@@ -1,7 +1,9 @@
 #include "installer/ploven/decoder/decode_file.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -160,8 +162,15 @@ int DecodeStreamFile(const char* infilename, const char* outfilename, OutputForm
 }
 
 int64_t DecodedWaveBytes(const char* input) {
-  FILE* f = input != nullptr ? std::fopen(input, "rb") : nullptr;
-  if (f == nullptr) return -1;
+  // Only a regular file is read: opening a pipe would wait for a writer.
+  const int fd = input != nullptr ? open(input, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+  struct stat st;
+  if (fd < 0) return -1;
+  FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+  if (f == nullptr) {
+    close(fd);
+    return -1;
+  }
   // The marker, the first block's header and the stream information that must follow it.
   uint8_t
       head[4 + PLOVEN__STREAM_METADATA_HEADER_LENGTH + PLOVEN__STREAM_METADATA_STREAMINFO_LENGTH];

@@ -38,7 +38,8 @@ int DecodeToWav(const char* input, const char* output, const WavDecodeOptions& o
                 platform::SyncBatch* batch);
 
 // The size of the WAVE file a decode of the input writes, from its stream information; -1
-// when the file cannot be read, is not a stream or does not state its length.
+// when the input is no regular file, cannot be read, is not a stream or does not state its
+// length.
 int64_t DecodedWaveBytes(const char* input);
 
 // Small file facts of the decode road, shared with the encoder's command.
