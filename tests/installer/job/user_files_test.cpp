@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/exception.h"
 #include "installer/job/headless_install.h"
+#include "installer/job/install_job.h"
+#include "installer/job/install_log.h"
 #include "installer/job/uninstaller.h"
 #include "installer/script/script_test_support.h"
 
@@ -46,21 +49,39 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
 
   std::string At(const std::string& relative) const { return Root() + "/" + relative; }
   std::string Record() const { return At("opt/Product/Logs/Velmorin_uninstaller.tus"); }
+  std::string ScriptText(const std::string& sections, const std::string& variables) const {
+    // The first definition of a name counts: `variables` may set LOGS.
+    return "{TevrandInstallSystem}\n{Variables}\n" + variables + "INSTALL_DIR," +
+           At("opt/Product") +
+           "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME,"
+           "Velmorin\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
+           "DocumentView,readme.txt\n{MainInstall}\n"
+           "{Section},1,Core,d,Required\n" +
+           sections;
+  }
   // Runs a headless install of the sections; printed lines go to m_out.
   int Install(const std::string& sections, const std::string& variables = "") {
-    // The first definition of a name counts: `variables` may set LOGS.
-    const std::string script = "{TevrandInstallSystem}\n{Variables}\n" + variables +
-                               "INSTALL_DIR," + At("opt/Product") +
-                               "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME,"
-                               "Velmorin\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
-                               "DocumentView,readme.txt\n{MainInstall}\n"
-                               "{Section},1,Core,d,Required\n" +
-                               sections;
+    const std::string script = ScriptText(sections, variables);
     if (!Parse(script)) return -2;
     std::FILE* out = std::tmpfile();
     const int result = RunHeadlessInstall(Parser(), m_options, out);
     m_out = scripttest::TakeOutput(out);
     return result;
+  }
+  // The same install's walk run on this thread, without the job server and its progress
+  // lines: 0 when it ran (whatever its rows), -1 when it could not start.
+  int InstallOnThisThread(const std::string& sections, const std::string& variables) {
+    if (!Parse(ScriptText(sections, variables))) return -2;
+    try {
+      VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr));
+      VFoundation::VOwned<CInstallerThread> job(
+          new CInstallerThread(nullptr, &Parser(), log.get()));
+      job->Run();
+      log->Close();
+    } catch (VFoundation::VException&) {
+      return -1;
+    }
+    return 0;
   }
   // Runs the uninstall of the record; its lines go to m_out. Answers the program's exit code.
   int Uninstall(const std::string& record, const std::string& confine = "") {
@@ -224,12 +245,22 @@ TEST_F(UserFilesTest, GeneratedScriptsNeverReachOutsideTheRoot) {
   const std::string canary = Root() + "_canary";
   WriteFile(canary + "/keep.txt", "canary");
   WriteFile(canary + "/deeper/keep.bin", std::string(100, 'c'));
-  fs::create_symlink(canary, At("canary-link"));
   const auto before = Snapshot(canary);
-  WriteFile(At("payload/a.txt"), "a");
-  WriteFile(At("payload/sub/b.txt"), "b");
-  fs::create_symlink(canary + "/keep.txt", At("payload/to-canary.txt"));
-  fs::create_symlink(canary, At("payload/to-canary"));
+  // The links and payload every script starts with (a script may remove or replace them).
+  auto prepare = [&] {
+    const std::pair<std::string, std::string> links[] = {
+        {At("canary-link"), canary},
+        {At("payload/to-canary.txt"), canary + "/keep.txt"},
+        {At("payload/to-canary"), canary}};
+    for (const auto& [link, target] : links) {
+      if (fs::is_symlink(link) && fs::read_symlink(link) == target) continue;
+      fs::remove_all(link);
+      fs::create_directories(fs::path(link).parent_path());
+      fs::create_symlink(target, link);
+    }
+    WriteFile(At("payload/a.txt"), "a");
+    WriteFile(At("payload/sub/b.txt"), "b");
+  };
 
   const std::vector<std::string> paths = {
       "$INSTALL_DIR$/x",
@@ -263,7 +294,9 @@ TEST_F(UserFilesTest, GeneratedScriptsNeverReachOutsideTheRoot) {
   auto pick = [&](const std::vector<std::string>& list) {
     return list[std::uniform_int_distribution<size_t>(0, list.size() - 1)(random)];
   };
+  int installedFiles = 0;  // scripts that installed a file: the walk did real work
   for (int script = 0; script < 200; ++script) {
+    prepare();
     std::string sections;
     for (int line = 0; line < 6; ++line) {
       std::string text = pick(kinds);
@@ -274,12 +307,15 @@ TEST_F(UserFilesTest, GeneratedScriptsNeverReachOutsideTheRoot) {
       sections += text + "\n";
     }
     SCOPED_TRACE(sections);
-    const int installed = Install(sections, "EMPTY,\n");
-    EXPECT_TRUE(installed == 0 || installed == 1) << m_out;
-    if (fs::exists(Record())) Uninstall(Record());
+    EXPECT_EQ(InstallOnThisThread(sections, "EMPTY,\n"), 0);
+    if (fs::exists(Record())) {
+      if (ReadFile(Record()).find("[File],") != std::string::npos) ++installedFiles;
+      Uninstall(Record());
+    }
     ASSERT_EQ(Snapshot(canary), before);
     fs::remove_all(At("opt"));
   }
+  EXPECT_GT(installedFiles, 20);
   fs::remove_all(canary);
 }
 
