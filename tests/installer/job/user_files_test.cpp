@@ -214,14 +214,15 @@ TEST_F(UserFilesTest, ALogFolderOutsideTheRootDoesNotStartTheInstall) {
   fs::create_directories(canary);
   fs::create_directories(At("opt"));
   fs::create_symlink(canary, At("opt/Product"));  // the product's folder leads to the canary
+  const std::string outside = fs::path(Root()).filename().string() + "_outside";
   for (const std::string& logs :
-       {At("opt/Product/Logs"), canary + "/Logs", Root() + "/../outside/Logs"}) {
+       {At("opt/Product/Logs"), canary + "/Logs", Root() + "/../" + outside + "/Logs"}) {
     SCOPED_TRACE(logs);
     EXPECT_EQ(Install("CreateDirectory," + At("x") + "\n", "LOGS," + logs + "\n"), -1);
     EXPECT_NE(m_out.find("The installation was not started"), std::string::npos) << m_out;
   }
   EXPECT_TRUE(fs::is_empty(canary));
-  EXPECT_FALSE(fs::exists(Root() + "/../outside"));
+  EXPECT_FALSE(fs::exists(Root() + "_outside"));
   fs::remove_all(canary);
 }
 
