@@ -46,6 +46,12 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
 class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
  protected:
   UserFilesTest() { m_options.progressPeriod = 0.01; }
+  // The folders beside the root that tests watch go with the test, whatever its result.
+  ~UserFilesTest() override {
+    std::error_code error;
+    fs::remove_all(Root() + "_canary", error);
+    fs::remove_all(Root() + "_outside", error);
+  }
 
   std::string At(const std::string& relative) const { return Root() + "/" + relative; }
   std::string Record() const { return At("opt/Product/Logs/Velmorin_uninstaller.tus"); }
