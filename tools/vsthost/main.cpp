@@ -1,7 +1,7 @@
 // vsthost: drives a VST 2 plug-in as a host does, and opens its editor in a window of its own.
 //
 //   vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] [--no-notes]
-//           PLUGIN.so
+//           [--destroy-parent-first] PLUGIN.so
 //
 // The plug-in is loaded, started (44100 Hz, blocks of 512) and resumed. With --editor the
 // host makes a top-level X window of the editor's size on a connection of its own, opens the
@@ -10,11 +10,16 @@
 // every 10 ms; --editor-shot saves the window's pixels as a PNG just before the editor
 // closes. --editor-cycles opens and closes the editor N times first (each open idled a few
 // times) and then checks that no window of the editor is left in the host's window. Prints
-// the editor's size and the time from effEditOpen to its first paint; exit status 0 on
+// the load time, the editor's size, the time of getRect, from effEditOpen through its first
+// idle (which paints the window), the memory the editor took and the cost of idle calls with
+// nothing to do. --destroy-parent-first destroys the host's window before effEditClose, as a
+// window manager closing the host's window does, and idles the editor on; exit status 0 on
 // success, 1 on any failure.
 #include <cairo.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +37,7 @@ struct Options {
   std::string shot;
   int32_t cycles = 0;
   bool notes = true;
+  bool destroyParentFirst = false;
   std::string plugin;
 };
 
@@ -39,7 +45,7 @@ int Usage(const char* message) {
   if (message != nullptr) std::fprintf(stderr, "vsthost: %s\n", message);
   std::fprintf(stderr,
                "usage: vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] "
-               "[--no-notes] PLUGIN.so\n");
+               "[--no-notes] [--destroy-parent-first] PLUGIN.so\n");
   return 1;
 }
 
@@ -62,6 +68,8 @@ bool Parse(int argc, char** argv, Options* options) {
       options->cycles = static_cast<int32_t>(cycles);
     } else if (arg == "--no-notes") {
       options->notes = false;
+    } else if (arg == "--destroy-parent-first") {
+      options->destroyParentFirst = true;
     } else if (!arg.empty() && arg[0] != '-' && options->plugin.empty()) {
       options->plugin = arg;
     } else {
@@ -70,6 +78,17 @@ bool Parse(int argc, char** argv, Options* options) {
   }
   if (!options->shot.empty() && options->editorSeconds < 0.0) options->editorSeconds = 1.0;
   return !options->plugin.empty();
+}
+
+// The process's resident memory in kilobytes (0 when unknown).
+long ResidentKb() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  long pages = 0;
+  long resident = 0;
+  const bool read = std::fscanf(file, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(file);
+  return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -108,6 +127,13 @@ class HostWindow {
     xcb_map_window(m_conn, m_window);
     Sync();
     return true;
+  }
+
+  // The window goes away under the editor (the editor's window with it).
+  void Destroy() {
+    xcb_destroy_window(m_conn, m_window);
+    m_window = 0;
+    Sync();
   }
 
   void Sync() { free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
@@ -199,7 +225,11 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
   }
   int32_t width = 0;
   int32_t height = 0;
-  if (!EditorRect(host, &width, &height)) {
+  const long before = ResidentKb();
+  const auto asked = std::chrono::steady_clock::now();
+  const bool sized = EditorRect(host, &width, &height);
+  std::printf("editor: getRect %.2f ms\n", Seconds(asked) * 1000.0);
+  if (!sized) {
     std::fprintf(stderr, "vsthost: the editor gives no size\n");
     return 1;
   }
@@ -231,6 +261,7 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
   }
   session.Block({});
   std::printf("editor: open to first idle %.1f ms\n", Seconds(opened) * 1000.0);
+  std::printf("editor: memory %ld kB more than before getRect\n", ResidentKb() - before);
   const auto start = std::chrono::steady_clock::now();
   bool chord = false;
   while (Seconds(start) < options.editorSeconds) {
@@ -243,6 +274,19 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
     window.Drain();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Idle calls with nothing to do (no notes change, the displays stand still between ticks).
+  double idleTotal = 0.0;
+  double idleMax = 0.0;
+  const int32_t idles = 200;
+  for (int32_t i = 0; i < idles; ++i) {
+    const auto idled = std::chrono::steady_clock::now();
+    host.Dispatch(vst::effEditIdle);
+    const double ms = Seconds(idled) * 1000.0;
+    idleTotal += ms;
+    idleMax = std::max(idleMax, ms);
+  }
+  std::printf("editor: idle %.4f ms mean, %.3f ms at most (%d calls)\n", idleTotal / idles, idleMax,
+              idles);
   // A last round so that what the last idle posted is on the screen.
   for (int32_t i = 0; i < 3; ++i) session.Block({});
   int result = 0;
@@ -259,6 +303,11 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
     for (uint8_t key : {60, 64, 67}) off.push_back({0, 0x80, key, 0});
     session.Block(off);
   }
+  if (options.destroyParentFirst) {
+    window.Destroy();
+    for (int32_t i = 0; i < 10; ++i) session.Block({});
+    std::printf("editor: the host's window went first\n");
+  }
   host.Dispatch(vst::effEditClose);
   return result;
 }
@@ -269,12 +318,15 @@ int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return Usage(nullptr);
   std::string error;
+  const auto loading = std::chrono::steady_clock::now();
   std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(options.plugin, &error);
   if (host == nullptr) {
     std::fprintf(stderr, "vsthost: %s\n", error.c_str());
     return 1;
   }
   host->Dispatch(vst::effOpen);
+  std::printf("load: %.2f ms (the file, its entry and the instrument)\n",
+              Seconds(loading) * 1000.0);
   host->SetSampleRate(44100.0f);
   host->SetBlockSize(Session::kBlock);
   host->Resume();

@@ -9,6 +9,7 @@
 
 #include "dsp/engine/gain_test_node.h"
 #include "dsp/engine/graph.h"
+#include "dsp/engine/graph_test_modules.h"
 #include "dsp/engine/node_test_support.h"
 #include "dsp/engine/song_info.h"
 
@@ -30,12 +31,20 @@ TEST(GraphLock, BlockRendersNothingWhileAnotherThreadHoldsTheLock) {
   LockTestRoot root;
   auto* graph = new VDSPGraph();
   graph->SetRoot(&root);
+  // A source feeding a gain: the gain's "Level" output shows the gain of the block it ran.
+  auto* source = new XVoiceSource();
   auto* gain = new VTestGain();
-  graph->AddDSPNode(gain);
+  VDSPGraphNode* from = graph->AddDSPNode(source);
+  VDSPGraphNode* to = graph->AddDSPNode(gain);
+  auto* edge = new VDSPGraphEdge();
+  edge->Connect(from, VDSPPortID(kPortAudioOut, 0), to, VDSPPortID(kPortAudioIn, 0));
+  ASSERT_TRUE(graph->AddEdgeIfValid(edge));
+  edge->Release();
   const int32_t voices[] = {0};
   const VDSPVoiceList list{voices, 1};
   gain->GetControlIn(VTestGain::kGain)->SetValue(0.25f);
   ASSERT_TRUE(graph->Process(root.GetContext(), list));
+  ASSERT_EQ(graph->GetProcessingOrder().Count(), 2);
   const float* level = gain->GetVoice(0)->GetControlOutput(0);
   ASSERT_FLOAT_EQ(*level, 0.25f);
 
@@ -63,6 +72,7 @@ TEST(GraphLock, BlockRendersNothingWhileAnotherThreadHoldsTheLock) {
 
   EXPECT_TRUE(graph->Process(root.GetContext(), list));
   EXPECT_FLOAT_EQ(*level, 1.5f);
+  source->Release();
   gain->Release();
   graph->Release();
 }

@@ -48,6 +48,8 @@ class FakeEditorHost : public IEditorHost {
   vst::AEffEditor* attached = nullptr;
   IEditorView* view = nullptr;
   bool audioRunning = false;
+  // The skin is "<resources>/<productName>.skin".
+  std::string productName = "TestSynth";
   int32_t voiceCount = 1;
   int32_t unisonCount = 1;
 
@@ -57,7 +59,7 @@ class FakeEditorHost : public IEditorHost {
   }
   std::string GetResourcesFolder() override { return m_resources.string(); }
   std::string GetPresetsFolder() override { return (m_resources / "Presets").string(); }
-  std::string GetProductName() override { return "TestSynth"; }
+  std::string GetProductName() override { return productName; }
   int32_t GetNumParameters() override { return static_cast<int32_t>(parameters.size()); }
   float GetParameterValue(int32_t i) override;
   float GetDefaultParameterValue(int32_t) override { return 0.5f; }
