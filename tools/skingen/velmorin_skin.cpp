@@ -342,7 +342,7 @@ void Label(std::ostringstream& out, const char* name, const char* style, const B
 }  // namespace
 
 const std::vector<KnobGroup>& VelmorinGroups() {
-  static const std::vector<KnobGroup> groups = {
+  static const std::vector<KnobGroup> kGroups = {
       {"Oscillators",
        12,
        52,
@@ -360,7 +360,7 @@ const std::vector<KnobGroup>& VelmorinGroups() {
        {"Chorus Rate", "Chorus Depth", "Chorus Mix", "Delay Time", "Delay Fdbk", "Delay Mix",
         "Reverb Size", "Reverb Decay", "Reverb Damp", "Reverb Mix", "", "Level"}},
   };
-  return groups;
+  return kGroups;
 }
 
 int32_t GroupWidth(const KnobGroup& group) {
