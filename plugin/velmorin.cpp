@@ -587,6 +587,8 @@ void Velmorin::ReadStateFromEngine() {
   }
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
+  // The editor shows the new state at its next idle (this may run on any thread).
+  if (IEditorView* view = GetEditorView()) view->RequestRefresh();
 }
 
 void Velmorin::WriteStateToEngine() {

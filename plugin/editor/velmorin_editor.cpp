@@ -458,10 +458,14 @@ void VelmorinEditor::RefreshPresetDisplay() {
 }
 
 void VelmorinEditor::RefreshFromSynth() {
-  if (!m_skinLoaded && m_mainPanel == nullptr) return;
+  if (m_host == nullptr || (!m_skinLoaded && m_mainPanel == nullptr)) return;
   RefreshPresetDisplay();
   RefreshParameterCtrls();
   RefreshModDisplay();
+  VCtrl::Ctrl* voices = m_namedControls[kIdVoiceCount - kNamedFirst];
+  VCtrl::Ctrl* unison = m_namedControls[kIdUnisonCount - kNamedFirst];
+  if (voices != nullptr) voices->SetValueInt(m_host->GetVoiceCount());
+  if (unison != nullptr) unison->SetValueInt(m_host->GetUnisonCount());
 }
 
 void VelmorinEditor::RefreshModDisplay() {
