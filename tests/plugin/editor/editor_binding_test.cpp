@@ -23,6 +23,7 @@
 #include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/music/music_library.h"
 #include "gui/views/views_library.h"
+#include "platform/gui/x11_window.h"
 #include "plugin/editor/fake_editor_host.h"
 #include "plugin/editor/velmorin_editor.h"
 
@@ -106,6 +107,8 @@ TEST_F(EditorTest, ParameterControlsBindByTheirNamesAndIds) {
   vst::ERect* rect = nullptr;
   ASSERT_TRUE(editor.getRect(&rect));
   ASSERT_TRUE(editor.IsSkinLoaded()) << editor.GetSkinFailure();
+  // Hosts scan plug-ins without a display: nothing before open talks to X.
+  EXPECT_FALSE(platform::gui::IsConnected());
 
   // "_main" wins over the plain name and takes it; the plain control stays unbound.
   VCtrl::Ctrl* cutoff = editor.GetMainControl(0);
