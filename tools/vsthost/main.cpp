@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,14 @@ long ResidentKb() {
   const bool read = std::fscanf(file, "%ld %ld", &pages, &resident) == 2;
   std::fclose(file);
   return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// The processor time of the process in milliseconds: on a busy machine the figures that
+// matter, since the wall clock also counts the time other programs ran.
+double CpuMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -227,8 +236,10 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
   int32_t height = 0;
   const long before = ResidentKb();
   const auto asked = std::chrono::steady_clock::now();
+  const double askedCpu = CpuMs();
   const bool sized = EditorRect(host, &width, &height);
-  std::printf("editor: getRect %.2f ms\n", Seconds(asked) * 1000.0);
+  std::printf("editor: getRect %.2f ms (%.2f ms processor time)\n", Seconds(asked) * 1000.0,
+              CpuMs() - askedCpu);
   if (!sized) {
     std::fprintf(stderr, "vsthost: the editor gives no size\n");
     return 1;
@@ -255,12 +266,14 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
   }
 
   const auto opened = std::chrono::steady_clock::now();
+  const double openedCpu = CpuMs();
   if (host.Dispatch(vst::effEditOpen, 0, 0, parent) == 0) {
     std::fprintf(stderr, "vsthost: the editor did not open\n");
     return 1;
   }
   session.Block({});
-  std::printf("editor: open to first idle %.1f ms\n", Seconds(opened) * 1000.0);
+  std::printf("editor: open to first idle %.1f ms (%.1f ms processor time)\n",
+              Seconds(opened) * 1000.0, CpuMs() - openedCpu);
   std::printf("editor: memory %ld kB more than before getRect\n", ResidentKb() - before);
   const auto start = std::chrono::steady_clock::now();
   bool chord = false;
@@ -319,14 +332,15 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, &options)) return Usage(nullptr);
   std::string error;
   const auto loading = std::chrono::steady_clock::now();
+  const double loadingCpu = CpuMs();
   std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(options.plugin, &error);
   if (host == nullptr) {
     std::fprintf(stderr, "vsthost: %s\n", error.c_str());
     return 1;
   }
   host->Dispatch(vst::effOpen);
-  std::printf("load: %.2f ms (the file, its entry and the instrument)\n",
-              Seconds(loading) * 1000.0);
+  std::printf("load: %.2f ms (%.2f ms processor time; the file, its entry and the instrument)\n",
+              Seconds(loading) * 1000.0, CpuMs() - loadingCpu);
   host->SetSampleRate(44100.0f);
   host->SetBlockSize(Session::kBlock);
   host->Resume();
