@@ -1,5 +1,6 @@
 // The editor's costs on the instrument's own skin (the laid-out Resources folder of the build),
-// off-screen, with a small instrument that has the machine's 42 parameter names:
+// off-screen, with a small instrument that has the machine's 42 parameter names: making the
+// editor, what a host's scan adds to each instrument (no skin, no display);
 // loading and binding the skin; a full redraw of the window (goal under 10 ms); one animation
 // tick (goal under 1 ms); an idle pass with nothing dirty (goal under 0.1 ms; the window's
 // own pump is not part of it: vsthost --editor times the whole idle call in a host).
@@ -59,6 +60,16 @@ struct Editor {
   int32_t width = 0;
   int32_t height = 0;
 };
+
+void BM_EditorConstruction(benchmark::State& state) {
+  Editor e;  // the libraries started, as the plug-in file starts them once
+  for (auto _ : state) {
+    auto editor = std::make_unique<VPlugin::VelmorinEditor>(e.host.get());
+    benchmark::DoNotOptimize(editor.get());
+  }
+  e.host->AttachEditor(e.editor.get(), e.editor.get());
+}
+BENCHMARK(BM_EditorConstruction)->Unit(benchmark::kMicrosecond);
 
 void BM_SkinLoad(benchmark::State& state) {
   Editor e;

@@ -106,8 +106,9 @@ TEST(InstrumentHost, IdentityAndDispatcherAnswers) {
   EXPECT_EQ(effect->numInputs, 0);
   EXPECT_EQ(effect->numOutputs, 2);
   EXPECT_EQ(effect->numParams, kParameterCount);
-  EXPECT_EQ(effect->flags,
-            vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth | vst::kEffFlagsCanReplacing);
+  // The plug-in file gives every instrument its editor.
+  EXPECT_EQ(effect->flags, vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth |
+                               vst::kEffFlagsCanReplacing | vst::kEffFlagsHasEditor);
   EXPECT_EQ(host->DispatchString(vst::effGetVendorString), "Tevrand");
   EXPECT_EQ(host->DispatchString(vst::effGetEffectName), "Velmorin");
   EXPECT_EQ(host->DispatchString(vst::effGetProductString), "Velmorin");
