@@ -16,10 +16,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include "plugin/vst/aeffect.h"
 #include "tools/render/render.h"
 #include "tools/vsthost/vst_host.h"
@@ -317,6 +313,11 @@ TEST(InstrumentHost, PresetFileRestoredThroughTheChunk) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count; its allocator does not answer mallinfo2.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
