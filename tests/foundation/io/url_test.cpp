@@ -61,12 +61,13 @@ bool CurlIsMapped() {
   return false;
 }
 
-TEST(URL, LibcurlIsLoadedWhenTheFirstURLIsOpened) {
+// A suite of its own: run alone (as ctest runs each suite) the process has opened no URL
+// before it.
+TEST(URLLibcurl, IsLoadedWhenTheFirstURLIsOpened) {
   OpenerGuard opener("true");
   VURL url("https://example.org/");
   VURL other(url);
   EXPECT_TRUE(url.SetFilePath("/tmp"));
-  // Run alone (as ctest runs it) the process has opened no URL yet.
   if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
     EXPECT_FALSE(CurlIsMapped());
   }
