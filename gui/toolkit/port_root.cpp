@@ -27,11 +27,6 @@ const VFoundation::VString& BackgroundKey() {
   return key;
 }
 
-bool IsModifierKey(int32_t key) {
-  return key == platform::gui::kKeyShift || key == platform::gui::kKeyControl ||
-         key == platform::gui::kKeyAlt || key == platform::gui::kKeySuper;
-}
-
 }  // namespace
 
 PortRoot::PortRoot(VFoundation::VClass* cls, const HostingPolicy& policy)
@@ -174,8 +169,9 @@ bool PortRoot::DispatchWindowEvent(const platform::gui::Event& event) {
       return true;
     case Event::kKeyDown:
       if (!m_policy.windowKeys) return false;
-      // A modifier held down repeats; it reaches the controls once.
-      if (!UpdateModifierKey(event.key, true) && IsModifierKey(event.key)) return true;
+      // A held key repeats and every repeat reaches the controls, Shift, Ctrl and the Super
+      // key too; only a held Alt reaches them once (the system key's rule).
+      if (!UpdateModifierKey(event.key, true) && event.key == platform::gui::kKeyAlt) return true;
       // A key no control takes is not forwarded anywhere.
       return OnKeyDown(event.key, GetModifiers());
     case Event::kKeyUp:

@@ -200,14 +200,14 @@ bool CtrlRoot::OnMouseMove(const SPoint& point, uint32_t modifiers) {
   }
   if (Ctrl* capture = ActiveCapture())
     return capture->OnMouseMove(LocalPoint(capture, point), modifiers);
-  Ctrl* hit = FindCtrlAt(point, true);
-  UpdateHover(hit == this ? nullptr : hit);
-  if (WalkUp(hit, point, [modifiers](Ctrl* ctrl, const SPoint& local) {
-        return ctrl->OnMouseMove(local, modifiers);
-      })) {
-    return true;
-  }
+  const bool hovered = WalkHover(FindCtrlAt(point, true));
+  // The hover handlers may have changed the tree: the hit is looked up again.
+  const bool moved = WalkUp(
+      FindCtrlAt(point, true), point,
+      [modifiers](Ctrl* ctrl, const SPoint& local) { return ctrl->OnMouseMove(local, modifiers); });
+  if (hovered || moved) return true;
   VApplication::VMouseCursor::Set(VApplication::VMouseCursor::GetStandardCursor(0));
+  ClearHover();
   return false;
 }
 
