@@ -26,6 +26,7 @@
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/window.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/views_library.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/x11_window.h"
 
@@ -182,7 +183,8 @@ void PrintValues(VCtrl::Ctrl* ctrl) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return Usage();
-  VCtrl::InitializeLibrary();
+  // Every class a skin can name: the toolkit's and the views'.
+  VCtrl::InitializeViewsLibrary();
   const std::filesystem::path folder = std::filesystem::path(options.skin).parent_path();
   VFoundation::VImage::SetResourcePath(folder.empty() ? "." : folder.string().c_str());
   int result = 1;
@@ -193,6 +195,6 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "guiview: cannot read the skin %s\n", options.skin.c_str());
   }
-  VCtrl::UninitializeLibrary();
+  VCtrl::UninitializeViewsLibrary();
   return result;
 }
