@@ -278,7 +278,8 @@ int32_t MessageWidth(const std::string& text, MessageDialog::Buttons buttons) {
 }
 
 int32_t MessageHeight(const std::string& text) {
-  return static_cast<int32_t>(Lines(text).size()) * 18 + 2 * kMargin + ModalDialog::kButtonHeight + 28;
+  return static_cast<int32_t>(Lines(text).size()) * 18 + 2 * kMargin + ModalDialog::kButtonHeight +
+         28;
 }
 
 }  // namespace
@@ -373,7 +374,12 @@ void FileDialog::Build(DialogPanel* panel) {
                                       : "Choose",
               "Cancel", "Home", "Up"},
              kAccept);
-  // Home and Up sit at the top right.
+  // Open and Cancel at the bottom right, Home and Up at the top right.
+  const int32_t bottom = Height() - kMargin - kButtonHeight;
+  m_buttons[kAccept]->SetRect(Width() - kMargin - 2 * kButtonWidth - kButtonGap, bottom,
+                              kButtonWidth, kButtonHeight);
+  m_buttons[kCancel]->SetRect(Width() - kMargin - kButtonWidth, bottom, kButtonWidth,
+                              kButtonHeight);
   m_buttons[kHome]->SetRect(Width() - kMargin - 2 * 64 - kButtonGap, top, 64, 24);
   m_buttons[kParent]->SetRect(Width() - kMargin - 64, top, 64, 24);
   const int32_t listTop = top + 32;
@@ -794,7 +800,7 @@ void NameFieldCtrl::Draw(IGraphicsContext* context) {
     shown.erase(0, cut);
   }
   const SRect inner(4, 0, m_width - 8, m_height);
-  context->DrawText(0, (m_height - 16) / 2, shown.c_str(), kBlack, inner);
+  context->DrawText(0, (m_height - 18) / 2, shown.c_str(), kBlack, inner);
   const int32_t caret = 4 + TextWidth(shown) + 1;
   context->FillRect(caret, 4, 1, m_height - 8, kBlack);
 }

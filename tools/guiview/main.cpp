@@ -26,9 +26,11 @@
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/window.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/dialogs.h"
 #include "gui/views/views_library.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/x11_window.h"
+#include "platform/interaction.h"
 
 namespace {
 
@@ -185,6 +187,9 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, &options)) return Usage();
   // Every class a skin can name: the toolkit's and the views'.
   VCtrl::InitializeViewsLibrary();
+  // Alerts, questions and choosers of the controls come up on screen.
+  VCtrl::ScreenInteraction screen;
+  platform::ScopedInteraction onScreen(&screen);
   const std::filesystem::path folder = std::filesystem::path(options.skin).parent_path();
   VFoundation::VImage::SetResourcePath(folder.empty() ? "." : folder.string().c_str());
   int result = 1;
