@@ -23,8 +23,8 @@ bool g_pinY = false;
 bool g_pointerHidden = false;
 
 const VFoundation::VString& BackgroundKey() {
-  static const VFoundation::VString key("imBackground");
-  return key;
+  static const VFoundation::VString kKey("imBackground");
+  return kKey;
 }
 
 }  // namespace

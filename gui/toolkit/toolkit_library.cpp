@@ -119,11 +119,11 @@ bool SetSlot(const ClassEntry& entry) {
 }
 
 void FillSlots() {
-  static const bool filled = [] {
+  static const bool kFilled = [] {
     for (const ClassEntry& entry : kOwn) SetSlot(entry);
     return true;
   }();
-  (void)filled;
+  (void)kFilled;
   g_ordered.clear();
   for (ClassGetter getter : g_slots) {
     if (getter != nullptr) g_ordered.push_back(getter);
