@@ -74,6 +74,9 @@ void BM_ConfirmBoxToFirstPaintOnScreen(benchmark::State& state) {
     return;
   }
   VCtrl::InitializeViewsLibrary();
+  // The owner's window keeps the display connection open, as a host's editor window does.
+  auto* owner = new VCtrl::VWindow();
+  owner->Open(VCtrl::CWindowAttributes("Owner", 1, SRect(0, 0, 100, 100)), false);
   for (auto _ : state) {
     VCtrl::MessageDialog dialog("Confirm:", "Save the changes to the preset \"Glass Pad\"?",
                                 VCtrl::MessageDialog::Buttons::kYesNoCancel);
@@ -87,6 +90,8 @@ void BM_ConfirmBoxToFirstPaintOnScreen(benchmark::State& state) {
       if (dialog.GetRoot()->GetBackBuffer() == nullptr) platform::gui::WaitForEvents(1);
     }
   }
+  owner->Close();
+  owner->Release();
   VCtrl::UninitializeViewsLibrary();
 }
 BENCHMARK(BM_ConfirmBoxToFirstPaintOnScreen)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -124,6 +124,15 @@ TEST_F(DialogX11Test, AnAlertIsShownAndAClickOnOkEndsIt) {
   EXPECT_EQ(dialog.GetAnswer(), platform::Answer::kOk);
 }
 
+TEST_F(DialogX11Test, BoxesShownOneAfterAnotherEachGetTheirWindow) {
+  // With no other window, each box opens and closes the display connection.
+  for (int i = 0; i < 8; ++i) {
+    MessageDialog dialog("Alert", "Again.", MessageDialog::Buttons::kOk);
+    ASSERT_TRUE(dialog.Open()) << i;
+    ASSERT_TRUE(PumpUntil([&] { return dialog.GetRoot()->GetBackBuffer() != nullptr; })) << i;
+  }
+}
+
 TEST_F(DialogX11Test, AYesNoCancelBoxTakesTabAndReturn) {
   MessageDialog dialog("Confirm:", "Save the changes to the preset \"Glass Pad\"?",
                        MessageDialog::Buttons::kYesNoCancel);
