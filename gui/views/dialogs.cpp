@@ -424,7 +424,8 @@ void FileDialog::Build(DialogPanel* panel) {
   while (!folder.empty() && !IsFolder(folder) && folder != "/") folder = ParentOf(folder);
   if (folder.empty()) folder = HomeFolder();
   ShowFolder(folder);
-  if (m_mode == Mode::kSave) m_name->SetValue(m_request.defaultName);
+  // The default name: the file to save, or the existing file an open starts on.
+  if (m_mode != Mode::kFolder) m_name->SetValue(m_request.defaultName);
 }
 
 bool FileDialog::Matches(const std::string& name) const {

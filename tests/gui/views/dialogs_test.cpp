@@ -266,6 +266,14 @@ TEST_F(FileDialogTest, OpenChoosesByTypedNameByDoubleClickAndByTypedPath) {
     EXPECT_EQ(dialog.GetPath(), m_folder + "/b.WAV");
   }
   {
+    platform::FileRequest request = Request();
+    request.defaultName = "b.WAV";  // the file the chooser starts on
+    FileDialog dialog(FileDialog::Mode::kOpen, request);
+    ASSERT_TRUE(dialog.Open());
+    Press(dialog, platform::gui::kKeyReturn);
+    EXPECT_EQ(dialog.GetPath(), m_folder + "/b.WAV");
+  }
+  {
     // A typed folder is entered; a typed absolute path is chosen.
     FileDialog dialog(FileDialog::Mode::kOpen, Request());
     ASSERT_TRUE(dialog.Open());
