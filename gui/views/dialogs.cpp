@@ -126,7 +126,10 @@ ModalDialog::ModalDialog(const char* title, int32_t width, int32_t height, int32
 ModalDialog::~ModalDialog() {
   if (m_window != nullptr) {
     if (Ctrl::GetFocusCtrl() != nullptr && Ctrl::GetFocusCtrl()->GetRoot() == GetRoot()) {
-      Ctrl::SetFocusCtrl(nullptr);
+      // Back to the control that had it, when it is still in a tree.
+      Ctrl* previous = m_previousFocus.Get();
+      Ctrl::SetFocusCtrl(previous != nullptr && previous->GetRoot() != nullptr ? previous
+                                                                               : nullptr);
     }
     m_window->SetDelegate(nullptr);
     m_window->Close();
@@ -149,6 +152,7 @@ bool ModalDialog::Open() {
   root->SetRect(0, 0, m_width, m_height);
   m_panel = AddChild(new DialogPanel(this), SRect(0, 0, m_width, m_height), root, nullptr);
   Build(m_panel);
+  m_previousFocus = VFoundation::VObjectRef<Ctrl>(Ctrl::GetFocusCtrl());
   Ctrl::SetFocusCtrl(m_panel);
   root->Invalidate();
   m_window->Show();

@@ -87,6 +87,8 @@ class ModalDialog : public VWindowDelegate, public ICtrlListener {
   int32_t m_focusButton;
   VWindow* m_window;
   DialogPanel* m_panel;
+  // The focus before the dialog took it; it gets it back when the dialog goes.
+  VFoundation::VObjectRef<Ctrl> m_previousFocus;
   std::vector<CtrlButton*> m_buttons;
   std::function<void(int32_t)> m_onFinish;
 };

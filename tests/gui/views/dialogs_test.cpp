@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/recording_port.h"
+#include "gui/toolkit/test_root.h"
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/toolkit_test_support.h"
 #include "gui/toolkit/window_root.h"
@@ -173,6 +174,22 @@ TEST_F(DialogTest, MessageBoxesAnswerByClickKeyAndCloseButton) {
     EXPECT_EQ(dialog.GetAnswer(), c.answer)
         << static_cast<int>(c.buttons) << "/" << static_cast<int>(c.act);
   }
+}
+
+TEST_F(DialogTest, TheFocusGoesBackWhereItWasWhenTheBoxGoes) {
+  toolkittest::TestRoot editor(200, 100);
+  auto* field = new Ctrl();
+  field->Create(0, SRect(0, 0, 50, 20), &editor, nullptr);
+  field->Release();
+  Ctrl::SetFocusCtrl(field);
+  {
+    MessageDialog dialog("Alert", "Busy.", MessageDialog::Buttons::kOk);
+    ASSERT_TRUE(dialog.Open());
+    EXPECT_NE(Ctrl::GetFocusCtrl(), field);
+    Press(dialog, platform::gui::kKeyReturn);
+  }
+  EXPECT_EQ(Ctrl::GetFocusCtrl(), field);
+  Ctrl::SetFocusCtrl(nullptr);
 }
 
 TEST_F(DialogTest, AMessageBoxIsAnOwnedWindowThatDrawsItsTextAndButtons) {
