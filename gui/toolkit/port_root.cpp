@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <vector>
 
 #include "app/application.h"
 #include "foundation/core/exception.h"
@@ -21,6 +23,30 @@ namespace {
 bool g_pinX = false;
 bool g_pinY = false;
 bool g_pointerHidden = false;
+
+// The roots of the modal windows, the last one on top.
+std::vector<PortRoot*>& ModalRoots() {
+  static std::vector<PortRoot*> roots;
+  return roots;
+}
+
+bool IsInput(platform::gui::Event::Kind kind) {
+  using platform::gui::Event;
+  switch (kind) {
+    case Event::kMouseMove:
+    case Event::kButtonDown:
+    case Event::kButtonUp:
+    case Event::kDoubleClick:
+    case Event::kWheel:
+    case Event::kKeyDown:
+    case Event::kKeyUp:
+    case Event::kChar:
+    case Event::kDropFiles:
+      return true;
+    default:
+      return false;
+  }
+}
 
 const VFoundation::VString& BackgroundKey() {
   static const VFoundation::VString kKey("imBackground");
@@ -52,6 +78,8 @@ PortRoot::PortRoot(VFoundation::VClass* cls, const HostingPolicy& policy)
 }
 
 PortRoot::~PortRoot() {
+  std::vector<PortRoot*>& modal = ModalRoots();
+  modal.erase(std::remove(modal.begin(), modal.end(), this), modal.end());
   ShowHiddenCursor();
   m_context->Release();
   if (m_animationNotification != nullptr) m_animationNotification->Release();
@@ -159,8 +187,25 @@ bool PortRoot::HandleWindowEvent(const platform::gui::Event& event) {
   return false;
 }
 
+void PortRoot::PushModal(PortRoot* root) {
+  if (root != nullptr) ModalRoots().push_back(root);
+}
+
+void PortRoot::PopModal(PortRoot* root) {
+  std::vector<PortRoot*>& modal = ModalRoots();
+  const auto last = std::find(modal.rbegin(), modal.rend(), root);
+  if (last != modal.rend()) modal.erase(std::next(last).base());
+}
+
+bool PortRoot::TakesInput() const {
+  const std::vector<PortRoot*>& modal = ModalRoots();
+  return modal.empty() || modal.back() == this;
+}
+
 bool PortRoot::DispatchWindowEvent(const platform::gui::Event& event) {
   using platform::gui::Event;
+  // Under a modal window the others keep painting but take no input.
+  if (IsInput(event.kind) && !TakesInput()) return false;
   m_eventModifiers = event.modifiers;
   const SPoint point(event.x, event.y);
   switch (event.kind) {

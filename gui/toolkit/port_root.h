@@ -87,6 +87,15 @@ class PortRoot : public Ctrl, public ICtrlRoot {
   // it was clear before (true for every other key, which changes nothing).
   bool UpdateModifierKey(int32_t key, bool down);
 
+  // --- modal windows ---
+  // While a root is pushed here (a modal dialog's), the input of every other root's window
+  // (pointer, keys, characters, drops) is dropped; their paints go on. The last one pushed
+  // has the input; popping gives it back. Touched only on the window thread.
+  static void PushModal(PortRoot* root);
+  static void PopModal(PortRoot* root);
+  // Whether this root's window takes input now.
+  bool TakesInput() const;
+
   // --- pinned drags (knobs and sliders; only where the policy pins the pointer) ---
   // One pair of flags for all roots, touched only on the window thread.
   static void PinPointer(bool pinX, bool pinY);

@@ -165,13 +165,15 @@ int32_t ModalDialog::RunModal() {
     return m_result;
   }
   // The pump serves every window of the process, the owner's too, so a host's editor keeps
-  // drawing; it returns between events, never holding the thread longer than the user keeps
-  // the dialog open.
+  // drawing (but takes no input while the dialog is up); it returns between events, never
+  // holding the thread longer than the user keeps the dialog open.
+  PortRoot::PushModal(GetRoot());
   while (!IsFinished() && m_window->IsOpen()) {
     platform::gui::Pump(10);
     Tidy();
     if (!IsFinished()) platform::gui::WaitForEvents(20);
   }
+  PortRoot::PopModal(GetRoot());
   if (!IsFinished()) Finish(m_cancelResult);  // the window went away
   m_window->Close();
   return m_result;
@@ -362,10 +364,16 @@ FileDialog::FileDialog(Mode mode, const platform::FileRequest& request)
   }
 }
 
-FileDialog::~FileDialog() { m_question.reset(); }
+FileDialog::~FileDialog() {
+  if (m_question != nullptr) PortRoot::PopModal(m_question->GetRoot());
+  m_question.reset();
+}
 
 void FileDialog::Tidy() {
-  if (m_question != nullptr && m_question->IsFinished()) m_question.reset();
+  if (m_question != nullptr && m_question->IsFinished()) {
+    PortRoot::PopModal(m_question->GetRoot());
+    m_question.reset();
+  }
 }
 
 void FileDialog::Build(DialogPanel* panel) {
@@ -532,6 +540,8 @@ void FileDialog::AskReplace(const std::string& path) {
     m_question.reset();  // no window for the question: nothing is replaced
     return;
   }
+  // The question is modal over the chooser (and over whatever the chooser is modal over).
+  PortRoot::PushModal(m_question->GetRoot());
   m_question->GetWindow()->GetRoot()->Invalidate();
 }
 
@@ -570,7 +580,7 @@ bool FileDialog::HandleChar(int32_t character) {
 
 void FileDialog::OnCtrlEvent(CtrlEvent* event) {
   if (event == nullptr || IsFinished()) return;
-  if (m_question != nullptr && m_question->IsFinished()) m_question.reset();
+  Tidy();
   Ctrl* source = event->m_source;
   const int32_t type = event->GetType();
   if (source == m_folderList && m_folderList->GetSelected() >= 0) {

@@ -163,6 +163,30 @@ TEST_F(PortRootTest, KeysReachNoControlOfAnotherRootsTree) {
   EXPECT_TRUE(m_embedded.log.empty());
 }
 
+TEST_F(PortRootTest, UnderAModalRootTheOthersTakeNoInputButPaint) {
+  VCtrl::PortRoot::PushModal(m_editor);
+  m_top.log.clear();
+  EXPECT_FALSE(m_window->HandleEvent(Make(Event::kButtonDown, 15, 15)));
+  m_window->HandleEvent(Make(Event::kButtonUp, 15, 15));
+  m_window->HandleEvent(Key(Event::kKeyDown, 65));
+  EXPECT_TRUE(m_top.log.empty());
+  Event expose = Make(Event::kExpose, 0, 0);
+  expose.width = 200;
+  expose.height = 100;
+  EXPECT_TRUE(m_window->HandleEvent(expose));
+  EXPECT_NE(m_window->GetBackBuffer(), nullptr);
+  // The modal root itself takes its input.
+  m_embedded.log.clear();
+  m_editor->HandleEvent(Make(Event::kButtonDown, 15, 15));
+  EXPECT_EQ(m_embedded.log, std::vector<std::string>{"a:down"});
+  m_editor->HandleEvent(Make(Event::kButtonUp, 15, 15));
+  VCtrl::PortRoot::PopModal(m_editor);
+  m_top.log.clear();
+  m_window->HandleEvent(Make(Event::kButtonDown, 15, 15));
+  EXPECT_EQ(m_top.log, std::vector<std::string>{"a:down"});
+  m_window->HandleEvent(Make(Event::kButtonUp, 15, 15));
+}
+
 TEST_F(PortRootTest, ACapturingControlGetsTheMovesAndTheReleaseOutsideInBothRoots) {
   for (Hosted* hosted : {&m_top, &m_embedded}) {
     hosted->a->m_capture = true;
