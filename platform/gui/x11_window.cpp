@@ -503,6 +503,14 @@ bool X11Window::CreateTopLevel(const TopLevelSpec& spec) {
   const xcb_atom_t deleteWindow = m_conn->Atom("WM_DELETE_WINDOW");
   xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, m_conn->Atom("WM_PROTOCOLS"),
                       XCB_ATOM_ATOM, 32, 1, &deleteWindow);
+  if (spec.transientFor != 0) {
+    const auto owner = static_cast<xcb_window_t>(spec.transientFor);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &owner);
+    const xcb_atom_t dialog = m_conn->Atom("_NET_WM_WINDOW_TYPE_DIALOG");
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, m_conn->Atom("_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dialog);
+  }
   if (spec.fixedSize) {
     // WM_NORMAL_HINTS: position, minimum and maximum size given.
     uint32_t hints[18] = {};
