@@ -195,7 +195,8 @@ endfunction()
 
 # velmorin_vst_plugin(NAME SOURCES ... LIBS ...): a VST 2 plug-in file NAME.so (no "lib"
 # prefix: hosts take the product name from the file name). Everything is hidden except the
-# two entries hosts look up, VSTPluginMain and main (plugin/vst/exports.map).
+# two entries hosts look up, VSTPluginMain and main (plugin/vst/exports.map); a library named
+# but not used is not loaded, and a release build is stripped.
 function(velmorin_vst_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
@@ -204,6 +205,10 @@ function(velmorin_vst_plugin name)
   target_compile_options(${name} PRIVATE ${VELMORIN_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set(map ${PROJECT_SOURCE_DIR}/plugin/vst/exports.map)
-  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined
+                      -Wl,--as-needed)
+  # A release plug-in file carries no symbol table: hosts look up its two entries through the
+  # dynamic symbols, and the static ones only grow what every host process maps.
+  target_link_options(${name} PRIVATE $<$<CONFIG:Release>:-Wl,--strip-all>)
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
 endfunction()

@@ -190,16 +190,17 @@ bool CtrlModFader::Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlList
   return created;
 }
 
-void CtrlModFader::DrawDepthBar(IGraphicsContext* context) {
+SRect CtrlModFader::DepthBarRect() {
+  // The handle's centre in floating point: an odd knob length keeps its half pixel.
   auto handleCentre = [](CtrlSlider* slider) {
-    return static_cast<int32_t>(slider->KnobLength() / 2 +
+    return static_cast<int32_t>(slider->KnobLength() / 2.0 +
                                 slider->Travel() * (1.0 - slider->GetValueFloat()) + 0.5);
   };
   const int32_t ym = handleCentre(m_main);
   const int32_t yd = handleCentre(m_mod);
   const float main = m_main->GetValueFloat();
   const float mod = m_mod->GetValueFloat();
-  if (std::fabs(main - mod) < 0.0001f && ym == yd) return;
+  if (std::fabs(main - mod) < 0.0001f && ym == yd) return SRect();
   const int32_t k = m_mod->KnobLength() / 2;
   SRect bar(m_mod->GetX(), 0, m_mod->GetWidth(), 0);
   if (mod > main || ym > yd) {
@@ -209,6 +210,12 @@ void CtrlModFader::DrawDepthBar(IGraphicsContext* context) {
     bar.y = ym - k - 1;
     bar.height = yd - ym + 1;
   }
+  return bar;
+}
+
+void CtrlModFader::DrawDepthBar(IGraphicsContext* context) {
+  const SRect bar = DepthBarRect();
+  if (bar.height == 0) return;
   auto* style = m_style != nullptr && m_style->IsKindOfClass(CtrlModFaderStyle::GetClass())
                     ? static_cast<CtrlModFaderStyle*>(m_style)
                     : nullptr;

@@ -67,6 +67,8 @@ class CtrlModFader : public Ctrl, public ICtrlListener {
 
   CtrlSlider* GetMainSlider() const { return m_main; }
   CtrlSlider* GetModSlider() const { return m_mod; }
+  // The bar between the two handles in the modulation column (empty when they coincide).
+  SRect DepthBarRect();
 
  private:
   void LayOut();

@@ -221,7 +221,9 @@ void CtrlPanel::DrawOverlay(IGraphicsContext* context) {
 
 CtrlPanel* CtrlPanel::ReadSkinFile(const char* path) {
   VFoundation::VXMLFile file;
-  if (path == nullptr || !file.OpenForReading(path, "root")) return nullptr;
+  // A skin is a "SKIN"-tagged file, as the editor ships it, or plain XML.
+  if (path == nullptr || !VFoundation::VXMLFile::OpenTaggedFile(&file, path, "SKIN"))
+    return nullptr;
   auto* panel = new CtrlPanel();
   const bool loaded = panel->LoadSkinSubtree(&file, false, false, false);
   file.Close();

@@ -386,6 +386,35 @@ void ICtrlRoot::UpdateHover(Ctrl* hit) {
   if (Ctrl* old = m_hoverCtrl) old->OnMouseLeave();
   if (hit != nullptr) hit->OnMouseEnter();
   m_hoverCtrl = hit;
+  FollowHighlight(hit);
+}
+
+bool ICtrlRoot::WalkHover(Ctrl* hit) {
+  Ctrl* root = GetRootCtrl();
+  for (Ctrl* ctrl = hit; ctrl != nullptr && ctrl != root; ctrl = ctrl->GetParent()) {
+    if (ctrl == m_hoverCtrl) return true;
+    VFoundation::VObjectRef<Ctrl> hold(ctrl);
+    if (!ctrl->OnMouseEnter()) continue;
+    VFoundation::VObjectRef<Ctrl> old(m_hoverCtrl);
+    m_hoverCtrl = ctrl;
+    if (old.Get() != nullptr) old->OnMouseLeave();
+    FollowHighlight(ctrl);
+    return true;
+  }
+  return false;
+}
+
+void ICtrlRoot::ClearHover() {
+  if (Ctrl* old = m_highlightedCtrl) {
+    m_highlightedCtrl = nullptr;
+    old->SetHighlighted(false);
+  }
+  VFoundation::VObjectRef<Ctrl> old(m_hoverCtrl);
+  m_hoverCtrl = nullptr;
+  if (old.Get() != nullptr) old->OnMouseLeave();
+}
+
+void ICtrlRoot::FollowHighlight(Ctrl* hit) {
   if (m_highlightedCtrl == hit) return;
   if (Ctrl* old = m_highlightedCtrl) {
     m_highlightedCtrl = nullptr;

@@ -171,6 +171,14 @@ class ICtrlRoot {
   // The hit control becomes the hover control (leave to the old one, enter to the new one),
   // and the highlight follows it when its style has the "highlight" option.
   void UpdateHover(Ctrl* hit);
+  // The window root's hover walk: from the hit control up its parents, stopping before the
+  // root or at the hover control, the first control whose OnMouseEnter answers true becomes
+  // the hover control; it is entered before the old one is left, and the highlight follows.
+  // Answers whether the walk found a taker (or reached the hover control).
+  bool WalkHover(Ctrl* hit);
+  // The pointer is over nothing that takes it: the highlight goes off and the hover control
+  // is left and cleared.
+  void ClearHover();
   // --- shared by the window roots ---
   // Runs the timers that are due now.
   void RunDueTimers();
@@ -193,6 +201,8 @@ class ICtrlRoot {
   bool WalkUp(Ctrl* from, const SPoint& rootPoint, Call call);
 
  protected:
+  // The highlight moves to the control when its style has the "highlight" option.
+  void FollowHighlight(Ctrl* hit);
   // The root control's RemoveTimer, which the root classes route here.
   void StartQueueTimer(TimerInfo* record);
 

@@ -17,24 +17,6 @@ namespace VCtrl {
 
 namespace {
 
-const VFoundation::VString& BackgroundKey() {
-  static const VFoundation::VString kKey("imBackground");
-  return kKey;
-}
-
-// Every rectangle a control invalidates while it handles an event reaches the window when
-// the handler returns, also when it throws.
-class InvalidationScope {
- public:
-  explicit InvalidationScope(CtrlRootVstGui* root) : m_root(root) {}
-  ~InvalidationScope() { m_root->FlushDirtyRects(); }
-  InvalidationScope(const InvalidationScope&) = delete;
-  InvalidationScope& operator=(const InvalidationScope&) = delete;
-
- private:
-  CtrlRootVstGui* m_root;
-};
-
 bool Inside(const SRect& inner, const SRect& outer) {
   return inner.x >= outer.x && inner.y >= outer.y && inner.Right() <= outer.Right() &&
          inner.Bottom() <= outer.Bottom();
@@ -46,19 +28,10 @@ VIMPLEMENT_CLASS_GETTER(CtrlRootVstGui, "CtrlRootVstGui", Ctrl, nullptr, nullptr
 VFoundation::VObject* CtrlRootVstGui::Create() { return new CtrlRootVstGui(SRect(0, 0, 100, 100)); }
 
 CtrlRootVstGui::CtrlRootVstGui(const SRect& rect)
-    : Ctrl(GetClass(), nullptr),
+    : PortRoot(GetClass(), kEmbeddedHosting),
       m_dragMapper(this),
-      m_animationNotification(nullptr),
-      m_lock(new VFoundation::VCriticalSection()),
-      m_dirty(false),
-      m_repaintAll(false),
-      m_context(new GraphicsContext()),
       m_hostWindow(0),
-      m_fullRepaintsLeft(0),
-      m_modifiers(0) {
-  SetTimerQueue(&m_timerQueue);
-  SetMouseOverReporting(true);
-  SetZOrder(0);
+      m_fullRepaintsLeft(0) {
   SetRect(rect);
   m_animationNotification = new VFoundation::VNotification("CtrlAnimate", this);
 }
@@ -71,15 +44,6 @@ CtrlRootVstGui::~CtrlRootVstGui() {
   RemoveAllChildren();
   SetRootPanel(nullptr, nullptr);
   KillAllTimers();
-  m_context->Release();
-  m_animationNotification->Release();
-  m_lock->Release();
-}
-
-bool CtrlRootVstGui::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool result = Ctrl::SerializeAsXML(file);
-  CtrlStyle::SerializeImageAttribute(file, &BackgroundKey(), &m_backgroundImage);
-  return result;
 }
 
 // --- the window ---
@@ -91,7 +55,8 @@ uintptr_t CtrlRootVstGui::Open(uintptr_t parent, int32_t, int32_t, int32_t width
 uintptr_t CtrlRootVstGui::OpenPort(std::unique_ptr<platform::gui::WindowPort> port) {
   Close();
   if (port == nullptr) return 0;
-  m_port = std::move(port);
+  m_ownedPort = std::move(port);
+  SetPort(m_ownedPort.get());
   const uintptr_t window = m_port->Handle();
   SetHostWindow(window);
   SetWindowHandle(window);
@@ -101,25 +66,12 @@ uintptr_t CtrlRootVstGui::OpenPort(std::unique_ptr<platform::gui::WindowPort> po
 
 void CtrlRootVstGui::Close() {
   m_dragMapper.End();
-  if (m_port != nullptr) {
-    m_port.reset();  // destroys the window unless its parent already took it away
+  if (m_ownedPort != nullptr) {
+    SetPort(nullptr);
+    m_ownedPort.reset();  // destroys the window unless its parent already took it away
     SetWindowHandle(0);
   }
   m_backBuffer.reset();
-}
-
-bool CtrlRootVstGui::LoadSkin(VFoundation::VXMLFile* document) {
-  return LoadSkinDocument(document);
-}
-
-// --- timers ---
-
-bool CtrlRootVstGui::AddTimer(uint32_t timerId, int32_t intervalMs, Ctrl* target) {
-  return ICtrlRoot::AddTimer(timerId, intervalMs, target ? target : this, false);
-}
-
-bool CtrlRootVstGui::RemoveTimer(uint32_t timerId, Ctrl* target) {
-  return RemoveTimerRecord(timerId, target ? target : this);
 }
 
 void CtrlRootVstGui::Idle() {
@@ -174,13 +126,11 @@ void CtrlRootVstGui::FlushDirtyRects() {
 
 void CtrlRootVstGui::Paint(const SRect& area) {
   if (m_port == nullptr) return;
-  if (!FitBackBuffer(&m_backBuffer)) {  // nothing to show (a 0 x 0 root)
+  if (!BeginPaint()) {  // nothing to show (a 0 x 0 root)
     m_painting.Clear();
     return;
   }
   const SRect bufferRect(0, 0, m_backBuffer->Width(), m_backBuffer->Height());
-  m_context->SetDC(m_port->Handle(), m_backBuffer.get());
-  m_context->SetFont(VApplication::VFont::GetDefaultFont());
   const int32_t count = std::min(m_painting.count, static_cast<int32_t>(DirtyRectList::kMaxRects));
   for (int32_t i = 0; i < count; ++i) {
     const SRect& entry = m_painting.rects[i];
@@ -189,13 +139,7 @@ void CtrlRootVstGui::Paint(const SRect& area) {
     if (drawn) continue;
     const SRect rect = entry.Intersection(bufferRect);
     if (rect.width <= 0 || rect.height <= 0) continue;
-    m_context->SetOrigin(SPoint(0, 0));
-    m_context->SetUpdateRect(rect);
-    m_context->SetLocalDirtyRect(rect);
-    m_context->Save();
-    m_context->ClipRect(rect.x, rect.y, rect.width, rect.height);
-    Draw(m_context);
-    m_context->Restore();
+    DrawClipped(rect);
     m_port->Present(*m_backBuffer, rect.x, rect.y, rect.width, rect.height,
                     rect.x + m_windowOffset.x, rect.y + m_windowOffset.y);
   }
@@ -211,7 +155,7 @@ void CtrlRootVstGui::Paint(const SRect& area) {
                       rect.x + m_windowOffset.x, rect.y + m_windowOffset.y);
     }
   }
-  m_context->ReleaseDC();
+  EndPaint();
   m_painting.Clear();
 }
 
@@ -226,75 +170,16 @@ void CtrlRootVstGui::Draw(IGraphicsContext* context) {
   DrawChildren(context, 0, kMaxZOrder);
 }
 
-bool CtrlRootVstGui::RemoveChild(Ctrl* child) { return RemoveRootChild(child); }
-
 // --- input ---
 
-void CtrlRootVstGui::HandleEvent(const platform::gui::Event& event) {
-  try {
-    DispatchEvent(event);
-  } catch (const std::exception& error) {
-    VFoundation::VLog::Printf("CtrlRootVstGui: event %i: exception: %s\n",
-                              static_cast<int>(event.kind), error.what());
-  } catch (...) {
-    VFoundation::VLog::Printf("CtrlRootVstGui: event %i: exception\n",
-                              static_cast<int>(event.kind));
-  }
-}
-
-void CtrlRootVstGui::DispatchEvent(const platform::gui::Event& event) {
-  using platform::gui::Event;
-  m_modifiers = event.modifiers;
-  const SPoint point(event.x, event.y);
-  switch (event.kind) {
-    case Event::kExpose:
-      Paint(SRect(event.x, event.y, event.width, event.height));
-      break;
-    case Event::kMouseMove:
-      OnMouseMove(point, GetModifiers());
-      break;
-    case Event::kButtonDown:
-      if (m_port != nullptr) m_port->SetCapture();
-      if (event.button == 1) OnMouseDown(point, GetModifiers());
-      if (event.button == 3) OnRightMouseDown(point, GetModifiers());
-      break;
-    case Event::kButtonUp:
-      if (event.button == 1) OnMouseUp(point, GetModifiers());
-      if (event.button == 3) OnRightMouseUp(point, GetModifiers());
-      if (m_port != nullptr) m_port->ReleaseCapture();
-      break;
-    case Event::kDoubleClick:
-      OnDoubleClick(point, GetModifiers());
-      if ((event.modifiers & platform::gui::kModRightButton) == 0 && m_port != nullptr)
-        m_port->ReleaseCapture();
-      break;
-    case Event::kWheel:
-      OnMouseWheel(point, static_cast<float>(event.wheel) / 120.0f, GetModifiers());
-      break;
-    case Event::kDropFiles:
-      m_dragMapper.BeginExternal(event.files, point);
-      m_dragMapper.Drop(point);
-      FlushDirtyRects();
-      break;
-    case Event::kDestroyed:
-      SetWindowHandle(0);
-      break;
-    default:
-      break;  // the host's keys reach the tree only through the editor
-  }
-}
-
-bool CtrlRootVstGui::OnMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  const SPoint point = RootPoint(windowPoint);
-  SetMousePosition(point);
-  if (!IsEnabled()) return false;
-  if (Ctrl* capture = ActiveCapture()) return PressCaptured(capture, point, modifiers);
-  return DispatchMouseEvent(CtrlEvent::kMouseDown, FindCtrlAt(point, true), point, modifiers);
+void CtrlRootVstGui::DropFiles(const platform::gui::Event& event, const SPoint& point) {
+  m_dragMapper.BeginExternal(event.files, point);
+  m_dragMapper.Drop(point);
+  FlushDirtyRects();
 }
 
 bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
-  InvalidationScope scope(this);
+  InputScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -306,33 +191,8 @@ bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
   return DispatchMouseEvent(CtrlEvent::kMouseUp, FindCtrlAt(point, true), point, modifiers);
 }
 
-bool CtrlRootVstGui::OnRightMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  const SPoint point = RootPoint(windowPoint);
-  if (!IsEnabled()) return false;
-  if (Ctrl* capture = ActiveCapture())
-    return capture->OnRightMouseDown(LocalPoint(capture, point), modifiers);
-  return DispatchMouseEvent(CtrlEvent::kRightMouseDown, FindCtrlAt(point, true), point, modifiers);
-}
-
-bool CtrlRootVstGui::OnRightMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  const SPoint point = RootPoint(windowPoint);
-  if (!IsEnabled()) return false;
-  if (Ctrl* capture = ActiveCapture())
-    return capture->OnRightMouseUp(LocalPoint(capture, point), modifiers);
-  return DispatchMouseEvent(CtrlEvent::kRightMouseUp, FindCtrlAt(point, true), point, modifiers);
-}
-
-bool CtrlRootVstGui::OnDoubleClick(const SPoint& windowPoint, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  const SPoint point = RootPoint(windowPoint);
-  if (!IsEnabled()) return false;
-  return DispatchMouseEvent(CtrlEvent::kDoubleClick, FindCtrlAt(point, true), point, modifiers);
-}
-
 bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) {
-  InvalidationScope scope(this);
+  InputScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -358,32 +218,9 @@ bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) 
   return false;
 }
 
-bool CtrlRootVstGui::OnMouseWheel(const SPoint& windowPoint, float delta, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  const SPoint point = RootPoint(windowPoint);
-  if (!IsEnabled()) return false;
-  if (Ctrl* capture = ActiveCapture())
-    return capture->OnMouseWheel(LocalPoint(capture, point), delta, modifiers);
-  return WalkUp(FindCtrlAt(point, true), point,
-                [delta, modifiers](Ctrl* ctrl, const SPoint& local) {
-                  return ctrl->OnMouseWheel(local, delta, modifiers);
-                });
-}
-
 bool CtrlRootVstGui::OnKeyDown(int32_t key, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  for (Ctrl* ctrl = GetFocusCtrl(); ctrl != nullptr && ctrl != this; ctrl = ctrl->GetParent()) {
-    if (ctrl->OnKeyDown(key, modifiers)) return true;
-  }
-  return false;
-}
-
-bool CtrlRootVstGui::OnKeyUp(int32_t key, uint32_t modifiers) {
-  InvalidationScope scope(this);
-  for (Ctrl* ctrl = GetFocusCtrl(); ctrl != nullptr && ctrl != this; ctrl = ctrl->GetParent()) {
-    if (ctrl->OnKeyUp(key, modifiers)) return true;
-  }
-  return false;
+  InputScope scope(this);
+  return KeyDownToFocus(key, modifiers);
 }
 
 bool CtrlRootVstGui::FinishDrag(const SPoint& point, bool dropHere) {

@@ -6,16 +6,13 @@
 // its idle calls; nothing here blocks.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "foundation/containers/notification.h"
-#include "foundation/core/critical_section.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/drag_mapper.h"
-#include "platform/gui/timer_queue.h"
+#include "gui/toolkit/port_root.h"
 #include "platform/gui/window_port.h"
 
 namespace platform::gui {
@@ -26,40 +23,25 @@ namespace VCtrl {
 
 class GraphicsContext;
 
-class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::WindowOwner {
+class CtrlRootVstGui : public PortRoot, public platform::gui::WindowOwner {
   VDECLARE_CLASS(CtrlRootVstGui)
 
   explicit CtrlRootVstGui(const SRect& rect = SRect(0, 0, 100, 100));
   ~CtrlRootVstGui() override;
 
   // --- Ctrl ---
-  using Ctrl::SerializeAsXML;
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  bool OnMouseDown(const SPoint& point, uint32_t modifiers) override;
   bool OnMouseUp(const SPoint& point, uint32_t modifiers) override;
-  bool OnRightMouseDown(const SPoint& point, uint32_t modifiers) override;
-  bool OnRightMouseUp(const SPoint& point, uint32_t modifiers) override;
   bool OnMouseMove(const SPoint& point, uint32_t modifiers) override;
-  bool OnDoubleClick(const SPoint& point, uint32_t modifiers) override;
-  bool OnMouseWheel(const SPoint& point, float delta, uint32_t modifiers) override;
+  // Keys reach the tree only through the editor, which calls these.
   bool OnKeyDown(int32_t key, uint32_t modifiers) override;
-  bool OnKeyUp(int32_t key, uint32_t modifiers) override;
   void Draw(IGraphicsContext* context) override;
   using Ctrl::InvalidateRect;
   // From any thread; never waits (see the class comment of the source).
   void InvalidateRect(int32_t x, int32_t y, int32_t width, int32_t height, Ctrl* source) override;
   void Invalidate() override;
-  bool RemoveChild(Ctrl* child) override;
-  ICtrlRoot* GetRoot() override { return this; }
-  bool RemoveTimer(uint32_t timerId, Ctrl* target) override;
-  using ICtrlRoot::AddTimer;
-  bool AddTimer(uint32_t timerId, int32_t intervalMs, Ctrl* target) override;
   bool StartDrag(ICtrlDragSource* source, VFoundation::VObject* object) override;
 
   // --- ICtrlRoot ---
-  Ctrl* GetRootCtrl() override { return this; }
-  // Shift and Ctrl only.
-  uint32_t GetModifiers() override { return m_modifiers & 3u; }
   bool IsDragging() override { return m_dragMapper.IsDragging(); }
 
   // --- the editor window ---
@@ -68,11 +50,9 @@ class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::Wind
   // Opens on a port made elsewhere (tests pass a recording port); the root owns it.
   uintptr_t OpenPort(std::unique_ptr<platform::gui::WindowPort> port);
   void Close();
-  platform::gui::WindowPort* GetPort() const { return m_port.get(); }
-  bool LoadSkin(VFoundation::VXMLFile* document);
   uintptr_t SetHostWindow(uintptr_t window) { return m_hostWindow = window; }
   // Paints the posted rectangles (`area` is what the window asks for).
-  void Paint(const SRect& area);
+  void Paint(const SRect& area) override;
   // Posts the pending rectangles to the window.
   void FlushDirtyRects();
   int32_t SetWindowOffset(const SPoint& offset) {
@@ -82,14 +62,13 @@ class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::Wind
   using ICtrlRoot::StartAnimationTimer;
   using ICtrlRoot::StopAnimationTimer;
   CDragMapper& GetDragMapper() { return m_dragMapper; }
-  const platform::gui::Canvas* GetBackBuffer() const { return m_backBuffer.get(); }
   int32_t GetFullRepaintsLeft() const { return m_fullRepaintsLeft; }
   const DirtyRectList& GetPendingList() const { return m_pending; }
   const DirtyRectList& GetPaintingList() const { return m_painting; }
 
   // --- the pump's side (platform::gui::WindowOwner) ---
   // One event: exceptions of the controls stop here (logged), so none crosses into the host.
-  void HandleEvent(const platform::gui::Event& event) override;
+  void HandleEvent(const platform::gui::Event& event) override { HandleWindowEvent(event); }
   // Runs the due timers and posts the dirty rectangles.
   void Idle() override;
 
@@ -97,30 +76,21 @@ class CtrlRootVstGui : public Ctrl, public ICtrlRoot, public platform::gui::Wind
   // have the lock at once.
   void RequestRepaintAll() { m_repaintAll.store(true, std::memory_order_release); }
 
+ protected:
+  void DropFiles(const platform::gui::Event& event, const SPoint& point) override;
+  void InputDone() override { FlushDirtyRects(); }
+
  private:
-  void DispatchEvent(const platform::gui::Event& event);
   // Ends the drag under way at the point: dropped here, or handed to other programs (false
   // when it cannot leave the process).
   bool FinishDrag(const SPoint& point, bool dropHere);
-  SPoint RootPoint(const SPoint& windowPoint) const {
-    return SPoint(windowPoint.x - m_windowOffset.x, windowPoint.y - m_windowOffset.y);
-  }
 
   CDragMapper m_dragMapper;
-  VFoundation::VNotification* m_animationNotification;
-  VFoundation::VCriticalSection* m_lock;
-  bool m_dirty;
-  std::atomic<bool> m_repaintAll;
   DirtyRectList m_pending;
   DirtyRectList m_painting;
-  SPoint m_windowOffset;
-  std::unique_ptr<platform::gui::Canvas> m_backBuffer;
-  std::unique_ptr<platform::gui::WindowPort> m_port;
-  GraphicsContext* m_context;
+  std::unique_ptr<platform::gui::WindowPort> m_ownedPort;
   uintptr_t m_hostWindow;
   int32_t m_fullRepaintsLeft;
-  uint32_t m_modifiers;
-  platform::gui::TimerQueue m_timerQueue;
 };
 
 }  // namespace VCtrl

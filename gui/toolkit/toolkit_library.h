@@ -14,9 +14,24 @@ void InitializeLibrary();
 void UninitializeLibrary();
 bool IsLibraryInitialized();
 
-// The class getters run by InitializeLibrary, in order.
+// The class getters run by InitializeLibrary, in order: the toolkit's own and those the
+// libraries above it added, each in its place of the registration order.
 using ClassGetter = VFoundation::VClass* (*)();
 const ClassGetter* RegisteredClassGetters(int32_t* count);
+
+// The names of the classes the toolkit's start-up registers, in the order of registration.
+// Some of them belong to the views built on the toolkit; they are registered when the views
+// library has added their getters (AddClassGetters), which its start-up does before it
+// starts the toolkit, so a program that links the views gets every class in this order.
+const char* const* ClassRegistrationOrder(int32_t* count);
+
+struct ClassEntry {
+  const char* name;
+  ClassGetter getter;
+};
+// Adds getters for names of the registration order (others are ignored); when the library is
+// already started, the new classes are registered at once, in order.
+void AddClassGetters(const ClassEntry* entries, int32_t count);
 
 // A registered name without a class behind it: its factory makes nothing.
 class VApplicationFrame : public VFoundation::VObject {

@@ -21,6 +21,7 @@ std::unique_ptr<platform::gui::WindowPort> MakeXWindow(const CWindowAttributes& 
   // Without the thick frame (0x40000) the user cannot resize; without 0x10000, no maximise.
   spec.fixedSize = !spec.popup && (attributes.m_style & 0x40000u) == 0;
   spec.noMaximize = (attributes.m_style & 0x10000u) == 0;
+  spec.transientFor = attributes.m_owner;
   return platform::gui::CreateTopLevelWindow(spec, owner);
 }
 
@@ -39,7 +40,8 @@ CWindowAttributes::CWindowAttributes(const char* title, int32_t kind,
       m_height(0),
       m_style(kStyleOverlapped),
       m_exStyle(kExStyleAcceptFiles),
-      m_icon(0) {
+      m_icon(0),
+      m_owner(0) {
   SetWindowType(title, kind, rect);
 }
 

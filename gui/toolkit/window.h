@@ -46,6 +46,8 @@ class CWindowAttributes {
   uint32_t m_style;
   uint32_t m_exStyle;
   uintptr_t m_icon;
+  // The window that owns this one (a dialog's owner window), 0 for none.
+  uintptr_t m_owner;
 };
 
 class VWindowDelegate {

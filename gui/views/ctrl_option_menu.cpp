@@ -358,8 +358,9 @@ void CtrlOptionMenu::Draw(IGraphicsContext* context) {
     VFoundation::SSize extent;
     if (text[0] != '\0') {
       context->GetTextExtent(text, extent);
-      context->DrawText(row.x + m_largestImageWidth + 6,
-                        row.y - 1 + (row.height - extent.height) / 2, text, colour, row);
+      // The rectangle form takes its position as an offset into the row.
+      context->DrawText(m_largestImageWidth + 6, (row.height - extent.height) / 2 - 1, text, colour,
+                        row);
       drew = true;
     }
     if (VFoundation::VImage* image = item->GetImage()) {
@@ -376,8 +377,7 @@ void CtrlOptionMenu::Draw(IGraphicsContext* context) {
     }
     if (!drew) {
       context->GetTextExtent("<null>", extent);
-      context->DrawText(row.x + 2, row.y - 1 + (row.height - extent.height) / 2, "<null>", colour,
-                        row);
+      context->DrawText(2, (row.height - extent.height) / 2 - 1, "<null>", colour, row);
     }
   }
 }

@@ -396,7 +396,8 @@ void CtrlPopUpMenu::Draw(IGraphicsContext* context) {
     if (hasText) {
       VFoundation::SSize extent;
       context->GetTextExtent(text, extent);
-      context->DrawText(row.x + 2, row.y + (row.height - extent.height) / 2, text,
+      // The rectangle form takes its position as an offset into the row.
+      context->DrawText(2, (row.height - extent.height) / 2, text,
                         item->GetTextRecord().GetColour(), row);
     }
     if (VFoundation::VImage* image = item->GetImage()) {

@@ -158,10 +158,9 @@ void CtrlTreeView::UpdateScrollBar() {
 
 VTree* CtrlTreeView::HitRow(const SPoint& point, bool* onText) const {
   if (m_root == nullptr || m_rowHeight <= 0) return nullptr;
-  const int32_t offset = point.y - m_topMargin;
-  if (offset < 0) return nullptr;
-  const int32_t row = offset / m_rowHeight;
-  if (row >= m_rowCapacity || row >= VisibleNodes()) return nullptr;
+  // Division toward zero: a press in the top margin still hits the first row.
+  const int32_t row = (point.y - m_topMargin) / m_rowHeight;
+  if (row < 0 || row >= m_rowCapacity || row >= VisibleNodes()) return nullptr;
   int32_t depth = 0;
   VTree* node = NodeAtRow(m_firstRow + row, &depth);
   if (node == nullptr) return nullptr;

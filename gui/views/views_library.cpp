@@ -85,7 +85,49 @@ const ClassGetter kGetters[] = {
 };
 // clang-format on
 
+// The views' places in the toolkit's registration order.
+const ClassEntry kToolkitOrder[] = {
+    {"CtrlComboBox", &CtrlComboBox::GetClass},
+    {"CtrlComboBox2", &CtrlComboBox2::GetClass},
+    {"CtrlComboBox2Style", &CtrlComboBox2Style::GetClass},
+    {"CtrlPopUpMenu", &CtrlPopUpMenu::GetClass},
+    {"CtrlPopUpMenuStyle", &CtrlPopUpMenuStyle::GetClass},
+    {"CtrlPropertyList", &CtrlPropertyList::GetClass},
+    {"CtrlHolographicPanel", &CtrlHolographicPanel::GetClass},
+    {"CtrlHolographicPanelStyle", &CtrlHolographicPanelStyle::GetClass},
+    {"CtrlListBox", &CtrlListBox::GetClass},
+    {"CtrlListBoxStyle", &CtrlListBoxStyle::GetClass},
+    {"CtrlMenu", &CtrlMenu::GetClass},
+    {"CtrlMenuRadial", &CtrlMenuRadial::GetClass},
+    {"CtrlMenuItemStyle", &CtrlMenuItemStyle::GetClass},
+    {"CtrlScrollView", &CtrlScrollView::GetClass},
+    {"CtrlScrollViewStyle", &CtrlScrollViewStyle::GetClass},
+    {"CtrlTableView", &CtrlTableView::GetClass},
+    {"CtrlTableViewStyle", &CtrlTableViewStyle::GetClass},
+    {"CtrlTableHeaderView", &CtrlTableHeaderView::GetClass},
+    {"CtrlTableColumn", &CtrlTableColumn::GetClass},
+    {"CtrlTableHeaderCell", &CtrlTableHeaderCell::GetClass},
+    {"CtrlTabPanel", &CtrlTabPanel::GetClass},
+    {"CtrlTabPanelStyle", &CtrlTabPanelStyle::GetClass},
+    {"CtrlToolBar", &CtrlToolBar::GetClass},
+    {"CtrlTreeView", &CtrlTreeView::GetClass},
+    {"CtrlTreeViewStyle", &CtrlTreeViewStyle::GetClass},
+    {"CtrlAutoScrollBox", &CtrlAutoScrollBox::GetClass},
+    {"CtrlCollapsePanel", &CtrlCollapsePanel::GetClass},
+    {"CtrlCollapsePanelStyle", &CtrlCollapsePanelStyle::GetClass},
+    {"CtrlLayoutVBox", &CtrlLayoutVBox::GetClass},
+    {"CtrlLayoutVBoxStyle", &CtrlLayoutVBoxStyle::GetClass},
+    {"CtrlHexEdit", &CtrlHexEdit::GetClass},
+    {"CtrlHexEditStyle", &CtrlHexEditStyle::GetClass},
+    {"CtrlKeyboardShortcutsEditor", &CtrlKeyboardShortcutsEditor::GetClass},
+    {"CtrlAutoScrollView", &CtrlAutoScrollView::GetClass},
+};
+
 }  // namespace
+
+void AddViewsToToolkitStart() {
+  AddClassGetters(kToolkitOrder, static_cast<int32_t>(std::size(kToolkitOrder)));
+}
 
 const ClassGetter* RegisteredViewClassGetters(int32_t* count) {
   if (count) *count = static_cast<int32_t>(std::size(kGetters));
@@ -93,6 +135,7 @@ const ClassGetter* RegisteredViewClassGetters(int32_t* count) {
 }
 
 void InitializeViewsLibrary() {
+  AddViewsToToolkitStart();
   InitializeLibrary();
   int32_t failures = 0;
   for (ClassGetter getter : kGetters) {

@@ -10,6 +10,9 @@
 namespace VCtrl {
 
 void InitializeViewsLibrary();
+// Gives the toolkit's start-up the views' classes of its registration order (what
+// InitializeViewsLibrary does first): a later InitializeLibrary registers them in their places.
+void AddViewsToToolkitStart();
 void UninitializeViewsLibrary();
 
 // The class getters run by InitializeViewsLibrary, in order.

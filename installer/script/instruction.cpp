@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "foundation/core/exception.h"
@@ -70,8 +72,23 @@ void IInstallerInstruction::Entry(const VString& text, int32_t kind) {
   if (m_log != nullptr) m_log->WriteUninstallEntry(text, kind);
 }
 
-void IInstallerInstruction::ThrowConstruction(const char* message) {
-  throw VFoundation::VException(0, nullptr, message);
+namespace {
+
+// One object of each instruction class, made the first time a construction of that class
+// fails and kept for the program's life: what a construction exception names as its source.
+VFoundation::VObject* ClassToken(VFoundation::VClass* cls) {
+  static std::mutex lock;
+  static auto* tokens = new std::map<VFoundation::VClass*, VFoundation::VObject*>();
+  std::lock_guard<std::mutex> hold(lock);
+  VFoundation::VObject*& token = (*tokens)[cls];
+  if (token == nullptr) token = new VFoundation::VObject(cls);
+  return token;
+}
+
+}  // namespace
+
+void IInstallerInstruction::ThrowConstruction(const char* message) const {
+  throw VFoundation::VException(0, ClassToken(GetObjectClass()), message);
 }
 
 VString TrimmedText(const VString& text) {

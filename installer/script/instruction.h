@@ -39,9 +39,10 @@ class IInstallerInstruction : public VFoundation::VObject {
   float GetProgress() const { return m_progress.load(); }
   void SetProgress(float progress) { m_progress.store(progress); }
 
-  // Throws the construction exception: identifier 0 and the message. The source stays
-  // null: the instruction being made does not outlive the exception.
-  [[noreturn]] static void ThrowConstruction(const char* message);
+  // Throws the construction exception: identifier 0, the message, and as its source an
+  // object of the instruction's class that lives as long as the program (the instruction
+  // being made does not outlive the exception), so the exception names the instruction.
+  [[noreturn]] void ThrowConstruction(const char* message) const;
 
  protected:
   // Expands the variables of the text when the instruction knows its script.

@@ -73,11 +73,10 @@ VString OptionText(const VString& arguments) {
 }
 
 // Reads the first two fields into source and destination, with the kind's two messages.
-void ReadTwoPaths(const CArgumentFields& fields, const char* tooFew, const char* unreadable,
-                  VString& first, VString& second) {
-  if (fields.Count() < 2) IInstallerInstruction::ThrowConstruction(tooFew);
-  if (!fields.Get(0, first) || !fields.Get(1, second))
-    IInstallerInstruction::ThrowConstruction(unreadable);
+void ReadTwoPaths(const IInstallerInstruction& instruction, const CArgumentFields& fields,
+                  const char* tooFew, const char* unreadable, VString& first, VString& second) {
+  if (fields.Count() < 2) instruction.ThrowConstruction(tooFew);
+  if (!fields.Get(0, first) || !fields.Get(1, second)) instruction.ThrowConstruction(unreadable);
 }
 
 using InstallFiles = VInstall::VFileManager;
@@ -327,7 +326,7 @@ bool CSetMessageInstruction::Execute() {
 CCopyFileInstruction::CCopyFileInstruction(const VString& arguments, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
-  ReadTwoPaths(fields, "There are not enough arguments for the copy operation to proceed",
+  ReadTwoPaths(*this, fields, "There are not enough arguments for the copy operation to proceed",
                "Failed to extract the source and destination objects for a copy instruction",
                m_source, m_destination);
   if (fields.Count() == 3) m_mode = PermissionModeForText(fields.Field(2));
@@ -355,7 +354,7 @@ CCopyDirectoryInstruction::CCopyDirectoryInstruction(const VString& arguments,
                                                      VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
-  ReadTwoPaths(fields, "CopyDirectory must have at least a source and destination",
+  ReadTwoPaths(*this, fields, "CopyDirectory must have at least a source and destination",
                "Failed to get either source or destination tokens", m_source, m_destination);
   if (fields.Count() > 2) m_recursive = Contains(OptionText(arguments), "recursive");
 }
@@ -544,9 +543,9 @@ CChangePermissionsInstruction::CChangePermissionsInstruction(const VString& argu
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
   VString mode;
-  ReadTwoPaths(fields, "There are not enough arguments for the permissions operation to proceed",
-               "Failed to extract the source and destination objects for a copy instruction",
-               m_path, mode);
+  ReadTwoPaths(
+      *this, fields, "There are not enough arguments for the permissions operation to proceed",
+      "Failed to extract the source and destination objects for a copy instruction", m_path, mode);
   m_mode = PermissionModeForText(mode);
   m_recursive = fields.Field(2).IsEqualToCString("recursive");
 }
@@ -569,7 +568,8 @@ bool CChangePermissionsInstruction::Execute() {
 CChangeOwnerInstruction::CChangeOwnerInstruction(const VString& arguments, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
-  ReadTwoPaths(fields, "There are not enough arguments for the permissions operation to proceed",
+  ReadTwoPaths(*this, fields,
+               "There are not enough arguments for the permissions operation to proceed",
                "Failed to extract the source and owner objects for a change owner instruction",
                m_path, m_owner);
   m_recursive = fields.Field(2).IsEqualToCString("recursive");

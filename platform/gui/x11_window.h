@@ -23,6 +23,9 @@ struct TopLevelSpec {
   bool fixedSize = false;  // no resizing by the user
   bool noMaximize = true;  // with fixedSize: the window manager offers no maximise
   bool popup = false;      // no frame, shown and on top at once (override-redirect)
+  // A dialog's owner (an X window id, 0 for none): the window manager keeps the dialog above
+  // it (WM_TRANSIENT_FOR) and treats it as a dialog.
+  uintptr_t transientFor = 0;
 };
 
 // A child window of `parent` (an X window id), mapped; null when no display can be opened

@@ -71,8 +71,10 @@ TEST_F(ApplicationGlue, TheModuleHandleFindsTheFileHoldingTheAddress) {
   EXPECT_EQ(S(VApplication::GetModuleFilePath()), "");
   VApplication::SetModuleHandle(reinterpret_cast<const void*>(&VApplication::Alert));
   const std::string path = S(VApplication::GetModuleFilePath());
-  EXPECT_NE(path.find("app_application_test"), std::string::npos) << path;
-  EXPECT_EQ(S(VApplication::GetApplicationName()), "app_application_test");
+  // The address lies in the test program itself.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  EXPECT_NE(path.find(program), std::string::npos) << path;
+  EXPECT_EQ(S(VApplication::GetApplicationName()), program);
   VApplication::SetApplicationNames("Other", "Maker");
   EXPECT_EQ(S(VApplication::GetApplicationName()), "Other");
   EXPECT_EQ(S(VApplication::GetMakerName()), "Maker");

@@ -26,8 +26,11 @@
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/window.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/dialogs.h"
+#include "gui/views/views_library.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/x11_window.h"
+#include "platform/interaction.h"
 
 namespace {
 
@@ -182,7 +185,11 @@ void PrintValues(VCtrl::Ctrl* ctrl) {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, &options)) return Usage();
-  VCtrl::InitializeLibrary();
+  // Every class a skin can name: the toolkit's and the views'.
+  VCtrl::InitializeViewsLibrary();
+  // Alerts, questions and choosers of the controls come up on screen.
+  VCtrl::ScreenInteraction screen;
+  platform::ScopedInteraction onScreen(&screen);
   const std::filesystem::path folder = std::filesystem::path(options.skin).parent_path();
   VFoundation::VImage::SetResourcePath(folder.empty() ? "." : folder.string().c_str());
   int result = 1;
@@ -193,6 +200,6 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "guiview: cannot read the skin %s\n", options.skin.c_str());
   }
-  VCtrl::UninitializeLibrary();
+  VCtrl::UninitializeViewsLibrary();
   return result;
 }

@@ -34,6 +34,46 @@ TEST_F(ModTest, AModFaderSplitsItsWidth) {
   }
 }
 
+TEST_F(ModTest, TheDepthBarKeepsTheHalfPixelOfAnOddKnob) {
+  TestRoot root(100, 200);
+  auto* fader = new CtrlModFader();
+  fader->Create(0, SRect(0, 0, 40, 100), &root, nullptr);
+  fader->Release();
+  for (VCtrl::CtrlSlider* slider : {fader->GetMainSlider(), fader->GetModSlider()})
+    slider->SetKnobProportion(0.2f);
+  const int32_t knob = fader->GetModSlider()->KnobLength();
+  const int32_t travel = fader->GetModSlider()->Travel();
+  ASSERT_EQ(knob % 2, 1) << knob;
+  // The handle centre of value v: half the knob (with its half pixel) plus the travel above v.
+  auto centre = [&](double v) {
+    return static_cast<int32_t>(knob / 2.0 + travel * (1.0 - v) + 0.5);
+  };
+  const struct {
+    float main;
+    float mod;
+  } cases[] = {{1.0f, 1.0f}, {1.0f, 0.5f}, {0.5f, 1.0f}, {0.25f, 0.75f}, {0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    fader->GetMainSlider()->SetValueFloat(c.main);
+    fader->GetModSlider()->SetValueFloat(c.mod);
+    const int32_t ym = centre(c.main);
+    const int32_t yd = centre(c.mod);
+    const SRect bar = fader->DepthBarRect();
+    if (c.main == c.mod) {
+      EXPECT_EQ(bar.height, 0) << c.main;
+    } else if (c.mod > c.main) {
+      EXPECT_EQ(bar.y, yd) << c.main << " " << c.mod;
+      EXPECT_EQ(bar.height, ym - yd + knob / 2 + 1);
+    } else {
+      EXPECT_EQ(bar.y, ym - knob / 2 - 1) << c.main << " " << c.mod;
+      EXPECT_EQ(bar.height, yd - ym + 1);
+    }
+  }
+  // With the main handle at the top, the bar starts at the fader's top edge, not a pixel above.
+  fader->GetMainSlider()->SetValueFloat(1.0f);
+  fader->GetModSlider()->SetValueFloat(0.5f);
+  EXPECT_EQ(fader->DepthBarRect().y, 0);
+}
+
 TEST_F(ModTest, AModKnobSplitsItsDiscBetweenItsKnobs) {
   TestRoot root(100, 100);
   auto* knob = new CtrlModKnob();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 #include "foundation/containers/dictionary.h"
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/io/tagged_file.h"
 #include "foundation/media/image.h"
 #include "foundation/media/image_io.h"
 #include "foundation/support/xml_test_support.h"
@@ -89,6 +92,34 @@ TEST_F(SkinTest, UnknownClassesAndOverloadsStillGiveControls) {
   VOwned<CtrlPanel> back(new CtrlPanel());
   ASSERT_TRUE(ReadXML(xml, back.get()));
   EXPECT_STREQ(back->GetChildAt(1)->GetText().CString(), "CtrlMystery");
+}
+
+TEST_F(SkinTest, ASkinFileIsReadTaggedOrPlain) {
+  const std::string xml =
+      "<root><CtrlPanel name=\"rootPanel\" rect=\"[x:0 y:0 w:120 h:80]\">"
+      "<CtrlLabel name=\"title\" rect=\"[x:5 y:5 w:50 h:20]\"/></CtrlPanel></root>";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("skin_file_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string tagged = (folder / "tagged.skin").string();
+  const std::string plain = (folder / "plain.skin").string();
+  const std::string other = (folder / "other.skin").string();
+  ASSERT_TRUE(VFoundation::VWriteTaggedFile(tagged.c_str(), "SKIN", 7, xml.data(), xml.size()));
+  ASSERT_TRUE(VFoundation::VWriteTaggedFile(other.c_str(), "QOR ", 7, xml.data(), xml.size()));
+  FILE* out = std::fopen(plain.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(xml.data(), 1, xml.size(), out);
+  std::fclose(out);
+  for (const std::string& path : {tagged, plain}) {
+    VOwned<CtrlPanel> panel(CtrlPanel::ReadSkinFile(path.c_str()));
+    ASSERT_NE(panel.get(), nullptr) << path;
+    EXPECT_EQ(panel->GetWidth(), 120) << path;
+    ASSERT_EQ(panel->GetChildCount(), 1) << path;
+    EXPECT_STREQ(panel->GetChildAt(0)->GetName().CString(), "title");
+  }
+  // Another tag is neither a skin nor XML.
+  EXPECT_EQ(CtrlPanel::ReadSkinFile(other.c_str()), nullptr);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(SkinTest, AStyleNamedBeforeItsElementIsNotFound) {

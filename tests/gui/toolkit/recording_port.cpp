@@ -1,6 +1,7 @@
 #include "gui/toolkit/recording_port.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "gui/toolkit/graphics_context.h"
 
@@ -11,6 +12,45 @@ ProbeCtrl::ProbeCtrl(const char* name, std::vector<std::string>* log, bool takes
 
 void ProbeCtrl::Log(const char* call) {
   if (m_log != nullptr) m_log->push_back(m_name + ":" + call);
+}
+
+void ProbeCtrl::LogAll(const char* call, uint32_t modifiers) {
+  if (m_logAll && m_log != nullptr)
+    m_log->push_back(m_name + ":" + call + "/" + std::to_string(modifiers));
+}
+
+bool ProbeCtrl::OnRightMouseUp(const VCtrl::SPoint& point, uint32_t modifiers) {
+  LogAll("rup", modifiers);
+  m_points.push_back(point);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnDoubleClick(const VCtrl::SPoint& point, uint32_t modifiers) {
+  LogAll("double", modifiers);
+  m_points.push_back(point);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnMouseEnter() {
+  if (!m_logAll) return Ctrl::OnMouseEnter();
+  LogAll("hover+", 0);
+  return m_takesHover;
+}
+
+bool ProbeCtrl::OnMouseLeave() {
+  if (!m_logAll) return Ctrl::OnMouseLeave();
+  LogAll("hover-", 0);
+  return true;
+}
+
+bool ProbeCtrl::OnKeyUp(int32_t key, uint32_t modifiers) {
+  LogAll(("keyup" + std::to_string(key)).c_str(), modifiers);
+  return m_takes;
+}
+
+bool ProbeCtrl::OnChar(int32_t character) {
+  LogAll(("char" + std::to_string(character)).c_str(), 0);
+  return m_takes;
 }
 
 bool ProbeCtrl::OnMouseDown(const VCtrl::SPoint& point, uint32_t) {
@@ -38,7 +78,8 @@ bool ProbeCtrl::OnMouseMove(const VCtrl::SPoint& point, uint32_t) {
   return m_takes;
 }
 
-bool ProbeCtrl::OnMouseWheel(const VCtrl::SPoint&, float delta, uint32_t) {
+bool ProbeCtrl::OnMouseWheel(const VCtrl::SPoint&, float delta, uint32_t modifiers) {
+  LogAll("wheel", modifiers);
   m_wheel.push_back(delta);
   return m_takes;
 }

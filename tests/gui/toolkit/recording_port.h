@@ -69,6 +69,12 @@ class ProbeCtrl : public VCtrl::Ctrl, public VCtrl::ICtrlDragSource {
   bool OnMouseDown(const VCtrl::SPoint& point, uint32_t modifiers) override;
   bool OnMouseUp(const VCtrl::SPoint& point, uint32_t modifiers) override;
   bool OnRightMouseDown(const VCtrl::SPoint& point, uint32_t modifiers) override;
+  bool OnRightMouseUp(const VCtrl::SPoint& point, uint32_t modifiers) override;
+  bool OnDoubleClick(const VCtrl::SPoint& point, uint32_t modifiers) override;
+  bool OnMouseEnter() override;
+  bool OnMouseLeave() override;
+  bool OnKeyUp(int32_t key, uint32_t modifiers) override;
+  bool OnChar(int32_t character) override;
   bool OnMouseMove(const VCtrl::SPoint& point, uint32_t modifiers) override;
   bool OnMouseWheel(const VCtrl::SPoint& point, float delta, uint32_t modifiers) override;
   bool OnKeyDown(int32_t key, uint32_t modifiers) override;
@@ -97,6 +103,10 @@ class ProbeCtrl : public VCtrl::Ctrl, public VCtrl::ICtrlDragSource {
   bool m_takes;
   bool m_capture = false;  // takes the capture on a press
   bool m_throws = false;   // throws from OnMouseDown
+  // Also logs right releases, double clicks, wheel turns, key releases, characters, and the
+  // hover calls ("hover+", "hover-"), each with the modifiers ("name:call/modifiers").
+  bool m_logAll = false;
+  bool m_takesHover = true;  // the answer of OnMouseEnter
   int32_t m_draws = 0;
   VFoundation::VColour m_colour = VFoundation::VColour(255, 0, 0, 255);
   std::vector<VCtrl::SPoint> m_points;           // points of presses, releases and moves
@@ -105,6 +115,7 @@ class ProbeCtrl : public VCtrl::Ctrl, public VCtrl::ICtrlDragSource {
 
  private:
   void Log(const char* call);
+  void LogAll(const char* call, uint32_t modifiers);
 };
 
 }  // namespace toolkittest

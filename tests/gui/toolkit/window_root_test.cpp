@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/toolkit_library.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/toolkit/window.h"
+#include "platform/gui/canvas.h"
 #include "platform/interaction.h"
 
 namespace {
@@ -77,6 +80,84 @@ TEST_F(WindowRootTest, AltPressedTwiceReachesTheControlsOnce) {
   m_root->HandleEvent(Key(Event::kKeyUp, platform::gui::kKeyAlt));
   m_root->HandleEvent(Key(Event::kKeyDown, platform::gui::kKeyAlt));
   EXPECT_EQ(m_log.size(), 2u);
+}
+
+TEST_F(WindowRootTest, AHeldShiftCtrlOrSuperKeyReachesTheControlsAtEveryRepeat) {
+  ProbeCtrl* probe = AddProbe("a", SRect(0, 0, 50, 50));
+  VCtrl::Ctrl::SetFocusCtrl(probe);
+  const struct {
+    int32_t key;
+    size_t calls;
+  } cases[] = {{platform::gui::kKeyShift, 3},
+               {platform::gui::kKeyControl, 3},
+               {platform::gui::kKeySuper, 3},
+               {platform::gui::kKeyAlt, 1}};
+  for (const auto& c : cases) {
+    m_log.clear();
+    for (int i = 0; i < 3; ++i) m_root->HandleEvent(Key(Event::kKeyDown, c.key));
+    EXPECT_EQ(m_log.size(), c.calls) << c.key;
+    m_root->HandleEvent(Key(Event::kKeyUp, c.key));
+  }
+}
+
+TEST_F(WindowRootTest, HoverWalksUpToATakerAndEntersTheNewBeforeLeavingTheOld) {
+  ProbeCtrl* panel = AddProbe("panel", SRect(0, 0, 100, 100), false);
+  auto add = [&](const char* name, const SRect& rect) {
+    auto* probe = new ProbeCtrl(name, &m_log, false);
+    probe->Create(0, rect, panel, nullptr);
+    probe->Release();
+    probe->m_logAll = true;
+    return probe;
+  };
+  panel->m_logAll = true;
+  add("refuses", SRect(10, 10, 20, 20))->m_takesHover = false;
+  add("takes", SRect(50, 10, 20, 20));
+  const struct {
+    SPoint point;
+    std::vector<std::string> calls;
+    const char* hover;
+  } cases[] = {
+      // The control under the pointer refuses: its parent becomes the hover control.
+      {SPoint(15, 15),
+       {"refuses:hover+/0", "panel:hover+/0", "refuses:move", "panel:move"},
+       "panel"},
+      // The new control is entered before the old one is left.
+      {SPoint(55, 15), {"takes:hover+/0", "panel:hover-/0", "takes:move", "panel:move"}, "takes"},
+      // Over nothing that takes it: the hover control is left and cleared.
+      {SPoint(150, 50), {"takes:hover-/0"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    m_log.clear();
+    m_root->HandleEvent(Make(Event::kMouseMove, c.point.x, c.point.y));
+    EXPECT_EQ(m_log, c.calls) << c.point.x;
+    VCtrl::Ctrl* hover = m_root->GetHoverCtrl();
+    EXPECT_EQ(hover ? static_cast<ProbeCtrl*>(hover)->m_name : std::string("none"),
+              c.hover ? c.hover : "none");
+  }
+}
+
+TEST_F(WindowRootTest, RepeatedPartialRepaintsLeaveTheBufferAsOneFullPaint) {
+  toolkittest::FaceList faces({"Arial"});
+  auto* label = new VCtrl::CtrlLabel();
+  label->Create(0, SRect(10, 10, 150, 30), m_root, nullptr);
+  label->SetText("Smooth text over a button");
+  label->Release();
+  // A control that reaches into the label, repainted on its own again and again.
+  ProbeCtrl* over = AddProbe("over", SRect(60, 20, 40, 40));
+  const SRect all(0, 0, 200, 100);
+  auto pixels = [&] {
+    const platform::gui::Canvas* buffer = m_root->GetBackBuffer();
+    std::vector<uint32_t> copy;
+    for (int32_t y = 0; y < buffer->Height(); ++y) {
+      for (int32_t x = 0; x < buffer->Width(); ++x) copy.push_back(buffer->PixelAt(x, y));
+    }
+    return copy;
+  };
+  m_root->Paint(all);
+  const std::vector<uint32_t> once = pixels();
+  for (int i = 0; i < 8; ++i) m_root->Paint(over->GetRect());
+  EXPECT_GT(over->m_draws, 8);
+  EXPECT_EQ(pixels(), once);
 }
 
 TEST_F(WindowRootTest, WithTheRightButtonHeldTheCaptureStaysAfterTheLeftRelease) {

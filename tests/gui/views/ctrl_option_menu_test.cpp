@@ -8,6 +8,7 @@
 #include "foundation/text/value.h"
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/views/drawing_recorder.h"
 
 namespace {
 
@@ -152,6 +153,30 @@ TEST_F(OptionMenuTest, OverflowGoesIntoColumns) {
   EXPECT_EQ(m_menu->GetHeight(), 6 * 16 + 3);
   m_menu->OnMouseMove(SPoint(100 + 2, Row(1).y), 0);  // the second column's second row
   EXPECT_EQ(m_menu->GetHighlightedRow(), 7);
+}
+
+TEST_F(OptionMenuTest, EveryRowsTextLandsInsideItsOwnRowInEachColumn) {
+  TestRoot root(800, 100);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < 8; ++i) {  // two columns of six and two rows
+    names.push_back("row" + std::to_string(i));
+    Add(names.back().c_str(), i);
+  }
+  m_menu->ShowAt(SPoint(0, 0), 100, &root, 20, 0);
+  ASSERT_EQ(m_menu->GetColumns(), 2);
+  viewtest::DrawingRecorder recorder;
+  m_menu->Draw(&recorder);
+  ASSERT_EQ(recorder.Texts(), names);
+  for (int32_t i = 0; i < 8; ++i) {
+    const viewtest::DrawingRecorder::Op* op = recorder.FindText(names[i]);
+    ASSERT_TRUE(op->clipped) << i;
+    EXPECT_EQ(op->clip.x, 100 * (i / 6) + 2) << i;
+    EXPECT_EQ(op->clip.y, 16 * (i % 6) + 2) << i;
+    EXPECT_GE(op->y, op->clip.y) << i;
+    EXPECT_LT(op->y, op->clip.Bottom()) << i;
+    EXPECT_GE(op->x, op->clip.x) << i;
+    EXPECT_LT(op->x, op->clip.Right()) << i;
+  }
 }
 
 TEST_F(OptionMenuTest, APressOutsideClosesAndReachesTheParent) {

@@ -8,6 +8,7 @@
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/toolkit/toolkit_test_support.h"
+#include "gui/views/drawing_recorder.h"
 
 namespace {
 
@@ -155,6 +156,27 @@ TEST_F(PopUpMenuTest, AnEmptyMenuShowsNull) {
   other->Release();
   EXPECT_GT(empty.CountRgb(0), 40);  // text and frame
   EXPECT_EQ(empty.CountRgb(0), named.CountRgb(0));
+}
+
+TEST_F(PopUpMenuTest, EveryRowsTextLandsInsideItsOwnRow) {
+  TestRoot root(400, 400);
+  for (const char* text : {"Small", "Medium", "Full"}) m_menu->AddItem(text, 0, nullptr, kBlack);
+  m_menu->ShowAt(SPoint(10, 10), 0, &root, &m_events, -1);
+  viewtest::DrawingRecorder recorder;
+  m_menu->Draw(&recorder);
+  const std::vector<std::string> expected = {"Small", "Medium", "Full"};
+  ASSERT_EQ(recorder.Texts(), expected);
+  const int32_t height = m_menu->GetRowHeight();
+  for (int32_t i = 0; i < 3; ++i) {
+    const viewtest::DrawingRecorder::Op* op = recorder.FindText(expected[i]);
+    ASSERT_TRUE(op->clipped) << i;
+    EXPECT_EQ(op->clip.y, height * i + 2) << i;  // row i's own rectangle
+    EXPECT_GE(op->y, op->clip.y) << i;
+    EXPECT_LT(op->y, op->clip.Bottom()) << i;
+    EXPECT_GE(op->x, op->clip.x) << i;
+    EXPECT_LT(op->x, op->clip.Right()) << i;
+  }
+  root.RemoveChild(m_menu);
 }
 
 TEST_F(PopUpMenuTest, SelectionOutsideTheRowsIsRefused) {

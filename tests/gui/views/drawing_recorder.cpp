@@ -41,8 +41,12 @@ void DrawingRecorder::DrawText(int32_t x, int32_t y, const char* text, const VCo
 }
 
 void DrawingRecorder::DrawText(int32_t x, int32_t y, const char* text, const VColour& colour,
-                               const VCtrl::SRect&) {
-  DrawText(x, y, text, colour);
+                               const VCtrl::SRect& rect) {
+  // The position is an offset into the rectangle, as the context draws it.
+  Op op{Kind::kText, x + rect.x, y + rect.y, 0, 0, colour, text ? text : ""};
+  op.clip = rect;
+  op.clipped = true;
+  m_ops.push_back(op);
 }
 
 void DrawingRecorder::DrawTextCentred(int32_t x, int32_t y, int32_t w, int32_t h, const char* text,

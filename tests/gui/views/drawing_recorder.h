@@ -1,6 +1,6 @@
 // Test support for the views: a graphics context that records the lines, rectangles, ellipses,
 // texts and images drawn (in the coordinates given, without clipping), so tests check
-// geometry exactly.
+// geometry exactly. A text drawn in a rectangle is recorded where it lands, with the rectangle.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,10 @@ class DrawingRecorder : public VCtrl::IGraphicsContext {
     int32_t x, y, w, h;  // a line: x, y to w, h
     VFoundation::VColour colour;
     std::string text;
+    // A text of the rectangle form: the rectangle it is clipped to (its position above is
+    // the offset added to the rectangle's corner, where the text lands).
+    VCtrl::SRect clip = VCtrl::SRect();
+    bool clipped = false;
   };
 
   void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const VFoundation::VColour& colour,

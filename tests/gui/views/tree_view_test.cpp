@@ -74,6 +74,21 @@ TEST_F(TreeViewTest, ClicksToggleNodesOrReportThem) {
   root->Release();
 }
 
+TEST_F(TreeViewTest, APressInTheTopMarginHitsTheFirstRow) {
+  VTree* root = Flat(3);
+  m_view->SetContent(root);
+  const struct {
+    int32_t y;
+    bool collapses;  // the press lands on the root's box
+  } cases[] = {{0, true}, {3, true}, {4, true}, {4 + 14, true}, {4 + 15, false}};
+  for (const auto& c : cases) {
+    m_view->OnMouseDown(SPoint(5, c.y), 0);
+    EXPECT_EQ(root->IsCollapsed(), c.collapses) << c.y;
+    if (root->IsCollapsed()) m_view->OnMouseDown(SPoint(5, 4 + 7), 0);  // open it again
+  }
+  root->Release();
+}
+
 TEST_F(TreeViewTest, ARootWithoutChildrenShowsOneRowWithoutABox) {
   VTree* root = Node("alone");
   m_view->SetContent(root);

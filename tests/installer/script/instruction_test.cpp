@@ -98,6 +98,31 @@ TEST(InstructionTable, KeywordsInOrderAndTheClassesTheyMake) {
   EXPECT_EQ(IConditionalStatement::GetClass()->GetParent(), IInstallerInstruction::GetClass());
 }
 
+TEST(InstructionTable, AConstructionExceptionNamesTheInstructionAsItsSource) {
+  const struct {
+    const char* keyword;
+    const char* arguments;
+    const char* source;
+  } cases[] = {{"CopyFile", "a,", "CCopyFileInstruction"},
+               {"CopyDirectory", "a", "CCopyDirectoryInstruction"},
+               {"ReadRegistryEntry", "a,b", "CReadRegistryInstruction"},
+               {"FileExists", "a,1", "CFileExistsConditionalStatement"},
+               {"PlovenCopyDirectory", "a", "CPlovenCopyDirectoryInstruction"}};
+  for (const auto& c : cases) {
+    try {
+      Make(c.keyword, c.arguments);
+      ADD_FAILURE() << c.keyword << " did not throw";
+    } catch (VFoundation::VException& exception) {
+      ASSERT_NE(exception.GetSource(), nullptr) << c.keyword;
+      EXPECT_STREQ(exception.GetSource()->GetClassName(), c.source);
+      EXPECT_NE(
+          std::string(exception.Description().CString()).find(std::string("src: ") + c.source),
+          std::string::npos)
+          << exception.Description().CString();
+    }
+  }
+}
+
 TEST(InstructionTable, ConstructionMessages) {
   struct Case {
     const char* keyword;
