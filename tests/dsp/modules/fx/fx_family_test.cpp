@@ -113,10 +113,10 @@ namespace {
 
 TEST(FXFamilyTest, EveryClassIsRegisteredUnderFX) {
   harness::SharedBuffersScope buffers;
-  const std::vector<std::string> expected = {"Tevrand/FX/A-ChorusS",    "Tevrand/FX/A-FlangerS",
-                                             "Tevrand/FX/A-ReverbS",    "Tevrand/FX/A-RingMod",
-                                             "Tevrand/FX/A-TranceGate", "Tevrand/FX/A-FreqShifter",
-                                             "Tevrand/FX/A-Scratch",    "Tevrand/FX/A-AudioFreeze"};
+  const std::vector<std::string> expected = {"Tevrand/FX/A-AudioFreeze", "Tevrand/FX/A-ChorusS",
+                                             "Tevrand/FX/A-FlangerS",    "Tevrand/FX/A-FreqShifter",
+                                             "Tevrand/FX/A-Scratch",     "Tevrand/FX/A-ReverbS",
+                                             "Tevrand/FX/A-TranceGate",  "Tevrand/FX/A-RingMod"};
   // The effects keep this order among the category's classes (the dynamics sit beside them).
   std::vector<std::string> registered = delay_test::ClassIDs(FXModuleClasses());
   std::erase_if(registered, [&](const std::string& id) {
