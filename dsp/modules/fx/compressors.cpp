@@ -140,8 +140,6 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
   constexpr bool kRmsMode = kMode == VCompressorS::kRms || kMode == VCompressorS::kHilbertRms;
   constexpr bool kHilbert =
       kMode == VCompressorS::kHilbertRms || kMode == VCompressorS::kHilbertPeak;
-  // The RMS modes detect power: log2 of its square root is half its log2.
-  constexpr float kLogScale = kRmsMode ? 0.5f : 1.0f;
   float s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3], s4 = state.s[4];
   const float kD1 = state.kD1, kD2 = state.kD2;
   // The RMS detector's two release stages on the power p: s0 = max(p, s0), s1 = max(s0, s1),
@@ -184,16 +182,17 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
       s2 = attack1.Step(s2, v);
       s3 = attack2.Step(s3, s2);
       s4 = attack3.Step(s4, s3);
-      levels[j] = s4;
+      // The RMS modes detect power: their level is its square root.
+      levels[j] = kRmsMode ? SqrtApprox(s4) : s4;
     }
     // The gain law on log2 of the level (a silent level just below 0, from the stages'
     // offset, has a log far below any threshold), four at a time, then the soft clip on both
     // outputs.
     for (j = 0; j + 4 <= count; j += 4) {
-      ComputeCompressorGain4(levels + j, thresholdLog2, invR, gains + j, kLogScale);
+      ComputeCompressorGain4(levels + j, thresholdLog2, invR, gains + j);
     }
     for (; j < count; ++j) {
-      const float d = kLogScale * Log2Approx(levels[j]) - thresholdLog2;
+      const float d = Log2Approx(levels[j]) - thresholdLog2;
       const float gain = FastExp2(d * invR - d);
       gains[j] = d < 0.0f ? 1.0f : gain;
     }
