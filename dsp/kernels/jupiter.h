@@ -127,13 +127,6 @@ struct JupiterState {
     startSeed = keepStart;
   }
 
-  // As Clear, and the noise starts its sequence again from the voice's seed, so a reset
-  // voice renders as it did when new.
-  void Reset() noexcept {
-    Clear();
-    noise.SetSeed(startSeed);
-  }
-
   // The block's noise: a value in [-1e-7, 0) added to each first integrator, stage A first.
   void AddBlockNoise() noexcept {
     integ1[0] += noise.NextWhite() * (2.0f * jupiter::kNoiseScale);

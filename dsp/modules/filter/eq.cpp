@@ -78,11 +78,10 @@ void VFilterEQ2::Render(State& s, const VDSPBlock& block) noexcept {
 namespace {
 
 // A reset voice designs every band at its next block (which changes nothing while the controls
-// stay) and starts from silence, so that it renders the same again.
+// stay); the sections keep their coefficients and history, so the sound runs on.
 template <int32_t kBands, int32_t kInputs>
 void ResetChain(EqChainState<kBands, kInputs>& s) noexcept {
   s.update = true;
-  for (VFilterEQCommon& section : s.sections) section.ClearHistory();
 }
 
 }  // namespace
