@@ -50,11 +50,15 @@ template <>
 struct VDSP::harness::ModuleTraits<VDSP::VChorusS> : VDSP::fx_test::SeededTraits<VDSP::VChorusS> {
   // Half the input plus twice the delayed mono input at most.
   static constexpr float kInRangeGainBound = 1.5f;
+  static constexpr const char* kResetKeepsSound =
+      "a reset draws new drift values from the running random state and keeps the slopes";
   static constexpr float kBeyondRangeGainBound = 1.5f;
 };
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VFlangerS>
-    : VDSP::fx_test::Bounded<VDSP::harness::ProcessingModuleTraits> {};
+    : VDSP::fx_test::Bounded<VDSP::harness::ProcessingModuleTraits> {
+  static constexpr const char* kResetKeepsSound = "a reset keeps the LFO's phase";
+};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VReverbS> : VDSP::harness::ProcessingModuleTraits {};
 template <>
