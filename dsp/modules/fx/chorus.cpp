@@ -21,6 +21,8 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
   s.centre = std::fmax(0.015f * context.rate, 2.0f);
   s.depthCoef = 6.2831855f * context.period;
+  float keep = 1.0f;
+  for (float& k : s.depthKeep) k = keep *= 1.0f - s.depthCoef;
   // The longest tap lies 2.5 C back (C plus 1.5 times the depth, which reaches C); the cubic
   // read needs one sample beyond it and the write slot one more. (A line of 2 C, rounded to
   // its power of two, is shorter than that at some rates: the longest taps would read a
@@ -101,32 +103,64 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   float q = s.driftPhase;
   Floats4 drift = {s.drift[0], s.drift[1], s.drift[2], s.drift[3]};
   Floats4 slope = {s.slope[0], s.slope[1], s.slope[2], s.slope[3]};
+  const Floats4 depthKeep = {s.depthKeep[0], s.depthKeep[1], s.depthKeep[2], s.depthKeep[3]};
+  const Floats4 depthTo = targetDepth * (1.0f - depthKeep);
+  const Floats4 ahead = {1.0f, 2.0f, 3.0f, 4.0f};
+  alignas(16) Floats4 delays[kChunk];
   alignas(16) Floats4 tapOut[kChunk];
   for (int32_t first = 0; first < block.frames; first += kChunk) {
     const int32_t n = std::min(block.frames - first, kChunk);
     // The sweep frame by frame: the LFO and the drift phase advance (a drift phase that turns
-    // over draws new targets), the depth glides, the drift values move by their slopes.
-    for (int32_t j = 0; j < n; ++j) {
+    // over draws new targets), the depth glides, the drift values move by their slopes. Four
+    // frames at once while the drift phase stays within its turn: their phases, depths and
+    // drifts from the values before them (the same steps, rounded a few units apart).
+    int32_t j = 0;
+    while (j < n) {
+      if (j + 4 <= n && q + 4.0f * inc3 < 1.0f) {
+        const Floats4 phases4 = p + ahead * inc;  // below 3
+        const Floats4 turns =
+            phases4 - __builtin_convertvector(__builtin_convertvector(phases4, Ints4), Floats4);
+        const Floats4 position = turns * static_cast<float>(kWaveTableEntriesPerTurn);
+        const Ints4 index = __builtin_convertvector(position, Ints4);
+        const Floats4 fraction = position - __builtin_convertvector(index, Floats4);
+        const Floats4 depths = d * depthKeep + depthTo;
+        for (int32_t m = 0; m < 4; ++m) {
+          const float* sine = SineTable + kWaveTableZeroPhase + index[m];
+          const float* cosine = SineTable + kWaveTableQuarterTurn + index[m];
+          const float sn = sine[0] + (sine[1] - sine[0]) * fraction[m];
+          const float cs = cosine[0] + (cosine[1] - cosine[0]) * fraction[m];
+          delays[j + m] =
+              centre + sides * ((drift + slope * ahead[m]) + Floats4{sn, cs, cs, sn}) * depths[m];
+        }
+        p = turns[3];
+        q += 4.0f * inc3;
+        d = depths[3];
+        drift += slope * 4.0f;
+        j += 4;
+        continue;
+      }
       p += inc;
       q += inc3;
       if (p >= 1.0f) p -= 1.0f;
-      if (q >= 1.0f) [[unlikely]] {
+      if (q >= 1.0f) {
         q -= 1.0f;
         for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
         slope = (Floats4{s.target[0], s.target[1], s.target[2], s.target[3]} - drift) * inc3;
       }
-      w = (w + 1) & mask;
       d += (targetDepth - d) * kd;
       drift += slope;
       const float sn = TableSin(p);
       const float cs = TableCos(p);
-      const Floats4 delay = centre + sides * (drift + Floats4{sn, cs, cs, sn}) * d;
+      delays[j] = centre + sides * (drift + Floats4{sn, cs, cs, sn}) * d;
+      ++j;
+    }
+    for (j = 0; j < n; ++j) {
+      w = (w + 1) & mask;
       tapOut[j] =
-          taps::ReadBehind4(line, mask, w - 1, lanes::Clamp(delay, nearest, farthest) - 1.0f);
+          taps::ReadBehind4(line, mask, w - 1, lanes::Clamp(delays[j], nearest, farthest) - 1.0f);
       line[w] = FlushTiny(0.5f * (in1[first + j] + in2[first + j]));
     }
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
+    for (j = 0; j + 4 <= n; j += 4) {
       // Four frames' taps turned into each tap's four frames.
       const Floats4 t0 = __builtin_shufflevector(tapOut[j], tapOut[j + 1], 0, 4, 1, 5);
       const Floats4 t1 = __builtin_shufflevector(tapOut[j + 2], tapOut[j + 3], 0, 4, 1, 5);

@@ -47,6 +47,9 @@ class VChorusS : public VDSPModule<VChorusS> {
     float centre = 2.0f;  // C, samples
     float depth = 0.0f;   // smoothed depth, samples
     float depthCoef = 0.0f;
+    // (1 - depthCoef)^n for n = 1 .. 4: what remains of the depth's distance to its target
+    // after n frames.
+    float depthKeep[4] = {};
     float phase = 0.0f;       // LFO, turns
     float driftPhase = 0.0f;  // a third of the LFO's speed, turns
     float drift[4] = {};
