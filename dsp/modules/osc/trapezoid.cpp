@@ -39,14 +39,9 @@ void VOscTrapezoid::Render(State& s, const VDSPBlock& block) noexcept {
     sync[i] = marker;
   }
   s.core.Store(running);
+  // The frequency and the gain keep what their steps added up to.
   s.frequency = frequency;
   s.gain = gain;
-  // The ramps end on their targets, free of the steps' rounding, so that a steady setting
-  // runs at the same frequency however the blocks are cut.
-  if (block.frames > 0) {
-    s.frequency = target;
-    s.gain = gainTarget;
-  }
 }
 
 }  // namespace VDSP
