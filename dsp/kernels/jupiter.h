@@ -55,7 +55,7 @@ struct Design {
 // c = G^2 / 6.
 inline Design Plan(float drive, float pitch, float res, float outDrive, float reference,
                    float period) noexcept {
-  const float fn = (reference * period) * FastExp2(pitch);
+  const float fn = (reference * period) * FastPow2(pitch);
   const float fc = Clamp(fn, 0.0f, kMaxNormFreq);
   const float g = 4.0f * TableSin(fc * 0.5f);
   const float k = 2.0f - 2.0f * FastSqrt(Clamp(res, 0.0f, kMaxRes));

@@ -20,7 +20,7 @@ namespace {
 // The design frequency of a pitch value, as a fraction of the processing rate: 400 Hz times
 // 2^(v + 1), over the rate.
 float DesignFrequency(float pitch, const SongInfo& context) noexcept {
-  return FastExp2(pitch + 1.0f) * 400.0f * context.period;
+  return FastPow2(pitch + 1.0f) * 400.0f * context.period;
 }
 
 // Runs a block through the sections in order, each section's 32-bit result feeding the next.

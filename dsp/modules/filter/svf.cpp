@@ -211,7 +211,7 @@ int32_t VFilterSVF1Tone::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   if (s.mode != 0) s = State{};
   s.mode = 0;
   const float tone = Clamp(block.Control(kTone), 0.0f, 1.0f);
-  s.a = 1.0f - FastExp2(Reference(block) * block.context->period * FastExp2(block.Control(kPitch)) *
+  s.a = 1.0f - FastPow2(Reference(block) * block.context->period * FastPow2(block.Control(kPitch)) *
                         -svf::kTwoPi * svf::kLog2E);
   s.g = (1.0f - s.a * tone) * 2.0f;
   s.h = (tone - 1.0f) * 2.0f;

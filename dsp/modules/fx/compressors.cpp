@@ -193,7 +193,7 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
     }
     for (; j < count; ++j) {
       const float d = Log2Approx(levels[j]) - thresholdLog2;
-      const float gain = FastExp2(d * invR - d);
+      const float gain = FastPow2(d * invR - d);
       gains[j] = d < 0.0f ? 1.0f : gain;
     }
     for (j = 0; j < count; ++j) {
@@ -227,14 +227,14 @@ void VCompressorS::Render(State& state, const VDSPBlock& block) noexcept {
   const float period = block.context->period;
   const float attack = block.Control(kAttack);
   if (Changed(attack, state.attack)) {
-    const float t = FastExp2(attack - 1.0f);
+    const float t = FastPow2(attack - 1.0f);
     state.kA1 = SmoothingCoefficient(t, period);
     state.kA2 = SmoothingCoefficient(2.0f * t, period);
     state.kA3 = SmoothingCoefficient(3.0f * t, period);
   }
   const float decay = block.Control(kDecay);
   if (Changed(decay, state.decay)) {
-    const float t = FastExp2(decay - 1.0f);
+    const float t = FastPow2(decay - 1.0f);
     state.kD1 = SmoothingCoefficient(t, period);
     state.kD2 = SmoothingCoefficient(2.0f * t, period);
   }
@@ -245,14 +245,14 @@ void VCompressorS::Render(State& state, const VDSPBlock& block) noexcept {
   if (ratioChanged || Changed(threshold, state.threshold)) {
     state.thresholdLog2 = Log2Approx(ThresholdAmplitude(threshold));
     // t3^((1/R - 1) / 2): half the reduction a full-scale level gets, given back.
-    state.autoMakeup = FastExp2(0.5f * (state.invR - 1.0f) * state.thresholdLog2);
+    state.autoMakeup = FastPow2(0.5f * (state.invR - 1.0f) * state.thresholdLog2);
   }
   state.threshold = threshold;
   state.ratio = ratio;
   state.attack = attack;
   state.decay = decay;
 
-  const float makeup = FastExp2(block.Control(kMakeup) * 0.05f * 3.321928f);
+  const float makeup = FastPow2(block.Control(kMakeup) * 0.05f * 3.321928f);
   const float mult = LinearGain(makeup * state.autoMakeup);
 
   state.offset = -state.offset;

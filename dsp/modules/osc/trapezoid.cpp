@@ -20,7 +20,7 @@ void VOscTrapezoid::Render(State& s, const VDSPBlock& block) noexcept {
   const float t3 = Clamp(block.Control(kT3), 0.01f, 0.99f);
   const SongInfo& c = *block.context;
   const float target =
-      Clamp(FastExp2(block.Control(kPitch)) * c.referenceFrequency * c.period, -0.5f, 0.5f);
+      Clamp(FastPow2(block.Control(kPitch)) * c.referenceFrequency * c.period, -0.5f, 0.5f);
   const float amp = Clamp(block.Control(kAmp), 0.0f, kMaxAmp);
   const float gainTarget = amp * amp * amp;
   const float df = (target - s.frequency) * block.framesInv;

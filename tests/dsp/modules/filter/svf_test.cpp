@@ -137,7 +137,7 @@ struct Design {
 };
 Design CompensatedDesign(float pitch, float res, double rate) {
   const double w = std::min(
-      static_cast<double>((1.0f / static_cast<float>(rate)) * FastExp2(pitch) * 440.0f), 0.25);
+      static_cast<double>((1.0f / static_cast<float>(rate)) * FastPow2(pitch) * 440.0f), 0.25);
   const double big = 2.0 * std::sin(kPi * w);
   const double d = 2.0 - 2.0 * FastSqrt(res);
   const double e = d * d * 0.25 + 1.0;
@@ -334,14 +334,14 @@ TEST_F(SvfModules, OnePoleCoefficientReachesItsTargetAtTheEndOfTheFirstBlock) {
   h.SetControl("Mode", 1.0f);
   const Rendered out = h.Render(2, 2);
   const float* sat = SharedDeviceCurves().tanh33;
-  const float in = ReadDeviceCurve(sat, 1.0f);
+  const float in = CurveLookup(sat, 1.0f);
   EXPECT_NEAR(out.Audio(0)[0], in, 1e-6f);
-  const float low = (0.1f + (a - 0.1f) * 0.5f) * ReadDeviceCurve(sat, in);
+  const float low = (0.1f + (a - 0.1f) * 0.5f) * CurveLookup(sat, in);
   EXPECT_NEAR(out.Audio(0)[1], in - low, 2e-4f);
 }
 
 TEST_F(SvfModules, ToneSettlesByItsControl) {
-  const float a = 1.0f - FastExp2(440.0f / 44100.0f * -6.2831855f * 1.442695f);
+  const float a = 1.0f - FastPow2(440.0f / 44100.0f * -6.2831855f * 1.442695f);
   struct Case {
     float tone;
     float settled;

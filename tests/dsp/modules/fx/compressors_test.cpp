@@ -213,7 +213,7 @@ TEST(Compressors, GainSettlesAsTheOnePolesPredict) {
   // A-CompressorS in "Peak": the level rises at once and passes three attack stages (t, 2t,
   // 3t); it falls through two release stages (t, 2t) and then the attack stages.
   const float attack = -5.0f, decay = -3.0f;  // 2^(v - 1) s: 15.6 ms and 62.5 ms
-  const float ta = FastExp2(attack - 1.0f), td = FastExp2(decay - 1.0f);
+  const float ta = FastPow2(attack - 1.0f), td = FastPow2(decay - 1.0f);
   const std::vector<double> attackTaus = {Tau(SmoothingCoefficient(ta, period)),
                                           Tau(SmoothingCoefficient(2.0f * ta, period)),
                                           Tau(SmoothingCoefficient(3.0f * ta, period))};
@@ -292,7 +292,7 @@ TEST(Compressors, RmsLevelIsTheLogOfTheSquareRootOfThePower) {
   // log2 of the gain for a level whose log2 is `log2Level`.
   auto exponent = [&](float log2Level) {
     const float d = log2Level - thresholdLog2;
-    return std::log2(static_cast<double>(FastExp2(d * invR - d)));
+    return std::log2(static_cast<double>(FastPow2(d * invR - d)));
   };
   // Square roots of the power one octave apart: 2^-3 (where both forms are exact) and
   // 1.4 2^-2 (where they are not).
