@@ -60,9 +60,10 @@ inline float FlushBelowOffset(float v) noexcept {
 
 // The gain law of four levels at once: gain[j] = ComputeCompressorGain(level[j], ...), bit for
 // bit (the same operations on SSE2 vectors: the polynomial logarithm in double precision, the
-// power of two in single).
+// power of two in single). A level of power is passed with logScale 0.5 (log2 of its square
+// root); the scale, a power of two, changes no rounding.
 inline void ComputeCompressorGain4(const float* level, float thresholdLog2, float inverseRatio,
-                                   float* gain) noexcept {
+                                   float* gain, float logScale = 1.0f) noexcept {
 #if defined(__SSE2__)
   const __m128i bits = _mm_castps_si128(_mm_loadu_ps(level));
   const __m128i exponent = _mm_sub_epi32(_mm_srai_epi32(bits, 23), _mm_set1_epi32(127));
@@ -79,7 +80,7 @@ inline void ComputeCompressorGain4(const float* level, float thresholdLog2, floa
   const __m128d high =
       log2Half(_mm_cvtps_pd(_mm_movehl_ps(mantissa, mantissa)), _mm_shuffle_epi32(exponent, 0xEE));
   const __m128 log2 = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-  const __m128 d = _mm_sub_ps(log2, _mm_set1_ps(thresholdLog2));
+  const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(logScale), log2), _mm_set1_ps(thresholdLog2));
   // FastPow2(d inverseRatio - d), its steps lane by lane.
   const __m128 x = _mm_sub_ps(_mm_mul_ps(d, _mm_set1_ps(inverseRatio)), d);
   const __m128 limited = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-125.0f)), _mm_set1_ps(126.0f));
