@@ -40,7 +40,7 @@ VObject* NewDefaultUserData(int32_t type) {
     case VPreference::kFloating:
       return new VPreference::VFloatMinMax(0.0, 1.0);
     case VPreference::kSelection:
-      return new VFoundation::VObjectArray();
+      return VFoundation::VObjectArray::NewArray();
     default:
       return nullptr;
   }

@@ -16,6 +16,7 @@
 #include "app/registry.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
+#include "foundation/music/midi_status.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin_preferences.h"
 
@@ -160,38 +161,66 @@ bool SynthBase::DispatchEvents(int32_t frames) {
 }
 
 void SynthBase::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t /*deltaFrames*/) {
-  if (bytes == nullptr || length < 1) return;
-  const uint8_t status = bytes[0];
-  const uint8_t data1 = length > 1 ? bytes[1] : 0;
-  const uint8_t data2 = length > 2 ? bytes[2] : 0;
-  VMusic::VMIDIPartState* state = m_partStates[status & 0x0F].Get();
-  switch (status & 0xF0) {
-    case 0x80:
+  const VMusic::MidiMessage message = VMusic::DecodeMidiMessage(bytes, length);
+  if (!message.IsChannelMessage()) return;
+  const uint8_t data1 = message.data1;
+  const uint8_t data2 = message.data2;
+  VMusic::VMIDIPartState* state = m_partStates[message.channel].Get();
+  switch (message.kind) {
+    case VMusic::MidiKind::kNoteOff:
       state->SetNoteDown(data1 & 0x7F, 0);
       break;
-    case 0x90:
+    case VMusic::MidiKind::kNoteOn:
       state->SetNoteDown(data1, (data2 & 0x7F) > 0 ? 1 : 0);  // 128 and above change nothing
       break;
-    case 0xB0:
+    case VMusic::MidiKind::kControlChange:
       if ((data1 & 0x7F) != 123) state->SetController(data1 & 0x7F, data2 & 0x7F);
       break;
-    case 0xD0:
+    case VMusic::MidiKind::kChannelPressure:
       state->SetController(kChannelPressureIndex, data1 & 0x7F);
       break;
-    case 0xE0:
-      state->SetController(kPitchBendIndex,
-                           static_cast<uint16_t>((data2 & 0x7F) * 128 + (data1 & 0x7F)));
+    case VMusic::MidiKind::kPitchBend:
+      state->SetController(kPitchBendIndex, static_cast<uint16_t>(message.PitchBend()));
       break;
     default:
       break;
   }
 }
 
-void SynthBase::suspend() { m_audioRunning.store(false, std::memory_order_relaxed); }
+void SynthBase::suspend() {
+  m_audioRunning.store(false, std::memory_order_relaxed);
+  if (IEditorView* view = GetEditorView()) view->IndicatorsOff();
+}
 
 void SynthBase::resume() {
   wantEvents(1);
   m_audioRunning.store(true, std::memory_order_relaxed);
+  if (IEditorView* view = GetEditorView()) view->AudioIndicatorOn();
+}
+
+// --- the editor --------------------------------------------------------------------------------
+
+namespace {
+
+SynthBase::EditorFactory& InstalledEditorFactory() {
+  static SynthBase::EditorFactory factory = nullptr;
+  return factory;
+}
+
+}  // namespace
+
+void SynthBase::SetEditorFactory(EditorFactory factory) { InstalledEditorFactory() = factory; }
+SynthBase::EditorFactory SynthBase::GetEditorFactory() { return InstalledEditorFactory(); }
+
+void SynthBase::AttachEditor(vst::AEffEditor* editor, IEditorView* view) {
+  m_editorView.store(editor != nullptr ? view : nullptr, std::memory_order_release);
+  setEditor(editor);
+}
+
+void SynthBase::DestroyEditor() {
+  vst::AEffEditor* editor = getEditor();
+  AttachEditor(nullptr, nullptr);
+  delete editor;
 }
 
 // --- Velmorin: construction --------------------------------------------------------------------
@@ -211,6 +240,17 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
   } catch (...) {
     VFoundation::VLog::Printf("Exception in Velmorin::Velmorin\n");
     throw kFailedText;
+  }
+  // The editor is made with the instrument and lives as long as it; the host opens and
+  // closes its window any number of times in between.
+  // An editor that cannot be made leaves the instrument without one.
+  if (EditorFactory factory = GetEditorFactory()) {
+    try {
+      factory(m_editorHost);
+    } catch (...) {
+      VFoundation::VLog::Printf("Velmorin: the editor could not be made\n");
+      DestroyEditor();
+    }
   }
 }
 
@@ -297,6 +337,7 @@ void Velmorin::StartUp() {
 
 Velmorin::~Velmorin() {
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
+  DestroyEditor();
   m_engine.Unload();
   m_preferences.reset();
   VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
@@ -339,7 +380,9 @@ void Velmorin::ProcessBlock(float** inputs, float** outputs, int32_t frames, boo
   const bool locked = m_instrumentLock.TryEnter(0);
   if (locked && m_ownEvents->numEvents > 0) processEvents(m_ownEvents);
   m_audioRunning.store(true, std::memory_order_relaxed);
-  DispatchEvents(frames);
+  if (DispatchEvents(frames)) {
+    if (IEditorView* view = GetEditorView()) view->MidiIndicatorOn();
+  }
   SyncToHostTime();
   m_engine.Process(inputs, outputs, frames, replacing);
   if (locked) {
@@ -351,9 +394,10 @@ void Velmorin::ProcessBlock(float** inputs, float** outputs, int32_t frames, boo
 void Velmorin::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) {
   if (bytes == nullptr || length < 1) return;
   SynthBase::HandleMidiEvent(bytes, length, deltaFrames);
-  if ((bytes[0] & 0xF0) == 0xB0 && length > 2) {
-    const uint8_t controller = bytes[1];
-    const uint8_t value = bytes[2];
+  const VMusic::MidiMessage message = VMusic::DecodeMidiMessage(bytes, length);
+  if (message.kind == VMusic::MidiKind::kControlChange && message.dataCount == 2) {
+    const uint8_t controller = message.data1;
+    const uint8_t value = message.data2;
     if (controller < 128) {
       const int32_t parameter = m_midiMap.ParameterOf(controller);
       // Data bytes are 7-bit: a larger value byte is taken as 127.
@@ -543,6 +587,8 @@ void Velmorin::ReadStateFromEngine() {
   }
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
+  // The editor shows the new state at its next idle (this may run on any thread).
+  if (IEditorView* view = GetEditorView()) view->RequestRefresh();
 }
 
 void Velmorin::WriteStateToEngine() {

@@ -27,8 +27,10 @@
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/score.h"
+#include "plugin/editor_host.h"
 #include "plugin/midi_map.h"
 #include "plugin/synth_preset.h"
+#include "plugin/velmorin_editor_host.h"
 #include "plugin/vst/audio_effect.h"
 
 namespace VPlugin {
@@ -85,6 +87,20 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   void suspend() override;
   void resume() override;
 
+  // --- the editor ---
+  // Installs the editor and the view the instrument tells (null for both: none). An editor
+  // installed here is the instrument's: it is destroyed with the instrument.
+  void AttachEditor(vst::AEffEditor* editor, IEditorView* view);
+  // The view of the installed editor, or null; any thread.
+  IEditorView* GetEditorView() const { return m_editorView.load(std::memory_order_acquire); }
+  // Removes and destroys the installed editor.
+  void DestroyEditor();
+  // What makes an instrument's editor: the plug-in file sets it before the first instrument
+  // is made (the instrument library itself knows no editor); null (the default): no editor.
+  using EditorFactory = void (*)(IEditorHost& host);
+  static void SetEditorFactory(EditorFactory factory);
+  static EditorFactory GetEditorFactory();
+
   // The save and open file dialogs for presets and banks (PresetDialogs.cpp). The dialog
   // starts at the file last chosen under the registry value name (when one is given) or at
   // the given path, and lists files of the extension. Name and path are read and written:
@@ -104,6 +120,7 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   bool m_modified = false;
 
  private:
+  std::atomic<IEditorView*> m_editorView{nullptr};
   std::string m_dataFolder;
   std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, kChannels> m_partStates;
 };
@@ -235,6 +252,7 @@ class Velmorin : public SynthBase,
   void PreferenceChanged(VApplication::VPreference* preference) override;
 
   VDSP::VDSPAdaptor& GetEngine() { return m_engine; }
+  IEditorHost& GetEditorHost() { return m_editorHost; }
   const MidiMap& GetMidiMap() const { return m_midiMap; }
   bool IsEngineSettingsChanged() const { return m_engineSettingsChanged; }
   VApplication::VPreferenceManager* GetPreferenceManager() const { return m_preferences.get(); }
@@ -293,6 +311,7 @@ class Velmorin : public SynthBase,
   std::vector<vst::VstMidiEvent> m_ownRecords;
   std::unique_ptr<VApplication::VPreferenceManager> m_preferences;
   VFoundation::VCriticalSection m_instrumentLock;
+  VelmorinEditorHost m_editorHost{*this};
 };
 
 }  // namespace VPlugin

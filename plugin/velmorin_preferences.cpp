@@ -77,7 +77,7 @@ VApplication::VPreferenceManager* SetupPreferences(const char* productName,
 
   VPreference* selection = manager->AddPreference(VPreference::kSelection, "My option pref", true,
                                                   true, IntValue(1), IntValue(1), delegate);
-  auto* options = new VFoundation::VObjectArray();
+  auto* options = VFoundation::VObjectArray::NewArray();
   for (int32_t i = 0; i < 5; ++i) {
     VString option;
     option.Format("My option %li", static_cast<long>(i));

@@ -2,7 +2,8 @@
 // loaded; goal under 50 ms); reading the default machine into an engine (goal under 5 ms);
 // the time an instance takes to reach its first processed block (goal under 5 ms): as the
 // first instance of a new process (the library loaded afresh, timed in a child process of its
-// own, with its CPU time as the "cpu_ms" counter), as the only instance of this process (the
+// own, with its CPU time as the "cpu_ms" counter and the memory the idle instance holds as
+// "idle_resident_mb" and "idle_heap_mb"), as the only instance of this process (the
 // library stays loaded once loaded) and as a later instance while another one is open, each
 // with the plug-in's default machine and with the one-oscillator machine; and
 // rendering the default machine with 1, 8 and 16 held notes at 44.1 kHz in blocks of 512
@@ -16,6 +17,7 @@
 // plug-in gets as its program chunk before it starts, as a host restoring a session does.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -125,13 +128,27 @@ class OneOscillatorFolder {
 
 // The first instance of a new process: a child process loads the plug-in file (not yet
 // loaded in it), creates an instance and processes its first block, and reports the wall and
-// CPU time that took. Registered first, so that no other benchmark has loaded the file into
-// this process before the children are forked.
+// CPU time that took, and the memory the idle instance added to the process: resident pages
+// (the library's and its dependencies' included) and heap in use. Registered first, so that no
+// other benchmark has loaded the file into this process before the children are forked.
 struct ChildTimes {
   double wallSeconds = 0.0;
   double cpuSeconds = 0.0;
+  double residentBytes = 0.0;
+  double heapBytes = 0.0;
   int32_t status = 0;  // 0 timed, 1 the file was loaded already, 2 it could not be loaded
 };
+
+// Resident bytes of this process (/proc/self/statm), 0 when unknown.
+double ResidentBytes() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 double CpuSeconds() {
   timespec now{};
@@ -149,18 +166,24 @@ ChildTimes TimeFreshInstance(benchmark::State& state) {
     times.status = 1;
     return times;
   }
+  const double resident = ResidentBytes();
+  const auto heap = static_cast<double>(mallinfo2().uordblks);
   const double cpu = CpuSeconds();
   const auto wall = std::chrono::steady_clock::now();
   const std::unique_ptr<vsthost::VstHost> host = FirstBlock(state);
   times.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   times.cpuSeconds = CpuSeconds() - cpu;
+  times.residentBytes = ResidentBytes() - resident;
+  times.heapBytes = static_cast<double>(mallinfo2().uordblks) - heap;
   if (!host) times.status = 2;
   return times;
 }
 
 void BM_FreshProcessFirstBlock(benchmark::State& state) {
   double cpuSeconds = 0.0;
+  double residentBytes = 0.0;
+  double heapBytes = 0.0;
   for (auto _ : state) {
     int channel[2];
     if (pipe(channel) != 0) {
@@ -189,9 +212,13 @@ void BM_FreshProcessFirstBlock(benchmark::State& state) {
     }
     state.SetIterationTime(times.wallSeconds);
     cpuSeconds += times.cpuSeconds;
+    residentBytes += times.residentBytes;
+    heapBytes += times.heapBytes;
   }
-  state.counters["cpu_ms"] = benchmark::Counter(
-      cpuSeconds * 1e3 / static_cast<double>(std::max<int64_t>(state.iterations(), 1)));
+  const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["cpu_ms"] = benchmark::Counter(cpuSeconds * 1e3 / runs);
+  state.counters["idle_resident_mb"] = benchmark::Counter(residentBytes / runs / 1048576.0);
+  state.counters["idle_heap_mb"] = benchmark::Counter(heapBytes / runs / 1048576.0);
 }
 BENCHMARK(BM_FreshProcessFirstBlock)
     ->UseManualTime()

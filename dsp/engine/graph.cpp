@@ -588,11 +588,25 @@ void RefreshControlSums(VDSPGraphNode* node, const VDSPVoiceList& voices) {
 
 }  // namespace
 
-void VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
+bool VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   // Modules read the block length from the context; without one there is nothing to render.
-  if (context == nullptr) return;
+  if (context == nullptr) return false;
+  // A lock without an operating-system lock behind it is entered by nobody, as VScopedLock
+  // treats it.
+  VFoundation::VCriticalSection* lock = GetLock();
+  if (lock != nullptr && lock->IsValid() && !lock->TryEnter(0)) return false;
+  struct Release {
+    VFoundation::VCriticalSection* lock;
+    ~Release() {
+      if (lock != nullptr) lock->Leave();
+    }
+  } const release{lock};
   const platform::ScopedDenormalGuard denormals;
-  VScopedLock hold(GetLock());
+  RenderSteps(context, voices);
+  return true;
+}
+
+void VDSPGraph::RenderSteps(SongInfo* context, const VDSPVoiceList& voices) {
   if (m_portRebuild) {
     // A hosted graph runs inside the block of the graph around it, whose nodes are bound to
     // the host's voices and ports: rebuilding them now would pull them from under that

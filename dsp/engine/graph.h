@@ -125,8 +125,10 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // Builds the processing order and binds every input of every running node.
   void Compile();
   // Renders one internal block: rebuilds ports and recompiles when flagged, refreshes the
-  // control sums of the listed voices and runs each node of the processing order.
-  void Process(SongInfo* context, const VDSPVoiceList& voices);
+  // control sums of the listed voices and runs each node of the processing order. The audio
+  // thread never waits: the graph lock is only tried, and while an editing path holds it the
+  // block renders nothing (its nodes keep their last state) and the answer is false.
+  bool Process(SongInfo* context, const VDSPVoiceList& voices);
   // Renews the ports of the hosts whose hosted graphs changed their boundary modules.
   void RebuildPortNodes();
   // Stores the context, prepares every node with it and compiles.
@@ -201,6 +203,8 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     bool summing;
   };
   void BuildSteps();
+  // Process's work once it holds the lock.
+  void RenderSteps(SongInfo* context, const VDSPVoiceList& voices);
   std::vector<Step> m_steps;
   int32_t m_stepsOrderCount = 0;  // the order's length when the steps were built
 

@@ -509,7 +509,12 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
         DeliverEvents(end);
         if (m_blockFill == m_blockHostFrames) {
           m_blockFill = 0;
-          m_root->ProcessBlock();
+          // A block the graph could not render (an edit held its lock) is silence.
+          if (!m_root->ProcessBlock()) {
+            for (int32_t c = 0; c < m_boundOutputs; ++c) {
+              std::fill(m_outputBuffers[c].begin(), m_outputBuffers[c].end(), 0.0f);
+            }
+          }
           SongInfo* info = m_songInfo;
           const float advance =
               static_cast<float>(info->blockFrames) * info->beatsPerSecond * info->period;

@@ -12,6 +12,7 @@
 #include "dsp/modules/inout/boundary.h"
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/music/midi_status.h"
 
 namespace VDSP {
 
@@ -189,8 +190,8 @@ void VDSPGraphRoot::Reset() {
   ApplyModAssignments();
 }
 
-void VDSPGraphRoot::ProcessBlock() {
-  if (m_songInfo.voiceCount <= 0) return;
+bool VDSPGraphRoot::ProcessBlock() {
+  if (m_songInfo.voiceCount <= 0) return true;
   const int32_t* active = nullptr;
   int32_t count = 0;
   bool allIdle = false;
@@ -199,9 +200,10 @@ void VDSPGraphRoot::ProcessBlock() {
   m_midiRoot->SetProcessed(false);
   const VDSPVoiceList list{active, count};
   for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
-  m_graph->Process(&m_songInfo, list);
+  const bool rendered = m_graph->Process(&m_songInfo, list);
   if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
-  if (allIdle) return;
+  // A block the graph did not render marked no voice active: its voices stay as they were.
+  if (allIdle || !rendered) return rendered;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t v = active[i];
     const bool marked = v < m_songInfo.voiceCount && m_songInfo.voiceActive[v] != 0;
@@ -210,6 +212,7 @@ void VDSPGraphRoot::ProcessBlock() {
       m_midiRoot->GetPool().ReleaseVoice(v);
     }
   }
+  return true;
 }
 
 VControlInPortMod* VDSPGraphRoot::GetModNode(int32_t i) const {
@@ -248,39 +251,37 @@ const float* VDSPGraphRoot::GetControlOutValue(int32_t voice, int32_t index) con
 // --- MIDI ---------------------------------------------------------------------------------
 
 void VDSPGraphRoot::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t) {
-  if (bytes == nullptr || length < 1) return;
-  const int32_t status = bytes[0];
-  if (status < 0x80) return;
-  const int32_t channel = status & 15;
-  const int32_t kind = status & 0xF0;
-  const int32_t d1 = length > 1 ? bytes[1] : 0;
-  const int32_t d2 = length > 2 ? bytes[2] : 0;
-  switch (kind) {
-    case 0x80:
+  const VMusic::MidiMessage message = VMusic::DecodeMidiMessage(bytes, length);
+  if (!message.IsChannelMessage()) return;
+  const int32_t channel = message.channel;
+  const int32_t d1 = message.data1;
+  const int32_t d2 = message.data2;
+  switch (message.kind) {
+    case VMusic::MidiKind::kNoteOff:
       NoteOff(channel, d1 & 127, d2 & 127);
       break;
-    case 0x90:
+    case VMusic::MidiKind::kNoteOn:
       if ((d2 & 127) == 0) {
         NoteOff(channel, d1 & 127, 0);
       } else {
         NoteOn(channel, d1 & 127, d2 & 127);
       }
       break;
-    case 0xA0:
+    case VMusic::MidiKind::kPolyPressure:
       HandlePolyPressure(channel, d1 & 127, d2 & 127);
       break;
-    case 0xB0:
+    case VMusic::MidiKind::kControlChange:
       if (d1 == 123) {
         AllNotesOff();
       } else {
         HandleControlChange(channel, d1 & 127, d2 & 127);
       }
       break;
-    case 0xD0:
+    case VMusic::MidiKind::kChannelPressure:
       m_midiRoot->SetPressureTarget(d1 & 127);
       break;
-    case 0xE0:
-      m_midiRoot->SetBendTarget((d2 & 127) * 128 + (d1 & 127));
+    case VMusic::MidiKind::kPitchBend:
+      m_midiRoot->SetBendTarget(message.PitchBend());
       break;
     default:  // program change and system messages
       break;

@@ -56,7 +56,9 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
 
   // Rebuilds the parameter and source lists, the voice pool size, prepares and compiles.
   void Reset();
-  void ProcessBlock();
+  // Renders one internal block; answers false when the graph was being edited and rendered
+  // nothing (its voices are kept for the next block).
+  bool ProcessBlock();
 
   // Host parameters: the control inputs the machine's parameter modules drive (with
   // modulation routing, the base input of each parameter's modulation node).

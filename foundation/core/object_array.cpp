@@ -322,7 +322,8 @@ int32_t VObjectArray::Release() {
     if (this != pool && poolLock != nullptr && poolLock->TryEnter(0)) {
       // The pool may have gone while we tried its lock.
       pool = s_pool.load(std::memory_order_acquire);
-      if (pool != nullptr && pool->AddObject(this)) m_pooled = true;
+      if (pool != nullptr && pool->Count() < kMaxPooledArrays && pool->AddObject(this))
+        m_pooled = true;
       poolLock->Leave();
     }
   }

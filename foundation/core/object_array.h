@@ -146,7 +146,8 @@ class VObjectArray : public VObjectContainer {
   // --- VObject ---
   // When the array pool exists and this is the last reference of an array outside the
   // pool: removes all elements, then offers the array to the pool (one try of the pool
-  // lock, never for the pool itself). Then the base Release.
+  // lock, never for the pool itself), which keeps it while it holds fewer than
+  // kMaxPooledArrays. Then the base Release.
   int32_t Release() override;
   // NewArray, then SetObjectsFromArray of this array; null when no array could be made.
   VObject* Copy() override;
@@ -187,6 +188,9 @@ class VObjectArray : public VObjectContainer {
   bool IsPooled() const { return m_pooled; }
 
   // --- array pool ---
+  // The arrays the pool keeps at most: arrays made with new and released into the pool would
+  // otherwise add to it for the life of the process.
+  static constexpr int32_t kMaxPooledArrays = 64;
   // An empty array with one reference for the caller: the array last put into the pool
   // when the pool lock is free at the first try and the pool holds one, else a new array.
   static VObjectArray* NewArray();

@@ -1,6 +1,9 @@
 #include "foundation/io/url.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <mutex>
 
 #include "foundation/core/log.h"
 #include "platform/open_url.h"
@@ -9,9 +12,55 @@ namespace VFoundation {
 
 namespace {
 
-// libcurl is set up once per getter run of the class record and released with the record.
-void InitURLClass() { curl_global_init(CURL_GLOBAL_ALL); }
-void FreeURLClass() { curl_global_cleanup(); }
+// libcurl's global set-up, done when a URL is first opened rather than when the class
+// record is made: the library (with its TLS and directory-service libraries) is loaded only
+// then, so a process that never opens a URL, such as a host with the plug-in, never maps
+// it. The library stays loaded once it is (unloading it is not safe with its TLS back end);
+// its set-up is released with the class record and made again on the next use.
+struct CurlState {
+  std::mutex lock;
+  void* library = nullptr;
+  bool triedToLoad = false;
+  decltype(&curl_global_init) globalInit = nullptr;
+  decltype(&curl_global_cleanup) globalCleanup = nullptr;
+  bool initialised = false;
+};
+
+CurlState& Curl() {
+  static CurlState* state = new CurlState();  // outlives every static destructor
+  return *state;
+}
+
+void InitialiseCurl() {
+  CurlState& curl = Curl();
+  std::lock_guard<std::mutex> hold(curl.lock);
+  if (curl.initialised) return;
+  if (!curl.triedToLoad) {
+    curl.triedToLoad = true;
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+      curl.library = dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+      if (curl.library != nullptr) break;
+    }
+    if (curl.library != nullptr) {
+      curl.globalInit =
+          reinterpret_cast<decltype(&curl_global_init)>(dlsym(curl.library, "curl_global_init"));
+      curl.globalCleanup = reinterpret_cast<decltype(&curl_global_cleanup)>(
+          dlsym(curl.library, "curl_global_cleanup"));
+    }
+  }
+  if (curl.globalInit == nullptr || curl.globalCleanup == nullptr) return;
+  curl.globalInit(CURL_GLOBAL_ALL);  // its result is not looked at
+  curl.initialised = true;
+}
+
+void InitURLClass() {}
+
+void FreeURLClass() {
+  CurlState& curl = Curl();
+  std::lock_guard<std::mutex> hold(curl.lock);
+  if (curl.initialised) curl.globalCleanup();
+  curl.initialised = false;
+}
 
 // The shell's numbering of the opener results.
 int ShellResultFor(platform::OpenResult result) {
@@ -96,6 +145,7 @@ const char* VURL::ReasonForShellResult(int result) {
 
 bool VURL::OpenURLWithDefaultBrowser() {
   if (m_text->IsEmpty()) return false;
+  InitialiseCurl();
   const int result = ShellResultFor(platform::OpenWithDefaultApplication(m_text->CString()));
   if (result > 31) return true;
   VLog::Printf("Error opening URL: \"%s\". Reason: %s \n", m_text->CString(),

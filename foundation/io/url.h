@@ -1,5 +1,6 @@
 // VURL: a web address or a local file (as a "file://" URL) that can be opened with the
-// user's default program. The class's initialise function also sets up libcurl globally.
+// user's default program. Opening the first URL also loads libcurl and sets it up globally
+// (released with the class record).
 #pragma once
 
 #include "foundation/core/object.h"

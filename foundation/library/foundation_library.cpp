@@ -31,7 +31,7 @@
 #include "foundation/media/colour.h"
 #include "foundation/media/geometry.h"
 #include "foundation/media/image.h"
-#include "foundation/media/sound_io_sndfile.h"
+#include "foundation/media/sound_io_file.h"
 #include "foundation/text/value.h"
 
 namespace VFoundation {
@@ -159,8 +159,8 @@ void InitializeLibrary() {
 
   VHostInfo::DetectProcessorFeatures();
   VDiskInfo::BuildDriveList();
-  // Sound files are read through libsndfile.
-  VAudio::VSoundIOSndfile::InstallAsDefault();
+  // Sound files are read by the framework's own WAV and AIFF reader.
+  VAudio::VSoundIOFile::InstallAsDefault();
 
   LogFailures(failures);
   g_initialized = true;

@@ -1,6 +1,6 @@
 // Sound loading: VSound reads a sound file into a VAudioBuffer through a sound reader, an
 // object implementing ISoundIO. The reader is made from the process-wide default sound
-// reader class when the sound is constructed (the foundation sets the libsndfile reader as
+// reader class when the sound is constructed (the foundation sets its WAV and AIFF reader as
 // the default when it starts).
 #pragma once
 

@@ -37,6 +37,11 @@ xcb_window_t EventWindow(xcb_generic_event_t* event);
 
 using PumpClock = std::chrono::steady_clock;
 
+// What a host calls through the "_XEventProc" property (with its own event, which the
+// connection of ours reads for itself).
+constexpr int32_t kHostPumpBudgetMs = 8;
+void PumpFromHost(void* /*event*/) { Pump(kHostPumpBudgetMs); }
+
 // What one kind of pump step cost lately, in milliseconds: a slower step raises it at once,
 // a faster one lowers it an eighth of the way, so the pump keeps room for a step that was
 // slow recently. A step that did not fit lowers it by a quarter, so that it is tried again
@@ -455,6 +460,16 @@ bool X11Window::CreateChild(xcb_window_t parent, int32_t width, int32_t height) 
     return false;
   }
   Register(window, width, height, kInputMask);
+  // Some hosts look for "_XEventProc" on an embedded window and call the function it names
+  // on their window thread for every event of the window: it pumps our own connection.
+  const uintptr_t proc = reinterpret_cast<uintptr_t>(&PumpFromHost);
+  const uint32_t words[2] = {static_cast<uint32_t>(proc),
+                             static_cast<uint32_t>(static_cast<uint64_t>(proc) >> 32)};
+  const xcb_atom_t atom = m_conn->Atom("_XEventProc");
+  if (atom != XCB_ATOM_NONE) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, atom, atom, 32,
+                        sizeof(void*) / sizeof(uint32_t), words);
+  }
   xcb_map_window(conn, window);
   xcb_flush(conn);
   return true;
@@ -875,8 +890,8 @@ class PumpRun {
       : m_connection(connection),
         m_deadline(PumpClock::now() + std::chrono::milliseconds(std::max(budgetMs, 0))),
         m_budgetMs(std::max(budgetMs, 0)) {
-    static uint64_t s_serial = 0;
-    m_serial = ++s_serial;
+    static uint64_t pumpCount = 0;
+    m_serial = ++pumpCount;
   }
 
   // Whether the pump's connection is still open (a handler may have closed the last window).

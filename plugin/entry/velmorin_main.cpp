@@ -5,7 +5,11 @@
 
 #include "app/application.h"
 #include "foundation/core/log.h"
+#include "gui/views/music/music_library.h"
+#include "gui/views/views_library.h"
+#include "plugin/editor/velmorin_editor.h"
 #include "plugin/synth_info.h"
+#include "plugin/velmorin.h"
 #include "plugin/vst/aeffect.h"
 #include "plugin/vst/entry.h"
 
@@ -16,12 +20,19 @@ bool g_running = false;
 
 void StopLibrary();
 
+// Every instrument gets its editor; it registers itself with the instrument, which owns it.
+void MakeEditor(VPlugin::IEditorHost& host) { new VPlugin::VelmorinEditor(&host); }
+
 void StartLibrary() {
   // Any address inside this file names the module; its path is found with dladdr.
   VApplication::SetModuleHandle(reinterpret_cast<const void*>(&StartLibrary));
   VApplication::SetApplicationNames(VPlugin::ProductName(), "Tevrand");
   VPlugin::CreateSynthInfo();
   if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->InitializeSynth(2400);
+  // The editor's controls are made by class name from the skin; nothing here opens a display.
+  VCtrl::InitializeViewsLibrary();
+  VCtrlView::InitializeLibrary();
+  VPlugin::SynthBase::SetEditorFactory(&MakeEditor);
   g_running = true;
   // Registered after the libraries' own static objects exist, so it runs before they go,
   // whether the file is unloaded or the process ends.
@@ -32,6 +43,9 @@ void StopLibrary() {
   if (!g_running) return;
   g_running = false;
   VFoundation::VLog::Printf("Dll process detatch: Shutting down all libraries\n");
+  VPlugin::SynthBase::SetEditorFactory(nullptr);
+  VCtrlView::UninitializeLibrary();
+  VCtrl::UninitializeViewsLibrary();
   if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->UninitializeSynth();
   VPlugin::DeleteSynthInfo();
 }

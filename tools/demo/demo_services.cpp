@@ -1,7 +1,6 @@
 // Demo section: foundation services. An image and a sound are written to a temporary
 // folder, loaded back through the framework's readers and described; a URL, a range and a
 // complex number show the small value types.
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "foundation/media/image.h"
 #include "foundation/media/image_io.h"
 #include "foundation/media/sound.h"
+#include "foundation/media/sound_file.h"
 
 using namespace VFoundation;
 
@@ -49,12 +49,10 @@ bool WriteDemoImage(const std::string& path) {
 
 // Half a second of a 440 Hz tone, stereo, 16-bit WAV.
 bool WriteDemoSound(const std::string& path) {
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) return false;
+  VAudio::VSoundFileWriter file;
+  if (!file.Open(path.c_str(), VAudio::SoundFileType::kWav, VAudio::SampleEncoding::kPcm16, 2,
+                 44100))
+    return false;
   const int frames = 22050;
   std::vector<float> samples(static_cast<size_t>(frames) * 2);
   for (int f = 0; f < frames; ++f) {
@@ -62,9 +60,8 @@ bool WriteDemoSound(const std::string& path) {
     samples[static_cast<size_t>(f) * 2] = s;
     samples[static_cast<size_t>(f) * 2 + 1] = -s;
   }
-  const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
-  sf_close(file);
-  return ok;
+  const bool written = file.WriteFloat(samples.data(), frames);
+  return file.Close() && written;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 # usage: tools/host-check/ardour-render.sh [BUILD_DIR [WORK_DIR]]
 #   BUILD_DIR defaults to build/release (run `make release` first); WORK_DIR to a new folder
 #   under /tmp. Needs the Debian packages ardour and python3; sox is used for a summary when
-#   present. RATE=44100 picks another session rate. Exit status 0 when every check passes.
+#   present. RATE=44100 picks another session rate; ATTEMPTS the tries of each ardour7-lua
+#   run that dies by a signal (8). Exit status 0 when every check passes.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,8 +73,11 @@ python3 "$here/smf_to_sequence.py" "$repo/examples/demo.mid" "$scripts/velmorin_
 
 # Ardour 7's headless session runner sometimes aborts on a corrupted heap of its own (seen in
 # sessions without any plug-in too: "double free or corruption" while a session or its export
-# set-up is torn down). A run that dies by a signal is tried again, up to five times; a
-# failure the script reports itself, or a timeout, fails at once.
+# set-up is torn down; the evidence is in ardour-heap-corruption.md beside this script). Up
+# to a quarter of the runs die that way, so a run that dies by a signal is tried again, up
+# to ATTEMPTS times (default 8: with four session runs a check then fails this way about
+# once in 30,000); a failure the script reports itself, or a timeout, fails at once.
+attempts=${ATTEMPTS:-8}
 run_session() { # NAME MODE SEQUENCE SECONDS
   attempt=1
   while :; do
@@ -82,7 +86,7 @@ run_session() { # NAME MODE SEQUENCE SECONDS
     timeout 300 ardour7-lua "$here/ardour-session.lua" "$work/$1" "$1" "$3" "$4" "$rate" "$2" \
       >"$work/$1-$2.log" 2>&1 || code=$?
     [ $code -eq 0 ] && return 0
-    if [ $code -gt 128 ] && [ $code -ne 124 ] && [ $attempt -lt 5 ]; then
+    if [ $code -gt 128 ] && [ $code -ne 124 ] && [ $attempt -lt "$attempts" ]; then
       echo "== ardour7-lua died by signal $((code - 128)) ($2 $1, attempt $attempt); trying again"
       cp "$work/$1-$2.log" "$work/$1-$2-attempt$attempt.log"
       attempt=$((attempt + 1))

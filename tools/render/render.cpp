@@ -1,7 +1,6 @@
 #include "tools/render/render.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/media/sound_file.h"
 #include "foundation/music/midi_file.h"
 #include "foundation/music/midi_status.h"
 #include "foundation/music/note.h"
@@ -461,7 +461,7 @@ Result RenderEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& event
 
 struct WavStream::Impl {
   platform::AtomicFile out;
-  SNDFILE* file = nullptr;
+  VAudio::VSoundFileWriter file;
   std::vector<float> interleaved;
   std::string path;
   int writeError = 0;
@@ -480,10 +480,6 @@ bool WavStream::Open(const std::string& path, double sampleRate, std::string* er
     m_impl.reset();
     return false;
   }
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(sampleRate);
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   // A device (/dev/null, useful for timing) is written in place through a descriptor of its
   // own; a file goes to the temporary beside it.
   int fd = m_impl->out.Descriptor();
@@ -495,13 +491,14 @@ bool WavStream::Open(const std::string& path, double sampleRate, std::string* er
       return false;
     }
   }
-  errno = 0;
-  m_impl->file = sf_open_fd(fd, SFM_WRITE, &info, m_impl->out.IsDirect() ? SF_TRUE : SF_FALSE);
-  if (m_impl->file == nullptr) {
-    const int cause = errno;
-    if (m_impl->out.IsDirect()) ::close(fd);
+  if (!m_impl->file.OpenDescriptor(fd, m_impl->out.IsDirect(), VAudio::SoundFileType::kWav,
+                                   VAudio::SampleEncoding::kFloat32, 2,
+                                   sampleRate >= 1.0 && sampleRate < 4294967296.0
+                                       ? static_cast<uint32_t>(sampleRate)
+                                       : 0u)) {
+    const int cause = m_impl->file.ErrorNumber();
     *error = "cannot write " + path + ": " +
-             (cause == ENOSPC ? std::string("the disk is full") : sf_strerror(nullptr));
+             (cause == ENOSPC ? std::string("the disk is full") : std::strerror(cause));
     Abandon();
     return false;
   }
@@ -509,7 +506,7 @@ bool WavStream::Open(const std::string& path, double sampleRate, std::string* er
 }
 
 bool WavStream::Write(const float* left, const float* right, int32_t frames) {
-  if (!m_impl || m_impl->file == nullptr || frames < 0) return false;
+  if (!m_impl || !m_impl->file.IsOpen() || frames < 0) return false;
   std::vector<float>& buffer = m_impl->interleaved;
   if (buffer.size() < static_cast<size_t>(frames) * 2)
     buffer.resize(static_cast<size_t>(frames) * 2);
@@ -517,24 +514,22 @@ bool WavStream::Write(const float* left, const float* right, int32_t frames) {
     buffer[2 * i] = left[i];
     buffer[2 * i + 1] = right[i];
   }
-  errno = 0;
-  if (sf_writef_float(m_impl->file, buffer.data(), frames) != frames) {
-    m_impl->writeError = errno != 0 ? errno : EIO;
+  if (!m_impl->file.WriteFloat(buffer.data(), static_cast<uint64_t>(frames))) {
+    m_impl->writeError = m_impl->file.ErrorNumber() != 0 ? m_impl->file.ErrorNumber() : EIO;
     return false;
   }
   return true;
 }
 
 bool WavStream::Finish(std::string* error) {
-  if (!m_impl || m_impl->file == nullptr) {
+  if (!m_impl || !m_impl->file.IsOpen()) {
     *error = "nothing to write";
     return false;
   }
   const std::string path = m_impl->path;
-  errno = 0;
-  const bool closed = sf_close(m_impl->file) == 0;
-  if (!closed && m_impl->writeError == 0) m_impl->writeError = errno != 0 ? errno : EIO;
-  m_impl->file = nullptr;
+  const bool closed = m_impl->file.Close();
+  if (!closed && m_impl->writeError == 0)
+    m_impl->writeError = m_impl->file.ErrorNumber() != 0 ? m_impl->file.ErrorNumber() : EIO;
   if (m_impl->writeError != 0) {
     *error = "cannot write " + path + ": " +
              (m_impl->writeError == ENOSPC ? std::string("the disk is full")
@@ -553,7 +548,7 @@ bool WavStream::Finish(std::string* error) {
 
 void WavStream::Abandon() {
   if (!m_impl) return;
-  if (m_impl->file) sf_close(m_impl->file);
+  m_impl->file.Close();
   m_impl->out.Abandon();
   m_impl.reset();
 }

@@ -1,7 +1,5 @@
 #include "gui/views/music/audio_buffer_view.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "foundation/io/file_manager.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/sound.h"
+#include "foundation/media/sound_file.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/view_helpers.h"
 #include "platform/atomic_file.h"
@@ -443,18 +442,17 @@ bool CtrlAudioBufferView::WriteWavFile(VAudio::VAudioBuffer* buffer, const char*
   if (buffer == nullptr || path == nullptr) return fail("nothing to write");
   const int channels = static_cast<int>(buffer->GetChannels());
   const double rate = buffer->GetSampleRate();
-  if (channels < 1 || !(rate >= 1.0 && rate <= 10.0e6)) return fail("no channels or no rate");
+  if (channels < 1 || channels > 0xFFFF || !(rate >= 1.0 && rate <= 10.0e6))
+    return fail("no channels or no rate");
   platform::AtomicFile out;
   if (!out.Begin(path)) return fail(out.Error());
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(std::lround(rate));
-  info.channels = channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  // The descriptor stays the atomic file's: libsndfile does not close it.
-  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file == nullptr) {
+  // The descriptor stays the atomic file's: the writer does not close it.
+  VAudio::VSoundFileWriter file;
+  if (!file.OpenDescriptor(out.Descriptor(), false, VAudio::SoundFileType::kWav,
+                           VAudio::SampleEncoding::kFloat32, static_cast<uint16_t>(channels),
+                           static_cast<uint32_t>(std::lround(rate)))) {
     out.Abandon();
-    return fail(sf_strerror(nullptr));
+    return fail(std::strerror(file.ErrorNumber()));
   }
   constexpr int32_t kChunkFrames = 4096;
   std::vector<float> chunk(static_cast<size_t>(kChunkFrames) * channels);
@@ -468,15 +466,13 @@ bool CtrlAudioBufferView::WriteWavFile(VAudio::VAudioBuffer* buffer, const char*
             static_cast<float>(buffer->GetSampleAsDouble(c, start + f));
       }
     }
-    written = sf_writef_float(file, chunk.data(), count) == count;
+    written = file.WriteFloat(chunk.data(), static_cast<uint64_t>(count));
   }
-  const std::string sndError = written ? std::string() : sf_strerror(file);
-  if (sf_close(file) != 0 && written) {
-    written = false;
-  }
+  if (!file.Close()) written = false;
   if (!written) {
     out.Abandon();
-    return fail(sndError.empty() ? "the file could not be written" : sndError);
+    return fail(file.ErrorNumber() != 0 ? std::strerror(file.ErrorNumber())
+                                        : "the file could not be written");
   }
   if (!out.Commit()) return fail(out.Error());
   return true;

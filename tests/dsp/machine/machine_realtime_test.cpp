@@ -2,6 +2,7 @@
 // engine, and machines load while other threads render, queue MIDI and set parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -84,6 +85,47 @@ TEST_F(MachineRealtimeTest, ProcessTriesTheEngineLockOnce) {
   EXPECT_LT(elapsed, std::chrono::seconds(2));  // 100 dropped blocks, no waiting
   EXPECT_EQ(left[4095], 0.0f);
   EXPECT_EQ(adaptor.GetSongPosition(), 0.0);
+}
+
+// An edit of the graph on another thread holds the graph lock: the blocks it covers are
+// silence and do not wait; the held note sounds again once the edit lets go.
+TEST_F(MachineRealtimeTest, BlocksWhileTheGraphIsEditedAreSilent) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, 0);
+  std::vector<float> left(512), right(512);
+  float* outputs[2] = {left.data(), right.data()};
+  const VDSPHostEvent on[] = {{1, 0, {0x90, 60, 100}}};
+  adaptor.QueueMidiEvent(on, 1);
+  auto peak = [&] {  // the test machine sounds on the second output
+    float p = 0.0f;
+    for (float x : right) p = std::max(p, std::fabs(x));
+    return p;
+  };
+  for (int32_t i = 0; i < 8; ++i) adaptor.Process(nullptr, outputs, 512, true);
+  ASSERT_GT(peak(), 0.0f);
+
+  VDSPGraph* graph = adaptor.GetRoot()->GetGraph();
+  std::atomic<bool> held{false}, release{false};
+  std::thread editor([&] {
+    graph->GetLock()->Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    graph->GetLock()->Leave();
+  });
+  while (!held) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  // The first block still plays what the last rendered internal block left; then silence.
+  adaptor.Process(nullptr, outputs, 512, true);
+  for (int32_t i = 0; i < 20; ++i) {
+    adaptor.Process(nullptr, outputs, 512, true);
+    EXPECT_EQ(peak(), 0.0f) << i;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  release = true;
+  editor.join();
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  for (int32_t i = 0; i < 4; ++i) adaptor.Process(nullptr, outputs, 512, true);
+  EXPECT_GT(peak(), 0.0f);  // the note was kept
 }
 
 // One thread renders and queues notes as a host's audio thread would, one sets parameters

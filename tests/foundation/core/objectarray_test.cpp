@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/core/critical_section.h"
 #include "foundation/core/log.h"
@@ -601,6 +602,23 @@ TEST_F(Containers, ArrayIsDestroyedWhenThePoolIsBusy) {
   holder.join();
   EXPECT_EQ(VObjectArray::PoolCount(), pooled);
   fresh->Release();
+}
+
+TEST_F(Containers, PoolKeepsABoundedNumberOfArrays) {
+  VClass* arrays = VObjectArray::GetClass();
+  const int32_t live = arrays->GetLiveCount();
+  // Arrays made directly, as callers outside the pool do, and released together.
+  std::vector<VObjectArray*> made;
+  for (int32_t i = 0; i < VObjectArray::kMaxPooledArrays + 10; ++i)
+    made.push_back(new VObjectArray());
+  for (VObjectArray* array : made) array->Release();
+  EXPECT_EQ(VObjectArray::PoolCount(), VObjectArray::kMaxPooledArrays);
+  const int32_t kept = arrays->GetLiveCount();
+  EXPECT_LE(kept, live + VObjectArray::kMaxPooledArrays);
+  // The kept ones are handed out again.
+  VObjectArray* recycled = VObjectArray::NewArray();
+  EXPECT_EQ(arrays->GetLiveCount(), kept);
+  recycled->Release();
 }
 
 TEST_F(Containers, ArraysThatStillHaveOwnersAreNotPooled) {

@@ -1,4 +1,5 @@
 // URLs and the desktop opener.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,6 +47,33 @@ TEST(URL, OpenHandsTheTextToTheOpener) {
   EXPECT_EQ(capture.Text(), "");
   VURL empty;
   EXPECT_FALSE(empty.OpenURLWithDefaultBrowser());
+}
+
+// libcurl is mapped into the process when the first URL is opened, not before.
+bool CurlIsMapped() {
+  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+    void* library = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    if (library != nullptr) {
+      dlclose(library);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A suite of its own: run alone (as ctest runs each suite) the process has opened no URL
+// before it.
+TEST(URLLibcurl, IsLoadedWhenTheFirstURLIsOpened) {
+  OpenerGuard opener("true");
+  VURL url("https://example.org/");
+  VURL other(url);
+  EXPECT_TRUE(url.SetFilePath("/tmp"));
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+    EXPECT_FALSE(CurlIsMapped());
+  }
+  EXPECT_TRUE(other.OpenURLWithDefaultBrowser());
+  EXPECT_TRUE(CurlIsMapped());
+  EXPECT_TRUE(other.OpenURLWithDefaultBrowser());  // set up once, still working
 }
 
 TEST(URL, FailuresAreLoggedWithTheirReason) {

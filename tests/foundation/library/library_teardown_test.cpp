@@ -54,7 +54,7 @@ TEST(LibraryTeardown, FullStartAndStopLeavesNothingAlive) {
   ASSERT_NE(totals, std::string::npos) << err;
   const std::string table = err.substr(header, totals - header);
   for (const char* name : {" VRange |", " VTimeRange |", " VDate |", " VURL |", " VFloatVector |",
-                           " VImage |", " VAudioBuffer |", " VSound |", " VSoundIOSndfile |"}) {
+                           " VImage |", " VAudioBuffer |", " VSound |", " VSoundIOFile |"}) {
     EXPECT_EQ(table.find(name), std::string::npos) << name << "\n" << table;
   }
   // The registry teardown found no class with instances left.

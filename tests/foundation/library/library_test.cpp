@@ -15,7 +15,7 @@
 #include "foundation/library/foundation_library.h"
 #include "foundation/media/geometry.h"
 #include "foundation/media/sound.h"
-#include "foundation/media/sound_io_sndfile.h"
+#include "foundation/media/sound_io_file.h"
 
 namespace VFoundation {
 namespace {
@@ -160,10 +160,10 @@ TEST(Library, EveryListedClassIsFoundAndMadeByName) {
   EXPECT_STREQ(VClass::ClassWithName("VLogFile")->GetParent()->GetName(), "VLog");
   EXPECT_STREQ(VClass::ClassWithName("VObjectArray")->GetParent()->GetName(), "VObjectContainer");
 
-  // Sounds read through the libsndfile reader.
+  // Sounds read through the framework's WAV and AIFF reader.
   VAudio::VSound* sound = new VAudio::VSound();
   ASSERT_NE(sound->GetSoundIO(), nullptr);
-  EXPECT_STREQ(sound->GetSoundIO()->GetClassName(), "VSoundIOSndfile");
+  EXPECT_STREQ(sound->GetSoundIO()->GetClassName(), "VSoundIOFile");
   sound->Release();
   QuietUninitialize();
 }

@@ -1,7 +1,6 @@
-// Audio buffers, sound loading and the libsndfile reader.
+// Audio buffers, sound loading and the framework's sound reader.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,7 +13,8 @@
 #include "foundation/core/range.h"
 #include "foundation/media/audio_buffer.h"
 #include "foundation/media/sound.h"
-#include "foundation/media/sound_io_sndfile.h"
+#include "foundation/media/sound_file.h"
+#include "foundation/media/sound_io_file.h"
 
 namespace VAudio {
 namespace {
@@ -228,7 +228,7 @@ class SoundFiles : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_dir = pattern;
     m_savedDefault = VSound::GetDefaultSoundIOClass();
-    VSoundIOSndfile::InstallAsDefault();
+    VSoundIOFile::InstallAsDefault();
   }
   void TearDown() override {
     VSound::SetDefaultSoundIOClass(m_savedDefault);
@@ -237,21 +237,18 @@ class SoundFiles : public testing::Test {
   }
 
   // Writes frames of `channels` interleaved samples (sample = (f + 1) * 0.01 * (c ? -1 : 1)).
-  std::string Write(const char* name, int format, int channels, int frames, int rate) {
+  std::string Write(const char* name, SoundFileType type, SampleEncoding encoding, int channels,
+                    int frames, int rate) {
     const std::string path = (m_dir / name).string();
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file == nullptr) return path;
+    VSoundFileWriter file;
+    EXPECT_TRUE(file.Open(path.c_str(), type, encoding, static_cast<uint16_t>(channels),
+                          static_cast<uint32_t>(rate)));
     std::vector<double> samples(static_cast<size_t>(frames * channels));
     for (int f = 0; f < frames; ++f)
       for (int c = 0; c < channels; ++c)
         samples[static_cast<size_t>(f * channels + c)] = Expected(f, c);
-    sf_writef_double(file, samples.data(), frames);
-    sf_close(file);
+    EXPECT_TRUE(file.WriteDouble(samples.data(), static_cast<uint64_t>(frames)));
+    EXPECT_TRUE(file.Close());
     return path;
   }
   static double Expected(int frame, int channel) { return (frame + 1) * 0.01 * (channel ? -1 : 1); }
@@ -263,15 +260,17 @@ class SoundFiles : public testing::Test {
 TEST_F(SoundFiles, WavAndAiffLoadIntoFloatBuffersWithGuardFrames) {
   const struct {
     const char* name;
-    int format;
+    SoundFileType type;
+    SampleEncoding encoding;
     int channels;
     int rate;
     double tolerance;
-  } cases[] = {{"stereo16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 1.0 / 32768},
-               {"mono24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 1, 48000, 1.0 / 8388608},
-               {"float.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 3, 96000, 0.0}};
+  } cases[] = {
+      {"stereo16.wav", SoundFileType::kWav, SampleEncoding::kPcm16, 2, 44100, 1.0 / 32768},
+      {"mono24.aiff", SoundFileType::kAiff, SampleEncoding::kPcm24, 1, 48000, 1.0 / 8388608},
+      {"float.wav", SoundFileType::kWavExtensible, SampleEncoding::kFloat32, 3, 96000, 0.0}};
   for (const auto& c : cases) {
-    const std::string path = Write(c.name, c.format, c.channels, 50, c.rate);
+    const std::string path = Write(c.name, c.type, c.encoding, c.channels, 50, c.rate);
     VSound sound;
     ASSERT_NE(sound.GetSoundIO(), nullptr);
     ASSERT_TRUE(sound.LoadFromFile(path.c_str(), VAudioBuffer::kFormatFloat, 32, 2000)) << c.name;
@@ -299,7 +298,8 @@ TEST_F(SoundFiles, WavAndAiffLoadIntoFloatBuffersWithGuardFrames) {
 }
 
 TEST_F(SoundFiles, IntegerReads) {
-  const std::string path = Write("ints.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 10, 22050);
+  const std::string path =
+      Write("ints.wav", SoundFileType::kWav, SampleEncoding::kPcm16, 2, 10, 22050);
   VSound sound;
   ASSERT_TRUE(sound.LoadFromFile(path.c_str(), VAudioBuffer::kFormatInteger, 16, 0));
   EXPECT_EQ(sound.GetBuffer()->GetChannelDataInt16(0)[0],
@@ -326,7 +326,13 @@ TEST_F(SoundFiles, Failures) {
   EXPECT_FALSE(sound.LoadFromFile(text.c_str(), 2, 32, 0));
 
   // Kinds other than WAV and AIFF are not read.
-  const std::string au = Write("sound.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 1, 10, 8000);
+  const std::string au = (m_dir / "sound.au").string();
+  const char kAuHeader[] =
+      ".snd\0\0\0\x18\0\0\0\x14\0\0\0\x03\0\0\x1f\x40\0\0\0\x01"
+      "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
+  FILE* auFile = std::fopen(au.c_str(), "wb");
+  std::fwrite(kAuHeader, 1, sizeof(kAuHeader) - 1, auFile);
+  std::fclose(auFile);
   EXPECT_FALSE(sound.LoadFromFile(au.c_str(), 2, 32, 0));
 
   // Without a reader class the buffer is left alone.
@@ -334,14 +340,15 @@ TEST_F(SoundFiles, Failures) {
   VSound bare;
   EXPECT_EQ(bare.GetSoundIO(), nullptr);
   ASSERT_TRUE(bare.GetBuffer()->SetSize(1, 4));
-  const std::string wav = Write("ok.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 10, 8000);
+  const std::string wav = Write("ok.wav", SoundFileType::kWav, SampleEncoding::kPcm16, 1, 10, 8000);
   EXPECT_FALSE(bare.LoadFromFile(wav.c_str(), 2, 32, 0));
   EXPECT_EQ(bare.GetBuffer()->GetFrames(), 4u);
 }
 
 TEST_F(SoundFiles, ReaderReadsPartsOfTheFile) {
-  const std::string path = Write("part.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 20, 8000);
-  VSoundIOSndfile reader;
+  const std::string path =
+      Write("part.wav", SoundFileType::kWav, SampleEncoding::kPcm16, 1, 20, 8000);
+  VSoundIOFile reader;
   ASSERT_TRUE(reader.Open(path.c_str()));
   EXPECT_EQ(reader.GetFrameCount(), 20u);
   EXPECT_EQ(reader.GetChannelCount(), 1);

@@ -147,6 +147,34 @@ TEST_F(X11EditorTest, OpensInAForeignParentAndPaintsWithin100Ms) {
   EXPECT_EQ(platform::gui::OpenWindowCount(), 1);
 }
 
+// A host that dispatches through "_XEventProc" pumps the editor's own connection with it:
+// the editor paints without any other pump.
+TEST_F(X11EditorTest, TheEventProcPropertyPumpsTheEditor) {
+  Open();
+  xcb_connection_t* c = m_host->Get();
+  const char name[] = "_XEventProc";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+  ASSERT_NE(atom, nullptr);
+  const auto window = static_cast<xcb_window_t>(m_root->GetWindowHandle());
+  xcb_get_property_reply_t* property = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_ANY, 0, 2), nullptr);
+  free(atom);
+  ASSERT_NE(property, nullptr);
+  ASSERT_EQ(xcb_get_property_value_length(property), static_cast<int>(sizeof(void*)));
+  uintptr_t address = 0;
+  std::memcpy(&address, xcb_get_property_value(property), sizeof address);
+  free(property);
+  auto* proc = reinterpret_cast<void (*)(void*)>(address);
+  ASSERT_NE(proc, nullptr);
+  const double end = NowMs() + 2000.0;
+  while (ChildPixel(60, 60) != 0xff0000u && NowMs() < end) {
+    proc(nullptr);  // as the host would, with its own event
+    platform::gui::WaitForEvents(2);
+  }
+  EXPECT_EQ(ChildPixel(60, 60), 0xff0000u);
+}
+
 TEST_F(X11EditorTest, AClickReachesTheControlAndADragArrivesAsMoves) {
   Open();
   PumpUntil([&] { return ChildPixel(60, 60) == 0xff0000u; }, 500.0);

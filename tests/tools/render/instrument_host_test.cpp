@@ -1,6 +1,7 @@
 // The built Velmorin.so as a host sees it: identity and dispatcher answers, pitch at every
 // sample rate and host block size, parameter automation and the MIDI map.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,8 +107,9 @@ TEST(InstrumentHost, IdentityAndDispatcherAnswers) {
   EXPECT_EQ(effect->numInputs, 0);
   EXPECT_EQ(effect->numOutputs, 2);
   EXPECT_EQ(effect->numParams, kParameterCount);
-  EXPECT_EQ(effect->flags,
-            vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth | vst::kEffFlagsCanReplacing);
+  // The plug-in file gives every instrument its editor.
+  EXPECT_EQ(effect->flags, vst::kEffFlagsProgramChunks | vst::kEffFlagsIsSynth |
+                               vst::kEffFlagsCanReplacing | vst::kEffFlagsHasEditor);
   EXPECT_EQ(host->DispatchString(vst::effGetVendorString), "Tevrand");
   EXPECT_EQ(host->DispatchString(vst::effGetEffectName), "Velmorin");
   EXPECT_EQ(host->DispatchString(vst::effGetProductString), "Velmorin");
@@ -309,6 +311,46 @@ TEST(InstrumentHost, PresetFileRestoredThroughTheChunk) {
 
   EXPECT_FALSE(render::ApplyPresetFile(*poly, presets + "/none.preset", &error));
   EXPECT_NE(error.find("none.preset"), std::string::npos);
+}
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's own count; its allocator does not answer mallinfo2.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Bytes the process has allocated and not freed.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Opens and closes an instance as a host does when the user adds and removes the plug-in.
+void OpenAndClose(int32_t rounds) {
+  for (int32_t i = 0; i < rounds; ++i) {
+    std::string error;
+    std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(VELMORIN_PLUGIN, &error);
+    ASSERT_TRUE(host) << error;
+    host->Start(44100.0f, 512);
+    host->Close();
+  }
+}
+
+// An instance opened and closed leaves nothing behind: what stays after the first rounds
+// (libraries started, pools filled) stays the same over a thousand rounds.
+TEST(InstrumentHost, OpenAndCloseRoundsLeaveTheHeapAsItWas) {
+  OpenAndClose(10);
+  const size_t afterTen = HeapInUse();
+  OpenAndClose(990);
+  const size_t afterThousand = HeapInUse();
+  EXPECT_LE(afterThousand, afterTen + 4096)
+      << "grew by " << (afterThousand - afterTen) << " bytes from 10 to 1000 rounds";
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // changes, releases come before starts on the same sample, and damaged files are refused or
 // read as far as they go.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "foundation/library/foundation_library.h"
+#include "foundation/media/sound_file.h"
 #include "foundation/music/music_library.h"
 #include "foundation/music/pattern_processor.h"
 #include "foundation/music/score.h"
@@ -157,15 +157,15 @@ TEST(RenderWav, WrittenWholeOrNotAtAll) {
   std::string error;
   ASSERT_TRUE(render::WriteWav(path, result, 48000.0, &error)) << error;
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(info.samplerate, 48000);
-  EXPECT_EQ(info.channels, 2);
-  ASSERT_EQ(info.frames, 3);
+  VAudio::VSoundFileReader file;
+  ASSERT_TRUE(file.Open(path.c_str())) << file.Error();
+  EXPECT_EQ(file.Info().type, VAudio::SoundFileType::kWav);
+  EXPECT_EQ(file.Info().encoding, VAudio::SampleEncoding::kFloat32);
+  EXPECT_EQ(file.Info().sampleRate, 48000.0);
+  EXPECT_EQ(file.Info().channels, 2);
+  ASSERT_EQ(file.Info().frames, 3u);
   std::vector<float> frames(6);
-  EXPECT_EQ(sf_readf_float(file, frames.data(), 3), 3);
-  sf_close(file);
+  EXPECT_EQ(file.ReadFloat(0, 3, frames.data()), 3u);
   EXPECT_EQ(frames, (std::vector<float>{0.25f, 0.0f, -0.5f, 0.75f, 1.0f, -1.0f}));
 
   const std::string missing = (folder / "gone" / "out.wav").string();

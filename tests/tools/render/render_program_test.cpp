@@ -3,7 +3,6 @@
 // devices or the input itself. Every refusal exits 1 with a message and leaves no file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/media/sound_file.h"
 #include "tools/render/midi_bytes.h"
 
 namespace {
@@ -183,12 +183,11 @@ namespace {
 
 // The WAV's left channel.
 std::vector<float> ReadLeft(const std::string& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return {};
+  VAudio::VSoundFileReader file;
+  if (!file.Open(path.c_str())) return {};
+  const VAudio::SoundFileInfo& info = file.Info();
   std::vector<float> frames(static_cast<size_t>(info.frames) * info.channels);
-  sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
+  file.ReadFloat(0, info.frames, frames.data());
   std::vector<float> left;
   for (size_t i = 0; i < frames.size(); i += info.channels) left.push_back(frames[i]);
   return left;

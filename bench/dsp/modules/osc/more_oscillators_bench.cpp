@@ -4,7 +4,6 @@
 // SH-101 style 5) and at 1; the sample oscillator loops a one-second stereo file.
 // "time_per_sample_voice" is the time of one sample of one voice (seconds with an SI prefix).
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -22,7 +21,8 @@
 #include "dsp/modules/osc/sample_osc.h"
 #include "dsp/modules/osc/sh101.h"
 #include "dsp/modules/osc/sine_bank.h"
-#include "foundation/media/sound_io_sndfile.h"
+#include "foundation/media/sound_file.h"
+#include "foundation/media/sound_io_file.h"
 #include "platform/fp_guard.h"
 
 namespace {
@@ -50,15 +50,13 @@ const char* SampleFile() {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
     std::string p = std::string(dir ? dir : "/tmp") + "/velmorin_more_osc_bench.wav";
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (SNDFILE* file = sf_open(p.c_str(), SFM_WRITE, &info)) {
+    VAudio::VSoundFileWriter file;
+    if (file.Open(p.c_str(), VAudio::SoundFileType::kWav, VAudio::SampleEncoding::kFloat32, 2,
+                  44100)) {
       std::vector<float> data(2 * 44100);
       for (size_t i = 0; i < data.size(); ++i) data[i] = 0.5f * std::sin(0.0627f * (i / 2));
-      sf_writef_float(file, data.data(), 44100);
-      sf_close(file);
+      file.WriteFloat(data.data(), 44100);
+      file.Close();
     }
     return p;
   }();
@@ -74,7 +72,7 @@ void RenderModule(benchmark::State& state, std::vector<Setting> settings) {
   auto* node = new Module();
   Apply(node, settings);
   if constexpr (std::is_same_v<Module, VDSP::VOscSample>) {
-    VAudio::VSoundIOSndfile::InstallAsDefault();
+    VAudio::VSoundIOFile::InstallAsDefault();
     if (!node->LoadFromFile(SampleFile())) state.SkipWithError("the sample file did not load");
   }
   node->Prepare(context.get());

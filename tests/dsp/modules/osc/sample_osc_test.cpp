@@ -1,9 +1,9 @@
 // The sample oscillator and its fixed-point playback cursor. The cursor is checked on its own
 // (interpolation, parking, loop limits, directions); the module plays sound files that the
-// tests write with libsndfile: pitch, level, channels, regions, loop modes, gates, loading and
-// its failures, copies and XML, and a render that never waits for a load in progress.
+// tests write with the framework's sound file writer: pitch, level, channels, regions, loop modes,
+// gates, loading and its failures, copies and XML, and a render that never waits for a load in
+// progress.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <atomic>
 #include <cmath>
@@ -20,7 +20,8 @@
 #include "dsp/kernels/fixed_point_cursor.h"
 #include "dsp/modules/osc/sample_osc.h"
 #include "foundation/core/log.h"
-#include "foundation/media/sound_io_sndfile.h"
+#include "foundation/media/sound_file.h"
+#include "foundation/media/sound_io_file.h"
 
 using VDSP::VOscSample;
 VELMORIN_MODULE_CONFORMANCE(VOscSample);
@@ -29,6 +30,14 @@ namespace VDSP {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The kinds of sound file the tests write.
+struct FileKind {
+  VAudio::SoundFileType type;
+  VAudio::SampleEncoding encoding;
+};
+constexpr FileKind kWavFloat{VAudio::SoundFileType::kWav, VAudio::SampleEncoding::kFloat32};
+constexpr FileKind kAiff16{VAudio::SoundFileType::kAiff, VAudio::SampleEncoding::kPcm16};
 constexpr int64_t kOne = VFixedPointCursor::kOne;
 
 // ---- the cursor -----------------------------------------------------------------------------
@@ -151,7 +160,7 @@ class SampleOsc : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     m_dir = pattern;
     m_savedReader = VAudio::VSound::GetDefaultSoundIOClass();
-    VAudio::VSoundIOSndfile::InstallAsDefault();
+    VAudio::VSoundIOFile::InstallAsDefault();
   }
   void TearDown() override {
     VAudio::VSound::SetDefaultSoundIOClass(m_savedReader);
@@ -160,8 +169,8 @@ class SampleOsc : public testing::Test {
   }
 
   // A file of `frames` frames: channel 0 = amplitude sin(2 pi f t), channel 1 its negative.
-  std::string WriteSine(const char* name, int format, int channels, int rate, double hz, int frames,
-                        double amplitude = 0.8) {
+  std::string WriteSine(const char* name, FileKind format, int channels, int rate, double hz,
+                        int frames, double amplitude = 0.8) {
     std::vector<float> data(static_cast<size_t>(frames * channels));
     for (int i = 0; i < frames; ++i) {
       const double x = amplitude * std::sin(2.0 * M_PI * hz * i / rate);
@@ -169,15 +178,11 @@ class SampleOsc : public testing::Test {
         data[static_cast<size_t>(i * channels + ch)] = static_cast<float>(ch == 0 ? x : -x);
     }
     const std::string path = m_dir + "/" + name;
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file == nullptr) return path;
-    sf_writef_float(file, data.data(), frames);
-    sf_close(file);
+    VAudio::VSoundFileWriter file;
+    EXPECT_TRUE(file.Open(path.c_str(), format.type, format.encoding,
+                          static_cast<uint16_t>(channels), static_cast<uint32_t>(rate)));
+    EXPECT_TRUE(file.WriteFloat(data.data(), static_cast<uint64_t>(frames)));
+    EXPECT_TRUE(file.Close());
     return path;
   }
   std::string WriteBytes(const char* name, const std::string& bytes) {
@@ -214,8 +219,7 @@ double Peak(const std::vector<float>& x, size_t from, size_t to) {
 
 TEST_F(SampleOsc, PlaysAtTheFilesPitchTimesPitchAndScale) {
   // 441 Hz written at 22.05 kHz plays at 441 Hz in a 44.1 kHz engine.
-  const std::string path =
-      WriteSine("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050, 441.0, 22050);
+  const std::string path = WriteSine("tone.wav", kWavFloat, 1, 22050, 441.0, 22050);
   struct Case {
     float pitch, scale, smpStart;
     double hz;
@@ -243,8 +247,7 @@ TEST_F(SampleOsc, PlaysAtTheFilesPitchTimesPitchAndScale) {
 }
 
 TEST_F(SampleOsc, StereoFilesFeedOneChannelPerOutput) {
-  const std::string path =
-      WriteSine("stereo.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 300.0, 44100);
+  const std::string path = WriteSine("stereo.aiff", kAiff16, 2, 44100, 300.0, 44100);
   auto* node = new VOscSample();
   harness::ModuleHarness h(node);
   ASSERT_TRUE(node->LoadFromFile(path.c_str()));
@@ -256,8 +259,7 @@ TEST_F(SampleOsc, StereoFilesFeedOneChannelPerOutput) {
 
 // 500 Hz at 44.1 kHz: a loop of 0.1 s holds exactly 50 periods and joins without a step.
 TEST_F(SampleOsc, LoopModesKeepSoundingWithoutClicksAndReleaseModesRunOut) {
-  const std::string path =
-      WriteSine("loop.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 44100);
+  const std::string path = WriteSine("loop.wav", kWavFloat, 1, 44100, 500.0, 44100);
   // The largest step between samples of the played sine (0.4 x 2 pi 500 / 44100), with room
   // for interpolation.
   const double smooth = 0.4 * 2.0 * M_PI * 500.0 / 44100.0 * 1.05;
@@ -296,8 +298,7 @@ TEST_F(SampleOsc, LoopModesKeepSoundingWithoutClicksAndReleaseModesRunOut) {
 }
 
 TEST_F(SampleOsc, GatesRetriggerOnlyFromZeroOrBelowAndEmptyRegionsAreSilent) {
-  const std::string path =
-      WriteSine("gate.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 4410);
+  const std::string path = WriteSine("gate.wav", kWavFloat, 1, 44100, 500.0, 4410);
   auto* node = new VOscSample();
   harness::ModuleHarness h(node);
   ASSERT_TRUE(node->LoadFromFile(path.c_str()));
@@ -326,8 +327,7 @@ TEST_F(SampleOsc, GatesRetriggerOnlyFromZeroOrBelowAndEmptyRegionsAreSilent) {
 // Controls driven far outside their ranges (as a modulation edge can drive them) keep every
 // read inside the sample: the address sanitizer stands guard, and the output stays finite.
 TEST_F(SampleOsc, ControlsOutsideTheirRangesNeverReadOutsideTheSample) {
-  const std::string path =
-      WriteSine("range.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 500.0, 3000);
+  const std::string path = WriteSine("range.wav", kWavFloat, 2, 44100, 500.0, 3000);
   const float wild[] = {-1e9f, -3.0f, 7.0f, 1e9f, NAN, INFINITY, -INFINITY};
   for (int32_t input :
        {VOscSample::kPitch, VOscSample::kPitchScale, VOscSample::kSmpStart, VOscSample::kSmpEnd,
@@ -347,8 +347,7 @@ TEST_F(SampleOsc, ControlsOutsideTheirRangesNeverReadOutsideTheSample) {
 }
 
 TEST_F(SampleOsc, FilesThatCannotBeReadAnswerFalseLogAndLeaveTheNodeSilent) {
-  const std::string good =
-      WriteSine("good.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 4410);
+  const std::string good = WriteSine("good.wav", kWavFloat, 1, 44100, 500.0, 4410);
   std::string bytes;
   {
     std::ifstream in(good, std::ios::binary);
@@ -393,12 +392,10 @@ TEST_F(SampleOsc, FilesThatCannotBeReadAnswerFalseLogAndLeaveTheNodeSilent) {
 }
 
 TEST_F(SampleOsc, LoadsOnlySoundFileNames) {
-  const std::string wav = WriteSine("a.WAV", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 100);
-  const std::string aif =
-      WriteSine("b.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100, 500.0, 100);
-  const std::string aiff =
-      WriteSine("c.AiFf", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 44100, 500.0, 100);
-  const std::string mp3 = WriteSine("d.mp3", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 100);
+  const std::string wav = WriteSine("a.WAV", kWavFloat, 1, 44100, 500.0, 100);
+  const std::string aif = WriteSine("b.aif", kAiff16, 1, 44100, 500.0, 100);
+  const std::string aiff = WriteSine("c.AiFf", kAiff16, 1, 44100, 500.0, 100);
+  const std::string mp3 = WriteSine("d.mp3", kWavFloat, 1, 44100, 500.0, 100);
   struct Case {
     std::string path;
     bool loads;
@@ -417,8 +414,7 @@ TEST_F(SampleOsc, LoadsOnlySoundFileNames) {
 }
 
 TEST_F(SampleOsc, CopiesAndMachineFilesLoadTheSoundAgain) {
-  const std::string path =
-      WriteSine("keep.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 4410);
+  const std::string path = WriteSine("keep.wav", kWavFloat, 1, 44100, 500.0, 4410);
   auto* node = new VOscSample();
   harness::ModuleHarness h(node);
   ASSERT_TRUE(node->LoadFromFile(path.c_str()));
@@ -442,8 +438,7 @@ TEST_F(SampleOsc, CopiesAndMachineFilesLoadTheSoundAgain) {
 // While another thread holds the node's lock (a load swapping the sound), rendering returns
 // at once with silence and takes the gate up once the lock is free.
 TEST_F(SampleOsc, RenderingNeverWaitsForALoad) {
-  const std::string path =
-      WriteSine("busy.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 44100, 500.0, 44100);
+  const std::string path = WriteSine("busy.wav", kWavFloat, 1, 44100, 500.0, 44100);
   auto* node = new VOscSample();
   harness::ModuleHarness h(node);
   ASSERT_TRUE(node->LoadFromFile(path.c_str()));

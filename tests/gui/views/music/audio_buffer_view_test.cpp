@@ -14,7 +14,7 @@
 
 #include "foundation/core/string.h"
 #include "foundation/media/sound.h"
-#include "foundation/media/sound_io_sndfile.h"
+#include "foundation/media/sound_io_file.h"
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/views/drawing_recorder.h"
@@ -42,7 +42,7 @@ class AudioBufferViewTest : public toolkittest::ControlTest {
  protected:
   void SetUp() override {
     ControlTest::SetUp();
-    VAudio::VSoundIOSndfile::InstallAsDefault();
+    VAudio::VSoundIOFile::InstallAsDefault();
     m_view = new CtrlAudioBufferView();
     m_view->Create(1, SRect(0, 0, 402, 200), &m_root, &m_events);
     m_view->Release();

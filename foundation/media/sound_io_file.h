@@ -1,4 +1,4 @@
-// The sound reader of the framework: WAV and AIFF files read through libsndfile. Integer
+// The sound reader of the framework: WAV and AIFF files read by VSoundFileReader. Integer
 // reads are full scale (a 16-bit file read as 32-bit integers has its samples in the high
 // half); float reads are scaled to -1..1.
 #pragma once
@@ -6,20 +6,20 @@
 #include <cstdint>
 
 #include "foundation/media/sound.h"
+#include "foundation/media/sound_file.h"
 
 namespace VAudio {
 
-class VSoundIOSndfile : public ISoundIO {
+class VSoundIOFile : public ISoundIO {
   // The class uninitialiser stops the class from being the default reader once its record
   // is gone.
-  VDECLARE_CLASS(VSoundIOSndfile)
+  VDECLARE_CLASS(VSoundIOFile)
 
-  explicit VSoundIOSndfile(VFoundation::VClass* cls = nullptr);
-  ~VSoundIOSndfile() override;
+  explicit VSoundIOFile(VFoundation::VClass* cls = nullptr);
+  ~VSoundIOFile() override;
 
-  // Opens a WAV (also WAVE_FORMAT_EXTENSIBLE and RF64) or AIFF file; any other kind, a
-  // file that does not open and one with no or too many channels is refused. A file open
-  // before is closed first.
+  // Opens a WAV (also WAVE_FORMAT_EXTENSIBLE and RF64), AIFF or AIFF-C file; any other kind
+  // and a file that does not open is refused. A file open before is closed first.
   bool Open(const char* fileName) override;
   void Close() override;
   // Frames from firstFrame on, at most frameCount of them, up to the end of the file; the
@@ -28,20 +28,15 @@ class VSoundIOSndfile : public ISoundIO {
   int32_t ReadInt16(uint32_t firstFrame, uint32_t frameCount, int16_t* destination) override;
   int32_t ReadInt32(uint32_t firstFrame, uint32_t frameCount, int32_t* destination) override;
   uint32_t GetFrameCount() override { return m_frames; }
-  uint16_t GetChannelCount() override { return m_channels; }
-  double GetSampleRate() override { return m_sampleRate; }
+  uint16_t GetChannelCount() override { return m_reader.Info().channels; }
+  double GetSampleRate() override { return m_reader.Info().sampleRate; }
 
   // Makes this class the default sound reader of VSound.
   static void InstallAsDefault();
 
  private:
-  // Seeks to firstFrame and answers how many frames may be read from there.
-  int64_t PrepareRead(uint32_t firstFrame, uint32_t frameCount, const void* destination);
-
-  void* m_file;  // SNDFILE*
-  uint32_t m_frames;
-  uint16_t m_channels;
-  double m_sampleRate;
+  VSoundFileReader m_reader;
+  uint32_t m_frames;  // the file's frames, at most what the interface counts
 };
 
 }  // namespace VAudio

@@ -1,0 +1,205 @@
+#include "plugin/editor/synth_editor_base.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/core/log.h"
+#include "gui/toolkit/ctrl_indicator.h"
+#include "gui/toolkit/ctrl_root.h"
+#include "gui/toolkit/ctrl_style.h"
+#include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/editor_root.h"
+#include "platform/clock.h"
+
+namespace VPlugin {
+
+namespace {
+
+std::atomic<int32_t>& LiveEditors() {
+  static std::atomic<int32_t> count{0};
+  return count;
+}
+
+}  // namespace
+
+VIMPLEMENT_CLASS_NOCREATE(SynthEditorBase, VFoundation::VObject)
+
+SynthEditorBase::SynthEditorBase(IEditorHost* host, VFoundation::VClass* cls)
+    : vst::AEffEditor(nullptr),
+      VFoundation::VObject(cls != nullptr ? cls : GetClass()),
+      m_host(host),
+      m_ctrlRoot(nullptr) {
+  LiveEditors().fetch_add(1, std::memory_order_relaxed);
+  if (m_host != nullptr) m_host->AttachEditor(this, this);
+  m_ctrlRoot = new (std::nothrow) VCtrl::CtrlRootVstGui(VFoundation::SRect(0, 0, 0, 0));
+}
+
+SynthEditorBase::~SynthEditorBase() {
+  VCtrl::ICtrlRoot::TimerInfo::FinalizeClass();
+  VFoundation::VLog::Printf(
+      "[ SynthEditorBase Destructor - Deleted timer objects, disposing of CtrlRoot...   ] %li\n",
+      static_cast<long>(platform::MonotonicNanos() / 1000000));
+  if (m_ctrlRoot != nullptr) {
+    try {
+      m_ctrlRoot->Close();
+      m_ctrlRoot->Release();
+    } catch (...) {
+      VFoundation::VLog::Printf("SynthEditorBase: the root raised while it was released\n");
+    }
+    m_ctrlRoot = nullptr;
+  }
+  VFoundation::VLog::Printf("[ SynthEditorBase Destructor - disposed of CtrlRoot...   ] %li\n",
+                            static_cast<long>(platform::MonotonicNanos() / 1000000));
+  if (LiveEditors().fetch_sub(1, std::memory_order_relaxed) == 1) {
+    VCtrl::CtrlStyle::FreeSharedObject();
+  }
+}
+
+void SynthEditorBase::SetSystemWindow(void* window) {
+  m_systemWindow = window;
+  m_windowOpen.store(window != nullptr, std::memory_order_release);
+}
+
+// --- the host's editor interface ---
+
+void SynthEditorBase::close() {
+  VFoundation::VLog::VLogContext context("SynthEditorBase::close", VFoundation::VLog::SharedLog());
+  if (m_ctrlRoot != nullptr) {
+    m_ctrlRoot->StopAnimationTimer();
+    m_ctrlRoot->KillAllTimers();
+    m_ctrlRoot->Close();
+  }
+  SetSystemWindow(nullptr);
+}
+
+void SynthEditorBase::idle() {
+  if (m_updateFlag.exchange(false, std::memory_order_acq_rel)) update();
+  ApplyLampRequests();
+  if (m_ctrlRoot != nullptr) m_ctrlRoot->FlushDirtyRects();
+}
+
+// --- refreshing from the instrument ---
+
+void SynthEditorBase::RefreshFromSynth() {
+  if (m_audioIndicator == nullptr || m_host == nullptr) return;
+  if (m_host->IsAudioRunning()) {
+    m_audioIndicator->TurnOn();
+  } else {
+    m_audioIndicator->TurnOff();
+  }
+}
+
+void SynthEditorBase::UpdateDirtyControls() {
+  if (m_host == nullptr) return;
+  const int32_t count = m_host->GetNumParameters();
+  for (int32_t i = 0; i < count; ++i) {
+    if (!m_host->IsParameterDirty(i)) continue;
+    m_host->SetParameterDirty(i, false);
+    if (VCtrl::Ctrl* ctrl = GetControlForParameter(i)) {
+      ctrl->SetValueFloat(m_host->GetParameterValue(i));
+    }
+  }
+}
+
+void SynthEditorBase::SetControlValue(int32_t parameter, float value) {
+  if (VCtrl::Ctrl* ctrl = GetControlForParameter(parameter)) ctrl->SetValueFloat(value);
+}
+
+bool SynthEditorBase::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
+  const int32_t parameter = GetParameterForControl(ctrl);
+  if (parameter == -1 || m_host == nullptr) return false;
+  m_host->SetParameterFromEditor(parameter, m_host->GetDefaultParameterValue(parameter));
+  return true;
+}
+
+// --- info text ---
+
+double SynthEditorBase::InfoClockNow() const {
+  return m_infoClock ? m_infoClock() : m_infoWatch.ElapsedSeconds();
+}
+
+void SynthEditorBase::SetInfoText(const char* name, const char* value) {
+  if (!m_showInfo || m_infoBox == nullptr) return;
+  m_infoShownAt = InfoClockNow();
+  char text[kInfoTextSize] = {};
+  std::snprintf(text, sizeof text, "%s %s", name != nullptr ? name : "",
+                value != nullptr ? value : "");
+  m_infoBox->SetText(text);
+}
+
+void SynthEditorBase::ExpireInfoText(const char* text) {
+  if (!m_showInfo || m_infoBox == nullptr) return;
+  if (InfoClockNow() - m_infoShownAt > kInfoExpirySeconds)
+    m_infoBox->SetText(text != nullptr ? text : "");
+}
+
+void SynthEditorBase::ShowParameterInfo(int32_t parameter) {
+  if (m_host == nullptr || parameter < 0 || parameter >= m_host->GetNumParameters()) return;
+  char name[IEditorHost::kTextSize] = {};
+  char display[IEditorHost::kTextSize] = {};
+  char unit[IEditorHost::kTextSize] = {};
+  const char* prefix = m_learnLabel ? "LEARN: " : "";
+  const size_t prefixLength = std::strlen(prefix);
+  std::memcpy(name, prefix, prefixLength);
+  m_host->GetParameterName(parameter, name + prefixLength);
+  name[sizeof name - 1] = '\0';
+  m_host->GetParameterDisplay(parameter, display);
+  m_host->GetParameterLabel(parameter, unit);
+  display[sizeof display - 1] = '\0';
+  unit[sizeof unit - 1] = '\0';
+  if (unit[0] != '\0') {
+    const size_t used = std::strlen(display);
+    std::snprintf(display + used, sizeof display - used, " %s", unit);
+  }
+  SetInfoText(name, display);
+}
+
+// --- lamps ---
+
+bool SynthEditorBase::ConnectSkinToCtrls() {
+  BindCtrl(&m_midiIndicator, "midiIndicator", 0, VCtrl::CtrlIndicator::GetClass());
+  return BindCtrl(&m_audioIndicator, "audioStreamIndicator", 0, VCtrl::CtrlIndicator::GetClass());
+}
+
+void SynthEditorBase::AudioIndicatorOn() {
+  m_audioRequest.store(kAudioOn, std::memory_order_release);
+}
+
+void SynthEditorBase::IndicatorsOff() {
+  m_midiRequest.store(false, std::memory_order_release);
+  m_audioRequest.store(kAudioOff, std::memory_order_release);
+}
+
+void SynthEditorBase::MidiIndicatorOn() {
+  if (IsWindowOpen()) m_midiRequest.store(true, std::memory_order_release);
+}
+
+void SynthEditorBase::ApplyLampRequests() {
+  const int32_t audio = m_audioRequest.exchange(kAudioNone, std::memory_order_acq_rel);
+  if (audio == kAudioOff && m_midiIndicator != nullptr) m_midiIndicator->TurnOff();
+  if (m_audioIndicator != nullptr) {
+    if (audio == kAudioOn) m_audioIndicator->TurnOn();
+    if (audio == kAudioOff) m_audioIndicator->TurnOff();
+  }
+  if (m_midiRequest.exchange(false, std::memory_order_acq_rel) && m_midiIndicator != nullptr &&
+      IsWindowOpen()) {
+    m_midiIndicator->TurnOn();
+  }
+}
+
+// --- binding ---
+
+bool SynthEditorBase::BindCtrl(VCtrl::Ctrl** slot, const char* name, int32_t id,
+                               VFoundation::VClass* cls) {
+  if (slot == nullptr || m_ctrlRoot == nullptr || name == nullptr) return false;
+  VCtrl::Ctrl* found = m_ctrlRoot->FindChildByName(name, true);
+  if (found != nullptr && cls != nullptr && !found->IsKindOfClass(cls)) return false;
+  *slot = found;
+  if (found == nullptr) return false;
+  found->SetListener(this);
+  found->SetId(id);
+  return true;
+}
+
+}  // namespace VPlugin

@@ -1,0 +1,72 @@
+// The instrument's side of the editor seam: Velmorin answers the editor's questions through
+// this adapter (one per instrument, owned by it), so the instrument class keeps its own names
+// and the editor sees IEditorHost alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "plugin/editor_host.h"
+
+namespace VPlugin {
+
+class Velmorin;
+
+class VelmorinEditorHost : public IEditorHost {
+ public:
+  explicit VelmorinEditorHost(Velmorin& synth) : m_synth(synth) {}
+
+  void AttachEditor(vst::AEffEditor* editor, IEditorView* view) override;
+  std::string GetResourcesFolder() override;
+  std::string GetPresetsFolder() override;
+  std::string GetProductName() override;
+
+  int32_t GetNumParameters() override;
+  float GetParameterValue(int32_t i) override;
+  float GetDefaultParameterValue(int32_t i) override;
+  void GetParameterName(int32_t i, char* text) override;
+  void GetParameterDisplay(int32_t i, char* text) override;
+  void GetParameterLabel(int32_t i, char* text) override;
+  bool IsParameterDirty(int32_t i) override;
+  void SetParameterDirty(int32_t i, bool dirty) override;
+  void SetParameterFromEditor(int32_t i, float value) override;
+
+  int32_t GetNumModulationParameters() override;
+  float GetParameterModulation(int32_t i, int32_t slot) override;
+  void SetParameterModulation(int32_t i, int32_t slot, float value) override;
+  bool IsModulationChanged() override;
+  void ClearModulationChanged() override;
+  int32_t GetModSourceCount() override;
+  std::string GetModSourceName(int32_t source) override;
+  int32_t GetModSource(int32_t row, int32_t slot) override;
+  void SetModSource(int32_t row, int32_t slot, int32_t source) override;
+
+  int32_t GetVoiceCount() override;
+  int32_t GetUnisonCount() override;
+  void SetVoiceCount(int32_t count) override;
+  void SetUnisonCount(int32_t count) override;
+
+  std::string GetPresetName() override;
+  void SetPresetName(const std::string& name) override;
+  bool StepPreset(bool forward, std::string* name) override;
+  bool LoadPresetFile(const std::string& path) override;
+  bool SavePresetFile(const std::string& path) override;
+
+  bool IsAudioRunning() override;
+  VMusic::VMIDIPartState* GetPartState(int32_t channel) override;
+  int32_t GetControlOutCount() override;
+  VDSP::VDSPNode* GetControlOutNode(int32_t i) override;
+  const float* GetControlOutValue(int32_t i) override;
+  VDSP::VDSPNode* GetGraphNode(int32_t parameter) override;
+
+  VMusic::ISequencerNoteTarget* GetNoteTarget() override;
+  bool SendPitchBend(float value) override;
+  bool SendControlChange(int32_t controller, float value) override;
+
+  VFoundation::VCriticalSection& GetInstrumentLock() override;
+
+ private:
+  Velmorin& m_synth;
+};
+
+}  // namespace VPlugin

@@ -1,0 +1,414 @@
+// The editor on a small instrument: skins written by the tests bound by name and id, the
+// window's size, skin failures kept from the host, info text, lamps, wheels and animation,
+// all on the toolkit's off-screen root (no display is opened).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/registry.h"
+#include "app/sandbox_support.h"
+#include "foundation/core/exception.h"
+#include "gui/toolkit/ctrl_indicator.h"
+#include "gui/toolkit/ctrl_knob.h"
+#include "gui/toolkit/ctrl_panel.h"
+#include "gui/toolkit/ctrl_slider.h"
+#include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/editor_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
+#include "gui/views/music/music_library.h"
+#include "gui/views/views_library.h"
+#include "platform/gui/x11_window.h"
+#include "plugin/editor/fake_editor_host.h"
+#include "plugin/editor/velmorin_editor.h"
+
+namespace VPlugin {
+namespace {
+
+using editortest::FakeEditorHost;
+
+// A parent window id no display knows: the editor treats it as the host's window, and the
+// root's child window simply does not open (the tests run off-screen).
+void* const kFakeParent = reinterpret_cast<void*>(uintptr_t{0x7fff0001});
+
+// Every control below `ctrl` with that name, depth first.
+void FindAll(VCtrl::Ctrl* ctrl, const char* name, std::vector<VCtrl::Ctrl*>* found) {
+  for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) {
+    VCtrl::Ctrl* child = ctrl->GetChildAt(i);
+    if (child == nullptr) continue;
+    if (std::string(child->GetName().CString()) == name) found->push_back(child);
+    FindAll(child, name, found);
+  }
+}
+
+std::string Panel(const std::string& children, const char* name = "MainPanel") {
+  return std::string("<CtrlPanel name=\"") + name + "\" rect=\"[x:0 y:0 w:640 h:480]\">" +
+         children + "</CtrlPanel>";
+}
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VCtrl::InitializeViewsLibrary();
+    VCtrlView::InitializeLibrary();
+    if (VApplication::VRegistry::GetGlobal() == nullptr) VApplication::VRegistry::CreateGlobal();
+    m_host = std::make_unique<FakeEditorHost>(m_dir.Root() / "Resources");
+  }
+  void TearDown() override {
+    m_editor.reset();
+    m_host.reset();
+    VCtrlView::UninitializeLibrary();
+    VCtrl::UninitializeViewsLibrary();
+  }
+  VelmorinEditor& MakeEditor() {
+    m_editor = std::make_unique<VelmorinEditor>(m_host.get());
+    return *m_editor;
+  }
+  // Draws the whole root once off-screen, as the first paint of the window does.
+  void Paint() {
+    VCtrl::CtrlRootVstGui* root = m_editor->GetCtrlRoot();
+    toolkittest::Surface surface(root->GetWidth(), root->GetHeight());
+    surface.Context().SetUpdateRect(VFoundation::SRect(0, 0, root->GetWidth(), root->GetHeight()));
+    root->Draw(&surface.Context());
+  }
+  // Lets the root post "CtrlAnimate" as its 50 ms timer does.
+  void Tick(int32_t count = 1) {
+    for (int32_t i = 0; i < count; ++i) m_editor->GetCtrlRoot()->AnimationTick();
+  }
+
+  testsupport::Sandbox m_dir;
+  std::unique_ptr<FakeEditorHost> m_host;
+  std::unique_ptr<VelmorinEditor> m_editor;
+};
+
+TEST_F(EditorTest, RegistersWithItsInstrument) {
+  VelmorinEditor& editor = MakeEditor();
+  EXPECT_EQ(m_host->attached, &editor);
+  EXPECT_EQ(m_host->view, static_cast<IEditorView*>(&editor));
+  EXPECT_TRUE(editor.IsKindOfClass(SynthEditorBase::GetClass()));
+  EXPECT_EQ(VelmorinEditor::GetClass()->CreateInstance(), nullptr);
+}
+
+TEST_F(EditorTest, ParameterControlsBindByTheirNamesAndIds) {
+  m_host->SetParameters({"Cutoff", "Reso", "Drive"});
+  m_host->WriteSkin(
+      Panel("<CtrlKnob name=\"Cutoff_main\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
+            "<CtrlKnob name=\"Cutoff\" rect=\"[x:50 y:0 w:40 h:40]\"/>"
+            "<CtrlSlider name=\"CutoffMod\" rect=\"[x:100 y:0 w:20 h:80]\"/>"
+            "<CtrlKnob name=\"Reso\" rect=\"[x:150 y:0 w:40 h:40]\"/>"
+            "<CtrlKnob name=\"Reso_mod\" rect=\"[x:200 y:0 w:40 h:40]\"/>"
+            "<CtrlKnob name=\"ResoMod\" rect=\"[x:250 y:0 w:40 h:40]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  vst::ERect* rect = nullptr;
+  ASSERT_TRUE(editor.getRect(&rect));
+  ASSERT_TRUE(editor.IsSkinLoaded()) << editor.GetSkinFailure();
+  // Hosts scan plug-ins without a display: nothing before open talks to X.
+  EXPECT_FALSE(platform::gui::IsConnected());
+
+  // "_main" wins over the plain name and takes it; the plain control stays unbound.
+  VCtrl::Ctrl* cutoff = editor.GetMainControl(0);
+  ASSERT_NE(cutoff, nullptr);
+  EXPECT_STREQ(cutoff->GetName().CString(), "Cutoff");
+  EXPECT_EQ(cutoff->GetId(), 1000);
+  std::vector<VCtrl::Ctrl*> named;
+  FindAll(editor.GetSkinPanel(), "Cutoff", &named);
+  ASSERT_EQ(named.size(), 2u);
+  VCtrl::Ctrl* plain = named[0] == cutoff ? named[1] : named[0];
+  EXPECT_EQ(plain->GetId(), 0);
+  // Without "Cutoff_mod" the control named "CutoffMod" is the modulation control.
+  VCtrl::Ctrl* cutoffMod = editor.GetModControl(0);
+  ASSERT_NE(cutoffMod, nullptr);
+  EXPECT_STREQ(cutoffMod->GetName().CString(), "CutoffMod");
+  EXPECT_EQ(cutoffMod->GetId(), 2000);
+  EXPECT_FLOAT_EQ(static_cast<VCtrl::CtrlSlider*>(cutoffMod)->GetKnobProportion(), 0.05f);
+  // "Reso_mod" wins and is renamed "ResoMod".
+  VCtrl::Ctrl* resoMod = editor.GetModControl(1);
+  ASSERT_NE(resoMod, nullptr);
+  EXPECT_EQ(resoMod->GetId(), 2001);
+  EXPECT_EQ(editor.GetMainControl(1)->GetId(), 1001);
+  // A parameter the skin lacks has no controls.
+  EXPECT_EQ(editor.GetMainControl(2), nullptr);
+  EXPECT_EQ(editor.GetModControl(2), nullptr);
+  EXPECT_EQ(editor.GetControlForParameter(1), editor.GetMainControl(1));
+  EXPECT_EQ(editor.GetParameterForControl(cutoff), 0);
+  EXPECT_EQ(editor.GetParameterForControl(cutoffMod), -1);
+}
+
+TEST_F(EditorTest, OutputDisplaysSharingAControlKeepTheSecondIdAndBothAnimate) {
+  m_host->AddControlOutput("Env", 0.25f);
+  m_host->AddControlOutput("Env", 0.75f);
+  m_host->AddControlOutput("Missing", 0.5f);
+  m_host->WriteSkin(Panel("<CtrlKnob name=\"Env\" rect=\"[x:0 y:0 w:40 h:40]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  editor.open(kFakeParent);
+  VCtrl::Ctrl* display = editor.GetOutputDisplay(0);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(display, editor.GetOutputDisplay(1));
+  EXPECT_EQ(display->GetId(), 3001);
+  EXPECT_EQ(editor.GetOutputDisplay(2), nullptr);
+  ASSERT_EQ(editor.GetAnimatedDisplays().size(), 2u);
+  Tick();
+  EXPECT_FLOAT_EQ(display->GetValueFloat(), 0.75f);  // the records run in order
+  m_host->outputValues[1] = 0.5f;
+  Tick();
+  EXPECT_FLOAT_EQ(display->GetValueFloat(), 0.5f);
+
+  // Closed and opened again, the tick still reaches the editor.
+  editor.close();
+  EXPECT_FALSE(editor.IsObserverRegistered());
+  editor.open(kFakeParent);
+  EXPECT_TRUE(editor.IsObserverRegistered());
+  m_host->outputValues[1] = 0.125f;
+  Tick();
+  EXPECT_FLOAT_EQ(display->GetValueFloat(), 0.125f);
+  editor.close();
+}
+
+TEST_F(EditorTest, ControlsOfTheWrongClassAreNotBound) {
+  m_host->WriteSkin(
+      Panel("<CtrlKnob name=\"PitchWheel\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
+            "<CtrlKnob name=\"midiIndicator\" rect=\"[x:50 y:0 w:16 h:16]\"/>"
+            "<CtrlIndicator name=\"audioStreamIndicator\" rect=\"[x:70 y:0 w:16 h:16]\"/>"
+            "<CtrlSlider name=\"ModWheel\" rect=\"[x:100 y:0 w:20 h:80]\"/>"
+            "<CtrlKnob name=\"ContextInfo\" rect=\"[x:130 y:0 w:40 h:40]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  editor.getRect(nullptr);
+  ASSERT_TRUE(editor.IsSkinLoaded());
+  EXPECT_EQ(editor.GetPitchWheel(), nullptr);
+  EXPECT_EQ(editor.GetMidiIndicator(), nullptr);
+  EXPECT_EQ(editor.GetInfoBox(), nullptr);
+  ASSERT_NE(editor.GetAudioIndicator(), nullptr);
+  ASSERT_NE(editor.GetModWheel(), nullptr);
+  EXPECT_EQ(editor.GetModWheel()->GetId(), 9005);
+  // The knob named like the pitch wheel neither follows the bend nor sends it.
+  VMusic::VMIDIPartState* state = m_host->GetPartState(0);
+  state->SetController(VMusic::VMIDIPartState::kPitchBendIndex, 0);
+  editor.idle();
+  EXPECT_TRUE(m_host->pitchBends.empty());
+}
+
+TEST_F(EditorTest, TheWindowTakesTheMainPanelsSizeOr101Square) {
+  struct Case {
+    const char* skin;
+    int16_t width;
+    int16_t height;
+  };
+  const Case cases[] = {
+      {"<CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:640 h:480]\"/>", 640, 480},
+      {"<CtrlPanel name=\"Other\" rect=\"[x:0 y:0 w:640 h:480]\"/>", 101, 101},
+  };
+  for (const Case& c : cases) {
+    m_host->WriteSkin(c.skin);
+    VelmorinEditor& editor = MakeEditor();
+    vst::ERect* rect = nullptr;
+    ASSERT_TRUE(editor.getRect(&rect));
+    ASSERT_NE(rect, nullptr);
+    EXPECT_TRUE(editor.IsSkinLoaded()) << c.skin;
+    EXPECT_EQ(rect->right - rect->left, c.width) << c.skin;
+    EXPECT_EQ(rect->bottom - rect->top, c.height) << c.skin;
+  }
+}
+
+TEST_F(EditorTest, EachEditorHandsOutItsOwnRectangle) {
+  m_host->WriteSkin(Panel(""));
+  VelmorinEditor first(m_host.get());
+  VelmorinEditor second(m_host.get());
+  vst::ERect* a = nullptr;
+  vst::ERect* b = nullptr;
+  first.getRect(&a);
+  second.getRect(&b);
+  EXPECT_NE(a, b);
+  m_host->AttachEditor(nullptr, nullptr);
+}
+
+TEST_F(EditorTest, TheSkinLoadsOnceForGetRectAndOpen) {
+  m_host->WriteSkin(Panel(""));
+  VelmorinEditor& editor = MakeEditor();
+  vst::ERect* rect = nullptr;
+  editor.getRect(&rect);
+  editor.getRect(&rect);
+  editor.open(kFakeParent);
+  EXPECT_EQ(editor.GetSkinLoadCount(), 1);
+  editor.close();
+  editor.open(kFakeParent);
+  EXPECT_EQ(editor.GetSkinLoadCount(), 1);
+  editor.close();
+}
+
+TEST_F(EditorTest, AMissingSkinIsShownInsteadOfRaisedAndTriedAgain) {
+  m_host->RemoveSkin();
+  VelmorinEditor& editor = MakeEditor();
+  EXPECT_EQ(editor.GetSkinPath(), "");
+  try {
+    editor.LoadEditorRootCtrlSkin(false);
+    ADD_FAILURE() << "no exception";
+  } catch (const VFoundation::VException& error) {
+    EXPECT_STREQ(error.GetDescriptionText().CString(), VelmorinEditor::kSkinFailedText);
+    EXPECT_EQ(error.GetIdentifier(), 0);
+    EXPECT_EQ(error.GetSource(), &editor);
+  }
+  // The host's calls never see it: the window is the 101 x 101 panel with the message.
+  vst::ERect* rect = nullptr;
+  EXPECT_NO_THROW(EXPECT_TRUE(editor.getRect(&rect)));
+  EXPECT_EQ(rect->right, 101);
+  EXPECT_EQ(rect->bottom, 101);
+  EXPECT_FALSE(editor.IsSkinLoaded());
+  EXPECT_EQ(editor.GetSkinFailure(), VelmorinEditor::kSkinFailedText);
+  EXPECT_EQ(editor.GetSkinPanel()->GetChildCount(), 1);
+  EXPECT_NO_THROW(editor.open(kFakeParent));
+  editor.close();
+  // The next call tries again and finds the skin that is there now.
+  const int32_t tries = editor.GetSkinLoadCount();
+  m_host->WriteSkin(Panel(""));
+  editor.getRect(&rect);
+  EXPECT_EQ(editor.GetSkinLoadCount(), tries + 1);
+  EXPECT_TRUE(editor.IsSkinLoaded());
+  EXPECT_EQ(rect->right, 640);
+}
+
+TEST_F(EditorTest, ASkinThatDoesNotParseIsRefused) {
+  std::filesystem::create_directories(m_dir.Root() / "Resources");
+  std::ofstream(m_dir.Root() / "Resources" / "TestSynth.skin") << "<root><CtrlPanel name=";
+  VelmorinEditor& editor = MakeEditor();
+  vst::ERect* rect = nullptr;
+  EXPECT_NO_THROW(editor.getRect(&rect));
+  EXPECT_FALSE(editor.IsSkinLoaded());
+  EXPECT_EQ(rect->right, 101);
+}
+
+TEST_F(EditorTest, InfoTextShowsNameValueAndUnitAndExpires) {
+  m_host->SetParameters({"Cutoff", "Reso"});
+  m_host->parameters[0].display = "440";
+  m_host->parameters[0].unit = "Hz";
+  m_host->parameters[1].display = "0.25";
+  m_host->WriteSkin(Panel("<CtrlTextBox name=\"ContextInfo\" rect=\"[x:0 y:0 w:200 h:20]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  double now = 10.0;
+  editor.SetInfoClock([&now] { return now; });
+  editor.getRect(nullptr);
+  VCtrl::CtrlTextBox* info = editor.GetInfoBox();
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->GetText().CString(), " ");  // cleared at binding
+
+  struct Case {
+    int32_t parameter;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "Cutoff 440 Hz"}, {-1, "Cutoff 440 Hz"}, {2, "Cutoff 440 Hz"}, {1, "Reso 0.25"}};
+  for (const Case& c : cases) {
+    editor.ShowParameterInfo(c.parameter);
+    EXPECT_STREQ(info->GetText().CString(), c.shown) << c.parameter;
+  }
+  now += 1.5;
+  editor.ExpireInfoText("idle");
+  EXPECT_STREQ(info->GetText().CString(), "Reso 0.25");
+  now += 1.0;  // 2.5 seconds after it was shown
+  editor.ExpireInfoText("idle");
+  EXPECT_STREQ(info->GetText().CString(), "idle");
+}
+
+TEST_F(EditorTest, TheMidiLampLightsOnlyWhileOpenAndFadesInFourTicks) {
+  m_host->WriteSkin(
+      "<CtrlIndicatorStyle name=\"fading\" optAnimate=\"true\"/>"
+      "<CtrlIndicatorStyle name=\"steady\" optAnimate=\"false\"/>" +
+      Panel("<CtrlIndicator name=\"midiIndicator\" style=\"fading\" "
+            "rect=\"[x:0 y:0 w:16 h:16]\"/>"
+            "<CtrlIndicator name=\"audioStreamIndicator\" style=\"steady\" "
+            "rect=\"[x:20 y:0 w:16 h:16]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  editor.getRect(nullptr);
+  Paint();
+  VCtrl::CtrlIndicator* midi = editor.GetMidiIndicator();
+  ASSERT_NE(midi, nullptr);
+  editor.MidiIndicatorOn();  // closed: nothing
+  editor.idle();
+  EXPECT_EQ(midi->GetLevel(), 0.0f);
+
+  editor.open(kFakeParent);
+  // The audio thread's call only stores; the window thread lights the lamp.
+  std::thread audio([&editor] { editor.MidiIndicatorOn(); });
+  audio.join();
+  EXPECT_EQ(midi->GetLevel(), 0.0f);
+  editor.idle();
+  EXPECT_EQ(midi->GetLevel(), 1.0f);
+  Tick(3);
+  EXPECT_GT(midi->GetLevel(), 0.0f);
+  Tick();
+  EXPECT_EQ(midi->GetLevel(), 0.0f);
+
+  // Resume and suspend reach the audio lamp the same way.
+  editor.AudioIndicatorOn();
+  editor.idle();
+  Tick(8);  // a lamp whose style does not fade stays lit while the audio runs
+  EXPECT_EQ(editor.GetAudioIndicator()->GetLevel(), 1.0f);
+  editor.IndicatorsOff();
+  editor.idle();
+  EXPECT_EQ(editor.GetAudioIndicator()->GetLevel(), 0.0f);
+  editor.close();
+}
+
+TEST_F(EditorTest, TheWheelsFollowThePartState) {
+  m_host->WriteSkin(
+      Panel("<CtrlSlider name=\"PitchWheel\" rect=\"[x:0 y:0 w:20 h:80]\"/>"
+            "<CtrlSlider name=\"ModWheel\" rect=\"[x:30 y:0 w:20 h:80]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  editor.getRect(nullptr);
+  ASSERT_NE(editor.GetPitchWheel(), nullptr);
+  struct Case {
+    uint16_t bend;
+    uint16_t wheel;
+    float pitch;
+    float mod;
+  };
+  const Case cases[] = {
+      {0, 0, 0.0f, 0.0f}, {8192, 64, 8191.0f / 16382.0f, 63.0f / 126.0f}, {16383, 127, 1.0f, 1.0f}};
+  VMusic::VMIDIPartState* state = m_host->GetPartState(0);
+  for (const Case& c : cases) {
+    state->SetController(VMusic::VMIDIPartState::kPitchBendIndex, c.bend);
+    state->SetController(1, c.wheel);
+    editor.idle();
+    EXPECT_FALSE(state->controllersChanged);
+    EXPECT_FLOAT_EQ(editor.GetPitchWheel()->GetValueFloat(), c.pitch) << c.bend;
+    EXPECT_FLOAT_EQ(editor.GetModWheel()->GetValueFloat(), c.mod) << c.wheel;
+  }
+}
+
+TEST_F(EditorTest, HostChangesReachTheControlsAtIdleAndEditsReachTheHost) {
+  m_host->SetParameters({"Cutoff"});
+  m_host->WriteSkin(
+      Panel("<CtrlKnob name=\"Cutoff\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
+            "<CtrlKnob name=\"CutoffMod\" rect=\"[x:50 y:0 w:40 h:40]\"/>"));
+  VelmorinEditor& editor = MakeEditor();
+  editor.getRect(nullptr);
+  VCtrl::Ctrl* knob = editor.GetMainControl(0);
+  ASSERT_NE(knob, nullptr);
+  m_host->parameters[0].value = 0.8f;
+  editor.idle();
+  EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.5f);  // not dirty: untouched
+  m_host->parameters[0].dirty = true;
+  editor.idle();
+  EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.8f);
+  EXPECT_FLOAT_EQ(editor.GetModControl(0)->GetValueFloat(), 0.8f);
+  EXPECT_FALSE(m_host->parameters[0].dirty);
+
+  // A gesture on the knob: the parameter changes through the host, the modulation control
+  // follows.
+  knob->SetValueFloat(0.3f);
+  VCtrl::CtrlEvent event(VCtrl::CtrlEvent::kValueChanged, 0, 0, 0, 0, knob);
+  editor.OnCtrlEvent(&event);
+  ASSERT_EQ(m_host->edits.size(), 1u);
+  EXPECT_EQ(m_host->edits[0].first, 0);
+  EXPECT_FLOAT_EQ(m_host->edits[0].second, 0.3f);
+  EXPECT_FLOAT_EQ(editor.GetModControl(0)->GetValueFloat(), 0.3f);
+  EXPECT_TRUE(editor.ResetParameterToDefault(knob));
+  EXPECT_FLOAT_EQ(m_host->edits.back().second, 0.5f);
+}
+
+}  // namespace
+}  // namespace VPlugin

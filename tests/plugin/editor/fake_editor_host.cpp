@@ -1,0 +1,92 @@
+#include "plugin/editor/fake_editor_host.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "dsp/engine/node.h"
+
+namespace VPlugin::editortest {
+
+namespace {
+
+// A node that only carries a display name (the editor reads nothing else of it).
+class NamedNode : public VDSP::VDSPNode {
+ public:
+  VDSPVoice* CreateVoice(int32_t) override { return nullptr; }
+  const char* GetClassID() const override { return "Test/Named"; }
+};
+
+void Copy(const std::string& from, char* text) {
+  std::strncpy(text, from.c_str(), IEditorHost::kTextSize - 1);
+  text[IEditorHost::kTextSize - 1] = '\0';
+}
+
+}  // namespace
+
+FakeEditorHost::FakeEditorHost(std::filesystem::path resources)
+    : m_resources(std::move(resources)) {
+  std::filesystem::create_directories(m_resources);
+  m_partState.Attach(new VMusic::VMIDIPartState());
+}
+
+FakeEditorHost::~FakeEditorHost() = default;
+
+void FakeEditorHost::SetParameters(const std::vector<std::string>& names) {
+  parameters.clear();
+  for (const std::string& name : names)
+    parameters.push_back(FakeParameter{name, 0.5f, "0.5", "", false});
+}
+
+void FakeEditorHost::AddControlOutput(const std::string& displayName, float value) {
+  VFoundation::VObjectRef<VDSP::VDSPNode> node;
+  node.Attach(new NamedNode());
+  node->SetDisplayName(displayName.c_str());
+  m_outputNodes.push_back(node);
+  outputValues.reserve(16);  // the editor keeps pointers to the values
+  outputValues.push_back(value);
+}
+
+void FakeEditorHost::WriteSkin(const std::string& body) const {
+  std::ofstream(m_resources / "TestSynth.skin") << "<root>" << body << "</root>\n";
+}
+
+void FakeEditorHost::RemoveSkin() const { std::filesystem::remove(m_resources / "TestSynth.skin"); }
+
+float FakeEditorHost::GetParameterValue(int32_t i) {
+  return i >= 0 && i < GetNumParameters() ? parameters[i].value : 0.0f;
+}
+
+void FakeEditorHost::GetParameterName(int32_t i, char* text) {
+  Copy(i >= 0 && i < GetNumParameters() ? parameters[i].name : "", text);
+}
+
+void FakeEditorHost::GetParameterDisplay(int32_t i, char* text) {
+  Copy(i >= 0 && i < GetNumParameters() ? parameters[i].display : "", text);
+}
+
+void FakeEditorHost::GetParameterLabel(int32_t i, char* text) {
+  Copy(i >= 0 && i < GetNumParameters() ? parameters[i].unit : "", text);
+}
+
+bool FakeEditorHost::IsParameterDirty(int32_t i) {
+  return i >= 0 && i < GetNumParameters() && parameters[i].dirty;
+}
+
+void FakeEditorHost::SetParameterDirty(int32_t i, bool dirty) {
+  if (i >= 0 && i < GetNumParameters()) parameters[i].dirty = dirty;
+}
+
+void FakeEditorHost::SetParameterFromEditor(int32_t i, float value) {
+  edits.emplace_back(i, value);
+  if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
+}
+
+VDSP::VDSPNode* FakeEditorHost::GetControlOutNode(int32_t i) {
+  return i >= 0 && i < GetControlOutCount() ? m_outputNodes[i].Get() : nullptr;
+}
+
+const float* FakeEditorHost::GetControlOutValue(int32_t i) {
+  return i >= 0 && i < GetControlOutCount() ? &outputValues[i] : nullptr;
+}
+
+}  // namespace VPlugin::editortest

@@ -1,0 +1,113 @@
+// A small instrument for editor tests: named parameters with display texts and units, dirty
+// marks, control outputs with live values, the first channel's MIDI state and a Resources
+// folder the tests write skins into ("<folder>/TestSynth.skin"). It records what the editor
+// asks of it (edits, wheels, voice counts).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/core/critical_section.h"
+#include "foundation/core/object.h"
+#include "foundation/music/midi_part_state.h"
+#include "plugin/editor_host.h"
+
+namespace VDSP {
+class VDSPNode;
+}
+
+namespace VPlugin::editortest {
+
+struct FakeParameter {
+  std::string name;
+  float value = 0.5f;
+  std::string display = "0.5";
+  std::string unit;
+  bool dirty = false;
+};
+
+class FakeEditorHost : public IEditorHost {
+ public:
+  explicit FakeEditorHost(std::filesystem::path resources);
+  ~FakeEditorHost() override;
+
+  // Parameters named in order; their values 0.5.
+  void SetParameters(const std::vector<std::string>& names);
+  // A control output whose node carries the display name, with its live value.
+  void AddControlOutput(const std::string& displayName, float value);
+  // Writes the skin file: the styles-free body goes inside <root> as it stands.
+  void WriteSkin(const std::string& body) const;
+  void RemoveSkin() const;
+
+  std::vector<FakeParameter> parameters;
+  std::vector<float> outputValues;
+  std::vector<std::pair<int32_t, float>> edits;
+  std::vector<float> pitchBends;
+  vst::AEffEditor* attached = nullptr;
+  IEditorView* view = nullptr;
+  bool audioRunning = false;
+  // The skin is "<resources>/<productName>.skin".
+  std::string productName = "TestSynth";
+  int32_t voiceCount = 1;
+  int32_t unisonCount = 1;
+
+  void AttachEditor(vst::AEffEditor* editor, IEditorView* editorView) override {
+    attached = editor;
+    view = editorView;
+  }
+  std::string GetResourcesFolder() override { return m_resources.string(); }
+  std::string GetPresetsFolder() override { return (m_resources / "Presets").string(); }
+  std::string GetProductName() override { return productName; }
+  int32_t GetNumParameters() override { return static_cast<int32_t>(parameters.size()); }
+  float GetParameterValue(int32_t i) override;
+  float GetDefaultParameterValue(int32_t) override { return 0.5f; }
+  void GetParameterName(int32_t i, char* text) override;
+  void GetParameterDisplay(int32_t i, char* text) override;
+  void GetParameterLabel(int32_t i, char* text) override;
+  bool IsParameterDirty(int32_t i) override;
+  void SetParameterDirty(int32_t i, bool dirty) override;
+  void SetParameterFromEditor(int32_t i, float value) override;
+  int32_t GetNumModulationParameters() override { return 8; }
+  float GetParameterModulation(int32_t i, int32_t) override { return GetParameterValue(i); }
+  void SetParameterModulation(int32_t, int32_t, float) override {}
+  bool IsModulationChanged() override { return false; }
+  void ClearModulationChanged() override {}
+  int32_t GetModSourceCount() override { return 0; }
+  std::string GetModSourceName(int32_t) override { return {}; }
+  int32_t GetModSource(int32_t, int32_t) override { return 0; }
+  void SetModSource(int32_t, int32_t, int32_t) override {}
+  int32_t GetVoiceCount() override { return voiceCount; }
+  int32_t GetUnisonCount() override { return unisonCount; }
+  void SetVoiceCount(int32_t count) override { voiceCount = count; }
+  void SetUnisonCount(int32_t count) override { unisonCount = count; }
+  std::string GetPresetName() override { return "Init"; }
+  void SetPresetName(const std::string&) override {}
+  bool StepPreset(bool, std::string*) override { return false; }
+  bool LoadPresetFile(const std::string&) override { return false; }
+  bool SavePresetFile(const std::string&) override { return false; }
+  bool IsAudioRunning() override { return audioRunning; }
+  VMusic::VMIDIPartState* GetPartState(int32_t channel) override {
+    return channel == 0 ? m_partState.Get() : nullptr;
+  }
+  int32_t GetControlOutCount() override { return static_cast<int32_t>(m_outputNodes.size()); }
+  VDSP::VDSPNode* GetControlOutNode(int32_t i) override;
+  const float* GetControlOutValue(int32_t i) override;
+  VDSP::VDSPNode* GetGraphNode(int32_t) override { return nullptr; }
+  VMusic::ISequencerNoteTarget* GetNoteTarget() override { return nullptr; }
+  bool SendPitchBend(float value) override {
+    pitchBends.push_back(value);
+    return true;
+  }
+  bool SendControlChange(int32_t, float) override { return true; }
+  VFoundation::VCriticalSection& GetInstrumentLock() override { return m_lock; }
+
+ private:
+  std::filesystem::path m_resources;
+  VFoundation::VObjectRef<VMusic::VMIDIPartState> m_partState;
+  std::vector<VFoundation::VObjectRef<VDSP::VDSPNode>> m_outputNodes;
+  VFoundation::VCriticalSection m_lock;
+};
+
+}  // namespace VPlugin::editortest

@@ -1,0 +1,113 @@
+// The editor on the real instrument with the shipped skin (the build's laid-out data folder):
+// every one of the machine's parameters has its control, host changes reach the controls at
+// idle, a gesture reaches the instrument, and the instrument's lamps and refresh requests
+// reach the editor through the seam.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "gui/toolkit/ctrl_indicator.h"
+#include "gui/toolkit/ctrl_value_box.h"
+#include "gui/views/music/music_library.h"
+#include "gui/views/views_library.h"
+#include "plugin/editor/velmorin_editor.h"
+#include "plugin/instrument_fixture.h"
+#include "plugin/velmorin.h"
+
+namespace VPlugin {
+namespace {
+
+void MakeEditor(IEditorHost& host) { new VelmorinEditor(&host); }
+
+class InstrumentEditor : public plugintest::InstrumentFixture {
+ protected:
+  void SetUp() override {
+    InstrumentFixture::SetUp();
+    VCtrl::InitializeViewsLibrary();
+    VCtrlView::InitializeLibrary();
+    SynthBase::SetEditorFactory(&MakeEditor);
+    LayOutData();
+    RemovePresets();
+    m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+    m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
+  }
+  void TearDown() override {
+    m_synth.reset();
+    SynthBase::SetEditorFactory(nullptr);
+    VCtrlView::UninitializeLibrary();
+    VCtrl::UninitializeViewsLibrary();
+  }
+  std::unique_ptr<Velmorin> m_synth;
+  VelmorinEditor* m_editor = nullptr;
+};
+
+TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
+  ASSERT_NE(m_editor, nullptr);
+  EXPECT_NE(m_synth->getAeffect()->flags & vst::kEffFlagsHasEditor, 0);
+  vst::ERect* rect = nullptr;
+  ASSERT_TRUE(m_editor->getRect(&rect));
+  ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
+  // Legible on a 1366 x 768 screen with a host's frame around it.
+  EXPECT_LE(rect->right, 1100);
+  EXPECT_LE(rect->bottom, 660);
+  const int32_t count = m_synth->GetNumParameters();
+  ASSERT_EQ(count, 42);
+  for (int32_t p = 0; p < count; ++p) {
+    char name[64] = {};
+    m_synth->getParameterName(p, name);
+    VCtrl::Ctrl* ctrl = m_editor->GetMainControl(p);
+    ASSERT_NE(ctrl, nullptr) << name;
+    EXPECT_EQ(ctrl->GetId(), 1000 + p) << name;
+    EXPECT_STREQ(ctrl->GetName().CString(), name);
+  }
+  for (int32_t id : {7005, 7006, 7009, 7010, 7011, 7019, 7001, 7002, 4000, 4008, 5001, 5017}) {
+    EXPECT_NE(m_editor->GetNamedControl(id), nullptr) << id;
+  }
+  EXPECT_NE(m_editor->GetKeyboard(), nullptr);
+  EXPECT_NE(m_editor->GetPitchWheel(), nullptr);
+  EXPECT_NE(m_editor->GetModWheel(), nullptr);
+  EXPECT_NE(m_editor->GetVisualiser(), nullptr);
+  EXPECT_NE(m_editor->GetInfoBox(), nullptr);
+  EXPECT_NE(m_editor->GetMidiIndicator(), nullptr);
+  EXPECT_NE(m_editor->GetAudioIndicator(), nullptr);
+  EXPECT_EQ(m_editor->GetNamedControl(7010)->GetValueInt(), m_synth->GetVoiceCount());
+}
+
+TEST_F(InstrumentEditor, ValuesTravelBothWaysThroughTheSeam) {
+  ASSERT_NE(m_editor, nullptr);
+  m_editor->getRect(nullptr);
+  const int32_t cutoff = m_synth->FindParameter("Cutoff");
+  ASSERT_GE(cutoff, 0);
+  VCtrl::Ctrl* knob = m_editor->GetMainControl(cutoff);
+  ASSERT_NE(knob, nullptr);
+  // The host automates: the knob follows at the next idle.
+  m_synth->setParameter(cutoff, 0.25f);
+  m_editor->idle();
+  EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.25f);
+  // The user turns the knob: the instrument takes the value.
+  knob->SetValueFloat(0.75f);
+  VCtrl::CtrlEvent event(VCtrl::CtrlEvent::kValueChanged, 0, 0, 0, 0, knob);
+  m_editor->OnCtrlEvent(&event);
+  EXPECT_FLOAT_EQ(m_synth->getParameter(cutoff), 0.75f);
+  // The info line names the parameter and its value.
+  EXPECT_NE(std::string(m_editor->GetInfoBox()->GetText().CString()).find("Cutoff"),
+            std::string::npos);
+
+  // The instrument's resume lights the audio lamp at the window's next idle.
+  m_synth->resume();
+  m_editor->idle();
+  EXPECT_EQ(m_editor->GetAudioIndicator()->GetLevel(), 1.0f);
+  m_synth->suspend();
+  m_editor->idle();
+  EXPECT_EQ(m_editor->GetAudioIndicator()->GetLevel(), 0.0f);
+
+  // A new voice count from the state reaches its box through the refresh request.
+  m_synth->SetVoiceCount(3);
+  m_synth->ReadStateFromEngine();
+  m_editor->idle();
+  EXPECT_EQ(m_editor->GetNamedControl(7010)->GetValueInt(), m_synth->GetVoiceCount());
+}
+
+}  // namespace
+}  // namespace VPlugin

@@ -1,0 +1,352 @@
+// vsthost: drives a VST 2 plug-in as a host does, and opens its editor in a window of its own.
+//
+//   vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] [--no-notes]
+//           [--destroy-parent-first] PLUGIN.so
+//
+// The plug-in is loaded, started (44100 Hz, blocks of 512) and resumed. With --editor the
+// host makes a top-level X window of the editor's size on a connection of its own, opens the
+// editor in it (effEditOpen with the window's id) and for SECONDS renders blocks, plays a
+// held chord (C E G from a quarter of the time on, unless --no-notes) and idles the editor
+// every 10 ms; --editor-shot saves the window's pixels as a PNG just before the editor
+// closes. --editor-cycles opens and closes the editor N times first (each open idled a few
+// times) and then checks that no window of the editor is left in the host's window. Prints
+// the load time, the editor's size, the time of getRect, from effEditOpen through its first
+// idle (which paints the window), the memory the editor took and the cost of idle calls with
+// nothing to do. --destroy-parent-first destroys the host's window before effEditClose, as a
+// window manager closing the host's window does, and idles the editor on; exit status 0 on
+// success, 1 on any failure.
+#include <cairo.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/vsthost/vst_host.h"
+
+namespace {
+
+struct Options {
+  double editorSeconds = -1.0;
+  std::string shot;
+  int32_t cycles = 0;
+  bool notes = true;
+  bool destroyParentFirst = false;
+  std::string plugin;
+};
+
+int Usage(const char* message) {
+  if (message != nullptr) std::fprintf(stderr, "vsthost: %s\n", message);
+  std::fprintf(stderr,
+               "usage: vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] "
+               "[--no-notes] [--destroy-parent-first] PLUGIN.so\n");
+  return 1;
+}
+
+bool Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--editor" && hasValue) {
+      char* end = nullptr;
+      options->editorSeconds = std::strtod(argv[++i], &end);
+      if (*end != '\0' || !(options->editorSeconds >= 0.0 && options->editorSeconds <= 3600.0)) {
+        return false;
+      }
+    } else if (arg == "--editor-shot" && hasValue) {
+      options->shot = argv[++i];
+    } else if (arg == "--editor-cycles" && hasValue) {
+      char* end = nullptr;
+      const long cycles = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || cycles < 0 || cycles > 10000) return false;
+      options->cycles = static_cast<int32_t>(cycles);
+    } else if (arg == "--no-notes") {
+      options->notes = false;
+    } else if (arg == "--destroy-parent-first") {
+      options->destroyParentFirst = true;
+    } else if (!arg.empty() && arg[0] != '-' && options->plugin.empty()) {
+      options->plugin = arg;
+    } else {
+      return false;
+    }
+  }
+  if (!options->shot.empty() && options->editorSeconds < 0.0) options->editorSeconds = 1.0;
+  return !options->plugin.empty();
+}
+
+// The process's resident memory in kilobytes (0 when unknown).
+long ResidentKb() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  long pages = 0;
+  long resident = 0;
+  const bool read = std::fscanf(file, "%ld %ld", &pages, &resident) == 2;
+  std::fclose(file);
+  return read ? resident * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+}
+
+// The processor time of the process in milliseconds: on a busy machine the figures that
+// matter, since the wall clock also counts the time other programs ran.
+double CpuMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The host's side of X: its own connection and a top-level window the editor lives in.
+class HostWindow {
+ public:
+  HostWindow() : m_conn(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(m_conn) != 0) return;
+    m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+  }
+  ~HostWindow() {
+    if (m_window != 0) xcb_destroy_window(m_conn, m_window);
+    xcb_disconnect(m_conn);
+  }
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  bool IsOpen() const { return m_screen != nullptr; }
+  xcb_window_t Window() const { return m_window; }
+
+  bool Create(int32_t width, int32_t height) {
+    m_width = width;
+    m_height = height;
+    m_window = xcb_generate_id(m_conn);
+    const uint32_t values[] = {m_screen->black_pixel};
+    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_screen->root, 0, 0,
+                      static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL,
+                      values);
+    const char title[] = "vsthost";
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
+                        8, sizeof title - 1, title);
+    xcb_map_window(m_conn, m_window);
+    Sync();
+    return true;
+  }
+
+  // The window goes away under the editor (the editor's window with it).
+  void Destroy() {
+    xcb_destroy_window(m_conn, m_window);
+    m_window = 0;
+    Sync();
+  }
+
+  void Sync() { free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+
+  // Drops whatever the server sent this connection (the host does not handle its window's
+  // events here).
+  void Drain() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) free(event);
+  }
+
+  // The number of windows in the host's window (the editor's child windows).
+  int32_t ChildCount() {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_window), nullptr);
+    if (tree == nullptr) return -1;
+    const int32_t count = xcb_query_tree_children_length(tree);
+    free(tree);
+    return count;
+  }
+
+  // The window's pixels (with the editor's window inside it) as a PNG.
+  bool Save(const std::string& path) {
+    Sync();
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        m_conn,
+        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0,
+                      static_cast<uint16_t>(m_width), static_cast<uint16_t>(m_height), ~0u),
+        nullptr);
+    if (image == nullptr) return false;
+    const int32_t length = xcb_get_image_data_length(image);
+    const uint8_t* data = xcb_get_image_data(image);
+    bool saved = false;
+    if (length >= m_width * m_height * 4) {
+      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, m_width, m_height);
+      uint8_t* pixels = cairo_image_surface_get_data(surface);
+      const int stride = cairo_image_surface_get_stride(surface);
+      for (int32_t y = 0; y < m_height; ++y) {
+        std::memcpy(pixels + static_cast<ptrdiff_t>(y) * stride, data + y * m_width * 4,
+                    static_cast<size_t>(m_width) * 4);
+      }
+      cairo_surface_mark_dirty(surface);
+      saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+      cairo_surface_destroy(surface);
+    }
+    free(image);
+    return saved;
+  }
+
+ private:
+  xcb_connection_t* m_conn;
+  xcb_screen_t* m_screen = nullptr;
+  xcb_window_t m_window = 0;
+  int32_t m_width = 0;
+  int32_t m_height = 0;
+};
+
+// Renders one block (its events first) and idles the editor.
+class Session {
+ public:
+  explicit Session(vsthost::VstHost& host) : m_host(host) {
+    for (auto& channel : m_buffers) channel.assign(kBlock, 0.0f);
+  }
+  static constexpr int32_t kBlock = 512;
+
+  void Block(const std::vector<vsthost::MidiEvent>& events) {
+    if (!events.empty()) m_host.SendEvents(events.data(), static_cast<int32_t>(events.size()));
+    float* outputs[] = {m_buffers[0].data(), m_buffers[1].data()};
+    m_host.ProcessReplacing(nullptr, outputs, kBlock);
+    m_host.Dispatch(vst::effEditIdle);
+  }
+
+ private:
+  vsthost::VstHost& m_host;
+  std::vector<float> m_buffers[2];
+};
+
+bool EditorRect(vsthost::VstHost& host, int32_t* width, int32_t* height) {
+  vst::ERect* rect = nullptr;
+  if (host.Dispatch(vst::effEditGetRect, 0, 0, &rect) == 0 || rect == nullptr) return false;
+  *width = rect->right - rect->left;
+  *height = rect->bottom - rect->top;
+  return *width > 0 && *height > 0;
+}
+
+int RunEditor(vsthost::VstHost& host, const Options& options) {
+  if ((host.Effect()->flags & vst::kEffFlagsHasEditor) == 0) {
+    std::fprintf(stderr, "vsthost: the plug-in has no editor\n");
+    return 1;
+  }
+  int32_t width = 0;
+  int32_t height = 0;
+  const long before = ResidentKb();
+  const auto asked = std::chrono::steady_clock::now();
+  const double askedCpu = CpuMs();
+  const bool sized = EditorRect(host, &width, &height);
+  std::printf("editor: getRect %.2f ms (%.2f ms processor time)\n", Seconds(asked) * 1000.0,
+              CpuMs() - askedCpu);
+  if (!sized) {
+    std::fprintf(stderr, "vsthost: the editor gives no size\n");
+    return 1;
+  }
+  std::printf("editor: %d x %d\n", width, height);
+  HostWindow window;
+  if (!window.IsOpen() || !window.Create(width, height)) {
+    std::fprintf(stderr, "vsthost: no display\n");
+    return 1;
+  }
+  Session session(host);
+  void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window.Window()));
+  for (int32_t cycle = 0; cycle < options.cycles; ++cycle) {
+    host.Dispatch(vst::effEditOpen, 0, 0, parent);
+    for (int32_t i = 0; i < 3; ++i) session.Block({});
+    host.Dispatch(vst::effEditClose);
+    window.Drain();
+  }
+  if (options.cycles > 0) {
+    window.Sync();
+    const int32_t left = window.ChildCount();
+    std::printf("editor cycles: %d, windows left: %d\n", options.cycles, left);
+    if (left != 0) return 1;
+  }
+
+  const auto opened = std::chrono::steady_clock::now();
+  const double openedCpu = CpuMs();
+  if (host.Dispatch(vst::effEditOpen, 0, 0, parent) == 0) {
+    std::fprintf(stderr, "vsthost: the editor did not open\n");
+    return 1;
+  }
+  session.Block({});
+  std::printf("editor: open to first idle %.1f ms (%.1f ms processor time)\n",
+              Seconds(opened) * 1000.0, CpuMs() - openedCpu);
+  std::printf("editor: memory %ld kB more than before getRect\n", ResidentKb() - before);
+  const auto start = std::chrono::steady_clock::now();
+  bool chord = false;
+  while (Seconds(start) < options.editorSeconds) {
+    std::vector<vsthost::MidiEvent> events;
+    if (options.notes && !chord && Seconds(start) >= options.editorSeconds * 0.25) {
+      chord = true;
+      for (uint8_t key : {60, 64, 67}) events.push_back({0, 0x90, key, 100});
+    }
+    session.Block(events);
+    window.Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Idle calls with nothing to do (no notes change, the displays stand still between ticks).
+  double idleTotal = 0.0;
+  double idleMax = 0.0;
+  const int32_t idles = 200;
+  for (int32_t i = 0; i < idles; ++i) {
+    const auto idled = std::chrono::steady_clock::now();
+    host.Dispatch(vst::effEditIdle);
+    const double ms = Seconds(idled) * 1000.0;
+    idleTotal += ms;
+    idleMax = std::max(idleMax, ms);
+  }
+  std::printf("editor: idle %.4f ms mean, %.3f ms at most (%d calls)\n", idleTotal / idles, idleMax,
+              idles);
+  // A last round so that what the last idle posted is on the screen.
+  for (int32_t i = 0; i < 3; ++i) session.Block({});
+  int result = 0;
+  if (!options.shot.empty()) {
+    if (window.Save(options.shot)) {
+      std::printf("editor: saved %s\n", options.shot.c_str());
+    } else {
+      std::fprintf(stderr, "vsthost: cannot save %s\n", options.shot.c_str());
+      result = 1;
+    }
+  }
+  if (chord) {
+    std::vector<vsthost::MidiEvent> off;
+    for (uint8_t key : {60, 64, 67}) off.push_back({0, 0x80, key, 0});
+    session.Block(off);
+  }
+  if (options.destroyParentFirst) {
+    window.Destroy();
+    for (int32_t i = 0; i < 10; ++i) session.Block({});
+    std::printf("editor: the host's window went first\n");
+  }
+  host.Dispatch(vst::effEditClose);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse(argc, argv, &options)) return Usage(nullptr);
+  std::string error;
+  const auto loading = std::chrono::steady_clock::now();
+  const double loadingCpu = CpuMs();
+  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(options.plugin, &error);
+  if (host == nullptr) {
+    std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+    return 1;
+  }
+  host->Dispatch(vst::effOpen);
+  std::printf("load: %.2f ms (%.2f ms processor time; the file, its entry and the instrument)\n",
+              Seconds(loading) * 1000.0, CpuMs() - loadingCpu);
+  host->SetSampleRate(44100.0f);
+  host->SetBlockSize(Session::kBlock);
+  host->Resume();
+  int result = 0;
+  if (options.editorSeconds >= 0.0 || options.cycles > 0) result = RunEditor(*host, options);
+  host->Suspend();
+  host->Close();
+  return result;
+}
