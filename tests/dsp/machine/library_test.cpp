@@ -228,11 +228,13 @@ TEST(DSPLibrary, RegistersTheClassesInTheirCallOrder) {
       "VSampleAndHold",
   };
   // clang-format on
+  InitializeLibrary();
   const std::span<const VClassGetter> getters = RegisteredClassGetters();
-  ASSERT_EQ(getters.size(), std::size(kOrder));
-  for (size_t i = 0; i < getters.size(); ++i) {
+  EXPECT_EQ(getters.size(), std::size(kOrder));
+  for (size_t i = 0; i < getters.size() && i < std::size(kOrder); ++i) {
     EXPECT_STREQ(getters[i]()->GetName(), kOrder[i]) << i;
   }
+  UninitializeLibrary();
 }
 
 // Every module class on the list is made by its registered name and renders one block of
