@@ -412,11 +412,11 @@ template <Vector V>
                           a, b);
 }
 
-// ReadDeviceCurve (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
+// CurveLookup (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
 // held in [-1022, 1022] (NaN at the lower end), its floor as the entry and the remainder
 // as the share of the next.
 [[gnu::always_inline]] inline float ReadCurve(const float* table, float x) noexcept {
-  return ReadDeviceCurve(table, x);
+  return CurveLookup(table, x);
 }
 template <Vector V>
 [[gnu::always_inline]] inline V ReadCurve(const float* table, V x) noexcept {
@@ -537,11 +537,11 @@ template <Vector V, class Poly>
 }
 }  // namespace detail
 
-// FastExp2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
+// FastPow2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
 // are not NaN.
-[[gnu::always_inline]] inline float FastExp2(float x) noexcept { return VDSP::FastExp2(x); }
+[[gnu::always_inline]] inline float FastPow2(float x) noexcept { return VDSP::FastPow2(x); }
 template <Vector V>
-[[gnu::always_inline]] inline V FastExp2(V x) noexcept {
+[[gnu::always_inline]] inline V FastPow2(V x) noexcept {
   return detail::PowerOfTwo(x, [](V f) [[gnu::always_inline]] {
     return 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
   });

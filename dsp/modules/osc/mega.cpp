@@ -283,8 +283,8 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
 
   const float base = VUnisonVoiceState::BaseIncrement(block);
   // Limited to the range the per-copy limit of half a turn can reach anyway.
-  const float masterTarget = Clamp(base * FastExp2(block.Control(kPitch)), 0.0f, 1.0f);
-  const float sawTarget = Clamp(FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 1.0f);
+  const float masterTarget = Clamp(base * FastPow2(block.Control(kPitch)), 0.0f, 1.0f);
+  const float sawTarget = Clamp(FastPow2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 1.0f);
   ApplyUnisonInputs(s.unison, block, kUnison, kSpread, 4.0f, true);
   const float x = Clamp(block.Control(kSawSqr), 0.0f, 1.0f);
   const float y = Clamp(block.Control(kOscSub), 0.0f, 1.0f);

@@ -568,11 +568,11 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   const float inv = block.framesInv;
   VOscSH101Core& core = s.core;
 
-  const float m = FastExp2(block.Control(kPitch));
+  const float m = FastPow2(block.Control(kPitch));
   const float masterTarget =
       Clamp(0.5f * m * context.referenceFrequency * context.period, 0.0f, 0.5f);
   const float slaveTarget =
-      Clamp(2.0f * FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 0.5f);
+      Clamp(2.0f * FastPow2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 0.5f);
   ApplyUnisonInputs(core.unison, block, kUnison, kSpread, 1.0f);
 
   const float drift = 2.0f * s.drift.NextWhiteBipolar() * 1e-8f;
