@@ -875,8 +875,8 @@ class PumpRun {
       : m_connection(connection),
         m_deadline(PumpClock::now() + std::chrono::milliseconds(std::max(budgetMs, 0))),
         m_budgetMs(std::max(budgetMs, 0)) {
-    static uint64_t s_serial = 0;
-    m_serial = ++s_serial;
+    static uint64_t serial = 0;
+    m_serial = ++serial;
   }
 
   // Whether the pump's connection is still open (a handler may have closed the last window).
