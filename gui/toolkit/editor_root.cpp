@@ -18,8 +18,8 @@ namespace VCtrl {
 namespace {
 
 const VFoundation::VString& BackgroundKey() {
-  static const VFoundation::VString key("imBackground");
-  return key;
+  static const VFoundation::VString kKey("imBackground");
+  return kKey;
 }
 
 // Every rectangle a control invalidates while it handles an event reaches the window when

@@ -25,8 +25,8 @@ bool g_pinY = false;
 bool g_pointerHidden = false;
 
 const VFoundation::VString& BackgroundKey() {
-  static const VFoundation::VString key("imBackground");
-  return key;
+  static const VFoundation::VString kKey("imBackground");
+  return kKey;
 }
 
 }  // namespace
@@ -460,7 +460,9 @@ bool CtrlRoot::OnKeyDown(int32_t key, uint32_t modifiers) {
     if (ctrl->OnKeyDown(key, modifiers)) return true;
   }
   if (GetUserData() != 0) {
-    return reinterpret_cast<VKeyboardShortcutManager*>(GetUserData())
+    // The user data holds the root's shortcut manager.
+    return reinterpret_cast<VKeyboardShortcutManager*>(  // NOLINT(performance-no-int-to-ptr)
+               GetUserData())
         ->HandleKey(key, static_cast<int32_t>(modifiers));
   }
   return false;
