@@ -460,9 +460,7 @@ bool CtrlRoot::OnKeyDown(int32_t key, uint32_t modifiers) {
     if (ctrl->OnKeyDown(key, modifiers)) return true;
   }
   if (GetUserData() != 0) {
-    // The user data holds the root's shortcut manager.
-    return reinterpret_cast<VKeyboardShortcutManager*>(  // NOLINT(performance-no-int-to-ptr)
-               GetUserData())
+    return reinterpret_cast<VKeyboardShortcutManager*>(GetUserData())
         ->HandleKey(key, static_cast<int32_t>(modifiers));
   }
   return false;

@@ -263,6 +263,7 @@ bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
         for (int32_t attempt = 0; attempt < kDecodeAttempts; ++attempt) {
           // The decoder may reorder the vector: every attempt gets it afresh.
           std::vector<char*> argv;
+          argv.reserve(texts.size() + 1);
           for (std::string& text : texts) argv.push_back(text.data());
           argv.push_back(nullptr);
           if (m_decoder(static_cast<int>(texts.size()), argv.data()) == 0) {
