@@ -97,11 +97,17 @@ lint: lint-all
 # The format check runs first: it is quick and needs no build. The build's configure checks the
 # libraries' links against the layer list (cmake/layers.cmake). clang-tidy's checks then run on
 # the files the change touches against main (none in a checkout of main itself).
-test: check-format build-test
-	scripts/lint --changed
-	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# Each test suite is one CTest entry (its tests run in one process); the closing line counts
+# the tests themselves. Each phase prints its time.
+test: deps
+	@scripts/timed "check-format" $(MAKE) --no-print-directory check-format
+	@scripts/timed "build (sanitizers)" $(MAKE) --no-print-directory build-test
+	@scripts/timed "lint (changed files)" scripts/lint --changed
+	@rm -rf build/test/test-results
+	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ../../scripts/timed "ctest" ctest --output-on-failure -j $(JOBS) --timeout 1500; \
+	  status=$$?; ../../scripts/test-summary test-results || status=1; exit $$status
 
 # The threaded parts (the installer's job server, threads and locks; the monitors' lock-free
 # publication to the editor) under ThreadSanitizer.
@@ -109,7 +115,7 @@ TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_t
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
-	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
+	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _tsan,$(TSAN_TESTS))
 	@set -e; for t in $(TSAN_TESTS); do \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/$$t; \
 	done

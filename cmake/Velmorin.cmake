@@ -8,6 +8,19 @@
 set(VELMORIN_WARNINGS -Wall -Wextra -Wpedantic
     $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>
     $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override>)
+
+# A compiler cache when one is installed (scripts/install-deps installs ccache): paths below
+# the source folder are hashed relative to it and the build folder is not hashed, so another
+# checkout of the same sources (a fresh clone, a worktree) reuses the objects. The precompiled
+# test headers are cached too (their defines and time macros are not part of the key).
+option(VELMORIN_CCACHE "Compile through ccache when it is installed" ON)
+find_program(VELMORIN_CCACHE_PROGRAM ccache)
+if(VELMORIN_CCACHE AND VELMORIN_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(velmorin_launcher env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${VELMORIN_CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${velmorin_launcher})
+  set(CMAKE_C_COMPILER_LAUNCHER ${velmorin_launcher})
+endif()
 if(VELMORIN_WERROR)
   list(APPEND VELMORIN_WARNINGS -Werror)
 endif()
@@ -64,8 +77,19 @@ function(velmorin_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# velmorin_tests(DIR LIBS ...): every *_test.cpp in DIR becomes one GoogleTest executable,
-# linked with the other .cpp files of DIR (test support code) and the named libraries.
+# velmorin_tests(DIR LIBS ...): the *_test.cpp files of DIR, linked with the other .cpp files
+# of DIR (test support code) and the named libraries.
+#
+# Each test file is an object library named after its folder and file
+# (tests/foundation/core/string_test.cpp: foundation_core_string_test), so settings for one
+# file's tests (definitions, dependencies, extra libraries) are given to that name. The files
+# of a folder are linked into one executable, <folder>_tests, and each test suite of it is one
+# CTest entry (<folder>_tests.<Suite>), its tests run in one process. A file whose tests run
+# real X windows (they start their own X server, or the file name carries "x11") gets an
+# executable of its own, labelled x11. Under ThreadSanitizer every file is an executable of its
+# own with the file's name, so the threaded tests are built alone.
+#
+# velmorin_test_executable(VAR NAME) gives the executable that holds test file NAME.
 function(velmorin_tests dir)
   set(libs ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -81,28 +105,82 @@ function(velmorin_tests dir)
     target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${support_lib} PRIVATE ${VELMORIN_WARNINGS})
   endif()
+  # GoogleTest's headers are precompiled once per folder, with the folder's own flags.
+  set(pch ${prefix}_test_pch)
+  if(tests)
+    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
+    target_link_libraries(${pch} PUBLIC ${support_lib} ${libs} GTest::gtest GTest::gmock)
+    target_compile_options(${pch} PRIVATE ${VELMORIN_WARNINGS})
+    target_precompile_headers(${pch} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  set(folder_objects "")
   foreach(src ${tests})
     get_filename_component(base ${src} NAME_WE)
-    set(exe ${prefix}_${base})
-    add_executable(${exe} ${src})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    # Tests find files of the source tree (examples, seed corpora) from here, not from
-    # __FILE__, whose spelling depends on how the compiler was called.
-    target_compile_definitions(${exe} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    target_compile_options(${exe} PRIVATE ${VELMORIN_WARNINGS})
-    target_link_libraries(${exe} PRIVATE ${support_lib} ${libs} GTest::gtest GTest::gtest_main GTest::gmock)
-    # Tests of real X windows (they start their own X server, or their file names carry
-    # "x11") carry the label x11.
+    set(obj ${prefix}_${base})
+    add_library(${obj} OBJECT ${src})
+    target_include_directories(${obj} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_options(${obj} PRIVATE ${VELMORIN_WARNINGS})
+    target_link_libraries(${obj} PUBLIC ${support_lib} ${libs} GTest::gtest GTest::gmock)
+    target_precompile_headers(${obj} REUSE_FROM ${pch})
     file(READ ${src} test_source)
-    string(FIND "${test_source}" "XvfbSession::Start" uses_x11)
-    set(labels "")
-    if(uses_x11 GREATER -1 OR base MATCHES "x11")
-      set(labels x11)
+    # Tests find files of the source tree (examples, seed corpora) from here, not from
+    # __FILE__, whose spelling depends on how the compiler was called. Only the files that
+    # use it get it, so the others compile alike in every checkout (the compiler cache).
+    string(FIND "${test_source}" "VELMORIN_SOURCE_DIR" uses_source_dir)
+    if(uses_source_dir GREATER -1)
+      target_compile_definitions(${obj} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     endif()
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus"
-                 LABELS "${labels}")
+    string(FIND "${test_source}" "XvfbSession::Start" uses_x11)
+    if(VELMORIN_TSAN OR uses_x11 GREATER -1 OR base MATCHES "x11")
+      set(exe ${obj}_run)
+      if(VELMORIN_TSAN)
+        # The threaded tests are run by their file's name.
+        set(exe ${obj}_tsan)
+      endif()
+      add_executable(${exe})
+      target_link_libraries(${exe} PRIVATE ${obj} GTest::gtest_main)
+      set(labels "")
+      if(uses_x11 GREATER -1 OR base MATCHES "x11")
+        set(labels x11)
+      endif()
+      velmorin_discover_suites(${exe} "${labels}")
+      if(VELMORIN_TSAN)
+        set_target_properties(${exe} PROPERTIES OUTPUT_NAME ${obj})
+      endif()
+    else()
+      set(exe ${prefix}_tests)
+      list(APPEND folder_objects ${obj})
+    endif()
+    set_property(TARGET ${obj} PROPERTY VELMORIN_TEST_EXECUTABLE ${exe})
   endforeach()
+  if(folder_objects)
+    add_executable(${prefix}_tests)
+    target_link_libraries(${prefix}_tests PRIVATE ${folder_objects} GTest::gtest_main)
+    velmorin_discover_suites(${prefix}_tests "")
+  endif()
+endfunction()
+
+function(velmorin_test_executable var name)
+  get_property(exe TARGET ${name} PROPERTY VELMORIN_TEST_EXECUTABLE)
+  set(${var} ${exe} PARENT_SCOPE)
+endfunction()
+
+# After each build of a test executable, its list of tests is read (--gtest_list_tests) and
+# one CTest entry is written for each suite: <exe>.<Suite>, running --gtest_filter=<Suite>.*
+# with its results written as XML under <build>/test-results for the summary of `make test`.
+function(velmorin_discover_suites exe labels)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DNAME=${exe} -DOUT=${out}
+            "-DLABELS=${labels}" -DRESULTS=${CMAKE_BINARY_DIR}/test-results
+            "-DENVIRONMENT=VELMORIN_FUZZ_CORPUS=${PROJECT_SOURCE_DIR}/tests/fuzz/corpus"
+            -P ${PROJECT_SOURCE_DIR}/cmake/DiscoverSuites.cmake
+    BYPRODUCTS ${out} VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${out}\")\n  include(\"${out}\")\nelse()\n"
+    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # velmorin_fuzz(NAME SOURCE LIBS ...): a fuzz target. With VELMORIN_FUZZ it is a libFuzzer

@@ -26,7 +26,7 @@ inline constexpr const char* kSupportAddress = "support@tevrand.com";
 // False, after the alerts, when the user chooses nothing or a file not ending in ".tis".
 bool LocateInstallScript(const VFoundation::VString& programFolder, VFoundation::VString& path);
 
-// Runs the program; answers the process's exit code: 0, 1 when a headless install failed or
-// was cancelled, -1 when no script was found, the script failed to parse, the install could
-// not start or an exception reached the entry.
+// Runs the program; answers the process's exit code: 0, 1 when a headless install failed, was
+// cancelled or wrote failure rows, -1 when no script was found, the script failed to parse, the
+// install could not start or an exception reached the entry.
 int InstallerMain(int argc, char** argv);

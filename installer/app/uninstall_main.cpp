@@ -1,9 +1,10 @@
 // tevrand-uninstall [--root DIR] SCRIPT.tus
 //
-// Undoes what an install recorded in its uninstall script, the newest entry first. --root
-// puts every special folder below DIR (as TEVRAND_ROOT does) and lets nothing outside DIR
-// be removed. Exit status 0 when every entry was undone, 1 when some were kept, 2 for a
-// script that cannot be read or a wrong command line.
+// Undoes what an install recorded in its uninstall script, the newest entry first: files the
+// install replaced come back, files changed since the install stay. --root puts every
+// special folder below DIR (as TEVRAND_ROOT does) and lets nothing outside DIR be removed.
+// Exit status 0 when every entry was undone, 1 when some were kept or failed, 2 for a script
+// that cannot be read, one owned by another user, or a wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
     setenv("TEVRAND_ROOT", root.c_str(), 1);
   }
   VFoundation::InitializeLibrary();
-  const int kept = RunUninstall(script, root, stdout);
+  int kept = 0;
+  const int failed = RunUninstall(script, root, stdout, &kept);
   VFoundation::UninitializeLibrary(false);
-  if (kept < 0) return 2;
-  return kept == 0 ? 0 : 1;
+  if (failed < 0) return 2;
+  return failed == 0 && kept == 0 ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "installer/framework/file_operations.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,7 @@ namespace {
 
 std::mutex g_hookLock;
 VFileManager::WriteHook g_writeHook;
+VFileManager::FreeSpaceHook g_freeSpaceHook;
 
 bool HookAllowsWrite(size_t bytes) {
   std::lock_guard<std::mutex> hold(g_hookLock);
@@ -108,7 +111,24 @@ bool CopyLink(const std::string& source, const std::string& destination) {
   return true;
 }
 
-bool CopyFileContents(FILE* in, const char* source, const char* destination) {
+// Opens a regular file for reading without waiting: what is at the path when it is opened
+// must still be a regular file (not a pipe put there since it was looked at).
+FILE* OpenRegularFile(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+bool CopyFileContents(FILE* in, const char* source, const char* destination,
+                      const std::atomic<bool>* cancel) {
   platform::AtomicFile out;
   if (!out.Begin(destination)) {
     VLog::Printf("Error opening destination file for copying: %s", destination);
@@ -116,6 +136,10 @@ bool CopyFileContents(FILE* in, const char* source, const char* destination) {
   }
   std::vector<char> block(VFileManager::kCopyBlockBytes);
   for (;;) {
+    if (cancel != nullptr && cancel->load()) {
+      VLog::Printf("Copy cancelled: %s", destination);
+      return false;  // the temporary is removed, the destination stays as it was
+    }
     const size_t n = std::fread(block.data(), 1, block.size(), in);
     if (n == 0) {
       if (std::ferror(in)) {
@@ -143,6 +167,34 @@ void VFileManager::SetCopyWriteHook(WriteHook hook) {
   g_writeHook = std::move(hook);
 }
 
+void VFileManager::SetFreeSpaceHook(FreeSpaceHook hook) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  g_freeSpaceHook = std::move(hook);
+}
+
+int64_t VFileManager::FreeBytesAtPath(const char* folder) {
+  if (folder == nullptr) return -1;
+  {
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    if (g_freeSpaceHook) return g_freeSpaceHook(folder);
+  }
+  struct statvfs volume {};
+  if (statvfs(folder, &volume) != 0) return -1;
+  return static_cast<int64_t>(volume.f_bavail) * static_cast<int64_t>(volume.f_frsize);
+}
+
+bool VFileManager::HasRoomFor(const char* destination, int64_t bytes) {
+  if (destination == nullptr) return false;
+  std::string folder(destination);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int64_t free = FreeBytesAtPath(folder.c_str());
+  if (free < 0 || free >= bytes) return true;
+  VLog::Printf("Not enough free space for %s: %lld bytes needed, %lld free", destination,
+               static_cast<long long>(bytes), static_cast<long long>(free));
+  return false;
+}
+
 bool VFileManager::RemoveFileAtPath(const char* path) {
   struct stat st {};
   if (path == nullptr || lstat(path, &st) != 0) return false;
@@ -163,12 +215,25 @@ bool VFileManager::RemoveDirectoryAtPath(const char* path) {
   return rmdir(path) == 0;
 }
 
-bool VFileManager::CopyItemAtPath(const char* source, const char* destination) {
+bool VFileManager::CopyItemAtPath(const char* source, const char* destination,
+                                  const std::atomic<bool>* cancel) {
   if (source == nullptr || destination == nullptr || std::strcmp(source, destination) == 0) {
     return false;
   }
-  if (IsDirectoryAtPath(source)) return CopyDirectoryAtPath(source, destination, true);
-  FILE* in = std::fopen(source, "rb");
+  if (IsDirectoryAtPath(source)) return CopyDirectoryAtPath(source, destination, true, cancel);
+  // Only a regular file has an end: opening a pipe waits for a writer, a device may never
+  // run dry.
+  struct stat kind {};
+  if (stat(source, &kind) != 0) {
+    VLog::Printf("Error opening source file for copying: %s", source);
+    return false;
+  }
+  if (!S_ISREG(kind.st_mode)) {
+    VLog::Printf("Error copying: %s is not a regular file", source);
+    return false;
+  }
+  if (!HasRoomFor(destination, static_cast<int64_t>(kind.st_size))) return false;
+  FILE* in = OpenRegularFile(source);
   if (in == nullptr) {
     VLog::Printf("Error opening source file for copying: %s", source);
     return false;
@@ -183,7 +248,7 @@ bool VFileManager::CopyItemAtPath(const char* source, const char* destination) {
     } else if (destinationExists && S_ISDIR(to.st_mode)) {
       VLog::Printf("Error opening destination file for copying: %s", destination);
     } else {
-      copied = CopyFileContents(in, source, destination);
+      copied = CopyFileContents(in, source, destination, cancel);
     }
   } catch (...) {
     std::fclose(in);
@@ -194,8 +259,8 @@ bool VFileManager::CopyItemAtPath(const char* source, const char* destination) {
   return copied;
 }
 
-bool VFileManager::CopyDirectoryAtPath(const char* source, const char* destination,
-                                       bool recursive) {
+bool VFileManager::CopyDirectoryAtPath(const char* source, const char* destination, bool recursive,
+                                       const std::atomic<bool>* cancel) {
   if (source == nullptr || destination == nullptr || std::strcmp(source, destination) == 0 ||
       !IsDirectoryAtPath(source)) {
     return false;
@@ -218,8 +283,8 @@ bool VFileManager::CopyDirectoryAtPath(const char* source, const char* destinati
       if (!CopyLink(from, to)) return false;
     } else if (S_ISDIR(st.st_mode)) {
       CreateDirectoryAtPath(to.c_str(), 0700);
-      if (recursive && !CopyDirectoryAtPath(from.c_str(), to.c_str(), true)) return false;
-    } else if (!CopyItemAtPath(from.c_str(), to.c_str())) {
+      if (recursive && !CopyDirectoryAtPath(from.c_str(), to.c_str(), true, cancel)) return false;
+    } else if (!CopyItemAtPath(from.c_str(), to.c_str(), cancel)) {
       return false;
     }
   }

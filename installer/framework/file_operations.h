@@ -8,6 +8,7 @@
 // the old destination (or nothing). Walks over folder trees never follow symbolic links.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,13 +29,24 @@ class VFileManager : public VFoundation::VFileManager {
   // still holds entries.
   static bool RemoveDirectoryAtPath(const char* path);
   // Copies a file (a folder: its whole tree). False for null paths, equal texts, a
-  // destination that is the source file itself, or any failure of opening, reading or
-  // writing, each logged.
-  static bool CopyItemAtPath(const char* source, const char* destination);
+  // destination that is the source file itself, a source that is neither a regular file nor
+  // a folder (a pipe, a device or a socket would never end or never start), a destination
+  // folder without the room for the file, a raised `cancel` flag (looked at between blocks),
+  // or any failure of opening, reading or writing, each logged. A copy that does not finish
+  // leaves the destination as it was and no temporary file.
+  static bool CopyItemAtPath(const char* source, const char* destination,
+                             const std::atomic<bool>* cancel = nullptr);
   // Copies the entries of a folder into the destination (created with its missing parents,
   // mode 0700); with `recursive` the subfolders' contents too. Symbolic links are copied as
   // links. Refuses a destination inside the source. False at the first entry that fails.
-  static bool CopyDirectoryAtPath(const char* source, const char* destination, bool recursive);
+  static bool CopyDirectoryAtPath(const char* source, const char* destination, bool recursive,
+                                  const std::atomic<bool>* cancel = nullptr);
+  // The bytes an unprivileged writer may still store in the folder's file system; -1 when
+  // it cannot be read.
+  static int64_t FreeBytesAtPath(const char* folder);
+  // True when the folder's file system has room for that many bytes (or its room cannot be
+  // read, which the write itself then finds out); logs the shortage.
+  static bool HasRoomFor(const char* destination, int64_t bytes);
   // Sets the permission bits of a file, or of a folder and its entries (with `recursive`
   // also the entries of its subfolders). The mode is masked by the process's umask.
   // Symbolic links are left alone and count as done. Stops changing at the first failure.
@@ -49,6 +61,10 @@ class VFileManager : public VFoundation::VFileManager {
   // false makes the write fail as a full disk would. An empty function removes the hook.
   using WriteHook = std::function<bool(size_t bytes)>;
   static void SetCopyWriteHook(WriteHook hook);
+  // Test support: answers the free bytes in place of the file system (an empty function
+  // removes the hook).
+  using FreeSpaceHook = std::function<int64_t(const char* folder)>;
+  static void SetFreeSpaceHook(FreeSpaceHook hook);
 };
 
 }  // namespace VInstall

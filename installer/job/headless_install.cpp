@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "foundation/core/exception.h"
@@ -226,8 +228,18 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     std::fprintf(out, "Progress: %3d%%\n", Percent(job->GetProgress()));
   }
   log->Close();
-  std::fprintf(out, "Installation %s\n", succeeded ? "succeeded" : "failed");
+  // The walk goes on after a failed instruction; its end still says that something failed.
+  const int32_t failures = log->GetFailureCount();
+  if (succeeded && failures > 0) {
+    std::string logPath = log->GetUninstallPath();
+    logPath.replace(logPath.size() - std::strlen("_uninstaller.tus"), std::string::npos,
+                    "_installLog.log");
+    std::fprintf(out, "Installation finished with %d failure%s (see %s)\n", failures,
+                 failures == 1 ? "" : "s", logPath.c_str());
+  } else {
+    std::fprintf(out, "Installation %s\n", succeeded ? "succeeded" : "failed");
+  }
   if (frontEnd.RebootRequired()) std::fprintf(out, "Restart the computer to finish the install\n");
   std::fflush(out);
-  return succeeded ? 0 : 1;
+  return succeeded && failures == 0 ? 0 : 1;
 }

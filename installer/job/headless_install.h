@@ -1,9 +1,10 @@
 // The install without a window: what the installer window does from its first page to its
 // last, driven from the command line. The {PreRun} list runs, the sections are chosen, the
 // install log is opened as the window opens it, the install job runs on a job server and a
-// progress line is printed each second. SIGINT and SIGTERM cancel the install: the
-// instruction that runs finishes (a copy is never left half written) and the log's last row
-// says that the install was cancelled.
+// progress line is printed each second. SIGINT and SIGTERM cancel the install within a
+// second: a copy that runs stops between two blocks (its destination stays as it was, no
+// temporary is left) and the log's last row says that the install was cancelled. The end
+// says when any instruction failed ("Installation finished with N failures (see LOG)").
 #pragma once
 
 #include <cstdio>
@@ -42,7 +43,8 @@ std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
                                                const HeadlessInstallOptions& options,
                                                std::FILE* messages, bool& found);
 
-// Runs the whole install. 0 when it succeeded, 1 when it failed or was cancelled, -1 when it
-// could not start (sections, log); messages and progress lines go to `out`.
+// Runs the whole install. 0 when it succeeded without a failure or exception row, 1 when it
+// failed, was cancelled or wrote such rows, -1 when it could not start (sections, log);
+// messages and progress lines go to `out`.
 int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
                        std::FILE* out);

@@ -64,7 +64,25 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   if (!base.empty() && base.back() != '/') base += '/';
   base += name;
   m_log = std::fopen((base + "_installLog.log").c_str(), "w");
-  m_uninstall = std::fopen((base + "_uninstaller.tus").c_str(), "a");
+  m_uninstallPath = base + "_uninstaller.tus";
+  // The folders earlier runs made, which this run may empty again.
+  {
+    std::FILE* earlier = std::fopen(m_uninstallPath.c_str(), "r");
+    const std::string prefix = UninstallPrefix(kUninstallFolder);
+    char line[4096];
+    while (earlier != nullptr && std::fgets(line, sizeof line, earlier) != nullptr) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.compare(0, prefix.size(), prefix) == 0)
+        m_madeFolders.insert(text.substr(prefix.size()));
+    }
+    if (earlier != nullptr) std::fclose(earlier);
+  }
+  m_uninstall = std::fopen(m_uninstallPath.c_str(), "a");
+  if (m_uninstall != nullptr && !m_files.Open(m_uninstallPath)) {
+    std::fclose(m_uninstall);
+    m_uninstall = nullptr;
+  }
   if (m_log != nullptr) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -119,10 +137,31 @@ void CInstallLog::Row(const char* marker, const VString& text) {
 }
 
 void CInstallLog::WriteRow(const VString& text, bool success) {
+  if (!success) ++m_failures;
   Row(success ? "         " : " Failure ", text);
 }
 
-void CInstallLog::WriteException(const VString& text) { Row("Exception", text); }
+void CInstallLog::WriteException(const VString& text) {
+  ++m_failures;
+  Row("Exception", text);
+}
+
+void CInstallLog::NoteCreatedFolder(const VString& path) { m_madeFolders.insert(path.CString()); }
+
+bool CInstallLog::HoldsRecord(const VString& folder) {
+  const std::string path(folder.CString());
+  return !path.empty() && m_uninstallPath.size() > path.size() &&
+         m_uninstallPath.compare(0, path.size(), path) == 0 &&
+         (path.back() == '/' || m_uninstallPath[path.size()] == '/');
+}
+
+bool CInstallLog::MadeFolder(const VString& path) {
+  return m_madeFolders.count(path.CString()) != 0;
+}
+
+bool CInstallLog::SaveBeforeReplacing(const VString& path) {
+  return m_files.SaveBeforeReplacing(path.CString());
+}
 
 const char* CInstallLog::UninstallPrefix(int32_t kind) {
   static constexpr const char* kPrefixes[] = {"[File],", "[Folder],", "[Registry],", "[Shared],",
@@ -138,6 +177,12 @@ void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
     return;
   }
   Put(m_uninstall, std::string(prefix) + text.CString() + "\n");
+  if (m_uninstall == nullptr) return;
+  if (kind == kUninstallFile || kind == kUninstallFolder || kind == kUninstallRegisterDLL) {
+    m_files.AddRoot(text.CString());
+  }
+  if (kind == kUninstallFile) m_files.AddInstalledFile(text.CString());
+  if (kind == kUninstallFolder) m_madeFolders.insert(text.CString());
 }
 
 void CInstallLog::Close() {
@@ -150,6 +195,7 @@ void CInstallLog::Close() {
     std::fclose(m_uninstall);
     m_uninstall = nullptr;
   }
+  m_files.Close();
 }
 
 CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list) {
@@ -166,6 +212,14 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   parser.SubstituteVariables(folder);
   if (!NormaliseInstallPath(folder) || folder.IsEmpty()) {
     throw VFoundation::VException(0, nullptr, "Failed to create the log file folder path");
+  }
+  // The log and the record are written like any installed file: inside the sandbox, never
+  // through a link.
+  if (const char* problem = WritePathProblem(folder.CString())) {
+    VString message;
+    message.Format("Cannot write the install log into %s: %s. The installation was not started",
+                   folder.CString(), problem);
+    throw VFoundation::VException(0, nullptr, message.CString());
   }
   // The folders that are missing, outermost first: each is recorded, so the uninstaller can
   // remove every folder the install made.
@@ -194,6 +248,11 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   log->DumpSections(parser.GetSections());
   log->WriteTableHeader();
   log->SetMessageList(list);
+  for (const std::string& line : parser.GetUnknownInstructionLines()) {
+    VString row;
+    row.Format("Skipped a line with an unknown instruction keyword: %s", line.c_str());
+    log->WriteRow(row, false);
+  }
   for (const std::string& path : missing) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
   }

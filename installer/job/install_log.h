@@ -5,12 +5,16 @@
 // flushed as it is written.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <set>
+#include <string>
 
 #include "foundation/core/object.h"
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
+#include "installer/job/file_record.h"
 #include "installer/script/log_writer.h"
 
 class CInstallScriptParser;
@@ -35,9 +39,9 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   CInstallLog();
   ~CInstallLog() override;
 
-  // Opens the install log (emptied) and the uninstall script (appended to) in the folder and
-  // writes the date line and the uninstall head. True when both files are open. A name that
-  // is empty or holds '/' or a line break opens nothing.
+  // Opens the install log (emptied), the uninstall script (appended to) and its side record
+  // in the folder and writes the date line and the uninstall head. True when all are open. A name
+  // that is empty or holds '/' or a line break opens nothing.
   bool Open(const VFoundation::VString& folder, const VFoundation::VString& applicationName);
   bool IsOpen() const { return m_log != nullptr && m_uninstall != nullptr; }
 
@@ -57,6 +61,16 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   // other kinds write nothing. A text holding a line break would forge entries: it is
   // refused with an exception row.
   void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
+  // Keeps a copy of the file at the path in the side record before the install replaces it.
+  bool SaveBeforeReplacing(const VFoundation::VString& path) override;
+  void NoteCreatedFolder(const VFoundation::VString& path) override;
+  // True for a folder recorded in the uninstall record (by any run) or noted in this one.
+  bool MadeFolder(const VFoundation::VString& path) override;
+  bool HoldsRecord(const VFoundation::VString& folder) override;
+  // The failure and exception rows written since the log was opened.
+  int32_t GetFailureCount() const { return m_failures; }
+  // The uninstall record's path.
+  const std::string& GetUninstallPath() const { return m_uninstallPath; }
 
   // Writes the final rule line and closes both files. The destructor calls it.
   void Close();
@@ -71,6 +85,10 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   std::FILE* m_log = nullptr;
   std::FILE* m_uninstall = nullptr;
   IInstallMessageList* m_messages = nullptr;
+  CFileRecordWriter m_files;
+  std::set<std::string> m_madeFolders;
+  std::string m_uninstallPath;
+  std::atomic<int32_t> m_failures{0};
 };
 
 // Opens the log of an install of the script as the installer does when the install starts:

@@ -22,8 +22,13 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
                          std::vector<UninstallEntry>* entries, std::string* error);
 
 // Undoes the entries of the script, the newest first, then removes the install log beside
-// it and the script itself. With `confine` not empty, only paths inside that folder are
-// touched. Entries that cannot be undone are reported on `out` and kept in a rewritten
-// script. Answers the number of such entries (0: all undone), or -1 when the script cannot
-// be read.
-int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out);
+// it, the script itself and its side record. Only paths below the folders the install
+// recorded (without a side record: the special folders, or the sandbox folder), and inside
+// `confine` when it is not empty, are touched, never through a symbolic link. A file that
+// changed since the install stays ("kept, changed since the install"); a file the install
+// replaced is put back. A record that another user than the one running may change is not
+// run. Entries that cannot be undone are reported on `out` and kept in a rewritten script.
+// Answers the number of such entries (0: all undone), or -1 when the script cannot be read
+// or is refused; `keptCount` receives the number of entries left in place on purpose.
+int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out,
+                 int* keptCount = nullptr);

@@ -1,5 +1,8 @@
 #include "installer/script/install_paths.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +32,52 @@ bool NormaliseInstallPath(VString& path) {
 
 namespace {
 
+bool IsInsideOrAt(const std::string& path, const std::string& folder) {
+  if (folder == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::string Normal(const std::string& path) {
+  VString text(path.c_str());
+  NormaliseInstallPath(text);
+  return text.CString();
+}
+
+// The sandbox folder, normal, or empty when none is set.
+std::string SandboxRoot() {
+  const char* root = std::getenv("TEVRAND_ROOT");
+  return root != nullptr && *root == '/' ? Normal(root) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> InstallBaseFolders() {
+  const std::string root = SandboxRoot();
+  if (!root.empty()) return {root};
+  std::vector<std::string> folders;
+  for (const platform::Folder special :
+       {platform::Folder::kProfile, platform::Folder::kApplicationData, platform::Folder::kTemp,
+        platform::Folder::kStartMenu, platform::Folder::kDesktop,
+        platform::Folder::kProgramFiles}) {
+    const std::string folder = platform::FolderPath(special);
+    if (!folder.empty()) folders.push_back(Normal(folder));
+  }
+  return folders;
+}
+
+std::string InstallBaseFolder(const std::string& path) {
+  std::string base;
+  for (const std::string& folder : InstallBaseFolders()) {
+    if (IsInsideOrAt(path, folder) && folder.size() > base.size()) base = folder;
+  }
+  if (!base.empty()) return base;
+  const size_t second = path.find('/', 1);
+  return second == std::string::npos ? path : path.substr(0, second);
+}
+
+namespace {
+
 std::vector<std::string> ProtectedFolders() {
   std::vector<std::string> folders = {
       "/",          "/bin",       "/boot",     "/dev",       "/etc",           "/home",
@@ -40,8 +89,27 @@ std::vector<std::string> ProtectedFolders() {
   for (const char* home : {std::getenv("HOME")}) {
     if (home != nullptr && *home == '/') folders.emplace_back(home);
   }
-  const std::string profile = platform::FolderPath(platform::Folder::kProfile);
-  if (!profile.empty()) folders.push_back(profile);
+  for (const platform::Folder special :
+       {platform::Folder::kProfile, platform::Folder::kApplicationData, platform::Folder::kTemp,
+        platform::Folder::kStartMenu, platform::Folder::kDesktop,
+        platform::Folder::kProgramFiles}) {
+    const std::string path = platform::FolderPath(special);
+    if (!path.empty()) folders.push_back(path);
+  }
+  if (!folders.empty()) {
+    // The folders the variables name below those: documents and the plug-in folders.
+    const std::string profile = platform::FolderPath(platform::Folder::kProfile);
+    const std::string programs = platform::FolderPath(platform::Folder::kProgramFiles);
+    if (!profile.empty()) {
+      folders.push_back(profile + "/Documents");
+      folders.push_back(profile + "/.vst");
+    }
+    if (!programs.empty()) folders.push_back(programs + "/Common Files/Digidesign/DAE/Plug-Ins");
+    const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+    if (documents != nullptr && *documents == '/') folders.emplace_back(documents);
+    const char* root = std::getenv("TEVRAND_ROOT");
+    if (root != nullptr && *root == '/') folders.emplace_back(root);
+  }
   for (std::string& folder : folders) {
     VString text(folder.c_str());
     NormaliseInstallPath(text);
@@ -65,4 +133,37 @@ bool IsProtectedPath(const VString& path) {
     }
   }
   return false;
+}
+
+bool HoldsVariableReference(const VString& text) {
+  const std::string value(text.CString());
+  for (size_t first = value.find('$'); first != std::string::npos;
+       first = value.find('$', first + 1)) {
+    const size_t second = value.find('$', first + 1);
+    if (second == std::string::npos) return false;
+    bool name = second > first + 1;
+    for (size_t i = first + 1; i < second && name; ++i) {
+      const unsigned char c = static_cast<unsigned char>(value[i]);
+      name = std::isalnum(c) != 0 || c == '_' || c == '*';
+    }
+    if (name) return true;
+  }
+  return false;
+}
+
+const char* WritePathProblem(const std::string& path, bool lastMayBeLink) {
+  if (path.empty() || path[0] != '/') return "the path is not absolute";
+  const std::string root = SandboxRoot();
+  if (!root.empty() && !IsInsideOrAt(path, root)) return "the path lies outside the root folder";
+  const std::string base = InstallBaseFolder(path);
+  for (size_t end = base.size(); end < path.size();) {
+    end = path.find('/', end + 1);
+    if (end == std::string::npos) end = path.size();
+    struct stat st {};
+    if (lstat(path.substr(0, end).c_str(), &st) != 0) break;  // the rest is still to be made
+    if (S_ISLNK(st.st_mode) && !(lastMayBeLink && end == path.size())) {
+      return "the path leads through a symbolic link";
+    }
+  }
+  return nullptr;
 }

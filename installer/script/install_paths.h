@@ -3,6 +3,9 @@
 // script), and the folders that no install may empty or re-permission.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "foundation/core/string.h"
 
 // Turns '\' into '/', makes the path absolute (against the working folder) and normal (no
@@ -10,6 +13,27 @@
 // path unchanged, when it holds a line break.
 bool NormaliseInstallPath(VFoundation::VString& path);
 
+// True when the text still holds a variable reference ("$NAME$") after substitution.
+bool HoldsVariableReference(const VFoundation::VString& text);
+
+// Why an install may not write to or remove at the path, which must be absolute and normal,
+// or null when it may: a path outside the sandbox folder (TEVRAND_ROOT, when it is set), or
+// one that leads through a symbolic link below the folder it is installed into (the sandbox,
+// else the special folder it lies in, else its top folder). A link is refused as the last
+// component too (unless `lastMayBeLink`, for a removal, which takes the link itself): what
+// it points to is not the install's.
+const char* WritePathProblem(const std::string& path, bool lastMayBeLink = false);
+
+// The folder an install writes the path into: the sandbox folder when TEVRAND_ROOT is set,
+// else the deepest special folder holding the path, else the path's top folder. Below it,
+// no component of a path the install writes may be a symbolic link.
+std::string InstallBaseFolder(const std::string& path);
+
+// The special folders an install writes into (the sandbox folder alone when it is set).
+std::vector<std::string> InstallBaseFolders();
+
 // True for an empty path, "/", the home folder (the real one and the profile folder of the
-// folder provider), the system's top folders and the folders above any of them.
+// folder provider), the system's top folders, the special folders of the folder variables
+// (desktop, documents, program files, plug-in folders, start menu, settings, temporary
+// files), the sandbox folder, and the folders above any of them.
 bool IsProtectedPath(const VFoundation::VString& path);

@@ -7,11 +7,8 @@
 
 #include "foundation/core/exception.h"
 #include "installer/framework/string_additions.h"
-#include "installer/script/conditionals.h"
 #include "installer/script/install_paths.h"
-#include "installer/script/instructions.h"
-#include "installer/script/parser.h"
-#include "installer/script/ploven_copy.h"
+#include "installer/script/message_handler.h"
 
 using VFoundation::VString;
 
@@ -24,10 +21,27 @@ void IInstallerInstruction::Substitute(VString& text) {
   if (m_parser != nullptr) m_parser->SubstituteVariables(text);
 }
 
-bool IInstallerInstruction::PreparePath(VString& path) {
+CSetMessageHandler* IInstallerInstruction::MessageHandler() const {
+  return m_parser != nullptr ? m_parser->GetMessageHandler() : ::GetMessageHandler();
+}
+
+bool IInstallerInstruction::PreparePath(VString& path, PathUse use) {
   Substitute(path);
-  if (NormaliseInstallPath(path)) return true;
-  Row(false, "%s. Refusing a path that holds a line break", GetClassName());
+  if (HoldsVariableReference(path)) {
+    Row(false, "%s. Refusing the path %s: it holds a variable that is not defined", GetClassName(),
+        path.CString());
+    return false;
+  }
+  const bool relative = !path.IsEmpty() && path.CString()[0] != '/' && path.CString()[0] != '\\';
+  if (!NormaliseInstallPath(path)) {
+    Row(false, "%s. Refusing a path that holds a line break", GetClassName());
+    return false;
+  }
+  if (use == PathUse::kRead) return true;
+  const char* problem = relative ? "the path is not absolute"
+                                 : WritePathProblem(path.CString(), use == PathUse::kRemove);
+  if (problem == nullptr) return true;
+  Row(false, "%s. Refusing the path %s: %s", GetClassName(), path.CString(), problem);
   return false;
 }
 
@@ -43,6 +57,13 @@ void IInstallerInstruction::Row(bool success, const char* format, ...) {
   std::vsnprintf(text.data(), text.size(), format, arguments);
   va_end(arguments);
   m_log->WriteRow(VString(text.data()), success);
+}
+
+bool IInstallerInstruction::SaveBeforeReplacing(const VString& path) {
+  if (m_log == nullptr || m_log->SaveBeforeReplacing(path)) return true;
+  Row(false, "%s. Cannot keep a copy of %s, which the install would replace", GetClassName(),
+      path.CString());
+  return false;
 }
 
 void IInstallerInstruction::Entry(const VString& text, int32_t kind) {
@@ -92,83 +113,4 @@ uint16_t PermissionModeForText(const VString& text) {
     if (text.IsEqualToCString(row.text)) return row.mode;
   }
   return 511;
-}
-
-const std::vector<CInstructionKeyword>& InstructionKeywords() {
-  static const std::vector<CInstructionKeyword> kKeywords = {
-      {"NoOp", &CNoOpInstruction::Make},
-      {"ExecuteApplication", &CExecuteApplicationInstruction::Make},
-      {"ExecuteApplicationSync", &CExecuteApplicationSyncInstruction::Make},
-      {"ExecuteFile", &CExecuteFileInstruction::Make},
-      {"CopyFile", &CCopyFileInstruction::Make},
-      {"CopyDirectory", &CCopyDirectoryInstruction::Make},
-      {"AddQuickLaunchShortCut", nullptr},
-      {"CreateDirectory", &CCreateDirectoryInstruction::Make},
-      {"CreateShortCut", nullptr},
-      {"DeleteFile", &CDeleteFileInstruction::Make},
-      {"DeleteDirectory", &CDeleteDirectoryInstruction::Make},
-      {"ReadRegistryEntry", &CReadRegistryInstruction::Make},
-      {"WriteRegistryEntry", &CWriteRegistryInstruction::Make},
-      {"DeleteRegistryEntry", &CDeleteRegistryInstruction::Make},
-      {"RegisterDLL", &CRegisterDLLInstruction::Make},
-      {"AbortInstallation", &CAbortInstallationInstruction::Make},
-      {"ChangePermissions", &CChangePermissionsInstruction::Make},
-      {"NotifyUser", &CNotifyUserInstruction::Make},
-      {"PlovenCopyDirectory", &CPlovenCopyDirectoryInstruction::Make},
-      {"ExitSection", &CExitSectionInstruction::Make},
-      {"ShowSplashScreen", &CShowSplashScreenInstruction::Make},
-      {"CreateShortcut", &CCreateShortcutInstruction::Make},
-      {"RegisterDLL", &CRegisterDLLInstruction::Make},
-      {"UnRegisterDLL", &CUnRegisterDLLInstruction::Make},
-      {"ChangeOwner", &CChangeOwnerInstruction::Make},
-      {"SetMessage", &CSetMessageInstruction::Make},
-      {"RebootRequired", &CRebootInstruction::Make},
-      {"FolderExists", &CFolderExistsConditionalStatement::Make},
-      {"FileExists", &CFileExistsConditionalStatement::Make},
-      {"PromptUser", &CUserPromptConditionalStatement::Make},
-      {"SkipInstructions", &CScriptJumpConditionalStatement::Make},
-  };
-  return kKeywords;
-}
-
-namespace {
-
-const CInstructionKeyword* FindKeyword(const VString& word) {
-  for (const CInstructionKeyword& row : InstructionKeywords()) {
-    if (word.IsEqualToCString(row.keyword)) return &row;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-bool IsInstructionKeyword(const VString& word) { return FindKeyword(word) != nullptr; }
-
-IInstallerInstruction* CreateInstruction(const VString& keyword, const VString& arguments) {
-  const CInstructionKeyword* row = FindKeyword(keyword);
-  return row != nullptr && row->create != nullptr ? row->create(arguments) : nullptr;
-}
-
-bool SplitInstructionLine(const VString& line, VString& keyword, VString& arguments) {
-  const int32_t comma = line.IndexOfChar(',');
-  if (comma < 0) {
-    keyword = line;
-    arguments = "";
-  } else {
-    keyword = line.Left(static_cast<uint32_t>(comma));
-    arguments =
-        VString(line.CString() + comma + 1, line.Length() - static_cast<uint32_t>(comma) - 1);
-  }
-  return IsInstructionKeyword(keyword);
-}
-
-IInstallerInstruction* ParseInstructionLine(const VString& line, CInstallScriptParser* parser) {
-  VString text(line);
-  if (VInstall::HasPrefix(text, "If ")) text = VString(line.CString() + 3, line.Length() - 3);
-  VString keyword;
-  VString arguments;
-  if (!SplitInstructionLine(text, keyword, arguments)) return nullptr;
-  IInstallerInstruction* instruction = CreateInstruction(keyword, arguments);
-  if (instruction != nullptr) instruction->SetParser(parser);
-  return instruction;
 }

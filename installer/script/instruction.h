@@ -16,8 +16,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
 #include "installer/script/log_writer.h"
-
-class CInstallScriptParser;
+#include "installer/script/script_context.h"
 
 class IInstallerInstruction : public VFoundation::VObject {
   VDECLARE_CLASS(IInstallerInstruction)  // Create answers null: the class is abstract
@@ -29,8 +28,10 @@ class IInstallerInstruction : public VFoundation::VObject {
   // Asks a running Execute to stop soon; only sets a flag. Nothing here.
   virtual void Cancel() {}
 
-  CInstallScriptParser* GetParser() const { return m_parser; }
-  void SetParser(CInstallScriptParser* parser) { m_parser = parser; }
+  // The script the instruction was read from (not owned): its variables and services. Null
+  // for an instruction made on its own; then nothing is substituted.
+  IInstallScriptContext* GetParser() const { return m_parser; }
+  void SetParser(IInstallScriptContext* parser) { m_parser = parser; }
   // The install log rows and uninstall entries go to; null writes nothing.
   IInstallLogWriter* GetLog() const { return m_log; }
   void SetLog(IInstallLogWriter* log) { m_log = log; }
@@ -43,18 +44,29 @@ class IInstallerInstruction : public VFoundation::VObject {
   [[noreturn]] static void ThrowConstruction(const char* message);
 
  protected:
-  // Expands the variables of the text when the instruction knows its parser.
+  // Expands the variables of the text when the instruction knows its script.
   void Substitute(VFoundation::VString& text);
-  // Substitutes the path's variables and makes it absolute and normal. A path holding a
-  // line break is refused: false, with a failure row naming the instruction.
-  bool PreparePath(VFoundation::VString& path);
+  // The script's status and reboot service (the program-wide one without a script), or null.
+  CSetMessageHandler* MessageHandler() const;
+  // What an instruction does at a path: reads from it, writes to it, or removes it (a link
+  // as the last component is then the link itself, which is removed or left alone).
+  enum class PathUse { kRead, kWrite, kRemove };
+  // Substitutes the path's variables and makes it absolute and normal. Refused, with false
+  // and a failure row naming the instruction: a path holding a line break or a variable
+  // reference that substitution left ("$NAME$"); and, for a path written to or removed at, a
+  // relative path and one the install may not touch (outside the sandbox folder, or through
+  // a symbolic link).
+  bool PreparePath(VFoundation::VString& path, PathUse use = PathUse::kWrite);
   // A row of the log, formatted, when the instruction has a log.
   void Row(bool success, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Before the install replaces what is at the path: the log saves the file that is there for
+  // the uninstaller to put back. False, with a failure row, when it could not.
+  bool SaveBeforeReplacing(const VFoundation::VString& path);
   // An uninstall entry, when the instruction has a log.
   void Entry(const VFoundation::VString& text, int32_t kind);
 
  private:
-  CInstallScriptParser* m_parser = nullptr;
+  IInstallScriptContext* m_parser = nullptr;
   IInstallLogWriter* m_log = nullptr;
   std::atomic<float> m_progress{0.0f};
 };
@@ -79,26 +91,3 @@ uint16_t PermissionModeForText(const VFoundation::VString& text);
 
 // The whole text trimmed: leading blanks and tabs, trailing line feeds, blanks and tabs.
 VFoundation::VString TrimmedText(const VFoundation::VString& text);
-
-// --- the keyword factory ---
-// One row of the keyword table; a row without a create function is accepted but makes no
-// instruction.
-struct CInstructionKeyword {
-  const char* keyword;
-  IInstallerInstruction* (*create)(const VFoundation::VString& arguments);
-};
-// The 31 rows in table order.
-const std::vector<CInstructionKeyword>& InstructionKeywords();
-bool IsInstructionKeyword(const VFoundation::VString& word);
-// A new instruction of the first row whose keyword equals `keyword`, made from the argument
-// text (it may throw its construction exception); null for a row without a class or an
-// unknown keyword.
-IInstallerInstruction* CreateInstruction(const VFoundation::VString& keyword,
-                                         const VFoundation::VString& arguments);
-// The keyword is the text before the first comma (the whole line without one), the
-// arguments the text after it. Answers whether the keyword is in the table.
-bool SplitInstructionLine(const VFoundation::VString& line, VFoundation::VString& keyword,
-                          VFoundation::VString& arguments);
-// A leading "If " is dropped; then a new instruction remembering the parser, or null.
-IInstallerInstruction* ParseInstructionLine(const VFoundation::VString& line,
-                                            CInstallScriptParser* parser);

@@ -20,7 +20,7 @@
 #include "installer/framework/string_additions.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
-#include "installer/script/parser.h"
+#include "installer/script/variable.h"
 #include "platform/desktop_entry.h"
 #include "platform/open_url.h"
 #include "platform/process.h"
@@ -111,6 +111,29 @@ std::string Joined(const std::string& folder, const std::string& name) {
 
 const char* TrueFalse(bool value) { return value ? "True" : "False"; }
 
+// A regular file, links followed.
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when the path, or the nearest of its folders that exists, is the folder or lies in it
+// (compared by device and inode, so another name or a link does not hide it).
+bool IsInsideFolder(const std::string& path, const std::string& folder) {
+  struct stat top {};
+  if (stat(folder.c_str(), &top) != 0) return false;
+  for (std::string at = path; !at.empty();) {
+    struct stat st {};
+    if (stat(at.c_str(), &st) == 0 && st.st_dev == top.st_dev && st.st_ino == top.st_ino) {
+      return true;
+    }
+    if (at == "/") break;
+    const size_t slash = at.find_last_of('/');
+    at = slash == std::string::npos ? "" : slash == 0 ? "/" : at.substr(0, slash);
+  }
+  return false;
+}
+
 // The permission mode as the row shows it (a signed 16-bit decimal).
 short ModeText(uint16_t mode) { return static_cast<short>(mode); }
 
@@ -132,7 +155,7 @@ bool CExitSectionInstruction::Execute() {
 CRebootInstruction::CRebootInstruction(const VString&, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
 bool CRebootInstruction::Execute() {
-  if (CSetMessageHandler* handler = GetMessageHandler()) handler->SetRebootRequired();
+  if (CSetMessageHandler* handler = MessageHandler()) handler->SetRebootRequired();
   return true;
 }
 
@@ -155,7 +178,7 @@ CExecuteApplicationInstruction::CExecuteApplicationInstruction(const VString& ar
 }
 CExecuteApplicationInstruction::~CExecuteApplicationInstruction() = default;
 bool CExecuteApplicationInstruction::Execute() {
-  if (!PreparePath(m_program)) return false;
+  if (!PreparePath(m_program, PathUse::kRead)) return false;
   if (!VFoundation::VFileManager::FileExistsAtPath(m_program.CString())) {
     Row(false, "ExecuteApplication. Application file %s doesnt exist", m_program.CString());
     return false;
@@ -221,7 +244,7 @@ CWholeTextInstruction::CWholeTextInstruction(const VString& arguments, VFoundati
     : IInstallerInstruction(cls), m_text(TrimmedText(arguments)) {}
 
 bool CExecuteFileInstruction::Execute() {
-  if (!PreparePath(m_text)) return false;
+  if (!PreparePath(m_text, PathUse::kRead)) return false;
   if (!VFoundation::VFileManager::FileExistsAtPath(m_text.CString())) {
     Row(false, "ExecuteFile. Source file %s doesnt exist", m_text.CString());
     return false;
@@ -235,14 +258,23 @@ bool CExecuteFileInstruction::Execute() {
 
 bool CCreateDirectoryInstruction::Execute() {
   if (!PreparePath(m_text)) return false;
+  // The folders that are missing: this install makes them, so it may empty them later.
+  std::vector<std::string> missing;
+  for (std::string path(m_text.CString()); path.size() > 1 && NodeAt(path) == Node::kNone;
+       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
+    missing.push_back(path);
+  }
   const bool created = InstallFiles::CreateDirectoryAtPath(m_text.CString(), 0777);
+  if (created && GetLog() != nullptr) {
+    for (const std::string& path : missing) GetLog()->NoteCreatedFolder(VString(path.c_str()));
+  }
   Row(created, "CreateDirectory. DST=%s", m_text.CString());
   return created;
 }
 
 bool CLibraryRegistrationInstruction::RegisterLibrary(bool registering) {
   const char* kind = registering ? "CRegisterDLLInstruction" : "CUnRegisterDLLInstruction";
-  if (!PreparePath(m_text)) return false;
+  if (!PreparePath(m_text, PathUse::kRead)) return false;
   if (!VFoundation::VFileManager::FileExistsAtPath(m_text.CString())) {
     Row(false, "%s. Dll at path = %s doesnt exist", kind, m_text.CString());
     return false;
@@ -286,7 +318,7 @@ bool CNotifyUserInstruction::Execute() {
 }
 
 bool CSetMessageInstruction::Execute() {
-  if (CSetMessageHandler* handler = GetMessageHandler()) handler->SetMessage(m_text);
+  if (CSetMessageHandler* handler = MessageHandler()) handler->SetMessage(m_text);
   return true;
 }
 
@@ -301,12 +333,15 @@ CCopyFileInstruction::CCopyFileInstruction(const VString& arguments, VFoundation
   if (fields.Count() == 3) m_mode = PermissionModeForText(fields.Field(2));
 }
 bool CCopyFileInstruction::Execute() {
-  if (!PreparePath(m_source) || !PreparePath(m_destination)) return false;
+  if (!PreparePath(m_source, PathUse::kRead)) return false;
   if (!VFoundation::VFileManager::FileExistsAtPath(m_source.CString())) {
     Row(false, "CopyFile. Source file %s doesnt exist", m_source.CString());
     return false;
   }
-  bool done = InstallFiles::CopyItemAtPath(m_source.CString(), m_destination.CString());
+  if (!PreparePath(m_destination)) return false;
+  if (!SaveBeforeReplacing(m_destination)) return false;
+  bool done =
+      InstallFiles::CopyItemAtPath(m_source.CString(), m_destination.CString(), &m_cancelled);
   Row(done, "CopyFile. Src=%s, Dst=%s", m_source.CString(), m_destination.CString());
   if (!done) return false;
   Entry(m_destination, kUninstallFile);
@@ -325,9 +360,16 @@ CCopyDirectoryInstruction::CCopyDirectoryInstruction(const VString& arguments,
   if (fields.Count() > 2) m_recursive = Contains(OptionText(arguments), "recursive");
 }
 bool CCopyDirectoryInstruction::Execute() {
-  if (!PreparePath(m_source) || !PreparePath(m_destination)) return false;
+  if (!PreparePath(m_source, PathUse::kRead)) return false;
   if (NodeAt(m_source.CString()) != Node::kFolder) {
     Row(false, "CopyDirectory. Source dir %s doesnt exist", m_source.CString());
+    return false;
+  }
+  if (!PreparePath(m_destination)) return false;
+  if (std::strcmp(m_source.CString(), m_destination.CString()) != 0 &&
+      IsInsideFolder(m_destination.CString(), m_source.CString())) {
+    Row(false, "CopyDirectory. Refusing to copy %s into itself: %s", m_source.CString(),
+        m_destination.CString());
     return false;
   }
   SetProgress(0.0f);
@@ -337,7 +379,8 @@ bool CCopyDirectoryInstruction::Execute() {
     return false;
   }
   m_fileStep = 1.0f / static_cast<float>(files);
-  return CopyFolder(m_source.CString(), m_destination.CString());
+  m_skipped = false;
+  return CopyFolder(m_source.CString(), m_destination.CString()) && !m_skipped;
 }
 
 int32_t CCopyDirectoryInstruction::CountFiles(const std::string& folder) const {
@@ -367,6 +410,11 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
   for (const std::string& name : names) {
     const std::string from = Joined(source, name);
     const std::string to = Joined(destination, name);
+    if (const char* problem = WritePathProblem(to)) {
+      Row(false, "CopyDirectory. Refusing the path %s: %s", to.c_str(), problem);
+      m_skipped = true;
+      continue;
+    }
     if (NodeAt(from) == Node::kFolder) {
       if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str())) {
         if (!InstallFiles::CreateDirectoryAtPath(to.c_str(), 0777)) return false;
@@ -375,7 +423,16 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       if (m_recursive) CopyFolder(from, to);
       continue;
     }
-    const bool copied = InstallFiles::CopyItemAtPath(from.c_str(), to.c_str());
+    if (m_cancelled.load()) return false;
+    if (NodeAt(from) == Node::kLink && !IsRegularFile(from)) {
+      // A link that leads nowhere, in a circle or to a folder is left out; the names after
+      // it are still copied.
+      Row(false, "CopyDirectory, Skipped symbolic link %s", from.c_str());
+      m_skipped = true;
+      continue;
+    }
+    if (!SaveBeforeReplacing(VString(to.c_str()))) return false;
+    const bool copied = InstallFiles::CopyItemAtPath(from.c_str(), to.c_str(), &m_cancelled);
     Row(copied, "CopyDirectory, Src=%s Dst=%s", from.c_str(), to.c_str());
     if (!copied) return false;
     Entry(VString(to.c_str()), kUninstallFile);
@@ -395,7 +452,7 @@ CDeleteFileInstruction::CDeleteFileInstruction(const VString& arguments, VFounda
   m_force = Contains(arguments, "force");
 }
 bool CDeleteFileInstruction::Execute() {
-  if (!PreparePath(m_path)) return false;
+  if (!PreparePath(m_path, PathUse::kRemove)) return false;
   if (NodeAt(m_path.CString()) == Node::kNone) {
     Row(false, "DeleteFile. File %s doesnt exist", m_path.CString());
     return false;
@@ -420,7 +477,7 @@ CDeleteDirectoryInstruction::CDeleteDirectoryInstruction(const VString& argument
   m_recursive = Contains(options, "recursive");
 }
 bool CDeleteDirectoryInstruction::Execute() {
-  if (!PreparePath(m_path)) return false;
+  if (!PreparePath(m_path, PathUse::kRemove)) return false;
   // A link to a folder is not the folder: it is neither followed nor emptied.
   if (NodeAt(m_path.CString()) != Node::kFolder) {
     Row(false, "DeleteDirectory. Directory %s doesnt exist", m_path.CString());
@@ -428,6 +485,18 @@ bool CDeleteDirectoryInstruction::Execute() {
   }
   if (IsProtectedPath(m_path)) {
     Row(false, "DeleteDirectory. Refusing to delete the protected folder %s", m_path.CString());
+    return false;
+  }
+  // Emptying a folder takes everything in it: only a folder this install made may be
+  // emptied, never one of the user's or another product's.
+  if (m_recursive && GetLog() != nullptr && !GetLog()->MadeFolder(m_path)) {
+    Row(false, "DeleteDirectory. Refusing to empty %s, which the install did not create",
+        m_path.CString());
+    return false;
+  }
+  if (m_recursive && GetLog() != nullptr && GetLog()->HoldsRecord(m_path)) {
+    Row(false, "DeleteDirectory. Refusing to empty %s, which holds the install's log and record",
+        m_path.CString());
     return false;
   }
   std::vector<std::string> names;
@@ -482,7 +551,7 @@ CChangePermissionsInstruction::CChangePermissionsInstruction(const VString& argu
   m_recursive = fields.Field(2).IsEqualToCString("recursive");
 }
 bool CChangePermissionsInstruction::Execute() {
-  if (!PreparePath(m_path)) return false;
+  if (!PreparePath(m_path, PathUse::kRemove)) return false;
   if (NodeAt(m_path.CString()) == Node::kNone) {
     Row(false, "ChangePermissions. Source file %s doesnt exist", m_path.CString());
     return false;
@@ -507,7 +576,7 @@ CChangeOwnerInstruction::CChangeOwnerInstruction(const VString& arguments, VFoun
 }
 bool CChangeOwnerInstruction::Execute() {
   Substitute(m_owner);
-  if (!PreparePath(m_path)) return false;
+  if (!PreparePath(m_path, PathUse::kRemove)) return false;
   if (NodeAt(m_path.CString()) == Node::kNone) {
     Row(false, "ChangeOwner. Source file %s doesnt exist", m_path.CString());
     return false;
@@ -591,6 +660,14 @@ CWriteRegistryInstruction::CWriteRegistryInstruction(const VString& arguments,
           kMissingNameRootOrKey) {}
 bool CWriteRegistryInstruction::Execute() {
   if (!PrepareFields(3, 1, "WriteRegistry")) return false;
+  // A value the uninstall record cannot hold on one line would stay behind after an
+  // uninstall: it is not written.
+  if (m_fields[0].IndexOfChar('\n') >= 0 || m_fields[0].IndexOfChar('\r') >= 0 ||
+      m_fields[2].IndexOfChar('\n') >= 0 || m_fields[2].IndexOfChar('\r') >= 0) {
+    Row(false, "WriteRegistry. Refusing a value or name that holds a line break, Key=%s",
+        m_fields[1].CString());
+    return false;
+  }
   // Values are mostly paths: written with this system's separators.
   VInstall::ConvertSeparators(m_fields[0]);
   VFoundation::VOwned<VApplication::VRegistry> registry(
@@ -672,10 +749,11 @@ CCreateShortcutInstruction::CCreateShortcutInstruction(const VString& arguments,
   m_description = fields.Field(2);
 }
 bool CCreateShortcutInstruction::Execute() {
-  if (!PreparePath(m_shortcut) || !PreparePath(m_target)) return false;
+  if (!PreparePath(m_shortcut) || !PreparePath(m_target, PathUse::kRead)) return false;
   Substitute(m_description);
   VInstall::ConvertSeparators(m_description);
   const std::string entry = platform::DesktopEntryPath(m_shortcut.CString());
+  if (!SaveBeforeReplacing(VString(entry.c_str()))) return false;
   std::string error;
   if (!platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error)) {
     Row(false, "CreateShortcut. Failed to save output file, Src=%s DST=%s", m_shortcut.CString(),

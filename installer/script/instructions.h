@@ -112,6 +112,8 @@ INSTALLER_REGISTRATION_INSTRUCTION(CUnRegisterDLLInstruction)
 
 class CCopyFileInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CCopyFileInstruction)
+  // Stops a running copy between two blocks; the destination stays as it was.
+  void Cancel() override { m_cancelled.store(true); }
   const VFoundation::VString& GetSource() const { return m_source; }
   const VFoundation::VString& GetDestination() const { return m_destination; }
   uint16_t GetMode() const { return m_mode; }
@@ -120,10 +122,13 @@ class CCopyFileInstruction : public IInstallerInstruction {
   VFoundation::VString m_source;
   VFoundation::VString m_destination;
   uint16_t m_mode = 511;
+  std::atomic<bool> m_cancelled{false};
 };
 
 class CCopyDirectoryInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CCopyDirectoryInstruction)
+  // Stops a running copy between two blocks; the file being copied stays as it was.
+  void Cancel() override { m_cancelled.store(true); }
   const VFoundation::VString& GetSource() const { return m_source; }
   const VFoundation::VString& GetDestination() const { return m_destination; }
   bool IsRecursive() const { return m_recursive; }
@@ -137,6 +142,8 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   VFoundation::VString m_destination;
   bool m_recursive = false;
   float m_fileStep = 0.0f;
+  std::atomic<bool> m_cancelled{false};
+  bool m_skipped = false;  // a link was left out: the copy is not complete
 };
 
 class CDeleteFileInstruction : public IInstallerInstruction {

@@ -23,4 +23,15 @@ class IInstallLogWriter {
   virtual void WriteRow(const VFoundation::VString& text, bool success) = 0;
   virtual void WriteException(const VFoundation::VString& text) = 0;
   virtual void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) = 0;
+  // Called before the install replaces the file at the path: a log that keeps the user's
+  // files saves a copy for the uninstaller to put back. False when a file is there that
+  // could not be saved (the install must then leave it alone).
+  virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/) { return true; }
+  // Notes a folder the install made without recording it for the uninstaller.
+  virtual void NoteCreatedFolder(const VFoundation::VString& /*path*/) {}
+  // Whether the install made the folder (in this run, or in a run its record holds), so that
+  // it may be emptied. A writer that keeps no record answers true.
+  virtual bool MadeFolder(const VFoundation::VString& /*path*/) { return true; }
+  // Whether the folder holds the install's own log and uninstall record.
+  virtual bool HoldsRecord(const VFoundation::VString& /*folder*/) { return false; }
 };

@@ -10,6 +10,8 @@
 #include "foundation/io/file_manager.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/conditionals.h"
+#include "installer/script/keywords.h"
+#include "installer/script/message_handler.h"
 
 using VFoundation::VString;
 
@@ -67,7 +69,7 @@ CInstallerSection::CInstallerSection(const char* name, const char* description, 
       m_name(name),
       m_description(description) {}
 
-void CInstallerSection::AddInstructionLine(const VString& line, CInstallScriptParser* parser) {
+void CInstallerSection::AddInstructionLine(const VString& line, IInstallScriptContext* parser) {
   if (IInstallerInstruction* instruction = ParseInstructionLine(line, parser)) {
     Append(m_instructions, instruction);
   }
@@ -111,6 +113,8 @@ CInstallerVariable* CInstallScriptParser::FindVariable(const char* name) {
   }
   return nullptr;
 }
+
+CSetMessageHandler* CInstallScriptParser::GetMessageHandler() { return ::GetMessageHandler(); }
 
 void CInstallScriptParser::SubstituteVariables(VString& text) {
   for (int expansions = 0;; ++expansions) {
@@ -330,9 +334,18 @@ size_t CInstallScriptParser::ParsePagesSection(const Lines& lines, size_t index)
   return index;
 }
 
+void CInstallScriptParser::NoteUnknownKeyword(const std::string& line) {
+  VString text(line.data(), static_cast<uint32_t>(line.size()));
+  if (VInstall::HasPrefix(text, "If ")) text = VString(line.c_str() + 3);
+  VString keyword;
+  VString arguments;
+  if (!SplitInstructionLine(text, keyword, arguments)) m_unknownLines.push_back(line);
+}
+
 size_t CInstallScriptParser::ParsePreRunSection(const Lines& lines, size_t index) {
   for (; index < lines.size() && !IsSectionEnd(lines[index]); ++index) {
     const std::string& line = lines[index];
+    NoteUnknownKeyword(line);
     IInstallerInstruction* instruction =
         ParseInstructionLine(VString(line.data(), static_cast<uint32_t>(line.size())), this);
     if (instruction != nullptr) Append(m_preRun, instruction);
@@ -363,6 +376,7 @@ size_t CInstallScriptParser::ParseSectionInstructions(const Lines& lines, size_t
                                                       CInstallerSection* section) {
   for (; index < lines.size() && lines[index].find("{Section}") == std::string::npos; ++index) {
     const std::string& line = lines[index];
+    NoteUnknownKeyword(line);
     section->AddInstructionLine(VString(line.data(), static_cast<uint32_t>(line.size())), this);
   }
   return index;

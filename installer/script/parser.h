@@ -15,6 +15,7 @@
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
 #include "installer/script/instruction.h"
+#include "installer/script/script_context.h"
 #include "installer/script/variable.h"
 
 class CInstallScriptParser;
@@ -43,7 +44,7 @@ class CInstallerSection : public VFoundation::VObject {
                     bool optional = true, uint32_t platform = kAnyPlatform);
 
   // Parses one instruction line and appends the instruction when one was made.
-  void AddInstructionLine(const VFoundation::VString& line, CInstallScriptParser* parser);
+  void AddInstructionLine(const VFoundation::VString& line, IInstallScriptContext* parser);
 
   const VFoundation::VString& GetName() const { return m_name; }
   const VFoundation::VString& GetDescription() const { return m_description; }
@@ -65,7 +66,7 @@ class CInstallerSection : public VFoundation::VObject {
   VFoundation::VObjectArrayTmpl<IInstallerInstruction> m_instructions;
 };
 
-class CInstallScriptParser {
+class CInstallScriptParser : public IInstallScriptContext {
  public:
   using Lines = std::vector<std::string>;
 
@@ -78,7 +79,7 @@ class CInstallScriptParser {
   // Defines the built-in folder variables, then UNAME when a user name is given. Throws a
   // VFoundation::VException when a built-in folder cannot be had.
   explicit CInstallScriptParser(const char* userName = nullptr);
-  ~CInstallScriptParser();
+  ~CInstallScriptParser() override;
   CInstallScriptParser(const CInstallScriptParser&) = delete;
   CInstallScriptParser& operator=(const CInstallScriptParser&) = delete;
 
@@ -90,9 +91,11 @@ class CInstallScriptParser {
   bool ParseInstallScriptText(const std::string& text);
 
   // The first variable of that name (exact), or null.
-  CInstallerVariable* FindVariable(const char* name);
+  CInstallerVariable* FindVariable(const char* name) override;
   // Expands the $NAME$ references of the text in place; "$***$" gives a comma.
-  void SubstituteVariables(VFoundation::VString& text);
+  void SubstituteVariables(VFoundation::VString& text) override;
+  // The program-wide handler the front end installs.
+  CSetMessageHandler* GetMessageHandler() override;
   // Appends a variable (a definition of a name that exists is kept but never found).
   void AddVariable(const char* name, const char* value);
 
@@ -106,6 +109,9 @@ class CInstallScriptParser {
   VFoundation::VObjectArrayTmpl<CInstallerSection>& GetSections() { return m_sections; }
   VFoundation::VObjectArrayTmpl<IInstallerInstruction>& GetPreRunInstructions() { return m_preRun; }
   VFoundation::VObjectArrayTmpl<VFoundation::VString>& GetExclusiveLines() { return m_exclusive; }
+  // The instruction lines of {PreRun} and the sections whose keyword is not in the keyword
+  // table, in script order: they were skipped.
+  const std::vector<std::string>& GetUnknownInstructionLines() const { return m_unknownLines; }
 
   // Parsing steps, public for tests.
   static void RemoveCommentLines(Lines& lines);
@@ -133,6 +139,10 @@ class CInstallScriptParser {
   VFoundation::VObjectArrayTmpl<CInstallerSection> m_sections;
   VFoundation::VObjectArrayTmpl<IInstallerInstruction> m_preRun;
   VFoundation::VObjectArrayTmpl<VFoundation::VString> m_exclusive;
+  // Notes a line whose keyword the table does not know.
+  void NoteUnknownKeyword(const std::string& line);
+
+  std::vector<std::string> m_unknownLines;
   bool m_seenVariables = false;
   bool m_seenGlobals = false;
   bool m_seenPages = false;

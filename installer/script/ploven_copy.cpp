@@ -11,7 +11,7 @@
 #include "foundation/core/exception.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/file_operations.h"
-#include "installer/ploven/frontend/frontend.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
 #include "platform/atomic_file.h"
 
@@ -28,21 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int32_t kDecodeAttempts = 3;
-
-// Hands the decoder's output syncs to a batch for as long as it lives, even when a decode
-// throws.
-class BatchedDecodes {
- public:
-  explicit BatchedDecodes(platform::SyncBatch* batch) : m_previous(ploven::OutputSyncBatch()) {
-    ploven::SetOutputSyncBatch(batch);
-  }
-  ~BatchedDecodes() { ploven::SetOutputSyncBatch(m_previous); }
-  BatchedDecodes(const BatchedDecodes&) = delete;
-  BatchedDecodes& operator=(const BatchedDecodes&) = delete;
-
- private:
-  platform::SyncBatch* m_previous;
-};
 
 std::string Joined(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -93,7 +78,7 @@ std::vector<int32_t> PlovenPickIndexes(int32_t total, int32_t maxFiles) {
 
 CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& arguments,
                                                                  VFoundation::VClass* cls)
-    : IInstallerInstruction(cls ? cls : GetClass()), m_decoder(&ploven::FrontEndMain) {
+    : IInstallerInstruction(cls ? cls : GetClass()), m_decoder(&ploven::DecodeToWav) {
   const CArgumentFields fields(arguments);
   if (fields.Count() < 2) {
     ThrowConstruction("PlovenCopyDirectory must have at least a source and destination");
@@ -105,10 +90,24 @@ CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& 
 
 bool CPlovenCopyDirectoryInstruction::Execute() {
   if (m_host == nullptr) return false;
-  if (!PreparePath(m_source) || !PreparePath(m_destination)) return false;
+  if (!PreparePath(m_source, PathUse::kRead)) return false;
   if (!VFoundation::VFileManager::IsDirectoryAtPath(m_source.CString())) {
     Row(false, "PlovenCopyDirectory. Source dir %s doesnt exist", m_source.CString());
     return false;
+  }
+  if (!PreparePath(m_destination)) return false;
+  // A destination inside the source would be walked again as it fills.
+  struct stat top {};
+  if (stat(m_source.CString(), &top) == 0) {
+    for (std::string at = m_destination.CString(); !at.empty() && at != "/";
+         at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
+      struct stat st {};
+      if (stat(at.c_str(), &st) == 0 && st.st_dev == top.st_dev && st.st_ino == top.st_ino) {
+        Row(false, "PlovenCopyDirectory. Refusing to copy %s into itself: %s", m_source.CString(),
+            m_destination.CString());
+        return false;
+      }
+    }
   }
   return InstallAll();
 }
@@ -130,11 +129,9 @@ bool CPlovenCopyDirectoryInstruction::InstallAll() {
         // The decoded files reach the disk in one sync at the end instead of
         // one wait per replaced file and folder.
         platform::SyncBatch batch;
-        bool installed = false;
-        {
-          const BatchedDecodes batched(&batch);
-          installed = InstallFolder(m_source.CString(), m_destination.CString());
-        }
+        m_batch = &batch;
+        const bool installed = InstallFolder(m_source.CString(), m_destination.CString());
+        m_batch = nullptr;
         if (!batch.Sync()) {
           Row(false, "PlovenCopyDirectory, Failed to write to disk: %s", batch.Error().c_str());
           return false;
@@ -185,6 +182,11 @@ bool CPlovenCopyDirectoryInstruction::CopyFolderContents(const std::string& sour
           }
           if (!m_host->IsInSelectedKitPiece(VString(subSource.c_str()))) continue;
           const std::string subDestination = Joined(destination, name);
+          if (const char* problem = WritePathProblem(subDestination)) {
+            Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", subDestination.c_str(),
+                problem);
+            continue;
+          }
           if (!VFoundation::VFileManager::IsDirectoryAtPath(subDestination.c_str())) {
             if (!VInstall::VFileManager::CreateDirectoryAtPath(subDestination.c_str(), 0777)) {
               Row(false, "PlovenCopyDirectory, Failed to create directory %s",
@@ -212,7 +214,13 @@ bool CPlovenCopyDirectoryInstruction::CopyPlainFile(const std::string& source,
   ShowStatus(destination, name);
   const std::string from = Joined(source, name);
   const std::string to = Joined(destination, name);
-  const bool copied = VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str());
+  if (const char* problem = WritePathProblem(to)) {
+    Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", to.c_str(), problem);
+    return false;
+  }
+  if (!SaveBeforeReplacing(VString(to.c_str()))) return false;
+  const bool copied =
+      VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), &m_cancelled);
   Row(copied, "PlovenCopyDirectory. Src=%s, Dst=%s", from.c_str(), to.c_str());
   if (copied) Entry(VString(to.c_str()), kUninstallFile);
   return copied;
@@ -232,7 +240,7 @@ bool CPlovenCopyDirectoryInstruction::DecodeFolderFiles(const std::string& sourc
           if (IsCancelled()) return false;
           const std::string& name = names[static_cast<size_t>(index)];
           if (!IsPlovenFileName(name) || IsFolder(Joined(source, name))) continue;
-          if (DecodeFile(source, destination, name)) continue;
+          if (DecodeFile(source, destination, name, m_batch)) continue;
           if (++failures > allowedFailures) {
             if (GetLog() != nullptr) {
               VString row;
@@ -249,7 +257,8 @@ bool CPlovenCopyDirectoryInstruction::DecodeFolderFiles(const std::string& sourc
 
 bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
                                                  const std::string& destination,
-                                                 const std::string& name) {
+                                                 const std::string& name,
+                                                 platform::SyncBatch* batch) {
   return Guarded(
       GetLog(),
       "PlovenCopyDirectory, Unknown Exception occured during compressed file installation", [&] {
@@ -258,15 +267,26 @@ bool CPlovenCopyDirectoryInstruction::DecodeFile(const std::string& source,
         output.erase(output.rfind('.'));
         output += ".wav";
         const std::string input = Joined(source, name);
-        std::vector<std::string> texts = {
-            " ", "--decode", "--totally-silent", "--force", "--output-name=" + output, input};
+        if (const char* problem = WritePathProblem(output)) {
+          Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", output.c_str(), problem);
+          return false;
+        }
+        // Only a regular file has an end: a pipe or a device is not decoded.
+        struct stat kind {};
+        if (stat(input.c_str(), &kind) != 0 || !S_ISREG(kind.st_mode)) {
+          Row(false, "PlovenCopyDirectory. Src=%s is not a regular file", input.c_str());
+          return false;
+        }
+        const int64_t needed = ploven::DecodedWaveBytes(input.c_str());
+        if (needed > 0 && !VInstall::VFileManager::HasRoomFor(output.c_str(), needed)) {
+          Row(false, "PlovenCopyDirectory. Not enough free space for Dest=%s", output.c_str());
+          return false;
+        }
+        if (!SaveBeforeReplacing(VString(output.c_str()))) return false;
+        // Silent, replacing a file of the output's name.
+        const ploven::WavDecodeOptions options;
         for (int32_t attempt = 0; attempt < kDecodeAttempts; ++attempt) {
-          // The decoder may reorder the vector: every attempt gets it afresh.
-          std::vector<char*> argv;
-          argv.reserve(texts.size() + 1);
-          for (std::string& text : texts) argv.push_back(text.data());
-          argv.push_back(nullptr);
-          if (m_decoder(static_cast<int>(texts.size()), argv.data()) == 0) {
+          if (m_decoder(input.c_str(), output.c_str(), options, batch) == 0) {
             Row(true, "PlovenCopyDirectory,Attempt=%li Src=%s Dest=%s", static_cast<long>(attempt),
                 input.c_str(), output.c_str());
             Entry(VString(output.c_str()), kUninstallFile);
@@ -307,7 +327,7 @@ bool CPlovenCopyDirectoryInstruction::ListEntries(const std::string& folder, Nam
 
 void CPlovenCopyDirectoryInstruction::ShowStatus(const std::string& destination,
                                                  const std::string& name) {
-  CSetMessageHandler* handler = GetMessageHandler();
+  CSetMessageHandler* handler = MessageHandler();
   if (handler == nullptr) return;
   std::vector<std::string> parts;
   for (const fs::path& part : fs::path(destination)) {

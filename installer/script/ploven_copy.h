@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/core/string.h"
+#include "installer/ploven/decoder/decode_file.h"
 #include "installer/script/instructions.h"
 
 // What the kit-piece choice tells the sample-library copy; asked on the install job's worker
@@ -36,15 +37,18 @@ class IPlovenInstallHost {
 
 class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CPlovenCopyDirectoryInstruction)
-  // The decoder: an argument vector like a command line's; 0 when the WAV file was written.
-  using DecodeFunction = int (*)(int argc, char* argv[]);
+  // The decoder: one Ploven file into a WAV file at the output path, its sync left to the
+  // batch; 0 when the WAV file was written.
+  using DecodeFunction = int (*)(const char* input, const char* output,
+                                 const ploven::WavDecodeOptions& options,
+                                 platform::SyncBatch* batch);
 
   // Sets the flag every step polls; a decode that runs finishes first.
   void Cancel() override { m_cancelled.store(true); }
   // The host is not owned; null makes Execute fail without a row.
   void SetHost(IPlovenInstallHost* host) { m_host = host; }
   IPlovenInstallHost* GetHost() const { return m_host; }
-  // Replaces the decoder front end (tests count and fail its calls).
+  // Replaces the decoder (tests count and fail its calls).
   void SetDecoder(DecodeFunction decoder) { m_decoder = decoder; }
   const VFoundation::VString& GetSource() const { return m_source; }
   const VFoundation::VString& GetDestination() const { return m_destination; }
@@ -60,8 +64,10 @@ class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
                      const std::string& name);
   bool DecodeFolderFiles(const std::string& source, const std::string& destination,
                          const Names& names);
+  // The batch the decoded files leave their syncs to while the walk runs.
+  platform::SyncBatch* m_batch = nullptr;
   bool DecodeFile(const std::string& source, const std::string& destination,
-                  const std::string& name);
+                  const std::string& name, platform::SyncBatch* batch);
   // The folder's entries sorted, with symbolic links that lead outside the source tree, or
   // to folders, left out with a row; false when it cannot be listed.
   bool ListEntries(const std::string& folder, Names& names);

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "installer/ploven/codec/format.h"
-#include "installer/ploven/frontend/frontend_utils.h"
+#include "installer/ploven/decoder/frontend_utils.h"
 
 namespace ploven::codec {
 struct FileEncoder;

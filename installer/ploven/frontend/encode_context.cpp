@@ -8,10 +8,10 @@
 
 #include "installer/ploven/codec/file_encoder.h"
 #include "installer/ploven/codec/stream_encoder.h"
+#include "installer/ploven/decoder/file_utils.h"
+#include "installer/ploven/decoder/replaygain.h"
 #include "installer/ploven/frontend/cuesheet.h"
 #include "installer/ploven/frontend/encode.h"
-#include "installer/ploven/frontend/file_utils.h"
-#include "installer/ploven/frontend/replaygain.h"
 
 using namespace ploven::codec;
 

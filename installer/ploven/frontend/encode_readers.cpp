@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "installer/ploven/decoder/file_utils.h"
 #include "installer/ploven/frontend/encode.h"
-#include "installer/ploven/frontend/file_utils.h"
 
 using namespace ploven::codec;
 

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "installer/ploven/codec/stream_decoder.h"
+#include "installer/ploven/decoder/decode_file.h"
+#include "installer/ploven/decoder/file_utils.h"
+#include "installer/ploven/decoder/frontend_utils.h"
+#include "installer/ploven/decoder/replaygain.h"
 #include "installer/ploven/frontend/encode.h"
-#include "installer/ploven/frontend/file_utils.h"
-#include "installer/ploven/frontend/frontend_utils.h"
-#include "installer/ploven/frontend/replaygain.h"
 #include "platform/atomic_file.h"
 
 using namespace ploven::codec;
@@ -30,8 +31,6 @@ namespace ploven {
 FrontEndOptions g_options;
 
 namespace {
-
-thread_local platform::SyncBatch* t_output_batch = nullptr;
 
 // Samples that "--sector-align" carries from one file to the next of a command line.
 SectorAlignReservoir g_align_reservoir;
@@ -443,19 +442,6 @@ int ParseLongOption(const char* name, const char* arg) {
   return 0;
 }
 
-bool EndsWithIgnoringCase(const char* text, const char* ending) {
-  const size_t n = std::strlen(text), m = std::strlen(ending);
-  return n >= m && strcasecmp(text + n - m, ending) == 0;
-}
-
-bool IsStandardStream(const char* name) { return std::strcmp(name, "-") == 0; }
-
-// True when both names exist and are the same file.
-bool IsSameFile(const char* a, const char* b) {
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 }  // namespace
 
 int UsageError(const char* format, ...) {
@@ -822,69 +808,6 @@ int StoreAlbumGain() {
   return retval;
 }
 
-// The folder part of a path ("" for a bare name).
-std::string FolderOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return "";
-  if (slash == path) return "/";
-  return std::string(path, static_cast<size_t>(slash - path));
-}
-
-// A folder named as the input is refused with its own message; readers would only report a
-// failed read.
-bool InputIsNotAFolder(const char* infilename) {
-  if (IsStandardStream(infilename) || !IsDirectory(infilename)) return true;
-  PrintAtLevel(stderr, 1, "ERROR: input file %s is a directory\n", infilename);
-  return false;
-}
-
-// Reads at most kMarkerSearchBytes after any ID3v2 tag looking for the stream marker. A file
-// that holds that much data without one is not a stream (reading /dev/zero would otherwise
-// never end). Shorter inputs and pipes are left to the decoder, whose marker search stops
-// after as many bytes and reports the same.
-
-bool StreamMarkerIsNear(const char* infilename) {
-  if (IsStandardStream(infilename)) return true;
-  struct stat st;
-  if (stat(infilename, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) return true;
-  FILE* f = std::fopen(infilename, "rb");
-  if (f == nullptr) return true;  // the decoder reports why it cannot be opened
-  uint8_t header[10];
-  size_t carried = std::fread(header, 1, sizeof header, f);
-  if (carried == sizeof header && std::memcmp(header, "ID3", 3) == 0) {
-    // The tag's size is four 7-bit bytes; a footer adds ten more.
-    const uint64_t size = (uint64_t{header[6]} & 0x7F) << 21 | (uint64_t{header[7]} & 0x7F) << 14 |
-                          (uint64_t{header[8]} & 0x7F) << 7 | (uint64_t{header[9]} & 0x7F);
-    const uint64_t skip = size + ((header[5] & 0x10) != 0 ? 10 : 0);
-    if (fseeko(f, static_cast<off_t>(10 + skip), SEEK_SET) != 0) {
-      std::fclose(f);
-      return true;
-    }
-    carried = 0;
-  }
-  // Searched piece by piece; the last three bytes of a piece start the next, so a marker
-  // across the boundary is found too.
-  uint8_t piece[3 + 65536];
-  std::memcpy(piece, header, carried);
-  size_t searched = 0;
-  bool found = false;
-  while (!found && searched < kMarkerSearchBytes) {
-    const size_t got = std::fread(piece + carried, 1, sizeof piece - carried, f);
-    const size_t length = carried + got;
-    for (size_t i = 0; i + 4 <= length && !found; ++i) {
-      found = std::memcmp(piece + i, PLOVEN__STREAM_SYNC_STRING, 4) == 0;
-    }
-    searched += got;
-    if (got == 0) break;
-    carried = std::min<size_t>(3, length);
-    std::memmove(piece, piece + length - carried, carried);
-  }
-  std::fclose(f);
-  if (found || searched < kMarkerSearchBytes) return true;
-  ReportMissingStreamMarker(FileBaseName(infilename));
-  return false;
-}
-
 }  // namespace
 
 int RunCommand() {
@@ -945,31 +868,6 @@ int DecodeFile(const char* infilename) {
     request.cue = &cue;
   }
 
-  if (!InputIsNotAFolder(infilename)) return 1;
-  if (!o.test_only && !to_stdout && !IsStandardStream(infilename) &&
-      IsSameFile(infilename, outfilename)) {
-    PrintAtLevel(stderr, 1, "ERROR: output file %s is the same file as the input\n", outfilename);
-    return 1;
-  }
-  if (!StreamMarkerIsNear(infilename)) return 1;
-
-  // The output is written beside its final name and replaces an older file only when the
-  // decode succeeded: a missing or broken input never costs a good file.
-  platform::AtomicFile output;
-  const char* target = nullptr;
-  if (!o.test_only) {
-    target = outfilename;
-    if (!to_stdout) {
-      if (!output.Begin(outfilename)) {
-        PrintAtLevel(stderr, 1, "ERROR: can't open output file %s: %s\n", outfilename,
-                     output.Error().c_str());
-        return 1;
-      }
-      output.SyncWith(t_output_batch);
-      target = output.WritePath().c_str();
-    }
-  }
-
   bool kept_damaged_output = false;
   request.analysis_mode = o.analyze;
   request.analysis.do_residual_text = o.do_residual_text;
@@ -983,30 +881,15 @@ int DecodeFile(const char* infilename) {
   request.output_display_name = outfilename;
   request.kept_damaged_output = &kept_damaged_output;
 
-  int retval;
+  OutputFormat format = OutputFormat::kWave;
   if (o.force_raw_format) {
-    retval = DecodeToRaw(infilename, target, request);
+    format = OutputFormat::kRaw;
   } else if (o.force_aiff_format || EndsWithIgnoringCase(outfilename, ".aif") ||
              EndsWithIgnoringCase(outfilename, ".aiff")) {
-    retval = DecodeToAiff(infilename, target, request);
-  } else {
-    retval = DecodeToWave(infilename, target, request);
+    format = OutputFormat::kAiff;
   }
-
-  if (output.IsActive()) {
-    if (retval == 0 || kept_damaged_output) {
-      if (!output.Commit()) {
-        PrintAtLevel(stderr, 1, "ERROR: can't write output file %s: %s\n", outfilename,
-                     output.Error().c_str());
-        return 1;
-      }
-      if (!output.IsDirect() && !IsStandardStream(infilename)) {
-        FileCopyAttributes(infilename, outfilename);
-      }
-    } else {
-      output.Abandon();
-    }
-  }
+  const int retval =
+      DecodeStreamFile(infilename, o.test_only ? nullptr : outfilename, format, request, nullptr);
   if (retval == 0 && o.delete_input && !o.test_only && !o.analyze && !to_stdout &&
       !IsStandardStream(infilename)) {
     unlink(infilename);
@@ -1161,7 +1044,6 @@ int EncodeFile(const char* infilename, bool is_first_file, bool is_last_file) {
       close_input();
       return 1;
     }
-    output.SyncWith(t_output_batch);
     target = output.WritePath().c_str();
   }
   bool input_cut_short = false;
@@ -1257,10 +1139,6 @@ const char* BuildDecodedOutputName(const char* infilename) {
                                     : o.force_aiff_format ? ".aiff"
                                                           : ".wav");
 }
-
-void SetOutputSyncBatch(platform::SyncBatch* batch) { t_output_batch = batch; }
-
-platform::SyncBatch* OutputSyncBatch() { return t_output_batch; }
 
 int FrontEndMain(int argc, char* argv[]) {
   // The front end's state is static: one call at a time in the process.

@@ -14,24 +14,13 @@
 #include <vector>
 
 #include "installer/ploven/codec/format.h"
-#include "installer/ploven/frontend/decoder_session.h"
-
-namespace platform {
-class SyncBatch;
-}
+#include "installer/ploven/decoder/decoder_session.h"
 
 namespace ploven {
 
 inline constexpr const char* kFrontEndVersion = "1.1.2";
 
 int FrontEndMain(int argc, char* argv[]);
-
-// Output files the calling thread writes while a batch is set leave their syncs to it: a
-// replaced file still has its data on the disk before the rename, and the caller syncs the
-// batch once when all its files are written. Null (the default) lets every output that
-// replaces a file sync on its own.
-void SetOutputSyncBatch(platform::SyncBatch* batch);
-platform::SyncBatch* OutputSyncBatch();
 
 // The option store: filled with defaults at every entry, changed by the options.
 struct FrontEndOptions {

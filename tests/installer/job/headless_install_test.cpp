@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installer/framework/file_operations.h"
@@ -93,7 +95,7 @@ TEST_F(HeadlessInstallTest, AWholeInstall) {
   ASSERT_EQ(Install("{Section},1,Core,d,Required\nCopyFile," + At("payload/a.txt") + "," +
                     At("opt/a.txt") + "\nCopyFile," + At("payload/missing.txt") + "," +
                     At("opt/b.txt") + "\nRebootRequired\n"),
-            0);
+            1);
   EXPECT_EQ(ReadFile(At("opt/a.txt")), "a");
   EXPECT_EQ(Rows(),
             (std::vector<std::string>{
@@ -102,7 +104,11 @@ TEST_F(HeadlessInstallTest, AWholeInstall) {
                 "| Failure |CopyFile. Source file " + At("payload/missing.txt") + " doesnt exist",
                 "|Exception|Failed to execute CCopyFileInstruction instruction properly, "
                 "in section Core"}));
-  EXPECT_NE(m_out.find("Progress: 100%\nInstallation succeeded\n"), std::string::npos) << m_out;
+  // The walk went on after the failed copy, and its end says so.
+  EXPECT_NE(m_out.find("Progress: 100%\nInstallation finished with 2 failures (see " +
+                       At("logs/Velmorin_installLog.log") + ")\n"),
+            std::string::npos)
+      << m_out;
   EXPECT_NE(m_out.find("Restart the computer to finish the install\n"), std::string::npos);
   // The log was closed: it ends with the rule line.
   const std::string log = ReadFile(At("logs/Velmorin_installLog.log"));
@@ -116,34 +122,33 @@ TEST_F(HeadlessInstallTest, AFullDiskLeavesNoHalfWrittenFile) {
   VInstall::VFileManager::SetCopyWriteHook([&blocks](size_t) { return ++blocks < 2; });
   EXPECT_EQ(Install("{Section},1,Core,d,Required\nCopyFile," + At("payload/big.bin") + "," +
                     At("opt/big.bin") + "\n"),
-            0);
+            1);
   EXPECT_TRUE(fs::is_empty(At("opt")));
   EXPECT_EQ(Rows().back(),
             "|Exception|Failed to execute CCopyFileInstruction instruction properly, in section "
             "Core");
 }
 
-TEST_F(HeadlessInstallTest, AnInterruptedInstallFinishesTheCopyAndSaysSo) {
-  WriteFile(At("payload/big.bin"), std::string(3 * VInstall::VFileManager::kCopyBlockBytes, 'b'));
-  bool raised = false;
-  VInstall::VFileManager::SetCopyWriteHook([&raised](size_t) {
-    if (!raised) {
-      raised = true;
-      std::raise(SIGTERM);  // as if sent while the first block is written
-    }
+// A signal during a long copy ends the install within a second: the copy stops between two
+// blocks, the destination stays as it was (here: absent), nothing temporary is left, and the
+// next copy never starts.
+TEST_F(HeadlessInstallTest, AnInterruptedInstallStopsSoonAndSaysSo) {
+  WriteFile(At("payload/big.bin"), std::string(64 * VInstall::VFileManager::kCopyBlockBytes, 'b'));
+  int blocks = 0;
+  VInstall::VFileManager::SetCopyWriteHook([&blocks](size_t) {
+    if (++blocks == 1) std::raise(SIGTERM);  // as if sent while the first block is written
+    // A slow disk: the whole copy would take far longer than a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return true;
   });
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Install("{Section},1,Core,d,Required\nCopyFile," + At("payload/big.bin") + "," +
                     At("opt/big.bin") + "\nCopyFile," + At("payload/big.bin") + "," +
                     At("opt/second.bin") + "\n"),
             1);
-  // The copy that ran is whole; the next one never started; nothing temporary is left.
-  EXPECT_EQ(fs::file_size(At("opt/big.bin")), 3 * VInstall::VFileManager::kCopyBlockBytes);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(At("opt"))) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"big.bin"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(blocks, 64);
+  EXPECT_TRUE(fs::is_empty(At("opt")));
   EXPECT_EQ(Rows().back(), "|Exception|Installation cancelled");
   EXPECT_NE(m_out.find("Cancelling the installation\n"), std::string::npos) << m_out;
   EXPECT_NE(m_out.find("Installation failed\n"), std::string::npos) << m_out;
@@ -209,7 +214,7 @@ TEST_F(HeadlessInstallTest, KitPiecesChosenOnTheCommandLine) {
   m_options = HeadlessInstallOptions();
   ASSERT_TRUE(Parse(script("")));
   std::FILE* out = std::tmpfile();
-  EXPECT_EQ(RunHeadlessInstall(Parser(), m_options, out), 0);
+  EXPECT_EQ(RunHeadlessInstall(Parser(), m_options, out), 1);
   m_out = scripttest::TakeOutput(out);
   EXPECT_EQ(Rows().back(),
             "|Exception|Failed to execute CPlovenCopyDirectoryInstruction instruction properly, in "

@@ -8,6 +8,7 @@
 #include "foundation/core/exception.h"
 #include "installer/script/conditionals.h"
 #include "installer/script/instructions.h"
+#include "installer/script/keywords.h"
 #include "installer/script/script_test_support.h"
 
 namespace {

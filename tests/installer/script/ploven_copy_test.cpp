@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/framework/file_operations.h"
 #include "installer/ploven/frontend/frontend.h"
 #include "installer/script/message_handler.h"
 #include "installer/script/ploven_streams.h"
@@ -81,28 +83,22 @@ struct FakeDecoder {
     cancelDuring = nullptr;
     cancelAtCall = -1;
   }
-  static std::string Output(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-      const std::string text = argv[i];
-      if (text.rfind("--output-name=", 0) == 0) return text.substr(14);
-    }
-    return {};
-  }
   // Fails the first `failFirst` calls, writing half a file each time; else the real decode.
-  static int Decode(int argc, char* argv[]) {
+  static int Decode(const char* input, const char* output, const ploven::WavDecodeOptions& options,
+                    platform::SyncBatch* batch) {
     const int call = calls++;
-    if (ploven::OutputSyncBatch() != nullptr) ++batchedCalls;
-    lastOutput = Output(argc, argv);
+    if (batch != nullptr) ++batchedCalls;
+    lastOutput = output;
     if (call == cancelAtCall && cancelDuring != nullptr) cancelDuring->Cancel();
     if (call < failFirst) {
       WriteFile(lastOutput, "RIFF half");
       return 1;
     }
-    return ploven::FrontEndMain(argc, argv);
+    return ploven::DecodeToWav(input, output, options, batch);
   }
   // Fails every attempt of the files whose number (counted from 0) is in `failingFiles`.
-  static int FailSome(int argc, char* argv[]) {
-    const std::string output = Output(argc, argv);
+  static int FailSome(const char*, const char* output, const ploven::WavDecodeOptions&,
+                      platform::SyncBatch*) {
     static std::set<std::string> seen;
     if (calls == 0) seen.clear();
     ++calls;
@@ -113,7 +109,8 @@ struct FakeDecoder {
     return 0;
   }
   // Fails twice, then decodes with the file size limit set so low that the disk is "full".
-  static int FullDiskOnThird(int argc, char* argv[]) {
+  static int FullDiskOnThird(const char* input, const char* output,
+                             const ploven::WavDecodeOptions& options, platform::SyncBatch* batch) {
     if (calls++ < 2) return 1;
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -121,7 +118,7 @@ struct FakeDecoder {
     low.rlim_cur = 1000;
     auto* previous = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &low);
-    const int result = ploven::FrontEndMain(argc, argv);
+    const int result = ploven::DecodeToWav(input, output, options, batch);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, previous);
     return result;
@@ -288,7 +285,6 @@ TEST_F(PlovenCopyTest, ReinstallReplacesEveryWaveWithOneSyncAtTheEnd) {
   // Every decode ran with its syncs left to the instruction, which dropped the batch after.
   EXPECT_EQ(FakeDecoder::batchedCalls, 13);
   EXPECT_EQ(FakeDecoder::calls, 13);
-  EXPECT_EQ(ploven::OutputSyncBatch(), nullptr);
   for (const auto& [path, contents] : waves) EXPECT_EQ(ReadFile(path), contents) << path;
   // No temporary is left beside the replaced files.
   for (const std::string& file : Installed()) {
@@ -447,6 +443,44 @@ TEST_F(PlovenCopyTest, ACancelLetsTheRunningDecodeFinish) {
   const size_t rows = m_log.rows.size();
   EXPECT_FALSE(m_instruction->Execute());
   EXPECT_EQ(m_log.rows.size(), rows);
+}
+
+// A pipe among the kit's files is neither copied nor decoded (it would wait for a writer for
+// ever), and a decode that would not fit on the disk is not started; the other files go on.
+TEST_F(PlovenCopyTest, PipesAndAFullDiskAreFailureRows) {
+  MakeTree();
+  ASSERT_EQ(mkfifo((m_content + "/pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((m_content + "/Drums/Kit/Hard/h9.ploven").c_str(), 0600), 0);
+  m_host.maxFiles = 10;
+  EXPECT_TRUE(Run());
+  EXPECT_FALSE(fs::exists(m_target + "/pipe.txt"));
+  EXPECT_FALSE(fs::exists(m_target + "/Drums/Kit/Hard/h9.wav"));
+  EXPECT_EQ(RowsStarting("failure: PlovenCopyDirectory. Src=" + m_content +
+                         "/Drums/Kit/Hard/h9.ploven is not a regular file"),
+            1);
+  EXPECT_TRUE(fs::exists(m_target + "/Drums/Kit/Hard/h0.wav"));
+
+  // Room for the plain files only: no decode starts, and none leaves a file.
+  const int64_t wave = ploven::DecodedWaveBytes(Src("Drums/Kit/Soft/s00").c_str());
+  ASSERT_GT(wave, 100);
+  fs::remove_all(m_target);
+  fs::create_directories(m_target);
+  m_log = scripttest::RecordingLog();
+  VInstall::VFileManager::SetFreeSpaceHook([](const char*) { return int64_t{100}; });
+  Run();  // a folder that fails is a row; the walk above it goes on
+  VInstall::VFileManager::SetFreeSpaceHook(nullptr);
+  EXPECT_GE(RowsStarting("failure: PlovenCopyDirectory. Not enough free space for Dest="), 1);
+  EXPECT_EQ(Installed(), (std::vector<std::string>{"Drums/Kit/Info.txt", "readme.txt"}));
+}
+
+// A kit installed into its own source tree would be walked again as it fills: refused.
+TEST_F(PlovenCopyTest, AKitIsNotInstalledIntoItsOwnSource) {
+  MakeTree();
+  m_target = m_content + "/Drums/Kit/Installed";
+  fs::create_directories(m_target);
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(RowsStarting("failure: PlovenCopyDirectory. Refusing to copy " + m_content), 1);
+  EXPECT_TRUE(fs::is_empty(m_target));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/sandbox_support.h"
+#include "installer/script/keywords.h"
 #include "installer/script/log_writer.h"
 #include "installer/script/parser.h"
 

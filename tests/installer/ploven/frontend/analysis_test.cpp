@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/ploven/frontend/analysis.h"
+#include "installer/ploven/decoder/analysis.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
 #include "installer/ploven/frontend/test_stream_writer.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "installer/ploven/codec/format.h"
+#include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/cuesheet.h"
 #include "installer/ploven/frontend/encode.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/pcm_files.h"
 
 using namespace ploven::codec;

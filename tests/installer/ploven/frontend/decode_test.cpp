@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "installer/ploven/frontend/decoder_session.h"
+#include "installer/ploven/decoder/decode_file.h"
+#include "installer/ploven/decoder/decoder_session.h"
+#include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/test_stream_writer.h"
 
 using namespace ploven::codec;
@@ -61,7 +62,12 @@ TEST_P(InstallerCallTest, DecodesToTheExpectedWaveBytesAgainAndAgain) {
     SCOPED_TRACE(call);
     ASSERT_EQ(InstallerDecode(src, dst), 0);
     EXPECT_EQ(ReadFileBytes(dst), expected);
+    // The typed call writes the same file, as silently.
+    ASSERT_EQ(ploven::DecodeToWav(src.c_str(), Path("typed.wav").c_str(), {}, nullptr), 0);
+    EXPECT_EQ(ReadFileBytes(Path("typed.wav")), expected);
   }
+  // The size a decode needs is known before it starts.
+  EXPECT_EQ(ploven::DecodedWaveBytes(src.c_str()), static_cast<int64_t>(expected.size()));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The source is kept.
@@ -243,6 +249,45 @@ TEST_F(FrontEndTest, ForcedDecodeOfABadInputKeepsTheExistingOutput) {
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(ReadFileBytes(Path("good.wav")), (std::vector<uint8_t>{'g', 'o', 'o', 'd'}));
     EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{"good.wav", "junk.ploven"}));
+  }
+}
+
+// The typed call keeps the file of the output's name for a bad input, and without
+// permission to replace it; its message level is its own and the program's comes back.
+TEST_F(FrontEndTest, TypedDecodeKeepsTheExistingOutputAndTheCallersLevel) {
+  WriteFileBytes(Path("junk.ploven"), std::vector<uint8_t>((1 << 20) + 100, 0));
+  const std::string good = WritePloven("good.ploven", MakeSignal(1, 100, 16), {});
+  struct Case {
+    std::string input;
+    bool overwrite;
+    int verbosity;
+    const char* message;  // "" when the call is silent
+  };
+  const Case cases[] = {
+      {Path("missing.ploven"), true, 0, ""},
+      {"/dev/zero", true, 1, "not a Ploven stream: no stream marker in the first megabyte"},
+      {Path("junk.ploven"), true, 0, ""},
+      {good, false, 1, "already exists, use -f to override"},
+  };
+  const int level = ploven::g_verbosity;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    WriteFileBytes(Path("out.wav"), {'o', 'l', 'd'});
+    ploven::WavDecodeOptions options;
+    options.overwrite = c.overwrite;
+    options.verbosity = c.verbosity;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ploven::DecodeToWav(c.input.c_str(), Path("out.wav").c_str(), options, nullptr), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (*c.message == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    EXPECT_EQ(ploven::g_verbosity, level);
+    EXPECT_EQ(ReadFileBytes(Path("out.wav")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(FolderEntries(dir_),
+              (std::vector<std::string>{"good.ploven", "junk.ploven", "out.wav"}));
   }
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/encode.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/pcm_files.h"
 #include "installer/ploven/frontend/test_md5.h"
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/frontend.h"
-#include "installer/ploven/frontend/frontend_utils.h"
 
 namespace ploven_test {
 

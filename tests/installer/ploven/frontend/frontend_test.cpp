@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "installer/ploven/decoder/frontend_utils.h"
 #include "installer/ploven/frontend/frontend.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
 
 namespace ploven_test {
 namespace {

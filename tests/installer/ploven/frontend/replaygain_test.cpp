@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "installer/ploven/codec/format.h"
+#include "installer/ploven/decoder/frontend_utils.h"
+#include "installer/ploven/decoder/replaygain.h"
 #include "installer/ploven/frontend/frontend_fixture.h"
-#include "installer/ploven/frontend/frontend_utils.h"
 #include "installer/ploven/frontend/pcm_files.h"
-#include "installer/ploven/frontend/replaygain.h"
 
 using namespace ploven::codec;
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "installer/ploven/codec/format.h"
-#include "installer/ploven/frontend/file_utils.h"
+#include "installer/ploven/decoder/file_utils.h"
+#include "installer/ploven/decoder/frontend_utils.h"
+#include "installer/ploven/decoder/pcm_format.h"
 #include "installer/ploven/frontend/frontend.h"
-#include "installer/ploven/frontend/frontend_utils.h"
-#include "installer/ploven/frontend/pcm_format.h"
 #include "installer/ploven/frontend/test_md5.h"
 
 using namespace ploven::codec;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "installer/ploven/codec/format.h"
-#include "installer/ploven/frontend/decoder_session.h"
+#include "installer/ploven/decoder/decoder_session.h"
 
 namespace ploven {
 

@@ -1,4 +1,4 @@
-#include "installer/ploven/frontend/decoder_session.h"
+#include "installer/ploven/decoder/decoder_session.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "installer/ploven/codec/file_decoder.h"
-#include "installer/ploven/frontend/analysis.h"
-#include "installer/ploven/frontend/file_utils.h"
-#include "installer/ploven/frontend/pcm_format.h"
+#include "installer/ploven/decoder/analysis.h"
+#include "installer/ploven/decoder/file_utils.h"
+#include "installer/ploven/decoder/pcm_format.h"
 
 using namespace ploven::codec;
 

@@ -1,4 +1,4 @@
-#include "installer/ploven/frontend/frontend_utils.h"
+#include "installer/ploven/decoder/frontend_utils.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "installer/ploven/frontend/file_utils.h"
+#include "installer/ploven/decoder/file_utils.h"
 
 using namespace ploven::codec;
 

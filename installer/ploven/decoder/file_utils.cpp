@@ -1,4 +1,4 @@
-#include "installer/ploven/frontend/file_utils.h"
+#include "installer/ploven/decoder/file_utils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "installer/ploven/codec/format.h"
-#include "installer/ploven/frontend/frontend_utils.h"
-#include "installer/ploven/frontend/replaygain.h"
+#include "installer/ploven/decoder/frontend_utils.h"
+#include "installer/ploven/decoder/replaygain.h"
 
 namespace ploven::codec {
 struct FileDecoder;

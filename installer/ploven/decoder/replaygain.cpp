@@ -1,4 +1,4 @@
-#include "installer/ploven/frontend/replaygain.h"
+#include "installer/ploven/decoder/replaygain.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "installer/ploven/codec/metadata_editor.h"
-#include "installer/ploven/frontend/file_utils.h"
+#include "installer/ploven/decoder/file_utils.h"
 
 using namespace ploven::codec;
 

@@ -1,4 +1,4 @@
-#include "installer/ploven/frontend/pcm_format.h"
+#include "installer/ploven/decoder/pcm_format.h"
 
 namespace ploven {
 

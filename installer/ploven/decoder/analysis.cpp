@@ -1,4 +1,4 @@
-#include "installer/ploven/frontend/analysis.h"
+#include "installer/ploven/decoder/analysis.h"
 
 #include <fcntl.h>
 #include <unistd.h>
