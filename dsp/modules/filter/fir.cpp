@@ -153,8 +153,8 @@ bool HasAvx() {
 }
 
 bool UseAvx() {
-  static const bool s_avx = HasAvx();
-  return s_avx;
+  static const bool kAvx = HasAvx();
+  return kAvx;
 }
 #endif
 

@@ -33,7 +33,7 @@ using C = VFilterSVFCommon;
 using svf::Field;
 
 // The voice's own fields, for the loads and stores of a voice access.
-#define VELMORIN_STATE_FIELD(name) [](auto& s) -> float& { return s.name; }
+#define VELMORIN_STATE_FIELD(name) ([](auto& s) -> float& { return s.name; })
 
 // The outputs a stage can give.
 enum Response : int32_t { kLowPass, kHighPass, kBandPass, kNotch, kPeak };

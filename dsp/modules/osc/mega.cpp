@@ -186,7 +186,7 @@ template <int32_t N, int32_t M>
                                                 float* buffer) noexcept {
   const float smoothing = s.smoothing;
   CopyLanes<N> main;
-  CopyLanes<M == 0 ? N : M> rest;
+  CopyLanes<M == 0 ? N : M> rest;  // NOLINT(bugprone-branch-clone): M == N in some groups
   main.Load(s, first);
   if constexpr (M > 0) rest.Load(s, first + N);
   VResidualWindow<N> window;

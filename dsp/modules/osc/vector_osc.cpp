@@ -64,7 +64,8 @@ void VectorWaveTables::SizeTables(int32_t sets) {
 
 void VectorWaveTables::FillTable(int32_t set, int32_t k, float* samples) noexcept {
   for (int32_t i = 0; i < m_length; ++i) samples[i] -= 0.5f;
-  m_tables[static_cast<size_t>(set * m_count + k)].Fill(samples);
+  const int32_t table = set * m_count + k;
+  m_tables[static_cast<size_t>(table)].Fill(samples);
 }
 
 void VectorWaveTables::AssignCurves(const VectorWaveTables& other) {

@@ -105,7 +105,7 @@ using svftest::SeedVoices;
 
 enum Response { kLow, kHigh, kBand, kNotch, kPeak };
 
-// One stage as the Part's recursion gives it, z^-1 = u, input 1:
+// One stage of the filter's recursion as the module runs it, z^-1 = u, input 1:
 //   low += band fl;  high = x - low - q band;  band += high fb.
 struct StageGains {
   Complex low, band, high;
