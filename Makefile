@@ -1,8 +1,8 @@
 # The two commands of the README: `make run` and `make test`.
 # Other targets: `make format` (applies .clang-format to the tracked C++ files),
-# `make check-format`, `make lint` (clang-tidy's naming checks over the tree), `make fuzz`
-# (libFuzzer runs), `make fuzz-smoke` (10 s per fuzz target), `make bench` (benchmarks),
-# `make clean`.
+# `make check-format`, `make lint` or `make lint-all` (clang-tidy's checks over the whole tree),
+# `make fuzz` (libFuzzer runs), `make fuzz-smoke` (10 s per fuzz target), `make bench`
+# (benchmarks), `make clean`.
 
 JOBS ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
@@ -11,8 +11,8 @@ FUZZ_SECONDS ?= 60
 # FUZZ_SECONDS.
 FUZZ_OWN_TIMES ?= 1
 
-.PHONY: all deps run install test test-tsan release build-test check-format format lint fuzz \
-  fuzz-smoke bench clean
+.PHONY: all deps run install test test-tsan release build-test check-format format lint lint-all \
+  fuzz fuzz-smoke bench clean
 
 all: release
 
@@ -87,11 +87,18 @@ check-format: deps
 format:
 	git ls-files -z -- '*.h' '*.cpp' | xargs -0 -n 16 -P $(JOBS) clang-format -i --style=file
 
-# Naming checks (.clang-tidy) over every tracked .cpp file, with build/test's compile commands.
-lint: build-test
+# clang-tidy's checks (.clang-tidy: naming, bugprone, performance) over every tracked .cpp file,
+# in parallel, with the compile commands of build/test, which needs configuring only. Results
+# are remembered outside the tree (scripts/lint), so a second run checks only what changed.
+lint-all: deps
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
 	scripts/lint
 
-# The format check runs first: it is quick and needs no build. The naming checks then run on
+lint: lint-all
+
+# The format check runs first: it is quick and needs no build. The build's configure checks the
+# libraries' links against the layer list (cmake/layers.cmake). clang-tidy's checks then run on
 # the files the change touches against main (none in a checkout of main itself).
 # Each test suite is one CTest entry (its tests run in one process); the closing line counts
 # the tests themselves. Each phase prints its time.

@@ -212,10 +212,8 @@ VFoundation::VString SaveFileDialog(const char* title, const char* defaultPath,
   std::string folder;
   std::string name;
   SplitPath(path, &folder, &name);
-  if (IsFile(path)) {
-    request.initialFolder = folder;
-    request.defaultName = name;
-  } else if (!IsFolder(path) && IsFolder(folder)) {
+  // A file, or a new name in a folder that is there: start in its folder with its name.
+  if (IsFile(path) || (!IsFolder(path) && IsFolder(folder))) {
     request.initialFolder = folder;
     request.defaultName = name;
   }

@@ -1,6 +1,13 @@
 # Shared build settings and helpers for every target of the project.
 
-set(VELMORIN_WARNINGS -Wall -Wextra)
+# -Wpedantic keeps the code to standard C++; -Wshadow, -Wold-style-cast and -Wsuggest-override
+# catch a name hiding another, a C cast hiding what it converts, and an override that does not
+# say so (the C++-only ones for C++ sources alone). GCC's -Wshadow also flags every
+# constructor parameter named for the public field it initialises; class members are
+# m_-prefixed here, so GCC checks locals and parameters hiding each other (-Wshadow=local).
+set(VELMORIN_WARNINGS -Wall -Wextra -Wpedantic
+    $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override>)
 
 # A compiler cache when one is installed (scripts/install-deps installs ccache): paths below
 # the source folder are hashed relative to it and the build folder is not hashed, so another

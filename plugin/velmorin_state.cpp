@@ -158,7 +158,8 @@ std::vector<std::string> Velmorin::PositionNames() const {
       VDSP::VDSPParameterInfo slot;
       slot.index = p;
       m_engine.GetModTargetName(j, &slot);
-      names[static_cast<size_t>(n + p * kModSlots + j)] = slot.name;
+      const int32_t at = n + p * kModSlots + j;
+      names[static_cast<size_t>(at)] = slot.name;
     }
   }
   return names;

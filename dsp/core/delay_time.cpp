@@ -11,7 +11,7 @@ int32_t DelaySyncModeOf(float sync) noexcept {
 
 float DelayTimeSeconds(float time, float sync, float beatsPerSecond) noexcept {
   time = FiniteOr(time, 0.0f);
-  if (DelaySyncModeOf(sync) == kDelaySeconds) return FastExp2(time - 1.0f);
+  if (DelaySyncModeOf(sync) == kDelaySeconds) return FastPow2(time - 1.0f);
   return NoteDivisionLength(-time, -9.0f) / beatsPerSecond;
 }
 

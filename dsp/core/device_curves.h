@@ -59,7 +59,7 @@ const WideDeviceCurveTables& SharedWideDeviceCurves();
 float SolveSeriesDiode(float v, float is, float m, float rs);
 
 // Reads a table at x: 32x limited to [-1022, 1022], rounded down, linearly interpolated.
-inline float ReadDeviceCurve(const float* table, float x) {
+inline float CurveLookup(const float* table, float x) {
   float y = 32.0f * x;
   if (!(y >= -1022.0f)) y = -1022.0f;  // also catches NaN
   if (y > 1022.0f) y = 1022.0f;

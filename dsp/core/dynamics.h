@@ -40,7 +40,7 @@ inline float SqrtApprox(float s) noexcept {
 // inverseRatio per unit of input. No make-up.
 inline float ComputeCompressorGain(float level, float thresholdLog2, float inverseRatio) noexcept {
   const float d = Log2Approx(level) - thresholdLog2;
-  const float gain = FastExp2(d * inverseRatio - d);  // computed either way: no branch
+  const float gain = FastPow2(d * inverseRatio - d);  // computed either way: no branch
   return d < 0.0f ? 1.0f : gain;
 }
 
@@ -81,7 +81,7 @@ inline void ComputeCompressorGain4(const float* level, float thresholdLog2, floa
       log2Half(_mm_cvtps_pd(_mm_movehl_ps(mantissa, mantissa)), _mm_shuffle_epi32(exponent, 0xEE));
   const __m128 log2 = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
   const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(logScale), log2), _mm_set1_ps(thresholdLog2));
-  // FastExp2(d inverseRatio - d), its steps lane by lane.
+  // FastPow2(d inverseRatio - d), its steps lane by lane.
   const __m128 x = _mm_sub_ps(_mm_mul_ps(d, _mm_set1_ps(inverseRatio)), d);
   const __m128 limited = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-125.0f)), _mm_set1_ps(126.0f));
   const __m128 y = _mm_sub_ps(limited, _mm_set1_ps(0.5f));

@@ -35,7 +35,7 @@ inline int32_t FloorBelowHalf(float x) noexcept {
 // 2^x by a cubic in the fraction: n = floor(x - 0.5), f = x - n in [0.5, 1.5),
 // e = 1 + f (0.69606566 + f (0.22449434 + f 0.079440236)), and n added to e's exponent.
 // Inputs are limited to [-125, 126]; NaN gives NaN.
-inline float FastExp2(float x) noexcept {
+inline float FastPow2(float x) noexcept {
   if (x != x) return x;
   x = detail::ClampExp2Input(x);
   const int32_t n = detail::FloorBelowHalf(x);

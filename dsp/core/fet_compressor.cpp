@@ -234,7 +234,7 @@ double PreciseDiodeCurrent(double a, double start) {
 }
 
 const DiodeTable& AttackDiodeTable() {
-  static const DiodeTable* const s_table = [] {
+  static const DiodeTable* const kTable = [] {
     static DiodeTable table;
     double current = 0.0;
     double slope = 0.0;  // dI/da times the segment width
@@ -254,7 +254,7 @@ const DiodeTable& AttackDiodeTable() {
     table.last = static_cast<float>(current);
     return &table;
   }();
-  return *s_table;
+  return *kTable;
 }
 
 // The current at the table position a * kDiodeTablePerVolt of the drive a.

@@ -242,7 +242,7 @@ void DownsamplerStageFIR::Process(float* output, const float* input, int32_t cou
 
 // --- Cascade ---------------------------------------------------------------------------------
 
-void Resampler2FIR::Setup(int32_t direction, int32_t stageCount, int32_t maximumBlock) {
+void ResamplerChainFIR::Setup(int32_t direction, int32_t stageCount, int32_t maximumBlock) {
   for (auto& stage : m_stages) stage.reset();
   m_scratch[0] = VAlignedFloats();
   m_scratch[1] = VAlignedFloats();
@@ -263,7 +263,7 @@ void Resampler2FIR::Setup(int32_t direction, int32_t stageCount, int32_t maximum
   m_scratch[1] = VAlignedFloats(m_maximumBlock + 16);
 }
 
-void Resampler2FIR::Process(float* output, const float* input, int32_t frames) {
+void ResamplerChainFIR::Process(float* output, const float* input, int32_t frames) {
   if (m_stageCount == 0 || frames <= 0 || output == nullptr || input == nullptr) return;
   platform::ScopedDenormalGuard denormalGuard;
   const int32_t chunk = m_maximumBlock >> m_stageCount;
@@ -282,7 +282,7 @@ void Resampler2FIR::Process(float* output, const float* input, int32_t frames) {
   }
 }
 
-void Resampler2FIR::ProcessUp(float* output, const float* input, int32_t frames) {
+void ResamplerChainFIR::ProcessUp(float* output, const float* input, int32_t frames) {
   const float* source = input;
   for (int32_t k = 0; k < m_stageCount; ++k) {
     float* target = k == m_stageCount - 1 ? output : m_scratch[(k + 1) & 1].Get();
@@ -291,7 +291,7 @@ void Resampler2FIR::ProcessUp(float* output, const float* input, int32_t frames)
   }
 }
 
-void Resampler2FIR::ProcessDown(float* output, const float* input, int32_t frames) {
+void ResamplerChainFIR::ProcessDown(float* output, const float* input, int32_t frames) {
   const float* source = input;
   for (int32_t k = 0; k < m_stageCount; ++k) {
     float* target = k == m_stageCount - 1 ? output : m_scratch[(k + 1) & 1].Get();

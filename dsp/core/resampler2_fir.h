@@ -91,13 +91,13 @@ class DownsamplerStageFIR : public ResamplerStageFIR {
 };
 
 // A cascade of up to eight 2x stages converting by 2^count up or down.
-class Resampler2FIR {
+class ResamplerChainFIR {
  public:
   static constexpr int32_t kMaxStages = 8;
 
-  Resampler2FIR() = default;
-  Resampler2FIR(Resampler2FIR&&) = default;
-  Resampler2FIR& operator=(Resampler2FIR&&) = default;
+  ResamplerChainFIR() = default;
+  ResamplerChainFIR(ResamplerChainFIR&&) = default;
+  ResamplerChainFIR& operator=(ResamplerChainFIR&&) = default;
 
   // direction 0 converts up, any other value down; the stage count is limited to 0 .. 8;
   // maximumBlock counts high-rate samples per call (raised to at least 2^count). Allocates

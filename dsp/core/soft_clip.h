@@ -30,7 +30,7 @@ inline float SoftClipDCCoefficient(float period) noexcept {
 // moves towards the clipped value by the coefficient's share.
 inline float SoftClipDCBlock(const float* tanhTable, float v, float dcCoefficient,
                              float& dcState) noexcept {
-  const float out = ReadDeviceCurve(tanhTable, v) - dcState;
+  const float out = CurveLookup(tanhTable, v) - dcState;
   dcState += dcCoefficient * out;
   return out;
 }

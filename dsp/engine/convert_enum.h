@@ -111,11 +111,11 @@ void FreeSharedConverters();
 // accessor runs while the library starts, on one thread.
 template <class T>
 T* GetSharedConverterInstance() {
-  static VDSPPortConvert* s_instance = nullptr;
-  if (s_instance == nullptr) {
-    GetSharedConverterList()->Append(new (std::nothrow) T(), &s_instance);
+  static VDSPPortConvert* instance = nullptr;
+  if (instance == nullptr) {
+    GetSharedConverterList()->Append(new (std::nothrow) T(), &instance);
   }
-  return static_cast<T*>(s_instance);
+  return static_cast<T*>(instance);
 }
 
 }  // namespace VDSP

@@ -829,7 +829,7 @@ VDSPGraphNode* VDSPGraph::ReplaceDSPNode(VDSPNode* oldNode, VDSPNode* newNode) {
 
   // The port of the new module that takes the place of `id`: the one of the same name and
   // kind, else the same identifier.
-  auto counterpart = [&](VDSPPortID id, bool output) {
+  auto counterpart = [&](const VDSPPortID& id, bool output) {
     VFoundation::VString* name = oldNode->GetPortName(id);
     const VDSPPortID found =
         output ? newNode->FindOutputPort(name->CString()) : newNode->FindInputPort(name->CString());

@@ -310,7 +310,7 @@ bool VDSPGraphEdge::IsSameEdge(VDSPGraphEdge* other) {
          m_toID == other->m_toID;
 }
 
-bool VDSPGraphEdge::SetPortIDs(VDSPPortID from, VDSPPortID to) {
+bool VDSPGraphEdge::SetPortIDs(const VDSPPortID& from, const VDSPPortID& to) {
   m_fromID = from;
   m_toID = to;
   return true;
@@ -344,8 +344,8 @@ bool VDSPGraphEdge::AttachNodes(VDSPGraphNode* source, VDSPGraphNode* destinatio
   return fromResolved && toResolved;
 }
 
-bool VDSPGraphEdge::Connect(VDSPGraphNode* source, VDSPPortID from, VDSPGraphNode* destination,
-                            VDSPPortID to) {
+bool VDSPGraphEdge::Connect(VDSPGraphNode* source, const VDSPPortID& from,
+                            VDSPGraphNode* destination, const VDSPPortID& to) {
   SetPortIDs(from, to);
   return AttachNodes(source, destination);
 }

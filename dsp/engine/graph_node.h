@@ -153,13 +153,13 @@ class VDSPGraphEdge : public VFoundation::VGraphEdge {
   virtual VDSPGraphEdge* CopyFrom(VDSPGraphEdge* other);
   // Same link type, end nodes and port identifiers; names are not compared.
   virtual bool IsSameEdge(VDSPGraphEdge* other);
-  virtual bool SetPortIDs(VDSPPortID from, VDSPPortID to);
+  virtual bool SetPortIDs(const VDSPPortID& from, const VDSPPortID& to);
   // Links the edge to both nodes and resolves its ports, by name first and by identifier
   // second. False, with nothing changed, when a node or its module is missing; false after
   // linking when an end does not resolve.
   virtual bool AttachNodes(VDSPGraphNode* source, VDSPGraphNode* destination);
-  virtual bool Connect(VDSPGraphNode* source, VDSPPortID from, VDSPGraphNode* destination,
-                       VDSPPortID to);
+  virtual bool Connect(VDSPGraphNode* source, const VDSPPortID& from, VDSPGraphNode* destination,
+                       const VDSPPortID& to);
   virtual VDSPPortID GetFromPortID() const { return m_fromID; }
   virtual VDSPPortID GetToPortID() const { return m_toID; }
   virtual VDSPGraphNode* GetSourceNode();

@@ -11,7 +11,7 @@ VIMPLEMENT_CLASS(VMidiMapping, VFoundation::VObject)
 
 VMidiMapping::VMidiMapping(VClass* cls) : VObject(cls ? cls : GetClass()) {}
 
-VMidiMapping::VMidiMapping(int32_t controller, int32_t nodeID, VDSPPortID portID)
+VMidiMapping::VMidiMapping(int32_t controller, int32_t nodeID, const VDSPPortID& portID)
     : VObject(GetClass()), m_controller(controller), m_nodeID(nodeID), m_portID(portID) {}
 
 VMidiMapping::~VMidiMapping() = default;

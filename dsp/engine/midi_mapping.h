@@ -34,7 +34,7 @@ class VMidiMapping : public VFoundation::VObject {
   VDECLARE_CLASS(VMidiMapping)
 
   explicit VMidiMapping(VFoundation::VClass* cls = nullptr);
-  VMidiMapping(int32_t controller, int32_t nodeID, VDSPPortID portID);
+  VMidiMapping(int32_t controller, int32_t nodeID, const VDSPPortID& portID);
   ~VMidiMapping() override;
 
   VFoundation::VObject* Copy() override;

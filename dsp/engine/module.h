@@ -355,7 +355,8 @@ bool ProcessMonoLead(VDSPNode* node, SongInfo* context, const VDSPVoiceList& voi
 
 // The node side of a module: ports from Module::kPorts, voices of VDSPKernelVoice<Module>,
 // the class identifier Module::kClassID and, when given, the capability bits
-// Module::kCapabilities. Voices are not reset from note to note (ResetVoices does nothing).
+// Module::kCapabilities. Voices are not reset from note to note (ResetVoices does nothing
+// unless the module names kResetsVoices).
 template <class Module>
 class VDSPModule : public VDSPNode {
  public:
@@ -407,7 +408,13 @@ class VDSPModule : public VDSPNode {
       return kCapMono | kCapPoly;
     }
   }
+  // A module that names kResetsVoices (the LFOs, the vector oscillators) resets each voice
+  // here as well, so a host's resume starts its phases again; the others reset voices only
+  // at Prepare.
   void ResetVoices() override {
+    if constexpr (requires { Module::kResetsVoices; }) {
+      if constexpr (Module::kResetsVoices) VDSPNode::ResetVoices();
+    }
     if constexpr (requires(Module & m) { Module::ResetShared(m.GetShared()); }) {
       Module::ResetShared(static_cast<Module*>(this)->GetShared());
     }

@@ -104,7 +104,7 @@ void VDSPNode::DeleteVoices() {
 }
 
 VDSPNode& VDSPNode::operator=(const VDSPNode& other) {
-  AssignFrom(&other);
+  if (&other != this) AssignFrom(&other);
   return *this;
 }
 

@@ -16,6 +16,8 @@ VIMPLEMENT_CLASS(VDSPPortID, VFoundation::VObject)
 VDSPPortID::VDSPPortID(int32_t type, int32_t index)
     : VObject(GetClass()), m_type(type), m_index(index) {}
 
+// A copy is a new object of its own (a reference count of its own), with the same port.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VDSPPortID::VDSPPortID(const VDSPPortID& other)
     : VObject(GetClass()), m_type(other.m_type), m_index(other.m_index) {}
 
@@ -97,7 +99,7 @@ void VDSPPort::SetName(const char* name) {
 }
 const char* VDSPPort::GetName() const { return m_name.c_str(); }
 int32_t VDSPPort::GetType() const { return m_id.m_type; }
-void VDSPPort::SetPortID(VDSPPortID id) { m_id = id; }
+void VDSPPort::SetPortID(const VDSPPortID& id) { m_id = id; }
 VDSPPortID VDSPPort::GetPortID() const { return m_id; }
 bool VDSPPort::IsType(int32_t type) const { return m_id.m_type == type; }
 

@@ -78,7 +78,7 @@ class VDSPPort : public VFoundation::VObject {
   virtual const char* GetName() const;
   // The kind of the port; the base answers its identifier's type.
   virtual int32_t GetType() const;
-  virtual void SetPortID(VDSPPortID id);
+  virtual void SetPortID(const VDSPPortID& id);
   virtual VDSPPortID GetPortID() const;
   virtual bool IsType(int32_t type) const;
   // Whether the port carries one value per voice; asks the owner (null owner: false).

@@ -123,7 +123,7 @@ bool VDSPPortArray::AddControlIn(int32_t index, VDSPPortControlIn* port, bool re
 }
 
 void VDSPPortArray::SetPolyFlag(bool poly) { m_poly = poly; }
-bool VDSPPortArray::IsPortPoly(VDSPPortID) const { return m_poly; }
+bool VDSPPortArray::IsPortPoly(const VDSPPortID&) const { return m_poly; }
 bool VDSPPortArray::IsPoly() const { return m_poly; }
 
 VDSPPortID VDSPPortArray::FindOutputPort(const char* name) const {
@@ -148,12 +148,12 @@ VDSPPortID VDSPPortArray::FindPort(const char* name) const {
   return id;
 }
 
-VString* VDSPPortArray::GetPortName(VDSPPortID id) const {
+VString* VDSPPortArray::GetPortName(const VDSPPortID& id) const {
   VDSPPort* port = GetPort(id);
   return VString::StringWithCString(port ? port->GetName() : "");
 }
 
-VDSPPort* VDSPPortArray::GetPort(VDSPPortID id) const {
+VDSPPort* VDSPPortArray::GetPort(const VDSPPortID& id) const {
   switch (id.m_type) {
     case kPortControlIn:
       return m_controlIns->At(id.m_index);

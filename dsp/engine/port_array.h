@@ -37,19 +37,19 @@ class VDSPPortArray : public VFoundation::VObject {
   virtual bool AddControlIn(int32_t index, VDSPPortControlIn* port, bool release);
   virtual void SetPolyFlag(bool poly);
   // Whether the identified port carries one value per voice; the base answers the flag.
-  virtual bool IsPortPoly(VDSPPortID id) const;
+  virtual bool IsPortPoly(const VDSPPortID& id) const;
   virtual bool IsPoly() const;
   // By exact name: outputs first (control, then audio), then inputs.
   virtual VDSPPortID FindPort(const char* name) const;
   virtual VDSPPortID FindOutputPort(const char* name) const;
   virtual VDSPPortID FindInputPort(const char* name) const;
   // A new string with the port's name (empty when there is no such port).
-  virtual VFoundation::VString* GetPortName(VDSPPortID id) const;
+  virtual VFoundation::VString* GetPortName(const VDSPPortID& id) const;
   // Parses the unit texts read from XML into values, ranges and then empties them.
   virtual void ResolveControlInTexts();
 
   // The port of a control or audio identifier in range, else null (event ports too).
-  VDSPPort* GetPort(VDSPPortID id) const;
+  VDSPPort* GetPort(const VDSPPortID& id) const;
   bool IsValidPortID(VDSPPortID id) const { return GetPort(id) != nullptr; }
   VDSPPortControlIn* GetControlIn(int32_t index) const { return m_controlIns->At(index); }
   VDSPPortAudioIn* GetAudioIn(int32_t index) const { return m_audioIns->At(index); }

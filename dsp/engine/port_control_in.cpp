@@ -317,7 +317,8 @@ VObject* VDSPPortControlInProxy::Copy() {
 }
 
 bool VDSPPortControlInProxy::SerializeAsXML(VXMLFile* file) {
-  return VDSPPort::SerializeAsXML(file);
+  // Only the port's own fields: the value and range are the target's, not the proxy's.
+  return VDSPPort::SerializeAsXML(file);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void VDSPPortControlInProxy::CopyFrom(VDSPPortControlInProxy* other) {

@@ -58,7 +58,7 @@ struct InterpolatorRows {
     constexpr double kPi = 3.14159265358979323846;
     constexpr double kCutoff = VMipMapPlayer::kCutoff;
     constexpr double kBeta = VMipMapPlayer::kBeta;
-    constexpr double kHalfWidth = kTaps / 2;
+    constexpr double kHalfWidth = kTaps / 2.0;
     auto bessel0 = [](double x) {
       double sum = 1.0;
       double term = 1.0;
@@ -117,7 +117,7 @@ bool VPeriodicMipMap::Setup(int32_t length, int32_t levels) {
     ++count;
   }
   m_data.assign(static_cast<size_t>(size), 0.0f);
-  m_scratch.assign(static_cast<size_t>(2 * (length / 2 + 2 * kHalfReach + 1)), 0.0f);  // 2 regions
+  m_scratch.assign(2 * static_cast<size_t>(length / 2 + 2 * kHalfReach + 1), 0.0f);  // 2 regions
   m_length = length;
   m_levels = count;
   return true;

@@ -79,7 +79,7 @@ inline float GlideFraction(float frequency, float period, int32_t frames) noexce
 
 // The coefficient of a one-pole envelope follower at 2^(h + 1) Hz: min(P 2^(h + 1) 2 pi, 1).
 inline float EnvelopeCoefficient(float h, float period) noexcept {
-  return Clamp(period * FastExp2(h + 1.0f) * 6.2831855f, 0.0f, 1.0f);
+  return Clamp(period * FastPow2(h + 1.0f) * 6.2831855f, 0.0f, 1.0f);
 }
 
 // The soft clipper of the ping-pong and tap loops: c - 4/27 c^3 of c = clamp(x, -1.5, 1.5),

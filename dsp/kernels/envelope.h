@@ -34,7 +34,7 @@ using VDSP::Clamp;
 inline float EnvCurveExponent(float curve) noexcept {
   const float c = envdetail::Clamp(curve, -1.0f, 1.0f);
   const float s = std::signbit(c) ? -1.0f : 1.0f;
-  const float power = FastExp2(std::fabs(c) * 3.321928f);
+  const float power = FastPow2(std::fabs(c) * 3.321928f);
   return -4.3f * s * (power - 1.0f + 0.00001f);
 }
 
@@ -89,7 +89,7 @@ inline float CubeTime(float v) noexcept {
 // A stage time from a logarithmic time value v: 2^(v - 1) seconds.
 inline float LogTime(float v) noexcept {
   v = envdetail::Clamp(FiniteOr(v, 0.0f), -120.0f, 120.0f);
-  const float t = FastExp2(v - 1.0f);
+  const float t = FastPow2(v - 1.0f);
   return t > kMinStageTime ? t : kMinStageTime;
 }
 
@@ -109,7 +109,7 @@ inline float SignOf(float x) noexcept { return std::signbit(x) ? -1.0f : 1.0f; }
 
 // One-pole coefficient covering 1 - e^(-2.2) of the distance per stage time.
 inline float StageCoefficient(float step) noexcept {
-  return 1.0f - FastExp2(-2.2f * step * 1.442695f);
+  return 1.0f - FastPow2(-2.2f * step * 1.442695f);
 }
 
 }  // namespace env

@@ -55,7 +55,7 @@ struct Design {
 // c = G^2 / 6.
 inline Design Plan(float drive, float pitch, float res, float outDrive, float reference,
                    float period) noexcept {
-  const float fn = (reference * period) * FastExp2(pitch);
+  const float fn = (reference * period) * FastPow2(pitch);
   const float fc = Clamp(fn, 0.0f, kMaxNormFreq);
   const float g = 4.0f * TableSin(fc * 0.5f);
   const float k = 2.0f - 2.0f * FastSqrt(Clamp(res, 0.0f, kMaxRes));
@@ -125,13 +125,6 @@ struct JupiterState {
     dcCoefficient = keepDc;
     noise = keepNoise;
     startSeed = keepStart;
-  }
-
-  // As Clear, and the noise starts its sequence again from the voice's seed, so a reset
-  // voice renders as it did when new.
-  void Reset() noexcept {
-    Clear();
-    noise.SetSeed(startSeed);
   }
 
   // The block's noise: a value in [-1e-7, 0) added to each first integrator, stage A first.

@@ -204,10 +204,10 @@ template <lanes::Vector V>
   return __builtin_bit_cast(V, __builtin_bit_cast(I, x) & 0x7FFFFFFF);
 }
 
-// FastExp2 of one voice, or lane by lane with the same operations for a finite x within
-// [-125, 126] (where FastExp2 neither limits nor passes a NaN through), which every caller
+// FastPow2 of one voice, or lane by lane with the same operations for a finite x within
+// [-125, 126] (where FastPow2 neither limits nor passes a NaN through), which every caller
 // here guarantees by limiting the argument first.
-inline float Exp2(float x) noexcept { return FastExp2(x); }
+inline float Exp2(float x) noexcept { return FastPow2(x); }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V Exp2(V x) noexcept {
   using I = lanes::IntsLike<V>;
@@ -239,7 +239,7 @@ inline Depths ModulationDepths(float pm, float fm) noexcept {
 
 // The cutoff in cycles per sample that a pitch asks for, at most 0.5.
 inline float CutoffTarget(float doublePeriod, float reference, float pitch) noexcept {
-  return 0.5f * Clamp(doublePeriod * reference * FastExp2(pitch), 0.0f, 1.0f);
+  return 0.5f * Clamp(doublePeriod * reference * FastPow2(pitch), 0.0f, 1.0f);
 }
 
 // The effective cutoff of one sample, limited to a quarter of the rate (NaN gives 0).

@@ -217,7 +217,7 @@ inline ladder::Path Begin(State& s, const Controls& ctl, const ladder::Block& b,
   s.inGain = ladder::Cube(ladder::Positive(ctl.drive));
   ModeWeights(s.mixWeight, SelectMode(ctl.mode));
   const float p = Clamp(ctl.pitch, -64.0f, 64.0f);
-  const float w = Clamp((period * b.reference) * FastExp2(p), 0.0f, 1.0f);
+  const float w = Clamp((period * b.reference) * FastPow2(p), 0.0f, 1.0f);
   s.outGain = ladder::Cube(ladder::Positive(ctl.outDrive));
   const float kTarget = Clamp(4.03f * ctl.res, 0.0f, 32.0f);
   s.kStep = (kTarget - s.feedback) * b.framesInv;

@@ -28,7 +28,7 @@ namespace VDSP {
 // at or below -9 gives 1e10 cycles per beat. The mode value is rounded like an enumerated
 // input of two items.
 inline float LFOFrequency(float value, float modeValue, float beatsPerSecond) noexcept {
-  if (SelectItem(modeValue, 2) == 0) return FastExp2(1.0f - value);
+  if (SelectItem(modeValue, 2) == 0) return FastPow2(1.0f - value);
   return NoteDivisionLength(value, -9.0f) * beatsPerSecond;
 }
 
@@ -341,7 +341,7 @@ inline void SetSwingAsym(LFOSwingState& s, float asym) noexcept {
   s.lastAsym = asym;
   s.k = SolveAsymCurve(asym, 1e-6f);
   s.straight = std::fabs(s.k) < 1e-3f;
-  s.c = s.straight ? 1.0f : 1.0f / (FastExp2(s.k) - 1.0f);
+  s.c = s.straight ? 1.0f : 1.0f / (FastPow2(s.k) - 1.0f);
 }
 
 inline void ResetLFOSwing(LFOSwingState& s) noexcept {
@@ -358,7 +358,7 @@ inline void ResetLFOSwing(LFOSwingState& s) noexcept {
 
 inline float SwingBend(const LFOSwingState& s, float y) noexcept {
   if (s.straight) return y;
-  const float q = (FastExp2(s.k * y) - 1.0f) * s.c;
+  const float q = (FastPow2(s.k * y) - 1.0f) * s.c;
   return q > 0.0f ? (q < 1.0f ? q : 0.99999994f) : 0.0f;
 }
 

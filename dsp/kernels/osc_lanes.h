@@ -239,12 +239,12 @@ template <int32_t N, Wave kWave>
           }
         }
       } else if constexpr (kTriangle) {
-        const V delayed = d0;
+        const V delayedIncrement = d0;
         d0 = d1;
         d1 = d2;
         d2 = d3;
         d3 = v;
-        level += slope * delayed;
+        level += slope * delayedIncrement;
         phase += v;
         const I wrapped = ((phase >= one) | (phase < zero)) & active;
         if (lanes::AnyLane(wrapped)) [[unlikely]] {
@@ -264,13 +264,13 @@ template <int32_t N, Wave kWave>
           const int32_t l = std::countr_zero(bits);
           VOscCore& c = *group.core[l];
           float y = level[l], k = slope[l];
-          correction[l] = c.EvaluateCorners(delayed[l], previous[l], y, k);
+          correction[l] = c.EvaluateCorners(delayedIncrement[l], previous[l], y, k);
           level[l] = y;
           slope[l] = k;
           if (!c.HasCorners()) cornered &= ~(1u << l);
         }
-        VOscCore::TriangleOutput(level, correction, delayed, offset, out);
-        previous = delayed;
+        VOscCore::TriangleOutput(level, correction, delayedIncrement, offset, out);
+        previous = delayedIncrement;
         rows[i] = out * gain;
         continue;
       } else {

@@ -55,7 +55,7 @@ template <class T>
 // [0, 0.25] (NaN gives 0).
 template <class T>
 [[gnu::always_inline]] inline T OtaCoefficient(T w) noexcept {
-  return 1.0f - lanes::FastExp2(lanes::Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
+  return 1.0f - lanes::FastPow2(lanes::Clamp(w, 0.0f, 0.25f) * -6.2831855f * 1.442695f);
 }
 
 // The soft clipper PolySoftClipSingle (dsp/core/soft_clip.h) grouped for a short chain of
@@ -174,7 +174,7 @@ inline PhaserBlock BeginPhaserBlock(PhaserCommon& s, const PhaserControls& c, fl
   b.wetStep = (wetTarget - s.wetGain) * framesInv;
   if (b.mode != s.lastMode) clear();
   s.lastMode = b.mode;
-  const float w = Clamp((s.doublePeriod * reference) * FastExp2(c.pitch), -phaser::kMaxCutoff,
+  const float w = Clamp((s.doublePeriod * reference) * FastPow2(c.pitch), -phaser::kMaxCutoff,
                         phaser::kMaxCutoff);
   b.cutoffStep = (w - s.cutoff) * framesInv;
   s.denormalOffset = -s.denormalOffset;

@@ -12,7 +12,7 @@
 //   change resets the voice;
 // - the inverse-square-root estimate refined by Newton steps.
 //
-// Exponential control values use FastExp2 (dsp/core/fast_math.h), which limits its input so
+// Exponential control values use FastPow2 (dsp/core/fast_math.h), which limits its input so
 // that a connected value beyond a port's range cannot leave the float range.
 #pragma once
 

@@ -59,23 +59,23 @@ inline float Damping(float res) noexcept { return 2.0f - 2.0f * FastSqrt(res); }
 
 // The cutoff pitch (octaves above the reference) as cycles per sample.
 inline float PitchToNormFreq(float pitch, float reference, float period) noexcept {
-  return period * FastExp2(pitch) * reference;
+  return period * FastPow2(pitch) * reference;
 }
 
 // 1 - e^(-2 pi w), the one-pole coefficient of the normalised frequency w.
-inline float OnePoleCoefficient(float w) noexcept { return 1.0f - FastExp2(w * -kTwoPi * kLog2E); }
+inline float OnePoleCoefficient(float w) noexcept { return 1.0f - FastPow2(w * -kTwoPi * kLog2E); }
 
 // Limits by a maximum and a minimum (NaN gives the lower end).
 using lanes::Bound;
 
-// ReadDeviceCurve (dsp/core/device_curves.h) of one voice or lane by lane, with the bits of
+// CurveLookup (dsp/core/device_curves.h) of one voice or lane by lane, with the bits of
 // lanes::ReadCurve and fewer steps between the argument and the entries, for the loops whose
 // chain of dependent steps is a row of curve reads: 32 x bounded to [-1022, 1022] (NaN reads
 // the lower end), the entry counted from 2048 below the centre (never negative, so no bias
 // is taken away before the read), and each entry pair in one 8-byte load (the gathers of
 // dsp/kernels/ladder.h).
 [[gnu::always_inline]] inline float ReadCurve(const float* table, float x) noexcept {
-  return ReadDeviceCurve(table, x);
+  return CurveLookup(table, x);
 }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V ReadCurve(const float* table, V x) noexcept {

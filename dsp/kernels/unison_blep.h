@@ -62,7 +62,7 @@ struct VUnisonGains {
   // Detune factors of the first `upTo` copies for a spread of s octaves.
   void SetSpread(float octaves, int32_t upTo) noexcept {
     const float s = FiniteOr(octaves, 0.0f);
-    const float width = FastExp2(s < 0.0f ? 0.0f : (s > 4.0f ? 4.0f : s)) - 1.0f;
+    const float width = FastPow2(s < 0.0f ? 0.0f : (s > 4.0f ? 4.0f : s)) - 1.0f;
     for (int32_t k = 0; k < upTo && k < kUnisonMax; ++k) {
       factor[k] = kUnisonPositions[k] * width + 1.0f;
     }

@@ -238,8 +238,8 @@ template <class V, class Part>
 [[gnu::always_inline]] inline void Split(const V& v, Part* parts) noexcept {
   static_assert(sizeof(V) % sizeof(Part) == 0);
   if constexpr (sizeof(V) == 2 * sizeof(Part) && kLanesOf<V> == 8) {
-    parts[0] = (Part)__builtin_shufflevector(v, v, 0, 1, 2, 3);
-    parts[1] = (Part)__builtin_shufflevector(v, v, 4, 5, 6, 7);
+    parts[0] = __builtin_bit_cast(Part, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    parts[1] = __builtin_bit_cast(Part, __builtin_shufflevector(v, v, 4, 5, 6, 7));
   } else {
     std::memcpy(parts, &v, sizeof(V));
   }
@@ -249,7 +249,8 @@ template <class V, class Part>
   if constexpr (sizeof(V) == 2 * sizeof(Part) && kLanesOf<V> == 8) {
     using E = std::remove_cvref_t<decltype(V{}[0])>;
     typedef E Half __attribute__((vector_size(sizeof(V) / 2)));
-    return __builtin_shufflevector((Half)parts[0], (Half)parts[1], 0, 1, 2, 3, 4, 5, 6, 7);
+    return __builtin_shufflevector(__builtin_bit_cast(Half, parts[0]),
+                                   __builtin_bit_cast(Half, parts[1]), 0, 1, 2, 3, 4, 5, 6, 7);
   } else {
     V v;
     std::memcpy(&v, parts, sizeof(V));
@@ -263,9 +264,9 @@ template <class Base>
 [[gnu::always_inline]] inline void GatherPairs4(Base base, __m128i index, __m128& a,
                                                 __m128& b) noexcept {
   const auto pair = [](const float* p) {
-    double pair;  // two floats, read as one unaligned 8-byte load
-    std::memcpy(&pair, p, sizeof(pair));
-    return _mm_castpd_ps(_mm_set_sd(pair));
+    double bits;  // two floats, read as one unaligned 8-byte load
+    std::memcpy(&bits, p, sizeof(bits));
+    return _mm_castpd_ps(_mm_set_sd(bits));
   };
   const __m128 p0 = pair(base(0) + _mm_cvtsi128_si32(index));
   const __m128 p1 = pair(base(1) + _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 0x55)));
@@ -412,11 +413,11 @@ template <Vector V>
                           a, b);
 }
 
-// ReadDeviceCurve (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
+// CurveLookup (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
 // held in [-1022, 1022] (NaN at the lower end), its floor as the entry and the remainder
 // as the share of the next.
 [[gnu::always_inline]] inline float ReadCurve(const float* table, float x) noexcept {
-  return ReadDeviceCurve(table, x);
+  return CurveLookup(table, x);
 }
 template <Vector V>
 [[gnu::always_inline]] inline V ReadCurve(const float* table, V x) noexcept {
@@ -537,11 +538,11 @@ template <Vector V, class Poly>
 }
 }  // namespace detail
 
-// FastExp2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
+// FastPow2 (dsp/core/fast_math.h) lane by lane, with the same operations, for inputs that
 // are not NaN.
-[[gnu::always_inline]] inline float FastExp2(float x) noexcept { return VDSP::FastExp2(x); }
+[[gnu::always_inline]] inline float FastPow2(float x) noexcept { return VDSP::FastPow2(x); }
 template <Vector V>
-[[gnu::always_inline]] inline V FastExp2(V x) noexcept {
+[[gnu::always_inline]] inline V FastPow2(V x) noexcept {
   return detail::PowerOfTwo(x, [](V f) [[gnu::always_inline]] {
     return 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
   });

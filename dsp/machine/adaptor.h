@@ -238,8 +238,8 @@ class VDSPAdaptor {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioInNodes;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioOutNodes;
   VFoundation::VObjectRef<VDSPGraphRoot> m_root;
-  std::vector<Resampler2FIR> m_upsamplers;
-  std::vector<Resampler2FIR> m_downsamplers;
+  std::vector<ResamplerChainFIR> m_upsamplers;
+  std::vector<ResamplerChainFIR> m_downsamplers;
 
   // What the last Reset prepared the machine for (no machine: none since the last install).
   struct ResetRecord {

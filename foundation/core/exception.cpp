@@ -10,6 +10,8 @@ VException::VException(int32_t identifier, VObject* source, const char* descript
       m_source(source),
       m_description(description ? description : "") {}
 
+// A copy is a new object (a reference count of its own) with the same record.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VException::VException(const VException& other)
     : VObject(GetClass()),
       m_identifier(other.m_identifier),

@@ -417,8 +417,8 @@ VClass* VClass::BuildClassRecord(VClass** owningStatic, const char* name, VClass
   // the second waits here and finds the first's record. Recursive, since making a record can
   // make the records of other classes (the registry's own, a class's initializer).
   // Never destroyed: a class may first be asked for while statics are being destroyed.
-  static std::recursive_mutex* const building = new std::recursive_mutex();
-  const std::lock_guard<std::recursive_mutex> hold(*building);
+  static std::recursive_mutex* const kBuilding = new std::recursive_mutex();
+  const std::lock_guard<std::recursive_mutex> hold(*kBuilding);
   if (*owningStatic != nullptr) return *owningStatic;
   VClass* record =
       new (std::nothrow) VClass(name, parent, create, 1, initialize, uninitialize, instanceSize);

@@ -16,6 +16,9 @@ namespace VFoundation {
 
 namespace {
 
+// The bytes of one element slot: a container's elements are pointers.
+constexpr size_t kSlotSize = sizeof(VObject*);  // NOLINT(bugprone-sizeof-expression)
+
 // The containers' debug trace: warnings about out-of-range indices are formatted for a
 // debugger and then dropped; nothing is logged.
 void ContainerTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -62,7 +65,7 @@ bool VObjectContainer::Reserve(int32_t capacity) {
 
 bool VObjectContainer::ReserveUnlocked(int32_t capacity) {
   if (capacity < m_count) return false;
-  const int64_t bytes = static_cast<int64_t>(capacity) * static_cast<int64_t>(sizeof(VObject*));
+  const int64_t bytes = static_cast<int64_t>(capacity) * static_cast<int64_t>(kSlotSize);
   if (bytes > INT32_MAX) return false;
   VData* storage = nullptr;
   if (capacity > 0) {
@@ -73,7 +76,7 @@ bool VObjectContainer::ReserveUnlocked(int32_t capacity) {
       return false;
     }
     auto** slots = static_cast<VObject**>(storage->GetPtr());
-    if (m_count > 0) std::memcpy(slots, m_elements, sizeof(VObject*) * m_count);
+    if (m_count > 0) std::memcpy(slots, m_elements, kSlotSize * m_count);
     for (int32_t i = m_count; i < capacity; ++i) slots[i] = nullptr;
   }
   if (m_storage) m_storage->Release();
@@ -201,8 +204,7 @@ bool VObjectContainer::RemoveObjectAtIndex(int32_t index) {
     return false;
   }
   VObject* element = m_elements[index];
-  std::memmove(m_elements + index, m_elements + index + 1,
-               sizeof(VObject*) * (m_count - index - 1));
+  std::memmove(m_elements + index, m_elements + index + 1, kSlotSize * (m_count - index - 1));
   m_elements[--m_count] = nullptr;
   // Released once the container is consistent again.
   if (element) element->Release();
@@ -243,7 +245,7 @@ bool VObjectContainer::InsertObjectAtIndex(VObject* object, int32_t index) {
   if (index < 0 || index > m_count) return false;
   if (!EnsureRoomForOne()) return false;
   if (object) object->Retain();
-  std::memmove(m_elements + index + 1, m_elements + index, sizeof(VObject*) * (m_count - index));
+  std::memmove(m_elements + index + 1, m_elements + index, kSlotSize * (m_count - index));
   m_elements[index] = object;
   ++m_count;
   return true;
@@ -441,8 +443,7 @@ int32_t VObjectArray::IndexOfEqualObject(VObject* object) {
 void VObjectArray::SortUsingFunction(VObjectCompareFunction compare) {
   if (compare == nullptr) return;
   VScopedLock hold(GetLock());
-  if (Count() > 1)
-    std::qsort(GetObjects(), static_cast<size_t>(Count()), sizeof(VObject*), compare);
+  if (Count() > 1) std::qsort(GetObjects(), static_cast<size_t>(Count()), kSlotSize, compare);
 }
 
 void VObjectArray::Reverse() {

@@ -242,6 +242,10 @@ class VObjectArrayTmpl : public VObjectArray {
     return copy;
   }
 
+  // For T = VObject these override the container's; for other T they hide them with the
+  // element type's signatures, so they cannot say override.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsuggest-override"
   int32_t IndexOfEqualObject(T* object) { return VObjectArray::IndexOfEqualObject(object); }
   // Appends every element of other (this array's lock, then the other's). False when any
   // append failed (the rest are still appended); true for null.
@@ -263,6 +267,7 @@ class VObjectArrayTmpl : public VObjectArray {
   bool InsertObjectAtIndex(T* object, int32_t index) {
     return VObjectContainer::InsertObjectAtIndex(object, index);
   }
+#pragma GCC diagnostic pop
 
   // Appends object.
   bool Add(T* object) { return AddObject(object); }

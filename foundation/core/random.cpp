@@ -2,14 +2,14 @@
 
 #include <atomic>
 
-#include "dsp/core/random.h"
 #include "platform/clock.h"
+#include "platform/random.h"
 
 namespace VFoundation {
 
 namespace {
 
-// VRandomMT's process-wide mixing word (VRandom's is the DSP generator's). Read and written
+// VRandomMT's process-wide mixing word (VRandom's is the shared generator's). Read and written
 // separately (not as one atomic step): two seeds at the same moment may coincide, which is
 // harmless.
 std::atomic<uint32_t> g_randomMTMixing{0};
@@ -19,20 +19,22 @@ uint32_t ClockLow32() { return static_cast<uint32_t>(platform::MonotonicNanos())
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// VRandom: the DSP's generator (one implementation, one mixing word) under the foundation's
-// names.
+// VRandom: the generator the DSP kernels share (one implementation, one mixing word) under
+// the foundation's names.
 
-uint32_t VRandom::SeedFromCounter(uint32_t counter) { return VDSP::rng::SeedFromCounter(counter); }
+uint32_t VRandom::SeedFromCounter(uint32_t counter) {
+  return platform::rng::SeedFromCounter(counter);
+}
 
-void VRandom::SeedFromClock(uint32_t& state) { state = VDSP::rng::SeedFromClock(); }
+void VRandom::SeedFromClock(uint32_t& state) { state = platform::rng::SeedFromClock(); }
 
 void VRandom::SeedFromClock(VRandom& random) { SeedFromClock(random.state); }
 
-uint32_t VRandom::Step(uint32_t s) { return VDSP::rng::Step(s); }
+uint32_t VRandom::Step(uint32_t s) { return platform::rng::Step(s); }
 
-float VRandom::UnitFloatFromState(uint32_t s) { return VDSP::rng::UnitFloat(s); }
+float VRandom::UnitFloatFromState(uint32_t s) { return platform::rng::UnitFloat(s); }
 
-float VRandom::NextUnitFloat(uint32_t& state) { return VDSP::rng::NextUnitFloat(state); }
+float VRandom::NextUnitFloat(uint32_t& state) { return platform::rng::NextUnitFloat(state); }
 
 float VRandom::NextUnitFloat(VRandom& random) { return NextUnitFloat(random.state); }
 
@@ -40,7 +42,7 @@ float VRandom::NextUnitFloat(VRandom& random) { return NextUnitFloat(random.stat
 // VRandomMT
 
 uint32_t VRandomMT::SeedFromCounter(uint32_t counter) {
-  return VDSP::rng::MixSeed(g_randomMTMixing, counter);
+  return platform::rng::MixSeed(g_randomMTMixing, counter);
 }
 
 void VRandomMT::SeedFromClock(VRandomMT& random) { Seed(random, SeedFromCounter(ClockLow32())); }

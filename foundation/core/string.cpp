@@ -177,6 +177,8 @@ VString::VString(const char* text) : VObject(GetClass()) {
   SetBytes(text, static_cast<uint32_t>(std::strlen(text)));
 }
 
+// A copy is a new object (a reference count of its own) with the same text.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VString::VString(const VString& other) : VObject(GetClass()) {
   SetBytes(other.CString(), other.m_length);
 }
@@ -494,7 +496,8 @@ VString& VString::AppendPathComponent(const char* component) {
 
 VString& VString::AppendPathComponent(const VString& component) {
   if (&component == this) {
-    const VString copy(component);
+    // The component is this string, which the append changes: append a copy.
+    const VString copy(component);  // NOLINT(performance-unnecessary-copy-initialization)
     return AppendPathComponent(copy.CString());
   }
   return AppendPathComponent(component.CString());

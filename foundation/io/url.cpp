@@ -87,6 +87,8 @@ VURL::VURL() : VObject(GetClass()), m_text(new VString()) {}
 
 VURL::VURL(const char* text) : VObject(GetClass()), m_text(new VString(text)) {}
 
+// A copy is a new object (a reference count of its own) with the same text.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VURL::VURL(const VURL& other) : VObject(GetClass()), m_text(new VString(*other.m_text)) {}
 
 VURL::~VURL() {

@@ -104,6 +104,8 @@ VColour::VColour(COLORREF colour, const char* name)
   if (name != nullptr) SetName(name);
 }
 
+// A copy is a new object (a reference count of its own) with the same colour.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VColour::VColour(const VColour& other)
     : VObject(GetClass()),
       m_red(other.m_red),

@@ -39,6 +39,8 @@ VValue::VValue(int32_t value) : VObject(GetClass()) { SetInt(value); }
 
 VValue::VValue(const VString& text) : VObject(GetClass()) { SetString(text); }
 
+// A copy is a new object (a reference count of its own) with the same value.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VValue::VValue(const VValue& other) : VObject(GetClass()) { *this = other; }
 
 VValue& VValue::operator=(const VValue& other) {
@@ -445,7 +447,7 @@ bool VValue::SerializeAsXML(VXMLFile* file) {
       file->GetBoolAttribute("value", &m_u.b);
       break;
     case kChar: {
-      int32_t code = m_u.c;
+      int32_t code = 0;
       if (file->GetIntAttribute("value", &code)) m_u.c = static_cast<int8_t>(code & 0xFF);
       break;
     }

@@ -107,8 +107,8 @@ void CtrlKnobStyle::FinalizeClass() {
 }
 
 const VColour& CtrlKnobStyle::DefaultFill() {
-  static const VColour fill(128, 128, 128, 0);
-  return fill;
+  static const VColour kFill(128, 128, 128, 0);
+  return kFill;
 }
 
 CtrlKnobStyle::CtrlKnobStyle(VFoundation::VImage* normal, VFoundation::VImage* focused,
@@ -533,9 +533,12 @@ bool CtrlKnob::DrawStrip(IGraphicsContext* context, CtrlKnobStyle* style) {
 }
 
 void CtrlKnob::DrawPlain(IGraphicsContext* context, CtrlKnobStyle* style) {
-  const double cx = m_width / 2 + 0.5;
-  const double cy = m_height / 2 + 0.5;
-  const double r = std::min(m_width / 2, m_height / 2);
+  // The centre of the middle pixel.
+  const int32_t halfWidth = m_width / 2;
+  const int32_t halfHeight = m_height / 2;
+  const double cx = halfWidth + 0.5;
+  const double cy = halfHeight + 0.5;
+  const double r = std::min(halfWidth, halfHeight);
   const int32_t d = static_cast<int32_t>(2.0 * r);
   const VColour& fill = style != nullptr ? style->m_fill : CtrlKnobStyle::DefaultFill();
   const VColour& border = style != nullptr ? style->m_border : kBlack;

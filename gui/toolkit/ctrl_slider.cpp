@@ -294,8 +294,8 @@ void CtrlSlider::SetRange(float minimum, float maximum) {
 SRect CtrlSlider::LayOutKnob() {
   CtrlSliderStyle* style = SliderStyle();
   const bool vertical = IsVertical();
-  const int32_t L = TrackLength();
-  const int32_t T = Thickness();
+  const int32_t track = TrackLength();
+  const int32_t thickness = Thickness();
   const int32_t m = Margin();
   const bool histogram = style != nullptr && style->HasOption(CtrlSliderStyle::kOptHistogram);
   const bool flipped = style != nullptr && style->HasOption(CtrlSliderStyle::kOptFlipDirection);
@@ -308,20 +308,22 @@ SRect CtrlSlider::LayOutKnob() {
   if (image != nullptr) {
     int32_t length = vertical ? image->GetHeight() : image->GetWidth();
     if (style->HasOption(CtrlSliderStyle::kOptScaleKnob)) {
-      length = std::max(length, static_cast<int32_t>(m_proportion * L));
+      length = std::max(length, static_cast<int32_t>(m_proportion * track));
     }
-    const int32_t across = (T - (vertical ? image->GetWidth() : image->GetHeight())) / 2;
+    const int32_t across = (thickness - (vertical ? image->GetWidth() : image->GetHeight())) / 2;
     const int32_t along = static_cast<int32_t>(Travel() * m_position + 0.5f);
     m_knob = vertical ? SRect(across, along, image->GetWidth(), length)
                       : SRect(along, across, length, image->GetHeight());
   } else if (histogram) {
-    const int32_t bar = static_cast<int32_t>(m_position * (L - 2 * m));
-    const int32_t start = flipped ? (L - 2 * m) - bar + m : m;
-    m_knob = vertical ? SRect(m, start, T - 2 * m, bar) : SRect(start, m, bar, T - 2 * m);
+    const int32_t bar = static_cast<int32_t>(m_position * (track - 2 * m));
+    const int32_t start = flipped ? (track - 2 * m) - bar + m : m;
+    m_knob = vertical ? SRect(m, start, thickness - 2 * m, bar)
+                      : SRect(start, m, bar, thickness - 2 * m);
   } else {
     const int32_t along = static_cast<int32_t>(Travel() * m_position + m + 0.5f);
     const int32_t length = KnobLength();
-    m_knob = vertical ? SRect(m, along, T - 2 * m, length) : SRect(along, m, length, T - 2 * m);
+    m_knob = vertical ? SRect(m, along, thickness - 2 * m, length)
+                      : SRect(along, m, length, thickness - 2 * m);
   }
   m_knob.width = std::max(m_knob.width, 0);
   m_knob.height = std::max(m_knob.height, 0);
@@ -333,13 +335,13 @@ bool CtrlSlider::OnMouseDown(const SPoint& point, uint32_t modifiers) {
   const float before = m_position;
   CtrlSliderStyle* style = SliderStyle();
   const bool vertical = IsVertical();
-  const int32_t L = TrackLength();
+  const int32_t track = TrackLength();
   const int32_t along = vertical ? point.y : point.x;
   bool centre = false;
   if (style != nullptr && style->HasOption(CtrlSliderStyle::kOptHistogram)) {
     if (!(modifiers & 1)) {
       const int32_t e = Thickness() >= 7 ? 2 : 1;
-      const int32_t span = L - 2 * e;
+      const int32_t span = track - 2 * e;
       if (span > 0) SetNormalizedValue(static_cast<float>(std::clamp(along - e, 0, span)) / span);
     }
   } else {
@@ -351,11 +353,11 @@ bool CtrlSlider::OnMouseDown(const SPoint& point, uint32_t modifiers) {
                           point.y >= doubled.y && point.y <= doubled.Bottom();
     const int32_t knobLength = vertical ? k.height : k.width;
     if (!inKnob && !nearKnob && style != nullptr && style->m_snapSteps >= 2 && knobLength >= 1 &&
-        L >= 1 && L - knobLength != 0) {
+        track >= 1 && track - knobLength != 0) {
       const int32_t n = style->m_snapSteps - 1;
-      const int32_t d = L - along;
+      const int32_t d = track - along;
       const int32_t step =
-          static_cast<int32_t>(static_cast<double>(d) * n / (L - knobLength) + 0.5);
+          static_cast<int32_t>(static_cast<double>(d) * n / (track - knobLength) + 0.5);
       // The step lies on the track: clamped to its ends and mapped onto the range.
       const float fraction = std::clamp(static_cast<float>(step) / n, 0.0f, 1.0f);
       SetValueFloat(m_minimum + fraction * (m_maximum - m_minimum));

@@ -90,6 +90,7 @@ VFont::VFont(VFoundation::VClass* cls)
 }
 
 // The class is given explicitly: a copy of any font is a plain VFont.
+// NOLINTNEXTLINE(bugprone-copy-constructor-init)
 VFont::VFont(const VFont& other)
     : VFoundation::VObject(GetClass()),
       m_name(other.m_name),

@@ -39,6 +39,7 @@ bool IsSeparatorText(const char* text) { return text != nullptr && std::strcmp(t
 void CloseSiblingSubMenus(Ctrl* parent, CtrlMenuItem* except) {
   if (parent == nullptr) return;
   std::vector<VFoundation::VObjectRef<Ctrl>> rows;
+  rows.reserve(static_cast<size_t>(parent->GetChildCount()));
   for (int32_t i = 0; i < parent->GetChildCount(); ++i) rows.emplace_back(parent->GetChildAt(i));
   for (const auto& ctrl : rows) {
     auto* row = dynamic_cast<CtrlMenuItem*>(ctrl.Get());

@@ -83,7 +83,7 @@ void CtrlOptionMenu::AddRow(VFoundation::VImage* image, const char* text,
 }
 
 void CtrlOptionMenu::AddItem(VFoundation::VImage* image, const char* text,
-                             VFoundation::CmdEvent command, bool enabled) {
+                             const VFoundation::CmdEvent& command, bool enabled) {
   std::vector<VFoundation::VString> parts;
   if (m_pathsEnabled && text != nullptr) {
     VFoundation::VStringTokenizer tokens(text, '/');

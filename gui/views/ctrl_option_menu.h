@@ -64,7 +64,7 @@ class CtrlOptionMenu : public Ctrl {
   void Draw(IGraphicsContext* context) override;
 
   // Adds a row for the path (split at "/" into nested sub-menus while paths are enabled).
-  void AddItem(VFoundation::VImage* image, const char* text, VFoundation::CmdEvent command,
+  void AddItem(VFoundation::VImage* image, const char* text, const VFoundation::CmdEvent& command,
                bool enabled);
   void AddSubMenuItem(const char* text, CtrlOptionMenu* subMenu, bool enabled);
   // The sub-menu of the first sub-menu row of that text, ignoring case; none otherwise.

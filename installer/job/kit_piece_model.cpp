@@ -66,6 +66,7 @@ bool ListSorted(const std::string& folder, std::vector<fs::path>& entries) {
     entries.push_back(it->path());
   }
   std::vector<std::pair<bool, fs::path>> keyed;
+  keyed.reserve(entries.size());
   for (const fs::path& entry : entries) keyed.emplace_back(!IsRealFolder(entry), entry);
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return !a.first;

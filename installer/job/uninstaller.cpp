@@ -174,7 +174,9 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
       }
     }
     if (!known) {
-      *error = path + " holds a line that is no uninstall entry: " + line;
+      *error = path;
+      *error += " holds a line that is no uninstall entry: ";
+      *error += line;
       return false;
     }
   }

@@ -527,7 +527,6 @@ intptr_t WrapperHostCallback(vst::AEffect* effect, int32_t opcode, int32_t index
       if (callback != nullptr) callback->OnIdle();
       return 0;
     case kAudioMasterPinConnected:  // every pin is connected
-      return 0;
     case vst::audioMasterWantMidi:
       return 0;
     case vst::audioMasterGetTime:

@@ -24,7 +24,7 @@ constexpr int32_t kFirstParameterControl = 2;
 void SetPascalString(uint8_t* destination, const char* text) {
   const size_t length = std::min<size_t>(std::strlen(text), 255);
   destination[0] = static_cast<uint8_t>(length);
-  std::memcpy(destination + 1, text, length);
+  std::memcpy(destination + 1, text, length);  // NOLINT(bugprone-not-null-terminated-result)
 }
 
 // Stores a four-character code at offset as the little-endian bytes of its number.

@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> bytes =
       VFoundation::VScrambleTaggedFile(tag, static_cast<uint8_t>(key), body.data(), body.size());
   if (!WriteAll(out, bytes)) {
-    const int error = errno;
+    const int code = errno;
     out.Abandon();
-    std::fprintf(stderr, "tagfile: cannot write %s: %s\n", argv[4], std::strerror(error));
+    std::fprintf(stderr, "tagfile: cannot write %s: %s\n", argv[4], std::strerror(code));
     return 1;
   }
   if (!out.Commit()) {

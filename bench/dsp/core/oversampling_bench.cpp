@@ -16,7 +16,7 @@ constexpr int kHighBlock = 4096;
 void BM_Resampler(benchmark::State& state, int direction) {
   const int stages = static_cast<int>(state.range(0));
   const int frames = kHighBlock >> stages;
-  VDSP::Resampler2FIR resampler;
+  VDSP::ResamplerChainFIR resampler;
   resampler.Setup(direction, stages, kHighBlock);
   std::vector<float> low(frames), high(kHighBlock);
   for (int i = 0; i < kHighBlock; ++i) high[i] = std::sin(0.01f * i);

@@ -52,17 +52,17 @@ void BM_SmootherTick(benchmark::State& state) {
 }
 BENCHMARK(BM_SmootherTick);
 
-void BM_FastExp2(benchmark::State& state) {
+void BM_FastPow2(benchmark::State& state) {
   float in[kBlock];
   float out[kBlock];
   for (int i = 0; i < kBlock; ++i) in[i] = -4.0f + 8.0f * static_cast<float>(i) / kBlock;
   for (auto _ : state) {
-    for (int i = 0; i < kBlock; ++i) out[i] = VDSP::FastExp2(in[i]);
+    for (int i = 0; i < kBlock; ++i) out[i] = VDSP::FastPow2(in[i]);
     benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   SetPerSample(state);
 }
-BENCHMARK(BM_FastExp2);
+BENCHMARK(BM_FastPow2);
 
 }  // namespace

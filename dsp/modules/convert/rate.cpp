@@ -17,7 +17,7 @@ VIMPLEMENT_CLASS(VControlToAudio, VDSPNode)
 namespace {
 
 // Input 0 is polyphonic and output 0 monophonic, for the summing modules' kinds of port.
-bool SummingPortPoly(VDSPPortID id, int32_t inputType, int32_t outputType, bool poly) {
+bool SummingPortPoly(const VDSPPortID& id, int32_t inputType, int32_t outputType, bool poly) {
   if (id.m_index == 0 && id.m_type == inputType) return true;
   if (id.m_index == 0 && id.m_type == outputType) return false;
   return poly;
@@ -27,7 +27,7 @@ bool SummingPortPoly(VDSPPortID id, int32_t inputType, int32_t outputType, bool 
 
 // ---- A-PolyToMono ----
 
-bool VAudioPolyToMono::IsPortPoly(VDSPPortID id) const {
+bool VAudioPolyToMono::IsPortPoly(const VDSPPortID& id) const {
   return SummingPortPoly(id, kPortAudioIn, kPortAudioOut, m_poly);
 }
 
@@ -64,7 +64,7 @@ void VAudioPolyToMono::Process(SongInfo* context, const VDSPVoiceList& voices) {
 
 // ---- C-PolyToMono ----
 
-bool VControlPolyToMono::IsPortPoly(VDSPPortID id) const {
+bool VControlPolyToMono::IsPortPoly(const VDSPPortID& id) const {
   return SummingPortPoly(id, kPortControlIn, kPortControlOut, m_poly);
 }
 

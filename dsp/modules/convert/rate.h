@@ -37,7 +37,7 @@ class VAudioPolyToMono : public VDSPModule<VAudioPolyToMono> {
 
   VAudioPolyToMono() : VDSPModule(GetClass()) { Init(); }
   // "In" is polyphonic, "Out" monophonic; other identifiers answer the poly flag.
-  bool IsPortPoly(VDSPPortID id) const override;
+  bool IsPortPoly(const VDSPPortID& id) const override;
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 };
 
@@ -53,7 +53,7 @@ class VControlPolyToMono : public VDSPModule<VControlPolyToMono> {
   static void Render(State&, const VDSPBlock&) noexcept {}
 
   VControlPolyToMono() : VDSPModule(GetClass()) { Init(); }
-  bool IsPortPoly(VDSPPortID id) const override;
+  bool IsPortPoly(const VDSPPortID& id) const override;
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 };
 

@@ -118,7 +118,7 @@ void VDelayExt::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& context = *block.context;
   const float target = BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync),
                                          ExternalLoopShortest(context, s.maxDelay));
-  const float glideHz = FastExp2(block.Control(kSmooth) + 1.0f);
+  const float glideHz = FastPow2(block.Control(kSmooth) + 1.0f);
   s.delay.Begin(target, GlideFraction(glideHz, context.period, block.frames), block.framesInv);
   s.dryGain.Begin(CubeGain(block.Control(kDry)), 1.0f, block.framesInv);
   s.wetGain.Begin(CubeGain(block.Control(kWet)), 1.0f, block.framesInv);

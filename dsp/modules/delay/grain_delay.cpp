@@ -18,7 +18,7 @@ void VDelayGrain::ResetState(State& state) noexcept {
 
 void VDelayGrain::Render(State& s, const VDSPBlock& block) noexcept {
   const float rate = block.context->rate;
-  const float seconds = FastExp2(block.Control(kDlyTime));
+  const float seconds = FastPow2(block.Control(kDlyTime));
   // A grain length below 0 from a connection would make the crossfade run backwards forever.
   const float grainLength = Clamp(block.Control(kGrainLength), 0.0f, seconds);
   const float fadeLength = Clamp(block.Control(kGrainXFade), 0.0f, 1.0f) * grainLength * rate;

@@ -17,7 +17,7 @@ void VDelayMulti4Ext::Render(State& s, const VDSPBlock& block) noexcept {
   const float d = BlockDelaySamples(s, block, block.Control(kTime), block.Control(kSync),
                                     ExternalLoopShortest(context, s.maxDelay));
   const float fraction =
-      GlideFraction(FastExp2(block.Control(kSmooth) + 1.0f), context.period, block.frames);
+      GlideFraction(FastPow2(block.Control(kSmooth) + 1.0f), context.period, block.frames);
   // A tap lies between the write position (share 0) and the longest delay, whatever share a
   // connection asks for.
   for (int32_t k = 0; k < kTaps; ++k) {

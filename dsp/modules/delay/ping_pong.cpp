@@ -219,7 +219,7 @@ void VDelayPPComp::Render(State& s, const VDSPBlock& block) noexcept {
 
 void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   const float scale = BeginPingPongBlock(s, block, ExternalLoopShortest(*block.context, s.maxDelay),
-                                         FastExp2(block.Control(kSmooth) + 1.0f),
+                                         FastPow2(block.Control(kSmooth) + 1.0f),
                                          Clamp(block.Control(kFeed), -1.5f, 1.5f));
   s.dryGain.Begin(CubeGain(block.Control(InIndex(kPorts, "Dry"))), 1.0f, block.framesInv);
   s.wetGain.Begin(CubeGain(block.Control(InIndex(kPorts, "Wet"))), 1.0f, block.framesInv);

@@ -10,12 +10,22 @@
 namespace VDSP {
 
 namespace {
+// One class a line, in registration order.
+// clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VControlDelay::GetClass,   &VControlDelayFeed::GetClass, &VDelay::GetClass,
-    &VDelayFeed::GetClass,      &VDelayFeedComp::GetClass,    &VDelayExt::GetClass,
-    &VDelayPP::GetClass,        &VDelayPPComp::GetClass,      &VDelayPPExt::GetClass,
-    &VDelayMulti4Ext::GetClass, &VDelayGrain::GetClass,
+    &VControlDelay::GetClass,
+    &VControlDelayFeed::GetClass,
+    &VDelay::GetClass,
+    &VDelayFeed::GetClass,
+    &VDelayFeedComp::GetClass,
+    &VDelayExt::GetClass,
+    &VDelayGrain::GetClass,
+    &VDelayMulti4Ext::GetClass,
+    &VDelayPP::GetClass,
+    &VDelayPPComp::GetClass,
+    &VDelayPPExt::GetClass,
 };
+// clang-format on
 }  // namespace
 
 std::span<const VClassGetter> DelayModuleClasses() { return kClasses; }

@@ -404,7 +404,7 @@ VEnvNodeCurve::VEnvNodeCurve() : curve(new VEnvCommon()) {}
 VEnvNodeCurve::~VEnvNodeCurve() { curve->Release(); }
 
 VEnvNodeCurve& VEnvNodeCurve::operator=(const VEnvNodeCurve& other) {
-  *curve = *other.curve;
+  if (&other != this) *curve = *other.curve;
   return *this;
 }
 

@@ -36,7 +36,7 @@ void VFilterBandlimit::Render(State& s, const VDSPBlock& block) noexcept {
     CopyThrough(block, kIn, kOut);
     return;
   }
-  const float hz = FastExp2(block.Control(kFreq) + 1.0f);
+  const float hz = FastPow2(block.Control(kFreq) + 1.0f);
   // The pole of every section, e = exp(-2 pi f T).
   const float e =
       static_cast<float>(std::exp(static_cast<double>(block.context->period * hz * -6.2831855f)));
@@ -72,7 +72,7 @@ void VFilterBandlimit::Render(State& s, const VDSPBlock& block) noexcept {
 int32_t VFilterBandlimitFIR::StagesFor(int32_t factor) noexcept {
   if (factor < 2 || !std::has_single_bit(static_cast<uint32_t>(factor))) return 0;
   const int32_t stages = std::countr_zero(static_cast<uint32_t>(factor));
-  return stages <= Resampler2FIR::kMaxStages ? stages : 0;
+  return stages <= ResamplerChainFIR::kMaxStages ? stages : 0;
 }
 
 void VFilterBandlimitFIR::PrepareState(State& s, const SongInfo& context) {

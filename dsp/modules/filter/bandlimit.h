@@ -55,8 +55,8 @@ class VFilterBandlimitFIR : public VDSPModule<VFilterBandlimitFIR> {
   struct State {
     int32_t factor = -1;         // the oversampling factor of the last Prepare
     int32_t stages = 0;          // 2x stages of each chain; 0 passes the input through
-    Resampler2FIR down;          // processing rate to host rate
-    Resampler2FIR up;            // host rate back to the processing rate
+    ResamplerChainFIR down;      // processing rate to host rate
+    ResamplerChainFIR up;        // host rate back to the processing rate
     std::vector<float> scratch;  // the block at the host rate
   };
   // The stages for an oversampling factor: log2 of a power of two the chains support, else 0.

@@ -94,7 +94,7 @@ void VFilterBiquad4::DesignSections(State& s, int32_t mode, float freq, float re
   s.lastMode = mode;
   const float period = context.period;
   // The cutoff in hertz, held between 20 Hz and 0.48 of the rate.
-  const float fn = 400.0f * FastExp2(freq + 1.0f) * period;
+  const float fn = 400.0f * FastPow2(freq + 1.0f) * period;
   const float floor = 20.0f * period;
   const float w = 3.1415927f * (std::fabs(fn - floor) + floor + 0.48f - std::fabs(fn - 0.48f));
   const float q = ClampBySums(res, 0.0f, 1.0f);

@@ -52,7 +52,7 @@ BlockSetup BeginBlock(CombState& s, const VDSPBlock& block) noexcept {
   s.dcState += s.offset;
 
   const float pitch = block.Control(kPitch);
-  const float period = context.referenceFrequencyInv * context.rate * FastExp2(-pitch);
+  const float period = context.referenceFrequencyInv * context.rate * FastPow2(-pitch);
   const float delayTarget = positive ? period : period * 0.5f;
   const float feedback = positive ? fb : -fb;
   const float delayed = positive ? g * 0.5f : -g * 0.5f;
@@ -66,7 +66,7 @@ BlockSetup BeginBlock(CombState& s, const VDSPBlock& block) noexcept {
   b.modulated = std::fabs(b.pmDepth) + std::fabs(b.fmDepth) >= 1e-6f;
   if (positive && !b.modulated) {
     // A cutoff that follows the pitch two octaves down.
-    b.k = ClampBySums(context.referenceFrequency * context.period * FastExp2(pitch - 2.0f), 0.0f,
+    b.k = ClampBySums(context.referenceFrequency * context.period * FastPow2(pitch - 2.0f), 0.0f,
                       0.25f);
   } else {
     b.k = s.dcCoef;

@@ -20,7 +20,7 @@ namespace {
 // The design frequency of a pitch value, as a fraction of the processing rate: 400 Hz times
 // 2^(v + 1), over the rate.
 float DesignFrequency(float pitch, const SongInfo& context) noexcept {
-  return FastExp2(pitch + 1.0f) * 400.0f * context.period;
+  return FastPow2(pitch + 1.0f) * 400.0f * context.period;
 }
 
 // Runs a block through the sections in order, each section's 32-bit result feeding the next.
@@ -78,11 +78,10 @@ void VFilterEQ2::Render(State& s, const VDSPBlock& block) noexcept {
 namespace {
 
 // A reset voice designs every band at its next block (which changes nothing while the controls
-// stay) and starts from silence, so that it renders the same again.
+// stay); the sections keep their coefficients and history, so the sound runs on.
 template <int32_t kBands, int32_t kInputs>
 void ResetChain(EqChainState<kBands, kInputs>& s) noexcept {
   s.update = true;
-  for (VFilterEQCommon& section : s.sections) section.ClearHistory();
 }
 
 }  // namespace

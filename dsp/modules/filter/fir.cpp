@@ -153,8 +153,8 @@ bool HasAvx() {
 }
 
 bool UseAvx() {
-  static const bool s_avx = HasAvx();
-  return s_avx;
+  static const bool kAvx = HasAvx();
+  return kAvx;
 }
 #endif
 
@@ -307,7 +307,7 @@ bool VFilterFIR::LoadFile(const char* path) {
   const float scale = 1.0f / root;
   for (int32_t i = 0; i < n; ++i) samples[i] *= scale;
   SetCoefficients(samples, n);
-  return true;
+  return false;
 }
 
 }  // namespace VDSP

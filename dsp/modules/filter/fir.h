@@ -6,7 +6,7 @@
 // The taps live in one reference-counted set, VFilterFIRCommon, that the node holds and its
 // voices view without copying; each voice has a set of its own that views them and carries
 // the voice's history and working buffer, so voices (and nodes) may run on different threads
-// at the same time. A copied node shares its taps. Without taps the module passes its input
+// at the same time. A copied node starts without taps. Without taps the module passes its input
 // through. Taps are replaced (a file, "coef") only while the engine holds processing off.
 #pragma once
 
@@ -78,8 +78,9 @@ class VFilterFIR : public VDSPModule<VFilterFIR> {
   static void PrepareState(const Shared& shared, State& state, const SongInfo& context);
   static void ResetState(const Shared& shared, State& state) noexcept;
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  // The copy shares the taps.
-  static void CopyShared(const Shared& from, Shared& to) { to.taps = from.taps; }
+  // A copy starts without taps (it passes audio through) until it reads "coef" or loads a
+  // file.
+  static void CopyShared(const Shared&, Shared&) noexcept {}
   static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file);
   static bool LoadShared(Shared& shared, const char* path) { return shared.node->LoadFile(path); }
 
@@ -88,8 +89,8 @@ class VFilterFIR : public VDSPModule<VFilterFIR> {
   // Makes the taps the node's and gives every voice a view of them with a zeroed history.
   void SetCoefficients(const float* taps, int32_t count);
   // Loads up to 256 taps from a file ending in ".wav" or ".pcm" (any case), scaled to unit
-  // energy. True when taps were loaded; otherwise the node is left without taps (a null path
-  // changes nothing).
+  // energy; a file that cannot be used leaves the node without taps (a null path changes
+  // nothing). The answer is false on every path: the outcome shows in the taps.
   bool LoadFile(const char* path);
   const VFilterFIRCommon* GetTaps() const { return GetShared().taps.Get(); }
 

@@ -304,7 +304,7 @@ void VFilterJupiter6::PrepareState(State& s, const SongInfo& context) noexcept {
   PrepareJupiter(s, context);
 }
 
-void VFilterJupiter6::ResetState(State& s) noexcept { s.Reset(); }
+void VFilterJupiter6::ResetState(State& s) noexcept { s.Clear(); }
 
 int32_t VFilterJupiter6::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   return BeginBlock<VFilterJupiter6>(s, block);
@@ -316,7 +316,7 @@ void VFilterJupiter6OTA::PrepareState(State& s, const SongInfo& context) noexcep
   PrepareJupiter(s, context);
 }
 
-void VFilterJupiter6OTA::ResetState(State& s) noexcept { s.Reset(); }
+void VFilterJupiter6OTA::ResetState(State& s) noexcept { s.Clear(); }
 
 int32_t VFilterJupiter6OTA::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   return BeginBlock<VFilterJupiter6OTA>(s, block);

@@ -130,7 +130,7 @@ int32_t VFilterLadder4::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   const svf::Depths depths = svf::ModulationDepths(block.Control(kPM), block.Control(kFM));
   const float target =
-      Clamp((s.doublePeriod * block.context->referenceFrequency) * FastExp2(block.Control(kPitch)),
+      Clamp((s.doublePeriod * block.context->referenceFrequency) * FastPow2(block.Control(kPitch)),
             -mgf4::kMaxCutoff, mgf4::kMaxCutoff);
   s.cutoffStep = (target - s.cutoff) * block.framesInv;
   s.feedback = mgf4::kFeedbackPerRes * Clamp(block.Control(kRes), 0.0f, kMaxRes);

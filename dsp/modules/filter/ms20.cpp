@@ -18,7 +18,7 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFilterMS20, ConvertMode, "L2", "H2", "B2", "N2")
 
 VFilterMS20::Design VFilterMS20::Plan(float drive, float pitch, float res, float outDrive,
                                       float reference, float period) noexcept {
-  const float w = Clamp((reference * period) * FastExp2(pitch), 0.0f, 1.0f);
+  const float w = Clamp((reference * period) * FastPow2(pitch), 0.0f, 1.0f);
   const float g = static_cast<float>(1.0 - std::exp(-6.2831855 * static_cast<double>(w)));
   const float c = (((g * 0.25f + 0.33333334f) * g + 0.5f) * g + 1.0f) * g;
   const float k = Clamp(2.0f * FastSqrt(Clamp(res, 0.0f, FLT_MAX)), 0.0f, 16.0f);

@@ -34,7 +34,7 @@ constexpr int32_t kHFGain = InIndex(kMonoPorts, "HF-Gain");
 
 // The frequency in Hz a frequency control shows (log2(Hz) - 1), and a knob's fraction: -100 %
 // gives 0, 0 % the centre 0.5, +100 % gives 1.
-double Frequency(float value) { return FastExp2(value + 1.0f); }
+double Frequency(float value) { return FastPow2(value + 1.0f); }
 double Fraction(float value) { return (value + 1.0f) * 0.5f; }
 
 void SetCoefficients(VFilterEQCommon& band, const double* b, const double* a) {

@@ -33,7 +33,7 @@ using C = VFilterSVFCommon;
 using svf::Field;
 
 // The voice's own fields, for the loads and stores of a voice access.
-#define VELMORIN_STATE_FIELD(name) [](auto& s) -> float& { return s.name; }
+#define VELMORIN_STATE_FIELD(name) ([](auto& s) -> float& { return s.name; })
 
 // The outputs a stage can give.
 enum Response : int32_t { kLowPass, kHighPass, kBandPass, kNotch, kPeak };
@@ -211,7 +211,7 @@ int32_t VFilterSVF1Tone::BeginLanes(State& s, const VDSPBlock& block) noexcept {
   if (s.mode != 0) s = State{};
   s.mode = 0;
   const float tone = Clamp(block.Control(kTone), 0.0f, 1.0f);
-  s.a = 1.0f - FastExp2(Reference(block) * block.context->period * FastExp2(block.Control(kPitch)) *
+  s.a = 1.0f - FastPow2(Reference(block) * block.context->period * FastPow2(block.Control(kPitch)) *
                         -svf::kTwoPi * svf::kLog2E);
   s.g = (1.0f - s.a * tone) * 2.0f;
   s.h = (tone - 1.0f) * 2.0f;
@@ -270,11 +270,9 @@ int32_t VFilterSVF2Multi::BeginLanes(State& s, const VDSPBlock& block) noexcept 
 
 namespace {
 
-// The ramped normalised frequency and the modulation of the modulated path, as locals.
+// The modulation of the modulated path, as locals.
 template <class T>
 struct ModulationRegs {
-  T normFreq;
-  T normFreqStep;
   T kPM;
   T kFM;
   T pmPrev;
@@ -282,23 +280,23 @@ struct ModulationRegs {
 
 template <class V>
 ModulationRegs<typename V::Value> LoadModulation(const V& v) noexcept {
-  return {v.Load(Field<&C::normFreq>{}), v.Load(Field<&C::normFreqStep>{}),
-          v.Load(Field<&C::pmDepth>{}), v.Load(Field<&C::fmDepth>{}),
+  return {v.Load(Field<&C::pmDepth>{}), v.Load(Field<&C::fmDepth>{}),
           v.Load(VELMORIN_STATE_FIELD(pmPrev))};
 }
 template <class V>
 void StoreModulation(const V& v, const ModulationRegs<typename V::Value>& m) noexcept {
-  v.Store(Field<&C::normFreq>{}, m.normFreq);
   v.Store(VELMORIN_STATE_FIELD(pmPrev), m.pmPrev);
 }
 
-// One sample of the modulated coefficients: the ramped normalised frequency advances, then
-// is moved by the modulation sample.
+// One sample of the modulated coefficients: the stage's ramped two-pole coefficient, already
+// advanced, moved by the modulation sample. Starting from the coefficient rather than from
+// the normalised frequency maps it through the sine a second time, which is how these
+// filters have always tuned their modulated path (a silent modulation input still lifts the
+// cutoff).
 template <class T>
-[[gnu::always_inline]] inline svf::Modulated<T> NextModulated(ModulationRegs<T>& m,
+[[gnu::always_inline]] inline svf::Modulated<T> NextModulated(ModulationRegs<T>& m, T base,
                                                               T mod) noexcept {
-  m.normFreq += m.normFreqStep;
-  return svf::Modulate(m.normFreq, mod, m.kPM, m.kFM, m.pmPrev);
+  return svf::Modulate(base, mod, m.kPM, m.kFM, m.pmPrev);
 }
 
 // notch = high + low and peak = low - high of one voice's block.
@@ -331,7 +329,7 @@ void RenderMulti(const V& v, int32_t frames) noexcept {
     r.freq += r.freqStep;
     const T x = svf::SoftClip(lanes::ReadSample(in, i) * gain);
     if constexpr (kModulated) {
-      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const svf::Modulated<T> mc = NextModulated(m, r.freq, lanes::ReadSample(mod, i));
       const T kd = mc.k * r.damp;
       r.corr = kd * 0.25f;
       svf::TickDriven(c, r, x, mc.coefficient - kd, r.damp - kd);
@@ -411,7 +409,7 @@ void RenderFourPole(const V& v, int32_t frames) noexcept {
     T f2 = r2.freq;
     T q2 = r2.damp;
     if constexpr (kModulated) {
-      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const svf::Modulated<T> mc = NextModulated(m, r1.freq, lanes::ReadSample(mod, i));
       const T k1 = mc.k * r1.damp;
       const T k2 = mc.k * r2.damp;
       f1 = mc.coefficient - k1;
@@ -598,7 +596,7 @@ void RenderMix(const V& v, int32_t frames) noexcept {
     r2.freq += r2.freqStep;
     const T x = svf::SoftClip(lanes::ReadSample(in, i) * gain);
     if constexpr (kModulated) {
-      const svf::Modulated<T> mc = NextModulated(m, lanes::ReadSample(mod, i));
+      const svf::Modulated<T> mc = NextModulated(m, r1.freq, lanes::ReadSample(mod, i));
       const T k1 = mc.k * r1.damp;
       r1.corr = k1 * 0.25f;
       svf::TickDriven(c, r1, x, mc.coefficient - k1, r1.damp - k1);

@@ -10,20 +10,30 @@
 namespace VDSP {
 
 namespace {
+// One class a line, in registration order.
+// clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VAudioAdd2::GetClass, &VAudioAdd4::GetClass, &VAudioDCAdd::GetClass, &VAudioDCBlock::GetClass,
-    &VAudioMult2::GetClass, &VAudioMult4::GetClass, &VControlConst::GetClass,
-    &VControlMult2::GetClass, &VControlMult2Mod::GetClass, &VControlMult4::GetClass,
-    &VControlCubeMult2::GetClass, &VControlPitchMult2::GetClass, &VControlAdd2::GetClass,
+    &VAudioAdd2::GetClass,
+    &VAudioAdd4::GetClass,
+    &VAudioDCAdd::GetClass,
+    &VAudioDCBlock::GetClass,
+    &VAudioMult2::GetClass,
+    &VAudioMult4::GetClass,
+    &VAudioFunc1::GetClass,
+    &VControlConst::GetClass,
+    &VControlMult2::GetClass,
+    &VControlMult2Mod::GetClass,
+    &VControlMult4::GetClass,
+    &VControlCubeMult2::GetClass,
+    &VControlPitchMult2::GetClass,
+    &VControlAdd2::GetClass,
     &VControlAdd4::GetClass,
-    // clang-format off
     &VControlFunc1::GetClass,
     &VControlFunc2::GetClass,
-    &VAudioFunc1::GetClass,
     &VControlModulo::GetClass,
     &VControlQuantizer::GetClass,
-    // clang-format on
 };
+// clang-format on
 }  // namespace
 
 std::span<const VClassGetter> FuncModuleClasses() { return kClasses; }

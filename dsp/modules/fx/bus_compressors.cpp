@@ -91,7 +91,7 @@ namespace {
 // The side-chain high-pass of the "SidechainHP" value: 2^(v + 1) Hz, and 2.3 Hz for "Off".
 template <class Module>
 float SidechainHighPass(const VDSPBlock& block) {
-  const float hp = FastExp2(block.Control(InIndex(Module::kPorts, "SidechainHP")) + 1.0f);
+  const float hp = FastPow2(block.Control(InIndex(Module::kPorts, "SidechainHP")) + 1.0f);
   return 20.01f > hp ? 2.3f : hp;
 }
 

@@ -33,13 +33,13 @@ struct ScaledRange {
 // and kept on the shared converter list. The ranges only shape the texts the editor shows.
 template <const ScaledRange& kRange>
 VDSPPortConvert* ScaledConverter() {
-  static VDSPPortConvert* s_instance = nullptr;
-  if (s_instance == nullptr) {
+  static VDSPPortConvert* instance = nullptr;
+  if (instance == nullptr) {
     auto* converter = new (std::nothrow) VConvertDoubleScaled();
     if (converter) converter->SetRange(kRange.minimum, kRange.maximum, kRange.unit, kRange.digits);
-    GetSharedConverterList()->Append(converter, &s_instance);
+    GetSharedConverterList()->Append(converter, &instance);
   }
-  return s_instance;
+  return instance;
 }
 
 inline constexpr ScaledRange kSSLInput{0.0f, 30.0f, "dB", 3};

@@ -21,40 +21,31 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
   s.centre = std::fmax(0.015f * context.rate, 2.0f);
   s.depthCoef = 6.2831855f * context.period;
-  s.depthKeep[0] = 1.0f;
-  for (int32_t n = 1; n <= kControlRun; ++n)
-    s.depthKeep[n] = s.depthKeep[n - 1] * (1.0f - s.depthCoef);
+  float keep = 1.0f;
+  for (float& k : s.depthKeep) k = keep *= 1.0f - s.depthCoef;
   // The longest tap lies 2.5 C back (C plus 1.5 times the depth, which reaches C); the cubic
-  // read needs one sample beyond it and the write slot one more.
+  // read needs one sample beyond it and the write slot one more. (A line of 2 C, rounded to
+  // its power of two, is shorter than that at some rates: the longest taps would read a
+  // wrapped-around part of the line.)
   s.line.SetSizeCleared(IndexRound(2.5f * s.centre) + 4);
 }
 
+// The line keeps its samples (Prepare clears it). The drift values come from the voice's
+// running random state, so two resets draw different ones; the slopes keep their values.
 void VChorusS::ResetState(State& s) noexcept {
-  s.line.Clear();
   s.depth = 0.0f;
   s.driftPhase = 0.0f;
   s.phase = 0.0f;
   s.lastIncrement = 0.0f;
   s.writeIndex = 0;
-  s.denormalOffset = 1e-8f;
-  s.random = s.seed;
   for (float& t : s.target) t = rng::NextNegativeUnitFloat(s.random);
   for (float& r : s.drift) r = rng::NextNegativeUnitFloat(s.random);
-  for (float& m : s.slope) m = 0.0f;  // a reset voice renders as a new one
 }
 
 namespace {
 
 using taps::Floats4;
 using taps::Ints4;
-
-// The frames between two control points of a sweep advancing `inc` turns a frame: the
-// control run, or single frames for a sweep so fast (at a very low rate) that a straight
-// line between its points would cut its curve short.
-inline int32_t ControlRun(float inc) noexcept {
-  constexpr int32_t kRun = VChorusS::kControlRun;
-  return inc * static_cast<float>(kRun) <= 0.125f ? kRun : 1;
-}
 
 // CompandClip lane by lane (NaN gives 2 here).
 inline Floats4 CompandClip4(Floats4 x) noexcept {
@@ -69,15 +60,6 @@ inline Floats4 CompandClip4(Floats4 x) noexcept {
   return ((magnitude * 0.0625f - 0.25f) * (s * s) + 1.0f) * s;
 }
 
-// The four taps' delays in samples (before their limits) for the LFO phase `p`, the drift
-// values and the depth `d` around the centre `c`.
-inline Floats4 ChorusDelays(float c, float p, const float* drift, float d) noexcept {
-  const float sn = TableSin(p);
-  const float cs = TableCos(p);
-  const Floats4 wander = Floats4{drift[0], drift[1], drift[2], drift[3]} + Floats4{sn, cs, cs, sn};
-  return c + Floats4{-1.0f, -1.0f, 1.0f, 1.0f} * wander * d;
-}
-
 }  // namespace
 
 void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
@@ -90,7 +72,6 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
     for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
     s.lastIncrement = inc;
   }
-  const int32_t run = ControlRun(inc);
   s.denormalOffset = -s.denormalOffset;
   s.depth += s.denormalOffset;
 
@@ -100,7 +81,8 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
   float* out2 = block.Out(kOut2);
   const int32_t mask = s.line.Mask();
   // Every tap stays between 2 samples back (reading only written samples) and the oldest
-  // sample the line still holds, whatever the depth and drift add up to.
+  // sample the line still holds, whatever the depth and drift add up to. (Unlimited, a tap
+  // asked to read ahead of the write index would wrap round to audio a whole line old.)
   const float nearest = 2.0f;
   const float farthest = static_cast<float>(s.line.Size() - 2);
   // Out1 = (In1 + (1 - spread) wetL + spread wetR) / 2 with wetL = a + 0.75 b + 0.25 c and
@@ -110,44 +92,75 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
       0.5f * Floats4{near, 0.75f * near + 0.25f * spread, 0.25f * near + 0.75f * spread, spread};
   const Floats4 toRight =
       0.5f * Floats4{spread, 0.75f * spread + 0.25f * near, 0.25f * spread + 0.75f * near, near};
+  // The taps' sides of the centre: a and b read nearer, c and g farther as the sweep rises.
+  const Floats4 sides = {-1.0f, -1.0f, 1.0f, 1.0f};
   float* line = s.line.Data();
   int32_t w = static_cast<int32_t>(s.writeIndex);
+  const float centre = s.centre;
+  const float kd = s.depthCoef;
   float d = s.depth;
   float p = s.phase;
   float q = s.driftPhase;
-  alignas(16) Floats4 tapOut[kControlRun];
-  int32_t first = 0;
-  while (first < block.frames) {
-    int32_t n = std::min(block.frames - first, run);
-    // The drift phase turns over (new targets) on the frame where it reaches 1: a run ends
-    // before that frame, and the next run starts with the new targets.
-    if (q + static_cast<float>(n) * inc3 >= 1.0f) {
-      const float steps = std::ceil((1.0f - q) / inc3);
-      if (!(steps > 1.0f)) {
-        q -= 1.0f;
-        for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
-        for (int k = 0; k < 4; ++k) s.slope[k] = (s.target[k] - s.drift[k]) * inc3;
+  Floats4 drift = {s.drift[0], s.drift[1], s.drift[2], s.drift[3]};
+  Floats4 slope = {s.slope[0], s.slope[1], s.slope[2], s.slope[3]};
+  const Floats4 depthKeep = {s.depthKeep[0], s.depthKeep[1], s.depthKeep[2], s.depthKeep[3]};
+  const Floats4 depthTo = targetDepth * (1.0f - depthKeep);
+  const Floats4 ahead = {1.0f, 2.0f, 3.0f, 4.0f};
+  alignas(16) Floats4 delays[kChunk];
+  alignas(16) Floats4 tapOut[kChunk];
+  for (int32_t first = 0; first < block.frames; first += kChunk) {
+    const int32_t n = std::min(block.frames - first, kChunk);
+    // The sweep frame by frame: the LFO and the drift phase advance (a drift phase that turns
+    // over draws new targets), the depth glides, the drift values move by their slopes. Four
+    // frames at once while the drift phase stays within its turn: their phases, depths and
+    // drifts from the values before them (the same steps, rounded a few units apart).
+    int32_t j = 0;
+    while (j < n) {
+      if (j + 4 <= n && q + 4.0f * inc3 < 1.0f) {
+        const Floats4 phases4 = p + ahead * inc;  // below 3
+        const Floats4 turns =
+            phases4 - __builtin_convertvector(__builtin_convertvector(phases4, Ints4), Floats4);
+        const Floats4 position = turns * static_cast<float>(kWaveTableEntriesPerTurn);
+        const Ints4 index = __builtin_convertvector(position, Ints4);
+        const Floats4 fraction = position - __builtin_convertvector(index, Floats4);
+        const Floats4 depths = d * depthKeep + depthTo;
+        for (int32_t m = 0; m < 4; ++m) {
+          const float* sine = SineTable + kWaveTableZeroPhase + index[m];
+          const float* cosine = SineTable + kWaveTableQuarterTurn + index[m];
+          const float sn = sine[0] + (sine[1] - sine[0]) * fraction[m];
+          const float cs = cosine[0] + (cosine[1] - cosine[0]) * fraction[m];
+          delays[j + m] =
+              centre + sides * ((drift + slope * ahead[m]) + Floats4{sn, cs, cs, sn}) * depths[m];
+        }
+        p = turns[3];
+        q += 4.0f * inc3;
+        d = depths[3];
+        drift += slope * 4.0f;
+        j += 4;
         continue;
       }
-      n = std::min(n, static_cast<int32_t>(steps) - 1);
+      p += inc;
+      q += inc3;
+      if (p >= 1.0f) p -= 1.0f;
+      if (q >= 1.0f) {
+        q -= 1.0f;
+        for (int k = 0; k < 4; ++k) s.target[k] = rng::NextNegativeUnitFloat(s.random);
+        slope = (Floats4{s.target[0], s.target[1], s.target[2], s.target[3]} - drift) * inc3;
+      }
+      d += (targetDepth - d) * kd;
+      drift += slope;
+      const float sn = TableSin(p);
+      const float cs = TableCos(p);
+      delays[j] = centre + sides * (drift + Floats4{sn, cs, cs, sn}) * d;
+      ++j;
     }
-    const Floats4 from = ChorusDelays(s.centre, p, s.drift, d);
-    const auto runFrames = static_cast<float>(n);
-    p += runFrames * inc;
-    p -= std::floor(p);
-    q += runFrames * inc3;
-    for (int k = 0; k < 4; ++k) s.drift[k] += runFrames * s.slope[k];
-    d = targetDepth + (d - targetDepth) * s.depthKeep[n];
-    const Floats4 step = (ChorusDelays(s.centre, p, s.drift, d) - from) / runFrames;
-    for (int32_t j = 0; j < n; ++j) {
+    for (j = 0; j < n; ++j) {
       w = (w + 1) & mask;
-      const Floats4 delay = from + step * static_cast<float>(j + 1);
       tapOut[j] =
-          taps::ReadBehind4(line, mask, w - 1, lanes::Clamp(delay, nearest, farthest) - 1.0f);
+          taps::ReadBehind4(line, mask, w - 1, lanes::Clamp(delays[j], nearest, farthest) - 1.0f);
       line[w] = FlushTiny(0.5f * (in1[first + j] + in2[first + j]));
     }
-    int32_t j = 0;
-    for (; j + 4 <= n; j += 4) {
+    for (j = 0; j + 4 <= n; j += 4) {
       // Four frames' taps turned into each tap's four frames.
       const Floats4 t0 = __builtin_shufflevector(tapOut[j], tapOut[j + 1], 0, 4, 1, 5);
       const Floats4 t1 = __builtin_shufflevector(tapOut[j + 2], tapOut[j + 3], 0, 4, 1, 5);
@@ -174,12 +187,15 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
       out1[first + j] = 0.5f * in1[first + j] + ((l[0] + l[1]) + (l[2] + l[3]));
       out2[first + j] = 0.5f * in2[first + j] + ((r[0] + r[1]) + (r[2] + r[3]));
     }
-    first += n;
   }
   s.writeIndex = static_cast<uint32_t>(w);
   s.depth = d;
   s.phase = p;
   s.driftPhase = q;
+  for (int k = 0; k < 4; ++k) {
+    s.drift[k] = drift[k];
+    s.slope[k] = slope[k];
+  }
 }
 
 // ---- flanger ----
@@ -193,11 +209,11 @@ void VFlangerS::PrepareState(State& s, const SongInfo& context) {
   ResetState(s);
 }
 
+// The LFO phase keeps its value: a reset voice sweeps on from where it was.
 void VFlangerS::ResetState(State& s) noexcept {
   s.writeIndex = 0;
   s.delayL = s.delayR = 0.0f;
   s.lowL = s.lowR = 0.0f;
-  s.phase = 0.0f;  // so that a reset voice renders as a new one
   s.denormalOffset = 1e-8f;
   s.left.Clear();
   s.right.Clear();
@@ -225,7 +241,6 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const float gIn = FastSqrt(1.0f - 0.95f * fb * fb);
   const float inc = Clamp(block.Control(kFreq) * block.context->period, 0.0f, 1.0f);
   const float k = std::fmin(8.0f * inc, 1.0f);
-  const int32_t run = ControlRun(inc);
   s.denormalOffset = -s.denormalOffset;
   s.delayL += s.denormalOffset;
   s.delayR += s.denormalOffset;
@@ -239,16 +254,6 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   const int32_t mask = s.left.Mask();
   float* left = s.left.Data();
   float* right = s.right.Data();
-  // The sweep's target delays of both sides (lanes 0 and 1) at a phase.
-  const auto targets = [&](float phase) {
-    return Floats4{base + depth * (TableCos(phase) + 0.5f),
-                   base + depth * (TableCos(WrapOnce(phase + phaseOffset)) + 0.5f), 0.0f, 0.0f};
-  };
-  // The delays glide towards the targets as keep * delay + k * target, frame by frame; two
-  // frames at once that is keep^2 * delay + k keep * target1 + k * target2.
-  const float keep = 1.0f - k;
-  const float keep2 = keep * keep;
-  const float kKeep = k * keep;
   // Out1 = ((1 - spread) wetL + spread wetR + dryL) / 2, Out2 the mirror image; the polarity
   // is in the read's weights.
   const float own = 0.5f * (1.0f - spread);
@@ -264,7 +269,7 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   Floats4 delay = {s.delayL, s.delayR, 0.0f, 0.0f};
   Floats4 low = {s.lowL, s.lowR, 0.0f, 0.0f};
 
-  constexpr int32_t kMaxRun = VChorusS::kControlRun;
+  constexpr int32_t kMaxRun = kChunk;
   // Per frame of a run (pairs of lanes left, right): the reads' weights as {a, b} and {c, d},
   // the first sample each read takes, the wet reads, and the samples written, from two frames
   // before the run on (the dry part is the line two samples back).
@@ -281,32 +286,28 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
   written[3] = right[w];
   int32_t first = 0;
   while (first < block.frames) {
-    const int32_t n = std::min(block.frames - first, run);
-    const auto runFrames = static_cast<float>(n);
-    const Floats4 from = targets(p);
-    p += runFrames * inc;
-    p -= std::floor(p);
-    const Floats4 step = (targets(p) - from) / runFrames;
+    const int32_t n = std::min(block.frames - first, kMaxRun);
+    // The sweep frame by frame: the phases of both sides, and the delays gliding towards
+    // their targets (each between base and base + depth).
+    alignas(16) Floats4 glided[kMaxRun + 1];
+    float dL = delay[0];
+    float dR = delay[1];
+    for (int32_t m = 0; m < n; ++m) {
+      p = WrapOnce(p + inc);
+      const float pR = WrapOnce(p + phaseOffset);
+      dL += (base + depth * (TableCos(p) + 0.5f) - dL) * k;
+      dR += (base + depth * (TableCos(pR) + 0.5f) - dR) * k;
+      glided[m] = Floats4{dL, dR, 0.0f, 0.0f};
+    }
+    glided[n] = glided[n - 1];
+    delay = glided[n - 1];
 
-    // The delays, weights and first samples of the run's frames, two frames (four lanes:
-    // left, right, left, right) at a time: none of it depends on the audio. The delay of
-    // frame m glides towards the target from + (m + 1) step.
-    const Floats4 step2 = __builtin_shufflevector(step, step, 0, 1, 0, 1);
-    const Floats4 targetsBefore = __builtin_shufflevector(from, from + step, 0, 1, 4, 5);
-    // Frames 0 and 1 one step at a time; then, two frames on, the glide of the targets of
-    // frames m - 1 and m: keep^2 pair + (k keep + k) before + k step.
-    const Floats4 d0 = delay * keep + (from + step) * k;
-    const Floats4 d1 = d0 * keep + (from + step * 2.0f) * k;
-    Floats4 pair = __builtin_shufflevector(d0, d1, 0, 1, 4, 5);
-    Floats4 last = pair;
-    const float glideGain = kKeep + k;
-    const Floats4 glideStep = step2 * k;
-    const Floats4 step4 = step2 * 2.0f;
-    Floats4 before = targetsBefore + step4;
+    // The weights and first samples of the run's frames, two frames (four lanes: left, right,
+    // left, right) at a time: none of it depends on the audio.
     // Each frame's newest sample less 2: the read's samples start whole samples before it.
     Ints4 newestLess2 = Ints4{w - 2, w - 2, w - 1, w - 1};
     for (int32_t m = 0; m < n; m += 2) {
-      last = pair;
+      const Floats4 pair = __builtin_shufflevector(glided[m], glided[m + 1], 0, 1, 4, 5);
       // The read sits delay + 2 samples back: delay + 1 behind the newest written sample.
       // The glided delays lie between 0 (give or take the denormal offset) and 2 D; the
       // limit keeps the read at or before the newest sample.
@@ -327,12 +328,7 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
       narrow[m] = framesNarrow[0];
       narrow[m + 1] = framesNarrow[2];
       newestLess2 += 2;
-      pair = pair * keep2 + (before * glideGain + glideStep);
-      before += step4;
     }
-    // The glided delays at the run's last frame.
-    delay = (n & 1) != 0 ? __builtin_shufflevector(last, zero, 0, 1, 4, 5)
-                         : __builtin_shufflevector(last, zero, 2, 3, 4, 5);
 
     // The feedback loop. Two frames whose reads are both wide go side by side (lanes: left,
     // right of the first frame, then of the second): the second frame's read lies whole

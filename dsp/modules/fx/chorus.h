@@ -16,6 +16,10 @@
 
 namespace VDSP {
 
+// Both effects work out their sweeps frame by frame, in chunks of this many frames whose taps
+// are then mixed together.
+inline constexpr int32_t kChunk = 32;
+
 class VChorusS : public VDSPModule<VChorusS> {
   VDECLARE_CLASS(VChorusS)
 
@@ -37,28 +41,24 @@ class VChorusS : public VDSPModule<VChorusS> {
   static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
   static constexpr int32_t kOut2 = OutIndex(kPorts, "Out2");
 
-  // The LFO, drift and depth are computed every this many frames; the taps' delays move
-  // linearly in between.
-  static constexpr int32_t kControlRun = 32;
-
   struct State {
     VBufferPow2 line;  // the mono input
     uint32_t writeIndex = 0;
     float centre = 2.0f;  // C, samples
     float depth = 0.0f;   // smoothed depth, samples
     float depthCoef = 0.0f;
-    // (1 - depthCoef)^n: what remains of the depth's distance to its target after n frames.
-    float depthKeep[kControlRun + 1] = {};
+    // (1 - depthCoef)^n for n = 1 .. 4: what remains of the depth's distance to its target
+    // after n frames.
+    float depthKeep[4] = {};
     float phase = 0.0f;       // LFO, turns
     float driftPhase = 0.0f;  // a third of the LFO's speed, turns
     float drift[4] = {};
     float target[4] = {};
-    float slope[4] = {};
+    float slope[4] = {};  // kept through resets
     float lastIncrement = 0.0f;
-    // The drift values are drawn from `random`, which every reset starts again from `seed`
-    // (a clock seed taken when the voice is built; tests set their own).
-    uint32_t seed = rng::SeedFromClock();
-    uint32_t random = 0;
+    // The drift values are drawn from `random`, seeded from the clock when the voice is built
+    // and running on through resets (tests set their own).
+    uint32_t random = rng::SeedFromClock();
     float denormalOffset = 1e-8f;
   };
   static void PrepareState(State& state, const SongInfo& context);
@@ -107,7 +107,7 @@ class VFlangerS : public VDSPModule<VFlangerS> {
     float delayR = 0.0f;
     float lowL = 0.0f;  // DC-blocker states
     float lowR = 0.0f;
-    float phase = 0.0f;  // LFO, turns
+    float phase = 0.0f;  // LFO, turns; kept through resets
     float highPassCoef = 0.0f;
     float denormalOffset = 1e-8f;
   };

@@ -140,8 +140,6 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
   constexpr bool kRmsMode = kMode == VCompressorS::kRms || kMode == VCompressorS::kHilbertRms;
   constexpr bool kHilbert =
       kMode == VCompressorS::kHilbertRms || kMode == VCompressorS::kHilbertPeak;
-  // The RMS modes detect power: log2 of its square root is half its log2.
-  constexpr float kLogScale = kRmsMode ? 0.5f : 1.0f;
   float s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3], s4 = state.s[4];
   const float kD1 = state.kD1, kD2 = state.kD2;
   // The RMS detector's two release stages on the power p: s0 = max(p, s0), s1 = max(s0, s1),
@@ -184,17 +182,18 @@ void RenderCompressorS(VCompressorS::State& state, const float* in1, const float
       s2 = attack1.Step(s2, v);
       s3 = attack2.Step(s3, s2);
       s4 = attack3.Step(s4, s3);
-      levels[j] = s4;
+      // The RMS modes detect power: their level is its square root.
+      levels[j] = kRmsMode ? SqrtApprox(s4) : s4;
     }
     // The gain law on log2 of the level (a silent level just below 0, from the stages'
     // offset, has a log far below any threshold), four at a time, then the soft clip on both
     // outputs.
     for (j = 0; j + 4 <= count; j += 4) {
-      ComputeCompressorGain4(levels + j, thresholdLog2, invR, gains + j, kLogScale);
+      ComputeCompressorGain4(levels + j, thresholdLog2, invR, gains + j);
     }
     for (; j < count; ++j) {
-      const float d = kLogScale * Log2Approx(levels[j]) - thresholdLog2;
-      const float gain = FastExp2(d * invR - d);
+      const float d = Log2Approx(levels[j]) - thresholdLog2;
+      const float gain = FastPow2(d * invR - d);
       gains[j] = d < 0.0f ? 1.0f : gain;
     }
     for (j = 0; j < count; ++j) {
@@ -228,14 +227,14 @@ void VCompressorS::Render(State& state, const VDSPBlock& block) noexcept {
   const float period = block.context->period;
   const float attack = block.Control(kAttack);
   if (Changed(attack, state.attack)) {
-    const float t = FastExp2(attack - 1.0f);
+    const float t = FastPow2(attack - 1.0f);
     state.kA1 = SmoothingCoefficient(t, period);
     state.kA2 = SmoothingCoefficient(2.0f * t, period);
     state.kA3 = SmoothingCoefficient(3.0f * t, period);
   }
   const float decay = block.Control(kDecay);
   if (Changed(decay, state.decay)) {
-    const float t = FastExp2(decay - 1.0f);
+    const float t = FastPow2(decay - 1.0f);
     state.kD1 = SmoothingCoefficient(t, period);
     state.kD2 = SmoothingCoefficient(2.0f * t, period);
   }
@@ -246,14 +245,14 @@ void VCompressorS::Render(State& state, const VDSPBlock& block) noexcept {
   if (ratioChanged || Changed(threshold, state.threshold)) {
     state.thresholdLog2 = Log2Approx(ThresholdAmplitude(threshold));
     // t3^((1/R - 1) / 2): half the reduction a full-scale level gets, given back.
-    state.autoMakeup = FastExp2(0.5f * (state.invR - 1.0f) * state.thresholdLog2);
+    state.autoMakeup = FastPow2(0.5f * (state.invR - 1.0f) * state.thresholdLog2);
   }
   state.threshold = threshold;
   state.ratio = ratio;
   state.attack = attack;
   state.decay = decay;
 
-  const float makeup = FastExp2(block.Control(kMakeup) * 0.05f * 3.321928f);
+  const float makeup = FastPow2(block.Control(kMakeup) * 0.05f * 3.321928f);
   const float mult = LinearGain(makeup * state.autoMakeup);
 
   state.offset = -state.offset;

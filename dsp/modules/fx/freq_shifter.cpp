@@ -88,7 +88,7 @@ constexpr int32_t kRotationRun = 64;
 void VFreqShifter::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& ctx = *block.context;
   const float w =
-      Clamp((FastExp2(block.Control(kPitch)) - 1.0f) * ctx.referenceFrequency * ctx.period + 0.5f,
+      Clamp((FastPow2(block.Control(kPitch)) - 1.0f) * ctx.referenceFrequency * ctx.period + 0.5f,
             0.0f, 1.0f);
   const float halfW = 0.5f * w;
   // A connected "Amp" far beyond its range is held at a gain of 1e9, so the gain's glide

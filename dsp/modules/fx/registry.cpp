@@ -17,18 +17,18 @@ namespace {
 // One class a line, so that families added side by side merge without touching each other.
 // clang-format off
 constexpr VClassGetter kClasses[] = {
+    &VAudioFreeze::GetClass,
     &VCompressor::GetClass,
     &VCompressorS::GetClass,
     &VCompressorSSLMixbusS::GetClass,
     &VCompressorUrei1176S::GetClass,
     &VChorusS::GetClass,
     &VFlangerS::GetClass,
-    &VReverbS::GetClass,
-    &VRingMod::GetClass,
-    &VTranceGateAuto::GetClass,
     &VFreqShifter::GetClass,
     &VScratch::GetClass,
-    &VAudioFreeze::GetClass,
+    &VReverbS::GetClass,
+    &VTranceGateAuto::GetClass,
+    &VRingMod::GetClass,
 };
 // clang-format on
 }  // namespace

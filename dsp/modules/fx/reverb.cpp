@@ -48,7 +48,7 @@ void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, fl
   static_assert(VReverbS::kCombs == 8, "the combs fill two vectors of four");
   using Floats4 = lanes::Floats<4>;
   constexpr int kAllpasses = VReverbS::kAllpasses;
-  constexpr float g = 0.5f;
+  constexpr float kG = 0.5f;
   const uint32_t mask = static_cast<uint32_t>(n.CombLineSize() - 1);
   float* rows = n.combs.Data();
   Floats4 low;
@@ -81,8 +81,8 @@ void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, fl
     for (int k = 0; k < kAllpasses; ++k) {
       float* line = n.allpass[k].Data();
       const uint32_t m = static_cast<uint32_t>(n.allpass[k].Mask());
-      const float a = line[(w - static_cast<uint32_t>(n.allpassLength[k])) & m] - g * y;
-      line[w & m] = g * a + y;
+      const float a = line[(w - static_cast<uint32_t>(n.allpassLength[k])) & m] - kG * y;
+      line[w & m] = kG * a + y;
       y = a;
     }
     out[i] = y * wet + in[i] * dry;

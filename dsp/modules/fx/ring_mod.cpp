@@ -113,7 +113,7 @@ void VRingMod::Render(State& s, const VDSPBlock& block) noexcept {
   b.frames = block.frames;
   b.mix = Clamp(block.Control(kMix), 0.0f, 1.0f);
   const float f =
-      std::fmin(ctx.referenceFrequency * FastExp2(block.Control(kPitch)) * ctx.period, 0.5f);
+      std::fmin(ctx.referenceFrequency * FastPow2(block.Control(kPitch)) * ctx.period, 0.5f);
   const int32_t mode = IndexRound(Clamp(block.Control(kMode), 0.0f, 6.0f));
   if (mode != s.mode || s.modeChanged) {
     s.carrier.Reset(kWaveform[mode], f, true);

@@ -32,13 +32,13 @@ void VTranceGateAuto::Render(State& s, const VDSPBlock& block) noexcept {
   float k;
   if (open) {
     target = 1.0f;
-    k = std::fmin(3.1415927f * ctx.period / FastExp2(block.Control(kAttack) - 1.0f), 1.0f);
+    k = std::fmin(3.1415927f * ctx.period / FastPow2(block.Control(kAttack) - 1.0f), 1.0f);
   } else {
     const float depth = block.Control(kDepth);
     // A connected value far beyond the range gives the largest finite gain, not infinity,
     // so the smoothed gain recovers when the value comes back.
     target = FiniteValue(std::fmax(depth * depth * depth, 0.0f));
-    k = std::fmin(3.1415927f * ctx.period / FastExp2(block.Control(kRelease) - 1.0f), 1.0f);
+    k = std::fmin(3.1415927f * ctx.period / FastPow2(block.Control(kRelease) - 1.0f), 1.0f);
   }
   // g moves toward the target by k of the distance per frame: after n frames the distance is
   // the first one times (1 - k)^n. Four frames at a time, each from its own power, so the

@@ -110,8 +110,8 @@ class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBo
   // Stores node and index; the target port is the node's control input at that index, or
   // none for a null node or an index outside its control inputs.
   void BindInnerTarget(VDSPNode* node, int32_t input) override;
-  virtual void GetInnerTarget(VDSPNode** node, int32_t* input) const;
-  virtual VDSPPortControlIn* GetInnerTargetPort() const { return m_targetPort.Get(); }
+  void GetInnerTarget(VDSPNode** node, int32_t* input) const override;
+  VDSPPortControlIn* GetInnerTargetPort() const override { return m_targetPort.Get(); }
   bool RendersNothing() const override { return true; }
 
  private:

@@ -34,8 +34,8 @@ constexpr int32_t kPortCount = VMidiInRoot::kInputCount + VMidiInRoot::kSourceCo
 
 // The node's port table, built once: the controller outputs' names are formed at run time.
 const std::array<PortSpec, kPortCount>& PortTable() {
-  static char s_ccNames[128][8];
-  static std::array<PortSpec, kPortCount> s_table = [] {
+  static char ccNames[128][8];
+  static std::array<PortSpec, kPortCount> table = [] {
     std::array<PortSpec, kPortCount> t{};
     t[0] = ControlIn("Tune", 440.0f, 420.0f, 460.0f, Shared<SharedConverter::kFrequency>);
     t[1] = ControlIn("Suspend", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>);
@@ -52,15 +52,15 @@ const std::array<PortSpec, kPortCount>& PortTable() {
     t[10] = EnumIn("Steal", 0, SharedOf<VMidiInRoot::ConvertSteal>);
     t[11] = EnumIn("Priority", 0, SharedOf<VMidiInRoot::ConvertPriority>);
     for (int32_t i = 0; i < 128; ++i) {
-      std::snprintf(s_ccNames[i], sizeof s_ccNames[i], "CC%03d", static_cast<int>(i));
-      t[VMidiInRoot::kInputCount + i] = ControlOut(s_ccNames[i]);
+      std::snprintf(ccNames[i], sizeof ccNames[i], "CC%03d", static_cast<int>(i));
+      t[VMidiInRoot::kInputCount + i] = ControlOut(ccNames[i]);
     }
     for (size_t i = 0; i < std::size(kNamedOutputs); ++i) {
       t[VMidiInRoot::kInputCount + 128 + i] = ControlOut(kNamedOutputs[i]);
     }
     return t;
   }();
-  return s_table;
+  return table;
 }
 
 // e^x as 2^(x log2 e) with a cubic for the fraction and the integer part added to the
@@ -405,7 +405,7 @@ VMidiInRoot::Voice::Voice(VMidiInRoot* node, int32_t index) : VDSPVoiceTmpl(node
 void VMidiInRoot::Voice::Prepare(SongInfo* context) {
   VMidiInRoot* root = GetModule();
   m_mrandColumns = root->GetMRandColumnCount();
-  m_mrand.assign(static_cast<size_t>(2 * m_mrandColumns), 0.0f);
+  m_mrand.assign(2 * static_cast<size_t>(m_mrandColumns), 0.0f);
   m_machineSources.assign(static_cast<size_t>(root->GetMachineSourceCount()), ZeroControlValue());
   VDSPVoiceTmpl::Prepare(context);  // ends with Reset
 }

@@ -75,8 +75,8 @@ float FollowBlock(VEnvFollower::State& state, const float* in, int32_t frames) n
 
 void VEnvFollower::Render(State& state, const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
-  const float ta = FastExp2(block.Control(kAtk) - 1.0f);
-  const float td = FastExp2(block.Control(kDcy) - 1.0f);
+  const float ta = FastPow2(block.Control(kAtk) - 1.0f);
+  const float td = FastPow2(block.Control(kDcy) - 1.0f);
   if (mode != state.mode) {
     state.mode = mode;
     ResetState(state);

@@ -135,7 +135,7 @@ bool VLFOSwingDR::RenderPlot(VFoundation::VArray2<float>* plot) {
   double phi = 0.5 * Frac(static_cast<double>(0.99999f * input(kPhase)));
   float modeValue = input(kMode);
   modeValue = modeValue < 0.0f ? 0.0f : (modeValue > 20.0f ? 20.0f : modeValue);
-  const int32_t mode = static_cast<int32_t>(modeValue + 0.5f);
+  const int32_t mode = static_cast<int32_t>(std::lround(modeValue));
   SwingSplit swing;
   swing.Set(input(kSwing));
   const float k = SolveAsymCurve(input(kAsym), 0.01f);

@@ -64,6 +64,7 @@ class VLFO : public VSyncedModule<VLFO> {
   static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
+  static constexpr bool kResetsVoices = true;
   using State = LFOState;
   static void ResetState(State& state) noexcept { ResetLFO(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
@@ -90,6 +91,7 @@ class VLFOPhase : public VSyncedModule<VLFOPhase> {
   static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
+  static constexpr bool kResetsVoices = true;
   using State = LFOPhaseState;
   static void ResetState(State& state) noexcept { ResetLFOPhase(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
@@ -125,6 +127,7 @@ class VLFOSwing : public VSyncedModule<VLFOSwing> {
   static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
+  static constexpr bool kResetsVoices = true;
   using State = LFOSwingState;
   static void ResetState(State& state) noexcept { ResetLFOSwing(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
@@ -183,6 +186,7 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
     const float* ownGate = nullptr;
     std::vector<const float*> noteGates;
   };
+  static constexpr bool kResetsVoices = true;
   using State = LFOSwingDRState;
   static void PrepareShared(Shared& shared, const SongInfo& context, const VLFOSwingDR& node);
   // Links are found again when the copy is prepared.

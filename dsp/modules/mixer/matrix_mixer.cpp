@@ -53,8 +53,8 @@ void VMatrixMixer88::Render(const Shared& shared, State& state, const VDSPBlock&
       const float target = table ? table[i * kSize + k] : 0.0f;
       start[i] = state.gains[i][k];
       step[i] = RampStep(target, start[i], block.framesInv);
-      // The glide ends on the table's value, so the next blocks take the steady path.
-      state.gains[i][k] = target;
+      // The glide keeps what it reached (within rounding of the table's value).
+      state.gains[i][k] = RampAt(start[i], step[i], frames - 1);
     }
     MixOutput(in, start, step, block.Out(k), frames);
   }

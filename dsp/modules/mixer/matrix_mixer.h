@@ -26,24 +26,28 @@ class VMatrixMixer88 : public VDSPModule<VMatrixMixer88> {
       AudioOut("Out1"), AudioOut("Out2"), AudioOut("Out3"), AudioOut("Out4"),
       AudioOut("Out5"), AudioOut("Out6"), AudioOut("Out7"), AudioOut("Out8")};
 
-  // The two stored tables, 8 x 8 each, zeros until loaded. Copied with the module.
+  // The two stored tables, 8 x 8 each, zeros until loaded. A copy starts with zero tables.
   struct Shared {
     Shared();
     VFoundation::VArray2<float> levelTable;
     VFoundation::VArray2<float> levelTableScaled;
   };
   struct State {
-    float gains[kSize][kSize] = {};  // [input][output], gliding to levelTableScaled
+    // [input][output], gliding to levelTableScaled; each keeps the value its glide reached.
+    float gains[kSize][kSize] = {};
   };
 
   // Writes or reads both tables; false when "levelTableScaled" is missing (or not written).
   static bool SerializeTables(Shared& shared, VFoundation::VXMLFile& file);
-  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
-    if (file) SerializeTables(shared, *file);
-  }
+  static void CopyShared(const Shared&, Shared&) noexcept {}
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
   VMatrixMixer88() : VDSPModule(GetClass()) { Init(); }
+  // The module's element holds the two tables only (no display texts, no port data): the
+  // answer is that of "levelTableScaled".
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override {
+    return file != nullptr && SerializeTables(GetShared(), *file);
+  }
 };
 
 }  // namespace VDSP

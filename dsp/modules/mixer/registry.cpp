@@ -12,20 +12,31 @@
 namespace VDSP {
 
 namespace {
+// One class a line, in registration order.
+// clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VAmpM::GetClass, &VAmp::GetClass, &VAmp2::GetClass, &VAmpS::GetClass, &VAmpOTA::GetClass,
-    &VAmpOTAS::GetClass, &VAudioMix2::GetClass, &VAudioMix4::GetClass, &VAudioMixPan4::GetClass,
-    &VCrossfade::GetClass, &VCrossfade4::GetClass, &VMultiPan4::GetClass, &VMultiPan8::GetClass,
-    &VSurroundPan::GetClass,
-    // clang-format off
+    &VAmpM::GetClass,
+    &VAmp::GetClass,
+    &VAmp2::GetClass,
+    &VAmpS::GetClass,
+    &VAmpOTA::GetClass,
+    &VAmpOTAS::GetClass,
+    &VAudioMix2::GetClass,
+    &VAudioMix4::GetClass,
+    &VAudioMixPan4::GetClass,
     &VControlMix2::GetClass,
     &VControlMix4::GetClass,
     &VControlXFade2::GetClass,
     &VControlXFade4::GetClass,
     &VControlMatrixMixer88::GetClass,
+    &VCrossfade::GetClass,
+    &VCrossfade4::GetClass,
     &VMatrixMixer88::GetClass,
-    // clang-format on
+    &VMultiPan4::GetClass,
+    &VMultiPan8::GetClass,
+    &VSurroundPan::GetClass,
 };
+// clang-format on
 }  // namespace
 
 std::span<const VClassGetter> MixerModuleClasses() { return kClasses; }

@@ -133,9 +133,9 @@ void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
 
   // Targets, once per block.
   const float base = VUnisonVoiceState::BaseIncrement(block);
-  const float masterTarget = Clamp(base * FastExp2(block.Control(kPitch)), 0.0f, 0.5f);
+  const float masterTarget = Clamp(base * FastPow2(block.Control(kPitch)), 0.0f, 0.5f);
   const float sawTarget =
-      Clamp(2.0f * masterTarget * FastExp2(block.Control(kSyncPitch)), 0.0f, 0.5f);
+      Clamp(2.0f * masterTarget * FastPow2(block.Control(kSyncPitch)), 0.0f, 0.5f);
   // One octave of spread at most keeps every copy's increment within one turn per sample.
   ApplyUnisonInputs(s.unison, block, kUnison, kSpread, 1.0f);
   const float ampTarget = UnisonAmplitudeTarget(block, kAmp);

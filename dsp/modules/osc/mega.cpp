@@ -186,7 +186,7 @@ template <int32_t N, int32_t M>
                                                 float* buffer) noexcept {
   const float smoothing = s.smoothing;
   CopyLanes<N> main;
-  CopyLanes<M == 0 ? N : M> rest;
+  CopyLanes<M == 0 ? N : M> rest;  // NOLINT(bugprone-branch-clone): M == N in some groups
   main.Load(s, first);
   if constexpr (M > 0) rest.Load(s, first + N);
   VResidualWindow<N> window;
@@ -283,8 +283,8 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
 
   const float base = VUnisonVoiceState::BaseIncrement(block);
   // Limited to the range the per-copy limit of half a turn can reach anyway.
-  const float masterTarget = Clamp(base * FastExp2(block.Control(kPitch)), 0.0f, 1.0f);
-  const float sawTarget = Clamp(FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 1.0f);
+  const float masterTarget = Clamp(base * FastPow2(block.Control(kPitch)), 0.0f, 1.0f);
+  const float sawTarget = Clamp(FastPow2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 1.0f);
   ApplyUnisonInputs(s.unison, block, kUnison, kSpread, 4.0f, true);
   const float x = Clamp(block.Control(kSawSqr), 0.0f, 1.0f);
   const float y = Clamp(block.Control(kOscSub), 0.0f, 1.0f);

@@ -56,7 +56,7 @@ inline float PitchIncrement(const SongInfo& context, float pitch, float multipli
   const float p = Limit(pitch, -kPitchBound, kPitchBound, 0.0f);
   const float x = Limit(multiplier, -kMultiplierBound, kMultiplierBound, 1.0f);
   const float b = Limit(beat, -kBeatBound, kBeatBound, 0.0f);
-  const float frequency = context.referenceFrequency * FastExp2(p) * x + b;
+  const float frequency = context.referenceFrequency * FastPow2(p) * x + b;
   return Limit(frequency * context.period, -limit, limit, 0.0f);
 }
 

@@ -125,7 +125,7 @@ void VOscSample::Render(Shared& shared, State& s, const VDSPBlock& block) noexce
   const auto control = [&block](int32_t i) { return *block.controlIn[i]; };
   const float gate = FiniteOr(control(kGate), 0.0f);
   const float speed = FiniteOr(
-      context->period * FastExp2(control(kPitch)) * FiniteOr(control(kPitchScale), 0.0f), 0.0f);
+      context->period * FastPow2(control(kPitch)) * FiniteOr(control(kPitchScale), 0.0f), 0.0f);
   const float loopStart = control(kLStart);
   const float loopLength = std::fmax(FiniteOr(control(kLLength), 0.0f), 0.0f);
   float x = FiniteOr(control(kLMode), 0.0f);

@@ -82,7 +82,7 @@ namespace {
 template <bool kExternalSync>
 [[gnu::always_inline]] inline void RecordEvents(VOscSH101Core::Record& r, float incS, float incM,
                                                 float g, float pw, float pwPrev, float tReset,
-                                                const float* const* L, int32_t i,
+                                                const float* const* levels, int32_t i,
                                                 float* at) noexcept {
   using C = VOscSH101Core;
   for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
@@ -104,10 +104,10 @@ template <bool kExternalSync>
       const float t = std::fmax(tw, 0.0f);
       const int32_t q1 = kNextQuadrant[q];
       const float x1 = (1.0f - t) * incS;
-      const float h = g * (L[C::kSaw][i] * (x1 - x) + L[C::kSqr][i] * -r.pulse +
-                           L[C::kSubSaw][i] * kSubSawStepOnEntry[q1] +
-                           L[C::kSubSqr][i] * kSubSquareStepOnEntry[q1]);
-      const float ramp = g * L[C::kSubTri][i] *
+      const float h = g * (levels[C::kSaw][i] * (x1 - x) + levels[C::kSqr][i] * -r.pulse +
+                           levels[C::kSubSaw][i] * kSubSawStepOnEntry[q1] +
+                           levels[C::kSubSqr][i] * kSubSquareStepOnEntry[q1]);
+      const float ramp = g * levels[C::kSubTri][i] *
                          (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[q1]) -
                           2.0f * incS * (1.0f - 2.0f * kTriangleFalling[q]));
       Place(at, t, h, ramp);
@@ -117,7 +117,7 @@ template <bool kExternalSync>
       r.quadrant = q1;
     } else if (te <= 1.0f && tr > te) {
       const float t = std::fmax(te, 0.0f);
-      Place(at, t, g * L[C::kSqr][i] * (1.0f - 2.0f * r.pulse), 0.0f);
+      Place(at, t, g * levels[C::kSqr][i] * (1.0f - 2.0f * r.pulse), 0.0f);
       r.pulse = 1.0f - r.pulse;
     } else if (tr <= 1.0f) {
       // Hard sync: everything restarts from phase 0 at t.
@@ -125,17 +125,18 @@ template <bool kExternalSync>
       const float x1 = (1.0f - t) * incS;
       const float xt = x - x1;
       const float f = kTriangleFalling[q];
-      const float h =
-          g *
-          (L[C::kSaw][i] * (x1 - x) + L[C::kSqr][i] * -r.pulse + L[C::kSubSqr][i] * -r.subSquare +
-           L[C::kSubSaw][i] * ((0.5f * x1 + kSubSawOffset[0]) - (0.5f * x + kSubSawOffset[q])) +
-           L[C::kSubTri][i] * (0.0f - 2.0f * (xt + f - 2.0f * xt * f)) +
-           L[C::kSubSin][i] * (-Cos(kSubSineOffset[0]) + Cos(0.5f * xt + kSubSineOffset[q])));
+      const float h = g * (levels[C::kSaw][i] * (x1 - x) + levels[C::kSqr][i] * -r.pulse +
+                           levels[C::kSubSqr][i] * -r.subSquare +
+                           levels[C::kSubSaw][i] *
+                               ((0.5f * x1 + kSubSawOffset[0]) - (0.5f * x + kSubSawOffset[q])) +
+                           levels[C::kSubTri][i] * (0.0f - 2.0f * (xt + f - 2.0f * xt * f)) +
+                           levels[C::kSubSin][i] *
+                               (-Cos(kSubSineOffset[0]) + Cos(0.5f * xt + kSubSineOffset[q])));
       const float ramp =
-          g * (L[C::kSubSin][i] * (kTwoPi * 0.5f * incS * Sin(kSubSineOffset[0]) -
-                                   kTwoPi * 0.5f * incS * Sin(0.5f * xt + kSubSineOffset[q])) +
-               L[C::kSubTri][i] * (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[0]) -
-                                   2.0f * incS * (1.0f - 2.0f * f)));
+          g * (levels[C::kSubSin][i] * (kTwoPi * 0.5f * incS * Sin(kSubSineOffset[0]) -
+                                        kTwoPi * 0.5f * incS * Sin(0.5f * xt + kSubSineOffset[q])) +
+               levels[C::kSubTri][i] * (2.0f * incS * (1.0f - 2.0f * kTriangleFalling[0]) -
+                                        2.0f * incS * (1.0f - 2.0f * f)));
       Place(at, t, h, ramp);
       r.slave = x1;
       r.pulse = 0.0f;
@@ -238,7 +239,7 @@ template <class V, int32_t W>
 [[gnu::always_inline]] inline void LaneEvents(lanes::IntsLike<V> events, lanes::IntsLike<V> active,
                                               lanes::IntsLike<V>& quadrant, V& slave, V& pulse,
                                               V& subSquare, const V& incS, const V& g, float pw,
-                                              float pwPrev, const float* const* L, int32_t i,
+                                              float pwPrev, const float* const* levels, int32_t i,
                                               VResidualWindow<W>& window) noexcept {
   using I = lanes::IntsLike<V>;
   using C = VOscSH101Core;
@@ -246,7 +247,7 @@ template <class V, int32_t W>
   const V one = zero + 1.0f;
   const V four = zero + 4.0f;
   const I rising = incS > zero;
-  const float sqr = L[C::kSqr][i];
+  const float sqr = levels[C::kSqr][i];
   // Where no slave is about to wrap, a pulse edge is the only event a record has in this
   // sample: a record whose pulse flipped is no longer heading for the width.
   if (!lanes::AnyLane((slave > 1.0f) & rising & active)) {
@@ -271,8 +272,8 @@ template <class V, int32_t W>
   }
   // Divisors of lanes that never divide are 1.
   const V incSafe = rising ? incS : one;
-  const float saw = L[C::kSaw][i], subTri = L[C::kSubTri][i];
-  const float subSaw = L[C::kSubSaw][i], subSqr = L[C::kSubSqr][i];
+  const float saw = levels[C::kSaw][i], subTri = levels[C::kSubTri][i];
+  const float subSaw = levels[C::kSubSaw][i], subSqr = levels[C::kSubSqr][i];
   for (int32_t n = 0; n < kMaxEventsPerSample; ++n) {
     const V x = slave;
     const V tw = (x > 1.0f) & rising ? (incS + 1.0f - x) / incSafe : four;
@@ -321,7 +322,7 @@ template <int32_t N, bool kExternalSync, bool kLimit>
   using I = lanes::IntsLike<V>;
   using C = VOscSH101Core;
   VUnisonGains& u = core.unison;
-  const float* const* L = block.level;
+  const float* const* levels = block.level;
   V factor{}, target{}, gain{}, slave{}, master{}, pulse{}, subSquare{};
   I quadrant{}, active{};
   for (int32_t l = 0; l < N && first + l < u.active; ++l) {
@@ -340,7 +341,7 @@ template <int32_t N, bool kExternalSync, bool kLimit>
   const V zero{};
   const float smoothing = core.smoothing;
   // The sub sine is read only while it is heard in this block.
-  const bool subSine = AnyNonZero(L[C::kSubSin], block.frames);
+  const bool subSine = AnyNonZero(levels[C::kSubSin], block.frames);
   float pwPrev = core.previousWidth;
   float syncPrev = core.previousSync;
   VResidualWindow<N> window;
@@ -376,7 +377,7 @@ template <int32_t N, bool kExternalSync, bool kLimit>
           for (uint32_t bits = lanes::LaneBits(events); bits != 0; bits &= bits - 1) {
             const int32_t l = std::countr_zero(bits);
             C::Record r{quadrant[l], slave[l], master[l], pulse[l], subSquare[l]};
-            RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, L, i,
+            RecordEvents<kExternalSync>(r, incS[l], incM[l], gain[l], pw, pwPrev, tReset, levels, i,
                                         accumulator + i);
             quadrant[l] = r.quadrant;
             slave[l] = r.slave;
@@ -385,8 +386,8 @@ template <int32_t N, bool kExternalSync, bool kLimit>
             subSquare[l] = r.subSquare;
           }
         } else {
-          LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev, L,
-                     i, window);
+          LaneEvents(events, active, quadrant, slave, pulse, subSquare, incS, gain, pw, pwPrev,
+                     levels, i, window);
         }
       }
       // The naive mix. The odd quadrants fall (the sub triangle) and are offset by half (the
@@ -395,21 +396,22 @@ template <int32_t N, bool kExternalSync, bool kLimit>
       const V falling = __builtin_convertvector(odd, V);
       const V offset = 0.5f * falling;
       const V x = slave;
-      V sum = L[C::kSubSaw][i] * (0.5f * x + offset) +
-              L[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
-              L[C::kSubSqr][i] * subSquare + L[C::kSqr][i] * pulse + L[C::kSaw][i] * x;
+      V sum = levels[C::kSubSaw][i] * (0.5f * x + offset) +
+              levels[C::kSubTri][i] * 2.0f * (x + falling - 2.0f * x * falling) +
+              levels[C::kSubSqr][i] * subSquare + levels[C::kSqr][i] * pulse +
+              levels[C::kSaw][i] * x;
       if (subSine) {
         // Cos (TableRead a quarter turn on) lane by lane.
         const float lo = -static_cast<float>(kWaveTableZeroPhase);
         const float hi = static_cast<float>(kWaveTableSize - kWaveTableZeroPhase - 2);
         V p = (0.5f * x + offset) * static_cast<float>(kWaveTableEntriesPerTurn) +
-              static_cast<float>(kWaveTableEntriesPerTurn / 4);
+              static_cast<float>(kWaveTableEntriesPerTurn) / 4.0f;
         p = p >= lo ? (p <= hi ? p : hi) : lo;
         I k = __builtin_convertvector(p, I);
         k += __builtin_convertvector(k, V) > p;  // a true lane is -1: the floor below 0
         V t0, t1;
         lanes::GatherPairs(SineTable + kWaveTableZeroPhase, k, t0, t1);
-        sum -= L[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
+        sum -= levels[C::kSubSin][i] * (t0 + (t1 - t0) * (p - __builtin_convertvector(k, V)));
       }
       naive[i - from] = gain * sum;
       present[i - from] = window.Advance();
@@ -490,7 +492,7 @@ template <bool kExternalSync>
 void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexcept {
   const float blockWidth = previousWidth;
   const float blockSync = previousSync;
-  const float* const* L = block.level;
+  const float* const* levels = block.level;
   for (int32_t k = 0; k < unison.active; ++k) {
     Record r = records[k];
     const float detune = unison.factor[k];
@@ -505,18 +507,18 @@ void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexce
       const float g = gain;
       const float pw = block.width[i];
       const auto [v, tReset] = ReadSync<kExternalSync>(block, i, syncPrev);
-      RecordEvents<kExternalSync>(r, incS, incM, g, pw, pwPrev, tReset, L, i, accumulator + i);
+      RecordEvents<kExternalSync>(r, incS, incM, g, pw, pwPrev, tReset, levels, i, accumulator + i);
       // The naive mix, 4 samples late to line up with the residuals' centre.
       const int32_t q = r.quadrant;
       const float x = r.slave;
       const float y = x + kSubTriangleOffset[q];
       const float f = kTriangleFalling[q];
-      float sum = L[kSubSaw][i] * (0.5f * x + kSubSawOffset[q]) +
-                  L[kSubTri][i] * 2.0f * (y + f - 2.0f * y * f) + L[kSubSqr][i] * r.subSquare +
-                  L[kSqr][i] * r.pulse + L[kSaw][i] * x -
-                  L[kSubSin][i] * Cos(0.5f * x + kSubSineOffset[q]);
+      float sum = levels[kSubSaw][i] * (0.5f * x + kSubSawOffset[q]) +
+                  levels[kSubTri][i] * 2.0f * (y + f - 2.0f * y * f) +
+                  levels[kSubSqr][i] * r.subSquare + levels[kSqr][i] * r.pulse +
+                  levels[kSaw][i] * x - levels[kSubSin][i] * Cos(0.5f * x + kSubSineOffset[q]);
       // Noise is drawn only while it is heard.
-      const float noiseLevel = L[kNoise][i];
+      const float noiseLevel = levels[kNoise][i];
       if (noiseLevel != 0.0f) {
         const float w = noise.NextWhiteBipolar() + noise.NextWhiteBipolar() +
                         noise.NextWhiteBipolar() + noise.NextWhiteBipolar();
@@ -568,11 +570,11 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   const float inv = block.framesInv;
   VOscSH101Core& core = s.core;
 
-  const float m = FastExp2(block.Control(kPitch));
+  const float m = FastPow2(block.Control(kPitch));
   const float masterTarget =
       Clamp(0.5f * m * context.referenceFrequency * context.period, 0.0f, 0.5f);
   const float slaveTarget =
-      Clamp(2.0f * FastExp2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 0.5f);
+      Clamp(2.0f * FastPow2(block.Control(kSyncPitch)) * masterTarget, 0.0f, 0.5f);
   ApplyUnisonInputs(core.unison, block, kUnison, kSpread, 1.0f);
 
   const float drift = 2.0f * s.drift.NextWhiteBipolar() * 1e-8f;

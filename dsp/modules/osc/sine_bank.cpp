@@ -34,7 +34,7 @@ void VOscSinBank::Render(State& s, const VDSPBlock& block) noexcept {
   const int32_t frames = block.frames;
   const SongInfo& context = *block.context;
   const float base =
-      LimitIncrement(FastExp2(block.Control(kPitch)) * context.referenceFrequency * context.period);
+      LimitIncrement(FastPow2(block.Control(kPitch)) * context.referenceFrequency * context.period);
   float increment[kPartials];
   float step[kPartials];
   const float amp = FiniteOr(block.Control(kAmp), 0.0f);

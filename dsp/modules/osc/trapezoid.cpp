@@ -20,7 +20,7 @@ void VOscTrapezoid::Render(State& s, const VDSPBlock& block) noexcept {
   const float t3 = Clamp(block.Control(kT3), 0.01f, 0.99f);
   const SongInfo& c = *block.context;
   const float target =
-      Clamp(FastExp2(block.Control(kPitch)) * c.referenceFrequency * c.period, -0.5f, 0.5f);
+      Clamp(FastPow2(block.Control(kPitch)) * c.referenceFrequency * c.period, -0.5f, 0.5f);
   const float amp = Clamp(block.Control(kAmp), 0.0f, kMaxAmp);
   const float gainTarget = amp * amp * amp;
   const float df = (target - s.frequency) * block.framesInv;
@@ -39,14 +39,9 @@ void VOscTrapezoid::Render(State& s, const VDSPBlock& block) noexcept {
     sync[i] = marker;
   }
   s.core.Store(running);
+  // The frequency and the gain keep what their steps added up to.
   s.frequency = frequency;
   s.gain = gain;
-  // The ramps end on their targets, free of the steps' rounding, so that a steady setting
-  // runs at the same frequency however the blocks are cut.
-  if (block.frames > 0) {
-    s.frequency = target;
-    s.gain = gainTarget;
-  }
 }
 
 }  // namespace VDSP

@@ -19,14 +19,6 @@
 
 namespace VDSP {
 
-// The band-limited unit ramp of the corrections rises by one unit per sample after its centre
-// (the running sum of the unit step over 16 entries per sample ends at 72 / 16 = 4.5). The
-// shared ramp table is scaled so that its last entry is 4.4921818, a rise of about 0.9983 per
-// sample: read as it is, every correction would hand the integrator a slope 0.17 % off the
-// one it ramped to, a kink at each event's end that folds back about 57 dB below the
-// harmonics. Reads are scaled back to the unit ramp.
-inline constexpr float kRampTableToUnit = 4.5f / kBlepRampEnd;
-
 // One pending slope change: its band-limited ramp, read 16 entries per sample.
 struct VTrapezoidEvent {
   int32_t index = 0;
@@ -130,7 +122,7 @@ inline float VTrapezoidCore::Step(Running& r, float t1, float t2, float t3, floa
       VTrapezoidEvent& e = events[slot];
       e.index = static_cast<int32_t>(16.0f * s);  // s lies in [0, 1]: truncation is the floor
       e.fraction = 16.0f * s - static_cast<float>(e.index);
-      e.amount = change[segment] * kRampTableToUnit;
+      e.amount = change[segment];
       e.slopeAfter = newSlope[segment];
       e.value = 0.0f;
       e.accumulator = 0.0f;

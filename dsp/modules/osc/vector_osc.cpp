@@ -64,7 +64,8 @@ void VectorWaveTables::SizeTables(int32_t sets) {
 
 void VectorWaveTables::FillTable(int32_t set, int32_t k, float* samples) noexcept {
   for (int32_t i = 0; i < m_length; ++i) samples[i] -= 0.5f;
-  m_tables[static_cast<size_t>(set * m_count + k)].Fill(samples);
+  const int32_t table = set * m_count + k;
+  m_tables[static_cast<size_t>(table)].Fill(samples);
 }
 
 void VectorWaveTables::AssignCurves(const VectorWaveTables& other) {
@@ -203,8 +204,8 @@ void VOscVectorShaper::ShapeTables(Shared& shared, int32_t mode) noexcept {
   float* out = shared.work.data();
   for (int32_t k = 0; k < count; ++k) {
     const float amount = static_cast<float>(k) * amountStep;
-    const float e3 = FastExp2(3.0f * amount);
-    const float e6 = FastExp2(6.0f * amount);
+    const float e3 = FastPow2(3.0f * amount);
+    const float e6 = FastPow2(6.0f * amount);
     const float d = e3 - 1.0f;
     for (int32_t i = 0; i < kLength; ++i) {
       const float x = static_cast<float>(i) * xStep;
@@ -227,7 +228,7 @@ void VOscVectorShaper::ShapeTables(Shared& shared, int32_t mode) noexcept {
           // Multiplied (exponentially across the cycle in 4 and 5) and wrapped.
           const bool bi = (mode & 1) != 0;
           const float p = bi ? Frac(2.0f * x) : x;
-          const float factor = mode >= 4 ? FastExp2(d * p) : e3;
+          const float factor = mode >= 4 ? FastPow2(d * p) : e3;
           const float w = Frac(factor * (bi ? s : 1.0f) * a(kLast * p));
           v = b(kLast * Clamp(w, 0.0f, 1.0f));
           break;
@@ -236,7 +237,7 @@ void VOscVectorShaper::ShapeTables(Shared& shared, int32_t mode) noexcept {
           // Modes 6..9: the phase multiplied and wrapped before the shaper (hard sync).
           const bool bi = (mode & 1) != 0;
           const float p = bi ? Frac(2.0f * s * x) : x;
-          const float factor = mode >= 8 ? FastExp2(d * p) : e3;
+          const float factor = mode >= 8 ? FastPow2(d * p) : e3;
           const float w = Frac(factor * p);
           v = b(kLast * Clamp(a(kLast * w), 0.0f, 1.0f));
           break;

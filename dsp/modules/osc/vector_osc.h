@@ -142,6 +142,7 @@ class VOscVector : public VDSPModule<VOscVector> {
   struct Shared : VectorWaveTables {
     Shared();
   };
+  static constexpr bool kResetsVoices = true;
   using State = VectorVoice;
 
   // Renders the morph steps into new tables (not for the audio thread).
@@ -192,6 +193,7 @@ class VOscVectorShaper : public VDSPModule<VOscVectorShaper> {
     std::vector<float> wave;
     std::vector<float> work;
   };
+  static constexpr bool kResetsVoices = true;
   using State = VectorVoice;
 
   // Renders the curves and builds the tables of every mode (not for the audio thread).

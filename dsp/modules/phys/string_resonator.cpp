@@ -13,7 +13,7 @@ namespace {
 
 constexpr float kLog2E = 1.442695f;
 
-float FastExpE(float x) noexcept { return FastExp2(x * kLog2E); }
+float FastExpE(float x) noexcept { return FastPow2(x * kLog2E); }
 
 }  // namespace
 
@@ -142,7 +142,7 @@ void VStringResonator::ResetState(State& s) noexcept {
 void VStringResonator::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& c = *block.context;
   const float pitch = Clamp(block.Control(kPitch), -24.0f, 24.0f);
-  s.targetPeriod = c.rate * c.referenceFrequencyInv * FastExp2(-pitch);
+  s.targetPeriod = c.rate * c.referenceFrequencyInv * FastPow2(-pitch);
   s.pickupPosition = Clamp(block.Control(kOutPos), 0.0f, 1.0f);
   s.stiffness = Clamp(block.Control(kStiff), 0.0f, 1.0f);
   s.DesignLoss(block.Control(kDecay), Clamp(block.Control(kTone), 0.0f, 1.0f), c.rate, c.period);

@@ -9,10 +9,17 @@
 namespace VDSP {
 
 namespace {
+// One class a line, in registration order.
+// clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VArpeggiator::GetClass, &VSongClock::GetClass,  &VSequencer::GetClass,
-    &VSequencer4::GetClass,  &VSequencer8::GetClass, &VChord::GetClass,
+    &VArpeggiator::GetClass,
+    &VChord::GetClass,
+    &VSequencer::GetClass,
+    &VSequencer4::GetClass,
+    &VSequencer8::GetClass,
+    &VSongClock::GetClass,
 };
+// clang-format on
 }  // namespace
 
 std::span<const VClassGetter> SeqModuleClasses() { return kClasses; }

@@ -64,9 +64,10 @@ bool VSeqData::SerializeAsXML(VFoundation::VXMLFile* file) {
   SerializeVectorArray("data", cells, *file);
   SerializeIntVector("minmaxindex", minMaxIndex, *file, true);
   if (reading) {
-    // Hand-edited lengths outside 1 .. steps would divide by zero or read past the grid.
+    // A hand-edited length below 1 would divide by zero. A length above the step count is
+    // kept: its row holds the last step until the row starts again.
     for (int32_t r = 0; r < patternLength.Count(); ++r) {
-      patternLength[r] = std::clamp(patternLength[r], 1, std::max(steps, 1));
+      patternLength[r] = std::max(patternLength[r], 1);
     }
   }
   return reading;
@@ -185,7 +186,7 @@ int32_t VSeqCommon::PatternIndex(int32_t pattern) const {
 }
 
 int32_t VSeqCommon::RowStep(int32_t counter, int32_t row) const {
-  const int32_t length = std::clamp(m_data->patternLength[row], 1, std::max(steps, 1));
+  const int32_t length = std::max(m_data->patternLength[row], 1);
   int32_t s = counter % length;
   if (s >= steps) s = steps - 1;
   if (s < 0) s = 0;

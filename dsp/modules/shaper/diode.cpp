@@ -21,7 +21,7 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   for (; i + 4 <= block.frames; i += 4) {
     lanes::StoreFrames<4>(out + i, lanes::ReadCurve(table, lanes::LoadFrames<4>(in + i)));
   }
-  for (; i < block.frames; ++i) out[i] = ReadDeviceCurve(table, in[i]);
+  for (; i < block.frames; ++i) out[i] = CurveLookup(table, in[i]);
 }
 
 namespace {

@@ -23,11 +23,11 @@ VDSP_IMPLEMENT_CONVERT_MODE(VDistort, ConvertMode, "Off", "Tubedrive", "OD", "OD
 namespace {
 
 // 10^(dB / 20) by the fast power of two.
-inline float DbGain(float db) noexcept { return FastExp2(db * 0.05f * 3.321928f); }
+inline float DbGain(float db) noexcept { return FastPow2(db * 0.05f * 3.321928f); }
 
 // A corner of 400 2^(v + 1) Hz as a one-pole coefficient, limited to [0, 1].
 inline float CornerCoefficient(float v, float period) noexcept {
-  return UnitClamp(FastExp2(v + 1.0f) * 400.0f * period * 6.2831855f);
+  return UnitClamp(FastPow2(v + 1.0f) * 400.0f * period * 6.2831855f);
 }
 
 // The Tubedrive curve on a sample or on lanes: an exponential saturator, 0 at 0, towards +-1;
@@ -211,7 +211,7 @@ void VDistort::Render(State& state, const VDSPBlock& block) noexcept {
   // overflow; the port's own range is +-30 dB.
   const float eqGain = Clamp(block.Control(kEQGain), -120.0f, 120.0f);
   state.eq.Design(VFilterEQCommon::kPeaking,
-                  FastExp2(block.Control(kEQFreq) + 1.0f) * 400.0f / context.rate,
+                  FastPow2(block.Control(kEQFreq) + 1.0f) * 400.0f / context.rate,
                   block.Control(kEQQ), eqGain);
   const float drive = block.Control(kDrive);
   const float d = DbGain(drive);

@@ -16,20 +16,20 @@ namespace {
 // One class a line, so that families added side by side merge without touching each other.
 // clang-format off
 constexpr VClassGetter kClasses[] = {
-    &VAudioTanh::GetClass,
-    &VAudioTanhS::GetClass,
-    &VAudioTanhSoftclip::GetClass,
+    &VXY::GetClass,
     &VAudioDiode::GetClass,
     &VAudioDiodeShaper::GetClass,
     &VAudioDiodeShaperS::GetClass,
     &VAudioOTAShaper::GetClass,
     &VAudioShredder::GetClass,
+    &VAudioTanh::GetClass,
+    &VAudioTanhS::GetClass,
+    &VAudioTanhSoftclip::GetClass,
     &VAudioTransformer::GetClass,
-    &VDistort::GetClass,
-    &TubeStageKettu2::GetClass,
     &VAudioVectorShaper::GetClass,
     &VControlVectorShaper::GetClass,
-    &VXY::GetClass,
+    &VDistort::GetClass,
+    &TubeStageKettu2::GetClass,
 };
 // clang-format on
 }  // namespace

@@ -28,8 +28,8 @@ ShredCurve::ShredCurve(int32_t m, float drive) noexcept : mode(m), d(drive) {
     case VAudioShredder::kQuantize: {
       // 2^e steps per unit, e = 12 (1 - sqrt d): 4096 at Drive 0.
       const float e = 12.0f * (1.0f - FastSqrt(d));
-      k1 = FastExp2(e);
-      k2 = FastExp2(-e);
+      k1 = FastPow2(e);
+      k2 = FastPow2(-e);
       break;
     }
     case VAudioShredder::kWrap1:

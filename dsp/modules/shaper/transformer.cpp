@@ -22,7 +22,7 @@ constexpr float kIs2 = 4.07e-9f;
 constexpr float kA2 = 0.0498f;
 
 inline float LowPassCoefficient(float pitch, float period) noexcept {
-  const float hz = FastExp2(pitch + 1.0f);
+  const float hz = FastPow2(pitch + 1.0f);
   return static_cast<float>(1.0 - std::exp(static_cast<double>(period * hz * -6.2831855f)));
 }
 

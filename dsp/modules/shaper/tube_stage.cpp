@@ -256,14 +256,14 @@ void TubeStageKettu2Common::Restart() noexcept {
 
 void ApplyTubeComponents(TubeStageKettu2Common& common, const float* c) noexcept {
   common.SetGains(CubeGain(c[0]), CubeGain(c[6]));
-  const float rk = FastExp2(c[2]);
-  const float shelf = FastExp2(c[4]);
+  const float rk = FastPow2(c[2]);
+  const float shelf = FastPow2(c[4]);
   // The capacitor whose corner with Rk in parallel with 1500 ohm lies at the shelf frequency.
   const float ck = 1.0f / ((1.0f / (1.0f / rk + 0.00066666666f)) * shelf * 6.2831855f);
   common.SetCathode(rk, ck);
   // The capacitor whose corner with the 500 kohm load lies at "HP".
-  common.SetCoupling(1.0f / (FastExp2(c[5]) * 3141592.75f));
-  common.SetGrid(FastExp2(c[1]), FastExp2(c[3]));
+  common.SetCoupling(1.0f / (FastPow2(c[5]) * 3141592.75f));
+  common.SetGrid(FastPow2(c[1]), FastPow2(c[3]));
 }
 
 void TubeStageKettu2::PrepareShared(Shared& shared, const SongInfo&, TubeStageKettu2& node) {

@@ -32,7 +32,7 @@ class VXY : public VDSPModule<VXY> {
       ControlOut("Y4")};
   static constexpr int32_t kPreset = InIndex(kPorts, "Preset");
 
-  // Zeros until loaded; copied with the module.
+  // Zeros until loaded; a copy starts with zeros.
   struct Shared {
     Shared();
     VFoundation::VArray3<float> presets;  // [preset][point][x, y]
@@ -42,12 +42,15 @@ class VXY : public VDSPModule<VXY> {
 
   // Writes or reads both arrays; false when "xy_values" is missing (or not written).
   static bool SerializeArrays(Shared& shared, VFoundation::VXMLFile& file);
-  static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
-    if (file) SerializeArrays(shared, *file);
-  }
+  static void CopyShared(const Shared&, Shared&) noexcept {}
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
   VXY() : VDSPModule(GetClass()) { Init(); }
+  // The module's element holds the two arrays only (no display texts, no port data): the
+  // answer is that of "xy_values".
+  bool SerializeAsXML(VFoundation::VXMLFile* file) override {
+    return file != nullptr && SerializeArrays(GetShared(), *file);
+  }
 };
 
 }  // namespace VDSP

@@ -188,7 +188,8 @@ void CEffectProcess::GetOwnerName(uint8_t* name) const {
   const std::string text = m_owner != nullptr ? m_owner->GetName() : std::string();
   const size_t length = std::min<size_t>(text.size(), 63);
   name[0] = static_cast<uint8_t>(length);
-  std::memcpy(name + 1, text.data(), length);
+  // A length-prefixed string: no terminator.
+  std::memcpy(name + 1, text.data(), length);  // NOLINT(bugprone-not-null-terminated-result)
 }
 
 int32_t CEffectProcess::GetPluginId() const {

@@ -113,7 +113,7 @@ TEST(DynamicsFast, FourGainsMatchTheSingleLaw) {
       ComputeCompressorGain4(levels + start, -3.0f, inverseRatio, gains, 0.5f);
       for (int j = 0; j < 4; ++j) {
         const float d = 0.5f * Log2Approx(levels[start + j]) + 3.0f;
-        const float power = FastExp2(d * inverseRatio - d);
+        const float power = FastPow2(d * inverseRatio - d);
         const float single = d < 0.0f ? 1.0f : power;
         if (!std::isnan(single)) {
           EXPECT_EQ(gains[j], single) << levels[start + j];

@@ -12,12 +12,12 @@ struct Figure {
   float out;
 };
 
-TEST(FastExp2, GivesTheReferenceFiguresExactly) {
+TEST(FastPow2, GivesTheReferenceFiguresExactly) {
   const Figure figures[] = {
       {0.0f, 1.0000001f}, {1.0f, 2.0000002f},  {-1.0f, 0.50000006f},
       {0.5f, 1.4140865f}, {10.0f, 1024.0001f},
   };
-  for (const Figure& f : figures) EXPECT_EQ(VDSP::FastExp2(f.in), f.out) << f.in;
+  for (const Figure& f : figures) EXPECT_EQ(VDSP::FastPow2(f.in), f.out) << f.in;
 }
 
 TEST(FastSqrt, GivesTheReferenceFiguresExactly) {

@@ -8,7 +8,7 @@
 namespace {
 
 using VDSP::DownsamplerStageFIR;
-using VDSP::Resampler2FIR;
+using VDSP::ResamplerChainFIR;
 using VDSP::UpsamplerStageFIR;
 
 constexpr double kPi = 3.14159265358979323846;
@@ -101,13 +101,13 @@ TEST(Resampler, ChunkedProcessingMatchesWholeBlocks) {
       for (size_t i = 0; i < in.size(); ++i)
         in[i] = std::sin(0.37f * i) + 0.3f * std::cos(1.3f * i);
       const size_t outSize = direction == 0 ? high : frames;
-      Resampler2FIR whole;
+      ResamplerChainFIR whole;
       whole.Setup(direction, stages, 1 << 16);
       std::vector<float> expected(outSize, 0.0f);
       whole.Process(expected.data(), in.data(), frames);
       // A maximum block of 2^stages makes every chunk a single low-rate frame.
       for (int maximum : {1, 3 << stages, 7 << stages}) {
-        Resampler2FIR chunked;
+        ResamplerChainFIR chunked;
         chunked.Setup(direction, stages, maximum);
         std::vector<float> got(outSize, 1234.0f);
         const int parts[] = {1, 2, 3, 5, 7, 9, 13};
@@ -157,7 +157,7 @@ TEST(Resampler, UpCascadesPassTonesAndRejectImages) {
       const int frames = 1024;
       std::vector<float> in(frames);
       for (int i = 0; i < frames; ++i) in[i] = static_cast<float>(std::sin(2.0 * kPi * f * i));
-      Resampler2FIR up;
+      ResamplerChainFIR up;
       up.Setup(0, stages, 4096);
       std::vector<float> out(static_cast<size_t>(frames) << stages);
       up.Process(out.data(), in.data(), frames);
@@ -180,7 +180,7 @@ TEST(Resampler, DownCascadesPassTonesAndRejectAliases) {
       std::vector<float> in(high);
       const double f = fLow / (1 << stages);
       for (size_t i = 0; i < high; ++i) in[i] = static_cast<float>(std::sin(2.0 * kPi * f * i));
-      Resampler2FIR down;
+      ResamplerChainFIR down;
       down.Setup(1, stages, 8192);
       std::vector<float> out(frames);
       down.Process(out.data(), in.data(), frames);
@@ -200,7 +200,7 @@ TEST(Resampler, DownCascadesPassTonesAndRejectAliases) {
 }
 
 TEST(Resampler, SetupLimitsAndEmptyCascades) {
-  Resampler2FIR r;
+  ResamplerChainFIR r;
   float out[4] = {5.0f, 5.0f, 5.0f, 5.0f};
   const float in[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   r.Process(out, in, 4);  // never set up: nothing happens

@@ -86,30 +86,30 @@ TEST_F(SharedTables, PeriodicTablesAtKnownPhases) {
   }
 }
 
-TEST(FastExp2, FollowsThePowerOfTwoClosely) {
+TEST(FastPow2, FollowsThePowerOfTwoClosely) {
   // The fraction runs over [0.5, 1.5); the cubic stays within 0.4 %, the quadratic within 3 %.
   for (float x = -20.0f; x <= 20.0f; x += 0.0137f) {
     const double exact = std::exp2(static_cast<double>(x));
-    EXPECT_NEAR(VDSP::FastExp2(x) / exact, 1.0, 4e-3) << x;
+    EXPECT_NEAR(VDSP::FastPow2(x) / exact, 1.0, 4e-3) << x;
     EXPECT_NEAR(VDSP::FastExp2Quadratic(x) / exact, 1.0, 3e-2) << x;
   }
   // Known values: the cubic at f = 0.5 and f = 1.5 of the same exponent.
-  EXPECT_NEAR(VDSP::FastExp2(0.5f), 1.41408645, 1e-6);
-  EXPECT_NEAR(VDSP::FastExp2(-0.5f), 1.41408645 / 2, 1e-6);
-  EXPECT_NEAR(VDSP::FastExp2(0.4999f), 2.8173193 / 2, 1e-3);
+  EXPECT_NEAR(VDSP::FastPow2(0.5f), 1.41408645, 1e-6);
+  EXPECT_NEAR(VDSP::FastPow2(-0.5f), 1.41408645 / 2, 1e-6);
+  EXPECT_NEAR(VDSP::FastPow2(0.4999f), 2.8173193 / 2, 1e-3);
   const float whole[][2] = {{0.0f, 1.0f}, {1.0f, 2.0f}, {-1.0f, 0.5f}, {10.0f, 1024.0f}};
-  for (const auto& c : whole) EXPECT_NEAR(VDSP::FastExp2(c[0]), c[1], c[1] * 2e-7) << c[0];
+  for (const auto& c : whole) EXPECT_NEAR(VDSP::FastPow2(c[0]), c[1], c[1] * 2e-7) << c[0];
 }
 
-TEST(FastExp2, ExtremeInputsSaturateInsteadOfWrapping) {
+TEST(FastPow2, ExtremeInputsSaturateInsteadOfWrapping) {
   const float inf = INFINITY;
-  EXPECT_TRUE(std::isfinite(VDSP::FastExp2(1e9f)));
-  EXPECT_GT(VDSP::FastExp2(1e9f), 1e37f);
-  EXPECT_TRUE(std::isfinite(VDSP::FastExp2(inf)));
-  const float tiny = VDSP::FastExp2(-inf);
+  EXPECT_TRUE(std::isfinite(VDSP::FastPow2(1e9f)));
+  EXPECT_GT(VDSP::FastPow2(1e9f), 1e37f);
+  EXPECT_TRUE(std::isfinite(VDSP::FastPow2(inf)));
+  const float tiny = VDSP::FastPow2(-inf);
   EXPECT_GT(tiny, 0.0f);
   EXPECT_LT(tiny, 1e-36f);
-  EXPECT_TRUE(std::isnan(VDSP::FastExp2(NAN)));
+  EXPECT_TRUE(std::isnan(VDSP::FastPow2(NAN)));
 }
 
 }  // namespace

@@ -89,14 +89,14 @@ std::vector<Block> Blocks() {
   }
   for (int stages : {1, 3, 8}) {
     blocks.push_back({"up " + std::to_string(stages), [=] {
-                        auto r = std::make_shared<VDSP::Resampler2FIR>();
+                        auto r = std::make_shared<VDSP::ResamplerChainFIR>();
                         r->Setup(0, stages, kBlock);
                         return [r, stages](const std::vector<float>& in, std::vector<float>& out) {
                           r->Process(out.data(), in.data(), kBlock >> stages);
                         };
                       }});
     blocks.push_back({"down " + std::to_string(stages), [=] {
-                        auto r = std::make_shared<VDSP::Resampler2FIR>();
+                        auto r = std::make_shared<VDSP::ResamplerChainFIR>();
                         r->Setup(1, stages, kBlock);
                         return [r, stages](const std::vector<float>& in, std::vector<float>& out) {
                           std::fill(out.begin(), out.end(), 0.0f);

@@ -55,6 +55,9 @@ struct DefaultModuleTraits {
   // Why a voice reset keeps the sound running by design (a free-running waveform, a ringing
   // delay line), or null: such a module skips the check that a reset repeats the rendering.
   static constexpr const char* kResetKeepsSound = nullptr;
+  // Why the module's element does not hold its knob values (it stores only tables of its
+  // own), or null: such a module skips the XML round trip of its knobs.
+  static constexpr const char* kKnobsNotStored = nullptr;
 
   // Extreme inputs: each control input at its minimum, at its maximum and at +-1e30 (a
   // connected source beyond the range), alone, with full-scale square waves and with +-1e6 on
@@ -203,6 +206,8 @@ TYPED_TEST_P(ModuleConformance, RenderingAllocatesNothing) {
 }
 
 TYPED_TEST_P(ModuleConformance, KnobValuesSurviveXML) {
+  using Traits = typename TestFixture::Traits;
+  if constexpr (Traits::kKnobsNotStored != nullptr) GTEST_SKIP() << Traits::kKnobsNotStored;
   auto* original = new TypeParam();
   // Enumerated inputs first: a value whose text depends on a mode input (a time shown in
   // seconds or as a note) is chosen as the final mode shows it.

@@ -316,7 +316,7 @@ TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
   for (float x = -125.0f; x <= 126.0f; x += 0.0731f) {
     const lanes::Floats<4> v = {x, -x * 0.5f, x * 0.01f, -0.0f};
     const lanes::Floats<4> e = ladder::Exp2(v);
-    for (int32_t l = 0; l < 4; ++l) EXPECT_EQ(e[l], FastExp2(v[l])) << v[l];
+    for (int32_t l = 0; l < 4; ++l) EXPECT_EQ(e[l], FastPow2(v[l])) << v[l];
   }
 }
 

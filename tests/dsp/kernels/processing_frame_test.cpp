@@ -125,12 +125,12 @@ TEST(InvSqrtEstimate, NewtonStepsRefineTheBitPatternGuess) {
 
 // The power of two the modules use for exponential control values stays finite for values a
 // connection brings beyond every port range (an unclamped cubic gives NaN at 128).
-TEST(FastExp2, StaysFiniteBeyondThePortRanges) {
+TEST(FastPow2, StaysFiniteBeyondThePortRanges) {
   for (const float x : {128.0f, 1000.0f, 1e30f, -1000.0f, -1e30f}) {
-    EXPECT_TRUE(std::isfinite(FastExp2(x))) << x;
+    EXPECT_TRUE(std::isfinite(FastPow2(x))) << x;
   }
-  EXPECT_NEAR(FastExp2(0.0f), 1.0000001f, 1e-7f);
-  EXPECT_NEAR(FastExp2(1.0f), 2.0000002f, 2e-7f);
+  EXPECT_NEAR(FastPow2(0.0f), 1.0000001f, 1e-7f);
+  EXPECT_NEAR(FastPow2(1.0f), 2.0000002f, 2e-7f);
 }
 
 }  // namespace

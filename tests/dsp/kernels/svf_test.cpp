@@ -36,7 +36,7 @@ TEST_F(SvfKernelTest, TableSinGivesTheReferenceFigures) {
 TEST_F(SvfKernelTest, DirectDesignsGiveTheReferenceFigures) {
   VFilterSVFCommon f;
   f.SetOnePole(0.0f);
-  EXPECT_EQ(f.freq1, -1.1920929e-7f);  // 1 - FastExp2(0): the low-pass drifts at zero frequency
+  EXPECT_EQ(f.freq1, -1.1920929e-7f);  // 1 - FastPow2(0): the low-pass drifts at zero frequency
 
   EXPECT_EQ(svf::TwoPoleCoefficient(0.25f), 1.4142135f);
   f.SetTwoPole(0.25f, 0.0f);
@@ -175,9 +175,9 @@ TEST_F(SvfKernelTest, DenormalNoiseIsNeverPositiveAndRestartsWithTheVoice) {
 
 TEST_F(SvfKernelTest, CurveLookupHoldsTheTableEndsBeyondItsRange) {
   const svf::Curves c = svf::SharedCurves();
-  EXPECT_EQ(ReadDeviceCurve(c.sat, 40.0f), ReadDeviceCurve(c.sat, 31.9375f));
-  EXPECT_EQ(ReadDeviceCurve(c.sat, -1e30f), ReadDeviceCurve(c.sat, -31.9375f));
-  EXPECT_NEAR(ReadDeviceCurve(c.diode, 0.01f), 0.0f, 1e-5f);
+  EXPECT_EQ(CurveLookup(c.sat, 40.0f), CurveLookup(c.sat, 31.9375f));
+  EXPECT_EQ(CurveLookup(c.sat, -1e30f), CurveLookup(c.sat, -31.9375f));
+  EXPECT_NEAR(CurveLookup(c.diode, 0.01f), 0.0f, 1e-5f);
 }
 
 }  // namespace

@@ -86,31 +86,32 @@ void ExpectSame(VObject* expected, VObject* actual, const std::string& where) {
     for (int32_t i = 0; i < e->Count(); ++i) {
       ExpectSame(e->ObjectAtIndex(i), a->ObjectAtIndex(i), where + "/" + std::to_string(i));
     }
-  } else if (auto* e = dynamic_cast<VDictionary*>(expected)) {
+  } else if (auto* dictionary = dynamic_cast<VDictionary*>(expected)) {
     auto* a = static_cast<VDictionary*>(actual);
-    ASSERT_EQ(a->Count(), e->Count());
-    for (int32_t i = 0; i < e->Count(); ++i) {
-      ExpectSame(e->KeyAtIndex(i), a->KeyAtIndex(i), where + "/key" + std::to_string(i));
-      ExpectSame(e->ValueAtIndex(i), a->ValueAtIndex(i), where + "/value" + std::to_string(i));
+    ASSERT_EQ(a->Count(), dictionary->Count());
+    for (int32_t i = 0; i < dictionary->Count(); ++i) {
+      ExpectSame(dictionary->KeyAtIndex(i), a->KeyAtIndex(i), where + "/key" + std::to_string(i));
+      ExpectSame(dictionary->ValueAtIndex(i), a->ValueAtIndex(i),
+                 where + "/value" + std::to_string(i));
     }
-  } else if (auto* e = dynamic_cast<VGraph*>(expected)) {
+  } else if (auto* graph = dynamic_cast<VGraph*>(expected)) {
     auto* a = static_cast<VGraph*>(actual);
-    ASSERT_EQ(a->NodeCount(), e->NodeCount());
-    ASSERT_EQ(a->EdgeCount(), e->EdgeCount());
-    for (int32_t i = 0; i < e->NodeCount(); ++i) {
+    ASSERT_EQ(a->NodeCount(), graph->NodeCount());
+    ASSERT_EQ(a->EdgeCount(), graph->EdgeCount());
+    for (int32_t i = 0; i < graph->NodeCount(); ++i) {
       EXPECT_EQ(a->NodeAtIndex(i)->GetGraph(), a);
-      ExpectSame(&e->NodeAtIndex(i)->GetProperties(), &a->NodeAtIndex(i)->GetProperties(),
+      ExpectSame(&graph->NodeAtIndex(i)->GetProperties(), &a->NodeAtIndex(i)->GetProperties(),
                  where + "/node" + std::to_string(i));
     }
-    for (int32_t i = 0; i < e->EdgeCount(); ++i) {
+    for (int32_t i = 0; i < graph->EdgeCount(); ++i) {
       SCOPED_TRACE("edge " + std::to_string(i));
       EXPECT_EQ(IndexOfNode(a, a->EdgeAtIndex(i)->GetSource()),
-                IndexOfNode(e, e->EdgeAtIndex(i)->GetSource()));
+                IndexOfNode(graph, graph->EdgeAtIndex(i)->GetSource()));
       EXPECT_EQ(IndexOfNode(a, a->EdgeAtIndex(i)->GetDestination()),
-                IndexOfNode(e, e->EdgeAtIndex(i)->GetDestination()));
+                IndexOfNode(graph, graph->EdgeAtIndex(i)->GetDestination()));
     }
-  } else if (auto* e = dynamic_cast<VRect*>(expected)) {
-    EXPECT_EQ(static_cast<SRect&>(*static_cast<VRect*>(actual)), static_cast<SRect&>(*e));
+  } else if (auto* rect = dynamic_cast<VRect*>(expected)) {
+    EXPECT_EQ(static_cast<SRect&>(*static_cast<VRect*>(actual)), static_cast<SRect&>(*rect));
   } else {
     // Strings, values and colours judge themselves.
     EXPECT_TRUE(expected->IsEqual(actual)) << expected->GetClassName();

@@ -31,12 +31,10 @@ class DelayFamilyTest : public ::testing::Test {
 
 TEST_F(DelayFamilyTest, EveryClassIsRegisteredUnderDelay) {
   const std::vector<std::string> expected = {
-      "Tevrand/Delay/C-Delay",         "Tevrand/Delay/C-DelayFeed",
-      "Tevrand/Delay/A-Delay",         "Tevrand/Delay/A-DelayFeed",
-      "Tevrand/Delay/A-DelayFeedComp", "Tevrand/Delay/A-DelayExt",
-      "Tevrand/Delay/A-DelayPP",       "Tevrand/Delay/A-DelayPPComp",
-      "Tevrand/Delay/A-DelayPPExt",    "Tevrand/Delay/A-DelayMulti4Ext",
-      "Tevrand/Delay/A-DelayGrain"};
+      "Tevrand/Delay/C-Delay",       "Tevrand/Delay/C-DelayFeed",      "Tevrand/Delay/A-Delay",
+      "Tevrand/Delay/A-DelayFeed",   "Tevrand/Delay/A-DelayFeedComp",  "Tevrand/Delay/A-DelayExt",
+      "Tevrand/Delay/A-DelayGrain",  "Tevrand/Delay/A-DelayMulti4Ext", "Tevrand/Delay/A-DelayPP",
+      "Tevrand/Delay/A-DelayPPComp", "Tevrand/Delay/A-DelayPPExt"};
   EXPECT_EQ(ClassIDs(DelayModuleClasses()), expected);
 }
 

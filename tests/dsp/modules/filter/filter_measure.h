@@ -79,7 +79,7 @@ inline StageGains StageResponse(double f, double q, Complex u) {
 
 // The slope at 0 of a shared curve table (over its entries next to 0).
 inline double CurveSlope(const float* table) {
-  return (ReadDeviceCurve(table, 0.03125f) - ReadDeviceCurve(table, -0.03125f)) * 16.0;
+  return (CurveLookup(table, 0.03125f) - CurveLookup(table, -0.03125f)) * 16.0;
 }
 
 // A float that is 0 or far from the subnormal range.

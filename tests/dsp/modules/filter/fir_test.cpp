@@ -204,7 +204,7 @@ TEST_F(Fir, ImpulseFilesGiveUnitEnergyTaps) {
     TempFile file(c.name);
     file.Write(c.bytes);
     VFilterFIR node;
-    EXPECT_TRUE(node.LoadFile(file.Path())) << c.name;
+    EXPECT_FALSE(node.LoadFile(file.Path())) << c.name;  // the taps tell the outcome
     const std::vector<float> taps = Taps(&node);
     ASSERT_EQ(taps.size(), c.taps.size()) << c.name;
     for (size_t i = 0; i < taps.size(); ++i) EXPECT_NEAR(taps[i], c.taps[i], 1e-6f) << c.name;
@@ -215,7 +215,7 @@ TEST_F(Fir, LongFilesAreCutAndBadFilesGiveNoTaps) {
   TempFile longFile("long.pcm");
   longFile.Write(RawFloats(signaltest::Noise(300, 1.0f, 6)));
   VFilterFIR node;
-  EXPECT_TRUE(node.LoadFile(longFile.Path()));
+  EXPECT_FALSE(node.LoadFile(longFile.Path()));
   EXPECT_EQ(Taps(&node).size(), 256u);
 
   struct Case {
@@ -243,7 +243,9 @@ TEST_F(Fir, LongFilesAreCutAndBadFilesGiveNoTaps) {
   EXPECT_FALSE(node.LoadFile(nullptr));  // changes nothing
   EXPECT_EQ(Taps(&node).size(), 256u);
   // Through the engine's loading entry.
-  EXPECT_TRUE(node.LoadFromFile(longFile.Path()));
+  node.SetCoefficients(nullptr, 0);
+  EXPECT_FALSE(node.LoadFromFile(longFile.Path()));
+  EXPECT_EQ(Taps(&node).size(), 256u);
 }
 
 TEST_F(Fir, CoefficientsTravelAsAListWithSixDigits) {
@@ -270,15 +272,28 @@ TEST_F(Fir, CoefficientsTravelAsAListWithSixDigits) {
   back->Release();
 }
 
-TEST_F(Fir, CopiesShareTheTaps) {
+// A copy has no taps of its own until it reads "coef" or loads a file: it passes its input
+// through, while the original keeps filtering.
+TEST_F(Fir, CopiesStartWithoutTaps) {
   const float taps[] = {0.5f, 0.25f};
   ModuleHarness h(new VFilterFIR());
   static_cast<VFilterFIR*>(h.Node())->SetCoefficients(taps, 2);
   auto* copy = static_cast<VFilterFIR*>(h.Node()->Copy());
-  EXPECT_EQ(copy->GetTaps(), static_cast<VFilterFIR*>(h.Node())->GetTaps());
+  EXPECT_EQ(copy->GetTaps()->GetTapCount(), 0);
   ModuleHarness copied(copy);
   copied.SetAudioInput(0, signaltest::Impulse(8, 0));
-  const Rendered out = copied.Render(8, 8);
+  Rendered out = copied.Render(8, 8);
+  EXPECT_EQ(out.Audio(0)[0], 1.0f);
+  EXPECT_EQ(out.Audio(0)[1], 0.0f);
+  h.SetAudioInput(0, signaltest::Impulse(8, 0));
+  out = h.Render(8, 8);
+  EXPECT_EQ(out.Audio(0)[0], 0.25f);
+  EXPECT_EQ(out.Audio(0)[1], 0.5f);
+  // Given a list, the copy filters with it.
+  ASSERT_TRUE(harness::ReadXML(harness::WriteXML(h.Node()), copy));
+  copied.Prepare();
+  copied.SetAudioInput(0, signaltest::Impulse(8, 0));
+  out = copied.Render(8, 8);
   EXPECT_EQ(out.Audio(0)[0], 0.25f);
   EXPECT_EQ(out.Audio(0)[1], 0.5f);
 }

@@ -38,6 +38,7 @@ struct Traits : harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 128;
   static constexpr int32_t kWarmUpBlockFrames = 64;
   static constexpr bool kExtremeInputs = true;
+  static constexpr const char* kResetKeepsSound = "a reset keeps the noise sequence running";
   static void Play(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
   static void Idle(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
 };
@@ -170,6 +171,34 @@ TEST_F(JupiterFilters, ModeChangeClearsTheVoiceAndFadesInOverOneBlock) {
   ExpectModeChangeFadesIn<VFilterJupiter6>(3.0f, 4.0f);
   ExpectModeChangeFadesIn<VFilterJupiter6>(0.0f, 7.0f);
   ExpectModeChangeFadesIn<VFilterJupiter6OTA>(0.0f, 3.0f);
+}
+
+// A voice reset clears the integrators, gains and mode, while the dampings, the DC blocker's
+// coefficient and the noise sequence carry on where they were.
+template <class Module>
+void ExpectResetKeepsSeedAndDampings() {
+  ModuleHarness h(new Module());
+  jupitertest::SeedVoices<Module>(h);
+  h.SetAudioInput(0, Noise(1024, 0.5f, 4));
+  h.SetControl("Res", 0.7f);
+  h.Render(512, 64);
+  const auto& s = static_cast<Module*>(h.Node())->GetKernelVoice(0)->GetState();
+  const JupiterState before = s;
+  ASSERT_NE(before.noise.GetSeed(), before.startSeed);
+  h.Node()->GetVoice(0)->Reset();
+  EXPECT_EQ(s.noise.GetSeed(), before.noise.GetSeed());
+  EXPECT_EQ(s.damp[0], before.damp[0]);
+  EXPECT_EQ(s.damp[1], before.damp[1]);
+  EXPECT_EQ(s.dcCoefficient, before.dcCoefficient);
+  EXPECT_EQ(s.integ1[0], 1e-8f);
+  EXPECT_EQ(s.integ2[0], 0.0f);
+  EXPECT_EQ(s.inGain, 0.0f);
+  EXPECT_EQ(s.lastMode, -1);
+}
+
+TEST_F(JupiterFilters, ResetKeepsTheNoiseSeedAndDampings) {
+  ExpectResetKeepsSeedAndDampings<VFilterJupiter6>();
+  ExpectResetKeepsSeedAndDampings<VFilterJupiter6OTA>();
 }
 
 TEST_F(JupiterFilters, BlockNoiseLiesBelowZeroWithinATenthOfAMicro) {

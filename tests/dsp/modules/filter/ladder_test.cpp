@@ -338,7 +338,7 @@ TEST_F(LadderModules, JunoOutputRisesWithTheResonance) {
   const float out = h.Render(1, 64).Audio(0)[0];
   const ladder::State& s = LadderState<VFilterJuno106>(h);
   EXPECT_NEAR(s.k, 4.824f, 1e-5f);
-  const float v = ReadDeviceCurve(SharedDeviceCurves().pairA, 5.824f * -s.t[3]);
+  const float v = CurveLookup(SharedDeviceCurves().pairA, 5.824f * -s.t[3]);
   EXPECT_NEAR(out, v - before.outState, 1e-5f);
 }
 
@@ -654,8 +654,8 @@ TEST_F(LadderModules, Moog4ResonantPeakLiesAtTheCutoff) {
 // The slope of a device curve over the two table cells around x.
 double Slope(const float* table, double x) {
   const double h = 1.0 / 32.0;
-  return (ReadDeviceCurve(table, static_cast<float>(x + h)) -
-          ReadDeviceCurve(table, static_cast<float>(x - h))) /
+  return (CurveLookup(table, static_cast<float>(x + h)) -
+          CurveLookup(table, static_cast<float>(x - h))) /
          (2.0 * h);
 }
 
@@ -665,7 +665,7 @@ double Inverse(const float* table, double y) {
   double hi = 31.0;
   for (int i = 0; i < 80; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (ReadDeviceCurve(table, static_cast<float>(mid)) < y ? lo : hi) = mid;
+    (CurveLookup(table, static_cast<float>(mid)) < y ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
 }
@@ -700,14 +700,14 @@ Linear LinearOf() {
   } else if constexpr (std::is_same_v<Module, VFilterTB303>) {
     // Every tap settles on t0 = pairA(0.02): each stage's integrator sits where its curve
     // gives that value.
-    const double t0 = ReadDeviceCurve(t.pairA, 0.02f);
+    const double t0 = CurveLookup(t.pairA, 0.02f);
     m.tap = Slope(t.pairA, 0.02);
     for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.diodeClip, Inverse(t.diodeClip, t0));
     const double inner = Inverse(t.tripleDiode, t0);
     m.stage[3] = Slope(t.tripleDiode, inner) * Slope(t.pairA, Inverse(t.pairA, inner));
     m.out = Slope(t.pairA, 0.5 * t0);
   } else if constexpr (std::is_same_v<Module, VFilterMoogProdigy>) {
-    const double t0 = ReadDeviceCurve(t.pairA, 0.02f);
+    const double t0 = CurveLookup(t.pairA, 0.02f);
     m.tap = Slope(t.pairA, 0.02);
     for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.pairB, Inverse(t.pairB, t0));
     m.stage[3] = Slope(t.pairA, Inverse(t.pairA, t0));
@@ -718,7 +718,7 @@ Linear LinearOf() {
 
 double LinearGain(const Linear& m, float pitch, double hz, double rate) {
   const auto fs = static_cast<float>(rate);
-  const float w = ladder::LimitCutoff(0.5f * std::min(2.0f / fs * 440.0f * FastExp2(pitch), 1.0f));
+  const float w = ladder::LimitCutoff(0.5f * std::min(2.0f / fs * 440.0f * FastPow2(pitch), 1.0f));
   const double g = ladder::IntegrationGain(ladder::OnePoleCoefficient(w));
   const Complex z1 = std::polar(1.0, -2.0 * kPi * hz / rate);
   const Complex coupling = Coupling(hz, rate);

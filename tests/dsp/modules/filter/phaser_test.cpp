@@ -168,7 +168,7 @@ TEST_F(Phasers, InnerFeedbackModeSwitchesTopologyWhenModulated) {
 
 // The cutoff a module glides to for a pitch, as it computes it.
 float NormFreqOf(float pitch, double rate) {
-  const float w = (2.0f / static_cast<float>(rate) * 440.0f) * FastExp2(pitch);
+  const float w = (2.0f / static_cast<float>(rate) * 440.0f) * FastPow2(pitch);
   return std::min(w, phaser::kMaxCutoff);
 }
 

@@ -104,18 +104,18 @@ TEST(SSLEq, EachBandMatchesItsDesignAndFollowsItsKnobs) {
   for (float gain : {-1.0f, -0.4f, 0.5f, 1.0f}) {
     const double g = (gain + 1.0f) * 0.5f;
     const float lf = FreqControl(100.0), hf = FreqControl(8000.0);
-    VSSLEqDesigns::DesignLowShelf(FastExp2(lf + 1.0f), g, rate, b, a);
+    VSSLEqDesigns::DesignLowShelf(FastPow2(lf + 1.0f), g, rate, b, a);
     cases.push_back(
         {"LF shelf", {{"LF-Freq", lf}, {"LF-Gain", gain}}, 100.0, SectionDb(b, a, 100.0)});
-    VSSLEqDesigns::DesignLowBell(FastExp2(lf + 1.0f), g, rate, b, a);
+    VSSLEqDesigns::DesignLowBell(FastPow2(lf + 1.0f), g, rate, b, a);
     cases.push_back({"LF bell",
                      {{"LF-Bell", 1.0f}, {"LF-Freq", lf}, {"LF-Gain", gain}},
                      100.0,
                      SectionDb(b, a, 100.0)});
-    VSSLEqDesigns::DesignHighShelf(FastExp2(hf + 1.0f), g, rate, b, a);
+    VSSLEqDesigns::DesignHighShelf(FastPow2(hf + 1.0f), g, rate, b, a);
     cases.push_back(
         {"HF shelf", {{"HF-Freq", hf}, {"HF-Gain", gain}}, 8000.0, SectionDb(b, a, 8000.0)});
-    VSSLEqDesigns::DesignHighBell(FastExp2(hf + 1.0f), g, rate, b, a);
+    VSSLEqDesigns::DesignHighBell(FastPow2(hf + 1.0f), g, rate, b, a);
     cases.push_back({"HF bell",
                      {{"HF-Bell", 1.0f}, {"HF-Freq", hf}, {"HF-Gain", gain}},
                      8000.0,
@@ -123,12 +123,12 @@ TEST(SSLEq, EachBandMatchesItsDesignAndFollowsItsKnobs) {
     for (float q : {-1.0f, 0.6f}) {
       const double qKnob = (q + 1.0f) * 0.5f;
       const float lmf = FreqControl(500.0), hmf = FreqControl(3000.0);
-      VSSLEqDesigns::DesignMidBell(FastExp2(lmf + 1.0f), g, qKnob, rate, b, a);
+      VSSLEqDesigns::DesignMidBell(FastPow2(lmf + 1.0f), g, qKnob, rate, b, a);
       cases.push_back({"LMF",
                        {{"LMF-Freq", lmf}, {"LMF-Gain", gain}, {"LMF-Q", q}},
                        700.0,
                        SectionDb(b, a, 700.0)});
-      VSSLEqDesigns::DesignMidBell(FastExp2(hmf + 1.0f), g, qKnob, rate, b, a);
+      VSSLEqDesigns::DesignMidBell(FastPow2(hmf + 1.0f), g, qKnob, rate, b, a);
       cases.push_back({"HMF",
                        {{"HMF-Freq", hmf}, {"HMF-Gain", gain}, {"HMF-Q", q}},
                        3000.0,

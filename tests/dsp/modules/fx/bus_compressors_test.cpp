@@ -160,7 +160,7 @@ TEST(BusCompressors, ControlsReachTheCore) {
       {"mix clamped, high-pass 500 Hz",
        {{"Dry:Wet", 1.7f}, {"SidechainHP", 7.965784f}, {"Release", 0.4f}},
        [](SSLSetUp& c) {
-         c.highPass = FastExp2(8.965784f);
+         c.highPass = FastPow2(8.965784f);
          c.release = 180000.0f;
        },
        false},

@@ -11,6 +11,7 @@
 #include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/kernels/delay_parts.h"
+#include "dsp/kernels/wave_lookup.h"
 #include "dsp/modules/fx/chorus.h"
 #include "dsp/modules/fx/fx_test_support.h"
 
@@ -195,6 +196,42 @@ TEST_F(ChorusTest, ChorusTapsStayBetweenTwoSamplesAndTheOldestSample) {
   }
 }
 
+// Resets: the chorus draws its drift values from a random state that runs on (two resets of
+// one voice give different values) and keeps its drift slopes; the flanger keeps its LFO
+// phase. Everything else starts again.
+TEST_F(ChorusTest, ResetsDrawNewDriftsAndKeepSlopesAndTheFlangerPhase) {
+  ModuleHarness chorus(new VChorusS());
+  Seed<VChorusS>(chorus);
+  chorus.SetControl("Freq", 3.0f);
+  chorus.Render(4096, 64);
+  VChorusS::State& c = StateOf<VChorusS>(chorus);
+  std::vector<float> slopes(c.slope, c.slope + 4);
+  chorus.Node()->GetVoice(0)->Reset();
+  const std::vector<float> drifts(c.drift, c.drift + 4);
+  const std::vector<float> targets(c.target, c.target + 4);
+  chorus.Node()->GetVoice(0)->Reset();
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(c.slope[k], slopes[k]) << k;
+    EXPECT_NE(c.drift[k], drifts[k]) << k;
+    EXPECT_NE(c.target[k], targets[k]) << k;
+  }
+  EXPECT_EQ(c.phase, 0.0f);
+  EXPECT_EQ(c.driftPhase, 0.0f);
+  EXPECT_EQ(c.depth, 0.0f);
+  EXPECT_EQ(c.lastIncrement, 0.0f);
+
+  ModuleHarness flanger(new VFlangerS());
+  flanger.SetControl("Freq", 3.0f);
+  flanger.Render(1000, 64);
+  VFlangerS::State& f = StateOf<VFlangerS>(flanger);
+  const float phase = f.phase;
+  ASSERT_GT(phase, 0.0f);
+  flanger.Node()->GetVoice(0)->Reset();
+  EXPECT_EQ(f.phase, phase);
+  EXPECT_EQ(f.delayL, 0.0f);
+  EXPECT_EQ(f.writeIndex, 0u);
+}
+
 // "Freq" 0: the smoothed delays stay at 0, so the wet signal is the line two samples back;
 // "+ve" doubles it, "-ve" cancels it (the polarity acts on the wet path alone), whatever the
 // feedback.
@@ -268,7 +305,7 @@ std::vector<std::vector<float>> ReferenceFlanger(const std::vector<float>& in1,
   float delay[2] = {0.0f, 0.0f};
   float low[2] = {0.0f, 0.0f};
   float offset = 1e-8f;
-  double phase = 0.0;
+  float phase = 0.0f;
   int32_t w = 0;
   std::vector<std::vector<float>> out = {std::vector<float>(in1.size()),
                                          std::vector<float>(in1.size())};
@@ -285,9 +322,10 @@ std::vector<std::vector<float>> ReferenceFlanger(const std::vector<float>& in1,
     phase -= std::floor(phase);
     float wet[2];
     for (int side = 0; side < 2; ++side) {
-      const double turn = side == 0 ? phase : phase + c.phase;
-      const float target =
-          base + depth * static_cast<float>(0.5 * std::cos(6.283185307179586 * turn) + 0.5);
+      float turn = side == 0 ? phase : phase + c.phase;
+      turn -= std::floor(turn);
+      // The shared table's half-amplitude cosine.
+      const float target = base + depth * (TableCos(turn) + 0.5f);
       delay[side] += (target - delay[side]) * k;
       const double position = w - static_cast<double>(delay[side]) - 2.0;
       const auto i = static_cast<int32_t>(std::floor(position));
@@ -312,8 +350,7 @@ std::vector<std::vector<float>> ReferenceFlanger(const std::vector<float>& in1,
 }
 
 // Sweeps of every speed, depth, offset and polarity, with feedback, in blocks of several
-// lengths: the outputs follow the frame-by-frame algorithm (within what working the sweep out
-// on fewer frames and reading the sines from the table change).
+// lengths: the outputs follow the frame-by-frame algorithm within single-precision rounding.
 TEST_F(ChorusTest, FlangerFollowsTheFrameByFrameAlgorithm) {
   const struct {
     FlangerKnobs knobs;
@@ -343,7 +380,7 @@ TEST_F(ChorusTest, FlangerFollowsTheFrameByFrameAlgorithm) {
     for (int32_t side = 0; side < 2; ++side) {
       const auto& got = out.Audio(side == 0 ? VFlangerS::kOut1 : VFlangerS::kOut2);
       for (int32_t n = 0; n < kFrames; ++n) {
-        ASSERT_NEAR(got[n], expected[side][n], 3e-3f)
+        ASSERT_NEAR(got[n], expected[side][n], 2e-5f)
             << "frame " << n << ", side " << side << ", freq " << c.knobs.freq << ", block "
             << c.block;
       }

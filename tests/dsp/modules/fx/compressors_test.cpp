@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dsp/core/dynamics.h"
+#include "dsp/core/fast_math.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/kernels/processing_frame.h"
@@ -212,7 +213,7 @@ TEST(Compressors, GainSettlesAsTheOnePolesPredict) {
   // A-CompressorS in "Peak": the level rises at once and passes three attack stages (t, 2t,
   // 3t); it falls through two release stages (t, 2t) and then the attack stages.
   const float attack = -5.0f, decay = -3.0f;  // 2^(v - 1) s: 15.6 ms and 62.5 ms
-  const float ta = FastExp2(attack - 1.0f), td = FastExp2(decay - 1.0f);
+  const float ta = FastPow2(attack - 1.0f), td = FastPow2(decay - 1.0f);
   const std::vector<double> attackTaus = {Tau(SmoothingCoefficient(ta, period)),
                                           Tau(SmoothingCoefficient(2.0f * ta, period)),
                                           Tau(SmoothingCoefficient(3.0f * ta, period))};
@@ -266,6 +267,47 @@ TEST(Compressors, CompressorFigures) {
       EXPECT_EQ(out.Audio(0)[255], out.Audio(1)[255]);
     }
   }
+}
+
+// The RMS detector's level is the square root of its settled power, taken before the
+// logarithm: Log2Approx(SqrtApprox(p)), whose rounding differs from half of Log2Approx(p)
+// between powers of two. The ratio of two settled DC outputs above the knee shows which.
+TEST(Compressors, RmsLevelIsTheLogOfTheSquareRootOfThePower) {
+  constexpr float kRatio = 20.0f;
+  const float threshold = AmpControl(DbToAmplitude(kThresholdDb));
+  // DC of amplitude a settles the power at a^2 0.4 + 1e-8.
+  auto amplitudeFor = [](float root) { return std::sqrt((root * root - 1e-8f) / 0.4f); };
+  auto settled = [&](float a) {
+    harness::ModuleHarness h(new VCompressorS());
+    h.SetControl("Mode", static_cast<float>(VCompressorS::kRms));
+    h.SetControl("Threshold", threshold);
+    h.SetControl("Ratio", kRatio);
+    h.SetAllVoicesControl(VCompressorS::kAttack, -10.0f);
+    h.SetAllVoicesControl(VCompressorS::kDecay, -10.0f);
+    FeedBoth(h, std::vector<float>(8192, a));
+    return h.Render(8192, 64).Audio(0).back();
+  };
+  const float invR = 1.0f / (kRatio + 1e-8f);
+  const float thresholdLog2 = Log2Approx(threshold * threshold * threshold + 1e-8f);
+  // log2 of the gain for a level whose log2 is `log2Level`.
+  auto exponent = [&](float log2Level) {
+    const float d = log2Level - thresholdLog2;
+    return std::log2(static_cast<double>(FastPow2(d * invR - d)));
+  };
+  // Square roots of the power one octave apart: 2^-3 (where both forms are exact) and
+  // 1.4 2^-2 (where they are not).
+  const float rootLow = 0.125f;
+  const float rootHigh = 0.35f;
+  const float aLow = amplitudeFor(rootLow);
+  const float aHigh = amplitudeFor(rootHigh);
+  const double measured = std::log2(settled(aHigh) / aHigh) - std::log2(settled(aLow) / aLow);
+  const float pLow = aLow * aLow * 0.4f + 1e-8f;
+  const float pHigh = aHigh * aHigh * 0.4f + 1e-8f;
+  const double ofRoot =
+      exponent(Log2Approx(SqrtApprox(pHigh))) - exponent(Log2Approx(SqrtApprox(pLow)));
+  const double halfLog = exponent(0.5f * Log2Approx(pHigh)) - exponent(0.5f * Log2Approx(pLow));
+  ASSERT_GT(std::fabs(ofRoot - halfLog), 4e-4);  // the case tells the two apart
+  EXPECT_NEAR(measured, ofRoot, 1e-4);
 }
 
 harness::Rendered RenderStereo(float mode, const std::vector<float>& signal) {

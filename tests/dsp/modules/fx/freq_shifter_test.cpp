@@ -51,7 +51,7 @@ TEST_F(FreqShifterTest, ShiftsEveryPartialByTheSameHertz) {
 TEST_F(FreqShifterTest, HalfAnOctaveUpKeepsLevelAndSuppressesTheImage) {
   const auto out = Shift(0.5f);
   const std::span<const float> tail(out.data() + kSettled, kFrames - kSettled);
-  const double shift = 440.0 * (FastExp2(0.5f) - 1.0f);
+  const double shift = 440.0 * (FastPow2(0.5f) - 1.0f);
   const double measured = PeakFrequency(tail, 1150.0, 1220.0, 44100.0);
   EXPECT_NEAR(measured, 1182.2, 1.0);
   const double level = Amplitude(tail, 1000.0 + shift, 44100.0);

@@ -50,11 +50,15 @@ template <>
 struct VDSP::harness::ModuleTraits<VDSP::VChorusS> : VDSP::fx_test::SeededTraits<VDSP::VChorusS> {
   // Half the input plus twice the delayed mono input at most.
   static constexpr float kInRangeGainBound = 1.5f;
+  static constexpr const char* kResetKeepsSound =
+      "a reset draws new drift values from the running random state and keeps the slopes";
   static constexpr float kBeyondRangeGainBound = 1.5f;
 };
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VFlangerS>
-    : VDSP::fx_test::Bounded<VDSP::harness::ProcessingModuleTraits> {};
+    : VDSP::fx_test::Bounded<VDSP::harness::ProcessingModuleTraits> {
+  static constexpr const char* kResetKeepsSound = "a reset keeps the LFO's phase";
+};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VReverbS> : VDSP::harness::ProcessingModuleTraits {};
 template <>
@@ -113,10 +117,10 @@ namespace {
 
 TEST(FXFamilyTest, EveryClassIsRegisteredUnderFX) {
   harness::SharedBuffersScope buffers;
-  const std::vector<std::string> expected = {"Tevrand/FX/A-ChorusS",    "Tevrand/FX/A-FlangerS",
-                                             "Tevrand/FX/A-ReverbS",    "Tevrand/FX/A-RingMod",
-                                             "Tevrand/FX/A-TranceGate", "Tevrand/FX/A-FreqShifter",
-                                             "Tevrand/FX/A-Scratch",    "Tevrand/FX/A-AudioFreeze"};
+  const std::vector<std::string> expected = {"Tevrand/FX/A-AudioFreeze", "Tevrand/FX/A-ChorusS",
+                                             "Tevrand/FX/A-FlangerS",    "Tevrand/FX/A-FreqShifter",
+                                             "Tevrand/FX/A-Scratch",     "Tevrand/FX/A-ReverbS",
+                                             "Tevrand/FX/A-TranceGate",  "Tevrand/FX/A-RingMod"};
   // The effects keep this order among the category's classes (the dynamics sit beside them).
   std::vector<std::string> registered = delay_test::ClassIDs(FXModuleClasses());
   std::erase_if(registered, [&](const std::string& id) {

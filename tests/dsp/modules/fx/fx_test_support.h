@@ -13,10 +13,18 @@ namespace VDSP::fx_test {
 
 using delay_test::StateOf;
 
-// Gives every voice of a module with a `seed` in its state a fixed seed and resets it.
+// Gives every voice of a module with a `seed` in its state (or, without one, a running
+// `random` state) a fixed seed and resets it.
 template <class Module>
 void Seed(harness::ModuleHarness& h, uint32_t base = 1000u) {
-  for (int32_t v = 0; v < h.VoiceCount(); ++v) StateOf<Module>(h, v).seed = base + v;
+  for (int32_t v = 0; v < h.VoiceCount(); ++v) {
+    auto& state = StateOf<Module>(h, v);
+    if constexpr (requires { state.seed; }) {
+      state.seed = base + static_cast<uint32_t>(v);
+    } else {
+      state.random = base + static_cast<uint32_t>(v);
+    }
+  }
   h.Reset();
 }
 

@@ -10,6 +10,22 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+// The LFOs take part in the extreme-input check: their outputs are control values, which must
+// stay finite (and become finite again) whatever reaches their inputs.
+namespace VDSP::harness {
+struct LFOTraits : DefaultModuleTraits {
+  static constexpr bool kExtremeInputs = true;
+};
+template <>
+struct ModuleTraits<VLFO> : LFOTraits {};
+template <>
+struct ModuleTraits<VLFOPhase> : LFOTraits {};
+template <>
+struct ModuleTraits<VLFOSwing> : LFOTraits {};
+template <>
+struct ModuleTraits<VLFOSwingDR> : LFOTraits {};
+}  // namespace VDSP::harness
+
 namespace VDSP {
 namespace {
 

@@ -173,28 +173,47 @@ TEST_F(MatrixMixer, ReadingFillsRowsWithoutResizing) {
   mixer->Release();
 }
 
-TEST_F(MatrixMixer, SavedModuleKeepsTablesNameAndCopies) {
+// The module's element holds its two tables and nothing of the node: no display texts, no
+// port data. A copy starts with zero tables and is silent until its own are loaded.
+TEST_F(MatrixMixer, SavedModuleHoldsOnlyItsTablesAndCopiesStartSilent) {
   auto* mixer = new VMatrixMixer88();
   SetIdentity(mixer->GetShared().levelTableScaled);
   mixer->GetShared().levelTable(3, 4) = 0.25f;
   mixer->SetDisplayName("Router");
   const std::string saved = harness::WriteXML(mixer);
+  EXPECT_EQ(saved.find("Router"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("display_name"), std::string::npos) << saved;
 
   auto* loaded = new VMatrixMixer88();
   EXPECT_TRUE(harness::ReadXML(saved, loaded));
-  EXPECT_STREQ(loaded->GetDisplayName(), "Router");
+  EXPECT_STREQ(loaded->GetDisplayName(), "VMatrixMixer88");
   EXPECT_EQ(loaded->GetShared().levelTable(3, 4), 0.25f);
   EXPECT_EQ(loaded->GetShared().levelTableScaled(5, 5), 1.0f);
   EXPECT_EQ(harness::WriteXML(loaded), saved);  // save, load, save: identical
 
-  auto* copy = static_cast<VMatrixMixer88*>(mixer->Copy());
-  EXPECT_EQ(copy->GetShared().levelTableScaled(5, 5), 1.0f);
-  EXPECT_EQ(copy->GetShared().levelTable(3, 4), 0.25f);
-  copy->GetShared().levelTable(3, 4) = 0.0f;  // its own storage
-  EXPECT_EQ(mixer->GetShared().levelTable(3, 4), 0.25f);
-  copy->Release();
+  ModuleHarness h(static_cast<VMatrixMixer88*>(mixer->Copy()));
+  EXPECT_EQ(TablesOf(h.Node()).levelTableScaled(5, 5), 0.0f);
+  EXPECT_EQ(TablesOf(h.Node()).levelTable(3, 4), 0.0f);
+  FeedSteps(h, 128);
+  const harness::Rendered out = h.Render(128, 64);
+  for (int32_t k = 0; k < 8; ++k) EXPECT_EQ(out.Audio(k)[127], 0.0f) << k;
   loaded->Release();
   mixer->Release();
+}
+
+// A glide ends where its steps got to, without a snap to the table: the next block starts
+// from that value.
+TEST_F(MatrixMixer, GainsKeepTheValueTheirGlideReached) {
+  ModuleHarness h(new VMatrixMixer88(), {.maxBlockFrames = 48});
+  TablesOf(h.Node()).levelTableScaled(0, 0) = 0.9f;
+  h.SetAudioInput(0, std::vector<float>(96, 1.0f));
+  const std::vector<float> first = h.Render(48, 48).Audio(0);
+  const float reached =
+      static_cast<VMatrixMixer88*>(h.Node())->GetKernelVoice(0)->GetState().gains[0][0];
+  EXPECT_EQ(reached, first[47]);
+  ASSERT_NE(reached, 0.9f);  // the case leaves a rounding step to go
+  const std::vector<float> second = h.Render(48, 48).Audio(0);
+  EXPECT_EQ(second[0], reached + (0.9f - reached) * (1.0f / 48.0f));
 }
 
 TEST_F(MatrixMixer, ElementWithTablesOnlyStillLoads) {

@@ -22,9 +22,9 @@ inline void RenderHyperSawReference(VOscHyperSaw::State& s, const VDSPBlock& blo
 
   const float base = VUnisonVoiceState::BaseIncrement(block);
   const float masterTarget =
-      Clamp(base * FastExp2(block.Control(VOscHyperSaw::kPitch)), 0.0f, 0.5f);
+      Clamp(base * FastPow2(block.Control(VOscHyperSaw::kPitch)), 0.0f, 0.5f);
   const float sawTarget =
-      Clamp(2.0f * masterTarget * FastExp2(block.Control(VOscHyperSaw::kSyncPitch)), 0.0f, 0.5f);
+      Clamp(2.0f * masterTarget * FastPow2(block.Control(VOscHyperSaw::kSyncPitch)), 0.0f, 0.5f);
   ApplyUnisonInputs(s.unison, block, VOscHyperSaw::kUnison, VOscHyperSaw::kSpread, 1.0f);
   const float ampTarget = UnisonAmplitudeTarget(block, VOscHyperSaw::kAmp);
   const float sawStep = (sawTarget - s.sawIncrement) * inv;
@@ -106,8 +106,8 @@ inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noex
 
   const float base = VUnisonVoiceState::BaseIncrement(block);
   // Limited to the range the per-copy limit of half a turn can reach anyway.
-  const float masterTarget = Clamp(base * FastExp2(block.Control(M::kPitch)), 0.0f, 1.0f);
-  const float sawTarget = Clamp(FastExp2(block.Control(M::kSyncPitch)) * masterTarget, 0.0f, 1.0f);
+  const float masterTarget = Clamp(base * FastPow2(block.Control(M::kPitch)), 0.0f, 1.0f);
+  const float sawTarget = Clamp(FastPow2(block.Control(M::kSyncPitch)) * masterTarget, 0.0f, 1.0f);
   ApplyUnisonInputs(s.unison, block, M::kUnison, M::kSpread, 4.0f, true);
   const float x = Clamp(block.Control(M::kSawSqr), 0.0f, 1.0f);
   const float y = Clamp(block.Control(M::kOscSub), 0.0f, 1.0f);

@@ -24,12 +24,20 @@ struct VDSP::harness::ModuleTraits<VDSP::VOscVector> : VDSP::harness::DefaultMod
   static constexpr bool kQuietWhenIdle = false;
   static constexpr int32_t kWarmUpFrames = 128;
   static constexpr const char* kBlockDependence = "the gain ramps across each block";
+  // A level within its range plays the table at most at full scale (the default curves
+  // stay within 0 .. 1).
+  static constexpr bool kExtremeInputs = true;
+  static constexpr float kInRangeGainBound = 0.0f;
+  static constexpr float kBoundOffset = 1.0f;
 };
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscVectorShaper> : VDSP::harness::DefaultModuleTraits {
   static constexpr bool kQuietWhenIdle = false;
   static constexpr int32_t kWarmUpFrames = 256;
   static constexpr const char* kBlockDependence = "the gain ramps across each block";
+  static constexpr bool kExtremeInputs = true;
+  static constexpr float kInRangeGainBound = 0.0f;
+  static constexpr float kBoundOffset = 1.0f;
 };
 
 using VDSP::VOscVector;

@@ -27,9 +27,9 @@ std::vector<std::string> ClassIDs(std::span<const VClassGetter> classes) {
 TEST(SequencingRegistry, EveryModuleIsRegisteredUnderItsCategory) {
   harness::SharedBuffersScope buffers;
   EXPECT_EQ(ClassIDs(SeqModuleClasses()),
-            (std::vector<std::string>{"Tevrand/Seq/C-Arpeggiator", "Tevrand/Seq/C-SongClock",
+            (std::vector<std::string>{"Tevrand/Seq/C-Arpeggiator", "Tevrand/Seq/C-ChordStrum",
                                       "Tevrand/Seq/C-Sequencer", "Tevrand/Seq/C-Sequencer4-Ctrl",
-                                      "Tevrand/Seq/C-Sequencer8", "Tevrand/Seq/C-ChordStrum"}));
+                                      "Tevrand/Seq/C-Sequencer8", "Tevrand/Seq/C-SongClock"}));
   EXPECT_EQ(ClassIDs(SwitchModuleClasses()),
             (std::vector<std::string>{"Tevrand/Switch/C-Bypass", "Tevrand/Switch/C-Sample&Hold"}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dsp/harness/module_harness.h"
 
@@ -105,6 +106,24 @@ TEST(SeqStore, RowsRepeatAtTheirOwnLengthAndACountInReadsStepZero) {
   EXPECT_EQ(countIn.RowValue(0.0f, 0), 0.5f);
 }
 
+// A saved row length above the step count runs the row that many steps: the steps past the
+// grid read its last step, then the row starts again.
+TEST(SeqStore, ARowLongerThanTheGridHoldsItsLastStep) {
+  harness::SharedBuffersScope buffers;
+  VSeqCommon s;
+  SetUpStore(s, 1, 2, 4);
+  ASSERT_TRUE(harness::ReadXML(
+      "<root><VSeqData><vector name=\"patternlength\">4, 6</vector></VSeqData></root>",
+      s.GetData()));
+  for (int32_t i = 0; i < 4; ++i) s.GetData()->Cell(0, 1, i) = static_cast<float>(i + 1);
+  std::vector<float> values;
+  for (int32_t step = 0; step < 8; ++step) {
+    s.AdvanceToTime(step * 0.25 + 0.01);
+    values.push_back(s.RowValue(0.0f, 1));
+  }
+  EXPECT_EQ(values, (std::vector<float>{1, 2, 3, 4, 4, 4, 1, 2}));
+}
+
 TEST(SeqStore, ATinyStepLengthSaturatesTheCounter) {
   VSeqCommon s;
   SetUpStore(s, 1, 1, 4);
@@ -138,7 +157,7 @@ TEST(SeqStore, SavedFormHoldsLengthsGridAndSpareIntegers) {
   data->Release();
 }
 
-TEST(SeqStore, ReadingKeepsWhatTheTextDoesNotReachAndLimitsRowLengths) {
+TEST(SeqStore, ReadingKeepsWhatTheTextDoesNotReachAndLiftsRowLengthsToOne) {
   harness::SharedBuffersScope buffers;
   auto* data = new VSeqData();
   data->Setup(1, 4, 32);
@@ -153,7 +172,7 @@ TEST(SeqStore, ReadingKeepsWhatTheTextDoesNotReachAndLimitsRowLengths) {
       "<root><VSeqData><vector name=\"patternlength\">0, 99, -4, x</vector></VSeqData></root>";
   ASSERT_TRUE(harness::ReadXML(broken, data));
   EXPECT_EQ(data->patternLength[0], 1);
-  EXPECT_EQ(data->patternLength[1], 32);
+  EXPECT_EQ(data->patternLength[1], 99);  // above the step count: kept
   EXPECT_EQ(data->patternLength[2], 1);
   EXPECT_EQ(data->patternLength[3], 16);
   data->Release();

@@ -147,7 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 p.wasted_bits = 2;
                                 return p;
                               }()}}),
-    [](const ::testing::TestParamInfo<Md5Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Md5Case>& test_param) {
+      return std::string(test_param.param.name);
+    });
 
 TEST(SeekableStreamDecoderMd5, OneChangedSampleFailsTheCheck) {
   Client client;
@@ -267,8 +269,8 @@ TEST_P(SeekTargets, DeliverTheAudioFromTheTargetOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SeekTargets, ::testing::ValuesIn(SeekStreams()),
-                         [](const ::testing::TestParamInfo<SeekStream>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SeekStream>& test_param) {
+                           return std::string(test_param.param.name);
                          });
 
 TEST(SeekableStreamDecoderSeek, SeekToSampleZeroDeliversTheFirstFrameWhole) {

@@ -150,8 +150,8 @@ TEST_P(RoundTrip, DecodesSampleExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RoundTrip, ::testing::ValuesIn(RoundTripCases()),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<RoundTripCase>& test_param) {
+                           return std::string(test_param.param.name);
                          });
 
 // --- Frame header fields -----------------------------------------------------------------------

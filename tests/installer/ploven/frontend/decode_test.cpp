@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         InstallerCase{"Channels16Bits24", 16, 24, 3000, 576, SubframeKind::kVerbatim, 0},
         InstallerCase{"Channels16Bits16", 16, 16, 2500, 1152, SubframeKind::kFixed, 2},
         InstallerCase{"Six24", 6, 24, 1500, 192, SubframeKind::kFixed, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_param) { return std::string(test_param.param.name); });
 
 TEST_F(FrontEndTest, WaveHeaderOfSixChannels24Bits) {
   const Channels samples = MakeSignal(6, 100, 24);
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Stream* s) {
                       s->bytes.erase(s->bytes.begin(), s->bytes.begin() + s->frame_offsets[0]);
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_param) { return std::string(test_param.param.name); });
 
 TEST_F(FrontEndTest, MissingSourceFails) {
   EXPECT_EQ(InstallerDecode(Path("missing.ploven"), Path("x.wav")), 1);

@@ -1,8 +1,8 @@
-#include "dsp/core/random.h"
+#include "platform/random.h"
 
 #include "platform/clock.h"
 
-namespace VDSP::rng {
+namespace platform::rng {
 
 namespace {
 
@@ -27,4 +27,4 @@ uint32_t SeedFromClock() noexcept {
   return SeedFromCounter(static_cast<uint32_t>(platform::MonotonicNanos()));
 }
 
-}  // namespace VDSP::rng
+}  // namespace platform::rng

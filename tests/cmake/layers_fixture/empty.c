@@ -1,0 +1,1 @@
+/* A library of the fixture needs one source. */
