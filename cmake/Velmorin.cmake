@@ -86,7 +86,8 @@ endfunction()
 # of a folder are linked into one executable, <folder>_tests, and each test suite of it is one
 # CTest entry (<folder>_tests.<Suite>), its tests run in one process. A file whose tests run
 # real X windows (they start their own X server, or the file name carries "x11") gets an
-# executable of its own, labelled x11. Under ThreadSanitizer every file is an executable of its
+# executable of its own, labelled x11, and so does a file that replaces the global allocation
+# functions. Under ThreadSanitizer every file is an executable of its
 # own with the file's name, so the threaded tests are built alone.
 #
 # velmorin_test_executable(VAR NAME) gives the executable that holds test file NAME.
@@ -131,7 +132,9 @@ function(velmorin_tests dir)
       target_compile_definitions(${obj} PRIVATE VELMORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     endif()
     string(FIND "${test_source}" "XvfbSession::Start" uses_x11)
-    if(VELMORIN_TSAN OR uses_x11 GREATER -1 OR base MATCHES "x11")
+    # A file that replaces the global allocation functions is a program of its own too.
+    string(REGEX MATCH "\n(void\\*|void \\*) *operator new\\(" replaces_new "${test_source}")
+    if(VELMORIN_TSAN OR uses_x11 GREATER -1 OR base MATCHES "x11" OR replaces_new)
       set(exe ${obj}_run)
       if(VELMORIN_TSAN)
         # The threaded tests are run by their file's name.
