@@ -120,7 +120,7 @@ test-tsan: deps
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
 	cmake --build build/tsan -j $(JOBS) --target $(addsuffix _tsan,$(TSAN_TESTS))
 	@set -e; for t in $(TSAN_TESTS); do \
-	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/$$t; \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build/tsan/tests/$${t}_tsan; \
 	done
 
 build-fuzz: deps

@@ -87,8 +87,8 @@ endfunction()
 # CTest entry (<folder>_tests.<Suite>), its tests run in one process. A file whose tests run
 # real X windows (they start their own X server, or the file name carries "x11") gets an
 # executable of its own, labelled x11, and so does a file that replaces the global allocation
-# functions. Under ThreadSanitizer every file is an executable of its
-# own with the file's name, so the threaded tests are built alone.
+# functions. Under ThreadSanitizer every file is an executable of its own, <name>_tsan, so the
+# threaded tests are built alone.
 #
 # velmorin_test_executable(VAR NAME) gives the executable that holds test file NAME.
 function(velmorin_tests dir)
@@ -137,7 +137,7 @@ function(velmorin_tests dir)
     if(VELMORIN_TSAN OR uses_x11 GREATER -1 OR base MATCHES "x11" OR replaces_new)
       set(exe ${obj}_run)
       if(VELMORIN_TSAN)
-        # The threaded tests are run by their file's name.
+        # The threaded tests are run by their file's name and "_tsan".
         set(exe ${obj}_tsan)
       endif()
       add_executable(${exe})
@@ -147,9 +147,6 @@ function(velmorin_tests dir)
         set(labels x11)
       endif()
       velmorin_discover_suites(${exe} "${labels}")
-      if(VELMORIN_TSAN)
-        set_target_properties(${exe} PROPERTIES OUTPUT_NAME ${obj})
-      endif()
     else()
       set(exe ${prefix}_tests)
       list(APPEND folder_objects ${obj})
