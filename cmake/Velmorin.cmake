@@ -29,6 +29,9 @@ if(VELMORIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The test programs' debug sections are stored compressed (the sanitizers' stack traces
+  # read them as they are): the test build stays a few gigabytes smaller on disk.
+  add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 if(VELMORIN_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -106,12 +109,17 @@ function(velmorin_tests dir)
     target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
     target_compile_options(${support_lib} PRIVATE ${VELMORIN_WARNINGS})
   endif()
-  # GoogleTest's headers are precompiled once per folder, with the folder's own flags.
-  set(pch ${prefix}_test_pch)
-  if(tests)
+  # GoogleTest's headers are precompiled once for every test file (a precompiled header of a
+  # sanitizer build is over 100 MB, too much to keep one per folder). Include folders and
+  # definitions that the headers do not use may differ between its users; anything that would
+  # make it unusable is a warning (-Winvalid-pch), and an error with VELMORIN_WERROR.
+  set(pch test_headers_pch)
+  if(tests AND NOT TARGET ${pch})
     add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
-    target_link_libraries(${pch} PUBLIC ${support_lib} ${libs} GTest::gtest GTest::gmock)
-    target_compile_options(${pch} PRIVATE ${VELMORIN_WARNINGS})
+    target_link_libraries(${pch} PUBLIC GTest::gtest GTest::gmock)
+    # The GUI libraries' flags bring -pthread (which defines _REENTRANT) to some test files:
+    # every test file and the header are compiled with it, so they agree.
+    target_compile_options(${pch} PRIVATE ${VELMORIN_WARNINGS} -pthread)
     target_precompile_headers(${pch} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   set(folder_objects "")
@@ -120,7 +128,7 @@ function(velmorin_tests dir)
     set(obj ${prefix}_${base})
     add_library(${obj} OBJECT ${src})
     target_include_directories(${obj} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_options(${obj} PRIVATE ${VELMORIN_WARNINGS})
+    target_compile_options(${obj} PRIVATE ${VELMORIN_WARNINGS} -pthread)
     target_link_libraries(${obj} PUBLIC ${support_lib} ${libs} GTest::gtest GTest::gmock)
     target_precompile_headers(${obj} REUSE_FROM ${pch})
     file(READ ${src} test_source)
