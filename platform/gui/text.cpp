@@ -178,7 +178,8 @@ std::vector<std::string> InstalledFaceNames() {
 // fontconfig, pango and glib keep process-wide caches (the font configuration, font maps,
 // type registrations) that live until exit by design; the leak checker is told to leave
 // allocations made inside those libraries alone.
-// NOLINTNEXTLINE(readability-identifier-naming): the name the leak checker looks for
+// The name is the one the leak checker looks for.
+// NOLINTNEXTLINE(readability-identifier-naming,bugprone-reserved-identifier)
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libpango-1.0.so\n"
