@@ -143,7 +143,7 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       const std::string& copy = fields[1];
       if (copy.find('/') == std::string::npos && copy != "." && copy != ".." &&
           record.saved.count(path) == 0) {
-        record.saved[path] = folder + "/" + copy;
+        record.saved[path].append(folder).append("/").append(copy);
       }
     }
   }
