@@ -449,7 +449,7 @@ TEST(ClassTableTest, TheTableHasItsExactHeadingsRowsAndTotals) {
       Format("| %03i |                       TestWidget | %6li | %6li | %6li | %6li |      2 |\n",
              widgetRow, static_cast<long>(widgetClass->GetCreatedCount()),
              static_cast<long>(widgetClass->GetLiveCount()), static_cast<long>(sizeof(TestWidget)),
-             static_cast<long>(widgetClass->GetCreatedCount() + gadgetClass->GetCreatedCount()));
+             static_cast<long>(widgetClass->GetCreatedCount()) + gadgetClass->GetCreatedCount());
   EXPECT_EQ(pieces[6 + widgetRow], expectedWidgetRow);
 
   long created = 0;
@@ -459,7 +459,7 @@ TEST(ClassTableTest, TheTableHasItsExactHeadingsRowsAndTotals) {
     live += VClass::RegisteredClassAt(i)->GetLiveCount();
   }
   // The table's own subclass lists are pointer arrays: they were counted while it was made.
-  const std::string totals = pieces.back();
+  const std::string& totals = pieces.back();
   long tableCreated = 0;
   long tableLive = 0;
   long objectSize = 0;
@@ -552,7 +552,8 @@ TEST(ObjectRefTest, MovingHandsTheReferenceOverWithoutRetaining) {
   {
     VObjectRef<TestWidget> first(a);
     VObjectRef<TestWidget> moved(std::move(first));
-    EXPECT_EQ(first.m_object, nullptr);
+    // What a move leaves behind is what is tested here.
+    EXPECT_EQ(first.m_object, nullptr);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(moved.m_object, a);
     EXPECT_EQ(a->GetRetainCount(), 2);
 
@@ -560,7 +561,7 @@ TEST(ObjectRefTest, MovingHandsTheReferenceOverWithoutRetaining) {
     b->Release();              // `other` holds the only reference now
     other = std::move(moved);  // releases b, takes a over
     EXPECT_EQ(g_widgetsDestroyed, destroyed + 1);
-    EXPECT_EQ(moved.m_object, nullptr);
+    EXPECT_EQ(moved.m_object, nullptr);  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(other.m_object, a);
     EXPECT_EQ(a->GetRetainCount(), 2);
 
