@@ -75,6 +75,7 @@ bool Encode(const fs::path& wave, const fs::path& stream) {
                                     "--output-name=" + stream.string(),
                                     wave.string()};
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
   if (ploven::FrontEndMain(static_cast<int>(texts.size()), argv.data()) == 0) return true;

@@ -328,6 +328,7 @@ std::string Format(VDSP::VDSPPortControlIn* port, float value) {
 
 bool WriteFactoryPresets(const std::vector<Parameter>& parameters, const std::string& folder) {
   std::vector<float> defaults;
+  defaults.reserve(parameters.size());
   for (const Parameter& p : parameters) defaults.push_back(p.port->GetValue());
   const std::vector<FactoryPreset>& presets = Presets();
   for (size_t n = 0; n < presets.size(); ++n) {

@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     double number = 0.0;
-    if (optionsEnd) {
+    // After "--" every argument is a file name, and so is "-" or anything not led by "-".
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);
     } else if (arg == "--") {
       optionsEnd = true;
@@ -205,10 +206,8 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--preset needs a file");
       preset = v;
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      return Usage(("unknown option " + arg).c_str());
     } else {
-      positional.push_back(arg);
+      return Usage(("unknown option " + arg).c_str());
     }
   }
   if (positional.size() != 3) return Usage(nullptr);

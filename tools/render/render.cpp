@@ -421,6 +421,8 @@ bool StreamEvents(vsthost::VstHost& host, const std::vector<TimedEvent>& events,
                                           std::vector<float>(static_cast<size_t>(longest), 0.0f));
   std::vector<float*> inputPointers;
   std::vector<float*> outputPointers;
+  inputPointers.reserve(inputs.size());
+  outputPointers.reserve(outputs.size());
   for (auto& in : inputs) inputPointers.push_back(in.data());
   for (auto& out : outputs) outputPointers.push_back(out.data());
   std::vector<vsthost::MidiEvent> block;
