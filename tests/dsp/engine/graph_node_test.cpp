@@ -48,8 +48,8 @@ class GraphNodeTest : public ::testing::Test {
     node->Prepare(m_context.get());
     return node;
   }
-  VDSPGraphEdge* AddEdge(VDSPGraphNode* from, VDSPPortID fromID, VDSPGraphNode* to,
-                         VDSPPortID toID) {
+  VDSPGraphEdge* AddEdge(VDSPGraphNode* from, const VDSPPortID& fromID, VDSPGraphNode* to,
+                         const VDSPPortID& toID) {
     auto* edge = new VDSPGraphEdge();
     EXPECT_TRUE(edge->Connect(from, fromID, to, toID));
     m_graph->AddEdge(edge);

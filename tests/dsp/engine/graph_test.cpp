@@ -86,8 +86,8 @@ class GraphTest : public ::testing::Test {
     return node;
   }
   static VDSPNode* M(VDSPGraphNode* node) { return node->GetDSPNode(); }
-  VDSPGraphEdge* Link(VDSPGraphNode* from, VDSPPortID fromID, VDSPGraphNode* to, VDSPPortID toID,
-                      int32_t type = kLinkSignal) {
+  VDSPGraphEdge* Link(VDSPGraphNode* from, const VDSPPortID& fromID, VDSPGraphNode* to,
+                      const VDSPPortID& toID, int32_t type = kLinkSignal) {
     auto* edge = new VDSPGraphEdge();
     edge->SetLinkType(type);
     edge->SetNodes(from, to);

@@ -64,8 +64,9 @@ class GraphXMLTest : public ::testing::Test {
     module->Release();
     return node;
   }
-  static VDSPGraphEdge* Link(VDSPGraph* graph, VDSPGraphNode* from, VDSPPortID fromID,
-                             VDSPGraphNode* to, VDSPPortID toID, int32_t type = kLinkSignal) {
+  static VDSPGraphEdge* Link(VDSPGraph* graph, VDSPGraphNode* from, const VDSPPortID& fromID,
+                             VDSPGraphNode* to, const VDSPPortID& toID,
+                             int32_t type = kLinkSignal) {
     VObjectRef<VDSPGraphEdge> edge;
     edge.Attach(new VDSPGraphEdge());
     edge->SetLinkType(type);

@@ -17,8 +17,8 @@ class GraphFixture : public ::testing::Test {
     module->Release();
     return node;
   }
-  static void Connect(VDSPGraph* graph, VDSPGraphNode* from, VDSPPortID fromPort, VDSPGraphNode* to,
-                      VDSPPortID toPort) {
+  static void Connect(VDSPGraph* graph, VDSPGraphNode* from, const VDSPPortID& fromPort,
+                      VDSPGraphNode* to, const VDSPPortID& toPort) {
     auto* edge = new VDSPGraphEdge();
     ASSERT_TRUE(edge->Connect(from, fromPort, to, toPort));
     ASSERT_TRUE(graph->AddEdgeIfValid(edge));

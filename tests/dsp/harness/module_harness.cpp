@@ -126,7 +126,10 @@ void ModuleHarness::SetAllVoicesControl(int32_t input, float value) {
 }
 
 void ModuleHarness::SetAudioInput(int32_t input, std::vector<float> samples) {
-  for (int32_t v = 0; v < m_settings.voices; ++v) SetVoiceAudioInput(v, input, samples);
+  // Every voice but the last gets a copy; the last takes the samples over.
+  const int32_t last = m_settings.voices - 1;
+  for (int32_t v = 0; v < last; ++v) SetVoiceAudioInput(v, input, samples);
+  if (last >= 0) SetVoiceAudioInput(last, input, std::move(samples));
 }
 
 void ModuleHarness::SetVoiceAudioInput(int32_t voice, int32_t input, std::vector<float> samples) {
@@ -302,7 +305,8 @@ Rendered GraphHarness::RenderBlocks(std::span<const int32_t> blockSizes) {
   out.audio.assign(m_audioOuts.size(),
                    std::vector<std::vector<float>>(voices, std::vector<float>(total)));
   out.control.assign(m_controlOuts.size(), std::vector<std::vector<float>>(voices));
-  const size_t needed = static_cast<size_t>(m_position + total + m_settings.maxBlockFrames);
+  const size_t needed = static_cast<size_t>(m_position) + static_cast<size_t>(total) +
+                        static_cast<size_t>(m_settings.maxBlockFrames);
   for (Feed& feed : m_feeds) {
     if (feed.samples.size() < needed) feed.samples.resize(needed, 0.0f);
   }

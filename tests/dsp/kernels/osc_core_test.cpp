@@ -23,7 +23,7 @@ struct Waveform {
 
 // Every tick at constant frequency, with neutral extra arguments.
 const std::vector<Waveform>& Waveforms() {
-  static const std::vector<Waveform> list = {
+  static const std::vector<Waveform> kList = {
       {"saw", VOscCore::kSaw, [](VOscCore& c, float v, float* s) { return c.TickSaw(v, s); }},
       {"sawFM", VOscCore::kSaw,
        [](VOscCore& c, float v, float* s) { return c.TickSawFM(v, 0.0f, s); }},
@@ -44,7 +44,7 @@ const std::vector<Waveform>& Waveforms() {
       {"syncSquare", VOscCore::kSyncSquare,
        [](VOscCore& c, float v, float* s) { return c.TickSyncSquare(v, 0.0f, s); }},
   };
-  return list;
+  return kList;
 }
 
 class OscCore : public ::testing::Test {

@@ -59,7 +59,7 @@ std::vector<double> Saw(int32_t n, int32_t cycles, bool corrected) {
       saw += jump;
       if (corrected) AddStep(buffer.data() + i, t, jump);
     }
-    buffer[static_cast<size_t>(i + 4)] += saw;
+    buffer[static_cast<size_t>(i) + 4] += saw;
   }
   // The second n samples: the start has long passed.
   return std::vector<double>(buffer.begin() + n, buffer.begin() + 2 * n);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -92,7 +93,8 @@ void ExpectIndexFormsMatch() {
       SCOPED_TRACE(testing::Message() << kLanes << " lanes, x = " << x[l]);
       // The same bits, or NaN for both.
       const auto same = [](float a, float b) {
-        return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof(a)) == 0;
+        return (std::isnan(a) && std::isnan(b)) ||
+               std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
       };
       EXPECT_EQ(floor[l], VDSP::FloorToInt(x[l]));
       EXPECT_TRUE(same(whole[l], static_cast<float>(VDSP::FloorToInt(x[l]))));

@@ -32,8 +32,8 @@ VDSPGraphNode* Add(VDSPGraph* graph, VDSPNode* module, const char* id) {
   return node;
 }
 
-void Connect(VDSPGraph* graph, VDSPGraphNode* from, VDSPPortID fromPort, VDSPGraphNode* to,
-             VDSPPortID toPort) {
+void Connect(VDSPGraph* graph, VDSPGraphNode* from, const VDSPPortID& fromPort, VDSPGraphNode* to,
+             const VDSPPortID& toPort) {
   auto* edge = new VDSPGraphEdge();
   edge->Connect(from, fromPort, to, toPort);
   graph->AddEdgeIfValid(edge);

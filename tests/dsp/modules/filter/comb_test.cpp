@@ -107,7 +107,7 @@ TEST_F(Comb, FullResonanceRingsOnWithinTheClipper) {
   h.SetControl("Res", 1.0f);
   std::vector<float> in = signaltest::Noise(4410, 1.0f, 2);
   in.resize(88200, 0.0f);
-  const Rendered out = AfterSettling<VFilterComb>(h, std::move(in));
+  const Rendered out = AfterSettling<VFilterComb>(h, in);
   EXPECT_NEAR(StateOf<VFilterComb>(h).feedback, 1.0208834f, 1e-6f);
   double energy = 0.0;
   for (size_t i = 88200 - 4410; i < 88200; ++i) energy += out.Audio(0)[i] * out.Audio(0)[i];

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,7 +53,10 @@ float FreqValue(double hz) { return static_cast<float>(std::log2(hz / 400.0) - 1
 bool SameCoefficients(const VFilterEQCommon& a, const VFilterEQCommon& b) {
   const double ca[] = {a.b0, a.b1, a.b2, a.a1, a.a2};
   const double cb[] = {b.b0, b.b1, b.b2, b.a1, b.a2};
-  return std::memcmp(ca, cb, sizeof ca) == 0;
+  // Bit for bit, as a repeated computation gives them.
+  return std::equal(std::begin(ca), std::end(ca), std::begin(cb), [](double x, double y) {
+    return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+  });
 }
 
 template <class Module>

@@ -50,7 +50,8 @@ Module* Add(VDSPGraph* graph, const char* name, const char* id = "") {
   return module;
 }
 
-void Link(VDSPGraph* graph, VDSPNode* from, VDSPPortID fromID, VDSPNode* to, VDSPPortID toID) {
+void Link(VDSPGraph* graph, VDSPNode* from, const VDSPPortID& fromID, VDSPNode* to,
+          const VDSPPortID& toID) {
   VObjectRef<VDSPGraphEdge> edge;
   edge.Attach(new VDSPGraphEdge());
   edge->Connect(graph->FindGraphNode(from), fromID, graph->FindGraphNode(to), toID);

@@ -51,8 +51,9 @@ struct Channel {
 
 Channel MakeChannel(int32_t frames, float (*f)(int32_t)) {
   Channel c;
-  c.samples.assign(static_cast<size_t>(frames + 2 * c.guard), 0.0f);
-  for (int32_t i = 0; i < frames; ++i) c.samples[static_cast<size_t>(i + c.guard)] = f(i);
+  c.samples.assign(static_cast<size_t>(frames) + 2 * static_cast<size_t>(c.guard), 0.0f);
+  for (int32_t i = 0; i < frames; ++i)
+    c.samples[static_cast<size_t>(i) + static_cast<size_t>(c.guard)] = f(i);
   return c;
 }
 
@@ -175,7 +176,7 @@ class SampleOsc : public testing::Test {
     for (int i = 0; i < frames; ++i) {
       const double x = amplitude * std::sin(2.0 * M_PI * hz * i / rate);
       for (int ch = 0; ch < channels; ++ch)
-        data[static_cast<size_t>(i * channels + ch)] = static_cast<float>(ch == 0 ? x : -x);
+        data[static_cast<size_t>(i) * channels + ch] = static_cast<float>(ch == 0 ? x : -x);
     }
     const std::string path = m_dir + "/" + name;
     VAudio::VSoundFileWriter file;

@@ -97,7 +97,7 @@ inline void RenderHyperSawReference(VOscHyperSaw::State& s, const VDSPBlock& blo
 inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noexcept {
   using M = VOscMega;
   constexpr int32_t kMaxEventsPerSample = 8;
-  auto CrossingTime = [](float level, float inc, float phase) {
+  auto crossingTime = [](float level, float inc, float phase) {
     return inc > 0.0f ? (level + inc - phase) / inc : 4.0f;
   };
   if (!s.Fits(block)) return;
@@ -146,7 +146,7 @@ inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noex
     const float phaseMod = mod * pmDepth;
     const float w = Clamp(s.width + mod * pwmDepth, 0.0f, 1.0f);
     const float v = s.subWidth;
-    const float S = s.sawWeight, P = s.pulseWeight, U = s.subWeight;
+    const float sawLevel = s.sawWeight, pulseLevel = s.pulseWeight, subLevel = s.subWeight;
 
     const float d = FiniteOr(increment + phaseMod - s.previousPhaseModulation, 0.0f);
     s.previousPhaseModulation = FiniteOr(phaseMod, 0.0f);
@@ -165,12 +165,12 @@ inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noex
         const float h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
         float best = 4.0f;
         int32_t which = -1;
-        const float tA = phase > 1.0f ? CrossingTime(1.0f, a, phase) : 4.0f;
+        const float tA = phase > 1.0f ? crossingTime(1.0f, a, phase) : 4.0f;
         const float tB =
-            (1.0f - 2.0f * sub) * (phase - v) > 0.0f ? CrossingTime(v, a, phase) : 4.0f;
+            (1.0f - 2.0f * sub) * (phase - v) > 0.0f ? crossingTime(v, a, phase) : 4.0f;
         const float tC =
-            (1.0f - 2.0f * pulse) * (phase - h) > 0.0f ? CrossingTime(h, a, phase) : 4.0f;
-        const float tD = master > 1.0f ? CrossingTime(1.0f, b, master) : 4.0f;
+            (1.0f - 2.0f * pulse) * (phase - h) > 0.0f ? crossingTime(h, a, phase) : 4.0f;
+        const float tD = master > 1.0f ? crossingTime(1.0f, b, master) : 4.0f;
         // Equal times go to the later kind.
         if (tA <= best) best = tA, which = 0;
         if (tB <= best) best = tB, which = 1;
@@ -203,9 +203,10 @@ inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noex
         pulse += pulseStep;
         sub += subStep;
         if (which == 3) phase = saw;
-        AddStep(buffer + i, t, (jump * S + pulseStep * P + subStep * U) * gain);
+        AddStep(buffer + i, t,
+                (jump * sawLevel + pulseStep * pulseLevel + subStep * subLevel) * gain);
       }
-      naive += (pulse * P + sub * U + S * saw) * gain;
+      naive += (pulse * pulseLevel + sub * subLevel + sawLevel * saw) * gain;
       s.phase[k] = phase;
       s.saw[k] = saw;
       s.masterPhase[k] = master;

@@ -141,7 +141,7 @@ TEST(SeqStore, SavedFormHoldsLengthsGridAndSpareIntegers) {
   data->Setup(2, 1, 3);
   data->patternLength[0] = 3;
   const std::string xml = harness::WriteXML(data);
-  const auto squeezed = [](std::string t) {
+  const auto squeezed = [](const std::string& t) {
     std::string out;
     for (char c : t) {
       if (c != '\n' && c != ' ' && c != '\t') out += c;

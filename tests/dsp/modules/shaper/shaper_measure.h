@@ -70,7 +70,7 @@ inline double WorstAliasDbc(const std::vector<float>& y, size_t start, double f0
 // (no range limit), the signal on every audio input, in blocks of 64; answers one audio
 // output of voice 0.
 inline std::vector<float> RenderShaper(VDSPNode* node,
-                                       std::vector<std::pair<const char*, float>> knobs,
+                                       const std::vector<std::pair<const char*, float>>& knobs,
                                        const std::vector<float>& in, int32_t output = 0) {
   harness::ModuleHarness h(node);
   for (const auto& [name, value] : knobs) {

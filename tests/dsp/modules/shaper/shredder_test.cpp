@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -153,7 +154,7 @@ void ExpectLanesMatchOneFrameAtATime() {
       const lanes::Floats<4> y = ShredClip(curve.At<kMode>(x));
       for (int32_t l = 0; l < 4; ++l) {
         const float one = ShredClip(curve.At<kMode>(x[l]));
-        EXPECT_EQ(std::memcmp(&y[l], &one, sizeof(one)), 0)
+        EXPECT_EQ(std::bit_cast<uint32_t>(y[l]), std::bit_cast<uint32_t>(one))
             << "mode " << kMode << " drive " << drive << " x " << x[l] << ": " << y[l] << " vs "
             << one;
         EXPECT_LE(std::fabs(one), 1.0f);
@@ -188,7 +189,7 @@ TEST_F(Shredder, WideFramesGiveTheBitsOfNarrowOnes) {
     lanes::AllowWideLanes(true);
     ASSERT_EQ(outs[0].size(), outs[1].size());
     for (size_t i = 0; i < outs[0].size(); ++i) {
-      ASSERT_EQ(std::memcmp(&outs[0][i], &outs[1][i], sizeof(float)), 0)
+      ASSERT_EQ(std::bit_cast<uint32_t>(outs[0][i]), std::bit_cast<uint32_t>(outs[1][i]))
           << "mode " << mode << " frame " << i << ": " << outs[0][i] << " vs " << outs[1][i];
     }
   }
