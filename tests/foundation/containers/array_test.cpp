@@ -265,29 +265,29 @@ TEST(VArray3, IndexingSlabsAndResizing) {
 class ValueArray : public ::testing::Test {
  protected:
   void Fill(std::initializer_list<int> values) {
-    for (int v : values) ASSERT_TRUE(array.AddValue(v));
+    for (int v : values) ASSERT_TRUE(m_array.AddValue(v));
   }
   std::string Contents() {
     std::string text;
-    for (int i = 0; i < array.Count(); ++i) {
+    for (int i = 0; i < m_array.Count(); ++i) {
       if (i) text += ",";
-      text += std::to_string(array.ValueAtIndex(i));
+      text += std::to_string(m_array.ValueAtIndex(i));
     }
     return text;
   }
-  VArrayTmpl<int> array;
+  VArrayTmpl<int> m_array;
 };
 
 TEST_F(ValueArray, GrowsByTheStepAndOnlyWhenFull) {
-  EXPECT_EQ(array.GetCapacity(), 0);
-  EXPECT_EQ(array.GetGrowBy(), 32);
-  ASSERT_TRUE(array.AddValue(1));
-  EXPECT_EQ(array.GetCapacity(), 32);
-  for (int i = 1; i < 33; ++i) ASSERT_TRUE(array.AddValue(i));
-  EXPECT_EQ(array.GetCapacity(), 64);
-  ASSERT_TRUE(array.GrowBy(0));  // below 1: the grow-by step
-  EXPECT_EQ(array.GetCapacity(), 96);
-  EXPECT_EQ(array.Count(), 33);
+  EXPECT_EQ(m_array.GetCapacity(), 0);
+  EXPECT_EQ(m_array.GetGrowBy(), 32);
+  ASSERT_TRUE(m_array.AddValue(1));
+  EXPECT_EQ(m_array.GetCapacity(), 32);
+  for (int i = 1; i < 33; ++i) ASSERT_TRUE(m_array.AddValue(i));
+  EXPECT_EQ(m_array.GetCapacity(), 64);
+  ASSERT_TRUE(m_array.GrowBy(0));  // below 1: the grow-by step
+  EXPECT_EQ(m_array.GetCapacity(), 96);
+  EXPECT_EQ(m_array.Count(), 33);
 }
 
 TEST_F(ValueArray, InsertAcceptsIndicesFromZeroToTheCount) {
@@ -298,38 +298,38 @@ TEST_F(ValueArray, InsertAcceptsIndicesFromZeroToTheCount) {
   };
   const Case cases[] = {{-1, false}, {4, false}, {3, true}, {0, true}, {2, true}};
   for (const Case& c : cases) {
-    EXPECT_EQ(array.InsertValueAtIndex(9, c.index), c.accepted) << c.index;
+    EXPECT_EQ(m_array.InsertValueAtIndex(9, c.index), c.accepted) << c.index;
   }
   EXPECT_EQ(Contents(), "9,1,9,2,3,9");
 }
 
 TEST_F(ValueArray, ReplaceAppendsAtTheCountAndRejectsOthers) {
   Fill({1, 2});
-  EXPECT_TRUE(array.ReplaceValueAtIndex(5, 0));
-  EXPECT_TRUE(array.ReplaceValueAtIndex(6, 2));
-  EXPECT_FALSE(array.ReplaceValueAtIndex(7, 4));
-  EXPECT_FALSE(array.ReplaceValueAtIndex(7, -1));
+  EXPECT_TRUE(m_array.ReplaceValueAtIndex(5, 0));
+  EXPECT_TRUE(m_array.ReplaceValueAtIndex(6, 2));
+  EXPECT_FALSE(m_array.ReplaceValueAtIndex(7, 4));
+  EXPECT_FALSE(m_array.ReplaceValueAtIndex(7, -1));
   EXPECT_EQ(Contents(), "5,2,6");
 }
 
 TEST_F(ValueArray, RemovalSearchAndExchange) {
   Fill({4, 5, 4, 6});
-  EXPECT_EQ(array.IndexOfValue(4), 0);
-  EXPECT_EQ(array.IndexOfValue(7), -1);
-  EXPECT_TRUE(array.ContainsValue(6));
-  EXPECT_TRUE(array.RemoveValue(4));
+  EXPECT_EQ(m_array.IndexOfValue(4), 0);
+  EXPECT_EQ(m_array.IndexOfValue(7), -1);
+  EXPECT_TRUE(m_array.ContainsValue(6));
+  EXPECT_TRUE(m_array.RemoveValue(4));
   EXPECT_EQ(Contents(), "5,4,6");
-  EXPECT_FALSE(array.RemoveValue(7));
-  EXPECT_FALSE(array.RemoveValueAtIndex(3));
-  EXPECT_FALSE(array.RemoveValueAtIndex(-1));
-  EXPECT_TRUE(array.RemoveValueAtIndex(1));
+  EXPECT_FALSE(m_array.RemoveValue(7));
+  EXPECT_FALSE(m_array.RemoveValueAtIndex(3));
+  EXPECT_FALSE(m_array.RemoveValueAtIndex(-1));
+  EXPECT_TRUE(m_array.RemoveValueAtIndex(1));
   EXPECT_EQ(Contents(), "5,6");
-  EXPECT_EQ(array.GetData()[2], 0);  // the freed slot is cleared
+  EXPECT_EQ(m_array.GetData()[2], 0);  // the freed slot is cleared
 
-  EXPECT_TRUE(array.ExchangeValuesAtIndices(0, 1));
+  EXPECT_TRUE(m_array.ExchangeValuesAtIndices(0, 1));
   EXPECT_EQ(Contents(), "6,5");
-  EXPECT_FALSE(array.ExchangeValuesAtIndices(0, 2));
-  EXPECT_FALSE(array.ExchangeValuesAtIndices(-1, 0));
+  EXPECT_FALSE(m_array.ExchangeValuesAtIndices(0, 2));
+  EXPECT_FALSE(m_array.ExchangeValuesAtIndices(-1, 0));
   EXPECT_EQ(Contents(), "6,5");
 }
 
@@ -338,57 +338,57 @@ TEST_F(ValueArray, ArrayOperationsIncludingTheArrayItself) {
   VArrayTmpl<int> other;
   other.AddValue(2);
   other.AddValue(8);
-  EXPECT_TRUE(array.AddValuesFromArray(&other));
+  EXPECT_TRUE(m_array.AddValuesFromArray(&other));
   EXPECT_EQ(Contents(), "1,2,3,2,8");
-  EXPECT_TRUE(array.RemoveValuesInArray(&other));
+  EXPECT_TRUE(m_array.RemoveValuesInArray(&other));
   EXPECT_EQ(Contents(), "1,3,2");
-  EXPECT_TRUE(array.AddValuesFromArray(&array));
+  EXPECT_TRUE(m_array.AddValuesFromArray(&m_array));
   EXPECT_EQ(Contents(), "1,3,2,1,3,2");
-  EXPECT_TRUE(array.RemoveValuesInArray(&array));
-  EXPECT_EQ(array.Count(), 0);
+  EXPECT_TRUE(m_array.RemoveValuesInArray(&m_array));
+  EXPECT_EQ(m_array.Count(), 0);
 }
 
 TEST_F(ValueArray, AddValuesFromArrayGrowsOnceByTheOthersCount) {
   VArrayTmpl<int> other;
   for (int i = 0; i < 40; ++i) other.AddValue(i);
   Fill({-1});
-  ASSERT_TRUE(array.AddValuesFromArray(&other));
-  EXPECT_EQ(array.Count(), 41);
-  EXPECT_EQ(array.GetCapacity(), 72);
-  EXPECT_EQ(array.ValueAtIndex(40), 39);
+  ASSERT_TRUE(m_array.AddValuesFromArray(&other));
+  EXPECT_EQ(m_array.Count(), 41);
+  EXPECT_EQ(m_array.GetCapacity(), 72);
+  EXPECT_EQ(m_array.ValueAtIndex(40), 39);
 }
 
 TEST_F(ValueArray, CopyResetAndFree) {
   Fill({7, 8});
-  VObject* copyObject = array.Copy();
+  VObject* copyObject = m_array.Copy();
   auto* copy = dynamic_cast<VArrayTmpl<int>*>(copyObject);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->Count(), 2);
   EXPECT_EQ(copy->ValueAtIndex(1), 8);
-  EXPECT_NE(copy->GetData(), array.GetData());
+  EXPECT_NE(copy->GetData(), m_array.GetData());
   copyObject->Release();
 
-  array.RemoveAll();
-  EXPECT_EQ(array.Count(), 0);
-  EXPECT_EQ(array.GetCapacity(), 32);
-  array.RemoveAllAndFree();
-  EXPECT_EQ(array.GetCapacity(), 0);
-  EXPECT_EQ(array.GetData(), nullptr);
-  array.Reset();
-  EXPECT_EQ(array.GetCapacity(), 32);
+  m_array.RemoveAll();
+  EXPECT_EQ(m_array.Count(), 0);
+  EXPECT_EQ(m_array.GetCapacity(), 32);
+  m_array.RemoveAllAndFree();
+  EXPECT_EQ(m_array.GetCapacity(), 0);
+  EXPECT_EQ(m_array.GetData(), nullptr);
+  m_array.Reset();
+  EXPECT_EQ(m_array.GetCapacity(), 32);
 }
 
 TEST_F(ValueArray, LockedOperationsWaitForAnotherHolderOfTheLock) {
   Fill({1});
-  array.GetLock()->Enter();
+  m_array.GetLock()->Enter();
   std::atomic<bool> done{false};
   std::thread other([&] {
-    array.InsertValueAtIndex(0, 0);
+    m_array.InsertValueAtIndex(0, 0);
     done = true;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(done.load());
-  array.GetLock()->Leave();
+  m_array.GetLock()->Leave();
   other.join();
   EXPECT_TRUE(done.load());
   EXPECT_EQ(Contents(), "0,1");

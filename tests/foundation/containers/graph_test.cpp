@@ -37,9 +37,12 @@ class GraphTest : public ::testing::Test {
 
   VGraph* m_graph = nullptr;
   VGraphNode* m_nodes[3] = {};
+  // The tests call the three nodes A, B and C, as graphs are drawn.
+  // NOLINTBEGIN(readability-identifier-naming)
   VGraphNode*& A = m_nodes[0];
   VGraphNode*& B = m_nodes[1];
   VGraphNode*& C = m_nodes[2];
+  // NOLINTEND(readability-identifier-naming)
 };
 
 TEST_F(GraphTest, NodesJoinTheGraphAndMarkItDirty) {

@@ -69,11 +69,14 @@ class Containers : public ::testing::Test {
     return text;
   }
 
+  // The tests read as statements about the probes a, b and c (`Values(list) == "1,2,3"`).
+  // NOLINTBEGIN(readability-identifier-naming)
   Probe* probes[3] = {};
   Probe*& a = probes[0];
   Probe*& b = probes[1];
   Probe*& c = probes[2];
   int liveAtStart = 0;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -246,7 +246,7 @@ class SoundFiles : public testing::Test {
     std::vector<double> samples(static_cast<size_t>(frames * channels));
     for (int f = 0; f < frames; ++f)
       for (int c = 0; c < channels; ++c)
-        samples[static_cast<size_t>(f * channels + c)] = Expected(f, c);
+        samples[static_cast<size_t>(f) * channels + c] = Expected(f, c);
     EXPECT_TRUE(file.WriteDouble(samples.data(), static_cast<uint64_t>(frames)));
     EXPECT_TRUE(file.Close());
     return path;

@@ -101,7 +101,7 @@ Bytes MakeJpeg(int width, int height, int components,
   std::vector<uint8_t> line(static_cast<size_t>(width * components));
   while (info.next_scanline < info.image_height) {
     for (int x = 0; x < width; ++x)
-      pixel(x, static_cast<int>(info.next_scanline), &line[static_cast<size_t>(x * components)]);
+      pixel(x, static_cast<int>(info.next_scanline), &line[static_cast<size_t>(x) * components]);
     JSAMPROW row = line.data();
     jpeg_write_scanlines(&info, &row, 1);
   }
