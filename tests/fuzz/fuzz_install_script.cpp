@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
     }
     std::string folder;
-  } sandbox;
-  if (sandbox.folder.empty() || size > (1 << 20)) return 0;
+  } kSandbox;
+  if (kSandbox.folder.empty() || size > (1 << 20)) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
     CInstallScriptParser parser;

@@ -10,11 +10,11 @@
 #include "gui/toolkit/toolkit_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = [] {
+  static const bool kStarted = [] {
     VCtrl::InitializeLibrary();
     return true;
   }();
-  (void)started;
+  (void)kStarted;
   if (size > (1u << 20)) return 0;
   VFoundation::VXMLFile file;
   if (file.OpenForReadingFromMemory("skin", data, static_cast<int32_t>(size), "root")) {
