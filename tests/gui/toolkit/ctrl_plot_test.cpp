@@ -58,7 +58,7 @@ class PlotTest : public toolkittest::ControlTest {
     std::vector<float> xs(n);
     for (int32_t i = 0; i < n; ++i) xs[i] = n > 1 ? static_cast<float>(i) / (n - 1) : 0.0f;
     VOwned<VFloatVector> source(Vector(xs));
-    VOwned<VFloatVector> values(Vector(series));
+    VOwned<VFloatVector> values(Vector(std::move(series)));
     VOwned<VColour> colour(new VColour(0, 200, 0, 10));
     VOwned<CtrlPlot> plot(new CtrlPlot());
     plot->SetRect(0, 0, 100, 100);

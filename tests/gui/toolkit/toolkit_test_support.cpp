@@ -9,7 +9,7 @@
 namespace toolkittest {
 
 FaceList::FaceList(std::vector<std::string> faces) {
-  VApplication::VFontManager::SetFaceSource([faces] { return faces; });
+  VApplication::VFontManager::SetFaceSource([faces = std::move(faces)] { return faces; });
   VApplication::VFontManager::EnumerateFonts();
 }
 

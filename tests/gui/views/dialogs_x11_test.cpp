@@ -165,7 +165,7 @@ TEST_F(DialogX11Test, TheOpenChooserTakesATypedNameAndReturn) {
   WaitShown(dialog);
   EXPECT_EQ(dialog.GetFiles().size(), 3u);
   Focus(dialog);
-  for (uint32_t keysym : {'h', 'a', 't', '.', 'w', 'a', 'v'}) {
+  for (unsigned char keysym : {'h', 'a', 't', '.', 'w', 'a', 'v'}) {
     TapKey(keysym == '.' ? 0x2e : keysym);
   }
   ASSERT_TRUE(PumpUntil([&] { return dialog.GetNameField()->GetValue() == "hat.wav"; }))
