@@ -50,7 +50,7 @@ class HeadlessInstallTest : public scripttest::ScriptTest, public ::testing::Tes
     size_t start = text.find("+---------+");
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string line = text.substr(start, end - start);
-      if (line.rfind("|", 0) == 0 && line.rfind("|  Error  |", 0) != 0)
+      if (line.rfind('|', 0) == 0 && line.rfind("|  Error  |", 0) != 0)
         rows.push_back(line.substr(0, line.find_last_not_of(" |") + 1));
     }
     return rows;

@@ -149,7 +149,7 @@ TEST_F(InstallJobTest, FailuresAndExceptionsAreRowsAndTheWalkGoesOn) {
   size_t start = text.find('\n') + 1;
   for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = text.substr(start, end - start);
-    if (line.rfind("|", 0) != 0) continue;
+    if (line.rfind('|', 0) != 0) continue;
     line = line.substr(0, line.find_last_not_of(" |") + 1);
     rows.push_back(line);
   }

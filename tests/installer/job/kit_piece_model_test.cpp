@@ -28,7 +28,8 @@ class KitPieceModelTest : public scripttest::ScriptTest, public ::testing::Test 
     m_content = Root() + "/Content";
   }
   // A piece folder with one stream of the given bytes in each named velocity folder.
-  void MakePiece(const std::string& piece, size_t bytes, std::vector<std::string> velocities) {
+  void MakePiece(const std::string& piece, size_t bytes,
+                 const std::vector<std::string>& velocities) {
     WriteFile(m_content + "/" + piece + "/Info.txt", "info");
     for (const std::string& velocity : velocities) {
       WriteFile(m_content + "/" + piece + "/" + velocity + "/v.ploven", std::string(bytes, 'x'));
