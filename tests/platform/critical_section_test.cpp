@@ -65,9 +65,9 @@ TEST(CriticalSection, TimedTryWaitsRoughlyItsTimeout) {
   Holder busy(cs);
   const int64_t start = platform::MonotonicNanos();
   EXPECT_FALSE(cs.TryEnter(30));
-  const int64_t elapsed_ms = (platform::MonotonicNanos() - start) / 1000000;
-  EXPECT_GE(elapsed_ms, 30);
-  EXPECT_LT(elapsed_ms, 1000);
+  const int64_t elapsedMs = (platform::MonotonicNanos() - start) / 1000000;
+  EXPECT_GE(elapsedMs, 30);
+  EXPECT_LT(elapsedMs, 1000);
 }
 
 TEST(CriticalSection, TimedTrySucceedsWhenTheLockFreesInTime) {
