@@ -22,6 +22,8 @@ set(VELMORIN_LAYERS
     "velmorin_gui_views velmorin_dsp_machine velmorin_installer_script"
     # The instrument, the music views, the installer's jobs.
     "velmorin_plugin velmorin_gui_views_music velmorin_installer_job"
+    # The installer's window and pages (the toolkit and the installer's jobs).
+    "velmorin_installer_ui"
     # Programs' libraries: the instrument's editor, host glue, the installer program, tools.
     "velmorin_plugin_editor velmorin_rtas velmorin_installer_app velmorin_vsthost velmorin_skingen velmorin_kitgen"
     "velmorin_render velmorin_machinegen")
