@@ -39,7 +39,7 @@ int32_t RegisterInstallerUIClasses() {
 }
 
 const std::vector<InstallerPageKind>& InstallerPageKinds() {
-  static const std::vector<InstallerPageKind> kinds = {
+  static const std::vector<InstallerPageKind> kKinds = {
       {"DocumentView", "CDocumentViewPanel", nullptr},
       {"LicenceView", "CLicenceViewPanel", nullptr},
       {"InstallLocationView", "CInstallLocationPanel", nullptr},
@@ -49,7 +49,7 @@ const std::vector<InstallerPageKind>& InstallerPageKinds() {
       {"WexelKitPieceView", "CWexelKitPieceViewPanel", nullptr},
       {kCompletionType, "CCompletionViewPanel", &MakePage<CCompletionViewPanel>},
   };
-  return kinds;
+  return kKinds;
 }
 
 const InstallerPageKind* FindInstallerPageKind(const VString& type) {

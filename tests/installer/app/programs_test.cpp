@@ -47,10 +47,10 @@ class ProgramsTest : public ::testing::Test {
     fs::create_directories(m_root);
     testsupport::WriteFile(m_work / "Setup.tis", kScript);
   }
-  Outcome Install(std::vector<std::string> arguments, const std::string& display = "") {
+  Outcome Install(const std::vector<std::string>& arguments, const std::string& display = "") {
     return RunProgram(TEVRAND_INSTALL_PROGRAM, arguments, m_work, display);
   }
-  Outcome Uninstall(std::vector<std::string> arguments) {
+  Outcome Uninstall(const std::vector<std::string>& arguments) {
     return RunProgram(TEVRAND_UNINSTALL_PROGRAM, arguments, m_work);
   }
 

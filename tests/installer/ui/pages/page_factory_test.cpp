@@ -31,6 +31,7 @@ class PageFactoryTest : public toolkittest::ControlTest {
   }
   std::vector<std::string> Stages() const {
     std::vector<std::string> titles;
+    titles.reserve(m_stages->GetStageCount());
     for (int32_t i = 0; i < m_stages->GetStageCount(); ++i) {
       titles.emplace_back(m_stages->GetStage(i).CString());
     }

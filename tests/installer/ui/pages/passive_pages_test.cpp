@@ -24,7 +24,7 @@ class PassivePagesTest : public toolkittest::ControlTest {
  protected:
   // Writes an opaque image file into the sandbox; answers its path.
   std::string WriteImage(const char* name, int32_t width, int32_t height, uint32_t argb) {
-    const std::string path = (m_box.Root() / name).string();
+    std::string path = (m_box.Root() / name).string();
     VFoundation::VOwned<VFoundation::VImage> image(
         toolkittest::SolidImage(width, height, argb, true));
     VFoundation::VImageIOTarga writer;
