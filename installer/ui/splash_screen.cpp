@@ -106,3 +106,18 @@ void CInstallerSplashScreen::OnCtrlEvent(VCtrl::CtrlEvent* event) {
   std::fprintf(stderr, "Event with id %d not handled in event handler properly\n",
                static_cast<int>(event->GetType()));
 }
+
+VFoundation::VObject* CSplashScreenPresenter::ShowSplashScreen(VFoundation::VImage* image,
+                                                               int32_t timeOutMs, bool* shown) {
+  *shown = false;
+  try {
+    auto* splash =
+        new CInstallerSplashScreen(image, timeOutMs < 0 ? CInstallerSplashScreen::kNoTimeOut
+                                                        : static_cast<uint32_t>(timeOutMs));
+    *shown = splash->Show();
+    return splash;
+  } catch (VFoundation::VException& exception) {
+    std::fprintf(stderr, "%s\n", exception.GetDescriptionText().CString());
+    return nullptr;
+  }
+}

@@ -9,6 +9,7 @@
 
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/window.h"
+#include "installer/script/splash_presenter.h"
 
 namespace VFoundation {
 class VImage;
@@ -80,4 +81,13 @@ class CInstallerSplashScreen : public VCtrl::VWindow,
   VCtrl::Ctrl* m_timerControl;
   uint32_t m_timeOut;
   CInstallerSplashScreenDelegate* m_delegate;
+};
+
+// The window's side of the ShowSplashScreen instruction: makes and shows a splash screen.
+class CSplashScreenPresenter : public ISplashScreenPresenter {
+ public:
+  // -1 (or any negative time-out) waits for a click. Null, not shown, when the splash screen
+  // cannot be made.
+  VFoundation::VObject* ShowSplashScreen(VFoundation::VImage* image, int32_t timeOutMs,
+                                         bool* shown) override;
 };

@@ -190,4 +190,23 @@ TEST_F(SplashScreenTest, WithoutAnOwnerClosingOnlyHides) {
   EXPECT_EQ(m_owner->m_closed, 0);
 }
 
+// The ShowSplashScreen instruction's way to the window: a shown splash screen that the caller
+// keeps; -1 waits for a click.
+TEST_F(SplashScreenTest, ThePresenterShowsASplashScreenTheCallerKeeps) {
+  MakeOwner();
+  m_owner->Show();
+  CSplashScreenPresenter presenter;
+  bool shown = false;
+  VFoundation::VOwned<VFoundation::VObject> made(presenter.ShowSplashScreen(m_image, -1, &shown));
+  ASSERT_NE(made, nullptr);
+  auto* splash = dynamic_cast<CInstallerSplashScreen*>(made.get());
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(splash->IsShown());
+  EXPECT_FALSE(m_owner->IsShown());
+  EXPECT_EQ(splash->GetTimeOut(), CInstallerSplashScreen::kNoTimeOut);
+  EXPECT_EQ(presenter.ShowSplashScreen(nullptr, 100, &shown), nullptr);
+  EXPECT_FALSE(shown);
+}
+
 }  // namespace
