@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "foundation/media/image.h"
@@ -88,10 +89,13 @@ class SplashScreenX11Test : public ::testing::Test {
 TEST_F(SplashScreenX11Test, AClickOnThePictureBringsTheInstallerWindowBack) {
   const xcb_window_t owner = Id(m_owner);
   ASSERT_TRUE(PumpUntil([&] { return m_host->IsViewable(owner); }, 2000.0));
+  const double opening = NowMs();
   CInstallerSplashScreen* splash = Show(-1);
   ASSERT_NE(splash, nullptr);
   const xcb_window_t picture = Id(splash);
   EXPECT_TRUE(PumpUntil([&] { return m_host->Pixel(picture, 100, 60) == 0x3060a0u; }, 2000.0));
+  // The figure: from making the splash screen to its picture on the screen.
+  std::printf("splash screen: open to first paint %.1f ms\n", NowMs() - opening);
   EXPECT_TRUE(m_host->IsViewable(picture));
   EXPECT_FALSE(m_host->IsViewable(owner));
   // The picture is centred on the 1280 x 1024 screen.
