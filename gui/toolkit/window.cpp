@@ -129,6 +129,13 @@ bool VWindow::Show() {
   return true;
 }
 
+bool VWindow::Hide() {
+  if (m_port == nullptr) return false;
+  m_port->Hide();
+  m_shown = false;
+  return true;
+}
+
 void VWindow::Close() {
   m_shown = false;
   if (m_root != nullptr) {

@@ -90,6 +90,8 @@ class VWindow : public VFoundation::VObject, public platform::gui::WindowOwner {
   // True at once when the window exists; false when it cannot be made.
   bool Open(const CWindowAttributes& attributes, bool show);
   bool Show();
+  // Takes the window off the screen without closing it; false when it is not open.
+  bool Hide();
   bool IsShown() const { return m_shown; }
   void Close();
   bool IsOpen() const { return m_created; }
