@@ -53,6 +53,12 @@ class FakeEditorHost : public IEditorHost {
   int32_t defaultAssignments[2][8] = {};
   std::vector<std::pair<int32_t, int32_t>> learns;
   int32_t savedDefaults = 0;
+  struct ModulationEdit {
+    int32_t parameter;
+    int32_t slot;
+    float value;
+  };
+  std::vector<ModulationEdit> modulationEdits;
   vst::AEffEditor* attached = nullptr;
   IEditorView* view = nullptr;
   bool audioRunning = false;
@@ -90,7 +96,9 @@ class FakeEditorHost : public IEditorHost {
   void RestoreParameterValues() override {}
   int32_t GetNumModulationParameters() override { return 8; }
   float GetParameterModulation(int32_t i, int32_t) override { return GetParameterValue(i); }
-  void SetParameterModulation(int32_t, int32_t, float) override {}
+  void SetParameterModulation(int32_t i, int32_t slot, float value) override {
+    modulationEdits.push_back({i, slot, value});
+  }
   bool IsModulationChanged() override { return false; }
   void ClearModulationChanged() override {}
   int32_t GetModSourceCount() override { return modSourceCount; }
