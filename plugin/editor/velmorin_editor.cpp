@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "app/application.h"
@@ -30,9 +31,11 @@
 #include "gui/toolkit/editor_root.h"
 #include "gui/views/ctrl_list_box.h"
 #include "gui/views/ctrl_option_menu.h"
+#include "gui/views/dialogs.h"
 #include "gui/views/music/keyboard.h"
 #include "gui/views/preferences_panel.h"
 #include "platform/gui/x11_window.h"
+#include "platform/interaction.h"
 #include "platform/open_url.h"
 
 namespace VPlugin {
@@ -79,6 +82,40 @@ float LoadRelaxed(const float* value) {
   return std::atomic_ref<float>(*const_cast<float*>(value)).load(std::memory_order_relaxed);
 }
 
+// The on-screen questions and file choosers, installed while any editor's window is open (on
+// the host's window thread, where they answer). A service a host or a test installed before
+// stays: only the headless default is replaced.
+struct ScreenService {
+  std::unique_ptr<VCtrl::ScreenInteraction> screen;
+  platform::Interaction* previous = nullptr;
+  int32_t users = 0;
+};
+
+ScreenService& SharedScreenService() {
+  static ScreenService service;
+  return service;
+}
+
+void AcquireScreenService() {
+  ScreenService& service = SharedScreenService();
+  if (service.users++ > 0) return;
+  if (dynamic_cast<platform::HeadlessInteraction*>(&platform::CurrentInteraction()) == nullptr) {
+    return;
+  }
+  service.screen = std::make_unique<VCtrl::ScreenInteraction>();
+  service.previous = platform::SetInteraction(service.screen.get());
+}
+
+void ReleaseScreenService() {
+  ScreenService& service = SharedScreenService();
+  if (service.users == 0 || --service.users > 0) return;
+  if (service.screen != nullptr && &platform::CurrentInteraction() == service.screen.get()) {
+    platform::SetInteraction(service.previous);
+  }
+  service.screen.reset();
+  service.previous = nullptr;
+}
+
 bool IsMainId(int32_t id) { return id >= 1000 && id <= 1999; }
 bool IsModId(int32_t id) { return id >= 2000 && id <= 2999; }
 
@@ -120,6 +157,10 @@ VelmorinEditor::~VelmorinEditor() {
   VFoundation::VLog::Printf("[ VelmorinEditor - Destructor START ]\n");
   VFoundation::VLog::IncreaseIndent();
   VFoundation::VLog::Printf("Killing all timers...\n");
+  if (m_screenServiceHeld) {
+    ReleaseScreenService();
+    m_screenServiceHeld = false;
+  }
   m_animationObserver.Stop();
   m_observerRegistered = false;
   if (m_ctrlRoot != nullptr) {
@@ -166,6 +207,12 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
 bool VelmorinEditor::open(void* parentWindow) {
   VFoundation::VLog::Printf("VelmorinEditor::open..\n");
   SetSystemWindow(parentWindow);
+  // The instrument's boxes and dialogs belong to the host's window while it is open.
+  VApplication::SetParentWindow(reinterpret_cast<uintptr_t>(parentWindow));
+  if (!m_screenServiceHeld) {
+    AcquireScreenService();
+    m_screenServiceHeld = true;
+  }
   LoadSkinForHost();
   vst::ERect* rect = nullptr;
   getRect(&rect);
@@ -190,6 +237,13 @@ void VelmorinEditor::close() {
   // A drag the window's end cut short still ends for the host.
   EndGesture();
   if (m_valueEntry != nullptr) m_valueEntry->Close(false, false);
+  if (m_screenServiceHeld) {
+    ReleaseScreenService();
+    m_screenServiceHeld = false;
+  }
+  if (VApplication::GetParentWindow() == reinterpret_cast<uintptr_t>(m_systemWindow)) {
+    VApplication::SetParentWindow(0);
+  }
   SynthEditorBase::close();
   m_animationObserver.Stop();
   m_observerRegistered = false;

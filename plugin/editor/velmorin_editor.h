@@ -287,6 +287,8 @@ class VelmorinEditor : public SynthEditorBase {
   VCtrl::CtrlPanel* m_aboutPanel = nullptr;
   VCtrl::Ctrl* m_aboutControls[4] = {};  // 7014 to 7017
   int32_t m_aboutLoadCount = 0;
+  // Whether this editor's open window holds the on-screen interaction service.
+  bool m_screenServiceHeld = false;
   // One rectangle per editor, handed to the host by getRect.
   vst::ERect m_rect{};
 };
