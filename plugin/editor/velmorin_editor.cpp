@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -133,7 +134,14 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
     static_cast<VCtrl::Ctrl*>(m_ctrlRoot)->Create(kIdRoot, fallback, nullptr, this);
     static_cast<VCtrl::Ctrl*>(m_skinPanel)->Create(kIdSkinPanel, fallback, m_ctrlRoot, this);
   }
-  if (m_host != nullptr) m_presetPath = m_host->GetPresetsFolder();
+  // Absolute: a plug-in loaded by a relative path has a relative data folder, which a dialog
+  // would take from some other folder than the process's.
+  if (m_host != nullptr) {
+    std::error_code error;
+    const std::filesystem::path presets = m_host->GetPresetsFolder();
+    const std::filesystem::path absolute = std::filesystem::absolute(presets, error);
+    m_presetPath = (error ? presets : absolute).string();
+  }
   const int32_t parameters = m_host != nullptr ? std::max(m_host->GetNumParameters(), 0) : 0;
   m_mainControls.assign(static_cast<size_t>(parameters), nullptr);
   m_modControls.assign(static_cast<size_t>(parameters), nullptr);
@@ -611,7 +619,9 @@ void VelmorinEditor::RefreshModDisplay() {
       VCtrl::Ctrl* box = m_slotBoxes[row][s];
       if (box == nullptr) continue;
       const int32_t source = m_host->GetModSource(row, s - 1);
-      box->SetText(m_host->GetModSourceMenuName(row, s - 1, source).c_str());
+      // A source without a name (a controller not learnt yet) shows nothing, not "[]".
+      const bool named = !m_host->GetModSourceName(source).empty();
+      box->SetText(named ? m_host->GetModSourceMenuName(row, s - 1, source).c_str() : "");
     }
   }
   if (VCtrl::Ctrl* selected = m_selectionButtons[m_modSelection]) selected->SetValueBool(true);
