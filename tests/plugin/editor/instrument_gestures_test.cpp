@@ -435,6 +435,14 @@ TEST_F(PresetGestures, AboutLoadsOnceAndOptionsShowARebuiltPanel) {
   EXPECT_EQ(preferences->GetId(), 9008);
   EXPECT_EQ(preferences->GetRect(), VFoundation::SRect(290, 54, 450, 275));
   EXPECT_GT(preferences->GetChildCount(), 0);
+
+  // The shipped skin's button, clicked: it stays down while the preferences show.
+  for (const bool shown : {false, true, false}) {
+    options->OnMouseDown(VFoundation::SPoint(5, 5), 0);
+    options->OnMouseUp(VFoundation::SPoint(5, 5), 0);
+    EXPECT_EQ(preferences->IsVisible(), shown);
+    EXPECT_EQ(options->GetValueBool(), shown);
+  }
 }
 
 // Makes the folder refuse new files, for root as well (immutable); false when the file
