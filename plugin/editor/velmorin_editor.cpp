@@ -150,7 +150,18 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   m_namedControls.assign(kNamedCount, nullptr);
   for (auto& row : m_modMenus) row.assign(kModSlots + 1, nullptr);
   m_aboutContainer = new VCtrl::CtrlPanel();
-  m_preferencesPanel = new VCtrl::CtrlPreferencesPanel();
+  // The preferences in the skin's colours, on a panel that hides what lies under it (the
+  // panel owns its style).
+  auto* preferencesStyle = new VCtrl::CtrlPreferencesPanelStyle();
+  preferencesStyle->m_fill = VFoundation::VColour(24, 27, 32, 255);
+  preferencesStyle->m_border = VFoundation::VColour(64, 190, 198, 255);
+  preferencesStyle->m_titleColour = VFoundation::VColour(44, 49, 57, 255);
+  preferencesStyle->m_boxColour = VFoundation::VColour(32, 36, 42, 255);
+  preferencesStyle->m_titleTextColour = VFoundation::VColour(120, 205, 210, 255);
+  preferencesStyle->m_borderColour = VFoundation::VColour(78, 86, 98, 255);
+  preferencesStyle->m_textColour = VFoundation::VColour(214, 220, 228, 255);
+  preferencesStyle->m_cornerRadius = 4;
+  m_preferencesPanel = new VCtrl::CtrlPreferencesPanel(preferencesStyle);
   m_preferencesPanel->SetVisible(false);
   m_preferencesPanel->SetEnabled(false);
   m_animationObserver.SetTarget(this);
