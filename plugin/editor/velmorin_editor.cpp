@@ -151,7 +151,7 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   for (auto& row : m_modMenus) row.assign(kModSlots + 1, nullptr);
   m_aboutContainer = new VCtrl::CtrlPanel();
   // The preferences in the skin's colours, on a panel that hides what lies under it (the
-  // panel owns its style).
+  // panel keeps its style).
   auto* preferencesStyle = new VCtrl::CtrlPreferencesPanelStyle();
   preferencesStyle->m_fill = VFoundation::VColour(24, 27, 32, 255);
   preferencesStyle->m_border = VFoundation::VColour(64, 190, 198, 255);
@@ -162,6 +162,7 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   preferencesStyle->m_textColour = VFoundation::VColour(214, 220, 228, 255);
   preferencesStyle->m_cornerRadius = 4;
   m_preferencesPanel = new VCtrl::CtrlPreferencesPanel(preferencesStyle);
+  preferencesStyle->Release();
   m_preferencesPanel->SetVisible(false);
   m_preferencesPanel->SetEnabled(false);
   m_animationObserver.SetTarget(this);
