@@ -253,7 +253,8 @@ bool ReadEditorScript(const std::string& path, std::vector<ScriptCommand>* comma
         char* end = nullptr;
         const long value = std::strtol(word.c_str(), &end, 10);
         if (*end != '\0' || value < -100000 || value > 100000) {
-          *error = where + "\"" + word + "\" is not a number";
+          *error = where;
+          error->append("\"").append(word).append("\" is not a number");
           return false;
         }
         command.numbers.push_back(static_cast<int32_t>(value));

@@ -59,6 +59,7 @@ std::string ModulationControls(bool withScaleBoxes = true) {
 
 std::vector<std::string> ItemTexts(VCtrl::CtrlOptionMenu* menu) {
   std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(menu->GetItemCount()));
   for (int32_t i = 0; i < menu->GetItemCount(); ++i) {
     texts.emplace_back(menu->GetItemAt(i)->GetText().CString());
   }
@@ -359,6 +360,23 @@ TEST_F(EditorGestureTest, PressingASlotBoxOpensItsMenuAtThePress) {
   EXPECT_EQ(menu->GetOpeningPoint(), VFoundation::SPoint(285, 337));
   menu->CloseChain();
   VCtrl::Ctrl::SetCaptureCtrl(nullptr);
+}
+
+TEST_F(EditorGestureTest, ReloadingTheSkinFromItsOwnButtonDropsTheOldControlsSafely) {
+  VelmorinEditor& editor = Open(Knob("Cutoff", 0, 0) + Button("LoadSkin", 100, 0));
+  Send(editor.GetMainControl(0), CtrlEvent::kDoubleClick);
+  ASSERT_NE(editor.GetValueEntryBox(), nullptr);
+  // The button that reports is released by the reload it starts.
+  Send(editor.GetNamedControl(7000), CtrlEvent::kValueChanged);
+  EXPECT_EQ(editor.GetSkinLoadCount(), 2);
+  EXPECT_TRUE(editor.IsSkinLoaded());
+  // The entry box went with the controls it belonged to; a new one opens on the new knob.
+  EXPECT_EQ(editor.GetValueEntryBox(), nullptr);
+  Send(editor.GetMainControl(0), CtrlEvent::kDoubleClick);
+  ASSERT_NE(editor.GetValueEntryBox(), nullptr);
+  editor.GetValueEntryBox()->SetText("0.25");
+  Send(editor.GetValueEntryBox(), CtrlEvent::kValueChanged);
+  EXPECT_FLOAT_EQ(m_host->parameters[0].value, 0.25f);
 }
 
 }  // namespace

@@ -373,7 +373,7 @@ TEST_F(PresetGestures, ABrokenPresetFileLeavesTheSoundAndSaysWhy) {
   const Case cases[] = {
       {"empty", ""},
       {"truncated", good.substr(0, good.size() / 2)},
-      {"binary", std::string("\x00\xff\xfe<root>\x01\x02", 12)},
+      {"binary", std::string("\x00\xff\xfe<root>\x01\x02", 11)},
       {"bank", "<root><SynthBank name=\"b\"/></root>"},
       {"deep", std::string(20000, '<')},
   };
