@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
@@ -192,7 +193,12 @@ void VelmorinEditorHost::SetModSource(int32_t row, int32_t slot, int32_t source)
 void VelmorinEditorHost::ApplyModAssignments() { m_synth.GetEngine().ApplyModAssignments(); }
 
 void VelmorinEditorHost::StartMidiLearn(int32_t row, int32_t slot) {
-  if (VDSP::VDSPGraphRoot* root = m_synth.GetEngine().GetRoot()) root->StartMidiLearn(row, slot);
+  // A block reads the armed slot under the engine lock: it is armed under it too (the
+  // set-up lock first, in the order every set-up takes them).
+  VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
+  std::lock_guard<std::recursive_mutex> setup(engine.GetSetupLock());
+  VFoundation::VScopedLock hold(&engine.GetLock());
+  if (VDSP::VDSPGraphRoot* root = engine.GetRoot()) root->StartMidiLearn(row, slot);
 }
 
 bool VelmorinEditorHost::SaveDefaultModSources() {

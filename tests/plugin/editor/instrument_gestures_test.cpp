@@ -259,6 +259,36 @@ TEST_F(InstrumentGestures, VoiceAndUnisonCountsKeepTheSound) {
   EXPECT_FLOAT_EQ(m_synth->getParameter(reso), resoValue);
 }
 
+TEST_F(InstrumentGestures, MidiLearnTakesTheNextControllerFromTheAudioThread) {
+  VelmorinEditor& editor = Start();
+  m_synth->setSampleRate(44100.0f);
+  m_synth->setBlockSize(64);
+  m_synth->resume();
+  // "Midi Learn" in the menu of the scale box of slot 3.
+  VFoundation::CmdEvent learn(30, VFoundation::VValue(0), &editor);
+  editor.OnCmdEvent(&learn);
+  EXPECT_EQ(editor.GetModSelection(), 3);
+  vst::VstMidiEvent cc{};
+  cc.type = vst::kVstMidiType;
+  cc.byteSize = vst::kVstMidiEventByteSize;
+  cc.midiData[0] = static_cast<char>(0xB0);
+  cc.midiData[1] = 21;
+  cc.midiData[2] = 64;
+  vst::VstEvents list{1, 0, {reinterpret_cast<vst::VstEvent*>(&cc), nullptr}};
+  std::thread audio([&] {
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    m_synth->processEvents(&list);
+    m_synth->processReplacing(nullptr, outputs, 64);
+  });
+  audio.join();
+  EXPECT_EQ(m_synth->GetEngine().GetModAssignment(1, 2), 21);
+  // The box shows the learnt source at the next idle.
+  editor.idle();
+  EXPECT_STREQ(editor.GetNamedControl(5012)->GetText().CString(),
+               editor.GetHost()->GetModSourceName(21).c_str());
+}
+
 class PresetGestures : public InstrumentGestures {
  protected:
   void SetUp() override {
