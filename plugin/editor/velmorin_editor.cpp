@@ -32,6 +32,7 @@
 #include "gui/toolkit/editor_root.h"
 #include "gui/views/ctrl_list_box.h"
 #include "gui/views/ctrl_option_menu.h"
+#include "gui/views/ctrl_popup_menu.h"
 #include "gui/views/dialogs.h"
 #include "gui/views/music/keyboard.h"
 #include "gui/views/preferences_panel.h"
@@ -161,6 +162,12 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   preferencesStyle->m_borderColour = VFoundation::VColour(78, 86, 98, 255);
   preferencesStyle->m_textColour = VFoundation::VColour(214, 220, 228, 255);
   preferencesStyle->m_cornerRadius = 4;
+  // The modulation menus in the skin's colours (each menu keeps the style).
+  const VFoundation::VColour menuBorder(78, 86, 98, 255);
+  const VFoundation::VColour menuFill(32, 36, 42, 255);
+  const VFoundation::VColour menuText(214, 220, 228, 255);
+  const VFoundation::VColour menuHighlight(58, 82, 92, 255);
+  m_menuStyle = new VCtrl::CtrlPopUpMenuStyle(&menuBorder, &menuFill, &menuText, &menuHighlight);
   m_preferencesPanel = new VCtrl::CtrlPreferencesPanel(preferencesStyle);
   preferencesStyle->Release();
   m_preferencesPanel->SetVisible(false);
@@ -202,6 +209,8 @@ VelmorinEditor::~VelmorinEditor() {
   }
   m_preferencesPanel = nullptr;
   m_aboutContainer = nullptr;
+  if (m_menuStyle != nullptr) m_menuStyle->Release();
+  m_menuStyle = nullptr;
   VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ VelmorinEditor - Destructor END ]\n");
 }
@@ -1154,7 +1163,7 @@ void VelmorinEditor::BuildModMenus() {
   for (auto& row : m_modMenus) {
     row.assign(kModSlots + 1, nullptr);
     for (VCtrl::CtrlOptionMenu*& menu : row) {
-      menu = new VCtrl::CtrlOptionMenu();
+      menu = new VCtrl::CtrlOptionMenu(m_menuStyle);
       // Source names are shown as they are: a "/" in one nests nothing.
       menu->SetPathsEnabled(false);
     }

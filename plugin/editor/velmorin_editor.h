@@ -32,6 +32,7 @@ class CtrlOptionMenu;
 class CtrlPanel;
 class CtrlPlot;
 class CtrlPopupBox;
+class CtrlPopUpMenuStyle;
 class CtrlPreferencesPanel;
 class CtrlSlider;
 class CtrlValueBox;
@@ -276,6 +277,7 @@ class VelmorinEditor : public SynthEditorBase {
   bool m_confirmReplace = false;
   // The menus of the slot boxes, [row][column]; column 0 has none (owned).
   std::vector<VCtrl::CtrlOptionMenu*> m_modMenus[2];
+  VCtrl::CtrlPopUpMenuStyle* m_menuStyle = nullptr;  // owned
   // The value entry box (owned) and the control whose value it edits.
   VCtrl::CtrlPopupBox* m_valueEntry = nullptr;
   VFoundation::VObjectRef<VCtrl::Ctrl> m_editedCtrl;
