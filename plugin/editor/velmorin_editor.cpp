@@ -1141,6 +1141,8 @@ void VelmorinEditor::OpenWebPage() {
   }
 }
 
+const char* VelmorinEditor::GetWebAddress() { return kWebAddress; }
+
 VCtrl::Ctrl* VelmorinEditor::GetAboutControl(int32_t id) const {
   return id >= kIdAboutList && id <= kIdTevrandUrl ? m_aboutControls[id - kIdAboutList] : nullptr;
 }

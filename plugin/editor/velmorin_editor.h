@@ -184,6 +184,8 @@ class VelmorinEditor : public SynthEditorBase {
   void ShowAboutPanel();
   void HideAboutPanel();
   void OpenWebPage();
+  // The maker's web page (a build setting).
+  static const char* GetWebAddress();
   // Shows the preferences panel (rebuilt from the instrument's preferences) or hides it.
   void ShowPreferences(bool show);
   // Asks before a preset replaces a modified sound (off as constructed).

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/registry.h"
@@ -20,6 +25,7 @@
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/music/music_library.h"
 #include "gui/views/views_library.h"
+#include "platform/open_url.h"
 #include "plugin/editor/fake_editor_host.h"
 #include "plugin/editor/velmorin_editor.h"
 
@@ -377,6 +383,24 @@ TEST_F(EditorGestureTest, ReloadingTheSkinFromItsOwnButtonDropsTheOldControlsSaf
   editor.GetValueEntryBox()->SetText("0.25");
   Send(editor.GetValueEntryBox(), CtrlEvent::kValueChanged);
   EXPECT_FLOAT_EQ(m_host->parameters[0].value, 0.25f);
+}
+
+TEST_F(EditorGestureTest, TheMakersButtonOpensItsWebPageWithTheDesktopsOpener) {
+  const std::filesystem::path log = m_dir.Root() / "opened.log";
+  const std::filesystem::path opener = m_dir.Root() / "opener.sh";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << log.string() << "'\n";
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  platform::SetOpenerProgram(opener.string());
+  VelmorinEditor& editor = Open(Button("TevrandButton", 0, 0));
+  Send(editor.GetNamedControl(7001), CtrlEvent::kValueChanged);
+  for (int i = 0; i < 500 && !std::filesystem::exists(log); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  platform::SetOpenerProgram("");
+  std::ifstream in(log);
+  const std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(opened, std::string(VelmorinEditor::GetWebAddress()) + "\n");
 }
 
 }  // namespace
