@@ -289,6 +289,22 @@ TEST_F(InstrumentGestures, MidiLearnTakesTheNextControllerFromTheAudioThread) {
                editor.GetHost()->GetModSourceName(21).c_str());
 }
 
+TEST_F(InstrumentGestures, FactoryDefaultsBringBackTheShippedAssignments) {
+  VelmorinEditor& editor = Start();
+  VDSP::VDSPAdaptor& engine = m_synth->GetEngine();
+  int32_t onVel = -1;
+  ASSERT_TRUE(engine.FindModSource("OnVel", &onVel));
+  ASSERT_EQ(engine.GetModAssignment(0, 0), onVel);
+  VFoundation::CmdEvent choose(1, VFoundation::VValue(onVel + 1), &editor);
+  editor.OnCmdEvent(&choose);
+  ASSERT_EQ(engine.GetModAssignment(0, 0), onVel + 1);
+  VFoundation::CmdEvent factory(38, VFoundation::VValue(0), &editor);
+  editor.OnCmdEvent(&factory);
+  EXPECT_EQ(engine.GetModAssignment(0, 0), onVel);
+  EXPECT_STREQ(editor.GetNamedControl(5001)->GetText().CString(),
+               editor.GetHost()->GetModSourceMenuName(0, 0, onVel).c_str());
+}
+
 class PresetGestures : public InstrumentGestures {
  protected:
   void SetUp() override {
