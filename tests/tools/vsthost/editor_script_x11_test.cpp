@@ -251,7 +251,7 @@ TEST_F(EditorScript, DraggingTheCutoffKnobChangesTheBrightnessAsARenderOfTheSett
   EXPECT_GT(bright.rendered, 1.2 * dark.rendered) << dark.rendered << " " << bright.rendered;
   // And each hosted sound is near the render of its setting.
   for (const Drag& drag : drags) {
-    EXPECT_NEAR(drag.hosted / drag.rendered, 1.0, 0.35)
+    EXPECT_NEAR(drag.hosted / drag.rendered, 1.0, 0.15)
         << drag.name << ": " << drag.hosted << " Hz hosted, " << drag.rendered << " Hz rendered";
   }
 }
