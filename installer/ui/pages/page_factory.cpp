@@ -7,6 +7,7 @@
 #include "foundation/core/log.h"
 #include "foundation/library/foundation_library.h"
 #include "installer/script/parser.h"
+#include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 
@@ -30,10 +31,8 @@ bool IsType(const VString& type, const char* name) {
 
 int32_t RegisterInstallerUIClasses() {
   static const VFoundation::VClassGetter kGetters[] = {
-      &IInstallerUIPanel::GetClass,
-      &CImageViewPanel::GetClass,
-      &CCompletionViewPanel::GetClass,
-      &CStageDisplayPanel::GetClass,
+      &IInstallerUIPanel::GetClass,    &CInstallLocationPanel::GetClass, &CImageViewPanel::GetClass,
+      &CCompletionViewPanel::GetClass, &CStageDisplayPanel::GetClass,
   };
   return VFoundation::RunClassGetters(kGetters, std::size(kGetters));
 }
@@ -42,7 +41,7 @@ const std::vector<InstallerPageKind>& InstallerPageKinds() {
   static const std::vector<InstallerPageKind> kKinds = {
       {"DocumentView", "CDocumentViewPanel", nullptr},
       {"LicenceView", "CLicenceViewPanel", nullptr},
-      {"InstallLocationView", "CInstallLocationPanel", nullptr},
+      {"InstallLocationView", "CInstallLocationPanel", &MakePage<CInstallLocationPanel>},
       {kInstallProcessType, "CInstallProcessPanel", nullptr},
       {"ImageView", "CImageViewPanel", &MakePage<CImageViewPanel>},
       {"InstallSectionView", "CInstallSectionPanel", nullptr},
