@@ -10,9 +10,11 @@
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_image_view.h"
+#include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/test_root.h"
 #include "installer/script/parser.h"
 #include "installer/script/variable.h"
+#include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
@@ -115,6 +117,33 @@ TEST_F(InstallerImagesTest, TheWindowsPiecesTogether) {
   EXPECT_GT((done >> 8) & 0xff, done >> 16);
   // A button face under its text, the bar around it.
   EXPECT_NE(Rgb(436 + 2, 368 + 12), Rgb(436 - 4, 368 + 12));
+}
+
+// The location page in the window's place: heading, folder and the Browse button in the
+// installer look, saved to the build tree to look at.
+TEST_F(InstallerImagesTest, TheLocationPageInTheWindow) {
+  m_parser.AddVariable("INSTALL_DIR", "/opt/Velmorin");
+  m_root = std::make_unique<toolkittest::TestRoot>(600, 400);
+  VFoundation::VOwned<CInstallLocationPanel> page(new CInstallLocationPanel(
+      VString("INSTALL_DIR,Location,Please choose where Velmorin goes,$..$,,false"), &m_parser));
+  page->Create(1000, SRect(130, 0, 470, 360), m_root.get(), nullptr);
+  m_root->Paint(true);
+  const std::string shot = std::string(VELMORIN_BUILD_DIR) + "/installer_location_page.png";
+  EXPECT_TRUE(m_root->Canvas().WritePng(shot.c_str()));
+  EXPECT_STREQ(page->GetFolderLabel()->GetText().CString(), "/opt/Velmorin");
+  auto darkIn = [this](const SRect& area) {
+    int32_t dark = 0;
+    for (int32_t y = area.y; y < area.y + area.height; ++y) {
+      for (int32_t x = area.x; x < area.x + area.width; ++x) {
+        dark += (Rgb(x, y) & 0xff) < 96 ? 1 : 0;
+      }
+    }
+    return dark;
+  };
+  EXPECT_GT(darkIn(SRect(140, 15, 450, 25)), 50);  // the heading
+  EXPECT_GT(darkIn(SRect(140, 78, 365, 25)), 30);  // the folder
+  // The Browse button's face differs from the page around it.
+  EXPECT_NE(Rgb(505 + 4, 78 + 12), Rgb(505 - 6, 78 + 12));
 }
 
 }  // namespace
