@@ -290,7 +290,7 @@ TEST_F(LocationPageTest, CreatingTheFolderChangesNoPermissions) {
   fs::create_directories(existing / "inner");
   testsupport::WriteFile(existing / "inner" / "private.txt", "x");
   fs::permissions(existing / "inner" / "private.txt", fs::perms::owner_read);
-  fs::permissions(existing, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  fs::permissions(existing, fs::perms::owner_all);
 
   VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
   page->GetFolderLabel()->SetText((existing / "new" / "Velmorin").c_str());
@@ -308,22 +308,29 @@ TEST_F(LocationPageTest, CreatingTheFolderChangesNoPermissions) {
   };
   EXPECT_EQ(mode(existing / "new"), 0750u);
   EXPECT_EQ(mode(existing / "new" / "Velmorin"), 0750u);
-  EXPECT_EQ(mode(existing), 0750u);
+  EXPECT_EQ(mode(existing), 0700u);
   EXPECT_EQ(mode(existing / "inner" / "private.txt"), 0400u);
 }
 
+// A parent the process may not write into (root writes into any folder it owns, but not into
+// the kernel's process folder).
 TEST_F(LocationPageTest, CreationRefusedByAReadOnlyParentKeepsThePage) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  const fs::path parent = m_box.Root() / "readonly";
-  fs::create_directories(parent);
-  fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool privileged = geteuid() == 0;
+  const fs::path parent = privileged ? fs::path("/proc") : m_box.Root() / "readonly";
+  if (!privileged) {
+    fs::create_directories(parent);
+    fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+  }
   VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
-  page->GetFolderLabel()->SetText((parent / "Velmorin").c_str());
+  page->GetFolderLabel()->SetText((parent / "velmorin-location-test" / "Velmorin").c_str());
   m_recorder.QueueAnswer(Answer::kOk);
   EXPECT_FALSE(page->CanLeavePage());
-  fs::permissions(parent, fs::perms::owner_all);
-  EXPECT_EQ(Shown().back(), std::string("alert: ") + CInstallLocationPanel::kCreateFailed);
+  if (!privileged) fs::permissions(parent, fs::perms::owner_all);
+  EXPECT_EQ(Shown(), (std::vector<std::string>{
+                         std::string("ask: ") + CInstallLocationPanel::kCreateQuestion,
+                         std::string("alert: ") + CInstallLocationPanel::kCreateFailed}));
   EXPECT_EQ(Variable(), "$PROGRAMFILES_FOLDER$/Velmorin");
+  EXPECT_FALSE(fs::exists(parent / "velmorin-location-test"));
 }
 
 // Browse through a click on the button: the chooser starts at the program files folder with
