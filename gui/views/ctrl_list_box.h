@@ -85,6 +85,21 @@ class CtrlListBox : public Ctrl, public ICtrlListener, public ICtrlDragSource {
   void RemoveAllItems();
   // False without a path or when the file cannot be opened (the rows stay).
   bool LoadFromTextFile(const char* path);
+  // Adds the text as rows word-wrapped to the list's width (measured in the default font):
+  // text with "\n" is added piece by piece (an empty piece is an empty row, a final "\n"
+  // adds none); text narrower than the list is one row; otherwise the words (split at
+  // blanks) fill rows, each word followed by one blank, and a word that does not fit starts
+  // the next row (a first word wider than the list leaves an empty row before it).
+  void AddWrappedText(const char* text);
+  // Replaces the rows with the file's lines, each through AddWrappedText (one "\n" and then
+  // one "\r" dropped from each line; lines of any length), and scrolls to the top. False
+  // without a path or when the file cannot be opened (the rows stay). At most kMaxFileBytes
+  // and kMaxFileRows lines are read; the rest is left out with a log line.
+  bool LoadItemsFromFile(const char* path);
+  // The text colour of rows added to a list box without a style (black until set); the
+  // colour's components and name are copied.
+  static void SetSharedColour(const VFoundation::VColour& colour);
+  static const VFoundation::VColour& GetSharedColour();
   bool SetSelectedIndex(int32_t row, bool notify);
   int32_t GetSelectedIndex() const { return m_selected; }
   bool ScrollToRow(int32_t row);

@@ -99,6 +99,7 @@ class CtrlPopUpMenu : public Ctrl, public ICtrlListener {
   bool IsTimerRunning() const { return m_timerRunning; }
   CtrlSlider* GetScrollBar() const { return m_scrollBar; }
   const SRect& GetShownRect() const { return m_shown; }
+  bool IsFitPending() const { return m_fitPending; }
 
  private:
   CtrlPopUpMenuStyle* MenuStyle() const;
@@ -128,6 +129,9 @@ class CtrlPopUpMenu : public Ctrl, public ICtrlListener {
   int32_t m_scrollBarWidth;
   int32_t m_scrollStep;
   bool m_timerRunning;
+  // Set when the menu opens in the installer's toolkit: the next draw widens the menu to its
+  // widest item (never narrower) instead of drawing.
+  bool m_fitPending;
 };
 
 }  // namespace VCtrl
