@@ -193,7 +193,7 @@ class Ctrl : public VFoundation::VObject {
   virtual bool SerializeAsXML(VFoundation::VXMLFile* file, bool withChildren, bool keepName);
   // Opens the skin file at the path (its "root" element) and loads it with LoadSkinSubtree,
   // the three flags passed on. Image names in the file resolve against the file's own folder
-  // while it loads; the image resource folder is restored afterwards. The path's '\\' become
+  // while it loads; the image resource folder is restored afterwards. The path's '\' become
   // '/' (in the caller's string). False, with the log line "Error opening "<path>" for skin
   // serialization", when the file cannot be opened.
   virtual bool LoadSkinFromFile(VFoundation::VString& path, bool keepName, bool keepRect,

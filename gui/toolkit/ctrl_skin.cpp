@@ -245,14 +245,15 @@ bool Ctrl::LoadSkinSubtree(VXMLFile* file, bool keepName, bool keepRect, bool as
 }
 
 bool Ctrl::LoadSkinFromFile(VString& path, bool keepName, bool keepRect, bool asChildren) {
+  // Paths come in either separator; the native one is used to open the file.
+  std::string native(path.CString());
+  std::replace(native.begin(), native.end(), '\\', '/');
   VXMLFile file;
-  if (!file.OpenForReading(path.CString(), "root")) {
+  if (!file.OpenForReading(native.c_str(), "root")) {
     VFoundation::VLog::Printf("Error opening \"%s\" for skin serialization\n", path.CString());
     file.Reset();
     return false;
   }
-  std::string native(path.CString());
-  std::replace(native.begin(), native.end(), '\\', '/');
   path = native.c_str();
   const size_t slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash);
