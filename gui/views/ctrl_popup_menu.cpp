@@ -446,13 +446,31 @@ void CtrlPopUpMenu::DrawScrollArrows(IGraphicsContext* context) {
   }
 }
 
+SRect CtrlPopUpMenu::InstallerFace(Ctrl* owner) const {
+  SRect face(2, 2, (owner != nullptr ? owner->GetWidth() : m_width) - 4, m_rowHeight);
+  if (owner != nullptr) {
+    const int32_t height = owner->GetHeight();
+    if (height < m_rowHeight) {
+      face.y = 0;
+      face.height = height;
+    } else if (height < m_rowHeight + 4) {
+      face.y = (height - m_rowHeight) / 2;
+    }
+  }
+  face.width = std::max(face.width, 0);
+  return face;
+}
+
 bool CtrlPopUpMenu::DrawSelection(IGraphicsContext* context, Ctrl* owner) {
   CtrlPopUpMenuStyle* style = MenuStyle();
   CtrlStyle* ownerStyle = owner != nullptr ? owner->GetStyle() : nullptr;
   VApplication::VFont* ownerFont = ownerStyle ? ownerStyle->GetFont() : nullptr;
   const bool bitmapFont = dynamic_cast<VApplication::VBitmapFont*>(ownerFont) != nullptr;
-  const SRect face(2, 2, m_width - 4,
-                   bitmapFont && owner != nullptr ? owner->GetHeight() + 4 : m_rowHeight);
+  const SRect face =
+      IsInstallerToolkit()
+          ? InstallerFace(owner)
+          : SRect(2, 2, m_width - 4,
+                  bitmapFont && owner != nullptr ? owner->GetHeight() + 4 : m_rowHeight);
   VColour text = kBlack;
   if (owner != nullptr) {
     if (auto* box = dynamic_cast<CtrlTextBox*>(owner)) box->DrawBackground(context);

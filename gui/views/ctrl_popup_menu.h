@@ -71,6 +71,10 @@ class CtrlPopUpMenu : public Ctrl, public ICtrlListener {
   bool OnTimer(uint32_t timerId) override;
   // The closed face of the owner: the selected row's text (or "<null>") in a box.
   virtual bool DrawSelection(IGraphicsContext* context, Ctrl* owner);
+  // That box in the installer's toolkit: as wide as the owner (or the menu) less 4, from
+  // y 2, centred in an owner less high than a row and 4 pixels, and as high as an owner
+  // lower than a row.
+  SRect InstallerFace(Ctrl* owner) const;
   virtual void DrawScrollArrows(IGraphicsContext* context);
 
   void OnCtrlEvent(CtrlEvent* event) override;

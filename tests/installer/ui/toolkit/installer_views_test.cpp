@@ -297,6 +297,28 @@ TEST_F(InstallerToolkitTest, AnOpenedMenuWidensToItsWidestItemBeforeItDraws) {
   menu->Close(false);
 }
 
+TEST_F(InstallerToolkitTest, TheChosenItemsBoxFollowsTheOwnersSize) {
+  VFoundation::VOwned<VCtrl::CtrlPopUpMenu> menu(new VCtrl::CtrlPopUpMenu());
+  menu->Create(VCtrl::CtrlPopUpMenu::kMenuId, SRect(0, 0, 60, 20), nullptr, nullptr);
+  const int32_t row = menu->GetRowHeight();
+  ASSERT_GT(row, 4);
+  const struct {
+    const char* what;
+    int32_t ownerHeight;
+    SRect face;
+  } cases[] = {
+      {"a tall owner", row + 10, SRect(2, 2, 96, row)},
+      {"an owner less than a row and 4 high", row + 3, SRect(2, 1, 96, row)},
+      {"an owner lower than a row", row - 3, SRect(2, 0, 96, row - 3)},
+  };
+  for (const auto& c : cases) {
+    VFoundation::VOwned<VCtrl::Ctrl> owner(new VCtrl::Ctrl());
+    owner->SetRect(0, 0, 100, c.ownerHeight);
+    EXPECT_EQ(menu->InstallerFace(owner.get()), c.face) << c.what;
+  }
+  EXPECT_EQ(menu->InstallerFace(nullptr), SRect(2, 2, 56, row));
+}
+
 TEST_F(InstallerToolkitTest, TheComboBoxDrawsATranslucentDropDownArrow) {
   auto* combo = new VCtrl::CtrlComboBox();
   combo->Create(1, SRect(0, 0, 100, 20), &m_root, nullptr);
