@@ -123,6 +123,7 @@ CtrlListBox::CtrlListBox(CtrlStyle* style, VFoundation::VClass* cls)
       m_firstRow(0),
       m_visibleRows(10),
       m_scrollable(false),
+      m_dragSourceMode(false),
       m_rows(new VFoundation::VObjectArrayTmpl<VApplication::VText>()),
       m_scrollBar(nullptr) {}
 
@@ -318,11 +319,12 @@ void CtrlListBox::AddWrappedText(const char* text) {
     if (width <= room) {
       line += word;
       line += ' ';
-      room = room - width + blank;
+      // The word and its blank both take room, so a row never runs past the list's width.
+      room = room - width - blank;
     } else {
       AddItem(line.c_str());
       line = word + ' ';
-      room = m_width - width + blank;
+      room = m_width - 1 - width - blank;
     }
   }
   AddItem(line.c_str());
@@ -365,8 +367,24 @@ bool CtrlListBox::LoadItemsFromFile(const char* path) {
 
 bool CtrlListBox::OnMouseDown(const SPoint& point, uint32_t) {
   if (m_style != nullptr && m_style->HasOption(CtrlListBoxStyle::kOptIgnorePresses)) return false;
+  if (m_dragSourceMode) {
+    if (point.y <= 1) return !DragRow(0);
+    const int32_t row = (point.y - 2) / kRowHeight + m_firstRow;
+    if (GetItemCount() == 0 || row >= GetItemCount()) return true;
+    SetSelectedIndex(row, false);
+    DragRow(row);
+    return false;
+  }
   if (point.y > 1) SetSelectedIndex((point.y - 2) / kRowHeight + m_firstRow, true);
   return true;
+}
+
+bool CtrlListBox::DragRow(int32_t row) {
+  const char* text = GetItemText(row);
+  if (text == nullptr) return false;
+  VFoundation::VObjectRef<VString> dragged(new VString(text));
+  dragged->Release();
+  return StartDrag(this, dragged.Get());
 }
 
 bool CtrlListBox::OnMouseWheel(const SPoint& point, float delta, uint32_t modifiers) {

@@ -2,6 +2,7 @@
 // columns, pop-up fitting, the combo box arrow, skin files, window hiding and drags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "gui/views/table_view.h"
 #include "installer/ui/toolkit/graphics_context.h"
 #include "installer/ui/toolkit/library.h"
+#include "installer/ui/toolkit/progress_bar.h"
 #include "platform/gui/canvas.h"
 
 namespace {
@@ -81,6 +83,24 @@ TEST_F(InstallerToolkitTest, WrappedTextFillsRowsEndingInABlank) {
   VCtrl::CtrlListBox* list = MakeList(width);
   list->AddWrappedText("alpha beta gamma");
   EXPECT_EQ(Rows(*list), (std::vector<std::string>{"alpha beta ", "gamma "}));
+}
+
+TEST_F(InstallerToolkitTest, WrappedRowsFitTheList) {
+  // Short words: a rule that gave each word's blank back as room would let every row run
+  // past the list's edge by two blanks a word.
+  const int32_t width = TextWidth("aa bb cc dd ee ff gg hh") + 1;
+  VCtrl::CtrlListBox* list = MakeList(width);
+  std::string text;
+  for (int32_t i = 0; i < 40; ++i) text += "aa bb cc dd ";
+  list->AddWrappedText(text.c_str());
+  ASSERT_GT(list->GetItemCount(), 3);
+  for (const std::string& row : Rows(*list)) {
+    EXPECT_LE(TextWidth(row.c_str()), width - 1) << row;
+    EXPECT_EQ(row.back(), ' ');
+  }
+  // And the rows are not cut short either: about as many words as fit.
+  const std::string first = Rows(*list)[0];
+  EXPECT_GE(std::count(first.begin(), first.end(), ' '), 7);
 }
 
 TEST_F(InstallerToolkitTest, WrappedTextCases) {
@@ -529,6 +549,103 @@ TEST_F(InstallerDragTest, WithNoTakerTheDragEndsDeclined) {
   EXPECT_EQ(m_log, std::vector<std::string>{"source:cancelled"});
   EXPECT_FALSE(m_window->IsDragging());
   object->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstallerDragTest, AListInDragSourceModeDragsTheRowUnderAPress) {
+  auto* list = new VCtrl::CtrlListBox();
+  list->Create(1, SRect(0, 0, 150, 100), m_window, nullptr);
+  list->Release();
+  list->SetDragSourceMode(true);
+  // An empty list ignores presses.
+  EXPECT_TRUE(list->OnMouseDown(SPoint(10, 5), 0));
+  EXPECT_FALSE(m_window->IsDragging());
+  for (const char* row : {"zero", "one", "two"}) list->AddItem(row);
+  list->SetSelectedIndex(-1, false);
+  // Below the last row: handled, nothing selected or dragged.
+  EXPECT_TRUE(list->OnMouseDown(SPoint(10, 2 + 3 * VCtrl::CtrlListBox::kRowHeight + 1), 0));
+  EXPECT_EQ(list->GetSelectedIndex(), -1);
+  EXPECT_FALSE(m_window->IsDragging());
+  // On row 1: selected, and a drag of its text starts.
+  EXPECT_FALSE(list->OnMouseDown(SPoint(10, 2 + VCtrl::CtrlListBox::kRowHeight + 1), 0));
+  EXPECT_EQ(list->GetSelectedIndex(), 1);
+  EXPECT_TRUE(m_window->IsDragging());
+  // Nothing in the installer takes it: released, the drag ends declined.
+  m_window->HandleEvent(Pointer(platform::gui::Event::kButtonUp, 200, 50));
+  EXPECT_FALSE(m_window->IsDragging());
+  // At the top edge row 0 is dragged without being selected.
+  EXPECT_FALSE(list->OnMouseDown(SPoint(10, 1), 0));
+  EXPECT_EQ(list->GetSelectedIndex(), 1);
+  EXPECT_TRUE(m_window->IsDragging());
+  m_window->HandleEvent(Pointer(platform::gui::Event::kButtonUp, 200, 50));
+}
+
+}  // namespace
+
+namespace {
+
+class PageCells : public VCtrl::ICtrlTableViewDataSource {
+ public:
+  int32_t GetRowCount(VCtrl::CtrlTableView*) override { return 40; }
+  VFoundation::VObject* GetCellValue(VCtrl::CtrlTableView*, VCtrl::CtrlTableColumn*,
+                                     int32_t) override {
+    return &m_cell;
+  }
+  void SetCellValue(VCtrl::CtrlTableView*, VCtrl::CtrlTableColumn*, int32_t,
+                    const VString&) override {}
+  VString m_cell{"Brushes kit"};
+};
+
+// A page as the installer shows it, drawn off screen and kept as a picture (installer_page.png
+// in the test's temporary folder) for a person to look at.
+TEST_F(InstallerToolkitTest, APageOfListTableComboAndBarsDraws) {
+  auto* page = new VCtrl::CtrlPanel();
+  page->Create(0, SRect(0, 0, 470, 360), &m_root, nullptr);
+  page->Release();
+  PageCells cells;
+  auto* table = new VCtrl::CtrlTableView(new VCtrl::CtrlTableViewStyle());
+  table->GetStyle()->Release();
+  table->SetDataSource(&cells);
+  auto* column = new VCtrl::CtrlTableColumn();
+  column->SetRect(0, 0, 200, 10);
+  table->AddColumn(column);
+  column->Release();
+  table->Create(1, SRect(10, 10, 220, 250), page, nullptr);
+  table->Release();
+  auto* list = new VCtrl::CtrlListBox();
+  list->Create(2, SRect(240, 10, 220, 220), page, nullptr);
+  list->Release();
+  list->AddWrappedText(
+      "By installing you agree to these terms.\n\nThe sounds may be used in your own music "
+      "without a fee; they may not be sold or given away as sounds.");
+  auto* combo = new VCtrl::CtrlComboBox();
+  combo->Create(3, SRect(240, 240, 220, 20), page, nullptr);
+  combo->Release();
+  auto* bar = new VCtrl::VProgressBar();
+  bar->Create(4, SRect(10, 300, 450, 22), page, nullptr);
+  bar->Release();
+  bar->SetColour(VColour(40, 90, 200, 255));
+  bar->SetValue(62.4f);
+  auto canvas = platform::gui::Canvas::CreateImage(470, 360, false);
+  canvas->FillRect(0, 0, 470, 360, {230, 230, 230, 255});
+  VCtrl::InstallerGraphicsContext context;
+  context.SetDC(0, canvas.get());
+  context.SetUpdateRect(SRect(0, 0, 470, 360));
+  context.SetLocalDirtyRect(SRect(0, 0, 470, 360));
+  page->Draw(&context);
+  context.ReleaseDC();
+  canvas->WritePng((::testing::TempDir() + "installer_page.png").c_str());
+  EXPECT_GT(list->GetItemCount(), 3);
+  // The bar reaches 62% of its inner width (446 x 0.624 = 278 pixels from x 12).
+  EXPECT_NE(canvas->PixelAt(10 + 2 + 270, 300 + 11) & 0xffffff, 0xffffffu);
+  EXPECT_EQ(canvas->PixelAt(10 + 2 + 300, 300 + 11) & 0xffffff, 0xffffffu);
+  // The list's rows carry ink.
+  int32_t ink = 0;
+  for (int32_t x = 244; x < 440; ++x) ink += (canvas->PixelAt(x, 17) & 0xff) < 128;
+  EXPECT_GT(ink, 10);
 }
 
 }  // namespace
