@@ -13,7 +13,7 @@
 #include "gui/views/ctrl_list_box.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
+  static const std::string kPath = [] {
     VCtrl::InitializeLibrary();
     char pattern[] = "/tmp/fuzz_list_items_XXXXXX";
     const int fd = mkstemp(pattern);
@@ -21,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close(fd);
     return std::string(pattern);
   }();
-  if (path.empty() || size > (1u << 18)) return 0;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (kPath.empty() || size > (1u << 18)) return 0;
+  std::FILE* file = std::fopen(kPath.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
   std::fclose(file);
   for (const int32_t width : {3, 240}) {
     VFoundation::VOwned<VCtrl::CtrlListBox> list(new VCtrl::CtrlListBox());
     list->SetRect(0, 0, width, 120);
-    list->LoadItemsFromFile(path.c_str());
+    list->LoadItemsFromFile(kPath.c_str());
   }
   return 0;
 }

@@ -17,13 +17,13 @@
 #include "gui/toolkit/toolkit_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string folder = [] {
+  static const std::string kFolder = [] {
     VCtrl::InitializeLibrary();
     char pattern[] = "/tmp/fuzz_skin_file_XXXXXX";
     return mkdtemp(pattern) != nullptr ? std::string(pattern) : std::string();
   }();
-  if (folder.empty() || size > (1u << 20)) return 0;
-  const std::string path = folder + "/fuzz.skin";
+  if (kFolder.empty() || size > (1u << 20)) return 0;
+  const std::string path = kFolder + "/fuzz.skin";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VFoundation::VOwned<VCtrl::CtrlPanel> panel(new VCtrl::CtrlPanel());
     VFoundation::VString loadPath(path.c_str());
     if (panel->LoadSkinFromFile(loadPath, false, false, asChildren) && asChildren) {
-      const VFoundation::VString savePath((folder + "/saved.skin").c_str());
+      const VFoundation::VString savePath((kFolder + "/saved.skin").c_str());
       if (panel->SaveSkinToFile(savePath)) {
         VFoundation::VOwned<VCtrl::CtrlPanel> again(new VCtrl::CtrlPanel());
         VFoundation::VString againPath(savePath);

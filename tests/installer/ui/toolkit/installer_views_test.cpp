@@ -60,6 +60,7 @@ class InstallerToolkitTest : public toolkittest::ControlTest {
   }
   static std::vector<std::string> Rows(const VCtrl::CtrlListBox& list) {
     std::vector<std::string> rows;
+    rows.reserve(static_cast<size_t>(list.GetItemCount()));
     for (int32_t i = 0; i < list.GetItemCount(); ++i) rows.push_back(list.GetItemText(i));
     return rows;
   }
