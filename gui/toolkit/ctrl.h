@@ -201,8 +201,8 @@ class Ctrl : public VFoundation::VObject {
   // Reads the elements below the file's current element into this control.
   virtual bool LoadSkinSubtree(VFoundation::VXMLFile* file, bool keepName, bool keepRect,
                                bool asChildren);
-  // Writes the skin (SaveSkinWithStyles) into a new file at the path under "root". False
-  // when the file cannot be made (with the same log line as LoadSkinFromFile) or written.
+  // Writes the skin (SaveSkinWithStyles) into a new file at the path under "root". False,
+  // with the same log line as LoadSkinFromFile, when the file cannot be made or written.
   virtual bool SaveSkinToFile(const VFoundation::VString& path);
   // Writes every registered style, then this control's element content.
   virtual bool SaveSkinWithStyles(VFoundation::VXMLFile* file);

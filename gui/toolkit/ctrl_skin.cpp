@@ -280,9 +280,13 @@ bool Ctrl::SaveSkinToFile(const VString& path) {
     return false;
   }
   const bool written = SaveSkinWithStyles(&file);
-  // A file that could not be written is a failure, whatever the serialisation said.
-  const bool saved = file.Close();
-  return written && saved;
+  // The document is written when it closes: a file that cannot be written is a failure,
+  // whatever the serialisation said, and is told as one that could not be opened.
+  if (!file.Close()) {
+    VFoundation::VLog::Printf("Error opening \"%s\" for skin serialization\n", path.CString());
+    return false;
+  }
+  return written;
 }
 
 bool Ctrl::SaveSkinWithStyles(VXMLFile* file) {

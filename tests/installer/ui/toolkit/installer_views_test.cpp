@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/log.h"
 #include "foundation/core/string.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/control_test_support.h"
@@ -410,16 +411,38 @@ TEST_F(InstallerToolkitTest, ImagesResolveAgainstTheSkinsFolderOnlyWhileItLoads)
   ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+TEST_F(InstallerToolkitTest, SkinsMakeProgressBarsByName) {
+  const std::string path = TempPath("bar.skin");
+  {
+    std::ofstream out(path);
+    out << "<root><VProgressBar name=\"progress\" rect=\"[x:10 y:300 w:450 h:20]\" id=\"4\"/>"
+           "</root>";
+  }
+  VFoundation::VOwned<VCtrl::CtrlPanel> panel(new VCtrl::CtrlPanel());
+  VString readPath(path.c_str());
+  ASSERT_TRUE(panel->LoadSkinFromFile(readPath, false, false, true));
+  VCtrl::Ctrl* bar = panel->FindChildByName("progress", true);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->IsKindOfClass(VCtrl::VProgressBar::GetClass()));
+  EXPECT_EQ(bar->GetRect(), SRect(10, 300, 450, 20));
+  std::remove(path.c_str());
+}
+
 TEST_F(InstallerToolkitTest, AnUnopenableSkinPathIsLoggedAndFails) {
   VFoundation::VOwned<VCtrl::CtrlPanel> panel(new VCtrl::CtrlPanel());
-  VString missing(TempPath("no/such/folder/skin.xml").c_str());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(panel->LoadSkinFromFile(missing, false, false, true));
-  EXPECT_FALSE(panel->SaveSkinToFile(missing));
-  const std::string out =
-      ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
-  (void)out;  // the log may go to a file; the results are what callers see
+  const std::string path = TempPath("no/such/folder/skin.xml");
+  VString missing(path.c_str());
+  const std::string line = "Error opening \"" + path + "\" for skin serialization";
+  {
+    VFoundation::VLogCapture log;
+    EXPECT_FALSE(panel->LoadSkinFromFile(missing, false, false, true));
+    EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
+  }
+  {
+    VFoundation::VLogCapture log;
+    EXPECT_FALSE(panel->SaveSkinToFile(missing));
+    EXPECT_NE(log.Text().find(line), std::string::npos) << log.Text();
+  }
   EXPECT_EQ(panel->GetChildCount(), 0);
 }
 
