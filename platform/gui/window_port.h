@@ -97,7 +97,7 @@ class WindowPort {
   // Client size and position (of a top-level window, on the screen).
   virtual void Resize(int32_t width, int32_t height) = 0;
   virtual void Show() = 0;
-  // Takes the window off the screen (unmaps it); Show brings it back.
+  // Takes the window off the screen (it keeps its contents and can be shown again).
   virtual void Hide() {}
 };
 
