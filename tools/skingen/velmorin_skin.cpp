@@ -398,6 +398,12 @@ std::string VelmorinSkinXml() {
       << Rgba(44, 49, 57) << "\" colFillOn=\"" << Rgba(64, 190, 198) << "\" colTextOff=\""
       << Rgba(214, 220, 228) << "\" colTextOn=\"" << Rgba(12, 16, 20) << "\" colBorder=\""
       << Rgba(78, 86, 98) << "\">" << Font(10, false) << "</CtrlButtonStyle>\n";
+  // "Options" stays down while the preferences are shown: a button that keeps its state.
+  out << "<CtrlButtonStyle name=\"toggle\" optMomentary=\"false\" optDrawText=\"true\" "
+         "colFillOff=\""
+      << Rgba(44, 49, 57) << "\" colFillOn=\"" << Rgba(64, 190, 198) << "\" colTextOff=\""
+      << Rgba(214, 220, 228) << "\" colTextOn=\"" << Rgba(12, 16, 20) << "\" colBorder=\""
+      << Rgba(78, 86, 98) << "\">" << Font(10, false) << "</CtrlButtonStyle>\n";
   out << "<CtrlButtonStyle name=\"slot\" optMomentary=\"false\" optDrawText=\"true\" colFillOff=\""
       << Rgba(38, 42, 49) << "\" colFillOn=\"" << Rgba(250, 168, 56) << "\" colTextOff=\""
       << Rgba(200, 206, 214) << "\" colTextOn=\"" << Rgba(20, 16, 10) << "\" colBorder=\""
@@ -429,7 +435,7 @@ std::string VelmorinSkinXml() {
   Button(out, "PresetNext", "button", {584, 10, 26, 24}, ">");
   Button(out, "PresetLoad", "button", {620, 10, 60, 24}, "Load");
   Button(out, "PresetSave", "button", {684, 10, 60, 24}, "Save");
-  Button(out, "Options", "button", {780, 10, 64, 24}, "Options");
+  Button(out, "Options", "toggle", {780, 10, 64, 24}, "Options");
   Button(out, "AboutButton", "button", {848, 10, 64, 24}, "About");
   Button(out, "TevrandButton", "button", {916, 10, 72, 24}, "Tevrand");
 
