@@ -130,10 +130,12 @@ bool VWindow::Show() {
 }
 
 bool VWindow::Hide() {
-  if (m_port == nullptr) return false;
+  if (!m_created || m_port == nullptr) return false;
+  const bool wasShown = m_shown;
   m_port->Hide();
   m_shown = false;
-  return true;
+  if (wasShown && m_delegate != nullptr) m_delegate->OnWindowHidden(this);
+  return wasShown;
 }
 
 void VWindow::Close() {
