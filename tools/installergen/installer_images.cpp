@@ -9,69 +9,20 @@
 #include <numbers>
 
 #include "platform/gui/canvas.h"
+#include "tools/skingen/drawing.h"
 
 namespace installergen {
 
 namespace {
 
+using skingen::Draw;
+using skingen::FillGradient;
 using skingen::Picture;
-
-struct Rgb {
-  double r;
-  double g;
-  double b;
-};
+using skingen::Rgb;
+using skingen::SetColour;
 
 constexpr Rgb kInk = {0.16, 0.18, 0.22};
 constexpr Rgb kEdge = {0.45, 0.49, 0.56};
-
-void SetColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
-
-void FillGradient(cairo_t* cr, double y0, double y1, const Rgb& top, const Rgb& bottom) {
-  cairo_pattern_t* pattern = cairo_pattern_create_linear(0, y0, 0, y1);
-  cairo_pattern_add_color_stop_rgb(pattern, 0, top.r, top.g, top.b);
-  cairo_pattern_add_color_stop_rgb(pattern, 1, bottom.r, bottom.g, bottom.b);
-  cairo_set_source(cr, pattern);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(pattern);
-}
-
-// Draws into a new ARGB surface and turns it into a picture of straight colours. Without
-// alpha every pixel ends opaque: the drawing must cover the whole image.
-template <class DrawFn>
-Picture Draw(const char* name, int width, int height, bool alpha, DrawFn draw) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  draw(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  Picture picture;
-  picture.name = name;
-  picture.width = width;
-  picture.height = height;
-  picture.alpha = alpha;
-  picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < height; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      const uint32_t p = row[x];
-      const uint32_t a = p >> 24;
-      auto straight = [a](uint32_t c) {
-        return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
-      };
-      picture.pixels[static_cast<size_t>(y) * width + x] =
-          ((alpha ? a : 255u) << 24) | (straight((p >> 16) & 0xff) << 16) |
-          (straight((p >> 8) & 0xff) << 8) | straight(p & 0xff);
-    }
-  }
-  cairo_surface_destroy(surface);
-  return picture;
-}
 
 // A button face of the window's buttons (75 by 23), over the bottom bar's colour.
 Picture ButtonFace(const char* name, const Rgb& top, const Rgb& bottom, const Rgb& edge) {
