@@ -126,7 +126,7 @@ test-tsan: deps
 build-fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVELMORIN_FUZZ=ON -DVELMORIN_TESTS=OFF -DVELMORIN_BENCH=OFF
-	cmake --build build/fuzz -j $(JOBS)
+	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 
 # Runs every fuzz target for FUZZ_SECONDS (each target may name its own time in
 # tests/fuzz/<name>.seconds), starting from its seed corpus.

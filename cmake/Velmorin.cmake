@@ -206,6 +206,9 @@ function(velmorin_fuzz name src)
   endif()
   target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(fuzz_${name} PRIVATE ${libs})
+  if(TARGET fuzz_targets)
+    add_dependencies(fuzz_targets fuzz_${name})
+  endif()
 endfunction()
 
 # velmorin_vst_plugin(NAME SOURCES ... LIBS ...): a VST 2 plug-in file NAME.so (no "lib"

@@ -20,11 +20,13 @@ set(VELMORIN_LAYERS
     # The GUI toolkit, the DSP modules, the installer's framework additions.
     "velmorin_gui_toolkit velmorin_dsp_modules velmorin_installer_framework"
     "velmorin_gui_views velmorin_dsp_machine velmorin_installer_script"
-    # The instrument, the music views, the installer's jobs.
-    "velmorin_plugin velmorin_gui_views_music velmorin_installer_job"
+    # The instrument, the music views, the installer's jobs and its build of the toolkit.
+    "velmorin_plugin velmorin_gui_views_music velmorin_installer_job velmorin_installer_ui_toolkit"
+    # The installer's window and pages (the toolkit and the installer's jobs).
+    "velmorin_installer_ui"
     # Programs' libraries: the instrument's editor, host glue, the installer program, tools.
     "velmorin_plugin_editor velmorin_rtas velmorin_installer_app velmorin_vsthost velmorin_skingen velmorin_kitgen"
-    "velmorin_render velmorin_machinegen")
+    "velmorin_render velmorin_machinegen velmorin_installergen")
 
 # Every library target defined in DIR and the folders below it (executables, custom targets
 # and test support under tests/ are not layers).

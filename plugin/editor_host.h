@@ -27,6 +27,9 @@ class VMIDIPartState;
 namespace VDSP {
 class VDSPNode;
 }
+namespace VApplication {
+class VPreferenceManager;
+}
 
 namespace VPlugin {
 
@@ -72,6 +75,27 @@ class IEditorHost {
   virtual void SetParameterDirty(int32_t i, bool dirty) = 0;
   // An edit of the editor: the instrument takes the value and tells the host (automation).
   virtual void SetParameterFromEditor(int32_t i, float value) = 0;
+  // The host's own automated path (setParameterAutomated): the value is set as the host sets
+  // it and the host hears of it.
+  virtual void SetParameterAutomated(int32_t i, float value) = 0;
+  // The instrument stores the value as its own (marked dirty and modified) without telling
+  // the host.
+  virtual void SetParameterInternal(int32_t i, float value) = 0;
+  // A gesture on parameter i starts or ends (the host groups the automation between them).
+  virtual void BeginParameterEdit(int32_t i) = 0;
+  virtual void EndParameterEdit(int32_t i) = 0;
+  // The value text of parameter i in slot `slot` (-1: the parameter itself) into a buffer of
+  // kTextSize bytes.
+  virtual void GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) = 0;
+  // Reads a typed text in the parameter's units (slot -1: the parameter itself, else that
+  // slot's value) into the normalised value it stands for. False, with *value untouched,
+  // when the text names no value the parameter can take: no number and no item name of the
+  // parameter, a number that is not finite, or a text of kTextSize bytes or more.
+  virtual bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) = 0;
+  // Reads every parameter's value from the engine, and writes the values read back (which
+  // clears the modified mark); a voice or unison change between them keeps the sound.
+  virtual void CaptureParameterValues() = 0;
+  virtual void RestoreParameterValues() = 0;
 
   // --- modulation slots and sources ---
   virtual int32_t GetNumModulationParameters() = 0;
@@ -83,9 +107,21 @@ class IEditorHost {
   virtual void ClearModulationChanged() = 0;
   virtual int32_t GetModSourceCount() = 0;
   virtual std::string GetModSourceName(int32_t source) = 0;
+  // The source's name as a menu of (row, slot) lists it: bracketed "[...]" when it is that
+  // assignment's default.
+  virtual std::string GetModSourceMenuName(int32_t row, int32_t slot, int32_t source) = 0;
   // The source of a slot (row 0 the source, row 1 the scale; slot 0 to 7).
   virtual int32_t GetModSource(int32_t row, int32_t slot) = 0;
   virtual void SetModSource(int32_t row, int32_t slot, int32_t source) = 0;
+  // The table of assignments reaches the machine.
+  virtual void ApplyModAssignments() = 0;
+  // The next MIDI control change becomes the source of (row, slot).
+  virtual void StartMidiLearn(int32_t row, int32_t slot) = 0;
+  // The current assignments become the defaults and are saved ("defaultmodsources.xml");
+  // false, after telling the user why, when the file cannot be written (the old file stays).
+  virtual bool SaveDefaultModSources() = 0;
+  virtual void LoadDefaultModSources() = 0;
+  virtual void LoadFactoryDefaultModSources() = 0;
 
   // --- voices ---
   virtual int32_t GetVoiceCount() = 0;
@@ -95,11 +131,29 @@ class IEditorHost {
 
   // --- presets ---
   virtual std::string GetPresetName() = 0;
-  virtual void SetPresetName(const std::string& name) = 0;
-  // Steps through the presets folder (applying the preset); false when there is none.
-  virtual bool StepPreset(bool forward, std::string* name) = 0;
+  virtual bool SetPresetName(const std::string& name) = 0;
+  virtual bool IsModified() = 0;
+  virtual void SetModified(bool modified) = 0;
+  // Selects the bank's next or previous preset (wrapping; the presets folder is read when
+  // the bank is empty) and gives its name and path without loading it; false when there is
+  // none.
+  virtual bool SelectPreset(bool forward, std::string* name, std::string* path) = 0;
+  // The bank becomes the presets of the path's folder.
+  virtual bool ScanPresetFolder(const std::string& path) = 0;
+  // False, after telling the user why, when the file cannot be read or is no preset: the
+  // sound is left as it was.
   virtual bool LoadPresetFile(const std::string& path) = 0;
+  // False, after telling the user why, when the file cannot be written.
   virtual bool SavePresetFile(const std::string& path) = 0;
+  // The instrument's open and save dialogs: name and path in (the default name, where the
+  // dialog starts) and out (the chosen file's name without folder and extension, its path);
+  // false when the user cancels.
+  virtual bool GetLoadFilename(const char* title, const char* typeDescription,
+                               const char* extension, std::string* name, std::string* path) = 0;
+  virtual bool GetSaveFilename(const char* title, const char* typeDescription,
+                               const char* extension, std::string* name, std::string* path) = 0;
+  // The instrument's preferences (null when it has none).
+  virtual VApplication::VPreferenceManager* GetPreferenceManager() = 0;
 
   // --- lamps and displays ---
   // Set between the host's resume and suspend.

@@ -575,7 +575,7 @@ int32_t Velmorin::FindParameter(const char* name) const {
   return -1;
 }
 
-void Velmorin::ReadStateFromEngine() {
+void Velmorin::ReadStateFromEngine(bool tellEditor) {
   for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
     m_params[i] = {m_engine.GetParameter(i), true};
     // A slot within 0.001 of its parameter holds the parameter's value.
@@ -588,7 +588,7 @@ void Velmorin::ReadStateFromEngine() {
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
   // The editor shows the new state at its next idle (this may run on any thread).
-  if (IEditorView* view = GetEditorView()) view->RequestRefresh();
+  if (IEditorView* view = GetEditorView(); view != nullptr && tellEditor) view->RequestRefresh();
 }
 
 void Velmorin::WriteStateToEngine() {

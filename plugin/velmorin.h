@@ -182,7 +182,9 @@ class Velmorin : public SynthBase,
   int32_t GetModSlotCount() const { return m_engine.GetModSlotCount(); }
   // The per-slot value of parameter i as the instrument keeps it (normalised); 0 outside.
   float GetSlotValue(int32_t i, int32_t slot) const;
-  void ReadStateFromEngine();
+  // Reads the values (and voice counts) back from the engine; the editor is asked to show
+  // them unless it is the editor that reads.
+  void ReadStateFromEngine(bool tellEditor = true);
   void WriteStateToEngine();
 
   // --- voices ---
@@ -245,10 +247,11 @@ class Velmorin : public SynthBase,
 
   // Reads the assignments of a file of the settings folder into the table and applies them.
   void LoadModSources(const char* fileName) { LoadModSources(fileName, true); }
-  void SaveModSources(const char* fileName);
+  // False when the file cannot be written (a file that was there is kept).
+  bool SaveModSources(const char* fileName);
   void LoadDefaultModSources() { LoadModSources("defaultmodsources.xml"); }
   void LoadFactoryDefaultModSources() { LoadModSources("factorydefaultmodsources.xml"); }
-  void SaveDefaultModSources() { SaveModSources("defaultmodsources.xml"); }
+  bool SaveDefaultModSources() { return SaveModSources("defaultmodsources.xml"); }
   void RefreshModSources();
   bool GetAnimate() const { return m_animate; }
   // The node the editor shows while the parameter is edited ("settings.xml" visualiser

@@ -1,13 +1,55 @@
 #include "plugin/velmorin_editor_host.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
 
+#include "dsp/engine/port_control_in.h"
+#include "dsp/engine/port_convert.h"
 #include "dsp/machine/graph_root.h"
+#include "platform/interaction.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
 
 namespace VPlugin {
+
+namespace {
+
+// Whether a typed text names a value of the port: a text of at most kTextSize - 1 bytes that
+// starts with a number (every number in it finite as a float, no "nan" or "inf"), or a word
+// the port itself shows for the value it reads ("off", "-oo dB", an item's name). The
+// converters read any text as some finite value (letters as 0), so a typo would otherwise
+// move the parameter to the bottom of its range.
+bool NamesAValue(VDSP::VDSPPortControlIn* port, const char* text) {
+  if (port == nullptr || text == nullptr) return false;
+  if (strnlen(text, IEditorHost::kTextSize) >= static_cast<size_t>(IEditorHost::kTextSize)) {
+    return false;
+  }
+  const std::string upper = VDSP::CompactUpperText(text);
+  if (upper.empty() || upper.find("NAN") != std::string::npos ||
+      upper.find("INF") != std::string::npos) {
+    return false;
+  }
+  for (int32_t at = VDSP::FindNumber(text); at >= 0;) {
+    int32_t end = at;
+    const double number = VDSP::ParseScaledNumber(at, &end, text);
+    if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(FLT_MAX)) return false;
+    if (end <= at) break;
+    at = VDSP::FindNumberFrom(end, text);
+  }
+  int32_t start = 0;
+  while (text[start] == ' ' || text[start] == '\t') ++start;
+  if (VDSP::IsNumberStart(text + start)) return true;
+  char shown[IEditorHost::kTextSize] = {};
+  port->FormatValue(port->TextToValue(text), shown, static_cast<int32_t>(sizeof shown));
+  return VDSP::CompactUpperText(shown) == upper;
+}
+
+}  // namespace
 
 void VelmorinEditorHost::AttachEditor(vst::AEffEditor* editor, IEditorView* view) {
   m_synth.AttachEditor(editor, view);
@@ -52,6 +94,52 @@ void VelmorinEditorHost::SetParameterFromEditor(int32_t i, float value) {
   m_synth.SetParameterFromEditor(i, value);
 }
 
+void VelmorinEditorHost::SetParameterAutomated(int32_t i, float value) {
+  m_synth.setParameterAutomated(i, value);
+}
+
+void VelmorinEditorHost::SetParameterInternal(int32_t i, float value) {
+  m_synth.SetParameterInternal(i, value, false, 0);
+}
+
+void VelmorinEditorHost::BeginParameterEdit(int32_t i) { m_synth.beginEdit(i); }
+void VelmorinEditorHost::EndParameterEdit(int32_t i) { m_synth.endEdit(i); }
+
+void VelmorinEditorHost::GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) {
+  if (slot < 0) {
+    m_synth.getParameterDisplay(i, text);
+    return;
+  }
+  VDSP::VDSPParameterInfo info;
+  info.index = i;
+  m_synth.GetEngine().GetModTargetInfo(slot, &info);
+  std::memcpy(text, info.text, sizeof info.text);
+  text[kTextSize - 1] = '\0';
+}
+
+bool VelmorinEditorHost::ParseParameterText(int32_t i, int32_t slot, const char* text,
+                                            float* value) {
+  VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
+  if (value == nullptr || i < 0 || i >= engine.GetControlCount()) return false;
+  VDSP::VDSPPortControlIn* port =
+      slot < 0 ? engine.GetControlInput(i) : engine.GetModTargetInput(i, slot);
+  if (!NamesAValue(port, text)) return false;
+  VDSP::VDSPParameterInfo info;
+  info.index = i;
+  std::strncpy(info.text, text, sizeof info.text - 1);
+  if (slot < 0) {
+    engine.ParseParameterText(&info);
+  } else {
+    engine.ParseModTargetText(slot, &info);
+  }
+  if (!std::isfinite(info.value)) return false;
+  *value = info.value;
+  return true;
+}
+
+void VelmorinEditorHost::CaptureParameterValues() { m_synth.ReadStateFromEngine(false); }
+void VelmorinEditorHost::RestoreParameterValues() { m_synth.WriteStateToEngine(); }
+
 // --- modulation ---
 
 int32_t VelmorinEditorHost::GetNumModulationParameters() { return m_synth.GetModSlotCount(); }
@@ -85,6 +173,15 @@ std::string VelmorinEditorHost::GetModSourceName(int32_t source) {
   return name;
 }
 
+std::string VelmorinEditorHost::GetModSourceMenuName(int32_t row, int32_t slot, int32_t source) {
+  VDSP::VDSPGraphRoot* root = m_synth.GetEngine().GetRoot();
+  if (root == nullptr) return {};
+  char name[IEditorHost::kTextSize] = {};
+  root->GetModSourceMenuName(row, slot, source, name, static_cast<int32_t>(sizeof name));
+  name[sizeof name - 1] = '\0';
+  return name;
+}
+
 int32_t VelmorinEditorHost::GetModSource(int32_t row, int32_t slot) {
   return m_synth.GetEngine().GetModAssignment(row, slot);
 }
@@ -92,6 +189,31 @@ int32_t VelmorinEditorHost::GetModSource(int32_t row, int32_t slot) {
 void VelmorinEditorHost::SetModSource(int32_t row, int32_t slot, int32_t source) {
   m_synth.GetEngine().SetModAssignment(row, slot, source);
 }
+
+void VelmorinEditorHost::ApplyModAssignments() { m_synth.GetEngine().ApplyModAssignments(); }
+
+void VelmorinEditorHost::StartMidiLearn(int32_t row, int32_t slot) {
+  // A block reads the armed slot under the engine lock: it is armed under it too (the
+  // set-up lock first, in the order every set-up takes them).
+  VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
+  std::lock_guard<std::recursive_mutex> setup(engine.GetSetupLock());
+  VFoundation::VScopedLock hold(&engine.GetLock());
+  if (VDSP::VDSPGraphRoot* root = engine.GetRoot()) root->StartMidiLearn(row, slot);
+}
+
+bool VelmorinEditorHost::SaveDefaultModSources() {
+  m_synth.RefreshModSources();
+  if (m_synth.SaveDefaultModSources()) return true;
+  platform::CurrentInteraction().Alert(
+      "Alert", "The modulation defaults could not be saved in \"" + m_synth.GetSettingsFolder() +
+                   "/defaultmodsources.xml\": the folder cannot be written. The defaults saved "
+                   "before are kept.");
+  return false;
+}
+
+void VelmorinEditorHost::LoadDefaultModSources() { m_synth.LoadDefaultModSources(); }
+
+void VelmorinEditorHost::LoadFactoryDefaultModSources() { m_synth.LoadFactoryDefaultModSources(); }
 
 // --- voices ---
 
@@ -104,30 +226,64 @@ void VelmorinEditorHost::SetUnisonCount(int32_t count) { m_synth.SetUnisonCount(
 
 std::string VelmorinEditorHost::GetPresetName() { return m_synth.GetPresetName(); }
 
-void VelmorinEditorHost::SetPresetName(const std::string& name) {
-  m_synth.SetPresetName(name.c_str());
+bool VelmorinEditorHost::SetPresetName(const std::string& name) {
+  return m_synth.SetPresetName(name.c_str());
 }
 
-bool VelmorinEditorHost::StepPreset(bool forward, std::string* name) {
+bool VelmorinEditorHost::IsModified() { return m_synth.IsModified(); }
+void VelmorinEditorHost::SetModified(bool modified) { m_synth.SetModified(modified); }
+
+bool VelmorinEditorHost::SelectPreset(bool forward, std::string* name, std::string* path) {
   if (m_synth.GetBank().GetPresetPathAt(0) == nullptr) {
     m_synth.ScanPresetFolder(m_synth.GetPresetsFolder().c_str());
   }
-  std::string stepped;
-  std::string path;
-  const bool found = forward ? m_synth.SelectNextPreset(&stepped, &path)
-                             : m_synth.SelectPreviousPreset(&stepped, &path);
-  if (!found || !m_synth.LoadPresetFile(path.c_str(), false)) return false;
-  m_synth.SetPresetName(stepped.c_str());
-  if (name != nullptr) *name = stepped;
+  std::string selected;
+  std::string selectedPath;
+  const bool found = forward ? m_synth.SelectNextPreset(&selected, &selectedPath)
+                             : m_synth.SelectPreviousPreset(&selected, &selectedPath);
+  if (!found) return false;
+  if (name != nullptr) *name = selected;
+  if (path != nullptr) *path = selectedPath;
   return true;
 }
 
+bool VelmorinEditorHost::ScanPresetFolder(const std::string& path) {
+  return m_synth.ScanPresetFolder(path.c_str());
+}
+
 bool VelmorinEditorHost::LoadPresetFile(const std::string& path) {
-  return m_synth.LoadPresetFile(path.c_str(), false);
+  // A file chosen in a dialog may be anything: the state code refuses what is not a whole
+  // preset document and leaves the sound as it was.
+  if (m_synth.LoadPresetFile(path.c_str(), false)) return true;
+  platform::CurrentInteraction().Alert(
+      "Alert", "The preset \"" + std::filesystem::path(path).filename().string() +
+                   "\" could not be loaded: the file cannot be read or is not a preset. The "
+                   "sound is left as it was.");
+  return false;
 }
 
 bool VelmorinEditorHost::SavePresetFile(const std::string& path) {
-  return m_synth.SavePresetFile(path.c_str(), false);
+  if (m_synth.SavePresetFile(path.c_str(), false)) return true;
+  platform::CurrentInteraction().Alert(
+      "Alert", "The preset could not be saved as \"" + path +
+                   "\": the folder cannot be written. A file that was there is kept.");
+  return false;
+}
+
+bool VelmorinEditorHost::GetLoadFilename(const char* title, const char* typeDescription,
+                                         const char* extension, std::string* name,
+                                         std::string* path) {
+  return m_synth.GetLoadFilename(title, typeDescription, extension, nullptr, name, path);
+}
+
+bool VelmorinEditorHost::GetSaveFilename(const char* title, const char* typeDescription,
+                                         const char* extension, std::string* name,
+                                         std::string* path) {
+  return m_synth.GetSaveFilename(title, typeDescription, extension, nullptr, name, path);
+}
+
+VApplication::VPreferenceManager* VelmorinEditorHost::GetPreferenceManager() {
+  return m_synth.GetPreferenceManager();
 }
 
 // --- lamps and displays ---

@@ -30,6 +30,14 @@ class VelmorinEditorHost : public IEditorHost {
   bool IsParameterDirty(int32_t i) override;
   void SetParameterDirty(int32_t i, bool dirty) override;
   void SetParameterFromEditor(int32_t i, float value) override;
+  void SetParameterAutomated(int32_t i, float value) override;
+  void SetParameterInternal(int32_t i, float value) override;
+  void BeginParameterEdit(int32_t i) override;
+  void EndParameterEdit(int32_t i) override;
+  void GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) override;
+  bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) override;
+  void CaptureParameterValues() override;
+  void RestoreParameterValues() override;
 
   int32_t GetNumModulationParameters() override;
   float GetParameterModulation(int32_t i, int32_t slot) override;
@@ -38,8 +46,14 @@ class VelmorinEditorHost : public IEditorHost {
   void ClearModulationChanged() override;
   int32_t GetModSourceCount() override;
   std::string GetModSourceName(int32_t source) override;
+  std::string GetModSourceMenuName(int32_t row, int32_t slot, int32_t source) override;
   int32_t GetModSource(int32_t row, int32_t slot) override;
   void SetModSource(int32_t row, int32_t slot, int32_t source) override;
+  void ApplyModAssignments() override;
+  void StartMidiLearn(int32_t row, int32_t slot) override;
+  bool SaveDefaultModSources() override;
+  void LoadDefaultModSources() override;
+  void LoadFactoryDefaultModSources() override;
 
   int32_t GetVoiceCount() override;
   int32_t GetUnisonCount() override;
@@ -47,10 +61,18 @@ class VelmorinEditorHost : public IEditorHost {
   void SetUnisonCount(int32_t count) override;
 
   std::string GetPresetName() override;
-  void SetPresetName(const std::string& name) override;
-  bool StepPreset(bool forward, std::string* name) override;
+  bool SetPresetName(const std::string& name) override;
+  bool IsModified() override;
+  void SetModified(bool modified) override;
+  bool SelectPreset(bool forward, std::string* name, std::string* path) override;
+  bool ScanPresetFolder(const std::string& path) override;
   bool LoadPresetFile(const std::string& path) override;
   bool SavePresetFile(const std::string& path) override;
+  bool GetLoadFilename(const char* title, const char* typeDescription, const char* extension,
+                       std::string* name, std::string* path) override;
+  bool GetSaveFilename(const char* title, const char* typeDescription, const char* extension,
+                       std::string* name, std::string* path) override;
+  VApplication::VPreferenceManager* GetPreferenceManager() override;
 
   bool IsAudioRunning() override;
   VMusic::VMIDIPartState* GetPartState(int32_t channel) override;

@@ -436,9 +436,9 @@ void Velmorin::LoadModSources(const char* fileName, bool apply) {
   if (apply) m_engine.ApplyModAssignments();
 }
 
-void Velmorin::SaveModSources(const char* fileName) {
+bool Velmorin::SaveModSources(const char* fileName) {
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
-  if (root == nullptr || fileName == nullptr) return;
+  if (root == nullptr || fileName == nullptr) return false;
   std::string out = "<root>\n";
   for (int32_t row = 0; row < kModRows; ++row) {
     out += std::string("    <map name=\"") + (row == 0 ? "modsources" : "modscales") + "\">\n";
@@ -451,7 +451,8 @@ void Velmorin::SaveModSources(const char* fileName) {
     out += "    </map>\n";
   }
   out += "</root>\n";
-  WriteWholeFile(GetSettingsFolder() + "/" + fileName, out);  // nothing is reported
+  // Written whole or not at all: a folder that cannot be written keeps the file it holds.
+  return WriteWholeFile(GetSettingsFolder() + "/" + fileName, out);
 }
 
 void Velmorin::RefreshModSources() {

@@ -66,19 +66,19 @@ void BuildDiodeCurveTables(float isP, float isN, float vtP, float vtN, float is1
     } else {
       w = v + kR * SolveSeriesDiode(-v, isN, mN, kR);
     }
-    t->diodeClip[i] = kScale * w;
-    t->diodeClip32[i] = w * 43.946667f;
+    t->DiodeClipTable[i] = kScale * w;
+    t->DiodeClipTable32[i] = w * 43.946667f;
     const float half = 0.5f * u;
-    t->diodeCurrent[i] = half > 0.0f ? 2000.0f * SolveSeriesDiode(half, isP, mP, 1500.0f)
-                                     : -2000.0f * SolveSeriesDiode(-half, isN, mN, 1500.0f);
-    t->tripleDiode[i] = kScale * (v - kR * SolveSeriesDiode(v, isP, 3.0f * mP, kR));
-    t->negativeDiode[i] = kScale * (v + kR * SolveSeriesDiode(-v, isP, mP, kR));
-    t->pairA[i] = k33 * PairTransfer(u / k33, a1, a2);
-    t->pairA32[i] = 32.0f * t->pairA[i];
-    t->pairAUnit[i] = PairTransfer(u, a1, a2);
-    t->pairB[i] = k33 * PairTransfer(u / k33, b1, b2);
-    t->pairB32[i] = 32.0f * t->pairB[i];
-    t->tanh33[i] = k33 * static_cast<float>(std::tanh(static_cast<double>(u / k33)));
+    t->DiodeCurrentTable[i] = half > 0.0f ? 2000.0f * SolveSeriesDiode(half, isP, mP, 1500.0f)
+                                          : -2000.0f * SolveSeriesDiode(-half, isN, mN, 1500.0f);
+    t->TripleDiodeClipTable[i] = kScale * (v - kR * SolveSeriesDiode(v, isP, 3.0f * mP, kR));
+    t->NegativeDiodeClipTable[i] = kScale * (v + kR * SolveSeriesDiode(-v, isP, mP, kR));
+    t->PairCurveTableA[i] = k33 * PairTransfer(u / k33, a1, a2);
+    t->PairCurveTableA32[i] = 32.0f * t->PairCurveTableA[i];
+    t->PairCurveUnitTableA[i] = PairTransfer(u, a1, a2);
+    t->PairCurveTableB[i] = k33 * PairTransfer(u / k33, b1, b2);
+    t->PairCurveTableB32[i] = 32.0f * t->PairCurveTableB[i];
+    t->SoftClipTable[i] = k33 * static_cast<float>(std::tanh(static_cast<double>(u / k33)));
   }
 }
 
@@ -92,8 +92,8 @@ const DeviceCurveTables& SharedDeviceCurves() {
 }
 
 WideDeviceCurveTables::WideDeviceCurveTables(const DeviceCurveTables& tables) {
-  Extend(tables.pairB, pairB);
-  Extend(tables.tripleDiode, tripleDiode);
+  Extend(tables.PairCurveTableB, PairCurveTableB);
+  Extend(tables.TripleDiodeClipTable, TripleDiodeClipTable);
 }
 
 const WideDeviceCurveTables& SharedWideDeviceCurves() {

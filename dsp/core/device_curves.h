@@ -15,17 +15,20 @@ struct DeviceCurveTables {
   // Builds every table with the device values of the modelled circuits.
   DeviceCurveTables();
 
-  float diodeClip[kDeviceCurveSize];      // series resistor and anti-parallel diodes
-  float diodeClip32[kDeviceCurveSize];    // 32 x diodeClip
-  float diodeCurrent[kDeviceCurveSize];   // diode current in mA, doubled
-  float tripleDiode[kDeviceCurveSize];    // three diodes in series on the positive side
-  float negativeDiode[kDeviceCurveSize];  // one diode conducting for negative inputs
-  float pairA[kDeviceCurveSize];          // 3.3 E(u/3.3) of the slightly mismatched pair
-  float pairA32[kDeviceCurveSize];        // 32 x pairA
-  float pairAUnit[kDeviceCurveSize];      // E(u) of the same pair
-  float pairB[kDeviceCurveSize];          // 3.3 E(u/3.3) of the strongly mismatched pair
-  float pairB32[kDeviceCurveSize];        // 32 x pairB
-  float tanh33[kDeviceCurveSize];         // 3.3 tanh(u/3.3)
+  // NOLINTBEGIN(readability-identifier-naming): the tables keep the names the filter and shaper
+  // designs give them
+  float DiodeClipTable[kDeviceCurveSize];          // series resistor and anti-parallel diodes
+  float DiodeClipTable32[kDeviceCurveSize];        // 32 x DiodeClipTable
+  float DiodeCurrentTable[kDeviceCurveSize];       // diode current in mA, doubled
+  float TripleDiodeClipTable[kDeviceCurveSize];    // three diodes in series on the positive side
+  float NegativeDiodeClipTable[kDeviceCurveSize];  // one diode conducting for negative inputs
+  float PairCurveTableA[kDeviceCurveSize];         // 3.3 E(u/3.3) of the slightly mismatched pair
+  float PairCurveTableA32[kDeviceCurveSize];       // 32 x PairCurveTableA
+  float PairCurveUnitTableA[kDeviceCurveSize];     // E(u) of the same pair
+  float PairCurveTableB[kDeviceCurveSize];         // 3.3 E(u/3.3) of the strongly mismatched pair
+  float PairCurveTableB32[kDeviceCurveSize];       // 32 x PairCurveTableB
+  float SoftClipTable[kDeviceCurveSize];           // 3.3 tanh(u/3.3)
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // Copies of tables extended by kDeviceCurveMargin entries on each side, for reads that may
@@ -40,8 +43,11 @@ constexpr int32_t kWideCurveCentre = kDeviceCurveCentre + kDeviceCurveMargin;
 struct WideDeviceCurveTables {
   explicit WideDeviceCurveTables(const DeviceCurveTables& tables);
 
-  float pairB[kWideCurveSize];
-  float tripleDiode[kWideCurveSize];
+  // NOLINTBEGIN(readability-identifier-naming): the tables keep the names the filter and shaper
+  // designs give them
+  float PairCurveTableB[kWideCurveSize];
+  float TripleDiodeClipTable[kWideCurveSize];
+  // NOLINTEND(readability-identifier-naming)
 };
 
 // Fills every table from the diode saturation currents and thermal voltages of the positive

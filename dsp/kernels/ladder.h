@@ -77,11 +77,13 @@ namespace ladder {
 // ---- curves and arithmetic on one voice or on lanes -------------------------------------------
 
 struct Curves {
-  const float* pairA;
-  const float* pairAUnit;
-  const float* pairB;
-  const float* tripleDiode;
-  const float* diodeClip;
+  // NOLINTBEGIN(readability-identifier-naming): the shared tables' names
+  const float* PairCurveTableA;
+  const float* PairCurveUnitTableA;
+  const float* PairCurveTableB;
+  const float* TripleDiodeClipTable;
+  const float* DiodeClipTable;
+  // NOLINTEND(readability-identifier-naming)
   // The extended copies (see WideDeviceCurveTables), given by their centre entries.
   const float* pairBWide;
   const float* tripleDiodeWide;
@@ -90,13 +92,13 @@ struct Curves {
 inline Curves SharedCurves() noexcept {
   const DeviceCurveTables& t = SharedDeviceCurves();
   const WideDeviceCurveTables& w = SharedWideDeviceCurves();
-  return {t.pairA,
-          t.pairAUnit,
-          t.pairB,
-          t.tripleDiode,
-          t.diodeClip,
-          w.pairB + kWideCurveCentre,
-          w.tripleDiode + kWideCurveCentre};
+  return {t.PairCurveTableA,
+          t.PairCurveUnitTableA,
+          t.PairCurveTableB,
+          t.TripleDiodeClipTable,
+          t.DiodeClipTable,
+          w.PairCurveTableB + kWideCurveCentre,
+          w.TripleDiodeClipTable + kWideCurveCentre};
 }
 
 // Limits by a maximum and a minimum (NaN gives the lower end), for one voice or lane by lane.
@@ -487,7 +489,7 @@ struct Moog4Core {
     const T ke32 = 32.0f * ke;
     s.u = xh - ke * s.t[4];
     const Carry<T> carry{g, 32.0f * g, s.t[0]};
-    s.t[0] = ReadScaled(c.pairA, 32.0f * xh - ke32 * s.t[4]);
+    s.t[0] = ReadScaled(c.PairCurveTableA, 32.0f * xh - ke32 * s.t[4]);
     return carry;
   }
   template <class T>
@@ -495,7 +497,7 @@ struct Moog4Core {
                                            Carry<T>& carry) noexcept {
     const T old = s.t[n];
     const T scaled = IntegrateScaled(s.s[n], carry.g, carry.g32, s.t[n - 1], carry.previous, old);
-    s.t[n] = ReadScaled(c.pairA, scaled);
+    s.t[n] = ReadScaled(c.PairCurveTableA, scaled);
     carry.previous = old;
   }
   template <class T>
@@ -511,17 +513,17 @@ struct TaurusCore : Moog4Core {
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
     const T xh = CoupleIn(s, x);
-    const T y = L(c.tripleDiode, s.t[4]);
+    const T y = L(c.TripleDiodeClipTable, s.t[4]);
     const T h = y - s.fbState;
     s.fbState += s.c10 * h;
     s.u = xh - ke * h;
     const T g32 = 32.0f * g;
     T previous = s.t[0];
-    s.t[0] = L(c.pairA, s.u);
+    s.t[0] = L(c.PairCurveTableA, s.u);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
       const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old);
-      s.t[n] = ReadScaled(n < 4 ? c.pairB : c.pairA, scaled);
+      s.t[n] = ReadScaled(n < 4 ? c.PairCurveTableB : c.PairCurveTableA, scaled);
       previous = old;
     }
   }
@@ -535,18 +537,18 @@ struct TB303Core : Moog4Core {
   template <class T>
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T ke) noexcept {
     const T xh = CoupleIn(s, x);
-    s.u = xh + L(c.tripleDiode, ke * (xh - s.t[4]));
+    s.u = xh + L(c.TripleDiodeClipTable, ke * (xh - s.t[4]));
     const T g32 = 32.0f * g;
     T previous = s.t[0];
-    s.t[0] = L(c.pairA, s.u + 0.02f);
+    s.t[0] = L(c.PairCurveTableA, s.u + 0.02f);
     for (int32_t n = 1; n < 4; ++n) {
       const T old = s.t[n];
       const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old, 0.02f);
-      s.t[n] = ReadScaled(c.diodeClip, scaled);
+      s.t[n] = ReadScaled(c.DiodeClipTable, scaled);
       previous = old;
     }
     const T scaled = IntegrateScaled(s.s[4], g, g32, s.t[3], previous, s.t[4], 0.02f);
-    s.t[4] = L(c.tripleDiode, ReadScaled(c.pairA, scaled));
+    s.t[4] = L(c.TripleDiodeClipTable, ReadScaled(c.PairCurveTableA, scaled));
   }
 };
 
@@ -571,7 +573,7 @@ struct Juno106Core : Moog4Core {
   [[gnu::always_inline]] static void Tick(Regs<T>& s, const Curves& c, T x, T g, T k) noexcept {
     const T xh = CoupleIn(s, x);
     const T g32 = 32.0f * g;
-    const Entries<T> fb = ReadEntries(c.pairAUnit, (32.0f * k) * s.t[4] - 0.5f);
+    const Entries<T> fb = ReadEntries(c.PairCurveUnitTableA, (32.0f * k) * s.t[4] - 0.5f);
     const T u = xh - fb.Value();
     s.t[0] = u * (1.0f + 0.01f * u);
     // 32 e = 32 (0.26 previous - old + 0.74 in) of stage 1, its input u = xh - fb.
@@ -611,11 +613,11 @@ struct ProdigyCore : Moog4Core {
     s.u = xh - fb;
     const T g32 = 32.0f * g;
     T previous = s.t[0];
-    s.t[0] = L(c.pairA, s.u + 0.02f);
+    s.t[0] = L(c.PairCurveTableA, s.u + 0.02f);
     for (int32_t n = 1; n < 5; ++n) {
       const T old = s.t[n];
       const T scaled = IntegrateScaled(s.s[n], g, g32, s.t[n - 1], previous, old, 0.02f);
-      s.t[n] = ReadScaled(n < 4 ? c.pairB : c.pairA, scaled);
+      s.t[n] = ReadScaled(n < 4 ? c.PairCurveTableB : c.PairCurveTableA, scaled);
       previous = old;
     }
   }
@@ -857,7 +859,7 @@ struct LadderSample {
       const T mix = s.weights[0] * s.t[0] + s.weights[1] * s.t[1] + s.weights[2] * s.t[2] +
                     s.weights[3] * s.t[3] + s.weights[4] * s.t[4];
       const T outScale = Core::kResonanceGain ? 1.0f + s.k : lanes::Splat<T>(1.0f);
-      const T y = L(c.pairA, outScale * s.level * mix + Core::kOutOffset);
+      const T y = L(c.PairCurveTableA, outScale * s.level * mix + Core::kOutOffset);
       lanes::WriteSample(ch[j].out, i, CoupleOut(s, y));
     });
   }
@@ -920,7 +922,7 @@ struct MorphSample {
     const T mixB = s.weightsB[0] * s.u + s.weightsB[1] * s.s[1] + s.weightsB[2] * s.s[2] +
                    s.weightsB[3] * s.s[3] + s.weightsB[4] * s.s[4];
     const T m = s.morphSmoothed;
-    const T y = L(c.pairA, (1.0f - m) * mixA + m * mixB);
+    const T y = L(c.PairCurveTableA, (1.0f - m) * mixA + m * mixB);
     lanes::WriteSample(ch.out, i, CoupleOut(s, y));
   }
 };

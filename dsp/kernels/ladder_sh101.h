@@ -197,13 +197,13 @@ struct Sample {
       g = StageGain(c);
       k = s.feedback * LoopCorrection(c);
     }
-    sh101::Step(s, tables.diodeClip32, lanes::ReadSample(ch.in, i) * s.inGain, g, k);
+    sh101::Step(s, tables.DiodeClipTable32, lanes::ReadSample(ch.in, i) * s.inGain, g, k);
     const T y = ((((s.mixWeight[1] * s.stage[1] + s.mixWeight[2] * s.stage[2]) +
                    s.mixWeight[0] * s.ladderNode) +
                   s.mixWeight[4] * s.stage[4]) +
                  s.mixWeight[3] * s.stage[3]) *
                 s.outGain;
-    const T q = ladder::ReadScaled(tables.pairA32, y);
+    const T q = ladder::ReadScaled(tables.PairCurveTableA32, y);
     const T o = q - s.dcState;
     s.dcState = o * s.dcCoefficient + s.dcState;
     lanes::WriteSample(ch.out, i, o * 0.03125f);

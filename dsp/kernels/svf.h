@@ -112,7 +112,7 @@ struct Curves {
 };
 inline Curves SharedCurves() noexcept {
   const DeviceCurveTables& tables = SharedDeviceCurves();
-  return {tables.tanh33, tables.diodeCurrent};
+  return {tables.SoftClipTable, tables.DiodeCurrentTable};
 }
 
 // One sample of the driven stage on its low-, band- and high-pass signals; corr is

@@ -267,6 +267,27 @@ bool VSoundFileReader::ParseHeader() {
   return Fail("not a WAV or AIFF file");
 }
 
+// Calls visit(id, body offset, size) for each chunk after the 12-byte header, in order,
+// until it answers kDone or kFailed, the file ends or a chunk claims more than the file has
+// (that chunk is the last one visited). visit may change size (a 64-bit size given
+// elsewhere). Sizes are big-endian in AIFF, little-endian in WAV. False when visit failed.
+template <typename Visit>
+bool VSoundFileReader::WalkChunks(bool bigEndian, Visit visit) {
+  uint64_t offset = 12;
+  while (offset <= m_size && m_size - offset >= 8) {
+    uint8_t chunk[8];
+    if (!ReadAt(offset, chunk, sizeof(chunk))) break;
+    const uint64_t body = offset + 8;
+    uint64_t size = bigEndian ? Be32(chunk + 4) : Le32(chunk + 4);
+    const ChunkStep step = visit(chunk, body, size);
+    if (step == ChunkStep::kFailed) return false;
+    if (step == ChunkStep::kDone) break;
+    if (size > m_size - std::min(body, m_size)) break;  // the last chunk there is
+    offset = body + size + (size & 1);
+  }
+  return true;
+}
+
 bool VSoundFileReader::ParseWav(bool rf64) {
   bool haveFormat = false;
   bool haveData = false;
@@ -275,22 +296,17 @@ bool VSoundFileReader::ParseWav(bool rf64) {
   uint64_t dataSize = 0;
   uint32_t frameBytes = 0;
   m_info.type = rf64 ? SoundFileType::kRf64 : SoundFileType::kWav;
-  uint64_t offset = 12;
-  while (!(haveFormat && haveData) && offset <= m_size && m_size - offset >= 8) {
-    uint8_t chunk[8];
-    if (!ReadAt(offset, chunk, sizeof(chunk))) break;
-    const uint64_t body = offset + 8;
-    uint64_t size = Le32(chunk + 4);
+  const bool walked = WalkChunks(false, [&](const uint8_t* chunk, uint64_t body, uint64_t& size) {
     if (IdIs(chunk, "ds64") && rf64 && size >= 24) {
       uint8_t ds64[24];
-      if (!ReadAt(body, ds64, sizeof(ds64))) return Fail("the file is cut short");
+      if (!ReadAt(body, ds64, sizeof(ds64))) return Failed("the file is cut short");
       ds64DataSize = Le64(ds64 + 8);
       haveDs64 = true;
     } else if (IdIs(chunk, "fmt ") && !haveFormat) {
-      if (size < 16) return Fail("the format chunk is too short");
+      if (size < 16) return Failed("the format chunk is too short");
       uint8_t fmt[40] = {};
       const size_t have = static_cast<size_t>(std::min<uint64_t>(size, sizeof(fmt)));
-      if (!ReadAt(body, fmt, have)) return Fail("the file is cut short");
+      if (!ReadAt(body, fmt, have)) return Failed("the file is cut short");
       uint16_t tag = Le16(fmt);
       const uint16_t channels = Le16(fmt + 2);
       const uint32_t rate = Le32(fmt + 4);
@@ -299,12 +315,12 @@ bool VSoundFileReader::ParseWav(bool rf64) {
       if (tag == kTagExtensible) {
         if (have < 40 || Le16(fmt + 16) < 22 ||
             std::memcmp(fmt + 26, kSubFormatTail, sizeof(kSubFormatTail)) != 0)
-          return Fail("unknown WAVE_FORMAT_EXTENSIBLE sub-format");
+          return Failed("unknown WAVE_FORMAT_EXTENSIBLE sub-format");
         tag = Le16(fmt + 24);
         if (!rf64) m_info.type = SoundFileType::kWavExtensible;
       }
-      if (channels == 0) return Fail("the file has no channels");
-      if (rate == 0) return Fail("the file has no sample rate");
+      if (channels == 0) return Failed("the file has no channels");
+      if (rate == 0) return Failed("the file has no sample rate");
       // The container size per sample comes from the block alignment; a header whose
       // alignment is no multiple of its channels is read by its bits.
       uint32_t bytes = blockAlign / channels;
@@ -317,7 +333,7 @@ bool VSoundFileReader::ParseWav(bool rf64) {
       } else if (tag == kTagFloat && bytes == 8) {
         m_info.encoding = SampleEncoding::kFloat64;
       } else {
-        return Fail("unsupported WAV sample format");
+        return Failed("unsupported WAV sample format");
       }
       m_info.channels = channels;
       m_info.sampleRate = rate;
@@ -329,9 +345,9 @@ bool VSoundFileReader::ParseWav(bool rf64) {
       dataSize = std::min(size, m_size - std::min(body, m_size));
       haveData = true;
     }
-    if (size > m_size - std::min(body, m_size)) break;  // the last chunk there is
-    offset = body + size + (size & 1);
-  }
+    return haveFormat && haveData ? ChunkStep::kDone : ChunkStep::kNext;
+  });
+  if (!walked) return false;
   if (!haveFormat) return Fail("the WAV file has no format chunk");
   if (!haveData) return Fail("the WAV file has no data chunk");
   m_bigEndian = false;
@@ -346,22 +362,17 @@ bool VSoundFileReader::ParseAiff(bool aiffc) {
   uint32_t declaredFrames = 0;
   uint32_t frameBytes = 0;
   m_info.type = aiffc ? SoundFileType::kAiffC : SoundFileType::kAiff;
-  uint64_t offset = 12;
-  while (!(haveCommon && haveData) && offset <= m_size && m_size - offset >= 8) {
-    uint8_t chunk[8];
-    if (!ReadAt(offset, chunk, sizeof(chunk))) break;
-    const uint64_t body = offset + 8;
-    const uint64_t size = Be32(chunk + 4);
+  const bool walked = WalkChunks(true, [&](const uint8_t* chunk, uint64_t body, uint64_t& size) {
     if (IdIs(chunk, "COMM") && !haveCommon) {
-      if (size < (aiffc ? 22u : 18u)) return Fail("the common chunk is too short");
+      if (size < (aiffc ? 22u : 18u)) return Failed("the common chunk is too short");
       uint8_t comm[22] = {};
-      if (!ReadAt(body, comm, aiffc ? 22 : 18)) return Fail("the file is cut short");
+      if (!ReadAt(body, comm, aiffc ? 22 : 18)) return Failed("the file is cut short");
       const uint16_t channels = Be16(comm);
       declaredFrames = Be32(comm + 2);
       const uint16_t bits = Be16(comm + 6);
       const double rate = ExtendedToDouble(comm + 8);
-      if (channels == 0) return Fail("the file has no channels");
-      if (!(rate >= 1.0 && rate <= 1.0e9)) return Fail("the file has no usable sample rate");
+      if (channels == 0) return Failed("the file has no channels");
+      if (!(rate >= 1.0 && rate <= 1.0e9)) return Failed("the file has no usable sample rate");
       bool isFloat = false;
       m_bigEndian = true;
       if (aiffc) {
@@ -375,11 +386,11 @@ bool VSoundFileReader::ParseAiff(bool aiffc) {
           isFloat = true;
           m_info.encoding = SampleEncoding::kFloat64;
         } else if (!IdIs(id, "NONE") && !IdIs(id, "twos")) {
-          return Fail("unsupported AIFF-C compression");
+          return Failed("unsupported AIFF-C compression");
         }
       }
       if (!isFloat) {
-        if (bits < 1 || bits > 32) return Fail("unsupported AIFF sample size");
+        if (bits < 1 || bits > 32) return Failed("unsupported AIFF sample size");
         m_info.encoding = PcmOfBytes((bits + 7u) / 8u);
       }
       m_unsigned8 = false;
@@ -388,18 +399,18 @@ bool VSoundFileReader::ParseAiff(bool aiffc) {
       frameBytes = static_cast<uint32_t>(SampleEncodingBytes(m_info.encoding)) * channels;
       haveCommon = true;
     } else if (IdIs(chunk, "SSND") && !haveData) {
-      if (size < 8) return Fail("the sound data chunk is too short");
+      if (size < 8) return Failed("the sound data chunk is too short");
       uint8_t ssnd[4];
-      if (!ReadAt(body, ssnd, sizeof(ssnd))) return Fail("the file is cut short");
+      if (!ReadAt(body, ssnd, sizeof(ssnd))) return Failed("the file is cut short");
       const uint64_t start = body + 8 + Be32(ssnd);
       const uint64_t end = std::min(body + size, m_size);
       m_dataOffset = start;
       dataSize = start < end ? end - start : 0;
       haveData = true;
     }
-    if (size > m_size - std::min(body, m_size)) break;
-    offset = body + size + (size & 1);
-  }
+    return haveCommon && haveData ? ChunkStep::kDone : ChunkStep::kNext;
+  });
+  if (!walked) return false;
   if (!haveCommon) return Fail("the AIFF file has no common chunk");
   // A file without sound data has no frames, whatever its common chunk says.
   if (!haveData) dataSize = 0;

@@ -64,7 +64,16 @@ class VSoundFileReader {
   bool ParseHeader();
   bool ParseWav(bool rf64);
   bool ParseAiff(bool aiffc);
+  // What a chunk visitor of WalkChunks answers.
+  enum class ChunkStep { kNext, kDone, kFailed };
+  template <typename Visit>
+  bool WalkChunks(bool bigEndian, Visit visit);
   bool Fail(const char* message);
+  // Fail for a chunk visitor.
+  ChunkStep Failed(const char* message) {
+    Fail(message);
+    return ChunkStep::kFailed;
+  }
   // Reads size bytes at offset; false when they are not all there.
   bool ReadAt(uint64_t offset, void* destination, size_t size) const;
   template <typename T>

@@ -191,9 +191,19 @@ class Ctrl : public VFoundation::VObject {
   // Reads or writes one control element (with its children); keepName leaves the name alone
   // when reading.
   virtual bool SerializeAsXML(VFoundation::VXMLFile* file, bool withChildren, bool keepName);
+  // Opens the skin file at the path (its "root" element) and loads it with LoadSkinSubtree,
+  // the three flags passed on. Image names in the file resolve against the file's own folder
+  // while it loads; the image resource folder is restored afterwards. The path's '\' become
+  // '/' (in the caller's string). False, with the log line "Error opening "<path>" for skin
+  // serialization", when the file cannot be opened.
+  virtual bool LoadSkinFromFile(VFoundation::VString& path, bool keepName, bool keepRect,
+                                bool asChildren);
   // Reads the elements below the file's current element into this control.
   virtual bool LoadSkinSubtree(VFoundation::VXMLFile* file, bool keepName, bool keepRect,
                                bool asChildren);
+  // Writes the skin (SaveSkinWithStyles) into a new file at the path under "root". False,
+  // with the same log line as LoadSkinFromFile, when the file cannot be made or written.
+  virtual bool SaveSkinToFile(const VFoundation::VString& path);
   // Writes every registered style, then this control's element content.
   virtual bool SaveSkinWithStyles(VFoundation::VXMLFile* file);
 

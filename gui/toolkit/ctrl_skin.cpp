@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object_array.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/media/image.h"
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/ctrl_skin.h"
@@ -240,6 +242,51 @@ bool Ctrl::LoadSkinSubtree(VXMLFile* file, bool keepName, bool keepRect, bool as
   if (keepName) SetName(keptName.CString());
   if (keepRect) SetRect(keptRect);
   return true;
+}
+
+bool Ctrl::LoadSkinFromFile(VString& path, bool keepName, bool keepRect, bool asChildren) {
+  // Paths come in either separator; the native one is used to open the file.
+  std::string native(path.CString());
+  std::replace(native.begin(), native.end(), '\\', '/');
+  VXMLFile file;
+  if (!file.OpenForReading(native.c_str(), "root")) {
+    VFoundation::VLog::Printf("Error opening \"%s\" for skin serialization\n", path.CString());
+    file.Reset();
+    return false;
+  }
+  path = native.c_str();
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash);
+  const VString savedFolder(VFoundation::VImage::GetResourcePath());
+  VFoundation::VImage::SetResourcePath(folder.c_str());
+  bool loaded = false;
+  try {
+    loaded = LoadSkinSubtree(&file, keepName, keepRect, asChildren);
+  } catch (...) {
+    VFoundation::VImage::SetResourcePath(savedFolder.CString());
+    file.Reset();
+    throw;
+  }
+  VFoundation::VImage::SetResourcePath(savedFolder.CString());
+  file.Close();
+  return loaded;
+}
+
+bool Ctrl::SaveSkinToFile(const VString& path) {
+  VXMLFile file;
+  if (!file.OpenForWriting(path.CString(), "root")) {
+    VFoundation::VLog::Printf("Error opening \"%s\" for skin serialization\n", path.CString());
+    file.Reset();
+    return false;
+  }
+  const bool written = SaveSkinWithStyles(&file);
+  // The document is written when it closes: a file that cannot be written is a failure,
+  // whatever the serialisation said, and is told as one that could not be opened.
+  if (!file.Close()) {
+    VFoundation::VLog::Printf("Error opening \"%s\" for skin serialization\n", path.CString());
+    return false;
+  }
+  return written;
 }
 
 bool Ctrl::SaveSkinWithStyles(VXMLFile* file) {

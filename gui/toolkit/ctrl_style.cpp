@@ -120,6 +120,10 @@ void CtrlStyle::SetName(const char* name) {
   *m_name = name;
 }
 
+VApplication::VFont* CtrlStyle::GetFontOrDefault() const {
+  return m_font != nullptr ? m_font : VApplication::VFont::GetDefaultFont();
+}
+
 void CtrlStyle::SetFont(VApplication::VFont* font) {
   if (font) font->Retain();
   if (m_font) m_font->Release();

@@ -74,6 +74,8 @@ class CtrlStyle : public VFoundation::VObject {
   void SetOptions(uint32_t options) { m_options = options; }
   // None means the default font.
   VApplication::VFont* GetFont() const { return m_font; }
+  // The style's font, or the shared default font when it has none.
+  VApplication::VFont* GetFontOrDefault() const;
   void SetFont(VApplication::VFont* font);
   HitFunction GetHitFunction() const { return m_hitFunction; }
   void SetHitFunction(HitFunction function) { m_hitFunction = function; }

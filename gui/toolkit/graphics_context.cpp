@@ -293,6 +293,76 @@ void IGraphicsContext::DrawArc(const SRect& rect, float angle1, float angle2, co
                                int32_t unused) {
   DrawArc(rect.x, rect.y, rect.width, rect.height, angle1, angle2, colour, unused);
 }
+void IGraphicsContext::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                const VColour& colour, int32_t dash, float /*width*/) {
+  DrawLine(x1, y1, x2, y2, colour, dash);
+}
+void IGraphicsContext::DrawLine(const SPoint& from, const SPoint& to, const VColour& colour,
+                                int32_t dash, float width) {
+  DrawLine(from.x, from.y, to.x, to.y, colour, dash, width);
+}
+void IGraphicsContext::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, const VColour& colour,
+                                int32_t dash, float /*width*/) {
+  FrameRect(x, y, w, h, colour, dash);
+}
+void IGraphicsContext::DrawRect(const SPoint& point, const SSize& size, const VColour& colour,
+                                int32_t dash, float width) {
+  DrawRect(point.x, point.y, size.width, size.height, colour, dash, width);
+}
+void IGraphicsContext::DrawRect(const SRect& rect, const VColour& colour, int32_t dash,
+                                float width) {
+  DrawRect(rect.x, rect.y, rect.width, rect.height, colour, dash, width);
+}
+void IGraphicsContext::DrawRectCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                       const VColour& colour, int32_t dash, float width) {
+  DrawRect(x1, y1, x2 - x1, y2 - y1, colour, dash, width);
+}
+void IGraphicsContext::DrawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius,
+                                     const VColour& colour, int32_t dash, float /*width*/) {
+  FrameRoundRect(x, y, w, h, radius, colour, dash);
+}
+void IGraphicsContext::DrawRoundRect(const SRect& rect, int32_t radius, const VColour& colour,
+                                     int32_t dash, float width) {
+  DrawRoundRect(rect.x, rect.y, rect.width, rect.height, radius, colour, dash, width);
+}
+void IGraphicsContext::DrawRoundRect(const SPoint& point, const SSize& size, int32_t radius,
+                                     const VColour& colour, int32_t dash, float width) {
+  DrawRoundRect(point.x, point.y, size.width, size.height, radius, colour, dash, width);
+}
+void IGraphicsContext::DrawRoundRectCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                                            int32_t radius, const VColour& colour, float width) {
+  DrawRoundRect(x1, y1, x2 - x1 + 1, y2 - y1, radius, colour, 0, width);
+}
+void IGraphicsContext::DrawEllipse(int32_t x, int32_t y, int32_t w, int32_t h,
+                                   const VColour& colour, int32_t dash, float /*width*/) {
+  FrameEllipse(x, y, w, h, colour, dash);
+}
+void IGraphicsContext::DrawEllipse(const SRect& rect, const VColour& colour, int32_t dash,
+                                   float width) {
+  DrawEllipse(rect.x, rect.y, rect.width, rect.height, colour, dash, width);
+}
+void IGraphicsContext::DrawEllipse(const SPoint& point, const SSize& size, const VColour& colour,
+                                   int32_t dash, float width) {
+  DrawEllipse(point.x, point.y, size.width, size.height, colour, dash, width);
+}
+void IGraphicsContext::DrawArc(int32_t x, int32_t y, int32_t w, int32_t h, float startAngle,
+                               float sweepAngle, const VColour& colour, int32_t dash,
+                               float /*width*/) {
+  // The one-pixel arc counts in radians counterclockwise and runs from its second angle to
+  // its first.
+  constexpr float kRadians = 3.14159265358979f / 180.0f;
+  const float from = -(sweepAngle >= 0 ? startAngle + sweepAngle : startAngle) * kRadians;
+  const float to = -(sweepAngle >= 0 ? startAngle : startAngle + sweepAngle) * kRadians;
+  DrawArc(x, y, w, h, to, from, colour, dash);
+}
+void IGraphicsContext::DrawArc(const SRect& rect, float startAngle, float sweepAngle,
+                               const VColour& colour, int32_t dash, float width) {
+  DrawArc(rect.x, rect.y, rect.width, rect.height, startAngle, sweepAngle, colour, dash, width);
+}
+void IGraphicsContext::DrawArc(const SPoint& point, const SSize& size, float startAngle,
+                               float sweepAngle, const VColour& colour, int32_t dash, float width) {
+  DrawArc(point.x, point.y, size.width, size.height, startAngle, sweepAngle, colour, dash, width);
+}
 void IGraphicsContext::SetFont(VApplication::VFont*) {}
 void IGraphicsContext::SetPen(const VColour&) {}
 bool IGraphicsContext::Save() { return false; }

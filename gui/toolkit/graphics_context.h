@@ -144,6 +144,47 @@ class IGraphicsContext {
   virtual void DrawArc(const SRect& rect, float angle1, float angle2, const VColour& colour,
                        int32_t unused);
 
+  // --- pen strokes ---
+  // Lines and outlines of a pen of the given width (pixels) and dash style (0 solid, 1
+  // dashed, 2 dotted, other values solid), drawn through pixel centres. The smooth context
+  // of the installer draws them antialiased (the rectangle outline excepted) with the
+  // colour's alpha; here they fall back to the one-pixel forms above.
+  virtual void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const VColour& colour,
+                        int32_t dash, float width);
+  virtual void DrawLine(const SPoint& from, const SPoint& to, const VColour& colour, int32_t dash,
+                        float width);
+  // The outline through (x, y) and (x + width - 1, y + height - 1).
+  virtual void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, const VColour& colour,
+                        int32_t dash, float width);
+  virtual void DrawRect(const SPoint& point, const SSize& size, const VColour& colour, int32_t dash,
+                        float width);
+  virtual void DrawRect(const SRect& rect, const VColour& colour, int32_t dash, float width);
+  // x1, y1, x2 - x1, y2 - y1.
+  virtual void DrawRectCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                               const VColour& colour, int32_t dash, float width);
+  virtual void DrawRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius,
+                             const VColour& colour, int32_t dash, float width);
+  virtual void DrawRoundRect(const SRect& rect, int32_t radius, const VColour& colour, int32_t dash,
+                             float width);
+  virtual void DrawRoundRect(const SPoint& point, const SSize& size, int32_t radius,
+                             const VColour& colour, int32_t dash, float width);
+  // x1, y1, x2 - x1 + 1, y2 - y1, solid.
+  virtual void DrawRoundRectCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t radius,
+                                    const VColour& colour, float width);
+  virtual void DrawEllipse(int32_t x, int32_t y, int32_t w, int32_t h, const VColour& colour,
+                           int32_t dash, float width);
+  virtual void DrawEllipse(const SRect& rect, const VColour& colour, int32_t dash, float width);
+  virtual void DrawEllipse(const SPoint& point, const SSize& size, const VColour& colour,
+                           int32_t dash, float width);
+  // Angles in degrees, clockwise on the screen from the positive x axis: the arc starts at
+  // the start angle and runs over the sweep.
+  virtual void DrawArc(int32_t x, int32_t y, int32_t w, int32_t h, float startAngle,
+                       float sweepAngle, const VColour& colour, int32_t dash, float width);
+  virtual void DrawArc(const SRect& rect, float startAngle, float sweepAngle, const VColour& colour,
+                       int32_t dash, float width);
+  virtual void DrawArc(const SPoint& point, const SSize& size, float startAngle, float sweepAngle,
+                       const VColour& colour, int32_t dash, float width);
+
   // --- state ---
   virtual void SetFont(VApplication::VFont* font);
   virtual void SetPen(const VColour& colour);

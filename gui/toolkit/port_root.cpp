@@ -53,14 +53,23 @@ const VFoundation::VString& BackgroundKey() {
   return kKey;
 }
 
+PortRoot::ContextFactory g_contextFactory = nullptr;
+
+GraphicsContext* NewContext() {
+  GraphicsContext* context = g_contextFactory != nullptr ? g_contextFactory() : nullptr;
+  return context != nullptr ? context : new GraphicsContext();
+}
+
 }  // namespace
+
+void PortRoot::SetContextFactory(ContextFactory factory) { g_contextFactory = factory; }
 
 PortRoot::PortRoot(VFoundation::VClass* cls, const HostingPolicy& policy)
     : Ctrl(cls, nullptr),
       m_policy(policy),
       m_animationNotification(nullptr),
       m_port(nullptr),
-      m_context(new GraphicsContext()),
+      m_context(NewContext()),
       m_lock(new VFoundation::VCriticalSection()),
       m_dirty(false),
       m_repaintAll(false),

@@ -82,6 +82,13 @@ class PortRoot : public Ctrl, public ICtrlRoot {
   virtual void Paint(const SRect& area) = 0;
   platform::gui::WindowPort* GetPort() const { return m_port; }
   const platform::gui::Canvas* GetBackBuffer() const { return m_backBuffer.get(); }
+  // The drawing context the root paints with: made by the root's constructor, released by
+  // its destructor.
+  GraphicsContext* GetGraphicsContext() const { return m_context; }
+  // What makes the drawing context of each root constructed from now on (null: the plain
+  // GraphicsContext). The installer installs its smooth context here.
+  using ContextFactory = GraphicsContext* (*)();
+  static void SetContextFactory(ContextFactory factory);
   const HostingPolicy& GetHostingPolicy() const { return m_policy; }
   // Keeps the flag of Shift (16), Ctrl (17), Alt (18) or the Super key (91); answers whether
   // it was clear before (true for every other key, which changes nothing).

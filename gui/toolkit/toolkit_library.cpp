@@ -1,5 +1,6 @@
 #include "gui/toolkit/toolkit_library.h"
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -208,5 +209,14 @@ void UninitializeLibrary() {
 }
 
 bool IsLibraryInitialized() { return g_initialized; }
+
+namespace {
+std::atomic<ToolkitFlavour> g_flavour{ToolkitFlavour::kPlugin};
+}  // namespace
+
+void SetToolkitFlavour(ToolkitFlavour flavour) {
+  g_flavour.store(flavour, std::memory_order_relaxed);
+}
+ToolkitFlavour GetToolkitFlavour() { return g_flavour.load(std::memory_order_relaxed); }
 
 }  // namespace VCtrl

@@ -33,6 +33,16 @@ struct ClassEntry {
 // already started, the new classes are registered at once, in order.
 void AddClassGetters(const ClassEntry* entries, int32_t count);
 
+// Which program's build of the toolkit runs: the instrument's (the default) or the
+// installer's. The installer's start sets it once, before it makes any window; it decides the
+// few behaviours in which the installer's toolkit differs (a drag's drop target is searched
+// up the parents, the combo box draws a drop-down arrow, a pop-up menu fits its width to its
+// items when opened, the list box checks a drag-source press against its rows).
+enum class ToolkitFlavour { kPlugin, kInstaller };
+void SetToolkitFlavour(ToolkitFlavour flavour);
+ToolkitFlavour GetToolkitFlavour();
+inline bool IsInstallerToolkit() { return GetToolkitFlavour() == ToolkitFlavour::kInstaller; }
+
 // A registered name without a class behind it: its factory makes nothing.
 class VApplicationFrame : public VFoundation::VObject {
   VDECLARE_CLASS(VApplicationFrame)

@@ -129,6 +129,15 @@ bool VWindow::Show() {
   return true;
 }
 
+bool VWindow::Hide() {
+  if (!m_created || m_port == nullptr) return false;
+  const bool wasShown = m_shown;
+  m_port->Hide();
+  m_shown = false;
+  if (wasShown && m_delegate != nullptr) m_delegate->OnWindowHidden(this);
+  return wasShown;
+}
+
 void VWindow::Close() {
   m_shown = false;
   if (m_root != nullptr) {

@@ -69,6 +69,7 @@ class VWindowDelegate {
     return true;
   }
   virtual void OnWindowShown(VWindow* window) { (void)window; }
+  virtual void OnWindowHidden(VWindow* window) { (void)window; }
 };
 
 class VWindow : public VFoundation::VObject, public platform::gui::WindowOwner {
@@ -90,6 +91,9 @@ class VWindow : public VFoundation::VObject, public platform::gui::WindowOwner {
   // True at once when the window exists; false when it cannot be made.
   bool Open(const CWindowAttributes& attributes, bool show);
   bool Show();
+  // Takes a created window off the screen and marks it not shown; a window that was shown
+  // tells its delegate. Answers whether it was shown (false for a window not created).
+  bool Hide();
   bool IsShown() const { return m_shown; }
   void Close();
   bool IsOpen() const { return m_created; }

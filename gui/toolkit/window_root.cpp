@@ -13,6 +13,7 @@
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 #include "gui/toolkit/mouse_cursor.h"
+#include "gui/toolkit/toolkit_library.h"
 #include "platform/gui/canvas.h"
 
 namespace VCtrl {
@@ -155,7 +156,11 @@ bool CtrlRoot::OnMouseUp(const SPoint& point, uint32_t modifiers) {
   if (IsDragging() && hit != nullptr) {
     VFoundation::VObjectRef<VFoundation::VObject> object(m_dragObject);
     ICtrlDragSource* source = m_dragSource;
-    if (hit->AcceptsDrag(source, object.Get())) {
+    // The installer's toolkit looks for a taker from the hit control up its parents; the
+    // drop itself goes to the control under the pointer.
+    const bool taken = IsInstallerToolkit() ? AcceptingDropTarget(hit) != nullptr
+                                            : hit->AcceptsDrag(source, object.Get());
+    if (taken) {
       hit->OnDropFiles(LocalPoint(hit, point), modifiers, object.Get(), 0);
       if (source != nullptr) source->OnDragDone(object.Get());
       EndDrag();
@@ -178,6 +183,10 @@ bool CtrlRoot::OnDropFiles(const SPoint& point, uint32_t modifiers, VFoundation:
 
 bool CtrlRoot::OnMouseMove(const SPoint& point, uint32_t modifiers) {
   SetMousePosition(m_leftButton || m_rightButton ? GetMousePosition(nullptr) : point);
+  if (IsDragging() && IsInstallerToolkit()) {
+    MoveInstallerDrag(point, modifiers);
+    return true;
+  }
   if (IsDragging()) {
     Ctrl* hit = FindCtrlAt(point, true);
     if (hit != GetHoverCtrl()) {
@@ -209,6 +218,38 @@ bool CtrlRoot::OnMouseMove(const SPoint& point, uint32_t modifiers) {
   VApplication::VMouseCursor::Set(VApplication::VMouseCursor::GetStandardCursor(0));
   ClearHover();
   return false;
+}
+
+Ctrl* CtrlRoot::AcceptingDropTarget(Ctrl* from) {
+  for (Ctrl* ctrl = from; ctrl != nullptr && ctrl != this; ctrl = ctrl->GetParent()) {
+    if (ctrl->AcceptsDrag(m_dragSource, m_dragObject)) return ctrl;
+  }
+  return nullptr;
+}
+
+void CtrlRoot::MoveInstallerDrag(const SPoint& point, uint32_t modifiers) {
+  Ctrl* hit = FindCtrlAt(point, true);
+  Ctrl* target = GetHoverCtrl();
+  if (hit == target) {
+    if (hit != nullptr) {
+      hit->OnDragOver(m_dragSource, m_dragObject, LocalPoint(hit, point), modifiers);
+    }
+    return;
+  }
+  if (target != nullptr) target->OnDragLeave(m_dragSource, m_dragObject);
+  Ctrl* taker = AcceptingDropTarget(hit);
+  if (taker == nullptr) {
+    // Nothing takes the object here: its own cursor, and the drop target stays.
+    VApplication::VMouseCursor* cursor =
+        m_dragSource ? m_dragSource->GetDragCursor(m_dragSource, m_dragObject) : nullptr;
+    if (cursor != nullptr) VApplication::VMouseCursor::Set(cursor);
+    return;
+  }
+  if (VApplication::VMouseCursor* cursor = taker->GetCursor(m_dragSource, m_dragObject)) {
+    VApplication::VMouseCursor::Set(cursor);
+  }
+  SetHoverCtrl(taker);
+  taker->OnDragEnter(m_dragSource, m_dragObject, LocalPoint(taker, point), modifiers);
 }
 
 // --- keys ---

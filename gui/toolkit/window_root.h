@@ -58,6 +58,10 @@ class CtrlRoot : public PortRoot {
 
  private:
   void EndDrag();
+  // The installer's drags: the first control from `from` up its parents (the root left out)
+  // that accepts the dragged object, and the pointer-move step that makes it the drop target.
+  Ctrl* AcceptingDropTarget(Ctrl* from);
+  void MoveInstallerDrag(const SPoint& point, uint32_t modifiers);
 
   SRect m_dirtyRect;
   int32_t m_dirtyCount;

@@ -9,6 +9,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/toolkit/toolkit_library.h"
 #include "gui/views/ctrl_popup_menu.h"
 
 namespace VCtrl {
@@ -96,6 +97,18 @@ bool CtrlComboBox::OnMouseDown(const SPoint&, uint32_t) {
 
 void CtrlComboBox::Draw(IGraphicsContext* context) {
   if (!m_menu->DrawSelection(context, this)) CtrlTextBox::Draw(context);
+  if (IsInstallerToolkit()) DrawArrow(context);
+}
+
+void CtrlComboBox::DrawArrow(IGraphicsContext* context) {
+  // Translucent greys, so the arrow takes the tint of what lies under it.
+  static const VFoundation::VColour kArrowBox(128, 128, 128, 60);
+  static const VFoundation::VColour kArrow(64, 64, 64, 60);
+  const SRect box(m_width - m_height + 1, 1, m_height - 2, m_height - 2);
+  context->FillRect(box, kArrowBox);
+  const int32_t xs[] = {box.x + 2, box.x + box.width / 2, box.x + box.width - 2};
+  const int32_t ys[] = {box.y + 2, box.y + box.height - 2, box.y + 2};
+  context->FillPolygon(xs, ys, 3, kArrow);
 }
 
 void CtrlComboBox::OnMenuEvent(CtrlEvent* event) {

@@ -30,7 +30,10 @@ class CtrlComboBox : public CtrlTextBox, public ICtrlListener {
   bool OnMouseDown(const SPoint& point, uint32_t modifiers) override;
   bool OnMouseUp(const SPoint&, uint32_t) override { return true; }
   bool OnMouseMove(const SPoint&, uint32_t) override { return true; }
+  // The selection or the text box, and in the installer's toolkit a drop-down arrow: a grey
+  // square at the right end, height - 2 wide, holding a darker downward triangle.
   void Draw(IGraphicsContext* context) override;
+  void DrawArrow(IGraphicsContext* context);
   bool Create(int32_t id, const SRect& rect, Ctrl* parent, ICtrlListener* listener) override;
   int32_t GetValueInt() override { return GetSelectedIndex(); }
   void SetValueInt(int32_t value) override { SetSelectedIndex(value); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "foundation/containers/dictionary.h"
@@ -43,6 +44,12 @@ std::string RowText(const std::string& line) {
     }
   }
   return platform::gui::SanitizeText(text.c_str());
+}
+
+// The row colour of list boxes without a style; made on first use, kept for the program.
+VColour& SharedRowColour() {
+  static VColour* colour = new VColour(0, 0, 0, 255);
+  return *colour;
 }
 
 }  // namespace
@@ -116,6 +123,7 @@ CtrlListBox::CtrlListBox(CtrlStyle* style, VFoundation::VClass* cls)
       m_firstRow(0),
       m_visibleRows(10),
       m_scrollable(false),
+      m_dragSourceMode(false),
       m_rows(new VFoundation::VObjectArrayTmpl<VApplication::VText>()),
       m_scrollBar(nullptr) {}
 
@@ -209,7 +217,7 @@ void CtrlListBox::AddItem(const char* text) {
     VApplication::VText* row = VApplication::VText::CreateText();
     row->SetString(text);
     CtrlListBoxStyle* style = ListStyle();
-    row->SetColour(style ? style->m_text : kBlack);
+    row->SetColour(style ? style->m_text : SharedRowColour());
     m_rows->SetGrowBy(std::max(32, GetItemCount()));  // doubles: long files load in linear time
     m_rows->Add(row);
     row->Release();
@@ -272,10 +280,111 @@ bool CtrlListBox::LoadFromTextFile(const char* path) {
   return true;
 }
 
+void CtrlListBox::SetSharedColour(const VColour& colour) { SharedRowColour() = colour; }
+
+const VColour& CtrlListBox::GetSharedColour() { return SharedRowColour(); }
+
+void CtrlListBox::AddWrappedText(const char* text) {
+  if (text == nullptr) return;
+  if (std::strchr(text, '\n') != nullptr) {
+    const char* piece = text;
+    for (const char* end = std::strchr(piece, '\n'); end != nullptr;
+         end = std::strchr(piece, '\n')) {
+      AddWrappedText(std::string(piece, end).c_str());
+      piece = end + 1;
+    }
+    if (*piece != '\0') AddWrappedText(piece);
+    return;
+  }
+  // Measured as drawn: in the default font, with no device of its own.
+  GraphicsContext measure;
+  measure.SetFont(VApplication::VFont::GetDefaultFont());
+  SSize size;
+  if (measure.GetTextExtent(text, size).width < m_width) {
+    AddItem(text);
+    return;
+  }
+  const int32_t blank = measure.GetTextExtent(" ", size).width;
+  int32_t room = m_width - 1;
+  std::string line;
+  const char* cursor = text;
+  while (*cursor != '\0') {
+    while (*cursor == ' ') ++cursor;
+    if (*cursor == '\0') break;
+    const char* end = std::strchr(cursor, ' ');
+    if (end == nullptr) end = cursor + std::strlen(cursor);
+    const std::string word(cursor, end);
+    cursor = end;
+    const int32_t width = measure.GetTextExtent(word.c_str(), size).width;
+    if (width <= room) {
+      line += word;
+      line += ' ';
+      // The word and its blank both take room, so a row never runs past the list's width.
+      room = room - width - blank;
+    } else {
+      AddItem(line.c_str());
+      line = word + ' ';
+      room = m_width - 1 - width - blank;
+    }
+  }
+  AddItem(line.c_str());
+}
+
+bool CtrlListBox::LoadItemsFromFile(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  std::FILE* file = platform::OpenRegularFileStream(path);
+  if (file == nullptr) return false;
+  RemoveAllItems();
+  std::string line;
+  int64_t bytes = 0;
+  int32_t rows = 0;
+  bool cut = false;
+  auto addLine = [&]() {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    AddWrappedText(RowText(line).c_str());
+    ++rows;
+    line.clear();
+  };
+  int c = 0;
+  while ((c = std::getc(file)) != EOF) {
+    if (++bytes > kMaxFileBytes || rows >= kMaxFileRows) {
+      cut = true;
+      break;
+    }
+    line += static_cast<char>(c);
+    if (c == '\n') addLine();
+  }
+  if (!line.empty() && !cut) addLine();
+  std::fclose(file);
+  if (cut) {
+    VFoundation::VLog::Printf("The list loaded the first %i lines of %s; the rest was left out.\n",
+                              static_cast<int>(rows), path);
+  }
+  ScrollToRow(0);
+  return true;
+}
+
 bool CtrlListBox::OnMouseDown(const SPoint& point, uint32_t) {
   if (m_style != nullptr && m_style->HasOption(CtrlListBoxStyle::kOptIgnorePresses)) return false;
+  if (m_dragSourceMode) {
+    if (point.y <= 1) return !DragRow(0);
+    const int32_t row = (point.y - 2) / kRowHeight + m_firstRow;
+    if (GetItemCount() == 0 || row >= GetItemCount()) return true;
+    SetSelectedIndex(row, false);
+    DragRow(row);
+    return false;
+  }
   if (point.y > 1) SetSelectedIndex((point.y - 2) / kRowHeight + m_firstRow, true);
   return true;
+}
+
+bool CtrlListBox::DragRow(int32_t row) {
+  const char* text = GetItemText(row);
+  if (text == nullptr) return false;
+  VFoundation::VObjectRef<VString> dragged(new VString(text));
+  dragged->Release();
+  return StartDrag(this, dragged.Get());
 }
 
 bool CtrlListBox::OnMouseWheel(const SPoint& point, float delta, uint32_t modifiers) {

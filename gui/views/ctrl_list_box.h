@@ -85,6 +85,29 @@ class CtrlListBox : public Ctrl, public ICtrlListener, public ICtrlDragSource {
   void RemoveAllItems();
   // False without a path or when the file cannot be opened (the rows stay).
   bool LoadFromTextFile(const char* path);
+  // Adds the text as rows word-wrapped to the list's width (measured in the default font):
+  // text with "\n" is added piece by piece (an empty piece is an empty row, a final "\n"
+  // adds none); text narrower than the list is one row; otherwise the words (split at
+  // blanks) fill rows, each word followed by one blank and no row wider than the list less
+  // one pixel, and a word that does not fit starts the next row (a first word wider than the
+  // list leaves an empty row before it).
+  void AddWrappedText(const char* text);
+  // Replaces the rows with the file's lines, each through AddWrappedText (one "\n" and then
+  // one "\r" dropped from each line; lines of any length), and scrolls to the top. False
+  // without a path or when the file cannot be opened (the rows stay). At most kMaxFileBytes
+  // and kMaxFileRows lines are read; the rest is left out with a log line.
+  bool LoadItemsFromFile(const char* path);
+  // In drag-source mode a press drags the row under the pointer (its text as a VString)
+  // instead of selecting it with a report: the row is selected without a report and the drag
+  // starts (the press is not handled). A press on an empty list or at or below the last row
+  // is ignored (handled, nothing selected or dragged); a press at y 1 or above drags row 0
+  // without selecting it.
+  void SetDragSourceMode(bool on) { m_dragSourceMode = on; }
+  bool IsDragSourceMode() const { return m_dragSourceMode; }
+  // The text colour of rows added to a list box without a style (black until set); the
+  // colour's components and name are copied.
+  static void SetSharedColour(const VFoundation::VColour& colour);
+  static const VFoundation::VColour& GetSharedColour();
   bool SetSelectedIndex(int32_t row, bool notify);
   int32_t GetSelectedIndex() const { return m_selected; }
   bool ScrollToRow(int32_t row);
@@ -99,12 +122,15 @@ class CtrlListBox : public Ctrl, public ICtrlListener, public ICtrlDragSource {
 
  private:
   CtrlListBoxStyle* ListStyle() const;
+  // Starts a drag of the row's text; false when there is no such row or no root.
+  bool DragRow(int32_t row);
   void UpdateScrollBar();
 
   int32_t m_selected;
   int32_t m_firstRow;
   int32_t m_visibleRows;
   bool m_scrollable;
+  bool m_dragSourceMode;
   VFoundation::VObjectArrayTmpl<VApplication::VText>* m_rows;
   CtrlSlider* m_scrollBar;
 };

@@ -9,6 +9,7 @@
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/toolkit/toolkit_library.h"
 #include "gui/views/ctrl_menu.h"
 #include "gui/views/row_navigation.h"
 
@@ -75,7 +76,8 @@ CtrlPopUpMenu::CtrlPopUpMenu(CtrlStyle* ownerStyle, CtrlStyle* style)
       m_rowHeight(12),
       m_scrollBarWidth(12),
       m_scrollStep(1),
-      m_timerRunning(false) {
+      m_timerRunning(false),
+      m_fitPending(false) {
   CtrlPopUpMenuStyle* menuStyle = MenuStyle();
   m_scrollBar = new CtrlSlider(menuStyle ? menuStyle->GetScrollBarStyle() : nullptr);
   m_scrollBar->SetVisible(false);
@@ -187,6 +189,7 @@ void CtrlPopUpMenu::ShowAt(const SPoint& position, int32_t maxRows, Ctrl* parent
   m_openedByPress = true;
   m_mouseInside = false;
   m_timerRunning = false;
+  m_fitPending = IsInstallerToolkit();
   m_shown = SRect(0, 0, m_width, m_height);
   const int32_t count = GetItemCount();
   int32_t rows = (maxRows == 0 || maxRows > count) ? count : maxRows;
@@ -373,6 +376,25 @@ void CtrlPopUpMenu::OnCtrlEvent(CtrlEvent* event) {
 }
 
 void CtrlPopUpMenu::Draw(IGraphicsContext* context) {
+  if (m_fitPending) {
+    m_fitPending = false;
+    context->SetFont(MenuFont());
+    int32_t widest = 0;
+    for (int32_t i = 0; i < GetItemCount(); ++i) {
+      CtrlMenuItem* item = ItemAt(i);
+      if (item == nullptr) continue;
+      VFoundation::SSize extent;
+      int32_t width = context->GetTextExtent(item->GetText().CString(), extent).width;
+      if (VFoundation::VImage* image = item->GetImage()) width += image->GetWidth();
+      widest = std::max(widest, width);
+    }
+    if (widest > m_width) {
+      SetRect(m_x, m_y, widest, m_height);
+      m_shown.width = widest;
+    }
+    Invalidate();
+    return;
+  }
   CtrlPopUpMenuStyle* style = MenuStyle();
   auto* ownerStyle = dynamic_cast<CtrlPopUpMenuStyle*>(m_ownerStyle);
   const VColour& fill = style ? style->m_fill : ownerStyle ? ownerStyle->m_fill : kWhite;
@@ -424,13 +446,31 @@ void CtrlPopUpMenu::DrawScrollArrows(IGraphicsContext* context) {
   }
 }
 
+SRect CtrlPopUpMenu::InstallerFace(Ctrl* owner) const {
+  SRect face(2, 2, (owner != nullptr ? owner->GetWidth() : m_width) - 4, m_rowHeight);
+  if (owner != nullptr) {
+    const int32_t height = owner->GetHeight();
+    if (height < m_rowHeight) {
+      face.y = 0;
+      face.height = height;
+    } else if (height < m_rowHeight + 4) {
+      face.y = (height - m_rowHeight) / 2;
+    }
+  }
+  face.width = std::max(face.width, 0);
+  return face;
+}
+
 bool CtrlPopUpMenu::DrawSelection(IGraphicsContext* context, Ctrl* owner) {
   CtrlPopUpMenuStyle* style = MenuStyle();
   CtrlStyle* ownerStyle = owner != nullptr ? owner->GetStyle() : nullptr;
   VApplication::VFont* ownerFont = ownerStyle ? ownerStyle->GetFont() : nullptr;
   const bool bitmapFont = dynamic_cast<VApplication::VBitmapFont*>(ownerFont) != nullptr;
-  const SRect face(2, 2, m_width - 4,
-                   bitmapFont && owner != nullptr ? owner->GetHeight() + 4 : m_rowHeight);
+  const SRect face =
+      IsInstallerToolkit()
+          ? InstallerFace(owner)
+          : SRect(2, 2, m_width - 4,
+                  bitmapFont && owner != nullptr ? owner->GetHeight() + 4 : m_rowHeight);
   VColour text = kBlack;
   if (owner != nullptr) {
     if (auto* box = dynamic_cast<CtrlTextBox*>(owner)) box->DrawBackground(context);

@@ -71,6 +71,10 @@ class CtrlPopUpMenu : public Ctrl, public ICtrlListener {
   bool OnTimer(uint32_t timerId) override;
   // The closed face of the owner: the selected row's text (or "<null>") in a box.
   virtual bool DrawSelection(IGraphicsContext* context, Ctrl* owner);
+  // That box in the installer's toolkit: as wide as the owner (or the menu) less 4, from
+  // y 2, centred in an owner less high than a row and 4 pixels, and as high as an owner
+  // lower than a row.
+  SRect InstallerFace(Ctrl* owner) const;
   virtual void DrawScrollArrows(IGraphicsContext* context);
 
   void OnCtrlEvent(CtrlEvent* event) override;
@@ -99,6 +103,7 @@ class CtrlPopUpMenu : public Ctrl, public ICtrlListener {
   bool IsTimerRunning() const { return m_timerRunning; }
   CtrlSlider* GetScrollBar() const { return m_scrollBar; }
   const SRect& GetShownRect() const { return m_shown; }
+  bool IsFitPending() const { return m_fitPending; }
 
  private:
   CtrlPopUpMenuStyle* MenuStyle() const;
@@ -128,6 +133,9 @@ class CtrlPopUpMenu : public Ctrl, public ICtrlListener {
   int32_t m_scrollBarWidth;
   int32_t m_scrollStep;
   bool m_timerRunning;
+  // Set when the menu opens in the installer's toolkit: the next draw widens the menu to its
+  // widest item (never narrower) instead of drawing.
+  bool m_fitPending;
 };
 
 }  // namespace VCtrl

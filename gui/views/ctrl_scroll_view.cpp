@@ -6,6 +6,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/ctrl_slider.h"
+#include "gui/toolkit/toolkit_library.h"
 
 namespace VCtrl {
 
@@ -13,11 +14,45 @@ namespace {
 
 CtrlCollapsePanelStyle* g_defaultCollapseStyle = nullptr;
 
+VFoundation::VString* g_keyAlwaysShowV = nullptr;
+VFoundation::VString* g_keyAlwaysShowH = nullptr;
+VFoundation::VString* g_keyAlwaysHideV = nullptr;
+
 }  // namespace
 
 // --- CtrlScrollViewStyle ---
 
-VIMPLEMENT_CLASS(CtrlScrollViewStyle, CtrlStyle)
+VIMPLEMENT_CLASS_INIT(CtrlScrollViewStyle, CtrlStyle, &CtrlScrollViewStyle::InitializeClass,
+                      &CtrlScrollViewStyle::FinalizeClass)
+
+void CtrlScrollViewStyle::InitializeClass() {
+  InternKey(&g_keyAlwaysShowV, "alwaysShowVSlider");
+  InternKey(&g_keyAlwaysShowH, "alwaysShowHSlider");
+  InternKey(&g_keyAlwaysHideV, "alwaysHideVSlider");
+}
+
+void CtrlScrollViewStyle::FinalizeClass() {
+  for (VFoundation::VString** key : {&g_keyAlwaysShowV, &g_keyAlwaysShowH, &g_keyAlwaysHideV}) {
+    FreeKey(key);
+  }
+}
+
+const VFoundation::VString& CtrlScrollViewStyle::GetOptionName(uint32_t bit) {
+  if (IsInstallerToolkit() && g_keyAlwaysShowV != nullptr) {
+    switch (bit) {
+      case kOptAlwaysVertical:
+        return *g_keyAlwaysShowV;
+      case kOptAlwaysHorizontal:
+      case kOptAlwaysHorizontalToo:
+        return *g_keyAlwaysShowH;
+      case kOptAlwaysHideVertical:
+        return *g_keyAlwaysHideV;
+      default:
+        break;
+    }
+  }
+  return CtrlStyle::GetOptionName(bit);
+}
 
 CtrlScrollViewStyle::CtrlScrollViewStyle(VFoundation::VClass* cls, uint32_t options)
     : CtrlStyle(cls ? cls : GetClass(), options),

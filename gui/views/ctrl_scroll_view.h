@@ -22,11 +22,24 @@ class CtrlScrollViewStyle : public CtrlStyle {
   static constexpr uint32_t kOptAlwaysVertical = 8;
   static constexpr uint32_t kOptAlwaysHorizontal = 16;
 
+  // Named only, read by no scroll view.
+  static constexpr uint32_t kOptAlwaysHideVertical = 32;
+  static constexpr uint32_t kOptAlwaysHorizontalToo = 64;
+
   explicit CtrlScrollViewStyle(VFoundation::VClass* cls = nullptr, uint32_t options = 0);
+
+  // The installer's toolkit names the bar options: 8 "alwaysShowVSlider", 16 and 64
+  // "alwaysShowHSlider" (the two cannot be told apart by name), 32 "alwaysHideVSlider";
+  // the instrument's names only the base style's bits.
+  const VFoundation::VString& GetOptionName(uint32_t bit) override;
 
   // Not retained: the style registry keeps styles alive.
   CtrlStyle* m_horizontalBarStyle;
   CtrlStyle* m_verticalBarStyle;
+
+ private:
+  static void InitializeClass();
+  static void FinalizeClass();
 };
 
 class CtrlScrollView : public CtrlView, public ICtrlListener {

@@ -105,14 +105,15 @@ CtrlTableColumn::CtrlTableColumn(VFoundation::VClass* cls)
       m_headerCell(nullptr),
       m_table(nullptr),
       m_title(nullptr),
+      m_identifier(nullptr),
       m_maxWidth(10000),
       m_minWidth(0),
       m_editable(false),
       m_editor(nullptr) {}
 
 CtrlTableColumn::~CtrlTableColumn() {
-  for (VObject* held :
-       {static_cast<VObject*>(m_headerCell), m_title, static_cast<VObject*>(m_editor)}) {
+  for (VObject* held : {static_cast<VObject*>(m_headerCell), m_title, m_identifier,
+                        static_cast<VObject*>(m_editor)}) {
     if (held != nullptr) held->Release();
   }
 }
@@ -121,6 +122,19 @@ void CtrlTableColumn::SetTitle(VObject* title) {
   if (title != nullptr) title->Retain();
   if (m_title != nullptr) m_title->Release();
   m_title = title;
+}
+
+void CtrlTableColumn::SetIdentifier(VObject* identifier) {
+  if (identifier == m_identifier) return;
+  if (identifier != nullptr) identifier->Retain();
+  if (m_identifier != nullptr) m_identifier->Release();
+  m_identifier = identifier;
+}
+
+void CtrlTableColumn::SetWidth(int32_t width) {
+  const int32_t clamped =
+      width > m_maxWidth ? std::max(m_maxWidth, 0) : std::max(std::max(width, m_minWidth), 0);
+  SetRect(m_x, m_y, clamped, m_height);
 }
 
 void CtrlTableColumn::SetHeaderCell(CtrlTableHeaderCell* cell) {

@@ -115,6 +115,20 @@ class CtrlTableColumn : public Ctrl, public ICtrlListener {
   const char* GetTitleText() const;
   void SetHeaderCell(CtrlTableHeaderCell* cell);
   void SetEditable(bool editable) { m_editable = editable; }
+  // The same flag: a press on a cell of this column starts editing it (with an editor, a
+  // table and the delegate's consent).
+  void SetEditableCells(bool editable) { m_editable = editable; }
+  bool HasEditableCells() const { return m_editable; }
+  // An object that names the column for its data source (retained).
+  void SetIdentifier(VFoundation::VObject* identifier);
+  VFoundation::VObject* GetIdentifier() const { return m_identifier; }
+  // The column's width, at most the maximum width and at least the minimum width (0 for a
+  // negative result).
+  void SetWidth(int32_t width);
+  int32_t GetMaxWidth() const { return m_maxWidth; }
+  void SetMaxWidth(int32_t width) { m_maxWidth = width; }
+  // The control placed over a cell while it is edited (the editor, retained).
+  void SetCellControl(Ctrl* control) { SetEditor(control); }
   // The control placed over a cell for editing (retained): it gets the cell's text with
   // SetText and reports the edit with a value change (stored) or type 11 (dropped).
   void SetEditor(Ctrl* editor);
@@ -132,6 +146,7 @@ class CtrlTableColumn : public Ctrl, public ICtrlListener {
   CtrlTableHeaderCell* m_headerCell;
   CtrlTableView* m_table;
   VFoundation::VObject* m_title;
+  VFoundation::VObject* m_identifier;
   int32_t m_maxWidth;
   int32_t m_minWidth;
   bool m_editable;

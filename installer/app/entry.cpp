@@ -15,8 +15,10 @@
 #include "foundation/library/foundation_library.h"
 #include "installer/framework/disk_info.h"
 #include "installer/framework/utilities.h"
+#include "installer/job/exit_log.h"
 #include "installer/job/headless_install.h"
 #include "installer/script/parser.h"
+#include "platform/gui/x11_connection.h"
 
 using VFoundation::VString;
 
@@ -62,9 +64,28 @@ VString ProgramPath() {
   return n > 0 ? VString(buffer, static_cast<uint32_t>(n)) : VString();
 }
 
-void ShutDown() {
+// The framework's shut-down report goes to the run's install log (or nowhere).
+void ShutDown(const std::string& installLogPath) {
   VInstall::VDiskInfo::FreeDriveList();
+  // Only the stop that shuts the framework down reports (and then stops logging).
+  if (VFoundation::LibraryInitCount() == 1) SendExitLogTo(installLogPath);
   VFoundation::UninitializeLibrary(false);
+}
+
+// Whether an X display can be opened for the installer window.
+bool HasDisplay() {
+  platform::gui::x11::ConnectionInfo info;
+  if (!platform::gui::x11::AcquireConnection(&info)) return false;
+  platform::gui::x11::ReleaseConnection();
+  return true;
+}
+
+// An option that takes a value.
+bool TakesValue(const char* option) {
+  for (const char* name : {"--select", "--deselect", "--kit-size", "--kit-piece", "--root"}) {
+    if (std::strcmp(option, name) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -97,6 +118,18 @@ int InstallerMain(int argc, char** argv) {
   bool headless = false;
   HeadlessInstallOptions options;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kInstallerUsage, stdout);
+      return 0;
+    }
+    if (TakesValue(argv[i]) && i + 1 >= argc) {
+      std::fprintf(stderr, "tevrand-install: %s needs a value\n%s", argv[i], kInstallerUsage);
+      return -1;
+    }
+    if (argv[i][0] == '-' && !TakesValue(argv[i]) && std::strcmp(argv[i], "--headless") != 0) {
+      std::fprintf(stderr, "tevrand-install: unknown option %s\n%s", argv[i], kInstallerUsage);
+      return -1;
+    }
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
       continue;
@@ -131,10 +164,11 @@ int InstallerMain(int argc, char** argv) {
   VApplication::SetApplicationNames("TIS", "Tevrand");
   int exitCode = 0;
   CInstallScriptParser* parser = nullptr;
+  std::string installLogPath;
   try {
     if (scriptPath.IsEmpty() &&
         !LocateInstallScript(VApplication::GetModuleFilePath().DirectoryPath(), scriptPath)) {
-      ShutDown();
+      ShutDown(installLogPath);
       return -1;
     }
     parser = new CInstallScriptParser();
@@ -146,7 +180,15 @@ int InstallerMain(int argc, char** argv) {
       VString title(name != nullptr ? name->GetValue().CString() : "Tevrand");
       title += " Installer";
       VFoundation::VLog::Printf("%s: %s parsed\n", title.CString(), scriptPath.CString());
-      if (headless) exitCode = RunHeadlessInstall(*parser, options, stdout);
+      if (headless) {
+        exitCode = RunHeadlessInstall(*parser, options, stdout, &installLogPath);
+      } else if (!HasDisplay()) {
+        std::fprintf(stderr, "%s", kNoDisplay);
+        exitCode = -1;
+      } else {
+        std::fprintf(stderr, "%s", kNoWindowYet);
+        exitCode = -1;
+      }
     }
   } catch (VFoundation::VException& exception) {
     VApplication::Alert(
@@ -159,6 +201,6 @@ int InstallerMain(int argc, char** argv) {
     exitCode = -1;
   }
   delete parser;
-  ShutDown();
+  ShutDown(installLogPath);
   return exitCode;
 }

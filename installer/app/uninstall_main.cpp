@@ -4,22 +4,48 @@
 // install replaced come back, files changed since the install stay. --root puts every
 // special folder below DIR (as TEVRAND_ROOT does) and lets nothing outside DIR be removed.
 // Exit status 0 when every entry was undone, 1 when some were kept or failed, 2 for a script
-// that cannot be read, one owned by another user, or a wrong command line.
+// that cannot be read, one owned by another user, or a wrong command line. --help prints the
+// usage.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "foundation/library/foundation_library.h"
+#include "installer/job/exit_log.h"
 #include "installer/job/uninstaller.h"
 #include "installer/script/install_paths.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tevrand-uninstall [--root DIR] SCRIPT.tus\n"
+    "\n"
+    "Undoes what an install recorded in its uninstall script, the newest entry first: files\n"
+    "the install replaced come back, files changed since the install stay.\n"
+    "\n"
+    "  --root DIR  put every special folder below DIR and remove nothing outside it\n"
+    "  --help      print this text\n"
+    "\n"
+    "Exit status: 0 when every entry was undone, 1 when some were kept or failed, 2 for a\n"
+    "script that cannot be read, one owned by another user, or a wrong command line.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string root;
   std::string script;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc) {
       root = argv[++i];
+    } else if (argv[i][0] == '-') {
+      std::fprintf(stderr, "tevrand-uninstall: unknown option %s\n", argv[i]);
+      script.clear();
+      break;
     } else if (script.empty()) {
       script = argv[i];
     } else {
@@ -28,7 +54,7 @@ int main(int argc, char** argv) {
     }
   }
   if (script.empty()) {
-    std::fprintf(stderr, "usage: tevrand-uninstall [--root DIR] SCRIPT.tus\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (!root.empty()) {
@@ -40,6 +66,8 @@ int main(int argc, char** argv) {
   VFoundation::InitializeLibrary();
   int kept = 0;
   const int failed = RunUninstall(script, root, stdout, &kept);
+  // The framework's shut-down report is of no use to the user: it is dropped.
+  SendExitLogTo("");
   VFoundation::UninitializeLibrary(false);
   if (failed < 0) return 2;
   return failed == 0 && kept == 0 ? 0 : 1;

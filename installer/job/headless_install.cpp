@@ -177,7 +177,7 @@ std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
 }
 
 int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
-                       std::FILE* out) {
+                       std::FILE* out, std::string* installLogPath) {
   HeadlessFrontEnd frontEnd(out);
   ScopedFrontEnd scope(&frontEnd);
   parser.RunPreRunInstructions();
@@ -192,6 +192,7 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     std::fprintf(out, "%s\n", exception.GetDescriptionText().CString());
     return -1;
   }
+  if (installLogPath != nullptr) *installLogPath = log->GetLogPath();
   bool succeeded = false;
   {
     VInstall::VJobServer server("Job Server", 1);
@@ -231,11 +232,8 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
   // The walk goes on after a failed instruction; its end still says that something failed.
   const int32_t failures = log->GetFailureCount();
   if (succeeded && failures > 0) {
-    std::string logPath = log->GetUninstallPath();
-    logPath.replace(logPath.size() - std::strlen("_uninstaller.tus"), std::string::npos,
-                    "_installLog.log");
     std::fprintf(out, "Installation finished with %d failure%s (see %s)\n", failures,
-                 failures == 1 ? "" : "s", logPath.c_str());
+                 failures == 1 ? "" : "s", log->GetLogPath().c_str());
   } else {
     std::fprintf(out, "Installation %s\n", succeeded ? "succeeded" : "failed");
   }

@@ -45,6 +45,7 @@ std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
 
 // Runs the whole install. 0 when it succeeded without a failure or exception row, 1 when it
 // failed, was cancelled or wrote such rows, -1 when it could not start (sections, log);
-// messages and progress lines go to `out`.
+// messages and progress lines go to `out`. `installLogPath`, when given, receives the install
+// log's path once the log was opened.
 int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
-                       std::FILE* out);
+                       std::FILE* out, std::string* installLogPath = nullptr);

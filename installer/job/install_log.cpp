@@ -63,7 +63,8 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   std::string base(folder.CString());
   if (!base.empty() && base.back() != '/') base += '/';
   base += name;
-  m_log = std::fopen((base + "_installLog.log").c_str(), "w");
+  m_logPath = base + "_installLog.log";
+  m_log = std::fopen(m_logPath.c_str(), "w");
   m_uninstallPath = base + "_uninstaller.tus";
   // The folders earlier runs made, which this run may empty again.
   {

@@ -71,6 +71,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   int32_t GetFailureCount() const { return m_failures; }
   // The uninstall record's path.
   const std::string& GetUninstallPath() const { return m_uninstallPath; }
+  // The install log's path (empty before Open).
+  const std::string& GetLogPath() const { return m_logPath; }
 
   // Writes the final rule line and closes both files. The destructor calls it.
   void Close();
@@ -88,6 +90,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   CFileRecordWriter m_files;
   std::set<std::string> m_madeFolders;
   std::string m_uninstallPath;
+  std::string m_logPath;
   std::atomic<int32_t> m_failures{0};
 };
 

@@ -20,6 +20,7 @@
 #include "installer/framework/string_additions.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
+#include "installer/script/splash_presenter.h"
 #include "installer/script/variable.h"
 #include "platform/desktop_entry.h"
 #include "platform/open_url.h"
@@ -730,10 +731,18 @@ bool CShowSplashScreenInstruction::Execute() {
   VFoundation::VOwned<VFoundation::VImage> image(
       VFoundation::VImage::LoadImageFromFile(m_imagePath.CString()));
   if (!image) return false;
-  // This build has no window to show it in.
-  VFoundation::VLog::Printf("Splash screen %s skipped: no window in a headless run\n",
-                            m_imagePath.CString());
-  return true;
+  ISplashScreenPresenter* presenter = GetSplashScreenPresenter();
+  if (presenter == nullptr) {
+    VFoundation::VLog::Printf("Splash screen %s skipped: no window in a headless run\n",
+                              m_imagePath.CString());
+    return true;
+  }
+  // A second run keeps only the newer splash screen.
+  bool shown = false;
+  VFoundation::VOwned<VFoundation::VObject> splash(
+      presenter->ShowSplashScreen(image.get(), m_timeout, &shown));
+  m_splash = splash.get();
+  return shown;
 }
 
 CCreateShortcutInstruction::CCreateShortcutInstruction(const VString& arguments,

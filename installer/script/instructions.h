@@ -242,10 +242,13 @@ class CShowSplashScreenInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CShowSplashScreenInstruction)
   const VFoundation::VString& GetImagePath() const { return m_imagePath; }
   int32_t GetTimeout() const { return m_timeout; }
+  // The splash screen the last run showed (kept until the next run or the instruction's end).
+  VFoundation::VObject* GetSplashScreen() const { return m_splash.Get(); }
 
  private:
   VFoundation::VString m_imagePath;
   int32_t m_timeout = 0;
+  VFoundation::VObjectRef<VFoundation::VObject> m_splash;
 };
 
 class CCreateShortcutInstruction : public IInstallerInstruction {

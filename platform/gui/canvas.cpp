@@ -341,6 +341,140 @@ void Canvas::FillEllipse(double x, double y, double w, double h, Colour colour) 
   cairo_fill(m_cairo);
 }
 
+// --- pen figures ---
+
+namespace {
+
+// Pen figures take pixel centres as whole coordinates; cairo puts them at the half.
+constexpr double kCentre = 0.5;
+
+bool UsableWidth(double width) { return std::isfinite(width) && width > 0 && width < 4096; }
+
+}  // namespace
+
+void Canvas::BeginPen(bool antialias, Colour colour, int32_t dash, double width) {
+  cairo_new_path(m_cairo);
+  cairo_set_antialias(m_cairo, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  SetColour(colour);
+  SetDash(dash, width);
+  cairo_set_line_cap(m_cairo, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(m_cairo, CAIRO_LINE_JOIN_MITER);
+}
+
+void Canvas::PenRect(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour, int32_t dash,
+                     double width) {
+  if (w < 0 || h < 0 || !UsableWidth(width)) return;
+  BeginPen(false, colour, dash, width);
+  cairo_rectangle(m_cairo, x + kCentre, y + kCentre, w, h);
+  cairo_stroke(m_cairo);
+  SetDash(kDashSolid, 1.0);
+}
+
+void Canvas::PenRoundRectPath(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius) {
+  const double left = x + kCentre;
+  const double top = y + kCentre;
+  const double r = radius;
+  const double d = 2.0 * r;
+  const double right = left + w;
+  const double bottom = top + h;
+  // Each edge runs to the start of the next corner's square; the arcs join on by a line.
+  cairo_move_to(m_cairo, left + r, top);
+  cairo_line_to(m_cairo, right - d, top);
+  cairo_arc(m_cairo, right - r, top + r, r, -M_PI / 2, 0);
+  cairo_line_to(m_cairo, right, top + r);
+  cairo_line_to(m_cairo, right, bottom - d);
+  cairo_arc(m_cairo, right - r, bottom - r, r, 0, M_PI / 2);
+  cairo_line_to(m_cairo, right - d, bottom);
+  cairo_line_to(m_cairo, left + r, bottom);
+  cairo_arc(m_cairo, left + r, bottom - r, r, M_PI / 2, M_PI);
+  cairo_line_to(m_cairo, left, bottom - d);
+  cairo_line_to(m_cairo, left, top + r);
+  cairo_arc(m_cairo, left + r, top + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(m_cairo);
+}
+
+void Canvas::PenRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius, Colour colour,
+                          int32_t dash, double width) {
+  if (w < 0 || h < 0 || radius < 0 || !UsableWidth(width)) return;
+  BeginPen(true, colour, dash, width);
+  PenRoundRectPath(x, y, w, h, radius);
+  cairo_stroke(m_cairo);
+  SetDash(kDashSolid, 1.0);
+}
+
+void Canvas::FillPenRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius,
+                              Colour colour) {
+  if (w <= 0 || h <= 0 || radius < 0) return;
+  BeginPen(true, colour, kDashSolid, 1.0);
+  PenRoundRectPath(x, y, w, h, radius);
+  cairo_fill(m_cairo);
+}
+
+void Canvas::PenEllipse(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour, int32_t dash,
+                        double width) {
+  if (w <= 0 || h <= 0 || !UsableWidth(width)) return;
+  BeginPen(true, colour, dash, width);
+  EllipsePath(x + kCentre, y + kCentre, w, h);
+  cairo_stroke(m_cairo);
+  SetDash(kDashSolid, 1.0);
+}
+
+void Canvas::FillPenEllipse(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour) {
+  if (w <= 0 || h <= 0) return;
+  BeginPen(true, colour, kDashSolid, 1.0);
+  EllipsePath(x + kCentre, y + kCentre, w, h);
+  cairo_fill(m_cairo);
+}
+
+void Canvas::PenArc(int32_t x, int32_t y, int32_t w, int32_t h, double startDegrees,
+                    double sweepDegrees, Colour colour, int32_t dash, double width) {
+  if (w <= 0 || h <= 0 || !UsableWidth(width) || !std::isfinite(startDegrees) ||
+      !std::isfinite(sweepDegrees) || sweepDegrees == 0) {
+    return;
+  }
+  // More than a turn draws the whole ellipse once.
+  sweepDegrees = std::clamp(sweepDegrees, -360.0, 360.0);
+  const double start = std::fmod(startDegrees, 360.0) * M_PI / 180.0;
+  const double end = start + sweepDegrees * M_PI / 180.0;
+  BeginPen(true, colour, dash, width);
+  cairo_save(m_cairo);
+  cairo_translate(m_cairo, x + kCentre + w / 2.0, y + kCentre + h / 2.0);
+  cairo_scale(m_cairo, w / 2.0, h / 2.0);
+  if (sweepDegrees > 0) {
+    cairo_arc(m_cairo, 0, 0, 1, start, end);
+  } else {
+    cairo_arc_negative(m_cairo, 0, 0, 1, start, end);
+  }
+  cairo_restore(m_cairo);
+  cairo_stroke(m_cairo);
+  SetDash(kDashSolid, 1.0);
+}
+
+void Canvas::PenPolyline(const IntPoint* points, size_t count, Colour colour, int32_t dash,
+                         double width) {
+  if (points == nullptr || count < 2 || !UsableWidth(width)) return;
+  BeginPen(true, colour, dash, width);
+  cairo_move_to(m_cairo, points[0].x + kCentre, points[0].y + kCentre);
+  for (size_t i = 1; i < count; ++i) {
+    cairo_line_to(m_cairo, points[i].x + kCentre, points[i].y + kCentre);
+  }
+  cairo_stroke(m_cairo);
+  SetDash(kDashSolid, 1.0);
+}
+
+void Canvas::FillPenPolygon(const IntPoint* points, size_t count, Colour colour) {
+  if (points == nullptr || count == 0) return;
+  BeginPen(true, colour, kDashSolid, 1.0);
+  cairo_set_fill_rule(m_cairo, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_move_to(m_cairo, points[0].x + kCentre, points[0].y + kCentre);
+  for (size_t i = 1; i < count; ++i) {
+    cairo_line_to(m_cairo, points[i].x + kCentre, points[i].y + kCentre);
+  }
+  cairo_close_path(m_cairo);
+  cairo_fill(m_cairo);
+  cairo_set_fill_rule(m_cairo, CAIRO_FILL_RULE_WINDING);
+}
+
 void Canvas::DrawPicture(const Picture& picture, int32_t dx, int32_t dy, int32_t dw, int32_t dh,
                          int32_t sx, int32_t sy, int32_t sw, int32_t sh, double alpha) {
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || !(alpha > 0)) return;

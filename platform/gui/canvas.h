@@ -134,6 +134,31 @@ class Canvas {
                       double width);
   void FillEllipse(double x, double y, double w, double h, Colour colour);
 
+  // --- pen figures ---
+  // Figures of a pen of any width with dashes and the colour's alpha, their coordinates on
+  // pixel centres (a 1-pixel pen along y = 5 covers the pixel row 5; a 3-pixel pen rows 4 to
+  // 6). All but the rectangle outline are antialiased.
+  // The rectangle outline through the pixel centres from (x, y) to (x + w, y + h).
+  void PenRect(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour, int32_t dash,
+               double width);
+  // The closed figure of four edges and four quarter arcs in the corner squares of side
+  // 2 x radius, stroked or filled.
+  void PenRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius, Colour colour,
+                    int32_t dash, double width);
+  void FillPenRoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius, Colour colour);
+  // The ellipse through the box's edges, stroked or filled.
+  void PenEllipse(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour, int32_t dash,
+                  double width);
+  void FillPenEllipse(int32_t x, int32_t y, int32_t w, int32_t h, Colour colour);
+  // The arc of that ellipse from the start angle over the sweep, in degrees, clockwise on
+  // the screen from the positive x axis (a negative sweep runs counterclockwise).
+  void PenArc(int32_t x, int32_t y, int32_t w, int32_t h, double startDegrees, double sweepDegrees,
+              Colour colour, int32_t dash, double width);
+  // An open line through the points.
+  void PenPolyline(const IntPoint* points, size_t count, Colour colour, int32_t dash, double width);
+  // The polygon filled by the even-odd rule.
+  void FillPenPolygon(const IntPoint* points, size_t count, Colour colour);
+
   // --- pictures ---
   // Copies (scaling with the nearest pixel) the source rectangle of the picture to the
   // destination rectangle, with a constant alpha (0..1) on top of the picture's own.
@@ -159,6 +184,9 @@ class Canvas {
   void SetColour(Colour colour);
   void SetDash(int32_t dash, double width);
   void EllipsePath(double x, double y, double w, double h);
+  // Starts a pen figure: antialiasing as asked, the colour, the dashes and a flat cap.
+  void BeginPen(bool antialias, Colour colour, int32_t dash, double width);
+  void PenRoundRectPath(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius);
   uint32_t* PixelPointer(int32_t x, int32_t y);
 
   cairo_surface_t* m_surface;

@@ -97,6 +97,8 @@ class WindowPort {
   // Client size and position (of a top-level window, on the screen).
   virtual void Resize(int32_t width, int32_t height) = 0;
   virtual void Show() = 0;
+  // Takes the window off the screen (it keeps its contents and can be shown again).
+  virtual void Hide() {}
 };
 
 // The owner of a window: the pump hands it the window's events and, once per pump, an idle

@@ -161,6 +161,7 @@ class X11Window : public WindowPort {
   bool PointerPosition(int32_t* x, int32_t* y) override;
   void Resize(int32_t width, int32_t height) override;
   void Show() override;
+  void Hide() override;
 
   // --- the pump's side ---
   void Translate(xcb_generic_event_t* generic);
@@ -631,6 +632,12 @@ void X11Window::Show() {
   xcb_map_window(m_conn->m_conn, m_window);
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(m_conn->m_conn, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  xcb_flush(m_conn->m_conn);
+}
+
+void X11Window::Hide() {
+  if (m_gone) return;
+  xcb_unmap_window(m_conn->m_conn, m_window);
   xcb_flush(m_conn->m_conn);
 }
 

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "app/application.h"
 #include "app/registry.h"
 #include "dsp/engine/node.h"
 #include "foundation/core/exception.h"
@@ -21,12 +25,20 @@
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_plot.h"
+#include "gui/toolkit/ctrl_popup_box.h"
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/editor_root.h"
+#include "gui/views/ctrl_list_box.h"
+#include "gui/views/ctrl_option_menu.h"
+#include "gui/views/ctrl_popup_menu.h"
+#include "gui/views/dialogs.h"
 #include "gui/views/music/keyboard.h"
+#include "gui/views/preferences_panel.h"
 #include "platform/gui/x11_window.h"
+#include "platform/interaction.h"
+#include "platform/open_url.h"
 
 namespace VPlugin {
 
@@ -34,6 +46,11 @@ namespace {
 
 // What one idle call may spend on the window's events, timers and paints.
 constexpr int32_t kIdlePumpBudgetMs = 8;
+// The maker's web page (a build setting).
+#ifndef VELMORIN_WEB_ADDRESS
+#define VELMORIN_WEB_ADDRESS "https://www.tevrand.com/"
+#endif
+constexpr const char* kWebAddress = VELMORIN_WEB_ADDRESS;
 // The named command controls: 7000 to 7019.
 constexpr int32_t kNamedFirst = 7000;
 constexpr int32_t kNamedCount = 20;
@@ -67,6 +84,40 @@ float LoadRelaxed(const float* value) {
   return std::atomic_ref<float>(*const_cast<float*>(value)).load(std::memory_order_relaxed);
 }
 
+// The on-screen questions and file choosers, installed while any editor's window is open (on
+// the host's window thread, where they answer). A service a host or a test installed before
+// stays: only the headless default is replaced.
+struct ScreenService {
+  std::unique_ptr<VCtrl::ScreenInteraction> screen;
+  platform::Interaction* previous = nullptr;
+  int32_t users = 0;
+};
+
+ScreenService& SharedScreenService() {
+  static ScreenService service;
+  return service;
+}
+
+void AcquireScreenService() {
+  ScreenService& service = SharedScreenService();
+  if (service.users++ > 0) return;
+  if (dynamic_cast<platform::HeadlessInteraction*>(&platform::CurrentInteraction()) == nullptr) {
+    return;
+  }
+  service.screen = std::make_unique<VCtrl::ScreenInteraction>();
+  service.previous = platform::SetInteraction(service.screen.get());
+}
+
+void ReleaseScreenService() {
+  ScreenService& service = SharedScreenService();
+  if (service.users == 0 || --service.users > 0) return;
+  if (service.screen != nullptr && &platform::CurrentInteraction() == service.screen.get()) {
+    platform::SetInteraction(service.previous);
+  }
+  service.screen.reset();
+  service.previous = nullptr;
+}
+
 bool IsMainId(int32_t id) { return id >= 1000 && id <= 1999; }
 bool IsModId(int32_t id) { return id >= 2000 && id <= 2999; }
 
@@ -84,13 +135,43 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
     static_cast<VCtrl::Ctrl*>(m_ctrlRoot)->Create(kIdRoot, fallback, nullptr, this);
     static_cast<VCtrl::Ctrl*>(m_skinPanel)->Create(kIdSkinPanel, fallback, m_ctrlRoot, this);
   }
-  if (m_host != nullptr) m_presetPath = m_host->GetPresetsFolder();
+  // Absolute: a plug-in loaded by a relative path has a relative data folder, which a dialog
+  // would take from some other folder than the process's.
+  if (m_host != nullptr) {
+    std::error_code error;
+    const std::filesystem::path presets = m_host->GetPresetsFolder();
+    const std::filesystem::path absolute = std::filesystem::absolute(presets, error);
+    m_presetPath = (error ? presets : absolute).string();
+  }
   const int32_t parameters = m_host != nullptr ? std::max(m_host->GetNumParameters(), 0) : 0;
   m_mainControls.assign(static_cast<size_t>(parameters), nullptr);
   m_modControls.assign(static_cast<size_t>(parameters), nullptr);
   m_selectionButtons.assign(kModSlots + 1, nullptr);
   for (auto& row : m_slotBoxes) row.assign(kModSlots + 1, nullptr);
   m_namedControls.assign(kNamedCount, nullptr);
+  for (auto& row : m_modMenus) row.assign(kModSlots + 1, nullptr);
+  m_aboutContainer = new VCtrl::CtrlPanel();
+  // The preferences in the skin's colours, on a panel that hides what lies under it (the
+  // panel keeps its style).
+  auto* preferencesStyle = new VCtrl::CtrlPreferencesPanelStyle();
+  preferencesStyle->m_fill = VFoundation::VColour(24, 27, 32, 255);
+  preferencesStyle->m_border = VFoundation::VColour(64, 190, 198, 255);
+  preferencesStyle->m_titleColour = VFoundation::VColour(44, 49, 57, 255);
+  preferencesStyle->m_boxColour = VFoundation::VColour(32, 36, 42, 255);
+  preferencesStyle->m_titleTextColour = VFoundation::VColour(120, 205, 210, 255);
+  preferencesStyle->m_borderColour = VFoundation::VColour(78, 86, 98, 255);
+  preferencesStyle->m_textColour = VFoundation::VColour(214, 220, 228, 255);
+  preferencesStyle->m_cornerRadius = 4;
+  // The modulation menus in the skin's colours (each menu keeps the style).
+  const VFoundation::VColour menuBorder(78, 86, 98, 255);
+  const VFoundation::VColour menuFill(32, 36, 42, 255);
+  const VFoundation::VColour menuText(214, 220, 228, 255);
+  const VFoundation::VColour menuHighlight(58, 82, 92, 255);
+  m_menuStyle = new VCtrl::CtrlPopUpMenuStyle(&menuBorder, &menuFill, &menuText, &menuHighlight);
+  m_preferencesPanel = new VCtrl::CtrlPreferencesPanel(preferencesStyle);
+  preferencesStyle->Release();
+  m_preferencesPanel->SetVisible(false);
+  m_preferencesPanel->SetEnabled(false);
   m_animationObserver.SetTarget(this);
   m_animationObserver.SetHandler(&VelmorinEditor::OnAnimate);
   m_animationObserver.SetName("CtrlAnimate");
@@ -103,6 +184,10 @@ VelmorinEditor::~VelmorinEditor() {
   VFoundation::VLog::Printf("[ VelmorinEditor - Destructor START ]\n");
   VFoundation::VLog::IncreaseIndent();
   VFoundation::VLog::Printf("Killing all timers...\n");
+  if (m_screenServiceHeld) {
+    ReleaseScreenService();
+    m_screenServiceHeld = false;
+  }
   m_animationObserver.Stop();
   m_observerRegistered = false;
   if (m_ctrlRoot != nullptr) {
@@ -110,11 +195,22 @@ VelmorinEditor::~VelmorinEditor() {
     m_ctrlRoot->KillAllTimers();
   }
   ForgetCtrls();
+  ReleaseModMenus();
   if (m_skinPanel != nullptr) {
     if (m_ctrlRoot != nullptr) m_ctrlRoot->RemoveChild(m_skinPanel);
     m_skinPanel->Release();
     m_skinPanel = nullptr;
   }
+  for (VCtrl::Ctrl* owned : {static_cast<VCtrl::Ctrl*>(m_preferencesPanel),
+                             static_cast<VCtrl::Ctrl*>(m_aboutContainer)}) {
+    if (owned == nullptr) continue;
+    if (VCtrl::Ctrl* parent = owned->GetParent()) parent->RemoveChild(owned);
+    owned->Release();
+  }
+  m_preferencesPanel = nullptr;
+  m_aboutContainer = nullptr;
+  if (m_menuStyle != nullptr) m_menuStyle->Release();
+  m_menuStyle = nullptr;
   VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ VelmorinEditor - Destructor END ]\n");
 }
@@ -140,6 +236,12 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
 bool VelmorinEditor::open(void* parentWindow) {
   VFoundation::VLog::Printf("VelmorinEditor::open..\n");
   SetSystemWindow(parentWindow);
+  // The instrument's boxes and dialogs belong to the host's window while it is open.
+  VApplication::SetParentWindow(reinterpret_cast<uintptr_t>(parentWindow));
+  if (!m_screenServiceHeld) {
+    AcquireScreenService();
+    m_screenServiceHeld = true;
+  }
   LoadSkinForHost();
   vst::ERect* rect = nullptr;
   getRect(&rect);
@@ -161,6 +263,16 @@ bool VelmorinEditor::open(void* parentWindow) {
 }
 
 void VelmorinEditor::close() {
+  // A drag the window's end cut short still ends for the host.
+  EndGesture();
+  if (m_valueEntry != nullptr) m_valueEntry->Close(false, false);
+  if (m_screenServiceHeld) {
+    ReleaseScreenService();
+    m_screenServiceHeld = false;
+  }
+  if (VApplication::GetParentWindow() == reinterpret_cast<uintptr_t>(m_systemWindow)) {
+    VApplication::SetParentWindow(0);
+  }
   SynthEditorBase::close();
   m_animationObserver.Stop();
   m_observerRegistered = false;
@@ -244,6 +356,8 @@ void VelmorinEditor::LoadEditorRootCtrlSkin(bool force) {
   } catch (const VFoundation::VException& inner) {
     throw VFoundation::VException(0, this, inner.GetDescriptionText().CString());
   }
+  // Loaded: the binding's refresh fills the controls.
+  m_skinLoaded = true;
   ConnectSkinToCtrls();
   m_ctrlRoot->SetPosition(m_ctrlRoot->GetX(), m_ctrlRoot->GetY());
   m_ctrlRoot->SortChildrenByZOrder();
@@ -277,6 +391,7 @@ void VelmorinEditor::LoadSkinForHost() {
 
 void VelmorinEditor::ShowSkinFailure(const std::string& message) {
   m_skinFailure = message;
+  m_skinLoaded = false;
   if (m_ctrlRoot == nullptr || m_skinPanel == nullptr) return;
   ForgetCtrls();
   m_skinPanel->RemoveAllChildren();
@@ -294,6 +409,15 @@ void VelmorinEditor::ShowSkinFailure(const std::string& message) {
 // --- binding ---
 
 void VelmorinEditor::ForgetCtrls() {
+  EndGesture();
+  // The entry box knows its first owner's root: it goes with the controls.
+  if (m_valueEntry != nullptr) {
+    m_valueEntry->Close(false, false);
+    m_valueEntry->Release();
+    m_valueEntry = nullptr;
+  }
+  m_editedCtrl = VFoundation::VObjectRef<VCtrl::Ctrl>();
+  ForgetAbout();
   std::fill(m_namedControls.begin(), m_namedControls.end(), nullptr);
   std::fill(m_mainControls.begin(), m_mainControls.end(), nullptr);
   std::fill(m_modControls.begin(), m_modControls.end(), nullptr);
@@ -415,6 +539,7 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
       static_cast<VCtrl::CtrlSlider*>(main)->SetKnobProportion(0.05f);
     }
   }
+  BuildModMenus();
   RefreshFromSynth();
   return m_audioIndicator != nullptr;
 }
@@ -437,69 +562,122 @@ void VelmorinEditor::SetControlValue(int32_t parameter, float value) {
   VCtrl::Ctrl* ctrl = GetControlForParameter(parameter);
   if (ctrl == nullptr) return;
   ctrl->SetValueFloat(value);
-  if (parameter < 0 || parameter >= static_cast<int32_t>(m_modControls.size())) return;
-  if (VCtrl::Ctrl* mod = m_modControls[parameter]) {
+  if (!IsMainId(ctrl->GetId())) return;
+  if (VCtrl::Ctrl* mod = GetModControl(parameter)) {
     mod->SetValueFloat(m_modSelection == 0
                            ? value
                            : m_host->GetParameterModulation(parameter, m_modSelection - 1));
   }
 }
 
+bool VelmorinEditor::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
+  if (ctrl == nullptr || m_host == nullptr) return false;
+  const int32_t id = ctrl->GetId();
+  constexpr float kDefault = 0.5f;
+  if (IsMainId(id)) {
+    m_host->SetParameterInternal(id - kIdMainBase, kDefault);
+    m_host->SetParameterAutomated(id - kIdMainBase, kDefault);
+    return true;
+  }
+  if (!IsModId(id)) return false;
+  const int32_t p = id - kIdModBase;
+  if (m_modSelection == 0) {
+    m_host->SetParameterInternal(p, kDefault);
+    m_host->SetParameterAutomated(p, kDefault);
+  } else {
+    m_host->SetParameterModulation(p, m_modSelection - 1, kDefault);
+  }
+  ctrl->SetValueFloat(kDefault);
+  OnModulationEdited();
+  return false;
+}
+
 void VelmorinEditor::RefreshParameterCtrls() {
-  if (m_host == nullptr) return;
+  if (m_host == nullptr || !m_skinLoaded) return;
   const int32_t count =
       std::min(m_host->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
-  for (int32_t p = 0; p < count; ++p) SetControlValue(p, m_host->GetParameterValue(p));
+  for (int32_t p = 0; p < count; ++p) {
+    if (m_mainControls[p] != nullptr) {
+      m_mainControls[p]->SetValueDouble(static_cast<double>(m_host->GetParameterValue(p)));
+    }
+  }
 }
 
 void VelmorinEditor::RefreshPresetDisplay() {
-  VCtrl::Ctrl* box = m_namedControls[kIdPresetName - kNamedFirst];
-  if (box != nullptr && m_host != nullptr) box->SetText(m_host->GetPresetName().c_str());
-}
-
-void VelmorinEditor::RefreshFromSynth() {
-  if (m_host == nullptr || (!m_skinLoaded && m_mainPanel == nullptr)) return;
-  RefreshPresetDisplay();
-  RefreshParameterCtrls();
-  RefreshModDisplay();
+  if (m_host == nullptr || !m_skinLoaded) return;
   VCtrl::Ctrl* voices = m_namedControls[kIdVoiceCount - kNamedFirst];
   VCtrl::Ctrl* unison = m_namedControls[kIdUnisonCount - kNamedFirst];
   if (voices != nullptr) voices->SetValueInt(m_host->GetVoiceCount());
   if (unison != nullptr) unison->SetValueInt(m_host->GetUnisonCount());
+  VCtrl::Ctrl* box = m_namedControls[kIdPresetName - kNamedFirst];
+  if (box != nullptr) box->SetText(m_host->GetPresetName().c_str());
+}
+
+void VelmorinEditor::RefreshFromSynth() {
+  if (m_host == nullptr || !m_skinLoaded) return;
+  m_host->CaptureParameterValues();
+  RefreshPresetDisplay();
+  OnModulationEdited();
+  RefreshParameterCtrls();
+  RefreshModDisplay();
 }
 
 void VelmorinEditor::RefreshModDisplay() {
-  if (m_host == nullptr) return;
+  if (m_host == nullptr || !m_skinLoaded) return;
   m_host->ClearModulationChanged();
-  for (int32_t s = 1; s <= kModSlots; ++s) {
+  const int32_t count =
+      std::min(m_host->GetNumParameters(), static_cast<int32_t>(m_modControls.size()));
+  for (int32_t p = 0; p < count; ++p) {
+    if (m_modControls[p] == nullptr) continue;
+    m_modControls[p]->SetValueFloat(m_modSelection == 0
+                                        ? m_host->GetParameterValue(p)
+                                        : m_host->GetParameterModulation(p, m_modSelection - 1));
+  }
+  for (int32_t s = 0; s <= kModSlots; ++s) {
+    if (m_selectionButtons[s] != nullptr) m_selectionButtons[s]->SetValueBool(false);
+    if (s == 0) continue;
     for (int32_t row = 0; row < 2; ++row) {
       VCtrl::Ctrl* box = m_slotBoxes[row][s];
       if (box == nullptr) continue;
       const int32_t source = m_host->GetModSource(row, s - 1);
-      box->SetText(source >= 0 ? m_host->GetModSourceName(source).c_str() : "");
+      // A source without a name (a controller not learnt yet) shows nothing, not "[]".
+      const bool named = !m_host->GetModSourceName(source).empty();
+      box->SetText(named ? m_host->GetModSourceMenuName(row, s - 1, source).c_str() : "");
     }
   }
-  for (int32_t s = 0; s <= kModSlots; ++s) {
-    if (m_selectionButtons[s] != nullptr) m_selectionButtons[s]->SetValueBool(s == m_modSelection);
-  }
+  if (VCtrl::Ctrl* selected = m_selectionButtons[m_modSelection]) selected->SetValueBool(true);
 }
 
-int32_t VelmorinEditor::GetParameterInfo(VCtrl::Ctrl* ctrl, std::string* name, std::string* text) {
-  if (ctrl == nullptr || m_host == nullptr) return -1;
+void VelmorinEditor::GetParameterInfo(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info) {
+  if (info == nullptr) return;
+  info->index = -1;
+  if (ctrl == nullptr || m_host == nullptr) return;
   const int32_t id = ctrl->GetId();
   int32_t index = -1;
+  int32_t slot = -1;
   if (IsMainId(id)) index = id - kIdMainBase;
-  if (IsModId(id)) index = id - kIdModBase;
-  if (index < 0 || index >= m_host->GetNumParameters()) return -1;
-  char buffer[IEditorHost::kTextSize] = {};
-  m_host->GetParameterName(index, buffer);
-  buffer[sizeof buffer - 1] = '\0';
-  if (name != nullptr) *name = buffer;
-  std::fill(std::begin(buffer), std::end(buffer), '\0');
-  m_host->GetParameterDisplay(index, buffer);
-  buffer[sizeof buffer - 1] = '\0';
-  if (text != nullptr) *text = buffer;
-  return index;
+  if (IsModId(id)) {
+    index = id - kIdModBase;
+    if (m_modSelection > 0) slot = m_modSelection - 1;
+  }
+  if (index < 0 || index >= m_host->GetNumParameters()) return;
+  std::fill(std::begin(info->name), std::end(info->name), '\0');
+  std::fill(std::begin(info->text), std::end(info->text), '\0');
+  m_host->GetParameterName(index, info->name);
+  info->name[sizeof info->name - 1] = '\0';
+  m_host->GetSlotParameterDisplay(index, slot, info->text);
+  info->text[sizeof info->text - 1] = '\0';
+  info->index = index;
+  info->value =
+      slot < 0 ? m_host->GetParameterValue(index) : m_host->GetParameterModulation(index, slot);
+}
+
+bool VelmorinEditor::SetParameterFromText(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info) {
+  if (ctrl == nullptr || info == nullptr || m_host == nullptr || info->index < 0) return false;
+  const int32_t slot = IsModId(ctrl->GetId()) && m_modSelection > 0 ? m_modSelection - 1 : -1;
+  char text[sizeof info->text + 1] = {};
+  std::memcpy(text, info->text, sizeof info->text);
+  return m_host->ParseParameterText(info->index, slot, text, &info->value);
 }
 
 void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
@@ -508,12 +686,12 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
     SetInfoText("", "");
     return;
   }
-  std::string name;
-  std::string text;
-  const int32_t index = ctrl->IsEnabled() ? GetParameterInfo(ctrl, &name, &text) : -1;
-  if (index >= 0) {
-    SetInfoText(name.c_str(), text.c_str());
-    if (VDSP::VDSPNode* node = m_host->GetGraphNode(index)) m_currentNode = node;
+  VDSP::VDSPParameterInfo info;
+  info.index = -1;
+  if (ctrl->IsEnabled()) GetParameterInfo(ctrl, &info);
+  if (info.index >= 0) {
+    SetInfoText(info.name, info.text);
+    if (VDSP::VDSPNode* node = m_host->GetGraphNode(info.index)) m_currentNode = node;
     return;
   }
   const VFoundation::VString& display = ctrl->GetDisplayName();
@@ -527,82 +705,548 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
 
 void VelmorinEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
   if (event == nullptr || event->m_source == nullptr) return;
+  // A command may reload the skin, which releases the control that reported.
+  VFoundation::VObjectRef<VCtrl::Ctrl> hold(event->m_source);
   VCtrl::Ctrl* ctrl = event->m_source;
   const int32_t id = ctrl->GetId();
   switch (event->GetType()) {
+    case VCtrl::CtrlEvent::kMouseDown:
+      OnMouseDownCtrl(ctrl, event->GetPoint());
+      break;
     case VCtrl::CtrlEvent::kMouseUp:
       if (id == kIdPitchWheel && m_host != nullptr) m_host->SendPitchBend(0.5f);
+      if (m_gestureParameter >= 0 && GestureParameterOf(id) == m_gestureParameter) EndGesture();
+      break;
+    case VCtrl::CtrlEvent::kDoubleClick:
+      OpenValueEntry(ctrl);
+      break;
+    case VCtrl::CtrlEvent::kRightMouseDown:
+      OnCtrlRightClick(id);
       break;
     case VCtrl::CtrlEvent::kMouseEnter:
       if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
       break;
     case VCtrl::CtrlEvent::kValueChanged:
       if (id == kIdPresetName) {
-        if (m_host != nullptr) m_host->SetPresetName(ctrl->GetText().CString());
+        if (GetNamedControl(kIdPresetName) != nullptr) SetPresetName(ctrl->GetText().CString());
       } else if (id == kIdVoiceCount || id == kIdUnisonCount) {
         ApplyVoiceCounts(id);
+      } else if (id == kIdValueEntry) {
+        CommitValueEntry();
+      } else if (id == kIdOptions) {
+        ShowPreferences(GetNamedControl(kIdOptions) != nullptr && ctrl->GetValueBool());
       } else {
-        OnControlValue(id, ctrl->GetValueFloat());
+        OnControlValue(id, ctrl->GetValueFloat(), false);
       }
-      if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
+      if (m_showInfo && !m_infoSuspended && id != kIdValueEntry) ShowCtrlInfo(ctrl);
       break;
     default:
       break;
   }
 }
 
+void VelmorinEditor::OnMouseDownCtrl(VCtrl::Ctrl* ctrl, const VFoundation::SPoint& point) {
+  const int32_t id = ctrl->GetId();
+  if (id > kIdSourceBase && id <= kIdSourceBase + kModSlots) {
+    const VFoundation::SPoint at = ctrl->GetAbsolutePosition();
+    ShowModMenu(0, id - kIdSourceBase, VFoundation::SPoint(at.x + point.x, at.y + point.y));
+  } else if (id > kIdScaleBase && id <= kIdScaleBase + kModSlots) {
+    const VFoundation::SPoint at = ctrl->GetAbsolutePosition();
+    ShowModMenu(1, id - kIdScaleBase, VFoundation::SPoint(at.x + point.x, at.y + point.y));
+  } else if (id == kIdTevrandUrl) {
+    OpenWebPage();
+  } else if (id == kIdAboutPanel) {
+    HideAboutPanel();
+  } else if (const int32_t p = GestureParameterOf(id); p >= 0 && m_host != nullptr) {
+    // A drag begins: the host groups the automation up to the release.
+    if (m_gestureParameter >= 0) EndGesture();
+    m_gestureParameter = p;
+    m_host->BeginParameterEdit(p);
+  }
+}
+
+int32_t VelmorinEditor::GestureParameterOf(int32_t id) const {
+  if (m_host == nullptr) return -1;
+  int32_t p = -1;
+  if (IsMainId(id)) p = id - kIdMainBase;
+  if (IsModId(id) && m_modSelection == 0) p = id - kIdModBase;
+  return p >= 0 && p < m_host->GetNumParameters() ? p : -1;
+}
+
+void VelmorinEditor::EndGesture() {
+  if (m_gestureParameter < 0) return;
+  const int32_t p = m_gestureParameter;
+  m_gestureParameter = -1;
+  if (m_host != nullptr) m_host->EndParameterEdit(p);
+}
+
 void VelmorinEditor::ApplyVoiceCounts(int32_t id) {
   VCtrl::Ctrl* voices = m_namedControls[kIdVoiceCount - kNamedFirst];
   VCtrl::Ctrl* unison = m_namedControls[kIdUnisonCount - kNamedFirst];
-  if (m_host == nullptr) return;
-  if (id == kIdVoiceCount && voices != nullptr) m_host->SetVoiceCount(voices->GetValueInt());
-  if (id == kIdUnisonCount && unison != nullptr) m_host->SetUnisonCount(unison->GetValueInt());
+  VCtrl::Ctrl* box = id == kIdVoiceCount ? voices : unison;
+  if (m_host == nullptr || box == nullptr) return;
+  // The engine is rebuilt for the new count: the sound is captured before and written back.
+  m_host->CaptureParameterValues();
+  if (id == kIdVoiceCount) {
+    m_host->SetVoiceCount(box->GetValueInt());
+  } else {
+    m_host->SetUnisonCount(box->GetValueInt());
+  }
+  m_host->RestoreParameterValues();
   if (voices != nullptr) voices->SetValueInt(m_host->GetVoiceCount());
   if (unison != nullptr) unison->SetValueInt(m_host->GetUnisonCount());
 }
 
-void VelmorinEditor::OnControlValue(int32_t id, float value) {
+void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
   if (m_host == nullptr) return;
+  const auto setParameter = [&](int32_t p) {
+    if (automate) {
+      m_host->SetParameterAutomated(p, value);
+    } else {
+      m_host->SetParameterFromEditor(p, value);
+    }
+  };
   if (IsMainId(id)) {
     const int32_t p = id - kIdMainBase;
-    m_host->SetParameterFromEditor(p, value);
-    if (p < static_cast<int32_t>(m_modControls.size()) && m_modControls[p] != nullptr) {
-      m_modControls[p]->SetValueFloat(
-          m_modSelection == 0 ? value : m_host->GetParameterModulation(p, m_modSelection - 1));
+    if (p >= m_host->GetNumParameters()) return;
+    setParameter(p);
+    if (VCtrl::Ctrl* mod = GetModControl(p)) {
+      if (m_modSelection == 0) {
+        mod->SetValueFloat(value);
+      } else {
+        mod->SetValueFloat(m_host->GetParameterModulation(p, m_modSelection - 1));
+        mod->Invalidate();
+      }
     }
-  } else if (IsModId(id)) {
+    return;
+  }
+  if (IsModId(id)) {
     const int32_t p = id - kIdModBase;
+    if (p >= m_host->GetNumParameters()) return;
     if (m_modSelection == 0) {
-      if (VCtrl::Ctrl* main = GetControlForParameter(p)) main->SetValueFloat(value);
-      m_host->SetParameterFromEditor(p, value);
+      if (VCtrl::Ctrl* main = GetMainControl(p)) main->SetValueFloat(value);
+      setParameter(p);
     } else {
       m_host->SetParameterModulation(p, m_modSelection - 1, value);
     }
-  } else if (id >= kIdModSelNone && id <= kIdModSelNone + kModSlots) {
+    OnModulationEdited();
+    return;
+  }
+  if (id >= kIdModSelNone && id <= kIdModSelNone + kModSlots) {
     m_modSelection = id - kIdModSelNone;
-    RefreshParameterCtrls();
     RefreshModDisplay();
-  } else if (id == kIdPitchWheel) {
-    m_host->SendPitchBend(value);
-  } else if (id == kIdModWheel) {
-    m_host->SendControlChange(1, value);
-  } else if (id == kIdLoadSkin) {
-    try {
-      LoadEditorRootCtrlSkin(true);
-    } catch (const VFoundation::VException& error) {
-      ShowSkinFailure(error.GetDescriptionText().CString());
-    }
-  } else if (id == kIdPresetNext) {
-    StepPreset(1);
-  } else if (id == kIdPresetPrev) {
-    StepPreset(-1);
+    return;
+  }
+  switch (id) {
+    case kIdPitchWheel:
+      m_host->SendPitchBend(value);
+      break;
+    case kIdModWheel:
+      m_host->SendControlChange(1, value);
+      break;
+    case kIdLoadSkin:
+      try {
+        LoadEditorRootCtrlSkin(true);
+      } catch (const VFoundation::VException& error) {
+        ShowSkinFailure(error.GetDescriptionText().CString());
+      }
+      break;
+    case kIdTevrandButton:
+      OpenWebPage();
+      break;
+    case kIdAboutButton:
+      ShowAboutPanel();
+      break;
+    case kIdPresetLoad:
+      LoadPreset();
+      break;
+    case kIdPresetSave:
+      SavePreset();
+      break;
+    case kIdPresetNext:
+      StepPreset(1);
+      break;
+    case kIdPresetPrev:
+      StepPreset(-1);
+      break;
+    case kIdModNext:
+      StepModSelection(1);
+      break;
+    case kIdModPrev:
+      StepModSelection(-1);
+      break;
+    default:
+      break;
   }
 }
 
-void VelmorinEditor::StepPreset(int32_t step) {
+void VelmorinEditor::CopyMainIntoSlot(int32_t p) {
+  VCtrl::Ctrl* main = GetMainControl(p);
+  if (main == nullptr || m_modSelection == 0) return;
+  const float value = main->GetValueFloat();
+  if (VCtrl::Ctrl* mod = GetModControl(p)) mod->SetValueFloat(value);
+  m_host->SetParameterModulation(p, m_modSelection - 1, value);
+}
+
+void VelmorinEditor::OnCtrlRightClick(int32_t id) {
   if (m_host == nullptr) return;
+  if (IsModId(id)) {
+    const int32_t p = id - kIdModBase;
+    if (p >= static_cast<int32_t>(m_modControls.size())) return;
+    CopyMainIntoSlot(p);
+    OnModulationEdited();
+    ShowCtrlInfo(GetModControl(p));
+    return;
+  }
+  if (id >= kIdModSelNone && id <= kIdModSelNone + kModSlots) {
+    m_modSelection = id - kIdModSelNone;
+    RefreshModDisplay();
+    if (m_modSelection == 0) return;
+    for (int32_t p = 0; p < static_cast<int32_t>(m_mainControls.size()); ++p) {
+      if (m_mainControls[p] != nullptr) CopyMainIntoSlot(p);
+    }
+  }
+}
+
+// --- value entry ---
+
+void VelmorinEditor::OpenValueEntry(VCtrl::Ctrl* ctrl) {
+  VDSP::VDSPParameterInfo info;
+  GetParameterInfo(ctrl, &info);
+  if (info.index < 0) return;
+  const VFoundation::SPoint at = ctrl->GetAbsolutePosition();
+  // Centred, each half rounded toward zero (C++ division does).
+  const VFoundation::SRect rect(at.x + (ctrl->GetWidth() - kEntryWidth) / 2,
+                                at.y + (ctrl->GetHeight() - kEntryHeight) / 2, kEntryWidth,
+                                kEntryHeight);
+  if (m_valueEntry == nullptr) m_valueEntry = new VCtrl::CtrlPopupBox(kIdValueEntry, ctrl, this);
+  m_valueEntry->SetText(info.text);
+  m_valueEntry->SetRect(rect);
+  m_valueEntry->Open(rect);
+  m_editedCtrl = VFoundation::VObjectRef<VCtrl::Ctrl>(ctrl);
+}
+
+void VelmorinEditor::CommitValueEntry() {
+  VCtrl::Ctrl* ctrl = m_editedCtrl.Get();
+  if (ctrl == nullptr || m_valueEntry == nullptr) return;
+  VDSP::VDSPParameterInfo info;
+  GetParameterInfo(ctrl, &info);
+  if (info.index < 0) return;
+  // The whole typed text is read: one too long for the record is refused, not cut to a
+  // different number.
+  const std::string typed = m_valueEntry->GetText().CString();
+  bool read = typed.size() < sizeof info.text;
+  if (read) {
+    std::fill(std::begin(info.text), std::end(info.text), '\0');
+    std::memcpy(info.text, typed.data(), typed.size());
+    read = SetParameterFromText(ctrl, &info);
+  }
+  if (!read) {
+    // The parameter keeps its value; the info box says why.
+    VFoundation::VLog::Printf("VelmorinEditor: \"%s\" is no value of %s\n", typed.c_str(),
+                              info.name);
+    if (m_showInfo) SetInfoText(info.name, "(not a value)");
+    return;
+  }
+  const float value = info.value;
+  ctrl->SetValueFloat(value);
+  const int32_t p = GestureParameterOf(ctrl->GetId());
+  if (p >= 0) m_host->BeginParameterEdit(p);
+  OnControlValue(ctrl->GetId(), value, false);
+  if (p >= 0) m_host->EndParameterEdit(p);
+  if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
+}
+
+// --- presets ---
+
+bool VelmorinEditor::ConfirmDiscardPreset() {
+  if (!m_confirmReplace || m_host == nullptr || !m_host->IsModified()) return true;
+  switch (VApplication::ConfirmYesNoCancel("Do you want to save your preset?")) {
+    case 0:
+      return SavePreset();
+    case 1:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool VelmorinEditor::ConfirmResetPreset() {
+  VApplication::ConfirmOKCancel("Reset preset: are you sure?");
+  return false;
+}
+
+bool VelmorinEditor::SetPresetName(const char* text) {
+  return m_host != nullptr && m_host->SetPresetName(text != nullptr ? text : "");
+}
+
+std::string VelmorinEditor::GetPresetName() {
+  return m_host != nullptr ? m_host->GetPresetName() : std::string();
+}
+
+bool VelmorinEditor::LoadPreset() {
+  if (m_host == nullptr || !ConfirmDiscardPreset()) return false;
+  std::string name = m_host->GetPresetName();
+  std::string path = m_presetPath;
+  if (!m_host->GetLoadFilename("Load Preset", "Synth Preset", "preset", &name, &path)) {
+    return false;
+  }
+  // The next dialog opens where this one ended, whatever the file held.
+  m_presetPath = path;
+  if (!m_host->LoadPresetFile(path) || !m_host->SetPresetName(name)) return false;
+  m_host->ScanPresetFolder(path);
+  RefreshFromSynth();
+  m_host->SetModified(false);
+  return true;
+}
+
+bool VelmorinEditor::SavePreset() {
+  if (m_host == nullptr) return false;
+  std::string name = m_host->GetPresetName();
+  std::string path = m_presetPath;
+  VFoundation::VLog::Printf("filename=%s pathname=%s\n", name.c_str(), path.c_str());
+  if (!m_host->GetSaveFilename("Save Preset", "Synth Preset", "preset", &name, &path)) {
+    return false;
+  }
+  m_presetPath = path;
+  if (!m_host->SavePresetFile(path) || !m_host->SetPresetName(name)) return false;
+  m_host->ScanPresetFolder(path);
+  RefreshPresetDisplay();
+  m_host->SetModified(false);
+  return true;
+}
+
+bool VelmorinEditor::StepPreset(int32_t direction) {
+  if (m_host == nullptr || !ConfirmDiscardPreset()) return false;
   std::string name;
-  if (m_host->StepPreset(step > 0, &name)) RefreshFromSynth();
+  std::string path;
+  if (!m_host->SelectPreset(direction >= 1, &name, &path)) return false;
+  m_presetPath = path;
+  if (!m_host->LoadPresetFile(path) || !m_host->SetPresetName(name)) return false;
+  RefreshFromSynth();
+  m_host->SetModified(false);
+  return true;
+}
+
+// --- options ---
+
+void VelmorinEditor::ShowPreferences(bool show) {
+  if (m_preferencesPanel == nullptr) return;
+  if (show && m_ctrlRoot != nullptr) {
+    static_cast<VCtrl::Ctrl*>(m_preferencesPanel)
+        ->Create(
+            kIdPreferencesPanel,
+            VFoundation::SRect(kPreferencesX, kPreferencesY, kPreferencesWidth, kPreferencesHeight),
+            m_ctrlRoot, nullptr);
+    m_preferencesPanel->SetPreferenceManager(m_host != nullptr ? m_host->GetPreferenceManager()
+                                                               : nullptr);
+    m_preferencesPanel->SetVisible(true);
+    m_preferencesPanel->SetEnabled(true);
+  } else {
+    m_preferencesPanel->SetVisible(false);
+    m_preferencesPanel->SetEnabled(false);
+  }
+  m_preferencesPanel->Invalidate();
+}
+
+// --- About ---
+
+std::string VelmorinEditor::GetAboutSkinPath() {
+  if (m_host == nullptr) return {};
+  std::string path = m_host->GetResourcesFolder();
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "About.skin";
+  return VFoundation::VFileManager::FileExistsAtPath(path.c_str()) ? path : std::string();
+}
+
+void VelmorinEditor::ForgetAbout() {
+  if (m_aboutPanel != nullptr && m_ctrlRoot != nullptr) m_ctrlRoot->RemoveChild(m_aboutPanel);
+  m_aboutPanel = nullptr;
+  std::fill(std::begin(m_aboutControls), std::end(m_aboutControls), nullptr);
+}
+
+void VelmorinEditor::ShowAboutPanel() {
+  if (m_ctrlRoot == nullptr || m_aboutContainer == nullptr) return;
+  if (m_aboutPanel == nullptr) {
+    VFoundation::VFileManager::DefaultManager();
+    const std::string path = GetAboutSkinPath();
+    VFoundation::VLog::Printf("aboutFile: %s\n", path.c_str());
+    ++m_aboutLoadCount;
+    VFoundation::VXMLFile file;
+    if (path.empty() || !VFoundation::VXMLFile::OpenTaggedFile(&file, path.c_str(), "SKIN")) {
+      // As for the main skin, the host never sees the failure; the next press tries again.
+      VFoundation::VLog::Printf("VelmorinEditor: About: %s\n", kSkinFailedText);
+      return;
+    }
+    VFoundation::VImage::SetResourcePath(path.substr(0, path.rfind('/')).c_str());
+    m_aboutContainer->RemoveAllChildren();
+    const bool loaded = m_aboutContainer->LoadSkinSubtree(&file, true, true, true);
+    file.Close();
+    if (!loaded) {
+      VFoundation::VLog::Printf("VelmorinEditor: About: %s\n", kSkinFailedText);
+      m_aboutContainer->RemoveAllChildren();
+      return;
+    }
+    VCtrl::Ctrl* panel = nullptr;
+    if (VCtrl::Ctrl::FindAndBindCtrl(&panel, m_aboutContainer, m_ctrlRoot, "AboutPanel",
+                                     kIdAboutPanel, VCtrl::CtrlPanel::GetClass(), this)) {
+      m_aboutPanel = static_cast<VCtrl::CtrlPanel*>(panel);
+      struct AboutCtrl {
+        const char* name;
+        int32_t id;
+        VFoundation::VClass* cls;
+        bool listen;
+        const char* rows;
+      };
+      const AboutCtrl kAbout[] = {
+          {"AboutList", kIdAboutList, VCtrl::CtrlListBox::GetClass(), false, "About.txt"},
+          {"CreditsList", kIdCreditsList, VCtrl::CtrlListBox::GetClass(), false, "Credits.txt"},
+          {"AboutTitleList", kIdAboutTitleList, VCtrl::CtrlListBox::GetClass(), false,
+           "AboutTitle.txt"},
+          {"TevrandURL", kIdTevrandUrl, VCtrl::CtrlLabel::GetClass(), true, nullptr},
+      };
+      const std::string folder = path.substr(0, path.rfind('/') + 1);
+      for (const AboutCtrl& about : kAbout) {
+        VCtrl::Ctrl* found = nullptr;
+        if (!VCtrl::Ctrl::FindCtrlByName(&found, m_aboutPanel, about.name, about.id, about.cls,
+                                         about.listen ? this : nullptr)) {
+          continue;
+        }
+        m_aboutControls[about.id - kIdAboutList] = found;
+        if (about.rows == nullptr) continue;
+        auto* list = static_cast<VCtrl::CtrlListBox*>(found);
+        list->LoadFromTextFile((folder + about.rows).c_str());
+        list->SetSelectedIndex(0, false);
+        list->SetEnabled(false);
+      }
+    }
+    m_ctrlRoot->SortChildrenByZOrder();
+    if (m_aboutPanel == nullptr) return;
+  }
+  m_aboutPanel->SetVisible(true);
+  m_aboutPanel->Invalidate();
+}
+
+void VelmorinEditor::HideAboutPanel() {
+  if (m_aboutPanel == nullptr) return;
+  m_aboutPanel->SetVisible(false);
+  if (m_ctrlRoot != nullptr) m_ctrlRoot->Invalidate();
+}
+
+void VelmorinEditor::OpenWebPage() {
+  // The desktop's opener, never waited for; a missing one is logged.
+  const platform::OpenResult result = platform::OpenWithDefaultApplication(kWebAddress);
+  if (result != platform::OpenResult::kStarted) {
+    VFoundation::VLog::Printf("VelmorinEditor: the web page %s could not be opened\n", kWebAddress);
+  }
+}
+
+const char* VelmorinEditor::GetWebAddress() { return kWebAddress; }
+
+VCtrl::Ctrl* VelmorinEditor::GetAboutControl(int32_t id) const {
+  return id >= kIdAboutList && id <= kIdTevrandUrl ? m_aboutControls[id - kIdAboutList] : nullptr;
+}
+
+// --- modulation ---
+
+void VelmorinEditor::ReleaseModMenus() {
+  for (auto& row : m_modMenus) {
+    for (VCtrl::CtrlOptionMenu*& menu : row) {
+      if (menu == nullptr) continue;
+      if (VCtrl::Ctrl* parent = menu->GetParent()) parent->RemoveChild(menu);
+      menu->Release();
+      menu = nullptr;
+    }
+  }
+}
+
+void VelmorinEditor::BuildModMenus() {
+  ReleaseModMenus();
+  for (auto& row : m_modMenus) {
+    row.assign(kModSlots + 1, nullptr);
+    for (VCtrl::CtrlOptionMenu*& menu : row) {
+      menu = new VCtrl::CtrlOptionMenu(m_menuStyle);
+      // Source names are shown as they are: a "/" in one nests nothing.
+      menu->SetPathsEnabled(false);
+    }
+  }
+  if (m_host == nullptr) return;
+  const int32_t sources = m_host->GetModSourceCount();
+  const auto item = [this](VCtrl::CtrlOptionMenu* menu, const char* text, int32_t command,
+                           int32_t value, bool enabled) {
+    menu->AddItem(nullptr, text, VFoundation::CmdEvent(command, VFoundation::VValue(value), this),
+                  enabled);
+  };
+  for (int32_t s = 1; s <= kModSlots; ++s) {
+    for (int32_t row = 0; row < 2; ++row) {
+      if (m_slotBoxes[row][s] == nullptr) continue;
+      VCtrl::CtrlOptionMenu* menu = m_modMenus[row][s];
+      item(menu, "Mono Sources", kCmdHeading, 0, false);
+      item(menu, "Midi Learn", (row == 0 ? kCmdLearnSourceBase : kCmdLearnScaleBase) + s, 0, true);
+      for (int32_t source = kFirstMenuSource; source < sources; ++source) {
+        if (source == kFirstPolySource) item(menu, "Poly Sources", kCmdHeading, 0, false);
+        const std::string name = m_host->GetModSourceMenuName(row, s - 1, source);
+        item(menu, name.c_str(), (row == 0 ? kCmdSourceBase : kCmdScaleBase) + s, source, true);
+      }
+      item(menu, "-", kCmdHeading, 0, false);
+      item(menu, "Save As Defaults", kCmdSaveDefaults, 0, true);
+      item(menu, "Load Defaults", kCmdLoadDefaults, 0, true);
+      item(menu, "Factory Defaults", kCmdFactoryDefaults, 0, true);
+    }
+  }
+}
+
+VCtrl::CtrlOptionMenu* VelmorinEditor::GetModMenu(int32_t row, int32_t column) const {
+  if (row < 0 || row > 1 || column < 0 || column >= static_cast<int32_t>(m_modMenus[row].size())) {
+    return nullptr;
+  }
+  return m_modMenus[row][column];
+}
+
+void VelmorinEditor::ShowModMenu(int32_t row, int32_t column, const VFoundation::SPoint& point) {
+  VCtrl::CtrlOptionMenu* menu = GetModMenu(row, column);
+  if (menu == nullptr || m_ctrlRoot == nullptr || menu->GetItemCount() == 0) return;
+  menu->ShowAt(point, 100, m_ctrlRoot, 20, 0);
+}
+
+void VelmorinEditor::OnCmdEvent(VFoundation::CmdEvent* event) {
+  if (event == nullptr || m_host == nullptr) return;
+  const int32_t id = event->cmdID;
+  if (id >= kCmdSourceBase + 1 && id <= kCmdSourceBase + kModSlots) {
+    m_modSelection = id - kCmdSourceBase;
+    m_host->SetModSource(0, id - kCmdSourceBase - 1, event->value.IntValue());
+    m_host->ApplyModAssignments();
+  } else if (id >= kCmdScaleBase + 1 && id <= kCmdScaleBase + kModSlots) {
+    m_modSelection = id - kCmdScaleBase;
+    m_host->SetModSource(1, id - kCmdScaleBase - 1, event->value.IntValue());
+    m_host->ApplyModAssignments();
+  } else if (id >= kCmdLearnSourceBase + 1 && id <= kCmdLearnSourceBase + kModSlots) {
+    m_modSelection = id - kCmdLearnSourceBase;
+    m_host->StartMidiLearn(0, id - kCmdLearnSourceBase - 1);
+  } else if (id >= kCmdLearnScaleBase + 1 && id <= kCmdLearnScaleBase + kModSlots) {
+    m_modSelection = id - kCmdLearnScaleBase;
+    m_host->StartMidiLearn(1, id - kCmdLearnScaleBase - 1);
+  } else if (id == kCmdSaveDefaults) {
+    m_host->SaveDefaultModSources();
+    BuildModMenus();
+  } else if (id == kCmdLoadDefaults) {
+    m_host->LoadDefaultModSources();
+  } else if (id == kCmdFactoryDefaults) {
+    m_host->LoadFactoryDefaultModSources();
+  } else {
+    return;
+  }
+  RefreshModDisplay();
+}
+
+bool VelmorinEditor::StepModSelection(int32_t direction) {
+  if (direction < 1) {
+    m_modSelection = m_modSelection <= 0 ? kModSlots : m_modSelection - 1;
+  } else {
+    m_modSelection = m_modSelection >= kModSlots ? 0 : m_modSelection + 1;
+  }
+  RefreshModDisplay();
+  return true;
 }
 
 // --- animation ---

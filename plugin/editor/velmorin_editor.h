@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/machine/adaptor.h"
 #include "foundation/containers/float_vector.h"
 #include "foundation/containers/notification.h"
 #include "foundation/media/colour.h"
@@ -25,8 +26,14 @@
 
 namespace VCtrl {
 class CtrlButton;
+class CtrlLabel;
+class CtrlListBox;
+class CtrlOptionMenu;
 class CtrlPanel;
 class CtrlPlot;
+class CtrlPopupBox;
+class CtrlPopUpMenuStyle;
+class CtrlPreferencesPanel;
 class CtrlSlider;
 class CtrlValueBox;
 }  // namespace VCtrl
@@ -62,15 +69,45 @@ class VelmorinEditor : public SynthEditorBase {
     kIdPresetName = 7009,
     kIdVoiceCount = 7010,
     kIdUnisonCount = 7011,
+    kIdAboutList = 7014,
+    kIdCreditsList = 7015,
+    kIdAboutTitleList = 7016,
+    kIdTevrandUrl = 7017,
+    kIdValueEntry = 7018,
     kIdOptions = 7019,
     kIdRoot = 9000,
     kIdSkinPanel = 9001,
+    kIdAboutPanel = 9002,
     kIdKeyboard = 9003,
     kIdPitchWheel = 9004,
     kIdModWheel = 9005,
     kIdVisualiser = 9006,
     kIdContextInfo = 9007,
+    kIdPreferencesPanel = 9008,
   };
+  // The commands of the modulation menus.
+  enum Command : int32_t {
+    kCmdHeading = 0,
+    kCmdSourceBase = 0,        // 1 to 8: the source of slot id - 1
+    kCmdScaleBase = 9,         // 10 to 17: the scale of slot id - 10
+    kCmdLearnSourceBase = 18,  // 19 to 26: MIDI learn for the source of slot id - 19
+    kCmdLearnScaleBase = 27,   // 28 to 35: MIDI learn for the scale of slot id - 28
+    kCmdSaveDefaults = 36,
+    kCmdLoadDefaults = 37,
+    kCmdFactoryDefaults = 38,
+  };
+  // Sources below this index are MIDI controllers (reached through MIDI learn alone); the
+  // mono sources run to kFirstPolySource - 1, the poly sources from there.
+  static constexpr int32_t kFirstMenuSource = 128;
+  static constexpr int32_t kFirstPolySource = 141;
+  // The value entry box: this size, centred on the double-clicked control.
+  static constexpr int32_t kEntryWidth = 60;
+  static constexpr int32_t kEntryHeight = 20;
+  // The preferences panel's place under the root.
+  static constexpr int32_t kPreferencesX = 290;
+  static constexpr int32_t kPreferencesY = 54;
+  static constexpr int32_t kPreferencesWidth = 450;
+  static constexpr int32_t kPreferencesHeight = 275;
   // The window without a main panel (and the failure panel).
   static constexpr int32_t kFallbackSide = 101;
   static constexpr int32_t kModSlots = 8;
@@ -105,20 +142,61 @@ class VelmorinEditor : public SynthEditorBase {
 
   // --- parameters and events ---
   void OnCtrlEvent(VCtrl::CtrlEvent* event) override;
-  void OnCmdEvent(VFoundation::CmdEvent* /*event*/) override {}
+  // The modulation menus' commands.
+  void OnCmdEvent(VFoundation::CmdEvent* event) override;
+  // The one router of new values: parameters, modulation values, the selection, the wheels
+  // and the commands (ids 7000 to 7008). With `automate` a parameter goes the host's
+  // automated way, otherwise the editor's (which tells the host too).
+  void OnControlValue(int32_t id, float value, bool automate);
+  // A right click: on a modulation control or a selection button, the main values are copied
+  // into the selected slot.
+  void OnCtrlRightClick(int32_t id);
   VCtrl::Ctrl* GetControlForParameter(int32_t parameter) override;
   int32_t GetParameterForControl(VCtrl::Ctrl* ctrl) override;
   void SetControlValue(int32_t parameter, float value) override;
+  // The default here is 0.5; true for a main control (its knob follows at idle).
+  bool ResetParameterToDefault(VCtrl::Ctrl* ctrl) override;
   void RefreshFromSynth() override;
   void RefreshParameterCtrls();
   void RefreshPresetDisplay();
-  // The slots' sources and scales by name, and the selection buttons (the selected one down).
+  // The modulation controls' values, the slots' sources and scales by menu name, and the
+  // selection buttons (the selected one on).
   void RefreshModDisplay();
-  // Name and value text of the parameter a control stands for; -1 when it stands for none.
-  int32_t GetParameterInfo(VCtrl::Ctrl* ctrl, std::string* name, std::string* text);
+  // Fills the record of the parameter a control stands for (the selected slot's value for a
+  // modulation control while a slot is selected); the index is -1 when it stands for none.
+  void GetParameterInfo(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info);
+  // Reads the record's text into its value; false, with the value left, when the text names
+  // no value of the parameter.
+  bool SetParameterFromText(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info);
   void ShowCtrlInfo(VCtrl::Ctrl* ctrl);
-  void StepPreset(int32_t step);
-  void SetUserFlag(bool flag) { m_userFlag = flag; }
+  void OnModulationEdited() {}
+
+  // --- presets, options, About ---
+  bool LoadPreset();
+  bool SavePreset();
+  bool StepPreset(int32_t direction);
+  bool ConfirmDiscardPreset();
+  bool ConfirmResetPreset();
+  bool SetPresetName(const char* text);
+  std::string GetPresetName();
+  // "<Resources>/About.skin", or empty when no file is there.
+  std::string GetAboutSkinPath();
+  void ShowAboutPanel();
+  void HideAboutPanel();
+  void OpenWebPage();
+  // The maker's web page (a build setting).
+  static const char* GetWebAddress();
+  // Shows the preferences panel (rebuilt from the instrument's preferences) or hides it.
+  void ShowPreferences(bool show);
+  // Asks before a preset replaces a modified sound (off as constructed).
+  void SetConfirmBeforeReplacing(bool confirm) { m_confirmReplace = confirm; }
+  const std::string& GetPresetPath() const { return m_presetPath; }
+
+  // --- modulation ---
+  void BuildModMenus();
+  bool StepModSelection(int32_t direction);
+  // Opens the menu of the slot box (row 0 sources, row 1 scales) at the root point.
+  void ShowModMenu(int32_t row, int32_t column, const VFoundation::SPoint& point);
 
   // --- animation ---
   void OnAnimate(VFoundation::VNotification* notification);
@@ -140,6 +218,14 @@ class VelmorinEditor : public SynthEditorBase {
   };
   const std::vector<AnimateCtrlTuple>& GetAnimatedDisplays() const { return m_animatedDisplays; }
   int32_t GetModSelection() const { return m_modSelection; }
+  VCtrl::CtrlOptionMenu* GetModMenu(int32_t row, int32_t column) const;
+  VCtrl::CtrlPopupBox* GetValueEntryBox() const { return m_valueEntry; }
+  VCtrl::CtrlPreferencesPanel* GetPreferencesPanel() const { return m_preferencesPanel; }
+  VCtrl::CtrlPanel* GetAboutPanel() const { return m_aboutPanel; }
+  VCtrl::Ctrl* GetAboutControl(int32_t id) const;
+  int32_t GetAboutLoadCount() const { return m_aboutLoadCount; }
+  // The parameter whose gesture the host was told of (begin edit), or -1.
+  int32_t GetGestureParameter() const { return m_gestureParameter; }
   bool IsObserverRegistered() const { return m_observerRegistered; }
   // How many times the skin file was read.
   int32_t GetSkinLoadCount() const { return m_skinLoadCount; }
@@ -149,8 +235,18 @@ class VelmorinEditor : public SynthEditorBase {
   void LoadSkinForHost();
   // Empties the skin panel and shows the message on a 101 x 101 panel.
   void ShowSkinFailure(const std::string& message);
-  void OnControlValue(int32_t id, float value);
   void ApplyVoiceCounts(int32_t id);
+  void OnMouseDownCtrl(VCtrl::Ctrl* ctrl, const VFoundation::SPoint& point);
+  // A parameter the control edits as itself (a main control, or a modulation control with
+  // no slot selected), or -1.
+  int32_t GestureParameterOf(int32_t id) const;
+  void EndGesture();
+  void OpenValueEntry(VCtrl::Ctrl* ctrl);
+  void CommitValueEntry();
+  // Copies parameter p's main value into its modulation control and the selected slot.
+  void CopyMainIntoSlot(int32_t p);
+  void ForgetAbout();
+  void ReleaseModMenus();
   VCtrl::Ctrl* BindNamed(int32_t id, const char* name, VFoundation::VClass* cls);
 
   std::vector<VCtrl::Ctrl*> m_mainControls;
@@ -180,7 +276,23 @@ class VelmorinEditor : public SynthEditorBase {
   bool m_observerRegistered = false;
   std::vector<AnimateCtrlTuple> m_animatedDisplays;
   std::string m_presetPath;
-  bool m_userFlag = true;
+  bool m_confirmReplace = false;
+  // The menus of the slot boxes, [row][column]; column 0 has none (owned).
+  std::vector<VCtrl::CtrlOptionMenu*> m_modMenus[2];
+  VCtrl::CtrlPopUpMenuStyle* m_menuStyle = nullptr;  // owned
+  // The value entry box (owned) and the control whose value it edits.
+  VCtrl::CtrlPopupBox* m_valueEntry = nullptr;
+  VFoundation::VObjectRef<VCtrl::Ctrl> m_editedCtrl;
+  int32_t m_gestureParameter = -1;
+  // The preferences panel, made with the editor (owned).
+  VCtrl::CtrlPreferencesPanel* m_preferencesPanel = nullptr;
+  // The About skin's container (owned), its panel and controls (bound when loaded).
+  VCtrl::CtrlPanel* m_aboutContainer = nullptr;
+  VCtrl::CtrlPanel* m_aboutPanel = nullptr;
+  VCtrl::Ctrl* m_aboutControls[4] = {};  // 7014 to 7017
+  int32_t m_aboutLoadCount = 0;
+  // Whether this editor's open window holds the on-screen interaction service.
+  bool m_screenServiceHeld = false;
   // One rectangle per editor, handed to the host by getRect.
   vst::ERect m_rect{};
 };

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "platform/gui/canvas.h"
+#include "tools/skingen/drawing.h"
 
 namespace skingen {
 
@@ -17,71 +18,9 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-struct Rgb {
-  double r;
-  double g;
-  double b;
-};
-
 // The demo panel's colour, behind every image without alpha that is not keyed.
 constexpr Rgb kPanel = {200 / 255.0, 200 / 255.0, 205 / 255.0};
 constexpr Rgb kAccent = {1.0, 0.55, 0.1};
-
-void SetColour(cairo_t* cr, const Rgb& c, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
-
-Rgb Mix(const Rgb& a, const Rgb& b, double t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
-}
-
-// A vertical gradient between two colours over [y0, y1].
-void FillGradient(cairo_t* cr, double y0, double y1, const Rgb& top, const Rgb& bottom) {
-  cairo_pattern_t* pattern = cairo_pattern_create_linear(0, y0, 0, y1);
-  cairo_pattern_add_color_stop_rgb(pattern, 0, top.r, top.g, top.b);
-  cairo_pattern_add_color_stop_rgb(pattern, 1, bottom.r, bottom.g, bottom.b);
-  cairo_set_source(cr, pattern);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(pattern);
-}
-
-// Draws into a new ARGB surface of that size and turns it into a picture. Without alpha every
-// pixel ends opaque: the drawing must cover the whole image.
-Picture Draw(const char* name, int32_t width, int32_t height, bool alpha,
-             const std::function<void(cairo_t*)>& draw) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  draw(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  Picture picture;
-  picture.name = name;
-  picture.width = width;
-  picture.height = height;
-  picture.alpha = alpha;
-  picture.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int32_t y = 0; y < height; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int32_t x = 0; x < width; ++x) {
-      // cairo keeps premultiplied colours; the files hold straight ones.
-      const uint32_t p = row[x];
-      const uint32_t a = p >> 24;
-      auto straight = [a](uint32_t c) {
-        return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
-      };
-      const uint32_t r = straight((p >> 16) & 0xff);
-      const uint32_t g = straight((p >> 8) & 0xff);
-      const uint32_t b = straight(p & 0xff);
-      picture.pixels[static_cast<size_t>(y) * width + x] =
-          ((alpha ? a : 255u) << 24) | (r << 16) | (g << 8) | b;
-    }
-  }
-  cairo_surface_destroy(surface);
-  return picture;
-}
 
 // One knob frame of `size` at (x0, y0) showing `value` (0..1) over 270 degrees, clockwise
 // from the lower left. Without alpha the frame's corners are the key green (a knob keys its

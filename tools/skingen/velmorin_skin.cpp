@@ -9,6 +9,8 @@
 #include <numbers>
 #include <sstream>
 
+#include "tools/skingen/drawing.h"
+
 namespace skingen {
 
 namespace {
@@ -38,20 +40,14 @@ constexpr Box kVoicesBox = {864, 232, 124, 172};
 constexpr Box kModBox = {12, 412, 976, 84};
 constexpr Box kPlayBox = {12, 504, 976, 104};
 
-struct Colour {
-  double r;
-  double g;
-  double b;
-};
-
 // The palette: a dark body, lighter boxes, a teal accent and an amber one for selectors.
-constexpr Colour kBodyTop = {0.16, 0.18, 0.21};
-constexpr Colour kBodyBottom = {0.09, 0.10, 0.12};
-constexpr Colour kBoxTop = {0.20, 0.22, 0.26};
-constexpr Colour kBoxBottom = {0.15, 0.16, 0.19};
-constexpr Colour kBoxEdge = {0.30, 0.33, 0.38};
-constexpr Colour kTeal = {0.25, 0.76, 0.79};
-constexpr Colour kAmber = {0.98, 0.66, 0.22};
+constexpr Rgb kBodyTop = {0.16, 0.18, 0.21};
+constexpr Rgb kBodyBottom = {0.09, 0.10, 0.12};
+constexpr Rgb kBoxTop = {0.20, 0.22, 0.26};
+constexpr Rgb kBoxBottom = {0.15, 0.16, 0.19};
+constexpr Rgb kBoxEdge = {0.30, 0.33, 0.38};
+constexpr Rgb kTeal = {0.25, 0.76, 0.79};
+constexpr Rgb kAmber = {0.98, 0.66, 0.22};
 
 std::string Rgba(int r, int g, int b, int a = 255) {
   char text[64];
@@ -72,10 +68,6 @@ std::string Font(int size, bool bold) {
   return text + "/>";
 }
 
-void SetColour(cairo_t* cr, const Colour& c, double alpha = 1.0) {
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
-
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
@@ -85,19 +77,10 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
-void VerticalGradient(cairo_t* cr, double y0, double y1, const Colour& top, const Colour& bottom) {
-  cairo_pattern_t* pattern = cairo_pattern_create_linear(0, y0, 0, y1);
-  cairo_pattern_add_color_stop_rgb(pattern, 0, top.r, top.g, top.b);
-  cairo_pattern_add_color_stop_rgb(pattern, 1, bottom.r, bottom.g, bottom.b);
-  cairo_set_source(cr, pattern);
-  cairo_fill_preserve(cr);
-  cairo_pattern_destroy(pattern);
-}
-
 // A box of the panel: a raised, rounded plate with a title strip.
 void DrawBox(cairo_t* cr, const Box& box, bool titled) {
   RoundedRect(cr, box.x + 0.5, box.y + 0.5, box.w - 1, box.h - 1, kCorner);
-  VerticalGradient(cr, box.y, box.y + box.h, kBoxTop, kBoxBottom);
+  FillGradient(cr, box.y, box.y + box.h, kBoxTop, kBoxBottom);
   cairo_set_line_width(cr, 1.0);
   SetColour(cr, kBoxEdge);
   cairo_stroke(cr);
@@ -112,53 +95,14 @@ Box GroupBox(const KnobGroup& group) {
   return {group.x, group.y, GroupWidth(group), GroupHeight(group)};
 }
 
-Picture ToPicture(const char* name, cairo_surface_t* surface, bool alpha) {
-  cairo_surface_flush(surface);
-  Picture picture;
-  picture.name = name;
-  picture.width = cairo_image_surface_get_width(surface);
-  picture.height = cairo_image_surface_get_height(surface);
-  picture.alpha = alpha;
-  picture.pixels.resize(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int32_t x = 0; x < picture.width; ++x) {
-      // cairo keeps premultiplied colours; the files hold straight ones.
-      const uint32_t p = row[x];
-      const uint32_t a = p >> 24;
-      auto straight = [a](uint32_t c) {
-        return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
-      };
-      picture.pixels[static_cast<size_t>(y) * picture.width + x] =
-          ((alpha ? a : 255u) << 24) | (straight((p >> 16) & 0xff) << 16) |
-          (straight((p >> 8) & 0xff) << 8) | straight(p & 0xff);
-    }
-  }
-  return picture;
-}
-
-template <class DrawFn>
-Picture Draw(const char* name, int32_t width, int32_t height, bool alpha, DrawFn draw) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  cairo_t* cr = cairo_create(surface);
-  draw(cr);
-  cairo_destroy(cr);
-  Picture picture = ToPicture(name, surface, alpha);
-  cairo_surface_destroy(surface);
-  return picture;
-}
-
 Picture Background() {
   return Draw("vm_background.tga", kVelmorinWidth, kVelmorinHeight, false, [](cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, kVelmorinWidth, kVelmorinHeight);
-    VerticalGradient(cr, 0, kVelmorinHeight, kBodyTop, kBodyBottom);
+    FillGradient(cr, 0, kVelmorinHeight, kBodyTop, kBodyBottom);
     cairo_new_path(cr);
     // The top bar: darker, with a thin accent line under it.
     cairo_rectangle(cr, kTopBar.x, kTopBar.y, kTopBar.w, kTopBar.h);
-    VerticalGradient(cr, 0, kTopBar.h, {0.07, 0.08, 0.10}, {0.11, 0.12, 0.15});
+    FillGradient(cr, 0, kTopBar.h, {0.07, 0.08, 0.10}, {0.11, 0.12, 0.15});
     cairo_new_path(cr);
     cairo_move_to(cr, 0, kTopBar.h - 0.5);
     cairo_line_to(cr, kVelmorinWidth, kTopBar.h - 0.5);
@@ -170,8 +114,8 @@ Picture Background() {
     DrawBox(cr, kPlayBox, false);
     // The visualiser's screen: a recessed dark glass.
     RoundedRect(cr, kDisplayBox.x + 7.5, kDisplayBox.y + 27.5, kDisplayBox.w - 15, 110, 4);
-    VerticalGradient(cr, kDisplayBox.y + 28, kDisplayBox.y + 138, {0.04, 0.07, 0.08},
-                     {0.02, 0.04, 0.05});
+    FillGradient(cr, kDisplayBox.y + 28, kDisplayBox.y + 138, {0.04, 0.07, 0.08},
+                 {0.02, 0.04, 0.05});
     SetColour(cr, {0.0, 0.0, 0.0});
     cairo_stroke(cr);
   });
@@ -266,7 +210,7 @@ Picture WheelTrack() {
     SetColour(cr, kBoxBottom);
     cairo_fill(cr);
     RoundedRect(cr, 3.5, 0.5, 19, 83, 5);
-    VerticalGradient(cr, 0, 84, {0.03, 0.03, 0.04}, {0.10, 0.11, 0.12});
+    FillGradient(cr, 0, 84, {0.03, 0.03, 0.04}, {0.10, 0.11, 0.12});
     SetColour(cr, {0.0, 0.0, 0.0});
     cairo_stroke(cr);
     cairo_move_to(cr, 13, 6);
@@ -280,7 +224,7 @@ Picture WheelTrack() {
 Picture WheelThumb() {
   return Draw("vm_wheel_thumb.tga", 26, 14, false, [](cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, 26, 14);
-    VerticalGradient(cr, 0, 14, {0.62, 0.64, 0.68}, {0.28, 0.29, 0.32});
+    FillGradient(cr, 0, 14, {0.62, 0.64, 0.68}, {0.28, 0.29, 0.32});
     cairo_new_path(cr);
     cairo_move_to(cr, 3, 7.5);
     cairo_line_to(cr, 23, 7.5);
@@ -294,11 +238,10 @@ Picture WheelThumb() {
   });
 }
 
-Picture Key(const char* name, int32_t width, int32_t height, const Colour& top,
-            const Colour& bottom) {
+Picture Key(const char* name, int32_t width, int32_t height, const Rgb& top, const Rgb& bottom) {
   return Draw(name, width, height, false, [=](cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, width, height);
-    VerticalGradient(cr, 0, height, top, bottom);
+    FillGradient(cr, 0, height, top, bottom);
     cairo_new_path(cr);
     cairo_rectangle(cr, 0.5, -1, width - 1, height + 0.5);
     cairo_set_line_width(cr, 1.0);
@@ -398,6 +341,12 @@ std::string VelmorinSkinXml() {
       << Rgba(44, 49, 57) << "\" colFillOn=\"" << Rgba(64, 190, 198) << "\" colTextOff=\""
       << Rgba(214, 220, 228) << "\" colTextOn=\"" << Rgba(12, 16, 20) << "\" colBorder=\""
       << Rgba(78, 86, 98) << "\">" << Font(10, false) << "</CtrlButtonStyle>\n";
+  // "Options" stays down while the preferences are shown: a button that keeps its state.
+  out << "<CtrlButtonStyle name=\"toggle\" optMomentary=\"false\" optDrawText=\"true\" "
+         "colFillOff=\""
+      << Rgba(44, 49, 57) << "\" colFillOn=\"" << Rgba(64, 190, 198) << "\" colTextOff=\""
+      << Rgba(214, 220, 228) << "\" colTextOn=\"" << Rgba(12, 16, 20) << "\" colBorder=\""
+      << Rgba(78, 86, 98) << "\">" << Font(10, false) << "</CtrlButtonStyle>\n";
   out << "<CtrlButtonStyle name=\"slot\" optMomentary=\"false\" optDrawText=\"true\" colFillOff=\""
       << Rgba(38, 42, 49) << "\" colFillOn=\"" << Rgba(250, 168, 56) << "\" colTextOff=\""
       << Rgba(200, 206, 214) << "\" colTextOn=\"" << Rgba(20, 16, 10) << "\" colBorder=\""
@@ -429,7 +378,7 @@ std::string VelmorinSkinXml() {
   Button(out, "PresetNext", "button", {584, 10, 26, 24}, ">");
   Button(out, "PresetLoad", "button", {620, 10, 60, 24}, "Load");
   Button(out, "PresetSave", "button", {684, 10, 60, 24}, "Save");
-  Button(out, "Options", "button", {780, 10, 64, 24}, "Options");
+  Button(out, "Options", "toggle", {780, 10, 64, 24}, "Options");
   Button(out, "AboutButton", "button", {848, 10, 64, 24}, "About");
   Button(out, "TevrandButton", "button", {916, 10, 72, 24}, "Tevrand");
 

@@ -1,7 +1,8 @@
 // vsthost: drives a VST 2 plug-in as a host does, and opens its editor in a window of its own.
 //
 //   vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] [--no-notes]
-//           [--destroy-parent-first] PLUGIN.so
+//           [--destroy-parent-first] [--editor-script FILE] [--editor-wav FILE.wav]
+//           [--print-parameter NAME]... [--print-preset] PLUGIN.so
 //
 // The plug-in is loaded, started (44100 Hz, blocks of 512) and resumed. With --editor the
 // host makes a top-level X window of the editor's size on a connection of its own, opens the
@@ -15,20 +16,30 @@
 // nothing to do. --destroy-parent-first destroys the host's window before effEditClose, as a
 // window manager closing the host's window does, and idles the editor on; exit status 0 on
 // success, 1 on any failure.
+//
+// --editor-script plays the file's gestures in the editor's window (editor_script.h) from the
+// editor's first idle on, with the chord held from the start; the editor stays open until the
+// script has ended and SECONDS have passed. --editor-wav then renders one more second and
+// writes it (32-bit float, stereo). --print-parameter prints the named parameter's value and
+// text at the end, --print-preset the name in the instrument's preset chunk.
 #include <cairo.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/vsthost/editor_script.h"
 #include "tools/vsthost/vst_host.h"
 
 namespace {
@@ -39,6 +50,10 @@ struct Options {
   int32_t cycles = 0;
   bool notes = true;
   bool destroyParentFirst = false;
+  std::string script;
+  std::string wav;
+  std::vector<std::string> printParameters;
+  bool printPreset = false;
   std::string plugin;
 };
 
@@ -46,7 +61,8 @@ int Usage(const char* message) {
   if (message != nullptr) std::fprintf(stderr, "vsthost: %s\n", message);
   std::fprintf(stderr,
                "usage: vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] "
-               "[--no-notes] [--destroy-parent-first] PLUGIN.so\n");
+               "[--no-notes] [--destroy-parent-first] [--editor-script FILE] "
+               "[--editor-wav FILE.wav] [--print-parameter NAME]... [--print-preset] PLUGIN.so\n");
   return 1;
 }
 
@@ -71,13 +87,24 @@ bool Parse(int argc, char** argv, Options* options) {
       options->notes = false;
     } else if (arg == "--destroy-parent-first") {
       options->destroyParentFirst = true;
+    } else if (arg == "--editor-script" && hasValue) {
+      options->script = argv[++i];
+    } else if (arg == "--editor-wav" && hasValue) {
+      options->wav = argv[++i];
+    } else if (arg == "--print-parameter" && hasValue) {
+      options->printParameters.emplace_back(argv[++i]);
+    } else if (arg == "--print-preset") {
+      options->printPreset = true;
     } else if (!arg.empty() && arg[0] != '-' && options->plugin.empty()) {
       options->plugin = arg;
     } else {
       return false;
     }
   }
-  if (!options->shot.empty() && options->editorSeconds < 0.0) options->editorSeconds = 1.0;
+  if ((!options->shot.empty() || !options->script.empty() || !options->wav.empty()) &&
+      options->editorSeconds < 0.0) {
+    options->editorSeconds = 1.0;
+  }
   return !options->plugin.empty();
 }
 
@@ -213,6 +240,7 @@ class Session {
     m_host.ProcessReplacing(nullptr, outputs, kBlock);
     m_host.Dispatch(vst::effEditIdle);
   }
+  const std::vector<float>& Output(int32_t channel) const { return m_buffers[channel]; }
 
  private:
   vsthost::VstHost& m_host;
@@ -225,6 +253,93 @@ bool EditorRect(vsthost::VstHost& host, int32_t* width, int32_t* height) {
   *width = rect->right - rect->left;
   *height = rect->bottom - rect->top;
   return *width > 0 && *height > 0;
+}
+
+// A shot the script asks for, saved on the host's thread between blocks.
+class ShotRequests {
+ public:
+  // The script's thread: waits until the host saved the file (false after 10 s).
+  bool Ask(const std::string& path) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_path = path;
+    m_answered = false;
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_answered; }) &&
+           m_saved;
+  }
+  // The host's thread.
+  void Serve(HostWindow& window) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_path.empty()) return;
+    m_saved = window.Save(m_path);
+    if (m_saved) std::printf("editor: saved %s\n", m_path.c_str());
+    m_path.clear();
+    m_answered = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::string m_path;
+  bool m_answered = false;
+  bool m_saved = false;
+};
+
+void PutLittle(std::string* out, uint32_t value, int32_t bytes) {
+  for (int32_t i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// Stereo 32-bit float samples as a WAV file.
+bool WriteWav(const std::string& path, const std::vector<float>& left,
+              const std::vector<float>& right, int32_t rate) {
+  const uint32_t frames = static_cast<uint32_t>(std::min(left.size(), right.size()));
+  std::string out = "RIFF";
+  PutLittle(&out, 36 + frames * 8, 4);
+  out += "WAVEfmt ";
+  PutLittle(&out, 16, 4);
+  PutLittle(&out, 3, 2);  // IEEE float
+  PutLittle(&out, 2, 2);
+  PutLittle(&out, static_cast<uint32_t>(rate), 4);
+  PutLittle(&out, static_cast<uint32_t>(rate) * 8, 4);
+  PutLittle(&out, 8, 2);
+  PutLittle(&out, 32, 2);
+  out += "data";
+  PutLittle(&out, frames * 8, 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (float sample : {left[i], right[i]}) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &sample, sizeof bits);
+      PutLittle(&out, bits, 4);
+    }
+  }
+  std::ofstream file(path, std::ios::binary);
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  return static_cast<bool>(file);
+}
+
+void PrintParameters(vsthost::VstHost& host, const Options& options) {
+  for (const std::string& name : options.printParameters) {
+    bool found = false;
+    for (int32_t i = 0; i < host.Effect()->numParams && !found; ++i) {
+      if (host.DispatchString(vst::effGetParamName, i) != name) continue;
+      found = true;
+      std::printf("parameter %s: %.6f (%s)\n", name.c_str(), host.GetParameter(i),
+                  host.DispatchString(vst::effGetParamDisplay, i).c_str());
+    }
+    if (!found) std::printf("parameter %s: none\n", name.c_str());
+  }
+  if (options.printPreset) {
+    void* chunk = nullptr;
+    const intptr_t size = host.Dispatch(vst::effGetChunk, 1, 0, &chunk);
+    const std::string text =
+        size > 0 && chunk != nullptr ? std::string(static_cast<const char*>(chunk), size) : "";
+    const std::string tag = "<SynthPreset name=\"";
+    const size_t at = text.find(tag);
+    const size_t end = at == std::string::npos ? at : text.find('"', at + tag.size());
+    std::printf("preset: %s\n", end == std::string::npos
+                                    ? "none"
+                                    : text.substr(at + tag.size(), end - at - tag.size()).c_str());
+  }
 }
 
 int RunEditor(vsthost::VstHost& host, const Options& options) {
@@ -275,18 +390,57 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
   std::printf("editor: open to first idle %.1f ms (%.1f ms processor time)\n",
               Seconds(opened) * 1000.0, CpuMs() - openedCpu);
   std::printf("editor: memory %ld kB more than before getRect\n", ResidentKb() - before);
+  std::vector<vsthost::ScriptCommand> commands;
+  std::string error;
+  if (!options.script.empty() && !vsthost::ReadEditorScript(options.script, &commands, &error)) {
+    std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+    host.Dispatch(vst::effEditClose);
+    return 1;
+  }
+  ShotRequests shots;
+  vsthost::ScriptPlayer player(std::move(commands),
+                               [&shots](const std::string& path) { return shots.Ask(path); });
+  const bool scripted = !options.script.empty();
+  if (scripted && !player.Start(&error)) {
+    std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+    host.Dispatch(vst::effEditClose);
+    return 1;
+  }
   const auto start = std::chrono::steady_clock::now();
   bool chord = false;
-  while (Seconds(start) < options.editorSeconds) {
+  while (Seconds(start) < options.editorSeconds || (scripted && !player.IsDone())) {
     std::vector<vsthost::MidiEvent> events;
-    if (options.notes && !chord && Seconds(start) >= options.editorSeconds * 0.25) {
+    const double chordAt = scripted ? 0.0 : options.editorSeconds * 0.25;
+    if (options.notes && !chord && Seconds(start) >= chordAt) {
       chord = true;
       for (uint8_t key : {60, 64, 67}) events.push_back({0, 0x90, key, 100});
     }
     session.Block(events);
     window.Drain();
+    shots.Serve(window);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (scripted && !player.Finish(&error)) {
+    std::fprintf(stderr, "vsthost: %s\n", error.c_str());
+    host.Dispatch(vst::effEditClose);
+    return 1;
+  }
+  if (!options.wav.empty()) {
+    std::vector<float> left;
+    std::vector<float> right;
+    for (int32_t i = 0; i < (44100 + Session::kBlock - 1) / Session::kBlock; ++i) {
+      session.Block({});
+      left.insert(left.end(), session.Output(0).begin(), session.Output(0).end());
+      right.insert(right.end(), session.Output(1).begin(), session.Output(1).end());
+    }
+    if (!WriteWav(options.wav, left, right, 44100)) {
+      std::fprintf(stderr, "vsthost: cannot write %s\n", options.wav.c_str());
+      host.Dispatch(vst::effEditClose);
+      return 1;
+    }
+    std::printf("editor: recorded %s\n", options.wav.c_str());
+  }
+  PrintParameters(host, options);
   // Idle calls with nothing to do (no notes change, the displays stand still between ticks).
   double idleTotal = 0.0;
   double idleMax = 0.0;

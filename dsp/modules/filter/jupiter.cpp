@@ -99,13 +99,15 @@ struct Regs {
 struct PairCurves {
   const float* diode;
   const float* diode32;
-  const float* pairB;
-  const float* pairB32;
+  // NOLINTBEGIN(readability-identifier-naming): the shared tables' names
+  const float* PairCurveTableB;
+  const float* PairCurveTableB32;
+  // NOLINTEND(readability-identifier-naming)
 };
 
 PairCurves SharedPairCurves() noexcept {
   const DeviceCurveTables& t = SharedDeviceCurves();
-  return {t.diodeClip, t.diodeClip32, t.pairB, t.pairB32};
+  return {t.DiodeClipTable, t.DiodeClipTable32, t.PairCurveTableB, t.PairCurveTableB32};
 }
 
 using lanes::ReadCurve;
@@ -115,7 +117,7 @@ using lanes::ReadCurve;
 template <class T>
 [[gnu::always_inline]] inline T PairOutput(const PairCurves& c, T v, T dcCoefficient,
                                            T& dcState) noexcept {
-  const T y = ReadCurve(c.pairB, v - 0.05f * v * v);
+  const T y = ReadCurve(c.PairCurveTableB, v - 0.05f * v * v);
   const T out = y - dcState;
   dcState = dcCoefficient * out + dcState;
   return out;
@@ -129,10 +131,10 @@ template <class T>
   r.i1b += r.fb * r.sb;
   r.na = ReadCurve(c.diode32, r.i2a * kFourPoleScaleInv) + (xa - r.i1a - r.da * r.sa - r.i2a);
   r.nb = ReadCurve(c.diode32, r.i2b * kFourPoleScaleInv) + (xb - r.i1b - r.db * r.sb - r.i2b);
-  r.i2a += r.fa * ReadCurve(c.pairB32, r.na * kFourPoleScaleInv);
-  r.i2b += r.fb * ReadCurve(c.pairB32, r.nb * kFourPoleScaleInv);
-  r.sa = ReadCurve(c.pairB32, r.i2a * kFourPoleScaleInv);
-  r.sb = ReadCurve(c.pairB32, r.i2b * kFourPoleScaleInv);
+  r.i2a += r.fa * ReadCurve(c.PairCurveTableB32, r.na * kFourPoleScaleInv);
+  r.i2b += r.fb * ReadCurve(c.PairCurveTableB32, r.nb * kFourPoleScaleInv);
+  r.sa = ReadCurve(c.PairCurveTableB32, r.i2a * kFourPoleScaleInv);
+  r.sb = ReadCurve(c.PairCurveTableB32, r.i2b * kFourPoleScaleInv);
 }
 
 using jupiter::Blend;
@@ -210,7 +212,7 @@ template <class T>
 template <int32_t kMode, class V>
 void RunOta(const V& voices, int32_t frames) noexcept {
   using T = typename V::Value;
-  const float* tanh = SharedDeviceCurves().tanh33;
+  const float* tanh = SharedDeviceCurves().SoftClipTable;
   const auto in = voices.Input(JupiterPortIndices::kIn);
   const auto out = voices.Output(JupiterPortIndices::kOut);
   Regs<T> r = Regs<T>::Load(voices);

@@ -98,14 +98,14 @@ void Run(const V& v, int32_t frames) noexcept {
     // The sums are grouped so that each curve read waits for one product and one sum after
     // the previous one: the terms known earlier are summed first.
     const T old = sat;
-    sat = svf::ReadCurve(t.diodeClip, integ2);
+    sat = svf::ReadCurve(t.DiodeClipTable, integ2);
     const T e1 = ((a1 - kOld * old) - integ1) - kNew * sat;
-    const T move1 = freq * svf::ReadCurve(t.tanh33, e1);
+    const T move1 = freq * svf::ReadCurve(t.SoftClipTable, e1);
     const T e2 = (integ1 + ((k * sat + a2) - integ2)) + move1;
     integ1 += move1;
-    integ2 += freq * svf::ReadCurve(t.tanh33, e2);
+    integ2 += freq * svf::ReadCurve(t.SoftClipTable, e2);
     const T y = outGain * (kDry ? sat + x : sat);
-    const T o = svf::ReadCurve(t.pairA, y) - dcState;
+    const T o = svf::ReadCurve(t.PairCurveTableA, y) - dcState;
     dcState = dcCoefficient * o + dcState;
     lanes::WriteSample(out, i, o);
   }

@@ -14,7 +14,7 @@ VIMPLEMENT_CLASS(VAudioDiodeShaperS, VDSPNode)
 VIMPLEMENT_CLASS(VAudioOTAShaper, VDSPNode)
 
 void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
-  const float* table = SharedDeviceCurves().negativeDiode;
+  const float* table = SharedDeviceCurves().NegativeDiodeClipTable;
   const float* in = block.In(0);
   float* out = block.Out(0);
   int32_t i = 0;
@@ -28,7 +28,7 @@ namespace {
 
 // The diode pair's curve, read from the shared table (a sample or four).
 struct DiodePair {
-  const float* table = SharedDeviceCurves().diodeClip;
+  const float* table = SharedDeviceCurves().DiodeClipTable;
   template <class T>
   T operator()(T x) const noexcept {
     return lanes::ReadCurve(table, x);
@@ -62,7 +62,7 @@ void VAudioOTAShaper::Render(State& state, const VDSPBlock& block) noexcept {
   const float r = std::bit_cast<float>((state.random >> 9) | 0x40000000u) - 3.0f;
   float z = state.z + r * 1e-8f;
   const float k = state.k;
-  const float* table = SharedDeviceCurves().pairB;
+  const float* table = SharedDeviceCurves().PairCurveTableB;
   const float* in = block.In(0);
   float* out = block.Out(0);
   // The curve of every frame first (four at a time; the frames do not depend on each

@@ -28,7 +28,7 @@ TEST(SoftClipDCBlock, CoefficientIsTheTenHertzOnePole) {
 }
 
 TEST(SoftClipDCBlock, ClipsAtAboutThreePointThreeThenRemovesTheConstant) {
-  const float* curve = SharedDeviceCurves().tanh33;
+  const float* curve = SharedDeviceCurves().SoftClipTable;
   const float c = SoftClipDCCoefficient(1.0f / 44100.0f);
   // 40 and 1000 both lie beyond the table's end: the same clipped value, about 3.3.
   float a = 0.0f;

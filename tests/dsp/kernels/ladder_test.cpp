@@ -277,7 +277,7 @@ float Weighted(const float* table, float x) {
 // argument given less half an entry interpolate between the same entries as the read (at whole
 // entries, just beside them, at the limits, beyond them and for NaN), within its rounding.
 TEST_F(LadderKernelTest, LaneFormsMatchTheOneVoiceForms) {
-  const float* table = SharedDeviceCurves().pairA;
+  const float* table = SharedDeviceCurves().PairCurveTableA;
   std::vector<float> xs = {NAN,           -INFINITY, INFINITY,   -1e30f,      1e30f,
                            -31.94f,       31.94f,    0.0f,       -0.0f,       1.0f / 32.0f,
                            -1.0f / 32.0f, 3e-11f,    -3e-11f,    1e-9f,       -1e-9f,
@@ -331,7 +331,8 @@ TEST_F(LadderKernelTest, ExtendedTablesReadAsTheClampedTables) {
     const char* name;
     const float* table;
     const float* wide;
-  } tables[] = {{"pairB", t.pairB, c.pairBWide}, {"tripleDiode", t.tripleDiode, c.tripleDiodeWide}};
+  } tables[] = {{"pairB", t.PairCurveTableB, c.pairBWide},
+                {"tripleDiode", t.TripleDiodeClipTable, c.tripleDiodeWide}};
   const float widest = 1021.5f + 2.0f * ladder::kWithinMargin;
   for (const auto& table : tables) {
     for (float arg = -widest - 1.0f; arg <= widest; arg += 0.37f) {
@@ -350,14 +351,15 @@ TEST_F(LadderKernelTest, ExtendedTablesReadAsTheClampedTables) {
     return m;
   };
   const float gain = ladder::IntegrationGain(ladder::OnePoleCoefficient(0.25f));
-  EXPECT_LE(32.0f * 0.74f * largest(t.pairAUnit), ladder::kWithinMargin);
-  EXPECT_LE(32.0f * gain * largest(t.pairB), ladder::kWithinMargin);
-  EXPECT_LE(32.0f * 0.74f * largest(t.tripleDiode), ladder::kWithinMargin);
+  EXPECT_LE(32.0f * 0.74f * largest(t.PairCurveUnitTableA), ladder::kWithinMargin);
+  EXPECT_LE(32.0f * gain * largest(t.PairCurveTableB), ladder::kWithinMargin);
+  EXPECT_LE(32.0f * 0.74f * largest(t.TripleDiodeClipTable), ladder::kWithinMargin);
   // A limited part far beyond the range still reads the end of the table after any addition.
   for (const float a : {1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {
     for (const float p : {-ladder::kWithinMargin, 0.0f, ladder::kWithinMargin}) {
       const float sum = ladder::LimitBeforeSum(a) + p;
-      const float expected = ladder::ReadEntries(t.tripleDiode, std::isnan(a) ? a : a + p).Value();
+      const float expected =
+          ladder::ReadEntries(t.TripleDiodeClipTable, std::isnan(a) ? a : a + p).Value();
       EXPECT_NEAR(ladder::ReadEntriesWithin(c.tripleDiodeWide, sum).Value(), expected,
                   1e-6f * std::fabs(expected))
           << a << " " << p;

@@ -47,6 +47,7 @@ class RecordingPort : public platform::gui::WindowPort {
     m_height = height;
   }
   void Show() override { m_shown = true; }
+  void Hide() override { m_shown = false; }
 
   uintptr_t m_handle = 0x1234;
   std::vector<VFoundation::SRect> m_invalidated;

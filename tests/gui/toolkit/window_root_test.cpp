@@ -333,6 +333,22 @@ TEST_F(WindowTest, ARefusedCloseKeepsTheWindowAndItsHandle) {
   window->Release();
 }
 
+TEST_F(WindowTest, AHiddenWindowKeepsItsRootAndShowsAgain) {
+  auto* window = new VCtrl::VWindow();
+  EXPECT_FALSE(window->Hide());  // not open
+  window->Open(VCtrl::CWindowAttributes("Hide", 1, SRect(0, 0, 100, 100)), true);
+  VCtrl::CtrlRoot* root = window->GetRoot();
+  EXPECT_TRUE(window->Hide());
+  EXPECT_FALSE(window->IsShown());
+  EXPECT_FALSE(g_lastPort->m_shown);
+  EXPECT_TRUE(window->IsOpen());
+  EXPECT_EQ(window->GetRoot(), root);
+  EXPECT_TRUE(window->Show());
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_TRUE(g_lastPort->m_shown);
+  window->Release();
+}
+
 TEST_F(WindowTest, AResizeResizesTheRootAndRepaintsItWhole) {
   auto* window = new VCtrl::VWindow();
   window->Open(VCtrl::CWindowAttributes("Grow", 0, SRect(0, 0, 100, 80)), true);

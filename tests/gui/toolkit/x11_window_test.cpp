@@ -36,10 +36,12 @@ double NowMs() {
 
 // A pump starts a step only when what that step cost lately fits into the budget's rest; a
 // sanitizer build makes steps several times slower and their cost far less even, so there a
-// step may run past the budget by some of its own length.
+// step may run past the budget by some of its own length (on busy cores a paint step has been
+// seen to take several ms there). The bound still fails a pump without a budget: the 10,000
+// events take far longer than twice the budget in one pump.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr const char* kBuildKind = "ASan";
-constexpr double kStepSlackMs = 1.0;
+constexpr double kStepSlackMs = 5.0;
 #elif defined(NDEBUG)
 constexpr const char* kBuildKind = "optimised";
 constexpr double kStepSlackMs = 0.0;

@@ -2,6 +2,7 @@
 #include "installer/job/install_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -143,6 +144,20 @@ TEST_F(InstallLogTest, TwoRunsOfTheInstallersOpening) {
   EXPECT_NE(log.find(Row("         ", "second")), std::string::npos);
   EXPECT_EQ(ReadFile(folder + "/Velmorin_uninstaller.tus"),
             kUninstallHead + "[Folder]," + folder + "\n" + kUninstallHead);
+}
+
+// The log folders the install makes are not writable for everyone: the umask applies.
+TEST_F(InstallLogTest, TheLogFoldersFollowTheUmask) {
+  ASSERT_TRUE(Parse(scripttest::kHead.substr(0, scripttest::kHead.find("{Pages}")) +
+                    "APPLICATION_LOGPATH," + Root() + "/opt/V/logs\n{Pages}\n{MainInstall}\n"));
+  const mode_t previous = umask(022);
+  { VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr)); }
+  umask(previous);
+  for (const char* folder : {"/opt", "/opt/V", "/opt/V/logs"}) {
+    const fs::perms perms = fs::status(Root() + folder).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none)
+        << folder;
+  }
 }
 
 TEST_F(InstallLogTest, AnInstallWithoutItsRecordDoesNotStart) {

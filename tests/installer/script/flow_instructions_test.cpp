@@ -7,9 +7,13 @@
 
 #include "foundation/core/exception.h"
 #include "foundation/core/object.h"
+#include "foundation/media/image.h"
+#include "foundation/media/image_io.h"
 #include "installer/script/instructions.h"
+#include "installer/script/keywords.h"
 #include "installer/script/message_handler.h"
 #include "installer/script/script_test_support.h"
+#include "installer/script/splash_presenter.h"
 #include "platform/interaction.h"
 
 namespace {
@@ -25,13 +29,34 @@ class RecordingHandler : public CSetMessageHandler {
   bool reboot = false;
 };
 
+// Records the splash screens it is asked for; each is a plain object the test can watch.
+class RecordingPresenter : public ISplashScreenPresenter {
+ public:
+  VFoundation::VObject* ShowSplashScreen(VFoundation::VImage* image, int32_t timeOutMs,
+                                         bool* shown) override {
+    sizes.push_back(image->GetWidth());
+    timeOuts.push_back(timeOutMs);
+    *shown = show;
+    auto* splash = new VFoundation::VObject();
+    made.emplace_back(splash);
+    return splash;
+  }
+  std::vector<int32_t> sizes;
+  std::vector<int32_t> timeOuts;
+  std::vector<VFoundation::VObjectRef<VFoundation::VObject>> made;
+  bool show = true;
+};
+
 class FlowInstructionsTest : public scripttest::ScriptTest, public ::testing::Test {
  protected:
   FlowInstructionsTest() : m_use(&m_fake) {
     EXPECT_TRUE(Parse(scripttest::kHead + "{MainInstall}\n"));
     Parser().AddVariable("DIR", "/opt/Velmorin");
   }
-  ~FlowInstructionsTest() override { SetMessageHandler(nullptr); }
+  ~FlowInstructionsTest() override {
+    SetMessageHandler(nullptr);
+    SetSplashScreenPresenter(nullptr);
+  }
   bool Run(const std::string& line) { return RunLine(line, &m_log); }
 
   platform::RecordingInteraction m_fake;
@@ -94,6 +119,36 @@ TEST_F(FlowInstructionsTest, SplashScreens) {
                    "Splash screens must have 2 arguments, path and time out");
     }
   }
+}
+
+// With the window's presenter the picture is shown, and the instruction keeps the splash
+// screen until it runs again or ends.
+TEST_F(FlowInstructionsTest, SplashScreensGoToTheWindowsPresenter) {
+  const std::string path = Root() + "/splash.tga";
+  {
+    VFoundation::VOwned<VFoundation::VImage> image(new VFoundation::VImage());
+    image->SetBitmap(VFoundation::VBitmap::Create(12, 8, 32));
+    VFoundation::VImageIOTarga writer;
+    ASSERT_TRUE(writer.SaveImageToFile(image.get(), VFoundation::VString(path.c_str())));
+  }
+  RecordingPresenter presenter;
+  SetSplashScreenPresenter(&presenter);
+  VFoundation::VOwned<IInstallerInstruction> instruction(ParseInstructionLine(
+      VFoundation::VString(("ShowSplashScreen," + path + ", -1 ").c_str()), &Parser()));
+  ASSERT_NE(instruction, nullptr);
+  instruction->SetLog(&m_log);
+  EXPECT_TRUE(instruction->Execute());
+  EXPECT_TRUE(instruction->Execute());
+  EXPECT_EQ(presenter.sizes, (std::vector<int32_t>{12, 12}));
+  EXPECT_EQ(presenter.timeOuts, (std::vector<int32_t>{-1, -1}));
+  auto* splash = static_cast<CShowSplashScreenInstruction*>(instruction.get());
+  EXPECT_EQ(splash->GetSplashScreen(), presenter.made[1].Get());
+  EXPECT_EQ(presenter.made[0]->GetRetainCount(), 1);  // the older one was let go
+  EXPECT_EQ(presenter.made[1]->GetRetainCount(), 2);
+  instruction.reset();
+  EXPECT_EQ(presenter.made[1]->GetRetainCount(), 1);
+  presenter.show = false;  // a window that cannot be shown
+  EXPECT_FALSE(Run("ShowSplashScreen," + path + ",100"));
 }
 
 }  // namespace

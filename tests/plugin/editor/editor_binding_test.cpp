@@ -406,8 +406,10 @@ TEST_F(EditorTest, HostChangesReachTheControlsAtIdleAndEditsReachTheHost) {
   EXPECT_EQ(m_host->edits[0].first, 0);
   EXPECT_FLOAT_EQ(m_host->edits[0].second, 0.3f);
   EXPECT_FLOAT_EQ(editor.GetModControl(0)->GetValueFloat(), 0.3f);
+  // Back to the default: stored as the instrument's own value, and the host hears it.
   EXPECT_TRUE(editor.ResetParameterToDefault(knob));
-  EXPECT_FLOAT_EQ(m_host->edits.back().second, 0.5f);
+  EXPECT_FLOAT_EQ(m_host->parameters[0].value, 0.5f);
+  EXPECT_EQ(m_host->hostCalls.back(), "automate 0 0.500000");
 }
 
 }  // namespace

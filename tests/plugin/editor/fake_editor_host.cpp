@@ -1,5 +1,7 @@
 #include "plugin/editor/fake_editor_host.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -79,6 +81,7 @@ void FakeEditorHost::SetParameterDirty(int32_t i, bool dirty) {
 void FakeEditorHost::SetParameterFromEditor(int32_t i, float value) {
   edits.emplace_back(i, value);
   if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
+  hostCalls.push_back("automate " + std::to_string(i) + " " + std::to_string(value));
 }
 
 VDSP::VDSPNode* FakeEditorHost::GetControlOutNode(int32_t i) {
@@ -87,6 +90,42 @@ VDSP::VDSPNode* FakeEditorHost::GetControlOutNode(int32_t i) {
 
 const float* FakeEditorHost::GetControlOutValue(int32_t i) {
   return i >= 0 && i < GetControlOutCount() ? &outputValues[i] : nullptr;
+}
+
+void FakeEditorHost::SetParameterAutomated(int32_t i, float value) {
+  if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
+  hostCalls.push_back("automate " + std::to_string(i) + " " + std::to_string(value));
+}
+
+void FakeEditorHost::SetParameterInternal(int32_t i, float value) {
+  if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
+}
+
+void FakeEditorHost::BeginParameterEdit(int32_t i) {
+  hostCalls.push_back("begin " + std::to_string(i));
+}
+
+void FakeEditorHost::EndParameterEdit(int32_t i) {
+  hostCalls.push_back("end " + std::to_string(i));
+}
+
+bool FakeEditorHost::ParseParameterText(int32_t, int32_t, const char* text, float* value) {
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  if (end == text || !std::isfinite(number) || number < 0.0 || number > 1.0) return false;
+  *value = static_cast<float>(number);
+  return true;
+}
+
+std::string FakeEditorHost::GetModSourceMenuName(int32_t row, int32_t slot, int32_t source) {
+  const std::string name = GetModSourceName(source);
+  return defaultAssignments[row][slot] == source ? "[" + name + "]" : name;
+}
+
+bool FakeEditorHost::SaveDefaultModSources() {
+  ++savedDefaults;
+  std::memcpy(defaultAssignments, modAssignments, sizeof modAssignments);
+  return true;
 }
 
 }  // namespace VPlugin::editortest

@@ -45,6 +45,20 @@ class FakeEditorHost : public IEditorHost {
   std::vector<float> outputValues;
   std::vector<std::pair<int32_t, float>> edits;
   std::vector<float> pitchBends;
+  // What reached the host: "automate p v", "begin p", "end p", in order.
+  std::vector<std::string> hostCalls;
+  // Modulation sources: their count and names ("Source N" unless named here).
+  int32_t modSourceCount = 0;
+  int32_t modAssignments[2][8] = {};
+  int32_t defaultAssignments[2][8] = {};
+  std::vector<std::pair<int32_t, int32_t>> learns;
+  int32_t savedDefaults = 0;
+  struct ModulationEdit {
+    int32_t parameter;
+    int32_t slot;
+    float value;
+  };
+  std::vector<ModulationEdit> modulationEdits;
   vst::AEffEditor* attached = nullptr;
   IEditorView* view = nullptr;
   bool audioRunning = false;
@@ -69,24 +83,57 @@ class FakeEditorHost : public IEditorHost {
   bool IsParameterDirty(int32_t i) override;
   void SetParameterDirty(int32_t i, bool dirty) override;
   void SetParameterFromEditor(int32_t i, float value) override;
+  void SetParameterAutomated(int32_t i, float value) override;
+  void SetParameterInternal(int32_t i, float value) override;
+  void BeginParameterEdit(int32_t i) override;
+  void EndParameterEdit(int32_t i) override;
+  void GetSlotParameterDisplay(int32_t i, int32_t, char* text) override {
+    GetParameterDisplay(i, text);
+  }
+  // Plain numbers from 0 to 1 only.
+  bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) override;
+  void CaptureParameterValues() override {}
+  void RestoreParameterValues() override {}
   int32_t GetNumModulationParameters() override { return 8; }
   float GetParameterModulation(int32_t i, int32_t) override { return GetParameterValue(i); }
-  void SetParameterModulation(int32_t, int32_t, float) override {}
+  void SetParameterModulation(int32_t i, int32_t slot, float value) override {
+    modulationEdits.push_back({i, slot, value});
+  }
   bool IsModulationChanged() override { return false; }
   void ClearModulationChanged() override {}
-  int32_t GetModSourceCount() override { return 0; }
-  std::string GetModSourceName(int32_t) override { return {}; }
-  int32_t GetModSource(int32_t, int32_t) override { return 0; }
-  void SetModSource(int32_t, int32_t, int32_t) override {}
+  int32_t GetModSourceCount() override { return modSourceCount; }
+  std::string GetModSourceName(int32_t source) override {
+    return "Source " + std::to_string(source);
+  }
+  std::string GetModSourceMenuName(int32_t row, int32_t slot, int32_t source) override;
+  int32_t GetModSource(int32_t row, int32_t slot) override { return modAssignments[row][slot]; }
+  void SetModSource(int32_t row, int32_t slot, int32_t source) override {
+    modAssignments[row][slot] = source;
+  }
+  void ApplyModAssignments() override {}
+  void StartMidiLearn(int32_t row, int32_t slot) override { learns.emplace_back(row, slot); }
+  bool SaveDefaultModSources() override;
+  void LoadDefaultModSources() override {}
+  void LoadFactoryDefaultModSources() override {}
   int32_t GetVoiceCount() override { return voiceCount; }
   int32_t GetUnisonCount() override { return unisonCount; }
   void SetVoiceCount(int32_t count) override { voiceCount = count; }
   void SetUnisonCount(int32_t count) override { unisonCount = count; }
   std::string GetPresetName() override { return "Init"; }
-  void SetPresetName(const std::string&) override {}
-  bool StepPreset(bool, std::string*) override { return false; }
+  bool SetPresetName(const std::string&) override { return true; }
+  bool IsModified() override { return false; }
+  void SetModified(bool) override {}
+  bool SelectPreset(bool, std::string*, std::string*) override { return false; }
+  bool ScanPresetFolder(const std::string&) override { return false; }
   bool LoadPresetFile(const std::string&) override { return false; }
   bool SavePresetFile(const std::string&) override { return false; }
+  bool GetLoadFilename(const char*, const char*, const char*, std::string*, std::string*) override {
+    return false;
+  }
+  bool GetSaveFilename(const char*, const char*, const char*, std::string*, std::string*) override {
+    return false;
+  }
+  VApplication::VPreferenceManager* GetPreferenceManager() override { return nullptr; }
   bool IsAudioRunning() override { return audioRunning; }
   VMusic::VMIDIPartState* GetPartState(int32_t channel) override {
     return channel == 0 ? m_partState.Get() : nullptr;

@@ -60,9 +60,13 @@ TEST(ToolHelp, EveryToolAnswersHelpWithItsUsage) {
     const char* program;
   };
   const Tool tools[] = {
-      {"kitgen", VELMORIN_KITGEN_PROGRAM},         {"tagfile", VELMORIN_TAGFILE_PROGRAM},
-      {"machinegen", VELMORIN_MACHINEGEN_PROGRAM}, {"skingen", VELMORIN_SKINGEN_PROGRAM},
-      {"vstfolder", VELMORIN_VSTFOLDER_PROGRAM},   {"velmorin-render", VELMORIN_RENDER_PROGRAM},
+      {"kitgen", VELMORIN_KITGEN_PROGRAM},
+      {"tagfile", VELMORIN_TAGFILE_PROGRAM},
+      {"machinegen", VELMORIN_MACHINEGEN_PROGRAM},
+      {"skingen", VELMORIN_SKINGEN_PROGRAM},
+      {"vstfolder", VELMORIN_VSTFOLDER_PROGRAM},
+      {"velmorin-render", VELMORIN_RENDER_PROGRAM},
+      {"installergen", VELMORIN_INSTALLERGEN_PROGRAM},
   };
   for (const Tool& tool : tools) {
     for (const char* argument : {"--help", "-h"}) {

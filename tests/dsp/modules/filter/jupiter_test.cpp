@@ -267,7 +267,7 @@ jupiter::Design DesignOf(double cutoff, float res, double rate) {
 TEST_F(JupiterFilters, FourPoleLowPassesMatchTheirLinearRecursions) {
   const DeviceCurveTables& t = SharedDeviceCurves();
   // The pair form's node adds the diode curve of the band-pass less the band-pass itself.
-  const double diodeExcess = 1.0 - filtertest::CurveSlope(t.diodeClip);
+  const double diodeExcess = 1.0 - filtertest::CurveSlope(t.DiodeClipTable);
   for (const double rate : {44100.0, 96000.0}) {
     const double dc = SoftClipDCCoefficient(static_cast<float>(1.0 / rate));
     const double cap = 0.24 * rate;

@@ -338,7 +338,7 @@ TEST_F(LadderModules, JunoOutputRisesWithTheResonance) {
   const float out = h.Render(1, 64).Audio(0)[0];
   const ladder::State& s = LadderState<VFilterJuno106>(h);
   EXPECT_NEAR(s.k, 4.824f, 1e-5f);
-  const float v = CurveLookup(SharedDeviceCurves().pairA, 5.824f * -s.t[3]);
+  const float v = CurveLookup(SharedDeviceCurves().PairCurveTableA, 5.824f * -s.t[3]);
   EXPECT_NEAR(out, v - before.outState, 1e-5f);
 }
 
@@ -685,33 +685,36 @@ template <class Module>
 Linear LinearOf() {
   const DeviceCurveTables& t = SharedDeviceCurves();
   Linear m;
-  m.tap = Slope(t.pairA, 0.0);
-  m.out = Slope(t.pairA, 0.0);
-  for (double& s : m.stage) s = Slope(t.pairA, 0.0);
+  m.tap = Slope(t.PairCurveTableA, 0.0);
+  m.out = Slope(t.PairCurveTableA, 0.0);
+  for (double& s : m.stage) s = Slope(t.PairCurveTableA, 0.0);
   if constexpr (std::is_same_v<Module, VFilterMoogTaurus>) {
-    for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.pairB, 0.0);
+    for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.PairCurveTableB, 0.0);
   } else if constexpr (std::is_same_v<Module, VFilterJuno106>) {
     m.drive = m.level = 1.0;
     m.tap = 1.0;  // u (1 + 0.01 u) at u near 0
-    for (double& s : m.stage) s = Slope(t.pairB, 0.0) * Slope(t.tripleDiode, 0.0);
+    for (double& s : m.stage)
+      s = Slope(t.PairCurveTableB, 0.0) * Slope(t.TripleDiodeClipTable, 0.0);
   } else if constexpr (std::is_same_v<Module, VFilterMoog4Mix>) {
     m.drive = m.level = 1.0;
     m.integratorTap = true;
   } else if constexpr (std::is_same_v<Module, VFilterTB303>) {
     // Every tap settles on t0 = pairA(0.02): each stage's integrator sits where its curve
     // gives that value.
-    const double t0 = CurveLookup(t.pairA, 0.02f);
-    m.tap = Slope(t.pairA, 0.02);
-    for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.diodeClip, Inverse(t.diodeClip, t0));
-    const double inner = Inverse(t.tripleDiode, t0);
-    m.stage[3] = Slope(t.tripleDiode, inner) * Slope(t.pairA, Inverse(t.pairA, inner));
-    m.out = Slope(t.pairA, 0.5 * t0);
+    const double t0 = CurveLookup(t.PairCurveTableA, 0.02f);
+    m.tap = Slope(t.PairCurveTableA, 0.02);
+    for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.DiodeClipTable, Inverse(t.DiodeClipTable, t0));
+    const double inner = Inverse(t.TripleDiodeClipTable, t0);
+    m.stage[3] = Slope(t.TripleDiodeClipTable, inner) *
+                 Slope(t.PairCurveTableA, Inverse(t.PairCurveTableA, inner));
+    m.out = Slope(t.PairCurveTableA, 0.5 * t0);
   } else if constexpr (std::is_same_v<Module, VFilterMoogProdigy>) {
-    const double t0 = CurveLookup(t.pairA, 0.02f);
-    m.tap = Slope(t.pairA, 0.02);
-    for (int i = 0; i < 3; ++i) m.stage[i] = Slope(t.pairB, Inverse(t.pairB, t0));
-    m.stage[3] = Slope(t.pairA, Inverse(t.pairA, t0));
-    m.out = Slope(t.pairA, 0.5 * t0 + 0.02);
+    const double t0 = CurveLookup(t.PairCurveTableA, 0.02f);
+    m.tap = Slope(t.PairCurveTableA, 0.02);
+    for (int i = 0; i < 3; ++i)
+      m.stage[i] = Slope(t.PairCurveTableB, Inverse(t.PairCurveTableB, t0));
+    m.stage[3] = Slope(t.PairCurveTableA, Inverse(t.PairCurveTableA, t0));
+    m.out = Slope(t.PairCurveTableA, 0.5 * t0 + 0.02);
   }
   return m;
 }

@@ -124,7 +124,7 @@ TEST_F(MS20Filter, ModeChangeKeepsTheState) {
 // diode value (d its slope), blended from this and the last sample by a and 1 - a.
 double LowPassModel(double g, double k, double a, double dc, double hz, double rate) {
   const Complex u = std::polar(1.0, -2.0 * kPi * hz / rate);
-  const double d = filtertest::CurveSlope(SharedDeviceCurves().diodeClip);
+  const double d = filtertest::CurveSlope(SharedDeviceCurves().DiodeClipTable);
   const Complex den = 1.0 - u + g * u;
   const Complex mix = a + (1.0 - a) * u;
   // I2 (den - g k d u) = g I1;  I1 den = g (1 - k d u I2 mix).

@@ -333,7 +333,7 @@ TEST_F(SvfModules, OnePoleCoefficientReachesItsTargetAtTheEndOfTheFirstBlock) {
   h.Render(64 * 100, 64);
   h.SetControl("Mode", 1.0f);
   const Rendered out = h.Render(2, 2);
-  const float* sat = SharedDeviceCurves().tanh33;
+  const float* sat = SharedDeviceCurves().SoftClipTable;
   const float in = CurveLookup(sat, 1.0f);
   EXPECT_NEAR(out.Audio(0)[0], in, 1e-6f);
   const float low = (0.1f + (a - 0.1f) * 0.5f) * CurveLookup(sat, in);

@@ -79,19 +79,19 @@ TEST_F(DiodeShapers, CurvesAtUnitGains) {
 // last entry, whatever the input.
 TEST_F(DiodeShapers, TablesAndClampedReads) {
   const DeviceCurveTables& t = SharedDeviceCurves();
-  EXPECT_NEAR(CurveLookup(t.negativeDiode, -4.0f), -0.80f, 0.01f);
-  EXPECT_NEAR(CurveLookup(t.diodeClip, 32.0f), 0.955f, 0.005f);
-  EXPECT_NEAR(CurveLookup(t.diodeClip, -32.0f), -0.969f, 0.005f);
-  EXPECT_NEAR(CurveLookup(t.pairB, 0.01f) / 0.01f, 1.0f, 5e-3f);  // slope 1 at 0
-  EXPECT_NEAR(t.pairB[kDeviceCurveSize - 1], 2.6206f, 0.01f);
-  EXPECT_NEAR(t.pairB[0], -4.455f, 0.02f);
-  const float end = t.diodeClip[kDeviceCurveCentre + 1022];
+  EXPECT_NEAR(CurveLookup(t.NegativeDiodeClipTable, -4.0f), -0.80f, 0.01f);
+  EXPECT_NEAR(CurveLookup(t.DiodeClipTable, 32.0f), 0.955f, 0.005f);
+  EXPECT_NEAR(CurveLookup(t.DiodeClipTable, -32.0f), -0.969f, 0.005f);
+  EXPECT_NEAR(CurveLookup(t.PairCurveTableB, 0.01f) / 0.01f, 1.0f, 5e-3f);  // slope 1 at 0
+  EXPECT_NEAR(t.PairCurveTableB[kDeviceCurveSize - 1], 2.6206f, 0.01f);
+  EXPECT_NEAR(t.PairCurveTableB[0], -4.455f, 0.02f);
+  const float end = t.DiodeClipTable[kDeviceCurveCentre + 1022];
   for (float x : {1022.0f / 32, 40.0f, 1e6f, INFINITY}) {
-    EXPECT_EQ(CurveLookup(t.diodeClip, x), end) << x;
+    EXPECT_EQ(CurveLookup(t.DiodeClipTable, x), end) << x;
   }
-  const float start = t.diodeClip[kDeviceCurveCentre - 1022];
+  const float start = t.DiodeClipTable[kDeviceCurveCentre - 1022];
   for (float x : {-40.0f, -1e30f, -INFINITY, NAN}) {
-    EXPECT_EQ(CurveLookup(t.diodeClip, x), start) << x;
+    EXPECT_EQ(CurveLookup(t.DiodeClipTable, x), start) << x;
   }
 }
 

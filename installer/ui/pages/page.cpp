@@ -1,0 +1,78 @@
+#include "installer/ui/pages/page.h"
+
+#include <cstdio>
+
+#include "foundation/media/image.h"
+#include "gui/toolkit/ctrl_button.h"
+#include "installer/framework/string_additions.h"
+#include "installer/script/parser.h"
+#include "installer/script/variable.h"
+
+using VFoundation::VString;
+
+VIMPLEMENT_CLASS_NOCREATE(IInstallerUIPanel, VCtrl::Ctrl)
+
+IInstallerUIPanel::IInstallerUIPanel(VFoundation::VClass* cls) : Ctrl(cls ? cls : GetClass()) {}
+
+CPageOptions::CPageOptions(const VString& text, CInstallScriptParser* parser) : m_parser(parser) {
+  VFoundation::VStringTokenizer tokenizer(text.CString(), ',');
+  VString token;
+  while (tokenizer.NextToken(token)) {
+    VInstall::Trim(token);
+    m_tokens.push_back(token);
+  }
+}
+
+VString CPageOptions::Token(int32_t index) const {
+  return Has(index) ? m_tokens[index] : VString();
+}
+
+VString CPageOptions::Substituted(int32_t index) const {
+  VString token = Token(index);
+  if (m_parser != nullptr) m_parser->SubstituteVariables(token);
+  return token;
+}
+
+VString InstallerResourceFolder(CInstallScriptParser* parser) {
+  const CInstallerVariable* folder =
+      parser != nullptr ? parser->FindVariable("CWD_FOLDER") : nullptr;
+  if (folder == nullptr) return VString();
+  VString path(folder->GetValue());
+  parser->SubstituteVariables(path);
+  path.AppendPathComponent("Installer");
+  path.AppendPathComponent("Resources");
+  return path;
+}
+
+VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char* name) {
+  VString path = InstallerResourceFolder(parser);
+  if (path.IsEmpty()) return nullptr;
+  path.AppendPathComponent(name);
+  return VFoundation::VImage::LoadImageFromFile(path.CString());
+}
+
+VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser) {
+  auto* style = new VCtrl::CtrlButtonStyle(
+      nullptr, nullptr, nullptr, nullptr,
+      VCtrl::CtrlButtonStyle::kOptMomentary | VCtrl::CtrlButtonStyle::kOptDrawText);
+  style->m_fillOn = VFoundation::VColour(0, 0, 0, 255);
+  style->m_fillOff = VFoundation::VColour(0, 0, 0, 255);
+  if (!InstallerResourceFolder(parser).IsEmpty()) {
+    VFoundation::VOwned<VFoundation::VImage> up(LoadInstallerImage(parser, "UpButton.tga"));
+    VFoundation::VOwned<VFoundation::VImage> down(LoadInstallerImage(parser, "DownButton.tga"));
+    VFoundation::VOwned<VFoundation::VImage> over(LoadInstallerImage(parser, "OverButton.tga"));
+    style->SetImages(up.get(), down.get(), over.get());
+    style->SetOption(true, VCtrl::CtrlStyle::kOptHighlight);
+  }
+  return style;
+}
+
+void ReportUnhandledEventType(const VCtrl::CtrlEvent& event) {
+  std::fprintf(stderr, "Event with id %d not handled in event handler properly\n",
+               static_cast<int>(event.GetType()));
+}
+
+void ReportUnhandledControl(const VCtrl::Ctrl& control) {
+  std::fprintf(stderr, "Control with id %d not handled in event handler properly\n",
+               static_cast<int>(control.GetId()));
+}

@@ -1,0 +1,50 @@
+#include "installer/ui/pages/passive_pages.h"
+
+#include "foundation/media/image.h"
+#include "gui/toolkit/ctrl_image_view.h"
+#include "gui/toolkit/ctrl_label.h"
+
+using VFoundation::SRect;
+using VFoundation::VString;
+
+// --- CImageViewPanel ---
+
+VIMPLEMENT_CLASS(CImageViewPanel, IInstallerUIPanel)
+
+CImageViewPanel::CImageViewPanel(const VString& options, CInstallScriptParser* parser)
+    : IInstallerUIPanel(GetClass()), m_title("Complete"), m_imageView(nullptr) {
+  // A plain view: no border, no background, the image unscaled from the top left.
+  auto* style = new VCtrl::CtrlImageViewStyle(VCtrl::CtrlImageViewStyle::kOptNoStretch);
+  m_imageView = new VCtrl::CtrlImageView(style);
+  style->Release();
+  m_imageView->Create(kImageViewId, SRect(10, 15, 450, 340), this, nullptr);
+  const CPageOptions tokens(options, parser);
+  // A blank first token (the default options) keeps the default title.
+  if (!tokens.Token(0).IsEmpty()) m_title = tokens.Token(0);
+  if (tokens.Has(1)) {
+    const VString path = tokens.Substituted(1);
+    VFoundation::VOwned<VFoundation::VImage> image(
+        VFoundation::VImage::LoadImageFromFile(path.CString()));
+    if (image != nullptr) m_imageView->SetImageAt(image.get(), VFoundation::SPoint(0, 0));
+  }
+}
+
+CImageViewPanel::~CImageViewPanel() { m_imageView->Release(); }
+
+// --- CCompletionViewPanel ---
+
+VIMPLEMENT_CLASS(CCompletionViewPanel, IInstallerUIPanel)
+
+CCompletionViewPanel::CCompletionViewPanel(const VString&, CInstallScriptParser*)
+    : IInstallerUIPanel(GetClass()), m_resultLabel(new VCtrl::CtrlLabel()) {
+  m_resultLabel->Create(kResultLabelId, SRect(10, 15, 450, 25), this, nullptr);
+  m_resultLabel->SetText(" ");
+  m_resultLabel->SetEnabled(false);
+}
+
+CCompletionViewPanel::~CCompletionViewPanel() { m_resultLabel->Release(); }
+
+void CCompletionViewPanel::SetInstallResult(bool succeeded) {
+  m_resultLabel->SetText(succeeded ? kSucceeded : kFailed);
+  m_resultLabel->Invalidate();
+}

@@ -1,0 +1,131 @@
+#include "installer/ui/pages/stage_display.h"
+
+#include <algorithm>
+
+#include "foundation/media/colour.h"
+#include "foundation/media/image.h"
+#include "gui/toolkit/graphics_context.h"
+
+using VFoundation::VColour;
+using VFoundation::VImage;
+using VFoundation::VString;
+
+namespace {
+
+const VColour kBlack(0, 0, 0, 255);
+const VColour kGrey(128, 128, 128, 255);
+const VColour kRed(255, 0, 0, 255);
+const VColour kBlue(0, 0, 255, 255);
+
+VImage* LoadStageImage(const VString& folder, const char* name) {
+  VString path(folder);
+  path.AppendPathComponent("Installer");
+  path.AppendPathComponent("Resources");
+  path.AppendPathComponent(name);
+  return VImage::LoadImageFromFile(path.CString());
+}
+
+void ReleaseImage(VImage** image) {
+  if (*image != nullptr) (*image)->Release();
+  *image = nullptr;
+}
+
+}  // namespace
+
+VIMPLEMENT_CLASS(CStageDisplayPanel, VCtrl::Ctrl)
+
+CStageDisplayPanel::CStageDisplayPanel(VFoundation::VClass* cls)
+    : Ctrl(cls ? cls : GetClass()),
+      m_doneImage(nullptr),
+      m_notDoneImage(nullptr),
+      m_currentImage(nullptr),
+      m_current(0) {}
+
+CStageDisplayPanel::~CStageDisplayPanel() { ReleaseImages(); }
+
+void CStageDisplayPanel::ReleaseImages() {
+  ReleaseImage(&m_doneImage);
+  ReleaseImage(&m_notDoneImage);
+  ReleaseImage(&m_currentImage);
+}
+
+void CStageDisplayPanel::AddStage(const VString& title) { m_stages.push_back(title); }
+
+void CStageDisplayPanel::NextStage() {
+  m_current = std::max(std::min(m_current + 1, GetStageCount() - 1), 0);
+  Invalidate();
+}
+
+void CStageDisplayPanel::PreviousStage() {
+  m_current = std::max(m_current - 1, 0);
+  Invalidate();
+}
+
+void CStageDisplayPanel::LoadImages(const VString& folder) {
+  // All three are released first: a second load does not keep the old current image.
+  ReleaseImages();
+  m_doneImage = LoadStageImage(folder, "StageDone.tga");
+  m_notDoneImage = LoadStageImage(folder, "StageNotDone.tga");
+  m_currentImage = LoadStageImage(folder, "StageCurrent.tga");
+  if (m_doneImage != nullptr && m_notDoneImage != nullptr && m_currentImage != nullptr &&
+      (m_doneImage->GetWidth() != m_notDoneImage->GetWidth() ||
+       m_doneImage->GetWidth() != m_currentImage->GetWidth())) {
+    ReleaseImages();
+  }
+  Invalidate();
+}
+
+int32_t CStageDisplayPanel::RowStep() const {
+  if (IsImageMode()) return m_doneImage->GetHeight() + kImageRowGap;
+  return m_stages.empty() ? 0 : m_height / GetStageCount();
+}
+
+int32_t CStageDisplayPanel::RowTop(int32_t index) const {
+  if (!IsImageMode()) return kDotTop + index * RowStep();
+  const VImage* image = index == m_current  ? m_currentImage
+                        : index < m_current ? m_doneImage
+                                            : m_notDoneImage;
+  const int32_t height = image != nullptr ? image->GetHeight() : m_doneImage->GetHeight();
+  return index * RowStep() + (RowStep() - height) / 2 + kImageRowOffset;
+}
+
+void CStageDisplayPanel::Draw(VCtrl::IGraphicsContext* context) {
+  if (m_stages.empty()) return;
+  if (IsImageMode()) {
+    DrawWithImages(context);
+  } else {
+    DrawWithDots(context);
+  }
+}
+
+void CStageDisplayPanel::DrawWithImages(VCtrl::IGraphicsContext* context) {
+  const int32_t step = RowStep();
+  const int32_t textX = m_doneImage->GetWidth() + kTextGap;
+  for (int32_t i = 0; i < GetStageCount(); ++i) {
+    VImage* image = m_notDoneImage;
+    const VColour* colour = &kGrey;
+    if (i == m_current) {
+      image = m_currentImage;
+      colour = &kRed;
+    } else if (i < m_current) {
+      image = m_doneImage;
+      colour = &kBlack;
+    }
+    if (image == nullptr) continue;  // no current image: the row stays blank
+    const int32_t height = image->GetHeight();
+    const int32_t top = RowTop(i);
+    context->DrawImage(image, kImageX, top, image->GetWidth(), std::min(step, height), 0, 0,
+                       image->GetWidth(), height);
+    context->DrawText(textX, top + height / 8, m_stages[i].CString(), *colour);
+  }
+}
+
+void CStageDisplayPanel::DrawWithDots(VCtrl::IGraphicsContext* context) {
+  for (int32_t i = 0; i < GetStageCount(); ++i) {
+    const int32_t y = RowTop(i);
+    context->DrawText(kDotTextX, y - 2, m_stages[i].CString(), i <= m_current ? kBlack : kGrey);
+    const VColour& fill = i == m_current ? kRed : i < m_current ? kBlue : kGrey;
+    context->FrameEllipse(kDotX, y, kDotSize, kDotSize, kBlack, 0);
+    context->FillEllipse(kDotX, y, kDotSize, kDotSize, fill);
+  }
+}

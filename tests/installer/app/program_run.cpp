@@ -1,0 +1,52 @@
+#include "installer/app/program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/sandbox_support.h"
+
+namespace installertest {
+
+namespace fs = std::filesystem;
+
+Outcome RunProgram(const char* program, const std::vector<std::string>& arguments,
+                   const fs::path& folder, const std::string& display) {
+  const fs::path out = folder / ".out";
+  const fs::path err = folder / ".err";
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (display.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", display.c_str(), 1);
+    }
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    alarm(60);
+    execv(program, argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    outcome.status = WEXITSTATUS(status);
+  }
+  outcome.out = testsupport::ReadFile(out);
+  outcome.err = testsupport::ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return outcome;
+}
+
+}  // namespace installertest

@@ -1,0 +1,163 @@
+// The two installer programs as a user runs them: --help, wrong options, a run without a
+// window, where the framework's shut-down report goes and the uninstaller's exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/sandbox_support.h"
+#include "installer/app/entry.h"
+#include "installer/app/program_run.h"
+#include "installer/job/exit_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kClassTableHeader = "| Num | Classname";
+
+const std::string kScript =
+    "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+    "APPLICATION_LOGPATH,$TEMP_FOLDER$/logs\n{Pages}\n"
+    "{MainInstall}\n{Section},1,Core,Main,Required\nNoOp\n";
+
+using installertest::Outcome;
+using installertest::RunProgram;
+
+// The files below the folder whose names end in the suffix.
+std::vector<fs::path> FilesEndingIn(const fs::path& folder, const std::string& suffix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+class ProgramsTest : public ::testing::Test {
+ protected:
+  ProgramsTest() {
+    m_work = m_box.Root() / "work";
+    m_root = m_box.Root() / "root";
+    fs::create_directories(m_work);
+    fs::create_directories(m_root);
+    testsupport::WriteFile(m_work / "Setup.tis", kScript);
+  }
+  Outcome Install(const std::vector<std::string>& arguments, const std::string& display = "") {
+    return RunProgram(TEVRAND_INSTALL_PROGRAM, arguments, m_work, display);
+  }
+  Outcome Uninstall(const std::vector<std::string>& arguments) {
+    return RunProgram(TEVRAND_UNINSTALL_PROGRAM, arguments, m_work);
+  }
+
+  testsupport::Sandbox m_box;
+  fs::path m_work;
+  fs::path m_root;
+};
+
+TEST_F(ProgramsTest, HelpPrintsTheUsageAndDoesNothingElse) {
+  struct Case {
+    const char* program;
+    const char* name;
+  };
+  for (const Case& c : {Case{TEVRAND_INSTALL_PROGRAM, "tevrand-install"},
+                        Case{TEVRAND_UNINSTALL_PROGRAM, "tevrand-uninstall"}}) {
+    for (const char* option : {"--help", "-h"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + option);
+      const Outcome outcome = RunProgram(c.program, {option, "--root", m_root.string()}, m_work);
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out.rfind(std::string("usage: ") + c.name, 0), 0u) << outcome.out;
+      EXPECT_NE(outcome.out.find("--root DIR"), std::string::npos);
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(fs::is_empty(m_root));
+    }
+  }
+}
+
+TEST_F(ProgramsTest, AWrongOptionIsNotReadAsAScriptPath) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {TEVRAND_INSTALL_PROGRAM, {"--headles", "Setup.tis"}, 255, "unknown option --headles"},
+      {TEVRAND_INSTALL_PROGRAM, {"Setup.tis", "--select"}, 255, "--select needs a value"},
+      {TEVRAND_UNINSTALL_PROGRAM, {"--force", "x.tus"}, 2, "unknown option --force"},
+      {TEVRAND_UNINSTALL_PROGRAM, {}, 2, "usage: tevrand-uninstall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome outcome = RunProgram(c.program, c.arguments, m_work);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("usage: "), std::string::npos) << outcome.err;
+  }
+}
+
+TEST_F(ProgramsTest, WithoutHeadlessAndWithoutADisplayItSaysSo) {
+  const Outcome outcome = Install({"--root", m_root.string(), "Setup.tis"});
+  EXPECT_EQ(outcome.status, 255);
+  const std::string message(kNoDisplay);
+  ASSERT_GE(outcome.err.size(), message.size());
+  EXPECT_EQ(outcome.err.substr(outcome.err.size() - message.size()), message);
+  EXPECT_NE(message.find("--headless"), std::string::npos);
+  EXPECT_TRUE(FilesEndingIn(m_root, "_installLog.log").empty());  // nothing was installed
+}
+
+// The class-statistics table is appended to the install log; neither program prints it.
+TEST_F(ProgramsTest, TheShutDownReportGoesToTheInstallLog) {
+  const Outcome install = Install({"--headless", "--root", m_root.string(), "Setup.tis"});
+  EXPECT_EQ(install.status, 0) << install.out << install.err;
+  EXPECT_EQ(install.err.find(kClassTableHeader), std::string::npos) << install.err;
+  const auto logs = FilesEndingIn(m_root, "_installLog.log");
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = testsupport::ReadFile(logs[0]);
+  const size_t heading = log.find(kExitLogHeading);
+  ASSERT_NE(heading, std::string::npos) << log;
+  EXPECT_NE(log.find(kClassTableHeader, heading), std::string::npos) << log;
+  EXPECT_LT(log.find("Instruction Description"), heading);  // after the install's own rows
+
+  const auto scripts = FilesEndingIn(m_root, "_uninstaller.tus");
+  ASSERT_EQ(scripts.size(), 1u);
+  const Outcome uninstall = Uninstall({"--root", m_root.string(), scripts[0].string()});
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+  EXPECT_EQ(uninstall.err.find(kClassTableHeader), std::string::npos) << uninstall.err;
+
+  // Parsing only (no install log) reports nowhere.
+  const Outcome parseFailure = Install({"--headless", "--root", m_root.string(), "None.tis"});
+  EXPECT_EQ(parseFailure.err.find(kClassTableHeader), std::string::npos) << parseFailure.err;
+}
+
+TEST_F(ProgramsTest, TheUninstallerFailsWhenItKeptAnEntry) {
+  const std::string head = "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,V\n\n\n";
+  const fs::path file = m_root / "opt/V/a.txt";
+  const fs::path shared = m_root / "opt/shared.so";
+  testsupport::WriteFile(file, "a");
+  testsupport::WriteFile(shared, "shared");
+  const fs::path script = m_root / "logs/V_uninstaller.tus";
+  struct Case {
+    std::string entries;
+    int status;
+  };
+  const Case cases[] = {
+      {"[File]," + file.string() + "\n", 0},
+      {"[Shared]," + shared.string() + "\n", 1},  // a shared file always stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    testsupport::WriteFile(script, head + c.entries);
+    const Outcome outcome = Uninstall({"--root", m_root.string(), script.string()});
+    EXPECT_EQ(outcome.status, c.status) << outcome.out << outcome.err;
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(shared));
+  EXPECT_EQ(Uninstall({"--root", m_root.string(), (m_root / "missing.tus").string()}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include "tools/installergen/installer_images.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+
+#include "platform/gui/canvas.h"
+#include "tools/skingen/drawing.h"
+
+namespace installergen {
+
+namespace {
+
+using skingen::Draw;
+using skingen::FillGradient;
+using skingen::Picture;
+using skingen::Rgb;
+using skingen::SetColour;
+
+constexpr Rgb kInk = {0.16, 0.18, 0.22};
+constexpr Rgb kEdge = {0.45, 0.49, 0.56};
+
+// A button face of the window's buttons (75 by 23), over the bottom bar's colour.
+Picture ButtonFace(const char* name, const Rgb& top, const Rgb& bottom, const Rgb& edge) {
+  return Draw(name, 75, 23, false, [&](cairo_t* cr) {
+    SetColour(cr, {0.86, 0.88, 0.91});
+    cairo_paint(cr);
+    platform::gui::RoundRectPath(cr, 0.5, 0.5, 74, 22, 4);
+    FillGradient(cr, 0, 23, top, bottom);
+    SetColour(cr, edge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+  });
+}
+
+// The window: a light page area, the stage column on the left, the button bar at the bottom.
+Picture Background() {
+  return Draw("InstallerBackground.tga", 600, 400, false, [](cairo_t* cr) {
+    cairo_rectangle(cr, 0, 0, 600, 400);
+    FillGradient(cr, 0, 400, {0.99, 0.99, 1.0}, {0.94, 0.95, 0.97});
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 130, 360);
+    FillGradient(cr, 0, 360, {0.90, 0.93, 0.97}, {0.82, 0.86, 0.92});
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 360, 600, 40);
+    FillGradient(cr, 360, 400, {0.88, 0.90, 0.93}, {0.84, 0.86, 0.90});
+    cairo_new_path(cr);
+    cairo_set_line_width(cr, 1);
+    SetColour(cr, kEdge, 0.6);
+    cairo_move_to(cr, 0, 360.5);
+    cairo_line_to(cr, 600, 360.5);
+    cairo_move_to(cr, 129.5, 0);
+    cairo_line_to(cr, 129.5, 360);
+    cairo_stroke(cr);
+  });
+}
+
+// A round stage mark with a symbol drawn by `symbol` in white.
+template <class SymbolFn>
+Picture StageMark(const char* name, const Rgb& fill, const Rgb& edge, SymbolFn symbol) {
+  const double size = kStageMarkSize;
+  return Draw(name, kStageMarkSize, kStageMarkSize, true, [&](cairo_t* cr) {
+    cairo_arc(cr, size / 2, size / 2, size / 2 - 1, 0, 2 * std::numbers::pi);
+    SetColour(cr, fill);
+    cairo_fill_preserve(cr);
+    SetColour(cr, edge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    symbol(cr);
+  });
+}
+
+// A check-box face (15 by 15), ticked or not.
+Picture CheckBox(const char* name, bool ticked) {
+  return Draw(name, 15, 15, false, [ticked](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 0.5, 0.5, 14, 14);
+    SetColour(cr, kEdge);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    if (!ticked) return;
+    cairo_move_to(cr, 3.5, 7.5);
+    cairo_line_to(cr, 6.5, 11);
+    cairo_line_to(cr, 11.5, 3.5);
+    SetColour(cr, kInk);
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+  });
+}
+
+}  // namespace
+
+std::vector<Picture> DrawInstallerImages() {
+  std::vector<Picture> pictures;
+  pictures.push_back(ButtonFace("UpButton.tga", {0.97, 0.98, 1.0}, {0.83, 0.86, 0.91}, kEdge));
+  pictures.push_back(
+      ButtonFace("DownButton.tga", {0.74, 0.79, 0.87}, {0.86, 0.89, 0.94}, {0.30, 0.36, 0.46}));
+  pictures.push_back(
+      ButtonFace("OverButton.tga", {1.0, 1.0, 1.0}, {0.88, 0.92, 0.98}, {0.36, 0.52, 0.78}));
+  pictures.push_back(Background());
+  pictures.push_back(
+      StageMark("StageDone.tga", {0.20, 0.62, 0.32}, {0.12, 0.42, 0.20}, [](cairo_t* cr) {
+        cairo_move_to(cr, 4.5, 8.5);
+        cairo_line_to(cr, 7, 11);
+        cairo_line_to(cr, 11.5, 5);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+      }));
+  pictures.push_back(
+      StageMark("StageNotDone.tga", {0.86, 0.87, 0.89}, {0.60, 0.62, 0.66}, [](cairo_t*) {}));
+  pictures.push_back(
+      StageMark("StageCurrent.tga", {0.90, 0.30, 0.18}, {0.62, 0.16, 0.08}, [](cairo_t* cr) {
+        cairo_move_to(cr, 6, 4.5);
+        cairo_line_to(cr, 11.5, 8);
+        cairo_line_to(cr, 6, 11.5);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+      }));
+  pictures.push_back(CheckBox("On.tga", true));
+  pictures.push_back(CheckBox("Off.tga", false));
+  return pictures;
+}
+
+}  // namespace installergen
