@@ -55,9 +55,9 @@ void SetFlatCurve(VEnvCommon& curve, float level) {
 }
 
 std::vector<float> RenderAudio(VAudioVectorShaper* node,
-                               std::vector<std::pair<const char*, float>> knobs,
+                               const std::vector<std::pair<const char*, float>>& knobs,
                                const std::vector<float>& in) {
-  return shapertest::RenderShaper(node, std::move(knobs), in);
+  return shapertest::RenderShaper(node, knobs, in);
 }
 
 float RenderControl(VControlVectorShaper* node, float mode, float pwm, float in) {
