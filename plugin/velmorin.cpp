@@ -581,8 +581,9 @@ void Velmorin::ReadStateFromEngine(bool tellEditor) {
     // A slot within 0.001 of its parameter holds the parameter's value.
     for (int32_t j = 0; j < kModSlots; ++j) {
       const float v = m_engine.GetModTarget(i, j);
+      const float value = m_params[i].value;
       m_slotValues[static_cast<size_t>(i) * kModSlots + j] =
-          std::fabs(m_params[i].value - v) <= kSlotTolerance ? m_params[i].value : v;
+          std::fabs(value - v) <= kSlotTolerance ? value : v;
     }
   }
   m_voiceCount = m_engine.GetVoices();

@@ -35,10 +35,21 @@
 
 namespace VPlugin {
 
-// One host parameter as last known: normalised value and a dirty flag for pollers.
+// One host parameter as last known: normalised value and a dirty flag for pollers. The host's
+// thread, the editor's and the audio thread (a mapped controller) write it while the editor
+// polls it, so both fields are atomic; a record copies by value.
 struct SynthParam {
-  float value = 0.0f;
-  bool dirty = true;
+  std::atomic<float> value{0.0f};
+  std::atomic<bool> dirty{true};
+
+  SynthParam() = default;
+  SynthParam(float v, bool d) : value(v), dirty(d) {}
+  SynthParam(const SynthParam& other) : value(other.value.load()), dirty(other.dirty.load()) {}
+  SynthParam& operator=(const SynthParam& other) {
+    value.store(other.value.load());
+    dirty.store(other.dirty.load());
+    return *this;
+  }
 };
 
 class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
