@@ -18,6 +18,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_drag.h"
+#include "platform/gui/task_queue.h"
 #include "platform/gui/uri_list.h"
 #include "platform/gui/x11_clipboard.h"
 #include "platform/gui/x11_connection.h"
@@ -1021,6 +1022,8 @@ class PumpRun {
 }  // namespace
 
 int32_t Pump(int32_t budgetMs) {
+  // Work posted from other threads runs first, whether or not a window is open.
+  RunPostedTasks();
   Connection* connection = Connection::Current();
   if (connection == nullptr) return 0;
   PumpRun run(connection, budgetMs);
@@ -1048,8 +1051,10 @@ bool WaitForEvents(int32_t timeoutMs) {
   // An open line edit blinks its caret: the loop comes back in time for it.
   if (connection->HasSinks()) timeoutMs = std::min(timeoutMs, 100);
   xcb_flush(connection->m_conn);
-  pollfd fd = {xcb_get_file_descriptor(connection->m_conn), POLLIN, 0};
-  return poll(&fd, 1, std::max(timeoutMs, 0)) > 0;
+  // A task posted from another thread wakes the wait too.
+  pollfd fds[2] = {{xcb_get_file_descriptor(connection->m_conn), POLLIN, 0},
+                   {WakeDescriptor(), POLLIN, 0}};
+  return poll(fds, fds[1].fd >= 0 ? 2 : 1, std::max(timeoutMs, 0)) > 0;
 }
 
 bool IsConnected() { return Connection::Current() != nullptr; }

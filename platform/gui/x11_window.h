@@ -36,16 +36,17 @@ std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t width, i
 // null without a display.
 std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, WindowOwner* owner);
 
-// Handles queued events, runs every window owner's idle step, paints what became invalid and
-// flushes, all within `budgetMs` milliseconds: each step (an event, a read from the socket,
-// an idle step, a paint) runs only when what it cost lately fits into what is left, and what
-// does not fit waits for the next pump, whose first work it is. Only a single step that alone
-// takes longer than the budget makes a pump overrun it. Answers the number of events
-// handled. Nothing when no window is open.
+// Runs the tasks other threads posted (PostTask), then handles queued events, runs every
+// window owner's idle step, paints what became invalid and flushes, all within `budgetMs`
+// milliseconds: each step (an event, a read from the socket, an idle step, a paint) runs only
+// when what it cost lately fits into what is left, and what does not fit waits for the next
+// pump, whose first work it is. Only a single step that alone takes longer than the budget
+// makes a pump overrun it. Answers the number of events handled. Without a window only the
+// posted tasks run.
 int32_t Pump(int32_t budgetMs);
-// Waits at most `timeoutMs` for the connection to have something to read (top-level loops
-// sleep here between pumps); true at once when the last pump left work behind; false when
-// nothing came or no window is open.
+// Waits at most `timeoutMs` for the connection to have something to read or a task to be
+// posted (PostTask; top-level loops sleep here between pumps); true at once when the last
+// pump left work behind; false when nothing came or no window is open.
 bool WaitForEvents(int32_t timeoutMs);
 // Whether a connection is open, and how many windows use it.
 bool IsConnected();
