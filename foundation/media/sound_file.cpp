@@ -197,14 +197,7 @@ bool VSoundFileReader::Open(const char* path) {
     return false;
   }
   m_size = static_cast<uint64_t>(end);
-  if (!ParseHeader()) {
-    const std::string error = m_error;
-    Close();
-    m_error = error;
-    return false;
-  }
-  m_open = true;
-  return true;
+  return FinishOpen();
 }
 
 bool VSoundFileReader::OpenMemory(const uint8_t* data, size_t size) {
@@ -212,6 +205,10 @@ bool VSoundFileReader::OpenMemory(const uint8_t* data, size_t size) {
   if (data == nullptr && size != 0) return Fail("no data");
   m_memory = data;
   m_size = size;
+  return FinishOpen();
+}
+
+bool VSoundFileReader::FinishOpen() {
   if (!ParseHeader()) {
     const std::string error = m_error;
     Close();

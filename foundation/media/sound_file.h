@@ -62,6 +62,8 @@ class VSoundFileReader {
 
  private:
   bool ParseHeader();
+  // Reads the header of the opened file or memory; on failure closes it, keeping the error.
+  bool FinishOpen();
   bool ParseWav(bool rf64);
   bool ParseAiff(bool aiffc);
   // What a chunk visitor of WalkChunks answers.

@@ -244,7 +244,8 @@ void CtrlListBox::RemoveAllItems() {
   UpdateScrollBar();
 }
 
-bool CtrlListBox::LoadFromTextFile(const char* path) {
+bool CtrlListBox::ReadFileLines(const char* path, size_t lineLimit,
+                                void (CtrlListBox::*add)(const char*), const char* unit) {
   if (path == nullptr || path[0] == '\0') return false;
   std::FILE* file = platform::OpenRegularFileStream(path);
   if (file == nullptr) return false;
@@ -253,6 +254,13 @@ bool CtrlListBox::LoadFromTextFile(const char* path) {
   int64_t bytes = 0;
   int32_t rows = 0;
   bool cut = false;
+  auto addLine = [&]() {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    (this->*add)(RowText(line).c_str());
+    ++rows;
+    line.clear();
+  };
   int c = 0;
   while ((c = std::getc(file)) != EOF) {
     if (++bytes > kMaxFileBytes || rows >= kMaxFileRows) {
@@ -260,24 +268,20 @@ bool CtrlListBox::LoadFromTextFile(const char* path) {
       break;
     }
     line += static_cast<char>(c);
-    if (c != '\n' && line.size() < static_cast<size_t>(kMaxLineBytes)) continue;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    AddItem(RowText(line).c_str());
-    ++rows;
-    line.clear();
+    if (c == '\n' || line.size() >= lineLimit) addLine();
   }
-  if (!line.empty() && !cut) {
-    if (line.back() == '\r') line.pop_back();
-    AddItem(RowText(line).c_str());
-  }
+  if (!line.empty() && !cut) addLine();
   std::fclose(file);
   if (cut) {
-    VFoundation::VLog::Printf("The list loaded the first %i rows of %s; the rest was left out.\n",
-                              static_cast<int>(GetItemCount()), path);
+    VFoundation::VLog::Printf("The list loaded the first %i %s of %s; the rest was left out.\n",
+                              static_cast<int>(rows), unit, path);
   }
   ScrollToRow(0);
   return true;
+}
+
+bool CtrlListBox::LoadFromTextFile(const char* path) {
+  return ReadFileLines(path, static_cast<size_t>(kMaxLineBytes), &CtrlListBox::AddItem, "rows");
 }
 
 void CtrlListBox::SetSharedColour(const VColour& colour) { SharedRowColour() = colour; }
@@ -331,38 +335,7 @@ void CtrlListBox::AddWrappedText(const char* text) {
 }
 
 bool CtrlListBox::LoadItemsFromFile(const char* path) {
-  if (path == nullptr || path[0] == '\0') return false;
-  std::FILE* file = platform::OpenRegularFileStream(path);
-  if (file == nullptr) return false;
-  RemoveAllItems();
-  std::string line;
-  int64_t bytes = 0;
-  int32_t rows = 0;
-  bool cut = false;
-  auto addLine = [&]() {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    AddWrappedText(RowText(line).c_str());
-    ++rows;
-    line.clear();
-  };
-  int c = 0;
-  while ((c = std::getc(file)) != EOF) {
-    if (++bytes > kMaxFileBytes || rows >= kMaxFileRows) {
-      cut = true;
-      break;
-    }
-    line += static_cast<char>(c);
-    if (c == '\n') addLine();
-  }
-  if (!line.empty() && !cut) addLine();
-  std::fclose(file);
-  if (cut) {
-    VFoundation::VLog::Printf("The list loaded the first %i lines of %s; the rest was left out.\n",
-                              static_cast<int>(rows), path);
-  }
-  ScrollToRow(0);
-  return true;
+  return ReadFileLines(path, std::string::npos, &CtrlListBox::AddWrappedText, "lines");
 }
 
 bool CtrlListBox::OnMouseDown(const SPoint& point, uint32_t) {

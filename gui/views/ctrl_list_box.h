@@ -125,6 +125,12 @@ class CtrlListBox : public Ctrl, public ICtrlListener, public ICtrlDragSource {
   // Starts a drag of the row's text; false when there is no such row or no root.
   bool DragRow(int32_t row);
   void UpdateScrollBar();
+  // Replaces the rows with the file's lines (a line longer than lineLimit bytes is cut into
+  // pieces that long), their line ends removed, each handed to add; at most kMaxFileBytes and
+  // kMaxFileRows lines, the rest left out with a log line counting the unit. False without a
+  // path or when the file cannot be opened (the rows stay).
+  bool ReadFileLines(const char* path, size_t lineLimit, void (CtrlListBox::*add)(const char*),
+                     const char* unit);
 
   int32_t m_selected;
   int32_t m_firstRow;

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "platform/gui/canvas.h"
 #include "tools/skingen/drawing.h"
 
 namespace skingen {
@@ -68,18 +69,9 @@ std::string Font(int size, bool bold) {
   return text + "/>";
 }
 
-void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
-  cairo_arc(cr, x + r, y + h - r, r, kPi / 2, kPi);
-  cairo_arc(cr, x + r, y + r, r, kPi, 1.5 * kPi);
-  cairo_close_path(cr);
-}
-
 // A box of the panel: a raised, rounded plate with a title strip.
 void DrawBox(cairo_t* cr, const Box& box, bool titled) {
-  RoundedRect(cr, box.x + 0.5, box.y + 0.5, box.w - 1, box.h - 1, kCorner);
+  platform::gui::RoundRectPath(cr, box.x + 0.5, box.y + 0.5, box.w - 1, box.h - 1, kCorner);
   FillGradient(cr, box.y, box.y + box.h, kBoxTop, kBoxBottom);
   cairo_set_line_width(cr, 1.0);
   SetColour(cr, kBoxEdge);
@@ -113,7 +105,8 @@ Picture Background() {
     for (const Box& box : {kDisplayBox, kVoicesBox, kModBox}) DrawBox(cr, box, true);
     DrawBox(cr, kPlayBox, false);
     // The visualiser's screen: a recessed dark glass.
-    RoundedRect(cr, kDisplayBox.x + 7.5, kDisplayBox.y + 27.5, kDisplayBox.w - 15, 110, 4);
+    platform::gui::RoundRectPath(cr, kDisplayBox.x + 7.5, kDisplayBox.y + 27.5, kDisplayBox.w - 15,
+                                 110, 4);
     FillGradient(cr, kDisplayBox.y + 28, kDisplayBox.y + 138, {0.04, 0.07, 0.08},
                  {0.02, 0.04, 0.05});
     SetColour(cr, {0.0, 0.0, 0.0});
@@ -209,7 +202,7 @@ Picture WheelTrack() {
     cairo_rectangle(cr, 0, 0, 26, 84);
     SetColour(cr, kBoxBottom);
     cairo_fill(cr);
-    RoundedRect(cr, 3.5, 0.5, 19, 83, 5);
+    platform::gui::RoundRectPath(cr, 3.5, 0.5, 19, 83, 5);
     FillGradient(cr, 0, 84, {0.03, 0.03, 0.04}, {0.10, 0.11, 0.12});
     SetColour(cr, {0.0, 0.0, 0.0});
     cairo_stroke(cr);
