@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/gui/bench_root.h"
 #include "dsp/harness/allocation_counter.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -17,42 +18,14 @@
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/window_root.h"
 #include "platform/gui/canvas.h"
-#include "platform/gui/window_port.h"
 #include "tools/skingen/demo_skin.h"
 #include "tools/skingen/images.h"
 
 namespace {
 
+using guibench::OffscreenPort;
+
 using VFoundation::SRect;
-
-// A window that is never shown: it collects what the root asks to repaint.
-class OffscreenPort : public platform::gui::WindowPort {
- public:
-  uintptr_t Handle() const override { return 1; }
-  void InvalidateArea(int32_t x, int32_t y, int32_t width, int32_t height) override {
-    const SRect rect(x, y, width, height);
-    m_area = m_area.width > 0 ? VCtrl::UnionRects(m_area, rect) : rect;
-  }
-  void Present(const platform::gui::Canvas&, int32_t, int32_t, int32_t, int32_t, int32_t,
-               int32_t) override {}
-  void SetCapture() override {}
-  void ReleaseCapture() override {}
-  void WarpPointer(int32_t, int32_t) override {}
-  void SetPointerHidden(bool) override {}
-  bool PointerPosition(int32_t*, int32_t*) override { return false; }
-  void Resize(int32_t, int32_t) override {}
-  void Show() override {}
-
-  // The collected area, emptied.
-  SRect Take() {
-    const SRect area = m_area;
-    m_area = SRect();
-    return area;
-  }
-
- private:
-  SRect m_area;
-};
 
 // skingen's images and demo skin in a folder of their own, the image folder while it lives.
 struct SkinFolder {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/gui/bench_root.h"
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/window.h"
 #include "gui/toolkit/window_root.h"
@@ -26,24 +27,9 @@ namespace {
 
 using VCtrl::SRect;
 
-class NullPort : public platform::gui::WindowPort {
- public:
-  uintptr_t Handle() const override { return 1; }
-  void InvalidateArea(int32_t, int32_t, int32_t, int32_t) override {}
-  void Present(const platform::gui::Canvas&, int32_t, int32_t, int32_t, int32_t, int32_t,
-               int32_t) override {}
-  void SetCapture() override {}
-  void ReleaseCapture() override {}
-  void WarpPointer(int32_t, int32_t) override {}
-  void SetPointerHidden(bool) override {}
-  bool PointerPosition(int32_t*, int32_t*) override { return false; }
-  void Resize(int32_t, int32_t) override {}
-  void Show() override {}
-};
-
 std::unique_ptr<platform::gui::WindowPort> MakeNullPort(const VCtrl::CWindowAttributes&,
                                                         const char*, platform::gui::WindowOwner*) {
-  return std::make_unique<NullPort>();
+  return std::make_unique<guibench::OffscreenPort>();
 }
 
 // Paints what the opening invalidated, as the window's first expose does.
