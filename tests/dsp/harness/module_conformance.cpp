@@ -80,6 +80,10 @@ std::string FirstLoud(const Rendered& rendered, float limit) {
   });
 }
 
+std::string FirstBeyond(const Rendered& rendered, float limit) {
+  return FindValue(rendered, [limit](const char*, float x) { return !(std::fabs(x) <= limit); });
+}
+
 std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls) {
   auto differ = [tolerance](float x, float y) {
     if (std::isnan(x) || std::isnan(y)) return std::isnan(x) != std::isnan(y);

@@ -62,14 +62,21 @@ struct DefaultModuleTraits {
   // Extreme inputs: each control input at its minimum, at its maximum and at +-1e30 (a
   // connected source beyond the range), alone, with full-scale square waves and with +-1e6 on
   // every audio input. The output must be finite, stay within the bounds below, and become
-  // finite again when the control returns to its default.
+  // finite again when the control returns to its default. A module that does not take part
+  // gives the reason in kNoExtremeInputs (printed in the skip).
   static constexpr bool kExtremeInputs = false;
+  static constexpr const char* kNoExtremeInputs = "the module does not take part";
   // |audio output| <= kInRangeGainBound x the largest |audio input| + kBoundOffset while the
   // controls are within their ranges; kBeyondRangeGainBound applies while one is at +-1e30.
   // Infinity: no bound.
   static constexpr float kInRangeGainBound = INFINITY;
   static constexpr float kBeyondRangeGainBound = INFINITY;
   static constexpr float kBoundOffset = 0.0f;
+  // |every output, audio and control| <= kOutputBound while the controls are within their
+  // ranges, whatever the audio inputs carry: the bound of a source, which does not grow with
+  // its inputs (an oscillator's amplitude, an envelope's or an LFO's range, a sequencer's
+  // pitches). It applies beside the gain bound above. Infinity: no bound.
+  static constexpr float kOutputBound = INFINITY;
   // The exact result of the module's arithmetic overflows the float range for controls at
   // +-1e30 (a product or a cube of its inputs): finite output is not required there.
   static constexpr bool kMayOverflow = false;
@@ -97,6 +104,8 @@ void FeedTestSignal(ModuleHarness& harness, int32_t frames);
 std::string FirstNonFinite(const Rendered& rendered);
 // The first audio output sample above `limit` in magnitude, as a message; empty when none.
 std::string FirstLoud(const Rendered& rendered, float limit);
+// The first output value, audio or control, above `limit` in magnitude; empty when none.
+std::string FirstBeyond(const Rendered& rendered, float limit);
 // The first audio sample (or last control value when `controls`) where the two renders
 // differ by more than the tolerance, as a message; empty when they agree.
 std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls);
@@ -254,7 +263,9 @@ TYPED_TEST_P(ModuleConformance, NonFiniteControlInputsGiveFiniteOutput) {
 TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
   using Traits = typename TestFixture::Traits;
   if constexpr (!Traits::kExtremeInputs) {
-    GTEST_SKIP() << "the module does not take part in the extreme-input check";
+    static_assert(Traits::kNoExtremeInputs != nullptr,
+                  "a module that skips the extreme-input check says why (kNoExtremeInputs)");
+    GTEST_SKIP() << Traits::kNoExtremeInputs;
   } else {
     constexpr int32_t kDriveFrames = 256;
     const int32_t kBlocks[] = {64, 64, 37, 1, 90};
@@ -305,6 +316,10 @@ TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
         const float bound = (gain * drive.peak + Traits::kBoundOffset) * (1.0f + 1e-5f);
         if (std::isfinite(bound)) {
           EXPECT_EQ(VDSP::harness::FirstLoud(out, bound), "") << where << ", bound " << bound;
+        }
+        if (!setting.beyond && std::isfinite(Traits::kOutputBound)) {
+          EXPECT_EQ(VDSP::harness::FirstBeyond(out, Traits::kOutputBound * (1.0f + 1e-5f)), "")
+              << where << ", output bound " << Traits::kOutputBound;
         }
         if (setting.beyond) {
           // Back to the default: no state is left broken.
