@@ -22,6 +22,13 @@ void VFilterEQCommon::Clear() noexcept {
 
 void VFilterEQCommon::Reset() noexcept { Clear(); }
 
+namespace {
+
+// x within [lo, hi]; NaN gives lo.
+float HeldArgument(float x, float lo, float hi) noexcept { return x > lo ? (x < hi ? x : hi) : lo; }
+
+}  // namespace
+
 void VFilterEQCommon::Design(int32_t newShape, float newFreq, float newQ, float gainDb) noexcept {
   // 32-bit comparisons: a NaN argument never matches, so it is designed (and clamped) anew.
   if (newShape == shape && newFreq == freq && newQ == q && gainDb == gain) return;
@@ -31,12 +38,14 @@ void VFilterEQCommon::Design(int32_t newShape, float newFreq, float newQ, float 
   gain = gainDb;
   shape = newShape;
 
-  // Frequency clamped to [a, 0.5 - a] and Q to [0.5, 1000] by sums of absolute values, which
-  // also take a NaN into the formulas (giving a NaN design, as any other NaN argument does).
-  const double f = newFreq;
+  // Frequency clamped to [a, 0.5 - a] and Q to [0.5, 1000] by sums of absolute values. The
+  // arguments are first held within bounds far past those ranges (NaN at the low end): the
+  // sums lose every digit of a huge value, and an overflowing gain or a NaN gives a design
+  // whose history stays NaN after the argument returns.
+  const double f = HeldArgument(newFreq, 0.0f, 1000.0f);
   const double a = static_cast<double>(kMinFreq);
   const double w = kPi * (std::fabs(f - a) + 0.5 - std::fabs(f - (0.5 - a)));
-  const double qq = newQ;
+  const double qq = HeldArgument(newQ, 0.0f, static_cast<float>(2.0 * kMaxQ));
   const double qc = (std::fabs(qq - kMinQ) + (kMaxQ + kMinQ) - std::fabs(qq - kMaxQ)) * 0.5;
   const double s = std::sin(w);
   const double c = std::cos(w);
@@ -44,7 +53,7 @@ void VFilterEQCommon::Design(int32_t newShape, float newFreq, float newQ, float 
 
   double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0, na0 = 1.0, na1 = 0.0, na2 = 0.0;
   if (newShape >= kPeaking && newShape <= kHighShelf) {
-    const float exponent = gainDb * 0.025f;
+    const float exponent = HeldArgument(gainDb, -kMaxGainDb, kMaxGainDb) * 0.025f;
     const double amp = static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
     const double beta = std::sqrt(amp) * s / qc;
     const double ap = amp + 1.0;

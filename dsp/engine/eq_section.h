@@ -31,6 +31,8 @@ class VFilterEQCommon {
   static constexpr float kMinFreq = 0.001f;
   static constexpr double kMinQ = 0.5;
   static constexpr double kMaxQ = 1000.0;
+  // The peaking and shelving gains are held within +-kMaxGainDb.
+  static constexpr float kMaxGainDb = 120.0f;
 
   VFilterEQCommon() = default;
   virtual ~VFilterEQCommon() = default;

@@ -93,8 +93,10 @@ void VFilterBiquad4::DesignSections(State& s, int32_t mode, float freq, float re
   s.lastRes = res;
   s.lastMode = mode;
   const float period = context.period;
-  // The cutoff in hertz, held between 20 Hz and 0.48 of the rate.
-  const float fn = 400.0f * FastPow2(freq + 1.0f) * period;
+  // The cutoff in hertz, held between 20 Hz and 0.48 of the rate. A cutoff far above any the
+  // range reaches is held first (NaN too): the sums lose every digit of a huge or infinite
+  // value.
+  const float fn = std::fmin(400.0f * FastPow2(freq + 1.0f) * period, 1000.0f);
   const float floor = 20.0f * period;
   const float w = 3.1415927f * (std::fabs(fn - floor) + floor + 0.48f - std::fabs(fn - 0.48f));
   const float q = ClampBySums(res, 0.0f, 1.0f);

@@ -8,7 +8,11 @@ VIMPLEMENT_CLASS(VControlSmooth, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VControlSmooth, ConvertMode, "Low1", "High1", "Low2")
 
 float SmoothStepFraction(int32_t frames, float period, float freq) noexcept {
-  const float u = static_cast<float>(frames) * period * freq * 6.2831855f;
+  // A negative or huge frequency (a connected source beyond the range) would give a negative
+  // fraction, which makes the glide grow without bound, or lose the sum's rounding: it is
+  // held within [0, 2] first (NaN gives 0), which leaves every fraction up to 1 as it was.
+  const float u =
+      std::fmin(std::fmax(static_cast<float>(frames) * period * freq * 6.2831855f, 0.0f), 2.0f);
   return (u + 1.0f - std::fabs(u - 1.0f)) * 0.5f;
 }
 

@@ -120,6 +120,12 @@ TEST(EQSection, ArgumentsAreClamped) {
       {0.0f, 0.1f, 0.001f, 0.5f},
       {0.6f, 2000.0f, 0.499f, 1000.0f},
       {-1.0f, 0.5f, 0.001f, 0.5f},
+      // Far beyond: a huge value would lose every digit in the clamping sums; NaN is held
+      // at the low ends.
+      {1e30f, 1e30f, 0.499f, 1000.0f},
+      {-1e30f, -1e30f, 0.001f, 0.5f},
+      {INFINITY, INFINITY, 0.499f, 1000.0f},
+      {NAN, NAN, 0.001f, 0.5f},
   };
   for (const Case& c : cases) {
     VFilterEQCommon a, b;
@@ -134,6 +140,27 @@ TEST(EQSection, ArgumentsAreClamped) {
   top.Design(VFilterEQCommon::kNotch, 0.6f, 1.0f, 0.0f);
   EXPECT_DOUBLE_EQ(top.a1 * (1.0 + std::sin(2 * kPi * 0.49899999995250255) / 2.0),
                    -2.0 * std::cos(2 * kPi * 0.49899999995250255));
+}
+
+// A gain far beyond any use (a connected source gone wild) is held, so the design stays finite
+// and the section plays on normally once the gain returns.
+TEST(EQSection, ExtremeGainsKeepTheDesignFiniteAndTheSectionRecovers) {
+  for (const int32_t shape :
+       {VFilterEQCommon::kPeaking, VFilterEQCommon::kLowShelf, VFilterEQCommon::kHighShelf}) {
+    for (const float gain : {1e30f, -1e30f, INFINITY, -INFINITY, NAN}) {
+      VFilterEQCommon s;
+      s.Design(shape, 0.01f, 1.0f, gain);
+      for (const double c : {s.b0, s.b1, s.b2, s.a1, s.a2}) {
+        EXPECT_TRUE(std::isfinite(c)) << shape << ", gain " << gain;
+      }
+      for (int i = 0; i < 256; ++i) s.Tick(i % 32 < 16 ? 1.0f : -1.0f);
+      s.Design(shape, 0.01f, 1.0f, 3.0f);
+      float last = 0.0f;
+      for (int i = 0; i < 4096; ++i) last = s.Tick(i % 32 < 16 ? 1.0f : -1.0f);
+      EXPECT_TRUE(std::isfinite(last)) << shape << ", gain " << gain;
+      EXPECT_LT(std::fabs(last), 4.0f) << shape << ", gain " << gain;
+    }
+  }
 }
 
 TEST(EQSection, SameArgumentsKeepTheSectionAndAShapeChangeClearsIt) {

@@ -14,6 +14,16 @@
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/filter/signal_support.h"
 
+// Low-pass filters without resonance: a step overshoots by a tenth at most (Gibbs).
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VFilterBandlimit> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kInRangeGainBound = 1.2f;
+  static constexpr float kBeyondRangeGainBound = 1.2f;
+};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VFilterBandlimitFIR>
+    : VDSP::harness::ModuleTraits<VDSP::VFilterBandlimit> {};
+
 using VDSP::VFilterBandlimit;
 using VDSP::VFilterBandlimitFIR;
 VELMORIN_MODULE_CONFORMANCE(VFilterBandlimit);

@@ -13,6 +13,14 @@
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/filter/signal_support.h"
 
+// The resonance's peak (the damping never goes below 0.01) rings a full-scale square to about
+// twice its level; controls beyond their ranges are held within them.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VFilterBiquad4> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kInRangeGainBound = 4.0f;
+  static constexpr float kBeyondRangeGainBound = 4.0f;
+};
+
 using VDSP::VFilterBiquad4;
 VELMORIN_MODULE_CONFORMANCE(VFilterBiquad4);
 

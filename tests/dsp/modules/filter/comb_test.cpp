@@ -23,6 +23,10 @@ struct CombTraits : harness::DefaultModuleTraits {
   // A ramp's float steps end a few ulps off its target, and the rest is ramped over the next
   // block, whatever its length: the delay differs by up to about 1e-4 samples.
   static constexpr float kBlockTolerance = 1e-3f;
+  // The feedback is held below 1 and its path saturates: the drive's gain and one ringing
+  // of the comb keep the output within a few times the input.
+  static constexpr float kInRangeGainBound = 4.0f;
+  static constexpr float kBeyondRangeGainBound = 4.0f;
 };
 }  // namespace VDSP::combtest
 

@@ -12,6 +12,14 @@
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/filter/signal_support.h"
 
+// Four bands of Butterworth-like splits: a band's step response overshoots, at most about a
+// third over the input.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VFilterCrossover4> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kInRangeGainBound = 2.0f;
+  static constexpr float kBeyondRangeGainBound = 2.0f;
+};
+
 using VDSP::VFilterCrossover4;
 VELMORIN_MODULE_CONFORMANCE(VFilterCrossover4);
 

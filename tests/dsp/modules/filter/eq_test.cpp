@@ -21,8 +21,16 @@
 
 namespace VDSP::harness {
 
+// A boost of at most 15 dB per band (5.6 times) with its step overshoot. Beyond the ranges a
+// gain is held at 120 dB: finite, without a bound worth checking.
+struct EqTraits : DefaultModuleTraits {
+  static constexpr float kInRangeGainBound = 12.0f;
+};
+template <>
+struct ModuleTraits<VFilterEQ2> : EqTraits {};
+
 // A reset only asks for a new design: the sections' history runs on.
-struct EqChainTraits : DefaultModuleTraits {
+struct EqChainTraits : EqTraits {
   static constexpr const char* kResetKeepsSound = "a reset keeps the sections' history";
 };
 template <>

@@ -28,6 +28,9 @@ struct FirTraits : harness::DefaultModuleTraits {
     static_cast<VFilterFIR*>(h.Node())->SetCoefficients(taps, 5);
   }
   static void Idle(harness::ModuleHarness& h) { Play(h); }
+  // The test's taps sum to little more than one in magnitude.
+  static constexpr float kInRangeGainBound = 2.0f;
+  static constexpr float kBeyondRangeGainBound = 2.0f;
 };
 }  // namespace VDSP::firtest
 

@@ -37,7 +37,10 @@ template <class Module>
 struct Traits : harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 128;
   static constexpr int32_t kWarmUpBlockFrames = 64;
-  static constexpr bool kExtremeInputs = true;
+  // A resonance at its end rings a full-scale square to a few times its level; beyond the
+  // ranges it is held, so the ringing stays within twice that.
+  static constexpr float kInRangeGainBound = 4.0f;
+  static constexpr float kBeyondRangeGainBound = 8.0f;
   static constexpr const char* kResetKeepsSound = "a reset keeps the noise sequence running";
   static void Play(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
   static void Idle(harness::ModuleHarness& h) { SeedVoices<Module>(h); }

@@ -46,6 +46,10 @@ struct FilterTraits : harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpBlockFrames = 64;
   static void Play(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
   static void Idle(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
+  // A resonance at its end rings a full-scale square to a few times its level; beyond the
+  // ranges the resonance and drive are held, so the ringing stays within twice that.
+  static constexpr float kInRangeGainBound = 4.0f;
+  static constexpr float kBeyondRangeGainBound = 8.0f;
 };
 
 // The members whose stages run 0.02 off centre give a decaying offset from silence.

@@ -17,7 +17,9 @@
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VFilterLadder4> : VDSP::harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 128;
-  static constexpr bool kExtremeInputs = true;
+  // The stages saturate: the output stays near the input's level.
+  static constexpr float kInRangeGainBound = 2.0f;
+  static constexpr float kBeyondRangeGainBound = 2.0f;
 };
 
 using VDSP::VFilterLadder4;

@@ -17,7 +17,10 @@
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VFilterMS20> : VDSP::harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 128;
-  static constexpr bool kExtremeInputs = true;
+  // A resonance at its end rings a full-scale square to a few times its level; beyond the
+  // ranges it is held, so the ringing stays within twice that.
+  static constexpr float kInRangeGainBound = 4.0f;
+  static constexpr float kBeyondRangeGainBound = 8.0f;
 };
 
 using VDSP::VFilterMS20;

@@ -19,7 +19,9 @@ namespace VDSP::phasertest {
 // The cutoff and the gains glide from their reset values over a voice's first block.
 struct Traits : harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 128;
-  static constexpr bool kExtremeInputs = true;
+  // The drive (up to 3) and the feedback's ringing through eight all-pass stages.
+  static constexpr float kInRangeGainBound = 16.0f;
+  static constexpr float kBeyondRangeGainBound = 16.0f;
 };
 }  // namespace VDSP::phasertest
 

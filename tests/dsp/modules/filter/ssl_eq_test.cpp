@@ -17,8 +17,8 @@ namespace VDSP::harness {
 
 // Each band boosts by at most about 20 dB; knobs beyond their ranges are taken at the ends.
 struct SSLEqTraits : ProcessingModuleTraits {
-  static constexpr float kInRangeGainBound = 1000.0f;
-  static constexpr float kBeyondRangeGainBound = 1000.0f;
+  static constexpr float kInRangeGainBound = 16.0f;
+  static constexpr float kBeyondRangeGainBound = 16.0f;
 };
 template <>
 struct ModuleTraits<VSSLEq> : SSLEqTraits {};

@@ -40,6 +40,10 @@ struct FilterTraits : harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpBlockFrames = 64;
   static void Play(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
   static void Idle(harness::ModuleHarness& h) { SeedVoices<Module>(h); }
+  // A resonance at its end (self-oscillation is limited by the saturating stages) rings a
+  // full-scale square to a few times its level; beyond the ranges the resonance is held.
+  static constexpr float kInRangeGainBound = 8.0f;
+  static constexpr float kBeyondRangeGainBound = 8.0f;
 };
 
 }  // namespace VDSP::svftest
@@ -58,7 +62,10 @@ struct VDSP::harness::ModuleTraits<VDSP::VFilterSVF1Tone>
     : VDSP::svftest::FilterTraits<VDSP::VFilterSVF1Tone> {};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VFilterSVF2Multi>
-    : VDSP::svftest::FilterTraits<VDSP::VFilterSVF2Multi> {};
+    : VDSP::svftest::FilterTraits<VDSP::VFilterSVF2Multi> {
+  // "Res" beyond its range scales the band output with it (finite, without a bound).
+  static constexpr float kBeyondRangeGainBound = INFINITY;
+};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VFilterSVF4>
     : VDSP::svftest::FilterTraits<VDSP::VFilterSVF4> {};
