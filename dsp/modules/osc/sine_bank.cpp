@@ -5,6 +5,7 @@
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
+#include "dsp/modules/osc/unison_voice.h"
 
 namespace VDSP {
 
@@ -37,11 +38,13 @@ void VOscSinBank::Render(State& s, const VDSPBlock& block) noexcept {
       LimitIncrement(FastPow2(block.Control(kPitch)) * context.referenceFrequency * context.period);
   float increment[kPartials];
   float step[kPartials];
-  const float amp = FiniteOr(block.Control(kAmp), 0.0f);
+  // Each amplitude is held at the unison oscillators' bound: far beyond it the cubes
+  // overflow, and a level ramped from infinity back would stay NaN.
+  const float amp = std::fmin(FiniteOr(block.Control(kAmp), 0.0f), kUnisonAmpBound);
   const float master = std::fmax(amp * amp * amp, 0.0f);
   for (int32_t k = 0; k < kPartials; ++k) {
     increment[k] = LimitIncrement(block.Control(kHarm1 + k) * base);
-    const float a = FiniteOr(block.Control(kAmp1 + k), 0.0f) * master;
+    const float a = std::fmin(FiniteOr(block.Control(kAmp1 + k), 0.0f), kUnisonAmpBound) * master;
     step[k] = (std::fmax(a * a * a, 0.0f) - s.level[k]) * block.framesInv;
   }
   const float gate = FiniteOr(block.Control(kGate), 0.0f);

@@ -42,9 +42,14 @@ inline void FillRamps(float (&value)[K], const float (&step)[K], float* const (&
   }
 }
 
+// The largest "Amp" the unison oscillators and the sine bank take (+18 dB).
+inline constexpr float kUnisonAmpBound = 2.0f;
+
 // The amplitude a block ramps to: the cube of "Amp", never negative.
 inline float UnisonAmplitudeTarget(const VDSPBlock& block, int32_t ampIn) noexcept {
-  const float amp = FiniteOr(block.Control(ampIn), 0.0f);
+  // Held at the bound: a modulation far beyond the range would overflow the cube,
+  // and the ramp from an infinite amplitude back would leave it NaN for good.
+  const float amp = std::fmin(FiniteOr(block.Control(ampIn), 0.0f), kUnisonAmpBound);
   return std::fmax(amp * amp * amp, 0.0f);
 }
 

@@ -49,6 +49,12 @@ struct SeededTraits : harness::DefaultModuleTraits {
     Seed(h);
   }
   static void Idle(harness::ModuleHarness& h) { Seed(h); }
+  // The copies' gains share one full scale, and the band-limited steps overshoot a little.
+  // Beyond its range "Amp" is held at 2 (a level of 8).
+  static constexpr float kOutputBound = 1.5f;
+  static constexpr float kInRangeGainBound = 0.0f;
+  static constexpr float kBeyondRangeGainBound = 0.0f;
+  static constexpr float kBoundOffset = 8.0f * kOutputBound;
 };
 
 struct SH101Traits : SeededTraits<VOscSH101> {
@@ -60,6 +66,9 @@ struct SH101Traits : SeededTraits<VOscSH101> {
     h.SetControl("ModPWM", 0.3f);
     Seed(h);
   }
+  // Five sources, each at most at full scale; beyond its range "Amp" is held at 2.
+  static constexpr float kOutputBound = 5.0f;
+  static constexpr float kBoundOffset = 8.0f * kOutputBound;
 };
 
 }  // namespace VDSP::moreosc
@@ -75,6 +84,12 @@ template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscSinBank> : VDSP::harness::DefaultModuleTraits {
   static constexpr bool kQuietWhenIdle = false;
   static constexpr float kBlockTolerance = 1.0f;
+  // Eight partials, each at most at full scale. Beyond their ranges the amplitudes are held
+  // at 2: a partial's amplitude is then at most 2 x 2^3 = 16, its level the cube of that.
+  static constexpr float kOutputBound = 8.0f;
+  static constexpr float kInRangeGainBound = 0.0f;
+  static constexpr float kBeyondRangeGainBound = 0.0f;
+  static constexpr float kBoundOffset = 8.0f * 16.0f * 16.0f * 16.0f;
 };
 
 using VDSP::VOscHyperSaw;

@@ -50,6 +50,12 @@ struct OscillatorTraits : harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 64;
   static constexpr int32_t kWarmUpBlockFrames = 64;
   static void Play(harness::ModuleHarness& h) { FixVoiceStarts<Module>(h.Node()); }
+  // A sine at most at full scale while "Amp" is within its range, whatever reaches the
+  // modulation inputs; beyond it "Amp" is held at 2 (a level of 8).
+  static constexpr float kOutputBound = 1.0f;
+  static constexpr float kInRangeGainBound = 0.0f;
+  static constexpr float kBeyondRangeGainBound = 0.0f;
+  static constexpr float kBoundOffset = 8.0f;
 };
 
 }  // namespace VDSP::osctest

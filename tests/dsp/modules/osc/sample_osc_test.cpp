@@ -23,6 +23,12 @@
 #include "foundation/media/sound_file.h"
 #include "foundation/media/sound_io_file.h"
 
+// Without a sample loaded the oscillator is silent, whatever its inputs.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VOscSample> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 0.0f;
+};
+
 using VDSP::VOscSample;
 VELMORIN_MODULE_CONFORMANCE(VOscSample);
 
