@@ -33,9 +33,14 @@ float Read(const VDSPBlock& block, int32_t i, float fallback = 0.0f) {
 
 float NonNegative(float x) { return x > 0.0f ? x : 0.0f; }
 
+// The largest amplitude "Sus" the audio-rate envelopes take (+18 dB, as the oscillators'
+// "Amp"): far beyond it the cube overflows, and a stage gliding from an infinite level back
+// would stay NaN.
+constexpr float kSustainBound = 2.0f;
+
 // The linear level of an amplitude "Sus" (its cube), for the audio-rate envelopes.
 float CubedSustain(const VDSPBlock& block, int32_t i) {
-  const float sus = NonNegative(Read(block, i, 1.0f));
+  const float sus = std::fmin(NonNegative(Read(block, i, 1.0f)), kSustainBound);
   return sus * sus * sus;
 }
 

@@ -1102,10 +1102,15 @@ namespace VDSP::harness {
 
 // Envelopes sound while their gate is on; control-rate ones step once per block, so their
 // control outputs depend on the block length.
+// Within the ranges an envelope stays within 0 .. 1, and "Out" is the input times it: the
+// control outputs stay within 1 (the control input "In" is within 0 .. 1), the audio outputs
+// within the input's level (and the envelope's own, at most 1).
 template <class Module, bool kControlRate>
 struct EnvelopeTraits : DefaultModuleTraits {
   static constexpr bool kControlOutBlockInvariant = !kControlRate;
   static void Play(ModuleHarness& h) { h.SetAllVoicesControl(Module::kGate, 1.0f); }
+  static constexpr float kOutputBound = kControlRate ? 1.0f : INFINITY;
+  static constexpr float kInRangeGainBound = kControlRate ? INFINITY : 1.0f;
 };
 
 template <>

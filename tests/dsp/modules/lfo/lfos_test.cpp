@@ -10,11 +10,11 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
-// The LFOs take part in the extreme-input check: their outputs are control values, which must
-// stay finite (and become finite again) whatever reaches their inputs.
+// The LFOs' outputs are control values within -1 .. 1 while the controls are within their
+// ranges, and finite (becoming finite again) whatever reaches their inputs.
 namespace VDSP::harness {
 struct LFOTraits : DefaultModuleTraits {
-  static constexpr bool kExtremeInputs = true;
+  static constexpr float kOutputBound = 1.0f;
 };
 template <>
 struct ModuleTraits<VLFO> : LFOTraits {};
