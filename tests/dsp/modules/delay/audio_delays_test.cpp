@@ -18,10 +18,14 @@ using VDSP::harness::DefaultModuleTraits;
 using VDSP::harness::ModuleHarness;
 
 namespace {
-// Delays short enough that the echoes fall inside the suite's renders.
+// Delays short enough that the echoes fall inside the suite's renders. The echoes add up as
+// a series of "Feed" (1.25 times the input at the default 0.2); at its ends "Feed" adds
+// about one more echo within the extreme-input check's frames, and beyond them it is held.
 template <class Module>
 struct ShortDelayTraits : DefaultModuleTraits {
   static void Play(ModuleHarness& h) { h.SetControl("Time", -5.0f); }
+  static constexpr float kInRangeGainBound = 2.0f;
+  static constexpr float kBeyondRangeGainBound = 2.0f;
 };
 }  // namespace
 
@@ -36,6 +40,8 @@ struct VDSP::harness::ModuleTraits<VDelayFeedComp> : ShortDelayTraits<VDelayFeed
 template <>
 struct VDSP::harness::ModuleTraits<VDelayExt> : DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 64;
+  // "Dry" and "Wet" are amplitudes up to 2 (levels up to 8 each).
+  static constexpr float kInRangeGainBound = 16.0f;
   static void Play(ModuleHarness& h) {
     h.SetControl("Time", -5.0f);
     h.SetAllVoicesControl(VDelayExt::kSmooth, 20.0f);

@@ -18,6 +18,13 @@ using VDSP::harness::ModuleHarness;
 template <>
 struct VDSP::harness::ModuleTraits<VControlDelayFeed> : VDSP::harness::DefaultModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
+  // "In" is within 0 .. 1; "Feed" at its ends adds about one echo within the check's blocks.
+  static constexpr float kOutputBound = 2.0f;
+};
+// The input delayed: within the input's range 0 .. 1.
+template <>
+struct VDSP::harness::ModuleTraits<VControlDelay> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;
 };
 
 VELMORIN_MODULE_CONFORMANCE(VControlDelay);

@@ -12,6 +12,9 @@
 using VDSP::VDelayGrain;
 using VDSP::harness::ModuleHarness;
 
+// "DlyFeed" at its ends keeps every pass, so a steady input piles up with time: the check
+// asks finite output only.
+
 VELMORIN_MODULE_CONFORMANCE(VDelayGrain);
 
 namespace VDSP::delay_test {

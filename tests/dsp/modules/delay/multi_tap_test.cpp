@@ -17,6 +17,9 @@ using VDSP::harness::ModuleHarness;
 template <>
 struct VDSP::harness::ModuleTraits<VDelayMulti4Ext> : VDSP::harness::DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 64;
+  // "Dry" and "Wet" are amplitudes up to 2 (levels up to 8 each); the taps' scales are at
+  // most 1.
+  static constexpr float kInRangeGainBound = 16.0f;
   static void Play(ModuleHarness& h) {
     h.SetControl("Time", -5.0f);
     h.SetAllVoicesControl(VDelayMulti4Ext::kSmooth, 20.0f);

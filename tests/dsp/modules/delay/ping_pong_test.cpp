@@ -21,6 +21,10 @@ using VDSP::harness::ModuleHarness;
 template <>
 struct VDSP::harness::ModuleTraits<VDelayPP> : DefaultModuleTraits {
   static constexpr int32_t kWarmUpFrames = 64;
+  // The mix is at most all wet, and "Feedback" (up to 1.5) adds about one echo within the
+  // extreme-input check's frames; beyond their ranges the controls are held.
+  static constexpr float kInRangeGainBound = 4.0f;
+  static constexpr float kBeyondRangeGainBound = 4.0f;
   static void Play(ModuleHarness& h) {
     h.SetControl("Time", -5.0f);
     h.SetAllVoicesControl(VDelayPP::kSmooth, 1e6f);  // Hz
@@ -35,6 +39,9 @@ struct VDSP::harness::ModuleTraits<VDelayPPComp> : VDSP::harness::ModuleTraits<V
 };
 template <>
 struct VDSP::harness::ModuleTraits<VDelayPPExt> : VDSP::harness::ModuleTraits<VDelayPP> {
+  // "Dry" and "Wet" are amplitudes up to 2 (levels up to 8 each); far beyond they are gains.
+  static constexpr float kInRangeGainBound = 16.0f;
+  static constexpr float kBeyondRangeGainBound = INFINITY;
   static void Play(ModuleHarness& h) {
     h.SetControl("Time", -5.0f);
     h.SetAllVoicesControl(VDelayPPExt::kSmooth, 20.0f);  // 2^21 Hz
