@@ -6,9 +6,10 @@
 // for default inputs (with and without a signal), silence out for silence in while idle, the
 // same output whatever the block sizes, a repeatable render after Reset, no allocation while
 // rendering, knob values that survive an XML round trip and finite output for NaN or
-// infinite control inputs. Processing modules opt in to one more check (kExtremeInputs):
-// every control input at its port ends and far beyond them, with full-scale square waves and
-// +-1e6 on the audio inputs, gives finite output within the bound their traits declare.
+// infinite control inputs, and the extreme-input check: every control input at its port ends
+// and far beyond them, with full-scale square waves and +-1e6 on the audio inputs, gives
+// finite output within the bounds the module's traits declare (a module that cannot take
+// part states why).
 //
 // A module whose defaults do not fit the checks says so by specialising ModuleTraits before
 // the line above (inherit DefaultModuleTraits and change only what differs):
@@ -62,10 +63,10 @@ struct DefaultModuleTraits {
   // Extreme inputs: each control input at its minimum, at its maximum and at +-1e30 (a
   // connected source beyond the range), alone, with full-scale square waves and with +-1e6 on
   // every audio input. The output must be finite, stay within the bounds below, and become
-  // finite again when the control returns to its default. A module that does not take part
-  // gives the reason in kNoExtremeInputs (printed in the skip).
-  static constexpr bool kExtremeInputs = false;
-  static constexpr const char* kNoExtremeInputs = "the module does not take part";
+  // finite again when the control returns to its default. Every module takes part; one that
+  // cannot says false and gives the reason in kNoExtremeInputs (printed in the skip).
+  static constexpr bool kExtremeInputs = true;
+  static constexpr const char* kNoExtremeInputs = nullptr;
   // |audio output| <= kInRangeGainBound x the largest |audio input| + kBoundOffset while the
   // controls are within their ranges; kBeyondRangeGainBound applies while one is at +-1e30.
   // Infinity: no bound.
@@ -91,10 +92,8 @@ template <class Module>
 struct ModuleTraits : DefaultModuleTraits {};
 
 // The base of the processing modules' traits (mixers, amplifiers, arithmetic, effects,
-// delays, shapers): they take part in the extreme-input check.
-struct ProcessingModuleTraits : DefaultModuleTraits {
-  static constexpr bool kExtremeInputs = true;
-};
+// delays, shapers).
+struct ProcessingModuleTraits : DefaultModuleTraits {};
 
 // A repeatable test signal: noise with a slow sine under it, within -1..1.
 std::vector<float> TestSignal(int32_t frames, uint32_t seed = 1);
