@@ -289,15 +289,16 @@ void VFlangerS::Render(State& s, const VDSPBlock& block) noexcept {
     const int32_t n = std::min(block.frames - first, kMaxRun);
     // The sweep frame by frame: the phases of both sides, and the delays gliding towards
     // their targets (each between base and base + depth).
+    // Both sides' glides side by side (lanes left, right), with the same steps as one at a
+    // time.
     alignas(16) Floats4 glided[kMaxRun + 1];
-    float dL = delay[0];
-    float dR = delay[1];
+    Floats4 glide = delay;
     for (int32_t m = 0; m < n; ++m) {
       p = WrapOnce(p + inc);
       const float pR = WrapOnce(p + phaseOffset);
-      dL += (base + depth * (TableCos(p) + 0.5f) - dL) * k;
-      dR += (base + depth * (TableCos(pR) + 0.5f) - dR) * k;
-      glided[m] = Floats4{dL, dR, 0.0f, 0.0f};
+      const Floats4 cosines = {TableCos(p), TableCos(pR), 0.0f, 0.0f};
+      glide += (base + depth * (cosines + 0.5f) - glide) * k;
+      glided[m] = glide;
     }
     glided[n] = glided[n - 1];
     delay = glided[n - 1];
