@@ -7,7 +7,9 @@
 #include "foundation/core/log.h"
 #include "foundation/library/foundation_library.h"
 #include "installer/script/parser.h"
+#include "installer/ui/pages/kit_page.h"
 #include "installer/ui/pages/location_page.h"
+#include "installer/ui/pages/options_page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 
@@ -31,8 +33,10 @@ bool IsType(const VString& type, const char* name) {
 
 int32_t RegisterInstallerUIClasses() {
   static const VFoundation::VClassGetter kGetters[] = {
-      &IInstallerUIPanel::GetClass,    &CInstallLocationPanel::GetClass, &CImageViewPanel::GetClass,
-      &CCompletionViewPanel::GetClass, &CStageDisplayPanel::GetClass,
+      &IInstallerUIPanel::GetClass,    &CInstallLocationPanel::GetClass,
+      &CInstallSectionPanel::GetClass, &CWexelKitPieceViewPanel::GetClass,
+      &CImageViewPanel::GetClass,      &CCompletionViewPanel::GetClass,
+      &CStageDisplayPanel::GetClass,
   };
   return VFoundation::RunClassGetters(kGetters, std::size(kGetters));
 }
@@ -44,8 +48,8 @@ const std::vector<InstallerPageKind>& InstallerPageKinds() {
       {"InstallLocationView", "CInstallLocationPanel", &MakePage<CInstallLocationPanel>},
       {kInstallProcessType, "CInstallProcessPanel", nullptr},
       {"ImageView", "CImageViewPanel", &MakePage<CImageViewPanel>},
-      {"InstallSectionView", "CInstallSectionPanel", nullptr},
-      {"WexelKitPieceView", "CWexelKitPieceViewPanel", nullptr},
+      {"InstallSectionView", "CInstallSectionPanel", &MakePage<CInstallSectionPanel>},
+      {"WexelKitPieceView", "CWexelKitPieceViewPanel", &MakePage<CWexelKitPieceViewPanel>},
       {kCompletionType, "CCompletionViewPanel", &MakePage<CCompletionViewPanel>},
   };
   return kKinds;
