@@ -187,6 +187,11 @@ TEST_F(OptionsPageTest, TheLayoutAndTheOptions) {
     EXPECT_STREQ(error.GetDescriptionText().CString(),
                  "Script parser is NULL inside Install Section Panel");
   }
+  // The script's record makes the page, listed by its title.
+  const InstallerPageList list = BuildInstallerPages(*m_parser, nullptr);
+  ASSERT_EQ(list.pages.size(), 1u);
+  EXPECT_STREQ(list.pages[0]->GetObjectClass()->GetName(), "CInstallSectionPanel");
+  EXPECT_STREQ(list.pages[0]->GetTitle().CString(), "Install Options");
   ASSERT_EQ(RegisterInstallerUIClasses(), 0);
   VFoundation::VClass* cls = VFoundation::VClass::ClassWithName("CInstallSectionPanel");
   ASSERT_NE(cls, nullptr);
