@@ -68,6 +68,8 @@ class KitPageTest : public toolkittest::ControlTest {
     testsupport::WriteFile(m_box.Root() / "Setup.tis", script);
     m_parser = std::make_unique<CInstallScriptParser>();
     ASSERT_TRUE(m_parser->ParseInstallScript((m_box.Root() / "Setup.tis").c_str()));
+    // The check box images the build draws beside the installer program.
+    m_parser->FindVariable("CWD_FOLDER")->SetValue(VELMORIN_INSTALLER_PROGRAM_DIR);
   }
 
   // The page of the script's record in an off-screen window, its free space from the fake.
@@ -110,6 +112,23 @@ class KitPageTest : public toolkittest::ControlTest {
     m_root->Paint();
   }
 
+  // The dark pixels of a row's selection cell as drawn: only a ticked box has
+  // ink that dark (its frame is lighter).
+  int32_t SelectionInk(int32_t row) {
+    m_root->Paint(true);
+    const int32_t height = m_page->GetTable()->GetRowHeight();
+    int32_t ink = 0;
+    // The box is drawn 2 pixels in from the cell's left edge (the row's fill around it); the
+    // first row's top line is the table's frame.
+    for (int32_t y = 1; y < height; ++y) {
+      for (int32_t x = 2; x < 17; ++x) {
+        const uint32_t pixel = m_root->Canvas().PixelAt(
+            IInstallerUIPanel::kX + 10 + x, IInstallerUIPanel::kY + 25 + row * height + y);
+        ink += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) < 250;
+      }
+    }
+    return ink;
+  }
   std::string Label() const { return m_page->GetSizeLabel()->GetText().CString(); }
   // "black" or "red" (or the components of another colour).
   std::string LabelColour() const {
@@ -272,6 +291,10 @@ TEST_F(KitPageTest, SelectionCellsAndPiecesAlreadyInstalled) {
     EXPECT_EQ(page.IsKitPieceSelected(VString((m_content + "/Toms/High").c_str())),
               step.selection[2]);
   }
+  // The cells show the ticked and the unticked box.
+  EXPECT_EQ(SelectionInk(0), 0);
+  EXPECT_GT(SelectionInk(1), 10);
+  EXPECT_GT(SelectionInk(2), 10);
   // Only the selection cells are edited; a name click only selects the row.
   VCtrl::CtrlTableView* table = page.GetTable();
   EXPECT_TRUE(page.CanEditCell(table, table->GetColumn(0), 2));

@@ -70,6 +70,8 @@ class OptionsPageTest : public toolkittest::ControlTest {
     testsupport::WriteFile(m_box.Root() / "Setup.tis", script);
     m_parser = std::make_unique<CInstallScriptParser>();
     ASSERT_TRUE(m_parser->ParseInstallScript((m_box.Root() / "Setup.tis").c_str()));
+    // The check box images the build draws beside the installer program.
+    m_parser->FindVariable("CWD_FOLDER")->SetValue(VELMORIN_INSTALLER_PROGRAM_DIR);
   }
 
   // The page of the script's record, placed in an off-screen window.
@@ -101,6 +103,23 @@ class OptionsPageTest : public toolkittest::ControlTest {
       if (sections.At(i)->IsSelected()) flags += sections.At(i)->GetName().CString();
     }
     return flags;
+  }
+  // The dark pixels of a row's check box as drawn: only a ticked box has
+  // ink that dark (its frame is lighter).
+  int32_t CheckBoxInk(int32_t row) {
+    m_root->Paint(true);
+    const int32_t height = m_page->GetTable()->GetRowHeight();
+    int32_t ink = 0;
+    // The box is drawn 2 pixels in from the cell's left edge (the row's fill around it); the
+    // first row's top line is the table's frame.
+    for (int32_t y = 1; y < height; ++y) {
+      for (int32_t x = 2; x < 17; ++x) {
+        const uint32_t pixel = m_root->Canvas().PixelAt(
+            IInstallerUIPanel::kX + 10 + x, IInstallerUIPanel::kY + 43 + row * height + y);
+        ink += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) < 250;
+      }
+    }
+    return ink;
   }
   std::string SizeText() const { return m_page->GetSizeLabel()->GetText().CString(); }
   std::vector<std::string> Description() const {
@@ -174,6 +193,15 @@ TEST_F(OptionsPageTest, TheLayoutAndTheOptions) {
   EXPECT_FALSE(page.CanEditCell(page.GetTable(), names, 0));
   EXPECT_EQ(page.GetCellValue(page.GetTable(), names, 2), nullptr);
   EXPECT_EQ(page.GetCellValue(page.GetTable(), names, -1), nullptr);
+  // Both boxes start ticked; a click clears one.
+  EXPECT_GT(CheckBoxInk(0), 10);
+  EXPECT_GT(CheckBoxInk(1), 10);
+  Click(1, true);
+  EXPECT_GT(CheckBoxInk(0), 10);
+  EXPECT_EQ(CheckBoxInk(1), 0);
+  EXPECT_NE(page.GetCellValue(page.GetTable(), checkBoxes, 0), nullptr);
+  EXPECT_NE(page.GetCellValue(page.GetTable(), checkBoxes, 0),
+            page.GetCellValue(page.GetTable(), checkBoxes, 1));
   const VFoundation::VObject* name = page.GetCellValue(page.GetTable(), names, 1);
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(static_cast<const VString*>(name)->CString(), "Loops");
