@@ -45,7 +45,8 @@ ScopedInstallerToolkit::~ScopedInstallerToolkit() {
 }
 
 int RunInstallerWindow(CInstallScriptParser& parser,
-                       const std::function<void(CInstallerUI&)>& eachTurn) {
+                       const std::function<void(CInstallerUI&)>& eachTurn,
+                       std::string* installLogPath) {
   const ScopedInstallerToolkit toolkit;
   CSplashScreenPresenter presenter;
   ScopedPresenter scope(&presenter);
@@ -65,6 +66,7 @@ int RunInstallerWindow(CInstallScriptParser& parser,
       if (!window->IsQuitPosted()) platform::gui::WaitForEvents(kWaitMs);
     }
     reboot = window->IsRebootRequired();
+    if (installLogPath != nullptr) *installLogPath = window->GetInstallLogPath();
   }
   // After the window has gone.
   if (reboot) VApplication::Alert("%s", kRebootNotice);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class CInstallScriptParser;
 class CInstallerUI;
@@ -24,6 +25,8 @@ class ScopedInstallerToolkit {
 // Runs the wizard; answers the program's exit code: 0 once the user has left the wizard. An
 // exception of the window's construction or page building (a VFoundation::VException)
 // passes to the caller. `eachTurn`, when given, is called on the window thread once per turn
-// of the window loop (tests drive the window from it).
+// of the window loop (tests drive the window from it). `installLogPath`, when given, receives
+// the install log's path once an install has started.
 int RunInstallerWindow(CInstallScriptParser& parser,
-                       const std::function<void(CInstallerUI&)>& eachTurn = {});
+                       const std::function<void(CInstallerUI&)>& eachTurn = {},
+                       std::string* installLogPath = nullptr);

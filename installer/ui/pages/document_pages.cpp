@@ -78,7 +78,8 @@ CLicenceViewPanel::CLicenceViewPanel(const VString& options, CInstallScriptParse
   VFoundation::VOwned<VCtrl::CtrlButtonStyle> boxStyle(
       new VCtrl::CtrlButtonStyle(off.get(), on.get(), nullptr, nullptr, 0));
   m_checkBox.reset(new VCtrl::CtrlButton(boxStyle.get()));
-  VCtrl::CtrlListBox::SetSharedColour(VFoundation::VColour(255, 255, 255, 255));
+  // The list's rows keep the shared text colour (black): white rows on the list's white ground
+  // would leave the licence unreadable.
   PlaceStaticLabel(m_headingLabel.get(), kHeadingId, SRect(10, 15, 450, 25), this, kHeading);
   m_agreeLabel->Create(kAgreeLabelId, SRect(45, 324, 405, 25), this, this);
   m_agreeLabel->SetText(kAgreeText);

@@ -40,6 +40,8 @@ CInstallProcessPanel::CInstallProcessPanel(const VString& options, CInstallScrip
   auto* viewStyle = new VCtrl::CtrlImageViewStyle(VCtrl::CtrlImageViewStyle::kOptNoStretch);
   m_imageView.reset(new VCtrl::CtrlImageView(viewStyle));
   viewStyle->Release();
+  // The log's rows are read, not chosen: no row is selected.
+  m_logList->SetSelectedIndex(-1, false);
   m_instructionBar->SetColour(kBarColour);
   m_overallBar->SetColour(kBarColour);
   VFoundation::VOwned<VCtrl::CtrlButtonStyle> look(CreateInstallerButtonStyle(parser));
