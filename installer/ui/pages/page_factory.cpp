@@ -7,6 +7,8 @@
 #include "foundation/core/log.h"
 #include "foundation/library/foundation_library.h"
 #include "installer/script/parser.h"
+#include "installer/ui/pages/document_pages.h"
+#include "installer/ui/pages/install_process_page.h"
 #include "installer/ui/pages/kit_page.h"
 #include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/options_page.h"
@@ -33,20 +35,21 @@ bool IsType(const VString& type, const char* name) {
 
 int32_t RegisterInstallerUIClasses() {
   static const VFoundation::VClassGetter kGetters[] = {
-      &IInstallerUIPanel::GetClass,    &CInstallLocationPanel::GetClass,
+      &IInstallerUIPanel::GetClass,    &CDocumentViewPanel::GetClass,
+      &CLicenceViewPanel::GetClass,    &CInstallLocationPanel::GetClass,
+      &CInstallProcessPanel::GetClass, &CImageViewPanel::GetClass,
       &CInstallSectionPanel::GetClass, &CWexelKitPieceViewPanel::GetClass,
-      &CImageViewPanel::GetClass,      &CCompletionViewPanel::GetClass,
-      &CStageDisplayPanel::GetClass,
+      &CCompletionViewPanel::GetClass, &CStageDisplayPanel::GetClass,
   };
   return VFoundation::RunClassGetters(kGetters, std::size(kGetters));
 }
 
 const std::vector<InstallerPageKind>& InstallerPageKinds() {
   static const std::vector<InstallerPageKind> kKinds = {
-      {"DocumentView", "CDocumentViewPanel", nullptr},
-      {"LicenceView", "CLicenceViewPanel", nullptr},
+      {"DocumentView", "CDocumentViewPanel", &MakePage<CDocumentViewPanel>},
+      {"LicenceView", "CLicenceViewPanel", &MakePage<CLicenceViewPanel>},
       {"InstallLocationView", "CInstallLocationPanel", &MakePage<CInstallLocationPanel>},
-      {kInstallProcessType, "CInstallProcessPanel", nullptr},
+      {kInstallProcessType, "CInstallProcessPanel", &MakePage<CInstallProcessPanel>},
       {"ImageView", "CImageViewPanel", &MakePage<CImageViewPanel>},
       {"InstallSectionView", "CInstallSectionPanel", &MakePage<CInstallSectionPanel>},
       {"WexelKitPieceView", "CWexelKitPieceViewPanel", &MakePage<CWexelKitPieceViewPanel>},
