@@ -386,6 +386,32 @@ TEST_F(InstallerWindowTest, TheInstallFeedsThePage) {
   EXPECT_FALSE(ui->UpdateProgress());
 }
 
+// An install that cannot start (its log folder is a file) is reported, and the wizard moves
+// on to report the failure instead of waiting on the install page.
+TEST_F(InstallerWindowTest, AnInstallThatCannotStartIsReported) {
+  testsupport::WriteFile(m_box.Root() / "NotAFolder", "x");
+  const std::string script =
+      "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+      "APPLICATION_LOGPATH," +
+      (m_box.Root() / "NotAFolder").string() +
+      "\n{Pages}\nDocumentView,One\nInstallProcessView,LogView\nCompletionView,\n"
+      "{MainInstall}\n" +
+      kQuick;
+  testsupport::WriteFile(m_box.Root() / "Setup.tis", script);
+  m_parser = std::make_unique<CInstallScriptParser>();
+  ASSERT_TRUE(m_parser->ParseInstallScript((m_box.Root() / "Setup.tis").c_str()));
+  CInstallerUI* ui = Open();
+  Click(ui->GetNextButton());
+  ASSERT_EQ(m_recorder.Calls().size(), 1u);
+  EXPECT_EQ(m_recorder.Calls()[0].kind, RecordingInteraction::Kind::kAlert);
+  EXPECT_NE(m_recorder.Calls()[0].text.find("log file folder"), std::string::npos)
+      << m_recorder.Calls()[0].text;
+  EXPECT_FALSE(ui->IsInstallRunning());
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 2);
+  EXPECT_EQ(ResultText(), CCompletionViewPanel::kFailed);
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
+}
+
 // SetMessage from the worker shows on the window thread only; the next button press clears it.
 TEST_F(InstallerWindowTest, MessagesComeThroughTheWindowThread) {
   Parse("DocumentView,One\nDocumentView,Two\nCompletionView,\n");
