@@ -29,6 +29,7 @@
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/splash_screen.h"
+#include "installer/ui/toolkit/progress_bar.h"
 #include "platform/gui/task_queue.h"
 #include "platform/gui/timer_queue.h"
 #include "platform/interaction.h"
@@ -295,6 +296,24 @@ TEST_F(InstallerWindowTest, AbortingTheInstall) {
   Click(ui->GetNextButton());
   Click(ui->GetNextButton());
   ASSERT_TRUE(ui->IsInstallRunning());
+  // The progress timer: every 5000 ms the bars take the job's fractions (0 while the first
+  // and only instruction runs).
+  auto* page = dynamic_cast<CInstallProcessPanel*>(ui->GetCurrentPage());
+  ASSERT_NE(page, nullptr);
+  page->SetOverallProgress(50.0f);
+  ui->GetRoot()->StartPendingTimers();
+  auto advance = [&](int64_t milliseconds) {
+    for (int64_t i = 0; i < milliseconds; ++i) {
+      ++m_now;
+      std::vector<uint32_t> due;
+      m_queue.CollectDue(&due);
+      for (uint32_t id : due) ui->GetRoot()->TimerTick(id);
+    }
+  };
+  advance(4999);
+  EXPECT_FLOAT_EQ(page->GetOverallBar()->GetValue(), 50.0f);
+  advance(1);
+  EXPECT_FLOAT_EQ(page->GetOverallBar()->GetValue(), 0.0f);
   m_recorder.QueueAnswer(Answer::kCancel);
   Click(ui->GetCancelButton());
   EXPECT_EQ(Questions(), std::vector<std::string>{CInstallerUI::kAbortQuestion});
