@@ -306,7 +306,7 @@ function(_velmorin_lazy_libraries target libraries)
     OUTPUT ${stubs}
     COMMAND Python3::Interpreter ${script} --output ${stubs} --archives ${archive_files}
             --libraries ${library_files}
-    DEPENDS ${script} ${archive_files}
+    DEPENDS ${script} ${archive_files} ${library_files}
     COMMENT "Writing the lazy-loading stubs of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${stubs})

@@ -17,6 +17,7 @@ struct LoadState {
   bool tried = false;
   bool loaded = false;
   std::string error;
+  std::vector<void*> addresses;  // the real functions, in the table's order
 };
 
 LoadState& State() {
@@ -29,38 +30,49 @@ std::string LoaderError() {
   return reason != nullptr ? reason : "unknown reason";
 }
 
-}  // namespace
-
-bool LoadTable(const LazyTable& table, std::string* error) {
+// Loads the table's libraries and looks up every function into *addresses.
+bool Resolve(const LazyTable& table, std::vector<void*>* addresses, std::string* error) {
   std::vector<void*> handles(static_cast<size_t>(table.libraryCount), nullptr);
   for (int32_t i = 0; i < table.libraryCount; ++i) {
     // Kept loaded: the drawing and font libraries keep process-wide state that does not
-    // survive being unloaded, and a host may load them itself.
+    // survive being unloaded, and a host may have loaded them itself.
     handles[i] = dlopen(table.libraryNames[i], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handles[i] == nullptr) {
-      if (error != nullptr) {
-        *error = std::string("cannot load ") + table.libraryNames[i] + ": " + LoaderError();
-      }
+      *error = std::string("cannot load ") + table.libraryNames[i] + ": " + LoaderError();
       return false;
     }
   }
-  std::vector<void*> addresses(static_cast<size_t>(table.symbolCount), nullptr);
+  addresses->assign(static_cast<size_t>(table.symbolCount), nullptr);
   for (int32_t i = 0; i < table.symbolCount; ++i) {
     const LazySymbol& symbol = table.symbols[i];
     dlerror();
-    addresses[i] = dlsym(handles[symbol.library], symbol.name);
-    if (addresses[i] == nullptr) {
-      if (error != nullptr) {
-        *error = std::string(table.libraryNames[symbol.library]) + " has no " + symbol.name + ": " +
-                 LoaderError();
-      }
+    (*addresses)[i] = dlsym(handles[symbol.library], symbol.name);
+    if ((*addresses)[i] == nullptr) {
+      *error = std::string(table.libraryNames[symbol.library]) + " has no " + symbol.name + ": " +
+               LoaderError();
       return false;
     }
   }
-  // Stubs of other threads may read a slot while it is written: each is one aligned word.
+  return true;
+}
+
+// Stubs of other threads may read a slot while it is written: each is one aligned word.
+void Publish(const LazyTable& table, const std::vector<void*>& addresses) {
   for (int32_t i = 0; i < table.symbolCount; ++i) {
     std::atomic_ref<void*>(table.slots[i]).store(addresses[i], std::memory_order_release);
   }
+}
+
+}  // namespace
+
+bool LoadTable(const LazyTable& table, std::string* error) {
+  std::vector<void*> addresses;
+  std::string reason;
+  if (!Resolve(table, &addresses, &reason)) {
+    if (error != nullptr) *error = reason;
+    return false;
+  }
+  Publish(table, addresses);
   return true;
 }
 
@@ -69,27 +81,31 @@ bool LoadLazyLibraries(std::string* error) {
   std::lock_guard<std::mutex> hold(state.lock);
   if (!state.tried) {
     state.tried = true;
-    state.loaded = LoadTable(kLazyTable, &state.error);
+    state.loaded = Resolve(kLazyTable, &state.addresses, &state.error);
+    if (state.loaded) Publish(kLazyTable, state.addresses);
   }
   if (!state.loaded && error != nullptr) *error = state.error;
   return state.loaded;
 }
 
-}  // namespace platform::gui::lazy
-
-// Called by a stub's thunk (make_stubs.py) with the stub's index: the libraries are loaded if
-// they are not yet, and the real function's address is returned for the thunk to jump to.
+// Called by a stub whose slot is empty, with the stub's index: the libraries are loaded if they
+// are not yet, the slot is filled and the real function's address returned for the stub to
+// jump to.
 extern "C" void* VelmorinResolveLazySymbol(uint32_t index) {
-  using platform::gui::lazy::kLazyTable;
   std::string error;
-  if (!platform::gui::lazy::LoadLazyLibraries(&error)) {
+  if (!LoadLazyLibraries(&error) || index >= State().addresses.size()) {
     // The stub's caller expects the function to have run; there is nothing to return to.
     std::fprintf(stderr, "%s was called, but its library cannot be loaded (%s)\n",
                  index < static_cast<uint32_t>(kLazyTable.symbolCount)
                      ? kLazyTable.symbols[index].name
-                     : "a GUI function",
+                     : "a lazily loaded function",
                  error.c_str());
     std::abort();
   }
-  return std::atomic_ref<void*>(kLazyTable.slots[index]).load(std::memory_order_acquire);
+  // Once loaded, the addresses never change: they are read without the lock.
+  void* address = State().addresses[index];
+  std::atomic_ref<void*>(kLazyTable.slots[index]).store(address, std::memory_order_release);
+  return address;
 }
+
+}  // namespace platform::gui::lazy

@@ -1,8 +1,8 @@
 // A module that must not bring the GUI libraries into its host's process (the plug-in file)
 // calls them through stubs written at build time (make_stubs.py): each library function the
 // module calls is a stub of the same name that jumps through a slot. LoadLazyLibraries loads
-// the libraries and fills the slots; a stub called before that loads them itself, and stops
-// the process with a message if they cannot be loaded (callers gate the GUI on
+// the libraries and fills the slots; a stub whose slot is still empty loads them itself, and
+// stops the process with a message if they cannot be loaded (callers gate the GUI on
 // LoadLazyLibraries first, so that does not happen).
 #pragma once
 
@@ -17,7 +17,7 @@ struct LazySymbol {
 };
 
 // The generated table: the libraries' SONAMEs in load order, the functions with their
-// libraries, and the stubs' slots (one per function, in the same order).
+// libraries, and the stubs' slots (one per function, in the same order; empty until filled).
 struct LazyTable {
   const char* const* libraryNames;
   int32_t libraryCount;

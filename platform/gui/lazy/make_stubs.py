@@ -4,9 +4,10 @@
     make_stubs.py --output FILE.cpp --archives A.a ... --libraries LIB.so ...
 
 Every function that the archives call and one of the libraries exports becomes a stub of the
-same name: an x86-64 jump through a slot, so every signature passes through untouched. The
-slots start at a resolver (platform/gui/lazy/loader.cpp) that loads the libraries, fills every
-slot with the real function and goes on to it; LoadLazyLibraries fills them ahead of time. A
+same name: an x86-64 jump through a slot, so every signature passes through untouched. An
+empty slot sends the call to a resolver (platform/gui/lazy/loader.cpp) that loads the
+libraries, fills every slot with the real function and goes on to it; LoadLazyLibraries fills
+them ahead of time. A
 module linked with the stubs (and -Wl,--as-needed) has none of the libraries among the ones
 the dynamic loader maps with it.
 
@@ -75,15 +76,15 @@ def render(libraries, symbols):
         "};",
         "}  // namespace",
         "",
-        f'extern "C" void* VelmorinLazySlots[{len(symbols)}];',
+        f'extern "C" void* VelmorinLazySlots[{max(len(symbols), 1)}];',
         "const LazyTable kLazyTable = {kLibraryNames, "
         f"{len(libraries)}, kSymbols, {len(symbols)}, VelmorinLazySlots}};",
         "}  // namespace platform::gui::lazy",
         "",
-        "// Each stub jumps through its slot; a slot starts at its thunk, which hands the",
-        "// stub's index to the common resolver. The resolver keeps every argument register",
-        "// (integer and vector, and %al of a variadic call) across the call that loads the",
-        "// libraries and then jumps to the real function with the caller's frame intact.",
+        "// Each stub jumps through its slot; an empty slot (not yet resolved) sends the stub's",
+        "// index to the common resolver, which keeps every argument register (integer and",
+        "// vector, and %al of a variadic call) across the call that loads the libraries, then",
+        "// jumps to the real function with the caller's frame and stack arguments intact.",
         "asm(R\"(",
         "  .text",
     ]
@@ -92,11 +93,14 @@ def render(libraries, symbols):
             f"  .globl {name}",
             f"  .type {name}, @function",
             f"{name}:",
-            f"  jmp *VelmorinLazySlots+{8 * index}(%rip)",
+            f"  movq VelmorinLazySlots+{8 * index}(%rip), %r11",
+            "  testq %r11, %r11",
+            "  jz 1f",
+            "  jmp *%r11",
+            f"1:  movl ${index}, %r11d",
+            "  jmp .Llazy_resolve",
             f"  .size {name}, .-{name}",
         ]
-    for index in range(len(symbols)):
-        lines += [f".Llazy_thunk_{index}:", f"  movl ${index}, %r11d", "  jmp .Llazy_resolve"]
     lines += [
         ".Llazy_resolve:",
         "  pushq %rbp",
@@ -116,13 +120,13 @@ def render(libraries, symbols):
     lines += [
         "  leave",
         "  jmp *%r11",
-        "  .data",
+        "  .bss",
         "  .balign 8",
         "  .globl VelmorinLazySlots",
         "  .hidden VelmorinLazySlots",
         "VelmorinLazySlots:",
+        f"  .zero {8 * max(len(symbols), 1)}",
     ]
-    lines += [f"  .quad .Llazy_thunk_{index}" for index in range(len(symbols))]
     lines += ["  .text", ")\");", ""]
     return "\n".join(lines)
 
