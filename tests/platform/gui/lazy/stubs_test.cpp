@@ -19,8 +19,8 @@ namespace {
 // dlopen does not search the program's run path): it is mapped by its path first, and the
 // stubs' load by name then finds it mapped.
 void MapTargetLibrary() {
-  static void* const library = dlopen(VELMORIN_LAZY_TARGET, RTLD_NOW | RTLD_GLOBAL);
-  ASSERT_NE(library, nullptr) << dlerror();
+  static void* const kLibrary = dlopen(VELMORIN_LAZY_TARGET, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(kLibrary, nullptr) << dlerror();
 }
 
 void ClearSlots() {
