@@ -75,7 +75,7 @@ ScenarioRun RunScenario(const testsupport::Sandbox& sandbox, const std::string& 
   const std::string command = environment + " LSAN_OPTIONS=suppressions=" + suppressions.string() +
                               " VELMORIN_SCENARIO_PLUGIN=" + (folder / "Velmorin.so").string() +
                               " '" + self + "' --gtest_also_run_disabled_tests " +
-                              "--gtest_filter=PluginGuiScenario.DISABLED_HostWithEditorCalls 2>&1";
+                              "--gtest_filter=PluginGuiLibraries.DISABLED_HostWithEditorCalls 2>&1";
   ScenarioRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -90,12 +90,12 @@ ScenarioRun RunScenario(const testsupport::Sandbox& sandbox, const std::string& 
 
 // A host that loads the plug-in, plays a block, then asks for the editor: its size, and (when
 // VELMORIN_SCENARIO_OPEN is set) opens it on a made-up window, idles and closes it. It prints
-// what it saw for the tests above. Run only by them.
-TEST(PluginGuiScenario, DISABLED_HostWithEditorCalls) {
+// what it saw for the tests below, which run it in a process of its own.
+TEST(PluginGuiLibraries, DISABLED_HostWithEditorCalls) {
   std::printf("\nmapped at start: %s\n", MappedGuiLibraries().c_str());
   std::string error;
   const char* plugin = std::getenv("VELMORIN_SCENARIO_PLUGIN");
-  ASSERT_NE(plugin, nullptr);
+  if (plugin == nullptr) GTEST_SKIP() << "run by the tests below, in a process of its own";
   std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(plugin, &error);
   ASSERT_TRUE(host) << error;
   host->Start(44100.0f, 256);
