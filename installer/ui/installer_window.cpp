@@ -77,6 +77,11 @@ CInstallerUI::CInstallerUI(CInstallScriptParser* parser)
     SetSplashScreenOwner(nullptr);
     SetMessageHandler(nullptr);
     throw VFoundation::VException(0, nullptr, message.CString());
+  } catch (...) {
+    SetSplashScreenOwner(nullptr);
+    SetMessageHandler(nullptr);
+    throw VFoundation::VException(0, nullptr,
+                                  "Caught an unknown exception in the constructor of CInstallerUI");
   }
 }
 
