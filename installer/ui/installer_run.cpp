@@ -8,7 +8,9 @@
 #include "installer/ui/pages/page_factory.h"
 #include "installer/ui/splash_screen.h"
 #include "installer/ui/toolkit/library.h"
+#include "installer/ui/window_thread_interaction.h"
 #include "platform/gui/x11_window.h"
+#include "platform/interaction.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ int RunInstallerWindow(CInstallScriptParser& parser,
   const ScopedInstallerToolkit toolkit;
   CSplashScreenPresenter presenter;
   ScopedPresenter scope(&presenter);
+  // The worker's questions reach the window thread's service.
+  CWindowThreadInteraction service(platform::CurrentInteraction());
+  platform::ScopedInteraction onWindowThread(&service);
   bool reboot = false;
   {
     VFoundation::VOwned<CInstallerUI> window(new CInstallerUI(&parser));
@@ -65,6 +70,9 @@ int RunInstallerWindow(CInstallScriptParser& parser,
       if (eachTurn) eachTurn(*window);
       if (!window->IsQuitPosted()) platform::gui::WaitForEvents(kWaitMs);
     }
+    // A worker still asking gets its answer before the window (and its job server, which waits
+    // for the worker) goes.
+    service.ShutDown();
     reboot = window->IsRebootRequired();
     if (installLogPath != nullptr) *installLogPath = window->GetInstallLogPath();
   }

@@ -77,6 +77,11 @@ CInstallerUI::CInstallerUI(CInstallScriptParser* parser)
     SetSplashScreenOwner(nullptr);
     SetMessageHandler(nullptr);
     throw VFoundation::VException(0, nullptr, message.CString());
+  } catch (...) {
+    SetSplashScreenOwner(nullptr);
+    SetMessageHandler(nullptr);
+    throw VFoundation::VException(0, nullptr,
+                                  "Caught an unknown exception in the constructor of CInstallerUI");
   }
 }
 
@@ -269,7 +274,16 @@ void CInstallerUI::GoNext() {
   if (m_currentPage != nullptr && m_currentPage->PageWillAppear()) {
     ShowPage(m_currentPage);
     if (IsClass(m_currentPage, "CInstallProcessPanel")) {
-      StartInstall();
+      try {
+        StartInstall();
+      } catch (VFoundation::VException& exception) {
+        // An install that cannot start (no log folder, no worker) would leave the wizard on
+        // the install page with nothing running: the user is told why, and the wizard ends as
+        // after a failed install.
+        VApplication::Alert("%s", exception.GetDescriptionText().CString());
+        JobEnded(false);
+        return;
+      }
     } else if (IsClass(m_currentPage, "CCompletionViewPanel")) {
       static_cast<CCompletionViewPanel*>(m_currentPage.Get())->SetInstallResult(m_installSucceeded);
     }

@@ -419,16 +419,31 @@ bool Drive(const char* install, const char* uninstall, const fs::path& example,
   return g_failures == 0;
 }
 
+constexpr const char* kUsage =
+    "usage: installer-drive [--xvfb] INSTALL_PROGRAM UNINSTALL_PROGRAM EXAMPLE_FOLDER "
+    "WORK_FOLDER\n"
+    "\n"
+    "Installs the example's InstallScript.tis headless into WORK_FOLDER/root and uninstalls it,\n"
+    "then runs the same install through the installer window on the X display, clicking\n"
+    "through its pages and saving each as a PNG into WORK_FOLDER/shots; the two installs must\n"
+    "give the same tree and the uninstall record must undo the windowed one.\n"
+    "\n"
+    "  --xvfb   start a private X server (Xvfb) for the run instead of using DISPLAY\n"
+    "\n"
+    "Exit status: 0 when everything held, 1 when something did not, 2 for a wrong command line.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   int first = 1;
   const bool ownServer = argc > 1 && std::strcmp(argv[1], "--xvfb") == 0;
   if (ownServer) ++first;
   if (argc - first != 4) {
-    std::fprintf(stderr,
-                 "usage: installer-drive [--xvfb] INSTALL_PROGRAM UNINSTALL_PROGRAM "
-                 "EXAMPLE_FOLDER WORK_FOLDER\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   Xvfb server;

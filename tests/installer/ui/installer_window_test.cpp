@@ -29,6 +29,7 @@
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/splash_screen.h"
+#include "installer/ui/toolkit/progress_bar.h"
 #include "platform/gui/task_queue.h"
 #include "platform/gui/timer_queue.h"
 #include "platform/interaction.h"
@@ -295,6 +296,24 @@ TEST_F(InstallerWindowTest, AbortingTheInstall) {
   Click(ui->GetNextButton());
   Click(ui->GetNextButton());
   ASSERT_TRUE(ui->IsInstallRunning());
+  // The progress timer: every 5000 ms the bars take the job's fractions (0 while the first
+  // and only instruction runs).
+  auto* page = dynamic_cast<CInstallProcessPanel*>(ui->GetCurrentPage());
+  ASSERT_NE(page, nullptr);
+  page->SetOverallProgress(50.0f);
+  ui->GetRoot()->StartPendingTimers();
+  auto advance = [&](int64_t milliseconds) {
+    for (int64_t i = 0; i < milliseconds; ++i) {
+      ++m_now;
+      std::vector<uint32_t> due;
+      m_queue.CollectDue(&due);
+      for (uint32_t id : due) ui->GetRoot()->TimerTick(id);
+    }
+  };
+  advance(4999);
+  EXPECT_FLOAT_EQ(page->GetOverallBar()->GetValue(), 50.0f);
+  advance(1);
+  EXPECT_FLOAT_EQ(page->GetOverallBar()->GetValue(), 0.0f);
   m_recorder.QueueAnswer(Answer::kCancel);
   Click(ui->GetCancelButton());
   EXPECT_EQ(Questions(), std::vector<std::string>{CInstallerUI::kAbortQuestion});
@@ -384,6 +403,32 @@ TEST_F(InstallerWindowTest, TheInstallFeedsThePage) {
   EXPECT_EQ(ResultText(), CCompletionViewPanel::kSucceeded);
   // After the job the progress timer stops.
   EXPECT_FALSE(ui->UpdateProgress());
+}
+
+// An install that cannot start (its log folder is a file) is reported, and the wizard moves
+// on to report the failure instead of waiting on the install page.
+TEST_F(InstallerWindowTest, AnInstallThatCannotStartIsReported) {
+  testsupport::WriteFile(m_box.Root() / "NotAFolder", "x");
+  const std::string script =
+      "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+      "APPLICATION_LOGPATH," +
+      (m_box.Root() / "NotAFolder").string() +
+      "\n{Pages}\nDocumentView,One\nInstallProcessView,LogView\nCompletionView,\n"
+      "{MainInstall}\n" +
+      kQuick;
+  testsupport::WriteFile(m_box.Root() / "Setup.tis", script);
+  m_parser = std::make_unique<CInstallScriptParser>();
+  ASSERT_TRUE(m_parser->ParseInstallScript((m_box.Root() / "Setup.tis").c_str()));
+  CInstallerUI* ui = Open();
+  Click(ui->GetNextButton());
+  ASSERT_EQ(m_recorder.Calls().size(), 1u);
+  EXPECT_EQ(m_recorder.Calls()[0].kind, RecordingInteraction::Kind::kAlert);
+  EXPECT_NE(m_recorder.Calls()[0].text.find("log file folder"), std::string::npos)
+      << m_recorder.Calls()[0].text;
+  EXPECT_FALSE(ui->IsInstallRunning());
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 2);
+  EXPECT_EQ(ResultText(), CCompletionViewPanel::kFailed);
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
 }
 
 // SetMessage from the worker shows on the window thread only; the next button press clears it.
