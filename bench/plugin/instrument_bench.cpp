@@ -247,8 +247,9 @@ BENCHMARK(BM_FreshProcessFirstBlock)
 // and kept open, then 15 more, each kept open as well (so no instance takes over memory an
 // earlier one freed), each timed from creation to its first block, with the minor page
 // faults its creation took. The iteration time is the median of the 15; the counters are the
-// page faults of the first instance and of a later one (median), and the resident memory the
-// 16 instances added to the process (the library's included, as "resident_16_mb").
+// page faults of the first instance and of a later one (median), the resident memory the
+// 16 instances added to the process (the library's included, as "resident_16_mb") and the page
+// faults of a render after the first block ("render_faults", which should be 0).
 constexpr int32_t kOpenInstances = 16;
 
 struct OpenInstancesTimes {
@@ -256,6 +257,7 @@ struct OpenInstancesTimes {
   double firstFaults = 0.0;
   double laterFaults = 0.0;  // median over the later instances
   double residentBytes = 0.0;
+  double renderFaults = 0.0;
   int32_t status = 0;  // as ChildTimes
 };
 
@@ -300,12 +302,28 @@ OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
     open.push_back(std::move(host));
   }
   times.residentBytes = ResidentBytes() - resident;
+  // The last instance plays eight notes for about 4.6 s after their first block: the minor
+  // page faults of that render (the delay lines written all the way round included).
+  vsthost::VstHost& last = *open.back();
+  std::vector<vsthost::MidiEvent> notes;
+  for (int32_t i = 0; i < 8; ++i) notes.push_back({0, 0x90, static_cast<uint8_t>(48 + 5 * i), 100});
+  last.SendEvents(notes.data(), static_cast<int32_t>(notes.size()));
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  last.ProcessReplacing(nullptr, outputs, kBlock);
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  for (int32_t block = 0; block < 400; ++block) last.ProcessReplacing(nullptr, outputs, kBlock);
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  times.renderFaults = static_cast<double>(after.ru_minflt - before.ru_minflt);
   times.laterSeconds = Median(seconds);
   times.laterFaults = Median(faults);
   return times;
 }
 
 void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
+  double renderFaults = 0.0;
   double firstFaults = 0.0;
   double laterFaults = 0.0;
   double residentBytes = 0.0;
@@ -339,8 +357,10 @@ void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
     firstFaults += times.firstFaults;
     laterFaults += times.laterFaults;
     residentBytes += times.residentBytes;
+    renderFaults += times.renderFaults;
   }
   const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["render_faults"] = benchmark::Counter(renderFaults / runs);
   state.counters["first_faults"] = benchmark::Counter(firstFaults / runs);
   state.counters["later_faults"] = benchmark::Counter(laterFaults / runs);
   state.counters["resident_16_mb"] = benchmark::Counter(residentBytes / runs / 1048576.0);
