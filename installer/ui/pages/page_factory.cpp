@@ -7,7 +7,11 @@
 #include "foundation/core/log.h"
 #include "foundation/library/foundation_library.h"
 #include "installer/script/parser.h"
+#include "installer/ui/pages/document_pages.h"
+#include "installer/ui/pages/install_process_page.h"
+#include "installer/ui/pages/kit_page.h"
 #include "installer/ui/pages/location_page.h"
+#include "installer/ui/pages/options_page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 
@@ -31,7 +35,10 @@ bool IsType(const VString& type, const char* name) {
 
 int32_t RegisterInstallerUIClasses() {
   static const VFoundation::VClassGetter kGetters[] = {
-      &IInstallerUIPanel::GetClass,    &CInstallLocationPanel::GetClass, &CImageViewPanel::GetClass,
+      &IInstallerUIPanel::GetClass,    &CDocumentViewPanel::GetClass,
+      &CLicenceViewPanel::GetClass,    &CInstallLocationPanel::GetClass,
+      &CInstallProcessPanel::GetClass, &CImageViewPanel::GetClass,
+      &CInstallSectionPanel::GetClass, &CWexelKitPieceViewPanel::GetClass,
       &CCompletionViewPanel::GetClass, &CStageDisplayPanel::GetClass,
   };
   return VFoundation::RunClassGetters(kGetters, std::size(kGetters));
@@ -39,13 +46,13 @@ int32_t RegisterInstallerUIClasses() {
 
 const std::vector<InstallerPageKind>& InstallerPageKinds() {
   static const std::vector<InstallerPageKind> kKinds = {
-      {"DocumentView", "CDocumentViewPanel", nullptr},
-      {"LicenceView", "CLicenceViewPanel", nullptr},
+      {"DocumentView", "CDocumentViewPanel", &MakePage<CDocumentViewPanel>},
+      {"LicenceView", "CLicenceViewPanel", &MakePage<CLicenceViewPanel>},
       {"InstallLocationView", "CInstallLocationPanel", &MakePage<CInstallLocationPanel>},
-      {kInstallProcessType, "CInstallProcessPanel", nullptr},
+      {kInstallProcessType, "CInstallProcessPanel", &MakePage<CInstallProcessPanel>},
       {"ImageView", "CImageViewPanel", &MakePage<CImageViewPanel>},
-      {"InstallSectionView", "CInstallSectionPanel", nullptr},
-      {"WexelKitPieceView", "CWexelKitPieceViewPanel", nullptr},
+      {"InstallSectionView", "CInstallSectionPanel", &MakePage<CInstallSectionPanel>},
+      {"WexelKitPieceView", "CWexelKitPieceViewPanel", &MakePage<CWexelKitPieceViewPanel>},
       {kCompletionType, "CCompletionViewPanel", &MakePage<CCompletionViewPanel>},
   };
   return kKinds;
