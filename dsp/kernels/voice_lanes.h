@@ -116,6 +116,25 @@ inline void AllowWideLanes(bool allow) noexcept {
   detail::WideLanesSwitch().store(allow, std::memory_order_relaxed);
 }
 
+namespace detail {
+// Whether a run of few voices takes a narrower form than the widest (see NarrowLanesEnabled).
+inline std::atomic<bool>& NarrowLanesSwitch() noexcept {
+  static std::atomic<bool> on{true};
+  return on;
+}
+}  // namespace detail
+
+// True when a run of voices of one loop takes the narrowest form that holds it: one voice on
+// plain floats, up to kLaneWidth voices in a group of kLaneWidth. Every form gives a voice the
+// same bits, so this only saves the work of unused lanes; a test or benchmark may turn it off
+// to run every run at the widest width.
+inline bool NarrowLanesEnabled() noexcept {
+  return detail::NarrowLanesSwitch().load(std::memory_order_relaxed);
+}
+inline void AllowNarrowLanes(bool allow) noexcept {
+  detail::NarrowLanesSwitch().store(allow, std::memory_order_relaxed);
+}
+
 // The vector types of N lanes. (Vector attributes are kept on a class member's typedef; an
 // alias template would drop them.)
 template <int32_t N>
