@@ -154,6 +154,16 @@ BENCHMARK(BM_Configured<VFilterPhaser8, 6, false>);
 BENCHMARK(BM_Configured<VFilterPhaser8, 6, true>);
 BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, false>);
 BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, true>);
+VELMORIN_SOUNDING_BENCHMARK(VFilterJupiter6, 3, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterJupiter6, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterJupiter6OTA, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterMS20, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterLadder4, 3, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterLadder4, 3, true);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaser8, 6, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaser8, 6, true);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaserOTA8, 6, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaserOTA8, 6, true);
 
 // The same in groups of 4 voices (the SSE2 baseline).
 BENCHMARK(BM_Narrow<VFilterSVF1, 0, false>);
