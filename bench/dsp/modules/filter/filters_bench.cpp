@@ -99,11 +99,16 @@ using VDSP::bench::BM_Narrow;
 using VDSP::bench::BM_Sounding;
 
 // Lane width follows the voices that sound: 1, 3 and 8 voices in their narrowest form and as
-// one widest group. Target: at most 15 ns per sample at 1 voice.
-#define VELMORIN_SOUNDING_BENCHMARK(...) \
-  BENCHMARK(BM_Sounding<__VA_ARGS__>)    \
-      ->ArgNames({"voices", "widest"})   \
-      ->ArgsProduct({{1, 3, 8}, {0, 1}})
+// one widest group. Target: at most 15 ns per sample at 1 voice. The 1-voice pair also runs a
+// fixed count of blocks (".../iterations:100000"), for timing the whole program from outside.
+#define VELMORIN_SOUNDING_BENCHMARK(...)  \
+  BENCHMARK(BM_Sounding<__VA_ARGS__>)     \
+      ->ArgNames({"voices", "widest"})    \
+      ->ArgsProduct({{1, 3, 8}, {0, 1}}); \
+  BENCHMARK(BM_Sounding<__VA_ARGS__>)     \
+      ->ArgNames({"voices", "widest"})    \
+      ->ArgsProduct({{1}, {0, 1}})        \
+      ->Iterations(100000)
 
 VELMORIN_MODULE_BENCHMARK(VControlFilterSVF2);
 VELMORIN_MODULE_BENCHMARK(VFilterSVF1);
