@@ -286,24 +286,30 @@ uint64_t RenderDigest(const SongInfo& context, const Sound& sound, float unison)
 }
 
 // Every pinned render on every lane width the processor has (a width it lacks falls back to
-// a narrower one, whose digest is then the one expected).
+// a narrower one, whose digest is then the one expected); the width of 8 with and without the
+// groups of 16 lanes, which must give the same bits.
 template <class M>
 void ExpectPinnedRenders(const std::vector<Sound>& sounds, const std::vector<Pinned>& renders) {
   InitSharedTables();
   const std::unique_ptr<SongInfo> context = harness::MakeContext(1, kMaxFrames);
-  const int32_t widths[] = {1, 4, 8};
+  const int32_t widths[] = {1, 4, 8, 8};
+  bool sixteen = false;
   for (const int32_t width : widths) {
     SetOscLaneWidth(width);
+    AllowOscSixteenLanes(sixteen);
     const int32_t used = OscLaneWidth();
     const int32_t column = used == 1 ? 0 : (used == 4 ? 1 : 2);
     for (const Pinned& p : renders) {
       const Sound& sound = sounds[static_cast<size_t>(p.sound)];
       SCOPED_TRACE(::testing::Message()
-                   << sound.name << ", unison " << p.unison << ", " << used << " lanes");
+                   << sound.name << ", unison " << p.unison << ", " << used << " lanes"
+                   << (OscSixteenLanes() ? " in groups of 16" : ""));
       const uint64_t digest = RenderDigest<M>(*context, sound, p.unison);
       EXPECT_EQ(digest, p.digest[column]) << std::hex << "0x" << digest;
     }
+    sixteen = width == 8;
   }
+  AllowOscSixteenLanes(true);
   SetOscLaneWidth(0);
 }
 
