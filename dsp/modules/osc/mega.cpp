@@ -249,23 +249,34 @@ template <int32_t N, int32_t M>
 // levels of copies k and k + 8 are summed in lane k, with +0 where the group of 4 had no lane.
 static_assert(kUnisonMax <= 12);
 
+// The 16 lanes as the processor's vector type (inlined in every build: a call to a function
+// compiled without AVX-512 would pass the vectors another way).
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline __m512 AsVector512(
+    const lanes::Floats<16>& x) noexcept {
+  return __builtin_bit_cast(__m512, x);
+}
+
 // HasEdge on 16 lanes, as a lane mask.
 [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline uint32_t
 EdgeBits16(const CopyLanes<16>& k, float v) noexcept {
   using V = lanes::Floats<16>;
-  const auto m = [](const V& x) { return std::bit_cast<__m512>(x); };
   const V zero{};
   const V reach = k.a * 1.0001f;
-  const __mmask16 past = _mm512_cmp_ps_mask(m(k.phase), m(zero + 1.0f), _CMP_GT_OQ);
-  const __mmask16 subSide =
-      _mm512_cmp_ps_mask(m((1.0f - 2.0f * k.sub) * (k.phase - v)), m(zero), _CMP_GT_OQ);
-  const __mmask16 subReach = _mm512_cmp_ps_mask(m(v + k.a - k.phase), m(reach), _CMP_LE_OQ);
-  const __mmask16 pulseSide =
-      _mm512_cmp_ps_mask(m((1.0f - 2.0f * k.pulse) * (k.phase - k.h)), m(zero), _CMP_GT_OQ);
-  const __mmask16 pulseReach = _mm512_cmp_ps_mask(m(k.h + k.a - k.phase), m(reach), _CMP_LE_OQ);
-  const __mmask16 rising = _mm512_cmp_ps_mask(m(k.a), m(zero), _CMP_GT_OQ);
-  const __mmask16 masterPast = _mm512_cmp_ps_mask(m(k.master), m(zero + 1.0f), _CMP_GT_OQ);
-  const __mmask16 masterRising = _mm512_cmp_ps_mask(m(k.b), m(zero), _CMP_GT_OQ);
+  const __mmask16 past =
+      _mm512_cmp_ps_mask(AsVector512(k.phase), AsVector512(zero + 1.0f), _CMP_GT_OQ);
+  const __mmask16 subSide = _mm512_cmp_ps_mask(AsVector512((1.0f - 2.0f * k.sub) * (k.phase - v)),
+                                               AsVector512(zero), _CMP_GT_OQ);
+  const __mmask16 subReach =
+      _mm512_cmp_ps_mask(AsVector512(v + k.a - k.phase), AsVector512(reach), _CMP_LE_OQ);
+  const __mmask16 pulseSide = _mm512_cmp_ps_mask(
+      AsVector512((1.0f - 2.0f * k.pulse) * (k.phase - k.h)), AsVector512(zero), _CMP_GT_OQ);
+  const __mmask16 pulseReach =
+      _mm512_cmp_ps_mask(AsVector512(k.h + k.a - k.phase), AsVector512(reach), _CMP_LE_OQ);
+  const __mmask16 rising = _mm512_cmp_ps_mask(AsVector512(k.a), AsVector512(zero), _CMP_GT_OQ);
+  const __mmask16 masterPast =
+      _mm512_cmp_ps_mask(AsVector512(k.master), AsVector512(zero + 1.0f), _CMP_GT_OQ);
+  const __mmask16 masterRising =
+      _mm512_cmp_ps_mask(AsVector512(k.b), AsVector512(zero), _CMP_GT_OQ);
   return static_cast<uint32_t>(((past | (subSide & subReach) | (pulseSide & pulseReach)) & rising) |
                                (masterPast & masterRising));
 }
