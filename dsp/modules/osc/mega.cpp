@@ -487,14 +487,17 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
     c.d[0] = FiniteOr(
         increments[0] * (1.0f + mods[0] * fmDepth) + mods[0] * pmDepth - previousPhaseModulation,
         0.0f);
+    // The phase modulation each sample takes back in the next, in a loop of its own: a
+    // subtraction only where it is finite would be a branch, which keeps the loop scalar.
+    float phaseMods[kChunk];
+    for (int32_t i = 0; i < n; ++i) phaseMods[i] = FiniteOrInLanes(mods[i] * pmDepth, 0.0f);
     for (int32_t i = 1; i < n; ++i) {
       const float mod = mods[i];
-      c.d[i] = FiniteOrInLanes(increments[i] * (1.0f + mod * fmDepth) + mod * pmDepth -
-                                   FiniteOrInLanes(mods[i - 1] * pmDepth, 0.0f),
-                               0.0f);
+      c.d[i] = FiniteOrInLanes(
+          increments[i] * (1.0f + mod * fmDepth) + mod * pmDepth - phaseMods[i - 1], 0.0f);
     }
     for (int32_t i = 0; i < n; ++i) c.w[i] = Clamp(widths[i] + mods[i] * pwmDepth, 0.0f, 1.0f);
-    previousPhaseModulation = FiniteOr(mods[n - 1] * pmDepth, 0.0f);
+    previousPhaseModulation = phaseMods[n - 1];
     previousModulation = FiniteOr(modIn[from + n - 1], 0.0f);
     // The copies side by side, one per lane: eight (and four) at a time where the processor
     // has eight lanes, else four and four.
