@@ -6,7 +6,9 @@
 // "idle_resident_mb" and "idle_heap_mb", and then the editor's first getRect, which loads the
 // GUI libraries and the skin, as "editor_rect_ms"), as the only instance of this process (the
 // library stays loaded once loaded) and as a later instance while another one is open, each
-// with the plug-in's default machine and with the one-oscillator machine; and
+// with the plug-in's default machine and with the one-oscillator machine; 16 instances opened
+// in a new process and all kept open, as a host opens a session (each later one's time to its
+// first block, the page faults an instance takes and the memory of the 16); and
 // rendering the default machine with 1, 8 and 16 held notes at 44.1 kHz in blocks of 512
 // frames (goal: 0.5 % of one core or less for 16 notes), in process and through the plug-in
 // file as a host plays it. The "core_percent" counter is the share of one core that real-time
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +242,133 @@ BENCHMARK(BM_FreshProcessFirstBlock)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// Instances as a host opens them for a session: in a new process, the first instance opened
+// and kept open, then 15 more, each kept open as well (so no instance takes over memory an
+// earlier one freed), each timed from creation to its first block, with the minor page
+// faults its creation took. The iteration time is the median of the 15; the counters are the
+// page faults of the first instance and of a later one (median), the resident memory the
+// 16 instances added to the process (the library's included, as "resident_16_mb") and the page
+// faults of a render after the first block ("render_faults", which should be 0).
+constexpr int32_t kOpenInstances = 16;
+
+struct OpenInstancesTimes {
+  double laterSeconds = 0.0;  // median over the later instances
+  double firstFaults = 0.0;
+  double laterFaults = 0.0;  // median over the later instances
+  double residentBytes = 0.0;
+  double renderFaults = 0.0;
+  int32_t status = 0;  // as ChildTimes
+};
+
+double MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
+  OpenInstancesTimes times;
+  if (void* loaded = dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    times.status = 1;
+    return times;
+  }
+  const double resident = ResidentBytes();
+  std::vector<std::unique_ptr<vsthost::VstHost>> open;
+  std::vector<double> seconds;
+  std::vector<double> faults;
+  for (int32_t i = 0; i < kOpenInstances; ++i) {
+    const double faultsBefore = MinorFaults();
+    const auto wall = std::chrono::steady_clock::now();
+    std::unique_ptr<vsthost::VstHost> host = FirstBlock(state);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    if (!host) {
+      times.status = 2;
+      return times;
+    }
+    if (i == 0) {
+      times.firstFaults = MinorFaults() - faultsBefore;
+    } else {
+      seconds.push_back(took);
+      faults.push_back(MinorFaults() - faultsBefore);
+    }
+    open.push_back(std::move(host));
+  }
+  times.residentBytes = ResidentBytes() - resident;
+  // The last instance plays eight notes for about 4.6 s after their first block: the minor
+  // page faults of that render (the delay lines written all the way round included).
+  vsthost::VstHost& last = *open.back();
+  std::vector<vsthost::MidiEvent> notes;
+  for (int32_t i = 0; i < 8; ++i) notes.push_back({0, 0x90, static_cast<uint8_t>(48 + 5 * i), 100});
+  last.SendEvents(notes.data(), static_cast<int32_t>(notes.size()));
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  last.ProcessReplacing(nullptr, outputs, kBlock);
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  for (int32_t block = 0; block < 400; ++block) last.ProcessReplacing(nullptr, outputs, kBlock);
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  times.renderFaults = static_cast<double>(after.ru_minflt - before.ru_minflt);
+  times.laterSeconds = Median(seconds);
+  times.laterFaults = Median(faults);
+  return times;
+}
+
+void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
+  double renderFaults = 0.0;
+  double firstFaults = 0.0;
+  double laterFaults = 0.0;
+  double residentBytes = 0.0;
+  for (auto _ : state) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      close(channel[0]);
+      const OpenInstancesTimes times = TimeOpenInstances(state);
+      const ssize_t written = write(channel[1], &times, sizeof times);
+      _exit(written == static_cast<ssize_t>(sizeof times) ? 0 : 1);
+    }
+    close(channel[1]);
+    OpenInstancesTimes times;
+    times.status = 3;
+    const bool read =
+        child > 0 && ::read(channel[0], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
+    close(channel[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (!read || times.status != 0) {
+      state.SkipWithError(times.status == 1   ? "the plug-in file was loaded before the fork"
+                          : times.status == 2 ? "the plug-in file could not be loaded"
+                                              : "no child process");
+      break;
+    }
+    state.SetIterationTime(times.laterSeconds);
+    firstFaults += times.firstFaults;
+    laterFaults += times.laterFaults;
+    residentBytes += times.residentBytes;
+    renderFaults += times.renderFaults;
+  }
+  const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["render_faults"] = benchmark::Counter(renderFaults / runs);
+  state.counters["first_faults"] = benchmark::Counter(firstFaults / runs);
+  state.counters["later_faults"] = benchmark::Counter(laterFaults / runs);
+  state.counters["resident_16_mb"] = benchmark::Counter(residentBytes / runs / 1048576.0);
+}
+BENCHMARK(BM_OpenInstancesToFirstBlock)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 void BM_LoadPlugin(benchmark::State& state) {
   for (auto _ : state) {

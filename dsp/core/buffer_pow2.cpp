@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/resident_memory.h"
+
 namespace VDSP {
 
 void VBufferPow2::SetSize(int32_t length) {
@@ -10,11 +12,17 @@ void VBufferPow2::SetSize(int32_t length) {
     for (int32_t n = length - 1; n > 0 && size < (1 << 30); n >>= 1) size <<= 1;
   }
   if (size == m_size) return;
-  auto storage = std::make_unique<float[]>(static_cast<size_t>(size));  // zeroed
+  const size_t bytes = sizeof(float) * static_cast<size_t>(size);
+  std::unique_ptr<float, StorageRelease> storage(
+      static_cast<float*>(platform::AllocateResident(bytes)), StorageRelease{bytes});  // zeroed
   m_storage = std::move(storage);
   m_data = m_storage.get();
   m_size = size;
   m_mask = size - 1;
+}
+
+void VBufferPow2::StorageRelease::operator()(float* storage) const noexcept {
+  platform::FreeResident(storage, bytes);
 }
 
 void VBufferPow2::SetSizeCleared(int32_t length) {

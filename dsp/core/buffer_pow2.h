@@ -3,11 +3,13 @@
 //
 // The line keeps no write position: its users keep their own write index, write and read
 // whole samples at any index (wrapped by the mask) and read fractional positions with
-// ReadCubic. Storage is allocated only by SetSize, which belongs in a voice's preparation;
-// reading and writing never allocate. Before the first SetSize the line holds one sample of
-// its own, so an unprepared line reads and writes safely.
+// ReadCubic. Storage is allocated only by SetSize, which belongs in a voice's preparation,
+// and is resident from then on; reading and writing never allocate or fault a page. Before the
+// first SetSize the line holds one sample of its own, so an unprepared line reads and writes
+// safely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -95,7 +97,13 @@ class VBufferPow2 {
     return static_cast<float>(y);
   }
 
-  std::unique_ptr<float[]> m_storage;
+  // Storage from the resident-memory allocator: every page resident from SetSize on, so that
+  // writing round the line while rendering faults no page.
+  struct StorageRelease {
+    size_t bytes;  // value-initialised (0) in an empty line
+    void operator()(float* storage) const noexcept;
+  };
+  std::unique_ptr<float, StorageRelease> m_storage;
   float m_ownSample = 0.0f;
   float* m_data = &m_ownSample;
   int32_t m_size = 0;

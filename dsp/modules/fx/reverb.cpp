@@ -1,5 +1,6 @@
 #include "dsp/modules/fx/reverb.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "dsp/core/delay_time.h"
@@ -9,13 +10,48 @@ namespace VDSP {
 
 VIMPLEMENT_CLASS(VReverbS, VDSPNode)
 
+namespace {
+
+// The largest factor "Size" scales the tunings by (Size 1 cubed, times 3).
+constexpr float kLargestSize = 3.0f;
+
+// The longest of a table of tunings.
+template <size_t N>
+constexpr float Longest(const float (&tunings)[2][N]) {
+  float longest = 0.0f;
+  for (const auto& side : tunings) {
+    for (const float t : side) longest = t > longest ? t : longest;
+  }
+  return longest;
+}
+
+// The samples a line needs at `rate` for the longest length Render can give it: the longest
+// tuning (Squeeze only pulls a tuning toward its target, Pinch only shortens) at the largest
+// size, plus the 5 samples Render adds, the sample written in the same frame and a few
+// samples for rounding.
+int32_t LineSamples(float longestTuning, float rate) noexcept {
+  return IndexRound(longestTuning * kLargestSize * rate + 5.0f) + 4;
+}
+
+}  // namespace
+
 void VReverbS::PrepareState(State& s, const SongInfo& context) {
-  // The line time 0.2 s: combs get twice that (the longest comb is about 0.1075 s), the
-  // allpasses the time itself.
-  const int32_t half = IndexRound(0.19999999f * context.rate) >> 1;
+  // Each line is as long as the longest delay it can be asked for at this rate and no longer:
+  // a delay line is written all the way round, so all of its memory is touched here rather
+  // than while rendering. The allpasses are indexed with the combs' write index, which is
+  // wrapped by the comb line's size: an allpass line is never longer than a comb line (both
+  // are powers of two and the allpass tunings are the shorter), so that wrap is seamless.
+  constexpr float kLongestComb =
+      Longest(kCombTuning) > kCombSqueezeTarget ? Longest(kCombTuning) : kCombSqueezeTarget;
+  constexpr float kLongestAllpass = Longest(kAllpassTuning) > kAllpassSqueezeTarget
+                                        ? Longest(kAllpassTuning)
+                                        : kAllpassSqueezeTarget;
+  static_assert(kLongestAllpass < kLongestComb);
+  const int32_t combSamples = LineSamples(kLongestComb, context.rate);
+  const int32_t allpassSamples = LineSamples(kLongestAllpass, context.rate);
   for (Network& n : s.side) {
-    n.combs.SetSizeCleared(kCombs * 2 * half);
-    for (VBufferPow2& line : n.allpass) line.SetSizeCleared(half);
+    n.combs.SetSizeCleared(kCombs * combSamples);
+    for (VBufferPow2& line : n.allpass) line.SetSizeCleared(allpassSamples);
   }
   ResetScalars(s);
 }

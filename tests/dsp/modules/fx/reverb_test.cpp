@@ -63,8 +63,9 @@ TEST_F(ReverbTest, PreparingAgainLeavesEveryLineSilent) {
 TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
   ModuleHarness h(new VReverbS());
   const VReverbS::State& s = StateOf<VReverbS>(h);
-  EXPECT_EQ(s.side[0].CombLineSize(), 16384);
-  EXPECT_EQ(s.side[1].allpass[3].Size(), 8192);
+  // At 44.1 kHz the longest comb is 4745 samples and the longest allpass 1742.
+  EXPECT_EQ(s.side[0].CombLineSize(), 8192);
+  EXPECT_EQ(s.side[1].allpass[3].Size(), 2048);
   const struct {
     float size, pinch, squeeze;
   } shapes[] = {{0, 0, 0}, {1, 0, 0}, {0.5f, 0.3f, 0}, {1, 1, 1}, {0.7f, 0, 0.6f}};
@@ -83,6 +84,47 @@ TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
       EXPECT_LT(n.combLength[7], n.CombLineSize());
       EXPECT_LT(n.allpassLength[0], n.allpass[0].Size());
     }
+  }
+}
+
+// The lines are only as long as the longest delay at the rate: at the longest settings of
+// "Size" (with "Squeeze" and "Pinch" moving every length about) the output is bit for bit
+// what lines four times as long give, at rates whose line sizes fall just above and well
+// above a power of two.
+TEST_F(ReverbTest, LinesLongEnoughForTheLongestDelays) {
+  constexpr int32_t kFrames = 12000;
+  const auto in = harness::TestSignal(kFrames);
+  for (const float rate : {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+    auto render = [&](bool longerLines) {
+      harness::HarnessSettings settings;
+      settings.sampleRate = rate;
+      ModuleHarness h(new VReverbS(), settings);
+      const int32_t fittedRows = StateOf<VReverbS>(h).side[0].CombLineSize();
+      if (longerLines) {
+        for (auto& n : StateOf<VReverbS>(h).side) {
+          n.combs.SetSizeCleared(4 * n.combs.Size());
+          for (VBufferPow2& line : n.allpass) line.SetSizeCleared(4 * line.Size());
+        }
+      }
+      h.SetAudioInput(VReverbS::kIn1, in);
+      h.SetAudioInput(VReverbS::kIn2, in);
+      h.SetControl("Size", 1.0f);
+      h.SetControl("Decay-Time", 1.0f);
+      h.SetControl("Mix", 1.0f);
+      std::vector<float> out;
+      for (const float squeeze : {0.0f, 1.0f, 0.4f, 0.0f}) {
+        h.SetControl("Squeeze", squeeze);
+        h.SetControl("Pinch", squeeze == 0.4f ? 0.5f : 0.0f);
+        const auto block = h.Render(kFrames / 4, 100).Audio(VReverbS::kOut2);
+        out.insert(out.end(), block.begin(), block.end());
+      }
+      EXPECT_EQ(StateOf<VReverbS>(h).side[0].CombLineSize(), fittedRows * (longerLines ? 4 : 1));
+      return out;
+    };
+    const auto fitted = render(false);
+    const auto longer = render(true);
+    ASSERT_EQ(fitted.size(), longer.size());
+    for (size_t i = 0; i < fitted.size(); ++i) ASSERT_EQ(fitted[i], longer[i]) << rate << " " << i;
   }
 }
 
