@@ -310,6 +310,12 @@ concept HasLanes = requires(typename M::State& s, const VDSPBlock& b,
   { M::BeginLanes(s, b) } -> std::same_as<int32_t>;
   M::RenderLanes(int32_t{}, group, int32_t{});
 };
+// A module with lanes may also run one voice of a key on its own (RenderLane, the loop on
+// plain floats): the same bits as in a group, without the work of the unused lanes.
+template <class M>
+concept HasOneLane = HasLanes<M> && requires(typename M::State& s, const VDSPBlock& b) {
+  M::RenderLane(int32_t{}, s, b);
+};
 // A module with lanes may also run wide groups (lanes::kWideLaneWidth voices, on processors
 // with AVX2): RenderWideLanes runs the loop of a key for such a group.
 template <class M>
@@ -329,20 +335,25 @@ concept HasWideLanes = HasLanes<M> &&
   static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;  \
   static void RenderWideLanes(int32_t key, lanes::LaneVoices<State, lanes::kWideLaneWidth>& group, \
                               int32_t frames) noexcept;                                            \
+  static void RenderLane(int32_t key, State& state, const VDSPBlock& block) noexcept;              \
   static void Render(State& state, const VDSPBlock& block) noexcept
 
-#define VDSP_IMPLEMENT_LANE_RENDERS(Module, ...)                                       \
-  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,               \
-                           int32_t frames) noexcept {                                  \
-    __VA_ARGS__{}(key, group, frames);                                                 \
-  }                                                                                    \
-  void Module::RenderWideLanes(int32_t key,                                            \
-                               lanes::LaneVoices<State, lanes::kWideLaneWidth>& group, \
-                               int32_t frames) noexcept {                              \
-    ::VDSP::lanes::RenderWide(__VA_ARGS__{}, key, group, frames);                      \
-  }                                                                                    \
-  void Module::Render(State& state, const VDSPBlock& block) noexcept {                 \
-    ::VDSP::lanes::RenderAlone<Module>(state, block, __VA_ARGS__{});                   \
+#define VDSP_IMPLEMENT_LANE_RENDERS(Module, ...)                                          \
+  void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,                  \
+                           int32_t frames) noexcept {                                     \
+    __VA_ARGS__{}(key, group, frames);                                                    \
+  }                                                                                       \
+  void Module::RenderWideLanes(int32_t key,                                               \
+                               lanes::LaneVoices<State, lanes::kWideLaneWidth>& group,    \
+                               int32_t frames) noexcept {                                 \
+    ::VDSP::lanes::RenderWide(__VA_ARGS__{}, key, group, frames);                         \
+  }                                                                                       \
+  void Module::RenderLane(int32_t key, State& state, const VDSPBlock& block) noexcept {   \
+    const ::VDSP::lanes::ScalarVoice<State> voice{&state, block.audioIn, block.audioOut}; \
+    __VA_ARGS__{}(key, voice, block.frames);                                              \
+  }                                                                                       \
+  void Module::Render(State& state, const VDSPBlock& block) noexcept {                    \
+    ::VDSP::lanes::RenderAlone<Module>(state, block, __VA_ARGS__{});                      \
   }
 
 namespace lanes {
@@ -546,22 +557,43 @@ class VDSPModule : public VDSPNode {
   template <int32_t kWidth>
   void ProcessLanes(SongInfo* context, const VDSPVoiceList& voices) {
     using State = typename Module::State;
-    ForEachLaneRun<kWidth>(context, voices,
-                           [](int32_t key, const int32_t* run, int32_t count, State* const* states,
-                              const VDSPBlock* blocks) {
-                             lanes::LaneVoices<State, kWidth> group;
-                             for (int32_t i = 0; i < count; ++i) {
-                               const VDSPBlock& block = blocks[run[i]];
-                               group.Add(states[run[i]], block.audioIn, block.audioOut);
-                             }
-                             group.Seal();
-                             const int32_t frames = blocks[run[0]].frames;
-                             if constexpr (kWidth == lanes::kLaneWidth) {
-                               Module::RenderLanes(key, group, frames);
-                             } else {
-                               Module::RenderWideLanes(key, group, frames);
-                             }
-                           });
+    ForEachLaneRun<kWidth>(
+        context, voices,
+        [](int32_t key, const int32_t* run, int32_t count, State* const* states,
+           const VDSPBlock* blocks) {
+          // A run as narrow as its voices allow: one voice on plain floats, up to four in a
+          // group of 4, more in a wide group.
+          const bool fit = lanes::NarrowLanesEnabled();
+          if constexpr (HasOneLane<Module>) {
+            if (count == 1 && fit) {
+              Module::RenderLane(key, *states[run[0]], blocks[run[0]]);
+              return;
+            }
+          }
+          if (kWidth == lanes::kLaneWidth || (count <= lanes::kLaneWidth && fit)) {
+            RenderGroup<lanes::kLaneWidth>(key, run, count, states, blocks);
+          } else {
+            RenderGroup<kWidth>(key, run, count, states, blocks);
+          }
+        });
+  }
+
+  // One run of at most kWidth voices as a group of kWidth lanes.
+  template <int32_t kWidth, class State>
+  static void RenderGroup(int32_t key, const int32_t* run, int32_t count, State* const* states,
+                          const VDSPBlock* blocks) {
+    lanes::LaneVoices<State, kWidth> group;
+    for (int32_t i = 0; i < count; ++i) {
+      const VDSPBlock& block = blocks[run[i]];
+      group.Add(states[run[i]], block.audioIn, block.audioOut);
+    }
+    group.Seal();
+    const int32_t frames = blocks[run[0]].frames;
+    if constexpr (kWidth == lanes::kLaneWidth) {
+      Module::RenderLanes(key, group, frames);
+    } else {
+      Module::RenderWideLanes(key, group, frames);
+    }
   }
 
   // The second form's node-wide part (null for per-voice modules). It is held by address

@@ -75,7 +75,7 @@ using lanes::Bound;
 // is taken away before the read), and each entry pair in one 8-byte load (the gathers of
 // dsp/kernels/ladder.h).
 [[gnu::always_inline]] inline float ReadCurve(const float* table, float x) noexcept {
-  return CurveLookup(table, x);
+  return lanes::ReadCurve(table, x);
 }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V ReadCurve(const float* table, V x) noexcept {

@@ -116,6 +116,25 @@ inline void AllowWideLanes(bool allow) noexcept {
   detail::WideLanesSwitch().store(allow, std::memory_order_relaxed);
 }
 
+namespace detail {
+// Whether a run of few voices takes a narrower form than the widest (see NarrowLanesEnabled).
+inline std::atomic<bool>& NarrowLanesSwitch() noexcept {
+  static std::atomic<bool> on{true};
+  return on;
+}
+}  // namespace detail
+
+// True when a run of voices of one loop takes the narrowest form that holds it: one voice on
+// plain floats, up to kLaneWidth voices in a group of kLaneWidth. Every form gives a voice the
+// same bits, so this only saves the work of unused lanes; a test or benchmark may turn it off
+// to run every run at the widest width.
+inline bool NarrowLanesEnabled() noexcept {
+  return detail::NarrowLanesSwitch().load(std::memory_order_relaxed);
+}
+inline void AllowNarrowLanes(bool allow) noexcept {
+  detail::NarrowLanesSwitch().store(allow, std::memory_order_relaxed);
+}
+
 // The vector types of N lanes. (Vector attributes are kept on a class member's typedef; an
 // alias template would drop them.)
 template <int32_t N>
@@ -413,11 +432,17 @@ template <Vector V>
                           a, b);
 }
 
-// CurveLookup (dsp/core/device_curves.h) lane by lane, with the same operations: 32 x
-// held in [-1022, 1022] (NaN at the lower end), its floor as the entry and the remainder
-// as the share of the next.
+// CurveLookup (dsp/core/device_curves.h) of one voice or lane by lane, with the same
+// results: 32 x held in [-1022, 1022] (NaN at the lower end), its floor as the entry and the
+// remainder as the share of the next. The one-voice form takes the entry straight from the
+// biased conversion (CurveLookup converts the floor back to an integer a second time, one
+// conversion more in the chain of a voice's recursion).
 [[gnu::always_inline]] inline float ReadCurve(const float* table, float x) noexcept {
-  return CurveLookup(table, x);
+  const float y = Bound(32.0f * x, -1022.0f, 1022.0f);
+  const int32_t biased = static_cast<int32_t>(y + 2048.0f);
+  const float floorY = static_cast<float>(biased) - 2048.0f;
+  const float* c = table + (kDeviceCurveCentre - 2048 + biased);
+  return c[0] + (c[1] - c[0]) * (y - floorY);
 }
 template <Vector V>
 [[gnu::always_inline]] inline V ReadCurve(const float* table, V x) noexcept {

@@ -16,4 +16,12 @@ int32_t OscLaneWidth() noexcept;
 // path with it.
 void SetOscLaneWidth(int32_t width) noexcept;
 
+// Whether the Mega renders its nine copies in one group of 16 lanes rather than in groups of 8
+// and 4 (the same bits): where the width in use is 8, the processor has AVX-512 and no test
+// forbade it.
+bool OscSixteenLanes() noexcept;
+// Allows or forbids the groups of 16 (for comparing the two forms); allowing has no effect on a
+// processor without AVX-512.
+void AllowOscSixteenLanes(bool allow) noexcept;
+
 }  // namespace VDSP

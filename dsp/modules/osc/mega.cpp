@@ -4,6 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
@@ -22,6 +26,12 @@ constexpr int32_t kMaxEventsPerSample = 8;
 
 // The samples of a chunk of the block.
 constexpr int32_t kChunk = 64;
+
+// FiniteOr in a form the compiler runs in vectors: a value is finite when its magnitude is at
+// most the largest float (NaN compares false).
+[[gnu::always_inline]] inline float FiniteOrInLanes(float x, float fallback) noexcept {
+  return std::fabs(x) <= 3.40282347e38f ? x : fallback;
+}
 
 // What every copy reads per sample of a chunk: the phase step, the master's increment, the
 // widths and the three weights.
@@ -150,6 +160,11 @@ struct CopyLanes {
 
   // Sample i of the chunk: the copies move on; answers the copies that have an edge in it.
   [[gnu::always_inline]] I Advance(const ChunkSamples& c, int32_t i, float smoothing) noexcept {
+    Move(c, i, smoothing);
+    return HasEdge(phase, master, pulse, sub, h, a, b, c.v[i]);
+  }
+  // The copies' move in sample i and the pulse's level after it.
+  [[gnu::always_inline]] void Move(const ChunkSamples& c, int32_t i, float smoothing) noexcept {
     const V zero{};
     const V half = zero + 0.5f;
     a = c.d[i] * factor;
@@ -162,7 +177,6 @@ struct CopyLanes {
     gain += (target - gain) * smoothing;
     const float w = c.w[i], v = c.v[i];
     h = (1.0f - sub) * w * v + ((1.0f - v) * w + v) * sub;
-    return HasEdge(phase, master, pulse, sub, h, a, b, v);
   }
   // The edges of the copies in `edge` in sample i go into the window.
   template <int32_t W>
@@ -225,6 +239,133 @@ template <int32_t N, int32_t M>
   main.Store(s, first);
   if constexpr (M > 0) rest.Store(s, first + N);
 }
+
+#if defined(__x86_64__)
+// Nine to twelve copies from `first` on in one group of 16 lanes (where the processor has
+// AVX-512), with the operations of RenderCopies<8, 4> in the same order, so the same bits: each
+// lane computes what it computes in its group of 8 or 4. The edge test runs on the processor's
+// lane masks (the compiler splits 16-lane mask vectors into single lanes). A sample with an edge
+// hands the lanes to the groups of 8 and 4, whose edges go into the window in turn; the naive
+// levels of copies k and k + 8 are summed in lane k, with +0 where the group of 4 had no lane.
+static_assert(kUnisonMax <= 12);
+
+// The 16 lanes as the processor's vector type (inlined in every build: a call to a function
+// compiled without AVX-512 would pass the vectors another way).
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline __m512 AsVector512(
+    const lanes::Floats<16>& x) noexcept {
+  return __builtin_bit_cast(__m512, x);
+}
+
+// HasEdge on 16 lanes, as a lane mask.
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline uint32_t
+EdgeBits16(const CopyLanes<16>& k, float v) noexcept {
+  using V = lanes::Floats<16>;
+  const V zero{};
+  const V reach = k.a * 1.0001f;
+  const __mmask16 past =
+      _mm512_cmp_ps_mask(AsVector512(k.phase), AsVector512(zero + 1.0f), _CMP_GT_OQ);
+  const __mmask16 subSide = _mm512_cmp_ps_mask(AsVector512((1.0f - 2.0f * k.sub) * (k.phase - v)),
+                                               AsVector512(zero), _CMP_GT_OQ);
+  const __mmask16 subReach =
+      _mm512_cmp_ps_mask(AsVector512(v + k.a - k.phase), AsVector512(reach), _CMP_LE_OQ);
+  const __mmask16 pulseSide = _mm512_cmp_ps_mask(
+      AsVector512((1.0f - 2.0f * k.pulse) * (k.phase - k.h)), AsVector512(zero), _CMP_GT_OQ);
+  const __mmask16 pulseReach =
+      _mm512_cmp_ps_mask(AsVector512(k.h + k.a - k.phase), AsVector512(reach), _CMP_LE_OQ);
+  const __mmask16 rising = _mm512_cmp_ps_mask(AsVector512(k.a), AsVector512(zero), _CMP_GT_OQ);
+  const __mmask16 masterPast =
+      _mm512_cmp_ps_mask(AsVector512(k.master), AsVector512(zero + 1.0f), _CMP_GT_OQ);
+  const __mmask16 masterRising =
+      _mm512_cmp_ps_mask(AsVector512(k.b), AsVector512(zero), _CMP_GT_OQ);
+  return static_cast<uint32_t>(((past | (subSide & subReach) | (pulseSide & pulseReach)) & rising) |
+                               (masterPast & masterRising));
+}
+
+// The lanes from `at` on of 16, as N lanes, and back.
+template <int32_t N, int32_t At>
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline lanes::Floats<N>
+LanesOf(const lanes::Floats<16>& x) noexcept {
+  if constexpr (N == 8) {
+    return __builtin_shufflevector(x, x, At, At + 1, At + 2, At + 3, At + 4, At + 5, At + 6,
+                                   At + 7);
+  } else {
+    return __builtin_shufflevector(x, x, At, At + 1, At + 2, At + 3);
+  }
+}
+template <int32_t N, int32_t At>
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline void PutLanes(
+    lanes::Floats<16>& x, const lanes::Floats<N>& part) noexcept {
+  for (int32_t l = 0; l < N; ++l) x[At + l] = part[l];
+}
+template <int32_t N, int32_t At>
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline CopyLanes<N>
+GroupOf(const CopyLanes<16>& k) noexcept {
+  CopyLanes<N> g;
+  g.factor = LanesOf<N, At>(k.factor);
+  g.target = LanesOf<N, At>(k.target);
+  g.gain = LanesOf<N, At>(k.gain);
+  g.phase = LanesOf<N, At>(k.phase);
+  g.saw = LanesOf<N, At>(k.saw);
+  g.master = LanesOf<N, At>(k.master);
+  g.pulse = LanesOf<N, At>(k.pulse);
+  g.sub = LanesOf<N, At>(k.sub);
+  g.a = LanesOf<N, At>(k.a);
+  g.b = LanesOf<N, At>(k.b);
+  g.h = LanesOf<N, At>(k.h);
+  return g;
+}
+// What edges change: the phases and levels.
+template <int32_t N, int32_t At>
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw"), gnu::always_inline]] inline void PutGroup(
+    CopyLanes<16>& k, const CopyLanes<N>& g) noexcept {
+  PutLanes<N, At>(k.phase, g.phase);
+  PutLanes<N, At>(k.saw, g.saw);
+  PutLanes<N, At>(k.master, g.master);
+  PutLanes<N, At>(k.pulse, g.pulse);
+  PutLanes<N, At>(k.sub, g.sub);
+}
+
+[[gnu::target("avx512f,avx512vl,avx512dq,avx512bw")]] void RenderCopies16(VOscMega::State& s,
+                                                                          const ChunkSamples& c,
+                                                                          int32_t first,
+                                                                          int32_t from, int32_t n,
+                                                                          float* buffer) noexcept {
+  using V = lanes::Floats<16>;
+  using V8 = lanes::Floats<8>;
+  const float smoothing = s.smoothing;
+  CopyLanes<16> copies;
+  copies.Load(s, first);
+  VResidualWindow<8> window;
+  alignas(64) float present[kChunk];
+  alignas(64) V8 naive[kChunk];
+  for (int32_t i = 0; i < n; ++i) {
+    copies.Move(c, i, smoothing);
+    const uint32_t bits = EdgeBits16(copies, c.v[i]);
+    if (bits != 0) [[unlikely]] {
+      if ((bits & 0xFFu) != 0) {
+        CopyLanes<8> group = GroupOf<8, 0>(copies);
+        group.Edges(decltype(group)::I{}, c, i, window);
+        PutGroup<8, 0>(copies, group);
+      }
+      if ((bits >> 8) != 0) {
+        CopyLanes<4> group = GroupOf<4, 8>(copies);
+        group.Edges(decltype(group)::I{}, c, i, window);
+        PutGroup<4, 8>(copies, group);
+      }
+    }
+    const V all = copies.Naive(c, i);
+    const V8 low = __builtin_shufflevector(all, all, 0, 1, 2, 3, 4, 5, 6, 7);
+    const V8 high = __builtin_shufflevector(all, V{}, 8, 9, 10, 11, 16, 17, 18, 19);
+    naive[i] = low + high;
+    present[i] = window.Advance();
+  }
+  for (int32_t i = 0; i < n; ++i) buffer[from + i] += present[i];
+  window.AddInto(buffer + from + n);
+  // Four samples late, to line up with the residuals' centre.
+  AddLaneSums<8>(naive, n, buffer + from + 4);
+  copies.Store(s, first);
+}
+#endif
 
 // Copies from `first` on, up to 4 + 4 of them.
 void RenderCopies4(VOscMega::State& s, const ChunkSamples& c, int32_t first, int32_t from,
@@ -310,6 +451,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   float* out = block.Out(0);
   const int32_t copies = s.unison.active;
   const int32_t width = OscLaneWidth();
+  const bool sixteen = OscSixteenLanes();
   // The ramps and the modulation's memory in registers over the block (the chunk's arrays
   // could otherwise alias them).
   float sawIncrement = s.sawIncrement, masterIncrement = s.masterIncrement;
@@ -341,22 +483,32 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
       c.master[i] = masterIncrement;
     }
     mods[0] = previousModulation;
-    for (int32_t i = 1; i < n; ++i) mods[i] = FiniteOr(modIn[from + i - 1], 0.0f);
+    for (int32_t i = 1; i < n; ++i) mods[i] = FiniteOrInLanes(modIn[from + i - 1], 0.0f);
     c.d[0] = FiniteOr(
         increments[0] * (1.0f + mods[0] * fmDepth) + mods[0] * pmDepth - previousPhaseModulation,
         0.0f);
+    // The phase modulation each sample takes back in the next, in a loop of its own: a
+    // subtraction only where it is finite would be a branch, which keeps the loop scalar.
+    float phaseMods[kChunk];
+    for (int32_t i = 0; i < n; ++i) phaseMods[i] = FiniteOrInLanes(mods[i] * pmDepth, 0.0f);
     for (int32_t i = 1; i < n; ++i) {
       const float mod = mods[i];
-      c.d[i] = FiniteOr(increments[i] * (1.0f + mod * fmDepth) + mod * pmDepth -
-                            FiniteOr(mods[i - 1] * pmDepth, 0.0f),
-                        0.0f);
+      c.d[i] = FiniteOrInLanes(
+          increments[i] * (1.0f + mod * fmDepth) + mod * pmDepth - phaseMods[i - 1], 0.0f);
     }
     for (int32_t i = 0; i < n; ++i) c.w[i] = Clamp(widths[i] + mods[i] * pwmDepth, 0.0f, 1.0f);
-    previousPhaseModulation = FiniteOr(mods[n - 1] * pmDepth, 0.0f);
+    previousPhaseModulation = phaseMods[n - 1];
     previousModulation = FiniteOr(modIn[from + n - 1], 0.0f);
     // The copies side by side, one per lane: eight (and four) at a time where the processor
     // has eight lanes, else four and four.
     for (int32_t first = 0; first < copies;) {
+#if defined(__x86_64__)
+      if (width == 8 && copies - first > 8 && sixteen) {
+        RenderCopies16(s, c, first, from, n, buffer);
+        first += 16;
+        continue;
+      }
+#endif
       if (width == 8 && copies - first > 4) {
         RenderCopies8(s, c, first, from, n, buffer);
         first += 12;

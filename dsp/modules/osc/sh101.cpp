@@ -50,6 +50,12 @@ inline float TableRead(float x, int32_t offset) noexcept {
 inline float Cos(float x) noexcept { return TableRead(x, kWaveTableEntriesPerTurn / 4); }
 inline float Sin(float x) noexcept { return TableRead(x, 0); }
 
+// FiniteOr in a form the compiler runs in vectors: a value is finite when its magnitude is at
+// most the largest float (NaN compares false).
+[[gnu::always_inline]] inline float FiniteOrInLanes(float x, float fallback) noexcept {
+  return std::fabs(x) <= 3.40282347e38f ? x : fallback;
+}
+
 inline void Place(float* at, float t, float step, float ramp) noexcept {
   if (step != 0.0f) AddStep(at, t, step);
   if (ramp != 0.0f) AddRamp(at, t, ramp);
@@ -620,7 +626,7 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
   {
     float* widths = s.widths.data();
     for (int32_t i = 0; i < frames; ++i) {
-      widths[i] = Clamp(widths[i] + FiniteOr(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
+      widths[i] = Clamp(widths[i] + FiniteOrInLanes(modIn[i], 0.0f) * modDepth, 0.0f, 1.0f);
     }
   }
 

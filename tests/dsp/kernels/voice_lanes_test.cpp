@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/soft_clip.h"
 #include "dsp/kernels/control_select.h"
+#include "dsp/kernels/svf.h"
 
 namespace {
 
@@ -109,6 +112,32 @@ void ExpectIndexFormsMatch() {
 TEST(VoiceLanes, IndexAndFractionFormsGiveTheResultsOfTheSingleForms) {
   ExpectIndexFormsMatch<4>();
   ExpectIndexFormsMatch<8>();
+}
+
+// The curve reads of one voice and of four lanes give the bits of CurveLookup: a sweep across
+// the table and past both ends, the ends themselves, signed zeros, infinities and NaN.
+TEST(VoiceLanes, CurveReadsGiveTheBitsOfTheCurveLookup) {
+  std::vector<float> xs = {NAN,       INFINITY,  -INFINITY,  -0.0f,     0.0f,   31.9375f,
+                           -31.9375f, 31.96875f, -31.96875f, 1e30f,     -1e30f, 1e-30f,
+                           0.03125f,  -0.03125f, 0.015625f,  -0.046875f};
+  for (float x = -40.0f; x < 40.0f; x += 0.0137f) xs.push_back(x);
+  while (xs.size() % 4 != 0) xs.push_back(0.5f);
+  const VDSP::DeviceCurveTables& tables = VDSP::SharedDeviceCurves();
+  for (const float* table : {tables.SoftClipTable, tables.DiodeCurrentTable}) {
+    for (size_t k = 0; k < xs.size(); k += 4) {
+      const Floats<4> x = {xs[k], xs[k + 1], xs[k + 2], xs[k + 3]};
+      const Floats<4> lanes = VDSP::lanes::ReadCurve(table, x);
+      const Floats<4> svfLanes = VDSP::svf::ReadCurve(table, x);
+      for (int l = 0; l < 4; ++l) {
+        SCOPED_TRACE(testing::Message() << "x = " << x[l]);
+        const uint32_t expected = std::bit_cast<uint32_t>(VDSP::CurveLookup(table, x[l]));
+        EXPECT_EQ(std::bit_cast<uint32_t>(VDSP::lanes::ReadCurve(table, x[l])), expected);
+        EXPECT_EQ(std::bit_cast<uint32_t>(VDSP::svf::ReadCurve(table, x[l])), expected);
+        EXPECT_EQ(std::bit_cast<uint32_t>(lanes[l]), expected);
+        EXPECT_EQ(std::bit_cast<uint32_t>(svfLanes[l]), expected);
+      }
+    }
+  }
 }
 
 // Each lane reads its own table: entries index and index + 1.

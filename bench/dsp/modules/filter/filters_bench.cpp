@@ -32,11 +32,11 @@ void SetKnob(VDSPNode* node, const char* name, float value) {
   }
 }
 
-// Eight voices, 64-frame blocks, the given mode, with or without per-sample modulation.
+// `voices` voices, 64-frame blocks, the given mode, with or without per-sample modulation.
 template <class Module, int kMode, bool kModulated>
-void BM_Configured(benchmark::State& state) {
+void RunConfigured(benchmark::State& state, int32_t voices) {
   SetupSharedBuffers(kFrames);
-  auto context = MakeBenchContext(kVoices, kFrames);
+  auto context = MakeBenchContext(voices, kFrames);
   auto* node = new Module();
   SetKnob(node, "Mode", static_cast<float>(kMode));
   if (kModulated) {
@@ -45,8 +45,8 @@ void BM_Configured(benchmark::State& state) {
   }
   node->Prepare(context.get());
   const std::vector<std::vector<float>> inputs = FeedNoise(node, kFrames);
-  const std::vector<int32_t> list = VoiceIndices(kVoices);
-  const VDSPVoiceList voiceList{list.data(), kVoices};
+  const std::vector<int32_t> list = VoiceIndices(voices);
+  const VDSPVoiceList voiceList{list.data(), voices};
   {
     const platform::ScopedDenormalGuard denormals;
     for (auto _ : state) {
@@ -57,6 +57,22 @@ void BM_Configured(benchmark::State& state) {
   ReportPerSampleVoice(state, static_cast<int64_t>(kFrames) * node->GetVoiceCount());
   node->Release();
   ReleaseSharedBuffers();
+}
+
+// Eight voices, 64-frame blocks, the given mode, with or without per-sample modulation.
+template <class Module, int kMode, bool kModulated>
+void BM_Configured(benchmark::State& state) {
+  RunConfigured<Module, kMode, kModulated>(state, kVoices);
+}
+
+// As BM_Configured for state.range(0) sounding voices, one run of voices: in the narrowest
+// form that holds it (one voice on floats, up to four in a group of 4) when state.range(1) is
+// 0, or as one group of the widest width when it is 1 (the cost of computing every lane).
+template <class Module, int kMode, bool kModulated>
+void BM_Sounding(benchmark::State& state) {
+  lanes::AllowNarrowLanes(state.range(1) == 0);
+  RunConfigured<Module, kMode, kModulated>(state, static_cast<int32_t>(state.range(0)));
+  lanes::AllowNarrowLanes(true);
 }
 
 // As BM_Configured with the groups of 8 voices forbidden: the groups of 4 of the SSE2
@@ -80,6 +96,19 @@ using VDSP::VFilterSVF4Clean;
 using VDSP::VFilterSVF4Mix;
 using VDSP::bench::BM_Configured;
 using VDSP::bench::BM_Narrow;
+using VDSP::bench::BM_Sounding;
+
+// Lane width follows the voices that sound: 1, 3 and 8 voices in their narrowest form and as
+// one widest group. Target: at most 15 ns per sample at 1 voice. The 1-voice pair also runs a
+// fixed count of blocks (".../iterations:100000"), for timing the whole program from outside.
+#define VELMORIN_SOUNDING_BENCHMARK(...)  \
+  BENCHMARK(BM_Sounding<__VA_ARGS__>)     \
+      ->ArgNames({"voices", "widest"})    \
+      ->ArgsProduct({{1, 3, 8}, {0, 1}}); \
+  BENCHMARK(BM_Sounding<__VA_ARGS__>)     \
+      ->ArgNames({"voices", "widest"})    \
+      ->ArgsProduct({{1}, {0, 1}})        \
+      ->Iterations(100000)
 
 VELMORIN_MODULE_BENCHMARK(VControlFilterSVF2);
 VELMORIN_MODULE_BENCHMARK(VFilterSVF1);
@@ -100,6 +129,15 @@ BENCHMARK(BM_Configured<VFilterSVF4Clean, 0, true>);
 BENCHMARK(BM_Configured<VFilterSVF4Clean, 1, true>);
 BENCHMARK(BM_Configured<VFilterSVF4Mix, 0, true>);
 BENCHMARK(BM_Configured<VFilterSVF4Mix, 1, true>);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF1, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF1Tone, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF2Multi, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF2Multi, 0, true);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF4, 1, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF4, 1, true);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF4Clean, 1, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF4Mix, 1, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterSVF4Mix, 1, true);
 
 // The modelled filters in the configurations their costs are judged by: the four-pole
 // low-passes (Jupiter6 mode 3, its transconductance form and the ladder's default, mode 0
@@ -121,6 +159,16 @@ BENCHMARK(BM_Configured<VFilterPhaser8, 6, false>);
 BENCHMARK(BM_Configured<VFilterPhaser8, 6, true>);
 BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, false>);
 BENCHMARK(BM_Configured<VFilterPhaserOTA8, 6, true>);
+VELMORIN_SOUNDING_BENCHMARK(VFilterJupiter6, 3, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterJupiter6, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterJupiter6OTA, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterMS20, 0, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterLadder4, 3, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterLadder4, 3, true);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaser8, 6, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaser8, 6, true);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaserOTA8, 6, false);
+VELMORIN_SOUNDING_BENCHMARK(VFilterPhaserOTA8, 6, true);
 
 // The same in groups of 4 voices (the SSE2 baseline).
 BENCHMARK(BM_Narrow<VFilterSVF1, 0, false>);

@@ -1,7 +1,8 @@
 // Cost of the HyperSaw, Mega, SH-101 style, sine bank and sample oscillators rendered through
 // their nodes as the graph renders them: 8 voices, blocks of 64 frames, noise on every audio
 // input. The unison oscillators run at their largest unison count (HyperSaw and Mega 9,
-// SH-101 style 5) and at 1; the sample oscillator loops a one-second stereo file.
+// SH-101 style 5) and at 1; the Mega at 9 and the SH-101 style oscillator at 5 also for one
+// voice ("voices" 1 and 8); the sample oscillator loops a one-second stereo file.
 // "time_per_sample_voice" is the time of one sample of one voice (seconds with an SI prefix).
 #include <benchmark/benchmark.h>
 
@@ -64,10 +65,11 @@ const char* SampleFile() {
 }
 
 template <class Module>
-void RenderModule(benchmark::State& state, std::vector<Setting> settings) {
+void RenderModule(benchmark::State& state, std::vector<Setting> settings,
+                  int32_t voiceCount = kVoices) {
   VDSP::InitSharedTables();
   VDSP::SetupSharedBuffers(4096);
-  auto context = VDSP::bench::MakeBenchContext(kVoices, kBlock);
+  auto context = VDSP::bench::MakeBenchContext(voiceCount, kBlock);
   context->referenceFrequency = 261.62557f;
   auto* node = new Module();
   Apply(node, settings);
@@ -78,8 +80,8 @@ void RenderModule(benchmark::State& state, std::vector<Setting> settings) {
   node->Prepare(context.get());
 
   const std::vector<std::vector<float>> inputs = VDSP::bench::FeedNoise(node, kBlock);
-  const std::vector<int32_t> list = VDSP::bench::VoiceIndices(kVoices);
-  const VDSP::VDSPVoiceList voices{list.data(), kVoices};
+  const std::vector<int32_t> list = VDSP::bench::VoiceIndices(voiceCount);
+  const VDSP::VDSPVoiceList voices{list.data(), voiceCount};
   {
     const platform::ScopedDenormalGuard denormals;
     for (int i = 0; i < 200; ++i) node->Process(context.get(), voices);  // settle the gains
@@ -88,23 +90,27 @@ void RenderModule(benchmark::State& state, std::vector<Setting> settings) {
       benchmark::ClobberMemory();
     }
   }
-  VDSP::bench::ReportPerSampleVoice(state, static_cast<int64_t>(kBlock) * kVoices);
+  VDSP::bench::ReportPerSampleVoice(state, static_cast<int64_t>(kBlock) * voiceCount);
   node->Release();
   VDSP::ReleaseSharedBuffers();
 }
 
 void HyperSaw9(benchmark::State& s) { RenderModule<VDSP::VOscHyperSaw>(s, {{"Unison", 9.0f}}); }
 void HyperSaw1(benchmark::State& s) { RenderModule<VDSP::VOscHyperSaw>(s, {{"Unison", 1.0f}}); }
+// state.range(0): voices.
 void Mega9(benchmark::State& s) {
   RenderModule<VDSP::VOscMega>(
-      s, {{"Unison", 9.0f}, {"Saw:Sqr", 0.5f}, {"Osc:Sub", 0.3f}, {"ModPwm", 0.2f}});
+      s, {{"Unison", 9.0f}, {"Saw:Sqr", 0.5f}, {"Osc:Sub", 0.3f}, {"ModPwm", 0.2f}},
+      static_cast<int32_t>(s.range(0)));
 }
 void Mega1(benchmark::State& s) {
   RenderModule<VDSP::VOscMega>(s, {{"Unison", 1.0f}, {"Saw:Sqr", 0.5f}, {"Osc:Sub", 0.3f}});
 }
+// state.range(0): voices.
 void SH101Unison5(benchmark::State& s) {
   RenderModule<VDSP::VOscSH101>(
-      s, {{"Unison", 5.0f}, {"Saw", 1.0f}, {"Sqr", 0.5f}, {"SubTri", 0.5f}, {"ModPWM", 0.2f}});
+      s, {{"Unison", 5.0f}, {"Saw", 1.0f}, {"Sqr", 0.5f}, {"SubTri", 0.5f}, {"ModPWM", 0.2f}},
+      static_cast<int32_t>(s.range(0)));
 }
 void SH101Unison1(benchmark::State& s) {
   RenderModule<VDSP::VOscSH101>(s, {{"Unison", 1.0f}, {"Saw", 1.0f}, {"Sqr", 0.5f}});
@@ -116,9 +122,9 @@ void SampleLoop(benchmark::State& s) {
 
 BENCHMARK(HyperSaw9);
 BENCHMARK(HyperSaw1);
-BENCHMARK(Mega9);
+BENCHMARK(Mega9)->ArgName("voices")->Arg(1)->Arg(kVoices);
 BENCHMARK(Mega1);
-BENCHMARK(SH101Unison5);
+BENCHMARK(SH101Unison5)->ArgName("voices")->Arg(1)->Arg(kVoices);
 BENCHMARK(SH101Unison1);
 BENCHMARK(SineBank);
 BENCHMARK(SampleLoop);

@@ -387,5 +387,11 @@ TEST_F(JupiterFilters, GroupedVoicesRenderAsVoicesAlone) {
   }
 }
 
+TEST_F(JupiterFilters, NarrowRunsRenderTheBitsOfWideGroups) {
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterJupiter6>(1.2f, VFilterJupiter6::kModeCount);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterJupiter6OTA>(1.2f,
+                                                                VFilterJupiter6OTA::kModeCount);
+}
+
 }  // namespace
 }  // namespace VDSP

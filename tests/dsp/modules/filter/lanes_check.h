@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,88 @@ void ExpectGroupedVoicesMatchVoicesAlone(float resMax, int32_t modes, bool wide)
       for (size_t i = 0; i < a.size(); ++i) {
         ASSERT_NEAR(a[i], b[i], 1e-6f * (1.0f + std::fabs(b[i])))
             << "voice " << v << " output " << output << " frame " << i;
+      }
+    }
+  }
+}
+
+// Renders `count` voices of a polyphonic node side by side, all in mode `mode`, each with its
+// own input, pitch, resonance (0 to resMax) and drive, the cutoff modulated per sample when
+// `modulated` ("PM" and "FM" set, noise on "ModIn"). `narrow` lets runs of few voices take the
+// narrow forms (one voice on floats, up to four in a group of 4) and forbids the groups of 8;
+// otherwise every run is one group of the widest width.
+template <class Module>
+harness::Rendered RenderRuns(int32_t count, int32_t mode, bool modulated, float resMax,
+                             bool narrow) {
+  constexpr int32_t kFrames = 600;
+  const std::vector<int32_t> blocks = {64, 17, 1, 46, 64, 64, 64, 64, 64, 64, 64, 64};
+  lanes::AllowNarrowLanes(narrow);
+  lanes::AllowWideLanes(!narrow);
+  harness::ModuleHarness h(new Module(), {.maxBlockFrames = 64, .voices = count});
+  auto* node = h.Node();
+  for (int32_t v = 0; v < count; ++v) {
+    const float share = static_cast<float>(v) / 4.0f;
+    for (int32_t i = 0; i < node->GetControlInCount(); ++i) {
+      const std::string name = node->GetControlIn(i)->GetName();
+      const float value = name == "Pitch" ? -1.5f + 0.7f * static_cast<float>(v)
+                          : name == "Res" ? resMax * share
+                          : name == "Drive" || name == "OutDrive"
+                              ? 0.7f + 0.2f * static_cast<float>(v)
+                          : name == "Mode"                  ? static_cast<float>(mode)
+                          : name == "PM"                    ? (modulated ? 0.3f : 0.0f)
+                          : name == "FM"                    ? (modulated ? 0.2f : 0.0f)
+                          : name == "Tone" || name == "Mix" ? share * 0.8f
+                                                            : node->GetControlIn(i)->GetValue();
+      h.SetVoiceControl(v, i, value);
+    }
+    for (int32_t i = 0; i < node->GetAudioInCount(); ++i) {
+      h.SetVoiceAudioInput(
+          v, i, Noise(kFrames, i == 0 ? 1.5f : 1.0f, static_cast<uint32_t>(70 + v * 4 + i)));
+    }
+  }
+  SeedVoiceNoise<Module>(node);
+  harness::Rendered out = h.RenderBlocks(blocks);
+  lanes::AllowNarrowLanes(true);
+  lanes::AllowWideLanes(true);
+  return out;
+}
+
+// A voice renders the same bits whether its run takes a narrow form or the widest group: 1, 3
+// and 6 voices (a voice on floats, a group of 4, groups of 4 and 2) against one widest group,
+// in every mode, on the plain path and, where the module has one, on the modulated path.
+template <class Module>
+void ExpectNarrowRunsMatchWideRuns(float resMax, int32_t modes) {
+  bool hasModulation = false;
+  {
+    Module probe;
+    for (int32_t i = 0; i < probe.GetControlInCount(); ++i) {
+      hasModulation = hasModulation || std::string(probe.GetControlIn(i)->GetName()) == "PM";
+    }
+  }
+  for (int32_t mode = 0; mode < modes; ++mode) {
+    for (const bool modulated : {false, true}) {
+      if (modulated && !hasModulation) continue;
+      for (const int32_t count : {1, 3, 6}) {
+        SCOPED_TRACE(std::string(Module::kClassID) + " mode " + std::to_string(mode) +
+                     (modulated ? " modulated, " : ", ") + std::to_string(count) + " voices");
+        const harness::Rendered narrow = RenderRuns<Module>(count, mode, modulated, resMax, true);
+        const harness::Rendered wide = RenderRuns<Module>(count, mode, modulated, resMax, false);
+        ASSERT_EQ(narrow.audio.size(), wide.audio.size());
+        for (size_t output = 0; output < wide.audio.size(); ++output) {
+          for (int32_t v = 0; v < count; ++v) {
+            const std::vector<float>& a = narrow.audio[output][static_cast<size_t>(v)];
+            const std::vector<float>& b = wide.audio[output][static_cast<size_t>(v)];
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+              uint32_t bitsA = 0;
+              uint32_t bitsB = 0;
+              std::memcpy(&bitsA, &a[i], sizeof(bitsA));
+              std::memcpy(&bitsB, &b[i], sizeof(bitsB));
+              ASSERT_EQ(bitsA, bitsB) << "output " << output << " voice " << v << " frame " << i
+                                      << ": " << a[i] << " against " << b[i];
+            }
+          }
+        }
       }
     }
   }

@@ -200,5 +200,10 @@ TEST_F(Ladder4Filter, GroupedVoicesRenderAsVoicesAlone) {
   }
 }
 
+TEST_F(Ladder4Filter, NarrowRunsRenderTheBitsOfWideGroups) {
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterLadder4>(VFilterLadder4::kMaxRes,
+                                                            VFilterLadder4::kModeCount);
+}
+
 }  // namespace
 }  // namespace VDSP

@@ -190,5 +190,9 @@ TEST_F(MS20Filter, GroupedVoicesRenderAsVoicesAlone) {
   }
 }
 
+TEST_F(MS20Filter, NarrowRunsRenderTheBitsOfWideGroups) {
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterMS20>(1.2f, VFilterMS20::kModeCount);
+}
+
 }  // namespace
 }  // namespace VDSP

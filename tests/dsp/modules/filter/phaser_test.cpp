@@ -341,5 +341,10 @@ TEST_F(Phasers, GroupedVoicesRenderAsVoicesAlone) {
   }
 }
 
+TEST_F(Phasers, NarrowRunsRenderTheBitsOfWideGroups) {
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterPhaser8>(1.01f, phaser::kModeCount);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterPhaserOTA8>(1.01f, phaser::kModeCount);
+}
+
 }  // namespace
 }  // namespace VDSP

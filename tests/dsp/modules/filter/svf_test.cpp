@@ -814,5 +814,15 @@ TEST_F(SvfModules, GroupedVoicesRenderAsVoicesAlone) {
   }
 }
 
+TEST_F(SvfModules, NarrowRunsRenderTheBitsOfWideGroups) {
+  using filtertest::ExpectNarrowRunsMatchWideRuns;
+  ExpectNarrowRunsMatchWideRuns<VFilterSVF1>(0.0f, 2);
+  ExpectNarrowRunsMatchWideRuns<VFilterSVF1Tone>(0.0f, 1);
+  ExpectNarrowRunsMatchWideRuns<VFilterSVF2Multi>(1.2f, 1);
+  ExpectNarrowRunsMatchWideRuns<VFilterSVF4>(1.2f, 10);
+  ExpectNarrowRunsMatchWideRuns<VFilterSVF4Clean>(1.01f, 10);
+  ExpectNarrowRunsMatchWideRuns<VFilterSVF4Mix>(1.2f, 6);
+}
+
 }  // namespace
 }  // namespace VDSP
