@@ -17,6 +17,7 @@
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -45,15 +46,15 @@ template <bool kFeedOutput>
 constexpr auto Ports(ConverterGetter modes) {
   constexpr size_t kCount = kFeedOutput ? 10 : 9;
   std::array<PortSpec, kCount> ports = {
-      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
+      port::Drive(0.0f, 3.0f),
       EnumIn("Mode", 0, modes),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      port::Pitch(-4.0f, 6.0f),
+      ControlIn("Res", 0.5f, 0.0f, 1.01f),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
   if constexpr (kFeedOutput) ports[9] = AudioOut("OutFeed");
   return ports;
@@ -68,36 +69,29 @@ void Reset(CombState& state) noexcept;
 }  // namespace comb
 
 class VFilterComb : public VDSPModule<VFilterComb> {
-  VDECLARE_CLASS(VFilterComb)
+  VDSP_MODULE(VFilterComb, "Tevrand/Filter/A-Comb")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Comb";
   static constexpr auto kPorts = comb::Ports<false>(SharedOf<ConvertMode>);
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_OUTPUTS(kPorts, Out)
 
   using State = CombState;
   static void PrepareState(State& state, const SongInfo& context) { comb::Prepare(state, context); }
   static void ResetState(State& state) noexcept { comb::Reset(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterComb() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterCombExt : public VDSPModule<VFilterCombExt> {
-  VDECLARE_CLASS(VFilterCombExt)
+  VDSP_MODULE(VFilterCombExt, "Tevrand/Filter/A-CombExt")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-CombExt";
   static constexpr auto kPorts = comb::Ports<true>(SharedOf<ConvertMode>);
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kOutFeed = OutIndex(kPorts, "OutFeed");
+  VDSP_OUTPUTS(kPorts, Out, OutFeed)
 
   using State = CombState;
   static void PrepareState(State& state, const SongInfo& context) { comb::Prepare(state, context); }
   static void ResetState(State& state) noexcept { comb::Reset(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterCombExt() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The control inputs shared by both combs, in the same places.
