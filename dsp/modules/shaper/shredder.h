@@ -12,6 +12,7 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "dsp/modules/shaper/tanh.h"
 
 namespace VDSP {
@@ -39,15 +40,12 @@ class VAudioShredder : public VDSPModule<VAudioShredder> {
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kOff, SharedOf<ConvertMode>),
       kDriveLevel,
-      ControlIn("Mix", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Mix", 1.0f, 0.0f, 1.0f),
       kAmpOutLevel,
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Mode, Drive, Mix, Amp)
 
   struct State {
     ModeChoice mode;
