@@ -7,11 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VLFO, VDSPNode)
-VIMPLEMENT_CLASS(VLFOPhase, VDSPNode)
-VIMPLEMENT_CLASS(VLFOSwing, VDSPNode)
-VIMPLEMENT_CLASS(VLFOSwingDR, VDSPNode)
-
 #define VDSP_LFO_SHAPES "Sin", "Cos", "Tri-S", "Tri-C", "Arc-S", "Arc-C", "Saw-Up", "Saw-Dn", "Sqr"
 
 VDSP_IMPLEMENT_CONVERT_MODE(VLFO, ConvertMode, VDSP_LFO_SHAPES, "SnH-White", "SnH-Pink",
