@@ -7,8 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VReverbS, VDSPNode)
-
 void VReverbS::PrepareState(State& s, const SongInfo& context) {
   // The line time 0.2 s: combs get twice that (the longest comb is about 0.1075 s), the
   // allpasses the time itself.
