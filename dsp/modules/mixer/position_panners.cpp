@@ -6,10 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VCrossfade4, VDSPNode)
-VIMPLEMENT_CLASS(VMultiPan4, VDSPNode)
-VIMPLEMENT_CLASS(VMultiPan8, VDSPNode)
-
 float RampedCopy(const float* in, float* out, float start, float step, int32_t frames) noexcept {
   if (step == 0.0f) {  // a steady gain, most often 0 on the channels away from the position
     if (start == 0.0f) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -27,52 +28,45 @@ float RampedCopy(const float* in, float* out, float start, float step, int32_t f
 void PositionTargets(float pan, float g, int32_t n, float* targets) noexcept;
 
 class VCrossfade4 : public VDSPModule<VCrossfade4> {
-  VDECLARE_CLASS(VCrossfade4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-XFade4";
+  VDSP_MODULE(VCrossfade4, "Tevrand/Mixer/A-XFade4")
   static constexpr PortSpec kPorts[] = {
       ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pan", 0.0f, 0.0f, 3.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioIn("In2"),
+      ControlIn("Pan", 0.0f, 0.0f, 3.0f),
+      port::kIn1,
+      port::kIn2,
       AudioIn("In3"),
       AudioIn("In4"),
-      AudioOut("Out1"),
+      port::kOut1,
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, Pan)
   using State = ChannelGains<4>;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VCrossfade4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VMultiPan4 : public VDSPModule<VMultiPan4> {
-  VDECLARE_CLASS(VMultiPan4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-MultiPan4";
+  VDSP_MODULE(VMultiPan4, "Tevrand/Mixer/A-MultiPan4")
   static constexpr PortSpec kPorts[] = {
       ControlIn("Amp", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pan", 0.0f, 0.0f, 3.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      ControlIn("Pan", 0.0f, 0.0f, 3.0f),
+      port::kIn1,
+      port::kOut1,
+      port::kOut2,
       AudioOut("Out3"),
       AudioOut("Out4"),
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, Pan)
   using State = ChannelGains<4>;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VMultiPan4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VMultiPan8 : public VDSPModule<VMultiPan8> {
-  VDECLARE_CLASS(VMultiPan8)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-MultiPan8";
+  VDSP_MODULE(VMultiPan8, "Tevrand/Mixer/A-MultiPan8")
   static constexpr PortSpec kPorts[] = {
       ControlIn("Amp", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pan", 0.0f, 0.0f, 7.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      ControlIn("Pan", 0.0f, 0.0f, 7.0f),
+      port::kIn1,
+      port::kOut1,
+      port::kOut2,
       AudioOut("Out3"),
       AudioOut("Out4"),
       AudioOut("Out5"),
@@ -80,11 +74,9 @@ class VMultiPan8 : public VDSPModule<VMultiPan8> {
       AudioOut("Out7"),
       AudioOut("Out8"),
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, Pan)
   using State = ChannelGains<8>;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VMultiPan8() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP
