@@ -22,27 +22,6 @@ VDSP_IMPLEMENT_CONVERT_MODE(VLFOSwingDR, ConvertMode, VDSP_LFO_SHAPES, "Stab-Whi
 
 #undef VDSP_LFO_SHAPES
 
-// The periodic shapes read the shared wave tables, built before the first module exists.
-VLFO::VLFO() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
-VLFOPhase::VLFOPhase() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
-VLFOSwing::VLFOSwing() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
-VLFOSwingDR::VLFOSwingDR() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
 void VLFO::Render(State& state, const VDSPBlock& block) noexcept {
   const LFOInputs in{block.Control(kGate), block.Control(kMode), block.Control(kFreq),
                      block.Control(kSync), block.Control(kPhase)};

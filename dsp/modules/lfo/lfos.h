@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "dsp/core/tables.h"
 #include "dsp/engine/convert_time_beat.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/lfo_core.h"
@@ -44,10 +45,24 @@ class VSyncedModule : public VDSPModule<Module> {
   }
 };
 
+// An LFO over its kernel state: the periodic shapes read the shared wave tables, built before
+// the first module exists, and a host's resume restarts every voice's phase (ResetVoices).
+template <class Module, class KernelState, void (*kReset)(KernelState&) noexcept>
+class VLFOModule : public VSyncedModule<Module> {
+ public:
+  static constexpr bool kResetsVoices = true;
+  using State = KernelState;
+  static void ResetState(State& state) noexcept { kReset(state); }
+
+ protected:
+  using ModuleBase = VLFOModule;
+  explicit VLFOModule(VFoundation::VClass* cls) : VSyncedModule<Module>(cls) { InitSharedTables(); }
+};
+
 // Fifteen shapes: nine periodic ones (0 to 1 at the output), three held and three ramped random
 // values; a rising "Gate" restarts the phase at "Phase".
-class VLFO : public VSyncedModule<VLFO> {
-  VDSP_MODULE_RECORD(VLFO, "Tevrand/LFO/C-LFO")
+class VLFO : public VLFOModule<VLFO, LFOState, &ResetLFO> {
+  VDSP_MODULE(VLFO, "Tevrand/LFO/C-LFO")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr PortSpec kPorts[] = {
@@ -61,17 +76,12 @@ class VLFO : public VSyncedModule<VLFO> {
   VDSP_INPUTS(kPorts, Gate, Mode, Freq, Sync, Phase)
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
-  static constexpr bool kResetsVoices = true;
-  using State = LFOState;
-  static void ResetState(State& state) noexcept { ResetLFO(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VLFO();
 };
 
 // The LFO's shapes with the phase taken from the song position: no gate, no running phase.
-class VLFOPhase : public VSyncedModule<VLFOPhase> {
-  VDSP_MODULE_RECORD(VLFOPhase, "Tevrand/LFO/C-LFOPhase")
+class VLFOPhase : public VLFOModule<VLFOPhase, LFOPhaseState, &ResetLFOPhase> {
+  VDSP_MODULE(VLFOPhase, "Tevrand/LFO/C-LFOPhase")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr PortSpec kPorts[] = {
@@ -84,18 +94,13 @@ class VLFOPhase : public VSyncedModule<VLFOPhase> {
   VDSP_INPUTS(kPorts, Mode, Freq, Sync, Phase)
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
-  static constexpr bool kResetsVoices = true;
-  using State = LFOPhaseState;
-  static void ResetState(State& state) noexcept { ResetLFOPhase(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VLFOPhase();
 };
 
 // Cycles in swung pairs ("Swing") bent by an asymmetry curve ("Asym"); "GateOut" is high in
 // the first half of every bent cycle.
-class VLFOSwing : public VSyncedModule<VLFOSwing> {
-  VDSP_MODULE_RECORD(VLFOSwing, "Tevrand/LFO/C-LFOSwing")
+class VLFOSwing : public VLFOModule<VLFOSwing, LFOSwingState, &ResetLFOSwing> {
+  VDSP_MODULE(VLFOSwing, "Tevrand/LFO/C-LFOSwing")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr PortSpec kPorts[] = {
@@ -113,19 +118,14 @@ class VLFOSwing : public VSyncedModule<VLFOSwing> {
   VDSP_INPUTS(kPorts, Gate, Mode, Freq, Sync, Swing, Asym, Phase)
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
-  static constexpr bool kResetsVoices = true;
-  using State = LFOSwingState;
-  static void ResetState(State& state) noexcept { ResetLFOSwing(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VLFOSwing();
 };
 
 // The swing LFO with a delay and a fade-in after each restart, bipolar and unipolar outputs,
 // history shapes, a gate from the note (or, with "Mono", from the host's transport) while
 // "Gate" is not connected, a mono mode in which voice 0 drives every voice, and a plot.
-class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
-  VDSP_MODULE_RECORD(VLFOSwingDR, "Tevrand/LFO/C-LFOSwing")
+class VLFOSwingDR : public VLFOModule<VLFOSwingDR, LFOSwingDRState, &ResetLFOSwingDR> {
+  VDSP_MODULE(VLFOSwingDR, "Tevrand/LFO/C-LFOSwing")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr PortSpec kPorts[] = {
@@ -160,8 +160,6 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
     const float* ownGate = nullptr;
     std::vector<const float*> noteGates;
   };
-  static constexpr bool kResetsVoices = true;
-  using State = LFOSwingDRState;
   static void PrepareShared(Shared& shared, const SongInfo& context, const VLFOSwingDR& node);
   // Links are found again when the copy is prepared.
   static void CopyShared(const Shared&, Shared&) noexcept {}
@@ -169,10 +167,7 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
   static void PrepareState(State& state, const SongInfo&) noexcept {
     for (float& h : state.history) h = 0.0f;
   }
-  static void ResetState(State& state) noexcept { ResetLFOSwingDR(state); }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VLFOSwingDR();
   bool HasPlot() override { return true; }
   // Two pairs of cycles (four cycles) of the most recent note's voice (voice 0 when that
   // voice does not exist) into row 0 (x) and row 1 (y), both 0..1; false without voices or
