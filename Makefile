@@ -26,7 +26,8 @@ release: deps
 # Renders every examples/*.mid through the plug-in laid out under build/release/vst with a
 # few of its factory presets (the first file, and the first whose name says pad, bass or
 # lead), printing each render's summary, then runs the foundation demo, the Ploven decode,
-# the sample install with its uninstall and the sample-library install of generated kit
+# the sample install with its uninstall, the same install through the installer window on a
+# private X server (its pages saved as PNGs) and the sample-library install of generated kit
 # content with its uninstall.
 run: release
 	@set -e; dir=build/release/vst/Velmorin/Presets; \
@@ -61,6 +62,13 @@ run: release
 	@echo
 	scripts/run-install-example build/release/installer/app/tevrand-install \
 	  build/release/installer/app/tevrand-uninstall build/release/install-scratch
+	@echo
+	@echo "== The sample install through the installer window on a private X server (Xvfb)"
+	@if command -v Xvfb > /dev/null; then \
+	  build/release/tools/installerdrive/installer-drive --xvfb \
+	    build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \
+	    examples/install build/release/installer-wizard; \
+	else echo "(no Xvfb: the windowed install is left out)"; fi
 	@echo
 	scripts/run-kit-install build/release/tools/kitgen/kitgen \
 	  build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \

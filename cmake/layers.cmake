@@ -7,9 +7,10 @@
 set(VELMORIN_LAYERS
     # The operating-system layer, and the binary interfaces that stand on nothing.
     "velmorin_platform velmorin_vst velmorin_rtas_host"
-    # On the platform layer: the foundation's core, the DSP leaf layer, drawing and windows,
-    # the Ploven codec (then its decoder, then its command).
-    "velmorin_foundation_core velmorin_dsp_core velmorin_platform_gui ploven_codec"
+    # On the platform layer: the foundation's core, the DSP leaf layer, drawing and windows
+    # (and the loader of their libraries for the plug-in file), the Ploven codec (then its
+    # decoder, then its command).
+    "velmorin_foundation_core velmorin_dsp_core velmorin_platform_gui velmorin_platform_gui_lazy ploven_codec"
     "velmorin_foundation_text velmorin_foundation_io velmorin_dsp_kernels ploven_decoder"
     "velmorin_foundation_containers velmorin_foundation_media ploven_frontend"
     "velmorin_foundation_library"

@@ -2,8 +2,9 @@
 // loaded; goal under 50 ms); reading the default machine into an engine (goal under 5 ms);
 // the time an instance takes to reach its first processed block (goal under 5 ms): as the
 // first instance of a new process (the library loaded afresh, timed in a child process of its
-// own, with its CPU time as the "cpu_ms" counter and the memory the idle instance holds as
-// "idle_resident_mb" and "idle_heap_mb"), as the only instance of this process (the
+// own, with its CPU time as the "cpu_ms" counter, the memory the idle instance holds as
+// "idle_resident_mb" and "idle_heap_mb", and then the editor's first getRect, which loads the
+// GUI libraries and the skin, as "editor_rect_ms"), as the only instance of this process (the
 // library stays loaded once loaded) and as a later instance while another one is open, each
 // with the plug-in's default machine and with the one-oscillator machine; and
 // rendering the default machine with 1, 8 and 16 held notes at 44.1 kHz in blocks of 512
@@ -136,6 +137,7 @@ struct ChildTimes {
   double cpuSeconds = 0.0;
   double residentBytes = 0.0;
   double heapBytes = 0.0;
+  double editorRectSeconds = 0.0;  // the first effEditGetRect, after the first block
   int32_t status = 0;  // 0 timed, 1 the file was loaded already, 2 it could not be loaded
 };
 
@@ -176,7 +178,17 @@ ChildTimes TimeFreshInstance(benchmark::State& state) {
   times.cpuSeconds = CpuSeconds() - cpu;
   times.residentBytes = ResidentBytes() - resident;
   times.heapBytes = static_cast<double>(mallinfo2().uordblks) - heap;
-  if (!host) times.status = 2;
+  if (!host) {
+    times.status = 2;
+    return times;
+  }
+  if ((host->Effect()->flags & vst::kEffFlagsHasEditor) != 0) {
+    vst::ERect* rect = nullptr;
+    const auto asked = std::chrono::steady_clock::now();
+    host->Dispatch(vst::effEditGetRect, 0, 0, &rect);
+    times.editorRectSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  }
   return times;
 }
 
@@ -184,6 +196,7 @@ void BM_FreshProcessFirstBlock(benchmark::State& state) {
   double cpuSeconds = 0.0;
   double residentBytes = 0.0;
   double heapBytes = 0.0;
+  double editorRectSeconds = 0.0;
   for (auto _ : state) {
     int channel[2];
     if (pipe(channel) != 0) {
@@ -214,11 +227,13 @@ void BM_FreshProcessFirstBlock(benchmark::State& state) {
     cpuSeconds += times.cpuSeconds;
     residentBytes += times.residentBytes;
     heapBytes += times.heapBytes;
+    editorRectSeconds += times.editorRectSeconds;
   }
   const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["cpu_ms"] = benchmark::Counter(cpuSeconds * 1e3 / runs);
   state.counters["idle_resident_mb"] = benchmark::Counter(residentBytes / runs / 1048576.0);
   state.counters["idle_heap_mb"] = benchmark::Counter(heapBytes / runs / 1048576.0);
+  state.counters["editor_rect_ms"] = benchmark::Counter(editorRectSeconds * 1e3 / runs);
 }
 BENCHMARK(BM_FreshProcessFirstBlock)
     ->UseManualTime()

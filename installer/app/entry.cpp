@@ -13,12 +13,15 @@
 #include "foundation/core/log.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/library/foundation_library.h"
+#include "gui/views/dialogs.h"
 #include "installer/framework/disk_info.h"
 #include "installer/framework/utilities.h"
 #include "installer/job/exit_log.h"
 #include "installer/job/headless_install.h"
 #include "installer/script/parser.h"
+#include "installer/ui/installer_run.h"
 #include "platform/gui/x11_connection.h"
+#include "platform/interaction.h"
 
 using VFoundation::VString;
 
@@ -186,8 +189,10 @@ int InstallerMain(int argc, char** argv) {
         std::fprintf(stderr, "%s", kNoDisplay);
         exitCode = -1;
       } else {
-        std::fprintf(stderr, "%s", kNoWindowYet);
-        exitCode = -1;
+        // Alerts, questions and choosers come up on screen, on this (the window) thread.
+        VCtrl::ScreenInteraction screen;
+        platform::ScopedInteraction onScreen(&screen);
+        exitCode = RunInstallerWindow(*parser, {}, &installLogPath);
       }
     }
   } catch (VFoundation::VException& exception) {

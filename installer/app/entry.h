@@ -35,20 +35,14 @@ inline constexpr const char* kInstallerUsage =
     "  --help            print this text\n"
     "\n"
     "Without --headless the installer window opens; it needs a display.\n"
-    "Exit status: 0 when the install succeeded, 1 when it failed, was cancelled or wrote\n"
-    "failure rows, 255 when no script was found, the script did not parse or the install\n"
-    "could not start.\n";
+    "Exit status: with --headless 0 when the install succeeded, 1 when it failed, was\n"
+    "cancelled or wrote failure rows; with the window 0 once the user has left it; 255 when\n"
+    "no script was found, the script did not parse or the install could not start.\n";
 
 // Printed on the standard error stream by a run without --headless and without a display.
 inline constexpr const char* kNoDisplay =
     "tevrand-install: no display to open the installer window on (DISPLAY is not set or the X "
     "server cannot be reached).\nRun it with --headless to install without a window.\n";
-
-// Printed on the standard error stream by a run without --headless while the installer
-// window is not part of the program.
-inline constexpr const char* kNoWindowYet =
-    "tevrand-install: the installer window is not built yet.\nRun it with --headless to "
-    "install without a window.\n";
 
 // Finds the install script for the program in `programFolder`:
 //   1. "Installer/InstallScript.tis";
@@ -59,7 +53,8 @@ inline constexpr const char* kNoWindowYet =
 // False, after the alerts, when the user chooses nothing or a file not ending in ".tis".
 bool LocateInstallScript(const VFoundation::VString& programFolder, VFoundation::VString& path);
 
-// Runs the program; answers the process's exit code: 0 (also after --help), 1 when a headless
+// Runs the program; answers the process's exit code: 0 (also after --help and after the user
+// left the installer window), 1 when a headless
 // install failed, was cancelled or wrote failure rows, -1 when the command line is wrong, no
 // script was found, the script failed to parse, no window can be opened, the install could not
 // start or an exception reached the entry.

@@ -56,6 +56,12 @@ bool CInstallerThread::Run() {
     bool result = true;
     if (!RunSection(index, sectionShare, result)) return result;
   }
+  // A cancel that came during the last instruction still ends the run as cancelled: the
+  // install did not complete.
+  if (Stopping()) {
+    Exception(VString("Installation cancelled"));
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "installer/ui/splash_screen.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "foundation/core/exception.h"
 #include "foundation/media/image.h"
@@ -12,6 +14,8 @@ using VFoundation::SRect;
 namespace {
 
 VCtrl::VWindow* g_owner = nullptr;
+// The splash screens that exist (window thread only).
+std::vector<CInstallerSplashScreen*> g_splashScreens;
 
 // An invisible control that carries a window's timer and hands its ticks on.
 class CTimerControl : public VCtrl::Ctrl {
@@ -44,6 +48,7 @@ CInstallerSplashScreen::CInstallerSplashScreen(VFoundation::VImage* image, uint3
                                   "Image is NULL, cannot construct a splash screen with no image!");
   }
   SetDelegate(this);
+  g_splashScreens.push_back(this);
   m_image = image;
   m_image->Retain();
   const VCtrl::CWindowAttributes attributes("SplashScreen", 3,
@@ -53,11 +58,18 @@ CInstallerSplashScreen::CInstallerSplashScreen(VFoundation::VImage* image, uint3
 }
 
 CInstallerSplashScreen::~CInstallerSplashScreen() {
+  g_splashScreens.erase(std::remove(g_splashScreens.begin(), g_splashScreens.end(), this),
+                        g_splashScreens.end());
   // The root (with its timers and the controls that point back here) goes first.
   VWindow::Close();
   if (m_imageView != nullptr) m_imageView->Release();
   if (m_timerControl != nullptr) m_timerControl->Release();
   if (m_image != nullptr) m_image->Release();
+}
+
+bool CInstallerSplashScreen::IsAnyShown() {
+  return std::any_of(g_splashScreens.begin(), g_splashScreens.end(),
+                     [](const CInstallerSplashScreen* splash) { return splash->IsShown(); });
 }
 
 bool CInstallerSplashScreen::CreateContents() {

@@ -67,6 +67,9 @@ class CInstallerSplashScreen : public VCtrl::VWindow,
   // whether the timer keeps running.
   bool OnCloseTimer();
 
+  // Whether any splash screen is on the screen now.
+  static bool IsAnyShown();
+
   uint32_t GetTimeOut() const { return m_timeOut; }
   VCtrl::CtrlImageView* GetImageView() const { return m_imageView; }
   VCtrl::Ctrl* GetTimerControl() const { return m_timerControl; }

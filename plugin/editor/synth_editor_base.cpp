@@ -11,6 +11,7 @@
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/editor_root.h"
 #include "platform/clock.h"
+#include "platform/gui/libraries.h"
 
 namespace VPlugin {
 
@@ -61,11 +62,23 @@ void SynthEditorBase::SetSystemWindow(void* window) {
   m_windowOpen.store(window != nullptr, std::memory_order_release);
 }
 
+bool SynthEditorBase::LoadGuiLibraries() {
+  if (m_guiLoaded) return true;
+  std::string error;
+  m_guiLoaded = platform::gui::LoadLibraries(&error);
+  if (!m_guiLoaded && !m_guiFailed) {
+    m_guiFailed = true;
+    VFoundation::VLog::Printf("The editor cannot open: its GUI libraries cannot be loaded (%s)\n",
+                              error.c_str());
+  }
+  return m_guiLoaded;
+}
+
 // --- the host's editor interface ---
 
 void SynthEditorBase::close() {
   VFoundation::VLog::VLogContext context("SynthEditorBase::close", VFoundation::VLog::SharedLog());
-  if (m_ctrlRoot != nullptr) {
+  if (m_ctrlRoot != nullptr && !m_guiFailed) {
     m_ctrlRoot->StopAnimationTimer();
     m_ctrlRoot->KillAllTimers();
     m_ctrlRoot->Close();
@@ -74,6 +87,7 @@ void SynthEditorBase::close() {
 }
 
 void SynthEditorBase::idle() {
+  if (!LoadGuiLibraries()) return;
   if (m_updateFlag.exchange(false, std::memory_order_acq_rel)) update();
   ApplyLampRequests();
   if (m_ctrlRoot != nullptr) m_ctrlRoot->FlushDirtyRects();

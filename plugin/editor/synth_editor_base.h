@@ -116,6 +116,12 @@ class SynthEditorBase : public vst::AEffEditor,
  protected:
   // Stores the host window (null: closed).
   void SetSystemWindow(void* window);
+  // Whether the GUI libraries can be called, loading them the first time (the plug-in file
+  // loads them only when its editor is first asked for). When they cannot be loaded, the
+  // reason is logged once and the host gets no editor.
+  bool LoadGuiLibraries();
+  // Whether LoadGuiLibraries failed: nothing of the toolkit may run then.
+  bool GuiLibrariesFailed() const { return m_guiFailed; }
   // The lamps' requests of other threads reach the lamps (window thread).
   void ApplyLampRequests();
   double InfoClockNow() const;
@@ -141,6 +147,8 @@ class SynthEditorBase : public vst::AEffEditor,
   VFoundation::VStopWatch m_infoWatch;
   std::function<double()> m_infoClock;
   double m_infoShownAt = 0.0;
+  bool m_guiLoaded = false;
+  bool m_guiFailed = false;
 };
 
 }  // namespace VPlugin

@@ -218,6 +218,10 @@ VelmorinEditor::~VelmorinEditor() {
 // --- the host's editor interface ---
 
 bool VelmorinEditor::getRect(vst::ERect** rect) {
+  if (!LoadGuiLibraries()) {
+    if (rect != nullptr) *rect = nullptr;
+    return false;
+  }
   LoadSkinForHost();
   int32_t width = kFallbackSide;
   int32_t height = kFallbackSide;
@@ -235,6 +239,7 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
 
 bool VelmorinEditor::open(void* parentWindow) {
   VFoundation::VLog::Printf("VelmorinEditor::open..\n");
+  if (!LoadGuiLibraries()) return false;
   SetSystemWindow(parentWindow);
   // The instrument's boxes and dialogs belong to the host's window while it is open.
   VApplication::SetParentWindow(reinterpret_cast<uintptr_t>(parentWindow));
@@ -263,6 +268,10 @@ bool VelmorinEditor::open(void* parentWindow) {
 }
 
 void VelmorinEditor::close() {
+  if (GuiLibrariesFailed()) {
+    SynthEditorBase::close();
+    return;
+  }
   // A drag the window's end cut short still ends for the host.
   EndGesture();
   if (m_valueEntry != nullptr) m_valueEntry->Close(false, false);
@@ -279,6 +288,7 @@ void VelmorinEditor::close() {
 }
 
 void VelmorinEditor::idle() {
+  if (!LoadGuiLibraries()) return;
   if (m_host != nullptr) {
     const int32_t count =
         std::min(m_host->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));

@@ -7,6 +7,8 @@
 #include "foundation/core/log.h"
 #include "gui/views/music/music_library.h"
 #include "gui/views/views_library.h"
+#include "platform/gui/lazy/loader.h"
+#include "platform/gui/libraries.h"
 #include "plugin/editor/velmorin_editor.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
@@ -27,6 +29,8 @@ void StartLibrary() {
   // Any address inside this file names the module; its path is found with dladdr.
   VApplication::SetModuleHandle(reinterpret_cast<const void*>(&StartLibrary));
   VApplication::SetApplicationNames(VPlugin::ProductName(), "Tevrand");
+  // The GUI libraries are loaded when an editor first asks for its size or opens.
+  platform::gui::SetLibraryLoader(&platform::gui::lazy::LoadLazyLibraries);
   VPlugin::CreateSynthInfo();
   if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->InitializeSynth(2400);
   // The editor's controls are made by class name from the skin; nothing here opens a display.

@@ -94,6 +94,36 @@ Picture CheckBox(const char* name, bool ticked) {
   });
 }
 
+// The sample install's splash picture: the product's name on a dark band of colour.
+Picture Splash() {
+  return Draw("Splash.tga", 400, 240, false, [](cairo_t* cr) {
+    cairo_rectangle(cr, 0, 0, 400, 240);
+    FillGradient(cr, 0, 240, {0.13, 0.20, 0.33}, {0.05, 0.08, 0.15});
+    cairo_new_path(cr);
+    cairo_set_line_width(cr, 2);
+    for (int i = 0; i < 5; ++i) {
+      const double y = 150 + i * 9;
+      cairo_move_to(cr, 0, y);
+      cairo_curve_to(cr, 130, y - 40 + i * 6, 270, y + 30 - i * 4, 400, y - 12);
+      SetColour(cr, {0.36, 0.55, 0.86}, 0.55 - i * 0.09);
+      cairo_stroke(cr);
+    }
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 44);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, 36, 96);
+    cairo_show_text(cr, "Velmorin");
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 15);
+    SetColour(cr, {0.78, 0.84, 0.94});
+    cairo_move_to(cr, 38, 124);
+    cairo_show_text(cr, "Sample install by Tevrand");
+    cairo_move_to(cr, 38, 222);
+    cairo_set_font_size(cr, 11);
+    cairo_show_text(cr, "Preparing the installer...");
+  });
+}
+
 }  // namespace
 
 std::vector<Picture> DrawInstallerImages() {
@@ -124,6 +154,7 @@ std::vector<Picture> DrawInstallerImages() {
       }));
   pictures.push_back(CheckBox("On.tga", true));
   pictures.push_back(CheckBox("Off.tga", false));
+  pictures.push_back(Splash());
   return pictures;
 }
 

@@ -7,6 +7,8 @@
 #include "foundation/core/log.h"
 #include "foundation/library/foundation_library.h"
 #include "installer/script/parser.h"
+#include "installer/ui/pages/document_pages.h"
+#include "installer/ui/pages/install_process_page.h"
 #include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
@@ -31,7 +33,9 @@ bool IsType(const VString& type, const char* name) {
 
 int32_t RegisterInstallerUIClasses() {
   static const VFoundation::VClassGetter kGetters[] = {
-      &IInstallerUIPanel::GetClass,    &CInstallLocationPanel::GetClass, &CImageViewPanel::GetClass,
+      &IInstallerUIPanel::GetClass,    &CDocumentViewPanel::GetClass,
+      &CLicenceViewPanel::GetClass,    &CInstallLocationPanel::GetClass,
+      &CInstallProcessPanel::GetClass, &CImageViewPanel::GetClass,
       &CCompletionViewPanel::GetClass, &CStageDisplayPanel::GetClass,
   };
   return VFoundation::RunClassGetters(kGetters, std::size(kGetters));
@@ -39,10 +43,10 @@ int32_t RegisterInstallerUIClasses() {
 
 const std::vector<InstallerPageKind>& InstallerPageKinds() {
   static const std::vector<InstallerPageKind> kKinds = {
-      {"DocumentView", "CDocumentViewPanel", nullptr},
-      {"LicenceView", "CLicenceViewPanel", nullptr},
+      {"DocumentView", "CDocumentViewPanel", &MakePage<CDocumentViewPanel>},
+      {"LicenceView", "CLicenceViewPanel", &MakePage<CLicenceViewPanel>},
       {"InstallLocationView", "CInstallLocationPanel", &MakePage<CInstallLocationPanel>},
-      {kInstallProcessType, "CInstallProcessPanel", nullptr},
+      {kInstallProcessType, "CInstallProcessPanel", &MakePage<CInstallProcessPanel>},
       {"ImageView", "CImageViewPanel", &MakePage<CImageViewPanel>},
       {"InstallSectionView", "CInstallSectionPanel", nullptr},
       {"WexelKitPieceView", "CWexelKitPieceViewPanel", nullptr},

@@ -4,6 +4,7 @@
 
 #include "foundation/media/colour.h"
 #include "foundation/media/image.h"
+#include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 
 using VFoundation::VColour;
@@ -16,6 +17,40 @@ const VColour kBlack(0, 0, 0, 255);
 const VColour kGrey(128, 128, 128, 255);
 const VColour kRed(255, 0, 0, 255);
 const VColour kBlue(0, 0, 255, 255);
+
+// The smallest size a title shrinks to so that it fits the column, and the space it keeps
+// from the column's right edge.
+constexpr int32_t kSmallestTitleSize = 10;
+constexpr int32_t kTitleMargin = 4;
+
+// Draws a stage's title from x; a title wider than the room left of the column's right edge
+// is drawn in a smaller size of the font (down to kSmallestTitleSize), so it is not cut.
+void DrawTitle(VCtrl::IGraphicsContext* context, int32_t x, int32_t y, int32_t room,
+               const VString& title, const VColour& colour) {
+  VFoundation::SSize size;
+  context->GetTextExtent(title, size);
+  if (size.width <= room) {
+    context->DrawText(x, y, title.CString(), colour);
+    return;
+  }
+  auto* full = dynamic_cast<VCtrl::GraphicsContext*>(context);
+  VApplication::VFont* previous = full != nullptr && full->GetFont() != nullptr
+                                      ? full->GetFont()
+                                      : VApplication::VFont::GetDefaultFont();
+  VFoundation::VObjectRef<VApplication::VFont> hold(previous);
+  VFoundation::VOwned<VApplication::VFont> smaller(new VApplication::VFont());
+  int32_t points = VApplication::VFont::kDefaultSize;
+  while (size.width > room && points > kSmallestTitleSize) {
+    --points;
+    smaller->SetFont(previous->GetFace(), points, 0, previous->GetWeight());
+    context->SetFont(smaller.get());
+    context->GetTextExtent(title, size);
+  }
+  // Kept on the row's middle line.
+  context->DrawText(x, y + (VApplication::VFont::kDefaultSize - points) / 2, title.CString(),
+                    colour);
+  context->SetFont(previous);
+}
 
 VImage* LoadStageImage(const VString& folder, const char* name) {
   VString path(folder);
@@ -116,14 +151,16 @@ void CStageDisplayPanel::DrawWithImages(VCtrl::IGraphicsContext* context) {
     const int32_t top = RowTop(i);
     context->DrawImage(image, kImageX, top, image->GetWidth(), std::min(step, height), 0, 0,
                        image->GetWidth(), height);
-    context->DrawText(textX, top + height / 8, m_stages[i].CString(), *colour);
+    DrawTitle(context, textX, top + height / 8, m_width - textX - kTitleMargin, m_stages[i],
+              *colour);
   }
 }
 
 void CStageDisplayPanel::DrawWithDots(VCtrl::IGraphicsContext* context) {
   for (int32_t i = 0; i < GetStageCount(); ++i) {
     const int32_t y = RowTop(i);
-    context->DrawText(kDotTextX, y - 2, m_stages[i].CString(), i <= m_current ? kBlack : kGrey);
+    DrawTitle(context, kDotTextX, y - 2, m_width - kDotTextX - kTitleMargin, m_stages[i],
+              i <= m_current ? kBlack : kGrey);
     const VColour& fill = i == m_current ? kRed : i < m_current ? kBlue : kGrey;
     context->FrameEllipse(kDotX, y, kDotSize, kDotSize, kBlack, 0);
     context->FillEllipse(kDotX, y, kDotSize, kDotSize, fill);

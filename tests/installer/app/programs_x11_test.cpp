@@ -14,13 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A completion page that is not the last page.
 const std::string kScript =
     "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
-    "APPLICATION_LOGPATH,$TEMP_FOLDER$/logs\n{Pages}\n"
+    "APPLICATION_LOGPATH,$TEMP_FOLDER$/logs\n{Pages}\nCompletionView,\nDocumentView,Last\n"
     "{MainInstall}\n{Section},1,Core,Main,Required\nNoOp\n";
 
-// Until the window is part of the program a run on a display never ends quietly with 0.
-TEST(InstallerOnADisplay, SaysTheWindowIsMissingAndFails) {
+// A window whose pages break the order rules is never shown: the program says why and fails.
+TEST(InstallerOnADisplay, PagesOutOfOrderEndTheProgram) {
   if (!x11test::XvfbSession::Start()) GTEST_SKIP() << "no X server";
   testsupport::Sandbox box;
   const fs::path work = box.Root() / "work";
@@ -28,11 +29,14 @@ TEST(InstallerOnADisplay, SaysTheWindowIsMissingAndFails) {
   const installertest::Outcome outcome = installertest::RunProgram(
       TEVRAND_INSTALL_PROGRAM, {"--root", (box.Root() / "root").string(), "Setup.tis"}, work,
       std::getenv("DISPLAY"));
-  EXPECT_NE(outcome.status, 0);
-  const std::string message(kNoWindowYet);
-  ASSERT_GE(outcome.err.size(), message.size()) << outcome.err;
-  EXPECT_EQ(outcome.err.substr(outcome.err.size() - message.size()), message);
-  EXPECT_NE(message.find("--headless"), std::string::npos);
+  EXPECT_EQ(outcome.status, 255);
+  EXPECT_NE(outcome.err.find("Caught vexception in main function. Cannot continue operation.\n"
+                             "Error reason: "),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("You may only have a completion panel as the last panel"),
+            std::string::npos)
+      << outcome.err;
 }
 
 }  // namespace

@@ -197,6 +197,14 @@ TEST_F(InstallJobTest, CancelLetsTheInstructionFinishAndStartsNoOther) {
   EXPECT_TRUE(m_job->IsCancelled());
 }
 
+// A cancel during the install's very last instruction still ends the run as cancelled: the
+// install did not complete.
+TEST_F(InstallJobTest, ACancelDuringTheLastInstructionFailsTheRun) {
+  EXPECT_FALSE(RunSections("{Section},1,S,d,Required\nSetMessage,before\nSetMessage,cancel\n"));
+  EXPECT_EQ(m_handler.messages, (Rows{"before", "cancel"}));
+  EXPECT_TRUE(m_job->IsCancelled());
+}
+
 TEST_F(InstallJobTest, PreRunWalk) {
   struct Case {
     std::string preRun;

@@ -67,6 +67,7 @@ TEST(ToolHelp, EveryToolAnswersHelpWithItsUsage) {
       {"vstfolder", VELMORIN_VSTFOLDER_PROGRAM},
       {"velmorin-render", VELMORIN_RENDER_PROGRAM},
       {"installergen", VELMORIN_INSTALLERGEN_PROGRAM},
+      {"installer-drive", VELMORIN_INSTALLER_DRIVE_PROGRAM},
   };
   for (const Tool& tool : tools) {
     for (const char* argument : {"--help", "-h"}) {

@@ -73,6 +73,9 @@ TEST_F(PageFactoryTest, TheFactoryMakesThePageOfTheRecordsKind) {
     const char* className;  // null: no page
   };
   const Case cases[] = {
+      {"DocumentView", "CDocumentViewPanel"},
+      {"LicenceView", "CLicenceViewPanel"},
+      {"InstallProcessView", "CInstallProcessPanel"},
       {"ImageView", "CImageViewPanel"},
       {"CompletionView", "CCompletionViewPanel"},
       {"completionview", nullptr},
@@ -99,7 +102,19 @@ TEST_F(PageFactoryTest, PagesAreMadeByClassName) {
   ASSERT_EQ(RegisterInstallerUIClasses(), 0);
   EXPECT_STREQ(IInstallerUIPanel::GetClass()->GetParent()->GetName(), "Ctrl");
   EXPECT_EQ(IInstallerUIPanel::GetClass()->CreateInstance(), nullptr);
-  for (const char* name : {"CImageViewPanel", "CCompletionViewPanel"}) {
+  // The one-blank options: the document page's title is empty (the blank is trimmed away);
+  // the licence page cannot be left before the box is ticked.
+  struct Kind {
+    const char* name;
+    const char* title;
+    bool canLeave;
+  };
+  const Kind kinds[] = {
+      {"CImageViewPanel", "Complete", true},     {"CCompletionViewPanel", "Complete", true},
+      {"CDocumentViewPanel", "", true},          {"CLicenceViewPanel", "Licence Agreement", false},
+      {"CInstallProcessPanel", "Install", true},
+  };
+  for (const auto& [name, title, canLeave] : kinds) {
     SCOPED_TRACE(name);
     VFoundation::VClass* cls = VFoundation::VClass::ClassWithName(name);
     ASSERT_NE(cls, nullptr);
@@ -107,10 +122,10 @@ TEST_F(PageFactoryTest, PagesAreMadeByClassName) {
     VFoundation::VOwned<VFoundation::VObject> made(cls->CreateInstance());
     ASSERT_NE(made, nullptr);
     auto* page = static_cast<IInstallerUIPanel*>(made.get());
-    EXPECT_STREQ(page->GetTitle().CString(), "Complete");
+    EXPECT_STREQ(page->GetTitle().CString(), title);
     EXPECT_TRUE(page->PageWillAppear());
     EXPECT_TRUE(page->PageDidAppear());
-    EXPECT_TRUE(page->CanLeavePage());
+    EXPECT_EQ(page->CanLeavePage(), canLeave);
   }
 }
 

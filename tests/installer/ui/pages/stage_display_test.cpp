@@ -145,6 +145,21 @@ TEST_F(StageDisplayTest, DotModeRowsAndMarks) {
   }
 }
 
+// A title wider than the column is drawn smaller, so it ends before the column's right edge
+// instead of being cut there.
+TEST_F(StageDisplayTest, LongTitlesFitTheColumn) {
+  WriteImages(16, 16, 16);
+  m_display->LoadImages(Folder());
+  ASSERT_TRUE(m_display->IsImageMode());
+  m_display->AddStage(VString("Licence Agreement Terms"));
+  m_root->Paint(true);
+  const int32_t textX = 16 + CStageDisplayPanel::kTextGap;
+  const int32_t top = m_display->RowTop(0);
+  EXPECT_LT(Darkest(textX, top, 20), 200);  // drawn
+  // Nothing of it in the last columns (which only hold the white ground).
+  EXPECT_EQ(Darkest(130 - 3, top - 2, 24), 255);
+}
+
 // Images 20 pixels high: a row every 25 pixels whatever the number of stages, each row's
 // image picked by its stage.
 TEST_F(StageDisplayTest, ImageModeRowsFollowTheImageHeight) {
