@@ -75,7 +75,7 @@ class VConvertFrequencyHPBase : public VDSPPortConvert {
       port::kOut1, port::kOut2
 
 class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
-  VDECLARE_CLASS(VCompressorSSLMixbusS)
+  VDSP_MODULE(VCompressorSSLMixbusS, "Tevrand/FX/A-SSLMixbusS")
   VDSP_DECLARE_CONVERT_MODE(ConvertAttackMode);
   VDSP_DECLARE_CONVERT_MODE(ConvertRatioMode);
   VDSP_DECLARE_CONVERT_MODE(ConvertReleaseMode);
@@ -86,7 +86,6 @@ class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
     static VConvertFrequencyHP* GetShared();
   };
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-SSLMixbusS";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Input", 0.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kSSLInput>),
       ControlIn("Threshold", 0.5f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kSSLThreshold>),
@@ -116,12 +115,10 @@ class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
   // returns it to its defaults at the voice's rate.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VCompressorSSLMixbusS() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
-  VDECLARE_CLASS(VCompressorUrei1176S)
+  VDSP_MODULE(VCompressorUrei1176S, "Tevrand/FX/A-Urei1176S")
   VDSP_DECLARE_CONVERT_MODE(ConvertRatioMode);
 
   class VConvertFrequencyHP : public buscomp::VConvertFrequencyHPBase {
@@ -130,7 +127,6 @@ class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
     static VConvertFrequencyHP* GetShared();
   };
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-Urei1176S";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Input", 0.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kFETInput>),
       ControlIn("Output", 1.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kFETOutput>),
@@ -152,8 +148,6 @@ class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VCompressorUrei1176S() : VDSPModule(GetClass()) { Init(); }
 };
 
 #undef VDSP_BUS_COMPRESSOR_SHARED_PORTS

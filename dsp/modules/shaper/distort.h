@@ -13,7 +13,7 @@
 namespace VDSP {
 
 class VDistort : public VDSPModule<VDistort> {
-  VDECLARE_CLASS(VDistort)
+  VDSP_MODULE(VDistort, "Tevrand/Shaper/A-Distort")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   enum Mode : int32_t {
@@ -30,7 +30,6 @@ class VDistort : public VDSPModule<VDistort> {
     kModeCount
   };
 
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Distort";
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kTubedrive, SharedOf<ConvertMode>),
       ControlIn("Drive", 0.0f, 0.0f, 60.0f, Shared<SharedConverter::kDecibel>),
@@ -65,7 +64,6 @@ class VDistort : public VDSPModule<VDistort> {
     state.eq.offset = 1e-8f;
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VDistort() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The curve of mode `mode` (1 .. 9) at drive gain d and rectifier amount r, for one sample.

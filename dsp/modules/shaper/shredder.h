@@ -18,7 +18,7 @@
 namespace VDSP {
 
 class VAudioShredder : public VDSPModule<VAudioShredder> {
-  VDECLARE_CLASS(VAudioShredder)
+  VDSP_MODULE(VAudioShredder, "Tevrand/Shaper/A-Shredder")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   enum Mode : int32_t {
@@ -36,7 +36,6 @@ class VAudioShredder : public VDSPModule<VAudioShredder> {
     kModeCount
   };
 
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Shredder";
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kOff, SharedOf<ConvertMode>),
       kDriveLevel,
@@ -57,7 +56,6 @@ class VAudioShredder : public VDSPModule<VAudioShredder> {
     state.v = 0.0f;
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioShredder() : VDSPModule(GetClass()) { Init(); }
 };
 
 // s limited to [-1, 1] for every value, however large; NaN gives 0. On a sample or on lanes.
