@@ -70,9 +70,8 @@ class VAudioMixPan4 : public VDSPModule<VAudioMixPan4> {
 class VCrossfade : public VDSPModule<VCrossfade> {
   VDSP_MODULE(VCrossfade, "Tevrand/Mixer/A-XFade2")
   static constexpr PortSpec kPorts[] = {
-      LevelIn("Amp"), ControlIn("AmpLin", 1.0f, 0.0f, 1.0f, VDSP::Shared<SharedConverter::kFloat>),
-      PanIn("Pan"),   port::kIn1,
-      port::kIn2,     port::kOut,
+      LevelIn("Amp"), ControlIn("AmpLin", 1.0f, 0.0f, 1.0f), PanIn("Pan"), port::kIn1, port::kIn2,
+      port::kOut,
   };
   VDSP_INPUTS(kPorts, Amp, AmpLin, Pan)
 
