@@ -17,6 +17,7 @@
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/filter/driven_ports.h"
 #include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
@@ -40,26 +41,6 @@ struct CombState {
 
 namespace comb {
 
-// The ports of a comb: the controls and audio inputs both share, then "Out" and, with
-// kFeedOutput, "OutFeed".
-template <bool kFeedOutput>
-constexpr auto Ports(ConverterGetter modes) {
-  constexpr size_t kCount = kFeedOutput ? 10 : 9;
-  std::array<PortSpec, kCount> ports = {
-      port::Drive(0.0f, 3.0f),
-      EnumIn("Mode", 0, modes),
-      port::Pitch(-4.0f, 6.0f),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
-  if constexpr (kFeedOutput) ports[9] = AudioOut("OutFeed");
-  return ports;
-}
-
 // Sizes and clears the line for about 50 ms at the processing rate and sets the smoothing
 // coefficients; allocates only when the line's size changes.
 void Prepare(CombState& state, const SongInfo& context);
@@ -72,7 +53,7 @@ class VFilterComb : public VDSPModule<VFilterComb> {
   VDSP_MODULE(VFilterComb, "Tevrand/Filter/A-Comb")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr auto kPorts = comb::Ports<false>(SharedOf<ConvertMode>);
+  static constexpr auto kPorts = ModulatedFilterPorts<false>(SharedOf<ConvertMode>, 0);
   VDSP_OUTPUTS(kPorts, Out)
 
   using State = CombState;
@@ -85,7 +66,7 @@ class VFilterCombExt : public VDSPModule<VFilterCombExt> {
   VDSP_MODULE(VFilterCombExt, "Tevrand/Filter/A-CombExt")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr auto kPorts = comb::Ports<true>(SharedOf<ConvertMode>);
+  static constexpr auto kPorts = ModulatedFilterPorts<true>(SharedOf<ConvertMode>, 0);
   VDSP_OUTPUTS(kPorts, Out, OutFeed)
 
   using State = CombState;
@@ -96,14 +77,7 @@ class VFilterCombExt : public VDSPModule<VFilterCombExt> {
 
 // The control inputs shared by both combs, in the same places.
 namespace comb {
-inline constexpr int32_t kDrive = InIndex(VFilterComb::kPorts, "Drive");
-inline constexpr int32_t kMode = InIndex(VFilterComb::kPorts, "Mode");
-inline constexpr int32_t kPitch = InIndex(VFilterComb::kPorts, "Pitch");
-inline constexpr int32_t kRes = InIndex(VFilterComb::kPorts, "Res");
-inline constexpr int32_t kPM = InIndex(VFilterComb::kPorts, "PM");
-inline constexpr int32_t kFM = InIndex(VFilterComb::kPorts, "FM");
-inline constexpr int32_t kIn = InIndex(VFilterComb::kPorts, "In");
-inline constexpr int32_t kModIn = InIndex(VFilterComb::kPorts, "ModIn");
+VDSP_INPUTS(VFilterComb::kPorts, Drive, Mode, Pitch, Res, PM, FM, In, ModIn)
 }  // namespace comb
 
 }  // namespace VDSP

@@ -13,27 +13,16 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/mgf4.h"
+#include "dsp/modules/filter/driven_ports.h"
 #include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
-class VFilterLadder4 : public VDSPModule<VFilterLadder4> {
+class VFilterLadder4 : public VDSPModule<VFilterLadder4>, public ModulatedFilterPortTable {
   VDSP_MODULE(VFilterLadder4, "Tevrand/Filter/A-MGF4")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr PortSpec kPorts[] = {
-      port::Drive(0.0f, 3.0f),
-      EnumIn("Mode", 3, SharedOf<ConvertMode>),
-      port::Pitch(-4.0f, 6.0f),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
-  VDSP_INPUTS(kPorts, Drive, Mode, Pitch, Res, PM, FM, In, ModIn)
-  VDSP_OUTPUTS(kPorts, Out)
+  static constexpr auto kPorts = ModulatedFilterPorts(SharedOf<ConvertMode>, 3);
   // L1, L2, L3, L4, B2, N2, H1.
   static constexpr int32_t kModeCount = 7;
   // Connected "Res" values are held at the knob's top, and "Drive" within +-kMaxDrive, so
