@@ -49,5 +49,11 @@ uint32_t MixSeed(std::atomic<uint32_t>& word, uint32_t counter) noexcept;
 uint32_t SeedFromCounter(uint32_t counter) noexcept;
 // SeedFromCounter of the monotonic clock's low 32 bits.
 uint32_t SeedFromClock() noexcept;
+// Makes the clock seeds repeatable, for comparing renders: from now on SeedFromClock ignores
+// the clock, and the mixing word restarts at start, so the seeds taken after two calls with
+// the same start are the same sequence.
+void RestartSeeds(uint32_t start) noexcept;
+// Ends RestartSeeds: SeedFromClock reads the clock again.
+void UseClockSeeds() noexcept;
 
 }  // namespace platform::rng

@@ -334,15 +334,19 @@ VPlugin::Velmorin* MakeInstrument() {
   return new VPlugin::Velmorin(&Host);
 }
 
+// The default machine as the build lays it out beside the plug-in file.
+std::string DefaultMachinePath() {
+  return std::string(VELMORIN_PLUGIN).substr(0, std::string(VELMORIN_PLUGIN).rfind('/')) +
+         "/Velmorin/Resources/Velmorin.qor";
+}
+
 // Reading the default machine into an engine as an instance does when it starts (goal under
 // 5 ms): parsed afresh, as the process's first instance does (argument 0), or from the parsed
 // definition an earlier instance left (argument 1).
 void BM_LoadDefaultMachine(benchmark::State& state) {
   const bool cached = state.range(0) != 0;
   StartLibraries();
-  const std::string path =
-      std::string(VELMORIN_PLUGIN).substr(0, std::string(VELMORIN_PLUGIN).rfind('/')) +
-      "/Velmorin/Resources/Velmorin.qor";
+  const std::string path = DefaultMachinePath();
   VDSP::VDSPAdaptor engine;
   engine.Prepare(kRate, 120.0f, 4, 4, kBlock, 0, 0, 2, true);
   try {
@@ -421,6 +425,44 @@ void BM_OneOscillatorHeldNotes(benchmark::State& state) {
   state.counters["peak"] = peak;
 }
 BENCHMARK(BM_OneOscillatorHeldNotes);
+
+// An idle instance: no note ever played, with the default machine (first argument 0) or the
+// one-oscillator machine (1), the transport standing (second argument 0) or running (1), after
+// eight seconds of blocks, so that an instance that rests when idle is timed at rest (goal:
+// 0.5 ms of CPU per second of audio or less: "core_percent" 0.05 or less); a running transport
+// keeps it awake, so that form times every block rendered.
+void BM_IdleInstance(benchmark::State& state) {
+  StartLibraries();
+  VDSP::VDSPAdaptor engine;
+  engine.Prepare(kRate, 120.0f, 4, 4, kBlock, 0, 0, 2, true);
+  try {
+    if (state.range(0) == 0) {
+      engine.LoadMachine(DefaultMachinePath().c_str());
+    } else {
+      engine.LoadMachine(VELMORIN_ONE_OSCILLATOR_MACHINE);
+    }
+  } catch (const VDSP::VMachineLoadError& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  engine.SetVoices(16);
+  engine.Reset();
+  engine.CollectPorts();
+  engine.SetTransportValue(state.range(1) != 0 ? 1.0f : 0.0f);
+  std::vector<float> left(kBlock), right(kBlock);
+  float* outputs[] = {left.data(), right.data()};
+  for (int32_t block = 0; block < 8 * static_cast<int32_t>(kRate) / kBlock; ++block) {
+    engine.Process(nullptr, outputs, kBlock, true);
+  }
+  for (auto _ : state) {
+    engine.Process(nullptr, outputs, kBlock, true);
+    benchmark::DoNotOptimize(left.data());
+  }
+  state.counters["core_percent"] = CorePercent(state);
+  // 1 when the last block rested.
+  state.counters["resting"] = engine.GetRoot()->IsResting() ? 1.0 : 0.0;
+}
+BENCHMARK(BM_IdleInstance)->ArgsProduct({{0, 1}, {0, 1}});
 
 // Held notes through the plug-in file: loaded, given the preset (when one is named), started
 // at 44.1 kHz with blocks of 512, the notes started in one event list, then a second of

@@ -360,6 +360,17 @@ void VDSPGraph::ResetAllVoices() {
   }
 }
 
+bool VDSPGraph::RestartAllVoices() {
+  // As Process does: a lock without an operating-system lock behind it is entered by nobody.
+  VFoundation::VCriticalSection* lock = GetLock();
+  if (lock != nullptr && lock->IsValid() && !lock->TryEnter(0)) return false;
+  for (int32_t i = 0; i < NodeCount(); ++i) {
+    if (VDSPNode* module = ModuleOf(NodeAtIndex(i))) module->RestartVoices();
+  }
+  if (lock != nullptr && lock->IsValid()) lock->Leave();
+  return true;
+}
+
 void VDSPGraph::ResolveAllControlInTexts() {
   for (int32_t i = 0; i < NodeCount(); ++i) {
     if (VDSPNode* module = ModuleOf(NodeAtIndex(i))) module->ResolveControlInTexts();

@@ -148,6 +148,9 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // The first node whose module's display name is exactly the text.
   VDSPGraphNode* FindNodeByDisplayName(const char* name);
   void ResetAllVoices();
+  // Restarts every node's voices (VDSPNode::RestartVoices) on the audio thread: answers false,
+  // doing nothing, while the graph is being edited (its lock is held elsewhere).
+  bool RestartAllVoices();
   void ResolveAllControlInTexts();
   // Gives every node the MIDI root; the graph keeps it for its controller assignments.
   void SetMidiRootOfNodes(VDSPNode* midiRoot);

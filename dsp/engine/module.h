@@ -250,6 +250,14 @@ concept HasSharedResetState = requires(const typename M::Shared& h, typename M::
   M::ResetState(h, s);
 };
 
+// A module whose reset keeps part of its sound running by design (a free-running drift, a
+// line that keeps its samples) names RestartState: the state Prepare left, restored without
+// allocating. Without it a restart is the voice's reset.
+template <class M>
+concept HasRestartState = requires(typename M::State& s) {
+  M::RestartState(s);
+};
+
 // The second form: a module with one Shared struct for the whole node.
 template <class M>
 concept HasShared = requires {
@@ -278,6 +286,13 @@ class VDSPKernelVoice : public VDSPNode::VDSPVoiceTmpl<Module> {
       Module::ResetState(m_state);
     } else {
       m_state = typename Module::State{};
+    }
+  }
+  void Restart() override {
+    if constexpr (HasRestartState<Module>) {
+      Module::RestartState(m_state);
+    } else {
+      Reset();
     }
   }
   void Process(SongInfo* context) override {

@@ -1,5 +1,6 @@
 #include "dsp/engine/node.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dsp/engine/silence.h"
@@ -46,6 +47,13 @@ void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
     SetAudioOutput(i, m_audioOutBuffers[i].GetData());
   }
   Reset();
+}
+
+void VDSPNode::VDSPVoice::ClearAudioOutputs() {
+  for (int32_t i = 0; i < m_audioOutBuffers.Count(); ++i) {
+    VFoundation::VArray1<float>& buffer = m_audioOutBuffers[i];
+    std::fill(buffer.GetData(), buffer.GetData() + buffer.Count(), 0.0f);
+  }
 }
 
 void VDSPNode::VDSPVoice::SetControlInput(int32_t index, const float* value) {
@@ -191,6 +199,15 @@ void VDSPNode::ResetVoices() {
   for (int32_t i = 0; i < m_voices.Count(); ++i) {
     if (m_voices[i]) m_voices[i]->Reset();
   }
+}
+
+void VDSPNode::RestartVoices() {
+  for (int32_t i = 0; i < m_voices.Count(); ++i) {
+    if (m_voices[i] == nullptr) continue;
+    m_voices[i]->Restart();
+    m_voices[i]->ClearAudioOutputs();
+  }
+  ResetVoices();
 }
 
 void VDSPNode::Process(SongInfo* context, const VDSPVoiceList& voices) {

@@ -48,6 +48,12 @@ class VDSPNode : public VDSPPortArray {
     // buffer, sizes the outputs' storage for the context's longest block (zeros), then Reset.
     virtual void Prepare(SongInfo* context);
     virtual void Reset() {}
+    // Puts the voice's state back to what Prepare left (for a machine that has rested, so that
+    // what it plays next does not depend on how long it was idle). Allocates nothing. Voices
+    // without state of their own (boundaries, MIDI inputs, hosts) keep their bindings.
+    virtual void Restart() {}
+    // Fills the output buffers the voice owns with zeros, as Prepare leaves them.
+    void ClearAudioOutputs();
     // Renders one internal block of context->blockFrames frames.
     virtual void Process(SongInfo* context) = 0;
     // Indices below the counts Prepare set; not checked (the graph keeps them in range).
@@ -115,6 +121,10 @@ class VDSPNode : public VDSPPortArray {
   // and prepares each one.
   virtual void Prepare(SongInfo* context);
   virtual void ResetVoices();
+  // Restarts every voice, clears the buffers they own and resets the voices as Prepare does:
+  // the node then renders as a node just prepared. Allocates nothing; call it on the audio
+  // thread only between blocks.
+  virtual void RestartVoices();
   virtual VDSPVoice* CreateVoice(int32_t index) = 0;
   VDSPVoice* GetVoice(int32_t index) const { return m_voices[index]; }
   int32_t GetVoiceCount() const { return m_voices.Count(); }

@@ -174,6 +174,10 @@ void VDSPNodeGraphHost::ResetVoices() {
   if (m_hosted.Get() != nullptr) m_hosted->ResetAllVoices();
 }
 
+void VDSPNodeGraphHost::RestartVoices() {
+  if (m_hosted.Get() != nullptr) m_hosted->RestartAllVoices();
+}
+
 void VDSPNodeGraphHost::ResolveControlInTexts() {
   if (m_hosted.Get() != nullptr) m_hosted->ResolveAllControlInTexts();
   VDSPNode::ResolveControlInTexts();

@@ -55,6 +55,8 @@ class VDSPNodeGraphHost : public VDSPNode, public IDSPGraphHost {
   // Prepares (and so compiles) the hosted graph, then makes the host's voices.
   void Prepare(SongInfo* context) override;
   void ResetVoices() override;
+  // The hosted graph's voices restart.
+  void RestartVoices() override;
   // The hosted graph's modules resolve their stored texts too.
   void ResolveControlInTexts() override;
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }

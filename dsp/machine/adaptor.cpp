@@ -428,6 +428,7 @@ void VDSPAdaptor::ApplyParameters() {
     const float value = m_pendingParameters[i].exchange(kNone);
     if (std::isnan(value)) continue;
     // With modulation routing the targets move with the parameter and keep their distances.
+    m_root->Wake();
     if (VControlInPortMod* mod = m_root->GetModNode(i)) {
       mod->MoveBaseNormalised(value);
     } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
@@ -463,6 +464,9 @@ void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int
       ApplyHostSettings();
       ApplyParameters();
       m_events.Take();
+      // Events end a rest from the block's first frame, not from their own: the internal
+      // blocks before an event then render as in a machine that never rested.
+      if (m_events.HasTakenEvents()) m_root->Wake();
       // Outputs the machine does not drive stay silent in a replacing call.
       if (replacing && outputs) {
         for (int32_t c = m_boundOutputs; c < m_outputChannels; ++c) {

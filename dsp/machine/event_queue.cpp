@@ -66,6 +66,13 @@ void VDSPEventQueue::Take() {
   std::fill(m_cursors, m_cursors + m_takenCount, 0);
 }
 
+bool VDSPEventQueue::HasTakenEvents() const {
+  for (int32_t l = 0; l < m_takenCount; ++l) {
+    if (m_lists[(m_takenFirst + static_cast<uint32_t>(l)) % kMaxLists].count > 0) return true;
+  }
+  return false;
+}
+
 void VDSPEventQueue::Release() {
   if (m_takenCount > 0) {
     const List& last = m_lists[(m_takenFirst + m_takenCount - 1) % kMaxLists];

@@ -90,6 +90,8 @@ class VDSPEventQueue {
   void Deliver(int32_t end, Visit&& visit) {
     Walk(m_takenFirst, m_takenCount, m_cursors, end, visit);
   }
+  // Whether the lists the block took hold any event (hosts hand over empty lists too).
+  bool HasTakenEvents() const;
   // The taken lists leave the queue (their undelivered events with them).
   void Release();
   // Drops every queued list (a block that cannot render them).

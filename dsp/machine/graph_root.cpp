@@ -1,8 +1,10 @@
 #include "dsp/machine/graph_root.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +112,7 @@ void VDSPGraphRoot::SetUnisonVoices(int32_t n) {
 }
 
 void VDSPGraphRoot::ResetVoices() {
+  Wake();
   m_midiRoot->ResetVoices();
   m_graph->ResetAllVoices();
   m_startedCount = 0;
@@ -120,8 +123,18 @@ void VDSPGraphRoot::CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeLis
 }
 
 void VDSPGraphRoot::Reset() {
+  Wake();
   VDSPGraph::NodeList inputs;
   CollectBoundary(VControlInPort::GetClass(), inputs);
+  {
+    VDSPGraph::NodeList audio;
+    CollectBoundary(VAudioInPort::GetClass(), audio);
+    CollectBoundary(VAudioOutPort::GetClass(), audio);
+    m_audioBoundaries.clear();
+    for (int32_t i = 0; i < audio.Count(); ++i) {
+      m_audioBoundaries.emplace_back(audio.At(i)->GetDSPNode());
+    }
+  }
   if (m_modMatrixEnabled) {
     VDSPGraph::NodeList outputs;
     CollectBoundary(VControlOutPort::GetClass(), outputs);
@@ -190,18 +203,88 @@ void VDSPGraphRoot::Reset() {
   ApplyModAssignments();
 }
 
+bool VDSPGraphRoot::BoundariesQuiet() const {
+  for (const auto& node : m_audioBoundaries) {
+    if (node->GetVoiceCount() == 0) continue;
+    VDSPNode::VDSPVoice* voice = node->GetVoice(0);
+    const float* samples = nullptr;
+    if (auto* in = dynamic_cast<VAudioInPort::Voice*>(voice)) {
+      samples = in->GetSource();
+    } else if (auto* out = dynamic_cast<VAudioOutPort::Voice*>(voice)) {
+      samples = out->GetDestination();
+    }
+    if (samples == nullptr) continue;
+    const int32_t frames = std::clamp(m_songInfo.blockFrames, 0, voice->GetBufferFrames());
+    for (int32_t n = 0; n < frames; ++n) {
+      if (!(std::fabs(samples[n]) < kQuietLevel)) return false;
+    }
+  }
+  return true;
+}
+
+void VDSPGraphRoot::SilenceOutputs() {
+  for (const auto& node : m_audioBoundaries) {
+    if (node->GetVoiceCount() == 0) continue;
+    VDSPNode::VDSPVoice* voice = node->GetVoice(0);
+    auto* out = dynamic_cast<VAudioOutPort::Voice*>(voice);
+    if (out == nullptr || out->GetDestination() == nullptr) continue;
+    const int32_t frames = std::clamp(m_songInfo.blockFrames, 0, voice->GetBufferFrames());
+    std::fill(out->GetDestination(), out->GetDestination() + frames, 0.0f);
+  }
+}
+
 bool VDSPGraphRoot::ProcessBlock() {
+  m_resting = false;
   if (m_songInfo.voiceCount <= 0) return true;
   const int32_t* active = nullptr;
   int32_t count = 0;
   bool allIdle = false;
   m_midiRoot->GetPool().BuildActiveList(active, count, allIdle);
+  // A running transport drives the song clock and synced modules, which may start sound
+  // without a voice: the machine rests only while the transport stands.
+  const float settings[] = {m_songInfo.tempo, m_songInfo.referenceFrequency,
+                            static_cast<float>(m_songInfo.timeSigNumerator),
+                            static_cast<float>(m_songInfo.timeSigDenominator)};
+  const bool settingsChanged = !std::equal(std::begin(settings), std::end(settings), m_settings);
+  std::copy(std::begin(settings), std::end(settings), m_settings);
+  if (!allIdle || settingsChanged || m_songInfo.songGate != 0.0f || m_graph->IsDirty() ||
+      m_graph->IsPortRebuildRequested()) {
+    Wake();
+  }
+
+  // Resting: with no voice, no input sound and nothing changed for a while, every module has
+  // settled to what the anti-denormal offsets leave, far below the smallest step of 24-bit
+  // audio; the block writes exact zeros instead of running the graph. The first resting block
+  // restarts the graph's voices, so that what follows the rest renders as it does after a
+  // fresh start, however long the machine rested (free-running oscillators and generators
+  // would otherwise stand wherever the rest found them).
+  const auto restFrames = static_cast<int64_t>(kRestSeconds * m_songInfo.rate);
+  if (m_restAllowed && m_quietFrames >= restFrames && restFrames > 0) {
+    SilenceOutputs();
+    if (BoundariesQuiet()) {
+      if (m_graphRestarted || m_graph->RestartAllVoices()) {
+        if (!m_graphRestarted) m_midiRoot->RestartVoices();
+        m_graphRestarted = true;
+        m_resting = true;
+        return true;
+      }
+    } else {
+      Wake();
+    }
+  }
+
   std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
   m_midiRoot->SetProcessed(false);
   const VDSPVoiceList list{active, count};
   for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
   const bool rendered = m_graph->Process(&m_songInfo, list);
+  m_graphRestarted = m_graphRestarted && !rendered;
   if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
+  if (allIdle && rendered && BoundariesQuiet()) {
+    m_quietFrames += std::max(m_songInfo.blockFrames, 0);
+  } else {
+    Wake();
+  }
   // A block the graph did not render marked no voice active: its voices stay as they were.
   if (allIdle || !rendered) return rendered;
   for (int32_t i = 0; i < count; ++i) {
@@ -251,6 +334,7 @@ const float* VDSPGraphRoot::GetControlOutValue(int32_t voice, int32_t index) con
 // --- MIDI ---------------------------------------------------------------------------------
 
 void VDSPGraphRoot::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t) {
+  Wake();
   const VMusic::MidiMessage message = VMusic::DecodeMidiMessage(bytes, length);
   if (!message.IsChannelMessage()) return;
   const int32_t channel = message.channel;
@@ -426,6 +510,7 @@ void VDSPGraphRoot::GetModSourceMenuName(int32_t row, int32_t slot, int32_t sour
 }
 
 void VDSPGraphRoot::ApplyModAssignments() {
+  Wake();
   if (!m_modMatrixEnabled) return;
   const int32_t voices = m_midiRoot->GetPool().GetVoiceCount();
   for (int32_t w = 0; w < voices; ++w) {

@@ -59,8 +59,28 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   // Rebuilds the parameter and source lists, the voice pool size, prepares and compiles.
   void Reset();
   // Renders one internal block; answers false when the graph was being edited and rendered
-  // nothing (its voices are kept for the next block).
+  // nothing (its voices are kept for the next block). An idle machine rests: once no voice has
+  // been active, the transport has stood, the audio inputs and outputs have stayed below
+  // kQuietLevel and nothing woke it for kRestSeconds, a block writes zeros to the outputs and
+  // leaves graph, MIDI root and modulation nodes untouched until a MIDI event, a parameter, an
+  // edit, the transport or input sound wakes it. A rest starts by restarting the voices of the
+  // graph and of the MIDI root (VDSPNode::RestartVoices): the blocks after it render as those
+  // of a machine just prepared that has the same controller, bend and pressure values and the
+  // same voice pool, whatever the rest lasted.
   bool ProcessBlock();
+  // Ends a rest at the next block and starts the quiet time again (a changed parameter).
+  void Wake() { m_quietFrames = 0; }
+  // Whether the machine may rest (on by default; off renders every block, for comparisons).
+  void SetRestAllowed(bool allowed) {
+    m_restAllowed = allowed;
+    Wake();
+  }
+  // Whether the last block rested.
+  bool IsResting() const { return m_resting; }
+  static constexpr float kRestSeconds = 5.0f;
+  // Below the smallest step of 24-bit audio (2^-24): what the modules' alternating
+  // anti-denormal offsets leave of a decayed tail lies far below it.
+  static constexpr float kQuietLevel = 1.0f / 16777216.0f;
 
   // Host parameters: the control inputs the machine's parameter modules drive (with
   // modulation routing, the base input of each parameter's modulation node).
@@ -108,6 +128,10 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
     return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
   }
   void CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes);
+  // Whether every audio input and output of the last block stayed below kQuietLevel.
+  bool BoundariesQuiet() const;
+  // Writes zeros to the audio outputs for a resting block.
+  void SilenceOutputs();
 
   // A held note and the voices its note-on started, so that its note-off releases exactly
   // those however the unison count changed meanwhile.
@@ -137,6 +161,16 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   int32_t m_oversampleRender = 0;
   StartedNote m_started[kMaxStartedNotes];
   int32_t m_startedCount = 0;
+  // The audio boundary modules, for the rest test; the quiet time in frames since anything
+  // could have changed what the machine renders.
+  std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioBoundaries;
+  int64_t m_quietFrames = 0;
+  // Tempo, reference frequency and time signature at the last block: a change wakes.
+  float m_settings[4] = {};
+  bool m_resting = false;
+  bool m_restAllowed = true;
+  // The graph's voices have been restarted and have not rendered since.
+  bool m_graphRestarted = false;
 };
 
 }  // namespace VDSP

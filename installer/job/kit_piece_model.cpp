@@ -11,6 +11,7 @@
 
 #include "app/registry.h"
 #include "foundation/core/exception.h"
+#include "foundation/core/log.h"
 #include "foundation/core/object.h"
 #include "installer/framework/disk_info.h"
 #include "installer/script/install_paths.h"
@@ -136,9 +137,17 @@ void KitPieceModel::ParsePageArguments(const VString& arguments) {
   const std::vector<std::string> fields = Split(text, ',');
   auto field = [&](size_t index) { return index < fields.size() ? Trimmed(fields[index]) : ""; };
   m_installPathVariable = field(0).c_str();
-  // Without a factor the sizes are the streams' own.
+  // Without a usable factor the sizes are the streams' own: a factor of zero, a negative one
+  // or a text that is no number would show every piece as nothing and let any choice fit.
   const std::string factor = field(1);
-  m_sizeFactor = factor.empty() ? 1.0 : std::atof(factor.c_str());
+  const double read = std::atof(factor.c_str());
+  const bool usable = std::isfinite(read) && read > 0.0;
+  m_sizeFactor = usable ? read : 1.0;
+  if (!usable) {
+    VFoundation::VLog::Printf(
+        "Kit pieces: the size factor \"%s\" is not a positive number; 1.0 is used\n",
+        factor.c_str());
+  }
   m_source = field(2).c_str();
   m_parser->SubstituteVariables(m_source);
   if (!NormaliseInstallPath(m_source)) m_source = "";
@@ -214,8 +223,12 @@ uint64_t KitPieceModel::SumLocked(const std::string& folder, int32_t depth) cons
 }
 
 double KitPieceModel::PieceMegabytes(const std::string& folder) const {
-  const double installed = static_cast<double>(
-      static_cast<int64_t>(static_cast<double>(SumLocked(folder, 0)) * m_sizeFactor));
+  // Truncated to whole bytes; a huge factor stops at the largest byte count instead of
+  // overflowing the conversion.
+  const double scaled = static_cast<double>(SumLocked(folder, 0)) * m_sizeFactor;
+  constexpr double kMostBytes = 9.0e18;
+  const double installed =
+      scaled >= kMostBytes ? kMostBytes : static_cast<double>(static_cast<int64_t>(scaled));
   return installed / kMegabyte;
 }
 
@@ -286,11 +299,25 @@ std::string KitPieceModel::InstallPath() {
   return path.CString();
 }
 
+void KitPieceModel::SetDiskInfoSource(DiskInfoSource source) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_diskInfo = std::move(source);
+}
+
+VFoundation::VDiskInfo* KitPieceModel::ReadDiskInfo(const std::string& path) const {
+  if (path.empty()) return nullptr;
+  DiskInfoSource source;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    source = m_diskInfo;
+  }
+  return source ? source(path.c_str()) : VInstall::VDiskInfo::DiskInfoForPath(path.c_str());
+}
+
 void KitPieceModel::RecalculateSizes() {
   UpdatePieceSizes();
   const std::string path = InstallPath();
-  VFoundation::VOwned<VFoundation::VDiskInfo> disk(
-      path.empty() ? nullptr : VInstall::VDiskInfo::DiskInfoForPath(path.c_str()));
+  VFoundation::VOwned<VFoundation::VDiskInfo> disk(ReadDiskInfo(path));
   std::lock_guard<std::mutex> guard(m_lock);
   m_haveFreeSpace = disk != nullptr;
   if (disk) m_freeSpace = static_cast<double>(disk->m_freeBytesAvailable) / 1024 / 1024 / 1024;
@@ -336,8 +363,7 @@ bool KitPieceModel::IsSizeLabelRed() const {
 
 bool KitPieceModel::HasEnoughSpace() {
   const std::string path = InstallPath();
-  VFoundation::VOwned<VFoundation::VDiskInfo> disk(
-      path.empty() ? nullptr : VInstall::VDiskInfo::DiskInfoForPath(path.c_str()));
+  VFoundation::VOwned<VFoundation::VDiskInfo> disk(ReadDiskInfo(path));
   if (!disk) return true;
   std::lock_guard<std::mutex> guard(m_lock);
   const double free = static_cast<double>(disk->m_freeBytesAvailable) / 1024 / 1024 / 1024;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,10 @@
 #include "installer/script/ploven_copy.h"
 
 class CInstallScriptParser;
+
+namespace VFoundation {
+class VDiskInfo;
+}
 
 class KitPieceModel : public IPlovenInstallHost {
  public:
@@ -38,6 +43,9 @@ class KitPieceModel : public IPlovenInstallHost {
 
   static constexpr const char* kNullParser = "Script parser is NULL inside Wexel Kit Piece Panel";
   static constexpr const char* kNoInstallPath = "Failed to get install path variable";
+  // Where the free space of the install drive comes from: a new record for the path (the
+  // caller owns it) or null when it cannot be read.
+  using DiskInfoSource = std::function<VFoundation::VDiskInfo*(const char* path)>;
 
   // Reads the argument text and scans the source folder. Throws a library exception for a
   // null parser.
@@ -48,7 +56,11 @@ class KitPieceModel : public IPlovenInstallHost {
   const std::vector<CInstallSize>& GetInstallSizes() const { return m_sizes; }
   const VFoundation::VString& GetSourceFolder() const { return m_source; }
   const VFoundation::VString& GetHeading() const { return m_heading; }
+  // The argument's factor; 1.0 when it is missing or not a positive number.
   double GetSizeFactor() const { return m_sizeFactor; }
+  // Replaces the file system's disk information (a source that measures something else, as
+  // tests do); an empty source restores the file system's.
+  void SetDiskInfoSource(DiskInfoSource source);
 
   // Chooses the install size (an index of the list; any other index chooses none) and
   // recalculates the sizes; the size's description, or an empty text.
@@ -89,11 +101,13 @@ class KitPieceModel : public IPlovenInstallHost {
   uint64_t SelectedMegabytes() const;
   uint64_t SumLocked(const std::string& folder, int32_t depth) const;
   std::string InstallPath();
+  VFoundation::VDiskInfo* ReadDiskInfo(const std::string& path) const;
   double PieceMegabytes(const std::string& folder) const;
   int32_t FileLimitLocked() const;
   void MakeSizeLabel(bool measured);
 
   mutable std::mutex m_lock;
+  DiskInfoSource m_diskInfo;
   CInstallScriptParser* m_parser;
   VFoundation::VString m_installPathVariable;
   VFoundation::VString m_source;

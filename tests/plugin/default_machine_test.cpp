@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "dsp/harness/allocation_counter.h"
 #include "dsp/machine/graph_root.h"
+#include "platform/random.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/synth_preset.h"
 #include "plugin/velmorin.h"
@@ -34,6 +36,11 @@ class DefaultMachine : public plugintest::InstrumentFixture {
   void Start() {
     LayOutData();
     RemovePresets();
+    StartInstance();
+  }
+
+  // Another instance of the laid-out plug-in.
+  void StartInstance() {
     m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
     ASSERT_GT(m_synth->getAeffect()->numParams, 0);
     m_synth->setSampleRate(kRate);
@@ -106,6 +113,79 @@ double CrossingRate(const std::vector<float>& x) {
   int32_t crossings = 0;
   for (size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] < 0.0f) != (x[i] < 0.0f);
   return crossings * static_cast<double>(kRate) / static_cast<double>(x.size());
+}
+
+// Seeds taken from a fixed sequence while alive, so that two instances render alike.
+class RepeatableSeeds {
+ public:
+  RepeatableSeeds() { platform::rng::RestartSeeds(1); }
+  ~RepeatableSeeds() { platform::rng::UseClockSeeds(); }
+  RepeatableSeeds(const RepeatableSeeds&) = delete;
+  RepeatableSeeds& operator=(const RepeatableSeeds&) = delete;
+};
+
+// An instance left alone rests once every sound has decayed: its blocks then write exact
+// zeros without running the machine. A note played after the rest sounds, sample for sample,
+// as the same note played at once in a fresh instance, whatever came before the silence and
+// however long it lasted.
+TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
+  LayOutData();
+  RemovePresets();
+  const auto resting = [this] { return m_synth->GetEngine().GetRoot()->IsResting(); };
+  // The note at the song's start, as a host that stands at the start places it: the
+  // song-clock sources do not depend on how long the instance stood idle.
+  const auto play = [this] {
+    m_synth->GetEngine().SetSongPosition(0.0);
+    Note(0x90, 64);
+    std::vector<float> heard = Render(0.5);
+    Note(0x80, 64);
+    const std::vector<float> release = Render(0.5);
+    heard.insert(heard.end(), release.begin(), release.end());
+    return heard;
+  };
+  std::vector<float> fresh;
+  {
+    const RepeatableSeeds seeds;
+    StartInstance();
+    fresh = play();
+  }
+  ASSERT_GT(Rms(fresh), 0.01);
+
+  struct Case {
+    const char* name;
+    bool noteBefore;  // a note and its release before the silence
+    double silence;   // seconds after the rest starts, whole blocks
+  };
+  const Case cases[] = {
+      {"silence alone", false, 10.0},
+      {"a note, then silence", true, 10.0},
+      {"a short rest", true, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RepeatableSeeds seeds;
+    StartInstance();
+    if (c.noteBefore) play();
+    // Blocks until the rest starts (and the machine restarts), counting allocations.
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    const int64_t before = VDSP::harness::AllocationCount();
+    for (int32_t blocks = 0; !resting() && blocks < 60 * kRate / kBlock; ++blocks) {
+      m_synth->processReplacing(nullptr, outputs, kBlock);
+    }
+    EXPECT_EQ(VDSP::harness::AllocationCount() - before, 0);
+    ASSERT_TRUE(resting()) << "still awake after a minute of silence";
+    const std::vector<float> rest = Render(c.silence);
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](float x) { return x == 0.0f; }));
+    const std::vector<float> heard = play();
+    EXPECT_FALSE(resting());
+    ASSERT_EQ(heard.size(), fresh.size());
+    size_t first = heard.size();
+    for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
+      if (heard[i] != fresh[i]) first = i;
+    }
+    EXPECT_EQ(first, heard.size()) << "first differing sample";
+  }
 }
 
 // A preset's largest voice count plays that many notes at once: each of 64 held notes has a

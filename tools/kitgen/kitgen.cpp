@@ -98,6 +98,11 @@ std::string MakePhoto(int seed) {
       image.push_back(static_cast<char>((seed * 90) & 0xff));
     }
   }
+  // The TGA 2.0 footer: no extension or developer area, then the signature and a zero byte.
+  // The image reader takes only files that end in it.
+  image.append(8, '\0');
+  image.append("TRUEVISION-XFILE.");
+  image.push_back('\0');
   return image;
 }
 

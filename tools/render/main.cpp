@@ -1,7 +1,7 @@
 // velmorin-render: plays a Standard MIDI file through a VST 2 instrument and writes a WAV file.
 //
-//   velmorin-render [--rate HZ] [--block N] [--tail SECONDS] [--preset FILE] PLUGIN.so IN.mid
-//                   OUT.wav
+//   velmorin-render [--rate HZ] [--block N] [--tail SECONDS] [--preset FILE] [--stopped]
+//                   PLUGIN.so IN.mid OUT.wav
 //
 // The plug-in is loaded with dlopen and created through its VST 2 entry exactly as a host
 // does. Events are placed at their exact sample, following the file's tempo changes; the
@@ -31,7 +31,7 @@ int Usage(const char* message, std::FILE* stream = stderr) {
   if (message) std::fprintf(stderr, "velmorin-render: %s\n", message);
   std::fprintf(stream,
                "usage: velmorin-render [--rate HZ] [--block N] [--tail SECONDS] [--preset FILE] "
-               "[--] PLUGIN.so IN.mid OUT.wav\n"
+               "[--stopped] [--] PLUGIN.so IN.mid OUT.wav\n"
                "Plays IN.mid through the VST 2 instrument PLUGIN.so and writes a 32-bit float "
                "stereo WAV.\n"
                "Renders longer than %.0f seconds (the file's events and the tail) are refused.\n"
@@ -40,7 +40,9 @@ int Usage(const char* message, std::FILE* stream = stderr) {
                "  --block N       the host's block size, 1 to 65536 (default 512)\n"
                "  --tail SECONDS  the time rendered after the last event, 0 to 600 (default 2)\n"
                "  --preset FILE   a preset of the instrument, restored as a host restores a "
-               "session\n",
+               "session\n"
+               "  --stopped       the host's transport stands, as while a song is stopped "
+               "(default: it plays)\n",
                render::kMaxRenderSeconds);
   return 1;
 }
@@ -74,8 +76,8 @@ bool StartHost(vsthost::VstHost& host, const render::Options& options, const std
 
 double Decibels(double x) { return x > 0.0 ? 20.0 * std::log10(x) : -INFINITY; }
 
-int Run(render::Options options, const std::string& preset, const std::string& pluginPath,
-        const std::string& midiPath, const std::string& outPath) {
+int Run(render::Options options, const std::string& preset, bool playing,
+        const std::string& pluginPath, const std::string& midiPath, const std::string& outPath) {
   for (const std::string* input : {&pluginPath, &midiPath, &preset}) {
     if (!input->empty() && SameFile(outPath, *input)) {
       std::fprintf(stderr, "velmorin-render: the output %s is the input %s\n", outPath.c_str(),
@@ -120,7 +122,7 @@ int Run(render::Options options, const std::string& preset, const std::string& p
     host->Close();
     return 1;
   }
-  host->SetTransport(120.0, true);
+  host->SetTransport(120.0, playing);
   render::WavStream out;
   if (!out.Open(outPath, options.sampleRate, &error)) {
     std::fprintf(stderr, "velmorin-render: %s\n", error.c_str());
@@ -170,6 +172,7 @@ int Run(render::Options options, const std::string& preset, const std::string& p
 int main(int argc, char** argv) {
   render::Options options;
   std::string preset;
+  bool playing = true;
   std::vector<std::string> positional;
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
@@ -206,6 +209,8 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--preset needs a file");
       preset = v;
+    } else if (arg == "--stopped") {
+      playing = false;
     } else {
       return Usage(("unknown option " + arg).c_str());
     }
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
   VMusic::InitializeLibrary();
   int status = 1;
   try {
-    status = Run(options, preset, positional[0], positional[1], positional[2]);
+    status = Run(options, preset, playing, positional[0], positional[1], positional[2]);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "velmorin-render: out of memory\n");
     status = 1;

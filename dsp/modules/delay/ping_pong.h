@@ -117,6 +117,11 @@ class VPingPongDelay : public VTimeSyncedDelay<Module> {
     state.envelopeA = 0.0f;
     state.envelopeB = 0.0f;
   }
+  // A reset keeps the line's samples; a restart clears them too, as Prepare does.
+  static void RestartState(State& state) noexcept {
+    state.line.Clear();
+    ResetState(state);
+  }
 };
 
 // The ports of A-DelayPP and A-DelayPPComp around the compander's "CompFreq".

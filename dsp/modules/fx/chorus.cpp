@@ -40,6 +40,14 @@ void VChorusS::ResetState(State& s) noexcept {
   for (float& r : s.drift) r = rng::NextNegativeUnitFloat(s.random);
 }
 
+void VChorusS::RestartState(State& s) noexcept {
+  s.line.Clear();
+  s.random = s.startSeed;
+  for (float& slope : s.slope) slope = 0.0f;
+  s.denormalOffset = 1e-8f;
+  ResetState(s);
+}
+
 namespace {
 
 using taps::Floats4;

@@ -54,10 +54,14 @@ class VChorusS : public VDSPModule<VChorusS> {
     // The drift values are drawn from `random`, seeded from the clock when the voice is built
     // and running on through resets (tests set their own).
     uint32_t random = rng::SeedFromClock();
+    // The seed the voice was built with, for a restart.
+    uint32_t startSeed = random;
     float denormalOffset = 1e-8f;
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
+  // The state Prepare left: the line cleared, the drift drawn again from the first seed.
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -133,6 +133,14 @@ void VMidiInRoot::ResetVoices() {
   m_pressureTarget = 0.0f;
 }
 
+void VMidiInRoot::RestartVoices() {
+  for (int32_t i = 0; i < GetVoiceCount(); ++i) GetVoice(i)->Restart();
+  // What Process smooths towards, with the offset's sign of a fresh start.
+  const float targets[5] = {m_values[1], m_values[2], m_values[11], m_bendTarget, m_pressureTarget};
+  std::copy(std::begin(targets), std::end(targets), m_smooth);
+  m_offset = 1e-8f;
+}
+
 VDSPNode::VDSPVoice* VMidiInRoot::CreateVoice(int32_t index) { return new Voice(this, index); }
 
 VFoundation::VObject* VMidiInRoot::Copy() {
@@ -407,6 +415,8 @@ void VMidiInRoot::Voice::Prepare(SongInfo* context) {
   m_mrandColumns = root->GetMRandColumnCount();
   m_mrand.assign(2 * static_cast<size_t>(m_mrandColumns), 0.0f);
   m_machineSources.assign(static_cast<size_t>(root->GetMachineSourceCount()), ZeroControlValue());
+  m_firstG1 = m_g1;
+  m_firstG2 = m_g2;
   VDSPVoiceTmpl::Prepare(context);  // ends with Reset
 }
 
@@ -424,6 +434,13 @@ void VMidiInRoot::Voice::Reset() {
   m_gateFlag = false;
   m_outputs[kOffVel] = 64.0f / 127.0f;
   m_outputs[kGate] = 0.0f;
+}
+
+void VMidiInRoot::Voice::Restart() {
+  m_g1 = m_firstG1;
+  m_g2 = m_firstG2;
+  m_offset = 1e-8f;
+  Reset();
 }
 
 void VMidiInRoot::Voice::Trigger(int32_t note, int32_t velocity) {

@@ -93,6 +93,9 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
     Voice(VMidiInRoot* node, int32_t index);
     void Prepare(SongInfo* context) override;
     void Reset() override;
+    // Its generators back where the last Prepare found them, then Reset: the voice as Prepare
+    // left it (the pitch a glide would start from is forgotten).
+    void Restart() override;
     void Process(SongInfo* context) override;
     void Trigger(int32_t note, int32_t velocity);
     // A release event of the pool.
@@ -121,6 +124,9 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
     std::vector<float*> m_machineSources;
     VNoiseGenerator m_g1;
     VNoiseGenerator m_g2;
+    // The generators as the last Prepare found them, for Restart.
+    VNoiseGenerator m_firstG1{0u};
+    VNoiseGenerator m_firstG2{0u};
     float m_offset = 1e-8f;
     bool m_noGlide = true;
     bool m_gateFlag = false;
@@ -148,6 +154,9 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   void Init() override;
   void Prepare(SongInfo* context) override;
   void ResetVoices() override;
+  // Restarts every voice; the controller smoothing settles at its targets. The MIDI state
+  // (controllers, bend, pressure, the pool) is kept.
+  void RestartVoices() override;
   VDSPVoice* CreateVoice(int32_t index) override;
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
   VFoundation::VObject* Copy() override;

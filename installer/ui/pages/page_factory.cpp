@@ -9,7 +9,9 @@
 #include "installer/script/parser.h"
 #include "installer/ui/pages/document_pages.h"
 #include "installer/ui/pages/install_process_page.h"
+#include "installer/ui/pages/kit_page.h"
 #include "installer/ui/pages/location_page.h"
+#include "installer/ui/pages/options_page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 
@@ -36,6 +38,7 @@ int32_t RegisterInstallerUIClasses() {
       &IInstallerUIPanel::GetClass,    &CDocumentViewPanel::GetClass,
       &CLicenceViewPanel::GetClass,    &CInstallLocationPanel::GetClass,
       &CInstallProcessPanel::GetClass, &CImageViewPanel::GetClass,
+      &CInstallSectionPanel::GetClass, &CWexelKitPieceViewPanel::GetClass,
       &CCompletionViewPanel::GetClass, &CStageDisplayPanel::GetClass,
   };
   return VFoundation::RunClassGetters(kGetters, std::size(kGetters));
@@ -48,8 +51,8 @@ const std::vector<InstallerPageKind>& InstallerPageKinds() {
       {"InstallLocationView", "CInstallLocationPanel", &MakePage<CInstallLocationPanel>},
       {kInstallProcessType, "CInstallProcessPanel", &MakePage<CInstallProcessPanel>},
       {"ImageView", "CImageViewPanel", &MakePage<CImageViewPanel>},
-      {"InstallSectionView", "CInstallSectionPanel", nullptr},
-      {"WexelKitPieceView", "CWexelKitPieceViewPanel", nullptr},
+      {"InstallSectionView", "CInstallSectionPanel", &MakePage<CInstallSectionPanel>},
+      {"WexelKitPieceView", "CWexelKitPieceViewPanel", &MakePage<CWexelKitPieceViewPanel>},
       {kCompletionType, "CCompletionViewPanel", &MakePage<CCompletionViewPanel>},
   };
   return kKinds;

@@ -17,6 +17,7 @@
 namespace VDSP {
 
 VIMPLEMENT_CLASS(XTestOsc, VDSPNode)
+VIMPLEMENT_CLASS(XTestOscSync, VDSPNode)
 
 namespace {
 
@@ -40,14 +41,12 @@ void Connect(VDSPGraph* graph, VDSPGraphNode* from, const VDSPPortID& fromPort, 
   edge->Release();
 }
 
-}  // namespace
-
-VDSPGraphRoot* BuildTestMachine(int32_t voices) {
+VDSPGraphRoot* BuildMachine(int32_t voices, VDSPNode* oscillator) {
   auto* root = new VDSPGraphRoot();
   root->SetVoices(voices);
   VDSPGraph* graph = root->GetGraph();
   VDSPGraphNode* midi = Add(graph, new VMidiIn(), "");
-  VDSPGraphNode* osc = Add(graph, new XTestOsc(), "");
+  VDSPGraphNode* osc = Add(graph, oscillator, "");
   VDSPGraphNode* level = Add(graph, new VControlInPort(), "1");
   Connect(graph, midi, VDSPPortID(kPortControlOut, 0), osc, VDSPPortID(kPortControlIn, 0));
   Connect(graph, midi, VDSPPortID(kPortControlOut, 1), osc, VDSPPortID(kPortControlIn, 1));
@@ -68,6 +67,14 @@ VDSPGraphRoot* BuildTestMachine(int32_t voices) {
   return root;
 }
 
+}  // namespace
+
+VDSPGraphRoot* BuildTestMachine(int32_t voices) { return BuildMachine(voices, new XTestOsc()); }
+
+VDSPGraphRoot* BuildSyncTestMachine(int32_t voices) {
+  return BuildMachine(voices, new XTestOscSync());
+}
+
 std::string MachineXML(VDSPGraphRoot* root) {
   const std::string path = TempPath("machine_written.xml");
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
@@ -82,7 +89,7 @@ std::string MachineXML(VDSPGraphRoot* root) {
 }
 
 std::string WriteMachineFile(const std::string& name, const std::string& xml, bool tagged) {
-  const std::string path = TempPath(name);
+  std::string path = TempPath(name);
   std::ofstream out(path, std::ios::binary);
   if (tagged) {
     const std::vector<uint8_t> bytes =

@@ -38,10 +38,32 @@ class XTestOsc : public VDSPModule<XTestOsc> {
   XTestOsc() : VDSPModule(GetClass()) { Init(); }
 };
 
+// XTestOsc whose phase waits at 0 while the gate is closed, so that its idle state stands
+// still and every note starts alike.
+class XTestOscSync : public VDSPModule<XTestOscSync> {
+  VDECLARE_CLASS(XTestOscSync)
+
+  static constexpr const char* kClassID = "Tevrand/Test/A-TestOscSync";
+  static constexpr PortSpec kPorts[] = {
+      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      ControlIn("Pitch", 0.0f, -10.0f, 10.0f),
+      ControlIn("Level", 0.5f, 0.0f, 1.0f),
+      AudioOut("Out"),
+  };
+  using State = XTestOsc::State;
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    if (block.Control(XTestOsc::kGate) == 0.0f) state.phase = 0.0;
+    XTestOsc::Render(state, block);
+  }
+  XTestOscSync() : VDSPModule(GetClass()) { Init(); }
+};
+
 // A new root holding C-MidiIn -> XTestOsc (gate, pitch) -> A-PolyToMono -> A-Out "A2", an
 // unconnected A-Out "A1", and a C-In "1" (display name "Level") that drives the
 // oscillator's level.
 VDSPGraphRoot* BuildTestMachine(int32_t voices);
+// The same machine with XTestOscSync in the oscillator's place.
+VDSPGraphRoot* BuildSyncTestMachine(int32_t voices);
 
 // The machine's XML document text, as the engine writes it.
 std::string MachineXML(VDSPGraphRoot* root);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/registry.h"
+#include "app/sandbox_support.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/object.h"
 #include "installer/script/script_test_support.h"
@@ -115,6 +116,37 @@ TEST_F(KitPieceModelTest, SizeTextsAfterRecalculation) {
     EXPECT_EQ(model->GetSizeLabel().rfind("0MB / ", 0), 0u) << model->GetSizeLabel();
     model->ToggleKitPiece(0);
     EXPECT_EQ(model->GetSizeLabel(), label);
+  }
+}
+
+// A factor that is missing or no positive number leaves the streams' own sizes, with a log
+// line; a huge one stops at the largest size instead of overflowing.
+TEST_F(KitPieceModelTest, TheSizeFactorDefaultsToOne) {
+  MakePiece("Drums/Kit", 1024 * 1024, {"Soft"});  // 1 MB of streams
+  struct Case {
+    const char* factor;
+    double read;
+    bool logged;
+    const char* sizeText;
+  } cases[] = {
+      {"", 1.0, true, "1MB"},
+      {"abc", 1.0, true, "1MB"},
+      {"0", 1.0, true, "1MB"},
+      {"-2", 1.0, true, "1MB"},
+      {"nan", 1.0, true, "1MB"},
+      {"inf", 1.0, true, "1MB"},
+      {"2.5", 2.5, false, "3MB"},
+      {"0.5", 0.5, false, "1MB"},
+      {"1e300", 1e300, false, "8583068847657MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.factor);
+    testsupport::ScopedCapture log;
+    auto model = Make(c.factor);
+    EXPECT_DOUBLE_EQ(model->GetSizeFactor(), c.read);
+    EXPECT_EQ(log.Text().find("size factor") != std::string::npos, c.logged) << log.Text();
+    ASSERT_EQ(model->GetKitPieces().size(), 1u);
+    EXPECT_STREQ(model->GetKitPieces()[0].sizeText.CString(), c.sizeText);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dsp/harness/module_conformance.h"
@@ -86,6 +87,37 @@ TEST_F(PingPongTest, EchoesAlternateBetweenTheChannelsEveryHalfDelay) {
   EXPECT_GE(echoes, 6);
   EXPECT_EQ(FirstAbove(out2, 0.01f, 100), 64 + kD / 2);
   EXPECT_EQ(FirstAbove(out1, 0.01f, 100), 64 + kD);
+}
+
+// A restart renders as after Prepare: the line is cleared, where a plain reset keeps what it
+// holds, for each of the family.
+TEST_F(PingPongTest, ARestartRendersAsAfterPrepare) {
+  constexpr int32_t kFrames = 20000;  // beyond the line (two seconds)
+  const std::vector<VDSPNode* (*)()> makers = {
+      [] { return static_cast<VDSPNode*>(new VDelayPP()); },
+      [] { return static_cast<VDSPNode*>(new VDelayPPComp()); },
+      [] { return static_cast<VDSPNode*>(new VDelayPPExt()); },
+  };
+  for (auto make : makers) {
+    ModuleHarness h(make(), {.sampleRate = 8000.0f, .maxBlockFrames = 64});
+    SCOPED_TRACE(h.Node()->GetClassID());
+    SetTempo(h, 120.0f);
+    h.SetControl(kTime, -4.0f);  // 250 samples
+    h.SetControl("Mix", 1.0f);
+    h.SetAudioInput(kIn1, Sine(kFrames, 440.0f, 8000.0f));
+    const auto first = h.Render(kFrames, 64);
+    for (const bool restart : {true, false}) {
+      h.Reset();  // rewinds the input
+      if (restart) h.Node()->RestartVoices();
+      const std::string difference =
+          harness::FirstDifference(first, h.Render(kFrames, 64), 0.0f, true);
+      if (restart) {
+        EXPECT_EQ(difference, "");
+      } else {
+        EXPECT_NE(difference, "") << "a reset alone keeps the line's echoes";
+      }
+    }
+  }
 }
 
 TEST_F(PingPongTest, CutsOfZeroUseTheSmallestCoefficient) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dsp/core/fast_math.h"
@@ -92,6 +93,27 @@ TEST_F(ChorusTest, SpreadSeparatesOrMixesTheWetSides) {
   }
   EXPECT_LT(largestDifference[0], 1e-6f);  // rounding only
   EXPECT_GT(largestDifference[1], 0.05f);
+}
+
+// A restarted chorus renders as it did after Prepare (its line cleared, its drift drawn again
+// from the seed it was built with), where a plain reset draws new drift and keeps the line.
+TEST_F(ChorusTest, ARestartRendersAsAfterPrepare) {
+  constexpr int32_t kFrames = 8192;
+  ModuleHarness h(new VChorusS());
+  h.SetControl("Depth", 1.0f);
+  h.SetAudioInput(0, Sine(kFrames, 220.0f, 44100.0f));
+  const auto first = h.Render(kFrames, 64);
+  for (const bool restart : {true, false}) {
+    h.Reset();  // rewinds the input
+    if (restart) h.Node()->RestartVoices();
+    const auto again = h.Render(kFrames, 64);
+    const std::string difference = harness::FirstDifference(first, again, 0.0f, true);
+    if (restart) {
+      EXPECT_EQ(difference, "");
+    } else {
+      EXPECT_NE(difference, "") << "a reset alone keeps the chorus's history";
+    }
+  }
 }
 
 // A sine through either effect at full depth, for 10 s, never steps further than 1.5 times

@@ -1,0 +1,158 @@
+// An idle machine rests: its blocks stop running the graph once it has had no voice, a
+// standing transport and silent outputs for a while, and any event, parameter, transport or
+// tempo change brings it back in the block where it arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dsp/harness/module_harness.h"
+#include "dsp/machine/adaptor.h"
+#include "dsp/machine/machine_test_modules.h"
+#include "dsp/modules/inout/midi_in.h"
+
+namespace VDSP {
+namespace {
+
+using VFoundation::VObjectRef;
+
+constexpr int32_t kFrames = 441;  // 10 ms at 44.1 kHz
+
+class MachineRest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XTestOsc::GetClass();
+    XTestOscSync::GetClass();
+    VMidiIn::GetClass();
+    VObjectRef<VDSPGraphRoot> root;
+    root.Attach(BuildSyncTestMachine(4));
+    m_path = WriteMachineFile("rest.xml", MachineXML(root.Get()), false);
+    Open(m_adaptor);
+  }
+  void Open(VDSPAdaptor& adaptor) {
+    adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
+    adaptor.LoadMachine(m_path.c_str());
+    adaptor.Reset();
+    adaptor.CollectPorts();
+    adaptor.SetTransportValue(0.0f);
+  }
+  // Renders the seconds; answers the largest magnitude on the machine's output. Keeps the
+  // sounding output's samples in heard.
+  float Render(double seconds, VDSPAdaptor* adaptor = nullptr,
+               std::vector<float>* heard = nullptr) {
+    if (adaptor == nullptr) adaptor = &m_adaptor;
+    float peak = 0.0f;
+    float* outputs[2] = {m_left.data(), m_right.data()};
+    for (long n = std::lround(seconds * 100.0); n > 0; --n) {
+      adaptor->Process(nullptr, outputs, kFrames, true);
+      if (heard) heard->insert(heard->end(), m_right.begin(), m_right.end());
+      for (int32_t c = 0; c < 2; ++c) {
+        for (float x : c == 0 ? m_left : m_right) peak = std::max(peak, std::fabs(x));
+      }
+    }
+    return peak;
+  }
+  bool Resting() { return m_adaptor.GetRoot()->IsResting(); }
+  void Midi(uint8_t status, uint8_t d1, uint8_t d2, VDSPAdaptor* adaptor = nullptr) {
+    const VDSPHostEvent event{1, 100, {status, d1, d2}};
+    (adaptor ? adaptor : &m_adaptor)->QueueMidiEvent(&event, 1);
+  }
+
+  harness::SharedBuffersScope m_buffers;
+  std::string m_path;
+  VDSPAdaptor m_adaptor;
+  std::vector<float> m_left = std::vector<float>(kFrames), m_right = std::vector<float>(kFrames);
+};
+
+TEST_F(MachineRest, RestsOnlyAfterTheQuietTimeAndWakesForANote) {
+  EXPECT_EQ(Render(VDSPGraphRoot::kRestSeconds - 0.5), 0.0f);
+  EXPECT_FALSE(Resting());
+  EXPECT_EQ(Render(1.0), 0.0f);
+  EXPECT_TRUE(Resting());
+  Midi(0x90, 60, 100);
+  EXPECT_GT(Render(0.01), 0.1f);  // the note sounds in the block it arrives in
+  EXPECT_FALSE(Resting());
+  Midi(0x80, 60, 0);
+  Render(2.0 * VDSPGraphRoot::kRestSeconds);
+  EXPECT_TRUE(Resting());
+}
+
+// A note played after ten seconds of silence, most of them at rest, and a note played at once
+// in another instance give the same samples, including the note-on's block.
+TEST_F(MachineRest, ANoteAfterLongSilenceStartsExactlyAsAtOnce) {
+  VDSPAdaptor atOnce;
+  Open(atOnce);
+  std::vector<float> expected, heard;
+  Midi(0x90, 60, 100, &atOnce);
+  Render(0.5, &atOnce, &expected);
+  Midi(0x80, 60, 0, &atOnce);
+  Render(0.5, &atOnce, &expected);
+
+  // 10.24 s: a whole number of internal blocks, so the note meets the same block boundary.
+  EXPECT_EQ(Render(10.24), 0.0f);
+  ASSERT_TRUE(Resting());
+  Midi(0x90, 60, 100);
+  Render(0.5, nullptr, &heard);
+  Midi(0x80, 60, 0);
+  Render(0.5, nullptr, &heard);
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f);
+  size_t first = heard.size();
+  for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
+    if (heard[i] != expected[i]) first = i;
+  }
+  EXPECT_EQ(first, heard.size()) << "first differing sample";
+}
+
+// Whatever may change what the machine renders starts the quiet time again.
+TEST_F(MachineRest, ChangesEndTheRest) {
+  struct Wake {
+    const char* name;
+    void (*apply)(VDSPAdaptor&);
+  };
+  const Wake wakes[] = {
+      {"parameter", [](VDSPAdaptor& a) { a.SetParameter(0, 0.25f); }},
+      {"controller",
+       [](VDSPAdaptor& a) {
+         const VDSPHostEvent event{1, 0, {0xB0, 1, 64}};
+         a.QueueMidiEvent(&event, 1);
+       }},
+      {"tempo", [](VDSPAdaptor& a) { a.SetTempo(97.0f); }},
+      {"time signature", [](VDSPAdaptor& a) { a.SetTimeSignature(3, 4); }},
+  };
+  for (const Wake& wake : wakes) {
+    SCOPED_TRACE(wake.name);
+    Render(VDSPGraphRoot::kRestSeconds + 0.5);
+    ASSERT_TRUE(Resting());
+    wake.apply(m_adaptor);
+    Render(0.01);
+    EXPECT_FALSE(Resting());
+    Render(VDSPGraphRoot::kRestSeconds - 0.5);
+    EXPECT_FALSE(Resting());
+  }
+}
+
+// A host hands over an event list every block, mostly empty: only events wake the machine.
+TEST_F(MachineRest, EmptyEventListsLetTheMachineRest) {
+  float* outputs[2] = {m_left.data(), m_right.data()};
+  const VDSPHostEvent none{};
+  for (long n = std::lround((VDSPGraphRoot::kRestSeconds + 0.5) * 100.0); n > 0; --n) {
+    m_adaptor.QueueMidiEvent(&none, 0);
+    m_adaptor.Process(nullptr, outputs, kFrames, true);
+  }
+  EXPECT_TRUE(Resting());
+}
+
+TEST_F(MachineRest, ARunningTransportKeepsTheMachineAwake) {
+  m_adaptor.SetTransportValue(1.0f);
+  Render(2.0 * VDSPGraphRoot::kRestSeconds);
+  EXPECT_FALSE(Resting());
+  m_adaptor.SetTransportValue(0.0f);
+  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  EXPECT_TRUE(Resting());
+}
+
+}  // namespace
+}  // namespace VDSP
