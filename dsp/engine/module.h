@@ -5,8 +5,7 @@
 // name at compile time, so a misspelt name does not compile and no enum repeats the table:
 //
 //   class VGain : public VDSPModule<VGain> {
-//     VDECLARE_CLASS(VGain)
-//     static constexpr const char* kClassID = "Tevrand/Util/A-Gain";
+//     VDSP_MODULE(VGain, "Tevrand/Util/A-Gain")
 //     static constexpr PortSpec kPorts[] = {
 //         ControlIn("Gain", 1.0f, 0.0f, 2.0f),
 //         ControlInText("Atk", "1ms", "0ms", "10s", Shared<SharedConverter::kTimeCube>),
@@ -14,13 +13,17 @@
 //         AudioIn("In"),
 //         AudioOut("Out"),
 //     };
-//     static constexpr int32_t kGain = InIndex(kPorts, "Gain");   // 0
-//     static constexpr int32_t kMode = InIndex(kPorts, "Mode");   // 2
-//     static constexpr int32_t kOut = OutIndex(kPorts, "Out");    // 0
+//     VDSP_INPUTS(kPorts, Gain, Mode)  // kGain = 0, kMode = 2
+//     VDSP_OUTPUTS(kPorts, Out)        // kOut = 0
 //     struct State { float gain = 0.0f; };
 //     static void Render(State& state, const VDSPBlock& block) noexcept;
-//     VGain() : VDSPModule(GetClass()) { Init(); }
 //   };
+//
+// VDSP_MODULE is the whole class stanza: the class record (registered under the class's own
+// name, with VDSPNode as parent), the identifier kClassID and the constructor that builds the
+// ports. A plain float input names no converter: the input's default is the float converter.
+// Ports that several modules share live in a table type that carries its indices
+// (dsp/modules/port_vocabulary.h holds the common rows); a module inherits the type.
 //
 // The second form is for modules that keep one thing for the whole node besides the
 // per-voice state (a loaded file, a drawn curve, a pattern store, a buffer shared by the
@@ -106,7 +109,7 @@ constexpr PortSpec ControlIn(const char* name, float defaultValue = 0.0f, float 
   return {name, PortKind::ControlIn, defaultValue, minimum, maximum, converter};
 }
 constexpr PortSpec ControlInText(const char* name, const char* defaultText, const char* minimumText,
-                                 const char* maximumText, ConverterGetter converter) {
+                                 const char* maximumText, ConverterGetter converter = nullptr) {
   return {name,      PortKind::ControlIn, 0.0f,        0.0f,       1.0f,
           converter, defaultText,         minimumText, maximumText};
 }
@@ -156,6 +159,33 @@ consteval int32_t PortIndex(const PortSpec* ports, size_t count, std::string_vie
   return -1;
 }
 }  // namespace detail
+
+// The index constants of a table's ports, one `k<Name>` for each port called "<Name>":
+//   VDSP_INPUTS(kPorts, Drive, Pitch, In)   // kDrive, kPitch, kIn
+//   VDSP_OUTPUTS(kPorts, Out)               // kOut
+// A port whose name is not an identifier ("Out 1") gets its index from InIndex or OutIndex.
+#define VDSP_INPUTS(table, ...) VDSP_PORT_FOR_EACH_(VDSP_INPUT_INDEX_, table, __VA_ARGS__)
+#define VDSP_OUTPUTS(table, ...) VDSP_PORT_FOR_EACH_(VDSP_OUTPUT_INDEX_, table, __VA_ARGS__)
+
+#define VDSP_INPUT_INDEX_(table, name) \
+  static constexpr int32_t k##name = ::VDSP::InIndex(table, #name);
+#define VDSP_OUTPUT_INDEX_(table, name) \
+  static constexpr int32_t k##name = ::VDSP::OutIndex(table, #name);
+// Applies `macro(table, name)` to each name (up to 64 names).
+#define VDSP_PORT_PARENS_ ()
+#define VDSP_PORT_EXPAND_(...) \
+  VDSP_PORT_EXPAND3_(VDSP_PORT_EXPAND3_(VDSP_PORT_EXPAND3_(VDSP_PORT_EXPAND3_(__VA_ARGS__))))
+#define VDSP_PORT_EXPAND3_(...) \
+  VDSP_PORT_EXPAND2_(VDSP_PORT_EXPAND2_(VDSP_PORT_EXPAND2_(VDSP_PORT_EXPAND2_(__VA_ARGS__))))
+#define VDSP_PORT_EXPAND2_(...) \
+  VDSP_PORT_EXPAND1_(VDSP_PORT_EXPAND1_(VDSP_PORT_EXPAND1_(VDSP_PORT_EXPAND1_(__VA_ARGS__))))
+#define VDSP_PORT_EXPAND1_(...) __VA_ARGS__
+#define VDSP_PORT_FOR_EACH_(macro, table, ...) \
+  __VA_OPT__(VDSP_PORT_EXPAND_(VDSP_PORT_FOR_EACH_STEP_(macro, table, __VA_ARGS__)))
+#define VDSP_PORT_FOR_EACH_STEP_(macro, table, name, ...) \
+  macro(table, name)                                      \
+      __VA_OPT__(VDSP_PORT_FOR_EACH_AGAIN_ VDSP_PORT_PARENS_(macro, table, __VA_ARGS__))
+#define VDSP_PORT_FOR_EACH_AGAIN_() VDSP_PORT_FOR_EACH_STEP_
 
 // The index of the input called `name` among the inputs of its kind (control and
 // enumerated inputs counted together, audio inputs apart), found in the table when the
@@ -379,6 +409,32 @@ VELMORIN_WIDE_LANES void RenderWide(Loop loop, int32_t key, const Group& group,
 bool ProcessMonoLead(VDSPNode* node, SongInfo* context, const VDSPVoiceList& voices,
                      int32_t monoInput);
 
+// The class stanza of a module, first in its class body: the class record (the class's own
+// name, VDSPNode as parent, a create function), kClassID and the constructor, which hands the
+// record to the module's base (ModuleBase: VDSPModule, or a family's template that names
+// itself so) and builds the ports. VDSP_MODULE_RECORD is the stanza without the constructor,
+// for a module that constructs members of its own.
+#define VDSP_MODULE_RECORD(ClassName, ClassID)                                                     \
+ public:                                                                                           \
+  static constexpr const char* kClassID = ClassID;                                                 \
+  static inline ::VFoundation::VClass* sm_vclassRecord = nullptr;                                  \
+  static ::VFoundation::VObject* Create() { return new ClassName(); }                              \
+  static ::VFoundation::VClass* GetClass() {                                                       \
+    if (sm_vclassRecord == nullptr) {                                                              \
+      ::VFoundation::VClass::BuildClassRecord(                                                     \
+          &sm_vclassRecord, #ClassName, ::VDSP::VDSPNode::GetClass(), &ClassName::Create, nullptr, \
+          nullptr, static_cast<int32_t>(sizeof(ClassName)));                                       \
+    }                                                                                              \
+    return sm_vclassRecord;                                                                        \
+  }                                                                                                \
+                                                                                                   \
+ public:
+#define VDSP_MODULE(ClassName, ClassID)            \
+  VDSP_MODULE_RECORD(ClassName, ClassID)           \
+  ClassName() : ModuleBase(GetClass()) { Init(); } \
+                                                   \
+ public:
+
 // The node side of a module: ports from Module::kPorts, voices of VDSPKernelVoice<Module>,
 // the class identifier Module::kClassID and, when given, the capability bits
 // Module::kCapabilities. Voices are not reset from note to note (ResetVoices does nothing
@@ -386,6 +442,9 @@ bool ProcessMonoLead(VDSPNode* node, SongInfo* context, const VDSPVoiceList& voi
 template <class Module>
 class VDSPModule : public VDSPNode {
  public:
+  // The base a module's constructor names (a family's template names itself instead).
+  using ModuleBase = VDSPModule;
+
   explicit VDSPModule(VFoundation::VClass* cls) : VDSPNode(cls) {}
 
   ~VDSPModule() override {

@@ -9,11 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioPolyToMono, VDSPNode)
-VIMPLEMENT_CLASS(VControlPolyToMono, VDSPNode)
-VIMPLEMENT_CLASS(VAudioToControl, VDSPNode)
-VIMPLEMENT_CLASS(VControlToAudio, VDSPNode)
-
 namespace {
 
 // Input 0 is polyphonic and output 0 monophonic, for the summing modules' kinds of port.

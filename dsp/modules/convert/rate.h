@@ -15,15 +15,15 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VAudioPolyToMono : public VDSPModule<VAudioPolyToMono> {
-  VDECLARE_CLASS(VAudioPolyToMono)
+  VDSP_MODULE(VAudioPolyToMono, "Tevrand/Convert/A-PolyToMono")
 
-  static constexpr const char* kClassID = "Tevrand/Convert/A-PolyToMono";
   // The plain audio module's ports, shared with other audio modules.
-  static constexpr PortSpec kPorts[] = {AudioIn("In"), AudioOut("Out")};
+  static constexpr PortSpec kPorts[] = {port::kIn, port::kOut};
   static constexpr uint32_t kCapabilities = kCapPoly;
   // A first sample below this magnitude counts as silence.
   static constexpr double kSilence = 1e-6;
@@ -35,46 +35,38 @@ class VAudioPolyToMono : public VDSPModule<VAudioPolyToMono> {
   };
   static void Render(State&, const VDSPBlock&) noexcept {}
 
-  VAudioPolyToMono() : VDSPModule(GetClass()) { Init(); }
   // "In" is polyphonic, "Out" monophonic; other identifiers answer the poly flag.
   bool IsPortPoly(const VDSPPortID& id) const override;
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 };
 
 class VControlPolyToMono : public VDSPModule<VControlPolyToMono> {
-  VDECLARE_CLASS(VControlPolyToMono)
+  VDSP_MODULE(VControlPolyToMono, "Tevrand/Convert/C-PolyToMono")
 
-  static constexpr const char* kClassID = "Tevrand/Convert/C-PolyToMono";
   // The plain control module's ports, shared with other control modules.
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("In", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>), ControlOut("Out")};
+  static constexpr PortSpec kPorts[] = {ControlIn("In", 0.0f, 0.0f, 1.0f), port::kControlOut};
   static constexpr uint32_t kCapabilities = kCapPoly;
   struct State {};
   static void Render(State&, const VDSPBlock&) noexcept {}
 
-  VControlPolyToMono() : VDSPModule(GetClass()) { Init(); }
   bool IsPortPoly(const VDSPPortID& id) const override;
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 };
 
 class VAudioToControl : public VDSPModule<VAudioToControl> {
-  VDECLARE_CLASS(VAudioToControl)
+  VDSP_MODULE(VAudioToControl, "Tevrand/Convert/AC-AudioToControl")
 
-  static constexpr const char* kClassID = "Tevrand/Convert/AC-AudioToControl";
-  static constexpr PortSpec kPorts[] = {AudioIn("In"), ControlOut("Out")};
+  static constexpr PortSpec kPorts[] = {port::kIn, port::kControlOut};
   struct State {};
   // "Out" = the block's first sample of "In" (unchanged by a block of no frames).
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VAudioToControl() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlToAudio : public VDSPModule<VControlToAudio> {
-  VDECLARE_CLASS(VControlToAudio)
+  VDSP_MODULE(VControlToAudio, "Tevrand/Convert/CA-ControlToAudio")
 
-  static constexpr const char* kClassID = "Tevrand/Convert/CA-ControlToAudio";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("In", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("In", 0.0f, -1.0f, 1.0f),
       AudioOut("OutStep"),
       AudioOut("OutLin"),
   };
@@ -84,8 +76,6 @@ class VControlToAudio : public VDSPModule<VControlToAudio> {
   // "OutStep" holds "In" over the block; "OutLin" moves in equal steps from the previous
   // block's value to "In".
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlToAudio() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -6,11 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VDelay, VDSPNode)
-VIMPLEMENT_CLASS(VDelayFeed, VDSPNode)
-VIMPLEMENT_CLASS(VDelayFeedComp, VDSPNode)
-VIMPLEMENT_CLASS(VDelayExt, VDSPNode)
-
 void PrepareDelayLine(DelayLineState& state, const SongInfo& context) {
   state.maxDelay = MaxDelaySamples(context.rate);
   state.line.SetSizeCleared(DelayLineLength(state.maxDelay));

@@ -12,6 +12,7 @@
 #include "dsp/core/delay_time.h"
 #include "dsp/kernels/delay_parts.h"
 #include "dsp/modules/delay/time_synced.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -27,19 +28,16 @@ struct DelayLineState {
 void PrepareDelayLine(DelayLineState& state, const SongInfo& context);
 
 class VDelay : public VTimeSyncedDelay<VDelay> {
-  VDECLARE_CLASS(VDelay)
+  VDSP_MODULE(VDelay, "Tevrand/Delay/A-Delay")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-Delay";
   static constexpr PortSpec kPorts[] = {
       kDelayTimePort,
       kDelaySyncPort,
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Time, Sync, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State : DelayLineState {
     int32_t delay = 5;  // whole samples
@@ -49,26 +47,20 @@ class VDelay : public VTimeSyncedDelay<VDelay> {
   }
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelay() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 class VDelayFeed : public VTimeSyncedDelay<VDelayFeed> {
-  VDECLARE_CLASS(VDelayFeed)
+  VDSP_MODULE(VDelayFeed, "Tevrand/Delay/A-DelayFeed")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayFeed";
   static constexpr PortSpec kPorts[] = {
       kDelayTimePort,
       kDelaySyncPort,
       ControlIn("Feed", 0.2f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Time, Sync, Feed, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   using State = VDelay::State;
   static void PrepareState(State& state, const SongInfo& context) {
@@ -76,28 +68,21 @@ class VDelayFeed : public VTimeSyncedDelay<VDelayFeed> {
   }
   static void ResetState(State& state) noexcept { VDelay::ResetState(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayFeed() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 class VDelayFeedComp : public VTimeSyncedDelay<VDelayFeedComp> {
-  VDECLARE_CLASS(VDelayFeedComp)
+  VDSP_MODULE(VDelayFeedComp, "Tevrand/Delay/A-DelayFeedComp")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayFeedComp";
   static constexpr PortSpec kPorts[] = {
       kDelayTimePort,
       kDelaySyncPort,
       ControlIn("Feed", 0.2f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("CompFreq", 0.0f, -8.0f, 8.0f, Shared<SharedConverter::kFrequencyLog>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
-  static constexpr int32_t kCompFreq = InIndex(kPorts, "CompFreq");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Time, Sync, Feed, CompFreq, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State : VDelay::State {
     float inEnvelope = 0.0f;
@@ -108,14 +93,11 @@ class VDelayFeedComp : public VTimeSyncedDelay<VDelayFeedComp> {
   }
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayFeedComp() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 class VDelayExt : public VTimeSyncedDelay<VDelayExt> {
-  VDECLARE_CLASS(VDelayExt)
+  VDSP_MODULE(VDelayExt, "Tevrand/Delay/A-DelayExt")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayExt";
   static constexpr PortSpec kPorts[] = {
       kDelayTimePort,
       kDelaySyncPort,
@@ -123,21 +105,13 @@ class VDelayExt : public VTimeSyncedDelay<VDelayExt> {
       ControlIn("Smooth", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kFrequencyLog>),
       ControlIn("Dry", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Wet", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("In"),
+      port::kIn,
       AudioIn("InFeed"),
-      AudioOut("Out"),
+      port::kOut,
       AudioOut("OutFeed"),
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
-  static constexpr int32_t kDry = InIndex(kPorts, "Dry");
-  static constexpr int32_t kWet = InIndex(kPorts, "Wet");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kInFeed = InIndex(kPorts, "InFeed");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kOutFeed = OutIndex(kPorts, "OutFeed");
+  VDSP_INPUTS(kPorts, Time, Sync, Feed, Smooth, Dry, Wet, In, InFeed)
+  VDSP_OUTPUTS(kPorts, Out, OutFeed)
 
   struct State : DelayLineState {
     BlockGlide delay;  // samples, fractional
@@ -149,8 +123,6 @@ class VDelayExt : public VTimeSyncedDelay<VDelayExt> {
   }
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayExt() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 // The delay time of a block in samples, limited to shortest .. the voice's longest delay.

@@ -6,9 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlDelay, VDSPNode)
-VIMPLEMENT_CLASS(VControlDelayFeed, VDSPNode)
-
 void VControlDelay::PrepareState(State& state, const SongInfo& context) {
   state.sampleCount = 0;
   // About one millisecond, and never less than one sample: at rates below 750 Hz the rounded

@@ -8,23 +8,21 @@
 
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/modules/delay/time_synced.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VControlDelay : public VTimeSyncedDelay<VControlDelay> {
-  VDECLARE_CLASS(VControlDelay)
+  VDSP_MODULE(VControlDelay, "Tevrand/Delay/C-Delay")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/C-Delay";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Time", 0.0f, -8.0f, 2.0f, Shared<SharedConverter::kTimeBeat>),
       kDelaySyncPort,
       ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Time, Sync, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   // The longest delay in steps.
   static constexpr float kMaxSteps = 2000.0f;
@@ -40,14 +38,11 @@ class VControlDelay : public VTimeSyncedDelay<VControlDelay> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept { state.writeIndex = 0; }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlDelay() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 class VControlDelayFeed : public VDSPModule<VControlDelayFeed> {
-  VDECLARE_CLASS(VControlDelayFeed)
+  VDSP_MODULE(VControlDelayFeed, "Tevrand/Delay/C-DelayFeed")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/C-DelayFeed";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Time", 0.2f, 0.0f, 2.0f, Shared<SharedConverter::kTime>),
       ControlIn("Feed", 0.2f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
@@ -57,17 +52,10 @@ class VControlDelayFeed : public VDSPModule<VControlDelayFeed> {
       ControlIn("Dry", 1.0f, 0.0f, 1.0f),
       ControlIn("Wet", 0.6f, 0.0f, 1.0f),
       ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
-  static constexpr int32_t kLowCut = InIndex(kPorts, "LowCut");
-  static constexpr int32_t kHighCut = InIndex(kPorts, "HighCut");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
-  static constexpr int32_t kDry = InIndex(kPorts, "Dry");
-  static constexpr int32_t kWet = InIndex(kPorts, "Wet");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Time, Feed, LowCut, HighCut, Smooth, Dry, Wet, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     VBufferPow2 line;  // one entry per block
@@ -84,8 +72,6 @@ class VControlDelayFeed : public VDSPModule<VControlDelayFeed> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlDelayFeed() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -6,8 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VDelayGrain, VDSPNode)
-
 void VDelayGrain::ResetState(State& state) noexcept {
   state.writeIndex = 0;
   state.fadePhase = 1.0f;

@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "dsp/modules/delay/audio_delays.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VDelayGrain : public VDSPModule<VDelayGrain> {
-  VDECLARE_CLASS(VDelayGrain)
+  VDSP_MODULE(VDelayGrain, "Tevrand/Delay/A-DelayGrain")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayGrain";
   static constexpr PortSpec kPorts[] = {
       ControlIn("DlyTime", 0.5f, 0.0f, 2.0f, Shared<SharedConverter::kTime>),
       ControlIn("DlyFeed", 0.25f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
@@ -22,17 +22,11 @@ class VDelayGrain : public VDSPModule<VDelayGrain> {
       ControlIn("GrainPos", 0.0f, 0.0f, 1.0f),
       ControlIn("GrainLength", 0.125f, 0.0f, 1.0f, Shared<SharedConverter::kTime>),
       ControlIn("GrainXFade", 0.01f, 0.0f, 1.0f),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kDlyTime = InIndex(kPorts, "DlyTime");
-  static constexpr int32_t kDlyFeed = InIndex(kPorts, "DlyFeed");
-  static constexpr int32_t kGrainGate = InIndex(kPorts, "GrainGate");
-  static constexpr int32_t kGrainPos = InIndex(kPorts, "GrainPos");
-  static constexpr int32_t kGrainLength = InIndex(kPorts, "GrainLength");
-  static constexpr int32_t kGrainXFade = InIndex(kPorts, "GrainXFade");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, DlyTime, DlyFeed, GrainGate, GrainPos, GrainLength, GrainXFade, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State : DelayLineState {
     float fadeLength = 0.0f;  // crossfade length in samples last used
@@ -50,8 +44,6 @@ class VDelayGrain : public VDSPModule<VDelayGrain> {
   }
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayGrain() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

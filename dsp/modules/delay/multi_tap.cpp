@@ -5,8 +5,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VDelayMulti4Ext, VDSPNode)
-
 void VDelayMulti4Ext::ResetState(State& state) noexcept {
   ResetTapFeedback(state, 0.0f);
   for (BlockGlide& tap : state.taps) tap.value = 5.0f;

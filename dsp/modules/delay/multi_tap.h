@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "dsp/modules/delay/ping_pong.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VDelayMulti4Ext : public VTimeSyncedDelay<VDelayMulti4Ext> {
-  VDECLARE_CLASS(VDelayMulti4Ext)
+  VDSP_MODULE(VDelayMulti4Ext, "Tevrand/Delay/A-DelayMulti4Ext")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayMulti4Ext";
   static constexpr PortSpec kPorts[] = {
       kDelayTimePort,
       kDelaySyncPort,
@@ -28,27 +28,16 @@ class VDelayMulti4Ext : public VTimeSyncedDelay<VDelayMulti4Ext> {
       ControlIn("Smooth", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kFrequencyLog>),
       ControlIn("Dry", 0.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Wet", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("In"),
+      port::kIn,
       AudioIn("InFeed"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      port::kOut1,
+      port::kOut2,
       AudioOut("Out3"),
       AudioOut("Out4"),
       AudioOut("OutFeed"),
   };
-  static constexpr int32_t kTime = InIndex(kPorts, "Time");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
-  static constexpr int32_t kScale1 = InIndex(kPorts, "Scale1");
-  static constexpr int32_t kLowCut = InIndex(kPorts, "LowCut");
-  static constexpr int32_t kHighCut = InIndex(kPorts, "HighCut");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
-  static constexpr int32_t kDry = InIndex(kPorts, "Dry");
-  static constexpr int32_t kWet = InIndex(kPorts, "Wet");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kInFeed = InIndex(kPorts, "InFeed");
-  static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
-  static constexpr int32_t kOutFeed = OutIndex(kPorts, "OutFeed");
+  VDSP_INPUTS(kPorts, Time, Sync, Feed, Scale1, LowCut, HighCut, Smooth, Dry, Wet, In, InFeed)
+  VDSP_OUTPUTS(kPorts, Out1, OutFeed)
   static constexpr int32_t kTaps = 4;
 
   struct State : TapFeedbackState {
@@ -59,8 +48,6 @@ class VDelayMulti4Ext : public VTimeSyncedDelay<VDelayMulti4Ext> {
   }
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayMulti4Ext() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -5,10 +5,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VDelayPP, VDSPNode)
-VIMPLEMENT_CLASS(VDelayPPComp, VDSPNode)
-VIMPLEMENT_CLASS(VDelayPPExt, VDSPNode)
-
 using namespace ping_pong;
 
 void PrepareTapFeedback(TapFeedbackState& state, const SongInfo& context) {

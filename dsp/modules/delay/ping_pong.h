@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/modules/delay/audio_delays.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -102,6 +103,7 @@ struct PingPongState : TapFeedbackState {
 template <class Module>
 class VPingPongDelay : public VTimeSyncedDelay<Module> {
  public:
+  using ModuleBase = VPingPongDelay;
   using VTimeSyncedDelay<Module>::VTimeSyncedDelay;
   using State = PingPongState;
   static void PrepareState(State& state, const SongInfo& context) {
@@ -123,53 +125,41 @@ class VPingPongDelay : public VTimeSyncedDelay<Module> {
 };
 
 // The ports of A-DelayPP and A-DelayPPComp around the compander's "CompFreq".
-#define VDSP_PING_PONG_PORTS(...)                                                    \
-  kDelayTimePort, kDelaySyncPort,                                                    \
-      ControlIn("Feedback", 0.5f, 0.0f, 1.5f, Shared<SharedConverter::kPercentage>), \
-      ControlIn("Spread", 1.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),  \
-      ControlIn("LowCut", 0.2f, 0.0f, 1.0f), ControlIn("HighCut", 0.8f, 0.0f, 1.0f), \
-      ControlIn("Smooth", 10.0f, 0.0f, 20.0f, Shared<SharedConverter::kFrequency>),  \
-      __VA_ARGS__ ControlIn("Mix", 0.3f, 0.0f, 1.0f, Shared<SharedConverter::kMix>), \
-      AudioIn("In1"), AudioIn("In2"), AudioOut("Out1"), AudioOut("Out2")
+#define VDSP_PING_PONG_PORTS(...)                                                                \
+  kDelayTimePort, kDelaySyncPort,                                                                \
+      ControlIn("Feedback", 0.5f, 0.0f, 1.5f, Shared<SharedConverter::kPercentage>),             \
+      ControlIn("Spread", 1.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),              \
+      ControlIn("LowCut", 0.2f, 0.0f, 1.0f), ControlIn("HighCut", 0.8f, 0.0f, 1.0f),             \
+      ControlIn("Smooth", 10.0f, 0.0f, 20.0f, Shared<SharedConverter::kFrequency>),              \
+      __VA_ARGS__ ControlIn("Mix", 0.3f, 0.0f, 1.0f, Shared<SharedConverter::kMix>), port::kIn1, \
+      port::kIn2, port::kOut1, port::kOut2
 
 class VDelayPP : public VPingPongDelay<VDelayPP> {
-  VDECLARE_CLASS(VDelayPP)
+  VDSP_MODULE(VDelayPP, "Tevrand/Delay/A-DelayPP")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayPP";
   static constexpr PortSpec kPorts[] = {VDSP_PING_PONG_PORTS()};
-  static constexpr int32_t kFeedback = InIndex(kPorts, "Feedback");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
+  VDSP_INPUTS(kPorts, Feedback, Smooth, Mix)
 
   static constexpr float kWetStart = 1.0f;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayPP() : VPingPongDelay(GetClass()) { Init(); }
 };
 
 class VDelayPPComp : public VPingPongDelay<VDelayPPComp> {
-  VDECLARE_CLASS(VDelayPPComp)
+  VDSP_MODULE(VDelayPPComp, "Tevrand/Delay/A-DelayPPComp")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayPPComp";
   static constexpr PortSpec kPorts[] = {VDSP_PING_PONG_PORTS(
       ControlIn("CompFreq", 0.0f, -8.0f, 8.0f, Shared<SharedConverter::kFrequencyLog>), )};
-  static constexpr int32_t kFeedback = InIndex(kPorts, "Feedback");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
-  static constexpr int32_t kCompFreq = InIndex(kPorts, "CompFreq");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
+  VDSP_INPUTS(kPorts, Feedback, Smooth, CompFreq, Mix)
 
   static constexpr float kWetStart = 1.0f;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayPPComp() : VPingPongDelay(GetClass()) { Init(); }
 };
 
 #undef VDSP_PING_PONG_PORTS
 
 class VDelayPPExt : public VPingPongDelay<VDelayPPExt> {
-  VDECLARE_CLASS(VDelayPPExt)
+  VDSP_MODULE(VDelayPPExt, "Tevrand/Delay/A-DelayPPExt")
 
-  static constexpr const char* kClassID = "Tevrand/Delay/A-DelayPPExt";
   static constexpr PortSpec kPorts[] = {
       kDelayTimePort,
       kDelaySyncPort,
@@ -180,20 +170,17 @@ class VDelayPPExt : public VPingPongDelay<VDelayPPExt> {
       ControlIn("Smooth", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kFrequencyLog>),
       ControlIn("Dry", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Wet", 0.8f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("In1"),
-      AudioIn("In2"),
+      port::kIn1,
+      port::kIn2,
       AudioIn("InFeed"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      port::kOut1,
+      port::kOut2,
       AudioOut("OutFeed"),
   };
-  static constexpr int32_t kFeed = InIndex(kPorts, "Feed");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
+  VDSP_INPUTS(kPorts, Feed, Smooth)
 
   static constexpr float kWetStart = 0.0f;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VDelayPPExt() : VPingPongDelay(GetClass()) { Init(); }
 };
 
 // The port indices the three share (the same places in each table).

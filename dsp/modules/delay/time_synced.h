@@ -21,6 +21,7 @@ inline constexpr PortSpec kDelaySyncPort =
 template <class Module>
 class VTimeSyncedDelay : public VDSPModule<Module> {
  public:
+  using ModuleBase = VTimeSyncedDelay;
   explicit VTimeSyncedDelay(VFoundation::VClass* cls) : VDSPModule<Module>(cls) {
     m_timeConverter.Attach(new VConvertTimeBeat());
   }

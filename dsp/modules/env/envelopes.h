@@ -22,6 +22,7 @@
 #include "dsp/kernels/envelope.h"
 #include "dsp/modules/env/env_common.h"
 #include "dsp/modules/env/env_cursor.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -52,9 +53,9 @@ struct PortList {
 template <EnvRate kRate, size_t N>
 constexpr void AddSignalPorts(PortList<N>& list) {
   if constexpr (kRate == EnvRate::kControl) {
-    list << ControlIn("In", 0.0f, 0.0f, 1.0f) << ControlOut("Out") << ControlOut("EnvOut");
+    list << ControlIn("In", 0.0f, 0.0f, 1.0f) << port::kControlOut << ControlOut("EnvOut");
   } else {
-    list << AudioIn("In") << AudioOut("Out") << AudioOut("EnvOut");
+    list << port::kIn << port::kOut << AudioOut("EnvOut");
   }
 }
 
@@ -120,17 +121,10 @@ constexpr auto SHADSRPorts() {
 template <class Module, EnvRate kRate>
 class VEnvADSRTwin : public VDSPModule<Module> {
  public:
+  using ModuleBase = VEnvADSRTwin;
   using VDSPModule<Module>::VDSPModule;
   static constexpr auto kTable = env::ADSRPorts<kRate>(nullptr);
-  static constexpr int32_t kGate = InIndex(kTable, "Gate");
-  static constexpr int32_t kMode = InIndex(kTable, "Mode");
-  static constexpr int32_t kAtk = InIndex(kTable, "Atk");
-  static constexpr int32_t kDec = InIndex(kTable, "Dec");
-  static constexpr int32_t kSus = InIndex(kTable, "Sus");
-  static constexpr int32_t kRel = InIndex(kTable, "Rel");
-  static constexpr int32_t kMod = InIndex(kTable, "Mod");
-  static constexpr int32_t kModDepth = InIndex(kTable, "ModDepth");
-  static constexpr int32_t kIn = InIndex(kTable, "In");
+  VDSP_INPUTS(kTable, Gate, Mode, Atk, Dec, Sus, Rel, Mod, ModDepth, In)
 
   using State = VEnvStageState;
   static void ResetState(State& state) noexcept;
@@ -141,15 +135,10 @@ class VEnvADSRTwin : public VDSPModule<Module> {
 template <class Module, EnvRate kRate>
 class VEnvARTwin : public VDSPModule<Module> {
  public:
+  using ModuleBase = VEnvARTwin;
   using VDSPModule<Module>::VDSPModule;
   static constexpr auto kTable = env::ARPorts<kRate>(nullptr);
-  static constexpr int32_t kGate = InIndex(kTable, "Gate");
-  static constexpr int32_t kMode = InIndex(kTable, "Mode");
-  static constexpr int32_t kAtk = InIndex(kTable, "Atk");
-  static constexpr int32_t kRel = InIndex(kTable, "Rel");
-  static constexpr int32_t kMod = InIndex(kTable, "Mod");
-  static constexpr int32_t kModDepth = InIndex(kTable, "ModDepth");
-  static constexpr int32_t kIn = InIndex(kTable, "In");
+  VDSP_INPUTS(kTable, Gate, Mode, Atk, Rel, Mod, ModDepth, In)
 
   using State = VEnvStageState;
   static void ResetState(State& state) noexcept;
@@ -160,15 +149,10 @@ class VEnvARTwin : public VDSPModule<Module> {
 template <class Module, EnvRate kRate>
 class VEnvSHADSRTwin : public VDSPModule<Module> {
  public:
+  using ModuleBase = VEnvSHADSRTwin;
   using VDSPModule<Module>::VDSPModule;
   static constexpr auto kPorts = env::SHADSRPorts<kRate>();
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kAtk = InIndex(kPorts, "Atk");
-  static constexpr int32_t kDec = InIndex(kPorts, "Dec");
-  static constexpr int32_t kSus = InIndex(kPorts, "Sus");
-  static constexpr int32_t kRel = InIndex(kPorts, "Rel");
-  static constexpr int32_t kRepeat = InIndex(kPorts, "Repeat");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  VDSP_INPUTS(kPorts, Gate, Atk, Dec, Sus, Rel, Repeat, In)
 
   using State = VEnvSHState;
   static void ResetState(State& state) noexcept;
@@ -177,46 +161,36 @@ class VEnvSHADSRTwin : public VDSPModule<Module> {
 
 // Control-rate ADSR.
 class VEnvADSR : public VEnvADSRTwin<VEnvADSR, EnvRate::kControl> {
-  VDECLARE_CLASS(VEnvADSR)
+  VDSP_MODULE(VEnvADSR, "Tevrand/Env/C-ADSR")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Env/C-ADSR";
   static constexpr auto kPorts = env::ADSRPorts<EnvRate::kControl>(SharedOf<ConvertMode>);
-  static constexpr int32_t kRepeat = InIndex(kPorts, "Repeat");
-  VEnvADSR() : VEnvADSRTwin(GetClass()) { Init(); }
+  VDSP_INPUTS(kPorts, Repeat)
 };
 
 // Audio-rate ADSR; "Sus" is an amplitude (its cube is the linear level).
 class VEnvADSRAmp : public VEnvADSRTwin<VEnvADSRAmp, EnvRate::kAudio> {
-  VDECLARE_CLASS(VEnvADSRAmp)
+  VDSP_MODULE(VEnvADSRAmp, "Tevrand/Env/A-ADSR")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Env/A-ADSR";
   static constexpr auto kPorts = env::ADSRPorts<EnvRate::kAudio>(SharedOf<ConvertMode>);
-  VEnvADSRAmp() : VEnvADSRTwin(GetClass()) { Init(); }
 };
 
 // Control-rate attack-release envelope.
 class VEnvAR : public VEnvARTwin<VEnvAR, EnvRate::kControl> {
-  VDECLARE_CLASS(VEnvAR)
+  VDSP_MODULE(VEnvAR, "Tevrand/Env/C-AR")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Env/C-AR";
   static constexpr auto kPorts = env::ARPorts<EnvRate::kControl>(SharedOf<ConvertMode>);
-  VEnvAR() : VEnvARTwin(GetClass()) { Init(); }
 };
 
 // Audio-rate attack-release envelope.
 class VEnvARAmp : public VEnvARTwin<VEnvARAmp, EnvRate::kAudio> {
-  VDECLARE_CLASS(VEnvARAmp)
+  VDSP_MODULE(VEnvARAmp, "Tevrand/Env/A-AR")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Env/A-AR";
   static constexpr auto kPorts = env::ARPorts<EnvRate::kAudio>(SharedOf<ConvertMode>);
-  VEnvARAmp() : VEnvARTwin(GetClass()) { Init(); }
 };
 
 // Control-rate SH-style ADSR with a preview of its shape.
 class VEnvSHADSR : public VEnvSHADSRTwin<VEnvSHADSR, EnvRate::kControl> {
-  VDECLARE_CLASS(VEnvSHADSR)
-  static constexpr const char* kClassID = "Tevrand/Env/C-SHADSR";
-  VEnvSHADSR() : VEnvSHADSRTwin(GetClass()) { Init(); }
+  VDSP_MODULE(VEnvSHADSR, "Tevrand/Env/C-SHADSR")
 
   bool HasPlot() override { return true; }
   // A stylised picture of the shape (not real time) in the band 0.25 to 0.75, drawn from the
@@ -226,19 +200,16 @@ class VEnvSHADSR : public VEnvSHADSRTwin<VEnvSHADSR, EnvRate::kControl> {
 
 // Audio-rate SH-style ADSR; "Sus" is an amplitude.
 class VEnvSHADSRAmp : public VEnvSHADSRTwin<VEnvSHADSRAmp, EnvRate::kAudio> {
-  VDECLARE_CLASS(VEnvSHADSRAmp)
-  static constexpr const char* kClassID = "Tevrand/Env/A-SHADSR";
-  VEnvSHADSRAmp() : VEnvSHADSRTwin(GetClass()) { Init(); }
+  VDSP_MODULE(VEnvSHADSRAmp, "Tevrand/Env/A-SHADSR")
 };
 
 // Control-rate ADSR with curved segments: each voice plays a three-point curve of its own
 // (attack to 1, decay to the sustain level held by a sustain loop, release to 0).
 class VEnvADSRCurved : public VDSPModule<VEnvADSRCurved> {
-  VDECLARE_CLASS(VEnvADSRCurved)
+  VDSP_MODULE(VEnvADSRCurved, "Tevrand/Env/C-ADSRCrv")
 
-  static constexpr const char* kClassID = "Tevrand/Env/C-ADSRCrv";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      port::kGate,
       ControlInText("Atk", "1ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
       ControlIn("AtkCurve", 0.0f, -1.0f, 1.0f),
       ControlInText("Dec", "500ms", "1ms", "10s", Shared<SharedConverter::kTimeCube>),
@@ -249,20 +220,10 @@ class VEnvADSRCurved : public VDSPModule<VEnvADSRCurved> {
       ControlIn("Mod", 0.0f, 0.0f, 1.0f),
       ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
       ControlOut("EnvOut"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kAtk = InIndex(kPorts, "Atk");
-  static constexpr int32_t kAtkCurve = InIndex(kPorts, "AtkCurve");
-  static constexpr int32_t kDec = InIndex(kPorts, "Dec");
-  static constexpr int32_t kDecCurve = InIndex(kPorts, "DecCurve");
-  static constexpr int32_t kSus = InIndex(kPorts, "Sus");
-  static constexpr int32_t kRel = InIndex(kPorts, "Rel");
-  static constexpr int32_t kRelCurve = InIndex(kPorts, "RelCurve");
-  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
-  static constexpr int32_t kModDepth = InIndex(kPorts, "ModDepth");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  VDSP_INPUTS(kPorts, Gate, Atk, AtkCurve, Dec, DecCurve, Sus, Rel, RelCurve, Mod, ModDepth, In)
 
   // The voice's own curve and the cursor that plays it.
   struct State {
@@ -279,8 +240,6 @@ class VEnvADSRCurved : public VDSPModule<VEnvADSRCurved> {
   // Rebuilds the three points and the sustain loop; the cursor's position stays.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvADSRCurved() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The node's curve of the multistage envelope and the sequencer, stored under "env".
@@ -301,6 +260,7 @@ void SerializeEnvNodeCurve(VEnvNodeCurve& shared, VFoundation::VXMLFile* file);
 template <class Module>
 class VEnvCurveNode : public VDSPModule<Module> {
  public:
+  using ModuleBase = VEnvCurveNode;
   using VDSPModule<Module>::VDSPModule;
   static void PrepareShared(VEnvNodeCurve& shared, const SongInfo& context) noexcept {
     shared.curve->SetContext(&context);
@@ -313,9 +273,8 @@ class VEnvCurveNode : public VDSPModule<Module> {
 
 // Control-rate multistage envelope playing the node's curve.
 class VEnvMultistage : public VEnvCurveNode<VEnvMultistage> {
-  VDECLARE_CLASS(VEnvMultistage)
+  VDSP_MODULE(VEnvMultistage, "Tevrand/Env/C-EnvMulti")
 
-  static constexpr const char* kClassID = "Tevrand/Env/C-EnvMulti";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Gate", 0.0f, -1.0f, 1.0f),
       ControlIn("TimeScale", 1.0f, 0.0f, 2.0f),
@@ -325,17 +284,10 @@ class VEnvMultistage : public VEnvCurveNode<VEnvMultistage> {
       ControlIn("Mod", 0.0f, 0.0f, 1.0f),
       ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
       ControlOut("EnvOut"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kTimeScale = InIndex(kPorts, "TimeScale");
-  static constexpr int32_t kStart = InIndex(kPorts, "Start");
-  static constexpr int32_t kLoopStart = InIndex(kPorts, "LoopStart");
-  static constexpr int32_t kLoopLength = InIndex(kPorts, "LoopLength");
-  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
-  static constexpr int32_t kModDepth = InIndex(kPorts, "ModDepth");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  VDSP_INPUTS(kPorts, Gate, TimeScale, Start, LoopStart, LoopLength, Mod, ModDepth, In)
 
   // A new node's curve: a tempo-synced cycle, up over a beat and down over a beat,
   // raised-cosine shaped.
@@ -347,31 +299,23 @@ class VEnvMultistage : public VEnvCurveNode<VEnvMultistage> {
   };
   static void ResetState(const Shared& shared, State& state) noexcept;
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VEnvMultistage() : VEnvCurveNode(GetClass()) { Init(); }
 };
 
 // Control-rate step sequencer: each "GateStep" edge plays the next point of the node's curve.
 class VEnvSequence : public VEnvCurveNode<VEnvSequence> {
-  VDECLARE_CLASS(VEnvSequence)
+  VDSP_MODULE(VEnvSequence, "Tevrand/Env/C-EnvSeq")
 
-  static constexpr const char* kClassID = "Tevrand/Env/C-EnvSeq";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      port::kGate,
       ControlIn("GateStep", 0.0f, 0.0f, 1.0f),
       ControlIn("TimeScale", 1.0f, 0.0f, 2.0f),
       ControlIn("Mod", 0.0f, 0.0f, 1.0f),
       ControlIn("ModDepth", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("In", 0.0f, 0.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
       ControlOut("EnvOut"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kGateStep = InIndex(kPorts, "GateStep");
-  static constexpr int32_t kTimeScale = InIndex(kPorts, "TimeScale");
-  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
-  static constexpr int32_t kModDepth = InIndex(kPorts, "ModDepth");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  VDSP_INPUTS(kPorts, Gate, GateStep, TimeScale, Mod, ModDepth, In)
 
   // A new node's curve: sixteen rising steps, each reached at its start, an eighth of a beat
   // long; the last step returns to 0.
@@ -388,8 +332,6 @@ class VEnvSequence : public VEnvCurveNode<VEnvSequence> {
   // when they are built and prepared).
   static void ResetState(const Shared& shared, State& state) noexcept;
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VEnvSequence() : VEnvCurveNode(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

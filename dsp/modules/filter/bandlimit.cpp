@@ -9,9 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterBandlimit, VDSPNode)
-VIMPLEMENT_CLASS(VFilterBandlimitFIR, VDSPNode)
-
 namespace {
 
 void CopyThrough(const VDSPBlock& block, int32_t in, int32_t out) noexcept {

@@ -15,21 +15,20 @@
 #include "dsp/core/resampler2_fir.h"
 #include "dsp/engine/module.h"
 #include "dsp/modules/convert/rate.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VFilterBandlimit : public VDSPModule<VFilterBandlimit> {
-  VDECLARE_CLASS(VFilterBandlimit)
+  VDSP_MODULE(VFilterBandlimit, "Tevrand/Filter/A-BandlimitIIR")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-BandlimitIIR";
   static constexpr PortSpec kPorts[] = {
       ControlInText("Freq", "44000", "11000", "88000", Shared<SharedConverter::kFrequencyLog>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Freq, In)
+  VDSP_OUTPUTS(kPorts, Out)
   static constexpr int32_t kSections = 4;
 
   struct State {
@@ -40,17 +39,14 @@ class VFilterBandlimit : public VDSPModule<VFilterBandlimit> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State&) noexcept {}
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterBandlimit() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterBandlimitFIR : public VDSPModule<VFilterBandlimitFIR> {
-  VDECLARE_CLASS(VFilterBandlimitFIR)
+  VDSP_MODULE(VFilterBandlimitFIR, "Tevrand/Filter/A-BandlimitFIR")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-BandlimitFIR";
   static constexpr auto& kPorts = VAudioPolyToMono::kPorts;
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     int32_t factor = -1;         // the oversampling factor of the last Prepare
@@ -64,8 +60,6 @@ class VFilterBandlimitFIR : public VDSPModule<VFilterBandlimitFIR> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State&) noexcept {}
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterBandlimitFIR() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

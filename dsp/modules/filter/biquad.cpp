@@ -8,8 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterBiquad4, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterBiquad4, ConvertMode, "L12", "L24", "H12", "H24", "B12", "B24",
                             "N12", "N24", "A12", "A24")
 

@@ -10,6 +10,7 @@
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -38,22 +39,18 @@ struct BiquadSection {
 };
 
 class VFilterBiquad4 : public VDSPModule<VFilterBiquad4> {
-  VDECLARE_CLASS(VFilterBiquad4)
+  VDSP_MODULE(VFilterBiquad4, "Tevrand/Filter/A-Biquad4")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Biquad4";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlIn("Freq", 0.0f, -5.0f, 5.0f, Shared<SharedConverter::kFrequencyPitch>),
       ControlIn("Res", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Mode, Freq, Res, In)
+  VDSP_OUTPUTS(kPorts, Out)
   // L12, L24, H12, H24, B12, B24, N12, N24, A12, A24: odd modes run section B, then A.
   static constexpr int32_t kModeCount = 10;
 
@@ -70,8 +67,6 @@ class VFilterBiquad4 : public VDSPModule<VFilterBiquad4> {
   static void DesignSections(State& state, int32_t mode, float freq, float res,
                              const SongInfo& context) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterBiquad4() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -9,9 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterComb, VDSPNode)
-VIMPLEMENT_CLASS(VFilterCombExt, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterComb, ConvertMode, "+ve", "-ve")
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterCombExt, ConvertMode, "+ve", "-ve")
 

@@ -17,6 +17,8 @@
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/filter/driven_ports.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -39,26 +41,6 @@ struct CombState {
 
 namespace comb {
 
-// The ports of a comb: the controls and audio inputs both share, then "Out" and, with
-// kFeedOutput, "OutFeed".
-template <bool kFeedOutput>
-constexpr auto Ports(ConverterGetter modes) {
-  constexpr size_t kCount = kFeedOutput ? 10 : 9;
-  std::array<PortSpec, kCount> ports = {
-      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, modes),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-  };
-  if constexpr (kFeedOutput) ports[9] = AudioOut("OutFeed");
-  return ports;
-}
-
 // Sizes and clears the line for about 50 ms at the processing rate and sets the smoothing
 // coefficients; allocates only when the line's size changes.
 void Prepare(CombState& state, const SongInfo& context);
@@ -68,48 +50,34 @@ void Reset(CombState& state) noexcept;
 }  // namespace comb
 
 class VFilterComb : public VDSPModule<VFilterComb> {
-  VDECLARE_CLASS(VFilterComb)
+  VDSP_MODULE(VFilterComb, "Tevrand/Filter/A-Comb")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Comb";
-  static constexpr auto kPorts = comb::Ports<false>(SharedOf<ConvertMode>);
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr auto kPorts = ModulatedFilterPorts<false>(SharedOf<ConvertMode>, 0);
+  VDSP_OUTPUTS(kPorts, Out)
 
   using State = CombState;
   static void PrepareState(State& state, const SongInfo& context) { comb::Prepare(state, context); }
   static void ResetState(State& state) noexcept { comb::Reset(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterComb() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterCombExt : public VDSPModule<VFilterCombExt> {
-  VDECLARE_CLASS(VFilterCombExt)
+  VDSP_MODULE(VFilterCombExt, "Tevrand/Filter/A-CombExt")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-CombExt";
-  static constexpr auto kPorts = comb::Ports<true>(SharedOf<ConvertMode>);
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kOutFeed = OutIndex(kPorts, "OutFeed");
+  static constexpr auto kPorts = ModulatedFilterPorts<true>(SharedOf<ConvertMode>, 0);
+  VDSP_OUTPUTS(kPorts, Out, OutFeed)
 
   using State = CombState;
   static void PrepareState(State& state, const SongInfo& context) { comb::Prepare(state, context); }
   static void ResetState(State& state) noexcept { comb::Reset(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterCombExt() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The control inputs shared by both combs, in the same places.
 namespace comb {
-inline constexpr int32_t kDrive = InIndex(VFilterComb::kPorts, "Drive");
-inline constexpr int32_t kMode = InIndex(VFilterComb::kPorts, "Mode");
-inline constexpr int32_t kPitch = InIndex(VFilterComb::kPorts, "Pitch");
-inline constexpr int32_t kRes = InIndex(VFilterComb::kPorts, "Res");
-inline constexpr int32_t kPM = InIndex(VFilterComb::kPorts, "PM");
-inline constexpr int32_t kFM = InIndex(VFilterComb::kPorts, "FM");
-inline constexpr int32_t kIn = InIndex(VFilterComb::kPorts, "In");
-inline constexpr int32_t kModIn = InIndex(VFilterComb::kPorts, "ModIn");
+VDSP_INPUTS(VFilterComb::kPorts, Drive, Mode, Pitch, Res, PM, FM, In, ModIn)
 }  // namespace comb
 
 }  // namespace VDSP

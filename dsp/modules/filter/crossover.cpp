@@ -6,8 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterCrossover4, VDSPNode)
-
 void VFilterCrossover4::ResetState(State& s) noexcept {
   s.lastFreq = -1.0f;
   for (VFilterEQCommon* section : {&s.low1, &s.low2, &s.high1, &s.high2}) section->ClearHistory();

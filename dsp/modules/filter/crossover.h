@@ -9,23 +9,21 @@
 
 #include "dsp/engine/eq_section.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VFilterCrossover4 : public VDSPModule<VFilterCrossover4> {
-  VDECLARE_CLASS(VFilterCrossover4)
+  VDSP_MODULE(VFilterCrossover4, "Tevrand/Filter/A-Crossover4")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Crossover4";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Freq", 8000.0f, 20.0f, 20500.0f, Shared<SharedConverter::kFrequency>),
-      AudioIn("In"),
+      port::kIn,
       AudioOut("LowOut"),
       AudioOut("HighOut"),
   };
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kLowOut = OutIndex(kPorts, "LowOut");
-  static constexpr int32_t kHighOut = OutIndex(kPorts, "HighOut");
+  VDSP_INPUTS(kPorts, Freq, In)
+  VDSP_OUTPUTS(kPorts, LowOut, HighOut)
   static constexpr float kButterworthQ = 0.70710677f;
 
   struct State {
@@ -37,8 +35,6 @@ class VFilterCrossover4 : public VDSPModule<VFilterCrossover4> {
   // history, so that a reset voice renders the same again.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterCrossover4() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -8,10 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterEQ2, VDSPNode)
-VIMPLEMENT_CLASS(VEqCutting, VDSPNode)
-VIMPLEMENT_CLASS(VEqShelving, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterEQ2, ConvertMode, "Bell", "Low Shelf", "High Shelf", "Low",
                             "Band", "High", "Notch", "Allpass")
 

@@ -12,39 +12,33 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/eq_section.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 // The mode labels pair with the section's shapes by position, as saved machines store the
 // number: "High" is the 0 dB band-pass, "Notch" the high-pass and "Allpass" the notch.
 class VFilterEQ2 : public VDSPModule<VFilterEQ2> {
-  VDECLARE_CLASS(VFilterEQ2)
+  VDSP_MODULE(VFilterEQ2, "Tevrand/Filter/A-EQ2")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-EQ2";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlIn("Freq", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kFrequencyPitch>),
       // Declared below its minimum: the port starts at 0.5.
       ControlIn("Q", 0.25f, 0.5f, 4.0f, Shared<SharedConverter::kDoubleLog>),
       ControlIn("Gain", 0.0f, -15.0f, 15.0f, Shared<SharedConverter::kDecibel>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kQ = InIndex(kPorts, "Q");
-  static constexpr int32_t kGain = InIndex(kPorts, "Gain");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Mode, Freq, Q, Gain, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     VFilterEQCommon section;
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFilterEQ2() : VDSPModule(GetClass()) { Init(); }
 };
 
 // One band of a fixed equaliser: its section's shape, the inputs of its frequency, Q and
@@ -67,23 +61,22 @@ struct EqChainState {
 };
 
 class VEqCutting : public VDSPModule<VEqCutting> {
-  VDECLARE_CLASS(VEqCutting)
+  VDSP_MODULE(VEqCutting, "Tevrand/Filter/A-EQCutting")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-EQCutting";
   static constexpr PortSpec kPorts[] = {
       ControlIn("HP-Freq", -5.322f, -5.322f, -0.7983661f, Shared<SharedConverter::kFrequencyPitch>),
       ControlIn("LMid-Freq", 1.0f, -4.32f, 3.0001f, Shared<SharedConverter::kFrequencyPitch>),
-      ControlIn("LMid-Q", 1.0f, 0.5f, 5.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("LMid-Q", 1.0f, 0.5f, 5.0f),
       ControlIn("LMid-Gain", 0.0f, -12.0f, 12.0f, Shared<SharedConverter::kDecibel>),
       ControlIn("HMid-Freq", 1.0f, -2.7369657f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
-      ControlIn("HMid-Q", 1.0f, 0.5f, 5.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("HMid-Q", 1.0f, 0.5f, 5.0f),
       ControlIn("HMid-Gain", 0.0f, -12.0f, 12.0f, Shared<SharedConverter::kDecibel>),
       ControlIn("LP-Freq", 4.0f, -3.0f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, In)
+  VDSP_OUTPUTS(kPorts, Out)
   static constexpr EqBand kBands[] = {
       {VFilterEQCommon::kHighPass, InIndex(kPorts, "HP-Freq"), -1, -1, 0.5f, 0.0f},
       {VFilterEQCommon::kPeaking, InIndex(kPorts, "LMid-Freq"), InIndex(kPorts, "LMid-Q"),
@@ -97,15 +90,12 @@ class VEqCutting : public VDSPModule<VEqCutting> {
   // Designs every band at the next block; the sections keep their designs.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEqCutting() : VDSPModule(GetClass()) { Init(); }
 };
 
 // "Mid-Q" is shown and parsed in decibels, as saved machines have it; its value is the Q.
 class VEqShelving : public VDSPModule<VEqShelving> {
-  VDECLARE_CLASS(VEqShelving)
+  VDSP_MODULE(VEqShelving, "Tevrand/Filter/A-EQShelving")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-EQShelving";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Low-Freq", -2.0f, -4.599f, -0.7983661f, Shared<SharedConverter::kFrequencyPitch>),
       ControlIn("Low-Gain", 0.0f, -15.0f, 15.0f, Shared<SharedConverter::kDecibel>),
@@ -114,11 +104,11 @@ class VEqShelving : public VDSPModule<VEqShelving> {
       ControlIn("Mid-Gain", 0.0f, -12.0f, 12.0f, Shared<SharedConverter::kDecibel>),
       ControlIn("High-Freq", 4.0f, 2.044394f, 4.492f, Shared<SharedConverter::kFrequencyPitch>),
       ControlIn("High-Gain", 0.0f, -15.0f, 15.0f, Shared<SharedConverter::kDecibel>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, In)
+  VDSP_OUTPUTS(kPorts, Out)
   static constexpr EqBand kBands[] = {
       {VFilterEQCommon::kLowShelf, InIndex(kPorts, "Low-Freq"), -1, InIndex(kPorts, "Low-Gain"),
        0.5f, 0.0f},
@@ -132,8 +122,6 @@ class VEqShelving : public VDSPModule<VEqShelving> {
   // Designs every band at the next block; the sections keep their designs.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEqShelving() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -19,8 +19,6 @@
 namespace VDSP {
 
 VIMPLEMENT_CLASS(VFilterFIRCommon, VFoundation::VObject)
-VIMPLEMENT_CLASS(VFilterFIR, VDSPNode)
-
 // --- the tap set ----------------------------------------------------------------------------
 
 #if defined(VDSP_FIR_AVX)

@@ -54,12 +54,11 @@ class VFilterFIRCommon : public VFoundation::VObject {
 };
 
 class VFilterFIR : public VDSPModule<VFilterFIR> {
-  VDECLARE_CLASS(VFilterFIR)
+  VDSP_MODULE_RECORD(VFilterFIR, "Tevrand/Filter/A-FIR")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-FIR";
   static constexpr auto& kPorts = VAudioPolyToMono::kPorts;
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, In)
+  VDSP_OUTPUTS(kPorts, Out)
   // The most taps an impulse file gives.
   static constexpr int32_t kMaxFileTaps = 256;
   // The saved element of the taps.

@@ -6,9 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterJupiter6, VDSPNode)
-VIMPLEMENT_CLASS(VFilterJupiter6OTA, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterJupiter6, ConvertMode, "L2Arp", "L2Sem", "L2Sem2", "L4", "H4",
                             "B4", "N4", "P4")
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterJupiter6OTA, ConvertMode, "L4", "H4", "B4", "N4", "P4")

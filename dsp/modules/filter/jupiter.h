@@ -18,6 +18,7 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/jupiter.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -26,37 +27,31 @@ namespace VDSP {
 template <ConverterGetter kModes, bool kPercentRes>
 constexpr std::array<PortSpec, 10> JupiterPorts() {
   return {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
+      port::Drive(0.5f, 2.0f),
       EnumIn("Mode", 0, kModes),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-4.0f, 6.0f),
       kPercentRes ? ControlInText("Res", "50%", "0%", "120%", Shared<SharedConverter::kPercentage>)
-                  : ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+                  : port::kRes,
+      port::OutDrive(0.5f, 2.0f),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
 }
 
 // The port indices of both filters.
 struct JupiterPortIndices {
   static constexpr auto kTable = JupiterPorts<nullptr, false>();
-  static constexpr int32_t kDrive = InIndex(kTable, "Drive");
-  static constexpr int32_t kMode = InIndex(kTable, "Mode");
-  static constexpr int32_t kPitch = InIndex(kTable, "Pitch");
-  static constexpr int32_t kRes = InIndex(kTable, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kTable, "OutDrive");
-  static constexpr int32_t kIn = InIndex(kTable, "In");
-  static constexpr int32_t kOut = OutIndex(kTable, "Out");
+  VDSP_INPUTS(kTable, Drive, Mode, Pitch, Res, OutDrive, In)
+  VDSP_OUTPUTS(kTable, Out)
 };
 
 class VFilterJupiter6 : public VDSPModule<VFilterJupiter6>, public JupiterPortIndices {
-  VDECLARE_CLASS(VFilterJupiter6)
+  VDSP_MODULE(VFilterJupiter6, "Tevrand/Filter/A-Jupiter6")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Jupiter6";
   static constexpr auto kPorts = JupiterPorts<SharedOf<ConvertMode>, false>();
   // L2Arp, L2Sem, L2Sem2, L4, H4, B4, N4, P4.
   static constexpr int32_t kModeCount = 8;
@@ -65,15 +60,12 @@ class VFilterJupiter6 : public VDSPModule<VFilterJupiter6>, public JupiterPortIn
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterJupiter6() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA>, public JupiterPortIndices {
-  VDECLARE_CLASS(VFilterJupiter6OTA)
+  VDSP_MODULE(VFilterJupiter6OTA, "Tevrand/Filter/A-Jupiter6OTA")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Jupiter6OTA";
   static constexpr auto kPorts = JupiterPorts<SharedOf<ConvertMode>, true>();
   // L4, H4, B4, N4, P4.
   static constexpr int32_t kModeCount = 5;
@@ -82,8 +74,6 @@ class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA>, public Jupiter
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterJupiter6OTA() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -7,14 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterMoog4, VDSPNode)
-VIMPLEMENT_CLASS(VFilterMoogTaurus, VDSPNode)
-VIMPLEMENT_CLASS(VFilterTB303, VDSPNode)
-VIMPLEMENT_CLASS(VFilterJuno106, VDSPNode)
-VIMPLEMENT_CLASS(VFilterMoogProdigy, VDSPNode)
-VIMPLEMENT_CLASS(VFilterMoog4Mix, VDSPNode)
-VIMPLEMENT_CLASS(VFilterSH101, VDSPNode)
-
 #define VDSP_LADDER_MODES                                                                   \
   "L1", "L2", "L3", "L4", "B2", "B4", "H1", "H2", "H3", "H4", "H2L1", "H3L1", "N2", "N2L1", \
       "N2L2", "H1N2", "H1N2L1", "A3", "A3L1", "N2L1Sep", "N2L2Sep", "H1N2Sep", "H1N2L1Sep", "P2"

@@ -22,44 +22,17 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/ladder.h"
 #include "dsp/kernels/ladder_sh101.h"
+#include "dsp/modules/filter/driven_ports.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "foundation/core/complex.h"
 
 namespace VDSP {
 
-// The ports of the single-response ladders; the drive ranges differ between members.
-constexpr std::array<PortSpec, 10> LadderPorts(ConverterGetter modes, float driveMin,
-                                               float driveMax) {
-  return {
-      ControlIn("Drive", 1.0f, driveMin, driveMax, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 3, modes),
-      ControlIn("Pitch", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("OutDrive", 1.0f, driveMin, driveMax, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-  };
-}
-
 // A single-response ladder member over its core: the state, the hooks and the port indices
 // that the five members share.
 template <class Self, class Core>
-class VLadderFilter : public VDSPModule<Self> {
+class VLadderFilter : public VDSPModule<Self>, public DrivenFilterPortTable {
  public:
-  static constexpr auto kPortLayout = LadderPorts(nullptr, 0.5f, 2.0f);
-  static constexpr int32_t kDrive = InIndex(kPortLayout, "Drive");
-  static constexpr int32_t kMode = InIndex(kPortLayout, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPortLayout, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPortLayout, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kPortLayout, "OutDrive");
-  static constexpr int32_t kPM = InIndex(kPortLayout, "PM");
-  static constexpr int32_t kFM = InIndex(kPortLayout, "FM");
-  static constexpr int32_t kIn = InIndex(kPortLayout, "In");
-  static constexpr int32_t kModIn = InIndex(kPortLayout, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPortLayout, "Out");
-
   using State = ladder::State;
   static void PrepareState(State& state, const SongInfo& context) noexcept {
     ladder::Prepare(state, context.period);
@@ -78,82 +51,63 @@ class VLadderFilter : public VDSPModule<Self> {
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
 
  protected:
+  using ModuleBase = VLadderFilter;
   using VDSPModule<Self>::VDSPModule;
 };
 
 class VFilterMoog4 : public VLadderFilter<VFilterMoog4, ladder::Moog4Core> {
-  VDECLARE_CLASS(VFilterMoog4)
+  VDSP_MODULE(VFilterMoog4, "Tevrand/Filter/A-MGFX4")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Filter/A-MGFX4";
-  static constexpr auto kPorts = LadderPorts(SharedOf<ConvertMode>, 0.5f, 2.0f);
-  VFilterMoog4() : VLadderFilter(GetClass()) { Init(); }
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
 };
 
 class VFilterMoogTaurus : public VLadderFilter<VFilterMoogTaurus, ladder::TaurusCore> {
-  VDECLARE_CLASS(VFilterMoogTaurus)
+  VDSP_MODULE(VFilterMoogTaurus, "Tevrand/Filter/A-Taurus")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Taurus";
-  static constexpr auto kPorts = LadderPorts(SharedOf<ConvertMode>, 0.5f, 2.0f);
-  VFilterMoogTaurus() : VLadderFilter(GetClass()) { Init(); }
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
 };
 
 class VFilterTB303 : public VLadderFilter<VFilterTB303, ladder::TB303Core> {
-  VDECLARE_CLASS(VFilterTB303)
+  VDSP_MODULE(VFilterTB303, "Tevrand/Filter/A-TB303")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Filter/A-TB303";
-  static constexpr auto kPorts = LadderPorts(SharedOf<ConvertMode>, 0.0f, 3.0f);
-  VFilterTB303() : VLadderFilter(GetClass()) { Init(); }
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.0f, 3.0f);
 };
 
 class VFilterJuno106 : public VLadderFilter<VFilterJuno106, ladder::Juno106Core> {
-  VDECLARE_CLASS(VFilterJuno106)
+  VDSP_MODULE(VFilterJuno106, "Tevrand/Filter/A-Juno106")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Juno106";
-  static constexpr auto kPorts = LadderPorts(SharedOf<ConvertMode>, 0.5f, 2.0f);
-  VFilterJuno106() : VLadderFilter(GetClass()) { Init(); }
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
 };
 
 // Each voice draws its denormal noise from its own seed, taken from the clock.
 class VFilterMoogProdigy : public VLadderFilter<VFilterMoogProdigy, ladder::ProdigyCore> {
-  VDECLARE_CLASS(VFilterMoogProdigy)
+  VDSP_MODULE(VFilterMoogProdigy, "Tevrand/Filter/A-Prodigy")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Prodigy";
-  static constexpr auto kPorts = LadderPorts(SharedOf<ConvertMode>, 0.5f, 2.0f);
-  VFilterMoogProdigy() : VLadderFilter(GetClass()) { Init(); }
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
 };
 
 // Mixes the unsaturated ladder signals with the responses "Mode1" and "Mode2" and crossfades
 // them by "Morph". "MisDC" is kept for saved machines and changes nothing.
 class VFilterMoog4Mix : public VDSPModule<VFilterMoog4Mix> {
-  VDECLARE_CLASS(VFilterMoog4Mix)
+  VDSP_MODULE(VFilterMoog4Mix, "Tevrand/Filter/A-MGFX4Mix")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-MGFX4Mix";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
+      port::Drive(0.5f, 2.0f),
       EnumIn("Mode1", 3, SharedOf<ConvertMode>),
       EnumIn("Mode2", 9, SharedOf<ConvertMode>),
-      ControlIn("Morph", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Pitch", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("MisDC", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      ControlIn("Morph", 0.0f, 0.0f, 1.0f),
+      port::Pitch(-6.0f, 6.0f),
+      port::kRes,
+      ControlIn("MisDC", 0.0f, 0.0f, 1.0f),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode1 = InIndex(kPorts, "Mode1");
-  static constexpr int32_t kMode2 = InIndex(kPorts, "Mode2");
-  static constexpr int32_t kMorph = InIndex(kPorts, "Morph");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Drive, Mode1, Mode2, Morph, Pitch, Res, PM, FM, In, ModIn)
+  VDSP_OUTPUTS(kPorts, Out)
 
   using State = ladder::State;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
@@ -166,35 +120,25 @@ class VFilterMoog4Mix : public VDSPModule<VFilterMoog4Mix> {
     ladder::RunMorph<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
   }
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
-
-  VFilterMoog4Mix() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterSH101 : public VDSPModule<VFilterSH101> {
-  VDECLARE_CLASS(VFilterSH101)
+  VDSP_MODULE(VFilterSH101, "Tevrand/Filter/A-SH101")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SH101";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
+      port::Drive(0.5f, 2.0f),
       EnumIn("Mode", 1, SharedOf<ConvertMode>),
       ControlInText("Pitch", "0 st", "-72 st", "+72 st", Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      port::kRes,
+      port::OutDrive(0.5f, 2.0f),
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kPorts, "OutDrive");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Drive, Mode, Pitch, Res, OutDrive, FM, In, ModIn)
+  VDSP_OUTPUTS(kPorts, Out)
 
   using State = sh101::State;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
@@ -218,8 +162,6 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   // at 1, within [-1/6, 7/6]).
   bool HasPlot() override { return true; }
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
-
-  VFilterSH101() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

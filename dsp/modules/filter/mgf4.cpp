@@ -8,8 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterLadder4, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterLadder4, ConvertMode, "L1", "L2", "L3", "L4", "B2", "N2", "H1")
 
 namespace {

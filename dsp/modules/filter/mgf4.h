@@ -13,34 +13,16 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/mgf4.h"
+#include "dsp/modules/filter/driven_ports.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
-class VFilterLadder4 : public VDSPModule<VFilterLadder4> {
-  VDECLARE_CLASS(VFilterLadder4)
+class VFilterLadder4 : public VDSPModule<VFilterLadder4>, public ModulatedFilterPortTable {
+  VDSP_MODULE(VFilterLadder4, "Tevrand/Filter/A-MGF4")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-MGF4";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 3, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-  };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr auto kPorts = ModulatedFilterPorts(SharedOf<ConvertMode>, 3);
   // L1, L2, L3, L4, B2, N2, H1.
   static constexpr int32_t kModeCount = 7;
   // Connected "Res" values are held at the knob's top, and "Drive" within +-kMaxDrive, so
@@ -69,8 +51,6 @@ class VFilterLadder4 : public VDSPModule<VFilterLadder4> {
   // The block's settings and the key of its loop (the mode times 2, plus 1 on the modulated
   // path), then the loop for one voice or for voices side by side.
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterLadder4() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -12,8 +12,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterMS20, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterMS20, ConvertMode, "L2", "H2", "B2", "N2")
 
 VFilterMS20::Design VFilterMS20::Plan(float drive, float pitch, float res, float outDrive,

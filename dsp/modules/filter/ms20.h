@@ -14,33 +14,16 @@
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/filter/driven_ports.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
-class VFilterMS20 : public VDSPModule<VFilterMS20> {
-  VDECLARE_CLASS(VFilterMS20)
+class VFilterMS20 : public VDSPModule<VFilterMS20>, public DrivenFilterPortTable {
+  VDSP_MODULE(VFilterMS20, "Tevrand/Filter/A-MS20")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-MS20";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-  };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kPorts, "OutDrive");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 0, 0.5f, 2.0f);
   // L2, H2, B2, N2.
   static constexpr int32_t kModeCount = 4;
   // Drive controls are held at or below this value (a gain of 2048 or 8192), so no cube
@@ -84,8 +67,6 @@ class VFilterMS20 : public VDSPModule<VFilterMS20> {
   // The block's design and mode (the key: 0 to 3), then the loop of the mode for one voice
   // or for voices side by side (dsp/kernels/voice_lanes.h).
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterMS20() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

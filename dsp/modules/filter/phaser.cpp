@@ -5,9 +5,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFilterPhaser8, VDSPNode)
-VIMPLEMENT_CLASS(VFilterPhaserOTA8, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterPhaser8, ConvertMode, "P2+", "P2-", "P4+", "P4-", "P6+", "P6-",
                             "P8+", "P8-")
 VDSP_IMPLEMENT_CONVERT_MODE(VFilterPhaserOTA8, ConvertMode, "P2+", "P2-", "P4+", "P4+Derlo", "P6+",

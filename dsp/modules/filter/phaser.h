@@ -16,6 +16,7 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/phaser.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -23,39 +24,30 @@ namespace VDSP {
 template <ConverterGetter kModes>
 constexpr std::array<PortSpec, 10> PhaserPorts() {
   return {
-      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
+      port::Drive(0.0f, 3.0f),
       EnumIn("Mode", 5, kModes),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f, Shared<SharedConverter::kFloat>),
+      port::Pitch(-4.0f, 6.0f),
+      ControlIn("Res", 0.5f, 0.0f, 1.01f),
       ControlIn("Mix", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
 }
 
 // The port indices of both phasers (their tables differ only in the mode list).
 struct PhaserPortIndices {
   static constexpr auto kTable = PhaserPorts<nullptr>();
-  static constexpr int32_t kDrive = InIndex(kTable, "Drive");
-  static constexpr int32_t kMode = InIndex(kTable, "Mode");
-  static constexpr int32_t kPitch = InIndex(kTable, "Pitch");
-  static constexpr int32_t kRes = InIndex(kTable, "Res");
-  static constexpr int32_t kMix = InIndex(kTable, "Mix");
-  static constexpr int32_t kPM = InIndex(kTable, "PM");
-  static constexpr int32_t kFM = InIndex(kTable, "FM");
-  static constexpr int32_t kIn = InIndex(kTable, "In");
-  static constexpr int32_t kModIn = InIndex(kTable, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kTable, "Out");
+  VDSP_INPUTS(kTable, Drive, Mode, Pitch, Res, Mix, PM, FM, In, ModIn)
+  VDSP_OUTPUTS(kTable, Out)
 };
 
 class VFilterPhaser8 : public VDSPModule<VFilterPhaser8>, public PhaserPortIndices {
-  VDECLARE_CLASS(VFilterPhaser8)
+  VDSP_MODULE(VFilterPhaser8, "Tevrand/Filter/A-Phaser8")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Phaser8";
   static constexpr auto kPorts = PhaserPorts<SharedOf<ConvertMode>>();
 
   struct State {
@@ -67,15 +59,12 @@ class VFilterPhaser8 : public VDSPModule<VFilterPhaser8>, public PhaserPortIndic
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterPhaser8() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterPhaserOTA8 : public VDSPModule<VFilterPhaserOTA8>, public PhaserPortIndices {
-  VDECLARE_CLASS(VFilterPhaserOTA8)
+  VDSP_MODULE(VFilterPhaserOTA8, "Tevrand/Filter/A-PhaserOTA8")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-PhaserOTA8";
   static constexpr auto kPorts = PhaserPorts<SharedOf<ConvertMode>>();
   // The mode that feeds back after the first stage while unmodulated.
   static constexpr int32_t kInnerMode = 3;
@@ -88,8 +77,6 @@ class VFilterPhaserOTA8 : public VDSPModule<VFilterPhaserOTA8>, public PhaserPor
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterPhaserOTA8() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -4,7 +4,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlSmooth, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VControlSmooth, ConvertMode, "Low1", "High1", "Low2")
 
 float SmoothStepFraction(int32_t frames, float period, float freq) noexcept {

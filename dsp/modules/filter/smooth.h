@@ -8,6 +8,7 @@
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -30,18 +31,16 @@ float SmoothStepFraction(int32_t frames, float period, float freq) noexcept;
 float StepSmooth(SmoothState& state, float modeValue, float x, float k) noexcept;
 
 class VControlSmooth : public VDSPModule<VControlSmooth> {
-  VDECLARE_CLASS(VControlSmooth)
+  VDSP_MODULE(VControlSmooth, "Tevrand/Filter/C-Smooth")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/C-Smooth";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlIn("Freq", 10.0f, 0.001f, 20.0f, Shared<SharedConverter::kFrequency>),
       ControlIn("a", 0.0f, -0.5f, 0.5f),
-      ControlOut("Out"),
+      port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
+  VDSP_INPUTS(kPorts, Mode, Freq)
   static constexpr int32_t kIn = InIndex(kPorts, "a");
 
   using State = SmoothState;
@@ -50,8 +49,6 @@ class VControlSmooth : public VDSPModule<VControlSmooth> {
     state.y = state.delta = state.s1 = state.s2 = state.s3 = 0.0f;
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlSmooth() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -11,9 +11,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VSSLEq, VDSPNode)
-VIMPLEMENT_CLASS(VSSLEqS, VDSPNode)
-
 namespace ssleq {
 
 namespace {

@@ -15,6 +15,7 @@
 #include "dsp/engine/eq_section.h"
 #include "dsp/engine/module.h"
 #include "dsp/engine/published.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -48,13 +49,13 @@ constexpr auto Ports() {
       ControlInText("HF-Gain", "0%", "-100%", "100%", kPercent),
   };
   if constexpr (kChannels == 1) {
-    ports[12] = AudioIn("In");
-    ports[13] = AudioOut("Out");
+    ports[12] = port::kIn;
+    ports[13] = port::kOut;
   } else {
-    ports[12] = AudioIn("In1");
-    ports[13] = AudioIn("In2");
-    ports[14] = AudioOut("Out1");
-    ports[15] = AudioOut("Out2");
+    ports[12] = port::kIn1;
+    ports[13] = port::kIn2;
+    ports[14] = port::kOut1;
+    ports[15] = port::kOut2;
   }
   return ports;
 }
@@ -90,9 +91,8 @@ bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>
 }  // namespace ssleq
 
 class VSSLEq : public VDSPModule<VSSLEq>, public VSSLEqDesigns {
-  VDECLARE_CLASS(VSSLEq)
+  VDSP_MODULE(VSSLEq, "Tevrand/Filter/A-SSLEq")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SSLEq";
   static constexpr auto kPorts = ssleq::Ports<1>();
 
   using State = ssleq::State;
@@ -100,14 +100,11 @@ class VSSLEq : public VDSPModule<VSSLEq>, public VSSLEqDesigns {
   static void Render(State& state, const VDSPBlock& block) noexcept {
     ssleq::Render<1>(state, block);
   }
-
-  VSSLEq() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VSSLEqS : public VDSPModule<VSSLEqS>, public VSSLEqDesigns {
-  VDECLARE_CLASS(VSSLEqS)
+  VDSP_MODULE(VSSLEqS, "Tevrand/Filter/A-SSLEq")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SSLEq";
   static constexpr auto kPorts = ssleq::Ports<2>();
 
   using State = ssleq::State;
@@ -120,8 +117,6 @@ class VSSLEqS : public VDSPModule<VSSLEqS>, public VSSLEqDesigns {
   // node is monophonic).
   bool HasPlot() override { return true; }
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
-
-  VSSLEqS() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -18,26 +18,24 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/svf.h"
+#include "dsp/modules/filter/driven_ports.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VControlFilterSVF2 : public VDSPModule<VControlFilterSVF2> {
-  VDECLARE_CLASS(VControlFilterSVF2)
+  VDSP_MODULE(VControlFilterSVF2, "Tevrand/Filter/C-SVF2")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/C-SVF2";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlIn("Freq", 5.0f, 0.0f, 50.0f, Shared<SharedConverter::kFrequency>),
-      ControlIn("Res", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("In", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      ControlIn("Res", 0.0f, 0.0f, 1.0f),
+      ControlIn("In", 0.0f, 0.0f, 1.0f),
+      port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Mode, Freq, Res, In)
+  VDSP_OUTPUTS(kPorts, Out)
   // L1, L2, H1, H2, B2, N2 (high + low), P2 (low - high).
   static constexpr int32_t kModeCount = 7;
 
@@ -52,25 +50,20 @@ class VControlFilterSVF2 : public VDSPModule<VControlFilterSVF2> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlFilterSVF2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterSVF1 : public VDSPModule<VFilterSVF1> {
-  VDECLARE_CLASS(VFilterSVF1)
+  VDSP_MODULE(VFilterSVF1, "Tevrand/Filter/A-SVF1")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SVF1";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kMode<ConvertMode>,
+      port::Pitch(-4.0f, 6.0f),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Mode, Pitch, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     VFilterSVFCommon svf;
@@ -79,26 +72,21 @@ class VFilterSVF1 : public VDSPModule<VFilterSVF1> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterSVF1() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterSVF1Tone : public VDSPModule<VFilterSVF1Tone> {
-  VDECLARE_CLASS(VFilterSVF1Tone)
+  VDSP_MODULE(VFilterSVF1Tone, "Tevrand/Filter/A-Tone")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-Tone";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
+      port::kMode<ConvertMode>,
+      port::Pitch(-4.0f, 6.0f),
       ControlIn("Tone", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kTone = InIndex(kPorts, "Tone");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Pitch, Tone, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     int32_t mode = -1;
@@ -110,42 +98,29 @@ class VFilterSVF1Tone : public VDSPModule<VFilterSVF1Tone> {
     float h = 0.0f;
   };
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterSVF1Tone() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Output "High" carries the band-pass and "Band" the high-pass: saved machines connect to
 // the outputs by these names.
 class VFilterSVF2Multi : public VDSPModule<VFilterSVF2Multi> {
-  VDECLARE_CLASS(VFilterSVF2Multi)
+  VDSP_MODULE(VFilterSVF2Multi, "Tevrand/Filter/A-SVF2Multi")
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SVF2Multi";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
+      port::Drive(0.0f, 3.0f),
+      port::Pitch(-4.0f, 6.0f),
+      port::kRes,
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
       AudioOut("Low"),
       AudioOut("High"),
       AudioOut("Band"),
       AudioOut("Notch"),
       AudioOut("Peak"),
   };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kLow = OutIndex(kPorts, "Low");
-  static constexpr int32_t kHigh = OutIndex(kPorts, "High");
-  static constexpr int32_t kBand = OutIndex(kPorts, "Band");
-  static constexpr int32_t kNotch = OutIndex(kPorts, "Notch");
-  static constexpr int32_t kPeak = OutIndex(kPorts, "Peak");
+  VDSP_INPUTS(kPorts, Drive, Pitch, Res, PM, FM, In, ModIn)
+  VDSP_OUTPUTS(kPorts, Low, High, Band, Notch, Peak)
 
   struct State {
     VFilterSVFCommon svf;
@@ -155,39 +130,15 @@ class VFilterSVF2Multi : public VDSPModule<VFilterSVF2Multi> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterSVF2Multi() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The responses of the four-pole filters: low, high, band, notch (high + low) and peak
 // (low - high), each of one stage (2 poles) or two (4 poles).
-class VFilterSVF4 : public VDSPModule<VFilterSVF4> {
-  VDECLARE_CLASS(VFilterSVF4)
+class VFilterSVF4 : public VDSPModule<VFilterSVF4>, public DrivenFilterPortTable {
+  VDSP_MODULE(VFilterSVF4, "Tevrand/Filter/A-SVF4")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SVF4";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("OutDrive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-  };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kOutDrive = InIndex(kPorts, "OutDrive");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 0, 0.5f, 2.0f);
   // L2, L4, H2, H4, B2, B4, N2, N4, P2, P4.
   static constexpr int32_t kModeCount = 10;
 
@@ -205,33 +156,24 @@ class VFilterSVF4 : public VDSPModule<VFilterSVF4> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterSVF4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
-  VDECLARE_CLASS(VFilterSVF4Clean)
+  VDSP_MODULE(VFilterSVF4Clean, "Tevrand/Filter/A-SVF4Clean")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SVF4Clean";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      port::kMode<ConvertMode>,
+      port::Pitch(-4.0f, 6.0f),
+      ControlIn("Res", 0.5f, 0.0f, 1.01f),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Mode, Pitch, Res, PM, FM, In, ModIn)
+  VDSP_OUTPUTS(kPorts, Out)
   // The resonance is held at or below this value, so the linear stages stay stable.
   static constexpr float kMaxRes = 0.99f;
 
@@ -243,39 +185,28 @@ class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterSVF4Clean() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Modes LAH2/LAH4 (low to -high through low - high), LBH2/LBH4 (through the band-pass) and
 // LNH2/LNH4 (low to +high through the notch), of one or two stages.
 class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
-  VDECLARE_CLASS(VFilterSVF4Mix)
+  VDSP_MODULE(VFilterSVF4Mix, "Tevrand/Filter/A-SVF4Mix")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Filter/A-SVF4Mix";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Res", 0.5f, 0.0f, 1.2f, Shared<SharedConverter::kFloat>),
-      ControlIn("Mix", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      port::Drive(0.5f, 2.0f),
+      port::kMode<ConvertMode>,
+      port::Pitch(-4.0f, 6.0f),
+      port::kRes,
+      ControlIn("Mix", 0.0f, 0.0f, 1.0f),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
   };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kRes = InIndex(kPorts, "Res");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Drive, Mode, Pitch, Res, Mix, PM, FM, In, ModIn)
+  VDSP_OUTPUTS(kPorts, Out)
   static constexpr int32_t kModeCount = 6;
 
   struct State {
@@ -296,8 +227,6 @@ class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   VDSP_DECLARE_LANE_RENDERS(State);
-
-  VFilterSVF4Mix() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

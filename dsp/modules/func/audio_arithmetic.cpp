@@ -8,13 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioAdd2, VDSPNode)
-VIMPLEMENT_CLASS(VAudioMult2, VDSPNode)
-VIMPLEMENT_CLASS(VAudioAdd4, VDSPNode)
-VIMPLEMENT_CLASS(VAudioMult4, VDSPNode)
-VIMPLEMENT_CLASS(VAudioDCAdd, VDSPNode)
-VIMPLEMENT_CLASS(VAudioDCBlock, VDSPNode)
-
 namespace {
 
 // Out[i] = combine(In1[i], In2[i]).

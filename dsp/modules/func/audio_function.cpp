@@ -7,7 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioFunc1, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VAudioFunc1, ConvertMode, "a", "-a", "|a|", "max(0,a)", "min(1,a)",
                             "clipf(a)", "clip01(a)", "mod(a)", "mod01(a)", "sat(a)", "a^2",
                             "(|a|+1)^1/2", "a^3", "2^a-1", "log(|a|+1)", "1/(|a|+1)", "a/(|a|+1)",

@@ -9,24 +9,23 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VAudioFunc1 : public VDSPModule<VAudioFunc1> {
-  VDECLARE_CLASS(VAudioFunc1)
+  VDSP_MODULE(VAudioFunc1, "Tevrand/Func/A-Func1")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr int32_t kModeCount = 24;
 
-  static constexpr const char* kClassID = "Tevrand/Func/A-Func1";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlIn("Amp", 0.75f, 0.5f, 2.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Mode, Amp)
 
   struct State {
     ModeChoice mode;        // kept by Reset: a new voice selects on its first block
@@ -38,8 +37,6 @@ class VAudioFunc1 : public VDSPModule<VAudioFunc1> {
     state.gain = 0.0f;
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VAudioFunc1() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -2,15 +2,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlConst, VDSPNode)
-VIMPLEMENT_CLASS(VControlAdd2, VDSPNode)
-VIMPLEMENT_CLASS(VControlAdd4, VDSPNode)
-VIMPLEMENT_CLASS(VControlMult2, VDSPNode)
-VIMPLEMENT_CLASS(VControlMult4, VDSPNode)
-VIMPLEMENT_CLASS(VControlCubeMult2, VDSPNode)
-VIMPLEMENT_CLASS(VControlPitchMult2, VDSPNode)
-VIMPLEMENT_CLASS(VControlMult2Mod, VDSPNode)
-
 namespace {
 
 // ((x x x) x x) x y: the cubed first input scales the second.

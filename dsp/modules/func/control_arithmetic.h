@@ -15,105 +15,87 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 inline constexpr PortSpec kTwoControlPorts[] = {ControlIn("In1"), ControlIn("In2"),
-                                                ControlOut("Out")};
+                                                port::kControlOut};
 inline constexpr PortSpec kFourControlPorts[] = {
-    ControlIn("In1"), ControlIn("In2"), ControlIn("In3"), ControlIn("In4"), ControlOut("Out")};
+    ControlIn("In1"), ControlIn("In2"), ControlIn("In3"), ControlIn("In4"), port::kControlOut};
 
 class VControlConst : public VDSPModule<VControlConst> {
-  VDECLARE_CLASS(VControlConst)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Const";
-  static constexpr PortSpec kPorts[] = {ControlIn("In"), ControlOut("Out")};
+  VDSP_MODULE(VControlConst, "Tevrand/Func/C-Const")
+  static constexpr PortSpec kPorts[] = {ControlIn("In"), port::kControlOut};
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlConst() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlAdd2 : public VDSPModule<VControlAdd2> {
-  VDECLARE_CLASS(VControlAdd2)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Add2";
+  VDSP_MODULE(VControlAdd2, "Tevrand/Func/C-Add2")
   static constexpr const auto& kPorts = kTwoControlPorts;
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlAdd2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlAdd4 : public VDSPModule<VControlAdd4> {
-  VDECLARE_CLASS(VControlAdd4)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Add4";
+  VDSP_MODULE(VControlAdd4, "Tevrand/Func/C-Add4")
   static constexpr const auto& kPorts = kFourControlPorts;
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlAdd4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlMult2 : public VDSPModule<VControlMult2> {
-  VDECLARE_CLASS(VControlMult2)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Mult2";
+  VDSP_MODULE(VControlMult2, "Tevrand/Func/C-Mult2")
   static constexpr const auto& kPorts = kTwoControlPorts;
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlMult2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlMult4 : public VDSPModule<VControlMult4> {
-  VDECLARE_CLASS(VControlMult4)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Mult4";
+  VDSP_MODULE(VControlMult4, "Tevrand/Func/C-Mult4")
   static constexpr const auto& kPorts = kFourControlPorts;
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlMult4() : VDSPModule(GetClass()) { Init(); }
 };
 
 // "In1" holds the cube root of a factor between -1 and 1.
 class VControlCubeMult2 : public VDSPModule<VControlCubeMult2> {
-  VDECLARE_CLASS(VControlCubeMult2)
-  static constexpr const char* kClassID = "Tevrand/Func/C-CubeMult2";
+  VDSP_MODULE(VControlCubeMult2, "Tevrand/Func/C-CubeMult2")
   static constexpr PortSpec kPorts[] = {
       ControlInText("In1", "0", "-1", "1", Shared<SharedConverter::kCube>),
       ControlIn("In2"),
-      ControlOut("Out"),
+      port::kControlOut,
   };
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlCubeMult2() : VDSPModule(GetClass()) { Init(); }
 };
 
 // "In1" holds the cube root of a pitch offset of -6 to 6 octaves (-72 to +72 semitones).
 class VControlPitchMult2 : public VDSPModule<VControlPitchMult2> {
-  VDECLARE_CLASS(VControlPitchMult2)
-  static constexpr const char* kClassID = "Tevrand/Func/C-PitchMult2";
+  VDSP_MODULE(VControlPitchMult2, "Tevrand/Func/C-PitchMult2")
   static constexpr PortSpec kPorts[] = {
       ControlInText("In1", "0 st", "-72 st", "+72 st", Shared<SharedConverter::kPitchCube>),
       ControlIn("In2"),
-      ControlOut("Out"),
+      port::kControlOut,
   };
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlPitchMult2() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Blends from "Val" (Mod 0) to "Delta" (Mod 1) and scales the blend by "Scale".
 class VControlMult2Mod : public VDSPModule<VControlMult2Mod> {
-  VDECLARE_CLASS(VControlMult2Mod)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Mult2Mod";
+  VDSP_MODULE(VControlMult2Mod, "Tevrand/Func/C-Mult2Mod")
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Val", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Delta", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Scale", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Mod", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      ControlIn("Val", 0.0f, 0.0f, 1.0f),
+      ControlIn("Delta", 0.0f, 0.0f, 1.0f),
+      ControlIn("Scale", 1.0f, 0.0f, 1.0f),
+      ControlIn("Mod", 0.0f, 0.0f, 1.0f),
+      port::kControlOut,
   };
-  static constexpr int32_t kVal = InIndex(kPorts, "Val");
-  static constexpr int32_t kDelta = InIndex(kPorts, "Delta");
-  static constexpr int32_t kScale = InIndex(kPorts, "Scale");
-  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
+  VDSP_INPUTS(kPorts, Val, Delta, Scale, Mod)
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlMult2Mod() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -11,14 +11,12 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlFunc1, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VControlFunc1, ConvertMode, "a", "-a", "1-a", "(a+1)/2", "2*a-1", "|a|",
                             "max(0,a)", "min(1,a)", "clipf(-1,a,1)", "clipf(0,a,1)", "mod(-1,a,1)",
                             "mod(0,a,1)", "sat(a)", "a^2", "(|a|)^1/2", "a^3", "2^a-1",
                             "log(|a|+1)", "1/(|a|+1)", "a/(|a|+1)", "sinf(a)", "cosf(a)",
                             "tanhf(a)", "sign(a)", "round(a)", "floor(a)", "dir(a)")
 
-VIMPLEMENT_CLASS(VControlFunc2, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VControlFunc2, ConvertMode, "Off", "A", "B", "A+B", "A-B", "A*B", "A/B",
                             "|A|+|B|", "|A|-|B|", "|A|*|B|", "|A|/|B|", "A+(-B)", "(-A)+B",
                             "Diff(A,B)", "A^B", "|A-B|", "Min(A,B)", "Max(A,B)", "B/(1-A)",

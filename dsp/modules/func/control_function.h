@@ -11,22 +11,22 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/modules/func/function_kernel.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VControlFunc1 : public VDSPModule<VControlFunc1> {
-  VDECLARE_CLASS(VControlFunc1)
+  VDSP_MODULE(VControlFunc1, "Tevrand/Func/C-Func1")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr int32_t kModeCount = kFunctionCount;
 
-  static constexpr const char* kClassID = "Tevrand/Func/C-Func1";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("a", 0.0f, -0.5f, 0.5f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      port::kMode<ConvertMode>,
+      ControlIn("a", 0.0f, -0.5f, 0.5f),
+      port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  VDSP_INPUTS(kPorts, Mode)
   static constexpr int32_t kA = InIndex(kPorts, "a");
 
   struct State {
@@ -41,26 +41,21 @@ class VControlFunc1 : public VDSPModule<VControlFunc1> {
 
   // The value of mode `mode` for `a`; `previous` is read and written by the direction mode.
   static float Evaluate(int32_t mode, float a, float& previous) noexcept;
-
-  VControlFunc1() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlFunc2 : public VDSPModule<VControlFunc2> {
-  VDECLARE_CLASS(VControlFunc2)
+  VDSP_MODULE(VControlFunc2, "Tevrand/Func/C-Func2")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   static constexpr int32_t kModeCount = 34;
 
-  static constexpr const char* kClassID = "Tevrand/Func/C-Func2";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("In1", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("In2", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      port::kMode<ConvertMode>,
+      ControlIn("In1", 0.0f, 0.0f, 1.0f),
+      ControlIn("In2", 0.0f, 0.0f, 1.0f),
+      port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
-  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
+  VDSP_INPUTS(kPorts, Mode, In1, In2)
 
   struct State {
     float y = 0.0f;  // the previous block's output
@@ -70,8 +65,6 @@ class VControlFunc2 : public VDSPModule<VControlFunc2> {
   // The value of operation `mode` (0 .. 33; others give 0) for A = a, B = b and the previous
   // output y. Never NaN: an undefined result (a negative A to a fractional power) gives 0.
   static float Evaluate(int32_t mode, float a, float b, float y) noexcept;
-
-  VControlFunc2() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

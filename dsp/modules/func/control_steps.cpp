@@ -7,10 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlModulo, VDSPNode)
-VIMPLEMENT_CLASS(VControlQuantizer, VDSPNode)
-VIMPLEMENT_CLASS(VMidiKeyGate, VDSPNode)
-
 void VControlModulo::Render(State& state, const VDSPBlock& block) noexcept {
   const float modulus = block.Control(kModulus);
   const float m = (std::fabs(modulus) + modulus) * 0.5f;  // below 0 counts as 0

@@ -11,45 +11,38 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VControlModulo : public VDSPModule<VControlModulo> {
-  VDECLARE_CLASS(VControlModulo)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Modulo";
+  VDSP_MODULE(VControlModulo, "Tevrand/Func/C-Modulo")
   static constexpr PortSpec kPorts[] = {
-      ControlIn("In", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Scale", 1.0f, 0.0f, 16.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Modulus", 1.0f, 0.0f, 16.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      ControlIn("In", 0.0f, -1.0f, 1.0f),
+      ControlIn("Scale", 1.0f, 0.0f, 16.0f),
+      ControlIn("Modulus", 1.0f, 0.0f, 16.0f),
+      port::kControlOut,
       ControlOut("Gate"),
   };
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kScale = InIndex(kPorts, "Scale");
-  static constexpr int32_t kModulus = InIndex(kPorts, "Modulus");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kGate = OutIndex(kPorts, "Gate");
+  VDSP_INPUTS(kPorts, In, Scale, Modulus)
+  VDSP_OUTPUTS(kPorts, Out, Gate)
 
   struct State {
     float modulus = 1.0f;     // the modulus the reciprocal belongs to
     float reciprocal = 1.0f;  // 1 / modulus, 1e10 for a modulus of 0
   };
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlModulo() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlQuantizer : public VDSPModule<VControlQuantizer> {
-  VDECLARE_CLASS(VControlQuantizer)
-  static constexpr const char* kClassID = "Tevrand/Func/C-Quant";
+  VDSP_MODULE(VControlQuantizer, "Tevrand/Func/C-Quant")
   static constexpr PortSpec kPorts[] = {
-      ControlIn("In", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Steps", 1.0f, 1.0f, 16.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Offset", 0.0f, 0.0f, 15.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      ControlIn("In", 0.0f, -1.0f, 1.0f),
+      ControlIn("Steps", 1.0f, 1.0f, 16.0f),
+      ControlIn("Offset", 0.0f, 0.0f, 15.0f),
+      port::kControlOut,
   };
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kSteps = InIndex(kPorts, "Steps");
-  static constexpr int32_t kOffset = InIndex(kPorts, "Offset");
+  VDSP_INPUTS(kPorts, In, Steps, Offset)
 
   struct State {
     float steps = 0.0f;       // the step count the reciprocal belongs to
@@ -58,16 +51,14 @@ class VControlQuantizer : public VDSPModule<VControlQuantizer> {
   // The cache stays valid across a reset.
   static void ResetState(State&) noexcept {}
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlQuantizer() : VDSPModule(GetClass()) { Init(); }
 };
 
 // "Midi Key" is meant to be connected to a source of key numbers 0 to 127.
 class VMidiKeyGate : public VDSPModule<VMidiKeyGate> {
-  VDECLARE_CLASS(VMidiKeyGate)
-  static constexpr const char* kClassID = "Tevrand/InOut/C-MidiKeyGate";
+  VDSP_MODULE(VMidiKeyGate, "Tevrand/InOut/C-MidiKeyGate")
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::kGate,
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Midi Key", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kMidiKey>),
       ControlIn("Min", 64.0f, 0.0f, 127.0f, Shared<SharedConverter::kMidiKey>),
       ControlIn("Max", 64.0f, 0.0f, 127.0f, Shared<SharedConverter::kMidiKey>),
@@ -75,16 +66,14 @@ class VMidiKeyGate : public VDSPModule<VMidiKeyGate> {
       ControlOut("Pitch Out"),
   };
   static constexpr int32_t kGateIn = InIndex(kPorts, "Gate");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
+  VDSP_INPUTS(kPorts, Pitch)
   static constexpr int32_t kKey = InIndex(kPorts, "Midi Key");
-  static constexpr int32_t kMin = InIndex(kPorts, "Min");
-  static constexpr int32_t kMax = InIndex(kPorts, "Max");
+  VDSP_INPUTS(kPorts, Min, Max)
   static constexpr int32_t kGateOut = OutIndex(kPorts, "Gate Out");
   static constexpr int32_t kPitchOut = OutIndex(kPorts, "Pitch Out");
 
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VMidiKeyGate() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -5,8 +5,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioFreeze, VDSPNode)
-
 void VAudioFreeze::PrepareState(State& s, const SongInfo& context) {
   s.lineLength = 2.0f * context.rate;
   s.line.SetSizeCleared(IndexRound(s.lineLength));

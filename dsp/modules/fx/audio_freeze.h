@@ -13,40 +13,31 @@
 #include "dsp/core/delay_time.h"
 #include "dsp/core/random.h"
 #include "dsp/modules/delay/time_synced.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VAudioFreeze : public VTimeSyncedDelay<VAudioFreeze> {
-  VDECLARE_CLASS(VAudioFreeze)
+  VDSP_MODULE(VAudioFreeze, "Tevrand/FX/A-AudioFreeze")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-AudioFreeze";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Gate", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),
       ControlIn("LoopLength", 4.0f, 1.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlIn("GrainLength", 0.0f, -8.0f, 2.0f, Shared<SharedConverter::kTimeBeat>),
       EnumIn("Sync", 1, SharedOf<VConvertTimeBeat::ConvertMode>),
       ControlIn("Smooth", 0.1f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      ControlIn("Scratch", 1.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Scratch", 1.0f, -1.0f, 1.0f),
       ControlIn("Speed", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("JumpManual", 0.0f, 0.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlIn("JumpRand", 0.0f, 0.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlIn("Mix", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kLoopLength = InIndex(kPorts, "LoopLength");
-  static constexpr int32_t kGrainLength = InIndex(kPorts, "GrainLength");
+  VDSP_INPUTS(kPorts, Gate, LoopLength, GrainLength)
   static constexpr int32_t kTimeInput = kGrainLength;  // the input the node's converter shows
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kSmooth = InIndex(kPorts, "Smooth");
-  static constexpr int32_t kScratch = InIndex(kPorts, "Scratch");
-  static constexpr int32_t kSpeed = InIndex(kPorts, "Speed");
-  static constexpr int32_t kJumpManual = InIndex(kPorts, "JumpManual");
-  static constexpr int32_t kJumpRand = InIndex(kPorts, "JumpRand");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Sync, Smooth, Scratch, Speed, JumpManual, JumpRand, Mix, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     // The jumps are drawn from `random`, which every reset starts again from `seed` (a clock
@@ -81,8 +72,6 @@ class VAudioFreeze : public VTimeSyncedDelay<VAudioFreeze> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VAudioFreeze() : VTimeSyncedDelay(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

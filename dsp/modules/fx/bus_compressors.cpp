@@ -11,9 +11,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VCompressorSSLMixbusS, VDSPNode)
-VIMPLEMENT_CLASS(VCompressorUrei1176S, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE_VALUES(VCompressorSSLMixbusS, ConvertAttackMode, {"0.1f ms", 820.0f},
                                    {"0.3 ms", 2700.0f}, {"1 ms", 8200.0f}, {"3 ms", 27000.0f},
                                    {"10 ms", 82000.0f}, {"30 ms", 270000.0f})

@@ -16,6 +16,7 @@
 #include "dsp/engine/converters.h"
 #include "dsp/engine/module.h"
 #include "dsp/engine/port_convert.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -65,16 +66,16 @@ class VConvertFrequencyHPBase : public VDSPPortConvert {
 
 }  // namespace buscomp
 
-#define VDSP_BUS_COMPRESSOR_SHARED_PORTS(HPConverter)                                \
-  ControlIn("Dry:Wet", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),             \
-      ControlIn("In", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),           \
-      ControlIn("ExtSidechain", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>), \
-      ControlInText("SidechainHP", "Off", "Off", "2000", SharedOf<HPConverter>),     \
-      ControlOut("Comp"), AudioIn("In1"), AudioIn("In2"), AudioIn("SideChain1"),     \
-      AudioIn("SideChain2"), AudioOut("Out1"), AudioOut("Out2")
+#define VDSP_BUS_COMPRESSOR_SHARED_PORTS(HPConverter)                                           \
+  ControlIn("Dry:Wet", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),                        \
+      ControlIn("In", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),                      \
+      ControlIn("ExtSidechain", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>),            \
+      ControlInText("SidechainHP", "Off", "Off", "2000", SharedOf<HPConverter>),                \
+      ControlOut("Comp"), port::kIn1, port::kIn2, AudioIn("SideChain1"), AudioIn("SideChain2"), \
+      port::kOut1, port::kOut2
 
 class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
-  VDECLARE_CLASS(VCompressorSSLMixbusS)
+  VDSP_MODULE(VCompressorSSLMixbusS, "Tevrand/FX/A-SSLMixbusS")
   VDSP_DECLARE_CONVERT_MODE(ConvertAttackMode);
   VDSP_DECLARE_CONVERT_MODE(ConvertRatioMode);
   VDSP_DECLARE_CONVERT_MODE(ConvertReleaseMode);
@@ -85,7 +86,6 @@ class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
     static VConvertFrequencyHP* GetShared();
   };
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-SSLMixbusS";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Input", 0.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kSSLInput>),
       ControlIn("Threshold", 0.5f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kSSLThreshold>),
@@ -95,14 +95,9 @@ class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
       ControlIn("Makeup", 0.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kSSLMakeup>),
       VDSP_BUS_COMPRESSOR_SHARED_PORTS(VConvertFrequencyHP),
   };
-  static constexpr int32_t kInput = InIndex(kPorts, "Input");
-  static constexpr int32_t kThreshold = InIndex(kPorts, "Threshold");
-  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
-  static constexpr int32_t kRatio = InIndex(kPorts, "Ratio");
-  static constexpr int32_t kRelease = InIndex(kPorts, "Release");
-  static constexpr int32_t kMakeup = InIndex(kPorts, "Makeup");
+  VDSP_INPUTS(kPorts, Input, Threshold, Attack, Ratio, Release, Makeup)
   static constexpr int32_t kDryWet = InIndex(kPorts, "Dry:Wet");
-  static constexpr int32_t kComp = OutIndex(kPorts, "Comp");
+  VDSP_OUTPUTS(kPorts, Comp)
 
   // The core's set-up numbers of the list items (attack and release resistances in ohms, 0
   // the automatic release; ratios).
@@ -120,12 +115,10 @@ class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
   // returns it to its defaults at the voice's rate.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VCompressorSSLMixbusS() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
-  VDECLARE_CLASS(VCompressorUrei1176S)
+  VDSP_MODULE(VCompressorUrei1176S, "Tevrand/FX/A-Urei1176S")
   VDSP_DECLARE_CONVERT_MODE(ConvertRatioMode);
 
   class VConvertFrequencyHP : public buscomp::VConvertFrequencyHPBase {
@@ -134,7 +127,6 @@ class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
     static VConvertFrequencyHP* GetShared();
   };
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-Urei1176S";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Input", 0.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kFETInput>),
       ControlIn("Output", 1.0f, 0.0f, 1.0f, &buscomp::ScaledConverter<buscomp::kFETOutput>),
@@ -144,14 +136,9 @@ class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
       EnumIn("Ratio", 0, SharedOf<ConvertRatioMode>),
       VDSP_BUS_COMPRESSOR_SHARED_PORTS(VConvertFrequencyHP),
   };
-  static constexpr int32_t kInput = InIndex(kPorts, "Input");
-  static constexpr int32_t kOutput = InIndex(kPorts, "Output");
-  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
-  static constexpr int32_t kRelease = InIndex(kPorts, "Release");
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kRatio = InIndex(kPorts, "Ratio");
+  VDSP_INPUTS(kPorts, Input, Output, Attack, Release, Drive, Ratio)
   static constexpr int32_t kDryWet = InIndex(kPorts, "Dry:Wet");
-  static constexpr int32_t kComp = OutIndex(kPorts, "Comp");
+  VDSP_OUTPUTS(kPorts, Comp)
   static constexpr int32_t kRatioCount = 5;  // "4", "8", "12", "20", "Nuke"
 
   struct State {
@@ -161,8 +148,6 @@ class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VCompressorUrei1176S() : VDSPModule(GetClass()) { Init(); }
 };
 
 #undef VDSP_BUS_COMPRESSOR_SHARED_PORTS

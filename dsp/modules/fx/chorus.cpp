@@ -12,8 +12,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VChorusS, VDSPNode)
-VIMPLEMENT_CLASS(VFlangerS, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 
 // ---- chorus ----

@@ -13,6 +13,7 @@
 #include "dsp/core/random.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -21,25 +22,19 @@ namespace VDSP {
 inline constexpr int32_t kChunk = 32;
 
 class VChorusS : public VDSPModule<VChorusS> {
-  VDECLARE_CLASS(VChorusS)
+  VDSP_MODULE(VChorusS, "Tevrand/FX/A-ChorusS")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-ChorusS";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Freq", 0.1f, 0.0f, 5.0f, Shared<SharedConverter::kFrequency>),
-      ControlIn("Depth", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Depth", 0.5f, 0.0f, 1.0f),
       ControlIn("Spread", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In1"),
-      AudioIn("In2"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      port::kIn1,
+      port::kIn2,
+      port::kOut1,
+      port::kOut2,
   };
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kDepth = InIndex(kPorts, "Depth");
-  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
-  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
-  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
-  static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
-  static constexpr int32_t kOut2 = OutIndex(kPorts, "Out2");
+  VDSP_INPUTS(kPorts, Freq, Depth, Spread, In1, In2)
+  VDSP_OUTPUTS(kPorts, Out1, Out2)
 
   struct State {
     VBufferPow2 line;  // the mono input
@@ -68,15 +63,12 @@ class VChorusS : public VDSPModule<VChorusS> {
   // The state Prepare left: the line cleared, the drift drawn again from the first seed.
   static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VChorusS() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VFlangerS : public VDSPModule<VFlangerS> {
-  VDECLARE_CLASS(VFlangerS)
+  VDSP_MODULE(VFlangerS, "Tevrand/FX/A-FlangerS")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-FlangerS";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Freq", 0.1f, 0.0f, 5.0f, Shared<SharedConverter::kFrequency>),
       ControlIn("Depth", 0.2f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
@@ -84,23 +76,14 @@ class VFlangerS : public VDSPModule<VFlangerS> {
       ControlIn("Feedback", 0.2f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("Spread", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("Phase", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      AudioIn("In1"),
-      AudioIn("In2"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      port::kMode<ConvertMode>,
+      port::kIn1,
+      port::kIn2,
+      port::kOut1,
+      port::kOut2,
   };
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kDepth = InIndex(kPorts, "Depth");
-  static constexpr int32_t kPos = InIndex(kPorts, "Pos");
-  static constexpr int32_t kFeedback = InIndex(kPorts, "Feedback");
-  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
-  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
-  static constexpr int32_t kOut1 = OutIndex(kPorts, "Out1");
-  static constexpr int32_t kOut2 = OutIndex(kPorts, "Out2");
+  VDSP_INPUTS(kPorts, Freq, Depth, Pos, Feedback, Spread, Phase, Mode, In1, In2)
+  VDSP_OUTPUTS(kPorts, Out1, Out2)
 
   struct State {
     VBufferPow2 left;
@@ -118,8 +101,6 @@ class VFlangerS : public VDSPModule<VFlangerS> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFlangerS() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -9,8 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VCompressor, VDSPNode)
-VIMPLEMENT_CLASS(VCompressorS, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VCompressorS, ConvertMode, "Rms", "HilbertRms", "Peak", "HilbertPeak")
 
 namespace {

@@ -18,28 +18,24 @@
 #include "dsp/core/hilbert.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VCompressor : public VDSPModule<VCompressor> {
-  VDECLARE_CLASS(VCompressor)
+  VDSP_MODULE(VCompressor, "Tevrand/FX/A-Compressor")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-Compressor";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Thresh", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Attack", 0.0f, 0.0f, 0.1f, Shared<SharedConverter::kTime>),
       ControlIn("Decay", 0.3f, 0.0f, 1.0f, Shared<SharedConverter::kTime>),
-      ControlIn("Ratio", 1.0f, 1.0f, 20.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Ratio", 1.0f, 1.0f, 20.0f),
       ControlIn("Post", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kThresh = InIndex(kPorts, "Thresh");
-  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
-  static constexpr int32_t kDecay = InIndex(kPorts, "Decay");
-  static constexpr int32_t kRatio = InIndex(kPorts, "Ratio");
-  static constexpr int32_t kPost = InIndex(kPorts, "Post");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Thresh, Attack, Decay, Ratio, Post)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     // Control values the coefficients were last computed from; NaN never equals a control
@@ -60,35 +56,27 @@ class VCompressor : public VDSPModule<VCompressor> {
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VCompressor() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VCompressorS : public VDSPModule<VCompressorS> {
-  VDECLARE_CLASS(VCompressorS)
+  VDSP_MODULE(VCompressorS, "Tevrand/FX/A-CompressorS")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   enum Mode : int32_t { kRms, kHilbertRms, kPeak, kHilbertPeak, kModeCount };
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-CompressorS";
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kHilbertRms, SharedOf<ConvertMode>),
       ControlIn("Threshold", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Attack", -7.0f, -10.0f, 2.0f, Shared<SharedConverter::kTimeLog>),
       ControlIn("Decay", -6.0f, -10.0f, 2.0f, Shared<SharedConverter::kTimeLog>),
-      ControlIn("Ratio", 10.0f, 1.0f, 20.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Ratio", 10.0f, 1.0f, 20.0f),
       ControlIn("Makeup", 0.0f, -10.0f, 30.0f, Shared<SharedConverter::kDecibel>),
-      AudioIn("In1"),
-      AudioIn("In2"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      port::kIn1,
+      port::kIn2,
+      port::kOut1,
+      port::kOut2,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kThreshold = InIndex(kPorts, "Threshold");
-  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
-  static constexpr int32_t kDecay = InIndex(kPorts, "Decay");
-  static constexpr int32_t kRatio = InIndex(kPorts, "Ratio");
-  static constexpr int32_t kMakeup = InIndex(kPorts, "Makeup");
+  VDSP_INPUTS(kPorts, Mode, Threshold, Attack, Decay, Ratio, Makeup)
 
   struct State {
     int32_t mode = -1;  // no mode yet: the first block selects one and resets
@@ -108,8 +96,6 @@ class VCompressorS : public VDSPModule<VCompressorS> {
   // Clears the stages, the detector and the remembered values; keeps the mode.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VCompressorS() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The output stage of A-CompressorS: the identity up to |o| = 3/4.1, then a polynomial knee

@@ -10,8 +10,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VFreqShifter, VDSPNode)
-
 namespace {
 constexpr float kLargestGain = 1e9f;
 }  // namespace

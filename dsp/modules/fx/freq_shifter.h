@@ -9,23 +9,21 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VFreqShifter : public VDSPModule<VFreqShifter> {
-  VDECLARE_CLASS(VFreqShifter)
+  VDSP_MODULE(VFreqShifter, "Tevrand/FX/A-FreqShifter")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-FreqShifter";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Pitch, Amp, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   // The half-band filters run side by side in the lanes of float vectors, each lane a chain
   // of four first-order allpass sections (a branch of three uses the first three).
@@ -54,8 +52,6 @@ class VFreqShifter : public VDSPModule<VFreqShifter> {
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VFreqShifter() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

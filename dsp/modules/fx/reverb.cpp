@@ -8,8 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VReverbS, VDSPNode)
-
 namespace {
 
 // The largest factor "Size" scales the tunings by (Size 1 cubed, times 3).

@@ -12,9 +12,8 @@
 namespace VDSP {
 
 class VReverbS : public VDSPModule<VReverbS> {
-  VDECLARE_CLASS(VReverbS)
+  VDSP_MODULE(VReverbS, "Tevrand/FX/A-ReverbS")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-ReverbS";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Size", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
       ControlIn("Decay-Time", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
@@ -28,13 +27,9 @@ class VReverbS : public VDSPModule<VReverbS> {
       AudioOut("AudOut1"),
       AudioOut("AudOut2"),
   };
-  static constexpr int32_t kSize = InIndex(kPorts, "Size");
+  VDSP_INPUTS(kPorts, Size)
   static constexpr int32_t kDecayTime = InIndex(kPorts, "Decay-Time");
-  static constexpr int32_t kDamp = InIndex(kPorts, "Damp");
-  static constexpr int32_t kPinch = InIndex(kPorts, "Pinch");
-  static constexpr int32_t kSqueeze = InIndex(kPorts, "Squeeze");
-  static constexpr int32_t kFreeze = InIndex(kPorts, "Freeze");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
+  VDSP_INPUTS(kPorts, Damp, Pinch, Squeeze, Freeze, Mix)
   static constexpr int32_t kIn1 = InIndex(kPorts, "AudIn1");
   static constexpr int32_t kIn2 = InIndex(kPorts, "AudIn2");
   static constexpr int32_t kOut1 = OutIndex(kPorts, "AudOut1");
@@ -79,8 +74,6 @@ class VReverbS : public VDSPModule<VReverbS> {
   // ResetState without clearing the lines.
   static void ResetScalars(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VReverbS() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -8,7 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VRingMod, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VRingMod, ConvertMode, "Sin", "Tri", "Saw", "Sqr", "Prb", "White",
                             "Pink")
 

@@ -10,35 +10,28 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/osc_core.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VRingMod : public VDSPModule<VRingMod> {
-  VDECLARE_CLASS(VRingMod)
+  VDSP_MODULE(VRingMod, "Tevrand/FX/A-RingMod")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-RingMod";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Drive", 1.0f, 0.0f, 3.0f, Shared<SharedConverter::kAmp>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -4.0f, 6.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Mix", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-      AudioOut("SyncOut"),
+      port::Drive(0.0f, 3.0f),
+      port::kMode<ConvertMode>,
+      port::Pitch(-4.0f, 6.0f),
+      ControlIn("Mix", 0.0f, 0.0f, 1.0f),
+      port::kPM,
+      port::kFM,
+      port::kIn,
+      port::kModIn,
+      port::kOut,
+      port::kSyncOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  VDSP_INPUTS(kPorts, Mode, Pitch, Mix, PM, FM, In, ModIn)
+  VDSP_OUTPUTS(kPorts, Out, SyncOut)
   enum Mode : int32_t { kSin = 0, kTri, kSaw, kSqr, kPrb, kWhite, kPink, kModeCount };
   // The carrier's waveform for each mode.
   static constexpr int32_t kWaveform[kModeCount] = {
@@ -59,8 +52,6 @@ class VRingMod : public VDSPModule<VRingMod> {
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VRingMod() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -8,8 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VScratch, VDSPNode)
-
 void VScratch::PrepareState(State& s, const SongInfo& context) {
   s.lineLength = std::max<int32_t>(static_cast<int32_t>(kLineSeconds * context.rate), 2);
   s.line.SetSizeCleared(s.lineLength);

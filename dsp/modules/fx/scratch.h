@@ -9,23 +9,21 @@
 
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VScratch : public VDSPModule<VScratch> {
-  VDECLARE_CLASS(VScratch)
+  VDSP_MODULE(VScratch, "Tevrand/FX/A-Scratch")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-Scratch";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
       ControlIn("Speed", 0.5f, 0.0f, 2.0f, Shared<SharedConverter::kTime>),
-      ControlIn("PitchSweep", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioOut("Out1"),
+      ControlIn("PitchSweep", 0.5f, 0.0f, 1.0f),
+      port::kIn1,
+      port::kOut1,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kSpeed = InIndex(kPorts, "Speed");
-  static constexpr int32_t kPitchSweep = InIndex(kPorts, "PitchSweep");
+  VDSP_INPUTS(kPorts, Gate, Speed, PitchSweep)
   static constexpr int32_t kIn = InIndex(kPorts, "In1");
   static constexpr int32_t kOut = OutIndex(kPorts, "Out1");
 
@@ -53,8 +51,6 @@ class VScratch : public VDSPModule<VScratch> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VScratch() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -9,8 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VTranceGateAuto, VDSPNode)
-
 bool VTranceGateAuto::StepOn(const VDSPBlock& block, int32_t step) noexcept {
   if (step < 0 || step > 15) return false;
   const int32_t bits = IndexRound(block.Control(kSteps1 + step / 4) - 1.0f);

@@ -9,33 +9,30 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VTranceGateAuto : public VDSPModule<VTranceGateAuto> {
-  VDECLARE_CLASS(VTranceGateAuto)
+  VDSP_MODULE(VTranceGateAuto, "Tevrand/FX/A-TranceGate")
 
-  static constexpr const char* kClassID = "Tevrand/FX/A-TranceGate";
   static constexpr PortSpec kPorts[] = {
       // Declared from 1 down to 0.
       ControlIn("Depth", 0.0f, 1.0f, 0.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Attack", -7.96578f, -8.96578f, 0.0f, Shared<SharedConverter::kTimeLog>),
-      ControlIn("Hold", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Hold", 0.5f, 0.0f, 1.0f),
       ControlIn("Release", -5.96578f, -7.96578f, 1.0f, Shared<SharedConverter::kTimeLog>),
       ControlIn("1-4", 16.0f, 1.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlIn("5-8", 16.0f, 1.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlIn("9-12", 16.0f, 1.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlIn("13-16", 6.0f, 1.0f, 16.0f, Shared<SharedConverter::kInt>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kDepth = InIndex(kPorts, "Depth");
-  static constexpr int32_t kAttack = InIndex(kPorts, "Attack");
-  static constexpr int32_t kHold = InIndex(kPorts, "Hold");
-  static constexpr int32_t kRelease = InIndex(kPorts, "Release");
+  VDSP_INPUTS(kPorts, Depth, Attack, Hold, Release)
   static constexpr int32_t kSteps1 = InIndex(kPorts, "1-4");  // the groups follow in order
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     float gain = 0.0f;
@@ -43,8 +40,6 @@ class VTranceGateAuto : public VDSPModule<VTranceGateAuto> {
   // Whether the pattern opens the step `step` (0 .. 15; any other step is closed).
   static bool StepOn(const VDSPBlock& block, int32_t step) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VTranceGateAuto() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -7,11 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioInPort, VDSPNode)
-VIMPLEMENT_CLASS(VAudioOutPort, VDSPNode)
-VIMPLEMENT_CLASS(VControlInPort, VDSPNode)
-VIMPLEMENT_CLASS(VControlOutPort, VDSPNode)
-
 namespace {
 
 // The block's frames, never more than the voice's prepared buffers hold.

@@ -17,6 +17,7 @@
 
 #include "dsp/engine/graph_node.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -25,6 +26,7 @@ namespace VDSP {
 template <class Module>
 class VOuterBoundaryModule : public VDSPModule<Module>, public virtual IDSPBoundaryPort {
  public:
+  using ModuleBase = VOuterBoundaryModule;
   using VDSPModule<Module>::VDSPModule;
   // Renames the outer port too.
   void SetDisplayName(const char* name) override {
@@ -40,10 +42,9 @@ class VOuterBoundaryModule : public VDSPModule<Module>, public virtual IDSPBound
 };
 
 class VAudioInPort : public VOuterBoundaryModule<VAudioInPort> {
-  VDECLARE_CLASS(VAudioInPort)
+  VDSP_MODULE(VAudioInPort, "Tevrand/InOut/A-In")
 
-  static constexpr const char* kClassID = "Tevrand/InOut/A-In";
-  static constexpr PortSpec kPorts[] = {AudioOut("Out")};
+  static constexpr PortSpec kPorts[] = {port::kOut};
   static constexpr uint32_t kCapabilities = kCapMono | kCapPoly;
   struct State {};
   static void Render(State&, const VDSPBlock&) noexcept {}
@@ -63,15 +64,13 @@ class VAudioInPort : public VOuterBoundaryModule<VAudioInPort> {
     const float* m_source = nullptr;
   };
 
-  VAudioInPort() : VOuterBoundaryModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
 };
 
 class VAudioOutPort : public VOuterBoundaryModule<VAudioOutPort> {
-  VDECLARE_CLASS(VAudioOutPort)
+  VDSP_MODULE(VAudioOutPort, "Tevrand/InOut/A-Out")
 
-  static constexpr const char* kClassID = "Tevrand/InOut/A-Out";
-  static constexpr PortSpec kPorts[] = {AudioIn("In")};
+  static constexpr PortSpec kPorts[] = {port::kIn};
   // Runs even unconnected: its destination then receives silence.
   static constexpr uint32_t kCapabilities = kCapMono | kCapPoly | kCapAlwaysKeep;
   struct State {};
@@ -90,21 +89,18 @@ class VAudioOutPort : public VOuterBoundaryModule<VAudioOutPort> {
     float* m_destination = nullptr;
   };
 
-  VAudioOutPort() : VOuterBoundaryModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
 };
 
 class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBoundary {
-  VDECLARE_CLASS(VControlInPort)
+  VDSP_MODULE(VControlInPort, "Tevrand/InOut/C-In")
 
-  static constexpr const char* kClassID = "Tevrand/InOut/C-In";
-  static constexpr PortSpec kPorts[] = {ControlOut("Out")};
+  static constexpr PortSpec kPorts[] = {port::kControlOut};
   static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
   struct State {};
   // The module carries no signal: its target input reads its own value.
   static void Render(State&, const VDSPBlock&) noexcept {}
 
-  VControlInPort() : VDSPModule(GetClass()) { Init(); }
   // Renames the inner target port: a C-In's name is the name its input is seen under.
   void SetDisplayName(const char* name) override;
   // Stores node and index; the target port is the node's control input at that index, or
@@ -124,11 +120,9 @@ class VControlInPort : public VDSPModule<VControlInPort>, public IDSPControlInBo
 
 class VControlOutPort : public VOuterBoundaryModule<VControlOutPort>,
                         public IDSPControlOutBoundary {
-  VDECLARE_CLASS(VControlOutPort)
+  VDSP_MODULE(VControlOutPort, "Tevrand/InOut/C-Out")
 
-  static constexpr const char* kClassID = "Tevrand/InOut/C-Out";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("In", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>)};
+  static constexpr PortSpec kPorts[] = {ControlIn("In", 0.0f, -1.0f, 1.0f)};
   static constexpr uint32_t kCapabilities = kCapPoly | kCapAlwaysKeep;
   struct State {};
   static void Render(State&, const VDSPBlock&) noexcept {}
@@ -146,7 +140,6 @@ class VControlOutPort : public VOuterBoundaryModule<VControlOutPort>,
     float* m_destination = nullptr;
   };
 
-  VControlOutPort() : VOuterBoundaryModule(GetClass()) { Init(); }
   VDSPVoice* CreateVoice(int32_t index) override { return new Voice(this, index); }
   void BindInnerSource(VDSPNode* node, int32_t output) override;
   virtual void GetInnerSource(VDSPNode** node, int32_t* output) const;

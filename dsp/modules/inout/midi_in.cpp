@@ -7,8 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VMidiIn, VDSPNode)
-
 namespace {
 constexpr const char* kInputNames[VMidiInRoot::kInputCount] = {
     "Tune",       "Sustain",   "AutoSus", "BendUp",    "BendDn",    "VelGlide",

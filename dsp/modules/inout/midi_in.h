@@ -4,15 +4,14 @@
 // at that point of the processing order. It owns no state: it rebinds pointers.
 #pragma once
 
+#include "dsp/engine/module.h"
 #include "dsp/engine/node.h"
 #include "dsp/modules/inout/midi_in_root.h"
 
 namespace VDSP {
 
 class VMidiIn : public VDSPNode {
-  VDECLARE_CLASS(VMidiIn)
-
-  static constexpr const char* kClassID = "Tevrand/InOut/C-MidiIn";
+  VDSP_MODULE_RECORD(VMidiIn, "Tevrand/InOut/C-MidiIn")
 
   class Voice : public VDSPVoiceTmpl<VMidiIn> {
    public:

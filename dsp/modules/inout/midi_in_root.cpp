@@ -38,7 +38,7 @@ const std::array<PortSpec, kPortCount>& PortTable() {
   static std::array<PortSpec, kPortCount> table = [] {
     std::array<PortSpec, kPortCount> t{};
     t[0] = ControlIn("Tune", 440.0f, 420.0f, 460.0f, Shared<SharedConverter::kFrequency>);
-    t[1] = ControlIn("Suspend", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>);
+    t[1] = ControlIn("Suspend", 0.0f, 0.0f, 1.0f);
     t[2] = ControlIn("AutoSus", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kSwitch>);
     t[3] =
         ControlInText("BendUp", "12 st", "0 st", "12 st", Shared<SharedConverter::kPitchRelative>);

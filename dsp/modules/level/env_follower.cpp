@@ -8,7 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VEnvFollower, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VEnvFollower, ConvertMode, "Rms", "HilbertRms", "Peak", "HilbertPeak")
 
 void VEnvFollower::ResetState(State& state) noexcept {

@@ -9,27 +9,25 @@
 #include "dsp/core/hilbert.h"
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VEnvFollower : public VDSPModule<VEnvFollower> {
-  VDECLARE_CLASS(VEnvFollower)
+  VDSP_MODULE(VEnvFollower, "Tevrand/Level/AC-EnvFollower")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   enum Mode : int32_t { kRms, kHilbertRms, kPeak, kHilbertPeak, kModeCount };
 
-  static constexpr const char* kClassID = "Tevrand/Level/AC-EnvFollower";
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kHilbertRms, SharedOf<ConvertMode>),
       ControlIn("Atk", -8.0f, -8.0f, 4.0f, Shared<SharedConverter::kTimeLog>),
       ControlIn("Dcy", 0.0f, -8.0f, 4.0f, Shared<SharedConverter::kTimeLog>),
-      AudioIn("In"),
-      ControlOut("Out"),
+      port::kIn,
+      port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kAtk = InIndex(kPorts, "Atk");
-  static constexpr int32_t kDcy = InIndex(kPorts, "Dcy");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Mode, Atk, Dcy)
+  VDSP_OUTPUTS(kPorts, Out)
 
   struct State {
     HilbertTransformFlt filter;
@@ -44,8 +42,6 @@ class VEnvFollower : public VDSPModule<VEnvFollower> {
   // Clears the detector, the levels and the remembered times; keeps the mode.
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VEnvFollower() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

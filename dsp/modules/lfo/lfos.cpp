@@ -7,11 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VLFO, VDSPNode)
-VIMPLEMENT_CLASS(VLFOPhase, VDSPNode)
-VIMPLEMENT_CLASS(VLFOSwing, VDSPNode)
-VIMPLEMENT_CLASS(VLFOSwingDR, VDSPNode)
-
 #define VDSP_LFO_SHAPES "Sin", "Cos", "Tri-S", "Tri-C", "Arc-S", "Arc-C", "Saw-Up", "Saw-Dn", "Sqr"
 
 VDSP_IMPLEMENT_CONVERT_MODE(VLFO, ConvertMode, VDSP_LFO_SHAPES, "SnH-White", "SnH-Pink",
@@ -26,27 +21,6 @@ VDSP_IMPLEMENT_CONVERT_MODE(VLFOSwingDR, ConvertMode, VDSP_LFO_SHAPES, "Stab-Whi
                             "Ramp-Pink", "Ramp-Brown", "White", "Pink", "Brown")
 
 #undef VDSP_LFO_SHAPES
-
-// The periodic shapes read the shared wave tables, built before the first module exists.
-VLFO::VLFO() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
-VLFOPhase::VLFOPhase() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
-VLFOSwing::VLFOSwing() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
-
-VLFOSwingDR::VLFOSwingDR() : VSyncedModule(GetClass()) {
-  InitSharedTables();
-  Init();
-}
 
 void VLFO::Render(State& state, const VDSPBlock& block) noexcept {
   const LFOInputs in{block.Control(kGate), block.Control(kMode), block.Control(kFreq),

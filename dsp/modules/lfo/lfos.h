@@ -9,9 +9,11 @@
 #include <initializer_list>
 #include <vector>
 
+#include "dsp/core/tables.h"
 #include "dsp/engine/convert_time_beat.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/lfo_core.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -22,6 +24,7 @@ namespace VDSP {
 template <class Module>
 class VSyncedModule : public VDSPModule<Module> {
  public:
+  using ModuleBase = VSyncedModule;
   using VDSPModule<Module>::VDSPModule;
 
   void Init() override {
@@ -42,111 +45,93 @@ class VSyncedModule : public VDSPModule<Module> {
   }
 };
 
+// An LFO over its kernel state: the periodic shapes read the shared wave tables, built before
+// the first module exists, and a host's resume restarts every voice's phase (ResetVoices).
+template <class Module, class KernelState, void (*kReset)(KernelState&) noexcept>
+class VLFOModule : public VSyncedModule<Module> {
+ public:
+  static constexpr bool kResetsVoices = true;
+  using State = KernelState;
+  static void ResetState(State& state) noexcept { kReset(state); }
+
+ protected:
+  using ModuleBase = VLFOModule;
+  explicit VLFOModule(VFoundation::VClass* cls) : VSyncedModule<Module>(cls) { InitSharedTables(); }
+};
+
 // Fifteen shapes: nine periodic ones (0 to 1 at the output), three held and three ramped random
 // values; a rising "Gate" restarts the phase at "Phase".
-class VLFO : public VSyncedModule<VLFO> {
-  VDECLARE_CLASS(VLFO)
+class VLFO : public VLFOModule<VLFO, LFOState, &ResetLFO> {
+  VDSP_MODULE(VLFO, "Tevrand/LFO/C-LFO")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/LFO/C-LFO";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kGate,
+      port::kMode<ConvertMode>,
       ControlIn("Freq", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kFrequencyBeat>),
       EnumIn("Sync", 1, SharedOf<VConvertFrequencyBeat::ConvertMode>),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      ControlOut("Out"),
+      port::kPhase,
+      port::kControlOut,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
+  VDSP_INPUTS(kPorts, Gate, Mode, Freq, Sync, Phase)
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
-  static constexpr bool kResetsVoices = true;
-  using State = LFOState;
-  static void ResetState(State& state) noexcept { ResetLFO(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VLFO();
 };
 
 // The LFO's shapes with the phase taken from the song position: no gate, no running phase.
-class VLFOPhase : public VSyncedModule<VLFOPhase> {
-  VDECLARE_CLASS(VLFOPhase)
+class VLFOPhase : public VLFOModule<VLFOPhase, LFOPhaseState, &ResetLFOPhase> {
+  VDSP_MODULE(VLFOPhase, "Tevrand/LFO/C-LFOPhase")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/LFO/C-LFOPhase";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlIn("Freq", 0.0f, -6.0f, 6.0f, Shared<SharedConverter::kFrequencyBeat>),
       EnumIn("Sync", 1, SharedOf<VConvertFrequencyBeat::ConvertMode>),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      ControlOut("Out"),
+      port::kPhase,
+      port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
+  VDSP_INPUTS(kPorts, Mode, Freq, Sync, Phase)
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
-  static constexpr bool kResetsVoices = true;
-  using State = LFOPhaseState;
-  static void ResetState(State& state) noexcept { ResetLFOPhase(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VLFOPhase();
 };
 
 // Cycles in swung pairs ("Swing") bent by an asymmetry curve ("Asym"); "GateOut" is high in
 // the first half of every bent cycle.
-class VLFOSwing : public VSyncedModule<VLFOSwing> {
-  VDECLARE_CLASS(VLFOSwing)
+class VLFOSwing : public VLFOModule<VLFOSwing, LFOSwingState, &ResetLFOSwing> {
+  VDSP_MODULE(VLFOSwing, "Tevrand/LFO/C-LFOSwing")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/LFO/C-LFOSwing";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kGate,
+      port::kMode<ConvertMode>,
       ControlInText("Freq", "1/4 note", "16 note", "1/128 note",
                     Shared<SharedConverter::kFrequencyBeat>),
       EnumIn("Sync", 1, SharedOf<VConvertFrequencyBeat::ConvertMode>),
       ControlIn("Swing", 0.0f, -1.0f, 1.0f),
       ControlIn("Asym", 0.0f, -1.0f, 1.0f),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      ControlOut("Out"),
+      port::kPhase,
+      port::kControlOut,
       ControlOut("GateOut"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kSwing = InIndex(kPorts, "Swing");
-  static constexpr int32_t kAsym = InIndex(kPorts, "Asym");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
+  VDSP_INPUTS(kPorts, Gate, Mode, Freq, Sync, Swing, Asym, Phase)
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
-  static constexpr bool kResetsVoices = true;
-  using State = LFOSwingState;
-  static void ResetState(State& state) noexcept { ResetLFOSwing(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VLFOSwing();
 };
 
 // The swing LFO with a delay and a fade-in after each restart, bipolar and unipolar outputs,
 // history shapes, a gate from the note (or, with "Mono", from the host's transport) while
 // "Gate" is not connected, a mono mode in which voice 0 drives every voice, and a plot.
-class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
-  VDECLARE_CLASS(VLFOSwingDR)
+class VLFOSwingDR : public VLFOModule<VLFOSwingDR, LFOSwingDRState, &ResetLFOSwingDR> {
+  VDSP_MODULE(VLFOSwingDR, "Tevrand/LFO/C-LFOSwing")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/LFO/C-LFOSwing";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      port::kGate,
       ControlInText("Mono", "off", "off", "on", Shared<SharedConverter::kSwitch>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlInText("Freq", "1/4 note", "16 note", "1/128 note",
                     Shared<SharedConverter::kFrequencyBeat>),
       ControlInText("Delay", "1/2048 note", "1/2048 note", "16 note",
@@ -156,24 +141,13 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
       EnumIn("Sync", 1, SharedOf<VConvertFrequencyBeat::ConvertMode>),
       ControlIn("Swing", 0.0f, -1.0f, 1.0f),
       ControlIn("Asym", 0.0f, -1.0f, 1.0f),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      ControlOut("Out"),
+      port::kPhase,
+      port::kControlOut,
       ControlOut("OutUni"),
       ControlOut("GateOut"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kMono = InIndex(kPorts, "Mono");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kFreq = InIndex(kPorts, "Freq");
-  static constexpr int32_t kDelay = InIndex(kPorts, "Delay");
-  static constexpr int32_t kRise = InIndex(kPorts, "Rise");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kSwing = InIndex(kPorts, "Swing");
-  static constexpr int32_t kAsym = InIndex(kPorts, "Asym");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kOutUni = OutIndex(kPorts, "OutUni");
-  static constexpr int32_t kGateOut = OutIndex(kPorts, "GateOut");
+  VDSP_INPUTS(kPorts, Gate, Mono, Mode, Freq, Delay, Rise, Sync, Swing, Asym, Phase)
+  VDSP_OUTPUTS(kPorts, Out, OutUni, GateOut)
   static constexpr int32_t kOutputs = kGateOut + 1;
   static constexpr int32_t kSyncedInputs[] = {kFreq, kDelay, kRise};
 
@@ -186,8 +160,6 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
     const float* ownGate = nullptr;
     std::vector<const float*> noteGates;
   };
-  static constexpr bool kResetsVoices = true;
-  using State = LFOSwingDRState;
   static void PrepareShared(Shared& shared, const SongInfo& context, const VLFOSwingDR& node);
   // Links are found again when the copy is prepared.
   static void CopyShared(const Shared&, Shared&) noexcept {}
@@ -195,10 +167,7 @@ class VLFOSwingDR : public VSyncedModule<VLFOSwingDR> {
   static void PrepareState(State& state, const SongInfo&) noexcept {
     for (float& h : state.history) h = 0.0f;
   }
-  static void ResetState(State& state) noexcept { ResetLFOSwingDR(state); }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VLFOSwingDR();
   bool HasPlot() override { return true; }
   // Two pairs of cycles (four cycles) of the most recent note's voice (voice 0 when that
   // voice does not exist) into row 0 (x) and row 1 (y), both 0..1; false without voices or

@@ -2,10 +2,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlGateAlt, VDSPNode)
-VIMPLEMENT_CLASS(VControlGateQuantizer, VDSPNode)
-VIMPLEMENT_CLASS(VGateCounter, VDSPNode)
-
 VDSP_IMPLEMENT_CONVERT_MODE(VControlGateAlt, ConvertMode, "CycleUp", "CycleDown", "CycleAlt",
                             "Rand")
 

@@ -10,21 +10,21 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/gate_logic.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 // Sends successive gates to its outputs in turn.
 class VControlGateAlt : public VDSPModule<VControlGateAlt> {
-  VDECLARE_CLASS(VControlGateAlt)
+  VDSP_MODULE(VControlGateAlt, "Tevrand/Logic/C-GateAlt")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Logic/C-GateAlt";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Gate", 0.0f, -1.0f, 1.0f),
       ControlIn("Reset", 0.0f, -1.0f, 1.0f),
       ControlIn("NumOut", 8.0f, 1.0f, 8.0f),
       ControlIn("Offset", 0.0f, 0.0f, 7.0f),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlOut("GateOut1"),
       ControlOut("GateOut2"),
       ControlOut("GateOut3"),
@@ -34,11 +34,7 @@ class VControlGateAlt : public VDSPModule<VControlGateAlt> {
       ControlOut("GateOut7"),
       ControlOut("GateOut8"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kReset = InIndex(kPorts, "Reset");
-  static constexpr int32_t kNumOut = InIndex(kPorts, "NumOut");
-  static constexpr int32_t kOffset = InIndex(kPorts, "Offset");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  VDSP_INPUTS(kPorts, Gate, Reset, NumOut, Offset, Mode)
 
   // The routing (position, slot, direction, outputs) is the node's: every voice's gate edges
   // move the same position.
@@ -57,54 +53,42 @@ class VControlGateAlt : public VDSPModule<VControlGateAlt> {
   static void CopyShared(const Shared&, Shared&) noexcept {}
   static void Render(Shared& routing, State& state, const VDSPBlock& block) noexcept;
 
-  VControlGateAlt() : VDSPModule(GetClass()) { Init(); }
-
   const GateAltRouting& GetRouting() const { return GetShared(); }
 };
 
 // Outputs +1 from the first grid point after the gate opens until the gate falls to 0 or
 // below, -1 otherwise. The grid step is 2^("BPM" x "BPMScale") beats, restarting every bar.
 class VControlGateQuantizer : public VDSPModule<VControlGateQuantizer> {
-  VDECLARE_CLASS(VControlGateQuantizer)
+  VDSP_MODULE(VControlGateQuantizer, "Tevrand/Logic/C-GateQuant")
 
-  static constexpr const char* kClassID = "Tevrand/Logic/C-GateQuant";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Gate", 0.0f, -1.0f, 1.0f),
       ControlIn("BPM", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kBPM>),
       ControlIn("BPMScale", 1.0f, -1.0f, 1.0f),
       ControlOut("Gate"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kBPM = InIndex(kPorts, "BPM");
-  static constexpr int32_t kBPMScale = InIndex(kPorts, "BPMScale");
+  VDSP_INPUTS(kPorts, Gate, BPM, BPMScale)
 
   using State = GateQuantizerState;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlGateQuantizer() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Counts rising gates; with "Mod" n the count runs 0 .. n - 1 and the block of the n-th gate
 // gives count 0 with a one-block pulse on "Gate".
 class VGateCounter : public VDSPModule<VGateCounter> {
-  VDECLARE_CLASS(VGateCounter)
+  VDSP_MODULE(VGateCounter, "Tevrand/Logic/C-GateCounter")
 
-  static constexpr const char* kClassID = "Tevrand/Logic/C-GateCounter";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Reset", 0.0f, 0.0f, 1.0f),
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      port::kGate,
       ControlIn("Mod", 0.0f, 0.0f, 16.0f, Shared<SharedConverter::kInt>),
       ControlOut("Gate"),
       ControlOut("Count"),
   };
-  static constexpr int32_t kReset = InIndex(kPorts, "Reset");
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kMod = InIndex(kPorts, "Mod");
+  VDSP_INPUTS(kPorts, Reset, Gate, Mod)
 
   using State = GateCounterState;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VGateCounter() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -4,11 +4,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAmpM, VDSPNode)
-VIMPLEMENT_CLASS(VAmp, VDSPNode)
-VIMPLEMENT_CLASS(VAmp2, VDSPNode)
-VIMPLEMENT_CLASS(VAmpS, VDSPNode)
-
 void PrepareGainSmoothing(GainSmoothing& shared, const SongInfo& context) {
   shared.powers.Set(GainSmoothingCoefficient(context.period));
 }

@@ -10,6 +10,7 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -22,10 +23,10 @@ struct GainSmoothing {
 inline constexpr PortSpec kStereoAmpPorts[] = {
     ControlIn("Amp", 1.5f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
     ControlIn("Pan", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPan>),
-    AudioIn("In1"),
-    AudioIn("In2"),
-    AudioOut("Out1"),
-    AudioOut("Out2"),
+    port::kIn1,
+    port::kIn2,
+    port::kOut1,
+    port::kOut2,
 };
 
 // "Amp" from -oo dB to 20 dB, default 0 dB.
@@ -38,10 +39,9 @@ inline constexpr PortSpec kPanPosition =
 void PrepareGainSmoothing(GainSmoothing& shared, const SongInfo& context);
 
 class VAmpM : public VDSPModule<VAmpM> {
-  VDECLARE_CLASS(VAmpM)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-Amp";
-  static constexpr PortSpec kPorts[] = {kAmpLevel, AudioIn("In"), AudioOut("Out")};
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_MODULE(VAmpM, "Tevrand/Mixer/A-Amp")
+  static constexpr PortSpec kPorts[] = {kAmpLevel, port::kIn, port::kOut};
+  VDSP_INPUTS(kPorts, Amp)
 
   using Shared = GainSmoothing;
   using State = SmoothedGains<1>;
@@ -49,19 +49,16 @@ class VAmpM : public VDSPModule<VAmpM> {
     PrepareGainSmoothing(shared, context);
   }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VAmpM() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The state of the smoothed panners: left and right gains and the anti-denormal offset.
 using PannedGains = SmoothedGains<2>;
 
 class VAmp : public VDSPModule<VAmp> {
-  VDECLARE_CLASS(VAmp)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-AmpPan";
-  static constexpr PortSpec kPorts[] = {kAmpLevel, kPanPosition, AudioIn("In"), AudioOut("Out1"),
-                                        AudioOut("Out2")};
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_MODULE(VAmp, "Tevrand/Mixer/A-AmpPan")
+  static constexpr PortSpec kPorts[] = {kAmpLevel, kPanPosition, port::kIn, port::kOut1,
+                                        port::kOut2};
+  VDSP_INPUTS(kPorts, Amp, Pan)
 
   using Shared = GainSmoothing;
   using State = PannedGains;
@@ -69,46 +66,35 @@ class VAmp : public VDSPModule<VAmp> {
     PrepareGainSmoothing(shared, context);
   }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VAmp() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Gain = max(AmpLin, 0) x Amp^3; the ramps are applied without smoothing.
 class VAmp2 : public VDSPModule<VAmp2> {
-  VDECLARE_CLASS(VAmp2)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-AmpPanL";
+  VDSP_MODULE(VAmp2, "Tevrand/Mixer/A-AmpPanL")
   static constexpr PortSpec kPorts[] = {
-      kAmpLevel,
-      ControlInText("AmpLin", "0 dB", "-oo dB", "20 dB", Shared<SharedConverter::kFloat>),
-      kPanPosition,
-      AudioIn("In"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      kAmpLevel,    ControlInText("AmpLin", "0 dB", "-oo dB", "20 dB"),
+      kPanPosition, port::kIn,
+      port::kOut1,  port::kOut2,
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kAmpLin = InIndex(kPorts, "AmpLin");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, AmpLin, Pan)
 
   struct State {
     float left = 0.0f;
     float right = 0.0f;
   };
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAmp2() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Smoothing coefficient 1 - e^(-2 pi 1000 T).
 class VAmpS : public VDSPModule<VAmpS> {
-  VDECLARE_CLASS(VAmpS)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-AmpPanS";
+  VDSP_MODULE(VAmpS, "Tevrand/Mixer/A-AmpPanS")
   static constexpr const auto& kPorts = kStereoAmpPorts;
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, Pan)
 
   using Shared = GainSmoothing;
   using State = PannedGains;
   static void PrepareShared(Shared& shared, const SongInfo& context);
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VAmpS() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

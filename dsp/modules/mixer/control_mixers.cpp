@@ -6,12 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlMix2, VDSPNode)
-VIMPLEMENT_CLASS(VControlMix4, VDSPNode)
-VIMPLEMENT_CLASS(VControlXFade2, VDSPNode)
-VIMPLEMENT_CLASS(VControlXFade4, VDSPNode)
-VIMPLEMENT_CLASS(VControlMatrixMixer88, VDSPNode)
-
 namespace {
 
 // A linear fade along N inputs (control inputs 1 .. N) by the position at input 0, clamped to

@@ -14,67 +14,55 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 namespace detail {
-constexpr PortSpec UnitIn(const char* name) {
-  return ControlIn(name, 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>);
-}
+constexpr PortSpec UnitIn(const char* name) { return ControlIn(name, 0.0f, 0.0f, 1.0f); }
 }  // namespace detail
 
 class VControlMix2 : public VDSPModule<VControlMix2> {
-  VDECLARE_CLASS(VControlMix2)
-  static constexpr const char* kClassID = "Tevrand/Mixer/C-Mix2";
+  VDSP_MODULE(VControlMix2, "Tevrand/Mixer/C-Mix2")
   static constexpr PortSpec kPorts[] = {detail::UnitIn("Lev1"), detail::UnitIn("Lev2"),
                                         detail::UnitIn("In1"), detail::UnitIn("In2"),
-                                        ControlOut("Out")};
+                                        port::kControlOut};
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlMix2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlMix4 : public VDSPModule<VControlMix4> {
-  VDECLARE_CLASS(VControlMix4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/C-Mix4";
+  VDSP_MODULE(VControlMix4, "Tevrand/Mixer/C-Mix4")
   static constexpr PortSpec kPorts[] = {
       detail::UnitIn("Lev1"), detail::UnitIn("Lev2"), detail::UnitIn("Lev3"),
       detail::UnitIn("Lev4"), detail::UnitIn("In1"),  detail::UnitIn("In2"),
-      detail::UnitIn("In3"),  detail::UnitIn("In4"),  ControlOut("Out")};
+      detail::UnitIn("In3"),  detail::UnitIn("In4"),  port::kControlOut};
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlMix4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlXFade2 : public VDSPModule<VControlXFade2> {
-  VDECLARE_CLASS(VControlXFade2)
-  static constexpr const char* kClassID = "Tevrand/Mixer/C-XFade2";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("XFade", 1.0f, 1.0f, 2.0f, Shared<SharedConverter::kFloat>), detail::UnitIn("In1"),
-      detail::UnitIn("In2"), ControlOut("Out")};
+  VDSP_MODULE(VControlXFade2, "Tevrand/Mixer/C-XFade2")
+  static constexpr PortSpec kPorts[] = {ControlIn("XFade", 1.0f, 1.0f, 2.0f), detail::UnitIn("In1"),
+                                        detail::UnitIn("In2"), port::kControlOut};
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlXFade2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlXFade4 : public VDSPModule<VControlXFade4> {
-  VDECLARE_CLASS(VControlXFade4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/C-XFade4";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("XFade", 1.0f, 1.0f, 4.0f, Shared<SharedConverter::kFloat>),
-      detail::UnitIn("In1"),
-      detail::UnitIn("In2"),
-      detail::UnitIn("In3"),
-      detail::UnitIn("In4"),
-      ControlOut("Out")};
+  VDSP_MODULE(VControlXFade4, "Tevrand/Mixer/C-XFade4")
+  static constexpr PortSpec kPorts[] = {ControlIn("XFade", 1.0f, 1.0f, 4.0f),
+                                        detail::UnitIn("In1"),
+                                        detail::UnitIn("In2"),
+                                        detail::UnitIn("In3"),
+                                        detail::UnitIn("In4"),
+                                        port::kControlOut};
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VControlXFade4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlMatrixMixer88 : public VDSPModule<VControlMatrixMixer88> {
-  VDECLARE_CLASS(VControlMatrixMixer88)
-  static constexpr const char* kClassID = "Tevrand/Mixer/C-MixMatrix88";
+  VDSP_MODULE(VControlMatrixMixer88, "Tevrand/Mixer/C-MixMatrix88")
   static constexpr int32_t kSize = 8;
   static constexpr PortSpec kPorts[] = {
       detail::UnitIn("In1"), detail::UnitIn("In2"), detail::UnitIn("In3"), detail::UnitIn("In4"),
@@ -89,7 +77,6 @@ class VControlMatrixMixer88 : public VDSPModule<VControlMatrixMixer88> {
   struct State {};
   static void ResetShared(Shared& shared) noexcept;
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VControlMatrixMixer88() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

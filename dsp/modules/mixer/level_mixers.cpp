@@ -2,11 +2,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioMix2, VDSPNode)
-VIMPLEMENT_CLASS(VAudioMix4, VDSPNode)
-VIMPLEMENT_CLASS(VAudioMixPan4, VDSPNode)
-VIMPLEMENT_CLASS(VCrossfade, VDSPNode)
-
 void VAudioMix2::Render(State&, const VDSPBlock& block) noexcept {
   const float g1 = CubeGain(block.Control(0));
   const float g2 = CubeGain(block.Control(1));

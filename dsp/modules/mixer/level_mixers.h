@@ -11,6 +11,7 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/modules/mixer/amplifiers.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -23,21 +24,18 @@ constexpr PortSpec PanIn(const char* name) {
 }
 
 class VAudioMix2 : public VDSPModule<VAudioMix2> {
-  VDECLARE_CLASS(VAudioMix2)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-Mix2";
-  static constexpr PortSpec kPorts[] = {LevelIn("Lev1"), LevelIn("Lev2"), AudioIn("In1"),
-                                        AudioIn("In2"), AudioOut("Out")};
+  VDSP_MODULE(VAudioMix2, "Tevrand/Mixer/A-Mix2")
+  static constexpr PortSpec kPorts[] = {LevelIn("Lev1"), LevelIn("Lev2"), port::kIn1, port::kIn2,
+                                        port::kOut};
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioMix2() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VAudioMix4 : public VDSPModule<VAudioMix4> {
-  VDECLARE_CLASS(VAudioMix4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-Mix4";
+  VDSP_MODULE(VAudioMix4, "Tevrand/Mixer/A-Mix4")
   static constexpr PortSpec kPorts[] = {
-      LevelIn("Lev1"), LevelIn("Lev2"), LevelIn("Lev3"), LevelIn("Lev4"), AudioIn("In1"),
-      AudioIn("In2"),  AudioIn("In3"),  AudioIn("In4"),  AudioOut("Out"),
+      LevelIn("Lev1"), LevelIn("Lev2"), LevelIn("Lev3"), LevelIn("Lev4"), port::kIn1,
+      port::kIn2,      AudioIn("In3"),  AudioIn("In4"),  port::kOut,
   };
   static constexpr int32_t kChannels = 4;
 
@@ -47,20 +45,17 @@ class VAudioMix4 : public VDSPModule<VAudioMix4> {
     PrepareGainSmoothing(shared, context);
   }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VAudioMix4() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VAudioMixPan4 : public VDSPModule<VAudioMixPan4> {
-  VDECLARE_CLASS(VAudioMixPan4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-MixPan4";
+  VDSP_MODULE(VAudioMixPan4, "Tevrand/Mixer/A-MixPan4")
   static constexpr PortSpec kPorts[] = {
-      LevelIn("Lev1"), LevelIn("Lev2"), LevelIn("Lev3"),  LevelIn("Lev4"),  PanIn("Pan1"),
-      PanIn("Pan2"),   PanIn("Pan3"),   PanIn("Pan4"),    AudioIn("In1"),   AudioIn("In2"),
-      AudioIn("In3"),  AudioIn("In4"),  AudioOut("Out1"), AudioOut("Out2"),
+      LevelIn("Lev1"), LevelIn("Lev2"), LevelIn("Lev3"), LevelIn("Lev4"), PanIn("Pan1"),
+      PanIn("Pan2"),   PanIn("Pan3"),   PanIn("Pan4"),   port::kIn1,      port::kIn2,
+      AudioIn("In3"),  AudioIn("In4"),  port::kOut1,     port::kOut2,
   };
   static constexpr int32_t kChannels = 4;
-  static constexpr int32_t kLev1 = InIndex(kPorts, "Lev1");
-  static constexpr int32_t kPan1 = InIndex(kPorts, "Pan1");
+  VDSP_INPUTS(kPorts, Lev1, Pan1)
 
   using Shared = GainSmoothing;
   // Gains in the order left 1, right 1, left 2, right 2 ...
@@ -69,21 +64,16 @@ class VAudioMixPan4 : public VDSPModule<VAudioMixPan4> {
     PrepareGainSmoothing(shared, context);
   }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VAudioMixPan4() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Gain g = max(AmpLin, 0) x Amp^3; In1 gets (1 - Pan) g and In2 Pan g (Pan limited to 0..1).
 class VCrossfade : public VDSPModule<VCrossfade> {
-  VDECLARE_CLASS(VCrossfade)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-XFade2";
+  VDSP_MODULE(VCrossfade, "Tevrand/Mixer/A-XFade2")
   static constexpr PortSpec kPorts[] = {
-      LevelIn("Amp"), ControlIn("AmpLin", 1.0f, 0.0f, 1.0f, VDSP::Shared<SharedConverter::kFloat>),
-      PanIn("Pan"),   AudioIn("In1"),
-      AudioIn("In2"), AudioOut("Out"),
+      LevelIn("Amp"), ControlIn("AmpLin", 1.0f, 0.0f, 1.0f), PanIn("Pan"), port::kIn1, port::kIn2,
+      port::kOut,
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kAmpLin = InIndex(kPorts, "AmpLin");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, AmpLin, Pan)
 
   // The smoothing coefficient depends only on the rate: it is kept once for the node.
   using Shared = GainSmoothing;
@@ -92,7 +82,6 @@ class VCrossfade : public VDSPModule<VCrossfade> {
     PrepareGainSmoothing(shared, context);
   }
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-  VCrossfade() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -5,8 +5,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VMatrixMixer88, VDSPNode)
-
 VMatrixMixer88::Shared::Shared() : levelTable(kSize, kSize), levelTableScaled(kSize, kSize) {}
 
 bool VMatrixMixer88::SerializeTables(Shared& shared, VFoundation::VXMLFile& file) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "foundation/containers/array.h"
 
 namespace VFoundation {
@@ -17,13 +18,12 @@ class VXMLFile;
 namespace VDSP {
 
 class VMatrixMixer88 : public VDSPModule<VMatrixMixer88> {
-  VDECLARE_CLASS(VMatrixMixer88)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-MixMatrix88";
+  VDSP_MODULE(VMatrixMixer88, "Tevrand/Mixer/A-MixMatrix88")
   static constexpr int32_t kSize = 8;
   static constexpr PortSpec kPorts[] = {
-      AudioIn("In1"),   AudioIn("In2"),   AudioIn("In3"),   AudioIn("In4"),
+      port::kIn1,       port::kIn2,       AudioIn("In3"),   AudioIn("In4"),
       AudioIn("In5"),   AudioIn("In6"),   AudioIn("In7"),   AudioIn("In8"),
-      AudioOut("Out1"), AudioOut("Out2"), AudioOut("Out3"), AudioOut("Out4"),
+      port::kOut1,      port::kOut2,      AudioOut("Out3"), AudioOut("Out4"),
       AudioOut("Out5"), AudioOut("Out6"), AudioOut("Out7"), AudioOut("Out8")};
 
   // The two stored tables, 8 x 8 each, zeros until loaded. A copy starts with zero tables.
@@ -42,7 +42,6 @@ class VMatrixMixer88 : public VDSPModule<VMatrixMixer88> {
   static void CopyShared(const Shared&, Shared&) noexcept {}
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
-  VMatrixMixer88() : VDSPModule(GetClass()) { Init(); }
   // The module's element holds the two tables only (no display texts, no port data): the
   // answer is that of "levelTableScaled".
   bool SerializeAsXML(VFoundation::VXMLFile* file) override {

@@ -6,9 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAmpOTA, VDSPNode)
-VIMPLEMENT_CLASS(VAmpOTAS, VDSPNode)
-
 namespace {
 
 #if defined(__SSE2__)

@@ -11,6 +11,7 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/modules/mixer/amplifiers.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -27,32 +28,24 @@ inline float OTAClip(float x) noexcept {
 }
 
 class VAmpOTA : public VDSPModule<VAmpOTA> {
-  VDECLARE_CLASS(VAmpOTA)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-AmpPanOTA";
+  VDSP_MODULE(VAmpOTA, "Tevrand/Mixer/A-AmpPanOTA")
   static constexpr PortSpec kPorts[] = {
-      kAmpLevel,        ControlIn("AmpLin", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      kPanPosition,     AudioIn("In"),
-      AudioOut("Out1"), AudioOut("Out2"),
+      kAmpLevel,   ControlIn("AmpLin", 0.0f, 0.0f, 1.0f), kPanPosition, port::kIn, port::kOut1,
+      port::kOut2,
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kAmpLin = InIndex(kPorts, "AmpLin");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, AmpLin, Pan)
 
   using State = OTAGains;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAmpOTA() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VAmpOTAS : public VDSPModule<VAmpOTAS> {
-  VDECLARE_CLASS(VAmpOTAS)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-AmpPanOTAS";
+  VDSP_MODULE(VAmpOTAS, "Tevrand/Mixer/A-AmpPanOTAS")
   static constexpr const auto& kPorts = kStereoAmpPorts;
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, Pan)
 
   using State = OTAGains;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAmpOTAS() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

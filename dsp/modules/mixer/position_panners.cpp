@@ -6,10 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VCrossfade4, VDSPNode)
-VIMPLEMENT_CLASS(VMultiPan4, VDSPNode)
-VIMPLEMENT_CLASS(VMultiPan8, VDSPNode)
-
 float RampedCopy(const float* in, float* out, float start, float step, int32_t frames) noexcept {
   if (step == 0.0f) {  // a steady gain, most often 0 on the channels away from the position
     if (start == 0.0f) {
@@ -42,8 +38,8 @@ void PositionSteps(const ChannelGains<N>& state, const VDSPBlock& block, float (
   for (int32_t k = 0; k < N; ++k) steps[k] = RampStep(targets[k], state.gains[k], block.framesInv);
 }
 
-// One input onto N outputs, each times its ramped gain; the ramps keep their accumulated end
-// values.
+}  // namespace
+
 template <int32_t N>
 void RenderMultiPan(ChannelGains<N>& state, const VDSPBlock& block) noexcept {
   float steps[N];
@@ -52,8 +48,8 @@ void RenderMultiPan(ChannelGains<N>& state, const VDSPBlock& block) noexcept {
     state.gains[k] = RampedCopy(block.In(0), block.Out(k), state.gains[k], steps[k], block.frames);
   }
 }
-
-}  // namespace
+template void RenderMultiPan<4>(ChannelGains<4>& state, const VDSPBlock& block) noexcept;
+template void RenderMultiPan<8>(ChannelGains<8>& state, const VDSPBlock& block) noexcept;
 
 void VCrossfade4::Render(State& state, const VDSPBlock& block) noexcept {
   float steps[4];
@@ -66,14 +62,6 @@ void VCrossfade4::Render(State& state, const VDSPBlock& block) noexcept {
              in[2][i] * RampAt(a[2], steps[2], i) + in[3][i] * RampAt(a[3], steps[3], i);
   }
   for (int32_t k = 0; k < 4; ++k) state.gains[k] = RampAt(a[k], steps[k], block.frames - 1);
-}
-
-void VMultiPan4::Render(State& state, const VDSPBlock& block) noexcept {
-  RenderMultiPan(state, block);
-}
-
-void VMultiPan8::Render(State& state, const VDSPBlock& block) noexcept {
-  RenderMultiPan(state, block);
 }
 
 }  // namespace VDSP

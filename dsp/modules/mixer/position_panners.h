@@ -6,9 +6,11 @@
 //   VMultiPan8 "Tevrand/Mixer/A-MultiPan8"  one input onto eight outputs, positions 0..7
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -27,64 +29,63 @@ float RampedCopy(const float* in, float* out, float start, float step, int32_t f
 void PositionTargets(float pan, float g, int32_t n, float* targets) noexcept;
 
 class VCrossfade4 : public VDSPModule<VCrossfade4> {
-  VDECLARE_CLASS(VCrossfade4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-XFade4";
+  VDSP_MODULE(VCrossfade4, "Tevrand/Mixer/A-XFade4")
   static constexpr PortSpec kPorts[] = {
       ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pan", 0.0f, 0.0f, 3.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioIn("In2"),
+      ControlIn("Pan", 0.0f, 0.0f, 3.0f),
+      port::kIn1,
+      port::kIn2,
       AudioIn("In3"),
       AudioIn("In4"),
-      AudioOut("Out1"),
+      port::kOut1,
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
+  VDSP_INPUTS(kPorts, Amp, Pan)
   using State = ChannelGains<4>;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VCrossfade4() : VDSPModule(GetClass()) { Init(); }
 };
 
-class VMultiPan4 : public VDSPModule<VMultiPan4> {
-  VDECLARE_CLASS(VMultiPan4)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-MultiPan4";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Amp", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pan", 0.0f, 0.0f, 3.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
-      AudioOut("Out3"),
-      AudioOut("Out4"),
-  };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
-  using State = ChannelGains<4>;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VMultiPan4() : VDSPModule(GetClass()) { Init(); }
+// One input onto N outputs by the position law, each times its ramped gain; the ramps keep
+// their accumulated end values.
+template <int32_t N>
+void RenderMultiPan(ChannelGains<N>& state, const VDSPBlock& block) noexcept;
+
+// The ports of a panner onto N outputs: "Amp", "Pan" over the positions 0..N-1, "In1" and
+// "Out1".."OutN".
+template <int32_t N>
+constexpr std::array<PortSpec, N + 3> MultiPanPorts() {
+  constexpr const char* kOutNames[] = {"Out1", "Out2", "Out3", "Out4",
+                                       "Out5", "Out6", "Out7", "Out8"};
+  static_assert(N <= 8, "a panner has at most eight outputs");
+  std::array<PortSpec, N + 3> ports{};
+  ports[0] = ControlIn("Amp", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>);
+  ports[1] = ControlIn("Pan", 0.0f, 0.0f, static_cast<float>(N - 1));
+  ports[2] = port::kIn1;
+  for (int32_t k = 0; k < N; ++k) ports[3 + k] = AudioOut(kOutNames[k]);
+  return ports;
+}
+
+// A panner onto N outputs.
+template <class Self, int32_t N>
+class VMultiPan : public VDSPModule<Self> {
+ public:
+  static constexpr auto kPorts = MultiPanPorts<N>();
+  VDSP_INPUTS(kPorts, Amp, Pan)
+  using State = ChannelGains<N>;
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    RenderMultiPan(state, block);
+  }
+
+ protected:
+  using ModuleBase = VMultiPan;
+  using VDSPModule<Self>::VDSPModule;
 };
 
-class VMultiPan8 : public VDSPModule<VMultiPan8> {
-  VDECLARE_CLASS(VMultiPan8)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-MultiPan8";
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Amp", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Pan", 0.0f, 0.0f, 7.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In1"),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
-      AudioOut("Out3"),
-      AudioOut("Out4"),
-      AudioOut("Out5"),
-      AudioOut("Out6"),
-      AudioOut("Out7"),
-      AudioOut("Out8"),
-  };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPan = InIndex(kPorts, "Pan");
-  using State = ChannelGains<8>;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VMultiPan8() : VDSPModule(GetClass()) { Init(); }
+class VMultiPan4 : public VMultiPan<VMultiPan4, 4> {
+  VDSP_MODULE(VMultiPan4, "Tevrand/Mixer/A-MultiPan4")
+};
+
+class VMultiPan8 : public VMultiPan<VMultiPan8, 8> {
+  VDSP_MODULE(VMultiPan8, "Tevrand/Mixer/A-MultiPan8")
 };
 
 }  // namespace VDSP

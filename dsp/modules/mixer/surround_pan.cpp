@@ -4,8 +4,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VSurroundPan, VDSPNode)
-
 namespace {
 
 // 2x folded about 1: 0 at the edges of 0..1, 1 in the middle.

@@ -8,17 +8,17 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/modules/mixer/position_panners.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VSurroundPan : public VDSPModule<VSurroundPan> {
-  VDECLARE_CLASS(VSurroundPan)
-  static constexpr const char* kClassID = "Tevrand/Mixer/A-SurrPan51";
+  VDSP_MODULE(VSurroundPan, "Tevrand/Mixer/A-SurrPan51")
   static constexpr PortSpec kPorts[] = {
       ControlIn("Amp", 1.0f, 0.0f, 2.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Pan-X", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPan>),
       ControlIn("Pan-Y", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPan>),
-      AudioIn("In"),
+      port::kIn,
       AudioOut("FrontL"),
       AudioOut("FrontR"),
       AudioOut("RearL"),
@@ -26,14 +26,13 @@ class VSurroundPan : public VDSPModule<VSurroundPan> {
       AudioOut("Center"),
       AudioOut("Sub"),
   };
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Amp)
   static constexpr int32_t kPanX = InIndex(kPorts, "Pan-X");
   static constexpr int32_t kPanY = InIndex(kPorts, "Pan-Y");
   static constexpr int32_t kOutputs = 6;
 
   using State = ChannelGains<kOutputs>;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VSurroundPan() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -8,9 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioDisplay, VDSPNode)
-VIMPLEMENT_CLASS(VControlDisplay, VDSPNode)
-
 namespace {
 
 // The seconds between publications: 10 v^3 of the cube-law "UpdateTime", at least 1e-16 and

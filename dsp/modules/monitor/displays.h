@@ -18,6 +18,7 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/engine/published.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "foundation/containers/notification.h"
 
 namespace VDSP {
@@ -41,16 +42,14 @@ class VMonitorNotifier {
 };
 
 class VAudioDisplay : public VDSPModule<VAudioDisplay> {
-  VDECLARE_CLASS(VAudioDisplay)
-  static constexpr const char* kClassID = "Tevrand/Monitor/A-Display";
+  VDSP_MODULE_RECORD(VAudioDisplay, "Tevrand/Monitor/A-Display")
   static constexpr uint32_t kCapabilities = kCapMono;
   static constexpr PortSpec kPorts[] = {
       ControlInText("UpdateTime", "0ms", "0ms", "1s", Shared<SharedConverter::kTimeCube>),
       ControlIn("Smoothing", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      AudioIn("In"),
+      port::kIn,
   };
-  static constexpr int32_t kUpdateTime = InIndex(kPorts, "UpdateTime");
-  static constexpr int32_t kSmoothing = InIndex(kPorts, "Smoothing");
+  VDSP_INPUTS(kPorts, UpdateTime, Smoothing)
 
   // The seconds one capture spans, and the longest capture (0.1 s up to about 10 MHz).
   static constexpr float kBufferTime = 0.1f;
@@ -93,17 +92,14 @@ class VAudioDisplay : public VDSPModule<VAudioDisplay> {
 };
 
 class VControlDisplay : public VDSPModule<VControlDisplay> {
-  VDECLARE_CLASS(VControlDisplay)
-  static constexpr const char* kClassID = "Tevrand/Monitor/C-Display";
+  VDSP_MODULE_RECORD(VControlDisplay, "Tevrand/Monitor/C-Display")
   static constexpr uint32_t kCapabilities = kCapMono;
   static constexpr PortSpec kPorts[] = {
       ControlInText("UpdateTime", "10ms", "0s", "1s", Shared<SharedConverter::kTimeCube>),
-      ControlIn("In1", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("In2", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("In1", 0.0f, 0.0f, 1.0f),
+      ControlIn("In2", 0.0f, 0.0f, 1.0f),
   };
-  static constexpr int32_t kUpdateTime = InIndex(kPorts, "UpdateTime");
-  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
-  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
+  VDSP_INPUTS(kPorts, UpdateTime, In1, In2)
 
   // In1 peak, In2 peak, In1 minimum, In2 minimum: the values of largest and of smallest
   // magnitude (with their signs) since the previous publication.

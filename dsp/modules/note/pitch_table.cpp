@@ -2,8 +2,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VPitchTable, VDSPNode)
-
 void VPitchTable::Render(State&, const VDSPBlock& block) noexcept {
   float offsets[kPitchTableNotes];
   for (int32_t i = 0; i < kPitchTableNotes; ++i) offsets[i] = block.Control(kFirstNote + i);

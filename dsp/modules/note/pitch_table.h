@@ -8,13 +8,13 @@
 
 #include "dsp/engine/module.h"
 #include "dsp/kernels/gate_logic.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VPitchTable : public VDSPModule<VPitchTable> {
-  VDECLARE_CLASS(VPitchTable)
+  VDSP_MODULE(VPitchTable, "Tevrand/Note/C-PitchTable")
 
-  static constexpr const char* kClassID = "Tevrand/Note/C-PitchTable";
   static constexpr ConverterGetter kPitch = Shared<SharedConverter::kPitchRelative>;
   static constexpr PortSpec kPorts[] = {
       ControlIn("Pitch", 0.0f, -3.0f, 3.0f, kPitch), ControlIn("C", 0.0f, -1.0f, 1.0f, kPitch),
@@ -23,15 +23,13 @@ class VPitchTable : public VDSPModule<VPitchTable> {
       ControlIn("F", 0.0f, -1.0f, 1.0f, kPitch),     ControlIn("F#", 0.0f, -1.0f, 1.0f, kPitch),
       ControlIn("G", 0.0f, -1.0f, 1.0f, kPitch),     ControlIn("G#", 0.0f, -1.0f, 1.0f, kPitch),
       ControlIn("A", 0.0f, -1.0f, 1.0f, kPitch),     ControlIn("A#", 0.0f, -1.0f, 1.0f, kPitch),
-      ControlIn("B", 0.0f, -1.0f, 1.0f, kPitch),     ControlOut("Out"),
+      ControlIn("B", 0.0f, -1.0f, 1.0f, kPitch),     port::kControlOut,
   };
   static constexpr int32_t kPitchIn = InIndex(kPorts, "Pitch");
   static constexpr int32_t kFirstNote = InIndex(kPorts, "C");
 
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VPitchTable() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

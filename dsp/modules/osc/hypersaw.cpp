@@ -11,8 +11,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscHyperSaw, VDSPNode)
-
 namespace {
 
 // At most this many wraps per copy and sample; increments never exceed one turn, so a real

@@ -12,28 +12,25 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/unison_blep.h"
 #include "dsp/modules/osc/unison_voice.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VOscHyperSaw : public VDSPModule<VOscHyperSaw> {
-  VDECLARE_CLASS(VOscHyperSaw)
+  VDSP_MODULE(VOscHyperSaw, "Tevrand/Osc/A-OscHyperSaw")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscHyperSaw";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-4.0f, 4.0f),
       ControlIn("SyncPitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
       ControlIn("Saw:Sub", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),
       ControlInText("Spread", "0.4st", "0st", "12st", Shared<SharedConverter::kPitchCube>),
-      ControlIn("Unison", 1.0f, 1.0f, 9.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Unison", 1.0f, 1.0f, 9.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioOut("Out"),
+      port::kOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kSyncPitch = InIndex(kPorts, "SyncPitch");
+  VDSP_INPUTS(kPorts, Pitch, SyncPitch)
   static constexpr int32_t kSawSub = InIndex(kPorts, "Saw:Sub");
-  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
-  static constexpr int32_t kUnison = InIndex(kPorts, "Unison");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Spread, Unison, Amp)
 
   struct State : VUnisonVoiceState {
     float sawPhase[kUnisonMax] = {};
@@ -45,8 +42,6 @@ class VOscHyperSaw : public VDSPModule<VOscHyperSaw> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscHyperSaw() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -16,8 +16,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscMega, VDSPNode)
-
 namespace {
 
 // Four kinds of edge per copy and sample; a bounded number of rounds keeps a degenerate

@@ -11,41 +11,33 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/unison_blep.h"
 #include "dsp/modules/osc/unison_voice.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VOscMega : public VDSPModule<VOscMega> {
-  VDECLARE_CLASS(VOscMega)
+  VDSP_MODULE(VOscMega, "Tevrand/Osc/A-OscMega")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscMega";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-4.0f, 4.0f),
       ControlIn("SyncPitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Pwm", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SubPwm", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Pwm", 0.5f, 0.0f, 1.0f),
+      ControlIn("SubPwm", 0.5f, 0.0f, 1.0f),
       ControlIn("Saw:Sqr", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),
       ControlIn("Osc:Sub", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kMix>),
       ControlInText("Spread", "0.4st", "0st", "12st", Shared<SharedConverter::kPitchCube>),
-      ControlIn("Unison", 1.0f, 1.0f, 9.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("ModPwm", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("ModFM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("ModPM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Unison", 1.0f, 1.0f, 9.0f),
+      ControlIn("ModPwm", 0.0f, 0.0f, 1.0f),
+      ControlIn("ModFM", 0.0f, 0.0f, 1.0f),
+      ControlIn("ModPM", 0.0f, 0.0f, 1.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
+      port::kModIn,
+      port::kOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kSyncPitch = InIndex(kPorts, "SyncPitch");
-  static constexpr int32_t kPwm = InIndex(kPorts, "Pwm");
-  static constexpr int32_t kSubPwm = InIndex(kPorts, "SubPwm");
+  VDSP_INPUTS(kPorts, Pitch, SyncPitch, Pwm, SubPwm)
   static constexpr int32_t kSawSqr = InIndex(kPorts, "Saw:Sqr");
   static constexpr int32_t kOscSub = InIndex(kPorts, "Osc:Sub");
-  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
-  static constexpr int32_t kUnison = InIndex(kPorts, "Unison");
-  static constexpr int32_t kModPwm = InIndex(kPorts, "ModPwm");
-  static constexpr int32_t kModFM = InIndex(kPorts, "ModFM");
-  static constexpr int32_t kModPM = InIndex(kPorts, "ModPM");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Spread, Unison, ModPwm, ModFM, ModPM, Amp)
 
   struct State : VUnisonVoiceState {
     float phase[kUnisonMax] = {};
@@ -61,8 +53,6 @@ class VOscMega : public VDSPModule<VOscMega> {
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscMega() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

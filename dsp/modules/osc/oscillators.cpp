@@ -12,14 +12,9 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscFM, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VOscFM, ConvertMode, "Saw", "Sqr", "Prb", "Tri", "Sin", "SawSqr",
                             "White", "Pink")
-VIMPLEMENT_CLASS(VOscFMSync, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VOscFMSync, ConvertMode, "Saw", "Sqr")
-VIMPLEMENT_CLASS(VOscPhase, VDSPNode)
-VIMPLEMENT_CLASS(VOscSinCos, VDSPNode)
-
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;

@@ -17,6 +17,7 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/osc_core.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -49,38 +50,28 @@ struct VOscFMState {
 };
 
 class VOscFM : public VDSPModule<VOscFM> {
-  VDECLARE_CLASS(VOscFM)
+  VDSP_MODULE(VOscFM, "Tevrand/Osc/A-Osc")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-Osc";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::kMode<ConvertMode>,
+      port::Pitch(-3.0f, 3.0f),
       // Given as numbers: the texts "1.0f" and the like would read as femto-units.
-      ControlIn("PitchX", 1.0f, 0.5f, 2.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("PitchX", 1.0f, 0.5f, 2.0f),
       ControlIn("Beat", 0.0f, -10.0f, 10.0f, Shared<SharedConverter::kFrequency>),
-      ControlIn("Pwm", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Mix", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Pwm", 0.5f, 0.0f, 1.0f),
+      ControlIn("Mix", 0.0f, 0.0f, 1.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-      AudioOut("SyncOut"),
+      port::kPM,
+      port::kFM,
+      port::kModIn,
+      port::kOut,
+      port::kSyncOut,
   };
 
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kPitchX = InIndex(kPorts, "PitchX");
-  static constexpr int32_t kBeat = InIndex(kPorts, "Beat");
-  static constexpr int32_t kPwm = InIndex(kPorts, "Pwm");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
+  VDSP_INPUTS(kPorts, Mode, Pitch, PitchX, Beat, Pwm, Mix, Amp, PM, FM)
   enum Mode : int32_t { kSaw = 0, kSqr, kPrb, kTri, kSin, kSawSqr, kWhite, kPink, kModeCount };
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscFMState;
   static void ResetState(State& state) noexcept { state.Reset(); }
@@ -106,45 +97,33 @@ class VOscFM : public VDSPModule<VOscFM> {
   // side in groups of one waveform, OscLaneWidth() voices each (dsp/modules/osc/lane_width.h,
   // dsp/kernels/osc_lanes.h), the others one by one; a voice renders the same bits either way.
   void Process(SongInfo* context, const VDSPVoiceList& voices) override;
-
-  VOscFM() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VOscFMSync : public VDSPModule<VOscFMSync> {
-  VDECLARE_CLASS(VOscFMSync)
+  VDSP_MODULE(VOscFMSync, "Tevrand/Osc/A-OscSync")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSync";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::kMode<ConvertMode>,
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Hardness", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("ModIn"),
+      port::kPM,
+      port::kFM,
+      port::kModIn,
       AudioIn("SyncIn"),
-      AudioOut("Out"),
-      AudioOut("SyncOut"),
+      port::kOut,
+      port::kSyncOut,
   };
 
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kHardness = InIndex(kPorts, "Hardness");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
+  VDSP_INPUTS(kPorts, Mode, Pitch, Amp, Hardness, PM, FM)
   enum Mode : int32_t { kSaw = 0, kSqr, kModeCount };
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kSyncIn = InIndex(kPorts, "SyncIn");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  VDSP_INPUTS(kPorts, ModIn, SyncIn)
+  VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscFMState;
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscFMSync() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The phase engine shared by the phase and sine/cosine oscillators: the core's phase and
@@ -158,64 +137,49 @@ struct VOscPhaseState {
 };
 
 class VOscPhase : public VDSPModule<VOscPhase> {
-  VDECLARE_CLASS(VOscPhase)
+  VDSP_MODULE(VOscPhase, "Tevrand/Osc/A-OscPhase")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscPhase";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-      AudioOut("SyncOut"),
+      port::kPM,
+      port::kFM,
+      port::kModIn,
+      port::kOut,
+      port::kSyncOut,
   };
 
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  VDSP_INPUTS(kPorts, Pitch, Amp, PM, FM)
+  VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscPhaseState;
   // A new random start phase at every preparation; Reset returns to it.
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscPhase() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VOscSinCos : public VDSPModule<VOscSinCos> {
-  VDECLARE_CLASS(VOscSinCos)
+  VDSP_MODULE(VOscSinCos, "Tevrand/Osc/A-OscSinCos")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSinCos";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("ModIn"),
+      port::kPM,
+      port::kFM,
+      port::kModIn,
       AudioOut("Sin"),
       AudioOut("Cos"),
-      AudioOut("SyncOut"),
+      port::kSyncOut,
   };
 
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kPM = InIndex(kPorts, "PM");
-  static constexpr int32_t kFM = InIndex(kPorts, "FM");
-  static constexpr int32_t kSin = OutIndex(kPorts, "Sin");
-  static constexpr int32_t kCos = OutIndex(kPorts, "Cos");
-  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  VDSP_INPUTS(kPorts, Pitch, Amp, PM, FM)
+  VDSP_OUTPUTS(kPorts, Sin, Cos, SyncOut)
 
   using State = VOscPhaseState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscSinCos() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -12,7 +12,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscSample, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VOscSample, ConvertMode, "I-->", ">-->", "<-->", ">--> Rel", "<--> Rel")
 
 namespace {

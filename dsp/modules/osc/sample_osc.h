@@ -16,6 +16,7 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/fixed_point_cursor.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "foundation/core/critical_section.h"
 #include "foundation/core/string.h"
 #include "foundation/media/audio_buffer.h"
@@ -24,32 +25,23 @@
 namespace VDSP {
 
 class VOscSample : public VDSPModule<VOscSample> {
-  VDECLARE_CLASS(VOscSample)
+  VDSP_MODULE(VOscSample, "Tevrand/Osc/A-OscSample")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSample";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("PitchScale", 1.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SmpStart", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SmpEnd", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
+      port::Pitch(-3.0f, 3.0f),
+      ControlIn("PitchScale", 1.0f, -1.0f, 1.0f),
+      ControlIn("SmpStart", 0.0f, 0.0f, 1.0f),
+      ControlIn("SmpEnd", 1.0f, 0.0f, 1.0f),
       EnumIn("LMode", 0, SharedOf<ConvertMode>),
-      ControlIn("LStart", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("LLength", 0.5f, 0.0f, 2.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("LStart", 0.0f, 0.0f, 1.0f),
+      ControlIn("LLength", 0.5f, 0.0f, 2.0f),
       ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioOut("Out1"),
-      AudioOut("Out2"),
+      port::kOut1,
+      port::kOut2,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kPitchScale = InIndex(kPorts, "PitchScale");
-  static constexpr int32_t kSmpStart = InIndex(kPorts, "SmpStart");
-  static constexpr int32_t kSmpEnd = InIndex(kPorts, "SmpEnd");
-  static constexpr int32_t kLMode = InIndex(kPorts, "LMode");
-  static constexpr int32_t kLStart = InIndex(kPorts, "LStart");
-  static constexpr int32_t kLLength = InIndex(kPorts, "LLength");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Gate, Pitch, PitchScale, SmpStart, SmpEnd, LMode, LStart, LLength, Amp)
   enum Mode : int32_t { kOnce = 0, kLoop, kPingPong, kLoopRelease, kPingPongRelease, kModeCount };
   // Guard frames of silence before and after the loaded data, for the interpolating reads.
   static constexpr uint32_t kGuardFrames = 2000;
@@ -82,8 +74,6 @@ class VOscSample : public VDSPModule<VOscSample> {
   // Loads names ending in ".wav", ".aif" or ".aiff" (any case); false for other names.
   static bool LoadShared(Shared& shared, const char* path);
   static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VOscSample() : VDSPModule(GetClass()) { Init(); }
 
   // Loads the file and swaps it in; the name is kept either way (it is saved with the
   // machine and tried again when read back). False, with the node silent, when the file

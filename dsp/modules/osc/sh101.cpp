@@ -13,8 +13,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscSH101, VDSPNode)
-
 namespace {
 
 // Per sub quadrant (the sub-oscillator's cycle spans two slave cycles, four quadrants).

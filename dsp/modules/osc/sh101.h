@@ -14,6 +14,7 @@
 #include "dsp/kernels/noise_generator.h"
 #include "dsp/kernels/unison_blep.h"
 #include "dsp/modules/osc/unison_voice.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -59,48 +60,33 @@ struct VOscSH101Core {
 };
 
 class VOscSH101 : public VDSPModule<VOscSH101> {
-  VDECLARE_CLASS(VOscSH101)
+  VDSP_MODULE(VOscSH101, "Tevrand/Osc/A-OscSH101")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSH101";
   static constexpr PortSpec kPorts[] = {
       ControlInText("Pitch", "0 st", "-36 st", "36 st", Shared<SharedConverter::kPitchRelative>),
       ControlInText("SyncPitch", "0st", "0 st", "48 st", Shared<SharedConverter::kPitchRelative>),
-      ControlIn("Pwm", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Saw", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Sqr", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SubSin", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SubTri", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SubSaw", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("SubSqr", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Noise", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Pwm", 0.5f, 0.0f, 1.0f),
+      ControlIn("Saw", 0.0f, 0.0f, 1.0f),
+      ControlIn("Sqr", 0.0f, 0.0f, 1.0f),
+      ControlIn("SubSin", 0.0f, 0.0f, 1.0f),
+      ControlIn("SubTri", 0.0f, 0.0f, 1.0f),
+      ControlIn("SubSaw", 0.0f, 0.0f, 1.0f),
+      ControlIn("SubSqr", 0.0f, 0.0f, 1.0f),
+      ControlIn("Noise", 0.0f, 0.0f, 1.0f),
       // "0.1f st" reads as 0.1 semitone.
       ControlInText("Spread", "0.1f st", "0 st", "12 st", Shared<SharedConverter::kPitchCube>),
-      ControlIn("Unison", 1.0f, 1.0f, 5.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("ModPWM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Unison", 1.0f, 1.0f, 5.0f),
+      ControlIn("ModPWM", 0.0f, 0.0f, 1.0f),
       ControlInText("Sync", "off", "off", "on", Shared<SharedConverter::kSwitch>),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioIn("ModIn"),
+      port::kModIn,
       AudioIn("SyncIn"),
-      AudioOut("Out"),
+      port::kOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kSyncPitch = InIndex(kPorts, "SyncPitch");
-  static constexpr int32_t kPwm = InIndex(kPorts, "Pwm");
+  VDSP_INPUTS(kPorts, Pitch, SyncPitch, Pwm)
   // The seven levels follow in VOscSH101Core::Level order.
-  static constexpr int32_t kSaw = InIndex(kPorts, "Saw");
-  static constexpr int32_t kSqr = InIndex(kPorts, "Sqr");
-  static constexpr int32_t kSubSin = InIndex(kPorts, "SubSin");
-  static constexpr int32_t kSubTri = InIndex(kPorts, "SubTri");
-  static constexpr int32_t kSubSaw = InIndex(kPorts, "SubSaw");
-  static constexpr int32_t kSubSqr = InIndex(kPorts, "SubSqr");
-  static constexpr int32_t kNoise = InIndex(kPorts, "Noise");
-  static constexpr int32_t kSpread = InIndex(kPorts, "Spread");
-  static constexpr int32_t kUnison = InIndex(kPorts, "Unison");
-  static constexpr int32_t kModPWM = InIndex(kPorts, "ModPWM");
-  static constexpr int32_t kSync = InIndex(kPorts, "Sync");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kModIn = InIndex(kPorts, "ModIn");
-  static constexpr int32_t kSyncIn = InIndex(kPorts, "SyncIn");
+  VDSP_INPUTS(kPorts, Saw, Sqr, SubSin, SubTri, SubSaw, SubSqr, Noise, Spread, Unison, ModPWM, Sync,
+              Amp, ModIn, SyncIn)
   static_assert(kNoise - kSaw == VOscSH101Core::kNoise - VOscSH101Core::kSaw);
 
   struct State {
@@ -126,8 +112,6 @@ class VOscSH101 : public VDSPModule<VOscSH101> {
   // control values of the voice of the most recent note (voice 0 when that is not a voice of
   // this node). False when the node has no voices or the array is not two rows.
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
-
-  VOscSH101() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

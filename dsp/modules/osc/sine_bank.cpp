@@ -9,8 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscSinBank, VDSPNode)
-
 namespace {
 
 // x limited to [0, 0.5]; NaN gives 0.

@@ -6,26 +6,26 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VOscSinBank : public VDSPModule<VOscSinBank> {
-  VDECLARE_CLASS(VOscSinBank)
+  VDSP_MODULE(VOscSinBank, "Tevrand/Osc/A-OscSinBank")
 
   static constexpr int32_t kPartials = 8;
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscSinBank";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::kGate,
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Amp", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("Harm1", 1.0f, 0.5f, 1.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm2", 2.0f, 1.5f, 2.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm3", 3.0f, 2.5f, 3.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm4", 4.0f, 3.5f, 4.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm5", 5.0f, 4.5f, 5.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm6", 6.0f, 5.5f, 6.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm7", 7.0f, 6.5f, 7.5f, Shared<SharedConverter::kFloat>),
-      ControlIn("Harm8", 8.0f, 7.5f, 8.5f, Shared<SharedConverter::kFloat>),
+      ControlIn("Harm1", 1.0f, 0.5f, 1.5f),
+      ControlIn("Harm2", 2.0f, 1.5f, 2.5f),
+      ControlIn("Harm3", 3.0f, 2.5f, 3.5f),
+      ControlIn("Harm4", 4.0f, 3.5f, 4.5f),
+      ControlIn("Harm5", 5.0f, 4.5f, 5.5f),
+      ControlIn("Harm6", 6.0f, 5.5f, 6.5f),
+      ControlIn("Harm7", 7.0f, 6.5f, 7.5f),
+      ControlIn("Harm8", 8.0f, 7.5f, 8.5f),
       ControlIn("Amp1", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Amp2", 1.0f / 2.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Amp3", 1.0f / 3.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
@@ -34,13 +34,9 @@ class VOscSinBank : public VDSPModule<VOscSinBank> {
       ControlIn("Amp6", 1.0f / 6.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Amp7", 1.0f / 7.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
       ControlIn("Amp8", 1.0f / 8.0f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioOut("Out"),
+      port::kOut,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kHarm1 = InIndex(kPorts, "Harm1");
-  static constexpr int32_t kAmp1 = InIndex(kPorts, "Amp1");
+  VDSP_INPUTS(kPorts, Gate, Pitch, Amp, Harm1, Amp1)
 
   struct State {
     float gate = 0.0f;
@@ -49,8 +45,6 @@ class VOscSinBank : public VDSPModule<VOscSinBank> {
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscSinBank() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

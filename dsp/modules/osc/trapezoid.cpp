@@ -6,8 +6,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscTrapezoid, VDSPNode)
-
 // Frequency and gain glide up from 0 over the next block; the wave itself runs on.
 void VOscTrapezoid::ResetState(State& s) noexcept {
   s.frequency = 0.0f;

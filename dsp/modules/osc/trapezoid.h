@@ -16,6 +16,7 @@
 #include "dsp/core/tables.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/osc_core.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -159,28 +160,22 @@ inline float VTrapezoidCore::Step(Running& r, float t1, float t2, float t3, floa
 }
 
 class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
-  VDECLARE_CLASS(VOscTrapezoid)
+  VDSP_MODULE(VOscTrapezoid, "Tevrand/Osc/A-OscTrapezoid")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscTrapezoid";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("T1", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("T2", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("T3", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      port::Pitch(-3.0f, 3.0f),
+      ControlIn("T1", 0.5f, 0.0f, 1.0f),
+      ControlIn("T2", 0.5f, 0.0f, 1.0f),
+      ControlIn("T3", 0.5f, 0.0f, 1.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      ControlIn("PM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("FM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("ModIn"),
-      AudioOut("Out"),
-      AudioOut("SyncOut"),
+      port::kPM,
+      port::kFM,
+      port::kModIn,
+      port::kOut,
+      port::kSyncOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kT1 = InIndex(kPorts, "T1");
-  static constexpr int32_t kT2 = InIndex(kPorts, "T2");
-  static constexpr int32_t kT3 = InIndex(kPorts, "T3");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
-  static constexpr int32_t kSyncOut = OutIndex(kPorts, "SyncOut");
+  VDSP_INPUTS(kPorts, Pitch, T1, T2, T3, Amp)
+  VDSP_OUTPUTS(kPorts, Out, SyncOut)
   // Amp is held at or below this value (a gain of 4096), so its cube never overflows.
   static constexpr float kMaxAmp = 16.0f;
 
@@ -191,8 +186,6 @@ class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
   };
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VOscTrapezoid() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -11,8 +11,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VOscVector, VDSPNode)
-VIMPLEMENT_CLASS(VOscVectorShaper, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VOscVectorShaper, ConvertMode, "AmpClip", "AmpClipBi", "AmpSync",
                             "AmpSyncBi", "AmpSyncExp", "AmpSyncExpBi", "Sync", "SyncBi", "SyncExp",
                             "SyncExpBi")

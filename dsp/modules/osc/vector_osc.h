@@ -26,6 +26,7 @@
 #include "dsp/engine/module.h"
 #include "dsp/engine/wave_mip_map.h"
 #include "dsp/modules/env/env_common.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VFoundation {
 class VXMLFile;
@@ -121,22 +122,17 @@ VectorBlock ReadVectorBlock(const VectorWaveTables& tables, VectorVoice& voice,
 }
 
 class VOscVector : public VDSPModule<VOscVector> {
-  VDECLARE_CLASS(VOscVector)
+  VDSP_MODULE(VOscVector, "Tevrand/Osc/A-OscVect")
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscVect";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("PWM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
+      ControlIn("Phase", 0.0f, 0.0f, 1.0f),
+      port::Pitch(-3.0f, 3.0f),
+      ControlIn("PWM", 0.0f, 0.0f, 1.0f),
       ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kAmp>),
-      AudioOut("Out"),
+      port::kOut,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kPWM = InIndex(kPorts, "PWM");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Gate, Phase, Pitch, PWM, Amp)
   static constexpr int32_t kLength = 2048;
 
   struct Shared : VectorWaveTables {
@@ -157,29 +153,22 @@ class VOscVector : public VDSPModule<VOscVector> {
     BuildTables(GetShared());
     return true;
   }
-  VOscVector() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VOscVectorShaper : public VDSPModule<VOscVectorShaper> {
-  VDECLARE_CLASS(VOscVectorShaper)
+  VDSP_MODULE(VOscVectorShaper, "Tevrand/Osc/A-OscVectShaper")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Osc/A-OscVectShaper";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, -1.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
-      ControlIn("PWM", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Amp", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioOut("Out"),
+      ControlIn("Gate", 0.0f, -1.0f, 1.0f),
+      port::kMode<ConvertMode>,
+      ControlIn("Phase", 0.0f, 0.0f, 1.0f),
+      port::Pitch(-3.0f, 3.0f),
+      ControlIn("PWM", 0.0f, 0.0f, 1.0f),
+      ControlIn("Amp", 0.75f, 0.0f, 1.0f),
+      port::kOut,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kPWM = InIndex(kPorts, "PWM");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Gate, Mode, Phase, Pitch, PWM, Amp)
   static constexpr int32_t kLength = 1024;
   static constexpr int32_t kModes = 10;
   static constexpr int32_t kPad = 2;
@@ -207,8 +196,6 @@ class VOscVectorShaper : public VDSPModule<VOscVectorShaper> {
   static void PrepareShared(Shared& shared, const SongInfo& context);
   static void ResetState(const Shared& shared, State& state) noexcept;
   static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VOscVectorShaper() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -7,8 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VStringResonator, VDSPNode)
-
 namespace {
 
 constexpr float kLog2E = 1.442695f;

@@ -14,6 +14,7 @@
 
 #include "dsp/core/buffer_pow2.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -95,34 +96,25 @@ struct VStringWaveguide {
 };
 
 class VStringResonator : public VDSPModule<VStringResonator> {
-  VDECLARE_CLASS(VStringResonator)
+  VDSP_MODULE(VStringResonator, "Tevrand/Phys/A-StringRes")
 
-  static constexpr const char* kClassID = "Tevrand/Phys/A-StringRes";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Pitch", 0.0f, -4.0f, 4.0f, Shared<SharedConverter::kPitchRelative>),
+      port::Pitch(-4.0f, 4.0f),
       ControlIn("Decay", 1.0f, 0.0f, 20.0f, Shared<SharedConverter::kTime>),
-      ControlIn("Stiff", 0.1f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("Tone", 0.9f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("InPos", 0.1f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("OutPos", 0.75f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      ControlIn("Stiff", 0.1f, 0.0f, 1.0f),
+      ControlIn("Tone", 0.9f, 0.0f, 1.0f),
+      ControlIn("InPos", 0.1f, 0.0f, 1.0f),
+      ControlIn("OutPos", 0.75f, 0.0f, 1.0f),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kDecay = InIndex(kPorts, "Decay");
-  static constexpr int32_t kStiff = InIndex(kPorts, "Stiff");
-  static constexpr int32_t kTone = InIndex(kPorts, "Tone");
-  static constexpr int32_t kInPos = InIndex(kPorts, "InPos");
-  static constexpr int32_t kOutPos = InIndex(kPorts, "OutPos");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
-  static constexpr int32_t kOut = OutIndex(kPorts, "Out");
+  VDSP_INPUTS(kPorts, Pitch, Decay, Stiff, Tone, InPos, OutPos, In)
+  VDSP_OUTPUTS(kPorts, Out)
 
   using State = VStringWaveguide;
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VStringResonator() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

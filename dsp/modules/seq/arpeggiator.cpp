@@ -8,7 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VArpeggiator, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VArpeggiator, ConvertMode, "Up", "Dn", "UpDn", "UpDnRnd", "LowUp",
                             "LowDn", "LowUpDn", "LowUpDnRnd", "Rnd")
 

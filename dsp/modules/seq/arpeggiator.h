@@ -14,6 +14,7 @@
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "foundation/core/random.h"
 
 namespace VDSP {
@@ -47,18 +48,16 @@ struct ArpOutputs {
 ArpOutputs StepArpeggiator(ArpState& state, const HeldKeys& held, float step, float mode) noexcept;
 
 class VArpeggiator : public VDSPModule<VArpeggiator> {
-  VDECLARE_CLASS(VArpeggiator)
+  VDSP_MODULE(VArpeggiator, "Tevrand/Seq/C-Arpeggiator")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr const char* kClassID = "Tevrand/Seq/C-Arpeggiator";
   static constexpr PortSpec kPorts[] = {
       ControlIn("Step", 0.0f, 0.0f, 1.0f),
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
+      port::kMode<ConvertMode>,
       ControlOut("Gate"),
       ControlOut("Pitch"),
   };
-  static constexpr int32_t kStep = InIndex(kPorts, "Step");
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
+  VDSP_INPUTS(kPorts, Step, Mode)
 
   // The held-key list the node reads (not owned); a copy starts without one until its graph
   // gives it the MIDI root.
@@ -75,8 +74,6 @@ class VArpeggiator : public VDSPModule<VArpeggiator> {
   // A voice draws its random numbers from a state seeded from the clock.
   static void PrepareState(State& state, const SongInfo&) noexcept;
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
-
-  VArpeggiator() : VDSPModule(GetClass()) { Init(); }
 
   // Binds the node to the held keys of the MIDI root's voice pool (none for another root).
   void SetMidiRoot(VDSPNode* root) override;

@@ -9,8 +9,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VChord, VDSPNode)
-
 namespace {
 
 struct Preset {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "foundation/containers/array.h"
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
@@ -48,12 +49,11 @@ void ComputeStrumDelays(const ChordTable& table, ChordVoice& voice, float strum,
                         float rate) noexcept;
 
 class VChord : public VDSPModule<VChord> {
-  VDECLARE_CLASS(VChord)
+  VDSP_MODULE(VChord, "Tevrand/Seq/C-ChordStrum")
 
-  static constexpr const char* kClassID = "Tevrand/Seq/C-ChordStrum";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
-      ControlIn("Pitch", 0.0f, -3.0f, 3.0f, Shared<SharedConverter::kPitchRelative>),
+      port::kGate,
+      port::Pitch(-3.0f, 3.0f),
       ControlIn("Strumm", 0.0f, -5.0f, 5.0f),
       ControlIn("StrummRn", 0.0f, 0.0f, 1.0f),
       ControlIn("Chord", 0.0f, 0.0f, 31.0f, Shared<SharedConverter::kInt>),
@@ -70,11 +70,7 @@ class VChord : public VDSPModule<VChord> {
       ControlOut("Gate6"),
       ControlOut("Pitch6"),
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kPitch = InIndex(kPorts, "Pitch");
-  static constexpr int32_t kStrumm = InIndex(kPorts, "Strumm");
-  static constexpr int32_t kStrummRn = InIndex(kPorts, "StrummRn");
-  static constexpr int32_t kChord = InIndex(kPorts, "Chord");
+  VDSP_INPUTS(kPorts, Gate, Pitch, Strumm, StrummRn, Chord)
 
   using Shared = ChordTable;
   using State = ChordVoice;
@@ -86,8 +82,6 @@ class VChord : public VDSPModule<VChord> {
   static void ResetState(State&) noexcept {}
   static void PrepareState(State& state, const SongInfo&) noexcept;
   static void Render(Shared& table, State& state, const VDSPBlock& block) noexcept;
-
-  VChord() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

@@ -8,10 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VSequencer, VDSPNode)
-VIMPLEMENT_CLASS(VSequencer4, VDSPNode)
-VIMPLEMENT_CLASS(VSequencer8, VDSPNode)
-
 namespace {
 constexpr const char* kUpdate = "Update";
 constexpr int32_t kPatterns = 32;

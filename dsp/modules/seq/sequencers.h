@@ -116,12 +116,10 @@ class VSequencerModule : public VDSPModule<Module> {
 };
 
 class VSequencer : public VSequencerModule<VSequencer, 4> {
-  VDECLARE_CLASS(VSequencer)
+  VDSP_MODULE_RECORD(VSequencer, "Tevrand/Seq/C-Sequencer")
 
-  static constexpr const char* kClassID = "Tevrand/Seq/C-Sequencer";
   static constexpr auto kPorts = SequencerPorts({"1", "2", "3", "4-G", "Steppos"});
-  static constexpr int32_t kDivision = InIndex(kPorts, "Division");
-  static constexpr int32_t kPattern = InIndex(kPorts, "Pattern");
+  VDSP_INPUTS(kPorts, Division, Pattern)
   static constexpr int32_t kRows = 4;
   static constexpr int32_t kGateRow = 3;
 
@@ -131,12 +129,10 @@ class VSequencer : public VSequencerModule<VSequencer, 4> {
 };
 
 class VSequencer4 : public VSequencerModule<VSequencer4, 4> {
-  VDECLARE_CLASS(VSequencer4)
+  VDSP_MODULE_RECORD(VSequencer4, "Tevrand/Seq/C-Sequencer4-Ctrl")
 
-  static constexpr const char* kClassID = "Tevrand/Seq/C-Sequencer4-Ctrl";
   static constexpr auto kPorts = SequencerPorts({"1", "2", "3", "4", "Steppos"});
-  static constexpr int32_t kDivision = InIndex(kPorts, "Division");
-  static constexpr int32_t kPattern = InIndex(kPorts, "Pattern");
+  VDSP_INPUTS(kPorts, Division, Pattern)
   static constexpr int32_t kRows = 4;  // output rows; the store's fifth row swings
 
   static void Render(Shared& shared, State& state, const VDSPBlock& block) noexcept;
@@ -145,13 +141,11 @@ class VSequencer4 : public VSequencerModule<VSequencer4, 4> {
 };
 
 class VSequencer8 : public VSequencerModule<VSequencer8, 9> {
-  VDECLARE_CLASS(VSequencer8)
+  VDSP_MODULE_RECORD(VSequencer8, "Tevrand/Seq/C-Sequencer8")
 
-  static constexpr const char* kClassID = "Tevrand/Seq/C-Sequencer8";
   static constexpr auto kPorts =
       SequencerPorts({"C-1", "G-1", "C-2", "G-2", "C-3", "G-3", "C-4", "G-4", "T"});
-  static constexpr int32_t kDivision = InIndex(kPorts, "Division");
-  static constexpr int32_t kPattern = InIndex(kPorts, "Pattern");
+  VDSP_INPUTS(kPorts, Division, Pattern)
   static constexpr int32_t kRows = 9;
   static constexpr int32_t kSwingRow = 8;
 

@@ -4,8 +4,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VSongClock, VDSPNode)
-
 SongClockOutputs StepSongClock(float& lastBpm, float bpm, SongInfo& info) noexcept {
   // A broken upstream value would set a tempo that is not a number: it is ignored.
   if (std::isfinite(bpm) && bpm != lastBpm) {

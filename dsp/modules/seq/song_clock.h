@@ -30,9 +30,8 @@ struct SongClockOutputs {
 SongClockOutputs StepSongClock(float& lastBpm, float bpm, SongInfo& info) noexcept;
 
 class VSongClock : public VDSPModule<VSongClock> {
-  VDECLARE_CLASS(VSongClock)
+  VDSP_MODULE(VSongClock, "Tevrand/Seq/C-SongClock")
 
-  static constexpr const char* kClassID = "Tevrand/Seq/C-SongClock";
   static constexpr uint32_t kCapabilities = kCapMono | kCapAlwaysKeep;
   static constexpr PortSpec kPorts[] = {
       ControlIn("BPM", 136.0f, 0.0f, 260.0f),
@@ -45,15 +44,13 @@ class VSongClock : public VDSPModule<VSongClock> {
       ControlOut("BarGate"),
       ControlOut("SongGate"),
   };
-  static constexpr int32_t kBPM = InIndex(kPorts, "BPM");
+  VDSP_INPUTS(kPorts, BPM)
 
   // The "BPM" seen last; 0 after creation and reset, so the first block writes the tempo.
   struct State {
     float lastBpm = 0.0f;
   };
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VSongClock() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

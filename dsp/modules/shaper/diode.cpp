@@ -8,11 +8,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioDiode, VDSPNode)
-VIMPLEMENT_CLASS(VAudioDiodeShaper, VDSPNode)
-VIMPLEMENT_CLASS(VAudioDiodeShaperS, VDSPNode)
-VIMPLEMENT_CLASS(VAudioOTAShaper, VDSPNode)
-
 void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   const float* table = SharedDeviceCurves().NegativeDiodeClipTable;
   const float* in = block.In(0);
@@ -22,27 +17,6 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
     lanes::StoreFrames<4>(out + i, lanes::ReadCurve(table, lanes::LoadFrames<4>(in + i)));
   }
   for (; i < block.frames; ++i) out[i] = CurveLookup(table, in[i]);
-}
-
-namespace {
-
-// The diode pair's curve, read from the shared table (a sample or four).
-struct DiodePair {
-  const float* table = SharedDeviceCurves().DiodeClipTable;
-  template <class T>
-  T operator()(T x) const noexcept {
-    return lanes::ReadCurve(table, x);
-  }
-};
-
-}  // namespace
-
-void VAudioDiodeShaper::Render(State& state, const VDSPBlock& block) noexcept {
-  ShapeDriven(state, block.Control(kDrive), block.Control(kAmp), block, 1, DiodePair{});
-}
-
-void VAudioDiodeShaperS::Render(State& state, const VDSPBlock& block) noexcept {
-  ShapeDriven(state, block.Control(kDrive), block.Control(kAmp), block, 2, DiodePair{});
 }
 
 void VAudioOTAShaper::PrepareState(State& state, const SongInfo& context) noexcept {

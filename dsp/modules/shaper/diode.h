@@ -13,52 +13,44 @@
 
 #include <cstdint>
 
+#include "dsp/core/device_curves.h"
 #include "dsp/core/random.h"
 #include "dsp/engine/module.h"
+#include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "dsp/modules/shaper/tanh.h"
 
 namespace VDSP {
 
 class VAudioDiode : public VDSPModule<VAudioDiode> {
-  VDECLARE_CLASS(VAudioDiode)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-DiodePlain";
-  static constexpr PortSpec kPorts[] = {AudioIn("In"), AudioOut("Out")};
+  VDSP_MODULE(VAudioDiode, "Tevrand/Shaper/A-DiodePlain")
+  static constexpr PortSpec kPorts[] = {port::kIn, port::kOut};
 
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioDiode() : VDSPModule(GetClass()) { Init(); }
 };
 
-class VAudioDiodeShaper : public VDSPModule<VAudioDiodeShaper> {
-  VDECLARE_CLASS(VAudioDiodeShaper)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Diode";
-  static constexpr const auto& kPorts = kMonoShaperPorts;
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-
-  using State = DriveAmpGains;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioDiodeShaper() : VDSPModule(GetClass()) { Init(); }
+// The diode pair's curve, read from the shared table (a sample or four).
+struct DiodePairCurve {
+  const float* table = SharedDeviceCurves().DiodeClipTable;
+  template <class T>
+  T operator()(T x) const noexcept {
+    return lanes::ReadCurve(table, x);
+  }
 };
 
-class VAudioDiodeShaperS : public VDSPModule<VAudioDiodeShaperS> {
-  VDECLARE_CLASS(VAudioDiodeShaperS)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-DiodeS";
-  static constexpr const auto& kPorts = kStereoShaperPorts;
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-
-  using State = DriveAmpGains;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioDiodeShaperS() : VDSPModule(GetClass()) { Init(); }
+class VAudioDiodeShaper
+    : public VDrivenShaper<VAudioDiodeShaper, DiodePairCurve, MonoShaperPortTable> {
+  VDSP_MODULE(VAudioDiodeShaper, "Tevrand/Shaper/A-Diode")
 };
 
-class VAudioOTAShaper : public VDSPModule<VAudioOTAShaper> {
-  VDECLARE_CLASS(VAudioOTAShaper)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-OTA";
-  static constexpr const auto& kPorts = kMonoShaperPorts;
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+class VAudioDiodeShaperS
+    : public VDrivenShaper<VAudioDiodeShaperS, DiodePairCurve, StereoShaperPortTable> {
+  VDSP_MODULE(VAudioDiodeShaperS, "Tevrand/Shaper/A-DiodeS")
+};
+
+class VAudioOTAShaper : public VDSPModule<VAudioOTAShaper>, public MonoShaperPortTable {
+  VDSP_MODULE(VAudioOTAShaper, "Tevrand/Shaper/A-OTA")
 
   struct State {
     DriveAmpGains gains;
@@ -72,7 +64,6 @@ class VAudioOTAShaper : public VDSPModule<VAudioOTAShaper> {
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioOTAShaper() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

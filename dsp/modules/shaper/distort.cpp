@@ -16,7 +16,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VDistort, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VDistort, ConvertMode, "Off", "Tubedrive", "OD", "OD-Asym", "Dist",
                             "Dist-Asym", "Half-Rect", "Full-Rect", "Shaper-Sin", "Shaper-Tri")
 

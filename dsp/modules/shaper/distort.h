@@ -8,11 +8,12 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/eq_section.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 class VDistort : public VDSPModule<VDistort> {
-  VDECLARE_CLASS(VDistort)
+  VDSP_MODULE(VDistort, "Tevrand/Shaper/A-Distort")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   enum Mode : int32_t {
@@ -29,27 +30,25 @@ class VDistort : public VDSPModule<VDistort> {
     kModeCount
   };
 
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Distort";
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kTubedrive, SharedOf<ConvertMode>),
       ControlIn("Drive", 0.0f, 0.0f, 60.0f, Shared<SharedConverter::kDecibel>),
       ControlIn("EQ-Freq", 1.0f, -4.599462f, 4.4918532f, Shared<SharedConverter::kFrequencyPitch>),
-      ControlIn("EQ-Q", 1.0f, 0.5f, 5.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("EQ-Q", 1.0f, 0.5f, 5.0f),
       ControlIn("EQ-Gain", 0.0f, -30.0f, 30.0f, Shared<SharedConverter::kDecibel>),
       ControlIn("Post-HP", -5.0f, -5.0f, 5.0f, Shared<SharedConverter::kFrequencyPitch>),
       ControlIn("Post-LP", 5.0f, -5.0f, 5.0f, Shared<SharedConverter::kFrequencyPitch>),
       ControlIn("Level", -6.0f, -30.0f, 10.0f, Shared<SharedConverter::kDecibel>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
+  VDSP_INPUTS(kPorts, Mode, Drive)
   static constexpr int32_t kEQFreq = InIndex(kPorts, "EQ-Freq");
   static constexpr int32_t kEQQ = InIndex(kPorts, "EQ-Q");
   static constexpr int32_t kEQGain = InIndex(kPorts, "EQ-Gain");
   static constexpr int32_t kPostHP = InIndex(kPorts, "Post-HP");
   static constexpr int32_t kPostLP = InIndex(kPorts, "Post-LP");
-  static constexpr int32_t kLevel = InIndex(kPorts, "Level");
+  VDSP_INPUTS(kPorts, Level)
 
   struct State {
     VFilterEQCommon eq;  // designed when its controls or the rate change; never cleared
@@ -65,7 +64,6 @@ class VDistort : public VDSPModule<VDistort> {
     state.eq.offset = 1e-8f;
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VDistort() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The curve of mode `mode` (1 .. 9) at drive gain d and rectifier amount r, for one sample.

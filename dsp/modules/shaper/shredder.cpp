@@ -11,7 +11,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioShredder, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VAudioShredder, ConvertMode, "off", "clipf", "abs", "halfabs",
                             "quantize", "wrap1", "wrap2", "wrap3", "wrap4", "fangs1", "fangs2")
 

@@ -12,12 +12,13 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "dsp/modules/shaper/tanh.h"
 
 namespace VDSP {
 
 class VAudioShredder : public VDSPModule<VAudioShredder> {
-  VDECLARE_CLASS(VAudioShredder)
+  VDSP_MODULE(VAudioShredder, "Tevrand/Shaper/A-Shredder")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
   enum Mode : int32_t {
@@ -35,19 +36,15 @@ class VAudioShredder : public VDSPModule<VAudioShredder> {
     kModeCount
   };
 
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Shredder";
   static constexpr PortSpec kPorts[] = {
       EnumIn("Mode", kOff, SharedOf<ConvertMode>),
       kDriveLevel,
-      ControlIn("Mix", 1.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      ControlIn("Mix", 1.0f, 0.0f, 1.0f),
       kAmpOutLevel,
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kMix = InIndex(kPorts, "Mix");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Mode, Drive, Mix, Amp)
 
   struct State {
     ModeChoice mode;
@@ -59,7 +56,6 @@ class VAudioShredder : public VDSPModule<VAudioShredder> {
     state.v = 0.0f;
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioShredder() : VDSPModule(GetClass()) { Init(); }
 };
 
 // s limited to [-1, 1] for every value, however large; NaN gives 0. On a sample or on lanes.

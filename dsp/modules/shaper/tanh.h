@@ -15,19 +15,18 @@
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/voice_lanes.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 // "Drive" and "Amp" of the saturators and the diode and OTA shapers.
-inline constexpr PortSpec kDriveLevel =
-    ControlIn("Drive", 1.0f, 0.5f, 3.0f, Shared<SharedConverter::kAmp>);
+inline constexpr PortSpec kDriveLevel = port::Drive(0.5f, 3.0f);
 inline constexpr PortSpec kAmpOutLevel =
     ControlIn("Amp", 0.75f, 0.5f, 1.0f, Shared<SharedConverter::kAmp>);
 
-inline constexpr PortSpec kMonoShaperPorts[] = {kDriveLevel, kAmpOutLevel, AudioIn("In"),
-                                                AudioOut("Out")};
+inline constexpr PortSpec kMonoShaperPorts[] = {kDriveLevel, kAmpOutLevel, port::kIn, port::kOut};
 inline constexpr PortSpec kStereoShaperPorts[] = {
-    kDriveLevel, kAmpOutLevel, AudioIn("In1"), AudioIn("In2"), AudioOut("Out1"), AudioOut("Out2"),
+    kDriveLevel, kAmpOutLevel, port::kIn1, port::kIn2, port::kOut1, port::kOut2,
 };
 
 // The drive gain g and output gain a a voice reached at the end of its last block.
@@ -95,40 +94,50 @@ inline float TanhSoftclip(float y) noexcept {
   return y == y ? y : 0.0f;
 }
 
-class VAudioTanh : public VDSPModule<VAudioTanh> {
-  VDECLARE_CLASS(VAudioTanh)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Tanh";
-  static constexpr const auto& kPorts = kMonoShaperPorts;
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-
-  using State = DriveAmpGains;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioTanh() : VDSPModule(GetClass()) { Init(); }
+// The soft clip as a curve type.
+struct TanhSoftclipCurve {
+  float operator()(float y) const noexcept { return TanhSoftclip(y); }
 };
 
-class VAudioTanhS : public VDSPModule<VAudioTanhS> {
-  VDECLARE_CLASS(VAudioTanhS)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-TanhS";
+// The port table types of the driven shapers: a table with its channel count and indices.
+struct MonoShaperPortTable {
+  static constexpr const auto& kPorts = kMonoShaperPorts;
+  static constexpr int32_t kChannels = 1;
+  VDSP_INPUTS(kPorts, Drive, Amp)
+};
+struct StereoShaperPortTable {
   static constexpr const auto& kPorts = kStereoShaperPorts;
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-
-  using State = DriveAmpGains;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioTanhS() : VDSPModule(GetClass()) { Init(); }
+  static constexpr int32_t kChannels = 2;
+  VDSP_INPUTS(kPorts, Drive, Amp)
 };
 
-class VAudioTanhSoftclip : public VDSPModule<VAudioTanhSoftclip> {
-  VDECLARE_CLASS(VAudioTanhSoftclip)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-TanhSoftclip";
-  static constexpr const auto& kPorts = kMonoShaperPorts;
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-
+// A driven shaper: Out = Curve(In g) a on each channel of its port table, with the drive and
+// output ramps of DriveAmpRamp.
+template <class Self, class Curve, class Ports>
+class VDrivenShaper : public VDSPModule<Self>, public Ports {
+ public:
   using State = DriveAmpGains;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioTanhSoftclip() : VDSPModule(GetClass()) { Init(); }
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    ShapeDriven(state, block.Control(Ports::kDrive), block.Control(Ports::kAmp), block,
+                Ports::kChannels, Curve{});
+  }
+
+ protected:
+  using ModuleBase = VDrivenShaper;
+  using VDSPModule<Self>::VDSPModule;
+};
+
+class VAudioTanh : public VDrivenShaper<VAudioTanh, TanhCurve, MonoShaperPortTable> {
+  VDSP_MODULE(VAudioTanh, "Tevrand/Shaper/A-Tanh")
+};
+
+class VAudioTanhS : public VDrivenShaper<VAudioTanhS, TanhCurve, StereoShaperPortTable> {
+  VDSP_MODULE(VAudioTanhS, "Tevrand/Shaper/A-TanhS")
+};
+
+class VAudioTanhSoftclip
+    : public VDrivenShaper<VAudioTanhSoftclip, TanhSoftclipCurve, MonoShaperPortTable> {
+  VDSP_MODULE(VAudioTanhSoftclip, "Tevrand/Shaper/A-TanhSoftclip")
 };
 
 }  // namespace VDSP

@@ -10,8 +10,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioTransformer, VDSPNode)
-
 namespace {
 
 constexpr float kSeriesR = 4077.67f;

@@ -9,27 +9,24 @@
 #include "dsp/core/cached_value.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "dsp/modules/shaper/tanh.h"
 
 namespace VDSP {
 
 class VAudioTransformer : public VDSPModule<VAudioTransformer> {
-  VDECLARE_CLASS(VAudioTransformer)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-Transformer";
+  VDSP_MODULE(VAudioTransformer, "Tevrand/Shaper/A-Transformer")
   // The default corners ("1 hz") lie below the range, so the ports start at 10 Hz.
   static constexpr PortSpec kPorts[] = {
       ControlInText("Drive", "0 dB", "-10 dB", "30 dB", Shared<SharedConverter::kAmp>),
       ControlInText("Amp", "-6 dB", "-10 dB", "0 dB", Shared<SharedConverter::kAmp>),
       ControlInText("Hz", "1 hz", "10 hz", "100 hz", Shared<SharedConverter::kFrequencyLog>),
       ControlInText("Hz2", "1 hz", "10 hz", "100 hz", Shared<SharedConverter::kFrequencyLog>),
-      ControlInText("Dc", "0", "0.0f", "0.1f", Shared<SharedConverter::kFloat>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      ControlInText("Dc", "0", "0.0f", "0.1f"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
-  static constexpr int32_t kHz = InIndex(kPorts, "Hz");
-  static constexpr int32_t kHz2 = InIndex(kPorts, "Hz2");
+  VDSP_INPUTS(kPorts, Drive, Amp, Hz, Hz2)
 
   struct State {
     float s1 = 0.0f;  // low-pass state
@@ -49,7 +46,6 @@ class VAudioTransformer : public VDSPModule<VAudioTransformer> {
     state.k2.Invalidate();
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;
-  VAudioTransformer() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The voltage across a diode (saturation current `is`, slope factor `a`, `logTerm` =

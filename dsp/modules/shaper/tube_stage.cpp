@@ -14,8 +14,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(TubeStageKettu2, VDSPNode)
-
 namespace {
 
 // e^x in double precision, stored as float (e^-inf = 0).

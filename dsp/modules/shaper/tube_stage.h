@@ -10,6 +10,7 @@
 
 #include "dsp/core/random.h"
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
@@ -77,8 +78,7 @@ class TubeStageKettu2Common {
 };
 
 class TubeStageKettu2 : public VDSPModule<TubeStageKettu2> {
-  VDECLARE_CLASS(TubeStageKettu2)
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-TubeStageKettu2";
+  VDSP_MODULE(TubeStageKettu2, "Tevrand/Shaper/A-TubeStageKettu2")
   static constexpr PortSpec kPorts[] = {
       ControlInText("Drive", "0dB", "-20dB", "20dB", Shared<SharedConverter::kAmp>),
       ControlInText("Ri", "68k", "10k", "500k", Shared<SharedConverter::kDoubleLog>),
@@ -87,8 +87,8 @@ class TubeStageKettu2 : public VDSPModule<TubeStageKettu2> {
       ControlInText("HiShelf", "80", "5", "2k", Shared<SharedConverter::kDoubleLog>),
       ControlInText("HP", "30", "5", "500", Shared<SharedConverter::kDoubleLog>),
       ControlInText("Amp", "-30dB", "-60dB", "0dB", Shared<SharedConverter::kAmp>),
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
   static constexpr int32_t kControlCount = 7;
 
@@ -111,7 +111,6 @@ class TubeStageKettu2 : public VDSPModule<TubeStageKettu2> {
   static void Render(const Shared&, State& state, const VDSPBlock& block) noexcept {
     Render(state, block);
   }
-  TubeStageKettu2() : VDSPModule(GetClass()) { Init(); }
 };
 
 // The component values of the controls (in port order) into the circuit.

@@ -13,8 +13,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VAudioVectorShaper, VDSPNode)
-VIMPLEMENT_CLASS(VControlVectorShaper, VDSPNode)
 VDSP_IMPLEMENT_CONVERT_MODE(VAudioVectorShaper, ConvertMode, "AmpClip", "AmpSync", "AmpBounce")
 VDSP_IMPLEMENT_CONVERT_MODE(VControlVectorShaper, ConvertMode, "AmpClip", "AmpSync", "AmpBounce")
 

@@ -22,6 +22,7 @@
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/module.h"
 #include "dsp/modules/env/env_common.h"
+#include "dsp/modules/port_vocabulary.h"
 #include "dsp/modules/shaper/tanh.h"
 
 namespace VFoundation {
@@ -85,23 +86,18 @@ struct VectorShaperShared : VectorShaperCurves {
 float VectorShaperPosition(int32_t mode, float u) noexcept;
 
 class VAudioVectorShaper : public VDSPModule<VAudioVectorShaper> {
-  VDECLARE_CLASS(VAudioVectorShaper)
+  VDSP_MODULE(VAudioVectorShaper, "Tevrand/Shaper/A-VectShaper")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Shaper/A-VectShaper";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      ControlIn("PWM", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
+      port::kMode<ConvertMode>,
+      port::kPhase,
+      ControlIn("PWM", 0.5f, 0.0f, 1.0f),
       kDriveLevel,
       kAmpOutLevel,
-      AudioIn("In"),
-      AudioOut("Out"),
+      port::kIn,
+      port::kOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPhase = InIndex(kPorts, "Phase");
-  static constexpr int32_t kPWM = InIndex(kPorts, "PWM");
-  static constexpr int32_t kDrive = InIndex(kPorts, "Drive");
-  static constexpr int32_t kAmp = InIndex(kPorts, "Amp");
+  VDSP_INPUTS(kPorts, Mode, Phase, PWM, Drive, Amp)
 
   using Shared = VectorShaperShared<true>;
   struct State {
@@ -115,23 +111,16 @@ class VAudioVectorShaper : public VDSPModule<VAudioVectorShaper> {
     shared.Serialize(file);
   }
   bool BuildMorphTable() { return GetShared().BuildMorphTable(); }
-  VAudioVectorShaper() : VDSPModule(GetClass()) { Init(); }
 };
 
 class VControlVectorShaper : public VDSPModule<VControlVectorShaper> {
-  VDECLARE_CLASS(VControlVectorShaper)
+  VDSP_MODULE(VControlVectorShaper, "Tevrand/Shaper/C-VectShaper")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr const char* kClassID = "Tevrand/Shaper/C-VectShaper";
   static constexpr PortSpec kPorts[] = {
-      EnumIn("Mode", 0, SharedOf<ConvertMode>),
-      ControlIn("Phase", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kAngle>),
-      ControlIn("PWM", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlIn("In", 0.0f, 0.0f, 1.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("Out"),
+      port::kMode<ConvertMode>,          port::kPhase,      ControlIn("PWM", 0.5f, 0.0f, 1.0f),
+      ControlIn("In", 0.0f, 0.0f, 1.0f), port::kControlOut,
   };
-  static constexpr int32_t kMode = InIndex(kPorts, "Mode");
-  static constexpr int32_t kPWM = InIndex(kPorts, "PWM");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  VDSP_INPUTS(kPorts, Mode, PWM, In)
 
   using Shared = VectorShaperShared<false>;
   struct State {};
@@ -141,7 +130,6 @@ class VControlVectorShaper : public VDSPModule<VControlVectorShaper> {
     shared.Serialize(file);
   }
   bool BuildMorphTable() { return GetShared().BuildMorphTable(); }
-  VControlVectorShaper() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP

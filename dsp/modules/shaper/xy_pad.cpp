@@ -7,8 +7,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VXY, VDSPNode)
-
 VXY::Shared::Shared() : presets(kPresetCount, kPointCount, 2), values(kPointCount, 2) {}
 
 bool VXY::SerializeArrays(Shared& shared, VFoundation::VXMLFile& file) {

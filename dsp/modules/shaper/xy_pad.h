@@ -16,21 +16,19 @@ class VXMLFile;
 namespace VDSP {
 
 class VXY : public VDSPModule<VXY> {
-  VDECLARE_CLASS(VXY)
-  static constexpr const char* kClassID = "Tevrand/Shaper/C-XYPad";
+  VDSP_MODULE(VXY, "Tevrand/Shaper/C-XYPad")
   static constexpr int32_t kPresetCount = 16;
   static constexpr int32_t kPointCount = 4;
-  static constexpr PortSpec kPorts[] = {
-      ControlIn("Preset", 0.0f, 0.0f, 15.0f, Shared<SharedConverter::kFloat>),
-      ControlOut("X1"),
-      ControlOut("Y1"),
-      ControlOut("X2"),
-      ControlOut("Y2"),
-      ControlOut("X3"),
-      ControlOut("Y3"),
-      ControlOut("X4"),
-      ControlOut("Y4")};
-  static constexpr int32_t kPreset = InIndex(kPorts, "Preset");
+  static constexpr PortSpec kPorts[] = {ControlIn("Preset", 0.0f, 0.0f, 15.0f),
+                                        ControlOut("X1"),
+                                        ControlOut("Y1"),
+                                        ControlOut("X2"),
+                                        ControlOut("Y2"),
+                                        ControlOut("X3"),
+                                        ControlOut("Y3"),
+                                        ControlOut("X4"),
+                                        ControlOut("Y4")};
+  VDSP_INPUTS(kPorts, Preset)
 
   // Zeros until loaded; a copy starts with zeros.
   struct Shared {
@@ -45,7 +43,6 @@ class VXY : public VDSPModule<VXY> {
   static void CopyShared(const Shared&, Shared&) noexcept {}
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 
-  VXY() : VDSPModule(GetClass()) { Init(); }
   // The module's element holds the two arrays only (no display texts, no port data): the
   // answer is that of "xy_values".
   bool SerializeAsXML(VFoundation::VXMLFile* file) override {

@@ -2,9 +2,6 @@
 
 namespace VDSP {
 
-VIMPLEMENT_CLASS(VControlBypass, VDSPNode)
-VIMPLEMENT_CLASS(VSampleAndHold, VDSPNode)
-
 // Control() reads a value that is not finite as 0, so a broken switch or gate counts as low.
 void VControlBypass::Render(State&, const VDSPBlock& block) noexcept {
   block.SetControlOut(0,

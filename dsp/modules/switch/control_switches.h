@@ -7,51 +7,43 @@
 #include <cstdint>
 
 #include "dsp/engine/module.h"
+#include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 // "Out" = "In2" while "Bypass" is 0.5 or more, else "In1".
 class VControlBypass : public VDSPModule<VControlBypass> {
-  VDECLARE_CLASS(VControlBypass)
+  VDSP_MODULE(VControlBypass, "Tevrand/Switch/C-Bypass")
 
-  static constexpr const char* kClassID = "Tevrand/Switch/C-Bypass";
   static constexpr PortSpec kPorts[] = {
       ControlInText("Bypass", "off", "off", "on", Shared<SharedConverter::kSwitch>),
       ControlIn("In1", 0.0f, -1.0f, 1.0f),
       ControlIn("In2", 0.0f, -1.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
   };
-  static constexpr int32_t kBypass = InIndex(kPorts, "Bypass");
-  static constexpr int32_t kIn1 = InIndex(kPorts, "In1");
-  static constexpr int32_t kIn2 = InIndex(kPorts, "In2");
+  VDSP_INPUTS(kPorts, Bypass, In1, In2)
 
   struct State {};
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VControlBypass() : VDSPModule(GetClass()) { Init(); }
 };
 
 // Takes "In" in the block in which "Gate" rises from below 0.5 to 0.5 or more (also in a
 // voice's first block when the gate starts high) and holds it on "Out"; 0 before the first rise.
 class VSampleAndHold : public VDSPModule<VSampleAndHold> {
-  VDECLARE_CLASS(VSampleAndHold)
+  VDSP_MODULE(VSampleAndHold, "Tevrand/Switch/C-Sample&Hold")
 
-  static constexpr const char* kClassID = "Tevrand/Switch/C-Sample&Hold";
   static constexpr PortSpec kPorts[] = {
-      ControlIn("Gate", 0.0f, 0.0f, 1.0f),
+      port::kGate,
       ControlIn("In", 0.0f, -1.0f, 1.0f),
-      ControlOut("Out"),
+      port::kControlOut,
   };
-  static constexpr int32_t kGate = InIndex(kPorts, "Gate");
-  static constexpr int32_t kIn = InIndex(kPorts, "In");
+  VDSP_INPUTS(kPorts, Gate, In)
 
   struct State {
     float heldValue = 0.0f;
     bool gateHigh = false;
   };
   static void Render(State& state, const VDSPBlock& block) noexcept;
-
-  VSampleAndHold() : VDSPModule(GetClass()) { Init(); }
 };
 
 }  // namespace VDSP
