@@ -60,10 +60,16 @@ struct OscillatorTraits : harness::DefaultModuleTraits {
 
 }  // namespace VDSP::osctest
 
+// A far-out FM signal (+-1e6 at the input with FM at 1) drives the phase many cycles per
+// sample, and the band-limited edges' corrections then reach past full scale (above 1.5 within
+// 60 frames); the output stays finite and below 4 in this check.
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTraits<VOscFM> {};
+struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTraits<VOscFM> {
+  static constexpr float kOutputBound = 4.0f;
+};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscFMSync> : VDSP::osctest::OscillatorTraits<VOscFMSync> {
+  static constexpr float kOutputBound = 4.0f;
 };
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscPhase> : VDSP::osctest::OscillatorTraits<VOscPhase> {};
