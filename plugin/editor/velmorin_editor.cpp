@@ -467,6 +467,8 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
   BindCtrl(&m_visualiser, "Visualiser", kIdVisualiser, VCtrl::CtrlPlot::GetClass());
   BindCtrl(&m_infoBox, "ContextInfo", kIdContextInfo, VCtrl::CtrlTextBox::GetClass());
 
+  // A newly bound plot gets its ranges at the next tick.
+  m_curveData.SetSize(0, 0);
   m_currentNode = m_host != nullptr ? m_host->GetGraphNode(-1) : nullptr;
   if (m_keyboard != nullptr && m_host != nullptr) {
     m_keyboard->SetNoteTarget(m_host->GetNoteTarget());
@@ -1261,8 +1263,30 @@ bool VelmorinEditor::StepModSelection(int32_t direction) {
 
 // --- animation ---
 
+// Draws the current node's curve (a response, a waveform or an envelope shape) in the
+// visualiser: 128 points, both axes from 0 to 1. Nodes that draw no curve leave the plot as it
+// was.
+void VelmorinEditor::RefreshVisualiser() {
+  if (m_visualiser == nullptr || m_currentNode == nullptr || !m_currentNode->HasPlot()) return;
+  if (m_curveData.GetTotal() == 0) {
+    m_curveData.SetSize(2, kCurvePoints);
+    m_visualiser->SetValueRange(0.0, 1.0);
+    m_visualiser->SetSourceRange(0.0, 1.0);
+    m_curveX.Attach(new VFoundation::VFloatVector(kCurvePoints));
+    m_curveY.Attach(new VFoundation::VFloatVector(kCurvePoints));
+  }
+  if (!m_currentNode->RenderPlot(&m_curveData)) return;
+  m_curveX->SetValues(&m_curveData(0, 0), kCurvePoints);
+  m_curveY->SetValues(&m_curveData(1, 0), kCurvePoints);
+  m_visualiser->SetSource(m_curveX.Get());
+  m_visualiser->ClearSeries();
+  m_visualiser->AddSeries(m_curveY.Get(), m_curveColour.Get());
+  m_visualiser->Invalidate();
+}
+
 void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
   ApplyLampRequests();
+  RefreshVisualiser();
   for (const AnimateCtrlTuple& record : m_animatedDisplays) {
     record.ctrl->SetValueFloat(LoadRelaxed(record.value));
     record.ctrl->Invalidate();

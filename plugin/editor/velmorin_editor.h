@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dsp/machine/adaptor.h"
+#include "foundation/containers/array.h"
 #include "foundation/containers/float_vector.h"
 #include "foundation/containers/notification.h"
 #include "foundation/media/colour.h"
@@ -200,6 +201,7 @@ class VelmorinEditor : public SynthEditorBase {
 
   // --- animation ---
   void OnAnimate(VFoundation::VNotification* notification);
+  void RefreshVisualiser();
 
   // --- what the tests look at ---
   VCtrl::Ctrl* GetMainControl(int32_t parameter) const;
@@ -267,7 +269,7 @@ class VelmorinEditor : public SynthEditorBase {
   int32_t m_skinLoadCount = 0;
   std::string m_skinFailure;
   VFoundation::VObjectRef<VFoundation::VColour> m_curveColour;
-  std::vector<float> m_curveData;  // 2 x kCurvePoints: x values, then y values
+  VFoundation::VArray2<float> m_curveData;  // 2 x kCurvePoints: x values, then y values
   VFoundation::VObjectRef<VFoundation::VFloatVector> m_curveX;
   VFoundation::VObjectRef<VFoundation::VFloatVector> m_curveY;
   VDSP::VDSPNode* m_currentNode = nullptr;

@@ -61,6 +61,9 @@ class FakeEditorHost : public IEditorHost {
   std::vector<ModulationEdit> modulationEdits;
   vst::AEffEditor* attached = nullptr;
   IEditorView* view = nullptr;
+  // The visualiser's nodes: per parameter, and the one for parameters without their own.
+  std::vector<VDSP::VDSPNode*> graphNodes;
+  VDSP::VDSPNode* defaultGraphNode = nullptr;
   bool audioRunning = false;
   // The skin is "<resources>/<productName>.skin".
   std::string productName = "TestSynth";
@@ -141,7 +144,12 @@ class FakeEditorHost : public IEditorHost {
   int32_t GetControlOutCount() override { return static_cast<int32_t>(m_outputNodes.size()); }
   VDSP::VDSPNode* GetControlOutNode(int32_t i) override;
   const float* GetControlOutValue(int32_t i) override;
-  VDSP::VDSPNode* GetGraphNode(int32_t) override { return nullptr; }
+  VDSP::VDSPNode* GetGraphNode(int32_t parameter) override {
+    return parameter < 0 ? defaultGraphNode
+                         : (parameter < static_cast<int32_t>(graphNodes.size())
+                                ? graphNodes[static_cast<size_t>(parameter)]
+                                : nullptr);
+  }
   VMusic::ISequencerNoteTarget* GetNoteTarget() override { return nullptr; }
   bool SendPitchBend(float value) override {
     pitchBends.push_back(value);
