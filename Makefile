@@ -70,6 +70,13 @@ run: release
 	    examples/install build/release/installer-wizard; \
 	else echo "(no Xvfb: the windowed install is left out)"; fi
 	@echo
+	@echo "== The plug-in's editor in the project's host on a private X server (Xvfb), notes held"
+	@if command -v xvfb-run > /dev/null; then \
+	  xvfb-run -a -s "-screen 0 1280x800x24" build/release/tools/vsthost/vsthost --editor 2 \
+	    --editor-shot build/release/editor.png build/release/vst/Velmorin.so \
+	    && echo "screenshot: build/release/editor.png"; \
+	else echo "(no Xvfb: the editor's screenshot is left out)"; fi
+	@echo
 	scripts/run-kit-install build/release/tools/kitgen/kitgen \
 	  build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \
 	  build/release/kit-run
