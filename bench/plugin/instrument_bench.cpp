@@ -195,37 +195,45 @@ ChildTimes TimeFreshInstance(benchmark::State& state) {
   return times;
 }
 
+// Runs `measure` in a child process, so the plug-in file is loaded afresh, and reads back what
+// it measured. False (with the benchmark's error set) when the child could not run or load.
+template <class Times>
+bool MeasureInChild(benchmark::State& state, Times (*measure)(benchmark::State&), Times* times) {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    state.SkipWithError("no pipe");
+    return false;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    const Times measured = measure(state);
+    const ssize_t written = write(channel[1], &measured, sizeof measured);
+    _exit(written == static_cast<ssize_t>(sizeof measured) ? 0 : 1);
+  }
+  close(channel[1]);
+  times->status = 3;
+  const bool read =
+      child > 0 && ::read(channel[0], times, sizeof *times) == static_cast<ssize_t>(sizeof *times);
+  close(channel[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  if (!read || times->status != 0) {
+    state.SkipWithError(times->status == 1   ? "the plug-in file was loaded before the fork"
+                        : times->status == 2 ? "the plug-in file could not be loaded"
+                                             : "no child process");
+    return false;
+  }
+  return true;
+}
+
 void BM_FreshProcessFirstBlock(benchmark::State& state) {
   double cpuSeconds = 0.0;
   double residentBytes = 0.0;
   double heapBytes = 0.0;
   double editorRectSeconds = 0.0;
   for (auto _ : state) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(channel[0]);
-      const ChildTimes times = TimeFreshInstance(state);
-      const ssize_t written = write(channel[1], &times, sizeof times);
-      _exit(written == static_cast<ssize_t>(sizeof times) ? 0 : 1);
-    }
-    close(channel[1]);
     ChildTimes times;
-    times.status = 3;
-    const bool read =
-        child > 0 && ::read(channel[0], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
-    close(channel[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    if (!read || times.status != 0) {
-      state.SkipWithError(times.status == 1   ? "the plug-in file was loaded before the fork"
-                          : times.status == 2 ? "the plug-in file could not be loaded"
-                                              : "no child process");
-      break;
-    }
+    if (!MeasureInChild(state, &TimeFreshInstance, &times)) break;
     state.SetIterationTime(times.wallSeconds);
     cpuSeconds += times.cpuSeconds;
     residentBytes += times.residentBytes;
@@ -328,31 +336,8 @@ void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
   double laterFaults = 0.0;
   double residentBytes = 0.0;
   for (auto _ : state) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      close(channel[0]);
-      const OpenInstancesTimes times = TimeOpenInstances(state);
-      const ssize_t written = write(channel[1], &times, sizeof times);
-      _exit(written == static_cast<ssize_t>(sizeof times) ? 0 : 1);
-    }
-    close(channel[1]);
     OpenInstancesTimes times;
-    times.status = 3;
-    const bool read =
-        child > 0 && ::read(channel[0], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
-    close(channel[0]);
-    if (child > 0) waitpid(child, nullptr, 0);
-    if (!read || times.status != 0) {
-      state.SkipWithError(times.status == 1   ? "the plug-in file was loaded before the fork"
-                          : times.status == 2 ? "the plug-in file could not be loaded"
-                                              : "no child process");
-      break;
-    }
+    if (!MeasureInChild(state, &TimeOpenInstances, &times)) break;
     state.SetIterationTime(times.laterSeconds);
     firstFaults += times.firstFaults;
     laterFaults += times.laterFaults;

@@ -23,15 +23,6 @@ const VColour kRed(255, 0, 0, 255);
 constexpr uint32_t kTableOptions = 16;
 constexpr uint32_t kScrollBarOptions = 96;
 
-VCtrl::CtrlTableColumn* NewColumn(const char* name, int32_t width) {
-  auto* column = new VCtrl::CtrlTableColumn();
-  VFoundation::VOwned<VString> title(new VString(name));
-  column->SetTitle(title.get());
-  column->SetIdentifier(title.get());
-  column->SetRect(0, 0, width, 10);
-  return column;
-}
-
 }  // namespace
 
 VIMPLEMENT_CLASS(CWexelKitPieceViewPanel, IInstallerUIPanel)
@@ -99,13 +90,13 @@ void CWexelKitPieceViewPanel::BuildKitPieceTable() {
   m_table->SetDataSource(this);
   m_table->SetDelegate(this);
 
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> selection(NewColumn(kSelectionColumn, 25));
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> selection(NewTableColumn(kSelectionColumn, 25));
   selection->SetEditableCells(true);
   VFoundation::VOwned<VCtrl::CtrlButtonStyle> buttonStyle(new VCtrl::CtrlButtonStyle());
   VFoundation::VOwned<VCtrl::CtrlButton> button(new VCtrl::CtrlButton(buttonStyle.get()));
   selection->SetCellControl(button.get());
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> size(NewColumn(kSizeColumn, 50));
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> name(NewColumn(kNameColumn, 225));
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> size(NewTableColumn(kSizeColumn, 50));
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> name(NewTableColumn(kNameColumn, 225));
   m_table->AddColumn(selection.get());
   m_table->AddColumn(size.get());
   m_table->AddColumn(name.get());

@@ -22,16 +22,6 @@ constexpr int32_t kNameWidth = 400;
 constexpr uint32_t kTableOptions = 16;
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
-// A column named and identified by the same text.
-VCtrl::CtrlTableColumn* NewColumn(const char* name, int32_t width) {
-  auto* column = new VCtrl::CtrlTableColumn();
-  VFoundation::VOwned<VString> title(new VString(name));
-  column->SetTitle(title.get());
-  column->SetIdentifier(title.get());
-  column->SetRect(0, 0, width, 10);
-  return column;
-}
-
 }  // namespace
 
 VIMPLEMENT_CLASS(CInstallSectionPanel, IInstallerUIPanel)
@@ -88,11 +78,11 @@ void CInstallSectionPanel::BuildTable() {
   m_table->SetDelegate(this);
 
   VFoundation::VOwned<VCtrl::CtrlTableColumn> checkBoxes(
-      NewColumn(kCheckBoxColumn, kCheckBoxWidth));
+      NewTableColumn(kCheckBoxColumn, kCheckBoxWidth));
   checkBoxes->SetEditableCells(true);
   VFoundation::VOwned<VCtrl::CtrlButton> check(new VCtrl::CtrlButton());
   checkBoxes->SetCellControl(check.get());
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> names(NewColumn(kNameColumn, kNameWidth));
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> names(NewTableColumn(kNameColumn, kNameWidth));
   m_table->AddColumn(checkBoxes.get());
   m_table->AddColumn(names.get());
 

@@ -4,6 +4,7 @@
 
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_button.h"
+#include "gui/views/table_view.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/parser.h"
 #include "installer/script/variable.h"
@@ -65,6 +66,15 @@ VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser)
     style->SetOption(true, VCtrl::CtrlStyle::kOptHighlight);
   }
   return style;
+}
+
+VCtrl::CtrlTableColumn* NewTableColumn(const char* name, int32_t width) {
+  auto* column = new VCtrl::CtrlTableColumn();
+  VFoundation::VOwned<VFoundation::VString> title(new VFoundation::VString(name));
+  column->SetTitle(title.get());
+  column->SetIdentifier(title.get());
+  column->SetRect(0, 0, width, 10);
+  return column;
 }
 
 void ReportUnhandledEventType(const VCtrl::CtrlEvent& event) {

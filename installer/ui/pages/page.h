@@ -20,6 +20,7 @@ class VImage;
 namespace VCtrl {
 class CtrlButtonStyle;
 class CtrlEvent;
+class CtrlTableColumn;
 }  // namespace VCtrl
 
 class IInstallerUIPanel : public VCtrl::Ctrl {
@@ -78,6 +79,9 @@ VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char
 // "UpButton.tga", "DownButton.tga" and "OverButton.tga" with the highlight. A new style (the
 // caller owns it).
 VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser);
+
+// A new table column (the caller owns it) titled and identified by `name`, `width` wide.
+VCtrl::CtrlTableColumn* NewTableColumn(const char* name, int32_t width);
 
 // The standard error stream's lines for events a page does not handle.
 void ReportUnhandledEventType(const VCtrl::CtrlEvent& event);
