@@ -8,6 +8,14 @@
 #include <immintrin.h>
 #endif
 
+// The group of 16 lanes is built with GCC only: clang refuses the 512-bit vectors that the lane
+// helpers hand between functions compiled without AVX-512.
+#if defined(__x86_64__) && !defined(__clang__)
+#define VELMORIN_MEGA_SIXTEEN 1
+#else
+#define VELMORIN_MEGA_SIXTEEN 0
+#endif
+
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/tables.h"
@@ -238,7 +246,7 @@ template <int32_t N, int32_t M>
   if constexpr (M > 0) rest.Store(s, first + N);
 }
 
-#if defined(__x86_64__)
+#if VELMORIN_MEGA_SIXTEEN
 // Nine to twelve copies from `first` on in one group of 16 lanes (where the processor has
 // AVX-512), with the operations of RenderCopies<8, 4> in the same order, so the same bits: each
 // lane computes what it computes in its group of 8 or 4. The edge test runs on the processor's
@@ -449,7 +457,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   float* out = block.Out(0);
   const int32_t copies = s.unison.active;
   const int32_t width = OscLaneWidth();
-  const bool sixteen = OscSixteenLanes();
+  [[maybe_unused]] const bool sixteen = OscSixteenLanes();
   // The ramps and the modulation's memory in registers over the block (the chunk's arrays
   // could otherwise alias them).
   float sawIncrement = s.sawIncrement, masterIncrement = s.masterIncrement;
@@ -500,7 +508,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
     // The copies side by side, one per lane: eight (and four) at a time where the processor
     // has eight lanes, else four and four.
     for (int32_t first = 0; first < copies;) {
-#if defined(__x86_64__)
+#if VELMORIN_MEGA_SIXTEEN
       if (width == 8 && copies - first > 8 && sixteen) {
         RenderCopies16(s, c, first, from, n, buffer);
         first += 16;
