@@ -67,4 +67,18 @@ VFoundation::VImage* SolidImage(int32_t width, int32_t height, uint32_t argb, bo
   return MakeImage(width, height, alpha, [argb](int32_t, int32_t) { return argb; });
 }
 
+int32_t CountDarkPixels(const platform::gui::Canvas& canvas, const VFoundation::SRect& area,
+                        int32_t limit) {
+  int32_t dark = 0;
+  for (int32_t y = area.y; y < area.y + area.height; ++y) {
+    for (int32_t x = area.x; x < area.x + area.width; ++x) {
+      const uint32_t pixel = canvas.PixelAt(x, y);
+      const auto sum =
+          static_cast<int32_t>(((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff));
+      dark += sum < limit ? 1 : 0;
+    }
+  }
+  return dark;
+}
+
 }  // namespace toolkittest

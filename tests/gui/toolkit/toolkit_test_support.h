@@ -48,6 +48,11 @@ class Surface {
   VCtrl::GraphicsContext* m_context;
 };
 
+// The pixels of the canvas in the rectangle whose red, green and blue add up to less than
+// `limit`: the dark ink of a drawn mark (a tick is that dark, a box's frame is not).
+int32_t CountDarkPixels(const platform::gui::Canvas& canvas, const VFoundation::SRect& area,
+                        int32_t limit = 250);
+
 // An image whose pixels come from the function (0xAARRGGBB, straight alpha, top row y = 0).
 // With alpha the bitmap is 32-bit and the image carries per-pixel alpha.
 template <class PixelFunction>

@@ -20,6 +20,7 @@
 #include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/ctrl_combo_box.h"
 #include "gui/views/ctrl_list_box.h"
 #include "installer/job/install_job.h"
@@ -117,17 +118,12 @@ class KitPageTest : public toolkittest::ControlTest {
   int32_t SelectionInk(int32_t row) {
     m_root->Paint(true);
     const int32_t height = m_page->GetTable()->GetRowHeight();
-    int32_t ink = 0;
     // The box is drawn 2 pixels in from the cell's left edge (the row's fill around it); the
     // first row's top line is the table's frame.
-    for (int32_t y = 1; y < height; ++y) {
-      for (int32_t x = 2; x < 17; ++x) {
-        const uint32_t pixel = m_root->Canvas().PixelAt(
-            IInstallerUIPanel::kX + 10 + x, IInstallerUIPanel::kY + 25 + row * height + y);
-        ink += ((pixel >> 16) & 0xff) + ((pixel >> 8) & 0xff) + (pixel & 0xff) < 250;
-      }
-    }
-    return ink;
+    return toolkittest::CountDarkPixels(
+        m_root->Canvas(),
+        VFoundation::SRect(IInstallerUIPanel::kX + 12,
+                           IInstallerUIPanel::kY + 25 + row * height + 1, 15, height - 1));
   }
   std::string Label() const { return m_page->GetSizeLabel()->GetText().CString(); }
   // "black" or "red" (or the components of another colour).
