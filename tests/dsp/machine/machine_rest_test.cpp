@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
@@ -119,13 +120,15 @@ TEST_F(MachineRest, ANoteAfterLongSilenceStartsExactlyAsAtOnce) {
 // machine awake: the filter's noise and what the string makes of its anti-denormal offsets
 // stay above the quiet level.)
 TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstance) {
+  InitSharedTables();  // the flanger's sweep reads the shared cosine, as the library's start builds
+                       // it
   VEqCutting::GetClass();
   VFilterBiquad4::GetClass();
   VFlangerS::GetClass();
   VDelayGrain::GetClass();
   VObjectRef<VDSPGraphRoot> root;
   root.Attach(BuildChainTestMachine(
-      4, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain()}));
+      1, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain()}));
   const std::string path = WriteMachineFile("rest_chain.xml", MachineXML(root.Get()), false);
   // The note for 0.32 s, its release and first echo for 1.6 s: whole internal blocks.
   const auto play = [this](VDSPAdaptor& adaptor) {
