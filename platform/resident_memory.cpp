@@ -52,4 +52,17 @@ void FreeResident(void* block, size_t bytes) noexcept {
   }
 }
 
+void* AllocateUntouched(size_t bytes) {
+  if (Mapped(bytes)) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+  }
+  void* block = std::calloc(bytes > 0 ? bytes : 1, 1);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void FreeUntouched(void* block, size_t bytes) noexcept { FreeResident(block, bytes); }
+
 }  // namespace platform
