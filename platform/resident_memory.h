@@ -5,9 +5,9 @@
 // the system's pages are zero); small blocks come from the heap and are cleared by writing.
 //
 // And the opposite: zeroed memory of which nothing is made resident, for large tables sized
-// for the most any instance may need of which an instance uses only a few rows. Large blocks
-// are mapped from the system untouched, so only the pages a row is written to are ever mapped
-// (the caller writes the rows it uses before the audio thread sees them).
+// for the most any instance may need of which an instance uses only a few rows. Blocks of
+// 16 KB and more are mapped from the system untouched, so only the pages a row is written to
+// are ever mapped (the caller writes the rows it uses before the audio thread sees them).
 #pragma once
 
 #include <cstddef>

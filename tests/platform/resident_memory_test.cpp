@@ -54,12 +54,12 @@ TEST(ResidentMemory, BlocksAreZeroWritableAndResident) {
 }
 
 TEST(ResidentMemory, UntouchedBlocksAreZeroAndMapOnlyWrittenPages) {
-  const size_t sizes[] = {0, 1, 4096, 65535, 65536, 65536 * 3 + 5, size_t{1} << 20};
+  const size_t sizes[] = {0, 1, 4096, 16383, 16384, 65536 * 3 + 5, size_t{1} << 20};
   for (const size_t bytes : sizes) {
     for (int round = 0; round < 2; ++round) {
       auto* block = static_cast<unsigned char*>(platform::AllocateUntouched(bytes));
       ASSERT_NE(block, nullptr) << bytes;
-      if (bytes >= 65536) {
+      if (bytes >= 16384) {
         // Nothing is resident until written; one write maps one page.
         EXPECT_EQ(ResidentPages(block, bytes), 0) << bytes;
         block[bytes / 2] = 1;
