@@ -3,7 +3,7 @@
 // voices), eight voices in 64-frame blocks on the plain path (with a steady cutoff, and with
 // "Pitch" moving every block so that the cutoff glides) and with the cutoff modulated per
 // sample ("PM" and "FM" at 0.5, noise on "ModIn"), sixteen voices in 512-frame blocks with a
-// gliding cutoff (the instrument's default patch with its notes held), 1, 4 and 8 sounding
+// gliding cutoff (the instrument's default patch with its notes held), 1, 2, 4 and 8 sounding
 // voices in their narrowest form and as one widest group, and the SH101 response curve of 256
 // points.
 #include <benchmark/benchmark.h>
@@ -150,14 +150,14 @@ BENCHMARK(BM_Ladder<VFilterSH101, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterMoog4, Path::kGliding, 16, 512>);
 BENCHMARK(VDSP::bench::BM_SH101Curve);
 
-// Lane width follows the voices that sound: 1, 4 and 8 voices in their narrowest form and as
+// Lane width follows the voices that sound: 1, 2, 4 and 8 voices in their narrowest form and as
 // one widest group, plain (a steady cutoff) and modulated. Target: at most 15 ns per sample
 // at 1 voice. The 1-voice pairs also run a fixed count of blocks (".../iterations:100000"),
 // for timing the whole program from outside.
 #define VELMORIN_LADDER_SOUNDING(Module, kPath) \
   BENCHMARK(BM_LadderSounding<Module, kPath>)   \
       ->ArgNames({"voices", "widest"})          \
-      ->ArgsProduct({{1, 4, 8}, {0, 1}});       \
+      ->ArgsProduct({{1, 2, 4, 8}, {0, 1}});    \
   BENCHMARK(BM_LadderSounding<Module, kPath>)   \
       ->ArgNames({"voices", "widest"})          \
       ->ArgsProduct({{1}, {0, 1}})              \
