@@ -150,10 +150,11 @@ BENCHMARK(BM_Ladder<VFilterSH101, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterMoog4, Path::kGliding, 16, 512>);
 BENCHMARK(VDSP::bench::BM_SH101Curve);
 
-// Lane width follows the voices that sound: 1, 2, 4 and 8 voices in their narrowest form and as
-// one widest group, plain (a steady cutoff) and modulated. Target: at most 15 ns per sample
-// at 1 voice. The 1-voice pairs also run a fixed count of blocks (".../iterations:100000"),
-// for timing the whole program from outside.
+// Lane width follows the voices that sound: 1, 2, 4 and 8 voices in their narrowest form and
+// as one widest group, plain (a steady cutoff) and modulated. Target: at most 15 ns per sample
+// at 1 voice. The 1, 4 and 8 voice pairs also run a fixed count of voice samples (6.4 million:
+// ".../iterations:100000" at 1 voice, 25000 at 4, 12500 at 8), for timing the whole program
+// from outside.
 #define VELMORIN_LADDER_SOUNDING(Module, kPath) \
   BENCHMARK(BM_LadderSounding<Module, kPath>)   \
       ->ArgNames({"voices", "widest"})          \
@@ -161,7 +162,15 @@ BENCHMARK(VDSP::bench::BM_SH101Curve);
   BENCHMARK(BM_LadderSounding<Module, kPath>)   \
       ->ArgNames({"voices", "widest"})          \
       ->ArgsProduct({{1}, {0, 1}})              \
-      ->Iterations(100000)
+      ->Iterations(100000);                     \
+  BENCHMARK(BM_LadderSounding<Module, kPath>)   \
+      ->ArgNames({"voices", "widest"})          \
+      ->ArgsProduct({{4}, {0, 1}})              \
+      ->Iterations(25000);                      \
+  BENCHMARK(BM_LadderSounding<Module, kPath>)   \
+      ->ArgNames({"voices", "widest"})          \
+      ->ArgsProduct({{8}, {0, 1}})              \
+      ->Iterations(12500)
 #define VELMORIN_LADDER_SOUNDING_PATHS(Module)    \
   VELMORIN_LADDER_SOUNDING(Module, Path::kPlain); \
   VELMORIN_LADDER_SOUNDING(Module, Path::kModulated)
