@@ -1,7 +1,8 @@
 // The ladder kernels: voices rendered side by side in four-lane groups and (on processors with
 // AVX2) in eight-lane groups, one group or two in one loop, against each voice rendered alone
-// through the one-voice loop, on every path (plain, steady, modulated) and for every core; and
-// the lane forms of the curve read and the fast power of two against their one-voice forms.
+// through the one-voice loop (the same bits), on every path (plain, steady, modulated) and for
+// every core; and the lane forms of the curve read and the fast power of two against their
+// one-voice forms.
 #include "dsp/kernels/ladder.h"
 
 #include <gtest/gtest.h>
