@@ -187,6 +187,11 @@ class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
   // Builds the shared tables the edges read, before the voice first renders.
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
+  // The state Prepare left: a reset with the waveform back at its start.
+  static void RestartState(State& state) noexcept {
+    state.core.Reset();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
