@@ -1,19 +1,18 @@
-#Shared build settings and helpers for every target of the project.
+# Shared build settings and helpers for every target of the project.
 
-#- Wpedantic keeps the code to standard C ++; \
-    - Wshadow, - Wold - style - cast and - Wsuggest - override
-#catch a name hiding another, a C cast hiding what it converts, and an override that does not
-#say so(the C++ - only ones for C++ sources alone).GCC's -Wshadow also flags every
-#constructor parameter named for the public field it initialises; class members are
-#m_ - prefixed here, so GCC checks locals and parameters hiding each other(-Wshadow = local).
+# -Wpedantic keeps the code to standard C++; -Wshadow, -Wold-style-cast and -Wsuggest-override
+# catch a name hiding another, a C cast hiding what it converts, and an override that does not
+# say so (the C++-only ones for C++ sources alone). GCC's -Wshadow also flags every
+# constructor parameter named for the public field it initialises; class members are
+# m_-prefixed here, so GCC checks locals and parameters hiding each other (-Wshadow=local).
 set(VELMORIN_WARNINGS -Wall -Wextra -Wpedantic
     $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>
     $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast> $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override>)
 
-#A compiler cache when one is installed(scripts / install - deps installs ccache) : paths below
-#the source folder are hashed relative to it and the build folder is not hashed, so another
-#checkout of the same sources(a fresh clone, a worktree) reuses the objects.The precompiled
-#test headers are cached too(their defines and time macros are not part of the key).
+# A compiler cache when one is installed (scripts/install-deps installs ccache): paths below
+# the source folder are hashed relative to it and the build folder is not hashed, so another
+# checkout of the same sources (a fresh clone, a worktree) reuses the objects. The precompiled
+# test headers are cached too (their defines and time macros are not part of the key).
 option(VELMORIN_CCACHE "Compile through ccache when it is installed" ON)
 find_program(VELMORIN_CCACHE_PROGRAM ccache)
 if(VELMORIN_CCACHE AND VELMORIN_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -30,8 +29,8 @@ if(VELMORIN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-#The test programs ' debug sections are stored compressed (the sanitizers' stack traces
-#read them as they are) : the test build stays a few gigabytes smaller on disk.
+  # The test programs' debug sections are stored compressed (the sanitizers' stack traces
+  # read them as they are): the test build stays a few gigabytes smaller on disk.
   add_link_options(-Wl,--compress-debug-sections=zlib)
 endif()
 if(VELMORIN_TSAN)
@@ -43,30 +42,29 @@ if(VELMORIN_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-#Each target exports only its own headers.Includes stay written from the repository root
-#("foundation/core/object.h"), so a target gets an include folder of its own in the build
-#tree holding one link at its source folder's relative path:
-# <build> / include / <target> / foundation / core-><source> / foundation / core
-#An include of a header from a target that is not linked then fails to build.
+# Each target exports only its own headers. Includes stay written from the repository root
+# ("foundation/core/object.h"), so a target gets an include folder of its own in the build
+# tree holding one link at its source folder's relative path:
+#   <build>/include/<target>/foundation/core -> <source>/foundation/core
+# An include of a header from a target that is not linked then fails to build.
 function(velmorin_export_headers name)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(root ${CMAKE_BINARY_DIR}/include/${name})
   get_filename_component(parent ${root}/${rel} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
-#Made anew at every configure, so a link left by a moved source tree is replaced.
+  # Made anew at every configure, so a link left by a moved source tree is replaced.
   file(REMOVE ${root}/${rel})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
   set(VELMORIN_EXPORTED_INCLUDE ${root} PARENT_SCOPE)
 endfunction()
 
-#velmorin_library(NAME[DEPS...][SOURCES...]) : a static library made of the given sources,
-#by default every.cpp of the current folder(sub - folders are libraries of their own).Its
-#headers are exported as described above; DEPS are linked PUBLIC.
+# velmorin_library(NAME [DEPS ...] [SOURCES ...]): a static library made of the given sources,
+# by default every .cpp of the current folder (sub-folders are libraries of their own). Its
+# headers are exported as described above; DEPS are linked PUBLIC.
 function(velmorin_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   if(NOT ARG_SOURCES)
-    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${
-  CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   velmorin_export_headers(${name})
   if(NOT ARG_SOURCES)
