@@ -26,7 +26,7 @@ set(VELMORIN_LAYERS
     # The installer's window and pages (the toolkit and the installer's jobs).
     "velmorin_installer_ui"
     # Programs' libraries: the instrument's editor, host glue, the installer program, tools.
-    "velmorin_plugin_editor velmorin_rtas velmorin_installer_app velmorin_vsthost velmorin_skingen velmorin_kitgen"
+    "velmorin_plugin_editor velmorin_rtas velmorin_installer_app velmorin_vsthost velmorin_skingen velmorin_kitgen velmorin_xdrive"
     "velmorin_render velmorin_machinegen velmorin_installergen")
 
 # Every library target defined in DIR and the folders below it (executables, custom targets

@@ -8,14 +8,10 @@
 //   installer-drive [--xvfb] INSTALL_PROGRAM UNINSTALL_PROGRAM EXAMPLE_FOLDER WORK_FOLDER
 //
 // Prints each screenshot's path; exits 0 when everything held, 1 otherwise.
-#include <cairo.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +25,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tools/xdrive/connection.h"
+#include "tools/xdrive/xvfb.h"
 
 namespace {
 
@@ -124,191 +123,6 @@ void PrepareRoot(const fs::path& root) {
          "        <value name=\"Kept\" data=\"yes\" />\n    </key>\n</registry>\n";
 }
 
-// The driver's own connection: finds windows, reads the screen and sends XTest input.
-class Host {
- public:
-  Host() {
-    m_conn = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(m_conn) != 0) {
-      xcb_disconnect(m_conn);
-      m_conn = nullptr;
-      return;
-    }
-    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
-  }
-  ~Host() {
-    if (m_conn != nullptr) xcb_disconnect(m_conn);
-  }
-  Host(const Host&) = delete;
-  Host& operator=(const Host&) = delete;
-
-  bool IsOpen() const { return m_conn != nullptr; }
-  xcb_connection_t* Get() const { return m_conn; }
-  xcb_window_t Root() const { return m_root; }
-  void Sync() { free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
-  void MoveTo(int x, int y) {
-    xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
-                        static_cast<int16_t>(x), static_cast<int16_t>(y), 0);
-    Sync();
-  }
-  void Button(int button, bool down) {
-    xcb_test_fake_input(m_conn, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE,
-                        static_cast<uint8_t>(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    Sync();
-  }
-  bool IsViewable(xcb_window_t window) {
-    xcb_get_window_attributes_reply_t* reply =
-        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, window), nullptr);
-    const bool viewable = reply != nullptr && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(reply);
-    return viewable;
-  }
-
- private:
-  xcb_connection_t* m_conn = nullptr;
-  xcb_window_t m_root = 0;
-};
-
-// A private X server for the run; DISPLAY points at it while it lives.
-class Xvfb {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    m_server = fork();
-    if (m_server < 0) return false;
-    if (m_server == 0) {
-      close(fds[0]);
-      const int devNull = open("/dev/null", O_WRONLY);
-      dup2(devNull, 1);
-      dup2(devNull, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", "-noreset", "+extension", "XTEST", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd wait = {fds[0], POLLIN, 0};
-    while (poll(&wait, 1, 5000) > 0) {
-      char c = 0;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-  }
-  ~Xvfb() {
-    if (m_server > 0) {
-      kill(m_server, SIGTERM);
-      waitpid(m_server, nullptr, 0);
-    }
-  }
-
- private:
-  pid_t m_server = 0;
-};
-
-class Screen {
- public:
-  explicit Screen(Host& host) : m_host(host) {}
-
-  // A viewable top-level window of that title, or 0.
-  xcb_window_t Find(const std::string& title) {
-    xcb_connection_t* conn = m_host.Get();
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(conn, xcb_query_tree(conn, m_host.Root()), nullptr);
-    if (tree == nullptr) return 0;
-    xcb_window_t found = 0;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
-      xcb_get_property_reply_t* name = xcb_get_property_reply(
-          conn, xcb_get_property(conn, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256),
-          nullptr);
-      if (name != nullptr) {
-        const std::string text(static_cast<const char*>(xcb_get_property_value(name)),
-                               static_cast<size_t>(xcb_get_property_value_length(name)));
-        if (text == title && m_host.IsViewable(children[i])) found = children[i];
-        free(name);
-      }
-    }
-    free(tree);
-    return found;
-  }
-  xcb_window_t WaitFor(const std::string& title, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (xcb_window_t window = Find(title)) return window;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
-  }
-  bool WaitGone(xcb_window_t window, int seconds) {
-    const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end) {
-      if (!m_host.IsViewable(window)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  // The window's top left on the screen.
-  void Origin(xcb_window_t window, int* x, int* y) {
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-        m_host.Get(), xcb_translate_coordinates(m_host.Get(), window, m_host.Root(), 0, 0),
-        nullptr);
-    *x = reply != nullptr ? reply->dst_x : 0;
-    *y = reply != nullptr ? reply->dst_y : 0;
-    free(reply);
-  }
-  void Click(xcb_window_t window, int x, int y) {
-    int ox = 0;
-    int oy = 0;
-    Origin(window, &ox, &oy);
-    m_host.MoveTo(ox + x, oy + y);
-    m_host.Button(1, true);
-    m_host.Button(1, false);
-  }
-  // Saves what the screen shows of the window as a PNG; answers the count of distinct
-  // colours in it (a blank window has one).
-  int Shot(xcb_window_t window, const fs::path& path) {
-    xcb_connection_t* conn = m_host.Get();
-    xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
-    if (geometry == nullptr) return 0;
-    const int width = geometry->width;
-    const int height = geometry->height;
-    free(geometry);
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        conn, xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
-        nullptr);
-    if (image == nullptr) return 0;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const auto* pixels = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image));
-    std::map<uint32_t, int> colours;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const uint32_t pixel = pixels[y * width + x] & 0xffffff;
-        std::memcpy(data + y * stride + x * 4, &pixel, 4);
-        ++colours[pixel];
-      }
-    }
-    cairo_surface_mark_dirty(surface);
-    cairo_surface_write_to_png(surface, path.c_str());
-    cairo_surface_destroy(surface);
-    free(image);
-    std::printf("screenshot: %s\n", path.c_str());
-    return static_cast<int>(colours.size());
-  }
-
- private:
-  Host& m_host;
-};
-
 // Waits until the install log is closed: its table has its third rule line (the head's two
 // and the closing one), at most `seconds`.
 bool WaitForClosedLog(const fs::path& path, int seconds) {
@@ -335,11 +149,22 @@ bool Fail(const std::string& what) {
 
 bool Check(bool ok, const std::string& what) { return ok || Fail(what); }
 
+// Saves what the screen shows of the window as a PNG; answers the count of distinct colours
+// in it (a blank window has one).
+size_t Shot(xdrive::Connection& display, xcb_window_t window, const fs::path& path) {
+  const xdrive::Image image = display.Grab(window);
+  if (!image.SavePng(path.string())) {
+    Fail("cannot save " + path.string());
+    return 0;
+  }
+  std::printf("screenshot: %s\n", path.c_str());
+  return image.Colours();
+}
+
 bool Drive(const char* install, const char* uninstall, const fs::path& example,
            const fs::path& work) {
-  Host host;
-  if (!host.IsOpen()) return Fail("no X display");
-  Screen screen(host);
+  xdrive::Connection display;
+  if (!display.IsOpen()) return Fail("no X display");
   const fs::path shots = work / "shots";
   const fs::path root = work / "root";
   fs::create_directories(shots);
@@ -369,30 +194,30 @@ bool Drive(const char* install, const char* uninstall, const fs::path& example,
   // The wizard, driven with clicks.
   Child wizard =
       Start({install, "--root", rootText, "InstallScript.tis"}, example, work / "wizard.out");
-  const xcb_window_t splash = screen.WaitFor("SplashScreen", 20);
+  const xcb_window_t splash = display.WaitForWindow("SplashScreen", std::chrono::seconds(20));
   if (splash == 0) return Fail("no splash screen:\n" + output("wizard.out"));
-  Check(screen.Find(kTitle) == 0, "the window shows beside the splash screen");
+  Check(display.FindWindow(kTitle) == 0, "the window shows beside the splash screen");
   Settle();
-  Check(screen.Shot(splash, shots / "01-splash.png") > 10, "a blank splash screen");
-  screen.Click(splash, 100, 100);
-  const xcb_window_t window = screen.WaitFor(kTitle, 10);
+  Check(Shot(display, splash, shots / "01-splash.png") > 10, "a blank splash screen");
+  display.Click(splash, 100, 100);
+  const xcb_window_t window = display.WaitForWindow(kTitle, std::chrono::seconds(10));
   if (window == 0) return Fail("no installer window after the splash:\n" + output("wizard.out"));
-  Check(screen.WaitGone(splash, 5), "the splash screen stays");
+  Check(display.WaitGone(splash, std::chrono::seconds(5)), "the splash screen stays");
   Settle();
-  Check(screen.Shot(window, shots / "02-welcome.png") > 10, "a blank welcome page");
-  screen.Click(window, kNextX, kButtonY);
+  Check(Shot(display, window, shots / "02-welcome.png") > 10, "a blank welcome page");
+  display.Click(window, kNextX, kButtonY);
   Settle();
-  Check(screen.Shot(window, shots / "03-licence.png") > 10, "a blank licence page");
-  screen.Click(window, kAgreeX, kAgreeY);
+  Check(Shot(display, window, shots / "03-licence.png") > 10, "a blank licence page");
+  display.Click(window, kAgreeX, kAgreeY);
   Settle();
-  Check(screen.Shot(window, shots / "04-licence-agreed.png") > 10, "a blank licence page");
-  screen.Click(window, kNextX, kButtonY);  // "Install"
+  Check(Shot(display, window, shots / "04-licence-agreed.png") > 10, "a blank licence page");
+  display.Click(window, kNextX, kButtonY);  // "Install"
   Settle();
-  Check(screen.Shot(window, shots / "05-install.png") > 10, "a blank install page");
+  Check(Shot(display, window, shots / "05-install.png") > 10, "a blank install page");
   if (!WaitForClosedLog(log, 30)) return Fail("the install did not end:\n" + output("wizard.out"));
   Settle();
-  Check(screen.Shot(window, shots / "06-complete.png") > 10, "a blank completion page");
-  screen.Click(window, kCancelX, kButtonY);  // "Done"
+  Check(Shot(display, window, shots / "06-complete.png") > 10, "a blank completion page");
+  display.Click(window, kCancelX, kButtonY);  // "Done"
   if (Wait(wizard, 20) != 0) return Fail("the wizard did not end with 0:\n" + output("wizard.out"));
 
   // The same tree as the headless install's, byte for byte; the log differs only in its date.
@@ -446,7 +271,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  Xvfb server;
+  xdrive::Xvfb server;
   if (ownServer && !server.Start()) {
     std::fprintf(stderr, "installer-drive: cannot start Xvfb\n");
     return 1;

@@ -22,7 +22,6 @@
 // script has ended and SECONDS have passed. --editor-wav then renders one more second and
 // writes it (32-bit float, stereo). --print-parameter prints the named parameter's value and
 // text at the end, --print-preset the name in the instrument's preset chunk.
-#include <cairo.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -41,6 +40,7 @@
 
 #include "tools/vsthost/editor_script.h"
 #include "tools/vsthost/vst_host.h"
+#include "tools/xdrive/connection.h"
 
 namespace {
 
@@ -134,56 +134,55 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // The host's side of X: its own connection and a top-level window the editor lives in.
 class HostWindow {
  public:
-  HostWindow() : m_conn(xcb_connect(nullptr, nullptr)) {
-    if (xcb_connection_has_error(m_conn) != 0) return;
-    m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-  }
+  HostWindow() = default;
   ~HostWindow() {
-    if (m_window != 0) xcb_destroy_window(m_conn, m_window);
-    xcb_disconnect(m_conn);
+    if (m_window != 0) xcb_destroy_window(m_display.Get(), m_window);
   }
   HostWindow(const HostWindow&) = delete;
   HostWindow& operator=(const HostWindow&) = delete;
 
-  bool IsOpen() const { return m_screen != nullptr; }
+  bool IsOpen() const { return m_display.IsOpen(); }
   xcb_window_t Window() const { return m_window; }
 
   bool Create(int32_t width, int32_t height) {
+    xcb_connection_t* conn = m_display.Get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
     m_width = width;
     m_height = height;
-    m_window = xcb_generate_id(m_conn);
-    const uint32_t values[] = {m_screen->black_pixel};
-    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_screen->root, 0, 0,
+    m_window = xcb_generate_id(conn);
+    const uint32_t values[] = {screen->black_pixel};
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0,
                       static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
                       values);
     const char title[] = "vsthost";
-    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING,
-                        8, sizeof title - 1, title);
-    xcb_map_window(m_conn, m_window);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof title - 1, title);
+    xcb_map_window(conn, m_window);
     Sync();
     return true;
   }
 
   // The window goes away under the editor (the editor's window with it).
   void Destroy() {
-    xcb_destroy_window(m_conn, m_window);
+    xcb_destroy_window(m_display.Get(), m_window);
     m_window = 0;
     Sync();
   }
 
-  void Sync() { free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+  void Sync() { m_display.Sync(); }
 
   // Drops whatever the server sent this connection (the host does not handle its window's
   // events here).
   void Drain() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) free(event);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_display.Get())) free(event);
   }
 
   // The number of windows in the host's window (the editor's child windows).
   int32_t ChildCount() {
+    xcb_connection_t* conn = m_display.Get();
     xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, m_window), nullptr);
+        xcb_query_tree_reply(conn, xcb_query_tree(conn, m_window), nullptr);
     if (tree == nullptr) return -1;
     const int32_t count = xcb_query_tree_children_length(tree);
     free(tree);
@@ -193,34 +192,11 @@ class HostWindow {
   // The window's pixels (with the editor's window inside it) as a PNG.
   bool Save(const std::string& path) {
     Sync();
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        m_conn,
-        xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0,
-                      static_cast<uint16_t>(m_width), static_cast<uint16_t>(m_height), ~0u),
-        nullptr);
-    if (image == nullptr) return false;
-    const int32_t length = xcb_get_image_data_length(image);
-    const uint8_t* data = xcb_get_image_data(image);
-    bool saved = false;
-    if (length >= m_width * m_height * 4) {
-      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, m_width, m_height);
-      uint8_t* pixels = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      for (int32_t y = 0; y < m_height; ++y) {
-        std::memcpy(pixels + static_cast<ptrdiff_t>(y) * stride, data + y * m_width * 4,
-                    static_cast<size_t>(m_width) * 4);
-      }
-      cairo_surface_mark_dirty(surface);
-      saved = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-      cairo_surface_destroy(surface);
-    }
-    free(image);
-    return saved;
+    return m_display.Grab(m_window, {0, 0, m_width, m_height}).SavePng(path);
   }
 
  private:
-  xcb_connection_t* m_conn;
-  xcb_screen_t* m_screen = nullptr;
+  xdrive::Connection m_display;
   xcb_window_t m_window = 0;
   int32_t m_width = 0;
   int32_t m_height = 0;

@@ -8,7 +8,9 @@
 // Each voice embeds one VOscCore and keeps its ramps; the phase runs freely from note to note
 // (ResetVoices does nothing). Control values are read once per block and glide linearly to
 // their new targets over the block. Control inputs that are NaN or infinite are brought back
-// to finite values before they reach a table index or a phase.
+// to finite values before they reach a table index or a phase. A voice's preparation builds the
+// shared step and wave tables the core reads: a module may be prepared before anything else
+// built them.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +76,8 @@ class VOscFM : public VDSPModule<VOscFM> {
   VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscFMState;
+  // Builds the shared tables the band-limited edges read, before the voice first renders.
+  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
@@ -122,6 +126,8 @@ class VOscFMSync : public VDSPModule<VOscFMSync> {
   VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscFMState;
+  // As the FM oscillator's.
+  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };

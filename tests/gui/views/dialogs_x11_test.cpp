@@ -22,6 +22,7 @@
 #include "gui/views/views_library.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/x11_window.h"
+#include "tools/xdrive/connection.h"
 
 namespace VCtrl {
 namespace {
@@ -67,30 +68,23 @@ class DialogX11Test : public ::testing::Test {
   bool XvfbSession() { return m_started = toolkittest::XvfbSession::Start(); }
   toolkittest::HostConnection& Host() { return *m_hostConnection; }
 
+  static xcb_window_t Id(VWindow* window) {
+    return static_cast<xcb_window_t>(window->GetPort()->Handle());
+  }
   // The screen point of a window point of the dialog's window.
   SPoint OnScreen(VWindow* window, const SPoint& point) {
-    const auto id = static_cast<xcb_window_t>(window->GetPort()->Handle());
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-        Host().Get(),
-        xcb_translate_coordinates(Host().Get(), id, Host().Root(), static_cast<int16_t>(point.x),
-                                  static_cast<int16_t>(point.y)),
-        nullptr);
-    SPoint screen(point.x, point.y);
-    if (reply != nullptr) screen = SPoint(reply->dst_x, reply->dst_y);
-    free(reply);
-    return screen;
+    xdrive::Rect bounds;
+    if (!Host().Bounds(Id(window), &bounds)) return point;
+    return SPoint(bounds.x + point.x, bounds.y + point.y);
   }
   void ClickButton(ModalDialog& dialog, size_t index) {
     const SRect rect = dialog.GetButtons()[index]->GetAbsoluteRect();
-    const SPoint at =
-        OnScreen(dialog.GetWindow(), SPoint(rect.x + rect.width / 2, rect.y + rect.height / 2));
-    Host().MoveTo(at.x, at.y);
-    Host().Button(1, true);
-    Host().Button(1, false);
+    EXPECT_TRUE(
+        Host().Click(Id(dialog.GetWindow()), rect.x + rect.width / 2, rect.y + rect.height / 2));
     Host().Sync();
   }
   void Focus(ModalDialog& dialog) {
-    Host().SetFocus(static_cast<xcb_window_t>(dialog.GetWindow()->GetPort()->Handle()));
+    Host().SetFocus(Id(dialog.GetWindow()));
     Host().Sync();
   }
   void TapKey(uint32_t keysym) {
@@ -101,7 +95,7 @@ class DialogX11Test : public ::testing::Test {
   }
   // Waits until the dialog's window is shown and drawn.
   void WaitShown(ModalDialog& dialog) {
-    const auto id = static_cast<xcb_window_t>(dialog.GetWindow()->GetPort()->Handle());
+    const xcb_window_t id = Id(dialog.GetWindow());
     ASSERT_TRUE(PumpUntil([&] { return Host().IsViewable(id); }));
     PumpFor(150);
   }
@@ -188,16 +182,10 @@ TEST_F(DialogX11Test, AnOpenedComboBoxShowsAllItsRows) {
   for (const char* size : {"Small", "Medium", "Full"}) {
     combo->AddItem(size, nullptr, VFoundation::VColour(0, 0, 0, 255));
   }
-  const auto id = static_cast<xcb_window_t>(window->GetPort()->Handle());
+  const xcb_window_t id = Id(window.get());
   ASSERT_TRUE(PumpUntil([&] { return Host().IsViewable(id); }));
   PumpFor(100);
-  xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-      Host().Get(), xcb_translate_coordinates(Host().Get(), id, Host().Root(), 30, 30), nullptr);
-  ASSERT_NE(reply, nullptr);
-  Host().MoveTo(reply->dst_x, reply->dst_y);
-  free(reply);
-  Host().Button(1, true);
-  Host().Button(1, false);
+  ASSERT_TRUE(Host().Click(id, 30, 30));
   Host().Sync();
   CtrlPopUpMenu* menu = combo->GetMenu();
   ASSERT_TRUE(PumpUntil([&] { return menu->GetParent() != nullptr; }));

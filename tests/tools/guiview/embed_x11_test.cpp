@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "gui/toolkit/x11_session.h"
+#include "tools/xdrive/connection.h"
 
 namespace {
 
@@ -90,12 +91,10 @@ TEST(GuiviewEmbedTest, AKnobDraggedAHundredPixelsUpReadsOneHalf) {
     if (frame == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (frame != 0) {
-    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-        host.Get(), xcb_translate_coordinates(host.Get(), frame, host.Root(), 0, 0), nullptr);
-    ASSERT_NE(origin, nullptr);
-    const int32_t x = origin->dst_x + kKnobX;
-    const int32_t y = origin->dst_y + kKnobY;
-    free(origin);
+    xdrive::Rect bounds;
+    ASSERT_TRUE(host.Bounds(frame, &bounds));
+    const int32_t x = bounds.x + kKnobX;
+    const int32_t y = bounds.y + kKnobY;
     // A new knob stands at 0.5: down to 0 first, then the drag that is measured.
     // The second press comes later than a double click could.
     Drag(host, x, y, 150);

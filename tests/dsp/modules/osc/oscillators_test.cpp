@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,16 +63,10 @@ struct OscillatorTraits : harness::DefaultModuleTraits {
 
 }  // namespace VDSP::osctest
 
-// A far-out FM signal (+-1e6 at the input with FM at 1) drives the phase many cycles per
-// sample, and the band-limited edges' corrections then reach past full scale (above 1.5 within
-// 60 frames); the output stays finite and below 4 in this check.
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTraits<VOscFM> {
-  static constexpr float kOutputBound = 4.0f;
-};
+struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTraits<VOscFM> {};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscFMSync> : VDSP::osctest::OscillatorTraits<VOscFMSync> {
-  static constexpr float kOutputBound = 4.0f;
 };
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscPhase> : VDSP::osctest::OscillatorTraits<VOscPhase> {};
@@ -802,6 +799,75 @@ TEST_F(Oscillators, OutputDoesNotDependOnTheBlockLength) {
   ExpectBlockSizeIndependent<VOscSinCos>({{VOscSinCos::kFM, 0.2f}, {VOscSinCos::kPM, 0.5f}});
 }
 
+// In-range modulation ("ModIn" within +-1, depths within their ranges, a master's sync for
+// the slave) rendered from fixed start phases and hashed bit for bit, output and sync: the
+// figures were taken from the oscillators as they stood before the far-out case below was
+// bounded, so a change that moves the in-range sound by a single bit shows here. The noise
+// modes are left out: they draw a new seed at every start.
+uint64_t HashBits(const std::vector<float>& a, const std::vector<float>& b) {
+  uint64_t h = 14695981039346656037ull;
+  for (const std::vector<float>* x : {&a, &b}) {
+    for (const float v : *x) {
+      h = (h ^ std::bit_cast<uint32_t>(v)) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+template <class Module>
+uint64_t InRangeRenderHash(int32_t mode, float fm, float pm) {
+  std::vector<float> modulator(4096);
+  std::vector<float> master(4096, 0.0f);
+  for (size_t i = 0; i < modulator.size(); ++i) {
+    const auto t = static_cast<float>(i);
+    modulator[i] = 0.8f * std::sin(0.013f * t) + 0.2f * std::sin(0.31f * t);
+    if (i % 37 == 5) master[i] = -0.4f;
+  }
+  Driver d(new Module());
+  osctest::FixVoiceStarts<Module>(d.Node());
+  d.SetControl(Module::kMode, static_cast<float>(mode));
+  d.SetControl(Module::kPitch, 0.5f);
+  d.SetControl(Module::kFM, fm);
+  d.SetControl(Module::kPM, pm);
+  d.SetSignal(0, modulator);
+  if (d.Node()->GetAudioInCount() > 1) d.SetSignal(1, master);
+  d.Render(4096);
+  return HashBits(d.Output(0), d.Output(1));
+}
+
+TEST_F(Oscillators, InRangeModulationRendersBitForBitAsBefore) {
+  struct Depths {
+    float fm;
+    float pm;
+  };
+  const Depths depths[] = {{0.3f, 0.0f}, {0.0f, 0.3f}, {1.0f, 1.0f}};
+  // One row per mode, one column per depth pair.
+  const uint64_t kOsc[][3] = {
+      {0x0916c39f896a1dc8ull, 0x7c46f4e1420d4050ull, 0x0aac22aa7b849510ull},
+      {0x61cc373380ff7a6full, 0x0d67a5578e24c9e2ull, 0x65d2b3b26c6d8a75ull},
+      {0x981cf100614e5716ull, 0xfc63c5f65aed51e1ull, 0x6e21ea339e26463cull},
+      {0xdd907030165ecf80ull, 0x1346c34f61a8da6full, 0x94119ac82885aff2ull},
+      {0xb073fd7dbbff95d0ull, 0x474741f70753f74full, 0x3161af4fa3ad1de8ull},
+      {0x50b943bdb4814561ull, 0xd8253f8b5b0f1544ull, 0x2302600463b5710bull},
+  };
+  const uint64_t kSync[][3] = {
+      {0xa4967941cd753e1full, 0x54ef6d5d0c45d330ull, 0x3d40835c4f575e76ull},
+      {0x7630567a57c75cdbull, 0xf250c37b0ff5ff0cull, 0x5882c22f6ecedfdaull},
+  };
+  for (int32_t mode = 0; mode <= VOscFM::kSawSqr; ++mode) {
+    for (size_t k = 0; k < std::size(depths); ++k) {
+      EXPECT_EQ(InRangeRenderHash<VOscFM>(mode, depths[k].fm, depths[k].pm), kOsc[mode][k])
+          << "A-Osc mode " << mode << " depths " << k;
+    }
+  }
+  for (int32_t mode = 0; mode < VOscFMSync::kModeCount; ++mode) {
+    for (size_t k = 0; k < std::size(depths); ++k) {
+      EXPECT_EQ(InRangeRenderHash<VOscFMSync>(mode, depths[k].fm, depths[k].pm), kSync[mode][k])
+          << "A-OscSync mode " << mode << " depths " << k;
+    }
+  }
+}
+
 // A polyphonic A-Osc renders its plain saw, pulse and triangle voices side by side (4 or 8 to
 // a group of one waveform, chosen by the processor) and the others alone: every path gives each
 // voice the same samples. Eleven voices at their own pitches, levels and pulse widths, some of them
@@ -871,6 +937,49 @@ TEST_F(Oscillators, NoModeOrModulationAllocatesWhileRendering) {
       }
       EXPECT_EQ(d.Allocations(), before) << m.name << " mode " << mode;
     }
+  }
+}
+
+// The suites above build the shared tables first. Each test suite runs in a process of its
+// own, so here a module meets them as a host's first instance does: only as the module itself
+// builds them.
+class OscillatorsOnTheirOwn : public ::testing::Test {
+ protected:
+  harness::SharedBuffersScope m_buffers;
+};
+
+// "ModIn" at +-1e6 (on every audio input) with "FM" at 1 asks for an increment of millions of
+// cycles per sample, which the core holds at one cycle; the band-limited edges must still keep
+// every waveform within its level, +-0.5 of the gain, with a fifth more for their ringing.
+template <class Module>
+void ExpectFarOutWithinTheLevel(int32_t mode, float gain) {
+  for (const float drive : {1e6f, -1e6f}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << mode << " drive " << drive);
+    Driver d(new Module());
+    osctest::FixVoiceStarts<Module>(d.Node());
+    d.SetControl(Module::kMode, static_cast<float>(mode));
+    d.SetControl(Module::kAmp, 1.0f);
+    d.SetControl(Module::kFM, 1.0f);
+    for (int32_t k = 0; k < d.Node()->GetAudioInCount(); ++k) {
+      d.SetSignal(k, std::vector<float>(2048, drive));
+    }
+    d.Render(2048);
+    const std::vector<float>& out = d.Output(0);
+    ASSERT_TRUE(AllFinite(out));
+    EXPECT_LE(PeakOf(out), 0.6f * gain);
+  }
+}
+
+TEST_F(OscillatorsOnTheirOwn, FarOutFrequencyModulationStaysWithinTheLevel) {
+  // "Prb" is left out: its filter follows 8 x the saw when the increment nears a cycle per
+  // sample, as the sweep test above allows.
+  for (const int32_t mode :
+       {VOscFM::kSaw, VOscFM::kSqr, VOscFM::kTri, VOscFM::kSin, VOscFM::kSawSqr}) {
+    ExpectFarOutWithinTheLevel<VOscFM>(mode, 1.0f);
+  }
+  // The slave's gain is half the FM oscillator's.
+  for (const int32_t mode : {VOscFMSync::kSaw, VOscFMSync::kSqr}) {
+    ExpectFarOutWithinTheLevel<VOscFMSync>(mode, 0.5f);
   }
 }
 
