@@ -3,9 +3,16 @@
 // cost a page fault on the audio thread. Large blocks are mapped from the system and populated
 // in one call, which costs a tenth of faulting their pages in one by one (and no memset, since
 // the system's pages are zero); small blocks come from the heap and are cleared by writing.
+//
+// And the opposite: zeroed memory of which nothing is made resident, for large tables sized
+// for the most any instance may need of which an instance uses only a few rows. Blocks of
+// 16 KB and more are mapped from the system untouched, so only the pages a row is written to
+// are ever mapped (the caller writes the rows it uses before the audio thread sees them).
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 
 namespace platform {
 
@@ -14,5 +21,27 @@ namespace platform {
 void* AllocateResident(size_t bytes);
 // Returns a block AllocateResident gave for the same `bytes`; null does nothing.
 void FreeResident(void* block, size_t bytes) noexcept;
+
+// `bytes` of zeroed memory whose large blocks are left unmapped until touched, aligned for any
+// scalar; throws std::bad_alloc when there is none.
+void* AllocateUntouched(size_t bytes);
+// Returns a block AllocateUntouched gave for the same `bytes`; null does nothing.
+void FreeUntouched(void* block, size_t bytes) noexcept;
+
+struct UntouchedDeleter {
+  size_t bytes = 0;
+  void operator()(void* block) const noexcept { FreeUntouched(block, bytes); }
+};
+template <class T>
+using UntouchedArray = std::unique_ptr<T[], UntouchedDeleter>;
+
+// `count` zeroed elements of a plain type (all bits zero is its zero value) from
+// AllocateUntouched.
+template <class T>
+UntouchedArray<T> MakeUntouchedArray(size_t count) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  const size_t bytes = count * sizeof(T);
+  return UntouchedArray<T>(static_cast<T*>(AllocateUntouched(bytes)), UntouchedDeleter{bytes});
+}
 
 }  // namespace platform

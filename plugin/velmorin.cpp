@@ -226,11 +226,14 @@ void SynthBase::DestroyEditor() {
 // --- Velmorin: construction --------------------------------------------------------------------
 
 Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
-  m_ownEventStorage.assign(offsetof(vst::VstEvents, events) +
-                               sizeof(vst::VstEvent*) * static_cast<size_t>(kOwnEventCapacity),
-                           0);
-  m_ownEvents = reinterpret_cast<vst::VstEvents*>(m_ownEventStorage.data());
-  m_ownRecords.assign(kOwnEventCapacity, vst::VstMidiEvent{});
+  m_ownEventStorage = platform::MakeUntouchedArray<char>(
+      offsetof(vst::VstEvents, events) +
+      sizeof(vst::VstEvent*) * static_cast<size_t>(kOwnEventCapacity));
+  m_ownEvents = reinterpret_cast<vst::VstEvents*>(m_ownEventStorage.get());
+  // Written here, so that the page a block reads the count from is mapped before any block.
+  m_ownEvents->numEvents = 0;
+  m_ownEvents->reserved = 0;
+  m_ownRecords = platform::MakeUntouchedArray<vst::VstMidiEvent>(kOwnEventCapacity);
   try {
     StartUp();
   } catch (const VDSP::VMachineLoadError&) {

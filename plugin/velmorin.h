@@ -27,6 +27,7 @@
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/score.h"
+#include "platform/resident_memory.h"
 #include "plugin/editor_host.h"
 #include "plugin/midi_map.h"
 #include "plugin/synth_preset.h"
@@ -329,10 +330,12 @@ class Velmorin : public SynthBase,
   VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;
   VDSP::VDSPAdaptor m_engine;
   MidiMap m_midiMap;
-  // A VstEvents block with room for the own events, and the records they point at.
-  std::vector<char> m_ownEventStorage;
+  // A VstEvents block with room for the own events, and the records they point at. Their
+  // memory is mapped only where the editor first writes an event (a block reads only events
+  // written before it), so an instance whose editor sends nothing maps one page of them.
+  platform::UntouchedArray<char> m_ownEventStorage;
   vst::VstEvents* m_ownEvents = nullptr;
-  std::vector<vst::VstMidiEvent> m_ownRecords;
+  platform::UntouchedArray<vst::VstMidiEvent> m_ownRecords;
   std::unique_ptr<VApplication::VPreferenceManager> m_preferences;
   VFoundation::VCriticalSection m_instrumentLock;
   VelmorinEditorHost m_editorHost{*this};

@@ -255,13 +255,16 @@ BENCHMARK(BM_FreshProcessFirstBlock)
 // and kept open, then 15 more, each kept open as well (so no instance takes over memory an
 // earlier one freed), each timed from creation to its first block, with the minor page
 // faults its creation took. The iteration time is the median of the 15; the counters are the
-// page faults of the first instance and of a later one (median), the resident memory the
-// 16 instances added to the process (the library's included, as "resident_16_mb") and the page
-// faults of a render after the first block ("render_faults", which should be 0).
+// CPU time of a later one (median, "later_cpu_ms": the wall time less what other processes
+// took from it), the page faults of the first instance and of a later one (median), the
+// resident memory the 16 instances added to the process (the library's included, as
+// "resident_16_mb") and the page faults of a render after the first block ("render_faults",
+// which should be 0).
 constexpr int32_t kOpenInstances = 16;
 
 struct OpenInstancesTimes {
-  double laterSeconds = 0.0;  // median over the later instances
+  double laterSeconds = 0.0;     // median over the later instances
+  double laterCpuSeconds = 0.0;  // median over the later instances
   double firstFaults = 0.0;
   double laterFaults = 0.0;  // median over the later instances
   double residentBytes = 0.0;
@@ -290,13 +293,16 @@ OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
   const double resident = ResidentBytes();
   std::vector<std::unique_ptr<vsthost::VstHost>> open;
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;
   std::vector<double> faults;
   for (int32_t i = 0; i < kOpenInstances; ++i) {
     const double faultsBefore = MinorFaults();
+    const double cpu = CpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     std::unique_ptr<vsthost::VstHost> host = FirstBlock(state);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    const double cpuTook = CpuSeconds() - cpu;
     if (!host) {
       times.status = 2;
       return times;
@@ -305,6 +311,7 @@ OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
       times.firstFaults = MinorFaults() - faultsBefore;
     } else {
       seconds.push_back(took);
+      cpuSeconds.push_back(cpuTook);
       faults.push_back(MinorFaults() - faultsBefore);
     }
     open.push_back(std::move(host));
@@ -326,12 +333,14 @@ OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
   getrusage(RUSAGE_THREAD, &after);
   times.renderFaults = static_cast<double>(after.ru_minflt - before.ru_minflt);
   times.laterSeconds = Median(seconds);
+  times.laterCpuSeconds = Median(cpuSeconds);
   times.laterFaults = Median(faults);
   return times;
 }
 
 void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
   double renderFaults = 0.0;
+  double laterCpuSeconds = 0.0;
   double firstFaults = 0.0;
   double laterFaults = 0.0;
   double residentBytes = 0.0;
@@ -339,6 +348,7 @@ void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
     OpenInstancesTimes times;
     if (!MeasureInChild(state, &TimeOpenInstances, &times)) break;
     state.SetIterationTime(times.laterSeconds);
+    laterCpuSeconds += times.laterCpuSeconds;
     firstFaults += times.firstFaults;
     laterFaults += times.laterFaults;
     residentBytes += times.residentBytes;
@@ -346,6 +356,7 @@ void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
   }
   const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["render_faults"] = benchmark::Counter(renderFaults / runs);
+  state.counters["later_cpu_ms"] = benchmark::Counter(laterCpuSeconds * 1e3 / runs);
   state.counters["first_faults"] = benchmark::Counter(firstFaults / runs);
   state.counters["later_faults"] = benchmark::Counter(laterFaults / runs);
   state.counters["resident_16_mb"] = benchmark::Counter(residentBytes / runs / 1048576.0);

@@ -167,6 +167,10 @@ void UpsamplerStageFIR::Process(float* output, const float* input, int32_t count
   KeepTail(m_history.Get(), kept, input, count);
 }
 
+void UpsamplerStageFIR::ClearHistory() noexcept {
+  std::fill_n(m_history.Get(), m_phaseLength - 1, 0.0f);
+}
+
 // --- Down stage ------------------------------------------------------------------------------
 
 DownsamplerStageFIR::DownsamplerStageFIR(const float* taps, int32_t length) {
@@ -240,6 +244,8 @@ void DownsamplerStageFIR::Process(float* output, const float* input, int32_t cou
   KeepTail(m_history.Get(), m_kept, input, inputs);
 }
 
+void DownsamplerStageFIR::ClearHistory() noexcept { std::fill_n(m_history.Get(), m_kept, 0.0f); }
+
 // --- Cascade ---------------------------------------------------------------------------------
 
 void ResamplerChainFIR::Setup(int32_t direction, int32_t stageCount, int32_t maximumBlock) {
@@ -261,6 +267,12 @@ void ResamplerChainFIR::Setup(int32_t direction, int32_t stageCount, int32_t max
   }
   m_scratch[0] = VAlignedFloats(m_maximumBlock + 16);
   m_scratch[1] = VAlignedFloats(m_maximumBlock + 16);
+}
+
+void ResamplerChainFIR::ClearHistory() noexcept {
+  for (int32_t k = 0; k < m_stageCount; ++k) {
+    if (m_stages[k]) m_stages[k]->ClearHistory();
+  }
 }
 
 void ResamplerChainFIR::Process(float* output, const float* input, int32_t frames) {

@@ -44,6 +44,8 @@ class ResamplerStageFIR {
   // samples give count outputs. Any count works, however short; the stage carries its history
   // from call to call. Output and input must not overlap.
   virtual void Process(float* output, const float* input, int32_t count) = 0;
+  // Back to silence, as the stage was built: the history is zeroed. No allocation.
+  virtual void ClearHistory() noexcept = 0;
   bool IsHalfBand() const { return m_halfBand; }
 
  protected:
@@ -54,6 +56,7 @@ class UpsamplerStageFIR : public ResamplerStageFIR {
  public:
   UpsamplerStageFIR(const float* taps, int32_t length);
   void Process(float* output, const float* input, int32_t count) override;
+  void ClearHistory() noexcept override;
   // The number of input samples each output pair looks at.
   int32_t GetPhaseLength() const { return m_phaseLength; }
 
@@ -74,6 +77,7 @@ class DownsamplerStageFIR : public ResamplerStageFIR {
  public:
   DownsamplerStageFIR(const float* taps, int32_t length);
   void Process(float* output, const float* input, int32_t count) override;
+  void ClearHistory() noexcept override;
   int32_t GetKernelLength() const { return m_kernelLength; }
 
  private:
@@ -107,6 +111,8 @@ class ResamplerChainFIR {
   // frames << count inputs give frames outputs. With no stages nothing is written (the caller
   // copies the signal at factor 1). Real-time safe: no allocation.
   void Process(float* output, const float* input, int32_t frames);
+  // Every stage back to silence, as Setup leaves them. Real-time safe: no allocation.
+  void ClearHistory() noexcept;
 
   int32_t GetStageCount() const { return m_stageCount; }
   int32_t GetMaximumBlock() const { return m_maximumBlock; }

@@ -128,11 +128,16 @@ constexpr float kRoundingShift = 12582912.0f;  // 1.5 * 2^23, whose bits are 0x4
 constexpr int32_t kRoundingShiftBits = 0x4B400000;
 
 // The entries around v + 1/2 of a table given by its centre entry, for a v that the caller
-// keeps within the entries the table has (ReadEntries clamps it first).
+// keeps within the entries the table has (ReadEntries clamps it first). The bits of the sum
+// index the table from an origin kRoundingShiftBits entries below its centre (an address formed
+// as an integer, so no pointer leaves the table): the read takes the bits as they come, with
+// no subtraction on the way from the argument to the load.
 inline Entries<float> ReadEntriesWithin(const float* centre, float v) noexcept {
   const float t = v + kRoundingShift;
-  const int32_t entry = std::bit_cast<int32_t>(t) - kRoundingShiftBits;
-  const float* c = centre + entry;
+  const uintptr_t origin = reinterpret_cast<uintptr_t>(centre) -
+                           static_cast<uintptr_t>(kRoundingShiftBits) * sizeof(float);
+  const auto* c = reinterpret_cast<const float*>(
+      origin + static_cast<uintptr_t>(std::bit_cast<uint32_t>(t)) * sizeof(float));
   return {c[0], c[1], (v - (t - kRoundingShift)) + 0.5f};
 }
 

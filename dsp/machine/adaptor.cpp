@@ -53,20 +53,10 @@ class SetupTry {
 VDSPAdaptor::VDSPAdaptor()
     : m_pendingTempo(kNone),
       m_pendingTransport(kNone),
-      m_pendingParameters(new std::atomic<float>[kMaxParameters]),
-      m_parameterValues(new std::atomic<float>[kMaxParameters]),
-      m_targetValues(new std::atomic<float>[kMaxParameters * kSlots]) {
-  // No other thread can see the adaptor before its constructor returns (whatever hands it on
-  // publishes it), so plain relaxed stores do: ordered stores cost a locked instruction each,
-  // which for these 40 000 values was most of an instance's set-up time.
-  for (int32_t i = 0; i < kMaxParameters; ++i) {
-    m_pendingParameters[i].store(kNone, std::memory_order_relaxed);
-    m_parameterValues[i].store(0.0f, std::memory_order_relaxed);
-  }
-  for (int32_t i = 0; i < kMaxParameters * kSlots; ++i) {
-    m_targetValues[i].store(0.0f, std::memory_order_relaxed);
-  }
-}
+      m_pendingParameters(platform::MakeUntouchedArray<float>(kMaxParameters)),
+      m_parameterValues(platform::MakeUntouchedArray<float>(kMaxParameters)),
+      m_targetValues(
+          platform::MakeUntouchedArray<float>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
 
 VDSPAdaptor::~VDSPAdaptor() {
   m_songInfo = nullptr;
@@ -308,12 +298,12 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
   m_prepared = false;
   m_lastReset = ResetRecord{};
   if (root != m_root.Get()) {
-    // Values handed over for the previous machine's parameters do not reach the new one.
-    // Relaxed stores: the engine lock held here orders them for the audio thread, and an
-    // ordered store costs a locked instruction for each of the thousands of entries.
+    // Values handed over for the previous machine's parameters do not reach the new one (rows
+    // beyond the control count hold none: CollectPorts clears each row it brings into use).
+    // Relaxed stores: the engine lock held here orders them for the audio thread.
     m_parametersPending = false;
-    for (int32_t i = 0; i < kMaxParameters; ++i) {
-      m_pendingParameters[i].store(kNone, std::memory_order_relaxed);
+    for (int32_t i = 0; i < m_controlCount; ++i) {
+      At(m_pendingParameters, i).store(kNone, std::memory_order_relaxed);
     }
     m_root = root;
   }
@@ -366,12 +356,12 @@ void VDSPAdaptor::CollectPorts() {
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
   for (int32_t i = 0; i < m_controlCount; ++i) {
     VDSPPortControlIn* port = m_root->GetHostControl(i);
-    m_pendingParameters[i] = kNone;
+    At(m_pendingParameters, i) = kNone;
     VControlInPortMod* mod = m_root->GetModNode(i);
-    m_parameterValues[i] = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
-                               : (port ? port->GetNormalised() : 0.0f);
+    At(m_parameterValues, i) = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
+                                   : (port ? port->GetNormalised() : 0.0f);
     for (int32_t k = 0; k < kSlots; ++k) {
-      m_targetValues[i * kSlots + k] = mod ? mod->GetTargetNormalised(k) : 0.0f;
+      At(m_targetValues, i * kSlots + k) = mod ? mod->GetTargetNormalised(k) : 0.0f;
     }
   }
 
@@ -424,8 +414,8 @@ void VDSPAdaptor::ApplyParameters() {
     // preset sets one parameter after another): only a waiting value is taken with an
     // exchange. A value stored after the read raises the pending flag again for the next
     // pass, so none is lost.
-    if (std::isnan(m_pendingParameters[i].load(std::memory_order_relaxed))) continue;
-    const float value = m_pendingParameters[i].exchange(kNone);
+    if (std::isnan(At(m_pendingParameters, i).load(std::memory_order_relaxed))) continue;
+    const float value = At(m_pendingParameters, i).exchange(kNone);
     if (std::isnan(value)) continue;
     // With modulation routing the targets move with the parameter and keep their distances.
     m_root->Wake();
@@ -545,15 +535,15 @@ void VDSPAdaptor::SetParameter(int32_t i, float value) {
   const SetupTry setup(m_setupLock);
   if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) return;
   value = std::clamp(value, 0.0f, 1.0f);
-  const float previous = m_parameterValues[i].exchange(value);
+  const float previous = At(m_parameterValues, i).exchange(value);
   // The slots' targets move with the parameter, as the block will move them (ApplyParameters).
   if (m_modMatrixEnabled) {
     for (int32_t k = 0; k < kSlots; ++k) {
-      std::atomic<float>& target = m_targetValues[i * kSlots + k];
+      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
       target = target.load() - previous + value;
     }
   }
-  m_pendingParameters[i] = value;
+  At(m_pendingParameters, i) = value;
   m_parametersPending = true;
   // Applied at once when no block renders, else by the next block.
   if (m_engineLock.TryEnter(0)) {
@@ -565,7 +555,7 @@ void VDSPAdaptor::SetParameter(int32_t i, float value) {
 float VDSPAdaptor::GetParameter(int32_t i) const {
   const SetupTry setup(m_setupLock);
   if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount) return 0.0f;
-  return m_parameterValues[i].load();
+  return At(m_parameterValues, i).load();
 }
 
 void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
@@ -601,7 +591,7 @@ void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
   if (info == nullptr || !m_root) return;
   const int32_t i = info->index;
   const bool inRange = i >= 0 && i < m_controlCount;
-  info->value = inRange ? m_parameterValues[i].load() : 0.0f;
+  info->value = inRange ? At(m_parameterValues, i).load() : 0.0f;
   FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, info);
 }
 
@@ -652,7 +642,7 @@ void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
     // is not moved afterwards.
     ApplyParameters();
     mod->SetTargetNormalised(k, value);
-    m_targetValues[i * kSlots + k] = mod->GetTargetNormalised(k);
+    At(m_targetValues, i * kSlots + k) = mod->GetTargetNormalised(k);
   }
 }
 
@@ -664,7 +654,7 @@ float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
       k < 0 || k >= kSlots) {
     return 0.0f;
   }
-  return std::clamp(m_targetValues[i * kSlots + k].load(), 0.0f, 1.0f);
+  return std::clamp(At(m_targetValues, i * kSlots + k).load(), 0.0f, 1.0f);
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {

@@ -29,6 +29,7 @@
 #include "dsp/machine/event_queue.h"
 #include "dsp/machine/graph_root.h"
 #include "foundation/core/critical_section.h"
+#include "platform/resident_memory.h"
 
 namespace VDSP {
 
@@ -197,11 +198,20 @@ class VDSPAdaptor {
   std::atomic<int32_t> m_pendingDenominator{0};
   std::atomic<bool> m_pendingTimeSignature{false};
   std::atomic<bool> m_parametersPending{false};
-  std::unique_ptr<std::atomic<float>[]> m_pendingParameters;
+  // The three parameter tables below have room for kMaxParameters rows but are read and written
+  // only below the control count, through atomic references. Their memory is left unmapped
+  // until written: an instance maps only the rows its machine has, which CollectPorts writes at
+  // set-up, before any block or host call uses them.
+  using FloatTable = platform::UntouchedArray<float>;
+  static std::atomic_ref<float> At(const FloatTable& table, int32_t i) {
+    return std::atomic_ref<float>(table[static_cast<size_t>(i)]);
+  }
+  // Values handed to the next block (NaN: nothing pending).
+  FloatTable m_pendingParameters;
   // What the getters read: the last values set or rendered.
-  std::unique_ptr<std::atomic<float>[]> m_parameterValues;
+  FloatTable m_parameterValues;
   // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
-  std::unique_ptr<std::atomic<float>[]> m_targetValues;
+  FloatTable m_targetValues;
   std::atomic<float> m_tempoValue{0.0f};
   std::atomic<float> m_transportValue{1.0f};
   std::atomic<double> m_positionValue{0.0};

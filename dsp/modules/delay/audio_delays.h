@@ -46,6 +46,11 @@ class VDelay : public VTimeSyncedDelay<VDelay> {
     PrepareDelayLine(state, context);
   }
   static void ResetState(State& state) noexcept;
+  // A reset keeps the line's samples; a restart clears them too, as Prepare does.
+  static void RestartState(State& state) noexcept {
+    state.line.Clear();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -67,6 +72,11 @@ class VDelayFeed : public VTimeSyncedDelay<VDelayFeed> {
     PrepareDelayLine(state, context);
   }
   static void ResetState(State& state) noexcept { VDelay::ResetState(state); }
+  // A reset keeps the line's samples; a restart clears them too, as Prepare does.
+  static void RestartState(State& state) noexcept {
+    state.line.Clear();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -92,6 +102,11 @@ class VDelayFeedComp : public VTimeSyncedDelay<VDelayFeedComp> {
     PrepareDelayLine(state, context);
   }
   static void ResetState(State& state) noexcept;
+  // A reset keeps the line's samples; a restart clears them too, as Prepare does.
+  static void RestartState(State& state) noexcept {
+    state.line.Clear();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -122,6 +137,11 @@ class VDelayExt : public VTimeSyncedDelay<VDelayExt> {
     PrepareDelayLine(state, context);
   }
   static void ResetState(State& state) noexcept;
+  // A reset keeps the line's samples; a restart clears them too, as Prepare does.
+  static void RestartState(State& state) noexcept {
+    state.line.Clear();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -14,6 +14,14 @@ void VDelayGrain::ResetState(State& state) noexcept {
   state.grainPending = false;
 }
 
+void VDelayGrain::RestartState(State& state) noexcept {
+  state.line.Clear();
+  state.grainDelay = 2;
+  state.previousGrainDelay = 2;
+  state.gateWasHigh = false;
+  ResetState(state);
+}
+
 void VDelayGrain::Render(State& s, const VDSPBlock& block) noexcept {
   const float rate = block.context->rate;
   const float seconds = FastPow2(block.Control(kDlyTime));

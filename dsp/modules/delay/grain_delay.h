@@ -43,6 +43,9 @@ class VDelayGrain : public VDSPModule<VDelayGrain> {
     PrepareDelayLine(state, context);
   }
   static void ResetState(State& state) noexcept;
+  // A reset keeps the line's samples and the grain in play; a restart starts as Prepare left
+  // the voice: the line cleared, the first grain not yet begun.
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

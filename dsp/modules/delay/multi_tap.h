@@ -47,6 +47,11 @@ class VDelayMulti4Ext : public VTimeSyncedDelay<VDelayMulti4Ext> {
     PrepareTapFeedback(state, context);
   }
   static void ResetState(State& state) noexcept;
+  // A reset keeps the line's samples; a restart clears them too, as Prepare does.
+  static void RestartState(State& state) noexcept {
+    state.line.Clear();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -367,6 +367,11 @@ void VEnvADSRCurved::ResetState(State& state) noexcept {
   BuildCurvedADSR(state.curve, state.cursor);
 }
 
+void VEnvADSRCurved::RestartState(State& state) noexcept {
+  state.cursor.Reset();
+  BuildCurvedADSR(state.curve, state.cursor);
+}
+
 void VEnvADSRCurved::Render(State& state, const VDSPBlock& block) noexcept {
   const float scale = env::LevelScale(*block.controlIn[kMod], *block.controlIn[kModDepth]);
   const float in = Bound(block, kIn);

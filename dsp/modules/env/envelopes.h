@@ -239,6 +239,8 @@ class VEnvADSRCurved : public VDSPModule<VEnvADSRCurved> {
   }
   // Rebuilds the three points and the sustain loop; the cursor's position stays.
   static void ResetState(State& state) noexcept;
+  // The state the voice was built with: the cursor idle as well.
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

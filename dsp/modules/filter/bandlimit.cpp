@@ -28,6 +28,11 @@ void VFilterBandlimit::PrepareState(State& s, const SongInfo& context) noexcept 
   std::fill(std::begin(s.y2), std::end(s.y2), 0.0f);
 }
 
+void VFilterBandlimit::RestartState(State& s) noexcept {
+  std::fill(std::begin(s.y1), std::end(s.y1), 0.0f);
+  std::fill(std::begin(s.y2), std::end(s.y2), 0.0f);
+}
+
 void VFilterBandlimit::Render(State& s, const VDSPBlock& block) noexcept {
   if (s.factor <= 1) {
     CopyThrough(block, kIn, kOut);
@@ -83,6 +88,11 @@ void VFilterBandlimitFIR::PrepareState(State& s, const SongInfo& context) {
     }
   }
   s.scratch.assign(static_cast<size_t>(largest), 0.0f);
+}
+
+void VFilterBandlimitFIR::RestartState(State& s) noexcept {
+  s.down.ClearHistory();
+  s.up.ClearHistory();
 }
 
 void VFilterBandlimitFIR::Render(State& s, const VDSPBlock& block) noexcept {

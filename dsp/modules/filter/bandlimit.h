@@ -5,8 +5,8 @@
 //   - VFilterBandlimitFIR ("A-BandlimitFIR"): down to the host rate through the engine's 2x
 //     FIR decimators and straight back up through the interpolators, so only what fits below
 //     the host's Nyquist frequency survives.
-// State is cleared (or the chains rebuilt) only when a Prepare sees a new oversampling factor;
-// Reset does nothing.
+// State is cleared (or the chains rebuilt) only when a Prepare sees a new oversampling factor
+// and when the voice restarts; Reset does nothing.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,8 @@ class VFilterBandlimit : public VDSPModule<VFilterBandlimit> {
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State&) noexcept {}
+  // The sections silent, as Prepare leaves them.
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -59,6 +61,8 @@ class VFilterBandlimitFIR : public VDSPModule<VFilterBandlimitFIR> {
   static int32_t StagesFor(int32_t factor) noexcept;
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State&) noexcept {}
+  // The chains silent, as Prepare leaves them.
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -63,6 +63,8 @@ class VFilterBiquad4 : public VDSPModule<VFilterBiquad4> {
   };
   // Zeroes both sections and forgets the design; the offsets keep alternating.
   static void ResetState(State& state) noexcept;
+  // Back to the state Prepare left: the offsets at their first sign as well.
+  static void RestartState(State& state) noexcept { state = State{}; }
   // Designs the sections for a mode, a "Freq" and a "Res" value (a new mode clears first).
   static void DesignSections(State& state, int32_t mode, float freq, float res,
                              const SongInfo& context) noexcept;

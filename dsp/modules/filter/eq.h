@@ -38,6 +38,8 @@ class VFilterEQ2 : public VDSPModule<VFilterEQ2> {
     VFilterEQCommon section;
   };
   static void ResetState(State& state) noexcept;
+  // Back to the state Prepare left: no design, the offset's first sign.
+  static void RestartState(State& state) noexcept { state = State{}; }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -89,6 +91,8 @@ class VEqCutting : public VDSPModule<VEqCutting> {
   using State = EqChainState<4, 8>;
   // Designs every band at the next block; the sections keep their designs.
   static void ResetState(State& state) noexcept;
+  // Back to the state Prepare left: no designs, no history.
+  static void RestartState(State& state) noexcept { state = State{}; }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -121,6 +125,8 @@ class VEqShelving : public VDSPModule<VEqShelving> {
   using State = EqChainState<3, 7>;
   // Designs every band at the next block; the sections keep their designs.
   static void ResetState(State& state) noexcept;
+  // Back to the state Prepare left: no designs, no history.
+  static void RestartState(State& state) noexcept { state = State{}; }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

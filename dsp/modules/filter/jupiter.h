@@ -59,6 +59,11 @@ class VFilterJupiter6 : public VDSPModule<VFilterJupiter6>, public JupiterPortIn
   using State = JupiterState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  // A reset keeps the noise sequence running; a restart starts it again from its first seed.
+  static void RestartState(State& state) noexcept {
+    ResetState(state);
+    state.noise.SetSeed(state.startSeed);
+  }
   VDSP_DECLARE_LANE_RENDERS(State);
 };
 
@@ -73,6 +78,11 @@ class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA>, public Jupiter
   using State = JupiterState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  // A reset keeps the noise sequence running; a restart starts it again from its first seed.
+  static void RestartState(State& state) noexcept {
+    ResetState(state);
+    state.noise.SetSeed(state.startSeed);
+  }
   VDSP_DECLARE_LANE_RENDERS(State);
 };
 

@@ -40,20 +40,20 @@ void RenderAlone(typename Module::State& state, const VDSPBlock& block) noexcept
   Module::Run(key, &voice, block.frames);
 }
 
-// The loops of one or two groups compiled for processors with AVX2 (chosen at run time): the
-// same four-lane arithmetic, in the three-operand instruction forms, which spare the copies
-// of registers that the two-operand forms need.
-template <class Module, int32_t kGroups>
-[[gnu::target("avx2"), gnu::noinline]] void RunWithAvx2(
-    int32_t key, const lanes::LaneVoices<typename Module::State>* groups, int32_t frames) noexcept {
+// The loops of one voice, or of one or two groups, compiled for processors with AVX2 (chosen
+// at run time): the same arithmetic, in the three-operand instruction forms, which spare the
+// copies of registers that the two-operand forms need. No fused multiply-add is enabled, so
+// every product and sum rounds as in the baseline build.
+template <class Module, int32_t kGroups, class V>
+[[gnu::target("avx2"), gnu::noinline]] void RunWithAvx2(int32_t key, const V* groups,
+                                                        int32_t frames) noexcept {
   Module::template Run<kGroups>(key, groups, frames);
 }
 
 const bool kHasAvx2 = lanes::ProcessorHasAvx2();
 
-template <class Module, int32_t kGroups>
-void RunGroups(int32_t key, const lanes::LaneVoices<typename Module::State>* groups,
-               int32_t frames) noexcept {
+template <class Module, int32_t kGroups, class V>
+void RunGroups(int32_t key, const V* groups, int32_t frames) noexcept {
   if (kHasAvx2) {
     RunWithAvx2<Module, kGroups>(key, groups, frames);
   } else {
@@ -70,49 +70,74 @@ template <class Module, int32_t kGroups>
   Module::template Run<kGroups>(key, groups, frames);
 }
 
-// The voices of one path (in list order), up to two groups of kWidth voices, run in one loop:
-// a ladder sample is a long chain of dependent steps, and the processor overlaps the chains of
-// the two groups.
-template <class Module, int32_t kWidth, class Runner>
-void ProcessRuns(Module* node, SongInfo* context, const VDSPVoiceList& voices, Runner runner) {
-  using State = typename Module::State;
-  using Group = lanes::LaneVoices<State, kWidth>;
-  node->template ForEachLaneRun<2 * kWidth>(
-      context, voices,
-      [runner](int32_t key, const int32_t* run, int32_t count, State* const* states,
-               const VDSPBlock* blocks) {
-        Group groups[2];
-        for (int32_t i = 0; i < count; ++i) {
-          const VDSPBlock& block = blocks[run[i]];
-          groups[i / kWidth].Add(states[run[i]], block.audioIn, block.audioOut);
-        }
-        groups[0].Seal();
-        const int32_t frames = blocks[run[0]].frames;
-        if (count > kWidth) {
-          groups[1].Seal();
-          runner(std::integral_constant<int32_t, 2>{}, key, groups, frames);
-        } else {
-          runner(std::integral_constant<int32_t, 1>{}, key, groups, frames);
-        }
-      });
+// A run of `count` voices of one path (in list order, at most two groups of kWidth) as one or
+// two groups of kWidth in one loop: a ladder sample is a long chain of dependent steps, and the
+// processor overlaps the chains of the two groups.
+template <class Module, int32_t kWidth>
+void RunInGroups(int32_t key, const int32_t* run, int32_t count,
+                 typename Module::State* const* states, const VDSPBlock* blocks) noexcept {
+  using Group = lanes::LaneVoices<typename Module::State, kWidth>;
+  Group groups[2];
+  for (int32_t i = 0; i < count; ++i) {
+    const VDSPBlock& block = blocks[run[i]];
+    groups[i / kWidth].Add(states[run[i]], block.audioIn, block.audioOut);
+  }
+  groups[0].Seal();
+  const int32_t frames = blocks[run[0]].frames;
+  const bool two = count > kWidth;
+  if (two) groups[1].Seal();
+  if constexpr (kWidth == lanes::kWideLaneWidth) {
+    if (two) {
+      RunWide<Module, 2>(key, groups, frames);
+    } else {
+      RunWide<Module, 1>(key, groups, frames);
+    }
+  } else if (two) {
+    RunGroups<Module, 2>(key, groups, frames);
+  } else {
+    RunGroups<Module, 1>(key, groups, frames);
+  }
 }
 
 // The listed voices of a polyphonic node: each voice's per-block part, then the voices of one
-// path in wide groups (eight voices to an AVX2 register) where the processor allows them, or
-// in groups of four.
+// path as narrow as they allow (lanes::NarrowLanesEnabled): one voice on plain floats, up to
+// four in a group of 4, more in wide groups (eight voices to an AVX2 register) where the
+// processor allows them, or in groups of four. Every form gives a voice the same bits.
 template <class Module>
 void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voices) {
+  using State = typename Module::State;
+  const bool narrow = lanes::NarrowLanesEnabled();
+  const auto runNarrow = [narrow](int32_t key, const int32_t* run, int32_t count,
+                                  State* const* states, const VDSPBlock* blocks) {
+    if (!narrow) return false;
+    if (count == 1) {
+      const VDSPBlock& block = blocks[run[0]];
+      const lanes::ScalarVoice<State> voice{states[run[0]], block.audioIn, block.audioOut};
+      RunGroups<Module, 1>(key, &voice, block.frames);
+      return true;
+    }
+    if (count <= lanes::kLaneWidth) {
+      RunInGroups<Module, lanes::kLaneWidth>(key, run, count, states, blocks);
+      return true;
+    }
+    return false;
+  };
   if (lanes::WideLanesEnabled()) {
-    ProcessRuns<Module, lanes::kWideLaneWidth>(
-        node, context, voices,
-        [](auto groupCount, int32_t key, const auto* groups, int32_t frames) {
-          RunWide<Module, decltype(groupCount)::value>(key, groups, frames);
+    node->template ForEachLaneRun<2 * lanes::kWideLaneWidth>(
+        context, voices,
+        [runNarrow](int32_t key, const int32_t* run, int32_t count, State* const* states,
+                    const VDSPBlock* blocks) {
+          if (runNarrow(key, run, count, states, blocks)) return;
+          RunInGroups<Module, lanes::kWideLaneWidth>(key, run, count, states, blocks);
         });
     return;
   }
-  ProcessRuns<Module, lanes::kLaneWidth>(
-      node, context, voices, [](auto groupCount, int32_t key, const auto* groups, int32_t frames) {
-        RunGroups<Module, decltype(groupCount)::value>(key, groups, frames);
+  node->template ForEachLaneRun<2 * lanes::kLaneWidth>(
+      context, voices,
+      [runNarrow](int32_t key, const int32_t* run, int32_t count, State* const* states,
+                  const VDSPBlock* blocks) {
+        if (runNarrow(key, run, count, states, blocks)) return;
+        RunInGroups<Module, lanes::kLaneWidth>(key, run, count, states, blocks);
       });
 }
 

@@ -11,8 +11,10 @@
 // Pitches are octaves above the tuning reference. The cutoff glides across each block and
 // "ModIn" modulates it per sample (phase and frequency) when "PM" or "FM" is set. A mode
 // change only changes the output mix; voices are not reset from note to note. A polyphonic
-// node renders its voices side by side, four to a vector and two vectors in one loop, when
-// they run the same path (plain or modulated); a voice renders the same alone.
+// node renders the voices that run the same path (plain, steady or modulated) as narrow as
+// their count allows: one voice on plain floats, up to four side by side in a vector of four,
+// more in vectors of eight (AVX2) or four, two vectors in one loop. A voice renders the same
+// bits in every form, and alone.
 #pragma once
 
 #include <array>

@@ -48,6 +48,8 @@ class VControlSmooth : public VDSPModule<VControlSmooth> {
   static void ResetState(State& state) noexcept {
     state.y = state.delta = state.s1 = state.s2 = state.s3 = 0.0f;
   }
+  // Back to the state Prepare left: no mode yet, the offset's first sign.
+  static void RestartState(State& state) noexcept { state = State{}; }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

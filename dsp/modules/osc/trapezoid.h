@@ -185,6 +185,11 @@ class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
     VTrapezoidCore core;
   };
   static void ResetState(State& state) noexcept;
+  // The state Prepare left: a reset with the waveform back at its start.
+  static void RestartState(State& state) noexcept {
+    state.core.Reset();
+    ResetState(state);
+  }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -112,16 +112,31 @@ float VStringWaveguide::Tick() noexcept {
   return y * 100.0f;
 }
 
-void VStringResonator::PrepareState(State& s, const SongInfo& context) {
+namespace {
+
+// Everything of a voice's start but the rails' samples and the rate's coefficients.
+void StartWaveguide(VStringWaveguide& s) noexcept {
   for (VStringPath& p : s.path) p = VStringPath{};
   for (VStringPath& p : s.path) p.allpass.Setup(10.0f, 0.1f, 0.0f);
   s.upperIndex = 0;
   s.lowerIndex = 0;
+  s.pickupNew = 0;
+  s.pickupOld = 0;
   s.cycleCount = 0;
   s.cyclePhase = 0.0f;
   s.crossFade = 0.0f;
   s.inputGain = 1.0f;
   s.dcState = 0.0f;
+  s.denormalOffset = 1e-8f;
+  s.targetPeriod = 10.0f;
+  s.pickupPosition = 0.0f;
+  s.stiffness = 0.0f;
+}
+
+}  // namespace
+
+void VStringResonator::PrepareState(State& s, const SongInfo& context) {
+  StartWaveguide(s);
   const int32_t railLength = FloorToInt(0.05f * context.rate) + 1;
   s.upper.SetSizeCleared(railLength);
   s.lower.SetSizeCleared(railLength);
@@ -135,6 +150,13 @@ void VStringResonator::PrepareState(State& s, const SongInfo& context) {
 void VStringResonator::ResetState(State& s) noexcept {
   s.SetDelay(10.0f, 0.0f, 0.0f, 0);
   s.SetDelay(10.0f, 0.0f, 0.0f, 1);
+}
+
+void VStringResonator::RestartState(State& s) noexcept {
+  StartWaveguide(s);
+  s.upper.Clear();
+  s.lower.Clear();
+  ResetState(s);
 }
 
 void VStringResonator::Render(State& s, const VDSPBlock& block) noexcept {

@@ -114,6 +114,8 @@ class VStringResonator : public VDSPModule<VStringResonator> {
   using State = VStringWaveguide;
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
+  // The state Prepare left: silent rails and the parameter cycle at its start.
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "platform/random.h"
+
 namespace VDSP::harness {
 
 std::vector<float> TestSignal(int32_t frames, uint32_t seed) {
@@ -124,6 +126,30 @@ std::string FirstDifference(const Rendered& a, const Rendered& b, float toleranc
   return "";
 }
 
+std::string FirstUnequal(const Rendered& a, const Rendered& b) {
+  auto scan = [](const auto& x, const auto& y, const char* kind) -> std::string {
+    if (x.size() != y.size()) return std::string("different ") + kind + " output counts";
+    for (size_t o = 0; o < x.size(); ++o) {
+      for (size_t v = 0; v < x[o].size() && v < y[o].size(); ++v) {
+        const auto& p = x[o][v];
+        const auto& q = y[o][v];
+        if (p.size() != q.size()) return std::string("different ") + kind + " lengths";
+        for (size_t i = 0; i < p.size(); ++i) {
+          if (p[i] == q[i] || (std::isnan(p[i]) && std::isnan(q[i]))) continue;
+          std::ostringstream message;
+          message << kind << " output " << o << ", voice " << v << ", at " << i << ": " << p[i]
+                  << " vs " << q[i];
+          return message.str();
+        }
+      }
+    }
+    return "";
+  };
+  std::string found = scan(a.audio, b.audio, "audio");
+  if (found.empty()) found = scan(a.control, b.control, "control");
+  return found;
+}
+
 std::vector<int32_t> RandomBlockSizes(int32_t frames, int32_t largest, uint32_t seed) {
   std::vector<int32_t> sizes;
   std::minstd_rand random(seed);
@@ -158,5 +184,8 @@ float RoundTrippableValue(VDSPPortControlIn* input) {
   }
   return value;
 }
+
+RepeatableSeeds::RepeatableSeeds() { platform::rng::RestartSeeds(1); }
+RepeatableSeeds::~RepeatableSeeds() { platform::rng::UseClockSeeds(); }
 
 }  // namespace VDSP::harness

@@ -4,7 +4,8 @@
 //
 // It checks, through the module harness, what every module owes the engine: finite output
 // for default inputs (with and without a signal), silence out for silence in while idle, the
-// same output whatever the block sizes, a repeatable render after Reset, no allocation while
+// same output whatever the block sizes, a repeatable render after Reset, a restarted voice that
+// renders as a freshly prepared one, no allocation while
 // rendering, knob values that survive an XML round trip and finite output for NaN or
 // infinite control inputs, and the extreme-input check: every control input at its port ends
 // and far beyond them, with full-scale square waves and +-1e6 on the audio inputs, gives
@@ -59,6 +60,9 @@ struct DefaultModuleTraits {
   // Why the module's element does not hold its knob values (it stores only tables of its
   // own), or null: such a module skips the XML round trip of its knobs.
   static constexpr const char* kKnobsNotStored = nullptr;
+  // Why a restart (VDSPNode::RestartVoices) cannot bring a voice back to what Prepare left,
+  // or null: such a module skips the check that a restarted voice renders as a fresh one.
+  static constexpr const char* kNoExactRestart = nullptr;
 
   // Extreme inputs: each control input at its minimum, at its maximum and at +-1e30 (a
   // connected source beyond the range), alone, with full-scale square waves and with +-1e6 on
@@ -105,6 +109,9 @@ std::string FirstNonFinite(const Rendered& rendered);
 std::string FirstLoud(const Rendered& rendered, float limit);
 // The first output value, audio or control, above `limit` in magnitude; empty when none.
 std::string FirstBeyond(const Rendered& rendered, float limit);
+// The first audio sample or control value per block where the two renders differ at all (a
+// NaN equals a NaN), as a message; empty when they are the same.
+std::string FirstUnequal(const Rendered& a, const Rendered& b);
 // The first audio sample (or last control value when `controls`) where the two renders
 // differ by more than the tolerance, as a message; empty when they agree.
 std::string FirstDifference(const Rendered& a, const Rendered& b, float tolerance, bool controls);
@@ -120,6 +127,16 @@ void WarmUp(ModuleHarness& harness, int32_t frames, int32_t blockFrames);
 // A value inside the input's range that its converter writes and reads back unchanged (an
 // item other than the default for enumerated inputs).
 float RoundTrippableValue(VDSPPortControlIn* input);
+
+// Clock seeds taken from one fixed sequence while alive (platform::rng::RestartSeeds): two
+// modules built under two such scopes draw the same seeds.
+class RepeatableSeeds {
+ public:
+  RepeatableSeeds();
+  ~RepeatableSeeds();
+  RepeatableSeeds(const RepeatableSeeds&) = delete;
+  RepeatableSeeds& operator=(const RepeatableSeeds&) = delete;
+};
 
 }  // namespace VDSP::harness
 
@@ -202,6 +219,54 @@ TYPED_TEST_P(ModuleConformance, ResetMakesRenderingRepeatable) {
   harness->Reset();
   const auto second = harness->Render(2 * this->kFrames, 96);
   EXPECT_EQ(VDSP::harness::FirstDifference(first, second, 0.0f, true), "");
+}
+
+// A machine restarts its voices when it starts to rest, so that a note after the rest sounds
+// as the same note in a fresh instance. A voice that rendered a while (other control values,
+// then the defaults, notes held, a signal in) and was restarted renders, bit for bit, what a
+// freshly prepared voice renders. Both instances take their clock seeds from the same
+// sequence, as two instances of a machine test do, and are set up (Play) once, before they
+// render: the restart itself is given no seed. At a low rate the warm-up fills a delay line
+// of two seconds and the comparison reads it through.
+TYPED_TEST_P(ModuleConformance, ARestartedVoiceRendersAsAFreshOne) {
+  using Traits = typename TestFixture::Traits;
+  if constexpr (Traits::kNoExactRestart != nullptr) GTEST_SKIP() << Traits::kNoExactRestart;
+  constexpr float kRate = 16000.0f;
+  constexpr int32_t kVariedFrames = 12000;
+  // An odd count of frames and blocks: offsets that flip their sign every sample or block
+  // stand on the other side when the restart comes.
+  constexpr int32_t kDefaultFrames = 24001;
+  constexpr int32_t kCompareFrames = 24000;
+  const auto render = [&](bool restart) {
+    const VDSP::harness::RepeatableSeeds seeds;
+    VDSP::harness::ModuleHarness harness(
+        new TypeParam(), {.sampleRate = kRate, .maxBlockFrames = 128, .voices = Traits::kVoices});
+    Traits::Play(harness);
+    VDSP::harness::FeedTestSignal(harness, kVariedFrames + kDefaultFrames);
+    // The inputs Play left to their knobs (it holds the gates) are the ones varied.
+    VDSP::VDSPNode* node = harness.Node();
+    std::vector<int32_t> varied;
+    for (int32_t k = 0; k < node->GetControlInCount(); ++k) {
+      if (!harness.HasVoiceControl(k)) varied.push_back(k);
+    }
+    const auto atKnobs = [&] {
+      for (const int32_t k : varied)
+        harness.SetAllVoicesControl(k, node->GetControlIn(k)->GetValue());
+    };
+    if (restart) {
+      for (const int32_t k : varied) {
+        harness.SetAllVoicesControl(k, VDSP::harness::RoundTrippableValue(node->GetControlIn(k)));
+      }
+      harness.RenderBlocks(VDSP::harness::RandomBlockSizes(kVariedFrames, 128, 5));
+      atKnobs();
+      harness.Render(kDefaultFrames, 64);
+      harness.Restart();
+    }
+    atKnobs();
+    return harness.Render(kCompareFrames, 96);
+  };
+  const auto fresh = render(false);
+  EXPECT_EQ(VDSP::harness::FirstUnequal(fresh, render(true)), "");
 }
 
 TYPED_TEST_P(ModuleConformance, RenderingAllocatesNothing) {
@@ -334,9 +399,9 @@ TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
 
 REGISTER_TYPED_TEST_SUITE_P(ModuleConformance, DefaultInputsGiveFiniteOutput,
                             SilenceInWhileIdleGivesSilenceOut, BlockSizesDoNotChangeTheOutput,
-                            ResetMakesRenderingRepeatable, RenderingAllocatesNothing,
-                            KnobValuesSurviveXML, NonFiniteControlInputsGiveFiniteOutput,
-                            ExtremeInputsGiveBoundedOutput);
+                            ResetMakesRenderingRepeatable, ARestartedVoiceRendersAsAFreshOne,
+                            RenderingAllocatesNothing, KnobValuesSurviveXML,
+                            NonFiniteControlInputsGiveFiniteOutput, ExtremeInputsGiveBoundedOutput);
 
 // Joins a module class to the conformance suite; use at namespace scope of a test file.
 #define VELMORIN_MODULE_CONFORMANCE(Module) \

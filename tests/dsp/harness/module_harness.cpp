@@ -125,6 +125,13 @@ void ModuleHarness::SetAllVoicesControl(int32_t input, float value) {
   for (int32_t v = 0; v < m_settings.voices; ++v) SetVoiceControl(v, input, value);
 }
 
+bool ModuleHarness::HasVoiceControl(int32_t input) const {
+  if (input < 0) return false;
+  const auto i = static_cast<size_t>(input);
+  return std::any_of(m_voiceControlSet.begin(), m_voiceControlSet.end(),
+                     [i](const std::vector<bool>& set) { return i < set.size() && set[i]; });
+}
+
 void ModuleHarness::SetAudioInput(int32_t input, std::vector<float> samples) {
   // Every voice but the last gets a copy; the last takes the samples over.
   const int32_t last = m_settings.voices - 1;
@@ -149,6 +156,11 @@ void ModuleHarness::Prepare() {
 
 void ModuleHarness::Reset() {
   for (int32_t v = 0; v < m_node->GetVoiceCount(); ++v) m_node->GetVoice(v)->Reset();
+  m_position = 0;
+}
+
+void ModuleHarness::Restart() {
+  m_node->RestartVoices();
   m_position = 0;
 }
 

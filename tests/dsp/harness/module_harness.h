@@ -106,6 +106,8 @@ class ModuleHarness {
   void SetVoiceControl(int32_t voice, int32_t input, float value);
   // The same own value for every voice.
   void SetAllVoicesControl(int32_t input, float value);
+  // Whether any voice has been given its own value of the control input.
+  bool HasVoiceControl(int32_t input) const;
   // The signal of an audio input, the same for every voice (or for one voice). Frames past
   // its end read silence. Each render starts reading where the previous one stopped.
   void SetAudioInput(int32_t input, std::vector<float> samples);
@@ -122,6 +124,9 @@ class ModuleHarness {
   void Prepare();
   // Resets every voice directly and rewinds the inputs.
   void Reset();
+  // Restarts every voice as a machine does when it starts to rest (VDSPNode::RestartVoices)
+  // and rewinds the inputs.
+  void Restart();
 
   // `frames` frames in blocks of `blockFrames` (the last one shorter when needed).
   Rendered Render(int32_t frames, int32_t blockFrames);

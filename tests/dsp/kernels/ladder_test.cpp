@@ -1,7 +1,8 @@
 // The ladder kernels: voices rendered side by side in four-lane groups and (on processors with
 // AVX2) in eight-lane groups, one group or two in one loop, against each voice rendered alone
-// through the one-voice loop, on every path (plain, steady, modulated) and for every core; and
-// the lane forms of the curve read and the fast power of two against their one-voice forms.
+// through the one-voice loop (the same bits), on every path (plain, steady, modulated) and for
+// every core; and the lane forms of the curve read and the fast power of two against their
+// one-voice forms.
 #include "dsp/kernels/ladder.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,13 @@ std::vector<std::vector<float>> Render(bool together, bool pairs, Begin begin, R
   return out;
 }
 
+uint32_t Bits(float v) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof(bits));
+  return bits;
+}
+
+// Every sample of every voice has the same bits in the groups as alone.
 template <class State, class Loop, int32_t kWidth, class Begin>
 void ExpectGroupsOfWidthMatchVoicesAlone(const char* name, Begin begin) {
   Runs runs;
@@ -156,9 +164,10 @@ void ExpectGroupsOfWidthMatchVoicesAlone(const char* name, Begin begin) {
     const auto together = Render<State, Loop, kWidth>(true, pairs, begin, runs);
     for (size_t v = 0; v < alone.size(); ++v) {
       for (size_t i = 0; i < alone[v].size(); ++i) {
-        ASSERT_NEAR(together[v][i], alone[v][i], 1e-6f * (1.0f + std::fabs(alone[v][i])))
+        ASSERT_EQ(Bits(together[v][i]), Bits(alone[v][i]))
             << name << " in groups of " << kWidth << (pairs ? ", two in one loop" : "")
-            << ", voice " << v << ", frame " << i;
+            << ", voice " << v << ", frame " << i << ": " << together[v][i] << " against "
+            << alone[v][i];
       }
     }
   }

@@ -8,9 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/tables.h"
+#include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_test_modules.h"
+#include "dsp/modules/delay/grain_delay.h"
+#include "dsp/modules/filter/biquad.h"
+#include "dsp/modules/filter/eq.h"
+#include "dsp/modules/fx/chorus.h"
 #include "dsp/modules/inout/midi_in.h"
 
 namespace VDSP {
@@ -31,9 +37,10 @@ class MachineRest : public ::testing::Test {
     m_path = WriteMachineFile("rest.xml", MachineXML(root.Get()), false);
     Open(m_adaptor);
   }
-  void Open(VDSPAdaptor& adaptor) {
+  void Open(VDSPAdaptor& adaptor) { Open(adaptor, m_path); }
+  void Open(VDSPAdaptor& adaptor, const std::string& path) {
     adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
-    adaptor.LoadMachine(m_path.c_str());
+    adaptor.LoadMachine(path.c_str());
     adaptor.Reset();
     adaptor.CollectPorts();
     adaptor.SetTransportValue(0.0f);
@@ -99,6 +106,56 @@ TEST_F(MachineRest, ANoteAfterLongSilenceStartsExactlyAsAtOnce) {
   Render(0.5, nullptr, &heard);
   ASSERT_EQ(heard.size(), expected.size());
   EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f);
+  size_t first = heard.size();
+  for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
+    if (heard[i] != expected[i]) first = i;
+  }
+  EXPECT_EQ(first, heard.size()) << "first differing sample";
+}
+
+// Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
+// back, a flanger's LFO, equaliser and biquad offsets) all start again when the machine rests:
+// a note played after the note, its echoes and ten seconds of silence sounds, echoes and all,
+// as the same note in a fresh instance. (A Jupiter filter or a string resonator would keep the
+// machine awake: the filter's noise and what the string makes of its anti-denormal offsets
+// stay above the quiet level.)
+TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstance) {
+  InitSharedTables();  // the flanger's sweep reads the shared cosine, as the library's start builds
+                       // it
+  VEqCutting::GetClass();
+  VFilterBiquad4::GetClass();
+  VFlangerS::GetClass();
+  VDelayGrain::GetClass();
+  VObjectRef<VDSPGraphRoot> root;
+  root.Attach(BuildChainTestMachine(
+      1, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain()}));
+  const std::string path = WriteMachineFile("rest_chain.xml", MachineXML(root.Get()), false);
+  // The note for 0.32 s, its release and first echo for 1.6 s: whole internal blocks.
+  const auto play = [this](VDSPAdaptor& adaptor) {
+    std::vector<float> heard;
+    Midi(0x90, 60, 100, &adaptor);
+    Render(0.32, &adaptor, &heard);
+    Midi(0x80, 60, 0, &adaptor);
+    Render(1.6, &adaptor, &heard);
+    return heard;
+  };
+  std::vector<float> expected;
+  {
+    const harness::RepeatableSeeds seeds;
+    VDSPAdaptor fresh;
+    Open(fresh, path);
+    expected = play(fresh);
+  }
+  const harness::RepeatableSeeds seeds;
+  VDSPAdaptor played;
+  Open(played, path);
+  play(played);
+  for (int32_t n = 0; n < 100 && !played.GetRoot()->IsResting(); ++n) Render(0.64, &played);
+  ASSERT_TRUE(played.GetRoot()->IsResting()) << "still awake after a minute of silence";
+  EXPECT_EQ(Render(10.24, &played), 0.0f);
+  const std::vector<float> heard = play(played);
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.01f);
   size_t first = heard.size();
   for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
     if (heard[i] != expected[i]) first = i;

@@ -41,7 +41,8 @@ void Connect(VDSPGraph* graph, VDSPGraphNode* from, const VDSPPortID& fromPort, 
   edge->Release();
 }
 
-VDSPGraphRoot* BuildMachine(int32_t voices, VDSPNode* oscillator) {
+VDSPGraphRoot* BuildMachine(int32_t voices, VDSPNode* oscillator,
+                            std::initializer_list<VDSPNode*> chain = {}) {
   auto* root = new VDSPGraphRoot();
   root->SetVoices(voices);
   VDSPGraph* graph = root->GetGraph();
@@ -59,7 +60,13 @@ VDSPGraphRoot* BuildMachine(int32_t voices, VDSPNode* oscillator) {
   VDSPGraphNode* out = Add(graph, sounding, "A2");
   // The voices are summed into the one voice of the output module.
   VDSPGraphNode* mix = Add(graph, new VAudioPolyToMono(), "");
-  Connect(graph, osc, VDSPPortID(kPortAudioOut, 0), mix, VDSPPortID(kPortAudioIn, 0));
+  VDSPGraphNode* source = osc;
+  for (VDSPNode* module : chain) {
+    VDSPGraphNode* next = Add(graph, module, "");
+    Connect(graph, source, VDSPPortID(kPortAudioOut, 0), next, VDSPPortID(kPortAudioIn, 0));
+    source = next;
+  }
+  Connect(graph, source, VDSPPortID(kPortAudioOut, 0), mix, VDSPPortID(kPortAudioIn, 0));
   Connect(graph, mix, VDSPPortID(kPortAudioOut, 0), out, VDSPPortID(kPortAudioIn, 0));
   auto* silent = new VAudioOutPort();
   silent->SetPoly(false);
@@ -73,6 +80,10 @@ VDSPGraphRoot* BuildTestMachine(int32_t voices) { return BuildMachine(voices, ne
 
 VDSPGraphRoot* BuildSyncTestMachine(int32_t voices) {
   return BuildMachine(voices, new XTestOscSync());
+}
+
+VDSPGraphRoot* BuildChainTestMachine(int32_t voices, std::initializer_list<VDSPNode*> chain) {
+  return BuildMachine(voices, new XTestOscSync(), chain);
 }
 
 std::string MachineXML(VDSPGraphRoot* root) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "dsp/engine/module.h"
@@ -64,6 +65,10 @@ class XTestOscSync : public VDSPModule<XTestOscSync> {
 VDSPGraphRoot* BuildTestMachine(int32_t voices);
 // The same machine with XTestOscSync in the oscillator's place.
 VDSPGraphRoot* BuildSyncTestMachine(int32_t voices);
+// The machine of BuildSyncTestMachine with the modules of `chain` (taken over) between the
+// oscillator and the output, each module's first audio output into the next one's first audio
+// input.
+VDSPGraphRoot* BuildChainTestMachine(int32_t voices, std::initializer_list<VDSPNode*> chain);
 
 // The machine's XML document text, as the engine writes it.
 std::string MachineXML(VDSPGraphRoot* root);

@@ -3,8 +3,9 @@
 // voices), eight voices in 64-frame blocks on the plain path (with a steady cutoff, and with
 // "Pitch" moving every block so that the cutoff glides) and with the cutoff modulated per
 // sample ("PM" and "FM" at 0.5, noise on "ModIn"), sixteen voices in 512-frame blocks with a
-// gliding cutoff (the instrument's default patch with its notes held), and the SH101 response
-// curve of 256 points.
+// gliding cutoff (the instrument's default patch with its notes held), 1, 2, 4 and 8 sounding
+// voices in their narrowest form and as one widest group, and the SH101 response curve of 256
+// points.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "bench/dsp/module_bench.h"
 #include "dsp/engine/port_control_in.h"
+#include "dsp/kernels/voice_lanes.h"
 #include "dsp/modules/filter/ladder.h"
 #include "foundation/containers/array.h"
 
@@ -38,11 +40,11 @@ void SetKnob(VDSPNode* node, const char* name, float value) {
 
 enum class Path { kPlain, kGliding, kModulated };
 
-// kVoiceCount voices (eight) in blocks of kBlockFrames (64), on one path.
-template <class Module, Path kPath, int32_t kVoiceCount = kVoices, int32_t kBlockFrames = kFrames>
-void BM_Ladder(benchmark::State& state) {
+// `voiceCount` voices in blocks of kBlockFrames, on one path.
+template <class Module, Path kPath, int32_t kBlockFrames>
+void RunLadder(benchmark::State& state, int32_t voiceCount) {
   SetupSharedBuffers(kBlockFrames);
-  auto context = MakeBenchContext(kVoiceCount, kBlockFrames);
+  auto context = MakeBenchContext(voiceCount, kBlockFrames);
   auto* node = new Module();
   SetKnob(node, "Res", 0.8f);
   if (kPath == Path::kModulated) {
@@ -52,8 +54,8 @@ void BM_Ladder(benchmark::State& state) {
   VDSPPortControlIn* pitch = Knob(node, "Pitch");
   node->Prepare(context.get());
   const std::vector<std::vector<float>> inputs = FeedNoise(node, kBlockFrames);
-  const std::vector<int32_t> list = VoiceIndices(kVoiceCount);
-  const VDSPVoiceList voiceList{list.data(), kVoiceCount};
+  const std::vector<int32_t> list = VoiceIndices(voiceCount);
+  const VDSPVoiceList voiceList{list.data(), voiceCount};
   {
     const platform::ScopedDenormalGuard denormals;
     float pitchValue = 0.0f;
@@ -69,6 +71,22 @@ void BM_Ladder(benchmark::State& state) {
   ReportPerSampleVoice(state, static_cast<int64_t>(kBlockFrames) * node->GetVoiceCount());
   node->Release();
   ReleaseSharedBuffers();
+}
+
+// kVoiceCount voices (eight) in blocks of kBlockFrames (64), on one path.
+template <class Module, Path kPath, int32_t kVoiceCount = kVoices, int32_t kBlockFrames = kFrames>
+void BM_Ladder(benchmark::State& state) {
+  RunLadder<Module, kPath, kBlockFrames>(state, kVoiceCount);
+}
+
+// state.range(0) sounding voices in 64-frame blocks, one run of voices: in the narrowest form
+// that holds it (one voice on floats, up to four in a group of 4) when state.range(1) is 0, or
+// as one group of the widest width when it is 1 (the cost of computing every lane).
+template <class Module, Path kPath>
+void BM_LadderSounding(benchmark::State& state) {
+  lanes::AllowNarrowLanes(state.range(1) == 0);
+  RunLadder<Module, kPath, kFrames>(state, static_cast<int32_t>(state.range(0)));
+  lanes::AllowNarrowLanes(true);
 }
 
 // The editor's drawing of the SH101 response: 256 points.
@@ -97,6 +115,7 @@ using VDSP::VFilterMoogTaurus;
 using VDSP::VFilterSH101;
 using VDSP::VFilterTB303;
 using VDSP::bench::BM_Ladder;
+using VDSP::bench::BM_LadderSounding;
 using VDSP::bench::Path;
 
 VELMORIN_MODULE_BENCHMARK(VFilterMoog4);
@@ -130,3 +149,36 @@ BENCHMARK(BM_Ladder<VFilterMoog4Mix, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterSH101, Path::kModulated>);
 BENCHMARK(BM_Ladder<VFilterMoog4, Path::kGliding, 16, 512>);
 BENCHMARK(VDSP::bench::BM_SH101Curve);
+
+// Lane width follows the voices that sound: 1, 2, 4 and 8 voices in their narrowest form and
+// as one widest group, plain (a steady cutoff) and modulated. Target: at most 15 ns per sample
+// at 1 voice. The 1, 4 and 8 voice pairs also run a fixed count of voice samples (6.4 million:
+// ".../iterations:100000" at 1 voice, 25000 at 4, 12500 at 8), for timing the whole program
+// from outside.
+#define VELMORIN_LADDER_SOUNDING(Module, kPath) \
+  BENCHMARK(BM_LadderSounding<Module, kPath>)   \
+      ->ArgNames({"voices", "widest"})          \
+      ->ArgsProduct({{1, 2, 4, 8}, {0, 1}});    \
+  BENCHMARK(BM_LadderSounding<Module, kPath>)   \
+      ->ArgNames({"voices", "widest"})          \
+      ->ArgsProduct({{1}, {0, 1}})              \
+      ->Iterations(100000);                     \
+  BENCHMARK(BM_LadderSounding<Module, kPath>)   \
+      ->ArgNames({"voices", "widest"})          \
+      ->ArgsProduct({{4}, {0, 1}})              \
+      ->Iterations(25000);                      \
+  BENCHMARK(BM_LadderSounding<Module, kPath>)   \
+      ->ArgNames({"voices", "widest"})          \
+      ->ArgsProduct({{8}, {0, 1}})              \
+      ->Iterations(12500)
+#define VELMORIN_LADDER_SOUNDING_PATHS(Module)    \
+  VELMORIN_LADDER_SOUNDING(Module, Path::kPlain); \
+  VELMORIN_LADDER_SOUNDING(Module, Path::kModulated)
+
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterMoog4);
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterMoogTaurus);
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterTB303);
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterJuno106);
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterMoogProdigy);
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterMoog4Mix);
+VELMORIN_LADDER_SOUNDING_PATHS(VFilterSH101);

@@ -170,5 +170,35 @@ TEST_F(Bandlimit, FirKeepsWhatFitsBelowTheHostRate) {
   EXPECT_EQ(odd.Run(in), in);
 }
 
+// The conformance suite runs without oversampling, where both filters copy: at a factor of 4
+// a restarted voice renders what a fresh one renders (sections and chains silent again), where
+// a reset alone keeps their history.
+TEST_F(Bandlimit, ARestartAtAnOversampledRateRendersAsAFreshVoice) {
+  const std::vector<float> noise = signaltest::Noise(64 * 4 * 40, 1.0f, 7);
+  for (const bool fir : {false, true}) {
+    const auto make = [fir]() -> VDSPNode* {
+      if (fir) return new VFilterBandlimitFIR();
+      return new VFilterBandlimit();
+    };
+    Oversampled fresh(make(), 4);
+    const std::vector<float> expected = fresh.Run(noise);
+    for (const bool restart : {true, false}) {
+      Oversampled played(make(), 4);
+      played.Run(signaltest::Noise(64 * 4 * 25, 1.0f, 9));
+      if (restart) {
+        played.Node()->RestartVoices();
+      } else {
+        played.Node()->ResetVoices();
+      }
+      const std::vector<float> heard = played.Run(noise);
+      if (restart) {
+        EXPECT_EQ(heard, expected) << (fir ? "FIR" : "IIR");
+      } else {
+        EXPECT_NE(heard, expected) << (fir ? "FIR" : "IIR") << ": a reset keeps the history";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace VDSP

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/filter/filter_signals.h"
+#include "dsp/modules/filter/lanes_check.h"
 #include "dsp/modules/registry.h"
 
 namespace VDSP::laddertest {
@@ -892,7 +895,7 @@ TEST_F(LadderModules, ProdigyVoicesDrawTheirOwnNoise) {
 // Seven voices of a polyphonic node, each with its own input, modulation, pitch, resonance,
 // levels, responses and morph (so that voices of both paths are grouped apart and groups are
 // full or partly filled), against each voice rendered alone by a monophonic node, which runs
-// the one-voice loop.
+// the one-voice loop: the same bits.
 template <class Module>
 void ExpectGroupedVoicesMatchVoicesAlone(int32_t modes) {
   constexpr int32_t kVoices = 7;
@@ -936,10 +939,26 @@ void ExpectGroupedVoicesMatchVoicesAlone(int32_t modes) {
     const std::vector<float>& a = grouped.audio[0][static_cast<size_t>(v)];
     ASSERT_EQ(a.size(), single.size());
     for (size_t i = 0; i < a.size(); ++i) {
-      ASSERT_NEAR(a[i], single[i], 1e-6f * (1.0f + std::fabs(single[i])))
-          << Module::kClassID << " voice " << v << " frame " << i;
+      uint32_t bitsA = 0;
+      uint32_t bitsB = 0;
+      std::memcpy(&bitsA, &a[i], sizeof(bitsA));
+      std::memcpy(&bitsB, &single[i], sizeof(bitsB));
+      ASSERT_EQ(bitsA, bitsB) << Module::kClassID << " voice " << v << " frame " << i << ": "
+                              << a[i] << " against " << single[i];
     }
   }
+}
+
+// A run of few voices takes the narrow forms (one voice on floats, up to four in a group of 4)
+// with the bits of one widest group, on the plain and the modulated path.
+TEST_F(LadderModules, NarrowRunsRenderAsWideRuns) {
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterMoog4>(1.2f, 24);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterMoogTaurus>(1.2f, 24);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterTB303>(1.2f, 24);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterJuno106>(1.2f, 24);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterMoogProdigy>(1.2f, 24);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterMoog4Mix>(1.2f, 1);
+  filtertest::ExpectNarrowRunsMatchWideRuns<VFilterSH101>(1.2f, 22);
 }
 
 TEST_F(LadderModules, GroupedVoicesRenderAsVoicesAlone) {

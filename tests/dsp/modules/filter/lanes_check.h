@@ -28,9 +28,11 @@ void SeedVoiceNoise(VDSPNode* node, int32_t first = 0) {
     if constexpr (requires { s.svf.startSeed; }) {
       s.svf.startSeed = seed;
       s.svf.noise.SetSeed(seed);
-    } else if constexpr (requires { s.startSeed; }) {
+    } else if constexpr (requires { s.noise.SetSeed(seed); }) {
       s.startSeed = seed;
       s.noise.SetSeed(seed);
+    } else if constexpr (requires { s.seed; }) {
+      s.startSeed = s.seed = seed;
     }
   }
 }

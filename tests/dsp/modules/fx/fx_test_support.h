@@ -23,6 +23,8 @@ void Seed(harness::ModuleHarness& h, uint32_t base = 1000u) {
       state.seed = base + static_cast<uint32_t>(v);
     } else {
       state.random = base + static_cast<uint32_t>(v);
+      // The voice's first seed, which a restart goes back to.
+      if constexpr (requires { state.startSeed; }) state.startSeed = state.random;
     }
   }
   h.Reset();
