@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "dsp/core/device_curves.h"
+
 namespace VDSP {
 
 float BlepStepTable[kBlepTableSize];
@@ -121,6 +123,10 @@ void InitSharedTables() {
   std::call_once(once, [] {
     BuildSharedWaveTables();
     BuildBandLimitedStepTables();
+    // The filters' and shapers' device curves: built with the library, not while the file
+    // loads (a host that only scans it never needs them), and never by a voice.
+    SharedDeviceCurves();
+    SharedWideDeviceCurves();
   });
 }
 

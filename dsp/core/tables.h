@@ -44,7 +44,8 @@ extern float TriangleTable[kWaveTableSize];
 
 void BuildSharedWaveTables();
 void BuildBandLimitedStepTables();
-// Builds both sets once (wave tables first); later calls do nothing. Safe from any thread.
+// Builds the shared tables once (the wave tables first, then the band-limited steps and the
+// device curves); later calls do nothing. Safe from any thread.
 void InitSharedTables();
 
 }  // namespace VDSP
