@@ -215,6 +215,8 @@ endfunction()
 # prefix: hosts take the product name from the file name). Everything is hidden except the
 # two entries hosts look up, VSTPluginMain and main (plugin/vst/exports.map); a library named
 # but not used is not loaded, and a release build is stripped.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -Wl,-z,pack-relative-relocs VELMORIN_LINKER_PACKS_RELOCATIONS)
 function(velmorin_vst_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
@@ -228,6 +230,12 @@ function(velmorin_vst_plugin name)
   # A release plug-in file carries no symbol table: hosts look up its two entries through the
   # dynamic symbols, and the static ones only grow what every host process maps.
   target_link_options(${name} PRIVATE $<$<CONFIG:Release>:-Wl,--strip-all>)
+  # The file's pointers to itself (vtables, type records, tables of names) are about 40,000
+  # relative relocations: packed as bitmaps they take a few kilobytes instead of a megabyte
+  # that the loader would read through at every load.
+  if(VELMORIN_LINKER_PACKS_RELOCATIONS)
+    target_link_options(${name} PRIVATE -Wl,-z,pack-relative-relocs)
+  endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${map})
 endfunction()
 

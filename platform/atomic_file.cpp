@@ -26,10 +26,12 @@ enum SlotState : int { kSlotFree = 0, kSlotFilling = 1, kSlotReady = 2 };
 
 struct Slot {
   std::atomic<int> state{kSlotFree};
-  char path[kSlotPathCapacity];
+  char path[kSlotPathCapacity] = {};
 };
 
-Slot g_slots[kSlotCount];
+// Zero-initialised at compile time: the table (32 pages) is touched only when a temporary is
+// registered, not by every process that loads the library.
+constinit Slot g_slots[kSlotCount];
 
 std::mutex g_handlerLock;
 int g_activeCount = 0;

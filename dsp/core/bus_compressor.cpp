@@ -68,9 +68,6 @@ const CurveTable& Table(int32_t ratio) {
   return kTables[ratio == 2 ? 0 : (ratio == 10 ? 2 : 1)];
 }
 
-// Built while the library loads, so that no voice builds them on the audio thread.
-[[maybe_unused]] const CurveTable& g_loadTimeCurves = Table(4);
-
 // Both the table and the line are read and one chosen, without a branch: rectified noise
 // crosses -0.5 at random.
 float ReadCurve(const float* table, float slope, float offset, float u) {
@@ -206,9 +203,6 @@ const OmegaTable& Omegas() {
   return kTable;
 }
 
-// Built while the library loads, so that no voice builds it on the audio thread.
-[[maybe_unused]] const OmegaTable& g_loadTimeOmegas = Omegas();
-
 // w + ln w = z for z in [kOmegaLow, kOmegaHigh). Both readings are formed and one chosen:
 // below 1 by the distance from the segment's exact left end, above by the bits of z (within
 // an octave a segment is a fixed run of mantissa values).
@@ -232,6 +226,9 @@ const OmegaTable& Omegas() {
 }  // namespace
 
 void VSharedDiodeSolver::Prepare(float r, float vt, float is) {
+  // The table is built by the first solver made (its constructor prepares it, off the audio
+  // thread), not while the library loads: most machines have no bus compressor.
+  Omegas();
   if (r == m_r && vt == m_vt && is == m_is) return;
   m_r = r;
   m_vt = vt;

@@ -14,10 +14,6 @@ float PairTransfer(float t, float c1, float c2) {
   return static_cast<float>(1.0 / (c2 / e + c1) - 1.0 / (c1 * e + c2));
 }
 
-// Built while the library loads, so the first voice never pays for it.
-[[maybe_unused]] const DeviceCurveTables& g_loadTimeTables = SharedDeviceCurves();
-[[maybe_unused]] const WideDeviceCurveTables& g_loadTimeWideTables = SharedWideDeviceCurves();
-
 // Copies a table into one extended by the margin on each side, whose entries beyond +-1022
 // hold the entry at +-1022.
 void Extend(const float* table, float* wide) {

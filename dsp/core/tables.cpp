@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include "dsp/core/device_curves.h"
+
 namespace VDSP {
 
 float BlepStepTable[kBlepTableSize];
@@ -163,6 +165,10 @@ void InitSharedTables() {
   if (g_built.load(std::memory_order_relaxed)) return;
   BuildSharedWaveTables();
   BuildBandLimitedStepTables();
+  // The filters' and shapers' device curves: built with the library, not while the file
+  // loads (a host that only scans it never needs them), and never by a voice.
+  SharedDeviceCurves();
+  SharedWideDeviceCurves();
   g_built.store(true, std::memory_order_release);
 }
 

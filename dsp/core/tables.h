@@ -44,10 +44,10 @@ extern float TriangleTable[kWaveTableSize];
 
 void BuildSharedWaveTables();
 void BuildBandLimitedStepTables();
-// Builds both sets once (wave tables first); later calls do nothing. Safe from any thread.
-// Every module that reads a table calls it when a voice is prepared, never while rendering: a
-// module may be used before anything else built them (in builds with checks, unbuilt tables
-// read NaN).
+// Builds the shared tables once (the wave tables first, then the band-limited steps and the
+// device curves); later calls do nothing. Safe from any thread. Every module that reads a
+// table calls it when a voice is prepared, never while rendering: a module may be used before
+// anything else built them (in builds with checks, unbuilt step and wave tables read NaN).
 void InitSharedTables();
 
 }  // namespace VDSP

@@ -21,9 +21,13 @@ bool VMachineDefinitionCache::Open(VFoundation::VXMLFile* file, const char* path
   if (file == nullptr || path == nullptr) return false;
   VFoundation::VFileSnapshot snapshot;
   const bool known = VFoundation::VFileSnapshot::Take(path, &snapshot);
+  // The snapshot holds the whole file: it is parsed from there, not read a second time.
   return VFoundation::OpenCachedDocument(
-      m_documents, file, path, kRootElement, known ? &snapshot : nullptr,
-      [&] { return VFoundation::VXMLFile::OpenTaggedFile(file, path, kMachineTag); });
+      m_documents, file, path, kRootElement, known ? &snapshot : nullptr, [&] {
+        return known ? VFoundation::VXMLFile::OpenTaggedBytes(file, path, snapshot.bytes.data(),
+                                                              snapshot.bytes.size(), kMachineTag)
+                     : VFoundation::VXMLFile::OpenTaggedFile(file, path, kMachineTag);
+      });
 }
 
 void VMachineDefinitionCache::Clear() { m_documents.Clear(); }

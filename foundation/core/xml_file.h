@@ -310,6 +310,11 @@ class VXMLFile : public VObject {
   // does not parse or has no element "root".
   static bool OpenTaggedFile(VXMLFile* file, const char* path, const char* tag);
   static bool OpenTaggedFile(VXMLFile* file, const VString& path, const char* tag);
+  // The same on the file's bytes already read (`length` bytes at `bytes`, read from `path`):
+  // a tagged file is parsed from them without reading the file again; a plain one is read
+  // from `path` as OpenTaggedFile reads it.
+  static bool OpenTaggedBytes(VXMLFile* file, const char* path, const void* bytes, size_t length,
+                              const char* tag);
 
  private:
   // The raw attribute text of the current element; false when closed or missing.

@@ -138,4 +138,22 @@ class VColour : public VObject {
 bool SerializeColour(VXMLFile* file, const char* name, VColour* colour,
                      const VColour& defaultColour);
 
+// The shared colour object of one constant value: made on first use, one per value for the
+// whole program, and gone when the program ends, before the libraries' own teardown, so it is
+// never counted as an instance still alive at that point.
+template <int32_t Red, int32_t Green, int32_t Blue, int32_t Alpha = 255>
+const VColour& ConstantColour() {
+  static const VColour kColour(Red, Green, Blue, Alpha);
+  return kColour;
+}
+
+// A colour constant of a source file, used wherever a `const VColour&` is expected
+// (`constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};`): nothing is made while the
+// library loads.
+struct VConstantColour {
+  const VColour& (*make)();
+  const VColour& Get() const { return make(); }
+  operator const VColour&() const { return make(); }
+};
+
 }  // namespace VFoundation

@@ -11,7 +11,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
@@ -61,8 +63,8 @@ const char* const kKeyTexts[] = {
     "colTextOff",   "textOffset",
 };
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 
 // An image whose name loads is taken; an empty name clears the slot (the dictionary form).
 void GetImage(VDictionary* properties, VFoundation::VImage** image, const VString* key) {

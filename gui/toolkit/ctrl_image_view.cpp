@@ -8,7 +8,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VImage;
 using VFoundation::VString;
@@ -31,9 +33,9 @@ VString* g_keyBorder = nullptr;
 VString* g_keyBackgroundColour = nullptr;
 VString* g_keyImage = nullptr;
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kGrey(128, 128, 128, 255);
-const VColour kWhite(255, 255, 255, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 constexpr int32_t kFrameBorder = 5;
 
 }  // namespace

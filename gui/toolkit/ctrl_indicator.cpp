@@ -10,7 +10,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
@@ -22,8 +24,8 @@ VString* g_keyOffImage = nullptr;
 VString* g_keyOnImage = nullptr;
 VString* g_keyAnimate = nullptr;
 
-const VColour kGrey(128, 128, 128, 255);
-const VColour kRed(255, 0, 0, 255);
+constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
+constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
 
 }  // namespace
 

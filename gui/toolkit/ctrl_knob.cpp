@@ -15,7 +15,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
@@ -68,8 +70,8 @@ const char* const kKeyTexts[] = {"imKnobBackground",
                                  "rotarySwitchPositionStart",
                                  "rotarySwitchPositionSkip"};
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kKeyGreen(0, 128, 0, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kKeyGreen{&ConstantColour<0, 128, 0>};
 
 bool Usable(VFoundation::VImage* image) {
   return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0;

@@ -7,7 +7,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
@@ -18,8 +20,8 @@ VString* g_keyRightAlign = nullptr;
 VString* g_keyText = nullptr;
 VString* g_keyHighlight = nullptr;
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kRed(255, 0, 0, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
 
 }  // namespace
 

@@ -11,7 +11,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
@@ -21,7 +23,7 @@ VString* g_keyBackground = nullptr;
 VString* g_keyNeedle = nullptr;
 VString* g_keyNeedleColour = nullptr;
 
-const VColour kBlack(0, 0, 0, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 
 }  // namespace
 

@@ -158,6 +158,7 @@ ICtrlRoot::~ICtrlRoot() {
   m_pendingTimers->Release();
   m_timers->Release();
   m_timerLock->Release();
+  if (m_tickNotification != nullptr) m_tickNotification->Release();
 }
 
 void ICtrlRoot::StartQueueTimer(TimerInfo* record) {
@@ -277,11 +278,14 @@ bool ICtrlRoot::StartAnimationTimer() {
 }
 
 void ICtrlRoot::AnimationTick() {
-  static VFoundation::VNotification* notification = nullptr;
-  if (notification == nullptr)
-    notification = new VFoundation::VNotification("CtrlAnimate", nullptr);
-  if (notification->GetObject() != GetRootCtrl()) notification->SetObject(GetRootCtrl());
-  VFoundation::VNotificationCenter::DefaultCenter()->PostNotification(notification);
+  // The root's own notification, made at its first tick and gone with the root: one shared by
+  // every root would outlive them all, naming a root control that no longer exists.
+  if (m_tickNotification == nullptr) {
+    m_tickNotification = new VFoundation::VNotification("CtrlAnimate", nullptr);
+  }
+  if (m_tickNotification->GetObject() != GetRootCtrl())
+    m_tickNotification->SetObject(GetRootCtrl());
+  VFoundation::VNotificationCenter::DefaultCenter()->PostNotification(m_tickNotification);
   StartPendingTimers();
 }
 

@@ -212,6 +212,7 @@ class ICtrlRoot {
   VFoundation::VCriticalSection* m_timerLock;
   uint32_t m_animationTimerId;
   VFoundation::VObjectArray* m_pendingTimers;
+  VFoundation::VNotification* m_tickNotification = nullptr;  // AnimationTick's, made at the first
   Ctrl* m_highlightedCtrl;
   Ctrl* m_hoverCtrl;
   Ctrl* m_rootPanel;

@@ -13,7 +13,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VImage;
 using VFoundation::VString;
@@ -50,8 +52,8 @@ const char* const kKeyTexts[] = {"imKnobOff", "imKnobOn",     "imBackingStrip", 
                                  "colBorder", "colSlider",    "colFill",        "snapSteps",
                                  "fineScale", "faderHeadSize"};
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 constexpr double kDefaultFineScale = 0.05;
 
 bool Usable(VImage* image) {

@@ -17,14 +17,16 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 
 // The style's option bits with their keys, in the order the skin file holds them;
 // optSendValueWhenFocusLost has a name but no attribute.

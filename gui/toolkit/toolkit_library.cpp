@@ -25,6 +25,7 @@
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/ctrl_value_box.h"
+#include "gui/toolkit/font.h"
 #include "gui/toolkit/keyboard_shortcut.h"
 
 namespace VCtrl {
@@ -200,6 +201,8 @@ void UninitializeLibrary() {
     Ctrl::FinalizeClass();
     CtrlStyle::FreeSharedObject();
     CtrlEvent::FreeSharedEvent();
+    // The face list the first font built: a later start makes it again when asked.
+    VApplication::VFontManager::FreeFontLists();
     g_initialized = false;
   } catch (const VFoundation::VException& exception) {
     throw VFoundation::VException(exception);

@@ -18,7 +18,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VString;
 
 namespace {
@@ -28,9 +30,9 @@ VString* g_keyHighlight = nullptr;
 VString* g_keyBorder = nullptr;
 VString* g_keyFill = nullptr;
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kGrey(150, 150, 150, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
+constexpr VConstantColour kGrey{&ConstantColour<150, 150, 150>};
 
 // One line of a file as a row: NUL bytes and bytes outside valid UTF-8 become U+FFFD.
 std::string RowText(const std::string& line) {

@@ -13,7 +13,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VString;
 
 namespace {
@@ -28,9 +30,9 @@ constexpr const char* kKeyText = "text";
 constexpr const char* kKeySubMenu = "submenu";
 constexpr const char* kKeyIdentifier = "identifier";
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kRed(255, 0, 0, 255);
-const VColour kYellow(255, 255, 0, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
+constexpr VConstantColour kYellow{&ConstantColour<255, 255, 0>};
 
 bool IsSeparatorText(const char* text) { return text != nullptr && std::strcmp(text, "-") == 0; }
 

@@ -12,13 +12,15 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kRed(255, 0, 0, 255);
-const VColour kGrey(128, 128, 128, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
+constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
 
 // The most recently opened or hovered menu (not counted: a menu clears it when it goes).
 CtrlMenuRadial* g_current = nullptr;

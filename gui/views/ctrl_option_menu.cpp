@@ -15,15 +15,17 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kGrey(128, 128, 128, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
+constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
 // The highlight of a menu without a style.
-const VColour kSharedHighlight(192, 192, 240, 255);
+constexpr VConstantColour kSharedHighlight{&ConstantColour<192, 192, 240>};
 
 }  // namespace
 

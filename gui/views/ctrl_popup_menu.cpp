@@ -15,15 +15,17 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kRed(255, 0, 0, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
+constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
 // The highlight of a menu without a style.
-const VColour kSharedHighlight(150, 150, 170, 127);
+constexpr VConstantColour kSharedHighlight{&ConstantColour<150, 150, 170, 127>};
 
 }  // namespace
 

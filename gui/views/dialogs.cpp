@@ -22,11 +22,11 @@ namespace VCtrl {
 
 namespace {
 
-const VFoundation::VColour kBlack(0, 0, 0, 255);
-const VFoundation::VColour kWhite(255, 255, 255, 255);
-const VFoundation::VColour kFace(236, 236, 236, 255);
-const VFoundation::VColour kSelection(51, 102, 204, 255);
-const VFoundation::VColour kFocusRing(51, 102, 204, 255);
+constexpr VFoundation::VConstantColour kBlack{&VFoundation::ConstantColour<0, 0, 0>};
+constexpr VFoundation::VConstantColour kWhite{&VFoundation::ConstantColour<255, 255, 255>};
+constexpr VFoundation::VConstantColour kFace{&VFoundation::ConstantColour<236, 236, 236>};
+constexpr VFoundation::VConstantColour kSelection{&VFoundation::ConstantColour<51, 102, 204>};
+constexpr VFoundation::VConstantColour kFocusRing{&VFoundation::ConstantColour<51, 102, 204>};
 
 constexpr int32_t kMargin = 12;
 constexpr int32_t kButtonWidth = 84;

@@ -20,7 +20,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 
 namespace {
 
@@ -29,10 +31,10 @@ constexpr int32_t kTextX = 350;
 constexpr int32_t kCellWidth = 16;
 constexpr int32_t kCharWidth = 7;
 constexpr uint32_t kBytesPerRow = 16;
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kCursor(200, 200, 255, 255);
-const VColour kStatus(192, 192, 192, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
+constexpr VConstantColour kCursor{&ConstantColour<200, 200, 255>};
+constexpr VConstantColour kStatus{&ConstantColour<192, 192, 192>};
 
 enum Key : int32_t {
   kPageUp = 33,

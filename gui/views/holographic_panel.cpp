@@ -12,7 +12,9 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VString;
 
@@ -26,8 +28,8 @@ VString* g_keyBackground = nullptr;
 VString* g_keyDismiss = nullptr;
 VString* g_keyHelp = nullptr;
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 constexpr int32_t kDefaultButton = 10;
 
 // A named point object of the dictionary, when present.

@@ -9,17 +9,19 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VObject;
 using VFoundation::VString;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kLightGrey(192, 192, 192, 255);
-const VColour kGrey(128, 128, 128, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kOddRow(208, 208, 208, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kLightGrey{&ConstantColour<192, 192, 192>};
+constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
+constexpr VConstantColour kOddRow{&ConstantColour<208, 208, 208>};
 
 enum Key : int32_t { kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kUp = 38, kDown = 40 };
 constexpr uint32_t kControl = 2;

@@ -12,14 +12,16 @@
 
 namespace VCtrl {
 
+using VFoundation::ConstantColour;
 using VFoundation::VColour;
+using VFoundation::VConstantColour;
 using VFoundation::VTree;
 
 namespace {
 
-const VColour kBlack(0, 0, 0, 255);
-const VColour kWhite(255, 255, 255, 255);
-const VColour kGrey(128, 128, 128, 255);
+constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
+constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
+constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
 constexpr int32_t kIndent = 8;
 constexpr int32_t kToggleSize = 9;
 enum Key : int32_t { kPageUp = 33, kPageDown = 34, kUp = 38, kDown = 40 };

@@ -138,6 +138,16 @@ TEST(PluginGuiLibraries, NoneIsMappedUntilTheEditorIsAskedFor) {
   EXPECT_EQ(run.Value("mapped after getRect"), all) << run.output;
 }
 
+// The process ends with the plug-in's teardown, which names on stderr every class that still
+// has instances: after playing and asking for the editor there is none.
+TEST(PluginGuiLibraries, UnloadFindsNoInstanceAlive) {
+  testsupport::Sandbox sandbox;
+  const ScenarioRun run = RunScenario(sandbox, "");
+  ASSERT_EQ(run.status, 0) << run.output;
+  ASSERT_NE(run.output.find("closed\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("instances still exist"), std::string::npos) << run.output;
+}
+
 TEST(PluginGuiLibraries, AnUnloadableLibraryLeavesTheHostWithoutAnEditor) {
   // The loader finds this unreadable cairo before the system's.
   testsupport::Sandbox sandbox;

@@ -45,6 +45,10 @@ void Dump(VXMLFile& file, std::string& out) {
   file.EndChildren();
 }
 
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 std::string DumpOf(VXMLFile& file) {
   std::string out;
   Dump(file, out);
@@ -157,6 +161,43 @@ TEST_F(TaggedFileTest, FailuresAnswerFalse) {
     VXMLFile file;
     EXPECT_FALSE(VXMLFile::OpenTaggedFile(&file, path.c_str(), "QOR ")) << c.name;
   }
+}
+
+TEST_F(TaggedFileTest, BytesAlreadyReadOpenAsTheFileWould) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<uint8_t> wrongKey =
+      VFoundation::VScrambleTaggedFile("QOR ", 9, kDocument, sizeof kDocument - 1);
+  wrongKey[4] = 10;
+  const Case cases[] = {
+      {"tagged", VFoundation::VScrambleTaggedFile("QOR ", 0xC3, kDocument, sizeof kDocument - 1)},
+      {"plain", std::vector<uint8_t>(kDocument, kDocument + sizeof kDocument - 1)},
+      {"plain with CRLF", Bytes("<root>\r\n<n label=\"1\r\n2\"/>\r\n</root>")},
+      {"wrong key", wrongKey},
+      {"header only", {'Q', 'O', 'R', ' ', 7}},
+      {"tag only", {'Q', 'O', 'R', ' '}},
+      {"empty", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = WriteBytes("case.qor", c.bytes.data(), c.bytes.size());
+    VXMLFile fromFile;
+    const bool fileOpened = VXMLFile::OpenTaggedFile(&fromFile, path.c_str(), "QOR ");
+    VXMLFile fromBytes;
+    const bool bytesOpened =
+        VXMLFile::OpenTaggedBytes(&fromBytes, path.c_str(), c.bytes.data(), c.bytes.size(), "QOR ");
+    EXPECT_EQ(bytesOpened, fileOpened) << c.name;
+    if (fileOpened && bytesOpened) {
+      EXPECT_EQ(DumpOf(fromBytes), DumpOf(fromFile)) << c.name;
+    }
+  }
+  // A tagged file is parsed from the bytes given, not read again.
+  const std::vector<uint8_t> tagged = VFoundation::VScrambleTaggedFile("QOR ", 5, "<root/>", 7);
+  VXMLFile file;
+  EXPECT_TRUE(VXMLFile::OpenTaggedBytes(&file, PathOf("not-there.qor").c_str(), tagged.data(),
+                                        tagged.size(), "QOR "));
+  EXPECT_FALSE(VXMLFile::OpenTaggedBytes(nullptr, "x", tagged.data(), tagged.size(), "QOR "));
 }
 
 TEST_F(TaggedFileTest, MissingFileOrFolderAnswersFalse) {

@@ -163,6 +163,20 @@ TEST_F(RootTest, AnimationTicksPostCtrlAnimate) {
   EXPECT_EQ(observer.sender, &root);
 }
 
+// A root's tick notification names that root and goes with it: none outlives the roots (a
+// shared one would name a root control long gone, and stay alive at the library's teardown).
+TEST_F(RootTest, EachRootsTickNotificationGoesWithIt) {
+  VFoundation::VClass* notifications = VFoundation::VNotification::GetClass();
+  const int32_t before = notifications->GetLiveCount();
+  for (int i = 0; i < 2; ++i) {
+    TestRoot root(10, 10);
+    root.StartAnimationTimer();
+    root.Advance(100);
+    EXPECT_EQ(notifications->GetLiveCount(), before + 1);
+  }
+  EXPECT_EQ(notifications->GetLiveCount(), before);
+}
+
 TEST_F(RootTest, AnimationTicksWithSelfInvalidatingControlsAllocateNothing) {
   TestRoot root(800, 600);
   root.StartAnimationTimer();

@@ -1,7 +1,8 @@
 // vsthost opens the instrument's editor as a host does, in a window of its own on a private X
 // server, plays a chord and saves the window: the picture has the skin's size, is not blank,
 // shows a dial at every knob of the skin and shows the held notes on the keyboard. Opening
-// and closing the editor many times in one process leaves no window behind.
+// and closing the editor many times in one process leaves no window behind, and the plug-in's
+// teardown finds no instance still alive.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -158,6 +159,17 @@ TEST_F(EditorWindow, TheScreenshotShowsTheSkinEveryKnobAndTheHeldNotes) {
 TEST_F(EditorWindow, AHostWindowDestroyedBeforeCloseIsSurvived) {
   ASSERT_EQ(Run("--editor 0.3 --destroy-parent-first"), 0) << m_output;
   EXPECT_NE(m_output.find("the host's window went first"), std::string::npos) << m_output;
+}
+
+// When the process ends, the plug-in's teardown reports on stderr every class that still has
+// instances: a host that only played it, or that also opened and closed its editor, once or
+// several times, gets no such line (shared colours, face lists and timers are all gone).
+TEST_F(EditorWindow, UnloadAfterPlayingOrEditorSessionsReportsNoLiveInstances) {
+  for (const char* arguments : {"", "--editor 0.5", "--editor-cycles 3 --editor 0.2"}) {
+    ASSERT_EQ(Run(arguments), 0) << arguments << "\n" << m_output;
+    EXPECT_EQ(m_output.find("instances still exist"), std::string::npos) << arguments << "\n"
+                                                                         << m_output;
+  }
 }
 
 TEST_F(EditorWindow, OpeningAndClosingAHundredTimesLeavesNoWindow) {
