@@ -1,6 +1,10 @@
 #include "dsp/core/tables.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <mutex>
 
 #include "dsp/core/device_curves.h"
@@ -118,16 +122,54 @@ void BuildSharedWaveTables() {
   }
 }
 
+namespace {
+
+constinit std::mutex g_buildLock;
+constinit std::atomic<bool> g_built{false};
+
+#ifndef NDEBUG
+// In builds with checks the tables hold NaN until they are built, so that a reader that did not
+// build them first renders NaN, which every finiteness check catches, instead of the quietly
+// wrong sound of all-zero tables. The fill runs while the library loads; tables built earlier
+// (by another file's load-time code) are left as they are.
+template <size_t N>
+void FillNaN(float (&table)[N]) {
+  std::fill(std::begin(table), std::end(table), std::numeric_limits<float>::quiet_NaN());
+}
+
+template <size_t R, size_t N>
+void FillNaN(float (&table)[R][N]) {
+  for (auto& row : table) FillNaN(row);
+}
+
+[[maybe_unused]] const bool kUnbuiltTablesReadNaN = [] {
+  const std::lock_guard lock(g_buildLock);
+  if (!g_built.load(std::memory_order_relaxed)) {
+    FillNaN(BlepStepTable);
+    FillNaN(BlepRampTable);
+    FillNaN(BlepStepResidualTable);
+    FillNaN(BlepRampResidualTable);
+    FillNaN(SineTable);
+    FillNaN(ArcSineTable);
+    FillNaN(TriangleTable);
+  }
+  return true;
+}();
+#endif
+
+}  // namespace
+
 void InitSharedTables() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    BuildSharedWaveTables();
-    BuildBandLimitedStepTables();
-    // The filters' and shapers' device curves: built with the library, not while the file
-    // loads (a host that only scans it never needs them), and never by a voice.
-    SharedDeviceCurves();
-    SharedWideDeviceCurves();
-  });
+  if (g_built.load(std::memory_order_acquire)) return;
+  const std::lock_guard lock(g_buildLock);
+  if (g_built.load(std::memory_order_relaxed)) return;
+  BuildSharedWaveTables();
+  BuildBandLimitedStepTables();
+  // The filters' and shapers' device curves: built with the library, not while the file
+  // loads (a host that only scans it never needs them), and never by a voice.
+  SharedDeviceCurves();
+  SharedWideDeviceCurves();
+  g_built.store(true, std::memory_order_release);
 }
 
 }  // namespace VDSP

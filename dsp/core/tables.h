@@ -3,8 +3,8 @@
 // Band-limited step and ramp tables (16 entries per sample, centre between entries 63 and 64)
 // from which the oscillators smooth their discontinuities, their polyphase residuals, and three
 // periodic tables (sine, arcsine shape, triangle; 2048 entries per turn, entry 1024 is phase 0,
-// covering phases -0.5 to 2.5 turns). They are built once at start-up, before any module runs;
-// afterwards nothing writes them, so readers index them without locks.
+// covering phases -0.5 to 2.5 turns). They are built once, before the first reader runs; afterwards
+// nothing writes them, so readers index them without locks.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,9 @@ extern float TriangleTable[kWaveTableSize];
 void BuildSharedWaveTables();
 void BuildBandLimitedStepTables();
 // Builds the shared tables once (the wave tables first, then the band-limited steps and the
-// device curves); later calls do nothing. Safe from any thread.
+// device curves); later calls do nothing. Safe from any thread. Every module that reads a
+// table calls it when a voice is prepared, never while rendering: a module may be used before
+// anything else built them (in builds with checks, unbuilt step and wave tables read NaN).
 void InitSharedTables();
 
 }  // namespace VDSP

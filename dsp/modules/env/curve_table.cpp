@@ -1,5 +1,7 @@
 #include "dsp/modules/env/curve_table.h"
 
+#include "dsp/core/tables.h"
+
 namespace VDSP {
 
 using VFoundation::VScopedLock;
@@ -19,12 +21,16 @@ struct VEnvPointsView {
 
 }  // namespace
 
+// The curved segments read the shared sine and arcsine tables: they are built first, as a
+// table may be drawn (on reading a machine, say) before any module was prepared.
 float EnvEvaluateSegment(VEnvCommon& curve, int32_t fromIndex, int32_t toIndex, float x) {
+  InitSharedTables();
   VScopedLock hold(curve.GetLock());
   return CurveSegmentValue(VEnvPointsView{curve}, fromIndex, toIndex, x);
 }
 
 bool EnvRenderTable(VEnvCommon& curve, float* table, int32_t n) {
+  InitSharedTables();
   VScopedLock hold(curve.GetLock());
   return CurveRenderTable(VEnvPointsView{curve}, table, n);
 }

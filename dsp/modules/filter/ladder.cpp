@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "dsp/core/math.h"
+#include "dsp/core/tables.h"
 #include "dsp/engine/song_info.h"
 
 namespace VDSP {
@@ -187,6 +188,7 @@ template class VLadderFilter<VFilterMoogProdigy, ladder::ProdigyCore>;
 // --- A-MGFX4Mix -----------------------------------------------------------------------------
 
 void VFilterMoog4Mix::PrepareState(State& state, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   ladder::Prepare(state, context.period);
 }
 
@@ -225,6 +227,7 @@ void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
 // --- A-SH101 --------------------------------------------------------------------------------
 
 void VFilterSH101::PrepareState(State& state, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   sh101::Reset(state);
   sh101::Prepare(state, context.period);
 }

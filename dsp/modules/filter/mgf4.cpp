@@ -2,6 +2,7 @@
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
+#include "dsp/core/tables.h"
 #include "dsp/engine/song_info.h"
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/svf.h"
@@ -111,6 +112,7 @@ struct LadderModes {
 }  // namespace
 
 void VFilterLadder4::PrepareState(State& s, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   s.doublePeriod = 2.0f * context.period;
   s.dcCoefficient = Clamp(kDcOmega * context.period, 0.0f, 1.0f);
 }

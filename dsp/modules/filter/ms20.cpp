@@ -6,6 +6,7 @@
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/core/soft_clip.h"
+#include "dsp/core/tables.h"
 #include "dsp/engine/song_info.h"
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/svf.h"
@@ -27,6 +28,7 @@ VFilterMS20::Design VFilterMS20::Plan(float drive, float pitch, float res, float
 }
 
 void VFilterMS20::PrepareState(State& s, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   s.dcCoefficient = SoftClipDCCoefficient(context.period);
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/modules/filter/phaser.h"
 
 #include "dsp/core/soft_clip.h"
+#include "dsp/core/tables.h"
 #include "dsp/engine/song_info.h"
 
 namespace VDSP {
@@ -268,6 +269,7 @@ void ResetPhaser(State& s) noexcept {
 // --- A-Phaser8 ------------------------------------------------------------------------------
 
 void VFilterPhaser8::PrepareState(State& s, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   PreparePhaser(s, context);
 }
 
@@ -296,6 +298,7 @@ VDSP_IMPLEMENT_LANE_RENDERS(VFilterPhaser8, PhaserLoop<PlainChain>)
 // --- A-PhaserOTA8 ---------------------------------------------------------------------------
 
 void VFilterPhaserOTA8::PrepareState(State& s, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   PreparePhaser(s, context);
 }
 

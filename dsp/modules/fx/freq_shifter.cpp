@@ -5,6 +5,7 @@
 
 #include "dsp/core/fast_math.h"
 #include "dsp/core/half_band.h"
+#include "dsp/core/tables.h"
 #include "dsp/kernels/delay_parts.h"
 #include "dsp/kernels/wave_lookup.h"
 
@@ -13,6 +14,9 @@ namespace VDSP {
 namespace {
 constexpr float kLargestGain = 1e9f;
 }  // namespace
+
+// The oscillator's sine and cosine come from the shared sine table.
+void VFreqShifter::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
 
 void VFreqShifter::ResetState(State& s) noexcept {
   // The filters are cleared as well, so that a reset voice renders as a new one.

@@ -4,12 +4,16 @@
 
 #include "dsp/core/delay_time.h"
 #include "dsp/core/fast_math.h"
+#include "dsp/core/tables.h"
 #include "dsp/kernels/delay_parts.h"
 
 namespace VDSP {
 
 VDSP_IMPLEMENT_CONVERT_MODE(VRingMod, ConvertMode, "Sin", "Tri", "Saw", "Sqr", "Prb", "White",
                             "Pink")
+
+// Without the tables the carrier's band-limited edges and sine would read nothing useful.
+void VRingMod::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
 
 void VRingMod::ResetState(State& s) noexcept {
   s.carrier.m_noise.SetSeed(s.seed);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/device_curves.h"
+#include "dsp/core/tables.h"
 #include "dsp/kernels/voice_lanes.h"
 
 namespace VDSP {
@@ -20,6 +21,7 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
 }
 
 void VAudioOTAShaper::PrepareState(State& state, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   state.k = static_cast<float>(1.0 - std::exp(context.period * -62.831856));
 }
 

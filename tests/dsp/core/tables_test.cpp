@@ -86,6 +86,55 @@ TEST_F(SharedTables, PeriodicTablesAtKnownPhases) {
   }
 }
 
+// This suite builds nothing first. Run by ctest it has a process of its own, so it sees the
+// tables as a module used on its own does: as the library's load left them.
+template <size_t N>
+bool AllNaN(const float (&table)[N]) {
+  for (const float v : table) {
+    if (!std::isnan(v)) return false;
+  }
+  return true;
+}
+
+template <size_t N>
+bool AllFinite(const float (&table)[N]) {
+  for (const float v : table) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+TEST(SharedTablesBeforeTheirBuild, ReadNaNUntilBuiltWhereChecksAreOn) {
+  using namespace VDSP;
+  const float quarterTurn = SineTable[kWaveTableZeroPhase + kWaveTableEntriesPerTurn / 4];
+  if (quarterTurn > 0.4f) GTEST_SKIP() << "an earlier suite of this process built the tables";
+#ifdef NDEBUG
+  EXPECT_EQ(quarterTurn, 0.0f);
+#else
+  // All zero (never filled) would be the quiet fault: every band-limited edge a whole step.
+  EXPECT_TRUE(AllNaN(BlepStepTable));
+  EXPECT_TRUE(AllNaN(BlepRampTable));
+  for (int32_t row = 0; row < kBlepResidualRows; ++row) {
+    EXPECT_TRUE(AllNaN(BlepStepResidualTable[row])) << row;
+    EXPECT_TRUE(AllNaN(BlepRampResidualTable[row])) << row;
+  }
+  EXPECT_TRUE(AllNaN(SineTable));
+  EXPECT_TRUE(AllNaN(ArcSineTable));
+  EXPECT_TRUE(AllNaN(TriangleTable));
+#endif
+  InitSharedTables();
+  EXPECT_TRUE(AllFinite(BlepStepTable));
+  EXPECT_TRUE(AllFinite(BlepRampTable));
+  for (int32_t row = 0; row < kBlepResidualRows; ++row) {
+    EXPECT_TRUE(AllFinite(BlepStepResidualTable[row])) << row;
+    EXPECT_TRUE(AllFinite(BlepRampResidualTable[row])) << row;
+  }
+  EXPECT_TRUE(AllFinite(SineTable));
+  EXPECT_TRUE(AllFinite(ArcSineTable));
+  EXPECT_TRUE(AllFinite(TriangleTable));
+  EXPECT_FLOAT_EQ(SineTable[kWaveTableZeroPhase + kWaveTableEntriesPerTurn / 4], 0.5f);
+}
+
 TEST(FastPow2, FollowsThePowerOfTwoClosely) {
   // The fraction runs over [0.5, 1.5); the cubic stays within 0.4 %, the quadratic within 3 %.
   for (float x = -20.0f; x <= 20.0f; x += 0.0137f) {

@@ -3,6 +3,7 @@
 // feedback loop, and sines swept at full depth that never click.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -408,6 +409,61 @@ TEST_F(ChorusTest, FlangerFollowsTheFrameByFrameAlgorithm) {
       }
     }
   }
+}
+
+// The suite above builds the shared tables first. Each test suite runs in a process of its
+// own, so here the modules meet them as a host's first instance does: only as the modules
+// themselves build them. Without them the taps would not sweep.
+class ChorusOnItsOwn : public ::testing::Test {
+ protected:
+  harness::SharedBuffersScope m_buffers;
+};
+
+// The chorus's wet part of a 1 kHz sine is the sum of taps gliding apart and together, so its
+// level swells and falls; taps standing still would give it one level throughout.
+TEST_F(ChorusOnItsOwn, TheTapsSweep) {
+  constexpr float kRate = 44100.0f;
+  constexpr int32_t kFrames = 44100;
+  ModuleHarness h(new VChorusS());
+  Seed<VChorusS>(h);
+  h.SetControl("Depth", 1.0f);
+  h.SetControl("Freq", 5.0f);
+  const auto sine = Sine(kFrames, 1000.0f, kRate);
+  h.SetAudioInput(0, sine);
+  h.SetAudioInput(1, sine);
+  const auto out = h.Render(kFrames, 64);
+  float quietest = 1e30f;
+  float loudest = 0.0f;
+  constexpr int32_t kWindow = 441;  // 10 ms
+  for (int32_t start = kFrames / 4; start + kWindow <= kFrames; start += kWindow) {
+    double sum = 0.0;
+    for (int32_t n = start; n < start + kWindow; ++n) {
+      const double wet = out.Audio(0)[n] - 0.5 * sine[n];
+      sum += wet * wet;
+    }
+    const float rms = static_cast<float>(std::sqrt(sum / kWindow));
+    ASSERT_TRUE(std::isfinite(rms)) << start;
+    quietest = std::min(quietest, rms);
+    loudest = std::max(loudest, rms);
+  }
+  EXPECT_GT(loudest, 1.5f * quietest);
+}
+
+// The flanger's glided delay follows the sweep between its base and the full depth.
+TEST_F(ChorusOnItsOwn, TheFlangersDelaySweeps) {
+  ModuleHarness h(new VFlangerS());
+  h.SetControl("Depth", 1.0f);
+  h.SetControl("Freq", 5.0f);
+  float shortest = 1e30f;
+  float longest = 0.0f;
+  for (int32_t block = 0; block < 200; ++block) {  // about 0.3 s, one and a half cycles
+    h.Render(64, 64);
+    const float delay = StateOf<VFlangerS>(h).delayL;
+    ASSERT_TRUE(std::isfinite(delay)) << block;
+    shortest = std::min(shortest, delay);
+    longest = std::max(longest, delay);
+  }
+  EXPECT_GT(longest - shortest, 0.5f * StateOf<VFlangerS>(h).maxDelay);
 }
 
 }  // namespace

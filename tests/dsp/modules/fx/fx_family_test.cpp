@@ -22,14 +22,6 @@
 
 namespace VDSP::fx_test {
 
-// The shared sine table, as the engine's start builds it.
-class TablesEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { InitSharedTables(); }
-};
-inline ::testing::Environment* const kTables =
-    ::testing::AddGlobalTestEnvironment(new TablesEnvironment);
-
 template <class Module>
 struct SeededTraits : harness::ProcessingModuleTraits {
   static void Play(harness::ModuleHarness& h) { Seed<Module>(h); }
