@@ -93,7 +93,24 @@ struct EqChainState {
   float last[kInputs] = {};  // the control values of each band's last design
 };
 
-class VEqCutting : public VDSPModule<VEqCutting> {
+// A fixed equaliser of kBandCount sections over kInputCount knobs: the voice and its hooks. A
+// member gives its table, the indices kIn and kOut, and its bands (kBands).
+template <class Self, int32_t kBandCount, int32_t kInputCount>
+class VFixedEq : public VDSPModule<Self> {
+ public:
+  using State = EqChainState<kBandCount, kInputCount>;
+  // Designs every band at the next block; the sections keep their designs.
+  static void ResetState(State& state) noexcept;
+  // Back to the state Prepare left: no designs, no history.
+  static void RestartState(State& state) noexcept { state = State{}; }
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+ protected:
+  using ModuleBase = VFixedEq;
+  using VDSPModule<Self>::VDSPModule;
+};
+
+class VEqCutting : public VFixedEq<VEqCutting, 4, 8> {
   VDSP_MODULE(VEqCutting, "Tevrand/Filter/A-EQCutting")
 
   static constexpr PortSpec kPorts[] = {
@@ -116,17 +133,10 @@ class VEqCutting : public VDSPModule<VEqCutting> {
       BandOf(kPorts, VFilterEQCommon::kPeaking, "HMid"),
       BandOf(kPorts, VFilterEQCommon::kLowPass, "LP", 0.5f),
   };
-
-  using State = EqChainState<4, 8>;
-  // Designs every band at the next block; the sections keep their designs.
-  static void ResetState(State& state) noexcept;
-  // Back to the state Prepare left: no designs, no history.
-  static void RestartState(State& state) noexcept { state = State{}; }
-  static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
 // "Mid-Q" is shown and parsed in decibels, as saved machines have it; its value is the Q.
-class VEqShelving : public VDSPModule<VEqShelving> {
+class VEqShelving : public VFixedEq<VEqShelving, 3, 7> {
   VDSP_MODULE(VEqShelving, "Tevrand/Filter/A-EQShelving")
 
   static constexpr PortSpec kPorts[] = {
@@ -147,13 +157,6 @@ class VEqShelving : public VDSPModule<VEqShelving> {
       BandOf(kPorts, VFilterEQCommon::kPeaking, "Mid"),
       BandOf(kPorts, VFilterEQCommon::kHighShelf, "High", 0.5f),
   };
-
-  using State = EqChainState<3, 7>;
-  // Designs every band at the next block; the sections keep their designs.
-  static void ResetState(State& state) noexcept;
-  // Back to the state Prepare left: no designs, no history.
-  static void RestartState(State& state) noexcept { state = State{}; }
-  static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
 }  // namespace VDSP
