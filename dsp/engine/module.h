@@ -368,6 +368,13 @@ concept HasWideLanes = HasLanes<M> &&
   static void RenderLane(int32_t key, State& state, const VDSPBlock& block) noexcept;              \
   static void Render(State& state, const VDSPBlock& block) noexcept
 
+// The same with the two per-voice hooks most modules with lanes have: PrepareState (constants
+// from the context) and ResetState.
+#define VDSP_DECLARE_LANE_HOOKS(State)                                      \
+  static void PrepareState(State& state, const SongInfo& context) noexcept; \
+  static void ResetState(State& state) noexcept;                            \
+  VDSP_DECLARE_LANE_RENDERS(State)
+
 #define VDSP_IMPLEMENT_LANE_RENDERS(Module, ...)                                          \
   void Module::RenderLanes(int32_t key, lanes::LaneVoices<State>& group,                  \
                            int32_t frames) noexcept {                                     \

@@ -3,6 +3,9 @@
 //   static constexpr PortSpec kPorts[] = {port::kIn, port::kModIn, port::kOut};
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "dsp/engine/module.h"
 
 namespace VDSP::port {
@@ -32,6 +35,11 @@ inline constexpr PortSpec kPM = ControlIn("PM", 0.0f, 0.0f, 1.0f);
 inline constexpr PortSpec kFM = ControlIn("FM", 0.0f, 0.0f, 1.0f);
 // A resonance that self-oscillates near its top.
 inline constexpr PortSpec kRes = ControlIn("Res", 0.5f, 0.0f, 1.2f);
+// A resonance that ends just above 1, for filters that should not run away.
+inline constexpr PortSpec kResUnity = ControlIn("Res", 0.5f, 0.0f, 1.01f);
+// The last rows of a filter whose cutoff an audio source modulates: the two depths, the
+// audio input, the modulation source and the output.
+inline constexpr std::array<PortSpec, 5> kModulatedFilter = {kPM, kFM, kIn, kModIn, kOut};
 // The input gain of a saturating stage, in its range, default 1.
 constexpr PortSpec Drive(float minimum, float maximum) {
   return ControlIn("Drive", 1.0f, minimum, maximum, Shared<SharedConverter::kAmp>);
@@ -47,5 +55,22 @@ constexpr PortSpec Pitch(float minimum, float maximum) {
 // The response list of a module (its ConvertMode), first item by default.
 template <class Modes>
 inline constexpr PortSpec kMode = EnumIn("Mode", 0, SharedOf<Modes>);
+
+// A table of a module's own rows followed by a run of shared rows:
+//   static constexpr auto kPorts = port::Join({port::kMode<ConvertMode>, port::kResUnity},
+//                                             port::kModulatedFilter);
+template <size_t N, size_t M>
+constexpr std::array<PortSpec, N + M> Join(const std::array<PortSpec, N>& own,
+                                           const std::array<PortSpec, M>& shared) {
+  std::array<PortSpec, N + M> rows{};
+  for (size_t i = 0; i < N; ++i) rows[i] = own[i];
+  for (size_t i = 0; i < M; ++i) rows[N + i] = shared[i];
+  return rows;
+}
+template <size_t N, size_t M>
+constexpr std::array<PortSpec, N + M> Join(const PortSpec (&own)[N],
+                                           const std::array<PortSpec, M>& shared) {
+  return Join(std::to_array(own), shared);
+}
 
 }  // namespace VDSP::port

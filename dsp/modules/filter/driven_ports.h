@@ -17,18 +17,15 @@ namespace VDSP {
 
 constexpr std::array<PortSpec, 10> DrivenFilterPorts(ConverterGetter modes, int32_t defaultMode,
                                                      float driveMin, float driveMax) {
-  return {
-      port::Drive(driveMin, driveMax),
-      EnumIn("Mode", defaultMode, modes),
-      port::Pitch(-6.0f, 6.0f),
-      port::kRes,
-      port::OutDrive(driveMin, driveMax),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
+  return port::Join(
+      {
+          port::Drive(driveMin, driveMax),
+          EnumIn("Mode", defaultMode, modes),
+          port::Pitch(-6.0f, 6.0f),
+          port::kRes,
+          port::OutDrive(driveMin, driveMax),
+      },
+      port::kModulatedFilter);
 }
 
 // The table's indices; a member inherits them and names its own kPorts
@@ -41,20 +38,19 @@ struct DrivenFilterPortTable {
 
 template <bool kFeedOutput = false>
 constexpr auto ModulatedFilterPorts(ConverterGetter modes, int32_t defaultMode) {
-  constexpr size_t kCount = kFeedOutput ? 10 : 9;
-  std::array<PortSpec, kCount> ports = {
-      port::Drive(0.0f, 3.0f),
-      EnumIn("Mode", defaultMode, modes),
-      port::Pitch(-4.0f, 6.0f),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
-  if constexpr (kFeedOutput) ports[9] = AudioOut("OutFeed");
-  return ports;
+  const auto ports = port::Join(
+      {
+          port::Drive(0.0f, 3.0f),
+          EnumIn("Mode", defaultMode, modes),
+          port::Pitch(-4.0f, 6.0f),
+          port::kResUnity,
+      },
+      port::kModulatedFilter);
+  if constexpr (kFeedOutput) {
+    return port::Join(ports, std::array{AudioOut("OutFeed")});
+  } else {
+    return ports;
+  }
 }
 
 struct ModulatedFilterPortTable {

@@ -82,16 +82,17 @@ void ResetChain(EqChainState<kBands, kInputs>& s) noexcept {
 
 }  // namespace
 
-void VEqCutting::ResetState(State& s) noexcept { ResetChain(s); }
-
-void VEqCutting::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderChain<4, 8>(s, kBands, block, kIn, kOut);
+template <class Self, int32_t kBandCount, int32_t kInputCount>
+void VFixedEq<Self, kBandCount, kInputCount>::ResetState(State& s) noexcept {
+  ResetChain(s);
 }
 
-void VEqShelving::ResetState(State& s) noexcept { ResetChain(s); }
-
-void VEqShelving::Render(State& s, const VDSPBlock& block) noexcept {
-  RenderChain<3, 7>(s, kBands, block, kIn, kOut);
+template <class Self, int32_t kBandCount, int32_t kInputCount>
+void VFixedEq<Self, kBandCount, kInputCount>::Render(State& s, const VDSPBlock& block) noexcept {
+  RenderChain<kBandCount, kInputCount>(s, Self::kBands, block, Self::kIn, Self::kOut);
 }
+
+template class VFixedEq<VEqCutting, 4, 8>;
+template class VFixedEq<VEqShelving, 3, 7>;
 
 }  // namespace VDSP

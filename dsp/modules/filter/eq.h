@@ -7,7 +7,9 @@
 // note to note (ResetVoices does nothing).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dsp/engine/convert_enum.h"
 #include "dsp/engine/eq_section.h"
@@ -54,6 +56,35 @@ struct EqBand {
   float fixedGain;
 };
 
+// The input index of the knob "<band>-<knob>" in a fixed equaliser's table, or -1 where the
+// table has none.
+template <size_t N>
+constexpr int32_t BandKnob(const PortSpec (&ports)[N], std::string_view band,
+                           std::string_view knob) {
+  int32_t index = 0;
+  for (const PortSpec& port : ports) {
+    if (detail::KindGroup(port.kind) != 0) continue;
+    const std::string_view name = port.name;
+    if (name.size() == band.size() + 1 + knob.size() && name.starts_with(band) &&
+        name[band.size()] == '-' && name.ends_with(knob)) {
+      return index;
+    }
+    ++index;
+  }
+  return -1;
+}
+
+// The band "<band>" of a fixed equaliser's table: the section's shape and the knobs
+// "<band>-Freq", "<band>-Q" and "<band>-Gain" (a band without a Q knob uses fixedQ, one
+// without a gain knob 0 dB). A band whose table has no "<band>-Freq" does not compile.
+template <size_t N>
+consteval EqBand BandOf(const PortSpec (&ports)[N], int32_t shape, std::string_view band,
+                        float fixedQ = 0.0f) {
+  const int32_t freq = BandKnob(ports, band, "Freq");
+  if (freq < 0) detail::PortNameNotInTable();
+  return {shape, freq, BandKnob(ports, band, "Q"), BandKnob(ports, band, "Gain"), fixedQ, 0.0f};
+}
+
 // The voice of a fixed equaliser of kBands sections over kInputs controls.
 template <int32_t kBands, int32_t kInputs>
 struct EqChainState {
@@ -62,7 +93,24 @@ struct EqChainState {
   float last[kInputs] = {};  // the control values of each band's last design
 };
 
-class VEqCutting : public VDSPModule<VEqCutting> {
+// A fixed equaliser of kBandCount sections over kInputCount knobs: the voice and its hooks. A
+// member gives its table, the indices kIn and kOut, and its bands (kBands).
+template <class Self, int32_t kBandCount, int32_t kInputCount>
+class VFixedEq : public VDSPModule<Self> {
+ public:
+  using State = EqChainState<kBandCount, kInputCount>;
+  // Designs every band at the next block; the sections keep their designs.
+  static void ResetState(State& state) noexcept;
+  // Back to the state Prepare left: no designs, no history.
+  static void RestartState(State& state) noexcept { state = State{}; }
+  static void Render(State& state, const VDSPBlock& block) noexcept;
+
+ protected:
+  using ModuleBase = VFixedEq;
+  using VDSPModule<Self>::VDSPModule;
+};
+
+class VEqCutting : public VFixedEq<VEqCutting, 4, 8> {
   VDSP_MODULE(VEqCutting, "Tevrand/Filter/A-EQCutting")
 
   static constexpr PortSpec kPorts[] = {
@@ -80,24 +128,15 @@ class VEqCutting : public VDSPModule<VEqCutting> {
   VDSP_INPUTS(kPorts, In)
   VDSP_OUTPUTS(kPorts, Out)
   static constexpr EqBand kBands[] = {
-      {VFilterEQCommon::kHighPass, InIndex(kPorts, "HP-Freq"), -1, -1, 0.5f, 0.0f},
-      {VFilterEQCommon::kPeaking, InIndex(kPorts, "LMid-Freq"), InIndex(kPorts, "LMid-Q"),
-       InIndex(kPorts, "LMid-Gain"), 0.0f, 0.0f},
-      {VFilterEQCommon::kPeaking, InIndex(kPorts, "HMid-Freq"), InIndex(kPorts, "HMid-Q"),
-       InIndex(kPorts, "HMid-Gain"), 0.0f, 0.0f},
-      {VFilterEQCommon::kLowPass, InIndex(kPorts, "LP-Freq"), -1, -1, 0.5f, 0.0f},
+      BandOf(kPorts, VFilterEQCommon::kHighPass, "HP", 0.5f),
+      BandOf(kPorts, VFilterEQCommon::kPeaking, "LMid"),
+      BandOf(kPorts, VFilterEQCommon::kPeaking, "HMid"),
+      BandOf(kPorts, VFilterEQCommon::kLowPass, "LP", 0.5f),
   };
-
-  using State = EqChainState<4, 8>;
-  // Designs every band at the next block; the sections keep their designs.
-  static void ResetState(State& state) noexcept;
-  // Back to the state Prepare left: no designs, no history.
-  static void RestartState(State& state) noexcept { state = State{}; }
-  static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
 // "Mid-Q" is shown and parsed in decibels, as saved machines have it; its value is the Q.
-class VEqShelving : public VDSPModule<VEqShelving> {
+class VEqShelving : public VFixedEq<VEqShelving, 3, 7> {
   VDSP_MODULE(VEqShelving, "Tevrand/Filter/A-EQShelving")
 
   static constexpr PortSpec kPorts[] = {
@@ -114,20 +153,10 @@ class VEqShelving : public VDSPModule<VEqShelving> {
   VDSP_INPUTS(kPorts, In)
   VDSP_OUTPUTS(kPorts, Out)
   static constexpr EqBand kBands[] = {
-      {VFilterEQCommon::kLowShelf, InIndex(kPorts, "Low-Freq"), -1, InIndex(kPorts, "Low-Gain"),
-       0.5f, 0.0f},
-      {VFilterEQCommon::kPeaking, InIndex(kPorts, "Mid-Freq"), InIndex(kPorts, "Mid-Q"),
-       InIndex(kPorts, "Mid-Gain"), 0.0f, 0.0f},
-      {VFilterEQCommon::kHighShelf, InIndex(kPorts, "High-Freq"), -1, InIndex(kPorts, "High-Gain"),
-       0.5f, 0.0f},
+      BandOf(kPorts, VFilterEQCommon::kLowShelf, "Low", 0.5f),
+      BandOf(kPorts, VFilterEQCommon::kPeaking, "Mid"),
+      BandOf(kPorts, VFilterEQCommon::kHighShelf, "High", 0.5f),
   };
-
-  using State = EqChainState<3, 7>;
-  // Designs every band at the next block; the sections keep their designs.
-  static void ResetState(State& state) noexcept;
-  // Back to the state Prepare left: no designs, no history.
-  static void RestartState(State& state) noexcept { state = State{}; }
-  static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
 }  // namespace VDSP

@@ -26,19 +26,17 @@ namespace VDSP {
 // number, or a percentage from "0%" to "120%").
 template <ConverterGetter kModes, bool kPercentRes>
 constexpr std::array<PortSpec, 10> JupiterPorts() {
-  return {
-      port::Drive(0.5f, 2.0f),
-      EnumIn("Mode", 0, kModes),
-      port::Pitch(-4.0f, 6.0f),
-      kPercentRes ? ControlInText("Res", "50%", "0%", "120%", Shared<SharedConverter::kPercentage>)
-                  : port::kRes,
-      port::OutDrive(0.5f, 2.0f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
+  return port::Join(
+      {
+          port::Drive(0.5f, 2.0f),
+          EnumIn("Mode", 0, kModes),
+          port::Pitch(-4.0f, 6.0f),
+          kPercentRes
+              ? ControlInText("Res", "50%", "0%", "120%", Shared<SharedConverter::kPercentage>)
+              : port::kRes,
+          port::OutDrive(0.5f, 2.0f),
+      },
+      port::kModulatedFilter);
 }
 
 // The port indices of both filters.
@@ -48,42 +46,40 @@ struct JupiterPortIndices {
   VDSP_OUTPUTS(kTable, Out)
 };
 
-class VFilterJupiter6 : public VDSPModule<VFilterJupiter6>, public JupiterPortIndices {
-  VDSP_MODULE(VFilterJupiter6, "Tevrand/Filter/A-Jupiter6")
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-
-  static constexpr auto kPorts = JupiterPorts<SharedOf<ConvertMode>, false>();
-  // L2Arp, L2Sem, L2Sem2, L4, H4, B4, N4, P4.
-  static constexpr int32_t kModeCount = 8;
-
+// What both filters share: the table (with the member's mode list, built where the member is
+// complete), the port indices and the state. A member names its record, its mode list and
+// its hooks.
+template <class Self, bool kPercentRes>
+class VJupiterFilter : public VDSPModule<Self>, public JupiterPortIndices {
+ public:
+  static constexpr std::array<PortSpec, 10> kPorts =
+      JupiterPorts<SharedOf<typename Self::ConvertMode>, kPercentRes>();
   using State = JupiterState;
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
   // A reset keeps the noise sequence running; a restart starts it again from its first seed.
   static void RestartState(State& state) noexcept {
-    ResetState(state);
+    Self::ResetState(state);
     state.noise.SetSeed(state.startSeed);
   }
-  VDSP_DECLARE_LANE_RENDERS(State);
+
+ protected:
+  using ModuleBase = VJupiterFilter;
+  using VDSPModule<Self>::VDSPModule;
 };
 
-class VFilterJupiter6OTA : public VDSPModule<VFilterJupiter6OTA>, public JupiterPortIndices {
+class VFilterJupiter6 : public VJupiterFilter<VFilterJupiter6, false> {
+  VDSP_MODULE(VFilterJupiter6, "Tevrand/Filter/A-Jupiter6")
+  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
+  // L2Arp, L2Sem, L2Sem2, L4, H4, B4, N4, P4.
+  static constexpr int32_t kModeCount = 8;
+  VDSP_DECLARE_LANE_HOOKS(State);
+};
+
+class VFilterJupiter6OTA : public VJupiterFilter<VFilterJupiter6OTA, true> {
   VDSP_MODULE(VFilterJupiter6OTA, "Tevrand/Filter/A-Jupiter6OTA")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-
-  static constexpr auto kPorts = JupiterPorts<SharedOf<ConvertMode>, true>();
   // L4, H4, B4, N4, P4.
   static constexpr int32_t kModeCount = 5;
-
-  using State = JupiterState;
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  // A reset keeps the noise sequence running; a restart starts it again from its first seed.
-  static void RestartState(State& state) noexcept {
-    ResetState(state);
-    state.noise.SetSeed(state.startSeed);
-  }
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 }  // namespace VDSP

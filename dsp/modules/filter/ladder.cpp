@@ -147,6 +147,16 @@ void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voi
 // --- the single-response members ------------------------------------------------------------
 
 template <class Self, class Core>
+void VLadderFilter<Self, Core>::PrepareState(State& state, const SongInfo& context) noexcept {
+  ladder::Prepare(state, context.period);
+}
+
+template <class Self, class Core>
+void VLadderFilter<Self, Core>::ResetState(State& state) noexcept {
+  ladder::Reset(state);
+}
+
+template <class Self, class Core>
 int32_t VLadderFilter<Self, Core>::BeginLanes(State& state, const VDSPBlock& block) noexcept {
   ladder::Controls c;
   c.drive = block.Control(kDrive);

@@ -30,63 +30,55 @@
 
 namespace VDSP {
 
+// The state and hooks of every ladder module: prepare and reset, the block's settings and the
+// key of its path (BeginLanes), the loop of a group, one voice alone, Process (which renders
+// the voices of a path side by side, eight as two groups in one loop) and Run, the loop of a
+// path for one voice access or two. The last argument is the module's loop, called at
+// kGroups groups.
+#define VDSP_DECLARE_LADDER_HOOKS(StateType, ...)                                                 \
+  using State = StateType;                                                                        \
+  template <int32_t kGroups = 1, class V>                                                         \
+  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept { \
+    __VA_ARGS__(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});             \
+  }                                                                                               \
+  static void PrepareState(State& state, const SongInfo& context) noexcept;                       \
+  static void ResetState(State& state) noexcept;                                                  \
+  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;                       \
+  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept; \
+  static void Render(State& state, const VDSPBlock& block) noexcept;                              \
+  void Process(SongInfo* context, const VDSPVoiceList& voices) override
+
 // A single-response ladder member over its core: the state, the hooks and the port indices
 // that the five members share.
 template <class Self, class Core>
 class VLadderFilter : public VDSPModule<Self>, public DrivenFilterPortTable {
  public:
-  using State = ladder::State;
-  static void PrepareState(State& state, const SongInfo& context) noexcept {
-    ladder::Prepare(state, context.period);
-  }
-  static void ResetState(State& state) noexcept { ladder::Reset(state); }
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  // The loop of a block's path (the key BeginLanes answers), for one voice access or two
-  // (one voice, or groups of voices); Process renders eight voices of a path as two groups in
-  // one loop.
-  template <int32_t kGroups = 1, class V>
-  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
-    ladder::Run<Core, kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
-  }
-  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
+  VDSP_DECLARE_LADDER_HOOKS(ladder::State, ladder::Run<Core, kGroups>);
 
  protected:
   using ModuleBase = VLadderFilter;
   using VDSPModule<Self>::VDSPModule;
 };
 
-class VFilterMoog4 : public VLadderFilter<VFilterMoog4, ladder::Moog4Core> {
-  VDSP_MODULE(VFilterMoog4, "Tevrand/Filter/A-MGFX4")
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
-};
+// A single-response ladder member in one row: the class over its core, its record, its own
+// mode list (saved machines name it "<class>::ConvertMode") and the driven filter table with
+// the member's drive range and the response L4 by default.
+#define VDSP_LADDER_FILTER(ClassName, ClassID, Core, driveMin, driveMax) \
+  class ClassName : public VLadderFilter<ClassName, Core> {              \
+    VDSP_MODULE(ClassName, ClassID)                                      \
+    VDSP_DECLARE_CONVERT_MODE(ConvertMode);                              \
+    static constexpr auto kPorts =                                       \
+        DrivenFilterPorts(SharedOf<ConvertMode>, 3, driveMin, driveMax); \
+  }
 
-class VFilterMoogTaurus : public VLadderFilter<VFilterMoogTaurus, ladder::TaurusCore> {
-  VDSP_MODULE(VFilterMoogTaurus, "Tevrand/Filter/A-Taurus")
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
-};
-
-class VFilterTB303 : public VLadderFilter<VFilterTB303, ladder::TB303Core> {
-  VDSP_MODULE(VFilterTB303, "Tevrand/Filter/A-TB303")
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.0f, 3.0f);
-};
-
-class VFilterJuno106 : public VLadderFilter<VFilterJuno106, ladder::Juno106Core> {
-  VDSP_MODULE(VFilterJuno106, "Tevrand/Filter/A-Juno106")
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
-};
-
+VDSP_LADDER_FILTER(VFilterMoog4, "Tevrand/Filter/A-MGFX4", ladder::Moog4Core, 0.5f, 2.0f);
+VDSP_LADDER_FILTER(VFilterMoogTaurus, "Tevrand/Filter/A-Taurus", ladder::TaurusCore, 0.5f, 2.0f);
+VDSP_LADDER_FILTER(VFilterTB303, "Tevrand/Filter/A-TB303", ladder::TB303Core, 0.0f, 3.0f);
+VDSP_LADDER_FILTER(VFilterJuno106, "Tevrand/Filter/A-Juno106", ladder::Juno106Core, 0.5f, 2.0f);
 // Each voice draws its denormal noise from its own seed, taken from the clock.
-class VFilterMoogProdigy : public VLadderFilter<VFilterMoogProdigy, ladder::ProdigyCore> {
-  VDSP_MODULE(VFilterMoogProdigy, "Tevrand/Filter/A-Prodigy")
-  VDSP_DECLARE_CONVERT_MODE(ConvertMode);
-  static constexpr auto kPorts = DrivenFilterPorts(SharedOf<ConvertMode>, 3, 0.5f, 2.0f);
-};
+VDSP_LADDER_FILTER(VFilterMoogProdigy, "Tevrand/Filter/A-Prodigy", ladder::ProdigyCore, 0.5f, 2.0f);
+
+#undef VDSP_LADDER_FILTER
 
 // Mixes the unsaturated ladder signals with the responses "Mode1" and "Mode2" and crossfades
 // them by "Morph". "MisDC" is kept for saved machines and changes nothing.
@@ -94,34 +86,21 @@ class VFilterMoog4Mix : public VDSPModule<VFilterMoog4Mix> {
   VDSP_MODULE(VFilterMoog4Mix, "Tevrand/Filter/A-MGFX4Mix")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr PortSpec kPorts[] = {
-      port::Drive(0.5f, 2.0f),
-      EnumIn("Mode1", 3, SharedOf<ConvertMode>),
-      EnumIn("Mode2", 9, SharedOf<ConvertMode>),
-      ControlIn("Morph", 0.0f, 0.0f, 1.0f),
-      port::Pitch(-6.0f, 6.0f),
-      port::kRes,
-      ControlIn("MisDC", 0.0f, 0.0f, 1.0f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
+  static constexpr auto kPorts = port::Join(
+      {
+          port::Drive(0.5f, 2.0f),
+          EnumIn("Mode1", 3, SharedOf<ConvertMode>),
+          EnumIn("Mode2", 9, SharedOf<ConvertMode>),
+          ControlIn("Morph", 0.0f, 0.0f, 1.0f),
+          port::Pitch(-6.0f, 6.0f),
+          port::kRes,
+          ControlIn("MisDC", 0.0f, 0.0f, 1.0f),
+      },
+      port::kModulatedFilter);
   VDSP_INPUTS(kPorts, Drive, Mode1, Mode2, Morph, Pitch, Res, PM, FM, In, ModIn)
   VDSP_OUTPUTS(kPorts, Out)
 
-  using State = ladder::State;
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  template <int32_t kGroups = 1, class V>
-  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
-    ladder::RunMorph<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
-  }
-  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
+  VDSP_DECLARE_LADDER_HOOKS(ladder::State, ladder::RunMorph<kGroups>);
 };
 
 class VFilterSH101 : public VDSPModule<VFilterSH101> {
@@ -142,17 +121,7 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   VDSP_INPUTS(kPorts, Drive, Mode, Pitch, Res, OutDrive, FM, In, ModIn)
   VDSP_OUTPUTS(kPorts, Out)
 
-  using State = sh101::State;
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  static int32_t BeginLanes(State& state, const VDSPBlock& block) noexcept;
-  static void RenderLanes(int32_t key, lanes::LaneVoices<State>& group, int32_t frames) noexcept;
-  static void Render(State& state, const VDSPBlock& block) noexcept;
-  template <int32_t kGroups = 1, class V>
-  [[gnu::always_inline]] static void Run(int32_t key, const V* groups, int32_t frames) noexcept {
-    sh101::Run<kGroups>(static_cast<ladder::Path>(key), groups, frames, {kIn, kModIn, kOut});
-  }
-  void Process(SongInfo* context, const VDSPVoiceList& voices) override;
+  VDSP_DECLARE_LADDER_HOOKS(sh101::State, sh101::Run<kGroups>);
 
   // The response of the linear ladder at the complex frequency s (radians per second), for
   // the corner wc (radians per second), the loop gain k and the five output weights.
@@ -165,5 +134,7 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   bool HasPlot() override { return true; }
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
 };
+
+#undef VDSP_DECLARE_LADDER_HOOKS
 
 }  // namespace VDSP

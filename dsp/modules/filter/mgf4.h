@@ -46,11 +46,9 @@ class VFilterLadder4 : public VDSPModule<VFilterLadder4>, public ModulatedFilter
     float pmDepth = 0.0f;
     float fmDepth = 0.0f;
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
   // The block's settings and the key of its loop (the mode times 2, plus 1 on the modulated
   // path), then the loop for one voice or for voices side by side.
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 }  // namespace VDSP

@@ -62,11 +62,9 @@ class VFilterMS20 : public VDSPModule<VFilterMS20>, public DrivenFilterPortTable
     float outStep = 0.0f;
     float freqStep = 0.0f;
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
   // The block's design and mode (the key: 0 to 3), then the loop of the mode for one voice
   // or for voices side by side (dsp/kernels/voice_lanes.h).
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 }  // namespace VDSP

@@ -23,18 +23,15 @@ namespace VDSP {
 // The ports of both phasers, with the mode list of each.
 template <ConverterGetter kModes>
 constexpr std::array<PortSpec, 10> PhaserPorts() {
-  return {
-      port::Drive(0.0f, 3.0f),
-      EnumIn("Mode", 5, kModes),
-      port::Pitch(-4.0f, 6.0f),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f),
-      ControlIn("Mix", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
+  return port::Join(
+      {
+          port::Drive(0.0f, 3.0f),
+          EnumIn("Mode", 5, kModes),
+          port::Pitch(-4.0f, 6.0f),
+          port::kResUnity,
+          ControlIn("Mix", 0.5f, 0.0f, 1.0f, Shared<SharedConverter::kPercentage>),
+      },
+      port::kModulatedFilter);
 }
 
 // The port indices of both phasers (their tables differ only in the mode list).
@@ -56,9 +53,7 @@ class VFilterPhaser8 : public VDSPModule<VFilterPhaser8>, public PhaserPortIndic
     float stageOut[phaser::kMaxStages] = {};
     float feedbackDC = 0.0f;  // running low-pass of the last stage's output
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 class VFilterPhaserOTA8 : public VDSPModule<VFilterPhaserOTA8>, public PhaserPortIndices {
@@ -74,9 +69,7 @@ class VFilterPhaserOTA8 : public VDSPModule<VFilterPhaserOTA8>, public PhaserPor
     float stageInPrev[phaser::kMaxStages] = {phaser::kStartStageIn};
     float stageInteg[phaser::kMaxStages] = {};
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 }  // namespace VDSP

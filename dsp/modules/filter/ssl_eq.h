@@ -28,25 +28,31 @@ namespace ssleq {
 
 enum Band : int32_t { kLF, kLMF, kHMF, kHF, kBandCount };
 
+// A band's off/on bell switch, and a gain or Q knob from -100% to 100%, centred.
+constexpr PortSpec BellSwitch(const char* name) {
+  return ControlInText(name, "Off", "Off", "On", Shared<SharedConverter::kSwitch>);
+}
+constexpr PortSpec PercentKnob(const char* name) {
+  return ControlInText(name, "0%", "-100%", "100%", Shared<SharedConverter::kPercentage>);
+}
+
 // The control inputs of both modules, then the audio ports of the channel count.
 template <int32_t kChannels>
 constexpr auto Ports() {
   constexpr auto kFreq = Shared<SharedConverter::kFrequencyLog>;
-  constexpr auto kPercent = Shared<SharedConverter::kPercentage>;
-  constexpr auto kSwitch = Shared<SharedConverter::kSwitch>;
   std::array<PortSpec, 12 + 2 * kChannels> ports = {
-      ControlInText("LF-Bell", "Off", "Off", "On", kSwitch),
+      BellSwitch("LF-Bell"),
       ControlInText("LF-Freq", "200hz", "40hz", "600hz", kFreq),
-      ControlInText("LF-Gain", "0%", "-100%", "100%", kPercent),
+      PercentKnob("LF-Gain"),
       ControlInText("LMF-Freq", "0.8khz", "0.2khz", "2khz", kFreq),
-      ControlInText("LMF-Gain", "0%", "-100%", "100%", kPercent),
-      ControlInText("LMF-Q", "0%", "-100%", "100%", kPercent),
+      PercentKnob("LMF-Gain"),
+      PercentKnob("LMF-Q"),
       ControlInText("HMF-Freq", "2.5khz", "0.6khz", "7khz", kFreq),
-      ControlInText("HMF-Gain", "0%", "-100%", "100%", kPercent),
-      ControlInText("HMF-Q", "0%", "-100%", "100%", kPercent),
-      ControlInText("HF-Bell", "Off", "Off", "On", kSwitch),
+      PercentKnob("HMF-Gain"),
+      PercentKnob("HMF-Q"),
+      BellSwitch("HF-Bell"),
       ControlInText("HF-Freq", "4khz", "0.6khz", "14khz", kFreq),
-      ControlInText("HF-Gain", "0%", "-100%", "100%", kPercent),
+      PercentKnob("HF-Gain"),
   };
   if constexpr (kChannels == 1) {
     ports[12] = port::kIn;
@@ -90,28 +96,29 @@ bool ResponseCurve(const State* state, float period, VFoundation::VArray2<float>
 
 }  // namespace ssleq
 
-class VSSLEq : public VDSPModule<VSSLEq>, public VSSLEqDesigns {
-  VDSP_MODULE(VSSLEq, "Tevrand/Filter/A-SSLEq")
-
-  static constexpr auto kPorts = ssleq::Ports<1>();
+// What both modules share: the table of their channel count, the state and its hooks.
+template <class Self, int32_t kChannels>
+class VSSLEqModule : public VDSPModule<Self>, public VSSLEqDesigns {
+ public:
+  static constexpr auto kPorts = ssleq::Ports<kChannels>();
 
   using State = ssleq::State;
   static void ResetState(State& state) noexcept { ssleq::ResetState(state); }
   static void Render(State& state, const VDSPBlock& block) noexcept {
-    ssleq::Render<1>(state, block);
+    ssleq::Render<kChannels>(state, block);
   }
+
+ protected:
+  using ModuleBase = VSSLEqModule;
+  using VDSPModule<Self>::VDSPModule;
 };
 
-class VSSLEqS : public VDSPModule<VSSLEqS>, public VSSLEqDesigns {
+class VSSLEq : public VSSLEqModule<VSSLEq, 1> {
+  VDSP_MODULE(VSSLEq, "Tevrand/Filter/A-SSLEq")
+};
+
+class VSSLEqS : public VSSLEqModule<VSSLEqS, 2> {
   VDSP_MODULE(VSSLEqS, "Tevrand/Filter/A-SSLEq")
-
-  static constexpr auto kPorts = ssleq::Ports<2>();
-
-  using State = ssleq::State;
-  static void ResetState(State& state) noexcept { ssleq::ResetState(state); }
-  static void Render(State& state, const VDSPBlock& block) noexcept {
-    ssleq::Render<2>(state, block);
-  }
 
   // The response of the voice of the most recent note (voice 0 when there is none or the
   // node is monophonic).

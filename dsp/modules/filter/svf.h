@@ -69,9 +69,7 @@ class VFilterSVF1 : public VDSPModule<VFilterSVF1> {
     VFilterSVFCommon svf;
     int32_t mode = -1;
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 class VFilterSVF1Tone : public VDSPModule<VFilterSVF1Tone> {
@@ -127,9 +125,7 @@ class VFilterSVF2Multi : public VDSPModule<VFilterSVF2Multi> {
     float pmPrev = 0.0f;  // the previous phase-modulation term
     float gain = 0.0f;    // the block's input gain
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 // The responses of the four-pole filters: low, high, band, notch (high + low) and peak
@@ -153,25 +149,16 @@ class VFilterSVF4 : public VDSPModule<VFilterSVF4>, public DrivenFilterPortTable
     float driveStep = 0.0f;  // the gains' steps per sample in the current block
     float outDriveStep = 0.0f;
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
   VDSP_MODULE(VFilterSVF4Clean, "Tevrand/Filter/A-SVF4Clean")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr PortSpec kPorts[] = {
-      port::kMode<ConvertMode>,
-      port::Pitch(-4.0f, 6.0f),
-      ControlIn("Res", 0.5f, 0.0f, 1.01f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
+  static constexpr auto kPorts =
+      port::Join({port::kMode<ConvertMode>, port::Pitch(-4.0f, 6.0f), port::kResUnity},
+                 port::kModulatedFilter);
   VDSP_INPUTS(kPorts, Mode, Pitch, Res, PM, FM, In, ModIn)
   VDSP_OUTPUTS(kPorts, Out)
   // The resonance is held at or below this value, so the linear stages stay stable.
@@ -182,9 +169,7 @@ class VFilterSVF4Clean : public VDSPModule<VFilterSVF4Clean> {
     int32_t mode = -1;
     float pmPrev = 0.0f;
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 // Modes LAH2/LAH4 (low to -high through low - high), LBH2/LBH4 (through the band-pass) and
@@ -193,18 +178,15 @@ class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
   VDSP_MODULE(VFilterSVF4Mix, "Tevrand/Filter/A-SVF4Mix")
   VDSP_DECLARE_CONVERT_MODE(ConvertMode);
 
-  static constexpr PortSpec kPorts[] = {
-      port::Drive(0.5f, 2.0f),
-      port::kMode<ConvertMode>,
-      port::Pitch(-4.0f, 6.0f),
-      port::kRes,
-      ControlIn("Mix", 0.0f, 0.0f, 1.0f),
-      port::kPM,
-      port::kFM,
-      port::kIn,
-      port::kModIn,
-      port::kOut,
-  };
+  static constexpr auto kPorts = port::Join(
+      {
+          port::Drive(0.5f, 2.0f),
+          port::kMode<ConvertMode>,
+          port::Pitch(-4.0f, 6.0f),
+          port::kRes,
+          ControlIn("Mix", 0.0f, 0.0f, 1.0f),
+      },
+      port::kModulatedFilter);
   VDSP_INPUTS(kPorts, Drive, Mode, Pitch, Res, Mix, PM, FM, In, ModIn)
   VDSP_OUTPUTS(kPorts, Out)
   static constexpr int32_t kModeCount = 6;
@@ -224,9 +206,7 @@ class VFilterSVF4Mix : public VDSPModule<VFilterSVF4Mix> {
     float step1 = 0.0f;
     float step2 = 0.0f;
   };
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
-  static void ResetState(State& state) noexcept;
-  VDSP_DECLARE_LANE_RENDERS(State);
+  VDSP_DECLARE_LANE_HOOKS(State);
 };
 
 }  // namespace VDSP
