@@ -148,6 +148,7 @@ void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voi
 
 template <class Self, class Core>
 void VLadderFilter<Self, Core>::PrepareState(State& state, const SongInfo& context) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   ladder::Prepare(state, context.period);
 }
 

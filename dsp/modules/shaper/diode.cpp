@@ -9,6 +9,10 @@
 
 namespace VDSP {
 
+void VAudioDiode::PrepareState(State&, const SongInfo&) noexcept {
+  InitSharedTables();  // the device curves the voice reads, built off the audio thread
+}
+
 void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   const float* table = SharedDeviceCurves().NegativeDiodeClipTable;
   const float* in = block.In(0);
