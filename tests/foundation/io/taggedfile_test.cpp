@@ -27,6 +27,20 @@ const char kDocument[] =
     "    </QOR_Machine>\n"
     "</root>\n";
 
+// A named file content for the tables of cases below.
+struct BytesCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+};
+
+// The test document scrambled with one key and tagged with another: the key check fails.
+std::vector<uint8_t> WrongKeyDocument() {
+  std::vector<uint8_t> bytes =
+      VFoundation::VScrambleTaggedFile("QOR ", 9, kDocument, sizeof kDocument - 1);
+  bytes[4] = 10;
+  return bytes;
+}
+
 // Every node below the cursor, depth first: kind, value and the attributes the test
 // document uses.
 void Dump(VXMLFile& file, std::string& out) {
@@ -140,23 +154,16 @@ TEST_F(TaggedFileTest, PlainTextStartingWithTheTagIsTakenAsTagged) {
 }
 
 TEST_F(TaggedFileTest, FailuresAnswerFalse) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<uint8_t> wrongKey =
-      VFoundation::VScrambleTaggedFile("QOR ", 9, kDocument, sizeof kDocument - 1);
-  wrongKey[4] = 10;
   const std::vector<uint8_t> noRoot = VFoundation::VScrambleTaggedFile("QOR ", 3, "<other/>", 8);
-  const Case cases[] = {
+  const BytesCase cases[] = {
       {"header only", {'Q', 'O', 'R', ' ', 7}},
       {"tag only", {'Q', 'O', 'R', ' '}},
       {"short", {'Q', 'O'}},
       {"empty", {}},
-      {"wrong key", wrongKey},
+      {"wrong key", WrongKeyDocument()},
       {"no root", noRoot},
   };
-  for (const Case& c : cases) {
+  for (const BytesCase& c : cases) {
     const std::string path = WriteBytes("case.qor", c.bytes.data(), c.bytes.size());
     VXMLFile file;
     EXPECT_FALSE(VXMLFile::OpenTaggedFile(&file, path.c_str(), "QOR ")) << c.name;
@@ -164,23 +171,16 @@ TEST_F(TaggedFileTest, FailuresAnswerFalse) {
 }
 
 TEST_F(TaggedFileTest, BytesAlreadyReadOpenAsTheFileWould) {
-  struct Case {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<uint8_t> wrongKey =
-      VFoundation::VScrambleTaggedFile("QOR ", 9, kDocument, sizeof kDocument - 1);
-  wrongKey[4] = 10;
-  const Case cases[] = {
+  const BytesCase cases[] = {
       {"tagged", VFoundation::VScrambleTaggedFile("QOR ", 0xC3, kDocument, sizeof kDocument - 1)},
       {"plain", std::vector<uint8_t>(kDocument, kDocument + sizeof kDocument - 1)},
       {"plain with CRLF", Bytes("<root>\r\n<n label=\"1\r\n2\"/>\r\n</root>")},
-      {"wrong key", wrongKey},
+      {"wrong key", WrongKeyDocument()},
       {"header only", {'Q', 'O', 'R', ' ', 7}},
       {"tag only", {'Q', 'O', 'R', ' '}},
       {"empty", {}},
   };
-  for (const Case& c : cases) {
+  for (const BytesCase& c : cases) {
     const std::string path = WriteBytes("case.qor", c.bytes.data(), c.bytes.size());
     VXMLFile fromFile;
     const bool fileOpened = VXMLFile::OpenTaggedFile(&fromFile, path.c_str(), "QOR ");
