@@ -66,6 +66,7 @@
 #include <type_traits>
 
 #include "dsp/core/math.h"
+#include "dsp/core/tables.h"
 #include "dsp/engine/node.h"
 #include "dsp/engine/shared_converters.h"
 #include "dsp/engine/song_info.h"
@@ -514,6 +515,9 @@ class VDSPModule : public VDSPNode {
 
   // The second form's hooks, each used only when the module declares it.
   void Prepare(SongInfo* context) override {
+    // Every module may read the shared wave, step and device-curve tables: they are built here
+    // (once, on the preparing thread), never by a voice's first render.
+    InitSharedTables();
     auto* self = static_cast<Module*>(this);
     if constexpr (requires(Module & m, const SongInfo& c) {
                     Module::PrepareShared(m.GetShared(), c, m);

@@ -236,7 +236,6 @@ class VEnvADSRCurved : public VDSPModule<VEnvADSRCurved> {
     VEnvCursor cursor;
   };
   static void PrepareState(State& state, const SongInfo& context) noexcept {
-    InitSharedTables();  // the curved segments read the shared sine and arcsine tables
     state.curve->SetContext(&context);
   }
   // Rebuilds the three points and the sustain loop; the cursor's position stays.
@@ -267,7 +266,6 @@ class VEnvCurveNode : public VDSPModule<Module> {
   using ModuleBase = VEnvCurveNode;
   using VDSPModule<Module>::VDSPModule;
   static void PrepareShared(VEnvNodeCurve& shared, const SongInfo& context) noexcept {
-    InitSharedTables();  // as the curved ADSR's
     shared.curve->SetContext(&context);
   }
   static void SerializeShared(VEnvNodeCurve& shared, VFoundation::VXMLFile* file) {

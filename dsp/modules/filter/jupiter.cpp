@@ -280,7 +280,6 @@ struct OtaLoop {
 };
 
 void PrepareJupiter(JupiterState& s, const SongInfo& context) noexcept {
-  InitSharedTables();  // the design reads the shared sine table
   s.dcCoefficient = SoftClipDCCoefficient(context.period);
 }
 

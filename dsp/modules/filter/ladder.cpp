@@ -148,7 +148,6 @@ void ProcessSideBySide(Module* node, SongInfo* context, const VDSPVoiceList& voi
 
 template <class Self, class Core>
 void VLadderFilter<Self, Core>::PrepareState(State& state, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   ladder::Prepare(state, context.period);
 }
 
@@ -199,7 +198,6 @@ template class VLadderFilter<VFilterMoogProdigy, ladder::ProdigyCore>;
 // --- A-MGFX4Mix -----------------------------------------------------------------------------
 
 void VFilterMoog4Mix::PrepareState(State& state, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   ladder::Prepare(state, context.period);
 }
 
@@ -238,7 +236,6 @@ void VFilterMoog4Mix::Render(State& state, const VDSPBlock& block) noexcept {
 // --- A-SH101 --------------------------------------------------------------------------------
 
 void VFilterSH101::PrepareState(State& state, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   sh101::Reset(state);
   sh101::Prepare(state, context.period);
 }

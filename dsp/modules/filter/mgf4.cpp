@@ -112,7 +112,6 @@ struct LadderModes {
 }  // namespace
 
 void VFilterLadder4::PrepareState(State& s, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   s.doublePeriod = 2.0f * context.period;
   s.dcCoefficient = Clamp(kDcOmega * context.period, 0.0f, 1.0f);
 }

@@ -28,7 +28,6 @@ VFilterMS20::Design VFilterMS20::Plan(float drive, float pitch, float res, float
 }
 
 void VFilterMS20::PrepareState(State& s, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   s.dcCoefficient = SoftClipDCCoefficient(context.period);
 }
 

@@ -269,7 +269,6 @@ void ResetPhaser(State& s) noexcept {
 // --- A-Phaser8 ------------------------------------------------------------------------------
 
 void VFilterPhaser8::PrepareState(State& s, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   PreparePhaser(s, context);
 }
 
@@ -298,7 +297,6 @@ VDSP_IMPLEMENT_LANE_RENDERS(VFilterPhaser8, PhaserLoop<PlainChain>)
 // --- A-PhaserOTA8 ---------------------------------------------------------------------------
 
 void VFilterPhaserOTA8::PrepareState(State& s, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   PreparePhaser(s, context);
 }
 

@@ -52,7 +52,6 @@ inline float Reference(const VDSPBlock& block) noexcept {
 // The period of a voice whose designs read the shared sine table, which is built before the
 // voice first renders.
 void PrepareSineReader(VFilterSVFCommon& f, const SongInfo& context) noexcept {
-  InitSharedTables();
   f.period = context.period;
 }
 

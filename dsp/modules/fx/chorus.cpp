@@ -18,7 +18,6 @@ VDSP_IMPLEMENT_CONVERT_MODE(VFlangerS, ConvertMode, "+ve", "-ve")
 // ---- chorus ----
 
 void VChorusS::PrepareState(State& s, const SongInfo& context) {
-  InitSharedTables();  // the sweep's sine
   s.centre = std::fmax(0.015f * context.rate, 2.0f);
   s.depthCoef = 6.2831855f * context.period;
   float keep = 1.0f;
@@ -209,7 +208,6 @@ void VChorusS::Render(State& s, const VDSPBlock& block) noexcept {
 // ---- flanger ----
 
 void VFlangerS::PrepareState(State& s, const SongInfo& context) {
-  InitSharedTables();  // the sweep's sine
   s.maxDelay = std::fmax(0.01f * context.rate, 2.0f);
   const int32_t length = IndexRound(2.0f * s.maxDelay + 4.0f);
   s.left.SetSize(length);

@@ -15,9 +15,6 @@ namespace {
 constexpr float kLargestGain = 1e9f;
 }  // namespace
 
-// The oscillator's sine and cosine come from the shared sine table.
-void VFreqShifter::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
-
 void VFreqShifter::ResetState(State& s) noexcept {
   // The filters are cleared as well, so that a reset voice renders as a new one.
   s.interpolator = AllpassLanes{};

@@ -50,8 +50,6 @@ class VFreqShifter : public VDSPModule<VFreqShifter> {
     float rotationCos = 1.0f;
     float rotationSin = 0.0f;
   };
-  // Builds the shared tables the oscillator reads, before the voice first renders.
-  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };

@@ -12,9 +12,6 @@ namespace VDSP {
 VDSP_IMPLEMENT_CONVERT_MODE(VRingMod, ConvertMode, "Sin", "Tri", "Saw", "Sqr", "Prb", "White",
                             "Pink")
 
-// Without the tables the carrier's band-limited edges and sine would read nothing useful.
-void VRingMod::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
-
 void VRingMod::ResetState(State& s) noexcept {
   s.carrier.m_noise.SetSeed(s.seed);
   s.frequency = 0.0f;

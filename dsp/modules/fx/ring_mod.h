@@ -50,8 +50,6 @@ class VRingMod : public VDSPModule<VRingMod> {
     // clock seed taken when the voice is built; tests set their own).
     uint32_t seed = carrier.m_noise.GetSeed();
   };
-  // Builds the shared tables the carrier reads, before the voice first renders.
-  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };

@@ -221,12 +221,6 @@ void ProcessWaveGroups(VOscFM& node, SongInfo* context, const VDSPVoiceList& voi
 
 // ---- VOscFM --------------------------------------------------------------------------------
 
-// Without the tables every band-limited edge would add a whole step as its residual, and the
-// output would run far past full scale.
-void VOscFM::PrepareState(State&, const SongInfo&) {
-  InitSharedTables();  // builds the tables once; later calls do nothing
-}
-
 void VOscFM::Process(SongInfo* context, const VDSPVoiceList& voices) {
   const int32_t width = OscLaneWidth();
   if (!IsPoly() || context == nullptr || width == 1) {
@@ -369,8 +363,6 @@ bool VOscFM::RenderUnlessPlain(State& s, const VDSPBlock& block, PlainWave& wave
 
 // ---- VOscFMSync ----------------------------------------------------------------------------
 
-void VOscFMSync::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
-
 void VOscFMSync::Render(State& s, const VDSPBlock& block) noexcept {
   const SongInfo& context = *block.context;
   const int32_t frames = block.frames;
@@ -501,7 +493,6 @@ inline float ReadSine(float phase, int32_t offset) noexcept {
 constexpr int32_t kCosineOffset = kWaveTableEntriesPerTurn / 4;
 
 void PreparePhaseState(VOscPhaseState& s, int32_t waveform) noexcept {
-  InitSharedTables();  // the sine table ReadSine reads
   // A random start phase from the core's own generator; the phase term is cleared.
   s.core.Reset(waveform, 0.0f, false);
   s.startPhase = s.core.m_phase;

@@ -76,8 +76,6 @@ class VOscFM : public VDSPModule<VOscFM> {
   VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscFMState;
-  // Builds the shared tables the band-limited edges read, before the voice first renders.
-  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 
@@ -126,8 +124,6 @@ class VOscFMSync : public VDSPModule<VOscFMSync> {
   VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscFMState;
-  // As the FM oscillator's.
-  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept { state.Reset(); }
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };

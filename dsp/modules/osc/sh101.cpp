@@ -542,7 +542,6 @@ void VOscSH101Core::RenderRecords(const Block& block, float* accumulator) noexce
 }
 
 void VOscSH101::PrepareState(State& s, const SongInfo& context) {
-  InitSharedTables();  // builds the residual tables once; later calls do nothing
   const auto frames = static_cast<size_t>(context.bufferFrames > 0 ? context.bufferFrames : 0);
   s.accumulator.assign(frames + 8, 0.0f);
   s.slaveIncrements.assign(frames, 0.0f);

@@ -25,9 +25,7 @@ inline float ReadSine(float phase) noexcept {
 
 }  // namespace
 
-void VOscSinBank::PrepareState(State&, const SongInfo&) {
-  InitSharedTables();  // builds the sine table once; later calls do nothing
-}
+void VOscSinBank::PrepareState(State&, const SongInfo&) {}
 
 void VOscSinBank::Render(State& s, const VDSPBlock& block) noexcept {
   const int32_t frames = block.frames;

@@ -6,9 +6,6 @@
 
 namespace VDSP {
 
-// The corners are smoothed from the shared ramp tables.
-void VOscTrapezoid::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
-
 // Frequency and gain glide up from 0 over the next block; the wave itself runs on.
 void VOscTrapezoid::ResetState(State& s) noexcept {
   s.frequency = 0.0f;

@@ -184,8 +184,6 @@ class VOscTrapezoid : public VDSPModule<VOscTrapezoid> {
     float gain = 0.0f;
     VTrapezoidCore core;
   };
-  // Builds the shared tables the edges read, before the voice first renders.
-  static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
   // The state Prepare left: a reset with the waveform back at its start.
   static void RestartState(State& state) noexcept {

@@ -67,7 +67,6 @@ struct VUnisonVoiceState {
 
   // Builds the residual tables (once) and sizes the output end for the context.
   void Prepare(const SongInfo& context) {
-    InitSharedTables();
     smoothing = output.Prepare(context.bufferFrames, context.period);
   }
   // The skeleton as new, the generator back at the start seed: the module then draws the

@@ -9,10 +9,6 @@
 
 namespace VDSP {
 
-void VAudioDiode::PrepareState(State&, const SongInfo&) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
-}
-
 void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
   const float* table = SharedDeviceCurves().NegativeDiodeClipTable;
   const float* in = block.In(0);
@@ -25,7 +21,6 @@ void VAudioDiode::Render(State&, const VDSPBlock& block) noexcept {
 }
 
 void VAudioOTAShaper::PrepareState(State& state, const SongInfo& context) noexcept {
-  InitSharedTables();  // the device curves the voice reads, built off the audio thread
   state.k = static_cast<float>(1.0 - std::exp(context.period * -62.831856));
 }
 

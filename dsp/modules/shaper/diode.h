@@ -27,7 +27,6 @@ class VAudioDiode : public VDSPModule<VAudioDiode> {
   static constexpr PortSpec kPorts[] = {port::kIn, port::kOut};
 
   struct State {};
-  static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

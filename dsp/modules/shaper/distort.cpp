@@ -203,9 +203,6 @@ float DistortCurve(int32_t mode, float d, float r, float x) noexcept {
   }
 }
 
-// Some curves read the shared sine and arcsine tables.
-void VDistort::PrepareState(State&, const SongInfo&) { InitSharedTables(); }
-
 void VDistort::Render(State& state, const VDSPBlock& block) noexcept {
   const int32_t mode = SelectItem(block.Control(kMode), kModeCount);
   const SongInfo& context = *block.context;

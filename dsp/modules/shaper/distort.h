@@ -55,8 +55,6 @@ class VDistort : public VDSPModule<VDistort> {
     float lp = 0.0f;
     float hp = 0.0f;
   };
-  // Builds the shared tables the curves read, before the voice first renders.
-  static void PrepareState(State& state, const SongInfo& context);
   // Clears the post filters and the EQ, so a reset voice renders as a new one (the next block
   // designs the EQ again).
   static void ResetState(State& state) noexcept {

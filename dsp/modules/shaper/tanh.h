@@ -12,7 +12,6 @@
 #include <type_traits>
 
 #include "dsp/core/soft_clip.h"
-#include "dsp/core/tables.h"
 #include "dsp/engine/module.h"
 #include "dsp/kernels/processing_frame.h"
 #include "dsp/kernels/voice_lanes.h"
@@ -118,8 +117,6 @@ template <class Self, class Curve, class Ports>
 class VDrivenShaper : public VDSPModule<Self>, public Ports {
  public:
   using State = DriveAmpGains;
-  // The curves read the shared tables: they are built here, off the audio thread.
-  static void PrepareState(State&, const SongInfo&) { InitSharedTables(); }
   static void Render(State& state, const VDSPBlock& block) noexcept {
     ShapeDriven(state, block.Control(Ports::kDrive), block.Control(Ports::kAmp), block,
                 Ports::kChannels, Curve{});
