@@ -4,6 +4,14 @@ namespace VDSP {
 
 void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
   node->RemoveAllPorts();
+  // Room for every port of the table at once: one block per kind, not a block per growth step.
+  int32_t counts[5] = {};
+  for (const PortSpec& spec : ports) ++counts[static_cast<int32_t>(spec.kind)];
+  node->ReservePorts(counts[static_cast<int32_t>(PortKind::ControlIn)] +
+                         counts[static_cast<int32_t>(PortKind::EnumIn)],
+                     counts[static_cast<int32_t>(PortKind::AudioIn)],
+                     counts[static_cast<int32_t>(PortKind::ControlOut)],
+                     counts[static_cast<int32_t>(PortKind::AudioOut)]);
   int32_t controlIns = 0;
   int32_t audioIns = 0;
   int32_t controlOuts = 0;

@@ -80,13 +80,27 @@ void InitPortArrayClass() {
 VIMPLEMENT_CLASS_INIT(VDSPPortArray, VFoundation::VObject, &InitPortArrayClass, nullptr)
 
 VDSPPortArray::VDSPPortArray(VClass* cls)
-    : VObject(cls ? cls : GetClass()),
-      m_controlIns(new VObjectArrayTmpl<VDSPPortControlIn>()),
-      m_audioIns(new VObjectArrayTmpl<VDSPPortAudioIn>()),
-      m_eventIns(new VObjectArrayTmpl<VDSPPortEventIn>()),
-      m_controlOuts(new VObjectArrayTmpl<VDSPPortControlOut>()),
-      m_audioOuts(new VObjectArrayTmpl<VDSPPortAudioOut>()),
-      m_eventOuts(new VObjectArrayTmpl<VDSPPortEventOut>()) {}
+    : VDSPPortArray(cls ? cls : GetClass(), new VFoundation::VCriticalSection()) {}
+
+// The six arrays of a node change together (a node declares, copies and reads its ports as
+// one), so they share one lock; and most nodes have a few ports of each kind, so the arrays
+// grow in small steps rather than the containers' 32 slots.
+VDSPPortArray::VDSPPortArray(VClass* cls, VFoundation::VCriticalSection* lock)
+    : VObject(cls),
+      m_controlIns(new VObjectArrayTmpl<VDSPPortControlIn>(lock)),
+      m_audioIns(new VObjectArrayTmpl<VDSPPortAudioIn>(lock)),
+      m_eventIns(new VObjectArrayTmpl<VDSPPortEventIn>(lock)),
+      m_controlOuts(new VObjectArrayTmpl<VDSPPortControlOut>(lock)),
+      m_audioOuts(new VObjectArrayTmpl<VDSPPortAudioOut>(lock)),
+      m_eventOuts(new VObjectArrayTmpl<VDSPPortEventOut>(lock)) {
+  lock->Release();  // the arrays hold it
+  m_controlIns->SetGrowBy(kControlInGrowBy);
+  m_audioIns->SetGrowBy(kPortGrowBy);
+  m_eventIns->SetGrowBy(kPortGrowBy);
+  m_controlOuts->SetGrowBy(kPortGrowBy);
+  m_audioOuts->SetGrowBy(kPortGrowBy);
+  m_eventOuts->SetGrowBy(kPortGrowBy);
+}
 
 VDSPPortArray::~VDSPPortArray() {
   RemoveAllPorts();
@@ -99,6 +113,17 @@ VDSPPortArray::~VDSPPortArray() {
 }
 
 void VDSPPortArray::Init() { RemoveAllPorts(); }
+
+void VDSPPortArray::ReservePorts(int32_t controlIns, int32_t audioIns, int32_t controlOuts,
+                                 int32_t audioOuts) {
+  const auto reserve = [](VFoundation::VObjectContainer* array, int32_t count) {
+    if (count > array->GetCapacity()) array->Reserve(count);
+  };
+  reserve(m_controlIns, controlIns);
+  reserve(m_audioIns, audioIns);
+  reserve(m_controlOuts, controlOuts);
+  reserve(m_audioOuts, audioOuts);
+}
 
 void VDSPPortArray::RemoveAllPorts() {
   m_controlIns->RemoveAllObjects();

@@ -29,6 +29,9 @@ class VDSPPortArray : public VFoundation::VObject {
   // Removes every port; a node then declares its ports afresh.
   virtual void Init();
   virtual void RemoveAllPorts();
+  // Makes room for at least these numbers of ports of each kind (a node about to declare its
+  // ports), so that declaring them allocates each array's storage once.
+  void ReservePorts(int32_t controlIns, int32_t audioIns, int32_t controlOuts, int32_t audioOuts);
   // Each sets the port's owner and identifier (its GetType and `index`), appends it and,
   // with `release`, drops the caller's reference.
   virtual bool AddAudioOut(int32_t index, VDSPPortAudioOut* port, bool release);
@@ -75,6 +78,12 @@ class VDSPPortArray : public VFoundation::VObject {
   VFoundation::VObjectArrayTmpl<VDSPPortEventOut>* m_eventOuts;
 
  private:
+  // Growth steps of the arrays' storage.
+  static constexpr int32_t kControlInGrowBy = 16;
+  static constexpr int32_t kPortGrowBy = 4;
+
+  // Takes over the caller's reference to the lock the six arrays share.
+  VDSPPortArray(VFoundation::VClass* cls, VFoundation::VCriticalSection* lock);
   // Copies the state read into a temporary input onto this array's input of the same name.
   void ApplyStoredControlIn(VDSPPortControlIn* stored);
 };

@@ -42,6 +42,18 @@ VObjectContainer::VObjectContainer(VClass* cls, int32_t capacity)
   if (capacity != 0) Reserve(capacity);
 }
 
+VObjectContainer::VObjectContainer(VClass* cls, int32_t capacity, VCriticalSection* lock)
+    : VObject(cls ? cls : GetClass()),
+      m_capacity(0),
+      m_growBy(32),
+      m_storage(nullptr),
+      m_count(0),
+      m_elements(nullptr),
+      m_lock(lock) {
+  if (m_lock) m_lock->Retain();
+  if (capacity != 0) Reserve(capacity);
+}
+
 VObjectContainer::~VObjectContainer() {
   RemoveAllAndFree();
   if (m_lock) m_lock->Release();
@@ -309,6 +321,9 @@ VObject* VObjectArray::Create() { return NewArray(); }
 
 VObjectArray::VObjectArray(VClass* cls)
     : VObjectContainer(cls ? cls : GetClass(), 0), m_pooled(false) {}
+
+VObjectArray::VObjectArray(VClass* cls, VCriticalSection* lock)
+    : VObjectContainer(cls ? cls : GetClass(), 0, lock), m_pooled(false) {}
 
 VObjectArray::~VObjectArray() = default;
 

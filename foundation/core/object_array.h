@@ -41,6 +41,9 @@ class VObjectContainer : public VObject, public IObjectContainer {
 
   // Empty, grow-by 32, with a new lock of its own; a capacity above 0 is reserved at once.
   explicit VObjectContainer(VClass* cls = nullptr, int32_t capacity = 0);
+  // Empty, grow-by 32, sharing `lock` (retained; null: the container takes no lock), as the
+  // containers of one owner do when they are always changed together.
+  VObjectContainer(VClass* cls, int32_t capacity, VCriticalSection* lock);
   // Releases every element, frees the storage and releases the lock.
   ~VObjectContainer() override;
   VObjectContainer(const VObjectContainer&) = delete;
@@ -141,6 +144,8 @@ class VObjectArray : public VObjectContainer {
 
   // An empty array; constructing directly bypasses the pool (NewArray uses the pool).
   explicit VObjectArray(VClass* cls = nullptr);
+  // An empty array sharing `lock` (see VObjectContainer).
+  VObjectArray(VClass* cls, VCriticalSection* lock);
   ~VObjectArray() override;
 
   // --- VObject ---
@@ -233,6 +238,8 @@ template <class T>
 class VObjectArrayTmpl : public VObjectArray {
  public:
   VObjectArrayTmpl() : VObjectArray(nullptr) {}
+  // Sharing `lock` (see VObjectContainer).
+  explicit VObjectArrayTmpl(VCriticalSection* lock) : VObjectArray(nullptr, lock) {}
 
   // A new VObjectArrayTmpl of the same T (made directly, not taken from the pool) filled
   // with copies of the elements.

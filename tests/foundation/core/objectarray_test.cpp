@@ -555,6 +555,30 @@ TEST_F(Containers, SharedAndAbsentLocks) {
   EXPECT_EQ(holder.GetLock(), nullptr);
 }
 
+// Containers made with a lock share it from the start (each holds a reference), and the lock
+// lives as long as the last of them.
+TEST_F(Containers, ContainersMadeWithOneLock) {
+  auto* lock = new VCriticalSection();
+  auto* first = new VObjectArrayTmpl<VObject>(lock);
+  auto* second = new VObjectArrayTmpl<VObject>(lock);
+  EXPECT_EQ(Count(lock), 3);
+  lock->Release();
+  EXPECT_EQ(first->GetLock(), lock);
+  EXPECT_EQ(second->GetLock(), lock);
+  first->AddObject(a);
+  second->AddObject(b);
+  EXPECT_TRUE(second->AddObjectsFromArray(first));  // the one lock, entered twice
+  EXPECT_EQ(Values(*second), "2,1");
+  first->Release();
+  EXPECT_EQ(Count(lock), 1);
+  EXPECT_TRUE(second->AddObject(c));
+  EXPECT_EQ(Values(*second), "2,1,3");
+  second->Release();
+  VObjectContainer unlocked(nullptr, 0, nullptr);
+  EXPECT_EQ(unlocked.GetLock(), nullptr);
+  EXPECT_TRUE(unlocked.AddObject(a));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The array pool
 
