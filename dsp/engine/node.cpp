@@ -1,7 +1,9 @@
 #include "dsp/engine/node.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "dsp/engine/silence.h"
 #include "dsp/engine/song_info.h"
@@ -19,41 +21,75 @@ VDSPNode::VDSPVoice::VDSPVoice(VDSPNode* node, int32_t index) : m_index(index), 
 
 VDSPNode::VDSPVoice::~VDSPVoice() = default;
 
+namespace {
+
+// Voice storage is aligned for the widest vector loads of the modules' loops.
+constexpr size_t kStorageAlignment = 64;
+
+constexpr size_t RoundUp(size_t bytes) {
+  return (bytes + kStorageAlignment - 1) / kStorageAlignment * kStorageAlignment;
+}
+
+}  // namespace
+
+void VDSPNode::StorageDeleter::operator()(float* block) const {
+  ::operator delete[](block, std::align_val_t{kStorageAlignment});
+}
+
+void VDSPNode::VDSPVoice::SizeStorage(size_t bytes) {
+  if (bytes != m_storageBytes) {
+    m_storage.reset();
+    m_storageBytes = 0;
+    if (bytes > 0) {
+      m_storage.reset(
+          static_cast<float*>(::operator new[](bytes, std::align_val_t{kStorageAlignment})));
+      m_storageBytes = bytes;
+    }
+  }
+  if (m_storage) std::memset(m_storage.get(), 0, m_storageBytes);
+}
+
 void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
   const int32_t controlIns = m_node->GetControlInCount();
-  m_controlIns.SetSize(controlIns);
+  const int32_t audioIns = m_node->GetAudioInCount();
+  const int32_t controlOuts = m_node->GetControlOutCount();
+  const int32_t audioOuts = m_node->GetAudioOutCount();
+  const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
+  m_bufferFrames = frames;
+
+  // The block: the audio output buffers first (aligned), then the control output values and
+  // the four binding tables.
+  const auto count = [](int32_t n) { return static_cast<size_t>(n > 0 ? n : 0); };
+  const size_t bufferBytes = RoundUp(count(audioOuts) * count(frames) * sizeof(float));
+  const size_t valueBytes = RoundUp(count(controlOuts) * sizeof(float));
+  const size_t pointers =
+      count(controlIns) + count(audioIns) + count(controlOuts) + count(audioOuts);
+  SizeStorage(bufferBytes + valueBytes + pointers * sizeof(float*));
+  auto* bytes = reinterpret_cast<std::byte*>(m_storage.get());
+  m_audioOutBuffers.View(reinterpret_cast<float*>(bytes), audioOuts * frames);
+  m_controlOutValues.View(reinterpret_cast<float*>(bytes + bufferBytes), controlOuts);
+  auto* tables = reinterpret_cast<float**>(bytes + bufferBytes + valueBytes);
+  m_controlIns.View(const_cast<const float**>(tables), controlIns);
+  m_audioIns.View(const_cast<const float**>(tables + count(controlIns)), audioIns);
+  m_controlOuts.View(tables + count(controlIns) + count(audioIns), controlOuts);
+  m_audioOuts.View(tables + count(controlIns) + count(audioIns) + count(controlOuts), audioOuts);
+
   for (int32_t i = 0; i < controlIns; ++i) {
     VDSPPortControlIn* in = m_node->GetControlIn(i);
     SetControlInput(i, in ? in->GetValuePtr() : ZeroControlValue());
   }
-
   // An unbound audio input reads silence, never a null pointer.
-  const int32_t audioIns = m_node->GetAudioInCount();
-  m_audioIns.SetSize(audioIns);
   for (int32_t i = 0; i < audioIns; ++i) SetAudioInput(i, SilenceBuffer());
-
-  const int32_t controlOuts = m_node->GetControlOutCount();
-  m_controlOuts.SetSize(controlOuts);
-  m_controlOutValues.SetSizeAndFill(controlOuts, 0.0f);
   for (int32_t i = 0; i < controlOuts; ++i) SetControlOutput(i, &m_controlOutValues[i]);
-
-  const int32_t audioOuts = m_node->GetAudioOutCount();
-  const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
-  m_bufferFrames = frames;
-  m_audioOuts.SetSize(audioOuts);
-  if (m_audioOutBuffers.Count() != audioOuts) m_audioOutBuffers.SetSize(audioOuts);
   for (int32_t i = 0; i < audioOuts; ++i) {
-    m_audioOutBuffers[i].SetSizeAndFill(frames, 0.0f);
-    SetAudioOutput(i, m_audioOutBuffers[i].GetData());
+    SetAudioOutput(i, m_audioOutBuffers.GetData() + static_cast<size_t>(i) * count(frames));
   }
   Reset();
 }
 
 void VDSPNode::VDSPVoice::ClearAudioOutputs() {
-  for (int32_t i = 0; i < m_audioOutBuffers.Count(); ++i) {
-    VFoundation::VArray1<float>& buffer = m_audioOutBuffers[i];
-    std::fill(buffer.GetData(), buffer.GetData() + buffer.Count(), 0.0f);
-  }
+  std::fill(m_audioOutBuffers.GetData(), m_audioOutBuffers.GetData() + m_audioOutBuffers.Count(),
+            0.0f);
 }
 
 void VDSPNode::VDSPVoice::SetControlInput(int32_t index, const float* value) {

@@ -12,7 +12,9 @@
 //   - knob values go to and from XML through the port array's routine, shared by all nodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 
 #include "dsp/engine/port_array.h"
@@ -36,6 +38,11 @@ constexpr uint32_t kCapAlwaysKeep = 4;  // stays in the processing order without
 
 class VDSPNode : public VDSPPortArray {
   VDECLARE_CLASS(VDSPNode)
+
+  // Frees a voice's storage block (aligned for the widest vectors the modules read).
+  struct StorageDeleter {
+    void operator()(float* block) const;
+  };
 
   class VDSPVoice {
    public:
@@ -78,15 +85,41 @@ class VDSPNode : public VDSPPortArray {
     int32_t GetBufferFrames() const { return m_bufferFrames; }
 
    protected:
+    // A run of a voice's bindings or values inside the voice's one storage block.
+    template <class T>
+    class Slots {
+     public:
+      int32_t Count() const { return m_count; }
+      T* GetData() const { return m_data; }
+      T& operator[](int32_t index) const { return m_data[index]; }
+      void View(T* data, int32_t count) {
+        m_data = data;
+        m_count = count;
+      }
+
+     private:
+      T* m_data = nullptr;
+      int32_t m_count = 0;
+    };
+
     int32_t m_index;
     VDSPNode* m_node;  // not owned
     int32_t m_bufferFrames = 0;
-    VFoundation::VArray1<const float*> m_controlIns;
-    VFoundation::VArray1<float*> m_controlOuts;
-    VFoundation::VArray1<const float*> m_audioIns;
-    VFoundation::VArray1<float*> m_audioOuts;
-    VFoundation::VArray1<float> m_controlOutValues;
-    VFoundation::VArray1<VFoundation::VArray1<float>> m_audioOutBuffers;
+    Slots<const float*> m_controlIns;
+    Slots<float*> m_controlOuts;
+    Slots<const float*> m_audioIns;
+    Slots<float*> m_audioOuts;
+    Slots<float> m_controlOutValues;
+    Slots<float> m_audioOutBuffers;  // every audio output's buffer, one after the other
+
+   private:
+    // Makes the storage block hold `bytes` (a block of that size is kept) and zeroes it.
+    void SizeStorage(size_t bytes);
+
+    // The bindings, the control output values and the audio output buffers of the voice in
+    // one allocation (a machine has hundreds of voices; their pieces were as many again).
+    std::unique_ptr<float[], StorageDeleter> m_storage;
+    size_t m_storageBytes = 0;
   };
 
   // The voice base of a module's voice class, typed on the module.

@@ -187,6 +187,33 @@ TEST_F(NodeTest, VoicesReadKnobsAndInputsThroughTheirPointers) {
   EXPECT_EQ(voice->GetAudioOutput(0)[1], 4.0f);
 }
 
+// Each voice keeps its bindings and outputs in one block of its own: outputs start at 0, are
+// aligned for vector loads, and a block rendered by one voice reaches no other voice's values.
+TEST_F(NodeTest, VoiceOutputsAreTheirOwnAlignedAndCleared) {
+  auto context = MakeContext(3, 13);
+  auto* node = Keep(new VTestGain());
+  node->Prepare(context.get());
+  for (int32_t v = 0; v < 3; ++v) {
+    VDSPNode::VDSPVoice* voice = node->GetVoice(v);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(voice->GetAudioOutput(0)) % 64, 0u) << v;
+    EXPECT_EQ(*voice->GetControlOutput(0), 0.0f) << v;
+    for (int32_t i = 0; i < 13; ++i) EXPECT_EQ(voice->GetAudioOutput(0)[i], 0.0f) << v;
+  }
+  node->GetControlIn(VTestGain::kOffset)->SetValue(0.75f);
+  const int32_t middle[] = {1};
+  node->Process(context.get(), VDSPVoiceList{middle, 1});
+  for (int32_t v = 0; v < 3; ++v) {
+    VDSPNode::VDSPVoice* voice = node->GetVoice(v);
+    const float expected = v == 1 ? 0.75f : 0.0f;
+    for (int32_t i = 0; i < 13; ++i) EXPECT_EQ(voice->GetAudioOutput(0)[i], expected) << v;
+    const float level = node->GetControlIn(VTestGain::kGain)->GetValue() + 0.75f;
+    EXPECT_EQ(*voice->GetControlOutput(0), v == 1 ? level : 0.0f) << v;
+  }
+  // A restart clears what the voice rendered.
+  node->RestartVoices();
+  for (int32_t i = 0; i < 13; ++i) EXPECT_EQ(node->GetVoice(1)->GetAudioOutput(0)[i], 0.0f);
+}
+
 TEST_F(NodeTest, PrepareCoversLongBlocksWithSilence) {
   auto context = MakeContext(1, 16384);
   auto* node = Keep(new VTestGain());
