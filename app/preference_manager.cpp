@@ -228,7 +228,7 @@ bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const
   // The file as this manager read it, when it is still that file: no second read.
   const auto read = m_readFiles.find(path);
   if (read != m_readFiles.end() && read->second.StillDescribes(path)) {
-    const std::vector<char>& held = read->second.bytes;
+    const auto& held = read->second.bytes;
     return bytes.size() == held.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
   }
   return FileHolds(path, bytes);

@@ -19,6 +19,9 @@ VMachineDefinitionCache& VMachineDefinitionCache::Process() {
 
 bool VMachineDefinitionCache::Open(VFoundation::VXMLFile* file, const char* path) {
   if (file == nullptr || path == nullptr) return false;
+  if (const auto document = m_documents.FindUnchanged(path)) {
+    return file->OpenShared(document, kRootElement);
+  }
   VFoundation::VFileSnapshot snapshot;
   const bool known = VFoundation::VFileSnapshot::Take(path, &snapshot);
   // The snapshot holds the whole file: it is parsed from there, not read a second time.

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace VFoundation {
@@ -38,6 +40,27 @@ bool VFileSnapshot::StillDescribes(const char* path) const {
   struct stat info {};
   return path != nullptr && ::stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
          SameIdentity(*this, info);
+}
+
+bool VFileSnapshot::Matches(const char* path) const {
+  if (path == nullptr || static_cast<int64_t>(bytes.size()) != size) return false;
+  const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && SameIdentity(*this, info);
+  constexpr size_t kPiece = 16384;
+  char piece[kPiece];
+  for (size_t done = 0; same && done < bytes.size();) {
+    const size_t want = std::min(kPiece, bytes.size() - done);
+    const ssize_t n = ReadFully(descriptor, piece, want);
+    same = n == static_cast<ssize_t>(want) && std::memcmp(piece, bytes.data() + done, want) == 0;
+    done += want;
+  }
+  // The file must end where the snapshot ends.
+  char extra = 0;
+  same = same && ReadFully(descriptor, &extra, 1) == 0;
+  ::close(descriptor);
+  return same;
 }
 
 bool VFileSnapshot::Take(const char* path, VFileSnapshot* snapshot) {

@@ -22,6 +22,27 @@
 
 namespace VFoundation {
 
+// An allocator whose elements start uninitialised: a buffer that is read into at once is not
+// cleared first.
+template <class T>
+struct VUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {  // NOLINT(readability-identifier-naming): the allocator interface's name
+    using other = VUninitialisedAllocator<U>;
+  };
+  VUninitialisedAllocator() = default;
+  template <class U>
+  explicit VUninitialisedAllocator(const VUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {  // NOLINT(readability-identifier-naming)
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {  // NOLINT(readability-identifier-naming)
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A regular file's identity and whole content at one moment.
 struct VFileSnapshot {
   static constexpr int64_t kMaxBytes = int64_t{64} << 20;
@@ -31,7 +52,7 @@ struct VFileSnapshot {
   int64_t size = 0;
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
-  std::vector<char> bytes;
+  std::vector<char, VUninitialisedAllocator<char>> bytes;
 
   // False when the path is not a regular file of at most kMaxBytes or cannot be read whole
   // (a file that grew or shrank while it was read included).
@@ -39,6 +60,10 @@ struct VFileSnapshot {
   // True when the regular file at the path has this snapshot's identity (its bytes are not
   // read: a file rewritten within one clock tick to the same size is not told apart).
   bool StillDescribes(const char* path) const;
+  // True when the regular file at the path has this snapshot's identity and its bytes: what
+  // Take would answer equal to this snapshot, found by reading the file in small pieces
+  // rather than into a copy of its own.
+  bool Matches(const char* path) const;
   bool operator==(const VFileSnapshot&) const = default;
 };
 
@@ -67,6 +92,21 @@ class VFileCache {
     return nullptr;
   }
 
+  // The value stored for the path while the file is still what its snapshot holds (identity
+  // and bytes, compared without a snapshot of its own); else null, and the entry stays.
+  std::shared_ptr<const T> FindUnchanged(const std::string& path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].path != path) continue;
+      if (!m_entries[i].snapshot.Matches(path.c_str())) return nullptr;
+      Entry entry = std::move(m_entries[i]);
+      m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+      m_entries.push_back(std::move(entry));
+      return m_entries.back().value;
+    }
+    return nullptr;
+  }
+
   // Remembers the value derived from the file as the snapshot (taken before it was read)
   // shows it, in place of any entry of the path.
   void Store(const std::string& path, VFileSnapshot snapshot, std::shared_ptr<const T> value) {
@@ -87,6 +127,7 @@ class VFileCache {
   // read or parse gives null (nothing is stored then).
   template <class Parse>
   std::shared_ptr<const T> Load(const std::string& path, Parse&& parse) {
+    if (std::shared_ptr<const T> known = FindUnchanged(path)) return known;
     VFileSnapshot snapshot;
     if (!VFileSnapshot::Take(path.c_str(), &snapshot)) return nullptr;
     if (std::shared_ptr<const T> known = Find(path, snapshot)) return known;

@@ -97,12 +97,48 @@ TEST_F(FileCacheTest, AChangedFileIsNotServed) {
     const std::shared_ptr<const std::string> hit = cache.Find(path, Snapshot(path));
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(*hit, "parsed");
+    EXPECT_EQ(cache.FindUnchanged(path), hit);
     c.apply(path, before);
+    EXPECT_EQ(cache.FindUnchanged(path), nullptr);
     const VFileSnapshot after = Snapshot(path);
     EXPECT_EQ(cache.Find(path, after), nullptr);
     // The old state's entry went with the miss: the old snapshot no longer finds it either.
     EXPECT_EQ(cache.Find(path, before), nullptr);
   }
+}
+
+// The look-up without a snapshot reads the file in pieces: a change in any piece, or a file
+// cut short or grown past the stored bytes, is a miss, whatever the identity says.
+TEST_F(FileCacheTest, FindUnchangedComparesTheWholeFile) {
+  const std::string stored(40000, 'x');
+  struct Case {
+    const char* change;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"unchanged", stored},
+      {"first byte", "y" + stored.substr(1)},
+      {"last byte", stored.substr(0, stored.size() - 1) + "y"},
+      {"one byte at a piece boundary", stored.substr(0, 16384) + "y" + stored.substr(16385)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    VFileCache<std::string> cache(4);
+    const std::string path = Write("big.xml", stored);
+    const VFileSnapshot before = Snapshot(path);
+    cache.Store(path, before, std::make_shared<const std::string>("parsed"));
+    Write("big.xml", c.text);
+    KeepTime(path, before);
+    EXPECT_EQ(cache.FindUnchanged(path) != nullptr, c.text == stored);
+  }
+  VFileCache<std::string> cache(4);
+  const std::string path = Write("big.xml", stored);
+  cache.Store(path, Snapshot(path), std::make_shared<const std::string>("parsed"));
+  std::ofstream(path, std::ios::app) << "more";
+  EXPECT_EQ(cache.FindUnchanged(path), nullptr);
+  fs::remove(path);
+  EXPECT_EQ(cache.FindUnchanged(path), nullptr);
+  EXPECT_EQ(cache.FindUnchanged((m_root / "never").string()), nullptr);
 }
 
 TEST_F(FileCacheTest, TheLeastRecentlyUsedPathGoesFirst) {
