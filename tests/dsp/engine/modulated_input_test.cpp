@@ -235,6 +235,8 @@ TEST(ModulatedTargets, PortsBuiltOnDemandHoldWhatEarlyPortsHold) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"untouched", 20.0f, 20000.0f, 440.0f, {}},
+      // 0.3's position on -3..7 gives 0.2999997 back: an untouched target keeps 0.3.
+      {"a value its position does not give back", -3.0f, 7.0f, 0.3f, {{kTarget, 2, 0.4f}}},
       {"targets inside, beyond and below the range, and not a number",
        0.0f,
        10.0f,
