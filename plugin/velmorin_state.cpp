@@ -95,7 +95,7 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
     parameter.index = i;
     m_engine.GetParameterInfo(&parameter);
     for (int32_t j = 0; j < kModSlots; ++j) {
-      if (m_engine.GetModTargetInput(i, j) == nullptr) continue;
+      if (!m_engine.HasModTarget(i, j)) continue;
       VDSP::VDSPParameterInfo slot;
       slot.index = i;
       m_engine.GetModTargetInfo(j, &slot);
@@ -215,7 +215,7 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
     }
     const int32_t q = (p - n) / kModSlots;
     const int32_t slot = (p - n) % kModSlots;
-    if (m_engine.GetModTargetInput(q, slot) == nullptr) return;
+    if (!m_engine.HasModTarget(q, slot)) return;
     info.index = q;
     m_engine.ParseModTargetText(slot, &info);
     if (!std::isfinite(info.value)) return;

@@ -1,8 +1,13 @@
 #include "dsp/engine/control_in_port_mod.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "dsp/engine/shared_converters.h"
+#include "dsp/engine/silence.h"
+#include "dsp/engine/song_info.h"
 #include "platform/fp_guard.h"
 
 using VFoundation::VClass;
@@ -11,11 +16,18 @@ using VFoundation::VObject;
 namespace VDSP {
 namespace {
 
-// The slot inputs' names, written out: every parameter of a machine makes these 24 ports.
-constexpr const char* kSlotInputNames[3][VControlInPortMod::kSlots] = {
-    {"Mod1", "Mod2", "Mod3", "Mod4", "Mod5", "Mod6", "Mod7", "Mod8"},
-    {"Depth1", "Depth2", "Depth3", "Depth4", "Depth5", "Depth6", "Depth7", "Depth8"},
-    {"Scale1", "Scale2", "Scale3", "Scale4", "Scale5", "Scale6", "Scale7", "Scale8"},
+// A target's port, built when a caller first asks for it: the shared format's range,
+// converter and value source with the value and position the slot held until then, taken
+// as they are (SetValue would limit the value and compute its position again).
+class TargetPort final : public VDSPPortControlIn {
+ public:
+  TargetPort() : VDSPPortControlIn("", VDSPPortControlIn::GetClass()) {}
+  void Restore(VDSPPortControlIn* format, const char* name, float value, float normalised) {
+    CopyFrom(format);
+    SetName(name);
+    m_value = value;
+    m_normalised = normalised;
+  }
 };
 
 }  // namespace
@@ -33,6 +45,18 @@ VObject* VControlInPortMod::Copy() {
   auto* base = dynamic_cast<VDSPPortControlInProxy*>(copy->GetControlIn(kBaseInput));
   if (base != nullptr) base->SetTarget(nullptr);
   copy->m_base = base;
+  copy->m_format.Attach(static_cast<VDSPPortControlIn*>(m_format->Copy()));
+  copy->m_targetPrefix = m_targetPrefix;
+  for (int32_t k = 0; k < kSlots; ++k) {
+    if (m_targetPorts[k].Get() != nullptr) {
+      copy->m_targetPorts[k].Attach(static_cast<VDSPPortControlIn*>(m_targetPorts[k]->Copy()));
+      continue;
+    }
+    // As a copied port takes the value: limited to the range, its position computed again.
+    TargetState& state = copy->m_targetStates[k];
+    state.value = m_targetStates[k].value;
+    m_format->Clamp(state.value, state.normalised);
+  }
   return copy;
 }
 
@@ -40,14 +64,12 @@ void VControlInPortMod::Init() {
   VDSPNode::Init();
   m_base.Attach(new VDSPPortControlInProxy("Base", nullptr));
   AddControlIn(kBaseInput, m_base.Get(), false);
-  VDSPPortConvert* converter = GetSharedPortConverter(SharedConverter::kFloat);
-  for (int32_t kind = 0; kind < 3; ++kind) {
-    for (int32_t k = 0; k < kSlots; ++k) {
-      auto* port = new VDSPPortControlIn(kSlotInputNames[kind][k], 0.0f, 0.0f, 1.0f, converter);
-      AddControlIn(1 + kind * kSlots + k, port, true);
-    }
-  }
   AddControlOut(0, new VDSPPortControlOut("Out"), true);
+  m_format.Attach(
+      new VDSPPortControlIn("", 0.0f, 0.0f, 1.0f, GetSharedPortConverter(SharedConverter::kFloat)));
+  m_targetPrefix.clear();
+  for (auto& port : m_targetPorts) port = nullptr;
+  ResetTargetStates();
   m_active = false;
   m_baseValue = 0.0f;
   m_baseNormalised = 0.0f;
@@ -56,8 +78,82 @@ void VControlInPortMod::Init() {
   m_offsets.fill(0.0f);
 }
 
+void VControlInPortMod::ResetTargetStates() {
+  for (TargetState& state : m_targetStates) {
+    state.value = m_format->GetValue();
+    state.normalised = m_format->GetNormalised();
+  }
+}
+
+void VControlInPortMod::Prepare(SongInfo* context) {
+  m_prepared = true;
+  m_context = context;
+  if (context) EnsureSilenceLength(context->bufferFrames);
+  const int32_t voices = context ? context->voiceCount : 1;
+  VoiceState cleared{};
+  cleared.depth.fill(ZeroControlValue());
+  cleared.scale.fill(ZeroControlValue());
+  cleared.output = 0.0f;
+  // A block of the same size is refilled in place: a machine reset again keeps it.
+  m_voiceStates.assign(static_cast<size_t>(IsPoly() ? std::max(voices, 0) : 1), cleared);
+  m_voicesCreated = true;
+}
+
 void VControlInPortMod::SetTarget(VDSPPortControlIn* parameter) {
   if (m_base.Get() != nullptr) m_base->SetTarget(parameter);
+}
+
+void VControlInPortMod::SetupTargets(VDSPPortControlIn* parameter, const char* name) {
+  if (name == nullptr) name = "";
+  if (VDSPPortControlIn* base = GetControlIn(kBaseInput)) base->SetName(name);
+  m_targetPrefix = name;
+  if (parameter != nullptr) {
+    m_format->CopyFrom(parameter);
+    ResetTargetStates();
+  }
+  for (int32_t k = 0; k < kSlots; ++k) {
+    VDSPPortControlIn* port = m_targetPorts[k].Get();
+    if (port == nullptr) continue;
+    if (parameter != nullptr) port->CopyFrom(parameter);
+    port->SetName(PrefixedName(k).c_str());
+  }
+}
+
+VDSPPortControlIn* VControlInPortMod::GetTargetPort(int32_t slot) {
+  if (slot < 0 || slot >= kSlots) return nullptr;
+  if (m_targetPorts[slot].Get() == nullptr) {
+    auto* port = new TargetPort();
+    port->Restore(m_format.Get(), PrefixedName(slot).c_str(), m_targetStates[slot].value,
+                  m_targetStates[slot].normalised);
+    m_targetPorts[slot].Attach(port);
+  }
+  return m_targetPorts[slot].Get();
+}
+
+bool VControlInPortMod::IsTargetPortBuilt(int32_t slot) const {
+  return slot >= 0 && slot < kSlots && m_targetPorts[slot].Get() != nullptr;
+}
+
+VDSPPortControlIn* VControlInPortMod::GetTargetFormat(int32_t slot) const {
+  if (slot < 0 || slot >= kSlots) return nullptr;
+  if (VDSPPortControlIn* port = m_targetPorts[slot].Get()) return port;
+  return m_format.Get();
+}
+
+std::string VControlInPortMod::PrefixedName(int32_t slot) const {
+  return m_targetPrefix + "Mod" + std::to_string(slot + 1);
+}
+
+void VControlInPortMod::GetTargetName(int32_t slot, char* buffer, int32_t size) const {
+  if (buffer == nullptr || size <= 0) return;
+  buffer[0] = '\0';
+  if (slot < 0 || slot >= kSlots) return;
+  if (VDSPPortControlIn* port = m_targetPorts[slot].Get()) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", port->GetName());
+  } else {
+    std::snprintf(buffer, static_cast<size_t>(size), "%sMod%d", m_targetPrefix.c_str(),
+                  static_cast<int>(slot + 1));
+  }
 }
 
 void VControlInPortMod::Refresh() {
@@ -65,9 +161,13 @@ void VControlInPortMod::Refresh() {
   m_baseValue = base ? base->GetValue() : 0.0f;
   m_baseNormalised = base ? base->GetNormalised() : 0.0f;
   for (int32_t k = 0; k < kSlots; ++k) {
-    VDSPPortControlIn* target = GetControlIn(kFirstTargetInput + k);
-    m_targetValues[k] = target ? target->GetValue() : 0.0f;
-    m_targetNormalised[k] = target ? target->GetNormalised() : 0.0f;
+    if (VDSPPortControlIn* target = m_targetPorts[k].Get()) {
+      m_targetValues[k] = target->GetValue();
+      m_targetNormalised[k] = target->GetNormalised();
+    } else {
+      m_targetValues[k] = m_targetStates[k].value;
+      m_targetNormalised[k] = m_targetStates[k].normalised;
+    }
     m_offsets[k] = m_targetValues[k] - m_baseValue;
   }
   UpdateActive();
@@ -79,10 +179,7 @@ void VControlInPortMod::UpdateActive() {
     if (std::fabs(static_cast<double>(offset)) > 0.001) m_active = true;
   }
   if (m_active) return;
-  for (int32_t v = 0; v < GetVoiceCount(); ++v) {
-    VDSPVoice* voice = GetVoice(v);
-    if (voice->GetControlOutputCount() > 0) *voice->GetControlOutput(0) = m_baseValue;
-  }
+  for (VoiceState& state : m_voiceStates) state.output = m_baseValue;
 }
 
 void VControlInPortMod::SetBaseNormalised(float normalised) {
@@ -98,9 +195,17 @@ void VControlInPortMod::SetBaseNormalised(float normalised) {
 void VControlInPortMod::SetTargetNormalised(int32_t slot, float normalised) {
   if (slot < 0 || slot >= kSlots) return;
   m_targetNormalised[slot] = normalised;
-  if (VDSPPortControlIn* target = GetControlIn(kFirstTargetInput + slot)) {
+  if (VDSPPortControlIn* target = m_targetPorts[slot].Get()) {
     target->SetNormalised(normalised);
     m_targetValues[slot] = target->GetValue();
+  } else {
+    // What SetNormalised does to a port of the format's range.
+    TargetState& state = m_targetStates[slot];
+    state.normalised = VDSPPortControlIn::LimitNormalised(normalised);
+    const float value = VDSPPortControlIn::ValueAtNormalised(
+        m_format->GetMinimum(), m_format->GetMaximum(), state.normalised);
+    if (value != state.value) state.value = value;
+    m_targetValues[slot] = state.value;
   }
   m_offsets[slot] = m_targetValues[slot] - m_baseValue;
   UpdateActive();
@@ -120,23 +225,18 @@ float VControlInPortMod::GetTargetNormalised(int32_t slot) const {
 void VControlInPortMod::Process(SongInfo*, const VDSPVoiceList& voices) {
   if (!m_active) return;
   const platform::ScopedDenormalGuard denormals;
-  const int32_t count = GetVoiceCount();
+  const int32_t count = GetModVoiceCount();
   for (int32_t l = 0; l < voices.count; ++l) {
     const int32_t v = voices.indices[l];
     if (v < 0 || v >= count) continue;
-    VDSPVoice* voice = GetVoice(v);
-    if (voice->GetControlInputCount() <= kFirstScaleInput + kSlots - 1 ||
-        voice->GetControlOutputCount() < 1) {
-      continue;
-    }
+    VoiceState& state = m_voiceStates[static_cast<size_t>(v)];
     float out = m_baseValue;
     for (int32_t k = 0; k < kSlots; ++k) {
-      out += *voice->GetControlInput(kFirstDepthInput + k) *
-             *voice->GetControlInput(kFirstScaleInput + k) * m_offsets[k];
+      out += *state.depth[k] * *state.scale[k] * m_offsets[k];
     }
     // Runaway or undefined modulation must not reach the parameter.
     if (!(std::fabs(out) <= kLimit)) out = 0.0f;
-    *voice->GetControlOutput(0) = out;
+    state.output = out;
   }
 }
 

@@ -204,16 +204,13 @@ float VDSPPortControlIn::GetValue() const { return m_value; }
 float* VDSPPortControlIn::GetValuePtr() { return &m_value; }
 
 void VDSPPortControlIn::SetNormalised(float normalised) {
-  if (std::isnan(normalised)) normalised = 0.0f;
-  if (normalised < 0.0f) normalised = 0.0f;
-  if (normalised > 1.0f) normalised = 1.0f;
-  SetNormalisedUnclamped(normalised);
+  SetNormalisedUnclamped(LimitNormalised(normalised));
 }
 
 void VDSPPortControlIn::SetNormalisedUnclamped(float normalised) {
   if (!std::isfinite(normalised)) return;
   m_normalised = normalised;
-  const float value = m_minimum + (m_maximum - m_minimum) * normalised;
+  const float value = ValueAtNormalised(m_minimum, m_maximum, normalised);
   if (value != m_value) m_value = value;
 }
 

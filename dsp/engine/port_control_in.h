@@ -6,6 +6,7 @@
 // VDSPPortControlInProxy forwards its value state to another control input, its target.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -84,6 +85,19 @@ class VDSPPortControlIn : public VDSPPort,
 
   // The converter's reading of a text (with the current source value).
   float TextToValue(const char* text);
+
+  // The position SetNormalised keeps for `normalised` (NaN as 0, limited to 0..1), and the
+  // value SetNormalisedUnclamped computes for a position of the range minimum..maximum: the
+  // arithmetic of the two setters, for state that mirrors an input without being one.
+  static float LimitNormalised(float normalised) {
+    if (std::isnan(normalised)) normalised = 0.0f;
+    if (normalised < 0.0f) normalised = 0.0f;
+    if (normalised > 1.0f) normalised = 1.0f;
+    return normalised;
+  }
+  static float ValueAtNormalised(float minimum, float maximum, float normalised) {
+    return minimum + (maximum - minimum) * normalised;
+  }
 
   // The default float converter and the default proxy target, each made on first use and
   // both freed by ReleaseSharedControlIns.

@@ -663,24 +663,43 @@ bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
   return mod != nullptr && mod->IsActive();
 }
 
+bool VDSPAdaptor::HasModTarget(int32_t i, int32_t k) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return k >= 0 && k < kSlots && ModNode(i) != nullptr;
+}
+
+// The records, names and texts of the targets come from the node without building their
+// ports: a preset's load asks for every target's name, and its save for every record.
 void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
-  const bool inRange = ModNode(info->index) != nullptr && k >= 0 && k < kSlots;
-  info->value = inRange ? GetModTarget(info->index, k) : 0.0f;
-  FillInfo(inRange ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+  VControlInPortMod* mod = k >= 0 && k < kSlots ? ModNode(info->index) : nullptr;
+  info->value = mod != nullptr ? GetModTarget(info->index, k) : 0.0f;
+  FillInfo(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info);
+  if (mod != nullptr) FillTargetName(mod, k, info);
 }
 
 void VDSPAdaptor::GetModTargetName(int32_t k, VDSPParameterInfo* info) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr) return;
-  FillName(k >= 0 && k < kSlots ? GetModTargetInput(info->index, k) : nullptr, info);
+  VControlInPortMod* mod = k >= 0 && k < kSlots ? ModNode(info->index) : nullptr;
+  if (mod == nullptr) {
+    FillName(nullptr, info);
+    return;
+  }
+  FillTargetName(mod, k, info);
 }
 
 void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr || !m_modMatrixEnabled) return;
-  ParseText(ModNode(info->index) ? m_root->GetModTargetPort(info->index, k) : nullptr, info);
+  VControlInPortMod* mod = ModNode(info->index);
+  ParseText(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info);
+}
+
+void VDSPAdaptor::FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPParameterInfo* info) {
+  std::memset(info->name, 0, sizeof info->name);
+  mod->GetTargetName(k, info->name, static_cast<int32_t>(sizeof info->name));
 }
 
 // --- voices and forwarders ----------------------------------------------------------------

@@ -131,6 +131,10 @@ class VDSPAdaptor {
   // Only the name GetModTargetInfo gives; "-" also without modulation routing.
   void GetModTargetName(int32_t k, VDSPParameterInfo* info) const;
   virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
+  // Whether parameter i has a target k: GetModTargetInput would give one.
+  bool HasModTarget(int32_t i, int32_t k) const;
+  // The target's input, built when first asked for (the records, names and texts above need
+  // none).
   VDSPPortControlIn* GetModTargetInput(int32_t i, int32_t k) const;
 
   // --- voices, modulation and MIDI forwarders ---
@@ -169,6 +173,7 @@ class VDSPAdaptor {
   void ApplyBlockFields();
   static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
   static void FillName(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  static void FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPParameterInfo* info);
   static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
   VControlInPortMod* ModNode(int32_t i) const;
   void SilenceOutputs(float* const* outputs, int32_t frames) const;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -164,8 +163,8 @@ void VDSPGraphRoot::Reset() {
   m_graph->SetRoot(this);  // prepares the graph with the context and compiles it
   m_graph->ResolveAllControlInTexts();
 
-  // The modulation nodes of parameters that stay are kept and set up again: building one
-  // makes its 25 ports, and every reset of an unchanged machine would build them all anew.
+  // The modulation nodes of parameters that stay are kept and set up again: every reset of an
+  // unchanged machine would otherwise build them all anew.
   std::vector<VFoundation::VObjectRef<VDSPNode>> previousInputs;
   std::vector<VFoundation::VObjectRef<VControlInPortMod>> previousMods;
   previousInputs.swap(m_controlInputs);
@@ -190,13 +189,7 @@ void VDSPGraphRoot::Reset() {
     mod->SetPoly(true);
     mod->SetTarget(port);
     mod->Prepare(&m_songInfo);
-    mod->GetControlIn(VControlInPortMod::kBaseInput)->SetName(name ? name : "");
-    for (int32_t k = 1; k <= VControlInPortMod::kSlots; ++k) {
-      VDSPPortControlIn* target = mod->GetControlIn(VControlInPortMod::kFirstTargetInput + k - 1);
-      if (port) target->CopyFrom(port);
-      const std::string targetName = std::string(name ? name : "") + "Mod" + std::to_string(k);
-      target->SetName(targetName.c_str());
-    }
+    mod->SetupTargets(port, name);
     mod->Refresh();
     m_modNodes.push_back(mod);
   }
@@ -305,8 +298,7 @@ VControlInPortMod* VDSPGraphRoot::GetModNode(int32_t i) const {
 
 VDSPPortControlIn* VDSPGraphRoot::GetModTargetPort(int32_t i, int32_t k) const {
   VControlInPortMod* mod = GetModNode(i);
-  if (mod == nullptr || k < 0 || k >= VControlInPortMod::kSlots) return nullptr;
-  return mod->GetControlIn(VControlInPortMod::kFirstTargetInput + k);
+  return mod != nullptr ? mod->GetTargetPort(k) : nullptr;
 }
 
 VDSPPortControlIn* VDSPGraphRoot::GetHostControl(int32_t i) const {
@@ -532,13 +524,10 @@ void VDSPGraphRoot::ApplyModAssignments() {
     if (auto* control = dynamic_cast<VControlInPort*>(m_controlInputs[i].Get())) {
       control->GetInnerTarget(&destination, &input);
     }
-    for (int32_t w = 0; w < voices && w < mod->GetVoiceCount(); ++w) {
-      VDSPNode::VDSPVoice* voice = mod->GetVoice(w);
+    for (int32_t w = 0; w < voices && w < mod->GetModVoiceCount(); ++w) {
       for (int32_t k = 0; k < VControlInPortMod::kSlots; ++k) {
-        voice->SetControlInput(VControlInPortMod::kFirstDepthInput + k,
-                               m_midiRoot->GetModSourceValue(w, m_current[0][k], i));
-        voice->SetControlInput(VControlInPortMod::kFirstScaleInput + k,
-                               m_midiRoot->GetModSourceValue(w, m_current[1][k], i));
+        mod->SetVoiceSources(w, k, m_midiRoot->GetModSourceValue(w, m_current[0][k], i),
+                             m_midiRoot->GetModSourceValue(w, m_current[1][k], i));
       }
       // The modulated value replaces the parameter's plain value at its destination, per
       // voice; a monophonic destination takes voice 0's.
@@ -546,7 +535,7 @@ void VDSPGraphRoot::ApplyModAssignments() {
       if (w != 0 && !destination->IsPoly()) continue;
       VDSPNode::VDSPVoice* target = destination->GetVoice(w);
       if (input < target->GetControlInputCount()) {
-        target->SetControlInput(input, voice->GetControlOutput(0));
+        target->SetControlInput(input, mod->GetVoiceOutput(w));
       }
     }
   }

@@ -87,7 +87,7 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   int32_t GetHostControlCount() const { return static_cast<int32_t>(m_controlInputs.size()); }
   VDSPPortControlIn* GetHostControl(int32_t i) const;
   // Parameter i's modulation node (null without modulation routing or outside the list) and
-  // the target input of its slot k (0..7).
+  // the target input of its slot k (0..7), built when first asked for (on the set-up thread).
   VControlInPortMod* GetModNode(int32_t i) const;
   VDSPPortControlIn* GetModTargetPort(int32_t i, int32_t k) const;
   int32_t GetControlOutCount() const { return static_cast<int32_t>(m_controlOutputs.size()); }

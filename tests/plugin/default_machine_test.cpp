@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dsp/harness/allocation_counter.h"
+#include "dsp/machine/adaptor.h"
 #include "dsp/machine/graph_root.h"
 #include "platform/random.h"
 #include "plugin/instrument_fixture.h"
@@ -185,6 +187,107 @@ TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
       if (heard[i] != fresh[i]) first = i;
     }
     EXPECT_EQ(first, heard.size()) << "first differing sample";
+  }
+}
+
+// The modulated sound does not depend on whether the targets' ports were ever built: an
+// instance whose targets were all asked for as ports before anything moved (every move then
+// goes through a port) or only halfway through (the ports then start from the values the
+// slots held) renders, bit for bit, as one that never built them; for slots fed by different
+// depth and scale sources, targets moved, the parameter moved under them and voice counts.
+TEST_F(DefaultMachine, ModulationRendersAlikeWhetherOrNotTargetPortsAreBuilt) {
+  LayOutData();
+  RemovePresets();
+  struct Slot {
+    const char* parameter;
+    int32_t slot;
+    float target;  // normalised
+    const char* depth;
+    const char* scale;
+  };
+  struct Case {
+    const char* what;
+    int32_t voices;
+    std::vector<Slot> slots;
+    const char* moved;  // a parameter moved while the notes sound, or null
+    float movedTo;
+  };
+  const Case cases[] = {
+      {"velocity onto the cutoff", 8, {{"Cutoff", 0, 0.95f, "OnVel", "One"}}, nullptr, 0.0f},
+      {"three slots of one parameter, scaled by other sources",
+       4,
+       {{"Cutoff", 1, 0.1f, "KeyTrk1", "OnVel"},
+        {"Cutoff", 5, 0.8f, "Alt2", "One"},
+        {"Cutoff", 7, 0.6f, "MRand1", "Press"}},
+       "Cutoff",
+       0.3f},
+      {"slots of several parameters, the base moved past a target",
+       16,
+       {{"Reso", 2, 0.7f, "Drift", "One"},
+        {"Osc2 Fine", 6, 1.0f, "Rand2", "OnVel"},
+        {"Level", 0, 0.2f, "Voice1+", "One"},
+        {"Flt Env", 3, 0.0f, "Phase1", "KeyTrk1"}},
+       "Reso",
+       0.9f},
+      {"one voice, a target beyond the range's end",
+       1,
+       {{"Cutoff", 4, 1.5f, "OnVel", "One"}},
+       "Cutoff",
+       0.1f},
+  };
+  enum class Ports { kNever, kFirst, kHalfway };
+  const auto render = [this](const Case& c, Ports ports) {
+    const RepeatableSeeds seeds;
+    StartInstance();
+    m_synth->SetVoiceCount(c.voices);
+    VDSP::VDSPAdaptor& engine = m_synth->GetEngine();
+    const auto buildPorts = [&engine] {
+      for (int32_t i = 0; i < engine.GetControlCount(); ++i) {
+        for (int32_t k = 0; k < engine.GetModSlotCount(); ++k) {
+          EXPECT_NE(engine.GetModTargetInput(i, k), nullptr);
+        }
+      }
+    };
+    if (ports == Ports::kFirst) buildPorts();
+    // The machine's cutoff stands at its top, where moving it changes little: half open.
+    m_synth->setParameter(Find("Cutoff"), 0.45f);
+    for (const Slot& slot : c.slots) {
+      int32_t depth = -1;
+      int32_t scale = -1;
+      EXPECT_TRUE(engine.FindModSource(slot.depth, &depth)) << slot.depth;
+      EXPECT_TRUE(engine.FindModSource(slot.scale, &scale)) << slot.scale;
+      engine.SetModAssignment(0, slot.slot, depth);
+      engine.SetModAssignment(1, slot.slot, scale);
+    }
+    engine.ApplyModAssignments();
+    for (const Slot& slot : c.slots) {
+      engine.SetModTarget(Find(slot.parameter), slot.slot, slot.target);
+      EXPECT_TRUE(engine.IsParameterModulated(Find(slot.parameter))) << slot.parameter;
+    }
+    const uint8_t keys[] = {48, 60, 67, 72};
+    const uint8_t velocities[] = {30, 70, 100, 127};
+    for (size_t n = 0; n < std::size(keys); ++n) {
+      m_synth->AddMidiEvent(0, 0x90, keys[n], velocities[n]);
+    }
+    std::vector<float> heard = Render(0.25);
+    if (ports == Ports::kHalfway) buildPorts();
+    if (c.moved != nullptr) m_synth->setParameter(Find(c.moved), c.movedTo);
+    const std::vector<float> moved = Render(0.25);
+    heard.insert(heard.end(), moved.begin(), moved.end());
+    return heard;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<float> values = render(c, Ports::kNever);
+    ASSERT_GT(Rms(values), 0.001);
+    const Case plain{"no slot", c.voices, {}, c.moved, c.movedTo};
+    EXPECT_NE(values, render(plain, Ports::kNever)) << "the slots modulate nothing";
+    for (const Ports ports : {Ports::kFirst, Ports::kHalfway}) {
+      const std::vector<float> built = render(c, ports);
+      ASSERT_EQ(built.size(), values.size());
+      EXPECT_EQ(std::memcmp(built.data(), values.data(), values.size() * sizeof(float)), 0)
+          << "ports built " << (ports == Ports::kFirst ? "first" : "halfway");
+    }
   }
 }
 

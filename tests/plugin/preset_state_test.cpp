@@ -978,12 +978,10 @@ TEST_F(InstrumentState, StartUpRoutesTheTableInEffect) {
     for (int32_t i = 0; i < synth->GetEngine().GetControlCount(); ++i) {
       VDSP::VControlInPortMod* mod = root->GetModNode(i);
       if (mod == nullptr) continue;
-      for (int32_t w = 0; w < mod->GetVoiceCount(); ++w) {
+      for (int32_t w = 0; w < mod->GetModVoiceCount(); ++w) {
         for (int32_t k = 0; k < VDSP::VControlInPortMod::kSlots; ++k) {
-          const float* depth =
-              mod->GetVoice(w)->GetControlInput(VDSP::VControlInPortMod::kFirstDepthInput + k);
-          const float* scale =
-              mod->GetVoice(w)->GetControlInput(VDSP::VControlInPortMod::kFirstScaleInput + k);
+          const float* depth = mod->GetVoiceDepth(w, k);
+          const float* scale = mod->GetVoiceScale(w, k);
           ASSERT_EQ(depth, root->GetMidiRoot()->GetModSourceValue(
                                w, synth->GetEngine().GetModAssignment(0, k), i))
               << withPreset << " " << i << " " << w << " " << k;
