@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dsp/harness/allocation_counter.h"
+#include "dsp/harness/module_conformance.h"
+#include "platform/random.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/rtas/host/dae.h"
 #include "simulated_host.h"
@@ -136,6 +138,9 @@ double Rms(const std::vector<float>& samples) {
 }
 
 TEST_F(RtasInstrument, SecondInstanceRestoredFromTheChunk) {
+  // The noise and drift generators take repeatable seeds, so that the two levels compared do
+  // not depend on the clock: from the clock alone they differ by up to about 10 %.
+  const VDSP::harness::RepeatableSeeds seeds;
   rtas::CTemplateNoUIProcessRTAS* saved = m_host->Open("ster");
   for (int32_t control = 2; control <= std::min(saved->GetNumControls(), 12); ++control) {
     rtashost::CPluginControl* c = saved->GetControl(control);
@@ -146,6 +151,7 @@ TEST_F(RtasInstrument, SecondInstanceRestoredFromTheChunk) {
   m_host->RestoreChunk(saved, m_host->SaveChunk(saved));
   const std::vector<uint8_t> record = m_host->SaveChunk(saved);
   ASSERT_GT(record.size(), 56u);
+  platform::rng::RestartSeeds(1);
   rtas::CTemplateNoUIProcessRTAS* restored = m_host->Open("ster");
   rtas::CTemplateNoUIProcessRTAS* fresh = m_host->Open("ster");
   // The instrument's own answer is checked with the small instrument; here its state.
