@@ -325,11 +325,11 @@ bool VDSPGraphEdge::AttachNodes(VDSPGraphNode* source, VDSPGraphNode* destinatio
 
   const bool fromValid = from->IsValidPortID(m_fromID);
   const bool toValid = to->IsValidPortID(m_toID);
-  const VDSPPortID fromByName = from->FindOutputPort(m_fromName.CString());
-  const VDSPPortID toByName = to->FindInputPort(m_toName.CString());
+  const VDSPPortID fromByName = from->FindOutputPort(m_fromName.c_str());
+  const VDSPPortID toByName = to->FindInputPort(m_toName.c_str());
 
   auto resolve = [](VDSPNode* node, const VDSPPortID& byName, bool storedValid, VDSPPortID& id,
-                    VFoundation::VString& name) {
+                    std::string& name) {
     if (byName.m_type != kPortNone && byName.m_index != -1) {
       id = byName;
       return true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dsp/engine/node.h"
@@ -171,8 +172,8 @@ class VDSPGraphEdge : public VFoundation::VGraphEdge {
   virtual bool IsLinkType2() const { return m_linkType == 2; }
   virtual bool IsLinkType3() const { return m_linkType == 3; }
 
-  const char* GetFromPortName() const { return m_fromName.CString(); }
-  const char* GetToPortName() const { return m_toName.CString(); }
+  const char* GetFromPortName() const { return m_fromName.c_str(); }
+  const char* GetToPortName() const { return m_toName.c_str(); }
   void SetPortNames(const char* from, const char* to) {
     m_fromName = from ? from : "";
     m_toName = to ? to : "";
@@ -180,9 +181,9 @@ class VDSPGraphEdge : public VFoundation::VGraphEdge {
 
  private:
   int32_t m_linkType = kDefaultLinkType;
-  VFoundation::VString m_fromName;
+  std::string m_fromName;
   VDSPPortID m_fromID;
-  VFoundation::VString m_toName;
+  std::string m_toName;
   VDSPPortID m_toID;
 };
 

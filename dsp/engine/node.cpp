@@ -174,8 +174,8 @@ bool VDSPNode::SerializeAsXML(VXMLFile* file) {
   if (file == nullptr) return false;
   const bool reading = VDSPPortArray::SerializeAsXML(file);
   if (file->IsWriting()) {
-    file->SetStringAttribute("display_name", m_displayName);
-    file->SetStringAttribute("display_identifier", m_displayIdentifier);
+    file->SetCStringAttribute("display_name", m_displayName.c_str());
+    file->SetCStringAttribute("display_identifier", m_displayIdentifier.c_str());
     return false;
   }
   file->GetStringAttribute("display_name", &m_displayName);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "dsp/engine/port_array.h"
 #include "foundation/containers/array.h"
@@ -165,11 +166,11 @@ class VDSPNode : public VDSPPortArray {
   virtual void Process(SongInfo* context, const VDSPVoiceList& voices);
   virtual uint32_t GetCapabilities() const { return kCapMono | kCapPoly; }
   virtual const char* GetClassID() const = 0;
-  virtual const char* GetDisplayName() const { return m_displayName.CString(); }
+  virtual const char* GetDisplayName() const { return m_displayName.c_str(); }
   virtual void SetDisplayName(const char* name) { m_displayName = name ? name : ""; }
   // The class identifier's last "/"-separated piece.
   virtual void SetDefaultDisplayName();
-  virtual const char* GetDisplayIdentifier() const { return m_displayIdentifier.CString(); }
+  virtual const char* GetDisplayIdentifier() const { return m_displayIdentifier.c_str(); }
   virtual void SetDisplayIdentifier(const char* id) { m_displayIdentifier = id ? id : ""; }
   virtual SongInfo* GetContext() const { return m_context; }
   virtual bool LoadFromFile(const char* path);
@@ -189,8 +190,9 @@ class VDSPNode : public VDSPPortArray {
  protected:
   void DeleteVoices();
 
-  VFoundation::VString m_displayName;
-  VFoundation::VString m_displayIdentifier;
+  // Plain strings: most are short, and a machine has hundreds of nodes.
+  std::string m_displayName;
+  std::string m_displayIdentifier;
   VDSPNode* m_midiRoot = nullptr;  // not owned
   SongInfo* m_context = nullptr;   // not owned
   VFoundation::VArray1<VDSPVoice*> m_voices;

@@ -303,6 +303,13 @@ bool VXMLFile::GetStringAttribute(const char* name, VString* value) {
   return true;
 }
 
+bool VXMLFile::GetStringAttribute(const char* name, std::string* value) {
+  const char* text = nullptr;
+  if (value == nullptr || !NonEmptyAttribute(name, &text)) return false;
+  *value = text;
+  return true;
+}
+
 bool VXMLFile::GetCStringAttribute(const char* name, const char** value) {
   const char* text = nullptr;
   if (value == nullptr || !RawAttribute(name, &text)) return false;

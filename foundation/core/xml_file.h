@@ -225,6 +225,7 @@ class VXMLFile : public VObject {
   virtual bool GetIntAttribute(const char* name, int32_t* value);
   virtual bool GetLongAttribute(const char* name, int32_t* value);
   virtual bool GetStringAttribute(const char* name, VString* value);
+  bool GetStringAttribute(const char* name, std::string* value);
   // The back end's own text, valid until the document changes or closes.
   virtual bool GetCStringAttribute(const char* name, const char** value);
 

@@ -836,6 +836,13 @@ TEST_F(XmlFileTest, StringGettersAndTheEmptyText) {
   EXPECT_STREQ(s.CString(), "old");
   EXPECT_TRUE(file.GetStringAttribute("s", &s));
   EXPECT_STREQ(s.CString(), "abc");
+  // A plain string reads alike.
+  std::string plain = "old";
+  EXPECT_FALSE(file.GetStringAttribute("e", &plain));
+  EXPECT_FALSE(file.GetStringAttribute("missing", &plain));
+  EXPECT_EQ(plain, "old");
+  EXPECT_TRUE(file.GetStringAttribute("s", &plain));
+  EXPECT_EQ(plain, "abc");
   const char* c = nullptr;
   EXPECT_TRUE(file.GetCStringAttribute("e", &c));
   EXPECT_STREQ(c, "");
