@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "dsp/core/note_division.h"
 #include "dsp/engine/shared_converters.h"
 #include "dsp/engine/silence.h"
 #include "dsp/engine/song_info.h"
@@ -149,11 +149,21 @@ void VControlInPortMod::GetTargetName(int32_t slot, char* buffer, int32_t size) 
   buffer[0] = '\0';
   if (slot < 0 || slot >= kSlots) return;
   if (VDSPPortControlIn* port = m_targetPorts[slot].Get()) {
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", port->GetName());
-  } else {
-    std::snprintf(buffer, static_cast<size_t>(size), "%sMod%d", m_targetPrefix.c_str(),
-                  static_cast<int>(slot + 1));
+    CopyConvertText(buffer, size, port->GetName());
+    return;
   }
+  // "<prefix>Mod<slot + 1>", cut to the buffer as a formatted print would cut it (the names of
+  // every slot of every parameter are asked for when a preset is applied).
+  int32_t length = 0;
+  const auto append = [&](const char* text) {
+    for (; *text != '\0' && length < size - 1; ++text) buffer[length++] = *text;
+  };
+  append(m_targetPrefix.c_str());
+  append("Mod");
+  static_assert(kSlots <= 9, "a slot's number is one digit");
+  const char digit[] = {static_cast<char>('1' + slot), '\0'};
+  append(digit);
+  buffer[length] = '\0';
 }
 
 void VControlInPortMod::Refresh() {

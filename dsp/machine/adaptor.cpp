@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "dsp/core/note_division.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
 #include "dsp/machine/machine_cache.h"
@@ -584,7 +585,7 @@ void VDSPAdaptor::FillName(VDSPPortControlIn* port, VDSPParameterInfo* info) {
     return;
   }
   const char* name = port->GetName();
-  std::snprintf(info->name, sizeof info->name, "%s", name ? name : "");
+  CopyConvertText(info->name, static_cast<int32_t>(sizeof info->name), name ? name : "");
 }
 
 void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {

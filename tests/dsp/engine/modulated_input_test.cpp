@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -369,6 +370,29 @@ TEST(ModulatedTargets, PortsBuiltOnDemandHoldWhatEarlyPortsHold) {
     apply({kTarget, 3, 0.65f});
     compare("moved again");
   }
+}
+
+// A target's name before its port exists is cut to the buffer as a formatted print of
+// "<name>Mod<slot>" would cut it, and a built port's name is cut alike.
+TEST(ModulatedTargets, NamesAreCutToTheBuffer) {
+  const std::string longName(62, 'n');
+  VObjectRef<VControlInPortMod> node;
+  node.Attach(new VControlInPortMod());
+  node->SetupTargets(nullptr, longName.c_str());
+  for (const int32_t size : {64, 66, 70, 8, 2, 1}) {
+    for (int32_t k = 0; k < kSlots; ++k) {
+      SCOPED_TRACE(testing::Message() << "size " << size << ", slot " << k);
+      std::vector<char> expected(static_cast<size_t>(size));
+      std::snprintf(expected.data(), expected.size(), "%sMod%d", longName.c_str(), k + 1);
+      std::vector<char> name(static_cast<size_t>(size), 'x');
+      node->GetTargetName(k, name.data(), size);
+      EXPECT_STREQ(name.data(), expected.data());
+    }
+  }
+  ASSERT_NE(node->GetTargetPort(2), nullptr);
+  char cut[8];
+  node->GetTargetName(2, cut, sizeof cut);
+  EXPECT_STREQ(cut, "nnnnnnn");
 }
 
 }  // namespace
