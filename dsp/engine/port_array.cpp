@@ -281,8 +281,9 @@ bool VDSPPortArray::SerializeAsXML(VXMLFile* file) {
     return false;
   }
   Init();
+  // A local array no other thread sees: it takes no lock.
   VFoundation::VObjectRef<VObjectArrayTmpl<VDSPPortControlIn>> stored;
-  stored.Attach(new VObjectArrayTmpl<VDSPPortControlIn>());
+  stored.Attach(new VObjectArrayTmpl<VDSPPortControlIn>(nullptr));
   file->GetBoolAttribute("poly", &m_poly);
   // The node declares its own ports; of the stored ones only the control inputs carry
   // anything it takes over (their values and texts). The other stored arrays are not read:

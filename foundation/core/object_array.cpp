@@ -32,13 +32,8 @@ void ContainerTrace(const char* format, ...) { (void)format; }
 VIMPLEMENT_CLASS(VObjectContainer, VObject)
 
 VObjectContainer::VObjectContainer(VClass* cls, int32_t capacity)
-    : VObject(cls ? cls : GetClass()),
-      m_capacity(0),
-      m_growBy(32),
-      m_storage(nullptr),
-      m_count(0),
-      m_elements(nullptr),
-      m_lock(new VCriticalSection()) {
+    : VObjectContainer(cls, 0, nullptr) {
+  m_lock = new VCriticalSection();
   if (capacity != 0) Reserve(capacity);
 }
 
