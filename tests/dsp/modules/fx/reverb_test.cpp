@@ -128,6 +128,77 @@ TEST_F(ReverbTest, LinesLongEnoughForTheLongestDelays) {
   }
 }
 
+// The reverb's knobs over one part of a render.
+struct ReverbSetting {
+  float size, decay, damp, pinch, squeeze, freeze, mix;
+  float seconds;
+};
+
+// The longest combs with full feedback and none or all damping, frozen at the longest, Pinch
+// and Squeeze at their ends alone and together, Size 0 (every line 5 samples) and a setting
+// between; each part long enough for the longest lines to come round several times.
+constexpr ReverbSetting kExtremeSettings[] = {
+    {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.4f},
+    {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.3f},
+    {1.0f, 0.5f, 1.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.2f},
+    {0.0f, 0.9f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f, 0.1f},
+    {0.7f, 0.6f, 0.3f, 0.4f, 0.6f, 0.0f, 0.8f, 0.2f},
+    {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.3f},
+    {1.0f, 0.99f, 0.1f, 1.0f, 0.0f, 0.0f, 1.0f, 0.2f},
+};
+
+// The digest of both outputs over every part of kExtremeSettings at `rate`, in blocks of
+// `block` frames (0: sizes from 1 to 512 drawn from a fixed sequence).
+uint64_t ExtremeSettingsDigest(float rate, int32_t block) {
+  harness::HarnessSettings settings;
+  settings.sampleRate = rate;
+  settings.maxBlockFrames = std::max(block, 512);
+  ModuleHarness h(new VReverbS(), settings);
+  int32_t total = 0;
+  for (const ReverbSetting& part : kExtremeSettings) {
+    total += static_cast<int32_t>(part.seconds * rate);
+  }
+  h.SetAudioInput(VReverbS::kIn1, harness::TestSignal(total, 3));
+  h.SetAudioInput(VReverbS::kIn2, harness::TestSignal(total, 4));
+  uint64_t digest = delay_test::kDigestStart;
+  for (const ReverbSetting& part : kExtremeSettings) {
+    h.SetControl("Size", part.size);
+    h.SetControl("Decay-Time", part.decay);
+    h.SetControl("Damp", part.damp);
+    h.SetControl("Pinch", part.pinch);
+    h.SetControl("Squeeze", part.squeeze);
+    h.SetControl("Freeze", part.freeze);
+    h.SetControl("Mix", part.mix);
+    const auto sizes =
+        delay_test::BlockSizes(static_cast<int32_t>(part.seconds * rate), block, 512);
+    digest = delay_test::BitDigest(h.RenderBlocks(sizes), digest);
+  }
+  return digest;
+}
+
+// The output at the extreme settings, at rates from 8 to 192 kHz (and one that is not a whole
+// number) and in blocks of several sizes, is bit for bit what the reverb rendered when its
+// lines were sized to powers of two: the digests were taken from that build.
+TEST_F(ReverbTest, ExtremeSettingsRenderTheRecordedBits) {
+  const struct {
+    float rate;
+    int32_t block;
+    uint64_t digest;
+  } cases[] = {
+      {8000.0f, 64, 0xE2587A0BD5A146C3u},   {8000.0f, 1, 0xE2587A0BD5A146C3u},
+      {11025.0f, 64, 0x4ED5A261D1E4B7DAu},  {22050.0f, 0, 0xF9501F2FFAB0BB46u},
+      {37777.7f, 64, 0x711B11E28D344558u},  {44100.0f, 64, 0x35257A528099999Eu},
+      {44100.0f, 1, 0x35257A528099999Eu},   {44100.0f, 0, 0x35257A528099999Eu},
+      {48000.0f, 64, 0xF37660B79E5DBD0Bu},  {96000.0f, 64, 0x35E1DC2DF1A55871u},
+      {96000.0f, 512, 0x35E1DC2DF1A55871u}, {192000.0f, 0, 0x014B9CB1120856AEu},
+  };
+  for (const auto& c : cases) {
+    const uint64_t digest = ExtremeSettingsDigest(c.rate, c.block);
+    EXPECT_EQ(delay_test::DigestText(digest), delay_test::DigestText(c.digest))
+        << c.rate << " Hz, blocks of " << c.block;
+  }
+}
+
 // "Mix" 0 is the input alone; 0.5 adds the full input (dry 1) to the same wet signal as 1
 // (wet 0.125 in both).
 TEST_F(ReverbTest, MixGivesDryAndWetGains) {
