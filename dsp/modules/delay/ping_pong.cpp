@@ -1,6 +1,7 @@
 #include "dsp/modules/delay/ping_pong.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace VDSP {
@@ -9,8 +10,23 @@ using namespace ping_pong;
 
 void PrepareTapFeedback(TapFeedbackState& state, const SongInfo& context) {
   state.smoothCoef = context.period * 62.831856f;  // a 10 Hz one-pole
-  PrepareDelayLine(state, context);
+  state.maxDelay = MaxDelaySamples(context.rate);
   state.filter.Clear();
+}
+
+int32_t PingPongLineLength(float maxDelay) noexcept {
+  // DelayLineLength holds every delay up to maxDelay with the cubic's neighbours; a run
+  // writes kTapRun frames before its taps read, which may reach back that much further (and
+  // a few samples more, for glides that round a little past their target).
+  return DelayLineLength(maxDelay) + kTapRun + 4;
+}
+
+void PreparePingPong(PingPongState& state, const SongInfo& context) {
+  PrepareTapFeedback(state, context);
+  const int32_t length = DelayLineLength(state.maxDelay);
+  state.line.SetSizeCleared(PingPongLineLength(state.maxDelay));
+  state.writeAheadSpan = static_cast<int32_t>(
+      std::bit_ceil(static_cast<uint32_t>(std::clamp(length, 1, int32_t{1} << 30))));
 }
 
 void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept {
@@ -44,8 +60,9 @@ void EndTapFeedbackBlock(TapFeedbackState& s, int32_t writeIndex,
   s.wetGain.End();
 }
 
-void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t newest,
-                    int32_t first, const float* in, const float* inFeed, int32_t count) noexcept {
+template <class Line>
+void WriteReturnRun(Line& line, TapFeedbackFrame& f, float scale, int32_t newest, int32_t first,
+                    const float* in, const float* inFeed, int32_t count) noexcept {
   float feeds[kTapRun];
   float run[kTapRun];
   f.Feeds(first, feeds, count);
@@ -53,6 +70,13 @@ void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t
   for (int32_t j = 0; j < count; ++j) run[j] = FlushTiny(feeds[j] * scale * run[j] + in[j]);
   line.WriteRun(newest + 1 + first, run, count);
 }
+
+template void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t newest,
+                             int32_t first, const float* in, const float* inFeed,
+                             int32_t count) noexcept;
+template void WriteReturnRun(VBufferRing& line, TapFeedbackFrame& f, float scale, int32_t newest,
+                             int32_t first, const float* in, const float* inFeed,
+                             int32_t count) noexcept;
 
 namespace {
 
@@ -82,36 +106,35 @@ void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
 }
 
 // True when the block's frames can be written first and their output taps read afterwards:
-// the taps and the feedback tap never reach back to a sample the block writes later.
+// the taps and the feedback tap never reach back to a sample the block writes later. The
+// block then runs in runs of kTapRun frames, each written before its taps read, which the
+// line holds at any delay (PingPongLineLength).
 bool TapsFitAfterWrites(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
                         const BlockGlide& tapB, int32_t frames) noexcept {
   const float longest =
       std::fmax(GlideLongest(f.feedTap, 0, frames),
                 std::fmax(GlideLongest(tapA, 0, frames), GlideLongest(tapB, 0, frames)));
-  return frames > 0 && WritesFitBeforeReads(s.line, longest, frames);
+  return frames > 0 && WritesFitBeforeReads(s.writeAheadSpan, longest, frames);
 }
 
-// The output taps of frames first .. first + count - 1 after their samples are written
-// (newest is the write index before the block): out = tap x wet + in x dry, each frame's
-// inputs read before its outputs are written.
-void MixTapRuns(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
-                const BlockGlide& tapB, int32_t newest, const float* in1, const float* in2,
-                float* out1, float* out2, int32_t frames) noexcept {
-  for (int32_t first = 0; first < frames; first += kTapRun) {
-    const int32_t count = std::min(kTapRun, frames - first);
-    float readsA[kTapRun];
-    float readsB[kTapRun];
-    ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, count);
-    ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, count);
-    for (int32_t j = 0; j < count; ++j) {
-      const int32_t i = first + j;
-      const float wet = f.wetGain.At(i);
-      const float dry = f.dryGain.At(i);
-      const float x1 = in1[i];
-      const float x2 = in2[i];
-      out1[i] = readsA[j] * wet + dry * x1;
-      out2[i] = readsB[j] * wet + dry * x2;
-    }
+// The output taps of frames first .. first + count - 1 (count at most kTapRun) after their
+// samples are written (newest is the write index before the block): out = tap x wet + in x
+// dry, each frame's inputs read before its outputs are written.
+void MixTapRun(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
+               const BlockGlide& tapB, int32_t newest, const float* in1, const float* in2,
+               float* out1, float* out2, int32_t first, int32_t count) noexcept {
+  float readsA[kTapRun];
+  float readsB[kTapRun];
+  ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, count);
+  ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, count);
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t i = first + j;
+    const float wet = f.wetGain.At(i);
+    const float dry = f.dryGain.At(i);
+    const float x1 = in1[i];
+    const float x2 = in2[i];
+    out1[i] = readsA[j] * wet + dry * x1;
+    out2[i] = readsB[j] * wet + dry * x2;
   }
 }
 
@@ -136,8 +159,8 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
   const float* in2 = block.In(kIn2);
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
-  const int32_t mask = s.line.Mask();
-  int32_t w = s.writeIndex;
+  // Within the ring whatever set the index (a reset sets 0).
+  int32_t w = s.line.Wrap(s.writeIndex);
   TapFeedbackFrame f(s);
   const BlockGlide tapA = s.tapA;
   const BlockGlide tapB = s.tapB;
@@ -151,7 +174,8 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
     if (TapsFitAfterWrites(s, f, tapA, tapB, frames) &&
         GlideShortest(f.feedTap, 0, frames) - 1.0f >= static_cast<float>(frames) + 2.0f) {
       // Each run reads its feedback taps, clips and sums them with the inputs, filters the
-      // run in one pass and writes it: no frame of the block reads a sample it writes.
+      // run in one pass and writes it, then reads its output taps: no frame of the block
+      // reads a feedback sample the block writes.
       const int32_t newest = w;
       for (int32_t first = 0; first < frames; first += kTapRun) {
         const int32_t count = std::min(kTapRun, frames - first);
@@ -165,19 +189,20 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
         f.filter.RunBlock(run, run, count);
         for (int32_t j = 0; j < count; ++j) run[j] *= scale;
         s.line.WriteRun(newest + 1 + first, run, count);
+        MixTapRun(s, f, tapA, tapB, newest, in1, in2, out1, out2, first, count);
       }
-      MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, frames);
-      EndPingPongBlock(s, (newest + frames) & mask, f);
+      EndPingPongBlock(s, s.line.Wrap(newest + frames), f);
       return;
     }
   }
   for (int32_t i = 0; i < block.frames; ++i) {
     const float feed = f.Feed(i);
-    w = (w + 1) & mask;
+    const int32_t previous = w;
+    w = s.line.Next(w);
     const float x1 = in1[i];
     const float x2 = in2[i];
     // The feedback tap is read before this frame's write.
-    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    const float r = s.line.ReadBehind(previous, f.feedTap.At(i) - 1.0f);
     const float wet = f.wetGain.At(i);
     const float dry = f.dryGain.At(i);
     if constexpr (kCompander) {
@@ -225,33 +250,36 @@ void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
   float* outFeed = block.Out(OutIndex(kPorts, "OutFeed"));
-  const int32_t mask = s.line.Mask();
-  int32_t w = s.writeIndex;
+  // Within the ring whatever set the index (a reset sets 0).
+  int32_t w = s.line.Wrap(s.writeIndex);
   TapFeedbackFrame f(s);
   const BlockGlide tapA = s.tapA;
   const BlockGlide tapB = s.tapB;
   if (TapsFitAfterWrites(s, f, tapA, tapB, block.frames)) {
-    // What is written does not depend on what is read: write the block, then read it.
+    // What is written does not depend on what is read: write each run, then read it. Every
+    // input sample of a frame is read before that frame's outputs are written, so outputs
+    // wired straight back into inputs still read the last block.
     const int32_t newest = w;
     for (int32_t first = 0; first < block.frames; first += kTapRun) {
       const int32_t count = std::min(kTapRun, block.frames - first);
       float mono[kTapRun];
       for (int32_t j = 0; j < count; ++j) mono[j] = (in1[first + j] + in2[first + j]) * 0.5f;
       WriteReturnRun(s.line, f, scale, newest, first, mono, inFeed + first, count);
+      MixTapRun(s, f, tapA, tapB, newest, in1, in2, out1, out2, first, count);
+      ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, outFeed + first, count);
+      for (int32_t j = first; j < first + count; ++j) outFeed[j] = SoftClip(outFeed[j]);
     }
-    MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, block.frames);
-    ReadGlideBehind(s.line, newest, f.feedTap, 0, -1.0f, outFeed, block.frames);
-    for (int32_t i = 0; i < block.frames; ++i) outFeed[i] = SoftClip(outFeed[i]);
-    EndPingPongBlock(s, (newest + block.frames) & mask, f);
+    EndPingPongBlock(s, s.line.Wrap(newest + block.frames), f);
     return;
   }
   for (int32_t i = 0; i < block.frames; ++i) {
     const float feed = f.Feed(i);
-    w = (w + 1) & mask;
+    const int32_t previous = w;
+    w = s.line.Next(w);
     const float x1 = in1[i];
     const float x2 = in2[i];
     const float back = f.filter.Run(inFeed[i]);
-    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    const float r = s.line.ReadBehind(previous, f.feedTap.At(i) - 1.0f);
     s.line[w] = FlushTiny((x1 + x2) * 0.5f + feed * scale * back);
     const float wet = f.wetGain.At(i);
     const float dry = f.dryGain.At(i);
