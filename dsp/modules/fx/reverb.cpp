@@ -80,9 +80,9 @@ namespace {
 // The block runs in stretches between the rings' ends: within one, every row a frame writes
 // or reads is the one after the previous frame's, so the loop walks plain pointers, and a
 // stretch ends where the first of them reaches its ring's end.
-void RunNetwork(VReverbS::Network& n, float offset, bool frozen, float inGain, float damp,
-                float feedback, float dry, float wet, const float* in, float* out,
-                int32_t frames) noexcept {
+template <bool kFrozen>
+void RunNetwork(VReverbS::Network& n, float offset, float inGain, float damp, float feedback,
+                float dry, float wet, const float* in, float* out, int32_t frames) noexcept {
   static_assert(VReverbS::kCombs == 8, "the combs fill two vectors of four");
   static_assert(VReverbS::kAllpasses == 4);
   using Floats4 = lanes::Floats<4>;
@@ -125,7 +125,7 @@ void RunNetwork(VReverbS::Network& n, float offset, bool frozen, float inGain, f
     float* const y = out + i;
     for (int32_t t = 0; t < run; ++t) {
       e = -e;
-      const float input = inGain * x[t] + (frozen ? 0.0f : e);
+      const float input = inGain * x[t] + (kFrozen ? 0.0f : e);
       const int32_t r = 8 * t;
       const Floats4 v0 = {c0[r], c1[r], c2[r], c3[r]};
       const Floats4 v1 = {c4[r], c5[r], c6[r], c7[r]};
@@ -206,10 +206,11 @@ void VReverbS::Render(State& s, const VDSPBlock& block) noexcept {
     inGain = 0.0f;
     c = 1.0f;
   }
-  RunNetwork(s.side[0], s.denormalOffset, frozen, inGain, c, feedback, dry, wet, block.In(kIn1),
-             block.Out(kOut1), block.frames);
-  RunNetwork(s.side[1], s.denormalOffset, frozen, inGain, c, feedback, dry, wet, block.In(kIn2),
-             block.Out(kOut2), block.frames);
+  const auto run = frozen ? RunNetwork<true> : RunNetwork<false>;
+  run(s.side[0], s.denormalOffset, inGain, c, feedback, dry, wet, block.In(kIn1), block.Out(kOut1),
+      block.frames);
+  run(s.side[1], s.denormalOffset, inGain, c, feedback, dry, wet, block.In(kIn2), block.Out(kOut2),
+      block.frames);
   if (block.frames & 1) s.denormalOffset = -s.denormalOffset;
 }
 
