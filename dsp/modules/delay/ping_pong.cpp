@@ -105,36 +105,44 @@ void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
   s.tapB.End();
 }
 
-// True when the block's frames can be written first and their output taps read afterwards:
-// the taps and the feedback tap never reach back to a sample the block writes later. The
-// block then runs in runs of kTapRun frames, each written before its taps read, which the
-// line holds at any delay (PingPongLineLength).
-bool TapsFitAfterWrites(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
-                        const BlockGlide& tapB, int32_t frames) noexcept {
+// The frames a block writes before it reads their output taps, or 0 when it runs frame by
+// frame. It writes first when its taps and its feedback tap never reach back to a sample the
+// block writes later, judged against the span of the power-of-two line (writeAheadSpan) so
+// that every block takes the order it took there. The whole block is written ahead where
+// this line holds it as well (all but the longest delays); otherwise each run of kTapRun
+// frames is written, then read, which the line holds at any delay (PingPongLineLength).
+int32_t FramesWrittenAhead(const PingPongState& s, const TapFeedbackFrame& f,
+                           const BlockGlide& tapA, const BlockGlide& tapB,
+                           int32_t frames) noexcept {
+  if (frames <= 0) return 0;
   const float longest =
       std::fmax(GlideLongest(f.feedTap, 0, frames),
                 std::fmax(GlideLongest(tapA, 0, frames), GlideLongest(tapB, 0, frames)));
-  return frames > 0 && WritesFitBeforeReads(s.writeAheadSpan, longest, frames);
+  if (!WritesFitBeforeReads(s.writeAheadSpan, longest, frames)) return 0;
+  return WritesFitBeforeReads(s.line.Size(), longest, frames) ? frames : kTapRun;
 }
 
-// The output taps of frames first .. first + count - 1 (count at most kTapRun) after their
-// samples are written (newest is the write index before the block): out = tap x wet + in x
-// dry, each frame's inputs read before its outputs are written.
-void MixTapRun(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
-               const BlockGlide& tapB, int32_t newest, const float* in1, const float* in2,
-               float* out1, float* out2, int32_t first, int32_t count) noexcept {
-  float readsA[kTapRun];
-  float readsB[kTapRun];
-  ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, count);
-  ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, count);
-  for (int32_t j = 0; j < count; ++j) {
-    const int32_t i = first + j;
-    const float wet = f.wetGain.At(i);
-    const float dry = f.dryGain.At(i);
-    const float x1 = in1[i];
-    const float x2 = in2[i];
-    out1[i] = readsA[j] * wet + dry * x1;
-    out2[i] = readsB[j] * wet + dry * x2;
+// The output taps of frames first .. first + count - 1 after their samples are written
+// (newest is the write index before the block): out = tap x wet + in x dry, each frame's
+// inputs read before its outputs are written.
+void MixTapRuns(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
+                const BlockGlide& tapB, int32_t newest, const float* in1, const float* in2,
+                float* out1, float* out2, int32_t first, int32_t count) noexcept {
+  for (const int32_t end = first + count; first < end; first += kTapRun) {
+    const int32_t run = std::min(kTapRun, end - first);
+    float readsA[kTapRun];
+    float readsB[kTapRun];
+    ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, run);
+    ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, run);
+    for (int32_t j = 0; j < run; ++j) {
+      const int32_t i = first + j;
+      const float wet = f.wetGain.At(i);
+      const float dry = f.dryGain.At(i);
+      const float x1 = in1[i];
+      const float x2 = in2[i];
+      out1[i] = readsA[j] * wet + dry * x1;
+      out2[i] = readsB[j] * wet + dry * x2;
+    }
   }
 }
 
@@ -171,25 +179,29 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
   // only samples written before it: read the feedback first, write, then read the taps.
   if constexpr (!kCompander) {
     const int32_t frames = block.frames;
-    if (TapsFitAfterWrites(s, f, tapA, tapB, frames) &&
+    const int32_t ahead = FramesWrittenAhead(s, f, tapA, tapB, frames);
+    if (ahead > 0 &&
         GlideShortest(f.feedTap, 0, frames) - 1.0f >= static_cast<float>(frames) + 2.0f) {
       // Each run reads its feedback taps, clips and sums them with the inputs, filters the
-      // run in one pass and writes it, then reads its output taps: no frame of the block
-      // reads a feedback sample the block writes.
+      // run in one pass and writes it; the output taps are read once `ahead` frames are
+      // written. No frame of the block reads a feedback sample the block writes.
       const int32_t newest = w;
-      for (int32_t first = 0; first < frames; first += kTapRun) {
-        const int32_t count = std::min(kTapRun, frames - first);
-        float run[kTapRun];
-        float feeds[kTapRun];
-        ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, run, count);
-        f.Feeds(first, feeds, count);
-        for (int32_t j = 0; j < count; ++j) {
-          run[j] = SoftClip(run[j]) * feeds[j] + (in1[first + j] + in2[first + j]) * 0.5f;
+      for (int32_t done = 0; done < frames; done += ahead) {
+        const int32_t stretch = std::min(ahead, frames - done);
+        for (int32_t first = done; first < done + stretch; first += kTapRun) {
+          const int32_t count = std::min(kTapRun, done + stretch - first);
+          float run[kTapRun];
+          float feeds[kTapRun];
+          ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, run, count);
+          f.Feeds(first, feeds, count);
+          for (int32_t j = 0; j < count; ++j) {
+            run[j] = SoftClip(run[j]) * feeds[j] + (in1[first + j] + in2[first + j]) * 0.5f;
+          }
+          f.filter.RunBlock(run, run, count);
+          for (int32_t j = 0; j < count; ++j) run[j] *= scale;
+          s.line.WriteRun(newest + 1 + first, run, count);
         }
-        f.filter.RunBlock(run, run, count);
-        for (int32_t j = 0; j < count; ++j) run[j] *= scale;
-        s.line.WriteRun(newest + 1 + first, run, count);
-        MixTapRun(s, f, tapA, tapB, newest, in1, in2, out1, out2, first, count);
+        MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, done, stretch);
       }
       EndPingPongBlock(s, s.line.Wrap(newest + frames), f);
       return;
@@ -255,19 +267,23 @@ void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   TapFeedbackFrame f(s);
   const BlockGlide tapA = s.tapA;
   const BlockGlide tapB = s.tapB;
-  if (TapsFitAfterWrites(s, f, tapA, tapB, block.frames)) {
-    // What is written does not depend on what is read: write each run, then read it. Every
-    // input sample of a frame is read before that frame's outputs are written, so outputs
-    // wired straight back into inputs still read the last block.
+  const int32_t ahead = FramesWrittenAhead(s, f, tapA, tapB, block.frames);
+  if (ahead > 0) {
+    // What is written does not depend on what is read: write `ahead` frames, then read them.
+    // Every input sample of a frame is read before that frame's outputs are written, so
+    // outputs wired straight back into inputs still read the last block.
     const int32_t newest = w;
-    for (int32_t first = 0; first < block.frames; first += kTapRun) {
-      const int32_t count = std::min(kTapRun, block.frames - first);
-      float mono[kTapRun];
-      for (int32_t j = 0; j < count; ++j) mono[j] = (in1[first + j] + in2[first + j]) * 0.5f;
-      WriteReturnRun(s.line, f, scale, newest, first, mono, inFeed + first, count);
-      MixTapRun(s, f, tapA, tapB, newest, in1, in2, out1, out2, first, count);
-      ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, outFeed + first, count);
-      for (int32_t j = first; j < first + count; ++j) outFeed[j] = SoftClip(outFeed[j]);
+    for (int32_t done = 0; done < block.frames; done += ahead) {
+      const int32_t stretch = std::min(ahead, block.frames - done);
+      for (int32_t first = done; first < done + stretch; first += kTapRun) {
+        const int32_t count = std::min(kTapRun, done + stretch - first);
+        float mono[kTapRun];
+        for (int32_t j = 0; j < count; ++j) mono[j] = (in1[first + j] + in2[first + j]) * 0.5f;
+        WriteReturnRun(s.line, f, scale, newest, first, mono, inFeed + first, count);
+      }
+      MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, done, stretch);
+      ReadGlideBehind(s.line, newest + done, f.feedTap, done, -1.0f, outFeed + done, stretch);
+      for (int32_t i = done; i < done + stretch; ++i) outFeed[i] = SoftClip(outFeed[i]);
     }
     EndPingPongBlock(s, s.line.Wrap(newest + block.frames), f);
     return;

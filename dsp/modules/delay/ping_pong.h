@@ -96,8 +96,8 @@ void EndTapFeedbackBlock(TapFeedbackState& state, int32_t writeIndex,
 // The state the three ping-pong delays share.
 struct PingPongState : TapFeedbackState {
   // The line holds the longest delay, the cubic's neighbours and one run of kTapRun frames:
-  // a block whose reads reach back far enough runs as runs that write kTapRun frames, then
-  // read their taps.
+  // a block whose taps reach back too far for the line to hold the whole block besides runs
+  // as runs that write kTapRun frames, then read their taps.
   VBufferRing line;
   // Whether a block may write its frames before it reads its taps is decided against this
   // span, WritesFitBeforeReads(writeAheadSpan, longest, frames): the power-of-two size the
