@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dsp/core/buffer_pow2.h"
+#include "dsp/core/buffer_ring.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/kernels/processing_frame.h"
@@ -63,12 +64,28 @@ inline void ReadGlideBehind(const VBufferPow2& line, int32_t newest, const Block
     out[i] = line.ReadBehind(newest + i, glide.At(first + i) + offset);
   }
 }
+// The same on a line of any length, `newest` any index: the bits of the power-of-two line's.
+inline void ReadGlideBehind(const VBufferRing& line, int32_t newest, const BlockGlide& glide,
+                            int32_t first, float offset, float* out, int32_t count) noexcept {
+  if (glide.step == 0.0f) {
+    line.ReadBehindRun(newest, glide.start + offset, out, count);
+    return;
+  }
+  int32_t position = line.Wrap(newest);
+  for (int32_t i = 0; i < count; ++i) {
+    out[i] = line.ReadBehind(position, glide.At(first + i) + offset);
+    position = line.Next(position);
+  }
+}
 
-// True when a block of `frames` frames may write all its samples into the line before it
-// reads any: no read reaches back `longest` samples far enough to meet a sample written
-// later in the same block, the cubic's neighbours included.
+// True when a block of `frames` frames may write all its samples into a line of `span`
+// samples before it reads any: no read reaches back `longest` samples far enough to meet a
+// sample written later in the same block, the cubic's neighbours included.
+inline bool WritesFitBeforeReads(int32_t span, float longest, int32_t frames) noexcept {
+  return longest + static_cast<float>(frames) + 4.0f <= static_cast<float>(span);
+}
 inline bool WritesFitBeforeReads(const VBufferPow2& line, float longest, int32_t frames) noexcept {
-  return longest + static_cast<float>(frames) + 4.0f <= static_cast<float>(line.Size());
+  return WritesFitBeforeReads(line.Size(), longest, frames);
 }
 
 // The fraction of the way a delay glide covers in a block of `frames` frames at `frequency`

@@ -11,7 +11,7 @@ void PrepareDelayLine(DelayLineState& state, const SongInfo& context) {
   state.line.SetSizeCleared(DelayLineLength(state.maxDelay));
 }
 
-float BlockDelaySamples(DelayLineState& state, const VDSPBlock& block, float time, float sync,
+float BlockDelaySamples(DelayTimingState& state, const VDSPBlock& block, float time, float sync,
                         float shortest) noexcept {
   const SongInfo& context = *block.context;
   const float seconds = state.time.Seconds(time, sync, context.beatsPerSecond);

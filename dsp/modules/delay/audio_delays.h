@@ -16,12 +16,17 @@
 
 namespace VDSP {
 
-// What every delay voice keeps: its line, its write position and its longest delay.
-struct DelayLineState {
-  VBufferPow2 line;
+// What every delay voice keeps beside its line: its write position, its longest delay and
+// the seconds of its last time.
+struct DelayTimingState {
   int32_t writeIndex = 0;
   float maxDelay = 0.0f;
   DelayTimeCache time;
+};
+
+// A delay voice with a power-of-two line.
+struct DelayLineState : DelayTimingState {
+  VBufferPow2 line;
 };
 
 // Sizes and clears the line for two seconds at the context's rate.
@@ -146,7 +151,7 @@ class VDelayExt : public VTimeSyncedDelay<VDelayExt> {
 };
 
 // The delay time of a block in samples, limited to shortest .. the voice's longest delay.
-float BlockDelaySamples(DelayLineState& state, const VDSPBlock& block, float time, float sync,
+float BlockDelaySamples(DelayTimingState& state, const VDSPBlock& block, float time, float sync,
                         float shortest) noexcept;
 // The shortest delay of the modules whose feedback runs outside: one longest block and two
 // samples, so a loop through the graph (one block late) never reads ahead of the line.

@@ -41,10 +41,12 @@ class VDelayMulti4Ext : public VTimeSyncedDelay<VDelayMulti4Ext> {
   static constexpr int32_t kTaps = 4;
 
   struct State : TapFeedbackState {
+    VBufferPow2 line;
     BlockGlide taps[kTaps];  // delays of "Out1" .. "Out4", samples
   };
   static void PrepareState(State& state, const SongInfo& context) {
     PrepareTapFeedback(state, context);
+    state.line.SetSizeCleared(DelayLineLength(state.maxDelay));
   }
   static void ResetState(State& state) noexcept;
   // A reset keeps the line's samples; a restart clears them too, as Prepare does.

@@ -1,6 +1,7 @@
 #include "dsp/modules/delay/ping_pong.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace VDSP {
@@ -9,8 +10,23 @@ using namespace ping_pong;
 
 void PrepareTapFeedback(TapFeedbackState& state, const SongInfo& context) {
   state.smoothCoef = context.period * 62.831856f;  // a 10 Hz one-pole
-  PrepareDelayLine(state, context);
+  state.maxDelay = MaxDelaySamples(context.rate);
   state.filter.Clear();
+}
+
+int32_t PingPongLineLength(float maxDelay) noexcept {
+  // DelayLineLength holds every delay up to maxDelay with the cubic's neighbours; a run
+  // writes kTapRun frames before its taps read, which may reach back that much further (and
+  // a few samples more, for glides that round a little past their target).
+  return DelayLineLength(maxDelay) + kTapRun + 4;
+}
+
+void PreparePingPong(PingPongState& state, const SongInfo& context) {
+  PrepareTapFeedback(state, context);
+  const int32_t length = DelayLineLength(state.maxDelay);
+  state.line.SetSizeCleared(PingPongLineLength(state.maxDelay));
+  state.writeAheadSpan = static_cast<int32_t>(
+      std::bit_ceil(static_cast<uint32_t>(std::clamp(length, 1, int32_t{1} << 30))));
 }
 
 void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept {
@@ -44,8 +60,9 @@ void EndTapFeedbackBlock(TapFeedbackState& s, int32_t writeIndex,
   s.wetGain.End();
 }
 
-void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t newest,
-                    int32_t first, const float* in, const float* inFeed, int32_t count) noexcept {
+template <class Line>
+void WriteReturnRun(Line& line, TapFeedbackFrame& f, float scale, int32_t newest, int32_t first,
+                    const float* in, const float* inFeed, int32_t count) noexcept {
   float feeds[kTapRun];
   float run[kTapRun];
   f.Feeds(first, feeds, count);
@@ -53,6 +70,13 @@ void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t
   for (int32_t j = 0; j < count; ++j) run[j] = FlushTiny(feeds[j] * scale * run[j] + in[j]);
   line.WriteRun(newest + 1 + first, run, count);
 }
+
+template void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& f, float scale, int32_t newest,
+                             int32_t first, const float* in, const float* inFeed,
+                             int32_t count) noexcept;
+template void WriteReturnRun(VBufferRing& line, TapFeedbackFrame& f, float scale, int32_t newest,
+                             int32_t first, const float* in, const float* inFeed,
+                             int32_t count) noexcept;
 
 namespace {
 
@@ -81,14 +105,21 @@ void EndPingPongBlock(PingPongState& s, int32_t writeIndex,
   s.tapB.End();
 }
 
-// True when the block's frames can be written first and their output taps read afterwards:
-// the taps and the feedback tap never reach back to a sample the block writes later.
-bool TapsFitAfterWrites(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
-                        const BlockGlide& tapB, int32_t frames) noexcept {
+// The frames a block writes before it reads their output taps, or 0 when it runs frame by
+// frame. It writes first when its taps and its feedback tap never reach back to a sample the
+// block writes later, judged against the span of the power-of-two line (writeAheadSpan) so
+// that every block takes the order it took there. The whole block is written ahead where
+// this line holds it as well (all but the longest delays); otherwise each run of kTapRun
+// frames is written, then read, which the line holds at any delay (PingPongLineLength).
+int32_t FramesWrittenAhead(const PingPongState& s, const TapFeedbackFrame& f,
+                           const BlockGlide& tapA, const BlockGlide& tapB,
+                           int32_t frames) noexcept {
+  if (frames <= 0) return 0;
   const float longest =
       std::fmax(GlideLongest(f.feedTap, 0, frames),
                 std::fmax(GlideLongest(tapA, 0, frames), GlideLongest(tapB, 0, frames)));
-  return frames > 0 && WritesFitBeforeReads(s.line, longest, frames);
+  if (!WritesFitBeforeReads(s.writeAheadSpan, longest, frames)) return 0;
+  return WritesFitBeforeReads(s.line.Size(), longest, frames) ? frames : kTapRun;
 }
 
 // The output taps of frames first .. first + count - 1 after their samples are written
@@ -96,14 +127,14 @@ bool TapsFitAfterWrites(const PingPongState& s, const TapFeedbackFrame& f, const
 // inputs read before its outputs are written.
 void MixTapRuns(const PingPongState& s, const TapFeedbackFrame& f, const BlockGlide& tapA,
                 const BlockGlide& tapB, int32_t newest, const float* in1, const float* in2,
-                float* out1, float* out2, int32_t frames) noexcept {
-  for (int32_t first = 0; first < frames; first += kTapRun) {
-    const int32_t count = std::min(kTapRun, frames - first);
+                float* out1, float* out2, int32_t first, int32_t count) noexcept {
+  for (const int32_t end = first + count; first < end; first += kTapRun) {
+    const int32_t run = std::min(kTapRun, end - first);
     float readsA[kTapRun];
     float readsB[kTapRun];
-    ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, count);
-    ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, count);
-    for (int32_t j = 0; j < count; ++j) {
+    ReadGlideBehind(s.line, newest + 1 + first, tapA, first, 0.0f, readsA, run);
+    ReadGlideBehind(s.line, newest + 1 + first, tapB, first, 0.0f, readsB, run);
+    for (int32_t j = 0; j < run; ++j) {
       const int32_t i = first + j;
       const float wet = f.wetGain.At(i);
       const float dry = f.dryGain.At(i);
@@ -136,8 +167,8 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
   const float* in2 = block.In(kIn2);
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
-  const int32_t mask = s.line.Mask();
-  int32_t w = s.writeIndex;
+  // Within the ring whatever set the index (a reset sets 0).
+  int32_t w = s.line.Wrap(s.writeIndex);
   TapFeedbackFrame f(s);
   const BlockGlide tapA = s.tapA;
   const BlockGlide tapB = s.tapB;
@@ -148,36 +179,42 @@ void RenderMixedPingPong(PingPongState& s, const VDSPBlock& block) noexcept {
   // only samples written before it: read the feedback first, write, then read the taps.
   if constexpr (!kCompander) {
     const int32_t frames = block.frames;
-    if (TapsFitAfterWrites(s, f, tapA, tapB, frames) &&
+    const int32_t ahead = FramesWrittenAhead(s, f, tapA, tapB, frames);
+    if (ahead > 0 &&
         GlideShortest(f.feedTap, 0, frames) - 1.0f >= static_cast<float>(frames) + 2.0f) {
       // Each run reads its feedback taps, clips and sums them with the inputs, filters the
-      // run in one pass and writes it: no frame of the block reads a sample it writes.
+      // run in one pass and writes it; the output taps are read once `ahead` frames are
+      // written. No frame of the block reads a feedback sample the block writes.
       const int32_t newest = w;
-      for (int32_t first = 0; first < frames; first += kTapRun) {
-        const int32_t count = std::min(kTapRun, frames - first);
-        float run[kTapRun];
-        float feeds[kTapRun];
-        ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, run, count);
-        f.Feeds(first, feeds, count);
-        for (int32_t j = 0; j < count; ++j) {
-          run[j] = SoftClip(run[j]) * feeds[j] + (in1[first + j] + in2[first + j]) * 0.5f;
+      for (int32_t done = 0; done < frames; done += ahead) {
+        const int32_t stretch = std::min(ahead, frames - done);
+        for (int32_t first = done; first < done + stretch; first += kTapRun) {
+          const int32_t count = std::min(kTapRun, done + stretch - first);
+          float run[kTapRun];
+          float feeds[kTapRun];
+          ReadGlideBehind(s.line, newest + first, f.feedTap, first, -1.0f, run, count);
+          f.Feeds(first, feeds, count);
+          for (int32_t j = 0; j < count; ++j) {
+            run[j] = SoftClip(run[j]) * feeds[j] + (in1[first + j] + in2[first + j]) * 0.5f;
+          }
+          f.filter.RunBlock(run, run, count);
+          for (int32_t j = 0; j < count; ++j) run[j] *= scale;
+          s.line.WriteRun(newest + 1 + first, run, count);
         }
-        f.filter.RunBlock(run, run, count);
-        for (int32_t j = 0; j < count; ++j) run[j] *= scale;
-        s.line.WriteRun(newest + 1 + first, run, count);
+        MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, done, stretch);
       }
-      MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, frames);
-      EndPingPongBlock(s, (newest + frames) & mask, f);
+      EndPingPongBlock(s, s.line.Wrap(newest + frames), f);
       return;
     }
   }
   for (int32_t i = 0; i < block.frames; ++i) {
     const float feed = f.Feed(i);
-    w = (w + 1) & mask;
+    const int32_t previous = w;
+    w = s.line.Next(w);
     const float x1 = in1[i];
     const float x2 = in2[i];
     // The feedback tap is read before this frame's write.
-    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    const float r = s.line.ReadBehind(previous, f.feedTap.At(i) - 1.0f);
     const float wet = f.wetGain.At(i);
     const float dry = f.dryGain.At(i);
     if constexpr (kCompander) {
@@ -225,33 +262,40 @@ void VDelayPPExt::Render(State& s, const VDSPBlock& block) noexcept {
   float* out1 = block.Out(kOut1);
   float* out2 = block.Out(kOut2);
   float* outFeed = block.Out(OutIndex(kPorts, "OutFeed"));
-  const int32_t mask = s.line.Mask();
-  int32_t w = s.writeIndex;
+  // Within the ring whatever set the index (a reset sets 0).
+  int32_t w = s.line.Wrap(s.writeIndex);
   TapFeedbackFrame f(s);
   const BlockGlide tapA = s.tapA;
   const BlockGlide tapB = s.tapB;
-  if (TapsFitAfterWrites(s, f, tapA, tapB, block.frames)) {
-    // What is written does not depend on what is read: write the block, then read it.
+  const int32_t ahead = FramesWrittenAhead(s, f, tapA, tapB, block.frames);
+  if (ahead > 0) {
+    // What is written does not depend on what is read: write `ahead` frames, then read them.
+    // Every input sample of a frame is read before that frame's outputs are written, so
+    // outputs wired straight back into inputs still read the last block.
     const int32_t newest = w;
-    for (int32_t first = 0; first < block.frames; first += kTapRun) {
-      const int32_t count = std::min(kTapRun, block.frames - first);
-      float mono[kTapRun];
-      for (int32_t j = 0; j < count; ++j) mono[j] = (in1[first + j] + in2[first + j]) * 0.5f;
-      WriteReturnRun(s.line, f, scale, newest, first, mono, inFeed + first, count);
+    for (int32_t done = 0; done < block.frames; done += ahead) {
+      const int32_t stretch = std::min(ahead, block.frames - done);
+      for (int32_t first = done; first < done + stretch; first += kTapRun) {
+        const int32_t count = std::min(kTapRun, done + stretch - first);
+        float mono[kTapRun];
+        for (int32_t j = 0; j < count; ++j) mono[j] = (in1[first + j] + in2[first + j]) * 0.5f;
+        WriteReturnRun(s.line, f, scale, newest, first, mono, inFeed + first, count);
+      }
+      MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, done, stretch);
+      ReadGlideBehind(s.line, newest + done, f.feedTap, done, -1.0f, outFeed + done, stretch);
+      for (int32_t i = done; i < done + stretch; ++i) outFeed[i] = SoftClip(outFeed[i]);
     }
-    MixTapRuns(s, f, tapA, tapB, newest, in1, in2, out1, out2, block.frames);
-    ReadGlideBehind(s.line, newest, f.feedTap, 0, -1.0f, outFeed, block.frames);
-    for (int32_t i = 0; i < block.frames; ++i) outFeed[i] = SoftClip(outFeed[i]);
-    EndPingPongBlock(s, (newest + block.frames) & mask, f);
+    EndPingPongBlock(s, s.line.Wrap(newest + block.frames), f);
     return;
   }
   for (int32_t i = 0; i < block.frames; ++i) {
     const float feed = f.Feed(i);
-    w = (w + 1) & mask;
+    const int32_t previous = w;
+    w = s.line.Next(w);
     const float x1 = in1[i];
     const float x2 = in2[i];
     const float back = f.filter.Run(inFeed[i]);
-    const float r = s.line.ReadBehind(w - 1, f.feedTap.At(i) - 1.0f);
+    const float r = s.line.ReadBehind(previous, f.feedTap.At(i) - 1.0f);
     s.line[w] = FlushTiny((x1 + x2) * 0.5f + feed * scale * back);
     const float wet = f.wetGain.At(i);
     const float dry = f.dryGain.At(i);

@@ -9,15 +9,17 @@
 
 #include <cstdint>
 
+#include "dsp/core/buffer_ring.h"
 #include "dsp/modules/delay/audio_delays.h"
 #include "dsp/modules/port_vocabulary.h"
 
 namespace VDSP {
 
 // What the delays with gliding taps and a filtered, clipped feedback path share (the
-// ping-pong delays and the four-tap delay): the feedback tap, the ramped gains, the feedback
-// amount ramped per block and smoothed by a 10 Hz one-pole, and the feedback filter pair.
-struct TapFeedbackState : DelayLineState {
+// ping-pong delays and the four-tap delay) beside their lines: the feedback tap, the ramped
+// gains, the feedback amount ramped per block and smoothed by a 10 Hz one-pole, and the
+// feedback filter pair.
+struct TapFeedbackState : DelayTimingState {
   BlockGlide feedTap;  // samples
   BlockGlide wetGain;
   BlockGlide dryGain;
@@ -28,6 +30,8 @@ struct TapFeedbackState : DelayLineState {
   FeedbackFilter filter;
 };
 
+// The longest delay at the context's rate, the smoother and the filter; the line is the
+// caller's.
 void PrepareTapFeedback(TapFeedbackState& state, const SongInfo& context);
 // The taps at 5 samples are the caller's; the gains start at 1 (dry) and `wetStart`.
 void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept;
@@ -81,15 +85,26 @@ inline constexpr int32_t kTapRun = 128;
 // Writes frames first .. first + count - 1 (count at most kTapRun) of a loop whose feedback
 // returns from outside: in[j] + feed x scale x the filtered inFeed[j], tiny values written as
 // 0, at the indices after `newest` (the write index before the block). `in` and `inFeed`
-// point at frame `first`.
-void WriteReturnRun(VBufferPow2& line, TapFeedbackFrame& frame, float scale, int32_t newest,
-                    int32_t first, const float* in, const float* inFeed, int32_t count) noexcept;
+// point at frame `first`. For a power-of-two line and a line of any length.
+template <class Line>
+void WriteReturnRun(Line& line, TapFeedbackFrame& frame, float scale, int32_t newest, int32_t first,
+                    const float* in, const float* inFeed, int32_t count) noexcept;
 // Stores the frame's running values back and settles the glides at the block's end.
 void EndTapFeedbackBlock(TapFeedbackState& state, int32_t writeIndex,
                          const TapFeedbackFrame& frame) noexcept;
 
 // The state the three ping-pong delays share.
 struct PingPongState : TapFeedbackState {
+  // The line holds the longest delay, the cubic's neighbours and one run of kTapRun frames:
+  // a block whose taps reach back too far for the line to hold the whole block besides runs
+  // as runs that write kTapRun frames, then read their taps.
+  VBufferRing line;
+  // Whether a block may write its frames before it reads its taps is decided against this
+  // span, WritesFitBeforeReads(writeAheadSpan, longest, frames): the power-of-two size the
+  // line had before it was sized exactly. The frame-by-frame order runs the feedback filter
+  // with Run, the write-first order with RunBlock, which rounds differently, so every block
+  // keeps the order, and the bits, it had.
+  int32_t writeAheadSpan = 1;
   BlockGlide tapA;  // delay of "Out1", samples
   BlockGlide tapB;  // delay of "Out2", samples
   // The compander's envelopes (A-DelayPPComp only).
@@ -97,6 +112,12 @@ struct PingPongState : TapFeedbackState {
   float envelopeA = 0.0f;
   float envelopeB = 0.0f;
 };
+
+// Sizes and clears the line for the longest delay at the context's rate, with the tap
+// feedback parts.
+void PreparePingPong(PingPongState& state, const SongInfo& context);
+// The samples of the line for delays up to maxDelay samples.
+int32_t PingPongLineLength(float maxDelay) noexcept;
 
 // The node side of the ping-pong delays: their state, prepared and reset alike; the wet gain
 // starts at Module::kWetStart.
@@ -107,7 +128,7 @@ class VPingPongDelay : public VTimeSyncedDelay<Module> {
   using VTimeSyncedDelay<Module>::VTimeSyncedDelay;
   using State = PingPongState;
   static void PrepareState(State& state, const SongInfo& context) {
-    PrepareTapFeedback(state, context);
+    PreparePingPong(state, context);
   }
   static void ResetState(State& state) noexcept {
     ResetTapFeedback(state, Module::kWetStart);

@@ -1,5 +1,6 @@
 #include "dsp/modules/fx/reverb.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -36,20 +37,18 @@ int32_t LineSamples(float longestTuning, float rate) noexcept {
 void VReverbS::PrepareState(State& s, const SongInfo& context) {
   // Each line is as long as the longest delay it can be asked for at this rate and no longer:
   // a delay line is written all the way round, so all of its memory is touched here rather
-  // than while rendering. The allpasses are indexed with the combs' write index, which is
-  // wrapped by the comb line's size: an allpass line is never longer than a comb line (both
-  // are powers of two and the allpass tunings are the shorter), so that wrap is seamless.
+  // than while rendering. A frame reads a line before it writes it, so a line as long as its
+  // delay reads the sample it is about to overwrite.
   constexpr float kLongestComb =
       Longest(kCombTuning) > kCombSqueezeTarget ? Longest(kCombTuning) : kCombSqueezeTarget;
   constexpr float kLongestAllpass = Longest(kAllpassTuning) > kAllpassSqueezeTarget
                                         ? Longest(kAllpassTuning)
                                         : kAllpassSqueezeTarget;
-  static_assert(kLongestAllpass < kLongestComb);
   const int32_t combSamples = LineSamples(kLongestComb, context.rate);
   const int32_t allpassSamples = LineSamples(kLongestAllpass, context.rate);
   for (Network& n : s.side) {
-    n.combs.SetSizeCleared(kCombs * combSamples);
-    for (VBufferPow2& line : n.allpass) line.SetSizeCleared(allpassSamples);
+    n.combs.SetSizeCleared(combSamples, kCombs);
+    n.allpasses.SetSizeCleared(allpassSamples, kAllpasses);
   }
   ResetScalars(s);
 }
@@ -57,17 +56,18 @@ void VReverbS::PrepareState(State& s, const SongInfo& context) {
 void VReverbS::ResetState(State& s) noexcept {
   for (Network& n : s.side) {
     n.combs.Clear();
-    for (VBufferPow2& line : n.allpass) line.Clear();
+    n.allpasses.Clear();
   }
   ResetScalars(s);
 }
 
 void VReverbS::ResetScalars(State& s) noexcept {
   s.lastSize = s.lastPinch = s.lastSqueeze = 0.0f;
-  s.writeIndex = 0;
   s.denormalOffset = 1e-8f;
   for (Network& n : s.side) {
     for (float& c : n.combState) c = 0.0f;
+    n.combRow = 0;
+    n.allpassRow = 0;
   }
 }
 
@@ -76,51 +76,93 @@ namespace {
 // One channel's combs and allpasses over a block. The input offset alternates in sign every
 // sample (so the recirculating tails stay clear of subnormal numbers); frozen, it is left out,
 // since with feedback 1 it would add up around combs of even length.
-void RunNetwork(VReverbS::Network& n, uint32_t w0, float offset, bool frozen, float inGain,
-                float damp, float feedback, float dry, float wet, const float* in, float* out,
-                int32_t frames) noexcept {
+//
+// The block runs in stretches between the rings' ends: within one, every row a frame writes
+// or reads is the one after the previous frame's, so the loop walks plain pointers, and a
+// stretch ends where the first of them reaches its ring's end.
+template <bool kFrozen>
+void RunNetwork(VReverbS::Network& n, float offset, float inGain, float damp, float feedback,
+                float dry, float wet, const float* in, float* out, int32_t frames) noexcept {
   static_assert(VReverbS::kCombs == 8, "the combs fill two vectors of four");
+  static_assert(VReverbS::kAllpasses == 4);
   using Floats4 = lanes::Floats<4>;
-  constexpr int kAllpasses = VReverbS::kAllpasses;
   constexpr float kG = 0.5f;
-  const uint32_t mask = static_cast<uint32_t>(n.CombLineSize() - 1);
-  float* rows = n.combs.Data();
+  VBufferRing& combs = n.combs;
+  VBufferRing& allpasses = n.allpasses;
   Floats4 low;
   Floats4 high;
   std::memcpy(&low, n.combState, sizeof(low));
   std::memcpy(&high, n.combState + 4, sizeof(high));
-  uint32_t length[8];
-  for (int k = 0; k < 8; ++k) length[k] = static_cast<uint32_t>(n.combLength[k]);
-  // Comb k's sample its length before row w.
-  const auto tap = [&](uint32_t w, int k) { return rows[((w - length[k]) & mask) * 8 + k]; };
+  // The rows the block's first frame writes, and those it reads: each line's sample its
+  // length before.
+  int32_t row = n.combRow;
+  int32_t allpassRow = n.allpassRow;
+  int32_t combTap[8];
+  for (int k = 0; k < 8; ++k) combTap[k] = combs.Back(row, n.combLength[k]);
+  int32_t allpassTap[4];
+  for (int k = 0; k < 4; ++k) allpassTap[k] = allpasses.Back(allpassRow, n.allpassLength[k]);
   const float keep = 1.0f - damp;
-  uint32_t w = w0;
   float e = offset;
-  for (int32_t i = 0; i < frames; ++i) {
-    e = -e;
-    w = (w + 1) & mask;
-    const float x = inGain * in[i] + (frozen ? 0.0f : e);
-    const Floats4 v0 = {tap(w, 0), tap(w, 1), tap(w, 2), tap(w, 3)};
-    const Floats4 v1 = {tap(w, 4), tap(w, 5), tap(w, 6), tap(w, 7)};
-    // The damping one-pole as keep * state + damp * v: one multiply and one add on the chain
-    // from frame to frame.
-    low = low * keep + v0 * damp;
-    high = high * keep + v1 * damp;
-    const Floats4 y0 = feedback * low + x;
-    const Floats4 y1 = feedback * high + x;
-    std::memcpy(rows + w * 8, &y0, sizeof(y0));
-    std::memcpy(rows + w * 8 + 4, &y1, sizeof(y1));
-    const Floats4 pair = v0 + v1;
-    float y = (pair[0] + pair[1]) + (pair[2] + pair[3]);
-    for (int k = 0; k < kAllpasses; ++k) {
-      float* line = n.allpass[k].Data();
-      const uint32_t m = static_cast<uint32_t>(n.allpass[k].Mask());
-      const float a = line[(w - static_cast<uint32_t>(n.allpassLength[k])) & m] - kG * y;
-      line[w & m] = kG * a + y;
-      y = a;
+  for (int32_t i = 0; i < frames;) {
+    int32_t run = std::min({frames - i, combs.FramesToEnd(row), allpasses.FramesToEnd(allpassRow)});
+    for (const int32_t tap : combTap) run = std::min(run, combs.FramesToEnd(tap));
+    for (const int32_t tap : allpassTap) run = std::min(run, allpasses.FramesToEnd(tap));
+    float* const write = combs.Frame(row);
+    const float* const c0 = combs.Frame(combTap[0]);
+    const float* const c1 = combs.Frame(combTap[1]) + 1;
+    const float* const c2 = combs.Frame(combTap[2]) + 2;
+    const float* const c3 = combs.Frame(combTap[3]) + 3;
+    const float* const c4 = combs.Frame(combTap[4]) + 4;
+    const float* const c5 = combs.Frame(combTap[5]) + 5;
+    const float* const c6 = combs.Frame(combTap[6]) + 6;
+    const float* const c7 = combs.Frame(combTap[7]) + 7;
+    float* const allpassWrite = allpasses.Frame(allpassRow);
+    const float* const a0 = allpasses.Frame(allpassTap[0]);
+    const float* const a1 = allpasses.Frame(allpassTap[1]) + 1;
+    const float* const a2 = allpasses.Frame(allpassTap[2]) + 2;
+    const float* const a3 = allpasses.Frame(allpassTap[3]) + 3;
+    const float* const x = in + i;
+    float* const y = out + i;
+    for (int32_t t = 0; t < run; ++t) {
+      e = -e;
+      const float input = inGain * x[t] + (kFrozen ? 0.0f : e);
+      const int32_t r = 8 * t;
+      const Floats4 v0 = {c0[r], c1[r], c2[r], c3[r]};
+      const Floats4 v1 = {c4[r], c5[r], c6[r], c7[r]};
+      // The damping one-pole as keep * state + damp * v: one multiply and one add on the chain
+      // from frame to frame.
+      low = low * keep + v0 * damp;
+      high = high * keep + v1 * damp;
+      const Floats4 y0 = feedback * low + input;
+      const Floats4 y1 = feedback * high + input;
+      std::memcpy(write + r, &y0, sizeof(y0));
+      std::memcpy(write + r + 4, &y1, sizeof(y1));
+      const Floats4 pair = v0 + v1;
+      float v = (pair[0] + pair[1]) + (pair[2] + pair[3]);
+      const int32_t q = 4 * t;
+      const float u0 = a0[q] - kG * v;
+      allpassWrite[q] = kG * u0 + v;
+      const float u1 = a1[q] - kG * u0;
+      allpassWrite[q + 1] = kG * u1 + u0;
+      const float u2 = a2[q] - kG * u1;
+      allpassWrite[q + 2] = kG * u2 + u1;
+      v = a3[q] - kG * u2;
+      allpassWrite[q + 3] = kG * v + u2;
+      y[t] = v * wet + x[t] * dry;
     }
-    out[i] = y * wet + in[i] * dry;
+    i += run;
+    // Every position moves on by the run; those that reached their ring's end start again.
+    const auto advance = [run](int32_t& position, const VBufferRing& ring) {
+      position += run;
+      if (position == ring.Size()) position = 0;
+    };
+    advance(row, combs);
+    advance(allpassRow, allpasses);
+    for (int32_t& tap : combTap) advance(tap, combs);
+    for (int32_t& tap : allpassTap) advance(tap, allpasses);
   }
+  n.combRow = row;
+  n.allpassRow = allpassRow;
   std::memcpy(n.combState, &low, sizeof(low));
   std::memcpy(n.combState + 4, &high, sizeof(high));
 }
@@ -164,12 +206,11 @@ void VReverbS::Render(State& s, const VDSPBlock& block) noexcept {
     inGain = 0.0f;
     c = 1.0f;
   }
-  RunNetwork(s.side[0], s.writeIndex, s.denormalOffset, frozen, inGain, c, feedback, dry, wet,
-             block.In(kIn1), block.Out(kOut1), block.frames);
-  RunNetwork(s.side[1], s.writeIndex, s.denormalOffset, frozen, inGain, c, feedback, dry, wet,
-             block.In(kIn2), block.Out(kOut2), block.frames);
-  const uint32_t mask = static_cast<uint32_t>(s.side[0].CombLineSize() - 1);
-  s.writeIndex = (s.writeIndex + static_cast<uint32_t>(block.frames)) & mask;
+  const auto run = frozen ? RunNetwork<true> : RunNetwork<false>;
+  run(s.side[0], s.denormalOffset, inGain, c, feedback, dry, wet, block.In(kIn1), block.Out(kOut1),
+      block.frames);
+  run(s.side[1], s.denormalOffset, inGain, c, feedback, dry, wet, block.In(kIn2), block.Out(kOut2),
+      block.frames);
   if (block.frames & 1) s.denormalOffset = -s.denormalOffset;
 }
 

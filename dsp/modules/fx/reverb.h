@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/buffer_pow2.h"
+#include "dsp/core/buffer_ring.h"
 #include "dsp/engine/module.h"
 
 namespace VDSP {
@@ -49,24 +49,24 @@ class VReverbS : public VDSPModule<VReverbS> {
   static constexpr float kCombSqueezeTarget = 0.03175f;
   static constexpr float kAllpassSqueezeTarget = 0.0091f;
 
-  // One channel's network. The eight comb lines share one write index, so they are kept
-  // side by side: row r of `combs` holds sample r of every comb, and a frame writes one row.
+  // One channel's network. The eight comb lines move on together, so they are kept side by
+  // side: row r of `combs` holds sample r of every comb, and a frame writes one row; the four
+  // allpass lines are kept the same way in the rows of `allpasses`. Each ring is as long as
+  // its longest delay at the rate, and keeps the row the next frame writes.
   struct Network {
-    VBufferPow2 combs;
+    VBufferRing combs;      // rows of kCombs samples
+    VBufferRing allpasses;  // rows of kAllpasses samples
     int32_t combLength[kCombs] = {5, 5, 5, 5, 5, 5, 5, 5};
     float combState[kCombs] = {};
-    VBufferPow2 allpass[kAllpasses];
     int32_t allpassLength[kAllpasses] = {5, 5, 5, 5};
-
-    // The samples each comb line holds.
-    int32_t CombLineSize() const noexcept { return combs.Size() / kCombs; }
+    int32_t combRow = 0;
+    int32_t allpassRow = 0;
   };
   struct State {
     Network side[2];
     float lastSize = 0.0f;
     float lastPinch = 0.0f;
     float lastSqueeze = 0.0f;
-    uint32_t writeIndex = 0;
     float denormalOffset = 1e-8f;
   };
   static void PrepareState(State& state, const SongInfo& context);

@@ -68,19 +68,28 @@ TEST_F(DelayFamilyTest, EachNodeOwnsItsTimeConverter) {
   b->Release();
 }
 
+// A ping-pong line holds two seconds, the cubic's neighbours and one run of taps written
+// before they are read (kTapRun and 4 samples), and no more: at 44.1 and 96 kHz 353,336 and
+// 768,536 bytes, where the power-of-two line took 524,288 and 1,048,576. Blocks still write
+// before they read within the span of that power of two.
 TEST_F(DelayFamilyTest, LinesHoldTwoSecondsAtTheProcessingRate) {
   const struct {
     float rate;
     int32_t size;
-  } cases[] = {{44100, 131072},
-               {48000, 131072},
-               {96000, 262144},
-               {192000, 524288},
-               {32768, 131072}};  // 2 x rate a power of two: the guard samples need more
+    int32_t span;
+  } cases[] = {{44100, 88334, 131072},
+               {48000, 96134, 131072},
+               {96000, 192134, 262144},
+               {192000, 384134, 524288},
+               {32768, 65670, 131072}};  // 2 x rate a power of two: the guard samples need more
   for (const auto& c : cases) {
     ModuleHarness h(new VDelayPP(), {.sampleRate = c.rate, .voices = 2});
-    EXPECT_EQ(StateOf<VDelayPP>(h, 1).line.Size(), c.size) << c.rate;
-    EXPECT_EQ(StateOf<VDelayPP>(h, 1).maxDelay, 2.0f * c.rate) << c.rate;
+    const PingPongState& s = StateOf<VDelayPP>(h, 1);
+    EXPECT_EQ(s.line.Size(), c.size) << c.rate;
+    EXPECT_EQ(s.line.Size(), DelayLineLength(2.0f * c.rate) + kTapRun + 4) << c.rate;
+    EXPECT_EQ(s.line.Bytes(), sizeof(float) * static_cast<size_t>(c.size)) << c.rate;
+    EXPECT_EQ(s.writeAheadSpan, c.span) << c.rate;
+    EXPECT_EQ(s.maxDelay, 2.0f * c.rate) << c.rate;
   }
   ModuleHarness control(new VControlDelay(), {.sampleRate = 192000});
   EXPECT_EQ(StateOf<VControlDelay>(control).line.Size(), 2048);

@@ -101,5 +101,45 @@ TEST_F(MultiTapTest, FeedbackTapLeavesClippedAndNothingRepeatsWithoutAReturn) {
   EXPECT_EQ(FirstAbove(out.Audio(VDelayMulti4Ext::kOut1 + 3), 1e-6f, 167), -1);
 }
 
+// The knobs of a part of kExtremeDelaySettings on the four-tap delay: the taps at shares
+// spread about the middle by the setting's spread (beyond 0 and 1 where it goes beyond), the
+// glide as the log of its frequency, dry 1 and wet twice the share.
+void ApplyMultiTapSetting(ModuleHarness& h, const DelaySetting& d) {
+  h.SetAllVoicesControl(VDelayMulti4Ext::kTime, d.time);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kSync, d.sync);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kFeed, d.feedback);
+  for (int32_t k = 0; k < VDelayMulti4Ext::kTaps; ++k) {
+    h.SetAllVoicesControl(VDelayMulti4Ext::kScale1 + k,
+                          0.5f + d.spread * (0.25f * static_cast<float>(k) - 0.375f) * 1.5f);
+  }
+  h.SetAllVoicesControl(VDelayMulti4Ext::kLowCut, d.lowCut);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kHighCut, d.highCut);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kSmooth, std::log2(d.smoothHz) - 1.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kDry, 1.0f);
+  h.SetAllVoicesControl(VDelayMulti4Ext::kWet, 2.0f * d.mix);
+}
+
+// The output at the extreme settings is bit for bit what the four-tap delay rendered before
+// the delays with gliding taps shared their helpers across line types: the digests were
+// taken from that build.
+TEST_F(MultiTapTest, ExtremeSettingsRenderTheRecordedBits) {
+  const struct {
+    float rate;
+    int32_t block, largest;
+    uint64_t digest;
+  } cases[] = {
+      {8000.0f, 0, 4096, 0x60DF837150E8C849u},
+      {22050.0f, 1, 1, 0x7B028A2AC4B33CB8u},
+      {44100.0f, 64, 64, 0x97B5B08CEA6A8D09u},
+      {96000.0f, 512, 512, 0x8A07F9E794C4C3F9u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DigestText(ExtremeSettingsDigest(new VDelayMulti4Ext(), c.rate, c.block, c.largest,
+                                               ApplyMultiTapSetting)),
+              DigestText(c.digest))
+        << c.rate << " Hz, blocks of " << c.block;
+  }
+}
+
 }  // namespace
 }  // namespace VDSP::delay_test

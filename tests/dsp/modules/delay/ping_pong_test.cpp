@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/harness/module_conformance.h"
@@ -166,6 +167,70 @@ TEST_F(PingPongTest, ExtSendsTheClippedFullDelayTapOutAndRepeatsNothingByItself)
   EXPECT_EQ(FirstAbove(feed, 1e-6f), 166);
   EXPECT_FLOAT_EQ(feed[166], 1.0f);  // 3 clipped to 1.5, then shaped to 1
   EXPECT_EQ(FirstAbove(feed, 1e-6f, 167), -1);
+}
+
+// The knobs of a part of kExtremeDelaySettings on a ping-pong delay: its own values, beyond
+// the knobs' ranges where the setting goes beyond them. A-DelayPPExt's glide is the log of
+// its frequency, its "Mix" dry 1 and wet twice the share.
+template <class Module>
+void ApplyPingPongSetting(ModuleHarness& h, const DelaySetting& d) {
+  h.SetAllVoicesControl(kTime, d.time);
+  h.SetAllVoicesControl(kSync, d.sync);
+  h.SetAllVoicesControl(kSpread, d.spread);
+  h.SetAllVoicesControl(kLowCut, d.lowCut);
+  h.SetAllVoicesControl(kHighCut, d.highCut);
+  if constexpr (std::is_same_v<Module, VDelayPPExt>) {
+    h.SetAllVoicesControl(VDelayPPExt::kFeed, d.feedback);
+    h.SetAllVoicesControl(VDelayPPExt::kSmooth, std::log2(d.smoothHz) - 1.0f);
+    h.SetAllVoicesControl(InIndex(VDelayPPExt::kPorts, "Dry"), 1.0f);
+    h.SetAllVoicesControl(InIndex(VDelayPPExt::kPorts, "Wet"), 2.0f * d.mix);
+  } else {
+    h.SetAllVoicesControl(Module::kFeedback, d.feedback);
+    h.SetAllVoicesControl(Module::kSmooth, d.smoothHz);
+    h.SetAllVoicesControl(Module::kMix, d.mix);
+    if constexpr (std::is_same_v<Module, VDelayPPComp>) {
+      h.SetAllVoicesControl(VDelayPPComp::kCompFreq, d.compFreq);
+    }
+  }
+}
+
+// The output of the three at the extreme settings, at rates from 8 to 192 kHz (two of which
+// are not whole numbers, one whose two seconds are a power of two) in blocks from 1 frame to
+// more than a tenth of the line, is bit for bit what they rendered when their line was sized
+// to a power of two: the digests were taken from that build.
+TEST_F(PingPongTest, ExtremeSettingsRenderTheRecordedBits) {
+  const struct {
+    float rate;
+    int32_t block, largest;
+    uint64_t pp, comp, ext;
+  } cases[] = {
+      {8000.0f, 64, 64, 0x3E0ABFB9EE032B97u, 0x1D187BB0ACC4DCECu, 0x52899F9A6B28E258u},
+      {8000.0f, 1, 1, 0x3F5FCA13743F55C6u, 0x0869A08AE6B5F2BAu, 0x179915EEEC3E8F85u},
+      {8000.0f, 4096, 4096, 0x37D061F20DC147BFu, 0xB6F41C3B5847FC51u, 0x1D0C330A09D307E0u},
+      {8000.0f, 0, 4096, 0x4D502437B6B2C69Cu, 0x1467205EE8356EEEu, 0xB8E7A39563D90C34u},
+      {16000.0f, 512, 512, 0x9650080F444C2E1Du, 0x7F2BB133694240FEu, 0x9BEAFD62E48F34CAu},
+      {22050.0f, 0, 512, 0xE4AC0A5715E2DC05u, 0xD0B42028AB3D9B97u, 0x706C3E1AEB55249Cu},
+      {32768.0f, 64, 64, 0xCC984DF1A1AE2577u, 0xAD4CB46C056FE5BBu, 0x17CEA26DF8B30BC7u},
+      {37777.7f, 64, 64, 0x695107A2A4E7EC84u, 0x02F6DE089887B5EEu, 0xF1D5EF843C222A8Bu},
+      {44100.0f, 64, 64, 0x887D2D4E8F57C8D7u, 0xC17D9D1AE2295360u, 0x37418625F3E2733Du},
+      {44100.0f, 512, 512, 0x68E8CC4E84D3BD75u, 0xC427B61F3CFF6D88u, 0x54C4878ACDB3736Fu},
+      {44100.75f, 0, 1024, 0x9F02B21381B11790u, 0xB7C75984FD99E85Eu, 0x00AB374E11444D5Fu},
+      {48000.0f, 256, 256, 0xDD3348292781AC21u, 0x928B6E997988757Bu, 0x84071AFBE7AAA486u},
+      {96000.0f, 64, 64, 0x0AE6A87F5C7C9563u, 0x0CB44DBB11BAE223u, 0x16E7607A2A7E7E53u},
+      {192000.0f, 512, 512, 0xF0A74D724132368Eu, 0x0C0650AB904A2824u, 0xA197B9C41A4AD6D1u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
+    EXPECT_EQ(DigestText(ExtremeSettingsDigest(new VDelayPP(), c.rate, c.block, c.largest,
+                                               ApplyPingPongSetting<VDelayPP>)),
+              DigestText(c.pp));
+    EXPECT_EQ(DigestText(ExtremeSettingsDigest(new VDelayPPComp(), c.rate, c.block, c.largest,
+                                               ApplyPingPongSetting<VDelayPPComp>)),
+              DigestText(c.comp));
+    EXPECT_EQ(DigestText(ExtremeSettingsDigest(new VDelayPPExt(), c.rate, c.block, c.largest,
+                                               ApplyPingPongSetting<VDelayPPExt>)),
+              DigestText(c.ext));
+  }
 }
 
 }  // namespace

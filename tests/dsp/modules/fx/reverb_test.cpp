@@ -36,23 +36,23 @@ TEST_F(ReverbTest, PreparingAgainLeavesEveryLineSilent) {
     context.rate = r.first;
     VReverbS::PrepareState(s, context);
     for (auto& n : s.side) {
-      std::fill_n(n.combs.Data(), n.combs.Size(), 1.0f);
-      for (VBufferPow2& line : n.allpass) std::fill_n(line.Data(), line.Size(), 1.0f);
+      std::fill_n(n.combs.Data(), n.combs.Size() * n.combs.Channels(), 1.0f);
+      std::fill_n(n.allpasses.Data(), n.allpasses.Size() * n.allpasses.Channels(), 1.0f);
       std::fill_n(n.combState, VReverbS::kCombs, 1.0f);
+      n.combRow = 77;
+      n.allpassRow = 33;
     }
-    s.writeIndex = 77;
     s.lastSize = 0.5f;
     context.rate = r.second;
     VReverbS::PrepareState(s, context);
-    EXPECT_EQ(s.writeIndex, 0u) << r.first << " " << r.second;
     EXPECT_EQ(s.lastSize, 0.0f) << r.first << " " << r.second;
     for (const auto& n : s.side) {
-      const float* combs = n.combs.Data();
-      EXPECT_TRUE(std::all_of(combs, combs + n.combs.Size(), [](float x) { return x == 0.0f; }))
-          << r.first << " " << r.second;
-      for (const VBufferPow2& line : n.allpass) {
-        EXPECT_TRUE(
-            std::all_of(line.Data(), line.Data() + line.Size(), [](float x) { return x == 0.0f; }))
+      EXPECT_EQ(n.combRow, 0) << r.first << " " << r.second;
+      EXPECT_EQ(n.allpassRow, 0) << r.first << " " << r.second;
+      for (const VBufferRing* line : {&n.combs, &n.allpasses}) {
+        const float* data = line->Data();
+        EXPECT_TRUE(std::all_of(data, data + line->Size() * line->Channels(),
+                                [](float x) { return x == 0.0f; }))
             << r.first << " " << r.second;
       }
       for (float c : n.combState) EXPECT_EQ(c, 0.0f);
@@ -63,9 +63,14 @@ TEST_F(ReverbTest, PreparingAgainLeavesEveryLineSilent) {
 TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
   ModuleHarness h(new VReverbS());
   const VReverbS::State& s = StateOf<VReverbS>(h);
-  // At 44.1 kHz the longest comb is 4745 samples and the longest allpass 1742.
-  EXPECT_EQ(s.side[0].CombLineSize(), 8192);
-  EXPECT_EQ(s.side[1].allpass[3].Size(), 2048);
+  // At 44.1 kHz the longest comb is 4745 samples and the longest allpass 1742; the lines
+  // hold 4 samples more for rounding.
+  for (const auto& n : s.side) {
+    EXPECT_EQ(n.combs.Size(), 4749);
+    EXPECT_EQ(n.combs.Channels(), VReverbS::kCombs);
+    EXPECT_EQ(n.allpasses.Size(), 1746);
+    EXPECT_EQ(n.allpasses.Channels(), VReverbS::kAllpasses);
+  }
   const struct {
     float size, pinch, squeeze;
   } shapes[] = {{0, 0, 0}, {1, 0, 0}, {0.5f, 0.3f, 0}, {1, 1, 1}, {0.7f, 0, 0.6f}};
@@ -81,9 +86,30 @@ TEST_F(ReverbTest, LinesAndLengthsFollowRateAndShape) {
         for (const int32_t l : n.allpassLength) EXPECT_EQ(l, 5);
       }
       // Every length fits its line.
-      EXPECT_LT(n.combLength[7], n.CombLineSize());
-      EXPECT_LT(n.allpassLength[0], n.allpass[0].Size());
+      EXPECT_LT(n.combLength[7], n.combs.Size());
+      EXPECT_LT(n.allpassLength[0], n.allpasses.Size());
     }
+  }
+}
+
+// The memory a reverb's lines take: each side's eight combs and four allpasses at the
+// lengths above (and at 96 kHz), where rounding each line up to a power of two took 589,824
+// and 1,179,648 bytes.
+TEST_F(ReverbTest, LinesTakeTheBytesOfTheirLengths) {
+  const struct {
+    float rate;
+    int32_t combRows, allpassRows;
+    size_t bytes;
+  } cases[] = {{44100.0f, 4749, 1746, 359808}, {96000.0f, 10327, 3790, 782208}};
+  for (const auto& c : cases) {
+    ModuleHarness h(new VReverbS(), {.sampleRate = c.rate});
+    size_t bytes = 0;
+    for (const auto& n : StateOf<VReverbS>(h).side) {
+      EXPECT_EQ(n.combs.Size(), c.combRows) << c.rate;
+      EXPECT_EQ(n.allpasses.Size(), c.allpassRows) << c.rate;
+      bytes += n.combs.Bytes() + n.allpasses.Bytes();
+    }
+    EXPECT_EQ(bytes, c.bytes) << c.rate;
   }
 }
 
@@ -99,11 +125,11 @@ TEST_F(ReverbTest, LinesLongEnoughForTheLongestDelays) {
       harness::HarnessSettings settings;
       settings.sampleRate = rate;
       ModuleHarness h(new VReverbS(), settings);
-      const int32_t fittedRows = StateOf<VReverbS>(h).side[0].CombLineSize();
+      const int32_t fittedRows = StateOf<VReverbS>(h).side[0].combs.Size();
       if (longerLines) {
         for (auto& n : StateOf<VReverbS>(h).side) {
-          n.combs.SetSizeCleared(4 * n.combs.Size());
-          for (VBufferPow2& line : n.allpass) line.SetSizeCleared(4 * line.Size());
+          n.combs.SetSizeCleared(4 * n.combs.Size(), VReverbS::kCombs);
+          n.allpasses.SetSizeCleared(4 * n.allpasses.Size(), VReverbS::kAllpasses);
         }
       }
       h.SetAudioInput(VReverbS::kIn1, in);
@@ -118,13 +144,84 @@ TEST_F(ReverbTest, LinesLongEnoughForTheLongestDelays) {
         const auto block = h.Render(kFrames / 4, 100).Audio(VReverbS::kOut2);
         out.insert(out.end(), block.begin(), block.end());
       }
-      EXPECT_EQ(StateOf<VReverbS>(h).side[0].CombLineSize(), fittedRows * (longerLines ? 4 : 1));
+      EXPECT_EQ(StateOf<VReverbS>(h).side[0].combs.Size(), fittedRows * (longerLines ? 4 : 1));
       return out;
     };
     const auto fitted = render(false);
     const auto longer = render(true);
     ASSERT_EQ(fitted.size(), longer.size());
     for (size_t i = 0; i < fitted.size(); ++i) ASSERT_EQ(fitted[i], longer[i]) << rate << " " << i;
+  }
+}
+
+// The reverb's knobs over one part of a render.
+struct ReverbSetting {
+  float size, decay, damp, pinch, squeeze, freeze, mix;
+  float seconds;
+};
+
+// The longest combs with full feedback and none or all damping, frozen at the longest, Pinch
+// and Squeeze at their ends alone and together, Size 0 (every line 5 samples) and a setting
+// between; each part long enough for the longest lines to come round several times.
+constexpr ReverbSetting kExtremeSettings[] = {
+    {1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.4f},
+    {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.3f},
+    {1.0f, 0.5f, 1.0f, 1.0f, 1.0f, 0.0f, 0.5f, 0.2f},
+    {0.0f, 0.9f, 0.3f, 0.0f, 0.0f, 0.0f, 1.0f, 0.1f},
+    {0.7f, 0.6f, 0.3f, 0.4f, 0.6f, 0.0f, 0.8f, 0.2f},
+    {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.3f},
+    {1.0f, 0.99f, 0.1f, 1.0f, 0.0f, 0.0f, 1.0f, 0.2f},
+};
+
+// The digest of both outputs over every part of kExtremeSettings at `rate`, in blocks of
+// `block` frames (0: sizes from 1 to 512 drawn from a fixed sequence).
+uint64_t ExtremeSettingsDigest(float rate, int32_t block) {
+  harness::HarnessSettings settings;
+  settings.sampleRate = rate;
+  settings.maxBlockFrames = std::max(block, 512);
+  ModuleHarness h(new VReverbS(), settings);
+  int32_t total = 0;
+  for (const ReverbSetting& part : kExtremeSettings) {
+    total += static_cast<int32_t>(part.seconds * rate);
+  }
+  h.SetAudioInput(VReverbS::kIn1, harness::TestSignal(total, 3));
+  h.SetAudioInput(VReverbS::kIn2, harness::TestSignal(total, 4));
+  uint64_t digest = delay_test::kDigestStart;
+  for (const ReverbSetting& part : kExtremeSettings) {
+    h.SetControl("Size", part.size);
+    h.SetControl("Decay-Time", part.decay);
+    h.SetControl("Damp", part.damp);
+    h.SetControl("Pinch", part.pinch);
+    h.SetControl("Squeeze", part.squeeze);
+    h.SetControl("Freeze", part.freeze);
+    h.SetControl("Mix", part.mix);
+    const auto sizes =
+        delay_test::BlockSizes(static_cast<int32_t>(part.seconds * rate), block, 512);
+    digest = delay_test::BitDigest(h.RenderBlocks(sizes), digest);
+  }
+  return digest;
+}
+
+// The output at the extreme settings, at rates from 8 to 192 kHz (and one that is not a whole
+// number) and in blocks of several sizes, is bit for bit what the reverb rendered when its
+// lines were sized to powers of two: the digests were taken from that build.
+TEST_F(ReverbTest, ExtremeSettingsRenderTheRecordedBits) {
+  const struct {
+    float rate;
+    int32_t block;
+    uint64_t digest;
+  } cases[] = {
+      {8000.0f, 64, 0xE2587A0BD5A146C3u},   {8000.0f, 1, 0xE2587A0BD5A146C3u},
+      {11025.0f, 64, 0x4ED5A261D1E4B7DAu},  {22050.0f, 0, 0xF9501F2FFAB0BB46u},
+      {37777.7f, 64, 0x711B11E28D344558u},  {44100.0f, 64, 0x35257A528099999Eu},
+      {44100.0f, 1, 0x35257A528099999Eu},   {44100.0f, 0, 0x35257A528099999Eu},
+      {48000.0f, 64, 0xF37660B79E5DBD0Bu},  {96000.0f, 64, 0x35E1DC2DF1A55871u},
+      {96000.0f, 512, 0x35E1DC2DF1A55871u}, {192000.0f, 0, 0x014B9CB1120856AEu},
+  };
+  for (const auto& c : cases) {
+    const uint64_t digest = ExtremeSettingsDigest(c.rate, c.block);
+    EXPECT_EQ(delay_test::DigestText(digest), delay_test::DigestText(c.digest))
+        << c.rate << " Hz, blocks of " << c.block;
   }
 }
 
