@@ -26,23 +26,25 @@ namespace {
 // Voice storage is aligned for the widest vector loads of the modules' loops.
 constexpr size_t kStorageAlignment = 64;
 
-constexpr size_t RoundUp(size_t bytes) {
-  return (bytes + kStorageAlignment - 1) / kStorageAlignment * kStorageAlignment;
-}
-
 }  // namespace
 
 void VDSPNode::StorageDeleter::operator()(float* block) const {
-  ::operator delete[](block, std::align_val_t{kStorageAlignment});
+  if (aligned) {
+    ::operator delete[](block, std::align_val_t{kStorageAlignment});
+  } else {
+    ::operator delete[](block);
+  }
 }
 
-void VDSPNode::VDSPVoice::SizeStorage(size_t bytes) {
-  if (bytes != m_storageBytes) {
+void VDSPNode::VDSPVoice::SizeStorage(size_t bytes, bool aligned) {
+  if (bytes != m_storageBytes || aligned != m_storage.get_deleter().aligned) {
     m_storage.reset();
     m_storageBytes = 0;
+    m_storage.get_deleter().aligned = aligned;
     if (bytes > 0) {
       m_storage.reset(
-          static_cast<float*>(::operator new[](bytes, std::align_val_t{kStorageAlignment})));
+          static_cast<float*>(aligned ? ::operator new[](bytes, std::align_val_t{kStorageAlignment})
+                                      : ::operator new[](bytes)));
       m_storageBytes = bytes;
     }
   }
@@ -57,22 +59,24 @@ void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
   const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
   m_bufferFrames = frames;
 
-  // The block: the audio output buffers first (aligned), then the control output values and
-  // the four binding tables.
+  // The block: the audio output buffers first (aligned for vector loads), then the four
+  // binding tables and the control output values, packed.
   const auto count = [](int32_t n) { return static_cast<size_t>(n > 0 ? n : 0); };
-  const size_t bufferBytes = RoundUp(count(audioOuts) * count(frames) * sizeof(float));
-  const size_t valueBytes = RoundUp(count(controlOuts) * sizeof(float));
+  const size_t bufferBytes =
+      (count(audioOuts) * count(frames) * sizeof(float) + alignof(float*) - 1) / alignof(float*) *
+      alignof(float*);
   const size_t pointers =
       count(controlIns) + count(audioIns) + count(controlOuts) + count(audioOuts);
-  SizeStorage(bufferBytes + valueBytes + pointers * sizeof(float*));
+  const size_t tableBytes = pointers * sizeof(float*);
+  SizeStorage(bufferBytes + tableBytes + count(controlOuts) * sizeof(float), audioOuts > 0);
   auto* bytes = reinterpret_cast<std::byte*>(m_storage.get());
   m_audioOutBuffers.View(reinterpret_cast<float*>(bytes), audioOuts * frames);
-  m_controlOutValues.View(reinterpret_cast<float*>(bytes + bufferBytes), controlOuts);
-  auto* tables = reinterpret_cast<float**>(bytes + bufferBytes + valueBytes);
+  auto* tables = reinterpret_cast<float**>(bytes + bufferBytes);
   m_controlIns.View(const_cast<const float**>(tables), controlIns);
   m_audioIns.View(const_cast<const float**>(tables + count(controlIns)), audioIns);
   m_controlOuts.View(tables + count(controlIns) + count(audioIns), controlOuts);
   m_audioOuts.View(tables + count(controlIns) + count(audioIns) + count(controlOuts), audioOuts);
+  m_controlOutValues.View(reinterpret_cast<float*>(bytes + bufferBytes + tableBytes), controlOuts);
 
   for (int32_t i = 0; i < controlIns; ++i) {
     VDSPPortControlIn* in = m_node->GetControlIn(i);

@@ -40,9 +40,12 @@ constexpr uint32_t kCapAlwaysKeep = 4;  // stays in the processing order without
 class VDSPNode : public VDSPPortArray {
   VDECLARE_CLASS(VDSPNode)
 
-  // Frees a voice's storage block (aligned for the widest vectors the modules read).
+  // Frees a voice's storage block (aligned for the widest vectors the modules read when it
+  // holds audio buffers).
   struct StorageDeleter {
+    StorageDeleter() noexcept : aligned(false) {}
     void operator()(float* block) const;
+    bool aligned;
   };
 
   class VDSPVoice {
@@ -114,8 +117,9 @@ class VDSPNode : public VDSPPortArray {
     Slots<float> m_audioOutBuffers;  // every audio output's buffer, one after the other
 
    private:
-    // Makes the storage block hold `bytes` (a block of that size is kept) and zeroes it.
-    void SizeStorage(size_t bytes);
+    // Makes the storage block hold `bytes`, aligned for vector loads when `aligned` (a block of
+    // that size and kind is kept), and zeroes it.
+    void SizeStorage(size_t bytes, bool aligned);
 
     // The bindings, the control output values and the audio output buffers of the voice in
     // one allocation (a machine has hundreds of voices; their pieces were as many again).
