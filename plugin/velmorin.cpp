@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -615,13 +614,7 @@ void Velmorin::WriteStateToEngine() {
     }
     m_engine.ApplyModAssignments();
     for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
-      // A parameter the engine holds already is not written again (a host starting an
-      // instance has every value written a second time): its slots are written below either
-      // way, and they are all the move would have changed.
-      if (std::bit_cast<uint32_t>(m_engine.GetParameter(i)) !=
-          std::bit_cast<uint32_t>(m_params[i].value)) {
-        m_engine.SetParameter(i, m_params[i].value);
-      }
+      m_engine.SetParameter(i, m_params[i].value);
       // The slots after their parameter, which moves them.
       for (int32_t j = 0; j < kModSlots; ++j) {
         m_engine.SetModTarget(i, j, m_slotValues[static_cast<size_t>(i) * kModSlots + j]);

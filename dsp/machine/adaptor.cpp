@@ -1,7 +1,6 @@
 #include "dsp/machine/adaptor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -643,10 +642,7 @@ void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
     // A parameter value still waiting for a block moves the targets first, so this target
     // is not moved afterwards.
     ApplyParameters();
-    // A target at the value already (bit for bit) holds what setting it would give.
-    if (std::bit_cast<uint32_t>(mod->GetTargetNormalised(k)) != std::bit_cast<uint32_t>(value)) {
-      mod->SetTargetNormalised(k, value);
-    }
+    mod->SetTargetNormalised(k, value);
     At(m_targetValues, i * kSlots + k) = mod->GetTargetNormalised(k);
   }
 }
