@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/core/line_parts.h"
+
 #include "dsp/core/math.h"
 
 namespace VDSP {
@@ -83,27 +85,15 @@ class VBufferPow2 {
   void WriteRun(int32_t first, const float* in, int32_t count) noexcept;
 
  private:
-  // y = b + f (c - a/3 - b/2 - d/6 + f ((a + c)/2 - b + f ((b - c)/2 + (d - a)/6))) over the
-  // samples a..d at i - 1 .. i + 2, evaluated in double precision.
+  // The cubic (CubicOfFour) over the samples at i - 1 .. i + 2.
   float Cubic(int32_t i, float f) const noexcept {
-    const double a = m_data[(i - 1) & m_mask];
-    const double b = m_data[i & m_mask];
-    const double c = m_data[(i + 1) & m_mask];
-    const double d = m_data[(i + 2) & m_mask];
-    const double x = f;
-    const double y =
-        b + x * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
-                 x * ((a + c) * 0.5f - b + x * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
-    return static_cast<float>(y);
+    return CubicOfFour(m_data[(i - 1) & m_mask], m_data[i & m_mask], m_data[(i + 1) & m_mask],
+                       m_data[(i + 2) & m_mask], f);
   }
 
   // Storage from the resident-memory allocator: every page resident from SetSize on, so that
   // writing round the line while rendering faults no page.
-  struct StorageRelease {
-    size_t bytes;  // value-initialised (0) in an empty line
-    void operator()(float* storage) const noexcept;
-  };
-  std::unique_ptr<float, StorageRelease> m_storage;
+  ResidentLine m_storage;  // bytes 0 in an empty line
   float m_ownSample = 0.0f;
   float* m_data = &m_ownSample;
   int32_t m_size = 0;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/resident_memory.h"
-
 namespace VDSP {
 
 namespace {
@@ -17,17 +15,10 @@ void VBufferRing::SetSize(int32_t length, int32_t channels) {
   const int32_t width = std::clamp(channels, 1, kMostSamples);
   const int32_t size = std::clamp(length, 1, kMostSamples / width);
   if (size == m_size && width == m_channels) return;
-  const size_t bytes = sizeof(float) * static_cast<size_t>(size) * static_cast<size_t>(width);
-  std::unique_ptr<float, StorageRelease> storage(
-      static_cast<float*>(platform::AllocateResident(bytes)), StorageRelease{bytes});  // zeroed
-  m_storage = std::move(storage);
+  m_storage = AllocateResidentLine(static_cast<size_t>(size) * static_cast<size_t>(width));
   m_data = m_storage.get();
   m_size = size;
   m_channels = width;
-}
-
-void VBufferRing::StorageRelease::operator()(float* storage) const noexcept {
-  platform::FreeResident(storage, bytes);
 }
 
 void VBufferRing::SetSizeCleared(int32_t length, int32_t channels) {
@@ -40,54 +31,15 @@ void VBufferRing::Clear() noexcept {
   std::fill(m_data, m_data + static_cast<size_t>(m_size) * static_cast<size_t>(m_channels), 0.0f);
 }
 
-namespace {
-
-// VBufferPow2's cubic weights of the samples at i - 1 .. i + 2 for the fraction x: the nested
-// form the single read evaluates, multiplied out in double precision.
-struct CubicWeights {
-  double a, b, c, d;
-  explicit CubicWeights(float f) noexcept {
-    const double x = f;
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    const double third = 0.33333334f;
-    const double sixth = 0.16666667f;
-    a = -third * x + 0.5 * x2 - sixth * x3;
-    b = 1.0 - 0.5 * x - x2 + 0.5 * x3;
-    c = x + 0.5 * x2 - 0.5 * x3;
-    d = sixth * (x3 - x);
-  }
-};
-
-}  // namespace
-
 void VBufferRing::ReadBehindRun(int32_t newest, float delay, float* out,
                                 int32_t count) const noexcept {
   if (count <= 0) return;
   const float* data = m_data;
   const int32_t size = m_size;
-  // Whole-sample reads (no delay, or no fraction) copy the samples.
-  int32_t back = 0;
-  bool whole = !(delay > 0.0f);
-  float fraction = 0.0f;
-  if (!whole) {
-    const float d = delay < 1073741824.0f ? delay : 1073741824.0f;
-    const int32_t n = static_cast<int32_t>(d);
-    fraction = d - static_cast<float>(n);
-    if (fraction == 0.0f) {
-      whole = true;
-      back = n;
-    } else if (n == 0) {
-      back = 3;  // the four newest samples
-      fraction = 2.0f - d;
-    } else {
-      back = n + 2;
-      fraction = 1.0f - fraction;
-    }
-  }
+  const BehindRead plan = PlanBehindRead(delay);
   // The sample frame 0 copies, or the first of the four it interpolates.
-  int32_t first = Back(Wrap(newest), back);
-  if (whole) {
+  int32_t first = Back(Wrap(newest), plan.back);
+  if (plan.whole) {
     for (int32_t j = 0; j < count;) {
       const int32_t run = std::min(count - j, size - first);
       std::copy(data + first, data + first + run, out + j);
@@ -96,7 +48,7 @@ void VBufferRing::ReadBehindRun(int32_t newest, float delay, float* out,
     }
     return;
   }
-  const CubicWeights w(fraction);
+  const CubicWeights w(plan.fraction);
   for (int32_t j = 0; j < count;) {
     // Frames whose four samples lie in order inside the ring run together; a frame at the
     // ring's end reads its samples one by one round it.
@@ -110,11 +62,7 @@ void VBufferRing::ReadBehindRun(int32_t newest, float delay, float* out,
       first = second;
       continue;
     }
-    const float* p = data + first;
-    float* o = out + j;
-    for (int32_t t = 0; t < run; ++t) {
-      o[t] = static_cast<float>(w.a * p[t] + w.b * p[t + 1] + w.c * p[t + 2] + w.d * p[t + 3]);
-    }
+    CubicRun(w, data + first, out + j, run);
     j += run;
     first += run;
   }

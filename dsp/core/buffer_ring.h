@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/core/line_parts.h"
+
 namespace VDSP {
 
 class VBufferRing {
@@ -100,10 +102,10 @@ class VBufferRing {
     return r < 0 ? r + m_size : r;
   }
 
-  // VBufferPow2's cubic over the four samples from position `first` on (a .. d, the fraction
-  // measured from b), evaluated in double precision in the same order.
+  // The cubic (CubicOfFour, as VBufferPow2 reads it) over the four samples from position
+  // `first` on, the fraction measured from the second.
   float Cubic(int32_t first, float f) const noexcept {
-    double a, b, c, d;
+    float a, b, c, d;
     if (first + 3 < m_size) {
       const float* p = m_data + first;
       a = p[0];
@@ -118,20 +120,12 @@ class VBufferRing {
       c = m_data[third];
       d = m_data[Next(third)];
     }
-    const double x = f;
-    const double y =
-        b + x * (c - a * 0.33333334f - b * 0.5f - d * 0.16666667f +
-                 x * ((a + c) * 0.5f - b + x * ((b - c) * 0.5f + (d - a) * 0.16666667f)));
-    return static_cast<float>(y);
+    return CubicOfFour(a, b, c, d, f);
   }
 
   // Storage from the resident-memory allocator: every page resident from SetSize on, so that
   // writing round the line while rendering faults no page.
-  struct StorageRelease {
-    size_t bytes;  // value-initialised (0) in an empty line
-    void operator()(float* storage) const noexcept;
-  };
-  std::unique_ptr<float, StorageRelease> m_storage;
+  ResidentLine m_storage;  // bytes 0 in an empty line
   float m_ownSample = 0.0f;
   float* m_data = &m_ownSample;
   int32_t m_size = 1;
