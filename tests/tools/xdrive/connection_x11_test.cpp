@@ -49,6 +49,36 @@ bool CanConnect() {
   return open;
 }
 
+// The text of the root window's test mark on the server DISPLAY names; empty when no server
+// answers there or it carries no mark. A mark tells one server from another that took the same
+// display after it (tests running side by side start servers of their own).
+std::string RootMark(const char* set = nullptr) {
+  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
+  std::string mark;
+  if (xcb_connection_has_error(conn) == 0) {
+    const char kName[] = "VELMORIN_XDRIVE_TEST_MARK";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, sizeof kName - 1, kName), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    if (atom != nullptr && set != nullptr) {
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_STRING, 8,
+                          static_cast<uint32_t>(std::strlen(set)), set);
+    }
+    if (atom != nullptr) {
+      xcb_get_property_reply_t* reply = xcb_get_property_reply(
+          conn, xcb_get_property(conn, 0, root, atom->atom, XCB_ATOM_STRING, 0, 256), nullptr);
+      if (reply != nullptr) {
+        mark.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    static_cast<size_t>(xcb_get_property_value_length(reply)));
+        free(reply);
+      }
+      free(atom);
+    }
+  }
+  xcb_disconnect(conn);
+  return mark;
+}
+
 // One server for the suite; the windows of a test belong to `owner`, a connection apart from
 // the driver's, as another program's would.
 class XdriveTest : public ::testing::Test {
@@ -115,18 +145,23 @@ TEST(XvfbTest, EachServerTakesADisplayOfItsOwnAndStopEndsIt) {
   xdrive::Xvfb first;
   if (!first.Start()) GTEST_SKIP() << "no X server could be started";
   const std::string firstDisplay = std::getenv("DISPLAY");
+  const std::string firstMark = "first " + std::to_string(getpid());
+  EXPECT_EQ(RootMark(firstMark.c_str()), firstMark);
   xdrive::Xvfb second;
   ASSERT_TRUE(second.Start());
   const std::string secondDisplay = std::getenv("DISPLAY");
   EXPECT_NE(firstDisplay, secondDisplay);
   EXPECT_TRUE(CanConnect());
+  const std::string secondMark = "second " + std::to_string(getpid());
+  EXPECT_EQ(RootMark(secondMark.c_str()), secondMark);
   second.Stop();
   EXPECT_FALSE(second.IsRunning());
-  EXPECT_FALSE(CanConnect());
+  // Another test's server may take the display at once: the stopped one no longer answers.
+  EXPECT_NE(RootMark(), secondMark);
   setenv("DISPLAY", firstDisplay.c_str(), 1);
-  EXPECT_TRUE(CanConnect());
+  EXPECT_EQ(RootMark(), firstMark);
   first.Stop();
-  EXPECT_FALSE(CanConnect());
+  EXPECT_NE(RootMark(), firstMark);
 }
 
 TEST_F(XdriveTest, AWindowIsFoundByItsTitleOnlyWhileItIsShown) {
