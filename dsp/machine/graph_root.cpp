@@ -517,6 +517,26 @@ void VDSPGraphRoot::ApplyModAssignments() {
       m_midiRoot->SetVoiceModSourcePointer(w, j, value);
     }
   }
+  // A slot's source value is the same for every parameter, except the per-parameter random
+  // sources: it is looked up once per voice and slot, not once per parameter as well.
+  const auto perParameter = [](int32_t source) {
+    return source == VMidiInRoot::kMRand1 || source == VMidiInRoot::kMRand2;
+  };
+  const float* shared[kRows][kVoiceCapacity][VControlInPortMod::kSlots] = {};
+  const int32_t looked = std::min(voices, kVoiceCapacity);
+  for (int32_t row = 0; row < kRows; ++row) {
+    for (int32_t w = 0; w < looked; ++w) {
+      for (int32_t k = 0; k < VControlInPortMod::kSlots; ++k) {
+        if (!perParameter(m_current[row][k])) {
+          shared[row][w][k] = m_midiRoot->GetModSourceValue(w, m_current[row][k], 0);
+        }
+      }
+    }
+  }
+  const auto source = [&](int32_t row, int32_t w, int32_t k, int32_t i) -> const float* {
+    if (w < looked && !perParameter(m_current[row][k])) return shared[row][w][k];
+    return m_midiRoot->GetModSourceValue(w, m_current[row][k], i);
+  };
   for (int32_t i = 0; i < static_cast<int32_t>(m_modNodes.size()); ++i) {
     VControlInPortMod* mod = m_modNodes[i].Get();
     VDSPNode* destination = nullptr;
@@ -526,8 +546,7 @@ void VDSPGraphRoot::ApplyModAssignments() {
     }
     for (int32_t w = 0; w < voices && w < mod->GetModVoiceCount(); ++w) {
       for (int32_t k = 0; k < VControlInPortMod::kSlots; ++k) {
-        mod->SetVoiceSources(w, k, m_midiRoot->GetModSourceValue(w, m_current[0][k], i),
-                             m_midiRoot->GetModSourceValue(w, m_current[1][k], i));
+        mod->SetVoiceSources(w, k, source(0, w, k, i), source(1, w, k, i));
       }
       // The modulated value replaces the parameter's plain value at its destination, per
       // voice; a monophonic destination takes voice 0's.
