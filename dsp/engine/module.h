@@ -474,6 +474,9 @@ class VDSPModule : public VDSPNode {
       }
     }
   }
+  // The ports come from the module's table: a module made by its class has them as Init
+  // declares them.
+  bool DeclaresFixedPorts() const override { return true; }
   VDSPVoice* CreateVoice(int32_t index) override {
     return new VDSPKernelVoice<Module>(static_cast<Module*>(this), index);
   }

@@ -280,7 +280,8 @@ bool VDSPPortArray::SerializeAsXML(VXMLFile* file) {
     file->WriteObject("event_out", m_eventOuts);
     return false;
   }
-  Init();
+  // A node the file has just made by its class holds the ports Init would declare.
+  if (!(DeclaresFixedPorts() && file->IsReadingNewObject(this))) Init();
   // A local array no other thread sees: it takes no lock.
   VFoundation::VObjectRef<VObjectArrayTmpl<VDSPPortControlIn>> stored;
   stored.Attach(new VObjectArrayTmpl<VDSPPortControlIn>(nullptr));

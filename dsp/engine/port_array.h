@@ -23,6 +23,10 @@ class VDSPPortArray : public VFoundation::VObject {
 
   // Writing: "poly" and the six arrays; reading: see the class comment.
   bool SerializeAsXML(VFoundation::VXMLFile* file) override;
+  // Whether Init declares the same ports whatever the node holds (a module's port table): a
+  // node just made by its class then has its ports declared already, and reading it need not
+  // declare them again.
+  virtual bool DeclaresFixedPorts() const { return false; }
 
   // Deep copy of the ports and the poly flag; the copy's ports are owned by this array.
   virtual void CopyFrom(VDSPPortArray* other);

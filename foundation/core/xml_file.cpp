@@ -589,7 +589,11 @@ VObject* VXMLFile::ReadNewObject(const char* name, VClass* cls) {
     if (!CurrentNameMatches(name)) continue;
     object = elementClass->CreateInstance();
     if (object != nullptr) {
+      // The objects it makes while it reads itself are new in their turn.
+      const VObject* outer = m_newObject;
+      m_newObject = object;
       object->SerializeAsXML(this);
+      m_newObject = outer;
       ReturnToDepth(depth);
     }
     break;

@@ -297,6 +297,12 @@ class VXMLFile : public VObject {
   // itself from the element and holds one reference for the caller. Null when nothing
   // matched or the file is open for writing.
   virtual VObject* ReadNewObject(const char* name, VClass* cls);
+  // Whether `object` is the one ReadNewObject has just made and is reading now: an object
+  // nothing but its own construction has touched, which may skip work that only resets what
+  // it was built with.
+  bool IsReadingNewObject(const VObject* object) const {
+    return object != nullptr && object == m_newObject;
+  }
 
   // --- errors and mode ---
   virtual const char* ErrorText();
@@ -332,6 +338,7 @@ class VXMLFile : public VObject {
 
   int32_t m_errorCode;
   IXMLFileIO* m_io;
+  const VObject* m_newObject = nullptr;  // not retained
 };
 
 }  // namespace VFoundation
