@@ -4,11 +4,16 @@
 
 namespace VDSP {
 
-void VBufferPow2::SetSize(int32_t length) {
+int32_t VBufferPow2::SizeHolding(int32_t length) noexcept {
   int32_t size = 1;
   if (length > 1) {
     for (int32_t n = length - 1; n > 0 && size < (1 << 30); n >>= 1) size <<= 1;
   }
+  return size;
+}
+
+void VBufferPow2::SetSize(int32_t length) {
+  const int32_t size = SizeHolding(length);
   if (size == m_size) return;
   m_storage = AllocateResidentLine(static_cast<size_t>(size));
   m_data = m_storage.get();

@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "dsp/core/line_parts.h"
-
 #include "dsp/core/math.h"
 
 namespace VDSP {
@@ -30,6 +29,9 @@ class VBufferPow2 {
   // Allocates only when the size changes; when that fails the exception leaves the line as
   // it was.
   void SetSize(int32_t length);
+  // The size SetSize gives for `length`: the smallest power of two that holds it, 1 up to 1,
+  // at most 2^30.
+  static int32_t SizeHolding(int32_t length) noexcept;
   // SetSize, with every sample 0 afterwards: a line given new storage is 0 already, so only a
   // line that keeps its size is cleared (a new line's memory is not written twice).
   void SetSizeCleared(int32_t length);
@@ -66,14 +68,10 @@ class VBufferPow2 {
   // the four newest samples instead of reaching past `newest` into the ring's oldest ones,
   // and a delay of 0 or less (or not a number) returns the newest sample itself.
   float ReadBehind(int32_t newest, float delay) const noexcept {
-    if (!(delay > 0.0f)) return m_data[newest & m_mask];
-    // No ring is longer than 2^30 samples; the truncation of a positive delay is its floor.
-    const float d = delay < 1073741824.0f ? delay : 1073741824.0f;
-    const int32_t whole = static_cast<int32_t>(d);
-    const float fraction = d - static_cast<float>(whole);
-    if (fraction == 0.0f) return m_data[(newest - whole) & m_mask];
-    if (whole == 0) return Cubic(newest - 2, 2.0f - d);  // the four newest samples
-    return Cubic(newest - whole - 1, 1.0f - fraction);
+    const BehindRead plan = PlanBehindRead(delay);
+    const int32_t first = newest - plan.back;
+    // Cubic takes the second of its four samples.
+    return plan.whole ? m_data[first & m_mask] : Cubic(first + 1, plan.fraction);
   }
 
   // out[j] = ReadBehind(newest + j, delay) for j = 0 .. count - 1: one delay for a run of

@@ -78,14 +78,9 @@ class VBufferRing {
   // it (a delay below one sample takes the cubic through the four newest samples, a delay of
   // 0 or less, or not a number, the newest sample itself).
   float ReadBehind(int32_t newest, float delay) const noexcept {
-    if (!(delay > 0.0f)) return m_data[newest];
-    // No ring is longer than 2^30 samples; the truncation of a positive delay is its floor.
-    const float d = delay < 1073741824.0f ? delay : 1073741824.0f;
-    const int32_t whole = static_cast<int32_t>(d);
-    const float fraction = d - static_cast<float>(whole);
-    if (fraction == 0.0f) return m_data[Back(newest, whole)];
-    if (whole == 0) return Cubic(Back(newest, 3), 2.0f - d);  // the four newest samples
-    return Cubic(Back(newest, whole + 2), 1.0f - fraction);
+    const BehindRead plan = PlanBehindRead(delay);
+    const int32_t first = Back(newest, plan.back);
+    return plan.whole ? m_data[first] : Cubic(first, plan.fraction);
   }
 
   // out[j] = ReadBehind(newest + j, delay) for j = 0 .. count - 1, where `newest` is any index

@@ -211,10 +211,9 @@ void VControlInPortMod::SetTargetNormalised(int32_t slot, float normalised) {
   } else {
     // What SetNormalised does to a port of the format's range.
     TargetState& state = m_targetStates[slot];
-    state.normalised = VDSPPortControlIn::LimitNormalised(normalised);
-    const float value = VDSPPortControlIn::ValueAtNormalised(
-        m_format->GetMinimum(), m_format->GetMaximum(), state.normalised);
-    if (value != state.value) state.value = value;
+    VDSPPortControlIn::MoveToNormalised(m_format->GetMinimum(), m_format->GetMaximum(),
+                                        VDSPPortControlIn::LimitNormalised(normalised), state.value,
+                                        state.normalised);
     m_targetValues[slot] = state.value;
   }
   m_offsets[slot] = m_targetValues[slot] - m_baseValue;

@@ -209,9 +209,7 @@ void VDSPPortControlIn::SetNormalised(float normalised) {
 
 void VDSPPortControlIn::SetNormalisedUnclamped(float normalised) {
   if (!std::isfinite(normalised)) return;
-  m_normalised = normalised;
-  const float value = ValueAtNormalised(m_minimum, m_maximum, normalised);
-  if (value != m_value) m_value = value;
+  MoveToNormalised(m_minimum, m_maximum, normalised, m_value, m_normalised);
 }
 
 float VDSPPortControlIn::GetNormalised() const { return m_normalised; }

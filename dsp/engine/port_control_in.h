@@ -87,16 +87,21 @@ class VDSPPortControlIn : public VDSPPort,
   float TextToValue(const char* text);
 
   // The position SetNormalised keeps for `normalised` (NaN as 0, limited to 0..1), and the
-  // value SetNormalisedUnclamped computes for a position of the range minimum..maximum: the
-  // arithmetic of the two setters, for state that mirrors an input without being one.
+  // move SetNormalisedUnclamped makes to a finite position on the range minimum..maximum:
+  // the position is taken and the value follows it (a value equal to the one held, a zero of
+  // the other sign included, is kept). The setters' arithmetic, for state that mirrors an
+  // input without being one.
   static float LimitNormalised(float normalised) {
     if (std::isnan(normalised)) normalised = 0.0f;
     if (normalised < 0.0f) normalised = 0.0f;
     if (normalised > 1.0f) normalised = 1.0f;
     return normalised;
   }
-  static float ValueAtNormalised(float minimum, float maximum, float normalised) {
-    return minimum + (maximum - minimum) * normalised;
+  static void MoveToNormalised(float minimum, float maximum, float normalised, float& value,
+                               float& position) {
+    position = normalised;
+    const float moved = minimum + (maximum - minimum) * normalised;
+    if (moved != value) value = moved;
   }
 
   // The default float converter and the default proxy target, each made on first use and

@@ -1,7 +1,6 @@
 #include "dsp/modules/delay/ping_pong.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace VDSP {
@@ -23,10 +22,8 @@ int32_t PingPongLineLength(float maxDelay) noexcept {
 
 void PreparePingPong(PingPongState& state, const SongInfo& context) {
   PrepareTapFeedback(state, context);
-  const int32_t length = DelayLineLength(state.maxDelay);
   state.line.SetSizeCleared(PingPongLineLength(state.maxDelay));
-  state.writeAheadSpan = static_cast<int32_t>(
-      std::bit_ceil(static_cast<uint32_t>(std::clamp(length, 1, int32_t{1} << 30))));
+  state.writeAheadSpan = VBufferPow2::SizeHolding(DelayLineLength(state.maxDelay));
 }
 
 void ResetTapFeedback(TapFeedbackState& state, float wetStart) noexcept {
