@@ -145,22 +145,17 @@ build-fuzz: deps
 	cmake --build build/fuzz -j $(JOBS) --target fuzz_targets
 
 # Runs every fuzz target for FUZZ_SECONDS (each target may name its own time in
-# tests/fuzz/<name>.seconds), starting from its seed corpus.
+# tests/fuzz/<name>.seconds), starting from its seed corpus, FUZZ_JOBS at once (each on a
+# processor of its own, scripts/fuzz-run).
+FUZZ_JOBS ?= 1
 fuzz: build-fuzz
-	@set -e; for exe in build/fuzz/tests/fuzz/fuzz_*; do \
-	  name=$${exe##*/fuzz_}; secs=$(FUZZ_SECONDS); \
-	  if [ "$(FUZZ_OWN_TIMES)" != 0 ] && [ -f tests/fuzz/$$name.seconds ]; then \
-	    secs=$$(cat tests/fuzz/$$name.seconds); \
-	  fi; \
-	  mkdir -p build/fuzz/corpus/$$name; \
-	  echo "== fuzzing $$name for $$secs s"; \
-	  $$exe -max_total_time=$$secs -rss_limit_mb=2048 -malloc_limit_mb=64 \
-	    build/fuzz/corpus/$$name tests/fuzz/corpus/$$name; \
-	done
+	scripts/fuzz-run build/fuzz $(FUZZ_SECONDS) $(FUZZ_OWN_TIMES) $(FUZZ_JOBS)
 
-# A short run of every fuzz target, 10 s each whatever its own time, short enough for CI.
+# A short run of every fuzz target, 10 s each whatever its own time, short enough for CI, as
+# many at once as there are processors, up to 8 (each may take up to its 2 GB limit).
+FUZZ_SMOKE_JOBS ?= $(shell n=$(JOBS); [ "$$n" -gt 8 ] && n=8; echo $$n)
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=10 FUZZ_OWN_TIMES=0
+	$(MAKE) fuzz FUZZ_SECONDS=10 FUZZ_OWN_TIMES=0 FUZZ_JOBS=$(FUZZ_SMOKE_JOBS)
 
 bench: release
 	cmake -S . -B build/release -DVELMORIN_BENCH=ON
