@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 # FUZZ_SECONDS.
 FUZZ_OWN_TIMES ?= 1
 
-.PHONY: all deps run install test test-tsan release build-test check-format format lint lint-all \
+.PHONY: all deps run install test test-tsan release build-test check-format format lint lint-all lint-since-base \
   fuzz fuzz-smoke bench clean
 
 all: release
@@ -105,10 +105,21 @@ format:
 # clang-tidy's checks (.clang-tidy: naming, bugprone, performance) over every tracked .cpp file,
 # in parallel, with the compile commands of build/test, which needs configuring only. Results
 # are remembered outside the tree (scripts/lint), so a second run checks only what changed.
+# When no file has a warning and the work tree has no uncommitted changes, HEAD is written to
+# .ci/lint-base: committed, it is the base from which CI checks only what changed.
 lint-all: deps
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
-	scripts/lint
+	scripts/lint --record-base
+
+# CI's lint, after make test's build: the files changed since the base in .ci/lint-base and
+# every .cpp that includes one of them (the whole tree when the base does not hold), then the
+# test that a warning a changed header brings to an unchanged .cpp is found.
+lint-since-base: deps
+	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
+	scripts/lint --base
+	.ci/lint-change-test build/test
 
 lint: lint-all
 
