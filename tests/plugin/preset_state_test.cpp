@@ -450,35 +450,51 @@ void ChangeEverything(Velmorin& synth, float seed) {
   synth.GetEngine().SetModAssignment(0, 0, -1);
 }
 
-// Parameters as their display texts: a preset holds each value as that text.
-struct Snapshot {
-  std::vector<std::string> params;
-  std::vector<std::string> slots;  // every parameter's eight slots
+// The instrument's state: each parameter and slot (every parameter's eight) as a Value, the
+// voice counts and the sixteen modulation sources.
+template <typename Value>
+struct State {
+  std::vector<Value> params;
+  std::vector<Value> slots;
   int32_t voices = 0;
   int32_t unison = 0;
   std::vector<int32_t> sources;
-  bool operator==(const Snapshot&) const = default;
+  bool operator==(const State&) const = default;
 };
 
-Snapshot Take(Velmorin& synth) {
-  Snapshot s;
+template <typename Value, typename ParamOf, typename SlotOf>
+State<Value> Read(Velmorin& synth, ParamOf paramOf, SlotOf slotOf) {
+  State<Value> s;
+  VDSP::VDSPAdaptor& engine = synth.GetEngine();
   for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
-    char text[64] = {};
-    synth.getParameterDisplay(i, text);
-    s.params.push_back(text);
-    for (int32_t j = 0; j < 8; ++j) {
-      VDSP::VDSPParameterInfo slot;
-      slot.index = i;
-      synth.GetEngine().GetModTargetInfo(j, &slot);
-      s.slots.push_back(slot.text);
-    }
+    s.params.push_back(paramOf(i));
+    for (int32_t j = 0; j < 8; ++j) s.slots.push_back(slotOf(i, j));
   }
-  s.voices = synth.GetEngine().GetVoices();
-  s.unison = synth.GetEngine().GetUnisonVoices();
+  s.voices = engine.GetVoices();
+  s.unison = engine.GetUnisonVoices();
   for (int32_t row = 0; row < 2; ++row) {
-    for (int32_t j = 0; j < 8; ++j) s.sources.push_back(synth.GetEngine().GetModAssignment(row, j));
+    for (int32_t j = 0; j < 8; ++j) s.sources.push_back(engine.GetModAssignment(row, j));
   }
   return s;
+}
+
+// Parameters as their display texts: a preset holds each value as that text.
+using Snapshot = State<std::string>;
+
+Snapshot Take(Velmorin& synth) {
+  return Read<std::string>(
+      synth,
+      [&](int32_t i) {
+        char text[64] = {};
+        synth.getParameterDisplay(i, text);
+        return std::string(text);
+      },
+      [&](int32_t i, int32_t j) {
+        VDSP::VDSPParameterInfo slot;
+        slot.index = i;
+        synth.GetEngine().GetModTargetInfo(j, &slot);
+        return std::string(slot.text);
+      });
 }
 
 // A host session saved and restored into a fresh instance of a read-only installation.
@@ -878,29 +894,13 @@ TEST_F(InstrumentState, CountsAndValuesFromFiles) {
   }
 }
 
-// Every value as the engine holds it: parameters and slots as floats, counts and sources.
-struct Values {
-  std::vector<float> params;
-  std::vector<float> slots;
-  int32_t voices = 0;
-  int32_t unison = 0;
-  std::vector<int32_t> sources;
-  bool operator==(const Values&) const = default;
-};
+// Every value as the engine holds it: parameters and slots as floats.
+using Values = State<float>;
 
 Values Exact(Velmorin& synth) {
-  Values v;
-  VDSP::VDSPAdaptor& engine = synth.GetEngine();
-  for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
-    v.params.push_back(synth.getParameter(i));
-    for (int32_t j = 0; j < 8; ++j) v.slots.push_back(engine.GetModTarget(i, j));
-  }
-  v.voices = engine.GetVoices();
-  v.unison = engine.GetUnisonVoices();
-  for (int32_t row = 0; row < 2; ++row) {
-    for (int32_t j = 0; j < 8; ++j) v.sources.push_back(engine.GetModAssignment(row, j));
-  }
-  return v;
+  return Read<float>(
+      synth, [&](int32_t i) { return synth.getParameter(i); },
+      [&](int32_t i, int32_t j) { return synth.GetEngine().GetModTarget(i, j); });
 }
 
 // The values a file of tests/plugin/saved_states gave when it was written ("param i value",
