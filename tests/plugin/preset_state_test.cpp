@@ -974,6 +974,49 @@ TEST_F(InstrumentState, EveryValueComesBackAsTheSameFloat) {
   }
 }
 
+// The exact value beside a text counts only while it shows as that text: a text edited by hand
+// is read, and so is the text beside an exact value that is no number from 0 to 1.
+TEST_F(InstrumentState, AnExactValueCountsOnlyBesideItsOwnText) {
+  std::unique_ptr<Velmorin> saved = Make();
+  const int32_t release = saved->FindParameter("Release");
+  ASSERT_GE(release, 0);
+  saved->setParameter(release, 0.4137f);
+  const float exact = saved->getParameter(release);
+  char shown[64] = {};
+  saved->getParameterDisplay(release, shown);
+  const std::string chunk = Chunk(*saved, true);
+  const std::string entry = std::string(R"(name="Release" val=")") + shown + "\" norm=\"";
+  const size_t at = chunk.find(entry);
+  ASSERT_NE(at, std::string::npos) << chunk;
+  const size_t end = chunk.find('"', at + entry.size());
+  // The chunk with the Release entry's attributes replaced.
+  const auto with = [&](const std::string& attributes) {
+    return chunk.substr(0, at) + R"(name="Release" )" + attributes + chunk.substr(end + 1);
+  };
+  const auto restored = [&](const std::string& document) {
+    std::unique_ptr<Velmorin> synth = Make();
+    Restore(*synth, document, true);
+    return synth->getParameter(release);
+  };
+  const std::string written = chunk.substr(at + entry.size(), end - at - entry.size());
+  const float textValue = restored(with(std::string("val=\"") + shown + "\""));
+  ASSERT_NE(textValue, exact);  // the text alone rounds the value
+  EXPECT_EQ(restored(with(R"(val="2.00 s" norm=")" + written + "\"")),
+            restored(with(R"(val="2.00 s")")));
+  struct Case {
+    const char* norm;  // null: the one written
+    bool exactCounts;
+  };
+  for (const Case& c :
+       {Case{nullptr, true}, Case{"abc", false}, Case{"2", false}, Case{"-0.5", false},
+        Case{"nan", false}, Case{"0.4x", false}, Case{"", false}}) {
+    const std::string norm = c.norm != nullptr ? c.norm : written;
+    SCOPED_TRACE(norm);
+    EXPECT_EQ(restored(with(std::string("val=\"") + shown + "\" norm=\"" + norm + "\"")),
+              c.exactCounts ? exact : textValue);
+  }
+}
+
 // Presets and banks written before the exact values were kept load with the values they gave
 // then, as files and as chunks.
 TEST_F(InstrumentState, StatesSavedBeforeLoadAsBefore) {
