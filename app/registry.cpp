@@ -164,6 +164,28 @@ void VRegistry::QueryString(const char* valueName, const char* defaultText,
   }
 }
 
+bool VRegistry::ReadValue(const char* valueName, std::string* text, bool* found) {
+  *found = false;
+  text->clear();
+  const std::string path = StorePath();
+  if (!valueName || path.empty()) {
+    return false;
+  }
+  std::lock_guard<std::mutex> hold(g_storeLock);
+  TiXmlDocument document;
+  if (!LoadStore(&document, path)) {
+    return false;
+  }
+  TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
+  TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
+  const char* data = value ? value->Attribute("data") : nullptr;
+  if (data) {
+    *found = true;
+    *text = data;
+  }
+  return true;
+}
+
 VFoundation::VString VRegistry::GetString(const char* valueName, const char* defaultText) {
   VFoundation::VString result;
   QueryString(valueName, defaultText, &result);
