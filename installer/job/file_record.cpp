@@ -195,7 +195,8 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       const std::string path = line.substr(6 + fields[1].size() + 1);
       const std::string& copy = fields[1];
       if (copy.find('/') == std::string::npos && copy != "." && copy != ".." && !copy.empty()) {
-        record.saved[path] = folder + "/" + copy;
+        std::string& saved = record.saved[path];
+        saved.assign(folder).append("/").append(copy);
       }
     } else if (fields[0] == "registry") {
       std::vector<std::string> parts;

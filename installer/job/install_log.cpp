@@ -170,7 +170,7 @@ std::string CInstallLog::GetFailedFile() const {
 }
 
 std::string CInstallLog::GetWriteFailure() const {
-  const std::string file = GetFailedFile();
+  std::string file = GetFailedFile();
   if (file.empty()) return file;
   return "Cannot write " + file +
          ". The installation stopped: what it would install from here could not be uninstalled";
