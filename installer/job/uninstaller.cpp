@@ -275,8 +275,10 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     // The record's own folder: the install log's folder, which the install made.
     if (!recordFolder.IsEmpty()) scope.roots.emplace_back(recordFolder.CString());
   } else {
-    // An older or tidied record: only what it says the install made.
+    // An older or tidied record: only what it says the install made, or what the caller
+    // confines the uninstall to (a scratch root).
     scope.roots = RecordedFolders(entries, recordFolder.CString());
+    if (!confine.empty()) scope.roots.push_back(confine);
   }
   // What copies that never finished (the install was killed) left beside their files.
   for (const std::string& temporary :

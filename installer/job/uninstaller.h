@@ -24,14 +24,14 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
 
 // Undoes the entries of the script, the newest first, then removes the install log beside
 // it, the script itself and its side record. Only paths below the folders the install
-// recorded (without a side record: the folders the script says the install made, and its own
-// folder, neither protected), and inside `confine` when it is not empty, are touched, never
-// through a symbolic link. A file or registry value that changed since the install stays
-// ("kept, changed since the install"); a file the install replaced is put back, from the
-// newest copy kept of it; what a copy ended by kill -9 left beside its file is removed. A
-// record that another user than the one running may change is not run. Entries that cannot
-// be undone are reported on `out` and kept in a rewritten script. Answers the number of such
-// entries (0: all undone), or -1 when the script cannot be read or is refused; `keptCount`
-// receives the number of entries left in place on purpose.
+// recorded (without a side record: the folders the script says the install made and its own
+// folder, neither protected, or `confine`), and inside `confine` when it is not empty, are
+// touched, never through a symbolic link. A file or registry value that changed since the
+// install stays ("kept, changed since the install"); a file the install replaced is put back,
+// from the newest copy kept of it; what a copy ended by kill -9 left beside its file is
+// removed. A record that another user than the one running may change is not run. Entries
+// that cannot be undone are reported on `out` and kept in a rewritten script. Answers the
+// number of such entries (0: all undone), or -1 when the script cannot be read or is refused;
+// `keptCount` receives the number of entries left in place on purpose.
 int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out,
                  int* keptCount = nullptr);
