@@ -147,20 +147,11 @@ void VRegistry::QueryString(const char* valueName, const char* defaultText,
     return;
   }
   *result = defaultText ? defaultText : "";
-  const std::string path = StorePath();
-  if (!valueName || path.empty()) {
-    return;
-  }
-  std::lock_guard<std::mutex> hold(g_storeLock);
-  TiXmlDocument document;
-  if (!ReadExistingStore(&document, path)) {
-    return;
-  }
-  TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
-  TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
-  const char* data = value ? value->Attribute("data") : nullptr;
-  if (data && std::char_traits<char>::length(data) + 1 <= static_cast<size_t>(kValueBytes)) {
-    *result = data;
+  std::string text;
+  bool found = false;
+  if (ReadValue(valueName, &text, &found) && found &&
+      text.size() + 1 <= static_cast<size_t>(kValueBytes)) {
+    *result = text.c_str();
   }
 }
 
