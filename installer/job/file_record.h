@@ -44,6 +44,8 @@ class CFileRecordWriter {
   bool IsOpen() const { return m_index.IsOpen(); }
   // False when closing the index failed.
   bool Close();
+  // Closes the index and takes back what this run wrote to it.
+  void Undo() { m_index.Undo(); }
   // Brings the index to the disk; false when that (or any write before) failed.
   bool Sync() { return m_index.Sync(); }
   // The index's first write failure, or empty.

@@ -105,12 +105,8 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
 void CInstallLog::Abandon() {
   m_log.Undo();
   m_uninstall.Undo();
-  m_files.Close();
-  if (!m_sideFolderExisted) {
-    const std::string side = FileRecordFolder(m_uninstallPath);
-    unlink((side + "/index").c_str());
-    rmdir(side.c_str());
-  }
+  m_files.Undo();
+  if (!m_sideFolderExisted) rmdir(FileRecordFolder(m_uninstallPath).c_str());
 }
 
 void CInstallLog::DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables) {
