@@ -346,14 +346,25 @@ void CtrlStyle::SerializeField(VFoundation::VXMLFile* file, StyleField& field) {
     }
     case FieldKind::kInt: {
       auto* value = static_cast<int32_t*>(field.member(this));
-      if (reading || always || *value != field.defaultInt) {
+      if (field.form == FieldForm::kElement) {
+        VFoundation::VOwned<VFoundation::VValue> element(new VFoundation::VValue());
+        element->SetInt(*value);
+        if (file->SerializeObject(key, element.get()) && reading) *value = element->IntValue();
+      } else if (reading || always || *value != field.defaultInt) {
         SerializeIntAttribute(file, field.key, value, field.defaultInt);
       }
       break;
     }
     case FieldKind::kDouble: {
       auto* value = static_cast<double*>(field.member(this));
-      if (reading) {
+      if (field.form == FieldForm::kElement) {
+        VFoundation::VOwned<VFoundation::VValue> element(new VFoundation::VValue());
+        element->SetDouble(*value);
+        if (file->SerializeObject(key, element.get()) && reading &&
+            std::isfinite(element->DoubleValue())) {
+          *value = element->DoubleValue();
+        }
+      } else if (reading) {
         double read = 0.0;
         if (file->SerializeDouble(key, &read) && std::isfinite(read)) *value = read;
       } else if (always || *value != field.defaultDouble) {

@@ -208,8 +208,9 @@ class CtrlStyle : public VFoundation::VObject {
     kAttribute,
     // An attribute written only when the value differs from its default (integers, doubles).
     kAttributeUnlessDefault,
-    // A child element of the value's class (colours), always written; an absent one keeps
-    // the value.
+    // A child element, always written; an absent one keeps the value: a colour's own element,
+    // or a value element (VValue) holding an integer or a double (a double read only when
+    // finite).
     kElement,
   };
   // One field of a style's table. Made by the field makers below and adjusted by the
