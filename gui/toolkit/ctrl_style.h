@@ -280,6 +280,14 @@ class CtrlStyle : public VFoundation::VObject {
     static_assert(std::is_same_v<MemberType<Member>, VFoundation::VObjectRef<VFoundation::VImage>>);
     return StyleField{FieldKind::kImage, text, &MemberOf<Member>};
   }
+  // An image of an array of images.
+  template <auto Member, size_t Index>
+  static constexpr StyleField ImageField(const char* text) {
+    static_assert(std::is_same_v<std::remove_extent_t<MemberType<Member>>,
+                                 VFoundation::VObjectRef<VFoundation::VImage>>);
+    static_assert(Index < std::extent_v<MemberType<Member>>);
+    return StyleField{FieldKind::kImage, text, &ElementOf<Member, Index>};
+  }
   template <auto Member>
   static constexpr StyleField IntField(const char* text, int32_t defaultValue) {
     static_assert(std::is_same_v<MemberType<Member>, int32_t>);
@@ -320,6 +328,12 @@ class CtrlStyle : public VFoundation::VObject {
   static void* MemberOf(CtrlStyle* style) {
     using Owner = typename MemberTraits<decltype(Member)>::OwnerType;
     return &(static_cast<Owner*>(style)->*Member);
+  }
+
+  template <auto Member, size_t Index>
+  static void* ElementOf(CtrlStyle* style) {
+    using Owner = typename MemberTraits<decltype(Member)>::OwnerType;
+    return &(static_cast<Owner*>(style)->*Member)[Index];
   }
 
   // Calls visit(fields) for the table of each of the style's classes, the base-most first.
