@@ -326,10 +326,18 @@ void CtrlStyle::SerializeField(VFoundation::VXMLFile* file, StyleField& field) {
   const char* key = field.key->CString();
   const bool reading = file->IsReading();
   const bool always = field.form != FieldForm::kAttributeUnlessDefault;
+  if (field.form == FieldForm::kNone) return;
   switch (field.kind) {
     case FieldKind::kOption:
       file->SerializeFlag(key, &m_options, field.bit, field.defaultOn);
       break;
+    case FieldKind::kPoint: {
+      auto* point = static_cast<VFoundation::SPoint*>(field.member(this));
+      VFoundation::VPoint element(*point);
+      file->SerializeObject(key, &element);
+      *point = element;
+      break;
+    }
     case FieldKind::kColour: {
       auto* colour = static_cast<VFoundation::VColour*>(field.member(this));
       if (field.form == FieldForm::kElement) {
@@ -379,6 +387,12 @@ void CtrlStyle::PutField(VDictionary* properties, StyleField& field) {
   switch (field.kind) {
     case FieldKind::kOption:
       break;
+    case FieldKind::kPoint: {
+      auto* point = new VFoundation::VPoint(*static_cast<VFoundation::SPoint*>(field.member(this)));
+      properties->SetObjectForKey(point, field.key);
+      point->Release();
+      break;
+    }
     case FieldKind::kColour:
       PutColour(properties, *static_cast<VFoundation::VColour*>(field.member(this)), field.key);
       break;
@@ -405,6 +419,14 @@ void CtrlStyle::TakeField(VDictionary* properties, StyleField& field) {
   switch (field.kind) {
     case FieldKind::kOption:
       break;
+    case FieldKind::kPoint: {
+      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
+      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VPoint::GetClass())) {
+        *static_cast<VFoundation::SPoint*>(field.member(this)) =
+            *static_cast<VFoundation::VPoint*>(stored);
+      }
+      break;
+    }
     case FieldKind::kColour: {
       auto* colour = static_cast<VFoundation::VColour*>(field.member(this));
       VFoundation::VObject* stored = properties->ObjectForKey(field.key);

@@ -198,8 +198,8 @@ class CtrlStyle : public VFoundation::VObject {
   // --- style fields ---
 
   // What a field holds: an option bit of the style's options, or a member of the style
-  // (VColour, VObjectRef<VImage>, int32_t, double).
-  enum class FieldKind : uint8_t { kOption, kColour, kImage, kInt, kDouble };
+  // (VColour, VObjectRef<VImage>, int32_t, double, SPoint).
+  enum class FieldKind : uint8_t { kOption, kColour, kImage, kInt, kDouble, kPoint };
   // How a field stands in skin XML.
   enum class FieldForm : uint8_t {
     // An attribute. An option or a colour is written when it differs from its default and an
@@ -208,10 +208,12 @@ class CtrlStyle : public VFoundation::VObject {
     kAttribute,
     // An attribute written only when the value differs from its default (integers, doubles).
     kAttributeUnlessDefault,
-    // A child element, always written; an absent one keeps the value: a colour's own element,
-    // or a value element (VValue) holding an integer or a double (a double read only when
-    // finite).
+    // A child element, always written; an absent one keeps the value: a colour's or a
+    // point's own element, or a value element (VValue) holding an integer or a double (a
+    // double read only when finite). The one form of a point.
     kElement,
+    // Not in skin XML: the field is only among the properties.
+    kNone,
   };
   // One field of a style's table. Made by the field makers below and adjusted by the
   // modifiers, as in OptionField("optAnimate", kOptAnimate, true) or
@@ -226,7 +228,7 @@ class CtrlStyle : public VFoundation::VObject {
     // in table order within a rank.
     uint8_t rank = 0;
     // SetProperties without the key keeps the value (otherwise: the default; for an image:
-    // none).
+    // none; a point is always kept).
     bool keepWhenAbsent = false;
     // An option's bit and default, and what GetOptionName answers for the bit: a null name
     // text gives the key, kParentName leaves the bit to the parent class, any other text is
@@ -301,6 +303,12 @@ class CtrlStyle : public VFoundation::VObject {
     StyleField field{FieldKind::kDouble, text, &MemberOf<Member>};
     field.defaultDouble = defaultValue;
     return field;
+  }
+
+  template <auto Member>
+  static constexpr StyleField PointField(const char* text) {
+    static_assert(std::is_same_v<MemberType<Member>, VFoundation::SPoint>);
+    return StyleField{FieldKind::kPoint, text, &MemberOf<Member>, FieldForm::kElement};
   }
 
   // Makes the table the fields of the class's styles (interning its keys); a class has one
