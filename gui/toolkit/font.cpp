@@ -222,22 +222,16 @@ void VFont::FreeDefaultFont() {
 VIMPLEMENT_CLASS(VBitmapFont, VFont)
 
 VBitmapFont::VBitmapFont(VFoundation::VClass* cls)
-    : VFont(cls ? cls : GetClass()), m_glyphImage(nullptr), m_first(0), m_last(0) {
+    : VFont(cls ? cls : GetClass()), m_first(0), m_last(0) {
   for (int i = 0; i < 256; ++i) {
     m_offsets[i] = 0;
     m_widths[i] = 0;
   }
 }
 
-VBitmapFont::~VBitmapFont() {
-  if (m_glyphImage) m_glyphImage->Release();
-}
+VBitmapFont::~VBitmapFont() = default;
 
-void VBitmapFont::SetGlyphImage(VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (m_glyphImage) m_glyphImage->Release();
-  m_glyphImage = image;
-}
+void VBitmapFont::SetGlyphImage(VFoundation::VImage* image) { m_glyphImage = image; }
 
 void VBitmapFont::SetCharacterRange(uint8_t first, uint8_t last) {
   m_first = first;
