@@ -292,8 +292,10 @@ VIMPLEMENT_CLASS_INIT(TableStyle, CtrlStyle, &TableStyle::InitializeClass,
 class TableSubStyle : public TableStyle {
   VDECLARE_CLASS(TableSubStyle)
   static constexpr uint32_t kOptSoft = 32;
+  static constexpr uint32_t kOptHidden = 64;
   TableSubStyle() : TableStyle(GetClass()) {}
   int32_t m_depth = 0;
+  VFoundation::SPoint m_corner{3, 4};
 
  private:
   static std::span<StyleField> Fields() {
@@ -301,6 +303,8 @@ class TableSubStyle : public TableStyle {
         IntField<&TableSubStyle::m_depth>("depth", 0),
         OptionField("optQuiet", kOptQuiet, false, kParentName),
         OptionField("optSoft", kOptSoft, false),
+        PointField<&TableSubStyle::m_corner>("corner"),
+        OptionField("optHidden", kOptHidden, false).InXML(FieldForm::kNone),
     };
     return fields;
   }
@@ -333,12 +337,13 @@ TEST_F(StyleTest, TableFieldsAreWrittenInTableOrderParentsFirst) {
   EXPECT_EQ(WriteXML(style),
             "<root>\n    <TableSubStyle name=\"t\" edge=\"4\" depth=\"0\">\n"
             "        <VColour name=\"colNotch\" colour=\"[r:0 g:0 b:0 a:255]\" />\n"
+            "        <VPoint name=\"corner\" x=\"3\" y=\"4\" />\n"
             "    </TableSubStyle>\n</root>\n");
   style->m_fill = VColour(9, 9, 9);
   style->m_steps = 3;
   style->m_scale = 0.25;
   style->m_depth = 7;
-  style->SetOptions(TableStyle::kOptQuiet | TableSubStyle::kOptSoft);
+  style->SetOptions(TableStyle::kOptQuiet | TableSubStyle::kOptSoft | TableSubStyle::kOptHidden);
   // The attributes in table order, the parent's first; child elements follow them.
   const std::string xml = WriteXML(style);
   const char* inOrder[] = {"name=\"t\"",        "colFill=",
@@ -352,6 +357,7 @@ TEST_F(StyleTest, TableFieldsAreWrittenInTableOrderParentsFirst) {
     ASSERT_NE(found, std::string::npos) << text << " in " << xml;
     at = found;
   }
+  EXPECT_EQ(xml.find("optHidden"), std::string::npos) << xml;  // among the properties only
 }
 
 TEST_F(StyleTest, TableFieldsReadBackAndBrokenTextKeepsTheValue) {
@@ -359,7 +365,8 @@ TEST_F(StyleTest, TableFieldsReadBackAndBrokenTextKeepsTheValue) {
   EXPECT_TRUE(ReadXML(
       "<root><TableSubStyle name=\"t\" colFill=\"[r:5 g:6 b:7 a:8]\" optLoud=\"false\" edge=\"11\""
       " steps=\"3\" scale=\"2.5\" optSoft=\"true\" depth=\"-2\">"
-      "<VColour name=\"colNotch\" colour=\"[r:40 g:41 b:42 a:43]\"/></TableSubStyle></root>",
+      "<VColour name=\"colNotch\" colour=\"[r:40 g:41 b:42 a:43]\"/>"
+      "<VPoint name=\"corner\" x=\"-1\" y=\"9\"/></TableSubStyle></root>",
       style));
   EXPECT_EQ(style->m_fill.GetAlpha(), 8);
   EXPECT_EQ(style->GetOptions(), TableSubStyle::kOptSoft);
@@ -368,6 +375,7 @@ TEST_F(StyleTest, TableFieldsReadBackAndBrokenTextKeepsTheValue) {
   EXPECT_EQ(style->m_scale, 2.5);
   EXPECT_EQ(style->m_depth, -2);
   EXPECT_EQ(style->m_notch.GetBlue(), 42);
+  EXPECT_EQ(style->m_corner, VFoundation::SPoint(-1, 9));
   // Broken integers keep what the style had; an absent colour attribute is the default,
   // absent integers, doubles and elements keep the value.
   EXPECT_TRUE(
@@ -387,8 +395,9 @@ TEST_F(StyleTest, TablePropertiesFollowTheRanksAndAbsentKeysKeepOrReset) {
   VOwned<VDictionary> properties(style->GetProperties());
   EXPECT_EQ(Keys(properties.get()),
             (std::vector<std::string>{"name", "highlight", "noDefaultDrawing", "noMouseOverEvent",
-                                      "optLoud", "quiet", "optSoft", "font", "imBack", "edge",
-                                      "steps", "scale", "colNotch", "colFill", "depth"}));
+                                      "optLoud", "quiet", "optSoft", "optHidden", "font", "imBack",
+                                      "edge", "steps", "scale", "colNotch", "colFill", "depth",
+                                      "corner"}));
 
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("velmorin_table_" + std::to_string(getpid()));
@@ -402,6 +411,7 @@ TEST_F(StyleTest, TablePropertiesFollowTheRanksAndAbsentKeysKeepOrReset) {
   other->m_scale = 4.0;
   other->m_notch = VColour(7, 7, 7);
   other->m_depth = 3;
+  other->m_corner = VFoundation::SPoint(7, 8);
   VOwned<VDictionary> named(new VDictionary());
   const VString imageKey("imBack");
   auto* imageName = new VString(image.c_str());
@@ -417,11 +427,13 @@ TEST_F(StyleTest, TablePropertiesFollowTheRanksAndAbsentKeysKeepOrReset) {
   EXPECT_EQ(other->m_scale, 0.5);
   EXPECT_EQ(other->m_notch.GetRed(), 7);
   EXPECT_EQ(other->m_depth, 0);
+  EXPECT_EQ(other->m_corner, VFoundation::SPoint(7, 8));  // a point is always kept
   VOwned<VDictionary> empty(new VDictionary());
   other->SetProperties(empty.get());
   EXPECT_NE(other->m_image.Get(), nullptr);  // kept when the key is absent
   other->SetProperties(properties.get());
   EXPECT_EQ(other->m_image.Get(), nullptr);  // an empty name: none
+  EXPECT_EQ(other->m_corner, VFoundation::SPoint(3, 4));
   std::filesystem::remove_all(folder);
 }
 
