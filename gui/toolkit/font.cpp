@@ -6,6 +6,7 @@
 
 #include "foundation/core/exception.h"
 #include "foundation/core/object_array.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "platform/gui/text.h"
@@ -142,8 +143,9 @@ void VFont::SetDefault(int32_t /*size*/, int32_t /*unused*/) {
 
 VFoundation::VString* VFont::GetFontString() {
   char buffer[kFontStringBytes] = {};
-  std::snprintf(buffer, sizeof buffer, "%s,%li,%.1lf,%s", m_name.CString(),
-                static_cast<long>(m_size), m_angle, m_weight == kWeightBold ? "bold" : "normal");
+  VFoundation::VSPrintf(buffer, sizeof buffer, "%s,%li,%.1lf,%s", m_name.CString(),
+                        static_cast<long>(m_size), m_angle,
+                        m_weight == kWeightBold ? "bold" : "normal");
   return VFoundation::VString::StringWithCString(buffer);
 }
 
