@@ -24,6 +24,12 @@ namespace {
 
 VFoundation::VObjectArray* g_registry = nullptr;
 
+// Stores a new value under the key and drops the caller's reference.
+void PutValue(VDictionary* properties, VString* key, VFoundation::VObject* value) {
+  properties->SetObjectForKey(value, key);
+  value->Release();
+}
+
 // The field tables by class (made with the first table, freed with the last).
 struct FieldTable {
   VFoundation::VClass* cls;
@@ -387,12 +393,10 @@ void CtrlStyle::PutField(VDictionary* properties, StyleField& field) {
   switch (field.kind) {
     case FieldKind::kOption:
       break;
-    case FieldKind::kPoint: {
-      auto* point = new VFoundation::VPoint(*static_cast<VFoundation::SPoint*>(field.member(this)));
-      properties->SetObjectForKey(point, field.key);
-      point->Release();
+    case FieldKind::kPoint:
+      PutValue(properties, field.key,
+               new VFoundation::VPoint(*static_cast<VFoundation::SPoint*>(field.member(this))));
       break;
-    }
     case FieldKind::kColour:
       PutColour(properties, *static_cast<VFoundation::VColour*>(field.member(this)), field.key);
       break;
@@ -408,8 +412,7 @@ void CtrlStyle::PutField(VDictionary* properties, StyleField& field) {
     case FieldKind::kDouble: {
       auto* stored = new VFoundation::VValue();
       stored->SetDouble(*static_cast<double*>(field.member(this)));
-      properties->SetObjectForKey(stored, field.key);
-      stored->Release();
+      PutValue(properties, field.key, stored);
       break;
     }
   }

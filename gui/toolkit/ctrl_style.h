@@ -272,15 +272,13 @@ class CtrlStyle : public VFoundation::VObject {
   template <auto Member>
   static constexpr StyleField ColourField(const char* text,
                                           VFoundation::VConstantColour defaultColour) {
-    static_assert(std::is_same_v<MemberType<Member>, VFoundation::VColour>);
-    StyleField field{FieldKind::kColour, text, &MemberOf<Member>};
+    StyleField field = FieldOf<Member, VFoundation::VColour>(FieldKind::kColour, text);
     field.defaultColour = defaultColour;
     return field;
   }
   template <auto Member>
   static constexpr StyleField ImageField(const char* text) {
-    static_assert(std::is_same_v<MemberType<Member>, VFoundation::VObjectRef<VFoundation::VImage>>);
-    return StyleField{FieldKind::kImage, text, &MemberOf<Member>};
+    return FieldOf<Member, VFoundation::VObjectRef<VFoundation::VImage>>(FieldKind::kImage, text);
   }
   // An image of an array of images.
   template <auto Member, size_t Index>
@@ -292,23 +290,19 @@ class CtrlStyle : public VFoundation::VObject {
   }
   template <auto Member>
   static constexpr StyleField IntField(const char* text, int32_t defaultValue) {
-    static_assert(std::is_same_v<MemberType<Member>, int32_t>);
-    StyleField field{FieldKind::kInt, text, &MemberOf<Member>};
+    StyleField field = FieldOf<Member, int32_t>(FieldKind::kInt, text);
     field.defaultInt = defaultValue;
     return field;
   }
   template <auto Member>
   static constexpr StyleField DoubleField(const char* text, double defaultValue) {
-    static_assert(std::is_same_v<MemberType<Member>, double>);
-    StyleField field{FieldKind::kDouble, text, &MemberOf<Member>};
+    StyleField field = FieldOf<Member, double>(FieldKind::kDouble, text);
     field.defaultDouble = defaultValue;
     return field;
   }
-
   template <auto Member>
   static constexpr StyleField PointField(const char* text) {
-    static_assert(std::is_same_v<MemberType<Member>, VFoundation::SPoint>);
-    return StyleField{FieldKind::kPoint, text, &MemberOf<Member>, FieldForm::kElement};
+    return FieldOf<Member, VFoundation::SPoint>(FieldKind::kPoint, text).InXML(FieldForm::kElement);
   }
 
   // Makes the table the fields of the class's styles (interning its keys); a class has one
@@ -332,6 +326,12 @@ class CtrlStyle : public VFoundation::VObject {
   };
   template <auto Member>
   using MemberType = typename MemberTraits<decltype(Member)>::ValueType;
+  // A field of the kind for a member that must hold a Value.
+  template <auto Member, class Value>
+  static constexpr StyleField FieldOf(FieldKind kind, const char* text) {
+    static_assert(std::is_same_v<MemberType<Member>, Value>);
+    return StyleField{kind, text, &MemberOf<Member>};
+  }
   template <auto Member>
   static void* MemberOf(CtrlStyle* style) {
     using Owner = typename MemberTraits<decltype(Member)>::OwnerType;
