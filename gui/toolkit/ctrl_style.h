@@ -14,7 +14,8 @@
 //
 // A style whose attributes do not fit a table overrides those routines instead: it calls
 // the parent's first and then handles its own keys in a fixed order (the OptionKey helpers
-// below serve its option bits).
+// below serve its option bits). The tables come right after the base's attributes, before
+// anything an override adds, so a style whose parent handles its keys by hand does so too.
 #pragma once
 
 #include <cstddef>
