@@ -285,7 +285,8 @@ void CInstallerUI::GoNext() {
         return;
       }
     } else if (IsClass(m_currentPage, "CCompletionViewPanel")) {
-      static_cast<CCompletionViewPanel*>(m_currentPage.Get())->SetInstallResult(m_installSucceeded);
+      static_cast<CCompletionViewPanel*>(m_currentPage.Get())
+          ->SetInstallResult(m_installSucceeded, m_installFailures);
     }
   }
   UpdateButtons();
@@ -445,6 +446,11 @@ void CInstallerUI::JobEnded(bool succeeded) {
   if (m_log != nullptr) {
     m_log->SetMessageList(nullptr);
     m_log->Close();
+    // The job goes on after a failed instruction and ends as a success: the failure rows of
+    // its log (the count the headless install reports) make the install a failure all the
+    // same.
+    m_installFailures = m_log->GetFailureCount();
+    m_installSucceeded = succeeded && m_installFailures == 0;
     m_log = nullptr;
   }
   GoNext();

@@ -116,7 +116,10 @@ class CInstallerUI : public VCtrl::VWindow,
   bool IsQuitPosted() const { return m_quitPosted; }
   bool IsRebootRequired() const { return m_rebootRequired.load(); }
   bool IsInstallRunning() const { return m_installRunning; }
+  // False after a job that failed or was cancelled and after one whose log counted failures.
   bool DidInstallSucceed() const { return m_installSucceeded; }
+  // The failure rows the install's log counted (0 before an install).
+  int32_t GetInstallFailures() const { return m_installFailures; }
   // The install log's path of the install started (empty before one).
   const std::string& GetInstallLogPath() const { return m_installLogPath; }
 
@@ -177,6 +180,7 @@ class CInstallerUI : public VCtrl::VWindow,
   std::unique_ptr<VInstall::VJobServer> m_server;
   bool m_installRunning = false;
   bool m_installSucceeded = false;
+  int32_t m_installFailures = 0;
   // A close confirmed during the install: the program ends when the job has ended.
   bool m_quitWhenJobEnds = false;
   bool m_quitPosted = false;

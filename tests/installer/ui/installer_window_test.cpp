@@ -331,6 +331,26 @@ TEST_F(InstallerWindowTest, AbortingTheInstall) {
   EXPECT_FALSE(ui->IsQuitPosted());
 }
 
+// A job that runs to its end after failed instructions is still a failed install: the
+// completion page says so with the count of the log's failure rows, the count the headless
+// install prints ("finished with 2 failures").
+TEST_F(InstallerWindowTest, FailureRowsMakeTheCompletionPageReportFailure) {
+  const std::string missing = (m_box.Root() / "payload" / "missing.txt").string();
+  Parse("DocumentView,One\nInstallProcessView,LogView\nCompletionView,\n",
+        "{Section},1,Core,Main,Required\nCopyFile," + missing + ",$TEMP_FOLDER$/b.txt\n");
+  CInstallerUI* ui = Open();
+  Click(ui->GetNextButton());
+  WaitForInstallEnd();
+  EXPECT_FALSE(ui->DidInstallSucceed());
+  EXPECT_EQ(ui->GetInstallFailures(), 2);
+  EXPECT_EQ(ResultText(), CCompletionViewPanel::kFailed);
+  auto* page = dynamic_cast<CCompletionViewPanel*>(ui->GetCurrentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_STREQ(page->GetFailureLabel()->GetText().CString(),
+               "Installation finished with 2 failures");
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
+}
+
 // The title bar's close always asks, also after the install; a refusal keeps the window.
 TEST_F(InstallerWindowTest, ClosingAlwaysAsks) {
   Parse("DocumentView,One\nInstallProcessView,LogView\nCompletionView,\n");
