@@ -1,6 +1,11 @@
 #include "installer/ui/installer_run.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
 #include "app/application.h"
+#include "foundation/core/exception.h"
 #include "gui/views/views_library.h"
 #include "installer/script/parser.h"
 #include "installer/script/splash_presenter.h"
@@ -9,6 +14,7 @@
 #include "installer/ui/splash_screen.h"
 #include "installer/ui/toolkit/library.h"
 #include "installer/ui/window_thread_interaction.h"
+#include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
 #include "platform/interaction.h"
 
@@ -17,6 +23,21 @@ namespace {
 // A pump's budget and the longest sleep between two pumps.
 constexpr int32_t kPumpBudgetMs = 10;
 constexpr int32_t kWaitMs = 20;
+
+// Makes the window the owner of the dialogs for the life of the object.
+class ScopedParentWindow {
+ public:
+  explicit ScopedParentWindow(platform::gui::WindowPort* port)
+      : m_previous(VApplication::GetParentWindow()) {
+    if (port != nullptr) VApplication::SetParentWindow(port->Handle());
+  }
+  ~ScopedParentWindow() { VApplication::SetParentWindow(m_previous); }
+  ScopedParentWindow(const ScopedParentWindow&) = delete;
+  ScopedParentWindow& operator=(const ScopedParentWindow&) = delete;
+
+ private:
+  uintptr_t m_previous;
+};
 
 // Puts the previous splash-screen presenter back at the end of the run.
 class ScopedPresenter {
@@ -56,12 +77,14 @@ int RunInstallerWindow(CInstallScriptParser& parser,
   CWindowThreadInteraction service(platform::CurrentInteraction());
   platform::ScopedInteraction onWindowThread(&service);
   bool reboot = false;
-  {
+  try {
     VFoundation::VOwned<CInstallerUI> window(new CInstallerUI(&parser));
     if (!window->OpenWindow()) {
       VApplication::Alert("%s", "Cannot open the installer window");
       return -1;
     }
+    // Dialogs belong to the installer window: they stay above it.
+    const ScopedParentWindow parent(window->GetPort());
     // Its result does not matter: an aborted {PreRun} still opens the wizard.
     parser.RunPreRunInstructions();
     window->ShowAfterPreRun();
@@ -75,6 +98,13 @@ int RunInstallerWindow(CInstallScriptParser& parser,
     service.ShutDown();
     reboot = window->IsRebootRequired();
     if (installLogPath != nullptr) *installLogPath = window->GetInstallLogPath();
+  } catch (VFoundation::VException& exception) {
+    // Told on screen: the window (gone with the exception) never showed, and a user who
+    // started the program from a desktop sees no error stream.
+    const std::string text = std::string(kFatalExceptionAlert) + exception.Description().CString();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    VApplication::Alert("%s", text.c_str());
+    return -1;
   }
   // After the window has gone.
   if (reboot) VApplication::Alert("%s", kRebootNotice);
