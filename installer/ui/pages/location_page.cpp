@@ -1,5 +1,7 @@
 #include "installer/ui/pages/location_page.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "installer/framework/file_operations.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/parser.h"
 #include "installer/script/variable.h"
 #include "platform/folders.h"
@@ -210,6 +213,13 @@ bool CInstallLocationPanel::CanLeavePage() {
     VApplication::Alert("%s", kRootAlert);
     return false;
   }
+  // The check every instruction's path goes through: nothing is made where the install could
+  // not write afterwards.
+  VString checked(folder.c_str());
+  if (const char* problem = InstallPathProblem(checked, InstallPathUse::kWrite)) {
+    VApplication::Alert(kRefusedFolderAlert, folder.c_str(), problem);
+    return false;
+  }
   // The label shows the folder the checks and the install use.
   if (folder != shown) {
     m_folderLabel->SetText(folder.c_str());
@@ -217,9 +227,20 @@ bool CInstallLocationPanel::CanLeavePage() {
   }
   if (!VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str())) {
     if (!VApplication::ConfirmOKCancel(kCreateQuestion)) return false;
+    // The folders that are missing, outermost first.
+    std::vector<std::string> missing;
+    for (std::string path = folder;
+         path.size() > 1 && !VFoundation::VFileManager::FileExistsAtPath(path.c_str());
+         path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
+      missing.insert(missing.begin(), path);
+    }
     // The umask decides the new folders' permissions, as for mkdir(1); nothing is changed
     // afterwards, in the new folder or in what was already there.
-    if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777)) {
+    const bool made = VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777);
+    for (const std::string& path : missing) {
+      if (VFoundation::VFileManager::IsDirectoryAtPath(path.c_str())) m_madeFolders.push_back(path);
+    }
+    if (!made) {
       VApplication::Alert("%s", kCreateFailed);
       return false;
     }
@@ -227,4 +248,11 @@ bool CInstallLocationPanel::CanLeavePage() {
   }
   m_variable->SetValue(folder.c_str());
   return true;
+}
+
+void CInstallLocationPanel::RemoveMadeFolders() {
+  for (auto path = m_madeFolders.rbegin(); path != m_madeFolders.rend(); ++path) {
+    rmdir(path->c_str());  // only an empty folder goes
+  }
+  m_madeFolders.clear();
 }

@@ -324,7 +324,10 @@ TEST_F(LocationPageTest, CreationRefusedByAReadOnlyParentKeepsThePage) {
   VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
   page->GetFolderLabel()->SetText((parent / "velmorin-location-test" / "Velmorin").c_str());
   m_recorder.QueueAnswer(Answer::kOk);
+  // /proc lies outside the sandbox, which the page refuses before it tries: without one.
+  if (privileged) unsetenv("TEVRAND_ROOT");
   EXPECT_FALSE(page->CanLeavePage());
+  if (privileged) setenv("TEVRAND_ROOT", m_box.Root().c_str(), 1);
   if (!privileged) fs::permissions(parent, fs::perms::owner_all);
   EXPECT_EQ(Shown(), (std::vector<std::string>{
                          std::string("ask: ") + CInstallLocationPanel::kCreateQuestion,
