@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "foundation/core/exception.h"
@@ -18,6 +19,7 @@
 #include "installer/script/ploven_copy.h"
 #include "installer/script/variable.h"
 #include "installer/ui/pages/install_process_page.h"
+#include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/page.h"
 #include "installer/ui/pages/page_factory.h"
 #include "installer/ui/pages/passive_pages.h"
@@ -315,6 +317,15 @@ void CInstallerUI::GoBack() {
 void CInstallerUI::PostQuit() {
   if (m_timerControl != nullptr)
     m_timerControl->RemoveTimer(kProgressTimerId, m_timerControl.get());
+  // Left before the install started: the empty folders the location pages made go again (an
+  // install records them instead).
+  if (m_log == nullptr && m_installLogPath.empty()) {
+    for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
+      if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
+        location->RemoveMadeFolders();
+      }
+    }
+  }
   Hide();
   m_quitPosted = true;
 }
@@ -390,7 +401,16 @@ void CInstallerUI::StartInstall() {
   Unplace(m_next.get());
   m_timerControl->AddTimer(kProgressTimerId, kProgressPeriodMs, m_timerControl.get());
   // The rows reach the install page through this window, on the window thread.
-  m_log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(*m_parser, this)).get();
+  // The folders the location pages made are recorded first: the uninstall removes them after
+  // everything the install put into them.
+  std::vector<std::string> madeFolders;
+  for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
+    if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
+      const std::vector<std::string>& made = location->GetMadeFolders();
+      madeFolders.insert(madeFolders.end(), made.begin(), made.end());
+    }
+  }
+  m_log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(*m_parser, this, madeFolders)).get();
   m_installLogPath = m_log->GetLogPath();
   VFoundation::VOwned<CInstallerThread> job(new CInstallerThread(this, m_parser, m_log.Get()));
   job->SetPlovenInstallHost(FindPlovenInstallHost());
