@@ -237,7 +237,8 @@ void CInstallerUI::Unplace(VCtrl::Ctrl* control) {
 void CInstallerUI::UpdateButtons() {
   CheckWindowThread("UpdateButtons");
   if (m_back == nullptr) return;
-  const WizardButtons buttons = WizardButtonsFor(m_currentIndex, m_installPage, GetPageCount());
+  const WizardButtons buttons =
+      WizardButtonsFor(m_currentIndex, m_installPage, GetPageCount(), m_installStarted);
   if (buttons.back) {
     Place(m_back.get(), kBackId, kBackRect);
   } else {
@@ -266,6 +267,13 @@ void CInstallerUI::ShowMessage(const VString& text) {
 void CInstallerUI::GoNext() {
   CheckWindowThread("GoNext");
   if (m_currentPage == nullptr) return;
+  // An install page shown first was never reached: its Next starts the install there.
+  if (!m_installStarted && m_currentIndex == m_installPage) {
+    StartInstallOnPage();
+    UpdateButtons();
+    ShowMessage(" ");
+    return;
+  }
   if (!m_currentPage->CanLeavePage()) return;
   std::fputs("Completed post load\n", stderr);
   m_stages->NextStage();
@@ -276,16 +284,7 @@ void CInstallerUI::GoNext() {
   if (m_currentPage != nullptr && m_currentPage->PageWillAppear()) {
     ShowPage(m_currentPage);
     if (IsClass(m_currentPage, "CInstallProcessPanel")) {
-      try {
-        StartInstall();
-      } catch (VFoundation::VException& exception) {
-        // An install that cannot start (no log folder, no worker) would leave the wizard on
-        // the install page with nothing running: the user is told why, and the wizard ends as
-        // after a failed install.
-        VApplication::Alert("%s", exception.GetDescriptionText().CString());
-        JobEnded(false);
-        return;
-      }
+      if (!StartInstallOnPage()) return;
     } else if (IsClass(m_currentPage, "CCompletionViewPanel")) {
       static_cast<CCompletionViewPanel*>(m_currentPage.Get())
           ->SetInstallResult(m_installSucceeded, m_installFailures);
@@ -293,6 +292,20 @@ void CInstallerUI::GoNext() {
   }
   UpdateButtons();
   ShowMessage(" ");
+}
+
+bool CInstallerUI::StartInstallOnPage() {
+  try {
+    StartInstall();
+    return true;
+  } catch (VFoundation::VException& exception) {
+    // An install that cannot start (no log folder, no worker) would leave the wizard on the
+    // install page with nothing running: the user is told why, and the wizard ends as after a
+    // failed install.
+    VApplication::Alert("%s", exception.GetDescriptionText().CString());
+    JobEnded(false);
+    return false;
+  }
 }
 
 void CInstallerUI::GoBack() {
@@ -397,6 +410,7 @@ IPlovenInstallHost* CInstallerUI::FindPlovenInstallHost() {
 
 void CInstallerUI::StartInstall() {
   CheckWindowThread("StartInstall");
+  m_installStarted = true;
   Unplace(m_back.get());
   Unplace(m_next.get());
   m_timerControl->AddTimer(kProgressTimerId, kProgressPeriodMs, m_timerControl.get());

@@ -147,6 +147,8 @@ class CInstallerUI : public VCtrl::VWindow,
   void Place(VCtrl::Ctrl* control, int32_t id, const VFoundation::SRect& rect);
   void Unplace(VCtrl::Ctrl* control);
   void StartInstall();
+  // StartInstall; an install that cannot start is told and ends the install (false).
+  bool StartInstallOnPage();
   void CancelInstall();
   IPlovenInstallHost* FindPlovenInstallHost();
   void JobEnded(bool succeeded);
@@ -179,6 +181,7 @@ class CInstallerUI : public VCtrl::VWindow,
   VFoundation::VObjectRef<CInstallerThread> m_job;
   std::unique_ptr<VInstall::VJobServer> m_server;
   bool m_installRunning = false;
+  bool m_installStarted = false;
   bool m_installSucceeded = false;
   int32_t m_installFailures = 0;
   // A close confirmed during the install: the program ends when the job has ended.

@@ -250,6 +250,24 @@ TEST_F(InstallerWindowTest, TheFirstPageNeverHasBackNorInstall) {
   EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
 }
 
+// An install page placed first shows with Next; Next starts the install there, as reaching the
+// page does from any other place.
+TEST_F(InstallerWindowTest, AnInstallPagePlacedFirstInstallsOnNext) {
+  Parse("InstallProcessView,LogView\nCompletionView,\n");
+  CInstallerUI* ui = Open();
+  EXPECT_EQ(State(), (Buttons{false, true, "Next >", "Cancel"}));
+  EXPECT_FALSE(ui->IsInstallRunning());
+  Click(ui->GetNextButton());
+  ASSERT_TRUE(ui->IsInstallRunning());
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 0);
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Abort"}));
+  WaitForInstallEnd();
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 1);
+  EXPECT_EQ(ResultText(), CCompletionViewPanel::kSucceeded);
+  EXPECT_TRUE(fs::is_directory(m_box.Root() / "tmp" / "made"));
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
+}
+
 // Without an install page nothing is installed and the last page ends the wizard.
 TEST_F(InstallerWindowTest, AWizardWithoutAnInstallPage) {
   Parse("DocumentView,One\nImageView,Two\n");
