@@ -217,6 +217,21 @@ TEST_F(KitPageTest, TheSizeLabelAgainstTheFreeSpace) {
   EXPECT_EQ(m_measured.back(), (m_box.Root() / "Install").string());
 }
 
+// A kit page whose options give no install sizes: the size box's face and the size
+// description stay empty (no placeholder text).
+TEST_F(KitPageTest, WithoutInstallSizesTheBoxAndItsDescriptionAreEmpty) {
+  MakeTree({"Drums/Kick"}, 1, 1000);
+  Parse("102400", "");
+  CWexelKitPieceViewPanel& page = Page();
+  ASSERT_TRUE(page.GetModel().GetInstallSizes().empty());
+  m_root->Paint(true);
+  const int32_t x = IInstallerUIPanel::kX;
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(x + 12, 329 + 3, 70, 12)), 0);
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(x + 120, 329, 190, 18)), 0);
+  // The size label beside them has its text.
+  EXPECT_GT(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(x + 320, 329, 130, 18)), 10);
+}
+
 TEST_F(KitPageTest, TheInstallSizeBoxRecomputesEveryPiece) {
   // Ten streams of 1024 bytes a piece, 100 MB each once installed.
   MakeTree({"Drums/Kick", "Drums/Snare", "Toms/High"}, 10, 1024);

@@ -19,10 +19,12 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "installer/script/parser.h"
 #include "installer/script/variable.h"
 #include "installer/ui/pages/page_factory.h"
 #include "installer/ui/pages/stage_display.h"
+#include "installer/ui/toolkit/library.h"
 #include "platform/folders.h"
 #include "platform/interaction.h"
 
@@ -263,6 +265,24 @@ TEST_F(LocationPageTest, OnlyTheVariableNameGivesTheRootAlert) {
   EXPECT_TRUE(page->CanLeavePage());  // now there: no question
   EXPECT_EQ(Variable(), target);
   EXPECT_EQ(Shown().size(), 1u);
+}
+
+// Shown in the installer's window without a folder, the folder label draws nothing.
+TEST_F(LocationPageTest, AFolderLabelWithoutAFolderDrawsNothing) {
+  VCtrl::InitializeInstallerToolkit();
+  {
+    VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR,Where,Choose");
+    toolkittest::TestRoot root(600, 400);
+    page->Create(100, SRect(130, 0, 470, 360), &root, nullptr);
+    root.Paint(true);
+    EXPECT_EQ(toolkittest::CountDarkPixels(root.Canvas(), SRect(130 + 10, 78, 365, 25)), 0);
+    // The heading above it is drawn.
+    EXPECT_GT(toolkittest::CountDarkPixels(root.Canvas(), SRect(130 + 10, 15, 450, 25)), 10);
+    page->GetFolderLabel()->SetText("/opt/Velmorin");
+    root.Paint(true);
+    EXPECT_GT(toolkittest::CountDarkPixels(root.Canvas(), SRect(130 + 10, 78, 365, 25)), 10);
+  }
+  VCtrl::UninitializeInstallerToolkit();
 }
 
 // A relative folder is taken from the working folder, never left relative.
