@@ -13,6 +13,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/ctrl_list_box.h"
 #include "installer/script/parser.h"
 #include "platform/interaction.h"
@@ -86,6 +87,16 @@ TEST_F(DocumentPagesTest, TheDocumentPageReadsItsOptions) {
     EXPECT_EQ(page->GetTextList()->GetRect(), SRect(10, 78, 450, 236));
     EXPECT_EQ(page->GetBottomLabel()->GetRect(), SRect(10, 324, 450, 25));
   }
+}
+
+// A document page whose text file is missing shows an empty list: white, with no selection
+// bar on its first row.
+TEST_F(DocumentPagesTest, AnEmptyTextListShowsNoSelectionBar) {
+  VFoundation::VOwned<CDocumentViewPanel> page(
+      new CDocumentViewPanel(VString("Info,,,,$DOCS$/Missing.txt"), &m_parser));
+  Show(page.get());
+  const SRect firstRow(IInstallerUIPanel::kX + 10 + 4, 78 + 2, 440, 12);
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), firstRow, 740), 0);
 }
 
 TEST_F(DocumentPagesTest, ADocumentPageNeedsATitle) {

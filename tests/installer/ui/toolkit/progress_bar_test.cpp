@@ -9,6 +9,7 @@
 
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/drawing_recorder.h"
 #include "installer/ui/toolkit/graphics_context.h"
 #include "platform/gui/canvas.h"
@@ -142,9 +143,25 @@ TEST_F(ProgressBarTest, RendersIntoAnImageSurface) {
   EXPECT_EQ(rgb(2, 2), 0u);         // the bar's outline
   // Row 2 (the bar colour) lies under the outline; row 3 is one step lighter: half = 8,
   // steps 255 / 8 = 31 for red and green and 55 / 8 = 6 for blue.
-  EXPECT_EQ(rgb(40, 3), 0x1f1fceu);
-  EXPECT_EQ(rgb(40, 8), 0xbabaecu);   // six steps up
+  // (Sampled left of the percentage, which stands in the middle.)
+  EXPECT_EQ(rgb(10, 3), 0x1f1fceu);
+  EXPECT_EQ(rgb(10, 8), 0xbabaecu);   // six steps up
   EXPECT_EQ(rgb(90, 10), 0xffffffu);  // beyond the bar
+}
+
+// The percentage stands in the middle of the box, clear of the frame and of the bar's
+// outline at its left.
+TEST_F(ProgressBarTest, ThePercentageIsCentredClearOfTheFrame) {
+  VProgressBar* bar = Make(450, 18);
+  bar->SetColour(VColour(127, 161, 208, 255));
+  bar->SetValue(65.0f);
+  auto canvas = platform::gui::Canvas::CreateImage(450, 18, false);
+  VCtrl::InstallerGraphicsContext context;
+  context.SetDC(0, canvas.get());
+  bar->Draw(&context);
+  context.ReleaseDC();
+  EXPECT_EQ(toolkittest::CountDarkPixels(*canvas, SRect(3, 4, 40, 10)), 0);
+  EXPECT_GT(toolkittest::CountDarkPixels(*canvas, SRect(225 - 25, 2, 50, 14)), 10);
 }
 
 }  // namespace
