@@ -94,6 +94,11 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
  private:
   void ReadOptions(const VFoundation::VString& options);
   void Browse();
+  // Why nobody may install into the folder (normal, absolute), as the alert says it; empty
+  // when the install may.
+  static std::string RefusalOf(const std::string& folder);
+  // Makes the folder with its missing parents and keeps the ones it made; false on failure.
+  bool MakeFolder(const std::string& folder);
 
   VFoundation::VOwned<VCtrl::CtrlButton> m_browseButton;
   VFoundation::VOwned<VCtrl::CtrlLabel> m_folderLabel;

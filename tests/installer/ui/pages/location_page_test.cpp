@@ -44,9 +44,18 @@ class FolderRecorder : public RecordingInteraction {
  public:
   std::optional<std::string> ChooseFolder(const platform::FileRequest& request) override {
     m_startFolders.push_back(request.initialFolder);
+    // The user types a folder that is not there and agrees to make it, as the chooser asks.
+    if (!m_typed.empty() && request.createFolder) {
+      m_creation = request.createFolder(m_typed);
+      RecordingInteraction::ChooseFolder(request);
+      if (m_creation.empty()) return m_typed;
+      return std::nullopt;
+    }
     return RecordingInteraction::ChooseFolder(request);
   }
   std::vector<std::string> m_startFolders;
+  std::string m_typed;
+  std::string m_creation;
 };
 
 class LocationPageTest : public toolkittest::ControlTest {
@@ -354,6 +363,36 @@ TEST_F(LocationPageTest, CreationRefusedByAReadOnlyParentKeepsThePage) {
                          std::string("alert: ") + CInstallLocationPanel::kCreateFailed}));
   EXPECT_EQ(Variable(), "$PROGRAMFILES_FOLDER$/Velmorin");
   EXPECT_FALSE(fs::exists(parent / "velmorin-location-test"));
+}
+
+// A folder made in the chooser goes through the page's own checks and is recorded with the
+// folders the page made; one outside the sandbox is refused with the reason.
+TEST_F(LocationPageTest, AFolderMadeInTheChooserIsCheckedAndRecorded) {
+  VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
+  toolkittest::TestRoot root(600, 400);
+  page->Create(1000, SRect(130, 0, 470, 360), &root, nullptr);
+  const std::string made = (m_box.Root() / "Apps" / "Velmorin").string();
+  m_recorder.m_typed = made;
+  root.MouseDown(130 + 375 + 30, 78 + 10);
+  root.MouseUp(130 + 375 + 30, 78 + 10);
+  EXPECT_EQ(m_recorder.m_creation, "");
+  EXPECT_EQ(Label(*page), made);
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_EQ(page->GetMadeFolders(),
+            (std::vector<std::string>{(m_box.Root() / "Apps").string(), made}));
+  // Next then asks nothing: the folder is there.
+  m_recorder.Clear();
+  EXPECT_TRUE(page->CanLeavePage());
+  EXPECT_TRUE(m_recorder.Calls().empty());
+
+  m_recorder.m_typed = "/velmorin-outside-the-sandbox";
+  root.MouseDown(130 + 375 + 30, 78 + 10);
+  root.MouseUp(130 + 375 + 30, 78 + 10);
+  EXPECT_EQ(m_recorder.m_creation.rfind("You cannot install to /velmorin-outside-the-sandbox: ", 0),
+            0u)
+      << m_recorder.m_creation;
+  EXPECT_FALSE(fs::exists("/velmorin-outside-the-sandbox"));
+  EXPECT_EQ(Label(*page), made);
 }
 
 // Browse through a click on the button: the chooser starts at the program files folder with
