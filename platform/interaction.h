@@ -27,7 +27,7 @@ struct FileRequest {
   // How a folder chooser makes a typed folder that does not exist, once the user agreed:
   // answers an empty text when the folder was made, else why it was not. Without it the
   // chooser makes the folder (and its missing parents) itself.
-  std::function<std::string(const std::string& folder)> createFolder;
+  std::function<std::string(const std::string& folder)> createFolder = nullptr;
 };
 
 class Interaction {
