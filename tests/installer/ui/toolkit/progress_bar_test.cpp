@@ -30,6 +30,19 @@ class ProgressBarTest : public toolkittest::ControlTest {
     bar->Release();
     return bar;
   }
+  // A bar of the size, colour and value drawn by the installer's context into an image.
+  std::unique_ptr<platform::gui::Canvas> Render(int32_t width, int32_t height,
+                                                const VColour& colour, float value) {
+    VProgressBar* bar = Make(width, height);
+    bar->SetColour(colour);
+    bar->SetValue(value);
+    auto canvas = platform::gui::Canvas::CreateImage(width, height, false);
+    VCtrl::InstallerGraphicsContext context;
+    context.SetDC(0, canvas.get());
+    bar->Draw(&context);
+    context.ReleaseDC();
+    return canvas;
+  }
   toolkittest::TestRoot m_root{300, 100};
 };
 
@@ -129,14 +142,7 @@ TEST_F(ProgressBarTest, BarsUnderSixPixelsHighAreDrawnPlain) {
 }
 
 TEST_F(ProgressBarTest, RendersIntoAnImageSurface) {
-  VProgressBar* bar = Make(104, 20);
-  bar->SetColour(VColour(0, 0, 200, 255));
-  bar->SetValue(50.0f);
-  auto canvas = platform::gui::Canvas::CreateImage(104, 20, false);
-  VCtrl::InstallerGraphicsContext context;
-  context.SetDC(0, canvas.get());
-  bar->Draw(&context);
-  context.ReleaseDC();
+  const auto canvas = Render(104, 20, VColour(0, 0, 200, 255), 50.0f);
   auto rgb = [&](int32_t x, int32_t y) { return canvas->PixelAt(x, y) & 0xffffff; };
   EXPECT_EQ(rgb(0, 0), 0u);         // the frame
   EXPECT_EQ(rgb(1, 1), 0xffffffu);  // the white box
@@ -152,14 +158,7 @@ TEST_F(ProgressBarTest, RendersIntoAnImageSurface) {
 // The percentage stands in the middle of the box, clear of the frame and of the bar's
 // outline at its left.
 TEST_F(ProgressBarTest, ThePercentageIsCentredClearOfTheFrame) {
-  VProgressBar* bar = Make(450, 18);
-  bar->SetColour(VColour(127, 161, 208, 255));
-  bar->SetValue(65.0f);
-  auto canvas = platform::gui::Canvas::CreateImage(450, 18, false);
-  VCtrl::InstallerGraphicsContext context;
-  context.SetDC(0, canvas.get());
-  bar->Draw(&context);
-  context.ReleaseDC();
+  const auto canvas = Render(450, 18, VColour(127, 161, 208, 255), 65.0f);
   EXPECT_EQ(toolkittest::CountDarkPixels(*canvas, SRect(3, 4, 40, 10)), 0);
   EXPECT_GT(toolkittest::CountDarkPixels(*canvas, SRect(225 - 25, 2, 50, 14)), 10);
 }
