@@ -1,6 +1,5 @@
 #include "installer/ui/installer_run.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +13,6 @@
 #include "installer/ui/splash_screen.h"
 #include "installer/ui/toolkit/library.h"
 #include "installer/ui/window_thread_interaction.h"
-#include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
 #include "platform/interaction.h"
 
@@ -23,21 +21,6 @@ namespace {
 // A pump's budget and the longest sleep between two pumps.
 constexpr int32_t kPumpBudgetMs = 10;
 constexpr int32_t kWaitMs = 20;
-
-// Makes the window the owner of the dialogs for the life of the object.
-class ScopedParentWindow {
- public:
-  explicit ScopedParentWindow(platform::gui::WindowPort* port)
-      : m_previous(VApplication::GetParentWindow()) {
-    if (port != nullptr) VApplication::SetParentWindow(port->Handle());
-  }
-  ~ScopedParentWindow() { VApplication::SetParentWindow(m_previous); }
-  ScopedParentWindow(const ScopedParentWindow&) = delete;
-  ScopedParentWindow& operator=(const ScopedParentWindow&) = delete;
-
- private:
-  uintptr_t m_previous;
-};
 
 // Puts the previous splash-screen presenter back at the end of the run.
 class ScopedPresenter {
@@ -83,8 +66,6 @@ int RunInstallerWindow(CInstallScriptParser& parser,
       VApplication::Alert("%s", "Cannot open the installer window");
       return -1;
     }
-    // Dialogs belong to the installer window: they stay above it.
-    const ScopedParentWindow parent(window->GetPort());
     // Its result does not matter: an aborted {PreRun} still opens the wizard.
     parser.RunPreRunInstructions();
     window->ShowAfterPreRun();

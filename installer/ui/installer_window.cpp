@@ -26,6 +26,7 @@
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/wizard_buttons.h"
 #include "platform/gui/task_queue.h"
+#include "platform/gui/window_port.h"
 
 using VFoundation::SRect;
 using VFoundation::VString;
@@ -94,6 +95,7 @@ CInstallerUI::~CInstallerUI() {
   m_server.reset();
   if (GetSplashScreenOwner() == this) SetSplashScreenOwner(nullptr);
   if (GetMessageHandler() == this) SetMessageHandler(nullptr);
+  OnWindowHidden(this);
   // The root (with its timers and the controls that point back here) goes before them.
   VWindow::Close();
 }
@@ -360,6 +362,16 @@ void CInstallerUI::CancelPressed() {
     PostQuit();
   }
   ShowMessage(" ");
+}
+
+void CInstallerUI::OnWindowShown(VCtrl::VWindow*) {
+  if (GetPort() != nullptr) VApplication::SetParentWindow(GetPort()->Handle());
+}
+
+void CInstallerUI::OnWindowHidden(VCtrl::VWindow*) {
+  if (GetPort() != nullptr && VApplication::GetParentWindow() == GetPort()->Handle()) {
+    VApplication::SetParentWindow(0);
+  }
 }
 
 bool CInstallerUI::OnWindowShouldClose(VCtrl::VWindow*) {

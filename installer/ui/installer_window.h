@@ -97,6 +97,9 @@ class CInstallerUI : public VCtrl::VWindow,
   // --- VWindowDelegate --- (always asks; during the install a yes cancels the job and the
   // program ends once the job has ended)
   bool OnWindowShouldClose(VCtrl::VWindow* window) override;
+  // While the window is shown it owns the program's dialogs, which stay above it.
+  void OnWindowShown(VCtrl::VWindow* window) override;
+  void OnWindowHidden(VCtrl::VWindow* window) override;
   // --- ICtrlListener --- (the three buttons)
   void OnCtrlEvent(VCtrl::CtrlEvent* event) override;
   // --- IVJobDelegate --- (worker thread: posted to the window thread)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/application.h"
 #include "app/sandbox_support.h"
 #include "foundation/core/exception.h"
 #include "gui/toolkit/control_test_support.h"
@@ -594,7 +595,11 @@ TEST_F(InstallerWindowTest, TheWindowShowsAfterPreRunUnlessASplashIsUp) {
   EXPECT_TRUE(ui->IsShown());
   EXPECT_TRUE(Port()->m_shown);
 
+  // While shown it owns the dialogs (they stay above it).
+  EXPECT_EQ(VApplication::GetParentWindow(), Port()->Handle());
+
   ui->Hide();
+  EXPECT_EQ(VApplication::GetParentWindow(), 0u);
   VFoundation::VOwned<VFoundation::VImage> picture(toolkittest::SolidImage(50, 40, 0xff102030));
   auto splash = std::make_unique<CInstallerSplashScreen>(picture.get(), 3000);
   splash->Show();
