@@ -493,10 +493,10 @@ void CInstallerUI::JobEnded(bool succeeded) {
     m_log->SetMessageList(nullptr);
     m_log->Close();
     // The job goes on after a failed instruction and ends as a success: the failure rows of
-    // its log (the count the headless install reports) make the install a failure all the
-    // same.
+    // its log (the count the headless install reports, a record that could not be written
+    // among them) make the install a failure all the same.
     m_installFailures = m_log->GetFailureCount();
-    m_installSucceeded = succeeded && m_installFailures == 0;
+    m_installSucceeded = succeeded && m_installFailures == 0 && !m_log->WriteFailed();
     m_log = nullptr;
   }
   GoNext();
