@@ -34,8 +34,7 @@ bool CtrlCountBox::OnMouseWheel(const VCtrl::SPoint& point, float delta, uint32_
   const float whole = std::trunc(m_wheelNotches);
   m_wheelNotches -= whole;
   if (whole != 0.0f) {
-    StepBy(static_cast<int32_t>(std::fmax(std::fmin(whole, 1000.0f), -1000.0f)), point,
-           modifiers);
+    StepBy(static_cast<int32_t>(std::fmax(std::fmin(whole, 1000.0f), -1000.0f)), point, modifiers);
   }
   return true;
 }

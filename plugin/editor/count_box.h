@@ -29,7 +29,7 @@ class CtrlCountBox : public VCtrl::CtrlValueBox {
   void StepBy(int32_t steps, const VCtrl::SPoint& point, uint32_t modifiers);
 
   VCtrl::SPoint m_anchor;
-  int32_t m_dragPixels = 0;  // the drag's travel not yet turned into steps
+  int32_t m_dragPixels = 0;     // the drag's travel not yet turned into steps
   float m_wheelNotches = 0.0f;  // the same for the wheel (smooth wheels turn by fractions)
 };
 

@@ -7,7 +7,9 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/registry.h"
@@ -29,17 +31,19 @@
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/editor_root.h"
+#include "gui/toolkit/font.h"
 #include "gui/views/ctrl_list_box.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
 #include "gui/views/dialogs.h"
 #include "gui/views/music/keyboard.h"
 #include "gui/views/preferences_panel.h"
-#include "plugin/editor/count_box.h"
+#include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
 #include "platform/interaction.h"
 #include "platform/open_url.h"
+#include "plugin/editor/count_box.h"
 
 namespace VPlugin {
 
@@ -274,6 +278,10 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
   if (m_mainPanel != nullptr) {
     width = m_mainPanel->GetWidth();
     height = m_mainPanel->GetHeight();
+  } else if (!m_skinFailure.empty() && m_skinPanel != nullptr) {
+    // The failure panel is as large as its message needs.
+    width = m_skinPanel->GetWidth();
+    height = m_skinPanel->GetHeight();
   }
   m_rect.top = 0;
   m_rect.left = 0;
@@ -294,6 +302,11 @@ bool VelmorinEditor::open(void* parentWindow) {
     m_screenServiceHeld = true;
   }
   LoadSkinForHost();
+  // Where the host last asked the window to stand inside its own.
+  if (m_host != nullptr) {
+    SetWindowOffsetX(m_host->GetEditorOffsetX());
+    SetWindowOffsetY(m_host->GetEditorOffsetY());
+  }
   vst::ERect* rect = nullptr;
   getRect(&rect);
   if (m_ctrlRoot != nullptr) {
@@ -451,12 +464,41 @@ void VelmorinEditor::ShowSkinFailure(const std::string& message) {
   if (m_ctrlRoot == nullptr || m_skinPanel == nullptr) return;
   ForgetCtrls();
   m_skinPanel->RemoveAllChildren();
-  const VFoundation::SRect rect(0, 0, kFallbackSide, kFallbackSide);
-  auto* label = new VCtrl::CtrlLabel();
-  static_cast<VCtrl::Ctrl*>(label)->Create(
-      0, VFoundation::SRect(4, 4, kFallbackSide - 8, kFallbackSide - 8), m_skinPanel, nullptr);
-  label->SetText(message.c_str());
-  label->Release();
+  // The whole message, in lines of whole words no wider than the panel allows: the panel
+  // keeps its 101 x 101 unless the message needs more.
+  const platform::gui::TextFont* font = VApplication::VFont::GetDefaultFont()->GetTextFont();
+  const auto widthOf = [font](const std::string& text) {
+    return font != nullptr ? font->Measure(text.c_str()).width
+                           : 7 * static_cast<int32_t>(text.size());
+  };
+  const int32_t lineRoom =
+      std::clamp(widthOf(message), kFallbackSide - 2 * kFailureMargin, kFailureLineWidth);
+  std::vector<std::string> lines;
+  std::istringstream words(message);
+  for (std::string word; words >> word;) {
+    if (!lines.empty() && widthOf(lines.back() + " " + word) <= lineRoom) {
+      lines.back() += " " + word;
+    } else {
+      lines.push_back(word);
+    }
+  }
+  int32_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, widthOf(line));
+  const int32_t lineHeight = font != nullptr ? font->CellHeight() + 2 : kFailureLineHeight;
+  const VFoundation::SRect rect(
+      0, 0, std::max(kFallbackSide, widest + 2 * kFailureMargin),
+      std::max(kFallbackSide,
+               static_cast<int32_t>(lines.size()) * lineHeight + 2 * kFailureMargin));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto* label = new VCtrl::CtrlLabel();
+    static_cast<VCtrl::Ctrl*>(label)->Create(
+        0,
+        VFoundation::SRect(kFailureMargin, kFailureMargin + static_cast<int32_t>(i) * lineHeight,
+                           rect.width - 2 * kFailureMargin, lineHeight),
+        m_skinPanel, nullptr);
+    label->SetText(lines[i].c_str());
+    label->Release();
+  }
   m_ctrlRoot->SetRect(m_ctrlRoot->GetX(), m_ctrlRoot->GetY(), rect.width, rect.height);
   m_skinPanel->SetRect(rect);
   m_ctrlRoot->Invalidate();
@@ -1052,8 +1094,8 @@ void VelmorinEditor::CommitValueEntry() {
 }
 
 bool VelmorinEditor::IsCountBox(VCtrl::Ctrl* ctrl) const {
-  return ctrl != nullptr && (ctrl == GetNamedControl(kIdVoiceCount) ||
-                             ctrl == GetNamedControl(kIdUnisonCount));
+  return ctrl != nullptr &&
+         (ctrl == GetNamedControl(kIdVoiceCount) || ctrl == GetNamedControl(kIdUnisonCount));
 }
 
 void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {

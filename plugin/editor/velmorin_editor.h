@@ -111,6 +111,11 @@ class VelmorinEditor : public SynthEditorBase {
   static constexpr int32_t kPreferencesHeight = 275;
   // The window without a main panel (and the failure panel).
   static constexpr int32_t kFallbackSide = 101;
+  // The failure panel: its margin, the widest line of its message and a line's height when no
+  // font can be measured.
+  static constexpr int32_t kFailureMargin = 4;
+  static constexpr int32_t kFailureLineWidth = 240;
+  static constexpr int32_t kFailureLineHeight = 16;
   static constexpr int32_t kModSlots = 8;
   // The count boxes' ranges: every voice the engine holds, and up to eight unison voices.
   static constexpr int32_t kMaxVoiceCount = 64;
