@@ -77,6 +77,13 @@ run: release
 	    && echo "screenshot: build/release/editor.png"; \
 	else echo "(no Xvfb: the editor's screenshot is left out)"; fi
 	@echo
+	@echo "== The editor as a musician uses it, scripted in the project's host (Xvfb), chord held"
+	@if command -v xvfb-run > /dev/null; then \
+	  cd build/release && xvfb-run -a -s "-screen 0 1280x800x24" tools/vsthost/vsthost --editor 1 \
+	    --editor-script ../../tools/vsthost/musician.script --print-preset vst/Velmorin.so \
+	    && echo "screenshots: build/release/editor-*.png"; \
+	else echo "(no Xvfb: the editor's scripted run is left out)"; fi
+	@echo
 	scripts/run-kit-install build/release/tools/kitgen/kitgen \
 	  build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \
 	  build/release/kit-run
