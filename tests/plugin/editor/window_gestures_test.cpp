@@ -3,8 +3,9 @@
 // releases, double clicks, wheel turns and moves at window points), and typed text goes through
 // the line edit the root opens (a fake without a window). Covered: the voice and unison counts
 // (held notes survive a gesture that keeps the count; drag, wheel and typed counts), renaming the
-// preset, the modulation menus inside the window, the Options panel's contrast, the names the
-// info box shows, refused typed values and the window offsets a host sends.
+// preset, the modulation menus inside the window, the Options panel's contrast, the display's
+// curves, the names the info box shows, refused typed values and the window offsets a host
+// sends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "gui/toolkit/ctrl_label.h"
+#include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/editor_root.h"
 #include "gui/toolkit/fake_line_edit.h"
@@ -365,6 +367,47 @@ TEST_F(WindowGestures, EveryTextOfTheOptionsPanelReadsAgainstItsGround) {
   // A second press hides it again.
   Click(options.x, options.y);
   EXPECT_FALSE(panel->IsVisible());
+}
+
+TEST_F(WindowGestures, TheDisplayDrawsTheCurveOfTheKnobUnderThePointer) {
+  VCtrl::CtrlPlot* display = m_editor->GetVisualiser();
+  ASSERT_NE(display, nullptr);
+  // The y values of the curve the display shows after a tick.
+  const auto shown = [&] {
+    m_editor->OnAnimate(nullptr);
+    std::vector<float> y;
+    if (display->GetSeriesCount() != 1) return y;
+    VFoundation::VFloatVector* series = display->GetSeriesAt(0);
+    y.assign(series->GetValues(), series->GetValues() + series->GetCount());
+    return y;
+  };
+  // Before the pointer names a knob: the amplifier's envelope.
+  const std::vector<float> amp = shown();
+  ASSERT_EQ(amp.size(), 128u);
+  EXPECT_NEAR(*std::max_element(amp.begin(), amp.end()), 0.95f, 0.02f);
+  // The filter envelope's knobs show its shape; a longer attack peaks later.
+  const VFoundation::SPoint attack = Centre("Flt Atk");
+  Move(attack.x, attack.y);
+  const auto peak = [](const std::vector<float>& y) {
+    return std::max_element(y.begin(), y.end()) - y.begin();
+  };
+  const std::vector<float> quick = shown();
+  ASSERT_EQ(quick.size(), 128u);
+  Drag(attack.x, attack.y, attack.y - 60);
+  const std::vector<float> slow = shown();
+  ASSERT_EQ(slow.size(), 128u);
+  EXPECT_GT(peak(slow), peak(quick));
+  // The LFO's knobs show its wave: the shipped sine starts in the middle.
+  const VFoundation::SPoint shape = Centre("LFO Shape");
+  Move(shape.x, shape.y);
+  const std::vector<float> wave = shown();
+  ASSERT_EQ(wave.size(), 128u);
+  EXPECT_NEAR(wave[0], 0.5f, 0.02f);
+  EXPECT_NE(wave, amp);
+  // A knob without a curve of its own leaves the last one: the display is never blank.
+  const VFoundation::SPoint cutoff = Centre("Cutoff");
+  Move(cutoff.x, cutoff.y);
+  EXPECT_EQ(shown(), wave);
 }
 
 TEST_F(WindowGestures, TheInfoBoxNamesWhatAUserRecognises) {
