@@ -27,7 +27,9 @@ release: deps
 # few of its factory presets (the first file, and the first whose name says pad, bass or
 # lead), printing each render's summary, then runs the foundation demo, the Ploven decode,
 # the sample install with its uninstall, the same install through the installer window on a
-# private X server (its pages saved as PNGs) and the sample-library install of generated kit
+# private X server (its pages saved as PNGs), the plug-in's editor in the project's host there
+# (a picture, then the scripted musician's run with its pictures, build/release/editor-*.png)
+# and the sample-library install of generated kit
 # content with its uninstall.
 run: release
 	@set -e; dir=build/release/vst/Velmorin/Presets; \
