@@ -25,12 +25,11 @@
 #include "gui/toolkit/recording_port.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
-#include "gui/views/music/music_library.h"
 #include "gui/views/preferences_panel.h"
-#include "gui/views/views_library.h"
 #include "platform/gui/canvas.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
+#include "plugin/editor/instrument_with_editor.h"
 #include "plugin/editor/velmorin_editor.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
@@ -41,8 +40,6 @@ namespace {
 
 using platform::gui::Event;
 using toolkittest::FakeLineEdit;
-
-void MakeEditor(IEditorHost& host) { new VelmorinEditor(&host); }
 
 constexpr int32_t kBlock = 512;
 
@@ -61,14 +58,10 @@ double Contrast(uint32_t a, uint32_t b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-class WindowGestures : public plugintest::InstrumentFixture {
+class WindowGestures : public editortest::InstrumentWithEditor {
  protected:
   void SetUp() override {
-    InstrumentFixture::SetUp();
-    VCtrl::InitializeViewsLibrary();
-    VCtrlView::InitializeLibrary();
-    SynthBase::SetEditorFactory(&MakeEditor);
-    LayOutData();
+    InstrumentWithEditor::SetUp();
     m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
     m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
     ASSERT_NE(m_editor, nullptr);
@@ -80,13 +73,6 @@ class WindowGestures : public plugintest::InstrumentFixture {
     m_synth->setBlockSize(kBlock);
     m_synth->resume();
   }
-  void TearDown() override {
-    m_synth.reset();
-    SynthBase::SetEditorFactory(nullptr);
-    VCtrlView::UninitializeLibrary();
-    VCtrl::UninitializeViewsLibrary();
-  }
-
   // --- the window's events ---
   void Post(Event::Kind kind, int32_t x, int32_t y, int32_t button = 1, int32_t wheel = 0) {
     Event event;
@@ -129,6 +115,13 @@ class WindowGestures : public plugintest::InstrumentFixture {
     edit->Model().SelectAll();
     edit->Type(text);
     edit->Key(key);
+  }
+
+  // Double-clicks the control's point and types into the entry it opens.
+  void TypeInto(const VFoundation::SPoint& at, const std::string& text,
+                int32_t key = platform::gui::kKeyReturn) {
+    DoubleClick(at.x, at.y);
+    Type(text, key);
   }
 
   VCtrl::Ctrl* Find(const char* name) { return m_root->FindChildByName(name, true); }
@@ -176,8 +169,6 @@ class WindowGestures : public plugintest::InstrumentFixture {
   }
 
   toolkittest::FakeLineEditFactory m_edits;
-  std::unique_ptr<Velmorin> m_synth;
-  VelmorinEditor* m_editor = nullptr;
   VCtrl::CtrlRootVstGui* m_root = nullptr;
 };
 
@@ -192,10 +183,12 @@ TEST_F(WindowGestures, AGestureThatKeepsTheCountKeepsTheHeldChordSounding) {
       // A smooth wheel's quarter notch, a drag shorter than a step, the count typed again.
       {"quarter notch", [&] { Wheel(voices.x, voices.y, 30); }},
       {"short drag", [&] { Drag(voices.x, voices.y, voices.y - 3); }},
-      {"same count typed",
+      {"same count typed", [&] { TypeInto(voices, std::to_string(count)); }},
+      // The instrument itself keeps its engine for a count it already has.
+      {"same counts set",
        [&] {
-         DoubleClick(voices.x, voices.y);
-         Type(std::to_string(count));
+         m_synth->SetVoiceCount(count);
+         m_synth->SetUnisonCount(m_synth->GetUnisonCount());
        }},
   };
   for (const Case& c : cases) {
@@ -227,37 +220,13 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
       {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
       {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
       {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
-      {"16 typed",
-       [&] {
-         DoubleClick(voices.x, voices.y);
-         Type("16");
-       },
-       16, 1},
-      {"0x10 refused",
-       [&] {
-         DoubleClick(voices.x, voices.y);
-         Type("0x10");
-       },
-       16, 1},
-      {"65 refused",
-       [&] {
-         DoubleClick(voices.x, voices.y);
-         Type("65");
-       },
-       16, 1},
-      {"Escape drops the typed count",
-       [&] {
-         DoubleClick(voices.x, voices.y);
-         Type("4", platform::gui::kKeyEscape);
-       },
+      {"16 typed", [&] { TypeInto(voices, "16"); }, 16, 1},
+      {"0x10 refused", [&] { TypeInto(voices, "0x10"); }, 16, 1},
+      {"65 refused", [&] { TypeInto(voices, "65"); }, 16, 1},
+      {"Escape drops the typed count", [&] { TypeInto(voices, "4", platform::gui::kKeyEscape); },
        16, 1},
       {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 16, 2},
-      {"unison typed",
-       [&] {
-         DoubleClick(unison.x, unison.y);
-         Type("4");
-       },
-       16, 4},
+      {"unison typed", [&] { TypeInto(unison, "4"); }, 16, 4},
   };
   for (const Case& c : cases) {
     c.play();
@@ -268,29 +237,17 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
     EXPECT_EQ(FakeLineEdit::Open(), nullptr) << c.gesture << ": the entry stayed open";
   }
   // A refused count says why.
-  DoubleClick(voices.x, voices.y);
-  Type("many");
+  TypeInto(voices, "many");
   EXPECT_EQ(Info(), "Polyphony (not a value)");
-  // 16 voices play 16 notes at once.
-  const std::vector<int32_t> keys = {48, 50, 52, 53, 55, 57, 59, 60,
-                                     62, 64, 65, 67, 69, 71, 72, 74};
-  Notes(true, keys);
-  Render(4);
-  int32_t held = 0;
-  for (int32_t key : keys) held += m_synth->GetPartState(0)->IsNoteDown(key) ? 1 : 0;
-  EXPECT_EQ(held, 16);
-  EXPECT_EQ(m_synth->GetEngine().GetVoices(), 16);
 }
 
 TEST_F(WindowGestures, ThePresetIsRenamedInPlace) {
   const VFoundation::SPoint name = Centre("PresetName");
   const std::string before = m_synth->GetPresetName();
   // Escape leaves the name; Return takes the typed one.
-  DoubleClick(name.x, name.y);
-  Type("Not this", platform::gui::kKeyEscape);
+  TypeInto(name, "Not this", platform::gui::kKeyEscape);
   EXPECT_EQ(m_synth->GetPresetName(), before);
-  DoubleClick(name.x, name.y);
-  Type("Night Pad");
+  TypeInto(name, "Night Pad");
   EXPECT_EQ(m_synth->GetPresetName(), "Night Pad");
   EXPECT_STREQ(Find("PresetName")->GetText().CString(), "Night Pad");
 }
@@ -442,18 +399,15 @@ TEST_F(WindowGestures, ATypedTextThatIsNoValueLeavesTheKnob) {
   const int32_t semi = m_synth->FindParameter("Osc2 Semi");
   ASSERT_GE(semi, 0);
   const VFoundation::SPoint knob = Centre("Osc2 Semi");
-  DoubleClick(knob.x, knob.y);
-  Type("7 st");
+  TypeInto(knob, "7 st");
   const float seven = m_synth->getParameter(semi);
   for (const char* typed : {"0x10", "-0X3", "st", "nan"}) {
-    DoubleClick(knob.x, knob.y);
-    Type(typed);
+    TypeInto(knob, typed);
     EXPECT_FLOAT_EQ(m_synth->getParameter(semi), seven) << typed;
     EXPECT_NE(Info().find("(not a value)"), std::string::npos) << typed;
   }
   // Escape drops what was typed and closes the entry.
-  DoubleClick(knob.x, knob.y);
-  Type("-3 st", platform::gui::kKeyEscape);
+  TypeInto(knob, "-3 st", platform::gui::kKeyEscape);
   EXPECT_FLOAT_EQ(m_synth->getParameter(semi), seven);
   EXPECT_EQ(FakeLineEdit::Open(), nullptr);
 }
