@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -294,6 +295,7 @@ TEST_F(WindowGestures, EveryTextOfTheOptionsPanelReadsAgainstItsGround) {
   const platform::gui::Canvas* canvas = m_root->GetBackBuffer();
   ASSERT_NE(canvas, nullptr);
   int32_t texts = 0;
+  double lowest = 1e9;
   std::function<void(VCtrl::Ctrl*)> check = [&](VCtrl::Ctrl* ctrl) {
     for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) check(ctrl->GetChildAt(i));
     const bool showsText = dynamic_cast<VCtrl::CtrlLabel*>(ctrl) != nullptr ||
@@ -317,10 +319,12 @@ TEST_F(WindowGestures, EveryTextOfTheOptionsPanelReadsAgainstItsGround) {
     double best = 1.0;
     for (const auto& [colour, n] : colours) best = std::max(best, Contrast(colour, ground));
     EXPECT_GE(best, 4.5) << "\"" << text << "\" on " << std::hex << ground;
+    lowest = std::min(lowest, best);
     ++texts;
   };
   check(panel);
   EXPECT_GE(texts, 4);  // the category titles, the preferences' titles and their values
+  std::printf("Options: %d texts, the lowest contrast %.1f:1\n", texts, lowest);
   // A second press hides it again.
   Click(options.x, options.y);
   EXPECT_FALSE(panel->IsVisible());
