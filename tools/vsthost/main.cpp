@@ -368,15 +368,25 @@ void PrintParameters(vsthost::VstHost& host, const Options& options) {
     std::printf("preset: %s\n", end == std::string::npos
                                     ? "none"
                                     : text.substr(at + tag.size(), end - at - tag.size()).c_str());
-    // The counts the chunk carries.
-    for (const char* count : {"VoiceCount", "UnisonCount"}) {
-      const std::string key = std::string("name=\"") + count + "\" val=\"";
+    // The counts and the modulation slots' sources and scales the chunk carries.
+    const auto value = [&text](const std::string& name) {
+      const std::string key = "name=\"" + name + "\" val=\"";
       const size_t from = text.find(key);
       const size_t to = from == std::string::npos ? from : text.find('"', from + key.size());
-      std::printf("preset %s: %s\n", count,
-                  to == std::string::npos
-                      ? "none"
-                      : text.substr(from + key.size(), to - from - key.size()).c_str());
+      return to == std::string::npos ? std::string("none")
+                                     : text.substr(from + key.size(), to - from - key.size());
+    };
+    for (const char* count : {"VoiceCount", "UnisonCount"}) {
+      std::printf("preset %s: %s\n", count, value(count).c_str());
+    }
+    for (const char* row : {"ModSource", "ModScale"}) {
+      std::string slots;
+      for (int32_t slot = 0; slot < 8; ++slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%02d", row, slot);
+        slots += (slot == 0 ? "" : " ") + value(name);
+      }
+      std::printf("preset %ss: %s\n", row, slots.c_str());
     }
   }
 }

@@ -356,6 +356,24 @@ TEST_F(EditorScript, TheMusiciansTourOfTheEditorPlaysThroughWithTheChordSounding
   EXPECT_EQ(Printed("preset: "), "Scripted Pad") << m_output;
   EXPECT_EQ(Printed("preset VoiceCount: "), "16") << m_output;
   EXPECT_EQ(m_output.find("editor: silent"), std::string::npos) << m_output;
+  // Opening and closing the menus chose nothing: the slots are the factory preset's.
+  std::ifstream factoryFile(fs::path(VELMORIN_PLUGIN).parent_path() /
+                            "Velmorin/Presets/00 Init.preset");
+  std::stringstream factory;
+  factory << factoryFile.rdbuf();
+  for (const char* row : {"ModSource", "ModScale"}) {
+    std::string slots;
+    for (int slot = 0; slot < 8; ++slot) {
+      const std::string key =
+          std::string("name=\"") + row + "0" + std::to_string(slot) + "\" val=\"";
+      const size_t at = factory.str().find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      const size_t from = at + key.size();
+      slots +=
+          (slot == 0 ? "" : " ") + factory.str().substr(from, factory.str().find('"', from) - from);
+    }
+    EXPECT_EQ(Printed(std::string("preset ") + row + "s: "), slots) << m_output;
+  }
   for (const char* shot :
        {"editor-chord.png", "editor-wheel.png", "editor-voices.png", "editor-renamed.png",
         "editor-menu-source8.png", "editor-menu-scale8.png", "editor-options.png"}) {
