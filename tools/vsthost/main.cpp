@@ -21,10 +21,10 @@
 // editor's first idle on, with the chord held from the start; the editor stays open until the
 // script has ended and SECONDS have passed. --editor-wav then renders one more second and
 // writes it (32-bit float, stereo). --print-parameter prints the named parameter's value and
-// text at the end, --print-preset the name and the voice and unison counts in the
-// instrument's preset chunk. --editor-offset asks the editor, through the instrument's
-// vendor-specific call ('TVRD'), to stand at X, Y inside the host's window, which is made that
-// much larger.
+// text at the end, --print-preset the name, the voice and unison counts and the modulation
+// slots' sources and scales in the instrument's preset chunk. --editor-offset asks the
+// editor, through the instrument's vendor-specific call ('TVRD'), to stand at X, Y inside the
+// host's window, which is made that much larger.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
