@@ -7,7 +7,6 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,7 @@
 #include "gui/views/dialogs.h"
 #include "gui/views/music/keyboard.h"
 #include "gui/views/preferences_panel.h"
+#include "gui/views/text_wrap.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
@@ -467,23 +467,12 @@ void VelmorinEditor::ShowSkinFailure(const std::string& message) {
   // The whole message, in lines of whole words no wider than the panel allows: the panel
   // keeps its 101 x 101 unless the message needs more.
   const platform::gui::TextFont* font = VApplication::VFont::GetDefaultFont()->GetTextFont();
-  const auto widthOf = [font](const std::string& text) {
-    return font != nullptr ? font->Measure(text.c_str()).width
-                           : 7 * static_cast<int32_t>(text.size());
-  };
-  const int32_t lineRoom =
-      std::clamp(widthOf(message), kFallbackSide - 2 * kFailureMargin, kFailureLineWidth);
-  std::vector<std::string> lines;
-  std::istringstream words(message);
-  for (std::string word; words >> word;) {
-    if (!lines.empty() && widthOf(lines.back() + " " + word) <= lineRoom) {
-      lines.back() += " " + word;
-    } else {
-      lines.push_back(word);
-    }
-  }
+  const int32_t lineRoom = std::clamp(VCtrl::DefaultFontTextWidth(message),
+                                      kFallbackSide - 2 * kFailureMargin, kFailureLineWidth);
+  const std::vector<std::string> lines = VCtrl::WrapText(message, lineRoom);
   int32_t widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, widthOf(line));
+  for (const std::string& line : lines)
+    widest = std::max(widest, VCtrl::DefaultFontTextWidth(line));
   const int32_t lineHeight = font != nullptr ? font->CellHeight() + 2 : kFailureLineHeight;
   const VFoundation::SRect rect(
       0, 0, std::max(kFallbackSide, widest + 2 * kFailureMargin),
