@@ -41,7 +41,9 @@ void WrapLine(const std::string& text, int32_t width, const TextMeasure& measure
     const std::string word = text.substr(start, end - start);
     start = end + 1;
     if (word.empty()) continue;
-    const std::string joined = line.empty() ? word : line + " " + word;
+    std::string joined = line;
+    if (!joined.empty()) joined += ' ';
+    joined += word;
     if (measure(joined) <= width) {
       line = joined;
     } else if (measure(word) <= width) {
