@@ -2,7 +2,8 @@
 // gesture is a window event handed to the editor's root as the X layer hands it over (presses,
 // releases, double clicks, wheel turns and moves at window points), and typed text goes through
 // the line edit the root opens (a fake without a window). Covered: the voice and unison counts
-// (held notes survive a gesture that keeps the count; drag, wheel and typed counts), renaming the
+// (held notes survive a gesture that keeps the count and one that changes it, the sustain's
+// too; drag, wheel and typed counts), renaming the
 // preset, the modulation menus inside the window, the Options panel's contrast, the display's
 // curves, the names the info box shows, refused typed values and the window offsets a host
 // sends.
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/engine/voice_index_pool.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_text_box.h"
@@ -136,15 +138,17 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   std::string Info() { return m_editor->GetInfoBox()->GetText().CString(); }
 
   // --- the sound ---
-  void Notes(bool on, std::vector<int32_t> keys) {
+  // The keys on or off on the channel (0 to 15), at velocity 100 unless velocities are given.
+  void Notes(bool on, std::vector<int32_t> keys, int32_t channel = 0,
+             std::vector<int32_t> velocities = {}) {
     std::vector<vst::VstMidiEvent> midi(keys.size());
     vst::VstEvents list{};
     for (size_t i = 0; i < keys.size(); ++i) {
       midi[i].type = vst::kVstMidiType;
       midi[i].byteSize = vst::kVstMidiEventByteSize;
-      midi[i].midiData[0] = static_cast<char>(on ? 0x90 : 0x80);
+      midi[i].midiData[0] = static_cast<char>((on ? 0x90 : 0x80) | channel);
       midi[i].midiData[1] = static_cast<char>(keys[i]);
-      midi[i].midiData[2] = 100;
+      midi[i].midiData[2] = static_cast<char>(i < velocities.size() ? velocities[i] : 100);
     }
     // The list holds two event pointers; the chord goes in lists of two.
     for (size_t i = 0; i < keys.size(); i += 2) {
@@ -202,6 +206,86 @@ TEST_F(WindowGestures, AGestureThatKeepsTheCountKeepsTheHeldChordSounding) {
     Notes(false, {60, 64, 67});
     Render(200);
   }
+}
+
+// A changed count rebuilds the voices: the chord held through it starts again in the new
+// voices (each key on its channel, with its velocity, as many voices as the unison asks for),
+// and the note-offs that come after the change release it.
+TEST_F(WindowGestures, AChangedCountKeepsTheHeldChordSoundingUntilItsKeysAreLifted) {
+  const VFoundation::SPoint voices = Centre("VoiceCount");
+  const VFoundation::SPoint unison = Centre("UnisonCount");
+  m_synth->SetVoiceCount(8);
+  m_synth->SetUnisonCount(1);
+  m_editor->RefreshPresetDisplay();
+  struct Case {
+    const char* gesture;
+    std::function<void()> play;
+    int32_t voices;
+    int32_t unison;
+  };
+  const Case cases[] = {
+      {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
+      {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
+      {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
+      {"12 typed", [&] { TypeInto(voices, "12"); }, 12, 1},
+      {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 12, 2},
+      {"unison 3 typed", [&] { TypeInto(unison, "3"); }, 12, 3},
+      {"a unison notch down", [&] { Wheel(unison.x, unison.y, -120); }, 12, 2},
+  };
+  const std::vector<int32_t> chord = {60, 64, 67};
+  const std::vector<int32_t> velocities = {100, 70, 40};
+  constexpr int32_t kChannel = 2;
+  for (const Case& c : cases) {
+    Notes(true, chord, kChannel, velocities);
+    const float before = Render(20);
+    ASSERT_GT(before, 1e-3f) << c.gesture;
+    c.play();
+    ASSERT_EQ(m_synth->GetVoiceCount(), c.voices) << c.gesture;
+    ASSERT_EQ(m_synth->GetUnisonCount(), c.unison) << c.gesture;
+    EXPECT_GT(Render(20), 0.5f * before) << c.gesture << ": the chord stopped";
+    // Every key of the chord plays in as many voices as the unison count asks for.
+    const VDSP::VVoiceIndexPool& pool = m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
+    std::map<int32_t, int32_t> playing;
+    for (int32_t i = 0; i < pool.GetNoteCount(); ++i) {
+      const VDSP::VVoiceNoteRecord& note = pool.GetNote(i);
+      const auto key = std::find(chord.begin(), chord.end(), note.key);
+      ASSERT_NE(key, chord.end()) << c.gesture << ": key " << note.key;
+      EXPECT_EQ(note.channel, kChannel) << c.gesture;
+      EXPECT_EQ(note.velocity, velocities[static_cast<size_t>(key - chord.begin())]) << c.gesture;
+      if (note.voice >= 0) ++playing[note.key];
+    }
+    for (int32_t key : chord) EXPECT_EQ(playing[key], c.unison) << c.gesture << ": key " << key;
+    Notes(false, chord, kChannel);
+    EXPECT_EQ(pool.GetNoteCount(), 0) << c.gesture << ": a note was left held";
+    EXPECT_LT(Render(400), 1e-5f) << c.gesture << ": the chord was not released";
+  }
+}
+
+// Notes the sustain keeps after their keys were lifted sound on through a changed count, and
+// lifting the sustain then releases them. The shipped machine leaves its sustain input unwired,
+// so the test holds it as a machine whose pedal drives it would.
+TEST_F(WindowGestures, AChangedCountKeepsTheNotesTheSustainHolds) {
+  const VFoundation::SPoint voices = Centre("VoiceCount");
+  m_synth->SetVoiceCount(8);
+  m_editor->RefreshPresetDisplay();
+  VDSP::VDSPPortControlIn* sustain =
+      m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetControlIn(VDSP::VMidiInRoot::kSuspend);
+  ASSERT_NE(sustain, nullptr);
+  sustain->SetValue(1.0f);
+  Notes(true, {60, 64, 67});
+  const float before = Render(20);
+  Notes(false, {60, 64, 67});
+  ASSERT_GT(Render(20), 0.5f * before) << "the sustain did not hold the chord";
+  Wheel(voices.x, voices.y, 120);
+  ASSERT_EQ(m_synth->GetVoiceCount(), 9);
+  EXPECT_GT(Render(20), 0.5f * before) << "the chord stopped";
+  const VDSP::VVoiceIndexPool& pool = m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
+  ASSERT_EQ(pool.GetNoteCount(), 3);
+  for (int32_t i = 0; i < pool.GetNoteCount(); ++i) {
+    EXPECT_TRUE(pool.GetNote(i).releasedUnderSustain) << pool.GetNote(i).key;
+  }
+  sustain->SetValue(0.0f);
+  EXPECT_LT(Render(400), 1e-5f) << "lifting the sustain did not release the chord";
 }
 
 TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {

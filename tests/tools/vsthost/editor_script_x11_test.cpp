@@ -342,6 +342,20 @@ TEST_F(EditorScript, TheMusiciansTourOfTheEditorPlaysThroughWithTheChordSounding
        {"VoiceCount", "PresetName", "Options", "Source1", "Source8", "Scale1", "Scale8"}) {
     EXPECT_TRUE(clicked(SkinRect(name))) << name;
   }
+  // The wheel turns over Polyphony and is followed by a check that the chord sounds.
+  {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(script, match, std::regex("\\nwheel (\\d+) (\\d+) (-?\\d+)\\n")));
+    const Rect voices = SkinRect("VoiceCount");
+    const int x = std::stoi(match[1]);
+    const int y = std::stoi(match[2]);
+    EXPECT_TRUE(x >= voices.x && x < voices.x + voices.w && y >= voices.y &&
+                y < voices.y + voices.h)
+        << match[0];
+    EXPECT_NE(std::stoi(match[3]), 0);
+    const std::string after = match.suffix().str();
+    EXPECT_LT(after.find("sounding"), after.find("\nchord")) << "nothing checks the chord";
+  }
   const std::string command = std::string("cd ") + m_dir.string() +
                               " && LSAN_OPTIONS=suppressions=" + VELMORIN_SOURCE_DIR +
                               "/tests/tools/vsthost/lsan.supp timeout 120 " +
