@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "app/application.h"
 #include "app/registry.h"
+#include "dsp/engine/voice_index_pool.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/music/midi_status.h"
@@ -350,6 +352,84 @@ Velmorin::~Velmorin() {
   VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
 }
 
+namespace {
+
+// A note the machine holds (its key down, or lifted while the sustain keeps it) and how many
+// note-ons started it: each started as many pool notes as the unison count then asked for.
+struct HeldNote {
+  uint8_t channel = 0;
+  uint8_t key = 0;
+  uint8_t velocity = 0;
+  bool sustained = false;
+  int32_t poolNotes = 0;
+};
+
+struct HeldNotes {
+  std::array<HeldNote, VDSP::VVoiceIndexPool::kMaxNotes> notes;
+  int32_t count = 0;
+};
+
+// The pool's held notes, one entry for each channel, key and sustain mark, in the order they
+// were first held.
+void ReadHeldNotes(const VDSP::VVoiceIndexPool& pool, HeldNotes* held) {
+  held->count = 0;
+  for (int32_t i = 0; i < pool.GetNoteCount(); ++i) {
+    const VDSP::VVoiceNoteRecord& record = pool.GetNote(i);
+    if (record.channel < 0 || record.channel > 15 || record.key < 0 || record.key > 127) continue;
+    HeldNote* note = nullptr;
+    for (int32_t j = 0; j < held->count && note == nullptr; ++j) {
+      HeldNote& n = held->notes[static_cast<size_t>(j)];
+      if (n.channel == record.channel && n.key == record.key &&
+          n.sustained == record.releasedUnderSustain) {
+        note = &n;
+      }
+    }
+    if (note == nullptr) {
+      note = &held->notes[static_cast<size_t>(held->count++)];
+      *note = HeldNote{static_cast<uint8_t>(record.channel), static_cast<uint8_t>(record.key),
+                       static_cast<uint8_t>(std::clamp(record.velocity, 1, 127)),
+                       record.releasedUnderSustain, 0};
+    }
+    ++note->poolNotes;
+  }
+}
+
+}  // namespace
+
+// The held notes are read from the machine itself, not from the channel states: those see a
+// host block's events before it renders, and a block that finds the engine busy leaves its
+// events queued for the machine after the channel states took them.
+void Velmorin::SetEngineCount(bool voices, int32_t count) {
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  HeldNotes held;
+  int32_t startedUnison = 1;
+  if (root != nullptr) {
+    ReadHeldNotes(root->GetMidiRoot()->GetPool(), &held);
+    startedUnison = std::max(root->GetUnisonVoices(), 1);
+  }
+  if (voices) {
+    m_engine.SetVoices(count);
+  } else {
+    m_engine.SetUnisonVoices(count);
+  }
+  ConfigureEngine();
+  root = m_engine.GetRoot();
+  if (root == nullptr || held.count == 0) return;
+  // A pool of the same size keeps its notes through a reset while its voices no longer play
+  // them: it starts empty, with its sustain as it was.
+  root->AllNotesOff();
+  for (int32_t i = 0; i < held.count; ++i) {
+    const HeldNote& note = held.notes[static_cast<size_t>(i)];
+    const uint8_t on[3] = {static_cast<uint8_t>(0x90 | note.channel), note.key, note.velocity};
+    const uint8_t off[3] = {static_cast<uint8_t>(0x80 | note.channel), note.key, 0};
+    for (int32_t n = 0; n < (note.poolNotes + startedUnison - 1) / startedUnison; ++n) {
+      root->HandleMidiEvent(on, 3, 0);
+      // Under the sustain a lifted key's note-off only marks its note again.
+      if (note.sustained) root->HandleMidiEvent(off, 3, 0);
+    }
+  }
+}
+
 // A reset rebuilds the modulation routing with every slot at its parameter's value: the
 // slots' values are carried across it, so a voice-count change keeps them.
 void Velmorin::ConfigureEngine() {
@@ -636,26 +716,27 @@ void Velmorin::WriteValuesToEngine() {
 }
 
 void Velmorin::SetVoiceCount(int32_t count) {
+  // The same count keeps the engine and the notes it plays.
+  if (count == m_voiceCount) return;
   m_voiceCount = count;
   {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.
     std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     VFoundation::VScopedLock hold(&m_engine.GetLock());
-    m_engine.SetVoices(count);
-    ConfigureEngine();
+    SetEngineCount(true, count);
   }
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
 }
 
 void Velmorin::SetUnisonCount(int32_t count) {
+  if (count == m_unisonCount) return;
   m_unisonCount = count;
   {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.
     std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     VFoundation::VScopedLock hold(&m_engine.GetLock());
-    m_engine.SetUnisonVoices(count);
-    ConfigureEngine();
+    SetEngineCount(false, count);
   }
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();

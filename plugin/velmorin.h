@@ -288,6 +288,11 @@ class Velmorin : public SynthBase,
   // As LoadModSources; `apply` false leaves applying the table to a later write to the engine.
   void LoadModSources(const char* fileName, bool apply);
   void ConfigureEngine();
+  // Gives the engine the voice count (`voices`) or the unison count and rebuilds it with
+  // ConfigureEngine; the notes the machine held (keys down and notes the sustain keeps) start
+  // again in the rebuilt voices, with their velocities and on their channels. The set-up and
+  // engine locks held.
+  void SetEngineCount(bool voices, int32_t count);
   void ProcessBlock(float** inputs, float** outputs, int32_t frames, bool replacing);
   // Names of the 9 x n positions a preset entry is searched in: the n parameters, then each
   // parameter's 8 slots.

@@ -7,6 +7,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
 
 #include "app/application.h"
 #include "gui/toolkit/ctrl_button.h"
@@ -14,6 +18,7 @@
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/text_wrap.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
@@ -76,13 +81,7 @@ std::string HomeFolder() {
 }
 
 // The text width of the default font, or an estimate without one.
-int32_t TextWidth(const std::string& text) {
-  VApplication::VFont* font = VApplication::VFont::GetDefaultFont();
-  if (font != nullptr && font->GetTextFont() != nullptr) {
-    return font->GetTextFont()->Measure(text.c_str()).width;
-  }
-  return static_cast<int32_t>(text.size()) * 7;
-}
+int32_t TextWidth(const std::string& text) { return DefaultFontTextWidth(text); }
 
 // A folder's visible entries, folders and files apart, sorted without regard to case.
 void ReadFolder(const std::string& folder, std::vector<std::string>* folders,
@@ -262,16 +261,16 @@ std::vector<const char*> ButtonTexts(MessageDialog::Buttons buttons) {
   return {"OK"};
 }
 
-// The lines of a text (at "\n"), at most 40 of them.
+// The widest a message box is, and so the widest its text's lines may be.
+constexpr int32_t kMessageMaxWidth = 900;
+constexpr int32_t kMessageTextWidth = kMessageMaxWidth - 2 * kMargin - 8;
+
+// The lines of a text as the box shows them: its own lines (at "\n"), each broken at blanks to
+// fit the box, at most 40 of them.
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size() && lines.size() < 40) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  std::vector<std::string> lines = WrapText(text, kMessageTextWidth);
+  if (lines.empty()) lines.emplace_back();
+  if (lines.size() > 40) lines.resize(40);
   return lines;
 }
 
@@ -280,7 +279,7 @@ int32_t MessageWidth(const std::string& text, MessageDialog::Buttons buttons) {
   for (const std::string& line : Lines(text)) widest = std::max(widest, TextWidth(line));
   const int32_t count = static_cast<int32_t>(ButtonTexts(buttons).size());
   const int32_t row = count * kButtonWidth + (count - 1) * kButtonGap;
-  return std::clamp(std::max(widest, row) + 2 * kMargin + 8, 280, 900);
+  return std::clamp(std::max(widest, row) + 2 * kMargin + 8, 280, kMessageMaxWidth);
 }
 
 int32_t MessageHeight(const std::string& text) {
@@ -373,6 +372,11 @@ void FileDialog::Tidy() {
   if (m_question != nullptr && m_question->IsFinished()) {
     PortRoot::PopModal(m_question->GetRoot());
     m_question.reset();
+  }
+  if (m_question == nullptr && !m_pendingError.empty()) {
+    const std::string error = std::move(m_pendingError);
+    m_pendingError.clear();
+    Ask("Alert", error, MessageDialog::Buttons::kOk, nullptr);
   }
 }
 
@@ -489,7 +493,11 @@ void FileDialog::Accept() {
   const std::string typed = m_name != nullptr ? m_name->GetValue() : "";
   if (m_mode == Mode::kFolder) {
     const std::string path = typed.empty() ? m_folder : Resolve(typed);
-    if (IsFolder(path)) Choose(path);
+    if (IsFolder(path)) {
+      Choose(path);
+    } else if (!path.empty() && !Exists(path)) {
+      AskCreate(path);
+    }
     return;
   }
   if (typed.empty()) {
@@ -524,25 +532,49 @@ void FileDialog::Choose(const std::string& path) {
   Finish(kAccept);
 }
 
-void FileDialog::AskReplace(const std::string& path) {
-  const std::string text = "\"" + LastComponent(path) + "\" already exists.\nReplace it?";
-  m_question =
-      std::make_unique<MessageDialog>("Confirm:", text.c_str(), MessageDialog::Buttons::kYesNo);
-  m_question->SetOnFinish([this, path](int32_t result) {
+void FileDialog::Ask(const char* title, const std::string& text, MessageDialog::Buttons buttons,
+                     std::function<void()> onYes) {
+  m_question = std::make_unique<MessageDialog>(title, text.c_str(), buttons);
+  m_question->SetOnFinish([this, onYes = std::move(onYes)](int32_t result) {
     // The question's window is closed by its owner's next step, not inside its own event.
-    if (result == 0) {
-      Choose(path);
+    if (result == 0 && onYes) {
+      onYes();
     } else if (GetPanel() != nullptr) {
       Ctrl::SetFocusCtrl(GetPanel());
     }
   });
   if (!m_question->Open()) {
-    m_question.reset();  // no window for the question: nothing is replaced
+    m_question.reset();  // no window for the question: nothing is done
     return;
   }
   // The question is modal over the chooser (and over whatever the chooser is modal over).
   PortRoot::PushModal(m_question->GetRoot());
   m_question->GetWindow()->GetRoot()->Invalidate();
+}
+
+void FileDialog::AskReplace(const std::string& path) {
+  const std::string text = "\"" + LastComponent(path) + "\" already exists.\nReplace it?";
+  Ask("Confirm:", text, MessageDialog::Buttons::kYesNo, [this, path] { Choose(path); });
+}
+
+void FileDialog::AskCreate(const std::string& path) {
+  const std::string text = "The folder \"" + path + "\" does not exist.\nCreate it?";
+  Ask("Confirm:", text, MessageDialog::Buttons::kYesNo, [this, path] {
+    std::string error;
+    if (m_request.createFolder) {
+      error = m_request.createFolder(path);
+    } else {
+      std::error_code failure;
+      std::filesystem::create_directories(path, failure);
+      if (failure || !IsFolder(path)) error = "The folder \"" + path + "\" cannot be made.";
+    }
+    if (error.empty()) {
+      Choose(path);
+    } else {
+      m_pendingError = error;
+      if (GetPanel() != nullptr) Ctrl::SetFocusCtrl(GetPanel());
+    }
+  });
 }
 
 void FileDialog::ButtonPressed(int32_t index) {

@@ -147,7 +147,7 @@ class X11Window : public WindowPort {
   X11Window(Connection* connection, WindowOwner* owner) : m_conn(connection), m_owner(owner) {}
   ~X11Window() override;
 
-  bool CreateChild(xcb_window_t parent, int32_t width, int32_t height);
+  bool CreateChild(xcb_window_t parent, int32_t x, int32_t y, int32_t width, int32_t height);
   bool CreateTopLevel(const TopLevelSpec& spec);
 
   // --- WindowPort ---
@@ -215,6 +215,9 @@ class X11Window : public WindowPort {
   xcb_window_t m_xdndSource = 0;
   int32_t m_xdndX = 0;
   int32_t m_xdndY = 0;
+  // The window this one is a dialog of (0 for none), and whether this one is mapped.
+  xcb_window_t m_transientFor = 0;
+  bool m_mapped = false;
 };
 
 // --- the connection ---
@@ -442,7 +445,8 @@ void X11Window::Register(xcb_window_t window, int32_t width, int32_t height, uin
                       XCB_ATOM_ATOM, 32, 1, &version);
 }
 
-bool X11Window::CreateChild(xcb_window_t parent, int32_t width, int32_t height) {
+bool X11Window::CreateChild(xcb_window_t parent, int32_t x, int32_t y, int32_t width,
+                            int32_t height) {
   xcb_connection_t* conn = m_conn->m_conn;
   // A parent that does not exist fails here, on our connection, not in the host.
   xcb_get_geometry_reply_t* geometry =
@@ -454,7 +458,9 @@ bool X11Window::CreateChild(xcb_window_t parent, int32_t width, int32_t height) 
   const xcb_window_t window = xcb_generate_id(conn);
   const uint32_t values[] = {kInputMask};
   xcb_void_cookie_t cookie = xcb_create_window_checked(
-      conn, XCB_COPY_FROM_PARENT, window, parent, 0, 0, static_cast<uint16_t>(width),
+      conn, XCB_COPY_FROM_PARENT, window, parent,
+      static_cast<int16_t>(std::clamp(x, -32768, 32767)),
+      static_cast<int16_t>(std::clamp(y, -32768, 32767)), static_cast<uint16_t>(width),
       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
       m_conn->m_screen->root_visual, XCB_CW_EVENT_MASK, values);
   if (xcb_generic_error_t* error = xcb_request_check(conn, cookie)) {
@@ -507,6 +513,7 @@ bool X11Window::CreateTopLevel(const TopLevelSpec& spec) {
                       XCB_ATOM_ATOM, 32, 1, &deleteWindow);
   if (spec.transientFor != 0) {
     const auto owner = static_cast<xcb_window_t>(spec.transientFor);
+    m_transientFor = owner;
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &owner);
     const xcb_atom_t dialog = m_conn->Atom("_NET_WM_WINDOW_TYPE_DIALOG");
@@ -631,14 +638,24 @@ void X11Window::Resize(int32_t width, int32_t height) {
 void X11Window::Show() {
   if (m_gone) return;
   xcb_map_window(m_conn->m_conn, m_window);
+  m_mapped = true;
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(m_conn->m_conn, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  // A dialog stays above the window it belongs to: raising the owner raises its shown dialogs
+  // after it (a window manager does so itself; without one nothing else would).
+  for (const auto& [id, window] : m_conn->m_windows) {
+    if (window != this && !window->m_gone && window->m_mapped &&
+        window->m_transientFor == m_window) {
+      xcb_configure_window(m_conn->m_conn, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+  }
   xcb_flush(m_conn->m_conn);
 }
 
 void X11Window::Hide() {
   if (m_gone) return;
   xcb_unmap_window(m_conn->m_conn, m_window);
+  m_mapped = false;
   xcb_flush(m_conn->m_conn);
 }
 
@@ -880,11 +897,18 @@ xcb_window_t EventWindow(xcb_generic_event_t* event) {
 
 std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t width, int32_t height,
                                               WindowOwner* owner) {
+  return CreateChildWindow(parent, 0, 0, width, height, owner);
+}
+
+std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t x, int32_t y, int32_t width,
+                                              int32_t height, WindowOwner* owner) {
   if (parent == 0 || parent > 0xffffffffu) return nullptr;
   Connection* connection = Connection::Acquire();
   if (connection == nullptr) return nullptr;
   auto window = std::make_unique<X11Window>(connection, owner);
-  if (!window->CreateChild(static_cast<xcb_window_t>(parent), width, height)) return nullptr;
+  if (!window->CreateChild(static_cast<xcb_window_t>(parent), x, y, width, height)) {
+    return nullptr;
+  }
   return window;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,11 +13,13 @@
 
 #include "app/application.h"
 #include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/toolkit_test_support.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/text_wrap.h"
 #include "platform/gui/canvas.h"
 #include "platform/interaction.h"
 
@@ -214,6 +217,56 @@ TEST_F(DialogTest, AMessageBoxIsAnOwnedWindowThatDrawsItsTextAndButtons) {
   EXPECT_GT(dark, 30);
 }
 
+TEST_F(DialogTest, ALongMessageIsBrokenIntoLinesInsideTheBox) {
+  // A message of one long line with a path longer than a line of the box.
+  const std::string path = "/home/musician/" + std::string(180, 'x') + "/Settings";
+  const std::string text = "The modulation defaults could not be saved in \"" + path +
+                           "/defaultmodsources.xml\": the folder cannot be written. The "
+                           "defaults saved before are kept.";
+  MessageDialog dialog("Alert", text.c_str(), MessageDialog::Buttons::kOk);
+  ASSERT_TRUE(dialog.Open());
+  const int32_t width = dialog.GetRoot()->GetWidth();
+  std::string shown;
+  int32_t lines = 0;
+  std::function<void(Ctrl*)> read = [&](Ctrl* ctrl) {
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) read(ctrl->GetChildAt(i));
+    if (dynamic_cast<CtrlLabel*>(ctrl) == nullptr) return;
+    const std::string line = ctrl->GetText().CString();
+    EXPECT_LE(DefaultFontTextWidth(line), ctrl->GetWidth()) << line;
+    EXPECT_LE(ctrl->GetAbsolutePosition().x + ctrl->GetWidth(), width) << line;
+    shown += line;
+    ++lines;
+  };
+  read(dialog.GetRoot());
+  EXPECT_GT(lines, 1);
+  // Every character is shown, the blanks that broke the lines aside.
+  std::string expected = text;
+  std::erase(expected, ' ');
+  std::erase(shown, ' ');
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(TextWrap, LinesKeepWholeWordsAndBreakOnlyWordsWiderThanALine) {
+  // Ten pixels a character, lines of 50.
+  const TextMeasure measure = [](const std::string& text) {
+    return static_cast<int32_t>(text.size()) * 10;
+  };
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"ab cd", {"ab cd"}},
+      {"ab cd ef", {"ab cd", "ef"}},
+      {"abcdefghijk z", {"abcde", "fghij", "k z"}},
+      {"one\n\ntwo", {"one", "", "two"}},
+      // A character of two bytes is never split.
+      {"caf\xc3\xa9s caf\xc3\xa9", {"caf\xc3\xa9", "s", "caf\xc3\xa9"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, 50, measure), c.lines) << c.text;
+}
+
 // A folder of its own per test: sounds, a text, hidden entries and a sub-folder.
 class FileDialogTest : public DialogTest {
  protected:
@@ -377,6 +430,56 @@ TEST_F(FileDialogTest, TheFolderChooserAnswersTheFolderShownOrSelected) {
     CloseBox(dialog);
     EXPECT_TRUE(dialog.IsFinished());
     EXPECT_EQ(dialog.GetPath(), std::nullopt);
+  }
+}
+
+// A typed folder that does not exist: Choose asks to create it; No keeps the chooser and
+// makes nothing, Yes makes it and chooses it. The caller's way of making it is used when it
+// gives one, and what it answers against is shown.
+TEST_F(FileDialogTest, TheFolderChooserOffersToCreateATypedFolder) {
+  const std::string wanted = m_folder + "/new/deeper";
+  {
+    FileDialog dialog(FileDialog::Mode::kFolder, Request());
+    ASSERT_TRUE(dialog.Open());
+    for (size_t i = 0; i < m_folder.size(); ++i) Press(dialog, platform::gui::kKeyBack);
+    Type(dialog, wanted);
+    Click(dialog, "Choose");
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    EXPECT_EQ(dialog.GetQuestion()->GetText(),
+              "The folder \"" + wanted + "\" does not exist.\nCreate it?");
+    Click(*dialog.GetQuestion(), "No");
+    dialog.Tidy();
+    EXPECT_FALSE(dialog.IsFinished());
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/new"));
+    Press(dialog, platform::gui::kKeyReturn);
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    Click(*dialog.GetQuestion(), "Yes");
+    ASSERT_TRUE(dialog.IsFinished());
+    EXPECT_EQ(dialog.GetPath(), wanted);
+    EXPECT_TRUE(std::filesystem::is_directory(wanted));
+  }
+  {
+    platform::FileRequest request = Request();
+    std::vector<std::string> asked;
+    request.createFolder = [&](const std::string& folder) {
+      asked.push_back(folder);
+      return std::string("Not here.");
+    };
+    FileDialog dialog(FileDialog::Mode::kFolder, request);
+    ASSERT_TRUE(dialog.Open());
+    Type(dialog, "/other");
+    Press(dialog, platform::gui::kKeyReturn);
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    Click(*dialog.GetQuestion(), "Yes");
+    EXPECT_FALSE(dialog.IsFinished());
+    EXPECT_EQ(asked, std::vector<std::string>{m_folder + "/other"});
+    dialog.Tidy();  // the question goes, the answer shows
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    EXPECT_EQ(dialog.GetQuestion()->GetText(), "Not here.");
+    Click(*dialog.GetQuestion(), "OK");
+    dialog.Tidy();
+    EXPECT_EQ(dialog.GetQuestion(), nullptr);
+    EXPECT_FALSE(dialog.IsFinished());
   }
 }
 
