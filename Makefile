@@ -11,8 +11,8 @@ FUZZ_SECONDS ?= 60
 # FUZZ_SECONDS.
 FUZZ_OWN_TIMES ?= 1
 
-.PHONY: all deps run install test test-tsan release build-test check-format format lint lint-all lint-since-base \
-  fuzz fuzz-smoke bench clean
+.PHONY: all deps run install test test-tsan release build-test check-format format lint lint-all \
+  lint-since-base fuzz fuzz-smoke bench clean
 
 all: release
 
