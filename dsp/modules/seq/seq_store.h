@@ -83,8 +83,6 @@ class VSeqCommon : public VFoundation::VObject {
   bool SerializeAsXML(VFoundation::VXMLFile* file) override;
 
   VSeqData* GetData() const { return m_data; }
-  // Replaces the grid by a deep copy of `other`'s (for copies of a node).
-  void CopyGridFrom(const VSeqCommon& other);
   // The step index of a row at the absolute step `counter` (0 .. steps - 1).
   int32_t RowStep(int32_t counter, int32_t row) const;
 
