@@ -13,11 +13,15 @@ template <>
 struct ModuleTraits<VControlFunc1> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
   static constexpr bool kMayOverflow = true;  // a^3 of a value beyond the range
+  // Every function of an "a" within -0.5 .. 0.5 stays within 2 ("2*a-1" at -0.5 reaches it).
+  static constexpr float kOutputBound = 2.0f;
 };
 template <>
 struct ModuleTraits<VControlFunc2> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
   static constexpr bool kMayOverflow = true;  // products and powers of values beyond the range
+  // Inputs within 0 .. 1: the guarded divisions give at most 1 x 1000000.
+  static constexpr float kOutputBound = 1000000.0f;
 };
 
 }  // namespace VDSP::harness

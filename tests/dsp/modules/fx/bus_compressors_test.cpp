@@ -29,6 +29,8 @@ struct ModuleTraits<VCompressorSSLMixbusS> : ProcessingModuleTraits {
 template <>
 struct ModuleTraits<VCompressorUrei1176S> : ProcessingModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
+  // At most +30 dB in, an output level of at most 0 dB, and a reduction that only lowers.
+  static constexpr float kInRangeGainBound = 31.7f;
 };
 
 }  // namespace VDSP::harness

@@ -10,6 +10,24 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+namespace VDSP::harness {
+
+// Gates are 0 or 1; the counter counts below its "Mod" of at most 16.
+template <>
+struct ModuleTraits<VControlGateAlt> : DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
+template <>
+struct ModuleTraits<VControlGateQuantizer> : DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
+template <>
+struct ModuleTraits<VGateCounter> : DefaultModuleTraits {
+  static constexpr float kOutputBound = 16.0f;
+};
+
+}  // namespace VDSP::harness
+
 namespace VDSP {
 namespace {
 

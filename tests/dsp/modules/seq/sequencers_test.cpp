@@ -20,8 +20,12 @@ struct harness::ModuleTraits<VSequencer> : harness::DefaultModuleTraits {
 
 template <>
 struct harness::ModuleTraits<VSequencer4> : harness::ModuleTraits<VSequencer> {};
+// Value rows within 0 .. 1, the swing row within -0.5 .. 0.5 and gates of 0 or 1; the other two
+// count the steps of the song on "Steppos", which has no bound.
 template <>
-struct harness::ModuleTraits<VSequencer8> : harness::ModuleTraits<VSequencer> {};
+struct harness::ModuleTraits<VSequencer8> : harness::ModuleTraits<VSequencer> {
+  static constexpr float kOutputBound = 1.0f;
+};
 
 namespace {
 
