@@ -179,7 +179,7 @@ void CtrlRootVstGui::DropFiles(const platform::gui::Event& event, const SPoint& 
 }
 
 bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -192,7 +192,7 @@ bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
 }
 
 bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -219,7 +219,7 @@ bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) 
 }
 
 bool CtrlRootVstGui::OnKeyDown(int32_t key, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   return KeyDownToFocus(key, modifiers);
 }
 
