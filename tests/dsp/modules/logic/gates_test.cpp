@@ -13,16 +13,15 @@
 namespace VDSP::harness {
 
 // Gates are 0 or 1; the counter counts below its "Mod" of at most 16.
-template <>
-struct ModuleTraits<VControlGateAlt> : DefaultModuleTraits {
+struct GateTraits : DefaultModuleTraits {
   static constexpr float kOutputBound = 1.0f;
 };
 template <>
-struct ModuleTraits<VControlGateQuantizer> : DefaultModuleTraits {
-  static constexpr float kOutputBound = 1.0f;
-};
+struct ModuleTraits<VControlGateAlt> : GateTraits {};
 template <>
-struct ModuleTraits<VGateCounter> : DefaultModuleTraits {
+struct ModuleTraits<VControlGateQuantizer> : GateTraits {};
+template <>
+struct ModuleTraits<VGateCounter> : GateTraits {
   static constexpr float kOutputBound = 16.0f;
 };
 
