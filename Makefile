@@ -28,8 +28,9 @@ release: deps
 # lead), printing each render's summary, then runs the foundation demo, the Ploven decode,
 # the sample install with its uninstall, the same install through the installer window on a
 # private X server (its pages saved as PNGs), a failing install through the window (its
-# completion page saved), and the sample-library install of generated kit content with its
-# uninstall.
+# completion page saved), the plug-in's editor in the project's host there (a picture, then
+# the scripted musician's run with its pictures, build/release/editor-*.png) and the
+# sample-library install of generated kit content with its uninstall.
 run: release
 	@set -e; dir=build/release/vst/Velmorin/Presets; \
 	  files="$$(ls "$$dir" | grep -i '\.preset$$' || true)"; \
@@ -83,6 +84,13 @@ run: release
 	    --editor-shot build/release/editor.png build/release/vst/Velmorin.so \
 	    && echo "screenshot: build/release/editor.png"; \
 	else echo "(no Xvfb: the editor's screenshot is left out)"; fi
+	@echo
+	@echo "== The editor as a musician uses it, scripted in the project's host (Xvfb), chord held"
+	@if command -v xvfb-run > /dev/null; then \
+	  cd build/release && xvfb-run -a -s "-screen 0 1280x800x24" tools/vsthost/vsthost --editor 1 \
+	    --editor-script ../../tools/vsthost/musician.script --print-preset vst/Velmorin.so \
+	    && echo "screenshots: build/release/editor-*.png"; \
+	else echo "(no Xvfb: the editor's scripted run is left out)"; fi
 	@echo
 	scripts/run-kit-install build/release/tools/kitgen/kitgen \
 	  build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \

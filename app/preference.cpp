@@ -214,11 +214,7 @@ VPreference* VPreferenceGroup::GetPreferenceAt(int32_t index) const {
 
 VPreferenceCategory::VPreferenceCategory() : VObject(GetClass()), m_title(" ") {}
 
-VPreferenceCategory::~VPreferenceCategory() {
-  if (m_icon) {
-    m_icon->Release();
-  }
-}
+VPreferenceCategory::~VPreferenceCategory() = default;
 
 VPreferenceGroup* VPreferenceCategory::AddGroup(VPreferenceGroup* group) {
   if (!group) {

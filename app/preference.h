@@ -152,7 +152,7 @@ class VPreferenceCategory : public VFoundation::VObject {
 
  private:
   VFoundation::VString m_title;
-  VFoundation::VImage* m_icon = nullptr;
+  VFoundation::VObjectRef<VFoundation::VImage> m_icon;
   VFoundation::VObjectArrayTmpl<VPreferenceGroup> m_groups;
 };
 

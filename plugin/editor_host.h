@@ -61,6 +61,10 @@ class IEditorHost {
   virtual std::string GetPresetsFolder() = 0;
   // The product's name: the skin file is named after it.
   virtual std::string GetProductName() = 0;
+  // Where the host asked the editor's window to stand inside its own (its vendor-specific
+  // call); 0, 0 until it asks.
+  virtual int32_t GetEditorOffsetX() = 0;
+  virtual int32_t GetEditorOffsetY() = 0;
 
   // --- parameters (index 0 to count - 1, values normalised 0 to 1) ---
   virtual int32_t GetNumParameters() = 0;

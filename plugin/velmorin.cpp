@@ -636,6 +636,8 @@ void Velmorin::WriteValuesToEngine() {
 }
 
 void Velmorin::SetVoiceCount(int32_t count) {
+  // The same count keeps the engine and the notes it plays.
+  if (count == m_voiceCount) return;
   m_voiceCount = count;
   {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.
@@ -649,6 +651,7 @@ void Velmorin::SetVoiceCount(int32_t count) {
 }
 
 void Velmorin::SetUnisonCount(int32_t count) {
+  if (count == m_unisonCount) return;
   m_unisonCount = count;
   {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.

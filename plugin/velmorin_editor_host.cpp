@@ -43,6 +43,11 @@ bool NamesAValue(VDSP::VDSPPortControlIn* port, const char* text) {
   }
   int32_t start = 0;
   while (text[start] == ' ' || text[start] == '\t') ++start;
+  // A hexadecimal number ("0x10") is no value of any parameter: the converters would read
+  // its leading 0 and drop the rest.
+  int32_t digits = start;
+  if (text[digits] == '+' || text[digits] == '-') ++digits;
+  if (text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X')) return false;
   if (VDSP::IsNumberStart(text + start)) return true;
   char shown[IEditorHost::kTextSize] = {};
   port->FormatValue(port->TextToValue(text), shown, static_cast<int32_t>(sizeof shown));
@@ -57,6 +62,8 @@ void VelmorinEditorHost::AttachEditor(vst::AEffEditor* editor, IEditorView* view
 
 std::string VelmorinEditorHost::GetResourcesFolder() { return m_synth.GetResourcesFolder(); }
 std::string VelmorinEditorHost::GetPresetsFolder() { return m_synth.GetPresetsFolder(); }
+int32_t VelmorinEditorHost::GetEditorOffsetX() { return m_synth.GetEditorOffsetX(); }
+int32_t VelmorinEditorHost::GetEditorOffsetY() { return m_synth.GetEditorOffsetY(); }
 
 std::string VelmorinEditorHost::GetProductName() {
   ISynthInfo* info = GetSynthInfo();

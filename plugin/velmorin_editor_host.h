@@ -19,6 +19,8 @@ class VelmorinEditorHost : public IEditorHost {
   void AttachEditor(vst::AEffEditor* editor, IEditorView* view) override;
   std::string GetResourcesFolder() override;
   std::string GetPresetsFolder() override;
+  int32_t GetEditorOffsetX() override;
+  int32_t GetEditorOffsetY() override;
   std::string GetProductName() override;
 
   int32_t GetNumParameters() override;

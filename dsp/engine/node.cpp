@@ -1,6 +1,7 @@
 #include "dsp/engine/node.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -272,5 +273,14 @@ void VDSPNode::SetDefaultDisplayName() {
 bool VDSPNode::LoadFromFile(const char*) { return false; }
 
 bool VDSPNode::RenderPlot(VFoundation::VArray2<float>*) { return false; }
+
+float VDSPNode::PlotControl(int32_t index) const {
+  if (index < 0 || index >= GetControlInCount()) return 0.0f;
+  int32_t voice = m_context != nullptr ? m_context->lastVoice : 0;
+  if (voice < 0 || voice >= GetVoiceCount()) voice = 0;
+  const float* bound = GetVoiceCount() > 0 ? GetVoice(voice)->GetControlInput(index) : nullptr;
+  const float value = bound != nullptr ? *bound : GetControlIn(index)->GetValue();
+  return std::isfinite(value) ? value : 0.0f;
+}
 
 }  // namespace VDSP

@@ -183,6 +183,10 @@ class VDSPNode : public VDSPPortArray {
   virtual bool HasPlot() { return false; }
   // Fills row 0 with x and row 1 with y (both 0..1) of the node's curve.
   virtual bool RenderPlot(VFoundation::VArray2<float>* plot);
+  // What a curve is drawn from (window thread): control input `index` as the most recently
+  // started voice reads it (voice 0 when the context names no voice of this node), the
+  // node's own value without voices; NaN and infinities read as 0.
+  float PlotControl(int32_t index) const;
 
   // Deletes the old voices and makes `count` new ones (one when monophonic).
   bool CreateVoices(int32_t count);

@@ -129,11 +129,11 @@ void VFormatInteger(int32_t value, char* buffer, int32_t width, bool pad, bool s
   char text[32];
   const long v = value;
   if (showPlus && pad) {
-    std::snprintf(text, sizeof text, "%+*li", static_cast<int>(width - 1), v);
+    VFoundation::VSPrintf(text, sizeof text, "%+*li", static_cast<int>(width - 1), v);
   } else if (showPlus) {
-    std::snprintf(text, sizeof text, "%+li", v);
+    VFoundation::VSPrintf(text, sizeof text, "%+li", v);
   } else {
-    std::snprintf(text, sizeof text, "%li", v);
+    VFoundation::VSPrintf(text, sizeof text, "%li", v);
   }
   // A number that does not fit shows the same words as the other routines, so that the
   // text never outgrows the caller's buffer.
@@ -154,7 +154,7 @@ void VFormatNoteName(int32_t key, char* buffer) {
   const int64_t note = k - 12 * octave;
   // At most 6 characters: octaves beyond what fits are cut rather than overrun the buffer.
   char text[32];
-  std::snprintf(text, sizeof text, "%s%li", kNames[note + 12], static_cast<long>(octave));
+  VFoundation::VSPrintf(text, sizeof text, "%s%li", kNames[note + 12], static_cast<long>(octave));
   WriteCut(buffer, text, 6);
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/containers/dictionary.h"
 #include "foundation/core/critical_section.h"
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "foundation/text/value.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/ctrl_style.h"
@@ -375,7 +376,8 @@ void Ctrl::DrawChildren(IGraphicsContext* context, int16_t lowest, int16_t highe
     context->SetLocalDirtyRect(keptDirty);
     if (raised != nullptr) {
       char text[256];
-      std::snprintf(text, sizeof text, "Exception when drawing %s\n", raised->GetClassName());
+      VFoundation::VSPrintf(text, sizeof text, "Exception when drawing %s\n",
+                            raised->GetClassName());
       VFoundation::VLog::Printf("%s", text);
       if (!g_drawAlertShown) {
         g_drawAlertShown = true;
@@ -729,7 +731,7 @@ VDictionary* Ctrl::GetProperties() {
   };
   auto putInt = [&put](VString* key, int32_t number) {
     char text[16];
-    std::snprintf(text, sizeof text, "%i", number);
+    VFoundation::VSPrintf(text, sizeof text, "%i", number);
     put(key, text);
   };
   putInt(sm_keyId, m_id);

@@ -2,29 +2,12 @@
 
 #include <algorithm>
 
-#include "foundation/containers/dictionary.h"
 #include "foundation/core/log.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/graphics_context.h"
 
 namespace VCtrl {
-
-using VFoundation::VDictionary;
-using VFoundation::VString;
-
-namespace {
-
-VString* g_keyTowardOn = nullptr;
-VString* g_keyTowardOff = nullptr;
-VString* g_keyTime = nullptr;
-VString* g_keyXOffset = nullptr;
-VString* g_keyYOffset = nullptr;
-VString* g_keyXPerFrame = nullptr;
-VString* g_keyYPerFrame = nullptr;
-
-}  // namespace
 
 // --- CtrlAnimation ---
 
@@ -61,22 +44,30 @@ VIMPLEMENT_CLASS_INIT(CtrlAnimatedButtonStyle, CtrlButtonStyle,
                       &CtrlAnimatedButtonStyle::InitializeClass,
                       &CtrlAnimatedButtonStyle::FinalizeClass)
 
-void CtrlAnimatedButtonStyle::InitializeClass() {
-  InternKey(&g_keyTowardOn, "optAnimateTowardOn");
-  InternKey(&g_keyTowardOff, "optAnimateTowardOff");
-  InternKey(&g_keyTime, "timeBetweenStates");
-  InternKey(&g_keyXOffset, "xOffset");
-  InternKey(&g_keyYOffset, "yOffset");
-  InternKey(&g_keyXPerFrame, "xOffsetPerFrame");
-  InternKey(&g_keyYPerFrame, "yOffsetPerFrame");
+std::span<CtrlStyle::StyleField> CtrlAnimatedButtonStyle::Fields() {
+  // Properties list the offsets before the time.
+  static StyleField fields[] = {
+      OptionField("optAnimateTowardOn", kOptAnimateTowardOn, false),
+      OptionField("optAnimateTowardOff", kOptAnimateTowardOff, true),
+      IntField<&CtrlAnimatedButtonStyle::m_timeBetweenStates>("timeBetweenStates",
+                                                              kDefaultTimeBetweenStates)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(1),
+      IntField<&CtrlAnimatedButtonStyle::m_xOffset>("xOffset", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault),
+      IntField<&CtrlAnimatedButtonStyle::m_yOffset>("yOffset", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault),
+      IntField<&CtrlAnimatedButtonStyle::m_xOffsetPerFrame>("xOffsetPerFrame", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault),
+      IntField<&CtrlAnimatedButtonStyle::m_yOffsetPerFrame>("yOffsetPerFrame", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault),
+  };
+  return fields;
 }
 
-void CtrlAnimatedButtonStyle::FinalizeClass() {
-  for (VString** key : {&g_keyTowardOn, &g_keyTowardOff, &g_keyTime, &g_keyXOffset, &g_keyYOffset,
-                        &g_keyXPerFrame, &g_keyYPerFrame}) {
-    FreeKey(key);
-  }
-}
+void CtrlAnimatedButtonStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlAnimatedButtonStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlAnimatedButtonStyle::CtrlAnimatedButtonStyle(VFoundation::VImage* strip, uint32_t options,
                                                  VFoundation::VClass* cls)
@@ -86,53 +77,6 @@ CtrlAnimatedButtonStyle::CtrlAnimatedButtonStyle(VFoundation::VImage* strip, uin
       m_yOffset(0),
       m_xOffsetPerFrame(0),
       m_yOffsetPerFrame(0) {}
-
-bool CtrlAnimatedButtonStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlButtonStyle::SerializeAsXML(file);
-  file->SerializeFlag(g_keyTowardOn->CString(), &m_options, kOptAnimateTowardOn, false);
-  file->SerializeFlag(g_keyTowardOff->CString(), &m_options, kOptAnimateTowardOff, true);
-  const struct {
-    VString* key;
-    int32_t* value;
-    int32_t defaultValue;
-  } fields[] = {{g_keyTime, &m_timeBetweenStates, kDefaultTimeBetweenStates},
-                {g_keyXOffset, &m_xOffset, 0},
-                {g_keyYOffset, &m_yOffset, 0},
-                {g_keyXPerFrame, &m_xOffsetPerFrame, 0},
-                {g_keyYPerFrame, &m_yOffsetPerFrame, 0}};
-  for (const auto& field : fields) {
-    if (reading || *field.value != field.defaultValue) {
-      SerializeIntAttribute(file, field.key, field.value, field.defaultValue);
-    }
-  }
-  return reading;
-}
-
-const VString& CtrlAnimatedButtonStyle::GetOptionName(uint32_t bit) {
-  if (bit == kOptAnimateTowardOn) return *g_keyTowardOn;
-  if (bit == kOptAnimateTowardOff) return *g_keyTowardOff;
-  return CtrlButtonStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlAnimatedButtonStyle::GetProperties() {
-  VDictionary* properties = CtrlButtonStyle::GetProperties();
-  PutInt(properties, m_xOffset, g_keyXOffset);
-  PutInt(properties, m_yOffset, g_keyYOffset);
-  PutInt(properties, m_xOffsetPerFrame, g_keyXPerFrame);
-  PutInt(properties, m_yOffsetPerFrame, g_keyYPerFrame);
-  PutInt(properties, m_timeBetweenStates, g_keyTime);
-  return properties;
-}
-
-void CtrlAnimatedButtonStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlButtonStyle::SetProperties(properties);
-  GetInt(properties, &m_xOffset, g_keyXOffset, 0);
-  GetInt(properties, &m_yOffset, g_keyYOffset, 0);
-  GetInt(properties, &m_xOffsetPerFrame, g_keyXPerFrame, 0);
-  GetInt(properties, &m_yOffsetPerFrame, g_keyYPerFrame, 0);
-  GetInt(properties, &m_timeBetweenStates, g_keyTime, kDefaultTimeBetweenStates);
-}
 
 // --- CtrlAnimatedButton ---
 

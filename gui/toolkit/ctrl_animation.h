@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -40,11 +41,6 @@ class CtrlAnimatedButtonStyle : public CtrlButtonStyle {
                                    uint32_t options = kOptMomentary | kOptAnimateTowardOff,
                                    VFoundation::VClass* cls = nullptr);
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   int32_t m_timeBetweenStates;
   int32_t m_xOffset;
   int32_t m_yOffset;
@@ -52,6 +48,7 @@ class CtrlAnimatedButtonStyle : public CtrlButtonStyle {
   int32_t m_yOffsetPerFrame;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 };

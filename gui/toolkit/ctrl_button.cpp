@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/containers/dictionary.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/font.h"
@@ -14,62 +13,11 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
-using VFoundation::VString;
 
 namespace {
 
-VString* g_keyMomentary = nullptr;
-VString* g_keySendOnMouseDown = nullptr;
-VString* g_keyTransparent = nullptr;
-VString* g_keyNoGraphics = nullptr;
-VString* g_keyNoDrawDisabled = nullptr;
-VString* g_keyDrawText = nullptr;
-VString* g_keyTextLeftJustify = nullptr;
-VString* g_keySmartTile = nullptr;
-VString* g_keyDown = nullptr;
-VString* g_keyUp = nullptr;
-VString* g_keyOver = nullptr;
-VString* g_keyBorder = nullptr;
-VString* g_keyFillOn = nullptr;
-VString* g_keyFillOff = nullptr;
-VString* g_keyTextOn = nullptr;
-VString* g_keyTextOff = nullptr;
-VString* g_keyTextOffset = nullptr;
-
-VString** const kKeys[] = {
-    &g_keyMomentary,
-    &g_keySendOnMouseDown,
-    &g_keyTransparent,
-    &g_keyNoGraphics,
-    &g_keyNoDrawDisabled,
-    &g_keyDrawText,
-    &g_keyTextLeftJustify,
-    &g_keySmartTile,
-    &g_keyDown,
-    &g_keyUp,
-    &g_keyOver,
-    &g_keyBorder,
-    &g_keyFillOn,
-    &g_keyFillOff,
-    &g_keyTextOn,
-    &g_keyTextOff,
-    &g_keyTextOffset,
-};
-const char* const kKeyTexts[] = {
-    "optMomentary", "optSendOnMouseDown", "optTransparent", "optNoGraphics", "optNoDrawDisabled",
-    "optDrawText",  "optTextLeftJustify", "optSmartTile",   "imDown",        "imUp",
-    "imMouseOver",  "colBorder",          "colFillOn",      "colFillOff",    "colTextOn",
-    "colTextOff",   "textOffset",
-};
-
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
-
-// An image whose name loads is taken; an empty name clears the slot (the dictionary form).
-void GetImage(VDictionary* properties, VFoundation::VImage** image, const VString* key) {
-  CtrlStyle::GetObject(properties, image, key);
-}
 
 }  // namespace
 
@@ -78,13 +26,35 @@ void GetImage(VDictionary* properties, VFoundation::VImage** image, const VStrin
 VIMPLEMENT_CLASS_INIT(CtrlButtonStyle, CtrlStyle, &CtrlButtonStyle::InitializeClass,
                       &CtrlButtonStyle::FinalizeClass)
 
-void CtrlButtonStyle::InitializeClass() {
-  for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlButtonStyle::Fields() {
+  // Properties list the up image first, then the rest in table order.
+  static StyleField fields[] = {
+      OptionField("optMomentary", kOptMomentary, true),
+      OptionField("optNoGraphics", kOptNoGraphics, false),
+      OptionField("optNoDrawDisabled", kOptNoDrawDisabled, false),
+      OptionField("optTransparent", kOptTransparent, false),
+      OptionField("optSendOnMouseDown", kOptSendOnMouseDown, false),
+      OptionField("optDrawText", kOptDrawText, false),
+      OptionField("optTextLeftJustify", kOptTextLeftJustify, false),
+      OptionField("optSmartTile", kOptSmartTile, false),
+      ImageField<&CtrlButtonStyle::m_down>("imDown").Rank(1),
+      ImageField<&CtrlButtonStyle::m_up>("imUp"),
+      ImageField<&CtrlButtonStyle::m_over>("imMouseOver").Rank(1),
+      ColourField<&CtrlButtonStyle::m_border>("colBorder", kBlack).Rank(1),
+      ColourField<&CtrlButtonStyle::m_fillOn>("colFillOn", kBlack).Rank(1),
+      ColourField<&CtrlButtonStyle::m_fillOff>("colFillOff", kWhite).Rank(1),
+      ColourField<&CtrlButtonStyle::m_textOn>("colTextOn", kWhite).Rank(1),
+      ColourField<&CtrlButtonStyle::m_textOff>("colTextOff", kBlack).Rank(1),
+      IntField<&CtrlButtonStyle::m_textOffset>("textOffset", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(1),
+  };
+  return fields;
 }
 
-void CtrlButtonStyle::FinalizeClass() {
-  for (VString** key : kKeys) FreeKey(key);
-}
+void CtrlButtonStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlButtonStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlButtonStyle::CtrlButtonStyle(VFoundation::VImage* up, VFoundation::VImage* down,
                                  VFoundation::VImage* over, VApplication::VMouseCursor* cursor,
@@ -96,97 +66,22 @@ CtrlButtonStyle::CtrlButtonStyle(VFoundation::VImage* up, VFoundation::VImage* d
       m_textOn(kWhite),
       m_textOff(kBlack),
       m_textOffset(0),
-      m_up(nullptr),
-      m_down(nullptr),
-      m_over(nullptr),
+      m_up(up),
+      m_down(down),
+      m_over(over),
       m_cursor(cursor) {
-  SetImages(up, down, over);
   if (m_cursor) m_cursor->Retain();
 }
 
 CtrlButtonStyle::~CtrlButtonStyle() {
-  SetImages(nullptr, nullptr, nullptr);
   if (m_cursor) m_cursor->Release();
 }
 
 void CtrlButtonStyle::SetImages(VFoundation::VImage* up, VFoundation::VImage* down,
                                 VFoundation::VImage* over) {
-  AssignImage(&m_up, up);
-  AssignImage(&m_down, down);
-  AssignImage(&m_over, over);
-}
-
-bool CtrlButtonStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  file->SerializeFlag(g_keyMomentary->CString(), &m_options, kOptMomentary, true);
-  file->SerializeFlag(g_keyNoGraphics->CString(), &m_options, kOptNoGraphics, false);
-  file->SerializeFlag(g_keyNoDrawDisabled->CString(), &m_options, kOptNoDrawDisabled, false);
-  file->SerializeFlag(g_keyTransparent->CString(), &m_options, kOptTransparent, false);
-  file->SerializeFlag(g_keySendOnMouseDown->CString(), &m_options, kOptSendOnMouseDown, false);
-  file->SerializeFlag(g_keyDrawText->CString(), &m_options, kOptDrawText, false);
-  file->SerializeFlag(g_keyTextLeftJustify->CString(), &m_options, kOptTextLeftJustify, false);
-  file->SerializeFlag(g_keySmartTile->CString(), &m_options, kOptSmartTile, false);
-  SerializeImageAttribute(file, g_keyDown, &m_down);
-  SerializeImageAttribute(file, g_keyUp, &m_up);
-  SerializeImageAttribute(file, g_keyOver, &m_over);
-  SerializeColourAttribute(file, g_keyBorder, &m_border, kBlack);
-  SerializeColourAttribute(file, g_keyFillOn, &m_fillOn, kBlack);
-  SerializeColourAttribute(file, g_keyFillOff, &m_fillOff, kWhite);
-  SerializeColourAttribute(file, g_keyTextOn, &m_textOn, kWhite);
-  SerializeColourAttribute(file, g_keyTextOff, &m_textOff, kBlack);
-  if (reading || m_textOffset != 0) SerializeIntAttribute(file, g_keyTextOffset, &m_textOffset, 0);
-  return reading;
-}
-
-const VString& CtrlButtonStyle::GetOptionName(uint32_t bit) {
-  switch (bit) {
-    case kOptMomentary:
-      return *g_keyMomentary;
-    case kOptSendOnMouseDown:
-      return *g_keySendOnMouseDown;
-    case kOptTransparent:
-      return *g_keyTransparent;
-    case kOptNoGraphics:
-      return *g_keyNoGraphics;
-    case kOptNoDrawDisabled:
-      return *g_keyNoDrawDisabled;
-    case kOptDrawText:
-      return *g_keyDrawText;
-    case kOptTextLeftJustify:
-      return *g_keyTextLeftJustify;
-    case kOptSmartTile:
-      return *g_keySmartTile;
-    default:
-      return CtrlStyle::GetOptionName(bit);
-  }
-}
-
-VDictionary* CtrlButtonStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutObject(properties, m_up, g_keyUp);
-  PutObject(properties, m_down, g_keyDown);
-  PutObject(properties, m_over, g_keyOver);
-  PutColour(properties, m_border, g_keyBorder);
-  PutColour(properties, m_fillOn, g_keyFillOn);
-  PutColour(properties, m_fillOff, g_keyFillOff);
-  PutColour(properties, m_textOn, g_keyTextOn);
-  PutColour(properties, m_textOff, g_keyTextOff);
-  PutInt(properties, m_textOffset, g_keyTextOffset);
-  return properties;
-}
-
-void CtrlButtonStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetImage(properties, &m_up, g_keyUp);
-  GetImage(properties, &m_down, g_keyDown);
-  GetImage(properties, &m_over, g_keyOver);
-  GetColour(properties, &m_border, g_keyBorder, kBlack);
-  GetColour(properties, &m_fillOn, g_keyFillOn, kBlack);
-  GetColour(properties, &m_fillOff, g_keyFillOff, kWhite);
-  GetColour(properties, &m_textOn, g_keyTextOn, kWhite);
-  GetColour(properties, &m_textOff, g_keyTextOff, kBlack);
-  GetInt(properties, &m_textOffset, g_keyTextOffset, 0);
+  m_up = up;
+  m_down = down;
+  m_over = over;
 }
 
 // --- CtrlButton ---

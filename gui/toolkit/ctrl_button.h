@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -35,11 +36,6 @@ class CtrlButtonStyle : public CtrlStyle {
                            uint32_t options = kOptMomentary, VFoundation::VClass* cls = nullptr);
   ~CtrlButtonStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetUpImage() const { return m_up; }
   VFoundation::VImage* GetDownImage() const { return m_down; }
   VFoundation::VImage* GetOverImage() const { return m_over; }
@@ -54,12 +50,13 @@ class CtrlButtonStyle : public CtrlStyle {
   int32_t m_textOffset;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_up;
-  VFoundation::VImage* m_down;
-  VFoundation::VImage* m_over;
+  VFoundation::VObjectRef<VFoundation::VImage> m_up;
+  VFoundation::VObjectRef<VFoundation::VImage> m_down;
+  VFoundation::VObjectRef<VFoundation::VImage> m_over;
   VApplication::VMouseCursor* m_cursor;
 };
 

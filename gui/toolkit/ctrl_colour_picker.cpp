@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "foundation/core/types.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_root.h"
@@ -171,7 +172,7 @@ void CtrlColourPicker::BuildChildren() {
   m_texts[kTextSaturation]->SetText("1.000000");
   m_texts[kTextBrightness]->SetText("0.000000");
   char hex[16];
-  std::snprintf(hex, sizeof hex, "%x%x%x", 255, 255, 255);
+  VFoundation::VSPrintf(hex, sizeof hex, "%x%x%x", 255, 255, 255);
   m_hexText->SetText(hex);
 }
 
@@ -187,7 +188,7 @@ void CtrlColourPicker::ShowRgb() {
   const int32_t sliders[4] = {kRed, kGreen, kBlue, kAlpha};
   for (int32_t i = 0; i < 4; ++i) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", components[i]);
+    VFoundation::VSPrintf(text, sizeof text, "%d", components[i]);
     m_texts[i]->SetText(text);
     m_sliders[sliders[i]]->SetValueFloat(static_cast<float>(components[i]) / 255.0f);
   }
@@ -198,7 +199,7 @@ void CtrlColourPicker::ShowHsb() {
   const float values[3] = {m_colour.GetHue(), m_colour.GetSaturation(), m_colour.GetBrightness()};
   for (int32_t i = 0; i < 3; ++i) {
     char text[32];
-    std::snprintf(text, sizeof text, "%f", static_cast<double>(values[i]));
+    VFoundation::VSPrintf(text, sizeof text, "%f", static_cast<double>(values[i]));
     m_texts[kTextHue + i]->SetText(text);
   }
   m_sliders[kHue]->SetValueFloat(values[0]);
@@ -209,10 +210,10 @@ void CtrlColourPicker::ShowHsb() {
 void CtrlColourPicker::ShowHex() {
   if (m_swatch == nullptr) return;
   char text[16];
-  std::snprintf(text, sizeof text, "%.2x%.2x%.2x%.2x", static_cast<unsigned>(m_colour.GetRed()),
-                static_cast<unsigned>(m_colour.GetGreen()),
-                static_cast<unsigned>(m_colour.GetBlue()),
-                static_cast<unsigned>(m_colour.GetAlpha()));
+  VFoundation::VSPrintf(
+      text, sizeof text, "%.2x%.2x%.2x%.2x", static_cast<unsigned>(m_colour.GetRed()),
+      static_cast<unsigned>(m_colour.GetGreen()), static_cast<unsigned>(m_colour.GetBlue()),
+      static_cast<unsigned>(m_colour.GetAlpha()));
   m_hexText->SetText(text);
 }
 

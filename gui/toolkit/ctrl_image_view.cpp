@@ -9,7 +9,6 @@
 namespace VCtrl {
 
 using VFoundation::ConstantColour;
-using VFoundation::VColour;
 using VFoundation::VConstantColour;
 using VFoundation::VDictionary;
 using VFoundation::VImage;
@@ -17,20 +16,7 @@ using VFoundation::VString;
 
 namespace {
 
-using OptionKey = CtrlStyle::OptionKey;
-
-OptionKey g_options[] = {
-    {CtrlImageViewStyle::kOptBorder, true, "optBorder", nullptr},
-    {CtrlImageViewStyle::kOptBackground, true, "optBackground", nullptr},
-    {CtrlImageViewStyle::kOptNoStretch, false, "optNoStretch", nullptr},
-    {CtrlImageViewStyle::kOptMouseHandle, false, "optMouseHandle", nullptr},
-    {CtrlImageViewStyle::kOptSmartTile, false, "optSmartTile", nullptr},
-    {CtrlImageViewStyle::kOptDragNDrop, false, "optDragNDrop", nullptr},
-};
-
-VString* g_keyBackground = nullptr;
-VString* g_keyBorder = nullptr;
-VString* g_keyBackgroundColour = nullptr;
+// The control's own property key, made with its style's class.
 VString* g_keyImage = nullptr;
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
@@ -45,64 +31,38 @@ constexpr int32_t kFrameBorder = 5;
 VIMPLEMENT_CLASS_INIT(CtrlImageViewStyle, CtrlStyle, &CtrlImageViewStyle::InitializeClass,
                       &CtrlImageViewStyle::FinalizeClass)
 
+std::span<CtrlStyle::StyleField> CtrlImageViewStyle::Fields() {
+  // Properties list the colours before the image.
+  static StyleField fields[] = {
+      OptionField("optBorder", kOptBorder, true),
+      OptionField("optBackground", kOptBackground, true),
+      OptionField("optNoStretch", kOptNoStretch, false),
+      OptionField("optMouseHandle", kOptMouseHandle, false),
+      OptionField("optSmartTile", kOptSmartTile, false),
+      OptionField("optDragNDrop", kOptDragNDrop, false),
+      ImageField<&CtrlImageViewStyle::m_background>("imBackground").Rank(1),
+      ColourField<&CtrlImageViewStyle::m_border>("colBorder", kBlack),
+      ColourField<&CtrlImageViewStyle::m_backgroundColour>("colBackground", kGrey),
+  };
+  return fields;
+}
+
 void CtrlImageViewStyle::InitializeClass() {
-  InternOptionKeys(g_options);
-  InternKey(&g_keyBackground, "imBackground");
-  InternKey(&g_keyBorder, "colBorder");
-  InternKey(&g_keyBackgroundColour, "colBackground");
+  RegisterFields(GetClass(), Fields());
   InternKey(&g_keyImage, "image");
 }
 
 void CtrlImageViewStyle::FinalizeClass() {
-  FreeOptionKeys(g_options);
-  for (VString** key : {&g_keyBackground, &g_keyBorder, &g_keyBackgroundColour, &g_keyImage}) {
-    FreeKey(key);
-  }
+  UnregisterFields(Fields());
+  FreeKey(&g_keyImage);
 }
 
 CtrlImageViewStyle::CtrlImageViewStyle(uint32_t options, VFoundation::VClass* cls)
-    : CtrlStyle(cls ? cls : GetClass(), options),
-      m_border(kBlack),
-      m_backgroundColour(kGrey),
-      m_background(nullptr) {}
+    : CtrlStyle(cls ? cls : GetClass(), options), m_border(kBlack), m_backgroundColour(kGrey) {}
 
-CtrlImageViewStyle::~CtrlImageViewStyle() { SetBackgroundImage(nullptr); }
+CtrlImageViewStyle::~CtrlImageViewStyle() = default;
 
-void CtrlImageViewStyle::SetBackgroundImage(VImage* image) {
-  if (image) image->Retain();
-  if (m_background) m_background->Release();
-  m_background = image;
-}
-
-bool CtrlImageViewStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeOptionKeys(file, &m_options, g_options);
-  SerializeImageAttribute(file, g_keyBackground, &m_background);
-  SerializeColourAttribute(file, g_keyBorder, &m_border, kBlack);
-  SerializeColourAttribute(file, g_keyBackgroundColour, &m_backgroundColour, kGrey);
-  return reading;
-}
-
-const VString& CtrlImageViewStyle::GetOptionName(uint32_t bit) {
-  if (const VString* key = FindOptionName(g_options, bit)) return *key;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlImageViewStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_border, g_keyBorder);
-  PutColour(properties, m_backgroundColour, g_keyBackgroundColour);
-  PutObject(properties, m_background, g_keyBackground);
-  return properties;
-}
-
-void CtrlImageViewStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetColour(properties, &m_border, g_keyBorder, kBlack);
-  GetColour(properties, &m_backgroundColour, g_keyBackgroundColour, kGrey);
-  GetObject(properties, &m_background, g_keyBackground);
-}
+void CtrlImageViewStyle::SetBackgroundImage(VImage* image) { m_background = image; }
 
 // --- CtrlImageView ---
 

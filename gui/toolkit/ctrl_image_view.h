@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl_panel.h"
@@ -29,11 +30,6 @@ class CtrlImageViewStyle : public CtrlStyle {
                               VFoundation::VClass* cls = nullptr);
   ~CtrlImageViewStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetBackgroundImage() const { return m_background; }
   void SetBackgroundImage(VFoundation::VImage* image);
 
@@ -41,10 +37,11 @@ class CtrlImageViewStyle : public CtrlStyle {
   VFoundation::VColour m_backgroundColour;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_background;
+  VFoundation::VObjectRef<VFoundation::VImage> m_background;
 };
 
 class CtrlImageView : public CtrlView {

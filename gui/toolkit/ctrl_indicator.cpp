@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/graphics_context.h"
@@ -13,16 +11,8 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
-using VFoundation::VString;
 
 namespace {
-
-VString* g_keyOff = nullptr;
-VString* g_keyOn = nullptr;
-VString* g_keyOffImage = nullptr;
-VString* g_keyOnImage = nullptr;
-VString* g_keyAnimate = nullptr;
 
 constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
 constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
@@ -34,68 +24,30 @@ constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
 VIMPLEMENT_CLASS_INIT(CtrlIndicatorStyle, CtrlStyle, &CtrlIndicatorStyle::InitializeClass,
                       &CtrlIndicatorStyle::FinalizeClass)
 
-void CtrlIndicatorStyle::InitializeClass() {
-  InternKey(&g_keyOff, "colOff");
-  InternKey(&g_keyOn, "colOn");
-  InternKey(&g_keyOffImage, "imOff");
-  InternKey(&g_keyOnImage, "imOn");
-  InternKey(&g_keyAnimate, "optAnimate");
+std::span<CtrlStyle::StyleField> CtrlIndicatorStyle::Fields() {
+  static StyleField fields[] = {
+      ColourField<&CtrlIndicatorStyle::m_off>("colOff", kGrey),
+      ColourField<&CtrlIndicatorStyle::m_on>("colOn", kRed),
+      ImageField<&CtrlIndicatorStyle::m_offImage>("imOff"),
+      ImageField<&CtrlIndicatorStyle::m_onImage>("imOn"),
+      OptionField("optAnimate", kOptAnimate, true),
+  };
+  return fields;
 }
 
-void CtrlIndicatorStyle::FinalizeClass() {
-  for (VString** key : {&g_keyOff, &g_keyOn, &g_keyOffImage, &g_keyOnImage, &g_keyAnimate}) {
-    FreeKey(key);
-  }
-}
+void CtrlIndicatorStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlIndicatorStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlIndicatorStyle::CtrlIndicatorStyle(uint32_t options, VFoundation::VImage* off,
                                        VFoundation::VImage* on, VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), options),
       m_off(kGrey),
       m_on(kRed),
-      m_offImage(nullptr),
-      m_onImage(nullptr) {
-  AssignImage(&m_offImage, off);
-  AssignImage(&m_onImage, on);
-}
+      m_offImage(off),
+      m_onImage(on) {}
 
-CtrlIndicatorStyle::~CtrlIndicatorStyle() {
-  AssignImage(&m_offImage, nullptr);
-  AssignImage(&m_onImage, nullptr);
-}
-
-bool CtrlIndicatorStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeColourAttribute(file, g_keyOff, &m_off, kGrey);
-  SerializeColourAttribute(file, g_keyOn, &m_on, kRed);
-  SerializeImageAttribute(file, g_keyOffImage, &m_offImage);
-  SerializeImageAttribute(file, g_keyOnImage, &m_onImage);
-  file->SerializeFlag(g_keyAnimate->CString(), &m_options, kOptAnimate, true);
-  return reading;
-}
-
-const VString& CtrlIndicatorStyle::GetOptionName(uint32_t bit) {
-  if (bit == kOptAnimate) return *g_keyAnimate;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlIndicatorStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_off, g_keyOff);
-  PutColour(properties, m_on, g_keyOn);
-  PutObject(properties, m_offImage, g_keyOffImage);
-  PutObject(properties, m_onImage, g_keyOnImage);
-  return properties;
-}
-
-void CtrlIndicatorStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetColour(properties, &m_off, g_keyOff, kGrey);
-  GetColour(properties, &m_on, g_keyOn, kRed);
-  GetObject(properties, &m_offImage, g_keyOffImage);
-  GetObject(properties, &m_onImage, g_keyOnImage);
-}
+CtrlIndicatorStyle::~CtrlIndicatorStyle() = default;
 
 // --- CtrlIndicator ---
 

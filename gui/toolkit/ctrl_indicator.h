@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "foundation/containers/notification.h"
 #include "foundation/media/colour.h"
@@ -28,11 +29,6 @@ class CtrlIndicatorStyle : public CtrlStyle {
                               VFoundation::VClass* cls = nullptr);
   ~CtrlIndicatorStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetOffImage() const { return m_offImage; }
   VFoundation::VImage* GetOnImage() const { return m_onImage; }
 
@@ -40,11 +36,12 @@ class CtrlIndicatorStyle : public CtrlStyle {
   VFoundation::VColour m_on;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_offImage;
-  VFoundation::VImage* m_onImage;
+  VFoundation::VObjectRef<VFoundation::VImage> m_offImage;
+  VFoundation::VObjectRef<VFoundation::VImage> m_onImage;
 };
 
 class CtrlIndicator : public Ctrl {

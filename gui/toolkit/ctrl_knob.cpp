@@ -4,10 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
-#include "foundation/text/value.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/mouse_cursor.h"
@@ -18,70 +15,16 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
-using VFoundation::VString;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-using OptionKey = CtrlStyle::OptionKey;
-
-// In the order the style writes them.
-OptionKey g_options[] = {
-    {CtrlKnobStyle::kOptVectorBehaviour, false, "optVectorBehaviour", nullptr},
-    {CtrlKnobStyle::kOptShiftFineBehaviour, true, "optShiftFineBehaviour", nullptr},
-    {CtrlKnobStyle::kOptXFineBehaviour, false, "optXFineBehaviour", nullptr},
-    {CtrlKnobStyle::kOptHideCursor, false, "optHideCursor", nullptr},
-    {CtrlKnobStyle::kOptAlphaBlit, false, "optAlphaBlit", nullptr},
-    {CtrlKnobStyle::kOptStripInverted, false, "optStripInverted", nullptr},
-    {CtrlKnobStyle::kOptRotarySwitch, false, "optRotarySwitch", nullptr},
-    {CtrlKnobStyle::kOptNotchWobble, false, "optNotchWobble", nullptr},
-    {CtrlKnobStyle::kOptAnimateHighlight, false, "optAnimateHighlight", nullptr},
-    {CtrlKnobStyle::kOptAnimate, false, "optAnimate", nullptr},
-};
-
-VString* g_keyBackground = nullptr;
-VString* g_keyNormal = nullptr;
-VString* g_keyFocused = nullptr;
-VString* g_keyNeedle = nullptr;
-VString* g_keyNotch = nullptr;
-VString* g_keyFill = nullptr;
-VString* g_keyBorder = nullptr;
-VString* g_keyMacro = nullptr;
-VString* g_keyMicro = nullptr;
-VString* g_keyCount = nullptr;
-VString* g_keyStart = nullptr;
-VString* g_keySkip = nullptr;
-
-VString** const kKeys[] = {&g_keyBackground, &g_keyNormal, &g_keyFocused, &g_keyNeedle,
-                           &g_keyNotch,      &g_keyFill,   &g_keyBorder,  &g_keyMacro,
-                           &g_keyMicro,      &g_keyCount,  &g_keyStart,   &g_keySkip};
-const char* const kKeyTexts[] = {"imKnobBackground",
-                                 "imKnobNormal",
-                                 "imKnobFocused",
-                                 "imNeedle",
-                                 "colNotch",
-                                 "colFill",
-                                 "colBorder",
-                                 "macroValueScaler",
-                                 "microValueScaler",
-                                 "rotarySwitchPositionCount",
-                                 "rotarySwitchPositionStart",
-                                 "rotarySwitchPositionSkip"};
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kKeyGreen{&ConstantColour<0, 128, 0>};
 
 bool Usable(VFoundation::VImage* image) {
   return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0;
-}
-
-void PutDouble(VDictionary* properties, double value, const VString* key) {
-  auto* stored = new VFoundation::VValue();
-  stored->SetDouble(value);
-  properties->SetObjectForKey(stored, const_cast<VString*>(key));
-  stored->Release();
 }
 
 // Process-wide drag state: one control holds the capture at a time.
@@ -98,15 +41,56 @@ bool g_pointerSaved = false;
 VIMPLEMENT_CLASS_INIT(CtrlKnobStyle, CtrlStyle, &CtrlKnobStyle::InitializeClass,
                       &CtrlKnobStyle::FinalizeClass)
 
-void CtrlKnobStyle::InitializeClass() {
-  InternOptionKeys(g_options);
-  for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlKnobStyle::Fields() {
+  // Properties list the images, the colours, the switch positions and the scalers, in that
+  // order.
+  static StyleField fields[] = {
+      OptionField("optVectorBehaviour", kOptVectorBehaviour, false),
+      OptionField("optShiftFineBehaviour", kOptShiftFineBehaviour, true),
+      OptionField("optXFineBehaviour", kOptXFineBehaviour, false),
+      OptionField("optHideCursor", kOptHideCursor, false),
+      OptionField("optAlphaBlit", kOptAlphaBlit, false),
+      OptionField("optStripInverted", kOptStripInverted, false),
+      OptionField("optRotarySwitch", kOptRotarySwitch, false),
+      OptionField("optNotchWobble", kOptNotchWobble, false),
+      OptionField("optAnimateHighlight", kOptAnimateHighlight, false),
+      OptionField("optAnimate", kOptAnimate, false),
+      ImageField<&CtrlKnobStyle::m_background>("imKnobBackground"),
+      ImageField<&CtrlKnobStyle::m_normal>("imKnobNormal"),
+      ImageField<&CtrlKnobStyle::m_focused>("imKnobFocused"),
+      ImageField<&CtrlKnobStyle::m_needle>("imNeedle"),
+      DoubleField<&CtrlKnobStyle::m_macroScaler>("macroValueScaler", kMacroScaler)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(3)
+          .KeepWhenAbsent(),
+      DoubleField<&CtrlKnobStyle::m_microScaler>("microValueScaler", kMicroScaler)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(3)
+          .KeepWhenAbsent(),
+      IntField<&CtrlKnobStyle::m_switchCount>("rotarySwitchPositionCount", 2)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(2)
+          .KeepWhenAbsent(),
+      IntField<&CtrlKnobStyle::m_switchStart>("rotarySwitchPositionStart", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(2)
+          .KeepWhenAbsent(),
+      IntField<&CtrlKnobStyle::m_switchSkip>("rotarySwitchPositionSkip", 0)
+          .InXML(FieldForm::kAttributeUnlessDefault)
+          .Rank(2)
+          .KeepWhenAbsent(),
+      ColourField<&CtrlKnobStyle::m_notch>("colNotch", kBlack).InXML(FieldForm::kElement).Rank(1),
+      ColourField<&CtrlKnobStyle::m_fill>("colFill", {&CtrlKnobStyle::DefaultFill})
+          .InXML(FieldForm::kElement)
+          .Rank(1),
+      ColourField<&CtrlKnobStyle::m_border>("colBorder", kBlack).InXML(FieldForm::kElement).Rank(1),
+  };
+  return fields;
 }
 
-void CtrlKnobStyle::FinalizeClass() {
-  FreeOptionKeys(g_options);
-  for (VString** key : kKeys) FreeKey(key);
-}
+void CtrlKnobStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlKnobStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 const VColour& CtrlKnobStyle::DefaultFill() {
   static const VColour kFill(128, 128, 128, 0);
@@ -126,106 +110,19 @@ CtrlKnobStyle::CtrlKnobStyle(VFoundation::VImage* normal, VFoundation::VImage* f
       m_switchCount(2),
       m_switchStart(0),
       m_switchSkip(0),
-      m_background(nullptr),
-      m_normal(nullptr),
-      m_focused(nullptr),
-      m_needle(nullptr),
+      m_normal(normal),
+      m_focused(focused),
       m_cursor(cursor),
-      m_map(map) {
-  AssignImage(&m_normal, normal);
-  AssignImage(&m_focused, focused);
-}
+      m_map(map) {}
 
 CtrlKnobStyle::~CtrlKnobStyle() {
-  for (VFoundation::VImage** image : {&m_background, &m_normal, &m_focused, &m_needle}) {
-    AssignImage(image, nullptr);
-  }
   if (m_cursor) m_cursor->Release();
 }
 
-void CtrlKnobStyle::SetBackgroundImage(VFoundation::VImage* image) {
-  AssignImage(&m_background, image);
-}
-void CtrlKnobStyle::SetNormalImage(VFoundation::VImage* image) { AssignImage(&m_normal, image); }
-void CtrlKnobStyle::SetFocusedImage(VFoundation::VImage* image) { AssignImage(&m_focused, image); }
-void CtrlKnobStyle::SetNeedleImage(VFoundation::VImage* image) { AssignImage(&m_needle, image); }
-
-bool CtrlKnobStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeOptionKeys(file, &m_options, g_options);
-  SerializeImageAttribute(file, g_keyBackground, &m_background);
-  SerializeImageAttribute(file, g_keyNormal, &m_normal);
-  SerializeImageAttribute(file, g_keyFocused, &m_focused);
-  SerializeImageAttribute(file, g_keyNeedle, &m_needle);
-  if (reading) {
-    double scaler = 0.0;
-    if (file->SerializeDouble(g_keyMacro->CString(), &scaler) && std::isfinite(scaler)) {
-      m_macroScaler = scaler;
-    }
-    if (file->SerializeDouble(g_keyMicro->CString(), &scaler) && std::isfinite(scaler)) {
-      m_microScaler = scaler;
-    }
-    SerializeIntAttribute(file, g_keyCount, &m_switchCount, 2);
-    SerializeIntAttribute(file, g_keyStart, &m_switchStart, 0);
-    SerializeIntAttribute(file, g_keySkip, &m_switchSkip, 0);
-    file->ReadObject(g_keyNotch->CString(), &m_notch);
-    file->ReadObject(g_keyFill->CString(), &m_fill);
-    file->ReadObject(g_keyBorder->CString(), &m_border);
-    return reading;
-  }
-  if (m_macroScaler != kMacroScaler) file->SerializeDouble(g_keyMacro->CString(), &m_macroScaler);
-  if (m_microScaler != kMicroScaler) file->SerializeDouble(g_keyMicro->CString(), &m_microScaler);
-  if (m_switchCount != 2) SerializeIntAttribute(file, g_keyCount, &m_switchCount, 2);
-  if (m_switchStart != 0) SerializeIntAttribute(file, g_keyStart, &m_switchStart, 0);
-  if (m_switchSkip != 0) SerializeIntAttribute(file, g_keySkip, &m_switchSkip, 0);
-  file->WriteObject(g_keyNotch->CString(), &m_notch);
-  file->WriteObject(g_keyFill->CString(), &m_fill);
-  file->WriteObject(g_keyBorder->CString(), &m_border);
-  return reading;
-}
-
-const VString& CtrlKnobStyle::GetOptionName(uint32_t bit) {
-  if (const VString* key = FindOptionName(g_options, bit)) return *key;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlKnobStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutObject(properties, m_background, g_keyBackground);
-  PutObject(properties, m_normal, g_keyNormal);
-  PutObject(properties, m_focused, g_keyFocused);
-  PutObject(properties, m_needle, g_keyNeedle);
-  PutColour(properties, m_notch, g_keyNotch);
-  PutColour(properties, m_fill, g_keyFill);
-  PutColour(properties, m_border, g_keyBorder);
-  PutInt(properties, m_switchCount, g_keyCount);
-  PutInt(properties, m_switchStart, g_keyStart);
-  PutInt(properties, m_switchSkip, g_keySkip);
-  PutDouble(properties, m_macroScaler, g_keyMacro);
-  PutDouble(properties, m_microScaler, g_keyMicro);
-  return properties;
-}
-
-void CtrlKnobStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetObject(properties, &m_background, g_keyBackground);
-  GetObject(properties, &m_normal, g_keyNormal);
-  GetObject(properties, &m_focused, g_keyFocused);
-  GetObject(properties, &m_needle, g_keyNeedle);
-  GetColour(properties, &m_notch, g_keyNotch, kBlack);
-  GetColour(properties, &m_fill, g_keyFill, DefaultFill());
-  GetColour(properties, &m_border, g_keyBorder, kBlack);
-  m_switchCount = GetIntValue(properties, g_keyCount, m_switchCount);
-  m_switchStart = GetIntValue(properties, g_keyStart, m_switchStart);
-  m_switchSkip = GetIntValue(properties, g_keySkip, m_switchSkip);
-  for (auto [key, scaler] : {std::pair{g_keyMacro, &m_macroScaler}, {g_keyMicro, &m_microScaler}}) {
-    VFoundation::VObject* stored = properties->ObjectForKey(key);
-    if (stored != nullptr && stored->IsKindOfClass(VFoundation::VValue::GetClass())) {
-      *scaler = static_cast<VFoundation::VValue*>(stored)->DoubleValue();
-    }
-  }
-}
+void CtrlKnobStyle::SetBackgroundImage(VFoundation::VImage* image) { m_background = image; }
+void CtrlKnobStyle::SetNormalImage(VFoundation::VImage* image) { m_normal = image; }
+void CtrlKnobStyle::SetFocusedImage(VFoundation::VImage* image) { m_focused = image; }
+void CtrlKnobStyle::SetNeedleImage(VFoundation::VImage* image) { m_needle = image; }
 
 // --- CtrlKnob ---
 

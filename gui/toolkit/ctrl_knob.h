@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/containers/notification.h"
 #include "foundation/media/colour.h"
@@ -45,11 +46,6 @@ class CtrlKnobStyle : public CtrlStyle {
                          VFoundation::VClass* cls = nullptr);
   ~CtrlKnobStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetBackgroundImage() const { return m_background; }
   VFoundation::VImage* GetNormalImage() const { return m_normal; }
   VFoundation::VImage* GetFocusedImage() const { return m_focused; }
@@ -74,13 +70,14 @@ class CtrlKnobStyle : public CtrlStyle {
   static const VFoundation::VColour& DefaultFill();
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_background;
-  VFoundation::VImage* m_normal;
-  VFoundation::VImage* m_focused;
-  VFoundation::VImage* m_needle;
+  VFoundation::VObjectRef<VFoundation::VImage> m_background;
+  VFoundation::VObjectRef<VFoundation::VImage> m_normal;
+  VFoundation::VObjectRef<VFoundation::VImage> m_focused;
+  VFoundation::VObjectRef<VFoundation::VImage> m_needle;
   VApplication::VMouseCursor* m_cursor;
   MapFunction m_map;
 };

@@ -1,6 +1,5 @@
 #include "gui/toolkit/ctrl_label.h"
 
-#include "foundation/containers/dictionary.h"
 #include "foundation/core/xml_file.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
@@ -11,15 +10,9 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
 using VFoundation::VString;
 
 namespace {
-
-VString* g_keyCentred = nullptr;
-VString* g_keyRightAlign = nullptr;
-VString* g_keyText = nullptr;
-VString* g_keyHighlight = nullptr;
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
@@ -31,53 +24,25 @@ constexpr VConstantColour kRed{&ConstantColour<255, 0, 0>};
 VIMPLEMENT_CLASS_INIT(CtrlLabelStyle, CtrlStyle, &CtrlLabelStyle::InitializeClass,
                       &CtrlLabelStyle::FinalizeClass)
 
-void CtrlLabelStyle::InitializeClass() {
-  InternKey(&g_keyCentred, "centeredText");
-  InternKey(&g_keyRightAlign, "rightAlignText");
-  InternKey(&g_keyText, "colText");
-  InternKey(&g_keyHighlight, "colTextHighlight");
+std::span<CtrlStyle::StyleField> CtrlLabelStyle::Fields() {
+  // An absent property leaves that colour as it is.
+  static StyleField fields[] = {
+      OptionField("centeredText", kOptCentredText, false),
+      OptionField("rightAlignText", kOptRightAlignText, false),
+      ColourField<&CtrlLabelStyle::m_text>("colText", kBlack).KeepWhenAbsent(),
+      ColourField<&CtrlLabelStyle::m_highlight>("colTextHighlight", kRed).KeepWhenAbsent(),
+  };
+  return fields;
 }
 
-void CtrlLabelStyle::FinalizeClass() {
-  for (VString** key : {&g_keyCentred, &g_keyRightAlign, &g_keyText, &g_keyHighlight}) {
-    FreeKey(key);
-  }
-}
+void CtrlLabelStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlLabelStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlLabelStyle::CtrlLabelStyle(VApplication::VFont* font, const VColour& text,
                                const VColour& highlight, VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0), m_text(text), m_highlight(highlight) {
   SetFont(font);
-}
-
-bool CtrlLabelStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  file->SerializeFlag(g_keyCentred->CString(), &m_options, kOptCentredText, false);
-  file->SerializeFlag(g_keyRightAlign->CString(), &m_options, kOptRightAlignText, false);
-  SerializeColourAttribute(file, g_keyText, &m_text, kBlack);
-  SerializeColourAttribute(file, g_keyHighlight, &m_highlight, kRed);
-  return reading;
-}
-
-const VString& CtrlLabelStyle::GetOptionName(uint32_t bit) {
-  if (bit == kOptCentredText) return *g_keyCentred;
-  if (bit == kOptRightAlignText) return *g_keyRightAlign;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlLabelStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_text, g_keyText);
-  PutColour(properties, m_highlight, g_keyHighlight);
-  return properties;
-}
-
-void CtrlLabelStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  // An absent entry leaves that colour as it is.
-  GetColour(properties, &m_text, g_keyText, m_text);
-  GetColour(properties, &m_highlight, g_keyHighlight, m_highlight);
 }
 
 // --- CtrlLabel ---

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -23,15 +24,11 @@ class CtrlLabelStyle : public CtrlStyle {
                                                                                        255),
                           VFoundation::VClass* cls = nullptr);
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VColour m_text;
   VFoundation::VColour m_highlight;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 };

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/graphics_context.h"
 
@@ -14,14 +12,8 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
-using VFoundation::VString;
 
 namespace {
-
-VString* g_keyBackground = nullptr;
-VString* g_keyNeedle = nullptr;
-VString* g_keyNeedleColour = nullptr;
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 
@@ -30,55 +22,28 @@ constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 VIMPLEMENT_CLASS_INIT(CtrlMeterStyle, CtrlStyle, &CtrlMeterStyle::InitializeClass,
                       &CtrlMeterStyle::FinalizeClass)
 
-void CtrlMeterStyle::InitializeClass() {
-  InternKey(&g_keyBackground, "imBackground");
-  InternKey(&g_keyNeedle, "imNeedle");
-  InternKey(&g_keyNeedleColour, "colNeedle");
+std::span<CtrlStyle::StyleField> CtrlMeterStyle::Fields() {
+  static StyleField fields[] = {
+      ImageField<&CtrlMeterStyle::m_background>("imBackground"),
+      ImageField<&CtrlMeterStyle::m_needle>("imNeedle"),
+      ColourField<&CtrlMeterStyle::m_needleColour>("colNeedle", kBlack).InXML(FieldForm::kElement),
+  };
+  return fields;
 }
 
-void CtrlMeterStyle::FinalizeClass() {
-  for (VString** key : {&g_keyBackground, &g_keyNeedle, &g_keyNeedleColour}) FreeKey(key);
-}
+void CtrlMeterStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlMeterStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlMeterStyle::CtrlMeterStyle(VFoundation::VImage* background, VFoundation::VImage* needle,
                                const VColour& needleColour, uint32_t options,
                                VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), options),
       m_needleColour(needleColour),
-      m_background(nullptr),
-      m_needle(nullptr) {
-  AssignImage(&m_background, background);
-  AssignImage(&m_needle, needle);
-}
+      m_background(background),
+      m_needle(needle) {}
 
-CtrlMeterStyle::~CtrlMeterStyle() {
-  AssignImage(&m_background, nullptr);
-  AssignImage(&m_needle, nullptr);
-}
-
-bool CtrlMeterStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeImageAttribute(file, g_keyBackground, &m_background);
-  SerializeImageAttribute(file, g_keyNeedle, &m_needle);
-  file->SerializeObject(g_keyNeedleColour->CString(), &m_needleColour);
-  return reading;
-}
-
-VDictionary* CtrlMeterStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutObject(properties, m_background, g_keyBackground);
-  PutObject(properties, m_needle, g_keyNeedle);
-  PutColour(properties, m_needleColour, g_keyNeedleColour);
-  return properties;
-}
-
-void CtrlMeterStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetObject(properties, &m_background, g_keyBackground);
-  GetObject(properties, &m_needle, g_keyNeedle);
-  GetColour(properties, &m_needleColour, g_keyNeedleColour, kBlack);
-}
+CtrlMeterStyle::~CtrlMeterStyle() = default;
 
 VIMPLEMENT_CLASS(CtrlMeter, Ctrl)
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -25,21 +26,18 @@ class CtrlMeterStyle : public CtrlStyle {
                           uint32_t options = 0, VFoundation::VClass* cls = nullptr);
   ~CtrlMeterStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-
   VFoundation::VImage* GetBackgroundImage() const { return m_background; }
   VFoundation::VImage* GetNeedleImage() const { return m_needle; }
 
   VFoundation::VColour m_needleColour;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_background;
-  VFoundation::VImage* m_needle;
+  VFoundation::VObjectRef<VFoundation::VImage> m_background;
+  VFoundation::VObjectRef<VFoundation::VImage> m_needle;
 };
 
 class CtrlMeter : public Ctrl {

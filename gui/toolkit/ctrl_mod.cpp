@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -15,28 +13,11 @@
 namespace VCtrl {
 
 using VFoundation::VColour;
-using VFoundation::VDictionary;
-using VFoundation::VImage;
-using VFoundation::VString;
 
 namespace {
 
-VString* g_faderKeys[5] = {};
-const char* const kFaderKeyTexts[5] = {"imBackground", "imMainSliderSmall", "imMainSliderLarge",
-                                       "imModSlider", "imModLevel"};
-VString* g_knobKeys[4] = {};
-const char* const kKnobKeyTexts[4] = {"imMainL", "imModL", "imMainR", "imModR"};
-
 enum FaderImage { kBackground, kMainSmall, kMainLarge, kModHandle, kModLevel };
 enum KnobImage { kMainL, kModL, kMainR, kModR };
-
-template <size_t N>
-bool SerializeImages(CtrlStyle* style, VFoundation::VXMLFile* file, VImage* (&images)[N],
-                     VString* (&keys)[N], bool reading) {
-  (void)style;
-  for (size_t i = 0; i < N; ++i) CtrlStyle::SerializeImageAttribute(file, keys[i], &images[i]);
-  return reading;
-}
 
 // The squared distance of the point from the centre of the control's disc, and its radius.
 double DistanceSquared(Ctrl* ctrl, const SPoint& point, double* radius) {
@@ -70,68 +51,47 @@ void NameChildren(Ctrl* main, Ctrl* mod, const char* name) {
 VIMPLEMENT_CLASS_INIT(CtrlModFaderStyle, CtrlStyle, &CtrlModFaderStyle::InitializeClass,
                       &CtrlModFaderStyle::FinalizeClass)
 
-void CtrlModFaderStyle::InitializeClass() {
-  for (int i = 0; i < 5; ++i) InternKey(&g_faderKeys[i], kFaderKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlModFaderStyle::Fields() {
+  static StyleField fields[] = {
+      ImageField<&CtrlModFaderStyle::m_images, kBackground>("imBackground"),
+      ImageField<&CtrlModFaderStyle::m_images, kMainSmall>("imMainSliderSmall"),
+      ImageField<&CtrlModFaderStyle::m_images, kMainLarge>("imMainSliderLarge"),
+      ImageField<&CtrlModFaderStyle::m_images, kModHandle>("imModSlider"),
+      ImageField<&CtrlModFaderStyle::m_images, kModLevel>("imModLevel"),
+  };
+  return fields;
 }
-void CtrlModFaderStyle::FinalizeClass() {
-  for (VString*& key : g_faderKeys) FreeKey(&key);
-}
+
+void CtrlModFaderStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlModFaderStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlModFaderStyle::CtrlModFaderStyle(VFoundation::VClass* cls)
-    : CtrlStyle(cls ? cls : GetClass(), 0), m_images{} {}
+    : CtrlStyle(cls ? cls : GetClass(), 0) {}
 
-CtrlModFaderStyle::~CtrlModFaderStyle() {
-  for (VImage*& image : m_images) AssignImage(&image, nullptr);
-}
-
-bool CtrlModFaderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  return SerializeImages(this, file, m_images, g_faderKeys, CtrlStyle::SerializeAsXML(file));
-}
-
-VDictionary* CtrlModFaderStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  for (int i = 0; i < 5; ++i) PutObject(properties, m_images[i], g_faderKeys[i]);
-  return properties;
-}
-
-void CtrlModFaderStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  for (int i = 0; i < 5; ++i) GetObject(properties, &m_images[i], g_faderKeys[i]);
-}
+CtrlModFaderStyle::~CtrlModFaderStyle() = default;
 
 VIMPLEMENT_CLASS_INIT(CtrlModKnobStyle, CtrlStyle, &CtrlModKnobStyle::InitializeClass,
                       &CtrlModKnobStyle::FinalizeClass)
 
-void CtrlModKnobStyle::InitializeClass() {
-  for (int i = 0; i < 4; ++i) InternKey(&g_knobKeys[i], kKnobKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlModKnobStyle::Fields() {
+  static StyleField fields[] = {
+      ImageField<&CtrlModKnobStyle::m_images, kMainL>("imMainL"),
+      ImageField<&CtrlModKnobStyle::m_images, kModL>("imModL"),
+      ImageField<&CtrlModKnobStyle::m_images, kMainR>("imMainR"),
+      ImageField<&CtrlModKnobStyle::m_images, kModR>("imModR"),
+  };
+  return fields;
 }
-void CtrlModKnobStyle::FinalizeClass() {
-  for (VString*& key : g_knobKeys) FreeKey(&key);
-}
+
+void CtrlModKnobStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlModKnobStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlModKnobStyle::CtrlModKnobStyle(VFoundation::VClass* cls)
-    : CtrlStyle(cls ? cls : GetClass(), 0), m_images{} {}
+    : CtrlStyle(cls ? cls : GetClass(), 0) {}
 
-CtrlModKnobStyle::~CtrlModKnobStyle() {
-  for (VImage*& image : m_images) AssignImage(&image, nullptr);
-}
-
-bool CtrlModKnobStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  return SerializeImages(this, file, m_images, g_knobKeys, CtrlStyle::SerializeAsXML(file));
-}
-
-VDictionary* CtrlModKnobStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  for (int i = 0; i < 4; ++i) PutObject(properties, m_images[i], g_knobKeys[i]);
-  return properties;
-}
-
-void CtrlModKnobStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  for (int i = 0; i < 4; ++i) GetObject(properties, &m_images[i], g_knobKeys[i]);
-}
+CtrlModKnobStyle::~CtrlModKnobStyle() = default;
 
 // --- CtrlModFader ---
 

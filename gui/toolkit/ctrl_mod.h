@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/ctrl_style.h"
@@ -24,14 +25,11 @@ class CtrlModFaderStyle : public CtrlStyle {
   explicit CtrlModFaderStyle(VFoundation::VClass* cls = nullptr);
   ~CtrlModFaderStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-
   // Background, main handle small and large, modulation handle, modulation level.
-  VFoundation::VImage* m_images[5];
+  VFoundation::VObjectRef<VFoundation::VImage> m_images[5];
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 };
@@ -41,14 +39,11 @@ class CtrlModKnobStyle : public CtrlStyle {
   explicit CtrlModKnobStyle(VFoundation::VClass* cls = nullptr);
   ~CtrlModKnobStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-
   // Main and modulation strips for main <= modulation (left) and main > modulation (right).
-  VFoundation::VImage* m_images[4];
+  VFoundation::VObjectRef<VFoundation::VImage> m_images[4];
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 };

@@ -1,6 +1,5 @@
 #include "gui/toolkit/ctrl_panel.h"
 
-#include "foundation/containers/dictionary.h"
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
@@ -10,8 +9,6 @@
 namespace VCtrl {
 
 using VFoundation::VColour;
-using VFoundation::VDictionary;
-using VFoundation::VString;
 
 // --- CtrlView ---
 
@@ -33,96 +30,45 @@ void CtrlView::SetContent(VFoundation::VObject* content) {
 
 // --- CtrlPanelStyle ---
 
-VString* CtrlPanelStyle::sm_keyBorder = nullptr;
-VString* CtrlPanelStyle::sm_keyFill = nullptr;
-VString* CtrlPanelStyle::sm_keyBackground = nullptr;
-VString* CtrlPanelStyle::sm_keyOverlay = nullptr;
-VString* CtrlPanelStyle::sm_keySmartTile = nullptr;
-VString* CtrlPanelStyle::sm_keyEdgeSize = nullptr;
-VString* CtrlPanelStyle::sm_keyNoCursorChange = nullptr;
+namespace {
+
+constexpr VFoundation::VConstantColour kBlack{&VFoundation::ConstantColour<0, 0, 0>};
+constexpr VFoundation::VConstantColour kWhite{&VFoundation::ConstantColour<255, 255, 255>};
+
+}  // namespace
 
 VIMPLEMENT_CLASS_INIT(CtrlPanelStyle, CtrlStyle, &CtrlPanelStyle::InitializeClass,
                       &CtrlPanelStyle::FinalizeClass)
 
-void CtrlPanelStyle::InitializeClass() {
-  InternKey(&sm_keyBorder, "colBorder");
-  InternKey(&sm_keyFill, "colFill");
-  InternKey(&sm_keyBackground, "imBackground");
-  InternKey(&sm_keyOverlay, "imOverlay");
-  InternKey(&sm_keySmartTile, "optSmartTile");
-  InternKey(&sm_keyEdgeSize, "intSmartTileEdgeSize");
-  InternKey(&sm_keyNoCursorChange, "optNoCursorChange");
+std::span<CtrlStyle::StyleField> CtrlPanelStyle::Fields() {
+  // Properties list the colours, the images and the edge size, in that order.
+  static StyleField fields[] = {
+      ImageField<&CtrlPanelStyle::m_background>("imBackground").Rank(1),
+      ImageField<&CtrlPanelStyle::m_overlay>("imOverlay").Rank(1),
+      OptionField("optSmartTile", kOptSmartTile, false),
+      OptionField("optNoCursorChange", kOptNoCursorChange, false),
+      ColourField<&CtrlPanelStyle::m_border>("colBorder", kBlack),
+      ColourField<&CtrlPanelStyle::m_fill>("colFill", kWhite),
+      IntField<&CtrlPanelStyle::m_edgeSize>("intSmartTileEdgeSize", kDefaultEdgeSize).Rank(2),
+  };
+  return fields;
 }
 
-void CtrlPanelStyle::FinalizeClass() {
-  for (VString** key : {&sm_keyBorder, &sm_keyFill, &sm_keyBackground, &sm_keyOverlay,
-                        &sm_keySmartTile, &sm_keyEdgeSize, &sm_keyNoCursorChange}) {
-    FreeKey(key);
-  }
-}
+void CtrlPanelStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlPanelStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlPanelStyle::CtrlPanelStyle(VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0),
       m_border(0, 0, 0, 255),
       m_fill(255, 255, 255, 255),
-      m_edgeSize(kDefaultEdgeSize),
-      m_background(nullptr),
-      m_overlay(nullptr) {}
+      m_edgeSize(kDefaultEdgeSize) {}
 
-CtrlPanelStyle::~CtrlPanelStyle() {
-  if (m_background) m_background->Release();
-  if (m_overlay) m_overlay->Release();
-}
+CtrlPanelStyle::~CtrlPanelStyle() = default;
 
-void CtrlPanelStyle::SetBackgroundImage(VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (m_background) m_background->Release();
-  m_background = image;
-}
+void CtrlPanelStyle::SetBackgroundImage(VFoundation::VImage* image) { m_background = image; }
 
-void CtrlPanelStyle::SetOverlayImage(VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (m_overlay) m_overlay->Release();
-  m_overlay = image;
-}
-
-bool CtrlPanelStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeImageAttribute(file, sm_keyBackground, &m_background);
-  SerializeImageAttribute(file, sm_keyOverlay, &m_overlay);
-  file->SerializeFlag(sm_keySmartTile->CString(), &m_options, kOptSmartTile, false);
-  file->SerializeFlag(sm_keyNoCursorChange->CString(), &m_options, kOptNoCursorChange, false);
-  SerializeColourAttribute(file, sm_keyBorder, &m_border, VColour(0, 0, 0, 255));
-  SerializeColourAttribute(file, sm_keyFill, &m_fill, VColour(255, 255, 255, 255));
-  SerializeIntAttribute(file, sm_keyEdgeSize, &m_edgeSize, kDefaultEdgeSize);
-  return reading;
-}
-
-const VString& CtrlPanelStyle::GetOptionName(uint32_t bit) {
-  if (bit == kOptSmartTile) return *sm_keySmartTile;
-  if (bit == kOptNoCursorChange) return *sm_keyNoCursorChange;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlPanelStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_border, sm_keyBorder);
-  PutColour(properties, m_fill, sm_keyFill);
-  PutObject(properties, m_background, sm_keyBackground);
-  PutObject(properties, m_overlay, sm_keyOverlay);
-  PutInt(properties, m_edgeSize, sm_keyEdgeSize);
-  return properties;
-}
-
-void CtrlPanelStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetColour(properties, &m_border, sm_keyBorder, VColour(0, 0, 0, 255));
-  GetColour(properties, &m_fill, sm_keyFill, VColour(255, 255, 255, 255));
-  GetObject(properties, &m_background, sm_keyBackground);
-  GetObject(properties, &m_overlay, sm_keyOverlay);
-  GetInt(properties, &m_edgeSize, sm_keyEdgeSize, kDefaultEdgeSize);
-}
+void CtrlPanelStyle::SetOverlayImage(VFoundation::VImage* image) { m_overlay = image; }
 
 // --- CtrlPanel ---
 

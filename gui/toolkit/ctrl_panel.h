@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -37,11 +38,6 @@ class CtrlPanelStyle : public CtrlStyle {
   explicit CtrlPanelStyle(VFoundation::VClass* cls = nullptr);
   ~CtrlPanelStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetBackgroundImage() const { return m_background; }
   VFoundation::VImage* GetOverlayImage() const { return m_overlay; }
   void SetBackgroundImage(VFoundation::VImage* image);
@@ -51,20 +47,13 @@ class CtrlPanelStyle : public CtrlStyle {
   VFoundation::VColour m_fill;
   int32_t m_edgeSize;
 
-  static VFoundation::VString* sm_keyBorder;
-  static VFoundation::VString* sm_keyFill;
-  static VFoundation::VString* sm_keyBackground;
-  static VFoundation::VString* sm_keyOverlay;
-  static VFoundation::VString* sm_keySmartTile;
-  static VFoundation::VString* sm_keyEdgeSize;
-  static VFoundation::VString* sm_keyNoCursorChange;
-
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_background;
-  VFoundation::VImage* m_overlay;
+  VFoundation::VObjectRef<VFoundation::VImage> m_background;
+  VFoundation::VObjectRef<VFoundation::VImage> m_overlay;
 };
 
 class CtrlPanel : public CtrlView {

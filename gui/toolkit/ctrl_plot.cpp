@@ -54,6 +54,10 @@ void CtrlPlot::AddSeries(VFloatVector* series, VColour* colour) {
   m_colours->AddObject(colour);
 }
 
+VFoundation::VFloatVector* CtrlPlot::GetSeriesAt(int32_t index) const {
+  return index >= 0 && index < GetSeriesCount() ? m_series->At(index) : nullptr;
+}
+
 void CtrlPlot::ClearSeries() {
   if (m_series) m_series->RemoveAllObjects();
   if (m_colours) m_colours->RemoveAllObjects();

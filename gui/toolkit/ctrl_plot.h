@@ -52,6 +52,8 @@ class CtrlPlot : public CtrlPanel, public ICtrlListener {
   void SetValueRange(double minimum, double maximum);
   void SetSourceRange(double minimum, double maximum);
   int32_t GetSeriesCount() const { return m_series ? m_series->Count() : 0; }
+  // The series drawn at that place, or null.
+  VFoundation::VFloatVector* GetSeriesAt(int32_t index) const;
 
  private:
   void DrawSeries(IGraphicsContext* context, int32_t index);

@@ -146,7 +146,6 @@ ICtrlRoot::ICtrlRoot()
       m_rootPanel(nullptr),
       m_backgroundColour(255, 255, 255, 255),
       m_frameColour(0, 0, 0, 255),
-      m_backgroundImage(nullptr),
       m_window(0),
       m_previousFocusWindow(0),
       m_timerQueue(nullptr),
@@ -154,7 +153,6 @@ ICtrlRoot::ICtrlRoot()
 
 ICtrlRoot::~ICtrlRoot() {
   if (m_rootPanel) m_rootPanel->Release();
-  if (m_backgroundImage) m_backgroundImage->Release();
   m_pendingTimers->Release();
   m_timers->Release();
   m_timerLock->Release();
@@ -305,12 +303,7 @@ Ctrl* ICtrlRoot::FindCtrlAt(const SPoint& where, bool descendAll) {
   return current;
 }
 
-void ICtrlRoot::SetBackgroundImage(VFoundation::VImage* image) {
-  if (image == m_backgroundImage) return;
-  if (image) image->Retain();
-  if (m_backgroundImage) m_backgroundImage->Release();
-  m_backgroundImage = image;
-}
+void ICtrlRoot::SetBackgroundImage(VFoundation::VImage* image) { m_backgroundImage = image; }
 
 bool ICtrlRoot::ForgetCtrl(Ctrl* ctrl) {
   if (m_hoverCtrl == ctrl) m_hoverCtrl = nullptr;

@@ -219,7 +219,7 @@ class ICtrlRoot {
   VFoundation::VColour m_backgroundColour;
   VFoundation::VColour m_frameColour;
   SPoint m_mousePosition;
-  VFoundation::VImage* m_backgroundImage;
+  VFoundation::VObjectRef<VFoundation::VImage> m_backgroundImage;
   uintptr_t m_window;
   uintptr_t m_previousFocusWindow;
   platform::gui::TimerQueue* m_timerQueue;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "foundation/text/value.h"
 #include "gui/toolkit/graphics_context.h"
@@ -16,41 +14,9 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
 using VFoundation::VImage;
-using VFoundation::VString;
 
 namespace {
-
-using OptionKey = CtrlStyle::OptionKey;
-
-// In the order the style writes them, with the names the option-name operation gives.
-OptionKey g_options[] = {
-    {CtrlSliderStyle::kOptFlipDirection, false, "optFlipDirection", nullptr, "Flip dir"},
-    {CtrlSliderStyle::kOptHistogram, false, "optHistogram", nullptr},
-    {CtrlSliderStyle::kOptNoDrag, false, "optNoDrag", nullptr, CtrlStyle::kParentName},
-    {CtrlSliderStyle::kOptShiftFineBehaviour, true, "optShiftFineBehaviour", nullptr, "Scale fine"},
-    {CtrlSliderStyle::kOptXFineBehaviour, false, "optXFineBehaviour", nullptr, "XScale fine"},
-    {CtrlSliderStyle::kOptScaleKnob, false, "optScaleKnob", nullptr},
-};
-
-VString* g_keyKnobOff = nullptr;
-VString* g_keyKnobOn = nullptr;
-VString* g_keyBacking = nullptr;
-VString* g_keyAltBacking = nullptr;
-VString* g_keyBorder = nullptr;
-VString* g_keySlider = nullptr;
-VString* g_keyFill = nullptr;
-VString* g_keySnapSteps = nullptr;
-VString* g_keyFineScale = nullptr;
-VString* g_keyHeadSize = nullptr;
-
-VString** const kKeys[] = {&g_keyKnobOff,   &g_keyKnobOn,  &g_keyBacking, &g_keyAltBacking,
-                           &g_keyBorder,    &g_keySlider,  &g_keyFill,    &g_keySnapSteps,
-                           &g_keyFineScale, &g_keyHeadSize};
-const char* const kKeyTexts[] = {"imKnobOff", "imKnobOn",     "imBackingStrip", "imAltBackingStrip",
-                                 "colBorder", "colSlider",    "colFill",        "snapSteps",
-                                 "fineScale", "faderHeadSize"};
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
@@ -70,15 +36,44 @@ SPoint g_lastPress;
 VIMPLEMENT_CLASS_INIT(CtrlSliderStyle, CtrlStyle, &CtrlSliderStyle::InitializeClass,
                       &CtrlSliderStyle::FinalizeClass)
 
-void CtrlSliderStyle::InitializeClass() {
-  InternOptionKeys(g_options);
-  for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlSliderStyle::Fields() {
+  // Properties list the colours, the images and the two steps, in that order; an absent one
+  // keeps the value.
+  static StyleField fields[] = {
+      OptionField("optFlipDirection", kOptFlipDirection, false, "Flip dir"),
+      OptionField("optHistogram", kOptHistogram, false),
+      OptionField("optNoDrag", kOptNoDrag, false, kParentName),
+      OptionField("optShiftFineBehaviour", kOptShiftFineBehaviour, true, "Scale fine"),
+      OptionField("optXFineBehaviour", kOptXFineBehaviour, false, "XScale fine"),
+      OptionField("optScaleKnob", kOptScaleKnob, false),
+      ImageField<&CtrlSliderStyle::m_knobOff>("imKnobOff").Rank(1).KeepWhenAbsent(),
+      ImageField<&CtrlSliderStyle::m_knobOn>("imKnobOn").Rank(1).KeepWhenAbsent(),
+      ImageField<&CtrlSliderStyle::m_backing>("imBackingStrip").Rank(1).KeepWhenAbsent(),
+      ImageField<&CtrlSliderStyle::m_altBacking>("imAltBackingStrip").Rank(1).KeepWhenAbsent(),
+      ColourField<&CtrlSliderStyle::m_border>("colBorder", kBlack)
+          .InXML(FieldForm::kElement)
+          .KeepWhenAbsent(),
+      ColourField<&CtrlSliderStyle::m_slider>("colSlider", kBlack)
+          .InXML(FieldForm::kElement)
+          .KeepWhenAbsent(),
+      ColourField<&CtrlSliderStyle::m_fill>("colFill", kWhite)
+          .InXML(FieldForm::kElement)
+          .KeepWhenAbsent(),
+      IntField<&CtrlSliderStyle::m_snapSteps>("snapSteps", 0)
+          .InXML(FieldForm::kElement)
+          .Rank(2)
+          .KeepWhenAbsent(),
+      DoubleField<&CtrlSliderStyle::m_fineScale>("fineScale", kDefaultFineScale)
+          .InXML(FieldForm::kElement)
+          .Rank(2)
+          .KeepWhenAbsent(),
+  };
+  return fields;
 }
 
-void CtrlSliderStyle::FinalizeClass() {
-  FreeOptionKeys(g_options);
-  for (VString** key : kKeys) FreeKey(key);
-}
+void CtrlSliderStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlSliderStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlSliderStyle::CtrlSliderStyle(const VColour& border, const VColour& slider, uint32_t options,
                                  VApplication::VMouseCursor* cursor, VImage* knobOff,
@@ -92,120 +87,46 @@ CtrlSliderStyle::CtrlSliderStyle(const VColour& border, const VColour& slider, u
       m_fineScale(kDefaultFineScale),
       m_headSize(0),
       m_cursor(cursor),
-      m_knobOff(nullptr),
-      m_knobOn(nullptr),
-      m_backing(nullptr),
-      m_altBacking(nullptr) {
+      m_knobOff(knobOff),
+      m_knobOn(knobOn),
+      m_backing(backing),
+      m_altBacking(altBacking) {
   if (m_cursor) m_cursor->Retain();
-  SetKnobImages(knobOff, knobOn);
-  SetBackingImages(backing, altBacking);
 }
 
 CtrlSliderStyle::~CtrlSliderStyle() {
-  SetKnobImages(nullptr, nullptr);
-  SetBackingImages(nullptr, nullptr);
   if (m_cursor) m_cursor->Release();
 }
 
 void CtrlSliderStyle::SetKnobImages(VImage* off, VImage* on) {
-  AssignImage(&m_knobOff, off);
-  AssignImage(&m_knobOn, on);
+  m_knobOff = off;
+  m_knobOn = on;
 }
 
 void CtrlSliderStyle::SetBackingImages(VImage* backing, VImage* alt) {
-  AssignImage(&m_backing, backing);
-  AssignImage(&m_altBacking, alt);
-}
-
-bool CtrlSliderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeOptionKeys(file, &m_options, g_options);
-  SerializeImageAttribute(file, g_keyKnobOff, &m_knobOff);
-  SerializeImageAttribute(file, g_keyKnobOn, &m_knobOn);
-  SerializeImageAttribute(file, g_keyBacking, &m_backing);
-  SerializeImageAttribute(file, g_keyAltBacking, &m_altBacking);
-  file->SerializeNamedObject(g_keyBorder->CString(), &m_border);
-  file->SerializeNamedObject(g_keySlider->CString(), &m_slider);
-  file->SerializeNamedObject(g_keyFill->CString(), &m_fill);
-  VFoundation::VOwned<VFoundation::VValue> snap(new VFoundation::VValue());
-  snap->SetInt(m_snapSteps);
-  VFoundation::VOwned<VFoundation::VValue> fine(new VFoundation::VValue());
-  fine->SetDouble(m_fineScale);
-  const bool snapRead = file->SerializeNamedObject(g_keySnapSteps->CString(), snap.get());
-  const bool fineRead = file->SerializeNamedObject(g_keyFineScale->CString(), fine.get());
-  if (reading && snapRead) m_snapSteps = snap->IntValue();
-  if (reading && fineRead && std::isfinite(fine->DoubleValue())) {
-    m_fineScale = fine->DoubleValue();
-  }
-  return reading;
-}
-
-const VString& CtrlSliderStyle::GetOptionName(uint32_t bit) {
-  if (const VString* name = FindOptionName(g_options, bit)) return *name;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlSliderStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_border, g_keyBorder);
-  PutColour(properties, m_slider, g_keySlider);
-  PutColour(properties, m_fill, g_keyFill);
-  PutObject(properties, m_knobOff, g_keyKnobOff);
-  PutObject(properties, m_knobOn, g_keyKnobOn);
-  PutObject(properties, m_backing, g_keyBacking);
-  PutObject(properties, m_altBacking, g_keyAltBacking);
-  PutInt(properties, m_snapSteps, g_keySnapSteps);
-  auto* fine = new VFoundation::VValue();
-  fine->SetDouble(m_fineScale);
-  properties->SetObjectForKey(fine, g_keyFineScale);
-  fine->Release();
-  return properties;
-}
-
-void CtrlSliderStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetColour(properties, &m_border, g_keyBorder, m_border);
-  GetColour(properties, &m_slider, g_keySlider, m_slider);
-  GetColour(properties, &m_fill, g_keyFill, m_fill);
-  for (auto [key, image] : {std::pair{g_keyKnobOff, &m_knobOff},
-                            {g_keyKnobOn, &m_knobOn},
-                            {g_keyBacking, &m_backing},
-                            {g_keyAltBacking, &m_altBacking}}) {
-    if (properties->ObjectForKey(key) != nullptr) GetObject(properties, image, key);
-  }
-  m_snapSteps = GetIntValue(properties, g_keySnapSteps, m_snapSteps);
-  VFoundation::VObject* fine = properties->ObjectForKey(g_keyFineScale);
-  if (fine != nullptr && fine->IsKindOfClass(VFoundation::VValue::GetClass())) {
-    m_fineScale = static_cast<VFoundation::VValue*>(fine)->DoubleValue();
-  }
+  m_backing = backing;
+  m_altBacking = alt;
 }
 
 // --- CtrlFaderStyle ---
 
-VIMPLEMENT_CLASS(CtrlFaderStyle, CtrlSliderStyle)
+VIMPLEMENT_CLASS_INIT(CtrlFaderStyle, CtrlSliderStyle, &CtrlFaderStyle::InitializeClass,
+                      &CtrlFaderStyle::FinalizeClass)
+
+std::span<CtrlStyle::StyleField> CtrlFaderStyle::Fields() {
+  static StyleField fields[] = {
+      IntField<&CtrlFaderStyle::m_headSize>("faderHeadSize", 0).KeepWhenAbsent(),
+  };
+  return fields;
+}
+
+void CtrlFaderStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlFaderStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlFaderStyle::CtrlFaderStyle(VFoundation::VClass* cls)
     : CtrlSliderStyle(kBlack, kBlack, kOptFlipDirection | kOptShiftFineBehaviour, nullptr, nullptr,
                       nullptr, nullptr, nullptr, cls ? cls : GetClass()) {}
-
-bool CtrlFaderStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlSliderStyle::SerializeAsXML(file);
-  SerializeIntAttribute(file, g_keyHeadSize, &m_headSize, 0);
-  return reading;
-}
-
-VDictionary* CtrlFaderStyle::GetProperties() {
-  VDictionary* properties = CtrlSliderStyle::GetProperties();
-  PutInt(properties, m_headSize, g_keyHeadSize);
-  return properties;
-}
-
-void CtrlFaderStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlSliderStyle::SetProperties(properties);
-  m_headSize = GetIntValue(properties, g_keyHeadSize, m_headSize);
-}
 
 // --- CtrlSlider ---
 

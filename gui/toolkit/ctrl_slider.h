@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -38,11 +39,6 @@ class CtrlSliderStyle : public CtrlStyle {
                            VFoundation::VClass* cls = nullptr);
   ~CtrlSliderStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetKnobOffImage() const { return m_knobOff; }
   VFoundation::VImage* GetKnobOnImage() const { return m_knobOn; }
   VFoundation::VImage* GetBackingImage() const { return m_backing; }
@@ -59,23 +55,25 @@ class CtrlSliderStyle : public CtrlStyle {
   int32_t m_headSize;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 
   VApplication::VMouseCursor* m_cursor;
-  VFoundation::VImage* m_knobOff;
-  VFoundation::VImage* m_knobOn;
-  VFoundation::VImage* m_backing;
-  VFoundation::VImage* m_altBacking;
+  VFoundation::VObjectRef<VFoundation::VImage> m_knobOff;
+  VFoundation::VObjectRef<VFoundation::VImage> m_knobOn;
+  VFoundation::VObjectRef<VFoundation::VImage> m_backing;
+  VFoundation::VObjectRef<VFoundation::VImage> m_altBacking;
 };
 
 class CtrlFaderStyle : public CtrlSliderStyle {
   VDECLARE_CLASS(CtrlFaderStyle)
   explicit CtrlFaderStyle(VFoundation::VClass* cls = nullptr);
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
+ private:
+  static std::span<StyleField> Fields();
+  static void InitializeClass();
+  static void FinalizeClass();
 };
 
 class CtrlSlider : public Ctrl {

@@ -1,8 +1,11 @@
 #include "gui/toolkit/ctrl_style.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "foundation/containers/dictionary.h"
 #include "foundation/core/object_array.h"
@@ -20,6 +23,22 @@ using VFoundation::VString;
 namespace {
 
 VFoundation::VObjectArray* g_registry = nullptr;
+
+// Stores a new value under the key and drops the caller's reference.
+void PutValue(VDictionary* properties, VString* key, VFoundation::VObject* value) {
+  properties->SetObjectForKey(value, key);
+  value->Release();
+}
+
+// The field tables by class (made with the first table, freed with the last).
+struct FieldTable {
+  VFoundation::VClass* cls;
+  std::span<CtrlStyle::StyleField> fields;
+};
+std::vector<FieldTable>* g_fieldTables = nullptr;
+
+// The deepest class chain of a style the tables follow; deeper chains are cut at the base.
+constexpr int kMaxClassDepth = 16;
 
 // A font that stands for "no font of its own": size 14 and no face.
 bool IsPlaceholderFont(VApplication::VFont* font) {
@@ -137,7 +156,8 @@ bool CtrlStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   file->SerializeFlag(sm_keyHighlight->CString(), &m_options, kOptHighlight, false);
   file->SerializeFlag(sm_keyNoDefaultDrawing->CString(), &m_options, kOptNoDefaultDrawing, false);
   file->SerializeFlag(sm_keyNoMouseOverEvent->CString(), &m_options, kOptNoMouseOverEvent, false);
-  if (file->IsReading()) {
+  const bool reading = file->IsReading();
+  if (reading) {
     SetFont(nullptr);
     VFoundation::VObject* font =
         file->ReadNewObject(sm_keyFont->CString(), VApplication::VFont::GetClass());
@@ -145,12 +165,13 @@ bool CtrlStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
       SetFont(static_cast<VApplication::VFont*>(font));
       font->Release();
     }
-    return true;
-  }
-  if (m_font != nullptr && !IsPlaceholderFont(m_font)) {
+  } else if (m_font != nullptr && !IsPlaceholderFont(m_font)) {
     file->WriteObject(sm_keyFont->CString(), m_font);
   }
-  return false;
+  ForEachFieldTable([this, file](std::span<StyleField> fields) {
+    for (StyleField& field : fields) SerializeField(file, field);
+  });
+  return reading;
 }
 
 VDictionary* CtrlStyle::GetProperties() {
@@ -166,6 +187,16 @@ VDictionary* CtrlStyle::GetProperties() {
   VApplication::VFont* font = m_font ? new VApplication::VFont(*m_font) : new VApplication::VFont();
   properties->SetObjectForKey(font, sm_keyFont);
   font->Release();
+  ForEachFieldTable([this, properties](std::span<StyleField> fields) {
+    // By rank, in table order within a rank.
+    uint8_t lastRank = 0;
+    for (const StyleField& field : fields) lastRank = std::max(lastRank, field.rank);
+    for (int rank = 0; rank <= lastRank; ++rank) {
+      for (StyleField& field : fields) {
+        if (field.kind != FieldKind::kOption && field.rank == rank) PutField(properties, field);
+      }
+    }
+  });
   return properties;
 }
 
@@ -192,9 +223,26 @@ void CtrlStyle::SetProperties(VDictionary* properties) {
   } else {
     SetFont(nullptr);
   }
+  ForEachFieldTable([this, properties](std::span<StyleField> fields) {
+    for (StyleField& field : fields) TakeField(properties, field);
+  });
 }
 
 const VString& CtrlStyle::GetOptionName(uint32_t bit) {
+  // The most derived class that names the bit answers.
+  const VString* found = nullptr;
+  ForEachFieldTable([bit, &found](std::span<StyleField> fields) {
+    for (const StyleField& field : fields) {
+      if (field.kind != FieldKind::kOption || field.bit != bit) continue;
+      if (field.nameText == nullptr) {
+        found = field.key;
+      } else if (field.name != nullptr) {
+        found = field.name;
+      }
+      break;
+    }
+  });
+  if (found != nullptr) return *found;
   switch (bit) {
     case kOptHighlight:
       return *sm_keyHighlight;
@@ -230,6 +278,191 @@ bool CtrlStyle::HasOptionIndex(int32_t index) {
 void CtrlStyle::SetOptionIndex(bool on, int32_t index) {
   if (index < 0 || index > 31) return;
   SetOption(on, 1u << index);
+}
+
+// --- style fields ---
+
+void CtrlStyle::RegisterFields(VFoundation::VClass* cls, std::span<StyleField> fields) {
+  for (StyleField& field : fields) {
+    InternKey(&field.key, field.text);
+    if (field.nameText != nullptr && *field.nameText != '\0')
+      InternKey(&field.name, field.nameText);
+  }
+  if (g_fieldTables == nullptr) g_fieldTables = new std::vector<FieldTable>();
+  for (FieldTable& table : *g_fieldTables) {
+    if (table.cls == cls) {
+      table.fields = fields;
+      return;
+    }
+  }
+  g_fieldTables->push_back({cls, fields});
+}
+
+void CtrlStyle::UnregisterFields(std::span<StyleField> fields) {
+  for (StyleField& field : fields) {
+    FreeKey(&field.key);
+    FreeKey(&field.name);
+  }
+  if (g_fieldTables == nullptr) return;
+  std::erase_if(*g_fieldTables, [&fields](const FieldTable& table) {
+    return table.fields.data() == fields.data();
+  });
+  if (g_fieldTables->empty()) {
+    delete g_fieldTables;
+    g_fieldTables = nullptr;
+  }
+}
+
+template <class Visit>
+void CtrlStyle::ForEachFieldTable(const Visit& visit) {
+  if (g_fieldTables == nullptr) return;
+  std::span<StyleField> chain[kMaxClassDepth];
+  int depth = 0;
+  const VFoundation::VClass* base = CtrlStyle::GetClass();
+  for (VFoundation::VClass* cls = GetObjectClass(); cls != nullptr && cls != base;
+       cls = cls->GetParent()) {
+    for (const FieldTable& table : *g_fieldTables) {
+      if (table.cls == cls && depth < kMaxClassDepth) chain[depth++] = table.fields;
+    }
+  }
+  while (depth > 0) visit(chain[--depth]);
+}
+
+void CtrlStyle::SerializeField(VFoundation::VXMLFile* file, StyleField& field) {
+  const char* key = field.key->CString();
+  const bool reading = file->IsReading();
+  const bool always = field.form != FieldForm::kAttributeUnlessDefault;
+  if (field.form == FieldForm::kNone) return;
+  switch (field.kind) {
+    case FieldKind::kOption:
+      file->SerializeFlag(key, &m_options, field.bit, field.defaultOn);
+      break;
+    case FieldKind::kPoint: {
+      auto* point = static_cast<VFoundation::SPoint*>(field.member(this));
+      VFoundation::VPoint element(*point);
+      file->SerializeObject(key, &element);
+      *point = element;
+      break;
+    }
+    case FieldKind::kColour: {
+      auto* colour = static_cast<VFoundation::VColour*>(field.member(this));
+      if (field.form == FieldForm::kElement) {
+        file->SerializeObject(key, colour);
+      } else {
+        SerializeColourAttribute(file, field.key, colour, field.defaultColour);
+      }
+      break;
+    }
+    case FieldKind::kImage: {
+      auto* image = static_cast<VFoundation::VObjectRef<VFoundation::VImage>*>(field.member(this));
+      SerializeImageAttribute(file, field.key, &image->m_object);
+      break;
+    }
+    case FieldKind::kInt: {
+      auto* value = static_cast<int32_t*>(field.member(this));
+      if (field.form == FieldForm::kElement) {
+        VFoundation::VOwned<VFoundation::VValue> element(new VFoundation::VValue());
+        element->SetInt(*value);
+        if (file->SerializeObject(key, element.get()) && reading) *value = element->IntValue();
+      } else if (reading || always || *value != field.defaultInt) {
+        SerializeIntAttribute(file, field.key, value, field.defaultInt);
+      }
+      break;
+    }
+    case FieldKind::kDouble: {
+      auto* value = static_cast<double*>(field.member(this));
+      if (field.form == FieldForm::kElement) {
+        VFoundation::VOwned<VFoundation::VValue> element(new VFoundation::VValue());
+        element->SetDouble(*value);
+        if (file->SerializeObject(key, element.get()) && reading &&
+            std::isfinite(element->DoubleValue())) {
+          *value = element->DoubleValue();
+        }
+      } else if (reading) {
+        double read = 0.0;
+        if (file->SerializeDouble(key, &read) && std::isfinite(read)) *value = read;
+      } else if (always || *value != field.defaultDouble) {
+        file->SerializeDouble(key, value);
+      }
+      break;
+    }
+  }
+}
+
+void CtrlStyle::PutField(VDictionary* properties, StyleField& field) {
+  switch (field.kind) {
+    case FieldKind::kOption:
+      break;
+    case FieldKind::kPoint:
+      PutValue(properties, field.key,
+               new VFoundation::VPoint(*static_cast<VFoundation::SPoint*>(field.member(this))));
+      break;
+    case FieldKind::kColour:
+      PutColour(properties, *static_cast<VFoundation::VColour*>(field.member(this)), field.key);
+      break;
+    case FieldKind::kImage:
+      PutObject(
+          properties,
+          static_cast<VFoundation::VObjectRef<VFoundation::VImage>*>(field.member(this))->Get(),
+          field.key);
+      break;
+    case FieldKind::kInt:
+      PutInt(properties, *static_cast<int32_t*>(field.member(this)), field.key);
+      break;
+    case FieldKind::kDouble: {
+      auto* stored = new VFoundation::VValue();
+      stored->SetDouble(*static_cast<double*>(field.member(this)));
+      PutValue(properties, field.key, stored);
+      break;
+    }
+  }
+}
+
+void CtrlStyle::TakeField(VDictionary* properties, StyleField& field) {
+  switch (field.kind) {
+    case FieldKind::kOption:
+      break;
+    case FieldKind::kPoint: {
+      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
+      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VPoint::GetClass())) {
+        *static_cast<VFoundation::SPoint*>(field.member(this)) =
+            *static_cast<VFoundation::VPoint*>(stored);
+      }
+      break;
+    }
+    case FieldKind::kColour: {
+      auto* colour = static_cast<VFoundation::VColour*>(field.member(this));
+      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
+      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VColour::GetClass())) {
+        *colour = *static_cast<VFoundation::VColour*>(stored);
+      } else if (!field.keepWhenAbsent) {
+        *colour = field.defaultColour;
+      }
+      break;
+    }
+    case FieldKind::kImage: {
+      auto* image = static_cast<VFoundation::VObjectRef<VFoundation::VImage>*>(field.member(this));
+      if (!field.keepWhenAbsent || properties->ObjectForKey(field.key) != nullptr) {
+        GetObject(properties, &image->m_object, field.key);
+      }
+      break;
+    }
+    case FieldKind::kInt: {
+      auto* value = static_cast<int32_t*>(field.member(this));
+      *value = GetIntValue(properties, field.key, field.keepWhenAbsent ? *value : field.defaultInt);
+      break;
+    }
+    case FieldKind::kDouble: {
+      auto* value = static_cast<double*>(field.member(this));
+      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
+      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VValue::GetClass())) {
+        *value = static_cast<VFoundation::VValue*>(stored)->DoubleValue();
+      } else if (!field.keepWhenAbsent) {
+        *value = field.defaultDouble;
+      }
+      break;
+    }
+  }
 }
 
 // --- registry ---

@@ -5,22 +5,30 @@
 // strings made once by the class initialiser; a key's prefix tells its kind ("im" image, "col"
 // colour, "opt" option bit, "int" integer).
 //
-// Subclasses follow one pattern: the class initialiser interns their keys (the finaliser
-// releases them); the constructor passes the class up and sets its own defaults;
-// SerializeAsXML, GetProperties and SetProperties call the parent's first and then handle
-// their own keys in a fixed order; GetOptionName answers their own bits ("opt" keys, from 8
-// upwards) and passes the rest up; the destructor releases images and fonts.
+// A subclass lists its fields once, in a table of StyleField entries (key, member, kind,
+// default) that its class initialiser registers with RegisterFields (the finaliser with
+// UnregisterFields); the constructor passes the class up and sets its own defaults. The base
+// class's SerializeAsXML, GetProperties, SetProperties and GetOptionName then handle the
+// base's own attributes followed by the tables of the style's classes, the base-most first,
+// each in table order ("opt" bits from 8 upwards). Images are held by owning references.
+//
+// A style whose attributes do not fit a table overrides those routines instead: it calls
+// the parent's first and then handles its own keys in a fixed order (the OptionKey helpers
+// below serve its option bits). The tables come right after the base's attributes, before
+// anything an override adds, so a style whose parent handles its keys by hand does so too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <type_traits>
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
+#include "foundation/media/colour.h"
 #include "foundation/media/geometry.h"
 
 namespace VFoundation {
-class VColour;
 class VDictionary;
 class VImage;
 class VObjectArray;
@@ -188,6 +196,121 @@ class CtrlStyle : public VFoundation::VObject {
   static void InternKey(VFoundation::VString** key, const char* text);
   static void FreeKey(VFoundation::VString** key);
 
+  // --- style fields ---
+
+  // What a field holds: an option bit of the style's options, or a member of the style
+  // (VColour, VObjectRef<VImage>, int32_t, double, SPoint).
+  enum class FieldKind : uint8_t { kOption, kColour, kImage, kInt, kDouble, kPoint };
+  // How a field stands in skin XML.
+  enum class FieldForm : uint8_t {
+    // An attribute. An option or a colour is written when it differs from its default and an
+    // absent colour reads as the default; an integer or a double is always written and an
+    // absent one keeps the value; an image is written when there is one.
+    kAttribute,
+    // An attribute written only when the value differs from its default (integers, doubles).
+    kAttributeUnlessDefault,
+    // A child element, always written; an absent one keeps the value: a colour's or a
+    // point's own element, or a value element (VValue) holding an integer or a double (a
+    // double read only when finite). The one form of a point.
+    kElement,
+    // Not in skin XML: the field is only among the properties.
+    kNone,
+  };
+  // One field of a style's table. Made by the field makers below and adjusted by the
+  // modifiers, as in OptionField("optAnimate", kOptAnimate, true) or
+  // IntField<&CtrlKnobStyle::m_switchCount>("rotarySwitchPositionCount", 2).Rank(2).
+  struct StyleField {
+    FieldKind kind;
+    const char* text;
+    // Where the value lives in a style of the table's class (null for an option).
+    void* (*member)(CtrlStyle* style) = nullptr;
+    FieldForm form = FieldForm::kAttribute;
+    // The place among the style's properties: GetProperties lists a table's fields by rank,
+    // in table order within a rank.
+    uint8_t rank = 0;
+    // SetProperties without the key keeps the value (otherwise: the default; for an image:
+    // none; a point is always kept).
+    bool keepWhenAbsent = false;
+    // An option's bit and default, and what GetOptionName answers for the bit: a null name
+    // text gives the key, kParentName leaves the bit to the parent class, any other text is
+    // a short name of the bit's own.
+    uint32_t bit = 0;
+    bool defaultOn = false;
+    const char* nameText = nullptr;
+    // The defaults of a colour, an integer and a double.
+    VFoundation::VConstantColour defaultColour{nullptr};
+    int32_t defaultInt = 0;
+    double defaultDouble = 0.0;
+    // Interned by RegisterFields, released by UnregisterFields.
+    VFoundation::VString* key = nullptr;
+    VFoundation::VString* name = nullptr;
+
+    constexpr StyleField InXML(FieldForm xmlForm) const {
+      StyleField field = *this;
+      field.form = xmlForm;
+      return field;
+    }
+    constexpr StyleField Rank(uint8_t propertyRank) const {
+      StyleField field = *this;
+      field.rank = propertyRank;
+      return field;
+    }
+    constexpr StyleField KeepWhenAbsent() const {
+      StyleField field = *this;
+      field.keepWhenAbsent = true;
+      return field;
+    }
+  };
+
+  static constexpr StyleField OptionField(const char* text, uint32_t bit, bool defaultOn,
+                                          const char* nameText = nullptr) {
+    StyleField field{FieldKind::kOption, text};
+    field.bit = bit;
+    field.defaultOn = defaultOn;
+    field.nameText = nameText;
+    return field;
+  }
+  template <auto Member>
+  static constexpr StyleField ColourField(const char* text,
+                                          VFoundation::VConstantColour defaultColour) {
+    StyleField field = FieldOf<Member, VFoundation::VColour>(FieldKind::kColour, text);
+    field.defaultColour = defaultColour;
+    return field;
+  }
+  template <auto Member>
+  static constexpr StyleField ImageField(const char* text) {
+    return FieldOf<Member, VFoundation::VObjectRef<VFoundation::VImage>>(FieldKind::kImage, text);
+  }
+  // An image of an array of images.
+  template <auto Member, size_t Index>
+  static constexpr StyleField ImageField(const char* text) {
+    static_assert(std::is_same_v<std::remove_extent_t<MemberType<Member>>,
+                                 VFoundation::VObjectRef<VFoundation::VImage>>);
+    static_assert(Index < std::extent_v<MemberType<Member>>);
+    return StyleField{FieldKind::kImage, text, &ElementOf<Member, Index>};
+  }
+  template <auto Member>
+  static constexpr StyleField IntField(const char* text, int32_t defaultValue) {
+    StyleField field = FieldOf<Member, int32_t>(FieldKind::kInt, text);
+    field.defaultInt = defaultValue;
+    return field;
+  }
+  template <auto Member>
+  static constexpr StyleField DoubleField(const char* text, double defaultValue) {
+    StyleField field = FieldOf<Member, double>(FieldKind::kDouble, text);
+    field.defaultDouble = defaultValue;
+    return field;
+  }
+  template <auto Member>
+  static constexpr StyleField PointField(const char* text) {
+    return FieldOf<Member, VFoundation::SPoint>(FieldKind::kPoint, text).InXML(FieldForm::kElement);
+  }
+
+  // Makes the table the fields of the class's styles (interning its keys); a class has one
+  // table. UnregisterFields drops the table and releases its keys.
+  static void RegisterFields(VFoundation::VClass* cls, std::span<StyleField> fields);
+  static void UnregisterFields(std::span<StyleField> fields);
+
  protected:
   HitFunction m_hitFunction;
   uint32_t m_options;
@@ -195,6 +318,40 @@ class CtrlStyle : public VFoundation::VObject {
   VApplication::VFont* m_font;
 
  private:
+  template <class T>
+  struct MemberTraits;
+  template <class Owner, class Value>
+  struct MemberTraits<Value Owner::*> {
+    using OwnerType = Owner;
+    using ValueType = Value;
+  };
+  template <auto Member>
+  using MemberType = typename MemberTraits<decltype(Member)>::ValueType;
+  // A field of the kind for a member that must hold a Value.
+  template <auto Member, class Value>
+  static constexpr StyleField FieldOf(FieldKind kind, const char* text) {
+    static_assert(std::is_same_v<MemberType<Member>, Value>);
+    return StyleField{kind, text, &MemberOf<Member>};
+  }
+  template <auto Member>
+  static void* MemberOf(CtrlStyle* style) {
+    using Owner = typename MemberTraits<decltype(Member)>::OwnerType;
+    return &(static_cast<Owner*>(style)->*Member);
+  }
+
+  template <auto Member, size_t Index>
+  static void* ElementOf(CtrlStyle* style) {
+    using Owner = typename MemberTraits<decltype(Member)>::OwnerType;
+    return &(static_cast<Owner*>(style)->*Member)[Index];
+  }
+
+  // Calls visit(fields) for the table of each of the style's classes, the base-most first.
+  template <class Visit>
+  void ForEachFieldTable(const Visit& visit);
+  void SerializeField(VFoundation::VXMLFile* file, StyleField& field);
+  void PutField(VFoundation::VDictionary* properties, StyleField& field);
+  void TakeField(VFoundation::VDictionary* properties, StyleField& field);
+
   static void InitializeClass();
   static void FinalizeClass();
 };

@@ -48,8 +48,10 @@ CtrlRootVstGui::~CtrlRootVstGui() {
 
 // --- the window ---
 
-uintptr_t CtrlRootVstGui::Open(uintptr_t parent, int32_t, int32_t, int32_t width, int32_t height) {
-  return OpenPort(platform::gui::CreateChildWindow(parent, width, height, this));
+uintptr_t CtrlRootVstGui::Open(uintptr_t parent, int32_t x, int32_t y, int32_t width,
+                               int32_t height) {
+  // At (x, y) of the host's window: a host moves the editor inside its window this way.
+  return OpenPort(platform::gui::CreateChildWindow(parent, x, y, width, height, this));
 }
 
 uintptr_t CtrlRootVstGui::OpenPort(std::unique_ptr<platform::gui::WindowPort> port) {

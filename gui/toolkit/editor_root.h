@@ -45,7 +45,8 @@ class CtrlRootVstGui : public PortRoot, public platform::gui::WindowOwner {
   bool IsDragging() override { return m_dragMapper.IsDragging(); }
 
   // --- the editor window ---
-  // Opens the child window in the host's window (an X window id); answers its id, or 0.
+  // Opens the child window at (x, y) of the host's window (an X window id); answers its id,
+  // or 0.
   uintptr_t Open(uintptr_t parent, int32_t x, int32_t y, int32_t width, int32_t height);
   // Opens on a port made elsewhere (tests pass a recording port); the root owns it.
   uintptr_t OpenPort(std::unique_ptr<platform::gui::WindowPort> port);

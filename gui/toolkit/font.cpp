@@ -6,6 +6,7 @@
 
 #include "foundation/core/exception.h"
 #include "foundation/core/object_array.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "platform/gui/text.h"
@@ -142,8 +143,9 @@ void VFont::SetDefault(int32_t /*size*/, int32_t /*unused*/) {
 
 VFoundation::VString* VFont::GetFontString() {
   char buffer[kFontStringBytes] = {};
-  std::snprintf(buffer, sizeof buffer, "%s,%li,%.1lf,%s", m_name.CString(),
-                static_cast<long>(m_size), m_angle, m_weight == kWeightBold ? "bold" : "normal");
+  VFoundation::VSPrintf(buffer, sizeof buffer, "%s,%li,%.1lf,%s", m_name.CString(),
+                        static_cast<long>(m_size), m_angle,
+                        m_weight == kWeightBold ? "bold" : "normal");
   return VFoundation::VString::StringWithCString(buffer);
 }
 
@@ -222,22 +224,16 @@ void VFont::FreeDefaultFont() {
 VIMPLEMENT_CLASS(VBitmapFont, VFont)
 
 VBitmapFont::VBitmapFont(VFoundation::VClass* cls)
-    : VFont(cls ? cls : GetClass()), m_glyphImage(nullptr), m_first(0), m_last(0) {
+    : VFont(cls ? cls : GetClass()), m_first(0), m_last(0) {
   for (int i = 0; i < 256; ++i) {
     m_offsets[i] = 0;
     m_widths[i] = 0;
   }
 }
 
-VBitmapFont::~VBitmapFont() {
-  if (m_glyphImage) m_glyphImage->Release();
-}
+VBitmapFont::~VBitmapFont() = default;
 
-void VBitmapFont::SetGlyphImage(VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (m_glyphImage) m_glyphImage->Release();
-  m_glyphImage = image;
-}
+void VBitmapFont::SetGlyphImage(VFoundation::VImage* image) { m_glyphImage = image; }
 
 void VBitmapFont::SetCharacterRange(uint8_t first, uint8_t last) {
   m_first = first;

@@ -129,7 +129,7 @@ class VBitmapFont : public VFont {
   VFoundation::SSize GetTextExtent(const VFoundation::VString& text);
 
  private:
-  VFoundation::VImage* m_glyphImage;
+  VFoundation::VObjectRef<VFoundation::VImage> m_glyphImage;
   uint8_t m_first;
   uint8_t m_last;
   int32_t m_offsets[256];

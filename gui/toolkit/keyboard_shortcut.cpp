@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 
 namespace VCtrl {
@@ -40,75 +41,75 @@ void VKeyboardShortcut::GetKeyName(int32_t keyCode, uint32_t modifiers, char* bu
   char name[16];
   switch (keyCode) {
     case 9:
-      std::snprintf(name, sizeof name, "Tab");
+      VFoundation::VSPrintf(name, sizeof name, "Tab");
       break;
     case 13:
-      std::snprintf(name, sizeof name, "Enter");
+      VFoundation::VSPrintf(name, sizeof name, "Enter");
       break;
     case 16:
-      std::snprintf(name, sizeof name, "Shift");
+      VFoundation::VSPrintf(name, sizeof name, "Shift");
       break;
     case 17:
-      std::snprintf(name, sizeof name, "Ctrl");
+      VFoundation::VSPrintf(name, sizeof name, "Ctrl");
       break;
     case 18:
-      std::snprintf(name, sizeof name, "Alt");
+      VFoundation::VSPrintf(name, sizeof name, "Alt");
       break;
     case 27:
-      std::snprintf(name, sizeof name, "Esc");
+      VFoundation::VSPrintf(name, sizeof name, "Esc");
       break;
     case 32:
-      std::snprintf(name, sizeof name, "Space");
+      VFoundation::VSPrintf(name, sizeof name, "Space");
       break;
     case 33:
     case 38:
-      std::snprintf(name, sizeof name, "Up");
+      VFoundation::VSPrintf(name, sizeof name, "Up");
       break;
     case 34:
     case 40:
-      std::snprintf(name, sizeof name, "Down");
+      VFoundation::VSPrintf(name, sizeof name, "Down");
       break;
     case 35:
-      std::snprintf(name, sizeof name, "End");
+      VFoundation::VSPrintf(name, sizeof name, "End");
       break;
     case 36:
-      std::snprintf(name, sizeof name, "Home");
+      VFoundation::VSPrintf(name, sizeof name, "Home");
       break;
     case 37:
-      std::snprintf(name, sizeof name, "Left");
+      VFoundation::VSPrintf(name, sizeof name, "Left");
       break;
     case 39:
-      std::snprintf(name, sizeof name, "Right");
+      VFoundation::VSPrintf(name, sizeof name, "Right");
       break;
     case 46:
-      std::snprintf(name, sizeof name, "Del");
+      VFoundation::VSPrintf(name, sizeof name, "Del");
       break;
     case 91:
-      std::snprintf(name, sizeof name, "OpSys");
+      VFoundation::VSPrintf(name, sizeof name, "OpSys");
       break;
     case 107:
-      std::snprintf(name, sizeof name, "+");
+      VFoundation::VSPrintf(name, sizeof name, "+");
       break;
     case 109:
-      std::snprintf(name, sizeof name, "-");
+      VFoundation::VSPrintf(name, sizeof name, "-");
       break;
     case 188:
-      std::snprintf(name, sizeof name, ",");
+      VFoundation::VSPrintf(name, sizeof name, ",");
       break;
     case 190:
-      std::snprintf(name, sizeof name, ".");
+      VFoundation::VSPrintf(name, sizeof name, ".");
       break;
     default:
       if ((keyCode >= '0' && keyCode <= '9') || (keyCode >= 'A' && keyCode <= 'Z')) {
-        std::snprintf(name, sizeof name, "%c", static_cast<char>(keyCode));
+        VFoundation::VSPrintf(name, sizeof name, "%c", static_cast<char>(keyCode));
       } else if (keyCode >= 112 && keyCode <= 127) {
-        std::snprintf(name, sizeof name, "F%i", keyCode - 111);
+        VFoundation::VSPrintf(name, sizeof name, "F%i", keyCode - 111);
       } else {
-        std::snprintf(name, sizeof name, "0x%X", static_cast<unsigned>(keyCode));
+        VFoundation::VSPrintf(name, sizeof name, "0x%X", static_cast<unsigned>(keyCode));
       }
   }
-  std::snprintf(buffer, size, "[%s%s%s%s]", name, (modifiers & 1) ? "+SHIFT" : "",
-                (modifiers & 4) ? "+ALT" : "", (modifiers & 2) ? "+CTRL" : "");
+  VFoundation::VSPrintf(buffer, size, "[%s%s%s%s]", name, (modifiers & 1) ? "+SHIFT" : "",
+                        (modifiers & 4) ? "+ALT" : "", (modifiers & 2) ? "+CTRL" : "");
 }
 
 // --- VKeyboardShortcutManager ---

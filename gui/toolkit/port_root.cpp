@@ -97,7 +97,7 @@ PortRoot::~PortRoot() {
 
 bool PortRoot::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool result = Ctrl::SerializeAsXML(file);
-  CtrlStyle::SerializeImageAttribute(file, &BackgroundKey(), &m_backgroundImage);
+  CtrlStyle::SerializeImageAttribute(file, &BackgroundKey(), &m_backgroundImage.m_object);
   return result;
 }
 

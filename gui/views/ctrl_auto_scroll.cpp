@@ -104,13 +104,9 @@ CtrlAutoScrollBox::CtrlAutoScrollBox()
     : Ctrl(GetClass(), nullptr),
       m_items(new VFoundation::VObjectArrayTmpl<CtrlAutoScrollBoxItem>()),
       m_offset(0),
-      m_background(nullptr),
       m_contentHeight(0) {}
 
-CtrlAutoScrollBox::~CtrlAutoScrollBox() {
-  m_items->Release();
-  if (m_background) m_background->Release();
-}
+CtrlAutoScrollBox::~CtrlAutoScrollBox() { m_items->Release(); }
 
 void CtrlAutoScrollBox::AddTextItem(const char* text, const VColour& colour, int32_t alignment) {
   auto* string = new VFoundation::VString(text != nullptr ? text : "");
@@ -151,11 +147,7 @@ void CtrlAutoScrollBox::StartScrolling(int32_t intervalMs) {
 
 void CtrlAutoScrollBox::StopScrolling() { RemoveTimer(static_cast<uint32_t>(m_id), this); }
 
-void CtrlAutoScrollBox::SetBackgroundImage(VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (m_background) m_background->Release();
-  m_background = image;
-}
+void CtrlAutoScrollBox::SetBackgroundImage(VFoundation::VImage* image) { m_background = image; }
 
 bool CtrlAutoScrollBox::Create(int32_t id, const SRect& rect, Ctrl* parent,
                                ICtrlListener* listener) {
@@ -170,7 +162,7 @@ bool CtrlAutoScrollBox::SerializeAsXML(VFoundation::VXMLFile* file, bool withChi
   if (file == nullptr) return reading;
   file->SerializeObject("itemList", m_items);
   if (file->IsReading() || m_background != nullptr) {
-    VFoundation::SerializeImage(file, "imBackground", &m_background);
+    VFoundation::SerializeImage(file, "imBackground", &m_background.m_object);
   }
   if (file->IsReading()) MeasureContent();
   return reading;

@@ -83,7 +83,7 @@ class CtrlAutoScrollBox : public Ctrl {
 
   VFoundation::VObjectArrayTmpl<CtrlAutoScrollBoxItem>* m_items;
   int32_t m_offset;
-  VFoundation::VImage* m_background;
+  VFoundation::VObjectRef<VFoundation::VImage> m_background;
   int32_t m_contentHeight;
 };
 

@@ -155,19 +155,18 @@ CtrlComboBox2Style::CtrlComboBox2Style(VFoundation::VImage* decUp, VFoundation::
     : CtrlTextBoxStyle(VFoundation::VColour(0, 0, 0, 255), VFoundation::VColour(0, 0, 0, 255),
                        VFoundation::VColour(255, 255, 255, 255), VFoundation::VColour(0, 0, 0, 255),
                        nullptr, nullptr, nullptr, 0, cls ? cls : GetClass()),
-      m_images{} {
-  VFoundation::VImage* given[kImageCount] = {decUp, decDown, decOver, incUp, incDown, incOver};
-  for (int32_t i = 0; i < kImageCount; ++i) AssignImage(&m_images[i], given[i]);
-}
+      m_images{decUp, decDown, decOver, incUp, incDown, incOver} {}
 
-CtrlComboBox2Style::~CtrlComboBox2Style() {
-  for (VFoundation::VImage*& image : m_images) AssignImage(&image, nullptr);
+CtrlComboBox2Style::~CtrlComboBox2Style() = default;
+
+void CtrlComboBox2Style::SetImage(Image which, VFoundation::VImage* image) {
+  m_images[which] = image;
 }
 
 bool CtrlComboBox2Style::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlTextBoxStyle::SerializeAsXML(file);
   for (int32_t i = 0; i < kImageCount; ++i) {
-    SerializeImageAttribute(file, g_imageKeys[i], &m_images[i]);
+    SerializeImageAttribute(file, g_imageKeys[i], &m_images[i].m_object);
   }
   return reading;
 }
@@ -181,7 +180,8 @@ VFoundation::VDictionary* CtrlComboBox2Style::GetProperties() {
 void CtrlComboBox2Style::SetProperties(VFoundation::VDictionary* properties) {
   if (properties == nullptr) return;
   CtrlTextBoxStyle::SetProperties(properties);
-  for (int32_t i = 0; i < kImageCount; ++i) GetObject(properties, &m_images[i], g_imageKeys[i]);
+  for (int32_t i = 0; i < kImageCount; ++i)
+    GetObject(properties, &m_images[i].m_object, g_imageKeys[i]);
 }
 
 // --- CtrlComboBox2 ---

@@ -91,13 +91,13 @@ class CtrlComboBox2Style : public CtrlTextBoxStyle {
   void SetProperties(VFoundation::VDictionary* properties) override;
 
   VFoundation::VImage* GetImage(Image which) const { return m_images[which]; }
-  void SetImage(Image which, VFoundation::VImage* image) { AssignImage(&m_images[which], image); }
+  void SetImage(Image which, VFoundation::VImage* image);
 
  private:
   static void InitializeClass();
   static void FinalizeClass();
 
-  VFoundation::VImage* m_images[kImageCount];
+  VFoundation::VObjectRef<VFoundation::VImage> m_images[kImageCount];
 };
 
 class CtrlComboBox2 : public CtrlComboBox {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/containers/dictionary.h"
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
 #include "gui/toolkit/ctrl_slider.h"
@@ -24,11 +23,6 @@ using VFoundation::VConstantColour;
 using VFoundation::VString;
 
 namespace {
-
-VString* g_keyText = nullptr;
-VString* g_keyHighlight = nullptr;
-VString* g_keyBorder = nullptr;
-VString* g_keyFill = nullptr;
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
@@ -61,16 +55,22 @@ VColour& SharedRowColour() {
 VIMPLEMENT_CLASS_INIT(CtrlListBoxStyle, CtrlStyle, &CtrlListBoxStyle::InitializeClass,
                       &CtrlListBoxStyle::FinalizeClass)
 
-void CtrlListBoxStyle::InitializeClass() {
-  InternKey(&g_keyText, "colText");
-  InternKey(&g_keyHighlight, "colHighlight");
-  InternKey(&g_keyBorder, "colBorder");
-  InternKey(&g_keyFill, "colFill");
+std::span<CtrlStyle::StyleField> CtrlListBoxStyle::Fields() {
+  // Properties list the border, the highlight, the text and the fill, in that order.
+  static StyleField fields[] = {
+      ColourField<&CtrlListBoxStyle::m_text>("colText", kBlack).InXML(FieldForm::kElement).Rank(2),
+      ColourField<&CtrlListBoxStyle::m_highlight>("colHighlight", kGrey)
+          .InXML(FieldForm::kElement)
+          .Rank(1),
+      ColourField<&CtrlListBoxStyle::m_border>("colBorder", kBlack).InXML(FieldForm::kElement),
+      ColourField<&CtrlListBoxStyle::m_fill>("colFill", kWhite).InXML(FieldForm::kElement).Rank(3),
+  };
+  return fields;
 }
 
-void CtrlListBoxStyle::FinalizeClass() {
-  for (VString** key : {&g_keyText, &g_keyHighlight, &g_keyBorder, &g_keyFill}) FreeKey(key);
-}
+void CtrlListBoxStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlListBoxStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlListBoxStyle::CtrlListBoxStyle(CtrlStyle* scrollBarStyle, uint32_t options,
                                    VFoundation::VClass* cls)
@@ -89,30 +89,8 @@ CtrlListBoxStyle::~CtrlListBoxStyle() {
 
 bool CtrlListBoxStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlStyle::SerializeAsXML(file);
-  file->SerializeObject(g_keyText->CString(), &m_text);
-  file->SerializeObject(g_keyHighlight->CString(), &m_highlight);
-  file->SerializeObject(g_keyBorder->CString(), &m_border);
-  file->SerializeObject(g_keyFill->CString(), &m_fill);
   if (m_scrollBarStyle != nullptr) file->SerializeObject("sliderStyle", m_scrollBarStyle);
   return reading;
-}
-
-VFoundation::VDictionary* CtrlListBoxStyle::GetProperties() {
-  VFoundation::VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_border, g_keyBorder);
-  PutColour(properties, m_highlight, g_keyHighlight);
-  PutColour(properties, m_text, g_keyText);
-  PutColour(properties, m_fill, g_keyFill);
-  return properties;
-}
-
-void CtrlListBoxStyle::SetProperties(VFoundation::VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetColour(properties, &m_border, g_keyBorder, kBlack);
-  GetColour(properties, &m_highlight, g_keyHighlight, kGrey);
-  GetColour(properties, &m_text, g_keyText, kBlack);
-  GetColour(properties, &m_fill, g_keyFill, kWhite);
 }
 
 // --- CtrlListBox ---

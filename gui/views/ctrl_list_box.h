@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/core/object_array.h"
 #include "foundation/media/colour.h"
@@ -31,9 +32,8 @@ class CtrlListBoxStyle : public CtrlStyle {
                             VFoundation::VClass* cls = nullptr);
   ~CtrlListBoxStyle() override;
 
+  // The table's fields, then the scroll bar's style as the child "sliderStyle".
   bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
   CtrlStyle* GetScrollBarStyle() const { return m_scrollBarStyle; }
 
   VFoundation::VColour m_text;
@@ -42,6 +42,7 @@ class CtrlListBoxStyle : public CtrlStyle {
   VFoundation::VColour m_fill;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 

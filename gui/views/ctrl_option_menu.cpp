@@ -12,6 +12,7 @@
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/ctrl_popup_menu.h"
+#include "platform/gui/text.h"
 
 namespace VCtrl {
 
@@ -26,6 +27,9 @@ constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 constexpr VConstantColour kGrey{&ConstantColour<128, 128, 128>};
 // The highlight of a menu without a style.
 constexpr VConstantColour kSharedHighlight{&ConstantColour<192, 192, 240>};
+// Room right of a row's text: a margin, or the sub-menu arrow with a margin.
+constexpr int32_t kTextMargin = 6;
+constexpr int32_t kArrowRoom = 16;
 
 }  // namespace
 
@@ -156,6 +160,8 @@ void CtrlOptionMenu::ShowAt(const SPoint& point, int32_t columnWidth, Ctrl* pare
     }
   }
   if (m_rowHeight < m_largestImageHeight) m_rowHeight = m_largestImageHeight - 1;
+  // A column is at least as wide as its widest row, so no text is cut at the column's edge.
+  m_columnWidth = std::max(m_columnWidth, WidestRow());
   const int32_t rowHeight = m_rowHeight;
   const int32_t width = m_columnWidth;
 
@@ -200,10 +206,34 @@ void CtrlOptionMenu::ShowAt(const SPoint& point, int32_t columnWidth, Ctrl* pare
     m_direction = 1;
     x += (-x / width + 2) * width - 12;
   }
-  m_shown = SRect(x, y, std::max(0, m_columns * width), height + 1);
+  // The whole menu, every column of it, stays inside the root: what the column rules above
+  // still leave outside (a menu of several columns, a root narrower than the menu) is shifted
+  // back in.
+  const int32_t totalWidth = m_columns * width;
+  x = std::max(0, std::min(x, rootWidth - totalWidth));
+  y = std::max(0, y);
+  m_shown = SRect(x, y, std::max(0, totalWidth), height + 1);
   Create(0, m_shown, rootCtrl, nullptr);
   SetCaptureCtrl(this);
   Invalidate();
+}
+
+int32_t CtrlOptionMenu::WidestRow() const {
+  auto* style = dynamic_cast<CtrlPopUpMenuStyle*>(m_style);
+  VApplication::VFont* font = style ? style->GetFont() : nullptr;
+  const platform::gui::TextFont* textFont = font ? font->GetTextFont() : nullptr;
+  if (textFont == nullptr) textFont = VApplication::VFont::GetDefaultFont()->GetTextFont();
+  if (textFont == nullptr) return 0;
+  int32_t widest = 0;
+  for (int32_t i = 0; i < m_items->Count(); ++i) {
+    CtrlOptionMenuItem* item = m_items->At(i);
+    // The row's inset (2 each side), the text's offset behind the images, the text and the
+    // room at the right: the sub-menu arrow's, or a small margin.
+    const int32_t text = textFont->Measure(item->GetText().CString()).width;
+    const int32_t right = item->GetSubMenu() != nullptr ? kArrowRoom : kTextMargin;
+    widest = std::max(widest, 2 + m_largestImageWidth + 6 + text + right);
+  }
+  return widest;
 }
 
 int32_t CtrlOptionMenu::RowAt(const SPoint& point) const {

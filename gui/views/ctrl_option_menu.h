@@ -91,6 +91,8 @@ class CtrlOptionMenu : public Ctrl {
  private:
   // The row under the point, or -1.
   int32_t RowAt(const SPoint& point) const;
+  // The width the widest row needs in the menu's font (0 when no font can measure).
+  int32_t WidestRow() const;
   // Releases the capture, closes the whole chain and redraws the parent.
   void Dismiss();
   void AddRow(VFoundation::VImage* image, const char* text, const VFoundation::CmdEvent& command,

@@ -18,6 +18,7 @@
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/text_wrap.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
@@ -80,13 +81,7 @@ std::string HomeFolder() {
 }
 
 // The text width of the default font, or an estimate without one.
-int32_t TextWidth(const std::string& text) {
-  VApplication::VFont* font = VApplication::VFont::GetDefaultFont();
-  if (font != nullptr && font->GetTextFont() != nullptr) {
-    return font->GetTextFont()->Measure(text.c_str()).width;
-  }
-  return static_cast<int32_t>(text.size()) * 7;
-}
+int32_t TextWidth(const std::string& text) { return DefaultFontTextWidth(text); }
 
 // A folder's visible entries, folders and files apart, sorted without regard to case.
 void ReadFolder(const std::string& folder, std::vector<std::string>* folders,
@@ -266,16 +261,16 @@ std::vector<const char*> ButtonTexts(MessageDialog::Buttons buttons) {
   return {"OK"};
 }
 
-// The lines of a text (at "\n"), at most 40 of them.
+// The widest a message box is, and so the widest its text's lines may be.
+constexpr int32_t kMessageMaxWidth = 900;
+constexpr int32_t kMessageTextWidth = kMessageMaxWidth - 2 * kMargin - 8;
+
+// The lines of a text as the box shows them: its own lines (at "\n"), each broken at blanks to
+// fit the box, at most 40 of them.
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start <= text.size() && lines.size() < 40) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  std::vector<std::string> lines = WrapText(text, kMessageTextWidth);
+  if (lines.empty()) lines.emplace_back();
+  if (lines.size() > 40) lines.resize(40);
   return lines;
 }
 
@@ -284,7 +279,7 @@ int32_t MessageWidth(const std::string& text, MessageDialog::Buttons buttons) {
   for (const std::string& line : Lines(text)) widest = std::max(widest, TextWidth(line));
   const int32_t count = static_cast<int32_t>(ButtonTexts(buttons).size());
   const int32_t row = count * kButtonWidth + (count - 1) * kButtonGap;
-  return std::clamp(std::max(widest, row) + 2 * kMargin + 8, 280, 900);
+  return std::clamp(std::max(widest, row) + 2 * kMargin + 8, 280, kMessageMaxWidth);
 }
 
 int32_t MessageHeight(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl_root.h"
@@ -366,7 +367,7 @@ void CtrlHexEdit::Draw(IGraphicsContext* context) {
   for (uint32_t r = 0; r < VisibleRows(); ++r) {
     const auto y = static_cast<int32_t>(r) * kRowHeight;
     const uint64_t offset = (uint64_t{m_firstRow} + r) * kBytesPerRow;
-    std::snprintf(text, sizeof(text), "0x%08llX:", static_cast<unsigned long long>(offset));
+    VFoundation::VSPrintf(text, sizeof(text), "0x%08llX:", static_cast<unsigned long long>(offset));
     context->DrawText(2, y, text, kBlack);
     if (bytes == nullptr) continue;
     for (uint32_t c = 0; c < kBytesPerRow; ++c) {
@@ -387,21 +388,21 @@ void CtrlHexEdit::Draw(IGraphicsContext* context) {
         }
       }
       const uint8_t byte = bytes[index];
-      std::snprintf(text, sizeof(text), "%02X", byte);
+      VFoundation::VSPrintf(text, sizeof(text), "%02X", byte);
       context->DrawText(hexX, y, text, kBlack);
       if (byte < 0x20) {
         context->DrawText(textX, y, ".", kBlack);
       } else {
-        std::snprintf(text, sizeof(text), "%c", byte);
+        VFoundation::VSPrintf(text, sizeof(text), "%c", byte);
         context->DrawText(textX, y, text, kBlack);
       }
     }
   }
   context->FillRect(0, h - kRowHeight, w, kRowHeight, kStatus);
-  std::snprintf(text, sizeof(text), "Size: 0x%08X  %08li", size, static_cast<long>(size));
+  VFoundation::VSPrintf(text, sizeof(text), "Size: 0x%08X  %08li", size, static_cast<long>(size));
   context->DrawText(2, h - kRowHeight, text, kBlack);
-  std::snprintf(text, sizeof(text), "Position: 0x%08X  %08li", m_cursor,
-                static_cast<long>(m_cursor));
+  VFoundation::VSPrintf(text, sizeof(text), "Position: 0x%08X  %08li", m_cursor,
+                        static_cast<long>(m_cursor));
   context->DrawText(180, h - kRowHeight, text, kBlack);
   context->FrameRect(0, 0, w, h, kBlack, 0);
   context->Restore();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/containers/dictionary.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/image.h"
@@ -13,38 +12,13 @@
 namespace VCtrl {
 
 using VFoundation::ConstantColour;
-using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
-using VFoundation::VString;
 
 namespace {
-
-CtrlStyle::OptionKey g_options[] = {
-    {CtrlHolographicPanelStyle::kOptNoHelpButton, false, "NoHelpButton", nullptr},
-    {CtrlHolographicPanelStyle::kOptSubClassFirst, false, "SubClassFirst", nullptr},
-};
-VString* g_keyBackground = nullptr;
-VString* g_keyDismiss = nullptr;
-VString* g_keyHelp = nullptr;
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
 constexpr int32_t kDefaultButton = 10;
-
-// A named point object of the dictionary, when present.
-void ReadPoint(VDictionary* properties, VString* key, SPoint* point) {
-  VFoundation::VObject* value = properties->ObjectForKey(key);
-  if (value != nullptr && value->IsKindOfClass(VFoundation::VPoint::GetClass())) {
-    *point = *static_cast<VFoundation::VPoint*>(value);
-  }
-}
-
-void PutPoint(VDictionary* properties, VString* key, const SPoint& point) {
-  auto* value = new VFoundation::VPoint(point);
-  properties->SetObjectForKey(value, key);
-  value->Release();
-}
 
 }  // namespace
 
@@ -52,65 +26,33 @@ VIMPLEMENT_CLASS_INIT(CtrlHolographicPanelStyle, CtrlStyle,
                       &CtrlHolographicPanelStyle::InitializeClass,
                       &CtrlHolographicPanelStyle::FinalizeClass)
 
-void CtrlHolographicPanelStyle::InitializeClass() {
-  InternOptionKeys(g_options);
-  InternKey(&g_keyBackground, "imBackground");
-  InternKey(&g_keyDismiss, "dismissButtonLocation");
-  InternKey(&g_keyHelp, "helpButtonLocation");
+std::span<CtrlStyle::StyleField> CtrlHolographicPanelStyle::Fields() {
+  // The two options are named among the properties only; an absent image keeps the one held.
+  static StyleField fields[] = {
+      OptionField("NoHelpButton", kOptNoHelpButton, false).InXML(FieldForm::kNone),
+      OptionField("SubClassFirst", kOptSubClassFirst, false).InXML(FieldForm::kNone),
+      ImageField<&CtrlHolographicPanelStyle::m_background>("imBackground").KeepWhenAbsent(),
+      PointField<&CtrlHolographicPanelStyle::m_dismissLocation>("dismissButtonLocation"),
+      PointField<&CtrlHolographicPanelStyle::m_helpLocation>("helpButtonLocation"),
+  };
+  return fields;
 }
 
-void CtrlHolographicPanelStyle::FinalizeClass() {
-  FreeOptionKeys(g_options);
-  for (VString** key : {&g_keyBackground, &g_keyDismiss, &g_keyHelp}) FreeKey(key);
-}
+void CtrlHolographicPanelStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlHolographicPanelStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlHolographicPanelStyle::CtrlHolographicPanelStyle(
     VFoundation::VImage* background, CtrlStyle* closeStyle, const SPoint& dismissLocation,
     CtrlStyle* helpStyle, const SPoint& helpLocation, uint32_t options, VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), options),
-      m_background(nullptr),
+      m_background(background),
       m_closeStyle(closeStyle),
       m_dismissLocation(dismissLocation),
       m_helpStyle(helpStyle),
-      m_helpLocation(helpLocation) {
-  AssignImage(&m_background, background);
-}
+      m_helpLocation(helpLocation) {}
 
-CtrlHolographicPanelStyle::~CtrlHolographicPanelStyle() { AssignImage(&m_background, nullptr); }
-
-bool CtrlHolographicPanelStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeImageAttribute(file, g_keyBackground, &m_background);
-  VFoundation::VPoint dismiss(m_dismissLocation), help(m_helpLocation);
-  file->SerializeNamedObject(g_keyDismiss->CString(), &dismiss);
-  file->SerializeNamedObject(g_keyHelp->CString(), &help);
-  m_dismissLocation = dismiss;
-  m_helpLocation = help;
-  return reading;
-}
-
-const VString& CtrlHolographicPanelStyle::GetOptionName(uint32_t bit) {
-  if (const VString* key = FindOptionName(g_options, bit)) return *key;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlHolographicPanelStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutObject(properties, m_background, g_keyBackground);
-  PutPoint(properties, g_keyDismiss, m_dismissLocation);
-  PutPoint(properties, g_keyHelp, m_helpLocation);
-  return properties;
-}
-
-void CtrlHolographicPanelStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  if (properties->ObjectForKey(g_keyBackground) != nullptr) {
-    GetObject(properties, &m_background, g_keyBackground);
-  }
-  ReadPoint(properties, g_keyDismiss, &m_dismissLocation);
-  ReadPoint(properties, g_keyHelp, &m_helpLocation);
-}
+CtrlHolographicPanelStyle::~CtrlHolographicPanelStyle() = default;
 
 // --- CtrlHolographicPanel ---
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/geometry.h"
 #include "gui/toolkit/ctrl.h"
@@ -29,18 +30,14 @@ class CtrlHolographicPanelStyle : public CtrlStyle {
                                      uint32_t options = 0, VFoundation::VClass* cls = nullptr);
   ~CtrlHolographicPanelStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
-  VFoundation::VImage* m_background;
+  VFoundation::VObjectRef<VFoundation::VImage> m_background;
   VFoundation::VObjectRef<CtrlStyle> m_closeStyle;
   SPoint m_dismissLocation;
   VFoundation::VObjectRef<CtrlStyle> m_helpStyle;
   SPoint m_helpLocation;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 };

@@ -243,7 +243,9 @@ void CtrlPreferencesPanel::RebuildCategoryList(int32_t spareHeight) {
     }
     VFoundation::VOwned<CtrlLabel> title(new CtrlLabel(titleStyle));
     title->SetText(category->GetTitle().CString());
-    title->Create(kFirstTitleId + i, SRect(2, y, listWidth, 15), m_categoryList, nullptr);
+    // Centred over the list itself, so the widest title keeps its two pixels of margin on
+    // each side and never runs into the category view beside the list.
+    title->Create(kFirstTitleId + i, SRect(0, y, listWidth, 15), m_categoryList, nullptr);
     y += extra + 20;
   }
 }

@@ -147,7 +147,7 @@ class X11Window : public WindowPort {
   X11Window(Connection* connection, WindowOwner* owner) : m_conn(connection), m_owner(owner) {}
   ~X11Window() override;
 
-  bool CreateChild(xcb_window_t parent, int32_t width, int32_t height);
+  bool CreateChild(xcb_window_t parent, int32_t x, int32_t y, int32_t width, int32_t height);
   bool CreateTopLevel(const TopLevelSpec& spec);
 
   // --- WindowPort ---
@@ -445,7 +445,8 @@ void X11Window::Register(xcb_window_t window, int32_t width, int32_t height, uin
                       XCB_ATOM_ATOM, 32, 1, &version);
 }
 
-bool X11Window::CreateChild(xcb_window_t parent, int32_t width, int32_t height) {
+bool X11Window::CreateChild(xcb_window_t parent, int32_t x, int32_t y, int32_t width,
+                            int32_t height) {
   xcb_connection_t* conn = m_conn->m_conn;
   // A parent that does not exist fails here, on our connection, not in the host.
   xcb_get_geometry_reply_t* geometry =
@@ -457,7 +458,9 @@ bool X11Window::CreateChild(xcb_window_t parent, int32_t width, int32_t height) 
   const xcb_window_t window = xcb_generate_id(conn);
   const uint32_t values[] = {kInputMask};
   xcb_void_cookie_t cookie = xcb_create_window_checked(
-      conn, XCB_COPY_FROM_PARENT, window, parent, 0, 0, static_cast<uint16_t>(width),
+      conn, XCB_COPY_FROM_PARENT, window, parent,
+      static_cast<int16_t>(std::clamp(x, -32768, 32767)),
+      static_cast<int16_t>(std::clamp(y, -32768, 32767)), static_cast<uint16_t>(width),
       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
       m_conn->m_screen->root_visual, XCB_CW_EVENT_MASK, values);
   if (xcb_generic_error_t* error = xcb_request_check(conn, cookie)) {
@@ -894,11 +897,18 @@ xcb_window_t EventWindow(xcb_generic_event_t* event) {
 
 std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t width, int32_t height,
                                               WindowOwner* owner) {
+  return CreateChildWindow(parent, 0, 0, width, height, owner);
+}
+
+std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t x, int32_t y, int32_t width,
+                                              int32_t height, WindowOwner* owner) {
   if (parent == 0 || parent > 0xffffffffu) return nullptr;
   Connection* connection = Connection::Acquire();
   if (connection == nullptr) return nullptr;
   auto window = std::make_unique<X11Window>(connection, owner);
-  if (!window->CreateChild(static_cast<xcb_window_t>(parent), width, height)) return nullptr;
+  if (!window->CreateChild(static_cast<xcb_window_t>(parent), x, y, width, height)) {
+    return nullptr;
+  }
   return window;
 }
 

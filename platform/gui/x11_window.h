@@ -32,6 +32,9 @@ struct TopLevelSpec {
 // or the parent does not exist.
 std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t width, int32_t height,
                                               WindowOwner* owner);
+// The same with its top-left corner at (x, y) of the parent.
+std::unique_ptr<WindowPort> CreateChildWindow(uintptr_t parent, int32_t x, int32_t y, int32_t width,
+                                              int32_t height, WindowOwner* owner);
 // A top-level window centred on the screen by its client size (not shown unless popup);
 // null without a display.
 std::unique_ptr<WindowPort> CreateTopLevelWindow(const TopLevelSpec& spec, WindowOwner* owner);

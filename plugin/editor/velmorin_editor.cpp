@@ -1,7 +1,5 @@
 #include "plugin/editor/velmorin_editor.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -10,10 +8,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/registry.h"
 #include "dsp/engine/node.h"
+#include "dsp/machine/graph_root.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/core/xml_file.h"
@@ -30,15 +30,20 @@
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/editor_root.h"
+#include "gui/toolkit/font.h"
 #include "gui/views/ctrl_list_box.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
 #include "gui/views/dialogs.h"
 #include "gui/views/music/keyboard.h"
 #include "gui/views/preferences_panel.h"
+#include "gui/views/text_wrap.h"
+#include "platform/gui/text.h"
+#include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
 #include "platform/interaction.h"
 #include "platform/open_url.h"
+#include "plugin/editor/count_box.h"
 
 namespace VPlugin {
 
@@ -77,6 +82,24 @@ const NamedCtrl kNamedCtrls[] = {
     {"ModNext", 7007, &VCtrl::CtrlButton::GetClass},
     {"ModPrev", 7008, &VCtrl::CtrlButton::GetClass},
     {"Options", 7019, &VCtrl::CtrlButton::GetClass},
+};
+
+static_assert(VelmorinEditor::kMaxVoiceCount == VDSP::VDSPGraphRoot::kVoiceCapacity,
+              "the polyphony box offers every voice the engine holds");
+
+// What the info box calls a control that stands for no parameter, by its id; controls of
+// other ids (captions, group titles, the keyboard) are named by what they show and get no
+// info text.
+struct CtrlInfoName {
+  int32_t id;
+  const char* name;
+};
+const CtrlInfoName kInfoNames[] = {
+    {7000, "Reload skin"},     {7001, "Tevrand web page"}, {7002, "About"},
+    {7003, "Load preset"},     {7004, "Save preset"},      {7005, "Next preset"},
+    {7006, "Previous preset"}, {7007, "Next slot"},        {7008, "Previous slot"},
+    {7009, "Preset name"},     {7010, "Polyphony"},        {7011, "Unison"},
+    {7019, "Options"},         {9004, "Pitch wheel"},      {9005, "Mod wheel"},
 };
 
 // A float the audio thread writes, read on the window thread without tearing.
@@ -118,6 +141,31 @@ void ReleaseScreenService() {
   service.previous = nullptr;
 }
 
+// The value entry box: Return confirms the typed text, Escape drops it and closes the box
+// (as leaving it does).
+class ValueEntryBox : public VCtrl::CtrlPopupBox {
+ public:
+  using CtrlPopupBox::CtrlPopupBox;
+  bool OnLineEditKey(int32_t key) override {
+    if (key != platform::gui::kKeyEscape) return CtrlPopupBox::OnLineEditKey(key);
+    OnLineEditFocusLost();
+    return true;
+  }
+};
+
+// A typed count: digits alone (blanks around them allowed), else -1.
+int32_t ReadCount(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return -1;
+  const size_t last = text.find_last_not_of(' ');
+  const std::string digits = text.substr(first, last - first + 1);
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoi(digits);
+}
+
 bool IsMainId(int32_t id) { return id >= 1000 && id <= 1999; }
 bool IsModId(int32_t id) { return id >= 2000 && id <= 2999; }
 
@@ -128,6 +176,8 @@ VIMPLEMENT_CLASS_NOCREATE(VelmorinEditor, SynthEditorBase)
 VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetClass()) {
   VFoundation::VLog::Printf("[ VelmorinEditor - Constructor START ]\n");
   VFoundation::VLog::IncreaseIndent();
+  // The skin makes its count boxes by this class's name.
+  CtrlCountBox::GetClass();
   m_skinPanel = new VCtrl::CtrlPanel();
   const VFoundation::SRect fallback(0, 0, kFallbackSide, kFallbackSide);
   if (m_ctrlRoot != nullptr) {
@@ -151,16 +201,16 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
   m_namedControls.assign(kNamedCount, nullptr);
   for (auto& row : m_modMenus) row.assign(kModSlots + 1, nullptr);
   m_aboutContainer = new VCtrl::CtrlPanel();
-  // The preferences in the skin's colours, on a panel that hides what lies under it (the
-  // panel keeps its style).
+  // The preferences on a white panel with alpha 200 over the skin, so the skin shows through
+  // a light veil: every text is dark on a light ground or light on the dark title bars.
   auto* preferencesStyle = new VCtrl::CtrlPreferencesPanelStyle();
-  preferencesStyle->m_fill = VFoundation::VColour(24, 27, 32, 255);
+  preferencesStyle->m_fill = VFoundation::VColour(255, 255, 255, 200);
   preferencesStyle->m_border = VFoundation::VColour(64, 190, 198, 255);
-  preferencesStyle->m_titleColour = VFoundation::VColour(44, 49, 57, 255);
-  preferencesStyle->m_boxColour = VFoundation::VColour(32, 36, 42, 255);
-  preferencesStyle->m_titleTextColour = VFoundation::VColour(120, 205, 210, 255);
+  preferencesStyle->m_titleColour = VFoundation::VColour(150, 210, 215, 255);
+  preferencesStyle->m_boxColour = VFoundation::VColour(238, 240, 243, 255);
+  preferencesStyle->m_titleTextColour = VFoundation::VColour(12, 16, 20, 255);
   preferencesStyle->m_borderColour = VFoundation::VColour(78, 86, 98, 255);
-  preferencesStyle->m_textColour = VFoundation::VColour(214, 220, 228, 255);
+  preferencesStyle->m_textColour = VFoundation::VColour(20, 24, 30, 255);
   preferencesStyle->m_cornerRadius = 4;
   // The modulation menus in the skin's colours (each menu keeps the style).
   const VFoundation::VColour menuBorder(78, 86, 98, 255);
@@ -228,6 +278,10 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
   if (m_mainPanel != nullptr) {
     width = m_mainPanel->GetWidth();
     height = m_mainPanel->GetHeight();
+  } else if (!m_skinFailure.empty() && m_skinPanel != nullptr) {
+    // The failure panel is as large as its message needs.
+    width = m_skinPanel->GetWidth();
+    height = m_skinPanel->GetHeight();
   }
   m_rect.top = 0;
   m_rect.left = 0;
@@ -248,6 +302,11 @@ bool VelmorinEditor::open(void* parentWindow) {
     m_screenServiceHeld = true;
   }
   LoadSkinForHost();
+  // Where the host last asked the window to stand inside its own.
+  if (m_host != nullptr) {
+    SetWindowOffsetX(m_host->GetEditorOffsetX());
+    SetWindowOffsetY(m_host->GetEditorOffsetY());
+  }
   vst::ERect* rect = nullptr;
   getRect(&rect);
   if (m_ctrlRoot != nullptr) {
@@ -405,12 +464,30 @@ void VelmorinEditor::ShowSkinFailure(const std::string& message) {
   if (m_ctrlRoot == nullptr || m_skinPanel == nullptr) return;
   ForgetCtrls();
   m_skinPanel->RemoveAllChildren();
-  const VFoundation::SRect rect(0, 0, kFallbackSide, kFallbackSide);
-  auto* label = new VCtrl::CtrlLabel();
-  static_cast<VCtrl::Ctrl*>(label)->Create(
-      0, VFoundation::SRect(4, 4, kFallbackSide - 8, kFallbackSide - 8), m_skinPanel, nullptr);
-  label->SetText(message.c_str());
-  label->Release();
+  // The whole message, in lines of whole words no wider than the panel allows: the panel
+  // keeps its 101 x 101 unless the message needs more.
+  const platform::gui::TextFont* font = VApplication::VFont::GetDefaultFont()->GetTextFont();
+  const int32_t lineRoom = std::clamp(VCtrl::DefaultFontTextWidth(message),
+                                      kFallbackSide - 2 * kFailureMargin, kFailureLineWidth);
+  const std::vector<std::string> lines = VCtrl::WrapText(message, lineRoom);
+  int32_t widest = 0;
+  for (const std::string& line : lines)
+    widest = std::max(widest, VCtrl::DefaultFontTextWidth(line));
+  const int32_t lineHeight = font != nullptr ? font->CellHeight() + 2 : kFailureLineHeight;
+  const VFoundation::SRect rect(
+      0, 0, std::max(kFallbackSide, widest + 2 * kFailureMargin),
+      std::max(kFallbackSide,
+               static_cast<int32_t>(lines.size()) * lineHeight + 2 * kFailureMargin));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto* label = new VCtrl::CtrlLabel();
+    static_cast<VCtrl::Ctrl*>(label)->Create(
+        0,
+        VFoundation::SRect(kFailureMargin, kFailureMargin + static_cast<int32_t>(i) * lineHeight,
+                           rect.width - 2 * kFailureMargin, lineHeight),
+        m_skinPanel, nullptr);
+    label->SetText(lines[i].c_str());
+    label->Release();
+  }
   m_ctrlRoot->SetRect(m_ctrlRoot->GetX(), m_ctrlRoot->GetY(), rect.width, rect.height);
   m_skinPanel->SetRect(rect);
   m_ctrlRoot->Invalidate();
@@ -494,7 +571,9 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
     auto* box = static_cast<VCtrl::CtrlValueBox*>(m_namedControls[id - kNamedFirst]);
     if (box == nullptr || m_host == nullptr) continue;
     box->ResetFormatters();
-    box->SetRange(1.0, 8.0);
+    // Every count the engine can play: a preset or a session may hold more voices than the
+    // unison's eight, and the box shows what sounds.
+    box->SetRange(1.0, id == kIdVoiceCount ? kMaxVoiceCount : kMaxUnisonCount);
     box->SetValueInt(id == kIdVoiceCount ? m_host->GetVoiceCount() : m_host->GetUnisonCount());
   }
 
@@ -706,12 +785,32 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
     if (VDSP::VDSPNode* node = m_host->GetGraphNode(info.index)) m_currentNode = node;
     return;
   }
-  const VFoundation::VString& display = ctrl->GetDisplayName();
-  if (display.IsEmpty() || strcasecmp(display.CString(), "MainPanel") == 0 ||
-      strcasecmp(display.CString(), "ContextInfo") == 0) {
-    SetInfoText("", "");
+  const int32_t id = ctrl->GetId();
+  if (IsCountBox(ctrl)) {
+    SetInfoText(id == kIdVoiceCount ? "Polyphony" : "Unison",
+                std::to_string(ctrl->GetValueInt()).c_str());
+    return;
+  }
+  for (const CtrlInfoName& known : kInfoNames) {
+    if (known.id == id) {
+      SetInfoText(known.name, "");
+      return;
+    }
+  }
+  char name[32];
+  if (id == kIdModSelNone) {
+    SetInfoText("No modulation slot", "");
+  } else if (id > kIdModSelNone && id <= kIdModSelNone + kModSlots) {
+    std::snprintf(name, sizeof name, "Modulation slot %d", id - kIdModSelNone);
+    SetInfoText(name, "");
+  } else if (id > kIdSourceBase && id <= kIdSourceBase + kModSlots) {
+    std::snprintf(name, sizeof name, "Slot %d source", id - kIdSourceBase);
+    SetInfoText(name, ctrl->GetText().CString());
+  } else if (id > kIdScaleBase && id <= kIdScaleBase + kModSlots) {
+    std::snprintf(name, sizeof name, "Slot %d scale", id - kIdScaleBase);
+    SetInfoText(name, ctrl->GetText().CString());
   } else {
-    SetInfoText(display.CString(), "");
+    SetInfoText("", "");
   }
 }
 
@@ -797,14 +896,19 @@ void VelmorinEditor::ApplyVoiceCounts(int32_t id) {
   VCtrl::Ctrl* unison = m_namedControls[kIdUnisonCount - kNamedFirst];
   VCtrl::Ctrl* box = id == kIdVoiceCount ? voices : unison;
   if (m_host == nullptr || box == nullptr) return;
-  // The engine is rebuilt for the new count: the sound is captured before and written back.
-  m_host->CaptureParameterValues();
-  if (id == kIdVoiceCount) {
-    m_host->SetVoiceCount(box->GetValueInt());
-  } else {
-    m_host->SetUnisonCount(box->GetValueInt());
+  const int32_t count = box->GetValueInt();
+  const int32_t current = id == kIdVoiceCount ? m_host->GetVoiceCount() : m_host->GetUnisonCount();
+  // A gesture that lands on the same count changes nothing: the held notes sound on.
+  if (count != current) {
+    // The engine is rebuilt for the new count: the sound is captured before and written back.
+    m_host->CaptureParameterValues();
+    if (id == kIdVoiceCount) {
+      m_host->SetVoiceCount(count);
+    } else {
+      m_host->SetUnisonCount(count);
+    }
+    m_host->RestoreParameterValues();
   }
-  m_host->RestoreParameterValues();
   if (voices != nullptr) voices->SetValueInt(m_host->GetVoiceCount());
   if (unison != nullptr) unison->SetValueInt(m_host->GetUnisonCount());
 }
@@ -925,13 +1029,18 @@ void VelmorinEditor::OnCtrlRightClick(int32_t id) {
 void VelmorinEditor::OpenValueEntry(VCtrl::Ctrl* ctrl) {
   VDSP::VDSPParameterInfo info;
   GetParameterInfo(ctrl, &info);
-  if (info.index < 0) return;
+  const bool count = IsCountBox(ctrl);
+  if (count) {
+    std::snprintf(info.text, sizeof info.text, "%d", ctrl->GetValueInt());
+  } else if (info.index < 0) {
+    return;
+  }
   const VFoundation::SPoint at = ctrl->GetAbsolutePosition();
   // Centred, each half rounded toward zero (C++ division does).
   const VFoundation::SRect rect(at.x + (ctrl->GetWidth() - kEntryWidth) / 2,
                                 at.y + (ctrl->GetHeight() - kEntryHeight) / 2, kEntryWidth,
                                 kEntryHeight);
-  if (m_valueEntry == nullptr) m_valueEntry = new VCtrl::CtrlPopupBox(kIdValueEntry, ctrl, this);
+  if (m_valueEntry == nullptr) m_valueEntry = new ValueEntryBox(kIdValueEntry, ctrl, this);
   m_valueEntry->SetText(info.text);
   m_valueEntry->SetRect(rect);
   m_valueEntry->Open(rect);
@@ -941,6 +1050,10 @@ void VelmorinEditor::OpenValueEntry(VCtrl::Ctrl* ctrl) {
 void VelmorinEditor::CommitValueEntry() {
   VCtrl::Ctrl* ctrl = m_editedCtrl.Get();
   if (ctrl == nullptr || m_valueEntry == nullptr) return;
+  if (IsCountBox(ctrl)) {
+    CommitCount(ctrl, m_valueEntry->GetText().CString());
+    return;
+  }
   VDSP::VDSPParameterInfo info;
   GetParameterInfo(ctrl, &info);
   if (info.index < 0) return;
@@ -967,6 +1080,26 @@ void VelmorinEditor::CommitValueEntry() {
   OnControlValue(ctrl->GetId(), value, false);
   if (p >= 0) m_host->EndParameterEdit(p);
   if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
+}
+
+bool VelmorinEditor::IsCountBox(VCtrl::Ctrl* ctrl) const {
+  return ctrl != nullptr &&
+         (ctrl == GetNamedControl(kIdVoiceCount) || ctrl == GetNamedControl(kIdUnisonCount));
+}
+
+void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
+  const int32_t count = ReadCount(typed);
+  const bool voices = box->GetId() == kIdVoiceCount;
+  const char* name = voices ? "Polyphony" : "Unison";
+  if (count < 1 || count > (voices ? kMaxVoiceCount : kMaxUnisonCount)) {
+    // The count stays; the info box says why.
+    VFoundation::VLog::Printf("VelmorinEditor: \"%s\" is no count of %s\n", typed.c_str(), name);
+    if (m_showInfo) SetInfoText(name, "(not a value)");
+    return;
+  }
+  box->SetValueInt(count);
+  ApplyVoiceCounts(box->GetId());
+  if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(box);
 }
 
 // --- presets ---

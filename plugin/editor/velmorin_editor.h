@@ -111,7 +111,15 @@ class VelmorinEditor : public SynthEditorBase {
   static constexpr int32_t kPreferencesHeight = 275;
   // The window without a main panel (and the failure panel).
   static constexpr int32_t kFallbackSide = 101;
+  // The failure panel: its margin, the widest line of its message and a line's height when no
+  // font can be measured.
+  static constexpr int32_t kFailureMargin = 4;
+  static constexpr int32_t kFailureLineWidth = 240;
+  static constexpr int32_t kFailureLineHeight = 16;
   static constexpr int32_t kModSlots = 8;
+  // The count boxes' ranges: every voice the engine holds, and up to eight unison voices.
+  static constexpr int32_t kMaxVoiceCount = 64;
+  static constexpr int32_t kMaxUnisonCount = 8;
   static constexpr int32_t kCurvePoints = 128;
   // The text of a skin that cannot be read or parsed.
   static constexpr const char* kSkinFailedText =
@@ -238,6 +246,10 @@ class VelmorinEditor : public SynthEditorBase {
   // Empties the skin panel and shows the message on a 101 x 101 panel.
   void ShowSkinFailure(const std::string& message);
   void ApplyVoiceCounts(int32_t id);
+  bool IsCountBox(VCtrl::Ctrl* ctrl) const;
+  // A count typed into the entry box of a count box: a whole number in the box's range, else
+  // refused with the count left as it was.
+  void CommitCount(VCtrl::Ctrl* box, const std::string& typed);
   void OnMouseDownCtrl(VCtrl::Ctrl* ctrl, const VFoundation::SPoint& point);
   // A parameter the control edits as itself (a main control, or a modulation control with
   // no slot selected), or -1.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/types.h"
 #include "plugin/synth_preset.h"
 #include "tools/machinegen/machine.h"
 
@@ -357,9 +358,9 @@ bool WriteFactoryPresets(const std::vector<Parameter>& parameters, const std::st
     preset.params.push_back({"UnisonCount", "1"});
     for (int32_t j = 0; j < 8; ++j) {
       char entry[16];
-      std::snprintf(entry, sizeof entry, "ModSource%02d", j);
+      VFoundation::VSPrintf(entry, sizeof entry, "ModSource%02d", j);
       preset.params.push_back({entry, kModSources[j][0]});
-      std::snprintf(entry, sizeof entry, "ModScale%02d", j);
+      VFoundation::VSPrintf(entry, sizeof entry, "ModScale%02d", j);
       preset.params.push_back({entry, kModSources[j][1]});
     }
     for (size_t i = 0; i < parameters.size(); ++i) {
@@ -374,7 +375,7 @@ bool WriteFactoryPresets(const std::vector<Parameter>& parameters, const std::st
     for (size_t i = 0; i < parameters.size(); ++i) parameters[i].port->SetValue(defaults[i]);
 
     char file[256];
-    std::snprintf(file, sizeof file, "%s/%02zu %s.preset", folder.c_str(), n, factory.name);
+    VFoundation::VSPrintf(file, sizeof file, "%s/%02zu %s.preset", folder.c_str(), n, factory.name);
     if (!VPlugin::WriteWholeFile(file, VPlugin::WritePresetDocument(preset, "Velmorin"))) {
       std::fprintf(stderr, "machinegen: could not write %s\n", file);
       return false;

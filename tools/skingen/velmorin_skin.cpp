@@ -347,6 +347,11 @@ std::string VelmorinSkinXml() {
   out << "<CtrlTextBoxStyle name=\"display\" centeredText=\"true\" colBackground=\""
       << Rgba(12, 15, 18) << "\" colBorder=\"" << Rgba(70, 78, 90) << "\" colText=\""
       << Rgba(150, 232, 236) << "\">" << Font(11, false) << "</CtrlTextBoxStyle>\n";
+  // The preset's name: the same look, renamed in place by a double click.
+  out << "<CtrlTextBoxStyle name=\"nameEdit\" optEditable=\"true\" centeredText=\"true\" "
+         "colBackground=\""
+      << Rgba(12, 15, 18) << "\" colBorder=\"" << Rgba(70, 78, 90) << "\" colText=\""
+      << Rgba(150, 232, 236) << "\">" << Font(11, false) << "</CtrlTextBoxStyle>\n";
   out << "<CtrlTextBoxStyle name=\"slotbox\" centeredText=\"true\" colBackground=\""
       << Rgba(14, 16, 20) << "\" colBorder=\"" << Rgba(56, 62, 72) << "\" colText=\""
       << Rgba(190, 198, 208) << "\">" << Font(9, false) << "</CtrlTextBoxStyle>\n";
@@ -366,7 +371,7 @@ std::string VelmorinSkinXml() {
   Label(out, "brand", "brand", {16, 7, 160, 26}, "VELMORIN");
   Label(out, "tagline", "tagline", {160, 16, 120, 14}, "polyphonic synthesizer");
   Button(out, "PresetPrev", "button", {300, 10, 26, 24}, "<");
-  out << "  <CtrlTextBox name=\"PresetName\" style=\"display\" rect=\"" << Rect(330, 10, 250, 24)
+  out << "  <CtrlTextBox name=\"PresetName\" style=\"nameEdit\" rect=\"" << Rect(330, 10, 250, 24)
       << "\"/>\n";
   Button(out, "PresetNext", "button", {584, 10, 26, 24}, ">");
   Button(out, "PresetLoad", "button", {620, 10, 60, 24}, "Load");
@@ -388,10 +393,10 @@ std::string VelmorinSkinXml() {
   const Box v = kVoicesBox;
   Label(out, "group Voices", "group", {v.x + 10, v.y + 4, 100, 16}, "Voices");
   Label(out, "caption VoiceCount", "small", {v.x + 12, v.y + 30, 100, 14}, "Polyphony");
-  out << "  <CtrlValueBox name=\"VoiceCount\" style=\"display\" rect=\""
+  out << "  <CtrlCountBox name=\"VoiceCount\" style=\"display\" rect=\""
       << Rect(v.x + 12, v.y + 46, 100, 22) << "\"/>\n";
   Label(out, "caption UnisonCount", "small", {v.x + 12, v.y + 74, 100, 14}, "Unison");
-  out << "  <CtrlValueBox name=\"UnisonCount\" style=\"display\" rect=\""
+  out << "  <CtrlCountBox name=\"UnisonCount\" style=\"display\" rect=\""
       << Rect(v.x + 12, v.y + 90, 100, 22) << "\"/>\n";
   out << "  <CtrlIndicator name=\"midiIndicator\" style=\"lamp\" rect=\""
       << Rect(v.x + 14, v.y + 124, 14, 14) << "\"/>\n";

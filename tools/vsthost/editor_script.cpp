@@ -23,12 +23,16 @@ struct Verb {
 };
 
 const Verb kVerbs[] = {
-    {"wait", 1, 1, false},    {"move", 2, 2, false},  {"press", 0, 1, false},
-    {"release", 0, 1, false}, {"click", 2, 2, false}, {"rclick", 2, 2, false},
-    {"dclick", 2, 2, false},  {"drag", 4, 5, false},  {"type", 0, 0, true},
-    {"key", 0, 0, true},      {"focus", 0, 0, true},  {"shot", 0, 0, true},
-    {"screen", 0, 0, true},
+    {"wait", 1, 1, false},     {"move", 2, 2, false},  {"press", 0, 1, false},
+    {"release", 0, 1, false},  {"click", 2, 2, false}, {"rclick", 2, 2, false},
+    {"dclick", 2, 2, false},   {"drag", 4, 5, false},  {"type", 0, 0, true},
+    {"key", 0, 0, true},       {"focus", 0, 0, true},  {"shot", 0, 0, true},
+    {"screen", 0, 0, true},    {"wheel", 3, 3, false}, {"chord", 0, 0, false},
+    {"sounding", 0, 0, false},
 };
+// X's wheel buttons: away from the user, toward the user.
+constexpr int32_t kWheelUp = 4;
+constexpr int32_t kWheelDown = 5;
 
 // The keysym of a key name (with its repeat count after it), or 0.
 uint32_t NamedKey(const std::string& name) {
@@ -132,9 +136,8 @@ bool ReadEditorScript(const std::string& path, std::vector<ScriptCommand>* comma
   return true;
 }
 
-ScriptPlayer::ScriptPlayer(std::vector<ScriptCommand> commands,
-                           std::function<bool(const std::string&)> shot)
-    : m_commands(std::move(commands)), m_shot(std::move(shot)) {}
+ScriptPlayer::ScriptPlayer(std::vector<ScriptCommand> commands, HostRequest host)
+    : m_commands(std::move(commands)), m_host(std::move(host)) {}
 
 ScriptPlayer::~ScriptPlayer() {
   if (m_thread.joinable()) m_thread.join();
@@ -222,8 +225,21 @@ void ScriptPlayer::Play() {
     } else if (verb == "screen") {
       if (!hands.Grab(hands.Root()).SavePng(command.text))
         fail(command, "cannot save " + command.text);
+    } else if (verb == "wheel") {
+      hands.MoveTo(n[0], n[1]);
+      Pause(30);
+      for (int32_t i = 0; i < std::min(std::abs(n[2]), 100); ++i) {
+        const int32_t button = n[2] > 0 ? kWheelUp : kWheelDown;
+        hands.Button(button, true);
+        hands.Button(button, false);
+        Pause(40);
+      }
     } else if (verb == "shot") {
-      if (!m_shot || !m_shot(command.text)) fail(command, "cannot save " + command.text);
+      if (!m_host || !m_host(verb, command.text)) fail(command, "cannot save " + command.text);
+    } else if (verb == "chord") {
+      if (!m_host || !m_host(verb, {})) fail(command, "the host did not strike the chord");
+    } else if (verb == "sounding") {
+      if (!m_host || !m_host(verb, {})) fail(command, "the host's last blocks were silent");
     }
     if (!m_error.empty()) break;
   }

@@ -15,8 +15,12 @@
 //   key NAME [N]            Return, Escape, Tab, BackSpace, Up, Down, Left or Right, N times
 //   focus TITLE             waits up to 5 s for a top-level window of that title, puts the
 //                           pointer on its middle and gives it the keyboard
+//   wheel X Y N             the pointer moves to X, Y and the wheel turns N notches (away
+//                           from the user when N is positive, toward the user when negative)
 //   shot FILE               the host saves its window (the editor) as a PNG
 //   screen FILE             the whole screen, dialogs included, as a PNG
+//   chord                   the host strikes its chord again (its notes off, then on)
+//   sounding                fails unless the host's last blocks were audible
 #pragma once
 
 #include <atomic>
@@ -40,8 +44,10 @@ bool ReadEditorScript(const std::string& path, std::vector<ScriptCommand>* comma
 
 class ScriptPlayer {
  public:
-  // `shot` runs on the player's thread and answers once the host has saved the file.
-  ScriptPlayer(std::vector<ScriptCommand> commands, std::function<bool(const std::string&)> shot);
+  // What the script asks of the host ("shot" with the file, "chord", "sounding"): runs on the
+  // player's thread and answers once the host has done it, true when it could.
+  using HostRequest = std::function<bool(const std::string& verb, const std::string& text)>;
+  ScriptPlayer(std::vector<ScriptCommand> commands, HostRequest host);
   ~ScriptPlayer();
   ScriptPlayer(const ScriptPlayer&) = delete;
   ScriptPlayer& operator=(const ScriptPlayer&) = delete;
@@ -56,7 +62,7 @@ class ScriptPlayer {
   void Play();
 
   std::vector<ScriptCommand> m_commands;
-  std::function<bool(const std::string&)> m_shot;
+  HostRequest m_host;
   std::thread m_thread;
   std::atomic<bool> m_done{false};
   std::string m_error;

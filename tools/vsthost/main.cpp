@@ -2,7 +2,7 @@
 //
 //   vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] [--no-notes]
 //           [--destroy-parent-first] [--editor-script FILE] [--editor-wav FILE.wav]
-//           [--print-parameter NAME]... [--print-preset] PLUGIN.so
+//           [--print-parameter NAME]... [--print-preset] [--editor-offset X Y] PLUGIN.so
 //
 // The plug-in is loaded, started (44100 Hz, blocks of 512) and resumed. With --editor the
 // host makes a top-level X window of the editor's size on a connection of its own, opens the
@@ -21,18 +21,23 @@
 // editor's first idle on, with the chord held from the start; the editor stays open until the
 // script has ended and SECONDS have passed. --editor-wav then renders one more second and
 // writes it (32-bit float, stereo). --print-parameter prints the named parameter's value and
-// text at the end, --print-preset the name in the instrument's preset chunk.
+// text at the end, --print-preset the name, the voice and unison counts and the modulation
+// slots' sources and scales in the instrument's preset chunk. --editor-offset asks the
+// editor, through the instrument's vendor-specific call ('TVRD'), to stand at X, Y inside the
+// host's window, which is made that much larger.
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +59,9 @@ struct Options {
   std::string wav;
   std::vector<std::string> printParameters;
   bool printPreset = false;
+  // Where the host asks the editor to stand inside its window (its vendor-specific call).
+  int32_t offsetX = 0;
+  int32_t offsetY = 0;
   std::string plugin;
 };
 
@@ -62,7 +70,8 @@ int Usage(const char* message) {
   std::fprintf(stderr,
                "usage: vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] "
                "[--no-notes] [--destroy-parent-first] [--editor-script FILE] "
-               "[--editor-wav FILE.wav] [--print-parameter NAME]... [--print-preset] PLUGIN.so\n");
+               "[--editor-wav FILE.wav] [--print-parameter NAME]... [--print-preset] "
+               "[--editor-offset X Y] PLUGIN.so\n");
   return 1;
 }
 
@@ -95,6 +104,15 @@ bool Parse(int argc, char** argv, Options* options) {
       options->printParameters.emplace_back(argv[++i]);
     } else if (arg == "--print-preset") {
       options->printPreset = true;
+    } else if (arg == "--editor-offset" && i + 2 < argc) {
+      char* endX = nullptr;
+      char* endY = nullptr;
+      options->offsetX = static_cast<int32_t>(std::strtol(argv[++i], &endX, 10));
+      options->offsetY = static_cast<int32_t>(std::strtol(argv[++i], &endY, 10));
+      if (*endX != '\0' || *endY != '\0' || options->offsetX < 0 || options->offsetX > 1000 ||
+          options->offsetY < 0 || options->offsetY > 1000) {
+        return false;
+      }
     } else if (!arg.empty() && arg[0] != '-' && options->plugin.empty()) {
       options->plugin = arg;
     } else {
@@ -231,24 +249,36 @@ bool EditorRect(vsthost::VstHost& host, int32_t* width, int32_t* height) {
   return *width > 0 && *height > 0;
 }
 
-// A shot the script asks for, saved on the host's thread between blocks.
-class ShotRequests {
+// What the script asks of the host (a shot, the chord struck again, whether it sounds),
+// done on the host's thread between blocks.
+class HostRequests {
  public:
-  // The script's thread: waits until the host saved the file (false after 10 s).
-  bool Ask(const std::string& path) {
+  // The script's thread: waits until the host has done it (false after 10 s).
+  bool Ask(const std::string& verb, const std::string& text) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_path = path;
+    m_verb = verb;
+    m_text = text;
     m_answered = false;
     return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_answered; }) &&
-           m_saved;
+           m_done;
   }
-  // The host's thread.
-  void Serve(HostWindow& window) {
+  // The host's thread: `chord` strikes the chord again, `sounding` answers whether the last
+  // blocks were audible.
+  void Serve(HostWindow& window, const std::function<void()>& chord,
+             const std::function<bool()>& sounding) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_path.empty()) return;
-    m_saved = window.Save(m_path);
-    if (m_saved) std::printf("editor: saved %s\n", m_path.c_str());
-    m_path.clear();
+    if (m_verb.empty()) return;
+    if (m_verb == "shot") {
+      m_done = window.Save(m_text);
+      if (m_done) std::printf("editor: saved %s\n", m_text.c_str());
+    } else if (m_verb == "chord") {
+      chord();
+      m_done = true;
+    } else {
+      m_done = sounding();
+      std::printf("editor: %s\n", m_done ? "sounding" : "silent");
+    }
+    m_verb.clear();
     m_answered = true;
     m_changed.notify_all();
   }
@@ -256,9 +286,32 @@ class ShotRequests {
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::string m_path;
+  std::string m_verb;
+  std::string m_text;
   bool m_answered = false;
-  bool m_saved = false;
+  bool m_done = false;
+};
+
+// Whether the blocks just rendered were audible: their loudest sample.
+class Loudness {
+ public:
+  void Add(const std::vector<float>& left, const std::vector<float>& right) {
+    float peak = 0.0f;
+    for (size_t i = 0; i < left.size() && i < right.size(); ++i) {
+      peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    }
+    m_peaks[m_next] = peak;
+    m_next = (m_next + 1) % kBlocks;
+  }
+  bool Audible() const {
+    return *std::max_element(std::begin(m_peaks), std::end(m_peaks)) > kAudible;
+  }
+
+ private:
+  static constexpr int32_t kBlocks = 4;  // about 46 ms at 44.1 kHz
+  static constexpr float kAudible = 1.0e-3f;
+  float m_peaks[kBlocks] = {};
+  int32_t m_next = 0;
 };
 
 void PutLittle(std::string* out, uint32_t value, int32_t bytes) {
@@ -315,6 +368,26 @@ void PrintParameters(vsthost::VstHost& host, const Options& options) {
     std::printf("preset: %s\n", end == std::string::npos
                                     ? "none"
                                     : text.substr(at + tag.size(), end - at - tag.size()).c_str());
+    // The counts and the modulation slots' sources and scales the chunk carries.
+    const auto value = [&text](const std::string& name) {
+      const std::string key = "name=\"" + name + "\" val=\"";
+      const size_t from = text.find(key);
+      const size_t to = from == std::string::npos ? from : text.find('"', from + key.size());
+      return to == std::string::npos ? std::string("none")
+                                     : text.substr(from + key.size(), to - from - key.size());
+    };
+    for (const char* count : {"VoiceCount", "UnisonCount"}) {
+      std::printf("preset %s: %s\n", count, value(count).c_str());
+    }
+    for (const char* row : {"ModSource", "ModScale"}) {
+      std::string slots;
+      for (int32_t slot = 0; slot < 8; ++slot) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%02d", row, slot);
+        slots += (slot == 0 ? "" : " ") + value(name);
+      }
+      std::printf("preset %ss: %s\n", row, slots.c_str());
+    }
   }
 }
 
@@ -336,8 +409,16 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
     return 1;
   }
   std::printf("editor: %d x %d\n", width, height);
+  if (options.offsetX != 0 || options.offsetY != 0) {
+    const int32_t selector = vst::FourCharCode('T', 'V', 'R', 'D');
+    constexpr intptr_t kOffsetX = 0x4F666658;
+    host.Dispatch(vst::effVendorSpecific, selector, kOffsetX, nullptr,
+                  static_cast<float>(options.offsetX));
+    host.Dispatch(vst::effVendorSpecific, selector, kOffsetX + 1, nullptr,
+                  static_cast<float>(options.offsetY));
+  }
   HostWindow window;
-  if (!window.IsOpen() || !window.Create(width, height)) {
+  if (!window.IsOpen() || !window.Create(width + options.offsetX, height + options.offsetY)) {
     std::fprintf(stderr, "vsthost: no display\n");
     return 1;
   }
@@ -373,9 +454,11 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
     host.Dispatch(vst::effEditClose);
     return 1;
   }
-  ShotRequests shots;
+  HostRequests requests;
   vsthost::ScriptPlayer player(std::move(commands),
-                               [&shots](const std::string& path) { return shots.Ask(path); });
+                               [&requests](const std::string& verb, const std::string& text) {
+                                 return requests.Ask(verb, text);
+                               });
   const bool scripted = !options.script.empty();
   if (scripted && !player.Start(&error)) {
     std::fprintf(stderr, "vsthost: %s\n", error.c_str());
@@ -384,6 +467,10 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
   }
   const auto start = std::chrono::steady_clock::now();
   bool chord = false;
+  bool strikeAgain = false;
+  Loudness loudness;
+  const auto restrike = [&] { strikeAgain = true; };
+  const auto sounding = [&] { return loudness.Audible(); };
   while (Seconds(start) < options.editorSeconds || (scripted && !player.IsDone())) {
     std::vector<vsthost::MidiEvent> events;
     const double chordAt = scripted ? 0.0 : options.editorSeconds * 0.25;
@@ -391,9 +478,16 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
       chord = true;
       for (uint8_t key : {60, 64, 67}) events.push_back({0, 0x90, key, 100});
     }
+    if (strikeAgain) {
+      strikeAgain = false;
+      chord = true;
+      for (uint8_t key : {60, 64, 67}) events.push_back({0, 0x80, key, 0});
+      for (uint8_t key : {60, 64, 67}) events.push_back({1, 0x90, key, 100});
+    }
     session.Block(events);
+    loudness.Add(session.Output(0), session.Output(1));
     window.Drain();
-    shots.Serve(window);
+    requests.Serve(window, restrike, sounding);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (scripted && !player.Finish(&error)) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/gui/bench_root.h"
+#include "foundation/core/types.h"
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/window.h"
 #include "gui/toolkit/window_root.h"
@@ -89,8 +90,8 @@ void BM_FileChooserListsFiveThousandFiles(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   for (int i = 0; i < 5000; ++i) {
     char name[64];
-    std::snprintf(name, sizeof(name), "/sample_%04d.%s", (i * 7919) % 5000,
-                  i % 5 == 0 ? "txt" : "wav");
+    VFoundation::VSPrintf(name, sizeof(name), "/sample_%04d.%s", (i * 7919) % 5000,
+                          i % 5 == 0 ? "txt" : "wav");
     std::FILE* file = std::fopen((folder + name).c_str(), "wb");
     if (file != nullptr) std::fclose(file);
   }

@@ -34,6 +34,42 @@ float CubedSustain(const VDSPBlock& block, int32_t i) {
   return sus * sus * sus;
 }
 
+// An ADSR's picture across the plot: the attack rising to 1, the decay falling to the sustain
+// level, the sustain held, the release falling to 0; each stage as wide as the square root of
+// its time (a 1 ms attack stays visible beside a 10 s release), the hold as wide as the three
+// stages on average, the levels drawn from 0.05 to 0.95.
+void DrawADSRShape(float attack, float decay, float sustain, float release,
+                   VFoundation::VArray2<float>* plot) {
+  const double a = std::sqrt(static_cast<double>(attack));
+  const double d = std::sqrt(static_cast<double>(decay));
+  const double r = std::sqrt(static_cast<double>(release));
+  const double hold = (a + d + r) / 3.0;
+  const double total = a + d + hold + r;
+  const int32_t n = plot->GetColumns();
+  bool rising = true;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = static_cast<double>(i) / (n - 1);
+    double t = x * total;
+    double level = 0.0;
+    if (t < a) {
+      level = t / a;
+    } else if (rising) {
+      // The first column past the attack shows its top, however short the attack.
+      rising = false;
+      level = 1.0;
+    } else if ((t -= a) < d) {
+      level = sustain + (1.0 - sustain) * std::exp(-4.0 * t / d);
+    } else if ((t -= d) < hold) {
+      level = sustain;
+    } else {
+      t -= hold;
+      level = i == n - 1 ? 0.0 : sustain * std::exp(-4.0 * t / r);
+    }
+    (*plot)(0, i) = static_cast<float>(x);
+    (*plot)(1, i) = static_cast<float>(0.05 + 0.9 * level);
+  }
+}
+
 // The two control outputs: the input times the envelope at "Out", the envelope at "EnvOut".
 void WriteControlOutputs(const VDSPBlock& block, int32_t in, float output) {
   block.SetControlOut(0, Read(block, in) * output);
@@ -142,6 +178,20 @@ void VEnvADSRTwin<Module, kRate>::Render(State& s, const VDSPBlock& block) noexc
     p.sustain = CubedSustain(block, kSus);
     RenderStageAudio<2>(s, p, block);
   }
+}
+
+template <class Module, EnvRate kRate>
+bool VEnvADSRTwin<Module, kRate>::RenderPlot(VFoundation::VArray2<float>* plot) {
+  if (plot == nullptr || plot->GetRows() < 2 || plot->GetColumns() < 2) return false;
+  float sustain = std::fmax(this->PlotControl(kSus), 0.0f);
+  // The audio-rate envelope's "Sus" is an amplitude; its level is the cube.
+  if constexpr (kRate == EnvRate::kAudio) {
+    sustain = std::fmin(sustain, kSustainBound);
+    sustain = sustain * sustain * sustain;
+  }
+  DrawADSRShape(env::CubeTime(this->PlotControl(kAtk)), env::CubeTime(this->PlotControl(kDec)),
+                std::fmin(sustain, 1.0f), env::CubeTime(this->PlotControl(kRel)), plot);
+  return true;
 }
 
 template class VEnvADSRTwin<VEnvADSR, EnvRate::kControl>;

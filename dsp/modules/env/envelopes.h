@@ -130,6 +130,11 @@ class VEnvADSRTwin : public VDSPModule<Module> {
   using State = VEnvStageState;
   static void ResetState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  bool HasPlot() override { return true; }
+  // A picture of the shape (not in real time) from the knobs of the most recently started
+  // voice: the attack, the decay to the sustain level, a held sustain and the release.
+  bool RenderPlot(VFoundation::VArray2<float>* plot) override;
 };
 
 // The attack-release envelope at either rate, triggered by rising gates.

@@ -11,6 +11,7 @@
 #include "dsp/engine/module.h"
 #include "dsp/engine/silence.h"
 #include "dsp/engine/song_info.h"
+#include "foundation/core/types.h"
 
 namespace VDSP {
 
@@ -52,7 +53,7 @@ const std::array<PortSpec, kPortCount>& PortTable() {
     t[10] = EnumIn("Steal", 0, SharedOf<VMidiInRoot::ConvertSteal>);
     t[11] = EnumIn("Priority", 0, SharedOf<VMidiInRoot::ConvertPriority>);
     for (int32_t i = 0; i < 128; ++i) {
-      std::snprintf(ccNames[i], sizeof ccNames[i], "CC%03d", static_cast<int>(i));
+      VFoundation::VSPrintf(ccNames[i], sizeof ccNames[i], "CC%03d", static_cast<int>(i));
       t[VMidiInRoot::kInputCount + i] = ControlOut(ccNames[i]);
     }
     for (size_t i = 0; i < std::size(kNamedOutputs); ++i) {
@@ -101,7 +102,7 @@ int32_t MidiControllerFromName(const char* name) {
 VFoundation::VString MidiControllerName(int32_t index) {
   if (index >= 0 && index <= 127) {
     char text[8];
-    std::snprintf(text, sizeof text, "CC%d", static_cast<int>(index));
+    VFoundation::VSPrintf(text, sizeof text, "CC%d", static_cast<int>(index));
     return VFoundation::VString(text);
   }
   if (index == 133) return VFoundation::VString("MonoBend");
@@ -283,7 +284,7 @@ void VMidiInRoot::GetModSourceName(int32_t source, char* buffer, int32_t size) c
   } else if (source >= kSourceCount && source - kSourceCount < m_machineSourceCount) {
     name = m_machineSourceNames[source - kSourceCount].c_str();
   }
-  std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
+  VFoundation::VSPrintf(buffer, static_cast<size_t>(size), "%s", name);
 }
 
 bool VMidiInRoot::FindModSource(const char* name, int32_t* source) const {

@@ -1,6 +1,7 @@
 #include "dsp/modules/lfo/lfos.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "dsp/core/tables.h"
 #include "dsp/engine/silence.h"
@@ -27,6 +28,36 @@ void VLFO::Render(State& state, const VDSPBlock& block) noexcept {
                      block.Control(kSync), block.Control(kPhase)};
   block.SetControlOut(
       0, ProcessLFO(state, in, block.frames, block.context->period, block.context->beatsPerSecond));
+}
+
+bool VLFO::RenderPlot(VFoundation::VArray2<float>* plot) {
+  if (plot == nullptr || plot->GetRows() < 2 || plot->GetColumns() < 2) return false;
+  const int32_t mode = SelectItem(PlotControl(kMode), kLFOModes);
+  const float start = PlotControl(kPhase);
+  // The random shapes' picture: eight cycles of a fixed run of values, each held for its
+  // cycle (9 to 11) or ramped to the next (12 to 14).
+  constexpr float kSteps[] = {0.3f, -0.2f, 0.45f, -0.4f, 0.1f, -0.05f, 0.35f, -0.3f};
+  constexpr int32_t kStepCount = static_cast<int32_t>(std::size(kSteps));
+  const int32_t n = plot->GetColumns();
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i) / static_cast<float>(n - 1);
+    // Two whole cycles: the last column stands just before the third would start.
+    const float turns = 2.0f * static_cast<float>(i) / static_cast<float>(n) + start;
+    const float phase = turns - std::floor(turns);
+    float y = 0.0f;
+    if (mode < kLFOPeriodicShapes) {
+      y = LFOShape(mode, phase);
+    } else {
+      const float at = x * static_cast<float>(kStepCount) * 0.999f;
+      const auto step = static_cast<int32_t>(at) % kStepCount;
+      const float held = kSteps[step];
+      y = mode < 12 ? held
+                    : held + (kSteps[(step + 1) % kStepCount] - held) * (at - std::floor(at));
+    }
+    (*plot)(0, i) = x;
+    (*plot)(1, i) = 0.5f + 0.9f * y;
+  }
+  return true;
 }
 
 void VLFOPhase::Render(State& state, const VDSPBlock& block) noexcept {

@@ -77,6 +77,11 @@ class VLFO : public VLFOModule<VLFO, LFOState, &ResetLFO> {
   static constexpr int32_t kSyncedInputs[] = {kFreq};
 
   static void Render(State& state, const VDSPBlock& block) noexcept;
+
+  bool HasPlot() override { return true; }
+  // Two cycles of the shape of the most recently started voice, from its start phase; the
+  // random shapes as a fixed run of held or ramped values.
+  bool RenderPlot(VFoundation::VArray2<float>* plot) override;
 };
 
 // The LFO's shapes with the phase taken from the song position: no gate, no running phase.

@@ -20,7 +20,7 @@ float Crossfade(const VDSPBlock& block) noexcept {
   const float c = Clamp(x, 1.0f, static_cast<float>(N)) - 1.0f;
   const float lo = std::floor(c);
   const float f = c - lo;
-  const auto low = static_cast<int32_t>(lo);
+  const int32_t low = FloorToInt(c);
   const auto high = static_cast<int32_t>(std::ceil(c));
   return (1.0f - f) * in[low] + in[high] * f;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/math.h"
 #include "dsp/engine/voice_index_pool.h"
 #include "dsp/modules/inout/midi_in_root.h"
 
@@ -49,7 +50,7 @@ int32_t DownPos(const HeldKeys& h, int32_t note, int32_t pos) noexcept {
 float Draw(ArpState& s) noexcept { return 2.0f * VFoundation::VRandom::NextUnitFloat(s.random); }
 
 int32_t DrawIndex(ArpState& s, int32_t count) noexcept {
-  const auto i = static_cast<int32_t>(std::floor(Draw(s) * static_cast<float>(count)));
+  const int32_t i = FloorToInt(Draw(s) * static_cast<float>(count));
   return std::clamp(i, 0, count - 1);
 }
 

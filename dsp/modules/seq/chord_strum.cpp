@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/math.h"
 #include "dsp/engine/float_arrays.h"
 #include "foundation/core/random.h"
 #include "foundation/core/xml_file.h"
@@ -40,9 +41,7 @@ constexpr Preset kPresets[] = {
     {"Minor 9th", {4, 7, 11}},
 };
 
-int32_t RoundHalfDown(float v) noexcept {
-  return static_cast<int32_t>(std::floor(2.0f * v + 0.5f)) >> 1;
-}
+int32_t RoundHalfDown(float v) noexcept { return FloorToInt(2.0f * v + 0.5f) >> 1; }
 
 // One draw of the voice's generator in [-1, 0).
 float Draw(uint32_t& state) noexcept {

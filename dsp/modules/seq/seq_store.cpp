@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/core/math.h"
 #include "dsp/engine/float_arrays.h"
 #include "dsp/engine/value_lists.h"
 #include "foundation/core/xml_file.h"
@@ -124,7 +125,7 @@ void VSeqCommon::SetPatternLength(int32_t length) {
 void VSeqCommon::SetPatternPosition(float x) {
   if (x == patternPosition) return;
   const float lower = std::floor(x);
-  lowerPattern = PatternIndex(static_cast<int32_t>(lower));
+  lowerPattern = PatternIndex(FloorToInt(x));
   upperPattern = PatternIndex(static_cast<int32_t>(std::ceil(x)));
   upperWeight = x - lower;
   lowerWeight = 1.0f - upperWeight;
@@ -243,7 +244,7 @@ void VSeqCommon::ComputeStepOutputs() {
   const float x = patternPosition;
   lastCounter = n;
   stepChanged = true;
-  const int32_t lo = PatternIndex(static_cast<int32_t>(std::floor(x)));
+  const int32_t lo = PatternIndex(FloorToInt(x));
   const int32_t hi = PatternIndex(static_cast<int32_t>(std::ceil(x)));
   const float f = x - std::floor(x);
   for (int32_t r = 0; r < rows; ++r) {
@@ -278,7 +279,7 @@ void VSeqCommon::ComputeStepOutputs() {
 float VSeqCommon::CellValue(float x, int32_t row, int32_t step) const {
   const double lower = std::floor(static_cast<double>(x));
   const double f = static_cast<double>(x) - lower;
-  const int32_t lo = PatternIndex(static_cast<int32_t>(lower));
+  const int32_t lo = PatternIndex(FloorToInt(lower));
   const int32_t hi = PatternIndex(static_cast<int32_t>(std::ceil(static_cast<double>(x))));
   return static_cast<float>((1.0 - f) * m_data->Cell(lo, row, step) +
                             f * m_data->Cell(hi, row, step));

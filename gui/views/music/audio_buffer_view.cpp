@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "foundation/core/string.h"
+#include "foundation/core/types.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/sound.h"
@@ -522,16 +523,18 @@ void CtrlAudioBufferView::DrawHeader(VCtrl::IGraphicsContext* context) {
   context->DrawText(ox + 30, oy + 1, name, *VColour::RedColour());
   if (m_buffer.Get() == nullptr) return;
   char text[128];
-  std::snprintf(text, sizeof(text), "chans: %i  sams: %i  rate:%.1f",
-                static_cast<int>(m_buffer->GetChannels()), static_cast<int>(m_buffer->GetFrames()),
-                m_buffer->GetSampleRate() / 1000.0);
+  VFoundation::VSPrintf(text, sizeof(text), "chans: %i  sams: %i  rate:%.1f",
+                        static_cast<int>(m_buffer->GetChannels()),
+                        static_cast<int>(m_buffer->GetFrames()),
+                        m_buffer->GetSampleRate() / 1000.0);
   context->DrawText(ox + 200, oy + 1, text, black);
-  std::snprintf(text, sizeof(text), "pos: %.3lfs  visRange: %.3lfs  vZoom: x%.1lf", m_viewStart,
-                m_visibleRange, m_verticalZoom);
+  VFoundation::VSPrintf(text, sizeof(text), "pos: %.3lfs  visRange: %.3lfs  vZoom: x%.1lf",
+                        m_viewStart, m_visibleRange, m_verticalZoom);
   context->DrawText(ox + 390, oy + 1, text, black);
-  std::snprintf(text, sizeof(text), "sel[%li:%li:%li]", static_cast<long>(m_selection.location),
-                static_cast<long>(m_selection.length),
-                static_cast<long>(m_selection.location) + m_selection.length);
+  VFoundation::VSPrintf(text, sizeof(text), "sel[%li:%li:%li]",
+                        static_cast<long>(m_selection.location),
+                        static_cast<long>(m_selection.length),
+                        static_cast<long>(m_selection.location) + m_selection.length);
   context->DrawText(ox + 640, oy + 1, text, black);
 }
 
@@ -558,7 +561,7 @@ void CtrlAudioBufferView::DrawRuler(VCtrl::IGraphicsContext* context) {
     context->DrawLine(ox + x, oy + 1, ox + x, oy + m_footer.height - 2, *VColour::LightGreyColour(),
                       0);
     char label[64];
-    std::snprintf(label, sizeof(label), "%.*lf", decimals, t);
+    VFoundation::VSPrintf(label, sizeof(label), "%.*lf", decimals, t);
     context->DrawTextCentred(ox + x - 20, oy + 1, 41, m_footer.height - 2, label,
                              *VColour::DarkGreyColour());
   }

@@ -25,10 +25,6 @@ using VFoundation::VString;
 namespace {
 
 VString* g_keyVisibleOctaves = nullptr;
-VString* g_keyBlackKey = nullptr;
-VString* g_keyWhiteKey = nullptr;
-VString* g_keyBlackKeyPressed = nullptr;
-VString* g_keyWhiteKeyPressed = nullptr;
 
 constexpr int32_t kWhiteSteps[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int32_t kBlackSteps[7] = {1, 3, -1, 6, 8, 10, -1};
@@ -81,59 +77,29 @@ struct KeyGeometry {
 VIMPLEMENT_CLASS_INIT(CtrlKeyboardStyle, VCtrl::CtrlStyle, &CtrlKeyboardStyle::InitializeClass,
                       &CtrlKeyboardStyle::FinalizeClass)
 
-void CtrlKeyboardStyle::InitializeClass() {
-  InternKey(&g_keyBlackKey, "imBlackKey");
-  InternKey(&g_keyWhiteKey, "imWhiteKey");
-  InternKey(&g_keyBlackKeyPressed, "imBlackKeyPressed");
-  InternKey(&g_keyWhiteKeyPressed, "imWhiteKeyPressed");
+std::span<VCtrl::CtrlStyle::StyleField> CtrlKeyboardStyle::Fields() {
+  static StyleField fields[] = {
+      ImageField<&CtrlKeyboardStyle::m_blackKey>("imBlackKey"),
+      ImageField<&CtrlKeyboardStyle::m_whiteKey>("imWhiteKey"),
+      ImageField<&CtrlKeyboardStyle::m_blackKeyPressed>("imBlackKeyPressed"),
+      ImageField<&CtrlKeyboardStyle::m_whiteKeyPressed>("imWhiteKeyPressed"),
+  };
+  return fields;
 }
 
-void CtrlKeyboardStyle::FinalizeClass() {
-  for (VString** key :
-       {&g_keyBlackKey, &g_keyWhiteKey, &g_keyBlackKeyPressed, &g_keyWhiteKeyPressed}) {
-    FreeKey(key);
-  }
-}
+void CtrlKeyboardStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlKeyboardStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlKeyboardStyle::CtrlKeyboardStyle(VFoundation::VClass* cls)
-    : CtrlStyle(cls ? cls : GetClass(), 0),
-      m_blackKey(VImage::LoadImageFromFile("keyboard_blackKey.tga")),
-      m_whiteKey(VImage::LoadImageFromFile("keyboard_whiteKey.tga")),
-      m_blackKeyPressed(VImage::LoadImageFromFile("keyboard_blackKey_pressed.tga")),
-      m_whiteKeyPressed(VImage::LoadImageFromFile("keyboard_whiteKey_pressed.tga")) {}
-
-CtrlKeyboardStyle::~CtrlKeyboardStyle() {
-  for (VImage** image : {&m_blackKey, &m_whiteKey, &m_blackKeyPressed, &m_whiteKeyPressed}) {
-    AssignImage(image, nullptr);
-  }
+    : CtrlStyle(cls ? cls : GetClass(), 0) {
+  m_blackKey.Attach(VImage::LoadImageFromFile("keyboard_blackKey.tga"));
+  m_whiteKey.Attach(VImage::LoadImageFromFile("keyboard_whiteKey.tga"));
+  m_blackKeyPressed.Attach(VImage::LoadImageFromFile("keyboard_blackKey_pressed.tga"));
+  m_whiteKeyPressed.Attach(VImage::LoadImageFromFile("keyboard_whiteKey_pressed.tga"));
 }
 
-bool CtrlKeyboardStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeImageAttribute(file, g_keyBlackKey, &m_blackKey);
-  SerializeImageAttribute(file, g_keyWhiteKey, &m_whiteKey);
-  SerializeImageAttribute(file, g_keyBlackKeyPressed, &m_blackKeyPressed);
-  SerializeImageAttribute(file, g_keyWhiteKeyPressed, &m_whiteKeyPressed);
-  return reading;
-}
-
-VDictionary* CtrlKeyboardStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutObject(properties, m_blackKey, g_keyBlackKey);
-  PutObject(properties, m_whiteKey, g_keyWhiteKey);
-  PutObject(properties, m_blackKeyPressed, g_keyBlackKeyPressed);
-  PutObject(properties, m_whiteKeyPressed, g_keyWhiteKeyPressed);
-  return properties;
-}
-
-void CtrlKeyboardStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetObject(properties, &m_blackKey, g_keyBlackKey);
-  GetObject(properties, &m_whiteKey, g_keyWhiteKey);
-  GetObject(properties, &m_blackKeyPressed, g_keyBlackKeyPressed);
-  GetObject(properties, &m_whiteKeyPressed, g_keyWhiteKeyPressed);
-}
+CtrlKeyboardStyle::~CtrlKeyboardStyle() = default;
 
 // --- CtrlKeyboard ---
 
@@ -351,8 +317,8 @@ void CtrlKeyboard::Draw(VCtrl::IGraphicsContext* context) {
     for (int32_t i = geometry.first; geometry.InRange(i, false); ++i) {
       const int32_t key = WhiteKeyToMidi(i);
       if (key >= 0 && key <= 127) {
-        drawKey(geometry.White(i), IsPressed(key), style ? style->m_whiteKey : nullptr,
-                style ? style->m_whiteKeyPressed : nullptr, *VColour::WhiteColour(),
+        drawKey(geometry.White(i), IsPressed(key), style ? style->m_whiteKey.Get() : nullptr,
+                style ? style->m_whiteKeyPressed.Get() : nullptr, *VColour::WhiteColour(),
                 *VColour::LightGreyColour());
       }
       if (i >= 0 && i % 7 == 0) {
@@ -365,8 +331,8 @@ void CtrlKeyboard::Draw(VCtrl::IGraphicsContext* context) {
     for (int32_t i = geometry.first; geometry.InRange(i, false); ++i) {
       const int32_t key = BlackKeyToMidi(i);
       if (key < 0 || key > 127) continue;
-      drawKey(geometry.Black(i), IsPressed(key), style ? style->m_blackKey : nullptr,
-              style ? style->m_blackKeyPressed : nullptr, black, *VColour::DarkGreyColour());
+      drawKey(geometry.Black(i), IsPressed(key), style ? style->m_blackKey.Get() : nullptr,
+              style ? style->m_blackKeyPressed.Get() : nullptr, black, *VColour::DarkGreyColour());
     }
   }
   context->Restore();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/core/object.h"
 #include "foundation/media/geometry.h"
@@ -32,16 +33,13 @@ class CtrlKeyboardStyle : public VCtrl::CtrlStyle {
   explicit CtrlKeyboardStyle(VFoundation::VClass* cls = nullptr);
   ~CtrlKeyboardStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-
-  VFoundation::VImage* m_blackKey;
-  VFoundation::VImage* m_whiteKey;
-  VFoundation::VImage* m_blackKeyPressed;
-  VFoundation::VImage* m_whiteKeyPressed;
+  VFoundation::VObjectRef<VFoundation::VImage> m_blackKey;
+  VFoundation::VObjectRef<VFoundation::VImage> m_whiteKey;
+  VFoundation::VObjectRef<VFoundation::VImage> m_blackKeyPressed;
+  VFoundation::VObjectRef<VFoundation::VImage> m_whiteKeyPressed;
 
  private:
+  static std::span<StyleField> Fields();
   static void InitializeClass();
   static void FinalizeClass();
 };

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "foundation/core/critical_section.h"
+#include "foundation/core/types.h"
 #include "foundation/media/colour.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/note.h"
@@ -675,7 +676,7 @@ void CtrlPatternEditor::Draw(VCtrl::IGraphicsContext* context) {
       }
       if (bar) {
         char number[24];
-        std::snprintf(
+        VFoundation::VSPrintf(
             number, sizeof(number), "%li",
             static_cast<long>(TruncToPixel(i / static_cast<double>(m_divisions) + m_scroll + 1.0)));
         context->DrawText(x + 1, m_grid.y + 1, number, Named(kGridText));

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "foundation/core/string.h"
+#include "foundation/core/types.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/media/colour.h"
 #include "foundation/music/midi_file.h"
@@ -75,7 +76,7 @@ void CtrlScoreView::DrawPart(VCtrl::IGraphicsContext* context, int32_t row, VMus
   if (part->name != nullptr && !part->name->IsEmpty()) {
     context->DrawText(10, y0 - 12, part->name->CString(), black);
   } else {
-    std::snprintf(label, sizeof(label), "Part %i", row);
+    VFoundation::VSPrintf(label, sizeof(label), "Part %i", row);
     context->DrawText(10, y0 - 12, label, black);
   }
 
@@ -84,9 +85,9 @@ void CtrlScoreView::DrawPart(VCtrl::IGraphicsContext* context, int32_t row, VMus
     const int32_t numerator = score->timeSignature.numerator;
     const int32_t denominator = score->timeSignature.denominator;
     char text[12];
-    std::snprintf(text, sizeof(text), "%d", numerator);
+    VFoundation::VSPrintf(text, sizeof(text), "%d", numerator);
     context->DrawText(15, static_cast<int32_t>(y0 + 4.5), text, black);
-    std::snprintf(text, sizeof(text), "%d", denominator);
+    VFoundation::VSPrintf(text, sizeof(text), "%d", denominator);
     context->DrawText(15, static_cast<int32_t>(y0 + 22.5), text, black);
     quartersPerBar = numerator * 4.0 / (denominator < 1 ? 4 : denominator);
   }

@@ -13,6 +13,7 @@
 #include "foundation/core/date.h"
 #include "foundation/core/range.h"
 #include "foundation/core/string.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/io/ai_file.h"
 #include "foundation/support/xml_test_support.h"
@@ -22,7 +23,7 @@ namespace {
 
 std::string TempPath(const char* stem) {
   char path[256];
-  std::snprintf(path, sizeof(path), "/tmp/velmorin_%s_XXXXXX", stem);
+  VFoundation::VSPrintf(path, sizeof(path), "/tmp/velmorin_%s_XXXXXX", stem);
   const int fd = mkstemp(path);
   if (fd >= 0) close(fd);
   return path;

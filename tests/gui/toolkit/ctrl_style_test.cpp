@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/dictionary.h"
 #include "foundation/core/object_array.h"
@@ -245,6 +247,205 @@ TEST_F(StyleTest, DictionaryHelpersFallBackToDefaults) {
   CtrlStyle::PutObject(dictionary.get(), nullptr, &imageKey);
   CtrlStyle::GetObject(dictionary.get(), &image, &imageKey);
   EXPECT_EQ(image, nullptr);  // an empty name: no image
+}
+
+// A style whose fields are a table, one of each kind and form, and a subclass adding its own.
+class TableStyle : public CtrlStyle {
+  VDECLARE_CLASS(TableStyle)
+  static constexpr uint32_t kOptLoud = 8;
+  static constexpr uint32_t kOptQuiet = 16;
+  explicit TableStyle(VFoundation::VClass* cls = nullptr)
+      : CtrlStyle(cls ? cls : GetClass(), kOptLoud), m_fill(1, 2, 3), m_edge(4) {}
+
+  VColour m_fill;
+  VColour m_notch;
+  VFoundation::VObjectRef<VImage> m_image;
+  int32_t m_edge;
+  int32_t m_steps = 2;
+  double m_scale = 0.5;
+
+ private:
+  static std::span<StyleField> Fields() {
+    static StyleField fields[] = {
+        ColourField<&TableStyle::m_fill>("colFill", {&VFoundation::ConstantColour<1, 2, 3>})
+            .Rank(1),
+        OptionField("optLoud", kOptLoud, true),
+        ImageField<&TableStyle::m_image>("imBack").KeepWhenAbsent(),
+        IntField<&TableStyle::m_edge>("edge", 4),
+        IntField<&TableStyle::m_steps>("steps", 2)
+            .InXML(FieldForm::kAttributeUnlessDefault)
+            .KeepWhenAbsent(),
+        DoubleField<&TableStyle::m_scale>("scale", 0.5).InXML(FieldForm::kAttributeUnlessDefault),
+        OptionField("optQuiet", kOptQuiet, false, "quiet"),
+        ColourField<&TableStyle::m_notch>("colNotch", {&VFoundation::ConstantColour<0, 0, 0>})
+            .InXML(FieldForm::kElement)
+            .KeepWhenAbsent(),
+    };
+    return fields;
+  }
+  static void InitializeClass() { RegisterFields(GetClass(), Fields()); }
+  static void FinalizeClass() { UnregisterFields(Fields()); }
+};
+VIMPLEMENT_CLASS_INIT(TableStyle, CtrlStyle, &TableStyle::InitializeClass,
+                      &TableStyle::FinalizeClass)
+
+class TableSubStyle : public TableStyle {
+  VDECLARE_CLASS(TableSubStyle)
+  static constexpr uint32_t kOptSoft = 32;
+  static constexpr uint32_t kOptHidden = 64;
+  TableSubStyle() : TableStyle(GetClass()) {}
+  int32_t m_depth = 0;
+  VFoundation::SPoint m_corner{3, 4};
+
+ private:
+  static std::span<StyleField> Fields() {
+    static StyleField fields[] = {
+        IntField<&TableSubStyle::m_depth>("depth", 0),
+        OptionField("optQuiet", kOptQuiet, false, kParentName),
+        OptionField("optSoft", kOptSoft, false),
+        PointField<&TableSubStyle::m_corner>("corner"),
+        OptionField("optHidden", kOptHidden, false).InXML(FieldForm::kNone),
+    };
+    return fields;
+  }
+  static void InitializeClass() { RegisterFields(GetClass(), Fields()); }
+  static void FinalizeClass() { UnregisterFields(Fields()); }
+};
+VIMPLEMENT_CLASS_INIT(TableSubStyle, TableStyle, &TableSubStyle::InitializeClass,
+                      &TableSubStyle::FinalizeClass)
+
+template <class Style>
+Style* NewTableStyle() {
+  auto* style = new Style();
+  style->Release();
+  return style;
+}
+
+std::vector<std::string> Keys(VDictionary* properties) {
+  std::vector<std::string> keys;
+  for (int32_t i = 0; i < properties->Count(); ++i) {
+    keys.emplace_back(static_cast<VString*>(properties->KeyAtIndex(i))->CString());
+  }
+  return keys;
+}
+
+TEST_F(StyleTest, TableFieldsAreWrittenInTableOrderParentsFirst) {
+  TableSubStyle* style = NewTableStyle<TableSubStyle>();
+  style->SetName("t");
+  // Defaults: options and colour attributes equal to their defaults and the fields written
+  // only when changed stay out; plain integers and element colours are always written.
+  EXPECT_EQ(WriteXML(style),
+            "<root>\n    <TableSubStyle name=\"t\" edge=\"4\" depth=\"0\">\n"
+            "        <VColour name=\"colNotch\" colour=\"[r:0 g:0 b:0 a:255]\" />\n"
+            "        <VPoint name=\"corner\" x=\"3\" y=\"4\" />\n"
+            "    </TableSubStyle>\n</root>\n");
+  style->m_fill = VColour(9, 9, 9);
+  style->m_steps = 3;
+  style->m_scale = 0.25;
+  style->m_depth = 7;
+  style->SetOptions(TableStyle::kOptQuiet | TableSubStyle::kOptSoft | TableSubStyle::kOptHidden);
+  // The attributes in table order, the parent's first; child elements follow them.
+  const std::string xml = WriteXML(style);
+  const char* inOrder[] = {"name=\"t\"",        "colFill=",
+                           "optLoud=\"false\"", "edge=\"4\"",
+                           "steps=\"3\"",       "scale=\"0.25",
+                           "optQuiet=\"true\"", "depth=\"7\"",
+                           "optSoft=\"true\"",  "<VColour name=\"colNotch\""};
+  size_t at = 0;
+  for (const char* text : inOrder) {
+    const size_t found = xml.find(text, at);
+    ASSERT_NE(found, std::string::npos) << text << " in " << xml;
+    at = found;
+  }
+  EXPECT_EQ(xml.find("optHidden"), std::string::npos) << xml;  // among the properties only
+}
+
+TEST_F(StyleTest, TableFieldsReadBackAndBrokenTextKeepsTheValue) {
+  TableSubStyle* style = NewTableStyle<TableSubStyle>();
+  EXPECT_TRUE(ReadXML(
+      "<root><TableSubStyle name=\"t\" colFill=\"[r:5 g:6 b:7 a:8]\" optLoud=\"false\" edge=\"11\""
+      " steps=\"3\" scale=\"2.5\" optSoft=\"true\" depth=\"-2\">"
+      "<VColour name=\"colNotch\" colour=\"[r:40 g:41 b:42 a:43]\"/>"
+      "<VPoint name=\"corner\" x=\"-1\" y=\"9\"/></TableSubStyle></root>",
+      style));
+  EXPECT_EQ(style->m_fill.GetAlpha(), 8);
+  EXPECT_EQ(style->GetOptions(), TableSubStyle::kOptSoft);
+  EXPECT_EQ(style->m_edge, 11);
+  EXPECT_EQ(style->m_steps, 3);
+  EXPECT_EQ(style->m_scale, 2.5);
+  EXPECT_EQ(style->m_depth, -2);
+  EXPECT_EQ(style->m_notch.GetBlue(), 42);
+  EXPECT_EQ(style->m_corner, VFoundation::SPoint(-1, 9));
+  // Broken integers keep what the style had; an absent colour attribute is the default,
+  // absent integers, doubles and elements keep the value.
+  EXPECT_TRUE(
+      ReadXML("<root><TableSubStyle name=\"t\" edge=\"x\" depth=\"9999999999\"/></root>", style));
+  EXPECT_EQ(style->m_fill.GetRed(), 1);
+  EXPECT_EQ(style->GetOptions(), TableStyle::kOptLoud);
+  EXPECT_EQ(style->m_edge, 11);
+  EXPECT_EQ(style->m_steps, 3);
+  EXPECT_EQ(style->m_scale, 2.5);
+  EXPECT_EQ(style->m_depth, -2);
+  EXPECT_EQ(style->m_notch.GetBlue(), 42);
+}
+
+TEST_F(StyleTest, TablePropertiesFollowTheRanksAndAbsentKeysKeepOrReset) {
+  TableSubStyle* style = NewTableStyle<TableSubStyle>();
+  style->SetName("t");
+  VOwned<VDictionary> properties(style->GetProperties());
+  EXPECT_EQ(Keys(properties.get()),
+            (std::vector<std::string>{"name", "highlight", "noDefaultDrawing", "noMouseOverEvent",
+                                      "optLoud", "quiet", "optSoft", "optHidden", "font", "imBack",
+                                      "edge", "steps", "scale", "colNotch", "colFill", "depth",
+                                      "corner"}));
+
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("velmorin_table_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string image = (folder / "frame.tga").string();
+  WriteTarga(image);
+  TableSubStyle* other = NewTableStyle<TableSubStyle>();
+  other->m_fill = VColour(9, 9, 9);
+  other->m_edge = 1;
+  other->m_steps = 8;
+  other->m_scale = 4.0;
+  other->m_notch = VColour(7, 7, 7);
+  other->m_depth = 3;
+  other->m_corner = VFoundation::SPoint(7, 8);
+  VOwned<VDictionary> named(new VDictionary());
+  const VString imageKey("imBack");
+  auto* imageName = new VString(image.c_str());
+  named->SetObjectForKey(imageName, const_cast<VString*>(&imageKey));
+  imageName->Release();
+  other->SetProperties(named.get());
+  ASSERT_NE(other->m_image.Get(), nullptr);
+  EXPECT_EQ(other->m_image->GetWidth(), 2);
+  // Only the image given: the fields that keep keep, the others take their defaults.
+  EXPECT_EQ(other->m_fill.GetRed(), 1);
+  EXPECT_EQ(other->m_edge, 4);
+  EXPECT_EQ(other->m_steps, 8);
+  EXPECT_EQ(other->m_scale, 0.5);
+  EXPECT_EQ(other->m_notch.GetRed(), 7);
+  EXPECT_EQ(other->m_depth, 0);
+  EXPECT_EQ(other->m_corner, VFoundation::SPoint(7, 8));  // a point is always kept
+  VOwned<VDictionary> empty(new VDictionary());
+  other->SetProperties(empty.get());
+  EXPECT_NE(other->m_image.Get(), nullptr);  // kept when the key is absent
+  other->SetProperties(properties.get());
+  EXPECT_EQ(other->m_image.Get(), nullptr);  // an empty name: none
+  EXPECT_EQ(other->m_corner, VFoundation::SPoint(3, 4));
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(StyleTest, TableOptionNamesComeFromTheMostDerivedClassThatNamesTheBit) {
+  TableSubStyle* sub = NewTableStyle<TableSubStyle>();
+  TableStyle* plain = NewTableStyle<TableStyle>();
+  EXPECT_STREQ(sub->GetOptionName(TableStyle::kOptLoud).CString(), "optLoud");
+  EXPECT_STREQ(plain->GetOptionName(TableStyle::kOptQuiet).CString(), "quiet");
+  EXPECT_STREQ(sub->GetOptionName(TableStyle::kOptQuiet).CString(), "quiet");  // left to parent
+  EXPECT_STREQ(sub->GetOptionName(TableSubStyle::kOptSoft).CString(), "optSoft");
+  EXPECT_STREQ(plain->GetOptionName(TableSubStyle::kOptSoft).CString(), "");
+  EXPECT_STREQ(sub->GetOptionName(CtrlStyle::kOptNoMouseOverEvent).CString(), "noMouseOverEvent");
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/ctrl_slider.h"
@@ -27,9 +31,17 @@ class ListBoxTest : public toolkittest::ControlTest {
     for (int32_t i = 0; i < rows; ++i) list->AddItem(std::to_string(i).c_str());
     return list;
   }
-  static std::string WriteFile(const char* name, const std::string& bytes) {
-    const std::string path = testing::TempDir() + name;
+  void TearDown() override {
+    for (const std::string& path : m_files) std::remove(path.c_str());
+    toolkittest::ControlTest::TearDown();
+  }
+  // Named for the process, as the temporary folder is shared with every other test run, and
+  // removed when the test ends.
+  std::string WriteFile(const char* name, const std::string& bytes) {
+    const std::string path =
+        testing::TempDir() + "list_box_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << bytes;
+    m_files.push_back(path);
     return path;
   }
   // The selection reports heard.
@@ -39,6 +51,7 @@ class ListBoxTest : public toolkittest::ControlTest {
     return reports;
   }
   EventRecorder m_events;
+  std::vector<std::string> m_files;
 };
 
 TEST_F(ListBoxTest, TheEleventhRowBringsTheScrollBar) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,11 +13,13 @@
 
 #include "app/application.h"
 #include "gui/toolkit/ctrl_button.h"
+#include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/toolkit/toolkit_library.h"
 #include "gui/toolkit/toolkit_test_support.h"
 #include "gui/toolkit/window_root.h"
+#include "gui/views/text_wrap.h"
 #include "platform/gui/canvas.h"
 #include "platform/interaction.h"
 
@@ -212,6 +215,56 @@ TEST_F(DialogTest, AMessageBoxIsAnOwnedWindowThatDrawsItsTextAndButtons) {
     for (int32_t x = 14; x < 200; ++x) dark += (buffer->PixelAt(x, y) & 0xff) < 80 ? 1 : 0;
   }
   EXPECT_GT(dark, 30);
+}
+
+TEST_F(DialogTest, ALongMessageIsBrokenIntoLinesInsideTheBox) {
+  // A message of one long line with a path longer than a line of the box.
+  const std::string path = "/home/musician/" + std::string(180, 'x') + "/Settings";
+  const std::string text = "The modulation defaults could not be saved in \"" + path +
+                           "/defaultmodsources.xml\": the folder cannot be written. The "
+                           "defaults saved before are kept.";
+  MessageDialog dialog("Alert", text.c_str(), MessageDialog::Buttons::kOk);
+  ASSERT_TRUE(dialog.Open());
+  const int32_t width = dialog.GetRoot()->GetWidth();
+  std::string shown;
+  int32_t lines = 0;
+  std::function<void(Ctrl*)> read = [&](Ctrl* ctrl) {
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) read(ctrl->GetChildAt(i));
+    if (dynamic_cast<CtrlLabel*>(ctrl) == nullptr) return;
+    const std::string line = ctrl->GetText().CString();
+    EXPECT_LE(DefaultFontTextWidth(line), ctrl->GetWidth()) << line;
+    EXPECT_LE(ctrl->GetAbsolutePosition().x + ctrl->GetWidth(), width) << line;
+    shown += line;
+    ++lines;
+  };
+  read(dialog.GetRoot());
+  EXPECT_GT(lines, 1);
+  // Every character is shown, the blanks that broke the lines aside.
+  std::string expected = text;
+  std::erase(expected, ' ');
+  std::erase(shown, ' ');
+  EXPECT_EQ(shown, expected);
+}
+
+TEST(TextWrap, LinesKeepWholeWordsAndBreakOnlyWordsWiderThanALine) {
+  // Ten pixels a character, lines of 50.
+  const TextMeasure measure = [](const std::string& text) {
+    return static_cast<int32_t>(text.size()) * 10;
+  };
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"ab cd", {"ab cd"}},
+      {"ab cd ef", {"ab cd", "ef"}},
+      {"abcdefghijk z", {"abcde", "fghij", "k z"}},
+      {"one\n\ntwo", {"one", "", "two"}},
+      // A character of two bytes is never split.
+      {"caf\xc3\xa9s caf\xc3\xa9", {"caf\xc3\xa9", "s", "caf\xc3\xa9"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, 50, measure), c.lines) << c.text;
 }
 
 // A folder of its own per test: sounds, a text, hidden entries and a sub-folder.

@@ -145,8 +145,10 @@ TEST_F(PreferencesPanelTest, TheCategoryColumnSpreadsTheSpareHeightAndShowsCateg
   Ctrl* second = panel->GetCategoryList()->FindChildById(2001);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(first->GetRect(), SRect(2, 89, w, 15));
-  EXPECT_EQ(second->GetRect(), SRect(2, 89 + 178 + 20, w, 15));
+  // Each title is centred over the list itself: the longest keeps a margin on both sides and
+  // stays clear of the category view.
+  EXPECT_EQ(first->GetRect(), SRect(0, 89, w, 15));
+  EXPECT_EQ(second->GetRect(), SRect(0, 89 + 178 + 20, w, 15));
   EXPECT_STREQ(second->GetText().CString(), "A much longer category title");
 
   EXPECT_EQ(panel->GetCategoryView()->GetCategory(), general);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/containers/dictionary.h"
+#include "foundation/core/types.h"
 #include "foundation/media/colour.h"
 #include "foundation/media/geometry.h"
 #include "foundation/media/image.h"
@@ -121,7 +122,7 @@ TEST_F(PropertyListTest, TheSliderScrollsThroughTheProperties) {
     m_dictionary->RemoveAllObjects();
     for (int32_t i = 0; i < c.properties; ++i) {
       char key[16];
-      std::snprintf(key, sizeof key, "p%02d", i);
+      VFoundation::VSPrintf(key, sizeof key, "p%02d", i);
       Put(key, VString::StringWithCString(key));
     }
     Show();
@@ -130,10 +131,10 @@ TEST_F(PropertyListTest, TheSliderScrollsThroughTheProperties) {
     m_list->OnCtrlEvent(&moved);
     EXPECT_EQ(m_list->GetFirstRow(), c.firstShown) << c.properties << " " << c.slider;
     char expected[16];
-    std::snprintf(expected, sizeof expected, "p%02d", c.firstShown);
+    VFoundation::VSPrintf(expected, sizeof expected, "p%02d", c.firstShown);
     EXPECT_EQ(Name(0), expected);
     const int32_t last = std::min(c.firstShown + 9, c.properties - 1);
-    std::snprintf(expected, sizeof expected, "p%02d", last);
+    VFoundation::VSPrintf(expected, sizeof expected, "p%02d", last);
     EXPECT_EQ(Name(last - c.firstShown), expected);
     EXPECT_EQ(Value(last - c.firstShown), expected);
   }

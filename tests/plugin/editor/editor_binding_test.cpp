@@ -22,9 +22,11 @@
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/editor_root.h"
+#include "gui/toolkit/font.h"
 #include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/music/music_library.h"
 #include "gui/views/views_library.h"
+#include "platform/gui/text.h"
 #include "platform/gui/x11_window.h"
 #include "plugin/editor/fake_editor_host.h"
 #include "plugin/editor/velmorin_editor.h"
@@ -33,6 +35,25 @@ namespace VPlugin {
 namespace {
 
 using editortest::FakeEditorHost;
+
+// The failure panel reads the whole message: its lines, in order, are the message's words, and
+// each line's text fits its label, which lies inside the window.
+void ExpectWholeMessage(VelmorinEditor& editor, const vst::ERect& rect) {
+  VCtrl::CtrlPanel* panel = editor.GetSkinPanel();
+  ASSERT_GT(panel->GetChildCount(), 0);
+  const platform::gui::TextFont* font = VApplication::VFont::GetDefaultFont()->GetTextFont();
+  ASSERT_NE(font, nullptr);
+  std::string read;
+  for (int32_t i = 0; i < panel->GetChildCount(); ++i) {
+    VCtrl::Ctrl* line = panel->GetChildAt(i);
+    const std::string text = line->GetText().CString();
+    read += (read.empty() ? "" : " ") + text;
+    EXPECT_LE(font->Measure(text.c_str()).width, line->GetWidth()) << text;
+    EXPECT_LE(line->GetX() + line->GetWidth(), rect.right) << text;
+    EXPECT_LE(line->GetY() + line->GetHeight(), rect.bottom) << text;
+  }
+  EXPECT_EQ(read, editor.GetSkinFailure());
+}
 
 // A parent window id no display knows: the editor treats it as the host's window, and the
 // root's child window simply does not open (the tests run off-screen).
@@ -339,14 +360,15 @@ TEST_F(EditorTest, AMissingSkinIsShownInsteadOfRaisedAndTriedAgain) {
     EXPECT_EQ(error.GetIdentifier(), 0);
     EXPECT_EQ(error.GetSource(), &editor);
   }
-  // The host's calls never see it: the window is the 101 x 101 panel with the message.
+  // The host's calls never see it: the window is a panel of at least 101 x 101 that shows
+  // the whole message.
   vst::ERect* rect = nullptr;
   EXPECT_NO_THROW(EXPECT_TRUE(editor.getRect(&rect)));
-  EXPECT_EQ(rect->right, 101);
-  EXPECT_EQ(rect->bottom, 101);
+  EXPECT_GE(rect->right, 101);
+  EXPECT_GE(rect->bottom, 101);
   EXPECT_FALSE(editor.IsSkinLoaded());
   EXPECT_EQ(editor.GetSkinFailure(), VelmorinEditor::kSkinFailedText);
-  EXPECT_EQ(editor.GetSkinPanel()->GetChildCount(), 1);
+  ExpectWholeMessage(editor, *rect);
   EXPECT_NO_THROW(editor.open(kFakeParent));
   editor.close();
   // The next call tries again and finds the skin that is there now.
@@ -365,7 +387,7 @@ TEST_F(EditorTest, ASkinThatDoesNotParseIsRefused) {
   vst::ERect* rect = nullptr;
   EXPECT_NO_THROW(editor.getRect(&rect));
   EXPECT_FALSE(editor.IsSkinLoaded());
-  EXPECT_EQ(rect->right, 101);
+  ExpectWholeMessage(editor, *rect);
 }
 
 TEST_F(EditorTest, InfoTextShowsNameValueAndUnitAndExpires) {

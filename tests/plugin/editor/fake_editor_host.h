@@ -68,6 +68,8 @@ class FakeEditorHost : public IEditorHost {
   // The skin is "<resources>/<productName>.skin".
   std::string productName = "TestSynth";
   int32_t voiceCount = 1;
+  int32_t editorOffsetX = 0;
+  int32_t editorOffsetY = 0;
   int32_t unisonCount = 1;
 
   void AttachEditor(vst::AEffEditor* editor, IEditorView* editorView) override {
@@ -77,6 +79,8 @@ class FakeEditorHost : public IEditorHost {
   std::string GetResourcesFolder() override { return m_resources.string(); }
   std::string GetPresetsFolder() override { return (m_resources / "Presets").string(); }
   std::string GetProductName() override { return productName; }
+  int32_t GetEditorOffsetX() override { return editorOffsetX; }
+  int32_t GetEditorOffsetY() override { return editorOffsetY; }
   int32_t GetNumParameters() override { return static_cast<int32_t>(parameters.size()); }
   float GetParameterValue(int32_t i) override;
   float GetDefaultParameterValue(int32_t) override { return 0.5f; }

@@ -9,37 +9,21 @@
 
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_value_box.h"
-#include "gui/views/music/music_library.h"
-#include "gui/views/views_library.h"
+#include "plugin/editor/instrument_with_editor.h"
 #include "plugin/editor/velmorin_editor.h"
-#include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
 
 namespace VPlugin {
 namespace {
 
-void MakeEditor(IEditorHost& host) { new VelmorinEditor(&host); }
-
-class InstrumentEditor : public plugintest::InstrumentFixture {
+class InstrumentEditor : public editortest::InstrumentWithEditor {
  protected:
   void SetUp() override {
-    InstrumentFixture::SetUp();
-    VCtrl::InitializeViewsLibrary();
-    VCtrlView::InitializeLibrary();
-    SynthBase::SetEditorFactory(&MakeEditor);
-    LayOutData();
+    InstrumentWithEditor::SetUp();
     RemovePresets();
     m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
     m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
   }
-  void TearDown() override {
-    m_synth.reset();
-    SynthBase::SetEditorFactory(nullptr);
-    VCtrlView::UninitializeLibrary();
-    VCtrl::UninitializeViewsLibrary();
-  }
-  std::unique_ptr<Velmorin> m_synth;
-  VelmorinEditor* m_editor = nullptr;
 };
 
 TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {

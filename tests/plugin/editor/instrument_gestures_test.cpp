@@ -28,6 +28,7 @@
 #include "gui/views/preferences_panel.h"
 #include "gui/views/views_library.h"
 #include "platform/interaction.h"
+#include "plugin/editor/instrument_with_editor.h"
 #include "plugin/editor/velmorin_editor.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
@@ -67,23 +68,11 @@ std::vector<HostCall> TakeCalls() {
   return calls;
 }
 
-void MakeEditor(IEditorHost& host) { new VelmorinEditor(&host); }
-
-class InstrumentGestures : public plugintest::InstrumentFixture {
+class InstrumentGestures : public editortest::InstrumentWithEditor {
  protected:
   void SetUp() override {
-    InstrumentFixture::SetUp();
-    VCtrl::InitializeViewsLibrary();
-    VCtrlView::InitializeLibrary();
-    SynthBase::SetEditorFactory(&MakeEditor);
-    LayOutData();
+    InstrumentWithEditor::SetUp();
     TakeCalls();
-  }
-  void TearDown() override {
-    m_synth.reset();
-    SynthBase::SetEditorFactory(nullptr);
-    VCtrlView::UninitializeLibrary();
-    VCtrl::UninitializeViewsLibrary();
   }
   VelmorinEditor& Start(bool withPresets = false) {
     if (!withPresets) RemovePresets();
@@ -119,9 +108,6 @@ class InstrumentGestures : public plugintest::InstrumentFixture {
     Send(box, CtrlEvent::kValueChanged);
   }
   fs::path Presets() const { return Data() / "Presets"; }
-
-  std::unique_ptr<Velmorin> m_synth;
-  VelmorinEditor* m_editor = nullptr;
 };
 
 TEST_F(InstrumentGestures, ADragReachesTheHostAsOneGestureFromTheWindowThreadOnly) {

@@ -304,4 +304,94 @@ TEST_F(EditorScript, AModulationMenuOpensOnItsSlotBoxAndIsPictured) {
   }
 }
 
+// The pixel at x, y of a PNG file as 0xRRGGBB (0 when it cannot be read).
+uint32_t PngPixel(const fs::path& file, int x, int y) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
+  uint32_t pixel = 0;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+      x < cairo_image_surface_get_width(image) && y < cairo_image_surface_get_height(image)) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    std::memcpy(&pixel, row + x * 4, 4);
+    pixel &= 0xffffffu;
+  }
+  cairo_surface_destroy(image);
+  return pixel;
+}
+
+TEST_F(EditorScript, TheMusiciansTourOfTheEditorPlaysThroughWithTheChordSounding) {
+  // The tour's points are the shipped skin's: the counts, the preset name, the slot boxes and
+  // Options.
+  const std::string tour = std::string(VELMORIN_SOURCE_DIR) + "/tools/vsthost/musician.script";
+  std::ifstream in(tour);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string script = text.str();
+  const auto clicked = [&script](const Rect& r) {
+    std::smatch match;
+    const std::regex point("click (\\d+) (\\d+)");
+    for (auto it = std::sregex_iterator(script.begin(), script.end(), point);
+         it != std::sregex_iterator(); ++it) {
+      const int x = std::stoi((*it)[1]);
+      const int y = std::stoi((*it)[2]);
+      if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+    }
+    return false;
+  };
+  for (const char* name :
+       {"VoiceCount", "PresetName", "Options", "Source1", "Source8", "Scale1", "Scale8"}) {
+    EXPECT_TRUE(clicked(SkinRect(name))) << name;
+  }
+  const std::string command = std::string("cd ") + m_dir.string() +
+                              " && LSAN_OPTIONS=suppressions=" + VELMORIN_SOURCE_DIR +
+                              "/tests/tools/vsthost/lsan.supp timeout 120 " +
+                              VELMORIN_VSTHOST_PROGRAM + " --editor 0.5 --editor-script " + tour +
+                              " --print-preset " + VELMORIN_PLUGIN + " >out.txt 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream out(m_dir / "out.txt");
+  std::stringstream printed;
+  printed << out.rdbuf();
+  m_output = printed.str();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_output;
+  EXPECT_EQ(Printed("preset: "), "Scripted Pad") << m_output;
+  EXPECT_EQ(Printed("preset VoiceCount: "), "16") << m_output;
+  EXPECT_EQ(m_output.find("editor: silent"), std::string::npos) << m_output;
+  // Opening and closing the menus chose nothing: the slots are the factory preset's.
+  std::ifstream factoryFile(fs::path(VELMORIN_PLUGIN).parent_path() /
+                            "Velmorin/Presets/00 Init.preset");
+  std::stringstream factory;
+  factory << factoryFile.rdbuf();
+  for (const char* row : {"ModSource", "ModScale"}) {
+    std::string slots;
+    for (int slot = 0; slot < 8; ++slot) {
+      const std::string key =
+          std::string("name=\"") + row + "0" + std::to_string(slot) + "\" val=\"";
+      const size_t at = factory.str().find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      const size_t from = at + key.size();
+      slots +=
+          (slot == 0 ? "" : " ") + factory.str().substr(from, factory.str().find('"', from) - from);
+    }
+    EXPECT_EQ(Printed(std::string("preset ") + row + "s: "), slots) << m_output;
+  }
+  for (const char* shot :
+       {"editor-chord.png", "editor-wheel.png", "editor-voices.png", "editor-renamed.png",
+        "editor-menu-source8.png", "editor-menu-scale8.png", "editor-options.png"}) {
+    EXPECT_TRUE(fs::exists(m_dir / shot)) << shot;
+  }
+}
+
+TEST_F(EditorScript, AHostsOffsetPlacesTheEditorInsideItsWindow) {
+  // The same corner of the editor with and without an offset of 40, 30.
+  ASSERT_EQ(Host("wait 200\nshot " + (m_dir / "plain.png").string() + "\n", "--no-notes"), 0)
+      << m_output;
+  ASSERT_EQ(Host("wait 200\nshot " + (m_dir / "moved.png").string() + "\n",
+                 "--no-notes --editor-offset 40 30"),
+            0)
+      << m_output;
+  const uint32_t corner = PngPixel(m_dir / "plain.png", 5, 5);
+  EXPECT_EQ(PngPixel(m_dir / "moved.png", 45, 35), corner);
+  EXPECT_NE(PngPixel(m_dir / "moved.png", 10, 10), corner);
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // Cost of the ADSR envelopes rendered through their nodes, in time per sample per voice
 // ("time_per_sample_voice"): eight voices, 64-frame blocks at 44.1 kHz, gates opening and
-// closing so that every stage is visited.
+// closing so that every stage is visited; the other envelopes at their defaults, as every
+// module is measured (blocks of 64 and 512, 1 and 8 voices).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "bench/dsp/module_bench.h"
 #include "dsp/core/tables.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/silence.h"
@@ -53,3 +55,10 @@ BENCHMARK(BM_Envelope<VDSP::VEnvADSRAmp>)->Name("A-ADSR");
 BENCHMARK(BM_Envelope<VDSP::VEnvADSRCurved>)->Name("C-ADSRCrv");
 
 }  // namespace
+
+VELMORIN_MODULE_BENCHMARK(VDSP::VEnvAR);
+VELMORIN_MODULE_BENCHMARK(VDSP::VEnvARAmp);
+VELMORIN_MODULE_BENCHMARK(VDSP::VEnvSHADSR);
+VELMORIN_MODULE_BENCHMARK(VDSP::VEnvSHADSRAmp);
+VELMORIN_MODULE_BENCHMARK(VDSP::VEnvMultistage);
+VELMORIN_MODULE_BENCHMARK(VDSP::VEnvSequence);

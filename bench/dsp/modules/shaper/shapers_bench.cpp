@@ -2,9 +2,10 @@
 // ("time_per_sample_voice"; a stereo module's sample is one frame of both channels), with
 // noise on every input: blocks of 64 and 512, 1 and 8 voices. The multi-mode modules run at
 // their defaults and, through small subclasses that set "Mode" first, in their costlier
-// modes, and the audio vector shaper with its table built. The tube stage's plate table rebuild
-// (what every block pays while "Ri" or "Is" is modulated) is timed on its own. The modules
-// with a wide form (eight lanes where the processor has AVX2) also run on the baseline's four.
+// modes, the audio vector shaper with its table built and the control vector shaper at its
+// defaults. The tube stage's plate table rebuild (what every block pays while "Ri" or "Is" is
+// modulated) is timed on its own. The modules with a wide form (eight lanes where the
+// processor has AVX2) also run on the baseline's four.
 #include <benchmark/benchmark.h>
 
 #include "bench/dsp/module_bench.h"
@@ -87,6 +88,7 @@ VELMORIN_MODULE_BENCHMARK(VDSP::bench::DistortOD);
 VELMORIN_MODULE_BENCHMARK(VDSP::bench::DistortSin);
 VELMORIN_MODULE_BENCHMARK(VDSP::TubeStageKettu2);
 VELMORIN_MODULE_BENCHMARK(VDSP::bench::VectShaperWithTable);
+VELMORIN_MODULE_BENCHMARK(VDSP::VControlVectorShaper);
 BENCHMARK(VDSP::bench::PlateTableRebuild)->Unit(benchmark::kMicrosecond);
 VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::bench::ShredderWrap4);
 VELMORIN_BASELINE_LANES_BENCHMARK(VDSP::bench::ShredderFangs2);

@@ -9,6 +9,7 @@
 
 #include "dsp/engine/song_info.h"
 #include "dsp/harness/module_conformance.h"
+#include "foundation/core/types.h"
 
 namespace VDSP::delay_test {
 
@@ -82,7 +83,7 @@ uint64_t BitDigest(const harness::Rendered& rendered, uint64_t digest) {
 
 std::string DigestText(uint64_t digest) {
   char text[24];
-  std::snprintf(text, sizeof(text), "0x%016" PRIX64, digest);
+  VFoundation::VSPrintf(text, sizeof(text), "0x%016" PRIX64, digest);
   return text;
 }
 

@@ -650,6 +650,58 @@ TEST_F(EnvTest, ShPlotReadsVoiceZeroForAnyIndexThatIsNotAVoice) {
   node->Release();
 }
 
+// The column where the ADSR picture reaches its top (the end of the attack).
+int32_t PeakColumn(const VFoundation::VArray2<float>& plot) {
+  int32_t peak = 0;
+  for (int32_t i = 1; i < plot.GetColumns(); ++i) {
+    if (plot(1, i) > plot(1, peak)) peak = i;
+  }
+  return peak;
+}
+
+TEST_F(EnvTest, TheAdsrPictureFollowsItsKnobsAtBothRates) {
+  struct Case {
+    VDSPNode* (*make)();
+    float sustain;  // the knob
+    float level;    // the sustain level it draws (the audio rate's is the cube)
+  };
+  const Case cases[] = {
+      {[]() -> VDSPNode* { return new VEnvADSR(); }, 0.5f, 0.5f},
+      {[]() -> VDSPNode* { return new VEnvADSRAmp(); }, 0.5f, 0.125f},
+  };
+  for (const Case& c : cases) {
+    Rig rig(c.make());
+    ASSERT_TRUE(rig.Node()->HasPlot());
+    rig.Set("Sus", c.sustain);
+    rig.Set("Atk", 0.1f);
+    rig.Block();
+    VFoundation::VArray2<float> quick(2, 128);
+    ASSERT_TRUE(rig.Node()->RenderPlot(&quick));
+    rig.Set("Atk", 0.8f);
+    rig.Block();
+    VFoundation::VArray2<float> slow(2, 128);
+    ASSERT_TRUE(rig.Node()->RenderPlot(&slow));
+    for (const auto* plot : {&quick, &slow}) {
+      EXPECT_FLOAT_EQ((*plot)(0, 0), 0.0f);
+      EXPECT_FLOAT_EQ((*plot)(0, 127), 1.0f);
+      EXPECT_FLOAT_EQ((*plot)(1, 0), 0.05f);    // from silence
+      EXPECT_FLOAT_EQ((*plot)(1, 127), 0.05f);  // back to silence
+      EXPECT_NEAR((*plot)(1, PeakColumn(*plot)), 0.95f, 0.02f);
+      for (int32_t i = 0; i < 128; ++i) {
+        EXPECT_GE((*plot)(1, i), 0.05f);
+        EXPECT_LE((*plot)(1, i), 0.95f);
+      }
+      // The held sustain.
+      const float held = 0.05f + 0.9f * c.level;
+      EXPECT_GT(std::count_if(&(*plot)(1, 0), &(*plot)(1, 0) + 128,
+                              [held](float y) { return std::fabs(y - held) < 1e-5f; }),
+                5);
+    }
+    // A longer attack peaks later.
+    EXPECT_GT(PeakColumn(slow), PeakColumn(quick) + 10) << rig.Node()->GetClassID();
+  }
+}
+
 // Renders `seconds` of blocks and answers the value of each block.
 std::vector<float> Render(Rig& rig, double seconds) {
   const double blockSeconds = rig.Frames() * rig.Context()->period;

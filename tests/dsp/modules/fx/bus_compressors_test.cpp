@@ -12,6 +12,7 @@
 #include "dsp/core/fast_math.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
+#include "foundation/core/types.h"
 
 namespace VDSP::harness {
 
@@ -287,7 +288,7 @@ void CheckReductionCurves(const char* name, float input, std::initializer_list<f
     for (float level : levels) {
       const Reduction r = MeasureReduction(new Module(), input, ratio, level, quietGainDb);
       char text[64];
-      std::snprintf(text, sizeof text, " %.1f dB(%.1f)", r.measured, r.reported);
+      VFoundation::VSPrintf(text, sizeof text, " %.1f dB(%.1f)", r.measured, r.reported);
       line += text;
       EXPECT_NEAR(r.reported, r.measured, 1.0f) << name << " ratio " << ratio << " level " << level;
       if (!curve.empty()) {

@@ -471,6 +471,45 @@ TEST_F(LFOModules, SwingDRPlotShowsFourCyclesOfTheShape) {
   EXPECT_FALSE(h->Node()->RenderPlot(&small));
 }
 
+TEST_F(LFOModules, LFOPlotShowsTwoCyclesOfItsShape) {
+  struct Case {
+    int32_t mode;
+    float phase;
+    int32_t rises;  // columns where the picture steps up sharply (more than 0.2)
+    float first;    // the first column's y
+  };
+  const Case cases[] = {
+      {6, 0.0f, 0, 0.05f},   // saw up: two ramps, the jump between them goes down
+      {8, 0.0f, 1, 0.95f},   // square: high first, one rise into the second cycle
+      {8, 0.5f, 2, 0.05f},   // started half a cycle on: low first
+      {0, 0.0f, 0, 0.5f},    // sine: smooth, from the middle
+      {9, 0.0f, 3, 0.77f},   // held random: a fixed run of eight held values
+      {12, 0.0f, 0, 0.77f},  // ramped random: the same values, ramped
+  };
+  for (const Case& c : cases) {
+    auto h = MakeHarness(new VLFO());
+    h->SetControl("Mode", static_cast<float>(c.mode));
+    h->SetControl("Phase", c.phase);
+    h->Render(64, 64);
+    VFoundation::VArray2<float> plot(2, 128);
+    ASSERT_TRUE(h->Node()->HasPlot());
+    ASSERT_TRUE(h->Node()->RenderPlot(&plot)) << c.mode;
+    int32_t rises = 0;
+    for (int32_t i = 0; i < 128; ++i) {
+      EXPECT_GE(plot(1, i), 0.0f) << c.mode;
+      EXPECT_LE(plot(1, i), 1.0f) << c.mode;
+      if (i > 0) rises += plot(1, i) - plot(1, i - 1) > 0.2f;
+    }
+    EXPECT_EQ(rises, c.rises) << "mode " << c.mode << " phase " << c.phase;
+    EXPECT_NEAR(plot(1, 0), c.first, 0.02f) << "mode " << c.mode << " phase " << c.phase;
+    EXPECT_FLOAT_EQ(plot(0, 127), 1.0f);
+  }
+  VFoundation::VArray2<float> small(1, 4);
+  auto* lfo = new VLFO();
+  EXPECT_FALSE(lfo->RenderPlot(&small));
+  lfo->Release();
+}
+
 // --- Every input, extreme values ---------------------------------------------------------------
 
 template <class Module>

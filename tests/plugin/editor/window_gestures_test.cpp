@@ -1,0 +1,433 @@
+// The editor on the real instrument with its shipped skin, played as a musician plays it: every
+// gesture is a window event handed to the editor's root as the X layer hands it over (presses,
+// releases, double clicks, wheel turns and moves at window points), and typed text goes through
+// the line edit the root opens (a fake without a window). Covered: the voice and unison counts
+// (held notes survive a gesture that keeps the count; drag, wheel and typed counts), renaming the
+// preset, the modulation menus inside the window, the Options panel's contrast, the display's
+// curves, the names the info box shows, refused typed values and the window offsets a host
+// sends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/toolkit/ctrl_label.h"
+#include "gui/toolkit/ctrl_plot.h"
+#include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/editor_root.h"
+#include "gui/toolkit/fake_line_edit.h"
+#include "gui/toolkit/font.h"
+#include "gui/toolkit/recording_port.h"
+#include "gui/views/ctrl_option_menu.h"
+#include "gui/views/ctrl_popup_menu.h"
+#include "gui/views/preferences_panel.h"
+#include "platform/gui/canvas.h"
+#include "platform/gui/text.h"
+#include "platform/gui/window_port.h"
+#include "plugin/editor/instrument_with_editor.h"
+#include "plugin/editor/velmorin_editor.h"
+#include "plugin/instrument_fixture.h"
+#include "plugin/velmorin.h"
+#include "plugin/vst/aeffect.h"
+
+namespace VPlugin {
+namespace {
+
+using platform::gui::Event;
+using toolkittest::FakeLineEdit;
+
+constexpr int32_t kBlock = 512;
+
+// The relative luminance of a colour (0xAARRGGBB, alpha ignored), as contrast ratios use it.
+double Luminance(uint32_t pixel) {
+  const auto channel = [](uint32_t value) {
+    const double c = static_cast<double>(value & 0xffu) / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(pixel >> 16) + 0.7152 * channel(pixel >> 8) + 0.0722 * channel(pixel);
+}
+
+double Contrast(uint32_t a, uint32_t b) {
+  const double la = Luminance(a);
+  const double lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+class WindowGestures : public editortest::InstrumentWithEditor {
+ protected:
+  void SetUp() override {
+    InstrumentWithEditor::SetUp();
+    m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
+    m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
+    ASSERT_NE(m_editor, nullptr);
+    ASSERT_TRUE(m_editor->getRect(nullptr));
+    ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
+    m_root = m_editor->GetCtrlRoot();
+    m_root->OpenPort(std::make_unique<toolkittest::RecordingPort>());
+    m_synth->setSampleRate(44100.0f);
+    m_synth->setBlockSize(kBlock);
+    m_synth->resume();
+  }
+  // --- the window's events ---
+  void Post(Event::Kind kind, int32_t x, int32_t y, int32_t button = 1, int32_t wheel = 0) {
+    Event event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    event.button = button;
+    event.wheel = wheel;
+    m_root->HandleEvent(event);
+  }
+  void Move(int32_t x, int32_t y) { Post(Event::kMouseMove, x, y); }
+  void Click(int32_t x, int32_t y) {
+    Move(x, y);
+    Post(Event::kButtonDown, x, y);
+    Post(Event::kButtonUp, x, y);
+  }
+  // As the X layer reports a double click: the first click, then the second press as a
+  // double click, then its release.
+  void DoubleClick(int32_t x, int32_t y) {
+    Click(x, y);
+    Post(Event::kDoubleClick, x, y);
+    Post(Event::kButtonUp, x, y);
+  }
+  // Raw wheel units: 120 a notch, positive away from the user.
+  void Wheel(int32_t x, int32_t y, int32_t units) {
+    Move(x, y);
+    Post(Event::kWheel, x, y, 0, units);
+  }
+  void Drag(int32_t x, int32_t y0, int32_t y1) {
+    Move(x, y0);
+    Post(Event::kButtonDown, x, y0);
+    for (int32_t y = y0; y != y1; y += y1 > y0 ? 1 : -1) Move(x, y);
+    Move(x, y1);
+    Post(Event::kButtonUp, x, y1);
+  }
+  // Types into the edit the last double click opened and ends it with the key.
+  void Type(const std::string& text, int32_t key = platform::gui::kKeyReturn) {
+    FakeLineEdit* edit = FakeLineEdit::Open();
+    ASSERT_NE(edit, nullptr) << "no edit is open";
+    edit->Model().SelectAll();
+    edit->Type(text);
+    edit->Key(key);
+  }
+
+  // Double-clicks the control's point and types into the entry it opens.
+  void TypeInto(const VFoundation::SPoint& at, const std::string& text,
+                int32_t key = platform::gui::kKeyReturn) {
+    DoubleClick(at.x, at.y);
+    Type(text, key);
+  }
+
+  VCtrl::Ctrl* Find(const char* name) { return m_root->FindChildByName(name, true); }
+  VFoundation::SPoint Centre(const char* name) {
+    VCtrl::Ctrl* ctrl = Find(name);
+    EXPECT_NE(ctrl, nullptr) << name;
+    if (ctrl == nullptr) return {};
+    const VFoundation::SPoint at = ctrl->GetAbsolutePosition();
+    return VFoundation::SPoint(at.x + ctrl->GetWidth() / 2, at.y + ctrl->GetHeight() / 2);
+  }
+  std::string Info() { return m_editor->GetInfoBox()->GetText().CString(); }
+
+  // --- the sound ---
+  void Notes(bool on, std::vector<int32_t> keys) {
+    std::vector<vst::VstMidiEvent> midi(keys.size());
+    vst::VstEvents list{};
+    for (size_t i = 0; i < keys.size(); ++i) {
+      midi[i].type = vst::kVstMidiType;
+      midi[i].byteSize = vst::kVstMidiEventByteSize;
+      midi[i].midiData[0] = static_cast<char>(on ? 0x90 : 0x80);
+      midi[i].midiData[1] = static_cast<char>(keys[i]);
+      midi[i].midiData[2] = 100;
+    }
+    // The list holds two event pointers; the chord goes in lists of two.
+    for (size_t i = 0; i < keys.size(); i += 2) {
+      list.numEvents = static_cast<int32_t>(std::min<size_t>(2, keys.size() - i));
+      list.events[0] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+      list.events[1] =
+          i + 1 < keys.size() ? reinterpret_cast<vst::VstEvent*>(&midi[i + 1]) : nullptr;
+      m_synth->processEvents(&list);
+      Render(1);
+    }
+  }
+  // Renders the blocks; answers the RMS of the last one.
+  float Render(int32_t blocks) {
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    double sum = 0.0;
+    for (int32_t b = 0; b < blocks; ++b) {
+      m_synth->processReplacing(nullptr, outputs, kBlock);
+      sum = 0.0;
+      for (int32_t i = 0; i < kBlock; ++i) sum += left[i] * left[i] + right[i] * right[i];
+    }
+    return static_cast<float>(std::sqrt(sum / (2.0 * kBlock)));
+  }
+
+  toolkittest::FakeLineEditFactory m_edits;
+  VCtrl::CtrlRootVstGui* m_root = nullptr;
+};
+
+TEST_F(WindowGestures, AGestureThatKeepsTheCountKeepsTheHeldChordSounding) {
+  const VFoundation::SPoint voices = Centre("VoiceCount");
+  const int32_t count = m_synth->GetVoiceCount();
+  struct Case {
+    const char* gesture;
+    std::function<void()> play;
+  };
+  const Case cases[] = {
+      // A smooth wheel's quarter notch, a drag shorter than a step, the count typed again.
+      {"quarter notch", [&] { Wheel(voices.x, voices.y, 30); }},
+      {"short drag", [&] { Drag(voices.x, voices.y, voices.y - 3); }},
+      {"same count typed", [&] { TypeInto(voices, std::to_string(count)); }},
+      // The instrument itself keeps its engine for a count it already has.
+      {"same counts set",
+       [&] {
+         m_synth->SetVoiceCount(count);
+         m_synth->SetUnisonCount(m_synth->GetUnisonCount());
+       }},
+  };
+  for (const Case& c : cases) {
+    Notes(true, {60, 64, 67});
+    const float before = Render(20);
+    ASSERT_GT(before, 1e-3f) << c.gesture;
+    c.play();
+    EXPECT_EQ(m_synth->GetVoiceCount(), count) << c.gesture;
+    EXPECT_GT(Render(2), 0.5f * before) << c.gesture << ": the chord stopped";
+    Notes(false, {60, 64, 67});
+    Render(200);
+  }
+}
+
+TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
+  const VFoundation::SPoint voices = Centre("VoiceCount");
+  const VFoundation::SPoint unison = Centre("UnisonCount");
+  VCtrl::Ctrl* voiceBox = m_editor->GetNamedControl(VelmorinEditor::kIdVoiceCount);
+  m_synth->SetVoiceCount(8);
+  m_synth->SetUnisonCount(1);
+  m_editor->RefreshPresetDisplay();
+  struct Case {
+    const char* gesture;
+    std::function<void()> play;
+    int32_t voices;
+    int32_t unison;
+  };
+  const Case cases[] = {
+      {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
+      {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
+      {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
+      {"16 typed", [&] { TypeInto(voices, "16"); }, 16, 1},
+      {"0x10 refused", [&] { TypeInto(voices, "0x10"); }, 16, 1},
+      {"65 refused", [&] { TypeInto(voices, "65"); }, 16, 1},
+      {"Escape drops the typed count", [&] { TypeInto(voices, "4", platform::gui::kKeyEscape); },
+       16, 1},
+      {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 16, 2},
+      {"unison typed", [&] { TypeInto(unison, "4"); }, 16, 4},
+  };
+  for (const Case& c : cases) {
+    c.play();
+    EXPECT_EQ(m_synth->GetVoiceCount(), c.voices) << c.gesture;
+    EXPECT_EQ(m_synth->GetUnisonCount(), c.unison) << c.gesture;
+    EXPECT_EQ(m_synth->GetEngine().GetVoices(), c.voices) << c.gesture;
+    EXPECT_EQ(voiceBox->GetText().CString(), std::to_string(c.voices)) << c.gesture;
+    EXPECT_EQ(FakeLineEdit::Open(), nullptr) << c.gesture << ": the entry stayed open";
+  }
+  // A refused count says why.
+  TypeInto(voices, "many");
+  EXPECT_EQ(Info(), "Polyphony (not a value)");
+}
+
+TEST_F(WindowGestures, ThePresetIsRenamedInPlace) {
+  const VFoundation::SPoint name = Centre("PresetName");
+  const std::string before = m_synth->GetPresetName();
+  // Escape leaves the name; Return takes the typed one.
+  TypeInto(name, "Not this", platform::gui::kKeyEscape);
+  EXPECT_EQ(m_synth->GetPresetName(), before);
+  TypeInto(name, "Night Pad");
+  EXPECT_EQ(m_synth->GetPresetName(), "Night Pad");
+  EXPECT_STREQ(Find("PresetName")->GetText().CString(), "Night Pad");
+}
+
+TEST_F(WindowGestures, EveryModulationMenuOpensInsideTheWindowWithWholeItems) {
+  const int32_t width = m_root->GetWidth();
+  const int32_t height = m_root->GetHeight();
+  for (int32_t row = 0; row < 2; ++row) {
+    for (int32_t s = 1; s <= 8; ++s) {
+      const std::string name = (row == 0 ? "Source" : "Scale") + std::to_string(s);
+      const VFoundation::SPoint at = Centre(name.c_str());
+      Click(at.x, at.y);
+      VCtrl::CtrlOptionMenu* menu = m_editor->GetModMenu(row, s);
+      ASSERT_NE(menu, nullptr) << name;
+      ASSERT_EQ(menu->GetParent(), m_root) << name << " did not open";
+      const VFoundation::SRect r = menu->GetRect();
+      EXPECT_GE(r.x, 0) << name;
+      EXPECT_GE(r.y, 0) << name;
+      EXPECT_LE(r.x + r.width, width) << name;
+      EXPECT_LE(r.y + r.height, height) << name;
+      // A column holds its widest text, "Save As Defaults" among them.
+      auto* style = dynamic_cast<VCtrl::CtrlPopUpMenuStyle*>(menu->GetStyle());
+      VApplication::VFont* font = style != nullptr && style->GetFont() != nullptr
+                                      ? style->GetFont()
+                                      : VApplication::VFont::GetDefaultFont();
+      const int32_t column = r.width / menu->GetColumns();
+      for (int32_t i = 0; i < menu->GetItemCount(); ++i) {
+        const char* text = menu->GetItemAt(i)->GetText().CString();
+        EXPECT_LE(font->GetTextFont()->Measure(text).width + 8, column) << name << ": " << text;
+      }
+      // A press outside closes it.
+      Click(5, height - 5);
+      EXPECT_EQ(menu->GetParent(), nullptr) << name;
+    }
+  }
+}
+
+TEST_F(WindowGestures, EveryTextOfTheOptionsPanelReadsAgainstItsGround) {
+  const VFoundation::SPoint options = Centre("Options");
+  Click(options.x, options.y);
+  VCtrl::CtrlPreferencesPanel* panel = m_editor->GetPreferencesPanel();
+  ASSERT_TRUE(panel->IsVisible());
+  m_root->Paint(VFoundation::SRect(0, 0, m_root->GetWidth(), m_root->GetHeight()));
+  const platform::gui::Canvas* canvas = m_root->GetBackBuffer();
+  ASSERT_NE(canvas, nullptr);
+  int32_t texts = 0;
+  double lowest = 1e9;
+  std::function<void(VCtrl::Ctrl*)> check = [&](VCtrl::Ctrl* ctrl) {
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) check(ctrl->GetChildAt(i));
+    const bool showsText = dynamic_cast<VCtrl::CtrlLabel*>(ctrl) != nullptr ||
+                           dynamic_cast<VCtrl::CtrlTextBox*>(ctrl) != nullptr;
+    const std::string text = ctrl->GetText().CString();
+    if (!showsText || text.empty() || text == " ") return;
+    // The ground is the box's most common colour; the text's ink the pixel that stands out
+    // from it most.
+    const VFoundation::SPoint at = ctrl->GetAbsolutePosition();
+    std::map<uint32_t, int32_t> colours;
+    for (int32_t y = at.y + 1; y < at.y + ctrl->GetHeight() - 1; ++y) {
+      for (int32_t x = at.x + 1; x < at.x + ctrl->GetWidth() - 1; ++x) {
+        ++colours[canvas->PixelAt(x, y) & 0xffffffu];
+      }
+    }
+    ASSERT_FALSE(colours.empty()) << text;
+    const uint32_t ground =
+        std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+          return a.second < b.second;
+        })->first;
+    double best = 1.0;
+    for (const auto& [colour, n] : colours) best = std::max(best, Contrast(colour, ground));
+    EXPECT_GE(best, 4.5) << "\"" << text << "\" on " << std::hex << ground;
+    lowest = std::min(lowest, best);
+    ++texts;
+  };
+  check(panel);
+  EXPECT_GE(texts, 4);  // the category titles, the preferences' titles and their values
+  std::printf("Options: %d texts, the lowest contrast %.1f:1\n", texts, lowest);
+  // A second press hides it again.
+  Click(options.x, options.y);
+  EXPECT_FALSE(panel->IsVisible());
+}
+
+TEST_F(WindowGestures, TheDisplayDrawsTheCurveOfTheKnobUnderThePointer) {
+  VCtrl::CtrlPlot* display = m_editor->GetVisualiser();
+  ASSERT_NE(display, nullptr);
+  // The y values of the curve the display shows after a tick.
+  const auto shown = [&] {
+    m_editor->OnAnimate(nullptr);
+    std::vector<float> y;
+    if (display->GetSeriesCount() != 1) return y;
+    VFoundation::VFloatVector* series = display->GetSeriesAt(0);
+    y.assign(series->GetValues(), series->GetValues() + series->GetCount());
+    return y;
+  };
+  // Before the pointer names a knob: the amplifier's envelope.
+  const std::vector<float> amp = shown();
+  ASSERT_EQ(amp.size(), 128u);
+  EXPECT_NEAR(*std::max_element(amp.begin(), amp.end()), 0.95f, 0.02f);
+  // The filter envelope's knobs show its shape; a longer attack peaks later.
+  const VFoundation::SPoint attack = Centre("Flt Atk");
+  Move(attack.x, attack.y);
+  const auto peak = [](const std::vector<float>& y) {
+    return std::max_element(y.begin(), y.end()) - y.begin();
+  };
+  const std::vector<float> quick = shown();
+  ASSERT_EQ(quick.size(), 128u);
+  Drag(attack.x, attack.y, attack.y - 60);
+  const std::vector<float> slow = shown();
+  ASSERT_EQ(slow.size(), 128u);
+  EXPECT_GT(peak(slow), peak(quick));
+  // The LFO's knobs show its wave: the shipped sine starts in the middle.
+  const VFoundation::SPoint shape = Centre("LFO Shape");
+  Move(shape.x, shape.y);
+  const std::vector<float> wave = shown();
+  ASSERT_EQ(wave.size(), 128u);
+  EXPECT_NEAR(wave[0], 0.5f, 0.02f);
+  EXPECT_NE(wave, amp);
+  // A knob without a curve of its own leaves the last one: the display is never blank.
+  const VFoundation::SPoint cutoff = Centre("Cutoff");
+  Move(cutoff.x, cutoff.y);
+  EXPECT_EQ(shown(), wave);
+}
+
+TEST_F(WindowGestures, TheInfoBoxNamesWhatAUserRecognises) {
+  struct Case {
+    const char* control;
+    const char* shown;  // the start of the info text; "" for an empty box
+  };
+  const Case cases[] = {
+      {"Cutoff", "Cutoff "},
+      {"caption Cutoff", ""},
+      {"PresetLoad", "Load preset"},
+      {"PresetNext", "Next preset"},
+      {"Keyboard", ""},
+      {"VoiceCount", "Polyphony "},
+      {"ModSel3", "Modulation slot 3"},
+      {"Source2", "Slot 2 source"},
+  };
+  for (const Case& c : cases) {
+    Move(2, 2);
+    const VFoundation::SPoint at = Centre(c.control);
+    Move(at.x, at.y);
+    const std::string info = Info();
+    if (c.shown[0] == '\0') {
+      EXPECT_EQ(info.find_first_not_of(' '), std::string::npos) << c.control << ": " << info;
+    } else {
+      EXPECT_EQ(info.rfind(c.shown, 0), 0u) << c.control << ": " << info;
+    }
+  }
+}
+
+TEST_F(WindowGestures, ATypedTextThatIsNoValueLeavesTheKnob) {
+  const int32_t semi = m_synth->FindParameter("Osc2 Semi");
+  ASSERT_GE(semi, 0);
+  const VFoundation::SPoint knob = Centre("Osc2 Semi");
+  TypeInto(knob, "7 st");
+  const float seven = m_synth->getParameter(semi);
+  for (const char* typed : {"0x10", "-0X3", "st", "nan"}) {
+    TypeInto(knob, typed);
+    EXPECT_FLOAT_EQ(m_synth->getParameter(semi), seven) << typed;
+    EXPECT_NE(Info().find("(not a value)"), std::string::npos) << typed;
+  }
+  // Escape drops what was typed and closes the entry.
+  TypeInto(knob, "-3 st", platform::gui::kKeyEscape);
+  EXPECT_FLOAT_EQ(m_synth->getParameter(semi), seven);
+  EXPECT_EQ(FakeLineEdit::Open(), nullptr);
+}
+
+TEST_F(WindowGestures, TheHostsWindowOffsetsReachTheEditorsWindow) {
+  constexpr intptr_t kOffsetX = 0x4F666658;
+  const int32_t selector = vst::FourCharCode('T', 'V', 'R', 'D');
+  m_synth->dispatcher(vst::effVendorSpecific, selector, kOffsetX, nullptr, 12.0f);
+  m_synth->dispatcher(vst::effVendorSpecific, selector, kOffsetX + 1, nullptr, 30.0f);
+  // Without a display the window itself cannot open; the offsets it would open at are the
+  // host's.
+  m_editor->open(reinterpret_cast<void*>(uintptr_t{0x7fff0001}));
+  EXPECT_EQ(m_editor->GetWindowOffsetX(), 12);
+  EXPECT_EQ(m_editor->GetWindowOffsetY(), 30);
+  m_editor->close();
+}
+
+}  // namespace
+}  // namespace VPlugin
