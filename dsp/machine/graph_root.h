@@ -60,13 +60,13 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   void Reset();
   // Renders one internal block; answers false when the graph was being edited and rendered
   // nothing (its voices are kept for the next block). An idle machine rests: once no voice has
-  // been active, the transport has stood, the audio inputs and outputs have stayed below
-  // kQuietLevel and nothing woke it for kRestSeconds, a block writes zeros to the outputs and
-  // leaves graph, MIDI root and modulation nodes untouched until a MIDI event, a parameter, an
-  // edit, the transport or input sound wakes it. A rest starts by restarting the voices of the
-  // graph and of the MIDI root (VDSPNode::RestartVoices): the blocks after it render as those
-  // of a machine just prepared that has the same controller, bend and pressure values and the
-  // same voice pool, whatever the rest lasted.
+  // been active, the audio inputs and outputs have stayed below kQuietLevel and nothing woke it
+  // for kRestSeconds, a block writes exact zeros to the outputs and runs only what has no audio
+  // (VDSPGraph::Rest, the MIDI root, the modulation nodes), until a MIDI event, a parameter, an
+  // edit, a tempo or transport change or input sound wakes it; the nodes that render audio
+  // then go on from where they stood, every phase without audio where it would have been had
+  // the machine not rested. While the transport plays, a machine with a node that starts sound
+  // from the transport alone (VDSPGraph::HasTransportSound) does not rest.
   bool ProcessBlock();
   // Ends a rest at the next block and starts the quiet time again (a changed parameter).
   void Wake() { m_quietFrames = 0; }
@@ -165,12 +165,10 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   // could have changed what the machine renders.
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioBoundaries;
   int64_t m_quietFrames = 0;
-  // Tempo, reference frequency and time signature at the last block: a change wakes.
-  float m_settings[4] = {};
+  // Tempo, reference frequency, time signature and transport at the last block.
+  float m_settings[5] = {};
   bool m_resting = false;
   bool m_restAllowed = true;
-  // The graph's voices have been restarted and have not rendered since.
-  bool m_graphRestarted = false;
 };
 
 }  // namespace VDSP

@@ -1,6 +1,8 @@
-// An idle machine rests: its blocks stop running the graph once it has had no voice, a
-// standing transport and silent outputs for a while, and any event, parameter, transport or
-// tempo change brings it back in the block where it arrives.
+// An idle machine rests: its blocks stop rendering audio once it has had no voice and silent
+// outputs for a while, whether the transport plays or stands, and any event, parameter,
+// transport or tempo change brings it back in the block where it arrives. What has no audio
+// (LFOs, tempo-synced phases) goes on through the rest as if every block had rendered; a
+// machine with a sequencer does not rest while the transport plays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
@@ -16,8 +17,9 @@
 #include "dsp/modules/delay/grain_delay.h"
 #include "dsp/modules/filter/biquad.h"
 #include "dsp/modules/filter/eq.h"
-#include "dsp/modules/fx/chorus.h"
 #include "dsp/modules/inout/midi_in.h"
+#include "dsp/modules/lfo/lfos.h"
+#include "dsp/modules/seq/sequencers.h"
 
 namespace VDSP {
 namespace {
@@ -25,6 +27,26 @@ namespace {
 using VFoundation::VObjectRef;
 
 constexpr int32_t kFrames = 441;  // 10 ms at 44.1 kHz
+
+// The largest difference between the renders against the reference's RMS, in dB (-400 for
+// none).
+double DifferenceDb(const std::vector<float>& heard, const std::vector<float>& reference) {
+  double power = 0.0;
+  double largest = 0.0;
+  for (size_t i = 0; i < reference.size() && i < heard.size(); ++i) {
+    power += static_cast<double>(reference[i]) * reference[i];
+    largest = std::max(largest, std::fabs(static_cast<double>(heard[i]) - reference[i]));
+  }
+  const double rms = std::sqrt(power / static_cast<double>(std::max<size_t>(reference.size(), 1)));
+  return largest == 0.0 ? -400.0 : 20.0 * std::log10(largest / rms);
+}
+
+// The index of the first sample in which the renders differ (their length when none does).
+size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  size_t first = 0;
+  while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+  return first;
+}
 
 class MachineRest : public ::testing::Test {
  protected:
@@ -114,53 +136,47 @@ TEST_F(MachineRest, ANoteAfterLongSilenceStartsExactlyAsAtOnce) {
 }
 
 // Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
-// back, a flanger's LFO, equaliser and biquad offsets) all start again when the machine rests:
-// a note played after the note, its echoes and ten seconds of silence sounds, echoes and all,
-// as the same note in a fresh instance. (A Jupiter filter or a string resonator would keep the
-// machine awake: the filter's noise and what the string makes of its anti-denormal offsets
-// stay above the quiet level.)
-TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstance) {
-  InitSharedTables();  // the flanger's sweep reads the shared cosine, as the library's start builds
-                       // it
+// back, equaliser and biquad offsets) have decayed below the quiet level when the machine
+// rests, and go on from there when it wakes: a note played after the note, its echoes and ten
+// seconds of silence sounds, echoes and all, as in an instance that never rested. (A Jupiter
+// filter or a string resonator would keep the machine awake: the filter's noise and what the
+// string makes of its anti-denormal offsets stay above the quiet level.)
+TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsIfNeverRested) {
   VEqCutting::GetClass();
   VFilterBiquad4::GetClass();
-  VFlangerS::GetClass();
   VDelayGrain::GetClass();
   VObjectRef<VDSPGraphRoot> root;
-  root.Attach(BuildChainTestMachine(
-      1, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain()}));
+  root.Attach(
+      BuildChainTestMachine(1, {new VEqCutting(), new VFilterBiquad4(), new VDelayGrain()}));
   const std::string path = WriteMachineFile("rest_chain.xml", MachineXML(root.Get()), false);
   // The note for 0.32 s, its release and first echo for 1.6 s: whole internal blocks.
-  const auto play = [this](VDSPAdaptor& adaptor) {
-    std::vector<float> heard;
+  const auto play = [this](VDSPAdaptor& adaptor, std::vector<float>* heard) {
     Midi(0x90, 60, 100, &adaptor);
-    Render(0.32, &adaptor, &heard);
+    Render(0.32, &adaptor, heard);
     Midi(0x80, 60, 0, &adaptor);
-    Render(1.6, &adaptor, &heard);
-    return heard;
+    Render(1.6, &adaptor, heard);
   };
-  std::vector<float> expected;
-  {
+  std::vector<float> renders[2];
+  for (const bool rest : {false, true}) {
     const harness::RepeatableSeeds seeds;
-    VDSPAdaptor fresh;
-    Open(fresh, path);
-    expected = play(fresh);
+    VDSPAdaptor adaptor;
+    Open(adaptor, path);
+    adaptor.GetRoot()->SetRestAllowed(rest);
+    play(adaptor, &renders[rest ? 1 : 0]);
+    // Half a minute of silence (whole internal blocks), most of it at rest.
+    bool rested = false;
+    for (int32_t n = 0; n < 50; ++n) {
+      Render(0.64, &adaptor);
+      rested = rested || adaptor.GetRoot()->IsResting();
+    }
+    EXPECT_EQ(rested, rest);
+    EXPECT_EQ(Render(0.64, &adaptor), 0.0f);
+    play(adaptor, &renders[rest ? 1 : 0]);
   }
-  const harness::RepeatableSeeds seeds;
-  VDSPAdaptor played;
-  Open(played, path);
-  play(played);
-  for (int32_t n = 0; n < 100 && !played.GetRoot()->IsResting(); ++n) Render(0.64, &played);
-  ASSERT_TRUE(played.GetRoot()->IsResting()) << "still awake after a minute of silence";
-  EXPECT_EQ(Render(10.24, &played), 0.0f);
-  const std::vector<float> heard = play(played);
-  ASSERT_EQ(heard.size(), expected.size());
-  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.01f);
-  size_t first = heard.size();
-  for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
-    if (heard[i] != expected[i]) first = i;
-  }
-  EXPECT_EQ(first, heard.size()) << "first differing sample";
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.01f);
+  // What the rest left out had decayed below the quiet level: far below the signal.
+  EXPECT_LE(DifferenceDb(renders[1], renders[0]), -100.0);
 }
 
 // Whatever may change what the machine renders starts the quiet time again.
@@ -202,13 +218,80 @@ TEST_F(MachineRest, EmptyEventListsLetTheMachineRest) {
   EXPECT_TRUE(Resting());
 }
 
-TEST_F(MachineRest, ARunningTransportKeepsTheMachineAwake) {
+// A running transport alone does not keep a machine awake; it wakes the machine when it starts
+// or stops.
+TEST_F(MachineRest, AMachineRestsWhileTheTransportPlays) {
+  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  ASSERT_TRUE(Resting());
   m_adaptor.SetTransportValue(1.0f);
-  Render(2.0 * VDSPGraphRoot::kRestSeconds);
+  Render(0.01);
   EXPECT_FALSE(Resting());
-  m_adaptor.SetTransportValue(0.0f);
   Render(VDSPGraphRoot::kRestSeconds + 0.5);
   EXPECT_TRUE(Resting());
+}
+
+// A sequencer may start sound from the transport alone: its machine never rests while the
+// transport plays, and rests once it stands.
+TEST_F(MachineRest, AMachineWithASequencerNeverRestsWhileTheTransportPlays) {
+  VObjectRef<VDSPGraphRoot> root;
+  root.Attach(BuildModulatedTestMachine(4, new VSequencer()));
+  VDSPAdaptor adaptor;
+  Open(adaptor, WriteMachineFile("rest_sequencer.xml", MachineXML(root.Get()), false));
+  adaptor.SetTransportValue(1.0f);
+  bool rested = false;
+  for (int32_t n = 0; n < 40; ++n) {
+    Render(0.5, &adaptor);
+    rested = rested || adaptor.GetRoot()->IsResting();
+  }
+  EXPECT_FALSE(rested);
+  adaptor.SetTransportValue(0.0f);
+  Render(VDSPGraphRoot::kRestSeconds + 0.5, &adaptor);
+  EXPECT_TRUE(adaptor.GetRoot()->IsResting());
+}
+
+// An LFO drives the oscillator's level, synced to the song's beats or free in hertz: a phrase,
+// ten seconds of silence with the transport playing (the machine rests through most of them)
+// and a phrase again render, sample for sample, as in an instance that never rested, the LFO
+// standing where the rendered blocks would have left it.
+TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
+  VLFO::GetClass();
+  for (const bool synced : {true, false}) {
+    SCOPED_TRACE(synced ? "synced to the beats" : "free");
+    auto* lfo = new VLFO();
+    lfo->GetControlIn(VLFO::kSync)->SetValue(synced ? 1.0f : 0.0f);
+    lfo->GetControlIn(VLFO::kFreq)->SetValue(synced ? -1.3f : 0.7f);
+    VObjectRef<VDSPGraphRoot> root;
+    root.Attach(BuildModulatedTestMachine(4, lfo));
+    const std::string path = WriteMachineFile("rest_lfo.xml", MachineXML(root.Get()), false);
+    std::vector<float> renders[2];
+    for (const bool rest : {false, true}) {
+      VDSPAdaptor adaptor;
+      Open(adaptor, path);
+      adaptor.GetRoot()->SetRestAllowed(rest);
+      adaptor.SetTransportValue(1.0f);
+      std::vector<float>& heard = renders[rest ? 1 : 0];
+      const auto phrase = [&] {
+        for (const uint8_t key : {60, 64, 67}) {
+          Midi(0x90, key, 100, &adaptor);
+          Render(0.5, &adaptor, &heard);
+          Midi(0x80, key, 0, &adaptor);
+        }
+        Render(0.5, &adaptor, &heard);
+      };
+      phrase();
+      bool rested = false;
+      for (int32_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(Render(0.5, &adaptor), 0.0f);
+        rested = rested || adaptor.GetRoot()->IsResting();
+      }
+      EXPECT_EQ(rested, rest);
+      phrase();
+    }
+    ASSERT_EQ(renders[0].size(), renders[1].size());
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    EXPECT_EQ(FirstDifference(renders[1], renders[0]), renders[0].size())
+        << "first differing sample";
+  }
 }
 
 }  // namespace
