@@ -156,7 +156,10 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
       return false;
     }
   }
-  if (Holds(path, bytes)) return true;
+  if (Holds(path, bytes)) {
+    VLog::Printf("Preferences unchanged, not written again: %s\n", path);
+    return true;
+  }
   m_readFiles.erase(path);
   // Written beside the file and renamed over it, so a failed write never leaves half a file.
   platform::AtomicFile output;
@@ -171,6 +174,7 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
                  listName);
     return false;
   }
+  VLog::Printf("Sucessfully wrote preferences to disk file: %s\n", path);
   return true;
 }
 
@@ -208,6 +212,7 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
       return false;
     }
   }
+  VLog::Printf("Sucessfully read preferences from disk file: %s\n", path);
   if (known) m_readFiles[path] = std::move(snapshot);
   for (int32_t i = 0; i < read.Count(); ++i) {
     VPreference* preference = read.At(i);
@@ -283,13 +288,14 @@ bool VPreferenceManager::LoadFromDisk() {
   // replaces it until a load reads it.
   m_globalKept = globalThere && !m_globalRead;
   m_userKept = userThere && !m_userRead;
-  if (m_globalRead && m_userRead) {
-    VLog::Printf("Sucessfully read preferences from disk file: %s\n", m_globalPath.CString());
-    return true;
+  // Each file read has said so; each one that was not is named here.
+  if (!m_globalRead) {
+    VLog::Printf("Failed to read preferences from disk file: %s\n", m_globalPath.CString());
   }
-  VLog::Printf("Failed to read preferences from disk file: %s\n",
-               (m_globalRead ? m_userPath : m_globalPath).CString());
-  return false;
+  if (!m_userRead) {
+    VLog::Printf("Failed to read preferences from disk file: %s\n", m_userPath.CString());
+  }
+  return m_globalRead && m_userRead;
 }
 
 bool VPreferenceManager::SaveToDisk() {
@@ -297,13 +303,15 @@ bool VPreferenceManager::SaveToDisk() {
   const bool globalWritten =
       SaveList(m_globalPath, m_globalListName, &m_globalPreferences, m_globalKept);
   const bool userWritten = SaveList(m_userPath, m_userListName, &m_userPreferences, m_userKept);
-  if (globalWritten && userWritten) {
-    VLog::Printf("Sucessfully wrote preferences to disk file: %s\n", m_globalPath.CString());
-    return true;
+  // Each file written (or found already holding its list) has said so; each one that was not
+  // is named here.
+  if (!globalWritten) {
+    VLog::Printf("Failed to write preferences to disk file: %s\n", m_globalPath.CString());
   }
-  VLog::Printf("Failed to write preferences to disk file: %s\n",
-               (globalWritten ? m_userPath : m_globalPath).CString());
-  return false;
+  if (!userWritten) {
+    VLog::Printf("Failed to write preferences to disk file: %s\n", m_userPath.CString());
+  }
+  return globalWritten && userWritten;
 }
 
 bool VPreferenceManager::LoadAndSave() {

@@ -147,21 +147,34 @@ void VRegistry::QueryString(const char* valueName, const char* defaultText,
     return;
   }
   *result = defaultText ? defaultText : "";
+  std::string text;
+  bool found = false;
+  if (ReadValue(valueName, &text, &found) && found &&
+      text.size() + 1 <= static_cast<size_t>(kValueBytes)) {
+    *result = text.c_str();
+  }
+}
+
+bool VRegistry::ReadValue(const char* valueName, std::string* text, bool* found) {
+  *found = false;
+  text->clear();
   const std::string path = StorePath();
   if (!valueName || path.empty()) {
-    return;
+    return false;
   }
   std::lock_guard<std::mutex> hold(g_storeLock);
   TiXmlDocument document;
-  if (!ReadExistingStore(&document, path)) {
-    return;
+  if (!LoadStore(&document, path)) {
+    return false;
   }
   TiXmlElement* key = FindChild(document.RootElement(), kKeyElement, "path", m_keyPath->CString());
   TiXmlElement* value = key ? FindChild(key, kValueElement, "name", valueName) : nullptr;
   const char* data = value ? value->Attribute("data") : nullptr;
-  if (data && std::char_traits<char>::length(data) + 1 <= static_cast<size_t>(kValueBytes)) {
-    *result = data;
+  if (data) {
+    *found = true;
+    *text = data;
   }
+  return true;
 }
 
 VFoundation::VString VRegistry::GetString(const char* valueName, const char* defaultText) {

@@ -42,6 +42,9 @@ class VRegistry : public VFoundation::VObject {
   // The stored text, or the default (also for a null value name).
   void QueryString(const char* valueName, const char* defaultText, VFoundation::VString* result);
   VFoundation::VString GetString(const char* valueName, const char* defaultText);
+  // The whole stored text of a value, whatever its length: `found` tells whether the value is
+  // there. False when the value name is null or a store is there that cannot be read.
+  bool ReadValue(const char* valueName, std::string* text, bool* found);
   // Deletes the key "<this key>\<subKey>" with its values. False for a null or empty name, a
   // name with an empty or ".." component, a key that does not exist or has sub-keys of its
   // own, and a store that cannot be read or written.

@@ -125,6 +125,11 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Long names are shortened so the temporary still fits the file name limit.
+std::string TemporaryStem(const std::string& base) {
+  return base.size() > 200 ? base.substr(0, 200) : base;
+}
+
 // A name that no other writer picks: the process, a counter and the clock.
 std::string TemporaryName(const std::string& folder, const std::string& base, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
@@ -135,9 +140,7 @@ std::string TemporaryName(const std::string& folder, const std::string& base, un
                             (static_cast<unsigned long>(counter++) << 20) ^ attempt;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%08lx.tmp", mix & 0xFFFFFFFFul);
-  // Long names are shortened so the temporary still fits the file name limit.
-  const std::string stem = base.size() > 200 ? base.substr(0, 200) : base;
-  return (folder == "/" ? "" : folder) + "/." + stem + suffix;
+  return (folder == "/" ? "" : folder) + "/." + TemporaryStem(base) + suffix;
 }
 
 }  // namespace
@@ -173,6 +176,22 @@ bool SyncBatch::Sync() {
   }
   m_folders.clear();
   return m_error.empty();
+}
+
+bool IsTemporaryNameFor(const std::string& name, const std::string& targetName) {
+  // "." + stem + "." + eight hexadecimal digits + ".tmp"
+  const std::string stem = TemporaryStem(targetName);
+  constexpr size_t kSuffix = 1 + 8 + 4;
+  if (targetName.empty() || name.size() != 1 + stem.size() + kSuffix || name[0] != '.' ||
+      name.compare(1, stem.size(), stem) != 0 || name.compare(name.size() - 4, 4, ".tmp") != 0 ||
+      name[1 + stem.size()] != '.') {
+    return false;
+  }
+  for (size_t i = 2 + stem.size(); i < name.size() - 4; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 bool ResolveSymbolicLinks(const std::string& path, std::string* resolved) {

@@ -90,6 +90,11 @@ class AtomicFile {
   bool m_active = false;
 };
 
+// True when `name` (a file name without its folder) has the form of the temporaries Begin makes
+// beside a target named `targetName`: what a writer ended by kill -9 leaves behind, which a
+// program that knows the targets it wrote may sweep away.
+bool IsTemporaryNameFor(const std::string& name, const std::string& targetName);
+
 // Follows symbolic links from path until a name that is not a link (or does not exist).
 // A relative link is taken relative to the folder of the link. False after 40 links (a
 // loop) or when a link cannot be read.

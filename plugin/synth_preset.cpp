@@ -79,7 +79,8 @@ void ReadPresetElement(VFoundation::VXMLFile* file, SynthPreset* preset) {
     while (file->NextChild(nullptr, &firstEntry)) {
       // Every child is made as the class it names; only tuples are entries.
       if (ClassOf(file) != "SynthParamTuple") continue;
-      preset->params.push_back({Attribute(file, "name"), Attribute(file, "val")});
+      preset->params.push_back(
+          {Attribute(file, "name"), Attribute(file, "val"), Attribute(file, "norm")});
     }
     if (!firstEntry) file->EnterParent();
   }
@@ -103,6 +104,7 @@ void AppendPreset(std::string& out, const SynthPreset& preset, int depth) {
       out += indent + kIndent + kIndent + "<SynthParamTuple";
       if (!tuple.name.empty()) out += " name=\"" + EscapeXml(tuple.name) + "\"";
       if (!tuple.value.empty()) out += " val=\"" + EscapeXml(tuple.value) + "\"";
+      if (!tuple.exact.empty()) out += " norm=\"" + EscapeXml(tuple.exact) + "\"";
       out += " />\n";
     }
     out += indent + kIndent + "</VObjectArray>\n";

@@ -12,9 +12,12 @@
 
 namespace VPlugin {
 
+// One entry: its name and value text; a parameter's or a slot's entry also keeps its exact
+// normalised value beside the text ("norm"), which the text alone rounds to its display.
 struct SynthParamTuple {
   std::string name;
   std::string value;
+  std::string exact = {};  // empty for entries without one (counts, sources, older files)
 };
 
 struct SynthPreset {
@@ -64,8 +67,8 @@ struct SynthBank {
 // --- documents ---
 
 // The preset document: <root ProductName=".."><SynthPreset name=".." version="101">
-// <VObjectArray name="params" count="n"><SynthParamTuple name=".." val=".."/>...; empty texts
-// are left out.
+// <VObjectArray name="params" count="n"><SynthParamTuple name=".." val=".." norm=".."/>...;
+// empty texts are left out.
 std::string WritePresetDocument(const SynthPreset& preset, const char* productName);
 // The bank document holding the one preset (current_preset -1, no product name).
 std::string WriteBankDocument(const SynthPreset& preset);

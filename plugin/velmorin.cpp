@@ -124,7 +124,7 @@ const SynthParam* SynthBase::GetParameterRecord(int32_t i) const {
 }
 
 void SynthBase::SetParameterFromEditor(int32_t i, float value) {
-  if (i < 0 || i >= static_cast<int32_t>(m_params.size())) return;
+  if (i < 0 || i >= static_cast<int32_t>(m_params.size()) || std::isnan(value)) return;
   m_params[i] = {value, true};
   SetParameterInternal(i, value, true, 0);
   CallHost(vst::audioMasterAutomate, i, 0, nullptr, value);
@@ -293,6 +293,10 @@ void Velmorin::StartUp() {
   struct stat info {};
   if (stat(machine.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     m_engine.LoadMachine(machine.c_str());
+    if (const VDSP::VDSPGraphRoot* root = m_engine.GetRoot()) {
+      m_machineVoiceCount = root->GetRequestedVoices();
+      m_machineUnisonCount = root->GetRequestedUnisonVoices();
+    }
     int32_t voices = 1;
     int32_t unison = 1;
     if (haveFirstPreset) PresetVoiceCounts(firstPreset, &voices, &unison);
@@ -510,6 +514,7 @@ bool Velmorin::NoteOff(VMusic::VNote* note, double time) {
 // --- Velmorin: parameters ----------------------------------------------------------------------
 
 void Velmorin::setParameter(int32_t index, float value) {
+  if (std::isnan(value)) return;  // no value: the parameter keeps the one it has
   SetParameterInternal(index, value, false, 0);
   SetModified(true);
 }
@@ -521,8 +526,10 @@ void Velmorin::SetParameterInternal(int32_t i, float value, bool /*fromEditor*/,
   if (i < 0 || i >= m_engine.GetControlCount() || i >= static_cast<int32_t>(m_params.size())) {
     return;
   }
-  // Host values are 0..1; anything else (NaN included) is brought into that range.
-  const float normalised = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+  // Host values are 0..1: a value beyond is limited to that range (an infinity to its end),
+  // and NaN, which names no value, leaves the parameter as it is.
+  if (std::isnan(value)) return;
+  const float normalised = std::clamp(value, 0.0f, 1.0f);
   m_params[i] = {normalised, true};
   m_engine.SetParameter(i, normalised);
   SetModified(true);
@@ -613,15 +620,19 @@ void Velmorin::WriteStateToEngine() {
       ConfigureEngine();
     }
     m_engine.ApplyModAssignments();
-    for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
-      m_engine.SetParameter(i, m_params[i].value);
-      // The slots after their parameter, which moves them.
-      for (int32_t j = 0; j < kModSlots; ++j) {
-        m_engine.SetModTarget(i, j, m_slotValues[static_cast<size_t>(i) * kModSlots + j]);
-      }
-    }
+    WriteValuesToEngine();
   }
   SetModified(false);
+}
+
+void Velmorin::WriteValuesToEngine() {
+  for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
+    m_engine.SetParameter(i, m_params[i].value);
+    // The slots after their parameter, which moves them.
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      m_engine.SetModTarget(i, j, m_slotValues[static_cast<size_t>(i) * kModSlots + j]);
+    }
+  }
 }
 
 void Velmorin::SetVoiceCount(int32_t count) {

@@ -198,6 +198,8 @@ class Velmorin : public SynthBase,
   // them unless it is the editor that reads.
   void ReadStateFromEngine(bool tellEditor = true);
   void WriteStateToEngine();
+  // Gives the engine every parameter's value and its slots' (the engine lock held).
+  void WriteValuesToEngine();
 
   // --- voices ---
   void SetVoiceCount(int32_t count);
@@ -292,6 +294,12 @@ class Velmorin : public SynthBase,
   std::vector<std::string> PositionNames() const;
   void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
                   const std::vector<std::string>& positions);
+  // Sets position p (of n parameters): a parameter and its slots, or one slot.
+  void SetPositionValue(int32_t p, int32_t n, float value);
+  // Applies the exact values of the entries the last preset set (each where it still shows
+  // as its entry's text, else the text's value), in the entries' order; false, with nothing
+  // changed, when no entry had one.
+  bool ApplyExactValues();
   // A time in beats from the next block's start as frames at the current tempo and rate.
   int32_t BeatsToFrames(double time) const;
   void SizeSlotValues(int32_t parameters);
@@ -306,6 +314,9 @@ class Velmorin : public SynthBase,
 
   int32_t m_voiceCount = 1;
   int32_t m_unisonCount = 1;
+  // The counts the machine itself asks for, which a preset without counts gets.
+  int32_t m_machineVoiceCount = 1;
+  int32_t m_machineUnisonCount = 1;
   bool m_engineSettingsChanged = false;
   int32_t m_editorOffsetX = 0;
   int32_t m_editorOffsetY = 0;
@@ -320,6 +331,15 @@ class Velmorin : public SynthBase,
   static constexpr float kSlotTolerance = 0.001f;
   int32_t m_defaultModSources[kModRows][kModSlots] = {};
   int32_t m_searchCursor = -1;
+  // The parameter and slot entries the last preset set, in order: position, the value its
+  // text gave, the text and the exact value beside it.
+  struct AppliedValue {
+    int32_t position;
+    float textValue;
+    std::string text;
+    std::string exact;
+  };
+  std::vector<AppliedValue> m_appliedValues;
   SynthBank m_bank;
   std::string m_chunk;
   // The last chunk the host gave while no machine is loaded, and whether it is a program.

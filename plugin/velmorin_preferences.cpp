@@ -52,10 +52,12 @@ VApplication::VPreferenceManager* SetupPreferences(const char* productName,
   }
   const PreferencePaths paths = GetPreferencePaths(productName);
   if (!EnsureFolder(paths.userFolder)) {
-    VFoundation::VLog::Printf("[ V.L.R. Failed to create user preference path ]\n");
+    VFoundation::VLog::Printf("[ V.L.R. Failed to create user preference path %s ]\n",
+                              paths.userFolder.CString());
   }
   if (!EnsureFolder(paths.globalFolder)) {
-    VFoundation::VLog::Printf("[ V.L.R. Failed to create global preference path ]\n");
+    VFoundation::VLog::Printf("[ V.L.R. Failed to create global preference path %s ]\n",
+                              paths.globalFolder.CString());
   }
   VString documentName(productName ? productName : "");
   documentName.Append("_preferences");

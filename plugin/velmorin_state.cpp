@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/graph_node.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
@@ -57,6 +58,32 @@ const char* ProductNameOrEmpty() {
 // The file name without folder and extension.
 std::string Stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
+// A normalised value as a decimal text that reads back as the same float (nine significant
+// digits hold every float), with the decimal point whatever the host's locale.
+std::string ExactText(float normalised) {
+  char text[32];
+  VFoundation::VPrintDecimal(text, sizeof text, static_cast<double>(normalised), 'g', 9);
+  return text;
+}
+
+// The exact value an entry keeps beside its text: a whole decimal number from 0 to 1 that the
+// port shows as the entry's text. A text changed by hand no longer matches its number, and is
+// read instead.
+bool ExactValue(const std::string& text, const std::string& exact, VDSP::VDSPPortControlIn* port,
+                float* value) {
+  if (exact.empty() || port == nullptr) return false;
+  const char* end = nullptr;
+  const double read = VFoundation::VParseDecimal(exact.c_str(), &end);
+  if (end == exact.c_str() || *end != 0 || !(read >= 0.0 && read <= 1.0)) return false;
+  const auto normalised = static_cast<float>(read);
+  char shown[sizeof VDSP::VDSPParameterInfo{}.text] = {};
+  const float minimum = port->GetMinimum();
+  port->FormatValue(minimum + (port->GetMaximum() - minimum) * normalised, shown, sizeof shown);
+  if (text != shown) return false;
+  *value = normalised;
+  return true;
+}
+
 }  // namespace
 
 // --- presets -----------------------------------------------------------------------------------
@@ -86,7 +113,7 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
     VDSP::VDSPParameterInfo parameter;
     parameter.index = i;
     m_engine.GetParameterInfo(&parameter);
-    preset->params.push_back({parameter.name, parameter.text});
+    preset->params.push_back({parameter.name, parameter.text, ExactText(parameter.value)});
   }
   // Then the slots whose text differs from their parameter's, in the order ApplyEntry
   // searches (a slot that reads as its parameter is restored by the parameter's entry).
@@ -99,8 +126,13 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
       VDSP::VDSPParameterInfo slot;
       slot.index = i;
       m_engine.GetModTargetInfo(j, &slot);
-      if (std::strcmp(slot.text, parameter.text) == 0) continue;
-      preset->params.push_back({slot.name, slot.text});
+      // A slot that shows its parameter's text but lies further from it than a slot that
+      // holds the parameter's value is written too, for its exact value.
+      if (std::strcmp(slot.text, parameter.text) == 0 &&
+          std::fabs(slot.value - parameter.value) <= kSlotTolerance) {
+        continue;
+      }
+      preset->params.push_back({slot.name, slot.text, ExactText(slot.value)});
     }
   }
 }
@@ -120,6 +152,7 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   SynthPreset preset = given;
   if (preset.version == SynthPreset::kInitialVersion) UpgradePresetEntries(&preset);
   const std::vector<std::string> positions = PositionNames();
+  m_appliedValues.clear();
   for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup, positions);
 
   PresetVoiceCounts(preset, &m_voiceCount, &m_unisonCount);
@@ -128,16 +161,18 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
 
 void Velmorin::PresetVoiceCounts(const SynthPreset& preset, int32_t* voiceCount,
                                  int32_t* unisonCount) const {
-  // Missing or unreadable counts give 1; the engine's capacity limits both.
+  // A count the preset does not have is the machine's own (as the factory init sound has
+  // it); an unreadable count reads as 0, so 1. The engine's capacity limits both.
   const VDSP::SongInfo* song = m_engine.GetSongInfo();
   const long capacity = song != nullptr ? std::max(song->voiceCapacity, 1) : 1;
-  long voices = 1;
-  long unison = 1;
+  long voices = std::clamp<long>(m_machineVoiceCount, 1L, capacity);
+  long unison = std::clamp<long>(m_machineUnisonCount, 1L, capacity);
   for (const SynthParamTuple& entry : preset.params) {
+    const bool isVoices = entry.name == "VoiceCount";
+    if (!isVoices && entry.name != "UnisonCount") continue;
     long count = 0;
-    if (!ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) continue;
-    if (entry.name == "VoiceCount") voices = std::clamp(count, 1L, capacity);
-    if (entry.name == "UnisonCount") unison = std::clamp(count, 1L, capacity);
+    if (!ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) count = 0;
+    (isVoices ? voices : unison) = std::clamp(count, 1L, capacity);
   }
   *voiceCount = static_cast<int32_t>(voices);
   *unisonCount = static_cast<int32_t>(unison);
@@ -207,21 +242,51 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
       if (m_engine.GetControlInput(p) == nullptr) return;
       info.index = p;
       m_engine.ParseParameterText(&info);
-      if (!std::isfinite(info.value)) return;
-      const float value = std::clamp(info.value, 0.0f, 1.0f);
-      m_params[static_cast<size_t>(p)] = {value, true};
-      std::fill_n(m_slotValues.begin() + static_cast<ptrdiff_t>(p) * kModSlots, kModSlots, value);
-      return;
+    } else {
+      if (!m_engine.HasModTarget((p - n) / kModSlots, (p - n) % kModSlots)) return;
+      info.index = (p - n) / kModSlots;
+      m_engine.ParseModTargetText((p - n) % kModSlots, &info);
     }
-    const int32_t q = (p - n) / kModSlots;
-    const int32_t slot = (p - n) % kModSlots;
-    if (!m_engine.HasModTarget(q, slot)) return;
-    info.index = q;
-    m_engine.ParseModTargetText(slot, &info);
     if (!std::isfinite(info.value)) return;
-    m_slotValues[static_cast<size_t>(q) * kModSlots + slot] = std::clamp(info.value, 0.0f, 1.0f);
+    const float value = std::clamp(info.value, 0.0f, 1.0f);
+    SetPositionValue(p, n, value);
+    m_appliedValues.push_back({p, value, entry.value, entry.exact});
     return;
   }
+}
+
+void Velmorin::SetPositionValue(int32_t p, int32_t n, float value) {
+  if (p < n) {
+    // A parameter's value moves its slots with it.
+    m_params[static_cast<size_t>(p)] = {value, true};
+    std::fill_n(m_slotValues.begin() + static_cast<ptrdiff_t>(p) * kModSlots, kModSlots, value);
+  } else {
+    m_slotValues[static_cast<size_t>(p - n)] = value;
+  }
+}
+
+bool Velmorin::ApplyExactValues() {
+  const bool any = std::any_of(m_appliedValues.begin(), m_appliedValues.end(),
+                               [](const AppliedValue& applied) { return !applied.exact.empty(); });
+  VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
+  if (!any || root == nullptr) return false;
+  const auto n = static_cast<int32_t>(m_params.size());
+  // Again in the entries' order, so that a slot's own entry after its parameter's still
+  // counts.
+  for (const AppliedValue& applied : m_appliedValues) {
+    const int32_t p = applied.position;
+    VDSP::VDSPPortControlIn* port = nullptr;
+    if (p < n) {
+      port = m_engine.GetControlInput(p);
+    } else if (VDSP::VControlInPortMod* mod = root->GetModNode((p - n) / kModSlots)) {
+      port = mod->GetTargetFormat((p - n) % kModSlots);
+    }
+    float value = applied.textValue;
+    ExactValue(applied.text, applied.exact, port, &value);
+    SetPositionValue(p, n, value);
+  }
+  m_appliedValues.clear();
+  return true;
 }
 
 std::string Velmorin::WritePreset(bool bracketLookup) {
@@ -259,8 +324,19 @@ bool Velmorin::ReadBank(const void* bytes, size_t length, bool bracketLookup) {
 }
 
 void Velmorin::UsePreset(const SynthPreset* preset, bool bracketLookup) {
+  m_appliedValues.clear();
   if (preset != nullptr) ApplyPreset(*preset, bracketLookup);
-  WriteStateToEngine();
+  {
+    // The set-up lock before the engine lock, in the order every engine set-up takes them:
+    // no block renders between the state's write and the exact values'.
+    std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
+    VFoundation::VScopedLock hold(&m_engine.GetLock());
+    WriteStateToEngine();
+    // The engine's inputs now show their values as the preset has them (a rate in Hz or in
+    // note lengths after its sync), so each entry's exact value can be checked against its
+    // text; entries without one keep the value their text gave.
+    if (ApplyExactValues()) WriteValuesToEngine();
+  }
   ReadStateFromEngine();
 }
 

@@ -213,10 +213,8 @@ void VDSPPortArray::ResolveControlInTexts() {
   for (int32_t i = 0; i < m_controlIns->Count(); ++i) {
     VDSPPortControlIn* in = m_controlIns->At(i);
     if (in == nullptr) continue;
-    if (const char* text = in->GetValueText()) {
-      in->SetValueExtendingRange(in->TextToValue(text));
-      in->SetValueText(nullptr);
-    }
+    // The range before the value: a value read into the range the input had before (which
+    // may run the other way, as a rate counted in note lengths does) would be limited to it.
     if (const char* text = in->GetMinimumText()) {
       in->SetMinimum(in->TextToValue(text));
       in->SetMinimumText(nullptr);
@@ -224,6 +222,10 @@ void VDSPPortArray::ResolveControlInTexts() {
     if (const char* text = in->GetMaximumText()) {
       in->SetMaximum(in->TextToValue(text));
       in->SetMaximumText(nullptr);
+    }
+    if (const char* text = in->GetValueText()) {
+      in->SetValueExtendingRange(in->TextToValue(text));
+      in->SetValueText(nullptr);
     }
   }
 }

@@ -48,6 +48,10 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
 
   int32_t GetVoices() const { return m_songInfo.voiceCount; }
   int32_t GetUnisonVoices() const { return m_songInfo.unisonCount; }
+  // The counts asked for last, before a preparation limits them: right after a machine is
+  // read, the machine's own.
+  int32_t GetRequestedVoices() const { return m_voices; }
+  int32_t GetRequestedUnisonVoices() const { return m_unisonVoices; }
   void SetVoices(int32_t n);
   void SetUnisonVoices(int32_t n);
   int32_t GetOversampleRealtime() const { return m_oversampleRealtime; }

@@ -5,11 +5,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,35 @@ void VFileManager::SetCopyWriteHook(WriteHook hook) {
 void VFileManager::SetFreeSpaceHook(FreeSpaceHook hook) {
   std::lock_guard<std::mutex> hold(g_hookLock);
   g_freeSpaceHook = std::move(hook);
+}
+
+std::vector<std::string> VFileManager::LeftoverTemporaries(
+    const std::vector<std::string>& targets) {
+  // Few targets are left unfinished: each folder's names are compared with each of its targets.
+  std::map<std::string, std::set<std::string>> names;  // folder -> target names
+  for (const std::string& target : targets) {
+    const size_t slash = target.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == target.size()) continue;
+    names[target.substr(0, std::max<size_t>(slash, 1))].insert(target.substr(slash + 1));
+  }
+  std::vector<std::string> found;
+  for (const auto& [folder, targetNames] : names) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() < 2 || name[0] != '.') continue;
+      bool matches = false;
+      for (auto target = targetNames.begin(); !matches && target != targetNames.end(); ++target) {
+        matches = platform::IsTemporaryNameFor(name, *target);
+      }
+      struct stat st {};
+      if (matches && lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        found.push_back(it->path().string());
+      }
+    }
+  }
+  return found;
 }
 
 int64_t VFileManager::FreeBytesAtPath(const char* folder) {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "foundation/io/file_manager.h"
 
@@ -41,6 +43,10 @@ class VFileManager : public VFoundation::VFileManager {
   // links. Refuses a destination inside the source. False at the first entry that fails.
   static bool CopyDirectoryAtPath(const char* source, const char* destination, bool recursive,
                                   const std::atomic<bool>* cancel = nullptr);
+  // The hidden temporaries that copies to these destinations left beside them when they were
+  // ended without a chance to clean up (kill -9, a power cut): regular files only, each
+  // folder listed once. Nothing is removed.
+  static std::vector<std::string> LeftoverTemporaries(const std::vector<std::string>& targets);
   // The bytes an unprivileged writer may still store in the folder's file system; -1 when
   // it cannot be read.
   static int64_t FreeBytesAtPath(const char* folder);

@@ -2,10 +2,15 @@
 // their format, so records written before still read) the folder "<name>_uninstaller.files"
 // holds an index and a copy of each file the install replaced. The index lines are
 //   "root\t<folder>"                 a folder the install wrote into
+//   "target\t<path>"                 a file the install is about to write
 //   "file\t<size>\t<hash>\t<path>"   a file the install wrote, as it was written
 //   "saved\t<copy>\t<path>"          the file that was at the path before, kept as <copy>
-// The uninstaller acts only below the recorded folders, keeps a file whose content changed
-// since the install, and puts the saved files back.
+//   "registry\t<key>\t<name>\t<text>\tabsent"            a registry value the install made
+//   "registry\t<key>\t<name>\t<text>\tvalue\t<before>"   one it replaced, and what it held
+// (the registry fields with '%', tabs and line breaks written as "%25", "%09", "%0A", "%0D").
+// The uninstaller acts only below the recorded folders, keeps a file or value whose content
+// changed since the install, puts the saved files and values back, and removes what a write
+// that never finished (a "target" without its "file") left beside its target.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "installer/job/record_file.h"
 
 // The side folder of an uninstall record's path.
 std::string FileRecordFolder(const std::string& recordPath);
@@ -31,29 +38,56 @@ class CFileRecordWriter {
   CFileRecordWriter(const CFileRecordWriter&) = delete;
   CFileRecordWriter& operator=(const CFileRecordWriter&) = delete;
 
-  // Creates the side folder and opens its index to append to; false when it cannot.
+  // Creates the side folder and opens its index to append to; false when it cannot. What
+  // writes of earlier runs that never finished left beside their targets is removed.
   bool Open(const std::string& recordPath);
-  void Close();
+  bool IsOpen() const { return m_index.IsOpen(); }
+  // False when closing the index failed.
+  bool Close();
+  // Closes the index and takes back what this run wrote to it.
+  void Undo() { m_index.Undo(); }
+  // Brings the index to the disk; false when that (or any write before) failed.
+  bool Sync() { return m_index.Sync(); }
+  // The index's first write failure, or empty.
+  bool Failed() const { return m_index.Failed(); }
+  std::string Error() const { return m_index.Error(); }
+  const std::string& IndexPath() const { return m_index.Path(); }
   // Records the folder the path lies in (once per folder).
-  void AddRoot(const std::string& path);
+  bool AddRoot(const std::string& path);
   // Records the size and hash of a file the install wrote.
-  void AddInstalledFile(const std::string& path);
-  // Keeps a copy of the regular file at the path before the install replaces it, unless
-  // this record already holds one of it or the install wrote it itself (in this run, or
-  // unchanged since an earlier one). False when a file is there that could not be kept.
+  bool AddInstalledFile(const std::string& path);
+  // Called before the install writes the file at the path: records the path (so that what an
+  // interrupted write leaves beside it can be found) and keeps a copy of the regular file
+  // there unless the install wrote it itself (in this run, or unchanged since an earlier one)
+  // or it is what this record's newest copy of it holds. False when the path cannot be
+  // recorded or a file is there that could not be kept.
   bool SaveBeforeReplacing(const std::string& path);
+  // Records what a registry value held before the install writes `text` into it (`existed`
+  // false: it was not there). False when that cannot be recorded.
+  bool AddRegistryValue(const std::string& key, const std::string& name, const std::string& text,
+                        bool existed, const std::string& before);
 
  private:
-  void Line(const std::string& text);
+  bool Line(const std::string& text);
 
   std::string m_folder;
-  std::FILE* m_index = nullptr;
+  CRecordFile m_index;
   std::set<std::string> m_roots;
-  std::set<std::string> m_saved;
+  // The newest copy this record keeps of each path.
+  std::map<std::string, std::string> m_saved;
   std::set<std::string> m_written;
   // The files earlier runs of this record wrote, as they wrote them.
   std::map<std::string, std::set<std::pair<int64_t, uint64_t>>> m_earlier;
   int32_t m_copies = 0;
+};
+
+// What a registry value held before an install wrote it.
+struct CRegistryValueBefore {
+  std::string key;
+  std::string name;
+  std::string text;  // what the install wrote
+  bool existed = false;
+  std::string before;
 };
 
 // The side record as the uninstaller reads it.
@@ -61,7 +95,10 @@ struct CFileRecord {
   bool present = false;  // a side record was found
   std::vector<std::string> roots;
   std::map<std::string, std::set<std::pair<int64_t, uint64_t>>> installed;
-  std::map<std::string, std::string> saved;  // path -> copy's full path (the first kept)
+  std::map<std::string, std::string> saved;  // path -> the newest copy's full path
+  // The files whose write was begun and never finished ("target" without a later "file").
+  std::vector<std::string> unfinished;
+  std::vector<CRegistryValueBefore> registry;  // in the order written
 };
 
 // Reads the side record of the uninstall record (absent: `present` stays false).

@@ -229,6 +229,11 @@ int RunHeadlessInstall(CInstallScriptParser& parser, const HeadlessInstallOption
     std::fprintf(out, "Progress: %3d%%\n", Percent(job->GetProgress()));
   }
   log->Close();
+  // A record that could not be written fails the install, whatever the job said.
+  if (log->WriteFailed()) {
+    std::fprintf(out, "%s\n", log->GetWriteFailure().c_str());
+    succeeded = false;
+  }
   // The walk goes on after a failed instruction; its end still says that something failed.
   const int32_t failures = log->GetFailureCount();
   if (succeeded && failures > 0) {

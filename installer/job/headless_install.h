@@ -4,7 +4,8 @@
 // progress line is printed each second. SIGINT and SIGTERM cancel the install within a
 // second: a copy that runs stops between two blocks (its destination stays as it was, no
 // temporary is left) and the log's last row says that the install was cancelled. The end
-// says when any instruction failed ("Installation finished with N failures (see LOG)").
+// says when any instruction failed ("Installation finished with N failures (see LOG)"), and
+// an install whose log or record could not be written fails, naming the file.
 #pragma once
 
 #include <cstdio>

@@ -62,7 +62,8 @@ bool CInstallerThread::Run() {
     Exception(VString("Installation cancelled"));
     return false;
   }
-  return true;
+  // The install succeeded only when its record is whole on the disk.
+  return !m_log || m_log->Sync();
 }
 
 bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& result) {
@@ -113,6 +114,12 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
     step = ExecuteGuarded(*instruction, section->GetName());
     m_progress.store(m_progress.load() + share);
     m_current.store(nullptr);
+    // A record that cannot be written any more (a full disk) ends the install: what it would
+    // install next could not be uninstalled. The log holds the failure's row already.
+    if (m_log && m_log->WriteFailed()) {
+      result = false;
+      return false;
+    }
   }
   return true;
 }

@@ -3,8 +3,9 @@
 // log, follows the step counts of conditionals and keeps the overall progress fraction.
 //
 // An instruction that fails or throws gets an exception row and the walk goes on; only an
-// abort instruction, a cancel or a splash screen (which belongs in {PreRun}) ends the run
-// early.
+// abort instruction, a cancel, a splash screen (which belongs in {PreRun}) or a log whose
+// record cannot be written any more ends the run early. A run whose record did not reach the
+// disk whole fails.
 #pragma once
 
 #include <atomic>

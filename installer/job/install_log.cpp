@@ -1,5 +1,8 @@
 #include "installer/job/install_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <string>
@@ -42,12 +45,6 @@ std::string Padded(const VString& text, size_t width) {
   return padded;
 }
 
-void Put(std::FILE* file, const std::string& text) {
-  if (file == nullptr) return;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fflush(file);
-}
-
 }  // namespace
 
 CInstallLog::CInstallLog() : VObject(GetClass()) {}
@@ -56,7 +53,7 @@ CInstallLog::~CInstallLog() { Close(); }
 
 bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   const std::string name(applicationName.CString());
-  if (m_log != nullptr || m_uninstall != nullptr || name.empty() ||
+  if (m_log.IsOpen() || m_uninstall.IsOpen() || name.empty() ||
       name.find_first_of("/\r\n") != std::string::npos || name == "." || name == "..") {
     return false;
   }
@@ -64,39 +61,52 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   if (!base.empty() && base.back() != '/') base += '/';
   base += name;
   m_logPath = base + "_installLog.log";
-  m_log = std::fopen(m_logPath.c_str(), "w");
   m_uninstallPath = base + "_uninstaller.tus";
-  // The folders earlier runs made, which this run may empty again.
-  {
-    std::FILE* earlier = std::fopen(m_uninstallPath.c_str(), "r");
+  m_openError.clear();
+  struct stat side {};
+  m_sideFolderExisted = lstat(FileRecordFolder(m_uninstallPath).c_str(), &side) == 0;
+  // The record first: the folders earlier runs made, which this run may empty again, are
+  // read from it once it is known to be a regular file.
+  if (m_uninstall.Open(m_uninstallPath, true)) {
+    std::vector<std::string> lines;
+    ReadRecordLines(m_uninstallPath, &lines);
     const std::string prefix = UninstallPrefix(kUninstallFolder);
-    char line[4096];
-    while (earlier != nullptr && std::fgets(line, sizeof line, earlier) != nullptr) {
-      std::string text(line);
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-      if (text.compare(0, prefix.size(), prefix) == 0)
-        m_madeFolders.insert(text.substr(prefix.size()));
+    for (const std::string& line : lines) {
+      if (line.compare(0, prefix.size(), prefix) == 0)
+        m_madeFolders.insert(line.substr(prefix.size()));
     }
-    if (earlier != nullptr) std::fclose(earlier);
+    if (!m_files.Open(m_uninstallPath)) m_openError = "its side record cannot be made";
   }
-  m_uninstall = std::fopen(m_uninstallPath.c_str(), "a");
-  if (m_uninstall != nullptr && !m_files.Open(m_uninstallPath)) {
-    std::fclose(m_uninstall);
-    m_uninstall = nullptr;
+  if (m_files.IsOpen()) m_log.Open(m_logPath, false);
+  if (!IsOpen() || !m_files.IsOpen()) {
+    Abandon();
+    return false;
   }
-  if (m_log != nullptr) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char date[64] = {};
-    asctime_r(&local, date);
-    std::string line(date);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    Put(m_log, line + "\n");
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char date[64] = {};
+  asctime_r(&local, date);
+  std::string line(date);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  // Both files must take their first lines before anything is installed: a record that
+  // cannot be written could not undo the install.
+  if (!m_log.Write(line + "\n") ||
+      !m_uninstall.Write("{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name +
+                         "\n\n\n") ||
+      !m_uninstall.Sync()) {
+    m_openError = m_uninstall.Failed() ? m_uninstall.Error() : m_log.Error();
+    Abandon();
+    return false;
   }
-  Put(m_uninstall,
-      "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name + "\n\n\n");
-  return IsOpen();
+  return true;
+}
+
+void CInstallLog::Abandon() {
+  m_log.Undo();
+  m_uninstall.Undo();
+  m_files.Undo();
+  if (!m_sideFolderExisted) rmdir(FileRecordFolder(m_uninstallPath).c_str());
 }
 
 void CInstallLog::DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables) {
@@ -125,6 +135,48 @@ void CInstallLog::DumpSections(VFoundation::VObjectArrayTmpl<CInstallerSection>&
             "\t\t" + Padded(VString(section->IsOptional() ? "Optional" : " "), 25) + "\n";
   }
   Put(m_log, text + kClosingLine + "\n\n\n");
+}
+
+bool CInstallLog::Put(CRecordFile& file, const std::string& text) {
+  if (file.Write(text)) return true;
+  Check();
+  return false;
+}
+
+bool CInstallLog::Check() {
+  const bool index = m_files.Failed();
+  const CRecordFile* failed = m_uninstall.Failed() ? &m_uninstall
+                              : m_log.Failed()     ? &m_log
+                                                   : nullptr;
+  if (failed == nullptr && !index) return true;
+  {
+    std::lock_guard<std::mutex> hold(m_failureLock);
+    if (m_writeFailed.load()) return false;
+    m_failedPath = failed != nullptr ? failed->Path() : m_files.IndexPath();
+    m_failedError = failed != nullptr ? failed->Error() : m_files.Error();
+    m_writeFailed.store(true);
+  }
+  WriteException(VString(GetWriteFailure().c_str()));
+  return false;
+}
+
+std::string CInstallLog::GetFailedFile() const {
+  std::lock_guard<std::mutex> hold(m_failureLock);
+  return m_writeFailed.load() ? m_failedPath + " (" + m_failedError + ")" : std::string();
+}
+
+std::string CInstallLog::GetWriteFailure() const {
+  std::string file = GetFailedFile();
+  if (file.empty()) return file;
+  return "Cannot write " + file +
+         ". The installation stopped: what it would install from here could not be uninstalled";
+}
+
+bool CInstallLog::Sync() {
+  m_log.Sync();
+  m_uninstall.Sync();
+  m_files.Sync();
+  return Check();
 }
 
 void CInstallLog::WriteTableHeader() {
@@ -161,7 +213,16 @@ bool CInstallLog::MadeFolder(const VString& path) {
 }
 
 bool CInstallLog::SaveBeforeReplacing(const VString& path) {
-  return m_files.SaveBeforeReplacing(path.CString());
+  const bool saved = m_files.SaveBeforeReplacing(path.CString());
+  return Check() && saved;
+}
+
+bool CInstallLog::NoteRegistryValue(const VString& key, const VString& name, const VString& text,
+                                    bool existed, const VString& before) {
+  if (!m_uninstall.IsOpen()) return true;
+  const bool noted = m_files.AddRegistryValue(key.CString(), name.CString(), text.CString(),
+                                              existed, before.CString());
+  return Check() && noted;
 }
 
 const char* CInstallLog::UninstallPrefix(int32_t kind) {
@@ -177,27 +238,35 @@ void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
     WriteException(VString("Refused an uninstall entry holding a line break"));
     return;
   }
-  Put(m_uninstall, std::string(prefix) + text.CString() + "\n");
-  if (m_uninstall == nullptr) return;
+  if (!m_uninstall.IsOpen() || !Put(m_uninstall, std::string(prefix) + text.CString() + "\n")) {
+    return;
+  }
   if (kind == kUninstallFile || kind == kUninstallFolder || kind == kUninstallRegisterDLL) {
     m_files.AddRoot(text.CString());
   }
   if (kind == kUninstallFile) m_files.AddInstalledFile(text.CString());
   if (kind == kUninstallFolder) m_madeFolders.insert(text.CString());
+  Check();
 }
 
 void CInstallLog::Close() {
-  if (m_log != nullptr) {
-    Put(m_log, kRule);
-    std::fclose(m_log);
-    m_log = nullptr;
-  }
-  if (m_uninstall != nullptr) {
-    std::fclose(m_uninstall);
-    m_uninstall = nullptr;
-  }
+  if (m_log.IsOpen()) Put(m_log, kRule);
+  m_log.Close();
+  m_uninstall.Close();
   m_files.Close();
+  Check();
 }
+
+namespace {
+
+// Removes the folders made for a log that was not started, innermost first (empty ones only).
+void RemoveFolders(const std::vector<std::string>& outermostFirst) {
+  for (auto path = outermostFirst.rbegin(); path != outermostFirst.rend(); ++path) {
+    rmdir(path->c_str());
+  }
+}
+
+}  // namespace
 
 CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list) {
   const CInstallerVariable* nameVariable = parser.FindVariable("APPLICATION_NAME");
@@ -237,11 +306,20 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   }
   VFoundation::VOwned<CInstallLog> log(new CInstallLog());
   if (!log->Open(folder, name)) {
+    // The folders made for the log go again: a failed start leaves nothing behind.
+    RemoveFolders(missing);
     VString message;
-    message.Format(
-        "Cannot open the install log and the uninstall record of %s in %s. The installation "
-        "was not started",
-        name.CString(), folder.CString());
+    if (log->GetOpenError().empty()) {
+      message.Format(
+          "Cannot open the install log and the uninstall record of %s in %s. The installation "
+          "was not started",
+          name.CString(), folder.CString());
+    } else {
+      message.Format(
+          "Cannot write the install log and the uninstall record of %s in %s (%s). The "
+          "installation was not started",
+          name.CString(), folder.CString(), log->GetOpenError().c_str());
+    }
     throw VFoundation::VException(0, nullptr, message.CString());
   }
   log->DumpVariables(parser.GetVariables());
@@ -256,6 +334,14 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   }
   for (const std::string& path : missing) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
+  }
+  if (log->WriteFailed()) {
+    const std::string failure = log->GetFailedFile();
+    log->Abandon();
+    RemoveFolders(missing);
+    VString message;
+    message.Format("Cannot write %s. The installation was not started", failure.c_str());
+    throw VFoundation::VException(0, nullptr, message.CString());
   }
   return log.release();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
 #include "installer/job/file_record.h"
+#include "installer/job/record_file.h"
 #include "installer/script/log_writer.h"
 
 class CInstallScriptParser;
@@ -40,10 +42,14 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   ~CInstallLog() override;
 
   // Opens the install log (emptied), the uninstall script (appended to) and its side record
-  // in the folder and writes the date line and the uninstall head. True when all are open. A name
-  // that is empty or holds '/' or a line break opens nothing.
+  // in the folder and writes the date line and the uninstall head. True when all are open and
+  // took their first lines; otherwise the files this call made are removed again and
+  // GetOpenError() tells why. A name that is empty or holds '/' or a line break opens nothing.
   bool Open(const VFoundation::VString& folder, const VFoundation::VString& applicationName);
-  bool IsOpen() const { return m_log != nullptr && m_uninstall != nullptr; }
+  bool IsOpen() const { return m_log.IsOpen() && m_uninstall.IsOpen(); }
+  // Why Open failed to write the files it opened ("No space left on device"); empty when it
+  // did not get that far.
+  const std::string& GetOpenError() const { return m_openError; }
 
   void DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables);
   void DumpPages(VFoundation::VObjectArrayTmpl<CInstallerPage>& pages);
@@ -63,12 +69,25 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
   // Keeps a copy of the file at the path in the side record before the install replaces it.
   bool SaveBeforeReplacing(const VFoundation::VString& path) override;
+  bool NoteRegistryValue(const VFoundation::VString& key, const VFoundation::VString& name,
+                         const VFoundation::VString& text, bool existed,
+                         const VFoundation::VString& before) override;
   void NoteCreatedFolder(const VFoundation::VString& path) override;
   // True for a folder recorded in the uninstall record (by any run) or noted in this one.
   bool MadeFolder(const VFoundation::VString& path) override;
   bool HoldsRecord(const VFoundation::VString& folder) override;
   // The failure and exception rows written since the log was opened.
   int32_t GetFailureCount() const { return m_failures; }
+  // True once a write to the install log, the uninstall record or its side record failed (a
+  // full disk): what the install does from then on could not be undone, so it must stop and
+  // fail. The failure counts as one exception row.
+  bool WriteFailed() const { return m_writeFailed.load(); }
+  // The text of that failure, naming the file and the error; empty without one.
+  std::string GetWriteFailure() const;
+  // The file that failed and the error ("<path> (No space left on device)"); empty without one.
+  std::string GetFailedFile() const;
+  // Brings the three files to the disk; false when that or any write before failed.
+  bool Sync();
   // The uninstall record's path.
   const std::string& GetUninstallPath() const { return m_uninstallPath; }
   // The install log's path (empty before Open).
@@ -76,21 +95,33 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 
   // Writes the final rule line and closes both files. The destructor calls it.
   void Close();
+  // Closes the files and takes back what Open wrote: files it made are removed, the record it
+  // appended to is cut back, a side folder it made goes. For an install that is not started.
+  void Abandon();
 
   // The line prefix of an uninstall kind, or null.
   static const char* UninstallPrefix(int32_t kind);
 
  private:
-  void WriteLog(const VFoundation::VString& text);
   void Row(const char* marker, const VFoundation::VString& text);
+  // Writes to one of the files; a first failure is noted once.
+  bool Put(CRecordFile& file, const std::string& text);
+  // Notes the first failure of the files, if any: one exception row.
+  bool Check();
 
-  std::FILE* m_log = nullptr;
-  std::FILE* m_uninstall = nullptr;
+  CRecordFile m_log;
+  CRecordFile m_uninstall;
   IInstallMessageList* m_messages = nullptr;
   CFileRecordWriter m_files;
   std::set<std::string> m_madeFolders;
   std::string m_uninstallPath;
   std::string m_logPath;
+  std::string m_openError;
+  bool m_sideFolderExisted = false;
+  mutable std::mutex m_failureLock;
+  std::string m_failedPath;
+  std::string m_failedError;
+  std::atomic<bool> m_writeFailed{false};
   std::atomic<int32_t> m_failures{0};
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "installer/framework/file_operations.h"
 #include "installer/job/file_record.h"
 #include "installer/job/install_log.h"
+#include "installer/job/record_file.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
 
@@ -37,6 +39,21 @@ bool IsInsideOrAt(const std::string& path, const std::string& folder) {
          (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
+// True for an absolute path without ".", ".." or empty components and without a trailing
+// separator. A recorded path is taken as written: a '\\' is part of a name here.
+bool IsNormalAbsolute(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path == "/") return true;
+  for (size_t start = 1; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 // What an uninstall may act on: absolute, normal paths below the folders the install wrote
 // into, inside `confine` when one is given, reached through no symbolic link; a protected
 // folder only as an empty folder to remove.
@@ -45,9 +62,7 @@ struct Scope {
   std::string confine;
 
   bool Accepts(const std::string& path, bool folder) const {
-    VString normal(path.c_str());
-    if (path.empty() || path[0] != '/' || !NormaliseInstallPath(normal) ||
-        path != normal.CString() || (!folder && IsProtectedPath(normal))) {
+    if (!IsNormalAbsolute(path) || (!folder && IsProtectedPath(VString(path.c_str())))) {
       return false;
     }
     if (!confine.empty() && (path == confine || !IsInsideOrAt(path, confine))) return false;
@@ -58,7 +73,25 @@ struct Scope {
   }
 };
 
-enum class Outcome { kDone, kGone, kKept, kFailed };
+// The folders a record without its side record may act in: the folders it says the install
+// made, and its own folder, none of them a protected folder (the home folder, a special
+// folder).
+std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entries,
+                                         const std::string& recordFolder) {
+  std::vector<std::string> folders;
+  for (const UninstallEntry& entry : entries) {
+    if (entry.kind == kUninstallFolder && IsNormalAbsolute(entry.text) &&
+        !IsProtectedPath(VString(entry.text.c_str()))) {
+      folders.push_back(entry.text);
+    }
+  }
+  if (IsNormalAbsolute(recordFolder) && !IsProtectedPath(VString(recordFolder.c_str()))) {
+    folders.push_back(recordFolder);
+  }
+  return folders;
+}
+
+enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kFailed };
 
 Outcome RemoveFile(const std::string& path) {
   struct stat st {};
@@ -76,15 +109,36 @@ Outcome RemoveFolder(const std::string& path) {
   return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
 }
 
-// "key,value name,text": the value is deleted.
-Outcome RemoveRegistryValue(const std::string& text) {
+// "key,value name,text": the value the install wrote gets back what it held before (from the
+// side record: the newest of its notes not yet used), or goes when it was not there before or
+// nothing is known of it. A value that holds another text now was changed since: it stays.
+Outcome RestoreRegistryValue(const std::string& text, std::vector<CRegistryValueBefore>& notes) {
   const size_t first = text.find(',');
   const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
   if (second == std::string::npos) return Outcome::kFailed;
-  VFoundation::VOwned<VApplication::VRegistry> registry(
-      new VApplication::VRegistry(text.substr(0, first).c_str()));
+  const std::string key = text.substr(0, first);
   const std::string name = text.substr(first + 1, second - first - 1);
-  return registry->DeleteValue(name.c_str()) ? Outcome::kDone : Outcome::kGone;
+  const std::string written = text.substr(second + 1);
+  CRegistryValueBefore before;
+  for (size_t i = notes.size(); i-- > 0;) {
+    if (notes[i].key == key && notes[i].name == name && notes[i].text == written) {
+      before = notes[i];
+      notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key.c_str()));
+  std::string now;
+  bool found = false;
+  if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
+  if (!found) return Outcome::kGone;
+  if (now != written) return Outcome::kChanged;
+  if (!before.existed) {
+    return registry->DeleteValue(name.c_str()) ? Outcome::kDone : Outcome::kFailed;
+  }
+  if (before.before == written) return Outcome::kRestored;  // it held the same text before
+  return registry->SetString(name.c_str(), before.before.c_str()) ? Outcome::kRestored
+                                                                  : Outcome::kFailed;
 }
 
 Outcome Unregister(const std::string& path) {
@@ -93,14 +147,15 @@ Outcome Unregister(const std::string& path) {
   return instruction->Execute() ? Outcome::kDone : Outcome::kFailed;
 }
 
-Outcome Undo(const UninstallEntry& entry, const Scope& scope) {
+Outcome Undo(const UninstallEntry& entry, const Scope& scope,
+             std::vector<CRegistryValueBefore>& registryNotes) {
   switch (entry.kind) {
     case kUninstallFile:
       return scope.Accepts(entry.text, false) ? RemoveFile(entry.text) : Outcome::kFailed;
     case kUninstallFolder:
       return scope.Accepts(entry.text, true) ? RemoveFolder(entry.text) : Outcome::kFailed;
     case kUninstallRegistry:
-      return RemoveRegistryValue(entry.text);
+      return RestoreRegistryValue(entry.text, registryNotes);
     case kUninstallRegisterDLL:
       return scope.Accepts(entry.text, false) ? Unregister(entry.text) : Outcome::kFailed;
     default:
@@ -136,6 +191,10 @@ const char* OutcomeText(Outcome outcome) {
       return "already gone";
     case Outcome::kKept:
       return "kept";
+    case Outcome::kChanged:
+      return "kept, changed since the install";
+    case Outcome::kRestored:
+      return "restored";
     case Outcome::kFailed:
       break;
   }
@@ -146,15 +205,14 @@ const char* OutcomeText(Outcome outcome) {
 
 bool ReadUninstallScript(const std::string& path, std::string* applicationName,
                          std::vector<UninstallEntry>* entries, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read without waiting: a pipe or a device in its place is no record.
+  std::vector<std::string> lines;
+  if (!ReadRecordLines(path, &lines)) {
     *error = "cannot read " + path;
     return false;
   }
-  std::string line;
   bool first = true;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : lines) {
     if (first && line != kMarker) {
       *error = path + " is not an uninstall script";
       return false;
@@ -210,40 +268,51 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   const std::string sideFolder = FileRecordFolder(scriptPath);
   Scope scope;
   scope.confine = confine;
-  scope.roots = files.present ? files.roots : InstallBaseFolders();
-  // The record's own folder: the install log's folder, which the install made.
-  {
-    VString recordFolder(folder.c_str());
-    if (NormaliseInstallPath(recordFolder)) scope.roots.emplace_back(recordFolder.CString());
+  VString recordFolder(folder.c_str());
+  if (!NormaliseInstallPath(recordFolder)) recordFolder = "";
+  if (files.present) {
+    scope.roots = files.roots;
+    // The record's own folder: the install log's folder, which the install made.
+    if (!recordFolder.IsEmpty()) scope.roots.emplace_back(recordFolder.CString());
+  } else {
+    // An older or tidied record: only what it says the install made, or what the caller
+    // confines the uninstall to (a scratch root).
+    scope.roots = RecordedFolders(entries, recordFolder.CString());
+    if (!confine.empty()) scope.roots.push_back(confine);
+  }
+  // What copies that never finished (the install was killed) left beside their files.
+  for (const std::string& temporary :
+       VInstall::VFileManager::LeftoverTemporaries(files.unfinished)) {
+    if (scope.Accepts(temporary, false) && RemoveFile(temporary) == Outcome::kDone) {
+      std::fprintf(out, "%-9s %s (left by a copy that did not finish)\n", "removed",
+                   temporary.c_str());
+    }
   }
   // The record goes first: the folder entries that hold it are undone last.
   if (!name.empty() && name.find('/') == std::string::npos && name != "..") {
     unlink((folder + name + "_installLog.log").c_str());
   }
   unlink(scriptPath.c_str());
-  // A replaced file comes back when the oldest entry of its path is undone: the runs after
-  // the first replaced only the product's own file.
+  // A replaced file comes back when the oldest entry of its path is undone, from the newest
+  // copy kept of it: a run after the first keeps a copy only of what the user changed since.
   std::map<std::string, const UninstallEntry*> oldest;
   for (const UninstallEntry& entry : entries) {
     if (entry.kind == kUninstallFile) oldest.emplace(entry.text, &entry);
   }
   std::vector<UninstallEntry> kept;
+  std::vector<CRegistryValueBefore> registryNotes = files.registry;
   int keptEntries = 0;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     if (entry->kind == kUninstallFolder && kept.empty() && IsInsideOrAt(sideFolder, entry->text)) {
       RemoveSideFolder(sideFolder);  // every file it saved is back
     }
-    Outcome outcome = Outcome::kKept;
-    const char* text = nullptr;
-    if (entry->kind == kUninstallFile && scope.Accepts(entry->text, false) &&
-        ChangedSinceInstall(files, entry->text)) {
-      text = "kept, changed since the install";
-    } else {
-      outcome = Undo(*entry, scope);
-    }
-    std::fprintf(out, "%-9s %s%s\n", text != nullptr ? text : OutcomeText(outcome),
+    const Outcome outcome = entry->kind == kUninstallFile && scope.Accepts(entry->text, false) &&
+                                    ChangedSinceInstall(files, entry->text)
+                                ? Outcome::kChanged
+                                : Undo(*entry, scope, registryNotes);
+    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
                  CInstallLog::UninstallPrefix(entry->kind), entry->text.c_str());
-    if (outcome == Outcome::kKept) ++keptEntries;
+    if (outcome == Outcome::kKept || outcome == Outcome::kChanged) ++keptEntries;
     if (outcome == Outcome::kFailed) kept.insert(kept.begin(), *entry);
     // The user's file that the install replaced comes back.
     const auto saved = files.saved.find(entry->text);

@@ -1,9 +1,10 @@
 // The uninstaller: it reads an uninstall script ("<name>_uninstaller.tus", written by the
 // install log) and undoes its entries, the newest first. It removes exactly the recorded
 // things and nothing else: a file entry removes that file (or link), a folder entry that
-// folder only when it is empty, a registry entry its value, a registered library is
-// unregistered; shared files stay. Paths must be absolute and normal, may not be protected
-// folders and, with a confining folder, must lie inside it.
+// folder only when it is empty, a registry entry gives its value back what it held before the
+// install (or removes a value the install made), a registered library is unregistered; shared
+// files stay. Paths are taken as written ('\\' is part of a name); they must be absolute and
+// normal, may not be protected folders and, with a confining folder, must lie inside it.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +24,14 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
 
 // Undoes the entries of the script, the newest first, then removes the install log beside
 // it, the script itself and its side record. Only paths below the folders the install
-// recorded (without a side record: the special folders, or the sandbox folder), and inside
-// `confine` when it is not empty, are touched, never through a symbolic link. A file that
-// changed since the install stays ("kept, changed since the install"); a file the install
-// replaced is put back. A record that another user than the one running may change is not
-// run. Entries that cannot be undone are reported on `out` and kept in a rewritten script.
-// Answers the number of such entries (0: all undone), or -1 when the script cannot be read
-// or is refused; `keptCount` receives the number of entries left in place on purpose.
+// recorded (without a side record: the folders the script says the install made and its own
+// folder, neither protected, or `confine`), and inside `confine` when it is not empty, are
+// touched, never through a symbolic link. A file or registry value that changed since the
+// install stays ("kept, changed since the install"); a file the install replaced is put back,
+// from the newest copy kept of it; what a copy ended by kill -9 left beside its file is
+// removed. A record that another user than the one running may change is not run. Entries
+// that cannot be undone are reported on `out` and kept in a rewritten script. Answers the
+// number of such entries (0: all undone), or -1 when the script cannot be read or is refused;
+// `keptCount` receives the number of entries left in place on purpose.
 int RunUninstall(const std::string& scriptPath, const std::string& confine, std::FILE* out,
                  int* keptCount = nullptr);

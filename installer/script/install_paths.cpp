@@ -153,6 +153,8 @@ bool HoldsVariableReference(const VString& text) {
 
 const char* WritePathProblem(const std::string& path, bool lastMayBeLink) {
   if (path.empty() || path[0] != '/') return "the path is not absolute";
+  // No line of the uninstall record could name it, so no uninstall could remove it.
+  if (path.find_first_of("\r\n") != std::string::npos) return "the path holds a line break";
   const std::string root = SandboxRoot();
   if (!root.empty() && !IsInsideOrAt(path, root)) return "the path lies outside the root folder";
   const std::string base = InstallBaseFolder(path);

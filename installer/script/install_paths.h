@@ -17,11 +17,11 @@ bool NormaliseInstallPath(VFoundation::VString& path);
 bool HoldsVariableReference(const VFoundation::VString& text);
 
 // Why an install may not write to or remove at the path, which must be absolute and normal,
-// or null when it may: a path outside the sandbox folder (TEVRAND_ROOT, when it is set), or
-// one that leads through a symbolic link below the folder it is installed into (the sandbox,
-// else the special folder it lies in, else its top folder). A link is refused as the last
-// component too (unless `lastMayBeLink`, for a removal, which takes the link itself): what
-// it points to is not the install's.
+// or null when it may: a path holding a line break, one outside the sandbox folder
+// (TEVRAND_ROOT, when it is set), or one that leads through a symbolic link below the folder
+// it is installed into (the sandbox, else the special folder it lies in, else its top folder). A
+// link is refused as the last component too (unless `lastMayBeLink`, for a removal, which takes the
+// link itself): what it points to is not the install's.
 const char* WritePathProblem(const std::string& path, bool lastMayBeLink = false);
 
 // The folder an install writes the path into: the sandbox folder when TEVRAND_ROOT is set,

@@ -669,10 +669,27 @@ bool CWriteRegistryInstruction::Execute() {
         m_fields[1].CString());
     return false;
   }
+  // The uninstall record names the value as "key,name,text": a key or name with a comma in it
+  // would name another value there.
+  if (m_fields[1].IndexOfChar(',') >= 0 || m_fields[2].IndexOfChar(',') >= 0) {
+    Row(false, "WriteRegistry. Refusing a key or name that holds a comma, Key=%s",
+        m_fields[1].CString());
+    return false;
+  }
   // Values are mostly paths: written with this system's separators.
   VInstall::ConvertSeparators(m_fields[0]);
   VFoundation::VOwned<VApplication::VRegistry> registry(
       new VApplication::VRegistry(m_fields[1].CString()));
+  // What the value holds now is recorded first, so that the uninstall can give it back.
+  std::string before;
+  bool existed = false;
+  if (registry->ReadValue(m_fields[2].CString(), &before, &existed) && GetLog() != nullptr &&
+      !GetLog()->NoteRegistryValue(m_fields[1], m_fields[2], m_fields[0], existed,
+                                   VString(before.c_str()))) {
+    Row(false, "WriteRegistry. Cannot record what %s held before; it was not written",
+        m_fields[2].CString());
+    return false;
+  }
   const bool written = registry->SetString(m_fields[2].CString(), m_fields[0].CString());
   Row(written, "WriteRegistry. Key=%s, value=%s", m_fields[2].CString(), m_fields[0].CString());
   if (written) {

@@ -27,6 +27,15 @@ class IInstallLogWriter {
   // files saves a copy for the uninstaller to put back. False when a file is there that
   // could not be saved (the install must then leave it alone).
   virtual bool SaveBeforeReplacing(const VFoundation::VString& /*path*/) { return true; }
+  // Called before the install writes `text` into a registry value, with what the value held
+  // (`existed` false: it was not there), so that the uninstall can put it back. False when that
+  // cannot be recorded (the value must then not be written).
+  virtual bool NoteRegistryValue(const VFoundation::VString& /*key*/,
+                                 const VFoundation::VString& /*name*/,
+                                 const VFoundation::VString& /*text*/, bool /*existed*/,
+                                 const VFoundation::VString& /*before*/) {
+    return true;
+  }
   // Notes a folder the install made without recording it for the uninstaller.
   virtual void NoteCreatedFolder(const VFoundation::VString& /*path*/) {}
   // Whether the install made the folder (in this run, or in a run its record holds), so that

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -297,6 +298,70 @@ TEST_F(PreferenceManager, AnUnchangedFileIsNotRewritten) {
   Find(*again, "Voices")->SetActualValue(VValue(9), false);
   EXPECT_TRUE(again->SaveToDisk());
   EXPECT_NE(Inode(UserFile()), user);
+}
+
+// The log says what happened to each file, by its own path: a read, a write, a file left as
+// it was because it already held its list; a change to a user preference writes the user file
+// alone.
+TEST_F(PreferenceManager, TheLogNamesEachFileReadOrWritten) {
+  const std::string global = GlobalFile().string();
+  const std::string user = UserFile().string();
+  const auto lines = [](const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // Lines naming the global and the user file; kSome: at least one, kAny: not counted.
+  constexpr size_t kSome = SIZE_MAX;
+  constexpr size_t kAny = SIZE_MAX - 1;
+  struct Step {
+    const char* what;
+    std::function<void(VPreferenceManager&)> run;
+    size_t read[2];
+    size_t written[2];
+    size_t unchanged[2];
+  };
+  auto manager = Make();
+  const Step steps[] = {
+      {"first run",
+       [](VPreferenceManager& m) { EXPECT_TRUE(m.LoadAndSave()); },
+       {1, 1},
+       {kSome, kSome},
+       {kAny, kAny}},
+      {"second run",
+       [](VPreferenceManager& m) { EXPECT_TRUE(m.LoadAndSave()); },
+       {1, 1},
+       {0, 0},
+       {1, 1}},
+      {"a user preference changed",
+       [](VPreferenceManager& m) { Find(m, "Voices")->SetActualValue(VValue(9), true); },
+       {0, 0},
+       {0, 1},
+       {1, 0}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    testsupport::ScopedCapture log;
+    step.run(*manager);
+    const std::string& text = log.Text();
+    const auto check = [&](const std::string& line, size_t expected) {
+      const size_t found = lines(text, line);
+      if (expected == kSome) {
+        EXPECT_GE(found, 1u) << line << "\n" << text;
+      } else if (expected != kAny) {
+        EXPECT_EQ(found, expected) << line << "\n" << text;
+      }
+    };
+    for (int file = 0; file < 2; ++file) {
+      const std::string& path = file == 0 ? global : user;
+      check("Sucessfully read preferences from disk file: " + path + "\n", step.read[file]);
+      check("Sucessfully wrote preferences to disk file: " + path + "\n", step.written[file]);
+      check("Preferences unchanged, not written again: " + path + "\n", step.unchanged[file]);
+    }
+    EXPECT_EQ(text.find("Failed"), std::string::npos) << text;
+  }
 }
 
 // A preference registered since the files were written is added to its file at the load.

@@ -114,8 +114,11 @@ TEST_F(PreferencesSetup, AnUnwritableGlobalFolderKeepsTheUserSettings) {
   }
   std::unique_ptr<VPreferenceManager> second(VPlugin::SetupPreferences("Velmorin", nullptr));
   EXPECT_STREQ(Find(*second, "My string pref")->GetActualValue().StringValue().CString(), "kept");
-  EXPECT_NE(log.Text().find("[ V.L.R. Failed to create global preference path ]"),
-            std::string::npos);
+  // The log names the folder it could not make.
+  EXPECT_NE(log.Text().find("[ V.L.R. Failed to create global preference path " +
+                            GlobalFile().parent_path().string() + " ]"),
+            std::string::npos)
+      << log.Text();
   EXPECT_FALSE(fs::exists(GlobalFile()));
 }
 

@@ -13,8 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -447,35 +450,51 @@ void ChangeEverything(Velmorin& synth, float seed) {
   synth.GetEngine().SetModAssignment(0, 0, -1);
 }
 
-// Parameters as their display texts: a preset holds each value as that text.
-struct Snapshot {
-  std::vector<std::string> params;
-  std::vector<std::string> slots;  // every parameter's eight slots
+// The instrument's state: each parameter and slot (every parameter's eight) as a Value, the
+// voice counts and the sixteen modulation sources.
+template <typename Value>
+struct State {
+  std::vector<Value> params;
+  std::vector<Value> slots;
   int32_t voices = 0;
   int32_t unison = 0;
   std::vector<int32_t> sources;
-  bool operator==(const Snapshot&) const = default;
+  bool operator==(const State&) const = default;
 };
 
-Snapshot Take(Velmorin& synth) {
-  Snapshot s;
+template <typename Value, typename ParamOf, typename SlotOf>
+State<Value> Read(Velmorin& synth, ParamOf paramOf, SlotOf slotOf) {
+  State<Value> s;
+  VDSP::VDSPAdaptor& engine = synth.GetEngine();
   for (int32_t i = 0; i < synth.GetNumParameters(); ++i) {
-    char text[64] = {};
-    synth.getParameterDisplay(i, text);
-    s.params.push_back(text);
-    for (int32_t j = 0; j < 8; ++j) {
-      VDSP::VDSPParameterInfo slot;
-      slot.index = i;
-      synth.GetEngine().GetModTargetInfo(j, &slot);
-      s.slots.push_back(slot.text);
-    }
+    s.params.push_back(paramOf(i));
+    for (int32_t j = 0; j < 8; ++j) s.slots.push_back(slotOf(i, j));
   }
-  s.voices = synth.GetEngine().GetVoices();
-  s.unison = synth.GetEngine().GetUnisonVoices();
+  s.voices = engine.GetVoices();
+  s.unison = engine.GetUnisonVoices();
   for (int32_t row = 0; row < 2; ++row) {
-    for (int32_t j = 0; j < 8; ++j) s.sources.push_back(synth.GetEngine().GetModAssignment(row, j));
+    for (int32_t j = 0; j < 8; ++j) s.sources.push_back(engine.GetModAssignment(row, j));
   }
   return s;
+}
+
+// Parameters as their display texts: a preset holds each value as that text.
+using Snapshot = State<std::string>;
+
+Snapshot Take(Velmorin& synth) {
+  return Read<std::string>(
+      synth,
+      [&](int32_t i) {
+        char text[64] = {};
+        synth.getParameterDisplay(i, text);
+        return std::string(text);
+      },
+      [&](int32_t i, int32_t j) {
+        VDSP::VDSPParameterInfo slot;
+        slot.index = i;
+        synth.GetEngine().GetModTargetInfo(j, &slot);
+        return std::string(slot.text);
+      });
 }
 
 // A host session saved and restored into a fresh instance of a read-only installation.
@@ -740,7 +759,11 @@ TEST_F(InstrumentState, BankAppliesItsFirstPresetOnly) {
   EXPECT_EQ(synth->GetPresetName(), "First");
   std::ofstream(file, std::ios::trunc) << "<root><SynthPreset/></root>";
   ASSERT_TRUE(synth->LoadPresetFile(file.c_str(), false));
-  EXPECT_EQ(Take(*synth), machine);
+  // With the machine's own voice count, as the factory init sound has it (an instance without
+  // any preset starts with one voice).
+  Snapshot machineSound = machine;
+  machineSound.voices = 8;
+  EXPECT_EQ(Take(*synth), machineSound);
   EXPECT_EQ(synth->GetPresetName(), "");
 }
 
@@ -871,6 +894,211 @@ TEST_F(InstrumentState, CountsAndValuesFromFiles) {
   }
 }
 
+// Every value as the engine holds it: parameters and slots as floats.
+using Values = State<float>;
+
+Values Exact(Velmorin& synth) {
+  return Read<float>(
+      synth, [&](int32_t i) { return synth.getParameter(i); },
+      [&](int32_t i, int32_t j) { return synth.GetEngine().GetModTarget(i, j); });
+}
+
+// The values a file of tests/plugin/saved_states gave when it was written ("param i value",
+// "slot i j value" with hexadecimal floats, "voices n", "unison n", "source row j index").
+Values SavedValues(const fs::path& path) {
+  Values v;
+  std::ifstream in(path);
+  std::string word;
+  while (in >> word) {
+    int32_t a = 0;
+    int32_t b = 0;
+    std::string number;
+    if (word == "param") {
+      in >> a >> number;
+      v.params.push_back(std::strtof(number.c_str(), nullptr));
+    } else if (word == "slot") {
+      in >> a >> b >> number;
+      v.slots.push_back(std::strtof(number.c_str(), nullptr));
+    } else if (word == "source") {
+      in >> a >> b >> number;
+      v.sources.push_back(std::stoi(number));
+    } else if (word == "voices") {
+      in >> v.voices;
+    } else if (word == "unison") {
+      in >> v.unison;
+    }
+  }
+  return v;
+}
+
+// A host's session: every parameter at a random value of its range (and slots away from
+// their parameters), saved as a preset file, a bank file and both chunks, and restored into a
+// new instance, comes back as the same floats: the display texts alone would round them.
+TEST_F(InstrumentState, EveryValueComesBackAsTheSameFloat) {
+  std::mt19937 random(86);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const fs::path preset = m_sandbox.Root() / "random.preset";
+  const fs::path bank = m_sandbox.Root() / "random.bank";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::unique_ptr<Velmorin> saved = Make();
+    const int32_t n = saved->GetNumParameters();
+    ASSERT_GT(n, 40);
+    for (int32_t i = 0; i < n; ++i) saved->setParameter(i, unit(random));
+    for (int32_t i = 0; i < n; i += 3) saved->GetEngine().SetModTarget(i, i % 8, unit(random));
+    saved->SetVoiceCount(5);
+    saved->ReadStateFromEngine();
+    const Values state = Exact(*saved);
+    const Snapshot texts = Take(*saved);
+    ASSERT_TRUE(saved->SavePresetFile(preset.c_str(), false));
+    ASSERT_TRUE(saved->SaveBankFile(bank.c_str(), false));
+    const std::function<void(Velmorin&)> restores[] = {
+        [&](Velmorin& s) { ASSERT_TRUE(s.LoadPresetFile(preset.c_str(), false)); },
+        [&](Velmorin& s) { ASSERT_TRUE(s.LoadBankFile(bank.c_str(), false)); },
+        [&](Velmorin& s) { Restore(s, Chunk(*saved, true), true); },
+        [&](Velmorin& s) { Restore(s, Chunk(*saved, false), false); },
+    };
+    for (size_t way = 0; way < std::size(restores); ++way) {
+      SCOPED_TRACE(way);
+      std::unique_ptr<Velmorin> restored = Make();
+      restores[way](*restored);
+      const Values back = Exact(*restored);
+      for (int32_t i = 0; i < n; ++i) {
+        char name[64] = {};
+        restored->getParameterName(i, name);
+        EXPECT_EQ(back.params[i], state.params[i]) << name;
+      }
+      EXPECT_EQ(back, state);
+      EXPECT_EQ(Take(*restored), texts);
+    }
+  }
+}
+
+// The exact value beside a text counts only while it shows as that text: a text edited by hand
+// is read, and so is the text beside an exact value that is no number from 0 to 1.
+TEST_F(InstrumentState, AnExactValueCountsOnlyBesideItsOwnText) {
+  std::unique_ptr<Velmorin> saved = Make();
+  const int32_t release = saved->FindParameter("Release");
+  ASSERT_GE(release, 0);
+  saved->setParameter(release, 0.4137f);
+  const float exact = saved->getParameter(release);
+  char shown[64] = {};
+  saved->getParameterDisplay(release, shown);
+  const std::string chunk = Chunk(*saved, true);
+  const std::string entry = std::string(R"(name="Release" val=")") + shown + "\" norm=\"";
+  const size_t at = chunk.find(entry);
+  ASSERT_NE(at, std::string::npos) << chunk;
+  const size_t end = chunk.find('"', at + entry.size());
+  // The chunk with the Release entry's attributes replaced.
+  const auto with = [&](const std::string& attributes) {
+    return chunk.substr(0, at) + R"(name="Release" )" + attributes + chunk.substr(end + 1);
+  };
+  const auto restored = [&](const std::string& document) {
+    std::unique_ptr<Velmorin> synth = Make();
+    Restore(*synth, document, true);
+    return synth->getParameter(release);
+  };
+  const std::string written = chunk.substr(at + entry.size(), end - at - entry.size());
+  const float textValue = restored(with(std::string("val=\"") + shown + "\""));
+  ASSERT_NE(textValue, exact);  // the text alone rounds the value
+  EXPECT_EQ(restored(with(R"(val="2.00 s" norm=")" + written + "\"")),
+            restored(with(R"(val="2.00 s")")));
+  struct Case {
+    const char* norm;  // null: the one written
+    bool exactCounts;
+  };
+  for (const Case& c :
+       {Case{nullptr, true}, Case{"abc", false}, Case{"2", false}, Case{"-0.5", false},
+        Case{"nan", false}, Case{"0.4x", false}, Case{"", false}}) {
+    const std::string norm = c.norm != nullptr ? c.norm : written;
+    SCOPED_TRACE(norm);
+    EXPECT_EQ(restored(with(std::string("val=\"") + shown + "\" norm=\"" + norm + "\"")),
+              c.exactCounts ? exact : textValue);
+  }
+}
+
+// Presets and banks written before the exact values were kept load with the values they gave
+// then, as files and as chunks.
+TEST_F(InstrumentState, StatesSavedBeforeLoadAsBefore) {
+  const fs::path folder = VELMORIN_SAVED_STATES;
+  const Values expected = SavedValues(folder / "state.values");
+  ASSERT_FALSE(expected.params.empty());
+  const fs::path preset = folder / "state.preset";
+  const fs::path bank = folder / "state.bank";
+  const std::function<void(Velmorin&)> loads[] = {
+      [&](Velmorin& s) { ASSERT_TRUE(s.LoadPresetFile(preset.c_str(), false)); },
+      [&](Velmorin& s) { ASSERT_TRUE(s.LoadBankFile(bank.c_str(), false)); },
+      [&](Velmorin& s) { Restore(s, ReadText(preset), true); },
+      [&](Velmorin& s) { Restore(s, ReadText(bank), false); },
+  };
+  for (size_t way = 0; way < std::size(loads); ++way) {
+    SCOPED_TRACE(way);
+    std::unique_ptr<Velmorin> synth = Make();
+    ChangeEverything(*synth, 0.55f);
+    loads[way](*synth);
+    EXPECT_EQ(Exact(*synth), expected);
+  }
+}
+
+// An entry a preset does not have gives what the factory init sound has: the preset without
+// any one of the init sound's entries, and a preset without entries at all, sound as the init
+// sound, whether the instance started from a preset or from the machine alone.
+TEST_F(InstrumentState, AnEntryAPresetLacksIsAsTheInitSoundHasIt) {
+  const std::string init = ReadText(Data() / "Presets" / "00 Init.preset");
+  SynthPreset initPreset;
+  ASSERT_TRUE(ReadPresetDocument(init.data(), init.size(), &initPreset));
+  ASSERT_GT(initPreset.params.size(), 40u);
+  for (const bool withPresets : {true, false}) {
+    SCOPED_TRACE(withPresets ? "started from the first preset" : "started from the machine");
+    if (!withPresets) EmptyPresetsFolder();
+    std::unique_ptr<Velmorin> synth = Make();
+    Restore(*synth, init, true);
+    const Snapshot expected = Take(*synth);
+    ASSERT_EQ(expected.voices, 8);
+    std::vector<std::pair<std::string, std::string>> presets = {
+        {"no entries", R"(<root><SynthPreset name="x" version="101"/></root>)"}};
+    for (size_t k = 0; k < initPreset.params.size(); ++k) {
+      SynthPreset lacking = initPreset;
+      lacking.params.erase(lacking.params.begin() + static_cast<ptrdiff_t>(k));
+      presets.emplace_back("without " + initPreset.params[k].name,
+                           WritePresetDocument(lacking, "Velmorin"));
+    }
+    for (const auto& [what, document] : presets) {
+      SCOPED_TRACE(what);
+      ChangeEverything(*synth, 0.35f);
+      Restore(*synth, document, true);
+      EXPECT_EQ(Take(*synth), expected);
+    }
+  }
+}
+
+// Host values that are no numbers of the range: an infinity is the range's end, NaN leaves
+// the parameter (and the modified flag) as it was. Through the plug-in's own entry, as a host
+// calls it.
+TEST_F(InstrumentState, NonFiniteHostValues) {
+  std::unique_ptr<Velmorin> synth = Make();
+  vst::AEffect* effect = synth->getAeffect();
+  const int32_t n = synth->GetNumParameters();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int32_t i = 0; i < n; ++i) {
+    char name[64] = {};
+    synth->getParameterName(i, name);
+    SCOPED_TRACE(name);
+    effect->setParameter(effect, i, inf);
+    EXPECT_EQ(effect->getParameter(effect, i), 1.0f);
+    effect->setParameter(effect, i, -inf);
+    EXPECT_EQ(effect->getParameter(effect, i), 0.0f);
+    effect->setParameter(effect, i, 0.37f);
+    const float before = effect->getParameter(effect, i);
+    synth->SetModified(false);
+    effect->setParameter(effect, i, nan);
+    EXPECT_EQ(effect->getParameter(effect, i), before);
+    EXPECT_EQ(synth->GetParameterRecord(i)->value.load(), before);
+    EXPECT_FALSE(synth->IsModified());
+  }
+}
+
 TEST_F(InstrumentState, PresetFileSavedLoadedAndSavedAgainIsTheSame) {
   std::unique_ptr<Velmorin> synth = Make();
   ChangeEverything(*synth, 0.8f);
@@ -910,7 +1138,10 @@ TEST_F(InstrumentState, FactoryPresets) {
     mostVoices = std::max(mostVoices, synth->GetEngine().GetVoices());
     const fs::path again = m_sandbox.Root() / "again.preset";
     ASSERT_TRUE(synth->SavePresetFile(again.c_str(), false));
-    EXPECT_EQ(ReadText(again), ReadText(path)) << path;
+    // The same entries and texts; the instrument keeps each value's exact number beside it.
+    EXPECT_EQ(std::regex_replace(ReadText(again), std::regex(R"( norm="[^"]*")"), ""),
+              ReadText(path))
+        << path;
   }
   EXPECT_EQ(mostVoices, 8);
   ASSERT_TRUE(synth->GetCurrentPreset(&name, &path));

@@ -209,6 +209,31 @@ TEST_F(PortArrayTest, WrittenPortsReadBackIntoAFreshDeclaration) {
   EXPECT_EQ(fresh->GetAudioOutCount(), 1);
 }
 
+// A stored range that runs the other way from the declared one (a rate counted in note
+// lengths runs from slow to fast) is in place before the stored value is read into it: the
+// value is not limited to the declared range on the way.
+TEST_F(PortArrayTest, AStoredRangeIsResolvedBeforeItsValue) {
+  const std::string xml =
+      "<root><XSharedNamesFile><VObjectArray name=\"control_in\" count=\"1\">"
+      "<VDSPPortControlIn name=\"Drive\" umin=\"5\" umax=\"-3\" uval=\"-1\"/>"
+      "</VObjectArray></XSharedNamesFile></root>";
+  VFoundation::VObjectRef<VDSPPortArray> node;
+  node.Attach(new XSharedNames());
+  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
+  file.Attach(new VFoundation::VXMLFile());
+  ASSERT_TRUE(
+      file->OpenForReadingFromMemory("t", xml.data(), static_cast<int32_t>(xml.size()), "root"));
+  ASSERT_TRUE(file->EnterChild("XSharedNamesFile"));
+  node->SerializeAsXML(file.Get());
+  file->Close();
+  node->ResolveControlInTexts();
+  VDSPPortControlIn* drive = node->GetControlIn(0);
+  EXPECT_FLOAT_EQ(drive->GetMinimum(), 5.0f);
+  EXPECT_FLOAT_EQ(drive->GetMaximum(), -3.0f);
+  EXPECT_FLOAT_EQ(drive->GetValue(), -1.0f);
+  EXPECT_FLOAT_EQ(drive->GetNormalised(), 0.75f);
+}
+
 // Knobs whose values are stored as the texts of shared converters.
 class XConverted : public VDSPPortArray {
  public:

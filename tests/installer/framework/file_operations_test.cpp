@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -254,6 +255,29 @@ TEST_F(InstallerFileOperations, ChangesPermissionsMaskedByTheUmask) {
   EXPECT_FALSE(VFileManager::ChangePermissionsAtPath(P("missing").c_str(), 0700, false));
   EXPECT_TRUE(VFileManager::ChangePermissionsAtPath(P("tree/f").c_str(), 0700, false));
   EXPECT_EQ(mode("tree/f"), 0700u);
+}
+
+// Only what a copy to one of the targets leaves behind is found: the user's files with names
+// like it, links and folders are not, nor the temporaries of other targets.
+TEST_F(InstallerFileOperations, FindsOnlyTheTemporariesOfTheTargets) {
+  const std::string longName(230, 'n');
+  const std::vector<std::string> leftovers = {".big.bin.0123abcd.tmp", ".big.bin.ffffffff.tmp",
+                                              "." + longName.substr(0, 200) + ".00000000.tmp"};
+  const std::vector<std::string> others = {
+      "big.bin.0123abcd.tmp",    ".big.bin.0123abc.tmp", ".big.bin.0123ABCD.tmp",
+      ".big.bin.0123abcdx.tmp",  ".big.bin.backup1.tmp", ".big.bin.0123abcd.tmp~",
+      ".other.bin.0123abcd.tmp", ".big.bi.0123abcd.tmp", "big.bin"};
+  for (const std::string& name : leftovers) WriteFile(P("f/" + name), "x");
+  for (const std::string& name : others) WriteFile(P("f/" + name), "user");
+  fs::create_directories(P("f/.big.bin.11111111.tmp"));
+  fs::create_symlink(P("f/big.bin"), P("f/.big.bin.22222222.tmp"));
+  std::vector<std::string> found =
+      VFileManager::LeftoverTemporaries({P("f/big.bin"), P("f/" + longName), P("g/missing")});
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected;
+  for (const std::string& name : leftovers) expected.push_back(P("f/" + name));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
 }
 
 TEST(InstallerVolumeRoot, RootsAndOtherPaths) {

@@ -191,4 +191,29 @@ TEST_F(InstallLogTest, AnInstallWithoutItsRecordDoesNotStart) {
                VFoundation::VException);
 }
 
+// A pipe, a device or a link where the log or the record goes is not written through and
+// does not hold the start up: the install is not started, and what the link points to stays.
+TEST_F(InstallLogTest, ALogOrRecordThatIsNoFileDoesNotStartTheInstall) {
+  const std::string head = scripttest::kHead.substr(0, scripttest::kHead.find("{Pages}"));
+  ASSERT_TRUE(Parse(head + "APPLICATION_LOGPATH," + Folder() + "\n{Pages}\n{MainInstall}\n"));
+  const std::string canary = Root() + "/canary.txt";
+  for (const char* name : {"Velmorin_uninstaller.tus", "Velmorin_installLog.log"}) {
+    for (const char* kind : {"pipe", "device", "link"}) {
+      SCOPED_TRACE(std::string(name) + " as a " + kind);
+      fs::remove_all(Folder());
+      fs::create_directories(Folder());
+      testsupport::WriteFile(canary, "the user's file");
+      const std::string path = Folder() + "/" + name;
+      if (std::string(kind) == "pipe") {
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      } else {
+        fs::create_symlink(std::string(kind) == "device" ? "/dev/zero" : canary, path);
+      }
+      EXPECT_THROW(VFoundation::VOwned<CInstallLog>(CreateInstallLog(Parser(), nullptr)),
+                   VFoundation::VException);
+      EXPECT_EQ(ReadFile(canary), "the user's file");
+    }
+  }
+}
+
 }  // namespace

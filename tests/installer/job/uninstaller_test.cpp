@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+
+// The 64-bit FNV-1a hash of a text.
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t value = 1469598103934665603ull;
+  for (const char c : text) value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return value;
+}
 
 const std::string kHead = "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,V\n\n\n";
 
@@ -88,6 +96,44 @@ TEST_F(UninstallerTest, RemovesOnlyWhatItRecorded) {
   EXPECT_EQ(ReadFile(At("logs/V_uninstaller.tus")),
             kHead + "[File]," + At("opt/V/../../elsewhere/keep.txt") +
                 "\n[File],relative.txt\n[Folder],/\n[Folder]," + At("elsewhere") + "\n");
+}
+
+// A record without its side record (an older one, or one whose side folder was tidied away)
+// acts only inside the folders it recorded: a file it names elsewhere stays, and so does its
+// entry.
+TEST_F(UninstallerTest, WithoutItsSideRecordARecordActsOnlyInItsFolders) {
+  WriteFile(At("opt/V/a.txt"), "a");
+  WriteFile(At("home/notes.txt"), "the user's notes");
+  const std::string script = kHead + "[Folder]," + At("opt/V") + "\n[File]," + At("opt/V/a.txt") +
+                             "\n[File]," + At("home/notes.txt") + "\n";
+  EXPECT_EQ(Uninstall(script, ""), 1) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/V")));
+  EXPECT_EQ(ReadFile(At("home/notes.txt")), "the user's notes");
+  EXPECT_EQ(ReadFile(At("logs/V_uninstaller.tus")),
+            kHead + "[File]," + At("home/notes.txt") + "\n");
+}
+
+// A record with the side record of the installs before this one (its index with the folders,
+// the files as written and a replaced file's copy) still uninstalls: the files go, the replaced
+// file comes back, the registry value the install wrote goes, and nothing of the record stays.
+TEST_F(UninstallerTest, ARecordOfAnEarlierInstallStillUninstalls) {
+  WriteFile(At("opt/V/a.txt"), "a");
+  WriteFile(At("opt/V/user.txt"), "the product's file");
+  WriteFile(At("logs/V_uninstaller.files/0"), "the user's file");
+  WriteFile(At("logs/V_uninstaller.files/index"),
+            "root\t" + Root() + "\nsaved\t0\t" + At("opt/V/user.txt") + "\nfile\t1\t" +
+                std::to_string(Fnv1a("a")) + "\t" + At("opt/V/a.txt") + "\nfile\t18\t" +
+                std::to_string(Fnv1a("the product's file")) + "\t" + At("opt/V/user.txt") + "\n");
+  VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry("Software\\V"));
+  registry->SetString("Path", "/opt/V");
+  const std::string script = kHead + "[Folder]," + At("logs") + "\n[Folder]," + At("opt/V") +
+                             "\n[File]," + At("opt/V/a.txt") + "\n[File]," + At("opt/V/user.txt") +
+                             "\n[Registry],Software\\V,Path,/opt/V\n";
+  EXPECT_EQ(Uninstall(script, Root()), 0) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/V/a.txt")));
+  EXPECT_EQ(ReadFile(At("opt/V/user.txt")), "the user's file");
+  EXPECT_STREQ(registry->GetString("Path", "<none>").CString(), "<none>");
+  EXPECT_FALSE(fs::exists(At("logs")));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // back, files changed after the install stay, an edited uninstall record reaches nothing
 // outside what the install wrote, and no generated script changes a byte outside the root.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "app/registry.h"
 #include "foundation/core/exception.h"
+#include "installer/framework/file_operations.h"
 #include "installer/job/headless_install.h"
 #include "installer/job/install_job.h"
 #include "installer/job/install_log.h"
+#include "installer/job/record_file.h"
 #include "installer/job/uninstaller.h"
 #include "installer/script/script_test_support.h"
 
@@ -48,6 +54,8 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   UserFilesTest() { m_options.progressPeriod = 0.01; }
   // The folders beside the root that tests watch go with the test, whatever its result.
   ~UserFilesTest() override {
+    VInstall::VFileManager::SetCopyWriteHook(nullptr);
+    CRecordFile::SetWriteHook(nullptr);
     std::error_code error;
     fs::remove_all(Root() + "_canary", error);
     fs::remove_all(Root() + "_outside", error);
@@ -99,6 +107,43 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
     return failed == 0 && kept == 0 ? 0 : 1;
   }
 
+  // Runs the install in a child process that `prepare` sets up first (a resource limit, a hook
+  // that ends the process); answers the child's exit code, or 128 + the signal that ended it.
+  template <typename Prepare>
+  int InstallInChild(const std::string& sections, Prepare prepare) {
+    if (!Parse(ScriptText(sections, ""))) return -2;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::FILE* out = std::fopen("/dev/null", "w");
+      prepare();
+      const int result = RunHeadlessInstall(Parser(), m_options, out);
+      _exit(result < 0 ? 3 : result);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  std::string Stored(const char* key, const char* name) {
+    VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key));
+    return registry->GetString(name, "<none>").CString();
+  }
+  void Store(const char* key, const char* name, const std::string& text) {
+    VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key));
+    ASSERT_TRUE(registry->SetString(name, text.c_str()));
+  }
+  // The hidden temporaries a copy leaves beside its destination.
+  std::vector<std::string> Temporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(folder, error)) {
+      const std::string name = item.path().filename().string();
+      if (name.size() > 4 && name[0] == '.' && name.compare(name.size() - 4, 4, ".tmp") == 0)
+        names.push_back(name);
+    }
+    return names;
+  }
+
   HeadlessInstallOptions m_options;
   std::string m_out;
 };
@@ -142,6 +187,158 @@ TEST_F(UserFilesTest, AReinstallStillGivesTheUsersFileBack) {
   EXPECT_EQ(Uninstall(Record()), 0) << m_out;
   EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's own init");
   EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+}
+
+// The uninstall gives every registry value back what it held before the first install: the
+// user's own value that the install wrote back unchanged, another product's value it replaced
+// (one too long for a plain read among them), a value it made; a value the user changed after
+// the install keeps the user's text.
+TEST_F(UserFilesTest, TheUninstallGivesTheRegistryBackItsValues) {
+  const std::string longValue(300, 'o');
+  Store("Software\\Vst", "VstPluginsPath", "/home/user/my-vst");
+  Store("Software\\Other", "Path", "/opt/other");
+  Store("Software\\Other", "Long", longValue);
+  const std::string script =
+      "WriteRegistryEntry,/home/user/my-vst,Software\\Vst,VstPluginsPath\n"
+      "WriteRegistryEntry,$INSTALL_DIR$,Software\\Other,Path\n"
+      "WriteRegistryEntry,short,Software\\Other,Long\n"
+      "WriteRegistryEntry,first,Software\\Tevrand\\Velmorin,Edited\n"
+      "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n";
+  for (int run = 0; run < 2; ++run) ASSERT_EQ(Install(script), 0) << m_out;
+  EXPECT_EQ(Stored("Software\\Other", "Path"), At("opt/Product"));
+  Store("Software\\Tevrand\\Velmorin", "Edited", "the user's text");
+
+  EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+  EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst");
+  EXPECT_EQ(Stored("Software\\Other", "Path"), "/opt/other");
+  EXPECT_EQ(Stored("Software\\Tevrand\\Velmorin", "Edited"), "the user's text");
+  EXPECT_EQ(Stored("Software\\Tevrand\\Velmorin", "Made"), "<none>");
+  const std::string store = ReadFile(VApplication::VRegistry::StorePath());
+  EXPECT_NE(store.find("data=\"" + longValue + "\""), std::string::npos) << store;
+  EXPECT_NE(m_out.find("kept, changed since the install [Registry],Software\\Tevrand\\Velmorin,"
+                       "Edited,first"),
+            std::string::npos)
+      << m_out;
+}
+
+// The user's file, replaced by an install, edited by the user, replaced by a second install:
+// the uninstall gives back the user's edit, the newest of the user's versions.
+TEST_F(UserFilesTest, AReinstallKeepsTheUsersEdit) {
+  WriteFile(At("payload/Init.preset"), "the product's init");
+  WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+  const std::string copy = "CopyFile," + At("payload/Init.preset") + ",$INSTALL_DIR$/Init.preset\n";
+  ASSERT_EQ(Install(copy), 0) << m_out;
+  WriteFile(At("opt/Product/Init.preset"), "the user's edit of the product's init");
+  ASSERT_EQ(Install(copy), 0) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the product's init");
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's edit of the product's init");
+  EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+}
+
+// A disk that takes nothing more under the log folder (here a file size limit, which fails the
+// writes there the way a full disk does): the install does not start, copies nothing and
+// leaves no empty log or record behind.
+TEST_F(UserFilesTest, ALogFolderThatTakesNoRecordDoesNotStartTheInstall) {
+  WriteFile(At("payload/a"), "a");
+  const int code = InstallInChild("CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\n", [] {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the process
+    const struct rlimit limit = {40, 40};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_FALSE(fs::exists(At("opt/Product/a")));
+  EXPECT_FALSE(fs::exists(At("opt"))) << "the log folders the install made stay behind";
+}
+
+// The record stops taking lines (its disk filled up): before the first file, the install does
+// not start and leaves nothing; in the middle of the install, the job stops after that
+// instruction and fails, the failure is counted and named, the headless run says that the
+// install failed, and the record keeps whole lines only.
+TEST_F(UserFilesTest, ARecordThatStopsTakingLinesFailsTheInstall) {
+  WriteFile(At("payload/a"), "a");
+  WriteFile(At("payload/b"), "b");
+  const std::string sections = "CopyFile," + At("payload/a") + ",$INSTALL_DIR$/a\nCopyFile," +
+                               At("payload/b") + ",$INSTALL_DIR$/b\n";
+  const std::string failure = "Cannot write " + Record() + " (No space left on device)";
+  int writes = 0;
+  auto fullAfter = [this, &writes](int allowed) {
+    writes = 0;
+    CRecordFile::SetWriteHook([this, &writes, allowed](const std::string& path) {
+      return path != Record() || ++writes <= allowed;
+    });
+  };
+  {
+    ASSERT_TRUE(Parse(ScriptText(sections, "")));
+    VFoundation::VOwned<CInstallLog> log(CreateInstallLog(Parser(), nullptr));
+    fullAfter(0);
+    VFoundation::VOwned<CInstallerThread> job(new CInstallerThread(nullptr, &Parser(), log.get()));
+    EXPECT_FALSE(job->Run());
+    EXPECT_TRUE(log->WriteFailed());
+    EXPECT_EQ(log->GetFailureCount(), 1);
+    EXPECT_EQ(log->GetWriteFailure().rfind(failure, 0), 0u) << log->GetWriteFailure();
+    log->Close();
+  }
+  EXPECT_FALSE(fs::exists(At("opt/Product/b")));
+  EXPECT_NE(ReadFile(At("opt/Product/Logs/Velmorin_installLog.log")).find("|Exception|" + failure),
+            std::string::npos);
+  fs::remove_all(At("opt"));
+
+  // The head and the three folders made for the log take their lines, the first file's not.
+  fullAfter(4);
+  EXPECT_EQ(Install(sections), 1);
+  EXPECT_NE(m_out.find(failure), std::string::npos) << m_out;
+  EXPECT_NE(m_out.find("Installation failed"), std::string::npos) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/Product/b")));
+  const std::string head =
+      "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n";
+  EXPECT_EQ(ReadFile(Record()), head + "[Folder]," + At("opt") + "\n[Folder]," + At("opt/Product") +
+                                    "\n[Folder]," + At("opt/Product/Logs") + "\n");
+  fs::remove_all(At("opt"));
+
+  // Only the head: the folders made for the log cannot be recorded.
+  fullAfter(1);
+  EXPECT_EQ(Install(sections), -1);
+  EXPECT_NE(m_out.find("The installation was not started"), std::string::npos) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt")));
+}
+
+// A copy ended by kill -9 leaves its hidden temporary beside the destination: the next install
+// removes it, and so does the uninstall after another such copy.
+TEST_F(UserFilesTest, AKilledCopyLeavesNoTemporaryForLong) {
+  WriteFile(At("payload/big.bin"), std::string(3 * VInstall::VFileManager::kCopyBlockBytes, 'b'));
+  const std::string copy = "CopyFile," + At("payload/big.bin") + ",$INSTALL_DIR$/big.bin\n";
+  auto killedOnTheSecondBlock = [] {
+    VInstall::VFileManager::SetCopyWriteHook([blocks = 0](size_t) mutable {
+      if (++blocks == 2) raise(SIGKILL);
+      return true;
+    });
+  };
+  ASSERT_EQ(InstallInChild(copy, killedOnTheSecondBlock), 128 + SIGKILL);
+  ASSERT_EQ(Temporaries(At("opt/Product")).size(), 1u);
+
+  ASSERT_EQ(Install(copy), 0) << m_out;
+  EXPECT_TRUE(Temporaries(At("opt/Product")).empty());
+  ASSERT_EQ(InstallInChild(copy, killedOnTheSecondBlock), 128 + SIGKILL);
+  ASSERT_EQ(Temporaries(At("opt/Product")).size(), 1u);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt"))) << m_out;
+}
+
+// A payload name with a backslash is installed and removed under its own name; one holding a
+// line break, which no record line can hold, is refused before it is copied.
+TEST_F(UserFilesTest, OddNamesAreRemovedOrNeverCopied) {
+  WriteFile(At("payload/back\\slash.txt"), "b");
+  WriteFile(At("payload/sub\\folder/inner.txt"), "i");
+  WriteFile(At("payload/line\nbreak.txt"), "l");
+  WriteFile(At("payload/plain.txt"), "p");
+  EXPECT_EQ(Install("CopyDirectory," + At("payload") + ",$INSTALL_DIR$/Files,[recursive]\n"), 1);
+  EXPECT_EQ(ReadFile(At("opt/Product/Files/back\\slash.txt")), "b");
+  EXPECT_EQ(ReadFile(At("opt/Product/Files/sub\\folder/inner.txt")), "i");
+  EXPECT_EQ(ReadFile(At("opt/Product/Files/plain.txt")), "p");
+  EXPECT_FALSE(fs::exists(At("opt/Product/Files/line\nbreak.txt")));
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt"))) << m_out;
 }
 
 // An uninstall record is outside input: an entry naming a file outside what the install

@@ -86,6 +86,32 @@ TEST_F(RegistryInstructionsTest, AFailedWriteFails) {
   EXPECT_TRUE(m_log.entries.empty());
 }
 
+// The uninstall record names a value as "key,name,text": a key or name with a comma is not
+// written. A log that cannot note what the value held keeps it from being written.
+TEST_F(RegistryInstructionsTest, AValueTheRecordCouldNotGiveBackIsNotWritten) {
+  Parser().AddVariable("COMMA", "a,b");
+  EXPECT_FALSE(Run("WriteRegistryEntry,x,Software\\$COMMA$,Value"));
+  EXPECT_FALSE(Run("WriteRegistryEntry,x,Software\\Tevrand,$COMMA$"));
+  EXPECT_EQ(Stored("Software\\a,b", "Value"), "<none>");
+  EXPECT_EQ(Stored("Software\\Tevrand", "a,b"), "<none>");
+  EXPECT_TRUE(m_log.entries.empty());
+
+  class FullLog : public scripttest::RecordingLog {
+   public:
+    bool NoteRegistryValue(const VFoundation::VString&, const VFoundation::VString&,
+                           const VFoundation::VString&, bool,
+                           const VFoundation::VString&) override {
+      return false;
+    }
+  } full;
+  VFoundation::VOwned<VApplication::VRegistry> registry(
+      new VApplication::VRegistry("Software\\Tevrand"));
+  registry->SetString("Value", "the user's");
+  EXPECT_FALSE(RunLine("WriteRegistryEntry,x,Software\\Tevrand,Value", &full));
+  EXPECT_EQ(Stored("Software\\Tevrand", "Value"), "the user's");
+  EXPECT_TRUE(full.entries.empty());
+}
+
 TEST_F(RegistryInstructionsTest, Delete) {
   VFoundation::VOwned<VApplication::VRegistry> leaf(
       new VApplication::VRegistry("Software\\Tevrand\\Velmorin"));

@@ -1,0 +1,145 @@
+#include "installer/job/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_hookLock;
+CRecordFile::WriteHook g_writeHook;
+
+bool HookAllowsWrite(const std::string& path) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  return !g_writeHook || g_writeHook(path);
+}
+
+// A descriptor of the regular file at the path, opened without following a link or waiting
+// for a pipe's other end; -1 (errno set) otherwise.
+int OpenRegular(const std::string& path, int flags, bool* created) {
+  struct stat before {};
+  const bool existed = lstat(path.c_str(), &before) == 0;
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (created != nullptr) *created = !existed;
+  return fd;
+}
+
+}  // namespace
+
+CRecordFile::~CRecordFile() { Close(); }
+
+void CRecordFile::SetWriteHook(WriteHook hook) {
+  std::lock_guard<std::mutex> hold(g_hookLock);
+  g_writeHook = std::move(hook);
+}
+
+bool CRecordFile::Fail(int error) {
+  if (m_error == 0) m_error = error != 0 ? error : EIO;
+  return false;
+}
+
+bool CRecordFile::Open(const std::string& path, bool append) {
+  Close();
+  m_path = path;
+  m_error = 0;
+  m_created = false;
+  m_fd = OpenRegular(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), &m_created);
+  if (m_fd < 0) return Fail(errno);
+  // An existing file is emptied only once it is known to be a regular file.
+  struct stat st {};
+  if ((!append && ftruncate(m_fd, 0) != 0) || fstat(m_fd, &st) != 0) {
+    const int error = errno;
+    close(m_fd);
+    m_fd = -1;
+    return Fail(error);
+  }
+  m_openedSize = m_size = st.st_size;
+  return true;
+}
+
+bool CRecordFile::Write(const std::string& text) {
+  if (m_fd < 0 || m_error != 0) return false;
+  if (!HookAllowsWrite(m_path)) return Fail(ENOSPC);
+  const char* data = text.data();
+  for (size_t left = text.size(); left > 0;) {
+    const ssize_t written = write(m_fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = written < 0 ? errno : ENOSPC;
+      // The file keeps whole lines: a reader never meets half of one.
+      (void)ftruncate(m_fd, m_size);
+      return Fail(error);
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  m_size += static_cast<off_t>(text.size());
+  return true;
+}
+
+bool CRecordFile::Sync() {
+  if (m_fd >= 0 && fsync(m_fd) != 0) return Fail(errno);
+  return m_error == 0;
+}
+
+bool CRecordFile::Close() {
+  if (m_fd < 0) return m_error == 0;
+  if (close(m_fd) != 0 && errno != EINTR) Fail(errno);
+  m_fd = -1;
+  return m_error == 0;
+}
+
+void CRecordFile::Undo() {
+  Close();
+  if (m_path.empty()) return;
+  if (m_created) {
+    unlink(m_path.c_str());
+  } else {
+    const int fd = OpenRegular(m_path, O_WRONLY, nullptr);
+    if (fd >= 0) {
+      (void)ftruncate(fd, m_openedSize);
+      close(fd);
+    }
+  }
+  m_path.clear();
+}
+
+std::string CRecordFile::Error() const { return m_error != 0 ? std::strerror(m_error) : ""; }
+
+bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines) {
+  const int fd = OpenRegular(path, O_RDONLY, nullptr);
+  if (fd < 0) return false;
+  std::string line;
+  char block[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, block, sizeof block)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (block[i] != '\n') {
+        line += block[i];
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines->push_back(line);
+      line.clear();
+    }
+  }
+  close(fd);
+  if (!line.empty()) lines->push_back(line);
+  return n == 0;
+}
