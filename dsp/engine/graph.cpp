@@ -597,21 +597,31 @@ void RefreshControlSums(VDSPGraphNode* node, const VDSPVoiceList& voices) {
   }
 }
 
+// The graph lock as the audio thread takes it: only tried, never waited for. A lock without an
+// operating-system lock behind it is entered by nobody, as VScopedLock treats it.
+class TriedLock {
+ public:
+  explicit TriedLock(VFoundation::VCriticalSection* lock)
+      : m_lock(lock), m_held(lock == nullptr || !lock->IsValid() || lock->TryEnter(0)) {}
+  ~TriedLock() {
+    if (m_held && m_lock != nullptr) m_lock->Leave();
+  }
+  TriedLock(const TriedLock&) = delete;
+  TriedLock& operator=(const TriedLock&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  VFoundation::VCriticalSection* m_lock;
+  bool m_held;
+};
+
 }  // namespace
 
 bool VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   // Modules read the block length from the context; without one there is nothing to render.
   if (context == nullptr) return false;
-  // A lock without an operating-system lock behind it is entered by nobody, as VScopedLock
-  // treats it.
-  VFoundation::VCriticalSection* lock = GetLock();
-  if (lock != nullptr && lock->IsValid() && !lock->TryEnter(0)) return false;
-  struct Release {
-    VFoundation::VCriticalSection* lock;
-    ~Release() {
-      if (lock != nullptr) lock->Leave();
-    }
-  } const release{lock};
+  const TriedLock lock(GetLock());
+  if (!lock.Held()) return false;
   const platform::ScopedDenormalGuard denormals;
   RenderSteps(context, voices);
   return true;
@@ -646,14 +656,8 @@ void VDSPGraph::RunSteps(const std::vector<Step>& steps, SongInfo* context,
 
 bool VDSPGraph::Rest(SongInfo* context, const VDSPVoiceList& voices) {
   if (context == nullptr) return false;
-  VFoundation::VCriticalSection* lock = GetLock();
-  if (lock != nullptr && lock->IsValid() && !lock->TryEnter(0)) return false;
-  struct Release {
-    VFoundation::VCriticalSection* lock;
-    ~Release() {
-      if (lock != nullptr) lock->Leave();
-    }
-  } const release{lock};
+  const TriedLock lock(GetLock());
+  if (!lock.Held()) return false;
   // A machine rests only when nothing changed since its last rendered block: the order and
   // its steps are those that block ran.
   if (IsDirty() || m_portRebuild || m_stepsOrderCount != m_order.Count()) return false;

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dsp/harness/allocation_counter.h"
+#include "dsp/harness/module_conformance.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/graph_root.h"
-#include "platform/random.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
 
@@ -50,15 +50,6 @@ void StartTransport(bool playing) {
   g_time.flags = vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstTimeSigValid |
                  (playing ? vst::kVstTransportPlaying : 0);
 }
-
-// Seeds taken from a fixed sequence while alive, so that two instances render alike.
-class RepeatableSeeds {
- public:
-  RepeatableSeeds() { platform::rng::RestartSeeds(1); }
-  ~RepeatableSeeds() { platform::rng::UseClockSeeds(); }
-  RepeatableSeeds(const RepeatableSeeds&) = delete;
-  RepeatableSeeds& operator=(const RepeatableSeeds&) = delete;
-};
 
 std::vector<fs::path> Presets(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -160,7 +151,7 @@ TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
     SCOPED_TRACE(preset.filename().string());
     Samples renders[2];
     for (const bool rest : {false, true}) {
-      const RepeatableSeeds seeds;
+      const VDSP::harness::RepeatableSeeds seeds;
       StartTransport(true);
       Start(preset, rest);
       Samples& heard = renders[rest ? 1 : 0];
