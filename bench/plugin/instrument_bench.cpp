@@ -636,7 +636,8 @@ struct HostedPlugin {
 };
 
 // Held notes through the plug-in file: the notes started in one event list, then a second of
-// blocks so that every attack is over before the timing starts.
+// blocks so that every attack is over before the timing starts ("render_faults": the page
+// faults of the timed blocks).
 void BM_HostHeldNotes(benchmark::State& state) {
   const auto notes = static_cast<int32_t>(state.range(0));
   HostedPlugin plugin(state);
@@ -647,10 +648,12 @@ void BM_HostHeldNotes(benchmark::State& state) {
   }
   plugin.host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
   plugin.Blocks(1.0);
+  const double faultsBefore = MinorFaults();
   for (auto _ : state) {
     plugin.Block();
     benchmark::DoNotOptimize(plugin.buffers.back().data());
   }
+  state.counters["render_faults"] = MinorFaults() - faultsBefore;
   state.counters["core_percent"] = CorePercent(state);
   state.counters["peak"] = plugin.Peak();
 }
@@ -661,7 +664,8 @@ BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16);
 // BM_HostHeldNotes, the host's time info at 120 beats per minute, moving on with every block
 // while it plays; a phrase of four
 // chords played and released, then 30 s of blocks in which its tails decay, then the timing
-// of the blocks that follow ("peak": the last block's, 0 when the instance is silent).
+// of the blocks that follow ("peak": the last block's, 0 when the instance is silent;
+// "render_faults" as for BM_HostHeldNotes).
 void BM_HostIdlePlaying(benchmark::State& state) {
   HostedPlugin plugin(state, state.range(0) != 0);
   if (!plugin.host) return;
@@ -677,10 +681,12 @@ void BM_HostIdlePlaying(benchmark::State& state) {
     plugin.Block();
   }
   plugin.Blocks(30.0);
+  const double faultsBefore = MinorFaults();
   for (auto _ : state) {
     plugin.Block();
     benchmark::DoNotOptimize(plugin.buffers.back().data());
   }
+  state.counters["render_faults"] = MinorFaults() - faultsBefore;
   state.counters["core_percent"] = CorePercent(state);
   state.counters["peak"] = plugin.Peak();
 }

@@ -262,12 +262,11 @@ bool VDSPGraphRoot::ProcessBlock() {
       Wake();
     } else {
       for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
-      if (m_graph->Rest(&m_songInfo, list)) {
-        if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
-        m_resting = true;
-        return true;
-      }
-      Wake();  // the graph changed under the rest: render it
+      // An edit holding the graph lock: the block renders nothing, as Process would.
+      if (!m_graph->Rest(&m_songInfo, list)) return false;
+      if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
+      m_resting = true;
+      return true;
     }
   }
 
