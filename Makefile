@@ -27,8 +27,9 @@ release: deps
 # few of its factory presets (the first file, and the first whose name says pad, bass or
 # lead), printing each render's summary, then runs the foundation demo, the Ploven decode,
 # the sample install with its uninstall, the same install through the installer window on a
-# private X server (its pages saved as PNGs) and the sample-library install of generated kit
-# content with its uninstall.
+# private X server (its pages saved as PNGs), a failing install through the window (its
+# completion page saved), and the sample-library install of generated kit content with its
+# uninstall.
 run: release
 	@set -e; dir=build/release/vst/Velmorin/Presets; \
 	  files="$$(ls "$$dir" | grep -i '\.preset$$' || true)"; \
@@ -69,6 +70,12 @@ run: release
 	    build/release/installer/app/tevrand-install build/release/installer/app/tevrand-uninstall \
 	    examples/install build/release/installer-wizard; \
 	else echo "(no Xvfb: the windowed install is left out)"; fi
+	@echo
+	@echo "== A failing install through the installer window (Xvfb): its completion page reports the failures"
+	@if command -v Xvfb > /dev/null; then \
+	  build/release/tools/installerdrive/installer-drive --xvfb --failing \
+	    build/release/installer/app/tevrand-install build/release/installer-wizard; \
+	else echo "(no Xvfb: the failing windowed install is left out)"; fi
 	@echo
 	@echo "== The plug-in's editor in the project's host on a private X server (Xvfb), notes held"
 	@if command -v xvfb-run > /dev/null; then \

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct FileRequest {
   std::string initialFolder;
   std::string defaultName;
   std::vector<std::string> extensions;
+  // How a folder chooser makes a typed folder that does not exist, once the user agreed:
+  // answers an empty text when the folder was made, else why it was not. Without it the
+  // chooser makes the folder (and its missing parents) itself.
+  std::function<std::string(const std::string& folder)> createFolder = nullptr;
 };
 
 class Interaction {

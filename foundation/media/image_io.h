@@ -1,5 +1,6 @@
-// Image readers and writers. VImageIOTarga reads and writes TGA 2.0 files (uncompressed
-// true colour, 24 or 32 bits, with the "TRUEVISION-XFILE." footer); VImageIOJPEG reads
+// Image readers and writers. VImageIOTarga reads TGA files (uncompressed true colour, 24 or 32
+// bits, rows in either order, with or without the TGA 2.0 "TRUEVISION-XFILE." footer) and
+// writes TGA 2.0 files; VImageIOJPEG reads
 // three-component JPEG files through libjpeg. The readers hold no state: make one on the
 // stack for each call.
 #pragma once
@@ -37,9 +38,9 @@ class VImageIOTarga : public IImageIO {
   // A 32-bit TGA of the image's pixels (rows as the bitmap holds them, bottom first). False
   // when the file cannot be written.
   bool SaveImageToFile(VImage* image, const VString& path) override;
-  // Reads uncompressed true-colour pixels (image type 2, no colour map, 24 or 32 bits);
-  // everything else is refused. With alpha, the colours are premultiplied:
-  // (component x alpha) >> 8.
+  // Reads uncompressed true-colour pixels (image type 2, no colour map, 24 or 32 bits) in the
+  // order the image descriptor's bits 4 and 5 give; everything else is refused. With alpha, the
+  // colours are premultiplied: (component x alpha) >> 8.
   bool LoadImageFromData(VData* data, VImage* image) override;
   // The same over raw bytes.
   static bool DecodeBytes(const uint8_t* bytes, int64_t length, VImage* image);

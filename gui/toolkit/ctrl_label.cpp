@@ -4,6 +4,7 @@
 #include "foundation/core/xml_file.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
+#include "gui/toolkit/toolkit_library.h"
 
 namespace VCtrl {
 
@@ -137,6 +138,9 @@ bool CtrlLabel::OnMouseUp(const SPoint&, uint32_t modifiers) {
 }
 
 void CtrlLabel::Draw(IGraphicsContext* context) {
+  // The installer's labels that were never given a text (a folder not chosen yet, a size
+  // not known) show nothing, not a placeholder.
+  if (!m_hasText && IsInstallerToolkit()) return;
   auto* style = static_cast<CtrlLabelStyle*>(m_style);  // SetStyle keeps only label styles
   VApplication::VFont* font = style != nullptr ? style->GetFont() : nullptr;
   context->SetFont(font != nullptr ? font : VApplication::VFont::GetDefaultFont());

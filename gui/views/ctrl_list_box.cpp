@@ -408,7 +408,8 @@ void CtrlListBox::Draw(IGraphicsContext* context) {
     VFoundation::VScopedLock hold(m_rows->GetLock());
     for (int32_t i = 0; i < m_visibleRows; ++i) {
       const int32_t row = m_firstRow + i;
-      if (row == m_selected && highlight) {
+      // Only a row that is there is highlighted: an empty list shows no bar.
+      if (row == m_selected && highlight && row < m_rows->Count()) {
         context->FillRect(2, kRowHeight * i + 2, m_width - 2, 12,
                           style ? style->m_highlight : kGrey);
       }

@@ -490,7 +490,8 @@ bool CtrlPopUpMenu::DrawSelection(IGraphicsContext* context, Ctrl* owner) {
   const char* label = item ? item->GetText().CString() : "";
   VFoundation::VImage* image = item ? item->GetImage() : nullptr;
   if (label[0] == '\0' && image == nullptr) {
-    context->DrawTextCentred(face, "<null>", text);
+    // The installer's empty boxes (a kit without install sizes) show an empty face.
+    if (!IsInstallerToolkit()) context->DrawTextCentred(face, "<null>", text);
     return true;
   }
   if (label[0] != '\0') context->DrawTextCentred(face, label, text);

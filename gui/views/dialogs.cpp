@@ -7,6 +7,10 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
 
 #include "app/application.h"
 #include "gui/toolkit/ctrl_button.h"
@@ -374,6 +378,11 @@ void FileDialog::Tidy() {
     PortRoot::PopModal(m_question->GetRoot());
     m_question.reset();
   }
+  if (m_question == nullptr && !m_pendingError.empty()) {
+    const std::string error = std::move(m_pendingError);
+    m_pendingError.clear();
+    Ask("Alert", error, MessageDialog::Buttons::kOk, nullptr);
+  }
 }
 
 void FileDialog::Build(DialogPanel* panel) {
@@ -489,7 +498,11 @@ void FileDialog::Accept() {
   const std::string typed = m_name != nullptr ? m_name->GetValue() : "";
   if (m_mode == Mode::kFolder) {
     const std::string path = typed.empty() ? m_folder : Resolve(typed);
-    if (IsFolder(path)) Choose(path);
+    if (IsFolder(path)) {
+      Choose(path);
+    } else if (!path.empty() && !Exists(path)) {
+      AskCreate(path);
+    }
     return;
   }
   if (typed.empty()) {
@@ -524,25 +537,49 @@ void FileDialog::Choose(const std::string& path) {
   Finish(kAccept);
 }
 
-void FileDialog::AskReplace(const std::string& path) {
-  const std::string text = "\"" + LastComponent(path) + "\" already exists.\nReplace it?";
-  m_question =
-      std::make_unique<MessageDialog>("Confirm:", text.c_str(), MessageDialog::Buttons::kYesNo);
-  m_question->SetOnFinish([this, path](int32_t result) {
+void FileDialog::Ask(const char* title, const std::string& text, MessageDialog::Buttons buttons,
+                     std::function<void()> onYes) {
+  m_question = std::make_unique<MessageDialog>(title, text.c_str(), buttons);
+  m_question->SetOnFinish([this, onYes = std::move(onYes)](int32_t result) {
     // The question's window is closed by its owner's next step, not inside its own event.
-    if (result == 0) {
-      Choose(path);
+    if (result == 0 && onYes) {
+      onYes();
     } else if (GetPanel() != nullptr) {
       Ctrl::SetFocusCtrl(GetPanel());
     }
   });
   if (!m_question->Open()) {
-    m_question.reset();  // no window for the question: nothing is replaced
+    m_question.reset();  // no window for the question: nothing is done
     return;
   }
   // The question is modal over the chooser (and over whatever the chooser is modal over).
   PortRoot::PushModal(m_question->GetRoot());
   m_question->GetWindow()->GetRoot()->Invalidate();
+}
+
+void FileDialog::AskReplace(const std::string& path) {
+  const std::string text = "\"" + LastComponent(path) + "\" already exists.\nReplace it?";
+  Ask("Confirm:", text, MessageDialog::Buttons::kYesNo, [this, path] { Choose(path); });
+}
+
+void FileDialog::AskCreate(const std::string& path) {
+  const std::string text = "The folder \"" + path + "\" does not exist.\nCreate it?";
+  Ask("Confirm:", text, MessageDialog::Buttons::kYesNo, [this, path] {
+    std::string error;
+    if (m_request.createFolder) {
+      error = m_request.createFolder(path);
+    } else {
+      std::error_code failure;
+      std::filesystem::create_directories(path, failure);
+      if (failure || !IsFolder(path)) error = "The folder \"" + path + "\" cannot be made.";
+    }
+    if (error.empty()) {
+      Choose(path);
+    } else {
+      m_pendingError = error;
+      if (GetPanel() != nullptr) Ctrl::SetFocusCtrl(GetPanel());
+    }
+  });
 }
 
 void FileDialog::ButtonPressed(int32_t index) {

@@ -131,7 +131,7 @@ class FileDialog : public ModalDialog {
   NameFieldCtrl* GetNameField() const { return m_name; }
   FileListCtrl* GetFolderList() const { return m_folderList; }
   FileListCtrl* GetFileList() const { return m_fileList; }
-  // The open replace question (save), or null.
+  // The open question (replace a file, create a folder) or message, or null.
   MessageDialog* GetQuestion() const { return m_question.get(); }
   // Lists the folder (an absolute path); false when it cannot be read.
   bool ShowFolder(const std::string& folder);
@@ -151,7 +151,12 @@ class FileDialog : public ModalDialog {
 
  private:
   void Choose(const std::string& path);
+  // Opens a question modal over the chooser; `onYes` runs when its first button ends it.
+  void Ask(const char* title, const std::string& text, MessageDialog::Buttons buttons,
+           std::function<void()> onYes);
   void AskReplace(const std::string& path);
+  // A typed folder that does not exist: made and chosen when the user agrees.
+  void AskCreate(const std::string& path);
   std::string Resolve(const std::string& typed) const;
   void UpdateFolderLabel();
 
@@ -167,6 +172,8 @@ class FileDialog : public ModalDialog {
   FileListCtrl* m_fileList;
   NameFieldCtrl* m_name;
   std::unique_ptr<MessageDialog> m_question;
+  // Why a folder could not be made: shown once the question that asked has gone.
+  std::string m_pendingError;
 };
 
 // The interaction service on screen. It answers on the thread that made it; calls from

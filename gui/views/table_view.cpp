@@ -486,7 +486,8 @@ bool CtrlTableView::OnMouseWheel(const SPoint& point, float delta, uint32_t modi
 void CtrlTableView::Draw(IGraphicsContext* context) {
   RefreshVerticalBar(false);
   CtrlTableViewStyle* style = TableStyle();
-  if (IsRowVisible(m_selectedRow)) {
+  // Only a row that is there is highlighted: an empty table shows no bar.
+  if (IsRowVisible(m_selectedRow) && m_selectedRow < RowCount()) {
     context->FillRect(0, HeaderHeight() + (m_selectedRow - m_firstRow) * m_rowHeight, m_width,
                       m_rowHeight, style ? style->m_selection : kGrey);
   }

@@ -196,9 +196,7 @@ int InstallerMain(int argc, char** argv) {
       }
     }
   } catch (VFoundation::VException& exception) {
-    VApplication::Alert(
-        "Caught vexception in main function. Cannot continue operation.\nError reason: %s",
-        exception.Description().CString());
+    VApplication::Alert("%s%s", kFatalExceptionAlert, exception.Description().CString());
     exitCode = -1;
   } catch (...) {
     VApplication::Alert("%s",

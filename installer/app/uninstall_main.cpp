@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
     root = normal.CString();
     setenv("TEVRAND_ROOT", root.c_str(), 1);
   }
+  // The record's folder (its log's, which the install made) is known by its absolute path: a
+  // path relative to the working folder is made absolute first.
+  {
+    VFoundation::VString normal(script.c_str());
+    if (NormaliseInstallPath(normal)) script = normal.CString();
+  }
   VFoundation::InitializeLibrary();
   int kept = 0;
   const int failed = RunUninstall(script, root, stdout, &kept);

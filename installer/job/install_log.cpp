@@ -268,7 +268,8 @@ void RemoveFolders(const std::vector<std::string>& outermostFirst) {
 
 }  // namespace
 
-CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list) {
+CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
+                              const std::vector<std::string>& madeBefore) {
   const CInstallerVariable* nameVariable = parser.FindVariable("APPLICATION_NAME");
   const CInstallerVariable* pathVariable = parser.FindVariable("APPLICATION_LOGPATH");
   if (nameVariable == nullptr || pathVariable == nullptr) {
@@ -331,6 +332,9 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
     VString row;
     row.Format("Skipped a line with an unknown instruction keyword: %s", line.c_str());
     log->WriteRow(row, false);
+  }
+  for (const std::string& path : madeBefore) {
+    log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
   }
   for (const std::string& path : missing) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/core/object.h"
 #include "foundation/core/object_array.h"
@@ -128,7 +129,10 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 // Opens the log of an install of the script as the installer does when the install starts:
 // the expanded "APPLICATION_LOGPATH" folder (created with its missing parents when missing)
 // and the expanded "APPLICATION_NAME"; the script dump and the table head; the list; and a
-// "[Folder]," entry for each folder it created, outermost first. Throws a VFoundation::VException
-// when a variable is missing, the folder cannot be created, or the two files cannot be opened (an
-// install without its uninstall record is not started). The caller owns the log.
-CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list);
+// "[Folder]," entry for each folder it created, outermost first, after those of `madeBefore`
+// (folders the wizard made for the install before it started, outermost first). Throws a
+// VFoundation::VException when a variable is missing, the folder cannot be created, or the two
+// files cannot be opened (an install without its uninstall record is not started). The caller
+// owns the log.
+CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
+                              const std::vector<std::string>& madeBefore = {});

@@ -169,3 +169,12 @@ const char* WritePathProblem(const std::string& path, bool lastMayBeLink) {
   }
   return nullptr;
 }
+
+const char* InstallPathProblem(VString& path, InstallPathUse use) {
+  if (HoldsVariableReference(path)) return "it holds a variable that is not defined";
+  const bool relative = !path.IsEmpty() && path.CString()[0] != '/' && path.CString()[0] != '\\';
+  if (!NormaliseInstallPath(path)) return kPathHoldsLineBreak;
+  if (use == InstallPathUse::kRead) return nullptr;
+  return relative ? "the path is not absolute"
+                  : WritePathProblem(path.CString(), use == InstallPathUse::kRemove);
+}

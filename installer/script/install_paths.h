@@ -16,6 +16,20 @@ bool NormaliseInstallPath(VFoundation::VString& path);
 // True when the text still holds a variable reference ("$NAME$") after substitution.
 bool HoldsVariableReference(const VFoundation::VString& text);
 
+// What an install does at a path: reads from it, writes to it, or removes it (a link as the
+// last component is then the link itself, which is removed or left alone).
+enum class InstallPathUse { kRead, kWrite, kRemove };
+
+// The reason InstallPathProblem gives for a path that holds a line break.
+inline constexpr const char* kPathHoldsLineBreak = "it holds a line break";
+
+// The one check of a path an install uses, after substitution: makes the path absolute and
+// normal and answers why the install may not use it, or null when it may. Refused: a path
+// holding a line break (kPathHoldsLineBreak, the path unchanged) or a variable reference that
+// substitution left ("$NAME$"); and, for a path written to or removed at, a relative path and
+// one WritePathProblem refuses (outside the sandbox folder, or through a symbolic link).
+const char* InstallPathProblem(VFoundation::VString& path, InstallPathUse use);
+
 // Why an install may not write to or remove at the path, which must be absolute and normal,
 // or null when it may: a path holding a line break, one outside the sandbox folder
 // (TEVRAND_ROOT, when it is set), or one that leads through a symbolic link below the folder

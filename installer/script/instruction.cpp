@@ -29,21 +29,13 @@ CSetMessageHandler* IInstallerInstruction::MessageHandler() const {
 
 bool IInstallerInstruction::PreparePath(VString& path, PathUse use) {
   Substitute(path);
-  if (HoldsVariableReference(path)) {
-    Row(false, "%s. Refusing the path %s: it holds a variable that is not defined", GetClassName(),
-        path.CString());
-    return false;
-  }
-  const bool relative = !path.IsEmpty() && path.CString()[0] != '/' && path.CString()[0] != '\\';
-  if (!NormaliseInstallPath(path)) {
-    Row(false, "%s. Refusing a path that holds a line break", GetClassName());
-    return false;
-  }
-  if (use == PathUse::kRead) return true;
-  const char* problem = relative ? "the path is not absolute"
-                                 : WritePathProblem(path.CString(), use == PathUse::kRemove);
+  const char* problem = InstallPathProblem(path, use);
   if (problem == nullptr) return true;
-  Row(false, "%s. Refusing the path %s: %s", GetClassName(), path.CString(), problem);
+  if (std::strcmp(problem, kPathHoldsLineBreak) == 0) {
+    Row(false, "%s. Refusing a path that holds a line break", GetClassName());
+  } else {
+    Row(false, "%s. Refusing the path %s: %s", GetClassName(), path.CString(), problem);
+  }
   return false;
 }
 

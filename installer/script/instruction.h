@@ -15,6 +15,7 @@
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/log_writer.h"
 #include "installer/script/script_context.h"
 
@@ -49,9 +50,8 @@ class IInstallerInstruction : public VFoundation::VObject {
   void Substitute(VFoundation::VString& text);
   // The script's status and reboot service (the program-wide one without a script), or null.
   CSetMessageHandler* MessageHandler() const;
-  // What an instruction does at a path: reads from it, writes to it, or removes it (a link
-  // as the last component is then the link itself, which is removed or left alone).
-  enum class PathUse { kRead, kWrite, kRemove };
+  // What an instruction does at a path (install_paths.h).
+  using PathUse = InstallPathUse;
   // Substitutes the path's variables and makes it absolute and normal. Refused, with false
   // and a failure row naming the instruction: a path holding a line break or a variable
   // reference that substitution left ("$NAME$"); and, for a path written to or removed at, a

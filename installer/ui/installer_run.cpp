@@ -1,6 +1,10 @@
 #include "installer/ui/installer_run.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/application.h"
+#include "foundation/core/exception.h"
 #include "gui/views/views_library.h"
 #include "installer/script/parser.h"
 #include "installer/script/splash_presenter.h"
@@ -56,7 +60,7 @@ int RunInstallerWindow(CInstallScriptParser& parser,
   CWindowThreadInteraction service(platform::CurrentInteraction());
   platform::ScopedInteraction onWindowThread(&service);
   bool reboot = false;
-  {
+  try {
     VFoundation::VOwned<CInstallerUI> window(new CInstallerUI(&parser));
     if (!window->OpenWindow()) {
       VApplication::Alert("%s", "Cannot open the installer window");
@@ -75,6 +79,13 @@ int RunInstallerWindow(CInstallScriptParser& parser,
     service.ShutDown();
     reboot = window->IsRebootRequired();
     if (installLogPath != nullptr) *installLogPath = window->GetInstallLogPath();
+  } catch (VFoundation::VException& exception) {
+    // Told on screen: the window (gone with the exception) never showed, and a user who
+    // started the program from a desktop sees no error stream.
+    const std::string text = std::string(kFatalExceptionAlert) + exception.Description().CString();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    VApplication::Alert("%s", text.c_str());
+    return -1;
   }
   // After the window has gone.
   if (reboot) VApplication::Alert("%s", kRebootNotice);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "foundation/core/exception.h"
@@ -18,12 +19,14 @@
 #include "installer/script/ploven_copy.h"
 #include "installer/script/variable.h"
 #include "installer/ui/pages/install_process_page.h"
+#include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/page.h"
 #include "installer/ui/pages/page_factory.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/wizard_buttons.h"
 #include "platform/gui/task_queue.h"
+#include "platform/gui/window_port.h"
 
 using VFoundation::SRect;
 using VFoundation::VString;
@@ -92,6 +95,7 @@ CInstallerUI::~CInstallerUI() {
   m_server.reset();
   if (GetSplashScreenOwner() == this) SetSplashScreenOwner(nullptr);
   if (GetMessageHandler() == this) SetMessageHandler(nullptr);
+  OnWindowHidden(this);
   // The root (with its timers and the controls that point back here) goes before them.
   VWindow::Close();
 }
@@ -235,7 +239,8 @@ void CInstallerUI::Unplace(VCtrl::Ctrl* control) {
 void CInstallerUI::UpdateButtons() {
   CheckWindowThread("UpdateButtons");
   if (m_back == nullptr) return;
-  const WizardButtons buttons = WizardButtonsFor(m_currentIndex, m_installPage, GetPageCount());
+  const WizardButtons buttons =
+      WizardButtonsFor(m_currentIndex, m_installPage, GetPageCount(), m_installStarted);
   if (buttons.back) {
     Place(m_back.get(), kBackId, kBackRect);
   } else {
@@ -264,6 +269,13 @@ void CInstallerUI::ShowMessage(const VString& text) {
 void CInstallerUI::GoNext() {
   CheckWindowThread("GoNext");
   if (m_currentPage == nullptr) return;
+  // An install page shown first was never reached: its Next starts the install there.
+  if (!m_installStarted && m_currentIndex == m_installPage) {
+    StartInstallOnPage();
+    UpdateButtons();
+    ShowMessage(" ");
+    return;
+  }
   if (!m_currentPage->CanLeavePage()) return;
   std::fputs("Completed post load\n", stderr);
   m_stages->NextStage();
@@ -274,22 +286,28 @@ void CInstallerUI::GoNext() {
   if (m_currentPage != nullptr && m_currentPage->PageWillAppear()) {
     ShowPage(m_currentPage);
     if (IsClass(m_currentPage, "CInstallProcessPanel")) {
-      try {
-        StartInstall();
-      } catch (VFoundation::VException& exception) {
-        // An install that cannot start (no log folder, no worker) would leave the wizard on
-        // the install page with nothing running: the user is told why, and the wizard ends as
-        // after a failed install.
-        VApplication::Alert("%s", exception.GetDescriptionText().CString());
-        JobEnded(false);
-        return;
-      }
+      if (!StartInstallOnPage()) return;
     } else if (IsClass(m_currentPage, "CCompletionViewPanel")) {
-      static_cast<CCompletionViewPanel*>(m_currentPage.Get())->SetInstallResult(m_installSucceeded);
+      static_cast<CCompletionViewPanel*>(m_currentPage.Get())
+          ->SetInstallResult(m_installSucceeded, m_installFailures);
     }
   }
   UpdateButtons();
   ShowMessage(" ");
+}
+
+bool CInstallerUI::StartInstallOnPage() {
+  try {
+    StartInstall();
+    return true;
+  } catch (VFoundation::VException& exception) {
+    // An install that cannot start (no log folder, no worker) would leave the wizard on the
+    // install page with nothing running: the user is told why, and the wizard ends as after a
+    // failed install.
+    VApplication::Alert("%s", exception.GetDescriptionText().CString());
+    JobEnded(false);
+    return false;
+  }
 }
 
 void CInstallerUI::GoBack() {
@@ -314,6 +332,15 @@ void CInstallerUI::GoBack() {
 void CInstallerUI::PostQuit() {
   if (m_timerControl != nullptr)
     m_timerControl->RemoveTimer(kProgressTimerId, m_timerControl.get());
+  // Left before the install started: the empty folders the location pages made go again (an
+  // install records them instead).
+  if (m_log == nullptr && m_installLogPath.empty()) {
+    for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
+      if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
+        location->RemoveMadeFolders();
+      }
+    }
+  }
   Hide();
   m_quitPosted = true;
 }
@@ -335,6 +362,16 @@ void CInstallerUI::CancelPressed() {
     PostQuit();
   }
   ShowMessage(" ");
+}
+
+void CInstallerUI::OnWindowShown(VCtrl::VWindow*) {
+  if (GetPort() != nullptr) VApplication::SetParentWindow(GetPort()->Handle());
+}
+
+void CInstallerUI::OnWindowHidden(VCtrl::VWindow*) {
+  if (GetPort() != nullptr && VApplication::GetParentWindow() == GetPort()->Handle()) {
+    VApplication::SetParentWindow(0);
+  }
 }
 
 bool CInstallerUI::OnWindowShouldClose(VCtrl::VWindow*) {
@@ -385,11 +422,21 @@ IPlovenInstallHost* CInstallerUI::FindPlovenInstallHost() {
 
 void CInstallerUI::StartInstall() {
   CheckWindowThread("StartInstall");
+  m_installStarted = true;
   Unplace(m_back.get());
   Unplace(m_next.get());
   m_timerControl->AddTimer(kProgressTimerId, kProgressPeriodMs, m_timerControl.get());
   // The rows reach the install page through this window, on the window thread.
-  m_log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(*m_parser, this)).get();
+  // The folders the location pages made are recorded first: the uninstall removes them after
+  // everything the install put into them.
+  std::vector<std::string> madeFolders;
+  for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
+    if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
+      const std::vector<std::string>& made = location->GetMadeFolders();
+      madeFolders.insert(madeFolders.end(), made.begin(), made.end());
+    }
+  }
+  m_log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(*m_parser, this, madeFolders)).get();
   m_installLogPath = m_log->GetLogPath();
   VFoundation::VOwned<CInstallerThread> job(new CInstallerThread(this, m_parser, m_log.Get()));
   job->SetPlovenInstallHost(FindPlovenInstallHost());
@@ -445,6 +492,11 @@ void CInstallerUI::JobEnded(bool succeeded) {
   if (m_log != nullptr) {
     m_log->SetMessageList(nullptr);
     m_log->Close();
+    // The job goes on after a failed instruction and ends as a success: the failure rows of
+    // its log (the count the headless install reports, a record that could not be written
+    // among them) make the install a failure all the same.
+    m_installFailures = m_log->GetFailureCount();
+    m_installSucceeded = succeeded && m_installFailures == 0 && !m_log->WriteFailed();
     m_log = nullptr;
   }
   GoNext();

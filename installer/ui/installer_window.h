@@ -97,6 +97,9 @@ class CInstallerUI : public VCtrl::VWindow,
   // --- VWindowDelegate --- (always asks; during the install a yes cancels the job and the
   // program ends once the job has ended)
   bool OnWindowShouldClose(VCtrl::VWindow* window) override;
+  // While the window is shown it owns the program's dialogs, which stay above it.
+  void OnWindowShown(VCtrl::VWindow* window) override;
+  void OnWindowHidden(VCtrl::VWindow* window) override;
   // --- ICtrlListener --- (the three buttons)
   void OnCtrlEvent(VCtrl::CtrlEvent* event) override;
   // --- IVJobDelegate --- (worker thread: posted to the window thread)
@@ -116,7 +119,10 @@ class CInstallerUI : public VCtrl::VWindow,
   bool IsQuitPosted() const { return m_quitPosted; }
   bool IsRebootRequired() const { return m_rebootRequired.load(); }
   bool IsInstallRunning() const { return m_installRunning; }
+  // False after a job that failed or was cancelled and after one whose log counted failures.
   bool DidInstallSucceed() const { return m_installSucceeded; }
+  // The failure rows the install's log counted (0 before an install).
+  int32_t GetInstallFailures() const { return m_installFailures; }
   // The install log's path of the install started (empty before one).
   const std::string& GetInstallLogPath() const { return m_installLogPath; }
 
@@ -144,6 +150,8 @@ class CInstallerUI : public VCtrl::VWindow,
   void Place(VCtrl::Ctrl* control, int32_t id, const VFoundation::SRect& rect);
   void Unplace(VCtrl::Ctrl* control);
   void StartInstall();
+  // StartInstall; an install that cannot start is told and ends the install (false).
+  bool StartInstallOnPage();
   void CancelInstall();
   IPlovenInstallHost* FindPlovenInstallHost();
   void JobEnded(bool succeeded);
@@ -176,7 +184,9 @@ class CInstallerUI : public VCtrl::VWindow,
   VFoundation::VObjectRef<CInstallerThread> m_job;
   std::unique_ptr<VInstall::VJobServer> m_server;
   bool m_installRunning = false;
+  bool m_installStarted = false;
   bool m_installSucceeded = false;
+  int32_t m_installFailures = 0;
   // A close confirmed during the install: the program ends when the job has ended.
   bool m_quitWhenJobEnds = false;
   bool m_quitPosted = false;

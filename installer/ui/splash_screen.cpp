@@ -99,6 +99,11 @@ bool CInstallerSplashScreen::Show() {
 bool CInstallerSplashScreen::OnWindowShouldClose(VCtrl::VWindow*) { return true; }
 
 void CInstallerSplashScreen::CloseSplash() {
+  // Closed once: a click before the time-out ends the close timer too, so its tick cannot
+  // show the installer window again later (over a dialog the user has opened meanwhile).
+  if (m_closed) return;
+  m_closed = true;
+  if (m_timerControl != nullptr) m_timerControl->RemoveTimer(kCloseTimerId, m_timerControl);
   Hide();
   if (m_delegate != nullptr) m_delegate->SplashScreenClosed();
 }

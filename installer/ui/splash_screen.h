@@ -1,8 +1,8 @@
 // CInstallerSplashScreen: a frameless window on top that shows one image (a product picture
 // during the script's {PreRun} list). Showing it hides the installer window; it hides itself
-// when its time-out has passed or when the user clicks the image, and then tells the
-// installer window (its delegate), which shows itself again. Everything runs on the window
-// thread.
+// when its time-out has passed or when the user clicks the image, whichever comes first, and
+// then tells the installer window (its delegate), which shows itself again. Everything runs on
+// the window thread.
 #pragma once
 
 #include <cstdint>
@@ -76,7 +76,7 @@ class CInstallerSplashScreen : public VCtrl::VWindow,
   CInstallerSplashScreenDelegate* GetSplashDelegate() const { return m_delegate; }
 
  private:
-  // Hides the splash window and tells the delegate.
+  // Hides the splash window, ends the close timer and tells the delegate, once.
   void CloseSplash();
 
   VCtrl::CtrlImageView* m_imageView;
@@ -84,6 +84,7 @@ class CInstallerSplashScreen : public VCtrl::VWindow,
   VCtrl::Ctrl* m_timerControl;
   uint32_t m_timeOut;
   CInstallerSplashScreenDelegate* m_delegate;
+  bool m_closed = false;
 };
 
 // The window's side of the ShowSplashScreen instruction: makes and shows a splash screen.

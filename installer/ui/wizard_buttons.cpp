@@ -27,7 +27,8 @@ WizardButtons Only(const char* cancelText) {
 
 }  // namespace
 
-WizardButtons WizardButtonsFor(int32_t current, int32_t installPage, int32_t pageCount) {
+WizardButtons WizardButtonsFor(int32_t current, int32_t installPage, int32_t pageCount,
+                               bool installStarted) {
   const int32_t last = pageCount - 1;
   if (installPage < 0) {
     // No install: the last page ends the wizard.
@@ -35,8 +36,9 @@ WizardButtons WizardButtonsFor(int32_t current, int32_t installPage, int32_t pag
     if (current <= 0) return First();
     return Moving(kNextText, kCancelText);
   }
-  // The install page has Cancel alone, also when it is the first page.
-  if (current == installPage) return Only(kAbortText);
+  // The install page has Cancel alone once the install runs; as the first page it has Next
+  // until the user starts the install with it.
+  if (current == installPage) return installStarted || current > 0 ? Only(kAbortText) : First();
   if (current < installPage) {
     if (current <= 0) return First();
     return Moving(current == installPage - 1 ? kInstallText : kNextText, kCancelText);

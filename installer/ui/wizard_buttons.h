@@ -25,5 +25,9 @@ inline constexpr const char* kAbortText = "Abort";
 inline constexpr const char* kDoneText = "Done";
 
 // `current` is the page index (it may be one past the last page once the last page was left),
-// `installPage` the install page's index (-1 without one), `pageCount` the number of pages.
-WizardButtons WizardButtonsFor(int32_t current, int32_t installPage, int32_t pageCount);
+// `installPage` the install page's index (-1 without one), `pageCount` the number of pages,
+// `installStarted` whether the install has started. The install starts when the user reaches
+// its page; an install page that is the first page is not reached but shown first: it has
+// Next (reading "Next >"), which starts the install, until then.
+WizardButtons WizardButtonsFor(int32_t current, int32_t installPage, int32_t pageCount,
+                               bool installStarted = true);

@@ -215,6 +215,9 @@ class X11Window : public WindowPort {
   xcb_window_t m_xdndSource = 0;
   int32_t m_xdndX = 0;
   int32_t m_xdndY = 0;
+  // The window this one is a dialog of (0 for none), and whether this one is mapped.
+  xcb_window_t m_transientFor = 0;
+  bool m_mapped = false;
 };
 
 // --- the connection ---
@@ -507,6 +510,7 @@ bool X11Window::CreateTopLevel(const TopLevelSpec& spec) {
                       XCB_ATOM_ATOM, 32, 1, &deleteWindow);
   if (spec.transientFor != 0) {
     const auto owner = static_cast<xcb_window_t>(spec.transientFor);
+    m_transientFor = owner;
     xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_TRANSIENT_FOR,
                         XCB_ATOM_WINDOW, 32, 1, &owner);
     const xcb_atom_t dialog = m_conn->Atom("_NET_WM_WINDOW_TYPE_DIALOG");
@@ -631,14 +635,24 @@ void X11Window::Resize(int32_t width, int32_t height) {
 void X11Window::Show() {
   if (m_gone) return;
   xcb_map_window(m_conn->m_conn, m_window);
+  m_mapped = true;
   const uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(m_conn->m_conn, m_window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  // A dialog stays above the window it belongs to: raising the owner raises its shown dialogs
+  // after it (a window manager does so itself; without one nothing else would).
+  for (const auto& [id, window] : m_conn->m_windows) {
+    if (window != this && !window->m_gone && window->m_mapped &&
+        window->m_transientFor == m_window) {
+      xcb_configure_window(m_conn->m_conn, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    }
+  }
   xcb_flush(m_conn->m_conn);
 }
 
 void X11Window::Hide() {
   if (m_gone) return;
   xcb_unmap_window(m_conn->m_conn, m_window);
+  m_mapped = false;
   xcb_flush(m_conn->m_conn);
 }
 

@@ -5,7 +5,12 @@
 // root and uninstalled; the wizard's tree must equal that install's byte for byte (the install
 // log apart from its date line), and its uninstall record must undo it.
 //
+// With --failing it runs instead an install whose instruction fails (its source file is
+// missing) through the window and saves its completion page, which must report the failure
+// with the count of failures the headless install of the same script prints.
+//
 //   installer-drive [--xvfb] INSTALL_PROGRAM UNINSTALL_PROGRAM EXAMPLE_FOLDER WORK_FOLDER
+//   installer-drive [--xvfb] --failing INSTALL_PROGRAM WORK_FOLDER
 //
 // Prints each screenshot's path; exits 0 when everything held, 1 otherwise.
 #include <fcntl.h>
@@ -244,16 +249,104 @@ bool Drive(const char* install, const char* uninstall, const fs::path& example,
   return g_failures == 0;
 }
 
+// The failing install: a welcome page, the install page and the completion page; its one
+// section copies a file that is not there.
+constexpr const char* kFailingTitle = "VelmorinFailing Installer";
+constexpr const char* kFailingScript =
+    "{TevrandInstallSystem}\n{Variables}\nINSTALL_DIR,$PROGRAMFILES_FOLDER$/Velmorin Failing\n"
+    "{GlobalSetup}\nAPPLICATION_NAME,VelmorinFailing\nAPPLICATION_LOGPATH,$INSTALL_DIR$/Logs\n"
+    "{Pages}\nDocumentView,Welcome,An install that fails,Its source file is missing.\n"
+    "InstallProcessView,LogView\nCompletionView,\n{PreRun}\n{MainInstall}\n"
+    "{Section},1,Core,The missing file,Required\n"
+    "CopyFile,payload/Missing.txt,$INSTALL_DIR$/Missing.txt\n";
+
+// The "Installation finished with N failures" line of a headless run's output, or "".
+std::string FailureLine(const std::string& output) {
+  const size_t start = output.find("Installation finished with ");
+  if (start == std::string::npos) return "";
+  return output.substr(start, output.find(" failure", start) - start);
+}
+
+bool DriveFailing(const char* install, const fs::path& work) {
+  xdrive::Connection display;
+  if (!display.IsOpen()) return Fail("no X display");
+  const fs::path shots = work / "shots";
+  const fs::path root = work / "failing-root";
+  const fs::path scripts = work / "failing";
+  fs::create_directories(shots);
+  fs::create_directories(scripts);
+  std::ofstream(scripts / "InstallScript.tis") << kFailingScript;
+  PrepareRoot(root);
+  const fs::path log =
+      root / "opt" / "Velmorin Failing" / "Logs" / "VelmorinFailing_installLog.log";
+  auto output = [&](const char* name) { return ReadAll(work / name); };
+
+  // The headless install of the script: exit status 1 and its count of failures.
+  Child headless = Start({install, "--headless", "--root", root.string(), "InstallScript.tis"},
+                         scripts, work / "failing-headless.out");
+  const int headlessStatus = Wait(headless, 60);
+  const std::string expected = FailureLine(output("failing-headless.out"));
+  Check(headlessStatus == 1,
+        "the failing headless install did not exit with 1:\n" + output("failing-headless.out"));
+  if (expected.empty()) {
+    return Fail("the failing headless install counted no failures:\n" +
+                output("failing-headless.out"));
+  }
+  PrepareRoot(root);
+
+  Child wizard = Start({install, "--root", root.string(), "InstallScript.tis"}, scripts,
+                       work / "failing-wizard.out");
+  const xcb_window_t window = display.WaitForWindow(kFailingTitle, std::chrono::seconds(20));
+  if (window == 0) return Fail("no installer window:\n" + output("failing-wizard.out"));
+  Settle();
+  display.Click(window, kNextX, kButtonY);  // the welcome page's Next: the install
+  if (!WaitForClosedLog(log, 30)) {
+    return Fail("the failing install did not end:\n" + output("failing-wizard.out"));
+  }
+  Settle();
+  const xdrive::Image page = display.Grab(window);
+  const fs::path shot = shots / "07-failed-complete.png";
+  if (!page.SavePng(shot.string())) return Fail("cannot save " + shot.string());
+  std::printf("screenshot: %s\n", shot.c_str());
+  // The completion page's two lines (the page's 10, 15 and 10, 43; 450 by 25 each) hold text.
+  Check(page.Colours({130 + 10, 15, 450, 25}) > 3, "the completion page shows no result");
+  Check(page.Colours({130 + 10, 43, 450, 25}) > 3, "the completion page shows no failure count");
+  display.Click(window, kCancelX, kButtonY);  // "Done"
+  Check(Wait(wizard, 20) == 0,
+        "the failing wizard did not end with 0:\n" + output("failing-wizard.out"));
+  // The wizard's log counts the failures the headless run reported.
+  const std::string text = ReadAll(log);
+  size_t rows = 0;
+  for (size_t at = text.find("| Failure |"); at != std::string::npos;
+       at = text.find("| Failure |", at + 1)) {
+    ++rows;
+  }
+  for (size_t at = text.find("|Exception|"); at != std::string::npos;
+       at = text.find("|Exception|", at + 1)) {
+    ++rows;
+  }
+  Check("Installation finished with " + std::to_string(rows) == expected,
+        "the wizard's log counts " + std::to_string(rows) +
+            " failures, the headless run: " + expected);
+  return g_failures == 0;
+}
+
 constexpr const char* kUsage =
     "usage: installer-drive [--xvfb] INSTALL_PROGRAM UNINSTALL_PROGRAM EXAMPLE_FOLDER "
     "WORK_FOLDER\n"
+    "       installer-drive [--xvfb] --failing INSTALL_PROGRAM WORK_FOLDER\n"
     "\n"
     "Installs the example's InstallScript.tis headless into WORK_FOLDER/root and uninstalls it,\n"
     "then runs the same install through the installer window on the X display, clicking\n"
     "through its pages and saving each as a PNG into WORK_FOLDER/shots; the two installs must\n"
     "give the same tree and the uninstall record must undo the windowed one.\n"
     "\n"
-    "  --xvfb   start a private X server (Xvfb) for the run instead of using DISPLAY\n"
+    "With --failing it runs an install whose source file is missing through the window\n"
+    "instead and saves its completion page (WORK_FOLDER/shots/07-failed-complete.png), which\n"
+    "must report the failures the headless install of the same script counts.\n"
+    "\n"
+    "  --xvfb     start a private X server (Xvfb) for the run instead of using DISPLAY\n"
+    "  --failing  the failing install\n"
     "\n"
     "Exit status: 0 when everything held, 1 when something did not, 2 for a wrong command line.\n";
 
@@ -265,9 +358,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   int first = 1;
-  const bool ownServer = argc > 1 && std::strcmp(argv[1], "--xvfb") == 0;
+  const bool ownServer = argc > first && std::strcmp(argv[first], "--xvfb") == 0;
   if (ownServer) ++first;
-  if (argc - first != 4) {
+  const bool failing = argc > first && std::strcmp(argv[first], "--failing") == 0;
+  if (failing) ++first;
+  if (argc - first != (failing ? 2 : 4)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -275,6 +370,13 @@ int main(int argc, char** argv) {
   if (ownServer && !server.Start()) {
     std::fprintf(stderr, "installer-drive: cannot start Xvfb\n");
     return 1;
+  }
+  if (failing) {
+    const std::string install = fs::absolute(argv[first]).string();
+    const bool ok = DriveFailing(install.c_str(), fs::absolute(argv[first + 1]));
+    std::printf("%s\n", ok ? "installer-drive: the wizard reported the failed install"
+                           : "installer-drive: FAILED");
+    return ok ? 0 : 1;
   }
   // The programs run from the example's folder: their paths are made absolute first.
   const std::string install = fs::absolute(argv[first]).string();

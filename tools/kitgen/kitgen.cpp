@@ -99,7 +99,6 @@ std::string MakePhoto(int seed) {
     }
   }
   // The TGA 2.0 footer: no extension or developer area, then the signature and a zero byte.
-  // The image reader takes only files that end in it.
   image.append(8, '\0');
   image.append("TRUEVISION-XFILE.");
   image.push_back('\0');

@@ -1,5 +1,5 @@
-// kitgen: writes generated kit-piece content (and an install script for it) for the
-// kit-piece install's run and benchmark.
+// kitgen: writes generated kit-piece content for the kit-piece install's run and benchmark
+// (the install script that installs it is examples/kit-install/InstallScript.tis).
 //
 //   kitgen [--small] FOLDER
 #include <cstdio>
@@ -13,7 +13,9 @@ namespace {
 int Usage(std::FILE* stream, int status) {
   std::fprintf(stream,
                "usage: kitgen [--small] [--] FOLDER\n"
-               "Writes generated kit-piece content and its install script into FOLDER.\n"
+               "Writes generated kit-piece content into FOLDER: category folders of kit pieces,\n"
+               "each with its Info.txt, a Photo.tga and velocity folders of Ploven streams. The\n"
+               "install script for it is examples/kit-install/InstallScript.tis.\n"
                "  --small  a small kit (for tests) instead of the full-size one\n");
   return status;
 }

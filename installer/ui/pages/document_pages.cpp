@@ -1,7 +1,12 @@
 #include "installer/ui/pages/document_pages.h"
 
+#include <sys/stat.h>
+
+#include <string>
+
 #include "app/application.h"
 #include "foundation/core/exception.h"
+#include "foundation/core/types.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_button.h"
@@ -22,11 +27,21 @@ void PlaceStaticLabel(VCtrl::CtrlLabel* label, int32_t id, const SRect& rect, VC
   label->SetEnabled(false);
 }
 
-// Fills the list with the file's lines when the file is there.
+// Fills the list with the file's lines when the file is there. The pages are built before
+// the window first shows, on its thread: a file past kMaxTextFileBytes would keep the window
+// from showing for seconds (a 40 MB file about 8 s), so the list says why it is not shown.
 void LoadTextFile(VCtrl::CtrlListBox* list, const VString& path) {
-  if (!path.IsEmpty() && VFoundation::VFileManager::FileExistsAtPath(path.CString())) {
-    list->LoadItemsFromFile(path.CString());
+  if (path.IsEmpty() || !VFoundation::VFileManager::FileExistsAtPath(path.CString())) return;
+  struct stat info {};
+  if (stat(path.CString(), &info) == 0 && S_ISREG(info.st_mode) &&
+      info.st_size > kMaxTextFileBytes) {
+    const std::string text = VFoundation::VFormatString(
+        kTextFileTooLarge, path.CString(), static_cast<double>(info.st_size) / (1024.0 * 1024.0),
+        static_cast<int>(kMaxTextFileBytes / (1024 * 1024)));
+    list->AddWrappedText(text.c_str());
+    return;
   }
+  list->LoadItemsFromFile(path.CString());
 }
 
 }  // namespace

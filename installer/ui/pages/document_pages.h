@@ -16,9 +16,15 @@ class CtrlLabel;
 class CtrlListBox;
 }  // namespace VCtrl
 
+// The largest text file a document or licence page shows (1 MB); a larger one is not read
+// and the list says so (kTextFileTooLarge: the path, its size in MB and the limit in MB).
+inline constexpr int64_t kMaxTextFileBytes = 1024 * 1024;
+inline constexpr const char* kTextFileTooLarge =
+    "The file %s is too large to show here (%.1f MB; this page shows files of up to %d MB).";
+
 // Options: the title (required), the heading, a second line, a bottom line and a text file
 // whose lines fill the list (script variables substituted in all but the title). A missing
-// file leaves the list empty.
+// file leaves the list empty; a file past kMaxTextFileBytes is not read.
 class CDocumentViewPanel : public IInstallerUIPanel {
   VDECLARE_CLASS(CDocumentViewPanel)  // Create: the options " " and no parser
   using IInstallerUIPanel::Create;

@@ -90,13 +90,17 @@ void CWexelKitPieceViewPanel::BuildKitPieceTable() {
   m_table->SetDataSource(this);
   m_table->SetDelegate(this);
 
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> selection(NewTableColumn(kSelectionColumn, 25));
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> selection(
+      NewTableColumn(kSelectionColumn, kSelectionColumnWidth));
   selection->SetEditableCells(true);
   VFoundation::VOwned<VCtrl::CtrlButtonStyle> buttonStyle(new VCtrl::CtrlButtonStyle());
   VFoundation::VOwned<VCtrl::CtrlButton> button(new VCtrl::CtrlButton(buttonStyle.get()));
   selection->SetCellControl(button.get());
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> size(NewTableColumn(kSizeColumn, 50));
-  VFoundation::VOwned<VCtrl::CtrlTableColumn> name(NewTableColumn(kNameColumn, 225));
+  // The size column holds the widest size text, "1000MB" or "122.21GB", whole; the name
+  // column takes the rest of the table's 300 pixels.
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> size(NewTableColumn(kSizeColumn, kSizeColumnWidth));
+  VFoundation::VOwned<VCtrl::CtrlTableColumn> name(
+      NewTableColumn(kNameColumn, 300 - kSelectionColumnWidth - kSizeColumnWidth));
   m_table->AddColumn(selection.get());
   m_table->AddColumn(size.get());
   m_table->AddColumn(name.get());

@@ -53,6 +53,8 @@ class CWexelKitPieceViewPanel : public IInstallerUIPanel,
   static constexpr const char* kSelectionColumn = "KitPieceSelection";
   static constexpr const char* kNameColumn = "KitPieceName";
   static constexpr const char* kSizeColumn = "KitPieceSize";
+  static constexpr int32_t kSelectionColumnWidth = 25;
+  static constexpr int32_t kSizeColumnWidth = 64;
   static constexpr const char* kInfoPrompt =
       "Click on a Wexel Kit piece to see a description of it displayed here";
   static constexpr const char* kNoSpaceAlert =

@@ -1,5 +1,7 @@
 #include "installer/ui/pages/location_page.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -9,9 +11,11 @@
 #include "app/registry.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "installer/framework/file_operations.h"
+#include "installer/script/install_paths.h"
 #include "installer/script/parser.h"
 #include "installer/script/variable.h"
 #include "platform/folders.h"
@@ -170,6 +174,14 @@ void CInstallLocationPanel::Browse() {
   platform::FileRequest request;
   request.title = m_heading.CString();
   request.initialFolder = start != nullptr ? start->GetValue().CString() : " ";
+  // A folder the user types into the chooser is checked and made as Next makes one, and
+  // recorded with the folders this page made.
+  request.createFolder = [this](const std::string& typed) {
+    const std::string folder = NormalFolder(typed);
+    std::string refusal = RefusalOf(folder);
+    if (refusal.empty() && !MakeFolder(folder)) refusal = kCreateFailed;
+    return refusal;
+  };
   const std::optional<std::string> chosen = platform::CurrentInteraction().ChooseFolder(request);
   if (!chosen || chosen->empty()) return;
   m_folderLabel->SetText(chosen->c_str());
@@ -203,11 +215,43 @@ bool CInstallLocationPanel::IsRefusedFolder(const std::string& normalFolder) {
   return text != normalFolder && IsRefusedExactly(text);
 }
 
+std::string CInstallLocationPanel::RefusalOf(const std::string& folder) {
+  if (VInstall::VFileManager::IsVolumeRootPath(folder.c_str()) || IsRefusedFolder(folder)) {
+    return kRootAlert;
+  }
+  // The check every instruction's path goes through: nothing is made where the install could
+  // not write afterwards.
+  VString checked(folder.c_str());
+  if (const char* problem = InstallPathProblem(checked, InstallPathUse::kWrite)) {
+    return VFoundation::VFormatString(kRefusedFolderAlert, folder.c_str(), problem);
+  }
+  return std::string();
+}
+
+bool CInstallLocationPanel::MakeFolder(const std::string& folder) {
+  // The folders that are missing, outermost first.
+  std::vector<std::string> missing;
+  for (std::string path = folder;
+       path.size() > 1 && !VFoundation::VFileManager::FileExistsAtPath(path.c_str());
+       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
+    missing.insert(missing.begin(), path);
+  }
+  // The umask decides the new folders' permissions, as for mkdir(1); nothing is changed
+  // afterwards, in the new folder or in what was already there.
+  const bool made = VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777);
+  for (const std::string& path : missing) {
+    if (VFoundation::VFileManager::IsDirectoryAtPath(path.c_str())) m_madeFolders.push_back(path);
+  }
+  if (made) VFoundation::VLog::Printf("Created the install folder %s\n", folder.c_str());
+  return made;
+}
+
 bool CInstallLocationPanel::CanLeavePage() {
   const std::string shown = m_folderLabel->GetText().CString();
   const std::string folder = NormalFolder(shown);
-  if (VInstall::VFileManager::IsVolumeRootPath(folder.c_str()) || IsRefusedFolder(folder)) {
-    VApplication::Alert("%s", kRootAlert);
+  const std::string refusal = RefusalOf(folder);
+  if (!refusal.empty()) {
+    VApplication::Alert("%s", refusal.c_str());
     return false;
   }
   // The label shows the folder the checks and the install use.
@@ -217,14 +261,18 @@ bool CInstallLocationPanel::CanLeavePage() {
   }
   if (!VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str())) {
     if (!VApplication::ConfirmOKCancel(kCreateQuestion)) return false;
-    // The umask decides the new folders' permissions, as for mkdir(1); nothing is changed
-    // afterwards, in the new folder or in what was already there.
-    if (!VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777)) {
+    if (!MakeFolder(folder)) {
       VApplication::Alert("%s", kCreateFailed);
       return false;
     }
-    VFoundation::VLog::Printf("Created the install folder %s\n", folder.c_str());
   }
   m_variable->SetValue(folder.c_str());
   return true;
+}
+
+void CInstallLocationPanel::RemoveMadeFolders() {
+  for (auto path = m_madeFolders.rbegin(); path != m_madeFolders.rend(); ++path) {
+    rmdir(path->c_str());  // only an empty folder goes
+  }
+  m_madeFolders.clear();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
@@ -43,6 +44,9 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
   static constexpr const char* kCreateQuestion =
       "The folder you have selected to install to doesnt exist.\nWould you like to create this "
       "folder?";
+  // The folder, then why the install may not write there.
+  static constexpr const char* kRefusedFolderAlert =
+      "You cannot install to %s: %s.\nPlease select another folder to install to";
   static constexpr const char* kCreateFailed =
       "An error has occurred and we have been unable to create the disk folder.\nPlease check "
       "that you are able to write to the selected disk and that there is enough free space to "
@@ -56,8 +60,10 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
 
   bool PageWillAppear() override { return true; }
   bool PageDidAppear() override { return true; }
-  // The folder checks: refuses the root, the home folder itself and the system's own folders;
-  // creates a missing folder when the user agrees; writes the folder into the variable.
+  // The folder checks: refuses the root, the home folder itself and the system's own folders,
+  // and what the install's instructions may not write to (outside the --root sandbox, through
+  // a link); creates a missing folder when the user agrees; writes the folder into the
+  // variable.
   bool CanLeavePage() override;
   VFoundation::VString GetTitle() override { return m_title; }
 
@@ -78,9 +84,21 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
   // also when reached through a symbolic link.
   static bool IsRefusedFolder(const std::string& normalFolder);
 
+  // The folders this page created, outermost first, in the order it made them: the install
+  // records them like the folders it makes itself.
+  const std::vector<std::string>& GetMadeFolders() const { return m_madeFolders; }
+  // Removes the folders this page created that are still empty (innermost first), for a
+  // wizard left before its install started.
+  void RemoveMadeFolders();
+
  private:
   void ReadOptions(const VFoundation::VString& options);
   void Browse();
+  // Why nobody may install into the folder (normal, absolute), as the alert says it; empty
+  // when the install may.
+  static std::string RefusalOf(const std::string& folder);
+  // Makes the folder with its missing parents and keeps the ones it made; false on failure.
+  bool MakeFolder(const std::string& folder);
 
   VFoundation::VOwned<VCtrl::CtrlButton> m_browseButton;
   VFoundation::VOwned<VCtrl::CtrlLabel> m_folderLabel;
@@ -89,4 +107,5 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
   VFoundation::VString m_heading;
   CInstallScriptParser* m_parser;
   VFoundation::VObjectRef<CInstallerVariable> m_variable;
+  std::vector<std::string> m_madeFolders;
 };

@@ -1,5 +1,8 @@
 #include "installer/ui/pages/passive_pages.h"
 
+#include <string>
+
+#include "foundation/core/types.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_image_view.h"
 #include "gui/toolkit/ctrl_label.h"
@@ -36,15 +39,29 @@ CImageViewPanel::~CImageViewPanel() { m_imageView->Release(); }
 VIMPLEMENT_CLASS(CCompletionViewPanel, IInstallerUIPanel)
 
 CCompletionViewPanel::CCompletionViewPanel(const VString&, CInstallScriptParser*)
-    : IInstallerUIPanel(GetClass()), m_resultLabel(new VCtrl::CtrlLabel()) {
+    : IInstallerUIPanel(GetClass()),
+      m_resultLabel(new VCtrl::CtrlLabel()),
+      m_failureLabel(new VCtrl::CtrlLabel()) {
   m_resultLabel->Create(kResultLabelId, SRect(10, 15, 450, 25), this, nullptr);
   m_resultLabel->SetText(" ");
   m_resultLabel->SetEnabled(false);
+  m_failureLabel->Create(kFailureLabelId, SRect(10, 43, 450, 25), this, nullptr);
+  m_failureLabel->SetText(" ");
+  m_failureLabel->SetEnabled(false);
 }
 
-CCompletionViewPanel::~CCompletionViewPanel() { m_resultLabel->Release(); }
+CCompletionViewPanel::~CCompletionViewPanel() {
+  m_resultLabel->Release();
+  m_failureLabel->Release();
+}
 
-void CCompletionViewPanel::SetInstallResult(bool succeeded) {
-  m_resultLabel->SetText(succeeded ? kSucceeded : kFailed);
+void CCompletionViewPanel::SetInstallResult(bool succeeded, int32_t failures) {
+  m_resultLabel->SetText(succeeded && failures <= 0 ? kSucceeded : kFailed);
   m_resultLabel->Invalidate();
+  const std::string count = failures > 0 ? VFoundation::VFormatString(
+                                               "Installation finished with %d failure%s",
+                                               static_cast<int>(failures), failures == 1 ? "" : "s")
+                                         : std::string(" ");
+  m_failureLabel->SetText(count.c_str());
+  m_failureLabel->Invalidate();
 }

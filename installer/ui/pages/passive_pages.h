@@ -36,12 +36,14 @@ class CImageViewPanel : public IInstallerUIPanel {
   VCtrl::CtrlImageView* m_imageView;
 };
 
-// No options. Its label stays " " until the window shows the page with the install's result.
+// No options. Its labels stay " " until the window shows the page with the install's result:
+// whether it succeeded and, when instructions failed, how many did.
 class CCompletionViewPanel : public IInstallerUIPanel {
   VDECLARE_CLASS(CCompletionViewPanel)  // Create: the options " " and no parser
   using IInstallerUIPanel::Create;
 
   static constexpr int32_t kResultLabelId = 0;
+  static constexpr int32_t kFailureLabelId = 1;
   static constexpr const char* kSucceeded = "Installation has completed sucessfully";
   static constexpr const char* kFailed =
       "Installation was either aborted or failed. More details can be found in the log file";
@@ -55,10 +57,14 @@ class CCompletionViewPanel : public IInstallerUIPanel {
   bool CanLeavePage() override { return true; }
   VFoundation::VString GetTitle() override { return VFoundation::VString("Complete"); }
 
-  // Says whether the install succeeded and redraws the label.
-  void SetInstallResult(bool succeeded);
+  // Says whether the install succeeded and redraws the labels. An install whose job ran to its
+  // end but wrote failure rows (`failures`, the install log's count) has failed too; the
+  // second label then says how many failed ("Installation finished with 2 failures").
+  void SetInstallResult(bool succeeded, int32_t failures = 0);
   VCtrl::CtrlLabel* GetResultLabel() const { return m_resultLabel; }
+  VCtrl::CtrlLabel* GetFailureLabel() const { return m_failureLabel; }
 
  private:
   VCtrl::CtrlLabel* m_resultLabel;
+  VCtrl::CtrlLabel* m_failureLabel;
 };

@@ -77,7 +77,9 @@ void VProgressBar::Draw(IGraphicsContext* context) {
   }
   char text[50];
   FormatPercent(m_value, text, sizeof(text));
-  context->DrawText(0, 0, text, kBlack, SRect(0, 0, m_width, m_height));
+  // Centred in the box: drawn from its left edge the first digit would run into the frame
+  // (a 6 read as an 8).
+  context->DrawTextCentred(0, 0, m_width, m_height, text, kBlack);
 }
 
 }  // namespace VCtrl

@@ -170,6 +170,40 @@ TEST(Targa, TrueColourWithoutAlphaAndImageID) {
   EXPECT_EQ(image.GetPixel(2, 0), 0x00090807u);
 }
 
+// The descriptor's order bits: rows from the bottom (bit 5 clear) or the top (set), each from
+// the left (bit 4 clear) or the right (set); the bitmap's row 0 is the picture's bottom row.
+// The 2.0 footer may be missing.
+TEST(Targa, PixelOrderAndOptionalFooter) {
+  // 2 x 2, 24 bits: the file's pixels in file order are 1, 2, 3, 4 (blue byte).
+  const Bytes pixels = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0};
+  struct Case {
+    uint8_t descriptor;
+    bool footer;
+    uint32_t bottomLeft, bottomRight, topLeft, topRight;
+  };
+  const Case cases[] = {
+      {0x00, true, 1, 2, 3, 4}, {0x20, true, 3, 4, 1, 2},  {0x10, true, 2, 1, 4, 3},
+      {0x30, true, 4, 3, 2, 1}, {0x00, false, 1, 2, 3, 4}, {0x20, false, 3, 4, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.descriptor) + (c.footer ? 0 : 1000));
+    Bytes file = MakeTga(2, 2, 24, pixels);
+    file[17] = c.descriptor;
+    if (!c.footer) file.resize(file.size() - 26);
+    VImage image;
+    ASSERT_TRUE(Decode(file, &image));
+    EXPECT_EQ(image.GetPixel(0, 0), c.bottomLeft);
+    EXPECT_EQ(image.GetPixel(1, 0), c.bottomRight);
+    EXPECT_EQ(image.GetPixel(0, 1), c.topLeft);
+    EXPECT_EQ(image.GetPixel(1, 1), c.topRight);
+  }
+  // Without the footer the pixels must still all be there.
+  Bytes cut = MakeTga(2, 2, 24, pixels);
+  cut.resize(cut.size() - 27);
+  VImage image;
+  EXPECT_FALSE(Decode(cut, &image));
+}
+
 TEST(Targa, RefusesWhatItDoesNotRead) {
   const Bytes two = {1, 2, 3, 4, 5, 6, 7, 8};
   Bytes shortFile = MakeTga(2, 1, 32, two);
@@ -179,7 +213,6 @@ TEST(Targa, RefusesWhatItDoesNotRead) {
     Bytes bytes;
     bool alpha;
   } cases[] = {
-      {"no footer", MakeTga(2, 1, 32, two, 2, 0, "", false), false},
       {"short pixels", shortFile, true},
       {"shorter than header and footer", Bytes(43, 0), false},
       {"run-length encoded", MakeTga(2, 1, 32, two, 10), true},

@@ -380,6 +380,56 @@ TEST_F(FileDialogTest, TheFolderChooserAnswersTheFolderShownOrSelected) {
   }
 }
 
+// A typed folder that does not exist: Choose asks to create it; No keeps the chooser and
+// makes nothing, Yes makes it and chooses it. The caller's way of making it is used when it
+// gives one, and what it answers against is shown.
+TEST_F(FileDialogTest, TheFolderChooserOffersToCreateATypedFolder) {
+  const std::string wanted = m_folder + "/new/deeper";
+  {
+    FileDialog dialog(FileDialog::Mode::kFolder, Request());
+    ASSERT_TRUE(dialog.Open());
+    for (size_t i = 0; i < m_folder.size(); ++i) Press(dialog, platform::gui::kKeyBack);
+    Type(dialog, wanted);
+    Click(dialog, "Choose");
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    EXPECT_EQ(dialog.GetQuestion()->GetText(),
+              "The folder \"" + wanted + "\" does not exist.\nCreate it?");
+    Click(*dialog.GetQuestion(), "No");
+    dialog.Tidy();
+    EXPECT_FALSE(dialog.IsFinished());
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/new"));
+    Press(dialog, platform::gui::kKeyReturn);
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    Click(*dialog.GetQuestion(), "Yes");
+    ASSERT_TRUE(dialog.IsFinished());
+    EXPECT_EQ(dialog.GetPath(), wanted);
+    EXPECT_TRUE(std::filesystem::is_directory(wanted));
+  }
+  {
+    platform::FileRequest request = Request();
+    std::vector<std::string> asked;
+    request.createFolder = [&](const std::string& folder) {
+      asked.push_back(folder);
+      return std::string("Not here.");
+    };
+    FileDialog dialog(FileDialog::Mode::kFolder, request);
+    ASSERT_TRUE(dialog.Open());
+    Type(dialog, "/other");
+    Press(dialog, platform::gui::kKeyReturn);
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    Click(*dialog.GetQuestion(), "Yes");
+    EXPECT_FALSE(dialog.IsFinished());
+    EXPECT_EQ(asked, std::vector<std::string>{m_folder + "/other"});
+    dialog.Tidy();  // the question goes, the answer shows
+    ASSERT_NE(dialog.GetQuestion(), nullptr);
+    EXPECT_EQ(dialog.GetQuestion()->GetText(), "Not here.");
+    Click(*dialog.GetQuestion(), "OK");
+    dialog.Tidy();
+    EXPECT_EQ(dialog.GetQuestion(), nullptr);
+    EXPECT_FALSE(dialog.IsFinished());
+  }
+}
+
 TEST_F(DialogTest, AnotherThreadGetsTheHeadlessAnswersAndNoWindow) {
   ScreenInteraction screen;
   Answer answer = Answer::kOk;

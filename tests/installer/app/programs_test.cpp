@@ -160,4 +160,19 @@ TEST_F(ProgramsTest, TheUninstallerFailsWhenItKeptAnEntry) {
   EXPECT_EQ(Uninstall({"--root", m_root.string(), (m_root / "missing.tus").string()}).status, 2);
 }
 
+// The record named by a path relative to the working folder undoes the install as the
+// absolute path does: its log folder and every folder the install made go.
+TEST_F(ProgramsTest, TheUninstallerTakesARelativeRecordPath) {
+  const Outcome install = Install({"--headless", "--root", m_root.string(), "Setup.tis"});
+  ASSERT_EQ(install.status, 0) << install.out << install.err;
+  const auto scripts = FilesEndingIn(m_root, "_uninstaller.tus");
+  ASSERT_EQ(scripts.size(), 1u);
+  const fs::path logs = scripts[0].parent_path();
+  const std::string relative = fs::relative(scripts[0], m_work).string();
+  ASSERT_EQ(relative.rfind("../", 0), 0u) << relative;
+  const Outcome uninstall = Uninstall({"--root", m_root.string(), relative});
+  EXPECT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
+  EXPECT_FALSE(fs::exists(logs)) << uninstall.out;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/application.h"
 #include "app/sandbox_support.h"
 #include "foundation/core/exception.h"
 #include "gui/toolkit/control_test_support.h"
@@ -23,9 +24,11 @@
 #include "gui/toolkit/window_root.h"
 #include "gui/views/ctrl_list_box.h"
 #include "installer/framework/job_server.h"
+#include "installer/job/uninstaller.h"
 #include "installer/script/parser.h"
 #include "installer/ui/installer_run.h"
 #include "installer/ui/pages/install_process_page.h"
+#include "installer/ui/pages/location_page.h"
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/splash_screen.h"
@@ -86,11 +89,11 @@ class InstallerWindowTest : public toolkittest::ControlTest {
   }
 
   void Parse(const std::string& pages, const std::string& sections = kQuick,
-             const std::string& preRun = "") {
-    const std::string script =
-        "{TevrandInstallSystem}\n{Variables}\n{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
-        "APPLICATION_LOGPATH,$TEMP_FOLDER$/logs/deep\n{Pages}\n" +
-        pages + "{PreRun}\n" + preRun + "{MainInstall}\n" + sections;
+             const std::string& preRun = "", const std::string& variables = "") {
+    const std::string script = "{TevrandInstallSystem}\n{Variables}\n" + variables +
+                               "{GlobalSetup}\nAPPLICATION_NAME,Velmorin\n"
+                               "APPLICATION_LOGPATH,$TEMP_FOLDER$/logs/deep\n{Pages}\n" +
+                               pages + "{PreRun}\n" + preRun + "{MainInstall}\n" + sections;
     testsupport::WriteFile(m_box.Root() / "Setup.tis", script);
     m_parser = std::make_unique<CInstallScriptParser>();
     ASSERT_TRUE(m_parser->ParseInstallScript((m_box.Root() / "Setup.tis").c_str()));
@@ -248,6 +251,24 @@ TEST_F(InstallerWindowTest, TheFirstPageNeverHasBackNorInstall) {
   EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
 }
 
+// An install page placed first shows with Next; Next starts the install there, as reaching the
+// page does from any other place.
+TEST_F(InstallerWindowTest, AnInstallPagePlacedFirstInstallsOnNext) {
+  Parse("InstallProcessView,LogView\nCompletionView,\n");
+  CInstallerUI* ui = Open();
+  EXPECT_EQ(State(), (Buttons{false, true, "Next >", "Cancel"}));
+  EXPECT_FALSE(ui->IsInstallRunning());
+  Click(ui->GetNextButton());
+  ASSERT_TRUE(ui->IsInstallRunning());
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 0);
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Abort"}));
+  WaitForInstallEnd();
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 1);
+  EXPECT_EQ(ResultText(), CCompletionViewPanel::kSucceeded);
+  EXPECT_TRUE(fs::is_directory(m_box.Root() / "tmp" / "made"));
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
+}
+
 // Without an install page nothing is installed and the last page ends the wizard.
 TEST_F(InstallerWindowTest, AWizardWithoutAnInstallPage) {
   Parse("DocumentView,One\nImageView,Two\n");
@@ -329,6 +350,115 @@ TEST_F(InstallerWindowTest, AbortingTheInstall) {
   EXPECT_EQ(ui->GetCurrentPageIndex(), 3);
   EXPECT_EQ(ResultText(), CCompletionViewPanel::kFailed);
   EXPECT_FALSE(ui->IsQuitPosted());
+}
+
+// A job that runs to its end after failed instructions is still a failed install: the
+// completion page says so with the count of the log's failure rows, the count the headless
+// install prints ("finished with 2 failures").
+TEST_F(InstallerWindowTest, FailureRowsMakeTheCompletionPageReportFailure) {
+  const std::string missing = (m_box.Root() / "payload" / "missing.txt").string();
+  Parse("DocumentView,One\nInstallProcessView,LogView\nCompletionView,\n",
+        "{Section},1,Core,Main,Required\nCopyFile," + missing + ",$TEMP_FOLDER$/b.txt\n");
+  CInstallerUI* ui = Open();
+  Click(ui->GetNextButton());
+  WaitForInstallEnd();
+  EXPECT_FALSE(ui->DidInstallSucceed());
+  EXPECT_EQ(ui->GetInstallFailures(), 2);
+  EXPECT_EQ(ResultText(), CCompletionViewPanel::kFailed);
+  auto* page = dynamic_cast<CCompletionViewPanel*>(ui->GetCurrentPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_STREQ(page->GetFailureLabel()->GetText().CString(),
+               "Installation finished with 2 failures");
+  EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
+}
+
+// The location page applies the instructions' own path check: with a sandbox (--root), a
+// folder outside it is refused with the reason and nothing is made there.
+TEST_F(InstallerWindowTest, TheLocationPageRefusesAFolderOutsideTheSandbox) {
+  // The sandbox is a folder inside the test's scratch folder; the chosen folder lies beside it.
+  const fs::path elsewhere = m_box.Root() / "Elsewhere";
+  fs::create_directories(m_box.Root() / "inner");
+  setenv("TEVRAND_ROOT", (m_box.Root() / "inner").c_str(), 1);
+  Parse(
+      "InstallLocationView,INSTALL_DIR,Where,Choose,$..$,,false\nInstallProcessView,LogView\n"
+      "CompletionView,\n",
+      kQuick, "", "INSTALL_DIR," + (elsewhere / "Velmorin").string() + "\n");
+  CInstallerUI* ui = Open();
+  m_recorder.QueueAnswer(Answer::kOk);
+  Click(ui->GetNextButton());
+  ASSERT_EQ(m_recorder.Calls().size(), 1u);
+  EXPECT_EQ(m_recorder.Calls()[0].kind, RecordingInteraction::Kind::kAlert);
+  EXPECT_EQ(m_recorder.Calls()[0].text.rfind(
+                "You cannot install to " + (elsewhere / "Velmorin").string() + ": ", 0),
+            0u)
+      << m_recorder.Calls()[0].text;
+  EXPECT_NE(m_recorder.Calls()[0].text.find("sandbox"), std::string::npos)
+      << m_recorder.Calls()[0].text;
+  EXPECT_FALSE(fs::exists(elsewhere));
+  EXPECT_EQ(ui->GetCurrentPageIndex(), 0);
+  EXPECT_FALSE(ui->IsInstallRunning());
+  m_ui.reset();
+  setenv("TEVRAND_ROOT", m_box.Root().c_str(), 1);
+}
+
+// The folders the location page makes are recorded before the install's own: the uninstall
+// removes them too. Left before the install, the wizard takes them away again.
+TEST_F(InstallerWindowTest, FoldersTheLocationPageMakesAreRecorded) {
+  const fs::path programs = m_box.Root() / "Programs";
+  const fs::path target = programs / "Velmorin" / "Deep";
+  const std::string pages =
+      "InstallLocationView,INSTALL_DIR,Where,Choose,$..$,,false\nDocumentView,Ready\n"
+      "InstallProcessView,LogView\nCompletionView,\n";
+  testsupport::WriteFile(m_box.Root() / "payload" / "a.txt", "a");
+  const std::string sections = "{Section},1,Core,Main,Required\nCopyFile," +
+                               (m_box.Root() / "payload" / "a.txt").string() +
+                               ",$INSTALL_DIR$/a.txt\n";
+  const std::string variables = "INSTALL_DIR," + target.string() + "\n";
+  fs::create_directories(programs);
+
+  // Cancelled after the location page: the folders go again.
+  Parse(pages, sections, "", variables);
+  CInstallerUI* ui = Open();
+  m_recorder.QueueAnswer(Answer::kOk);  // create the folder
+  Click(ui->GetNextButton());
+  ASSERT_EQ(ui->GetCurrentPageIndex(), 1);
+  EXPECT_TRUE(fs::is_directory(target));
+  m_recorder.QueueAnswer(Answer::kOk);  // quit
+  Click(ui->GetCancelButton());
+  EXPECT_TRUE(ui->IsQuitPosted());
+  EXPECT_FALSE(fs::exists(programs / "Velmorin"));
+  EXPECT_TRUE(fs::is_directory(programs));
+
+  // Installed: the record holds them, outermost first, ahead of the log's folders; the
+  // uninstall removes everything it made.
+  Parse(pages, sections, "", variables);
+  ui = Open();
+  m_recorder.QueueAnswer(Answer::kOk);
+  Click(ui->GetNextButton());
+  Click(ui->GetNextButton());
+  Click(ui->GetNextButton());
+  WaitForInstallEnd();
+  ASSERT_EQ(ResultText(), CCompletionViewPanel::kSucceeded);
+  EXPECT_TRUE(fs::is_regular_file(target / "a.txt"));
+  const fs::path record =
+      fs::path(ui->GetInstallLogPath()).parent_path() / "Velmorin_uninstaller.tus";
+  const std::string text = testsupport::ReadFile(record);
+  const size_t outer = text.find("[Folder]," + (programs / "Velmorin").string() + "\n");
+  const size_t inner = text.find("[Folder]," + target.string() + "\n");
+  const size_t logs = text.find("[Folder]," + (m_box.Root() / "tmp").string());
+  ASSERT_NE(outer, std::string::npos) << text;
+  ASSERT_NE(inner, std::string::npos) << text;
+  EXPECT_LT(outer, inner);
+  if (logs != std::string::npos) {
+    EXPECT_LT(inner, logs);
+  }
+  Click(ui->GetCancelButton());  // "Done"
+  m_ui.reset();
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(RunUninstall(record.string(), "", out), 0);
+  std::fclose(out);
+  EXPECT_FALSE(fs::exists(programs / "Velmorin"));
+  EXPECT_TRUE(fs::is_directory(programs));
 }
 
 // The title bar's close always asks, also after the install; a refusal keeps the window.
@@ -465,7 +595,11 @@ TEST_F(InstallerWindowTest, TheWindowShowsAfterPreRunUnlessASplashIsUp) {
   EXPECT_TRUE(ui->IsShown());
   EXPECT_TRUE(Port()->m_shown);
 
+  // While shown it owns the dialogs (they stay above it).
+  EXPECT_EQ(VApplication::GetParentWindow(), Port()->Handle());
+
   ui->Hide();
+  EXPECT_EQ(VApplication::GetParentWindow(), 0u);
   VFoundation::VOwned<VFoundation::VImage> picture(toolkittest::SolidImage(50, 40, 0xff102030));
   auto splash = std::make_unique<CInstallerSplashScreen>(picture.get(), 3000);
   splash->Show();

@@ -164,9 +164,9 @@ TEST_F(SplashScreenTest, WithoutATimeOutItWaitsForAClick) {
   EXPECT_EQ(m_owner->m_closed, 1);
 }
 
-// A click before the time-out hides it at once; the timer still fires later and tells the
-// owner again, which only shows the window that is already shown.
-TEST_F(SplashScreenTest, AClickBeforeTheTimeOutThenTheTickShowsAgain) {
+// A click before the time-out hides it at once and ends its close timer: the owner hears of
+// the close once, and nothing shows (and raises) the owner again when the time-out passes.
+TEST_F(SplashScreenTest, AClickBeforeTheTimeOutEndsTheCloseTimer) {
   MakeOwner();
   CInstallerSplashScreen* splash = MakeSplash(3000);
   Advance(1000);
@@ -174,10 +174,14 @@ TEST_F(SplashScreenTest, AClickBeforeTheTimeOutThenTheTickShowsAgain) {
   EXPECT_FALSE(splash->IsShown());
   EXPECT_TRUE(m_owner->IsShown());
   EXPECT_EQ(m_owner->m_closed, 1);
-  Advance(2000);
-  EXPECT_EQ(m_owner->m_closed, 2);
+  Advance(4000);
+  EXPECT_EQ(m_owner->m_closed, 1);
   EXPECT_TRUE(m_owner->IsShown());
   EXPECT_FALSE(splash->IsShown());
+  std::vector<uint32_t> due;
+  m_now += 10000;
+  m_queue.CollectDue(&due);
+  EXPECT_TRUE(due.empty());
 }
 
 // Made while no owner is set: closing only hides it.

@@ -41,7 +41,7 @@ TEST(WizardButtonsTest, TheTableRowByRow) {
       {1, 1, 3, "--|=|=|Abort"},
       {2, 1, 3, "--|=|=|Done"},
       // The install page first, and last.
-      {0, 0, 2, "--|=|=|Abort"},
+      {0, 0, 2, "--|=|=|Abort"},  // the install started
       {1, 1, 2, "--|=|=|Abort"},
       {2, 1, 2, "--|=|=|Done"},
       // No install page: the last page ends the wizard.
@@ -55,6 +55,8 @@ TEST(WizardButtonsTest, TheTableRowByRow) {
         << "page " << c.current << ", install page " << c.installPage << ", " << c.count
         << " pages";
   }
+  // Before its install starts, an install page that is the first page has Next.
+  EXPECT_EQ(Describe(WizardButtonsFor(0, 0, 2, false)), "-N|=|Next >|=");
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ struct Outcome {
   std::string output;
 };
 
-// Runs the program with one argument in the folder, its output captured outside it.
-Outcome RunTool(const std::string& program, const std::string& argument, const fs::path& folder,
-                const fs::path& output) {
+// Runs the program with the arguments in the folder, its output captured outside it.
+Outcome RunTool(const std::string& program, const std::vector<std::string>& arguments,
+                const fs::path& folder, const fs::path& output) {
   const pid_t child = fork();
   if (child < 0) return {};
   if (child == 0) {
@@ -33,10 +33,12 @@ Outcome RunTool(const std::string& program, const std::string& argument, const f
     dup2(out, 1);
     dup2(devnull, 2);
     alarm(60);
-    std::string name = program;
-    std::string copy = argument;
-    char* argv[] = {name.data(), copy.data(), nullptr};
-    execv(program.c_str(), argv);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   Outcome outcome;
@@ -72,12 +74,34 @@ TEST(ToolHelp, EveryToolAnswersHelpWithItsUsage) {
   for (const Tool& tool : tools) {
     for (const char* argument : {"--help", "-h"}) {
       SCOPED_TRACE(std::string(tool.name) + " " + argument);
-      const Outcome outcome = RunTool(tool.program, argument, work, root / "out.txt");
+      const Outcome outcome = RunTool(tool.program, {argument}, work, root / "out.txt");
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.output.rfind(std::string("usage: ") + tool.name, 0), 0u) << outcome.output;
       EXPECT_TRUE(fs::is_empty(work));
     }
   }
+  fs::remove_all(root);
+}
+
+// kitgen writes what its usage says: the kit's content, and no install script.
+TEST(ToolHelp, KitgenWritesTheContentItsUsageNames) {
+  char pattern[] = "/tmp/tool_help.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  const Outcome usage = RunTool(VELMORIN_KITGEN_PROGRAM, {"--help"}, root, root / "usage.txt");
+  EXPECT_EQ(usage.output.find("install script into"), std::string::npos) << usage.output;
+  const fs::path kit = root / "kit";
+  const Outcome run =
+      RunTool(VELMORIN_KITGEN_PROGRAM, {"--small", kit.string()}, root, root / "out.txt");
+  EXPECT_EQ(run.status, 0) << run.output;
+  size_t photos = 0;
+  size_t scripts = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kit)) {
+    photos += entry.path().filename() == "Photo.tga";
+    scripts += entry.path().extension() == ".tis";
+  }
+  EXPECT_GT(photos, 0u);
+  EXPECT_EQ(scripts, 0u);
   fs::remove_all(root);
 }
 

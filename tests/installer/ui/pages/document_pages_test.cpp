@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/ctrl_list_box.h"
 #include "installer/script/parser.h"
 #include "platform/interaction.h"
@@ -86,6 +88,44 @@ TEST_F(DocumentPagesTest, TheDocumentPageReadsItsOptions) {
     EXPECT_EQ(page->GetTextList()->GetRect(), SRect(10, 78, 450, 236));
     EXPECT_EQ(page->GetBottomLabel()->GetRect(), SRect(10, 324, 450, 25));
   }
+}
+
+// A document page whose text file is missing shows an empty list: white, with no selection
+// bar on its first row.
+TEST_F(DocumentPagesTest, AnEmptyTextListShowsNoSelectionBar) {
+  VFoundation::VOwned<CDocumentViewPanel> page(
+      new CDocumentViewPanel(VString("Info,,,,$DOCS$/Missing.txt"), &m_parser));
+  Show(page.get());
+  const SRect firstRow(IInstallerUIPanel::kX + 10 + 4, 78 + 2, 440, 12);
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), firstRow, 740), 0);
+}
+
+// A text file past the limit is not read (the window would stay undrawn while it loads): the
+// list says why, at once. One at the limit is read.
+TEST_F(DocumentPagesTest, ATooLargeTextFileIsNotRead) {
+  const std::string line(99, 'x');
+  std::string big;
+  while (big.size() <= static_cast<size_t>(kMaxTextFileBytes)) big += line + "\n";
+  testsupport::WriteFile(m_box.Root() / "Big.txt", big);
+  testsupport::WriteFile(m_box.Root() / "Limit.txt",
+                         big.substr(0, static_cast<size_t>(kMaxTextFileBytes)));
+  const auto start = std::chrono::steady_clock::now();
+  VFoundation::VOwned<CDocumentViewPanel> page(
+      new CDocumentViewPanel(VString("Info,,,,$DOCS$/Big.txt"), &m_parser));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  VCtrl::CtrlListBox* list = page->GetTextList();
+  ASSERT_GE(list->GetItemCount(), 1);
+  std::string shown;
+  for (int32_t i = 0; i < list->GetItemCount(); ++i) shown += list->GetItemText(i);
+  EXPECT_NE(shown.find("is too large to show here"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Big.txt"), std::string::npos) << shown;
+  VFoundation::VOwned<CLicenceViewPanel> licence(
+      new CLicenceViewPanel(VString("$DOCS$/Big.txt"), &m_parser));
+  EXPECT_LT(licence->GetLicenceList()->GetItemCount(), 5);
+
+  VFoundation::VOwned<CDocumentViewPanel> limit(
+      new CDocumentViewPanel(VString("Info,,,,$DOCS$/Limit.txt"), &m_parser));
+  EXPECT_GT(limit->GetTextList()->GetItemCount(), 10000);
 }
 
 TEST_F(DocumentPagesTest, ADocumentPageNeedsATitle) {

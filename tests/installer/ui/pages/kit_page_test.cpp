@@ -217,6 +217,40 @@ TEST_F(KitPageTest, TheSizeLabelAgainstTheFreeSpace) {
   EXPECT_EQ(m_measured.back(), (m_box.Root() / "Install").string());
 }
 
+// A kit page whose options give no install sizes: the size box's face and the size
+// description stay empty (no placeholder text).
+TEST_F(KitPageTest, WithoutInstallSizesTheBoxAndItsDescriptionAreEmpty) {
+  MakeTree({"Drums/Kick"}, 1, 1000);
+  Parse("102400", "");
+  CWexelKitPieceViewPanel& page = Page();
+  ASSERT_TRUE(page.GetModel().GetInstallSizes().empty());
+  m_root->Paint(true);
+  const int32_t x = IInstallerUIPanel::kX;
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(x + 12, 329 + 3, 70, 12)), 0);
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(x + 120, 329, 190, 18)), 0);
+  // The size label beside them has its text.
+  EXPECT_GT(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(x + 320, 329, 130, 18)), 10);
+}
+
+// The widest size text, "122.21GB", stands whole in its column: its ink ends before the
+// column's edge.
+TEST_F(KitPageTest, TheSizeColumnHoldsTheWidestSize) {
+  MakeTree({"Drums/Kick"}, 1, 1024);
+  Parse("128146432", "[{10:All:Every hit}]");  // 125143 MB
+  CWexelKitPieceViewPanel& page = Page();
+  page.PageWillAppear();
+  ASSERT_EQ(Cell(0, "KitPieceSize"), "122.21GB");
+  m_root->Paint(true);
+  const int32_t left = IInstallerUIPanel::kX + 10 + CWexelKitPieceViewPanel::kSelectionColumnWidth;
+  const int32_t row = page.GetTable()->GetRowHeight();
+  const int32_t width = CWexelKitPieceViewPanel::kSizeColumnWidth;
+  EXPECT_GT(toolkittest::CountDarkPixels(m_root->Canvas(), SRect(left, 25 + 1, width, row - 1)),
+            20);
+  EXPECT_EQ(
+      toolkittest::CountDarkPixels(m_root->Canvas(), SRect(left + width - 4, 25 + 2, 3, row - 3)),
+      0);
+}
+
 TEST_F(KitPageTest, TheInstallSizeBoxRecomputesEveryPiece) {
   // Ten streams of 1024 bytes a piece, 100 MB each once installed.
   MakeTree({"Drums/Kick", "Drums/Snare", "Toms/High"}, 10, 1024);

@@ -19,10 +19,12 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "installer/script/parser.h"
 #include "installer/script/variable.h"
 #include "installer/ui/pages/page_factory.h"
 #include "installer/ui/pages/stage_display.h"
+#include "installer/ui/toolkit/library.h"
 #include "platform/folders.h"
 #include "platform/interaction.h"
 
@@ -42,9 +44,18 @@ class FolderRecorder : public RecordingInteraction {
  public:
   std::optional<std::string> ChooseFolder(const platform::FileRequest& request) override {
     m_startFolders.push_back(request.initialFolder);
+    // The user types a folder that is not there and agrees to make it, as the chooser asks.
+    if (!m_typed.empty() && request.createFolder) {
+      m_creation = request.createFolder(m_typed);
+      RecordingInteraction::ChooseFolder(request);
+      if (m_creation.empty()) return m_typed;
+      return std::nullopt;
+    }
     return RecordingInteraction::ChooseFolder(request);
   }
   std::vector<std::string> m_startFolders;
+  std::string m_typed;
+  std::string m_creation;
 };
 
 class LocationPageTest : public toolkittest::ControlTest {
@@ -265,6 +276,24 @@ TEST_F(LocationPageTest, OnlyTheVariableNameGivesTheRootAlert) {
   EXPECT_EQ(Shown().size(), 1u);
 }
 
+// Shown in the installer's window without a folder, the folder label draws nothing.
+TEST_F(LocationPageTest, AFolderLabelWithoutAFolderDrawsNothing) {
+  VCtrl::InitializeInstallerToolkit();
+  {
+    VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR,Where,Choose");
+    toolkittest::TestRoot root(600, 400);
+    page->Create(100, SRect(130, 0, 470, 360), &root, nullptr);
+    root.Paint(true);
+    EXPECT_EQ(toolkittest::CountDarkPixels(root.Canvas(), SRect(130 + 10, 78, 365, 25)), 0);
+    // The heading above it is drawn.
+    EXPECT_GT(toolkittest::CountDarkPixels(root.Canvas(), SRect(130 + 10, 15, 450, 25)), 10);
+    page->GetFolderLabel()->SetText("/opt/Velmorin");
+    root.Paint(true);
+    EXPECT_GT(toolkittest::CountDarkPixels(root.Canvas(), SRect(130 + 10, 78, 365, 25)), 10);
+  }
+  VCtrl::UninitializeInstallerToolkit();
+}
+
 // A relative folder is taken from the working folder, never left relative.
 TEST_F(LocationPageTest, ARelativeFolderIsMadeAbsolute) {
   const fs::path previous = fs::current_path();
@@ -324,13 +353,46 @@ TEST_F(LocationPageTest, CreationRefusedByAReadOnlyParentKeepsThePage) {
   VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
   page->GetFolderLabel()->SetText((parent / "velmorin-location-test" / "Velmorin").c_str());
   m_recorder.QueueAnswer(Answer::kOk);
+  // /proc lies outside the sandbox, which the page refuses before it tries: without one.
+  if (privileged) unsetenv("TEVRAND_ROOT");
   EXPECT_FALSE(page->CanLeavePage());
+  if (privileged) setenv("TEVRAND_ROOT", m_box.Root().c_str(), 1);
   if (!privileged) fs::permissions(parent, fs::perms::owner_all);
   EXPECT_EQ(Shown(), (std::vector<std::string>{
                          std::string("ask: ") + CInstallLocationPanel::kCreateQuestion,
                          std::string("alert: ") + CInstallLocationPanel::kCreateFailed}));
   EXPECT_EQ(Variable(), "$PROGRAMFILES_FOLDER$/Velmorin");
   EXPECT_FALSE(fs::exists(parent / "velmorin-location-test"));
+}
+
+// A folder made in the chooser goes through the page's own checks and is recorded with the
+// folders the page made; one outside the sandbox is refused with the reason.
+TEST_F(LocationPageTest, AFolderMadeInTheChooserIsCheckedAndRecorded) {
+  VFoundation::VOwned<CInstallLocationPanel> page = Page("INSTALL_DIR");
+  toolkittest::TestRoot root(600, 400);
+  page->Create(1000, SRect(130, 0, 470, 360), &root, nullptr);
+  const std::string made = (m_box.Root() / "Apps" / "Velmorin").string();
+  m_recorder.m_typed = made;
+  root.MouseDown(130 + 375 + 30, 78 + 10);
+  root.MouseUp(130 + 375 + 30, 78 + 10);
+  EXPECT_EQ(m_recorder.m_creation, "");
+  EXPECT_EQ(Label(*page), made);
+  EXPECT_TRUE(fs::is_directory(made));
+  EXPECT_EQ(page->GetMadeFolders(),
+            (std::vector<std::string>{(m_box.Root() / "Apps").string(), made}));
+  // Next then asks nothing: the folder is there.
+  m_recorder.Clear();
+  EXPECT_TRUE(page->CanLeavePage());
+  EXPECT_TRUE(m_recorder.Calls().empty());
+
+  m_recorder.m_typed = "/velmorin-outside-the-sandbox";
+  root.MouseDown(130 + 375 + 30, 78 + 10);
+  root.MouseUp(130 + 375 + 30, 78 + 10);
+  EXPECT_EQ(m_recorder.m_creation.rfind("You cannot install to /velmorin-outside-the-sandbox: ", 0),
+            0u)
+      << m_recorder.m_creation;
+  EXPECT_FALSE(fs::exists("/velmorin-outside-the-sandbox"));
+  EXPECT_EQ(Label(*page), made);
 }
 
 // Browse through a click on the button: the chooser starts at the program files folder with

@@ -164,6 +164,18 @@ TEST_F(OptionsPageTest, TheComponentsSizeCountsWhatWillBeInstalled) {
   EXPECT_EQ(SizeText(), "Components Size: 400MB");
 }
 
+// A script without optional sections gives an empty table: white, with no selection bar on
+// its first row. With rows, the first is highlighted.
+TEST_F(OptionsPageTest, AnEmptyTableShowsNoSelectionBar) {
+  Parse({{"Core", 1, false, "The program"}});
+  Page();
+  const SRect firstRow(IInstallerUIPanel::kX + 10 + 60, 43 + 2, 200, 10);
+  EXPECT_EQ(toolkittest::CountDarkPixels(m_root->Canvas(), firstRow, 740), 0);
+  Parse({{"Core", 1, false, "The program"}, {"Docs", 1, true, "The manual"}});
+  Page();
+  EXPECT_GT(toolkittest::CountDarkPixels(m_root->Canvas(), firstRow, 740), 100);
+}
+
 TEST_F(OptionsPageTest, TheLayoutAndTheOptions) {
   Parse({{"Core", 1, false, "c"}, {"Extras", 1, true, "e"}, {"Loops", 1, true, "l"}});
   CInstallSectionPanel& page = Page();

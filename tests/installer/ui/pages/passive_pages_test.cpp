@@ -61,6 +61,48 @@ TEST_F(PassivePagesTest, TheImagePageShowsItsImageUnderItsTitle) {
   EXPECT_EQ(Rgb(140 + 20, 15 + 31), Rgb(140 + 200, 15 + 200));  // below it: the page's ground
 }
 
+// TGA files as other tools write them: 24-bit, rows from the bottom (descriptor 0) or from
+// the top (descriptor 0x20), with the 2.0 footer or without it. Each is a picture with a red
+// top half and a blue bottom half, and shows so on the page.
+TEST_F(PassivePagesTest, TheImagePageShowsTgaFilesTheRightWayUp) {
+  constexpr int32_t kWidth = 20;
+  constexpr int32_t kHeight = 20;
+  struct Case {
+    const char* name;
+    uint8_t descriptor;
+    bool footer;
+  };
+  const Case cases[] = {{"bottom-up.tga", 0x00, true},
+                        {"top-down.tga", 0x20, true},
+                        {"no-footer.tga", 0x00, false},
+                        {"top-down-no-footer.tga", 0x20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = kWidth;
+    bytes[14] = kHeight;
+    bytes[16] = 24;
+    bytes[17] = static_cast<char>(c.descriptor);
+    const bool topFirst = (c.descriptor & 0x20) != 0;
+    for (int32_t row = 0; row < kHeight; ++row) {
+      const bool top = topFirst ? row < kHeight / 2 : row >= kHeight / 2;
+      // Blue, green, red.
+      const std::string pixel = top ? std::string("\0\0\xff", 3) : std::string("\xff\0\0", 3);
+      for (int32_t x = 0; x < kWidth; ++x) bytes += pixel;
+    }
+    if (c.footer) bytes += std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);
+    const std::string path = (m_box.Root() / c.name).string();
+    testsupport::WriteFile(path, bytes);
+    VFoundation::VOwned<CImageViewPanel> page(
+        new CImageViewPanel(VString(("Picture," + path).c_str()), nullptr));
+    ASSERT_NE(page->GetImageView()->GetImage(), nullptr);
+    Show(page.get());
+    EXPECT_EQ(Rgb(140 + 5, 15 + 2), 0xff0000u);   // the top: red
+    EXPECT_EQ(Rgb(140 + 5, 15 + 17), 0x0000ffu);  // the bottom: blue
+  }
+}
+
 TEST_F(PassivePagesTest, TheImagePagesDefaults) {
   struct Case {
     const char* options;

@@ -9,6 +9,7 @@
 
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/test_root.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/drawing_recorder.h"
 #include "installer/ui/toolkit/graphics_context.h"
 #include "platform/gui/canvas.h"
@@ -28,6 +29,19 @@ class ProgressBarTest : public toolkittest::ControlTest {
     bar->Create(1, SRect(0, 0, width, height), &m_root, nullptr);
     bar->Release();
     return bar;
+  }
+  // A bar of the size, colour and value drawn by the installer's context into an image.
+  std::unique_ptr<platform::gui::Canvas> Render(int32_t width, int32_t height,
+                                                const VColour& colour, float value) {
+    VProgressBar* bar = Make(width, height);
+    bar->SetColour(colour);
+    bar->SetValue(value);
+    auto canvas = platform::gui::Canvas::CreateImage(width, height, false);
+    VCtrl::InstallerGraphicsContext context;
+    context.SetDC(0, canvas.get());
+    bar->Draw(&context);
+    context.ReleaseDC();
+    return canvas;
   }
   toolkittest::TestRoot m_root{300, 100};
 };
@@ -128,23 +142,25 @@ TEST_F(ProgressBarTest, BarsUnderSixPixelsHighAreDrawnPlain) {
 }
 
 TEST_F(ProgressBarTest, RendersIntoAnImageSurface) {
-  VProgressBar* bar = Make(104, 20);
-  bar->SetColour(VColour(0, 0, 200, 255));
-  bar->SetValue(50.0f);
-  auto canvas = platform::gui::Canvas::CreateImage(104, 20, false);
-  VCtrl::InstallerGraphicsContext context;
-  context.SetDC(0, canvas.get());
-  bar->Draw(&context);
-  context.ReleaseDC();
+  const auto canvas = Render(104, 20, VColour(0, 0, 200, 255), 50.0f);
   auto rgb = [&](int32_t x, int32_t y) { return canvas->PixelAt(x, y) & 0xffffff; };
   EXPECT_EQ(rgb(0, 0), 0u);         // the frame
   EXPECT_EQ(rgb(1, 1), 0xffffffu);  // the white box
   EXPECT_EQ(rgb(2, 2), 0u);         // the bar's outline
   // Row 2 (the bar colour) lies under the outline; row 3 is one step lighter: half = 8,
   // steps 255 / 8 = 31 for red and green and 55 / 8 = 6 for blue.
-  EXPECT_EQ(rgb(40, 3), 0x1f1fceu);
-  EXPECT_EQ(rgb(40, 8), 0xbabaecu);   // six steps up
+  // (Sampled left of the percentage, which stands in the middle.)
+  EXPECT_EQ(rgb(10, 3), 0x1f1fceu);
+  EXPECT_EQ(rgb(10, 8), 0xbabaecu);   // six steps up
   EXPECT_EQ(rgb(90, 10), 0xffffffu);  // beyond the bar
+}
+
+// The percentage stands in the middle of the box, clear of the frame and of the bar's
+// outline at its left.
+TEST_F(ProgressBarTest, ThePercentageIsCentredClearOfTheFrame) {
+  const auto canvas = Render(450, 18, VColour(127, 161, 208, 255), 65.0f);
+  EXPECT_EQ(toolkittest::CountDarkPixels(*canvas, SRect(3, 4, 40, 10)), 0);
+  EXPECT_GT(toolkittest::CountDarkPixels(*canvas, SRect(225 - 25, 2, 50, 14)), 10);
 }
 
 }  // namespace
