@@ -556,7 +556,8 @@ BENCHMARK(BM_OneOscillatorHeldNotes);
 // one-oscillator machine (1), the transport standing (second argument 0) or running (1), after
 // eight seconds of blocks, so that an instance that rests when idle is timed at rest (goal:
 // 0.5 ms of CPU per second of audio or less: "core_percent" 0.05 or less); a running transport
-// keeps it awake, so that form times every block rendered.
+// keeps it awake, so that form times every block rendered, unless the machine may rest while
+// the transport plays (third argument 1).
 void BM_IdleInstance(benchmark::State& state) {
   StartLibraries();
   VDSP::VDSPAdaptor engine;
@@ -575,6 +576,7 @@ void BM_IdleInstance(benchmark::State& state) {
   engine.Reset();
   engine.CollectPorts();
   engine.SetTransportValue(state.range(1) != 0 ? 1.0f : 0.0f);
+  engine.GetRoot()->SetRestWhilePlaying(state.range(2) != 0);
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[] = {left.data(), right.data()};
   for (int32_t block = 0; block < 8 * static_cast<int32_t>(kRate) / kBlock; ++block) {
@@ -588,7 +590,13 @@ void BM_IdleInstance(benchmark::State& state) {
   // 1 when the last block rested.
   state.counters["resting"] = engine.GetRoot()->IsResting() ? 1.0 : 0.0;
 }
-BENCHMARK(BM_IdleInstance)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_IdleInstance)
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1});
 
 // A plug-in loaded as a host loads it, given the preset VELMORIN_BENCH_PRESET names (when it
 // names one) and started at 44.1 kHz with blocks of 512, with its channel buffers.

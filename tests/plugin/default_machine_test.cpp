@@ -127,10 +127,75 @@ class RepeatableSeeds {
 };
 
 // An instance left alone rests once every sound has decayed: its blocks then write exact
-// zeros without rendering the machine's audio. A note played after the rest sounds as the same note
-// played after the same silence in an instance that never rests, whatever came before the silence
-// and however long it lasted: the LFO goes on through the rest as if every block had rendered.
-TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAnInstanceThatNeverRests) {
+// zeros without running the machine. A note played after the rest sounds, sample for sample,
+// as the same note played at once in a fresh instance, whatever came before the silence and
+// however long it lasted.
+TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
+  LayOutData();
+  RemovePresets();
+  const auto resting = [this] { return m_synth->GetEngine().GetRoot()->IsResting(); };
+  // The note at the song's start, as a host that stands at the start places it: the
+  // song-clock sources do not depend on how long the instance stood idle.
+  const auto play = [this] {
+    m_synth->GetEngine().SetSongPosition(0.0);
+    Note(0x90, 64);
+    std::vector<float> heard = Render(0.5);
+    Note(0x80, 64);
+    const std::vector<float> release = Render(0.5);
+    heard.insert(heard.end(), release.begin(), release.end());
+    return heard;
+  };
+  std::vector<float> fresh;
+  {
+    const RepeatableSeeds seeds;
+    StartInstance();
+    fresh = play();
+  }
+  ASSERT_GT(Rms(fresh), 0.01);
+
+  struct Case {
+    const char* name;
+    bool noteBefore;  // a note and its release before the silence
+    double silence;   // seconds after the rest starts, whole blocks
+  };
+  const Case cases[] = {
+      {"silence alone", false, 10.0},
+      {"a note, then silence", true, 10.0},
+      {"a short rest", true, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RepeatableSeeds seeds;
+    StartInstance();
+    if (c.noteBefore) play();
+    // Blocks until the rest starts (and the machine restarts), counting allocations.
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    const int64_t before = VDSP::harness::AllocationCount();
+    for (int32_t blocks = 0; !resting() && blocks < 60 * kRate / kBlock; ++blocks) {
+      m_synth->processReplacing(nullptr, outputs, kBlock);
+    }
+    EXPECT_EQ(VDSP::harness::AllocationCount() - before, 0);
+    ASSERT_TRUE(resting()) << "still awake after a minute of silence";
+    const std::vector<float> rest = Render(c.silence);
+    EXPECT_TRUE(std::all_of(rest.begin(), rest.end(), [](float x) { return x == 0.0f; }));
+    const std::vector<float> heard = play();
+    EXPECT_FALSE(resting());
+    ASSERT_EQ(heard.size(), fresh.size());
+    size_t first = heard.size();
+    for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
+      if (heard[i] != fresh[i]) first = i;
+    }
+    EXPECT_EQ(first, heard.size()) << "first differing sample";
+  }
+}
+
+// An instance that may rest while the transport plays rests in its own way once every sound
+// has decayed: its blocks then write exact zeros without rendering the machine's audio, while
+// what has no audio runs on. A note played after the rest sounds as the same note played after
+// the same silence in an instance that never rests, whatever came before the silence and
+// however long it lasted: the LFO goes on through the rest as if every block had rendered.
+TEST_F(DefaultMachine, WithRestWhilePlayingANoteAfterARestSoundsAsInAnInstanceThatNeverRests) {
   LayOutData();
   RemovePresets();
   const auto resting = [this] { return m_synth->GetEngine().GetRoot()->IsResting(); };
@@ -160,6 +225,7 @@ TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAnInstanceThatNeverRests) {
       const RepeatableSeeds seeds;
       StartInstance();
       m_synth->GetEngine().GetRoot()->SetRestAllowed(rest);
+      m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(true);
       if (c.noteBefore) play();
       // Blocks until the rest starts, counting allocations; the same blocks without resting.
       std::vector<float> left(kBlock), right(kBlock);

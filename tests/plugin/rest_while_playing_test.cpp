@@ -1,8 +1,9 @@
-// An instance that has nothing to play while the host's transport runs rests, and a phrase
-// after the rest sounds as it would have had the instance rendered every block: each factory
-// preset plays a phrase, ten seconds of silence with the transport playing and a phrase again,
-// once resting and once always running, through processReplacing with the host's time info
-// as a host hands it over; while nothing sounds the outputs are exact zeros.
+// An instance that may rest while the host's transport runs rests when it has nothing to play,
+// and a phrase after the rest sounds as it would have had the instance rendered every block:
+// each factory preset plays a phrase, ten seconds of silence with the transport playing and a
+// phrase again, once resting and once always running, through processReplacing with the host's
+// time info as a host hands it over. While nothing sounds the outputs are exact zeros, resting
+// or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,8 +71,9 @@ class RestWhilePlaying : public plugintest::InstrumentFixture {
     LayOutData();
   }
 
-  // A new instance at 44.1 kHz with the preset (none: the machine's own sound), resting or not.
-  void Start(const fs::path& preset, bool rest) {
+  // A new instance at 44.1 kHz with the preset (none: the machine's own sound), resting or not,
+  // and resting while the transport plays or not.
+  void Start(const fs::path& preset, bool rest, bool restWhilePlaying) {
     m_synth = std::make_unique<Velmorin>(&TimedHost);
     m_synth->setSampleRate(static_cast<float>(kRate));
     m_synth->setBlockSize(kBlock);
@@ -83,6 +85,7 @@ class RestWhilePlaying : public plugintest::InstrumentFixture {
     }
     m_synth->resume();
     m_synth->GetEngine().GetRoot()->SetRestAllowed(rest);
+    m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(restWhilePlaying);
   }
 
   bool Resting() { return m_synth->GetEngine().GetRoot()->IsResting(); }
@@ -139,11 +142,11 @@ double Rms(const float* x, size_t n) {
   return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 
-// Every preset: the phrase before the silence is the same either way; the silence, once the
-// instance rests, is exact zeros; the phrase after it has the level of the phrase the instance
-// that never rests plays. (Its samples differ by what stood through the rest: voice 0's
-// free-running oscillators and the filter they feed, the noise and the chorus's sweep; the
-// difference is printed.)
+// Every preset, resting while the transport plays: the phrase before the silence is the same
+// either way; the silence, once the instance rests, is exact zeros; the phrase after it has the
+// level of the phrase the instance that never rests plays. (Its samples differ by what stood
+// through the rest: voice 0's free-running oscillators and the filter they feed, the noise and the
+// chorus's sweep; the difference is printed.)
 TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
   const std::vector<fs::path> presets = Presets(Data() / "Presets");
   ASSERT_FALSE(presets.empty());
@@ -153,7 +156,7 @@ TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
     for (const bool rest : {false, true}) {
       const VDSP::harness::RepeatableSeeds seeds;
       StartTransport(true);
-      Start(preset, rest);
+      Start(preset, rest, true);
       Samples& heard = renders[rest ? 1 : 0];
       Phrase(&heard);
       for (int32_t n = 0; n < 20; ++n) {
@@ -180,14 +183,15 @@ TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
   }
 }
 
-// With nothing sounding the outputs are exact zeros, the transport playing or standing: once a
-// phrase's tails have decayed, and from the start when no note was ever played.
+// With nothing sounding the outputs are exact zeros, the transport playing (the instance awake)
+// or standing (at rest): once a phrase's tails have decayed, and from the start when no note
+// was ever played.
 TEST_F(RestWhilePlaying, NothingSoundingIsExactSilence) {
   for (const bool playing : {true, false}) {
     for (const bool phrase : {true, false}) {
       SCOPED_TRACE(std::string(playing ? "playing" : "standing") + (phrase ? ", a phrase" : ""));
       StartTransport(playing);
-      Start({}, true);
+      Start({}, true, false);
       if (phrase) Phrase(nullptr);
       Render(8.0);
       Samples silence;

@@ -1,8 +1,9 @@
-// An idle machine rests: its blocks stop rendering audio once it has had no voice and silent
-// outputs for a while, whether the transport plays or stands, and any event, parameter,
-// transport or tempo change brings it back in the block where it arrives. What has no audio
-// (LFOs, tempo-synced phases) goes on through the rest as if every block had rendered; a
-// machine with a sequencer does not rest while the transport plays.
+// An idle machine rests: its blocks stop running the graph once it has had no voice, a
+// standing transport and silent outputs for a while, and any event, parameter, transport or
+// tempo change brings it back in the block where it arrives. A machine that may rest while
+// the transport plays rests with the transport playing too, running what has no audio (LFOs,
+// tempo-synced phases) through the rest as if every block had rendered; a machine with a
+// sequencer then still does not rest while the transport plays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/tables.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
@@ -17,6 +19,7 @@
 #include "dsp/modules/delay/grain_delay.h"
 #include "dsp/modules/filter/biquad.h"
 #include "dsp/modules/filter/eq.h"
+#include "dsp/modules/fx/chorus.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "dsp/modules/lfo/lfos.h"
 #include "dsp/modules/seq/sequencers.h"
@@ -136,11 +139,62 @@ TEST_F(MachineRest, ANoteAfterLongSilenceStartsExactlyAsAtOnce) {
 }
 
 // Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
-// back, equaliser and biquad offsets) have decayed below the quiet level when the machine
-// rests, and go on from there when it wakes: a note played after the note, its echoes and ten
-// seconds of silence sounds, echoes and all, as in an instance that never rested. (A Jupiter
-// filter or a string resonator would keep the machine awake: the filter's noise and what the
-// string makes of its anti-denormal offsets stay above the quiet level.)
+// back, a flanger's LFO, equaliser and biquad offsets) all start again when the machine rests:
+// a note played after the note, its echoes and ten seconds of silence sounds, echoes and all,
+// as the same note in a fresh instance. (A Jupiter filter or a string resonator would keep the
+// machine awake: the filter's noise and what the string makes of its anti-denormal offsets
+// stay above the quiet level.)
+TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstance) {
+  InitSharedTables();  // the flanger's sweep reads the shared cosine, as the library's start builds
+                       // it
+  VEqCutting::GetClass();
+  VFilterBiquad4::GetClass();
+  VFlangerS::GetClass();
+  VDelayGrain::GetClass();
+  VObjectRef<VDSPGraphRoot> root;
+  root.Attach(BuildChainTestMachine(
+      1, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain()}));
+  const std::string path = WriteMachineFile("rest_chain.xml", MachineXML(root.Get()), false);
+  // The note for 0.32 s, its release and first echo for 1.6 s: whole internal blocks.
+  const auto play = [this](VDSPAdaptor& adaptor) {
+    std::vector<float> heard;
+    Midi(0x90, 60, 100, &adaptor);
+    Render(0.32, &adaptor, &heard);
+    Midi(0x80, 60, 0, &adaptor);
+    Render(1.6, &adaptor, &heard);
+    return heard;
+  };
+  std::vector<float> expected;
+  {
+    const harness::RepeatableSeeds seeds;
+    VDSPAdaptor fresh;
+    Open(fresh, path);
+    expected = play(fresh);
+  }
+  const harness::RepeatableSeeds seeds;
+  VDSPAdaptor played;
+  Open(played, path);
+  play(played);
+  for (int32_t n = 0; n < 100 && !played.GetRoot()->IsResting(); ++n) Render(0.64, &played);
+  ASSERT_TRUE(played.GetRoot()->IsResting()) << "still awake after a minute of silence";
+  EXPECT_EQ(Render(10.24, &played), 0.0f);
+  const std::vector<float> heard = play(played);
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.01f);
+  size_t first = heard.size();
+  for (size_t i = 0; i < heard.size() && first == heard.size(); ++i) {
+    if (heard[i] != expected[i]) first = i;
+  }
+  EXPECT_EQ(first, heard.size()) << "first differing sample";
+}
+
+// Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
+// back, equaliser and biquad offsets) have decayed below the quiet level when a machine that
+// may rest while playing rests, and go on from there when it wakes: a note played after the
+// note, its echoes and ten seconds of silence sounds, echoes and all, as in an instance that
+// never rested. (A Jupiter filter or a string resonator would keep the machine awake: the
+// filter's noise and what the string makes of its anti-denormal offsets stay above the quiet
+// level.)
 TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsIfNeverRested) {
   VEqCutting::GetClass();
   VFilterBiquad4::GetClass();
@@ -162,6 +216,7 @@ TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsIfNeverRested)
     VDSPAdaptor adaptor;
     Open(adaptor, path);
     adaptor.GetRoot()->SetRestAllowed(rest);
+    adaptor.GetRoot()->SetRestWhilePlaying(true);
     play(adaptor, &renders[rest ? 1 : 0]);
     // Half a minute of silence (whole internal blocks), most of it at rest.
     bool rested = false;
@@ -218,9 +273,19 @@ TEST_F(MachineRest, EmptyEventListsLetTheMachineRest) {
   EXPECT_TRUE(Resting());
 }
 
-// A running transport alone does not keep a machine awake; it wakes the machine when it starts
-// or stops.
+TEST_F(MachineRest, ARunningTransportKeepsTheMachineAwake) {
+  m_adaptor.SetTransportValue(1.0f);
+  Render(2.0 * VDSPGraphRoot::kRestSeconds);
+  EXPECT_FALSE(Resting());
+  m_adaptor.SetTransportValue(0.0f);
+  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  EXPECT_TRUE(Resting());
+}
+
+// A running transport alone does not keep a machine that may rest while playing awake; it
+// wakes the machine when it starts or stops.
 TEST_F(MachineRest, AMachineRestsWhileTheTransportPlays) {
+  m_adaptor.GetRoot()->SetRestWhilePlaying(true);
   Render(VDSPGraphRoot::kRestSeconds + 0.5);
   ASSERT_TRUE(Resting());
   m_adaptor.SetTransportValue(1.0f);
@@ -231,12 +296,13 @@ TEST_F(MachineRest, AMachineRestsWhileTheTransportPlays) {
 }
 
 // A sequencer may start sound from the transport alone: its machine never rests while the
-// transport plays, and rests once it stands.
+// transport plays, even where it may rest while playing, and rests once it stands.
 TEST_F(MachineRest, AMachineWithASequencerNeverRestsWhileTheTransportPlays) {
   VObjectRef<VDSPGraphRoot> root;
   root.Attach(BuildModulatedTestMachine(4, new VSequencer()));
   VDSPAdaptor adaptor;
   Open(adaptor, WriteMachineFile("rest_sequencer.xml", MachineXML(root.Get()), false));
+  adaptor.GetRoot()->SetRestWhilePlaying(true);
   adaptor.SetTransportValue(1.0f);
   bool rested = false;
   for (int32_t n = 0; n < 40; ++n) {
@@ -250,9 +316,9 @@ TEST_F(MachineRest, AMachineWithASequencerNeverRestsWhileTheTransportPlays) {
 }
 
 // An LFO drives the oscillator's level, synced to the song's beats or free in hertz: a phrase,
-// ten seconds of silence with the transport playing (the machine rests through most of them)
-// and a phrase again render, sample for sample, as in an instance that never rested, the LFO
-// standing where the rendered blocks would have left it.
+// ten seconds of silence with the transport playing (a machine that may rest while playing
+// rests through most of them) and a phrase again render, sample for sample, as in an instance
+// that never rested, the LFO standing where the rendered blocks would have left it.
 TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
   VLFO::GetClass();
   for (const bool synced : {true, false}) {
@@ -268,6 +334,7 @@ TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
       VDSPAdaptor adaptor;
       Open(adaptor, path);
       adaptor.GetRoot()->SetRestAllowed(rest);
+      adaptor.GetRoot()->SetRestWhilePlaying(true);
       adaptor.SetTransportValue(1.0f);
       std::vector<float>& heard = renders[rest ? 1 : 0];
       const auto phrase = [&] {
