@@ -25,4 +25,11 @@ ScopedDenormalGuard::~ScopedDenormalGuard() {
 #endif
 }
 
+ScopedHandlerFloatingPoint::ScopedHandlerFloatingPoint() noexcept
+    : m_saved(), m_haveSaved(std::fegetenv(&m_saved) == 0) {}
+
+ScopedHandlerFloatingPoint::~ScopedHandlerFloatingPoint() {
+  if (m_haveSaved) std::fesetenv(&m_saved);
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Floating-point state for real-time DSP code.
 #pragma once
 
+#include <cfenv>
 #include <cstdint>
 
 namespace platform {
@@ -17,6 +18,24 @@ class ScopedDenormalGuard {
 
  private:
   uint32_t m_savedState;
+};
+
+// The floating-point state of a window's event handler: the engine's (flush-to-zero and
+// denormals-are-zero, as ScopedDenormalGuard sets them) while it runs, and on every way out
+// the caller's whole environment back, the x87 unit's control word included: fesetround
+// changes both units and fegetround reports the x87 unit's rounding, so a handler that
+// changes the rounding and returns or throws leaves nothing changed behind it.
+class ScopedHandlerFloatingPoint {
+ public:
+  ScopedHandlerFloatingPoint() noexcept;
+  ~ScopedHandlerFloatingPoint();
+  ScopedHandlerFloatingPoint(const ScopedHandlerFloatingPoint&) = delete;
+  ScopedHandlerFloatingPoint& operator=(const ScopedHandlerFloatingPoint&) = delete;
+
+ private:
+  std::fenv_t m_saved;
+  bool m_haveSaved;
+  ScopedDenormalGuard m_denormals;  // set after the environment is kept, restored before it
 };
 
 }  // namespace platform

@@ -5,7 +5,12 @@
 # interleaved, then prints each one's median share of one core and their ratio; then times
 # every factory preset as it is (one run each) against 0.35 of amsynth's median.
 #
-#   tools/bench-compare.sh [BUILD_DIR [RUNS [SECONDS]]]
+#   tools/bench-compare.sh [--idle] [BUILD_DIR [RUNS [SECONDS]]]
+#
+# With --idle it times instead an instance with no note while the host's transport plays,
+# after a played phrase's tails decayed (BM_HostIdlePlaying/1): in each of RUNS rounds every
+# factory preset, each timing beside a timing of amsynth's idle instance taken next to it,
+# then prints each preset's median ratio to amsynth against 0.25.
 #
 # BUILD_DIR is a Release tree configured with -DVELMORIN_BENCH=ON (default build/bench) in
 # which plugin_instrument_bench is built; RUNS runs of each plug-in (default 5), each timing
@@ -18,6 +23,11 @@
 # user's settings.
 set -euo pipefail
 
+idle=""
+if [ "${1:-}" = "--idle" ]; then
+  idle=1
+  shift
+fi
 build="${1:-build/bench}"
 runs="${2:-5}"
 seconds="${3:-3}"
@@ -55,21 +65,47 @@ if [ -n "$first" ]; then
     described="\"${first%.*}\" (it sets no voice count: the instrument's own)"
 fi
 
-# Prints the share of one core (in %) of one timed run of the plug-in with the preset.
+# Prints the share of one core (in %) of one timed run of the plug-in with the preset, of the
+# benchmark $3 (default BM_HostHeldNotes/16).
 measure() {
-  local out
+  local out form="${3:-BM_HostHeldNotes/16}"
   out="$(HOME="$scratch/home" VELMORIN_BENCH_PLUGIN="$1" VELMORIN_BENCH_PRESET="$2" \
-    "$bench" --benchmark_filter='^BM_HostHeldNotes/16$' --benchmark_min_time="$seconds" \
+    "$bench" --benchmark_filter="^$form\$" --benchmark_min_time="$seconds" \
     --benchmark_format=csv 2>/dev/null)" || fail "the benchmark failed for $1"
-  printf '%s\n' "$out" | awk -F, '
+  printf '%s\n' "$out" | awk -F, -v form="$form" '
     /^name,/ { for (i = 1; i <= NF; i++) if ($i ~ /core_percent/) column = i; next }
-    column && $1 ~ /BM_HostHeldNotes\/16/ && $column != "" { print $column; found = 1 }
-    END { if (!found) exit 1 }' || fail "no timing for $1 (skipped: $(printf '%s\n' "$out" | grep -o 'BM_HostHeldNotes.*' | head -n 1))"
+    column && index($1, form) && $column != "" { print $column; found = 1 }
+    END { if (!found) exit 1 }' || fail "no timing for $1 (skipped: $(printf '%s\n' "$out" | grep -o "$form.*" | head -n 1))"
 }
 
 median() {
   sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+if [ -n "$idle" ]; then
+  [ ${#files[@]} -gt 0 ] || fail "no factory presets in $presets"
+  form="BM_HostIdlePlaying/1"
+  echo "no note, transport playing, after a phrase's tails decayed; 44.1 kHz, blocks of 512;"
+  echo "$runs rounds, each preset timed for $seconds s beside amsynth's idle instance"
+  for ((run = 1; run <= runs; run++)); do
+    for file in "${files[@]}"; do
+      key="$(basename "$file" .preset | tr -c 'A-Za-z0-9\n' _)"
+      a="$(measure "$ours" "$file" "$form")"
+      b="$(measure "$amsynth" "" "$form")"
+      awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$scratch/ratio_$key"
+      printf 'round %d: %-28s Velmorin %.4f %%  amsynth %.4f %%  ratio %.3f\n' "$run" \
+        "$(basename "$file")" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+    done
+  done
+  echo "median ratio Velmorin / amsynth per preset (goal 0.25 or less):"
+  for file in "${files[@]}"; do
+    key="$(basename "$file" .preset | tr -c 'A-Za-z0-9\n' _)"
+    r="$(median <"$scratch/ratio_$key")"
+    printf '  %-32s %.3f  %s\n' "$(basename "$file")" "$r" \
+      "$(awk -v r="$r" 'BEGIN { print (r <= 0.25) ? "within" : "OVER" }')"
+  done
+  exit 0
+fi
 
 echo "16 held notes, 44.1 kHz, blocks of 512, $runs interleaved runs of $seconds s each"
 echo "  Velmorin: $ours, $described"

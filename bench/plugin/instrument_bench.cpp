@@ -556,7 +556,8 @@ BENCHMARK(BM_OneOscillatorHeldNotes);
 // one-oscillator machine (1), the transport standing (second argument 0) or running (1), after
 // eight seconds of blocks, so that an instance that rests when idle is timed at rest (goal:
 // 0.5 ms of CPU per second of audio or less: "core_percent" 0.05 or less); a running transport
-// keeps it awake, so that form times every block rendered.
+// keeps it awake, so that form times every block rendered, unless the machine may rest while
+// the transport plays (third argument 1).
 void BM_IdleInstance(benchmark::State& state) {
   StartLibraries();
   VDSP::VDSPAdaptor engine;
@@ -575,6 +576,7 @@ void BM_IdleInstance(benchmark::State& state) {
   engine.Reset();
   engine.CollectPorts();
   engine.SetTransportValue(state.range(1) != 0 ? 1.0f : 0.0f);
+  engine.GetRoot()->SetRestWhilePlaying(state.range(2) != 0);
   std::vector<float> left(kBlock), right(kBlock);
   float* outputs[] = {left.data(), right.data()};
   for (int32_t block = 0; block < 8 * static_cast<int32_t>(kRate) / kBlock; ++block) {
@@ -588,53 +590,114 @@ void BM_IdleInstance(benchmark::State& state) {
   // 1 when the last block rested.
   state.counters["resting"] = engine.GetRoot()->IsResting() ? 1.0 : 0.0;
 }
-BENCHMARK(BM_IdleInstance)->ArgsProduct({{0, 1}, {0, 1}});
+BENCHMARK(BM_IdleInstance)
+    ->Args({0, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1});
 
-// Held notes through the plug-in file: loaded, given the preset (when one is named), started
-// at 44.1 kHz with blocks of 512, the notes started in one event list, then a second of
-// blocks so that every attack is over before the timing starts.
+// A plug-in loaded as a host loads it, given the preset VELMORIN_BENCH_PRESET names (when it
+// names one) and started at 44.1 kHz with blocks of 512, with its channel buffers.
+struct HostedPlugin {
+  std::unique_ptr<vsthost::VstHost> host;
+  std::vector<std::vector<float>> buffers;
+  std::vector<float*> pointers;
+  int32_t inputs = 0;
+  int32_t outputs = 0;
+
+  // Null host (the benchmark skipped with the reason) when the plug-in or preset fails.
+  explicit HostedPlugin(benchmark::State& state, bool playing = false) {
+    host = LoadHost(state);
+    if (!host) return;
+    host->Dispatch(vst::effOpen);
+    host->SetSampleRate(kRate);
+    host->SetBlockSize(kBlock);
+    if (playing) host->SetTransport(120.0, true);
+    const char* preset = std::getenv("VELMORIN_BENCH_PRESET");
+    std::string error;
+    if (preset != nullptr && preset[0] != '\0' && !render::ApplyPresetFile(*host, preset, &error)) {
+      state.SkipWithError(error.c_str());
+      host.reset();
+      return;
+    }
+    host->Resume();
+    const vst::AEffect* effect = host->Effect();
+    inputs = std::max(effect->numInputs, 0);
+    outputs = std::max(effect->numOutputs, 0);
+    buffers.assign(static_cast<size_t>(inputs + outputs), std::vector<float>(kBlock));
+    for (std::vector<float>& buffer : buffers) pointers.push_back(buffer.data());
+  }
+  void Block() { host->ProcessReplacing(pointers.data(), pointers.data() + inputs, kBlock); }
+  void Blocks(double seconds) {
+    for (auto n = std::lround(seconds * kRate / kBlock); n > 0; --n) Block();
+  }
+  // The last block's peak over the outputs: a plug-in that stayed silent shows 0.
+  float Peak() const {
+    float peak = 0.0f;
+    for (int32_t i = inputs; i < inputs + outputs; ++i) {
+      for (float x : buffers[static_cast<size_t>(i)]) peak = std::max(peak, std::fabs(x));
+    }
+    return peak;
+  }
+};
+
+// Held notes through the plug-in file: the notes started in one event list, then a second of
+// blocks so that every attack is over before the timing starts ("render_faults": the page
+// faults of the timed blocks).
 void BM_HostHeldNotes(benchmark::State& state) {
   const auto notes = static_cast<int32_t>(state.range(0));
-  std::unique_ptr<vsthost::VstHost> host = LoadHost(state);
-  if (!host) return;
-  host->Dispatch(vst::effOpen);
-  host->SetSampleRate(kRate);
-  host->SetBlockSize(kBlock);
-  const char* preset = std::getenv("VELMORIN_BENCH_PRESET");
-  std::string error;
-  if (preset != nullptr && preset[0] != '\0' && !render::ApplyPresetFile(*host, preset, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  host->Resume();
-  const vst::AEffect* effect = host->Effect();
-  std::vector<std::vector<float>> buffers(
-      static_cast<size_t>(std::max(effect->numInputs, 0) + std::max(effect->numOutputs, 0)),
-      std::vector<float>(kBlock));
-  std::vector<float*> pointers;
-  for (std::vector<float>& buffer : buffers) pointers.push_back(buffer.data());
-  float** inputs = pointers.data();
-  float** outputs = pointers.data() + std::max(effect->numInputs, 0);
+  HostedPlugin plugin(state);
+  if (!plugin.host) return;
   std::vector<vsthost::MidiEvent> events;
   for (int32_t i = 0; i < notes; ++i) {
     events.push_back({0, 0x90, static_cast<uint8_t>(40 + 3 * i), 100});
   }
-  host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
-  for (int32_t block = 0; block < static_cast<int32_t>(kRate) / kBlock; ++block) {
-    host->ProcessReplacing(inputs, outputs, kBlock);
-  }
+  plugin.host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
+  plugin.Blocks(1.0);
+  const double faultsBefore = MinorFaults();
   for (auto _ : state) {
-    host->ProcessReplacing(inputs, outputs, kBlock);
-    benchmark::DoNotOptimize(buffers.back().data());
+    plugin.Block();
+    benchmark::DoNotOptimize(plugin.buffers.back().data());
   }
+  state.counters["render_faults"] = MinorFaults() - faultsBefore;
   state.counters["core_percent"] = CorePercent(state);
-  // The last block's peak over the outputs: a plug-in that stayed silent shows 0.
-  float peak = 0.0f;
-  for (int32_t i = 0; i < std::max(effect->numOutputs, 0); ++i) {
-    for (int32_t j = 0; j < kBlock; ++j) peak = std::max(peak, std::fabs(outputs[i][j]));
-  }
-  state.counters["peak"] = peak;
+  state.counters["peak"] = plugin.Peak();
 }
 BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16);
+
+// An instance with no note while the host's transport plays (argument 1), as a session's
+// silent track costs, or stands (0): loaded through the plug-in file and given the preset as
+// BM_HostHeldNotes, the host's time info at 120 beats per minute, moving on with every block
+// while it plays; a phrase of four
+// chords played and released, then 30 s of blocks in which its tails decay, then the timing
+// of the blocks that follow ("peak": the last block's, 0 when the instance is silent;
+// "render_faults" as for BM_HostHeldNotes).
+void BM_HostIdlePlaying(benchmark::State& state) {
+  HostedPlugin plugin(state, state.range(0) != 0);
+  if (!plugin.host) return;
+  for (int32_t chord = 0; chord < 4; ++chord) {
+    std::vector<vsthost::MidiEvent> events;
+    for (int32_t i = 0; i < 3; ++i) {
+      events.push_back({0, 0x90, static_cast<uint8_t>(48 + 5 * chord + 4 * i), 100});
+    }
+    plugin.host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
+    plugin.Blocks(0.5);
+    for (vsthost::MidiEvent& event : events) event.status = 0x80;
+    plugin.host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
+    plugin.Block();
+  }
+  plugin.Blocks(30.0);
+  const double faultsBefore = MinorFaults();
+  for (auto _ : state) {
+    plugin.Block();
+    benchmark::DoNotOptimize(plugin.buffers.back().data());
+  }
+  state.counters["render_faults"] = MinorFaults() - faultsBefore;
+  state.counters["core_percent"] = CorePercent(state);
+  state.counters["peak"] = plugin.Peak();
+}
+BENCHMARK(BM_HostIdlePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -68,7 +68,7 @@ class VBusCompressorCore {
                      const float* inRight, float* outLeft, float* outRight, int32_t frames);
 
   // The block's deepest gain reduction, in dB above 0.
-  float GetReading() const { return m_reading; }
+  float GainReduction() const { return m_reading; }
   int32_t GetRatio() const { return m_ratio; }
 
   // The transfer curve of a ratio at the rectified level u (u <= 0 in use).

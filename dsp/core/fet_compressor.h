@@ -38,7 +38,7 @@ class VFETCompressorCore {
   void SetAttack(float value);
   void SetRelease(float value);
   // 0 to 3 close the ratio switches one by one; any other value opens them all.
-  void SetRatio(int32_t index) { m_ratioIndex = index; }
+  void SetRatioIndex(int32_t index) { m_ratioIndex = index; }
   void SetSidechainHighPass(float frequency);
   void SetMix(float value) { m_mix = value; }
 
@@ -53,7 +53,7 @@ class VFETCompressorCore {
                               float* outRight, int32_t frames);
 
   // The block's deepest gain reduction, 0.05 per dB (the bus compressor's meter scale).
-  float GetReading() const { return m_reading; }
+  float GainReduction() const { return m_reading; }
   static constexpr float kReadingPerDb = 0.05f;
   // The node's small-signal attenuation in dB at a gate voltage, against the gate's voltage
   // at rest in silence for the current settings; 0 when it does not attenuate more.

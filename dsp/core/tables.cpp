@@ -12,7 +12,7 @@
 namespace VDSP {
 
 float BlepStepTable[kBlepTableSize];
-float BlepRampTable[kBlepTableSize];
+float BandLimitedRampTable[kBlepTableSize];
 float BlepStepResidualTable[kBlepResidualRows][kBlepResidualTaps];
 float BlepRampResidualTable[kBlepResidualRows][kBlepResidualTaps];
 float SineTable[kWaveTableSize];
@@ -83,12 +83,12 @@ void BuildBandLimitedStepTables() {
   for (int32_t i = 0; i < kSize; ++i) {
     BlepStepTable[i] = s[i];
     ramp += s[i];
-    BlepRampTable[i] = ramp;
+    BandLimitedRampTable[i] = ramp;
     c[i] = ramp * 0.0625f;
   }
-  const float rampScale = kBlepRampEnd / BlepRampTable[kSize - 1];
-  for (int32_t i = 0; i < kSize; ++i) BlepRampTable[i] *= rampScale;
-  BlepRampTable[kSize - 1] = kBlepRampEnd;  // exact, whatever the rounding of the scale
+  const float rampScale = kBlepRampEnd / BandLimitedRampTable[kSize - 1];
+  for (int32_t i = 0; i < kSize; ++i) BandLimitedRampTable[i] *= rampScale;
+  BandLimitedRampTable[kSize - 1] = kBlepRampEnd;  // exact, whatever the rounding of the scale
 
   // Row k serves a discontinuity at the fraction k/16 of the current sample; tap j is the
   // sample j places later. From tap 4 on the ideal step (1) and ramp (v) are taken out.
@@ -146,7 +146,7 @@ void FillNaN(float (&table)[R][N]) {
   const std::lock_guard lock(g_buildLock);
   if (!g_built.load(std::memory_order_relaxed)) {
     FillNaN(BlepStepTable);
-    FillNaN(BlepRampTable);
+    FillNaN(BandLimitedRampTable);
     FillNaN(BlepStepResidualTable);
     FillNaN(BlepRampResidualTable);
     FillNaN(SineTable);

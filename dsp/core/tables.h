@@ -28,7 +28,7 @@ extern float BlepStepTable[kBlepTableSize];
 // The last entry of the ramp table.
 inline constexpr float kBlepRampEnd = 4.4921818f;
 // Running sum of the step, scaled so that the last entry is kBlepRampEnd: the band-limited ramp.
-extern float BlepRampTable[kBlepTableSize];
+extern float BandLimitedRampTable[kBlepTableSize];
 // Step minus the ideal step, and ramp minus the ideal ramp, for 17 sub-sample positions (row)
 // and the 8 samples from the current one on (tap).
 extern float BlepStepResidualTable[kBlepResidualRows][kBlepResidualTaps];

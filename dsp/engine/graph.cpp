@@ -597,21 +597,31 @@ void RefreshControlSums(VDSPGraphNode* node, const VDSPVoiceList& voices) {
   }
 }
 
+// The graph lock as the audio thread takes it: only tried, never waited for. A lock without an
+// operating-system lock behind it is entered by nobody, as VScopedLock treats it.
+class TriedLock {
+ public:
+  explicit TriedLock(VFoundation::VCriticalSection* lock)
+      : m_lock(lock), m_held(lock == nullptr || !lock->IsValid() || lock->TryEnter(0)) {}
+  ~TriedLock() {
+    if (m_held && m_lock != nullptr) m_lock->Leave();
+  }
+  TriedLock(const TriedLock&) = delete;
+  TriedLock& operator=(const TriedLock&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  VFoundation::VCriticalSection* m_lock;
+  bool m_held;
+};
+
 }  // namespace
 
 bool VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
   // Modules read the block length from the context; without one there is nothing to render.
   if (context == nullptr) return false;
-  // A lock without an operating-system lock behind it is entered by nobody, as VScopedLock
-  // treats it.
-  VFoundation::VCriticalSection* lock = GetLock();
-  if (lock != nullptr && lock->IsValid() && !lock->TryEnter(0)) return false;
-  struct Release {
-    VFoundation::VCriticalSection* lock;
-    ~Release() {
-      if (lock != nullptr) lock->Leave();
-    }
-  } const release{lock};
+  const TriedLock lock(GetLock());
+  if (!lock.Held()) return false;
   const platform::ScopedDenormalGuard denormals;
   RenderSteps(context, voices);
   return true;
@@ -633,21 +643,70 @@ void VDSPGraph::RenderSteps(SongInfo* context, const VDSPVoiceList& voices) {
   // The order only grows when it is compiled (which renews the steps); a node removed since
   // shrank it.
   if (m_stepsOrderCount != m_order.Count()) BuildSteps();
-  for (const Step& step : m_steps) {
+  RunSteps(m_steps, context, voices);
+}
+
+void VDSPGraph::RunSteps(const std::vector<Step>& steps, SongInfo* context,
+                         const VDSPVoiceList& voices) {
+  for (const Step& step : steps) {
     if (step.summing) RefreshControlSums(step.node, voices);
     step.module->Process(context, voices);
   }
 }
 
+bool VDSPGraph::Rest(SongInfo* context, const VDSPVoiceList& voices) {
+  if (context == nullptr) return false;
+  const TriedLock lock(GetLock());
+  if (!lock.Held()) return false;
+  // A machine rests only when nothing changed since its last rendered block: the order and
+  // its steps are those that block ran.
+  if (IsDirty() || m_portRebuild || m_stepsOrderCount != m_order.Count()) return false;
+  const platform::ScopedDenormalGuard denormals;
+  RunSteps(m_restSteps, context, voices);
+  return true;
+}
+
+bool VDSPGraph::StartsSoundFromTransport(const VDSPNode* module) {
+  const char* id = module != nullptr ? module->GetClassID() : nullptr;
+  if (id == nullptr) return false;
+  // The sequencers, the arpeggiator, the chord strummer and the song clock; the gates and
+  // swing LFOs that open on the beat.
+  static constexpr const char* kPrefixes[] = {"Tevrand/Seq/"};
+  static constexpr const char* kClasses[] = {
+      "Tevrand/Env/C-EnvSeq",     "Tevrand/FX/A-TranceGate",   "Tevrand/LFO/C-LFOSwing",
+      "Tevrand/LFO/C-LFOSwingDR", "Tevrand/Logic/C-GateQuant", "Tevrand/Logic/C-GateCounter",
+  };
+  for (const char* prefix : kPrefixes) {
+    if (std::strncmp(id, prefix, std::strlen(prefix)) == 0) return true;
+  }
+  for (const char* cls : kClasses) {
+    if (std::strcmp(id, cls) == 0) return true;
+  }
+  return false;
+}
+
 void VDSPGraph::BuildSteps() {
   m_steps.clear();
+  m_restSteps.clear();
+  m_transportSound = false;
   m_stepsOrderCount = m_order.Count();
   for (int32_t i = 0; i < m_stepsOrderCount; ++i) {
     VDSPGraphNode* node = m_order.At(i);
     VDSPNode* module = node->GetDSPNode();
+    if (StartsSoundFromTransport(module)) m_transportSound = true;
+    if (auto* host = dynamic_cast<IDSPGraphHost*>(module)) {
+      VDSPGraph* hosted = host->GetHostedGraph();
+      if (hosted != nullptr && hosted != this && hosted->HasTransportSound()) {
+        m_transportSound = true;
+      }
+    }
     const auto* boundary = dynamic_cast<const IDSPControlInBoundary*>(module);
     if (boundary != nullptr && boundary->RendersNothing()) continue;
     m_steps.push_back({node, module, node->IsSumming()});
+    if (module->GetAudioInCount() == 0 && module->GetAudioOutCount() == 0 &&
+        dynamic_cast<IDSPGraphHost*>(module) == nullptr) {
+      m_restSteps.push_back(m_steps.back());
+    }
   }
 }
 

@@ -129,6 +129,19 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // thread never waits: the graph lock is only tried, and while an editing path holds it the
   // block renders nothing (its nodes keep their last state) and the answer is false.
   bool Process(SongInfo* context, const VDSPVoiceList& voices);
+  // A resting block of an idle machine: runs only the nodes without audio ports (LFOs, control
+  // arithmetic, control envelopes, the MIDI inputs), as Process runs them, so that their
+  // phases and song positions go on exactly as in a rendered block; the nodes that render
+  // audio stand, their buffers and state as the last rendered block left them. Answers false,
+  // doing nothing, while the graph is being edited.
+  bool Rest(SongInfo* context, const VDSPVoiceList& voices);
+  // Whether a node of the graph, or of a graph a node hosts, can start sound from the
+  // transport alone (a sequencer, an arpeggiator, a song clock, a clock-driven gate): a
+  // machine with one keeps running while the transport plays. Read from the last build of the
+  // processing order.
+  bool HasTransportSound() const { return m_transportSound; }
+  // Whether the module is of a class that starts sound from the transport alone.
+  static bool StartsSoundFromTransport(const VDSPNode* module);
   // Renews the ports of the hosts whose hosted graphs changed their boundary modules.
   void RebuildPortNodes();
   // Stores the context, prepares every node with it and compiles.
@@ -208,7 +221,11 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   void BuildSteps();
   // Process's work once it holds the lock.
   void RenderSteps(SongInfo* context, const VDSPVoiceList& voices);
+  // Runs the steps: each summing node's control sums first, then its module.
+  void RunSteps(const std::vector<Step>& steps, SongInfo* context, const VDSPVoiceList& voices);
   std::vector<Step> m_steps;
+  std::vector<Step> m_restSteps;  // the steps a resting block runs
+  bool m_transportSound = false;
   int32_t m_stepsOrderCount = 0;  // the order's length when the steps were built
 
   NodeList m_order;

@@ -144,8 +144,8 @@ struct Modulated {
   T k;
 };
 template <class T>
-[[gnu::always_inline]] inline Modulated<T> Modulate(T normFreq, T mod, T kPM, T kFM,
-                                                    T& pmPrev) noexcept {
+[[gnu::always_inline]] inline Modulated<T> ModulateTwoPole(T normFreq, T mod, T kPM, T kFM,
+                                                           T& pmPrev) noexcept {
   const T pm = mod * kPM;
   const T w = ((normFreq + pm) - pmPrev) + normFreq * mod * kFM;
   pmPrev = pm;

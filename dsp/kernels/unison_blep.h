@@ -47,7 +47,7 @@ struct VUnisonGains {
   }
   // The value is limited to [1, 9]; changes below 0.0001 are ignored. Copies 0 .. c - 2 get
   // the gain g ~ 1/sqrt(n), copy c - 1 the fraction of g that n reaches into it.
-  void SetCount(float value) noexcept {
+  void SetUnison(float value) noexcept {
     float n = FiniteOr(value, 1.0f);
     n = n < 1.0f ? 1.0f : (n > 9.0f ? 9.0f : n);
     if (!(std::fabs(n - count) > 0.0001f)) return;
@@ -68,7 +68,7 @@ struct VUnisonGains {
     }
   }
   // Drops trailing copies whose gains have died away (copy 0 always stays).
-  void DropSilent() noexcept {
+  void UpdateActiveCount() noexcept {
     while (active > 1 && gain[active - 1] + target[active - 1] < kUnisonSilentGain) --active;
   }
 };

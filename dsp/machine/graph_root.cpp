@@ -233,47 +233,69 @@ bool VDSPGraphRoot::ProcessBlock() {
   int32_t count = 0;
   bool allIdle = false;
   m_midiRoot->GetPool().BuildActiveList(active, count, allIdle);
-  // A running transport drives the song clock and synced modules, which may start sound
-  // without a voice: the machine rests only while the transport stands.
+  // A tempo, tuning, metre or transport change may change what the machine renders.
   const float settings[] = {m_songInfo.tempo, m_songInfo.referenceFrequency,
                             static_cast<float>(m_songInfo.timeSigNumerator),
-                            static_cast<float>(m_songInfo.timeSigDenominator)};
+                            static_cast<float>(m_songInfo.timeSigDenominator), m_songInfo.songGate};
   const bool settingsChanged = !std::equal(std::begin(settings), std::end(settings), m_settings);
   std::copy(std::begin(settings), std::end(settings), m_settings);
-  if (!allIdle || settingsChanged || m_songInfo.songGate != 0.0f || m_graph->IsDirty() ||
+  // A running transport drives the song clock and synced modules, which may start sound
+  // without a voice: the machine rests only while the transport stands, unless it may rest
+  // while playing; then only a sequencer, an arpeggiator or a clock-driven gate, which may
+  // start sound from the running transport alone, keeps it awake.
+  const bool transportSound =
+      m_songInfo.songGate != 0.0f && (!m_restWhilePlaying || m_graph->HasTransportSound());
+  if (!allIdle || settingsChanged || transportSound || m_graph->IsDirty() ||
       m_graph->IsPortRebuildRequested()) {
     Wake();
   }
+  const VDSPVoiceList list{active, count};
 
-  // Resting: with no voice, no input sound and nothing changed for a while, every module has
-  // settled to what the anti-denormal offsets leave, far below the smallest step of 24-bit
-  // audio; the block writes exact zeros instead of running the graph. The first resting block
-  // restarts the graph's voices, so that what follows the rest renders as it does after a
-  // fresh start, however long the machine rested (free-running oscillators and generators
-  // would otherwise stand wherever the rest found them).
   const auto restFrames = static_cast<int64_t>(kRestSeconds * m_songInfo.rate);
   if (m_restAllowed && m_quietFrames >= restFrames && restFrames > 0) {
     SilenceOutputs();
-    if (BoundariesQuiet()) {
-      if (m_graphRestarted || m_graph->RestartAllVoices()) {
-        if (!m_graphRestarted) m_midiRoot->RestartVoices();
-        m_graphRestarted = true;
-        m_resting = true;
-        return true;
-      }
-    } else {
+    if (!BoundariesQuiet()) {
       Wake();
+    } else if (m_restWhilePlaying) {
+      // Resting, the controls running: with no voice, no input sound and nothing changed for a
+      // while, every sound has decayed below the smallest step of 24-bit audio; the block
+      // writes exact zeros and runs only the nodes without audio (LFOs, control arithmetic, the
+      // MIDI inputs and the parameters' modulation), so that their phases and song positions
+      // go on as if the block had been rendered. The nodes that render audio stand until the
+      // machine wakes.
+      std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
+      m_midiRoot->SetProcessed(false);
+      for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
+      // An edit holding the graph lock: the block renders nothing, as Process would.
+      if (!m_graph->Rest(&m_songInfo, list)) return false;
+      if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
+      m_resting = true;
+      return true;
+    } else if (m_graphRestarted || m_graph->RestartAllVoices()) {
+      // Resting, the machine standing: every module has settled to what the anti-denormal
+      // offsets leave, far below the smallest step of 24-bit audio; the block writes exact
+      // zeros instead of running the graph. The first resting block restarts the graph's
+      // voices, so that what follows the rest renders as it does after a fresh start, however
+      // long the machine rested (free-running oscillators and generators would otherwise stand
+      // wherever the rest found them).
+      if (!m_graphRestarted) m_midiRoot->RestartVoices();
+      m_graphRestarted = true;
+      m_resting = true;
+      return true;
     }
   }
 
   std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
   m_midiRoot->SetProcessed(false);
-  const VDSPVoiceList list{active, count};
   for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
   const bool rendered = m_graph->Process(&m_songInfo, list);
   m_graphRestarted = m_graphRestarted && !rendered;
   if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
   if (allIdle && rendered && BoundariesQuiet()) {
+    // Nothing sounds: what reaches the outputs is what the modules' alternating anti-denormal
+    // offsets leave (the idle amplifier envelope's offset times voice 0's free-running
+    // oscillators, some 1e-9), which the block replaces by exact zeros.
+    SilenceOutputs();
     m_quietFrames += std::max(m_songInfo.blockFrames, 0);
   } else {
     Wake();

@@ -64,13 +64,15 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   void Reset();
   // Renders one internal block; answers false when the graph was being edited and rendered
   // nothing (its voices are kept for the next block). An idle machine rests: once no voice has
-  // been active, the transport has stood, the audio inputs and outputs have stayed below
-  // kQuietLevel and nothing woke it for kRestSeconds, a block writes zeros to the outputs and
-  // leaves graph, MIDI root and modulation nodes untouched until a MIDI event, a parameter, an
-  // edit, the transport or input sound wakes it. A rest starts by restarting the voices of the
-  // graph and of the MIDI root (VDSPNode::RestartVoices): the blocks after it render as those
-  // of a machine just prepared that has the same controller, bend and pressure values and the
-  // same voice pool, whatever the rest lasted.
+  // been active, the audio inputs and outputs have stayed below kQuietLevel and nothing woke it
+  // for kRestSeconds, a block writes exact zeros to the outputs until a MIDI event, a
+  // parameter, an edit, a tempo or transport change or input sound wakes it. By default a
+  // running transport keeps the machine awake, and a rest starts by restarting the voices of
+  // the graph and of the MIDI root (VDSPNode::RestartVoices) and then leaves graph, MIDI root
+  // and modulation nodes untouched: the blocks after it render as those of a machine just
+  // prepared that has the same controller, bend and pressure values and the same voice pool,
+  // whatever the rest lasted; SetRestWhilePlaying changes both. An idle block that renders and
+  // leaves every output below kQuietLevel writes exact zeros too.
   bool ProcessBlock();
   // Ends a rest at the next block and starts the quiet time again (a changed parameter).
   void Wake() { m_quietFrames = 0; }
@@ -79,6 +81,20 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
     m_restAllowed = allowed;
     Wake();
   }
+  // Whether the machine may also rest while the transport plays (off by default). Every
+  // resting block, the transport playing or standing, then runs what has no audio
+  // (VDSPGraph::Rest, the MIDI root, the modulation nodes) instead of restarting the voices:
+  // LFOs, control arithmetic and song positions go on as if every block had rendered, while the
+  // nodes that render audio stand where the rest found them and go on from there when the
+  // machine wakes (voice 0's free-running oscillators, noise and sweeps then stand at other
+  // phases than rendering would have taken them to). A machine with a node that starts sound
+  // from the transport alone (VDSPGraph::HasTransportSound) still does not rest while the
+  // transport plays.
+  void SetRestWhilePlaying(bool allowed) {
+    m_restWhilePlaying = allowed;
+    Wake();
+  }
+  bool IsRestWhilePlaying() const { return m_restWhilePlaying; }
   // Whether the last block rested.
   bool IsResting() const { return m_resting; }
   static constexpr float kRestSeconds = 5.0f;
@@ -169,11 +185,12 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   // could have changed what the machine renders.
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioBoundaries;
   int64_t m_quietFrames = 0;
-  // Tempo, reference frequency and time signature at the last block: a change wakes.
-  float m_settings[4] = {};
+  // Tempo, reference frequency, time signature and transport at the last block.
+  float m_settings[5] = {};
   bool m_resting = false;
   bool m_restAllowed = true;
-  // The graph's voices have been restarted and have not rendered since.
+  bool m_restWhilePlaying = false;
+  // The graph's voices have been restarted by a rest and have not rendered since.
   bool m_graphRestarted = false;
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/core/object.h"
 
@@ -22,6 +23,8 @@ class VDate : public VObject {
 
   // The C library's current calendar time.
   static int64_t CurrentTime();
+  // The local date and time in the C library's asctime form, without its line end.
+  static std::string CurrentTimeString();
 
   int64_t time;
 };

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
+#include "foundation/core/date.h"
 #include "foundation/core/types.h"
 #include "platform/interaction.h"
 
@@ -46,17 +46,6 @@ void AlertLogHook(const char* line) {
 }
 
 void InstallAlertLogHook() { platform::SetInteractionLogHook(&AlertLogHook); }
-
-std::string AsctimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[64] = {0};
-  asctime_r(&local, text);
-  std::string result(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
-  return result;
-}
 
 // The log that VLogCapture installs: keeps every finished line.
 class VLogRecorder : public VLog {
@@ -318,7 +307,7 @@ bool VLogFile::Open(const char* path) {
     m_path = nullptr;
     return false;
   }
-  WriteString(AsctimeNow().c_str());
+  WriteString(VDate::CurrentTimeString().c_str());
   return true;
 }
 
@@ -338,7 +327,7 @@ bool VLogFile::Restart(const char* path) {
     std::rewind(m_file);
   }
   GetLock().Leave();
-  if (restarted) WriteString(AsctimeNow().c_str());
+  if (restarted) WriteString(VDate::CurrentTimeString().c_str());
   return restarted;
 }
 

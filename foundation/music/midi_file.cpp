@@ -213,7 +213,7 @@ void VMidiFile::ReadTrackEvents(const uint8_t* position, const uint8_t* end, dou
         uint8_t controller = 0;
         uint8_t value = 0;
         if (!firstDataByte(&controller) || !ReadDataByte(position, end, &value)) return;
-        VNote* update = VNote::CreateNoteUpdate(noteTime, controller, value);
+        VNote* update = VNote::SetNoteUpdate(noteTime, controller, value);
         pattern->AddNote(update);
         update->Release();
         break;

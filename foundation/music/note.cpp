@@ -176,7 +176,7 @@ VNote* VNote::New() {
   return new VNote();
 }
 
-VNote* VNote::CreateNoteUpdate(double time, int32_t controller, double value) {
+VNote* VNote::SetNoteUpdate(double time, int32_t controller, double value) {
   VNote* note = New();
   note->type = noteUpdate;
   note->time = time;

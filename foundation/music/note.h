@@ -72,7 +72,7 @@ class VNote : public VFoundation::VObject {
   // A default note, from the pool when it holds one; the caller owns the one reference.
   static VNote* New();
   // A noteUpdate from New: controller number and value (held in `key`).
-  static VNote* CreateNoteUpdate(double time, int32_t controller, double value);
+  static VNote* SetNoteUpdate(double time, int32_t controller, double value);
   // Makes this note a noteDur with these values; number2 and number3 stay.
   void SetNoteDur(double time, double key, double duration, float velocity, int32_t number1);
   // The duration of a noteDur; 0 for every other type.

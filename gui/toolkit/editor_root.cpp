@@ -181,7 +181,7 @@ void CtrlRootVstGui::DropFiles(const platform::gui::Event& event, const SPoint& 
 }
 
 bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -194,7 +194,7 @@ bool CtrlRootVstGui::OnMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
 }
 
 bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -221,7 +221,7 @@ bool CtrlRootVstGui::OnMouseMove(const SPoint& windowPoint, uint32_t modifiers) 
 }
 
 bool CtrlRootVstGui::OnKeyDown(int32_t key, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   return KeyDownToFocus(key, modifiers);
 }
 

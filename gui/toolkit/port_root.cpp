@@ -333,7 +333,7 @@ void PortRoot::PointerMoved(const SPoint& point) {
 // --- routing shared by both roots (window points) ---
 
 bool PortRoot::OnMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   SetMousePosition(point);
   if (!IsEnabled()) return false;
@@ -342,7 +342,7 @@ bool PortRoot::OnMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
 }
 
 bool PortRoot::OnRightMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture())
@@ -351,7 +351,7 @@ bool PortRoot::OnRightMouseDown(const SPoint& windowPoint, uint32_t modifiers) {
 }
 
 bool PortRoot::OnRightMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture())
@@ -360,14 +360,14 @@ bool PortRoot::OnRightMouseUp(const SPoint& windowPoint, uint32_t modifiers) {
 }
 
 bool PortRoot::OnDoubleClick(const SPoint& windowPoint, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   return DispatchMouseEvent(CtrlEvent::kDoubleClick, FindCtrlAt(point, true), point, modifiers);
 }
 
 bool PortRoot::OnMouseWheel(const SPoint& windowPoint, float delta, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   const SPoint point = RootPoint(windowPoint);
   if (!IsEnabled()) return false;
   if (Ctrl* capture = ActiveCapture())
@@ -393,7 +393,7 @@ bool PortRoot::KeyDownToFocus(int32_t key, uint32_t modifiers) {
 }
 
 bool PortRoot::OnKeyUp(int32_t key, uint32_t modifiers) {
-  InputScope scope(this);
+  CInvalidationScope scope(this);
   for (Ctrl* ctrl = OwnFocus(); ctrl != nullptr && ctrl != this; ctrl = ctrl->GetParent()) {
     if (ctrl->OnKeyUp(key, modifiers)) return true;
   }

@@ -121,12 +121,12 @@ class PortRoot : public Ctrl, public ICtrlRoot {
 
   // Every rectangle a control invalidates while it handles an input call reaches the window
   // when the handler returns, also when it throws (InputDone).
-  class InputScope {
+  class CInvalidationScope {
    public:
-    explicit InputScope(PortRoot* root) : m_root(root) {}
-    ~InputScope() { m_root->InputDone(); }
-    InputScope(const InputScope&) = delete;
-    InputScope& operator=(const InputScope&) = delete;
+    explicit CInvalidationScope(PortRoot* root) : m_root(root) {}
+    ~CInvalidationScope() { m_root->InputDone(); }
+    CInvalidationScope(const CInvalidationScope&) = delete;
+    CInvalidationScope& operator=(const CInvalidationScope&) = delete;
 
    private:
     PortRoot* m_root;

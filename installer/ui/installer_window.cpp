@@ -25,6 +25,7 @@
 #include "installer/ui/pages/passive_pages.h"
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/wizard_buttons.h"
+#include "platform/fp_guard.h"
 #include "platform/gui/task_queue.h"
 #include "platform/gui/window_port.h"
 
@@ -362,6 +363,11 @@ void CInstallerUI::CancelPressed() {
     PostQuit();
   }
   ShowMessage(" ");
+}
+
+void CInstallerUI::HandleEvent(const platform::gui::Event& event) {
+  const platform::ScopedHandlerFloatingPoint floatingPoint;
+  VWindow::HandleEvent(event);
 }
 
 void CInstallerUI::OnWindowShown(VCtrl::VWindow*) {

@@ -94,6 +94,10 @@ class CInstallerUI : public VCtrl::VWindow,
   // The progress timer's tick; false ends the timer.
   bool UpdateProgress();
 
+  // --- platform::gui::WindowOwner --- (the window's message handler) Every event is handled
+  // in the engine's floating-point state; the caller's state, rounding included, comes back on
+  // every way out, also when a handler changed it or threw (platform/fp_guard.h).
+  void HandleEvent(const platform::gui::Event& event) override;
   // --- VWindowDelegate --- (always asks; during the install a yes cancels the job and the
   // program ends once the job has ended)
   bool OnWindowShouldClose(VCtrl::VWindow* window) override;

@@ -190,6 +190,71 @@ TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
   }
 }
 
+// An instance that may rest while the transport plays rests in its own way once every sound
+// has decayed: its blocks then write exact zeros without rendering the machine's audio, while
+// what has no audio runs on. A note played after the rest sounds as the same note played after
+// the same silence in an instance that never rests, whatever came before the silence and
+// however long it lasted: the LFO goes on through the rest as if every block had rendered.
+TEST_F(DefaultMachine, WithRestWhilePlayingANoteAfterARestSoundsAsInAnInstanceThatNeverRests) {
+  LayOutData();
+  RemovePresets();
+  const auto resting = [this] { return m_synth->GetEngine().GetRoot()->IsResting(); };
+  const auto play = [this] {
+    Note(0x90, 64);
+    std::vector<float> heard = Render(0.5);
+    Note(0x80, 64);
+    const std::vector<float> release = Render(0.5);
+    heard.insert(heard.end(), release.begin(), release.end());
+    return heard;
+  };
+  struct Case {
+    const char* name;
+    bool noteBefore;  // a note and its release before the silence
+    double silence;   // seconds after the rest starts, whole blocks
+  };
+  const Case cases[] = {
+      {"silence alone", false, 10.0},
+      {"a note, then silence", true, 10.0},
+      {"a short rest", true, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> renders[2];
+    int32_t blocks = 0;  // until the rest starts
+    for (const bool rest : {true, false}) {
+      const RepeatableSeeds seeds;
+      StartInstance();
+      m_synth->GetEngine().GetRoot()->SetRestAllowed(rest);
+      m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(true);
+      if (c.noteBefore) play();
+      // Blocks until the rest starts, counting allocations; the same blocks without resting.
+      std::vector<float> left(kBlock), right(kBlock);
+      float* outputs[] = {left.data(), right.data()};
+      const int64_t before = VDSP::harness::AllocationCount();
+      if (rest) {
+        for (; !resting() && blocks < 60 * kRate / kBlock; ++blocks) {
+          m_synth->processReplacing(nullptr, outputs, kBlock);
+        }
+        ASSERT_TRUE(resting()) << "still awake after a minute of silence";
+      } else {
+        for (int32_t n = 0; n < blocks; ++n) m_synth->processReplacing(nullptr, outputs, kBlock);
+      }
+      EXPECT_EQ(VDSP::harness::AllocationCount() - before, 0);
+      const std::vector<float> silence = Render(c.silence);
+      EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float x) { return x == 0.0f; }));
+      renders[rest ? 1 : 0] = play();
+      EXPECT_FALSE(resting());
+    }
+    ASSERT_GT(Rms(renders[0]), 0.01);
+    ASSERT_EQ(renders[1].size(), renders[0].size());
+    // The audio that stood through the rest (the free-running oscillators of voice 0 and the
+    // filter they feed, the noise, the chorus's sweep) goes on from where it stood rather than
+    // from where rendering would have taken it: the note sounds alike, its samples differ.
+    EXPECT_NEAR(20.0 * std::log10(Rms(renders[1]) / Rms(renders[0])), 0.0, 0.5);
+    EXPECT_NEAR(Brightness(renders[1]), Brightness(renders[0]), 0.1 * Brightness(renders[0]));
+  }
+}
+
 // The modulated sound does not depend on whether the targets' ports were ever built: an
 // instance whose targets were all asked for as ports before anything moved (every move then
 // goes through a port) or only halfway through (the ports then start from the values the

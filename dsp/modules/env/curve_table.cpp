@@ -23,23 +23,24 @@ struct VEnvPointsView {
 
 // The curved segments read the shared sine and arcsine tables: they are built first, as a
 // table may be drawn (on reading a machine, say) before any module was prepared.
-float EnvEvaluateSegment(VEnvCommon& curve, int32_t fromIndex, int32_t toIndex, float x) {
+float VEnvCommon::EvaluateSegment(int32_t fromIndex, int32_t toIndex, float x) {
   InitSharedTables();
-  VScopedLock hold(curve.GetLock());
-  return CurveSegmentValue(VEnvPointsView{curve}, fromIndex, toIndex, x);
+  VScopedLock hold(GetLock());
+  return CurveSegmentValue(VEnvPointsView{*this}, fromIndex, toIndex, x);
 }
 
-bool EnvRenderTable(VEnvCommon& curve, float* table, int32_t n) {
+bool VEnvCommon::RenderTable(float* table, int32_t n) {
   InitSharedTables();
-  VScopedLock hold(curve.GetLock());
-  return CurveRenderTable(VEnvPointsView{curve}, table, n);
+  VScopedLock hold(GetLock());
+  return CurveRenderTable(VEnvPointsView{*this}, table, n);
 }
 
-bool EnvRenderTable(VEnvCommon& curve, VFoundation::VArray1<float>& table) {
-  return EnvRenderTable(curve, table.GetData(), table.Count());
+bool VEnvCommon::RenderTable(VFoundation::VArray1<float>& table) {
+  return RenderTable(table.GetData(), table.Count());
 }
 
-void EnvInterpolate(VEnvCommon& target, VEnvCommon& a, VEnvCommon& b, float amount) {
+void VEnvCommon::Interpolate(VEnvCommon& a, VEnvCommon& b, float amount) {
+  VEnvCommon& target = *this;
   VScopedLock holdA(a.GetLock());
   VScopedLock holdB(b.GetLock());
   const int32_t count = a.GetPointCount();
@@ -61,8 +62,8 @@ void EnvInterpolate(VEnvCommon& target, VEnvCommon& a, VEnvCommon& b, float amou
   target.UpdatePointTimes();
 }
 
-bool EnvRenderPaddedTable(VEnvCommon& curve, float* out, int32_t length, int32_t pad) {
-  if (length < 1 || !EnvRenderTable(curve, out + pad, length)) return false;
+bool VEnvCommon::RenderPaddedTable(float* out, int32_t length, int32_t pad) {
+  if (length < 1 || !RenderTable(out + pad, length)) return false;
   for (int32_t g = 0; g < pad; ++g) {
     out[g] = out[length + g];
     out[pad + length + g] = out[pad + g];

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "foundation/containers/array.h"
 #include "foundation/core/object.h"
 #include "foundation/core/object_array.h"
 
@@ -103,6 +104,24 @@ class VEnvCommon : public VFoundation::VObject {
   void SetLevelSnap(bool on) { m_levelSnap = on; }
   const SongInfo* GetContext() const { return m_context; }
   void SetContext(const SongInfo* context) { m_context = context; }
+
+  // --- sampled forms (dsp/modules/env/curve_table.cpp) ---
+  // Each holds the point lock while it reads the points, so an editor cannot remove a point
+  // under a rendering in progress; the arithmetic is the kernel's (dsp/kernels/curve_table.h).
+  // The value at fraction x (0..1) of the segment from point fromIndex's level to point
+  // toIndex's level, shaped by point toIndex's curve and cosness; 0 when an index is outside.
+  float EvaluateSegment(int32_t fromIndex, int32_t toIndex, float x);
+  // Fills table[0 .. n - 1] with the curve sampled evenly over its total time. False (table
+  // untouched) when the curve has no points.
+  bool RenderTable(float* table, int32_t n);
+  bool RenderTable(VFoundation::VArray1<float>& table);
+  // Makes this curve the point-by-point mix of a and b (amount 0: a, 1: b) with a's point
+  // count; b's last point stands in where b is shorter. Loop and snap settings stay.
+  void Interpolate(VEnvCommon& a, VEnvCommon& b, float amount);
+  // Renders the curve into out[pad .. pad + length - 1] and repeats its last `pad` samples
+  // before it and its first `pad` after it (pad <= length), so a cubic read near either end
+  // wraps around the cycle. False (out untouched) when the curve has no points.
+  bool RenderPaddedTable(float* out, int32_t length, int32_t pad);
 
  private:
   VFoundation::VObjectArrayTmpl<VEnvPoint> m_points;

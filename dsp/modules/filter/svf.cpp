@@ -287,7 +287,7 @@ void StoreModulation(const V& v, const ModulationRegs<typename V::Value>& m) noe
 template <class T>
 [[gnu::always_inline]] inline svf::Modulated<T> NextModulated(ModulationRegs<T>& m, T base,
                                                               T mod) noexcept {
-  return svf::Modulate(base, mod, m.kPM, m.kFM, m.pmPrev);
+  return svf::ModulateTwoPole(base, mod, m.kPM, m.kFM, m.pmPrev);
 }
 
 // notch = high + low and peak = low - high of one voice's block.

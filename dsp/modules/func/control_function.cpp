@@ -140,10 +140,8 @@ float VControlFunc2::Evaluate(int32_t mode, float a, float b, float y) noexcept 
       v = static_cast<float>(std::pow(static_cast<double>(b + a), 2.0));
       break;
     case 21:
+    case 22:  // "Cos(A+B)" computes the sine as well: a machine made with it keeps its sound
       v = static_cast<float>(std::sin(static_cast<double>(b + a)));
-      break;
-    case 22:
-      v = static_cast<float>(std::cos(static_cast<double>(b + a)));
       break;
     case 23:
       v = static_cast<float>(SevenBits(b) & SevenBits(a)) * kInv127;
@@ -160,11 +158,11 @@ float VControlFunc2::Evaluate(int32_t mode, float a, float b, float y) noexcept 
     case 27:
       v = Clip01((a * -1.0f) * y + b);
       break;
-    case 28:
-      v = Clip01((y - a) * (y + b));
+    case 28:  // "(Y-A)*(Y+B)": the first factor is A - Y + 0.25, whatever the name says
+      v = Clip01(((a - y) + 0.25f) * (y + b));
       break;
-    case 29:
-      v = Clip01(std::fabs(y + b) * a);
+    case 29:  // "A*|Y+B|": |Y| + B, whatever the name says
+      v = Clip01((std::fabs(y) + b) * a);
       break;
     case 30:
       v = a > 0.5f ? b : y;
@@ -181,6 +179,8 @@ float VControlFunc2::Evaluate(int32_t mode, float a, float b, float y) noexcept 
     default:
       break;  // "Off" and anything outside the list
   }
+  // A NaN (a negative A to a fractional power, or an overflow of inf - inf) never leaves the
+  // module: it would stay in Y through every feedback mode and reach the audio it modulates.
   return v == v ? v : 0.0f;
 }
 

@@ -1,7 +1,7 @@
 // The control function modules, evaluated once per block. C-Func1: one of the 27 functions
 // of one value of dsp/modules/func/function_kernel.h. C-Func2: one of 34 operations on two
-// values A and B: arithmetic with guarded division, minimum and maximum, powers, sine and
-// cosine, 7-bit logic, recurrences on the module's own previous output Y (counters, glides,
+// values A and B: arithmetic with guarded division, minimum and maximum, powers, sines, 7-bit
+// logic, recurrences on the module's own previous output Y (counters, glides,
 // toggles at block rate), and sample-and-hold and tracking gated by A.
 #pragma once
 

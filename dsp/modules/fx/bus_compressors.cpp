@@ -118,7 +118,7 @@ void RunCore(Core& core, const VDSPBlock& block) {
   const float* side1 = external ? block.In(InIndex(Module::kPorts, "SideChain1")) : in1;
   const float* side2 = external ? block.In(InIndex(Module::kPorts, "SideChain2")) : in2;
   core.ProcessStereo(side1, side2, in1, in2, out1, out2, block.frames);
-  block.SetControlOut(Module::kComp, core.GetReading());
+  block.SetControlOut(Module::kComp, core.GainReduction());
 }
 
 // A voice's core learns the rate at Prepare; a reset returns it to its defaults at that rate.
@@ -178,7 +178,7 @@ void VCompressorUrei1176S::Render(State& state, const VDSPBlock& block) noexcept
   core.SetAttack(Knob(block, kAttack));
   core.SetRelease(Knob(block, kRelease));
   core.SetDrive(Knob(block, kDrive));
-  core.SetRatio(SelectItem(block.Control(kRatio), kRatioCount));
+  core.SetRatioIndex(SelectItem(block.Control(kRatio), kRatioCount));
   core.SetSidechainHighPass(SidechainHighPass<VCompressorUrei1176S>(block));
   core.SetMix(Mix<VCompressorUrei1176S>(block));
   RunCore<VCompressorUrei1176S>(core, block);

@@ -216,12 +216,12 @@ void VFlangerS::PrepareState(State& s, const SongInfo& context) {
   ResetState(s);
 }
 
-// The LFO phase keeps its value: a reset voice sweeps on from where it was.
+// The LFO phase and the denormal offset's sign keep their values: a reset voice sweeps on
+// from where it was.
 void VFlangerS::ResetState(State& s) noexcept {
   s.writeIndex = 0;
   s.delayL = s.delayR = 0.0f;
   s.lowL = s.lowR = 0.0f;
-  s.denormalOffset = 1e-8f;
   s.left.Clear();
   s.right.Clear();
 }

@@ -100,9 +100,11 @@ class VFlangerS : public VDSPModule<VFlangerS> {
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
-  // The state Prepare left: a reset with the LFO back at its start.
+  // The state a fresh voice starts from: a reset with the LFO and the denormal offset back
+  // at their starts.
   static void RestartState(State& state) noexcept {
     state.phase = 0.0f;
+    state.denormalOffset = 1e-8f;
     ResetState(state);
   }
   static void Render(State& state, const VDSPBlock& block) noexcept;

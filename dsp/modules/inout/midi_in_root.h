@@ -235,10 +235,12 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   // A release velocity of -1 keeps the velocity of each release event.
   void ApplyPoolEvents(int32_t releaseVelocity = -1);
   // The value voice 0 reads at control input i (the input's own value without voices).
+  // A performance setting as voice 0 reads it; NaN and infinities (a connected source gone
+  // wrong) read as 0, as every module's control inputs do.
   float Input(int32_t i) const {
     if (GetVoiceCount() == 0) return InputWithoutVoices(i);
     const float* value = GetVoice(0)->GetControlInput(i);
-    return value ? *value : 0.0f;
+    return value ? FiniteOr(*value, 0.0f) : 0.0f;
   }
   float InputWithoutVoices(int32_t i) const;
 

@@ -174,7 +174,7 @@ void VOscHyperSaw::Render(State& s, const VDSPBlock& block) noexcept {
   }
 
   s.output.EmitBlock(buffer, frames, s.amplitude, ampStep, block.Out(0));
-  s.unison.DropSilent();
+  s.unison.UpdateActiveCount();
 }
 
 }  // namespace VDSP

@@ -534,7 +534,7 @@ void VOscMega::Render(State& s, const VDSPBlock& block) noexcept {
   s.previousModulation = previousModulation;
   s.previousPhaseModulation = previousPhaseModulation;
   s.output.EmitBlock(buffer, frames, s.amplitude, ampStep, out);
-  s.unison.DropSilent();
+  s.unison.UpdateActiveCount();
 }
 
 }  // namespace VDSP

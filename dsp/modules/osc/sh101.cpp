@@ -638,7 +638,7 @@ void VOscSH101::Render(State& s, const VDSPBlock& block) noexcept {
 
   EmitTracked(acc, frames, s.amplitude, ampStep, s.coefficient, s.lowPass, s.previousX,
               block.Out(0));
-  core.unison.DropSilent();
+  core.unison.UpdateActiveCount();
 }
 
 bool VOscSH101::RenderPlot(VFoundation::VArray2<float>* plot) {

@@ -134,9 +134,9 @@ inline float VTrapezoidCore::Step(Running& r, float t1, float t2, float t3, floa
   for (int32_t k = 0; k < pool.ActiveCount();) {
     VTrapezoidEvent& e = events[pool.ActiveSlot(k)];
     e.accumulator += (previousDelayed - d) * e.value;
-    e.value =
-        ((1.0f - e.fraction) * BlepRampTable[e.index] + e.fraction * BlepRampTable[e.index + 1]) *
-        e.amount;
+    e.value = ((1.0f - e.fraction) * BandLimitedRampTable[e.index] +
+               e.fraction * BandLimitedRampTable[e.index + 1]) *
+              e.amount;
     const float contribution = e.value * d + e.accumulator;
     if (e.index < kBlepRampLastRead) {
       e.index += 16;

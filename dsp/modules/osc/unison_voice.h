@@ -20,7 +20,7 @@ namespace VDSP {
 inline void ApplyUnisonInputs(VUnisonGains& unison, const VDSPBlock& block, int32_t countIn,
                               int32_t spreadIn, float maxOctaves,
                               bool toCountCeiling = false) noexcept {
-  unison.SetCount(std::fmax(FiniteOr(block.Control(countIn), 1.0f), 1.0f));
+  unison.SetUnison(std::fmax(FiniteOr(block.Control(countIn), 1.0f), 1.0f));
   const float spread = FiniteOr(block.Control(spreadIn), 0.0f);
   const int32_t upTo =
       toCountCeiling ? static_cast<int32_t>(std::ceil(unison.count)) : unison.active;

@@ -138,8 +138,8 @@ void VOscVector::BuildTables(Shared& shared) {
   const int32_t count = shared.Count();
   for (int32_t k = 0; k < count; ++k) {
     const auto amount = static_cast<float>(static_cast<long double>(k) / (count - 1));
-    EnvInterpolate(work, shared.m_env1, shared.m_env2, amount);
-    EnvRenderTable(work, samples.data(), kLength);
+    work.Interpolate(shared.m_env1, shared.m_env2, amount);
+    work.RenderTable(samples.data(), kLength);
     shared.FillTable(0, k, samples.data());
   }
   shared.Published();
@@ -177,8 +177,8 @@ void VOscVectorShaper::PrepareCurves(Shared& shared) {
   shared.shaper.assign(kLength + 2 * kPad, 0.0f);
   shared.wave.assign(kLength + 2 * kPad, 0.0f);
   shared.work.assign(kLength, 0.0f);
-  EnvRenderPaddedTable(shared.m_env1, shared.shaper.data(), kLength, kPad);
-  EnvRenderPaddedTable(shared.m_env2, shared.wave.data(), kLength, kPad);
+  shared.m_env1.RenderPaddedTable(shared.shaper.data(), kLength, kPad);
+  shared.m_env2.RenderPaddedTable(shared.wave.data(), kLength, kPad);
   shared.SizeTables(kModes);
   for (int32_t mode = 0; mode < kModes; ++mode) ShapeTables(shared, mode);
   shared.SelectSet(Clamp(shared.mode, 0, kModes - 1));

@@ -329,14 +329,6 @@ VFoundation::VObject* VSeqCommon::Copy() {
   return copy;
 }
 
-void VSeqCommon::CopyGridFrom(const VSeqCommon& other) {
-  if (other.m_data == nullptr || other.m_data == m_data) return;
-  auto* data = static_cast<VSeqData*>(other.m_data->Copy());
-  if (m_data != nullptr) m_data->Release();
-  m_data = data;
-  RecomputeStepTimes();
-}
-
 bool VSeqCommon::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = VObject::SerializeAsXML(file);
   if (file != nullptr && m_data != nullptr) file->SerializeObject("seqdata", m_data);

@@ -55,7 +55,8 @@ class VSeqCommon : public VFoundation::VObject {
   // A new grid of patterns x rows x steps and the clock at rest: no gate rows, no swing row,
   // row ranges 0 .. 1, gate unit 1024 samples, step length 0.25 beats, pattern position 0.
   void Setup(int32_t patterns, int32_t rows, int32_t steps);
-  // Every row repeats every `length` steps (limited to 1 .. steps).
+  // Every row repeats every `length` steps, limited to 1 .. steps: a longer cycle would read
+  // step times past the grid and a shorter one would divide by zero.
   void SetPatternLength(int32_t length);
   void SetPatternPosition(float position);
   // Limits every cell of the row to its range.
@@ -83,8 +84,6 @@ class VSeqCommon : public VFoundation::VObject {
   bool SerializeAsXML(VFoundation::VXMLFile* file) override;
 
   VSeqData* GetData() const { return m_data; }
-  // Replaces the grid by a deep copy of `other`'s (for copies of a node).
-  void CopyGridFrom(const VSeqCommon& other);
   // The step index of a row at the absolute step `counter` (0 .. steps - 1).
   int32_t RowStep(int32_t counter, int32_t row) const;
 

@@ -94,11 +94,6 @@ void SerializeSequencer(SequencerShared& shared, VFoundation::VXMLFile* file) {
   file->SerializeObject("seq", shared.store);
 }
 
-void CopySequencer(const SequencerShared& from, SequencerShared& to) {
-  to.store->CopyGridFrom(*from.store);
-  to.listenToPatternInput = from.listenToPatternInput;
-}
-
 VSequencer::VSequencer() : VSequencerModule(GetClass()) {
   Init();
   BuildSequencerStore(GetShared(), {4, 2, -0.5f, 0.5f, true, 1u << kGateRow, 20000}, this);

@@ -92,8 +92,6 @@ inline bool TakeSequencerGate(SequencerShared& shared, int32_t row, int32_t fram
 void PostSequencerStep(SequencerShared& shared) noexcept;
 // Saves the pattern-input flag and the store (node part first, by the module template).
 void SerializeSequencer(SequencerShared& shared, VFoundation::VXMLFile* file);
-// A copied node plays the same patterns, row lengths and flag.
-void CopySequencer(const SequencerShared& from, SequencerShared& to);
 
 // What the three sequencers share: the node-wide store and its hooks, and one value per
 // output row in each voice.
@@ -104,7 +102,10 @@ class VSequencerModule : public VDSPModule<Module> {
   struct State {
     float values[kRowCount] = {};
   };
-  static void CopyShared(const Shared& from, Shared& to) { CopySequencer(from, to); }
+  // A copied node keeps its freshly built store: it plays all-zero patterns, with the
+  // pattern input followed, until it reads saved data. Only the node part (ports, values,
+  // names) is copied.
+  static void CopyShared(const Shared&, Shared&) noexcept {}
   static void SerializeShared(Shared& shared, VFoundation::VXMLFile* file) {
     SerializeSequencer(shared, file);
   }

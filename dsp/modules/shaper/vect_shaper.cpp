@@ -41,9 +41,9 @@ bool VectorShaperCurves::BuildMorphTable() {
   for (int32_t r = 0; r < rows; ++r) {
     const auto t = static_cast<float>(static_cast<long double>(r) / (rows - 1));
     // Points of env1 beyond env2's last are paired with env2's last point.
-    EnvInterpolate(work, m_env1, m_env2, t);
+    work.Interpolate(m_env1, m_env2, t);
     float* row = table->data.data() + r * VectorMorphTable::kStride;
-    EnvRenderPaddedTable(work, row, kLength, VectorMorphTable::kGuard);
+    work.RenderPaddedTable(row, kLength, VectorMorphTable::kGuard);
     if (m_bipolar) {
       for (int32_t j = 0; j < VectorMorphTable::kStride; ++j) row[j] = 2.0f * row[j] - 1.0f;
     }

@@ -366,7 +366,7 @@ void CtrlPatternEditor::WriteLaneValue(int32_t x, int32_t value) {
       found->key = value;
     }
   } else if (m_laneController != kVelocityLane) {
-    VNote* update = VNote::CreateNoteUpdate(time, static_cast<int32_t>(m_laneController), value);
+    VNote* update = VNote::SetNoteUpdate(time, static_cast<int32_t>(m_laneController), value);
     m_pattern->AddNote(update);
     update->Release();
   }

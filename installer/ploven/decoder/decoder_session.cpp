@@ -434,8 +434,8 @@ void MetadataCallback(const FileDecoder* /*decoder*/, const StreamMetadata* meta
   }
 }
 
-void ErrorCallback(const FileDecoder* /*decoder*/, StreamDecoderErrorStatus status,
-                   void* client_data) {
+void ErrorReportCallback(const FileDecoder* /*decoder*/, StreamDecoderErrorStatus status,
+                         void* client_data) {
   auto* d = static_cast<DecoderSession*>(client_data);
   PrintAtLevel(stderr, 1, "%s: *** Got error code %d:%s\n", d->inbasefilename,
                static_cast<int>(status), StreamDecoderErrorStatusString[status]);
@@ -541,7 +541,7 @@ bool DecoderSession::InitDecoder(DecoderSession* d, const char* infilename) {
   }
   FileDecoder::SetWriteCallback(d->decoder, WriteCallback);
   FileDecoder::SetMetadataCallback(d->decoder, MetadataCallback);
-  FileDecoder::SetErrorReportCallback(d->decoder, ErrorCallback);
+  FileDecoder::SetErrorReportCallback(d->decoder, ErrorReportCallback);
   FileDecoder::SetClientData(d->decoder, d);
   if (FileDecoder::Init(d->decoder) != PLOVEN__FILE_DECODER_OK) {
     ReportDecoderError(d, "ERROR initializing decoder");

@@ -58,7 +58,7 @@ struct Input {
   bool Error() const { return std::ferror(file) != 0; }
 
   // Moves forward; seeks where the input can, reads otherwise.
-  bool Skip(uint64_t bytes) {
+  bool SkipForward(uint64_t bytes) {
     const size_t from_ahead = static_cast<size_t>(std::min<uint64_t>(bytes, ahead_length));
     ahead += from_ahead;
     ahead_length -= from_ahead;
@@ -257,7 +257,7 @@ bool EncodeSamplePhase(EncodeContext* e, Input* in, const EncodeOptions& o, cons
                  e->inbasefilename);
     return false;
   }
-  if (skip > 0 && !in->Skip(skip * frame_bytes)) {
+  if (skip > 0 && !in->SkipForward(skip * frame_bytes)) {
     PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", e->inbasefilename);
     return false;
   }
@@ -332,7 +332,7 @@ bool EncodeSamplePhase(EncodeContext* e, Input* in, const EncodeOptions& o, cons
   // What follows the encoded samples in the data: the part cut by --until and the bytes of a
   // partial last frame.
   const uint64_t rest = span.trim * frame_bytes + extra_bytes;
-  if (!*hit_end && rest > 0 && !in->Skip(rest)) {
+  if (!*hit_end && rest > 0 && !in->SkipForward(rest)) {
     PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", e->inbasefilename);
     return false;
   }
@@ -509,7 +509,7 @@ int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename, cons
       l.is_unsigned = bps == 8;
       l.big_endian = false;
       // The rest of a longer sub-chunk, and the pad byte of an odd one.
-      if (!in.Skip(uint64_t{length} - 16 + (length & 1))) {
+      if (!in.SkipForward(uint64_t{length} - 16 + (length & 1))) {
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", base);
         return EncodeContext::FinishError(&e);
       }
@@ -550,7 +550,7 @@ int EncodeWavFile(FILE* infile, int64_t infilesize, const char* infilename, cons
       }
       uint32_t length;
       if (!ReadLeUInt32(&in, &length)) return EncodeContext::FinishError(&e);
-      if (!in.Skip(uint64_t{length} + (length & 1))) {
+      if (!in.SkipForward(uint64_t{length} + (length & 1))) {
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping unsupported sub-chunk\n",
                      base);
         return EncodeContext::FinishError(&e);
@@ -626,7 +626,7 @@ int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
       if (!ReadExtendedRate(&in, &rate) || !AcceptSampleRate(base, options, &l, rate)) {
         return EncodeContext::FinishError(&e);
       }
-      if (!in.Skip(uint64_t{length} - 18 + (length & 1))) {
+      if (!in.SkipForward(uint64_t{length} - 18 + (length & 1))) {
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping extra COMM data\n", base);
         return EncodeContext::FinishError(&e);
       }
@@ -645,7 +645,7 @@ int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
         PrintAtLevel(stderr, 1, "%s: ERROR: block size is %u; must be 0\n", base, block_size);
         return EncodeContext::FinishError(&e);
       }
-      if (offset > 0 && !in.Skip(offset)) {
+      if (offset > 0 && !in.SkipForward(offset)) {
         PrintAtLevel(stderr, 1, "%s: ERROR: skipping offset in SSND chunk\n", base);
         return EncodeContext::FinishError(&e);
       }
@@ -680,7 +680,7 @@ int EncodeAiffFile(FILE* infile, int64_t infilesize, const char* infilename,
       }
       uint32_t length;
       if (!ReadBeUInt32(&in, &length)) return EncodeContext::FinishError(&e);
-      if (!in.Skip(uint64_t{length} + (length & 1))) {
+      if (!in.SkipForward(uint64_t{length} + (length & 1))) {
         PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping unknown chunk\n", base);
         return EncodeContext::FinishError(&e);
       }
@@ -763,7 +763,7 @@ int EncodeRawFile(FILE* infile, int64_t infilesize, const char* infilename, cons
   }
 
   // The skip is taken from the bytes already read first, then from the file.
-  if (skip > 0 && !in.Skip(skip * frame_bytes)) {
+  if (skip > 0 && !in.SkipForward(skip * frame_bytes)) {
     PrintAtLevel(stderr, 1, "%s: ERROR during read while skipping samples\n", base);
     return EncodeContext::FinishError(&e);
   }

@@ -32,7 +32,7 @@ TEST(BusCompressor, SilentSideChainSettlesAtTheMakeupGain) {
     core.SetSampleRate(44100.0f);
     core.SetMakeup(makeup);
     EXPECT_NEAR(SettledGainDb(core, 0.0f, 200), 24.8f * makeup - 6.2f, 0.01f) << makeup;
-    EXPECT_NEAR(core.GetReading(), 0.0f, 1e-4f);
+    EXPECT_NEAR(core.GainReduction(), 0.0f, 1e-4f);
   }
 }
 
@@ -59,9 +59,9 @@ float ToneGainDb(int ratio, float threshold, float level) {
   const float gain = 20.0f * std::log10(peak / level);
   // The meter reads a reduction exactly when there is one.
   if (gain < -1.0f) {
-    EXPECT_GT(core.GetReading(), 0.0f);
+    EXPECT_GT(core.GainReduction(), 0.0f);
   } else {
-    EXPECT_LT(core.GetReading(), 0.01f);
+    EXPECT_LT(core.GainReduction(), 0.01f);
   }
   return gain;
 }
@@ -145,7 +145,7 @@ TEST(BusCompressor, MixZeroPassesTheInputAndEmptyBlocksReadZero) {
   core.ProcessStereo(in.data(), in.data(), in.data(), in.data(), out.data(), outR.data(), kBlock);
   for (int i = 0; i < kBlock; ++i) EXPECT_EQ(out[i], in[i]);
   core.ProcessStereo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-  EXPECT_EQ(core.GetReading(), 0.0f);
+  EXPECT_EQ(core.GainReduction(), 0.0f);
 }
 
 // Switching from the automatic to a fixed release folds the second capacitor into the first:

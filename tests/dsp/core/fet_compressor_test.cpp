@@ -48,7 +48,7 @@ TEST(FETCompressor, RatioSwitchesSetTheSideChainScale) {
   const int indexes[] = {0, 1, 2, 3, 4, -1};
   for (int i = 0; i < 6; ++i) {
     VFETCompressorCore core;
-    core.SetRatio(indexes[i]);
+    core.SetRatioIndex(indexes[i]);
     EXPECT_NEAR(core.GetSidechainScale(), expected[i], 1e-6f) << indexes[i];
   }
 }
@@ -62,12 +62,12 @@ std::pair<float, float> ToneGain(int ratio, float level, float* reading = nullpt
   core.SetRelease(0.5f);
   core.SetInputGain(0.8f);
   core.SetOutputGain(1.0f);
-  core.SetRatio(ratio);
+  core.SetRatioIndex(ratio);
   std::vector<float> out;
   RunSine(core, level, 200, &out);
   float peak = 0.0f;
   for (float y : out) peak = std::fmax(peak, std::fabs(y));
-  if (reading != nullptr) *reading = core.GetReading();
+  if (reading != nullptr) *reading = core.GainReduction();
   return {20.0f * std::log10(peak / level), core.GetCapacitorVoltage()};
 }
 
@@ -191,7 +191,7 @@ TEST(FETCompressor, TabulatedBlockFollowsTheFullSolve) {
     VFETCompressorCore full;
     for (VFETCompressorCore* core : {&fast, &full}) {
       core->SetSampleRate(44100.0f);
-      core->SetRatio(c.ratio);
+      core->SetRatioIndex(c.ratio);
       core->SetInputGain(c.input);
       core->SetAttack(c.attack);
       core->SetRelease(c.release);
@@ -215,7 +215,7 @@ TEST(FETCompressor, TabulatedBlockFollowsTheFullSolve) {
       }
       ASSERT_NEAR(fast.GetCapacitorVoltage(), full.GetCapacitorVoltage(), 1e-4f) << c.ratio;
     }
-    EXPECT_NEAR(fast.GetReading(), full.GetReading(), 0.005f) << c.ratio;
+    EXPECT_NEAR(fast.GainReduction(), full.GainReduction(), 0.005f) << c.ratio;
   }
 }
 

@@ -27,12 +27,12 @@ TEST_F(SharedTables, StepTableRisesFromZeroToOneAroundItsCentre) {
 }
 
 TEST_F(SharedTables, RampTableIsTheScaledRunningSumOfTheStep) {
-  using VDSP::BlepRampTable;
-  EXPECT_EQ(BlepRampTable[135], 4.4921818f);
-  EXPECT_NEAR(BlepRampTable[111], 2.995, 1e-3);
-  EXPECT_NEAR(BlepRampTable[127], 3.993, 1e-3);
+  using VDSP::BandLimitedRampTable;
+  EXPECT_EQ(BandLimitedRampTable[135], 4.4921818f);
+  EXPECT_NEAR(BandLimitedRampTable[111], 2.995, 1e-3);
+  EXPECT_NEAR(BandLimitedRampTable[127], 3.993, 1e-3);
   // Far from the centre the ramp climbs a sixteenth per entry.
-  EXPECT_NEAR(BlepRampTable[134] - BlepRampTable[133], 0.0625, 1e-3);
+  EXPECT_NEAR(BandLimitedRampTable[134] - BandLimitedRampTable[133], 0.0625, 1e-3);
 }
 
 TEST_F(SharedTables, ResidualRowsMatchTheStepAroundTheDiscontinuity) {
@@ -113,7 +113,7 @@ TEST(SharedTablesBeforeTheirBuild, ReadNaNUntilBuiltWhereChecksAreOn) {
 #else
   // All zero (never filled) would be the quiet fault: every band-limited edge a whole step.
   EXPECT_TRUE(AllNaN(BlepStepTable));
-  EXPECT_TRUE(AllNaN(BlepRampTable));
+  EXPECT_TRUE(AllNaN(BandLimitedRampTable));
   for (int32_t row = 0; row < kBlepResidualRows; ++row) {
     EXPECT_TRUE(AllNaN(BlepStepResidualTable[row])) << row;
     EXPECT_TRUE(AllNaN(BlepRampResidualTable[row])) << row;
@@ -124,7 +124,7 @@ TEST(SharedTablesBeforeTheirBuild, ReadNaNUntilBuiltWhereChecksAreOn) {
 #endif
   InitSharedTables();
   EXPECT_TRUE(AllFinite(BlepStepTable));
-  EXPECT_TRUE(AllFinite(BlepRampTable));
+  EXPECT_TRUE(AllFinite(BandLimitedRampTable));
   for (int32_t row = 0; row < kBlepResidualRows; ++row) {
     EXPECT_TRUE(AllFinite(BlepStepResidualTable[row])) << row;
     EXPECT_TRUE(AllFinite(BlepRampResidualTable[row])) << row;

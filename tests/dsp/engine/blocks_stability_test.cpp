@@ -67,7 +67,7 @@ std::vector<Block> Blocks() {
                std::vector<float> right(kBlock);
                c->ProcessStereo(in.data(), in.data(), in.data(), in.data(), out.data(),
                                 right.data(), kBlock);
-               EXPECT_TRUE(std::isfinite(c->GetReading()));
+               EXPECT_TRUE(std::isfinite(c->GainReduction()));
              };
            }});
     }
@@ -76,7 +76,7 @@ std::vector<Block> Blocks() {
     blocks.push_back({"FET compressor " + std::to_string(attack), [=] {
                         auto c = std::make_shared<VDSP::VFETCompressorCore>();
                         c->SetSampleRate(44100.0f);
-                        c->SetRatio(3);
+                        c->SetRatioIndex(3);
                         c->SetAttack(attack);
                         c->SetRelease(1.0f);
                         c->SetInputGain(1.0f);

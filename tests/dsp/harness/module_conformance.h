@@ -77,6 +77,12 @@ struct DefaultModuleTraits {
   static constexpr float kInRangeGainBound = INFINITY;
   static constexpr float kBeyondRangeGainBound = INFINITY;
   static constexpr float kBoundOffset = 0.0f;
+  // The power of the input peak the gain bounds scale: 2 for the product of two inputs (the
+  // bound is then gain x peak^2 + offset).
+  static constexpr int32_t kInputPower = 1;
+  // The gain bounds hold for the control outputs too: a module whose control output follows
+  // its audio input (a sample of it, its level).
+  static constexpr bool kGainBoundsControls = false;
   // |every output, audio and control| <= kOutputBound while the controls are within their
   // ranges, whatever the audio inputs carry: the bound of a source, which does not grow with
   // its inputs (an oscillator's amplitude, an envelope's or an LFO's range, a sequencer's
@@ -377,9 +383,14 @@ TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
         }
         const float gain =
             setting.beyond ? Traits::kBeyondRangeGainBound : Traits::kInRangeGainBound;
-        const float bound = (gain * drive.peak + Traits::kBoundOffset) * (1.0f + 1e-5f);
+        float scale = 1.0f;
+        for (int32_t p = 0; p < Traits::kInputPower; ++p) scale *= drive.peak;
+        const float bound = (gain * scale + Traits::kBoundOffset) * (1.0f + 1e-5f);
         if (std::isfinite(bound)) {
-          EXPECT_EQ(VDSP::harness::FirstLoud(out, bound), "") << where << ", bound " << bound;
+          EXPECT_EQ(Traits::kGainBoundsControls ? VDSP::harness::FirstBeyond(out, bound)
+                                                : VDSP::harness::FirstLoud(out, bound),
+                    "")
+              << where << ", bound " << bound;
         }
         if (!setting.beyond && std::isfinite(Traits::kOutputBound)) {
           EXPECT_EQ(VDSP::harness::FirstBeyond(out, Traits::kOutputBound * (1.0f + 1e-5f)), "")

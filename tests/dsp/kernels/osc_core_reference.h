@@ -446,8 +446,9 @@ struct VOscCoreReference {
     for (int32_t k = 0; k < m_pool.ActiveCount();) {
       VOscStepEventReference& e = m_events[m_pool.ActiveSlot(k)];
       e.triangleCorrection += (m_previousIncrement - delayed) * e.triangleStep;
-      e.triangleStep = e.amplitudeB * ((1.0f - e.fraction) * VDSP::BlepRampTable[e.position] +
-                                       e.fraction * VDSP::BlepRampTable[e.position + 1]);
+      e.triangleStep =
+          e.amplitudeB * ((1.0f - e.fraction) * VDSP::BandLimitedRampTable[e.position] +
+                          e.fraction * VDSP::BandLimitedRampTable[e.position + 1]);
       const float contribution = e.triangleStep * delayed + e.triangleCorrection;
       if (e.position < VDSP::kBlepRampLastRead) {
         correction += contribution;

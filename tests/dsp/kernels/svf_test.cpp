@@ -103,19 +103,19 @@ TEST_F(SvfKernelTest, CompensatedDesignLowersEachStageByItsShareOfK) {
 TEST_F(SvfKernelTest, SilentModulationGivesTheUnmodulatedCoefficient) {
   for (const float w : {0.001f, 440.0f / 44100.0f, 0.1f, 0.25f}) {
     float pmPrev = 0.0f;
-    const svf::Modulated m = svf::Modulate(w, 0.0f, 6.2831855f, 39.47842f, pmPrev);
+    const svf::Modulated m = svf::ModulateTwoPole(w, 0.0f, 6.2831855f, 39.47842f, pmPrev);
     EXPECT_EQ(m.coefficient, svf::TwoPoleCoefficient(w)) << w;
     EXPECT_EQ(m.k, m.coefficient * m.coefficient * 0.125f) << w;
   }
   // Phase modulation enters as its change from the previous sample; out-of-range
   // frequencies are held in [0, 0.25].
   float pmPrev = 0.0f;
-  const float f0 = svf::Modulate(0.01f, 0.5f, 0.1f, 0.0f, pmPrev).coefficient;
+  const float f0 = svf::ModulateTwoPole(0.01f, 0.5f, 0.1f, 0.0f, pmPrev).coefficient;
   EXPECT_NEAR(f0, svf::TwoPoleCoefficient(0.06f), 1e-6f);
-  EXPECT_NEAR(svf::Modulate(0.01f, 0.5f, 0.1f, 0.0f, pmPrev).coefficient,
+  EXPECT_NEAR(svf::ModulateTwoPole(0.01f, 0.5f, 0.1f, 0.0f, pmPrev).coefficient,
               svf::TwoPoleCoefficient(0.01f), 1e-6f);
-  EXPECT_EQ(svf::Modulate(0.01f, -1.0f, 0.0f, 1000.0f, pmPrev).coefficient, 0.0f);
-  EXPECT_EQ(svf::Modulate(0.01f, 1.0f, 0.0f, 1000.0f, pmPrev).coefficient,
+  EXPECT_EQ(svf::ModulateTwoPole(0.01f, -1.0f, 0.0f, 1000.0f, pmPrev).coefficient, 0.0f);
+  EXPECT_EQ(svf::ModulateTwoPole(0.01f, 1.0f, 0.0f, 1000.0f, pmPrev).coefficient,
             svf::TwoPoleCoefficient(0.25f));
 }
 

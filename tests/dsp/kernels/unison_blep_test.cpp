@@ -20,7 +20,7 @@ TEST(UnisonBlepKernel, GainsKeepThePowerOfOneCopy) {
   for (const float n : {1.0f, 2.0f, 3.0f, 4.5f, 7.0f, 9.0f}) {
     VUnisonGains u;
     u.Reset();
-    u.SetCount(n);
+    u.SetUnison(n);
     double power = 0.0;
     for (const float g : u.target) power += static_cast<double>(g) * g;
     // Whole counts share the power equally; a part copy adds its fraction of a copy's share.

@@ -1,6 +1,9 @@
 // An idle machine rests: its blocks stop running the graph once it has had no voice, a
 // standing transport and silent outputs for a while, and any event, parameter, transport or
-// tempo change brings it back in the block where it arrives.
+// tempo change brings it back in the block where it arrives. A machine that may rest while
+// the transport plays rests with the transport playing too, running what has no audio (LFOs,
+// tempo-synced phases) through the rest as if every block had rendered; a machine with a
+// sequencer then still does not rest while the transport plays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,8 @@
 #include "dsp/modules/filter/eq.h"
 #include "dsp/modules/fx/chorus.h"
 #include "dsp/modules/inout/midi_in.h"
+#include "dsp/modules/lfo/lfos.h"
+#include "dsp/modules/seq/sequencers.h"
 
 namespace VDSP {
 namespace {
@@ -25,6 +30,26 @@ namespace {
 using VFoundation::VObjectRef;
 
 constexpr int32_t kFrames = 441;  // 10 ms at 44.1 kHz
+
+// The largest difference between the renders against the reference's RMS, in dB (-400 for
+// none).
+double DifferenceDb(const std::vector<float>& heard, const std::vector<float>& reference) {
+  double power = 0.0;
+  double largest = 0.0;
+  for (size_t i = 0; i < reference.size() && i < heard.size(); ++i) {
+    power += static_cast<double>(reference[i]) * reference[i];
+    largest = std::max(largest, std::fabs(static_cast<double>(heard[i]) - reference[i]));
+  }
+  const double rms = std::sqrt(power / static_cast<double>(std::max<size_t>(reference.size(), 1)));
+  return largest == 0.0 ? -400.0 : 20.0 * std::log10(largest / rms);
+}
+
+// The index of the first sample in which the renders differ (their length when none does).
+size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b) {
+  size_t first = 0;
+  while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+  return first;
+}
 
 class MachineRest : public ::testing::Test {
  protected:
@@ -163,6 +188,52 @@ TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstan
   EXPECT_EQ(first, heard.size()) << "first differing sample";
 }
 
+// Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
+// back, equaliser and biquad offsets) have decayed below the quiet level when a machine that
+// may rest while playing rests, and go on from there when it wakes: a note played after the
+// note, its echoes and ten seconds of silence sounds, echoes and all, as in an instance that
+// never rested. (A Jupiter filter or a string resonator would keep the machine awake: the
+// filter's noise and what the string makes of its anti-denormal offsets stay above the quiet
+// level.)
+TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsIfNeverRested) {
+  VEqCutting::GetClass();
+  VFilterBiquad4::GetClass();
+  VDelayGrain::GetClass();
+  VObjectRef<VDSPGraphRoot> root;
+  root.Attach(
+      BuildChainTestMachine(1, {new VEqCutting(), new VFilterBiquad4(), new VDelayGrain()}));
+  const std::string path = WriteMachineFile("rest_chain.xml", MachineXML(root.Get()), false);
+  // The note for 0.32 s, its release and first echo for 1.6 s: whole internal blocks.
+  const auto play = [this](VDSPAdaptor& adaptor, std::vector<float>* heard) {
+    Midi(0x90, 60, 100, &adaptor);
+    Render(0.32, &adaptor, heard);
+    Midi(0x80, 60, 0, &adaptor);
+    Render(1.6, &adaptor, heard);
+  };
+  std::vector<float> renders[2];
+  for (const bool rest : {false, true}) {
+    const harness::RepeatableSeeds seeds;
+    VDSPAdaptor adaptor;
+    Open(adaptor, path);
+    adaptor.GetRoot()->SetRestAllowed(rest);
+    adaptor.GetRoot()->SetRestWhilePlaying(true);
+    play(adaptor, &renders[rest ? 1 : 0]);
+    // Half a minute of silence (whole internal blocks), most of it at rest.
+    bool rested = false;
+    for (int32_t n = 0; n < 50; ++n) {
+      Render(0.64, &adaptor);
+      rested = rested || adaptor.GetRoot()->IsResting();
+    }
+    EXPECT_EQ(rested, rest);
+    EXPECT_EQ(Render(0.64, &adaptor), 0.0f);
+    play(adaptor, &renders[rest ? 1 : 0]);
+  }
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.01f);
+  // What the rest left out had decayed below the quiet level: far below the signal.
+  EXPECT_LE(DifferenceDb(renders[1], renders[0]), -100.0);
+}
+
 // Whatever may change what the machine renders starts the quiet time again.
 TEST_F(MachineRest, ChangesEndTheRest) {
   struct Wake {
@@ -209,6 +280,85 @@ TEST_F(MachineRest, ARunningTransportKeepsTheMachineAwake) {
   m_adaptor.SetTransportValue(0.0f);
   Render(VDSPGraphRoot::kRestSeconds + 0.5);
   EXPECT_TRUE(Resting());
+}
+
+// A running transport alone does not keep a machine that may rest while playing awake; it
+// wakes the machine when it starts or stops.
+TEST_F(MachineRest, AMachineRestsWhileTheTransportPlays) {
+  m_adaptor.GetRoot()->SetRestWhilePlaying(true);
+  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  ASSERT_TRUE(Resting());
+  m_adaptor.SetTransportValue(1.0f);
+  Render(0.01);
+  EXPECT_FALSE(Resting());
+  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  EXPECT_TRUE(Resting());
+}
+
+// A sequencer may start sound from the transport alone: its machine never rests while the
+// transport plays, even where it may rest while playing, and rests once it stands.
+TEST_F(MachineRest, AMachineWithASequencerNeverRestsWhileTheTransportPlays) {
+  VObjectRef<VDSPGraphRoot> root;
+  root.Attach(BuildModulatedTestMachine(4, new VSequencer()));
+  VDSPAdaptor adaptor;
+  Open(adaptor, WriteMachineFile("rest_sequencer.xml", MachineXML(root.Get()), false));
+  adaptor.GetRoot()->SetRestWhilePlaying(true);
+  adaptor.SetTransportValue(1.0f);
+  bool rested = false;
+  for (int32_t n = 0; n < 40; ++n) {
+    Render(0.5, &adaptor);
+    rested = rested || adaptor.GetRoot()->IsResting();
+  }
+  EXPECT_FALSE(rested);
+  adaptor.SetTransportValue(0.0f);
+  Render(VDSPGraphRoot::kRestSeconds + 0.5, &adaptor);
+  EXPECT_TRUE(adaptor.GetRoot()->IsResting());
+}
+
+// An LFO drives the oscillator's level, synced to the song's beats or free in hertz: a phrase,
+// ten seconds of silence with the transport playing (a machine that may rest while playing
+// rests through most of them) and a phrase again render, sample for sample, as in an instance
+// that never rested, the LFO standing where the rendered blocks would have left it.
+TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
+  VLFO::GetClass();
+  for (const bool synced : {true, false}) {
+    SCOPED_TRACE(synced ? "synced to the beats" : "free");
+    auto* lfo = new VLFO();
+    lfo->GetControlIn(VLFO::kSync)->SetValue(synced ? 1.0f : 0.0f);
+    lfo->GetControlIn(VLFO::kFreq)->SetValue(synced ? -1.3f : 0.7f);
+    VObjectRef<VDSPGraphRoot> root;
+    root.Attach(BuildModulatedTestMachine(4, lfo));
+    const std::string path = WriteMachineFile("rest_lfo.xml", MachineXML(root.Get()), false);
+    std::vector<float> renders[2];
+    for (const bool rest : {false, true}) {
+      VDSPAdaptor adaptor;
+      Open(adaptor, path);
+      adaptor.GetRoot()->SetRestAllowed(rest);
+      adaptor.GetRoot()->SetRestWhilePlaying(true);
+      adaptor.SetTransportValue(1.0f);
+      std::vector<float>& heard = renders[rest ? 1 : 0];
+      const auto phrase = [&] {
+        for (const uint8_t key : {60, 64, 67}) {
+          Midi(0x90, key, 100, &adaptor);
+          Render(0.5, &adaptor, &heard);
+          Midi(0x80, key, 0, &adaptor);
+        }
+        Render(0.5, &adaptor, &heard);
+      };
+      phrase();
+      bool rested = false;
+      for (int32_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(Render(0.5, &adaptor), 0.0f);
+        rested = rested || adaptor.GetRoot()->IsResting();
+      }
+      EXPECT_EQ(rested, rest);
+      phrase();
+    }
+    ASSERT_EQ(renders[0].size(), renders[1].size());
+    EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.1f);
+    EXPECT_EQ(FirstDifference(renders[1], renders[0]), renders[0].size())
+        << "first differing sample";
+  }
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ void Connect(VDSPGraph* graph, VDSPGraphNode* from, const VDSPPortID& fromPort, 
 }
 
 VDSPGraphRoot* BuildMachine(int32_t voices, VDSPNode* oscillator,
-                            std::initializer_list<VDSPNode*> chain = {}) {
+                            std::initializer_list<VDSPNode*> chain = {},
+                            VDSPNode* levelSource = nullptr) {
   auto* root = new VDSPGraphRoot();
   root->SetVoices(voices);
   VDSPGraph* graph = root->GetGraph();
@@ -51,8 +52,8 @@ VDSPGraphRoot* BuildMachine(int32_t voices, VDSPNode* oscillator,
   VDSPGraphNode* level = Add(graph, new VControlInPort(), "1");
   Connect(graph, midi, VDSPPortID(kPortControlOut, 0), osc, VDSPPortID(kPortControlIn, 0));
   Connect(graph, midi, VDSPPortID(kPortControlOut, 1), osc, VDSPPortID(kPortControlIn, 1));
-  Connect(graph, level, VDSPPortID(kPortControlOut, 0), osc,
-          VDSPPortID(kPortControlIn, XTestOsc::kLevel));
+  Connect(graph, levelSource ? Add(graph, levelSource, "") : level, VDSPPortID(kPortControlOut, 0),
+          osc, VDSPPortID(kPortControlIn, XTestOsc::kLevel));
   level->GetDSPNode()->SetDisplayName("Level");
   // Added first but second in identifier order: host output 1 (counting from 0).
   auto* sounding = new VAudioOutPort();
@@ -84,6 +85,10 @@ VDSPGraphRoot* BuildSyncTestMachine(int32_t voices) {
 
 VDSPGraphRoot* BuildChainTestMachine(int32_t voices, std::initializer_list<VDSPNode*> chain) {
   return BuildMachine(voices, new XTestOscSync(), chain);
+}
+
+VDSPGraphRoot* BuildModulatedTestMachine(int32_t voices, VDSPNode* levelSource) {
+  return BuildMachine(voices, new XTestOscSync(), {}, levelSource);
 }
 
 std::string MachineXML(VDSPGraphRoot* root) {

@@ -69,6 +69,9 @@ VDSPGraphRoot* BuildSyncTestMachine(int32_t voices);
 // oscillator and the output, each module's first audio output into the next one's first audio
 // input.
 VDSPGraphRoot* BuildChainTestMachine(int32_t voices, std::initializer_list<VDSPNode*> chain);
+// The machine of BuildSyncTestMachine whose oscillator level is the first control output of
+// `levelSource` (taken over: an LFO, a sequencer) instead of the "Level" parameter.
+VDSPGraphRoot* BuildModulatedTestMachine(int32_t voices, VDSPNode* levelSource);
 
 // The machine's XML document text, as the engine writes it.
 std::string MachineXML(VDSPGraphRoot* root);

@@ -79,7 +79,7 @@ TEST_F(NoteTest, CopyConstructorMakesNoteDurButCopyAndAssignmentKeepTheType) {
   EXPECT_EQ(assigned.type, VNote::noteOn);
   EXPECT_EQ(assigned.velocity, 90.0f);
 
-  VNote* update = VNote::CreateNoteUpdate(1.0, 7, 100.0);
+  VNote* update = VNote::SetNoteUpdate(1.0, 7, 100.0);
   assigned = *update;
   EXPECT_EQ(assigned.type, VNote::noteUpdate);
   EXPECT_EQ(assigned.controller, 7);
@@ -122,7 +122,7 @@ TEST_F(NoteTest, DescriptionsNameTheTypeAndItsFields) {
     note->type = c.type;
     EXPECT_STREQ(note->Description().CString(), c.text) << c.type;
   }
-  VNote* update = VNote::CreateNoteUpdate(0.5, 7, 100);
+  VNote* update = VNote::SetNoteUpdate(0.5, 7, 100);
   EXPECT_STREQ(update->Description().CString(), "noteUpdate [t:0.500 cc:007 cv:100.000]");
   update->Release();
   note->Release();
@@ -149,7 +149,7 @@ TEST_F(NoteTest, AtOneTimeNoteOffComesBeforeUpdateInEitherInsertionOrder) {
   for (bool offFirst : {true, false}) {
     VPattern* pattern = VPattern::New();
     VNote* off = MakeNote(VNote::noteOff, 1.0);
-    VNote* update = VNote::CreateNoteUpdate(1.0, 7, 1);
+    VNote* update = VNote::SetNoteUpdate(1.0, 7, 1);
     AddAll(pattern, offFirst ? std::vector<VNote*>{off, update} : std::vector<VNote*>{update, off});
     EXPECT_EQ(pattern->notes->At(0), off) << offFirst;
     EXPECT_EQ(pattern->notes->At(1), update) << offFirst;
@@ -227,7 +227,7 @@ TEST_F(NoteTest, CopyPatternLeavesOutInfoNotesNameAndTimeSignature) {
   VNote* hit = MakeNote(VNote::noteHit, 0.5);
   hit->number2 = 4;
   AddAll(pattern, {MakeNote(VNote::noteDur, 1.0, 61, 80, 0.5), MakeNote(VNote::noteInfo, 0.0), hit,
-                   VNote::CreateNoteUpdate(2.0, 10, 64)});
+                   VNote::SetNoteUpdate(2.0, 10, 64)});
 
   VPattern* copy = pattern->CopyPattern(true);
   ASSERT_EQ(copy->notes->Count(), 3);

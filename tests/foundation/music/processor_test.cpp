@@ -56,7 +56,7 @@ std::vector<std::pair<int32_t, double>> Keys(VPattern* pattern) {
 // and back down gives the pattern back.
 TEST_F(ProcessorTest, TransposerShiftsKeyedNotesWithoutClamping) {
   VPattern* source = PatternWith({Note(VNote::noteDur, 0, 60), Note(VNote::noteOn, 1, 120),
-                                  Note(VNote::noteOff, 2, 5), VNote::CreateNoteUpdate(3, 7, 100),
+                                  Note(VNote::noteOff, 2, 5), VNote::SetNoteUpdate(3, 7, 100),
                                   Note(VNote::noteInfo, 4, 60)});
   const std::vector<std::string> before = Describe(source);
   constexpr int32_t kDur = VNote::noteDur, kOn = VNote::noteOn, kOff = VNote::noteOff,
@@ -107,7 +107,7 @@ TEST_F(ProcessorTest, TransposingIntoItselfShiftsEveryNoteOnce) {
 TEST_F(ProcessorTest, NewFilterPassesKeyedNotesAndUpdatesAndDropsTheRest) {
   VNote* hit = Note(VNote::noteHit, 5, 0);
   VPattern* source = PatternWith({Note(VNote::noteOn, 1, 60), Note(VNote::noteDur, 0, 61),
-                                  Note(VNote::noteOff, 2, 60), VNote::CreateNoteUpdate(3, 1, 2),
+                                  Note(VNote::noteOff, 2, 60), VNote::SetNoteUpdate(3, 1, 2),
                                   Note(VNote::noteInfo, 4, 0), hit});
   VNoteFilter* filter = new VNoteFilter();
   for (bool lock : {true, false}) {
@@ -148,10 +148,9 @@ TEST_F(ProcessorTest, FilterReadsItsKeyTableAndFiltersInPlace) {
     EXPECT_EQ(filter->keyEnabled[64], 1);
 
     // Keys outside 0 to 127 have no entry in the table: those notes never pass.
-    VPattern* pattern =
-        PatternWith({Note(VNote::noteDur, 3, 64), Note(VNote::noteDur, 2, 61),
-                     Note(VNote::noteOn, 1, 60), Note(VNote::noteDur, 0, 200),
-                     Note(VNote::noteDur, 0, -3), VNote::CreateNoteUpdate(0.5, 1, 9)});
+    VPattern* pattern = PatternWith({Note(VNote::noteDur, 3, 64), Note(VNote::noteDur, 2, 61),
+                                     Note(VNote::noteOn, 1, 60), Note(VNote::noteDur, 0, 200),
+                                     Note(VNote::noteDur, 0, -3), VNote::SetNoteUpdate(0.5, 1, 9)});
     pattern->SetAutoSort(false);
     filter->Process(pattern, pattern, true);
     EXPECT_EQ(Describe(pattern),

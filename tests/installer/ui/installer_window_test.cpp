@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cfenv>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,29 @@ constexpr const char* kQuick =
 // An install that runs until it is cancelled.
 constexpr const char* kSlow =
     "{Section},1,Core,Main,Required\nExecuteApplicationSync,/bin/sleep,30\n";
+
+// A control that records the floating-point state its press runs in, then changes the
+// rounding and, when asked, throws.
+class RoundingProbe : public VCtrl::Ctrl {
+ public:
+  bool OnMouseDown(const VCtrl::SPoint&, uint32_t) override {
+    ++presses;
+    pressState = ReadState();
+    std::fesetround(FE_TOWARDZERO);
+    if (raise) throw std::runtime_error("probe");
+    return true;
+  }
+  static uint32_t ReadState() {
+#if defined(__x86_64__)
+    return __builtin_ia32_stmxcsr();
+#else
+    return 0;
+#endif
+  }
+  bool raise = false;
+  int32_t presses = 0;
+  uint32_t pressState = 0;
+};
 
 class InstallerWindowTest : public toolkittest::ControlTest {
  protected:
@@ -649,6 +674,33 @@ TEST_F(InstallerWindowTest, TheRunEndsWithTheRebootNotice) {
   EXPECT_EQ(callsWhileOpen, 0u);
   ASSERT_EQ(m_recorder.Calls().size(), 1u);
   EXPECT_EQ(m_recorder.Calls()[0].text, kRebootNotice);
+}
+
+// Each event runs with denormals flushed, as the engine runs, and leaves the caller's
+// floating-point state (rounding included) as it was, whether the handler changed the
+// rounding and returned or threw.
+TEST_F(InstallerWindowTest, EventsRunInTheEnginesFloatingPointStateAndRestoreTheCallers) {
+  Parse("DocumentView,Welcome\nCompletionView,\n");
+  CInstallerUI* ui = Open();
+  auto* probe = new RoundingProbe();
+  probe->SetRect(SRect(140, 370, 20, 20));
+  ui->GetRoot()->AddChild(probe);
+  const int before = std::fegetround();
+  for (const bool raise : {false, true}) {
+    probe->raise = raise;
+    std::fesetround(FE_UPWARD);
+    const uint32_t caller = RoundingProbe::ReadState();
+    ClickAt(150, 380);
+    EXPECT_EQ(std::fegetround(), FE_UPWARD) << "raise " << raise;
+    EXPECT_EQ(RoundingProbe::ReadState(), caller) << "raise " << raise;
+#if defined(__x86_64__)
+    EXPECT_EQ(probe->pressState & 0x8040u, 0x8040u) << "flush-to-zero and denormals-are-zero";
+#endif
+  }
+  std::fesetround(before);
+  EXPECT_EQ(probe->presses, 2);
+  ui->GetRoot()->RemoveChild(probe);
+  probe->Release();
 }
 
 }  // namespace

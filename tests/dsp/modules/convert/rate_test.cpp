@@ -10,10 +10,28 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+// The poly-to-mono converters sum the three voices of the check.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VAudioPolyToMono> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kInRangeGainBound = 3.0f;
+  static constexpr float kBeyondRangeGainBound = 3.0f;
+};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VControlPolyToMono> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 3.0f;  // three values of "In" within 0 .. 1
+};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VAudioToControl> : VDSP::harness::DefaultModuleTraits {
   // Its output is the first sample of each block, so it follows where blocks begin.
   static constexpr bool kControlOutBlockInvariant = false;
+  // A sample of the input.
+  static constexpr float kInRangeGainBound = 1.0f;
+  static constexpr float kBeyondRangeGainBound = 1.0f;
+  static constexpr bool kGainBoundsControls = true;
+};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VControlToAudio> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;  // "In" within -1 .. 1
 };
 
 namespace VDSP {

@@ -26,14 +26,14 @@ void MakeRamp(VEnvCommon& curve) {
 TEST_F(CurveTableTest, EmptyCurveRendersNothingAndEmptyTableSucceeds) {
   VEnvCommon empty;
   std::vector<float> table(8, 7.0f);
-  EXPECT_FALSE(EnvRenderTable(empty, table.data(), 8));
+  EXPECT_FALSE(empty.RenderTable(table.data(), 8));
   for (float v : table) EXPECT_EQ(v, 7.0f);
 
   VEnvCommon ramp;
   MakeRamp(ramp);
   VFoundation::VArray1<float> none;
-  EXPECT_TRUE(EnvRenderTable(ramp, none));
-  EXPECT_TRUE(EnvRenderTable(ramp, table.data(), 0));
+  EXPECT_TRUE(ramp.RenderTable(none));
+  EXPECT_TRUE(ramp.RenderTable(table.data(), 0));
   EXPECT_EQ(table[0], 7.0f);
 }
 
@@ -41,7 +41,7 @@ TEST_F(CurveTableTest, DefaultCurveIsAnAlmostStraightRise) {
   VEnvCommon ramp;
   MakeRamp(ramp);
   VFoundation::VArray1<float> table(1024);
-  ASSERT_TRUE(EnvRenderTable(ramp, table));
+  ASSERT_TRUE(ramp.RenderTable(table));
   for (int32_t i = 0; i < 1024; ++i) {
     ASSERT_NEAR(table.GetData()[i], i / 1024.0f, 3e-3f) << i;
     if (i > 0) {
@@ -61,7 +61,7 @@ TEST_F(CurveTableTest, StepCurvesHoldOrJumpAndBoundariesCostOneSample) {
     curve.AddPoint(0.0f, 0.0f, 0.0f, 1.0f);
     curve.AddPoint(1.0f, c.curve, 0.0f, 1.0f);
     std::vector<float> table(16);
-    ASSERT_TRUE(EnvRenderTable(curve, table.data(), 16));
+    ASSERT_TRUE(curve.RenderTable(table.data(), 16));
     // Element 8 crosses into the second segment: it holds the end level of the first (0).
     EXPECT_NEAR(table[8], 0.0f, 1e-6f);
     for (int32_t i = 9; i < 16; ++i) EXPECT_EQ(table[i], c.expectSecondHalf) << i;
@@ -73,21 +73,21 @@ TEST_F(CurveTableTest, ZeroDurationSegmentGivesItsMidValue) {
   VEnvCommon curve;
   curve.AddPoint(0.25f, 0.0f, 0.0f, 0.0f);
   float value = -1.0f;
-  ASSERT_TRUE(EnvRenderTable(curve, &value, 1));
+  ASSERT_TRUE(curve.RenderTable(&value, 1));
   EXPECT_NEAR(value, 0.25f, 1e-6f);
   // Two points: the second holds 0.5 after a rise from 0; its value at 0.5 is the middle.
   VEnvCommon two;
   two.AddPoint(0.0f, 0.0f, 0.0f, 0.0f);
   two.AddPoint(1.0f, 0.0f, 0.0f, 0.0f);
-  EXPECT_NEAR(EnvEvaluateSegment(two, 0, 1, 0.5f), 0.5f, 1e-3f);
+  EXPECT_NEAR(two.EvaluateSegment(0, 1, 0.5f), 0.5f, 1e-3f);
 }
 
 TEST_F(CurveTableTest, SegmentOutsideTheCurveIsZero) {
   VEnvCommon ramp;
   MakeRamp(ramp);
-  EXPECT_EQ(EnvEvaluateSegment(ramp, 0, 2, 0.5f), 0.0f);
-  EXPECT_EQ(EnvEvaluateSegment(ramp, -1, 0, 0.5f), 0.0f);
-  EXPECT_NEAR(EnvEvaluateSegment(ramp, 1, 0, 1.0f), 1.0f, 1e-6f);
+  EXPECT_EQ(ramp.EvaluateSegment(0, 2, 0.5f), 0.0f);
+  EXPECT_EQ(ramp.EvaluateSegment(-1, 0, 0.5f), 0.0f);
+  EXPECT_NEAR(ramp.EvaluateSegment(1, 0, 1.0f), 1.0f, 1e-6f);
 }
 
 TEST_F(CurveTableTest, InterpolateMixesPointsAndCopesWithAShorterCurve) {
@@ -98,7 +98,7 @@ TEST_F(CurveTableTest, InterpolateMixesPointsAndCopesWithAShorterCurve) {
   VEnvCommon b;
   b.AddPoint(0.0f, 0.0f, 0.0f, 3.0f);
   VEnvCommon mixed;
-  EnvInterpolate(mixed, a, b, 0.5f);
+  mixed.Interpolate(a, b, 0.5f);
   ASSERT_EQ(mixed.GetPointCount(), 3);
   // b's only point stands in for its missing second and third points.
   EXPECT_FLOAT_EQ(mixed.GetPoint(0)->m_level, 0.5f);
@@ -110,7 +110,7 @@ TEST_F(CurveTableTest, InterpolateMixesPointsAndCopesWithAShorterCurve) {
 
   // An empty b leaves a's points.
   VEnvCommon empty;
-  EnvInterpolate(mixed, a, empty, 0.75f);
+  mixed.Interpolate(a, empty, 0.75f);
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(mixed.GetPoint(i)->m_level, a.GetPoint(i)->m_level);
     EXPECT_EQ(mixed.GetPoint(i)->m_duration, a.GetPoint(i)->m_duration);

@@ -16,6 +16,8 @@ template <>
 struct harness::ModuleTraits<VControlSmooth> : harness::DefaultModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
   static void Play(ModuleHarness& h) { h.SetAllVoicesControl(VControlSmooth::kIn, 0.5f); }
+  // A smoothed "a": each mode moves towards the input without passing it.
+  static constexpr float kOutputBound = 0.5f;
 };
 
 namespace {

@@ -25,11 +25,19 @@ struct ModuleTraits<VAudioAdd4> : ProcessingModuleTraits {
   static constexpr float kInRangeGainBound = 4.0f;
   static constexpr float kBeyondRangeGainBound = 4.0f;
 };
-// Products: the output grows with a power of the input; only finiteness is checked.
+// Products: the output grows with a power of the input, |out| <= peak^inputs.
 template <>
-struct ModuleTraits<VAudioMult2> : ProcessingModuleTraits {};
+struct ModuleTraits<VAudioMult2> : ProcessingModuleTraits {
+  static constexpr float kInRangeGainBound = 1.0f;
+  static constexpr float kBeyondRangeGainBound = 1.0f;
+  static constexpr int32_t kInputPower = 2;
+};
 template <>
-struct ModuleTraits<VAudioMult4> : ProcessingModuleTraits {};
+struct ModuleTraits<VAudioMult4> : ProcessingModuleTraits {
+  static constexpr float kInRangeGainBound = 1.0f;
+  static constexpr float kBeyondRangeGainBound = 1.0f;
+  static constexpr int32_t kInputPower = 4;
+};
 template <>
 struct ModuleTraits<VAudioDCAdd> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "the offset glides to DC across each block";
@@ -43,20 +51,27 @@ struct ModuleTraits<VAudioDCBlock> : ProcessingModuleTraits {
   static constexpr float kBeyondRangeGainBound = 2.0f;
 };
 
-// The control modules write one value per block.
+// The control modules write one value per block; their inputs lie within 0 .. 1 (In1 of
+// the cube products within -1 .. 1, and of C-PitchMult2 within the cube root of +-6).
 struct ControlArithmeticTraits : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
+  static constexpr float kOutputBound = 1.0f;
 };
 template <>
 struct ModuleTraits<VControlConst> : ControlArithmeticTraits {};
 template <>
-struct ModuleTraits<VControlAdd2> : ControlArithmeticTraits {};
+struct ModuleTraits<VControlAdd2> : ControlArithmeticTraits {
+  static constexpr float kOutputBound = 2.0f;
+};
 template <>
-struct ModuleTraits<VControlAdd4> : ControlArithmeticTraits {};
+struct ModuleTraits<VControlAdd4> : ControlArithmeticTraits {
+  static constexpr float kOutputBound = 4.0f;
+};
 template <>
 struct ModuleTraits<VControlMult2> : ControlArithmeticTraits {};
 template <>
 struct ModuleTraits<VControlMult4> : ControlArithmeticTraits {};
+// ((1 - Mod)(Val - Delta) + Delta) lies between Val and Delta, times a Scale of at most 1.
 template <>
 struct ModuleTraits<VControlMult2Mod> : ControlArithmeticTraits {};
 // The cube of 1e30 overflows: the exact result is not a float.
@@ -67,6 +82,7 @@ struct ModuleTraits<VControlCubeMult2> : ControlArithmeticTraits {
 template <>
 struct ModuleTraits<VControlPitchMult2> : ControlArithmeticTraits {
   static constexpr bool kMayOverflow = true;
+  static constexpr float kOutputBound = 6.0f;  // six octaves at the top of In1, times In2
 };
 
 }  // namespace VDSP::harness

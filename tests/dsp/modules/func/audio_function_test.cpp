@@ -14,6 +14,10 @@ struct ModuleTraits<VAudioFunc1> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "gain ramped across each block";
   static constexpr int32_t kWarmUpFrames = 128;
   static constexpr bool kMayOverflow = true;  // a^3 of a full-scale input times a huge gain
+  // A gain of at most 2^3 on the modes the check selects ("a" at the bottom of "Mode", "dir(a)"
+  // at its top, both within the input's peak); the powers and 2^a grow faster with the input
+  // and have their own tests.
+  static constexpr float kInRangeGainBound = 8.0f;
 };
 
 }  // namespace VDSP::harness

@@ -13,11 +13,15 @@ template <>
 struct ModuleTraits<VControlFunc1> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
   static constexpr bool kMayOverflow = true;  // a^3 of a value beyond the range
+  // Every function of an "a" within -0.5 .. 0.5 stays within 2 ("2*a-1" at -0.5 reaches it).
+  static constexpr float kOutputBound = 2.0f;
 };
 template <>
 struct ModuleTraits<VControlFunc2> : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
   static constexpr bool kMayOverflow = true;  // products and powers of values beyond the range
+  // Inputs within 0 .. 1: the guarded divisions give at most 1 x 1000000.
+  static constexpr float kOutputBound = 1000000.0f;
 };
 
 }  // namespace VDSP::harness
@@ -144,7 +148,7 @@ TEST_F(ControlFunc2, OperationsGiveTheirValues) {
       {16, 0.25f, 0.5f, 0.25f},        {17, 0.25f, 0.5f, 0.5f},
       {18, 1.0f, 0.25f, 250000.0f},    {18, 0.5f, 0.25f, 0.5f},
       {20, 0.25f, 0.5f, 0.5625f},      {21, 0.25f, 0.75f, 0.84147098f},
-      {22, 0.25f, 0.75f, 0.54030231f},  // the cosine
+      {22, 0.25f, 0.75f, 0.84147098f},  // the sine as well
       {23, 1.0f, 0.5f, 0.496063f},     {24, 0.25f, 0.5f, 0.496063f},
       {23, 1e30f, 1e30f, 16909320.f},  {32, 1.0f, 0.7f, 0.7f},
       {32, 0.0f, 0.7f, 0.0f},          {33, 0.0f, 0.7f, 0.7f},
@@ -169,15 +173,18 @@ TEST_F(ControlFunc2, FeedbackModesCountGlideAndToggle) {
   EXPECT_EQ(Run(25.0f, 0.5f, 1.0f, 3), (std::vector<float>{0.5f, 0.75f, 0.875f}));
 }
 
-TEST_F(ControlFunc2, RecurrencesUseWhatTheirNamesSay) {
-  // Y comes from the previous block, whatever its mode was.
+TEST_F(ControlFunc2, RecurrencesKeepTheirOwnFormulas) {
+  // Y comes from the previous block, whatever its mode was. "(Y-A)*(Y+B)" multiplies by
+  // A - Y + 0.25 and "A*|Y+B|" adds B to |Y|, whatever the names say.
   ModuleHarness h(new VControlFunc2());
-  Out(h, 2.0f, 0.0f, 0.75f);                            // Y = 0.75
-  EXPECT_FLOAT_EQ(Out(h, 28.0f, 0.25f, 0.5f), 0.625f);  // (Y-A)*(Y+B)
-  Out(h, 2.0f, 0.0f, -0.75f);                           // Y = -0.75
-  EXPECT_FLOAT_EQ(Out(h, 29.0f, 1.0f, 0.25f), 0.5f);    // A*|Y+B|
-  Out(h, 2.0f, 0.0f, 0.5f);                             // Y = 0.5
-  EXPECT_FLOAT_EQ(Out(h, 28.0f, 0.0f, 2.0f), 1.0f);     // limited to 1
+  Out(h, 2.0f, 0.0f, 0.25f);                             // Y = 0.25
+  EXPECT_FLOAT_EQ(Out(h, 28.0f, 0.75f, 0.5f), 0.5625f);  // (0.75 - 0.25 + 0.25) x 0.75
+  Out(h, 2.0f, 0.0f, -0.75f);                            // Y = -0.75
+  EXPECT_FLOAT_EQ(Out(h, 29.0f, 0.5f, 0.25f), 0.5f);     // (0.75 + 0.25) x 0.5
+  Out(h, 2.0f, 0.0f, 0.75f);                             // Y = 0.75
+  EXPECT_FLOAT_EQ(Out(h, 28.0f, 0.25f, 0.5f), 0.0f);     // 0.25 - 0.75 + 0.25 < 0: limited
+  Out(h, 2.0f, 0.0f, 0.5f);                              // Y = 0.5
+  EXPECT_FLOAT_EQ(Out(h, 28.0f, 2.0f, 2.0f), 1.0f);      // limited to 1
 }
 
 TEST_F(ControlFunc2, SampleAndHoldFollowsWhileTheGateHolds) {

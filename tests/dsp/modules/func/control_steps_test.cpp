@@ -12,14 +12,22 @@ namespace VDSP::harness {
 struct ControlStepTraits : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
 };
+// Wrapped into [0, Modulus), Modulus at most 16.
 template <>
-struct ModuleTraits<VControlModulo> : ControlStepTraits {};
+struct ModuleTraits<VControlModulo> : ControlStepTraits {
+  static constexpr float kOutputBound = 16.0f;
+};
+// "In" within -1 .. 1 stepped, plus an "Offset" of at most 15.
 template <>
 struct ModuleTraits<VControlQuantizer> : ControlStepTraits {
   static constexpr bool kMayOverflow = true;  // 1e30 input steps saturate
+  static constexpr float kOutputBound = 16.0f;
 };
+// A gate and a pitch within -3 .. 3 passed on.
 template <>
-struct ModuleTraits<VMidiKeyGate> : ControlStepTraits {};
+struct ModuleTraits<VMidiKeyGate> : ControlStepTraits {
+  static constexpr float kOutputBound = 3.0f;
+};
 
 }  // namespace VDSP::harness
 

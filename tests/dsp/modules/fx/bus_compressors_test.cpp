@@ -30,6 +30,8 @@ struct ModuleTraits<VCompressorSSLMixbusS> : ProcessingModuleTraits {
 template <>
 struct ModuleTraits<VCompressorUrei1176S> : ProcessingModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
+  // At most +30 dB in, an output level of at most 0 dB, and a reduction that only lowers.
+  static constexpr float kInRangeGainBound = 31.7f;
 };
 
 }  // namespace VDSP::harness
@@ -195,13 +197,13 @@ TEST(BusCompressors, ControlsReachTheCore) {
       {"ratio 3.75 is Nuke",
        {{"Ratio", 3.75f}, {"Input", 0.9f}},
        [](VFETCompressorCore& c) {
-         c.SetRatio(4);
+         c.SetRatioIndex(4);
          c.SetInputGain(0.9f);
        }},
       {"ratio 3.7 is 20, the knobs",
        {{"Ratio", 3.7f}, {"Attack", 0.3f}, {"Release", 0.6f}, {"Output", 0.4f}, {"Drive", 0.9f}},
        [](VFETCompressorCore& c) {
-         c.SetRatio(3);
+         c.SetRatioIndex(3);
          c.SetAttack(0.3f);
          c.SetRelease(0.6f);
          c.SetOutputGain(0.4f);
@@ -215,7 +217,7 @@ TEST(BusCompressors, ControlsReachTheCore) {
       core.SetAttack(0.0001f);
       core.SetRelease(0.0001f);
       core.SetDrive(0.5f);
-      core.SetRatio(0);
+      core.SetRatioIndex(0);
       core.SetSidechainHighPass(2.3f);
       core.SetMix(1.0f);
       c.setUp(core);

@@ -222,7 +222,7 @@ TEST_F(ChorusTest, ChorusTapsStayBetweenTwoSamplesAndTheOldestSample) {
 // Resets: the chorus draws its drift values from a random state that runs on (two resets of
 // one voice give different values) and keeps its drift slopes; the flanger keeps its LFO
 // phase. Everything else starts again.
-TEST_F(ChorusTest, ResetsDrawNewDriftsAndKeepSlopesAndTheFlangerPhase) {
+TEST_F(ChorusTest, ResetsDrawNewDriftsAndKeepSlopesAndTheFlangerPhaseAndOffset) {
   ModuleHarness chorus(new VChorusS());
   Seed<VChorusS>(chorus);
   chorus.SetControl("Freq", 3.0f);
@@ -245,12 +245,14 @@ TEST_F(ChorusTest, ResetsDrawNewDriftsAndKeepSlopesAndTheFlangerPhase) {
 
   ModuleHarness flanger(new VFlangerS());
   flanger.SetControl("Freq", 3.0f);
-  flanger.Render(1000, 64);
+  flanger.Render(1024 + 64, 64);  // an odd count of blocks: the offset stands at -1e-8
   VFlangerS::State& f = StateOf<VFlangerS>(flanger);
   const float phase = f.phase;
   ASSERT_GT(phase, 0.0f);
+  ASSERT_EQ(f.denormalOffset, -1e-8f);
   flanger.Node()->GetVoice(0)->Reset();
   EXPECT_EQ(f.phase, phase);
+  EXPECT_EQ(f.denormalOffset, -1e-8f);
   EXPECT_EQ(f.delayL, 0.0f);
   EXPECT_EQ(f.writeIndex, 0u);
 }

@@ -51,6 +51,8 @@ struct VDSP::harness::ModuleTraits<VDSP::VFlangerS>
     : VDSP::fx_test::Bounded<VDSP::harness::ProcessingModuleTraits> {
   static constexpr const char* kResetKeepsSound = "a reset keeps the LFO's phase";
 };
+// No bound: "Freeze" holds the combs' loops at full feedback, so the level depends on how long
+// the input fed them; only finite output is checked.
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VReverbS> : VDSP::harness::ProcessingModuleTraits {};
 template <>

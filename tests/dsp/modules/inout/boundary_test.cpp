@@ -11,6 +11,25 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+namespace VDSP::harness {
+
+// The boundary modules copy what they carry unchanged.
+struct BoundaryTraits : DefaultModuleTraits {
+  static constexpr float kInRangeGainBound = 1.0f;
+  static constexpr float kBeyondRangeGainBound = 1.0f;
+  static constexpr bool kGainBoundsControls = true;
+};
+template <>
+struct ModuleTraits<VAudioInPort> : BoundaryTraits {};
+template <>
+struct ModuleTraits<VAudioOutPort> : BoundaryTraits {};
+template <>
+struct ModuleTraits<VControlInPort> : BoundaryTraits {};
+template <>
+struct ModuleTraits<VControlOutPort> : BoundaryTraits {};
+
+}  // namespace VDSP::harness
+
 namespace VDSP {
 namespace {
 

@@ -15,6 +15,10 @@ namespace VDSP::harness {
 template <>
 struct ModuleTraits<VEnvFollower> : ProcessingModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
+  // The plain detectors stay within the input's peak; the Hilbert pair's magnitude of a square
+  // wave rises above it at the edges (by about a fifth): within twice the peak.
+  static constexpr float kInRangeGainBound = 2.0f;
+  static constexpr bool kGainBoundsControls = true;
 };
 
 }  // namespace VDSP::harness

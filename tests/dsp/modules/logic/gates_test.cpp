@@ -10,6 +10,23 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+namespace VDSP::harness {
+
+// Gates are 0 or 1; the counter counts below its "Mod" of at most 16.
+struct GateTraits : DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
+template <>
+struct ModuleTraits<VControlGateAlt> : GateTraits {};
+template <>
+struct ModuleTraits<VControlGateQuantizer> : GateTraits {};
+template <>
+struct ModuleTraits<VGateCounter> : GateTraits {
+  static constexpr float kOutputBound = 16.0f;
+};
+
+}  // namespace VDSP::harness
+
 namespace VDSP {
 namespace {
 

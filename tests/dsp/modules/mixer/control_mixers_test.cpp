@@ -11,20 +11,30 @@ namespace VDSP::harness {
 struct ControlMixerTraits : ProcessingModuleTraits {
   static constexpr const char* kBlockDependence = "one value per block";
 };
+// Levels and inputs within 0 .. 1: a sum of products per input, a fade between inputs.
 template <>
 struct ModuleTraits<VControlMix2> : ControlMixerTraits {
   static constexpr bool kMayOverflow = true;  // unclamped products
+  static constexpr float kOutputBound = 2.0f;
 };
 template <>
 struct ModuleTraits<VControlMix4> : ControlMixerTraits {
   static constexpr bool kMayOverflow = true;
+  static constexpr float kOutputBound = 4.0f;
 };
 template <>
-struct ModuleTraits<VControlXFade2> : ControlMixerTraits {};
+struct ModuleTraits<VControlXFade2> : ControlMixerTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
 template <>
-struct ModuleTraits<VControlXFade4> : ControlMixerTraits {};
+struct ModuleTraits<VControlXFade4> : ControlMixerTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
+// Nothing sets the level table: the outputs are 0.
 template <>
-struct ModuleTraits<VControlMatrixMixer88> : ControlMixerTraits {};
+struct ModuleTraits<VControlMatrixMixer88> : ControlMixerTraits {
+  static constexpr float kOutputBound = 0.0f;
+};
 
 }  // namespace VDSP::harness
 

@@ -17,11 +17,13 @@ namespace VDSP::harness {
 
 template <>
 struct ModuleTraits<VAudioDisplay> : ProcessingModuleTraits {
-  static constexpr int32_t kVoices = 1;  // mono only
+  static constexpr int32_t kVoices = 1;        // mono only
+  static constexpr float kOutputBound = 0.0f;  // no outputs: it only shows its input
 };
 template <>
 struct ModuleTraits<VControlDisplay> : ProcessingModuleTraits {
   static constexpr int32_t kVoices = 1;
+  static constexpr float kOutputBound = 0.0f;
 };
 
 }  // namespace VDSP::harness

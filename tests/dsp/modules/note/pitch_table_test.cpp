@@ -8,6 +8,12 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+// A note of a pitch within -3 .. 3 octaves plus its offset of at most one octave.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VPitchTable> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 4.0f;
+};
+
 namespace VDSP {
 namespace {
 

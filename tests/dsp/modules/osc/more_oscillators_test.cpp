@@ -257,7 +257,7 @@ TEST(UnisonGains, FollowTheCountWithEqualPower) {
   for (const Case& c : cases) {
     VUnisonGains u;
     u.Reset();
-    u.SetCount(c.count);
+    u.SetUnison(c.count);
     EXPECT_EQ(u.active, c.active) << c.count;
     const float g = 1.0f / std::sqrt(c.count);
     for (int32_t k = 0; k < kUnisonMax; ++k) {

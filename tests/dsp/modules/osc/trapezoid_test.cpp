@@ -22,6 +22,8 @@ struct VDSP::harness::ModuleTraits<VDSP::VOscTrapezoid> : VDSP::harness::Default
   static constexpr float kBlockTolerance = 1e-3f;
   static constexpr bool kExtremeInputs = true;
   static constexpr const char* kResetKeepsSound = "the waveform runs on across voice resets";
+  // The ramp table's wave between -1 and +1, times an "Amp" of at most 1.
+  static constexpr float kOutputBound = 1.0f;
 };
 
 using VDSP::VOscTrapezoid;

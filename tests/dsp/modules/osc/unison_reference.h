@@ -91,7 +91,7 @@ inline void RenderHyperSawReference(VOscHyperSaw::State& s, const VDSPBlock& blo
     s.amplitude += ampStep;
     out[i] = s.output.Emit(buffer[i] * s.amplitude);
   }
-  s.unison.DropSilent();
+  s.unison.UpdateActiveCount();
 }
 
 inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noexcept {
@@ -218,7 +218,7 @@ inline void RenderMegaReference(VOscMega::State& s, const VDSPBlock& block) noex
     out[i] = s.output.Emit(buffer[i] * s.amplitude);
     s.previousModulation = FiniteOr(modIn[i], 0.0f);
   }
-  s.unison.DropSilent();
+  s.unison.UpdateActiveCount();
 }
 
 }  // namespace VDSP::osctest

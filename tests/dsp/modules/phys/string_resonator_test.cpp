@@ -18,6 +18,8 @@ struct VDSP::harness::ModuleTraits<VDSP::VStringResonator> : VDSP::harness::Defa
   static constexpr bool kQuietWhenIdle = false;
   static constexpr const char* kResetKeepsSound =
       "a voice reset shortens the loop and keeps the rails ringing";
+  // No gain bound: the loop's gain at its resonance grows with "Decay" (up to 20 s), so a
+  // resonant input builds up for as long as it lasts.
 };
 
 using VDSP::VStringResonator;

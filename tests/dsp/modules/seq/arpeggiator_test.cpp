@@ -10,6 +10,12 @@
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/inout/midi_in_root.h"
 
+// A gate, and the pitch of a MIDI note in octaves from A4: at most 69 / 12 below it.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VArpeggiator> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 69.0f / 12.0f;
+};
+
 namespace VDSP {
 namespace {
 

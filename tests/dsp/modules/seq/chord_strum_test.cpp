@@ -14,6 +14,9 @@ template <>
 struct harness::ModuleTraits<VChord> : harness::DefaultModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;  // tones start at block starts
   static void Play(harness::ModuleHarness& h) { h.SetAllVoicesControl(VChord::kGate, 1.0f); }
+  // Gates, and a pitch within -3 .. 3 plus the widest interval of the preset chords (11
+  // semitones).
+  static constexpr float kOutputBound = 3.0f + 11.0f / 12.0f;
 };
 
 namespace {

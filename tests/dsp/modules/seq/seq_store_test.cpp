@@ -30,6 +30,29 @@ TEST(SeqStore, SamplesPerStepFollowTempoRateAndStepLength) {
   EXPECT_GT(2 * s.gateUnit, 0);
 }
 
+// A length beyond the step count would read step times past the grid, and one below 1 would
+// divide by zero: the store keeps every length within 1 .. its step count.
+TEST(SeqStore, PatternLengthsStayWithinTheGrid) {
+  const struct {
+    int32_t length;
+    int32_t kept;
+  } kCases[] = {{3, 3}, {4, 4}, {40, 4}, {0, 1}, {-3, 1}};
+  for (const auto& c : kCases) {
+    VSeqCommon s;
+    SetUpStore(s, 1, 2, 4);
+    s.swingRow = 1;
+    s.SetPatternLength(c.length);
+    EXPECT_EQ(s.GetData()->defaultLength, c.kept) << c.length;
+    EXPECT_EQ(s.GetData()->patternLength[0], c.kept) << c.length;
+    EXPECT_EQ(s.GetData()->patternLength[1], c.kept) << c.length;
+    for (double t = 0.0; t < 3.0; t += 0.125) {
+      s.AdvanceToTime(t);
+      EXPECT_GE(s.currentStep, 0) << c.length << " at " << t;
+      EXPECT_LT(s.currentStep, c.kept) << c.length << " at " << t;
+    }
+  }
+}
+
 TEST(SeqStore, SwingMovesStepBoundaries) {
   VSeqCommon s;
   SetUpStore(s, 1, 2, 4);

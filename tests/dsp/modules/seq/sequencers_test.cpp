@@ -20,8 +20,12 @@ struct harness::ModuleTraits<VSequencer> : harness::DefaultModuleTraits {
 
 template <>
 struct harness::ModuleTraits<VSequencer4> : harness::ModuleTraits<VSequencer> {};
+// Value rows within 0 .. 1, the swing row within -0.5 .. 0.5 and gates of 0 or 1; the other two
+// count the steps of the song on "Steppos", which has no bound.
 template <>
-struct harness::ModuleTraits<VSequencer8> : harness::ModuleTraits<VSequencer> {};
+struct harness::ModuleTraits<VSequencer8> : harness::ModuleTraits<VSequencer> {
+  static constexpr float kOutputBound = 1.0f;
+};
 
 namespace {
 
@@ -191,17 +195,41 @@ TEST_F(Sequencer, PolyVoicesCountTheSharedGateDownOncePerBlock) {
   }
 }
 
-TEST_F(Sequencer, CopiesAndSavedDataCarryPatternsLengthsAndFlag) {
+// A copy of a node takes its ports and knob values but not its patterns: it plays the zeros
+// of a freshly built store, and follows the pattern input, until it reads saved data.
+template <class Module>
+void ExpectCopyPlaysZeros() {
+  auto* seq = new Module();
+  for (int32_t s = 0; s < 32; ++s) seq->GetStore().GetData()->Cell(0, 0, s) = 0.75f;
+  seq->GetShared().listenToPatternInput[0] = false;
+  seq->GetControlIn(Module::kDivision)->SetValue(1.0f);
+  auto* copy = static_cast<Module*>(seq->Copy());
+  EXPECT_EQ(copy->GetControlIn(Module::kDivision)->GetValue(), 1.0f);
+  EXPECT_TRUE(copy->GetShared().listenToPatternInput[0]);
+  EXPECT_EQ(copy->GetStore().GetData()->patternLength[0], 32);
+  ModuleHarness original(seq, {.sampleRate = 48000.0f});
+  ModuleHarness copied(copy, {.sampleRate = 48000.0f});
+  original.SetTransport({.tempo = 120.0f});
+  copied.SetTransport({.tempo = 120.0f});
+  const auto played = original.Render(12000, 64);
+  const auto zeros = copied.Render(12000, 64);
+  for (size_t b = 0; b < zeros.control[0][0].size(); ++b) {
+    ASSERT_EQ(played.control[0][0][b], 0.75f) << Module::kClassID << " block " << b;
+    ASSERT_EQ(zeros.control[0][0][b], 0.0f) << Module::kClassID << " block " << b;
+  }
+}
+
+TEST_F(Sequencer, CopiesPlayAFreshStore) {
+  ExpectCopyPlaysZeros<VSequencer>();
+  ExpectCopyPlaysZeros<VSequencer4>();
+  ExpectCopyPlaysZeros<VSequencer8>();
+}
+
+TEST_F(Sequencer, SavedDataCarriesPatternsLengthsAndFlag) {
   auto* seq = new VSequencer();
   seq->GetStore().GetData()->Cell(5, 1, 7) = 0.75f;
   seq->GetStore().GetData()->patternLength[2] = 12;
   seq->GetShared().listenToPatternInput[0] = false;
-  auto* copy = static_cast<VSequencer*>(seq->Copy());
-  EXPECT_EQ(copy->GetStore().GetData()->Cell(5, 1, 7), 0.75f);
-  EXPECT_EQ(copy->GetStore().GetData()->patternLength[2], 12);
-  EXPECT_FALSE(copy->GetShared().listenToPatternInput[0]);
-  EXPECT_NE(copy->GetStore().GetData(), seq->GetStore().GetData());
-
   const std::string xml = harness::WriteXML(seq);
   auto* loaded = new VSequencer();
   ASSERT_TRUE(harness::ReadXML(xml, loaded));
@@ -209,7 +237,6 @@ TEST_F(Sequencer, CopiesAndSavedDataCarryPatternsLengthsAndFlag) {
   EXPECT_EQ(loaded->GetStore().GetData()->patternLength[2], 12);
   EXPECT_FALSE(loaded->GetShared().listenToPatternInput[0]);
   loaded->Release();
-  copy->Release();
   seq->Release();
 }
 

@@ -13,6 +13,8 @@ namespace VDSP {
 template <>
 struct harness::ModuleTraits<VSongClock> : harness::DefaultModuleTraits {
   static constexpr int32_t kVoices = 1;
+  // No output bound: "BPSInv" at a "BPM" of 0 is 60 / 1e-8 and "SongPhase" is the song
+  // position itself.
 };
 
 namespace {

@@ -30,6 +30,8 @@ struct ModuleTraits<VControlVectorShaper> : DefaultModuleTraits {
   static void Play(ModuleHarness& h) {
     static_cast<VControlVectorShaper*>(h.Node())->BuildMorphTable();
   }
+  // Levels of the morph table within 0 .. 1.
+  static constexpr float kOutputBound = 1.0f;
 };
 
 }  // namespace VDSP::harness

@@ -33,6 +33,8 @@ template <>
 struct ModuleTraits<VXY> : ProcessingModuleTraits {
   static constexpr const char* kKnobsNotStored = "the pad's element holds its two arrays only";
   static void Play(ModuleHarness& h) { FillPresets(static_cast<VXY*>(h.Node())->GetShared()); }
+  // A blend of two presets' points: within the largest value FillPresets stores.
+  static constexpr float kOutputBound = 15.31f;
 };
 
 }  // namespace VDSP::harness

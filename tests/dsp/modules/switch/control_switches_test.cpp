@@ -7,6 +7,16 @@
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 
+// One of two inputs within -1 .. 1, or a held sample of "In" within -1 .. 1.
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VControlBypass> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
+template <>
+struct VDSP::harness::ModuleTraits<VDSP::VSampleAndHold> : VDSP::harness::DefaultModuleTraits {
+  static constexpr float kOutputBound = 1.0f;
+};
+
 namespace VDSP {
 namespace {
 

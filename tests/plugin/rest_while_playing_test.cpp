@@ -1,0 +1,208 @@
+// An instance that may rest while the host's transport runs rests when it has nothing to play,
+// and a phrase after the rest sounds as it would have had the instance rendered every block:
+// each factory preset plays a phrase, ten seconds of silence with the transport playing and a
+// phrase again, once resting and once always running, through processReplacing with the host's
+// time info as a host hands it over. While nothing sounds the outputs are exact zeros, resting
+// or not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/harness/allocation_counter.h"
+#include "dsp/harness/module_conformance.h"
+#include "dsp/machine/adaptor.h"
+#include "dsp/machine/graph_root.h"
+#include "plugin/instrument_fixture.h"
+#include "plugin/velmorin.h"
+
+namespace VPlugin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kBlock = 512;
+
+// The host's time info: 120 beats per minute in 4/4, playing or standing; the test moves it
+// on after every block, as a host does.
+vst::VstTimeInfo g_time{};
+
+intptr_t TimedHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  if (opcode == vst::audioMasterVersion) return 2400;
+  if (opcode == vst::audioMasterGetTime) return reinterpret_cast<intptr_t>(&g_time);
+  return 0;
+}
+
+void StartTransport(bool playing) {
+  g_time = vst::VstTimeInfo{};
+  g_time.sampleRate = kRate;
+  g_time.tempo = 120.0;
+  g_time.timeSigNumerator = 4;
+  g_time.timeSigDenominator = 4;
+  g_time.flags = vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstTimeSigValid |
+                 (playing ? vst::kVstTransportPlaying : 0);
+}
+
+std::vector<fs::path> Presets(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".preset") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Both channels, one after the other per block.
+using Samples = std::vector<float>;
+
+class RestWhilePlaying : public plugintest::InstrumentFixture {
+ protected:
+  void SetUp() override {
+    InstrumentFixture::SetUp();
+    LayOutData();
+  }
+
+  // A new instance at 44.1 kHz with the preset (none: the machine's own sound), resting or not,
+  // and resting while the transport plays or not.
+  void Start(const fs::path& preset, bool rest, bool restWhilePlaying) {
+    m_synth = std::make_unique<Velmorin>(&TimedHost);
+    m_synth->setSampleRate(static_cast<float>(kRate));
+    m_synth->setBlockSize(kBlock);
+    if (!preset.empty()) {
+      std::ifstream in(preset, std::ios::binary);
+      std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      ASSERT_NE(m_synth->setChunk(bytes.data(), static_cast<int32_t>(bytes.size()), true), 0)
+          << preset;
+    }
+    m_synth->resume();
+    m_synth->GetEngine().GetRoot()->SetRestAllowed(rest);
+    m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(restWhilePlaying);
+  }
+
+  bool Resting() { return m_synth->GetEngine().GetRoot()->IsResting(); }
+
+  // Renders the seconds as a host does: processReplacing, then the time info moves on.
+  void Render(double seconds, Samples* heard = nullptr) {
+    std::vector<float>& left = m_left;
+    std::vector<float>& right = m_right;
+    float* outputs[] = {left.data(), right.data()};
+    for (long n = std::lround(seconds * kRate / kBlock); n > 0; --n) {
+      m_synth->processReplacing(nullptr, outputs, kBlock);
+      if (heard) {
+        heard->insert(heard->end(), left.begin(), left.end());
+        heard->insert(heard->end(), right.begin(), right.end());
+      }
+      g_time.samplePos += kBlock;
+      g_time.ppqPos += kBlock / kRate * g_time.tempo / 60.0;
+    }
+  }
+
+  // Four chords, each held for half a second, then two seconds of their release.
+  void Phrase(Samples* heard) {
+    for (int32_t chord = 0; chord < 4; ++chord) {
+      for (int32_t i = 0; i < 3; ++i) Note(0x90, 48 + 5 * chord + 4 * i);
+      Render(0.5, heard);
+      for (int32_t i = 0; i < 3; ++i) Note(0x80, 48 + 5 * chord + 4 * i);
+    }
+    Render(2.0, heard);
+  }
+
+  void Note(uint8_t status, int32_t key) {
+    m_synth->AddMidiEvent(0, status, static_cast<uint8_t>(key), 100);
+  }
+
+  std::unique_ptr<Velmorin> m_synth;
+  std::vector<float> m_left = std::vector<float>(kBlock), m_right = std::vector<float>(kBlock);
+};
+
+// The largest difference between the renders against the reference's RMS, in dB.
+double DifferenceDb(const Samples& heard, const Samples& reference) {
+  double power = 0.0;
+  double largest = 0.0;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    power += static_cast<double>(reference[i]) * reference[i];
+    largest = std::max(largest, std::fabs(static_cast<double>(heard[i]) - reference[i]));
+  }
+  const double rms = std::sqrt(power / static_cast<double>(reference.size()));
+  return largest == 0.0 ? -400.0 : 20.0 * std::log10(largest / rms);
+}
+
+double Rms(const float* x, size_t n) {
+  double sum = 0.0;
+  for (size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
+}
+
+// Every preset, resting while the transport plays: the phrase before the silence is the same
+// either way; the silence, once the instance rests, is exact zeros; the phrase after it has the
+// level of the phrase the instance that never rests plays. (Its samples differ by what stood
+// through the rest: voice 0's free-running oscillators and the filter they feed, the noise and the
+// chorus's sweep; the difference is printed.)
+TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
+  const std::vector<fs::path> presets = Presets(Data() / "Presets");
+  ASSERT_FALSE(presets.empty());
+  for (const fs::path& preset : presets) {
+    SCOPED_TRACE(preset.filename().string());
+    Samples renders[2];
+    for (const bool rest : {false, true}) {
+      const VDSP::harness::RepeatableSeeds seeds;
+      StartTransport(true);
+      Start(preset, rest, true);
+      Samples& heard = renders[rest ? 1 : 0];
+      Phrase(&heard);
+      for (int32_t n = 0; n < 20; ++n) {
+        Samples silence;
+        Render(0.5, &silence);
+        if (Resting()) {
+          EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float x) { return x == 0; }));
+        }
+      }
+      Phrase(&heard);
+    }
+    ASSERT_EQ(renders[0].size(), renders[1].size());
+    const size_t half = renders[0].size() / 2;
+    EXPECT_TRUE(std::equal(renders[0].begin(), renders[0].begin() + static_cast<long>(half),
+                           renders[1].begin()));
+    const double before = Rms(renders[0].data() + half, half);
+    const double after = Rms(renders[1].data() + half, half);
+    ASSERT_GT(before, 1e-3);
+    // Two detuned oscillators of a voice standing at other phases beat otherwise for a while.
+    EXPECT_NEAR(20.0 * std::log10(after / before), 0.0, 1.5);
+    std::printf("%-28s the phrase after the silence: level %+.2f dB, largest difference %.1f dB\n",
+                preset.filename().c_str(), 20.0 * std::log10(after / before),
+                DifferenceDb(renders[1], renders[0]));
+  }
+}
+
+// With nothing sounding the outputs are exact zeros, the transport playing (the instance awake)
+// or standing (at rest): once a phrase's tails have decayed, and from the start when no note
+// was ever played.
+TEST_F(RestWhilePlaying, NothingSoundingIsExactSilence) {
+  for (const bool playing : {true, false}) {
+    for (const bool phrase : {true, false}) {
+      SCOPED_TRACE(std::string(playing ? "playing" : "standing") + (phrase ? ", a phrase" : ""));
+      StartTransport(playing);
+      Start({}, true, false);
+      if (phrase) Phrase(nullptr);
+      Render(8.0);
+      Samples silence;
+      silence.reserve(static_cast<size_t>(2 * 3 * kRate));
+      const int64_t before = VDSP::harness::AllocationCount();
+      Render(2.0, &silence);
+      EXPECT_EQ(VDSP::harness::AllocationCount() - before, 0);
+      EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float x) { return x == 0; }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace VPlugin
