@@ -176,7 +176,7 @@ class IEditorHost {
   // --- the keyboard and the wheels ---
   virtual VMusic::ISequencerNoteTarget* GetNoteTarget() = 0;
   virtual bool SendPitchBend(float value) = 0;
-  virtual bool SendControlChange(int32_t controller, float value) = 0;
+  virtual bool SendController(int32_t controller, float value) = 0;
 
   // --- the instrument lock: an editing path holds it; a block only tries it ---
   virtual VFoundation::VCriticalSection& GetInstrumentLock() = 0;

@@ -548,7 +548,7 @@ bool Velmorin::SendPitchBend(float value, double time) {
                       static_cast<uint8_t>(msb));
 }
 
-bool Velmorin::SendControlChange(int32_t controller, float value, double time) {
+bool Velmorin::SendController(int32_t controller, float value, double time) {
   if (controller < 0 || controller > 127) return false;
   const float x = std::clamp(std::isfinite(value) ? value : 0.0f, 0.0f, 1.0f);
   return AddMidiEvent(BeatsToFrames(time), 0xB0, static_cast<uint8_t>(controller),

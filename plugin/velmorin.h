@@ -163,7 +163,7 @@ class Velmorin : public SynthBase,
   // --- own events (the editor's keyboard, wheel and controllers) ---
   bool AddMidiEvent(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2);
   bool SendPitchBend(float value, double time);
-  bool SendControlChange(int32_t controller, float value, double time);
+  bool SendController(int32_t controller, float value, double time);
   // The editor's keyboard and the music views: a timed note or a note-on starts its key
   // (velocity 0 ends it), a note-off ends it, on channel 1 at the time in beats from the next
   // block's start. False for another kind of note, a key outside 0 to 127 or a full block.

@@ -326,8 +326,8 @@ VMusic::ISequencerNoteTarget* VelmorinEditorHost::GetNoteTarget() { return &m_sy
 
 bool VelmorinEditorHost::SendPitchBend(float value) { return m_synth.SendPitchBend(value, 0.0); }
 
-bool VelmorinEditorHost::SendControlChange(int32_t controller, float value) {
-  return m_synth.SendControlChange(controller, value, 0.0);
+bool VelmorinEditorHost::SendController(int32_t controller, float value) {
+  return m_synth.SendController(controller, value, 0.0);
 }
 
 VFoundation::VCriticalSection& VelmorinEditorHost::GetInstrumentLock() {

@@ -85,7 +85,7 @@ class VelmorinEditorHost : public IEditorHost {
 
   VMusic::ISequencerNoteTarget* GetNoteTarget() override;
   bool SendPitchBend(float value) override;
-  bool SendControlChange(int32_t controller, float value) override;
+  bool SendController(int32_t controller, float value) override;
 
   VFoundation::VCriticalSection& GetInstrumentLock() override;
 

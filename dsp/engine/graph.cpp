@@ -220,10 +220,10 @@ void VDSPGraph::SetRoot(IDSPGraphRoot* root) {
   m_root = root;
   NodeList nodes;
   nodes.SetLock(nullptr);
-  GetNodesOfClass(VDSPNode::GetClass(), nodes, false);
+  NodesOfClass(VDSPNode::GetClass(), nodes, false);
   for (int32_t i = 0; i < nodes.Count(); ++i) AttachDSPNode(nodes.At(i)->GetDSPNode());
   if (root == nullptr) return;
-  SetMidiRootOfNodes(root->GetMidiRootNode());
+  SetMidiRootOnNodes(root->GetMidiRootNode());
   Prepare(root->GetContext());
 }
 
@@ -309,7 +309,7 @@ void CollectNodesOfClass(VDSPGraph* graph, VClass* cls, VDSPGraph::NodeList& nod
 
 }  // namespace
 
-void VDSPGraph::GetNodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
+void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
   if (cls == nullptr) return;
   VScopedLock hold(GetLock());
   CollectNodesOfClass(this, cls, nodes, recurse, 0);
@@ -377,7 +377,7 @@ void VDSPGraph::ResolveAllControlInTexts() {
   }
 }
 
-void VDSPGraph::SetMidiRootOfNodes(VDSPNode* midiRoot) {
+void VDSPGraph::SetMidiRootOnNodes(VDSPNode* midiRoot) {
   m_midiRoot = midiRoot;
   for (int32_t i = 0; i < NodeCount(); ++i) {
     if (VDSPNode* module = ModuleOf(NodeAtIndex(i))) module->SetMidiRoot(midiRoot);
@@ -722,7 +722,7 @@ void VDSPGraph::RebuildPortNodes() {
   }
   NodeList nodes;
   nodes.SetLock(nullptr);
-  GetNodesOfClass(VDSPNode::GetClass(), nodes, false);
+  NodesOfClass(VDSPNode::GetClass(), nodes, false);
   for (int32_t i = 0; i < nodes.Count(); ++i) {
     VDSPGraphNode* node = nodes.At(i);
     VDSPNode* module = node->GetDSPNode();

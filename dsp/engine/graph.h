@@ -120,7 +120,7 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
                                 EdgeList& edges);
   // Appends the nodes whose module is of the class (searching hosted graphs when asked) and
   // sorts the whole list stably in display-identifier order. A null class adds nothing.
-  virtual void GetNodesOfClass(VFoundation::VClass* cls, NodeList& nodes, bool recurse);
+  virtual void NodesOfClass(VFoundation::VClass* cls, NodeList& nodes, bool recurse);
 
   // Builds the processing order and binds every input of every running node.
   void Compile();
@@ -166,7 +166,7 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   bool RestartAllVoices();
   void ResolveAllControlInTexts();
   // Gives every node the MIDI root; the graph keeps it for its controller assignments.
-  void SetMidiRootOfNodes(VDSPNode* midiRoot);
+  void SetMidiRootOnNodes(VDSPNode* midiRoot);
   void SetReadAutomation(bool read) { m_readAutomation = read; }
   bool GetReadAutomation() const { return m_readAutomation; }
   // Called by the hosting module; null for a top-level graph.

@@ -24,7 +24,7 @@ void CollectBoundary(VDSPGraph* graph, const char* className, ModuleList& module
   modules.clear();
   VDSPGraph::NodeList nodes;
   nodes.SetLock(nullptr);
-  graph->GetNodesOfClass(VClass::ClassWithName(className), nodes, false);
+  graph->NodesOfClass(VClass::ClassWithName(className), nodes, false);
   for (int32_t i = 0; i < nodes.Count(); ++i) modules.emplace_back(nodes.At(i)->GetDSPNode());
 }
 

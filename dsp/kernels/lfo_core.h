@@ -337,7 +337,7 @@ inline constexpr int32_t kLFOSwingModes = 18;
 // The bend constants of the swing LFO for an "Asym" value. Below |k| = 1e-3 the cubic power
 // of two cannot resolve 2^(k y) - 1 (its error near 0 is a few units of the last place, as
 // large as the whole curve), so such a nearly straight curve is taken as the straight line.
-inline void SetSwingAsym(LFOSwingState& s, float asym) noexcept {
+inline void SetAsym(LFOSwingState& s, float asym) noexcept {
   s.lastAsym = asym;
   s.k = SolveAsymCurve(asym, 1e-6f);
   s.straight = std::fabs(s.k) < 1e-3f;
@@ -349,7 +349,7 @@ inline void ResetLFOSwing(LFOSwingState& s) noexcept {
   s.phase = 0.0f;
   s.lastOffset = 0.0f;
   s.mode = 0;
-  SetSwingAsym(s, 0.0f);
+  SetAsym(s, 0.0f);
   s.noise.Reseed();
   s.rate = 1.0f;
   s.lastGate = 0.0f;
@@ -375,7 +375,7 @@ inline LFOSwingOutputs ProcessLFOSwing(LFOSwingState& s, const LFOSwingInputs& i
   const int32_t previousMode = s.mode;
   s.mode = SelectItem(in.mode, kLFOSwingModes);
   const float asym = std::isfinite(in.asym) ? in.asym : 0.0f;
-  if (asym != s.lastAsym) SetSwingAsym(s, asym);
+  if (asym != s.lastAsym) SetAsym(s, asym);
   float x = period * LFOFrequency(in.freq, in.sync, beatsPerSecond) * 0.5f;
   if (!(x <= 0.5f)) x = x == x ? 0.5f : 0.0f;
   if (x != s.rate || s.mode != previousMode) {

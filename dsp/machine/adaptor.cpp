@@ -349,9 +349,9 @@ void VDSPAdaptor::CollectPorts() {
   ApplyParameters();  // values set since the last block, before the ports are read again
   VDSPGraph* graph = m_root->GetGraph();
   VDSPGraph::NodeList ins, outs, controls;
-  graph->GetNodesOfClass(VAudioInPort::GetClass(), ins, false);
-  graph->GetNodesOfClass(VAudioOutPort::GetClass(), outs, false);
-  graph->GetNodesOfClass(VControlInPort::GetClass(), controls, false);
+  graph->NodesOfClass(VAudioInPort::GetClass(), ins, false);
+  graph->NodesOfClass(VAudioOutPort::GetClass(), outs, false);
+  graph->NodesOfClass(VControlInPort::GetClass(), controls, false);
   m_boundInputs = std::min(m_inputChannels, ins.Count());
   m_boundOutputs = std::min(m_outputChannels.load(), outs.Count());
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});

@@ -30,7 +30,7 @@ VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
   m_midiRoot.Attach(new VMidiInRoot());
   m_songInfoSetter.SetDefaults();
   m_voices = m_unisonVoices = 1;
-  m_graph->SetMidiRootOfNodes(m_midiRoot.Get());
+  m_graph->SetMidiRootOnNodes(m_midiRoot.Get());
   m_graph->SetRoot(this);
   for (int32_t s = 0; s < kSlots; ++s) {
     m_defaults[0][s] = kDefaultSources[s];
@@ -118,7 +118,7 @@ void VDSPGraphRoot::ResetVoices() {
 }
 
 void VDSPGraphRoot::CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes) {
-  m_graph->GetNodesOfClass(cls, nodes, false);
+  m_graph->NodesOfClass(cls, nodes, false);
 }
 
 void VDSPGraphRoot::Reset() {

@@ -79,7 +79,7 @@ SRect IntersectRects(const SRect& a, const SRect& b) {
 }
 
 // Overlap or touch, edges inclusive.
-bool RectsTouch(const SRect& a, const SRect& b) {
+bool IntersectsRect(const SRect& a, const SRect& b) {
   return a.x <= b.Right() && b.x <= a.Right() && a.y <= b.Bottom() && b.y <= a.Bottom();
 }
 
@@ -351,7 +351,7 @@ Ctrl* Ctrl::DrawChildPass(IGraphicsContext* context, int16_t lowest, int16_t hig
       if (child == nullptr || !child->IsVisible()) continue;
       if (child->m_zOrder < lowest || child->m_zOrder > highest) continue;
       const SRect absolute = child->GetAbsoluteRect();
-      if (clipping && !RectsTouch(absolute, update)) continue;
+      if (clipping && !IntersectsRect(absolute, update)) continue;
       context->Translate(child->m_x, child->m_y);
       context->SetLocalDirtyRect(LocalDirtyRect(absolute, update, clipping));
       try {

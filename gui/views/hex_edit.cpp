@@ -194,12 +194,12 @@ bool CtrlHexEdit::OnMouseDown(const SPoint& point, uint32_t) {
   SetFocusCtrl(this);
   const uint32_t rowStart =
       (static_cast<uint32_t>(std::max(point.y, 0)) / kRowHeight + m_firstRow) * kBytesPerRow;
-  if (views::ContainsInclusive(m_hexArea, point)) {
+  if (views::IsInRect(m_hexArea, point)) {
     const int32_t x = point.x - kHexX;
     SetCursor(rowStart + static_cast<uint32_t>(x / kCellWidth));
     m_inHexArea = true;
     m_highNibble = x % kCellWidth < 7;
-  } else if (views::ContainsInclusive(m_textArea, point)) {
+  } else if (views::IsInRect(m_textArea, point)) {
     SetCursor(rowStart + static_cast<uint32_t>((point.x - kTextX) / kCharWidth));
     m_inHexArea = false;
   }

@@ -10,7 +10,7 @@
 namespace VCtrl::views {
 
 // The point lies in the rectangle, its right and bottom edges included.
-inline bool ContainsInclusive(const VFoundation::SRect& r, const VFoundation::SPoint& p) {
+inline bool IsInRect(const VFoundation::SRect& r, const VFoundation::SPoint& p) {
   return p.x >= r.x && p.x <= r.x + r.width && p.y >= r.y && p.y <= r.y + r.height;
 }
 

@@ -80,7 +80,7 @@ void Trim(VString& text) {
   text = TrimRight(left);
 }
 
-void ConvertSeparators(VString& text) {
+void ConvertPathSeparators(VString& text) {
   if (text.IndexOfChar('\\') < 0) return;
   std::string converted(text.CString(), text.Length());
   for (char& c : converted) {

@@ -32,7 +32,7 @@ VFoundation::VString TrimRight(const VFoundation::VString& text);
 // Both, in place.
 void Trim(VFoundation::VString& text);
 // The shared "to native" conversion of separators, in place: every '\' becomes '/'.
-void ConvertSeparators(VFoundation::VString& text);
+void ConvertPathSeparators(VFoundation::VString& text);
 // A new array of new strings: the root ("/") first for an absolute path, an empty first
 // element for a relative one, then each non-empty component. The caller owns the array.
 VFoundation::VObjectArray* PathComponents(const VFoundation::VString& path);

@@ -44,7 +44,7 @@ CTestingConditionalStatement::CTestingConditionalStatement(const VString& argume
 
 bool CTestingConditionalStatement::Execute() {
   Substitute(m_argument);
-  VInstall::ConvertSeparators(m_argument);
+  VInstall::ConvertPathSeparators(m_argument);
   m_result = Test(m_argument);
   return true;
 }

@@ -17,7 +17,7 @@ bool NormaliseInstallPath(VString& path) {
   if (path.IndexOfChar('\n') >= 0 || path.IndexOfChar('\r') >= 0) return false;
   if (path.IsEmpty()) return true;
   VString native(path);
-  VInstall::ConvertSeparators(native);
+  VInstall::ConvertPathSeparators(native);
   std::filesystem::path full(native.CString());
   if (full.is_relative()) {
     std::error_code error;

@@ -312,7 +312,7 @@ bool CUnRegisterDLLInstruction::Execute() { return RegisterLibrary(false); }
 
 bool CNotifyUserInstruction::Execute() {
   Substitute(m_text);
-  VInstall::ConvertSeparators(m_text);
+  VInstall::ConvertPathSeparators(m_text);
   VApplication::Alert("%s", m_text.CString());
   return true;
 }
@@ -677,7 +677,7 @@ bool CWriteRegistryInstruction::Execute() {
     return false;
   }
   // Values are mostly paths: written with this system's separators.
-  VInstall::ConvertSeparators(m_fields[0]);
+  VInstall::ConvertPathSeparators(m_fields[0]);
   VFoundation::VOwned<VApplication::VRegistry> registry(
       new VApplication::VRegistry(m_fields[1].CString()));
   // What the value holds now is recorded first, so that the uninstall can give it back.
@@ -744,7 +744,7 @@ CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& argume
 }
 bool CShowSplashScreenInstruction::Execute() {
   Substitute(m_imagePath);
-  VInstall::ConvertSeparators(m_imagePath);
+  VInstall::ConvertPathSeparators(m_imagePath);
   VFoundation::VOwned<VFoundation::VImage> image(
       VFoundation::VImage::LoadImageFromFile(m_imagePath.CString()));
   if (!image) return false;
@@ -776,7 +776,7 @@ CCreateShortcutInstruction::CCreateShortcutInstruction(const VString& arguments,
 bool CCreateShortcutInstruction::Execute() {
   if (!PreparePath(m_shortcut) || !PreparePath(m_target, PathUse::kRead)) return false;
   Substitute(m_description);
-  VInstall::ConvertSeparators(m_description);
+  VInstall::ConvertPathSeparators(m_description);
   const std::string entry = platform::DesktopEntryPath(m_shortcut.CString());
   if (!SaveBeforeReplacing(VString(entry.c_str()))) return false;
   std::string error;

@@ -141,7 +141,7 @@ void CInstallScriptParser::SubstituteVariables(VString& text) {
     VString expanded(text.CString(), static_cast<uint32_t>(first));
     expanded += value;
     expanded += VString(text.CString() + second + 1, rest);
-    VInstall::ConvertSeparators(expanded);
+    VInstall::ConvertPathSeparators(expanded);
     text = expanded;
   }
 }

@@ -958,7 +958,7 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
       m_host->SendPitchBend(value);
       break;
     case kIdModWheel:
-      m_host->SendControlChange(1, value);
+      m_host->SendController(1, value);
       break;
     case kIdLoadSkin:
       try {

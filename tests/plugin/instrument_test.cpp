@@ -286,8 +286,8 @@ TEST_F(InstrumentInProcess, OutOfRangeMidiIsClamped) {
     ASSERT_TRUE(synth->SendPitchBend(b.value, 0.0));
     ASSERT_EQ(synth->GetOwnEventCount(), before + 1);
   }
-  EXPECT_FALSE(synth->SendControlChange(128, 0.5f, 0.0));
-  EXPECT_TRUE(synth->SendControlChange(1, 7.0f, 0.0));
+  EXPECT_FALSE(synth->SendController(128, 0.5f, 0.0));
+  EXPECT_TRUE(synth->SendController(1, 7.0f, 0.0));
 }
 
 TEST_F(InstrumentInProcess, OwnEventBlockHoldsAtMost4096Events) {

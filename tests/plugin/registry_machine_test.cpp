@@ -298,7 +298,7 @@ TEST_F(RegistryInstrument, MachineOfEveryModuleClassLoadsWithoutLosingANode) {
   ASSERT_NE(root, nullptr);
   VDSP::VDSPGraph* graph = root->GetGraph();
   VDSP::VDSPGraph::NodeList nodes;
-  graph->GetNodesOfClass(VDSP::VDSPNode::GetClass(), nodes, false);
+  graph->NodesOfClass(VDSP::VDSPNode::GetClass(), nodes, false);
   EXPECT_EQ(nodes.Count(), graph->NodeCount());
   std::map<std::string, int> loaded;
   for (int32_t i = 0; i < nodes.Count(); ++i) {

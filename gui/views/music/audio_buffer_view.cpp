@@ -275,7 +275,7 @@ void CtrlAudioBufferView::MarkChannelsDirty() {
 }
 
 bool CtrlAudioBufferView::OnMouseDown(const SPoint& point, uint32_t) {
-  if (VCtrl::views::ContainsInclusive(m_footer, point)) {
+  if (VCtrl::views::IsInRect(m_footer, point)) {
     m_pressX = point.x;
     m_pressY = point.y;
     m_pressStart = m_viewStart;
@@ -283,7 +283,7 @@ bool CtrlAudioBufferView::OnMouseDown(const SPoint& point, uint32_t) {
     m_pressTime = TimeAtX(point.x);
     m_rulerDrag = true;
     SetCaptureCtrl(this);
-  } else if (VCtrl::views::ContainsInclusive(m_wave, point)) {
+  } else if (VCtrl::views::IsInRect(m_wave, point)) {
     m_selecting = true;
     const int32_t frame = FrameAtX(point.x);
     SetSelection(frame, 1);
@@ -331,7 +331,7 @@ bool CtrlAudioBufferView::OnMouseUp(const SPoint&, uint32_t) {
 }
 
 bool CtrlAudioBufferView::OnDoubleClick(const SPoint& point, uint32_t) {
-  if (VCtrl::views::ContainsInclusive(m_footer, point)) {
+  if (VCtrl::views::IsInRect(m_footer, point)) {
     m_viewStart = 0.0;
     m_visibleRange = m_buffer.Get() != nullptr ? Duration() : 1.0;
     MarkChannelsDirty();

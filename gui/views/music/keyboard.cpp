@@ -185,7 +185,7 @@ int32_t CtrlKeyboard::KeyAtPoint(const SPoint& point, int32_t* velocity) const {
   SRect rect;
   for (int32_t i = geometry.first; geometry.InRange(i, true); ++i) {
     const SRect white = geometry.White(i);
-    if (VCtrl::views::ContainsInclusive(white, point)) {
+    if (VCtrl::views::IsInRect(white, point)) {
       key = WhiteKeyToMidi(i);
       rect = white;
       break;
@@ -196,7 +196,7 @@ int32_t CtrlKeyboard::KeyAtPoint(const SPoint& point, int32_t* velocity) const {
     const int32_t black = BlackKeyToMidi(i);
     if (black < 0) continue;
     const SRect blackRect = geometry.Black(i);
-    if (VCtrl::views::ContainsInclusive(blackRect, point)) {
+    if (VCtrl::views::IsInRect(blackRect, point)) {
       key = black;
       rect = blackRect;
       break;

@@ -56,7 +56,7 @@ const VColour& Named(ColourIndex index) {
   return *g_colours[index].colour;
 }
 
-using VCtrl::views::ContainsInclusive;
+using VCtrl::views::IsInRect;
 using VCtrl::views::TruncToPixel;
 
 constexpr uint32_t kDivisionChoices[6] = {1, 2, 3, 4, 6, 8};
@@ -374,12 +374,12 @@ void CtrlPatternEditor::WriteLaneValue(int32_t x, int32_t value) {
 }
 
 bool CtrlPatternEditor::OnMouseDown(const SPoint& p, uint32_t flags) {
-  if (ContainsInclusive(m_strip, p)) {
+  if (IsInRect(m_strip, p)) {
     m_previewKey = KeyOfY(p.y);
     m_dragState = kDragStrip;
     return true;
   }
-  if (ContainsInclusive(m_grid, p) && m_pattern != nullptr) {
+  if (IsInRect(m_grid, p) && m_pattern != nullptr) {
     const int32_t c = ColumnOfX(p.x);
     const int32_t key = KeyOfY(p.y);
     if (c > 0 && c < Columns() && InShownRows(key)) {
@@ -447,7 +447,7 @@ bool CtrlPatternEditor::OnMouseDown(const SPoint& p, uint32_t flags) {
     m_dragState = kDragGrid;
     return true;
   }
-  if (ContainsInclusive(m_lane, p) && m_pattern != nullptr && m_lane.height > 0) {
+  if (IsInRect(m_lane, p) && m_pattern != nullptr && m_lane.height > 0) {
     const int32_t value =
         std::clamp((m_lane.y + m_lane.height - p.y) * 127 / m_lane.height, 0, 127);
     WriteLaneValue(p.x, value);
@@ -544,7 +544,7 @@ bool CtrlPatternEditor::OnMouseUp(const SPoint&, uint32_t) {
 }
 
 bool CtrlPatternEditor::OnRightMouseUp(const SPoint& p, uint32_t) {
-  if (ContainsInclusive(m_grid, p) && m_currentNote != nullptr && m_pattern != nullptr) {
+  if (IsInRect(m_grid, p) && m_currentNote != nullptr && m_pattern != nullptr) {
     const int32_t c = ColumnOfX(p.x);
     const int32_t key = KeyOfY(p.y);
     if (c > 0 && c < Columns() && InShownRows(key)) {

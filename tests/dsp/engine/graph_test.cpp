@@ -431,13 +431,13 @@ TEST_F(GraphTest, BoundaryModulesSortStablyByTheNumberInTheirIdentifier) {
     m_graph->AddDSPNode(other);
     other->Release();
     VDSPGraph::NodeList found;
-    m_graph->GetNodesOfClass(XControlIn::GetClass(), found, false);
+    m_graph->NodesOfClass(XControlIn::GetClass(), found, false);
     ASSERT_EQ(found.Count(), static_cast<int32_t>(c.expected.size()));
     for (size_t i = 0; i < c.expected.size(); ++i) {
       EXPECT_EQ(found.At(static_cast<int32_t>(i)), nodes[c.expected[i]])
           << c.ids[0] << " place " << i;
     }
-    m_graph->GetNodesOfClass(nullptr, found, false);
+    m_graph->NodesOfClass(nullptr, found, false);
     EXPECT_EQ(found.Count(), static_cast<int32_t>(c.expected.size()));
   }
 }

@@ -102,7 +102,7 @@ TEST_F(MachineLoadTest, PlainAndTaggedFilesLoadAndPlay) {
     const auto out = Render(adaptor, 4096, 256, {{0, 0x90, 72, 100}, {0, 0x90, 48, 100}});
     VDSPGraphRoot* root = adaptor.GetRoot();
     VDSPGraph::NodeList oscs;
-    root->GetGraph()->GetNodesOfClass(XTestOsc::GetClass(), oscs, false);
+    root->GetGraph()->NodesOfClass(XTestOsc::GetClass(), oscs, false);
     ASSERT_EQ(oscs.Count(), 1);
     VDSPNode* osc = oscs.At(0)->GetDSPNode();
     std::vector<float> pitches;
@@ -361,7 +361,7 @@ TEST_F(MachineLoadTest, ModulationReachesTheParameterPerVoice) {
   Render(adaptor, 256, 64, {{0, 0x90, 60, 127}, {0, 0x90, 64, 64}});
   VDSPGraphRoot* root = adaptor.GetRoot();
   VDSPGraph::NodeList oscs;
-  root->GetGraph()->GetNodesOfClass(XTestOsc::GetClass(), oscs, false);
+  root->GetGraph()->NodesOfClass(XTestOsc::GetClass(), oscs, false);
   VDSPNode* osc = oscs.At(0)->GetDSPNode();
   std::vector<float> levels;
   for (int32_t v = 0; v < 8; ++v) {
@@ -396,7 +396,7 @@ TEST_F(MachineLoadTest, ALaterResetStartsEverySlotAtItsParameter) {
   Render(adaptor, 256, 64, {{0, 0x90, 60, 127}});
   VDSPGraphRoot* root = adaptor.GetRoot();
   VDSPGraph::NodeList oscs;
-  root->GetGraph()->GetNodesOfClass(XTestOsc::GetClass(), oscs, false);
+  root->GetGraph()->NodesOfClass(XTestOsc::GetClass(), oscs, false);
   VDSPNode* osc = oscs.At(0)->GetDSPNode();
   int32_t sounding = 0;
   for (int32_t v = 0; v < 6; ++v) {

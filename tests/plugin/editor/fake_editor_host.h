@@ -159,7 +159,7 @@ class FakeEditorHost : public IEditorHost {
     pitchBends.push_back(value);
     return true;
   }
-  bool SendControlChange(int32_t, float) override { return true; }
+  bool SendController(int32_t, float) override { return true; }
   VFoundation::VCriticalSection& GetInstrumentLock() override { return m_lock; }
 
  private:

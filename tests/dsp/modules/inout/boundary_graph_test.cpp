@@ -119,7 +119,7 @@ TEST_F(BoundaryGraphTest, ControlInputsAreNumberedAndOrderedByIdentifier) {
 
     VDSPGraph::NodeList nodes;
     nodes.SetLock(nullptr);
-    graph->GetNodesOfClass(VControlInPort::GetClass(), nodes, false);
+    graph->NodesOfClass(VControlInPort::GetClass(), nodes, false);
     std::vector<std::string> order;
     for (int32_t i = 0; i < nodes.Count(); ++i) {
       order.push_back(nodes.At(i)->GetDSPNode()->GetDisplayIdentifier());
