@@ -152,7 +152,7 @@ std::string EscapeXml(const std::string& text) {
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char code[8];
-          std::snprintf(code, sizeof code, "&#x%02X;", static_cast<unsigned>(c));
+          VFoundation::VSPrintf(code, sizeof code, "&#x%02X;", static_cast<unsigned>(c));
           out += code;
         } else {
           out += c;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -18,6 +17,7 @@
 #include "dsp/engine/voice_index_pool.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "foundation/music/midi_status.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin_preferences.h"
@@ -787,7 +787,7 @@ bool Velmorin::getProgramNameIndexed(int32_t /*category*/, int32_t /*index*/, ch
 
 bool Velmorin::getOutputProperties(int32_t index, vst::VstPinProperties* properties) {
   if (properties == nullptr || index < 0 || index > 1) return false;
-  std::snprintf(properties->label, sizeof properties->label, "Out%1d", index + 1);
+  VFoundation::VSPrintf(properties->label, sizeof properties->label, "Out%1d", index + 1);
   properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
   return true;
 }

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "dsp/engine/graph_node.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
@@ -99,7 +99,7 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
   for (int32_t j = 0; j < kModSlots; ++j) {
     for (int32_t row = 0; row < kModRows; ++row) {
       char entry[16];
-      std::snprintf(entry, sizeof entry, row == 0 ? "ModSource%02d" : "ModScale%02d", j);
+      VFoundation::VSPrintf(entry, sizeof entry, row == 0 ? "ModSource%02d" : "ModScale%02d", j);
       char name[32] = {};
       if (root != nullptr) {
         root->GetModSourceMenuName(row, j, root->GetModAssignment(row, j), name, sizeof name);

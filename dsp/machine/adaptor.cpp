@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "dsp/engine/port_convert.h"
 #include "dsp/machine/machine_cache.h"
 #include "dsp/modules/inout/boundary.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "platform/fp_guard.h"
 
@@ -277,7 +277,7 @@ void VDSPAdaptor::LoadMachine(const char* path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
     char text[1024];
-    std::snprintf(text, sizeof text, "File %s doesnt exist", path);
+    VFoundation::VSPrintf(text, sizeof text, "File %s doesnt exist", path);
     throw VMachineLoadError(text);
   }
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;

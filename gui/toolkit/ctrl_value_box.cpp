@@ -4,7 +4,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,7 +30,7 @@ void CtrlValueBox::IntValueToText::ToText(double value, char* buffer, int32_t si
   // The largest whole number not above value + 0.5, kept inside the integer range.
   const double rounded = std::floor(Finite(value) + 0.5);
   const long whole = static_cast<long>(std::clamp(rounded, -2147483648.0, 2147483647.0));
-  std::snprintf(buffer, static_cast<size_t>(size), "%li", whole);
+  VFoundation::VSPrintf(buffer, static_cast<size_t>(size), "%li", whole);
 }
 
 double CtrlValueBox::TextToIntValue::FromText(const char* text) {

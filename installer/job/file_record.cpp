@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
+#include "foundation/core/types.h"
 #include "installer/framework/file_operations.h"
 #include "installer/script/install_paths.h"
 
@@ -21,7 +21,7 @@ std::string EscapeField(const std::string& text) {
   for (const char c : text) {
     if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
       char code[4];
-      std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+      VFoundation::VSPrintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
       escaped += code;
     } else {
       escaped += c;

@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,6 +12,7 @@
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
+#include "foundation/core/types.h"
 #include "installer/framework/disk_info.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instruction.h"
@@ -335,17 +335,18 @@ void KitPieceModel::MakeSizeLabel(bool measured) {
   char text[128];
   if (!measured) {
     if (total <= 1000) {
-      std::snprintf(text, sizeof text, "%liMB / ?GB", static_cast<long>(total));
+      VFoundation::VSPrintf(text, sizeof text, "%liMB / ?GB", static_cast<long>(total));
     } else {
-      std::snprintf(text, sizeof text, "%0.02fGB / ?GB", gigabytes);
+      VFoundation::VSPrintf(text, sizeof text, "%0.02fGB / ?GB", gigabytes);
     }
     m_sizeLabel = text;
     return;
   }
   if (total <= 1000) {
-    std::snprintf(text, sizeof text, "%liMB / %0.02fGB", static_cast<long>(total), m_freeSpace);
+    VFoundation::VSPrintf(text, sizeof text, "%liMB / %0.02fGB", static_cast<long>(total),
+                          m_freeSpace);
   } else {
-    std::snprintf(text, sizeof text, "%0.02fGB / %0.02fGB", gigabytes, m_freeSpace);
+    VFoundation::VSPrintf(text, sizeof text, "%0.02fGB / %0.02fGB", gigabytes, m_freeSpace);
   }
   m_sizeLabel = text;
   m_sizeLabelRed = !(gigabytes < m_freeSpace);

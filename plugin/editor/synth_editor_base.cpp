@@ -1,10 +1,10 @@
 #include "plugin/editor/synth_editor_base.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_root.h"
 #include "gui/toolkit/ctrl_style.h"
@@ -137,8 +137,8 @@ void SynthEditorBase::SetInfoText(const char* name, const char* value) {
   if (!m_showInfo || m_infoBox == nullptr) return;
   m_infoShownAt = InfoClockNow();
   char text[kInfoTextSize] = {};
-  std::snprintf(text, sizeof text, "%s %s", name != nullptr ? name : "",
-                value != nullptr ? value : "");
+  VFoundation::VSPrintf(text, sizeof text, "%s %s", name != nullptr ? name : "",
+                        value != nullptr ? value : "");
   m_infoBox->SetText(text);
 }
 
@@ -164,7 +164,7 @@ void SynthEditorBase::ShowParameterInfo(int32_t parameter) {
   unit[sizeof unit - 1] = '\0';
   if (unit[0] != '\0') {
     const size_t used = std::strlen(display);
-    std::snprintf(display + used, sizeof display - used, " %s", unit);
+    VFoundation::VSPrintf(display + used, sizeof display - used, " %s", unit);
   }
   SetInfoText(name, display);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "dsp/machine/graph_root.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/io/file_manager.h"
 #include "foundation/media/image.h"
@@ -554,15 +554,15 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
   char name[32];
   for (int32_t s = 0; s <= kModSlots; ++s) {
     if (s == 0) {
-      std::snprintf(name, sizeof name, "ModSelNone");
+      VFoundation::VSPrintf(name, sizeof name, "ModSelNone");
     } else {
-      std::snprintf(name, sizeof name, "ModSel%d", s);
+      VFoundation::VSPrintf(name, sizeof name, "ModSel%d", s);
     }
     m_selectionButtons[s] = BindNamed(kIdModSelNone + s, name, VCtrl::CtrlButton::GetClass());
     if (s == 0) continue;
-    std::snprintf(name, sizeof name, "Source%d", s);
+    VFoundation::VSPrintf(name, sizeof name, "Source%d", s);
     m_slotBoxes[0][s] = BindNamed(kIdSourceBase + s, name, VCtrl::CtrlTextBox::GetClass());
-    std::snprintf(name, sizeof name, "Scale%d", s);
+    VFoundation::VSPrintf(name, sizeof name, "Scale%d", s);
     m_slotBoxes[1][s] = BindNamed(kIdScaleBase + s, name, VCtrl::CtrlTextBox::GetClass());
   }
   SetInfoText("", "");
@@ -801,13 +801,13 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
   if (id == kIdModSelNone) {
     SetInfoText("No modulation slot", "");
   } else if (id > kIdModSelNone && id <= kIdModSelNone + kModSlots) {
-    std::snprintf(name, sizeof name, "Modulation slot %d", id - kIdModSelNone);
+    VFoundation::VSPrintf(name, sizeof name, "Modulation slot %d", id - kIdModSelNone);
     SetInfoText(name, "");
   } else if (id > kIdSourceBase && id <= kIdSourceBase + kModSlots) {
-    std::snprintf(name, sizeof name, "Slot %d source", id - kIdSourceBase);
+    VFoundation::VSPrintf(name, sizeof name, "Slot %d source", id - kIdSourceBase);
     SetInfoText(name, ctrl->GetText().CString());
   } else if (id > kIdScaleBase && id <= kIdScaleBase + kModSlots) {
-    std::snprintf(name, sizeof name, "Slot %d scale", id - kIdScaleBase);
+    VFoundation::VSPrintf(name, sizeof name, "Slot %d scale", id - kIdScaleBase);
     SetInfoText(name, ctrl->GetText().CString());
   } else {
     SetInfoText("", "");
@@ -1031,7 +1031,7 @@ void VelmorinEditor::OpenValueEntry(VCtrl::Ctrl* ctrl) {
   GetParameterInfo(ctrl, &info);
   const bool count = IsCountBox(ctrl);
   if (count) {
-    std::snprintf(info.text, sizeof info.text, "%d", ctrl->GetValueInt());
+    VFoundation::VSPrintf(info.text, sizeof info.text, "%d", ctrl->GetValueInt());
   } else if (info.index < 0) {
     return;
   }

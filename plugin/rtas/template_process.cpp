@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "foundation/core/types.h"
 #include "plugin/rtas/plugin_group.h"
 #include "plugin/rtas/plugin_info.h"
 
@@ -57,9 +57,9 @@ void CPluginControl_VST::GetValueString(char* text, int32_t maxLength, int32_t v
   if (std::fabs(v - current) < 0.005f) {
     m_wrapper->GetParameterDisplay(index, shown);
   } else {
-    std::snprintf(shown, sizeof shown, "%d%%", static_cast<int32_t>(v * 100.0f));
+    VFoundation::VSPrintf(shown, sizeof shown, "%d%%", static_cast<int32_t>(v * 100.0f));
   }
-  std::snprintf(text, static_cast<size_t>(maxLength) + 1, "%s", shown);
+  VFoundation::VSPrintf(text, static_cast<size_t>(maxLength) + 1, "%s", shown);
 }
 
 // --- construction --------------------------------------------------------------------------
@@ -145,8 +145,8 @@ void CTemplateNoUIProcess::CreateControls() {
     char shortName[kParameterTextSize] = {};
     char shorterName[kParameterTextSize] = {};
     m_wrapper->GetParameterName(i, name);
-    std::snprintf(shortName, sizeof shortName, "%.5s", name);
-    std::snprintf(shorterName, sizeof shorterName, "%.3s", name);
+    VFoundation::VSPrintf(shortName, sizeof shortName, "%.5s", name);
+    VFoundation::VSPrintf(shorterName, sizeof shorterName, "%.3s", name);
     // "%d: %s\n%s\n%s" of the index and the three forms, cut to 127 characters.
     const std::string full =
         std::to_string(i) + ": " + name + "\n" + shortName + "\n" + shorterName;
@@ -321,7 +321,7 @@ void CTemplateNoUIProcess::CreateMidiInput() {
   std::memcpy(name, pascalName + 1, std::min<size_t>(pascalName[0], 63));
   m_instanceNumber = g_instanceCounter.fetch_add(1) + 1;
   char nodeName[96] = {};
-  std::snprintf(nodeName, sizeof nodeName, "%s %d", name, m_instanceNumber);
+  VFoundation::VSPrintf(nodeName, sizeof nodeName, "%s %d", name, m_instanceNumber);
   m_inputRegistered = m_midiClient->CreateInput(0, nodeName, m_nodeMask, 0) == 0;
 }
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "dsp/harness/allocation_counter.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/graph_root.h"
+#include "foundation/core/types.h"
 #include "platform/random.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/synth_preset.h"
@@ -62,7 +62,7 @@ class DefaultMachine : public plugintest::InstrumentFixture {
     VDSP::VDSPParameterInfo info;
     info.index = Find(name);
     if (info.index < 0) return;
-    std::snprintf(info.text, sizeof info.text, "%s", text);
+    VFoundation::VSPrintf(info.text, sizeof info.text, "%s", text);
     m_synth->GetEngine().ParseParameterText(&info);
     m_synth->setParameter(info.index, info.value);
   }
@@ -401,7 +401,7 @@ TEST_F(DefaultMachine, EveryParameterHasANameAndShowsItsValueWithAUnit) {
     // The text reads back to the same position.
     VDSP::VDSPParameterInfo info;
     info.index = i;
-    std::snprintf(info.text, sizeof info.text, "%s", text.c_str());
+    VFoundation::VSPrintf(info.text, sizeof info.text, "%s", text.c_str());
     m_synth->GetEngine().ParseParameterText(&info);
     EXPECT_NEAR(info.value, m_synth->getParameter(i), 0.02f) << name << " " << text;
   }
@@ -526,9 +526,9 @@ TEST_F(DefaultMachine, FactoryPresetsNameOnlyWhatTheMachineHas) {
   std::set<std::string> known = {"VoiceCount", "UnisonCount"};
   for (int32_t j = 0; j < 8; ++j) {
     char entry[16];
-    std::snprintf(entry, sizeof entry, "ModSource%02d", j);
+    VFoundation::VSPrintf(entry, sizeof entry, "ModSource%02d", j);
     known.insert(entry);
-    std::snprintf(entry, sizeof entry, "ModScale%02d", j);
+    VFoundation::VSPrintf(entry, sizeof entry, "ModScale%02d", j);
     known.insert(entry);
   }
   for (int32_t i = 0; i < m_synth->getAeffect()->numParams; ++i) {

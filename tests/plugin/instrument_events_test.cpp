@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "dsp/engine/voice_index_pool.h"
+#include "foundation/core/types.h"
 #include "foundation/music/note.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
@@ -232,7 +232,7 @@ TEST_F(InstrumentEvents, ReleasedChordsFreeTheirVoicesThroughTheActivityRule) {
     VDSP::VDSPParameterInfo info;
     info.index = synth->FindParameter(name);
     ASSERT_GE(info.index, 0) << name;
-    std::snprintf(info.text, sizeof info.text, "%s", text);
+    VFoundation::VSPrintf(info.text, sizeof info.text, "%s", text);
     synth->GetEngine().ParseParameterText(&info);
     synth->setParameter(info.index, info.value);
   };

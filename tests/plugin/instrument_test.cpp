@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +22,7 @@
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/lfo/lfos.h"
 #include "foundation/core/log.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "platform/interaction.h"
 #include "plugin/instrument_fixture.h"
@@ -367,7 +367,7 @@ TEST_F(InstrumentInProcess, HostTextsFollowTheInputsMode) {
   auto typed = [&](const char* text) {
     VDSP::VDSPParameterInfo info;
     info.index = freq;
-    std::snprintf(info.text, sizeof info.text, "%s", text);
+    VFoundation::VSPrintf(info.text, sizeof info.text, "%s", text);
     synth->GetEngine().ParseParameterText(&info);
     return info.value;
   };

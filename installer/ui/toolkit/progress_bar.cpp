@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "foundation/core/types.h"
 #include "gui/toolkit/ctrl_style.h"
 #include "gui/toolkit/graphics_context.h"
 
@@ -43,7 +43,7 @@ int32_t VProgressBar::BarWidth() const {
 }
 
 void VProgressBar::FormatPercent(float value, char* text, int32_t size) {
-  std::snprintf(text, static_cast<size_t>(size), "%ld%%", static_cast<long>(value));
+  VFoundation::VSPrintf(text, static_cast<size_t>(size), "%ld%%", static_cast<long>(value));
 }
 
 void VProgressBar::Draw(IGraphicsContext* context) {

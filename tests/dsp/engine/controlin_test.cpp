@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -13,6 +12,7 @@
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/shared_converters.h"
 #include "dsp/engine/silence.h"
+#include "foundation/core/types.h"
 
 namespace VDSP {
 
@@ -29,7 +29,7 @@ class XUnitConvert : public VDSPPortConvert {
 
  protected:
   void WriteValueText(float value, char* buffer, int32_t capacity, float source) const override {
-    std::snprintf(buffer, static_cast<size_t>(capacity), "%g u", value + source);
+    VFoundation::VSPrintf(buffer, static_cast<size_t>(capacity), "%g u", value + source);
   }
 };
 VIMPLEMENT_CLASS(XUnitConvert, VDSPPortConvert)

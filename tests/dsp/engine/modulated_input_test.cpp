@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include "dsp/engine/node_test_support.h"
 #include "dsp/engine/shared_converters.h"
 #include "dsp/engine/silence.h"
+#include "foundation/core/types.h"
 
 namespace VDSP {
 namespace {
@@ -383,7 +383,7 @@ TEST(ModulatedTargets, NamesAreCutToTheBuffer) {
     for (int32_t k = 0; k < kSlots; ++k) {
       SCOPED_TRACE(testing::Message() << "size " << size << ", slot " << k);
       std::vector<char> expected(static_cast<size_t>(size));
-      std::snprintf(expected.data(), expected.size(), "%sMod%d", longName.c_str(), k + 1);
+      VFoundation::VSPrintf(expected.data(), expected.size(), "%sMod%d", longName.c_str(), k + 1);
       std::vector<char> name(static_cast<size_t>(size), 'x');
       node->GetTargetName(k, name.data(), size);
       EXPECT_STREQ(name.data(), expected.data());

@@ -3,9 +3,9 @@
 // bypass, MIDI packets at their frame offsets and the song position from the MIDI client.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "foundation/core/types.h"
 #include "plugin/rtas/host/dae.h"
 #include "simulated_host.h"
 
@@ -20,8 +20,9 @@ constexpr float kProcessed = 2.0f * kIn + FakeInstrument::kMark;
 
 std::string SizeChangeLine(const void* process, int32_t before, int32_t frames) {
   char line[128];
-  std::snprintf(line, sizeof line, "RYVRT: Buf Size Change Detected: Inst %d, Old %d, New %d\n",
-                static_cast<int32_t>(reinterpret_cast<intptr_t>(process)), before, frames);
+  VFoundation::VSPrintf(line, sizeof line,
+                        "RYVRT: Buf Size Change Detected: Inst %d, Old %d, New %d\n",
+                        static_cast<int32_t>(reinterpret_cast<intptr_t>(process)), before, frames);
   return line;
 }
 

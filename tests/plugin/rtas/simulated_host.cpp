@@ -1,7 +1,7 @@
 #include "simulated_host.h"
+#include "foundation/core/types.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "plugin/rtas/host/dae.h"
@@ -139,7 +139,7 @@ void FakeInstrument::getParameterName(int32_t index, char* text) {
 }
 
 void FakeInstrument::getParameterDisplay(int32_t index, char* text) {
-  std::snprintf(text, vst::kVstMaxNameLen, "%.3f Hz", getParameter(index));
+  VFoundation::VSPrintf(text, vst::kVstMaxNameLen, "%.3f Hz", getParameter(index));
 }
 
 int32_t FakeInstrument::getChunk(void** data, bool /*isPreset*/) {
