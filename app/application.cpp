@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
+#include "foundation/core/types.h"
 
 #include "platform/interaction.h"
 
@@ -232,7 +232,7 @@ int32_t Alert(const char* format, ...) {
   char text[kTextBytes];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  VFoundation::VVSPrintf(text, sizeof text, format ? format : "", args);
   va_end(args);
   platform::CurrentInteraction().Alert("Alert", text);
   return 1;

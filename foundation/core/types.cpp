@@ -146,10 +146,16 @@ int VVSPrintf(char* buffer, size_t size, const char* format, va_list args) {
 }
 
 std::string VFormatString(const char* format, ...) {
-  std::string text;
-  if (format == nullptr) return text;
   va_list args;
   va_start(args, format);
+  std::string text = VVFormatString(format, args);
+  va_end(args);
+  return text;
+}
+
+std::string VVFormatString(const char* format, va_list args) {
+  std::string text;
+  if (format == nullptr) return text;
   va_list copy;
   va_copy(copy, args);
   const int needed = std::vsnprintf(nullptr, 0, format, copy);
@@ -159,7 +165,6 @@ std::string VFormatString(const char* format, ...) {
     VVSPrintf(text.data(), text.size(), format, args);
     text.resize(static_cast<size_t>(needed));
   }
-  va_end(args);
   return text;
 }
 

@@ -27,6 +27,7 @@ int VVSPrintf(char* buffer, size_t size, const char* format, va_list args)
 // Formats into a string of whatever length the text needs; empty for a null format or a
 // format that fails.
 std::string VFormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VVFormatString(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // --- numbers as text, whatever locale the process runs under ---
 // Files and number texts always use the decimal point: a host may switch the process to a

@@ -1,13 +1,13 @@
 #include "installer/script/instruction.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <string>
 
 #include "foundation/core/exception.h"
+#include "foundation/core/types.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
@@ -43,14 +43,9 @@ void IInstallerInstruction::Row(bool success, const char* format, ...) {
   if (m_log == nullptr) return;
   va_list arguments;
   va_start(arguments, format);
-  va_list copy;
-  va_copy(copy, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1);
-  std::vsnprintf(text.data(), text.size(), format, arguments);
+  const std::string text = VFoundation::VVFormatString(format, arguments);
   va_end(arguments);
-  m_log->WriteRow(VString(text.data()), success);
+  m_log->WriteRow(VString(text.c_str()), success);
 }
 
 bool IInstallerInstruction::SaveBeforeReplacing(const VString& path) {

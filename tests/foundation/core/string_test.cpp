@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "foundation/core/critical_section.h"
+#include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/io/ai_file.h"
 #include "foundation/support/locale_test_support.h"
@@ -728,6 +730,23 @@ TEST_F(StringDecimalComma, NumbersKeepTheDecimalPoint) {
   EXPECT_EQ(VString("2.5").IntValue(true), 3);
   EXPECT_EQ(VString("-1e999").DoubleValue(), -std::numeric_limits<double>::max());
   EXPECT_EQ(VString("nan").DoubleValue(), 0.0);
+}
+
+std::string FormatThroughList(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatThroughList(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFoundation::VVFormatString(format, args);
+  va_end(args);
+  return text;
+}
+
+// The formatting helpers write numbers with the decimal point too, whatever length the text.
+TEST_F(StringDecimalComma, FormattedStringsKeepTheDecimalPoint) {
+  EXPECT_EQ(VFoundation::VFormatString("%g|%.2f|%s", 0.5, 1.25, "x"), "0.5|1.25|x");
+  EXPECT_EQ(FormatThroughList("%g|%.2f|%s", 0.5, 1.25, "x"), "0.5|1.25|x");
+  EXPECT_EQ(FormatThroughList("%s", std::string(600, 'a').c_str()), std::string(600, 'a'));
+  EXPECT_EQ(FormatThroughList("%s", ""), "");
 }
 
 }  // namespace
