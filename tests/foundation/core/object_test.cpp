@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/ptr_array.h"
 #include "foundation/core/string.h"
+#include "foundation/core/types.h"
 
 using namespace VFoundation;
 
@@ -75,12 +77,11 @@ std::vector<std::string> TablePieces(bool onlyLive) {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char buffer[512];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  std::string text = VFoundation::VVFormatString(format, args);
   va_end(args);
-  return buffer;
+  return text;
 }
 
 }  // namespace
