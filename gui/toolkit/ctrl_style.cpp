@@ -193,7 +193,8 @@ VDictionary* CtrlStyle::GetProperties() {
     for (const StyleField& field : fields) lastRank = std::max(lastRank, field.rank);
     for (int rank = 0; rank <= lastRank; ++rank) {
       for (StyleField& field : fields) {
-        if (field.kind != FieldKind::kOption && field.rank == rank) PutField(properties, field);
+        if (field.kind != FieldKind::kOption && !field.notAmongProperties && field.rank == rank)
+          PutField(properties, field);
       }
     }
   });
@@ -224,7 +225,9 @@ void CtrlStyle::SetProperties(VDictionary* properties) {
     SetFont(nullptr);
   }
   ForEachFieldTable([this, properties](std::span<StyleField> fields) {
-    for (StyleField& field : fields) TakeField(properties, field);
+    for (StyleField& field : fields) {
+      if (!field.notAmongProperties) TakeField(properties, field);
+    }
   });
 }
 

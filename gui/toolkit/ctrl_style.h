@@ -231,6 +231,8 @@ class CtrlStyle : public VFoundation::VObject {
     // SetProperties without the key keeps the value (otherwise: the default; for an image:
     // none; a point is always kept).
     bool keepWhenAbsent = false;
+    // Only in skin XML: GetProperties does not list the field and SetProperties leaves it.
+    bool notAmongProperties = false;
     // An option's bit and default, and what GetOptionName answers for the bit: a null name
     // text gives the key, kParentName leaves the bit to the parent class, any other text is
     // a short name of the bit's own.
@@ -258,6 +260,11 @@ class CtrlStyle : public VFoundation::VObject {
     constexpr StyleField KeepWhenAbsent() const {
       StyleField field = *this;
       field.keepWhenAbsent = true;
+      return field;
+    }
+    constexpr StyleField NotAmongProperties() const {
+      StyleField field = *this;
+      field.notAmongProperties = true;
       return field;
     }
   };
