@@ -20,11 +20,6 @@ using VFoundation::VString;
 
 namespace {
 
-constexpr const char* kKeySeparatorSelection = "seperator_selection";
-constexpr const char* kKeySubMenuSelection = "sub_menu_selection";
-constexpr const char* kKeyTextColour = "text_colour";
-constexpr const char* kKeySelectionColour = "selection_colour";
-constexpr const char* kKeyAccessoriesColour = "accessories_colour";
 constexpr const char* kKeyImage = "image";
 constexpr const char* kKeyText = "text";
 constexpr const char* kKeySubMenu = "submenu";
@@ -53,7 +48,32 @@ void CloseSiblingSubMenus(Ctrl* parent, CtrlMenuItem* except) {
 
 // --- CtrlMenuItemStyle ---
 
-VIMPLEMENT_CLASS(CtrlMenuItemStyle, CtrlStyle)
+VIMPLEMENT_CLASS_INIT(CtrlMenuItemStyle, CtrlStyle, &CtrlMenuItemStyle::InitializeClass,
+                      &CtrlMenuItemStyle::FinalizeClass)
+
+std::span<CtrlStyle::StyleField> CtrlMenuItemStyle::Fields() {
+  // Only in the skin file, where the two switches are attributes and the colours elements.
+  static StyleField fields[] = {
+      BoolField<&CtrlMenuItemStyle::m_separatorSelectable>("seperator_selection", false)
+          .NotAmongProperties(),
+      BoolField<&CtrlMenuItemStyle::m_subMenuSelectable>("sub_menu_selection", false)
+          .NotAmongProperties(),
+      ColourField<&CtrlMenuItemStyle::m_text>("text_colour", kBlack)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlMenuItemStyle::m_selection>("selection_colour", kRed)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlMenuItemStyle::m_accessories>("accessories_colour", kBlack)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+  };
+  return fields;
+}
+
+void CtrlMenuItemStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlMenuItemStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlMenuItemStyle::CtrlMenuItemStyle(VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0),
@@ -62,16 +82,6 @@ CtrlMenuItemStyle::CtrlMenuItemStyle(VFoundation::VClass* cls)
       m_accessories(kBlack),
       m_separatorSelectable(false),
       m_subMenuSelectable(false) {}
-
-bool CtrlMenuItemStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  file->SerializeBool(kKeySeparatorSelection, &m_separatorSelectable);
-  file->SerializeBool(kKeySubMenuSelection, &m_subMenuSelectable);
-  file->SerializeObject(kKeyTextColour, &m_text);
-  file->SerializeObject(kKeySelectionColour, &m_selection);
-  file->SerializeObject(kKeyAccessoriesColour, &m_accessories);
-  return reading;
-}
 
 // --- CtrlMenuItem ---
 
