@@ -100,13 +100,11 @@ CtrlMenuItem::CtrlMenuItem(const char* text, VFoundation::VImage* image, CtrlSty
       m_identifier(nullptr) {
   m_textRecord.SetString(text != nullptr ? text : "");
   m_textRecord.SetColour(kBlack);
-  if (m_image) m_image->Retain();
   Invalidate();
 }
 
 CtrlMenuItem::~CtrlMenuItem() {
   CloseSubMenu();
-  if (m_image) m_image->Release();
   if (m_subMenu) m_subMenu->Release();
   if (m_identifier) m_identifier->Release();
 }
@@ -131,7 +129,7 @@ bool CtrlMenuItem::SetItemText(const char* text, const VColour& colour) {
 
 void CtrlMenuItem::SetImage(VFoundation::VImage* image) {
   if (image == m_image) return;
-  CtrlStyle::AssignImage(&m_image, image);
+  m_image = image;
   Invalidate();
 }
 
@@ -272,7 +270,7 @@ bool CtrlMenuItem::SerializeAsXML(VFoundation::VXMLFile* file, bool withChildren
   const bool reading = Ctrl::SerializeAsXML(file, withChildren, keepName);
   if (file == nullptr) return reading;
   if (file->IsReading() || m_image != nullptr)
-    VFoundation::SerializeImage(file, kKeyImage, &m_image);
+    VFoundation::SerializeImage(file, kKeyImage, &m_image.m_object);
   file->SerializeObject(kKeyText, &m_textRecord);
   if (file->IsReading()) {
     if (m_subMenu) file->ReadObject(kKeySubMenu, m_subMenu);

@@ -96,7 +96,7 @@ class CtrlMenuItem : public Ctrl {
   bool m_hasSubMenu;
   bool m_subMenuOpen;
   VApplication::VText m_textRecord;
-  VFoundation::VImage* m_image;
+  VFoundation::VObjectRef<VFoundation::VImage> m_image;
   CtrlMenu* m_subMenu;
   VFoundation::VObject* m_identifier;
 };
