@@ -193,7 +193,8 @@ VDictionary* CtrlStyle::GetProperties() {
     for (const StyleField& field : fields) lastRank = std::max(lastRank, field.rank);
     for (int rank = 0; rank <= lastRank; ++rank) {
       for (StyleField& field : fields) {
-        if (field.kind != FieldKind::kOption && field.rank == rank) PutField(properties, field);
+        if (field.kind != FieldKind::kOption && !field.notAmongProperties && field.rank == rank)
+          PutField(properties, field);
       }
     }
   });
@@ -224,7 +225,9 @@ void CtrlStyle::SetProperties(VDictionary* properties) {
     SetFont(nullptr);
   }
   ForEachFieldTable([this, properties](std::span<StyleField> fields) {
-    for (StyleField& field : fields) TakeField(properties, field);
+    for (StyleField& field : fields) {
+      if (!field.notAmongProperties) TakeField(properties, field);
+    }
   });
 }
 
@@ -369,6 +372,9 @@ void CtrlStyle::SerializeField(VFoundation::VXMLFile* file, StyleField& field) {
       }
       break;
     }
+    case FieldKind::kBool:
+      file->SerializeBool(key, static_cast<bool*>(field.member(this)));
+      break;
     case FieldKind::kDouble: {
       auto* value = static_cast<double*>(field.member(this));
       if (field.form == FieldForm::kElement) {
@@ -408,6 +414,9 @@ void CtrlStyle::PutField(VDictionary* properties, StyleField& field) {
       break;
     case FieldKind::kInt:
       PutInt(properties, *static_cast<int32_t*>(field.member(this)), field.key);
+      break;
+    case FieldKind::kBool:
+      PutBool(properties, *static_cast<bool*>(field.member(this)), field.key);
       break;
     case FieldKind::kDouble: {
       auto* stored = new VFoundation::VValue();
@@ -450,6 +459,16 @@ void CtrlStyle::TakeField(VDictionary* properties, StyleField& field) {
     case FieldKind::kInt: {
       auto* value = static_cast<int32_t*>(field.member(this));
       *value = GetIntValue(properties, field.key, field.keepWhenAbsent ? *value : field.defaultInt);
+      break;
+    }
+    case FieldKind::kBool: {
+      auto* value = static_cast<bool*>(field.member(this));
+      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
+      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VValue::GetClass())) {
+        *value = static_cast<VFoundation::VValue*>(stored)->BoolValue();
+      } else if (!field.keepWhenAbsent) {
+        *value = field.defaultBool;
+      }
       break;
     }
     case FieldKind::kDouble: {

@@ -199,13 +199,14 @@ class CtrlStyle : public VFoundation::VObject {
   // --- style fields ---
 
   // What a field holds: an option bit of the style's options, or a member of the style
-  // (VColour, VObjectRef<VImage>, int32_t, double, SPoint).
-  enum class FieldKind : uint8_t { kOption, kColour, kImage, kInt, kDouble, kPoint };
+  // (VColour, VObjectRef<VImage>, int32_t, double, SPoint, bool).
+  enum class FieldKind : uint8_t { kOption, kColour, kImage, kInt, kDouble, kPoint, kBool };
   // How a field stands in skin XML.
   enum class FieldForm : uint8_t {
     // An attribute. An option or a colour is written when it differs from its default and an
-    // absent colour reads as the default; an integer or a double is always written and an
-    // absent one keeps the value; an image is written when there is one.
+    // absent colour reads as the default; an integer, a double or a bool ("true", "false")
+    // is always written and an absent one keeps the value; an image is written when there
+    // is one.
     kAttribute,
     // An attribute written only when the value differs from its default (integers, doubles).
     kAttributeUnlessDefault,
@@ -231,6 +232,8 @@ class CtrlStyle : public VFoundation::VObject {
     // SetProperties without the key keeps the value (otherwise: the default; for an image:
     // none; a point is always kept).
     bool keepWhenAbsent = false;
+    // Only in skin XML: GetProperties does not list the field and SetProperties leaves it.
+    bool notAmongProperties = false;
     // An option's bit and default, and what GetOptionName answers for the bit: a null name
     // text gives the key, kParentName leaves the bit to the parent class, any other text is
     // a short name of the bit's own.
@@ -241,6 +244,7 @@ class CtrlStyle : public VFoundation::VObject {
     VFoundation::VConstantColour defaultColour{nullptr};
     int32_t defaultInt = 0;
     double defaultDouble = 0.0;
+    bool defaultBool = false;
     // Interned by RegisterFields, released by UnregisterFields.
     VFoundation::VString* key = nullptr;
     VFoundation::VString* name = nullptr;
@@ -258,6 +262,11 @@ class CtrlStyle : public VFoundation::VObject {
     constexpr StyleField KeepWhenAbsent() const {
       StyleField field = *this;
       field.keepWhenAbsent = true;
+      return field;
+    }
+    constexpr StyleField NotAmongProperties() const {
+      StyleField field = *this;
+      field.notAmongProperties = true;
       return field;
     }
   };
@@ -293,6 +302,12 @@ class CtrlStyle : public VFoundation::VObject {
   static constexpr StyleField IntField(const char* text, int32_t defaultValue) {
     StyleField field = FieldOf<Member, int32_t>(FieldKind::kInt, text);
     field.defaultInt = defaultValue;
+    return field;
+  }
+  template <auto Member>
+  static constexpr StyleField BoolField(const char* text, bool defaultValue) {
+    StyleField field = FieldOf<Member, bool>(FieldKind::kBool, text);
+    field.defaultBool = defaultValue;
     return field;
   }
   template <auto Member>

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "foundation/text/number_text.h"
 #include "gui/toolkit/ctrl_root.h"
@@ -20,45 +17,12 @@ namespace VCtrl {
 using VFoundation::ConstantColour;
 using VFoundation::VColour;
 using VFoundation::VConstantColour;
-using VFoundation::VDictionary;
 using VFoundation::VString;
 
 namespace {
 
 constexpr VConstantColour kBlack{&ConstantColour<0, 0, 0>};
 constexpr VConstantColour kWhite{&ConstantColour<255, 255, 255>};
-
-// The style's option bits with their keys, in the order the skin file holds them;
-// optSendValueWhenFocusLost has a name but no attribute.
-CtrlStyle::OptionKey g_options[] = {
-    {CtrlTextBoxStyle::kOptEditable, false, "optEditable", nullptr},
-    {CtrlTextBoxStyle::kOptCentredText, false, "centeredText", nullptr},
-    {CtrlTextBoxStyle::kOptDragable, false, "dragable", nullptr},
-    {CtrlTextBoxStyle::kOptNoBackground, false, "optNoBackground", nullptr},
-    {CtrlTextBoxStyle::kOptGreyOutDisabled, false, "optGreyOutDisabled", nullptr},
-    {CtrlTextBoxStyle::kOptSingleClickEdit, false, "optSingleClickEdit", nullptr},
-    {CtrlTextBoxStyle::kOptNoDragSendValue, false, "optNoDragSendValue", nullptr},
-    {CtrlTextBoxStyle::kOptSmartTile, false, "optSmartTile", nullptr},
-};
-VString* g_keySendValueWhenFocusLost = nullptr;
-VString* g_keyBackgroundImage = nullptr;
-VString* g_keyBackground = nullptr;
-VString* g_keyBorder = nullptr;
-VString* g_keyText = nullptr;
-VString* g_keyTextSelected = nullptr;
-
-VString** const kKeys[] = {&g_keySendValueWhenFocusLost,
-                           &g_keyBackgroundImage,
-                           &g_keyBackground,
-                           &g_keyBorder,
-                           &g_keyText,
-                           &g_keyTextSelected};
-const char* const kKeyTexts[] = {"optSendValueWhenFocusLost",
-                                 "imBackground",
-                                 "colBackground",
-                                 "colBorder",
-                                 "colText",
-                                 "colTextSelected"};
 
 }  // namespace
 
@@ -67,15 +31,33 @@ const char* const kKeyTexts[] = {"optSendValueWhenFocusLost",
 VIMPLEMENT_CLASS_INIT(CtrlTextBoxStyle, CtrlStyle, &CtrlTextBoxStyle::InitializeClass,
                       &CtrlTextBoxStyle::FinalizeClass)
 
-void CtrlTextBoxStyle::InitializeClass() {
-  InternOptionKeys(g_options);
-  for (size_t i = 0; i < std::size(kKeys); ++i) InternKey(kKeys[i], kKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlTextBoxStyle::Fields() {
+  // The skin file holds the options, the image and the colours in this order; properties
+  // list the text, the selected text, the background and the border colours, then the image.
+  // optSendValueWhenFocusLost has a name but no attribute.
+  static StyleField fields[] = {
+      OptionField("optEditable", kOptEditable, false),
+      OptionField("centeredText", kOptCentredText, false),
+      OptionField("dragable", kOptDragable, false),
+      OptionField("optNoBackground", kOptNoBackground, false),
+      OptionField("optGreyOutDisabled", kOptGreyOutDisabled, false),
+      OptionField("optSingleClickEdit", kOptSingleClickEdit, false),
+      OptionField("optNoDragSendValue", kOptNoDragSendValue, false),
+      OptionField("optSmartTile", kOptSmartTile, false),
+      OptionField("optSendValueWhenFocusLost", kOptSendValueWhenFocusLost, false)
+          .InXML(FieldForm::kNone),
+      ImageField<&CtrlTextBoxStyle::m_backgroundImage>("imBackground").Rank(4),
+      ColourField<&CtrlTextBoxStyle::m_background>("colBackground", kWhite).Rank(2),
+      ColourField<&CtrlTextBoxStyle::m_border>("colBorder", kBlack).Rank(3),
+      ColourField<&CtrlTextBoxStyle::m_text>("colText", kBlack),
+      ColourField<&CtrlTextBoxStyle::m_selectedText>("colTextSelected", kBlack).Rank(1),
+  };
+  return fields;
 }
 
-void CtrlTextBoxStyle::FinalizeClass() {
-  FreeOptionKeys(g_options);
-  for (VString** key : kKeys) FreeKey(key);
-}
+void CtrlTextBoxStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlTextBoxStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlTextBoxStyle::CtrlTextBoxStyle(const VColour& text, const VColour& selectedText,
                                    const VColour& background, const VColour& border,
@@ -87,54 +69,17 @@ CtrlTextBoxStyle::CtrlTextBoxStyle(const VColour& text, const VColour& selectedT
       m_selectedText(selectedText),
       m_background(background),
       m_border(border),
-      m_backgroundImage(nullptr),
+      m_backgroundImage(backgroundImage),
       m_cursor(cursor) {
-  AssignImage(&m_backgroundImage, backgroundImage);
   SetFont(font);
   if (m_cursor) m_cursor->Retain();
 }
 
 CtrlTextBoxStyle::~CtrlTextBoxStyle() {
-  AssignImage(&m_backgroundImage, nullptr);
   if (m_cursor) m_cursor->Release();
 }
 
-bool CtrlTextBoxStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  SerializeOptionKeys(file, &m_options, g_options);
-  SerializeImageAttribute(file, g_keyBackgroundImage, &m_backgroundImage);
-  SerializeColourAttribute(file, g_keyBackground, &m_background, kWhite);
-  SerializeColourAttribute(file, g_keyBorder, &m_border, kBlack);
-  SerializeColourAttribute(file, g_keyText, &m_text, kBlack);
-  SerializeColourAttribute(file, g_keyTextSelected, &m_selectedText, kBlack);
-  return reading;
-}
-
-const VString& CtrlTextBoxStyle::GetOptionName(uint32_t bit) {
-  if (bit == kOptSendValueWhenFocusLost) return *g_keySendValueWhenFocusLost;
-  if (const VString* key = FindOptionName(g_options, bit)) return *key;
-  return CtrlStyle::GetOptionName(bit);
-}
-
-VDictionary* CtrlTextBoxStyle::GetProperties() {
-  VDictionary* properties = CtrlStyle::GetProperties();
-  PutColour(properties, m_text, g_keyText);
-  PutColour(properties, m_selectedText, g_keyTextSelected);
-  PutColour(properties, m_background, g_keyBackground);
-  PutColour(properties, m_border, g_keyBorder);
-  PutObject(properties, m_backgroundImage, g_keyBackgroundImage);
-  return properties;
-}
-
-void CtrlTextBoxStyle::SetProperties(VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlStyle::SetProperties(properties);
-  GetColour(properties, &m_text, g_keyText, kBlack);
-  GetColour(properties, &m_selectedText, g_keyTextSelected, kBlack);
-  GetColour(properties, &m_background, g_keyBackground, kWhite);
-  GetColour(properties, &m_border, g_keyBorder, kBlack);
-  GetObject(properties, &m_backgroundImage, g_keyBackgroundImage);
-}
+void CtrlTextBoxStyle::SetBackgroundImage(VFoundation::VImage* image) { m_backgroundImage = image; }
 
 // --- CtrlTextBox ---
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -44,13 +45,8 @@ class CtrlTextBoxStyle : public CtrlStyle {
       VFoundation::VClass* cls = nullptr);
   ~CtrlTextBoxStyle() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-  const VFoundation::VString& GetOptionName(uint32_t bit) override;
-
   VFoundation::VImage* GetBackgroundImage() const { return m_backgroundImage; }
-  void SetBackgroundImage(VFoundation::VImage* image) { AssignImage(&m_backgroundImage, image); }
+  void SetBackgroundImage(VFoundation::VImage* image);
   VApplication::VMouseCursor* GetCursor() const { return m_cursor; }
 
   VFoundation::VColour m_text;
@@ -61,8 +57,9 @@ class CtrlTextBoxStyle : public CtrlStyle {
  private:
   static void InitializeClass();
   static void FinalizeClass();
+  static std::span<StyleField> Fields();
 
-  VFoundation::VImage* m_backgroundImage;
+  VFoundation::VObjectRef<VFoundation::VImage> m_backgroundImage;
   VApplication::VMouseCursor* m_cursor;
 };
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/containers/dictionary.h"
-#include "foundation/core/xml_file.h"
 #include "foundation/media/image.h"
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_root.h"
@@ -13,16 +11,6 @@
 #include "gui/views/ctrl_popup_menu.h"
 
 namespace VCtrl {
-
-using VFoundation::VString;
-
-namespace {
-
-VString* g_imageKeys[CtrlComboBox2Style::kImageCount] = {};
-constexpr const char* kImageKeyTexts[CtrlComboBox2Style::kImageCount] = {
-    "imDecUp", "imDecDown", "imDecOver", "imIncUp", "imIncDown", "imIncOver"};
-
-}  // namespace
 
 // --- CtrlComboBox ---
 
@@ -140,13 +128,21 @@ void CtrlComboBox::OnCtrlEvent(CtrlEvent* event) {
 VIMPLEMENT_CLASS_INIT(CtrlComboBox2Style, CtrlTextBoxStyle, &CtrlComboBox2Style::InitializeClass,
                       &CtrlComboBox2Style::FinalizeClass)
 
-void CtrlComboBox2Style::InitializeClass() {
-  for (int32_t i = 0; i < kImageCount; ++i) InternKey(&g_imageKeys[i], kImageKeyTexts[i]);
+std::span<CtrlStyle::StyleField> CtrlComboBox2Style::Fields() {
+  static StyleField fields[] = {
+      ImageField<&CtrlComboBox2Style::m_images, kDecUp>("imDecUp"),
+      ImageField<&CtrlComboBox2Style::m_images, kDecDown>("imDecDown"),
+      ImageField<&CtrlComboBox2Style::m_images, kDecOver>("imDecOver"),
+      ImageField<&CtrlComboBox2Style::m_images, kIncUp>("imIncUp"),
+      ImageField<&CtrlComboBox2Style::m_images, kIncDown>("imIncDown"),
+      ImageField<&CtrlComboBox2Style::m_images, kIncOver>("imIncOver"),
+  };
+  return fields;
 }
 
-void CtrlComboBox2Style::FinalizeClass() {
-  for (VString*& key : g_imageKeys) FreeKey(&key);
-}
+void CtrlComboBox2Style::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlComboBox2Style::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlComboBox2Style::CtrlComboBox2Style(VFoundation::VImage* decUp, VFoundation::VImage* decDown,
                                        VFoundation::VImage* decOver, VFoundation::VImage* incUp,
@@ -161,27 +157,6 @@ CtrlComboBox2Style::~CtrlComboBox2Style() = default;
 
 void CtrlComboBox2Style::SetImage(Image which, VFoundation::VImage* image) {
   m_images[which] = image;
-}
-
-bool CtrlComboBox2Style::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlTextBoxStyle::SerializeAsXML(file);
-  for (int32_t i = 0; i < kImageCount; ++i) {
-    SerializeImageAttribute(file, g_imageKeys[i], &m_images[i].m_object);
-  }
-  return reading;
-}
-
-VFoundation::VDictionary* CtrlComboBox2Style::GetProperties() {
-  VFoundation::VDictionary* properties = CtrlTextBoxStyle::GetProperties();
-  for (int32_t i = 0; i < kImageCount; ++i) PutObject(properties, m_images[i], g_imageKeys[i]);
-  return properties;
-}
-
-void CtrlComboBox2Style::SetProperties(VFoundation::VDictionary* properties) {
-  if (properties == nullptr) return;
-  CtrlTextBoxStyle::SetProperties(properties);
-  for (int32_t i = 0; i < kImageCount; ++i)
-    GetObject(properties, &m_images[i].m_object, g_imageKeys[i]);
 }
 
 // --- CtrlComboBox2 ---

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "gui/toolkit/ctrl_text_box.h"
 
@@ -86,16 +87,13 @@ class CtrlComboBox2Style : public CtrlTextBoxStyle {
                               VFoundation::VClass* cls = nullptr);
   ~CtrlComboBox2Style() override;
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-  VFoundation::VDictionary* GetProperties() override;
-  void SetProperties(VFoundation::VDictionary* properties) override;
-
   VFoundation::VImage* GetImage(Image which) const { return m_images[which]; }
   void SetImage(Image which, VFoundation::VImage* image);
 
  private:
   static void InitializeClass();
   static void FinalizeClass();
+  static std::span<StyleField> Fields();
 
   VFoundation::VObjectRef<VFoundation::VImage> m_images[kImageCount];
 };

@@ -20,11 +20,6 @@ using VFoundation::VString;
 
 namespace {
 
-constexpr const char* kKeySeparatorSelection = "seperator_selection";
-constexpr const char* kKeySubMenuSelection = "sub_menu_selection";
-constexpr const char* kKeyTextColour = "text_colour";
-constexpr const char* kKeySelectionColour = "selection_colour";
-constexpr const char* kKeyAccessoriesColour = "accessories_colour";
 constexpr const char* kKeyImage = "image";
 constexpr const char* kKeyText = "text";
 constexpr const char* kKeySubMenu = "submenu";
@@ -53,7 +48,32 @@ void CloseSiblingSubMenus(Ctrl* parent, CtrlMenuItem* except) {
 
 // --- CtrlMenuItemStyle ---
 
-VIMPLEMENT_CLASS(CtrlMenuItemStyle, CtrlStyle)
+VIMPLEMENT_CLASS_INIT(CtrlMenuItemStyle, CtrlStyle, &CtrlMenuItemStyle::InitializeClass,
+                      &CtrlMenuItemStyle::FinalizeClass)
+
+std::span<CtrlStyle::StyleField> CtrlMenuItemStyle::Fields() {
+  // Only in the skin file, where the two switches are attributes and the colours elements.
+  static StyleField fields[] = {
+      BoolField<&CtrlMenuItemStyle::m_separatorSelectable>("seperator_selection", false)
+          .NotAmongProperties(),
+      BoolField<&CtrlMenuItemStyle::m_subMenuSelectable>("sub_menu_selection", false)
+          .NotAmongProperties(),
+      ColourField<&CtrlMenuItemStyle::m_text>("text_colour", kBlack)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlMenuItemStyle::m_selection>("selection_colour", kRed)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlMenuItemStyle::m_accessories>("accessories_colour", kBlack)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+  };
+  return fields;
+}
+
+void CtrlMenuItemStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlMenuItemStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlMenuItemStyle::CtrlMenuItemStyle(VFoundation::VClass* cls)
     : CtrlStyle(cls ? cls : GetClass(), 0),
@@ -62,16 +82,6 @@ CtrlMenuItemStyle::CtrlMenuItemStyle(VFoundation::VClass* cls)
       m_accessories(kBlack),
       m_separatorSelectable(false),
       m_subMenuSelectable(false) {}
-
-bool CtrlMenuItemStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
-  const bool reading = CtrlStyle::SerializeAsXML(file);
-  file->SerializeBool(kKeySeparatorSelection, &m_separatorSelectable);
-  file->SerializeBool(kKeySubMenuSelection, &m_subMenuSelectable);
-  file->SerializeObject(kKeyTextColour, &m_text);
-  file->SerializeObject(kKeySelectionColour, &m_selection);
-  file->SerializeObject(kKeyAccessoriesColour, &m_accessories);
-  return reading;
-}
 
 // --- CtrlMenuItem ---
 
@@ -90,13 +100,11 @@ CtrlMenuItem::CtrlMenuItem(const char* text, VFoundation::VImage* image, CtrlSty
       m_identifier(nullptr) {
   m_textRecord.SetString(text != nullptr ? text : "");
   m_textRecord.SetColour(kBlack);
-  if (m_image) m_image->Retain();
   Invalidate();
 }
 
 CtrlMenuItem::~CtrlMenuItem() {
   CloseSubMenu();
-  if (m_image) m_image->Release();
   if (m_subMenu) m_subMenu->Release();
   if (m_identifier) m_identifier->Release();
 }
@@ -121,7 +129,7 @@ bool CtrlMenuItem::SetItemText(const char* text, const VColour& colour) {
 
 void CtrlMenuItem::SetImage(VFoundation::VImage* image) {
   if (image == m_image) return;
-  CtrlStyle::AssignImage(&m_image, image);
+  m_image = image;
   Invalidate();
 }
 
@@ -262,7 +270,7 @@ bool CtrlMenuItem::SerializeAsXML(VFoundation::VXMLFile* file, bool withChildren
   const bool reading = Ctrl::SerializeAsXML(file, withChildren, keepName);
   if (file == nullptr) return reading;
   if (file->IsReading() || m_image != nullptr)
-    VFoundation::SerializeImage(file, kKeyImage, &m_image);
+    VFoundation::SerializeImage(file, kKeyImage, &m_image.m_object);
   file->SerializeObject(kKeyText, &m_textRecord);
   if (file->IsReading()) {
     if (m_subMenu) file->ReadObject(kKeySubMenu, m_subMenu);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/media/colour.h"
 #include "gui/toolkit/ctrl.h"
@@ -27,8 +28,6 @@ class CtrlMenuItemStyle : public CtrlStyle {
   VDECLARE_CLASS(CtrlMenuItemStyle)
   explicit CtrlMenuItemStyle(VFoundation::VClass* cls = nullptr);
 
-  bool SerializeAsXML(VFoundation::VXMLFile* file) override;
-
   virtual void SetTextColour(const VFoundation::VColour& colour) { m_text = colour; }
   virtual void SetSelectionColour(const VFoundation::VColour& colour) { m_selection = colour; }
   virtual void SetAccessoriesColour(const VFoundation::VColour& colour) { m_accessories = colour; }
@@ -41,6 +40,10 @@ class CtrlMenuItemStyle : public CtrlStyle {
   virtual bool IsSubMenuSelectable() const { return m_subMenuSelectable; }
 
  private:
+  static void InitializeClass();
+  static void FinalizeClass();
+  static std::span<StyleField> Fields();
+
   VFoundation::VColour m_text;
   VFoundation::VColour m_selection;
   VFoundation::VColour m_accessories;
@@ -93,7 +96,7 @@ class CtrlMenuItem : public Ctrl {
   bool m_hasSubMenu;
   bool m_subMenuOpen;
   VApplication::VText m_textRecord;
-  VFoundation::VImage* m_image;
+  VFoundation::VObjectRef<VFoundation::VImage> m_image;
   CtrlMenu* m_subMenu;
   VFoundation::VObject* m_identifier;
 };

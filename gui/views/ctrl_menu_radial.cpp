@@ -45,7 +45,6 @@ int32_t CtrlMenuRadial::GetOpenMenuCount() { return g_openMenus; }
 
 CtrlMenuRadial::CtrlMenuRadial(const char* title)
     : Ctrl(GetClass(), nullptr),
-      m_image(nullptr),
       m_title(title != nullptr ? title : ""),
       m_radiusX(70.0f),
       m_radiusY(50.0f),
@@ -67,15 +66,10 @@ CtrlMenuRadial::~CtrlMenuRadial() {
     g_zOrderCounter = kFirstZOrder;
   }
   RemoveAllChildren();
-  if (m_image) m_image->Release();
   m_entries->Release();
 }
 
-void CtrlMenuRadial::SetImage(VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (m_image) m_image->Release();
-  m_image = image;
-}
+void CtrlMenuRadial::SetImage(VFoundation::VImage* image) { m_image = image; }
 
 void CtrlMenuRadial::AddItem(CtrlMenuRadial* entry) {
   if (entry != nullptr) m_entries->Add(entry);
@@ -87,7 +81,8 @@ bool CtrlMenuRadial::SerializeAsXML(VFoundation::VXMLFile* file, bool withChildr
   const bool reading = Ctrl::SerializeAsXML(file, withChildren, keepName);
   if (file == nullptr) return reading;
   file->SerializeString("title", &m_title, "");
-  if (file->IsReading() || m_image != nullptr) VFoundation::SerializeImage(file, "image", &m_image);
+  if (file->IsReading() || m_image != nullptr)
+    VFoundation::SerializeImage(file, "image", &m_image.m_object);
   file->SerializeObject("menuItems", m_entries);
   return reading;
 }

@@ -71,7 +71,7 @@ class CtrlMenuRadial : public Ctrl {
   // The open rectangle around the rectangle's centre.
   SRect OpenRectAround(const SRect& rect) const;
 
-  VFoundation::VImage* m_image;
+  VFoundation::VObjectRef<VFoundation::VImage> m_image;
   VFoundation::VString m_title;
   float m_radiusX;
   float m_radiusY;

@@ -46,13 +46,11 @@ CtrlOptionMenuItem::CtrlOptionMenuItem(VFoundation::VImage* image, const char* t
       m_image(image),
       m_text(text != nullptr ? text : ""),
       m_subMenu(subMenu) {
-  if (m_image) m_image->Retain();
   if (m_subMenu) m_subMenu->Retain();
 }
 
 CtrlOptionMenuItem::~CtrlOptionMenuItem() {
   if (m_subMenu) m_subMenu->Release();
-  if (m_image) m_image->Release();
 }
 
 // --- CtrlOptionMenu ---

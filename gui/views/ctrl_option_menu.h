@@ -40,7 +40,7 @@ class CtrlOptionMenuItem : public VFoundation::VObject {
  private:
   bool m_enabled;
   VFoundation::CmdEvent m_command;
-  VFoundation::VImage* m_image;
+  VFoundation::VObjectRef<VFoundation::VImage> m_image;
   VFoundation::VString m_text;
   CtrlOptionMenu* m_subMenu;
 };

@@ -31,7 +31,31 @@ constexpr VConstantColour kSharedHighlight{&ConstantColour<150, 150, 170, 127>};
 
 // --- CtrlPopUpMenuStyle ---
 
-VIMPLEMENT_CLASS(CtrlPopUpMenuStyle, CtrlStyle)
+VIMPLEMENT_CLASS_INIT(CtrlPopUpMenuStyle, CtrlStyle, &CtrlPopUpMenuStyle::InitializeClass,
+                      &CtrlPopUpMenuStyle::FinalizeClass)
+
+std::span<CtrlStyle::StyleField> CtrlPopUpMenuStyle::Fields() {
+  // The colours are elements of the skin file and not among the properties.
+  static StyleField fields[] = {
+      ColourField<&CtrlPopUpMenuStyle::m_border>("colBorder", kBlack)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlPopUpMenuStyle::m_fill>("colFill", kWhite)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlPopUpMenuStyle::m_text>("colText", kBlack)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+      ColourField<&CtrlPopUpMenuStyle::m_highlight>("colHighlight", kRed)
+          .InXML(FieldForm::kElement)
+          .NotAmongProperties(),
+  };
+  return fields;
+}
+
+void CtrlPopUpMenuStyle::InitializeClass() { RegisterFields(GetClass(), Fields()); }
+
+void CtrlPopUpMenuStyle::FinalizeClass() { UnregisterFields(Fields()); }
 
 CtrlPopUpMenuStyle::CtrlPopUpMenuStyle(const VColour* border, const VColour* fill,
                                        const VColour* text, const VColour* highlight,
@@ -48,10 +72,6 @@ CtrlPopUpMenuStyle::CtrlPopUpMenuStyle(const VColour* border, const VColour* fil
 
 bool CtrlPopUpMenuStyle::SerializeAsXML(VFoundation::VXMLFile* file) {
   const bool reading = CtrlStyle::SerializeAsXML(file);
-  file->SerializeObject("colBorder", &m_border);
-  file->SerializeObject("colFill", &m_fill);
-  file->SerializeObject("colText", &m_text);
-  file->SerializeObject("colHighlight", &m_highlight);
   if (m_scrollBarStyle != nullptr) file->SerializeObject("sliderStyle", m_scrollBarStyle);
   return reading;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "foundation/core/object_array.h"
 #include "foundation/media/colour.h"
@@ -44,6 +45,10 @@ class CtrlPopUpMenuStyle : public CtrlStyle {
   VFoundation::VColour m_highlight;
 
  private:
+  static void InitializeClass();
+  static void FinalizeClass();
+  static std::span<StyleField> Fields();
+
   CtrlStyle* m_scrollBarStyle;
 };
 

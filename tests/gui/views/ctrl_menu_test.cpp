@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "foundation/containers/dictionary.h"
 #include "foundation/core/object.h"
+#include "foundation/core/string.h"
+#include "foundation/support/xml_test_support.h"
 #include "gui/toolkit/control_test_support.h"
 #include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_slider.h"
@@ -126,6 +131,45 @@ TEST_F(MenuTest, AThirdLevelClickReachesTheTopListenerOnce) {
   EXPECT_EQ(deep->GetParent(), nullptr);
   middle->Release();
   deep->Release();
+}
+
+TEST_F(MenuTest, TheItemStyleKeepsItsSkinFieldsInTheSkinAlone) {
+  VCtrl::InitializeViewsLibrary();
+  {
+    VFoundation::VOwned<CtrlMenuItemStyle> style(new CtrlMenuItemStyle());
+    ASSERT_TRUE(VFoundation::xmltest::ReadXML(
+        "<root><CtrlMenuItemStyle name=\"rows\" sub_menu_selection=\"true\">"
+        "<VColour name=\"selection_colour\" colour=\"[r:5 g:6 b:7 a:8]\"/>"
+        "</CtrlMenuItemStyle></root>",
+        style.get()));
+    EXPECT_TRUE(style->IsSubMenuSelectable());
+    EXPECT_FALSE(style->IsSeparatorSelectable());
+    // The switches are always written, the colours always as elements, in table order.
+    const std::string written =
+        "<root>\n"
+        "    <CtrlMenuItemStyle name=\"rows\" seperator_selection=\"false\" "
+        "sub_menu_selection=\"true\">\n"
+        "        <VColour name=\"text_colour\" colour=\"[r:0 g:0 b:0 a:255]\" />\n"
+        "        <VColour name=\"selection_colour\" colour=\"[r:5 g:6 b:7 a:8]\" />\n"
+        "        <VColour name=\"accessories_colour\" colour=\"[r:0 g:0 b:0 a:255]\" />\n"
+        "    </CtrlMenuItemStyle>\n"
+        "</root>\n";
+    EXPECT_EQ(VFoundation::xmltest::WriteXML(style.get()), written);
+    // None of them is among the properties, and setting the properties leaves them.
+    VFoundation::VOwned<VFoundation::VDictionary> properties(style->GetProperties());
+    for (const char* key : {"seperator_selection", "sub_menu_selection", "text_colour",
+                            "selection_colour", "accessories_colour"}) {
+      VFoundation::VString text(key);
+      EXPECT_EQ(properties->ObjectForKey(&text), nullptr) << key;
+    }
+    VFoundation::VString font("font");  // a font of the properties would be written
+    properties->RemoveObjectForKey(&font);
+    style->SetProperties(properties.get());
+    EXPECT_TRUE(style->IsSubMenuSelectable());
+    EXPECT_EQ(VFoundation::xmltest::WriteXML(style.get()), written);
+  }
+  VCtrl::UninitializeViewsLibrary();
+  VCtrl::CtrlStyle::ClearRegistry();
 }
 
 TEST_F(MenuTest, MenusAreCreatedByName) {
