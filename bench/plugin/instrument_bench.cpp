@@ -641,6 +641,18 @@ struct HostedPlugin {
     }
     return peak;
   }
+  // The benchmark's timed blocks, with their page faults ("render_faults"), their share of one
+  // core and the last block's peak.
+  void TimeBlocks(benchmark::State& state) {
+    const double faultsBefore = MinorFaults();
+    for (auto _ : state) {
+      Block();
+      benchmark::DoNotOptimize(buffers.back().data());
+    }
+    state.counters["render_faults"] = MinorFaults() - faultsBefore;
+    state.counters["core_percent"] = CorePercent(state);
+    state.counters["peak"] = Peak();
+  }
 };
 
 // Held notes through the plug-in file: the notes started in one event list, then a second of
@@ -656,14 +668,7 @@ void BM_HostHeldNotes(benchmark::State& state) {
   }
   plugin.host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
   plugin.Blocks(1.0);
-  const double faultsBefore = MinorFaults();
-  for (auto _ : state) {
-    plugin.Block();
-    benchmark::DoNotOptimize(plugin.buffers.back().data());
-  }
-  state.counters["render_faults"] = MinorFaults() - faultsBefore;
-  state.counters["core_percent"] = CorePercent(state);
-  state.counters["peak"] = plugin.Peak();
+  plugin.TimeBlocks(state);
 }
 BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16);
 
@@ -689,14 +694,7 @@ void BM_HostIdlePlaying(benchmark::State& state) {
     plugin.Block();
   }
   plugin.Blocks(30.0);
-  const double faultsBefore = MinorFaults();
-  for (auto _ : state) {
-    plugin.Block();
-    benchmark::DoNotOptimize(plugin.buffers.back().data());
-  }
-  state.counters["render_faults"] = MinorFaults() - faultsBefore;
-  state.counters["core_percent"] = CorePercent(state);
-  state.counters["peak"] = plugin.Peak();
+  plugin.TimeBlocks(state);
 }
 BENCHMARK(BM_HostIdlePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

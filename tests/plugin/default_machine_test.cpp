@@ -87,6 +87,16 @@ class DefaultMachine : public plugintest::InstrumentFixture {
     return all;
   }
 
+  // Half a second of a note, then half a second of its release; the left channel.
+  std::vector<float> PlayNote() {
+    Note(0x90, 64);
+    std::vector<float> heard = Render(0.5);
+    Note(0x80, 64);
+    const std::vector<float> release = Render(0.5);
+    heard.insert(heard.end(), release.begin(), release.end());
+    return heard;
+  }
+
   std::unique_ptr<Velmorin> m_synth;
 };
 
@@ -126,6 +136,18 @@ class RepeatableSeeds {
   RepeatableSeeds& operator=(const RepeatableSeeds&) = delete;
 };
 
+// What comes before a note played after a rest, and how long the rest lasts.
+struct RestCase {
+  const char* name;
+  bool noteBefore;  // a note and its release before the silence
+  double silence;   // seconds after the rest starts, whole blocks
+};
+constexpr RestCase kRestCases[] = {
+    {"silence alone", false, 10.0},
+    {"a note, then silence", true, 10.0},
+    {"a short rest", true, 0.1},
+};
+
 // An instance left alone rests once every sound has decayed: its blocks then write exact
 // zeros without running the machine. A note played after the rest sounds, sample for sample,
 // as the same note played at once in a fresh instance, whatever came before the silence and
@@ -138,12 +160,7 @@ TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
   // song-clock sources do not depend on how long the instance stood idle.
   const auto play = [this] {
     m_synth->GetEngine().SetSongPosition(0.0);
-    Note(0x90, 64);
-    std::vector<float> heard = Render(0.5);
-    Note(0x80, 64);
-    const std::vector<float> release = Render(0.5);
-    heard.insert(heard.end(), release.begin(), release.end());
-    return heard;
+    return PlayNote();
   };
   std::vector<float> fresh;
   {
@@ -153,17 +170,7 @@ TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
   }
   ASSERT_GT(Rms(fresh), 0.01);
 
-  struct Case {
-    const char* name;
-    bool noteBefore;  // a note and its release before the silence
-    double silence;   // seconds after the rest starts, whole blocks
-  };
-  const Case cases[] = {
-      {"silence alone", false, 10.0},
-      {"a note, then silence", true, 10.0},
-      {"a short rest", true, 0.1},
-  };
-  for (const Case& c : cases) {
+  for (const RestCase& c : kRestCases) {
     SCOPED_TRACE(c.name);
     const RepeatableSeeds seeds;
     StartInstance();
@@ -199,25 +206,8 @@ TEST_F(DefaultMachine, WithRestWhilePlayingANoteAfterARestSoundsAsInAnInstanceTh
   LayOutData();
   RemovePresets();
   const auto resting = [this] { return m_synth->GetEngine().GetRoot()->IsResting(); };
-  const auto play = [this] {
-    Note(0x90, 64);
-    std::vector<float> heard = Render(0.5);
-    Note(0x80, 64);
-    const std::vector<float> release = Render(0.5);
-    heard.insert(heard.end(), release.begin(), release.end());
-    return heard;
-  };
-  struct Case {
-    const char* name;
-    bool noteBefore;  // a note and its release before the silence
-    double silence;   // seconds after the rest starts, whole blocks
-  };
-  const Case cases[] = {
-      {"silence alone", false, 10.0},
-      {"a note, then silence", true, 10.0},
-      {"a short rest", true, 0.1},
-  };
-  for (const Case& c : cases) {
+  const auto play = [this] { return PlayNote(); };
+  for (const RestCase& c : kRestCases) {
     SCOPED_TRACE(c.name);
     std::vector<float> renders[2];
     int32_t blocks = 0;  // until the rest starts
