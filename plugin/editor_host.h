@@ -1,12 +1,22 @@
-// The seam between the instrument and its editor. IEditorHost is everything the editor asks
-// of the instrument (parameter info and texts, edits from the editor, modulation slots and
-// sources, voice and unison counts, preset commands, the lamps' and displays' sources, the
-// keyboard's note target and the instrument lock); IEditorView is everything the instrument
-// tells its editor (the activity lamps and "refresh when you can"). The editor and its tests
-// depend on these two interfaces, not on the instrument class, so the tests can run on a
-// small fake as well as on the real instrument.
+// The seam between the instrument and its editor, split by what the editor asks about:
 //
-// Threads: the editor calls IEditorHost on the host's window thread. The instrument calls
+//   IEditorParameters   the parameters: count, values, texts, dirty marks, the editor's edits
+//                       and gestures, typed texts, capture and restore around a voice change;
+//   IEditorModulation   the modulation slots' values and their sources and scales;
+//   IEditorPresets      the preset's name and modified mark, the bank, files and dialogs;
+//   IEditorLiveView     what the lamps and displays show: audio running, the control
+//                       outputs' names and levels, the visualiser's curves as points;
+//   IEditorPerformance  the keyboard's notes and the wheels;
+//
+// and IEditorHost, the editor's place in the instrument (attach, folders, product name,
+// window offset, voice counts, preferences), which hands out the five parts. IEditorView is
+// everything the instrument tells its editor (the activity lamps and "refresh when you can").
+// The editor and its tests depend on these interfaces alone, not on the instrument class nor
+// on the engine: the seam hands data (texts, values, copied levels, curve points), never the
+// engine's nodes, locks or memory the audio thread writes, so the tests can run on a small
+// fake as well as on the real instrument.
+//
+// Threads: the editor calls the seam on the host's window thread. The instrument calls
 // IEditorView from the audio thread (MidiIndicatorOn) and from the host's resume, suspend and
 // state calls (the others): an editor only stores what it is told and shows it at idle.
 #pragma once
@@ -17,21 +27,27 @@
 namespace vst {
 class AEffEditor;
 }
-namespace VFoundation {
-class VCriticalSection;
-}
 namespace VMusic {
 class ISequencerNoteTarget;
 class VMIDIPartState;
 }  // namespace VMusic
-namespace VDSP {
-class VDSPNode;
-}
 namespace VApplication {
 class VPreferenceManager;
 }
 
 namespace VPlugin {
+
+// Texts the editor reads through the seam are at most this long, terminator included.
+constexpr int32_t kEditorTextSize = 64;
+
+// What the editor shows of one parameter: its name, its value text (of the parameter or of
+// one modulation slot) and its normalised value; index -1 when a control stands for none.
+struct EditorParameterInfo {
+  int32_t index = -1;
+  char name[kEditorTextSize] = {};
+  char text[kEditorTextSize] = {};
+  float value = 0.0f;
+};
 
 class IEditorView {
  public:
@@ -46,31 +62,14 @@ class IEditorView {
   virtual void RequestRefresh() = 0;
 };
 
-class IEditorHost {
+// The parameters (index 0 to count - 1, values normalised 0 to 1).
+class IEditorParameters {
  public:
-  // Texts the editor reads are at most this long, terminator included.
-  static constexpr int32_t kTextSize = 64;
-
-  virtual ~IEditorHost() = default;
-
-  // --- the editor's place ---
-  // Installs the editor (the host sees the has-editor flag) and the view the instrument
-  // tells; null for both removes it. The instrument releases an installed editor.
-  virtual void AttachEditor(vst::AEffEditor* editor, IEditorView* view) = 0;
-  virtual std::string GetResourcesFolder() = 0;
-  virtual std::string GetPresetsFolder() = 0;
-  // The product's name: the skin file is named after it.
-  virtual std::string GetProductName() = 0;
-  // Where the host asked the editor's window to stand inside its own (its vendor-specific
-  // call); 0, 0 until it asks.
-  virtual int32_t GetEditorOffsetX() = 0;
-  virtual int32_t GetEditorOffsetY() = 0;
-
-  // --- parameters (index 0 to count - 1, values normalised 0 to 1) ---
+  virtual ~IEditorParameters() = default;
   virtual int32_t GetNumParameters() = 0;
   virtual float GetParameterValue(int32_t i) = 0;
   virtual float GetDefaultParameterValue(int32_t i) = 0;
-  // Name, value text and unit into buffers of kTextSize bytes.
+  // Name, value text and unit into buffers of kEditorTextSize bytes.
   virtual void GetParameterName(int32_t i, char* text) = 0;
   virtual void GetParameterDisplay(int32_t i, char* text) = 0;
   virtual void GetParameterLabel(int32_t i, char* text) = 0;
@@ -89,21 +88,25 @@ class IEditorHost {
   virtual void BeginParameterEdit(int32_t i) = 0;
   virtual void EndParameterEdit(int32_t i) = 0;
   // The value text of parameter i in slot `slot` (-1: the parameter itself) into a buffer of
-  // kTextSize bytes.
+  // kEditorTextSize bytes.
   virtual void GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) = 0;
   // Reads a typed text in the parameter's units (slot -1: the parameter itself, else that
   // slot's value) into the normalised value it stands for. False, with *value untouched,
   // when the text names no value the parameter can take: no number and no item name of the
-  // parameter, a number that is not finite, or a text of kTextSize bytes or more.
+  // parameter, a number that is not finite, or a text of kEditorTextSize bytes or more.
   virtual bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) = 0;
   // Reads every parameter's value from the engine, and writes the values read back (which
   // clears the modified mark); a voice or unison change between them keeps the sound.
   virtual void CaptureParameterValues() = 0;
   virtual void RestoreParameterValues() = 0;
+};
 
-  // --- modulation slots and sources ---
+// The modulation slots (0 to slot count - 1) and their sources.
+class IEditorModulation {
+ public:
+  virtual ~IEditorModulation() = default;
   virtual int32_t GetNumModulationParameters() = 0;
-  // Parameter i's value in slot `slot` (0 to slot count - 1).
+  // Parameter i's value in slot `slot`.
   virtual float GetParameterModulation(int32_t i, int32_t slot) = 0;
   virtual void SetParameterModulation(int32_t i, int32_t slot, float value) = 0;
   // Set when the slots' assignments changed since the editor last showed them.
@@ -126,14 +129,12 @@ class IEditorHost {
   virtual bool SaveDefaultModSources() = 0;
   virtual void LoadDefaultModSources() = 0;
   virtual void LoadFactoryDefaultModSources() = 0;
+};
 
-  // --- voices ---
-  virtual int32_t GetVoiceCount() = 0;
-  virtual int32_t GetUnisonCount() = 0;
-  virtual void SetVoiceCount(int32_t count) = 0;
-  virtual void SetUnisonCount(int32_t count) = 0;
-
-  // --- presets ---
+// The preset: its name and modified mark, the bank, its files and the instrument's dialogs.
+class IEditorPresets {
+ public:
+  virtual ~IEditorPresets() = default;
   virtual std::string GetPresetName() = 0;
   virtual bool SetPresetName(const std::string& name) = 0;
   virtual bool IsModified() = 0;
@@ -156,30 +157,76 @@ class IEditorHost {
                                const char* extension, std::string* name, std::string* path) = 0;
   virtual bool GetSaveFilename(const char* title, const char* typeDescription,
                                const char* extension, std::string* name, std::string* path) = 0;
-  // The instrument's preferences (null when it has none).
-  virtual VApplication::VPreferenceManager* GetPreferenceManager() = 0;
+};
 
-  // --- lamps and displays ---
+// What the lamps and displays show, as copies taken when the editor asks: nothing of it
+// points into memory the audio thread writes.
+class IEditorLiveView {
+ public:
+  virtual ~IEditorLiveView() = default;
   // Set between the host's resume and suspend.
   virtual bool IsAudioRunning() = 0;
+  // The machine's control outputs: the display name of output i (empty when it has none)
+  // and its level in voice 0 as the audio thread last wrote it (false when it has none).
+  virtual int32_t GetControlOutCount() = 0;
+  virtual std::string GetControlOutName(int32_t i) = 0;
+  virtual bool GetControlOutLevel(int32_t i, float* level) = 0;
+  // Whether the visualiser has a curve of its own to show while parameter p is edited
+  // (negative: the default curve).
+  virtual bool HasCurve(int32_t parameter) = 0;
+  // That curve, `points` points with both axes from 0 to 1, into the editor's x and y
+  // buffers; false, with the buffers untouched, when it draws none.
+  virtual bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) = 0;
+};
+
+// What the editor plays: the keyboard's notes and state, the wheels.
+class IEditorPerformance {
+ public:
+  virtual ~IEditorPerformance() = default;
   // The channel's MIDI state (held notes, wheels); null outside 0 to 15.
   virtual VMusic::VMIDIPartState* GetPartState(int32_t channel) = 0;
-  // The machine's control outputs: their nodes (display names) and the live value of output
-  // i in voice 0, written by the audio thread (null when there is none).
-  virtual int32_t GetControlOutCount() = 0;
-  virtual VDSP::VDSPNode* GetControlOutNode(int32_t i) = 0;
-  virtual const float* GetControlOutValue(int32_t i) = 0;
-  // The node whose curve the visualiser shows while parameter p is edited (negative: the
-  // default node); null when there is none.
-  virtual VDSP::VDSPNode* GetGraphNode(int32_t parameter) = 0;
-
-  // --- the keyboard and the wheels ---
   virtual VMusic::ISequencerNoteTarget* GetNoteTarget() = 0;
   virtual bool SendPitchBend(float value) = 0;
   virtual bool SendController(int32_t controller, float value) = 0;
+};
 
-  // --- the instrument lock: an editing path holds it; a block only tries it ---
-  virtual VFoundation::VCriticalSection& GetInstrumentLock() = 0;
+// The editor's place in the instrument, and the parts of the seam.
+class IEditorHost {
+ public:
+  // Texts the editor reads are at most this long, terminator included.
+  static constexpr int32_t kTextSize = kEditorTextSize;
+  // The most voices the instrument can play (the polyphony box's top).
+  static constexpr int32_t kVoiceCapacity = 64;
+
+  virtual ~IEditorHost() = default;
+
+  // --- the parts ---
+  virtual IEditorParameters& GetParameters() = 0;
+  virtual IEditorModulation& GetModulation() = 0;
+  virtual IEditorPresets& GetPresets() = 0;
+  virtual IEditorLiveView& GetLiveView() = 0;
+  virtual IEditorPerformance& GetPerformance() = 0;
+
+  // --- the editor's place ---
+  // Installs the editor (the host sees the has-editor flag) and the view the instrument
+  // tells; null for both removes it. The instrument releases an installed editor.
+  virtual void AttachEditor(vst::AEffEditor* editor, IEditorView* view) = 0;
+  virtual std::string GetResourcesFolder() = 0;
+  virtual std::string GetPresetsFolder() = 0;
+  // The product's name: the skin file is named after it.
+  virtual std::string GetProductName() = 0;
+  // Where the host asked the editor's window to stand inside its own (its vendor-specific
+  // call); 0, 0 until it asks.
+  virtual int32_t GetEditorOffsetX() = 0;
+  virtual int32_t GetEditorOffsetY() = 0;
+  // The instrument's preferences (null when it has none).
+  virtual VApplication::VPreferenceManager* GetPreferenceManager() = 0;
+
+  // --- voices ---
+  virtual int32_t GetVoiceCount() = 0;
+  virtual int32_t GetUnisonCount() = 0;
+  virtual void SetVoiceCount(int32_t count) = 0;
+  virtual void SetUnisonCount(int32_t count) = 0;
 };
 
 }  // namespace VPlugin

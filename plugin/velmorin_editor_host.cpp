@@ -1,6 +1,7 @@
 #include "plugin/velmorin_editor_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "dsp/engine/node.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
 #include "dsp/machine/graph_root.h"
@@ -16,6 +18,9 @@
 #include "plugin/velmorin.h"
 
 namespace VPlugin {
+
+static_assert(IEditorHost::kVoiceCapacity == VDSP::VDSPGraphRoot::kVoiceCapacity,
+              "the editor offers every voice the engine holds");
 
 namespace {
 
@@ -306,18 +311,38 @@ int32_t VelmorinEditorHost::GetControlOutCount() {
   return root != nullptr ? root->GetControlOutCount() : 0;
 }
 
-VDSP::VDSPNode* VelmorinEditorHost::GetControlOutNode(int32_t i) {
+std::string VelmorinEditorHost::GetControlOutName(int32_t i) {
   VDSP::VDSPGraphRoot* root = m_synth.GetEngine().GetRoot();
-  return root != nullptr ? root->GetControlOutNode(i) : nullptr;
+  VDSP::VDSPNode* node = root != nullptr ? root->GetControlOutNode(i) : nullptr;
+  const char* name = node != nullptr ? node->GetDisplayName() : nullptr;
+  return name != nullptr ? name : std::string();
 }
 
-const float* VelmorinEditorHost::GetControlOutValue(int32_t i) {
+bool VelmorinEditorHost::GetControlOutLevel(int32_t i, float* level) {
   VDSP::VDSPGraphRoot* root = m_synth.GetEngine().GetRoot();
-  return root != nullptr ? root->GetControlOutValue(0, i) : nullptr;
+  const float* live = root != nullptr ? root->GetControlOutValue(0, i) : nullptr;
+  if (live == nullptr || level == nullptr) return live != nullptr;
+  // The audio thread writes the float while this reads it: one relaxed load, never torn.
+  *level = std::atomic_ref<float>(*const_cast<float*>(live)).load(std::memory_order_relaxed);
+  return true;
 }
 
-VDSP::VDSPNode* VelmorinEditorHost::GetGraphNode(int32_t parameter) {
-  return m_synth.GetGraphNode(parameter);
+bool VelmorinEditorHost::HasCurve(int32_t parameter) {
+  return m_synth.GetGraphNode(parameter) != nullptr;
+}
+
+bool VelmorinEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x, float* y) {
+  // The node reads one voice's inputs and writes only the points it is given: it needs no
+  // lock, and the audio thread is never held up by a drawing.
+  VDSP::VDSPNode* node = m_synth.GetGraphNode(parameter);
+  if (node == nullptr || points <= 0 || x == nullptr || y == nullptr || !node->HasPlot()) {
+    return false;
+  }
+  if (m_curve.GetRows() != 2 || m_curve.GetColumns() != points) m_curve.SetSize(2, points);
+  if (!node->RenderPlot(&m_curve)) return false;
+  std::copy_n(&m_curve(0, 0), points, x);
+  std::copy_n(&m_curve(1, 0), points, y);
+  return true;
 }
 
 // --- keyboard and wheels ---
@@ -328,10 +353,6 @@ bool VelmorinEditorHost::SendPitchBend(float value) { return m_synth.SendPitchBe
 
 bool VelmorinEditorHost::SendController(int32_t controller, float value) {
   return m_synth.SendController(controller, value, 0.0);
-}
-
-VFoundation::VCriticalSection& VelmorinEditorHost::GetInstrumentLock() {
-  return m_synth.GetInstrumentLock();
 }
 
 }  // namespace VPlugin

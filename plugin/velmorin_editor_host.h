@@ -1,20 +1,34 @@
 // The instrument's side of the editor seam: Velmorin answers the editor's questions through
-// this adapter (one per instrument, owned by it), so the instrument class keeps its own names
-// and the editor sees IEditorHost alone.
+// this adapter (one per instrument, owned by it), which is every part of the seam at once, so
+// the instrument class keeps its own names and the editor sees the seam's interfaces alone.
+// The live view copies what the audio thread writes and draws the visualiser's curves here,
+// so no node, lock or pointer of the engine reaches the editor.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "foundation/containers/array.h"
 #include "plugin/editor_host.h"
 
 namespace VPlugin {
 
 class Velmorin;
 
-class VelmorinEditorHost : public IEditorHost {
+class VelmorinEditorHost : public IEditorHost,
+                           public IEditorParameters,
+                           public IEditorModulation,
+                           public IEditorPresets,
+                           public IEditorLiveView,
+                           public IEditorPerformance {
  public:
   explicit VelmorinEditorHost(Velmorin& synth) : m_synth(synth) {}
+
+  IEditorParameters& GetParameters() override { return *this; }
+  IEditorModulation& GetModulation() override { return *this; }
+  IEditorPresets& GetPresets() override { return *this; }
+  IEditorLiveView& GetLiveView() override { return *this; }
+  IEditorPerformance& GetPerformance() override { return *this; }
 
   void AttachEditor(vst::AEffEditor* editor, IEditorView* view) override;
   std::string GetResourcesFolder() override;
@@ -79,18 +93,20 @@ class VelmorinEditorHost : public IEditorHost {
   bool IsAudioRunning() override;
   VMusic::VMIDIPartState* GetPartState(int32_t channel) override;
   int32_t GetControlOutCount() override;
-  VDSP::VDSPNode* GetControlOutNode(int32_t i) override;
-  const float* GetControlOutValue(int32_t i) override;
-  VDSP::VDSPNode* GetGraphNode(int32_t parameter) override;
+  std::string GetControlOutName(int32_t i) override;
+  bool GetControlOutLevel(int32_t i, float* level) override;
+  bool HasCurve(int32_t parameter) override;
+  bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
 
   VMusic::ISequencerNoteTarget* GetNoteTarget() override;
   bool SendPitchBend(float value) override;
   bool SendController(int32_t controller, float value) override;
 
-  VFoundation::VCriticalSection& GetInstrumentLock() override;
-
  private:
   Velmorin& m_synth;
+  // The visualiser's points as the curve's node draws them (two rows: x, then y), sized at
+  // the first curve the editor asks for.
+  VFoundation::VArray2<float> m_curve;
 };
 
 }  // namespace VPlugin

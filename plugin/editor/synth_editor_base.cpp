@@ -30,6 +30,11 @@ SynthEditorBase::SynthEditorBase(IEditorHost* host, VFoundation::VClass* cls)
     : vst::AEffEditor(nullptr),
       VFoundation::VObject(cls != nullptr ? cls : GetClass()),
       m_host(host),
+      m_parameters(host != nullptr ? &host->GetParameters() : nullptr),
+      m_modulation(host != nullptr ? &host->GetModulation() : nullptr),
+      m_presets(host != nullptr ? &host->GetPresets() : nullptr),
+      m_liveView(host != nullptr ? &host->GetLiveView() : nullptr),
+      m_performance(host != nullptr ? &host->GetPerformance() : nullptr),
       m_ctrlRoot(nullptr) {
   LiveEditors().fetch_add(1, std::memory_order_relaxed);
   if (m_host != nullptr) m_host->AttachEditor(this, this);
@@ -97,7 +102,7 @@ void SynthEditorBase::idle() {
 
 void SynthEditorBase::RefreshFromSynth() {
   if (m_audioIndicator == nullptr || m_host == nullptr) return;
-  if (m_host->IsAudioRunning()) {
+  if (m_liveView->IsAudioRunning()) {
     m_audioIndicator->TurnOn();
   } else {
     m_audioIndicator->TurnOff();
@@ -106,12 +111,12 @@ void SynthEditorBase::RefreshFromSynth() {
 
 void SynthEditorBase::UpdateDirtyControls() {
   if (m_host == nullptr) return;
-  const int32_t count = m_host->GetNumParameters();
+  const int32_t count = m_parameters->GetNumParameters();
   for (int32_t i = 0; i < count; ++i) {
-    if (!m_host->IsParameterDirty(i)) continue;
-    m_host->SetParameterDirty(i, false);
+    if (!m_parameters->IsParameterDirty(i)) continue;
+    m_parameters->SetParameterDirty(i, false);
     if (VCtrl::Ctrl* ctrl = GetControlForParameter(i)) {
-      ctrl->SetValueFloat(m_host->GetParameterValue(i));
+      ctrl->SetValueFloat(m_parameters->GetParameterValue(i));
     }
   }
 }
@@ -123,7 +128,8 @@ void SynthEditorBase::SetControlValue(int32_t parameter, float value) {
 bool SynthEditorBase::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
   const int32_t parameter = GetParameterForControl(ctrl);
   if (parameter == -1 || m_host == nullptr) return false;
-  m_host->SetParameterFromEditor(parameter, m_host->GetDefaultParameterValue(parameter));
+  m_parameters->SetParameterFromEditor(parameter,
+                                       m_parameters->GetDefaultParameterValue(parameter));
   return true;
 }
 
@@ -149,17 +155,17 @@ void SynthEditorBase::ExpireInfoText(const char* text) {
 }
 
 void SynthEditorBase::ShowParameterInfo(int32_t parameter) {
-  if (m_host == nullptr || parameter < 0 || parameter >= m_host->GetNumParameters()) return;
+  if (m_host == nullptr || parameter < 0 || parameter >= m_parameters->GetNumParameters()) return;
   char name[IEditorHost::kTextSize] = {};
   char display[IEditorHost::kTextSize] = {};
   char unit[IEditorHost::kTextSize] = {};
   const char* prefix = m_learnLabel ? "LEARN: " : "";
   const size_t prefixLength = std::strlen(prefix);
   std::memcpy(name, prefix, prefixLength);
-  m_host->GetParameterName(parameter, name + prefixLength);
+  m_parameters->GetParameterName(parameter, name + prefixLength);
   name[sizeof name - 1] = '\0';
-  m_host->GetParameterDisplay(parameter, display);
-  m_host->GetParameterLabel(parameter, unit);
+  m_parameters->GetParameterDisplay(parameter, display);
+  m_parameters->GetParameterLabel(parameter, unit);
   display[sizeof display - 1] = '\0';
   unit[sizeof unit - 1] = '\0';
   if (unit[0] != '\0') {

@@ -2,7 +2,7 @@
 // the VST 2 editor interface (getRect, open, close, idle); it owns the toolkit root whose
 // child window lives in the host's editor window, listens to every control of the skin,
 // keeps an info text box naming the parameter under the mouse and drives two activity lamps.
-// It knows the instrument only through the editor seam (plugin/editor_host.h).
+// It knows the instrument only through the editor seam (plugin/editor_host.h) and its parts.
 //
 // Threads: the host's window thread calls getRect, open, close and idle, and every control
 // event arrives on it. The lamp calls come from the audio thread and from the host's
@@ -127,6 +127,12 @@ class SynthEditorBase : public vst::AEffEditor,
   double InfoClockNow() const;
 
   IEditorHost* m_host;  // not owned
+  // The host's parts (all null with a null host).
+  IEditorParameters* m_parameters;
+  IEditorModulation* m_modulation;
+  IEditorPresets* m_presets;
+  IEditorLiveView* m_liveView;
+  IEditorPerformance* m_performance;
   VCtrl::CtrlRootVstGui* m_ctrlRoot;
   VCtrl::CtrlTextBox* m_infoBox = nullptr;
   VCtrl::CtrlIndicator* m_midiIndicator = nullptr;

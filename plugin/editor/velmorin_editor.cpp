@@ -1,7 +1,6 @@
 #include "plugin/editor/velmorin_editor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -11,8 +10,6 @@
 
 #include "app/application.h"
 #include "app/registry.h"
-#include "dsp/engine/node.h"
-#include "dsp/machine/graph_root.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/core/types.h"
@@ -84,9 +81,6 @@ const NamedCtrl kNamedCtrls[] = {
     {"Options", 7019, &VCtrl::CtrlButton::GetClass},
 };
 
-static_assert(VelmorinEditor::kMaxVoiceCount == VDSP::VDSPGraphRoot::kVoiceCapacity,
-              "the polyphony box offers every voice the engine holds");
-
 // What the info box calls a control that stands for no parameter, by its id; controls of
 // other ids (captions, group titles, the keyboard) are named by what they show and get no
 // info text.
@@ -101,11 +95,6 @@ const CtrlInfoName kInfoNames[] = {
     {7009, "Preset name"},     {7010, "Polyphony"},        {7011, "Unison"},
     {7019, "Options"},         {9004, "Pitch wheel"},      {9005, "Mod wheel"},
 };
-
-// A float the audio thread writes, read on the window thread without tearing.
-float LoadRelaxed(const float* value) {
-  return std::atomic_ref<float>(*const_cast<float*>(value)).load(std::memory_order_relaxed);
-}
 
 // The on-screen questions and file choosers, installed while any editor's window is open (on
 // the host's window thread, where they answer). A service a host or a test installed before
@@ -193,7 +182,7 @@ VelmorinEditor::VelmorinEditor(IEditorHost* host) : SynthEditorBase(host, GetCla
     const std::filesystem::path absolute = std::filesystem::absolute(presets, error);
     m_presetPath = (error ? presets : absolute).string();
   }
-  const int32_t parameters = m_host != nullptr ? std::max(m_host->GetNumParameters(), 0) : 0;
+  const int32_t parameters = m_host != nullptr ? std::max(m_parameters->GetNumParameters(), 0) : 0;
   m_mainControls.assign(static_cast<size_t>(parameters), nullptr);
   m_modControls.assign(static_cast<size_t>(parameters), nullptr);
   m_selectionButtons.assign(kModSlots + 1, nullptr);
@@ -350,19 +339,20 @@ void VelmorinEditor::idle() {
   if (!LoadGuiLibraries()) return;
   if (m_host != nullptr) {
     const int32_t count =
-        std::min(m_host->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
+        std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
     for (int32_t i = 0; i < count; ++i) {
-      if (!m_host->IsParameterDirty(i)) continue;
-      m_host->SetParameterDirty(i, false);
-      const float value = m_host->GetParameterValue(i);
+      if (!m_parameters->IsParameterDirty(i)) continue;
+      m_parameters->SetParameterDirty(i, false);
+      const float value = m_parameters->GetParameterValue(i);
       if (m_mainControls[i] != nullptr) m_mainControls[i]->SetValueFloat(value);
       if (m_modControls[i] != nullptr) {
         m_modControls[i]->SetValueFloat(
-            m_modSelection == 0 ? value : m_host->GetParameterModulation(i, m_modSelection - 1));
+            m_modSelection == 0 ? value
+                                : m_modulation->GetParameterModulation(i, m_modSelection - 1));
       }
     }
     if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
-    VMusic::VMIDIPartState* state = m_host->GetPartState(0);
+    VMusic::VMIDIPartState* state = m_performance->GetPartState(0);
     if (state != nullptr && state->controllersChanged) {
       state->controllersChanged = false;
       const int32_t bend = state->controllers[VMusic::VMIDIPartState::kPitchBendIndex];
@@ -374,7 +364,7 @@ void VelmorinEditor::idle() {
         m_modWheel->SetValueFloat(std::max(static_cast<float>(wheel - 1) / 126.0f, 0.0f));
       }
     }
-    if (m_host->IsModulationChanged()) RefreshModDisplay();
+    if (m_modulation->IsModulationChanged()) RefreshModDisplay();
   }
   SynthEditorBase::idle();
   // The window's events, timers and paints: hosts that pump our window through no other
@@ -544,12 +534,13 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
   BindCtrl(&m_visualiser, "Visualiser", kIdVisualiser, VCtrl::CtrlPlot::GetClass());
   BindCtrl(&m_infoBox, "ContextInfo", kIdContextInfo, VCtrl::CtrlTextBox::GetClass());
 
-  // A newly bound plot gets its ranges at the next tick.
-  m_curveData.SetSize(0, 0);
-  m_currentNode = m_host != nullptr ? m_host->GetGraphNode(-1) : nullptr;
+  // A newly bound plot gets its ranges at its next curve.
+  m_curveX = VFoundation::VObjectRef<VFoundation::VFloatVector>();
+  m_curveY = VFoundation::VObjectRef<VFoundation::VFloatVector>();
+  m_curveParameter = -1;
   if (m_keyboard != nullptr && m_host != nullptr) {
-    m_keyboard->SetNoteTarget(m_host->GetNoteTarget());
-    m_keyboard->SetPartState(m_host->GetPartState(0));
+    m_keyboard->SetNoteTarget(m_performance->GetNoteTarget());
+    m_keyboard->SetPartState(m_performance->GetPartState(0));
   }
   char name[32];
   for (int32_t s = 0; s <= kModSlots; ++s) {
@@ -577,30 +568,29 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
     box->SetValueInt(id == kIdVoiceCount ? m_host->GetVoiceCount() : m_host->GetUnisonCount());
   }
 
-  const int32_t outputs = m_host != nullptr ? m_host->GetControlOutCount() : 0;
-  const int32_t parameters = m_host != nullptr ? m_host->GetNumParameters() : 0;
+  const int32_t outputs = m_host != nullptr ? m_liveView->GetControlOutCount() : 0;
+  const int32_t parameters = m_host != nullptr ? m_parameters->GetNumParameters() : 0;
   VFoundation::VLog::Printf("ConnectSkinToCtrls:: num_param=%d\n", parameters);
   VFoundation::VLog::Printf("ConnectSkinToCtrls:: num_param_mod=%d\n",
-                            m_host != nullptr ? m_host->GetNumModulationParameters() : 0);
+                            m_host != nullptr ? m_modulation->GetNumModulationParameters() : 0);
 
   m_animatedDisplays.clear();
   m_animatedDisplays.reserve(16);
   m_outputDisplays.assign(static_cast<size_t>(std::max(outputs, 0)), nullptr);
   for (int32_t i = 0; i < outputs; ++i) {
-    VDSP::VDSPNode* node = m_host->GetControlOutNode(i);
-    const float* value = m_host->GetControlOutValue(i);
-    const char* display = node != nullptr ? node->GetDisplayName() : nullptr;
-    if (display == nullptr || display[0] == '\0') continue;
-    m_outputDisplays[i] = BindNamed(kIdOutputBase + i, display, VCtrl::Ctrl::GetClass());
-    if (m_outputDisplays[i] != nullptr && value != nullptr) {
-      m_animatedDisplays.push_back({m_outputDisplays[i], value});
+    const std::string display = m_liveView->GetControlOutName(i);
+    if (display.empty()) continue;
+    m_outputDisplays[i] = BindNamed(kIdOutputBase + i, display.c_str(), VCtrl::Ctrl::GetClass());
+    float level = 0.0f;
+    if (m_outputDisplays[i] != nullptr && m_liveView->GetControlOutLevel(i, &level)) {
+      m_animatedDisplays.push_back({m_outputDisplays[i], i});
     }
   }
 
   const int32_t bound = std::min(parameters, static_cast<int32_t>(m_mainControls.size()));
   for (int32_t p = 0; p < bound; ++p) {
     char text[IEditorHost::kTextSize] = {};
-    m_host->GetParameterName(p, text);
+    m_parameters->GetParameterName(p, text);
     text[sizeof text - 1] = '\0';
     const std::string n = text;
     if (n.empty()) continue;
@@ -623,8 +613,8 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
         static_cast<VCtrl::CtrlSlider*>(mod)->SetKnobProportion(0.05f);
       }
       mod->SetValueDouble(m_modSelection == 0
-                              ? m_host->GetParameterValue(p)
-                              : m_host->GetParameterModulation(p, m_modSelection - 1));
+                              ? m_parameters->GetParameterValue(p)
+                              : m_modulation->GetParameterModulation(p, m_modSelection - 1));
     }
     if (main != nullptr && main->IsKindOfClass(VCtrl::CtrlSlider::GetClass())) {
       static_cast<VCtrl::CtrlSlider*>(main)->SetKnobProportion(0.05f);
@@ -657,7 +647,7 @@ void VelmorinEditor::SetControlValue(int32_t parameter, float value) {
   if (VCtrl::Ctrl* mod = GetModControl(parameter)) {
     mod->SetValueFloat(m_modSelection == 0
                            ? value
-                           : m_host->GetParameterModulation(parameter, m_modSelection - 1));
+                           : m_modulation->GetParameterModulation(parameter, m_modSelection - 1));
   }
 }
 
@@ -666,17 +656,17 @@ bool VelmorinEditor::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
   const int32_t id = ctrl->GetId();
   constexpr float kDefault = 0.5f;
   if (IsMainId(id)) {
-    m_host->SetParameterInternal(id - kIdMainBase, kDefault);
-    m_host->SetParameterAutomated(id - kIdMainBase, kDefault);
+    m_parameters->SetParameterInternal(id - kIdMainBase, kDefault);
+    m_parameters->SetParameterAutomated(id - kIdMainBase, kDefault);
     return true;
   }
   if (!IsModId(id)) return false;
   const int32_t p = id - kIdModBase;
   if (m_modSelection == 0) {
-    m_host->SetParameterInternal(p, kDefault);
-    m_host->SetParameterAutomated(p, kDefault);
+    m_parameters->SetParameterInternal(p, kDefault);
+    m_parameters->SetParameterAutomated(p, kDefault);
   } else {
-    m_host->SetParameterModulation(p, m_modSelection - 1, kDefault);
+    m_modulation->SetParameterModulation(p, m_modSelection - 1, kDefault);
   }
   ctrl->SetValueFloat(kDefault);
   OnModulationEdited();
@@ -686,10 +676,10 @@ bool VelmorinEditor::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
 void VelmorinEditor::RefreshParameterCtrls() {
   if (m_host == nullptr || !m_skinLoaded) return;
   const int32_t count =
-      std::min(m_host->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
+      std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
   for (int32_t p = 0; p < count; ++p) {
     if (m_mainControls[p] != nullptr) {
-      m_mainControls[p]->SetValueDouble(static_cast<double>(m_host->GetParameterValue(p)));
+      m_mainControls[p]->SetValueDouble(static_cast<double>(m_parameters->GetParameterValue(p)));
     }
   }
 }
@@ -701,12 +691,12 @@ void VelmorinEditor::RefreshPresetDisplay() {
   if (voices != nullptr) voices->SetValueInt(m_host->GetVoiceCount());
   if (unison != nullptr) unison->SetValueInt(m_host->GetUnisonCount());
   VCtrl::Ctrl* box = m_namedControls[kIdPresetName - kNamedFirst];
-  if (box != nullptr) box->SetText(m_host->GetPresetName().c_str());
+  if (box != nullptr) box->SetText(m_presets->GetPresetName().c_str());
 }
 
 void VelmorinEditor::RefreshFromSynth() {
   if (m_host == nullptr || !m_skinLoaded) return;
-  m_host->CaptureParameterValues();
+  m_parameters->CaptureParameterValues();
   RefreshPresetDisplay();
   OnModulationEdited();
   RefreshParameterCtrls();
@@ -715,14 +705,14 @@ void VelmorinEditor::RefreshFromSynth() {
 
 void VelmorinEditor::RefreshModDisplay() {
   if (m_host == nullptr || !m_skinLoaded) return;
-  m_host->ClearModulationChanged();
+  m_modulation->ClearModulationChanged();
   const int32_t count =
-      std::min(m_host->GetNumParameters(), static_cast<int32_t>(m_modControls.size()));
+      std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_modControls.size()));
   for (int32_t p = 0; p < count; ++p) {
     if (m_modControls[p] == nullptr) continue;
-    m_modControls[p]->SetValueFloat(m_modSelection == 0
-                                        ? m_host->GetParameterValue(p)
-                                        : m_host->GetParameterModulation(p, m_modSelection - 1));
+    m_modControls[p]->SetValueFloat(
+        m_modSelection == 0 ? m_parameters->GetParameterValue(p)
+                            : m_modulation->GetParameterModulation(p, m_modSelection - 1));
   }
   for (int32_t s = 0; s <= kModSlots; ++s) {
     if (m_selectionButtons[s] != nullptr) m_selectionButtons[s]->SetValueBool(false);
@@ -730,16 +720,16 @@ void VelmorinEditor::RefreshModDisplay() {
     for (int32_t row = 0; row < 2; ++row) {
       VCtrl::Ctrl* box = m_slotBoxes[row][s];
       if (box == nullptr) continue;
-      const int32_t source = m_host->GetModSource(row, s - 1);
+      const int32_t source = m_modulation->GetModSource(row, s - 1);
       // A source without a name (a controller not learnt yet) shows nothing, not "[]".
-      const bool named = !m_host->GetModSourceName(source).empty();
-      box->SetText(named ? m_host->GetModSourceMenuName(row, s - 1, source).c_str() : "");
+      const bool named = !m_modulation->GetModSourceName(source).empty();
+      box->SetText(named ? m_modulation->GetModSourceMenuName(row, s - 1, source).c_str() : "");
     }
   }
   if (VCtrl::Ctrl* selected = m_selectionButtons[m_modSelection]) selected->SetValueBool(true);
 }
 
-void VelmorinEditor::GetParameterInfo(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info) {
+void VelmorinEditor::GetParameterInfo(VCtrl::Ctrl* ctrl, EditorParameterInfo* info) {
   if (info == nullptr) return;
   info->index = -1;
   if (ctrl == nullptr || m_host == nullptr) return;
@@ -751,24 +741,24 @@ void VelmorinEditor::GetParameterInfo(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo
     index = id - kIdModBase;
     if (m_modSelection > 0) slot = m_modSelection - 1;
   }
-  if (index < 0 || index >= m_host->GetNumParameters()) return;
+  if (index < 0 || index >= m_parameters->GetNumParameters()) return;
   std::fill(std::begin(info->name), std::end(info->name), '\0');
   std::fill(std::begin(info->text), std::end(info->text), '\0');
-  m_host->GetParameterName(index, info->name);
+  m_parameters->GetParameterName(index, info->name);
   info->name[sizeof info->name - 1] = '\0';
-  m_host->GetSlotParameterDisplay(index, slot, info->text);
+  m_parameters->GetSlotParameterDisplay(index, slot, info->text);
   info->text[sizeof info->text - 1] = '\0';
   info->index = index;
-  info->value =
-      slot < 0 ? m_host->GetParameterValue(index) : m_host->GetParameterModulation(index, slot);
+  info->value = slot < 0 ? m_parameters->GetParameterValue(index)
+                         : m_modulation->GetParameterModulation(index, slot);
 }
 
-bool VelmorinEditor::SetParameterFromText(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info) {
+bool VelmorinEditor::SetParameterFromText(VCtrl::Ctrl* ctrl, EditorParameterInfo* info) {
   if (ctrl == nullptr || info == nullptr || m_host == nullptr || info->index < 0) return false;
   const int32_t slot = IsModId(ctrl->GetId()) && m_modSelection > 0 ? m_modSelection - 1 : -1;
   char text[sizeof info->text + 1] = {};
   std::memcpy(text, info->text, sizeof info->text);
-  return m_host->ParseParameterText(info->index, slot, text, &info->value);
+  return m_parameters->ParseParameterText(info->index, slot, text, &info->value);
 }
 
 void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
@@ -777,12 +767,12 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
     SetInfoText("", "");
     return;
   }
-  VDSP::VDSPParameterInfo info;
+  EditorParameterInfo info;
   info.index = -1;
   if (ctrl->IsEnabled()) GetParameterInfo(ctrl, &info);
   if (info.index >= 0) {
     SetInfoText(info.name, info.text);
-    if (VDSP::VDSPNode* node = m_host->GetGraphNode(info.index)) m_currentNode = node;
+    if (m_liveView->HasCurve(info.index)) m_curveParameter = info.index;
     return;
   }
   const int32_t id = ctrl->GetId();
@@ -825,7 +815,7 @@ void VelmorinEditor::OnCtrlEvent(VCtrl::CtrlEvent* event) {
       OnMouseDownCtrl(ctrl, event->GetPoint());
       break;
     case VCtrl::CtrlEvent::kMouseUp:
-      if (id == kIdPitchWheel && m_host != nullptr) m_host->SendPitchBend(0.5f);
+      if (id == kIdPitchWheel && m_host != nullptr) m_performance->SendPitchBend(0.5f);
       if (m_gestureParameter >= 0 && GestureParameterOf(id) == m_gestureParameter) EndGesture();
       break;
     case VCtrl::CtrlEvent::kDoubleClick:
@@ -872,7 +862,7 @@ void VelmorinEditor::OnMouseDownCtrl(VCtrl::Ctrl* ctrl, const VFoundation::SPoin
     // A drag begins: the host groups the automation up to the release.
     if (m_gestureParameter >= 0) EndGesture();
     m_gestureParameter = p;
-    m_host->BeginParameterEdit(p);
+    m_parameters->BeginParameterEdit(p);
   }
 }
 
@@ -881,14 +871,14 @@ int32_t VelmorinEditor::GestureParameterOf(int32_t id) const {
   int32_t p = -1;
   if (IsMainId(id)) p = id - kIdMainBase;
   if (IsModId(id) && m_modSelection == 0) p = id - kIdModBase;
-  return p >= 0 && p < m_host->GetNumParameters() ? p : -1;
+  return p >= 0 && p < m_parameters->GetNumParameters() ? p : -1;
 }
 
 void VelmorinEditor::EndGesture() {
   if (m_gestureParameter < 0) return;
   const int32_t p = m_gestureParameter;
   m_gestureParameter = -1;
-  if (m_host != nullptr) m_host->EndParameterEdit(p);
+  if (m_host != nullptr) m_parameters->EndParameterEdit(p);
 }
 
 void VelmorinEditor::ApplyVoiceCounts(int32_t id) {
@@ -901,13 +891,13 @@ void VelmorinEditor::ApplyVoiceCounts(int32_t id) {
   // A gesture that lands on the same count changes nothing: the held notes sound on.
   if (count != current) {
     // The engine is rebuilt for the new count: the sound is captured before and written back.
-    m_host->CaptureParameterValues();
+    m_parameters->CaptureParameterValues();
     if (id == kIdVoiceCount) {
       m_host->SetVoiceCount(count);
     } else {
       m_host->SetUnisonCount(count);
     }
-    m_host->RestoreParameterValues();
+    m_parameters->RestoreParameterValues();
   }
   if (voices != nullptr) voices->SetValueInt(m_host->GetVoiceCount());
   if (unison != nullptr) unison->SetValueInt(m_host->GetUnisonCount());
@@ -917,20 +907,20 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
   if (m_host == nullptr) return;
   const auto setParameter = [&](int32_t p) {
     if (automate) {
-      m_host->SetParameterAutomated(p, value);
+      m_parameters->SetParameterAutomated(p, value);
     } else {
-      m_host->SetParameterFromEditor(p, value);
+      m_parameters->SetParameterFromEditor(p, value);
     }
   };
   if (IsMainId(id)) {
     const int32_t p = id - kIdMainBase;
-    if (p >= m_host->GetNumParameters()) return;
+    if (p >= m_parameters->GetNumParameters()) return;
     setParameter(p);
     if (VCtrl::Ctrl* mod = GetModControl(p)) {
       if (m_modSelection == 0) {
         mod->SetValueFloat(value);
       } else {
-        mod->SetValueFloat(m_host->GetParameterModulation(p, m_modSelection - 1));
+        mod->SetValueFloat(m_modulation->GetParameterModulation(p, m_modSelection - 1));
         mod->Invalidate();
       }
     }
@@ -938,12 +928,12 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
   }
   if (IsModId(id)) {
     const int32_t p = id - kIdModBase;
-    if (p >= m_host->GetNumParameters()) return;
+    if (p >= m_parameters->GetNumParameters()) return;
     if (m_modSelection == 0) {
       if (VCtrl::Ctrl* main = GetMainControl(p)) main->SetValueFloat(value);
       setParameter(p);
     } else {
-      m_host->SetParameterModulation(p, m_modSelection - 1, value);
+      m_modulation->SetParameterModulation(p, m_modSelection - 1, value);
     }
     OnModulationEdited();
     return;
@@ -955,10 +945,10 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
   }
   switch (id) {
     case kIdPitchWheel:
-      m_host->SendPitchBend(value);
+      m_performance->SendPitchBend(value);
       break;
     case kIdModWheel:
-      m_host->SendController(1, value);
+      m_performance->SendController(1, value);
       break;
     case kIdLoadSkin:
       try {
@@ -1001,7 +991,7 @@ void VelmorinEditor::CopyMainIntoSlot(int32_t p) {
   if (main == nullptr || m_modSelection == 0) return;
   const float value = main->GetValueFloat();
   if (VCtrl::Ctrl* mod = GetModControl(p)) mod->SetValueFloat(value);
-  m_host->SetParameterModulation(p, m_modSelection - 1, value);
+  m_modulation->SetParameterModulation(p, m_modSelection - 1, value);
 }
 
 void VelmorinEditor::OnCtrlRightClick(int32_t id) {
@@ -1027,7 +1017,7 @@ void VelmorinEditor::OnCtrlRightClick(int32_t id) {
 // --- value entry ---
 
 void VelmorinEditor::OpenValueEntry(VCtrl::Ctrl* ctrl) {
-  VDSP::VDSPParameterInfo info;
+  EditorParameterInfo info;
   GetParameterInfo(ctrl, &info);
   const bool count = IsCountBox(ctrl);
   if (count) {
@@ -1054,7 +1044,7 @@ void VelmorinEditor::CommitValueEntry() {
     CommitCount(ctrl, m_valueEntry->GetText().CString());
     return;
   }
-  VDSP::VDSPParameterInfo info;
+  EditorParameterInfo info;
   GetParameterInfo(ctrl, &info);
   if (info.index < 0) return;
   // The whole typed text is read: one too long for the record is refused, not cut to a
@@ -1076,9 +1066,9 @@ void VelmorinEditor::CommitValueEntry() {
   const float value = info.value;
   ctrl->SetValueFloat(value);
   const int32_t p = GestureParameterOf(ctrl->GetId());
-  if (p >= 0) m_host->BeginParameterEdit(p);
+  if (p >= 0) m_parameters->BeginParameterEdit(p);
   OnControlValue(ctrl->GetId(), value, false);
-  if (p >= 0) m_host->EndParameterEdit(p);
+  if (p >= 0) m_parameters->EndParameterEdit(p);
   if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
 }
 
@@ -1105,7 +1095,7 @@ void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
 // --- presets ---
 
 bool VelmorinEditor::ConfirmDiscardPreset() {
-  if (!m_confirmReplace || m_host == nullptr || !m_host->IsModified()) return true;
+  if (!m_confirmReplace || m_host == nullptr || !m_presets->IsModified()) return true;
   switch (VApplication::ConfirmYesNoCancel("Do you want to save your preset?")) {
     case 0:
       return SavePreset();
@@ -1122,42 +1112,42 @@ bool VelmorinEditor::ConfirmResetPreset() {
 }
 
 bool VelmorinEditor::SetPresetName(const char* text) {
-  return m_host != nullptr && m_host->SetPresetName(text != nullptr ? text : "");
+  return m_host != nullptr && m_presets->SetPresetName(text != nullptr ? text : "");
 }
 
 std::string VelmorinEditor::GetPresetName() {
-  return m_host != nullptr ? m_host->GetPresetName() : std::string();
+  return m_host != nullptr ? m_presets->GetPresetName() : std::string();
 }
 
 bool VelmorinEditor::LoadPreset() {
   if (m_host == nullptr || !ConfirmDiscardPreset()) return false;
-  std::string name = m_host->GetPresetName();
+  std::string name = m_presets->GetPresetName();
   std::string path = m_presetPath;
-  if (!m_host->GetLoadFilename("Load Preset", "Synth Preset", "preset", &name, &path)) {
+  if (!m_presets->GetLoadFilename("Load Preset", "Synth Preset", "preset", &name, &path)) {
     return false;
   }
   // The next dialog opens where this one ended, whatever the file held.
   m_presetPath = path;
-  if (!m_host->LoadPresetFile(path) || !m_host->SetPresetName(name)) return false;
-  m_host->ScanPresetFolder(path);
+  if (!m_presets->LoadPresetFile(path) || !m_presets->SetPresetName(name)) return false;
+  m_presets->ScanPresetFolder(path);
   RefreshFromSynth();
-  m_host->SetModified(false);
+  m_presets->SetModified(false);
   return true;
 }
 
 bool VelmorinEditor::SavePreset() {
   if (m_host == nullptr) return false;
-  std::string name = m_host->GetPresetName();
+  std::string name = m_presets->GetPresetName();
   std::string path = m_presetPath;
   VFoundation::VLog::Printf("filename=%s pathname=%s\n", name.c_str(), path.c_str());
-  if (!m_host->GetSaveFilename("Save Preset", "Synth Preset", "preset", &name, &path)) {
+  if (!m_presets->GetSaveFilename("Save Preset", "Synth Preset", "preset", &name, &path)) {
     return false;
   }
   m_presetPath = path;
-  if (!m_host->SavePresetFile(path) || !m_host->SetPresetName(name)) return false;
-  m_host->ScanPresetFolder(path);
+  if (!m_presets->SavePresetFile(path) || !m_presets->SetPresetName(name)) return false;
+  m_presets->ScanPresetFolder(path);
   RefreshPresetDisplay();
-  m_host->SetModified(false);
+  m_presets->SetModified(false);
   return true;
 }
 
@@ -1165,11 +1155,11 @@ bool VelmorinEditor::StepPreset(int32_t direction) {
   if (m_host == nullptr || !ConfirmDiscardPreset()) return false;
   std::string name;
   std::string path;
-  if (!m_host->SelectPreset(direction >= 1, &name, &path)) return false;
+  if (!m_presets->SelectPreset(direction >= 1, &name, &path)) return false;
   m_presetPath = path;
-  if (!m_host->LoadPresetFile(path) || !m_host->SetPresetName(name)) return false;
+  if (!m_presets->LoadPresetFile(path) || !m_presets->SetPresetName(name)) return false;
   RefreshFromSynth();
-  m_host->SetModified(false);
+  m_presets->SetModified(false);
   return true;
 }
 
@@ -1316,7 +1306,7 @@ void VelmorinEditor::BuildModMenus() {
     }
   }
   if (m_host == nullptr) return;
-  const int32_t sources = m_host->GetModSourceCount();
+  const int32_t sources = m_modulation->GetModSourceCount();
   const auto item = [this](VCtrl::CtrlOptionMenu* menu, const char* text, int32_t command,
                            int32_t value, bool enabled) {
     menu->AddItem(nullptr, text, VFoundation::CmdEvent(command, VFoundation::VValue(value), this),
@@ -1330,7 +1320,7 @@ void VelmorinEditor::BuildModMenus() {
       item(menu, "Midi Learn", (row == 0 ? kCmdLearnSourceBase : kCmdLearnScaleBase) + s, 0, true);
       for (int32_t source = kFirstMenuSource; source < sources; ++source) {
         if (source == kFirstPolySource) item(menu, "Poly Sources", kCmdHeading, 0, false);
-        const std::string name = m_host->GetModSourceMenuName(row, s - 1, source);
+        const std::string name = m_modulation->GetModSourceMenuName(row, s - 1, source);
         item(menu, name.c_str(), (row == 0 ? kCmdSourceBase : kCmdScaleBase) + s, source, true);
       }
       item(menu, "-", kCmdHeading, 0, false);
@@ -1359,25 +1349,25 @@ void VelmorinEditor::OnCmdEvent(VFoundation::CmdEvent* event) {
   const int32_t id = event->cmdID;
   if (id >= kCmdSourceBase + 1 && id <= kCmdSourceBase + kModSlots) {
     m_modSelection = id - kCmdSourceBase;
-    m_host->SetModSource(0, id - kCmdSourceBase - 1, event->value.IntValue());
-    m_host->ApplyModAssignments();
+    m_modulation->SetModSource(0, id - kCmdSourceBase - 1, event->value.IntValue());
+    m_modulation->ApplyModAssignments();
   } else if (id >= kCmdScaleBase + 1 && id <= kCmdScaleBase + kModSlots) {
     m_modSelection = id - kCmdScaleBase;
-    m_host->SetModSource(1, id - kCmdScaleBase - 1, event->value.IntValue());
-    m_host->ApplyModAssignments();
+    m_modulation->SetModSource(1, id - kCmdScaleBase - 1, event->value.IntValue());
+    m_modulation->ApplyModAssignments();
   } else if (id >= kCmdLearnSourceBase + 1 && id <= kCmdLearnSourceBase + kModSlots) {
     m_modSelection = id - kCmdLearnSourceBase;
-    m_host->StartMidiLearn(0, id - kCmdLearnSourceBase - 1);
+    m_modulation->StartMidiLearn(0, id - kCmdLearnSourceBase - 1);
   } else if (id >= kCmdLearnScaleBase + 1 && id <= kCmdLearnScaleBase + kModSlots) {
     m_modSelection = id - kCmdLearnScaleBase;
-    m_host->StartMidiLearn(1, id - kCmdLearnScaleBase - 1);
+    m_modulation->StartMidiLearn(1, id - kCmdLearnScaleBase - 1);
   } else if (id == kCmdSaveDefaults) {
-    m_host->SaveDefaultModSources();
+    m_modulation->SaveDefaultModSources();
     BuildModMenus();
   } else if (id == kCmdLoadDefaults) {
-    m_host->LoadDefaultModSources();
+    m_modulation->LoadDefaultModSources();
   } else if (id == kCmdFactoryDefaults) {
-    m_host->LoadFactoryDefaultModSources();
+    m_modulation->LoadFactoryDefaultModSources();
   } else {
     return;
   }
@@ -1396,19 +1386,23 @@ bool VelmorinEditor::StepModSelection(int32_t direction) {
 
 // --- animation ---
 
-// Draws the current node's curve (a response, a waveform or an envelope shape) in the
-// visualiser: 128 points, both axes from 0 to 1. Nodes that draw no curve leave the plot as it
-// was.
+// Draws the current curve (a response, a waveform or an envelope shape) in the visualiser:
+// 128 points the instrument gives, both axes from 0 to 1. A curve that draws nothing leaves
+// the plot as it was.
 void VelmorinEditor::RefreshVisualiser() {
-  if (m_visualiser == nullptr || m_currentNode == nullptr || !m_currentNode->HasPlot()) return;
-  if (m_curveData.GetTotal() == 0) {
-    m_curveData.SetSize(2, kCurvePoints);
+  if (m_visualiser == nullptr || m_liveView == nullptr) return;
+  if (m_curveData.GetTotal() == 0) m_curveData.SetSize(2, kCurvePoints);
+  if (!m_liveView->RenderCurve(m_curveParameter, kCurvePoints, &m_curveData(0, 0),
+                               &m_curveData(1, 0))) {
+    return;
+  }
+  if (m_curveX == nullptr) {
+    // The first curve since the plot was bound gives it its ranges.
     m_visualiser->SetValueRange(0.0, 1.0);
     m_visualiser->SetSourceRange(0.0, 1.0);
     m_curveX.Attach(new VFoundation::VFloatVector(kCurvePoints));
     m_curveY.Attach(new VFoundation::VFloatVector(kCurvePoints));
   }
-  if (!m_currentNode->RenderPlot(&m_curveData)) return;
   m_curveX->SetValues(&m_curveData(0, 0), kCurvePoints);
   m_curveY->SetValues(&m_curveData(1, 0), kCurvePoints);
   m_visualiser->SetSource(m_curveX.Get());
@@ -1421,7 +1415,9 @@ void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
   ApplyLampRequests();
   RefreshVisualiser();
   for (const AnimateCtrlTuple& record : m_animatedDisplays) {
-    record.ctrl->SetValueFloat(LoadRelaxed(record.value));
+    float level = 0.0f;
+    if (m_liveView == nullptr || !m_liveView->GetControlOutLevel(record.output, &level)) continue;
+    record.ctrl->SetValueFloat(level);
     record.ctrl->Invalidate();
   }
 }

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "dsp/machine/adaptor.h"
 #include "foundation/containers/array.h"
 #include "foundation/containers/float_vector.h"
 #include "foundation/containers/notification.h"
@@ -40,9 +39,6 @@ class CtrlValueBox;
 }  // namespace VCtrl
 namespace VCtrlView {
 class CtrlKeyboard;
-}
-namespace VDSP {
-class VDSPNode;
 }
 
 namespace VPlugin {
@@ -117,8 +113,8 @@ class VelmorinEditor : public SynthEditorBase {
   static constexpr int32_t kFailureLineWidth = 240;
   static constexpr int32_t kFailureLineHeight = 16;
   static constexpr int32_t kModSlots = 8;
-  // The count boxes' ranges: every voice the engine holds, and up to eight unison voices.
-  static constexpr int32_t kMaxVoiceCount = 64;
+  // The count boxes' ranges: every voice the instrument holds, and up to eight unison voices.
+  static constexpr int32_t kMaxVoiceCount = IEditorHost::kVoiceCapacity;
   static constexpr int32_t kMaxUnisonCount = 8;
   static constexpr int32_t kCurvePoints = 128;
   // The text of a skin that cannot be read or parsed.
@@ -173,10 +169,10 @@ class VelmorinEditor : public SynthEditorBase {
   void RefreshModDisplay();
   // Fills the record of the parameter a control stands for (the selected slot's value for a
   // modulation control while a slot is selected); the index is -1 when it stands for none.
-  void GetParameterInfo(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info);
+  void GetParameterInfo(VCtrl::Ctrl* ctrl, EditorParameterInfo* info);
   // Reads the record's text into its value; false, with the value left, when the text names
   // no value of the parameter.
-  bool SetParameterFromText(VCtrl::Ctrl* ctrl, VDSP::VDSPParameterInfo* info);
+  bool SetParameterFromText(VCtrl::Ctrl* ctrl, EditorParameterInfo* info);
   void ShowCtrlInfo(VCtrl::Ctrl* ctrl);
   void OnModulationEdited() {}
 
@@ -222,9 +218,10 @@ class VelmorinEditor : public SynthEditorBase {
   VCtrl::CtrlSlider* GetModWheel() const { return m_modWheel; }
   VCtrlView::CtrlKeyboard* GetKeyboard() const { return m_keyboard; }
   VCtrl::CtrlPlot* GetVisualiser() const { return m_visualiser; }
+  // A control-output display: the control and the output whose level it shows.
   struct AnimateCtrlTuple {
     VCtrl::Ctrl* ctrl;
-    const float* value;
+    int32_t output;
   };
   const std::vector<AnimateCtrlTuple>& GetAnimatedDisplays() const { return m_animatedDisplays; }
   int32_t GetModSelection() const { return m_modSelection; }
@@ -284,7 +281,8 @@ class VelmorinEditor : public SynthEditorBase {
   VFoundation::VArray2<float> m_curveData;  // 2 x kCurvePoints: x values, then y values
   VFoundation::VObjectRef<VFoundation::VFloatVector> m_curveX;
   VFoundation::VObjectRef<VFoundation::VFloatVector> m_curveY;
-  VDSP::VDSPNode* m_currentNode = nullptr;
+  // The parameter whose curve the visualiser shows (-1: the default curve).
+  int32_t m_curveParameter = -1;
   int32_t m_modSelection = 0;
   VFoundation::VNotificationObserverScopeTmpl<VelmorinEditor> m_animationObserver;
   bool m_observerRegistered = false;

@@ -13,7 +13,6 @@
 
 #include "app/registry.h"
 #include "app/sandbox_support.h"
-#include "dsp/engine/node.h"
 #include "foundation/core/exception.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_knob.h"
@@ -34,6 +33,7 @@
 namespace VPlugin {
 namespace {
 
+using editortest::FakeCurve;
 using editortest::FakeEditorHost;
 
 // The failure panel reads the whole message: its lines, in order, are the message's words, and
@@ -192,44 +192,17 @@ TEST_F(EditorTest, OutputDisplaysSharingAControlKeepTheSecondIdAndBothAnimate) {
   editor.close();
 }
 
-// A node that draws a known curve: a rising line, or a falling one, in 128 points.
-class PlotNode : public VDSP::VDSPNode {
- public:
-  explicit PlotNode(bool rising, bool plots = true) : m_rising(rising), m_plots(plots) {}
-  VDSPVoice* CreateVoice(int32_t) override { return nullptr; }
-  const char* GetClassID() const override { return "Tests/PlotNode"; }
-  bool HasPlot() override { return m_plots; }
-  bool RenderPlot(VFoundation::VArray2<float>* plot) override {
-    ++renders;
-    if (plot->GetRows() != 2 || plot->GetColumns() != 128) return false;
-    for (int32_t i = 0; i < 128; ++i) {
-      const float x = static_cast<float>(i) / 127.0f;
-      (*plot)(0, i) = x;
-      (*plot)(1, i) = m_rising ? x : 1.0f - x;
-    }
-    return true;
-  }
-  int32_t renders = 0;
-
- private:
-  bool m_rising;
-  bool m_plots;
-};
-
 TEST_F(EditorTest, TheVisualiserDrawsTheCurrentNodesCurve) {
   m_host->SetParameters({"Cutoff", "Reso"});
   m_host->WriteSkin(
       Panel("<CtrlKnob name=\"Cutoff\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
             "<CtrlKnob name=\"Reso\" rect=\"[x:40 y:0 w:40 h:40]\"/>"
             "<CtrlPlot name=\"Visualiser\" rect=\"[x:100 y:100 w:200 h:100]\"/>"));
-  VFoundation::VObjectRef<PlotNode> rising;
-  rising.Attach(new PlotNode(true));
-  VFoundation::VObjectRef<PlotNode> falling;
-  falling.Attach(new PlotNode(false));
-  VFoundation::VObjectRef<PlotNode> silent;
-  silent.Attach(new PlotNode(true, false));
-  m_host->defaultGraphNode = rising.Get();
-  m_host->graphNodes = {falling.Get(), silent.Get()};
+  FakeCurve rising{true};
+  FakeCurve falling{false};
+  FakeCurve silent{true, false};
+  m_host->defaultCurve = &rising;
+  m_host->curves = {&falling, &silent};
   VelmorinEditor& editor = MakeEditor();
   editor.open(kFakeParent);
   VCtrl::CtrlPlot* plot = editor.GetVisualiser();
@@ -238,7 +211,7 @@ TEST_F(EditorTest, TheVisualiserDrawsTheCurrentNodesCurve) {
 
   // The tick draws the default node's rising line in the curve colour, corner to corner.
   Tick();
-  EXPECT_EQ(rising->renders, 1);
+  EXPECT_EQ(rising.renders, 1);
   ASSERT_EQ(plot->GetSeriesCount(), 1);
   VCtrl::CtrlRootVstGui* root = editor.GetCtrlRoot();
   toolkittest::Surface surface(root->GetWidth(), root->GetHeight());
@@ -258,13 +231,13 @@ TEST_F(EditorTest, TheVisualiserDrawsTheCurrentNodesCurve) {
   EXPECT_TRUE(curveNear(290, 108));  // near its top right
   EXPECT_FALSE(curveNear(290, 192));
 
-  // Pointing at Cutoff shows its node; a node that draws nothing leaves the last curve.
+  // Pointing at Cutoff shows its curve; a curve that draws nothing leaves the last one.
   editor.ShowCtrlInfo(editor.GetMainControl(0));
   Tick();
-  EXPECT_EQ(falling->renders, 1);
+  EXPECT_EQ(falling.renders, 1);
   editor.ShowCtrlInfo(editor.GetMainControl(1));
   Tick(3);
-  EXPECT_EQ(silent->renders, 0);
+  EXPECT_EQ(silent.renders, 0);
   EXPECT_EQ(plot->GetSeriesCount(), 1);
 
   // Closed and opened again, the curve is still drawn.
@@ -272,7 +245,7 @@ TEST_F(EditorTest, TheVisualiserDrawsTheCurrentNodesCurve) {
   editor.close();
   editor.open(kFakeParent);
   Tick();
-  EXPECT_EQ(falling->renders, 2);
+  EXPECT_EQ(falling.renders, 2);
   EXPECT_EQ(editor.GetVisualiser()->GetSeriesCount(), 1);
   editor.close();
 }

@@ -5,18 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "dsp/engine/node.h"
-
 namespace VPlugin::editortest {
 
 namespace {
-
-// A node that only carries a display name (the editor reads nothing else of it).
-class NamedNode : public VDSP::VDSPNode {
- public:
-  VDSPVoice* CreateVoice(int32_t) override { return nullptr; }
-  const char* GetClassID() const override { return "Test/Named"; }
-};
 
 void Copy(const std::string& from, char* text) {
   std::strncpy(text, from.c_str(), IEditorHost::kTextSize - 1);
@@ -40,11 +31,7 @@ void FakeEditorHost::SetParameters(const std::vector<std::string>& names) {
 }
 
 void FakeEditorHost::AddControlOutput(const std::string& displayName, float value) {
-  VFoundation::VObjectRef<VDSP::VDSPNode> node;
-  node.Attach(new NamedNode());
-  node->SetDisplayName(displayName.c_str());
-  m_outputNodes.push_back(node);
-  outputValues.reserve(16);  // the editor keeps pointers to the values
+  outputNames.push_back(displayName);
   outputValues.push_back(value);
 }
 
@@ -84,12 +71,31 @@ void FakeEditorHost::SetParameterFromEditor(int32_t i, float value) {
   hostCalls.push_back("automate " + std::to_string(i) + " " + std::to_string(value));
 }
 
-VDSP::VDSPNode* FakeEditorHost::GetControlOutNode(int32_t i) {
-  return i >= 0 && i < GetControlOutCount() ? m_outputNodes[i].Get() : nullptr;
+std::string FakeEditorHost::GetControlOutName(int32_t i) {
+  return i >= 0 && i < GetControlOutCount() ? outputNames[i] : std::string();
 }
 
-const float* FakeEditorHost::GetControlOutValue(int32_t i) {
-  return i >= 0 && i < GetControlOutCount() ? &outputValues[i] : nullptr;
+bool FakeEditorHost::GetControlOutLevel(int32_t i, float* level) {
+  if (i < 0 || i >= GetControlOutCount()) return false;
+  *level = outputValues[i];
+  return true;
+}
+
+FakeCurve* FakeEditorHost::CurveOf(int32_t parameter) const {
+  if (parameter < 0) return defaultCurve;
+  return parameter < static_cast<int32_t>(curves.size()) ? curves[parameter] : nullptr;
+}
+
+bool FakeEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x, float* y) {
+  FakeCurve* curve = CurveOf(parameter);
+  if (curve == nullptr || !curve->draws) return false;
+  ++curve->renders;
+  if (points != 128) return false;
+  for (int32_t i = 0; i < points; ++i) {
+    x[i] = static_cast<float>(i) / 127.0f;
+    y[i] = curve->rising ? x[i] : 1.0f - x[i];
+  }
+  return true;
 }
 
 void FakeEditorHost::SetParameterAutomated(int32_t i, float value) {

@@ -1,6 +1,7 @@
 // A small instrument for editor tests: named parameters with display texts and units, dirty
-// marks, control outputs with live values, the first channel's MIDI state and a Resources
-// folder the tests write skins into ("<folder>/TestSynth.skin"). It records what the editor
+// marks, control outputs with their levels, the visualiser's curves, the first channel's MIDI
+// state and a Resources folder the tests write skins into ("<folder>/TestSynth.skin"). It is
+// every part of the editor seam, as the instrument's adapter is, and records what the editor
 // asks of it (edits, wheels, voice counts).
 #pragma once
 
@@ -9,14 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/core/critical_section.h"
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
 #include "plugin/editor_host.h"
-
-namespace VDSP {
-class VDSPNode;
-}
 
 namespace VPlugin::editortest {
 
@@ -28,20 +24,34 @@ struct FakeParameter {
   bool dirty = false;
 };
 
-class FakeEditorHost : public IEditorHost {
+// A curve of the visualiser: a line rising or falling corner to corner, or none drawn; it
+// counts the times it was drawn.
+struct FakeCurve {
+  bool rising = true;
+  bool draws = true;
+  int32_t renders = 0;
+};
+
+class FakeEditorHost : public IEditorHost,
+                       public IEditorParameters,
+                       public IEditorModulation,
+                       public IEditorPresets,
+                       public IEditorLiveView,
+                       public IEditorPerformance {
  public:
   explicit FakeEditorHost(std::filesystem::path resources);
   ~FakeEditorHost() override;
 
   // Parameters named in order; their values 0.5.
   void SetParameters(const std::vector<std::string>& names);
-  // A control output whose node carries the display name, with its live value.
+  // A control output of that display name, with its level.
   void AddControlOutput(const std::string& displayName, float value);
   // Writes the skin file: the styles-free body goes inside <root> as it stands.
   void WriteSkin(const std::string& body) const;
   void RemoveSkin() const;
 
   std::vector<FakeParameter> parameters;
+  std::vector<std::string> outputNames;
   std::vector<float> outputValues;
   std::vector<std::pair<int32_t, float>> edits;
   std::vector<float> pitchBends;
@@ -61,9 +71,9 @@ class FakeEditorHost : public IEditorHost {
   std::vector<ModulationEdit> modulationEdits;
   vst::AEffEditor* attached = nullptr;
   IEditorView* view = nullptr;
-  // The visualiser's nodes: per parameter, and the one for parameters without their own.
-  std::vector<VDSP::VDSPNode*> graphNodes;
-  VDSP::VDSPNode* defaultGraphNode = nullptr;
+  // The visualiser's curves (not owned): per parameter, and the default one.
+  std::vector<FakeCurve*> curves;
+  FakeCurve* defaultCurve = nullptr;
   bool audioRunning = false;
   // The skin is "<resources>/<productName>.skin".
   std::string productName = "TestSynth";
@@ -71,6 +81,12 @@ class FakeEditorHost : public IEditorHost {
   int32_t editorOffsetX = 0;
   int32_t editorOffsetY = 0;
   int32_t unisonCount = 1;
+
+  IEditorParameters& GetParameters() override { return *this; }
+  IEditorModulation& GetModulation() override { return *this; }
+  IEditorPresets& GetPresets() override { return *this; }
+  IEditorLiveView& GetLiveView() override { return *this; }
+  IEditorPerformance& GetPerformance() override { return *this; }
 
   void AttachEditor(vst::AEffEditor* editor, IEditorView* editorView) override {
     attached = editor;
@@ -145,28 +161,24 @@ class FakeEditorHost : public IEditorHost {
   VMusic::VMIDIPartState* GetPartState(int32_t channel) override {
     return channel == 0 ? m_partState.Get() : nullptr;
   }
-  int32_t GetControlOutCount() override { return static_cast<int32_t>(m_outputNodes.size()); }
-  VDSP::VDSPNode* GetControlOutNode(int32_t i) override;
-  const float* GetControlOutValue(int32_t i) override;
-  VDSP::VDSPNode* GetGraphNode(int32_t parameter) override {
-    return parameter < 0 ? defaultGraphNode
-                         : (parameter < static_cast<int32_t>(graphNodes.size())
-                                ? graphNodes[static_cast<size_t>(parameter)]
-                                : nullptr);
-  }
+  int32_t GetControlOutCount() override { return static_cast<int32_t>(outputNames.size()); }
+  std::string GetControlOutName(int32_t i) override;
+  bool GetControlOutLevel(int32_t i, float* level) override;
+  bool HasCurve(int32_t parameter) override { return CurveOf(parameter) != nullptr; }
+  // 128 points alone, as the instrument's curves.
+  bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
   VMusic::ISequencerNoteTarget* GetNoteTarget() override { return nullptr; }
   bool SendPitchBend(float value) override {
     pitchBends.push_back(value);
     return true;
   }
   bool SendController(int32_t, float) override { return true; }
-  VFoundation::VCriticalSection& GetInstrumentLock() override { return m_lock; }
 
  private:
+  FakeCurve* CurveOf(int32_t parameter) const;
+
   std::filesystem::path m_resources;
   VFoundation::VObjectRef<VMusic::VMIDIPartState> m_partState;
-  std::vector<VFoundation::VObjectRef<VDSP::VDSPNode>> m_outputNodes;
-  VFoundation::VCriticalSection m_lock;
 };
 
 }  // namespace VPlugin::editortest

@@ -272,7 +272,7 @@ TEST_F(InstrumentGestures, MidiLearnTakesTheNextControllerFromTheAudioThread) {
   // The box shows the learnt source at the next idle.
   editor.idle();
   EXPECT_STREQ(editor.GetNamedControl(5012)->GetText().CString(),
-               editor.GetHost()->GetModSourceName(21).c_str());
+               editor.GetHost()->GetModulation().GetModSourceName(21).c_str());
 }
 
 TEST_F(InstrumentGestures, FactoryDefaultsBringBackTheShippedAssignments) {
@@ -288,7 +288,7 @@ TEST_F(InstrumentGestures, FactoryDefaultsBringBackTheShippedAssignments) {
   editor.OnCmdEvent(&factory);
   EXPECT_EQ(engine.GetModAssignment(0, 0), onVel);
   EXPECT_STREQ(editor.GetNamedControl(5001)->GetText().CString(),
-               editor.GetHost()->GetModSourceMenuName(0, 0, onVel).c_str());
+               editor.GetHost()->GetModulation().GetModSourceMenuName(0, 0, onVel).c_str());
 }
 
 class PresetGestures : public InstrumentGestures {
@@ -529,7 +529,7 @@ TEST_F(PresetGestures, SavedModulationDefaultsSurviveAnUnwritableFolder) {
   ASSERT_TRUE(ReadWholeFile(defaults.string(), &kept));
   EXPECT_NE(kept.find("modsources"), std::string::npos);
   // The menus were rebuilt: slot 1's new default is bracketed.
-  const std::string name = m_editor->GetHost()->GetModSourceMenuName(0, 0, 130);
+  const std::string name = m_editor->GetHost()->GetModulation().GetModSourceMenuName(0, 0, 130);
   EXPECT_EQ(name.front(), '[');
   VCtrl::CtrlOptionMenu* menu = editor.GetModMenu(0, 1);
   bool found = false;
