@@ -14,7 +14,10 @@ set(cases
     "a library linking itself fails|-DPUBLIC_EDGES=velmorin_music>velmorin_music|velmorin_music links velmorin_music"
     "every upward link is named|-DPUBLIC_EDGES=velmorin_vst>velmorin_plugin,velmorin_app>velmorin_gui_toolkit|velmorin_vst links velmorin_plugin.*velmorin_app links velmorin_gui_toolkit"
     "an unlisted library fails|-DEXTRA_LIBRARY=velmorin_newcomer|velmorin_newcomer has no place in the layer order"
-    "test support may link any library|-DTEST_SUPPORT_LINK=velmorin_installer_app|")
+    "test support may link any library|-DTEST_SUPPORT_LINK=velmorin_installer_app|"
+    "the editor including the seam passes|-DEDITOR_INCLUDE=plugin/editor_host.h|"
+    "the editor including a DSP header fails|-DEDITOR_INCLUDE=dsp/engine/node.h|editor_source.c includes dsp/engine/node.h: velmorin_plugin_editor includes nothing under dsp/"
+    "the editor linking a DSP library fails|-DPUBLIC_EDGES=velmorin_plugin_editor>velmorin_dsp_machine|velmorin_plugin_editor links velmorin_dsp_machine: it links no library of dsp/")
 
 # One build folder for every case, so the compiler is probed once; each case sets every
 # option of the fixture, so none is left in the cache from the case before.
@@ -33,7 +36,7 @@ foreach(case ${cases})
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${VELMORIN_ROOT}/tests/cmake/layers_fixture -B ${build}
             -DVELMORIN_ROOT=${VELMORIN_ROOT} -DPUBLIC_EDGES= -DPRIVATE_EDGES= -DEXTRA_LIBRARY=
-            -DTEST_SUPPORT_LINK= ${options}
+            -DTEST_SUPPORT_LINK= -DEDITOR_INCLUDE= ${options}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \n]+" " " output "${out}${err}")
   if(expected STREQUAL "")
