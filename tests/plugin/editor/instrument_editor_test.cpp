@@ -4,9 +4,12 @@
 // reach the editor through the seam.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "dsp/machine/graph_root.h"
+#include "dsp/modules/inout/boundary.h"
 #include "gui/toolkit/ctrl_indicator.h"
 #include "gui/toolkit/ctrl_value_box.h"
 #include "plugin/editor/instrument_with_editor.h"
@@ -91,6 +94,41 @@ TEST_F(InstrumentEditor, ValuesTravelBothWaysThroughTheSeam) {
   m_synth->ReadStateFromEngine();
   m_editor->idle();
   EXPECT_EQ(m_editor->GetNamedControl(7010)->GetValueInt(), m_synth->GetVoiceCount());
+}
+
+TEST_F(InstrumentEditor, AControlOutputsLevelShowsInItsMeter) {
+  ASSERT_NE(m_editor, nullptr);
+  // The machine gets an output named like the skin's meter.
+  VDSP::VDSPGraphRoot* root = m_synth->GetEngine().GetRoot();
+  ASSERT_NE(root, nullptr);
+  auto* out = new VDSP::VControlOutPort();
+  out->SetDisplayName("Meter");
+  root->GetGraph()->AddDSPNode(out);
+  out->Release();
+  root->Reset();
+  int32_t output = -1;
+  for (int32_t i = 0; i < root->GetControlOutCount(); ++i) {
+    if (std::string(root->GetControlOutNode(i)->GetDisplayName()) == "Meter") output = i;
+  }
+  ASSERT_GE(output, 0);
+  IEditorHost* host = m_editor->GetHost();
+  std::ofstream(host->GetResourcesFolder() + "/" + host->GetProductName() + ".skin")
+      << "<root><CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:200 h:100]\">"
+         "<CtrlKnob name=\"Meter\" rect=\"[x:10 y:10 w:40 h:40]\"/></CtrlPanel></root>\n";
+  ASSERT_TRUE(m_editor->getRect(nullptr));
+  ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
+  VCtrl::Ctrl* meter = m_editor->GetOutputDisplay(output);
+  ASSERT_NE(meter, nullptr);
+  // The audio thread writes the output's level; the next tick shows it, and the one after
+  // that the next level.
+  auto* live = const_cast<float*>(root->GetControlOutValue(0, output));
+  ASSERT_NE(live, nullptr);
+  *live = 0.625f;
+  m_editor->OnAnimate(nullptr);
+  EXPECT_FLOAT_EQ(meter->GetValueFloat(), 0.625f);
+  *live = 0.25f;
+  m_editor->OnAnimate(nullptr);
+  EXPECT_FLOAT_EQ(meter->GetValueFloat(), 0.25f);
 }
 
 }  // namespace

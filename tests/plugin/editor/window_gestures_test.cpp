@@ -455,6 +455,34 @@ TEST_F(WindowGestures, TheDisplayDrawsTheCurveOfTheKnobUnderThePointer) {
   EXPECT_EQ(shown(), wave);
 }
 
+TEST_F(WindowGestures, TheDisplayShowsThePointsTheInstrumentDrawsForTheTurnedKnob) {
+  VCtrl::CtrlPlot* display = m_editor->GetVisualiser();
+  ASSERT_NE(display, nullptr);
+  const int32_t attack = m_synth->FindParameter("Flt Atk");
+  ASSERT_GE(attack, 0);
+  const VFoundation::SPoint knob = Centre("Flt Atk");
+  Move(knob.x, knob.y);
+  Drag(knob.x, knob.y, knob.y - 40);
+  m_editor->OnAnimate(nullptr);
+  // What the instrument draws for the knob's envelope now, asked through the seam.
+  std::vector<float> x(128);
+  std::vector<float> y(128);
+  ASSERT_TRUE(m_editor->GetHost()->GetLiveView().RenderCurve(attack, 128, x.data(), y.data()));
+  ASSERT_EQ(display->GetSeriesCount(), 1);
+  VFoundation::VFloatVector* series = display->GetSeriesAt(0);
+  ASSERT_EQ(series->GetCount(), 128);
+  EXPECT_EQ(std::vector<float>(series->GetValues(), series->GetValues() + 128), y);
+  // The shape moves with the knob: the drawn points are the instrument's, not a copy kept
+  // from before the drag.
+  Drag(knob.x, knob.y, knob.y + 60);
+  m_editor->OnAnimate(nullptr);
+  std::vector<float> later(128);
+  ASSERT_TRUE(m_editor->GetHost()->GetLiveView().RenderCurve(attack, 128, x.data(), later.data()));
+  EXPECT_NE(later, y);
+  series = display->GetSeriesAt(0);
+  EXPECT_EQ(std::vector<float>(series->GetValues(), series->GetValues() + 128), later);
+}
+
 TEST_F(WindowGestures, TheInfoBoxNamesWhatAUserRecognises) {
   struct Case {
     const char* control;
