@@ -192,7 +192,7 @@ TEST_F(EditorTest, OutputDisplaysSharingAControlKeepTheSecondIdAndBothAnimate) {
   editor.close();
 }
 
-TEST_F(EditorTest, TheVisualiserDrawsTheCurrentNodesCurve) {
+TEST_F(EditorTest, TheVisualiserDrawsTheCurrentCurve) {
   m_host->SetParameters({"Cutoff", "Reso"});
   m_host->WriteSkin(
       Panel("<CtrlKnob name=\"Cutoff\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
@@ -209,7 +209,7 @@ TEST_F(EditorTest, TheVisualiserDrawsTheCurrentNodesCurve) {
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ(plot->GetSeriesCount(), 0);
 
-  // The tick draws the default node's rising line in the curve colour, corner to corner.
+  // The tick draws the default curve, a rising line, in the curve colour, corner to corner.
   Tick();
   EXPECT_EQ(rising.renders, 1);
   ASSERT_EQ(plot->GetSeriesCount(), 1);
