@@ -1094,7 +1094,7 @@ TEST_F(InstrumentState, NonFiniteHostValues) {
     synth->SetModified(false);
     effect->setParameter(effect, i, nan);
     EXPECT_EQ(effect->getParameter(effect, i), before);
-    EXPECT_EQ(synth->GetParameterRecord(i)->value.load(), before);
+    EXPECT_EQ(synth->GetParameterRecord(i)->handle.GetValue(), before);
     EXPECT_FALSE(synth->IsModified());
   }
 }
