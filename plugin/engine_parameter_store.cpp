@@ -46,7 +46,32 @@ bool NamesAValue(VDSP::VDSPPortControlIn* port, const char* text) {
   return VDSP::CompactUpperText(shown) == upper;
 }
 
+static_assert(sizeof VDSP::VDSPParameterInfo{}.name == IParameterStore::kTextSize &&
+              sizeof VDSP::VDSPParameterInfo{}.text == IParameterStore::kTextSize);
+
+void CopyText(const char* from, char* text) {
+  std::memcpy(text, from, IParameterStore::kTextSize);
+  text[IParameterStore::kTextSize - 1] = '\0';
+}
+
 }  // namespace
+
+// The engine's record of the parameter or its slot: the name alone (no value is formatted), or
+// with the value's text.
+VDSP::VDSPParameterInfo EngineParameterStore::Record(int32_t i, int32_t slot, bool withText) const {
+  VDSP::VDSPParameterInfo info;
+  info.index = i;
+  if (slot < 0 && withText) {
+    m_engine.GetParameterInfo(&info);
+  } else if (slot < 0) {
+    m_engine.GetParameterName(&info);
+  } else if (withText) {
+    m_engine.GetModTargetInfo(slot, &info);
+  } else {
+    m_engine.GetModTargetName(slot, &info);
+  }
+  return info;
+}
 
 bool EngineParameterStore::HasInput(int32_t i, int32_t slot) const {
   return slot < 0 ? m_engine.GetControlInput(i) != nullptr : m_engine.HasModTarget(i, slot);
@@ -73,27 +98,11 @@ void EngineParameterStore::Stage(int32_t i, int32_t slot, float value) {
 }
 
 void EngineParameterStore::GetName(int32_t i, int32_t slot, char* text) const {
-  VDSP::VDSPParameterInfo info;
-  info.index = i;
-  if (slot < 0) {
-    m_engine.GetParameterName(&info);
-  } else {
-    m_engine.GetModTargetName(slot, &info);
-  }
-  std::memcpy(text, info.name, kTextSize);
-  text[kTextSize - 1] = '\0';
+  CopyText(Record(i, slot, false).name, text);
 }
 
 void EngineParameterStore::GetDisplay(int32_t i, int32_t slot, char* text) const {
-  VDSP::VDSPParameterInfo info;
-  info.index = i;
-  if (slot < 0) {
-    m_engine.GetParameterInfo(&info);
-  } else {
-    m_engine.GetModTargetInfo(slot, &info);
-  }
-  std::memcpy(text, info.text, kTextSize);
-  text[kTextSize - 1] = '\0';
+  CopyText(Record(i, slot, true).text, text);
 }
 
 float EngineParameterStore::ReadText(int32_t i, int32_t slot, const char* text) const {

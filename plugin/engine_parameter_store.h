@@ -31,6 +31,8 @@ class EngineParameterStore final : public IParameterStore {
   void EndEdit(int32_t i) override;
 
  private:
+  VDSP::VDSPParameterInfo Record(int32_t i, int32_t slot, bool withText) const;
+
   VDSP::VDSPAdaptor& m_engine;
   vst::AudioEffectX& m_effect;
 };
