@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
 
@@ -103,6 +104,21 @@ void EngineParameterStore::GetName(int32_t i, int32_t slot, char* text) const {
 
 void EngineParameterStore::GetDisplay(int32_t i, int32_t slot, char* text) const {
   CopyText(Record(i, slot, true).text, text);
+}
+
+// The slot's format is read without building its port, as the records and names are.
+bool EngineParameterStore::FormatValue(int32_t i, int32_t slot, float normalised,
+                                       char* text) const {
+  VDSP::VDSPPortControlIn* port = nullptr;
+  if (slot < 0) {
+    port = m_engine.GetControlInput(i);
+  } else if (const VDSP::VDSPGraphRoot* root = m_engine.GetRoot()) {
+    if (const VDSP::VControlInPortMod* mod = root->GetModNode(i)) port = mod->GetTargetFormat(slot);
+  }
+  if (port == nullptr) return false;
+  const float minimum = port->GetMinimum();
+  port->FormatValue(minimum + (port->GetMaximum() - minimum) * normalised, text, kTextSize);
+  return true;
 }
 
 float EngineParameterStore::ReadText(int32_t i, int32_t slot, const char* text) const {

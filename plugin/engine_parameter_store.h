@@ -25,6 +25,7 @@ class EngineParameterStore final : public IParameterStore {
   void Stage(int32_t i, int32_t slot, float value) override;
   void GetName(int32_t i, int32_t slot, char* text) const override;
   void GetDisplay(int32_t i, int32_t slot, char* text) const override;
+  bool FormatValue(int32_t i, int32_t slot, float normalised, char* text) const override;
   float ReadText(int32_t i, int32_t slot, const char* text) const override;
   bool ParseTypedText(int32_t i, int32_t slot, const char* text, float* value) const override;
   void BeginEdit(int32_t i) override;

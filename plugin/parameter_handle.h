@@ -35,6 +35,9 @@ class IParameterStore {
   virtual void Stage(int32_t i, int32_t slot, float value) = 0;
   virtual void GetName(int32_t i, int32_t slot, char* text) const = 0;
   virtual void GetDisplay(int32_t i, int32_t slot, char* text) const = 0;
+  // The text the input shows for a normalised value (its converter in its present mode);
+  // false, with nothing written, where the machine has no input.
+  virtual bool FormatValue(int32_t i, int32_t slot, float normalised, char* text) const = 0;
   // A preset entry's text as the input's converter reads it (any text reads as some value).
   virtual float ReadText(int32_t i, int32_t slot, const char* text) const = 0;
   // A text the user typed: false, with nothing read, when it names no value of the input.
@@ -92,6 +95,11 @@ class ParameterHandle {
   // The texts: kTextSize bytes each; "-" where the machine has no input.
   void GetName(char* text, int32_t slot = kWholeParameter) const;
   void GetDisplay(char* text, int32_t slot = kWholeParameter) const;
+  // The unit is part of the display text: the label is empty.
+  static void GetLabel(char* text) { text[0] = '\0'; }
+  bool FormatValue(float normalised, char* text, int32_t slot = kWholeParameter) const {
+    return m_store != nullptr && m_store->FormatValue(m_index, slot, normalised, text);
+  }
   float ReadText(const char* text, int32_t slot = kWholeParameter) const {
     return m_store != nullptr ? m_store->ReadText(m_index, slot, text) : 0.0f;
   }

@@ -648,8 +648,9 @@ void Velmorin::getParameterDisplay(int32_t index, char* text) {
 }
 
 void Velmorin::getParameterLabel(int32_t /*index*/, char* label) {
-  // The unit is part of the display text.
-  vst::CopyHostString(label, "", 8);
+  char text[IParameterStore::kTextSize] = {};
+  ParameterHandle::GetLabel(text);
+  vst::CopyHostString(label, text, 8);
 }
 
 int32_t Velmorin::FindParameter(const char* name) const {

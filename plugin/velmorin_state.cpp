@@ -67,19 +67,17 @@ std::string ExactText(float normalised) {
 }
 
 // The exact value an entry keeps beside its text: a whole decimal number from 0 to 1 that the
-// port shows as the entry's text. A text changed by hand no longer matches its number, and is
-// read instead.
-bool ExactValue(const std::string& text, const std::string& exact, VDSP::VDSPPortControlIn* port,
-                float* value) {
-  if (exact.empty() || port == nullptr) return false;
+// parameter (or its slot) shows as the entry's text. A text changed by hand no longer matches
+// its number, and is read instead.
+bool ExactValue(const std::string& text, const std::string& exact, const ParameterHandle& parameter,
+                int32_t slot, float* value) {
+  if (exact.empty()) return false;
   const char* end = nullptr;
   const double read = VFoundation::VParseDecimal(exact.c_str(), &end);
   if (end == exact.c_str() || *end != 0 || !(read >= 0.0 && read <= 1.0)) return false;
   const auto normalised = static_cast<float>(read);
-  char shown[sizeof VDSP::VDSPParameterInfo{}.text] = {};
-  const float minimum = port->GetMinimum();
-  port->FormatValue(minimum + (port->GetMaximum() - minimum) * normalised, shown, sizeof shown);
-  if (text != shown) return false;
+  char shown[IParameterStore::kTextSize] = {};
+  if (!parameter.FormatValue(normalised, shown, slot) || text != shown) return false;
   *value = normalised;
   return true;
 }
@@ -279,14 +277,11 @@ bool Velmorin::ApplyExactValues() {
   // counts.
   for (const AppliedValue& applied : m_appliedValues) {
     const int32_t p = applied.position;
-    VDSP::VDSPPortControlIn* port = nullptr;
-    if (p < n) {
-      port = m_engine.GetControlInput(p);
-    } else if (VDSP::VControlInPortMod* mod = root->GetModNode((p - n) / kModSlots)) {
-      port = mod->GetTargetFormat((p - n) % kModSlots);
-    }
+    const ParameterHandle& parameter =
+        m_params[static_cast<size_t>(p < n ? p : (p - n) / kModSlots)].handle;
     float value = applied.textValue;
-    ExactValue(applied.text, applied.exact, port, &value);
+    ExactValue(applied.text, applied.exact, parameter,
+               p < n ? ParameterHandle::kWholeParameter : (p - n) % kModSlots, &value);
     SetPositionValue(p, n, value);
   }
   m_appliedValues.clear();
