@@ -655,12 +655,10 @@ void Velmorin::getParameterLabel(int32_t /*index*/, char* label) {
 
 int32_t Velmorin::FindParameter(const char* name) const {
   if (name == nullptr) return -1;
-  const int32_t n = m_engine.GetControlCount();
-  for (int32_t i = 0; i < n; ++i) {
-    VDSP::VDSPParameterInfo info;
-    info.index = i;
-    m_engine.GetParameterName(&info);
-    if (strcasecmp(info.name, name) == 0) return i;
+  for (const SynthParam& record : m_params) {
+    char shown[IParameterStore::kTextSize] = {};
+    record.handle.GetName(shown);
+    if (strcasecmp(shown, name) == 0) return record.handle.GetIndex();
   }
   return -1;
 }
