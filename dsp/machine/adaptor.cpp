@@ -438,9 +438,9 @@ void VDSPAdaptor::ApplyParameters() {
   if (!m_root || !m_parametersPending.exchange(false)) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
     // A plain read passes over the parameters with no value waiting (most of them, when a
-    // preset sets one parameter after another): only a waiting value is taken with an
-    // exchange. A value stored after the read raises the pending flag again for the next
-    // pass, so none is lost.
+    // preset sets one parameter after another): only a row marked waiting is taken, its mark
+    // cleared before its stored value is read. A value stored after that marks the row and
+    // raises the pending flag again for the next pass, so none is lost.
     const std::atomic_ref<uint8_t> mark = MarkAt(m_marks, i);
     if (mark.load(std::memory_order_relaxed) != kPending) continue;
     uint8_t expected = kPending;
