@@ -108,8 +108,10 @@ std::string SynthBase::GetDataFolder() {
   return m_dataFolder;
 }
 
-void SynthBase::SizeParameterRecords(int32_t count) {
-  m_params.assign(static_cast<size_t>(std::max(count, 0)), SynthParam{});
+void SynthBase::SizeParameterRecords(int32_t count, IParameterStore* store) {
+  m_params.clear();
+  m_params.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int32_t i = 0; i < count; ++i) m_params.emplace_back(ParameterHandle(store, i));
 }
 
 bool SynthBase::IsParameterDirty(int32_t i) const {
@@ -125,9 +127,17 @@ const SynthParam* SynthBase::GetParameterRecord(int32_t i) const {
   return i >= 0 && i < static_cast<int32_t>(m_params.size()) ? &m_params[i] : nullptr;
 }
 
+ParameterHandle* SynthBase::GetParameterHandle(int32_t i) {
+  return i >= 0 && i < static_cast<int32_t>(m_params.size()) ? &m_params[i].handle : nullptr;
+}
+
+const ParameterHandle* SynthBase::GetParameterHandle(int32_t i) const {
+  return i >= 0 && i < static_cast<int32_t>(m_params.size()) ? &m_params[i].handle : nullptr;
+}
+
 void SynthBase::SetParameterFromEditor(int32_t i, float value) {
+  // The host is told of a value the parameter took, never of NaN.
   if (i < 0 || i >= static_cast<int32_t>(m_params.size()) || std::isnan(value)) return;
-  m_params[i] = {value, true};
   SetParameterInternal(i, value, true, 0);
   CallHost(vst::audioMasterAutomate, i, 0, nullptr, value);
 }
@@ -318,9 +328,18 @@ void Velmorin::StartUp() {
   const int32_t n = m_engine.GetControlCount();
   setNumParams(n);
   SetPresetName("Unnamed Preset");
-  SizeParameterRecords(n);
-  SizeSlotValues(n);
+  SizeParameterRecords(n, &m_parameterStore);
   ReadStateFromEngine();
+  // The machine's own values, which every preset starts from.
+  m_defaultValues.assign(static_cast<size_t>(n), 0.0f);
+  m_defaultSlotValues.assign(static_cast<size_t>(n) * kModSlots, 0.0f);
+  for (int32_t i = 0; i < n; ++i) {
+    const ParameterHandle& handle = m_params[static_cast<size_t>(i)].handle;
+    m_defaultValues[static_cast<size_t>(i)] = handle.GetValue();
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      m_defaultSlotValues[static_cast<size_t>(i) * kModSlots + j] = handle.GetSlotValue(j);
+    }
+  }
 
   m_midiMap.SetSize(MidiMap::kSize);
   m_midiMap.Load((GetSettingsFolder() + "/midimap.xml").c_str(),
@@ -330,8 +349,6 @@ void Velmorin::StartUp() {
   // and the preset's own entries): applying it here as well would route every slot twice.
   LoadModSources("defaultmodsources.xml", !haveFirstPreset);
   RefreshModSources();
-  m_defaultParams = m_params;
-  m_defaultSlotValues = m_slotValues;
   for (int32_t row = 0; row < kModRows; ++row) {
     for (int32_t j = 0; j < kModSlots; ++j) {
       m_defaultModSources[row][j] = m_engine.GetModAssignment(row, j);
@@ -432,23 +449,7 @@ void Velmorin::SetEngineCount(bool voices, int32_t count) {
 
 // A reset rebuilds the modulation routing with every slot at its parameter's value: the
 // slots' values are carried across it, so a voice-count change keeps them.
-void Velmorin::ConfigureEngine() {
-  const int32_t n = m_engine.GetControlCount();
-  std::vector<float> targets(static_cast<size_t>(n) * kModSlots);
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < kModSlots; ++j) {
-      targets[static_cast<size_t>(i) * kModSlots + j] = m_engine.GetModTarget(i, j);
-    }
-  }
-  m_engine.Reset();
-  m_engine.CollectPorts();
-  if (m_engine.GetControlCount() != n) return;  // another machine: nothing to carry over
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < kModSlots; ++j) {
-      m_engine.SetModTarget(i, j, targets[static_cast<size_t>(i) * kModSlots + j]);
-    }
-  }
-}
+void Velmorin::ConfigureEngine() { m_engine.ResetKeepingValues(); }
 
 // --- Velmorin: audio ---------------------------------------------------------------------------
 
@@ -599,83 +600,73 @@ void Velmorin::setParameter(int32_t index, float value) {
   SetModified(true);
 }
 
-float Velmorin::getParameter(int32_t index) { return m_engine.GetParameter(index); }
+float Velmorin::getParameter(int32_t index) {
+  const ParameterHandle* handle = GetParameterHandle(index);
+  return handle != nullptr ? handle->GetValue() : 0.0f;
+}
 
+// The handle's store limits the value (NaN: no change) and holds it for every reader; the
+// slots move with it there. Never waits: a mapped controller calls this on the audio thread.
 void Velmorin::SetParameterInternal(int32_t i, float value, bool /*fromEditor*/,
                                     int32_t /*deltaFrames*/) {
-  if (i < 0 || i >= m_engine.GetControlCount() || i >= static_cast<int32_t>(m_params.size())) {
-    return;
-  }
-  // Host values are 0..1: a value beyond is limited to that range (an infinity to its end),
-  // and NaN, which names no value, leaves the parameter as it is.
-  if (std::isnan(value)) return;
-  const float normalised = std::clamp(value, 0.0f, 1.0f);
-  m_params[i] = {normalised, true};
-  m_engine.SetParameter(i, normalised);
+  ParameterHandle* handle = GetParameterHandle(i);
+  if (handle == nullptr || !handle->SetValue(value)) return;
+  m_params[static_cast<size_t>(i)].dirty = true;
   SetModified(true);
-  m_params[i] = {m_engine.GetParameter(i), true};
-  // The slots moved with the parameter (never waits: a mapped controller calls this on the
-  // audio thread).
-  for (int32_t j = 0; j < kModSlots; ++j) {
-    m_slotValues[static_cast<size_t>(i) * kModSlots + j] = m_engine.GetModTarget(i, j);
-  }
 }
 
 float Velmorin::GetModSlotParameter(int32_t i, int32_t /*slot*/) { return getParameter(i); }
 
 float Velmorin::GetSlotValue(int32_t i, int32_t slot) const {
-  if (i < 0 || i >= static_cast<int32_t>(m_params.size()) || slot < 0 || slot >= kModSlots) {
-    return 0.0f;
-  }
-  return m_slotValues[static_cast<size_t>(i) * kModSlots + slot];
+  const ParameterHandle* handle = GetParameterHandle(i);
+  return handle != nullptr ? handle->GetSlotValue(slot) : 0.0f;
 }
 
-void Velmorin::SizeSlotValues(int32_t parameters) {
-  m_slotValues.assign(static_cast<size_t>(std::max(parameters, 0)) * kModSlots, 0.0f);
+namespace {
+
+// The handle's text for the host: empty where the machine has no input.
+void HostText(const ParameterHandle* handle, bool display, char* text) {
+  char shown[IParameterStore::kTextSize] = {};
+  if (handle != nullptr && handle->HasInput()) {
+    if (display) {
+      handle->GetDisplay(shown);
+    } else {
+      handle->GetName(shown);
+    }
+  }
+  vst::CopyHostString(text, shown, IParameterStore::kTextSize);
 }
+
+}  // namespace
 
 void Velmorin::getParameterName(int32_t index, char* text) {
-  VDSP::VDSPParameterInfo info;
-  info.index = index;
-  m_engine.GetParameterInfo(&info);
-  vst::CopyHostString(text, m_engine.GetControlInput(index) ? info.name : "", 64);
+  HostText(GetParameterHandle(index), false, text);
 }
 
 void Velmorin::getParameterDisplay(int32_t index, char* text) {
-  VDSP::VDSPParameterInfo info;
-  info.index = index;
-  m_engine.GetParameterInfo(&info);
-  vst::CopyHostString(text, m_engine.GetControlInput(index) ? info.text : "", 64);
+  HostText(GetParameterHandle(index), true, text);
 }
 
 void Velmorin::getParameterLabel(int32_t /*index*/, char* label) {
-  // The unit is part of the display text.
-  vst::CopyHostString(label, "", 8);
+  char text[IParameterStore::kTextSize] = {};
+  ParameterHandle::GetLabel(text);
+  vst::CopyHostString(label, text, 8);
 }
 
 int32_t Velmorin::FindParameter(const char* name) const {
   if (name == nullptr) return -1;
-  const int32_t n = m_engine.GetControlCount();
-  for (int32_t i = 0; i < n; ++i) {
-    VDSP::VDSPParameterInfo info;
-    info.index = i;
-    m_engine.GetParameterName(&info);
-    if (strcasecmp(info.name, name) == 0) return i;
+  for (const SynthParam& record : m_params) {
+    char shown[IParameterStore::kTextSize] = {};
+    record.handle.GetName(shown);
+    if (strcasecmp(shown, name) == 0) return record.handle.GetIndex();
   }
   return -1;
 }
 
 void Velmorin::ReadStateFromEngine(bool tellEditor) {
-  for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
-    m_params[i] = {m_engine.GetParameter(i), true};
-    // A slot within 0.001 of its parameter holds the parameter's value.
-    for (int32_t j = 0; j < kModSlots; ++j) {
-      const float v = m_engine.GetModTarget(i, j);
-      const float value = m_params[i].value;
-      m_slotValues[static_cast<size_t>(i) * kModSlots + j] =
-          std::fabs(value - v) <= kSlotTolerance ? value : v;
-    }
-  }
+  // The values live in the engine's store, where every reader finds them: only the editor's
+  // flags are set.
+  for (SynthParam& record : m_params) record.dirty = true;
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
   // The editor shows the new state at its next idle (this may run on any thread).
@@ -687,6 +678,9 @@ void Velmorin::WriteStateToEngine() {
     // The set-up lock before the engine lock, in the order every engine set-up takes them.
     std::lock_guard<std::recursive_mutex> setup(m_engine.GetSetupLock());
     VFoundation::VScopedLock hold(&m_engine.GetLock());
+    // The values outlive the rebuild staged in the store (a preset's are staged already), a
+    // slot within 0.001 of its parameter on the parameter's value.
+    m_engine.StageCurrentValues(kSlotTolerance);
     m_engine.SetVoices(m_voiceCount);
     m_engine.SetUnisonVoices(m_unisonCount);
     if (m_engine.IsResetCurrent()) {
@@ -705,15 +699,7 @@ void Velmorin::WriteStateToEngine() {
   SetModified(false);
 }
 
-void Velmorin::WriteValuesToEngine() {
-  for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
-    m_engine.SetParameter(i, m_params[i].value);
-    // The slots after their parameter, which moves them.
-    for (int32_t j = 0; j < kModSlots; ++j) {
-      m_engine.SetModTarget(i, j, m_slotValues[static_cast<size_t>(i) * kModSlots + j]);
-    }
-  }
-}
+void Velmorin::WriteValuesToEngine() { m_engine.ApplyStagedValues(); }
 
 void Velmorin::SetVoiceCount(int32_t count) {
   // The same count keeps the engine and the notes it plays.

@@ -29,25 +29,28 @@
 #include "foundation/music/score.h"
 #include "platform/resident_memory.h"
 #include "plugin/editor_host.h"
+#include "plugin/engine_parameter_store.h"
 #include "plugin/midi_map.h"
+#include "plugin/parameter_handle.h"
 #include "plugin/synth_preset.h"
 #include "plugin/velmorin_editor_host.h"
 #include "plugin/vst/audio_effect.h"
 
 namespace VPlugin {
 
-// One host parameter as last known: normalised value and a dirty flag for pollers. The host's
-// thread, the editor's and the audio thread (a mapped controller) write it while the editor
-// polls it, so both fields are atomic; a record copies by value.
+// One host parameter's record: its handle (value, slot targets and texts, all in the engine's
+// parameter store) and a dirty flag for pollers, set whenever the value is written. The host's
+// thread, the editor's and the audio thread (a mapped controller) set the flag while the
+// editor polls it, so it is atomic; a record copies by value.
 struct SynthParam {
-  std::atomic<float> value{0.0f};
+  ParameterHandle handle;
   std::atomic<bool> dirty{true};
 
   SynthParam() = default;
-  SynthParam(float v, bool d) : value(v), dirty(d) {}
-  SynthParam(const SynthParam& other) : value(other.value.load()), dirty(other.dirty.load()) {}
+  explicit SynthParam(const ParameterHandle& h) : handle(h) {}
+  SynthParam(const SynthParam& other) : handle(other.handle), dirty(other.dirty.load()) {}
   SynthParam& operator=(const SynthParam& other) {
-    value.store(other.value.load());
+    handle = other.handle;
     dirty.store(other.dirty.load());
     return *this;
   }
@@ -88,6 +91,9 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   virtual void SetParameterFromEditor(int32_t i, float value);
   virtual float GetDefaultParameterValue(int32_t i) = 0;
   const SynthParam* GetParameterRecord(int32_t i) const;
+  // Parameter i's handle; null outside 0 to n - 1.
+  ParameterHandle* GetParameterHandle(int32_t i);
+  const ParameterHandle* GetParameterHandle(int32_t i) const;
 
   const std::string& GetPresetName() const { return m_presetName; }
   bool SetPresetName(const char* name);
@@ -124,7 +130,8 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
                        const char* registryValueName, std::string* name, std::string* path);
 
  protected:
-  void SizeParameterRecords(int32_t count);
+  // One record per parameter, its handle on the store (null: handles that reach nothing).
+  void SizeParameterRecords(int32_t count, IParameterStore* store = nullptr);
 
   std::vector<SynthParam> m_params;
   std::string m_presetName;
@@ -185,20 +192,22 @@ class Velmorin : public SynthBase,
   // The first parameter whose name equals the text without regard to letter case, or -1.
   int32_t FindParameter(const char* name) const;
   // The modulation-slot operations the editor calls: the parameter's host value (a slot's own
-  // value is the engine's GetModTarget), nothing (the editor sets slots on the engine, and
-  // ReadStateFromEngine brings them here), whether the parameter is modulated, and the
-  // engine's slot count.
+  // value is its handle's GetSlotTarget), nothing (the editor sets slots through the handle),
+  // whether the parameter is modulated, and the engine's slot count.
   float GetModSlotParameter(int32_t i, int32_t slot);
   void SetModSlotParameter(int32_t /*i*/, int32_t /*slot*/, float /*value*/) {}
   bool IsModSlotParameter(int32_t i) const { return m_engine.IsParameterModulated(i); }
   int32_t GetModSlotCount() const { return m_engine.GetModSlotCount(); }
-  // The per-slot value of parameter i as the instrument keeps it (normalised); 0 outside.
+  // The per-slot value of parameter i (normalised; a slot within 0.001 of its parameter holds
+  // the parameter's value); 0 outside.
   float GetSlotValue(int32_t i, int32_t slot) const;
-  // Reads the values (and voice counts) back from the engine; the editor is asked to show
-  // them unless it is the editor that reads.
+  // Marks every parameter changed for the editor and reads the voice counts back from the
+  // engine; the editor is asked to show them unless it is the editor that reads.
   void ReadStateFromEngine(bool tellEditor = true);
+  // Rebuilds the engine for the cached voice counts, keeping every value (each slot within
+  // 0.001 of its parameter on it), and gives the values to the rebuilt machine.
   void WriteStateToEngine();
-  // Gives the engine every parameter's value and its slots' (the engine lock held).
+  // Gives the machine's inputs the values staged in the engine's store (the engine lock held).
   void WriteValuesToEngine();
 
   // --- voices ---
@@ -299,7 +308,7 @@ class Velmorin : public SynthBase,
   std::vector<std::string> PositionNames() const;
   void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
                   const std::vector<std::string>& positions);
-  // Sets position p (of n parameters): a parameter and its slots, or one slot.
+  // Stages position p (of n parameters): a parameter and its slots, or one slot.
   void SetPositionValue(int32_t p, int32_t n, float value);
   // Applies the exact values of the entries the last preset set (each where it still shows
   // as its entry's text, else the text's value), in the entries' order; false, with nothing
@@ -307,7 +316,6 @@ class Velmorin : public SynthBase,
   bool ApplyExactValues();
   // A time in beats from the next block's start as frames at the current tempo and rate.
   int32_t BeatsToFrames(double time) const;
-  void SizeSlotValues(int32_t parameters);
   void LoadSettings();
   // The voice and unison counts the preset asks for.
   void PresetVoiceCounts(const SynthPreset& preset, int32_t* voices, int32_t* unison) const;
@@ -325,15 +333,14 @@ class Velmorin : public SynthBase,
   bool m_engineSettingsChanged = false;
   int32_t m_editorOffsetX = 0;
   int32_t m_editorOffsetY = 0;
-  std::vector<SynthParam> m_defaultParams;
-  // Per parameter and modulation slot (parameter-major, kModSlots apiece), the slot's
-  // normalised value, and the machine's own values before any preset.
-  std::vector<float> m_slotValues;
+  // The machine's own values before any preset, which every preset starts from: per parameter
+  // and, parameter-major (kModSlots apiece), per modulation slot.
+  std::vector<float> m_defaultValues;
   std::vector<float> m_defaultSlotValues;
   static constexpr int32_t kModRows = 2;
-  static constexpr int32_t kModSlots = 8;
-  // A slot this close to its parameter holds the parameter's value.
-  static constexpr float kSlotTolerance = 0.001f;
+  static constexpr int32_t kModSlots = IParameterStore::kSlots;
+  static_assert(kModSlots == VDSP::VDSPAdaptor::kSlots);
+  static constexpr float kSlotTolerance = ParameterHandle::kSlotTolerance;
   int32_t m_defaultModSources[kModRows][kModSlots] = {};
   int32_t m_searchCursor = -1;
   // The parameter and slot entries the last preset set, in order: position, the value its
@@ -354,6 +361,7 @@ class Velmorin : public SynthBase,
   std::vector<VDSP::VDSPNode*> m_visualiserNodes;  // nodes of the installed machine's graph
   VDSP::VDSPNode* m_defaultVisualiserNode = nullptr;
   VDSP::VDSPAdaptor m_engine;
+  EngineParameterStore m_parameterStore{m_engine, *this};
   MidiMap m_midiMap;
   // A VstEvents block with room for the own events, and the records they point at. Their
   // memory is mapped only where the editor first writes an event (a block reads only events

@@ -22,45 +22,6 @@ namespace VPlugin {
 static_assert(IEditorHost::kVoiceCapacity == VDSP::VDSPGraphRoot::kVoiceCapacity,
               "the editor offers every voice the engine holds");
 
-namespace {
-
-// Whether a typed text names a value of the port: a text of at most kTextSize - 1 bytes that
-// starts with a number (every number in it finite as a float, no "nan" or "inf"), or a word
-// the port itself shows for the value it reads ("off", "-oo dB", an item's name). The
-// converters read any text as some finite value (letters as 0), so a typo would otherwise
-// move the parameter to the bottom of its range.
-bool NamesAValue(VDSP::VDSPPortControlIn* port, const char* text) {
-  if (port == nullptr || text == nullptr) return false;
-  if (strnlen(text, IEditorHost::kTextSize) >= static_cast<size_t>(IEditorHost::kTextSize)) {
-    return false;
-  }
-  const std::string upper = VDSP::CompactUpperText(text);
-  if (upper.empty() || upper.find("NAN") != std::string::npos ||
-      upper.find("INF") != std::string::npos) {
-    return false;
-  }
-  for (int32_t at = VDSP::FindNumber(text); at >= 0;) {
-    int32_t end = at;
-    const double number = VDSP::ParseScaledNumber(at, &end, text);
-    if (!std::isfinite(number) || std::fabs(number) > static_cast<double>(FLT_MAX)) return false;
-    if (end <= at) break;
-    at = VDSP::FindNumberFrom(end, text);
-  }
-  int32_t start = 0;
-  while (text[start] == ' ' || text[start] == '\t') ++start;
-  // A hexadecimal number ("0x10") is no value of any parameter: the converters would read
-  // its leading 0 and drop the rest.
-  int32_t digits = start;
-  if (text[digits] == '+' || text[digits] == '-') ++digits;
-  if (text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X')) return false;
-  if (VDSP::IsNumberStart(text + start)) return true;
-  char shown[IEditorHost::kTextSize] = {};
-  port->FormatValue(port->TextToValue(text), shown, static_cast<int32_t>(sizeof shown));
-  return VDSP::CompactUpperText(shown) == upper;
-}
-
-}  // namespace
-
 void VelmorinEditorHost::AttachEditor(vst::AEffEditor* editor, IEditorView* view) {
   m_synth.AttachEditor(editor, view);
 }
@@ -78,7 +39,10 @@ std::string VelmorinEditorHost::GetProductName() {
 // --- parameters ---
 
 int32_t VelmorinEditorHost::GetNumParameters() { return m_synth.GetNumParameters(); }
-float VelmorinEditorHost::GetParameterValue(int32_t i) { return m_synth.getParameter(i); }
+float VelmorinEditorHost::GetParameterValue(int32_t i) {
+  const ParameterHandle* handle = m_synth.GetParameterHandle(i);
+  return handle != nullptr ? handle->GetValue() : 0.0f;
+}
 
 float VelmorinEditorHost::GetDefaultParameterValue(int32_t i) {
   return m_synth.GetDefaultParameterValue(i);
@@ -114,14 +78,24 @@ void VelmorinEditorHost::SetParameterInternal(int32_t i, float value) {
   m_synth.SetParameterInternal(i, value, false, 0);
 }
 
-void VelmorinEditorHost::BeginParameterEdit(int32_t i) { m_synth.beginEdit(i); }
-void VelmorinEditorHost::EndParameterEdit(int32_t i) { m_synth.endEdit(i); }
+void VelmorinEditorHost::BeginParameterEdit(int32_t i) {
+  if (ParameterHandle* handle = m_synth.GetParameterHandle(i)) handle->BeginEdit();
+}
+
+void VelmorinEditorHost::EndParameterEdit(int32_t i) {
+  if (ParameterHandle* handle = m_synth.GetParameterHandle(i)) handle->EndEdit();
+}
 
 void VelmorinEditorHost::GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) {
   if (slot < 0) {
     m_synth.getParameterDisplay(i, text);
     return;
   }
+  if (const ParameterHandle* handle = m_synth.GetParameterHandle(i)) {
+    handle->GetDisplay(text, slot);
+    return;
+  }
+  // An index outside: the engine's text for no input.
   VDSP::VDSPParameterInfo info;
   info.index = i;
   m_synth.GetEngine().GetModTargetInfo(slot, &info);
@@ -131,22 +105,9 @@ void VelmorinEditorHost::GetSlotParameterDisplay(int32_t i, int32_t slot, char* 
 
 bool VelmorinEditorHost::ParseParameterText(int32_t i, int32_t slot, const char* text,
                                             float* value) {
-  VDSP::VDSPAdaptor& engine = m_synth.GetEngine();
-  if (value == nullptr || i < 0 || i >= engine.GetControlCount()) return false;
-  VDSP::VDSPPortControlIn* port =
-      slot < 0 ? engine.GetControlInput(i) : engine.GetModTargetInput(i, slot);
-  if (!NamesAValue(port, text)) return false;
-  VDSP::VDSPParameterInfo info;
-  info.index = i;
-  std::strncpy(info.text, text, sizeof info.text - 1);
-  if (slot < 0) {
-    engine.ParseParameterText(&info);
-  } else {
-    engine.ParseModTargetText(slot, &info);
-  }
-  if (!std::isfinite(info.value)) return false;
-  *value = info.value;
-  return true;
+  const ParameterHandle* handle = m_synth.GetParameterHandle(i);
+  return handle != nullptr &&
+         handle->ParseTypedText(text, value, slot < 0 ? ParameterHandle::kWholeParameter : slot);
 }
 
 void VelmorinEditorHost::CaptureParameterValues() { m_synth.ReadStateFromEngine(false); }
@@ -157,11 +118,12 @@ void VelmorinEditorHost::RestoreParameterValues() { m_synth.WriteStateToEngine()
 int32_t VelmorinEditorHost::GetNumModulationParameters() { return m_synth.GetModSlotCount(); }
 
 float VelmorinEditorHost::GetParameterModulation(int32_t i, int32_t slot) {
-  return m_synth.GetEngine().GetModTarget(i, slot);
+  const ParameterHandle* handle = m_synth.GetParameterHandle(i);
+  return handle != nullptr ? handle->GetSlotTarget(slot) : 0.0f;
 }
 
 void VelmorinEditorHost::SetParameterModulation(int32_t i, int32_t slot, float value) {
-  m_synth.GetEngine().SetModTarget(i, slot, value);
+  if (ParameterHandle* handle = m_synth.GetParameterHandle(i)) handle->SetSlotTarget(slot, value);
 }
 
 bool VelmorinEditorHost::IsModulationChanged() {

@@ -67,19 +67,17 @@ std::string ExactText(float normalised) {
 }
 
 // The exact value an entry keeps beside its text: a whole decimal number from 0 to 1 that the
-// port shows as the entry's text. A text changed by hand no longer matches its number, and is
-// read instead.
-bool ExactValue(const std::string& text, const std::string& exact, VDSP::VDSPPortControlIn* port,
-                float* value) {
-  if (exact.empty() || port == nullptr) return false;
+// parameter (or its slot) shows as the entry's text. A text changed by hand no longer matches
+// its number, and is read instead.
+bool ExactValue(const std::string& text, const std::string& exact, const ParameterHandle& parameter,
+                int32_t slot, float* value) {
+  if (exact.empty()) return false;
   const char* end = nullptr;
   const double read = VFoundation::VParseDecimal(exact.c_str(), &end);
   if (end == exact.c_str() || *end != 0 || !(read >= 0.0 && read <= 1.0)) return false;
   const auto normalised = static_cast<float>(read);
-  char shown[sizeof VDSP::VDSPParameterInfo{}.text] = {};
-  const float minimum = port->GetMinimum();
-  port->FormatValue(minimum + (port->GetMaximum() - minimum) * normalised, shown, sizeof shown);
-  if (text != shown) return false;
+  char shown[IParameterStore::kTextSize] = {};
+  if (!parameter.FormatValue(normalised, shown, slot) || text != shown) return false;
   *value = normalised;
   return true;
 }
@@ -107,40 +105,50 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
       preset->params.push_back({entry, name});
     }
   }
-  const int32_t n = m_engine.GetControlCount();
-  for (int32_t i = 0; i < n; ++i) {
-    if (m_engine.GetControlInput(i) == nullptr) continue;
-    VDSP::VDSPParameterInfo parameter;
-    parameter.index = i;
-    m_engine.GetParameterInfo(&parameter);
-    preset->params.push_back({parameter.name, parameter.text, ExactText(parameter.value)});
+  for (const SynthParam& record : m_params) {
+    const ParameterHandle& parameter = record.handle;
+    if (!parameter.HasInput()) continue;
+    char name[IParameterStore::kTextSize] = {};
+    char text[IParameterStore::kTextSize] = {};
+    parameter.GetName(name);
+    parameter.GetDisplay(text);
+    preset->params.push_back({name, text, ExactText(parameter.GetValue())});
   }
   // Then the slots whose text differs from their parameter's, in the order ApplyEntry
   // searches (a slot that reads as its parameter is restored by the parameter's entry).
-  for (int32_t i = 0; i < n; ++i) {
-    VDSP::VDSPParameterInfo parameter;
-    parameter.index = i;
-    m_engine.GetParameterInfo(&parameter);
+  for (const SynthParam& record : m_params) {
+    const ParameterHandle& parameter = record.handle;
+    char text[IParameterStore::kTextSize] = {};
+    parameter.GetDisplay(text);
+    const float value = parameter.GetValue();
     for (int32_t j = 0; j < kModSlots; ++j) {
-      if (!m_engine.HasModTarget(i, j)) continue;
-      VDSP::VDSPParameterInfo slot;
-      slot.index = i;
-      m_engine.GetModTargetInfo(j, &slot);
+      if (!parameter.HasInput(j)) continue;
+      char slotName[IParameterStore::kTextSize] = {};
+      char slotText[IParameterStore::kTextSize] = {};
+      parameter.GetName(slotName, j);
+      parameter.GetDisplay(slotText, j);
+      const float slotValue = parameter.GetSlotTarget(j);
       // A slot that shows its parameter's text but lies further from it than a slot that
       // holds the parameter's value is written too, for its exact value.
-      if (std::strcmp(slot.text, parameter.text) == 0 &&
-          std::fabs(slot.value - parameter.value) <= kSlotTolerance) {
+      if (std::strcmp(slotText, text) == 0 && std::fabs(slotValue - value) <= kSlotTolerance) {
         continue;
       }
-      preset->params.push_back({slot.name, slot.text, ExactText(slot.value)});
+      preset->params.push_back({slotName, slotText, ExactText(slotValue)});
     }
   }
 }
 
 void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
-  // Every preset starts from the state the machine had before any preset.
-  m_params = m_defaultParams;
-  m_slotValues = m_defaultSlotValues;
+  // Every preset starts from the state the machine had before any preset, staged in the
+  // engine's store until the state is written to the engine.
+  for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
+    SetPositionValue(i, static_cast<int32_t>(m_params.size()),
+                     m_defaultValues[static_cast<size_t>(i)]);
+    for (int32_t j = 0; j < kModSlots; ++j) {
+      m_params[static_cast<size_t>(i)].handle.StageSlot(
+          j, m_defaultSlotValues[static_cast<size_t>(i) * kModSlots + j]);
+    }
+  }
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
   if (root != nullptr) {
     for (int32_t row = 0; row < kModRows; ++row) {
@@ -184,17 +192,16 @@ std::vector<std::string> Velmorin::PositionNames() const {
   std::vector<std::string> names(static_cast<size_t>(n) * (1 + kModSlots));
   for (int32_t p = 0; p < n; ++p) {
     // Names only: formatting every value's text would cost more than the search itself.
-    VDSP::VDSPParameterInfo info;
-    info.index = p;
-    m_engine.GetParameterName(&info);
-    names[static_cast<size_t>(p)] = info.name;
+    const ParameterHandle& parameter = m_params[static_cast<size_t>(p)].handle;
+    char name[IParameterStore::kTextSize] = {};
+    parameter.GetName(name);
+    names[static_cast<size_t>(p)] = name;
     for (int32_t j = 0; j < kModSlots; ++j) {
       // A parameter without per-slot inputs answers "-", which no entry of ours is named.
-      VDSP::VDSPParameterInfo slot;
-      slot.index = p;
-      m_engine.GetModTargetName(j, &slot);
+      char slot[IParameterStore::kTextSize] = {};
+      parameter.GetName(slot, j);
       const int32_t at = n + p * kModSlots + j;
-      names[static_cast<size_t>(at)] = slot.name;
+      names[static_cast<size_t>(at)] = slot;
     }
   }
   return names;
@@ -236,19 +243,13 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
     const int32_t p = (std::max(m_searchCursor, -1) + 1 + tried) % count;
     if (entry.name != positions[static_cast<size_t>(p)]) continue;
     m_searchCursor = p;
-    VDSP::VDSPParameterInfo info;
-    std::strncpy(info.text, entry.value.c_str(), sizeof info.text - 1);
-    if (p < n) {
-      if (m_engine.GetControlInput(p) == nullptr) return;
-      info.index = p;
-      m_engine.ParseParameterText(&info);
-    } else {
-      if (!m_engine.HasModTarget((p - n) / kModSlots, (p - n) % kModSlots)) return;
-      info.index = (p - n) / kModSlots;
-      m_engine.ParseModTargetText((p - n) % kModSlots, &info);
-    }
-    if (!std::isfinite(info.value)) return;
-    const float value = std::clamp(info.value, 0.0f, 1.0f);
+    const int32_t slot = p < n ? ParameterHandle::kWholeParameter : (p - n) % kModSlots;
+    const ParameterHandle& parameter =
+        m_params[static_cast<size_t>(p < n ? p : (p - n) / kModSlots)].handle;
+    if (!parameter.HasInput(slot)) return;
+    // The store limits the value to 0..1 when it is staged.
+    const float value = parameter.ReadText(entry.value.c_str(), slot);
+    if (!std::isfinite(value)) return;
     SetPositionValue(p, n, value);
     m_appliedValues.push_back({p, value, entry.value, entry.exact});
     return;
@@ -258,10 +259,11 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
 void Velmorin::SetPositionValue(int32_t p, int32_t n, float value) {
   if (p < n) {
     // A parameter's value moves its slots with it.
-    m_params[static_cast<size_t>(p)] = {value, true};
-    std::fill_n(m_slotValues.begin() + static_cast<ptrdiff_t>(p) * kModSlots, kModSlots, value);
+    SynthParam& record = m_params[static_cast<size_t>(p)];
+    record.handle.Stage(value);
+    record.dirty = true;
   } else {
-    m_slotValues[static_cast<size_t>(p - n)] = value;
+    m_params[static_cast<size_t>((p - n) / kModSlots)].handle.StageSlot((p - n) % kModSlots, value);
   }
 }
 
@@ -275,14 +277,11 @@ bool Velmorin::ApplyExactValues() {
   // counts.
   for (const AppliedValue& applied : m_appliedValues) {
     const int32_t p = applied.position;
-    VDSP::VDSPPortControlIn* port = nullptr;
-    if (p < n) {
-      port = m_engine.GetControlInput(p);
-    } else if (VDSP::VControlInPortMod* mod = root->GetModNode((p - n) / kModSlots)) {
-      port = mod->GetTargetFormat((p - n) % kModSlots);
-    }
+    const ParameterHandle& parameter =
+        m_params[static_cast<size_t>(p < n ? p : (p - n) / kModSlots)].handle;
     float value = applied.textValue;
-    ExactValue(applied.text, applied.exact, port, &value);
+    ExactValue(applied.text, applied.exact, parameter,
+               p < n ? ParameterHandle::kWholeParameter : (p - n) % kModSlots, &value);
     SetPositionValue(p, n, value);
   }
   m_appliedValues.clear();

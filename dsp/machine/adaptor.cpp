@@ -54,7 +54,7 @@ class SetupTry {
 VDSPAdaptor::VDSPAdaptor()
     : m_pendingTempo(kNone),
       m_pendingTransport(kNone),
-      m_pendingParameters(platform::MakeUntouchedArray<float>(kMaxParameters)),
+      m_marks(platform::MakeUntouchedArray<uint8_t>(kMaxParameters)),
       m_parameterValues(platform::MakeUntouchedArray<float>(kMaxParameters)),
       m_targetValues(
           platform::MakeUntouchedArray<float>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
@@ -299,13 +299,9 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
   m_prepared = false;
   m_lastReset = ResetRecord{};
   if (root != m_root.Get()) {
-    // Values handed over for the previous machine's parameters do not reach the new one (rows
-    // beyond the control count hold none: CollectPorts clears each row it brings into use).
-    // Relaxed stores: the engine lock held here orders them for the audio thread.
-    m_parametersPending = false;
-    for (int32_t i = 0; i < m_controlCount; ++i) {
-      At(m_pendingParameters, i).store(kNone, std::memory_order_relaxed);
-    }
+    // Values handed over or staged for the previous machine's parameters do not reach the new
+    // one.
+    ClearMarks();
     m_root = root;
   }
   if (root) {
@@ -337,16 +333,36 @@ void VDSPAdaptor::Unload() {
   m_songInfoSetter.SetSongInfo(nullptr);
   m_prepared = false;
   m_blockFill = 0;
+  ClearMarks();
   m_controlCount = 0;
   m_boundInputs = 0;
   m_boundOutputs = 0;
 }
 
-void VDSPAdaptor::CollectPorts() {
+// Rows beyond the control count are never marked: every row below it is cleared here before
+// the count changes. Relaxed stores: the engine lock held by every caller orders them for the
+// audio thread.
+void VDSPAdaptor::ClearMarks() {
+  m_parametersPending = false;
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    MarkAt(m_marks, i).store(kInPorts, std::memory_order_relaxed);
+  }
+}
+
+void VDSPAdaptor::CollectPorts() { CollectPortsKeeping(false); }
+
+void VDSPAdaptor::ResetKeepingValues() {
+  EngineScope scope(m_setupLock, m_engineLock);
+  Reset();
+  CollectPortsKeeping(true);
+}
+
+void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
   EngineScope scope(m_setupLock, m_engineLock);
   m_blockFill = 0;
   if (!m_root) return;
   ApplyParameters();  // values set since the last block, before the ports are read again
+  const int32_t previousCount = m_controlCount;
   VDSPGraph* graph = m_root->GetGraph();
   VDSPGraph::NodeList ins, outs, controls;
   graph->NodesOfClass(VAudioInPort::GetClass(), ins, false);
@@ -355,14 +371,24 @@ void VDSPAdaptor::CollectPorts() {
   m_boundInputs = std::min(m_inputChannels, ins.Count());
   m_boundOutputs = std::min(m_outputChannels.load(), outs.Count());
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
+  // Another machine's rows (a count that changed) keep nothing.
+  keepTargets = keepTargets && m_controlCount == previousCount;
   for (int32_t i = 0; i < m_controlCount; ++i) {
+    // A staged row keeps its values for ApplyStagedValues.
+    if (MarkAt(m_marks, i).load() == kStaged) continue;
+    MarkAt(m_marks, i) = kInPorts;
     VDSPPortControlIn* port = m_root->GetHostControl(i);
-    At(m_pendingParameters, i) = kNone;
     VControlInPortMod* mod = m_root->GetModNode(i);
     At(m_parameterValues, i) = mod ? std::clamp(mod->GetBaseNormalised(), 0.0f, 1.0f)
                                    : (port ? port->GetNormalised() : 0.0f);
+    VControlInPortMod* keptMod = keepTargets ? ModNode(i) : nullptr;
     for (int32_t k = 0; k < kSlots; ++k) {
-      At(m_targetValues, i * kSlots + k) = mod ? mod->GetTargetNormalised(k) : 0.0f;
+      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
+      // The targets a reset returned to their parameter take their positions again (within
+      // the parameter's range).
+      if (keptMod != nullptr)
+        keptMod->SetTargetNormalised(k, std::clamp(target.load(), 0.0f, 1.0f));
+      target = mod ? mod->GetTargetNormalised(k) : 0.0f;
     }
   }
 
@@ -412,12 +438,14 @@ void VDSPAdaptor::ApplyParameters() {
   if (!m_root || !m_parametersPending.exchange(false)) return;
   for (int32_t i = 0; i < m_controlCount; ++i) {
     // A plain read passes over the parameters with no value waiting (most of them, when a
-    // preset sets one parameter after another): only a waiting value is taken with an
-    // exchange. A value stored after the read raises the pending flag again for the next
-    // pass, so none is lost.
-    if (std::isnan(At(m_pendingParameters, i).load(std::memory_order_relaxed))) continue;
-    const float value = At(m_pendingParameters, i).exchange(kNone);
-    if (std::isnan(value)) continue;
+    // preset sets one parameter after another): only a row marked waiting is taken, its mark
+    // cleared before its stored value is read. A value stored after that marks the row and
+    // raises the pending flag again for the next pass, so none is lost.
+    const std::atomic_ref<uint8_t> mark = MarkAt(m_marks, i);
+    if (mark.load(std::memory_order_relaxed) != kPending) continue;
+    uint8_t expected = kPending;
+    if (!mark.compare_exchange_strong(expected, kInPorts)) continue;
+    const float value = At(m_parameterValues, i).load();
     // With modulation routing the targets move with the parameter and keep their distances.
     m_root->Wake();
     if (VControlInPortMod* mod = m_root->GetModNode(i)) {
@@ -531,10 +559,14 @@ VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
   return m_root->GetHostControl(i);
 }
 
-// Parameter values go to the audio thread through atomics: the next block sets the ports.
-void VDSPAdaptor::SetParameter(int32_t i, float value) {
+// Parameter values go to the audio thread through atomics: the stored value with its row's
+// mark, which the next block takes to set the port.
+bool VDSPAdaptor::SetParameter(int32_t i, float value) {
   const SetupTry setup(m_setupLock);
-  if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) return;
+  if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) {
+    return false;
+  }
+  // Host values are 0..1: a value beyond is limited to that range (an infinity to its end).
   value = std::clamp(value, 0.0f, 1.0f);
   const float previous = At(m_parameterValues, i).exchange(value);
   // The slots' targets move with the parameter, as the block will move them (ApplyParameters).
@@ -544,12 +576,75 @@ void VDSPAdaptor::SetParameter(int32_t i, float value) {
       target = target.load() - previous + value;
     }
   }
-  At(m_pendingParameters, i) = value;
+  // A staged row stays staged: its values, this one among them, reach the port together.
+  uint8_t inPorts = kInPorts;
+  MarkAt(m_marks, i).compare_exchange_strong(inPorts, kPending);
   m_parametersPending = true;
   // Applied at once when no block renders, else by the next block.
   if (m_engineLock.TryEnter(0)) {
     ApplyParameters();
     m_engineLock.Leave();
+  }
+  return true;
+}
+
+void VDSPAdaptor::StageParameter(int32_t i, float value) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (!m_root || i < 0 || i >= m_controlCount || std::isnan(value)) return;
+  value = std::clamp(value, 0.0f, 1.0f);
+  At(m_parameterValues, i) = value;
+  // A parameter's value moves its slots with it.
+  for (int32_t k = 0; k < kSlots; ++k) At(m_targetValues, i * kSlots + k) = value;
+  MarkAt(m_marks, i) = kStaged;
+}
+
+void VDSPAdaptor::StageModTarget(int32_t i, int32_t k, float value) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
+    return;
+  }
+  At(m_targetValues, i * kSlots + k) = std::clamp(value, 0.0f, 1.0f);
+  MarkAt(m_marks, i) = kStaged;
+}
+
+void VDSPAdaptor::StageCurrentValues(float tolerance) {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (!m_root) return;
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    if (MarkAt(m_marks, i) == kStaged) continue;
+    const float value = At(m_parameterValues, i).load();
+    for (int32_t k = 0; k < kSlots; ++k) {
+      // Without modulation routing a row's targets read as 0 and reach no input.
+      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
+      const float v = m_modMatrixEnabled ? std::clamp(target.load(), 0.0f, 1.0f) : 0.0f;
+      target = std::fabs(value - v) <= tolerance ? value : v;
+    }
+    MarkAt(m_marks, i) = kStaged;
+  }
+}
+
+// The calls a block and SetModTarget make for the row: the base moves (its targets with it),
+// then each target takes its own position.
+void VDSPAdaptor::ApplyStagedValues() {
+  EngineScope scope(m_setupLock, m_engineLock);
+  if (!m_root) return;
+  ApplyParameters();
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    if (MarkAt(m_marks, i) != kStaged) continue;
+    MarkAt(m_marks, i) = kInPorts;
+    m_root->Wake();
+    const float value = At(m_parameterValues, i).load();
+    if (VControlInPortMod* mod = m_root->GetModNode(i)) {
+      mod->MoveBaseNormalised(value);
+    } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
+      port->SetNormalised(value);
+    }
+    VControlInPortMod* mod = ModNode(i);
+    for (int32_t k = 0; k < kSlots && mod != nullptr; ++k) {
+      const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);
+      mod->SetTargetNormalised(k, target.load());
+      target = mod->GetTargetNormalised(k);
+    }
   }
 }
 

@@ -111,7 +111,12 @@ class VDSPAdaptor {
                        bool replacing);
 
   // --- parameters ---
-  virtual void SetParameter(int32_t i, float value);
+  // The adaptor keeps the one value of every host parameter and of its slots' targets, which
+  // the host, the editor, the presets and the MIDI map all read and write here. A value set
+  // here is limited to 0..1 (NaN changes nothing) and read back at once by every getter; the
+  // machine's input takes it at the next block (or at once when no block renders). False when
+  // it took none (NaN, an index outside, no machine).
+  virtual bool SetParameter(int32_t i, float value);
   virtual float GetParameter(int32_t i) const;
   virtual void GetParameterInfo(VDSPParameterInfo* info) const;
   // Only the name GetParameterInfo gives (the value's text is not formatted): for searches
@@ -131,6 +136,23 @@ class VDSPAdaptor {
   // Only the name GetModTargetInfo gives; "-" also without modulation routing.
   void GetModTargetName(int32_t k, VDSPParameterInfo* info) const;
   virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
+  // Staging, for a set-up that gives the machine a whole state (a preset, the state written
+  // again after a rebuild): the values are written to the parameter's row and marked staged,
+  // without reaching the machine's inputs; blocks, CollectPorts and ResetKeepingValues leave a
+  // staged row as it is, and ApplyStagedValues gives it to the inputs (the base, then each
+  // slot's target). A host value for a staged row stays staged with it. Values are limited to
+  // 0..1; NaN changes nothing. StageParameter sets the parameter and each of its slots.
+  void StageParameter(int32_t i, float value);
+  void StageModTarget(int32_t i, int32_t k, float value);
+  // Stages every row not staged yet with the values it holds, each slot within `tolerance` of
+  // its parameter taking the parameter's value.
+  void StageCurrentValues(float tolerance);
+  void ApplyStagedValues();
+  // Reset, then CollectPorts, keeping every parameter's value and its slots' targets (a reset
+  // returns the targets to their parameter); a machine whose control count changed keeps
+  // nothing.
+  void ResetKeepingValues();
+
   // Whether parameter i has a target k: GetModTargetInput would give one.
   bool HasModTarget(int32_t i, int32_t k) const;
   // The target's input, built when first asked for (the records, names and texts above need
@@ -181,6 +203,10 @@ class VDSPAdaptor {
   // block reach the machine.
   void ApplyHostSettings();
   void ApplyParameters();
+  // CollectPorts; with `keepTargets` the slots' targets of each row are given back to the
+  // machine's inputs instead of read from them.
+  void CollectPortsKeeping(bool keepTargets);
+  void ClearMarks();
   void SetTempoLocked(float bpm);
   void SetTimeSignatureLocked(int32_t numerator, int32_t denominator);
   void DeliverEvents(int32_t end);
@@ -203,17 +229,23 @@ class VDSPAdaptor {
   std::atomic<int32_t> m_pendingDenominator{0};
   std::atomic<bool> m_pendingTimeSignature{false};
   std::atomic<bool> m_parametersPending{false};
-  // The three parameter tables below have room for kMaxParameters rows but are read and written
-  // only below the control count, through atomic references. Their memory is left unmapped
-  // until written: an instance maps only the rows its machine has, which CollectPorts writes at
-  // set-up, before any block or host call uses them.
+  // The parameter store: the tables below have room for kMaxParameters rows but are read and
+  // written only below the control count, through atomic references. Their memory is left
+  // unmapped until written: an instance maps only the rows its machine has, which CollectPorts
+  // writes at set-up, before any block or host call uses them.
   using FloatTable = platform::UntouchedArray<float>;
+  using MarkTable = platform::UntouchedArray<uint8_t>;
   static std::atomic_ref<float> At(const FloatTable& table, int32_t i) {
     return std::atomic_ref<float>(table[static_cast<size_t>(i)]);
   }
-  // Values handed to the next block (NaN: nothing pending).
-  FloatTable m_pendingParameters;
-  // What the getters read: the last values set or rendered.
+  static std::atomic_ref<uint8_t> MarkAt(const MarkTable& table, int32_t i) {
+    return std::atomic_ref<uint8_t>(table[static_cast<size_t>(i)]);
+  }
+  // Per parameter, what the machine's input still lacks of its row: nothing, the value (for
+  // the next block, which moves the targets with it) or the staged row.
+  enum Mark : uint8_t { kInPorts = 0, kPending = 1, kStaged = 2 };
+  MarkTable m_marks;
+  // The values: the last set, staged or read from a new machine.
   FloatTable m_parameterValues;
   // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
   FloatTable m_targetValues;

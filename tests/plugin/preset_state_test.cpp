@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -1094,8 +1095,118 @@ TEST_F(InstrumentState, NonFiniteHostValues) {
     synth->SetModified(false);
     effect->setParameter(effect, i, nan);
     EXPECT_EQ(effect->getParameter(effect, i), before);
-    EXPECT_EQ(synth->GetParameterRecord(i)->value.load(), before);
+    EXPECT_EQ(synth->GetParameterRecord(i)->handle.GetValue(), before);
     EXPECT_FALSE(synth->IsModified());
+  }
+}
+
+// A value the host sets is the one every reader finds at once, with no copy step between:
+// the host's value and display, the editor's seam, the program chunk, and the machine's input
+// after a block. Values beyond 0..1 are limited, NaN changes nothing.
+TEST_F(InstrumentState, AHostValueIsWhatEveryReaderFinds) {
+  std::unique_ptr<Velmorin> synth = Make();
+  vst::AEffect* effect = synth->getAeffect();
+  const int32_t cutoff = synth->FindParameter("Cutoff");
+  ASSERT_GE(cutoff, 0);
+  VDSP::VDSPPortControlIn* input = synth->GetEngine().GetControlInput(cutoff);
+  ASSERT_NE(input, nullptr);
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  struct Case {
+    float given;
+    float value;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case& c : {Case{0.3f, 0.3f}, Case{0.71f, 0.71f}, Case{1.5f, 1.0f}, Case{nan, 1.0f},
+                        Case{-inf, 0.0f}, Case{0.42f, 0.42f}}) {
+    SCOPED_TRACE(c.given);
+    effect->setParameter(effect, cutoff, c.given);
+    EXPECT_EQ(effect->getParameter(effect, cutoff), c.value);
+    EXPECT_EQ(synth->GetEditorHost().GetParameterValue(cutoff), c.value);
+    char display[64] = {};
+    effect->dispatcher(effect, vst::effGetParamDisplay, cutoff, 0, display, 0.0f);
+    char shown[64] = {};
+    input->FormatValue(input->GetMinimum() + (input->GetMaximum() - input->GetMinimum()) * c.value,
+                       shown, sizeof shown);
+    EXPECT_STREQ(display, shown);
+    char editorDisplay[64] = {};
+    synth->GetEditorHost().GetParameterDisplay(cutoff, editorDisplay);
+    EXPECT_STREQ(editorDisplay, shown);
+    // Every slot moved with it (none was set apart).
+    for (int32_t j = 0; j < 8; ++j) {
+      EXPECT_EQ(synth->GetEditorHost().GetParameterModulation(cutoff, j), c.value) << j;
+    }
+    const std::string chunk = Chunk(*synth, true);
+    SynthPreset preset;
+    ASSERT_TRUE(ReadPresetDocument(chunk.data(), chunk.size(), &preset));
+    const auto entry = std::find_if(preset.params.begin(), preset.params.end(),
+                                    [](const SynthParamTuple& t) { return t.name == "Cutoff"; });
+    ASSERT_NE(entry, preset.params.end());
+    EXPECT_EQ(entry->value, shown);
+    EXPECT_EQ(std::strtof(entry->exact.c_str(), nullptr), c.value);
+    effect->processReplacing(effect, nullptr, outputs, 64);
+    EXPECT_EQ(input->GetNormalised(), c.value);
+  }
+}
+
+// A voice or unison change rebuilds the engine: every value and every slot's target comes
+// back bit for bit, to the host, the editor, the chunk and the machine's inputs, whether the
+// count changes alone or inside the editor's capture and restore.
+TEST_F(InstrumentState, AVoiceCountChangeKeepsEveryValueAndSlot) {
+  std::unique_ptr<Velmorin> synth = Make();
+  vst::AEffect* effect = synth->getAeffect();
+  IEditorHost& editor = synth->GetEditorHost();
+  const int32_t n = synth->GetNumParameters();
+  ASSERT_GT(n, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    effect->setParameter(effect, i, std::fmod(0.13f + 0.37f * static_cast<float>(i), 1.0f));
+  }
+  // Slots well away from their parameter (a slot within 0.001 of it would take its value).
+  for (int32_t i = 0; i < n; ++i) {
+    const float value = effect->getParameter(effect, i);
+    editor.SetParameterModulation(i, i % 8, value < 0.5f ? value + 0.25f : value - 0.25f);
+    editor.SetParameterModulation(i, (i + 5) % 8, value < 0.5f ? 1.0f : 0.0f);
+  }
+  const auto values = [&] {
+    std::vector<float> all;
+    for (int32_t i = 0; i < n; ++i) {
+      all.push_back(effect->getParameter(effect, i));
+      for (int32_t j = 0; j < 8; ++j) all.push_back(editor.GetParameterModulation(i, j));
+    }
+    return all;
+  };
+  const std::vector<float> before = values();
+  const std::string program = Chunk(*synth, true);
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  const std::function<void()> changes[] = {
+      [&] { editor.SetVoiceCount(6); },
+      [&] { editor.SetUnisonCount(3); },
+      [&] {
+        editor.CaptureParameterValues();
+        editor.SetVoiceCount(2);
+        editor.RestoreParameterValues();
+      },
+  };
+  for (size_t c = 0; c < std::size(changes); ++c) {
+    SCOPED_TRACE(c);
+    changes[c]();
+    effect->processReplacing(effect, nullptr, outputs, 64);
+    EXPECT_EQ(values(), before);
+    // The chunk differs in its counts alone.
+    const std::regex counts(R"re((VoiceCount|UnisonCount)" val="\d+")re");
+    EXPECT_EQ(std::regex_replace(Chunk(*synth, true), counts, ""),
+              std::regex_replace(program, counts, ""));
+    for (int32_t i = 0; i < n; ++i) {
+      const VDSP::VControlInPortMod* mod = synth->GetEngine().GetRoot()->GetModNode(i);
+      ASSERT_NE(mod, nullptr) << i;
+      EXPECT_EQ(mod->GetBaseNormalised(), before[static_cast<size_t>(i) * 9]) << i;
+      for (int32_t j = 0; j < 8; ++j) {
+        EXPECT_EQ(mod->GetTargetNormalised(j), before[static_cast<size_t>(i) * 9 + 1 + j])
+            << i << " " << j;
+      }
+    }
   }
 }
 

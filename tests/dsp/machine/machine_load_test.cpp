@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,50 @@ TEST_F(MachineLoadTest, ALaterResetStartsEverySlotAtItsParameter) {
     EXPECT_NEAR(*osc->GetVoice(v)->GetControlInput(XTestOsc::kLevel), 0.8f, 1e-4f);
   }
   EXPECT_EQ(sounding, 1);
+}
+
+// A set-up's staged values are what the getters read at once, but they reach the machine's
+// input only when applied: a block and a rebuild leave them staged. ResetKeepingValues keeps
+// every slot's target where a plain reset starts it at its parameter.
+TEST_F(MachineLoadTest, StagedValuesWaitForTheirWriteAndARebuildKeepsTheSlots) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, WriteMachineFile("staged.xml", m_xml, false));
+  adaptor.SetParameter(0, 0.5f);
+  adaptor.SetModTarget(0, 0, 0.8f);
+  adaptor.SetModTarget(0, 3, 1.4f);  // a slot's target lies within the parameter's range
+  adaptor.SetVoices(6);
+  adaptor.ResetKeepingValues();
+  const auto mod = [&] { return adaptor.GetRoot()->GetModNode(0); };
+  ASSERT_NE(mod(), nullptr);
+  EXPECT_EQ(adaptor.GetParameter(0), 0.5f);
+  EXPECT_EQ(adaptor.GetModTarget(0, 0), 0.8f);
+  EXPECT_EQ(mod()->GetTargetNormalised(0), 0.8f);
+  EXPECT_EQ(mod()->GetTargetNormalised(3), 1.0f);
+  EXPECT_EQ(mod()->GetTargetNormalised(1), 0.5f);
+  EXPECT_TRUE(adaptor.IsParameterModulated(0));
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  adaptor.StageParameter(0, 0.25f);
+  adaptor.StageModTarget(0, 2, 1.5f);
+  adaptor.StageModTarget(0, 4, nan);
+  adaptor.StageParameter(1, 0.5f);  // past the parameters: nothing
+  EXPECT_EQ(adaptor.GetParameter(0), 0.25f);
+  for (int32_t k = 0; k < VDSPAdaptor::kSlots; ++k) {
+    EXPECT_EQ(adaptor.GetModTarget(0, k), k == 2 ? 1.0f : 0.25f) << k;
+  }
+  Render(adaptor, 64, 64, {});
+  adaptor.SetVoices(4);
+  adaptor.Reset();
+  adaptor.CollectPorts();
+  EXPECT_EQ(mod()->GetBaseNormalised(), 0.5f);  // the input still holds what it had
+  EXPECT_EQ(adaptor.GetParameter(0), 0.25f);
+  EXPECT_EQ(adaptor.GetModTarget(0, 2), 1.0f);
+  adaptor.ApplyStagedValues();
+  EXPECT_EQ(mod()->GetBaseNormalised(), 0.25f);
+  for (int32_t k = 0; k < VDSPAdaptor::kSlots; ++k) {
+    EXPECT_EQ(mod()->GetTargetNormalised(k), k == 2 ? 1.0f : 0.25f) << k;
+  }
+  EXPECT_TRUE(adaptor.IsParameterModulated(0));
 }
 
 // A definition cut anywhere either loads or fails with a loader message; the machine loaded

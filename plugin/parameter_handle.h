@@ -1,0 +1,122 @@
+// One host parameter as the instrument's layers use it: the VST entry points, the MIDI map's
+// controllers, the presets, the RTAS glue (through the VST entry) and the editor's host all
+// reach a parameter through its handle. The handle keeps no value: its value, its slots'
+// targets, names and texts live in the engine's parameter store (IParameterStore), so what
+// one writer sets every reader sees at once.
+//
+// Threads: GetValue, SetValue and GetSlotTarget never wait and never allocate (the host's
+// setParameter and a mapped controller call them on the audio thread); the texts, staging and
+// SetSlotTarget are for the host's and the editor's threads.
+#pragma once
+
+#include <cstdint>
+
+namespace VPlugin {
+
+// The store a handle reads and writes. A slot argument of kWholeParameter names the parameter
+// itself, 0 to kSlots - 1 one of its modulation slots; every text buffer holds kTextSize bytes.
+class IParameterStore {
+ public:
+  static constexpr int32_t kTextSize = 64;
+  static constexpr int32_t kWholeParameter = -1;
+  static constexpr int32_t kSlots = 8;
+
+  // Whether the machine has an input for the parameter (or for its slot).
+  virtual bool HasInput(int32_t i, int32_t slot) const = 0;
+  // The normalised value of the parameter or the slot's target (0..1).
+  virtual float GetValue(int32_t i, int32_t slot) const = 0;
+  // A host value for the parameter: the store limits it to 0..1 (the one place that does);
+  // false when it took none (NaN, an index outside).
+  virtual bool SetValue(int32_t i, float value) = 0;
+  // The slot's target (from the editor): at once, waiting for the engine.
+  virtual void SetSlotTarget(int32_t i, int32_t slot, float value) = 0;
+  // A preset's value, staged until the state is written to the engine; the parameter's own
+  // value moves its slots with it.
+  virtual void Stage(int32_t i, int32_t slot, float value) = 0;
+  virtual void GetName(int32_t i, int32_t slot, char* text) const = 0;
+  virtual void GetDisplay(int32_t i, int32_t slot, char* text) const = 0;
+  // The text the input shows for a normalised value (its converter in its present mode);
+  // false, with nothing written, where the machine has no input.
+  virtual bool FormatValue(int32_t i, int32_t slot, float normalised, char* text) const = 0;
+  // A preset entry's text as the input's converter reads it (any text reads as some value).
+  virtual float ReadText(int32_t i, int32_t slot, const char* text) const = 0;
+  // A text the user typed: false, with nothing read, when it names no value of the input.
+  virtual bool ParseTypedText(int32_t i, int32_t slot, const char* text, float* value) const = 0;
+  // The host is told that an edit of the parameter begins or ends.
+  virtual void BeginEdit(int32_t i) = 0;
+  virtual void EndEdit(int32_t i) = 0;
+
+ protected:
+  ~IParameterStore() = default;
+};
+
+class ParameterHandle {
+ public:
+  // Host values are normalised; the editor's reset returns a parameter to the default.
+  static constexpr float kMinimum = 0.0f;
+  static constexpr float kMaximum = 1.0f;
+  static constexpr float kDefault = 0.5f;
+  static constexpr int32_t kWholeParameter = IParameterStore::kWholeParameter;
+  // A slot this close to its parameter holds the parameter's value.
+  static constexpr float kSlotTolerance = 0.001f;
+
+  ParameterHandle() = default;
+  ParameterHandle(IParameterStore* store, int32_t index) : m_store(store), m_index(index) {}
+
+  int32_t GetIndex() const { return m_index; }
+  bool HasInput(int32_t slot = kWholeParameter) const {
+    return m_store != nullptr && m_store->HasInput(m_index, slot);
+  }
+
+  float GetValue() const {
+    return m_store != nullptr ? m_store->GetValue(m_index, kWholeParameter) : 0.0f;
+  }
+  bool SetValue(float value) { return m_store != nullptr && m_store->SetValue(m_index, value); }
+  // The slot's target; 0 for a slot the parameter does not have.
+  float GetSlotTarget(int32_t slot) const {
+    return m_store != nullptr && slot >= 0 && slot < IParameterStore::kSlots
+               ? m_store->GetValue(m_index, slot)
+               : 0.0f;
+  }
+  // The slot's target, or the parameter's own value when the target lies within
+  // kSlotTolerance of it.
+  float GetSlotValue(int32_t slot) const;
+  void SetSlotTarget(int32_t slot, float value) {
+    if (m_store != nullptr) m_store->SetSlotTarget(m_index, slot, value);
+  }
+  // Staged for the next write of the state to the engine (presets).
+  void Stage(float value) {
+    if (m_store != nullptr) m_store->Stage(m_index, kWholeParameter, value);
+  }
+  void StageSlot(int32_t slot, float value) {
+    if (m_store != nullptr && slot >= 0) m_store->Stage(m_index, slot, value);
+  }
+
+  // The texts: kTextSize bytes each; "-" where the machine has no input.
+  void GetName(char* text, int32_t slot = kWholeParameter) const;
+  void GetDisplay(char* text, int32_t slot = kWholeParameter) const;
+  // The unit is part of the display text: the label is empty.
+  static void GetLabel(char* text) { text[0] = '\0'; }
+  bool FormatValue(float normalised, char* text, int32_t slot = kWholeParameter) const {
+    return m_store != nullptr && m_store->FormatValue(m_index, slot, normalised, text);
+  }
+  float ReadText(const char* text, int32_t slot = kWholeParameter) const {
+    return m_store != nullptr ? m_store->ReadText(m_index, slot, text) : 0.0f;
+  }
+  bool ParseTypedText(const char* text, float* value, int32_t slot = kWholeParameter) const {
+    return m_store != nullptr && m_store->ParseTypedText(m_index, slot, text, value);
+  }
+
+  void BeginEdit() {
+    if (m_store != nullptr) m_store->BeginEdit(m_index);
+  }
+  void EndEdit() {
+    if (m_store != nullptr) m_store->EndEdit(m_index);
+  }
+
+ private:
+  IParameterStore* m_store = nullptr;
+  int32_t m_index = -1;
+};
+
+}  // namespace VPlugin
