@@ -1123,7 +1123,7 @@ TEST_F(InstrumentState, AHostValueIsWhatEveryReaderFinds) {
     SCOPED_TRACE(c.given);
     effect->setParameter(effect, cutoff, c.given);
     EXPECT_EQ(effect->getParameter(effect, cutoff), c.value);
-    EXPECT_EQ(synth->GetEditorHost().GetParameterValue(cutoff), c.value);
+    EXPECT_EQ(synth->GetEditorHost().GetParameters().GetParameterValue(cutoff), c.value);
     char display[64] = {};
     effect->dispatcher(effect, vst::effGetParamDisplay, cutoff, 0, display, 0.0f);
     char shown[64] = {};
@@ -1131,11 +1131,12 @@ TEST_F(InstrumentState, AHostValueIsWhatEveryReaderFinds) {
                        shown, sizeof shown);
     EXPECT_STREQ(display, shown);
     char editorDisplay[64] = {};
-    synth->GetEditorHost().GetParameterDisplay(cutoff, editorDisplay);
+    synth->GetEditorHost().GetParameters().GetParameterDisplay(cutoff, editorDisplay);
     EXPECT_STREQ(editorDisplay, shown);
     // Every slot moved with it (none was set apart).
     for (int32_t j = 0; j < 8; ++j) {
-      EXPECT_EQ(synth->GetEditorHost().GetParameterModulation(cutoff, j), c.value) << j;
+      EXPECT_EQ(synth->GetEditorHost().GetModulation().GetParameterModulation(cutoff, j), c.value)
+          << j;
     }
     const std::string chunk = Chunk(*synth, true);
     SynthPreset preset;
@@ -1165,14 +1166,16 @@ TEST_F(InstrumentState, AVoiceCountChangeKeepsEveryValueAndSlot) {
   // Slots well away from their parameter (a slot within 0.001 of it would take its value).
   for (int32_t i = 0; i < n; ++i) {
     const float value = effect->getParameter(effect, i);
-    editor.SetParameterModulation(i, i % 8, value < 0.5f ? value + 0.25f : value - 0.25f);
-    editor.SetParameterModulation(i, (i + 5) % 8, value < 0.5f ? 1.0f : 0.0f);
+    editor.GetModulation().SetParameterModulation(i, i % 8,
+                                                  value < 0.5f ? value + 0.25f : value - 0.25f);
+    editor.GetModulation().SetParameterModulation(i, (i + 5) % 8, value < 0.5f ? 1.0f : 0.0f);
   }
   const auto values = [&] {
     std::vector<float> all;
     for (int32_t i = 0; i < n; ++i) {
       all.push_back(effect->getParameter(effect, i));
-      for (int32_t j = 0; j < 8; ++j) all.push_back(editor.GetParameterModulation(i, j));
+      for (int32_t j = 0; j < 8; ++j)
+        all.push_back(editor.GetModulation().GetParameterModulation(i, j));
     }
     return all;
   };
@@ -1184,9 +1187,9 @@ TEST_F(InstrumentState, AVoiceCountChangeKeepsEveryValueAndSlot) {
       [&] { editor.SetVoiceCount(6); },
       [&] { editor.SetUnisonCount(3); },
       [&] {
-        editor.CaptureParameterValues();
+        editor.GetParameters().CaptureParameterValues();
         editor.SetVoiceCount(2);
-        editor.RestoreParameterValues();
+        editor.GetParameters().RestoreParameterValues();
       },
   };
   for (size_t c = 0; c < std::size(changes); ++c) {
