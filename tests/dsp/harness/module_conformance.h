@@ -88,6 +88,11 @@ struct DefaultModuleTraits {
   // its inputs (an oscillator's amplitude, an envelope's or an LFO's range, a sequencer's
   // pitches). It applies beside the gain bound above. Infinity: no bound.
   static constexpr float kOutputBound = INFINITY;
+  // A source whose range depends on a mode (an LFO whose brown-noise shapes swing wider than
+  // its periodic ones) declares, beside kOutputBound, the bound for a setting with one control
+  // input at a value:
+  //
+  //   static float OutputBound(int32_t input, float value);  // input -1: the defaults
   // The exact result of the module's arithmetic overflows the float range for controls at
   // +-1e30 (a product or a cube of its inputs): finite output is not required there.
   static constexpr bool kMayOverflow = false;
@@ -100,6 +105,18 @@ struct DefaultModuleTraits {
 
 template <class Module>
 struct ModuleTraits : DefaultModuleTraits {};
+
+// The bound of every output for a setting within the ranges (one control input at a value;
+// input -1: every control at its default): the traits' OutputBound where they declare one,
+// otherwise kOutputBound.
+template <class Traits>
+float OutputBoundAt(int32_t input, float value) {
+  if constexpr (requires { Traits::OutputBound(input, value); }) {
+    return Traits::OutputBound(input, value);
+  } else {
+    return Traits::kOutputBound;
+  }
+}
 
 // The base of the processing modules' traits (mixers, amplifiers, arithmetic, effects,
 // delays, shapers).
@@ -337,6 +354,9 @@ TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
                   "a module that skips the extreme-input check says why (kNoExtremeInputs)");
     GTEST_SKIP() << Traits::kNoExtremeInputs;
   } else {
+    // Random shapes and noise draw from the clock seeds: a fixed sequence of them gives every
+    // run the same draws, so a bound is either kept or broken in every run.
+    const VDSP::harness::RepeatableSeeds seeds;
     constexpr int32_t kDriveFrames = 256;
     const int32_t kBlocks[] = {64, 64, 37, 1, 90};
     struct Drive {
@@ -392,9 +412,11 @@ TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
                     "")
               << where << ", bound " << bound;
         }
-        if (!setting.beyond && std::isfinite(Traits::kOutputBound)) {
-          EXPECT_EQ(VDSP::harness::FirstBeyond(out, Traits::kOutputBound * (1.0f + 1e-5f)), "")
-              << where << ", output bound " << Traits::kOutputBound;
+        const float outputBound =
+            VDSP::harness::OutputBoundAt<Traits>(setting.input, setting.value);
+        if (!setting.beyond && std::isfinite(outputBound)) {
+          EXPECT_EQ(VDSP::harness::FirstBeyond(out, outputBound * (1.0f + 1e-5f)), "")
+              << where << ", output bound " << outputBound;
         }
         if (setting.beyond) {
           // Back to the default: no state is left broken.

@@ -69,5 +69,28 @@ TEST(LFONoise, WhiteRandomShapesSpanTheRangeOfThePeriodicShapes) {
   }
 }
 
+// A brown draw spans -1 .. 1, twice the range of the other shapes: in VLFOSwingDR's brown
+// noise mode the bipolar "Out" (twice the shape) reaches well beyond -1 .. 1 but stays within
+// -2 .. 2, and "OutUni" (the shape plus 0.5) within -0.5 .. 1.5.
+TEST(LFONoise, BrownNoiseSwingsTwiceAsWideAsThePeriodicShapes) {
+  LFOSwingDRState s;
+  s.noise.SetSeed(777);
+  LFOSwingDRInputs in;
+  in.mode = 20.0f;  // "Brown": a new draw every block
+  Spread out;
+  Spread uni;
+  for (int block = 0; block < 20000; ++block) {
+    const LFOSwingDROutputs o = ProcessLFOSwingDR(s, in, 64, 1.0f / 44100.0f, 2.0f);
+    out.Add(o.out);
+    uni.Add(o.outUni);
+  }
+  EXPECT_GE(out.lo, -2.0f);
+  EXPECT_LE(out.hi, 2.0f);
+  EXPECT_LT(out.lo, -1.5f);
+  EXPECT_GT(out.hi, 1.5f);
+  EXPECT_GE(uni.lo, -0.5f);
+  EXPECT_LE(uni.hi, 1.5f);
+}
+
 }  // namespace
 }  // namespace VDSP

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dsp/engine/voice_index_pool.h"
+#include "dsp/harness/module_conformance.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_text_box.h"
@@ -160,19 +161,25 @@ class WindowGestures : public editortest::InstrumentWithEditor {
       Render(1);
     }
   }
-  // Renders the blocks; answers the RMS of the last one.
-  float Render(int32_t blocks) {
+  // Renders the blocks; answers the RMS of the last `measured` of them (the last one alone by
+  // default).
+  float Render(int32_t blocks, int32_t measured = 1) {
     std::vector<float> left(kBlock), right(kBlock);
     float* outputs[] = {left.data(), right.data()};
     double sum = 0.0;
     for (int32_t b = 0; b < blocks; ++b) {
       m_synth->processReplacing(nullptr, outputs, kBlock);
-      sum = 0.0;
+      if (b < blocks - measured) continue;
       for (int32_t i = 0; i < kBlock; ++i) sum += left[i] * left[i] + right[i] * right[i];
     }
-    return static_cast<float>(std::sqrt(sum / (2.0 * kBlock)));
+    return static_cast<float>(std::sqrt(sum / (2.0 * kBlock * std::min(measured, blocks))));
   }
 
+  // The voices' start phases and the machine's random sources take their seeds from one fixed
+  // sequence for the whole test, so that its levels are the same in every run: the unison
+  // voices of a note start at phases drawn from the clock, and how they add up sets the
+  // chord's level.
+  const VDSP::harness::RepeatableSeeds m_seeds;
   toolkittest::FakeLineEditFactory m_edits;
   VCtrl::CtrlRootVstGui* m_root = nullptr;
 };
@@ -237,12 +244,13 @@ TEST_F(WindowGestures, AChangedCountKeepsTheHeldChordSoundingUntilItsKeysAreLift
   constexpr int32_t kChannel = 2;
   for (const Case& c : cases) {
     Notes(true, chord, kChannel, velocities);
-    const float before = Render(20);
+    // Levels over several blocks, so that no single block's wobble decides.
+    const float before = Render(20, 10);
     ASSERT_GT(before, 1e-3f) << c.gesture;
     c.play();
     ASSERT_EQ(m_synth->GetVoiceCount(), c.voices) << c.gesture;
     ASSERT_EQ(m_synth->GetUnisonCount(), c.unison) << c.gesture;
-    EXPECT_GT(Render(20), 0.5f * before) << c.gesture << ": the chord stopped";
+    EXPECT_GT(Render(20, 20), 0.5f * before) << c.gesture << ": the chord stopped";
     // Every key of the chord plays in as many voices as the unison count asks for.
     const VDSP::VVoiceIndexPool& pool = m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetPool();
     std::map<int32_t, int32_t> playing;

@@ -11,19 +11,32 @@
 #include "dsp/harness/module_harness.h"
 
 // The LFOs' outputs are control values within -1 .. 1 while the controls are within their
-// ranges, and finite (becoming finite again) whatever reaches their inputs.
+// ranges, and finite (becoming finite again) whatever reaches their inputs. The brown-noise
+// modes swing wider: a brown draw spans -1 .. 1, twice the range of the periodic, white and
+// pink shapes (-0.5 .. 0.5), so the outputs that add 0.5 to the shape reach -0.5 .. 1.5 and
+// VLFOSwingDR's bipolar "Out", twice the shape, reaches -2 .. 2.
 namespace VDSP::harness {
+template <class Module, int32_t kModes, bool kDoubledOut>
 struct LFOTraits : DefaultModuleTraits {
   static constexpr float kOutputBound = 1.0f;
+  static float OutputBound(int32_t input, float value) {
+    // The random modes come in groups of three colours (white, pink, brown) after the
+    // periodic shapes.
+    const int32_t mode = SelectItem(value, kModes);
+    const bool brown = input == Module::kMode && mode >= kLFOPeriodicShapes &&
+                       (mode - kLFOPeriodicShapes) % 3 == 2;
+    if (!brown) return kOutputBound;
+    return kDoubledOut ? 2.0f : 1.5f;
+  }
 };
 template <>
-struct ModuleTraits<VLFO> : LFOTraits {};
+struct ModuleTraits<VLFO> : LFOTraits<VLFO, kLFOModes, false> {};
 template <>
-struct ModuleTraits<VLFOPhase> : LFOTraits {};
+struct ModuleTraits<VLFOPhase> : LFOTraits<VLFOPhase, kLFOModes, false> {};
 template <>
-struct ModuleTraits<VLFOSwing> : LFOTraits {};
+struct ModuleTraits<VLFOSwing> : LFOTraits<VLFOSwing, kLFOSwingModes, false> {};
 template <>
-struct ModuleTraits<VLFOSwingDR> : LFOTraits {};
+struct ModuleTraits<VLFOSwingDR> : LFOTraits<VLFOSwingDR, kLFOSwingDRModes, true> {};
 }  // namespace VDSP::harness
 
 namespace VDSP {
