@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cfloat>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "dsp/engine/node.h"
-#include "dsp/engine/port_control_in.h"
-#include "dsp/engine/port_convert.h"
 #include "dsp/machine/graph_root.h"
 #include "platform/interaction.h"
 #include "plugin/synth_info.h"
