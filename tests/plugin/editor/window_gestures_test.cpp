@@ -138,6 +138,21 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   }
   std::string Info() { return m_editor->GetInfoBox()->GetText().CString(); }
 
+  // --- the counts ---
+  // A gesture on a count box and the counts the instrument holds after it.
+  struct CountGesture {
+    const char* gesture;
+    std::function<void()> play;
+    int32_t voices;
+    int32_t unison;
+  };
+  // Eight voices without unison, in the instrument and in the boxes, before the gestures.
+  void StartAtEightVoices() {
+    m_synth->SetVoiceCount(8);
+    m_synth->SetUnisonCount(1);
+    m_editor->RefreshPresetDisplay();
+  }
+
   // --- the sound ---
   // The keys on or off on the channel (0 to 15), at velocity 100 unless velocities are given.
   void Notes(bool on, std::vector<int32_t> keys, int32_t channel = 0,
@@ -221,16 +236,8 @@ TEST_F(WindowGestures, AGestureThatKeepsTheCountKeepsTheHeldChordSounding) {
 TEST_F(WindowGestures, AChangedCountKeepsTheHeldChordSoundingUntilItsKeysAreLifted) {
   const VFoundation::SPoint voices = Centre("VoiceCount");
   const VFoundation::SPoint unison = Centre("UnisonCount");
-  m_synth->SetVoiceCount(8);
-  m_synth->SetUnisonCount(1);
-  m_editor->RefreshPresetDisplay();
-  struct Case {
-    const char* gesture;
-    std::function<void()> play;
-    int32_t voices;
-    int32_t unison;
-  };
-  const Case cases[] = {
+  StartAtEightVoices();
+  const CountGesture cases[] = {
       {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
       {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
       {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
@@ -242,7 +249,7 @@ TEST_F(WindowGestures, AChangedCountKeepsTheHeldChordSoundingUntilItsKeysAreLift
   const std::vector<int32_t> chord = {60, 64, 67};
   const std::vector<int32_t> velocities = {100, 70, 40};
   constexpr int32_t kChannel = 2;
-  for (const Case& c : cases) {
+  for (const CountGesture& c : cases) {
     Notes(true, chord, kChannel, velocities);
     // Levels over several blocks, so that no single block's wobble decides.
     const float before = Render(20, 10);
@@ -300,16 +307,8 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
   const VFoundation::SPoint voices = Centre("VoiceCount");
   const VFoundation::SPoint unison = Centre("UnisonCount");
   VCtrl::Ctrl* voiceBox = m_editor->GetNamedControl(VelmorinEditor::kIdVoiceCount);
-  m_synth->SetVoiceCount(8);
-  m_synth->SetUnisonCount(1);
-  m_editor->RefreshPresetDisplay();
-  struct Case {
-    const char* gesture;
-    std::function<void()> play;
-    int32_t voices;
-    int32_t unison;
-  };
-  const Case cases[] = {
+  StartAtEightVoices();
+  const CountGesture cases[] = {
       {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
       {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
       {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
@@ -321,7 +320,7 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
       {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 16, 2},
       {"unison typed", [&] { TypeInto(unison, "4"); }, 16, 4},
   };
-  for (const Case& c : cases) {
+  for (const CountGesture& c : cases) {
     c.play();
     EXPECT_EQ(m_synth->GetVoiceCount(), c.voices) << c.gesture;
     EXPECT_EQ(m_synth->GetUnisonCount(), c.unison) << c.gesture;
