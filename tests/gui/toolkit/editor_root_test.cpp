@@ -16,6 +16,7 @@
 namespace {
 
 using platform::gui::Event;
+using toolkittest::MouseEvent;
 using toolkittest::ProbeCtrl;
 using toolkittest::RecordingPort;
 using VCtrl::CtrlEvent;
@@ -32,17 +33,6 @@ class Listener : public VCtrl::ICtrlListener {
   std::vector<int32_t> m_types;
   std::vector<SPoint> m_points;
 };
-
-Event MouseEvent(Event::Kind kind, int32_t x, int32_t y, int32_t button = 1,
-                 uint32_t modifiers = 0) {
-  Event event;
-  event.kind = kind;
-  event.x = x;
-  event.y = y;
-  event.button = button;
-  event.modifiers = modifiers;
-  return event;
-}
 
 class EditorRootTest : public ::testing::Test {
  protected:

@@ -21,13 +21,7 @@ using VCtrl::SPoint;
 using VCtrl::SRect;
 
 Event Make(Event::Kind kind, int32_t x, int32_t y, uint32_t modifiers = 0, int32_t button = 1) {
-  Event event;
-  event.kind = kind;
-  event.x = x;
-  event.y = y;
-  event.button = button;
-  event.modifiers = modifiers;
-  return event;
+  return toolkittest::MouseEvent(kind, x, y, button, modifiers);
 }
 
 Event Key(Event::Kind kind, int32_t key, uint32_t modifiers = 0) {

@@ -1,5 +1,6 @@
 // Test support for the window roots: a window port that records what a root asks of its
-// window, and a control that records the calls it gets and answers as told.
+// window, a control that records the calls it gets and answers as told, and the pointer
+// events a window hands its root.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,18 @@
 #include "platform/gui/window_port.h"
 
 namespace toolkittest {
+
+// A pointer event at a point of the root, as the window layer hands it over.
+inline platform::gui::Event MouseEvent(platform::gui::Event::Kind kind, int32_t x, int32_t y,
+                                       int32_t button = 1, uint32_t modifiers = 0) {
+  platform::gui::Event event;
+  event.kind = kind;
+  event.x = x;
+  event.y = y;
+  event.button = button;
+  event.modifiers = modifiers;
+  return event;
+}
 
 class RecordingPort : public platform::gui::WindowPort {
  public:

@@ -79,11 +79,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   }
   // --- the window's events ---
   void Post(Event::Kind kind, int32_t x, int32_t y, int32_t button = 1, int32_t wheel = 0) {
-    Event event;
-    event.kind = kind;
-    event.x = x;
-    event.y = y;
-    event.button = button;
+    Event event = toolkittest::MouseEvent(kind, x, y, button);
     event.wheel = wheel;
     m_root->HandleEvent(event);
   }
