@@ -96,6 +96,14 @@ const CtrlInfoName kInfoNames[] = {
     {7019, "Options"},         {9004, "Pitch wheel"},      {9005, "Mod wheel"},
 };
 
+// The info box's name of the control of that id; null when it has none in the table.
+const char* InfoNameOf(int32_t id) {
+  for (const CtrlInfoName& known : kInfoNames) {
+    if (known.id == id) return known.name;
+  }
+  return nullptr;
+}
+
 // The on-screen questions and file choosers, installed while any editor's window is open (on
 // the host's window thread, where they answer). A service a host or a test installed before
 // stays: only the headless default is replaced.
@@ -777,15 +785,12 @@ void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
   }
   const int32_t id = ctrl->GetId();
   if (IsCountBox(ctrl)) {
-    SetInfoText(id == kIdVoiceCount ? "Polyphony" : "Unison",
-                std::to_string(ctrl->GetValueInt()).c_str());
+    SetInfoText(InfoNameOf(id), std::to_string(ctrl->GetValueInt()).c_str());
     return;
   }
-  for (const CtrlInfoName& known : kInfoNames) {
-    if (known.id == id) {
-      SetInfoText(known.name, "");
-      return;
-    }
+  if (const char* known = InfoNameOf(id)) {
+    SetInfoText(known, "");
+    return;
   }
   char name[32];
   if (id == kIdModSelNone) {
@@ -1080,7 +1085,7 @@ bool VelmorinEditor::IsCountBox(VCtrl::Ctrl* ctrl) const {
 void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
   const int32_t count = ReadCount(typed);
   const bool voices = box->GetId() == kIdVoiceCount;
-  const char* name = voices ? "Polyphony" : "Unison";
+  const char* name = InfoNameOf(box->GetId());
   if (count < 1 || count > (voices ? kMaxVoiceCount : kMaxUnisonCount)) {
     // The count stays; the info box says why.
     VFoundation::VLog::Printf("VelmorinEditor: \"%s\" is no count of %s\n", typed.c_str(), name);
