@@ -22,6 +22,7 @@
 #include "gui/toolkit/ctrl_text_box.h"
 #include "gui/toolkit/editor_root.h"
 #include "gui/toolkit/font.h"
+#include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/toolkit_test_support.h"
 #include "gui/views/music/music_library.h"
 #include "gui/views/views_library.h"
@@ -231,17 +232,20 @@ TEST_F(EditorTest, TheVisualiserDrawsTheCurrentCurve) {
   EXPECT_TRUE(curveNear(290, 108));  // near its top right
   EXPECT_FALSE(curveNear(290, 192));
 
-  // Pointing at Cutoff shows its curve; a curve that draws nothing leaves the last one.
-  editor.ShowCtrlInfo(editor.GetMainControl(0));
+  // The pointer over Cutoff shows its curve; a curve that draws nothing leaves the last one.
+  const auto pointAt = [root](int32_t x, int32_t y) {
+    root->HandleEvent(toolkittest::MouseEvent(platform::gui::Event::kMouseMove, x, y, 0));
+  };
+  pointAt(20, 20);
   Tick();
   EXPECT_EQ(falling.renders, 1);
-  editor.ShowCtrlInfo(editor.GetMainControl(1));
+  pointAt(60, 20);
   Tick(3);
   EXPECT_EQ(silent.renders, 0);
   EXPECT_EQ(plot->GetSeriesCount(), 1);
 
   // Closed and opened again, the curve is still drawn.
-  editor.ShowCtrlInfo(editor.GetMainControl(0));
+  pointAt(20, 20);
   editor.close();
   editor.open(kFakeParent);
   Tick();
