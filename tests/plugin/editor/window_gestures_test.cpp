@@ -304,6 +304,12 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
   const VFoundation::SPoint unison = Centre("UnisonCount");
   VCtrl::Ctrl* voiceBox = m_editor->GetNamedControl(VelmorinEditor::kIdVoiceCount);
   StartAtEightVoices();
+  // The entry a double click opens holds the count the box shows.
+  DoubleClick(voices.x, voices.y);
+  FakeLineEdit* entry = FakeLineEdit::Open();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Text(64), "8");
+  entry->Key(platform::gui::kKeyEscape);
   const CountGesture cases[] = {
       {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
       {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
