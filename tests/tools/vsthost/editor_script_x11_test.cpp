@@ -328,7 +328,6 @@ TEST_F(EditorScript, TheMusiciansTourOfTheEditorPlaysThroughWithTheChordSounding
   text << in.rdbuf();
   const std::string script = text.str();
   const auto clicked = [&script](const Rect& r) {
-    std::smatch match;
     const std::regex point("click (\\d+) (\\d+)");
     for (auto it = std::sregex_iterator(script.begin(), script.end(), point);
          it != std::sregex_iterator(); ++it) {
