@@ -1084,9 +1084,10 @@ bool VelmorinEditor::IsCountBox(VCtrl::Ctrl* ctrl) const {
 
 void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
   const int32_t count = ReadCount(typed);
-  const bool voices = box->GetId() == kIdVoiceCount;
   const char* name = InfoNameOf(box->GetId());
-  if (count < 1 || count > (voices ? kMaxVoiceCount : kMaxUnisonCount)) {
+  // The box's own range, which the skin's binding set: every count the engine can play.
+  const auto* range = static_cast<const VCtrl::CtrlValueBox*>(box);
+  if (count < range->GetMinimum() || count > range->GetMaximum()) {
     // The count stays; the info box says why.
     VFoundation::VLog::Printf("VelmorinEditor: \"%s\" is no count of %s\n", typed.c_str(), name);
     if (m_showInfo) SetInfoText(name, "(not a value)");
