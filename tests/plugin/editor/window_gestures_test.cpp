@@ -321,6 +321,7 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
        16, 1},
       {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 16, 2},
       {"unison typed", [&] { TypeInto(unison, "4"); }, 16, 4},
+      {"unison 9 refused", [&] { TypeInto(unison, "9"); }, 16, 4},
   };
   for (const CountGesture& c : cases) {
     c.play();
