@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <utility>
-#include <vector>
-
-#include <algorithm>
-#include <climits>
-#include <cstring>
 #include <vector>
 
 #include "dsp/core/math.h"
