@@ -616,11 +616,11 @@ bool StartsSoundFromTransport(const VDSPNode* module) {
   const char* id = module != nullptr ? module->GetClassID() : nullptr;
   if (id == nullptr) return false;
   // The sequencers, the arpeggiator, the chord strummer and the song clock; the gates and
-  // swing LFOs that open on the beat.
+  // swing LFOs that open on the beat (both swing LFOs answer "C-LFOSwing").
   static constexpr const char* kPrefixes[] = {"Tevrand/Seq/"};
   static constexpr const char* kClasses[] = {
-      "Tevrand/Env/C-EnvSeq",     "Tevrand/FX/A-TranceGate",   "Tevrand/LFO/C-LFOSwing",
-      "Tevrand/LFO/C-LFOSwingDR", "Tevrand/Logic/C-GateQuant", "Tevrand/Logic/C-GateCounter",
+      "Tevrand/Env/C-EnvSeq",      "Tevrand/FX/A-TranceGate",     "Tevrand/LFO/C-LFOSwing",
+      "Tevrand/Logic/C-GateQuant", "Tevrand/Logic/C-GateCounter",
   };
   for (const char* prefix : kPrefixes) {
     if (std::strncmp(id, prefix, std::strlen(prefix)) == 0) return true;
