@@ -10,6 +10,9 @@ FUZZ_SECONDS ?= 60
 # 0 passes over the targets' own times (tests/fuzz/<name>.seconds): every target runs
 # FUZZ_SECONDS.
 FUZZ_OWN_TIMES ?= 1
+# The sanitizer build's configuration, which the tests and the lint's compile commands share.
+CONFIGURE_TEST = cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
 
 .PHONY: all deps run install test test-tsan release build-test check-format format lint lint-all \
   lint-since-base fuzz fuzz-smoke bench clean
@@ -107,8 +110,7 @@ install: release
 	  echo "Installed Velmorin.so and Velmorin/ into $$dest"
 
 build-test: deps
-	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
+	$(CONFIGURE_TEST)
 	cmake --build build/test -j $(JOBS)
 
 check-format: deps
@@ -123,16 +125,14 @@ format:
 # When no file has a warning and the work tree has no uncommitted changes, HEAD is written to
 # .ci/lint-base: committed, it is the base from which CI checks only what changed.
 lint-all: deps
-	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
+	$(CONFIGURE_TEST)
 	scripts/lint --record-base
 
 # CI's lint, after make test's build: the files changed since the base in .ci/lint-base and
 # every .cpp that includes one of them (the whole tree when the base does not hold), then the
 # test that a warning a changed header brings to an unchanged .cpp is found.
 lint-since-base: deps
-	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DVELMORIN_SANITIZE=ON -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF
+	$(CONFIGURE_TEST)
 	scripts/lint --base
 	.ci/lint-change-test build/test
 

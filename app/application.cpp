@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <string>
 #include <vector>
-#include "foundation/core/types.h"
 
+#include "foundation/core/types.h"
 #include "platform/interaction.h"
 
 namespace VApplication {

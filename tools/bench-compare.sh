@@ -92,9 +92,10 @@ if [ -n "$idle" ]; then
       key="$(basename "$file" .preset | tr -c 'A-Za-z0-9\n' _)"
       a="$(measure "$ours" "$file" "$form")"
       b="$(measure "$amsynth" "" "$form")"
-      awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$scratch/ratio_$key"
+      ratio="$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+      printf '%s\n' "$ratio" >>"$scratch/ratio_$key"
       printf 'round %d: %-28s Velmorin %.4f %%  amsynth %.4f %%  ratio %.3f\n' "$run" \
-        "$(basename "$file")" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+        "$(basename "$file")" "$a" "$b" "$ratio"
     done
   done
   echo "median ratio Velmorin / amsynth per preset (goal 0.25 or less):"

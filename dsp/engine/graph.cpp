@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <utility>
-#include <vector>
-
-#include <algorithm>
-#include <climits>
-#include <cstring>
 #include <vector>
 
 #include "dsp/core/math.h"
@@ -615,6 +611,26 @@ class TriedLock {
   bool m_held;
 };
 
+// Whether the module is of a class that starts sound from the transport alone.
+bool StartsSoundFromTransport(const VDSPNode* module) {
+  const char* id = module != nullptr ? module->GetClassID() : nullptr;
+  if (id == nullptr) return false;
+  // The sequencers, the arpeggiator, the chord strummer and the song clock; the gates and
+  // swing LFOs that open on the beat (both swing LFOs answer "C-LFOSwing").
+  static constexpr const char* kPrefixes[] = {"Tevrand/Seq/"};
+  static constexpr const char* kClasses[] = {
+      "Tevrand/Env/C-EnvSeq",      "Tevrand/FX/A-TranceGate",     "Tevrand/LFO/C-LFOSwing",
+      "Tevrand/Logic/C-GateQuant", "Tevrand/Logic/C-GateCounter",
+  };
+  for (const char* prefix : kPrefixes) {
+    if (std::strncmp(id, prefix, std::strlen(prefix)) == 0) return true;
+  }
+  for (const char* cls : kClasses) {
+    if (std::strcmp(id, cls) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool VDSPGraph::Process(SongInfo* context, const VDSPVoiceList& voices) {
@@ -664,25 +680,6 @@ bool VDSPGraph::Rest(SongInfo* context, const VDSPVoiceList& voices) {
   const platform::ScopedDenormalGuard denormals;
   RunSteps(m_restSteps, context, voices);
   return true;
-}
-
-bool VDSPGraph::StartsSoundFromTransport(const VDSPNode* module) {
-  const char* id = module != nullptr ? module->GetClassID() : nullptr;
-  if (id == nullptr) return false;
-  // The sequencers, the arpeggiator, the chord strummer and the song clock; the gates and
-  // swing LFOs that open on the beat.
-  static constexpr const char* kPrefixes[] = {"Tevrand/Seq/"};
-  static constexpr const char* kClasses[] = {
-      "Tevrand/Env/C-EnvSeq",     "Tevrand/FX/A-TranceGate",   "Tevrand/LFO/C-LFOSwing",
-      "Tevrand/LFO/C-LFOSwingDR", "Tevrand/Logic/C-GateQuant", "Tevrand/Logic/C-GateCounter",
-  };
-  for (const char* prefix : kPrefixes) {
-    if (std::strncmp(id, prefix, std::strlen(prefix)) == 0) return true;
-  }
-  for (const char* cls : kClasses) {
-    if (std::strcmp(id, cls) == 0) return true;
-  }
-  return false;
 }
 
 void VDSPGraph::BuildSteps() {

@@ -140,8 +140,6 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // machine with one keeps running while the transport plays. Read from the last build of the
   // processing order.
   bool HasTransportSound() const { return m_transportSound; }
-  // Whether the module is of a class that starts sound from the transport alone.
-  static bool StartsSoundFromTransport(const VDSPNode* module);
   // Renews the ports of the hosts whose hosted graphs changed their boundary modules.
   void RebuildPortNodes();
   // Stores the context, prepares every node with it and compiles.

@@ -267,12 +267,7 @@ bool VEnvSHADSR::RenderPlot(VFoundation::VArray2<float>* plot) {
   // The knobs of the most recently started voice; any index that is not a voice reads voice 0,
   // and a node without voices reads its own knobs.
   float knobs[kIn + 1];
-  int32_t voice = m_context ? m_context->lastVoice : 0;
-  if (voice < 0 || voice >= GetVoiceCount()) voice = 0;
-  for (int32_t i = 0; i <= kIn; ++i) {
-    const float* bound = GetVoiceCount() > 0 ? GetVoice(voice)->GetControlInput(i) : nullptr;
-    knobs[i] = FiniteOr(bound ? *bound : GetControlIn(i)->GetValue(), 0.0f);
-  }
+  for (int32_t i = 0; i <= kIn; ++i) knobs[i] = PlotControl(i);
   const float a = knobs[kAtk] + 8.0f;
   const float d = knobs[kDec] + 8.0f;
   const float r = knobs[kRel] + 8.0f;

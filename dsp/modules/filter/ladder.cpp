@@ -280,16 +280,10 @@ bool VFilterSH101::RenderPlot(VFoundation::VArray2<float>* plot) {
   if (plot == nullptr || plot->GetRows() < 2) return false;
   // The controls of the most recently started voice; an index that names no voice reads
   // voice 0, and a node without voices reads its own knobs.
-  int32_t voice = m_context ? m_context->lastVoice : 0;
-  if (voice < 0 || voice >= GetVoiceCount()) voice = 0;
-  const auto knob = [&](int32_t input) {
-    const float* bound = GetVoiceCount() > 0 ? GetVoice(voice)->GetControlInput(input) : nullptr;
-    return FiniteOr(bound ? *bound : GetControlIn(input)->GetValue(), 0.0f);
-  };
   sh101::Controls c;
-  c.mode = knob(kMode);
-  c.pitch = knob(kPitch);
-  c.res = knob(kRes);
+  c.mode = PlotControl(kMode);
+  c.pitch = PlotControl(kPitch);
+  c.res = PlotControl(kRes);
   const float reference = m_context ? m_context->referenceFrequency : 440.0f;
   const int32_t n = plot->GetColumns();
   if (n <= 0) return true;

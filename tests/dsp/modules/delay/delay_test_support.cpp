@@ -4,7 +4,6 @@
 #include <bit>
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "dsp/engine/song_info.h"

@@ -14,6 +14,7 @@
 #include "dsp/engine/node_test_support.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/modules/inout/boundary.h"
+#include "dsp/modules/seq/sequencers.h"
 
 namespace VDSP {
 namespace {
@@ -127,6 +128,18 @@ TEST_F(HostedGraphTest, PortsFollowTheBoundaryModulesInIdentifierOrder) {
             m_inner->GetControlIn(VTestGain::kGain)->GetValuePtr());
   EXPECT_EQ(static_cast<VDSPPortControlInProxy*>(m_host->GetControlIn(1))->GetTarget(),
             VDSPPortControlIn::SharedDefaultControlIn());
+}
+
+// A sequencer added inside the hosted graph keeps the outer graph (the machine) running while
+// the transport plays, from the next block on; without one the machine may rest.
+TEST_F(HostedGraphTest, ATransportDrivenModuleInTheHostedGraphCountsForTheOuterGraph) {
+  Run();
+  EXPECT_FALSE(m_outer->HasTransportSound());
+  auto* seq = Add<VSequencer>(m_host->GetHostedGraph(), "Seq");
+  Link(m_host->GetHostedGraph(), seq, kControlOut0, m_amp, kGainIn);
+  Run();
+  EXPECT_TRUE(m_host->GetHostedGraph()->HasTransportSound());
+  EXPECT_TRUE(m_outer->HasTransportSound());
 }
 
 TEST_F(HostedGraphTest, OuterSignalsReachTheHostedModulesPerVoice) {
