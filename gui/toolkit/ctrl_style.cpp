@@ -84,17 +84,6 @@ void CtrlStyle::InternKey(VString** key, const char* text) {
   if (*key == nullptr) *key = new VString(text);
 }
 
-void CtrlStyle::AssignImage(VFoundation::VImage** slot, VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
-void CtrlStyle::SerializeOptionKey(VFoundation::VXMLFile* file, uint32_t* flags,
-                                   const OptionKey& option) {
-  file->SerializeFlag(option.key->CString(), flags, option.bit, option.defaultOn);
-}
-
 void CtrlStyle::FreeKey(VString** key) {
   if (*key != nullptr) (*key)->Release();
   *key = nullptr;
