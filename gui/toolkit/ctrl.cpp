@@ -1,7 +1,6 @@
 #include "gui/toolkit/ctrl.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 #include "app/application.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "foundation/media/image.h"
-#include "foundation/text/value.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/mouse_cursor.h"
 #include "gui/toolkit/window_root.h"

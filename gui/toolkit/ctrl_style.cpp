@@ -30,6 +30,14 @@ void PutValue(VDictionary* properties, VString* key, VFoundation::VObject* value
   value->Release();
 }
 
+// The object stored under the key when it is of the class T, or null.
+template <class T>
+T* StoredAs(VDictionary* properties, VString* key) {
+  VFoundation::VObject* stored = properties->ObjectForKey(key);
+  return stored != nullptr && stored->IsKindOfClass(T::GetClass()) ? static_cast<T*>(stored)
+                                                                   : nullptr;
+}
+
 // The field tables by class (made with the first table, freed with the last).
 struct FieldTable {
   VFoundation::VClass* cls;
@@ -82,17 +90,6 @@ VIMPLEMENT_CLASS_INIT(CtrlStyle, VFoundation::VObject, &CtrlStyle::InitializeCla
 
 void CtrlStyle::InternKey(VString** key, const char* text) {
   if (*key == nullptr) *key = new VString(text);
-}
-
-void CtrlStyle::AssignImage(VFoundation::VImage** slot, VFoundation::VImage* image) {
-  if (image) image->Retain();
-  if (*slot) (*slot)->Release();
-  *slot = image;
-}
-
-void CtrlStyle::SerializeOptionKey(VFoundation::VXMLFile* file, uint32_t* flags,
-                                   const OptionKey& option) {
-  file->SerializeFlag(option.key->CString(), flags, option.bit, option.defaultOn);
 }
 
 void CtrlStyle::FreeKey(VString** key) {
@@ -431,22 +428,14 @@ void CtrlStyle::TakeField(VDictionary* properties, StyleField& field) {
   switch (field.kind) {
     case FieldKind::kOption:
       break;
-    case FieldKind::kPoint: {
-      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
-      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VPoint::GetClass())) {
-        *static_cast<VFoundation::SPoint*>(field.member(this)) =
-            *static_cast<VFoundation::VPoint*>(stored);
-      }
+    case FieldKind::kPoint:
+      if (auto* stored = StoredAs<VFoundation::VPoint>(properties, field.key))
+        *static_cast<VFoundation::SPoint*>(field.member(this)) = *stored;
       break;
-    }
     case FieldKind::kColour: {
       auto* colour = static_cast<VFoundation::VColour*>(field.member(this));
-      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
-      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VColour::GetClass())) {
-        *colour = *static_cast<VFoundation::VColour*>(stored);
-      } else if (!field.keepWhenAbsent) {
-        *colour = field.defaultColour;
-      }
+      GetColour(properties, colour, field.key,
+                field.keepWhenAbsent ? *colour : field.defaultColour.Get());
       break;
     }
     case FieldKind::kImage: {
@@ -463,9 +452,8 @@ void CtrlStyle::TakeField(VDictionary* properties, StyleField& field) {
     }
     case FieldKind::kBool: {
       auto* value = static_cast<bool*>(field.member(this));
-      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
-      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VValue::GetClass())) {
-        *value = static_cast<VFoundation::VValue*>(stored)->BoolValue();
+      if (auto* stored = StoredAs<VFoundation::VValue>(properties, field.key)) {
+        *value = stored->BoolValue();
       } else if (!field.keepWhenAbsent) {
         *value = field.defaultBool;
       }
@@ -473,9 +461,8 @@ void CtrlStyle::TakeField(VDictionary* properties, StyleField& field) {
     }
     case FieldKind::kDouble: {
       auto* value = static_cast<double*>(field.member(this));
-      VFoundation::VObject* stored = properties->ObjectForKey(field.key);
-      if (stored != nullptr && stored->IsKindOfClass(VFoundation::VValue::GetClass())) {
-        *value = static_cast<VFoundation::VValue*>(stored)->DoubleValue();
+      if (auto* stored = StoredAs<VFoundation::VValue>(properties, field.key)) {
+        *value = stored->DoubleValue();
       } else if (!field.keepWhenAbsent) {
         *value = field.defaultDouble;
       }

@@ -13,9 +13,9 @@
 // each in table order ("opt" bits from 8 upwards). Images are held by owning references.
 //
 // A style whose attributes do not fit a table overrides those routines instead: it calls
-// the parent's first and then handles its own keys in a fixed order (the OptionKey helpers
-// below serve its option bits). The tables come right after the base's attributes, before
-// anything an override adds, so a style whose parent handles its keys by hand does so too.
+// the parent's first and then handles its own keys in a fixed order. The tables come right
+// after the base's attributes, before anything an override adds, so a style whose parent
+// handles its keys by hand does so too.
 #pragma once
 
 #include <cstddef>
@@ -139,58 +139,10 @@ class CtrlStyle : public VFoundation::VObject {
   static VFoundation::VString* sm_keyNoMouseOverEvent;
   static VFoundation::VString* sm_keyFont;
 
-  // Retains the new image, releases the held one and stores the new one (null allowed).
-  static void AssignImage(VFoundation::VImage** slot, VFoundation::VImage* image);
-
-  // What GetOptionName answers for a bit of an option table: a null name text gives the
+  // What GetOptionName answers for the bit of an OptionField: a null name text gives the
   // bit's key, kParentName leaves the bit to the parent class, any other text is a short
   // name of the bit's own.
   static constexpr const char* kParentName = "";
-  // An option bit with its key, its default and its option name, for the option tables of
-  // subclasses.
-  struct OptionKey {
-    uint32_t bit;
-    bool defaultOn;
-    const char* text;
-    VFoundation::VString* key;
-    const char* nameText = nullptr;
-    VFoundation::VString* name = nullptr;
-  };
-  template <size_t N>
-  static void InternOptionKeys(OptionKey (&options)[N]) {
-    for (OptionKey& option : options) {
-      InternKey(&option.key, option.text);
-      if (option.nameText != nullptr && *option.nameText != '\0') {
-        InternKey(&option.name, option.nameText);
-      }
-    }
-  }
-  template <size_t N>
-  static void FreeOptionKeys(OptionKey (&options)[N]) {
-    for (OptionKey& option : options) {
-      FreeKey(&option.key);
-      FreeKey(&option.name);
-    }
-  }
-  // Reads or writes each bit in table order (written only when it differs from its default).
-  template <size_t N>
-  static void SerializeOptionKeys(VFoundation::VXMLFile* file, uint32_t* flags,
-                                  const OptionKey (&options)[N]) {
-    for (const OptionKey& option : options) SerializeOptionKey(file, flags, option);
-  }
-  static void SerializeOptionKey(VFoundation::VXMLFile* file, uint32_t* flags,
-                                 const OptionKey& option);
-  // The option name of the bit in the table (its short name or its key), or null when the
-  // table does not have the bit or leaves it to the parent class.
-  template <size_t N>
-  static const VFoundation::VString* FindOptionName(const OptionKey (&options)[N], uint32_t bit) {
-    for (const OptionKey& option : options) {
-      if (option.bit != bit) continue;
-      if (option.nameText == nullptr) return option.key;
-      return option.name;
-    }
-    return nullptr;
-  }
 
   // Interns a key (the class initialisers' helper) and releases one (the finalisers').
   static void InternKey(VFoundation::VString** key, const char* text);

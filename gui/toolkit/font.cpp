@@ -1,6 +1,5 @@
 #include "gui/toolkit/font.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "gui/toolkit/keyboard_shortcut.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/core/types.h"

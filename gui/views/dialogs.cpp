@@ -80,9 +80,6 @@ std::string HomeFolder() {
   return home != nullptr && IsFolder(home) ? home : "/";
 }
 
-// The text width of the default font, or an estimate without one.
-int32_t TextWidth(const std::string& text) { return DefaultFontTextWidth(text); }
-
 // A folder's visible entries, folders and files apart, sorted without regard to case.
 void ReadFolder(const std::string& folder, std::vector<std::string>* folders,
                 std::vector<std::string>* files) {
@@ -276,7 +273,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 int32_t MessageWidth(const std::string& text, MessageDialog::Buttons buttons) {
   int32_t widest = 0;
-  for (const std::string& line : Lines(text)) widest = std::max(widest, TextWidth(line));
+  for (const std::string& line : Lines(text)) widest = std::max(widest, DefaultFontTextWidth(line));
   const int32_t count = static_cast<int32_t>(ButtonTexts(buttons).size());
   const int32_t row = count * kButtonWidth + (count - 1) * kButtonGap;
   return std::clamp(std::max(widest, row) + 2 * kMargin + 8, 280, kMessageMaxWidth);
@@ -841,14 +838,14 @@ void NameFieldCtrl::Draw(IGraphicsContext* context) {
   // The end of a long text stays in view, with the caret after it.
   const int32_t room = m_width - 12;
   std::string shown = m_value;
-  while (!shown.empty() && TextWidth(shown) > room) {
+  while (!shown.empty() && DefaultFontTextWidth(shown) > room) {
     size_t cut = 1;
     while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xc0) == 0x80) ++cut;
     shown.erase(0, cut);
   }
   const SRect inner(4, 0, m_width - 8, m_height);
   context->DrawText(0, (m_height - 18) / 2, shown.c_str(), kBlack, inner);
-  const int32_t caret = 4 + TextWidth(shown) + 1;
+  const int32_t caret = 4 + DefaultFontTextWidth(shown) + 1;
   context->FillRect(caret, 4, 1, m_height - 8, kBlack);
 }
 

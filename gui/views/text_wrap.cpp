@@ -22,6 +22,9 @@ void BreakWord(const std::string& word, int32_t width, const TextMeasure& measur
     const size_t length = CharacterLength(word, at);
     const std::string longer = *line + word.substr(at, length);
     if (!line->empty() && measure(longer) > width) {
+      // A line that ends before the word's first piece ends at the word before, not at the
+      // blank between them.
+      if (line->back() == ' ') line->pop_back();
       lines->push_back(*line);
       line->clear();
       continue;

@@ -1,7 +1,6 @@
 #include "gui/views/music/score_view.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "foundation/core/string.h"
 #include "foundation/core/types.h"

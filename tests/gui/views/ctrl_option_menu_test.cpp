@@ -7,8 +7,11 @@
 
 #include "foundation/text/value.h"
 #include "gui/toolkit/control_test_support.h"
+#include "gui/toolkit/font.h"
 #include "gui/toolkit/test_root.h"
 #include "gui/views/drawing_recorder.h"
+#include "gui/views/text_wrap.h"
+#include "platform/gui/text.h"
 
 namespace {
 
@@ -177,6 +180,27 @@ TEST_F(OptionMenuTest, EveryRowsTextLandsInsideItsOwnRowInEachColumn) {
     EXPECT_GE(op->x, op->clip.x) << i;
     EXPECT_LT(op->x, op->clip.Right()) << i;
   }
+}
+
+TEST_F(OptionMenuTest, ARowWiderThanItsColumnWidensTheMenuWhichStaysInsideTheRoot) {
+  ASSERT_NE(VApplication::VFont::GetDefaultFont()->GetTextFont(), nullptr);
+  // Six rows a column: eight rows make two columns, asked 40 wide near the right edge.
+  TestRoot root(600, 100);
+  const std::string longest = "A preset name far wider than its column";
+  Add(longest.c_str(), 0);
+  for (int32_t i = 1; i < 8; ++i) Add(std::to_string(i).c_str(), i);
+  m_menu->ShowAt(SPoint(580, 0), 40, &root, 20, 0);
+  ASSERT_EQ(m_menu->GetColumns(), 2);
+  viewtest::DrawingRecorder recorder;
+  m_menu->Draw(&recorder);
+  const viewtest::DrawingRecorder::Op* op = recorder.FindText(longest);
+  ASSERT_NE(op, nullptr);
+  ASSERT_TRUE(op->clipped);
+  // The whole text lies inside its row.
+  EXPECT_LE(op->clip.x + op->x + VCtrl::DefaultFontTextWidth(longest), op->clip.Right());
+  // Both columns are inside the root.
+  EXPECT_GE(m_menu->GetX(), 0);
+  EXPECT_LE(m_menu->GetX() + m_menu->GetWidth(), root.GetWidth());
 }
 
 TEST_F(OptionMenuTest, APressOutsideClosesAndReachesTheParent) {

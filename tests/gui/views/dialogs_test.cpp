@@ -260,6 +260,10 @@ TEST(TextWrap, LinesKeepWholeWordsAndBreakOnlyWordsWiderThanALine) {
       {"ab cd", {"ab cd"}},
       {"ab cd ef", {"ab cd", "ef"}},
       {"abcdefghijk z", {"abcde", "fghij", "k z"}},
+      // A long word's first piece fills what is left of the line, or starts the next one
+      // (the line before it ends at its last word, without the blank).
+      {"ab abcdefgh", {"ab ab", "cdefg", "h"}},
+      {"abcd efghijk", {"abcd", "efghi", "jk"}},
       {"one\n\ntwo", {"one", "", "two"}},
       // A character of two bytes is never split.
       {"caf\xc3\xa9s caf\xc3\xa9", {"caf\xc3\xa9", "s", "caf\xc3\xa9"}},
