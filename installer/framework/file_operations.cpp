@@ -350,6 +350,21 @@ bool VFileManager::ChangePermissionsAtPath(const char* path, uint16_t mode, bool
   return ok;
 }
 
+std::vector<std::string> VFileManager::MissingFolders(const std::string& path) {
+  std::vector<std::string> missing;
+  for (std::string folder = path; folder.size() > 1 && !FileExistsAtPath(folder.c_str());
+       folder = folder.substr(0, std::max<size_t>(folder.find_last_of('/'), 1))) {
+    missing.insert(missing.begin(), folder);
+  }
+  return missing;
+}
+
+void VFileManager::RemoveEmptyFolders(const std::vector<std::string>& outermostFirst) {
+  for (auto folder = outermostFirst.rbegin(); folder != outermostFirst.rend(); ++folder) {
+    rmdir(folder->c_str());  // only an empty folder goes
+  }
+}
+
 bool VFileManager::IsVolumeRootPath(const char* path) {
   VFoundation::VString text(path);
   VFoundation::VOwned<VFoundation::VObjectArray> components(PathComponents(text));

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -257,17 +256,6 @@ void CInstallLog::Close() {
   Check();
 }
 
-namespace {
-
-// Removes the folders made for a log that was not started, innermost first (empty ones only).
-void RemoveFolders(const std::vector<std::string>& outermostFirst) {
-  for (auto path = outermostFirst.rbegin(); path != outermostFirst.rend(); ++path) {
-    rmdir(path->c_str());
-  }
-}
-
-}  // namespace
-
 CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
                               const std::vector<std::string>& madeBefore) {
   const CInstallerVariable* nameVariable = parser.FindVariable("APPLICATION_NAME");
@@ -294,12 +282,7 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   }
   // The folders that are missing, outermost first: each is recorded, so the uninstaller can
   // remove every folder the install made.
-  std::vector<std::string> missing;
-  for (std::string path(folder.CString());
-       !path.empty() && path != "/" && !VFoundation::VFileManager::FileExistsAtPath(path.c_str());
-       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
-    missing.insert(missing.begin(), path);
-  }
+  const std::vector<std::string> missing = VInstall::VFileManager::MissingFolders(folder.CString());
   // The mode is masked by the umask: the folder is not made writable for everyone.
   if (!VFoundation::VFileManager::IsDirectoryAtPath(folder.CString()) &&
       !VInstall::VFileManager::CreateDirectoryAtPath(folder.CString(), 0777)) {
@@ -308,7 +291,7 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   VFoundation::VOwned<CInstallLog> log(new CInstallLog());
   if (!log->Open(folder, name)) {
     // The folders made for the log go again: a failed start leaves nothing behind.
-    RemoveFolders(missing);
+    VInstall::VFileManager::RemoveEmptyFolders(missing);
     VString message;
     if (log->GetOpenError().empty()) {
       message.Format(
@@ -342,7 +325,7 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   if (log->WriteFailed()) {
     const std::string failure = log->GetFailedFile();
     log->Abandon();
-    RemoveFolders(missing);
+    VInstall::VFileManager::RemoveEmptyFolders(missing);
     VString message;
     message.Format("Cannot write %s. The installation was not started", failure.c_str());
     throw VFoundation::VException(0, nullptr, message.CString());

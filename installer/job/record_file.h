@@ -22,8 +22,6 @@ class CRecordFile {
   // False, with Error() set, when it cannot be opened or is no regular file.
   bool Open(const std::string& path, bool append);
   bool IsOpen() const { return m_fd >= 0; }
-  // True when Open made the file.
-  bool Created() const { return m_created; }
   const std::string& Path() const { return m_path; }
 
   // Writes the text straight to the file; false when it did not all reach it, and the file is

@@ -336,11 +336,7 @@ void CInstallerUI::PostQuit() {
   // Left before the install started: the empty folders the location pages made go again (an
   // install records them instead).
   if (m_log == nullptr && m_installLogPath.empty()) {
-    for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
-      if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
-        location->RemoveMadeFolders();
-      }
-    }
+    for (CInstallLocationPanel* location : LocationPages()) location->RemoveMadeFolders();
   }
   Hide();
   m_quitPosted = true;
@@ -426,6 +422,16 @@ IPlovenInstallHost* CInstallerUI::FindPlovenInstallHost() {
   return nullptr;
 }
 
+std::vector<CInstallLocationPanel*> CInstallerUI::LocationPages() const {
+  std::vector<CInstallLocationPanel*> pages;
+  for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
+    if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
+      pages.push_back(location);
+    }
+  }
+  return pages;
+}
+
 void CInstallerUI::StartInstall() {
   CheckWindowThread("StartInstall");
   m_installStarted = true;
@@ -436,11 +442,9 @@ void CInstallerUI::StartInstall() {
   // The folders the location pages made are recorded first: the uninstall removes them after
   // everything the install put into them.
   std::vector<std::string> madeFolders;
-  for (const VFoundation::VObjectRef<IInstallerUIPanel>& page : m_pages) {
-    if (auto* location = dynamic_cast<CInstallLocationPanel*>(page.Get())) {
-      const std::vector<std::string>& made = location->GetMadeFolders();
-      madeFolders.insert(madeFolders.end(), made.begin(), made.end());
-    }
+  for (const CInstallLocationPanel* location : LocationPages()) {
+    const std::vector<std::string>& made = location->GetMadeFolders();
+    madeFolders.insert(madeFolders.end(), made.begin(), made.end());
   }
   m_log = VFoundation::VOwned<CInstallLog>(CreateInstallLog(*m_parser, this, madeFolders)).get();
   m_installLogPath = m_log->GetLogPath();

@@ -26,6 +26,7 @@
 #include "installer/script/message_handler.h"
 #include "installer/ui/splash_screen.h"
 
+class CInstallLocationPanel;
 class CInstallScriptParser;
 class CInstallerThread;
 class CStageDisplayPanel;
@@ -158,6 +159,8 @@ class CInstallerUI : public VCtrl::VWindow,
   bool StartInstallOnPage();
   void CancelInstall();
   IPlovenInstallHost* FindPlovenInstallHost();
+  // The install location pages, in page order.
+  std::vector<CInstallLocationPanel*> LocationPages() const;
   void JobEnded(bool succeeded);
   void ShowMessage(const VFoundation::VString& text);
   void PostQuit();

@@ -317,13 +317,10 @@ bool DriveFailing(const char* install, const fs::path& work) {
   // The wizard's log counts the failures the headless run reported.
   const std::string text = ReadAll(log);
   size_t rows = 0;
-  for (size_t at = text.find("| Failure |"); at != std::string::npos;
-       at = text.find("| Failure |", at + 1)) {
-    ++rows;
-  }
-  for (size_t at = text.find("|Exception|"); at != std::string::npos;
-       at = text.find("|Exception|", at + 1)) {
-    ++rows;
+  for (const char* marker : {"| Failure |", "|Exception|"}) {
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+      ++rows;
+    }
   }
   Check("Installation finished with " + std::to_string(rows) == expected,
         "the wizard's log counts " + std::to_string(rows) +

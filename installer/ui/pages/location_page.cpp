@@ -1,7 +1,5 @@
 #include "installer/ui/pages/location_page.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -229,13 +227,7 @@ std::string CInstallLocationPanel::RefusalOf(const std::string& folder) {
 }
 
 bool CInstallLocationPanel::MakeFolder(const std::string& folder) {
-  // The folders that are missing, outermost first.
-  std::vector<std::string> missing;
-  for (std::string path = folder;
-       path.size() > 1 && !VFoundation::VFileManager::FileExistsAtPath(path.c_str());
-       path = path.substr(0, std::max<size_t>(path.find_last_of('/'), 1))) {
-    missing.insert(missing.begin(), path);
-  }
+  const std::vector<std::string> missing = VInstall::VFileManager::MissingFolders(folder);
   // The umask decides the new folders' permissions, as for mkdir(1); nothing is changed
   // afterwards, in the new folder or in what was already there.
   const bool made = VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777);
@@ -271,8 +263,6 @@ bool CInstallLocationPanel::CanLeavePage() {
 }
 
 void CInstallLocationPanel::RemoveMadeFolders() {
-  for (auto path = m_madeFolders.rbegin(); path != m_madeFolders.rend(); ++path) {
-    rmdir(path->c_str());  // only an empty folder goes
-  }
+  VInstall::VFileManager::RemoveEmptyFolders(m_madeFolders);
   m_madeFolders.clear();
 }

@@ -52,11 +52,13 @@ bool Above(xdrive::Connection& host, xcb_window_t upper, xcb_window_t lower) {
   return up >= 0 && low >= 0 && up > low;
 }
 
-// The alert's OK button: alone at the bottom right (12-pixel margins, 84 by 26).
-void ClickOk(xdrive::Connection& host, xcb_window_t alert) {
+// Clicks a dialog's button: the buttons stand in a row at the bottom right (12-pixel margins,
+// 84 by 26, 8 apart); `fromRight` 0 is the rightmost (an alert's OK, a question's Cancel).
+void ClickButton(xdrive::Connection& host, xcb_window_t dialog, int32_t fromRight) {
   xdrive::Rect bounds;
-  ASSERT_TRUE(host.Bounds(alert, &bounds));
-  EXPECT_TRUE(host.Click(alert, bounds.width - 12 - 42, bounds.height - 12 - 13));
+  ASSERT_TRUE(host.Bounds(dialog, &bounds));
+  EXPECT_TRUE(
+      host.Click(dialog, bounds.width - 12 - 42 - fromRight * (84 + 8), bounds.height - 12 - 13));
 }
 
 // A window whose pages break the order rules or cannot be made from their options is never
@@ -95,7 +97,7 @@ TEST(InstallerOnADisplay, PageErrorsAreShownOnTheScreen) {
     if (alert != 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       EXPECT_GT(host.Grab(alert).Colours(), 2u);  // the text is drawn
-      ClickOk(host, alert);
+      ClickButton(host, alert, 0);                // OK
       EXPECT_TRUE(host.WaitGone(alert, std::chrono::seconds(10)));
     }
     program.join();
@@ -146,16 +148,14 @@ TEST(InstallerOnADisplay, AQuestionStaysAboveTheWindowAfterTheSplashScreensTimeO
     EXPECT_TRUE(host.IsViewable(question));
     EXPECT_TRUE(Above(host, question, window));
     // Cancel (the right button) keeps the wizard; the next Cancel asks again; OK ends it.
-    ASSERT_TRUE(host.Bounds(question, &bounds));
-    EXPECT_TRUE(host.Click(question, bounds.width - 12 - 42, bounds.height - 12 - 13));
+    ClickButton(host, question, 0);
     EXPECT_TRUE(host.WaitGone(question, std::chrono::seconds(5)));
     EXPECT_TRUE(host.IsViewable(window));
     EXPECT_TRUE(host.Click(window, 553, 379));
     const xcb_window_t again = host.WaitForWindow("Confirm:", std::chrono::seconds(5));
     ASSERT_NE(again, 0u);
     EXPECT_TRUE(Above(host, again, window));
-    ASSERT_TRUE(host.Bounds(again, &bounds));
-    EXPECT_TRUE(host.Click(again, bounds.width - 12 - 84 - 8 - 42, bounds.height - 12 - 13));
+    ClickButton(host, again, 1);  // OK
   };
   drive();
   program.join();

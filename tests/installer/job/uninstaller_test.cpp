@@ -2,6 +2,8 @@
 #include "installer/job/uninstaller.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +58,28 @@ TEST_F(UninstallerTest, ReadingTheScript) {
     WriteFile(At("bad.tus"), bad);
     entries.clear();
     EXPECT_FALSE(ReadUninstallScript(At("bad.tus"), &name, &entries, &error)) << bad;
+  }
+}
+
+// A pipe, a device or a link to one in the record's place is no record: it is refused at once,
+// neither waited on nor read without end (an alarm ends the test program if it is).
+TEST_F(UninstallerTest, APipeOrADeviceAsTheRecordIsRefusedAtOnce) {
+  fs::create_directories(At("logs"));
+  ASSERT_EQ(mkfifo(At("logs/pipe.tus").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", At("logs/device.tus"));
+  for (const std::string& path :
+       {At("logs/pipe.tus"), At("logs/device.tus"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    std::string applicationName;
+    std::vector<UninstallEntry> entries;
+    std::string error;
+    alarm(10);
+    EXPECT_FALSE(ReadUninstallScript(path, &applicationName, &entries, &error));
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(RunUninstall(path, "", out), -1);
+    alarm(0);
+    std::fclose(out);
+    EXPECT_TRUE(entries.empty());
   }
 }
 

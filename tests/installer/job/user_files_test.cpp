@@ -221,6 +221,17 @@ TEST_F(UserFilesTest, TheUninstallGivesTheRegistryBackItsValues) {
       << m_out;
 }
 
+// The record keeps a value's old text on one line: a '%', a tab and text that reads like an
+// escape ("%09", "%2") come back as they were, in a value whose name holds a '%' too.
+TEST_F(UserFilesTest, ARegistryValuesOldTextComesBackByteForByte) {
+  const std::string before = "50% of\tthe %09 and %2 and %";
+  Store("Software\\Odd", "Rate%", before);
+  ASSERT_EQ(Install("WriteRegistryEntry,new,Software\\Odd,Rate%\n"), 0) << m_out;
+  ASSERT_EQ(Stored("Software\\Odd", "Rate%"), "new");
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(Stored("Software\\Odd", "Rate%"), before);
+}
+
 // The user's file, replaced by an install, edited by the user, replaced by a second install:
 // the uninstall gives back the user's edit, the newest of the user's versions.
 TEST_F(UserFilesTest, AReinstallKeepsTheUsersEdit) {

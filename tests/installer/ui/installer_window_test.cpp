@@ -473,10 +473,9 @@ TEST_F(InstallerWindowTest, FoldersTheLocationPageMakesAreRecorded) {
   const size_t logs = text.find("[Folder]," + (m_box.Root() / "tmp").string());
   ASSERT_NE(outer, std::string::npos) << text;
   ASSERT_NE(inner, std::string::npos) << text;
+  ASSERT_NE(logs, std::string::npos) << text;
   EXPECT_LT(outer, inner);
-  if (logs != std::string::npos) {
-    EXPECT_LT(inner, logs);
-  }
+  EXPECT_LT(inner, logs);
   Click(ui->GetCancelButton());  // "Done"
   m_ui.reset();
   std::FILE* out = std::tmpfile();
