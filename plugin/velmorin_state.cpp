@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <string>
 
-#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/graph_node.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
