@@ -308,8 +308,8 @@ class Velmorin : public SynthBase,
   std::vector<std::string> PositionNames() const;
   void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
                   const std::vector<std::string>& positions);
-  // Stages position p (of n parameters): a parameter and its slots, or one slot.
-  void SetPositionValue(int32_t p, int32_t n, float value);
+  // Stages parameter i's value and its slots' (slot kWholeParameter), or one slot's.
+  void StageValue(int32_t i, int32_t slot, float value);
   // Applies the exact values of the entries the last preset set (each where it still shows
   // as its entry's text, else the text's value), in the entries' order; false, with nothing
   // changed, when no entry had one.
@@ -343,10 +343,12 @@ class Velmorin : public SynthBase,
   static constexpr float kSlotTolerance = ParameterHandle::kSlotTolerance;
   int32_t m_defaultModSources[kModRows][kModSlots] = {};
   int32_t m_searchCursor = -1;
-  // The parameter and slot entries the last preset set, in order: position, the value its
-  // text gave, the text and the exact value beside it.
+  // The parameter and slot entries the last preset set, in order: the parameter and its slot
+  // (kWholeParameter: the parameter itself), the value its text gave, the text and the exact
+  // value beside it.
   struct AppliedValue {
-    int32_t position;
+    int32_t index;
+    int32_t slot;
     float textValue;
     std::string text;
     std::string exact;

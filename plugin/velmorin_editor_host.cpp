@@ -34,10 +34,7 @@ std::string VelmorinEditorHost::GetProductName() {
 // --- parameters ---
 
 int32_t VelmorinEditorHost::GetNumParameters() { return m_synth.GetNumParameters(); }
-float VelmorinEditorHost::GetParameterValue(int32_t i) {
-  const ParameterHandle* handle = m_synth.GetParameterHandle(i);
-  return handle != nullptr ? handle->GetValue() : 0.0f;
-}
+float VelmorinEditorHost::GetParameterValue(int32_t i) { return m_synth.getParameter(i); }
 
 float VelmorinEditorHost::GetDefaultParameterValue(int32_t i) {
   return m_synth.GetDefaultParameterValue(i);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <string>
 
-#include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/graph_node.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
@@ -142,8 +141,7 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   // Every preset starts from the state the machine had before any preset, staged in the
   // engine's store until the state is written to the engine.
   for (int32_t i = 0; i < static_cast<int32_t>(m_params.size()); ++i) {
-    SetPositionValue(i, static_cast<int32_t>(m_params.size()),
-                     m_defaultValues[static_cast<size_t>(i)]);
+    StageValue(i, ParameterHandle::kWholeParameter, m_defaultValues[static_cast<size_t>(i)]);
     for (int32_t j = 0; j < kModSlots; ++j) {
       m_params[static_cast<size_t>(i)].handle.StageSlot(
           j, m_defaultSlotValues[static_cast<size_t>(i) * kModSlots + j]);
@@ -243,27 +241,28 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
     const int32_t p = (std::max(m_searchCursor, -1) + 1 + tried) % count;
     if (entry.name != positions[static_cast<size_t>(p)]) continue;
     m_searchCursor = p;
+    // The n parameters, then each parameter's slots.
+    const int32_t i = p < n ? p : (p - n) / kModSlots;
     const int32_t slot = p < n ? ParameterHandle::kWholeParameter : (p - n) % kModSlots;
-    const ParameterHandle& parameter =
-        m_params[static_cast<size_t>(p < n ? p : (p - n) / kModSlots)].handle;
+    const ParameterHandle& parameter = m_params[static_cast<size_t>(i)].handle;
     if (!parameter.HasInput(slot)) return;
     // The store limits the value to 0..1 when it is staged.
     const float value = parameter.ReadText(entry.value.c_str(), slot);
     if (!std::isfinite(value)) return;
-    SetPositionValue(p, n, value);
-    m_appliedValues.push_back({p, value, entry.value, entry.exact});
+    StageValue(i, slot, value);
+    m_appliedValues.push_back({i, slot, value, entry.value, entry.exact});
     return;
   }
 }
 
-void Velmorin::SetPositionValue(int32_t p, int32_t n, float value) {
-  if (p < n) {
+void Velmorin::StageValue(int32_t i, int32_t slot, float value) {
+  SynthParam& record = m_params[static_cast<size_t>(i)];
+  if (slot == ParameterHandle::kWholeParameter) {
     // A parameter's value moves its slots with it.
-    SynthParam& record = m_params[static_cast<size_t>(p)];
     record.handle.Stage(value);
     record.dirty = true;
   } else {
-    m_params[static_cast<size_t>((p - n) / kModSlots)].handle.StageSlot((p - n) % kModSlots, value);
+    record.handle.StageSlot(slot, value);
   }
 }
 
@@ -272,17 +271,13 @@ bool Velmorin::ApplyExactValues() {
                                [](const AppliedValue& applied) { return !applied.exact.empty(); });
   VDSP::VDSPGraphRoot* root = m_engine.GetRoot();
   if (!any || root == nullptr) return false;
-  const auto n = static_cast<int32_t>(m_params.size());
   // Again in the entries' order, so that a slot's own entry after its parameter's still
   // counts.
   for (const AppliedValue& applied : m_appliedValues) {
-    const int32_t p = applied.position;
-    const ParameterHandle& parameter =
-        m_params[static_cast<size_t>(p < n ? p : (p - n) / kModSlots)].handle;
     float value = applied.textValue;
-    ExactValue(applied.text, applied.exact, parameter,
-               p < n ? ParameterHandle::kWholeParameter : (p - n) % kModSlots, &value);
-    SetPositionValue(p, n, value);
+    ExactValue(applied.text, applied.exact, m_params[static_cast<size_t>(applied.index)].handle,
+               applied.slot, &value);
+    StageValue(applied.index, applied.slot, value);
   }
   m_appliedValues.clear();
   return true;

@@ -445,14 +445,18 @@ void VDSPAdaptor::ApplyParameters() {
     if (mark.load(std::memory_order_relaxed) != kPending) continue;
     uint8_t expected = kPending;
     if (!mark.compare_exchange_strong(expected, kInPorts)) continue;
-    const float value = At(m_parameterValues, i).load();
-    // With modulation routing the targets move with the parameter and keep their distances.
-    m_root->Wake();
-    if (VControlInPortMod* mod = m_root->GetModNode(i)) {
-      mod->MoveBaseNormalised(value);
-    } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
-      port->SetNormalised(value);
-    }
+    MoveBase(i);
+  }
+}
+
+// With modulation routing the targets move with the parameter and keep their distances.
+void VDSPAdaptor::MoveBase(int32_t i) {
+  const float value = At(m_parameterValues, i).load();
+  m_root->Wake();
+  if (VControlInPortMod* mod = m_root->GetModNode(i)) {
+    mod->MoveBaseNormalised(value);
+  } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
+    port->SetNormalised(value);
   }
 }
 
@@ -632,13 +636,7 @@ void VDSPAdaptor::ApplyStagedValues() {
   for (int32_t i = 0; i < m_controlCount; ++i) {
     if (MarkAt(m_marks, i) != kStaged) continue;
     MarkAt(m_marks, i) = kInPorts;
-    m_root->Wake();
-    const float value = At(m_parameterValues, i).load();
-    if (VControlInPortMod* mod = m_root->GetModNode(i)) {
-      mod->MoveBaseNormalised(value);
-    } else if (VDSPPortControlIn* port = m_root->GetHostControl(i)) {
-      port->SetNormalised(value);
-    }
+    MoveBase(i);
     VControlInPortMod* mod = ModNode(i);
     for (int32_t k = 0; k < kSlots && mod != nullptr; ++k) {
       const std::atomic_ref<float> target = At(m_targetValues, i * kSlots + k);

@@ -203,6 +203,9 @@ class VDSPAdaptor {
   // block reach the machine.
   void ApplyHostSettings();
   void ApplyParameters();
+  // Gives parameter i's input the value its row holds (the targets move with it); the engine
+  // lock held, a machine installed.
+  void MoveBase(int32_t i);
   // CollectPorts; with `keepTargets` the slots' targets of each row are given back to the
   // machine's inputs instead of read from them.
   void CollectPortsKeeping(bool keepTargets);

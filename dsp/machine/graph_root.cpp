@@ -226,6 +226,12 @@ void VDSPGraphRoot::SilenceOutputs() {
   }
 }
 
+void VDSPGraphRoot::StartBlock(const VDSPVoiceList& list) {
+  std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
+  m_midiRoot->SetProcessed(false);
+  for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
+}
+
 bool VDSPGraphRoot::ProcessBlock() {
   m_resting = false;
   if (m_songInfo.voiceCount <= 0) return true;
@@ -263,9 +269,7 @@ bool VDSPGraphRoot::ProcessBlock() {
       // MIDI inputs and the parameters' modulation), so that their phases and song positions
       // go on as if the block had been rendered. The nodes that render audio stand until the
       // machine wakes.
-      std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
-      m_midiRoot->SetProcessed(false);
-      for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
+      StartBlock(list);
       // An edit holding the graph lock: the block renders nothing, as Process would.
       if (!m_graph->Rest(&m_songInfo, list)) return false;
       if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
@@ -285,9 +289,7 @@ bool VDSPGraphRoot::ProcessBlock() {
     }
   }
 
-  std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
-  m_midiRoot->SetProcessed(false);
-  for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
+  StartBlock(list);
   const bool rendered = m_graph->Process(&m_songInfo, list);
   m_graphRestarted = m_graphRestarted && !rendered;
   if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);

@@ -152,6 +152,9 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   bool BoundariesQuiet() const;
   // Writes zeros to the audio outputs for a resting block.
   void SilenceOutputs();
+  // What a block runs before the graph, rendered or resting: no voice marked active yet, the
+  // MIDI root not yet processed, the parameters' modulation.
+  void StartBlock(const VDSPVoiceList& list);
 
   // A held note and the voices its note-on started, so that its note-off releases exactly
   // those however the unison count changed meanwhile.

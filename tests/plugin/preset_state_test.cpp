@@ -943,11 +943,16 @@ TEST_F(InstrumentState, EveryValueComesBackAsTheSameFloat) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     std::unique_ptr<Velmorin> saved = Make();
+    // As a host and a musician set them: through the plug-in's entry and the editor's seam.
+    vst::AEffect* effect = saved->getAeffect();
+    IEditorHost& editor = saved->GetEditorHost();
     const int32_t n = saved->GetNumParameters();
     ASSERT_GT(n, 40);
-    for (int32_t i = 0; i < n; ++i) saved->setParameter(i, unit(random));
-    for (int32_t i = 0; i < n; i += 3) saved->GetEngine().SetModTarget(i, i % 8, unit(random));
-    saved->SetVoiceCount(5);
+    for (int32_t i = 0; i < n; ++i) effect->setParameter(effect, i, unit(random));
+    for (int32_t i = 0; i < n; i += 3) {
+      editor.GetModulation().SetParameterModulation(i, i % 8, unit(random));
+    }
+    editor.SetVoiceCount(5);
     saved->ReadStateFromEngine();
     const Values state = Exact(*saved);
     const Snapshot texts = Take(*saved);

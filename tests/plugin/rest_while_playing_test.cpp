@@ -1,9 +1,9 @@
 // An instance that may rest while the host's transport runs rests when it has nothing to play,
 // and a phrase after the rest sounds as it would have had the instance rendered every block:
-// each factory preset plays a phrase, ten seconds of silence with the transport playing and a
-// phrase again, once resting and once always running, through processReplacing with the host's
-// time info as a host hands it over. While nothing sounds the outputs are exact zeros, resting
-// or not.
+// each factory preset plays a phrase, at least ten seconds of silence with the transport playing
+// (on until the resting instance has rested for two) and a phrase again, once resting and once
+// always running, through processReplacing with the host's time info as a host hands it over. While
+// nothing sounds the outputs are exact zeros, resting or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,7 +143,9 @@ double Rms(const float* x, size_t n) {
 }
 
 // Every preset, resting while the transport plays: the phrase before the silence is the same
-// either way; the silence, once the instance rests, is exact zeros; the phrase after it has the
+// either way; the instance that may rest rests within the silence (a pad's or a bell's long
+// tail keeps it awake for some twenty seconds), the other never does, and the silence, once
+// the instance rests, is exact zeros; the phrase after it has the
 // level of the phrase the instance that never rests plays. (Its samples differ by what stood
 // through the rest: voice 0's free-running oscillators and the filter they feed, the noise and the
 // chorus's sweep; the difference is printed.)
@@ -153,19 +155,28 @@ TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
   for (const fs::path& preset : presets) {
     SCOPED_TRACE(preset.filename().string());
     Samples renders[2];
-    for (const bool rest : {false, true}) {
+    // The resting instance first: the silence lasts until it has rested for two seconds, and
+    // the instance that never rests hears as long a silence.
+    int32_t silenceBlocks = 20;
+    for (const bool rest : {true, false}) {
       const VDSP::harness::RepeatableSeeds seeds;
       StartTransport(true);
       Start(preset, rest, true);
       Samples& heard = renders[rest ? 1 : 0];
       Phrase(&heard);
-      for (int32_t n = 0; n < 20; ++n) {
+      int32_t restingBlocks = 0;
+      for (int32_t n = 0; n < silenceBlocks; ++n) {
         Samples silence;
         Render(0.5, &silence);
         if (Resting()) {
+          ++restingBlocks;
           EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float x) { return x == 0; }));
         }
+        if (rest && n + 1 == silenceBlocks && restingBlocks < 4 && silenceBlocks < 80) {
+          ++silenceBlocks;
+        }
       }
+      EXPECT_EQ(restingBlocks > 0, rest) << silenceBlocks / 2 << " s of silence";
       Phrase(&heard);
     }
     ASSERT_EQ(renders[0].size(), renders[1].size());
