@@ -103,6 +103,7 @@ void SynthInfoBase::UninitializeSynth() {
   ForgetProductName();
   VFoundation::VLog::Printf("VFoundation::UninitializeLibrary\n");
   VFoundation::UninitializeLibrary(true);
+  VFoundation::VLog::Printf("UninitializeSynth Done\n");
 }
 
 // --- VelmorinInfo ----------------------------------------------------------------------------

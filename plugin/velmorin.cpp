@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -80,6 +82,9 @@ void OpenRuntimeLog(const std::string& path) {
   VFoundation::VLog::StartLogging();
 }
 
+// Instruments alive in the process: the last one gone after the library stopped says so.
+std::atomic<int32_t> g_liveInstruments{0};
+
 // A controller value 0..127 as a parameter value: (value - 1) / 126, never below 0.
 float ControllerToParameter(int32_t data) {
   return std::max(0.0f, static_cast<float>(data - 1) / 126.0f);
@@ -95,9 +100,39 @@ SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numPar
                  "_runtime.log");
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
   SizeParameterRecords(numParams);
+  g_liveInstruments.fetch_add(1);
 }
 
-SynthBase::~SynthBase() { VFoundation::VLog::Printf("SynthBase [Destructor] END\n"); }
+SynthBase::~SynthBase() {
+  try {
+    VFoundation::VLog::Printf("SynthBase [Destructor] START\n");
+    VFoundation::VLog::IncreaseIndent();
+    for (auto& state : m_partStates) state = nullptr;
+    // The instrument keeps no voice records of its own (the engine's pool holds its voices)
+    // and no preset library: these lines mark the steps of the tear-down.
+    VFoundation::VLog::Printf("SynthBase - releasing voices\n");
+    VFoundation::VLog::Printf("SynthBase - releasing presetLibrary\n");
+    if (getEditor() != nullptr) {
+      VFoundation::VLog::Printf("SynthBase - releasing editor\n");
+      DestroyEditor();
+    }
+    VFoundation::VLog::Printf("SynthBase - releasing preset\n");
+    VFoundation::VLog::Printf("SynthBase - releasing bank\n");
+    const bool last = g_liveInstruments.fetch_sub(1) == 1;
+    if (GetSynthInfo() != nullptr) {
+      VFoundation::VLog::DecreaseIndent();
+      VFoundation::VLog::Printf("SynthBase [Destructor] END\n");
+    } else if (last) {
+      // The library has stopped already and released the framework's shared objects.
+      VFoundation::VLog::Printf("SynthBase - CLASS Destruction\n");
+      VFoundation::VLog::DecreaseIndent();
+      VFoundation::VLog::Printf("SynthBase [Destructor] END - logfile closing.\n");
+    }
+  } catch (VFoundation::VException&) {
+    std::fputs("~SynthBase - Detected an exception\n", stderr);
+  } catch (...) {
+  }
+}
 
 std::string SynthBase::GetDataFolder() {
   if (m_dataFolder.empty()) {
@@ -259,6 +294,8 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
   // The editor is made with the instrument and lives as long as it; the host opens and
   // closes its window any number of times in between.
   // An editor that cannot be made leaves the instrument without one.
+  VFoundation::VLog::Printf("Creating VelmorinEditor...\n");
+  VFoundation::VLog::IncreaseIndent();
   if (EditorFactory factory = GetEditorFactory()) {
     try {
       factory(m_editorHost);
@@ -267,6 +304,10 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
       DestroyEditor();
     }
   }
+  VFoundation::VLog::DecreaseIndent();
+  VFoundation::VLog::Printf("Setting VelmorinEditor...\n");
+  VFoundation::VLog::DecreaseIndent();
+  VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
 }
 
 void Velmorin::StartUp() {
@@ -357,15 +398,20 @@ void Velmorin::StartUp() {
   m_searchCursor = -1;
   LoadFirstPreset(haveFirstPreset ? &firstPreset : nullptr, firstPresetName);
   SetModified(false);
-  VFoundation::VLog::DecreaseIndent();
-  VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
 }
 
 Velmorin::~Velmorin() {
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
-  DestroyEditor();
+  VFoundation::VLog::IncreaseIndent();
+  if (getEditor() != nullptr) {
+    VFoundation::VLog::Printf("Releasing Editor...\n");
+    VFoundation::VLog::IncreaseIndent();
+    DestroyEditor();
+    VFoundation::VLog::DecreaseIndent();
+  }
   m_engine.Unload();
   m_preferences.reset();
+  VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
 }
 
