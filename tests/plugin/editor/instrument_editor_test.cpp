@@ -59,6 +59,10 @@ TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
   EXPECT_NE(m_editor->GetMidiIndicator(), nullptr);
   EXPECT_NE(m_editor->GetAudioIndicator(), nullptr);
   EXPECT_EQ(m_editor->GetNamedControl(7010)->GetValueInt(), m_synth->GetVoiceCount());
+  // The owner's flag starts set and keeps what it is given.
+  EXPECT_TRUE(m_editor->GetUserFlag());
+  m_editor->SetUserFlag(false);
+  EXPECT_FALSE(m_editor->GetUserFlag());
 }
 
 TEST_F(InstrumentEditor, ValuesTravelBothWaysThroughTheSeam) {
