@@ -177,6 +177,9 @@ class IEditorLiveView {
   // That curve, `points` points with both axes from 0 to 1, into the editor's x and y
   // buffers; false, with the buffers untouched, when it draws none.
   virtual bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) = 0;
+  // Posts the notifications of the machine's monitors for what they published since the last
+  // call; their observers run on the calling thread (the editor's idle) and read the copy.
+  virtual void PostMonitorNotifications() = 0;
 };
 
 // What the editor plays: the keyboard's notes and state, the wheels.

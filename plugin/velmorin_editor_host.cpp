@@ -256,6 +256,10 @@ VApplication::VPreferenceManager* VelmorinEditorHost::GetPreferenceManager() {
 
 bool VelmorinEditorHost::IsAudioRunning() { return m_synth.IsAudioRunning(); }
 
+void VelmorinEditorHost::PostMonitorNotifications() {
+  m_synth.GetEngine().PostMonitorNotifications();
+}
+
 VMusic::VMIDIPartState* VelmorinEditorHost::GetPartState(int32_t channel) {
   return const_cast<VMusic::VMIDIPartState*>(m_synth.GetPartState(channel));
 }

@@ -97,6 +97,7 @@ class VelmorinEditorHost : public IEditorHost,
   bool GetControlOutLevel(int32_t i, float* level) override;
   bool HasCurve(int32_t parameter) override;
   bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
+  void PostMonitorNotifications() override;
 
   VMusic::ISequencerNoteTarget* GetNoteTarget() override;
   bool SendPitchBend(float value) override;

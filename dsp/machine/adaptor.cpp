@@ -11,6 +11,7 @@
 #include "dsp/engine/port_convert.h"
 #include "dsp/machine/machine_cache.h"
 #include "dsp/modules/inout/boundary.h"
+#include "dsp/modules/monitor/displays.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "platform/fp_guard.h"
@@ -862,5 +863,25 @@ void VDSPAdaptor::ResetVoices() {
 }
 
 int32_t VDSPAdaptor::GetQueuedEventListCount() const { return m_events.GetListCount(); }
+
+int32_t VDSPAdaptor::PostMonitorNotifications() {
+  // The set-up lock keeps the machine installed while its nodes are walked; the audio thread
+  // never takes it, and a set-up under way (a load) is not waited for.
+  std::unique_lock<std::recursive_mutex> setup(m_setupLock, std::try_to_lock);
+  if (!setup.owns_lock() || m_root.Get() == nullptr || m_root->GetGraph() == nullptr) return 0;
+  VDSPGraph::NodeList nodes;
+  m_root->GetGraph()->NodesOfClass(VAudioDisplay::GetClass(), nodes, true);
+  m_root->GetGraph()->NodesOfClass(VControlDisplay::GetClass(), nodes, true);
+  int32_t posted = 0;
+  for (int32_t i = 0; i < nodes.Count(); ++i) {
+    VDSPNode* module = nodes.At(i) != nullptr ? nodes.At(i)->GetDSPNode() : nullptr;
+    if (auto* audio = dynamic_cast<VAudioDisplay*>(module)) {
+      posted += audio->PostNotifications() ? 1 : 0;
+    } else if (auto* control = dynamic_cast<VControlDisplay*>(module)) {
+      posted += control->PostNotifications() ? 1 : 0;
+    }
+  }
+  return posted;
+}
 
 }  // namespace VDSP

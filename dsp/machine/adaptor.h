@@ -105,6 +105,12 @@ class VDSPAdaptor {
   virtual void Unload();
   void CollectPorts();
   bool IsPrepared() const { return m_prepared.load(); }
+  // Posts, on the calling thread, "NewAudioBuffer" and "NewValue" of the machine's monitors
+  // (hosted graphs included) that published a new capture or value set since their last post;
+  // observers run here and read the monitor's published copy. For the editor's idle and the
+  // set-up thread, never the audio thread, which only publishes. Answers how many were posted;
+  // none while another set-up holds the machine (the next call posts them).
+  int32_t PostMonitorNotifications();
 
   // --- audio ---
   virtual void Process(const float* const* inputs, float* const* outputs, int32_t frames,

@@ -373,6 +373,7 @@ void VelmorinEditor::idle() {
       }
     }
     if (m_modulation->IsModulationChanged()) RefreshModDisplay();
+    m_liveView->PostMonitorNotifications();
   }
   SynthEditorBase::idle();
   // The window's events, timers and paints: hosts that pump our window through no other

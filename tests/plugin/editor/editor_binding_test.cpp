@@ -415,6 +415,7 @@ TEST_F(EditorTest, TheMidiLampLightsOnlyWhileOpenAndFadesInFourTicks) {
   editor.MidiIndicatorOn();  // closed: nothing
   editor.idle();
   EXPECT_EQ(midi->GetLevel(), 0.0f);
+  EXPECT_EQ(m_host->monitorPosts, 1);  // each idle posts what the monitors published
 
   editor.open(kFakeParent);
   // The audio thread's call only stores; the window thread lights the lamp.
