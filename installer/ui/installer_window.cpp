@@ -14,6 +14,7 @@
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/window_root.h"
 #include "installer/framework/job_server.h"
+#include "installer/framework/utilities.h"
 #include "installer/job/install_job.h"
 #include "installer/script/parser.h"
 #include "installer/script/ploven_copy.h"
@@ -109,8 +110,15 @@ VString CInstallerUI::TitleFor(CInstallScriptParser& parser) {
 }
 
 bool CInstallerUI::OpenWindow() {
-  const VCtrl::CWindowAttributes attributes(TitleFor(*m_parser).CString(), 2,
-                                            SRect(0, 0, kWidth, kHeight));
+  VCtrl::CWindowAttributes attributes(TitleFor(*m_parser).CString(), 2,
+                                      SRect(0, 0, kWidth, kHeight));
+  // The window's icon is "Installer/Icon.ico" of the program's folder; without a readable one
+  // the desktop's default stays.
+  VString icon = InstallerFolder(m_parser);
+  if (!icon.IsEmpty()) {
+    icon.AppendPathComponent("Icon.ico");
+    attributes.m_icon.Attach(VInstall::ExtractIconFromFile(icon.CString(), 0));
+  }
   if (!Open(attributes, false)) return false;
   return CreateControls();
 }

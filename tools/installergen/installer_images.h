@@ -4,6 +4,7 @@
 // folder beside the installer program, where the window looks for them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tools/skingen/images.h"
@@ -17,5 +18,13 @@ inline constexpr int kStageMarkSize = 16;
 // "InstallerBackground.tga", "StageDone.tga", "StageNotDone.tga", "StageCurrent.tga",
 // "On.tga", "Off.tga".
 std::vector<skingen::Picture> DrawInstallerImages();
+
+// The installer window's icon, 32 by 32 with alpha: a box with an arrow into it.
+skingen::Picture DrawWindowIcon();
+
+// Writes the picture as an icon file holding one 32-bit image (rows bottom first, the mask
+// set where the picture is fully transparent). False when the file cannot be written or the
+// picture is larger than an icon holds (256 by 256).
+bool WriteIco(const skingen::Picture& picture, const std::string& path);
 
 }  // namespace installergen

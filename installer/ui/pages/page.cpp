@@ -34,14 +34,19 @@ VString CPageOptions::Substituted(int32_t index) const {
   return token;
 }
 
-VString InstallerResourceFolder(CInstallScriptParser* parser) {
+VString InstallerFolder(CInstallScriptParser* parser) {
   const CInstallerVariable* folder =
       parser != nullptr ? parser->FindVariable("CWD_FOLDER") : nullptr;
   if (folder == nullptr) return VString();
   VString path(folder->GetValue());
   parser->SubstituteVariables(path);
   path.AppendPathComponent("Installer");
-  path.AppendPathComponent("Resources");
+  return path;
+}
+
+VString InstallerResourceFolder(CInstallScriptParser* parser) {
+  VString path = InstallerFolder(parser);
+  if (!path.IsEmpty()) path.AppendPathComponent("Resources");
   return path;
 }
 

@@ -68,8 +68,10 @@ class CPageOptions {
   CInstallScriptParser* m_parser;
 };
 
-// The folder of the installer's images: "Installer/Resources" below the script's
-// "CWD_FOLDER" (the program's folder); empty without a parser or that variable.
+// The installer's own folder, "Installer" below the script's "CWD_FOLDER" (the program's
+// folder), and the folder of its images, "Installer/Resources"; empty without a parser or
+// that variable.
+VFoundation::VString InstallerFolder(CInstallScriptParser* parser);
 VFoundation::VString InstallerResourceFolder(CInstallScriptParser* parser);
 // An image of that folder (the caller owns it), or null when it is missing.
 VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char* name);

@@ -48,9 +48,12 @@ using VFoundation::SRect;
 using VFoundation::VString;
 
 std::vector<toolkittest::RecordingPort*> g_ports;
+// The icon the last window was opened with.
+VFoundation::VObjectRef<VFoundation::VImage> g_icon;
 
-std::unique_ptr<platform::gui::WindowPort> MakePort(const VCtrl::CWindowAttributes&, const char*,
-                                                    platform::gui::WindowOwner*) {
+std::unique_ptr<platform::gui::WindowPort> MakePort(const VCtrl::CWindowAttributes& attributes,
+                                                    const char*, platform::gui::WindowOwner*) {
+  g_icon = attributes.m_icon;
   auto port = std::make_unique<toolkittest::RecordingPort>();
   g_ports.push_back(port.get());
   return port;
@@ -189,6 +192,32 @@ class InstallerWindowTest : public toolkittest::ControlTest {
   RecordingInteraction m_recorder;
   platform::ScopedInteraction m_scoped{&m_recorder};
 };
+
+// The window takes "Installer/Icon.ico" of the program's folder when it can read it; else it
+// keeps the desktop's default icon.
+TEST_F(InstallerWindowTest, TheWindowsIconComesFromTheProgramsFolder) {
+  const std::string program = VApplication::GetModuleFilePath().CString();
+  const fs::path built = fs::path(VELMORIN_INSTALLER_PROGRAM_DIR) / "Installer" / "Icon.ico";
+  const fs::path icon = m_box.Root() / "Installer" / "Icon.ico";
+  VApplication::SetModuleFilePath((m_box.Root() / "tevrand-install").c_str());
+  const struct {
+    const char* name;
+    int32_t width;  // 0: the default icon
+  } cases[] = {{"none", 0}, {"unreadable", 0}, {"built", 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_box.Root() / "Installer");
+    fs::create_directories(icon.parent_path());
+    if (std::string(c.name) == "unreadable") testsupport::WriteFile(icon, "not an icon");
+    if (std::string(c.name) == "built") fs::copy_file(built, icon);
+    Parse("DocumentView,Welcome\n");
+    Open();
+    EXPECT_EQ(g_icon.Get() != nullptr ? g_icon->GetWidth() : 0, c.width);
+    m_ui.reset();
+    g_icon = nullptr;
+  }
+  VApplication::SetModuleFilePath(program.c_str());
+}
 
 TEST_F(InstallerWindowTest, TheWindowsControlsAndTitle) {
   Parse("DocumentView,Welcome\nCompletionView,\n");
