@@ -235,6 +235,15 @@ std::vector<Picture> DrawInstallerImages() {
         cairo_close_path(cr);
         cairo_fill(cr);
       }));
+  pictures.push_back(
+      StageMark("StageFailed.tga", {0.86, 0.16, 0.14}, {0.55, 0.08, 0.06}, [](cairo_t* cr) {
+        cairo_move_to(cr, 5, 5);
+        cairo_line_to(cr, 11, 11);
+        cairo_move_to(cr, 11, 5);
+        cairo_line_to(cr, 5, 11);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
+      }));
   pictures.push_back(CheckBox("On.tga", true));
   pictures.push_back(CheckBox("Off.tga", false));
   pictures.push_back(Splash());

@@ -77,9 +77,10 @@ VFoundation::VString InstallerResourceFolder(CInstallScriptParser* parser);
 VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char* name);
 
 // The installer's button look (the window's buttons and the pages' buttons): momentary, with
-// its text drawn, both fill colours black and, when the resources folder is there, the images
-// "UpButton.tga", "DownButton.tga" and "OverButton.tga" with the highlight. A new style (the
-// caller owns it).
+// its text drawn. With the images of the resources folder ("UpButton.tga", "DownButton.tga"
+// and "OverButton.tga") both fill colours are black and the highlight is on; without them
+// (no resources beside the program) the button is drawn plain, a light face in a grey frame
+// with black text, so that its label shows. A new style (the caller owns it).
 VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser);
 
 // A new table column (the caller owns it) titled and identified by `name`, `width` wide.
