@@ -35,9 +35,9 @@ VFoundation::VClass* g_bankClass = nullptr;
 
 // A record of the plain data kinds: child of VObject, version 1, nothing to make or start.
 VFoundation::VClass* Record(VFoundation::VClass** owningStatic, const char* name, size_t size) {
-  return VFoundation::VClass::BuildClassRecord(owningStatic, name,
-                                               VFoundation::VObject::GetClass(), nullptr,
-                                               nullptr, nullptr, static_cast<int32_t>(size));
+  return VFoundation::VClass::BuildClassRecord(owningStatic, name, VFoundation::VObject::GetClass(),
+                                               nullptr, nullptr, nullptr,
+                                               static_cast<int32_t>(size));
 }
 
 }  // namespace
