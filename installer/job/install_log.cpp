@@ -64,6 +64,16 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   m_openError.clear();
   struct stat side {};
   m_sideFolderExisted = lstat(FileRecordFolder(m_uninstallPath).c_str(), &side) == 0;
+  m_recordExisted = lstat(m_uninstallPath.c_str(), &side) == 0;
+  // One install or uninstall of the record at a time.
+  const CRecordLock::Result lock = m_recordLock.Take(m_uninstallPath, true);
+  if (lock != CRecordLock::Result::kHeld) {
+    m_openError = lock == CRecordLock::Result::kBusy
+                      ? "an uninstall or another install of " + name +
+                            " is running; try again when it has finished"
+                      : "its uninstall record cannot be locked";
+    return false;
+  }
   // The record first: the folders earlier runs made, which this run may empty again, are
   // read from it once it is known to be a regular file.
   if (m_uninstall.Open(m_uninstallPath, true)) {
@@ -104,8 +114,10 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
 void CInstallLog::Abandon() {
   m_log.Undo();
   m_uninstall.Undo();
+  if (!m_recordExisted && !m_uninstallPath.empty()) unlink(m_uninstallPath.c_str());
   m_files.Undo();
   if (!m_sideFolderExisted) rmdir(FileRecordFolder(m_uninstallPath).c_str());
+  m_recordLock.Release();
 }
 
 void CInstallLog::DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables) {
@@ -198,6 +210,21 @@ void CInstallLog::WriteException(const VString& text) {
   Row("Exception", text);
 }
 
+bool CInstallLog::NoteExpectedFile(const VString& path, const VString& source) {
+  const bool noted = m_files.AddExpectedFile(path.CString(), source.CString());
+  return Check() && noted;
+}
+
+bool CInstallLog::NoteWriteBegins(const VString& path) {
+  const bool noted = m_files.AddTarget(path.CString());
+  return Check() && noted;
+}
+
+void CInstallLog::NoteWriteEnded(const VString& path) {
+  m_files.AddDone(path.CString());
+  Check();
+}
+
 void CInstallLog::NoteCreatedFolder(const VString& path) { m_madeFolders.insert(path.CString()); }
 
 bool CInstallLog::HoldsRecord(const VString& folder) {
@@ -248,12 +275,18 @@ void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
   Check();
 }
 
+void CInstallLog::WithdrawUninstallEntry(const VString& text, int32_t kind) {
+  const char* prefix = UninstallPrefix(kind);
+  if (prefix != nullptr) m_uninstall.TakeBackLast(std::string(prefix) + text.CString() + "\n");
+}
+
 void CInstallLog::Close() {
   if (m_log.IsOpen()) Put(m_log, kRule);
   m_log.Close();
   m_uninstall.Close();
   m_files.Close();
   Check();
+  m_recordLock.Release();
 }
 
 CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
