@@ -128,12 +128,23 @@ void VRegistryLedger::Replay(const std::vector<std::string>& fields) {
     Value& value = m_values[IdOf(fields[2], fields[3])];
     value.key = fields[2];
     value.name = fields[3];
-    value.overtaken.erase(owner);
+    // The newest write is not in the value, which holds what it held before that write: the
+    // write never happened (its process was ended first), or an uninstall gave the value back
+    // and was ended before it could say so.
+    auto holds = [&](bool exists, const std::string& text) {
+      return exists == existed && (!exists || text == before);
+    };
+    while (!value.writes.empty() && !holds(true, value.writes.back().text) &&
+           (value.writes.size() > 1 ? holds(true, value.writes[value.writes.size() - 2].text)
+                                    : holds(value.existedBefore, value.before))) {
+      value.writes.pop_back();
+    }
     // The value holds another text than the newest install wrote: the user's, which stays.
-    if (!value.writes.empty() && (!existed || value.writes.back().text != before)) {
+    if (!value.writes.empty() && !holds(true, value.writes.back().text)) {
       for (const Write& write : value.writes) value.overtaken.insert(write.owner);
       value.writes.clear();
     }
+    value.overtaken.erase(owner);
     if (value.writes.empty()) {
       value.existedBefore = existed;
       value.before = before;

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,33 @@ std::string Padded(const VString& text, size_t width) {
   std::string padded(text.CString());
   if (padded.size() < width) padded.append(width - padded.size(), ' ');
   return padded;
+}
+
+// The log folder and the folders above it that a run of this product made and left without
+// its record holding them: a run ended by a kill after it made them and before it recorded
+// them, or an uninstall ended after it removed the record and before it removed them. The log
+// folder then holds nothing but the product's own files, and each folder above it nothing but
+// the one below; none is in the record. Outermost first.
+std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        CInstallLog& log) {
+  const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
+                                     name + "_uninstaller.files"};
+  std::vector<std::string> left;
+  std::string below;
+  for (std::string at = logFolder; at.size() > 1 && !IsProtectedPath(VString(at.c_str())) &&
+                                   !log.MadeFolder(VString(at.c_str()));
+       at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
+    std::error_code error;
+    bool alone = true;
+    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
+      const std::string entry = item.path().filename().string();
+      alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
+    }
+    if (error || !alone) break;
+    left.insert(left.begin(), at);
+    below = at.substr(at.find_last_of('/') + 1);
+  }
+  return left;
 }
 
 }  // namespace
@@ -351,6 +381,11 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   }
   for (const std::string& path : madeBefore) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
+  }
+  if (missing.empty()) {
+    for (const std::string& path : LeftLogFolders(folder.CString(), name.CString(), *log)) {
+      log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
+    }
   }
   for (const std::string& path : missing) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);

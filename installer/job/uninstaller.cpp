@@ -500,6 +500,7 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   marks.Open(scriptPath, true);
   std::set<size_t> keep;      // entries the rewritten record keeps
   std::vector<size_t> last;  // the folders that hold the record: undone once it is gone
+  std::vector<size_t> keptFolders;
   int keptEntries = 0;
   int failedEntries = 0;
   for (size_t i = entries.size(); i-- > 0;) {
@@ -515,15 +516,32 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
         run.Undo(entry, entry.kind == kUninstallFile && first != oldest.end() && first->second == i);
     std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
                  CInstallLog::UninstallPrefix(entry.kind), entry.text.c_str());
-    if (outcome == Outcome::kKept || outcome == Outcome::kChanged) ++keptEntries;
-    // A folder that stays is tried again by a later uninstall of the rewritten record.
-    if (outcome == Outcome::kFailed || (outcome == Outcome::kKept && entry.kind == kUninstallFolder)) {
-      keep.insert(i);
+    // A folder that stays is tried again once the walk is done (a record whose lines were put
+    // in another order names a folder before its files), and by a later uninstall of the
+    // rewritten record.
+    if (outcome == Outcome::kKept && entry.kind == kUninstallFolder) {
+      keptFolders.push_back(i);
+    } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged) {
+      ++keptEntries;
     }
+    if (outcome == Outcome::kFailed) keep.insert(i);
     if (outcome == Outcome::kFailed) {
       ++failedEntries;
     } else {
       marks.Write(std::string(kUndonePrefix) + std::to_string(i) + "\n");
+    }
+  }
+  // The deepest first, as long as one more goes.
+  std::sort(keptFolders.begin(), keptFolders.end(), [&](size_t a, size_t b) {
+    return entries[a].text.size() > entries[b].text.size();
+  });
+  for (const size_t i : keptFolders) {
+    if (RemoveFolder(entries[i].text) == Outcome::kDone) {
+      std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kDone),
+                   CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
+    } else {
+      ++keptEntries;
+      keep.insert(i);
     }
   }
   marks.Close();

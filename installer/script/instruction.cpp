@@ -60,6 +60,17 @@ void IInstallerInstruction::Entry(const VString& text, int32_t kind) {
   if (m_log != nullptr) m_log->WriteUninstallEntry(text, kind);
 }
 
+bool IInstallerInstruction::CreateRecordedFolder(const std::string& path) {
+  const VString folder(path.c_str());
+  if (m_log != nullptr) {
+    m_log->WriteUninstallEntry(folder, kUninstallFolder);
+    if (m_log->RecordBroken()) return false;
+  }
+  if (VInstall::VFileManager::CreateDirectoryAtPath(path.c_str(), 0777)) return true;
+  if (m_log != nullptr) m_log->WithdrawUninstallEntry(folder, kUninstallFolder);
+  return false;
+}
+
 bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std::string& to,
                                              const std::atomic<bool>* cancel, bool* copied) {
   *copied = false;

@@ -73,6 +73,9 @@ class IInstallerInstruction : public VFoundation::VObject {
   // it; otherwise `copied` tells whether the copy succeeded.
   bool CopyRecordedFile(const std::string& from, const std::string& to,
                         const std::atomic<bool>* cancel, bool* copied);
+  // Makes the folder (with its missing parents), its uninstall entry written first; false when
+  // it cannot be recorded or made.
+  bool CreateRecordedFolder(const std::string& path);
 
  private:
   IInstallScriptContext* m_parser = nullptr;

@@ -411,9 +411,9 @@ int32_t CCopyDirectoryInstruction::CountFiles(const std::string& folder) const {
 bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
                                            const std::string& destination) {
   if (source == destination || NodeAt(source) != Node::kFolder) return false;
-  if (!VFoundation::VFileManager::IsDirectoryAtPath(destination.c_str())) {
-    if (!InstallFiles::CreateDirectoryAtPath(destination.c_str(), 0777)) return false;
-    Entry(VString(destination.c_str()), kUninstallFolder);
+  if (!VFoundation::VFileManager::IsDirectoryAtPath(destination.c_str()) &&
+      !CreateRecordedFolder(destination)) {
+    return false;
   }
   std::vector<std::string> names;
   if (!ListFolder(source, names)) return false;
@@ -426,9 +426,8 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       continue;
     }
     if (NodeAt(from) == Node::kFolder) {
-      if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str())) {
-        if (!InstallFiles::CreateDirectoryAtPath(to.c_str(), 0777)) return false;
-        Entry(VString(to.c_str()), kUninstallFolder);
+      if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str()) && !CreateRecordedFolder(to)) {
+        return false;
       }
       if (m_recursive) CopyFolder(from, to);
       continue;
