@@ -180,8 +180,8 @@ bool VRegistryLedger::Append(const std::vector<std::string>& fields) {
     line += (line.empty() ? "" : "\t") + EscapeLineField(field);
   }
   line += '\n';
-  const int fd =
-      open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd = open(m_path.c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st {};
   bool written = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

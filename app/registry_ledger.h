@@ -27,12 +27,12 @@ class VRegistryLedger {
  public:
   // What the uninstall of one install's write of a value does to the value.
   enum class Undo {
-    kNotNoted,      // the ledger holds nothing of this install for the value
-    kSetBack,       // the value gets `text` back (what it held before the install's write)
-    kDelete,        // the value was not there before the install's write: it goes
-    kAlreadyBack,   // the value holds what it held before the write (it never happened)
-    kLeftToNewer,   // a newer install's text is in the value: it stays, for that install
-    kChanged,       // the user changed the value since: it stays
+    kNotNoted,     // the ledger holds nothing of this install for the value
+    kSetBack,      // the value gets `text` back (what it held before the install's write)
+    kDelete,       // the value was not there before the install's write: it goes
+    kAlreadyBack,  // the value holds what it held before the write (it never happened)
+    kLeftToNewer,  // a newer install's text is in the value: it stays, for that install
+    kChanged,      // the user changed the value since: it stays
   };
 
   // Takes the lock (waiting for another process that holds it) and reads the ledger.

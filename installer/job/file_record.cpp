@@ -14,6 +14,16 @@ namespace {
 
 constexpr const char* kIndexName = "index";
 
+// 64-bit FNV-1a: a change of the user's is seen, no secret is kept.
+constexpr uint64_t kFingerprintStart = 1469598103934665603ull;
+
+uint64_t FingerprintStep(uint64_t value, const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    value = (value ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string FileRecordFolder(const std::string& recordPath) {
@@ -21,6 +31,10 @@ std::string FileRecordFolder(const std::string& recordPath) {
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".tus") == 0)
     base.resize(base.size() - 4);
   return base + ".files";
+}
+
+std::string FileRecordIndex(const std::string& recordPath) {
+  return FileRecordFolder(recordPath) + "/" + kIndexName;
 }
 
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
@@ -31,8 +45,7 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
     close(fd);
     return false;
   }
-  // 64-bit FNV-1a: a change of the user's is seen, no secret is kept.
-  uint64_t value = 1469598103934665603ull;
+  uint64_t value = kFingerprintStart;
   int64_t total = 0;
   char block[65536];
   for (;;) {
@@ -42,9 +55,7 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
       return false;
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      value = (value ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
-    }
+    value = FingerprintStep(value, block, static_cast<size_t>(n));
     total += n;
   }
   close(fd);
@@ -108,7 +119,16 @@ bool CFileRecordWriter::AddInstalledFile(const std::string& path) {
 bool CFileRecordWriter::AddExpectedFile(const std::string& path, const std::string& source) {
   int64_t size = 0;
   uint64_t hash = 0;
-  if (!FileFingerprint(source, &size, &hash)) return true;  // the copy itself fails
+  if (!FileFingerprint(source, &size, &hash)) return false;
+  return AddExpected(path, size, hash);
+}
+
+bool CFileRecordWriter::AddExpectedText(const std::string& path, const std::string& text) {
+  return AddExpected(path, static_cast<int64_t>(text.size()),
+                     FingerprintStep(kFingerprintStart, text.data(), text.size()));
+}
+
+bool CFileRecordWriter::AddExpected(const std::string& path, int64_t size, uint64_t hash) {
   m_written.insert(path);
   m_expected.insert(path);
   return Line("expect\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);

@@ -30,8 +30,9 @@
 
 #include "installer/job/record_file.h"
 
-// The side folder of an uninstall record's path.
+// The side folder of an uninstall record's path, and its index.
 std::string FileRecordFolder(const std::string& recordPath);
+std::string FileRecordIndex(const std::string& recordPath);
 
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
@@ -64,8 +65,10 @@ class CFileRecordWriter {
   // Records the size and hash of a file the install wrote; nothing for a file whose content
   // was recorded before it was written (AddExpectedFile).
   bool AddInstalledFile(const std::string& path);
-  // Records, before the install copies `source` to the path, what the path will hold.
+  // Records, before the install copies `source` to the path (or writes `text` there), what
+  // the path will hold. False when the source cannot be read or the line cannot be written.
   bool AddExpectedFile(const std::string& path, const std::string& source);
+  bool AddExpectedText(const std::string& path, const std::string& text);
   // Records that a write begins at the path (what it leaves when it is ended by a kill is then
   // found and removed), and that it ended.
   bool AddTarget(const std::string& path) { return Line("target\t" + path); }
@@ -83,6 +86,7 @@ class CFileRecordWriter {
 
  private:
   bool Line(const std::string& text);
+  bool AddExpected(const std::string& path, int64_t size, uint64_t hash);
 
   std::string m_folder;
   CRecordFile m_index;

@@ -245,6 +245,11 @@ bool CInstallLog::NoteExpectedFile(const VString& path, const VString& source) {
   return Check() && noted;
 }
 
+bool CInstallLog::NoteExpectedText(const VString& path, const std::string& text) {
+  const bool noted = m_files.AddExpectedText(path.CString(), text);
+  return Check() && noted;
+}
+
 bool CInstallLog::NoteWriteBegins(const VString& path) {
   const bool noted = m_files.AddTarget(path.CString());
   return Check() && noted;

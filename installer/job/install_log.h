@@ -77,6 +77,7 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
                          const VFoundation::VString& before) override;
   bool NoteExpectedFile(const VFoundation::VString& path,
                         const VFoundation::VString& source) override;
+  bool NoteExpectedText(const VFoundation::VString& path, const std::string& text) override;
   bool NoteWriteBegins(const VFoundation::VString& path) override;
   void NoteWriteEnded(const VFoundation::VString& path) override;
   std::string RecordOwner() const override { return m_uninstallPath; }

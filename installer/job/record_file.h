@@ -86,5 +86,4 @@ class CRecordLock {
 // opened without following a link or waiting; false when it cannot be opened or read or is
 // no regular file. A last line without its line end is read as a line too; `cut` tells whether
 // there was one (a line cut short: a write that never finished, an edit).
-bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines,
-                     bool* cut = nullptr);
+bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines, bool* cut = nullptr);

@@ -132,8 +132,9 @@ class CUninstallRun {
   CUninstallRun(const std::string& scriptPath, const CFileRecord& files, std::FILE* out)
       : m_scriptPath(scriptPath), m_files(files), m_notes(files.registry), m_out(out) {
     // Each write that leaves a temporary when the process is ended (a restored file, the
-    // registry store) is noted in the side index first, so that the next run removes it.
-    if (files.present) m_index.Open(FileRecordFolder(scriptPath) + "/index", true);
+    // registry store) is noted in the side index first, so that the next run removes it. An
+    // index whose last line was cut short takes nothing: a line would become its end.
+    if (files.present && !files.cut) m_index.Open(FileRecordIndex(scriptPath), true);
   }
 
   Scope scope;
@@ -171,29 +172,29 @@ class CUninstallRun {
          !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
       return false;
     }
-    return Noted(path, [&] {
-      return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str());
-    });
+    return Noted(
+        path, [&] { return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()); });
   }
 
   // The user changed the file the install put in place of the user's own: both are kept, the
   // user's original beside it under a name that says what it is.
   void KeepOriginalBeside(const std::string& copy, const std::string& path) {
     std::string beside = path + ".before-install";
-    for (int n = 2; VFoundation::VFileManager::FileExistsAtPath(beside.c_str()) &&
-                    !SameContent(beside, copy);
+    for (int n = 2;
+         VFoundation::VFileManager::FileExistsAtPath(beside.c_str()) && !SameContent(beside, copy);
          ++n) {
       beside = path + ".before-install-" + std::to_string(n);
     }
     const bool kept =
         SameContent(beside, copy) ||
-        (scope.Accepts(beside, false) &&
-         Noted(beside, [&] {
+        (scope.Accepts(beside, false) && Noted(beside, [&] {
            return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str());
          }));
     if (kept) {
-      std::fprintf(m_out, "%-9s %s, the file that was at %s before the install (%s keeps your "
-                   "changes)\n", "kept", beside.c_str(), path.c_str(), path.c_str());
+      std::fprintf(m_out,
+                   "%-9s %s, the file that was at %s before the install (%s keeps your "
+                   "changes)\n",
+                   "kept", beside.c_str(), path.c_str(), path.c_str());
     } else {
       std::fprintf(m_out, "%-9s keeping %s, the file that was at %s before the install, in %s\n",
                    "FAILED", beside.c_str(), path.c_str(), copy.c_str());
@@ -249,16 +250,16 @@ class CUninstallRun {
       }
     }
     VApplication::VRegistryLedger ledger;
-    VFoundation::VOwned<VApplication::VRegistry> registry(
-        new VApplication::VRegistry(key.c_str()));
+    VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key.c_str()));
     std::string now;
     bool found = false;
     if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
     const std::string store = VApplication::VRegistry::StorePath();
     std::string back;
     using Undo = VApplication::VRegistryLedger::Undo;
-    const Undo undo = ledger.IsReadable() ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
-                                          : Undo::kNotNoted;
+    const Undo undo = ledger.IsReadable()
+                          ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
+                          : Undo::kNotNoted;
     if (undo != Undo::kNotNoted) {
       Outcome outcome = Outcome::kFailed;
       switch (undo) {
@@ -354,7 +355,8 @@ const char* OutcomeText(Outcome outcome) {
 // over it, so that a process ended while it writes leaves the record as it was.
 bool RewriteRecord(const std::string& scriptPath, const std::string& name,
                    const std::vector<UninstallEntry>& keep) {
-  std::string text = std::string(kMarker) + "\n" + kScriptHead + "\n" + kNamePrefix + name + "\n\n\n";
+  std::string text =
+      std::string(kMarker) + "\n" + kScriptHead + "\n" + kNamePrefix + name + "\n\n\n";
   for (const UninstallEntry& entry : keep) {
     text += std::string(CInstallLog::UninstallPrefix(entry.kind)) + entry.text + "\n";
   }
@@ -492,13 +494,14 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   // what the user changed since.
   std::map<std::string, size_t> oldest;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].kind == kUninstallFile && undone.count(i) == 0) oldest.emplace(entries[i].text, i);
+    if (entries[i].kind == kUninstallFile && undone.count(i) == 0)
+      oldest.emplace(entries[i].text, i);
   }
   // Each entry undone is marked in the record as it is done: the record stays until its last
   // entry is undone, and an uninstall started again after this one was ended goes on from there.
   CRecordFile marks;
   marks.Open(scriptPath, true);
-  std::set<size_t> keep;      // entries the rewritten record keeps
+  std::set<size_t> keep;     // entries the rewritten record keeps
   std::vector<size_t> last;  // the folders that hold the record: undone once it is gone
   std::vector<size_t> keptFolders;
   int keptEntries = 0;
@@ -512,10 +515,10 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
       continue;
     }
     const auto first = oldest.find(entry.text);
-    const Outcome outcome =
-        run.Undo(entry, entry.kind == kUninstallFile && first != oldest.end() && first->second == i);
-    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
-                 CInstallLog::UninstallPrefix(entry.kind), entry.text.c_str());
+    const Outcome outcome = run.Undo(
+        entry, entry.kind == kUninstallFile && first != oldest.end() && first->second == i);
+    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome), CInstallLog::UninstallPrefix(entry.kind),
+                 entry.text.c_str());
     // A folder that stays is tried again once the walk is done (a record whose lines were put
     // in another order names a folder before its files), and by a later uninstall of the
     // rewritten record.
@@ -532,9 +535,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     }
   }
   // The deepest first, as long as one more goes.
-  std::sort(keptFolders.begin(), keptFolders.end(), [&](size_t a, size_t b) {
-    return entries[a].text.size() > entries[b].text.size();
-  });
+  std::sort(keptFolders.begin(), keptFolders.end(),
+            [&](size_t a, size_t b) { return entries[a].text.size() > entries[b].text.size(); });
   for (const size_t i : keptFolders) {
     if (RemoveFolder(entries[i].text) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kDone),

@@ -709,9 +709,9 @@ bool CWriteRegistryInstruction::Execute() {
     if (recorded) Entry(VString((key + "," + name + "," + text).c_str()), kUninstallRegistry);
     recorded = recorded && !log->RecordBroken();
     const std::string owner = log->RecordOwner();
-    recorded = recorded && (owner.empty() || (ledger.IsReadable() &&
-                                              ledger.NoteWrite(owner, key, name, existed, before,
-                                                               text)));
+    recorded = recorded &&
+               (owner.empty() ||
+                (ledger.IsReadable() && ledger.NoteWrite(owner, key, name, existed, before, text)));
     if (!recorded || !log->NoteWriteBegins(storePath)) {
       Row(false, "WriteRegistry. Cannot record what %s held before; it was not written",
           name.c_str());
@@ -805,14 +805,29 @@ bool CCreateShortcutInstruction::Execute() {
   Substitute(m_description);
   VInstall::ConvertPathSeparators(m_description);
   const std::string entry = platform::DesktopEntryPath(m_shortcut.CString());
-  if (!SaveBeforeReplacing(VString(entry.c_str()))) return false;
+  const VString path(entry.c_str());
+  if (!SaveBeforeReplacing(path)) return false;
+  // What the entry will hold and its uninstall entry are recorded before it is written.
+  IInstallLogWriter* log = GetLog();
+  if (log != nullptr) {
+    const std::string text =
+        platform::DesktopEntryText(m_target.CString(), m_description.CString());
+    if (!log->NoteExpectedText(path, text)) return false;
+    Entry(path, kUninstallFile);
+    if (log->RecordBroken()) return false;
+  }
   std::string error;
-  if (!platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error)) {
+  const bool written =
+      platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error);
+  if (log != nullptr) {
+    log->NoteWriteEnded(path);
+    if (!written) log->WithdrawUninstallEntry(path, kUninstallFile);
+  }
+  if (!written) {
     Row(false, "CreateShortcut. Failed to save output file, Src=%s DST=%s", m_shortcut.CString(),
         m_target.CString());
     return false;
   }
   Row(true, "CreateShortcut. Src=%s DST=%s", entry.c_str(), m_target.CString());
-  Entry(VString(entry.c_str()), kUninstallFile);
   return true;
 }

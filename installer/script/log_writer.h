@@ -47,6 +47,10 @@ class IInstallLogWriter {
                                 const VFoundation::VString& /*source*/) {
     return true;
   }
+  // The same for a file the install writes with the text.
+  virtual bool NoteExpectedText(const VFoundation::VString& /*path*/, const std::string& /*text*/) {
+    return true;
+  }
   // Called before and after the install writes the file at the path in a way that leaves a
   // temporary beside it when the process is ended (the registry store): the temporary is then
   // found and removed. False when the beginning cannot be recorded.

@@ -57,10 +57,10 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     } else {
       const std::string content = ReadFile(it->path().string());
       // A big file by its size and hash, so that a difference is shown short.
-      entries[relative] = content.size() <= 4096 ? "file:" + content
-                                                 : "file of " + std::to_string(content.size()) +
-                                                       " bytes, hash " +
-                                                       std::to_string(Fnv1a(content));
+      entries[relative] = content.size() <= 4096
+                              ? "file:" + content
+                              : "file of " + std::to_string(content.size()) + " bytes, hash " +
+                                    std::to_string(Fnv1a(content));
     }
   }
   return entries;
@@ -90,8 +90,8 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   std::string ScriptText(const std::string& sections, const std::string& variables) const {
     // The first definition of a name counts: `variables` may set LOGS.
     return "{TevrandInstallSystem}\n{Variables}\n" + variables + "INSTALL_DIR," +
-           At("opt/" + m_product) +
-           "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME," + m_name +
+           At("opt/" + m_product) + "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME," +
+           m_name +
            "\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
            "DocumentView,readme.txt\n{MainInstall}\n"
            "{Section},1,Core,d,Required\n" +
@@ -576,7 +576,6 @@ TEST_F(UserFilesTest, GeneratedScriptsNeverReachOutsideTheRoot) {
   fs::remove_all(canary);
 }
 
-
 // The machine the record tests start from, and an install that touches all of it: the user's
 // preset it replaces, the user's registry value it writes over, a value it makes, a folder of
 // presets and a file big enough that copying and fingerprinting it take a while.
@@ -709,8 +708,8 @@ TEST_F(RecordTest, KillsAtRandomMomentsLeaveNothingBehind) {
   auto timed = [](auto run) {
     const auto start = std::chrono::steady_clock::now();
     run();
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
   };
   // A child that runs `work` and is killed after `delay` microseconds (unless it ended).
@@ -742,8 +741,8 @@ TEST_F(RecordTest, KillsAtRandomMomentsLeaveNothingBehind) {
                    std::to_string(delay) + " us");
       ResetMachine();
       if (uninstalling) {
-      ASSERT_EQ(InstallScene(), 0) << m_out;
-    }
+        ASSERT_EQ(InstallScene(), 0) << m_out;
+      }
       ASSERT_TRUE(Parse(ScriptText(Scene(), Payload())));
       killed += killedAfter(delay, [&] {
         if (uninstalling) {
@@ -878,12 +877,14 @@ TEST_F(RecordTest, TwoProductsWritingOneValueGiveTheUsersValueBack) {
     bool userValue;
     bool firstInstalledGoesFirst;
   };
-  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+  for (const Case c :
+       {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
     SCOPED_TRACE(std::string(c.userValue ? "the user's value" : "no value") +
                  (c.firstInstalledGoesFirst ? ", A then B" : ", B then A"));
     ResetMachine();
     if (!c.userValue) {
-      VFoundation::VOwned<VApplication::VRegistry> vst(new VApplication::VRegistry("Software\\Vst"));
+      VFoundation::VOwned<VApplication::VRegistry> vst(
+          new VApplication::VRegistry("Software\\Vst"));
       ASSERT_TRUE(vst->DeleteValue("VstPluginsPath"));
     }
     const std::string expected = Stored("Software\\Vst", "VstPluginsPath");
@@ -926,10 +927,10 @@ TEST_F(RecordTest, AnEditedReplacementKeepsTheUsersOriginalBesideIt) {
   EXPECT_EQ(Uninstall(Record()), 1) << m_out;
   EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's edit of the product's init");
   EXPECT_EQ(ReadFile(At("opt/Product/Init.preset.before-install")), "the user's own init");
-  EXPECT_NE(m_out.find("kept      " + At("opt/Product/Init.preset.before-install") +
-                       ", the file that was at " + At("opt/Product/Init.preset") +
-                       " before the install"),
-            std::string::npos)
+  EXPECT_NE(
+      m_out.find("kept      " + At("opt/Product/Init.preset.before-install") +
+                 ", the file that was at " + At("opt/Product/Init.preset") + " before the install"),
+      std::string::npos)
       << m_out;
   EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
 }
@@ -968,9 +969,8 @@ TEST_F(RecordTest, AReorderedRecordStillGivesTheUsersFileBack) {
     at = end + 1;
   }
   // The record's folders last, so that the newest-first walk meets them first.
-  std::stable_partition(entries.begin(), entries.end(), [](const std::string& entry) {
-    return entry.rfind("[Folder]", 0) != 0;
-  });
+  std::stable_partition(entries.begin(), entries.end(),
+                        [](const std::string& entry) { return entry.rfind("[Folder]", 0) != 0; });
   std::string reordered = text.substr(0, body);
   for (const std::string& entry : entries) reordered += entry;
   WriteFile(Record(), reordered);
@@ -1007,8 +1007,9 @@ TEST_F(RecordTest, AnIndexWithALineCutShortKeepsItsSideFolder) {
 // file was in it stays recorded when the record is written again, and goes once it is empty.
 TEST_F(RecordTest, AFolderTheUserRemovedOrFilledIsDealtWithOnARetry) {
   WriteFile(At("payload/Sub/Init.preset"), "the product's init");
-  const std::string copy = "CopyDirectory," + At("payload/Sub") + ",$INSTALL_DIR$/Sub\nCopyDirectory," +
-                           At("payload/Sub") + ",$INSTALL_DIR$/Made\n";
+  const std::string copy = "CopyDirectory," + At("payload/Sub") +
+                           ",$INSTALL_DIR$/Sub\nCopyDirectory," + At("payload/Sub") +
+                           ",$INSTALL_DIR$/Made\n";
   WriteFile(At("opt/Product/Sub/Init.preset"), "the user's own init");
   ASSERT_EQ(Install(copy), 0) << m_out;
   fs::remove_all(At("opt/Product/Sub"));
@@ -1020,7 +1021,8 @@ TEST_F(RecordTest, AFolderTheUserRemovedOrFilledIsDealtWithOnARetry) {
   WriteFile(VApplication::VRegistry::StorePath(), "not a store");
   EXPECT_EQ(Uninstall(Record()), 1) << m_out;
   EXPECT_EQ(ReadFile(At("opt/Product/Sub/Init.preset")), "the user's own init");
-  EXPECT_NE(ReadFile(Record()).find("[Folder]," + At("opt/Product/Made") + "\n"), std::string::npos);
+  EXPECT_NE(ReadFile(Record()).find("[Folder]," + At("opt/Product/Made") + "\n"),
+            std::string::npos);
   WriteFile(VApplication::VRegistry::StorePath(), store);
   fs::remove(At("opt/Product/Made/mine.txt"));
   EXPECT_EQ(Uninstall(Record()), 0) << m_out;
@@ -1037,9 +1039,13 @@ TEST_F(RecordTest, ARecordOfThePreviousVersionStillUninstalls) {
   const std::string logs = At("opt/Product/Logs");
   const std::string preset = At("opt/Product/Init.preset");
   WriteFile(logs + "/Velmorin_installLog.log", "the install's log");
-  WriteFile(Record(), "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n"
-                      "[Folder]," + logs + "\n[File]," + preset + "\n[Registry],Software\\Vst,"
-                      "VstPluginsPath," + At("opt/Product") + "\n");
+  WriteFile(Record(),
+            "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n"
+            "[Folder]," +
+                logs + "\n[File]," + preset +
+                "\n[Registry],Software\\Vst,"
+                "VstPluginsPath," +
+                At("opt/Product") + "\n");
   WriteFile(logs + "/Velmorin_uninstaller.files/0", "the user's own init");
   WriteFile(logs + "/Velmorin_uninstaller.files/index",
             "root\t" + logs + "\nroot\t" + At("opt/Product") + "\ntarget\t" + preset +
