@@ -401,7 +401,9 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
     if (StartsWith(line, kUndonePrefix)) {
       const std::string number = line.substr(std::strlen(kUndonePrefix));
       if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-        *error = path + " holds a mark of an undone entry that is no number: " + line;
+        *error = path;
+        *error += " holds a mark of an undone entry that is no number: ";
+        *error += line;
         return false;
       }
       if (undone != nullptr) undone->insert(std::strtoull(number.c_str(), nullptr, 10));

@@ -845,8 +845,11 @@ TEST_F(RecordTest, ARunningInstallOrUninstallKeepsTheOtherOut) {
                                      : RunUninstall(Record(), "", out);
       _exit(result == 0 ? 0 : 1);
     }
+    // The test's own ends go, so that a child that ends without stopping is seen.
+    close(ready[1]);
+    close(go[0]);
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child ran through without stopping";
     if (installRuns) {
       EXPECT_EQ(Uninstall(Record()), 2);
       EXPECT_NE(m_out.find("is in use by an install or another uninstall"), std::string::npos)
@@ -861,7 +864,8 @@ TEST_F(RecordTest, ARunningInstallOrUninstallKeepsTheOtherOut) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+    close(ready[0]);
+    close(go[1]);
     if (installRuns) {
       EXPECT_EQ(Uninstall(Record()), 0) << m_out;
     }
