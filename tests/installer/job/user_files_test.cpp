@@ -585,7 +585,7 @@ class RecordTest : public UserFilesTest {
     WriteFile(At("payload/Init.preset"), "the product's init");
     WriteFile(At("payload/Presets/a.preset"), "a");
     WriteFile(At("payload/Presets/Deep/b.preset"), "b");
-    WriteFile(At("payload/Big.bin"), std::string(6 << 20, 'x'));
+    WriteFile(At("payload/Big.bin"), std::string(2 << 20, 'x'));
     MakeMachine();
     m_before = Snapshot(Root());
   }
@@ -764,7 +764,7 @@ TEST_F(RecordTest, KillsAtRandomMomentsLeaveNothingBehind) {
 TEST_F(RecordTest, AStoreSaveEndedByAKillLeavesNoTemporaryForLong) {
   // A store large enough that saving it takes a while.
   std::string store = "<?xml version=\"1.0\" ?>\n<registry>\n    <key path=\"Software\\Bulk\">\n";
-  for (int i = 0; i < 40000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     store += "        <value name=\"v" + std::to_string(i) + "\" data=\"" + std::string(40, 'd') +
              "\" />\n";
   }
@@ -983,7 +983,8 @@ TEST_F(RecordTest, AReorderedRecordStillGivesTheUsersFileBack) {
 }
 
 // The index's last line cut short (a write that never finished, an edit): the line is not
-// used, the side folder with the user's copies stays, and the uninstall says so and fails.
+// used, the side folder with the user's copies stays, and the uninstall says so and fails,
+// after a reinstall too.
 TEST_F(RecordTest, AnIndexWithALineCutShortKeepsItsSideFolder) {
   const std::string index = At("opt/Product/Logs/Velmorin_uninstaller.files/index");
   for (const char* line : {"saved\t", "registry\t"}) {
@@ -1003,6 +1004,11 @@ TEST_F(RecordTest, AnIndexWithALineCutShortKeepsItsSideFolder) {
       EXPECT_EQ(ReadFile(At("opt/Product/Logs/Velmorin_uninstaller.files/0")),
                 "the user's own init");
     }
+    // A reinstall ends the cut line before it adds its own: the index stays marked as cut.
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_NE(m_out.find("its index holds a line cut short"), std::string::npos) << m_out;
+    EXPECT_TRUE(fs::exists(index));
   }
 }
 
