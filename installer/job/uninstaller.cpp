@@ -290,8 +290,11 @@ class CUninstallRun {
       return outcome;
     }
     // Noted in the ledger, which holds it no more: an uninstall before this one gave the
-    // value back and was ended before it could say so, or this record wrote it twice.
-    if (before.ledger) return found ? Outcome::kRestored : Outcome::kGone;
+    // value back and was ended before it could say so, or this record wrote it twice. (A value
+    // that still holds the product's text, the ledger lost, is given back from the note.)
+    if (before.ledger && !(found && now == written)) {
+      return found ? Outcome::kRestored : Outcome::kGone;
+    }
     if (!found) return Outcome::kGone;
     if (now != written) return Outcome::kChanged;
     if (!before.existed) {
@@ -481,8 +484,11 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   // beside their files, the record's own among them.
   std::vector<std::string> targets = files.unfinished;
   targets.push_back(scriptPath);
+  const std::string store = VApplication::VRegistry::StorePath();
   for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
-    if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString())) &&
+    const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
+    if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString()) ||
+         (!store.empty() && beside == store.substr(0, store.find_last_of('/')))) &&
         RemoveFile(temporary) == Outcome::kDone) {
       std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());

@@ -760,7 +760,8 @@ TEST_F(RecordTest, KillsAtRandomMomentsLeaveNothingBehind) {
 }
 
 // kill -9 while the registry store is saved, by the install or by the uninstall, leaves the
-// store's temporary beside it: the next run removes it.
+// store's temporary beside it: the next run (a reinstall, the uninstall started again)
+// removes it.
 TEST_F(RecordTest, AStoreSaveEndedByAKillLeavesNoTemporaryForLong) {
   // A store large enough that saving it takes a while.
   std::string store = "<?xml version=\"1.0\" ?>\n<registry>\n    <key path=\"Software\\Bulk\">\n";
@@ -793,6 +794,11 @@ TEST_F(RecordTest, AStoreSaveEndedByAKillLeavesNoTemporaryForLong) {
       ASSERT_EQ(InstallSceneInChild(killedInTheSave), 128 + SIGKILL);
     }
     ASSERT_EQ(Temporaries(folder).size(), 1u) << "the kill came inside the save";
+    if (uninstalling) {
+      // The uninstall started again finishes the work and takes the temporary away.
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+    }
     ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
   }
 }
