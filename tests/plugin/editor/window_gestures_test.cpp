@@ -23,6 +23,7 @@
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/editor_root.h"
 #include "gui/toolkit/fake_line_edit.h"
 #include "gui/toolkit/font.h"
@@ -72,7 +73,9 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     ASSERT_TRUE(m_editor->getRect(nullptr));
     ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
     m_root = m_editor->GetCtrlRoot();
-    m_root->OpenPort(std::make_unique<toolkittest::RecordingPort>());
+    auto port = std::make_unique<toolkittest::RecordingPort>();
+    m_port = port.get();
+    m_root->OpenPort(std::move(port));
     m_synth->setSampleRate(44100.0f);
     m_synth->setBlockSize(kBlock);
     m_synth->resume();
@@ -100,6 +103,14 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   void Wheel(int32_t x, int32_t y, int32_t units) {
     Move(x, y);
     Post(Event::kWheel, x, y, 0, units);
+  }
+  void Key(int32_t key) {
+    Event event;
+    event.kind = Event::kKeyDown;
+    event.key = key;
+    m_root->HandleEvent(event);
+    event.kind = Event::kKeyUp;
+    m_root->HandleEvent(event);
   }
   void Drag(int32_t x, int32_t y0, int32_t y1) {
     Move(x, y0);
@@ -193,6 +204,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   const VDSP::harness::RepeatableSeeds m_seeds;
   toolkittest::FakeLineEditFactory m_edits;
   VCtrl::CtrlRootVstGui* m_root = nullptr;
+  toolkittest::RecordingPort* m_port = nullptr;
 };
 
 TEST_F(WindowGestures, AGestureThatKeepsTheCountKeepsTheHeldChordSounding) {
@@ -310,18 +322,26 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->Text(64), "8");
   entry->Key(platform::gui::kKeyEscape);
+  // A typed count beyond the box's range is limited to it, as a knob limits a typed value.
+  const auto most = static_cast<int32_t>(static_cast<VCtrl::CtrlValueBox*>(voiceBox)->GetMaximum());
+  ASSERT_GT(most, 16);
   const CountGesture cases[] = {
       {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
       {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
       {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
       {"16 typed", [&] { TypeInto(voices, "16"); }, 16, 1},
       {"0x10 refused", [&] { TypeInto(voices, "0x10"); }, 16, 1},
-      {"65 refused", [&] { TypeInto(voices, "65"); }, 16, 1},
+      {"4.5 refused", [&] { TypeInto(voices, "4.5"); }, 16, 1},
+      {"one more than the most", [&] { TypeInto(voices, std::to_string(most + 1)); }, most, 1},
+      {"0 typed", [&] { TypeInto(voices, "0"); }, 1, 1},
+      {"twelve digits", [&] { TypeInto(voices, "999999999999"); }, most, 1},
+      {"16 typed again", [&] { TypeInto(voices, " 16 "); }, 16, 1},
       {"Escape drops the typed count", [&] { TypeInto(voices, "4", platform::gui::kKeyEscape); },
        16, 1},
       {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 16, 2},
       {"unison typed", [&] { TypeInto(unison, "4"); }, 16, 4},
-      {"unison 9 refused", [&] { TypeInto(unison, "9"); }, 16, 4},
+      {"unison 9 limited", [&] { TypeInto(unison, "9"); }, 16, 8},
+      {"unison -2 limited", [&] { TypeInto(unison, "-2"); }, 16, 1},
   };
   for (const CountGesture& c : cases) {
     c.play();
@@ -345,6 +365,25 @@ TEST_F(WindowGestures, ThePresetIsRenamedInPlace) {
   TypeInto(name, "Night Pad");
   EXPECT_EQ(m_synth->GetPresetName(), "Night Pad");
   EXPECT_STREQ(Find("PresetName")->GetText().CString(), "Night Pad");
+
+  // A name longer than the box holds is kept whole, and the box shows its start: the capitals
+  // that begin it, not the row of dots in its middle.
+  const std::string longName = "WIDE" + std::string(90, '.') + "END";
+  TypeInto(name, longName);
+  EXPECT_EQ(m_synth->GetPresetName(), longName);
+  EXPECT_EQ(Find("PresetName")->GetText().CString(), longName);
+  VCtrl::Ctrl* box = Find("PresetName");
+  const VFoundation::SPoint at = box->GetAbsolutePosition();
+  m_root->Paint(VFoundation::SRect(0, 0, m_root->GetWidth(), m_root->GetHeight()));
+  const platform::gui::Canvas* canvas = m_root->GetBackBuffer();
+  ASSERT_NE(canvas, nullptr);
+  int32_t upperInk = 0;  // the box's text colour in the upper half of its first 30 pixels
+  for (int32_t y = at.y + 2; y < at.y + box->GetHeight() / 2; ++y) {
+    for (int32_t x = at.x + 1; x < at.x + 30; ++x) {
+      if (((canvas->PixelAt(x, y) >> 8) & 0xffu) > 120u) ++upperInk;
+    }
+  }
+  EXPECT_GT(upperInk, 5);
 }
 
 TEST_F(WindowGestures, EveryModulationMenuOpensInsideTheWindowWithWholeItems) {
@@ -373,9 +412,15 @@ TEST_F(WindowGestures, EveryModulationMenuOpensInsideTheWindowWithWholeItems) {
         const char* text = menu->GetItemAt(i)->GetText().CString();
         EXPECT_LE(font->GetTextFont()->Measure(text).width + 8, column) << name << ": " << text;
       }
-      // A press outside closes it.
-      Click(5, height - 5);
+      // A press outside closes it, and so does Escape; neither chooses anything.
+      const int32_t assigned = m_synth->GetEngine().GetModAssignment(row, s - 1);
+      if (s % 2 == 0) {
+        Click(5, height - 5);
+      } else {
+        Key(platform::gui::kKeyEscape);
+      }
       EXPECT_EQ(menu->GetParent(), nullptr) << name;
+      EXPECT_EQ(m_synth->GetEngine().GetModAssignment(row, s - 1), assigned) << name;
     }
   }
 }
@@ -536,6 +581,111 @@ TEST_F(WindowGestures, ATypedTextThatIsNoValueLeavesTheKnob) {
   TypeInto(knob, "-3 st", platform::gui::kKeyEscape);
   EXPECT_FLOAT_EQ(m_synth->getParameter(semi), seven);
   EXPECT_EQ(FakeLineEdit::Open(), nullptr);
+}
+
+// A number typed without a unit is read in the unit the knob shows, as the musician reads it.
+TEST_F(WindowGestures, ABareTypedNumberTakesTheUnitTheKnobShows) {
+  struct Case {
+    const char* knob;
+    const char* before;  // typed first: the knob then shows the unit
+    const char* bare;
+    const char* withUnit;  // what the musician means
+  };
+  const Case cases[] = {
+      {"Attack", "2 ms", "250", "250 ms"},   {"Attack", "5 s", " 3 ", "3 s"},
+      {"Glide", "20 ms", "100", "100 ms"},   {"Reverb Damp", "30 %", "50", "50 %"},
+      {"Velocity", "10 %", "80", "80 %"},    {"Level", "-12 dB", "-6", "-6 dB"},
+      {"LFO Rate", "5 Hz", "2.5", "2.5 Hz"}, {"Osc2 Semi", "0 st", "7", "7 st"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.knob) + " " + c.bare);
+    const int32_t p = m_synth->FindParameter(c.knob);
+    ASSERT_GE(p, 0);
+    const VFoundation::SPoint knob = Centre(c.knob);
+    TypeInto(knob, c.withUnit);
+    const float meant = m_synth->getParameter(p);
+    TypeInto(knob, c.before);
+    ASSERT_NE(m_synth->getParameter(p), meant);
+    TypeInto(knob, c.bare);
+    EXPECT_EQ(m_synth->getParameter(p), meant);
+  }
+  // The bare number differs from one read in the base unit: 250 s is beyond Attack's range.
+  const int32_t attack = m_synth->FindParameter("Attack");
+  TypeInto(Centre("Attack"), "250 s");
+  const float seconds = m_synth->getParameter(attack);
+  TypeInto(Centre("Attack"), "1 ms");
+  TypeInto(Centre("Attack"), "250");
+  EXPECT_LT(m_synth->getParameter(attack), seconds);
+}
+
+// After a typed value the window paints again all the entry covered: the entry is wider than
+// the knob, and its ends lie beside it.
+TEST_F(WindowGestures, TheEntrysWholeRectangleIsPaintedAgainWhenItCloses) {
+  VCtrl::Ctrl* knob = Find("Attack");
+  const VFoundation::SPoint at = knob->GetAbsolutePosition();
+  const VFoundation::SRect entry(at.x + (knob->GetWidth() - 60) / 2,
+                                 at.y + (knob->GetHeight() - 20) / 2, 60, 20);
+  ASSERT_LT(entry.x, at.x);
+  for (const int32_t key : {platform::gui::kKeyReturn, platform::gui::kKeyEscape}) {
+    DoubleClick(Centre("Attack").x, Centre("Attack").y);
+    m_editor->idle();
+    m_port->m_invalidated.clear();
+    Type("20 ms", key);
+    m_editor->idle();
+    // Every pixel of the entry lies in a rectangle the window was asked to paint.
+    for (int32_t y = entry.y; y < entry.y + entry.height; ++y) {
+      for (int32_t x = entry.x; x < entry.x + entry.width; ++x) {
+        const bool painted =
+            std::any_of(m_port->m_invalidated.begin(), m_port->m_invalidated.end(),
+                        [&](const VFoundation::SRect& r) {
+                          return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                        });
+        ASSERT_TRUE(painted) << key << ": " << x << ", " << y << " stays as the entry left it";
+      }
+    }
+  }
+}
+
+// One wheel notch moves a selector to the next choice; a dial moves as finely as before.
+TEST_F(WindowGestures, AWheelNotchTurnsASelectorOneChoice) {
+  struct Case {
+    const char* knob;
+    int32_t choices;
+  };
+  for (const Case& c :
+       {Case{"Osc1 Wave", 8}, Case{"Osc2 Wave", 8}, Case{"LFO Shape", 15}, Case{"LFO Sync", 2}}) {
+    SCOPED_TRACE(c.knob);
+    const int32_t p = m_synth->FindParameter(c.knob);
+    ASSERT_GE(p, 0);
+    const VFoundation::SPoint knob = Centre(c.knob);
+    const auto shown = [&] {
+      char text[64] = {};
+      m_synth->getParameterDisplay(p, text);
+      return std::string(text);
+    };
+    Wheel(knob.x, knob.y, -120 * c.choices);  // to the first choice
+    std::vector<std::string> seen = {shown()};
+    for (int32_t notch = 1; notch < c.choices; ++notch) {
+      Wheel(knob.x, knob.y, 120);
+      EXPECT_NE(shown(), seen.back()) << "notch " << notch;
+      seen.push_back(shown());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "a choice came twice";
+    // And back down, one choice a notch, from a position between two choices.
+    m_synth->setParameter(p, 0.97f);
+    m_editor->idle();
+    for (int32_t notch = 1; notch < c.choices; ++notch) {
+      const std::string before = shown();
+      Wheel(knob.x, knob.y, -120);
+      EXPECT_NE(shown(), before) << "down " << notch;
+    }
+  }
+  const int32_t cutoff = m_synth->FindParameter("Cutoff");
+  m_synth->setParameter(cutoff, 0.5f);
+  m_editor->idle();
+  Wheel(Centre("Cutoff").x, Centre("Cutoff").y, 120);
+  EXPECT_NEAR(m_synth->getParameter(cutoff), 0.505f, 1e-4f);
 }
 
 TEST_F(WindowGestures, TheHostsWindowOffsetsReachTheEditorsWindow) {
