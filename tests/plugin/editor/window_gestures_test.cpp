@@ -12,7 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +24,7 @@
 
 #include "dsp/engine/voice_index_pool.h"
 #include "dsp/harness/module_conformance.h"
+#include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_text_box.h"
@@ -28,10 +33,14 @@
 #include "gui/toolkit/fake_line_edit.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/recording_port.h"
+#include "gui/toolkit/window.h"
+#include "gui/toolkit/window_root.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
+#include "gui/views/dialogs.h"
 #include "gui/views/preferences_panel.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/task_queue.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "plugin/editor/instrument_with_editor.h"
@@ -686,6 +695,225 @@ TEST_F(WindowGestures, AWheelNotchTurnsASelectorOneChoice) {
   m_editor->idle();
   Wheel(Centre("Cutoff").x, Centre("Cutoff").y, 120);
   EXPECT_NEAR(m_synth->getParameter(cutoff), 0.505f, 1e-4f);
+}
+
+// --- the dialogs on screen, answered by a user ---
+
+// The dialogs' windows, newest last, each with its title; a window that closes leaves.
+struct DialogWindow {
+  std::string title;
+  platform::gui::WindowOwner* owner;
+};
+std::vector<DialogWindow> g_dialogs;
+
+class DialogPort : public toolkittest::RecordingPort {
+ public:
+  explicit DialogPort(platform::gui::WindowOwner* owner) : m_owner(owner) {}
+  ~DialogPort() override {
+    std::erase_if(g_dialogs, [this](const DialogWindow& w) { return w.owner == m_owner; });
+  }
+
+ private:
+  platform::gui::WindowOwner* m_owner;
+};
+
+std::unique_ptr<platform::gui::WindowPort> MakeDialogPort(
+    const VCtrl::CWindowAttributes& attributes, const char*, platform::gui::WindowOwner* owner) {
+  g_dialogs.push_back({attributes.m_title.CString(), owner});
+  return std::make_unique<DialogPort>(owner);
+}
+
+// A user at the screen: each step waits for a window of its title to be the newest, then
+// acts on it through the window's events (keys, characters, clicks on buttons by their text).
+// The steps run from the modal loops' pumps, as a user's hands work while a dialog waits.
+class ScreenUser {
+ public:
+  using Act = std::function<void(platform::gui::WindowOwner*, VCtrl::Ctrl*)>;
+  void Then(const char* title, Act act) { m_steps.push_back({title, std::move(act)}); }
+  void Start() {
+    platform::gui::PostTask([this] { Next(); });
+  }
+  bool Done() const { return m_steps.empty(); }
+  std::vector<std::string> Seen() const { return m_seen; }
+
+  static void Key(platform::gui::WindowOwner* window, int32_t key) {
+    Event event;
+    event.kind = Event::kKeyDown;
+    event.key = key;
+    window->HandleEvent(event);
+    event.kind = Event::kKeyUp;
+    window->HandleEvent(event);
+  }
+  static void TypeText(platform::gui::WindowOwner* window, const std::string& text) {
+    for (const char c : text) {
+      Event event;
+      event.kind = Event::kChar;
+      event.character = static_cast<unsigned char>(c);
+      window->HandleEvent(event);
+    }
+  }
+  // Empties the name field, then types the name and presses Return.
+  static void Name(platform::gui::WindowOwner* window, const std::string& name) {
+    for (int32_t i = 0; i < 80; ++i) Key(window, platform::gui::kKeyBack);
+    TypeText(window, name);
+    Key(window, platform::gui::kKeyReturn);
+  }
+  static void Press(platform::gui::WindowOwner* window, VCtrl::Ctrl* root, const char* text) {
+    VCtrl::Ctrl* button = Find(root, text);
+    ASSERT_NE(button, nullptr) << "no button " << text;
+    const VFoundation::SPoint at = button->GetAbsolutePosition();
+    Event event = toolkittest::MouseEvent(Event::kButtonDown, at.x + button->GetWidth() / 2,
+                                          at.y + button->GetHeight() / 2);
+    window->HandleEvent(event);
+    event.kind = Event::kButtonUp;
+    window->HandleEvent(event);
+  }
+  // The texts a window shows (its labels and the name field), joined.
+  static std::string Texts(VCtrl::Ctrl* ctrl) {
+    auto* field = dynamic_cast<VCtrl::NameFieldCtrl*>(ctrl);
+    std::string texts = field != nullptr ? field->GetValue() : ctrl->GetText().CString();
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) texts += "|" + Texts(ctrl->GetChildAt(i));
+    return texts;
+  }
+
+ private:
+  static VCtrl::Ctrl* Find(VCtrl::Ctrl* ctrl, const char* text) {
+    if (dynamic_cast<VCtrl::CtrlButton*>(ctrl) != nullptr &&
+        std::string(ctrl->GetText().CString()) == text) {
+      return ctrl;
+    }
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) {
+      if (VCtrl::Ctrl* found = Find(ctrl->GetChildAt(i), text)) return found;
+    }
+    return nullptr;
+  }
+  void Next() {
+    if (m_steps.empty()) return;
+    if (++m_waits > 100000) {
+      ADD_FAILURE() << "no window \"" << m_steps.front().title << "\" came";
+      m_steps.clear();
+      if (!g_dialogs.empty()) {
+        Event close;
+        close.kind = Event::kCloseQuery;
+        g_dialogs.back().owner->HandleEvent(close);
+      }
+      return;
+    }
+    if (!g_dialogs.empty() && g_dialogs.back().title == m_steps.front().title) {
+      platform::gui::WindowOwner* window = g_dialogs.back().owner;
+      VCtrl::Ctrl* root = dynamic_cast<VCtrl::VWindow*>(window)->GetRoot()->GetRootCtrl();
+      m_seen.push_back(m_steps.front().title + ": " + Texts(root));
+      const Act act = m_steps.front().act;
+      m_steps.pop_front();
+      m_waits = 0;
+      act(window, root);
+    }
+    if (!m_steps.empty()) platform::gui::PostTask([this] { Next(); });
+  }
+
+  struct Step {
+    std::string title;
+    Act act;
+  };
+  std::deque<Step> m_steps;
+  std::vector<std::string> m_seen;
+  int32_t m_waits = 0;
+};
+
+class SavingOnScreen : public WindowGestures {
+ protected:
+  void SetUp() override {
+    WindowGestures::SetUp();
+    VCtrl::VWindow::SetPortFactory(&MakeDialogPort);
+    m_screen = std::make_unique<VCtrl::ScreenInteraction>();
+    m_scope = std::make_unique<platform::ScopedInteraction>(m_screen.get());
+  }
+  void TearDown() override {
+    m_scope.reset();
+    m_screen.reset();
+    VCtrl::VWindow::SetPortFactory(nullptr);
+    WindowGestures::TearDown();
+  }
+  std::filesystem::path Presets() const { return Data() / "Presets"; }
+  static std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Presses the editor's Save button with the user's steps ready.
+  void Save(ScreenUser& user) {
+    user.Start();
+    const VFoundation::SPoint save = Centre("PresetSave");
+    Click(save.x, save.y);
+    EXPECT_TRUE(user.Done());
+    EXPECT_TRUE(g_dialogs.empty());
+  }
+
+  std::unique_ptr<VCtrl::ScreenInteraction> m_screen;
+  std::unique_ptr<platform::ScopedInteraction> m_scope;
+};
+
+// Saving under a name whose extension the save replaces asks before it replaces the file it
+// will write ("12 Pluck.2" is written as "12 Pluck.preset"): No goes back to the dialog,
+// Cancel saves nothing, Yes replaces it.
+TEST_F(SavingOnScreen, TheFileTheSaveWritesIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::filesystem::path pluck = Presets() / "12 Pluck.preset";
+  const std::string factory = Contents(pluck);
+  ASSERT_FALSE(factory.empty());
+  m_synth->setParameter(m_synth->FindParameter("Cutoff"), 0.123f);  // a sound of its own
+  const auto replaceQuestion = [](platform::gui::WindowOwner*, VCtrl::Ctrl* root) {
+    EXPECT_NE(ScreenUser::Texts(root).find("\"12 Pluck.preset\" already exists."),
+              std::string::npos)
+        << ScreenUser::Texts(root);
+  };
+  {
+    ScreenUser user;
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "12 Pluck.2"); });
+    user.Then("Confirm:", [&](auto* w, auto* root) {
+      replaceQuestion(w, root);
+      ScreenUser::Press(w, root, "No");
+    });
+    // Back in the dialog, another name.
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "12 Pluck two"); });
+    Save(user);
+    EXPECT_EQ(Contents(pluck), factory);
+    EXPECT_TRUE(std::filesystem::exists(Presets() / "12 Pluck two.preset"));
+    EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck two");
+  }
+  {
+    ScreenUser user;
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "00 Init.presetx"); });
+    user.Then("Confirm:", [](auto* w, auto* root) { ScreenUser::Press(w, root, "Cancel"); });
+    const std::string init = Contents(Presets() / "00 Init.preset");
+    Save(user);
+    EXPECT_EQ(Contents(Presets() / "00 Init.preset"), init);
+    EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck two");
+  }
+  {
+    ScreenUser user;
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "12 Pluck.2"); });
+    user.Then("Confirm:", [&](auto* w, auto* root) {
+      replaceQuestion(w, root);
+      ScreenUser::Press(w, root, "Yes");
+    });
+    Save(user);
+    EXPECT_NE(Contents(pluck), factory);
+    EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck");
+  }
+}
+
+// A preset's name is a name: one that reads as a path is proposed, and saved, in the Presets
+// folder.
+TEST_F(SavingOnScreen, ANameThatReadsAsAPathStaysInThePresetsFolder) {
+  TypeInto(Centre("PresetName"), "../../x");
+  ASSERT_EQ(m_synth->GetPresetName(), "../../x");
+  ScreenUser user;
+  user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Key(w, platform::gui::kKeyReturn); });
+  Save(user);
+  ASSERT_EQ(user.Seen().size(), 1u);
+  EXPECT_NE(user.Seen()[0].find("..-..-x.preset"), std::string::npos) << user.Seen()[0];
+  EXPECT_TRUE(std::filesystem::exists(Presets() / "..-..-x.preset"));
+  const std::filesystem::path outside = Presets().parent_path().parent_path() / "x.preset";
+  EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
 TEST_F(WindowGestures, TheHostsWindowOffsetsReachTheEditorsWindow) {
