@@ -3,10 +3,12 @@
 // releases, double clicks, wheel turns and moves at window points), and typed text goes through
 // the line edit the root opens (a fake without a window). Covered: the voice and unison counts
 // (held notes survive a gesture that keeps the count and one that changes it, the sustain's
-// too; drag, wheel and typed counts), renaming the
-// preset, the modulation menus inside the window, the Options panel's contrast, the display's
-// curves, the names the info box shows, refused typed values and the window offsets a host
-// sends.
+// too; drag, wheel and typed counts, a typed count limited to the range), renaming the preset
+// (a long name kept whole, its start shown), the modulation menus inside the window (closed by
+// a press outside or Escape), the Options panel's contrast, the display's curves, the names the
+// info box shows, refused typed values, bare typed numbers in the knob's unit, the entry's
+// rectangle painted again, a selector turned one choice a wheel notch, saving with the dialogs
+// on screen answered by a user's keys and clicks, and the window offsets a host sends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,6 +74,17 @@ double Contrast(uint32_t a, uint32_t b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// A key pressed and released, as a window hands the two events over.
+template <typename Window>
+void PressKey(Window* window, int32_t key) {
+  Event event;
+  event.kind = Event::kKeyDown;
+  event.key = key;
+  window->HandleEvent(event);
+  event.kind = Event::kKeyUp;
+  window->HandleEvent(event);
+}
+
 class WindowGestures : public editortest::InstrumentWithEditor {
  protected:
   void SetUp() override {
@@ -113,14 +126,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     Move(x, y);
     Post(Event::kWheel, x, y, 0, units);
   }
-  void Key(int32_t key) {
-    Event event;
-    event.kind = Event::kKeyDown;
-    event.key = key;
-    m_root->HandleEvent(event);
-    event.kind = Event::kKeyUp;
-    m_root->HandleEvent(event);
-  }
+  void Key(int32_t key) { PressKey(m_root, key); }
   void Drag(int32_t x, int32_t y0, int32_t y1) {
     Move(x, y0);
     Post(Event::kButtonDown, x, y0);
@@ -736,14 +742,7 @@ class ScreenUser {
   bool Done() const { return m_steps.empty(); }
   std::vector<std::string> Seen() const { return m_seen; }
 
-  static void Key(platform::gui::WindowOwner* window, int32_t key) {
-    Event event;
-    event.kind = Event::kKeyDown;
-    event.key = key;
-    window->HandleEvent(event);
-    event.kind = Event::kKeyUp;
-    window->HandleEvent(event);
-  }
+  static void Key(platform::gui::WindowOwner* window, int32_t key) { PressKey(window, key); }
   static void TypeText(platform::gui::WindowOwner* window, const std::string& text) {
     for (const char c : text) {
       Event event;
