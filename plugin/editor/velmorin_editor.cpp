@@ -1422,17 +1422,27 @@ void VelmorinEditor::RefreshVisualiser() {
   m_visualiser->Invalidate();
 }
 
-// Whether the plot shows the points just rendered into m_curveData, bit for bit (so a NaN
-// the instrument hands twice counts as the same point).
+namespace {
+
+// Whether the two runs of floats hold the same bits: a NaN handed twice is the same value.
+bool SameBits(const float* a, const float* b, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether the plot shows the points just rendered into m_curveData, bit for bit.
 bool VelmorinEditor::IsCurveShown() const {
   if (m_curveX == nullptr || m_curveY == nullptr || m_visualiser->GetSeriesCount() != 1 ||
       m_visualiser->GetSeriesAt(0) != m_curveY.Get() || m_curveX->GetCount() != kCurvePoints ||
       m_curveY->GetCount() != kCurvePoints) {
     return false;
   }
-  constexpr size_t kBytes = sizeof(float) * kCurvePoints;
-  return std::memcmp(m_curveX->GetValues(), &m_curveData(0, 0), kBytes) == 0 &&
-         std::memcmp(m_curveY->GetValues(), &m_curveData(1, 0), kBytes) == 0;
+  return SameBits(m_curveX->GetValues(), &m_curveData(0, 0), kCurvePoints) &&
+         SameBits(m_curveY->GetValues(), &m_curveData(1, 0), kCurvePoints);
 }
 
 void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
@@ -1448,9 +1458,7 @@ void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
     if (later != m_animatedDisplays.end()) continue;
     float level = 0.0f;
     if (m_liveView == nullptr || !m_liveView->GetControlOutLevel(record.output, &level)) continue;
-    if (record.shown && std::bit_cast<uint32_t>(level) == std::bit_cast<uint32_t>(record.level)) {
-      continue;
-    }
+    if (record.shown && SameBits(&level, &record.level, 1)) continue;
     record.ctrl->SetValueFloat(level);
     record.ctrl->Invalidate();
     record.level = level;
