@@ -59,6 +59,12 @@ class TextFont {
 // is (fontconfig maps those names to them).
 std::vector<std::string> InstalledFaceNames();
 
+// Whether the face is installed by the rule of InstalledFaceNames (a fontconfig family of
+// exactly that name, or a metric alias whose family is installed), asked of fontconfig for
+// that face alone: no list of every font is made. Each face is asked once per process and the
+// answer kept (fonts installed while the process runs are not seen). Any thread.
+bool FaceInstalled(const std::string& face);
+
 // Gives a pango context the font options that every text of the toolkit is laid out with
 // (greyscale antialiasing, no hinting of metrics), so measuring and drawing agree.
 void ConfigureTextContext(PangoContext* context);

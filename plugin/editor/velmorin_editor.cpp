@@ -1,7 +1,10 @@
 #include "plugin/editor/velmorin_editor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -1423,7 +1426,8 @@ bool VelmorinEditor::StepModSelection(int32_t direction) {
 
 // Draws the current curve (a response, a waveform or an envelope shape) in the visualiser:
 // 128 points the instrument gives, both axes from 0 to 1. A curve that draws nothing leaves
-// the plot as it was.
+// the plot as it was, and so does a curve of the very points the plot shows: a standing
+// editor repaints nothing.
 void VelmorinEditor::RefreshVisualiser() {
   if (m_visualiser == nullptr || m_liveView == nullptr) return;
   if (m_curveData.GetTotal() == 0) m_curveData.SetSize(2, kCurvePoints);
@@ -1431,6 +1435,7 @@ void VelmorinEditor::RefreshVisualiser() {
                                &m_curveData(1, 0))) {
     return;
   }
+  if (IsCurveShown()) return;
   if (m_curveX == nullptr) {
     // The first curve since the plot was bound gives it its ranges.
     m_visualiser->SetValueRange(0.0, 1.0);
@@ -1446,14 +1451,47 @@ void VelmorinEditor::RefreshVisualiser() {
   m_visualiser->Invalidate();
 }
 
+namespace {
+
+// Whether the two runs of floats hold the same bits: a NaN handed twice is the same value.
+bool SameBits(const float* a, const float* b, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether the plot shows the points just rendered into m_curveData, bit for bit.
+bool VelmorinEditor::IsCurveShown() const {
+  if (m_curveX == nullptr || m_curveY == nullptr || m_visualiser->GetSeriesCount() != 1 ||
+      m_visualiser->GetSeriesAt(0) != m_curveY.Get() || m_curveX->GetCount() != kCurvePoints ||
+      m_curveY->GetCount() != kCurvePoints) {
+    return false;
+  }
+  return SameBits(m_curveX->GetValues(), &m_curveData(0, 0), kCurvePoints) &&
+         SameBits(m_curveY->GetValues(), &m_curveData(1, 0), kCurvePoints);
+}
+
 void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
   ApplyLampRequests();
   RefreshVisualiser();
-  for (const AnimateCtrlTuple& record : m_animatedDisplays) {
+  // Several outputs may share a display: it shows the last one's level, as when each record
+  // in turn set it. A display is set and redrawn only when that level changed.
+  for (size_t i = 0; i < m_animatedDisplays.size(); ++i) {
+    AnimateCtrlTuple& record = m_animatedDisplays[i];
+    const auto later = std::find_if(
+        m_animatedDisplays.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_animatedDisplays.end(),
+        [&record](const AnimateCtrlTuple& t) { return t.ctrl == record.ctrl; });
+    if (later != m_animatedDisplays.end()) continue;
     float level = 0.0f;
     if (m_liveView == nullptr || !m_liveView->GetControlOutLevel(record.output, &level)) continue;
+    if (record.shown && SameBits(&level, &record.level, 1)) continue;
     record.ctrl->SetValueFloat(level);
     record.ctrl->Invalidate();
+    record.level = level;
+    record.shown = true;
   }
 }
 

@@ -35,6 +35,7 @@
 #include "gui/toolkit/fake_line_edit.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/recording_port.h"
+#include "gui/toolkit/toolkit_test_support.h"
 #include "gui/toolkit/window.h"
 #include "gui/toolkit/window_root.h"
 #include "gui/views/ctrl_option_menu.h"
@@ -551,6 +552,66 @@ TEST_F(WindowGestures, TheDisplayShowsThePointsTheInstrumentDrawsForTheTurnedKno
   EXPECT_NE(later, y);
   series = display->GetSeriesAt(0);
   EXPECT_EQ(std::vector<float>(series->GetValues(), series->GetValues() + 128), later);
+}
+
+// The editor open in a window (the root's port records what it asks of the window): while
+// the instrument plays no note and the pointer rests, the animation ticks ask the window for
+// no repaint at all; a knob turned with the pointer has its curve redrawn at the next tick.
+TEST_F(WindowGestures, AStandingEditorRepaintsNothingAndATurnedKnobRedrawsItsCurveAtOnce) {
+  m_editor->open(reinterpret_cast<void*>(uintptr_t{0x7fff0001}));  // no display: no window
+  auto recording = std::make_unique<toolkittest::RecordingPort>();
+  toolkittest::RecordingPort* port = recording.get();
+  m_root->OpenPort(std::move(recording));
+  // One host round: a block, the window's animation tick, the host's idle.
+  const auto round = [&](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      Render(1);
+      m_root->AnimationTick();
+      m_editor->idle();
+    }
+  };
+  const VFoundation::SPoint attack = Centre("Flt Atk");
+  Move(attack.x, attack.y);  // the display shows that knob's envelope
+  round(10);                 // the first paints, the lamps and the curve settle
+  port->m_invalidated.clear();
+  round(40);  // two seconds of ticks
+  EXPECT_TRUE(port->m_invalidated.empty())
+      << port->m_invalidated.size() << " repaints, the first at " << port->m_invalidated[0].x << ","
+      << port->m_invalidated[0].y;
+
+  // The turned knob: its curve is redrawn at the very next tick, and is the instrument's.
+  VCtrl::CtrlPlot* display = m_editor->GetVisualiser();
+  ASSERT_NE(display, nullptr);
+  const VFoundation::SRect plot(display->GetAbsolutePosition().x, display->GetAbsolutePosition().y,
+                                display->GetWidth(), display->GetHeight());
+  toolkittest::Surface before(m_root->GetWidth(), m_root->GetHeight());
+  before.Context().SetUpdateRect(plot);
+  m_root->Draw(&before.Context());
+  Drag(attack.x, attack.y, attack.y - 50);
+  port->m_invalidated.clear();
+  round(1);
+  const bool plotRepainted = std::any_of(port->m_invalidated.begin(), port->m_invalidated.end(),
+                                         [&plot](const VFoundation::SRect& rect) {
+                                           return rect.x <= plot.x && rect.y <= plot.y &&
+                                                  rect.x + rect.width >= plot.x + plot.width &&
+                                                  rect.y + rect.height >= plot.y + plot.height;
+                                         });
+  EXPECT_TRUE(plotRepainted);
+  toolkittest::Surface after(m_root->GetWidth(), m_root->GetHeight());
+  after.Context().SetUpdateRect(plot);
+  m_root->Draw(&after.Context());
+  int32_t changed = 0;
+  for (int32_t y = plot.y; y < plot.y + plot.height; ++y) {
+    for (int32_t x = plot.x; x < plot.x + plot.width; ++x) {
+      if (before.Rgb(x, y) != after.Rgb(x, y)) ++changed;
+    }
+  }
+  EXPECT_GT(changed, 50);  // a slower attack moves the curve's rise
+  // And it stands still again after that tick.
+  port->m_invalidated.clear();
+  round(10);
+  EXPECT_TRUE(port->m_invalidated.empty()) << port->m_invalidated.size() << " repaints";
+  m_editor->close();
 }
 
 TEST_F(WindowGestures, TheInfoBoxNamesWhatAUserRecognises) {
