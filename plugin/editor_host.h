@@ -183,7 +183,10 @@ class IEditorLiveView {
 class IEditorPerformance {
  public:
   virtual ~IEditorPerformance() = default;
-  // The channel's MIDI state (held notes, wheels); null outside 0 to 15.
+  // The channel's MIDI state (held notes, wheels) as a copy of the editor's own, brought up
+  // to date by each call: the editor reads it and clears its changed marks, and no other
+  // thread touches it. The same copy for every call on a channel (a keyboard may keep it
+  // and sees what the last call copied); null outside 0 to 15.
   virtual VMusic::VMIDIPartState* GetPartState(int32_t channel) = 0;
   virtual VMusic::ISequencerNoteTarget* GetNoteTarget() = 0;
   virtual bool SendPitchBend(float value) = 0;

@@ -151,6 +151,10 @@ const VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) const {
   return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
 }
 
+VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) {
+  return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
+}
+
 int32_t SynthBase::processEvents(vst::VstEvents* events) {
   if (events == nullptr) return 1;
   int32_t count = 0;

@@ -97,10 +97,14 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
 
   const std::string& GetPresetName() const { return m_presetName; }
   bool SetPresetName(const char* name);
-  void SetModified(bool modified) { m_modified = modified; }
-  bool IsModified() const { return m_modified; }
+  // The host's thread, the editor's and the audio thread (a mapped controller) set the mark.
+  void SetModified(bool modified) { m_modified.store(modified, std::memory_order_relaxed); }
+  bool IsModified() const { return m_modified.load(std::memory_order_relaxed); }
   bool IsAudioRunning() const { return m_audioRunning.load(std::memory_order_relaxed); }
   const VMusic::VMIDIPartState* GetPartState(int32_t channel) const;
+  // The channel's state itself, which the audio thread writes: for the editor's host, which
+  // copies it for the editor (taking its changed marks).
+  VMusic::VMIDIPartState* GetPartState(int32_t channel);
 
   void suspend() override;
   void resume() override;
@@ -136,7 +140,7 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::vector<SynthParam> m_params;
   std::string m_presetName;
   std::atomic<bool> m_audioRunning{false};
-  bool m_modified = false;
+  std::atomic<bool> m_modified{false};
 
  private:
   std::atomic<IEditorView*> m_editorView{nullptr};
