@@ -35,15 +35,8 @@ struct HostList {
   vst::VstMidiEvent records[8] = {};
 
   void Add(int32_t delta, uint8_t status, uint8_t data1, uint8_t data2) {
-    vst::VstMidiEvent& e = records[numEvents];
-    e = vst::VstMidiEvent{};
-    e.type = vst::kVstMidiType;
-    e.byteSize = vst::kVstMidiEventByteSize;
-    e.deltaFrames = delta;
-    e.midiData[0] = static_cast<char>(status);
-    e.midiData[1] = static_cast<char>(data1);
-    e.midiData[2] = static_cast<char>(data2);
-    events[numEvents] = reinterpret_cast<vst::VstEvent*>(&e);
+    records[numEvents] = plugintest::MidiEvent(delta, status, data1, data2);
+    events[numEvents] = reinterpret_cast<vst::VstEvent*>(&records[numEvents]);
     ++numEvents;
   }
 };

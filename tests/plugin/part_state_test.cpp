@@ -144,12 +144,9 @@ TEST_F(PartStates, TheInstrumentTakes1024ListsABlockAndTheMachine128) {
   const auto controller = [](int32_t i) { return i % 128; };
   for (int32_t i = 0; i < kLists; ++i) {
     OneEventList& list = lists[static_cast<size_t>(i)];
-    list.event.type = vst::kVstMidiType;
-    list.event.byteSize = vst::kVstMidiEventByteSize;
-    list.event.deltaFrames = i % 64;
-    list.event.midiData[0] = static_cast<char>(0xB0 | (i / 128));
-    list.event.midiData[1] = static_cast<char>(controller(i));
-    list.event.midiData[2] = static_cast<char>(1 + i % 100);
+    list.event = plugintest::MidiEvent(i % 64, static_cast<uint8_t>(0xB0 | (i / 128)),
+                                       static_cast<uint8_t>(controller(i)),
+                                       static_cast<uint8_t>(1 + i % 100));
     list.events[0] = reinterpret_cast<vst::VstEvent*>(&list.event);
   }
   MachineEvents machine;

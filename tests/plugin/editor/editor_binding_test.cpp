@@ -100,6 +100,13 @@ class EditorTest : public ::testing::Test {
     surface.Context().SetUpdateRect(VFoundation::SRect(0, 0, root->GetWidth(), root->GetHeight()));
     root->Draw(&surface.Context());
   }
+  // The editor with its info text's clock reading *now, its skin bound.
+  VelmorinEditor& MakeClockedEditor(const double* now) {
+    VelmorinEditor& editor = MakeEditor();
+    editor.SetInfoClock([now] { return *now; });
+    editor.getRect(nullptr);
+    return editor;
+  }
   // Lets the root post "CtrlAnimate" as its 50 ms timer does.
   void Tick(int32_t count = 1) {
     for (int32_t i = 0; i < count; ++i) m_editor->GetCtrlRoot()->AnimationTick();
@@ -373,10 +380,8 @@ TEST_F(EditorTest, InfoTextShowsNameValueAndUnitAndExpires) {
   m_host->parameters[0].unit = "Hz";
   m_host->parameters[1].display = "0.25";
   m_host->WriteSkin(Panel("<CtrlTextBox name=\"ContextInfo\" rect=\"[x:0 y:0 w:200 h:20]\"/>"));
-  VelmorinEditor& editor = MakeEditor();
   double now = 10.0;
-  editor.SetInfoClock([&now] { return now; });
-  editor.getRect(nullptr);
+  VelmorinEditor& editor = MakeClockedEditor(&now);
   VCtrl::CtrlTextBox* info = editor.GetInfoBox();
   ASSERT_NE(info, nullptr);
   EXPECT_STREQ(info->GetText().CString(), " ");  // cleared at binding
@@ -408,10 +413,8 @@ TEST_F(EditorTest, MidiStatusTextTakesTheInfoLineTwoSecondsAfterAParameter) {
   m_host->WriteSkin(
       Panel("<CtrlKnob name=\"Cutoff_main\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
             "<CtrlTextBox name=\"ContextInfo\" rect=\"[x:0 y:100 w:200 h:20]\"/>"));
-  VelmorinEditor& editor = MakeEditor();
   double now = 10.0;
-  editor.SetInfoClock([&now] { return now; });
-  editor.getRect(nullptr);
+  VelmorinEditor& editor = MakeClockedEditor(&now);
   VCtrl::CtrlTextBox* info = editor.GetInfoBox();
   ASSERT_NE(info, nullptr);
   const auto fromAudioThread = [&editor](uint8_t status, uint8_t data1, uint8_t data2) {

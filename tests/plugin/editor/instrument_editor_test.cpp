@@ -165,12 +165,7 @@ TEST_F(InstrumentEditor, TheInfoLineShowsTheStatusOfTheHostsMidi) {
   std::vector<float> left(64), right(64);
   float* outputs[] = {left.data(), right.data()};
   for (const Case& c : cases) {
-    vst::VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = vst::kVstMidiEventByteSize;
-    event.midiData[0] = static_cast<char>(c.status);
-    event.midiData[1] = static_cast<char>(c.data1);
-    event.midiData[2] = static_cast<char>(c.data2);
+    vst::VstMidiEvent event = plugintest::MidiEvent(0, c.status, c.data1, c.data2);
     struct {
       int32_t numEvents = 1;
       intptr_t reserved = 0;
