@@ -21,6 +21,7 @@
 #include "foundation/core/log.h"
 #include "foundation/core/types.h"
 #include "foundation/music/midi_status.h"
+#include "plugin/midi_status_text.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin_preferences.h"
 
@@ -99,6 +100,7 @@ SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numPar
   OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
                  "_runtime.log");
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
+  m_queuedLists = platform::MakeUntouchedArray<QueuedList>(kMaxQueuedLists);
   SizeParameterRecords(numParams);
   g_liveInstruments.fetch_add(1);
 }
@@ -186,10 +188,16 @@ const VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) const {
   return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
 }
 
+VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) {
+  return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
+}
+
 int32_t SynthBase::processEvents(vst::VstEvents* events) {
   if (events == nullptr) return 1;
   int32_t count = 0;
   while (count < events->numEvents && events->events[count] != nullptr) ++count;
+  if (m_dropQueuedLists.exchange(false, std::memory_order_acquire)) m_queuedCount = 0;
+  if (m_queuedCount < kMaxQueuedLists) m_queuedLists[m_queuedCount++] = {events, count, 0};
   GetEventQueue().QueueList(count, [events](int32_t i, VDSP::VDSPHostEvent& copy) {
     const vst::VstEvent* event = events->events[i];
     copy.type = event->type;
@@ -203,8 +211,32 @@ int32_t SynthBase::processEvents(vst::VstEvents* events) {
   return 1;
 }
 
+// A merge of the queued lists by their events' frames: each pass hands, list by list, every
+// event due at the time t and moves t to the earliest event left.
 bool SynthBase::DispatchEvents(int32_t frames) {
-  return GetEventQueue().DispatchToInstrument(frames, *this);
+  if (m_dropQueuedLists.exchange(false, std::memory_order_acquire)) m_queuedCount = 0;
+  bool any = false;
+  for (int32_t t = 0; t < frames && m_queuedCount > 0;) {
+    int32_t next = frames;
+    for (int32_t l = 0; l < m_queuedCount; ++l) {
+      QueuedList& list = m_queuedLists[l];
+      for (; list.cursor < list.count; ++list.cursor) {
+        const vst::VstEvent* event = list.events->events[list.cursor];
+        if (event->deltaFrames > t) break;
+        if (event->type != vst::kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        uint8_t bytes[3];
+        std::memcpy(bytes, midi->midiData, sizeof bytes);
+        HandleMidiEvent(bytes, 3, event->deltaFrames);
+        any = true;
+      }
+      if (list.cursor < list.count)
+        next = std::min(next, list.events->events[list.cursor]->deltaFrames);
+    }
+    t = next;
+  }
+  m_queuedCount = 0;
+  return any;
 }
 
 void SynthBase::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t /*deltaFrames*/) {
@@ -235,11 +267,13 @@ void SynthBase::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t /*
 }
 
 void SynthBase::suspend() {
+  m_dropQueuedLists.store(true, std::memory_order_release);
   m_audioRunning.store(false, std::memory_order_relaxed);
   if (IEditorView* view = GetEditorView()) view->IndicatorsOff();
 }
 
 void SynthBase::resume() {
+  m_dropQueuedLists.store(true, std::memory_order_release);
   wantEvents(1);
   m_audioRunning.store(true, std::memory_order_relaxed);
   if (IEditorView* view = GetEditorView()) view->AudioIndicatorOn();
@@ -528,6 +562,12 @@ void Velmorin::ProcessBlock(float** inputs, float** outputs, int32_t frames, boo
 void Velmorin::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) {
   if (bytes == nullptr || length < 1) return;
   SynthBase::HandleMidiEvent(bytes, length, deltaFrames);
+  // The editor formats the status text on its own thread: here only the bytes are handed.
+  const uint8_t data1 = length > 1 ? bytes[1] : 0;
+  const uint8_t data2 = length > 2 ? bytes[2] : 0;
+  if (MakesMidiStatusText(bytes[0], data2)) {
+    if (IEditorView* view = GetEditorView()) view->ShowMidiStatus(bytes[0], data1, data2);
+  }
   const VMusic::MidiMessage message = VMusic::DecodeMidiMessage(bytes, length);
   if (message.kind == VMusic::MidiKind::kControlChange && message.dataCount == 2) {
     const uint8_t controller = message.data1;
