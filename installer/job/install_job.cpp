@@ -1,9 +1,6 @@
 #include "installer/job/install_job.h"
 
-#include <cstring>
-
 #include "foundation/core/exception.h"
-#include "installer/script/conditionals.h"
 #include "installer/script/parser.h"
 #include "installer/script/ploven_copy.h"
 
@@ -13,13 +10,49 @@ VIMPLEMENT_CLASS(CInstallerThread, VInstall::VJob)
 
 namespace {
 
-constexpr const char* kSplashInSection =
-    "You cannot use a splash screen inside the installation thread. Splash screens can only be "
-    "used in the PreRun script section";
+// A section of the install as its instructions see it: a failure gets a row naming the
+// instruction and the section, an exception becomes a row and the walk goes on.
+class CSectionRun final : public IInstructionRun {
+ public:
+  CSectionRun(CInstallLog* log, IPlovenInstallHost* host, const VString& section)
+      : m_log(log), m_host(host), m_section(section) {}
 
-bool IsClass(const IInstallerInstruction& instruction, const char* name) {
-  return std::strcmp(instruction.GetClassName(), name) == 0;
-}
+  bool InSection() const override { return true; }
+  IPlovenInstallHost* GetPlovenHost() const override { return m_host; }
+  void StepProblem(const VString& text) override { Exception(text); }
+
+  bool Attempt(IInstallerInstruction& instruction, bool& result) override {
+    try {
+      result = instruction.Execute();
+      // A record that stopped taking lines has its own row already.
+      if (!result && !(m_log != nullptr && m_log->WriteFailed())) {
+        VString row;
+        row.Format("Failed to execute %s instruction properly, in section %s",
+                   instruction.GetClassName(), m_section.CString());
+        Exception(row);
+      }
+      return true;
+    } catch (VFoundation::VException& exception) {
+      Exception(exception.GetDescriptionText());
+    } catch (...) {
+      VString row;
+      row.Format("Caught unknown exception whilst processing %s instruction",
+                 instruction.GetClassName());
+      Exception(row);
+    }
+    result = false;
+    return false;
+  }
+
+ private:
+  void Exception(const VString& text) {
+    if (m_log != nullptr) m_log->WriteException(text);
+  }
+
+  CInstallLog* m_log;
+  IPlovenInstallHost* m_host;
+  const VString& m_section;
+};
 
 }  // namespace
 
@@ -80,6 +113,7 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
   VFoundation::VObjectArrayTmpl<IInstallerInstruction>& instructions = section->GetInstructions();
   const int32_t count = instructions.Count();
   const float share = count > 0 ? sectionShare / static_cast<float>(count) : 0.0f;
+  CSectionRun run(m_log.Get(), m_runHost, section->GetName());
   int32_t step = 1;
   for (int32_t i = 0; i < count; i += step) {
     if (Stopping()) {
@@ -94,24 +128,23 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
     }
     m_current.store(instruction);
     instruction->SetLog(m_log.Get());
-    if (auto* copy = dynamic_cast<CPlovenCopyDirectoryInstruction*>(instruction)) {
-      copy->SetHost(m_runHost);
+    InstructionOutcome outcome;
+    try {
+      outcome = instruction->Execute(run);
+    } catch (...) {
+      m_current.store(nullptr);
+      throw;
     }
-    if (IsClass(*instruction, "CExitSectionInstruction")) {
-      instruction->Execute();
+    if (outcome.step == InstructionStep::kLeaveSection) {
       m_current.store(nullptr);
       return true;
     }
-    if (IsClass(*instruction, "CShowSplashScreenInstruction")) {
-      m_current.store(nullptr);
-      throw VFoundation::VException(0, nullptr, kSplashInSection);
-    }
-    if (IsClass(*instruction, "CAbortInstallationInstruction")) {
-      result = instruction->Execute();
+    if (outcome.step == InstructionStep::kAbort) {
+      result = outcome.succeeded;
       m_current.store(nullptr);
       return false;
     }
-    step = ExecuteGuarded(*instruction, section->GetName());
+    step = outcome.step == InstructionStep::kSkip ? outcome.count : 1;
     m_progress.store(m_progress.load() + share);
     m_current.store(nullptr);
     // A record that cannot be written any more (a full disk) ends the install: what it would
@@ -122,31 +155,4 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
     }
   }
   return true;
-}
-
-int32_t CInstallerThread::ExecuteGuarded(IInstallerInstruction& instruction,
-                                         const VString& section) {
-  try {
-    // A record that stopped taking lines has its own row already.
-    if (!instruction.Execute() && !(m_log && m_log->WriteFailed())) {
-      VString row;
-      row.Format("Failed to execute %s instruction properly, in section %s",
-                 instruction.GetClassName(), section.CString());
-      Exception(row);
-    }
-    auto* conditional = dynamic_cast<IConditionalStatement*>(&instruction);
-    if (conditional == nullptr) return 1;
-    VString problem;
-    const int32_t step = RunnerStepCount(*conditional, &problem);
-    if (!problem.IsEmpty()) Exception(problem);
-    return step;
-  } catch (VFoundation::VException& exception) {
-    Exception(exception.GetDescriptionText());
-  } catch (...) {
-    VString row;
-    row.Format("Caught unknown exception whilst processing %s instruction",
-               instruction.GetClassName());
-    Exception(row);
-  }
-  return 1;
 }

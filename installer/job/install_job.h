@@ -53,8 +53,6 @@ class CInstallerThread : public VInstall::VJob {
   // Runs one section; false when the run must end (cancel or abort), `result` then holds the
   // run's result.
   bool RunSection(int32_t index, float sectionShare, bool& result);
-  // Executes one instruction inside the guard; answers the step to the next one.
-  int32_t ExecuteGuarded(IInstallerInstruction& instruction, const VFoundation::VString& section);
   void Exception(const VFoundation::VString& text);
 
   // True once the run is cancelled or the stop signal is raised.

@@ -20,6 +20,16 @@ INSTALLER_IMPLEMENT_CONDITIONAL(CScriptJumpConditionalStatement)
 IConditionalStatement::IConditionalStatement(VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
 
+InstructionOutcome IConditionalStatement::ExecuteIn(IInstructionRun& run) {
+  InstructionOutcome outcome;
+  if (!run.Attempt(*this, outcome.succeeded)) return outcome;
+  VString problem;
+  outcome.step = InstructionStep::kSkip;
+  outcome.count = RunnerStepCount(*this, &problem);
+  if (!problem.IsEmpty()) run.StepProblem(problem);
+  return outcome;
+}
+
 int32_t RunnerStepCount(IConditionalStatement& conditional, VString* problem) {
   const int32_t steps = conditional.GetStepCount();
   if (steps >= 1) return steps;

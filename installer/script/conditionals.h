@@ -19,6 +19,9 @@ class IConditionalStatement : public IInstallerInstruction {
   int32_t GetFalseStepCount() const { return m_falseSteps; }
 
  protected:
+  // Moves the list by the step count once the work ran to its end; by one otherwise.
+  InstructionOutcome ExecuteIn(IInstructionRun& run) override;
+
   int32_t m_trueSteps = 1;
   int32_t m_falseSteps = 1;
 };

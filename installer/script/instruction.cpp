@@ -20,6 +20,12 @@ VIMPLEMENT_CLASS_NOCREATE(IInstallerInstruction, VFoundation::VObject)
 IInstallerInstruction::IInstallerInstruction(VFoundation::VClass* cls)
     : VObject(cls ? cls : GetClass()) {}
 
+InstructionOutcome IInstallerInstruction::ExecuteIn(IInstructionRun& run) {
+  InstructionOutcome outcome;
+  run.Attempt(*this, outcome.succeeded);
+  return outcome;
+}
+
 void IInstallerInstruction::Substitute(VString& text) {
   if (m_parser != nullptr) m_parser->SubstituteVariables(text);
 }

@@ -19,6 +19,42 @@
 #include "installer/script/log_writer.h"
 #include "installer/script/script_context.h"
 
+class IInstallerInstruction;
+class IPlovenInstallHost;
+
+// Where the runner of an instruction list goes after an instruction.
+enum class InstructionStep {
+  kNext,          // the next instruction
+  kSkip,          // `count` forward (a conditional's step)
+  kLeaveSection,  // the rest of the section is left out
+  kAbort,         // the run ends with `succeeded` as its result
+};
+
+struct InstructionOutcome {
+  InstructionStep step = InstructionStep::kNext;
+  // What the instruction's work answered.
+  bool succeeded = true;
+  // For kSkip: how far the runner moves, at least 1.
+  int32_t count = 1;
+};
+
+// The list an instruction runs in, as the instruction sees it: a section of the install job
+// (failures and exceptions become rows of its log) or the {PreRun} list before the window
+// opens (no log; exceptions reach its caller).
+class IInstructionRun {
+ public:
+  virtual ~IInstructionRun() = default;
+  virtual bool InSection() const = 0;
+  // The kit-piece choice the sample-library copies of a section install.
+  virtual IPlovenInstallHost* GetPlovenHost() const = 0;
+  // Does the instruction's work as this list does a plain instruction's; false when the work
+  // did not run to its end (an exception the list wrote as a row), otherwise `result` holds
+  // what it answered.
+  virtual bool Attempt(IInstallerInstruction& instruction, bool& result) = 0;
+  // A text about the step a conditional asked for; a section writes it as an exception row.
+  virtual void StepProblem(const VFoundation::VString& text) = 0;
+};
+
 class IInstallerInstruction : public VFoundation::VObject {
   VDECLARE_CLASS(IInstallerInstruction)  // Create answers null: the class is abstract
 
@@ -26,6 +62,9 @@ class IInstallerInstruction : public VFoundation::VObject {
 
   // Does the instruction's work; true for success.
   virtual bool Execute() = 0;
+  // Does the instruction's work in the run's list and tells the list where to go next: a
+  // plain instruction's work is the list's attempt and the list goes on with the next one.
+  InstructionOutcome Execute(IInstructionRun& run) { return ExecuteIn(run); }
   // Asks a running Execute to stop soon; only sets a flag. Nothing here.
   virtual void Cancel() {}
 
@@ -46,6 +85,8 @@ class IInstallerInstruction : public VFoundation::VObject {
   [[noreturn]] void ThrowConstruction(const char* message) const;
 
  protected:
+  // What Execute(run) does; instructions that move the list otherwise override it.
+  virtual InstructionOutcome ExecuteIn(IInstructionRun& run);
   // Expands the variables of the text when the instruction knows its script.
   void Substitute(VFoundation::VString& text);
   // The script's status and reboot service (the program-wide one without a script), or null.

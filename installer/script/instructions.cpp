@@ -154,6 +154,10 @@ bool CExitSectionInstruction::Execute() {
   return true;
 }
 
+InstructionOutcome CExitSectionInstruction::ExecuteIn(IInstructionRun& /*run*/) {
+  return {InstructionStep::kLeaveSection, Execute(), 1};
+}
+
 CRebootInstruction::CRebootInstruction(const VString&, VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {}
 bool CRebootInstruction::Execute() {
@@ -761,6 +765,10 @@ bool CAbortInstallationInstruction::Execute() {
   return m_exit;
 }
 
+InstructionOutcome CAbortInstallationInstruction::ExecuteIn(IInstructionRun& /*run*/) {
+  return {InstructionStep::kAbort, Execute(), 1};
+}
+
 CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& arguments,
                                                            VFoundation::VClass* cls)
     : IInstallerInstruction(cls ? cls : GetClass()) {
@@ -770,6 +778,16 @@ CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& argume
   m_imagePath = fields.Field(0);
   m_timeout = fields.Field(1).IntValue();
 }
+InstructionOutcome CShowSplashScreenInstruction::ExecuteIn(IInstructionRun& run) {
+  if (run.InSection()) {
+    throw VFoundation::VException(
+        0, nullptr,
+        "You cannot use a splash screen inside the installation thread. Splash screens can only "
+        "be used in the PreRun script section");
+  }
+  return IInstallerInstruction::ExecuteIn(run);
+}
+
 bool CShowSplashScreenInstruction::Execute() {
   Substitute(m_imagePath);
   std::fprintf(stderr, "Splash path = %s\n", m_imagePath.CString());

@@ -202,6 +202,10 @@ class CAbortInstallationInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CAbortInstallationInstruction)
   bool IsExit() const { return m_exit; }
 
+ protected:
+  // Ends the run with the work's answer (outside the list's attempt).
+  InstructionOutcome ExecuteIn(IInstructionRun& run) override;
+
  private:
   bool m_exit = false;
 };
@@ -232,6 +236,10 @@ class CChangeOwnerInstruction : public IInstallerInstruction {
 
 class CExitSectionInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CExitSectionInstruction)
+
+ protected:
+  // Leaves the section (outside the list's attempt).
+  InstructionOutcome ExecuteIn(IInstructionRun& run) override;
 };
 
 class CRebootInstruction : public IInstallerInstruction {
@@ -244,6 +252,10 @@ class CShowSplashScreenInstruction : public IInstallerInstruction {
   int32_t GetTimeout() const { return m_timeout; }
   // The splash screen the last run showed (kept until the next run or the instruction's end).
   VFoundation::VObject* GetSplashScreen() const { return m_splash.Get(); }
+
+ protected:
+  // Throws inside a section of the install: a splash screen belongs in {PreRun}.
+  InstructionOutcome ExecuteIn(IInstructionRun& run) override;
 
  private:
   VFoundation::VString m_imagePath;

@@ -9,7 +9,6 @@
 #include "foundation/core/log.h"
 #include "foundation/io/file_manager.h"
 #include "installer/framework/string_additions.h"
-#include "installer/script/conditionals.h"
 #include "installer/script/keywords.h"
 #include "installer/script/message_handler.h"
 
@@ -53,6 +52,18 @@ uint32_t PlatformOf(const VString& field) {
   }
   return CInstallerSection::kAnyPlatform;
 }
+
+// The {PreRun} list: no log, and an instruction's exception reaches the caller.
+class CPreRunList final : public IInstructionRun {
+ public:
+  bool InSection() const override { return false; }
+  IPlovenInstallHost* GetPlovenHost() const override { return nullptr; }
+  bool Attempt(IInstallerInstruction& instruction, bool& result) override {
+    result = instruction.Execute();
+    return true;
+  }
+  void StepProblem(const VString& /*text*/) override {}
+};
 
 }  // namespace
 
@@ -147,16 +158,14 @@ void CInstallScriptParser::SubstituteVariables(VString& text) {
 }
 
 void CInstallScriptParser::RunPreRunInstructions() {
+  CPreRunList run;
   int32_t step = 1;
   for (int32_t index = 0; index < m_preRun.Count(); index += step) {
     IInstallerInstruction* instruction = m_preRun.At(index);
     if (instruction == nullptr) continue;
-    const bool result = instruction->Execute();
-    if (!result && std::strcmp(instruction->GetClassName(), "CAbortInstallationInstruction") == 0) {
-      return;
-    }
-    auto* conditional = dynamic_cast<IConditionalStatement*>(instruction);
-    step = conditional != nullptr ? RunnerStepCount(*conditional, nullptr) : 1;
+    const InstructionOutcome outcome = instruction->Execute(run);
+    if (outcome.step == InstructionStep::kAbort && !outcome.succeeded) return;
+    step = outcome.step == InstructionStep::kSkip ? outcome.count : 1;
   }
 }
 

@@ -88,6 +88,11 @@ CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& 
   }
 }
 
+InstructionOutcome CPlovenCopyDirectoryInstruction::ExecuteIn(IInstructionRun& run) {
+  if (run.InSection()) SetHost(run.GetPlovenHost());
+  return IInstallerInstruction::ExecuteIn(run);
+}
+
 bool CPlovenCopyDirectoryInstruction::Execute() {
   if (m_host == nullptr) return false;
   if (!PreparePath(m_source, PathUse::kRead)) return false;

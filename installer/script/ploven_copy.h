@@ -53,6 +53,10 @@ class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
   const VFoundation::VString& GetSource() const { return m_source; }
   const VFoundation::VString& GetDestination() const { return m_destination; }
 
+ protected:
+  // A section's copy takes the section's kit-piece choice first.
+  InstructionOutcome ExecuteIn(IInstructionRun& run) override;
+
  private:
   using Names = std::vector<std::string>;
 
