@@ -94,7 +94,7 @@ bool IsKitPieceNamed(const KitPieceModel::CKitPieceObject& piece, const std::str
 
 }  // namespace
 
-bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
+bool ChooseSections(CInstallScript& parser, const HeadlessInstallOptions& options,
                     std::FILE* messages) {
   VFoundation::VObjectArrayTmpl<CInstallerSection>& sections = parser.GetSections();
   for (const std::vector<std::string>* names : {&options.selected, &options.deselected}) {
@@ -123,7 +123,7 @@ bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& 
   return true;
 }
 
-std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
+std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScript& parser,
                                                const HeadlessInstallOptions& options,
                                                std::FILE* messages, bool& found) {
   found = false;

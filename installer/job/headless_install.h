@@ -15,6 +15,7 @@
 
 #include "installer/job/kit_piece_model.h"
 
+class CInstallScript;
 class CInstallScriptParser;
 
 struct HeadlessInstallOptions {
@@ -33,14 +34,14 @@ struct HeadlessInstallOptions {
 
 // Marks the sections to install. False, with a message on `messages`, for a name that is no
 // section of the script, or a section that is not optional and was deselected.
-bool ChooseSections(CInstallScriptParser& parser, const HeadlessInstallOptions& options,
+bool ChooseSections(CInstallScript& parser, const HeadlessInstallOptions& options,
                     std::FILE* messages);
 
 // The choice of the script's kit-piece page ("WexelKitPieceView"), made as the options say;
 // null, with a message on `messages`, for a script without that page or a choice that cannot
 // be made (an unknown size or piece, no install path variable, too little space). `found`
 // tells whether the script has the page.
-std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScriptParser& parser,
+std::unique_ptr<KitPieceModel> ChooseKitPieces(CInstallScript& parser,
                                                const HeadlessInstallOptions& options,
                                                std::FILE* messages, bool& found);
 

@@ -1,8 +1,8 @@
 #include "installer/job/install_job.h"
 
 #include "foundation/core/exception.h"
-#include "installer/script/parser.h"
 #include "installer/script/ploven_copy.h"
+#include "installer/script/script_model.h"
 
 using VFoundation::VString;
 
@@ -56,7 +56,7 @@ class CSectionRun final : public IInstructionRun {
 
 }  // namespace
 
-CInstallerThread::CInstallerThread(VInstall::IVJobDelegate* delegate, CInstallScriptParser* script,
+CInstallerThread::CInstallerThread(VInstall::IVJobDelegate* delegate, CInstallScript* script,
                                    CInstallLog* log)
     : VJob(nullptr, delegate, GetClass()), m_script(script), m_log(log) {}
 

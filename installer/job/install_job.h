@@ -18,7 +18,7 @@
 #include "installer/framework/job.h"
 #include "installer/job/install_log.h"
 
-class CInstallScriptParser;
+class CInstallScript;
 class IInstallerInstruction;
 class IPlovenInstallHost;
 
@@ -27,7 +27,7 @@ class CInstallerThread : public VInstall::VJob {
 
   // The log is retained; the script is not owned and must outlive the job.
   explicit CInstallerThread(VInstall::IVJobDelegate* delegate = nullptr,
-                            CInstallScriptParser* script = nullptr, CInstallLog* log = nullptr);
+                            CInstallScript* script = nullptr, CInstallLog* log = nullptr);
   ~CInstallerThread() override;
 
   bool Run() override;
@@ -63,7 +63,7 @@ class CInstallerThread : public VInstall::VJob {
   std::atomic<bool> m_cancelled{false};
   const volatile std::sig_atomic_t* m_stopSignal = nullptr;
   std::atomic<float> m_progress{0.0f};
-  CInstallScriptParser* m_script;
+  CInstallScript* m_script;
   VFoundation::VObjectRef<CInstallLog> m_log;
   std::atomic<IInstallerInstruction*> m_current{nullptr};
   IPlovenInstallHost* m_plovenHost = nullptr;

@@ -14,7 +14,7 @@
 #include "foundation/io/file_manager.h"
 #include "installer/framework/file_operations.h"
 #include "installer/script/install_paths.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 
 using VFoundation::VString;
 
@@ -324,7 +324,7 @@ void CInstallLog::Close() {
   m_recordLock.Release();
 }
 
-CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
+CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
                               const std::vector<std::string>& madeBefore) {
   const CInstallerVariable* nameVariable = parser.FindVariable("APPLICATION_NAME");
   const CInstallerVariable* pathVariable = parser.FindVariable("APPLICATION_LOGPATH");

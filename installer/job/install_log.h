@@ -19,7 +19,7 @@
 #include "installer/job/record_file.h"
 #include "installer/script/log_writer.h"
 
-class CInstallScriptParser;
+class CInstallScript;
 class CInstallerVariable;
 class CInstallerPage;
 class CInstallerSection;
@@ -145,5 +145,5 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 // VFoundation::VException when a variable is missing, the folder cannot be created, or the two
 // files cannot be opened (an install without its uninstall record is not started). The caller
 // owns the log.
-CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
+CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
                               const std::vector<std::string>& madeBefore = {});

@@ -16,7 +16,7 @@
 #include "installer/framework/disk_info.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instruction.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 
 using VFoundation::VString;
 
@@ -125,8 +125,7 @@ bool IsPathAtOrBelow(const std::string& path, const std::string& folder) {
          (!folder.empty() && folder.back() == '/');
 }
 
-KitPieceModel::KitPieceModel(const VString& arguments, CInstallScriptParser* parser)
-    : m_parser(parser) {
+KitPieceModel::KitPieceModel(const VString& arguments, CInstallScript* parser) : m_parser(parser) {
   if (parser == nullptr) throw VFoundation::VException(0, nullptr, kNullParser);
   ParsePageArguments(arguments);
   ScanKitPieces();

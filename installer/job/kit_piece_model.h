@@ -20,7 +20,7 @@
 #include "foundation/core/string.h"
 #include "installer/script/ploven_copy.h"
 
-class CInstallScriptParser;
+class CInstallScript;
 
 namespace VFoundation {
 class VDiskInfo;
@@ -49,7 +49,7 @@ class KitPieceModel : public IPlovenInstallHost {
 
   // Reads the argument text and scans the source folder. Throws a library exception for a
   // null parser.
-  KitPieceModel(const VFoundation::VString& arguments, CInstallScriptParser* parser);
+  KitPieceModel(const VFoundation::VString& arguments, CInstallScript* parser);
 
   // Copies of the state.
   std::vector<CKitPieceObject> GetKitPieces() const;
@@ -108,7 +108,7 @@ class KitPieceModel : public IPlovenInstallHost {
 
   mutable std::mutex m_lock;
   DiskInfoSource m_diskInfo;
-  CInstallScriptParser* m_parser;
+  CInstallScript* m_parser;
   VFoundation::VString m_installPathVariable;
   VFoundation::VString m_source;
   VFoundation::VString m_heading;

@@ -10,12 +10,9 @@
 #include "foundation/io/file_manager.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/keywords.h"
-#include "installer/script/message_handler.h"
+#include "installer/script/pre_run.h"
 
 using VFoundation::VString;
-
-VIMPLEMENT_CLASS(CInstallerPage, VFoundation::VObject)
-VIMPLEMENT_CLASS(CInstallerSection, VFoundation::VObject)
 
 namespace {
 
@@ -53,32 +50,9 @@ uint32_t PlatformOf(const VString& field) {
   return CInstallerSection::kAnyPlatform;
 }
 
-// The {PreRun} list: no log, and an instruction's exception reaches the caller.
-class CPreRunList final : public IInstructionRun {
- public:
-  bool InSection() const override { return false; }
-  IPlovenInstallHost* GetPlovenHost() const override { return nullptr; }
-  bool Attempt(IInstallerInstruction& instruction, bool& result) override {
-    result = instruction.Execute();
-    return true;
-  }
-  void StepProblem(const VString& /*text*/) override {}
-};
-
 }  // namespace
 
-// --- pages and sections ---
-
-CInstallerPage::CInstallerPage(const char* type, const char* parameter)
-    : VObject(GetClass()), m_type(type), m_parameter(parameter) {}
-
-CInstallerSection::CInstallerSection(const char* name, const char* description, bool optional,
-                                     uint32_t platform)
-    : VObject(GetClass()),
-      m_optional(optional),
-      m_platform(platform),
-      m_name(name),
-      m_description(description) {}
+// --- sections ---
 
 void CInstallerSection::AddInstructionLine(const VString& line, IInstallScriptContext* parser) {
   if (IInstallerInstruction* instruction = ParseInstructionLine(line, parser)) {
@@ -93,14 +67,6 @@ CInstallScriptParser::CInstallScriptParser(const char* userName) {
   if (userName != nullptr) AddVariable("UNAME", userName);
 }
 
-CInstallScriptParser::~CInstallScriptParser() {
-  m_exclusive.RemoveAllObjects();
-  m_preRun.RemoveAllObjects();
-  m_sections.RemoveAllObjects();
-  m_pages.RemoveAllObjects();
-  m_variables.RemoveAllObjects();
-}
-
 void CInstallScriptParser::DefineFolderVariables() {
   const VString values[] = {GetWindowsFolder(), GetTempFolder(),      GetSystemFolder(),
                             GetDesktopFolder(), GetDocumentsFolder(), GetProgramFilesFolder(),
@@ -112,62 +78,7 @@ void CInstallScriptParser::DefineFolderVariables() {
   AddVariable("STARTMENU_FOLDER", GetStartMenuFolder().CString());
 }
 
-void CInstallScriptParser::AddVariable(const char* name, const char* value) {
-  Append(m_variables, new CInstallerVariable(name, value));
-}
-
-CInstallerVariable* CInstallScriptParser::FindVariable(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (int32_t i = 0; i < m_variables.Count(); ++i) {
-    CInstallerVariable* variable = m_variables.At(i);
-    if (variable != nullptr && variable->GetName().IsEqualToCString(name)) return variable;
-  }
-  return nullptr;
-}
-
-CSetMessageHandler* CInstallScriptParser::GetMessageHandler() { return ::GetMessageHandler(); }
-
-void CInstallScriptParser::SubstituteVariables(VString& text) {
-  for (int expansions = 0;; ++expansions) {
-    const int32_t first = VInstall::FindCharacter(text, '$', 0);
-    if (first < 0) return;
-    const int32_t second = VInstall::FindCharacter(text, '$', first + 1);
-    if (second < 0) return;
-    const VString name = VInstall::SubstringBetweenIndices(text, first, second);
-    VString value(",");
-    if (!name.IsEqualToCString("***")) {
-      const CInstallerVariable* variable = FindVariable(name.CString());
-      if (variable == nullptr) return;
-      value = variable->GetValue();
-    }
-    const uint32_t rest = text.Length() - static_cast<uint32_t>(second) - 1;
-    const uint64_t length = static_cast<uint64_t>(first) + value.Length() + rest;
-    if (expansions >= kMaxExpansions || length > kMaxExpandedBytes) {
-      VFoundation::VLog::Printf(
-          "SubstituteVariables: stopped after %i expansions at $%s$ (a variable that refers to "
-          "itself?); the reference stays unexpanded\n",
-          expansions, name.CString());
-      return;
-    }
-    VString expanded(text.CString(), static_cast<uint32_t>(first));
-    expanded += value;
-    expanded += VString(text.CString() + second + 1, rest);
-    VInstall::ConvertPathSeparators(expanded);
-    text = expanded;
-  }
-}
-
-void CInstallScriptParser::RunPreRunInstructions() {
-  CPreRunList run;
-  int32_t step = 1;
-  for (int32_t index = 0; index < m_preRun.Count(); index += step) {
-    IInstallerInstruction* instruction = m_preRun.At(index);
-    if (instruction == nullptr) continue;
-    const InstructionOutcome outcome = instruction->Execute(run);
-    if (outcome.step == InstructionStep::kAbort && !outcome.succeeded) return;
-    step = outcome.step == InstructionStep::kSkip ? outcome.count : 1;
-  }
-}
+void CInstallScriptParser::RunPreRunInstructions() { RunPreRunList(m_preRun); }
 
 bool CInstallScriptParser::ParseInstallScript(const char* path) {
   if (path == nullptr || !VFoundation::VFileManager::FileExistsAtPath(path)) return false;

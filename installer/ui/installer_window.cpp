@@ -16,8 +16,8 @@
 #include "installer/framework/job_server.h"
 #include "installer/framework/utilities.h"
 #include "installer/job/install_job.h"
-#include "installer/script/parser.h"
 #include "installer/script/ploven_copy.h"
+#include "installer/script/script_model.h"
 #include "installer/script/variable.h"
 #include "installer/ui/pages/install_process_page.h"
 #include "installer/ui/pages/location_page.h"
@@ -63,7 +63,7 @@ bool IsClass(VFoundation::VObject* object, const char* name) {
 
 }  // namespace
 
-CInstallerUI::CInstallerUI(CInstallScriptParser* parser)
+CInstallerUI::CInstallerUI(CInstallScript* parser)
     : m_parser(parser),
       m_windowThread(std::this_thread::get_id()),
       m_self(std::make_shared<CInstallerUI*>(this)) {
@@ -102,7 +102,7 @@ CInstallerUI::~CInstallerUI() {
   VWindow::Close();
 }
 
-VString CInstallerUI::TitleFor(CInstallScriptParser& parser) {
+VString CInstallerUI::TitleFor(CInstallScript& parser) {
   const CInstallerVariable* name = parser.FindVariable("APPLICATION_NAME");
   VString title(name != nullptr ? name->GetValue().CString() : "Tevrand");
   title += " Installer";

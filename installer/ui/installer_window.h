@@ -27,7 +27,7 @@
 #include "installer/ui/splash_screen.h"
 
 class CInstallLocationPanel;
-class CInstallScriptParser;
+class CInstallScript;
 class CInstallerThread;
 class CStageDisplayPanel;
 class IInstallerUIPanel;
@@ -70,13 +70,13 @@ class CInstallerUI : public VCtrl::VWindow,
 
   // Makes the window object (not yet open), sets itself as the program's message handler and
   // starts the job server. Throws a VFoundation::VException when the job server cannot start.
-  explicit CInstallerUI(CInstallScriptParser* parser);
+  explicit CInstallerUI(CInstallScript* parser);
   ~CInstallerUI() override;
   CInstallerUI(const CInstallerUI&) = delete;
   CInstallerUI& operator=(const CInstallerUI&) = delete;
 
   // The window's title: the script's APPLICATION_NAME and " Installer".
-  static VFoundation::VString TitleFor(CInstallScriptParser& parser);
+  static VFoundation::VString TitleFor(CInstallScript& parser);
   // Opens the window hidden (fixed size, minimise box) and builds its controls and pages;
   // false when no window can be made. Throws what CreateControls throws.
   bool OpenWindow();
@@ -171,7 +171,7 @@ class CInstallerUI : public VCtrl::VWindow,
   template <class Task>
   void OnWindowThread(Task task);
 
-  CInstallScriptParser* m_parser;
+  CInstallScript* m_parser;
   std::thread::id m_windowThread;
   // Posted tasks hold a weak reference: the window's end empties it.
   std::shared_ptr<CInstallerUI*> m_self;

@@ -12,7 +12,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/views/ctrl_list_box.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 
 using VFoundation::SRect;
 using VFoundation::VString;
@@ -50,7 +50,7 @@ void LoadTextFile(VCtrl::CtrlListBox* list, const VString& path) {
 
 VIMPLEMENT_CLASS(CDocumentViewPanel, IInstallerUIPanel)
 
-CDocumentViewPanel::CDocumentViewPanel(const VString& options, CInstallScriptParser* parser)
+CDocumentViewPanel::CDocumentViewPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()),
       m_headingLabel(new VCtrl::CtrlLabel()),
       m_secondLabel(new VCtrl::CtrlLabel()),
@@ -81,7 +81,7 @@ CDocumentViewPanel::~CDocumentViewPanel() = default;
 
 VIMPLEMENT_CLASS(CLicenceViewPanel, IInstallerUIPanel)
 
-CLicenceViewPanel::CLicenceViewPanel(const VString& options, CInstallScriptParser* parser)
+CLicenceViewPanel::CLicenceViewPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()),
       m_headingLabel(new VCtrl::CtrlLabel()),
       m_agreeLabel(new VCtrl::CtrlLabel()),

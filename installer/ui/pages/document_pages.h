@@ -37,7 +37,7 @@ class CDocumentViewPanel : public IInstallerUIPanel {
 
   // Throws a VFoundation::VException (kNoTitle) for an option text without any token.
   explicit CDocumentViewPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                              CInstallScriptParser* parser = nullptr);
+                              CInstallScript* parser = nullptr);
   ~CDocumentViewPanel() override;
 
   bool PageWillAppear() override { return true; }
@@ -76,7 +76,7 @@ class CLicenceViewPanel : public IInstallerUIPanel, public VCtrl::ICtrlListener 
       "to continue";
 
   explicit CLicenceViewPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                             CInstallScriptParser* parser = nullptr);
+                             CInstallScript* parser = nullptr);
   ~CLicenceViewPanel() override;
 
   bool PageWillAppear() override { return true; }

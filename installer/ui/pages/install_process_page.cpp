@@ -27,7 +27,7 @@ const VFoundation::VColour kBarColour(127, 161, 208, 255);
 
 VIMPLEMENT_CLASS(CInstallProcessPanel, IInstallerUIPanel)
 
-CInstallProcessPanel::CInstallProcessPanel(const VString& options, CInstallScriptParser* parser)
+CInstallProcessPanel::CInstallProcessPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()),
       m_logList(new VCtrl::CtrlListBox()),
       m_instructionBar(new VCtrl::VProgressBar()),
@@ -51,7 +51,7 @@ CInstallProcessPanel::CInstallProcessPanel(const VString& options, CInstallScrip
 
 CInstallProcessPanel::~CInstallProcessPanel() = default;
 
-void CInstallProcessPanel::ReadOptions(const VString& options, CInstallScriptParser* parser) {
+void CInstallProcessPanel::ReadOptions(const VString& options, CInstallScript* parser) {
   const CPageOptions tokens(options, parser);
   if (!tokens.Has(0)) return;
   // Scripts may write folders with either separator; this system's is '/'.

@@ -43,7 +43,7 @@ class CInstallProcessPanel : public IInstallerUIPanel, public VCtrl::ICtrlListen
   static constexpr const char* kSlideshowText = "Slideshow";
 
   explicit CInstallProcessPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                                CInstallScriptParser* parser = nullptr);
+                                CInstallScript* parser = nullptr);
   ~CInstallProcessPanel() override;
 
   bool PageWillAppear() override { return true; }
@@ -79,7 +79,7 @@ class CInstallProcessPanel : public IInstallerUIPanel, public VCtrl::ICtrlListen
   bool IsSlideshowShown() const;
 
  private:
-  void ReadOptions(const VFoundation::VString& options, CInstallScriptParser* parser);
+  void ReadOptions(const VFoundation::VString& options, CInstallScript* parser);
   void ShowLogLayout();
   void SetUpSlideshow(const VFoundation::VString& folder);
 

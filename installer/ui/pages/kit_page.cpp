@@ -27,8 +27,7 @@ constexpr uint32_t kScrollBarOptions = 96;
 
 VIMPLEMENT_CLASS(CWexelKitPieceViewPanel, IInstallerUIPanel)
 
-CWexelKitPieceViewPanel::CWexelKitPieceViewPanel(const VString& options,
-                                                 CInstallScriptParser* parser)
+CWexelKitPieceViewPanel::CWexelKitPieceViewPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()), m_parser(parser) {
   if (parser == nullptr) throw VFoundation::VException(0, nullptr, KitPieceModel::kNullParser);
   // The model reads the options and scans with the first install size, as the box starts.

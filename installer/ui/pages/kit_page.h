@@ -64,7 +64,7 @@ class CWexelKitPieceViewPanel : public IInstallerUIPanel,
   // Reads the options and scans the source folder. Throws a VFoundation::VException without
   // a parser.
   explicit CWexelKitPieceViewPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                                   CInstallScriptParser* parser = nullptr);
+                                   CInstallScript* parser = nullptr);
   ~CWexelKitPieceViewPanel() override;
 
   // Shows the first piece and measures the sizes and the free space. Throws when the install
@@ -122,7 +122,7 @@ class CWexelKitPieceViewPanel : public IInstallerUIPanel,
   void ShowSizeLabel();
   bool IsColumn(VCtrl::CtrlTableColumn* column, const char* name) const;
 
-  CInstallScriptParser* m_parser;
+  CInstallScript* m_parser;
   std::unique_ptr<KitPieceModel> m_model;
   VFoundation::VOwned<VCtrl::CtrlLabel> m_headingLabel;
   VFoundation::VOwned<VCtrl::CtrlListBox> m_infoList;

@@ -14,7 +14,7 @@
 #include "gui/toolkit/ctrl_label.h"
 #include "installer/framework/file_operations.h"
 #include "installer/script/install_paths.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 #include "installer/script/variable.h"
 #include "platform/folders.h"
 #include "platform/interaction.h"
@@ -98,7 +98,7 @@ bool IsRefusedExactly(const std::string& folder) {
 
 VIMPLEMENT_CLASS(CInstallLocationPanel, IInstallerUIPanel)
 
-CInstallLocationPanel::CInstallLocationPanel(const VString& options, CInstallScriptParser* parser)
+CInstallLocationPanel::CInstallLocationPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()),
       m_browseButton(new VCtrl::CtrlButton()),
       m_folderLabel(new VCtrl::CtrlLabel()),

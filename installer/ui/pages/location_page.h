@@ -55,7 +55,7 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
   // Throws a VFoundation::VException for options without a usable variable, and for a
   // registry folder without a parser or without APPLICATION_REGISTRY.
   explicit CInstallLocationPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                                 CInstallScriptParser* parser = nullptr);
+                                 CInstallScript* parser = nullptr);
   ~CInstallLocationPanel() override;
 
   bool PageWillAppear() override { return true; }
@@ -105,7 +105,7 @@ class CInstallLocationPanel : public IInstallerUIPanel, public VCtrl::ICtrlListe
   VFoundation::VOwned<VCtrl::CtrlLabel> m_headingLabel;
   VFoundation::VString m_title;
   VFoundation::VString m_heading;
-  CInstallScriptParser* m_parser;
+  CInstallScript* m_parser;
   VFoundation::VObjectRef<CInstallerVariable> m_variable;
   std::vector<std::string> m_madeFolders;
 };

@@ -9,7 +9,7 @@
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_slider.h"
 #include "gui/views/ctrl_list_box.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 
 using VFoundation::SRect;
 using VFoundation::VColour;
@@ -26,7 +26,7 @@ constexpr double kMegabyte = 1024.0 * 1024.0;
 
 VIMPLEMENT_CLASS(CInstallSectionPanel, IInstallerUIPanel)
 
-CInstallSectionPanel::CInstallSectionPanel(const VString& options, CInstallScriptParser* parser)
+CInstallSectionPanel::CInstallSectionPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()), m_parser(parser) {
   if (parser == nullptr) throw VFoundation::VException(0, nullptr, kNoParser);
   CollectOptionalSections();

@@ -48,7 +48,7 @@ class CInstallSectionPanel : public IInstallerUIPanel,
 
   // Throws a VFoundation::VException without a parser.
   explicit CInstallSectionPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                                CInstallScriptParser* parser = nullptr);
+                                CInstallScript* parser = nullptr);
   ~CInstallSectionPanel() override;
 
   bool PageWillAppear() override { return true; }
@@ -91,7 +91,7 @@ class CInstallSectionPanel : public IInstallerUIPanel,
   void BuildTable();
   bool IsColumn(VCtrl::CtrlTableColumn* column, const char* name) const;
 
-  CInstallScriptParser* m_parser;
+  CInstallScript* m_parser;
   VFoundation::VOwned<VCtrl::CtrlTableView> m_table;
   VFoundation::VOwned<VCtrl::CtrlLabel> m_headingLabel;
   VFoundation::VOwned<VCtrl::CtrlListBox> m_descriptionList;

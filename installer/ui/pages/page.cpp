@@ -6,7 +6,7 @@
 #include "gui/toolkit/ctrl_button.h"
 #include "gui/views/table_view.h"
 #include "installer/framework/string_additions.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 #include "installer/script/variable.h"
 
 using VFoundation::VString;
@@ -15,7 +15,7 @@ VIMPLEMENT_CLASS_NOCREATE(IInstallerUIPanel, VCtrl::Ctrl)
 
 IInstallerUIPanel::IInstallerUIPanel(VFoundation::VClass* cls) : Ctrl(cls ? cls : GetClass()) {}
 
-CPageOptions::CPageOptions(const VString& text, CInstallScriptParser* parser) : m_parser(parser) {
+CPageOptions::CPageOptions(const VString& text, CInstallScript* parser) : m_parser(parser) {
   VFoundation::VStringTokenizer tokenizer(text.CString(), ',');
   VString token;
   while (tokenizer.NextToken(token)) {
@@ -34,7 +34,7 @@ VString CPageOptions::Substituted(int32_t index) const {
   return token;
 }
 
-VString InstallerFolder(CInstallScriptParser* parser) {
+VString InstallerFolder(CInstallScript* parser) {
   const CInstallerVariable* folder =
       parser != nullptr ? parser->FindVariable("CWD_FOLDER") : nullptr;
   if (folder == nullptr) return VString();
@@ -44,20 +44,20 @@ VString InstallerFolder(CInstallScriptParser* parser) {
   return path;
 }
 
-VString InstallerResourceFolder(CInstallScriptParser* parser) {
+VString InstallerResourceFolder(CInstallScript* parser) {
   VString path = InstallerFolder(parser);
   if (!path.IsEmpty()) path.AppendPathComponent("Resources");
   return path;
 }
 
-VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char* name) {
+VFoundation::VImage* LoadInstallerImage(CInstallScript* parser, const char* name) {
   VString path = InstallerResourceFolder(parser);
   if (path.IsEmpty()) return nullptr;
   path.AppendPathComponent(name);
   return VFoundation::VImage::LoadImageFromFile(path.CString());
 }
 
-VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser) {
+VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScript* parser) {
   auto* style = new VCtrl::CtrlButtonStyle(
       nullptr, nullptr, nullptr, nullptr,
       VCtrl::CtrlButtonStyle::kOptMomentary | VCtrl::CtrlButtonStyle::kOptDrawText);

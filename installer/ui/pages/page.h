@@ -11,7 +11,7 @@
 #include "foundation/core/string.h"
 #include "gui/toolkit/ctrl.h"
 
-class CInstallScriptParser;
+class CInstallScript;
 
 namespace VFoundation {
 class VImage;
@@ -54,7 +54,7 @@ class IInstallerUIPanel : public VCtrl::Ctrl {
 class CPageOptions {
  public:
   // The parser (may be null) substitutes script variables in the tokens asked for that way.
-  CPageOptions(const VFoundation::VString& text, CInstallScriptParser* parser);
+  CPageOptions(const VFoundation::VString& text, CInstallScript* parser);
 
   int32_t Count() const { return static_cast<int32_t>(m_tokens.size()); }
   bool Has(int32_t index) const { return index >= 0 && index < Count(); }
@@ -65,23 +65,23 @@ class CPageOptions {
 
  private:
   std::vector<VFoundation::VString> m_tokens;
-  CInstallScriptParser* m_parser;
+  CInstallScript* m_parser;
 };
 
 // The installer's own folder, "Installer" below the script's "CWD_FOLDER" (the program's
 // folder), and the folder of its images, "Installer/Resources"; empty without a parser or
 // that variable.
-VFoundation::VString InstallerFolder(CInstallScriptParser* parser);
-VFoundation::VString InstallerResourceFolder(CInstallScriptParser* parser);
+VFoundation::VString InstallerFolder(CInstallScript* parser);
+VFoundation::VString InstallerResourceFolder(CInstallScript* parser);
 // An image of that folder (the caller owns it), or null when it is missing.
-VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char* name);
+VFoundation::VImage* LoadInstallerImage(CInstallScript* parser, const char* name);
 
 // The installer's button look (the window's buttons and the pages' buttons): momentary, with
 // its text drawn. With the images of the resources folder ("UpButton.tga", "DownButton.tga"
 // and "OverButton.tga") both fill colours are black and the highlight is on; without them
 // (no resources beside the program) the button is drawn plain, a light face in a grey frame
 // with black text, so that its label shows. A new style (the caller owns it).
-VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser);
+VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScript* parser);
 
 // A new table column (the caller owns it) titled and identified by `name`, `width` wide.
 VCtrl::CtrlTableColumn* NewTableColumn(const char* name, int32_t width);

@@ -6,7 +6,7 @@
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/library/foundation_library.h"
-#include "installer/script/parser.h"
+#include "installer/script/script_model.h"
 #include "installer/ui/pages/document_pages.h"
 #include "installer/ui/pages/install_process_page.h"
 #include "installer/ui/pages/kit_page.h"
@@ -20,7 +20,7 @@ using VFoundation::VString;
 namespace {
 
 template <class Page>
-IInstallerUIPanel* MakePage(const VString& options, CInstallScriptParser* parser) {
+IInstallerUIPanel* MakePage(const VString& options, CInstallScript* parser) {
   return new Page(options, parser);
 }
 
@@ -65,14 +65,13 @@ const InstallerPageKind* FindInstallerPageKind(const VString& type) {
   return nullptr;
 }
 
-IInstallerUIPanel* CreateInstallerPanel(const CInstallerPage& record,
-                                        CInstallScriptParser* parser) {
+IInstallerUIPanel* CreateInstallerPanel(const CInstallerPage& record, CInstallScript* parser) {
   const InstallerPageKind* kind = FindInstallerPageKind(record.GetType());
   if (kind == nullptr || kind->make == nullptr) return nullptr;
   return kind->make(record.GetParameter(), parser);
 }
 
-InstallerPageList BuildInstallerPages(CInstallScriptParser& parser, CStageDisplayPanel* stages) {
+InstallerPageList BuildInstallerPages(CInstallScript& parser, CStageDisplayPanel* stages) {
   InstallerPageList list;
   VFoundation::VObjectArrayTmpl<CInstallerPage>& records = parser.GetPages();
   const int32_t count = records.Count();

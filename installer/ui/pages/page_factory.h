@@ -11,15 +11,14 @@
 #include "installer/ui/pages/page.h"
 
 class CInstallerPage;
-class CInstallScriptParser;
+class CInstallScript;
 class CStageDisplayPanel;
 
 // One kind of page: the record's type (compared exactly, letter case included), the class of
 // its page and the maker of that page (null while the page of the kind is not part of the
 // installer yet).
 struct InstallerPageKind {
-  using Maker = IInstallerUIPanel* (*)(const VFoundation::VString& options,
-                                       CInstallScriptParser* parser);
+  using Maker = IInstallerUIPanel* (*)(const VFoundation::VString& options, CInstallScript* parser);
   const char* type;
   const char* className;
   Maker make;
@@ -39,7 +38,7 @@ const InstallerPageKind* FindInstallerPageKind(const VFoundation::VString& type)
 // parameter as its options and the parser; null for a type that is no kind (or whose page is
 // not part of the installer yet). A page's construction failure (a VFoundation::VException)
 // passes to the caller.
-IInstallerUIPanel* CreateInstallerPanel(const CInstallerPage& record, CInstallScriptParser* parser);
+IInstallerUIPanel* CreateInstallerPanel(const CInstallerPage& record, CInstallScript* parser);
 
 // The window's pages, built from the parser's {Pages} records.
 struct InstallerPageList {
@@ -55,4 +54,4 @@ struct InstallerPageList {
 // ("You may only have a completion panel as the last panel"), for a second
 // "InstallProcessView" ("Only a single InstallProcessPanel is allowed"), or when a page cannot
 // be made from its options. A list without an install progress page says so in the log.
-InstallerPageList BuildInstallerPages(CInstallScriptParser& parser, CStageDisplayPanel* stages);
+InstallerPageList BuildInstallerPages(CInstallScript& parser, CStageDisplayPanel* stages);

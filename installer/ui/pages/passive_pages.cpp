@@ -14,7 +14,7 @@ using VFoundation::VString;
 
 VIMPLEMENT_CLASS(CImageViewPanel, IInstallerUIPanel)
 
-CImageViewPanel::CImageViewPanel(const VString& options, CInstallScriptParser* parser)
+CImageViewPanel::CImageViewPanel(const VString& options, CInstallScript* parser)
     : IInstallerUIPanel(GetClass()), m_title("Complete"), m_imageView(nullptr) {
   // A plain view: no border, no background, the image unscaled from the top left.
   auto* style = new VCtrl::CtrlImageViewStyle(VCtrl::CtrlImageViewStyle::kOptNoStretch);
@@ -38,7 +38,7 @@ CImageViewPanel::~CImageViewPanel() { m_imageView->Release(); }
 
 VIMPLEMENT_CLASS(CCompletionViewPanel, IInstallerUIPanel)
 
-CCompletionViewPanel::CCompletionViewPanel(const VString&, CInstallScriptParser*)
+CCompletionViewPanel::CCompletionViewPanel(const VString&, CInstallScript*)
     : IInstallerUIPanel(GetClass()),
       m_resultLabel(new VCtrl::CtrlLabel()),
       m_failureLabel(new VCtrl::CtrlLabel()) {

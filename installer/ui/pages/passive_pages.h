@@ -20,7 +20,7 @@ class CImageViewPanel : public IInstallerUIPanel {
   static constexpr int32_t kImageViewId = 0;
 
   explicit CImageViewPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                           CInstallScriptParser* parser = nullptr);
+                           CInstallScript* parser = nullptr);
   ~CImageViewPanel() override;
 
   bool PageWillAppear() override { return true; }
@@ -49,7 +49,7 @@ class CCompletionViewPanel : public IInstallerUIPanel {
       "Installation was either aborted or failed. More details can be found in the log file";
 
   explicit CCompletionViewPanel(const VFoundation::VString& options = VFoundation::VString(" "),
-                                CInstallScriptParser* parser = nullptr);
+                                CInstallScript* parser = nullptr);
   ~CCompletionViewPanel() override;
 
   bool PageWillAppear() override { return true; }
