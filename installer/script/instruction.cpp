@@ -27,11 +27,11 @@ InstructionOutcome IInstallerInstruction::ExecuteIn(IInstructionRun& run) {
 }
 
 void IInstallerInstruction::Substitute(VString& text) {
-  if (m_parser != nullptr) m_parser->SubstituteVariables(text);
+  if (m_context != nullptr) m_context->SubstituteVariables(text);
 }
 
 CSetMessageHandler* IInstallerInstruction::MessageHandler() const {
-  return m_parser != nullptr ? m_parser->GetMessageHandler() : ::GetMessageHandler();
+  return m_context != nullptr ? m_context->GetMessageHandler() : ::GetMessageHandler();
 }
 
 bool IInstallerInstruction::PreparePath(VString& path, PathUse use) {

@@ -68,10 +68,13 @@ class IInstallerInstruction : public VFoundation::VObject {
   // Asks a running Execute to stop soon; only sets a flag. Nothing here.
   virtual void Cancel() {}
 
-  // The script the instruction was read from (not owned): its variables and services. Null
-  // for an instruction made on its own; then nothing is substituted.
-  IInstallScriptContext* GetParser() const { return m_parser; }
-  void SetParser(IInstallScriptContext* parser) { m_parser = parser; }
+  // The context of the script the instruction was read from (not owned): its variables and
+  // services. Null for an instruction made on its own; then nothing is substituted.
+  IInstallScriptContext* GetContext() const { return m_context; }
+  void SetContext(IInstallScriptContext* context) { m_context = context; }
+  // The same context, under the name the parser's callers know it by.
+  IInstallScriptContext* GetParser() const { return m_context; }
+  void SetParser(IInstallScriptContext* parser) { m_context = parser; }
   // The install log rows and uninstall entries go to; null writes nothing.
   IInstallLogWriter* GetLog() const { return m_log; }
   void SetLog(IInstallLogWriter* log) { m_log = log; }
@@ -119,7 +122,7 @@ class IInstallerInstruction : public VFoundation::VObject {
   bool CreateRecordedFolder(const std::string& path);
 
  private:
-  IInstallScriptContext* m_parser = nullptr;
+  IInstallScriptContext* m_context = nullptr;
   IInstallLogWriter* m_log = nullptr;
   std::atomic<float> m_progress{0.0f};
 };

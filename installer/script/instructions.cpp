@@ -352,7 +352,7 @@ bool CCopyFileInstruction::Execute() {
         std::string(m_source.CString()) + "," + m_destination.CString() + ",[recursive]";
     VFoundation::VOwned<CCopyDirectoryInstruction> tree(
         new CCopyDirectoryInstruction(VString(arguments.c_str())));
-    tree->SetParser(GetParser());
+    tree->SetContext(GetContext());
     tree->SetLog(GetLog());
     done = tree->Execute();
   } else if (!CopyRecordedFile(m_source.CString(), m_destination.CString(), &m_cancelled, &done)) {
@@ -620,7 +620,7 @@ CRegistryInstruction::CRegistryInstruction(const VString& arguments, VFoundation
 }
 
 bool CRegistryInstruction::PrepareFields(int32_t count, int32_t key, const char* kind) {
-  if (GetParser() == nullptr) {
+  if (GetContext() == nullptr) {
     throw VFoundation::VException(0, this, "Parser is NULL. Cannot continue without the parser");
   }
   for (int32_t i = 0; i < count; ++i) Substitute(m_fields[i]);
@@ -648,7 +648,7 @@ CReadRegistryInstruction::CReadRegistryInstruction(const VString& arguments,
           kMissingNameRootOrKey) {}
 bool CReadRegistryInstruction::Execute() {
   if (!PrepareFields(3, 1, "ReadRegistry")) return false;
-  CInstallerVariable* variable = GetParser()->FindVariable(m_fields[0].CString());
+  CInstallerVariable* variable = GetContext()->FindVariable(m_fields[0].CString());
   if (variable == nullptr) {
     Row(false, "ReadRegistry. Variable %s doesnt exist", m_fields[0].CString());
     return false;

@@ -79,13 +79,13 @@ bool SplitInstructionLine(const VString& line, VString& keyword, VString& argume
   return IsInstructionKeyword(keyword);
 }
 
-IInstallerInstruction* ParseInstructionLine(const VString& line, IInstallScriptContext* parser) {
+IInstallerInstruction* ParseInstructionLine(const VString& line, IInstallScriptContext* context) {
   VString text(line);
   if (VInstall::HasPrefix(text, "If ")) text = VString(line.CString() + 3, line.Length() - 3);
   VString keyword;
   VString arguments;
   if (!SplitInstructionLine(text, keyword, arguments)) return nullptr;
   IInstallerInstruction* instruction = CreateInstruction(keyword, arguments);
-  if (instruction != nullptr) instruction->SetParser(parser);
+  if (instruction != nullptr) instruction->SetContext(context);
   return instruction;
 }

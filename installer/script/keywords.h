@@ -29,4 +29,4 @@ bool SplitInstructionLine(const VFoundation::VString& line, VFoundation::VString
 // A leading "If " is dropped; then a new instruction remembering the script it belongs to,
 // or null.
 IInstallerInstruction* ParseInstructionLine(const VFoundation::VString& line,
-                                            IInstallScriptContext* parser);
+                                            IInstallScriptContext* context);

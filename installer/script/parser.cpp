@@ -54,8 +54,8 @@ uint32_t PlatformOf(const VString& field) {
 
 // --- sections ---
 
-void CInstallerSection::AddInstructionLine(const VString& line, IInstallScriptContext* parser) {
-  if (IInstallerInstruction* instruction = ParseInstructionLine(line, parser)) {
+void CInstallerSection::AddInstructionLine(const VString& line, IInstallScriptContext* context) {
+  if (IInstallerInstruction* instruction = ParseInstructionLine(line, context)) {
     Append(m_instructions, instruction);
   }
 }

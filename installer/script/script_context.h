@@ -1,6 +1,7 @@
 // What a running instruction may ask of the script it belongs to: variable substitution and
-// lookup, and the front end's status and reboot service. The script parser implements it;
-// instructions see only this interface, so they do not depend on the parser.
+// lookup, and the front end's status and reboot service. The script's model implements it
+// (script_model.h); instructions see only this interface, so they depend on neither the model
+// nor the parser.
 #pragma once
 
 #include "foundation/core/string.h"

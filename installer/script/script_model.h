@@ -39,9 +39,9 @@ class CInstallerSection : public VFoundation::VObject {
   CInstallerSection(const char* name = "Unknown", const char* description = "Unknown",
                     bool optional = true, uint32_t platform = kAnyPlatform);
 
-  // Parses one instruction line and appends the instruction when one was made.
-  void AddInstructionLine(const VFoundation::VString& line,
-                          IInstallScriptContext* parser);  // (parser.cpp);
+  // Parses one instruction line and appends the instruction, which sees the context, when one
+  // was made (with the parser's reading, in parser.cpp).
+  void AddInstructionLine(const VFoundation::VString& line, IInstallScriptContext* context);
 
   const VFoundation::VString& GetName() const { return m_name; }
   const VFoundation::VString& GetDescription() const { return m_description; }
