@@ -20,6 +20,36 @@ bool HoldsVariableReference(const VFoundation::VString& text);
 // last component is then the link itself, which is removed or left alone).
 enum class InstallPathUse { kRead, kWrite, kRemove };
 
+// What an instruction's path argument names: a file, a folder, or either (then what is at the
+// path when the instruction runs decides, as CopyFile copies a folder it is given whole).
+enum class InstallPathKind { kFile, kFolder, kFileOrFolder };
+
+// An instruction's path argument, its kind in its type: the text as the script wrote it until
+// the instruction prepares it (substituted, absolute and normal).
+template <InstallPathKind Kind>
+class TInstallPath {
+ public:
+  static constexpr InstallPathKind kKind = Kind;
+
+  TInstallPath() = default;
+  explicit TInstallPath(const VFoundation::VString& text) : m_text(text) {}
+  TInstallPath& operator=(const VFoundation::VString& text) {
+    m_text = text;
+    return *this;
+  }
+
+  VFoundation::VString& Text() { return m_text; }
+  const VFoundation::VString& Text() const { return m_text; }
+  const char* CString() const { return m_text.CString(); }
+
+ private:
+  VFoundation::VString m_text;
+};
+
+using CInstallFilePath = TInstallPath<InstallPathKind::kFile>;
+using CInstallFolderPath = TInstallPath<InstallPathKind::kFolder>;
+using CInstallFileOrFolderPath = TInstallPath<InstallPathKind::kFileOrFolder>;
+
 // The reason InstallPathProblem gives for a path that holds a line break.
 inline constexpr const char* kPathHoldsLineBreak = "it holds a line break";
 

@@ -102,6 +102,10 @@ class IInstallerInstruction : public VFoundation::VObject {
   // relative path and one the install may not touch (outside the sandbox folder, or through
   // a symbolic link).
   bool PreparePath(VFoundation::VString& path, PathUse use = PathUse::kWrite);
+  template <InstallPathKind Kind>
+  bool PreparePath(TInstallPath<Kind>& path, PathUse use = PathUse::kWrite) {
+    return PreparePath(path.Text(), use);
+  }
   // A row of the log, formatted, when the instruction has a log.
   void Row(bool success, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // Before the install replaces what is at the path: the log saves the file that is there for

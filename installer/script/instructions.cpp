@@ -335,7 +335,7 @@ CCopyFileInstruction::CCopyFileInstruction(const VString& arguments, VFoundation
   const CArgumentFields fields(arguments);
   ReadTwoPaths(*this, fields, "There are not enough arguments for the copy operation to proceed",
                "Failed to extract the source and destination objects for a copy instruction",
-               m_source, m_destination);
+               m_source.Text(), m_destination.Text());
   if (fields.Count() == 3) m_mode = PermissionModeForText(fields.Field(2));
 }
 bool CCopyFileInstruction::Execute() {
@@ -371,7 +371,8 @@ CCopyDirectoryInstruction::CCopyDirectoryInstruction(const VString& arguments,
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
   ReadTwoPaths(*this, fields, "CopyDirectory must have at least a source and destination",
-               "Failed to get either source or destination tokens", m_source, m_destination);
+               "Failed to get either source or destination tokens", m_source.Text(),
+               m_destination.Text());
   if (fields.Count() > 2) m_recursive = Contains(OptionText(arguments), "recursive");
 }
 bool CCopyDirectoryInstruction::Execute() {
@@ -496,18 +497,18 @@ bool CDeleteDirectoryInstruction::Execute() {
     Row(false, "DeleteDirectory. Directory %s doesnt exist", m_path.CString());
     return false;
   }
-  if (IsProtectedPath(m_path)) {
+  if (IsProtectedPath(m_path.Text())) {
     Row(false, "DeleteDirectory. Refusing to delete the protected folder %s", m_path.CString());
     return false;
   }
   // Emptying a folder takes everything in it: only a folder this install made may be
   // emptied, never one of the user's or another product's.
-  if (m_recursive && GetLog() != nullptr && !GetLog()->MadeFolder(m_path)) {
+  if (m_recursive && GetLog() != nullptr && !GetLog()->MadeFolder(m_path.Text())) {
     Row(false, "DeleteDirectory. Refusing to empty %s, which the install did not create",
         m_path.CString());
     return false;
   }
-  if (m_recursive && GetLog() != nullptr && GetLog()->HoldsRecord(m_path)) {
+  if (m_recursive && GetLog() != nullptr && GetLog()->HoldsRecord(m_path.Text())) {
     Row(false, "DeleteDirectory. Refusing to empty %s, which holds the install's log and record",
         m_path.CString());
     return false;
@@ -557,9 +558,10 @@ CChangePermissionsInstruction::CChangePermissionsInstruction(const VString& argu
     : IInstallerInstruction(cls ? cls : GetClass()) {
   const CArgumentFields fields(arguments);
   VString mode;
-  ReadTwoPaths(
-      *this, fields, "There are not enough arguments for the permissions operation to proceed",
-      "Failed to extract the source and destination objects for a copy instruction", m_path, mode);
+  ReadTwoPaths(*this, fields,
+               "There are not enough arguments for the permissions operation to proceed",
+               "Failed to extract the source and destination objects for a copy instruction",
+               m_path.Text(), mode);
   m_mode = PermissionModeForText(mode);
   m_recursive = fields.Field(2).IsEqualToCString("recursive");
 }
@@ -569,7 +571,7 @@ bool CChangePermissionsInstruction::Execute() {
     Row(false, "ChangePermissions. Source file %s doesnt exist", m_path.CString());
     return false;
   }
-  if (IsProtectedPath(m_path)) {
+  if (IsProtectedPath(m_path.Text())) {
     Row(false, "ChangePermissions. Refusing to change the protected folder %s", m_path.CString());
     return false;
   }
@@ -585,7 +587,7 @@ CChangeOwnerInstruction::CChangeOwnerInstruction(const VString& arguments, VFoun
   ReadTwoPaths(*this, fields,
                "There are not enough arguments for the permissions operation to proceed",
                "Failed to extract the source and owner objects for a change owner instruction",
-               m_path, m_owner);
+               m_path.Text(), m_owner);
   m_recursive = fields.Field(2).IsEqualToCString("recursive");
 }
 bool CChangeOwnerInstruction::Execute() {

@@ -114,13 +114,14 @@ class CCopyFileInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CCopyFileInstruction)
   // Stops a running copy between two blocks; the destination stays as it was.
   void Cancel() override { m_cancelled.store(true); }
-  const VFoundation::VString& GetSource() const { return m_source; }
-  const VFoundation::VString& GetDestination() const { return m_destination; }
+  const VFoundation::VString& GetSource() const { return m_source.Text(); }
+  const VFoundation::VString& GetDestination() const { return m_destination.Text(); }
   uint16_t GetMode() const { return m_mode; }
 
  private:
-  VFoundation::VString m_source;
-  VFoundation::VString m_destination;
+  // A folder given here is copied whole to the destination, each of its files recorded.
+  CInstallFileOrFolderPath m_source;
+  CInstallFileOrFolderPath m_destination;
   uint16_t m_mode = 511;
   std::atomic<bool> m_cancelled{false};
 };
@@ -129,8 +130,8 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CCopyDirectoryInstruction)
   // Stops a running copy between two blocks; the file being copied stays as it was.
   void Cancel() override { m_cancelled.store(true); }
-  const VFoundation::VString& GetSource() const { return m_source; }
-  const VFoundation::VString& GetDestination() const { return m_destination; }
+  const VFoundation::VString& GetSource() const { return m_source.Text(); }
+  const VFoundation::VString& GetDestination() const { return m_destination.Text(); }
   bool IsRecursive() const { return m_recursive; }
 
  private:
@@ -138,8 +139,8 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
   int32_t CountFiles(const std::string& folder) const;
   bool CopyFolder(const std::string& source, const std::string& destination);
 
-  VFoundation::VString m_source;
-  VFoundation::VString m_destination;
+  CInstallFolderPath m_source;
+  CInstallFolderPath m_destination;
   bool m_recursive = false;
   float m_fileStep = 0.0f;
   std::atomic<bool> m_cancelled{false};
@@ -148,17 +149,17 @@ class CCopyDirectoryInstruction : public IInstallerInstruction {
 
 class CDeleteFileInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CDeleteFileInstruction)
-  const VFoundation::VString& GetPath() const { return m_path; }
+  const VFoundation::VString& GetPath() const { return m_path.Text(); }
   bool IsForced() const { return m_force; }
 
  private:
-  VFoundation::VString m_path;
+  CInstallFilePath m_path;
   bool m_force = false;
 };
 
 class CDeleteDirectoryInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CDeleteDirectoryInstruction)
-  const VFoundation::VString& GetPath() const { return m_path; }
+  const VFoundation::VString& GetPath() const { return m_path.Text(); }
   bool IsForced() const { return m_force; }
   bool IsRecursive() const { return m_recursive; }
 
@@ -166,7 +167,7 @@ class CDeleteDirectoryInstruction : public IInstallerInstruction {
   // Removes everything inside the folder, stopping at the first failure.
   bool EmptyFolder(const std::string& folder);
 
-  VFoundation::VString m_path;
+  CInstallFolderPath m_path;
   bool m_force = false;
   bool m_recursive = false;
 };
@@ -212,24 +213,24 @@ class CAbortInstallationInstruction : public IInstallerInstruction {
 
 class CChangePermissionsInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CChangePermissionsInstruction)
-  const VFoundation::VString& GetPath() const { return m_path; }
+  const VFoundation::VString& GetPath() const { return m_path.Text(); }
   uint16_t GetMode() const { return m_mode; }
   bool IsRecursive() const { return m_recursive; }
 
  private:
-  VFoundation::VString m_path;
+  CInstallFileOrFolderPath m_path;
   uint16_t m_mode = 511;
   bool m_recursive = false;
 };
 
 class CChangeOwnerInstruction : public IInstallerInstruction {
   INSTALLER_INSTRUCTION(CChangeOwnerInstruction)
-  const VFoundation::VString& GetPath() const { return m_path; }
+  const VFoundation::VString& GetPath() const { return m_path.Text(); }
   const VFoundation::VString& GetOwner() const { return m_owner; }
   bool IsRecursive() const { return m_recursive; }
 
  private:
-  VFoundation::VString m_path;
+  CInstallFileOrFolderPath m_path;
   VFoundation::VString m_owner;
   bool m_recursive = false;
 };

@@ -83,7 +83,7 @@ CPlovenCopyDirectoryInstruction::CPlovenCopyDirectoryInstruction(const VString& 
   if (fields.Count() < 2) {
     ThrowConstruction("PlovenCopyDirectory must have at least a source and destination");
   }
-  if (!fields.Get(0, m_source) || !fields.Get(1, m_destination)) {
+  if (!fields.Get(0, m_source.Text()) || !fields.Get(1, m_destination.Text())) {
     ThrowConstruction("Failed to get either source or destination tokens");
   }
 }

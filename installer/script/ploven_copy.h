@@ -50,8 +50,8 @@ class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
   IPlovenInstallHost* GetHost() const { return m_host; }
   // Replaces the decoder (tests count and fail its calls).
   void SetDecoder(DecodeFunction decoder) { m_decoder = decoder; }
-  const VFoundation::VString& GetSource() const { return m_source; }
-  const VFoundation::VString& GetDestination() const { return m_destination; }
+  const VFoundation::VString& GetSource() const { return m_source.Text(); }
+  const VFoundation::VString& GetDestination() const { return m_destination.Text(); }
 
  protected:
   // A section's copy takes the section's kit-piece choice first.
@@ -78,8 +78,8 @@ class CPlovenCopyDirectoryInstruction : public IInstallerInstruction {
   void ShowStatus(const std::string& destination, const std::string& name);
   bool IsCancelled() const { return m_cancelled.load(); }
 
-  VFoundation::VString m_source;
-  VFoundation::VString m_destination;
+  CInstallFolderPath m_source;
+  CInstallFolderPath m_destination;
   std::atomic<bool> m_cancelled{false};
   IPlovenInstallHost* m_host = nullptr;
   DecodeFunction m_decoder;

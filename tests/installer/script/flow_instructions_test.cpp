@@ -87,6 +87,72 @@ TEST_F(FlowInstructionsTest, StatusAndReboot) {
   EXPECT_TRUE(m_log.rows.empty());
 }
 
+// A list as the runners hand it to an instruction: it does a plain instruction's work and
+// keeps the step problems it is told.
+class RecordingRun : public IInstructionRun {
+ public:
+  explicit RecordingRun(bool section) : m_section(section) {}
+  bool InSection() const override { return m_section; }
+  IPlovenInstallHost* GetPlovenHost() const override { return nullptr; }
+  bool Attempt(IInstallerInstruction& instruction, bool& result) override {
+    ++attempts;
+    result = instruction.Execute();
+    return true;
+  }
+  void StepProblem(const VFoundation::VString& text) override {
+    problems.push_back(text.CString());
+  }
+  int attempts = 0;
+  Rows problems;
+
+ private:
+  bool m_section;
+};
+
+TEST_F(FlowInstructionsTest, EachInstructionTellsItsListWhereToGo) {
+  struct Case {
+    const char* line;
+    InstructionStep step;
+    bool succeeded;
+    int32_t count;
+    int attempts;  // done as the list does a plain instruction's work
+    size_t problems;
+  } cases[] = {
+      {"NoOp", InstructionStep::kNext, true, 1, 1, 0},
+      {"SkipInstructions,3", InstructionStep::kSkip, true, 3, 1, 0},
+      {"SkipInstructions,0", InstructionStep::kSkip, true, 1, 1, 1},
+      {"FileExists,/no/such/file,1,4", InstructionStep::kSkip, true, 4, 1, 0},
+      {"ExitSection", InstructionStep::kLeaveSection, true, 1, 0, 0},
+      {"AbortInstallation,Exit", InstructionStep::kAbort, true, 1, 0, 0},
+      {"AbortInstallation", InstructionStep::kAbort, false, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool section : {true, false}) {
+      VFoundation::VOwned<IInstallerInstruction> instruction(
+          ParseInstructionLine(VFoundation::VString(c.line), &Parser()));
+      ASSERT_NE(instruction.get(), nullptr) << c.line;
+      RecordingRun run(section);
+      const InstructionOutcome outcome = instruction->Execute(run);
+      EXPECT_EQ(outcome.step, c.step) << c.line;
+      EXPECT_EQ(outcome.succeeded, c.succeeded) << c.line;
+      if (c.step == InstructionStep::kSkip) {
+        EXPECT_EQ(outcome.count, c.count) << c.line;
+      }
+      EXPECT_EQ(run.attempts, c.attempts) << c.line;
+      EXPECT_EQ(run.problems.size(), c.problems) << c.line;
+    }
+  }
+  // A splash screen belongs before the window: a section refuses it without showing it.
+  VFoundation::VOwned<IInstallerInstruction> splash(
+      ParseInstructionLine(VFoundation::VString("ShowSplashScreen,/no/such.tga,100"), &Parser()));
+  RecordingRun section(true);
+  EXPECT_THROW(splash->Execute(section), VFoundation::VException);
+  EXPECT_EQ(section.attempts, 0);
+  RecordingRun preRun(false);
+  EXPECT_FALSE(splash->Execute(preRun).succeeded);
+  EXPECT_EQ(preRun.attempts, 1);
+}
+
 TEST_F(FlowInstructionsTest, AbortAndExitRows) {
   struct Case {
     const char* line;
