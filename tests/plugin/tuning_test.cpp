@@ -8,47 +8,34 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "plugin/plugin_file.h"
 #include "tools/render/render.h"
 #include "tools/vsthost/vst_host.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kRate = 44100.0;
 constexpr double kCentsBound = 0.5;
 
 std::unique_ptr<vsthost::VstHost> StartInit() {
-  std::string error;
-  std::unique_ptr<vsthost::VstHost> host = vsthost::VstHost::Load(VELMORIN_PLUGIN, &error);
-  EXPECT_TRUE(host) << error;
+  std::unique_ptr<vsthost::VstHost> host =
+      VPlugin::plugintest::OpenWithPreset("00 Init.preset", kRate);
   if (!host) return nullptr;
-  host->Dispatch(vst::effOpen);
-  host->SetSampleRate(static_cast<float>(kRate));
-  host->SetBlockSize(512);
-  const fs::path init =
-      fs::path(VELMORIN_PLUGIN).parent_path() / "Velmorin" / "Presets" / "00 Init.preset";
-  EXPECT_TRUE(render::ApplyPresetFile(*host, init.string(), &error)) << error;
   // What the measure takes for granted: nothing else moves the pitch or adds a second one.
-  const int32_t count = host->Effect()->numParams;
   const struct {
     const char* name;
     const char* display;
   } off[] = {{"Glide", "0"}, {"Vib Depth", "+0"}, {"Osc2 Level", "-oo"}, {"Flt LFO", "+0"}};
   for (const auto& o : off) {
-    bool found = false;
-    for (int32_t i = 0; i < count; ++i) {
-      if (host->DispatchString(vst::effGetParamName, i) != o.name) continue;
-      found = true;
-      EXPECT_EQ(host->DispatchString(vst::effGetParamDisplay, i).rfind(o.display, 0), 0u)
-          << o.name << ": " << host->DispatchString(vst::effGetParamDisplay, i);
-    }
-    EXPECT_TRUE(found) << o.name;
+    const int32_t i = VPlugin::plugintest::FindParameter(*host, o.name);
+    EXPECT_GE(i, 0) << o.name;
+    if (i < 0) continue;
+    const std::string shown = host->DispatchString(vst::effGetParamDisplay, i);
+    EXPECT_EQ(shown.rfind(o.display, 0), 0u) << o.name << ": " << shown;
   }
   host->Resume();
   return host;
