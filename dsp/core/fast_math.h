@@ -59,11 +59,13 @@ template <class T>
 #endif
 
 // 2^x for a finite x whose result stays a normal float ([-126, 127]): n = floor(x), the
-// fraction f = x - n in [0, 1) through `fit`, and n added to the exponent of its result.
-template <class Fit>
-inline float PowerOfTwoOfLimited(float x, Fit fit) noexcept {
+// fraction f = x - n in [0, 1) through the cubic (or the quadratic) fit, and n added to the
+// exponent of its result.
+template <bool kCubic>
+inline float PowerOfTwoOfLimited(float x) noexcept {
   const int32_t n = FloorOfLimited(x);
-  return ScaleByPow2(fit(x - static_cast<float>(n)), n);
+  const float f = x - static_cast<float>(n);
+  return ScaleByPow2(kCubic ? Pow2Cubic(f) : Pow2Quadratic(f), n);
 }
 
 }  // namespace detail
@@ -74,14 +76,14 @@ inline float PowerOfTwoOfLimited(float x, Fit fit) noexcept {
 // NaN.
 inline float FastPow2(float x) noexcept {
   if (x != x) return x;
-  return detail::PowerOfTwoOfLimited(detail::ClampExp2Input(x), detail::Pow2Cubic<float>);
+  return detail::PowerOfTwoOfLimited<true>(detail::ClampExp2Input(x));
 }
 
 // The quadratic variant of the envelopes: e = (0.33333334 f + 0.6666667) f + 1, within
 // 0.34 % of 2^x.
 inline float FastExp2Quadratic(float x) noexcept {
   if (x != x) return x;
-  return detail::PowerOfTwoOfLimited(detail::ClampExp2Input(x), detail::Pow2Quadratic<float>);
+  return detail::PowerOfTwoOfLimited<false>(detail::ClampExp2Input(x));
 }
 
 #if defined(__SSE2__)

@@ -41,7 +41,7 @@ inline float ApproxSqrt(float x) noexcept {
 // a float holds, so that no input beyond the range builds a bit pattern of NaN.
 inline float ApproxPow2(float a) noexcept {
   a = std::min(127.0f, std::max(-126.0f, a));  // NaN gives -126
-  return VDSP::detail::PowerOfTwoOfLimited(a, VDSP::detail::Pow2Cubic<float>);
+  return VDSP::detail::PowerOfTwoOfLimited<true>(a);
 }
 
 // log2(x) for x >= 1: the exponent plus a cubic of the mantissa.
