@@ -91,8 +91,13 @@ float ControllerToParameter(int32_t data) {
 
 SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numParams)
     : AudioEffectX(host, numPrograms, numParams) {
-  OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
-                 "_runtime.log");
+  {
+    // A log begun again keeps its first line buffered with the set-up's lines.
+    const VFoundation::VLogFile::VHeldLines restart;
+    OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
+                   "_runtime.log");
+    m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
+  }
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
   SizeParameterRecords(numParams);
 }
@@ -267,6 +272,7 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
       DestroyEditor();
     }
   }
+  m_heldLog.reset();  // the set-up's lines reach the file
 }
 
 void Velmorin::StartUp() {
@@ -362,6 +368,8 @@ void Velmorin::StartUp() {
 }
 
 Velmorin::~Velmorin() {
+  // Released after the last destructor's lines, which then reach the file together.
+  m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
   DestroyEditor();
   m_engine.Unload();

@@ -17,6 +17,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/io/file_cache.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
 
@@ -542,7 +543,8 @@ void Velmorin::LoadSettings() {
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
   const std::string path = GetSettingsFolder() + "/settings.xml";
-  if (!file->OpenForReading(path.c_str(), "root")) {
+  // Later instances read the document the first one parsed, unless the file changed.
+  if (!VFoundation::OpenKnownDocument(file.Get(), path.c_str(), "root")) {
     file->Reset();
     return;
   }

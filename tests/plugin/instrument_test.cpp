@@ -216,6 +216,29 @@ TEST_F(InstrumentInProcess, ASecondInstrumentStartsTheLogFileAfresh) {
       << text;
 }
 
+// The runtime log holds an instance's set-up lines once the host has the instance, and its
+// closing lines once the host has closed it.
+TEST_F(InstrumentInProcess, TheLogHoldsEachSetUpAndEachCloseOnceDone) {
+  LayOutData();
+  const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
+  auto read = [&] {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  };
+  for (int32_t instance = 0; instance < 2; ++instance) {
+    SCOPED_TRACE(instance);
+    vst::AEffect* effect = CreatePluginInstance(&VersionHost, 2400);
+    ASSERT_NE(effect, nullptr);
+    const std::string made = read();
+    EXPECT_NE(made.find("Loading Graph...\n"), std::string::npos) << made;
+    EXPECT_NE(made.find("[ Velmorin - Constructor END ]\n"), std::string::npos) << made;
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    const std::string closed = read();
+    EXPECT_NE(closed.find("[ Velmorin - Destructor END ]\n"), std::string::npos) << closed;
+    EXPECT_NE(closed.find("SynthBase [Destructor] END\n"), std::string::npos) << closed;
+  }
+}
+
 // Host lists are merged by time: {0, 10} and {5} dispatch as 0, 5, 10; an event at the
 // block's end is not dispatched.
 TEST_F(InstrumentInProcess, EventListsAreDispatchedInTimeOrder) {
