@@ -340,6 +340,9 @@ class Velmorin : public SynthBase,
   // The machine's own values before any preset, which every preset starts from: per parameter
   // and, parameter-major (kModSlots apiece), per modulation slot.
   std::vector<float> m_defaultValues;
+  // The parameters' names as the machine loaded gives them, by index: FindParameter reads them
+  // here rather than asking the store for every name at every search.
+  std::vector<std::string> m_parameterNames;
   std::vector<float> m_defaultSlotValues;
   static constexpr int32_t kModRows = 2;
   static constexpr int32_t kModSlots = IParameterStore::kSlots;
