@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/engine/node_graph_host.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/silence.h"
 #include "dsp/modules/inout/boundary.h"
@@ -35,9 +36,10 @@ void CopyControlInTexts(VDSPGraph* copy, VDSPGraph* original) {
     VDSPNode* source = from != nullptr ? from->GetDSPNode() : nullptr;
     if (module == nullptr || source == nullptr) continue;
     module->CopyControlInTexts(*source);
-    auto* host = dynamic_cast<IDSPGraphHost*>(module);
-    auto* sourceHost = dynamic_cast<IDSPGraphHost*>(source);
-    if (host != nullptr && sourceHost != nullptr) {
+    if (!module->IsKindOfClass(VDSPNodeGraphHost::GetClass())) continue;
+    auto* host = static_cast<VDSPNodeGraphHost*>(module);
+    auto* sourceHost = dynamic_cast<VDSPNodeGraphHost*>(source);
+    if (sourceHost != nullptr) {
       CopyControlInTexts(host->GetHostedGraph(), sourceHost->GetHostedGraph());
     }
   }
