@@ -17,8 +17,8 @@ constexpr const char* kMachineTag = "QOR ";
 VMachineDefinitionCache& VMachineDefinitionCache::Process() {
   // Never destroyed: the library's shut-down, which may run from an exit handler after the
   // static objects are gone, still finds it (and releases the machines it keeps).
-  static VMachineDefinitionCache* const cache = new VMachineDefinitionCache();
-  return *cache;
+  static VMachineDefinitionCache* const kProcessCache = new VMachineDefinitionCache();
+  return *kProcessCache;
 }
 
 bool VMachineDefinitionCache::Open(VFoundation::VXMLFile* file, const char* path) {
