@@ -192,15 +192,18 @@ TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence
   for (int i = 0; i < 64; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
 }
 
+// The whole text of a file (empty when there is none).
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // Two instruments of one process log into the one runtime log file, which the second starts
 // afresh with the date; lines of either instrument then reach it.
 TEST_F(InstrumentInProcess, ASecondInstrumentStartsTheLogFileAfresh) {
   LayOutData();
   const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
-  auto read = [&] {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  };
+  auto read = [&] { return ReadText(path); };
   std::unique_ptr<Velmorin> first(new Velmorin(&VersionHost));
   VFoundation::VLog::Printf("before the second\n");
   ASSERT_NE(read().find("before the second\n"), std::string::npos);
@@ -221,10 +224,7 @@ TEST_F(InstrumentInProcess, ASecondInstrumentStartsTheLogFileAfresh) {
 TEST_F(InstrumentInProcess, TheLogHoldsEachSetUpAndEachCloseOnceDone) {
   LayOutData();
   const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
-  auto read = [&] {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  };
+  auto read = [&] { return ReadText(path); };
   for (int32_t instance = 0; instance < 2; ++instance) {
     SCOPED_TRACE(instance);
     vst::AEffect* effect = CreatePluginInstance(&VersionHost, 2400);
