@@ -335,12 +335,7 @@ void Velmorin::StartUp() {
   setNumParams(n);
   SetPresetName("Unnamed Preset");
   SizeParameterRecords(n, &m_parameterStore);
-  m_parameterNames.clear();
-  for (const SynthParam& record : m_params) {
-    char shown[IParameterStore::kTextSize] = {};
-    record.handle.GetName(shown);
-    m_parameterNames.emplace_back(shown);
-  }
+  m_positionNames = PositionNames();
   ReadStateFromEngine();
   // The machine's own values, which every preset starts from.
   m_defaultValues.assign(static_cast<size_t>(n), 0.0f);
@@ -669,9 +664,10 @@ void Velmorin::getParameterLabel(int32_t /*index*/, char* label) {
 
 int32_t Velmorin::FindParameter(const char* name) const {
   if (name == nullptr) return -1;
-  if (m_parameterNames.size() == m_params.size()) {
-    for (size_t i = 0; i < m_parameterNames.size(); ++i) {
-      if (strcasecmp(m_parameterNames[i].c_str(), name) == 0) return m_params[i].handle.GetIndex();
+  // The parameters' own names come first among the positions.
+  if (m_positionNames.size() == m_params.size() * (1 + kModSlots)) {
+    for (size_t i = 0; i < m_params.size(); ++i) {
+      if (strcasecmp(m_positionNames[i].c_str(), name) == 0) return m_params[i].handle.GetIndex();
     }
     return -1;
   }

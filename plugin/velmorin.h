@@ -310,6 +310,8 @@ class Velmorin : public SynthBase,
   // Names of the 9 x n positions a preset entry is searched in: the n parameters, then each
   // parameter's 8 slots.
   std::vector<std::string> PositionNames() const;
+  // m_positionNames when it is of the parameters loaded, else PositionNames() kept in scratch.
+  const std::vector<std::string>& KnownPositionNames(std::vector<std::string>* scratch) const;
   void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
                   const std::vector<std::string>& positions);
   // Stages parameter i's value and its slots' (slot kWholeParameter), or one slot's.
@@ -340,9 +342,10 @@ class Velmorin : public SynthBase,
   // The machine's own values before any preset, which every preset starts from: per parameter
   // and, parameter-major (kModSlots apiece), per modulation slot.
   std::vector<float> m_defaultValues;
-  // The parameters' names as the machine loaded gives them, by index: FindParameter reads them
-  // here rather than asking the store for every name at every search.
-  std::vector<std::string> m_parameterNames;
+  // PositionNames of the machine loaded, taken once it is set up: the names do not change
+  // while it is loaded, and FindParameter and every preset read them here rather than asking
+  // the store for every name again.
+  std::vector<std::string> m_positionNames;
   std::vector<float> m_defaultSlotValues;
   static constexpr int32_t kModRows = 2;
   static constexpr int32_t kModSlots = IParameterStore::kSlots;

@@ -167,7 +167,8 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   }
   SynthPreset preset = given;
   if (preset.version == SynthPreset::kInitialVersion) UpgradePresetEntries(&preset);
-  const std::vector<std::string> positions = PositionNames();
+  std::vector<std::string> scratch;
+  const std::vector<std::string>& positions = KnownPositionNames(&scratch);
   m_appliedValues.clear();
   for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup, positions);
 
@@ -195,6 +196,15 @@ void Velmorin::PresetVoiceCounts(const SynthPreset& preset, int32_t* voiceCount,
   }
   *voiceCount = static_cast<int32_t>(voices);
   *unisonCount = static_cast<int32_t>(unison);
+}
+
+const std::vector<std::string>& Velmorin::KnownPositionNames(
+    std::vector<std::string>* scratch) const {
+  const auto n = static_cast<size_t>(
+      std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size())));
+  if (n == m_params.size() && m_positionNames.size() == n * (1 + kModSlots)) return m_positionNames;
+  *scratch = PositionNames();
+  return *scratch;
 }
 
 std::vector<std::string> Velmorin::PositionNames() const {
