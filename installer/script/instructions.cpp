@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -771,6 +772,7 @@ CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& argume
 }
 bool CShowSplashScreenInstruction::Execute() {
   Substitute(m_imagePath);
+  std::fprintf(stderr, "Splash path = %s\n", m_imagePath.CString());
   VInstall::ConvertPathSeparators(m_imagePath);
   VFoundation::VOwned<VFoundation::VImage> image(
       VFoundation::VImage::LoadImageFromFile(m_imagePath.CString()));

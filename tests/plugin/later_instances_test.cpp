@@ -113,8 +113,9 @@ Heard Play(vst::AEffect* effect) {
       for (int32_t i = 0; i < 3; ++i) record.midiData[i] = static_cast<char>(event.bytes[i]);
       records.push_back(record);
     }
+    // The list stays valid until the block that plays it has returned, as a host keeps it.
+    std::vector<char> storage(sizeof(vst::VstEvents) + records.size() * sizeof(vst::VstEvent*));
     if (!records.empty()) {
-      std::vector<char> storage(sizeof(vst::VstEvents) + records.size() * sizeof(vst::VstEvent*));
       auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
       list->numEvents = static_cast<int32_t>(records.size());
       list->reserved = 0;

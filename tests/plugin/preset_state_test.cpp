@@ -1490,5 +1490,34 @@ TEST_F(InstrumentState, SettingsFile) {
   EXPECT_EQ(plain->GetGraphNode(0), nullptr);
 }
 
+// The animation switch is a truth text: off only for "false", "off" and "0" in any case, on
+// for any other text; its key is found in any case, and the first "Animate" entry counts.
+TEST_F(InstrumentState, TheAnimateSettingIsReadAsATruthText) {
+  struct Case {
+    const char* tuples;
+    bool animate;
+  };
+  const Case cases[] = {
+      {R"(<tuple key="Animate" value="true"/>)", true},
+      {R"(<tuple key="Animate" value="FALSE"/>)", false},
+      {R"(<tuple key="Animate" value="Off"/>)", false},
+      {R"(<tuple key="Animate" value="0"/>)", false},
+      {R"(<tuple key="Animate" value="on"/>)", true},
+      {R"(<tuple key="Animate" value="2"/>)", true},
+      {R"(<tuple key="Animate" value="no"/>)", true},
+      {R"(<tuple key="Animate" value=""/>)", true},
+      {R"(<tuple key="animate" value="yes"/>)", true},
+      {R"(<tuple key="ANIMATE" value="off"/>)", false},
+      {R"(<tuple key="Animate" value="1"/><tuple key="animate" value="0"/>)", true},
+      {R"(<tuple key="Animate" value="false"/><tuple key="Animate" value="true"/>)", false},
+      {R"(<tuple key="Animated" value="true"/>)", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Data() / "Settings" / "settings.xml")
+        << "<root><map name=\"settings\">" << c.tuples << "</map></root>";
+    EXPECT_EQ(Make()->GetAnimate(), c.animate) << c.tuples;
+  }
+}
+
 }  // namespace
 }  // namespace VPlugin
