@@ -285,15 +285,14 @@ void VDSPAdaptor::LoadMachine(const char* path) {
     VFoundation::VSPrintf(text, sizeof text, "File %s doesnt exist", path);
     throw VMachineLoadError(text);
   }
-  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
-  file.Attach(new VFoundation::VXMLFile());
-  // Later instances read the definition the first one parsed, unless the file changed.
-  if (!VMachineDefinitionCache::Process().Open(file.Get(), path)) {
+  // Later instances copy the machine the first one read, unless the file changed.
+  VMachineDefinitionCache::LoadResult result = VMachineDefinitionCache::LoadResult::kNotOpened;
+  const VFoundation::VObjectRef<VDSPGraphRoot> root =
+      VMachineDefinitionCache::Process().LoadMachine(path, "QOR_Machine", &result);
+  if (result == VMachineDefinitionCache::LoadResult::kNotOpened) {
     throw VMachineLoadError("QOR Machine defintion failed to decrypt or load properly");
   }
-  VFoundation::VObjectRef<VDSPGraphRoot> root;
-  root.Attach(new VDSPGraphRoot());
-  if (!file->SerializeNamedObject("QOR_Machine", root.Get())) {
+  if (result != VMachineDefinitionCache::LoadResult::kLoaded) {
     throw VMachineLoadError("Failed to read QOR Machine");
   }
   SetRoot(root.Get());
