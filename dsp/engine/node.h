@@ -169,6 +169,10 @@ class VDSPNode : public VDSPPortArray {
   // Renders the listed voices (polyphonic) or voice 0 (monophonic).
   virtual void Process(SongInfo* context, const VDSPVoiceList& voices);
   virtual uint32_t GetCapabilities() const { return kCapMono | kCapPoly; }
+  // Whether every block's control outputs are a function of that block's inputs and context
+  // alone: the node keeps nothing from one block to the next, so a block it does not run
+  // changes nothing that follows as long as no other node reads its outputs meanwhile.
+  virtual bool KeepsNoState() const { return false; }
   virtual const char* GetClassID() const = 0;
   virtual const char* GetDisplayName() const { return m_displayName.c_str(); }
   virtual void SetDisplayName(const char* name) { m_displayName = name ? name : ""; }
