@@ -20,6 +20,7 @@
 #include "dsp/modules/filter/biquad.h"
 #include "dsp/modules/filter/eq.h"
 #include "dsp/modules/fx/chorus.h"
+#include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "dsp/modules/lfo/lfos.h"
 #include "dsp/modules/seq/sequencers.h"
@@ -379,6 +380,78 @@ TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
     EXPECT_EQ(FirstDifference(renders[1], renders[0]), renders[0].size())
         << "first differing sample";
   }
+}
+
+// A parameter that sets the rate of the LFO on the oscillator's level, modulated by a second
+// LFO handed out as a machine source: through a rest with the transport playing the
+// modulation goes on, and so the first LFO's phase, as if every block had rendered.
+TEST_F(MachineRest, AModulatedLFORateGoesOnThroughARest) {
+  VLFO::GetClass();
+  VControlOutPort::GetClass();
+  auto* level = new VLFO();
+  level->GetControlIn(VLFO::kFreq)->SetValue(0.4f);
+  VObjectRef<VDSPGraphRoot> built;
+  built.Attach(BuildModulatedTestMachine(4, level));
+  VDSPGraph* graph = built->GetGraph();
+  const auto add = [graph](VDSPNode* module, const char* id, const char* name) {
+    module->SetDisplayIdentifier(id);
+    if (name != nullptr) module->SetDisplayName(name);
+    VDSPGraphNode* node = graph->AddDSPNode(module);
+    module->Release();
+    return node;
+  };
+  const auto connect = [graph](VDSPGraphNode* from, VDSPGraphNode* to, int32_t input) {
+    auto* edge = new VDSPGraphEdge();
+    edge->Connect(from, VDSPPortID(kPortControlOut, 0), to, VDSPPortID(kPortControlIn, input));
+    graph->AddEdgeIfValid(edge);
+    edge->Release();
+  };
+  auto* wobble = new VLFO();
+  wobble->GetControlIn(VLFO::kFreq)->SetValue(1.1f);
+  VDSPGraphNode* source = add(wobble, "", nullptr);
+  connect(source, add(new VControlOutPort(), "", "Wobble"), 0);
+  connect(add(new VControlInPort(), "2", "Rate"), graph->FindGraphNode(level), VLFO::kFreq);
+  const std::string path = WriteMachineFile("rest_rate.xml", MachineXML(built.Get()), false);
+
+  std::vector<float> renders[2];
+  for (const bool rest : {false, true}) {
+    VDSPAdaptor adaptor;
+    Open(adaptor, path);
+    VDSPGraphRoot* root = adaptor.GetRoot();
+    int32_t wobbleSource = -1;
+    ASSERT_TRUE(root->FindModSource("Wobble", &wobbleSource));
+    VControlInPortMod* rate = nullptr;
+    for (int32_t i = 0; i < root->GetHostControlCount(); ++i) {
+      char name[32];
+      root->GetModNode(i)->GetTargetName(0, name, sizeof name);
+      if (std::string(name).rfind("Rate", 0) == 0) rate = root->GetModNode(i);
+    }
+    ASSERT_NE(rate, nullptr);
+    root->SetModAssignment(0, 0, wobbleSource);
+    rate->SetTargetNormalised(0, rate->GetBaseNormalised() + 0.2f);
+    root->ApplyModAssignments();
+    ASSERT_TRUE(rate->IsActive());
+    root->SetRestAllowed(rest);
+    adaptor.SetTransportValue(1.0f);
+    std::vector<float>& heard = renders[rest ? 1 : 0];
+    const auto phrase = [&] {
+      Midi(0x90, 60, 100, &adaptor);
+      Render(1.0, &adaptor, &heard);
+      Midi(0x80, 60, 0, &adaptor);
+      Render(0.5, &adaptor, &heard);
+    };
+    phrase();
+    bool rested = false;
+    for (int32_t n = 0; n < 20; ++n) {
+      Render(0.5, &adaptor);
+      rested = rested || root->IsResting();
+    }
+    EXPECT_EQ(rested, rest);
+    phrase();
+  }
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.05f);
+  EXPECT_EQ(FirstDifference(renders[1], renders[0]), renders[0].size()) << "first differing sample";
 }
 
 }  // namespace
