@@ -198,9 +198,10 @@ void VDSPGraphRoot::Reset() {
     mod->Refresh();
     m_modNodes.push_back(mod);
   }
-  // Which modulation nodes a resting block runs: found again at the first resting block.
-  m_modsAtRest.assign(m_modNodes.size(), 1);
-  m_modsAtRestGeneration = m_graph->GetStepsGeneration() - 1;
+  // The modulation nodes a resting block runs: found at the first resting block.
+  m_restMods.clear();
+  m_restMods.reserve(m_modNodes.size());
+  m_restModsGeneration = m_graph->GetStepsGeneration() - 1;
   ApplyModAssignments();
 }
 
@@ -259,22 +260,21 @@ void VDSPGraphRoot::StartRestingBlock(const VDSPVoiceList& list) {
   std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
   m_midiRoot->SetProcessed(false);
   // A parameter's modulation is a function of its sources in this block: it runs only where
-  // a node that runs at rest reads it.
-  const size_t mods = m_modNodes.size();
-  if (m_modsAtRestGeneration != m_graph->GetStepsGeneration() || m_modsAtRest.size() != mods) {
-    m_modsAtRestGeneration = m_graph->GetStepsGeneration();
-    for (size_t i = 0; i < mods && i < m_modsAtRest.size(); ++i) {
+  // a node that runs at rest reads it. The list is found again after the graph's steps were
+  // built anew, within the room Reset gave it.
+  if (m_restModsGeneration != m_graph->GetStepsGeneration()) {
+    m_restModsGeneration = m_graph->GetStepsGeneration();
+    m_restMods.clear();
+    const size_t mods = std::min(m_modNodes.size(), m_controlInputs.size());
+    for (size_t i = 0; i < mods && m_restMods.size() < m_restMods.capacity(); ++i) {
       VDSPNode* destination = nullptr;
-      if (i < m_controlInputs.size()) {
-        static_cast<VControlInPort*>(m_controlInputs[i].Get())
-            ->GetInnerTarget(&destination, nullptr);
+      static_cast<VControlInPort*>(m_controlInputs[i].Get())->GetInnerTarget(&destination, nullptr);
+      if (destination != nullptr && m_graph->RunsAtRest(destination)) {
+        m_restMods.push_back(m_modNodes[i].Get());
       }
-      m_modsAtRest[i] = destination != nullptr && m_graph->RunsAtRest(destination) ? 1 : 0;
     }
   }
-  for (size_t i = 0; i < mods; ++i) {
-    if (i >= m_modsAtRest.size() || m_modsAtRest[i] != 0) m_modNodes[i]->Process(&m_songInfo, list);
-  }
+  for (VControlInPortMod* mod : m_restMods) mod->Process(&m_songInfo, list);
 }
 
 bool VDSPGraphRoot::ProcessBlock() {

@@ -189,10 +189,10 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlInputs;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOutputs;
   std::vector<VFoundation::VObjectRef<VControlInPortMod>> m_modNodes;
-  // Per modulation node, whether a resting block runs it, as found for the graph's steps of
-  // that generation.
-  std::vector<uint8_t> m_modsAtRest;
-  uint32_t m_modsAtRestGeneration = 0;
+  // The modulation nodes a resting block runs, as found for the graph's steps of that
+  // generation (not retained: m_modNodes holds them).
+  std::vector<VControlInPortMod*> m_restMods;
+  uint32_t m_restModsGeneration = 0;
   int32_t m_voices = 1;
   int32_t m_unisonVoices = 1;
   int32_t m_oversampleRealtime = 0;
