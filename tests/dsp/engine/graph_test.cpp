@@ -39,25 +39,17 @@ VIMPLEMENT_CLASS(XInertIn, VDSPNode)
 // Control modules without audio: a sum that keeps nothing (Out = A + B) and a counter that
 // keeps its total (Out = the sum of every block's Step).
 class XControlSum : public VDSPModule<XControlSum> {
-  VDECLARE_CLASS(XControlSum)
-
- public:
-  static constexpr const char* kClassID = "Tevrand/Test/C-Sum";
+  VDSP_MODULE(XControlSum, "Tevrand/Test/C-Sum")
   static constexpr PortSpec kPorts[] = {ControlIn("A", 0.0f, -100.0f, 100.0f),
                                         ControlIn("B", 0.0f, -100.0f, 100.0f), ControlOut("Out")};
   struct State {};
   static void Render(State&, const VDSPBlock& block) noexcept {
     block.SetControlOut(0, block.Control(0) + block.Control(1));
   }
-  XControlSum() : VDSPModule(GetClass()) { Init(); }
 };
-VIMPLEMENT_CLASS(XControlSum, VDSPNode)
 
 class XControlCounter : public VDSPModule<XControlCounter> {
-  VDECLARE_CLASS(XControlCounter)
-
- public:
-  static constexpr const char* kClassID = "Tevrand/Test/C-Counter";
+  VDSP_MODULE(XControlCounter, "Tevrand/Test/C-Counter")
   static constexpr PortSpec kPorts[] = {ControlIn("Step", 0.0f, -100.0f, 100.0f),
                                         ControlOut("Out")};
   struct State {
@@ -67,9 +59,7 @@ class XControlCounter : public VDSPModule<XControlCounter> {
     state.total += block.Control(0);
     block.SetControlOut(0, state.total);
   }
-  XControlCounter() : VDSPModule(GetClass()) { Init(); }
 };
-VIMPLEMENT_CLASS(XControlCounter, VDSPNode)
 
 namespace {
 
