@@ -86,6 +86,10 @@ bool EngineParameterStore::SetValue(int32_t i, float value) {
   return m_engine.SetParameter(i, value);
 }
 
+float EngineParameterStore::GetHeldSlotTarget(int32_t i, int32_t slot) const {
+  return m_engine.GetHeldModTarget(i, slot);
+}
+
 void EngineParameterStore::SetSlotTarget(int32_t i, int32_t slot, float value) {
   m_engine.SetModTarget(i, slot, value);
 }
@@ -96,6 +100,10 @@ void EngineParameterStore::Stage(int32_t i, int32_t slot, float value) {
   } else {
     m_engine.StageModTarget(i, slot, value);
   }
+}
+
+void EngineParameterStore::StageHeldSlot(int32_t i, int32_t slot, float value) {
+  m_engine.StageHeldModTarget(i, slot, value);
 }
 
 void EngineParameterStore::GetName(int32_t i, int32_t slot, char* text) const {

@@ -603,11 +603,19 @@ void VDSPAdaptor::StageParameter(int32_t i, float value) {
 }
 
 void VDSPAdaptor::StageModTarget(int32_t i, int32_t k, float value) {
+  StageTarget(i, k, value, 0.0f, 1.0f);
+}
+
+void VDSPAdaptor::StageHeldModTarget(int32_t i, int32_t k, float value) {
+  StageTarget(i, k, value, kHeldTargetMinimum, kHeldTargetMaximum);
+}
+
+void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, float maximum) {
   EngineScope scope(m_setupLock, m_engineLock);
   if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
     return;
   }
-  At(m_targetValues, i * kSlots + k) = std::clamp(value, 0.0f, 1.0f);
+  At(m_targetValues, i * kSlots + k) = std::clamp(value, minimum, maximum);
   MarkAt(m_marks, i) = kStaged;
 }
 
@@ -749,6 +757,15 @@ float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
     return 0.0f;
   }
   return std::clamp(At(m_targetValues, i * kSlots + k).load(), 0.0f, 1.0f);
+}
+
+float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
+  const SetupTry setup(m_setupLock);
+  if ((setup.OwnsLock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
+      k < 0 || k >= kSlots) {
+    return 0.0f;
+  }
+  return At(m_targetValues, i * kSlots + k).load();
 }
 
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {

@@ -131,6 +131,14 @@ class VDSPAdaptor {
   // the values handed over, as GetParameter does). A parameter's targets move with it.
   virtual void SetModTarget(int32_t i, int32_t k, float value);
   virtual float GetModTarget(int32_t i, int32_t k) const;
+  // The target as the row holds it, not limited to 0..1: a parameter moved after its slot
+  // carries the slot with it, past the range's end when the slot lay further from it than the
+  // parameter's way to that end (a state saved with it gives the slot back where it was).
+  float GetHeldModTarget(int32_t i, int32_t k) const;
+  // How far a held target can lie outside 0..1: a slot is at most the whole range from its
+  // parameter, which lies within 0..1.
+  static constexpr float kHeldTargetMinimum = -1.0f;
+  static constexpr float kHeldTargetMaximum = 2.0f;
   virtual bool IsParameterModulated(int32_t i) const;
   virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
   // Only the name GetModTargetInfo gives; "-" also without modulation routing.
@@ -141,9 +149,11 @@ class VDSPAdaptor {
   // without reaching the machine's inputs; blocks, CollectPorts and ResetKeepingValues leave a
   // staged row as it is, and ApplyStagedValues gives it to the inputs (the base, then each
   // slot's target). A host value for a staged row stays staged with it. Values are limited to
-  // 0..1; NaN changes nothing. StageParameter sets the parameter and each of its slots.
+  // 0..1; NaN changes nothing. StageParameter sets the parameter and each of its slots;
+  // StageHeldModTarget stages a target as GetHeldModTarget gave it (within the held range).
   void StageParameter(int32_t i, float value);
   void StageModTarget(int32_t i, int32_t k, float value);
+  void StageHeldModTarget(int32_t i, int32_t k, float value);
   // Stages every row not staged yet with the values it holds, each slot within `tolerance` of
   // its parameter taking the parameter's value.
   void StageCurrentValues(float tolerance);
@@ -198,6 +208,7 @@ class VDSPAdaptor {
   static void FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPParameterInfo* info);
   static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
   VControlInPortMod* ModNode(int32_t i) const;
+  void StageTarget(int32_t i, int32_t k, float value, float minimum, float maximum);
   void SilenceOutputs(float* const* outputs, int32_t frames) const;
   // Under the engine lock: the host settings and parameter values handed over since the last
   // block reach the machine.

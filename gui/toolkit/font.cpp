@@ -1,6 +1,8 @@
 #include "gui/toolkit/font.h"
 
 #include <cstdlib>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "foundation/core/exception.h"
@@ -23,6 +25,11 @@ VFontReference::VFontReference(VFoundation::VClass* cls)
 namespace {
 
 VFoundation::VObjectArrayTmpl<VFontReference>* g_fontList = nullptr;
+// Faces asked for and not installed, so that a face missing from the list is asked once.
+std::set<std::string>* g_missingFaces = nullptr;
+
+// The face every default font asks for first.
+constexpr const char* kDefaultFace = "Arial";
 
 FaceSource& Source() {
   static FaceSource source;
@@ -33,23 +40,17 @@ FaceSource& Source() {
 
 void SetFaceSource(FaceSource source) { Source() = std::move(source); }
 
-void EnumerateFonts() {
-  if (g_fontList == nullptr) g_fontList = new VFoundation::VObjectArrayTmpl<VFontReference>();
-  g_fontList->RemoveAllObjects();
-  const std::vector<std::string> names =
-      Source() ? Source()() : platform::gui::InstalledFaceNames();
-  for (const std::string& name : names) {
-    auto* reference = new VFontReference();
-    reference->m_fullName = name.c_str();
-    reference->m_faceName = name.c_str();
-    g_fontList->AddObject(reference);
-    reference->Release();
-  }
+namespace {
+
+void AddFace(const char* name) {
+  auto* reference = new VFontReference();
+  reference->m_fullName = name;
+  reference->m_faceName = name;
+  g_fontList->AddObject(reference);
+  reference->Release();
 }
 
-bool FontExists(const VFoundation::VString& face) {
-  if (g_fontList == nullptr) EnumerateFonts();
-  if (g_fontList == nullptr) return false;
+bool Listed(const VFoundation::VString& face) {
   const int32_t count = g_fontList->Count();
   for (int32_t i = 0; i < count; ++i) {
     auto* reference = static_cast<VFontReference*>(g_fontList->VObjectContainer::ObjectAtIndex(i));
@@ -58,9 +59,43 @@ bool FontExists(const VFoundation::VString& face) {
   return false;
 }
 
+}  // namespace
+
+// A source installed by a test gives the whole list. The machine's faces are asked one at a
+// time instead, as they are named (listing every font of a machine is slow), starting with the
+// default font's face; the platform keeps each answer for the process.
+void EnumerateFonts() {
+  if (g_fontList == nullptr) g_fontList = new VFoundation::VObjectArrayTmpl<VFontReference>();
+  g_fontList->RemoveAllObjects();
+  if (g_missingFaces == nullptr) g_missingFaces = new std::set<std::string>();
+  g_missingFaces->clear();
+  if (Source()) {
+    for (const std::string& name : Source()()) AddFace(name.c_str());
+  } else if (platform::gui::FaceInstalled(kDefaultFace)) {
+    AddFace(kDefaultFace);
+  }
+}
+
+bool FontExists(const VFoundation::VString& face) {
+  if (g_fontList == nullptr) EnumerateFonts();
+  if (g_fontList == nullptr) return false;
+  if (Listed(face)) return true;
+  if (Source()) return false;
+  const std::string name = face.CString();
+  if (g_missingFaces->count(name) != 0) return false;
+  if (!platform::gui::FaceInstalled(name)) {
+    g_missingFaces->insert(name);
+    return false;
+  }
+  AddFace(name.c_str());
+  return true;
+}
+
 void FreeFontLists() {
   if (g_fontList != nullptr) g_fontList->Release();
   g_fontList = nullptr;
+  delete g_missingFaces;
+  g_missingFaces = nullptr;
 }
 
 int32_t FontCount() { return g_fontList ? g_fontList->Count() : 0; }

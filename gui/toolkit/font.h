@@ -38,15 +38,18 @@ class VFontReference : public VFoundation::VObject {
   VFoundation::VString m_faceName;
 };
 
-// Where the face names come from; the default asks the platform (fontconfig families and
-// their metric aliases). Tests install their own machine.
+// Where the face names come from. A source a test installs gives every installed face of its
+// machine at once; without one the platform is asked about each face as it is named
+// (fontconfig families and their metric aliases, each asked once per process).
 using FaceSource = std::function<std::vector<std::string>()>;
 void SetFaceSource(FaceSource source);
 
-// Creates the list when missing, empties it and fills it from the face source.
+// Creates the list when missing and empties it; then fills it from the source, or, without
+// one, enters the default font's face ("Arial") when it is installed.
 void EnumerateFonts();
-// True when an entry's face name equals the face exactly (case-sensitive); builds the list
-// first when there is none.
+// True when the face is installed: an entry's face name equals it exactly (case-sensitive).
+// Builds the list first when there is none; without a source, a face not in the list is asked
+// of the platform once and entered when installed.
 bool FontExists(const VFoundation::VString& face);
 // Releases the list.
 void FreeFontLists();

@@ -222,14 +222,14 @@ bool PortRoot::DispatchWindowEvent(const platform::gui::Event& event) {
       Paint(SRect(event.x, event.y, event.width, event.height));
       return true;
     case Event::kKeyDown:
-      if (!m_policy.windowKeys) return false;
+      if (!TakesWindowKeys()) return false;
       // A held key repeats and every repeat reaches the controls, Shift, Ctrl and the Super
       // key too; only a held Alt reaches them once (the system key's rule).
       if (!UpdateModifierKey(event.key, true) && event.key == platform::gui::kKeyAlt) return true;
       // A key no control takes is not forwarded anywhere.
       return OnKeyDown(event.key, GetModifiers());
     case Event::kKeyUp:
-      if (!m_policy.windowKeys) return false;
+      if (!TakesWindowKeys()) return false;
       UpdateModifierKey(event.key, false);
       return OnKeyUp(event.key, GetModifiers());
     case Event::kChar:
@@ -376,6 +376,12 @@ bool PortRoot::OnMouseWheel(const SPoint& windowPoint, float delta, uint32_t mod
                 [delta, modifiers](Ctrl* ctrl, const SPoint& local) {
                   return ctrl->OnMouseWheel(local, delta, modifiers);
                 });
+}
+
+bool PortRoot::TakesWindowKeys() {
+  if (m_policy.windowKeys) return true;
+  const Ctrl* focus = OwnFocus();
+  return focus != nullptr && focus->TakesEmbeddedKeys();
 }
 
 Ctrl* PortRoot::OwnFocus() {

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ struct TaskQueue {
   std::vector<std::function<void()>> tasks;
   // Readable while tasks wait: written at each post, drained when the tasks are taken.
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Writes to `wake` not drained yet, counted after each write: a pump with nothing posted
+  // makes no system call for the descriptor.
+  std::atomic<uint32_t> undrained{0};
 };
 
 TaskQueue& Queue() {
@@ -36,19 +40,22 @@ void PostTask(std::function<void()> task) {
     const uint64_t one = 1;
     // A full counter still polls readable, so a failed write loses no wake-up.
     [[maybe_unused]] const ssize_t written = write(queue.wake, &one, sizeof one);
+    queue.undrained.fetch_add(1, std::memory_order_release);
   }
 }
 
 int32_t RunPostedTasks() {
   TaskQueue& queue = Queue();
+  // Drained before the tasks are taken: a write counted after this is drained by the next
+  // call, and the tasks posted before it are taken now.
+  if (queue.wake >= 0 && queue.undrained.exchange(0, std::memory_order_acquire) != 0) {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = read(queue.wake, &count, sizeof count);
+  }
   std::vector<std::function<void()>> due;
   {
     const std::lock_guard<std::mutex> guard(queue.lock);
     due.swap(queue.tasks);
-    if (queue.wake >= 0) {
-      uint64_t count = 0;
-      [[maybe_unused]] const ssize_t drained = read(queue.wake, &count, sizeof count);
-    }
   }
   for (auto& task : due) task();
   return static_cast<int32_t>(due.size());

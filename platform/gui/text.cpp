@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -16,6 +17,13 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr int32_t kReferenceSize = 1024;         // pixels, for measuring a family's cell
+
+// Names fontconfig's configuration binds to installed families of the same metrics.
+constexpr std::pair<const char*, const char*> kMetricAliases[] = {
+    {"Arial", "Liberation Sans"},
+    {"Helvetica", "Liberation Sans"},
+    {"Courier New", "Liberation Mono"},
+};
 
 // The length of the valid UTF-8 sequence at text[0] (of at most `left` bytes), or 0.
 size_t ValidSequence(const unsigned char* text, size_t left) {
@@ -155,15 +163,55 @@ std::vector<std::string> InstalledFaceNames() {
   }
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
-  const std::pair<const char*, const char*> aliases[] = {
-      {"Arial", "Liberation Sans"},
-      {"Helvetica", "Liberation Sans"},
-      {"Courier New", "Liberation Mono"},
-  };
-  for (const auto& [alias, family] : aliases) {
+  for (const auto& [alias, family] : kMetricAliases) {
     if (seen.count(family) != 0 && seen.insert(alias).second) names.push_back(alias);
   }
   return names;
+}
+
+namespace {
+
+// Whether fontconfig has a family of exactly that name: it is asked for the fonts of the
+// family (which it matches ignoring case and blanks), and the answer's names are compared.
+bool FamilyInstalled(const std::string& family) {
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  bool found = false;
+  if (fonts != nullptr) {
+    for (int i = 0; i < fonts->nfont && !found; ++i) {
+      FcChar8* name = nullptr;
+      for (int n = 0;
+           !found && FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &name) == FcResultMatch;
+           ++n) {
+        found = family == reinterpret_cast<const char*>(name);
+      }
+    }
+    FcFontSetDestroy(fonts);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
+}  // namespace
+
+bool FaceInstalled(const std::string& face) {
+  static std::mutex lock;
+  static std::map<std::string, bool> answers;
+  const std::lock_guard<std::mutex> hold(lock);
+  const auto known = answers.find(face);
+  if (known != answers.end()) return known->second;
+  bool installed = FamilyInstalled(face);
+  for (const auto& [alias, family] : kMetricAliases) {
+    if (installed || face != alias) continue;
+    const auto aliased = answers.find(family);
+    installed = aliased != answers.end() ? aliased->second : FamilyInstalled(family);
+    answers.emplace(family, installed);
+  }
+  answers.emplace(face, installed);
+  return installed;
 }
 
 }  // namespace platform::gui

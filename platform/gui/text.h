@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+// The drawing libraries' own type names, declared ahead so that this header needs none of
+// their headers.
+// NOLINTBEGIN(bugprone-reserved-identifier, readability-identifier-naming)
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoContext PangoContext;
+// NOLINTEND(bugprone-reserved-identifier, readability-identifier-naming)
 
 namespace platform::gui {
 
@@ -54,6 +58,12 @@ class TextFont {
 // "Helvetica" when "Liberation Sans" is installed and "Courier New" when "Liberation Mono"
 // is (fontconfig maps those names to them).
 std::vector<std::string> InstalledFaceNames();
+
+// Whether the face is installed by the rule of InstalledFaceNames (a fontconfig family of
+// exactly that name, or a metric alias whose family is installed), asked of fontconfig for
+// that face alone: no list of every font is made. Each face is asked once per process and the
+// answer kept (fonts installed while the process runs are not seen). Any thread.
+bool FaceInstalled(const std::string& face);
 
 // Gives a pango context the font options that every text of the toolkit is laid out with
 // (greyscale antialiasing, no hinting of metrics), so measuring and drawing agree.

@@ -49,7 +49,8 @@ class SynthEditorBase : public vst::AEffEditor,
   SynthEditorBase(const SynthEditorBase&) = delete;
   SynthEditorBase& operator=(const SynthEditorBase&) = delete;
 
-  // --- the host's editor interface ---
+  // --- the host's editor interface (its names are the VST 2 editor's own) ---
+  // NOLINTBEGIN(readability-identifier-naming)
   void close() override;
   void idle() override;
   // Refreshes from the instrument; idle runs it when postUpdate asked for it.
@@ -60,6 +61,7 @@ class SynthEditorBase : public vst::AEffEditor,
   virtual int32_t onKeyUp(int32_t /*key*/) { return -1; }
   virtual int32_t setKnobMode(int32_t /*mode*/) { return 0; }
   virtual bool onWheel(float /*distance*/) { return false; }
+  // NOLINTEND(readability-identifier-naming)
 
   // --- the editor's own operations ---
   virtual void Prepare() {}

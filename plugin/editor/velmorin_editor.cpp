@@ -1,6 +1,10 @@
 #include "plugin/editor/velmorin_editor.h"
 
 #include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -150,17 +154,44 @@ class ValueEntryBox : public VCtrl::CtrlPopupBox {
   }
 };
 
-// A typed count: digits alone (blanks around them allowed), else -1.
-int32_t ReadCount(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return -1;
-  const size_t last = text.find_last_not_of(' ');
-  const std::string digits = text.substr(first, last - first + 1);
-  if (digits.empty() || digits.size() > 6 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return -1;
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A typed count: a whole number (a sign and blanks around it allowed), limited to the range as
+// a knob limits a typed value; false when the text is no whole number.
+bool ReadCount(const std::string& text, int32_t minimum, int32_t maximum, int32_t* count) {
+  const std::string typed = Trimmed(text);
+  const size_t digits = typed.empty() || (typed[0] != '-' && typed[0] != '+') ? 0 : 1;
+  if (digits == typed.size() ||
+      typed.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return false;
   }
-  return std::stoi(digits);
+  // Beyond six digits every count lies past the range's end.
+  const std::string number = typed.substr(digits);
+  const int32_t magnitude = number.size() > 6 ? 1000000 : std::stoi(number);
+  *count = std::clamp(typed[0] == '-' ? -magnitude : magnitude, minimum, maximum);
+  return true;
+}
+
+// A number typed without a unit takes the unit the control shows ("250" on a knob showing
+// "1.00 ms" is 250 ms): the unit is the word after the shown number ("ms", "%", "dB"), none
+// where the text is no number and a unit ("1/4", "Saw"). Any other text is left as typed.
+std::string WithShownUnit(const std::string& typed, const char* shown) {
+  const std::string number = Trimmed(typed);
+  const char* end = nullptr;
+  VFoundation::VParseDecimal(number.c_str(), &end);
+  if (number.empty() || end != number.c_str() + number.size()) return typed;
+  VFoundation::VParseDecimal(shown, &end);
+  if (end == shown) return typed;
+  const std::string unit = Trimmed(end);
+  if (unit.empty() || (std::isalpha(static_cast<unsigned char>(unit[0])) == 0 && unit[0] != '%') ||
+      unit.find_first_of(" \t") != std::string::npos) {
+    return typed;
+  }
+  return number + " " + unit;
 }
 
 bool IsMainId(int32_t id) { return id >= 1000 && id <= 1999; }
@@ -1054,7 +1085,7 @@ void VelmorinEditor::CommitValueEntry() {
   if (info.index < 0) return;
   // The whole typed text is read: one too long for the record is refused, not cut to a
   // different number.
-  const std::string typed = m_valueEntry->GetText().CString();
+  const std::string typed = WithShownUnit(m_valueEntry->GetText().CString(), info.text);
   bool read = typed.size() < sizeof info.text;
   if (read) {
     std::fill(std::begin(info.text), std::end(info.text), '\0');
@@ -1083,11 +1114,12 @@ bool VelmorinEditor::IsCountBox(VCtrl::Ctrl* ctrl) const {
 }
 
 void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
-  const int32_t count = ReadCount(typed);
   const char* name = InfoNameOf(box->GetId());
   // The box's own range, which the skin's binding set: every count the engine can play.
   const auto* range = static_cast<const VCtrl::CtrlValueBox*>(box);
-  if (count < range->GetMinimum() || count > range->GetMaximum()) {
+  int32_t count = 0;
+  if (!ReadCount(typed, static_cast<int32_t>(range->GetMinimum()),
+                 static_cast<int32_t>(range->GetMaximum()), &count)) {
     // The count stays; the info box says why.
     VFoundation::VLog::Printf("VelmorinEditor: \"%s\" is no count of %s\n", typed.c_str(), name);
     if (m_showInfo) SetInfoText(name, "(not a value)");
@@ -1394,7 +1426,8 @@ bool VelmorinEditor::StepModSelection(int32_t direction) {
 
 // Draws the current curve (a response, a waveform or an envelope shape) in the visualiser:
 // 128 points the instrument gives, both axes from 0 to 1. A curve that draws nothing leaves
-// the plot as it was.
+// the plot as it was, and so does a curve of the very points the plot shows: a standing
+// editor repaints nothing.
 void VelmorinEditor::RefreshVisualiser() {
   if (m_visualiser == nullptr || m_liveView == nullptr) return;
   if (m_curveData.GetTotal() == 0) m_curveData.SetSize(2, kCurvePoints);
@@ -1402,6 +1435,7 @@ void VelmorinEditor::RefreshVisualiser() {
                                &m_curveData(1, 0))) {
     return;
   }
+  if (IsCurveShown()) return;
   if (m_curveX == nullptr) {
     // The first curve since the plot was bound gives it its ranges.
     m_visualiser->SetValueRange(0.0, 1.0);
@@ -1417,14 +1451,47 @@ void VelmorinEditor::RefreshVisualiser() {
   m_visualiser->Invalidate();
 }
 
+namespace {
+
+// Whether the two runs of floats hold the same bits: a NaN handed twice is the same value.
+bool SameBits(const float* a, const float* b, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whether the plot shows the points just rendered into m_curveData, bit for bit.
+bool VelmorinEditor::IsCurveShown() const {
+  if (m_curveX == nullptr || m_curveY == nullptr || m_visualiser->GetSeriesCount() != 1 ||
+      m_visualiser->GetSeriesAt(0) != m_curveY.Get() || m_curveX->GetCount() != kCurvePoints ||
+      m_curveY->GetCount() != kCurvePoints) {
+    return false;
+  }
+  return SameBits(m_curveX->GetValues(), &m_curveData(0, 0), kCurvePoints) &&
+         SameBits(m_curveY->GetValues(), &m_curveData(1, 0), kCurvePoints);
+}
+
 void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
   ApplyLampRequests();
   RefreshVisualiser();
-  for (const AnimateCtrlTuple& record : m_animatedDisplays) {
+  // Several outputs may share a display: it shows the last one's level, as when each record
+  // in turn set it. A display is set and redrawn only when that level changed.
+  for (size_t i = 0; i < m_animatedDisplays.size(); ++i) {
+    AnimateCtrlTuple& record = m_animatedDisplays[i];
+    const auto later = std::find_if(
+        m_animatedDisplays.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_animatedDisplays.end(),
+        [&record](const AnimateCtrlTuple& t) { return t.ctrl == record.ctrl; });
+    if (later != m_animatedDisplays.end()) continue;
     float level = 0.0f;
     if (m_liveView == nullptr || !m_liveView->GetControlOutLevel(record.output, &level)) continue;
+    if (record.shown && SameBits(&level, &record.level, 1)) continue;
     record.ctrl->SetValueFloat(level);
     record.ctrl->Invalidate();
+    record.level = level;
+    record.shown = true;
   }
 }
 

@@ -206,6 +206,7 @@ class VelmorinEditor : public SynthEditorBase {
   // --- animation ---
   void OnAnimate(VFoundation::VNotification* notification);
   void RefreshVisualiser();
+  bool IsCurveShown() const;
 
   // --- what the tests look at ---
   VCtrl::Ctrl* GetMainControl(int32_t parameter) const;
@@ -222,6 +223,8 @@ class VelmorinEditor : public SynthEditorBase {
   struct AnimateCtrlTuple {
     VCtrl::Ctrl* ctrl;
     int32_t output;
+    float level = 0.0f;  // the level the display was last set to, once shown
+    bool shown = false;
   };
   const std::vector<AnimateCtrlTuple>& GetAnimatedDisplays() const { return m_animatedDisplays; }
   int32_t GetModSelection() const { return m_modSelection; }

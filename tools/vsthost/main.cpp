@@ -2,20 +2,22 @@
 //
 //   vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] [--no-notes]
 //           [--destroy-parent-first] [--editor-script FILE] [--editor-wav FILE.wav]
-//           [--print-parameter NAME]... [--print-preset] [--editor-offset X Y] PLUGIN.so
+//           [--print-parameter NAME]... [--print-preset] [--editor-offset X Y]
+//           [--editor-period MS] PLUGIN.so
 //
 // The plug-in is loaded, started (44100 Hz, blocks of 512) and resumed. With --editor the
 // host makes a top-level X window of the editor's size on a connection of its own, opens the
 // editor in it (effEditOpen with the window's id) and for SECONDS renders blocks, plays a
 // held chord (C E G from a quarter of the time on, unless --no-notes) and idles the editor
-// every 10 ms; --editor-shot saves the window's pixels as a PNG just before the editor
-// closes. --editor-cycles opens and closes the editor N times first (each open idled a few
-// times) and then checks that no window of the editor is left in the host's window. Prints
-// the load time, the editor's size, the time of getRect, from effEditOpen through its first
-// idle (which paints the window), the memory the editor took and the cost of idle calls with
-// nothing to do. --destroy-parent-first destroys the host's window before effEditClose, as a
-// window manager closing the host's window does, and idles the editor on; exit status 0 on
-// success, 1 on any failure.
+// every 10 ms (--editor-period: every MS ms); --editor-shot saves the window's pixels as a PNG just
+// before the editor closes. --editor-cycles opens and closes the editor N times first (each open
+// idled a few times) and then checks that no window of the editor is left in the host's window.
+// Prints the load time, the editor's size, the time of getRect, from effEditOpen through its first
+// idle (which paints the window), the memory the editor took, the processor time the thread
+// spent inside the idle calls while the editor stood open (in all and per second open) and the
+// cost of idle calls with nothing to do. --destroy-parent-first destroys the host's window before
+// effEditClose, as a window manager closing the host's window does, and idles the editor on; exit
+// status 0 on success, 1 on any failure.
 //
 // --editor-script plays the file's gestures in the editor's window (editor_script.h) from the
 // editor's first idle on, with the chord held from the start; the editor stays open until the
@@ -62,6 +64,8 @@ struct Options {
   // Where the host asks the editor to stand inside its window (its vendor-specific call).
   int32_t offsetX = 0;
   int32_t offsetY = 0;
+  // The host's pause between two blocks (each followed by an idle call) while the editor is open.
+  int32_t periodMs = 10;
   std::string plugin;
 };
 
@@ -71,7 +75,7 @@ int Usage(const char* message) {
                "usage: vsthost [--editor SECONDS] [--editor-shot FILE.png] [--editor-cycles N] "
                "[--no-notes] [--destroy-parent-first] [--editor-script FILE] "
                "[--editor-wav FILE.wav] [--print-parameter NAME]... [--print-preset] "
-               "[--editor-offset X Y] PLUGIN.so\n");
+               "[--editor-offset X Y] [--editor-period MS] PLUGIN.so\n");
   return 1;
 }
 
@@ -113,6 +117,11 @@ bool Parse(int argc, char** argv, Options* options) {
           options->offsetY < 0 || options->offsetY > 1000) {
         return false;
       }
+    } else if (arg == "--editor-period" && hasValue) {
+      char* end = nullptr;
+      const long period = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || period < 1 || period > 1000) return false;
+      options->periodMs = static_cast<int32_t>(period);
     } else if (!arg.empty() && arg[0] != '-' && options->plugin.empty()) {
       options->plugin = arg;
     } else {
@@ -139,11 +148,16 @@ long ResidentKb() {
 
 // The processor time of the process in milliseconds: on a busy machine the figures that
 // matter, since the wall clock also counts the time other programs ran.
-double CpuMs() {
+double ClockMs(clockid_t clock) {
   timespec now = {};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
+double CpuMs() { return ClockMs(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The processor time of the calling thread in milliseconds: what a call costs, whatever other
+// threads of the process and other programs do meanwhile.
+double ThreadCpuMs() { return ClockMs(CLOCK_THREAD_CPUTIME_ID); }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -232,12 +246,24 @@ class Session {
     if (!events.empty()) m_host.SendEvents(events.data(), static_cast<int32_t>(events.size()));
     float* outputs[] = {m_buffers[0].data(), m_buffers[1].data()};
     m_host.ProcessReplacing(nullptr, outputs, kBlock);
+    const double before = ThreadCpuMs();
     m_host.Dispatch(vst::effEditIdle);
+    m_idleCpuMs += ThreadCpuMs() - before;
+    ++m_idles;
   }
   const std::vector<float>& Output(int32_t channel) const { return m_buffers[channel]; }
+  // The idle calls counted and their thread processor time since the last ResetIdleCost.
+  void ResetIdleCost() {
+    m_idleCpuMs = 0.0;
+    m_idles = 0;
+  }
+  double IdleCpuMs() const { return m_idleCpuMs; }
+  int32_t Idles() const { return m_idles; }
 
  private:
   vsthost::VstHost& m_host;
+  double m_idleCpuMs = 0.0;
+  int32_t m_idles = 0;
   std::vector<float> m_buffers[2];
 };
 
@@ -465,6 +491,7 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
     host.Dispatch(vst::effEditClose);
     return 1;
   }
+  session.ResetIdleCost();
   const auto start = std::chrono::steady_clock::now();
   bool chord = false;
   bool strikeAgain = false;
@@ -488,8 +515,14 @@ int RunEditor(vsthost::VstHost& host, const Options& options) {
     loudness.Add(session.Output(0), session.Output(1));
     window.Drain();
     requests.Serve(window, restrike, sounding);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.periodMs));
   }
+  const double openSeconds = Seconds(start);
+  std::printf(
+      "editor: %d idle calls in %.2f s open, %.3f ms processor time inside them "
+      "(%.4f ms per second)\n",
+      session.Idles(), openSeconds, session.IdleCpuMs(),
+      openSeconds > 0.0 ? session.IdleCpuMs() / openSeconds : 0.0);
   if (scripted && !player.Finish(&error)) {
     std::fprintf(stderr, "vsthost: %s\n", error.c_str());
     host.Dispatch(vst::effEditClose);

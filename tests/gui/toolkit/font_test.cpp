@@ -44,6 +44,27 @@ TEST_F(FontTest, UninstalledFacesFallBackButKeepTheirName) {
   EXPECT_STREQ(font->GetFace().CString(), "DejaVu Sans");
 }
 
+// Without a face source the machine is asked about the faces named, one at a time: the list
+// holds the default face and the installed faces asked for, not every family of the machine.
+TEST(FaceLookup, TheMachineIsAskedOnlyAboutTheFacesNamed) {
+  VApplication::VFontManager::FreeFontLists();
+  using VApplication::VFontManager::FontExists;
+  EXPECT_TRUE(FontExists(VString("Liberation Sans")));
+  EXPECT_FALSE(FontExists(VString("No Such Face")));
+  EXPECT_FALSE(FontExists(VString("No Such Face")));
+  EXPECT_FALSE(FontExists(VString("liberation sans")));
+  EXPECT_TRUE(FontExists(VString("Arial")));
+  EXPECT_TRUE(FontExists(VString("Liberation Sans")));
+  EXPECT_EQ(VApplication::VFontManager::FontCount(), 2);  // "Arial" and "Liberation Sans"
+  EXPECT_GT(platform::gui::InstalledFaceNames().size(), 2u);
+  VOwned<VFont> font(new VFont());
+  font->SetFont(VString("No Such Face"), 12, 0.0, 0);
+  EXPECT_STREQ(font->GetFace().CString(), "Arial");
+  ASSERT_NE(font->GetTextFont(), nullptr);
+  VApplication::VFontManager::FreeFontLists();
+  VFont::FreeDefaultFont();
+}
+
 TEST_F(FontTest, TheFallbackOrderEndsWithCourierNew) {
   const struct {
     std::vector<std::string> faces;

@@ -79,4 +79,32 @@ TEST(FaceNames, MetricAliasesFollowTheirInstalledFamilies) {
   EXPECT_FALSE(has("arial"));
 }
 
+// A face asked alone follows the list's rule: every listed name is installed, names are
+// compared exactly, and an alias stands or falls with its family.
+TEST(FaceNames, AFaceAskedAloneFollowsTheListsRule) {
+  for (const std::string& name : platform::gui::InstalledFaceNames()) {
+    EXPECT_TRUE(platform::gui::FaceInstalled(name)) << name;
+  }
+  const struct {
+    const char* face;
+    bool installed;
+  } cases[] = {
+      {"Liberation Sans", true},
+      {"Arial", true},
+      {"Helvetica", true},
+      {"arial", false},
+      {"liberation sans", false},
+      {"Liberation", false},
+      {"LiberationSans", false},
+      {"No Such Face", false},
+      {"", false},
+  };
+  for (int round = 0; round < 2; ++round) {  // the kept answers are the same
+    for (const auto& c : cases)
+      EXPECT_EQ(platform::gui::FaceInstalled(c.face), c.installed) << c.face;
+  }
+  EXPECT_EQ(platform::gui::FaceInstalled("Courier New"),
+            platform::gui::FaceInstalled("Liberation Mono"));
+}
+
 }  // namespace
