@@ -256,8 +256,17 @@ VApplication::VPreferenceManager* VelmorinEditorHost::GetPreferenceManager() {
 
 bool VelmorinEditorHost::IsAudioRunning() { return m_synth.IsAudioRunning(); }
 
+void VelmorinEditorHost::PostMonitorNotifications() {
+  m_synth.GetEngine().PostMonitorNotifications();
+}
+
 VMusic::VMIDIPartState* VelmorinEditorHost::GetPartState(int32_t channel) {
-  return const_cast<VMusic::VMIDIPartState*>(m_synth.GetPartState(channel));
+  VMusic::VMIDIPartState* live = m_synth.GetPartState(channel);
+  if (live == nullptr) return nullptr;
+  VFoundation::VObjectRef<VMusic::VMIDIPartState>& copy = m_partCopies[channel];
+  if (copy.Get() == nullptr) copy.Attach(new VMusic::VMIDIPartState());
+  copy->CopyChangesFrom(*live);
+  return copy.Get();
 }
 
 int32_t VelmorinEditorHost::GetControlOutCount() {
@@ -293,6 +302,9 @@ bool VelmorinEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x
     return false;
   }
   if (m_curve.GetRows() != 2 || m_curve.GetColumns() != points) m_curve.SetSize(2, points);
+  // While the host renders, the knob's value reaches the curve's inputs with the next block;
+  // while it does not, it is given to them here.
+  m_synth.GetEngine().ApplyStoredValuesWhileIdle();
   if (!node->RenderPlot(&m_curve)) return false;
   std::copy_n(&m_curve(0, 0), points, x);
   std::copy_n(&m_curve(1, 0), points, y);

@@ -5,10 +5,13 @@
 // so no node, lock or pointer of the engine reaches the editor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "foundation/containers/array.h"
+#include "foundation/core/object.h"
+#include "foundation/music/midi_part_state.h"
 #include "plugin/editor_host.h"
 
 namespace VPlugin {
@@ -97,6 +100,7 @@ class VelmorinEditorHost : public IEditorHost,
   bool GetControlOutLevel(int32_t i, float* level) override;
   bool HasCurve(int32_t parameter) override;
   bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
+  void PostMonitorNotifications() override;
 
   VMusic::ISequencerNoteTarget* GetNoteTarget() override;
   bool SendPitchBend(float value) override;
@@ -107,6 +111,10 @@ class VelmorinEditorHost : public IEditorHost,
   // The visualiser's points as the curve's node draws them (two rows: x, then y), sized at
   // the first curve the editor asks for.
   VFoundation::VArray2<float> m_curve;
+  // The editor's copies of the channels' MIDI states, made at the first request on the
+  // window thread and brought up to date at each: the audio thread writes only the
+  // instrument's own.
+  std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, 16> m_partCopies;
 };
 
 }  // namespace VPlugin

@@ -17,6 +17,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/text/value.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
 
@@ -570,14 +571,16 @@ void Velmorin::LoadSettings() {
     if (!first) file->EnterParent();
   };
   bool first = true;
+  bool animateRead = false;
   while (file->NextChild("map", &first)) {
     const std::string name = attribute("name");
     if (strcasecmp(name.c_str(), "settings") == 0) {
+      // A key is matched without regard to case, and the first entry of a key counts; its
+      // value is a truth text (false only for "false", "off" and "0", in any case).
       forEachTuple([&](const std::string& key, const std::string& value) {
-        if (key == "Animate") {
-          m_animate = strcasecmp(value.c_str(), "true") == 0 ||
-                      strcasecmp(value.c_str(), "yes") == 0 || value == "1";
-        }
+        if (animateRead || strcasecmp(key.c_str(), "Animate") != 0) return;
+        animateRead = true;
+        m_animate = VFoundation::VValue(VFoundation::VString(value.c_str())).BoolValue();
       });
     } else if (strcasecmp(name.c_str(), "visualisergroups") == 0) {
       VDSP::VDSPGraphRoot* root = m_engine.GetRoot();

@@ -263,6 +263,7 @@ void CtrlTextBox::Draw(IGraphicsContext* context) {
 
 bool CtrlTextBox::StartEdit() {
   m_editing = true;
+  std::fputs("StartEdit...\n", stderr);
   CtrlPopupEditBox::SetEntryPending(true);
   CtrlPopupEditBox* editBox = CtrlPopupEditBox::AcquireShared();
   editBox->SetSendValueWhenFocusLost(HasStyleOption(CtrlTextBoxStyle::kOptSendValueWhenFocusLost));

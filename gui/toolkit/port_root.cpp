@@ -175,24 +175,23 @@ void PortRoot::DrawClipped(const SRect& rect) {
 // --- events ---
 
 bool PortRoot::HandleWindowEvent(const platform::gui::Event& event) {
-  const char* kind = "Exception";
+  // A control's exception stops here: the event counts as not handled. The framework's own
+  // exceptions leave their description in the log.
+  bool framework = false;
   VFoundation::VString description;
   try {
     return DispatchWindowEvent(event);
   } catch (VFoundation::VException& error) {
-    kind = "VException";
+    framework = true;
     description = error.Description();
-  } catch (const std::exception& error) {
-    description = error.what();
   } catch (...) {
   }
   if (m_policy.alertOnException) {
     VFoundation::VAlert("%s Event handler: %s detected (msg: 0x%x)",
-                        VApplication::GetModuleName().CString(), kind,
-                        static_cast<unsigned>(event.kind));
+                        VApplication::GetModuleName().CString(),
+                        framework ? "VException" : "Exception", static_cast<unsigned>(event.kind));
   }
-  VFoundation::VLog::Printf("%s:  %s (event %i)\n", kind, description.CString(),
-                            static_cast<int>(event.kind));
+  if (framework) VFoundation::VLog::Printf("VException:  %s\n", description.CString());
   return false;
 }
 

@@ -390,8 +390,10 @@ void VelmorinEditor::idle() {
                                 : m_modulation->GetParameterModulation(i, m_modSelection - 1));
       }
     }
-    if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
+    // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
+    // wheels.
     VMusic::VMIDIPartState* state = m_performance->GetPartState(0);
+    if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
     if (state != nullptr && state->controllersChanged) {
       state->controllersChanged = false;
       const int32_t bend = state->controllers[VMusic::VMIDIPartState::kPitchBendIndex];
@@ -404,6 +406,7 @@ void VelmorinEditor::idle() {
       }
     }
     if (m_modulation->IsModulationChanged()) RefreshModDisplay();
+    m_liveView->PostMonitorNotifications();
   }
   SynthEditorBase::idle();
   // The window's events, timers and paints: hosts that pump our window through no other

@@ -1076,11 +1076,20 @@ TEST_F(InstrumentState, ASlotCarriedPastTheRangeComesBackWhereItWas) {
 }
 
 // Presets and banks written before the exact values were kept load with the values they gave
-// then, as files and as chunks.
+// then, as files and as chunks; a parameter the machine gained after they were written (the
+// sustain pedal, last) takes what a new instance has, as an entry a preset lacks does.
 TEST_F(InstrumentState, StatesSavedBeforeLoadAsBefore) {
   const fs::path folder = VELMORIN_SAVED_STATES;
-  const Values expected = SavedValues(folder / "state.values");
+  Values expected = SavedValues(folder / "state.values");
   ASSERT_FALSE(expected.params.empty());
+  const Values fresh = Exact(*Make());
+  ASSERT_GE(fresh.params.size(), expected.params.size());
+  expected.params.insert(expected.params.end(),
+                         fresh.params.begin() + static_cast<std::ptrdiff_t>(expected.params.size()),
+                         fresh.params.end());
+  expected.slots.insert(expected.slots.end(),
+                        fresh.slots.begin() + static_cast<std::ptrdiff_t>(expected.slots.size()),
+                        fresh.slots.end());
   const fs::path preset = folder / "state.preset";
   const fs::path bank = folder / "state.bank";
   const std::function<void(Velmorin&)> loads[] = {
@@ -1488,6 +1497,35 @@ TEST_F(InstrumentState, SettingsFile) {
   EXPECT_FALSE(plain->GetAnimate());
   EXPECT_EQ(plain->GetGraphNode(-1), nullptr);
   EXPECT_EQ(plain->GetGraphNode(0), nullptr);
+}
+
+// The animation switch is a truth text: off only for "false", "off" and "0" in any case, on
+// for any other text; its key is found in any case, and the first "Animate" entry counts.
+TEST_F(InstrumentState, TheAnimateSettingIsReadAsATruthText) {
+  struct Case {
+    const char* tuples;
+    bool animate;
+  };
+  const Case cases[] = {
+      {R"(<tuple key="Animate" value="true"/>)", true},
+      {R"(<tuple key="Animate" value="FALSE"/>)", false},
+      {R"(<tuple key="Animate" value="Off"/>)", false},
+      {R"(<tuple key="Animate" value="0"/>)", false},
+      {R"(<tuple key="Animate" value="on"/>)", true},
+      {R"(<tuple key="Animate" value="2"/>)", true},
+      {R"(<tuple key="Animate" value="no"/>)", true},
+      {R"(<tuple key="Animate" value=""/>)", true},
+      {R"(<tuple key="animate" value="yes"/>)", true},
+      {R"(<tuple key="ANIMATE" value="off"/>)", false},
+      {R"(<tuple key="Animate" value="1"/><tuple key="animate" value="0"/>)", true},
+      {R"(<tuple key="Animate" value="false"/><tuple key="Animate" value="true"/>)", false},
+      {R"(<tuple key="Animated" value="true"/>)", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Data() / "Settings" / "settings.xml")
+        << "<root><map name=\"settings\">" << c.tuples << "</map></root>";
+    EXPECT_EQ(Make()->GetAnimate(), c.animate) << c.tuples;
+  }
 }
 
 }  // namespace
