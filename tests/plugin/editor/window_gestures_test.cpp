@@ -70,7 +70,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
     m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
     ASSERT_NE(m_editor, nullptr);
-    ASSERT_TRUE(m_editor->getRect(nullptr));
+    ASSERT_NO_THROW(m_editor->LoadEditorRootCtrlSkin(false));
     ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
     m_root = m_editor->GetCtrlRoot();
     m_root->OpenPort(std::make_unique<toolkittest::RecordingPort>());
