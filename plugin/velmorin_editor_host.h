@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/array.h"
 #include "plugin/editor_host.h"
@@ -107,6 +108,14 @@ class VelmorinEditorHost : public IEditorHost,
   // The visualiser's points as the curve's node draws them (two rows: x, then y), sized at
   // the first curve the editor asks for.
   VFoundation::VArray2<float> m_curve;
+  // The node m_curve was drawn from (and its class, should a new machine's node take its
+  // place) and, when its plot is drawn from its plot values alone, those values
+  // (m_curveKept): the curve is handed again, undrawn, while they stay the same.
+  const void* m_curveNode = nullptr;
+  const void* m_curveClass = nullptr;
+  bool m_curveKept = false;
+  std::vector<float> m_curveValues;
+  std::vector<float> m_valuesNow;
 };
 
 }  // namespace VPlugin
