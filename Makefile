@@ -154,9 +154,10 @@ test: deps
 	  status=$$?; ../../scripts/test-summary test-results || status=1; exit $$status
 
 # The threaded parts (the installer's job server, threads and locks; the monitors' lock-free
-# publication to the editor; the tasks posted to the window thread) under ThreadSanitizer.
+# publication to the editor; the tasks posted to the window thread; the instrument automated,
+# saved and shown while it plays) under ThreadSanitizer.
 TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test \
-  platform_gui_task_queue_test
+  platform_gui_task_queue_test plugin_automation_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF

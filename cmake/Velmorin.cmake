@@ -55,6 +55,22 @@ function(velmorin_export_headers name)
   # Made anew at every configure, so a link left by a moved source tree is replaced.
   file(REMOVE ${root}/${rel})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${rel} SYMBOLIC)
+  # clang-tidy takes a header's configuration from the .clang-tidy files above the path it is
+  # included by: the folders above the link get links at the source's own ones, so a header
+  # reached through the include folder is checked as it is in the checkout.
+  set(above ${rel})
+  while(NOT above STREQUAL "")
+    get_filename_component(above ${above} DIRECTORY)
+    if(above STREQUAL "")
+      set(config_rel .clang-tidy)
+    else()
+      set(config_rel ${above}/.clang-tidy)
+    endif()
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${config_rel})
+      file(REMOVE ${root}/${config_rel})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${config_rel} ${root}/${config_rel} SYMBOLIC)
+    endif()
+  endwhile()
   set(VELMORIN_EXPORTED_INCLUDE ${root} PARENT_SCOPE)
 endfunction()
 

@@ -17,8 +17,8 @@
 // fake as well as on the real instrument.
 //
 // Threads: the editor calls the seam on the host's window thread. The instrument calls
-// IEditorView from the audio thread (MidiIndicatorOn) and from the host's resume, suspend and
-// state calls (the others): an editor only stores what it is told and shows it at idle.
+// IEditorView from the audio thread (MidiIndicatorOn, ShowMidiStatus) and from the host's resume,
+// suspend and state calls (the others): an editor only stores what it is told and shows it at idle.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,10 @@ class IEditorView {
   // The instrument's values changed as a whole (a preset, a chunk): the editor refreshes its
   // controls at its next idle.
   virtual void RequestRefresh() = 0;
+  // A MIDI message the instrument received that makes a status text (plugin/midi_status_text.h),
+  // as its three bytes: the editor keeps the last one and shows its text at its next idle or
+  // animation tick. Called on the audio thread: it only stores the bytes.
+  virtual void ShowMidiStatus(uint8_t status, uint8_t data1, uint8_t data2) = 0;
 };
 
 // The parameters (index 0 to count - 1, values normalised 0 to 1).
@@ -177,13 +181,19 @@ class IEditorLiveView {
   // That curve, `points` points with both axes from 0 to 1, into the editor's x and y
   // buffers; false, with the buffers untouched, when it draws none.
   virtual bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) = 0;
+  // Posts the notifications of the machine's monitors for what they published since the last
+  // call; their observers run on the calling thread (the editor's idle) and read the copy.
+  virtual void PostMonitorNotifications() = 0;
 };
 
 // What the editor plays: the keyboard's notes and state, the wheels.
 class IEditorPerformance {
  public:
   virtual ~IEditorPerformance() = default;
-  // The channel's MIDI state (held notes, wheels); null outside 0 to 15.
+  // The channel's MIDI state (held notes, wheels) as a copy of the editor's own, brought up
+  // to date by each call: the editor reads it and clears its changed marks, and no other
+  // thread touches it. The same copy for every call on a channel (a keyboard may keep it
+  // and sees what the last call copied); null outside 0 to 15.
   virtual VMusic::VMIDIPartState* GetPartState(int32_t channel) = 0;
   virtual VMusic::ISequencerNoteTarget* GetNoteTarget() = 0;
   virtual bool SendPitchBend(float value) = 0;

@@ -18,7 +18,7 @@ namespace {
 // the port itself shows for the value it reads ("off", "-oo dB", an item's name). The
 // converters read any text as some finite value (letters as 0), so a typo would otherwise
 // move the parameter to the bottom of its range.
-bool NamesAValue(VDSP::VDSPPortControlIn* port, const char* text) {
+bool NamesAValue(VDSP::VDSPPortControlIn* port, float source, const char* text) {
   constexpr int32_t kTextSize = IParameterStore::kTextSize;
   if (port == nullptr || text == nullptr) return false;
   if (strnlen(text, kTextSize) >= static_cast<size_t>(kTextSize)) return false;
@@ -43,7 +43,8 @@ bool NamesAValue(VDSP::VDSPPortControlIn* port, const char* text) {
   if (text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X')) return false;
   if (VDSP::IsNumberStart(text + start)) return true;
   char shown[kTextSize] = {};
-  port->FormatValue(port->TextToValue(text), shown, static_cast<int32_t>(sizeof shown));
+  port->FormatValueWith(port->TextToValueWith(text, source), source, shown,
+                        static_cast<int32_t>(sizeof shown));
   return VDSP::CompactUpperText(shown) == upper;
 }
 
@@ -86,6 +87,10 @@ bool EngineParameterStore::SetValue(int32_t i, float value) {
   return m_engine.SetParameter(i, value);
 }
 
+float EngineParameterStore::GetHeldSlotTarget(int32_t i, int32_t slot) const {
+  return m_engine.GetHeldModTarget(i, slot);
+}
+
 void EngineParameterStore::SetSlotTarget(int32_t i, int32_t slot, float value) {
   m_engine.SetModTarget(i, slot, value);
 }
@@ -96,6 +101,10 @@ void EngineParameterStore::Stage(int32_t i, int32_t slot, float value) {
   } else {
     m_engine.StageModTarget(i, slot, value);
   }
+}
+
+void EngineParameterStore::StageHeldSlot(int32_t i, int32_t slot, float value) {
+  m_engine.StageHeldModTarget(i, slot, value);
 }
 
 void EngineParameterStore::GetName(int32_t i, int32_t slot, char* text) const {
@@ -117,7 +126,8 @@ bool EngineParameterStore::FormatValue(int32_t i, int32_t slot, float normalised
   }
   if (port == nullptr) return false;
   const float minimum = port->GetMinimum();
-  port->FormatValue(minimum + (port->GetMaximum() - minimum) * normalised, text, kTextSize);
+  port->FormatValueWith(minimum + (port->GetMaximum() - minimum) * normalised,
+                        m_engine.GetTextSourceValue(i), text, kTextSize);
   return true;
 }
 
@@ -138,7 +148,7 @@ bool EngineParameterStore::ParseTypedText(int32_t i, int32_t slot, const char* t
   if (value == nullptr || i < 0 || i >= m_engine.GetControlCount()) return false;
   VDSP::VDSPPortControlIn* port =
       slot < 0 ? m_engine.GetControlInput(i) : m_engine.GetModTargetInput(i, slot);
-  if (!NamesAValue(port, text)) return false;
+  if (!NamesAValue(port, m_engine.GetTextSourceValue(i), text)) return false;
   const float read = ReadText(i, slot, text);
   if (!std::isfinite(read)) return false;
   *value = read;

@@ -21,8 +21,10 @@ class EngineParameterStore final : public IParameterStore {
   bool HasInput(int32_t i, int32_t slot) const override;
   float GetValue(int32_t i, int32_t slot) const override;
   bool SetValue(int32_t i, float value) override;
+  float GetHeldSlotTarget(int32_t i, int32_t slot) const override;
   void SetSlotTarget(int32_t i, int32_t slot, float value) override;
   void Stage(int32_t i, int32_t slot, float value) override;
+  void StageHeldSlot(int32_t i, int32_t slot, float value) override;
   void GetName(int32_t i, int32_t slot, char* text) const override;
   void GetDisplay(int32_t i, int32_t slot, char* text) const override;
   bool FormatValue(int32_t i, int32_t slot, float normalised, char* text) const override;

@@ -28,11 +28,16 @@ class IParameterStore {
   // A host value for the parameter: the store limits it to 0..1 (the one place that does);
   // false when it took none (NaN, an index outside).
   virtual bool SetValue(int32_t i, float value) = 0;
+  // The slot's target as the engine holds it: beyond 0..1 where its parameter carried it
+  // past the range's end (GetValue limits it).
+  virtual float GetHeldSlotTarget(int32_t i, int32_t slot) const = 0;
   // The slot's target (from the editor): at once, waiting for the engine.
   virtual void SetSlotTarget(int32_t i, int32_t slot, float value) = 0;
   // A preset's value, staged until the state is written to the engine; the parameter's own
   // value moves its slots with it.
   virtual void Stage(int32_t i, int32_t slot, float value) = 0;
+  // A slot's target as GetHeldSlotTarget gave it, staged the same way.
+  virtual void StageHeldSlot(int32_t i, int32_t slot, float value) = 0;
   virtual void GetName(int32_t i, int32_t slot, char* text) const = 0;
   virtual void GetDisplay(int32_t i, int32_t slot, char* text) const = 0;
   // The text the input shows for a normalised value (its converter in its present mode);
@@ -78,6 +83,12 @@ class ParameterHandle {
                ? m_store->GetValue(m_index, slot)
                : 0.0f;
   }
+  // The slot's target as held, also beyond 0..1 (what a saved state keeps).
+  float GetHeldSlotTarget(int32_t slot) const {
+    return m_store != nullptr && slot >= 0 && slot < IParameterStore::kSlots
+               ? m_store->GetHeldSlotTarget(m_index, slot)
+               : 0.0f;
+  }
   // The slot's target, or the parameter's own value when the target lies within
   // kSlotTolerance of it.
   float GetSlotValue(int32_t slot) const;
@@ -90,6 +101,9 @@ class ParameterHandle {
   }
   void StageSlot(int32_t slot, float value) {
     if (m_store != nullptr && slot >= 0) m_store->Stage(m_index, slot, value);
+  }
+  void StageHeldSlot(int32_t slot, float value) {
+    if (m_store != nullptr && slot >= 0) m_store->StageHeldSlot(m_index, slot, value);
   }
 
   // The texts: kTextSize bytes each; "-" where the machine has no input.

@@ -1,6 +1,7 @@
 // The file dialogs for presets and banks, on the platform's interaction service.
 #include <strings.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,36 @@ bool EndsWithExtension(const std::string& path, const std::string& extension) {
   const std::string tail = "." + extension;
   return path.size() >= tail.size() &&
          strcasecmp(path.c_str() + path.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// A preset's name as the name of a file in a folder: a name is never a path, so a separator
+// in it ("../../x", "Pads/Warm") stands as a dash.
+std::string FileNameOf(const std::string& name) {
+  std::string file = name;
+  std::replace_if(
+      file.begin(), file.end(), [](char c) { return c == '/' || c == '\\'; }, '-');
+  return file;
+}
+
+// Whether the file the save will write may be written: asks before replacing a file the dialog
+// did not ask about (it asked about the path the user typed, not the one the extension makes).
+// Yes writes it, No shows the dialog again, Cancel (and a question nobody answers) ends the
+// save.
+enum class Replace { kWrite, kChooseAgain, kCancel };
+Replace AskReplace(const std::string& chosen, const std::string& written) {
+  std::error_code error;
+  if (written == chosen || !fs::exists(written, error)) return Replace::kWrite;
+  const std::string text =
+      "\"" + fs::path(written).filename().string() + "\" already exists.\nReplace it?";
+  switch (
+      platform::CurrentInteraction().AskYesNoCancel("Confirm:", text, platform::Answer::kCancel)) {
+    case platform::Answer::kYes:
+      return Replace::kWrite;
+    case platform::Answer::kNo:
+      return Replace::kChooseAgain;
+    default:
+      return Replace::kCancel;
+  }
 }
 
 // Shows the dialog and turns its answer into a path with the extension.
@@ -43,12 +74,12 @@ bool ChooseFile(bool save, const char* title, const char* typeDescription, const
   if (registryValueName != nullptr) {
     const std::string last = registry->GetString(registryValueName, "").CString();
     if (!last.empty() && !name->empty()) {
-      initial = fs::path(last).parent_path() / (*name + "." + ext);
+      initial = fs::path(last).parent_path() / (FileNameOf(*name) + "." + ext);
     }
   } else if (!path->empty() && !name->empty()) {
     const fs::path folder =
         EndsWithExtension(*path, ext) ? fs::path(*path).parent_path() : fs::path(*path);
-    initial = folder / (*name + "." + ext);
+    initial = folder / (FileNameOf(*name) + "." + ext);
   }
   if (!initial.empty()) {
     request.initialFolder = initial.parent_path().string();
@@ -57,15 +88,25 @@ bool ChooseFile(bool save, const char* title, const char* typeDescription, const
     if (save || fs::exists(initial, error)) request.defaultName = initial.filename().string();
   }
 
-  platform::Interaction& service = platform::CurrentInteraction();
-  const std::optional<std::string> chosen =
-      save ? service.ChooseSaveFile(request) : service.ChooseOpenFile(request);
-  if (!chosen || chosen->empty()) return false;
-  std::string result = *chosen;
-  if (!EndsWithExtension(result, ext)) {
-    fs::path fixed(result);
-    fixed.replace_extension(ext);
-    result = fixed.string();
+  std::string result;
+  for (;;) {
+    platform::Interaction& service = platform::CurrentInteraction();
+    const std::optional<std::string> chosen =
+        save ? service.ChooseSaveFile(request) : service.ChooseOpenFile(request);
+    if (!chosen || chosen->empty()) return false;
+    result = *chosen;
+    if (!EndsWithExtension(result, ext)) {
+      fs::path fixed(result);
+      fixed.replace_extension(ext);
+      result = fixed.string();
+    }
+    if (!save) break;
+    const Replace replace = AskReplace(*chosen, result);
+    if (replace == Replace::kWrite) break;
+    if (replace == Replace::kCancel) return false;
+    // Again where the user was, with the name that would have replaced the file.
+    request.initialFolder = fs::path(result).parent_path().string();
+    request.defaultName = fs::path(result).filename().string();
   }
   if (registryValueName != nullptr) registry->SetString(registryValueName, result.c_str());
   *path = result;

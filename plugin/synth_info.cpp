@@ -11,6 +11,7 @@
 #include "foundation/core/object_array.h"
 #include "foundation/library/foundation_library.h"
 #include "foundation/music/music_library.h"
+#include "plugin/synth_preset.h"
 #include "plugin/velmorin.h"
 
 namespace VPlugin {
@@ -85,6 +86,7 @@ void SynthInfoBase::InitializeSynth(int32_t vstVersion) {
   VFoundation::InitializeLibrary();
   VMusic::InitializeLibrary();
   InitializeSynthCustom();
+  RegisterSavedStateClasses();
 }
 
 void SynthInfoBase::UninitializeSynth() {
@@ -103,6 +105,7 @@ void SynthInfoBase::UninitializeSynth() {
   ForgetProductName();
   VFoundation::VLog::Printf("VFoundation::UninitializeLibrary\n");
   VFoundation::UninitializeLibrary(true);
+  VFoundation::VLog::Printf("UninitializeSynth Done\n");
 }
 
 // --- VelmorinInfo ----------------------------------------------------------------------------

@@ -29,6 +29,37 @@ namespace VPlugin {
 
 namespace {
 
+VFoundation::VClass* g_tupleClass = nullptr;
+VFoundation::VClass* g_presetClass = nullptr;
+VFoundation::VClass* g_bankClass = nullptr;
+
+// A record of the plain data kinds: child of VObject, version 1, nothing to make or start.
+VFoundation::VClass* Record(VFoundation::VClass** owningStatic, const char* name, size_t size) {
+  return VFoundation::VClass::BuildClassRecord(owningStatic, name, VFoundation::VObject::GetClass(),
+                                               nullptr, nullptr, nullptr,
+                                               static_cast<int32_t>(size));
+}
+
+}  // namespace
+
+VFoundation::VClass* SynthParamTuple::GetClass() {
+  return Record(&g_tupleClass, "SynthParamTuple", sizeof(SynthParamTuple));
+}
+VFoundation::VClass* SynthPreset::GetClass() {
+  return Record(&g_presetClass, "SynthPreset", sizeof(SynthPreset));
+}
+VFoundation::VClass* SynthBank::GetClass() {
+  return Record(&g_bankClass, "SynthBank", sizeof(SynthBank));
+}
+
+void RegisterSavedStateClasses() {
+  SynthParamTuple::GetClass();
+  SynthBank::GetClass();
+  VFoundation::VClass::AddAlias("SynthProgram", SynthPreset::GetClass());
+}
+
+namespace {
+
 namespace fs = std::filesystem;
 
 constexpr const char* kIndent = "    ";

@@ -10,11 +10,18 @@
 #include <string>
 #include <vector>
 
+namespace VFoundation {
+class VClass;
+}
+
 namespace VPlugin {
 
 // One entry: its name and value text; a parameter's or a slot's entry also keeps its exact
 // normalised value beside the text ("norm"), which the text alone rounds to its display.
 struct SynthParamTuple {
+  // The class record the class table lists it under ("SynthParamTuple").
+  static VFoundation::VClass* GetClass();
+
   std::string name;
   std::string value;
   std::string exact = {};  // empty for entries without one (counts, sources, older files)
@@ -22,6 +29,8 @@ struct SynthParamTuple {
 
 struct SynthPreset {
   static constexpr int32_t kInitialVersion = 100;
+  // "SynthPreset", which older documents call "SynthProgram" (the alias of its record).
+  static VFoundation::VClass* GetClass();
 
   std::string name = "Unnamed Preset";
   std::string path;      // the preset file, when the preset stands for one in a bank
@@ -35,6 +44,7 @@ struct SynthPreset {
 
 // The fields are public: the bank is plain data that documents fill and write.
 struct SynthBank {
+  static VFoundation::VClass* GetClass();  // "SynthBank"
   const std::string& GetPath() const { return path; }
   int32_t GetCurrentIndex() const { return currentIndex; }
   int32_t GetPresetCount() const { return static_cast<int32_t>(presets.size()); }
@@ -63,6 +73,10 @@ struct SynthBank {
   int32_t currentIndex = -1;
   std::vector<SynthPreset> presets;
 };
+
+// Builds the three class records and registers "SynthProgram" as the preset's alias; the
+// library's start runs it, the registry's teardown removes them.
+void RegisterSavedStateClasses();
 
 // --- documents ---
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include "foundation/core/log.h"
 #include "foundation/core/types.h"
 #include "foundation/music/midi_status.h"
+#include "plugin/midi_status_text.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin_preferences.h"
 
@@ -80,6 +83,9 @@ void OpenRuntimeLog(const std::string& path) {
   VFoundation::VLog::StartLogging();
 }
 
+// Instruments alive in the process: the last one gone after the library stopped says so.
+std::atomic<int32_t> g_liveInstruments{0};
+
 // A controller value 0..127 as a parameter value: (value - 1) / 126, never below 0.
 float ControllerToParameter(int32_t data) {
   return std::max(0.0f, static_cast<float>(data - 1) / 126.0f);
@@ -94,10 +100,41 @@ SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numPar
   OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
                  "_runtime.log");
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
+  m_queuedLists = platform::MakeUntouchedArray<QueuedList>(kMaxQueuedLists);
   SizeParameterRecords(numParams);
+  g_liveInstruments.fetch_add(1);
 }
 
-SynthBase::~SynthBase() { VFoundation::VLog::Printf("SynthBase [Destructor] END\n"); }
+SynthBase::~SynthBase() {
+  try {
+    VFoundation::VLog::Printf("SynthBase [Destructor] START\n");
+    VFoundation::VLog::IncreaseIndent();
+    for (auto& state : m_partStates) state = nullptr;
+    // The instrument keeps no voice records of its own (the engine's pool holds its voices)
+    // and no preset library: these lines mark the steps of the tear-down.
+    VFoundation::VLog::Printf("SynthBase - releasing voices\n");
+    VFoundation::VLog::Printf("SynthBase - releasing presetLibrary\n");
+    if (getEditor() != nullptr) {
+      VFoundation::VLog::Printf("SynthBase - releasing editor\n");
+      DestroyEditor();
+    }
+    VFoundation::VLog::Printf("SynthBase - releasing preset\n");
+    VFoundation::VLog::Printf("SynthBase - releasing bank\n");
+    const bool last = g_liveInstruments.fetch_sub(1) == 1;
+    if (GetSynthInfo() != nullptr) {
+      VFoundation::VLog::DecreaseIndent();
+      VFoundation::VLog::Printf("SynthBase [Destructor] END\n");
+    } else if (last) {
+      // The library has stopped already and released the framework's shared objects.
+      VFoundation::VLog::Printf("SynthBase - CLASS Destruction\n");
+      VFoundation::VLog::DecreaseIndent();
+      VFoundation::VLog::Printf("SynthBase [Destructor] END - logfile closing.\n");
+    }
+  } catch (VFoundation::VException&) {
+    std::fputs("~SynthBase - Detected an exception\n", stderr);
+  } catch (...) {
+  }
+}
 
 std::string SynthBase::GetDataFolder() {
   if (m_dataFolder.empty()) {
@@ -151,10 +188,16 @@ const VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) const {
   return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
 }
 
+VMusic::VMIDIPartState* SynthBase::GetPartState(int32_t channel) {
+  return channel >= 0 && channel < kChannels ? m_partStates[channel].Get() : nullptr;
+}
+
 int32_t SynthBase::processEvents(vst::VstEvents* events) {
   if (events == nullptr) return 1;
   int32_t count = 0;
   while (count < events->numEvents && events->events[count] != nullptr) ++count;
+  if (m_dropQueuedLists.exchange(false, std::memory_order_acquire)) m_queuedCount = 0;
+  if (m_queuedCount < kMaxQueuedLists) m_queuedLists[m_queuedCount++] = {events, count, 0};
   GetEventQueue().QueueList(count, [events](int32_t i, VDSP::VDSPHostEvent& copy) {
     const vst::VstEvent* event = events->events[i];
     copy.type = event->type;
@@ -168,8 +211,32 @@ int32_t SynthBase::processEvents(vst::VstEvents* events) {
   return 1;
 }
 
+// A merge of the queued lists by their events' frames: each pass hands, list by list, every
+// event due at the time t and moves t to the earliest event left.
 bool SynthBase::DispatchEvents(int32_t frames) {
-  return GetEventQueue().DispatchToInstrument(frames, *this);
+  if (m_dropQueuedLists.exchange(false, std::memory_order_acquire)) m_queuedCount = 0;
+  bool any = false;
+  for (int32_t t = 0; t < frames && m_queuedCount > 0;) {
+    int32_t next = frames;
+    for (int32_t l = 0; l < m_queuedCount; ++l) {
+      QueuedList& list = m_queuedLists[l];
+      for (; list.cursor < list.count; ++list.cursor) {
+        const vst::VstEvent* event = list.events->events[list.cursor];
+        if (event->deltaFrames > t) break;
+        if (event->type != vst::kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        uint8_t bytes[3];
+        std::memcpy(bytes, midi->midiData, sizeof bytes);
+        HandleMidiEvent(bytes, 3, event->deltaFrames);
+        any = true;
+      }
+      if (list.cursor < list.count)
+        next = std::min(next, list.events->events[list.cursor]->deltaFrames);
+    }
+    t = next;
+  }
+  m_queuedCount = 0;
+  return any;
 }
 
 void SynthBase::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t /*deltaFrames*/) {
@@ -200,11 +267,13 @@ void SynthBase::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t /*
 }
 
 void SynthBase::suspend() {
+  m_dropQueuedLists.store(true, std::memory_order_release);
   m_audioRunning.store(false, std::memory_order_relaxed);
   if (IEditorView* view = GetEditorView()) view->IndicatorsOff();
 }
 
 void SynthBase::resume() {
+  m_dropQueuedLists.store(true, std::memory_order_release);
   wantEvents(1);
   m_audioRunning.store(true, std::memory_order_relaxed);
   if (IEditorView* view = GetEditorView()) view->AudioIndicatorOn();
@@ -259,6 +328,8 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
   // The editor is made with the instrument and lives as long as it; the host opens and
   // closes its window any number of times in between.
   // An editor that cannot be made leaves the instrument without one.
+  VFoundation::VLog::Printf("Creating VelmorinEditor...\n");
+  VFoundation::VLog::IncreaseIndent();
   if (EditorFactory factory = GetEditorFactory()) {
     try {
       factory(m_editorHost);
@@ -267,6 +338,10 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
       DestroyEditor();
     }
   }
+  VFoundation::VLog::DecreaseIndent();
+  VFoundation::VLog::Printf("Setting VelmorinEditor...\n");
+  VFoundation::VLog::DecreaseIndent();
+  VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
 }
 
 void Velmorin::StartUp() {
@@ -357,15 +432,20 @@ void Velmorin::StartUp() {
   m_searchCursor = -1;
   LoadFirstPreset(haveFirstPreset ? &firstPreset : nullptr, firstPresetName);
   SetModified(false);
-  VFoundation::VLog::DecreaseIndent();
-  VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
 }
 
 Velmorin::~Velmorin() {
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
-  DestroyEditor();
+  VFoundation::VLog::IncreaseIndent();
+  if (getEditor() != nullptr) {
+    VFoundation::VLog::Printf("Releasing Editor...\n");
+    VFoundation::VLog::IncreaseIndent();
+    DestroyEditor();
+    VFoundation::VLog::DecreaseIndent();
+  }
   m_engine.Unload();
   m_preferences.reset();
+  VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ Velmorin - Destructor END ]\n\n");
 }
 
@@ -482,6 +562,12 @@ void Velmorin::ProcessBlock(float** inputs, float** outputs, int32_t frames, boo
 void Velmorin::HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) {
   if (bytes == nullptr || length < 1) return;
   SynthBase::HandleMidiEvent(bytes, length, deltaFrames);
+  // The editor formats the status text on its own thread: here only the bytes are handed.
+  const uint8_t data1 = length > 1 ? bytes[1] : 0;
+  const uint8_t data2 = length > 2 ? bytes[2] : 0;
+  if (MakesMidiStatusText(bytes[0], data2)) {
+    if (IEditorView* view = GetEditorView()) view->ShowMidiStatus(bytes[0], data1, data2);
+  }
   const VMusic::MidiMessage message = VMusic::DecodeMidiMessage(bytes, length);
   if (message.kind == VMusic::MidiKind::kControlChange && message.dataCount == 2) {
     const uint8_t controller = message.data1;

@@ -3,10 +3,12 @@
 // folders); Velmorin adds the DSP engine with the machine loaded from the resources folder,
 // the MIDI map, the plug-in's own event block and the preferences.
 //
-// The host's events take one path: processEvents copies each list once into the engine's
-// lock-free queue (dsp/machine/event_queue.h); the block then hands them, in time order, to
-// HandleMidiEvent (channel states, mapped controllers) before it renders, and to the machine
-// at their frames. One signature, HandleMidiEvent(bytes, length, deltaFrames), serves both.
+// The host's events: processEvents copies each list once into the engine's lock-free queue
+// (dsp/machine/event_queue.h, 128 lists a block), which hands them to the machine at their
+// frames, and keeps a pointer to the host's list in the instrument's own queue (1024 lists a
+// block), from which the block hands every event, in time order and read in place, to
+// HandleMidiEvent (channel states, the editor's status text, mapped controllers) before it
+// renders. One signature, HandleMidiEvent(bytes, length, deltaFrames), serves both.
 //
 // Threads: processEvents, processReplacing and process come on the host's audio thread and
 // never wait: the instrument lock, which guards the own event block against the editor's
@@ -72,12 +74,18 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::string GetPresetsFolder() { return GetDataFolder() + "/Presets"; }
   std::string GetSettingsFolder() { return GetDataFolder() + "/Settings"; }
 
-  // Copies the list's events into the event queue (the one copy; a null event ends the
-  // list; lists beyond 128 waiting are dropped); answers 1.
+  // The instrument's own queue of the host's lists, each read in place until its block ends.
+  static constexpr int32_t kMaxQueuedLists = 1024;
+  // Copies the list's events into the engine's queue (the one copy; a null event ends the
+  // list; lists beyond 128 waiting are dropped there), then queues the list itself for the
+  // instrument (lists beyond kMaxQueuedLists are dropped); answers 1. The host's list must
+  // live until the end of the next block (as the host keeps it until its process call ends).
   int32_t processEvents(vst::VstEvents* events) override;
-  // Dispatches the queued MIDI events the instrument has not seen to HandleMidiEvent in time
-  // order (events at or past the frame count never), and answers whether any was dispatched.
+  // Dispatches the queued lists' MIDI events to HandleMidiEvent in time order (ties in the
+  // order of the lists, then of the events; events at or past the frame count never) and
+  // empties the queue; answers whether any was dispatched.
   bool DispatchEvents(int32_t frames);
+  int32_t GetQueuedListCount() const { return m_queuedCount; }
   // Updates the channel's part state. Null bytes or an empty event are ignored.
   void HandleMidiEvent(const uint8_t* bytes, int32_t length, int32_t deltaFrames) override;
   // The queue the host's events go to.
@@ -97,10 +105,14 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
 
   const std::string& GetPresetName() const { return m_presetName; }
   bool SetPresetName(const char* name);
-  void SetModified(bool modified) { m_modified = modified; }
-  bool IsModified() const { return m_modified; }
+  // The host's thread, the editor's and the audio thread (a mapped controller) set the mark.
+  void SetModified(bool modified) { m_modified.store(modified, std::memory_order_relaxed); }
+  bool IsModified() const { return m_modified.load(std::memory_order_relaxed); }
   bool IsAudioRunning() const { return m_audioRunning.load(std::memory_order_relaxed); }
   const VMusic::VMIDIPartState* GetPartState(int32_t channel) const;
+  // The channel's state itself, which the audio thread writes: for the editor's host, which
+  // copies it for the editor (taking its changed marks).
+  VMusic::VMIDIPartState* GetPartState(int32_t channel);
 
   void suspend() override;
   void resume() override;
@@ -136,12 +148,24 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::vector<SynthParam> m_params;
   std::string m_presetName;
   std::atomic<bool> m_audioRunning{false};
-  bool m_modified = false;
+  std::atomic<bool> m_modified{false};
 
  private:
   std::atomic<IEditorView*> m_editorView{nullptr};
   std::string m_dataFolder;
   std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, kChannels> m_partStates;
+  // The instrument's queue (audio thread): the host's lists with the count of their events
+  // and the cursor of the next one, kMaxQueuedLists entries sized at construction.
+  struct QueuedList {
+    const vst::VstEvents* events;
+    int32_t count;
+    int32_t cursor;
+  };
+  platform::UntouchedArray<QueuedList> m_queuedLists;
+  int32_t m_queuedCount = 0;
+  // Set by suspend and resume (the host's other thread): lists queued before are dropped by
+  // the audio thread before it queues or dispatches again, never read after their block.
+  std::atomic<bool> m_dropQueuedLists{false};
 };
 
 class Velmorin : public SynthBase,

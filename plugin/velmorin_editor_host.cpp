@@ -256,8 +256,17 @@ VApplication::VPreferenceManager* VelmorinEditorHost::GetPreferenceManager() {
 
 bool VelmorinEditorHost::IsAudioRunning() { return m_synth.IsAudioRunning(); }
 
+void VelmorinEditorHost::PostMonitorNotifications() {
+  m_synth.GetEngine().PostMonitorNotifications();
+}
+
 VMusic::VMIDIPartState* VelmorinEditorHost::GetPartState(int32_t channel) {
-  return const_cast<VMusic::VMIDIPartState*>(m_synth.GetPartState(channel));
+  VMusic::VMIDIPartState* live = m_synth.GetPartState(channel);
+  if (live == nullptr) return nullptr;
+  VFoundation::VObjectRef<VMusic::VMIDIPartState>& copy = m_partCopies[channel];
+  if (copy.Get() == nullptr) copy.Attach(new VMusic::VMIDIPartState());
+  copy->CopyChangesFrom(*live);
+  return copy.Get();
 }
 
 int32_t VelmorinEditorHost::GetControlOutCount() {
@@ -292,6 +301,9 @@ bool VelmorinEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x
   if (node == nullptr || points <= 0 || x == nullptr || y == nullptr || !node->HasPlot()) {
     return false;
   }
+  // While the host renders, the knob's value reaches the curve's inputs with the next block;
+  // while it does not, it is given to them here.
+  m_synth.GetEngine().ApplyStoredValuesWhileIdle();
   const bool ofValues = node->IsPlotOfValues();
   if (ofValues) node->GetPlotValues(&m_valuesNow);
   // The values are compared bit for bit: a NaN or a signed zero is a change as well.

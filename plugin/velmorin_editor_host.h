@@ -5,11 +5,14 @@
 // so no node, lock or pointer of the engine reaches the editor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/containers/array.h"
+#include "foundation/core/object.h"
+#include "foundation/music/midi_part_state.h"
 #include "plugin/editor_host.h"
 
 namespace VPlugin {
@@ -98,6 +101,7 @@ class VelmorinEditorHost : public IEditorHost,
   bool GetControlOutLevel(int32_t i, float* level) override;
   bool HasCurve(int32_t parameter) override;
   bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
+  void PostMonitorNotifications() override;
 
   VMusic::ISequencerNoteTarget* GetNoteTarget() override;
   bool SendPitchBend(float value) override;
@@ -116,6 +120,10 @@ class VelmorinEditorHost : public IEditorHost,
   bool m_curveKept = false;
   std::vector<float> m_curveValues;
   std::vector<float> m_valuesNow;
+  // The editor's copies of the channels' MIDI states, made at the first request on the
+  // window thread and brought up to date at each: the audio thread writes only the
+  // instrument's own.
+  std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, 16> m_partCopies;
 };
 
 }  // namespace VPlugin

@@ -17,6 +17,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/text/value.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
 
@@ -65,18 +66,25 @@ std::string ExactText(float normalised) {
   return text;
 }
 
-// The exact value an entry keeps beside its text: a whole decimal number from 0 to 1 that the
-// parameter (or its slot) shows as the entry's text. A text changed by hand no longer matches
-// its number, and is read instead.
+// The exact value an entry keeps beside its text, which wins over the text when the
+// parameter (or its slot) shows it as the entry's text: a decimal number from 0 to 1 for a
+// parameter; for a slot the target as the engine held it, which its parameter may have carried
+// past the range's end (the slot then shows the range's end). A text changed by hand no longer
+// matches its number, and is read instead.
 bool ExactValue(const std::string& text, const std::string& exact, const ParameterHandle& parameter,
                 int32_t slot, float* value) {
   if (exact.empty()) return false;
   const char* end = nullptr;
   const double read = VFoundation::VParseDecimal(exact.c_str(), &end);
-  if (end == exact.c_str() || *end != 0 || !(read >= 0.0 && read <= 1.0)) return false;
+  const bool isSlot = slot != ParameterHandle::kWholeParameter;
+  const double minimum = isSlot ? VDSP::VDSPAdaptor::kHeldTargetMinimum : 0.0;
+  const double maximum = isSlot ? VDSP::VDSPAdaptor::kHeldTargetMaximum : 1.0;
+  if (end == exact.c_str() || *end != 0 || !(read >= minimum && read <= maximum)) return false;
   const auto normalised = static_cast<float>(read);
   char shown[IParameterStore::kTextSize] = {};
-  if (!parameter.FormatValue(normalised, shown, slot) || text != shown) return false;
+  if (!parameter.FormatValue(std::clamp(normalised, 0.0f, 1.0f), shown, slot) || text != shown) {
+    return false;
+  }
   *value = normalised;
   return true;
 }
@@ -126,7 +134,9 @@ void Velmorin::StoreStateToPreset(SynthPreset* preset, bool /*bracketLookup*/) {
       char slotText[IParameterStore::kTextSize] = {};
       parameter.GetName(slotName, j);
       parameter.GetDisplay(slotText, j);
-      const float slotValue = parameter.GetSlotTarget(j);
+      // The target as held: one its parameter carried past the range's end is saved there,
+      // so the restored slot moves back with its parameter as the saved one does.
+      const float slotValue = parameter.GetHeldSlotTarget(j);
       // A slot that shows its parameter's text but lies further from it than a slot that
       // holds the parameter's value is written too, for its exact value.
       if (std::strcmp(slotText, text) == 0 && std::fabs(slotValue - value) <= kSlotTolerance) {
@@ -167,8 +177,10 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
 
 void Velmorin::PresetVoiceCounts(const SynthPreset& preset, int32_t* voiceCount,
                                  int32_t* unisonCount) const {
-  // A count the preset does not have is the machine's own (as the factory init sound has
-  // it); an unreadable count reads as 0, so 1. The engine's capacity limits both.
+  // A count the preset does not have, or has as no whole number a long holds ("eight",
+  // "4.5", twenty digits), is the machine's own (as the factory init sound has it), so an odd
+  // entry never leaves a mono instrument. A whole number outside 1 to the engine's capacity
+  // is limited to that range.
   const VDSP::SongInfo* song = m_engine.GetSongInfo();
   const long capacity = song != nullptr ? std::max(song->voiceCapacity, 1) : 1;
   long voices = std::clamp<long>(m_machineVoiceCount, 1L, capacity);
@@ -177,8 +189,9 @@ void Velmorin::PresetVoiceCounts(const SynthPreset& preset, int32_t* voiceCount,
     const bool isVoices = entry.name == "VoiceCount";
     if (!isVoices && entry.name != "UnisonCount") continue;
     long count = 0;
-    if (!ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) count = 0;
-    (isVoices ? voices : unison) = std::clamp(count, 1L, capacity);
+    if (ParseInteger(entry.value.c_str(), LONG_MIN, LONG_MAX, &count)) {
+      (isVoices ? voices : unison) = std::clamp(count, 1L, capacity);
+    }
   }
   *voiceCount = static_cast<int32_t>(voices);
   *unisonCount = static_cast<int32_t>(unison);
@@ -262,7 +275,8 @@ void Velmorin::StageValue(int32_t i, int32_t slot, float value) {
     record.handle.Stage(value);
     record.dirty = true;
   } else {
-    record.handle.StageSlot(slot, value);
+    // An exact target may lie outside 0..1 (as it was held); a text's value never does.
+    record.handle.StageHeldSlot(slot, value);
   }
 }
 
@@ -557,14 +571,16 @@ void Velmorin::LoadSettings() {
     if (!first) file->EnterParent();
   };
   bool first = true;
+  bool animateRead = false;
   while (file->NextChild("map", &first)) {
     const std::string name = attribute("name");
     if (strcasecmp(name.c_str(), "settings") == 0) {
+      // A key is matched without regard to case, and the first entry of a key counts; its
+      // value is a truth text (false only for "false", "off" and "0", in any case).
       forEachTuple([&](const std::string& key, const std::string& value) {
-        if (key == "Animate") {
-          m_animate = strcasecmp(value.c_str(), "true") == 0 ||
-                      strcasecmp(value.c_str(), "yes") == 0 || value == "1";
-        }
+        if (animateRead || strcasecmp(key.c_str(), "Animate") != 0) return;
+        animateRead = true;
+        m_animate = VFoundation::VValue(VFoundation::VString(value.c_str())).BoolValue();
       });
     } else if (strcasecmp(name.c_str(), "visualisergroups") == 0) {
       VDSP::VDSPGraphRoot* root = m_engine.GetRoot();

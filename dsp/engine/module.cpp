@@ -7,11 +7,11 @@ void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
   // Room for every port of the table at once: one block per kind, not a block per growth step.
   int32_t counts[5] = {};
   for (const PortSpec& spec : ports) ++counts[static_cast<int32_t>(spec.kind)];
-  node->ReservePorts(counts[static_cast<int32_t>(PortKind::ControlIn)] +
-                         counts[static_cast<int32_t>(PortKind::EnumIn)],
-                     counts[static_cast<int32_t>(PortKind::AudioIn)],
-                     counts[static_cast<int32_t>(PortKind::ControlOut)],
-                     counts[static_cast<int32_t>(PortKind::AudioOut)]);
+  node->ReservePorts(counts[static_cast<int32_t>(PortKind::kControlIn)] +
+                         counts[static_cast<int32_t>(PortKind::kEnumIn)],
+                     counts[static_cast<int32_t>(PortKind::kAudioIn)],
+                     counts[static_cast<int32_t>(PortKind::kControlOut)],
+                     counts[static_cast<int32_t>(PortKind::kAudioOut)]);
   int32_t controlIns = 0;
   int32_t audioIns = 0;
   int32_t controlOuts = 0;
@@ -19,7 +19,7 @@ void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
   for (const PortSpec& spec : ports) {
     VDSPPortConvert* converter = spec.converter ? spec.converter() : nullptr;
     switch (spec.kind) {
-      case PortKind::ControlIn: {
+      case PortKind::kControlIn: {
         VDSPPortControlIn* in =
             spec.defaultText
                 ? new VDSPPortControlIn(spec.name, spec.defaultText,
@@ -30,19 +30,19 @@ void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
         node->AddControlIn(controlIns++, in, true);
         break;
       }
-      case PortKind::EnumIn:
+      case PortKind::kEnumIn:
         node->AddControlIn(
             controlIns++,
             new VDSPPortControlIn(spec.name, static_cast<int32_t>(spec.defaultValue), converter),
             true);
         break;
-      case PortKind::AudioIn:
+      case PortKind::kAudioIn:
         node->AddAudioIn(audioIns++, new VDSPPortAudioIn(spec.name), true);
         break;
-      case PortKind::ControlOut:
+      case PortKind::kControlOut:
         node->AddControlOut(controlOuts++, new VDSPPortControlOut(spec.name), true);
         break;
-      case PortKind::AudioOut:
+      case PortKind::kAudioOut:
         node->AddAudioOut(audioOuts++, new VDSPPortAudioOut(spec.name), true);
         break;
     }

@@ -74,7 +74,7 @@
 
 namespace VDSP {
 
-enum class PortKind : uint8_t { ControlIn, EnumIn, AudioIn, ControlOut, AudioOut };
+enum class PortKind : uint8_t { kControlIn, kEnumIn, kAudioIn, kControlOut, kAudioOut };
 
 // A getter of one of the shared converters (null: the default float converter).
 using ConverterGetter = VDSPPortConvert* (*)();
@@ -95,7 +95,7 @@ VDSPPortConvert* SharedOf() {
 // are built. An enumerated input gives its default item and its item list.
 struct PortSpec {
   const char* name = "";
-  PortKind kind = PortKind::ControlIn;
+  PortKind kind = PortKind::kControlIn;
   float defaultValue = 0.0f;
   float minimum = 0.0f;
   float maximum = 1.0f;
@@ -107,39 +107,39 @@ struct PortSpec {
 
 constexpr PortSpec ControlIn(const char* name, float defaultValue = 0.0f, float minimum = 0.0f,
                              float maximum = 1.0f, ConverterGetter converter = nullptr) {
-  return {name, PortKind::ControlIn, defaultValue, minimum, maximum, converter};
+  return {name, PortKind::kControlIn, defaultValue, minimum, maximum, converter};
 }
 constexpr PortSpec ControlInText(const char* name, const char* defaultText, const char* minimumText,
                                  const char* maximumText, ConverterGetter converter = nullptr) {
-  return {name,      PortKind::ControlIn, 0.0f,        0.0f,       1.0f,
-          converter, defaultText,         minimumText, maximumText};
+  return {name,      PortKind::kControlIn, 0.0f,        0.0f,       1.0f,
+          converter, defaultText,          minimumText, maximumText};
 }
 constexpr PortSpec EnumIn(const char* name, int32_t defaultItem, ConverterGetter items) {
-  return {name, PortKind::EnumIn, static_cast<float>(defaultItem), 0.0f, 0.0f, items};
+  return {name, PortKind::kEnumIn, static_cast<float>(defaultItem), 0.0f, 0.0f, items};
 }
-constexpr PortSpec AudioIn(const char* name) { return {name, PortKind::AudioIn}; }
-constexpr PortSpec AudioOut(const char* name) { return {name, PortKind::AudioOut}; }
-constexpr PortSpec ControlOut(const char* name) { return {name, PortKind::ControlOut}; }
+constexpr PortSpec AudioIn(const char* name) { return {name, PortKind::kAudioIn}; }
+constexpr PortSpec AudioOut(const char* name) { return {name, PortKind::kAudioOut}; }
+constexpr PortSpec ControlOut(const char* name) { return {name, PortKind::kControlOut}; }
 
 // Removes the node's ports and declares the table's, each kind indexed from 0 in table order.
 void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports);
 
 namespace detail {
 constexpr bool IsInputKind(PortKind kind) {
-  return kind == PortKind::ControlIn || kind == PortKind::EnumIn || kind == PortKind::AudioIn;
+  return kind == PortKind::kControlIn || kind == PortKind::kEnumIn || kind == PortKind::kAudioIn;
 }
 // Control and enumerated inputs share one index sequence; audio inputs, control outputs
 // and audio outputs have one each.
 constexpr int32_t KindGroup(PortKind kind) {
   switch (kind) {
-    case PortKind::ControlIn:
-    case PortKind::EnumIn:
+    case PortKind::kControlIn:
+    case PortKind::kEnumIn:
       return 0;
-    case PortKind::AudioIn:
+    case PortKind::kAudioIn:
       return 1;
-    case PortKind::ControlOut:
+    case PortKind::kControlOut:
       return 2;
-    case PortKind::AudioOut:
+    case PortKind::kAudioOut:
       return 3;
   }
   return -1;

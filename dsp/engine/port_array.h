@@ -57,7 +57,7 @@ class VDSPPortArray : public VFoundation::VObject {
 
   // The port of a control or audio identifier in range, else null (event ports too).
   VDSPPort* GetPort(const VDSPPortID& id) const;
-  bool IsValidPortID(VDSPPortID id) const { return GetPort(id) != nullptr; }
+  bool IsValidPortID(const VDSPPortID& id) const { return GetPort(id) != nullptr; }
   VDSPPortControlIn* GetControlIn(int32_t index) const { return m_controlIns->At(index); }
   VDSPPortAudioIn* GetAudioIn(int32_t index) const { return m_audioIns->At(index); }
   VDSPPortControlOut* GetControlOut(int32_t index) const { return m_controlOuts->At(index); }

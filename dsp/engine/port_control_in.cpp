@@ -117,17 +117,26 @@ int32_t VDSPPortControlIn::GetEnumCount() const {
 }
 
 void VDSPPortControlIn::FormatValue(float value, char* buffer, int32_t capacity) {
-  if (buffer == nullptr || capacity <= 0) return;
-  buffer[0] = '\0';
-  VDSPPortConvert* converter = GetConverter();
-  if (converter) converter->ValueToText(value, buffer, capacity, GetSourceValue());
-  buffer[capacity - 1] = '\0';
+  FormatValueWith(value, GetSourceValue(), buffer, capacity);
 }
 
 float VDSPPortControlIn::TextToValue(const char* text) {
+  return TextToValueWith(text, GetSourceValue());
+}
+
+void VDSPPortControlIn::FormatValueWith(float value, float source, char* buffer,
+                                        int32_t capacity) const {
+  if (buffer == nullptr || capacity <= 0) return;
+  buffer[0] = '\0';
+  VDSPPortConvert* converter = GetConverter();
+  if (converter) converter->ValueToText(value, buffer, capacity, source);
+  buffer[capacity - 1] = '\0';
+}
+
+float VDSPPortControlIn::TextToValueWith(const char* text, float source) const {
   VDSPPortConvert* converter = GetConverter();
   if (converter == nullptr || text == nullptr) return 0.0f;
-  return converter->TextToValue(text, GetSourceValue());
+  return converter->TextToValue(text, source);
 }
 
 void VDSPPortControlIn::Setup(const char* name, float defaultValue, float minimum, float maximum,

@@ -85,6 +85,10 @@ class VDSPPortControlIn : public VDSPPort,
 
   // The converter's reading of a text (with the current source value).
   float TextToValue(const char* text);
+  // FormatValue and TextToValue with `source` in place of the value source's value: for a
+  // thread that knows the source's value without reading the port that holds it.
+  void FormatValueWith(float value, float source, char* buffer, int32_t capacity) const;
+  float TextToValueWith(const char* text, float source) const;
 
   // The position SetNormalised keeps for `normalised` (NaN as 0, limited to 0..1), and the
   // move SetNormalisedUnclamped makes to a finite position on the range minimum..maximum:

@@ -5,14 +5,17 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 #include "dsp/core/note_division.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
 #include "dsp/machine/machine_cache.h"
 #include "dsp/modules/inout/boundary.h"
+#include "dsp/modules/monitor/displays.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
+#include "platform/clock.h"
 #include "platform/fp_guard.h"
 
 namespace VDSP {
@@ -302,6 +305,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     // Values handed over or staged for the previous machine's parameters do not reach the new
     // one.
     ClearMarks();
+    m_sourceRows.clear();
     m_root = root;
   }
   if (root) {
@@ -334,6 +338,7 @@ void VDSPAdaptor::Unload() {
   m_prepared = false;
   m_blockFill = 0;
   ClearMarks();
+  m_sourceRows.clear();
   m_controlCount = 0;
   m_boundInputs = 0;
   m_boundOutputs = 0;
@@ -373,6 +378,7 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
   // Another machine's rows (a count that changed) keep nothing.
   keepTargets = keepTargets && m_controlCount == previousCount;
+  FindSourceRows();
   for (int32_t i = 0; i < m_controlCount; ++i) {
     // A staged row keeps its values for ApplyStagedValues.
     if (MarkAt(m_marks, i).load() == kStaged) continue;
@@ -470,6 +476,7 @@ void VDSPAdaptor::DeliverEvents(int32_t end) {
 
 void VDSPAdaptor::Process(const float* const* inputs, float* const* outputs, int32_t frames,
                           bool replacing) {
+  m_lastBlockNanos.store(platform::MonotonicNanos(), std::memory_order_relaxed);
   if (!m_engineLock.TryEnter(0)) {
     if (replacing) SilenceOutputs(outputs, frames);
     return;
@@ -564,7 +571,8 @@ VDSPPortControlIn* VDSPAdaptor::GetControlInput(int32_t i) const {
 }
 
 // Parameter values go to the audio thread through atomics: the stored value with its row's
-// mark, which the next block takes to set the port.
+// mark, which the next block takes to set the port. Nothing here touches a port or takes the
+// engine lock, so a host or an editor automating as fast as it can never costs a block.
 bool VDSPAdaptor::SetParameter(int32_t i, float value) {
   const SetupTry setup(m_setupLock);
   if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount || std::isnan(value)) {
@@ -581,14 +589,11 @@ bool VDSPAdaptor::SetParameter(int32_t i, float value) {
     }
   }
   // A staged row stays staged: its values, this one among them, reach the port together.
+  // The mark is raised after the value is stored and the pending flag after the mark, so the
+  // next block to start takes this value (or a later one).
   uint8_t inPorts = kInPorts;
   MarkAt(m_marks, i).compare_exchange_strong(inPorts, kPending);
   m_parametersPending = true;
-  // Applied at once when no block renders, else by the next block.
-  if (m_engineLock.TryEnter(0)) {
-    ApplyParameters();
-    m_engineLock.Leave();
-  }
   return true;
 }
 
@@ -603,11 +608,19 @@ void VDSPAdaptor::StageParameter(int32_t i, float value) {
 }
 
 void VDSPAdaptor::StageModTarget(int32_t i, int32_t k, float value) {
+  StageTarget(i, k, value, 0.0f, 1.0f);
+}
+
+void VDSPAdaptor::StageHeldModTarget(int32_t i, int32_t k, float value) {
+  StageTarget(i, k, value, kHeldTargetMinimum, kHeldTargetMaximum);
+}
+
+void VDSPAdaptor::StageTarget(int32_t i, int32_t k, float value, float minimum, float maximum) {
   EngineScope scope(m_setupLock, m_engineLock);
   if (!m_root || i < 0 || i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
     return;
   }
-  At(m_targetValues, i * kSlots + k) = std::clamp(value, 0.0f, 1.0f);
+  At(m_targetValues, i * kSlots + k) = std::clamp(value, minimum, maximum);
   MarkAt(m_marks, i) = kStaged;
 }
 
@@ -646,13 +659,22 @@ void VDSPAdaptor::ApplyStagedValues() {
   }
 }
 
+void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
+  const int64_t last = m_lastBlockNanos.load(std::memory_order_relaxed);
+  if (last != 0 && platform::MonotonicNanos() - last < kIdleNanos) return;
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  if (!m_engineLock.TryEnter(0)) return;
+  ApplyParameters();
+  m_engineLock.Leave();
+}
+
 float VDSPAdaptor::GetParameter(int32_t i) const {
   const SetupTry setup(m_setupLock);
   if ((setup.OwnsLock() && !m_root) || i < 0 || i >= m_controlCount) return 0.0f;
   return At(m_parameterValues, i).load();
 }
 
-void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, int32_t i, VDSPParameterInfo* info) const {
   std::memset(info->name, 0, sizeof info->name);
   std::memset(info->text, 0, sizeof info->text);
   if (port == nullptr) {
@@ -661,12 +683,12 @@ void VDSPAdaptor::FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info) {
     info->value = 0.0f;
     return;
   }
-  // The port's range and converter do not change while a machine is installed; its value
-  // is the one last handed over. The port formats it with its converter's state (the mode a
-  // time-or-beat input follows), as the machine's own texts are formatted.
+  // The port's range and converter do not change while a machine is installed; the value is
+  // the stored one, and the mode a time-or-beat input follows is its source parameter's
+  // stored value: no port the audio thread writes is read.
   const float minimum = port->GetMinimum();
   const float value = minimum + (port->GetMaximum() - minimum) * info->value;
-  port->FormatValue(value, info->text, sizeof info->text);
+  port->FormatValueWith(value, SourceValueOf(i, port), info->text, sizeof info->text);
   FillName(port, info);
 }
 
@@ -686,7 +708,7 @@ void VDSPAdaptor::GetParameterInfo(VDSPParameterInfo* info) const {
   const int32_t i = info->index;
   const bool inRange = i >= 0 && i < m_controlCount;
   info->value = inRange ? At(m_parameterValues, i).load() : 0.0f;
-  FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, info);
+  FillInfo(inRange ? m_root->GetHostControl(i) : nullptr, i, info);
 }
 
 void VDSPAdaptor::GetParameterName(VDSPParameterInfo* info) const {
@@ -698,10 +720,15 @@ void VDSPAdaptor::GetParameterName(VDSPParameterInfo* info) const {
 void VDSPAdaptor::ParseParameterText(VDSPParameterInfo* info) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr) return;
-  ParseText(GetControlInput(info->index), info);
+  ParseText(GetControlInput(info->index), info->index, info);
 }
 
-void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
+float VDSPAdaptor::GetTextSourceValue(int32_t i) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  return SourceValueOf(i, GetControlInput(i));
+}
+
+void VDSPAdaptor::ParseText(VDSPPortControlIn* port, int32_t i, VDSPParameterInfo* info) const {
   if (port == nullptr || port->GetConverter() == nullptr) {
     info->value = 0.0f;
     return;
@@ -712,10 +739,38 @@ void VDSPAdaptor::ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info) {
   text[sizeof info->text] = 0;
   // Read by the port's converter in the port's mode (a typed "1/8" is a note length while a
   // time-or-beat input counts beats).
-  float value = port->TextToValue(text);
+  float value = port->TextToValueWith(text, SourceValueOf(i, port));
   float normalised = 0.0f;
   port->Clamp(value, normalised);
   info->value = normalised;
+}
+
+float VDSPAdaptor::SourceValueOf(int32_t i, const VDSPPortControlIn* port) const {
+  const int32_t row =
+      i >= 0 && i < static_cast<int32_t>(m_sourceRows.size()) ? m_sourceRows[i] : -1;
+  if (row < 0 || !m_root) {
+    // An input no parameter moves keeps the value the machine gave it.
+    return port != nullptr ? port->GetSourceValue() : 0.0f;
+  }
+  const VDSPPortControlIn* source = m_root->GetHostControl(row);
+  if (source == nullptr) return port != nullptr ? port->GetSourceValue() : 0.0f;
+  const float minimum = source->GetMinimum();
+  return minimum + (source->GetMaximum() - minimum) * At(m_parameterValues, row).load();
+}
+
+void VDSPAdaptor::FindSourceRows() {
+  const int32_t count = m_controlCount;
+  // The first parameter whose input holds each value.
+  std::unordered_map<const float*, int32_t> rowOfValue;
+  for (int32_t j = count - 1; j >= 0; --j) {
+    if (VDSPPortControlIn* port = m_root->GetHostControl(j)) rowOfValue[port->GetValuePtr()] = j;
+  }
+  m_sourceRows.assign(static_cast<size_t>(count), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    VDSPPortControlIn* port = m_root->GetHostControl(i);
+    const auto found = port != nullptr ? rowOfValue.find(port->GetValueSource()) : rowOfValue.end();
+    if (found != rowOfValue.end()) m_sourceRows[static_cast<size_t>(i)] = found->second;
+  }
 }
 
 VControlInPortMod* VDSPAdaptor::ModNode(int32_t i) const {
@@ -751,6 +806,15 @@ float VDSPAdaptor::GetModTarget(int32_t i, int32_t k) const {
   return std::clamp(At(m_targetValues, i * kSlots + k).load(), 0.0f, 1.0f);
 }
 
+float VDSPAdaptor::GetHeldModTarget(int32_t i, int32_t k) const {
+  const SetupTry setup(m_setupLock);
+  if ((setup.OwnsLock() && !m_root) || !m_modMatrixEnabled || i < 0 || i >= m_controlCount ||
+      k < 0 || k >= kSlots) {
+    return 0.0f;
+  }
+  return At(m_targetValues, i * kSlots + k).load();
+}
+
 bool VDSPAdaptor::IsParameterModulated(int32_t i) const {
   EngineScope scope(m_setupLock, m_engineLock);
   VControlInPortMod* mod = ModNode(i);
@@ -769,7 +833,7 @@ void VDSPAdaptor::GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const {
   if (info == nullptr || !m_root || !m_modMatrixEnabled) return;
   VControlInPortMod* mod = k >= 0 && k < kSlots ? ModNode(info->index) : nullptr;
   info->value = mod != nullptr ? GetModTarget(info->index, k) : 0.0f;
-  FillInfo(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info);
+  FillInfo(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info->index, info);
   if (mod != nullptr) FillTargetName(mod, k, info);
 }
 
@@ -788,7 +852,7 @@ void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);
   if (info == nullptr || !m_modMatrixEnabled) return;
   VControlInPortMod* mod = ModNode(info->index);
-  ParseText(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info);
+  ParseText(mod != nullptr ? mod->GetTargetFormat(k) : nullptr, info->index, info);
 }
 
 void VDSPAdaptor::FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPParameterInfo* info) {
@@ -862,5 +926,25 @@ void VDSPAdaptor::ResetVoices() {
 }
 
 int32_t VDSPAdaptor::GetQueuedEventListCount() const { return m_events.GetListCount(); }
+
+int32_t VDSPAdaptor::PostMonitorNotifications() {
+  // The set-up lock keeps the machine installed while its nodes are walked; the audio thread
+  // never takes it, and a set-up under way (a load) is not waited for.
+  std::unique_lock<std::recursive_mutex> setup(m_setupLock, std::try_to_lock);
+  if (!setup.owns_lock() || m_root.Get() == nullptr || m_root->GetGraph() == nullptr) return 0;
+  VDSPGraph::NodeList nodes;
+  m_root->GetGraph()->NodesOfClass(VAudioDisplay::GetClass(), nodes, true);
+  m_root->GetGraph()->NodesOfClass(VControlDisplay::GetClass(), nodes, true);
+  int32_t posted = 0;
+  for (int32_t i = 0; i < nodes.Count(); ++i) {
+    VDSPNode* module = nodes.At(i) != nullptr ? nodes.At(i)->GetDSPNode() : nullptr;
+    if (auto* audio = dynamic_cast<VAudioDisplay*>(module)) {
+      posted += audio->PostNotifications() ? 1 : 0;
+    } else if (auto* control = dynamic_cast<VControlDisplay*>(module)) {
+      posted += control->PostNotifications() ? 1 : 0;
+    }
+  }
+  return posted;
+}
 
 }  // namespace VDSP

@@ -10,8 +10,10 @@
 // Parameter and host-setting calls never wait: they try the set-up lock once (holding it,
 // they never see a half-installed machine; when another thread holds it, as an editor may
 // while a block renders, they use atomics alone) and hand their values to the audio thread
-// through atomics, which the next block applies, or apply them at once when the engine lock
-// is free. MIDI is copied once into a lock-free
+// through atomics. A parameter write only stores its value: the next block gives it to the
+// machine's input (only the audio thread and the set-up operations touch the ports), so a
+// host automating on another thread never costs a block. Host settings are applied at once
+// when the engine lock is free, else by the next block. MIDI is copied once into a lock-free
 // queue when it is queued (event_queue.h), so nothing refers to the host's event memory
 // afterwards; a block reads it in place and delivers each event at its frame to the MIDI
 // handler, then to the machine.
@@ -105,6 +107,12 @@ class VDSPAdaptor {
   virtual void Unload();
   void CollectPorts();
   bool IsPrepared() const { return m_prepared.load(); }
+  // Posts, on the calling thread, "NewAudioBuffer" and "NewValue" of the machine's monitors
+  // (hosted graphs included) that published a new capture or value set since their last post;
+  // observers run here and read the monitor's published copy. For the editor's idle and the
+  // set-up thread, never the audio thread, which only publishes. Answers how many were posted;
+  // none while another set-up holds the machine (the next call posts them).
+  int32_t PostMonitorNotifications();
 
   // --- audio ---
   virtual void Process(const float* const* inputs, float* const* outputs, int32_t frames,
@@ -113,9 +121,11 @@ class VDSPAdaptor {
   // --- parameters ---
   // The adaptor keeps the one value of every host parameter and of its slots' targets, which
   // the host, the editor, the presets and the MIDI map all read and write here. A value set
-  // here is limited to 0..1 (NaN changes nothing) and read back at once by every getter; the
-  // machine's input takes it at the next block (or at once when no block renders). False when
-  // it took none (NaN, an index outside, no machine).
+  // here is limited to 0..1 (NaN changes nothing) and read back at once by every getter (the
+  // value texts included); the machine's input takes it at the start of the next block, or at
+  // the next set-up operation that gives the machine its values (CollectPorts, SetModTarget,
+  // ApplyStagedValues). Never waits and never takes the engine lock. False when it took none
+  // (NaN, an index outside, no machine).
   virtual bool SetParameter(int32_t i, float value);
   virtual float GetParameter(int32_t i) const;
   virtual void GetParameterInfo(VDSPParameterInfo* info) const;
@@ -123,6 +133,9 @@ class VDSPAdaptor {
   // by name, which need no texts.
   void GetParameterName(VDSPParameterInfo* info) const;
   virtual void ParseParameterText(VDSPParameterInfo* info) const;
+  // The value parameter i's texts and its slots' are formatted and read with (the value
+  // source's value as the store holds it, VDSPPortControlIn::FormatValueWith).
+  float GetTextSourceValue(int32_t i) const;
   virtual int32_t GetControlCount() const { return m_controlCount.load(); }
   virtual int32_t GetModSlotCount() const { return kSlots; }
   VDSPPortControlIn* GetControlInput(int32_t i) const;
@@ -131,6 +144,14 @@ class VDSPAdaptor {
   // the values handed over, as GetParameter does). A parameter's targets move with it.
   virtual void SetModTarget(int32_t i, int32_t k, float value);
   virtual float GetModTarget(int32_t i, int32_t k) const;
+  // The target as the row holds it, not limited to 0..1: a parameter moved after its slot
+  // carries the slot with it, past the range's end when the slot lay further from it than the
+  // parameter's way to that end (a state saved with it gives the slot back where it was).
+  float GetHeldModTarget(int32_t i, int32_t k) const;
+  // How far a held target can lie outside 0..1: a slot is at most the whole range from its
+  // parameter, which lies within 0..1.
+  static constexpr float kHeldTargetMinimum = -1.0f;
+  static constexpr float kHeldTargetMaximum = 2.0f;
   virtual bool IsParameterModulated(int32_t i) const;
   virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
   // Only the name GetModTargetInfo gives; "-" also without modulation routing.
@@ -141,13 +162,21 @@ class VDSPAdaptor {
   // without reaching the machine's inputs; blocks, CollectPorts and ResetKeepingValues leave a
   // staged row as it is, and ApplyStagedValues gives it to the inputs (the base, then each
   // slot's target). A host value for a staged row stays staged with it. Values are limited to
-  // 0..1; NaN changes nothing. StageParameter sets the parameter and each of its slots.
+  // 0..1; NaN changes nothing. StageParameter sets the parameter and each of its slots;
+  // StageHeldModTarget stages a target as GetHeldModTarget gave it (within the held range).
   void StageParameter(int32_t i, float value);
   void StageModTarget(int32_t i, int32_t k, float value);
+  void StageHeldModTarget(int32_t i, int32_t k, float value);
   // Stages every row not staged yet with the values it holds, each slot within `tolerance` of
   // its parameter taking the parameter's value.
   void StageCurrentValues(float tolerance);
   void ApplyStagedValues();
+  // For a thread that reads the machine's inputs (a display drawing a module's curve): gives
+  // them the values stored since the last block, but only while no block has started for
+  // kIdleNanos (the host stopped rendering, or has not started): the engine lock is then only
+  // tried, so a stream of blocks is never held up.
+  static constexpr int64_t kIdleNanos = 1000000000;
+  void ApplyStoredValuesWhileIdle();
   // Reset, then CollectPorts, keeping every parameter's value and its slots' targets (a reset
   // returns the targets to their parameter); a machine whose control count changed keeps
   // nothing.
@@ -193,11 +222,20 @@ class VDSPAdaptor {
  private:
   void RecomputeBlocks();
   void ApplyBlockFields();
-  static void FillInfo(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  // The record's text is the stored value's, read with the parameter's source value.
+  void FillInfo(VDSPPortControlIn* port, int32_t i, VDSPParameterInfo* info) const;
   static void FillName(VDSPPortControlIn* port, VDSPParameterInfo* info);
   static void FillTargetName(const VControlInPortMod* mod, int32_t k, VDSPParameterInfo* info);
-  static void ParseText(VDSPPortControlIn* port, VDSPParameterInfo* info);
+  void ParseText(VDSPPortControlIn* port, int32_t i, VDSPParameterInfo* info) const;
+  // Finds, for each parameter, the parameter whose input its texts follow (CollectPorts).
+  void FindSourceRows();
   VControlInPortMod* ModNode(int32_t i) const;
+  // The value parameter i's texts are formatted and read with: the value of the input its
+  // converter follows (a time-or-beat input's mode). When a parameter moves that input, the
+  // value comes from that parameter's stored value, so no text reads a port the audio thread
+  // writes. The set-up lock held.
+  float SourceValueOf(int32_t i, const VDSPPortControlIn* port) const;
+  void StageTarget(int32_t i, int32_t k, float value, float minimum, float maximum);
   void SilenceOutputs(float* const* outputs, int32_t frames) const;
   // Under the engine lock: the host settings and parameter values handed over since the last
   // block reach the machine.
@@ -252,6 +290,8 @@ class VDSPAdaptor {
   FloatTable m_parameterValues;
   // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
   FloatTable m_targetValues;
+  // Per parameter, the parameter whose input is its value source, or -1 (set-up only).
+  std::vector<int32_t> m_sourceRows;
   std::atomic<float> m_tempoValue{0.0f};
   std::atomic<float> m_transportValue{1.0f};
   std::atomic<double> m_positionValue{0.0};
@@ -301,6 +341,8 @@ class VDSPAdaptor {
     bool modMatrix = false;
   };
   ResetRecord m_lastReset;
+  // When the last block started (platform::MonotonicNanos; 0: none yet).
+  std::atomic<int64_t> m_lastBlockNanos{0};
   // Set by the first block processed after a Reset (the machine's state is no longer fresh).
   std::atomic<bool> m_processedSinceReset{false};
 };

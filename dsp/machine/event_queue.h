@@ -10,10 +10,10 @@
 // block. Clear may come from any thread: the lists queued before it are dropped by the next
 // block that takes lists.
 //
-// Two readers walk the same lists, both in time order (ties in the order of the lists):
-//  - the instrument (DispatchToInstrument) sees every event of the host block before the
-//    block renders, once: channel states and controllers mapped to host parameters, which
-//    change once per host block as the host's own automation does;
+// Two readers may walk the same lists, both in time order (ties in the order of the lists):
+//  - a handler that sees every event of the host block before the block renders, once
+//    (DispatchToInstrument; the instrument itself keeps a queue of its own, of the host's
+//    lists read in place, plugin/velmorin.h, which holds more lists than this one);
 //  - the machine (Take, Deliver, Release) gets each event at its frame in the block.
 #pragma once
 

@@ -399,8 +399,10 @@ class VArray1 : public VObject {
   static constexpr std::align_val_t kAlignment{alignof(T) > 16 ? alignof(T) : 16};
 
   static T* Allocate(int32_t n) {
+    // The size of an element, whatever it is (an array of pointers holds pointers).
     return static_cast<T*>(
-        ::operator new(sizeof(T) * static_cast<size_t>(n), kAlignment, std::nothrow));
+        ::operator new(sizeof(T) * static_cast<size_t>(n),  // NOLINT(bugprone-sizeof-expression)
+                       kAlignment, std::nothrow));
   }
 
   bool Reallocate(int32_t n, uint32_t flags) {

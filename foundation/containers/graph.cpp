@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "foundation/core/log.h"
+#include "foundation/core/string.h"
 #include "foundation/core/xml_file.h"
 
 namespace VFoundation {
@@ -11,6 +12,26 @@ namespace {
 
 // The identifier the next new node takes.
 std::atomic<int32_t> g_nextNodeID{1};
+
+// The classes' shared key strings, made by their class initialisers.
+enum SharedKey { kSliderX, kSliderY, kNodeID, kScreenXY, kScreenMinimised, kSharedKeyCount };
+constexpr const char* kSharedKeyTexts[kSharedKeyCount] = {"sliderX", "sliderY", "nodeID",
+                                                          "screen_XY", "screen_minimised"};
+VString* g_sharedKeys[kSharedKeyCount] = {};
+
+void MakeKeys(SharedKey first, SharedKey last) {
+  for (int32_t k = first; k <= last; ++k) {
+    if (g_sharedKeys[k] == nullptr) g_sharedKeys[k] = new VString(kSharedKeyTexts[k]);
+  }
+}
+
+void ReleaseKeys(SharedKey first, SharedKey last) {
+  for (int32_t k = first; k <= last; ++k) {
+    VString* key = g_sharedKeys[k];
+    g_sharedKeys[k] = nullptr;
+    if (key != nullptr) key->Release();
+  }
+}
 
 // True when object is a VGraphNode or of a class derived from it.
 bool IsNode(VObject* object) {
@@ -36,9 +57,16 @@ VObject* NewInstanceOfKind(VObject* object, VClass* base) {
 // =============================================================================================
 // VGraphNode
 
-VIMPLEMENT_CLASS_INIT(VGraphNode, VObject, &VGraphNode::InitClass, nullptr)
+VIMPLEMENT_CLASS_INIT(VGraphNode, VObject, &VGraphNode::InitClass, &VGraphNode::ReleaseClass)
 
-void VGraphNode::InitClass() { g_nextNodeID.store(1); }
+void VGraphNode::InitClass() {
+  g_nextNodeID.store(1);
+  MakeKeys(kNodeID, kScreenMinimised);
+}
+void VGraphNode::ReleaseClass() { ReleaseKeys(kNodeID, kScreenMinimised); }
+VString* VGraphNode::NodeIDKey() { return g_sharedKeys[kNodeID]; }
+VString* VGraphNode::ScreenXYKey() { return g_sharedKeys[kScreenXY]; }
+VString* VGraphNode::ScreenMinimisedKey() { return g_sharedKeys[kScreenMinimised]; }
 
 VGraphNode::VGraphNode(VClass* cls)
     : VObject(cls ? cls : GetClass()),
@@ -140,7 +168,12 @@ void VGraphEdge::UpdateNodeIDs() {
 // =============================================================================================
 // VGraph
 
-VIMPLEMENT_CLASS(VGraph, VObject)
+VIMPLEMENT_CLASS_INIT(VGraph, VObject, &VGraph::InitClass, &VGraph::ReleaseClass)
+
+void VGraph::InitClass() { MakeKeys(kSliderX, kSliderY); }
+void VGraph::ReleaseClass() { ReleaseKeys(kSliderX, kSliderY); }
+VString* VGraph::SliderXKey() { return g_sharedKeys[kSliderX]; }
+VString* VGraph::SliderYKey() { return g_sharedKeys[kSliderY]; }
 
 VGraph::VGraph(VClass* cls) : VObject(cls ? cls : GetClass()), m_dirty(false) {
   m_lock.Attach(new VCriticalSection());

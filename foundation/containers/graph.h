@@ -50,8 +50,15 @@ class VGraphNode : public VObject {
 
   VDictionary& GetProperties() { return m_properties; }
 
-  // Class initialiser: identifiers of new nodes start at 1.
+  // Class initialiser: identifiers of new nodes start at 1, and the node's shared key
+  // strings are made; the finaliser releases them.
   static void InitClass();
+  static void ReleaseClass();
+  // The shared key strings "nodeID", "screen_XY" and "screen_minimised" (null while the
+  // class is not initialised).
+  static VString* NodeIDKey();
+  static VString* ScreenXYKey();
+  static VString* ScreenMinimisedKey();
 
  private:
   VDictionary m_properties;
@@ -101,6 +108,13 @@ class VGraphEdge : public VObject {
 
 class VGraph : public VObject {
   VDECLARE_CLASS(VGraph)
+
+  // Class initialiser and finaliser: make and release the graph's shared key strings
+  // "sliderX" and "sliderY" (null while the class is not initialised).
+  static void InitClass();
+  static void ReleaseClass();
+  static VString* SliderXKey();
+  static VString* SliderYKey();
 
   explicit VGraph(VClass* cls = nullptr);
   // Every node's graph becomes null, both lists are emptied.

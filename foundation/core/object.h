@@ -57,6 +57,7 @@ class VObject {
   // A new object of the same class as `other` with a count of 1; nothing else is copied.
   VObject(const VObject& other);
   // Copies nothing: class and reference count never change by assignment.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): there is nothing to copy
   VObject& operator=(const VObject&) { return *this; }
 
   // Decrements the class's live count, unless the registry has been torn down.
@@ -237,6 +238,8 @@ class VObjectRef {
     }
     return *this;
   }
+  // The pointer's assignment leaves the same object alone, so self-assignment is safe.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
   VObjectRef& operator=(const VObjectRef& other) { return *this = other.m_object; }
   // Takes over the other's reference and releases the previous object; the other is left
   // empty.

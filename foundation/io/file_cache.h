@@ -28,7 +28,7 @@ template <class T>
 struct VUninitialisedAllocator : std::allocator<T> {
   template <class U>
   struct rebind {  // NOLINT(readability-identifier-naming): the allocator interface's name
-    using other = VUninitialisedAllocator<U>;
+    using other = VUninitialisedAllocator<U>;  // NOLINT(readability-identifier-naming)
   };
   VUninitialisedAllocator() = default;
   template <class U>

@@ -40,8 +40,26 @@ bool VMIDIPartState::TakeNotesChanged() {
 
 void VMIDIPartState::SetController(uint32_t index, uint16_t value) {
   if (index >= kControllerCount) return;
-  controllers[index] = value;
-  controllersChanged = true;
+  std::atomic_ref<uint16_t>(controllers[index]).store(value, std::memory_order_relaxed);
+  std::atomic_ref<bool>(controllersChanged).store(true, std::memory_order_release);
+}
+
+void VMIDIPartState::CopyChangesFrom(VMIDIPartState& source) {
+  if (&source == this) return;
+  if (std::atomic_ref<bool>(source.controllersChanged).exchange(false, std::memory_order_acq_rel)) {
+    for (uint32_t i = 0; i < kControllerCount; ++i) {
+      controllers[i] =
+          std::atomic_ref<uint16_t>(source.controllers[i]).load(std::memory_order_relaxed);
+    }
+    controllersChanged = true;
+  }
+  if (source.TakeNotesChanged()) {
+    for (uint32_t key = 0; key < kKeyCount; ++key) {
+      keysDown[key] =
+          std::atomic_ref<uint8_t>(source.keysDown[key]).load(std::memory_order_relaxed);
+    }
+    notesChanged = true;
+  }
 }
 
 namespace {

@@ -11,8 +11,10 @@
 namespace VMusic {
 
 // The state of one MIDI channel. The fields are public: the instrument writes them from the
-// audio thread, the editor and the on-screen keyboard read them on the window thread. A
-// writer sets the group's changed mark; the viewer that shows the group clears it.
+// audio thread through the setters, which store each value and then its group's changed mark
+// atomically. Another thread reads such a state only through IsNoteDown, TakeNotesChanged and
+// CopyChangesFrom (the editor gets a copy of its own, which only its thread touches); a
+// state only one thread uses may be read and cleared through the fields.
 class VMIDIPartState : public VFoundation::VObject {
   VDECLARE_CLASS(VMIDIPartState)
 
@@ -37,8 +39,13 @@ class VMIDIPartState : public VFoundation::VObject {
   // Answers notesChanged and clears it in one atomic step (the viewer's side).
   bool TakeNotesChanged();
   // Stores the value for an index below 134 and sets controllersChanged; a larger index
-  // changes nothing.
+  // changes nothing. Stored atomically as SetNoteDown stores.
   void SetController(uint32_t index, uint16_t value);
+  // Takes the source's changed marks (clearing them there) and, for each group marked, copies
+  // its values into this state and sets this state's mark. The source may be written by
+  // another thread meanwhile: a value written after its mark was taken marks it again for
+  // the next copy.
+  void CopyChangesFrom(VMIDIPartState& source);
 
   uint16_t controllers[kControllerCount];
   uint8_t keysDown[kKeyCount];

@@ -34,13 +34,15 @@ inline int32_t MidiKeyIndex(double key) {
 class VNote : public VFoundation::VObject {
   VDECLARE_CLASS(VNote)
 
-  // Type flags; a note has exactly one.
+  // Type flags; a note has exactly one (named as the music code has always named them).
+  // NOLINTBEGIN(readability-identifier-naming)
   static constexpr int32_t noteDur = 1;
   static constexpr int32_t noteOn = 2;
   static constexpr int32_t noteOff = 4;
   static constexpr int32_t noteUpdate = 8;
   static constexpr int32_t noteInfo = 16;
   static constexpr int32_t noteHit = 32;
+  // NOLINTEND(readability-identifier-naming)
   // noteDur, noteOn and noteOff: the types that carry a key.
   static constexpr int32_t kKeyedTypes = 7;
   // The keyed types and noteHit: the types that carry a velocity.

@@ -129,6 +129,10 @@ class Ctrl : public VFoundation::VObject {
   virtual bool OnKeyDown(int32_t keyCode, uint32_t modifiers);
   virtual bool OnKeyUp(int32_t keyCode, uint32_t modifiers);
   virtual bool OnChar(int32_t character);
+  // Whether the control, while it holds the focus, takes the keys of its window also where the
+  // root is embedded in a host's window (whose keys otherwise reach the tree only through the
+  // holder): a pop-up that Escape closes.
+  virtual bool TakesEmbeddedKeys() const { return false; }
 
   // --- drawing and invalidation ---
   virtual void DrawChildren(IGraphicsContext* context, int16_t lowest, int16_t highest);

@@ -39,8 +39,9 @@ class CtrlPlot : public CtrlPanel, public ICtrlListener {
   bool OnRightMouseDown(const SPoint&, uint32_t) override { return false; }
   bool OnRightMouseUp(const SPoint&, uint32_t) override { return false; }
   bool OnDoubleClick(const SPoint&, uint32_t) override { return false; }
+  // Answered as a plain control answers it: the panel's own handling is passed over.
   bool OnMouseMove(const SPoint& point, uint32_t modifiers) override {
-    return Ctrl::OnMouseMove(point, modifiers);
+    return Ctrl::OnMouseMove(point, modifiers);  // NOLINT(bugprone-parent-virtual-call)
   }
   void OnCtrlEvent(CtrlEvent*) override {}
 

@@ -66,6 +66,13 @@ void CtrlPopupBox::ResetFont(int32_t a, int32_t b) {
 }
 
 void CtrlPopupBox::DestroyWindow() {
+  if (m_window != nullptr) {
+    // The root paints again what the edit covered, also beyond its owner's rectangle.
+    ICtrlRoot* root = GetRoot();
+    if (Ctrl* rootCtrl = root != nullptr ? root->GetRootCtrl() : nullptr) {
+      rootCtrl->InvalidateRect(m_openRect, nullptr);
+    }
+  }
   m_window.reset();
   VApplication::VMouseCursor::Set(VApplication::VMouseCursor::GetStandardCursor(0));
 }
@@ -73,6 +80,7 @@ void CtrlPopupBox::DestroyWindow() {
 void CtrlPopupBox::Open(const SRect& rect) {
   if (m_window != nullptr) Close(false, false);
   ICtrlRoot* root = GetRoot();
+  m_openRect = rect;
   platform::gui::LineEditSpec spec;
   spec.x = rect.x;
   spec.y = rect.y;

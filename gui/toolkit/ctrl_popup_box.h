@@ -65,6 +65,7 @@ class CtrlPopupBox : public Ctrl, public platform::gui::LineEditOwner {
   void DestroyWindow();
 
   std::unique_ptr<platform::gui::LineEdit> m_window;
+  SRect m_openRect;  // where the edit is open, in the root's window
   VFoundation::VString m_popupText;
   bool m_limitText;
   int32_t m_textLimit;

@@ -426,6 +426,9 @@ void ICtrlRoot::FollowHighlight(Ctrl* hit) {
 
 bool ICtrlRoot::DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPoint,
                                    uint32_t modifiers) {
+  // A press gives the focus to the control that took it, unless its handler gave the focus
+  // elsewhere (to a pop-up it opened, which takes the keys).
+  const Ctrl* focusBefore = Ctrl::GetFocusCtrl();
   const bool taken = WalkUp(hit, rootPoint, [&](Ctrl* ctrl, const SPoint& local) {
     bool answer = false;
     switch (kind) {
@@ -447,7 +450,9 @@ bool ICtrlRoot::DispatchMouseEvent(int32_t kind, Ctrl* hit, const SPoint& rootPo
       default:
         break;
     }
-    if (answer && kind == CtrlEvent::kMouseDown) Ctrl::SetFocusCtrl(ctrl);
+    if (answer && kind == CtrlEvent::kMouseDown && Ctrl::GetFocusCtrl() == focusBefore) {
+      Ctrl::SetFocusCtrl(ctrl);
+    }
     return answer;
   });
   if (taken) return true;

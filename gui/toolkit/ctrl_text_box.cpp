@@ -10,6 +10,7 @@
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/mouse_cursor.h"
+#include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 
 namespace VCtrl {
@@ -232,8 +233,29 @@ void CtrlTextBox::Draw(IGraphicsContext* context) {
                           : style->HasOption(CtrlTextBoxStyle::kOptGreyOutDisabled) && !IsEnabled()
                               ? *VColour::GreyColour()
                               : style->m_text;
-  if (style != nullptr && style->HasOption(CtrlTextBoxStyle::kOptCentredText)) {
-    context->DrawTextCentred(m_textRect, m_text.CString(), colour);
+  VApplication::VFont* used = font != nullptr ? font : VApplication::VFont::GetDefaultFont();
+  const platform::gui::TextFont* measure = used != nullptr ? used->GetTextFont() : nullptr;
+  const auto width = [measure](const std::string& text) {
+    return measure->Measure(text.c_str()).width;
+  };
+  const char* text = m_text.CString();
+  const bool centred = style != nullptr && style->HasOption(CtrlTextBoxStyle::kOptCentredText);
+  if (centred && measure != nullptr && width(text) > m_textRect.width) {
+    // A centred text wider than the box shows its start and an ellipsis where it is cut,
+    // never a piece of its middle (as centring it would).
+    std::string shown = text;
+    const std::string ellipsis = "\u2026";
+    while (!shown.empty() && width(shown + ellipsis) > m_textRect.width) {
+      shown.pop_back();
+      // Back to the start of a character.
+      while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xc0u) == 0x80u) {
+        shown.pop_back();
+      }
+    }
+    shown += ellipsis;
+    context->DrawText(m_textRect.x, m_textRect.y, shown.c_str(), colour, m_textRect);
+  } else if (centred) {
+    context->DrawTextCentred(m_textRect, text, colour);
   } else {
     context->DrawText(m_textRect.x, m_textRect.y, m_text.CString(), colour, m_textRect);
   }
@@ -241,6 +263,7 @@ void CtrlTextBox::Draw(IGraphicsContext* context) {
 
 bool CtrlTextBox::StartEdit() {
   m_editing = true;
+  std::fputs("StartEdit...\n", stderr);
   CtrlPopupEditBox::SetEntryPending(true);
   CtrlPopupEditBox* editBox = CtrlPopupEditBox::AcquireShared();
   editBox->SetSendValueWhenFocusLost(HasStyleOption(CtrlTextBoxStyle::kOptSendValueWhenFocusLost));

@@ -32,11 +32,14 @@ CtrlRootVstGui::CtrlRootVstGui(const SRect& rect)
       m_dragMapper(this),
       m_hostWindow(0),
       m_fullRepaintsLeft(0) {
+  VFoundation::VLog::Printf("CtrlRootVSTGUI::CTor start\n");
   SetRect(rect);
   m_animationNotification = new VFoundation::VNotification("CtrlAnimate", this);
+  VFoundation::VLog::Printf("CtrlRootVSTGUI::CTor end\n");
 }
 
 CtrlRootVstGui::~CtrlRootVstGui() {
+  VFoundation::VLog::Printf("CtrlRootVSTGUI::DTor start\n");
   Close();
   m_dragMapper.End();
   if (GetFocusCtrl() != nullptr && GetFocusCtrl()->GetRoot() == this) SetFocusCtrl(nullptr);
@@ -44,6 +47,7 @@ CtrlRootVstGui::~CtrlRootVstGui() {
   RemoveAllChildren();
   SetRootPanel(nullptr, nullptr);
   KillAllTimers();
+  VFoundation::VLog::Printf("CtrlRootVSTGUI::DTor end\n");
 }
 
 // --- the window ---

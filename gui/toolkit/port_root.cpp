@@ -175,24 +175,23 @@ void PortRoot::DrawClipped(const SRect& rect) {
 // --- events ---
 
 bool PortRoot::HandleWindowEvent(const platform::gui::Event& event) {
-  const char* kind = "Exception";
+  // A control's exception stops here: the event counts as not handled. The framework's own
+  // exceptions leave their description in the log.
+  bool framework = false;
   VFoundation::VString description;
   try {
     return DispatchWindowEvent(event);
   } catch (VFoundation::VException& error) {
-    kind = "VException";
+    framework = true;
     description = error.Description();
-  } catch (const std::exception& error) {
-    description = error.what();
   } catch (...) {
   }
   if (m_policy.alertOnException) {
     VFoundation::VAlert("%s Event handler: %s detected (msg: 0x%x)",
-                        VApplication::GetModuleName().CString(), kind,
-                        static_cast<unsigned>(event.kind));
+                        VApplication::GetModuleName().CString(),
+                        framework ? "VException" : "Exception", static_cast<unsigned>(event.kind));
   }
-  VFoundation::VLog::Printf("%s:  %s (event %i)\n", kind, description.CString(),
-                            static_cast<int>(event.kind));
+  if (framework) VFoundation::VLog::Printf("VException:  %s\n", description.CString());
   return false;
 }
 
@@ -222,14 +221,14 @@ bool PortRoot::DispatchWindowEvent(const platform::gui::Event& event) {
       Paint(SRect(event.x, event.y, event.width, event.height));
       return true;
     case Event::kKeyDown:
-      if (!m_policy.windowKeys) return false;
+      if (!TakesWindowKeys()) return false;
       // A held key repeats and every repeat reaches the controls, Shift, Ctrl and the Super
       // key too; only a held Alt reaches them once (the system key's rule).
       if (!UpdateModifierKey(event.key, true) && event.key == platform::gui::kKeyAlt) return true;
       // A key no control takes is not forwarded anywhere.
       return OnKeyDown(event.key, GetModifiers());
     case Event::kKeyUp:
-      if (!m_policy.windowKeys) return false;
+      if (!TakesWindowKeys()) return false;
       UpdateModifierKey(event.key, false);
       return OnKeyUp(event.key, GetModifiers());
     case Event::kChar:
@@ -376,6 +375,12 @@ bool PortRoot::OnMouseWheel(const SPoint& windowPoint, float delta, uint32_t mod
                 [delta, modifiers](Ctrl* ctrl, const SPoint& local) {
                   return ctrl->OnMouseWheel(local, delta, modifiers);
                 });
+}
+
+bool PortRoot::TakesWindowKeys() {
+  if (m_policy.windowKeys) return true;
+  const Ctrl* focus = OwnFocus();
+  return focus != nullptr && focus->TakesEmbeddedKeys();
 }
 
 Ctrl* PortRoot::OwnFocus() {

@@ -145,6 +145,9 @@ class PortRoot : public Ctrl, public ICtrlRoot {
   }
   // The focus control when it is in this root's tree.
   Ctrl* OwnFocus();
+  // Whether the window's key events reach the tree now: always in a top-level window; in an
+  // embedded one while the focus is a control that takes them.
+  bool TakesWindowKeys();
   // From the focus control up its parents, stopping before the root, until one takes it.
   bool KeyDownToFocus(int32_t key, uint32_t modifiers);
   // Attaches the context to the back buffer (made to fit the root first); false when there is

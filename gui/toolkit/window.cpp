@@ -1,5 +1,8 @@
 #include "gui/toolkit/window.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "app/application.h"
 #include "gui/toolkit/window_root.h"
 #include "platform/gui/x11_window.h"
@@ -7,6 +10,31 @@
 namespace VCtrl {
 
 namespace {
+
+// A window icon's pixels as the window layer takes them (width, height, then 0xAARRGGBB from
+// the top row down); none for an image without a 24- or 32-bit bitmap.
+std::vector<uint32_t> IconPixels(const VFoundation::VImage* image) {
+  const VFoundation::VBitmap* bitmap = image != nullptr ? image->GetBitmap() : nullptr;
+  if (bitmap == nullptr || bitmap->GetBits() == nullptr) return {};
+  const int32_t bits = bitmap->GetBitsPerPixel();
+  const int32_t width = bitmap->GetWidth();
+  const int32_t height = bitmap->GetHeight();
+  if ((bits != 24 && bits != 32) || width <= 0 || height <= 0) return {};
+  std::vector<uint32_t> pixels;
+  pixels.reserve(2 + static_cast<size_t>(width) * static_cast<size_t>(height));
+  pixels.push_back(static_cast<uint32_t>(width));
+  pixels.push_back(static_cast<uint32_t>(height));
+  const bool alpha = bits == 32 && image->HasAlpha();
+  for (int32_t y = height - 1; y >= 0; --y) {  // bitmap row 0 is the bottom one
+    const uint8_t* p = bitmap->GetRow(y);
+    for (int32_t x = 0; x < width; ++x, p += bits / 8) {
+      const uint32_t a = alpha ? p[3] : 255u;
+      pixels.push_back((a << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+                       (static_cast<uint32_t>(p[1]) << 8) | p[0]);
+    }
+  }
+  return pixels;
+}
 
 std::unique_ptr<platform::gui::WindowPort> MakeXWindow(const CWindowAttributes& attributes,
                                                        const char* className,
@@ -22,6 +50,7 @@ std::unique_ptr<platform::gui::WindowPort> MakeXWindow(const CWindowAttributes& 
   spec.fixedSize = !spec.popup && (attributes.m_style & 0x40000u) == 0;
   spec.noMaximize = (attributes.m_style & 0x10000u) == 0;
   spec.transientFor = attributes.m_owner;
+  spec.icon = IconPixels(attributes.m_icon.Get());
   return platform::gui::CreateTopLevelWindow(spec, owner);
 }
 
@@ -40,7 +69,6 @@ CWindowAttributes::CWindowAttributes(const char* title, int32_t kind,
       m_height(0),
       m_style(kStyleOverlapped),
       m_exStyle(kExStyleAcceptFiles),
-      m_icon(0),
       m_owner(0) {
   SetWindowType(title, kind, rect);
 }

@@ -11,6 +11,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/string.h"
 #include "foundation/media/geometry.h"
+#include "foundation/media/image.h"
 #include "platform/gui/window_port.h"
 
 namespace VCtrl {
@@ -45,7 +46,8 @@ class CWindowAttributes {
   int32_t m_height;
   uint32_t m_style;
   uint32_t m_exStyle;
-  uintptr_t m_icon;
+  // The window's icon; none: the desktop's default.
+  VFoundation::VObjectRef<VFoundation::VImage> m_icon;
   // The window that owns this one (a dialog's owner window), 0 for none.
   uintptr_t m_owner;
 };

@@ -13,6 +13,7 @@
 #include "gui/toolkit/graphics_context.h"
 #include "gui/views/ctrl_popup_menu.h"
 #include "platform/gui/text.h"
+#include "platform/gui/window_port.h"
 
 namespace VCtrl {
 
@@ -213,7 +214,18 @@ void CtrlOptionMenu::ShowAt(const SPoint& point, int32_t columnWidth, Ctrl* pare
   m_shown = SRect(x, y, std::max(0, totalWidth), height + 1);
   Create(0, m_shown, rootCtrl, nullptr);
   SetCaptureCtrl(this);
+  // The keys come to the menu that opened last: Escape closes the chain.
+  SetFocusCtrl(this);
   Invalidate();
+}
+
+bool CtrlOptionMenu::OnKeyDown(int32_t keyCode, uint32_t modifiers) {
+  if (keyCode != platform::gui::kKeyEscape) return Ctrl::OnKeyDown(keyCode, modifiers);
+  // The whole chain closes, from the first menu, and nothing is chosen.
+  CtrlOptionMenu* first = this;
+  while (auto* up = dynamic_cast<CtrlOptionMenu*>(first->m_parentMenu)) first = up;
+  first->Dismiss();
+  return true;
 }
 
 int32_t CtrlOptionMenu::WidestRow() const {
@@ -308,6 +320,16 @@ CtrlOptionMenu* CtrlOptionMenu::FindMenuAt(const SPoint& rootPoint) {
 
 void CtrlOptionMenu::Dismiss() {
   if (GetCaptureCtrl() != nullptr) SetCaptureCtrl(nullptr);
+  // A menu of the chain that holds the focus gives it up as it goes.
+  if (auto* focus = dynamic_cast<CtrlOptionMenu*>(GetFocusCtrl())) {
+    for (CtrlOptionMenu* menu = focus; menu != nullptr;
+         menu = dynamic_cast<CtrlOptionMenu*>(menu->m_parentMenu)) {
+      if (menu == this) {
+        SetFocusCtrl(nullptr);
+        break;
+      }
+    }
+  }
   Ctrl* parent = m_parent;
   VFoundation::VObjectRef<Ctrl> holdParent(parent);
   CloseSubMenu();

@@ -61,6 +61,9 @@ class CtrlOptionMenu : public Ctrl {
   bool OnRightMouseDown(const SPoint& point, uint32_t modifiers) override;
   bool OnRightMouseUp(const SPoint& point, uint32_t modifiers) override;
   bool OnMouseMove(const SPoint& point, uint32_t modifiers) override;
+  // Escape closes the menu and the menus it opened from, choosing nothing.
+  bool OnKeyDown(int32_t keyCode, uint32_t modifiers) override;
+  bool TakesEmbeddedKeys() const override { return true; }
   void Draw(IGraphicsContext* context) override;
 
   // Adds a row for the path (split at "/" into nested sub-menus while paths are enabled).

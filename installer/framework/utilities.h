@@ -20,8 +20,11 @@ void LogObjectDescription(VFoundation::VObject* object);
 // the file. False when the opener could not be started (logged).
 bool OpenURLWithDefaultBrowser(const char* folder, const char* file);
 
-// A window icon from an image file: the loaded image (the caller owns its reference) or
-// null. Image files hold one picture: any index but 0 gives null.
+// A window icon from a file: image `index` of an icon file (uncompressed 24- or 32-bit
+// images; a 24-bit one takes its transparency from the file's mask), or the picture of a
+// TGA or JPEG file, which holds one (any index but 0 gives null). The image has 32 bits with
+// alpha for an icon file; the caller owns its reference. Null for a file that is missing,
+// unreadable or not of these kinds.
 VFoundation::VImage* ExtractIconFromFile(const char* path, int32_t index);
 
 // Stores the program's instance the first time; later calls change nothing.

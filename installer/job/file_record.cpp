@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 
-#include "foundation/core/types.h"
+#include "app/registry_ledger.h"
 #include "installer/framework/file_operations.h"
 #include "installer/script/install_paths.h"
 
@@ -15,34 +14,14 @@ namespace {
 
 constexpr const char* kIndexName = "index";
 
-// A registry field on one index line: '%', tabs and line breaks as "%25", "%09", "%0A", "%0D".
-std::string EscapeField(const std::string& text) {
-  std::string escaped;
-  for (const char c : text) {
-    if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
-      char code[4];
-      VFoundation::VSPrintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
-      escaped += code;
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
+// 64-bit FNV-1a: a change of the user's is seen, no secret is kept.
+constexpr uint64_t kFingerprintStart = 1469598103934665603ull;
 
-std::string UnescapeField(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      plain += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      plain += text[i];
-    }
+uint64_t FingerprintStep(uint64_t value, const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    value = (value ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
   }
-  return plain;
+  return value;
 }
 
 }  // namespace
@@ -54,6 +33,10 @@ std::string FileRecordFolder(const std::string& recordPath) {
   return base + ".files";
 }
 
+std::string FileRecordIndex(const std::string& recordPath) {
+  return FileRecordFolder(recordPath) + "/" + kIndexName;
+}
+
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -62,8 +45,7 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
     close(fd);
     return false;
   }
-  // 64-bit FNV-1a: a change of the user's is seen, no secret is kept.
-  uint64_t value = 1469598103934665603ull;
+  uint64_t value = kFingerprintStart;
   int64_t total = 0;
   char block[65536];
   for (;;) {
@@ -73,9 +55,7 @@ bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
       return false;
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      value = (value ^ static_cast<unsigned char>(block[i])) * 1099511628211ull;
-    }
+    value = FingerprintStep(value, block, static_cast<size_t>(n));
     total += n;
   }
   close(fd);
@@ -93,14 +73,21 @@ bool CFileRecordWriter::Open(const std::string& recordPath) {
   m_saved = earlier.saved;
   if (!VInstall::VFileManager::CreateDirectoryAtPath(m_folder.c_str(), 0700)) return false;
   if (!m_index.Open(m_folder + "/" + kIndexName, true)) return false;
+  // A last line cut short is ended and marked, so that no line written now is read as its end.
+  std::vector<std::string> lines;
+  bool cut = false;
+  if (ReadRecordLines(m_index.Path(), &lines, &cut) && cut && !m_index.Write("\ncut\n")) {
+    return false;
+  }
   // Copies of earlier runs keep their names.
   for (struct stat st{}; lstat((m_folder + "/" + std::to_string(m_copies)).c_str(), &st) == 0;) {
     ++m_copies;
   }
   // A run that was ended while it wrote a file (kill -9, a power cut) left the file's
   // temporary beside it; this run takes it away.
-  for (const std::string& temporary :
-       VInstall::VFileManager::LeftoverTemporaries(earlier.unfinished)) {
+  std::vector<std::string> targets = earlier.unfinished;
+  targets.push_back(recordPath);  // an uninstall's rewrite of the record
+  for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
     if (WritePathProblem(temporary, true) == nullptr) unlink(temporary.c_str());
   }
   return true;
@@ -121,11 +108,35 @@ bool CFileRecordWriter::AddRoot(const std::string& path) {
 }
 
 bool CFileRecordWriter::AddInstalledFile(const std::string& path) {
+  if (m_expected.count(path) != 0) return true;
   int64_t size = 0;
   uint64_t hash = 0;
   if (!FileFingerprint(path, &size, &hash)) return true;
   m_written.insert(path);
   return Line("file\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);
+}
+
+bool CFileRecordWriter::AddExpectedFile(const std::string& path, const std::string& source) {
+  int64_t size = 0;
+  uint64_t hash = 0;
+  if (!FileFingerprint(source, &size, &hash)) return false;
+  return AddExpected(path, size, hash);
+}
+
+bool CFileRecordWriter::AddExpectedText(const std::string& path, const std::string& text) {
+  return AddExpected(path, static_cast<int64_t>(text.size()),
+                     FingerprintStep(kFingerprintStart, text.data(), text.size()));
+}
+
+bool CFileRecordWriter::AddExpected(const std::string& path, int64_t size, uint64_t hash) {
+  m_written.insert(path);
+  m_expected.insert(path);
+  return Line("expect\t" + std::to_string(size) + "\t" + std::to_string(hash) + "\t" + path);
+}
+
+bool CFileRecordWriter::AddDone(const std::string& path) {
+  m_expected.erase(path);
+  return Line("done\t" + path);
 }
 
 bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
@@ -162,16 +173,30 @@ bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
 bool CFileRecordWriter::AddRegistryValue(const std::string& key, const std::string& name,
                                          const std::string& text, bool existed,
                                          const std::string& before) {
-  return Line("registry\t" + EscapeField(key) + "\t" + EscapeField(name) + "\t" +
-              EscapeField(text) + (existed ? "\tvalue\t" + EscapeField(before) : "\tabsent"));
+  using VApplication::EscapeLineField;
+  return Line("registry\t" + EscapeLineField(key) + "\t" + EscapeLineField(name) + "\t" +
+              EscapeLineField(text) +
+              (existed ? "\tvalue\t" + EscapeLineField(before) : "\tabsent") + "\tledger");
 }
 
 CFileRecord ReadFileRecord(const std::string& recordPath) {
   CFileRecord record;
   const std::string folder = FileRecordFolder(recordPath);
   std::vector<std::string> lines;
-  if (!ReadRecordLines(folder + "/" + kIndexName, &lines)) return record;
+  if (!ReadRecordLines(folder + "/" + kIndexName, &lines, &record.cut)) return record;
   record.present = true;
+  if (record.cut) lines.pop_back();  // a line cut short is not used
+  // A line a "cut" line follows is not used.
+  std::vector<std::string> whole;
+  for (std::string& line : lines) {
+    if (line != "cut") {
+      whole.push_back(std::move(line));
+    } else {
+      record.cut = true;
+      if (!whole.empty()) whole.pop_back();
+    }
+  }
+  lines.swap(whole);
   std::set<std::string> unfinished;
   for (const std::string& line : lines) {
     std::vector<std::string> fields;
@@ -187,10 +212,12 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       record.roots.push_back(line.substr(5));
     } else if (fields[0] == "target" && fields.size() >= 2) {
       unfinished.insert(line.substr(7));
-    } else if (fields[0] == "file" && fields.size() == 4) {
+    } else if ((fields[0] == "file" || fields[0] == "expect") && fields.size() == 4) {
       record.installed[fields[3]].insert({std::strtoll(fields[1].c_str(), nullptr, 10),
                                           std::strtoull(fields[2].c_str(), nullptr, 10)});
-      unfinished.erase(fields[3]);
+      if (fields[0] == "file") unfinished.erase(fields[3]);
+    } else if (fields[0] == "done" && fields.size() >= 2) {
+      unfinished.erase(line.substr(5));
     } else if (fields[0] == "saved" && fields.size() >= 3) {
       const std::string path = line.substr(6 + fields[1].size() + 1);
       const std::string& copy = fields[1];
@@ -202,14 +229,17 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
       std::vector<std::string> parts;
       for (size_t from = 0;;) {
         const size_t tab = line.find('\t', from);
-        parts.push_back(UnescapeField(line.substr(from, tab - from)));
+        parts.push_back(VApplication::UnescapeLineField(line.substr(from, tab - from)));
         if (tab == std::string::npos) break;
         from = tab + 1;
       }
-      const bool absent = parts.size() == 5 && parts[4] == "absent";
-      const bool value = parts.size() == 6 && parts[4] == "value";
+      const bool ledger = !parts.empty() && parts.back() == "ledger";
+      const size_t count = parts.size() - (ledger ? 1 : 0);
+      const bool absent = count == 5 && parts[4] == "absent";
+      const bool value = count == 6 && parts[4] == "value";
       if (absent || value) {
-        record.registry.push_back({parts[1], parts[2], parts[3], value, value ? parts[5] : ""});
+        record.registry.push_back(
+            {parts[1], parts[2], parts[3], value, value ? parts[5] : "", ledger});
       }
     }
   }

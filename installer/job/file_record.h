@@ -3,11 +3,19 @@
 // holds an index and a copy of each file the install replaced. The index lines are
 //   "root\t<folder>"                 a folder the install wrote into
 //   "target\t<path>"                 a file the install is about to write
+//   "expect\t<size>\t<hash>\t<path>" a file the install is about to write, as it will be
 //   "file\t<size>\t<hash>\t<path>"   a file the install wrote, as it was written
+//   "done\t<path>"                   the write of a "target" finished
 //   "saved\t<copy>\t<path>"          the file that was at the path before, kept as <copy>
 //   "registry\t<key>\t<name>\t<text>\tabsent"            a registry value the install made
 //   "registry\t<key>\t<name>\t<text>\tvalue\t<before>"   one it replaced, and what it held
-// (the registry fields with '%', tabs and line breaks written as "%25", "%09", "%0A", "%0D").
+// (the registry fields with '%', tabs and line breaks written as "%25", "%09", "%0A", "%0D"); a
+// note that ends in "\tledger" was noted in the registry ledger too, which then tells what the
+// uninstall gives back.
+//   "cut"                            the line before was found cut short: it is not used
+// Every line is written before what it tells of happens, so that after a process ended at any
+// moment the record knows what was the product's. A last line without its end is not used,
+// and a record holding such a line keeps its side folder.
 // The uninstaller acts only below the recorded folders, keeps a file or value whose content
 // changed since the install, puts the saved files and values back, and removes what a write
 // that never finished (a "target" without its "file") left beside its target.
@@ -22,8 +30,9 @@
 
 #include "installer/job/record_file.h"
 
-// The side folder of an uninstall record's path.
+// The side folder of an uninstall record's path, and its index.
 std::string FileRecordFolder(const std::string& recordPath);
+std::string FileRecordIndex(const std::string& recordPath);
 
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
@@ -53,8 +62,17 @@ class CFileRecordWriter {
   const std::string& IndexPath() const { return m_index.Path(); }
   // Records the folder the path lies in (once per folder).
   bool AddRoot(const std::string& path);
-  // Records the size and hash of a file the install wrote.
+  // Records the size and hash of a file the install wrote; nothing for a file whose content
+  // was recorded before it was written (AddExpectedFile).
   bool AddInstalledFile(const std::string& path);
+  // Records, before the install copies `source` to the path (or writes `text` there), what
+  // the path will hold. False when the source cannot be read or the line cannot be written.
+  bool AddExpectedFile(const std::string& path, const std::string& source);
+  bool AddExpectedText(const std::string& path, const std::string& text);
+  // Records that a write begins at the path (what it leaves when it is ended by a kill is then
+  // found and removed), and that it ended.
+  bool AddTarget(const std::string& path) { return Line("target\t" + path); }
+  bool AddDone(const std::string& path);
   // Called before the install writes the file at the path: records the path (so that what an
   // interrupted write leaves beside it can be found) and keeps a copy of the regular file
   // there unless the install wrote it itself (in this run, or unchanged since an earlier one)
@@ -68,6 +86,7 @@ class CFileRecordWriter {
 
  private:
   bool Line(const std::string& text);
+  bool AddExpected(const std::string& path, int64_t size, uint64_t hash);
 
   std::string m_folder;
   CRecordFile m_index;
@@ -75,6 +94,8 @@ class CFileRecordWriter {
   // The newest copy this record keeps of each path.
   std::map<std::string, std::string> m_saved;
   std::set<std::string> m_written;
+  // Files recorded as about to be written whose write has not ended.
+  std::set<std::string> m_expected;
   // The files earlier runs of this record wrote, as they wrote them.
   std::map<std::string, std::set<std::pair<int64_t, uint64_t>>> m_earlier;
   int32_t m_copies = 0;
@@ -87,6 +108,7 @@ struct CRegistryValueBefore {
   std::string text;  // what the install wrote
   bool existed = false;
   std::string before;
+  bool ledger = false;  // noted in the registry ledger too
 };
 
 // The side record as the uninstaller reads it.
@@ -98,6 +120,9 @@ struct CFileRecord {
   // The files whose write was begun and never finished ("target" without a later "file").
   std::vector<std::string> unfinished;
   std::vector<CRegistryValueBefore> registry;  // in the order written
+  // A line was cut short (its end missing, or a "cut" line after it): the record is not whole,
+  // and its side folder is kept.
+  bool cut = false;
 };
 
 // Reads the side record of the uninstall record (absent: `present` stays false).

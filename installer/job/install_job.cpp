@@ -127,7 +127,8 @@ bool CInstallerThread::RunSection(int32_t index, float sectionShare, bool& resul
 int32_t CInstallerThread::ExecuteGuarded(IInstallerInstruction& instruction,
                                          const VString& section) {
   try {
-    if (!instruction.Execute()) {
+    // A record that stopped taking lines has its own row already.
+    if (!instruction.Execute() && !(m_log && m_log->WriteFailed())) {
       VString row;
       row.Format("Failed to execute %s instruction properly, in section %s",
                  instruction.GetClassName(), section.CString());

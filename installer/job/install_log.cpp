@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,33 @@ std::string Padded(const VString& text, size_t width) {
   return padded;
 }
 
+// The log folder and the folders above it that a run of this product made and left without
+// its record holding them: a run ended by a kill after it made them and before it recorded
+// them, or an uninstall ended after it removed the record and before it removed them. The log
+// folder then holds nothing but the product's own files, and each folder above it nothing but
+// the one below; none is in the record. Outermost first.
+std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        CInstallLog& log) {
+  const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
+                                     name + "_uninstaller.files"};
+  std::vector<std::string> left;
+  std::string below;
+  for (std::string at = logFolder; at.size() > 1 && !IsProtectedPath(VString(at.c_str())) &&
+                                   !log.MadeFolder(VString(at.c_str()));
+       at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
+    std::error_code error;
+    bool alone = true;
+    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
+      const std::string entry = item.path().filename().string();
+      alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
+    }
+    if (error || !alone) break;
+    left.insert(left.begin(), at);
+    below = at.substr(at.find_last_of('/') + 1);
+  }
+  return left;
+}
+
 }  // namespace
 
 CInstallLog::CInstallLog() : VObject(GetClass()) {}
@@ -64,6 +94,16 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   m_openError.clear();
   struct stat side {};
   m_sideFolderExisted = lstat(FileRecordFolder(m_uninstallPath).c_str(), &side) == 0;
+  m_recordExisted = lstat(m_uninstallPath.c_str(), &side) == 0;
+  // One install or uninstall of the record at a time.
+  const CRecordLock::Result lock = m_recordLock.Take(m_uninstallPath, true);
+  if (lock != CRecordLock::Result::kHeld) {
+    m_openError = lock == CRecordLock::Result::kBusy
+                      ? "an uninstall or another install of " + name +
+                            " is running; try again when it has finished"
+                      : "its uninstall record cannot be locked";
+    return false;
+  }
   // The record first: the folders earlier runs made, which this run may empty again, are
   // read from it once it is known to be a regular file.
   if (m_uninstall.Open(m_uninstallPath, true)) {
@@ -104,8 +144,10 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
 void CInstallLog::Abandon() {
   m_log.Undo();
   m_uninstall.Undo();
+  if (!m_recordExisted && !m_uninstallPath.empty()) unlink(m_uninstallPath.c_str());
   m_files.Undo();
   if (!m_sideFolderExisted) rmdir(FileRecordFolder(m_uninstallPath).c_str());
+  m_recordLock.Release();
 }
 
 void CInstallLog::DumpVariables(VFoundation::VObjectArrayTmpl<CInstallerVariable>& variables) {
@@ -198,6 +240,26 @@ void CInstallLog::WriteException(const VString& text) {
   Row("Exception", text);
 }
 
+bool CInstallLog::NoteExpectedFile(const VString& path, const VString& source) {
+  const bool noted = m_files.AddExpectedFile(path.CString(), source.CString());
+  return Check() && noted;
+}
+
+bool CInstallLog::NoteExpectedText(const VString& path, const std::string& text) {
+  const bool noted = m_files.AddExpectedText(path.CString(), text);
+  return Check() && noted;
+}
+
+bool CInstallLog::NoteWriteBegins(const VString& path) {
+  const bool noted = m_files.AddTarget(path.CString());
+  return Check() && noted;
+}
+
+void CInstallLog::NoteWriteEnded(const VString& path) {
+  m_files.AddDone(path.CString());
+  Check();
+}
+
 void CInstallLog::NoteCreatedFolder(const VString& path) { m_madeFolders.insert(path.CString()); }
 
 bool CInstallLog::HoldsRecord(const VString& folder) {
@@ -248,12 +310,18 @@ void CInstallLog::WriteUninstallEntry(const VString& text, int32_t kind) {
   Check();
 }
 
+void CInstallLog::WithdrawUninstallEntry(const VString& text, int32_t kind) {
+  const char* prefix = UninstallPrefix(kind);
+  if (prefix != nullptr) m_uninstall.TakeBackLast(std::string(prefix) + text.CString() + "\n");
+}
+
 void CInstallLog::Close() {
   if (m_log.IsOpen()) Put(m_log, kRule);
   m_log.Close();
   m_uninstall.Close();
   m_files.Close();
   Check();
+  m_recordLock.Release();
 }
 
 CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList* list,
@@ -318,6 +386,11 @@ CInstallLog* CreateInstallLog(CInstallScriptParser& parser, IInstallMessageList*
   }
   for (const std::string& path : madeBefore) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
+  }
+  if (missing.empty()) {
+    for (const std::string& path : LeftLogFolders(folder.CString(), name.CString(), *log)) {
+      log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
+    }
   }
   for (const std::string& path : missing) {
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);

@@ -42,7 +42,9 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   ~CInstallLog() override;
 
   // Opens the install log (emptied), the uninstall script (appended to) and its side record
-  // in the folder and writes the date line and the uninstall head. True when all are open and
+  // in the folder and writes the date line and the uninstall head. The uninstall record is
+  // locked until Close: while another install or an uninstall of it runs, nothing is opened
+  // and GetOpenError() says so. True when all are open and
   // took their first lines; otherwise the files this call made are removed again and
   // GetOpenError() tells why. A name that is empty or holds '/' or a line break opens nothing.
   bool Open(const VFoundation::VString& folder, const VFoundation::VString& applicationName);
@@ -67,11 +69,19 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   // other kinds write nothing. A text holding a line break would forge entries: it is
   // refused with an exception row.
   void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
+  void WithdrawUninstallEntry(const VFoundation::VString& text, int32_t kind) override;
   // Keeps a copy of the file at the path in the side record before the install replaces it.
   bool SaveBeforeReplacing(const VFoundation::VString& path) override;
   bool NoteRegistryValue(const VFoundation::VString& key, const VFoundation::VString& name,
                          const VFoundation::VString& text, bool existed,
                          const VFoundation::VString& before) override;
+  bool NoteExpectedFile(const VFoundation::VString& path,
+                        const VFoundation::VString& source) override;
+  bool NoteExpectedText(const VFoundation::VString& path, const std::string& text) override;
+  bool NoteWriteBegins(const VFoundation::VString& path) override;
+  void NoteWriteEnded(const VFoundation::VString& path) override;
+  std::string RecordOwner() const override { return m_uninstallPath; }
+  bool RecordBroken() const override { return WriteFailed(); }
   void NoteCreatedFolder(const VFoundation::VString& path) override;
   // True for a folder recorded in the uninstall record (by any run) or noted in this one.
   bool MadeFolder(const VFoundation::VString& path) override;
@@ -110,6 +120,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   bool Check();
 
   CRecordFile m_log;
+  CRecordLock m_recordLock;
+  bool m_recordExisted = false;
   CRecordFile m_uninstall;
   IInstallMessageList* m_messages = nullptr;
   CFileRecordWriter m_files;

@@ -1,6 +1,7 @@
 #include "installer/job/record_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,6 +87,16 @@ bool CRecordFile::Write(const std::string& text) {
     left -= static_cast<size_t>(written);
   }
   m_size += static_cast<off_t>(text.size());
+  m_last = text;
+  return true;
+}
+
+bool CRecordFile::TakeBackLast(const std::string& text) {
+  if (m_fd < 0 || m_error != 0 || m_last != text) return false;
+  const off_t start = m_size - static_cast<off_t>(text.size());
+  if (ftruncate(m_fd, start) != 0) return false;
+  m_size = start;
+  m_last.clear();
   return true;
 }
 
@@ -118,7 +129,44 @@ void CRecordFile::Undo() {
 
 std::string CRecordFile::Error() const { return m_error != 0 ? std::strerror(m_error) : ""; }
 
-bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines) {
+CRecordLock::Result CRecordLock::Take(const std::string& path, bool create) {
+  Release();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const int fd = OpenRegular(path, O_RDONLY | (create ? O_CREAT : 0), nullptr);
+    if (fd < 0) return Result::kFailed;
+    int locked = 0;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return error == EWOULDBLOCK ? Result::kBusy : Result::kFailed;
+    }
+    // The holder before may have renamed a new record over this one, or removed it.
+    struct stat held {};
+    struct stat named {};
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      m_fd = fd;
+      return Result::kHeld;
+    }
+    close(fd);
+    if (!create && lstat(path.c_str(), &named) != 0) {
+      errno = ENOENT;
+      return Result::kFailed;
+    }
+  }
+  errno = EAGAIN;
+  return Result::kFailed;
+}
+
+void CRecordLock::Release() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines, bool* cut) {
   const int fd = OpenRegular(path, O_RDONLY, nullptr);
   if (fd < 0) return false;
   std::string line;
@@ -140,6 +188,7 @@ bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines) {
     }
   }
   close(fd);
+  if (cut != nullptr) *cut = !line.empty();
   if (!line.empty()) lines->push_back(line);
   return n == 0;
 }

@@ -28,6 +28,9 @@ class CRecordFile {
   // then cut back to where the text began, so it ends with a whole line. After a failure
   // nothing more is written.
   bool Write(const std::string& text);
+  // Cuts the file back to where the last write began when that write was `text`; false when
+  // it was not, or the file cannot be cut.
+  bool TakeBackLast(const std::string& text);
   // Brings what was written to the disk; false when that fails.
   bool Sync();
   // Closes the file; false when closing it or any write before failed.
@@ -52,11 +55,35 @@ class CRecordFile {
   std::string m_path;
   off_t m_openedSize = 0;
   off_t m_size = 0;
+  std::string m_last;  // the last text written
   int m_error = 0;
   bool m_created = false;
 };
 
+// The lock of a record file, held by one process at a time (an install, or an uninstall of the
+// record): an advisory lock of the open file, which the system releases when its holder ends,
+// however it ends. The lock is taken without waiting.
+class CRecordLock {
+ public:
+  enum class Result { kHeld, kBusy, kFailed };
+  CRecordLock() = default;
+  ~CRecordLock() { Release(); }
+  CRecordLock(const CRecordLock&) = delete;
+  CRecordLock& operator=(const CRecordLock&) = delete;
+
+  // Locks the regular file at the path (made when missing with `create`). kBusy when another
+  // process holds its lock; kFailed (errno set) when it cannot be opened. A file that another
+  // holder replaced or removed before letting go is opened again, so that the lock is always
+  // that of the file at the path.
+  Result Take(const std::string& path, bool create);
+  void Release();
+
+ private:
+  int m_fd = -1;
+};
+
 // Reads the lines of a regular file (without their line ends; a "\r" before "\n" goes too),
 // opened without following a link or waiting; false when it cannot be opened or read or is
-// no regular file.
-bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines);
+// no regular file. A last line without its line end is read as a line too; `cut` tells whether
+// there was one (a line cut short: a write that never finished, an edit).
+bool ReadRecordLines(const std::string& path, std::vector<std::string>* lines, bool* cut = nullptr);

@@ -3,15 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "app/registry.h"
+#include "app/registry_ledger.h"
 #include "foundation/core/string.h"
 #include "installer/framework/file_operations.h"
 #include "installer/job/file_record.h"
@@ -19,6 +22,7 @@
 #include "installer/job/record_file.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/instructions.h"
+#include "platform/atomic_file.h"
 
 using VFoundation::VString;
 
@@ -27,6 +31,9 @@ namespace {
 constexpr const char* kMarker = "{TevrandInstallSystem}";
 constexpr const char* kScriptHead = "{UninstallScript}";
 constexpr const char* kNamePrefix = "APPLICATION_NAME,";
+// A line of the record an uninstall appends when it has undone the entry of that number
+// (counted from 0 in the record's order).
+constexpr const char* kUndonePrefix = "[Undone],";
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -91,7 +98,7 @@ std::vector<std::string> RecordedFolders(const std::vector<UninstallEntry>& entr
   return folders;
 }
 
-enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kFailed };
+enum class Outcome { kDone, kGone, kKept, kChanged, kRestored, kLeftToNewer, kFailed };
 
 Outcome RemoveFile(const std::string& path) {
   struct stat st {};
@@ -109,70 +116,214 @@ Outcome RemoveFolder(const std::string& path) {
   return errno == ENOTEMPTY || errno == EEXIST ? Outcome::kKept : Outcome::kFailed;
 }
 
-// "key,value name,text": the value the install wrote gets back what it held before (from the
-// side record: the newest of its notes not yet used), or goes when it was not there before or
-// nothing is known of it. A value that holds another text now was changed since: it stays.
-Outcome RestoreRegistryValue(const std::string& text, std::vector<CRegistryValueBefore>& notes) {
-  const size_t first = text.find(',');
-  const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
-  if (second == std::string::npos) return Outcome::kFailed;
-  const std::string key = text.substr(0, first);
-  const std::string name = text.substr(first + 1, second - first - 1);
-  const std::string written = text.substr(second + 1);
-  CRegistryValueBefore before;
-  for (size_t i = notes.size(); i-- > 0;) {
-    if (notes[i].key == key && notes[i].name == name && notes[i].text == written) {
-      before = notes[i];
-      notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
+bool SameContent(const std::string& first, const std::string& second) {
+  int64_t firstSize = 0;
+  int64_t secondSize = 0;
+  uint64_t firstHash = 0;
+  uint64_t secondHash = 0;
+  return FileFingerprint(first, &firstSize, &firstHash) &&
+         FileFingerprint(second, &secondSize, &secondHash) && firstSize == secondSize &&
+         firstHash == secondHash;
+}
+
+// One uninstall of one record: what it acts on, what it knows and what it writes as it goes.
+class CUninstallRun {
+ public:
+  CUninstallRun(const std::string& scriptPath, const CFileRecord& files, std::FILE* out)
+      : m_scriptPath(scriptPath), m_files(files), m_notes(files.registry), m_out(out) {
+    // Each write that leaves a temporary when the process is ended (a restored file, the
+    // registry store) is noted in the side index first, so that the next run removes it. An
+    // index whose last line was cut short takes nothing: a line would become its end.
+    if (files.present && !files.cut) m_index.Open(FileRecordIndex(scriptPath), true);
+  }
+
+  Scope scope;
+
+  Outcome Undo(const UninstallEntry& entry, bool oldest) {
+    switch (entry.kind) {
+      case kUninstallFile:
+        return UndoFile(entry.text, oldest);
+      case kUninstallFolder:
+        return scope.Accepts(entry.text, true) ? RemoveFolder(entry.text) : Outcome::kFailed;
+      case kUninstallRegistry:
+        return UndoRegistryValue(entry.text);
+      case kUninstallRegisterDLL:
+        return scope.Accepts(entry.text, false) ? Unregister(entry.text) : Outcome::kFailed;
+      default:
+        return Outcome::kKept;  // shared files stay for the other programs that use them
     }
   }
-  VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key.c_str()));
-  std::string now;
-  bool found = false;
-  if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
-  if (!found) return Outcome::kGone;
-  if (now != written) return Outcome::kChanged;
-  if (!before.existed) {
-    return registry->DeleteValue(name.c_str()) ? Outcome::kDone : Outcome::kFailed;
+
+ private:
+  // A write that may leave a temporary beside the path, noted before and after.
+  template <typename Write>
+  bool Noted(const std::string& path, Write write) {
+    if (m_index.IsOpen() && !m_index.Write("target\t" + path + "\n")) return false;
+    const bool written = write();
+    if (m_index.IsOpen()) m_index.Write("done\t" + path + "\n");
+    return written;
   }
-  if (before.before == written) return Outcome::kRestored;  // it held the same text before
-  return registry->SetString(name.c_str(), before.before.c_str()) ? Outcome::kRestored
-                                                                  : Outcome::kFailed;
-}
 
-Outcome Unregister(const std::string& path) {
-  VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
-      new CUnRegisterDLLInstruction(VString(path.c_str())));
-  return instruction->Execute() ? Outcome::kDone : Outcome::kFailed;
-}
-
-Outcome Undo(const UninstallEntry& entry, const Scope& scope,
-             std::vector<CRegistryValueBefore>& registryNotes) {
-  switch (entry.kind) {
-    case kUninstallFile:
-      return scope.Accepts(entry.text, false) ? RemoveFile(entry.text) : Outcome::kFailed;
-    case kUninstallFolder:
-      return scope.Accepts(entry.text, true) ? RemoveFolder(entry.text) : Outcome::kFailed;
-    case kUninstallRegistry:
-      return RestoreRegistryValue(entry.text, registryNotes);
-    case kUninstallRegisterDLL:
-      return scope.Accepts(entry.text, false) ? Unregister(entry.text) : Outcome::kFailed;
-    default:
-      return Outcome::kKept;  // shared files stay for the other programs that use them
+  // Puts the kept copy at the path, making the folders it lay in when the user removed them.
+  bool PutBack(const std::string& copy, const std::string& path) {
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    if (!folder.empty() && !VFoundation::VFileManager::IsDirectoryAtPath(folder.c_str()) &&
+        (!scope.Accepts(folder, true) ||
+         !VInstall::VFileManager::CreateDirectoryAtPath(folder.c_str(), 0777))) {
+      return false;
+    }
+    return Noted(
+        path, [&] { return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), path.c_str()); });
   }
-}
 
-// A file the install wrote is removed only as it was written: one the user changed since
-// stays. Without a recorded fingerprint (older records) it is removed as before.
-bool ChangedSinceInstall(const CFileRecord& record, const std::string& path) {
-  const auto found = record.installed.find(path);
-  if (found == record.installed.end()) return false;
-  int64_t size = 0;
-  uint64_t hash = 0;
-  if (!FileFingerprint(path, &size, &hash)) return false;  // gone, or no file: as before
-  return found->second.count({size, hash}) == 0;
-}
+  // The user changed the file the install put in place of the user's own: both are kept, the
+  // user's original beside it under a name that says what it is.
+  void KeepOriginalBeside(const std::string& copy, const std::string& path) {
+    std::string beside = path + ".before-install";
+    for (int n = 2;
+         VFoundation::VFileManager::FileExistsAtPath(beside.c_str()) && !SameContent(beside, copy);
+         ++n) {
+      beside = path + ".before-install-" + std::to_string(n);
+    }
+    const bool kept =
+        SameContent(beside, copy) ||
+        (scope.Accepts(beside, false) && Noted(beside, [&] {
+           return VInstall::VFileManager::CopyItemAtPath(copy.c_str(), beside.c_str());
+         }));
+    if (kept) {
+      std::fprintf(m_out,
+                   "%-9s %s, the file that was at %s before the install (%s keeps your "
+                   "changes)\n",
+                   "kept", beside.c_str(), path.c_str(), path.c_str());
+    } else {
+      std::fprintf(m_out, "%-9s keeping %s, the file that was at %s before the install, in %s\n",
+                   "FAILED", beside.c_str(), path.c_str(), copy.c_str());
+      m_keepSideFolder = true;
+    }
+  }
+
+  // A file the install wrote goes, unless the user changed it since; the user's file it
+  // replaced comes back when the oldest entry of its path is undone (`oldest`).
+  Outcome UndoFile(const std::string& path, bool oldest) {
+    if (!scope.Accepts(path, false)) return Outcome::kFailed;
+    const auto saved = oldest ? m_files.saved.find(path) : m_files.saved.end();
+    const bool keptCopy = saved != m_files.saved.end();
+    // The user's file is in place: the copy never happened, or it was put back already.
+    if (keptCopy && SameContent(path, saved->second)) return Outcome::kRestored;
+    if (ChangedSinceInstall(path)) {
+      if (keptCopy) KeepOriginalBeside(saved->second, path);
+      return Outcome::kChanged;
+    }
+    const Outcome outcome = RemoveFile(path);
+    if (!keptCopy || outcome == Outcome::kFailed) return outcome;
+    return PutBack(saved->second, path) ? Outcome::kRestored : Outcome::kFailed;
+  }
+
+  // A file the install wrote is removed only as it was written: one the user changed since
+  // stays. Without a recorded fingerprint (older records) it is removed as before.
+  bool ChangedSinceInstall(const std::string& path) const {
+    const auto found = m_files.installed.find(path);
+    if (found == m_files.installed.end()) return false;
+    int64_t size = 0;
+    uint64_t hash = 0;
+    if (!FileFingerprint(path, &size, &hash)) return false;  // gone, or no file: as before
+    return found->second.count({size, hash}) == 0;
+  }
+
+  // "key,value name,text": the value the install wrote gets back what it held before. The
+  // registry ledger tells what that is (it knows the writes of other products since); a record
+  // of an earlier version is followed by its own notes (the newest not yet used), and a value
+  // nothing is known of goes. A value that holds another text now was changed since: it stays.
+  Outcome UndoRegistryValue(const std::string& text) {
+    const size_t first = text.find(',');
+    const size_t second = first == std::string::npos ? first : text.find(',', first + 1);
+    if (second == std::string::npos) return Outcome::kFailed;
+    const std::string key = text.substr(0, first);
+    const std::string name = text.substr(first + 1, second - first - 1);
+    const std::string written = text.substr(second + 1);
+    CRegistryValueBefore before;
+    for (size_t i = m_notes.size(); i-- > 0;) {
+      if (m_notes[i].key == key && m_notes[i].name == name && m_notes[i].text == written) {
+        before = m_notes[i];
+        m_notes.erase(m_notes.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    VApplication::VRegistryLedger ledger;
+    VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key.c_str()));
+    std::string now;
+    bool found = false;
+    if (!registry->ReadValue(name.c_str(), &now, &found)) return Outcome::kFailed;
+    const std::string store = VApplication::VRegistry::StorePath();
+    std::string back;
+    using Undo = VApplication::VRegistryLedger::Undo;
+    const Undo undo = ledger.IsReadable()
+                          ? ledger.Decide(m_scriptPath, key, name, found, now, &back)
+                          : Undo::kNotNoted;
+    if (undo != Undo::kNotNoted) {
+      Outcome outcome = Outcome::kFailed;
+      switch (undo) {
+        case Undo::kSetBack:
+          if (back == now ||
+              Noted(store, [&] { return registry->SetString(name.c_str(), back.c_str()); })) {
+            outcome = Outcome::kRestored;
+          }
+          break;
+        case Undo::kDelete:
+          if (Noted(store, [&] { return registry->DeleteValue(name.c_str()); })) {
+            outcome = Outcome::kDone;
+          }
+          break;
+        case Undo::kAlreadyBack:
+          outcome = found ? Outcome::kRestored : Outcome::kGone;
+          break;
+        case Undo::kLeftToNewer:
+          outcome = Outcome::kLeftToNewer;
+          break;
+        default:
+          outcome = Outcome::kChanged;
+          break;
+      }
+      if (outcome != Outcome::kFailed && !ledger.Forget(m_scriptPath, key, name)) {
+        outcome = Outcome::kFailed;
+      }
+      return outcome;
+    }
+    // Noted in the ledger, which holds it no more: an uninstall before this one gave the
+    // value back and was ended before it could say so, or this record wrote it twice. (A value
+    // that still holds the product's text, the ledger lost, is given back from the note.)
+    if (before.ledger && !(found && now == written)) {
+      return found ? Outcome::kRestored : Outcome::kGone;
+    }
+    if (!found) return Outcome::kGone;
+    if (now != written) return Outcome::kChanged;
+    if (!before.existed) {
+      return Noted(store, [&] { return registry->DeleteValue(name.c_str()); }) ? Outcome::kDone
+                                                                               : Outcome::kFailed;
+    }
+    if (before.before == written) return Outcome::kRestored;  // it held the same text before
+    return Noted(store, [&] { return registry->SetString(name.c_str(), before.before.c_str()); })
+               ? Outcome::kRestored
+               : Outcome::kFailed;
+  }
+
+  static Outcome Unregister(const std::string& path) {
+    VFoundation::VOwned<CUnRegisterDLLInstruction> instruction(
+        new CUnRegisterDLLInstruction(VString(path.c_str())));
+    return instruction->Execute() ? Outcome::kDone : Outcome::kFailed;
+  }
+
+  std::string m_scriptPath;
+  const CFileRecord& m_files;
+  std::vector<CRegistryValueBefore> m_notes;
+  std::FILE* m_out;
+  CRecordFile m_index;
+
+ public:
+  // A copy of the user's file could not be kept beside the changed file: the side folder,
+  // which holds it, stays.
+  bool m_keepSideFolder = false;
+};
 
 // Removes the side folder's index and copies, then the folder.
 void RemoveSideFolder(const std::string& folder) {
@@ -195,22 +346,49 @@ const char* OutcomeText(Outcome outcome) {
       return "kept, changed since the install";
     case Outcome::kRestored:
       return "restored";
+    case Outcome::kLeftToNewer:
+      return "left to the install that wrote it since";
     case Outcome::kFailed:
       break;
   }
   return "FAILED";
 }
 
+// Writes the record anew with the entries of `keep`, in their order: beside it, then renamed
+// over it, so that a process ended while it writes leaves the record as it was.
+bool RewriteRecord(const std::string& scriptPath, const std::string& name,
+                   const std::vector<UninstallEntry>& keep) {
+  std::string text =
+      std::string(kMarker) + "\n" + kScriptHead + "\n" + kNamePrefix + name + "\n\n\n";
+  for (const UninstallEntry& entry : keep) {
+    text += std::string(CInstallLog::UninstallPrefix(entry.kind)) + entry.text + "\n";
+  }
+  platform::AtomicFile output;
+  if (!output.Begin(scriptPath)) return false;
+  std::ofstream rest(output.WritePath(), std::ios::binary | std::ios::trunc);
+  rest << text;
+  rest.close();
+  if (!rest) {
+    output.Abandon();
+    return false;
+  }
+  return output.Commit();
+}
+
 }  // namespace
 
 bool ReadUninstallScript(const std::string& path, std::string* applicationName,
-                         std::vector<UninstallEntry>* entries, std::string* error) {
+                         std::vector<UninstallEntry>* entries, std::string* error,
+                         std::set<size_t>* undone) {
   // Read without waiting: a pipe or a device in its place is no record.
   std::vector<std::string> lines;
-  if (!ReadRecordLines(path, &lines)) {
+  bool cut = false;
+  if (!ReadRecordLines(path, &lines, &cut)) {
     *error = "cannot read " + path;
     return false;
   }
+  // A mark of an undone entry that was cut short says nothing.
+  if (cut && StartsWith(lines.back(), kUndonePrefix)) lines.pop_back();
   bool first = true;
   for (const std::string& line : lines) {
     if (first && line != kMarker) {
@@ -221,6 +399,17 @@ bool ReadUninstallScript(const std::string& path, std::string* applicationName,
     if (line.empty() || line == kMarker || line == kScriptHead) continue;
     if (StartsWith(line, kNamePrefix)) {
       *applicationName = line.substr(std::strlen(kNamePrefix));
+      continue;
+    }
+    if (StartsWith(line, kUndonePrefix)) {
+      const std::string number = line.substr(std::strlen(kUndonePrefix));
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+        *error = path;
+        *error += " holds a mark of an undone entry that is no number: ";
+        *error += line;
+        return false;
+      }
+      if (undone != nullptr) undone->insert(std::strtoull(number.c_str(), nullptr, 10));
       continue;
     }
     bool known = false;
@@ -256,17 +445,28 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
                  scriptPath.c_str());
     return -1;
   }
+  // One install or uninstall of a record at a time: held until the uninstall ends.
+  CRecordLock lock;
+  if (lock.Take(scriptPath, false) == CRecordLock::Result::kBusy) {
+    std::fprintf(out,
+                 "%s is in use by an install or another uninstall of the product; not run. Try "
+                 "again when it has finished\n",
+                 scriptPath.c_str());
+    return -1;
+  }
   std::string name;
   std::vector<UninstallEntry> entries;
+  std::set<size_t> undone;
   std::string error;
-  if (!ReadUninstallScript(scriptPath, &name, &entries, &error)) {
+  if (!ReadUninstallScript(scriptPath, &name, &entries, &error, &undone)) {
     std::fprintf(out, "%s\n", error.c_str());
     return -1;
   }
   std::string folder = scriptPath.substr(0, scriptPath.find_last_of('/') + 1);
   const CFileRecord files = ReadFileRecord(scriptPath);
   const std::string sideFolder = FileRecordFolder(scriptPath);
-  Scope scope;
+  CUninstallRun run(scriptPath, files, out);
+  Scope& scope = run.scope;
   scope.confine = confine;
   VString recordFolder(folder.c_str());
   if (!NormaliseInstallPath(recordFolder)) recordFolder = "";
@@ -280,62 +480,119 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     scope.roots = RecordedFolders(entries, recordFolder.CString());
     if (!confine.empty()) scope.roots.push_back(confine);
   }
-  // What copies that never finished (the install was killed) left beside their files.
-  for (const std::string& temporary :
-       VInstall::VFileManager::LeftoverTemporaries(files.unfinished)) {
-    if (scope.Accepts(temporary, false) && RemoveFile(temporary) == Outcome::kDone) {
-      std::fprintf(out, "%-9s %s (left by a copy that did not finish)\n", "removed",
+  // What writes that never finished (the install or an uninstall was ended by a kill) left
+  // beside their files, the record's own among them.
+  std::vector<std::string> targets = files.unfinished;
+  targets.push_back(scriptPath);
+  const std::string store = VApplication::VRegistry::StorePath();
+  for (const std::string& temporary : VInstall::VFileManager::LeftoverTemporaries(targets)) {
+    const std::string beside = temporary.substr(0, temporary.find_last_of('/'));
+    if ((scope.Accepts(temporary, false) || IsInsideOrAt(temporary, recordFolder.CString()) ||
+         (!store.empty() && beside == store.substr(0, store.find_last_of('/')))) &&
+        RemoveFile(temporary) == Outcome::kDone) {
+      std::fprintf(out, "%-9s %s (left by a write that did not finish)\n", "removed",
                    temporary.c_str());
     }
   }
-  // The record goes first: the folder entries that hold it are undone last.
   if (!name.empty() && name.find('/') == std::string::npos && name != "..") {
     unlink((folder + name + "_installLog.log").c_str());
   }
-  unlink(scriptPath.c_str());
-  // A replaced file comes back when the oldest entry of its path is undone, from the newest
-  // copy kept of it: a run after the first keeps a copy only of what the user changed since.
-  std::map<std::string, const UninstallEntry*> oldest;
-  for (const UninstallEntry& entry : entries) {
-    if (entry.kind == kUninstallFile) oldest.emplace(entry.text, &entry);
+  // A replaced file comes back when the oldest entry of its path that is still to be undone
+  // is undone, from the newest copy kept of it: a run after the first keeps a copy only of
+  // what the user changed since.
+  std::map<std::string, size_t> oldest;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].kind == kUninstallFile && undone.count(i) == 0)
+      oldest.emplace(entries[i].text, i);
   }
-  std::vector<UninstallEntry> kept;
-  std::vector<CRegistryValueBefore> registryNotes = files.registry;
+  // Each entry undone is marked in the record as it is done: the record stays until its last
+  // entry is undone, and an uninstall started again after this one was ended goes on from there.
+  CRecordFile marks;
+  marks.Open(scriptPath, true);
+  std::set<size_t> keep;     // entries the rewritten record keeps
+  std::vector<size_t> last;  // the folders that hold the record: undone once it is gone
+  std::vector<size_t> keptFolders;
   int keptEntries = 0;
-  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (entry->kind == kUninstallFolder && kept.empty() && IsInsideOrAt(sideFolder, entry->text)) {
-      RemoveSideFolder(sideFolder);  // every file it saved is back
+  int failedEntries = 0;
+  for (size_t i = entries.size(); i-- > 0;) {
+    const UninstallEntry& entry = entries[i];
+    if (undone.count(i) != 0) continue;
+    if (entry.kind == kUninstallFolder && IsInsideOrAt(scriptPath, entry.text) &&
+        scope.Accepts(entry.text, true)) {
+      last.push_back(i);
+      continue;
     }
-    const Outcome outcome = entry->kind == kUninstallFile && scope.Accepts(entry->text, false) &&
-                                    ChangedSinceInstall(files, entry->text)
-                                ? Outcome::kChanged
-                                : Undo(*entry, scope, registryNotes);
-    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
-                 CInstallLog::UninstallPrefix(entry->kind), entry->text.c_str());
-    if (outcome == Outcome::kKept || outcome == Outcome::kChanged) ++keptEntries;
-    if (outcome == Outcome::kFailed) kept.insert(kept.begin(), *entry);
-    // The user's file that the install replaced comes back.
-    const auto saved = files.saved.find(entry->text);
-    if (entry->kind == kUninstallFile && saved != files.saved.end() &&
-        oldest[entry->text] == &*entry &&
-        (outcome == Outcome::kDone || outcome == Outcome::kGone)) {
-      const bool restored =
-          VInstall::VFileManager::CopyItemAtPath(saved->second.c_str(), entry->text.c_str());
-      std::fprintf(out, "%-9s %s%s\n", restored ? "restored" : "FAILED",
-                   CInstallLog::UninstallPrefix(entry->kind), entry->text.c_str());
-      if (!restored) kept.insert(kept.begin(), *entry);
+    const auto first = oldest.find(entry.text);
+    const Outcome outcome = run.Undo(
+        entry, entry.kind == kUninstallFile && first != oldest.end() && first->second == i);
+    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome), CInstallLog::UninstallPrefix(entry.kind),
+                 entry.text.c_str());
+    // A folder that stays is tried again once the walk is done (a record whose lines were put
+    // in another order names a folder before its files), and by a later uninstall of the
+    // rewritten record.
+    if (outcome == Outcome::kKept && entry.kind == kUninstallFolder) {
+      keptFolders.push_back(i);
+    } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged) {
+      ++keptEntries;
+    }
+    if (outcome == Outcome::kFailed) keep.insert(i);
+    if (outcome == Outcome::kFailed) {
+      ++failedEntries;
+    } else {
+      marks.Write(std::string(kUndonePrefix) + std::to_string(i) + "\n");
     }
   }
-  if (kept.empty() && files.present) RemoveSideFolder(sideFolder);
-  if (!kept.empty()) {
-    // What could not be undone stays recorded for another attempt.
-    std::ofstream rest(scriptPath, std::ios::binary | std::ios::trunc);
-    rest << kMarker << "\n" << kScriptHead << "\n" << kNamePrefix << name << "\n\n\n";
-    for (const UninstallEntry& entry : kept) {
-      rest << CInstallLog::UninstallPrefix(entry.kind) << entry.text << "\n";
+  // The deepest first, as long as one more goes.
+  std::sort(keptFolders.begin(), keptFolders.end(),
+            [&](size_t a, size_t b) { return entries[a].text.size() > entries[b].text.size(); });
+  for (const size_t i : keptFolders) {
+    if (RemoveFolder(entries[i].text) == Outcome::kDone) {
+      std::fprintf(out, "%-9s %s%s\n", OutcomeText(Outcome::kDone),
+                   CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
+    } else {
+      ++keptEntries;
+      keep.insert(i);
     }
+  }
+  marks.Close();
+  // A side record with a line cut short may hold more than it says: it stays, with the record.
+  if (files.cut) {
+    std::fprintf(out,
+                 "%-9s %s, and %s with it: its index holds a line cut short, which was not "
+                 "used\n",
+                 "kept", sideFolder.c_str(), scriptPath.c_str());
+    std::fflush(out);
+    if (keptCount != nullptr) *keptCount = keptEntries + 1;
+    return failedEntries;
+  }
+  if (failedEntries > 0 || run.m_keepSideFolder) {
+    // What could not be undone stays recorded for another attempt, with the folders that hold
+    // the record and those that stayed.
+    std::vector<UninstallEntry> rest;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (keep.count(i) != 0 || std::find(last.begin(), last.end(), i) != last.end()) {
+        rest.push_back(entries[i]);
+      }
+    }
+    if (!RewriteRecord(scriptPath, name, rest)) {
+      std::fprintf(out, "%-9s rewriting %s\n", "FAILED", scriptPath.c_str());
+    }
+    std::fflush(out);
+    if (keptCount != nullptr) *keptCount = keptEntries + (run.m_keepSideFolder ? 1 : 0);
+    return failedEntries;
+  }
+  // Every entry is undone: the side record, then the record, then the folders that held it.
+  if (files.present) RemoveSideFolder(sideFolder);
+  unlink(scriptPath.c_str());
+  lock.Release();
+  for (const size_t i : last) {
+    const Outcome outcome = run.Undo(entries[i], false);
+    std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),
+                 CInstallLog::UninstallPrefix(entries[i].kind), entries[i].text.c_str());
+    if (outcome == Outcome::kKept) ++keptEntries;
+    if (outcome == Outcome::kFailed) ++failedEntries;
   }
   std::fflush(out);
   if (keptCount != nullptr) *keptCount = keptEntries;
-  return static_cast<int>(kept.size());
+  return failedEntries;
 }

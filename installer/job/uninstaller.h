@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,18 @@ struct UninstallEntry {
   std::string text;  // the text after the prefix
 };
 
-// The entries of every run the script holds, in file order. False, with `error` set, for a
-// file that cannot be read or does not begin with the uninstall head.
+// The entries of every run the script holds, in file order, and the numbers of those an
+// uninstall has undone already. False, with `error` set, for a file that cannot be read or
+// does not begin with the uninstall head.
 bool ReadUninstallScript(const std::string& path, std::string* applicationName,
-                         std::vector<UninstallEntry>* entries, std::string* error);
+                         std::vector<UninstallEntry>* entries, std::string* error,
+                         std::set<size_t>* undone = nullptr);
 
-// Undoes the entries of the script, the newest first, then removes the install log beside
-// it, the script itself and its side record. Only paths below the folders the install
+// Undoes the entries of the script, the newest first, marking each in the script as it is
+// undone (a run started again after one that was ended goes on where that one stopped), then
+// removes the install log beside it, its side record, the script itself and last the folders
+// that held it. The script is locked while the uninstall runs: while an install or another
+// uninstall of it runs, nothing is done (-1). Only paths below the folders the install
 // recorded (without a side record: the folders the script says the install made and its own
 // folder, neither protected, or `confine`), and inside `confine` when it is not empty, are
 // touched, never through a symbolic link. A file or registry value that changed since the

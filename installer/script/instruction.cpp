@@ -8,6 +8,7 @@
 
 #include "foundation/core/exception.h"
 #include "foundation/core/types.h"
+#include "installer/framework/file_operations.h"
 #include "installer/framework/string_additions.h"
 #include "installer/script/install_paths.h"
 #include "installer/script/message_handler.h"
@@ -57,6 +58,41 @@ bool IInstallerInstruction::SaveBeforeReplacing(const VString& path) {
 
 void IInstallerInstruction::Entry(const VString& text, int32_t kind) {
   if (m_log != nullptr) m_log->WriteUninstallEntry(text, kind);
+}
+
+bool IInstallerInstruction::CreateRecordedFolder(const std::string& path) {
+  const VString folder(path.c_str());
+  if (m_log != nullptr) {
+    m_log->WriteUninstallEntry(folder, kUninstallFolder);
+    if (m_log->RecordBroken()) return false;
+  }
+  if (VInstall::VFileManager::CreateDirectoryAtPath(path.c_str(), 0777)) return true;
+  if (m_log != nullptr) m_log->WithdrawUninstallEntry(folder, kUninstallFolder);
+  return false;
+}
+
+bool IInstallerInstruction::CopyRecordedFile(const std::string& from, const std::string& to,
+                                             const std::atomic<bool>* cancel, bool* copied) {
+  *copied = false;
+  const VString path(to.c_str());
+  if (!SaveBeforeReplacing(path)) return false;
+  if (m_log != nullptr) {
+    if (!m_log->NoteExpectedFile(path, VString(from.c_str()))) {
+      if (!m_log->RecordBroken()) {
+        Row(false, "%s. Cannot read the source file %s", GetClassName(), from.c_str());
+      }
+      return false;
+    }
+    m_log->WriteUninstallEntry(path, kUninstallFile);
+    if (m_log->RecordBroken()) return false;
+  }
+  *copied = VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), cancel);
+  if (m_log != nullptr) {
+    m_log->NoteWriteEnded(path);
+    // A copy that failed left the destination as it was: nothing is to be undone.
+    if (!*copied) m_log->WithdrawUninstallEntry(path, kUninstallFile);
+  }
+  return true;
 }
 
 namespace {

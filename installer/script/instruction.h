@@ -65,6 +65,17 @@ class IInstallerInstruction : public VFoundation::VObject {
   bool SaveBeforeReplacing(const VFoundation::VString& path);
   // An uninstall entry, when the instruction has a log.
   void Entry(const VFoundation::VString& text, int32_t kind);
+  // Copies a file as the install's record needs it: the file that is at the destination is
+  // kept, what the destination will hold and its uninstall entry are recorded before the copy
+  // begins and its end after it, so that after the process is ended at any moment the record
+  // knows what was the product's. False, with a failure row, when nothing was copied because
+  // the file there could not be kept, the source cannot be read or the record could not take
+  // it; otherwise `copied` tells whether the copy succeeded.
+  bool CopyRecordedFile(const std::string& from, const std::string& to,
+                        const std::atomic<bool>* cancel, bool* copied);
+  // Makes the folder (with its missing parents), its uninstall entry written first; false when
+  // it cannot be recorded or made.
+  bool CreateRecordedFolder(const std::string& path);
 
  private:
   IInstallScriptContext* m_parser = nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/application.h"
 #include "app/registry.h"
+#include "app/registry_ledger.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
 #include "foundation/io/file_manager.h"
@@ -339,12 +341,21 @@ bool CCopyFileInstruction::Execute() {
     return false;
   }
   if (!PreparePath(m_destination)) return false;
-  if (!SaveBeforeReplacing(m_destination)) return false;
-  bool done =
-      InstallFiles::CopyItemAtPath(m_source.CString(), m_destination.CString(), &m_cancelled);
+  bool done = false;
+  if (NodeAt(m_source.CString()) == Node::kFolder) {
+    // A folder is copied whole, file by file, each recorded as the uninstall removes it.
+    const std::string arguments =
+        std::string(m_source.CString()) + "," + m_destination.CString() + ",[recursive]";
+    VFoundation::VOwned<CCopyDirectoryInstruction> tree(
+        new CCopyDirectoryInstruction(VString(arguments.c_str())));
+    tree->SetParser(GetParser());
+    tree->SetLog(GetLog());
+    done = tree->Execute();
+  } else if (!CopyRecordedFile(m_source.CString(), m_destination.CString(), &m_cancelled, &done)) {
+    return false;
+  }
   Row(done, "CopyFile. Src=%s, Dst=%s", m_source.CString(), m_destination.CString());
   if (!done) return false;
-  Entry(m_destination, kUninstallFile);
   // The mode is masked by the umask: nothing is made writable for everyone.
   done = InstallFiles::ChangePermissionsAtPath(m_destination.CString(), m_mode, false);
   Row(done, "CopyFile. Permission change Dst=%s to %hi", m_destination.CString(), ModeText(m_mode));
@@ -401,9 +412,9 @@ int32_t CCopyDirectoryInstruction::CountFiles(const std::string& folder) const {
 bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
                                            const std::string& destination) {
   if (source == destination || NodeAt(source) != Node::kFolder) return false;
-  if (!VFoundation::VFileManager::IsDirectoryAtPath(destination.c_str())) {
-    if (!InstallFiles::CreateDirectoryAtPath(destination.c_str(), 0777)) return false;
-    Entry(VString(destination.c_str()), kUninstallFolder);
+  if (!VFoundation::VFileManager::IsDirectoryAtPath(destination.c_str()) &&
+      !CreateRecordedFolder(destination)) {
+    return false;
   }
   std::vector<std::string> names;
   if (!ListFolder(source, names)) return false;
@@ -416,9 +427,8 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       continue;
     }
     if (NodeAt(from) == Node::kFolder) {
-      if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str())) {
-        if (!InstallFiles::CreateDirectoryAtPath(to.c_str(), 0777)) return false;
-        Entry(VString(to.c_str()), kUninstallFolder);
+      if (!VFoundation::VFileManager::IsDirectoryAtPath(to.c_str()) && !CreateRecordedFolder(to)) {
+        return false;
       }
       if (m_recursive) CopyFolder(from, to);
       continue;
@@ -431,11 +441,10 @@ bool CCopyDirectoryInstruction::CopyFolder(const std::string& source,
       m_skipped = true;
       continue;
     }
-    if (!SaveBeforeReplacing(VString(to.c_str()))) return false;
-    const bool copied = InstallFiles::CopyItemAtPath(from.c_str(), to.c_str(), &m_cancelled);
+    bool copied = false;
+    if (!CopyRecordedFile(from, to, &m_cancelled, &copied)) return false;
     Row(copied, "CopyDirectory, Src=%s Dst=%s", from.c_str(), to.c_str());
     if (!copied) return false;
-    Entry(VString(to.c_str()), kUninstallFile);
     SetProgress(GetProgress() + m_fileStep);
   }
   return true;
@@ -680,23 +689,42 @@ bool CWriteRegistryInstruction::Execute() {
   VInstall::ConvertPathSeparators(m_fields[0]);
   VFoundation::VOwned<VApplication::VRegistry> registry(
       new VApplication::VRegistry(m_fields[1].CString()));
-  // What the value holds now is recorded first, so that the uninstall can give it back.
+  const std::string key(m_fields[1].CString());
+  const std::string name(m_fields[2].CString());
+  const std::string text(m_fields[0].CString());
+  // The store and its ledger are this write's until it is written.
+  VApplication::VRegistryLedger ledger;
   std::string before;
   bool existed = false;
-  if (registry->ReadValue(m_fields[2].CString(), &before, &existed) && GetLog() != nullptr &&
-      !GetLog()->NoteRegistryValue(m_fields[1], m_fields[2], m_fields[0], existed,
-                                   VString(before.c_str()))) {
-    Row(false, "WriteRegistry. Cannot record what %s held before; it was not written",
-        m_fields[2].CString());
+  if (!registry->ReadValue(name.c_str(), &before, &existed)) {
+    Row(false, "WriteRegistry. Key=%s, value=%s", name.c_str(), text.c_str());
     return false;
   }
-  const bool written = registry->SetString(m_fields[2].CString(), m_fields[0].CString());
-  Row(written, "WriteRegistry. Key=%s, value=%s", m_fields[2].CString(), m_fields[0].CString());
-  if (written) {
-    VString entry;
-    entry.Format("%s,%s,%s", m_fields[1].CString(), m_fields[2].CString(), m_fields[0].CString());
-    Entry(entry, kUninstallRegistry);
+  // Everything the uninstall needs is recorded before the value is written: what it holds now,
+  // the entry, the ledger's note, and that the store is being saved (a save ended by a kill
+  // leaves a temporary beside it, which is then removed).
+  if (IInstallLogWriter* log = GetLog()) {
+    const VString storePath(VApplication::VRegistry::StorePath().c_str());
+    bool recorded = log->NoteRegistryValue(m_fields[1], m_fields[2], m_fields[0], existed,
+                                           VString(before.c_str()));
+    if (recorded) Entry(VString((key + "," + name + "," + text).c_str()), kUninstallRegistry);
+    recorded = recorded && !log->RecordBroken();
+    const std::string owner = log->RecordOwner();
+    recorded = recorded &&
+               (owner.empty() ||
+                (ledger.IsReadable() && ledger.NoteWrite(owner, key, name, existed, before, text)));
+    if (!recorded || !log->NoteWriteBegins(storePath)) {
+      Row(false, "WriteRegistry. Cannot record what %s held before; it was not written",
+          name.c_str());
+      return false;
+    }
+    const bool written = registry->SetString(name.c_str(), text.c_str());
+    log->NoteWriteEnded(storePath);
+    Row(written, "WriteRegistry. Key=%s, value=%s", name.c_str(), text.c_str());
+    return written;
   }
+  const bool written = registry->SetString(name.c_str(), text.c_str());
+  Row(written, "WriteRegistry. Key=%s, value=%s", name.c_str(), text.c_str());
   return written;
 }
 
@@ -744,6 +772,7 @@ CShowSplashScreenInstruction::CShowSplashScreenInstruction(const VString& argume
 }
 bool CShowSplashScreenInstruction::Execute() {
   Substitute(m_imagePath);
+  std::fprintf(stderr, "Splash path = %s\n", m_imagePath.CString());
   VInstall::ConvertPathSeparators(m_imagePath);
   VFoundation::VOwned<VFoundation::VImage> image(
       VFoundation::VImage::LoadImageFromFile(m_imagePath.CString()));
@@ -778,14 +807,29 @@ bool CCreateShortcutInstruction::Execute() {
   Substitute(m_description);
   VInstall::ConvertPathSeparators(m_description);
   const std::string entry = platform::DesktopEntryPath(m_shortcut.CString());
-  if (!SaveBeforeReplacing(VString(entry.c_str()))) return false;
+  const VString path(entry.c_str());
+  if (!SaveBeforeReplacing(path)) return false;
+  // What the entry will hold and its uninstall entry are recorded before it is written.
+  IInstallLogWriter* log = GetLog();
+  if (log != nullptr) {
+    const std::string text =
+        platform::DesktopEntryText(m_target.CString(), m_description.CString());
+    if (!log->NoteExpectedText(path, text)) return false;
+    Entry(path, kUninstallFile);
+    if (log->RecordBroken()) return false;
+  }
   std::string error;
-  if (!platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error)) {
+  const bool written =
+      platform::WriteDesktopEntry(entry, m_target.CString(), m_description.CString(), &error);
+  if (log != nullptr) {
+    log->NoteWriteEnded(path);
+    if (!written) log->WithdrawUninstallEntry(path, kUninstallFile);
+  }
+  if (!written) {
     Row(false, "CreateShortcut. Failed to save output file, Src=%s DST=%s", m_shortcut.CString(),
         m_target.CString());
     return false;
   }
   Row(true, "CreateShortcut. Src=%s DST=%s", entry.c_str(), m_target.CString());
-  Entry(VString(entry.c_str()), kUninstallFile);
   return true;
 }

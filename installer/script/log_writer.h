@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/core/string.h"
 
@@ -23,6 +24,9 @@ class IInstallLogWriter {
   virtual void WriteRow(const VFoundation::VString& text, bool success) = 0;
   virtual void WriteException(const VFoundation::VString& text) = 0;
   virtual void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) = 0;
+  // Takes back the entry written last, written before what it records was done, once that
+  // failed and left nothing to undo. Nothing when another line followed it.
+  virtual void WithdrawUninstallEntry(const VFoundation::VString& /*text*/, int32_t /*kind*/) {}
   // Called before the install replaces the file at the path: a log that keeps the user's
   // files saves a copy for the uninstaller to put back. False when a file is there that
   // could not be saved (the install must then leave it alone).
@@ -36,6 +40,27 @@ class IInstallLogWriter {
                                  const VFoundation::VString& /*before*/) {
     return true;
   }
+  // Called before the install copies `source` to the path: records what the path will hold,
+  // so that a reinstall or an uninstall after the process was ended at any moment knows the
+  // file as the product's. False when that cannot be recorded (the copy must then not go on).
+  virtual bool NoteExpectedFile(const VFoundation::VString& /*path*/,
+                                const VFoundation::VString& /*source*/) {
+    return true;
+  }
+  // The same for a file the install writes with the text.
+  virtual bool NoteExpectedText(const VFoundation::VString& /*path*/, const std::string& /*text*/) {
+    return true;
+  }
+  // Called before and after the install writes the file at the path in a way that leaves a
+  // temporary beside it when the process is ended (the registry store): the temporary is then
+  // found and removed. False when the beginning cannot be recorded.
+  virtual bool NoteWriteBegins(const VFoundation::VString& /*path*/) { return true; }
+  virtual void NoteWriteEnded(const VFoundation::VString& /*path*/) {}
+  // The name the install's registry writes are noted under in the registry ledger (its
+  // uninstall record); empty: they are not noted there.
+  virtual std::string RecordOwner() const { return {}; }
+  // True once a write to the record failed: the install must not go on.
+  virtual bool RecordBroken() const { return false; }
   // Notes a folder the install made without recording it for the uninstaller.
   virtual void NoteCreatedFolder(const VFoundation::VString& /*path*/) {}
   // Whether the install made the folder (in this run, or in a run its record holds), so that

@@ -306,7 +306,9 @@ size_t CInstallScriptParser::ParsePagesSection(const Lines& lines, size_t index)
   uint32_t blockPlatform = CInstallerSection::kAnyPlatform;
   for (; index < lines.size() && !IsSectionEnd(lines[index]); ++index) {
     const std::string& line = lines[index];
+    std::fprintf(stderr, "Page str  = %s\n", line.c_str());
     if (line[0] == '!') {
+      std::fputs("Opened proc\n", stderr);
       if (line == "!end") {
         inBlock = false;
       } else {
@@ -317,7 +319,9 @@ size_t CInstallScriptParser::ParsePagesSection(const Lines& lines, size_t index)
       continue;
     }
     if (inBlock) {
+      std::fputs("Inside proc\n", stderr);
       if (blockPlatform != CInstallerSection::kWindows) {
+        std::fputs("Non matching proc\n", stderr);
         continue;
       }
     }

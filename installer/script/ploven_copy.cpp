@@ -218,11 +218,9 @@ bool CPlovenCopyDirectoryInstruction::CopyPlainFile(const std::string& source,
     Row(false, "PlovenCopyDirectory. Refusing the path %s: %s", to.c_str(), problem);
     return false;
   }
-  if (!SaveBeforeReplacing(VString(to.c_str()))) return false;
-  const bool copied =
-      VInstall::VFileManager::CopyItemAtPath(from.c_str(), to.c_str(), &m_cancelled);
+  bool copied = false;
+  if (!CopyRecordedFile(from, to, &m_cancelled, &copied)) return false;
   Row(copied, "PlovenCopyDirectory. Src=%s, Dst=%s", from.c_str(), to.c_str());
-  if (copied) Entry(VString(to.c_str()), kUninstallFile);
   return copied;
 }
 

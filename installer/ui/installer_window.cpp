@@ -14,6 +14,7 @@
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/window_root.h"
 #include "installer/framework/job_server.h"
+#include "installer/framework/utilities.h"
 #include "installer/job/install_job.h"
 #include "installer/script/parser.h"
 #include "installer/script/ploven_copy.h"
@@ -109,8 +110,15 @@ VString CInstallerUI::TitleFor(CInstallScriptParser& parser) {
 }
 
 bool CInstallerUI::OpenWindow() {
-  const VCtrl::CWindowAttributes attributes(TitleFor(*m_parser).CString(), 2,
-                                            SRect(0, 0, kWidth, kHeight));
+  VCtrl::CWindowAttributes attributes(TitleFor(*m_parser).CString(), 2,
+                                      SRect(0, 0, kWidth, kHeight));
+  // The window's icon is "Installer/Icon.ico" of the program's folder; without a readable one
+  // the desktop's default stays.
+  VString icon = InstallerFolder(m_parser);
+  if (!icon.IsEmpty()) {
+    icon.AppendPathComponent("Icon.ico");
+    attributes.m_icon.Attach(VInstall::ExtractIconFromFile(icon.CString(), 0));
+  }
   if (!Open(attributes, false)) return false;
   return CreateControls();
 }
@@ -144,11 +152,7 @@ bool CInstallerUI::CreateControls() {
   VCtrl::CtrlRoot* root = GetRoot();
   if (root == nullptr || m_back != nullptr) return true;
   try {
-    m_buttonStyle.reset(new VCtrl::CtrlButtonStyle(
-        nullptr, nullptr, nullptr, nullptr,
-        VCtrl::CtrlButtonStyle::kOptMomentary | VCtrl::CtrlButtonStyle::kOptDrawText));
-    m_buttonStyle->m_fillOn = VFoundation::VColour(0, 0, 0, 255);
-    m_buttonStyle->m_fillOff = VFoundation::VColour(0, 0, 0, 255);
+    m_buttonStyle.reset(CreateInstallerButtonStyle(m_parser));
     m_back.reset(new VCtrl::CtrlButton(m_buttonStyle.get()));
     m_next.reset(new VCtrl::CtrlButton(m_buttonStyle.get()));
     m_cancel.reset(new VCtrl::CtrlButton(m_buttonStyle.get()));
@@ -168,7 +172,7 @@ bool CInstallerUI::CreateControls() {
     m_timerControl->SetVisible(false);
     m_messageLabel->SetEnabled(false);
     BuildPages();
-    LoadButtonImages();
+    LoadImages();
     return true;
   } catch (VFoundation::VException& exception) {
     VString message(
@@ -191,17 +195,12 @@ void CInstallerUI::BuildPages() {
   UpdateButtons();
 }
 
-void CInstallerUI::LoadButtonImages() {
+void CInstallerUI::LoadImages() {
   const CInstallerVariable* folder = m_parser->FindVariable("CWD_FOLDER");
   if (folder == nullptr) return;
   VString path(folder->GetValue());
   m_parser->SubstituteVariables(path);
   m_stages->LoadImages(path);
-  VFoundation::VOwned<VFoundation::VImage> up(LoadInstallerImage(m_parser, "UpButton.tga"));
-  VFoundation::VOwned<VFoundation::VImage> down(LoadInstallerImage(m_parser, "DownButton.tga"));
-  VFoundation::VOwned<VFoundation::VImage> over(LoadInstallerImage(m_parser, "OverButton.tga"));
-  m_buttonStyle->SetImages(up.get(), down.get(), over.get());
-  m_buttonStyle->SetOption(true, VCtrl::CtrlStyle::kOptHighlight);
   if (VCtrl::CtrlRoot* root = GetRoot()) {
     VFoundation::VOwned<VFoundation::VImage> background(
         LoadInstallerImage(m_parser, "InstallerBackground.tga"));
@@ -508,6 +507,10 @@ void CInstallerUI::JobEnded(bool succeeded) {
     m_installFailures = m_log->GetFailureCount();
     m_installSucceeded = succeeded && m_installFailures == 0 && !m_log->WriteFailed();
     m_log = nullptr;
+  }
+  // The install's stage keeps a failed mark, not the done mark the move on would give it.
+  if (!m_installSucceeded && m_stages != nullptr) {
+    m_stages->SetStageFailed(m_stages->GetCurrentStage());
   }
   GoNext();
   if (m_quitWhenJobEnds) PostQuit();

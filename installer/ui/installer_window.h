@@ -149,7 +149,9 @@ class CInstallerUI : public VCtrl::VWindow,
 
  private:
   void BuildPages();
-  void LoadButtonImages();
+  // The stage marks and the background from the resources folder (the buttons take theirs
+  // with their look).
+  void LoadImages();
   void ShowPage(IInstallerUIPanel* page);
   void RemoveCurrentPage();
   void Place(VCtrl::Ctrl* control, int32_t id, const VFoundation::SRect& rect);

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+// The drawing libraries' own type names, declared ahead so that this header needs none of
+// their headers.
+// NOLINTBEGIN(bugprone-reserved-identifier, readability-identifier-naming)
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoLayout PangoLayout;
+// NOLINTEND(bugprone-reserved-identifier, readability-identifier-naming)
 
 namespace platform::gui {
 

@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+// The drawing libraries' own type names, declared ahead so that this header needs none of
+// their headers.
+// NOLINTBEGIN(bugprone-reserved-identifier, readability-identifier-naming)
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoContext PangoContext;
+// NOLINTEND(bugprone-reserved-identifier, readability-identifier-naming)
 
 namespace platform::gui {
 

@@ -8,7 +8,11 @@
 
 #include <cstdint>
 
+// The drawing libraries' own type names, declared ahead so that this header needs none of
+// their headers.
+// NOLINTBEGIN(bugprone-reserved-identifier, readability-identifier-naming)
 typedef struct _cairo_surface cairo_surface_t;
+// NOLINTEND(bugprone-reserved-identifier, readability-identifier-naming)
 
 namespace platform::gui::x11 {
 

@@ -508,6 +508,11 @@ bool X11Window::CreateTopLevel(const TopLevelSpec& spec) {
   wmClass.push_back('\0');
   xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                       static_cast<uint32_t>(wmClass.size()), wmClass.data());
+  if (spec.icon.size() > 2) {
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, m_conn->Atom("_NET_WM_ICON"),
+                        XCB_ATOM_CARDINAL, 32, static_cast<uint32_t>(spec.icon.size()),
+                        spec.icon.data());
+  }
   const xcb_atom_t deleteWindow = m_conn->Atom("WM_DELETE_WINDOW");
   xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, m_conn->Atom("WM_PROTOCOLS"),
                       XCB_ATOM_ATOM, 32, 1, &deleteWindow);

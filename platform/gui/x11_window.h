@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gui/window_port.h"
 
@@ -26,6 +27,9 @@ struct TopLevelSpec {
   // A dialog's owner (an X window id, 0 for none): the window manager keeps the dialog above
   // it (WM_TRANSIENT_FOR) and treats it as a dialog.
   uintptr_t transientFor = 0;
+  // The window's icon (_NET_WM_ICON): width, height, then width x height pixels as 0xAARRGGBB,
+  // rows from the top; empty: the desktop's default icon.
+  std::vector<uint32_t> icon;
 };
 
 // A child window of `parent` (an X window id), mapped; null when no display can be opened

@@ -12,6 +12,7 @@
 #include "gui/toolkit/editor_root.h"
 #include "platform/clock.h"
 #include "platform/gui/libraries.h"
+#include "plugin/midi_status_text.h"
 
 namespace VPlugin {
 
@@ -154,6 +155,13 @@ void SynthEditorBase::ExpireInfoText(const char* text) {
     m_infoBox->SetText(text != nullptr ? text : "");
 }
 
+void SynthEditorBase::ShowStatusText(const char* text) {
+  if (!m_showInfo || m_infoBox == nullptr || !IsWindowOpen()) return;
+  if (InfoClockNow() - m_infoShownAt > kInfoExpirySeconds) {
+    m_infoBox->SetText(text != nullptr ? text : "");
+  }
+}
+
 void SynthEditorBase::ShowParameterInfo(int32_t parameter) {
   if (m_host == nullptr || parameter < 0 || parameter >= m_parameters->GetNumParameters()) return;
   char name[IEditorHost::kTextSize] = {};
@@ -195,7 +203,20 @@ void SynthEditorBase::MidiIndicatorOn() {
   if (IsWindowOpen()) m_midiRequest.store(true, std::memory_order_release);
 }
 
+void SynthEditorBase::ShowMidiStatus(uint8_t status, uint8_t data1, uint8_t data2) {
+  if (!IsWindowOpen()) return;
+  m_statusRequest.store(kStatusWaiting | (uint32_t{status} << 16) | (uint32_t{data1} << 8) | data2,
+                        std::memory_order_release);
+}
+
 void SynthEditorBase::ApplyLampRequests() {
+  if (const uint32_t status = m_statusRequest.exchange(0, std::memory_order_acq_rel)) {
+    char text[64];
+    if (FormatMidiStatusText(static_cast<uint8_t>(status >> 16), static_cast<uint8_t>(status >> 8),
+                             static_cast<uint8_t>(status), text, sizeof text)) {
+      ShowStatusText(text + kMidiStatusPrefix);
+    }
+  }
   const int32_t audio = m_audioRequest.exchange(kAudioNone, std::memory_order_acq_rel);
   if (audio == kAudioOff && m_midiIndicator != nullptr) m_midiIndicator->TurnOff();
   if (m_audioIndicator != nullptr) {

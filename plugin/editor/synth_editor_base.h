@@ -49,7 +49,8 @@ class SynthEditorBase : public vst::AEffEditor,
   SynthEditorBase(const SynthEditorBase&) = delete;
   SynthEditorBase& operator=(const SynthEditorBase&) = delete;
 
-  // --- the host's editor interface ---
+  // --- the host's editor interface (its names are the VST 2 editor's own) ---
+  // NOLINTBEGIN(readability-identifier-naming)
   void close() override;
   void idle() override;
   // Refreshes from the instrument; idle runs it when postUpdate asked for it.
@@ -60,6 +61,7 @@ class SynthEditorBase : public vst::AEffEditor,
   virtual int32_t onKeyUp(int32_t /*key*/) { return -1; }
   virtual int32_t setKnobMode(int32_t /*mode*/) { return 0; }
   virtual bool onWheel(float /*distance*/) { return false; }
+  // NOLINTEND(readability-identifier-naming)
 
   // --- the editor's own operations ---
   virtual void Prepare() {}
@@ -71,6 +73,10 @@ class SynthEditorBase : public vst::AEffEditor,
   virtual bool ResetParameterToDefault(VCtrl::Ctrl* ctrl);
   virtual void ExpireInfoText(const char* text);
   virtual void SetInfoText(const char* name, const char* value);
+  // Shows the text in the status display (the info box: the skin has no display of its own
+  // for it) while the window is open, unless a name and value were shown there within the
+  // last kInfoExpirySeconds.
+  virtual void ShowStatusText(const char* text);
   virtual void ShowParameterInfo(int32_t parameter);
   virtual void SetWindowOffsetX(int32_t x) { m_windowOffsetX = x; }
   virtual void SetWindowOffsetY(int32_t y) { m_windowOffsetY = y; }
@@ -83,6 +89,8 @@ class SynthEditorBase : public vst::AEffEditor,
   // Only while the window is open.
   void MidiIndicatorOn() override;
   void RequestRefresh() override { postUpdate(); }
+  // Keeps the message for the window thread, which shows its status text.
+  void ShowMidiStatus(uint8_t status, uint8_t data1, uint8_t data2) override;
 
   // --- the controls' and commands' listener ---
   void OnCtrlEvent(VCtrl::CtrlEvent* /*event*/) override {}
@@ -122,7 +130,8 @@ class SynthEditorBase : public vst::AEffEditor,
   bool LoadGuiLibraries();
   // Whether LoadGuiLibraries failed: nothing of the toolkit may run then.
   bool GuiLibrariesFailed() const { return m_guiFailed; }
-  // The lamps' requests of other threads reach the lamps (window thread).
+  // The lamps' and the status display's requests of other threads reach them (window
+  // thread).
   void ApplyLampRequests();
   double InfoClockNow() const;
 
@@ -150,6 +159,10 @@ class SynthEditorBase : public vst::AEffEditor,
   std::atomic<bool> m_windowOpen{false};
   std::atomic<bool> m_midiRequest{false};
   std::atomic<int32_t> m_audioRequest{kAudioNone};
+  // The last MIDI message for the status display: kStatusWaiting with the status byte and
+  // the two data bytes below it; 0 when none waits.
+  static constexpr uint32_t kStatusWaiting = 1u << 24;
+  std::atomic<uint32_t> m_statusRequest{0};
   VFoundation::VStopWatch m_infoWatch;
   std::function<double()> m_infoClock;
   double m_infoShownAt = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,17 +154,44 @@ class ValueEntryBox : public VCtrl::CtrlPopupBox {
   }
 };
 
-// A typed count: digits alone (blanks around them allowed), else -1.
-int32_t ReadCount(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return -1;
-  const size_t last = text.find_last_not_of(' ');
-  const std::string digits = text.substr(first, last - first + 1);
-  if (digits.empty() || digits.size() > 6 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return -1;
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A typed count: a whole number (a sign and blanks around it allowed), limited to the range as
+// a knob limits a typed value; false when the text is no whole number.
+bool ReadCount(const std::string& text, int32_t minimum, int32_t maximum, int32_t* count) {
+  const std::string typed = Trimmed(text);
+  const size_t digits = typed.empty() || (typed[0] != '-' && typed[0] != '+') ? 0 : 1;
+  if (digits == typed.size() ||
+      typed.find_first_not_of("0123456789", digits) != std::string::npos) {
+    return false;
   }
-  return std::stoi(digits);
+  // Beyond six digits every count lies past the range's end.
+  const std::string number = typed.substr(digits);
+  const int32_t magnitude = number.size() > 6 ? 1000000 : std::stoi(number);
+  *count = std::clamp(typed[0] == '-' ? -magnitude : magnitude, minimum, maximum);
+  return true;
+}
+
+// A number typed without a unit takes the unit the control shows ("250" on a knob showing
+// "1.00 ms" is 250 ms): the unit is the word after the shown number ("ms", "%", "dB"), none
+// where the text is no number and a unit ("1/4", "Saw"). Any other text is left as typed.
+std::string WithShownUnit(const std::string& typed, const char* shown) {
+  const std::string number = Trimmed(typed);
+  const char* end = nullptr;
+  VFoundation::VParseDecimal(number.c_str(), &end);
+  if (number.empty() || end != number.c_str() + number.size()) return typed;
+  VFoundation::VParseDecimal(shown, &end);
+  if (end == shown) return typed;
+  const std::string unit = Trimmed(end);
+  if (unit.empty() || (std::isalpha(static_cast<unsigned char>(unit[0])) == 0 && unit[0] != '%') ||
+      unit.find_first_of(" \t") != std::string::npos) {
+    return typed;
+  }
+  return number + " " + unit;
 }
 
 bool IsMainId(int32_t id) { return id >= 1000 && id <= 1999; }
@@ -367,8 +395,10 @@ void VelmorinEditor::idle() {
                                 : m_modulation->GetParameterModulation(i, m_modSelection - 1));
       }
     }
-    if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
+    // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
+    // wheels.
     VMusic::VMIDIPartState* state = m_performance->GetPartState(0);
+    if (m_keyboard != nullptr) m_keyboard->RefreshFromPartState();
     if (state != nullptr && state->controllersChanged) {
       state->controllersChanged = false;
       const int32_t bend = state->controllers[VMusic::VMIDIPartState::kPitchBendIndex];
@@ -381,6 +411,7 @@ void VelmorinEditor::idle() {
       }
     }
     if (m_modulation->IsModulationChanged()) RefreshModDisplay();
+    m_liveView->PostMonitorNotifications();
   }
   SynthEditorBase::idle();
   // The window's events, timers and paints: hosts that pump our window through no other
@@ -1092,7 +1123,7 @@ void VelmorinEditor::CommitValueEntry() {
   if (info.index < 0) return;
   // The whole typed text is read: one too long for the record is refused, not cut to a
   // different number.
-  const std::string typed = m_valueEntry->GetText().CString();
+  const std::string typed = WithShownUnit(m_valueEntry->GetText().CString(), info.text);
   bool read = typed.size() < sizeof info.text;
   if (read) {
     std::fill(std::begin(info.text), std::end(info.text), '\0');
@@ -1121,11 +1152,12 @@ bool VelmorinEditor::IsCountBox(VCtrl::Ctrl* ctrl) const {
 }
 
 void VelmorinEditor::CommitCount(VCtrl::Ctrl* box, const std::string& typed) {
-  const int32_t count = ReadCount(typed);
   const char* name = InfoNameOf(box->GetId());
   // The box's own range, which the skin's binding set: every count the engine can play.
   const auto* range = static_cast<const VCtrl::CtrlValueBox*>(box);
-  if (count < range->GetMinimum() || count > range->GetMaximum()) {
+  int32_t count = 0;
+  if (!ReadCount(typed, static_cast<int32_t>(range->GetMinimum()),
+                 static_cast<int32_t>(range->GetMaximum()), &count)) {
     // The count stays; the info box says why.
     VFoundation::VLog::Printf("VelmorinEditor: \"%s\" is no count of %s\n", typed.c_str(), name);
     if (m_showInfo) SetInfoText(name, "(not a value)");

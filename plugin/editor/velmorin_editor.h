@@ -208,6 +208,11 @@ class VelmorinEditor : public SynthEditorBase {
   // Opens the menu of the slot box (row 0 sources, row 1 scales) at the root point.
   void ShowModMenu(int32_t row, int32_t column, const VFoundation::SPoint& point);
 
+  // A flag the editor keeps for its owner (true from construction); the editor itself does
+  // not read it.
+  void SetUserFlag(bool flag) { m_userFlag = flag; }
+  bool GetUserFlag() const { return m_userFlag; }
+
   // --- animation ---
   void OnAnimate(VFoundation::VNotification* notification);
   void RefreshVisualiser();
@@ -303,6 +308,7 @@ class VelmorinEditor : public SynthEditorBase {
   int32_t m_modSelection = 0;
   VFoundation::VNotificationObserverScopeTmpl<VelmorinEditor> m_animationObserver;
   bool m_observerRegistered = false;
+  bool m_userFlag = true;
   std::vector<AnimateCtrlTuple> m_animatedDisplays;
   std::string m_presetPath;
   bool m_confirmReplace = false;

@@ -26,6 +26,7 @@ void StopLibrary();
 void MakeEditor(VPlugin::IEditorHost& host) { new VPlugin::VelmorinEditor(&host); }
 
 void StartLibrary() {
+  VFoundation::VLog::Printf("Dll process attach\n");
   // Any address inside this file names the module; its path is found with dladdr.
   VApplication::SetModuleHandle(reinterpret_cast<const void*>(&StartLibrary));
   VApplication::SetApplicationNames(VPlugin::ProductName(), "Tevrand");
@@ -52,6 +53,8 @@ void StopLibrary() {
   VCtrl::UninitializeViewsLibrary();
   if (VPlugin::ISynthInfo* info = VPlugin::GetSynthInfo()) info->UninitializeSynth();
   VPlugin::DeleteSynthInfo();
+  // The libraries have stopped the log file: this line goes to the error stream.
+  VFoundation::VLog::Printf("Dll process detatch: Complete\n");
 }
 
 vst::AEffect* Entry(vst::HostCallback host) {

@@ -148,6 +148,43 @@ TEST(PluginGuiLibraries, UnloadFindsNoInstanceAlive) {
   EXPECT_EQ(run.output.find("instances still exist"), std::string::npos) << run.output;
 }
 
+// The plug-in's log tells its life in order: the instrument made with its editor, destroyed,
+// the libraries stopped. What comes before the log file opens or after it closes goes to the
+// error stream, so the lines are looked for in the log followed by the program's output.
+TEST(PluginGuiLibraries, TheLogTellsTheInstrumentsLifeInOrder) {
+  testsupport::Sandbox sandbox;
+  const ScenarioRun run = RunScenario(sandbox, "");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string all = run.log + run.output;
+  const struct {
+    const char* line;
+    bool afterTheLast;  // logged after the line above it
+  } cases[] = {
+      {"Dll process attach\n", false},
+      {"Creating VelmorinEditor...\n", false},
+      {"Setting VelmorinEditor...\n", true},
+      {"[ Velmorin - Constructor END ]\n", true},
+      {"Releasing Editor...\n", true},
+      {"[ Velmorin - Destructor END ]\n", true},
+      {"SynthBase [Destructor] START\n", true},
+      {"SynthBase - releasing voices\n", true},
+      {"SynthBase - releasing presetLibrary\n", true},
+      {"SynthBase - releasing preset\n", true},
+      {"SynthBase - releasing bank\n", true},
+      {"SynthBase [Destructor] END\n", true},
+      {"UninitializeSynth Done\n", false},
+      {"Dll process detatch: Complete\n", false},
+  };
+  size_t last = 0;
+  for (const auto& c : cases) {
+    const size_t at = all.find(c.line, c.afterTheLast ? last : 0);
+    EXPECT_NE(at, std::string::npos) << c.line << all;
+    if (at != std::string::npos) last = at;
+  }
+  // The editor was never released by the base: the instrument had done it.
+  EXPECT_EQ(all.find("SynthBase - releasing editor"), std::string::npos);
+}
+
 TEST(PluginGuiLibraries, AnUnloadableLibraryLeavesTheHostWithoutAnEditor) {
   // The loader finds this unreadable cairo before the system's.
   testsupport::Sandbox sandbox;

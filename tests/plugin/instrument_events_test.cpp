@@ -57,16 +57,7 @@ class Recorder : public VDSP::VDSPMidiHandler {
   std::vector<Event> events;
 };
 
-vst::VstMidiEvent Midi(int32_t delta, uint8_t status, uint8_t key, uint8_t value) {
-  vst::VstMidiEvent e{};
-  e.type = vst::kVstMidiType;
-  e.byteSize = vst::kVstMidiEventByteSize;
-  e.deltaFrames = delta;
-  e.midiData[0] = static_cast<char>(status);
-  e.midiData[1] = static_cast<char>(key);
-  e.midiData[2] = static_cast<char>(value);
-  return e;
-}
+using plugintest::MidiEvent;
 
 struct List {
   int32_t numEvents;
@@ -101,8 +92,8 @@ TEST_F(InstrumentEvents, ABlockNeverWaitsAndTheEventsArriveByTheNextBlock) {
   });
   while (!held) std::this_thread::yield();
 
-  vst::VstMidiEvent events[] = {Midi(3, 0x90, 60, 100), Midi(20, 0xB0, 7, 127),
-                                Midi(40, 0x90, 64, 100), Midi(50, 0x80, 60, 0)};
+  vst::VstMidiEvent events[] = {MidiEvent(3, 0x90, 60, 100), MidiEvent(20, 0xB0, 7, 127),
+                                MidiEvent(40, 0x90, 64, 100), MidiEvent(50, 0x80, 60, 0)};
   List list{
       4,
       0,
@@ -116,7 +107,7 @@ TEST_F(InstrumentEvents, ABlockNeverWaitsAndTheEventsArriveByTheNextBlock) {
   });
   const bool returned = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   // The host's list is gone after its block: the queue holds its own copy.
-  for (vst::VstMidiEvent& e : events) e = Midi(0, 0x90, 1, 1);
+  for (vst::VstMidiEvent& e : events) e = MidiEvent(0, 0x90, 1, 1);
   release = true;
   editor.join();
   block.wait();
@@ -146,7 +137,7 @@ TEST_F(InstrumentEvents, HostAndOwnEventsArriveInTimeOrder) {
   Recorder recorder;
   synth->GetEngine().SetMidiHandler(&recorder);
   synth->resume();
-  vst::VstMidiEvent events[] = {Midi(0, 0x90, 60, 100), Midi(30, 0x90, 62, 100)};
+  vst::VstMidiEvent events[] = {MidiEvent(0, 0x90, 60, 100), MidiEvent(30, 0x90, 62, 100)};
   List list{2,
             0,
             {reinterpret_cast<vst::VstEvent*>(&events[0]),

@@ -16,6 +16,9 @@ namespace VPlugin::plugintest {
 intptr_t VersionHost(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                      float opt);
 
+// A host's MIDI event record at the frame `delta`.
+vst::VstMidiEvent MidiEvent(int32_t delta, uint8_t status, uint8_t data1, uint8_t data2);
+
 // Points the module path at an empty "plugins/Velmorin.so" in a sandbox and starts the
 // libraries once for the whole program, as a host process starts them once.
 class InstrumentFixture : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/lfo/lfos.h"
 #include "foundation/core/log.h"
+#include "foundation/core/object.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "platform/interaction.h"
@@ -159,6 +160,20 @@ TEST_F(MidiMapFile, UnusableFilesLeaveEveryControllerUnassigned) {
 
 // The instrument created in this process, its library folder given by the test.
 using InstrumentInProcess = plugintest::InstrumentFixture;
+
+// The library's start lists the saved state's kinds in the class table, and an older
+// document's "SynthProgram" names the preset's record.
+TEST_F(InstrumentInProcess, TheSavedStateKindsHaveClassRecords) {
+  for (const char* name : {"SynthParamTuple", "SynthPreset", "SynthBank"}) {
+    const VFoundation::VClass* record = VFoundation::VClass::ClassWithName(name);
+    ASSERT_NE(record, nullptr) << name;
+    EXPECT_EQ(record->GetParent(), VFoundation::VObject::GetClass()) << name;
+    EXPECT_EQ(record->GetVersion(), 1) << name;
+    EXPECT_EQ(record->CreateInstance(), nullptr) << name;
+  }
+  EXPECT_EQ(VFoundation::VClass::ClassForAlias("SynthProgram"),
+            VFoundation::VClass::ClassWithName("SynthPreset"));
+}
 
 TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence) {
   platform::RecordingInteraction interaction;

@@ -119,5 +119,58 @@ TEST_F(PartStates, NotesGoDownAndUp) {
   EXPECT_TRUE(state->notesChanged);
 }
 
+// Records what reaches the machine.
+class MachineEvents : public VDSP::VDSPMidiHandler {
+ public:
+  void HandleMidiEvent(const uint8_t*, int32_t, int32_t) override { ++count; }
+  int32_t count = 0;
+};
+
+// A host that hands over more lists than either queue holds in one block: the instrument's
+// own queue takes 1,024 of them, read in place (every channel state sees their controllers),
+// the engine's 128 (the machine plays those); the rest are dropped, and the next block starts
+// with both queues empty.
+TEST_F(PartStates, TheInstrumentTakes1024ListsABlockAndTheMachine128) {
+  constexpr int32_t kLists = Velmorin::kMaxQueuedLists + 1;
+  ASSERT_EQ(kLists, 1025);
+  struct OneEventList {
+    int32_t numEvents = 1;
+    intptr_t reserved = 0;
+    vst::VstEvent* events[1] = {};
+    vst::VstMidiEvent event{};
+  };
+  std::vector<OneEventList> lists(kLists);
+  // List i: controller i % 128 on channel i / 128 (123, "all notes off", stores nothing).
+  const auto controller = [](int32_t i) { return i % 128; };
+  for (int32_t i = 0; i < kLists; ++i) {
+    OneEventList& list = lists[static_cast<size_t>(i)];
+    list.event = plugintest::MidiEvent(i % 64, static_cast<uint8_t>(0xB0 | (i / 128)),
+                                       static_cast<uint8_t>(controller(i)),
+                                       static_cast<uint8_t>(1 + i % 100));
+    list.events[0] = reinterpret_cast<vst::VstEvent*>(&list.event);
+  }
+  MachineEvents machine;
+  m_synth->GetEngine().SetMidiHandler(&machine);
+  vst::AEffect* effect = m_synth->getAeffect();
+  effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  for (OneEventList& list : lists) {
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &list, 0.0f);
+  }
+  EXPECT_EQ(m_synth->GetQueuedListCount(), Velmorin::kMaxQueuedLists);
+  std::vector<float> left(64), right(64);
+  float* outputs[] = {left.data(), right.data()};
+  effect->processReplacing(effect, nullptr, outputs, 64);
+  for (int32_t i = 0; i < Velmorin::kMaxQueuedLists; ++i) {
+    const int32_t expected = controller(i) == 123 ? 0 : 1 + i % 100;
+    ASSERT_EQ(m_synth->GetPartState(i / 128)->controllers[controller(i)], expected) << i;
+  }
+  EXPECT_EQ(m_synth->GetPartState(8)->controllers[0], 0);  // the 1,025th list
+  EXPECT_EQ(machine.count, VDSP::VDSPAdaptor::kMaxQueuedLists);
+  EXPECT_EQ(m_synth->GetQueuedListCount(), 0);
+  effect->processReplacing(effect, nullptr, outputs, 64);
+  EXPECT_EQ(machine.count, VDSP::VDSPAdaptor::kMaxQueuedLists);
+  m_synth->GetEngine().SetMidiHandler(nullptr);
+}
+
 }  // namespace
 }  // namespace VPlugin

@@ -873,13 +873,14 @@ TEST_F(InstrumentState, CountsAndValuesFromFiles) {
     int32_t expectVoices;
     int32_t expectUnison;
   };
-  const Case cases[] = {{"8", "1", 8, 1},
-                        {"3", "2", 3, 2},
-                        {"abc", "", 1, 1},
-                        {"-5", "0", 1, 1},
-                        {"999999", "1", capacity, 1},
-                        {"99999999999999999999", "1", 1, 1},
-                        {"2", "4", 4, 4}};
+  // A count that is no whole number is the machine's own (8 voices, no unison), as a missing
+  // one is; a whole number outside the engine's range is limited to it.
+  const Case cases[] = {{"8", "1", 8, 1},     {"3", "2", 3, 2},
+                        {"abc", "", 8, 1},    {"-5", "0", 1, 1},
+                        {"2", "eight", 2, 1}, {"999999", "1", capacity, 1},
+                        {"3", "2", 3, 2},     {"4.5", "2.0", 8, 1},
+                        {"3", "2", 3, 2},     {"99999999999999999999", "1", 8, 1},
+                        {" 5 ", "1", 5, 1},   {"2", "4", 4, 4}};
   for (const Case& c : cases) {
     const std::string document =
         std::string(R"(<root><SynthPreset version="101">
@@ -1020,6 +1021,57 @@ TEST_F(InstrumentState, AnExactValueCountsOnlyBesideItsOwnText) {
     SCOPED_TRACE(norm);
     EXPECT_EQ(restored(with(std::string("val=\"") + shown + "\" norm=\"" + norm + "\"")),
               c.exactCounts ? exact : textValue);
+  }
+}
+
+// A slot whose parameter carried it past the range's end is saved where the instance holds
+// it: restored from the host's chunk and automated back, it plays where the original does. Its
+// text shows the range's end; the exact value wins only beside that text.
+TEST_F(InstrumentState, ASlotCarriedPastTheRangeComesBackWhereItWas) {
+  for (const bool isPreset : {true, false}) {
+    SCOPED_TRACE(isPreset);
+    std::unique_ptr<Velmorin> original = Make();
+    const int32_t cutoff = original->FindParameter("Cutoff");
+    ASSERT_GE(cutoff, 0);
+    original->setParameter(cutoff, 0.9f);
+    original->GetEngine().SetModTarget(cutoff, 0, 0.2f);
+    original->setParameter(cutoff, 0.1f);  // the host's automation: the slot is held at -0.6
+    EXPECT_EQ(original->GetEngine().GetModTarget(cutoff, 0), 0.0f);
+    const std::string chunk = Chunk(*original, isPreset);
+    EXPECT_NE(chunk.find(R"(norm="-0.59)"), std::string::npos) << chunk;
+
+    std::unique_ptr<Velmorin> restored = Make();
+    Restore(*restored, chunk, isPreset);
+    EXPECT_EQ(Chunk(*restored, isPreset), chunk);
+    for (Velmorin* synth : {original.get(), restored.get()}) synth->setParameter(cutoff, 0.9f);
+    EXPECT_NEAR(original->GetEngine().GetModTarget(cutoff, 0), 0.2f, 1e-6f);
+    EXPECT_NEAR(restored->GetEngine().GetModTarget(cutoff, 0), 0.2f, 1e-6f);
+    EXPECT_EQ(Chunk(*restored, isPreset), Chunk(*original, isPreset));
+  }
+
+  // By hand: the slot's entry with its exact value replaced. A value within the reach of a
+  // held target beside the text it shows wins; one beyond it, or beside another text, leaves
+  // the text's value (the slot at the range's end, as files written before load).
+  std::unique_ptr<Velmorin> saved = Make();
+  const int32_t cutoff = saved->FindParameter("Cutoff");
+  saved->setParameter(cutoff, 0.9f);
+  saved->GetEngine().SetModTarget(cutoff, 0, 0.2f);
+  saved->setParameter(cutoff, 0.1f);
+  const std::string chunk = Chunk(*saved, true);
+  const size_t norm = chunk.find(R"(norm="-0.59)");
+  ASSERT_NE(norm, std::string::npos);
+  const size_t end = chunk.find('"', norm + 6);
+  struct Case {
+    const char* norm;
+    float heldAfterwards;  // the slot once Cutoff is back at 0.9
+  };
+  for (const Case& c : {Case{"-0.6", 0.2f}, Case{"-1", -0.2f}, Case{"0", 0.8f}, Case{"-1.5", 0.8f},
+                        Case{"0.05", 0.8f}, Case{"x", 0.8f}}) {
+    SCOPED_TRACE(c.norm);
+    std::unique_ptr<Velmorin> synth = Make();
+    Restore(*synth, chunk.substr(0, norm) + "norm=\"" + c.norm + chunk.substr(end), true);
+    synth->setParameter(cutoff, 0.9f);
+    EXPECT_NEAR(synth->GetEngine().GetHeldModTarget(cutoff, 0), c.heldAfterwards, 1e-5f);
   }
 }
 
@@ -1436,6 +1488,35 @@ TEST_F(InstrumentState, SettingsFile) {
   EXPECT_FALSE(plain->GetAnimate());
   EXPECT_EQ(plain->GetGraphNode(-1), nullptr);
   EXPECT_EQ(plain->GetGraphNode(0), nullptr);
+}
+
+// The animation switch is a truth text: off only for "false", "off" and "0" in any case, on
+// for any other text; its key is found in any case, and the first "Animate" entry counts.
+TEST_F(InstrumentState, TheAnimateSettingIsReadAsATruthText) {
+  struct Case {
+    const char* tuples;
+    bool animate;
+  };
+  const Case cases[] = {
+      {R"(<tuple key="Animate" value="true"/>)", true},
+      {R"(<tuple key="Animate" value="FALSE"/>)", false},
+      {R"(<tuple key="Animate" value="Off"/>)", false},
+      {R"(<tuple key="Animate" value="0"/>)", false},
+      {R"(<tuple key="Animate" value="on"/>)", true},
+      {R"(<tuple key="Animate" value="2"/>)", true},
+      {R"(<tuple key="Animate" value="no"/>)", true},
+      {R"(<tuple key="Animate" value=""/>)", true},
+      {R"(<tuple key="animate" value="yes"/>)", true},
+      {R"(<tuple key="ANIMATE" value="off"/>)", false},
+      {R"(<tuple key="Animate" value="1"/><tuple key="animate" value="0"/>)", true},
+      {R"(<tuple key="Animate" value="false"/><tuple key="Animate" value="true"/>)", false},
+      {R"(<tuple key="Animated" value="true"/>)", false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Data() / "Settings" / "settings.xml")
+        << "<root><map name=\"settings\">" << c.tuples << "</map></root>";
+    EXPECT_EQ(Make()->GetAnimate(), c.animate) << c.tuples;
+  }
 }
 
 }  // namespace

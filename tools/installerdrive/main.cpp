@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,6 +209,12 @@ bool Drive(const char* install, const char* uninstall, const fs::path& example,
   const xcb_window_t window = display.WaitForWindow(kTitle, std::chrono::seconds(10));
   if (window == 0) return Fail("no installer window after the splash:\n" + output("wizard.out"));
   Check(display.WaitGone(splash, std::chrono::seconds(5)), "the splash screen stays");
+  // The window carries the icon the build lays out beside the program (32 by 32, drawn).
+  const std::vector<uint32_t> icon = display.Property32(window, "_NET_WM_ICON");
+  Check(icon.size() == 2 + 32 * 32 && icon[0] == 32 && icon[1] == 32,
+        "the installer window has no 32 by 32 icon (" + std::to_string(icon.size()) + " values)");
+  Check(icon.size() > 2 && std::set<uint32_t>(icon.begin() + 2, icon.end()).size() > 3,
+        "the installer window's icon is blank");
   Settle();
   Check(Shot(display, window, shots / "02-welcome.png") > 10, "a blank welcome page");
   display.Click(window, kNextX, kButtonY);

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "platform/gui/canvas.h"
 #include "tools/skingen/drawing.h"
@@ -126,6 +129,86 @@ Picture Splash() {
 
 }  // namespace
 
+Picture DrawWindowIcon() {
+  return Draw("Icon.ico", 32, 32, true, [](cairo_t* cr) {
+    // The box.
+    platform::gui::RoundRectPath(cr, 3.5, 13.5, 25, 16, 3);
+    FillGradient(cr, 13, 30, {0.36, 0.55, 0.86}, {0.13, 0.20, 0.33});
+    SetColour(cr, {0.05, 0.08, 0.15});
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    // The arrow going into it.
+    cairo_move_to(cr, 13, 2);
+    cairo_line_to(cr, 19, 2);
+    cairo_line_to(cr, 19, 12);
+    cairo_line_to(cr, 24, 12);
+    cairo_line_to(cr, 16, 21);
+    cairo_line_to(cr, 8, 12);
+    cairo_line_to(cr, 13, 12);
+    cairo_close_path(cr);
+    SetColour(cr, {0.20, 0.62, 0.32});
+    cairo_fill_preserve(cr);
+    SetColour(cr, {0.12, 0.42, 0.20});
+    cairo_stroke(cr);
+  });
+}
+
+bool WriteIco(const Picture& picture, const std::string& path) {
+  const int32_t w = picture.width;
+  const int32_t h = picture.height;
+  if (w <= 0 || h <= 0 || w > 256 || h > 256 ||
+      picture.pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
+    return false;
+  }
+  std::vector<unsigned char> bytes;
+  auto put = [&bytes](uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  };
+  const uint32_t maskRow = static_cast<uint32_t>((w + 31) / 32 * 4);
+  const uint32_t imageBytes = 40 + static_cast<uint32_t>(w * h * 4) + maskRow * h;
+  // The directory: one image, 32 bits, right after the directory (6 + 16 bytes).
+  put(0, 2);
+  put(1, 2);
+  put(1, 2);
+  put(static_cast<uint32_t>(w & 0xff), 1);  // 256 is written as 0
+  put(static_cast<uint32_t>(h & 0xff), 1);
+  put(0, 2);
+  put(1, 2);
+  put(32, 2);
+  put(imageBytes, 4);
+  put(22, 4);
+  // The image's header: its height counts the colour rows and the mask rows.
+  put(40, 4);
+  put(static_cast<uint32_t>(w), 4);
+  put(static_cast<uint32_t>(2 * h), 4);
+  put(1, 2);
+  put(32, 2);
+  put(0, 4);
+  put(imageBytes - 40, 4);
+  put(0, 4);
+  put(0, 4);
+  put(0, 4);
+  put(0, 4);
+  for (int32_t y = h - 1; y >= 0; --y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t p = picture.pixels[static_cast<size_t>(y) * w + x];
+      put(picture.alpha ? p : (p | 0xff000000u), 4);  // blue, green, red, alpha
+    }
+  }
+  for (int32_t y = h - 1; y >= 0; --y) {
+    std::vector<unsigned char> row(maskRow, 0);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t p = picture.pixels[static_cast<size_t>(y) * w + x];
+      if (picture.alpha && (p >> 24) == 0) row[static_cast<size_t>(x / 8)] |= 0x80 >> (x % 8);
+    }
+    bytes.insert(bytes.end(), row.begin(), row.end());
+  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
 std::vector<Picture> DrawInstallerImages() {
   std::vector<Picture> pictures;
   pictures.push_back(ButtonFace("UpButton.tga", {0.97, 0.98, 1.0}, {0.83, 0.86, 0.91}, kEdge));
@@ -151,6 +234,15 @@ std::vector<Picture> DrawInstallerImages() {
         cairo_line_to(cr, 6, 11.5);
         cairo_close_path(cr);
         cairo_fill(cr);
+      }));
+  pictures.push_back(
+      StageMark("StageFailed.tga", {0.86, 0.16, 0.14}, {0.55, 0.08, 0.06}, [](cairo_t* cr) {
+        cairo_move_to(cr, 5, 5);
+        cairo_line_to(cr, 11, 11);
+        cairo_move_to(cr, 11, 5);
+        cairo_line_to(cr, 5, 11);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
       }));
   pictures.push_back(CheckBox("On.tga", true));
   pictures.push_back(CheckBox("Off.tga", false));

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <numbers>
+#include <set>
 #include <sstream>
+#include <string>
 
 #include "platform/gui/canvas.h"
 #include "tools/skingen/drawing.h"
@@ -255,7 +257,8 @@ void WriteGroup(std::ostringstream& out, const KnobGroup& group) {
     const int32_t row = static_cast<int32_t>(i) / group.columns;
     const int32_t x = box.x + kGroupPadding + column * kCellWidth;
     const int32_t y = box.y + kGroupTitle + row * kCellHeight;
-    const char* style = IsSelectorParameter(name) ? "selector" : "dial";
+    const std::string style =
+        IsSelectorParameter(name) ? "selector" + std::to_string(SelectorSteps(name)) : "dial";
     out << "  <CtrlKnob name=\"" << name << "\" style=\"" << style << "\" rect=\""
         << Rect(x + (kCellWidth - kKnobSize) / 2, y, kKnobSize, kKnobSize) << "\"/>\n";
     out << "  <CtrlLabel name=\"caption " << name << "\" style=\"caption\" rect=\""
@@ -308,8 +311,15 @@ int32_t GroupHeight(const KnobGroup& /*group*/) {
   return kGroupTitle + 2 * kCellHeight + 4;
 }
 
-bool IsSelectorParameter(const std::string& name) {
-  return name == "Osc1 Wave" || name == "Osc2 Wave" || name == "LFO Shape" || name == "LFO Sync";
+bool IsSelectorParameter(const std::string& name) { return SelectorSteps(name) > 0; }
+
+// The choices of the machine's selectors: the oscillators' eight waves, the LFO's fifteen
+// shapes and its two rate modes.
+int32_t SelectorSteps(const std::string& name) {
+  if (name == "Osc1 Wave" || name == "Osc2 Wave") return 7;
+  if (name == "LFO Shape") return 14;
+  if (name == "LFO Sync") return 1;
+  return 0;
 }
 
 std::string VelmorinSkinXml() {
@@ -329,7 +339,19 @@ std::string VelmorinSkinXml() {
   out << "<CtrlLabelStyle name=\"small\" colText=\"" << Rgba(160, 168, 180) << "\">"
       << Font(9, false) << "</CtrlLabelStyle>\n";
   out << "<CtrlKnobStyle name=\"dial\" imKnobNormal=\"vm_knob.tga\" optXFineBehaviour=\"true\"/>\n";
-  out << "<CtrlKnobStyle name=\"selector\" imKnobNormal=\"vm_selector.tga\"/>\n";
+  // A selector's style for each count of steps: a wheel notch, also a fine one, moves the
+  // knob by one step (the notch moves it by one over the scaler).
+  std::set<int32_t> counts;
+  for (const KnobGroup& group : VelmorinGroups()) {
+    for (const char* name : group.parameters) {
+      if (IsSelectorParameter(name)) counts.insert(SelectorSteps(name));
+    }
+  }
+  for (const int32_t steps : counts) {
+    out << "<CtrlKnobStyle name=\"selector" << steps
+        << "\" imKnobNormal=\"vm_selector.tga\" macroValueScaler=\"" << steps
+        << "\" microValueScaler=\"" << steps << "\"/>\n";
+  }
   out << "<CtrlButtonStyle name=\"button\" optMomentary=\"true\" optDrawText=\"true\" colFillOff=\""
       << Rgba(44, 49, 57) << "\" colFillOn=\"" << Rgba(64, 190, 198) << "\" colTextOff=\""
       << Rgba(214, 220, 228) << "\" colTextOn=\"" << Rgba(12, 16, 20) << "\" colBorder=\""

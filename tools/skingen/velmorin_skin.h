@@ -34,6 +34,9 @@ int32_t GroupWidth(const KnobGroup& group);
 int32_t GroupHeight(const KnobGroup& group);
 // Whether the parameter picks one of a few modes (drawn as a selector, not a dial).
 bool IsSelectorParameter(const std::string& name);
+// The steps between a selector's first and last position (its choices less one); 0 for a
+// parameter that is no selector. A selector's style turns the wheel one step a notch.
+int32_t SelectorSteps(const std::string& name);
 
 // The skin XML (plain, with the "root" element).
 std::string VelmorinSkinXml();

@@ -145,6 +145,34 @@ bool Connection::Bounds(xcb_window_t window, Rect* bounds) {
   return known;
 }
 
+std::vector<uint32_t> Connection::Property32(xcb_window_t window, const char* name) {
+  std::vector<uint32_t> values;
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      m_conn, xcb_intern_atom(m_conn, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  if (atom == nullptr) return values;
+  const xcb_atom_t property = atom->atom;
+  free(atom);
+  if (property == XCB_ATOM_NONE) return values;
+  // Read in pieces of at most 64 K values until the server has none left.
+  for (uint32_t offset = 0;;) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_conn,
+        xcb_get_property(m_conn, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, 1u << 16),
+        nullptr);
+    if (reply == nullptr || reply->format != 32) {
+      free(reply);
+      return values;
+    }
+    const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    const int length = xcb_get_property_value_length(reply) / 4;
+    values.insert(values.end(), data, data + length);
+    offset += static_cast<uint32_t>(length);
+    const bool more = reply->bytes_after > 0 && length > 0;
+    free(reply);
+    if (!more) return values;
+  }
+}
+
 void Connection::MoveTo(int32_t x, int32_t y) {
   xcb_test_fake_input(m_conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, m_root,
                       static_cast<int16_t>(x), static_cast<int16_t>(y), 0);

@@ -62,6 +62,8 @@ class Connection {
   bool WaitGone(xcb_window_t window, std::chrono::milliseconds limit);
   // The window's rectangle on the screen; false when the window does not exist.
   bool Bounds(xcb_window_t window, Rect* bounds);
+  // The 32-bit values of a window's property (as _NET_WM_ICON), empty when it has none.
+  std::vector<uint32_t> Property32(xcb_window_t window, const char* name);
 
   // Pointer input: moves to a point of the screen; presses or releases a button.
   void MoveTo(int32_t x, int32_t y);

@@ -87,7 +87,8 @@ consteval EqBand BandOf(const PortSpec (&ports)[N], int32_t shape, std::string_v
 
 // The voice of a fixed equaliser of kBands sections over kInputs controls.
 template <int32_t kBands, int32_t kInputs>
-struct EqChainState {
+// The compiler's implicit copy of the sections' array names its own loop variable (__i0).
+struct EqChainState {  // NOLINT(bugprone-reserved-identifier,readability-identifier-naming)
   VFilterEQCommon sections[kBands];
   bool update = true;        // the next block designs every band
   float last[kInputs] = {};  // the control values of each band's last design

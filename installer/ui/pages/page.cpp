@@ -34,14 +34,19 @@ VString CPageOptions::Substituted(int32_t index) const {
   return token;
 }
 
-VString InstallerResourceFolder(CInstallScriptParser* parser) {
+VString InstallerFolder(CInstallScriptParser* parser) {
   const CInstallerVariable* folder =
       parser != nullptr ? parser->FindVariable("CWD_FOLDER") : nullptr;
   if (folder == nullptr) return VString();
   VString path(folder->GetValue());
   parser->SubstituteVariables(path);
   path.AppendPathComponent("Installer");
-  path.AppendPathComponent("Resources");
+  return path;
+}
+
+VString InstallerResourceFolder(CInstallScriptParser* parser) {
+  VString path = InstallerFolder(parser);
+  if (!path.IsEmpty()) path.AppendPathComponent("Resources");
   return path;
 }
 
@@ -56,15 +61,22 @@ VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser)
   auto* style = new VCtrl::CtrlButtonStyle(
       nullptr, nullptr, nullptr, nullptr,
       VCtrl::CtrlButtonStyle::kOptMomentary | VCtrl::CtrlButtonStyle::kOptDrawText);
-  style->m_fillOn = VFoundation::VColour(0, 0, 0, 255);
-  style->m_fillOff = VFoundation::VColour(0, 0, 0, 255);
-  if (!InstallerResourceFolder(parser).IsEmpty()) {
-    VFoundation::VOwned<VFoundation::VImage> up(LoadInstallerImage(parser, "UpButton.tga"));
+  VFoundation::VOwned<VFoundation::VImage> up(LoadInstallerImage(parser, "UpButton.tga"));
+  if (up != nullptr) {
     VFoundation::VOwned<VFoundation::VImage> down(LoadInstallerImage(parser, "DownButton.tga"));
     VFoundation::VOwned<VFoundation::VImage> over(LoadInstallerImage(parser, "OverButton.tga"));
+    style->m_fillOn = VFoundation::VColour(0, 0, 0, 255);
+    style->m_fillOff = VFoundation::VColour(0, 0, 0, 255);
     style->SetImages(up.get(), down.get(), over.get());
     style->SetOption(true, VCtrl::CtrlStyle::kOptHighlight);
+    return style;
   }
+  // Black faces would hide the black label: a plain face, darker while pressed.
+  style->m_border = VFoundation::VColour(115, 125, 143, 255);
+  style->m_fillOff = VFoundation::VColour(225, 228, 233, 255);
+  style->m_fillOn = VFoundation::VColour(190, 201, 218, 255);
+  style->m_textOff = VFoundation::VColour(0, 0, 0, 255);
+  style->m_textOn = VFoundation::VColour(0, 0, 0, 255);
   return style;
 }
 

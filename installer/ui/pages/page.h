@@ -68,16 +68,19 @@ class CPageOptions {
   CInstallScriptParser* m_parser;
 };
 
-// The folder of the installer's images: "Installer/Resources" below the script's
-// "CWD_FOLDER" (the program's folder); empty without a parser or that variable.
+// The installer's own folder, "Installer" below the script's "CWD_FOLDER" (the program's
+// folder), and the folder of its images, "Installer/Resources"; empty without a parser or
+// that variable.
+VFoundation::VString InstallerFolder(CInstallScriptParser* parser);
 VFoundation::VString InstallerResourceFolder(CInstallScriptParser* parser);
 // An image of that folder (the caller owns it), or null when it is missing.
 VFoundation::VImage* LoadInstallerImage(CInstallScriptParser* parser, const char* name);
 
 // The installer's button look (the window's buttons and the pages' buttons): momentary, with
-// its text drawn, both fill colours black and, when the resources folder is there, the images
-// "UpButton.tga", "DownButton.tga" and "OverButton.tga" with the highlight. A new style (the
-// caller owns it).
+// its text drawn. With the images of the resources folder ("UpButton.tga", "DownButton.tga"
+// and "OverButton.tga") both fill colours are black and the highlight is on; without them
+// (no resources beside the program) the button is drawn plain, a light face in a grey frame
+// with black text, so that its label shows. A new style (the caller owns it).
 VCtrl::CtrlButtonStyle* CreateInstallerButtonStyle(CInstallScriptParser* parser);
 
 // A new table column (the caller owns it) titled and identified by `name`, `width` wide.

@@ -17,6 +17,7 @@ const VColour kBlack(0, 0, 0, 255);
 const VColour kGrey(128, 128, 128, 255);
 const VColour kRed(255, 0, 0, 255);
 const VColour kBlue(0, 0, 255, 255);
+const VColour kWhite(255, 255, 255, 255);
 
 // The smallest size a title shrinks to so that it fits the column, and the space it keeps
 // from the column's right edge.
@@ -74,6 +75,7 @@ CStageDisplayPanel::CStageDisplayPanel(VFoundation::VClass* cls)
       m_doneImage(nullptr),
       m_notDoneImage(nullptr),
       m_currentImage(nullptr),
+      m_failedImage(nullptr),
       m_current(0) {}
 
 CStageDisplayPanel::~CStageDisplayPanel() { ReleaseImages(); }
@@ -82,9 +84,33 @@ void CStageDisplayPanel::ReleaseImages() {
   ReleaseImage(&m_doneImage);
   ReleaseImage(&m_notDoneImage);
   ReleaseImage(&m_currentImage);
+  ReleaseImage(&m_failedImage);
 }
 
-void CStageDisplayPanel::AddStage(const VString& title) { m_stages.push_back(title); }
+void CStageDisplayPanel::AddStage(const VString& title) {
+  m_stages.push_back(title);
+  m_failed.push_back(false);
+}
+
+void CStageDisplayPanel::SetStageFailed(int32_t index) {
+  if (index < 0 || index >= GetStageCount()) return;
+  m_failed[static_cast<size_t>(index)] = true;
+  Invalidate();
+}
+
+bool CStageDisplayPanel::IsStageFailed(int32_t index) const {
+  return index >= 0 && index < GetStageCount() && m_failed[static_cast<size_t>(index)];
+}
+
+void CStageDisplayPanel::DrawFailedMark(VCtrl::IGraphicsContext* context, int32_t x, int32_t y,
+                                        int32_t size) {
+  context->FillEllipse(x, y, size, size, kRed);
+  context->FrameEllipse(x, y, size, size, kBlack, 0);
+  const int32_t inset = std::max(size / 4, 2);
+  const int32_t last = size - 1 - inset;
+  context->DrawLine(x + inset, y + inset, x + last, y + last, kWhite, 0);
+  context->DrawLine(x + inset, y + last, x + last, y + inset, kWhite, 0);
+}
 
 void CStageDisplayPanel::NextStage() {
   m_current = std::max(std::min(m_current + 1, GetStageCount() - 1), 0);
@@ -106,6 +132,12 @@ void CStageDisplayPanel::LoadImages(const VString& folder) {
       (m_doneImage->GetWidth() != m_notDoneImage->GetWidth() ||
        m_doneImage->GetWidth() != m_currentImage->GetWidth())) {
     ReleaseImages();
+  }
+  // The failed mark's image is used only at the others' width (else the mark is drawn).
+  m_failedImage = LoadStageImage(folder, "StageFailed.tga");
+  if (m_failedImage != nullptr &&
+      (!IsImageMode() || m_failedImage->GetWidth() != m_doneImage->GetWidth())) {
+    ReleaseImage(&m_failedImage);
   }
   Invalidate();
 }
@@ -146,11 +178,19 @@ void CStageDisplayPanel::DrawWithImages(VCtrl::IGraphicsContext* context) {
       image = m_doneImage;
       colour = &kBlack;
     }
+    if (IsStageFailed(i)) {
+      colour = &kRed;
+      if (m_failedImage != nullptr) image = m_failedImage;
+    }
     if (image == nullptr) continue;  // no current image: the row stays blank
     const int32_t height = image->GetHeight();
     const int32_t top = RowTop(i);
-    context->DrawImage(image, kImageX, top, image->GetWidth(), std::min(step, height), 0, 0,
-                       image->GetWidth(), height);
+    if (IsStageFailed(i) && m_failedImage == nullptr) {
+      DrawFailedMark(context, kImageX, top, std::min(image->GetWidth(), std::min(step, height)));
+    } else {
+      context->DrawImage(image, kImageX, top, image->GetWidth(), std::min(step, height), 0, 0,
+                         image->GetWidth(), height);
+    }
     DrawTitle(context, textX, top + height / 8, m_width - textX - kTitleMargin, m_stages[i],
               *colour);
   }
@@ -159,6 +199,11 @@ void CStageDisplayPanel::DrawWithImages(VCtrl::IGraphicsContext* context) {
 void CStageDisplayPanel::DrawWithDots(VCtrl::IGraphicsContext* context) {
   for (int32_t i = 0; i < GetStageCount(); ++i) {
     const int32_t y = RowTop(i);
+    if (IsStageFailed(i)) {
+      DrawTitle(context, kDotTextX, y - 2, m_width - kDotTextX - kTitleMargin, m_stages[i], kRed);
+      DrawFailedMark(context, kDotX, y, kDotSize);
+      continue;
+    }
     DrawTitle(context, kDotTextX, y - 2, m_width - kDotTextX - kTitleMargin, m_stages[i],
               i <= m_current ? kBlack : kGrey);
     const VColour& fill = i == m_current ? kRed : i < m_current ? kBlue : kGrey;

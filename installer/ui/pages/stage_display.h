@@ -2,7 +2,10 @@
 // titles of the wizard pages (the stages) from top to bottom and marks each as done, current
 // or still to come: with three small images from the installer's resources when they are
 // there ("StageDone.tga", "StageNotDone.tga", "StageCurrent.tga"), else with coloured dots.
-// The window appends one stage per page and moves the current stage with Next and Back.
+// The window appends one stage per page and moves the current stage with Next and Back. A
+// stage that failed (the install's, when the install failed) keeps its failed mark whatever
+// the current stage: "StageFailed.tga" when it is there, else a red dot with a white cross,
+// and its title in red.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,9 @@ class CStageDisplayPanel : public VCtrl::Ctrl {
   // first) and redraws.
   void NextStage();
   void PreviousStage();
+  // Marks the stage as failed (nothing for an index outside the stages) and redraws.
+  void SetStageFailed(int32_t index);
+  bool IsStageFailed(int32_t index) const;
   // Loads the three stage images from "Installer/Resources" below the folder. A missing file
   // leaves that image empty; three images of unequal widths are all dropped (dot mode).
   void LoadImages(const VFoundation::VString& folder);
@@ -59,10 +65,14 @@ class CStageDisplayPanel : public VCtrl::Ctrl {
   void ReleaseImages();
   void DrawWithImages(VCtrl::IGraphicsContext* context);
   void DrawWithDots(VCtrl::IGraphicsContext* context);
+  // The failed mark without its image: a red dot with a white cross in the square.
+  static void DrawFailedMark(VCtrl::IGraphicsContext* context, int32_t x, int32_t y, int32_t size);
 
   std::vector<VFoundation::VString> m_stages;
   VFoundation::VImage* m_doneImage;
   VFoundation::VImage* m_notDoneImage;
   VFoundation::VImage* m_currentImage;
+  VFoundation::VImage* m_failedImage;
+  std::vector<bool> m_failed;  // per stage
   int32_t m_current;
 };

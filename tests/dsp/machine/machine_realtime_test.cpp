@@ -8,13 +8,17 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dsp/harness/allocation_counter.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/machine/adaptor.h"
 #include "dsp/machine/machine_test_modules.h"
+#include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in.h"
+#include "dsp/modules/monitor/displays.h"
+#include "foundation/containers/notification.h"
 
 namespace VDSP {
 namespace {
@@ -126,6 +130,125 @@ TEST_F(MachineRealtimeTest, BlocksWhileTheGraphIsEditedAreSilent) {
   EXPECT_LT(elapsed, std::chrono::seconds(2));
   for (int32_t i = 0; i < 4; ++i) adaptor.Process(nullptr, outputs, 512, true);
   EXPECT_GT(peak(), 0.0f);  // the note was kept
+}
+
+// What a monitor's observer saw: each notification's name, thread and the published copy it
+// read from the node. The first call waits, so that the audio thread renders meanwhile.
+class MonitorListener : public VFoundation::INotificationObserver {
+ public:
+  explicit MonitorListener(const std::atomic<int64_t>* rendered) : m_rendered(rendered) {}
+  void HandleNotification(VFoundation::VNotification* notification) override {
+    const std::string name = notification->GetName().CString();
+    threads.push_back(std::this_thread::get_id());
+    if (name == "NewAudioBuffer") {
+      auto* display = static_cast<VAudioDisplay*>(notification->GetObject());
+      std::vector<float> samples(static_cast<size_t>(display->GetCaptureLength()));
+      int32_t trigger = -1;
+      if (display->ReadCapture(samples.data(), display->GetCaptureLength(), &trigger) != 0) {
+        ++captures;
+      }
+    } else if (name == "NewValue") {
+      float values[VControlDisplay::kValueCount] = {};
+      if (static_cast<VControlDisplay*>(notification->GetObject())->ReadValues(values) != 0) {
+        ++valueSets;
+      }
+    }
+    if (threads.size() == 1) {
+      const int64_t before = m_rendered->load();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (m_rendered->load() < before + 20 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      renderedWhileHeld = m_rendered->load() - before;
+    }
+  }
+  std::vector<std::thread::id> threads;
+  int32_t captures = 0;
+  int32_t valueSets = 0;
+  int64_t renderedWhileHeld = 0;
+
+ private:
+  const std::atomic<int64_t>* m_rendered;
+};
+
+// The monitors of a running machine publish in the block, without allocating; their
+// notifications are posted, and their observers run, on the thread that asks (the editor's
+// idle), which the audio thread never waits for.
+TEST_F(MachineRealtimeTest, MonitorsNotifyOnThePostingThreadOnly) {
+  VAudioDisplay::GetClass();
+  VControlDisplay::GetClass();
+  VObjectRef<VDSPGraphRoot> built;
+  built.Attach(BuildChainTestMachine(1, {new VAudioDisplay()}));
+  // The C-Display reads the "Level" parameter (nodes run only when connected).
+  auto* values = new VControlDisplay();
+  VDSPGraphNode* valuesNode = built->GetGraph()->AddDSPNode(values);
+  values->Release();
+  VDSPGraph::NodeList levels;
+  built->GetGraph()->NodesOfClass(VControlInPort::GetClass(), levels, false);
+  ASSERT_EQ(levels.Count(), 1);
+  auto* edge = new VDSPGraphEdge();
+  edge->Connect(levels.At(0), VDSPPortID(kPortControlOut, 0), valuesNode,
+                VDSPPortID(kPortControlIn, VControlDisplay::kIn1));
+  ASSERT_TRUE(built->GetGraph()->AddEdgeIfValid(edge));
+  edge->Release();
+  const std::string path = WriteMachineFile("monitors.xml", MachineXML(built.Get()), false);
+  VDSPAdaptor adaptor;
+  adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
+  adaptor.LoadMachine(path.c_str());
+  adaptor.Reset();
+  adaptor.CollectPorts();
+
+  std::atomic<int64_t> rendered{0};
+  MonitorListener listener(&rendered);
+  auto* center = VFoundation::VNotificationCenter::DefaultCenter();
+  std::vector<std::pair<const char*, VFoundation::VObject*>> registrations;
+  for (const auto& [name, cls] : {std::pair{"NewAudioBuffer", VAudioDisplay::GetClass()},
+                                  std::pair{"NewValue", VControlDisplay::GetClass()}}) {
+    VDSPGraph::NodeList nodes;
+    adaptor.GetRoot()->GetGraph()->NodesOfClass(cls, nodes, true);
+    ASSERT_EQ(nodes.Count(), 1) << name;
+    registrations.emplace_back(name, nodes.At(0)->GetDSPNode());
+    ASSERT_TRUE(center->AddObserver(&listener, name, nodes.At(0)->GetDSPNode()));
+  }
+
+  // The audio thread alone: a capture (8192 samples) and many value sets, nothing allocated,
+  // nothing posted.
+  std::vector<float> left(333), right(333);
+  float* outputs[2] = {left.data(), right.data()};
+  adaptor.Process(nullptr, outputs, 333, true);  // first block after preparation
+  int64_t allocated = -1;
+  std::thread first([&] {
+    const int64_t before = harness::AllocationCount();
+    for (int32_t i = 0; i < 40; ++i) adaptor.Process(nullptr, outputs, 333, true);
+    allocated = harness::AllocationCount() - before;
+  });
+  first.join();
+  EXPECT_EQ(allocated, 0);
+  EXPECT_TRUE(listener.threads.empty());
+
+  // The audio thread goes on while this thread posts; the first observer call waits for 20
+  // more blocks, which render meanwhile.
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop) {
+      adaptor.Process(nullptr, outputs, 333, true);
+      ++rendered;
+    }
+  });
+  int32_t posted = 0;
+  for (int32_t i = 0; i < 200 && (listener.captures < 2 || listener.valueSets < 2); ++i) {
+    posted += adaptor.PostMonitorNotifications();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  stop = true;
+  audio.join();
+  for (const auto& [name, node] : registrations) center->RemoveObserver(&listener, name, node);
+
+  EXPECT_GE(listener.captures, 2);
+  EXPECT_GE(listener.valueSets, 2);
+  EXPECT_EQ(posted, static_cast<int32_t>(listener.threads.size()));
+  for (const std::thread::id& id : listener.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  EXPECT_GE(listener.renderedWhileHeld, 20);
 }
 
 // One thread renders and queues notes as a host's audio thread would, one sets parameters

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/containers/graph.h"
 #include "foundation/core/data.h"
 #include "foundation/core/log.h"
 #include "foundation/core/object.h"
@@ -25,6 +26,19 @@ namespace {
 TEST(LibraryTeardown, FullStartAndStopLeavesNothingAlive) {
   InitializeLibrary();
   ASSERT_TRUE(IsLibraryInitialized());
+  // The graph's and the node's shared key strings come with their classes' start.
+  const struct {
+    VString* (*key)();
+    const char* text;
+  } keys[] = {{&VGraph::SliderXKey, "sliderX"},
+              {&VGraph::SliderYKey, "sliderY"},
+              {&VGraphNode::NodeIDKey, "nodeID"},
+              {&VGraphNode::ScreenXYKey, "screen_XY"},
+              {&VGraphNode::ScreenMinimisedKey, "screen_minimised"}};
+  for (const auto& k : keys) {
+    ASSERT_NE(k.key(), nullptr) << k.text;
+    EXPECT_STREQ(k.key()->CString(), k.text);
+  }
 
   // Use the library a little: objects made by name, pooled strings and arrays, an image,
   // a sound, a URL.
@@ -71,6 +85,7 @@ TEST(LibraryTeardown, FullStartAndStopLeavesNothingAlive) {
   EXPECT_EQ(VAudio::VSound::GetDefaultSoundIOClass(), nullptr);
   EXPECT_EQ(VXMLFile::GetFileIOFactory(), nullptr);
   EXPECT_TRUE(VObject::IsRegistryTornDown());
+  for (const auto& k : keys) EXPECT_EQ(k.key(), nullptr) << k.text;
 }
 
 }  // namespace

@@ -39,6 +39,40 @@ TEST(MIDIPartState, SettersIgnoreKeysAndIndicesOutOfRange) {
   EXPECT_TRUE(state.controllersChanged);
 }
 
+// A viewer's copy takes each group only when the source marked it, and takes the mark: a
+// group written after the copy is copied by the next one.
+TEST(MIDIPartState, ACopyTakesTheMarkedGroupsAndTheirMarks) {
+  VMIDIPartState live;
+  VMIDIPartState copy;
+  live.SetController(7, 90);
+  live.SetNoteDown(60, 1);
+  copy.controllersChanged = false;
+  copy.notesChanged = false;
+  copy.CopyChangesFrom(live);
+  EXPECT_EQ(copy.controllers[7], 90);
+  EXPECT_EQ(copy.controllers[VMIDIPartState::kPitchBendIndex], 8192);
+  EXPECT_EQ(copy.keysDown[60], 1);
+  EXPECT_TRUE(copy.controllersChanged);
+  EXPECT_TRUE(copy.notesChanged);
+  EXPECT_FALSE(live.controllersChanged);
+  EXPECT_FALSE(live.notesChanged);
+
+  // Only the controllers change: the copy's keys stay as the viewer left them.
+  copy.controllersChanged = false;
+  copy.notesChanged = false;
+  copy.keysDown[61] = 1;
+  live.SetController(VMIDIPartState::kPitchBendIndex, 100);
+  copy.CopyChangesFrom(live);
+  EXPECT_EQ(copy.controllers[VMIDIPartState::kPitchBendIndex], 100);
+  EXPECT_TRUE(copy.controllersChanged);
+  EXPECT_FALSE(copy.notesChanged);
+  EXPECT_EQ(copy.keysDown[61], 1);
+  // Nothing marked: nothing copied.
+  copy.controllers[7] = 0;
+  copy.CopyChangesFrom(live);
+  EXPECT_EQ(copy.controllers[7], 0);
+}
+
 TEST(NoteNames, KeysAreWrittenAsNameAndOctave) {
   const struct {
     uint32_t key;

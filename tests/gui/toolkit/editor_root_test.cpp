@@ -67,16 +67,14 @@ class EditorRootTest : public ::testing::Test {
   std::vector<std::string> m_log;
 };
 
-// Making and closing an editor's root logs nothing: a host's output is not ours to fill.
-TEST_F(EditorRootTest, MakingAndClosingARootLogsNothing) {
-  const bool wasOn = VFoundation::VLog::IsLoggingOn();
-  VFoundation::VLog::StartLogging();
-  testing::internal::CaptureStderr();
+// Making and destroying an editor's root logs its start and end, and nothing else.
+TEST_F(EditorRootTest, MakingAndClosingARootLogsItsStartAndEnd) {
+  VFoundation::VLogCapture log;
   CtrlRootVstGui* root = new CtrlRootVstGui(SRect(0, 0, 50, 50));
   root->Release();
-  const std::string printed = testing::internal::GetCapturedStderr();
-  if (!wasOn) VFoundation::VLog::StopLogging();
-  EXPECT_EQ(printed, "");
+  EXPECT_EQ(log.Text(),
+            "CtrlRootVSTGUI::CTor start\nCtrlRootVSTGUI::CTor end\n"
+            "CtrlRootVSTGUI::DTor start\nCtrlRootVSTGUI::DTor end\n");
 }
 
 TEST_F(EditorRootTest, AnEventNoControlTakesReachesTheListenerWithItsKind) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/core/exception.h"
 #include "gui/toolkit/graphics_context.h"
 
 namespace toolkittest {
@@ -56,6 +57,7 @@ bool ProbeCtrl::OnChar(int32_t character) {
 bool ProbeCtrl::OnMouseDown(const VCtrl::SPoint& point, uint32_t) {
   Log("down");
   m_points.push_back(point);
+  if (m_throws && m_throwsVException) throw VFoundation::VException(7, nullptr, "probe");
   if (m_throws) throw std::runtime_error("probe");
   if (m_capture) SetCaptureCtrl(this);
   return m_takes;

@@ -115,8 +115,9 @@ class ProbeCtrl : public VCtrl::Ctrl, public VCtrl::ICtrlDragSource {
   std::string m_name;
   std::vector<std::string>* m_log;
   bool m_takes;
-  bool m_capture = false;  // takes the capture on a press
-  bool m_throws = false;   // throws from OnMouseDown
+  bool m_capture = false;           // takes the capture on a press
+  bool m_throws = false;            // throws from OnMouseDown
+  bool m_throwsVException = false;  // ... the framework's exception (id 7, "probe") instead
   // Also logs right releases, double clicks, wheel turns, key releases, characters, and the
   // hover calls ("hover+", "hover-"), each with the modifiers ("name:call/modifiers").
   bool m_logAll = false;

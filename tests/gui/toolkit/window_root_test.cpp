@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/core/exception.h"
+#include "foundation/core/log.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/toolkit_library.h"
@@ -254,14 +256,31 @@ TEST_F(WindowRootTest, ADroppedFileArrivesWithItsWholePath) {
 }
 
 TEST_F(WindowRootTest, AnExceptionInAHandlerBecomesAnAlertAndAnUnhandledEvent) {
-  platform::RecordingInteraction interaction;
-  platform::Interaction* previous = platform::SetInteraction(&interaction);
-  AddProbe("a", SRect(0, 0, 50, 50))->m_throws = true;
-  EXPECT_FALSE(m_root->HandleEvent(Make(Event::kButtonDown, 10, 10)));
-  platform::SetInteraction(previous);
-  ASSERT_EQ(interaction.Calls().size(), 1u);
-  EXPECT_NE(interaction.Calls()[0].text.find("Event handler: Exception detected"),
-            std::string::npos);
+  struct Case {
+    bool framework;
+    const char* alert;
+    const char* logged;  // the log's text for it
+  };
+  const Case cases[] = {
+      {false, "Event handler: Exception detected (msg: 0x", ""},
+      {true, "Event handler: VException detected (msg: 0x",
+       "VException:  Exception id: 7 src: Unknown descr: probe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alert);
+    platform::RecordingInteraction interaction;
+    platform::Interaction* previous = platform::SetInteraction(&interaction);
+    ProbeCtrl* probe = AddProbe("a", SRect(0, 0, 50, 50));
+    probe->m_throws = true;
+    probe->m_throwsVException = c.framework;
+    VFoundation::VLogCapture log;
+    EXPECT_FALSE(m_root->HandleEvent(Make(Event::kButtonDown, 10, 10)));
+    platform::SetInteraction(previous);
+    ASSERT_EQ(interaction.Calls().size(), 1u);
+    EXPECT_NE(interaction.Calls()[0].text.find(c.alert), std::string::npos);
+    EXPECT_EQ(log.Text(), c.logged);
+    m_root->RemoveAllChildren();
+  }
 }
 
 // --- top-level windows ---

@@ -116,9 +116,9 @@ TEST_F(UninstallerTest, RemovesOnlyWhatItRecorded) {
   EXPECT_FALSE(fs::exists(At("opt/V/a.txt")));
   EXPECT_EQ(ReadFile(At("opt/V/user.txt")), "the user's own file");  // the folder is kept
   EXPECT_EQ(ReadFile(At("elsewhere/keep.txt")), "keep");
-  // What could not be undone stays recorded.
+  // What could not be undone stays recorded, with the folder that stayed.
   EXPECT_EQ(ReadFile(At("logs/V_uninstaller.tus")),
-            kHead + "[File]," + At("opt/V/../../elsewhere/keep.txt") +
+            kHead + "[Folder]," + At("opt/V") + "\n[File]," + At("opt/V/../../elsewhere/keep.txt") +
                 "\n[File],relative.txt\n[Folder],/\n[Folder]," + At("elsewhere") + "\n");
 }
 

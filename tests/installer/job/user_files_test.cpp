@@ -8,14 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/registry.h"
+#include "app/registry_ledger.h"
 #include "foundation/core/exception.h"
 #include "installer/framework/file_operations.h"
 #include "installer/job/headless_install.h"
@@ -31,6 +36,13 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
+// The 64-bit FNV-1a hash of a text, as a record's fingerprint holds it.
+uint64_t Fnv1a(const std::string& text) {
+  uint64_t value = 1469598103934665603ull;
+  for (const char c : text) value = (value ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return value;
+}
+
 // Every entry below the folder with its kind and content (a link's target text).
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> entries;
@@ -43,7 +55,12 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
     } else if (it->is_directory()) {
       entries[relative] = "folder";
     } else {
-      entries[relative] = "file:" + ReadFile(it->path().string());
+      const std::string content = ReadFile(it->path().string());
+      // A big file by its size and hash, so that a difference is shown short.
+      entries[relative] = content.size() <= 4096
+                              ? "file:" + content
+                              : "file of " + std::to_string(content.size()) + " bytes, hash " +
+                                    std::to_string(Fnv1a(content));
     }
   }
   return entries;
@@ -62,13 +79,20 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   }
 
   std::string At(const std::string& relative) const { return Root() + "/" + relative; }
-  std::string Record() const { return At("opt/Product/Logs/Velmorin_uninstaller.tus"); }
+  std::string Record() const {
+    return At("opt/" + m_product + "/Logs/" + m_name + "_uninstaller.tus");
+  }
+  // Installs and uninstalls from here on are those of another product.
+  void Product(const std::string& name, const std::string& folder) {
+    m_name = name;
+    m_product = folder;
+  }
   std::string ScriptText(const std::string& sections, const std::string& variables) const {
     // The first definition of a name counts: `variables` may set LOGS.
     return "{TevrandInstallSystem}\n{Variables}\n" + variables + "INSTALL_DIR," +
-           At("opt/Product") +
-           "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME,"
-           "Velmorin\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
+           At("opt/" + m_product) + "\nLOGS,$INSTALL_DIR$/Logs\n{GlobalSetup}\nAPPLICATION_NAME," +
+           m_name +
+           "\nAPPLICATION_LOGPATH,$LOGS$\n{Pages}\n"
            "DocumentView,readme.txt\n{MainInstall}\n"
            "{Section},1,Core,d,Required\n" +
            sections;
@@ -144,8 +168,26 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
     return names;
   }
 
+  // Runs the uninstall in a child process that `prepare` sets up first; answers the child's
+  // exit code, or 128 + the signal that ended it.
+  template <typename Prepare>
+  int UninstallInChild(Prepare prepare) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::FILE* out = std::fopen("/dev/null", "w");
+      prepare();
+      _exit(RunUninstall(Record(), "", out) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
   HeadlessInstallOptions m_options;
   std::string m_out;
+  std::string m_name = "Velmorin";
+  std::string m_product = "Product";
 };
 
 // The user's preset that the install replaces comes back with the uninstall; a preset the
@@ -532,6 +574,503 @@ TEST_F(UserFilesTest, GeneratedScriptsNeverReachOutsideTheRoot) {
   }
   EXPECT_GT(installedFiles, 20);
   fs::remove_all(canary);
+}
+
+// The machine the record tests start from, and an install that touches all of it: the user's
+// preset it replaces, the user's registry value it writes over, a value it makes, a folder of
+// presets and a file big enough that copying and fingerprinting it take a while.
+class RecordTest : public UserFilesTest {
+ protected:
+  RecordTest() {
+    WriteFile(At("payload/Init.preset"), "the product's init");
+    WriteFile(At("payload/Presets/a.preset"), "a");
+    WriteFile(At("payload/Presets/Deep/b.preset"), "b");
+    WriteFile(At("payload/Big.bin"), std::string(2 << 20, 'x'));
+    MakeMachine();
+    m_before = Snapshot(Root());
+  }
+  void MakeMachine() {
+    WriteFile(At("opt/Product/Init.preset"), "the user's own init");
+    Store("Software\\Vst", "VstPluginsPath", "/home/user/my-vst");
+  }
+  // Puts the machine back as it began, whatever a test left.
+  void ResetMachine() {
+    fs::remove_all(At("opt"));
+    fs::remove(VApplication::VRegistryLedger::LedgerPath());
+    fs::remove_all(fs::path(VApplication::VRegistry::StorePath()).parent_path());
+    MakeMachine();
+    ASSERT_EQ(Snapshot(Root()), m_before);
+  }
+  static std::string Scene() {
+    return "CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n"
+           "CopyDirectory,$PAYLOAD$/Presets,$INSTALL_DIR$/Presets,[recursive]\n"
+           "WriteRegistryEntry,$INSTALL_DIR$,Software\\Vst,VstPluginsPath\n"
+           "WriteRegistryEntry,made,Software\\Tevrand\\Velmorin,Made\n"
+           "CopyFile,$PAYLOAD$/Big.bin,$INSTALL_DIR$/Big.bin\n";
+  }
+  std::string Payload() const { return "PAYLOAD," + At("payload") + "\n"; }
+  int InstallScene() { return Install(Scene(), Payload()); }
+  // The install of the scene in a child process that `prepare` sets up first.
+  template <typename Prepare>
+  int InstallSceneInChild(Prepare prepare) {
+    if (!Parse(ScriptText(Scene(), Payload()))) return -2;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::FILE* out = std::fopen("/dev/null", "w");
+      prepare();
+      _exit(RunHeadlessInstall(Parser(), m_options, out) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  // After whatever went before: a reinstall and its uninstall leave the machine as it began.
+  void ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan() {
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the product's init");
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+  // The number of writes to the install's record files that an install of the scene makes.
+  int RecordWritesOfAnInstall() {
+    int writes = 0;
+    CRecordFile::SetWriteHook([&writes](const std::string&) { return ++writes > 0; });
+    EXPECT_EQ(InstallScene(), 0) << m_out;
+    CRecordFile::SetWriteHook(nullptr);
+    return writes;
+  }
+
+  std::map<std::string, std::string> m_before;
+};
+
+// An install ended by kill -9 between any two of its record's lines (before its log folder is
+// recorded, before a file's copy and after it, around each registry write), then installed
+// again and uninstalled: the machine is as it began, the user's preset and value among it,
+// and no temporary is left.
+TEST_F(RecordTest, AnInstallKilledAtAnyRecordLineIsUndoneWhole) {
+  const int writes = RecordWritesOfAnInstall();
+  ASSERT_GT(writes, 20);
+  ASSERT_EQ(Uninstall(Record()), 0) << m_out;
+  for (int kill = 1; kill <= writes; ++kill) {
+    SCOPED_TRACE("killed at record write " + std::to_string(kill));
+    ResetMachine();
+    ASSERT_EQ(InstallSceneInChild([kill] {
+                CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                  if (++count == kill) raise(SIGKILL);
+                  return true;
+                });
+              }),
+              128 + SIGKILL);
+    ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+    if (HasFatalFailure() || HasFailure()) break;
+  }
+}
+
+// An uninstall ended by kill -9 after any of its entries keeps its record: started again, or
+// after a reinstall, it goes on, and the machine ends as it began.
+TEST_F(RecordTest, AnUninstallKilledAfterAnyEntryGoesOnWhenStartedAgain) {
+  for (const bool reinstall : {false, true}) {
+    for (int kill = 1;; ++kill) {
+      SCOPED_TRACE((reinstall ? "reinstalled after a kill at uninstall write "
+                              : "started again after a kill at uninstall write ") +
+                   std::to_string(kill));
+      ResetMachine();
+      ASSERT_EQ(InstallScene(), 0) << m_out;
+      const int code = UninstallInChild([kill] {
+        CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+          if (++count == kill) raise(SIGKILL);
+          return true;
+        });
+      });
+      if (code == 0) {
+        ASSERT_GT(kill, 10) << "the uninstall writes to its record as it goes";
+        EXPECT_EQ(Snapshot(Root()), m_before);
+        break;
+      }
+      ASSERT_EQ(code, 128 + SIGKILL);
+      ASSERT_TRUE(fs::exists(Record())) << "the record went before its entries were undone";
+      if (reinstall) {
+        ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+      } else {
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+        EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Install and uninstall ended by kill -9 at 20 random moments each, then installed again and
+// uninstalled: every time the machine ends as it began (files, folders, registry values, no
+// temporary).
+TEST_F(RecordTest, KillsAtRandomMomentsLeaveNothingBehind) {
+  auto timed = [](auto run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  // A child that runs `work` and is killed after `delay` microseconds (unless it ended).
+  auto killedAfter = [](int64_t delay, auto work) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      work();
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delay));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+  };
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_TRUE(Parse(ScriptText(Scene(), Payload())));
+  const int64_t installTime =
+      timed([&] { ASSERT_EQ(RunHeadlessInstall(Parser(), m_options, sink), 0); });
+  const int64_t uninstallTime = timed([&] { ASSERT_EQ(RunUninstall(Record(), "", sink), 0); });
+  std::mt19937 random(20261224);
+  int killed = 0;
+  for (const bool uninstalling : {false, true}) {
+    const int64_t span = uninstalling ? uninstallTime : installTime;
+    for (int moment = 0; moment < 20; ++moment) {
+      const int64_t delay = std::uniform_int_distribution<int64_t>(0, span)(random);
+      SCOPED_TRACE(std::string(uninstalling ? "uninstall" : "install") + " killed after " +
+                   std::to_string(delay) + " us");
+      ResetMachine();
+      if (uninstalling) {
+        ASSERT_EQ(InstallScene(), 0) << m_out;
+      }
+      ASSERT_TRUE(Parse(ScriptText(Scene(), Payload())));
+      killed += killedAfter(delay, [&] {
+        if (uninstalling) {
+          RunUninstall(Record(), "", sink);
+        } else {
+          RunHeadlessInstall(Parser(), m_options, sink);
+        }
+      });
+      ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+      if (HasFailure()) break;
+    }
+  }
+  std::fclose(sink);
+  EXPECT_GT(killed, 20) << "most moments fall inside the runs";
+}
+
+// kill -9 while the registry store is saved, by the install or by the uninstall, leaves the
+// store's temporary beside it: the next run (a reinstall, the uninstall started again)
+// removes it.
+TEST_F(RecordTest, AStoreSaveEndedByAKillLeavesNoTemporaryForLong) {
+  // A store large enough that saving it takes a while.
+  std::string store = "<?xml version=\"1.0\" ?>\n<registry>\n    <key path=\"Software\\Bulk\">\n";
+  for (int i = 0; i < 20000; ++i) {
+    store += "        <value name=\"v" + std::to_string(i) + "\" data=\"" + std::string(40, 'd') +
+             "\" />\n";
+  }
+  WriteFile(VApplication::VRegistry::StorePath(), store + "    </key>\n</registry>\n");
+  Store("Software\\Vst", "VstPluginsPath", "/home/user/my-vst");
+  m_before = Snapshot(Root());
+  const std::string folder = fs::path(VApplication::VRegistry::StorePath()).parent_path();
+  // Ends the process the moment a temporary of the store is there.
+  auto killedInTheSave = [folder] {
+    std::thread([folder] {
+      for (;;) {
+        std::error_code error;
+        for (const auto& item : fs::directory_iterator(folder, error)) {
+          if (item.path().filename().string().rfind(".registry.xml.", 0) == 0) raise(SIGKILL);
+        }
+      }
+    }).detach();
+  };
+  for (const bool uninstalling : {false, true}) {
+    SCOPED_TRACE(uninstalling ? "uninstall" : "install");
+    ASSERT_EQ(Snapshot(Root()), m_before);
+    if (uninstalling) {
+      ASSERT_EQ(InstallScene(), 0) << m_out;
+      ASSERT_EQ(UninstallInChild(killedInTheSave), 128 + SIGKILL);
+    } else {
+      ASSERT_EQ(InstallSceneInChild(killedInTheSave), 128 + SIGKILL);
+    }
+    ASSERT_EQ(Temporaries(folder).size(), 1u) << "the kill came inside the save";
+    if (uninstalling) {
+      // The uninstall started again finishes the work and takes the temporary away.
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+      EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+    }
+    ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+  }
+}
+
+// One install or uninstall of a record at a time: an uninstall while the install runs, or an
+// install while the uninstall runs, is refused with a message, and what the running one does
+// stays recorded and is undone.
+TEST_F(RecordTest, ARunningInstallOrUninstallKeepsTheOtherOut) {
+  for (const bool installRuns : {true, false}) {
+    SCOPED_TRACE(installRuns ? "an uninstall while the install runs"
+                             : "an install while the uninstall runs");
+    ResetMachine();
+    if (!installRuns) {
+      ASSERT_EQ(InstallScene(), 0) << m_out;
+    }
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    // The child stops in the middle of its run until the test lets it go on.
+    auto pausing = [&] {
+      auto pause = [&] {
+        char byte = 'r';
+        (void)!write(ready[1], &byte, 1);
+        (void)!read(go[0], &byte, 1);
+      };
+      if (installRuns) {
+        VInstall::VFileManager::SetCopyWriteHook([pause, once = true](size_t) mutable {
+          if (once) pause();
+          once = false;
+          return true;
+        });
+      } else {
+        CRecordFile::SetWriteHook([pause, once = true](const std::string&) mutable {
+          if (once) pause();
+          once = false;
+          return true;
+        });
+      }
+    };
+    std::fflush(nullptr);
+    if (installRuns) {
+      ASSERT_TRUE(Parse(ScriptText(Scene(), Payload())));
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      std::FILE* out = std::fopen("/dev/null", "w");
+      pausing();
+      const int result = installRuns ? RunHeadlessInstall(Parser(), m_options, out)
+                                     : RunUninstall(Record(), "", out);
+      _exit(result == 0 ? 0 : 1);
+    }
+    // The test's own ends go, so that a child that ends without stopping is seen.
+    close(ready[1]);
+    close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the child ran through without stopping";
+    if (installRuns) {
+      EXPECT_EQ(Uninstall(Record()), 2);
+      EXPECT_NE(m_out.find("is in use by an install or another uninstall"), std::string::npos)
+          << m_out;
+    } else {
+      EXPECT_EQ(InstallScene(), -1);
+      EXPECT_NE(m_out.find("an uninstall or another install of Velmorin is running"),
+                std::string::npos)
+          << m_out;
+    }
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(go[1]);
+    if (installRuns) {
+      EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+    }
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
+// Two products write the same registry value over the user's (or where there was none):
+// uninstalled in either order, the value ends as the user had it, and each uninstall leaves
+// the other product's text while that product is installed.
+TEST_F(RecordTest, TwoProductsWritingOneValueGiveTheUsersValueBack) {
+  struct Case {
+    bool userValue;
+    bool firstInstalledGoesFirst;
+  };
+  for (const Case c :
+       {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.userValue ? "the user's value" : "no value") +
+                 (c.firstInstalledGoesFirst ? ", A then B" : ", B then A"));
+    ResetMachine();
+    if (!c.userValue) {
+      VFoundation::VOwned<VApplication::VRegistry> vst(
+          new VApplication::VRegistry("Software\\Vst"));
+      ASSERT_TRUE(vst->DeleteValue("VstPluginsPath"));
+    }
+    const std::string expected = Stored("Software\\Vst", "VstPluginsPath");
+    for (const char* product : {"A", "B"}) {
+      Product(product, product);
+      ASSERT_EQ(Install(std::string("WriteRegistryEntry,/opt/") + product +
+                        "/vst,Software\\Vst,VstPluginsPath\n"),
+                0)
+          << m_out;
+    }
+    const char* order[2] = {"A", "B"};
+    if (!c.firstInstalledGoesFirst) std::swap(order[0], order[1]);
+    Product(order[0], order[0]);
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+    EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), std::string("/opt/") + order[1] + "/vst");
+    Product(order[1], order[1]);
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+    EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), expected);
+    EXPECT_FALSE(fs::exists(VApplication::VRegistryLedger::LedgerPath()));
+  }
+}
+
+// A registry text far longer than a formatted line (3,000 bytes) is recorded whole: the
+// uninstall knows the product's text and gives the user's back.
+TEST_F(RecordTest, ALongRegistryTextIsRecordedWhole) {
+  const std::string text = "/opt/" + std::string(3000, 'p');
+  ASSERT_EQ(Install("WriteRegistryEntry," + text + ",Software\\Vst,VstPluginsPath\n"), 0) << m_out;
+  EXPECT_NE(ReadFile(Record()).find("[Registry],Software\\Vst,VstPluginsPath," + text + "\n"),
+            std::string::npos);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst");
+}
+
+// The install replaced the user's preset and the user edited the installed one: the uninstall
+// keeps the edit in place and the user's original beside it, and says so.
+TEST_F(RecordTest, AnEditedReplacementKeepsTheUsersOriginalBesideIt) {
+  ASSERT_EQ(Install("CopyFile," + At("payload/Init.preset") + ",$INSTALL_DIR$/Init.preset\n"), 0)
+      << m_out;
+  WriteFile(At("opt/Product/Init.preset"), "the user's edit of the product's init");
+  EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset")), "the user's edit of the product's init");
+  EXPECT_EQ(ReadFile(At("opt/Product/Init.preset.before-install")), "the user's own init");
+  EXPECT_NE(
+      m_out.find("kept      " + At("opt/Product/Init.preset.before-install") +
+                 ", the file that was at " + At("opt/Product/Init.preset") + " before the install"),
+      std::string::npos)
+      << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+}
+
+// CopyFile given a folder copies it whole and records each file and folder: the uninstall
+// removes exactly that, and keeps a file the user changed since.
+TEST_F(RecordTest, AFolderCopiedByCopyFileIsUninstalledFileByFile) {
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "one file edited" : "as installed");
+    ResetMachine();
+    ASSERT_EQ(Install("CopyFile," + At("payload/Presets") + ",$INSTALL_DIR$/Presets\n"), 0)
+        << m_out;
+    ASSERT_EQ(ReadFile(At("opt/Product/Presets/Deep/b.preset")), "b");
+    if (edited) WriteFile(At("opt/Product/Presets/Deep/b.preset"), "the user's b");
+    EXPECT_EQ(Uninstall(Record()), edited ? 1 : 0) << m_out;
+    EXPECT_FALSE(fs::exists(At("opt/Product/Presets/a.preset")));
+    if (edited) {
+      EXPECT_EQ(ReadFile(At("opt/Product/Presets/Deep/b.preset")), "the user's b");
+      fs::remove_all(At("opt/Product/Presets"));
+    }
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
+// A record whose lines were put in another order (the log folder's entry first to be undone):
+// the side folder stays until the user's preset is back.
+TEST_F(RecordTest, AReorderedRecordStillGivesTheUsersFileBack) {
+  ASSERT_EQ(InstallScene(), 0) << m_out;
+  const std::string text = ReadFile(Record());
+  const std::string head = "\n\n\n";
+  std::vector<std::string> entries;
+  const size_t body = text.find(head) + head.size();
+  for (size_t at = body; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    entries.push_back(text.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  // The record's folders last, so that the newest-first walk meets them first.
+  std::stable_partition(entries.begin(), entries.end(),
+                        [](const std::string& entry) { return entry.rfind("[Folder]", 0) != 0; });
+  std::string reordered = text.substr(0, body);
+  for (const std::string& entry : entries) reordered += entry;
+  WriteFile(Record(), reordered);
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+}
+
+// The index's last line cut short (a write that never finished, an edit): the line is not
+// used, the side folder with the user's copies stays, and the uninstall says so and fails,
+// after a reinstall too.
+TEST_F(RecordTest, AnIndexWithALineCutShortKeepsItsSideFolder) {
+  const std::string index = At("opt/Product/Logs/Velmorin_uninstaller.files/index");
+  for (const char* line : {"saved\t", "registry\t"}) {
+    SCOPED_TRACE(line);
+    ResetMachine();
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    const std::string text = ReadFile(index);
+    const size_t at = text.find(std::string("\n") + line);
+    ASSERT_NE(at, std::string::npos) << text;
+    WriteFile(index, text.substr(0, at + 1 + std::strlen(line) + 2));  // the line cut short
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_NE(m_out.find("its index holds a line cut short"), std::string::npos) << m_out;
+    EXPECT_TRUE(fs::exists(index));
+    EXPECT_TRUE(fs::exists(Record()));
+    EXPECT_NE(Stored("Software\\Vst", "VstPluginsPath"), "U");
+    if (std::string(line) == "saved\t") {
+      EXPECT_EQ(ReadFile(At("opt/Product/Logs/Velmorin_uninstaller.files/0")),
+                "the user's own init");
+    }
+    // A reinstall ends the cut line before it adds its own: the index stays marked as cut.
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+    EXPECT_NE(m_out.find("its index holds a line cut short"), std::string::npos) << m_out;
+    EXPECT_TRUE(fs::exists(index));
+  }
+}
+
+// The user removed the folder of a preset the install had replaced, and a reinstall made the
+// folder again: the uninstall puts the preset back into it. A folder kept because the user's
+// file was in it stays recorded when the record is written again, and goes once it is empty.
+TEST_F(RecordTest, AFolderTheUserRemovedOrFilledIsDealtWithOnARetry) {
+  WriteFile(At("payload/Sub/Init.preset"), "the product's init");
+  const std::string copy = "CopyDirectory," + At("payload/Sub") +
+                           ",$INSTALL_DIR$/Sub\nCopyDirectory," + At("payload/Sub") +
+                           ",$INSTALL_DIR$/Made\n";
+  WriteFile(At("opt/Product/Sub/Init.preset"), "the user's own init");
+  ASSERT_EQ(Install(copy), 0) << m_out;
+  fs::remove_all(At("opt/Product/Sub"));
+  ASSERT_EQ(Install(copy), 0) << m_out;
+  WriteFile(At("opt/Product/Made/mine.txt"), "the user's");
+  // The store cannot be read: nothing there is undone, and the record is written again.
+  ASSERT_EQ(Install("WriteRegistryEntry,x,Software\\Tevrand\\Velmorin,X\n"), 0) << m_out;
+  const std::string store = ReadFile(VApplication::VRegistry::StorePath());
+  WriteFile(VApplication::VRegistry::StorePath(), "not a store");
+  EXPECT_EQ(Uninstall(Record()), 1) << m_out;
+  EXPECT_EQ(ReadFile(At("opt/Product/Sub/Init.preset")), "the user's own init");
+  EXPECT_NE(ReadFile(Record()).find("[Folder]," + At("opt/Product/Made") + "\n"),
+            std::string::npos);
+  WriteFile(VApplication::VRegistry::StorePath(), store);
+  fs::remove(At("opt/Product/Made/mine.txt"));
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_FALSE(fs::exists(At("opt/Product/Made")));
+  EXPECT_EQ(ReadFile(At("opt/Product/Sub/Init.preset")), "the user's own init");
+  EXPECT_FALSE(fs::exists(At("opt/Product/Logs")));
+}
+
+// A record as the previous version wrote it (its index without the ledger's notes, a file's
+// fingerprint after the file) still uninstalls: the user's file and value come back.
+TEST_F(RecordTest, ARecordOfThePreviousVersionStillUninstalls) {
+  WriteFile(At("opt/Product/Init.preset"), "the product's init");
+  Store("Software\\Vst", "VstPluginsPath", At("opt/Product"));
+  const std::string logs = At("opt/Product/Logs");
+  const std::string preset = At("opt/Product/Init.preset");
+  WriteFile(logs + "/Velmorin_installLog.log", "the install's log");
+  WriteFile(Record(),
+            "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME,Velmorin\n\n\n"
+            "[Folder]," +
+                logs + "\n[File]," + preset +
+                "\n[Registry],Software\\Vst,"
+                "VstPluginsPath," +
+                At("opt/Product") + "\n");
+  WriteFile(logs + "/Velmorin_uninstaller.files/0", "the user's own init");
+  WriteFile(logs + "/Velmorin_uninstaller.files/index",
+            "root\t" + logs + "\nroot\t" + At("opt/Product") + "\ntarget\t" + preset +
+                "\nsaved\t0\t" + preset + "\nfile\t18\t" +
+                std::to_string(Fnv1a("the product's init")) + "\t" + preset +
+                "\nregistry\tSoftware\\Vst\tVstPluginsPath\t" + At("opt/Product") +
+                "\tvalue\t/home/user/my-vst\n");
+  EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+  EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
 }
 
 }  // namespace

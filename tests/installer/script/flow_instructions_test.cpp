@@ -109,7 +109,10 @@ TEST_F(FlowInstructionsTest, AbortAndExitRows) {
 TEST_F(FlowInstructionsTest, SplashScreens) {
   testsupport::WriteFile(Root() + "/splash.bmp", "BM not loaded");
   EXPECT_FALSE(Run("ShowSplashScreen," + Root() + "/splash.bmp,-1"));  // unknown kind
-  EXPECT_FALSE(Run("ShowSplashScreen," + Root() + "/none.png,100"));
+  // The path it looks for, after substitution, goes to the error stream.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Run("ShowSplashScreen,$DIR$/none.png,100"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Splash path = /opt/Velmorin/none.png\n");
   for (const char* line : {"ShowSplashScreen,a.png", "ShowSplashScreen,a.png,1,2"}) {
     try {
       Run(line);

@@ -116,7 +116,8 @@ TEST_F(ParserTest, UnsafeVariablesAreRefused) {
   }
 }
 
-// Reading the pages prints nothing (a user running the installer sees its own messages only).
+// Reading the pages traces each line, and each block line and block member, on the error
+// stream; nothing goes to the output.
 TEST_F(ParserTest, PagesAndPlatformBlocks) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
@@ -135,7 +136,19 @@ TEST_F(ParserTest, PagesAndPlatformBlocks) {
              "!end\n"
              "Last,w\n"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Page str  = DocumentView , readme.txt , more\n"
+            "Page str  = !MACOSX\nOpened proc\n"
+            "Page str  = MacOnly,x\nInside proc\nNon matching proc\n"
+            "Page str  = !end\nOpened proc\n"
+            "Page str  = !WIN32\nOpened proc\n"
+            "Page str  = WindowsOnly,y\nInside proc\n"
+            "Page str  = !end\nOpened proc\n"
+            "Page str  = NoComma\n"
+            "Page str  = !OTHER\nOpened proc\n"
+            "Page str  = KeepsLastPlatform,z\nInside proc\n"
+            "Page str  = !end\nOpened proc\n"
+            "Page str  = Last,w\n");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(PageTypes(),
             (std::vector<std::string>{"DocumentView", "WindowsOnly", "KeepsLastPlatform", "Last"}));

@@ -37,6 +37,11 @@ class RecordingLog : public IInstallLogWriter {
   void WriteUninstallEntry(const VFoundation::VString& text, int32_t kind) override {
     entries.push_back(std::to_string(kind) + "," + text.CString());
   }
+  void WithdrawUninstallEntry(const VFoundation::VString& text, int32_t kind) override {
+    if (!entries.empty() && entries.back() == std::to_string(kind) + "," + text.CString()) {
+      entries.pop_back();
+    }
+  }
   std::vector<std::string> rows;
   std::vector<std::string> entries;
 };

@@ -9,6 +9,7 @@
 #include <cfenv>
 #include <chrono>
 #include <filesystem>
+#include <ios>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,7 @@
 #include "installer/ui/pages/stage_display.h"
 #include "installer/ui/splash_screen.h"
 #include "installer/ui/toolkit/progress_bar.h"
+#include "platform/gui/canvas.h"
 #include "platform/gui/task_queue.h"
 #include "platform/gui/timer_queue.h"
 #include "platform/interaction.h"
@@ -48,9 +50,12 @@ using VFoundation::SRect;
 using VFoundation::VString;
 
 std::vector<toolkittest::RecordingPort*> g_ports;
+// The icon the last window was opened with.
+VFoundation::VObjectRef<VFoundation::VImage> g_icon;
 
-std::unique_ptr<platform::gui::WindowPort> MakePort(const VCtrl::CWindowAttributes&, const char*,
-                                                    platform::gui::WindowOwner*) {
+std::unique_ptr<platform::gui::WindowPort> MakePort(const VCtrl::CWindowAttributes& attributes,
+                                                    const char*, platform::gui::WindowOwner*) {
+  g_icon = attributes.m_icon;
   auto port = std::make_unique<toolkittest::RecordingPort>();
   g_ports.push_back(port.get());
   return port;
@@ -189,6 +194,65 @@ class InstallerWindowTest : public toolkittest::ControlTest {
   RecordingInteraction m_recorder;
   platform::ScopedInteraction m_scoped{&m_recorder};
 };
+
+// The window takes "Installer/Icon.ico" of the program's folder when it can read it; else it
+// keeps the desktop's default icon.
+TEST_F(InstallerWindowTest, TheWindowsIconComesFromTheProgramsFolder) {
+  const std::string program = VApplication::GetModuleFilePath().CString();
+  const fs::path built = fs::path(VELMORIN_INSTALLER_PROGRAM_DIR) / "Installer" / "Icon.ico";
+  const fs::path icon = m_box.Root() / "Installer" / "Icon.ico";
+  VApplication::SetModuleFilePath((m_box.Root() / "tevrand-install").c_str());
+  const struct {
+    const char* name;
+    int32_t width;  // 0: the default icon
+  } cases[] = {{"none", 0}, {"unreadable", 0}, {"built", 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(m_box.Root() / "Installer");
+    fs::create_directories(icon.parent_path());
+    if (std::string(c.name) == "unreadable") testsupport::WriteFile(icon, "not an icon");
+    if (std::string(c.name) == "built") fs::copy_file(built, icon);
+    Parse("DocumentView,Welcome\n");
+    Open();
+    EXPECT_EQ(g_icon.Get() != nullptr ? g_icon->GetWidth() : 0, c.width);
+    m_ui.reset();
+    g_icon = nullptr;
+  }
+  VApplication::SetModuleFilePath(program.c_str());
+}
+
+// Without the installer's images beside the program the buttons are plain faces whose black
+// labels show, pressed or not.
+TEST_F(InstallerWindowTest, WithoutImagesTheButtonsShowTheirLabels) {
+  Parse("DocumentView,Welcome\nCompletionView,\n");
+  CInstallerUI* ui = Open();
+  VCtrl::Ctrl* next = ui->GetNextButton();
+  const SRect r = next->GetRect();
+  for (bool pressed : {false, true}) {
+    SCOPED_TRACE(pressed);
+    if (pressed) {
+      platform::gui::Event press;
+      press.kind = platform::gui::Event::kButtonDown;
+      press.button = 1;
+      press.x = r.x + 5;
+      press.y = r.y + 5;
+      ui->HandleEvent(press);
+    }
+    ui->GetRoot()->Paint(SRect(0, 0, 600, 400));
+    const platform::gui::Canvas* canvas = ui->GetRoot()->GetBackBuffer();
+    ASSERT_NE(canvas, nullptr);
+    const uint32_t face = canvas->PixelAt(r.x + 4, r.y + 4) & 0xffffff;
+    EXPECT_GT((face >> 16) + ((face >> 8) & 0xff) + (face & 0xff), 3u * 160u) << std::hex << face;
+    int32_t ink = 0;  // the label's dark pixels
+    for (int32_t y = r.y + 4; y < r.y + r.height - 4; ++y) {
+      for (int32_t x = r.x + 4; x < r.x + r.width - 4; ++x) {
+        const uint32_t p = canvas->PixelAt(x, y);
+        ink += ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 90 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(ink, 20);
+  }
+}
 
 TEST_F(InstallerWindowTest, TheWindowsControlsAndTitle) {
   Parse("DocumentView,Welcome\nCompletionView,\n");
@@ -394,6 +458,25 @@ TEST_F(InstallerWindowTest, FailureRowsMakeTheCompletionPageReportFailure) {
   ASSERT_NE(page, nullptr);
   EXPECT_STREQ(page->GetFailureLabel()->GetText().CString(),
                "Installation finished with 2 failures");
+  // The stage list shows the install's stage as failed, not done: a red mark crossed in white
+  // where a done stage has its blue dot (no resources here: the dots are drawn).
+  CStageDisplayPanel* stages = ui->GetStageDisplay();
+  EXPECT_FALSE(stages->IsStageFailed(0));
+  EXPECT_TRUE(stages->IsStageFailed(1));
+  EXPECT_EQ(stages->GetCurrentStage(), 2);
+  const SRect area(0, 0, 600, 400);
+  ui->GetRoot()->Paint(area);
+  const platform::gui::Canvas* canvas = ui->GetRoot()->GetBackBuffer();
+  ASSERT_NE(canvas, nullptr);
+  auto dot = [&](int32_t stage, int32_t dx, int32_t dy) {
+    return canvas->PixelAt(CStageDisplayPanel::kDotX + dx, stages->RowTop(stage) + dy) & 0xffffff;
+  };
+  EXPECT_EQ(dot(0, 5, 5), 0x0000ffu);    // done
+  EXPECT_EQ(dot(1, 1, 5) >> 16, 0xffu);  // failed: red ...
+  EXPECT_LT(dot(1, 1, 5) & 0xff, 0x80u);
+  const uint32_t centre = dot(1, 5, 5);  // ... crossed in white
+  EXPECT_GT(centre & 0xff, 0xa0u) << std::hex << centre;
+
   EXPECT_EQ(State(), (Buttons{false, false, "Next >", "Done"}));
 }
 

@@ -100,6 +100,13 @@ class EditorTest : public ::testing::Test {
     surface.Context().SetUpdateRect(VFoundation::SRect(0, 0, root->GetWidth(), root->GetHeight()));
     root->Draw(&surface.Context());
   }
+  // The editor with its info text's clock reading *now, its skin bound.
+  VelmorinEditor& MakeClockedEditor(const double* now) {
+    VelmorinEditor& editor = MakeEditor();
+    editor.SetInfoClock([now] { return *now; });
+    editor.LoadEditorRootCtrlSkin(false);
+    return editor;
+  }
   // Lets the root post "CtrlAnimate" as its 50 ms timer does.
   void Tick(int32_t count = 1) {
     for (int32_t i = 0; i < count; ++i) m_editor->GetCtrlRoot()->AnimationTick();
@@ -399,10 +406,8 @@ TEST_F(EditorTest, InfoTextShowsNameValueAndUnitAndExpires) {
   m_host->parameters[0].unit = "Hz";
   m_host->parameters[1].display = "0.25";
   m_host->WriteSkin(Panel("<CtrlTextBox name=\"ContextInfo\" rect=\"[x:0 y:0 w:200 h:20]\"/>"));
-  VelmorinEditor& editor = MakeEditor();
   double now = 10.0;
-  editor.SetInfoClock([&now] { return now; });
-  editor.LoadEditorRootCtrlSkin(false);
+  VelmorinEditor& editor = MakeClockedEditor(&now);
   VCtrl::CtrlTextBox* info = editor.GetInfoBox();
   ASSERT_NE(info, nullptr);
   EXPECT_STREQ(info->GetText().CString(), " ");  // cleared at binding
@@ -425,6 +430,61 @@ TEST_F(EditorTest, InfoTextShowsNameValueAndUnitAndExpires) {
   EXPECT_STREQ(info->GetText().CString(), "idle");
 }
 
+// The instrument hands a MIDI message's bytes from its audio thread; the editor's next
+// animation tick shows its text in the info line, unless the pointer named a parameter there
+// within the last two seconds, and never while the window is closed.
+TEST_F(EditorTest, MidiStatusTextTakesTheInfoLineTwoSecondsAfterAParameter) {
+  m_host->SetParameters({"Cutoff"});
+  m_host->parameters[0].display = "440";
+  m_host->WriteSkin(
+      Panel("<CtrlKnob name=\"Cutoff_main\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
+            "<CtrlTextBox name=\"ContextInfo\" rect=\"[x:0 y:100 w:200 h:20]\"/>"));
+  double now = 10.0;
+  VelmorinEditor& editor = MakeClockedEditor(&now);
+  VCtrl::CtrlTextBox* info = editor.GetInfoBox();
+  ASSERT_NE(info, nullptr);
+  const auto fromAudioThread = [&editor](uint8_t status, uint8_t data1, uint8_t data2) {
+    std::thread audio([&] { editor.ShowMidiStatus(status, data1, data2); });
+    audio.join();
+  };
+  // Closed: the message is dropped.
+  now = 20.0;
+  fromAudioThread(0xB0, 1, 64);
+  Tick();
+  EXPECT_STREQ(info->GetText().CString(), " ");
+
+  editor.open(kFakeParent);
+  VCtrl::CtrlRootVstGui* root = editor.GetCtrlRoot();
+  root->HandleEvent(toolkittest::MouseEvent(platform::gui::Event::kMouseMove, 20, 20, 0));
+  const std::string named = info->GetText().CString();
+  EXPECT_EQ(named.rfind("Cutoff", 0), 0u) << named;
+  struct Step {
+    double after;  // seconds since the pointer named the parameter
+    uint8_t status, data1, data2;
+    const char* shown;
+  };
+  const Step steps[] = {
+      {1.5, 0xB0, 1, 64, nullptr},  // too soon: the parameter stays
+      {2.0, 0xB0, 1, 65, nullptr},  // exactly two seconds: still too soon
+      {2.5, 0xB0, 1, 66, "CC:001 v:066"},
+      {2.6, 0x90, 60, 0, "CC:001 v:066"},  // a note-on of velocity 0 makes no text
+      {2.7, 0x93, 60, 100, "NoteOn:060 v:100"},
+  };
+  for (const Step& step : steps) {
+    now = 20.0 + step.after;
+    fromAudioThread(step.status, step.data1, step.data2);
+    Tick();
+    EXPECT_STREQ(info->GetText().CString(), step.shown != nullptr ? step.shown : named.c_str())
+        << step.after;
+  }
+  // Only the last message before a tick is shown.
+  fromAudioThread(0xC0, 5, 0);
+  fromAudioThread(0xE0, 0, 64);
+  Tick();
+  EXPECT_STREQ(info->GetText().CString(), "Pitchbend:08192");
+  editor.close();
+}
+
 TEST_F(EditorTest, TheMidiLampLightsOnlyWhileOpenAndFadesInFourTicks) {
   m_host->WriteSkin(
       "<CtrlIndicatorStyle name=\"fading\" optAnimate=\"true\"/>"
@@ -441,6 +501,7 @@ TEST_F(EditorTest, TheMidiLampLightsOnlyWhileOpenAndFadesInFourTicks) {
   editor.MidiIndicatorOn();  // closed: nothing
   editor.idle();
   EXPECT_EQ(midi->GetLevel(), 0.0f);
+  EXPECT_EQ(m_host->monitorPosts, 1);  // each idle posts what the monitors published
 
   editor.open(kFakeParent);
   // The audio thread's call only stores; the window thread lights the lamp.

@@ -75,6 +75,7 @@ class FakeEditorHost : public IEditorHost,
   std::vector<FakeCurve*> curves;
   FakeCurve* defaultCurve = nullptr;
   bool audioRunning = false;
+  int32_t monitorPosts = 0;  // PostMonitorNotifications calls
   // The skin is "<resources>/<productName>.skin".
   std::string productName = "TestSynth";
   int32_t voiceCount = 1;
@@ -167,6 +168,7 @@ class FakeEditorHost : public IEditorHost,
   bool HasCurve(int32_t parameter) override { return CurveOf(parameter) != nullptr; }
   // 128 points alone, as the instrument's curves.
   bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
+  void PostMonitorNotifications() override { ++monitorPosts; }
   VMusic::ISequencerNoteTarget* GetNoteTarget() override { return nullptr; }
   bool SendPitchBend(float value) override {
     pitchBends.push_back(value);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dsp/machine/graph_root.h"
 #include "dsp/modules/inout/boundary.h"
@@ -66,6 +67,10 @@ TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
   EXPECT_NE(m_editor->GetMidiIndicator(), nullptr);
   EXPECT_NE(m_editor->GetAudioIndicator(), nullptr);
   EXPECT_EQ(m_editor->GetNamedControl(7010)->GetValueInt(), m_synth->GetVoiceCount());
+  // The owner's flag starts set and keeps what it is given.
+  EXPECT_TRUE(m_editor->GetUserFlag());
+  m_editor->SetUserFlag(false);
+  EXPECT_FALSE(m_editor->GetUserFlag());
 }
 
 TEST_F(InstrumentEditor, ValuesTravelBothWaysThroughTheSeam) {
@@ -136,6 +141,54 @@ TEST_F(InstrumentEditor, AControlOutputsLevelShowsInItsMeter) {
   *live = 0.25f;
   m_editor->OnAnimate(nullptr);
   EXPECT_FLOAT_EQ(meter->GetValueFloat(), 0.25f);
+}
+
+// The MIDI the host sends, as the info line shows it (the instrument's status text without
+// its first five characters); a message that makes no text leaves the line as it was. The
+// data bytes are read as signed bytes.
+TEST_F(InstrumentEditor, TheInfoLineShowsTheStatusOfTheHostsMidi) {
+  ASSERT_NE(m_editor, nullptr);
+  double now = 0.0;
+  m_editor->SetInfoClock([&now] { return now; });
+  m_editor->getRect(nullptr);
+  m_editor->open(reinterpret_cast<void*>(uintptr_t{0x7fff0001}));
+  now = 10.0;
+  vst::AEffect* effect = m_synth->getAeffect();
+  effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+  struct Case {
+    uint8_t status, data1, data2;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0xB0, 1, 64, "CC:001 v:064"},
+      {0xB5, 74, 0xFF, "CC:074 v:-01"},
+      {0xE0, 0x00, 0x40, "Pitchbend:08192"},
+      {0xE2, 0x7F, 0x7F, "Pitchbend:16383"},
+      {0xC0, 5, 0, "Prog Change: 005"},
+      {0x90, 60, 100, "NoteOn:060 v:100"},
+      {0x90, 61, 0, "NoteOn:060 v:100"},     // a note-on of velocity 0: no text
+      {0x90, 62, 0x80, "NoteOn:060 v:100"},  // nor of velocity -128
+      {0x80, 60, 0, "NoteOff:060 v:000"},
+      {0xA0, 60, 50, "NoteOff:060 v:000"},  // poly pressure: none
+      {0xD0, 50, 0, "NoteOff:060 v:000"},   // channel pressure: none
+      {0x8F, 0x85, 9, "NoteOff:-123 v:009"},
+  };
+  std::vector<float> left(64), right(64);
+  float* outputs[] = {left.data(), right.data()};
+  for (const Case& c : cases) {
+    vst::VstMidiEvent event = plugintest::MidiEvent(0, c.status, c.data1, c.data2);
+    struct {
+      int32_t numEvents = 1;
+      intptr_t reserved = 0;
+      vst::VstEvent* events[1];
+    } list{1, 0, {reinterpret_cast<vst::VstEvent*>(&event)}};
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &list, 0.0f);
+    effect->processReplacing(effect, nullptr, outputs, 64);
+    m_editor->idle();
+    EXPECT_STREQ(m_editor->GetInfoBox()->GetText().CString(), c.shown)
+        << std::hex << int{c.status} << " " << int{c.data1} << " " << int{c.data2};
+  }
+  m_editor->close();
 }
 
 }  // namespace

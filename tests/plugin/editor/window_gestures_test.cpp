@@ -3,16 +3,22 @@
 // releases, double clicks, wheel turns and moves at window points), and typed text goes through
 // the line edit the root opens (a fake without a window). Covered: the voice and unison counts
 // (held notes survive a gesture that keeps the count and one that changes it, the sustain's
-// too; drag, wheel and typed counts), renaming the
-// preset, the modulation menus inside the window, the Options panel's contrast, the display's
-// curves, the names the info box shows, refused typed values and the window offsets a host
-// sends.
+// too; drag, wheel and typed counts, a typed count limited to the range), renaming the preset
+// (a long name kept whole, its start shown), the modulation menus inside the window (closed by
+// a press outside or Escape), the Options panel's contrast, the display's curves, the names the
+// info box shows, refused typed values, bare typed numbers in the knob's unit, the entry's
+// rectangle painted again, a selector turned one choice a wheel notch, saving with the dialogs
+// on screen answered by a user's keys and clicks, and the window offsets a host sends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,18 +26,24 @@
 
 #include "dsp/engine/voice_index_pool.h"
 #include "dsp/harness/module_conformance.h"
+#include "gui/toolkit/ctrl_button.h"
 #include "gui/toolkit/ctrl_label.h"
 #include "gui/toolkit/ctrl_plot.h"
 #include "gui/toolkit/ctrl_text_box.h"
+#include "gui/toolkit/ctrl_value_box.h"
 #include "gui/toolkit/editor_root.h"
 #include "gui/toolkit/fake_line_edit.h"
 #include "gui/toolkit/font.h"
 #include "gui/toolkit/recording_port.h"
 #include "gui/toolkit/toolkit_test_support.h"
+#include "gui/toolkit/window.h"
+#include "gui/toolkit/window_root.h"
 #include "gui/views/ctrl_option_menu.h"
 #include "gui/views/ctrl_popup_menu.h"
+#include "gui/views/dialogs.h"
 #include "gui/views/preferences_panel.h"
 #include "platform/gui/canvas.h"
+#include "platform/gui/task_queue.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "plugin/editor/instrument_with_editor.h"
@@ -63,6 +75,17 @@ double Contrast(uint32_t a, uint32_t b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// A key pressed and released, as a window hands the two events over.
+template <typename Window>
+void PressKey(Window* window, int32_t key) {
+  Event event;
+  event.kind = Event::kKeyDown;
+  event.key = key;
+  window->HandleEvent(event);
+  event.kind = Event::kKeyUp;
+  window->HandleEvent(event);
+}
+
 class WindowGestures : public editortest::InstrumentWithEditor {
  protected:
   void SetUp() override {
@@ -73,7 +96,9 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     ASSERT_NO_THROW(m_editor->LoadEditorRootCtrlSkin(false));
     ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
     m_root = m_editor->GetCtrlRoot();
-    m_root->OpenPort(std::make_unique<toolkittest::RecordingPort>());
+    auto port = std::make_unique<toolkittest::RecordingPort>();
+    m_port = port.get();
+    m_root->OpenPort(std::move(port));
     m_synth->setSampleRate(44100.0f);
     m_synth->setBlockSize(kBlock);
     m_synth->resume();
@@ -102,6 +127,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     Move(x, y);
     Post(Event::kWheel, x, y, 0, units);
   }
+  void Key(int32_t key) { PressKey(m_root, key); }
   void Drag(int32_t x, int32_t y0, int32_t y1) {
     Move(x, y0);
     Post(Event::kButtonDown, x, y0);
@@ -194,6 +220,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   const VDSP::harness::RepeatableSeeds m_seeds;
   toolkittest::FakeLineEditFactory m_edits;
   VCtrl::CtrlRootVstGui* m_root = nullptr;
+  toolkittest::RecordingPort* m_port = nullptr;
 };
 
 TEST_F(WindowGestures, AGestureThatKeepsTheCountKeepsTheHeldChordSounding) {
@@ -311,18 +338,26 @@ TEST_F(WindowGestures, TheCountsChangeByDragWheelAndTypedNumbers) {
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->Text(64), "8");
   entry->Key(platform::gui::kKeyEscape);
+  // A typed count beyond the box's range is limited to it, as a knob limits a typed value.
+  const auto most = static_cast<int32_t>(static_cast<VCtrl::CtrlValueBox*>(voiceBox)->GetMaximum());
+  ASSERT_GT(most, 16);
   const CountGesture cases[] = {
       {"a notch up", [&] { Wheel(voices.x, voices.y, 120); }, 9, 1},
       {"two notches down", [&] { Wheel(voices.x, voices.y, -240); }, 7, 1},
       {"a drag of two steps up", [&] { Drag(voices.x, voices.y, voices.y - 17); }, 9, 1},
       {"16 typed", [&] { TypeInto(voices, "16"); }, 16, 1},
       {"0x10 refused", [&] { TypeInto(voices, "0x10"); }, 16, 1},
-      {"65 refused", [&] { TypeInto(voices, "65"); }, 16, 1},
+      {"4.5 refused", [&] { TypeInto(voices, "4.5"); }, 16, 1},
+      {"one more than the most", [&] { TypeInto(voices, std::to_string(most + 1)); }, most, 1},
+      {"0 typed", [&] { TypeInto(voices, "0"); }, 1, 1},
+      {"twelve digits", [&] { TypeInto(voices, "999999999999"); }, most, 1},
+      {"16 typed again", [&] { TypeInto(voices, " 16 "); }, 16, 1},
       {"Escape drops the typed count", [&] { TypeInto(voices, "4", platform::gui::kKeyEscape); },
        16, 1},
       {"a unison notch up", [&] { Wheel(unison.x, unison.y, 120); }, 16, 2},
       {"unison typed", [&] { TypeInto(unison, "4"); }, 16, 4},
-      {"unison 9 refused", [&] { TypeInto(unison, "9"); }, 16, 4},
+      {"unison 9 limited", [&] { TypeInto(unison, "9"); }, 16, 8},
+      {"unison -2 limited", [&] { TypeInto(unison, "-2"); }, 16, 1},
   };
   for (const CountGesture& c : cases) {
     c.play();
@@ -346,6 +381,25 @@ TEST_F(WindowGestures, ThePresetIsRenamedInPlace) {
   TypeInto(name, "Night Pad");
   EXPECT_EQ(m_synth->GetPresetName(), "Night Pad");
   EXPECT_STREQ(Find("PresetName")->GetText().CString(), "Night Pad");
+
+  // A name longer than the box holds is kept whole, and the box shows its start: the capitals
+  // that begin it, not the row of dots in its middle.
+  const std::string longName = "WIDE" + std::string(90, '.') + "END";
+  TypeInto(name, longName);
+  EXPECT_EQ(m_synth->GetPresetName(), longName);
+  EXPECT_EQ(Find("PresetName")->GetText().CString(), longName);
+  VCtrl::Ctrl* box = Find("PresetName");
+  const VFoundation::SPoint at = box->GetAbsolutePosition();
+  m_root->Paint(VFoundation::SRect(0, 0, m_root->GetWidth(), m_root->GetHeight()));
+  const platform::gui::Canvas* canvas = m_root->GetBackBuffer();
+  ASSERT_NE(canvas, nullptr);
+  int32_t upperInk = 0;  // the box's text colour in the upper half of its first 30 pixels
+  for (int32_t y = at.y + 2; y < at.y + box->GetHeight() / 2; ++y) {
+    for (int32_t x = at.x + 1; x < at.x + 30; ++x) {
+      if (((canvas->PixelAt(x, y) >> 8) & 0xffu) > 120u) ++upperInk;
+    }
+  }
+  EXPECT_GT(upperInk, 5);
 }
 
 TEST_F(WindowGestures, EveryModulationMenuOpensInsideTheWindowWithWholeItems) {
@@ -374,9 +428,15 @@ TEST_F(WindowGestures, EveryModulationMenuOpensInsideTheWindowWithWholeItems) {
         const char* text = menu->GetItemAt(i)->GetText().CString();
         EXPECT_LE(font->GetTextFont()->Measure(text).width + 8, column) << name << ": " << text;
       }
-      // A press outside closes it.
-      Click(5, height - 5);
+      // A press outside closes it, and so does Escape; neither chooses anything.
+      const int32_t assigned = m_synth->GetEngine().GetModAssignment(row, s - 1);
+      if (s % 2 == 0) {
+        Click(5, height - 5);
+      } else {
+        Key(platform::gui::kKeyEscape);
+      }
       EXPECT_EQ(menu->GetParent(), nullptr) << name;
+      EXPECT_EQ(m_synth->GetEngine().GetModAssignment(row, s - 1), assigned) << name;
     }
   }
 }
@@ -639,6 +699,323 @@ TEST_F(WindowGestures, ATypedTextThatIsNoValueLeavesTheKnob) {
   TypeInto(knob, "-3 st", platform::gui::kKeyEscape);
   EXPECT_FLOAT_EQ(m_synth->getParameter(semi), seven);
   EXPECT_EQ(FakeLineEdit::Open(), nullptr);
+}
+
+// A number typed without a unit is read in the unit the knob shows, as the musician reads it.
+TEST_F(WindowGestures, ABareTypedNumberTakesTheUnitTheKnobShows) {
+  struct Case {
+    const char* knob;
+    const char* before;  // typed first: the knob then shows the unit
+    const char* bare;
+    const char* withUnit;  // what the musician means
+  };
+  const Case cases[] = {
+      {"Attack", "2 ms", "250", "250 ms"},   {"Attack", "5 s", " 3 ", "3 s"},
+      {"Glide", "20 ms", "100", "100 ms"},   {"Reverb Damp", "30 %", "50", "50 %"},
+      {"Velocity", "10 %", "80", "80 %"},    {"Level", "-12 dB", "-6", "-6 dB"},
+      {"LFO Rate", "5 Hz", "2.5", "2.5 Hz"}, {"Osc2 Semi", "0 st", "7", "7 st"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.knob) + " " + c.bare);
+    const int32_t p = m_synth->FindParameter(c.knob);
+    ASSERT_GE(p, 0);
+    const VFoundation::SPoint knob = Centre(c.knob);
+    TypeInto(knob, c.withUnit);
+    const float meant = m_synth->getParameter(p);
+    TypeInto(knob, c.before);
+    ASSERT_NE(m_synth->getParameter(p), meant);
+    TypeInto(knob, c.bare);
+    EXPECT_EQ(m_synth->getParameter(p), meant);
+  }
+  // The bare number differs from one read in the base unit: 250 s is beyond Attack's range.
+  const int32_t attack = m_synth->FindParameter("Attack");
+  TypeInto(Centre("Attack"), "250 s");
+  const float seconds = m_synth->getParameter(attack);
+  TypeInto(Centre("Attack"), "1 ms");
+  TypeInto(Centre("Attack"), "250");
+  EXPECT_LT(m_synth->getParameter(attack), seconds);
+}
+
+// After a typed value the window paints again all the entry covered: the entry is wider than
+// the knob, and its ends lie beside it.
+TEST_F(WindowGestures, TheEntrysWholeRectangleIsPaintedAgainWhenItCloses) {
+  VCtrl::Ctrl* knob = Find("Attack");
+  const VFoundation::SPoint at = knob->GetAbsolutePosition();
+  const VFoundation::SRect entry(at.x + (knob->GetWidth() - 60) / 2,
+                                 at.y + (knob->GetHeight() - 20) / 2, 60, 20);
+  ASSERT_LT(entry.x, at.x);
+  for (const int32_t key : {platform::gui::kKeyReturn, platform::gui::kKeyEscape}) {
+    DoubleClick(Centre("Attack").x, Centre("Attack").y);
+    m_editor->idle();
+    m_port->m_invalidated.clear();
+    Type("20 ms", key);
+    m_editor->idle();
+    // Every pixel of the entry lies in a rectangle the window was asked to paint.
+    for (int32_t y = entry.y; y < entry.y + entry.height; ++y) {
+      for (int32_t x = entry.x; x < entry.x + entry.width; ++x) {
+        const bool painted =
+            std::any_of(m_port->m_invalidated.begin(), m_port->m_invalidated.end(),
+                        [&](const VFoundation::SRect& r) {
+                          return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                        });
+        ASSERT_TRUE(painted) << key << ": " << x << ", " << y << " stays as the entry left it";
+      }
+    }
+  }
+}
+
+// One wheel notch moves a selector to the next choice; a dial moves as finely as before.
+TEST_F(WindowGestures, AWheelNotchTurnsASelectorOneChoice) {
+  struct Case {
+    const char* knob;
+    int32_t choices;
+  };
+  for (const Case& c :
+       {Case{"Osc1 Wave", 8}, Case{"Osc2 Wave", 8}, Case{"LFO Shape", 15}, Case{"LFO Sync", 2}}) {
+    SCOPED_TRACE(c.knob);
+    const int32_t p = m_synth->FindParameter(c.knob);
+    ASSERT_GE(p, 0);
+    const VFoundation::SPoint knob = Centre(c.knob);
+    const auto shown = [&] {
+      char text[64] = {};
+      m_synth->getParameterDisplay(p, text);
+      return std::string(text);
+    };
+    Wheel(knob.x, knob.y, -120 * c.choices);  // to the first choice
+    std::vector<std::string> seen = {shown()};
+    for (int32_t notch = 1; notch < c.choices; ++notch) {
+      Wheel(knob.x, knob.y, 120);
+      EXPECT_NE(shown(), seen.back()) << "notch " << notch;
+      seen.push_back(shown());
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "a choice came twice";
+    // And back down, one choice a notch, from a position between two choices.
+    m_synth->setParameter(p, 0.97f);
+    m_editor->idle();
+    for (int32_t notch = 1; notch < c.choices; ++notch) {
+      const std::string before = shown();
+      Wheel(knob.x, knob.y, -120);
+      EXPECT_NE(shown(), before) << "down " << notch;
+    }
+  }
+  const int32_t cutoff = m_synth->FindParameter("Cutoff");
+  m_synth->setParameter(cutoff, 0.5f);
+  m_editor->idle();
+  Wheel(Centre("Cutoff").x, Centre("Cutoff").y, 120);
+  EXPECT_NEAR(m_synth->getParameter(cutoff), 0.505f, 1e-4f);
+}
+
+// --- the dialogs on screen, answered by a user ---
+
+// The dialogs' windows, newest last, each with its title; a window that closes leaves.
+struct DialogWindow {
+  std::string title;
+  platform::gui::WindowOwner* owner;
+};
+std::vector<DialogWindow> g_dialogs;
+
+class DialogPort : public toolkittest::RecordingPort {
+ public:
+  explicit DialogPort(platform::gui::WindowOwner* owner) : m_owner(owner) {}
+  ~DialogPort() override {
+    std::erase_if(g_dialogs, [this](const DialogWindow& w) { return w.owner == m_owner; });
+  }
+
+ private:
+  platform::gui::WindowOwner* m_owner;
+};
+
+std::unique_ptr<platform::gui::WindowPort> MakeDialogPort(
+    const VCtrl::CWindowAttributes& attributes, const char*, platform::gui::WindowOwner* owner) {
+  g_dialogs.push_back({attributes.m_title.CString(), owner});
+  return std::make_unique<DialogPort>(owner);
+}
+
+// A user at the screen: each step waits for a window of its title to be the newest, then
+// acts on it through the window's events (keys, characters, clicks on buttons by their text).
+// The steps run from the modal loops' pumps, as a user's hands work while a dialog waits.
+class ScreenUser {
+ public:
+  using Act = std::function<void(platform::gui::WindowOwner*, VCtrl::Ctrl*)>;
+  void Then(const char* title, Act act) { m_steps.push_back({title, std::move(act)}); }
+  void Start() {
+    platform::gui::PostTask([this] { Next(); });
+  }
+  bool Done() const { return m_steps.empty(); }
+  std::vector<std::string> Seen() const { return m_seen; }
+
+  static void Key(platform::gui::WindowOwner* window, int32_t key) { PressKey(window, key); }
+  static void TypeText(platform::gui::WindowOwner* window, const std::string& text) {
+    for (const char c : text) {
+      Event event;
+      event.kind = Event::kChar;
+      event.character = static_cast<unsigned char>(c);
+      window->HandleEvent(event);
+    }
+  }
+  // Empties the name field, then types the name and presses Return.
+  static void Name(platform::gui::WindowOwner* window, const std::string& name) {
+    for (int32_t i = 0; i < 80; ++i) Key(window, platform::gui::kKeyBack);
+    TypeText(window, name);
+    Key(window, platform::gui::kKeyReturn);
+  }
+  static void Press(platform::gui::WindowOwner* window, VCtrl::Ctrl* root, const char* text) {
+    VCtrl::Ctrl* button = Find(root, text);
+    ASSERT_NE(button, nullptr) << "no button " << text;
+    const VFoundation::SPoint at = button->GetAbsolutePosition();
+    Event event = toolkittest::MouseEvent(Event::kButtonDown, at.x + button->GetWidth() / 2,
+                                          at.y + button->GetHeight() / 2);
+    window->HandleEvent(event);
+    event.kind = Event::kButtonUp;
+    window->HandleEvent(event);
+  }
+  // The texts a window shows (its labels and the name field), joined.
+  static std::string Texts(VCtrl::Ctrl* ctrl) {
+    auto* field = dynamic_cast<VCtrl::NameFieldCtrl*>(ctrl);
+    std::string texts = field != nullptr ? field->GetValue() : ctrl->GetText().CString();
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) texts += "|" + Texts(ctrl->GetChildAt(i));
+    return texts;
+  }
+
+ private:
+  static VCtrl::Ctrl* Find(VCtrl::Ctrl* ctrl, const char* text) {
+    if (dynamic_cast<VCtrl::CtrlButton*>(ctrl) != nullptr &&
+        std::string(ctrl->GetText().CString()) == text) {
+      return ctrl;
+    }
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) {
+      if (VCtrl::Ctrl* found = Find(ctrl->GetChildAt(i), text)) return found;
+    }
+    return nullptr;
+  }
+  void Next() {
+    if (m_steps.empty()) return;
+    if (++m_waits > 100000) {
+      ADD_FAILURE() << "no window \"" << m_steps.front().title << "\" came";
+      m_steps.clear();
+      if (!g_dialogs.empty()) {
+        Event close;
+        close.kind = Event::kCloseQuery;
+        g_dialogs.back().owner->HandleEvent(close);
+      }
+      return;
+    }
+    if (!g_dialogs.empty() && g_dialogs.back().title == m_steps.front().title) {
+      platform::gui::WindowOwner* window = g_dialogs.back().owner;
+      VCtrl::Ctrl* root = dynamic_cast<VCtrl::VWindow*>(window)->GetRoot()->GetRootCtrl();
+      m_seen.push_back(m_steps.front().title + ": " + Texts(root));
+      const Act act = m_steps.front().act;
+      m_steps.pop_front();
+      m_waits = 0;
+      act(window, root);
+    }
+    if (!m_steps.empty()) platform::gui::PostTask([this] { Next(); });
+  }
+
+  struct Step {
+    std::string title;
+    Act act;
+  };
+  std::deque<Step> m_steps;
+  std::vector<std::string> m_seen;
+  int32_t m_waits = 0;
+};
+
+class SavingOnScreen : public WindowGestures {
+ protected:
+  void SetUp() override {
+    WindowGestures::SetUp();
+    VCtrl::VWindow::SetPortFactory(&MakeDialogPort);
+    m_screen = std::make_unique<VCtrl::ScreenInteraction>();
+    m_scope = std::make_unique<platform::ScopedInteraction>(m_screen.get());
+  }
+  void TearDown() override {
+    m_scope.reset();
+    m_screen.reset();
+    VCtrl::VWindow::SetPortFactory(nullptr);
+    WindowGestures::TearDown();
+  }
+  std::filesystem::path Presets() const { return Data() / "Presets"; }
+  static std::string Contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Presses the editor's Save button with the user's steps ready.
+  void Save(ScreenUser& user) {
+    user.Start();
+    const VFoundation::SPoint save = Centre("PresetSave");
+    Click(save.x, save.y);
+    EXPECT_TRUE(user.Done());
+    EXPECT_TRUE(g_dialogs.empty());
+  }
+
+  std::unique_ptr<VCtrl::ScreenInteraction> m_screen;
+  std::unique_ptr<platform::ScopedInteraction> m_scope;
+};
+
+// Saving under a name whose extension the save replaces asks before it replaces the file it
+// will write ("12 Pluck.2" is written as "12 Pluck.preset"): No goes back to the dialog,
+// Cancel saves nothing, Yes replaces it.
+TEST_F(SavingOnScreen, TheFileTheSaveWritesIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::filesystem::path pluck = Presets() / "12 Pluck.preset";
+  const std::string factory = Contents(pluck);
+  ASSERT_FALSE(factory.empty());
+  m_synth->setParameter(m_synth->FindParameter("Cutoff"), 0.123f);  // a sound of its own
+  const auto replaceQuestion = [](platform::gui::WindowOwner*, VCtrl::Ctrl* root) {
+    EXPECT_NE(ScreenUser::Texts(root).find("\"12 Pluck.preset\" already exists."),
+              std::string::npos)
+        << ScreenUser::Texts(root);
+  };
+  {
+    ScreenUser user;
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "12 Pluck.2"); });
+    user.Then("Confirm:", [&](auto* w, auto* root) {
+      replaceQuestion(w, root);
+      ScreenUser::Press(w, root, "No");
+    });
+    // Back in the dialog, another name.
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "12 Pluck two"); });
+    Save(user);
+    EXPECT_EQ(Contents(pluck), factory);
+    EXPECT_TRUE(std::filesystem::exists(Presets() / "12 Pluck two.preset"));
+    EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck two");
+  }
+  {
+    ScreenUser user;
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "00 Init.presetx"); });
+    user.Then("Confirm:", [](auto* w, auto* root) { ScreenUser::Press(w, root, "Cancel"); });
+    const std::string init = Contents(Presets() / "00 Init.preset");
+    Save(user);
+    EXPECT_EQ(Contents(Presets() / "00 Init.preset"), init);
+    EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck two");
+  }
+  {
+    ScreenUser user;
+    user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Name(w, "12 Pluck.2"); });
+    user.Then("Confirm:", [&](auto* w, auto* root) {
+      replaceQuestion(w, root);
+      ScreenUser::Press(w, root, "Yes");
+    });
+    Save(user);
+    EXPECT_NE(Contents(pluck), factory);
+    EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck");
+  }
+}
+
+// A preset's name is a name: one that reads as a path is proposed, and saved, in the Presets
+// folder.
+TEST_F(SavingOnScreen, ANameThatReadsAsAPathStaysInThePresetsFolder) {
+  TypeInto(Centre("PresetName"), "../../x");
+  ASSERT_EQ(m_synth->GetPresetName(), "../../x");
+  ScreenUser user;
+  user.Then("Save Preset", [](auto* w, auto*) { ScreenUser::Key(w, platform::gui::kKeyReturn); });
+  Save(user);
+  ASSERT_EQ(user.Seen().size(), 1u);
+  EXPECT_NE(user.Seen()[0].find("..-..-x.preset"), std::string::npos) << user.Seen()[0];
+  EXPECT_TRUE(std::filesystem::exists(Presets() / "..-..-x.preset"));
+  const std::filesystem::path outside = Presets().parent_path().parent_path() / "x.preset";
+  EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
 TEST_F(WindowGestures, TheHostsWindowOffsetsReachTheEditorsWindow) {

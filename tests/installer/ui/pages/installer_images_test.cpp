@@ -57,13 +57,19 @@ TEST_F(InstallerImagesTest, TheButtonLookHasTheImagesAndTheHighlight) {
   EXPECT_TRUE(style->HasOption(VCtrl::CtrlStyle::kOptHighlight));
   EXPECT_TRUE(style->HasOption(VCtrl::CtrlButtonStyle::kOptMomentary));
   EXPECT_TRUE(style->HasOption(VCtrl::CtrlButtonStyle::kOptDrawText));
-  // Without the program's folder: no images, no highlight, the same colours.
+  VFoundation::VColour black(0, 0, 0, 255);
+  EXPECT_TRUE(style->m_fillOn.IsEqual(&black));
+  EXPECT_TRUE(style->m_fillOff.IsEqual(&black));
+  // Without the program's folder: no images, no highlight, and faces the black text shows on,
+  // pressed or not.
   VFoundation::VOwned<VCtrl::CtrlButtonStyle> plain(CreateInstallerButtonStyle(nullptr));
   EXPECT_EQ(plain->GetUpImage(), nullptr);
   EXPECT_FALSE(plain->HasOption(VCtrl::CtrlStyle::kOptHighlight));
-  VFoundation::VColour black(0, 0, 0, 255);
-  EXPECT_TRUE(plain->m_fillOn.IsEqual(&black));
-  EXPECT_TRUE(plain->m_fillOff.IsEqual(&black));
+  EXPECT_TRUE(plain->m_textOff.IsEqual(&black));
+  EXPECT_TRUE(plain->m_textOn.IsEqual(&black));
+  for (const VFoundation::VColour* face : {&plain->m_fillOff, &plain->m_fillOn}) {
+    EXPECT_GT(face->GetRed() + face->GetGreen() + face->GetBlue(), 3 * 160);
+  }
 }
 
 // The pieces at their places in the window: background, stages, a page, the buttons.

@@ -456,7 +456,7 @@ TEST_F(InstallerToolkitTest, WindowAttributesStartAsANormalWindow) {
   EXPECT_EQ(attributes.m_height, 0);
   EXPECT_EQ(attributes.m_style, 0xcf0008u);
   EXPECT_EQ(attributes.m_exStyle, 16u);
-  EXPECT_EQ(attributes.m_icon, 0u);
+  EXPECT_EQ(attributes.m_icon.Get(), nullptr);
 }
 
 class ShownRecorder : public VCtrl::VWindowDelegate {
