@@ -47,7 +47,7 @@ TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
   EXPECT_EQ(m_editor->GetMainPanel()->GetWidth(), told.right - told.left);
   EXPECT_EQ(m_editor->GetMainPanel()->GetHeight(), told.bottom - told.top);
   const int32_t count = m_synth->GetNumParameters();
-  ASSERT_EQ(count, 42);
+  ASSERT_EQ(count, 43);
   for (int32_t p = 0; p < count; ++p) {
     char name[64] = {};
     m_synth->getParameterName(p, name);
