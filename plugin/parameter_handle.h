@@ -82,6 +82,7 @@ class ParameterHandle {
   ParameterHandle(const ParameterHandle& other)
       : m_store(other.m_store), m_index(other.m_index), m_dirty(other.m_dirty.load()) {}
   ParameterHandle& operator=(const ParameterHandle& other) {
+    if (this == &other) return *this;
     m_store = other.m_store;
     m_index = other.m_index;
     m_dirty.store(other.m_dirty.load());
