@@ -81,19 +81,7 @@ inline void ComputeCompressorGain4(const float* level, float thresholdLog2, floa
       log2Half(_mm_cvtps_pd(_mm_movehl_ps(mantissa, mantissa)), _mm_shuffle_epi32(exponent, 0xEE));
   const __m128 log2 = _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
   const __m128 d = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(logScale), log2), _mm_set1_ps(thresholdLog2));
-  // FastPow2(d inverseRatio - d), its steps lane by lane.
-  const __m128 x = _mm_sub_ps(_mm_mul_ps(d, _mm_set1_ps(inverseRatio)), d);
-  const __m128 limited = _mm_min_ps(_mm_max_ps(x, _mm_set1_ps(-125.0f)), _mm_set1_ps(126.0f));
-  const __m128 y = _mm_sub_ps(limited, _mm_set1_ps(0.5f));
-  __m128i n = _mm_cvttps_epi32(y);
-  n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), y)));
-  const __m128 f = _mm_sub_ps(limited, _mm_cvtepi32_ps(n));
-  __m128 e = _mm_add_ps(_mm_set1_ps(0.22449434f), _mm_mul_ps(f, _mm_set1_ps(0.079440236f)));
-  e = _mm_add_ps(_mm_set1_ps(0.69606566f), _mm_mul_ps(f, e));
-  e = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, e));
-  __m128 power = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(e), _mm_slli_epi32(n, 23)));
-  const __m128 isNan = _mm_cmpunord_ps(x, x);
-  power = _mm_or_ps(_mm_and_ps(isNan, x), _mm_andnot_ps(isNan, power));
+  const __m128 power = FastPow2x4(_mm_sub_ps(_mm_mul_ps(d, _mm_set1_ps(inverseRatio)), d));
   const __m128 below = _mm_cmplt_ps(d, _mm_setzero_ps());
   _mm_storeu_ps(gain, _mm_or_ps(_mm_and_ps(below, _mm_set1_ps(1.0f)), _mm_andnot_ps(below, power)));
 #else

@@ -211,20 +211,11 @@ template <lanes::Vector V>
   return __builtin_bit_cast(V, __builtin_bit_cast(I, x) & 0x7FFFFFFF);
 }
 
-// FastPow2 of one voice, or lane by lane with the same operations for a finite x within
-// [-125, 126] (where FastPow2 neither limits nor passes a NaN through), which every caller
-// here guarantees by limiting the argument first.
+// FastPow2 of one voice, or lane by lane with the same operations.
 inline float Exp2(float x) noexcept { return FastPow2(x); }
 template <lanes::Vector V>
 [[gnu::always_inline]] inline V Exp2(V x) noexcept {
-  using I = lanes::IntsLike<V>;
-  // floor(x - 0.5): truncation, one lower where that rounded up (the mask is -1 there).
-  const V below = x - 0.5f;
-  I n = __builtin_convertvector(below, I);
-  n += __builtin_convertvector(n, V) > below;
-  const V f = x - __builtin_convertvector(n, V);
-  const V e = 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
-  return __builtin_bit_cast(V, __builtin_bit_cast(I, e) + (n << 23));
+  return lanes::FastPow2(x);
 }
 
 // max(v, 0) as (|v| + v) / 2.

@@ -543,17 +543,25 @@ template <class Poly, Vector V, class... Vs>
 
 namespace detail {
 // The powers of two of dsp/core/fast_math.h lane by lane: x limited to [-125, 126],
-// n = floor(x - 0.5), the fraction f = x - n through `poly`, and n added to its exponent.
-template <Vector V, class Poly>
-[[gnu::always_inline]] inline V PowerOfTwo(V x, Poly poly) noexcept {
+// n = floor(x), the fraction f = x - n in [0, 1) through the cubic or the quadratic fit, and
+// n added to its exponent. (The fit is chosen by a template argument rather than passed as a
+// lambda: an unoptimised build calls a lambda's body, and an 8-float vector passed to a body
+// compiled without AVX would not arrive where the AVX caller put it.)
+template <bool kCubic, Vector V>
+[[gnu::always_inline]] inline V PowerOfTwo(V x) noexcept {
   using Ints = IntsLike<V>;
   using UInts = typename VectorTypes<kLanesOf<V>>::UInts;
   x = x > 126.0f ? Splat<V>(126.0f) : x;
   x = x < -125.0f ? Splat<V>(-125.0f) : x;
-  const V y = x - 0.5f;
-  Ints n = __builtin_convertvector(y, Ints);
-  n += __builtin_convertvector(n, V) > y;  // a true lane is -1: floor of a negative fraction
-  const V e = poly(x - __builtin_convertvector(n, V));
+  Ints n = __builtin_convertvector(x, Ints);
+  n += __builtin_convertvector(n, V) > x;  // a true lane is -1: floor of a negative fraction
+  const V f = x - __builtin_convertvector(n, V);
+  V e;
+  if constexpr (kCubic) {
+    e = VDSP::detail::Pow2Cubic(f);
+  } else {
+    e = VDSP::detail::Pow2Quadratic(f);
+  }
   UInts bits;
   std::memcpy(&bits, &e, sizeof(bits));
   bits += __builtin_convertvector(n, UInts) << 23;
@@ -568,9 +576,7 @@ template <Vector V, class Poly>
 [[gnu::always_inline]] inline float FastPow2(float x) noexcept { return VDSP::FastPow2(x); }
 template <Vector V>
 [[gnu::always_inline]] inline V FastPow2(V x) noexcept {
-  return detail::PowerOfTwo(x, [](V f) [[gnu::always_inline]] {
-    return 1.0f + f * (0.69606566f + f * (0.22449434f + f * 0.079440236f));
-  });
+  return detail::PowerOfTwo<true>(x);
 }
 
 // --- audio of one voice or of a group ------------------------------------------------------
@@ -858,8 +864,7 @@ template <class T>
 }
 template <Vector V>
 [[gnu::always_inline]] inline V FastExp2Quadratic(V x) noexcept {
-  return detail::PowerOfTwo(
-      x, [](V f) [[gnu::always_inline]] { return (0.33333334f * f + 0.6666667f) * f + 1.0f; });
+  return detail::PowerOfTwo<false>(x);
 }
 
 // |x| by clearing the sign bit, as std::fabs (-0 gives +0), on float or lanes.

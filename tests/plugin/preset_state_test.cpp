@@ -1076,11 +1076,20 @@ TEST_F(InstrumentState, ASlotCarriedPastTheRangeComesBackWhereItWas) {
 }
 
 // Presets and banks written before the exact values were kept load with the values they gave
-// then, as files and as chunks.
+// then, as files and as chunks; a parameter the machine gained after they were written (the
+// sustain pedal, last) takes what a new instance has, as an entry a preset lacks does.
 TEST_F(InstrumentState, StatesSavedBeforeLoadAsBefore) {
   const fs::path folder = VELMORIN_SAVED_STATES;
-  const Values expected = SavedValues(folder / "state.values");
+  Values expected = SavedValues(folder / "state.values");
   ASSERT_FALSE(expected.params.empty());
+  const Values fresh = Exact(*Make());
+  ASSERT_GE(fresh.params.size(), expected.params.size());
+  expected.params.insert(expected.params.end(),
+                         fresh.params.begin() + static_cast<std::ptrdiff_t>(expected.params.size()),
+                         fresh.params.end());
+  expected.slots.insert(expected.slots.end(),
+                        fresh.slots.begin() + static_cast<std::ptrdiff_t>(expected.slots.size()),
+                        fresh.slots.end());
   const fs::path preset = folder / "state.preset";
   const fs::path bank = folder / "state.bank";
   const std::function<void(Velmorin&)> loads[] = {

@@ -16,7 +16,8 @@
 // receives, so the inputs that receive a signal keep the value 0 (the pulse widths, the
 // crossfade positions).
 //
-// Host parameters, in order (their C-In nodes' display identifiers 1, 2, ...): a parameter
+// Host parameters, in order (their C-In nodes' display identifiers 1, 2, ...), the last the
+// sustain pedal ("Hold Pedal", into C-MidiIn's "Sustain"): a parameter
 // whose input is one term of a sum (a C-Add input) takes the unit of the input the sum feeds
 // through an edge of link type 2, so "Cutoff" reads in semitones from middle C like the
 // filter's own "Pitch", and "Chorus Mix" reads as dry:wet like the reverb's "Mix".
@@ -263,6 +264,10 @@ void BuildDefaultMachine(VDSP::VDSPGraphRoot* root, MachineBuilder& b) {
   b.Param("Reverb Damp", reverb, "Damp", "30 %");
   b.Param("Reverb Mix", reverb, "Mix", "100:0");
   b.Param("Level", level, "Amp", "-12 dB");
+  // Last, so that the parameters before it keep their places: the sustain pedal. The shipped
+  // MIDI map sets it from controller 64, whose values 64 and above reach 0.5 and hold the
+  // released notes until the pedal is lifted.
+  b.Param("Hold Pedal", midi, "Sustain", "0", "0", "1");
 
   root->SetVoices(8);
 }

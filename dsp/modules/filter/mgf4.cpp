@@ -116,13 +116,14 @@ void VFilterLadder4::PrepareState(State& s, const SongInfo& context) noexcept {
   s.dcCoefficient = Clamp(kDcOmega * context.period, 0.0f, 1.0f);
 }
 
-// Back to a new voice's state; the rate's constants stay.
+// Clears the filter's memory: the ladder's input node, its stages and their last inputs, the
+// DC blocker and the phase-modulation term. The cutoff ramp, the feedback, the rate's
+// constants and the offset's sign stay, so a voice reset by a new preparation or a rest goes
+// on from the cutoff it had reached rather than gliding up from 0.
 void VFilterLadder4::ResetState(State& s) noexcept {
-  const float dcCoefficient = s.dcCoefficient;
-  const float doublePeriod = s.doublePeriod;
-  s = State{};
-  s.dcCoefficient = dcCoefficient;
-  s.doublePeriod = doublePeriod;
+  s.ladder = {};
+  s.dcState = 0.0f;
+  s.pmPrev = 0.0f;
 }
 
 int32_t VFilterLadder4::BeginLanes(State& s, const VDSPBlock& block) noexcept {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 
 namespace VDSP {
@@ -40,14 +41,7 @@ inline float ApproxSqrt(float x) noexcept {
 // a float holds, so that no input beyond the range builds a bit pattern of NaN.
 inline float ApproxPow2(float a) noexcept {
   a = std::min(127.0f, std::max(-126.0f, a));  // NaN gives -126
-  // floor(a - 0.5) by truncation and a correction below 0: the limited a keeps it in range,
-  // and the plain conversions let a loop of it run in vector registers.
-  const float t = a - 0.5f;
-  int32_t n = static_cast<int32_t>(t);
-  n -= static_cast<int32_t>(static_cast<float>(n) > t);
-  const float f = a - static_cast<float>(n);
-  const float p = ((f * 0.079440236f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
-  return std::bit_cast<float>(std::bit_cast<uint32_t>(p) + (static_cast<uint32_t>(n) << 23));
+  return VDSP::detail::PowerOfTwoOfLimited<true>(a);
 }
 
 // log2(x) for x >= 1: the exponent plus a cubic of the mantissa.

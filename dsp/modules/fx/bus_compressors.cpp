@@ -169,7 +169,14 @@ void VCompressorUrei1176S::PrepareState(State& state, const SongInfo& context) {
   PrepareCore(state, context);
 }
 
-void VCompressorUrei1176S::ResetState(State& state) noexcept { ResetCore(state); }
+// A reset leaves the core as it is: its state is cleared only when the voice is made (the
+// core's constructor), and a new preparation only gives it the rate.
+void VCompressorUrei1176S::ResetState(State&) noexcept {}
+
+// A machine that starts to rest stops the core's detector where it stood: the restart gives
+// it back as a new voice has it, so the first note after the rest is not held down by the
+// gain reduction of the last one.
+void VCompressorUrei1176S::RestartState(State& state) noexcept { ResetCore(state); }
 
 void VCompressorUrei1176S::Render(State& state, const VDSPBlock& block) noexcept {
   VFETCompressorCore& core = state.core;

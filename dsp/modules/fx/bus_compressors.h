@@ -147,6 +147,7 @@ class VCompressorUrei1176S : public VDSPModule<VCompressorUrei1176S> {
   };
   static void PrepareState(State& state, const SongInfo& context);
   static void ResetState(State& state) noexcept;
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
 #include "dsp/engine/module.h"
 #include "dsp/engine/silence.h"
@@ -63,15 +64,8 @@ const std::array<PortSpec, kPortCount>& PortTable() {
   return table;
 }
 
-// e^x as 2^(x log2 e) with a cubic for the fraction and the integer part added to the
-// exponent; rounding toward minus infinity as the engine's conversions do.
-float FastExp(float x) {
-  const float y = x * 1.44269504f;
-  const int32_t i = FloorToInt(y - 0.5f);
-  const float f = y - static_cast<float>(i);
-  const float p = ((0.079440236f * f + 0.22449434f) * f + 0.69606566f) * f + 1.0f;
-  return std::ldexp(p, i);
-}
+// e^x as 2^(x log2 e) by the fast power of two.
+float FastExp(float x) { return FastPow2(x * 1.44269504f); }
 
 float Clamp(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 

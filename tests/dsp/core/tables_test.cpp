@@ -136,16 +136,17 @@ TEST(SharedTablesBeforeTheirBuild, ReadNaNUntilBuiltWhereChecksAreOn) {
 }
 
 TEST(FastPow2, FollowsThePowerOfTwoClosely) {
-  // The fraction runs over [0.5, 1.5); the cubic stays within 0.4 %, the quadratic within 3 %.
+  // The fraction runs over [0, 1); the cubic stays within 0.26 cent (1.502e-4), the quadratic
+  // within 0.34 %.
   for (float x = -20.0f; x <= 20.0f; x += 0.0137f) {
     const double exact = std::exp2(static_cast<double>(x));
-    EXPECT_NEAR(VDSP::FastPow2(x) / exact, 1.0, 4e-3) << x;
-    EXPECT_NEAR(VDSP::FastExp2Quadratic(x) / exact, 1.0, 3e-2) << x;
+    EXPECT_NEAR(VDSP::FastPow2(x) / exact, 1.0, 1.502e-4) << x;
+    EXPECT_NEAR(VDSP::FastExp2Quadratic(x) / exact, 1.0, 3.42e-3) << x;
   }
-  // Known values: the cubic at f = 0.5 and f = 1.5 of the same exponent.
+  // Known values: the cubic at f = 0.5 of two exponents, and just below 0.5 the same cubic.
   EXPECT_NEAR(VDSP::FastPow2(0.5f), 1.41408645, 1e-6);
   EXPECT_NEAR(VDSP::FastPow2(-0.5f), 1.41408645 / 2, 1e-6);
-  EXPECT_NEAR(VDSP::FastPow2(0.4999f), 2.8173193 / 2, 1e-3);
+  EXPECT_NEAR(VDSP::FastPow2(0.4999f), 1.4139884, 1e-6);
   const float whole[][2] = {{0.0f, 1.0f}, {1.0f, 2.0f}, {-1.0f, 0.5f}, {10.0f, 1024.0f}};
   for (const auto& c : whole) EXPECT_NEAR(VDSP::FastPow2(c[0]), c[1], c[1] * 2e-7) << c[0];
 }

@@ -129,8 +129,8 @@ TEST(FastPow2, StaysFiniteBeyondThePortRanges) {
   for (const float x : {128.0f, 1000.0f, 1e30f, -1000.0f, -1e30f}) {
     EXPECT_TRUE(std::isfinite(FastPow2(x))) << x;
   }
-  EXPECT_NEAR(FastPow2(0.0f), 1.0000001f, 1e-7f);
-  EXPECT_NEAR(FastPow2(1.0f), 2.0000002f, 2e-7f);
+  EXPECT_EQ(FastPow2(0.0f), 1.0f);
+  EXPECT_EQ(FastPow2(1.0f), 2.0f);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(SvfKernelTest, TableSinGivesTheReferenceFigures) {
 TEST_F(SvfKernelTest, DirectDesignsGiveTheReferenceFigures) {
   VFilterSVFCommon f;
   f.SetOnePole(0.0f);
-  EXPECT_EQ(f.freq1, -1.1920929e-7f);  // 1 - FastPow2(0): the low-pass drifts at zero frequency
+  EXPECT_EQ(f.freq1, 0.0f);  // 1 - FastPow2(0): the low-pass holds still at zero frequency
 
   EXPECT_EQ(svf::TwoPoleCoefficient(0.25f), 1.4142135f);
   f.SetTwoPole(0.25f, 0.0f);

@@ -12,6 +12,7 @@
 #include "dsp/core/device_curves.h"
 #include "dsp/core/fast_math.h"
 #include "dsp/core/math.h"
+#include "dsp/core/power_of_two_sweep.h"
 #include "dsp/core/soft_clip.h"
 #include "dsp/kernels/control_select.h"
 #include "dsp/kernels/svf.h"
@@ -70,6 +71,54 @@ TEST(VoiceLanes, LaneFormsGiveTheBitsOfTheSingleForms) {
       EXPECT_EQ(log[l], VDSP::lanes::NaturalLog(positive[l])) << x[l];
     }
   }
+}
+
+// The powers of two of groups of 8 voices, compiled for AVX2 as the wide entries are.
+VELMORIN_WIDE_LANES void EightLanePowers(const float* x, float* cubic, float* quadratic) noexcept {
+  Floats<8> v;
+  std::memcpy(&v, x, sizeof(v));
+  const Floats<8> c = VDSP::lanes::FastPow2(v);
+  const Floats<8> q = VDSP::lanes::FastExp2Quadratic(v);
+  std::memcpy(cubic, &c, sizeof(c));
+  std::memcpy(quadratic, &q, sizeof(q));
+}
+
+// Both lane forms of the powers of two, on 4 and on 8 lanes (8 as the wide entries compile
+// them, where the processor has AVX2), over the whole input range: each lane within its fit of
+// 2^x (0.26 cent for the cubic, 0.34 % for the quadratic) and, bit for bit, the single form.
+TEST(VoiceLanes, PowersOfTwoStayWithinTheirFitsAndGiveTheSingleFormsBits) {
+  std::vector<float> in = VDSP::testsupport::PowerOfTwoInputs(-125, 126);
+  for (const float beyond : {126.5f, 1e9f, -125.5f, -1e9f}) in.push_back(beyond);
+  in.resize((in.size() + 7) / 8 * 8, 0.0f);
+  std::vector<float> cubic4(in.size()), quadratic4(in.size());
+  std::vector<float> cubic8(in.size()), quadratic8(in.size());
+  const bool wide = VDSP::lanes::ProcessorHasAvx2();
+  for (size_t i = 0; i < in.size(); i += 4) {
+    const Floats<4> v = {in[i], in[i + 1], in[i + 2], in[i + 3]};
+    const Floats<4> c = VDSP::lanes::FastPow2(v);
+    const Floats<4> q = VDSP::lanes::FastExp2Quadratic(v);
+    for (size_t l = 0; l < 4; ++l) {
+      cubic4[i + l] = c[l];
+      quadratic4[i + l] = q[l];
+    }
+    if (wide && i % 8 == 0) EightLanePowers(&in[i], &cubic8[i], &quadratic8[i]);
+  }
+  for (size_t i = 0; i < in.size(); ++i) {
+    ASSERT_EQ(cubic4[i], VDSP::FastPow2(in[i])) << in[i];
+    ASSERT_EQ(quadratic4[i], VDSP::FastExp2Quadratic(in[i])) << in[i];
+    if (wide) {
+      ASSERT_EQ(cubic8[i], VDSP::FastPow2(in[i])) << in[i];
+      ASSERT_EQ(quadratic8[i], VDSP::FastExp2Quadratic(in[i])) << in[i];
+    }
+  }
+  // Beyond the range the results are those of its ends.
+  std::vector<float> limited;
+  for (float x : in) limited.push_back(std::fmin(std::fmax(x, -125.0f), 126.0f));
+  const auto worst = [&](const std::vector<float>& out) {
+    return VDSP::testsupport::WorstPowerOfTwoError(limited, out);
+  };
+  EXPECT_LE(worst(cubic4).worst, 1.502e-4) << worst(cubic4).at;
+  EXPECT_LE(worst(quadratic4).worst, 3.42e-3) << worst(quadratic4).at;
 }
 
 // The values where the integer and fraction forms change their behaviour: NaN, infinities,

@@ -40,7 +40,7 @@ TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
   EXPECT_LE(rect->right, 1100);
   EXPECT_LE(rect->bottom, 660);
   const int32_t count = m_synth->GetNumParameters();
-  ASSERT_EQ(count, 42);
+  ASSERT_EQ(count, 43);
   for (int32_t p = 0; p < count; ++p) {
     char name[64] = {};
     m_synth->getParameterName(p, name);

@@ -199,6 +199,20 @@ class WindowGestures : public editortest::InstrumentWithEditor {
       Render(1);
     }
   }
+  // The sustain pedal (controller 64) at the value, on channel 0, and one block.
+  void Pedal(int32_t value) {
+    vst::VstMidiEvent midi{};
+    midi.type = vst::kVstMidiType;
+    midi.byteSize = vst::kVstMidiEventByteSize;
+    midi.midiData[0] = static_cast<char>(0xB0);
+    midi.midiData[1] = 64;
+    midi.midiData[2] = static_cast<char>(value);
+    vst::VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<vst::VstEvent*>(&midi);
+    m_synth->processEvents(&list);
+    Render(1);
+  }
   // Renders the blocks; answers the RMS of the last `measured` of them (the last one alone by
   // default).
   float Render(int32_t blocks, int32_t measured = 1) {
@@ -300,17 +314,13 @@ TEST_F(WindowGestures, AChangedCountKeepsTheHeldChordSoundingUntilItsKeysAreLift
   }
 }
 
-// Notes the sustain keeps after their keys were lifted sound on through a changed count, and
-// lifting the sustain then releases them. The shipped machine leaves its sustain input unwired,
-// so the test holds it as a machine whose pedal drives it would.
+// Notes the sustain pedal (controller 64) keeps after their keys were lifted sound on through
+// a changed count, and lifting the pedal then releases them.
 TEST_F(WindowGestures, AChangedCountKeepsTheNotesTheSustainHolds) {
   const VFoundation::SPoint voices = Centre("VoiceCount");
   m_synth->SetVoiceCount(8);
   m_editor->RefreshPresetDisplay();
-  VDSP::VDSPPortControlIn* sustain =
-      m_synth->GetEngine().GetRoot()->GetMidiRoot()->GetControlIn(VDSP::VMidiInRoot::kSuspend);
-  ASSERT_NE(sustain, nullptr);
-  sustain->SetValue(1.0f);
+  Pedal(127);
   Notes(true, {60, 64, 67});
   const float before = Render(20);
   Notes(false, {60, 64, 67});
@@ -323,7 +333,7 @@ TEST_F(WindowGestures, AChangedCountKeepsTheNotesTheSustainHolds) {
   for (int32_t i = 0; i < pool.GetNoteCount(); ++i) {
     EXPECT_TRUE(pool.GetNote(i).releasedUnderSustain) << pool.GetNote(i).key;
   }
-  sustain->SetValue(0.0f);
+  Pedal(0);
   EXPECT_LT(Render(400), 1e-5f) << "lifting the sustain did not release the chord";
 }
 

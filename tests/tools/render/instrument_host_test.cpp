@@ -32,7 +32,7 @@ const bool kSandboxed = [] {
 
 using render::TimedEvent;
 
-constexpr int32_t kParameterCount = 42;  // the default machine's C-In nodes
+constexpr int32_t kParameterCount = 43;  // the default machine's C-In nodes
 // Host parameters of the default machine, by their indices (its C-In display order).
 enum Parameter : int32_t {
   kMode = 0,      // "Osc1 Wave"

@@ -133,7 +133,7 @@ TEST_F(EditorWindow, TheScreenshotShowsTheSkinEveryKnobAndTheHeldNotes) {
             picture.Width() * picture.Height() / 10);
   // Every knob: its dial stands out from the plate behind it.
   const std::vector<Rect> knobs = SkinRects("CtrlKnob");
-  EXPECT_EQ(knobs.size(), 42u);
+  EXPECT_EQ(knobs.size(), 43u);
   for (const Rect& knob : knobs) {
     EXPECT_GT(picture.Differing(knob, 45), knob.w * knob.h / 4)
         << "knob at " << knob.x << "," << knob.y;

@@ -129,9 +129,9 @@ TEST_F(MultiTapTest, ExtremeSettingsRenderTheRecordedBits) {
     uint64_t digest;
   } cases[] = {
       {8000.0f, 0, 4096, 0x60DF837150E8C849u},
-      {22050.0f, 1, 1, 0x7B028A2AC4B33CB8u},
-      {44100.0f, 64, 64, 0x97B5B08CEA6A8D09u},
-      {96000.0f, 512, 512, 0x8A07F9E794C4C3F9u},
+      {22050.0f, 1, 1, 0x71749493FD587230u},
+      {44100.0f, 64, 64, 0x7EED329177FDCDEDu},
+      {96000.0f, 512, 512, 0x0D29D31208BBAFFAu},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DigestText(ExtremeSettingsDigest(new VDelayMulti4Ext(), c.rate, c.block, c.largest,

@@ -20,6 +20,11 @@ struct VDSP::harness::ModuleTraits<VDSP::VFilterLadder4> : VDSP::harness::Defaul
   // The stages saturate: the output stays near the input's level.
   static constexpr float kInRangeGainBound = 2.0f;
   static constexpr float kBeyondRangeGainBound = 2.0f;
+  // The cutoff ramp, the feedback and the offset's sign outlast a voice's reset and restart.
+  static constexpr const char* kResetKeepsSound =
+      "a reset keeps the cutoff ramp, the feedback and the offset's sign";
+  static constexpr const char* kNoExactRestart =
+      "a restart keeps the cutoff ramp: a note after a rest goes on from the cutoff reached";
 };
 
 using VDSP::VFilterLadder4;
@@ -90,6 +95,52 @@ TEST_F(Ladder4Filter, ModulatedPathStartsAtItsThreshold) {
                        Case{"FM", 0.000159f, false}, Case{"FM", 0.00016f, true}}) {
     const Rendered out = RenderWith<VFilterLadder4>({{c.control, c.value}}, in, mod);
     EXPECT_EQ(out.Audio(0) != plain.Audio(0), c.modulated) << c.control << " " << c.value;
+  }
+}
+
+// A voice's reset, direct or as a machine's rest restarts it, clears the ladder's memory (its
+// input node, stages, their last inputs, the DC blocker and the phase term) and keeps the
+// cutoff ramp, the feedback and the offset's sign: the next block runs at the cutoff reached,
+// so a 200 Hz sine far below an 8 kHz cutoff passes at once at about its level, where a
+// cutoff gliding up from 0 would hold most of the block back.
+TEST_F(Ladder4Filter, ResetKeepsTheCutoffRampTheFeedbackAndTheOffsetSign) {
+  const struct {
+    const char* name;
+    void (ModuleHarness::*reset)();
+  } kResets[] = {{"reset", &ModuleHarness::Reset}, {"rest", &ModuleHarness::Restart}};
+  for (const auto& r : kResets) {
+    SCOPED_TRACE(r.name);
+    ModuleHarness h(new VFilterLadder4());
+    h.SetControl("Pitch", PitchOf(8000.0));
+    h.SetControl("Res", 0.5f);
+    std::vector<float> sine = Sine(4096, 200.0, 44100.0, 0.3f);
+    h.SetAudioInput(0, sine);
+    h.Render(2048, 64);
+    const VFilterLadder4::State before = StateOf(h);
+    ASSERT_GT(before.cutoff, 0.3f);
+    (h.*r.reset)();
+    const VFilterLadder4::State& after = StateOf(h);
+    EXPECT_EQ(after.cutoff, before.cutoff);
+    EXPECT_EQ(after.cutoffStep, before.cutoffStep);
+    EXPECT_EQ(after.feedback, before.feedback);
+    EXPECT_EQ(after.denormalOffset, before.denormalOffset);
+    EXPECT_EQ(after.dcCoefficient, before.dcCoefficient);
+    EXPECT_EQ(after.ladder.input, 0.0f);
+    for (int32_t j = 0; j < 4; ++j) {
+      EXPECT_EQ(after.ladder.stage[j], 0.0f) << j;
+      EXPECT_EQ(after.ladder.stageInPrev[j], 0.0f) << j;
+    }
+    EXPECT_EQ(after.dcState, 0.0f);
+    EXPECT_EQ(after.pmPrev, 0.0f);
+    // The inputs start again from their first frame: the block after the reset.
+    const std::vector<float> out = h.Render(64, 64).Audio(0);
+    double heard = 0.0;
+    double given = 0.0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      heard += static_cast<double>(out[i]) * out[i];
+      given += static_cast<double>(sine[i]) * sine[i];
+    }
+    EXPECT_GT(std::sqrt(heard / given), 0.8);
   }
 }
 

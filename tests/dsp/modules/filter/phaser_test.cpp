@@ -76,7 +76,7 @@ TEST_F(Phasers, CoefficientLaws) {
     float w;
     float c;
   };
-  for (const Case t : {Case{0.01f, 0.060828f}, Case{0.1f, 0.46663f}, Case{0.25f, 0.79212f},
+  for (const Case t : {Case{0.01f, 0.060828f}, Case{0.1f, 0.46643f}, Case{0.25f, 0.79212f},
                        Case{0.6f, 0.79212f}, Case{1e30f, 0.79212f}}) {
     EXPECT_NEAR(phaser::OtaCoefficient(t.w), t.c, 2e-5f) << t.w;
   }

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/core/power_of_two_sweep.h"
 #include "dsp/harness/module_conformance.h"
 #include "dsp/harness/module_harness.h"
 #include "dsp/modules/func/control_function.h"
+#include "dsp/modules/func/function_kernel.h"
 
 namespace VDSP::harness {
 
@@ -28,6 +30,23 @@ struct ModuleTraits<VControlFunc2> : ProcessingModuleTraits {
 
 namespace VDSP {
 namespace {
+
+// The functions' power of two over its whole input range [-126, 127] stays within 0.26 cent
+// of 2^x (the cubic's fit, 1.502e-4), with whole numbers exact; beyond the range and for NaN
+// it holds at the range's ends.
+TEST(FunctionPowerOfTwo, StaysWithinTheCubicsFitOverTheWholeRange) {
+  const std::vector<float> in = testsupport::PowerOfTwoInputs(-126, 127);
+  std::vector<float> out;
+  for (float x : in) out.push_back(function_kernel::ApproxPow2(x));
+  const testsupport::PowerOfTwoError e = testsupport::WorstPowerOfTwoError(in, out);
+  EXPECT_LE(e.worst, 1.502e-4) << "at " << e.at;
+  for (const float whole : {-126.0f, -1.0f, 0.0f, 1.0f, 127.0f}) {
+    EXPECT_EQ(function_kernel::ApproxPow2(whole), std::exp2(whole)) << whole;
+  }
+  EXPECT_EQ(function_kernel::ApproxPow2(1e9f), function_kernel::ApproxPow2(127.0f));
+  EXPECT_EQ(function_kernel::ApproxPow2(-1e9f), function_kernel::ApproxPow2(-126.0f));
+  EXPECT_EQ(function_kernel::ApproxPow2(NAN), function_kernel::ApproxPow2(-126.0f));
+}
 
 VELMORIN_MODULE_CONFORMANCE(VControlFunc1);
 VELMORIN_MODULE_CONFORMANCE(VControlFunc2);
@@ -63,7 +82,7 @@ TEST_F(ControlFunc1, ModesGiveTheirValues) {
       {12, 2.0f, 1.0f, 1e-7f},       {12, -2.0f, -1.0f, 1e-7f},      {13, -0.5f, 0.25f, 0.0f},
       {14, 0.25f, 0.498658f, 1e-6f}, {14, 1.0f, 0.997316f, 1e-6f},   {14, -4.0f, -1.994632f, 1e-5f},
       {14, 0.0f, 0.0f, 0.0f},        {15, -0.5f, -0.125f, 0.0f},     {16, 0.5f, 0.414086f, 1e-6f},
-      {16, 1.0f, 1.0000002f, 1e-7f}, {16, 0.0f, 1.2e-7f, 1e-7f},     {17, 1.0f, 1.0f, 1e-7f},
+      {16, 1.0f, 1.0f, 1e-7f},       {16, 0.0f, 0.0f, 1e-7f},        {17, 1.0f, 1.0f, 1e-7f},
       {17, 3.0f, 2.0f, 1e-7f},       {17, -1.0f, -1.0f, 1e-7f},      {17, 0.5f, 0.585695f, 1e-6f},
       {17, 0.0f, 0.0f, 1e-15f},      {18, -1.0f, -0.5f, 0.0f},       {18, 0.0f, 1.0f, 0.0f},
       {18, -0.0f, -1.0f, 0.0f},      {19, -1.0f, -0.5f, 0.0f},       {20, 0.25f, 1.0f, 1e-7f},

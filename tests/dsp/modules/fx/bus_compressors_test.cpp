@@ -32,6 +32,7 @@ struct ModuleTraits<VCompressorUrei1176S> : ProcessingModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
   // At most +30 dB in, an output level of at most 0 dB, and a reduction that only lowers.
   static constexpr float kInRangeGainBound = 31.7f;
+  static constexpr const char* kResetKeepsSound = "a voice reset leaves the FET core running";
 };
 
 }  // namespace VDSP::harness
@@ -85,6 +86,33 @@ std::vector<float> RenderCore(const std::function<void(Core&)>& setUp, const Inp
                        inputs.in2.data() + start, out1.data() + start, out2.data() + start, kBlock);
   }
   return out1;
+}
+
+// The FET node's voice reset leaves its core as it is: with the input repeating every 2048
+// frames (so the harness's rewind at the reset changes nothing), a limiter driven hard renders
+// after the reset, bit for bit, what it renders without one. (A machine's rest restarts the
+// core as a new voice has it: the conformance suite's restart check.)
+TEST(BusCompressors, FetResetLeavesTheCoreRunning) {
+  std::vector<float> loop = Noise(5, 0.9f);
+  loop.resize(2048);
+  std::vector<float> repeated = loop;
+  repeated.insert(repeated.end(), loop.begin(), loop.end());
+  const auto render = [&](void (harness::ModuleHarness::*reset)()) {
+    harness::ModuleHarness h(new VCompressorUrei1176S());
+    for (const auto& [name, value] : {std::pair{"Input", 1.0f}, std::pair{"Release", 0.8f}}) {
+      EXPECT_TRUE(h.SetControl(name, value)) << name;
+    }
+    for (int32_t input = 0; input < 4; ++input) h.SetAudioInput(input, repeated);
+    harness::Rendered first = h.Render(2048, kBlock);
+    if (reset != nullptr) (h.*reset)();
+    const harness::Rendered second = h.Render(2048, kBlock);
+    EXPECT_GT(first.LastControl(0), 0.0f);  // the limiter reduces the gain
+    return std::pair{second.Audio(0), second.LastControl(0)};
+  };
+  const auto through = render(nullptr);
+  const auto reset = render(&harness::ModuleHarness::Reset);
+  EXPECT_EQ(reset.first, through.first);
+  EXPECT_EQ(reset.second, through.second);
 }
 
 TEST(BusCompressors, BypassPassesBothInputsExactly) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/engine/port_control_in.h"
@@ -43,6 +45,27 @@ TEST(MidiInRootRates, CachedRatesFollowEveryInput) {
     EXPECT_EQ(cached.drift, direct.drift) << s.frames << " " << s.rate;
   }
   root->Release();
+}
+
+// The 20 Hz smoothing's coefficient 1 - e^(-40 pi t) for blocks of 1 to 4096 frames at rates
+// from 8 kHz to 384 kHz: e^x comes from the fast power of two, within 0.26 cent of the exact.
+TEST(MidiInRootRates, SmoothingFollowsTheExactExponential) {
+  SongInfo context(16);
+  double worst = 0.0;  // the error of e^x relative to it
+  for (const float rate : {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f}) {
+    for (int32_t frames = 1; frames <= 4096; ++frames) {
+      context.blockFrames = frames;
+      context.rate = rate;
+      context.period = 1.0f / rate;
+      const double t = static_cast<double>(static_cast<float>(frames) * context.period);
+      const double exact = std::exp(static_cast<double>(-40.0f * 3.14159265f) * t);
+      const double c = VMidiInRoot::SmoothingCoefficient(&context);
+      // The fit's error of e^x, and half a unit of c's last place from 1 - e^x.
+      const double excess = std::fabs(c - (1.0 - exact)) - 6e-8;
+      worst = std::max(worst, excess / exact);
+    }
+  }
+  EXPECT_LE(worst, 1.502e-4);
 }
 
 }  // namespace

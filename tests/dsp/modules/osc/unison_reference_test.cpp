@@ -339,17 +339,17 @@ TEST(UnisonReference, MegaKeepsItsOutputBitsAtEveryUnisonCount) {
   };
   ExpectPinnedRenders<M>(
       sounds, {
-                  {0, 1.0f, {0xc846ecefa3143605, 0xc846ecefa3143605, 0xc846ecefa3143605}},
-                  {0, 4.5f, {0xf642ee0994c1c6d7, 0xf642ee0994c1c6d7, 0x22bc509e93f27c53}},
-                  {0, 9.0f, {0xf33671ab4d6f329e, 0xf33671ab4d6f329e, 0x91f9a786c9636d54}},
-                  {1, 1.0f, {0x680256c821d936c4, 0x680256c821d936c4, 0x680256c821d936c4}},
-                  {1, 8.0f, {0xb67ceaa90dd34218, 0xb67ceaa90dd34218, 0x9420670eeec60925}},
-                  {1, 9.0f, {0x9620843295321792, 0x9620843295321792, 0xfec21cf93baa9aef}},
-                  {2, 5.0f, {0x4c8bf9a170b3a0b1, 0x4c8bf9a170b3a0b1, 0x98973e2ab71fe870}},
-                  {2, 9.0f, {0x92b4098515912a89, 0x92b4098515912a89, 0xae14f61a2f4ab67f}},
-                  {3, 3.0f, {0xf74278535de5e520, 0xf74278535de5e520, 0xf74278535de5e520}},
-                  {4, 9.0f, {0xb4bd46f259036a62, 0xb4bd46f259036a62, 0xa7add4edf84ca21c}},
-                  {5, 7.3f, {0x9ffb408767d92850, 0x9ffb408767d92850, 0xbf7f6f1f45313d8f}},
+                  {0, 1.0f, {0xacf35c80dc571792, 0xacf35c80dc571792, 0xacf35c80dc571792}},
+                  {0, 4.5f, {0x7c06b0905dc3a96d, 0x7c06b0905dc3a96d, 0xfc2419b1bbc61170}},
+                  {0, 9.0f, {0x1d2f5684188987c3, 0x1d2f5684188987c3, 0xde6edee238ae200c}},
+                  {1, 1.0f, {0x972f587545dafdbc, 0x972f587545dafdbc, 0x972f587545dafdbc}},
+                  {1, 8.0f, {0x3cd80326e04fe1df, 0x3cd80326e04fe1df, 0x5381b0809b16d30f}},
+                  {1, 9.0f, {0xdc43511344cb97bd, 0xdc43511344cb97bd, 0x5f3c67a910ecadd6}},
+                  {2, 5.0f, {0xfe4c92c1746f431e, 0xfe4c92c1746f431e, 0x13667f77798e199d}},
+                  {2, 9.0f, {0xd3c750787e1f857a, 0xd3c750787e1f857a, 0x87c837d1fb081d68}},
+                  {3, 3.0f, {0xf10a2463b7d139f2, 0xf10a2463b7d139f2, 0xf10a2463b7d139f2}},
+                  {4, 9.0f, {0x25bcb588f6c183ca, 0x25bcb588f6c183ca, 0xa8216da7ed151335}},
+                  {5, 7.3f, {0xb9f9fda4a48aa004, 0xb9f9fda4a48aa004, 0x0a1dc00563109fc0}},
               });
 }
 
@@ -374,15 +374,15 @@ TEST(UnisonReference, SH101KeepsItsOutputBitsAtEveryUnisonCount) {
   };
   ExpectPinnedRenders<M>(
       sounds, {
-                  {0, 1.0f, {0x9bc30a1e4c307654, 0xc2804fecaf0b4d51, 0xc2804fecaf0b4d51}},
-                  {0, 3.5f, {0x99d86b5d01d92c8b, 0x9f26557a70c30909, 0x9f26557a70c30909}},
-                  {0, 5.0f, {0x8230dd58c920b530, 0xcf6796c8f48ce879, 0x5763d7aba959679c}},
-                  {1, 2.0f, {0xcbb9248b222bff34, 0x8cd2da8ad6f5893b, 0x8cd2da8ad6f5893b}},
-                  {1, 5.0f, {0xe46682e7f8d691a6, 0x14c0235687639a5, 0xf25961f0c3560d05}},
-                  {2, 4.0f, {0x97d84a6fd7840812, 0xd3aae9aecb183d95, 0xd3aae9aecb183d95}},
-                  {2, 5.0f, {0x55e034a8b2ffa3bc, 0x730d0a271c7d68b1, 0x219dfc39a6895f30}},
-                  {3, 5.0f, {0x90d9e397e375f7b9, 0x90d9e397e375f7b9, 0x90d9e397e375f7b9}},
-                  {4, 5.0f, {0xc2316c0dfed689bb, 0x53a31f846c562fe5, 0xfc51b3477c072475}},
+                  {0, 1.0f, {0xaa224bef968a365a, 0x37dfd90229755ba1, 0x37dfd90229755ba1}},
+                  {0, 3.5f, {0x7d065f155433339c, 0xbbd4f118b7890f35, 0xbbd4f118b7890f35}},
+                  {0, 5.0f, {0x65d96c8e64876e25, 0x8c038e5230bf9f1e, 0x85d365be676b36cc}},
+                  {1, 2.0f, {0x88adc66a194dfc6f, 0x4d0696633f1a4bfc, 0x4d0696633f1a4bfc}},
+                  {1, 5.0f, {0x7e6e57b3bb43c36b, 0xc285b73e09b057db, 0xe6c896b1c18ea9b6}},
+                  {2, 4.0f, {0x28d5711b62c6e83c, 0x47c1d3e3cd62d17f, 0x47c1d3e3cd62d17f}},
+                  {2, 5.0f, {0xddbdf4e4d79ebdd8, 0xf5d3c88b1f93f1f7, 0xb96e123e7255fb81}},
+                  {3, 5.0f, {0xded2e35523ad6384, 0xded2e35523ad6384, 0xded2e35523ad6384}},
+                  {4, 5.0f, {0x143dcf560d9a4702, 0xacf8a83ad6c230db, 0xdd4249843b9837d2}},
               });
 }
 
