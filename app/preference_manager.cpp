@@ -182,7 +182,8 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
                                              VObjectArrayTmpl<VPreference>* list) {
   VObjectArrayTmpl<VPreference> read;
   VFoundation::VFileSnapshot snapshot;
-  const bool known = path != nullptr && VFoundation::VFileSnapshot::Take(path, &snapshot);
+  // Read again only when the file changed since the process last read it.
+  const bool known = path != nullptr && VFoundation::TakeKnownSnapshot(path, &snapshot);
   {
     VXMLFile file;
     const char* rootName = m_documentName.CString();

@@ -37,4 +37,8 @@ void RestartSeeds(uint32_t start) noexcept {
 
 void UseClockSeeds() noexcept { g_repeatable.store(false, std::memory_order_relaxed); }
 
+SeedsUntouched::SeedsUntouched() noexcept : m_word(g_mixing.load(std::memory_order_relaxed)) {}
+
+SeedsUntouched::~SeedsUntouched() { g_mixing.store(m_word, std::memory_order_relaxed); }
+
 }  // namespace platform::rng

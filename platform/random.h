@@ -56,4 +56,19 @@ void RestartSeeds(uint32_t start) noexcept;
 // Ends RestartSeeds: SeedFromClock reads the clock again.
 void UseClockSeeds() noexcept;
 
+// While it lives, seeds taken leave the mixing word as they found it: for objects made only to
+// be copied, whose own seeds are never used, so that the instances made next take the seeds
+// they would have taken without them (and repeatable seeds stay comparable). A seed another
+// thread takes meanwhile is forgotten too.
+class SeedsUntouched {
+ public:
+  SeedsUntouched() noexcept;
+  ~SeedsUntouched();
+  SeedsUntouched(const SeedsUntouched&) = delete;
+  SeedsUntouched& operator=(const SeedsUntouched&) = delete;
+
+ private:
+  uint32_t m_word;
+};
+
 }  // namespace platform::rng

@@ -97,8 +97,13 @@ float ControllerToParameter(int32_t data) {
 
 SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numParams)
     : AudioEffectX(host, numPrograms, numParams) {
-  OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
-                 "_runtime.log");
+  {
+    // A log begun again keeps its first line buffered with the set-up's lines.
+    const VFoundation::VLogFile::VHeldLines restart;
+    OpenRuntimeLog(FolderOf(VApplication::GetModuleFilePath().CString()) + "/" + ProductName() +
+                   "_runtime.log");
+    m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
+  }
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
   m_queuedLists = platform::MakeUntouchedArray<QueuedList>(kMaxQueuedLists);
   SizeParameterRecords(numParams);
@@ -339,6 +344,7 @@ Velmorin::Velmorin(vst::HostCallback host) : SynthBase(host, 1, 1) {
   VFoundation::VLog::Printf("Setting VelmorinEditor...\n");
   VFoundation::VLog::DecreaseIndent();
   VFoundation::VLog::Printf("[ Velmorin - Constructor END ]\n\n");
+  m_heldLog.reset();  // the set-up's lines reach the file
 }
 
 void Velmorin::StartUp() {
@@ -401,6 +407,7 @@ void Velmorin::StartUp() {
   setNumParams(n);
   SetPresetName("Unnamed Preset");
   SizeParameterRecords(n, &m_parameterStore);
+  m_positionNames = PositionNames();
   ReadStateFromEngine();
   // The machine's own values, which every preset starts from.
   m_defaultValues.assign(static_cast<size_t>(n), 0.0f);
@@ -432,6 +439,8 @@ void Velmorin::StartUp() {
 }
 
 Velmorin::~Velmorin() {
+  // Released after the last destructor's lines, which then reach the file together.
+  m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
   VFoundation::VLog::Printf("\n[ Velmorin - Destructor START ]\n");
   VFoundation::VLog::IncreaseIndent();
   if (getEditor() != nullptr) {
@@ -734,6 +743,13 @@ void Velmorin::getParameterLabel(int32_t index, char* label) {
 
 int32_t Velmorin::FindParameter(const char* name) const {
   if (name == nullptr) return -1;
+  // The parameters' own names come first among the positions.
+  if (m_positionNames.size() == m_params.size() * (1 + kModSlots)) {
+    for (size_t i = 0; i < m_params.size(); ++i) {
+      if (strcasecmp(m_positionNames[i].c_str(), name) == 0) return m_params[i].handle.GetIndex();
+    }
+    return -1;
+  }
   for (const SynthParam& record : m_params) {
     char shown[IParameterStore::kTextSize] = {};
     record.handle.GetName(shown);

@@ -26,6 +26,7 @@
 #include "app/preference_manager.h"
 #include "dsp/machine/adaptor.h"
 #include "foundation/core/critical_section.h"
+#include "foundation/core/log.h"
 #include "foundation/core/object.h"
 #include "foundation/music/midi_part_state.h"
 #include "foundation/music/score.h"
@@ -138,6 +139,9 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::string m_presetName;
   std::atomic<bool> m_audioRunning{false};
   std::atomic<bool> m_modified{false};
+  // The runtime log's lines stay buffered while this holds it: from the start of the set-up to
+  // its end, and from the start of closing to the end of the destructors.
+  std::unique_ptr<VFoundation::VLogFile::VHeldLines> m_heldLog;
 
  private:
   std::atomic<IEditorView*> m_editorView{nullptr};
@@ -319,6 +323,8 @@ class Velmorin : public SynthBase,
   // Names of the 9 x n positions a preset entry is searched in: the n parameters, then each
   // parameter's 8 slots.
   std::vector<std::string> PositionNames() const;
+  // m_positionNames when it is of the parameters loaded, else PositionNames() kept in scratch.
+  const std::vector<std::string>& KnownPositionNames(std::vector<std::string>* scratch) const;
   void ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
                   const std::vector<std::string>& positions);
   // Stages parameter i's value and its slots' (slot kWholeParameter), or one slot's.
@@ -349,6 +355,10 @@ class Velmorin : public SynthBase,
   // The machine's own values before any preset, which every preset starts from: per parameter
   // and, parameter-major (kModSlots apiece), per modulation slot.
   std::vector<float> m_defaultValues;
+  // PositionNames of the machine loaded, taken once it is set up: the names do not change
+  // while it is loaded, and FindParameter and every preset read them here rather than asking
+  // the store for every name again.
+  std::vector<std::string> m_positionNames;
   std::vector<float> m_defaultSlotValues;
   static constexpr int32_t kModRows = 2;
   static constexpr int32_t kModSlots = IParameterStore::kSlots;

@@ -17,6 +17,7 @@
 #include "foundation/core/object.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
+#include "foundation/io/file_cache.h"
 #include "foundation/text/value.h"
 #include "plugin/synth_info.h"
 #include "plugin/velmorin.h"
@@ -167,7 +168,8 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
   }
   SynthPreset preset = given;
   if (preset.version == SynthPreset::kInitialVersion) UpgradePresetEntries(&preset);
-  const std::vector<std::string> positions = PositionNames();
+  std::vector<std::string> scratch;
+  const std::vector<std::string>& positions = KnownPositionNames(&scratch);
   m_appliedValues.clear();
   for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup, positions);
 
@@ -195,6 +197,15 @@ void Velmorin::PresetVoiceCounts(const SynthPreset& preset, int32_t* voiceCount,
   }
   *voiceCount = static_cast<int32_t>(voices);
   *unisonCount = static_cast<int32_t>(unison);
+}
+
+const std::vector<std::string>& Velmorin::KnownPositionNames(
+    std::vector<std::string>* scratch) const {
+  const auto n = static_cast<size_t>(
+      std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size())));
+  if (n == m_params.size() && m_positionNames.size() == n * (1 + kModSlots)) return m_positionNames;
+  *scratch = PositionNames();
+  return *scratch;
 }
 
 std::vector<std::string> Velmorin::PositionNames() const {
@@ -555,7 +566,8 @@ void Velmorin::LoadSettings() {
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
   const std::string path = GetSettingsFolder() + "/settings.xml";
-  if (!file->OpenForReading(path.c_str(), "root")) {
+  // Later instances read the document the first one parsed, unless the file changed.
+  if (!VFoundation::OpenKnownDocument(file.Get(), path.c_str(), "root")) {
     file->Reset();
     return;
   }

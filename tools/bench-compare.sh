@@ -5,12 +5,18 @@
 # interleaved, then prints each one's median share of one core and their ratio; then times
 # every factory preset as it is (one run each) against 0.35 of amsynth's median.
 #
-#   tools/bench-compare.sh [--idle] [BUILD_DIR [RUNS [SECONDS]]]
+#   tools/bench-compare.sh [--idle | --instances] [BUILD_DIR [RUNS [SECONDS]]]
 #
 # With --idle it times instead an instance with no note while the host's transport plays,
 # after a played phrase's tails decayed (BM_HostIdlePlaying/1): in each of RUNS rounds every
 # factory preset, each timing beside a timing of amsynth's idle instance taken next to it,
 # then prints each preset's median ratio to amsynth against 0.25.
+#
+# With --instances it times instead instances opened one after another in a new process and
+# kept open, as a host opens a session (BM_OpenInstancesToFirstBlock, 10 processes a run), each
+# from its creation to its first block: the first, the second and the median of the later ones,
+# in each of RUNS rounds beside amsynth's, then prints the medians and the ratios of the second
+# and later ones to amsynth's against 3.0 (SECONDS is not used).
 #
 # BUILD_DIR is a Release tree configured with -DVELMORIN_BENCH=ON (default build/bench) in
 # which plugin_instrument_bench is built; RUNS runs of each plug-in (default 5), each timing
@@ -24,8 +30,12 @@
 set -euo pipefail
 
 idle=""
+instances=""
 if [ "${1:-}" = "--idle" ]; then
   idle=1
+  shift
+elif [ "${1:-}" = "--instances" ]; then
+  instances=1
   shift
 fi
 build="${1:-build/bench}"
@@ -81,6 +91,44 @@ measure() {
 median() {
   sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+
+# Prints "first second later" (ms) of one run of BM_OpenInstancesToFirstBlock with the plug-in.
+measure_instances() {
+  local out
+  out="$(HOME="$scratch/home" VELMORIN_BENCH_PLUGIN="$1" \
+    "$bench" --benchmark_filter='^BM_OpenInstancesToFirstBlock' --benchmark_format=csv \
+    2>/dev/null)" || fail "the benchmark failed for $1"
+  printf '%s\n' "$out" | awk -F, '
+    /^name,/ { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); column[$i] = i }; next }
+    column["first_ms"] && /BM_OpenInstancesToFirstBlock/ && $column["real_time"] != "" {
+      print $column["first_ms"], $column["second_ms"], $column["real_time"]; found = 1 }
+    END { if (!found) exit 1 }' || fail "no instance timing for $1"
+}
+
+if [ -n "$instances" ]; then
+  echo "instances opened one after another in a new process and kept open, creation to first"
+  echo "block (ms); $runs rounds, each beside amsynth's"
+  for ((run = 1; run <= runs; run++)); do
+    read -r a1 a2 al <<<"$(measure_instances "$ours")"
+    read -r b1 b2 bl <<<"$(measure_instances "$amsynth")"
+    for pair in "first $a1 $b1" "second $a2 $b2" "later $al $bl"; do
+      read -r kind a b <<<"$pair"
+      printf '%s %s\n' "$a" "$b" >>"$scratch/instances_$kind"
+      awk -v a="$a" -v b="$b" 'BEGIN { print a / b }' >>"$scratch/instances_ratio_$kind"
+    done
+    printf 'round %d: Velmorin first %.3f second %.3f later %.3f | amsynth first %.3f second %.3f later %.3f\n' \
+      "$run" "$a1" "$a2" "$al" "$b1" "$b2" "$bl"
+  done
+  for kind in first second later; do
+    a="$(cut -d' ' -f1 <"$scratch/instances_$kind" | median)"
+    b="$(cut -d' ' -f2 <"$scratch/instances_$kind" | median)"
+    r="$(median <"$scratch/instances_ratio_$kind")"
+    verdict=""
+    [ "$kind" = first ] || verdict="$(awk -v r="$r" 'BEGIN { print (r <= 3.0) ? "within 3.0" : "OVER 3.0" }')"
+    printf 'median %-6s Velmorin %.3f ms  amsynth %.3f ms  ratio %.2f  %s\n' "$kind" "$a" "$b" "$r" "$verdict"
+  done
+  exit 0
+fi
 
 if [ -n "$idle" ]; then
   [ ${#files[@]} -gt 0 ] || fail "no factory presets in $presets"

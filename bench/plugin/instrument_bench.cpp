@@ -255,14 +255,17 @@ BENCHMARK(BM_FreshProcessFirstBlock)
 // and kept open, then 15 more, each kept open as well (so no instance takes over memory an
 // earlier one freed), each timed from creation to its first block, with the minor page
 // faults its creation took. The iteration time is the median of the 15; the counters are the
-// CPU time of a later one (median, "later_cpu_ms": the wall time less what other processes
-// took from it), the page faults of the first instance and of a later one (median), the
+// time of the first ("first_ms") and of the second ("second_ms"), the CPU time of a later one
+// (median, "later_cpu_ms": the wall time less what other processes took from it), the page
+// faults of the first instance and of a later one (median), the
 // resident memory the 16 instances added to the process (the library's included, as
 // "resident_16_mb") and the page faults of a render after the first block ("render_faults",
 // which should be 0).
 constexpr int32_t kOpenInstances = 16;
 
 struct OpenInstancesTimes {
+  double firstSeconds = 0.0;
+  double secondSeconds = 0.0;
   double laterSeconds = 0.0;     // median over the later instances
   double laterCpuSeconds = 0.0;  // median over the later instances
   double firstFaults = 0.0;
@@ -309,7 +312,9 @@ OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
     }
     if (i == 0) {
       times.firstFaults = MinorFaults() - faultsBefore;
+      times.firstSeconds = took;
     } else {
+      if (i == 1) times.secondSeconds = took;
       seconds.push_back(took);
       cpuSeconds.push_back(cpuTook);
       faults.push_back(MinorFaults() - faultsBefore);
@@ -339,6 +344,8 @@ OpenInstancesTimes TimeOpenInstances(benchmark::State& state) {
 }
 
 void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
+  double firstSeconds = 0.0;
+  double secondSeconds = 0.0;
   double renderFaults = 0.0;
   double laterCpuSeconds = 0.0;
   double firstFaults = 0.0;
@@ -348,6 +355,8 @@ void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
     OpenInstancesTimes times;
     if (!MeasureInChild(state, &TimeOpenInstances, &times)) break;
     state.SetIterationTime(times.laterSeconds);
+    firstSeconds += times.firstSeconds;
+    secondSeconds += times.secondSeconds;
     laterCpuSeconds += times.laterCpuSeconds;
     firstFaults += times.firstFaults;
     laterFaults += times.laterFaults;
@@ -355,6 +364,8 @@ void BM_OpenInstancesToFirstBlock(benchmark::State& state) {
     renderFaults += times.renderFaults;
   }
   const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["first_ms"] = benchmark::Counter(firstSeconds * 1e3 / runs);
+  state.counters["second_ms"] = benchmark::Counter(secondSeconds * 1e3 / runs);
   state.counters["render_faults"] = benchmark::Counter(renderFaults / runs);
   state.counters["later_cpu_ms"] = benchmark::Counter(laterCpuSeconds * 1e3 / runs);
   state.counters["first_faults"] = benchmark::Counter(firstFaults / runs);

@@ -310,16 +310,33 @@ void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
   VScopedLock hold(GetLock());
   CollectNodesOfClass(this, cls, nodes, recurse, 0);
   // A stable sort: nodes whose identifiers compare equal keep their order, so host
-  // parameters and hosted ports do not trade places from one load to the next.
-  std::vector<VObjectRef<VDSPGraphNode>> sorted;
+  // parameters and hosted ports do not trade places from one load to the next. Each node's
+  // terms of CompareDisplayIdentifiers are read once, not at every comparison.
+  struct Keyed {
+    VObjectRef<VDSPGraphNode> node;
+    bool unnamed;         // no display identifier
+    int64_t nodeID;       // compared between two unnamed nodes
+    int64_t orderNumber;  // compared otherwise
+  };
+  std::vector<Keyed> sorted;
   sorted.reserve(static_cast<size_t>(nodes.Count()));
-  for (int32_t i = 0; i < nodes.Count(); ++i) sorted.emplace_back(nodes.At(i));
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const VObjectRef<VDSPGraphNode>& a, const VObjectRef<VDSPGraphNode>& b) {
-                     return CompareDisplayIdentifiers(a.Get(), b.Get()) < 0;
-                   });
+  for (int32_t i = 0; i < nodes.Count(); ++i) {
+    VDSPGraphNode* node = nodes.At(i);
+    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
+    const char* id = module ? module->GetDisplayIdentifier() : "";
+    sorted.push_back(Keyed{VObjectRef<VDSPGraphNode>(node), id[0] == '\0',
+                           node ? node->GetNodeID() : 0, DisplayIdentifierOrderNumber(id)});
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
+    return a.unnamed && b.unnamed ? a.nodeID < b.nodeID : a.orderNumber < b.orderNumber;
+  });
+  bool moved = false;
+  for (int32_t i = 0; i < nodes.Count() && !moved; ++i) {
+    moved = nodes.At(i) != sorted[static_cast<size_t>(i)].node.Get();
+  }
+  if (!moved) return;
   nodes.RemoveAllObjects();
-  for (const auto& node : sorted) nodes.AddObject(node.Get());
+  for (const Keyed& entry : sorted) nodes.AddObject(entry.node.Get());
 }
 
 VDSPGraphNode* VDSPGraph::FindGraphNode(VDSPNode* node) {

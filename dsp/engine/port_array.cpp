@@ -1,5 +1,6 @@
 #include "dsp/engine/port_array.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dsp/engine/shared_converters.h"
@@ -36,9 +37,32 @@ int32_t IndexOfName(const VObjectArrayTmpl<T>* array, const char* name) {
   return -1;
 }
 
-// Makes `to` hold copies of the ports of `from`, dropping each copy's creation reference.
+// Whether both arrays hold as many ports, each of T's own kind (no derived kind, such as a
+// proxy, whose copy differs).
+template <class T>
+bool SameOwnKinds(const VObjectArrayTmpl<T>* to, const VObjectArrayTmpl<T>* from) {
+  if (to->Count() != from->Count()) return false;
+  const VFoundation::VClass* own = T::GetClass();
+  for (int32_t i = 0; i < to->Count(); ++i) {
+    const T* mine = to->At(i);
+    const T* theirs = from->At(i);
+    if (mine == nullptr || theirs == nullptr || mine->GetObjectClass() != own ||
+        theirs->GetObjectClass() != own) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Makes `to` hold copies of the ports of `from`, dropping each copy's creation reference. Ports
+// of the same kinds in the same places (those a node of the same class declared) take the
+// other's settings in place instead, as a new copy of each would hold them.
 template <class T>
 void CopyPorts(VObjectArrayTmpl<T>* to, const VObjectArrayTmpl<T>* from) {
+  if (SameOwnKinds(to, from)) {
+    for (int32_t i = 0; i < to->Count(); ++i) to->At(i)->CopyFrom(from->At(i));
+    return;
+  }
   to->RemoveAllObjects();
   for (int32_t i = 0; i < from->Count(); ++i) {
     T* source = from->At(i);
@@ -266,6 +290,18 @@ void VDSPPortArray::ApplyStoredControlIn(VDSPPortControlIn* stored) {
   } else {
     in->SetMaximumText(nullptr);
     in->SetMaximum(stored->GetMaximum());
+  }
+}
+
+void VDSPPortArray::CopyControlInTexts(const VDSPPortArray& other) {
+  const int32_t count = std::min(GetControlInCount(), other.GetControlInCount());
+  for (int32_t i = 0; i < count; ++i) {
+    VDSPPortControlIn* to = GetControlIn(i);
+    const VDSPPortControlIn* from = other.GetControlIn(i);
+    if (to == nullptr || from == nullptr) continue;
+    to->SetValueText(from->GetValueText());
+    to->SetMinimumText(from->GetMinimumText());
+    to->SetMaximumText(from->GetMaximumText());
   }
 }
 

@@ -54,6 +54,10 @@ class VDSPPortArray : public VFoundation::VObject {
   virtual VFoundation::VString* GetPortName(const VDSPPortID& id) const;
   // Parses the unit texts read from XML into values, ranges and then empties them.
   virtual void ResolveControlInTexts();
+  // The unit texts of the other's control inputs, still waiting to be parsed, given to the
+  // inputs of the same positions here (a port's copy does not carry them): a copy of a node
+  // just read then resolves its inputs as the node read would.
+  void CopyControlInTexts(const VDSPPortArray& other);
 
   // The port of a control or audio identifier in range, else null (event ports too).
   VDSPPort* GetPort(const VDSPPortID& id) const;

@@ -60,7 +60,9 @@ VDSPAdaptor::VDSPAdaptor()
       m_marks(platform::MakeUntouchedArray<uint8_t>(kMaxParameters)),
       m_parameterValues(platform::MakeUntouchedArray<float>(kMaxParameters)),
       m_targetValues(
-          platform::MakeUntouchedArray<float>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
+          platform::MakeUntouchedArray<float>(static_cast<size_t>(kMaxParameters) * kSlots)),
+      m_targetMarks(
+          platform::MakeUntouchedArray<uint8_t>(static_cast<size_t>(kMaxParameters) * kSlots)) {}
 
 VDSPAdaptor::~VDSPAdaptor() {
   m_songInfo = nullptr;
@@ -283,15 +285,14 @@ void VDSPAdaptor::LoadMachine(const char* path) {
     VFoundation::VSPrintf(text, sizeof text, "File %s doesnt exist", path);
     throw VMachineLoadError(text);
   }
-  VFoundation::VObjectRef<VFoundation::VXMLFile> file;
-  file.Attach(new VFoundation::VXMLFile());
-  // Later instances read the definition the first one parsed, unless the file changed.
-  if (!VMachineDefinitionCache::Process().Open(file.Get(), path)) {
+  // Later instances copy the machine the first one read, unless the file changed.
+  VMachineDefinitionCache::LoadResult result = VMachineDefinitionCache::LoadResult::kNotOpened;
+  const VFoundation::VObjectRef<VDSPGraphRoot> root =
+      VMachineDefinitionCache::Process().LoadMachine(path, "QOR_Machine", &result);
+  if (result == VMachineDefinitionCache::LoadResult::kNotOpened) {
     throw VMachineLoadError("QOR Machine defintion failed to decrypt or load properly");
   }
-  VFoundation::VObjectRef<VDSPGraphRoot> root;
-  root.Attach(new VDSPGraphRoot());
-  if (!file->SerializeNamedObject("QOR_Machine", root.Get())) {
+  if (result != VMachineDefinitionCache::LoadResult::kLoaded) {
     throw VMachineLoadError("Failed to read QOR Machine");
   }
   SetRoot(root.Get());
@@ -349,8 +350,12 @@ void VDSPAdaptor::Unload() {
 // audio thread.
 void VDSPAdaptor::ClearMarks() {
   m_parametersPending = false;
+  m_targetsPending = false;
   for (int32_t i = 0; i < m_controlCount; ++i) {
     MarkAt(m_marks, i).store(kInPorts, std::memory_order_relaxed);
+    for (int32_t k = 0; k < kSlots; ++k) {
+      MarkAt(m_targetMarks, i * kSlots + k).store(kInPorts, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -441,7 +446,28 @@ void VDSPAdaptor::SilenceOutputs(float* const* outputs, int32_t frames) const {
 }
 
 void VDSPAdaptor::ApplyParameters() {
-  if (!m_root || !m_parametersPending.exchange(false)) return;
+  if (!m_root) return;
+  if (m_parametersPending.exchange(false)) ApplyParameterValues();
+  // The targets after the values: a value moves its row's targets with it, and a target
+  // stored since takes its own position after that.
+  if (m_targetsPending.exchange(false)) ApplyModTargets();
+}
+
+void VDSPAdaptor::ApplyModTargets() {
+  for (int32_t i = 0; i < m_controlCount; ++i) {
+    for (int32_t k = 0; k < kSlots; ++k) {
+      const std::atomic_ref<uint8_t> mark = MarkAt(m_targetMarks, i * kSlots + k);
+      if (mark.load(std::memory_order_relaxed) != kPending) continue;
+      uint8_t expected = kPending;
+      if (!mark.compare_exchange_strong(expected, kInPorts)) continue;
+      if (VControlInPortMod* mod = ModNode(i)) {
+        mod->SetTargetNormalised(k, At(m_targetValues, i * kSlots + k).load());
+      }
+    }
+  }
+}
+
+void VDSPAdaptor::ApplyParameterValues() {
   for (int32_t i = 0; i < m_controlCount; ++i) {
     // A plain read passes over the parameters with no value waiting (most of them, when a
     // preset sets one parameter after another): only a row marked waiting is taken, its mark
@@ -783,16 +809,22 @@ VDSPPortControlIn* VDSPAdaptor::GetModTargetInput(int32_t i, int32_t k) const {
   return ModNode(i) ? m_root->GetModTargetPort(i, k) : nullptr;
 }
 
+// Like SetParameter: the target is stored and marked for the next block, which gives it to the
+// machine after the values waiting with it; nothing here waits for the engine lock, so an
+// editor dragging a slot while the instrument plays never costs a block. With no block
+// running, the machine takes it at once.
 void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
-  EngineScope scope(m_setupLock, m_engineLock);
-  VControlInPortMod* mod = ModNode(i);
-  if (mod && k >= 0 && k < kSlots && !std::isnan(value)) {
-    // A parameter value still waiting for a block moves the targets first, so this target
-    // is not moved afterwards.
-    ApplyParameters();
-    mod->SetTargetNormalised(k, value);
-    At(m_targetValues, i * kSlots + k) = mod->GetTargetNormalised(k);
+  {
+    const SetupTry setup(m_setupLock);
+    if ((setup.OwnsLock() && ModNode(i) == nullptr) || !m_modMatrixEnabled || i < 0 ||
+        i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
+      return;
+    }
+    At(m_targetValues, i * kSlots + k) = value;
+    MarkAt(m_targetMarks, i * kSlots + k) = kPending;
+    m_targetsPending = true;
   }
+  ApplyStoredValuesWhileIdle();
 }
 
 // Read from the values handed over, like GetParameter: never waits (the instrument reads the

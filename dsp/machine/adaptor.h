@@ -241,6 +241,8 @@ class VDSPAdaptor {
   // block reach the machine.
   void ApplyHostSettings();
   void ApplyParameters();
+  void ApplyParameterValues();
+  void ApplyModTargets();
   // Gives parameter i's input the value its row holds (the targets move with it); the engine
   // lock held, a machine installed.
   void MoveBase(int32_t i);
@@ -270,6 +272,8 @@ class VDSPAdaptor {
   std::atomic<int32_t> m_pendingDenominator{0};
   std::atomic<bool> m_pendingTimeSignature{false};
   std::atomic<bool> m_parametersPending{false};
+  // Raised after a slot's target is stored and marked, for the next block to take.
+  std::atomic<bool> m_targetsPending{false};
   // The parameter store: the tables below have room for kMaxParameters rows but are read and
   // written only below the control count, through atomic references. Their memory is left
   // unmapped until written: an instance maps only the rows its machine has, which CollectPorts
@@ -290,6 +294,9 @@ class VDSPAdaptor {
   FloatTable m_parameterValues;
   // Per parameter, its slots' targets (normalised, not limited), kSlots apiece.
   FloatTable m_targetValues;
+  // Per slot, whether its stored target still waits for a block (kPending) or is in the
+  // machine (kInPorts).
+  MarkTable m_targetMarks;
   // Per parameter, the parameter whose input is its value source, or -1 (set-up only).
   std::vector<int32_t> m_sourceRows;
   std::atomic<float> m_tempoValue{0.0f};

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/engine/node_graph_host.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/silence.h"
 #include "dsp/modules/inout/boundary.h"
@@ -22,6 +23,27 @@ VIMPLEMENT_CLASS(VDSPGraphRoot, VFoundation::VObject)
 namespace {
 constexpr int32_t kDefaultSources[VDSPGraphRoot::kSlots] = {145, 130, 134, 167, 169, 151, 165, 148};
 constexpr int32_t kOneSource = 129;
+
+// The unit texts of every module of a graph (and of the graphs its modules host) onto the
+// modules of the same positions in its copy.
+void CopyControlInTexts(VDSPGraph* copy, VDSPGraph* original) {
+  if (copy == nullptr || original == nullptr) return;
+  const int32_t count = std::min(copy->NodeCount(), original->NodeCount());
+  for (int32_t i = 0; i < count; ++i) {
+    auto* to = dynamic_cast<VDSPGraphNode*>(copy->NodeAtIndex(i));
+    auto* from = dynamic_cast<VDSPGraphNode*>(original->NodeAtIndex(i));
+    VDSPNode* module = to != nullptr ? to->GetDSPNode() : nullptr;
+    VDSPNode* source = from != nullptr ? from->GetDSPNode() : nullptr;
+    if (module == nullptr || source == nullptr) continue;
+    module->CopyControlInTexts(*source);
+    if (!module->IsKindOfClass(VDSPNodeGraphHost::GetClass())) continue;
+    auto* host = static_cast<VDSPNodeGraphHost*>(module);
+    auto* sourceHost = dynamic_cast<VDSPNodeGraphHost*>(source);
+    if (sourceHost != nullptr) {
+      CopyControlInTexts(host->GetHostedGraph(), sourceHost->GetHostedGraph());
+    }
+  }
+}
 }  // namespace
 
 VDSPGraphRoot::VDSPGraphRoot(VFoundation::VClass* cls)
@@ -57,6 +79,28 @@ VDSPGraphRoot* VDSPGraphRoot::CopyFrom(VDSPGraphRoot* other) {
   m_songInfo = other->m_songInfo;
   m_midiRoot->AssignFrom(other->m_midiRoot.Get());
   return this;
+}
+
+VDSPGraphRoot* VDSPGraphRoot::Duplicate() {
+  auto* copy = new VDSPGraphRoot();
+  copy->CopyFrom(this);
+  // The graph's own copy: nodes and edges, the copies' graph being the new root's graph (the
+  // base copy keeps the graph's root, which the new root's constructor set to itself).
+  VDSPGraph* graph = copy->m_graph.Get();
+  graph->VFoundation::VGraph::CopyFrom(m_graph.Get());
+  for (int32_t i = 0; i < graph->NodeCount(); ++i) {
+    if (VFoundation::VGraphNode* node = graph->NodeAtIndex(i)) node->SetGraph(graph);
+  }
+  // A port's copy leaves out the texts read and not yet resolved, which a reset resolves.
+  CopyControlInTexts(graph, m_graph.Get());
+  copy->m_midiRoot->CopyControlInTexts(*m_midiRoot);
+  graph->SetReadAutomation(m_graph->GetReadAutomation());
+  copy->m_voices = m_voices;
+  copy->m_unisonVoices = m_unisonVoices;
+  copy->m_oversampleRealtime = m_oversampleRealtime;
+  copy->m_oversampleRender = m_oversampleRender;
+  copy->m_modMatrixEnabled = m_modMatrixEnabled;
+  return copy;
 }
 
 bool VDSPGraphRoot::SerializeAsXML(VFoundation::VXMLFile* file) {

@@ -37,6 +37,11 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   bool SerializeAsXML(VFoundation::VXMLFile* file) override;
   // The context and the MIDI root's node state; graph, lists and tables are not copied.
   virtual VDSPGraphRoot* CopyFrom(VDSPGraphRoot* other);
+  // A new machine with this one's definition, as reading the same file again makes it: its
+  // own copy of every node (each module with its ports, values and texts) and edge (linked to
+  // the copies), of the MIDI root's ports, the context and the voice and oversampling
+  // settings. Made from a root that has not been prepared (one just read); the caller owns it.
+  VDSPGraphRoot* Duplicate();
 
   // --- IDSPGraphRoot ---
   SongInfo* GetContext() override { return &m_songInfo; }

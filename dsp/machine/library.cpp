@@ -14,6 +14,7 @@
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/shared_converters.h"
 #include "dsp/engine/silence.h"
+#include "dsp/machine/machine_cache.h"
 #include "dsp/modules/registry.h"
 #include "foundation/core/exception.h"
 #include "foundation/core/log.h"
@@ -74,6 +75,9 @@ void UninitializeLibrary() {
   if (s_initCount >= 1) return;
   try {
     if (s_initialized) {
+      // The machines kept for later loads hold ports, converters and buffers of the library:
+      // they go first.
+      VMachineDefinitionCache::Process().ClearMachines();
       // Releases the shared control input and, with it, the control inputs' default converter
       // (made again on the next start), so that nothing the library made outlives it.
       VDSPPortControlIn::ReleaseSharedControlIns();

@@ -1,6 +1,7 @@
 #include "foundation/containers/graph.h"
 
 #include <atomic>
+#include <unordered_map>
 
 #include "foundation/core/log.h"
 #include "foundation/core/string.h"
@@ -215,12 +216,26 @@ VGraph* VGraph::CopyFrom(VGraph* other) {
   m_nodes.SetCopiesFromArray(&other->m_nodes);
   m_edges.SetCopiesFromArray(&other->m_edges);
   {
+    // The copied nodes by identifier, the first of each as FindNodeByID finds it: a large
+    // graph is re-linked without a search of the node list per edge end.
+    std::unordered_map<int32_t, VGraphNode*> byID;
+    {
+      VScopedLock hold(m_nodes.GetLock());
+      byID.reserve(static_cast<size_t>(m_nodes.Count()));
+      for (int32_t i = 0; i < m_nodes.Count(); ++i) {
+        VGraphNode* node = m_nodes.At(i);
+        if (IsNode(node)) byID.try_emplace(node->GetNodeID(), node);
+      }
+    }
+    const auto find = [&byID](int32_t id) -> VGraphNode* {
+      const auto found = byID.find(id);
+      return found != byID.end() ? found->second : nullptr;
+    };
     VScopedLock hold(m_edges.GetLock());
     for (int32_t i = 0; i < m_edges.Count(); ++i) {
       VGraphEdge* edge = m_edges.At(i);
       if (!IsEdge(edge)) continue;
-      edge->SetNodes(FindNodeByID(edge->GetSourceNodeID()),
-                     FindNodeByID(edge->GetDestinationNodeID()));
+      edge->SetNodes(find(edge->GetSourceNodeID()), find(edge->GetDestinationNodeID()));
     }
   }
   SetDirty(true);

@@ -8,6 +8,7 @@
 // Tests capture what is logged with VLogCapture (see the end of this file).
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +142,27 @@ class VLogFile : public VLog {
   bool IsOpen() const { return m_file != nullptr; }
   const char* GetPath() const { return m_path; }
   void SetFlushAfterEachLine(bool flush) { m_flush = flush; }
+  // While a hold is open, lines stay in the file's buffer whether or not each line is flushed
+  // otherwise; the last hold to end writes them to the file. Holds nest and may be taken on
+  // several threads.
+  void Hold();
+  void EndHold();
+  // Writes the buffered lines to the file.
+  void Flush();
+
+  // A hold on the shared log while it lives, when that log is a log file (else nothing): an
+  // instance holds the log while it sets up and while it closes, so that the lines of either
+  // reach the file in one write.
+  class VHeldLines {
+   public:
+    VHeldLines();
+    ~VHeldLines();
+    VHeldLines(const VHeldLines&) = delete;
+    VHeldLines& operator=(const VHeldLines&) = delete;
+
+   private:
+    VLogFile* m_file;  // retained
+  };
 
   void WriteString(const char* line) override;
   bool WritesToStandardError() const override { return m_file == nullptr; }
@@ -149,6 +171,7 @@ class VLogFile : public VLog {
   char* m_path;
   FILE* m_file;
   bool m_flush;
+  std::atomic<int32_t> m_holds{0};
 };
 
 // Shows text (at most 2079 characters) in an alert titled "Alert" through the interaction

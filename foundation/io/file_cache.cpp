@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace VFoundation {
@@ -34,7 +35,22 @@ bool SameIdentity(const VFileSnapshot& snapshot, const struct stat& info) {
          static_cast<int64_t>(info.st_mtim.tv_nsec) == snapshot.modifiedNanoseconds;
 }
 
+int64_t NowSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
 }  // namespace
+
+bool VFileSnapshot::StillHolds(const char* path) {
+  if (IsSettled()) return StillDescribes(path);
+  // The time is taken before the bytes are compared: a write after it gets a later time.
+  const int64_t now = NowSeconds();
+  if (!Matches(path)) return false;
+  readSeconds = now;
+  return true;
+}
 
 bool VFileSnapshot::StillDescribes(const char* path) const {
   struct stat info {};
@@ -66,6 +82,7 @@ bool VFileSnapshot::Matches(const char* path) const {
 bool VFileSnapshot::Take(const char* path, VFileSnapshot* snapshot) {
   if (path == nullptr || snapshot == nullptr) return false;
   // Not blocking: a FIFO at the path must not wait for a writer (it is refused below).
+  snapshot->readSeconds = NowSeconds();
   const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return false;
   struct stat info {};
@@ -91,6 +108,49 @@ bool VFileSnapshot::Take(const char* path, VFileSnapshot* snapshot) {
        ReadFully(descriptor, &extra, 1) == 0;
   ::close(descriptor);
   return ok;
+}
+
+namespace {
+
+constexpr size_t kKnownFiles = 16;
+
+VFileCache<VFileSnapshot>& KnownSnapshots() {
+  static VFileCache<VFileSnapshot> snapshots(kKnownFiles);
+  return snapshots;
+}
+
+VFileCache<IXMLSharedDocument>& KnownDocuments() {
+  static VFileCache<IXMLSharedDocument> documents(kKnownFiles);
+  return documents;
+}
+
+}  // namespace
+
+bool TakeKnownSnapshot(const char* path, VFileSnapshot* snapshot) {
+  if (path == nullptr || snapshot == nullptr) return false;
+  if (const auto known = KnownSnapshots().FindUnchanged(path)) {
+    *snapshot = *known;
+    return true;
+  }
+  if (!VFileSnapshot::Take(path, snapshot)) return false;
+  KnownSnapshots().Store(path, *snapshot, std::make_shared<const VFileSnapshot>(*snapshot));
+  return true;
+}
+
+bool OpenKnownDocument(VXMLFile* file, const char* path, const char* rootName) {
+  if (file == nullptr || path == nullptr) return false;
+  if (const auto document = KnownDocuments().FindUnchanged(path)) {
+    return file->OpenShared(document, rootName);
+  }
+  VFileSnapshot snapshot;
+  const bool known = VFileSnapshot::Take(path, &snapshot);
+  return OpenCachedDocument(
+      KnownDocuments(), file, path, rootName, known ? &snapshot : nullptr, [&] {
+        return known ? file->OpenForReadingFromMemory(path, snapshot.bytes.data(),
+                                                      static_cast<int32_t>(snapshot.bytes.size()),
+                                                      rootName)
+                     : file->OpenForReading(path, rootName);
+      });
 }
 
 }  // namespace VFoundation

@@ -46,6 +46,11 @@ struct VUninitialisedAllocator : std::allocator<T> {
 // A regular file's identity and whole content at one moment.
 struct VFileSnapshot {
   static constexpr int64_t kMaxBytes = int64_t{64} << 20;
+  // A file last modified at least this long before its bytes were read keeps its bytes while
+  // its identity stays: any later write gives it a later modification time, on file systems
+  // that keep times in whole seconds or two-second steps too. A file modified more recently
+  // may have been written again within the same clock tick, so only its bytes tell.
+  static constexpr int64_t kSettledSeconds = 3;
 
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -53,6 +58,9 @@ struct VFileSnapshot {
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
   std::vector<char, VUninitialisedAllocator<char>> bytes;
+  // When the bytes were last read or compared (real-time clock, seconds); not part of what
+  // two snapshots compare.
+  int64_t readSeconds = 0;
 
   // False when the path is not a regular file of at most kMaxBytes or cannot be read whole
   // (a file that grew or shrank while it was read included).
@@ -64,7 +72,17 @@ struct VFileSnapshot {
   // Take would answer equal to this snapshot, found by reading the file in small pieces
   // rather than into a copy of its own.
   bool Matches(const char* path) const;
-  bool operator==(const VFileSnapshot&) const = default;
+  // Whether the bytes were read kSettledSeconds or more after the file's modification time.
+  bool IsSettled() const { return readSeconds - modifiedSeconds >= kSettledSeconds; }
+  // StillDescribes for a settled snapshot, else Matches (after which, when the file matched,
+  // the snapshot counts as read now).
+  bool StillHolds(const char* path);
+  // Identity and bytes.
+  bool operator==(const VFileSnapshot& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds &&
+           modifiedNanoseconds == other.modifiedNanoseconds && bytes == other.bytes;
+  }
 };
 
 // Values of type T derived from files, at most `maxEntries` paths; the least recently used
@@ -92,13 +110,14 @@ class VFileCache {
     return nullptr;
   }
 
-  // The value stored for the path while the file is still what its snapshot holds (identity
-  // and bytes, compared without a snapshot of its own); else null, and the entry stays.
+  // The value stored for the path while the file is still what its snapshot holds (identity,
+  // and the bytes too unless the snapshot is settled, compared without a snapshot of its own:
+  // VFileSnapshot::StillHolds); else null, and the entry stays.
   std::shared_ptr<const T> FindUnchanged(const std::string& path) {
     std::lock_guard<std::mutex> hold(m_lock);
     for (size_t i = 0; i < m_entries.size(); ++i) {
       if (m_entries[i].path != path) continue;
-      if (!m_entries[i].snapshot.Matches(path.c_str())) return nullptr;
+      if (!m_entries[i].snapshot.StillHolds(path.c_str())) return nullptr;
       Entry entry = std::move(m_entries[i]);
       m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
       m_entries.push_back(std::move(entry));
@@ -178,5 +197,16 @@ bool OpenCachedDocument(VFileCache<IXMLSharedDocument>& cache, VXMLFile* file, c
   }
   return true;
 }
+
+// The snapshot of the regular file at `path` as Take gives it, read only when the file changed
+// since the process last read it here (the process keeps the last snapshot of each of a few
+// paths, served while FindUnchanged would serve it). False as Take.
+bool TakeKnownSnapshot(const char* path, VFileSnapshot* snapshot);
+
+// Opens `file` for reading on the plain XML document at `path` with the cursor on `rootName`:
+// the process's parsed form of it while the file is unchanged, else the file read and parsed
+// (and its parsed form kept). False when it cannot be read or parsed. For documents that are
+// only read.
+bool OpenKnownDocument(VXMLFile* file, const char* path, const char* rootName);
 
 }  // namespace VFoundation

@@ -17,6 +17,7 @@
 
 #include "dsp/engine/port_control_in.h"
 #include "foundation/music/midi_part_state.h"
+#include "plugin/editor_host.h"
 #include "plugin/instrument_fixture.h"
 #include "plugin/velmorin.h"
 
@@ -133,6 +134,40 @@ TEST_F(Automation, AHeldChordNeverFallsSilentWhileAnotherThreadAutomates) {
   const float last = m_effect->getParameter(m_effect, level);
   Block();
   EXPECT_EQ(input->GetNormalised(), last);
+}
+
+// The editor drags a modulation slot's target on its own thread as fast as it can while the
+// audio thread renders a held chord: no block is silent, and the last target stored is the
+// one the machine holds after the next block.
+TEST_F(Automation, AHeldChordNeverFallsSilentWhileTheEditorDragsASlot) {
+  const int32_t cutoff = Parameter("Cutoff");
+  ASSERT_GE(cutoff, 0);
+  IEditorModulation& modulation = m_synth->GetEditorHost().GetModulation();
+  PlayChord();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> writes{0};
+  std::thread editor([&] {
+    for (int64_t k = 1; !stop.load(std::memory_order_relaxed); ++k) {
+      modulation.SetParameterModulation(cutoff, 0, AutomatedValue(k));
+      writes.store(k);
+    }
+  });
+  int32_t silent = 0;
+  constexpr int32_t kBlocks = 400;
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    if (!Block()) ++silent;
+  }
+  stop = true;
+  editor.join();
+  EXPECT_GT(writes.load(), 0);
+  EXPECT_EQ(silent, 0) << "of " << kBlocks << " blocks";
+  const float last = AutomatedValue(writes.load());
+  EXPECT_EQ(modulation.GetParameterModulation(cutoff, 0), last);
+  Block();
+  VDSP::VDSPPortControlIn* target = m_synth->GetEngine().GetModTargetInput(cutoff, 0);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->GetNormalised(), last);
 }
 
 // A parameter's texts follow the parameter its converter reads its mode from (the LFO's rate

@@ -207,15 +207,18 @@ TEST_F(InstrumentInProcess, MissingMachineAlertsWithoutBlockingAndRendersSilence
   for (int i = 0; i < 64; ++i) ASSERT_EQ(left[i] + right[i], 0.0f);
 }
 
+// The whole text of a file (empty when there is none).
+std::string ReadText(const fs::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 // Two instruments of one process log into the one runtime log file, which the second starts
 // afresh with the date; lines of either instrument then reach it.
 TEST_F(InstrumentInProcess, ASecondInstrumentStartsTheLogFileAfresh) {
   LayOutData();
   const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
-  auto read = [&] {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  };
+  auto read = [&] { return ReadText(path); };
   std::unique_ptr<Velmorin> first(new Velmorin(&VersionHost));
   VFoundation::VLog::Printf("before the second\n");
   ASSERT_NE(read().find("before the second\n"), std::string::npos);
@@ -229,6 +232,26 @@ TEST_F(InstrumentInProcess, ASecondInstrumentStartsTheLogFileAfresh) {
       std::regex(
           R"(^[A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\[ Velmorin - Constructor START \])")))
       << text;
+}
+
+// The runtime log holds an instance's set-up lines once the host has the instance, and its
+// closing lines once the host has closed it.
+TEST_F(InstrumentInProcess, TheLogHoldsEachSetUpAndEachCloseOnceDone) {
+  LayOutData();
+  const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
+  auto read = [&] { return ReadText(path); };
+  for (int32_t instance = 0; instance < 2; ++instance) {
+    SCOPED_TRACE(instance);
+    vst::AEffect* effect = CreatePluginInstance(&VersionHost, 2400);
+    ASSERT_NE(effect, nullptr);
+    const std::string made = read();
+    EXPECT_NE(made.find("Loading Graph...\n"), std::string::npos) << made;
+    EXPECT_NE(made.find("[ Velmorin - Constructor END ]\n"), std::string::npos) << made;
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    const std::string closed = read();
+    EXPECT_NE(closed.find("[ Velmorin - Destructor END ]\n"), std::string::npos) << closed;
+    EXPECT_NE(closed.find("SynthBase [Destructor] END\n"), std::string::npos) << closed;
+  }
 }
 
 // Host lists are merged by time: {0, 10} and {5} dispatch as 0, 5, 10; an event at the

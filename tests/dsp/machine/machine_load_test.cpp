@@ -260,7 +260,9 @@ TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
   auto block = [&] { Render(adaptor, 64, 64, {}); };
   adaptor.SetParameter(0, 0.5f);
   block();
+  // While blocks run, a target reaches the machine with the next one, as a value does.
   adaptor.SetModTarget(0, 0, 0.8f);
+  block();
   EXPECT_TRUE(adaptor.IsParameterModulated(0));
   struct Step {
     float parameter;

@@ -210,6 +210,44 @@ TEST(LogFile, FirstLineIsTheDateWithoutALineEnd) {
   std::filesystem::remove(path);
 }
 
+// Lines written while the shared log file is held stay out of the file until the last hold
+// ends, and then reach it in order; without a hold each line reaches it at once. A hold on a
+// shared log that is no file changes nothing.
+TEST(LogFile, HeldLinesReachTheFileWhenTheLastHoldEnds) {
+  const auto path = TempPath("held.log");
+  {
+    VLogCapture capture;
+    VLogFile* file = new VLogFile(path.c_str());
+    ASSERT_TRUE(file->IsOpen());
+    VLog::SetSharedLog(file);
+    file->Release();
+    VLog::Printf("at once\n");
+    EXPECT_NE(ReadFile(path).find("at once\n"), std::string::npos);
+    {
+      const VLogFile::VHeldLines outer;
+      VLog::Printf("set-up\n");
+      {
+        const VLogFile::VHeldLines inner;
+        VLog::Printf("nested\n");
+      }
+      VLog::Printf("more\n");
+      EXPECT_EQ(ReadFile(path).find("set-up"), std::string::npos);
+      EXPECT_EQ(ReadFile(path).find("nested"), std::string::npos);
+    }
+    EXPECT_NE(ReadFile(path).find("at once\nset-up\nnested\nmore\n"), std::string::npos)
+        << ReadFile(path);
+    VLog::Printf("after\n");
+    EXPECT_NE(ReadFile(path).find("more\nafter\n"), std::string::npos);
+  }
+  VLogCapture capture;
+  {
+    const VLogFile::VHeldLines held;
+    VLog::Printf("captured\n");
+    EXPECT_EQ(capture.Text(), "captured\n");
+  }
+  std::filesystem::remove(path);
+}
+
 // Restarting the open file empties it and begins it with the date, as opening it anew does;
 // a path that names another file (or the open file's path once the file was removed or
 // replaced) restarts nothing.

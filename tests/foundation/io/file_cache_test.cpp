@@ -141,6 +141,97 @@ TEST_F(FileCacheTest, FindUnchangedComparesTheWholeFile) {
   EXPECT_EQ(cache.FindUnchanged((m_root / "never").string()), nullptr);
 }
 
+// A file last written long before it was read is known by its identity alone: bytes rewritten
+// with its time and size kept are not read again (what the process read is served), while a
+// new time, a new size or a new file is a miss. The same file read just after it was written
+// is compared by its bytes (see above), since a write within one clock tick keeps its time.
+TEST_F(FileCacheTest, ASettledFileIsKnownByItsIdentityAlone) {
+  struct Case {
+    const char* change;
+    std::function<void(const std::string& path, const VFileSnapshot& before)> apply;
+    bool served;
+  };
+  const auto old = [](const std::string& path, int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const Case cases[] = {
+      {"unchanged", [](const std::string&, const VFileSnapshot&) {}, true},
+      {"rewritten, same size and time",
+       [&](const std::string& path, const VFileSnapshot& before) {
+         std::ofstream(path, std::ios::binary) << "<rooT/>";
+         KeepTime(path, before);
+       },
+       true},
+      {"touched", [&](const std::string& path, const VFileSnapshot&) { old(path, 1000000100); },
+       false},
+      {"grown",
+       [&](const std::string& path, const VFileSnapshot& before) {
+         std::ofstream(path, std::ios::app) << " ";
+         KeepTime(path, before);
+       },
+       false},
+      {"replaced by a rename",
+       [&](const std::string& path, const VFileSnapshot& before) {
+         const std::string other = Write("b.xml", "<root/>");
+         KeepTime(other, before);
+         fs::rename(other, path);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    VFileCache<std::string> cache(4);
+    const std::string path = Write("a.xml", "<root/>");
+    old(path, 1000000000);
+    const VFileSnapshot before = Snapshot(path);
+    EXPECT_TRUE(before.IsSettled());
+    cache.Store(path, before, std::make_shared<const std::string>("parsed"));
+    c.apply(path, before);
+    EXPECT_EQ(cache.FindUnchanged(path) != nullptr, c.served);
+  }
+  const std::string fresh = Write("c.xml", "<root/>");
+  EXPECT_FALSE(Snapshot(fresh).IsSettled());
+}
+
+// The process's snapshot and parsed document of a file serve every later reader until the file
+// changes: a settled file's bytes rewritten with its identity kept still give what was read
+// first, and a new time gives the new bytes and document.
+TEST_F(FileCacheTest, KnownSnapshotsAndDocumentsAreReadAgainOnlyWhenTheFileChanged) {
+  const std::string path = Write("known.xml", "<root><a v=\"1\"/></root>");
+  const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+  auto value = [&] {
+    VXMLFile file;
+    if (!OpenKnownDocument(&file, path.c_str(), "root")) return std::string("none");
+    bool first = true;
+    const char* text = nullptr;
+    if (!file.NextChild("a", &first) || !file.GetCStringAttribute("v", &text) || !text) {
+      return std::string("unread");
+    }
+    return std::string(text);
+  };
+  auto bytes = [&] {
+    VFileSnapshot snapshot;
+    if (!TakeKnownSnapshot(path.c_str(), &snapshot)) return std::string("none");
+    return std::string(snapshot.bytes.begin(), snapshot.bytes.end());
+  };
+  EXPECT_EQ(value(), "1");
+  EXPECT_EQ(bytes(), "<root><a v=\"1\"/></root>");
+  const VFileSnapshot before = Snapshot(path);
+  Write("known.xml", "<root><a v=\"2\"/></root>");
+  KeepTime(path, before);
+  EXPECT_EQ(value(), "1");
+  EXPECT_EQ(bytes(), "<root><a v=\"1\"/></root>");
+  const timespec later[2] = {{1000000010, 0}, {1000000010, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  EXPECT_EQ(value(), "2");
+  EXPECT_EQ(bytes(), "<root><a v=\"2\"/></root>");
+  fs::remove(path);
+  EXPECT_EQ(value(), "none");
+  EXPECT_EQ(bytes(), "none");
+}
+
 TEST_F(FileCacheTest, TheLeastRecentlyUsedPathGoesFirst) {
   VFileCache<int> cache(2);
   const std::string a = Write("a", "1");
