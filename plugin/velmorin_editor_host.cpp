@@ -234,11 +234,26 @@ bool VelmorinEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x
   if (node == nullptr || points <= 0 || x == nullptr || y == nullptr || !node->HasPlot()) {
     return false;
   }
-  if (m_curve.GetRows() != 2 || m_curve.GetColumns() != points) m_curve.SetSize(2, points);
   // While the host renders, the knob's value reaches the curve's inputs with the next block;
   // while it does not, it is given to them here.
   m_synth.GetEngine().ApplyStoredValuesWhileIdle();
-  if (!node->RenderPlot(&m_curve)) return false;
+  const bool ofValues = node->IsPlotOfValues();
+  if (ofValues) node->GetPlotValues(&m_valuesNow);
+  // The values are compared bit for bit: a NaN or a signed zero is a change as well.
+  const bool same = ofValues && m_curveKept && m_curveNode == node &&
+                    m_curveClass == node->GetObjectClass() && m_curve.GetRows() == 2 &&
+                    m_curve.GetColumns() == points && m_valuesNow.size() == m_curveValues.size() &&
+                    std::memcmp(m_valuesNow.data(), m_curveValues.data(),
+                                m_valuesNow.size() * sizeof(float)) == 0;
+  if (!same) {
+    m_curveKept = false;
+    if (m_curve.GetRows() != 2 || m_curve.GetColumns() != points) m_curve.SetSize(2, points);
+    if (!node->RenderPlot(&m_curve)) return false;
+    m_curveNode = node;
+    m_curveClass = node->GetObjectClass();
+    m_curveKept = ofValues;
+    if (ofValues) m_curveValues.swap(m_valuesNow);
+  }
   std::copy_n(&m_curve(0, 0), points, x);
   std::copy_n(&m_curve(1, 0), points, y);
   return true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/containers/array.h"
 #include "foundation/core/object.h"
@@ -99,6 +100,14 @@ class VelmorinEditorHost : public IEditorHost,
   // The visualiser's points as the curve's node draws them (two rows: x, then y), sized at
   // the first curve the editor asks for.
   VFoundation::VArray2<float> m_curve;
+  // The node m_curve was drawn from (and its class, should a new machine's node take its
+  // place) and, when its plot is drawn from its plot values alone, those values
+  // (m_curveKept): the curve is handed again, undrawn, while they stay the same.
+  const void* m_curveNode = nullptr;
+  const void* m_curveClass = nullptr;
+  bool m_curveKept = false;
+  std::vector<float> m_curveValues;
+  std::vector<float> m_valuesNow;
   // The editor's copies of the channels' MIDI states, made at the first request on the
   // window thread and brought up to date at each: the audio thread writes only the
   // instrument's own.

@@ -5,12 +5,17 @@
 # interleaved, then prints each one's median share of one core and their ratio; then times
 # every factory preset as it is (one run each) against 0.35 of amsynth's median.
 #
-#   tools/bench-compare.sh [--idle | --instances] [BUILD_DIR [RUNS [SECONDS]]]
+#   tools/bench-compare.sh [--idle | --voices | --instances] [BUILD_DIR [RUNS [SECONDS]]]
 #
-# With --idle it times instead an instance with no note while the host's transport plays,
-# after a played phrase's tails decayed (BM_HostIdlePlaying/1): in each of RUNS rounds every
-# factory preset, each timing beside a timing of amsynth's idle instance taken next to it,
-# then prints each preset's median ratio to amsynth against 0.25.
+# With --idle it times instead an instance with no note after a played phrase's tails decayed,
+# with the host's transport playing (BM_HostIdlePlaying/1) and standing (BM_HostIdlePlaying/0):
+# in each of RUNS rounds every factory preset, each timing beside a timing of amsynth's idle
+# instance in the same transport state taken next to it, then prints each preset's median
+# ratio to amsynth against 0.15 (playing) and 0.10 (standing).
+#
+# With --voices it times held notes at three sizes, interleaved with amsynth's: one note and
+# 16 notes with our default patch at 16 voices, and 64 notes with it at 64 voices (amsynth
+# plays as many of them as its own default patch does), then prints each median and ratio.
 #
 # With --instances it times instead instances opened one after another in a new process and
 # kept open, as a host opens a session (BM_OpenInstancesToFirstBlock, 10 processes a run), each
@@ -30,9 +35,13 @@
 set -euo pipefail
 
 idle=""
+voices=""
 instances=""
 if [ "${1:-}" = "--idle" ]; then
   idle=1
+  shift
+elif [ "${1:-}" = "--voices" ]; then
+  voices=1
   shift
 elif [ "${1:-}" = "--instances" ]; then
   instances=1
@@ -132,26 +141,69 @@ fi
 
 if [ -n "$idle" ]; then
   [ ${#files[@]} -gt 0 ] || fail "no factory presets in $presets"
-  form="BM_HostIdlePlaying/1"
-  echo "no note, transport playing, after a phrase's tails decayed; 44.1 kHz, blocks of 512;"
+  echo "no note after a phrase's tails decayed; 44.1 kHz, blocks of 512;"
   echo "$runs rounds, each preset timed for $seconds s beside amsynth's idle instance"
   for ((run = 1; run <= runs; run++)); do
     for file in "${files[@]}"; do
       key="$(basename "$file" .preset | tr -c 'A-Za-z0-9\n' _)"
-      a="$(measure "$ours" "$file" "$form")"
-      b="$(measure "$amsynth" "" "$form")"
-      ratio="$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
-      printf '%s\n' "$ratio" >>"$scratch/ratio_$key"
-      printf 'round %d: %-28s Velmorin %.4f %%  amsynth %.4f %%  ratio %.3f\n' "$run" \
-        "$(basename "$file")" "$a" "$b" "$ratio"
+      for state in 1 0; do
+        form="BM_HostIdlePlaying/$state"
+        a="$(measure "$ours" "$file" "$form")"
+        b="$(measure "$amsynth" "" "$form")"
+        ratio="$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+        printf '%s\n' "$ratio" >>"$scratch/ratio_${state}_$key"
+        printf '%s\n' "$a" >>"$scratch/ours_${state}_$key"
+        printf '%s\n' "$b" >>"$scratch/amsynth_${state}_$key"
+        printf 'round %d: %-28s %-8s Velmorin %.4f %%  amsynth %.4f %%  ratio %.3f\n' "$run" \
+          "$(basename "$file")" "$([ "$state" = 1 ] && echo playing || echo standing)" "$a" "$b" \
+          "$ratio"
+      done
     done
   done
-  echo "median ratio Velmorin / amsynth per preset (goal 0.25 or less):"
+  echo "median per preset, % of one core and ratio Velmorin / amsynth"
+  echo "(goals: playing 0.15 or less, standing 0.10 or less):"
+  printf '  %-28s %9s %9s %7s  %9s %9s %7s\n' "preset" "playing" "amsynth" "ratio" \
+    "standing" "amsynth" "ratio"
   for file in "${files[@]}"; do
     key="$(basename "$file" .preset | tr -c 'A-Za-z0-9\n' _)"
-    r="$(median <"$scratch/ratio_$key")"
-    printf '  %-32s %.3f  %s\n' "$(basename "$file")" "$r" \
-      "$(awk -v r="$r" 'BEGIN { print (r <= 0.25) ? "within" : "OVER" }')"
+    line="$(printf '  %-28s' "$(basename "$file" .preset)")"
+    verdict="within"
+    for state in 1 0; do
+      goal="$([ "$state" = 1 ] && echo 0.15 || echo 0.10)"
+      r="$(median <"$scratch/ratio_${state}_$key")"
+      a="$(median <"$scratch/ours_${state}_$key")"
+      b="$(median <"$scratch/amsynth_${state}_$key")"
+      line="$line$(printf ' %9.4f %9.4f %7.3f ' "$a" "$b" "$r")"
+      awk -v r="$r" -v g="$goal" 'BEGIN { exit !(r > g) }' && verdict="OVER"
+    done
+    printf '%s %s\n' "$line" "$verdict"
+  done
+  exit 0
+fi
+
+if [ -n "$voices" ]; then
+  wide=""
+  if [ -n "$preset" ]; then
+    wide="$scratch/wide.preset"
+    sed -E 's/(<SynthParamTuple name="VoiceCount" val=")[^"]*(")/\164\2/' "$presets/$first" >"$wide"
+  fi
+  echo "held notes, 44.1 kHz, blocks of 512, $runs interleaved runs of $seconds s each"
+  echo "  Velmorin: $ours, $described (64 voices for 64 notes)"
+  echo "  amsynth:  $amsynth, its default patch"
+  for notes in 1 16 64; do
+    form="BM_HostHeldNotes/$notes"
+    patch="$preset"
+    [ "$notes" = 64 ] && patch="$wide"
+    : >"$scratch/ours_$notes"
+    : >"$scratch/amsynth_$notes"
+    for ((run = 1; run <= runs; run++)); do
+      measure "$ours" "$patch" "$form" >>"$scratch/ours_$notes"
+      measure "$amsynth" "" "$form" >>"$scratch/amsynth_$notes"
+    done
+    a="$(median <"$scratch/ours_$notes")"
+    b="$(median <"$scratch/amsynth_$notes")"
+    printf '%2d notes: Velmorin %.3f %%  amsynth %.3f %% of one core  ratio %.3f\n' "$notes" \
+      "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
   done
   exit 0
 fi

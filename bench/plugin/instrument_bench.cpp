@@ -666,22 +666,24 @@ struct HostedPlugin {
   }
 };
 
-// Held notes through the plug-in file: the notes started in one event list, then a second of
-// blocks so that every attack is over before the timing starts ("render_faults": the page
-// faults of the timed blocks).
+// Held notes through the plug-in file: the notes started in one event list (up to 16 a minor
+// third apart from E2, more on every key from C1), then a second of blocks so that every
+// attack is over before the timing starts ("render_faults": the page faults of the timed
+// blocks).
 void BM_HostHeldNotes(benchmark::State& state) {
   const auto notes = static_cast<int32_t>(state.range(0));
   HostedPlugin plugin(state);
   if (!plugin.host) return;
   std::vector<vsthost::MidiEvent> events;
   for (int32_t i = 0; i < notes; ++i) {
-    events.push_back({0, 0x90, static_cast<uint8_t>(40 + 3 * i), 100});
+    const int32_t key = notes <= 16 ? 40 + 3 * i : 24 + i % 104;
+    events.push_back({0, 0x90, static_cast<uint8_t>(key), 100});
   }
   plugin.host->SendEvents(events.data(), static_cast<int32_t>(events.size()));
   plugin.Blocks(1.0);
   plugin.TimeBlocks(state);
 }
-BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16);
+BENCHMARK(BM_HostHeldNotes)->Arg(1)->Arg(16)->Arg(64);
 
 // An instance with no note while the host's transport plays (argument 1), as a session's
 // silent track costs, or stands (0): loaded through the plug-in file and given the preset as

@@ -722,6 +722,57 @@ void VDSPGraph::BuildSteps() {
       m_restSteps.push_back(m_steps.back());
     }
   }
+  KeepReadRestSteps();
+  ++m_stepsGeneration;
+}
+
+void VDSPGraph::KeepReadRestSteps() {
+  // A step that keeps state runs at rest, and so does one without control outputs (a control
+  // output boundary hands its value out of the graph); a step that keeps no state runs only
+  // while a step that runs at rest reads one of its outputs, directly or through other such
+  // steps. The others' outputs are read by nodes that stand at rest alone, and the first
+  // rendered block computes them again before anything reads them.
+  const size_t count = m_restSteps.size();
+  m_restNeeded.assign(count, 1);
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) {
+    const VDSPNode* module = m_restSteps[i].module;
+    if (module->KeepsNoState() && module->GetControlOutCount() > 0) {
+      m_restNeeded[i] = 0;
+      any = true;
+    }
+  }
+  if (!any) return;
+  const auto restIndex = [this, count](const VDSPGraphNode* node) {
+    for (size_t i = 0; i < count; ++i) {
+      if (m_restSteps[i].node == node) return i;
+    }
+    return count;
+  };
+  const int32_t edges = EdgeCount();
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int32_t e = 0; e < edges; ++e) {
+      VDSPGraphEdge* edge = EdgeAt(e);
+      if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
+      const size_t from = restIndex(edge->GetSourceNode());
+      if (from == count || m_restNeeded[from] != 0) continue;
+      const size_t to = restIndex(edge->GetDestinationNode());
+      if (to == count || m_restNeeded[to] == 0) continue;
+      m_restNeeded[from] = 1;
+      changed = true;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (m_restNeeded[i] != 0) m_restSteps[kept++] = m_restSteps[i];
+  }
+  m_restSteps.resize(kept);
+}
+
+bool VDSPGraph::RunsAtRest(const VDSPNode* module) const {
+  return std::any_of(m_restSteps.begin(), m_restSteps.end(),
+                     [module](const Step& step) { return step.module == module; });
 }
 
 void VDSPGraph::RebuildPortNodes() {

@@ -140,6 +140,10 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // machine with one keeps running while the transport plays. Read from the last build of the
   // processing order.
   bool HasTransportSound() const { return m_transportSound; }
+  // Whether a resting block runs the module; read from the last build of the steps, which
+  // GetStepsGeneration counts.
+  bool RunsAtRest(const VDSPNode* module) const;
+  uint32_t GetStepsGeneration() const { return m_stepsGeneration; }
   // Renews the ports of the hosts whose hosted graphs changed their boundary modules.
   void RebuildPortNodes();
   // Stores the context, prepares every node with it and compiles.
@@ -217,12 +221,16 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     bool summing;
   };
   void BuildSteps();
+  // Leaves out of the rest steps those that keep no state and whose outputs no rest step reads.
+  void KeepReadRestSteps();
   // Process's work once it holds the lock.
   void RenderSteps(SongInfo* context, const VDSPVoiceList& voices);
   // Runs the steps: each summing node's control sums first, then its module.
   void RunSteps(const std::vector<Step>& steps, SongInfo* context, const VDSPVoiceList& voices);
   std::vector<Step> m_steps;
   std::vector<Step> m_restSteps;  // the steps a resting block runs
+  std::vector<uint8_t> m_restNeeded;
+  uint32_t m_stepsGeneration = 0;  // counts the builds of the steps
   bool m_transportSound = false;
   int32_t m_stepsOrderCount = 0;  // the order's length when the steps were built
 

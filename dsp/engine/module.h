@@ -497,6 +497,18 @@ class VDSPModule : public VDSPNode {
     return copy;
   }
   const char* GetClassID() const override { return Module::kClassID; }
+  // A module whose voices are kernel voices with an empty state and no shared part, no
+  // per-block hook and no lanes renders each block from that block's inputs alone (the
+  // boundary modules make voices of their own and keep their bindings: never).
+  bool KeepsNoState() const override {
+    if constexpr (std::is_empty_v<typename Module::State> && !HasShared<Module> &&
+                  !HasLanes<Module> && !requires { Module::kMonoInput; }) {
+      return GetVoiceCount() > 0 &&
+             dynamic_cast<const VDSPKernelVoice<Module>*>(GetVoice(0)) != nullptr;
+    } else {
+      return false;
+    }
+  }
   uint32_t GetCapabilities() const override {
     if constexpr (requires { Module::kCapabilities; }) {
       return Module::kCapabilities;

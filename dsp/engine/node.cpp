@@ -274,6 +274,14 @@ bool VDSPNode::LoadFromFile(const char*) { return false; }
 
 bool VDSPNode::RenderPlot(VFoundation::VArray2<float>*) { return false; }
 
+void VDSPNode::GetPlotValues(std::vector<float>* values) const {
+  if (values == nullptr) return;
+  values->clear();
+  values->push_back(static_cast<float>(GetVoiceCount()));
+  values->push_back(m_context != nullptr ? m_context->referenceFrequency : 0.0f);
+  for (int32_t i = 0; i < GetControlInCount(); ++i) values->push_back(PlotControl(i));
+}
+
 float VDSPNode::PlotControl(int32_t index) const {
   if (index < 0 || index >= GetControlInCount()) return 0.0f;
   int32_t voice = m_context != nullptr ? m_context->lastVoice : 0;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "dsp/engine/port_array.h"
 #include "foundation/containers/array.h"
@@ -169,6 +170,10 @@ class VDSPNode : public VDSPPortArray {
   // Renders the listed voices (polyphonic) or voice 0 (monophonic).
   virtual void Process(SongInfo* context, const VDSPVoiceList& voices);
   virtual uint32_t GetCapabilities() const { return kCapMono | kCapPoly; }
+  // Whether every block's control outputs are a function of that block's inputs and context
+  // alone: the node keeps nothing from one block to the next, so a block it does not run
+  // changes nothing that follows as long as no other node reads its outputs meanwhile.
+  virtual bool KeepsNoState() const { return false; }
   virtual const char* GetClassID() const = 0;
   virtual const char* GetDisplayName() const { return m_displayName.c_str(); }
   virtual void SetDisplayName(const char* name) { m_displayName = name ? name : ""; }
@@ -187,6 +192,12 @@ class VDSPNode : public VDSPPortArray {
   // started voice reads it (voice 0 when the context names no voice of this node), the
   // node's own value without voices; NaN and infinities read as 0.
   float PlotControl(int32_t index) const;
+  // Whether the plot is drawn from its plot values alone (GetPlotValues), so that the same
+  // values draw the same plot; a plot that reads a voice's running state answers false.
+  virtual bool IsPlotOfValues() const { return false; }
+  // The plot values, in place of what `values` held: the voice count, the context's reference
+  // frequency and PlotControl of every control input.
+  void GetPlotValues(std::vector<float>* values) const;
 
   // Deletes the old voices and makes `count` new ones (one when monophonic).
   bool CreateVoices(int32_t count);

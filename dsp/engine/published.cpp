@@ -23,6 +23,7 @@ void VPublishedCapture::Publish(int32_t marked) noexcept {
   // count: a reader that sees any of them also sees the count move and repeats its copy.
   m_sequence.store(count, std::memory_order_release);
   m_back = static_cast<int32_t>(count & 1u);
+  g_publications.fetch_add(1, std::memory_order_release);
 }
 
 uint32_t VPublishedCapture::Read(float* samples, int32_t capacity, int32_t* marked) const {

@@ -18,6 +18,14 @@
 
 namespace VDSP {
 
+// Every publication of the process so far, of any value set or capture: a reader that finds
+// it where it was knows that nothing was published meanwhile (and need not look for what was).
+// The audio thread adds to it without waiting.
+inline std::atomic<uint64_t> g_publications{0};
+inline uint64_t PublicationCount() noexcept {
+  return g_publications.load(std::memory_order_acquire);
+}
+
 // kCount values of type T, published as one set.
 template <class T, int32_t kCount>
 class VPublishedValues {
@@ -30,6 +38,7 @@ class VPublishedValues {
     m_sequence.store(sequence + 1, std::memory_order_relaxed);  // odd: under way
     for (int32_t i = 0; i < kCount; ++i) m_values[i].store(values[i], std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
+    g_publications.fetch_add(1, std::memory_order_release);
   }
 
   // Any thread: copies the last whole set and answers its stamp (the number of publications

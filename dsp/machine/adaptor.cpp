@@ -10,6 +10,7 @@
 #include "dsp/core/note_division.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
+#include "dsp/engine/published.h"
 #include "dsp/machine/machine_cache.h"
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/monitor/displays.h"
@@ -964,6 +965,12 @@ int32_t VDSPAdaptor::PostMonitorNotifications() {
   // never takes it, and a set-up under way (a load) is not waited for.
   std::unique_lock<std::recursive_mutex> setup(m_setupLock, std::try_to_lock);
   if (!setup.owns_lock() || m_root.Get() == nullptr || m_root->GetGraph() == nullptr) return 0;
+  // Nothing published since the last walk of this machine: no monitor has anything to post,
+  // and the machine's nodes are not walked (the editor's idle asks many times a second).
+  const uint64_t published = PublicationCount();
+  if (m_postedRoot == m_root.Get() && m_postedPublications == published) return 0;
+  m_postedRoot = m_root.Get();
+  m_postedPublications = published;
   VDSPGraph::NodeList nodes;
   m_root->GetGraph()->NodesOfClass(VAudioDisplay::GetClass(), nodes, true);
   m_root->GetGraph()->NodesOfClass(VControlDisplay::GetClass(), nodes, true);

@@ -335,6 +335,10 @@ class VDSPAdaptor {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioInNodes;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioOutNodes;
   VFoundation::VObjectRef<VDSPGraphRoot> m_root;
+  // The machine and the process's publication count at the last walk for monitor
+  // notifications (set-up lock).
+  const void* m_postedRoot = nullptr;
+  uint64_t m_postedPublications = 0;
   std::vector<ResamplerChainFIR> m_upsamplers;
   std::vector<ResamplerChainFIR> m_downsamplers;
 

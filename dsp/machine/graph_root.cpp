@@ -170,12 +170,17 @@ void VDSPGraphRoot::Reset() {
   VDSPGraph::NodeList inputs;
   CollectBoundary(VControlInPort::GetClass(), inputs);
   {
-    VDSPGraph::NodeList audio;
-    CollectBoundary(VAudioInPort::GetClass(), audio);
-    CollectBoundary(VAudioOutPort::GetClass(), audio);
-    m_audioBoundaries.clear();
-    for (int32_t i = 0; i < audio.Count(); ++i) {
-      m_audioBoundaries.emplace_back(audio.At(i)->GetDSPNode());
+    VDSPGraph::NodeList audioIn;
+    VDSPGraph::NodeList audioOut;
+    CollectBoundary(VAudioInPort::GetClass(), audioIn);
+    CollectBoundary(VAudioOutPort::GetClass(), audioOut);
+    m_audioInputs.clear();
+    m_audioOutputs.clear();
+    for (int32_t i = 0; i < audioIn.Count(); ++i) {
+      m_audioInputs.emplace_back(static_cast<VAudioInPort*>(audioIn.At(i)->GetDSPNode()));
+    }
+    for (int32_t i = 0; i < audioOut.Count(); ++i) {
+      m_audioOutputs.emplace_back(static_cast<VAudioOutPort*>(audioOut.At(i)->GetDSPNode()));
     }
   }
   if (m_modMatrixEnabled) {
@@ -237,36 +242,55 @@ void VDSPGraphRoot::Reset() {
     mod->Refresh();
     m_modNodes.push_back(mod);
   }
+  // The modulation nodes a resting block runs: found at the first resting block.
+  m_restMods.clear();
+  m_restMods.reserve(m_modNodes.size());
+  m_restModsGeneration = m_graph->GetStepsGeneration() - 1;
   ApplyModAssignments();
 }
 
-bool VDSPGraphRoot::BoundariesQuiet() const {
-  for (const auto& node : m_audioBoundaries) {
+namespace {
+
+// Whether the first frames of the samples all stay below the level (a null buffer does).
+bool BelowLevel(const float* samples, int32_t frames, float level) {
+  if (samples == nullptr) return true;
+  for (int32_t n = 0; n < frames; ++n) {
+    if (!(std::fabs(samples[n]) < level)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t VDSPGraphRoot::BoundaryFrames(VDSPNode::VDSPVoice* voice) const {
+  return std::clamp(m_songInfo.blockFrames, 0, voice->GetBufferFrames());
+}
+
+bool VDSPGraphRoot::InputsQuiet() const {
+  for (const auto& node : m_audioInputs) {
     if (node->GetVoiceCount() == 0) continue;
-    VDSPNode::VDSPVoice* voice = node->GetVoice(0);
-    const float* samples = nullptr;
-    if (auto* in = dynamic_cast<VAudioInPort::Voice*>(voice)) {
-      samples = in->GetSource();
-    } else if (auto* out = dynamic_cast<VAudioOutPort::Voice*>(voice)) {
-      samples = out->GetDestination();
-    }
-    if (samples == nullptr) continue;
-    const int32_t frames = std::clamp(m_songInfo.blockFrames, 0, voice->GetBufferFrames());
-    for (int32_t n = 0; n < frames; ++n) {
-      if (!(std::fabs(samples[n]) < kQuietLevel)) return false;
-    }
+    auto* voice = static_cast<VAudioInPort::Voice*>(node->GetVoice(0));
+    if (!BelowLevel(voice->GetSource(), BoundaryFrames(voice), kQuietLevel)) return false;
+  }
+  return true;
+}
+
+bool VDSPGraphRoot::BoundariesQuiet() const {
+  if (!InputsQuiet()) return false;
+  for (const auto& node : m_audioOutputs) {
+    if (node->GetVoiceCount() == 0) continue;
+    auto* voice = static_cast<VAudioOutPort::Voice*>(node->GetVoice(0));
+    if (!BelowLevel(voice->GetDestination(), BoundaryFrames(voice), kQuietLevel)) return false;
   }
   return true;
 }
 
 void VDSPGraphRoot::SilenceOutputs() {
-  for (const auto& node : m_audioBoundaries) {
+  for (const auto& node : m_audioOutputs) {
     if (node->GetVoiceCount() == 0) continue;
-    VDSPNode::VDSPVoice* voice = node->GetVoice(0);
-    auto* out = dynamic_cast<VAudioOutPort::Voice*>(voice);
-    if (out == nullptr || out->GetDestination() == nullptr) continue;
-    const int32_t frames = std::clamp(m_songInfo.blockFrames, 0, voice->GetBufferFrames());
-    std::fill(out->GetDestination(), out->GetDestination() + frames, 0.0f);
+    auto* voice = static_cast<VAudioOutPort::Voice*>(node->GetVoice(0));
+    float* destination = voice->GetDestination();
+    if (destination != nullptr) std::fill(destination, destination + BoundaryFrames(voice), 0.0f);
   }
 }
 
@@ -276,25 +300,53 @@ void VDSPGraphRoot::StartBlock(const VDSPVoiceList& list) {
   for (auto& mod : m_modNodes) mod->Process(&m_songInfo, list);
 }
 
+void VDSPGraphRoot::StartRestingBlock(const VDSPVoiceList& list) {
+  std::fill(m_songInfo.voiceActive, m_songInfo.voiceActive + m_songInfo.voiceCount, 0);
+  m_midiRoot->SetProcessed(false);
+  // A parameter's modulation is a function of its sources in this block: it runs only where
+  // a node that runs at rest reads it. The list is found again after the graph's steps were
+  // built anew, within the room Reset gave it.
+  if (m_restModsGeneration != m_graph->GetStepsGeneration()) {
+    m_restModsGeneration = m_graph->GetStepsGeneration();
+    m_restMods.clear();
+    const size_t mods = std::min(m_modNodes.size(), m_controlInputs.size());
+    for (size_t i = 0; i < mods && m_restMods.size() < m_restMods.capacity(); ++i) {
+      VDSPNode* destination = nullptr;
+      static_cast<VControlInPort*>(m_controlInputs[i].Get())->GetInnerTarget(&destination, nullptr);
+      if (destination != nullptr && m_graph->RunsAtRest(destination)) {
+        m_restMods.push_back(m_modNodes[i].Get());
+      }
+    }
+  }
+  for (VControlInPortMod* mod : m_restMods) mod->Process(&m_songInfo, list);
+}
+
 bool VDSPGraphRoot::ProcessBlock() {
+  const bool wasResting = m_resting;
   m_resting = false;
   if (m_songInfo.voiceCount <= 0) return true;
   const int32_t* active = nullptr;
   int32_t count = 0;
   bool allIdle = false;
   m_midiRoot->GetPool().BuildActiveList(active, count, allIdle);
-  // A tempo, tuning, metre or transport change may change what the machine renders.
+  // A tempo, tuning, metre or transport change may change what the machine renders. The
+  // transport stopping does not end a rest: nothing starts sound from a transport that stops,
+  // and a rest that began while the transport played goes on as the standing one.
   const float settings[] = {m_songInfo.tempo, m_songInfo.referenceFrequency,
                             static_cast<float>(m_songInfo.timeSigNumerator),
                             static_cast<float>(m_songInfo.timeSigDenominator), m_songInfo.songGate};
-  const bool settingsChanged = !std::equal(std::begin(settings), std::end(settings), m_settings);
+  constexpr size_t kTransport = std::size(settings) - 1;
+  const bool playing = m_songInfo.songGate != 0.0f;
+  const bool transportChanged = settings[kTransport] != m_settings[kTransport];
+  const bool settingsChanged =
+      !std::equal(std::begin(settings), std::begin(settings) + kTransport, m_settings) ||
+      (transportChanged && (playing || !wasResting));
   std::copy(std::begin(settings), std::end(settings), m_settings);
   // A running transport drives the song clock and synced modules, which may start sound
-  // without a voice: the machine rests only while the transport stands, unless it may rest
-  // while playing; then only a sequencer, an arpeggiator or a clock-driven gate, which may
-  // start sound from the running transport alone, keeps it awake.
-  const bool transportSound =
-      m_songInfo.songGate != 0.0f && (!m_restWhilePlaying || m_graph->HasTransportSound());
+  // without a voice: a sequencer, an arpeggiator or a clock-driven gate keeps the machine
+  // awake while the transport plays, and so does the transport alone where the machine may
+  // not rest while playing.
+  const bool transportSound = playing && (!m_restWhilePlaying || m_graph->HasTransportSound());
   if (!allIdle || settingsChanged || transportSound || m_graph->IsDirty() ||
       m_graph->IsPortRebuildRequested()) {
     Wake();
@@ -303,31 +355,34 @@ bool VDSPGraphRoot::ProcessBlock() {
 
   const auto restFrames = static_cast<int64_t>(kRestSeconds * m_songInfo.rate);
   if (m_restAllowed && m_quietFrames >= restFrames && restFrames > 0) {
-    SilenceOutputs();
-    if (!BoundariesQuiet()) {
+    // With no voice, no input sound and nothing changed for a while, every sound has decayed
+    // below the smallest step of 24-bit audio: the block writes exact zeros. (The outputs are
+    // the machine's own; only sound at the inputs can end the rest from here.)
+    if (!InputsQuiet()) {
       Wake();
-    } else if (m_restWhilePlaying) {
-      // Resting, the controls running: with no voice, no input sound and nothing changed for a
-      // while, every sound has decayed below the smallest step of 24-bit audio; the block
-      // writes exact zeros and runs only the nodes without audio (LFOs, control arithmetic, the
-      // MIDI inputs and the parameters' modulation), so that their phases and song positions
-      // go on as if the block had been rendered. The nodes that render audio stand until the
-      // machine wakes.
-      StartBlock(list);
+    } else if (playing) {
+      // Resting while the transport plays: the block runs only the nodes without audio (LFOs,
+      // control arithmetic, the MIDI inputs and the parameters' modulation), so that their
+      // phases and song positions go on as if the block had been rendered. The nodes that
+      // render audio stand until the machine wakes.
+      StartRestingBlock(list);
       // An edit holding the graph lock: the block renders nothing, as Process would.
       if (!m_graph->Rest(&m_songInfo, list)) return false;
       if (!m_midiRoot->IsProcessed()) m_midiRoot->Process(&m_songInfo, list);
+      SilenceOutputs();
+      m_graphRestarted = false;
       m_resting = true;
       return true;
     } else if (m_graphRestarted || m_graph->RestartAllVoices()) {
-      // Resting, the machine standing: every module has settled to what the anti-denormal
+      // Resting, the transport standing: every module has settled to what the anti-denormal
       // offsets leave, far below the smallest step of 24-bit audio; the block writes exact
-      // zeros instead of running the graph. The first resting block restarts the graph's
-      // voices, so that what follows the rest renders as it does after a fresh start, however
-      // long the machine rested (free-running oscillators and generators would otherwise stand
-      // wherever the rest found them).
+      // zeros instead of running the graph. The first resting block restarts the voices of
+      // the graph and of the MIDI root, so that what follows the rest renders as it does after
+      // a fresh start, however long the machine rested (free-running oscillators and
+      // generators would otherwise stand wherever the rest found them).
       if (!m_graphRestarted) m_midiRoot->RestartVoices();
       m_graphRestarted = true;
+      SilenceOutputs();
       m_resting = true;
       return true;
     }

@@ -12,6 +12,7 @@
 #include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/graph.h"
 #include "dsp/engine/song_info.h"
+#include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in_root.h"
 #include "foundation/core/object.h"
 
@@ -71,13 +72,23 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   // nothing (its voices are kept for the next block). An idle machine rests: once no voice has
   // been active, the audio inputs and outputs have stayed below kQuietLevel and nothing woke it
   // for kRestSeconds, a block writes exact zeros to the outputs until a MIDI event, a
-  // parameter, an edit, a tempo or transport change or input sound wakes it. By default a
-  // running transport keeps the machine awake, and a rest starts by restarting the voices of
-  // the graph and of the MIDI root (VDSPNode::RestartVoices) and then leaves graph, MIDI root
-  // and modulation nodes untouched: the blocks after it render as those of a machine just
-  // prepared that has the same controller, bend and pressure values and the same voice pool,
-  // whatever the rest lasted; SetRestWhilePlaying changes both. An idle block that renders and
-  // leaves every output below kQuietLevel writes exact zeros too.
+  // parameter, an edit, a tempo change, the transport starting or input sound wakes it. An idle
+  // block that renders and leaves every output below kQuietLevel writes exact zeros too.
+  //
+  // While the transport plays, a resting block runs what has no audio (VDSPGraph::Rest, the
+  // MIDI root, the modulation nodes): LFOs, control arithmetic and song positions go on as if
+  // every block had rendered, while the nodes that render audio stand where the rest found
+  // them and go on from there when the machine wakes (voice 0's free-running oscillators,
+  // noise and sweeps then stand at other phases than rendering would have taken them to). A
+  // machine with a node that starts sound from the transport alone
+  // (VDSPGraph::HasTransportSound) does not rest while the transport plays.
+  //
+  // While the transport stands, a rest starts by restarting the voices of the graph and of the
+  // MIDI root (VDSPNode::RestartVoices) and then leaves graph, MIDI root and modulation nodes
+  // untouched: the blocks after it render as those of a machine just prepared that has the
+  // same controller, bend and pressure values and the same voice pool, whatever the rest
+  // lasted. A rest that began while the transport played and goes on after it stops becomes
+  // this one.
   bool ProcessBlock();
   // Ends a rest at the next block and starts the quiet time again (a changed parameter).
   void Wake() { m_quietFrames = 0; }
@@ -86,15 +97,9 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
     m_restAllowed = allowed;
     Wake();
   }
-  // Whether the machine may also rest while the transport plays (off by default). Every
-  // resting block, the transport playing or standing, then runs what has no audio
-  // (VDSPGraph::Rest, the MIDI root, the modulation nodes) instead of restarting the voices:
-  // LFOs, control arithmetic and song positions go on as if every block had rendered, while the
-  // nodes that render audio stand where the rest found them and go on from there when the
-  // machine wakes (voice 0's free-running oscillators, noise and sweeps then stand at other
-  // phases than rendering would have taken them to). A machine with a node that starts sound
-  // from the transport alone (VDSPGraph::HasTransportSound) still does not rest while the
-  // transport plays.
+  // Whether the machine may rest while the transport plays (on by default; off keeps it
+  // awake while the transport plays, rendering every block). The rest while the transport
+  // stands does not depend on it.
   void SetRestWhilePlaying(bool allowed) {
     m_restWhilePlaying = allowed;
     Wake();
@@ -153,13 +158,19 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
     return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
   }
   void CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes);
-  // Whether every audio input and output of the last block stayed below kQuietLevel.
+  // Whether every audio input (and output) of the last block stayed below kQuietLevel.
+  bool InputsQuiet() const;
   bool BoundariesQuiet() const;
+  // The frames of a boundary voice's buffer that the block uses.
+  int32_t BoundaryFrames(VDSPNode::VDSPVoice* voice) const;
   // Writes zeros to the audio outputs for a resting block.
   void SilenceOutputs();
   // What a block runs before the graph, rendered or resting: no voice marked active yet, the
   // MIDI root not yet processed, the parameters' modulation.
   void StartBlock(const VDSPVoiceList& list);
+  // The same for a resting block, which runs only the modulation that nodes running at rest
+  // read.
+  void StartRestingBlock(const VDSPVoiceList& list);
 
   // A held note and the voices its note-on started, so that its note-off releases exactly
   // those however the unison count changed meanwhile.
@@ -183,6 +194,10 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlInputs;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_controlOutputs;
   std::vector<VFoundation::VObjectRef<VControlInPortMod>> m_modNodes;
+  // The modulation nodes a resting block runs, as found for the graph's steps of that
+  // generation (not retained: m_modNodes holds them).
+  std::vector<VControlInPortMod*> m_restMods;
+  uint32_t m_restModsGeneration = 0;
   int32_t m_voices = 1;
   int32_t m_unisonVoices = 1;
   int32_t m_oversampleRealtime = 0;
@@ -191,13 +206,14 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   int32_t m_startedCount = 0;
   // The audio boundary modules, for the rest test; the quiet time in frames since anything
   // could have changed what the machine renders.
-  std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioBoundaries;
+  std::vector<VFoundation::VObjectRef<VAudioInPort>> m_audioInputs;
+  std::vector<VFoundation::VObjectRef<VAudioOutPort>> m_audioOutputs;
   int64_t m_quietFrames = 0;
   // Tempo, reference frequency, time signature and transport at the last block.
   float m_settings[5] = {};
   bool m_resting = false;
   bool m_restAllowed = true;
-  bool m_restWhilePlaying = false;
+  bool m_restWhilePlaying = true;
   // The graph's voices have been restarted by a rest and have not rendered since.
   bool m_graphRestarted = false;
 };

@@ -205,6 +205,11 @@ class Ctrl : public VFoundation::VObject {
   // Reads the elements below the file's current element into this control.
   virtual bool LoadSkinSubtree(VFoundation::VXMLFile* file, bool keepName, bool keepRect,
                                bool asChildren);
+  // The name and rectangle LoadSkinSubtree (nothing kept, not as children) gives this control,
+  // read from the document without making a style, image, font or control: true when the
+  // element it reads this control from has a "rect" attribute that reads as a rectangle; false
+  // when there is no such element or it states its rectangle otherwise.
+  bool PeekSkinSubtree(VFoundation::VXMLFile* file, VFoundation::VString* name, SRect* rect);
   // Writes the skin (SaveSkinWithStyles) into a new file at the path under "root". False,
   // with the same log line as LoadSkinFromFile, when the file cannot be made or written.
   virtual bool SaveSkinToFile(const VFoundation::VString& path);

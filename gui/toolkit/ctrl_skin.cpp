@@ -244,6 +244,28 @@ bool Ctrl::LoadSkinSubtree(VXMLFile* file, bool keepName, bool keepRect, bool as
   return true;
 }
 
+bool Ctrl::PeekSkinSubtree(VXMLFile* file, VString* name, SRect* rect) {
+  if (file == nullptr || name == nullptr || rect == nullptr) return false;
+  bool stated = false;
+  // The same choice of element as LoadSkinSubtree's.
+  ForEachChildElement(file, [&]() -> bool {
+    VClass* cls = RegisteredClass(ElementClassName(file));
+    if (cls == nullptr || IsStyleClass(cls) || !GetObjectClass()->IsSubclassOfClass(cls)) {
+      return true;
+    }
+    const char* text = nullptr;
+    SRect read;
+    if (file->GetCStringAttribute("rect", &text) && text != nullptr && read.FromString(text)) {
+      const char* named = nullptr;
+      *name = file->GetCStringAttribute("name", &named) && named != nullptr ? named : "";
+      *rect = read;
+      stated = true;
+    }
+    return false;
+  });
+  return stated;
+}
+
 bool Ctrl::LoadSkinFromFile(VString& path, bool keepName, bool keepRect, bool asChildren) {
   // Paths come in either separator; the native one is used to open the file.
   std::string native(path.CString());

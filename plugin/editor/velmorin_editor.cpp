@@ -300,16 +300,21 @@ bool VelmorinEditor::getRect(vst::ERect** rect) {
     if (rect != nullptr) *rect = nullptr;
     return false;
   }
-  LoadSkinForHost();
   int32_t width = kFallbackSide;
   int32_t height = kFallbackSide;
-  if (m_mainPanel != nullptr) {
-    width = m_mainPanel->GetWidth();
-    height = m_mainPanel->GetHeight();
-  } else if (!m_skinFailure.empty() && m_skinPanel != nullptr) {
-    // The failure panel is as large as its message needs.
-    width = m_skinPanel->GetWidth();
-    height = m_skinPanel->GetHeight();
+  // Before the skin is first built the host learns the size the skin file states; the skin is
+  // built when the window opens.
+  const bool stated = !m_skinLoaded && m_skinFailure.empty() && ReadStatedSize(&width, &height);
+  if (!stated) {
+    LoadSkinForHost();
+    if (m_mainPanel != nullptr) {
+      width = m_mainPanel->GetWidth();
+      height = m_mainPanel->GetHeight();
+    } else if (!m_skinFailure.empty() && m_skinPanel != nullptr) {
+      // The failure panel is as large as its message needs.
+      width = m_skinPanel->GetWidth();
+      height = m_skinPanel->GetHeight();
+    }
   }
   m_rect.top = 0;
   m_rect.left = 0;
@@ -471,6 +476,36 @@ void VelmorinEditor::LoadEditorRootCtrlSkin(bool force) {
   m_skinLoaded = true;
   m_skinFailure.clear();
   VFoundation::VLog::Printf("Velmorin::LoadEditorRootCtrlSkin Done\n");
+}
+
+bool VelmorinEditor::ReadStatedSize(int32_t* width, int32_t* height) {
+  if (m_statedSizeRead == 0) {
+    m_statedSizeRead = -1;
+    // Only where the loading would read the file too.
+    const std::string path = m_ctrlRoot != nullptr && m_skinPanel != nullptr &&
+                                     VApplication::VRegistry::GetGlobal() != nullptr
+                                 ? GetSkinPath()
+                                 : std::string();
+    VFoundation::VString name;
+    VFoundation::SRect rect;
+    try {
+      VFoundation::VXMLFile file;
+      if (!path.empty() && VFoundation::VXMLFile::OpenTaggedFile(&file, path.c_str(), "SKIN") &&
+          m_skinPanel->PeekSkinSubtree(&file, &name, &rect) &&
+          name.IsEqualToString(VFoundation::VString("MainPanel"))) {
+        m_statedSizeRead = 1;
+        m_statedWidth = rect.width;
+        m_statedHeight = rect.height;
+      }
+      file.Close();
+    } catch (...) {
+      // The loading meets the same fault and shows it.
+    }
+  }
+  if (m_statedSizeRead != 1) return false;
+  *width = m_statedWidth;
+  *height = m_statedHeight;
+  return true;
 }
 
 void VelmorinEditor::LoadSkinForHost() {

@@ -11,6 +11,11 @@
 //
 // The host never sees an exception: a skin that cannot be loaded is logged and the window
 // shows a 101 x 101 panel with the message in its place.
+//
+// The host's first size query is answered from the size the skin file states for its main
+// panel, without building anything; the skin (its styles, fonts, images and controls) is built
+// when the window opens. A skin that states no such size is built at that query as before, and
+// one that cannot be read shows its failure panel, whose size the query answers.
 #pragma once
 
 #include <cstdint>
@@ -248,6 +253,10 @@ class VelmorinEditor : public SynthEditorBase {
  private:
   // LoadEditorRootCtrlSkin without a host-facing exception: a failure is logged and shown.
   void LoadSkinForHost();
+  // The window's size as the skin file states it, read without building the skin (once, until
+  // the skin is loaded): true when the file reads and the element the skin panel takes is the
+  // main panel with its rectangle in its "rect" attribute.
+  bool ReadStatedSize(int32_t* width, int32_t* height);
   // Empties the skin panel and shows the message on a 101 x 101 panel.
   void ShowSkinFailure(const std::string& message);
   void ApplyVoiceCounts(int32_t id);
@@ -283,6 +292,11 @@ class VelmorinEditor : public SynthEditorBase {
   VCtrl::CtrlSlider* m_pitchWheel = nullptr;
   VCtrl::CtrlPlot* m_visualiser = nullptr;
   bool m_skinLoaded = false;
+  // The size the skin file states, read by the first getRect before the skin is built:
+  // 0 not read yet, 1 read, -1 the file states none.
+  int32_t m_statedSizeRead = 0;
+  int32_t m_statedWidth = 0;
+  int32_t m_statedHeight = 0;
   int32_t m_skinLoadCount = 0;
   std::string m_skinFailure;
   VFoundation::VObjectRef<VFoundation::VColour> m_curveColour;

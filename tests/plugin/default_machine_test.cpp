@@ -197,12 +197,12 @@ TEST_F(DefaultMachine, ANoteAfterARestSoundsAsInAFreshInstance) {
   }
 }
 
-// An instance that may rest while the transport plays rests in its own way once every sound
-// has decayed: its blocks then write exact zeros without rendering the machine's audio, while
-// what has no audio runs on. A note played after the rest sounds as the same note played after
+// With the transport playing an instance rests in its own way once every sound has decayed:
+// its blocks then write exact zeros without rendering the machine's audio, while what has no
+// audio runs on. A note played after the rest sounds as the same note played after
 // the same silence in an instance that never rests, whatever came before the silence and
 // however long it lasted: the LFO goes on through the rest as if every block had rendered.
-TEST_F(DefaultMachine, WithRestWhilePlayingANoteAfterARestSoundsAsInAnInstanceThatNeverRests) {
+TEST_F(DefaultMachine, WithTheTransportPlayingANoteAfterARestSoundsAsInAnInstanceThatNeverRests) {
   LayOutData();
   RemovePresets();
   const auto resting = [this] { return m_synth->GetEngine().GetRoot()->IsResting(); };
@@ -215,7 +215,7 @@ TEST_F(DefaultMachine, WithRestWhilePlayingANoteAfterARestSoundsAsInAnInstanceTh
       const RepeatableSeeds seeds;
       StartInstance();
       m_synth->GetEngine().GetRoot()->SetRestAllowed(rest);
-      m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(true);
+      m_synth->GetEngine().SetTransportValue(1.0f);
       if (c.noteBefore) play();
       // Blocks until the rest starts, counting allocations; the same blocks without resting.
       std::vector<float> left(kBlock), right(kBlock);

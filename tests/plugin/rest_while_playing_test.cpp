@@ -1,9 +1,9 @@
-// An instance that may rest while the host's transport runs rests when it has nothing to play,
-// and a phrase after the rest sounds as it would have had the instance rendered every block:
-// each factory preset plays a phrase, at least ten seconds of silence with the transport playing
-// (on until the resting instance has rested for two) and a phrase again, once resting and once
-// always running, through processReplacing with the host's time info as a host hands it over. While
-// nothing sounds the outputs are exact zeros, resting or not.
+// An instance rests while the host's transport runs when it has nothing to play, and a phrase
+// after the rest sounds as it would have had the instance rendered every block: each factory
+// preset plays a phrase, at least ten seconds of silence with the transport playing (on until
+// the resting instance has rested for two) and a phrase again, once resting as an instance does
+// by default and once always running, through processReplacing with the host's time info as a
+// host hands it over. While nothing sounds the outputs are exact zeros, resting or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,8 @@ class RestWhilePlaying : public plugintest::InstrumentFixture {
   }
 
   // A new instance at 44.1 kHz with the preset (none: the machine's own sound), resting or not,
-  // and resting while the transport plays or not.
-  void Start(const fs::path& preset, bool rest, bool restWhilePlaying) {
+  // and resting while the transport plays or not (unset: as an instance does by default).
+  void Start(const fs::path& preset, bool rest, std::optional<bool> restWhilePlaying = {}) {
     m_synth = std::make_unique<Velmorin>(&TimedHost);
     m_synth->setSampleRate(static_cast<float>(kRate));
     m_synth->setBlockSize(kBlock);
@@ -85,7 +86,7 @@ class RestWhilePlaying : public plugintest::InstrumentFixture {
     }
     m_synth->resume();
     m_synth->GetEngine().GetRoot()->SetRestAllowed(rest);
-    m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(restWhilePlaying);
+    if (restWhilePlaying) m_synth->GetEngine().GetRoot()->SetRestWhilePlaying(*restWhilePlaying);
   }
 
   bool Resting() { return m_synth->GetEngine().GetRoot()->IsResting(); }
@@ -142,26 +143,86 @@ double Rms(const float* x, size_t n) {
   return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 
-// Every preset, resting while the transport plays: the phrase before the silence is the same
-// either way; the instance that may rest rests within the silence (a pad's or a bell's long
-// tail keeps it awake for some twenty seconds), the other never does, and the silence, once
-// the instance rests, is exact zeros; the phrase after it has the
-// level of the phrase the instance that never rests plays. (Its samples differ by what stood
-// through the rest: voice 0's free-running oscillators and the filter they feed, the noise and the
-// chorus's sweep; the difference is printed.)
+// The left channel's frames of a render from the frame on.
+std::vector<float> Left(const Samples& heard, size_t first, size_t frames) {
+  std::vector<float> left;
+  for (size_t f = first; f < first + frames; ++f) {
+    const size_t block = f / kBlock;
+    const size_t at = 2 * block * kBlock + f % kBlock;
+    if (at >= heard.size()) break;
+    left.push_back(heard[at]);
+  }
+  return left;
+}
+
+// The first frame at which either channel is not silent (the frame count when none is).
+size_t Onset(const Samples& heard, size_t first) {
+  for (size_t i = 2 * first; i < heard.size(); ++i) {
+    if (heard[i] != 0.0f) return i / (2 * kBlock) * kBlock + i % kBlock;
+  }
+  return heard.size() / 2;
+}
+
+// The power of the frames, windowed, at quarter-tone steps from 55 Hz over six octaves.
+constexpr int32_t kPitchSteps = 6 * 24;
+std::vector<double> Spectrum(const std::vector<float>& x) {
+  std::vector<double> windowed(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double phase = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(x.size());
+    windowed[i] = (0.5 - 0.5 * std::cos(phase)) * x[i];
+  }
+  std::vector<double> power(kPitchSteps);
+  for (int32_t k = 0; k < kPitchSteps; ++k) {
+    const double w = 2.0 * M_PI * 55.0 * std::exp2(k / 24.0) / kRate;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    const double c = 2.0 * std::cos(w);
+    for (const double sample : windowed) {
+      const double s0 = sample + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    power[static_cast<size_t>(k)] = s1 * s1 + s2 * s2 - c * s1 * s2;
+  }
+  return power;
+}
+
+// Whether the strongest partial of one spectrum is a partial of the other too: within a
+// quarter tone, at most 20 dB below the other's strongest (two detuned oscillators of a voice
+// that stood through the rest beat at another phase, so the partials' strengths differ).
+bool SharesStrongestPartial(const std::vector<double>& a, const std::vector<double>& b) {
+  const auto strongest = std::max_element(a.begin(), a.end()) - a.begin();
+  const double peakB = *std::max_element(b.begin(), b.end());
+  double near = 0.0;
+  for (auto k = std::max<long>(strongest - 1, 0);
+       k <= std::min<long>(strongest + 1, static_cast<long>(b.size()) - 1); ++k) {
+    near = std::max(near, b[static_cast<size_t>(k)]);
+  }
+  return near >= 0.01 * peakB;
+}
+
+// Every preset, resting while the transport plays as an instance does by default: the phrase
+// before the silence is the same either way; the instance that may rest rests within the
+// silence (a pad's or a bell's long tail keeps it awake for some twenty seconds), the other
+// never does, and the silence, once the instance rests, is exact zeros. The phrase after it
+// starts at the same frame as the one the instance that never rests plays, with the same
+// partials in its first chord and the same level over its first two seconds. (Its samples
+// differ by what stood through the rest: voice 0's free-running oscillators and the filter
+// they feed, the noise and the chorus's sweep; the difference is printed.)
 TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
   const std::vector<fs::path> presets = Presets(Data() / "Presets");
   ASSERT_FALSE(presets.empty());
   for (const fs::path& preset : presets) {
     SCOPED_TRACE(preset.filename().string());
     Samples renders[2];
+    size_t phraseStart[2] = {};  // the second phrase's first frame
     // The resting instance first: the silence lasts until it has rested for two seconds, and
     // the instance that never rests hears as long a silence.
     int32_t silenceBlocks = 20;
     for (const bool rest : {true, false}) {
       const VDSP::harness::RepeatableSeeds seeds;
       StartTransport(true);
-      Start(preset, rest, true);
+      Start(preset, rest);
       Samples& heard = renders[rest ? 1 : 0];
       Phrase(&heard);
       int32_t restingBlocks = 0;
@@ -177,32 +238,71 @@ TEST_F(RestWhilePlaying, EveryPresetSoundsAfterARestAsIfItHadRunThrough) {
         }
       }
       EXPECT_EQ(restingBlocks > 0, rest) << silenceBlocks / 2 << " s of silence";
+      phraseStart[rest ? 1 : 0] = heard.size() / 2;
       Phrase(&heard);
     }
     ASSERT_EQ(renders[0].size(), renders[1].size());
+    ASSERT_EQ(phraseStart[0], phraseStart[1]);
     const size_t half = renders[0].size() / 2;
     EXPECT_TRUE(std::equal(renders[0].begin(), renders[0].begin() + static_cast<long>(half),
                            renders[1].begin()));
-    const double before = Rms(renders[0].data() + half, half);
-    const double after = Rms(renders[1].data() + half, half);
+    const size_t start = phraseStart[0];
+    const size_t onset = Onset(renders[0], start);
+    EXPECT_EQ(Onset(renders[1], start), onset);
+    ASSERT_LT(onset, start + static_cast<size_t>(kRate));
+    // The first chord from 50 ms after its onset, the level over the phrase's first 2 s.
+    const auto chord = [&](const Samples& heard) {
+      return Spectrum(
+          Left(heard, onset + static_cast<size_t>(0.05 * kRate), static_cast<size_t>(0.4 * kRate)));
+    };
+    const std::vector<double> spectra[2] = {chord(renders[0]), chord(renders[1])};
+    EXPECT_TRUE(SharesStrongestPartial(spectra[1], spectra[0]));
+    EXPECT_TRUE(SharesStrongestPartial(spectra[0], spectra[1]));
+    const auto level = [&](const Samples& heard) {
+      const std::vector<float> left = Left(heard, start, static_cast<size_t>(2.0 * kRate));
+      return Rms(left.data(), left.size());
+    };
+    const double before = level(renders[0]);
+    const double after = level(renders[1]);
     ASSERT_GT(before, 1e-3);
     // Two detuned oscillators of a voice standing at other phases beat otherwise for a while.
     EXPECT_NEAR(20.0 * std::log10(after / before), 0.0, 1.5);
-    std::printf("%-28s the phrase after the silence: level %+.2f dB, largest difference %.1f dB\n",
-                preset.filename().c_str(), 20.0 * std::log10(after / before),
-                DifferenceDb(renders[1], renders[0]));
+    EXPECT_NEAR(20.0 * std::log10(Rms(renders[1].data() + half, half) /
+                                  Rms(renders[0].data() + half, half)),
+                0.0, 1.5);
+    const auto strongest = [](const std::vector<double>& power) {
+      const auto k = std::max_element(power.begin(), power.end()) - power.begin();
+      return 55.0 * std::exp2(static_cast<double>(k) / 24.0);
+    };
+    std::printf(
+        "%-28s after the silence: onset frame %+d, strongest partial %.0f Hz (%.0f Hz "
+        "never resting), first 2 s %+.2f dB, largest difference %.1f dB\n",
+        preset.filename().c_str(),
+        static_cast<int>(Onset(renders[1], start)) - static_cast<int>(onset), strongest(spectra[1]),
+        strongest(spectra[0]), 20.0 * std::log10(after / before),
+        DifferenceDb(renders[1], renders[0]));
   }
 }
 
-// With nothing sounding the outputs are exact zeros, the transport playing (the instance awake)
-// or standing (at rest): once a phrase's tails have decayed, and from the start when no note
-// was ever played.
+// With nothing sounding the outputs are exact zeros, the transport playing (the instance at
+// rest, or awake where it may not rest while playing) or standing (at rest): once a phrase's
+// tails have decayed, and from the start when no note was ever played.
 TEST_F(RestWhilePlaying, NothingSoundingIsExactSilence) {
-  for (const bool playing : {true, false}) {
+  struct Case {
+    const char* name;
+    bool playing;
+    std::optional<bool> restWhilePlaying;
+  };
+  const Case cases[] = {
+      {"playing", true, {}},
+      {"playing, awake", true, false},
+      {"standing", false, {}},
+  };
+  for (const Case& c : cases) {
     for (const bool phrase : {true, false}) {
-      SCOPED_TRACE(std::string(playing ? "playing" : "standing") + (phrase ? ", a phrase" : ""));
-      StartTransport(playing);
-      Start({}, true, false);
+      SCOPED_TRACE(std::string(c.name) + (phrase ? ", a phrase" : ""));
+      StartTransport(c.playing);
+      Start({}, true, c.restWhilePlaying);
       if (phrase) Phrase(nullptr);
       Render(8.0);
       Samples silence;

@@ -135,6 +135,7 @@ class VEnvADSRTwin : public VDSPModule<Module> {
   // A picture of the shape (not in real time) from the knobs of the most recently started
   // voice: the attack, the decay to the sustain level, a held sustain and the release.
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+  bool IsPlotOfValues() const override { return true; }
 };
 
 // The attack-release envelope at either rate, triggered by rising gates.
@@ -202,6 +203,7 @@ class VEnvSHADSR : public VEnvSHADSRTwin<VEnvSHADSR, EnvRate::kControl> {
   // A stylised picture of the shape (not real time) in the band 0.25 to 0.75, drawn from the
   // knobs of the most recently started voice (voice 0 when the context names none).
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+  bool IsPlotOfValues() const override { return true; }
 };
 
 // Audio-rate SH-style ADSR; "Sus" is an amplitude.

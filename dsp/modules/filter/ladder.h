@@ -133,6 +133,7 @@ class VFilterSH101 : public VDSPModule<VFilterSH101> {
   // at 1, within [-1/6, 7/6]).
   bool HasPlot() override { return true; }
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+  bool IsPlotOfValues() const override { return true; }
 };
 
 #undef VDSP_DECLARE_LADDER_HOOKS

@@ -82,6 +82,7 @@ class VLFO : public VLFOModule<VLFO, LFOState, &ResetLFO> {
   // Two cycles of the shape of the most recently started voice, from its start phase; the
   // random shapes as a fixed run of held or ramped values.
   bool RenderPlot(VFoundation::VArray2<float>* plot) override;
+  bool IsPlotOfValues() const override { return true; }
 };
 
 // The LFO's shapes with the phase taken from the song position: no gate, no running phase.

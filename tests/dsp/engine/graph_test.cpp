@@ -36,6 +36,31 @@ class XInertIn : public VDSPModule<XInertIn>, public IDSPControlInBoundary {
 };
 VIMPLEMENT_CLASS(XInertIn, VDSPNode)
 
+// Control modules without audio: a sum that keeps nothing (Out = A + B) and a counter that
+// keeps its total (Out = the sum of every block's Step).
+class XControlSum : public VDSPModule<XControlSum> {
+  VDSP_MODULE(XControlSum, "Tevrand/Test/C-Sum")
+  static constexpr PortSpec kPorts[] = {ControlIn("A", 0.0f, -100.0f, 100.0f),
+                                        ControlIn("B", 0.0f, -100.0f, 100.0f), ControlOut("Out")};
+  struct State {};
+  static void Render(State&, const VDSPBlock& block) noexcept {
+    block.SetControlOut(0, block.Control(0) + block.Control(1));
+  }
+};
+
+class XControlCounter : public VDSPModule<XControlCounter> {
+  VDSP_MODULE(XControlCounter, "Tevrand/Test/C-Counter")
+  static constexpr PortSpec kPorts[] = {ControlIn("Step", 0.0f, -100.0f, 100.0f),
+                                        ControlOut("Out")};
+  struct State {
+    float total = 0.0f;
+  };
+  static void Render(State& state, const VDSPBlock& block) noexcept {
+    state.total += block.Control(0);
+    block.SetControlOut(0, state.total);
+  }
+};
+
 namespace {
 
 using VFoundation::VObjectRef;
@@ -528,6 +553,48 @@ TEST_F(GraphTest, AModuleThatRendersNothingStaysInTheOrderButNeverRuns) {
   m_graph->RemoveNode(a);
   Render();
   EXPECT_EQ(Level(inert, 0), 0.0f);
+}
+
+// A resting block runs the control modules that keep state and the stateless ones whose
+// outputs they read, directly or through other stateless ones: those go on exactly as in
+// rendered blocks. A stateless module read only by a module with audio (which stands at rest)
+// or by nothing does not run.
+TEST_F(GraphTest, ARestRunsWhatKeepsStateAndWhatItReads) {
+  VDSPGraphNode* first = Add<XControlCounter>("C");
+  VDSPGraphNode* near = Add<XControlSum>("P");
+  VDSPGraphNode* far = Add<XControlSum>("Q");
+  VDSPGraphNode* second = Add<XControlCounter>("D");
+  VDSPGraphNode* toAudio = Add<XControlSum>("R");
+  VDSPGraphNode* gain = Add("G");
+  VDSPGraphNode* unread = Add<XControlSum>("U");
+  const VDSPPortID out(kPortControlOut, 0);
+  const VDSPPortID a(kPortControlIn, 0);
+  Link(first, out, near, a);
+  Link(near, out, far, a);
+  Link(far, out, second, a);
+  Link(first, out, toAudio, a);
+  Link(toAudio, out, gain, kGainIn);
+  Link(first, out, unread, a);
+  M(first)->GetControlIn(0)->SetValue(1.0f);
+  M(toAudio)->GetControlIn(1)->SetValue(0.5f);
+  m_graph->Compile();
+  for (VDSPGraphNode* node : {first, near, far, second}) {
+    EXPECT_TRUE(m_graph->RunsAtRest(M(node))) << M(node)->GetDisplayName();
+  }
+  for (VDSPGraphNode* node : {toAudio, gain, unread}) {
+    EXPECT_FALSE(m_graph->RunsAtRest(M(node))) << M(node)->GetDisplayName();
+  }
+  Render(2);  // the first counter at 2, the second at 1 + 2
+  std::vector<int32_t> all(8);
+  for (int32_t v = 0; v < 8; ++v) all[static_cast<size_t>(v)] = v;
+  for (int32_t b = 0; b < 3; ++b) {
+    ASSERT_TRUE(m_graph->Rest(m_root->m_context.get(), {all.data(), 8}));
+  }
+  for (int32_t v = 0; v < 8; ++v) {
+    EXPECT_EQ(Level(first, v), 5.0f);
+    EXPECT_EQ(Level(second, v), 15.0f);
+    EXPECT_EQ(Level(toAudio, v), 2.5f);  // as the last rendered block left it
+  }
 }
 
 TEST_F(GraphTest, EditingOperationsKeepTheGraphConsistent) {

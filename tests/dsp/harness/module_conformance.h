@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -430,11 +432,69 @@ TYPED_TEST_P(ModuleConformance, ExtremeInputsGiveBoundedOutput) {
   }
 }
 
+// The editor hands a plot drawn from its plot values again, undrawn, while those values stay
+// the same: such a plot depends on nothing else. Drawn at the knobs, at every input's
+// minimum, maximum and a value between, then again after the voices played a while at other
+// values (a signal in) and were set back, the plot is the one drawn before, bit for bit.
+TYPED_TEST_P(ModuleConformance, APlotOfItsValuesDependsOnNothingElse) {
+  if (!this->MakeHarness()->Node()->HasPlot() || !this->MakeHarness()->Node()->IsPlotOfValues()) {
+    GTEST_SKIP() << "no plot drawn from its values alone";
+  }
+  constexpr int32_t kSettings = 4;
+  // Setting 0 the knobs, 1 the minimum, 2 the maximum, 3 a value between.
+  const auto valueAt = [](VDSP::VDSPPortControlIn* input, int32_t setting) {
+    switch (setting) {
+      case 1:
+        return input->GetMinimum();
+      case 2:
+        return input->GetMaximum();
+      case 3:
+        return VDSP::harness::RoundTrippableValue(input);
+      default:
+        return input->GetValue();
+    }
+  };
+  for (int32_t setting = 0; setting < kSettings; ++setting) {
+    auto harness = this->MakeHarness();
+    VDSP::VDSPNode* node = harness->Node();
+    const auto setAll = [&](int32_t chosen) {
+      for (int32_t k = 0; k < node->GetControlInCount(); ++k) {
+        harness->SetAllVoicesControl(k, valueAt(node->GetControlIn(k), chosen));
+      }
+    };
+    setAll(setting);
+    harness->Render(2 * this->kFrames, 64);
+    std::vector<float> values;
+    node->GetPlotValues(&values);
+    VFoundation::VArray2<float> before(2, 128);
+    ASSERT_TRUE(node->RenderPlot(&before)) << "setting " << setting;
+    setAll((setting + 1) % kSettings);
+    VDSP::harness::FeedTestSignal(*harness, 8 * this->kFrames);
+    harness->RenderBlocks(VDSP::harness::RandomBlockSizes(4 * this->kFrames, 128, 11));
+    setAll(setting);
+    harness->Render(2 * this->kFrames, 64);
+    std::vector<float> again;
+    node->GetPlotValues(&again);
+    ASSERT_EQ(again.size(), values.size());
+    ASSERT_EQ(std::memcmp(again.data(), values.data(), values.size() * sizeof(float)), 0)
+        << "setting " << setting;
+    VFoundation::VArray2<float> after(2, 128);
+    ASSERT_TRUE(node->RenderPlot(&after));
+    for (int32_t row = 0; row < 2; ++row) {
+      for (int32_t i = 0; i < 128; ++i) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(after(row, i)), std::bit_cast<uint32_t>(before(row, i)))
+            << "setting " << setting << ", row " << row << ", point " << i;
+      }
+    }
+  }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ModuleConformance, DefaultInputsGiveFiniteOutput,
                             SilenceInWhileIdleGivesSilenceOut, BlockSizesDoNotChangeTheOutput,
                             ResetMakesRenderingRepeatable, ARestartedVoiceRendersAsAFreshOne,
                             RenderingAllocatesNothing, KnobValuesSurviveXML,
-                            NonFiniteControlInputsGiveFiniteOutput, ExtremeInputsGiveBoundedOutput);
+                            NonFiniteControlInputsGiveFiniteOutput, ExtremeInputsGiveBoundedOutput,
+                            APlotOfItsValuesDependsOnNothingElse);
 
 // Joins a module class to the conformance suite; use at namespace scope of a test file.
 #define VELMORIN_MODULE_CONFORMANCE(Module) \

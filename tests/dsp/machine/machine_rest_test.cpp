@@ -1,9 +1,9 @@
-// An idle machine rests: its blocks stop running the graph once it has had no voice, a
-// standing transport and silent outputs for a while, and any event, parameter, transport or
-// tempo change brings it back in the block where it arrives. A machine that may rest while
-// the transport plays rests with the transport playing too, running what has no audio (LFOs,
-// tempo-synced phases) through the rest as if every block had rendered; a machine with a
-// sequencer then still does not rest while the transport plays.
+// An idle machine rests: its blocks stop running the graph once it has had no voice and silent
+// outputs for a while, and any event, parameter, transport start or tempo change brings it
+// back in the block where it arrives. With the transport standing a rest restarts the voices,
+// so that a note after it sounds as in a fresh instance; with the transport playing it runs
+// what has no audio (LFOs, tempo-synced phases) through the rest as if every block had
+// rendered, and a machine with a sequencer then does not rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "dsp/modules/filter/biquad.h"
 #include "dsp/modules/filter/eq.h"
 #include "dsp/modules/fx/chorus.h"
+#include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "dsp/modules/lfo/lfos.h"
 #include "dsp/modules/seq/sequencers.h"
@@ -189,8 +190,8 @@ TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstan
 }
 
 // Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
-// back, equaliser and biquad offsets) have decayed below the quiet level when a machine that
-// may rest while playing rests, and go on from there when it wakes: a note played after the
+// back, equaliser and biquad offsets) have decayed below the quiet level when a machine rests
+// while the transport plays, and go on from there when it wakes: a note played after the
 // note, its echoes and ten seconds of silence sounds, echoes and all, as in an instance that
 // never rested. (A Jupiter filter or a string resonator would keep the machine awake: the
 // filter's noise and what the string makes of its anti-denormal offsets stay above the quiet
@@ -216,7 +217,7 @@ TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsIfNeverRested)
     VDSPAdaptor adaptor;
     Open(adaptor, path);
     adaptor.GetRoot()->SetRestAllowed(rest);
-    adaptor.GetRoot()->SetRestWhilePlaying(true);
+    adaptor.SetTransportValue(1.0f);
     play(adaptor, &renders[rest ? 1 : 0]);
     // Half a minute of silence (whole internal blocks), most of it at rest.
     bool rested = false;
@@ -273,7 +274,10 @@ TEST_F(MachineRest, EmptyEventListsLetTheMachineRest) {
   EXPECT_TRUE(Resting());
 }
 
+// Where the machine may not rest while the transport plays, a running transport keeps it awake;
+// it rests once the transport stands.
 TEST_F(MachineRest, ARunningTransportKeepsTheMachineAwake) {
+  m_adaptor.GetRoot()->SetRestWhilePlaying(false);
   m_adaptor.SetTransportValue(1.0f);
   Render(2.0 * VDSPGraphRoot::kRestSeconds);
   EXPECT_FALSE(Resting());
@@ -282,27 +286,45 @@ TEST_F(MachineRest, ARunningTransportKeepsTheMachineAwake) {
   EXPECT_TRUE(Resting());
 }
 
-// A running transport alone does not keep a machine that may rest while playing awake; it
-// wakes the machine when it starts or stops.
+// A running transport alone does not keep a machine awake; its start wakes the machine. Its
+// stop does not: the rest goes on as the rest of a standing transport, and a note after it
+// sounds, sample for sample, as in a fresh instance.
 TEST_F(MachineRest, AMachineRestsWhileTheTransportPlays) {
-  m_adaptor.GetRoot()->SetRestWhilePlaying(true);
-  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  VDSPAdaptor atOnce;
+  Open(atOnce);
+  std::vector<float> expected, heard;
+  Midi(0x90, 60, 100, &atOnce);
+  Render(0.5, &atOnce, &expected);
+
+  // Whole internal blocks throughout, so that the note meets the same block boundary.
+  Render(6.4);
   ASSERT_TRUE(Resting());
   m_adaptor.SetTransportValue(1.0f);
-  Render(0.01);
+  Render(0.64);
   EXPECT_FALSE(Resting());
-  Render(VDSPGraphRoot::kRestSeconds + 0.5);
+  // A note while the transport plays, then its rest.
+  Midi(0x90, 60, 100);
+  EXPECT_GT(Render(0.64), 0.1f);
+  Midi(0x80, 60, 0);
+  Render(7.68);
   EXPECT_TRUE(Resting());
+  m_adaptor.SetTransportValue(0.0f);
+  Render(0.64);
+  EXPECT_TRUE(Resting());
+  Midi(0x90, 60, 100);
+  Render(0.5, nullptr, &heard);
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f);
+  EXPECT_EQ(FirstDifference(heard, expected), heard.size()) << "first differing sample";
 }
 
 // A sequencer may start sound from the transport alone: its machine never rests while the
-// transport plays, even where it may rest while playing, and rests once it stands.
+// transport plays, and rests once it stands.
 TEST_F(MachineRest, AMachineWithASequencerNeverRestsWhileTheTransportPlays) {
   VObjectRef<VDSPGraphRoot> root;
   root.Attach(BuildModulatedTestMachine(4, new VSequencer()));
   VDSPAdaptor adaptor;
   Open(adaptor, WriteMachineFile("rest_sequencer.xml", MachineXML(root.Get()), false));
-  adaptor.GetRoot()->SetRestWhilePlaying(true);
   adaptor.SetTransportValue(1.0f);
   bool rested = false;
   for (int32_t n = 0; n < 40; ++n) {
@@ -316,9 +338,9 @@ TEST_F(MachineRest, AMachineWithASequencerNeverRestsWhileTheTransportPlays) {
 }
 
 // An LFO drives the oscillator's level, synced to the song's beats or free in hertz: a phrase,
-// ten seconds of silence with the transport playing (a machine that may rest while playing
-// rests through most of them) and a phrase again render, sample for sample, as in an instance
-// that never rested, the LFO standing where the rendered blocks would have left it.
+// ten seconds of silence with the transport playing (the machine rests through most of them) and a
+// phrase again render, sample for sample, as in an instance that never rested, the LFO standing
+// where the rendered blocks would have left it.
 TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
   VLFO::GetClass();
   for (const bool synced : {true, false}) {
@@ -334,7 +356,6 @@ TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
       VDSPAdaptor adaptor;
       Open(adaptor, path);
       adaptor.GetRoot()->SetRestAllowed(rest);
-      adaptor.GetRoot()->SetRestWhilePlaying(true);
       adaptor.SetTransportValue(1.0f);
       std::vector<float>& heard = renders[rest ? 1 : 0];
       const auto phrase = [&] {
@@ -359,6 +380,78 @@ TEST_F(MachineRest, AnLFOGoesOnThroughARestAsIfEveryBlockHadRendered) {
     EXPECT_EQ(FirstDifference(renders[1], renders[0]), renders[0].size())
         << "first differing sample";
   }
+}
+
+// A parameter that sets the rate of the LFO on the oscillator's level, modulated by a second
+// LFO handed out as a machine source: through a rest with the transport playing the
+// modulation goes on, and so the first LFO's phase, as if every block had rendered.
+TEST_F(MachineRest, AModulatedLFORateGoesOnThroughARest) {
+  VLFO::GetClass();
+  VControlOutPort::GetClass();
+  auto* level = new VLFO();
+  level->GetControlIn(VLFO::kFreq)->SetValue(0.4f);
+  VObjectRef<VDSPGraphRoot> built;
+  built.Attach(BuildModulatedTestMachine(4, level));
+  VDSPGraph* graph = built->GetGraph();
+  const auto add = [graph](VDSPNode* module, const char* id, const char* name) {
+    module->SetDisplayIdentifier(id);
+    if (name != nullptr) module->SetDisplayName(name);
+    VDSPGraphNode* node = graph->AddDSPNode(module);
+    module->Release();
+    return node;
+  };
+  const auto connect = [graph](VDSPGraphNode* from, VDSPGraphNode* to, int32_t input) {
+    auto* edge = new VDSPGraphEdge();
+    edge->Connect(from, VDSPPortID(kPortControlOut, 0), to, VDSPPortID(kPortControlIn, input));
+    graph->AddEdgeIfValid(edge);
+    edge->Release();
+  };
+  auto* wobble = new VLFO();
+  wobble->GetControlIn(VLFO::kFreq)->SetValue(1.1f);
+  VDSPGraphNode* source = add(wobble, "", nullptr);
+  connect(source, add(new VControlOutPort(), "", "Wobble"), 0);
+  connect(add(new VControlInPort(), "2", "Rate"), graph->FindGraphNode(level), VLFO::kFreq);
+  const std::string path = WriteMachineFile("rest_rate.xml", MachineXML(built.Get()), false);
+
+  std::vector<float> renders[2];
+  for (const bool rest : {false, true}) {
+    VDSPAdaptor adaptor;
+    Open(adaptor, path);
+    VDSPGraphRoot* root = adaptor.GetRoot();
+    int32_t wobbleSource = -1;
+    ASSERT_TRUE(root->FindModSource("Wobble", &wobbleSource));
+    VControlInPortMod* rate = nullptr;
+    for (int32_t i = 0; i < root->GetHostControlCount(); ++i) {
+      char name[32];
+      root->GetModNode(i)->GetTargetName(0, name, sizeof name);
+      if (std::string(name).rfind("Rate", 0) == 0) rate = root->GetModNode(i);
+    }
+    ASSERT_NE(rate, nullptr);
+    root->SetModAssignment(0, 0, wobbleSource);
+    rate->SetTargetNormalised(0, rate->GetBaseNormalised() + 0.2f);
+    root->ApplyModAssignments();
+    ASSERT_TRUE(rate->IsActive());
+    root->SetRestAllowed(rest);
+    adaptor.SetTransportValue(1.0f);
+    std::vector<float>& heard = renders[rest ? 1 : 0];
+    const auto phrase = [&] {
+      Midi(0x90, 60, 100, &adaptor);
+      Render(1.0, &adaptor, &heard);
+      Midi(0x80, 60, 0, &adaptor);
+      Render(0.5, &adaptor, &heard);
+    };
+    phrase();
+    bool rested = false;
+    for (int32_t n = 0; n < 20; ++n) {
+      Render(0.5, &adaptor);
+      rested = rested || root->IsResting();
+    }
+    EXPECT_EQ(rested, rest);
+    phrase();
+  }
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  EXPECT_GT(*std::max_element(renders[0].begin(), renders[0].end()), 0.05f);
+  EXPECT_EQ(FirstDifference(renders[1], renders[0]), renders[0].size()) << "first differing sample";
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ class EditorTest : public ::testing::Test {
   VelmorinEditor& MakeClockedEditor(const double* now) {
     VelmorinEditor& editor = MakeEditor();
     editor.SetInfoClock([now] { return *now; });
-    editor.getRect(nullptr);
+    editor.LoadEditorRootCtrlSkin(false);
     return editor;
   }
   // Lets the root post "CtrlAnimate" as its 50 ms timer does.
@@ -137,8 +137,10 @@ TEST_F(EditorTest, ParameterControlsBindByTheirNamesAndIds) {
   VelmorinEditor& editor = MakeEditor();
   vst::ERect* rect = nullptr;
   ASSERT_TRUE(editor.getRect(&rect));
+  editor.LoadEditorRootCtrlSkin(false);
   ASSERT_TRUE(editor.IsSkinLoaded()) << editor.GetSkinFailure();
-  // Hosts scan plug-ins without a display: nothing before open talks to X.
+  // Hosts scan plug-ins without a display: neither the size query nor building the skin talks
+  // to X.
   EXPECT_FALSE(platform::gui::IsConnected());
 
   // "_main" wins over the plain name and takes it; the plain control stays unbound.
@@ -269,7 +271,7 @@ TEST_F(EditorTest, ControlsOfTheWrongClassAreNotBound) {
             "<CtrlSlider name=\"ModWheel\" rect=\"[x:100 y:0 w:20 h:80]\"/>"
             "<CtrlKnob name=\"ContextInfo\" rect=\"[x:130 y:0 w:40 h:40]\"/>"));
   VelmorinEditor& editor = MakeEditor();
-  editor.getRect(nullptr);
+  editor.LoadEditorRootCtrlSkin(false);
   ASSERT_TRUE(editor.IsSkinLoaded());
   EXPECT_EQ(editor.GetPitchWheel(), nullptr);
   EXPECT_EQ(editor.GetMidiIndicator(), nullptr);
@@ -285,14 +287,28 @@ TEST_F(EditorTest, ControlsOfTheWrongClassAreNotBound) {
 }
 
 TEST_F(EditorTest, TheWindowTakesTheMainPanelsSizeOr101Square) {
+  // The host asks the size before the window opens; it must be the size of the window the
+  // skin builds, whether the size query read it from the file or built the skin for it.
   struct Case {
     const char* skin;
     int16_t width;
     int16_t height;
+    bool builtForTheSize;
   };
   const Case cases[] = {
-      {"<CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:640 h:480]\"/>", 640, 480},
-      {"<CtrlPanel name=\"Other\" rect=\"[x:0 y:0 w:640 h:480]\"/>", 101, 101},
+      {"<CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:640 h:480]\"/>", 640, 480, false},
+      {"<CtrlPanelStyle name=\"bg\" colFill=\"[r:1 g:2 b:3 a:255]\"/>"
+       "<CtrlKnob name=\"MainPanel\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
+       "<CtrlPanel name=\"MainPanel\" style=\"bg\" rect=\"[x:5 y:6 w:320 h:200]\"/>",
+       320, 200, false},
+      {"<CtrlPanel name=\"Other\" rect=\"[x:0 y:0 w:640 h:480]\"/>", 101, 101, true},
+      // The rectangle as an element of its own, and the main panel inside another panel.
+      {"<CtrlPanel name=\"MainPanel\"><VRect x=\"0\" y=\"0\" width=\"300\" "
+       "height=\"150\"/></CtrlPanel>",
+       300, 150, true},
+      {"<CtrlPanel name=\"Outer\" rect=\"[x:0 y:0 w:640 h:480]\">"
+       "<CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:400 h:300]\"/></CtrlPanel>",
+       400, 300, true},
   };
   for (const Case& c : cases) {
     m_host->WriteSkin(c.skin);
@@ -300,9 +316,19 @@ TEST_F(EditorTest, TheWindowTakesTheMainPanelsSizeOr101Square) {
     vst::ERect* rect = nullptr;
     ASSERT_TRUE(editor.getRect(&rect));
     ASSERT_NE(rect, nullptr);
-    EXPECT_TRUE(editor.IsSkinLoaded()) << c.skin;
+    EXPECT_EQ(editor.IsSkinLoaded(), c.builtForTheSize) << c.skin;
+    EXPECT_EQ(editor.GetSkinLoadCount(), c.builtForTheSize ? 1 : 0) << c.skin;
     EXPECT_EQ(rect->right - rect->left, c.width) << c.skin;
     EXPECT_EQ(rect->bottom - rect->top, c.height) << c.skin;
+    editor.open(kFakeParent);
+    EXPECT_TRUE(editor.IsSkinLoaded()) << c.skin;
+    EXPECT_EQ(editor.GetSkinLoadCount(), 1) << c.skin;
+    EXPECT_EQ(editor.GetCtrlRoot()->GetWidth(), c.width) << c.skin;
+    EXPECT_EQ(editor.GetCtrlRoot()->GetHeight(), c.height) << c.skin;
+    ASSERT_TRUE(editor.getRect(&rect));
+    EXPECT_EQ(rect->right - rect->left, c.width) << c.skin;
+    EXPECT_EQ(rect->bottom - rect->top, c.height) << c.skin;
+    editor.close();
   }
 }
 
@@ -468,7 +494,7 @@ TEST_F(EditorTest, TheMidiLampLightsOnlyWhileOpenAndFadesInFourTicks) {
             "<CtrlIndicator name=\"audioStreamIndicator\" style=\"steady\" "
             "rect=\"[x:20 y:0 w:16 h:16]\"/>"));
   VelmorinEditor& editor = MakeEditor();
-  editor.getRect(nullptr);
+  editor.LoadEditorRootCtrlSkin(false);
   Paint();
   VCtrl::CtrlIndicator* midi = editor.GetMidiIndicator();
   ASSERT_NE(midi, nullptr);
@@ -505,7 +531,7 @@ TEST_F(EditorTest, TheWheelsFollowThePartState) {
       Panel("<CtrlSlider name=\"PitchWheel\" rect=\"[x:0 y:0 w:20 h:80]\"/>"
             "<CtrlSlider name=\"ModWheel\" rect=\"[x:30 y:0 w:20 h:80]\"/>"));
   VelmorinEditor& editor = MakeEditor();
-  editor.getRect(nullptr);
+  editor.LoadEditorRootCtrlSkin(false);
   ASSERT_NE(editor.GetPitchWheel(), nullptr);
   struct Case {
     uint16_t bend;
@@ -532,7 +558,7 @@ TEST_F(EditorTest, HostChangesReachTheControlsAtIdleAndEditsReachTheHost) {
       Panel("<CtrlKnob name=\"Cutoff\" rect=\"[x:0 y:0 w:40 h:40]\"/>"
             "<CtrlKnob name=\"CutoffMod\" rect=\"[x:50 y:0 w:40 h:40]\"/>"));
   VelmorinEditor& editor = MakeEditor();
-  editor.getRect(nullptr);
+  editor.LoadEditorRootCtrlSkin(false);
   VCtrl::Ctrl* knob = editor.GetMainControl(0);
   ASSERT_NE(knob, nullptr);
   m_host->parameters[0].value = 0.8f;

@@ -91,7 +91,7 @@ class EditorGestureTest : public ::testing::Test {
     m_host->WriteSkin("<CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:640 h:480]\">" + children +
                       "</CtrlPanel>");
     m_editor = std::make_unique<VelmorinEditor>(m_host.get());
-    m_editor->getRect(nullptr);
+    m_editor->LoadEditorRootCtrlSkin(false);
     EXPECT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
     return *m_editor;
   }

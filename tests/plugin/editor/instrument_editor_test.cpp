@@ -12,6 +12,7 @@
 #include "dsp/machine/graph_root.h"
 #include "dsp/modules/inout/boundary.h"
 #include "gui/toolkit/ctrl_indicator.h"
+#include "gui/toolkit/ctrl_panel.h"
 #include "gui/toolkit/ctrl_value_box.h"
 #include "plugin/editor/instrument_with_editor.h"
 #include "plugin/editor/velmorin_editor.h"
@@ -35,10 +36,16 @@ TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
   EXPECT_NE(m_synth->getAeffect()->flags & vst::kEffFlagsHasEditor, 0);
   vst::ERect* rect = nullptr;
   ASSERT_TRUE(m_editor->getRect(&rect));
-  ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
   // Legible on a 1366 x 768 screen with a host's frame around it.
   EXPECT_LE(rect->right, 1100);
   EXPECT_LE(rect->bottom, 660);
+  // The size the host was told before the skin was built is the built window's.
+  const vst::ERect told = *rect;
+  ASSERT_NO_THROW(m_editor->LoadEditorRootCtrlSkin(false));
+  ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
+  ASSERT_NE(m_editor->GetMainPanel(), nullptr);
+  EXPECT_EQ(m_editor->GetMainPanel()->GetWidth(), told.right - told.left);
+  EXPECT_EQ(m_editor->GetMainPanel()->GetHeight(), told.bottom - told.top);
   const int32_t count = m_synth->GetNumParameters();
   ASSERT_EQ(count, 43);
   for (int32_t p = 0; p < count; ++p) {
@@ -68,7 +75,7 @@ TEST_F(InstrumentEditor, TheShippedSkinHasAControlForEveryParameter) {
 
 TEST_F(InstrumentEditor, ValuesTravelBothWaysThroughTheSeam) {
   ASSERT_NE(m_editor, nullptr);
-  m_editor->getRect(nullptr);
+  m_editor->LoadEditorRootCtrlSkin(false);
   const int32_t cutoff = m_synth->FindParameter("Cutoff");
   ASSERT_GE(cutoff, 0);
   VCtrl::Ctrl* knob = m_editor->GetMainControl(cutoff);
@@ -120,7 +127,7 @@ TEST_F(InstrumentEditor, AControlOutputsLevelShowsInItsMeter) {
   std::ofstream(host->GetResourcesFolder() + "/" + host->GetProductName() + ".skin")
       << "<root><CtrlPanel name=\"MainPanel\" rect=\"[x:0 y:0 w:200 h:100]\">"
          "<CtrlKnob name=\"Meter\" rect=\"[x:10 y:10 w:40 h:40]\"/></CtrlPanel></root>\n";
-  ASSERT_TRUE(m_editor->getRect(nullptr));
+  ASSERT_NO_THROW(m_editor->LoadEditorRootCtrlSkin(false));
   ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
   VCtrl::Ctrl* meter = m_editor->GetOutputDisplay(output);
   ASSERT_NE(meter, nullptr);

@@ -79,7 +79,7 @@ class InstrumentGestures : public editortest::InstrumentWithEditor {
     m_synth = std::make_unique<Velmorin>(&RecordingHost);
     m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
     EXPECT_NE(m_editor, nullptr);
-    m_editor->getRect(nullptr);
+    m_editor->LoadEditorRootCtrlSkin(false);
     EXPECT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
     TakeCalls();
     return *m_editor;

@@ -93,7 +93,7 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     m_synth = std::make_unique<Velmorin>(&plugintest::VersionHost);
     m_editor = dynamic_cast<VelmorinEditor*>(m_synth->getEditor());
     ASSERT_NE(m_editor, nullptr);
-    ASSERT_TRUE(m_editor->getRect(nullptr));
+    ASSERT_NO_THROW(m_editor->LoadEditorRootCtrlSkin(false));
     ASSERT_TRUE(m_editor->IsSkinLoaded()) << m_editor->GetSkinFailure();
     m_root = m_editor->GetCtrlRoot();
     auto port = std::make_unique<toolkittest::RecordingPort>();
@@ -621,6 +621,48 @@ TEST_F(WindowGestures, AStandingEditorRepaintsNothingAndATurnedKnobRedrawsItsCur
   port->m_invalidated.clear();
   round(10);
   EXPECT_TRUE(port->m_invalidated.empty()) << port->m_invalidated.size() << " repaints";
+  m_editor->close();
+}
+
+// The host automates the shown curve's knob through the plug-in's entry while the editor
+// stands: the next tick shows the curve drawn from the new value, the one the instrument draws
+// for it, and the value set back brings the first curve back.
+TEST_F(WindowGestures, AnAutomatedKnobRedrawsTheStandingCurveAtTheNextTick) {
+  m_editor->open(reinterpret_cast<void*>(uintptr_t{0x7fff0001}));  // no display: no window
+  const auto round = [&](int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      Render(1);
+      m_root->AnimationTick();
+      m_editor->idle();
+    }
+  };
+  VCtrl::CtrlPlot* display = m_editor->GetVisualiser();
+  ASSERT_NE(display, nullptr);
+  const auto shown = [display] {
+    if (display->GetSeriesCount() != 1) return std::vector<float>();
+    VFoundation::VFloatVector* series = display->GetSeriesAt(0);
+    return std::vector<float>(series->GetValues(), series->GetValues() + series->GetCount());
+  };
+  const int32_t attack = m_synth->FindParameter("Flt Atk");
+  ASSERT_GE(attack, 0);
+  const VFoundation::SPoint knob = Centre("Flt Atk");
+  Move(knob.x, knob.y);
+  round(10);
+  const std::vector<float> standing = shown();
+  ASSERT_EQ(standing.size(), 128u);
+  vst::AEffect* effect = m_synth->getAeffect();
+  const float value = effect->getParameter(effect, attack);
+  effect->setParameter(effect, attack, value < 0.5f ? value + 0.3f : value - 0.3f);
+  round(1);
+  const std::vector<float> moved = shown();
+  EXPECT_NE(moved, standing);
+  std::vector<float> x(128);
+  std::vector<float> y(128);
+  ASSERT_TRUE(m_editor->GetHost()->GetLiveView().RenderCurve(attack, 128, x.data(), y.data()));
+  EXPECT_EQ(moved, y);
+  effect->setParameter(effect, attack, value);
+  round(1);
+  EXPECT_EQ(shown(), standing);
   m_editor->close();
 }
 
