@@ -1,8 +1,9 @@
 // The seam between the instrument and its editor, split by what the editor asks about:
 //
-//   IEditorParameters   the parameters: count, values, texts, dirty marks, the editor's edits
-//                       and gestures, typed texts, capture and restore around a voice change;
-//   IEditorModulation   the modulation slots' values and their sources and scales;
+//   IEditorParameters   the parameters: their count and each one's handle (value, texts, typed
+//                       texts, slot targets, dirty mark, the editor's edit: begin, set, end),
+//                       the host's automated path, capture and restore around a voice change;
+//   IEditorModulation   the modulation slots' count, sources and scales;
 //   IEditorPresets      the preset's name and modified mark, the bank, files and dialogs;
 //   IEditorLiveView     what the lamps and displays show: audio running, the control
 //                       outputs' names and levels, the visualiser's curves as points;
@@ -24,6 +25,8 @@
 #include <cstdint>
 #include <string>
 
+#include "plugin/parameter_handle.h"
+
 namespace vst {
 class AEffEditor;
 }
@@ -39,6 +42,7 @@ namespace VPlugin {
 
 // Texts the editor reads through the seam are at most this long, terminator included.
 constexpr int32_t kEditorTextSize = 64;
+static_assert(kEditorTextSize == IParameterStore::kTextSize, "a handle's texts fit the editor's");
 
 // What the editor shows of one parameter: its name, its value text (of the parameter or of
 // one modulation slot) and its normalised value; index -1 when a control stands for none.
@@ -71,34 +75,14 @@ class IEditorParameters {
  public:
   virtual ~IEditorParameters() = default;
   virtual int32_t GetNumParameters() = 0;
-  virtual float GetParameterValue(int32_t i) = 0;
-  virtual float GetDefaultParameterValue(int32_t i) = 0;
-  // Name, value text and unit into buffers of kEditorTextSize bytes.
-  virtual void GetParameterName(int32_t i, char* text) = 0;
-  virtual void GetParameterDisplay(int32_t i, char* text) = 0;
-  virtual void GetParameterLabel(int32_t i, char* text) = 0;
-  // Host changes mark a parameter dirty; the editor copies it into its control at idle.
-  virtual bool IsParameterDirty(int32_t i) = 0;
-  virtual void SetParameterDirty(int32_t i, bool dirty) = 0;
-  // An edit of the editor: the instrument takes the value and tells the host (automation).
-  virtual void SetParameterFromEditor(int32_t i, float value) = 0;
+  // Parameter i's handle: its value, name, display text and unit, typed texts and slot targets;
+  // the dirty mark host changes set, which the editor polls and clears once its control shows
+  // the value; and the editor's edit (BeginEdit, Edit: the instrument takes the value and the
+  // host hears of it, EndEdit). Outside 0 to count - 1 a handle that reaches nothing.
+  virtual ParameterHandle& GetParameter(int32_t i) = 0;
   // The host's own automated path (setParameterAutomated): the value is set as the host sets
   // it and the host hears of it.
   virtual void SetParameterAutomated(int32_t i, float value) = 0;
-  // The instrument stores the value as its own (marked dirty and modified) without telling
-  // the host.
-  virtual void SetParameterInternal(int32_t i, float value) = 0;
-  // A gesture on parameter i starts or ends (the host groups the automation between them).
-  virtual void BeginParameterEdit(int32_t i) = 0;
-  virtual void EndParameterEdit(int32_t i) = 0;
-  // The value text of parameter i in slot `slot` (-1: the parameter itself) into a buffer of
-  // kEditorTextSize bytes.
-  virtual void GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) = 0;
-  // Reads a typed text in the parameter's units (slot -1: the parameter itself, else that
-  // slot's value) into the normalised value it stands for. False, with *value untouched,
-  // when the text names no value the parameter can take: no number and no item name of the
-  // parameter, a number that is not finite, or a text of kEditorTextSize bytes or more.
-  virtual bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) = 0;
   // Reads every parameter's value from the engine, and writes the values read back (which
   // clears the modified mark); a voice or unison change between them keeps the sound.
   virtual void CaptureParameterValues() = 0;
@@ -109,10 +93,8 @@ class IEditorParameters {
 class IEditorModulation {
  public:
   virtual ~IEditorModulation() = default;
+  // The slots' count; a parameter's value in a slot is its handle's slot target.
   virtual int32_t GetNumModulationParameters() = 0;
-  // Parameter i's value in slot `slot`.
-  virtual float GetParameterModulation(int32_t i, int32_t slot) = 0;
-  virtual void SetParameterModulation(int32_t i, int32_t slot, float value) = 0;
   // Set when the slots' assignments changed since the editor last showed them.
   virtual bool IsModulationChanged() = 0;
   virtual void ClearModulationChanged() = 0;

@@ -8,6 +8,7 @@
 #include "dsp/engine/control_in_port_mod.h"
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/port_convert.h"
+#include "plugin/velmorin.h"
 
 namespace VPlugin {
 
@@ -84,7 +85,9 @@ float EngineParameterStore::GetValue(int32_t i, int32_t slot) const {
 }
 
 bool EngineParameterStore::SetValue(int32_t i, float value) {
-  return m_engine.SetParameter(i, value);
+  if (!m_engine.SetParameter(i, value)) return false;
+  m_synth.SetModified(true);
+  return true;
 }
 
 float EngineParameterStore::GetHeldSlotTarget(int32_t i, int32_t slot) const {
@@ -114,6 +117,8 @@ void EngineParameterStore::GetName(int32_t i, int32_t slot, char* text) const {
 void EngineParameterStore::GetDisplay(int32_t i, int32_t slot, char* text) const {
   CopyText(Record(i, slot, true).text, text);
 }
+
+void EngineParameterStore::GetLabel(int32_t /*i*/, char* text) const { text[0] = '\0'; }
 
 // The slot's format is read without building its port, as the records and names are.
 bool EngineParameterStore::FormatValue(int32_t i, int32_t slot, float normalised,
@@ -155,7 +160,13 @@ bool EngineParameterStore::ParseTypedText(int32_t i, int32_t slot, const char* t
   return true;
 }
 
-void EngineParameterStore::BeginEdit(int32_t i) { m_effect.beginEdit(i); }
-void EngineParameterStore::EndEdit(int32_t i) { m_effect.endEdit(i); }
+void EngineParameterStore::BeginEdit(int32_t i) { m_synth.beginEdit(i); }
+void EngineParameterStore::EndEdit(int32_t i) { m_synth.endEdit(i); }
+
+void EngineParameterStore::Automate(int32_t i, float value) {
+  if (vst::HostCallback host = m_synth.getHostCallback()) {
+    host(m_synth.getAeffect(), vst::audioMasterAutomate, i, 0, nullptr, value);
+  }
+}
 
 }  // namespace VPlugin

@@ -1,20 +1,21 @@
 // The parameter handles' store on the engine: each call goes to the engine adaptor's own
-// store of values and slot targets (dsp/machine/adaptor.h), which keeps no other copy.
+// store of values and slot targets (dsp/machine/adaptor.h), which keeps no other copy; the
+// instrument keeps the modified mark and tells the host of edits.
 #pragma once
 
 #include <cstdint>
 
 #include "dsp/machine/adaptor.h"
 #include "plugin/parameter_handle.h"
-#include "plugin/vst/audio_effect.h"
 
 namespace VPlugin {
 
+class SynthBase;
+
 class EngineParameterStore final : public IParameterStore {
  public:
-  // The effect tells the host of edits.
-  EngineParameterStore(VDSP::VDSPAdaptor& engine, vst::AudioEffectX& effect)
-      : m_engine(engine), m_effect(effect) {}
+  EngineParameterStore(VDSP::VDSPAdaptor& engine, SynthBase& synth)
+      : m_engine(engine), m_synth(synth) {}
   EngineParameterStore(const EngineParameterStore&) = delete;
   EngineParameterStore& operator=(const EngineParameterStore&) = delete;
 
@@ -27,17 +28,20 @@ class EngineParameterStore final : public IParameterStore {
   void StageHeldSlot(int32_t i, int32_t slot, float value) override;
   void GetName(int32_t i, int32_t slot, char* text) const override;
   void GetDisplay(int32_t i, int32_t slot, char* text) const override;
+  // The display texts carry their units: empty.
+  void GetLabel(int32_t i, char* text) const override;
   bool FormatValue(int32_t i, int32_t slot, float normalised, char* text) const override;
   float ReadText(int32_t i, int32_t slot, const char* text) const override;
   bool ParseTypedText(int32_t i, int32_t slot, const char* text, float* value) const override;
   void BeginEdit(int32_t i) override;
+  void Automate(int32_t i, float value) override;
   void EndEdit(int32_t i) override;
 
  private:
   VDSP::VDSPParameterInfo Record(int32_t i, int32_t slot, bool withText) const;
 
   VDSP::VDSPAdaptor& m_engine;
-  vst::AudioEffectX& m_effect;
+  SynthBase& m_synth;
 };
 
 }  // namespace VPlugin

@@ -28,4 +28,34 @@ void ParameterHandle::GetDisplay(char* text, int32_t slot) const {
   }
 }
 
+void ParameterHandle::GetShownName(char* text) const {
+  if (HasInput()) {
+    GetName(text);
+  } else {
+    text[0] = '\0';
+  }
+}
+
+void ParameterHandle::GetShownDisplay(char* text) const {
+  if (HasInput()) {
+    GetDisplay(text);
+  } else {
+    text[0] = '\0';
+  }
+}
+
+void ParameterHandle::GetLabel(char* text) const {
+  if (m_store != nullptr) {
+    m_store->GetLabel(m_index, text);
+  } else {
+    text[0] = '\0';
+  }
+}
+
+void ParameterHandle::Edit(float value) {
+  if (m_store == nullptr || std::isnan(value)) return;
+  SetValue(value);
+  m_store->Automate(m_index, value);
+}
+
 }  // namespace VPlugin

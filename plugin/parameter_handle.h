@@ -4,11 +4,16 @@
 // targets, names and texts live in the engine's parameter store (IParameterStore), so what
 // one writer sets every reader sees at once.
 //
-// Threads: GetValue, SetValue and GetSlotTarget never wait and never allocate (the host's
-// setParameter and a mapped controller call them on the audio thread); the texts, staging and
-// SetSlotTarget are for the host's and the editor's threads.
+// The editor holds handles too: it reads a parameter's value, texts and slot targets through
+// its handle, polls and clears its dirty mark, and edits it (BeginEdit, Edit, EndEdit: the host
+// hears each step).
+//
+// Threads: GetValue, SetValue, GetSlotTarget and the dirty mark never wait and never allocate
+// (the host's setParameter and a mapped controller call them on the audio thread); the texts,
+// staging, SetSlotTarget and the edit are for the host's and the editor's threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace VPlugin {
@@ -25,8 +30,8 @@ class IParameterStore {
   virtual bool HasInput(int32_t i, int32_t slot) const = 0;
   // The normalised value of the parameter or the slot's target (0..1).
   virtual float GetValue(int32_t i, int32_t slot) const = 0;
-  // A host value for the parameter: the store limits it to 0..1 (the one place that does);
-  // false when it took none (NaN, an index outside).
+  // A host value for the parameter: the store limits it to 0..1 (the one place that does) and
+  // the instrument's sound is marked modified; false when it took none (NaN, an index outside).
   virtual bool SetValue(int32_t i, float value) = 0;
   // The slot's target as the engine holds it: beyond 0..1 where its parameter carried it
   // past the range's end (GetValue limits it).
@@ -40,6 +45,8 @@ class IParameterStore {
   virtual void StageHeldSlot(int32_t i, int32_t slot, float value) = 0;
   virtual void GetName(int32_t i, int32_t slot, char* text) const = 0;
   virtual void GetDisplay(int32_t i, int32_t slot, char* text) const = 0;
+  // The parameter's unit when its display text does not carry it.
+  virtual void GetLabel(int32_t i, char* text) const = 0;
   // The text the input shows for a normalised value (its converter in its present mode);
   // false, with nothing written, where the machine has no input.
   virtual bool FormatValue(int32_t i, int32_t slot, float normalised, char* text) const = 0;
@@ -47,8 +54,10 @@ class IParameterStore {
   virtual float ReadText(int32_t i, int32_t slot, const char* text) const = 0;
   // A text the user typed: false, with nothing read, when it names no value of the input.
   virtual bool ParseTypedText(int32_t i, int32_t slot, const char* text, float* value) const = 0;
-  // The host is told that an edit of the parameter begins or ends.
+  // The host is told that an edit of the parameter begins, that the editor set it to a value
+  // (automation), or that the edit ends.
   virtual void BeginEdit(int32_t i) = 0;
+  virtual void Automate(int32_t i, float value) = 0;
   virtual void EndEdit(int32_t i) = 0;
 
  protected:
@@ -65,8 +74,20 @@ class ParameterHandle {
   // A slot this close to its parameter holds the parameter's value.
   static constexpr float kSlotTolerance = 0.001f;
 
+  // A handle that reaches nothing: value 0, texts "-", never dirty.
   ParameterHandle() = default;
-  ParameterHandle(IParameterStore* store, int32_t index) : m_store(store), m_index(index) {}
+  // A parameter's handle starts dirty: the editor shows its value at its first poll.
+  ParameterHandle(IParameterStore* store, int32_t index)
+      : m_store(store), m_index(index), m_dirty(true) {}
+  ParameterHandle(const ParameterHandle& other)
+      : m_store(other.m_store), m_index(other.m_index), m_dirty(other.m_dirty.load()) {}
+  ParameterHandle& operator=(const ParameterHandle& other) {
+    if (this == &other) return *this;
+    m_store = other.m_store;
+    m_index = other.m_index;
+    m_dirty.store(other.m_dirty.load());
+    return *this;
+  }
 
   int32_t GetIndex() const { return m_index; }
   bool HasInput(int32_t slot = kWholeParameter) const {
@@ -76,7 +97,12 @@ class ParameterHandle {
   float GetValue() const {
     return m_store != nullptr ? m_store->GetValue(m_index, kWholeParameter) : 0.0f;
   }
-  bool SetValue(float value) { return m_store != nullptr && m_store->SetValue(m_index, value); }
+  // A value taken marks the handle dirty.
+  bool SetValue(float value) {
+    if (m_store == nullptr || !m_store->SetValue(m_index, value)) return false;
+    m_dirty = true;
+    return true;
+  }
   // The slot's target; 0 for a slot the parameter does not have.
   float GetSlotTarget(int32_t slot) const {
     return m_store != nullptr && slot >= 0 && slot < IParameterStore::kSlots
@@ -95,9 +121,11 @@ class ParameterHandle {
   void SetSlotTarget(int32_t slot, float value) {
     if (m_store != nullptr) m_store->SetSlotTarget(m_index, slot, value);
   }
-  // Staged for the next write of the state to the engine (presets).
+  // Staged for the next write of the state to the engine (presets); the handle is marked dirty.
   void Stage(float value) {
-    if (m_store != nullptr) m_store->Stage(m_index, kWholeParameter, value);
+    if (m_store == nullptr) return;
+    m_store->Stage(m_index, kWholeParameter, value);
+    m_dirty = true;
   }
   void StageSlot(int32_t slot, float value) {
     if (m_store != nullptr && slot >= 0) m_store->Stage(m_index, slot, value);
@@ -109,8 +137,12 @@ class ParameterHandle {
   // The texts: kTextSize bytes each; "-" where the machine has no input.
   void GetName(char* text, int32_t slot = kWholeParameter) const;
   void GetDisplay(char* text, int32_t slot = kWholeParameter) const;
-  // The unit is part of the display text: the label is empty.
-  static void GetLabel(char* text) { text[0] = '\0'; }
+  // The parameter's name and value text as the host and the editor show them: empty where the
+  // machine has no input.
+  void GetShownName(char* text) const;
+  void GetShownDisplay(char* text) const;
+  // The unit beside the display text (empty where the display carries it, as here).
+  void GetLabel(char* text) const;
   bool FormatValue(float normalised, char* text, int32_t slot = kWholeParameter) const {
     return m_store != nullptr && m_store->FormatValue(m_index, slot, normalised, text);
   }
@@ -121,9 +153,18 @@ class ParameterHandle {
     return m_store != nullptr && m_store->ParseTypedText(m_index, slot, text, value);
   }
 
+  // Set whenever the value is written (SetValue, Stage); the editor polls it and
+  // clears it once its control shows the value.
+  bool IsDirty() const { return m_store != nullptr && m_dirty.load(); }
+  void SetDirty(bool dirty) { m_dirty = dirty; }
+
+  // The editor's edit: a gesture begins, the value is set as SetValue sets it and the host is
+  // told of it (never of NaN), the gesture ends. Edit without a gesture around it is an edit of
+  // its own (a reset, a typed value).
   void BeginEdit() {
     if (m_store != nullptr) m_store->BeginEdit(m_index);
   }
+  void Edit(float value);
   void EndEdit() {
     if (m_store != nullptr) m_store->EndEdit(m_index);
   }
@@ -131,6 +172,8 @@ class ParameterHandle {
  private:
   IParameterStore* m_store = nullptr;
   int32_t m_index = -1;
+  // Written by the host's, the editor's and the audio thread (a mapped controller).
+  std::atomic<bool> m_dirty{false};
 };
 
 }  // namespace VPlugin

@@ -153,16 +153,16 @@ std::string SynthBase::GetDataFolder() {
 void SynthBase::SizeParameterRecords(int32_t count, IParameterStore* store) {
   m_params.clear();
   m_params.reserve(static_cast<size_t>(std::max(count, 0)));
-  for (int32_t i = 0; i < count; ++i) m_params.emplace_back(ParameterHandle(store, i));
+  for (int32_t i = 0; i < count; ++i) m_params.push_back(SynthParam{ParameterHandle(store, i)});
 }
 
 bool SynthBase::IsParameterDirty(int32_t i) const {
-  const SynthParam* record = GetParameterRecord(i);
-  return record != nullptr && record->dirty;
+  const ParameterHandle* handle = GetParameterHandle(i);
+  return handle != nullptr && handle->IsDirty();
 }
 
 void SynthBase::SetParameterDirty(int32_t i, bool dirty) {
-  if (i >= 0 && i < static_cast<int32_t>(m_params.size())) m_params[i].dirty = dirty;
+  if (ParameterHandle* handle = GetParameterHandle(i)) handle->SetDirty(dirty);
 }
 
 const SynthParam* SynthBase::GetParameterRecord(int32_t i) const {
@@ -178,10 +178,7 @@ const ParameterHandle* SynthBase::GetParameterHandle(int32_t i) const {
 }
 
 void SynthBase::SetParameterFromEditor(int32_t i, float value) {
-  // The host is told of a value the parameter took, never of NaN.
-  if (i < 0 || i >= static_cast<int32_t>(m_params.size()) || std::isnan(value)) return;
-  SetParameterInternal(i, value, true, 0);
-  CallHost(vst::audioMasterAutomate, i, 0, nullptr, value);
+  if (ParameterHandle* handle = GetParameterHandle(i)) handle->Edit(value);
 }
 
 bool SynthBase::SetPresetName(const char* name) {
@@ -700,17 +697,18 @@ float Velmorin::getParameter(int32_t index) {
   return handle != nullptr ? handle->GetValue() : 0.0f;
 }
 
-// The handle's store limits the value (NaN: no change) and holds it for every reader; the
-// slots move with it there. Never waits: a mapped controller calls this on the audio thread.
+// The handle's store limits the value (NaN: no change), holds it for every reader and marks the
+// sound modified; the slots move with it there, and the handle is marked dirty. Never waits: a
+// mapped controller calls this on the audio thread.
 void Velmorin::SetParameterInternal(int32_t i, float value, bool /*fromEditor*/,
                                     int32_t /*deltaFrames*/) {
-  ParameterHandle* handle = GetParameterHandle(i);
-  if (handle == nullptr || !handle->SetValue(value)) return;
-  m_params[static_cast<size_t>(i)].dirty = true;
-  SetModified(true);
+  if (ParameterHandle* handle = GetParameterHandle(i)) handle->SetValue(value);
 }
 
-float Velmorin::GetModSlotParameter(int32_t i, int32_t /*slot*/) { return getParameter(i); }
+float Velmorin::GetModSlotParameter(int32_t i, int32_t /*slot*/) {
+  const ParameterHandle* handle = GetParameterHandle(i);
+  return handle != nullptr ? handle->GetValue() : 0.0f;
+}
 
 float Velmorin::GetSlotValue(int32_t i, int32_t slot) const {
   const ParameterHandle* handle = GetParameterHandle(i);
@@ -722,13 +720,8 @@ namespace {
 // The handle's text for the host: empty where the machine has no input.
 void HostText(const ParameterHandle* handle, bool display, char* text) {
   char shown[IParameterStore::kTextSize] = {};
-  if (handle != nullptr && handle->HasInput()) {
-    if (display) {
-      handle->GetDisplay(shown);
-    } else {
-      handle->GetName(shown);
-    }
-  }
+  if (handle != nullptr && display) handle->GetShownDisplay(shown);
+  if (handle != nullptr && !display) handle->GetShownName(shown);
   vst::CopyHostString(text, shown, IParameterStore::kTextSize);
 }
 
@@ -742,9 +735,9 @@ void Velmorin::getParameterDisplay(int32_t index, char* text) {
   HostText(GetParameterHandle(index), true, text);
 }
 
-void Velmorin::getParameterLabel(int32_t /*index*/, char* label) {
+void Velmorin::getParameterLabel(int32_t index, char* label) {
   char text[IParameterStore::kTextSize] = {};
-  ParameterHandle::GetLabel(text);
+  if (const ParameterHandle* handle = GetParameterHandle(index)) handle->GetLabel(text);
   vst::CopyHostString(label, text, 8);
 }
 
@@ -768,7 +761,7 @@ int32_t Velmorin::FindParameter(const char* name) const {
 void Velmorin::ReadStateFromEngine(bool tellEditor) {
   // The values live in the engine's store, where every reader finds them: only the editor's
   // flags are set.
-  for (SynthParam& record : m_params) record.dirty = true;
+  for (SynthParam& record : m_params) record.handle.SetDirty(true);
   m_voiceCount = m_engine.GetVoices();
   m_unisonCount = m_engine.GetUnisonVoices();
   // The editor shows the new state at its next idle (this may run on any thread).

@@ -41,22 +41,11 @@
 
 namespace VPlugin {
 
-// One host parameter's record: its handle (value, slot targets and texts, all in the engine's
-// parameter store) and a dirty flag for pollers, set whenever the value is written. The host's
-// thread, the editor's and the audio thread (a mapped controller) set the flag while the
-// editor polls it, so it is atomic; a record copies by value.
+// One host parameter's record: its handle, which reaches its value, slot targets and texts in
+// the engine's parameter store and holds the dirty mark for pollers (set whenever the value is
+// written). A record copies by value.
 struct SynthParam {
   ParameterHandle handle;
-  std::atomic<bool> dirty{true};
-
-  SynthParam() = default;
-  explicit SynthParam(const ParameterHandle& h) : handle(h) {}
-  SynthParam(const SynthParam& other) : handle(other.handle), dirty(other.dirty.load()) {}
-  SynthParam& operator=(const SynthParam& other) {
-    handle = other.handle;
-    dirty.store(other.dirty.load());
-    return *this;
-  }
 };
 
 class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
@@ -213,7 +202,7 @@ class Velmorin : public SynthBase,
   void setParameter(int32_t index, float value) override;
   float getParameter(int32_t index) override;
   void SetParameterInternal(int32_t i, float value, bool fromEditor, int32_t deltaFrames) override;
-  float GetDefaultParameterValue(int32_t /*i*/) override { return 0.5f; }
+  float GetDefaultParameterValue(int32_t /*i*/) override { return ParameterHandle::kDefault; }
   void getParameterName(int32_t index, char* text) override;
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterLabel(int32_t index, char* label) override;

@@ -34,72 +34,14 @@ std::string VelmorinEditorHost::GetProductName() {
 // --- parameters ---
 
 int32_t VelmorinEditorHost::GetNumParameters() { return m_synth.GetNumParameters(); }
-float VelmorinEditorHost::GetParameterValue(int32_t i) { return m_synth.getParameter(i); }
 
-float VelmorinEditorHost::GetDefaultParameterValue(int32_t i) {
-  return m_synth.GetDefaultParameterValue(i);
-}
-
-void VelmorinEditorHost::GetParameterName(int32_t i, char* text) {
-  m_synth.getParameterName(i, text);
-}
-
-void VelmorinEditorHost::GetParameterDisplay(int32_t i, char* text) {
-  m_synth.getParameterDisplay(i, text);
-}
-
-void VelmorinEditorHost::GetParameterLabel(int32_t i, char* text) {
-  m_synth.getParameterLabel(i, text);
-}
-
-bool VelmorinEditorHost::IsParameterDirty(int32_t i) { return m_synth.IsParameterDirty(i); }
-
-void VelmorinEditorHost::SetParameterDirty(int32_t i, bool dirty) {
-  m_synth.SetParameterDirty(i, dirty);
-}
-
-void VelmorinEditorHost::SetParameterFromEditor(int32_t i, float value) {
-  m_synth.SetParameterFromEditor(i, value);
+ParameterHandle& VelmorinEditorHost::GetParameter(int32_t i) {
+  ParameterHandle* handle = m_synth.GetParameterHandle(i);
+  return handle != nullptr ? *handle : m_noParameter;
 }
 
 void VelmorinEditorHost::SetParameterAutomated(int32_t i, float value) {
   m_synth.setParameterAutomated(i, value);
-}
-
-void VelmorinEditorHost::SetParameterInternal(int32_t i, float value) {
-  m_synth.SetParameterInternal(i, value, false, 0);
-}
-
-void VelmorinEditorHost::BeginParameterEdit(int32_t i) {
-  if (ParameterHandle* handle = m_synth.GetParameterHandle(i)) handle->BeginEdit();
-}
-
-void VelmorinEditorHost::EndParameterEdit(int32_t i) {
-  if (ParameterHandle* handle = m_synth.GetParameterHandle(i)) handle->EndEdit();
-}
-
-void VelmorinEditorHost::GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) {
-  if (slot < 0) {
-    m_synth.getParameterDisplay(i, text);
-    return;
-  }
-  if (const ParameterHandle* handle = m_synth.GetParameterHandle(i)) {
-    handle->GetDisplay(text, slot);
-    return;
-  }
-  // An index outside: the engine's text for no input.
-  VDSP::VDSPParameterInfo info;
-  info.index = i;
-  m_synth.GetEngine().GetModTargetInfo(slot, &info);
-  std::memcpy(text, info.text, sizeof info.text);
-  text[kTextSize - 1] = '\0';
-}
-
-bool VelmorinEditorHost::ParseParameterText(int32_t i, int32_t slot, const char* text,
-                                            float* value) {
-  const ParameterHandle* handle = m_synth.GetParameterHandle(i);
-  return handle != nullptr &&
-         handle->ParseTypedText(text, value, slot < 0 ? ParameterHandle::kWholeParameter : slot);
 }
 
 void VelmorinEditorHost::CaptureParameterValues() { m_synth.ReadStateFromEngine(false); }
@@ -108,15 +50,6 @@ void VelmorinEditorHost::RestoreParameterValues() { m_synth.WriteStateToEngine()
 // --- modulation ---
 
 int32_t VelmorinEditorHost::GetNumModulationParameters() { return m_synth.GetModSlotCount(); }
-
-float VelmorinEditorHost::GetParameterModulation(int32_t i, int32_t slot) {
-  const ParameterHandle* handle = m_synth.GetParameterHandle(i);
-  return handle != nullptr ? handle->GetSlotTarget(slot) : 0.0f;
-}
-
-void VelmorinEditorHost::SetParameterModulation(int32_t i, int32_t slot, float value) {
-  if (ParameterHandle* handle = m_synth.GetParameterHandle(i)) handle->SetSlotTarget(slot, value);
-}
 
 bool VelmorinEditorHost::IsModulationChanged() {
   VDSP::VDSPGraphRoot* root = m_synth.GetEngine().GetRoot();

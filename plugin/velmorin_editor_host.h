@@ -42,26 +42,12 @@ class VelmorinEditorHost : public IEditorHost,
   std::string GetProductName() override;
 
   int32_t GetNumParameters() override;
-  float GetParameterValue(int32_t i) override;
-  float GetDefaultParameterValue(int32_t i) override;
-  void GetParameterName(int32_t i, char* text) override;
-  void GetParameterDisplay(int32_t i, char* text) override;
-  void GetParameterLabel(int32_t i, char* text) override;
-  bool IsParameterDirty(int32_t i) override;
-  void SetParameterDirty(int32_t i, bool dirty) override;
-  void SetParameterFromEditor(int32_t i, float value) override;
+  ParameterHandle& GetParameter(int32_t i) override;
   void SetParameterAutomated(int32_t i, float value) override;
-  void SetParameterInternal(int32_t i, float value) override;
-  void BeginParameterEdit(int32_t i) override;
-  void EndParameterEdit(int32_t i) override;
-  void GetSlotParameterDisplay(int32_t i, int32_t slot, char* text) override;
-  bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) override;
   void CaptureParameterValues() override;
   void RestoreParameterValues() override;
 
   int32_t GetNumModulationParameters() override;
-  float GetParameterModulation(int32_t i, int32_t slot) override;
-  void SetParameterModulation(int32_t i, int32_t slot, float value) override;
   bool IsModulationChanged() override;
   void ClearModulationChanged() override;
   int32_t GetModSourceCount() override;
@@ -109,6 +95,8 @@ class VelmorinEditorHost : public IEditorHost,
 
  private:
   Velmorin& m_synth;
+  // The handle of an index outside the parameters: it reaches nothing.
+  ParameterHandle m_noParameter;
   // The visualiser's points as the curve's node draws them (two rows: x, then y), sized at
   // the first curve the editor asks for.
   VFoundation::VArray2<float> m_curve;

@@ -282,9 +282,8 @@ void Velmorin::ApplyEntry(const SynthParamTuple& entry, bool bracketLookup,
 void Velmorin::StageValue(int32_t i, int32_t slot, float value) {
   SynthParam& record = m_params[static_cast<size_t>(i)];
   if (slot == ParameterHandle::kWholeParameter) {
-    // A parameter's value moves its slots with it.
+    // A parameter's value moves its slots with it (and marks the handle dirty).
     record.handle.Stage(value);
-    record.dirty = true;
   } else {
     // An exact target may lie outside 0..1 (as it was held); a text's value never does.
     record.handle.StageHeldSlot(slot, value);

@@ -114,11 +114,10 @@ void SynthEditorBase::UpdateDirtyControls() {
   if (m_host == nullptr) return;
   const int32_t count = m_parameters->GetNumParameters();
   for (int32_t i = 0; i < count; ++i) {
-    if (!m_parameters->IsParameterDirty(i)) continue;
-    m_parameters->SetParameterDirty(i, false);
-    if (VCtrl::Ctrl* ctrl = GetControlForParameter(i)) {
-      ctrl->SetValueFloat(m_parameters->GetParameterValue(i));
-    }
+    ParameterHandle& parameter = m_parameters->GetParameter(i);
+    if (!parameter.IsDirty()) continue;
+    parameter.SetDirty(false);
+    if (VCtrl::Ctrl* ctrl = GetControlForParameter(i)) ctrl->SetValueFloat(parameter.GetValue());
   }
 }
 
@@ -129,8 +128,7 @@ void SynthEditorBase::SetControlValue(int32_t parameter, float value) {
 bool SynthEditorBase::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
   const int32_t parameter = GetParameterForControl(ctrl);
   if (parameter == -1 || m_host == nullptr) return false;
-  m_parameters->SetParameterFromEditor(parameter,
-                                       m_parameters->GetDefaultParameterValue(parameter));
+  m_parameters->GetParameter(parameter).Edit(ParameterHandle::kDefault);
   return true;
 }
 
@@ -164,16 +162,16 @@ void SynthEditorBase::ShowStatusText(const char* text) {
 
 void SynthEditorBase::ShowParameterInfo(int32_t parameter) {
   if (m_host == nullptr || parameter < 0 || parameter >= m_parameters->GetNumParameters()) return;
+  const ParameterHandle& handle = m_parameters->GetParameter(parameter);
+  char shownName[IEditorHost::kTextSize] = {};
   char name[IEditorHost::kTextSize] = {};
   char display[IEditorHost::kTextSize] = {};
   char unit[IEditorHost::kTextSize] = {};
-  const char* prefix = m_learnLabel ? "LEARN: " : "";
-  const size_t prefixLength = std::strlen(prefix);
-  std::memcpy(name, prefix, prefixLength);
-  m_parameters->GetParameterName(parameter, name + prefixLength);
-  name[sizeof name - 1] = '\0';
-  m_parameters->GetParameterDisplay(parameter, display);
-  m_parameters->GetParameterLabel(parameter, unit);
+  handle.GetShownName(shownName);
+  shownName[sizeof shownName - 1] = '\0';
+  VFoundation::VSPrintf(name, sizeof name, "%s%s", m_learnLabel ? "LEARN: " : "", shownName);
+  handle.GetShownDisplay(display);
+  handle.GetLabel(unit);
   display[sizeof display - 1] = '\0';
   unit[sizeof unit - 1] = '\0';
   if (unit[0] != '\0') {

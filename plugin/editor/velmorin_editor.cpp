@@ -385,14 +385,14 @@ void VelmorinEditor::idle() {
     const int32_t count =
         std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
     for (int32_t i = 0; i < count; ++i) {
-      if (!m_parameters->IsParameterDirty(i)) continue;
-      m_parameters->SetParameterDirty(i, false);
-      const float value = m_parameters->GetParameterValue(i);
+      ParameterHandle& parameter = m_parameters->GetParameter(i);
+      if (!parameter.IsDirty()) continue;
+      parameter.SetDirty(false);
+      const float value = parameter.GetValue();
       if (m_mainControls[i] != nullptr) m_mainControls[i]->SetValueFloat(value);
       if (m_modControls[i] != nullptr) {
         m_modControls[i]->SetValueFloat(
-            m_modSelection == 0 ? value
-                                : m_modulation->GetParameterModulation(i, m_modSelection - 1));
+            m_modSelection == 0 ? value : parameter.GetSlotTarget(m_modSelection - 1));
       }
     }
     // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
@@ -666,8 +666,9 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
 
   const int32_t bound = std::min(parameters, static_cast<int32_t>(m_mainControls.size()));
   for (int32_t p = 0; p < bound; ++p) {
+    const ParameterHandle& parameter = m_parameters->GetParameter(p);
     char text[IEditorHost::kTextSize] = {};
-    m_parameters->GetParameterName(p, text);
+    parameter.GetShownName(text);
     text[sizeof text - 1] = '\0';
     const std::string n = text;
     if (n.empty()) continue;
@@ -689,9 +690,8 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
       if (mod->IsMemberOfClass(VCtrl::CtrlSlider::GetClass())) {
         static_cast<VCtrl::CtrlSlider*>(mod)->SetKnobProportion(0.05f);
       }
-      mod->SetValueDouble(m_modSelection == 0
-                              ? m_parameters->GetParameterValue(p)
-                              : m_modulation->GetParameterModulation(p, m_modSelection - 1));
+      mod->SetValueDouble(m_modSelection == 0 ? parameter.GetValue()
+                                              : parameter.GetSlotTarget(m_modSelection - 1));
     }
     if (main != nullptr && main->IsKindOfClass(VCtrl::CtrlSlider::GetClass())) {
       static_cast<VCtrl::CtrlSlider*>(main)->SetKnobProportion(0.05f);
@@ -722,28 +722,23 @@ void VelmorinEditor::SetControlValue(int32_t parameter, float value) {
   ctrl->SetValueFloat(value);
   if (!IsMainId(ctrl->GetId())) return;
   if (VCtrl::Ctrl* mod = GetModControl(parameter)) {
-    mod->SetValueFloat(m_modSelection == 0
-                           ? value
-                           : m_modulation->GetParameterModulation(parameter, m_modSelection - 1));
+    mod->SetValueFloat(m_modSelection == 0 ? value
+                                           : m_parameters->GetParameter(parameter).GetSlotTarget(
+                                                 m_modSelection - 1));
   }
 }
 
 bool VelmorinEditor::ResetParameterToDefault(VCtrl::Ctrl* ctrl) {
   if (ctrl == nullptr || m_host == nullptr) return false;
   const int32_t id = ctrl->GetId();
-  constexpr float kDefault = 0.5f;
-  if (IsMainId(id)) {
-    m_parameters->SetParameterInternal(id - kIdMainBase, kDefault);
-    m_parameters->SetParameterAutomated(id - kIdMainBase, kDefault);
-    return true;
-  }
+  constexpr float kDefault = ParameterHandle::kDefault;
+  if (IsMainId(id)) return SynthEditorBase::ResetParameterToDefault(ctrl);
   if (!IsModId(id)) return false;
-  const int32_t p = id - kIdModBase;
+  ParameterHandle& parameter = m_parameters->GetParameter(id - kIdModBase);
   if (m_modSelection == 0) {
-    m_parameters->SetParameterInternal(p, kDefault);
-    m_parameters->SetParameterAutomated(p, kDefault);
+    parameter.Edit(kDefault);
   } else {
-    m_modulation->SetParameterModulation(p, m_modSelection - 1, kDefault);
+    parameter.SetSlotTarget(m_modSelection - 1, kDefault);
   }
   ctrl->SetValueFloat(kDefault);
   OnModulationEdited();
@@ -756,7 +751,8 @@ void VelmorinEditor::RefreshParameterCtrls() {
       std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
   for (int32_t p = 0; p < count; ++p) {
     if (m_mainControls[p] != nullptr) {
-      m_mainControls[p]->SetValueDouble(static_cast<double>(m_parameters->GetParameterValue(p)));
+      m_mainControls[p]->SetValueDouble(
+          static_cast<double>(m_parameters->GetParameter(p).GetValue()));
     }
   }
 }
@@ -787,9 +783,9 @@ void VelmorinEditor::RefreshModDisplay() {
       std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_modControls.size()));
   for (int32_t p = 0; p < count; ++p) {
     if (m_modControls[p] == nullptr) continue;
+    const ParameterHandle& parameter = m_parameters->GetParameter(p);
     m_modControls[p]->SetValueFloat(
-        m_modSelection == 0 ? m_parameters->GetParameterValue(p)
-                            : m_modulation->GetParameterModulation(p, m_modSelection - 1));
+        m_modSelection == 0 ? parameter.GetValue() : parameter.GetSlotTarget(m_modSelection - 1));
   }
   for (int32_t s = 0; s <= kModSlots; ++s) {
     if (m_selectionButtons[s] != nullptr) m_selectionButtons[s]->SetValueBool(false);
@@ -821,13 +817,17 @@ void VelmorinEditor::GetParameterInfo(VCtrl::Ctrl* ctrl, EditorParameterInfo* in
   if (index < 0 || index >= m_parameters->GetNumParameters()) return;
   std::fill(std::begin(info->name), std::end(info->name), '\0');
   std::fill(std::begin(info->text), std::end(info->text), '\0');
-  m_parameters->GetParameterName(index, info->name);
+  const ParameterHandle& parameter = m_parameters->GetParameter(index);
+  parameter.GetShownName(info->name);
   info->name[sizeof info->name - 1] = '\0';
-  m_parameters->GetSlotParameterDisplay(index, slot, info->text);
+  if (slot < 0) {
+    parameter.GetShownDisplay(info->text);
+  } else {
+    parameter.GetDisplay(info->text, slot);
+  }
   info->text[sizeof info->text - 1] = '\0';
   info->index = index;
-  info->value = slot < 0 ? m_parameters->GetParameterValue(index)
-                         : m_modulation->GetParameterModulation(index, slot);
+  info->value = slot < 0 ? parameter.GetValue() : parameter.GetSlotTarget(slot);
 }
 
 bool VelmorinEditor::SetParameterFromText(VCtrl::Ctrl* ctrl, EditorParameterInfo* info) {
@@ -835,7 +835,7 @@ bool VelmorinEditor::SetParameterFromText(VCtrl::Ctrl* ctrl, EditorParameterInfo
   const int32_t slot = IsModId(ctrl->GetId()) && m_modSelection > 0 ? m_modSelection - 1 : -1;
   char text[sizeof info->text + 1] = {};
   std::memcpy(text, info->text, sizeof info->text);
-  return m_parameters->ParseParameterText(info->index, slot, text, &info->value);
+  return m_parameters->GetParameter(info->index).ParseTypedText(text, &info->value, slot);
 }
 
 void VelmorinEditor::ShowCtrlInfo(VCtrl::Ctrl* ctrl) {
@@ -936,7 +936,7 @@ void VelmorinEditor::OnMouseDownCtrl(VCtrl::Ctrl* ctrl, const VFoundation::SPoin
     // A drag begins: the host groups the automation up to the release.
     if (m_gestureParameter >= 0) EndGesture();
     m_gestureParameter = p;
-    m_parameters->BeginParameterEdit(p);
+    m_parameters->GetParameter(p).BeginEdit();
   }
 }
 
@@ -952,7 +952,7 @@ void VelmorinEditor::EndGesture() {
   if (m_gestureParameter < 0) return;
   const int32_t p = m_gestureParameter;
   m_gestureParameter = -1;
-  if (m_host != nullptr) m_parameters->EndParameterEdit(p);
+  if (m_host != nullptr) m_parameters->GetParameter(p).EndEdit();
 }
 
 void VelmorinEditor::ApplyVoiceCounts(int32_t id) {
@@ -983,7 +983,7 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
     if (automate) {
       m_parameters->SetParameterAutomated(p, value);
     } else {
-      m_parameters->SetParameterFromEditor(p, value);
+      m_parameters->GetParameter(p).Edit(value);
     }
   };
   if (IsMainId(id)) {
@@ -994,7 +994,7 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
       if (m_modSelection == 0) {
         mod->SetValueFloat(value);
       } else {
-        mod->SetValueFloat(m_modulation->GetParameterModulation(p, m_modSelection - 1));
+        mod->SetValueFloat(m_parameters->GetParameter(p).GetSlotTarget(m_modSelection - 1));
         mod->Invalidate();
       }
     }
@@ -1007,7 +1007,7 @@ void VelmorinEditor::OnControlValue(int32_t id, float value, bool automate) {
       if (VCtrl::Ctrl* main = GetMainControl(p)) main->SetValueFloat(value);
       setParameter(p);
     } else {
-      m_modulation->SetParameterModulation(p, m_modSelection - 1, value);
+      m_parameters->GetParameter(p).SetSlotTarget(m_modSelection - 1, value);
     }
     OnModulationEdited();
     return;
@@ -1065,7 +1065,7 @@ void VelmorinEditor::CopyMainIntoSlot(int32_t p) {
   if (main == nullptr || m_modSelection == 0) return;
   const float value = main->GetValueFloat();
   if (VCtrl::Ctrl* mod = GetModControl(p)) mod->SetValueFloat(value);
-  m_modulation->SetParameterModulation(p, m_modSelection - 1, value);
+  m_parameters->GetParameter(p).SetSlotTarget(m_modSelection - 1, value);
 }
 
 void VelmorinEditor::OnCtrlRightClick(int32_t id) {
@@ -1140,9 +1140,9 @@ void VelmorinEditor::CommitValueEntry() {
   const float value = info.value;
   ctrl->SetValueFloat(value);
   const int32_t p = GestureParameterOf(ctrl->GetId());
-  if (p >= 0) m_parameters->BeginParameterEdit(p);
+  if (p >= 0) m_parameters->GetParameter(p).BeginEdit();
   OnControlValue(ctrl->GetId(), value, false);
-  if (p >= 0) m_parameters->EndParameterEdit(p);
+  if (p >= 0) m_parameters->GetParameter(p).EndEdit();
   if (m_showInfo && !m_infoSuspended) ShowCtrlInfo(ctrl);
 }
 

@@ -142,14 +142,14 @@ TEST_F(Automation, AHeldChordNeverFallsSilentWhileAnotherThreadAutomates) {
 TEST_F(Automation, AHeldChordNeverFallsSilentWhileTheEditorDragsASlot) {
   const int32_t cutoff = Parameter("Cutoff");
   ASSERT_GE(cutoff, 0);
-  IEditorModulation& modulation = m_synth->GetEditorHost().GetModulation();
+  ParameterHandle& parameter = m_synth->GetEditorHost().GetParameters().GetParameter(cutoff);
   PlayChord();
 
   std::atomic<bool> stop{false};
   std::atomic<int64_t> writes{0};
   std::thread editor([&] {
     for (int64_t k = 1; !stop.load(std::memory_order_relaxed); ++k) {
-      modulation.SetParameterModulation(cutoff, 0, AutomatedValue(k));
+      parameter.SetSlotTarget(0, AutomatedValue(k));
       writes.store(k);
     }
   });
@@ -163,7 +163,7 @@ TEST_F(Automation, AHeldChordNeverFallsSilentWhileTheEditorDragsASlot) {
   EXPECT_GT(writes.load(), 0);
   EXPECT_EQ(silent, 0) << "of " << kBlocks << " blocks";
   const float last = AutomatedValue(writes.load());
-  EXPECT_EQ(modulation.GetParameterModulation(cutoff, 0), last);
+  EXPECT_EQ(parameter.GetSlotTarget(0), last);
   Block();
   VDSP::VDSPPortControlIn* target = m_synth->GetEngine().GetModTargetInput(cutoff, 0);
   ASSERT_NE(target, nullptr);

@@ -951,7 +951,7 @@ TEST_F(InstrumentState, EveryValueComesBackAsTheSameFloat) {
     ASSERT_GT(n, 40);
     for (int32_t i = 0; i < n; ++i) effect->setParameter(effect, i, unit(random));
     for (int32_t i = 0; i < n; i += 3) {
-      editor.GetModulation().SetParameterModulation(i, i % 8, unit(random));
+      editor.GetParameters().GetParameter(i).SetSlotTarget(i % 8, unit(random));
     }
     editor.SetVoiceCount(5);
     saved->ReadStateFromEngine();
@@ -1189,7 +1189,7 @@ TEST_F(InstrumentState, AHostValueIsWhatEveryReaderFinds) {
     SCOPED_TRACE(c.given);
     effect->setParameter(effect, cutoff, c.given);
     EXPECT_EQ(effect->getParameter(effect, cutoff), c.value);
-    EXPECT_EQ(synth->GetEditorHost().GetParameters().GetParameterValue(cutoff), c.value);
+    EXPECT_EQ(synth->GetEditorHost().GetParameters().GetParameter(cutoff).GetValue(), c.value);
     char display[64] = {};
     effect->dispatcher(effect, vst::effGetParamDisplay, cutoff, 0, display, 0.0f);
     char shown[64] = {};
@@ -1197,11 +1197,12 @@ TEST_F(InstrumentState, AHostValueIsWhatEveryReaderFinds) {
                        shown, sizeof shown);
     EXPECT_STREQ(display, shown);
     char editorDisplay[64] = {};
-    synth->GetEditorHost().GetParameters().GetParameterDisplay(cutoff, editorDisplay);
+    synth->GetEditorHost().GetParameters().GetParameter(cutoff).GetShownDisplay(editorDisplay);
     EXPECT_STREQ(editorDisplay, shown);
     // Every slot moved with it (none was set apart).
     for (int32_t j = 0; j < 8; ++j) {
-      EXPECT_EQ(synth->GetEditorHost().GetModulation().GetParameterModulation(cutoff, j), c.value)
+      EXPECT_EQ(synth->GetEditorHost().GetParameters().GetParameter(cutoff).GetSlotTarget(j),
+                c.value)
           << j;
     }
     const std::string chunk = Chunk(*synth, true);
@@ -1232,16 +1233,16 @@ TEST_F(InstrumentState, AVoiceCountChangeKeepsEveryValueAndSlot) {
   // Slots well away from their parameter (a slot within 0.001 of it would take its value).
   for (int32_t i = 0; i < n; ++i) {
     const float value = effect->getParameter(effect, i);
-    editor.GetModulation().SetParameterModulation(i, i % 8,
-                                                  value < 0.5f ? value + 0.25f : value - 0.25f);
-    editor.GetModulation().SetParameterModulation(i, (i + 5) % 8, value < 0.5f ? 1.0f : 0.0f);
+    editor.GetParameters().GetParameter(i).SetSlotTarget(
+        i % 8, value < 0.5f ? value + 0.25f : value - 0.25f);
+    editor.GetParameters().GetParameter(i).SetSlotTarget((i + 5) % 8, value < 0.5f ? 1.0f : 0.0f);
   }
   const auto values = [&] {
     std::vector<float> all;
     for (int32_t i = 0; i < n; ++i) {
       all.push_back(effect->getParameter(effect, i));
       for (int32_t j = 0; j < 8; ++j)
-        all.push_back(editor.GetModulation().GetParameterModulation(i, j));
+        all.push_back(editor.GetParameters().GetParameter(i).GetSlotTarget(j));
     }
     return all;
   };

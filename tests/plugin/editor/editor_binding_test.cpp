@@ -564,11 +564,11 @@ TEST_F(EditorTest, HostChangesReachTheControlsAtIdleAndEditsReachTheHost) {
   m_host->parameters[0].value = 0.8f;
   editor.idle();
   EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.5f);  // not dirty: untouched
-  m_host->parameters[0].dirty = true;
+  m_host->GetParameter(0).SetDirty(true);
   editor.idle();
   EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.8f);
   EXPECT_FLOAT_EQ(editor.GetModControl(0)->GetValueFloat(), 0.8f);
-  EXPECT_FALSE(m_host->parameters[0].dirty);
+  EXPECT_FALSE(m_host->GetParameter(0).IsDirty());
 
   // A gesture on the knob: the parameter changes through the host, the modulation control
   // follows.

@@ -26,8 +26,16 @@ FakeEditorHost::~FakeEditorHost() = default;
 
 void FakeEditorHost::SetParameters(const std::vector<std::string>& names) {
   parameters.clear();
-  for (const std::string& name : names)
-    parameters.push_back(FakeParameter{name, 0.5f, "0.5", "", false});
+  m_handles.clear();
+  for (const std::string& name : names) {
+    m_handles.emplace_back(this, static_cast<int32_t>(parameters.size()));
+    m_handles.back().SetDirty(false);
+    parameters.push_back(FakeParameter{name, 0.5f, "0.5", ""});
+  }
+}
+
+ParameterHandle& FakeEditorHost::GetParameter(int32_t i) {
+  return i >= 0 && i < static_cast<int32_t>(m_handles.size()) ? m_handles[i] : m_noParameter;
 }
 
 void FakeEditorHost::AddControlOutput(const std::string& displayName, float value) {
@@ -41,33 +49,26 @@ void FakeEditorHost::WriteSkin(const std::string& body) const {
 
 void FakeEditorHost::RemoveSkin() const { std::filesystem::remove(m_resources / "TestSynth.skin"); }
 
-float FakeEditorHost::GetParameterValue(int32_t i) {
-  return i >= 0 && i < GetNumParameters() ? parameters[i].value : 0.0f;
+void FakeEditorHost::GetName(int32_t i, int32_t, char* text) const {
+  Copy(Has(i) ? parameters[i].name : "", text);
 }
 
-void FakeEditorHost::GetParameterName(int32_t i, char* text) {
-  Copy(i >= 0 && i < GetNumParameters() ? parameters[i].name : "", text);
+void FakeEditorHost::GetDisplay(int32_t i, int32_t, char* text) const {
+  Copy(Has(i) ? parameters[i].display : "", text);
 }
 
-void FakeEditorHost::GetParameterDisplay(int32_t i, char* text) {
-  Copy(i >= 0 && i < GetNumParameters() ? parameters[i].display : "", text);
+void FakeEditorHost::GetLabel(int32_t i, char* text) const {
+  Copy(Has(i) ? parameters[i].unit : "", text);
 }
 
-void FakeEditorHost::GetParameterLabel(int32_t i, char* text) {
-  Copy(i >= 0 && i < GetNumParameters() ? parameters[i].unit : "", text);
+bool FakeEditorHost::SetValue(int32_t i, float value) {
+  if (!Has(i)) return false;
+  parameters[i].value = value;
+  return true;
 }
 
-bool FakeEditorHost::IsParameterDirty(int32_t i) {
-  return i >= 0 && i < GetNumParameters() && parameters[i].dirty;
-}
-
-void FakeEditorHost::SetParameterDirty(int32_t i, bool dirty) {
-  if (i >= 0 && i < GetNumParameters()) parameters[i].dirty = dirty;
-}
-
-void FakeEditorHost::SetParameterFromEditor(int32_t i, float value) {
+void FakeEditorHost::Automate(int32_t i, float value) {
   edits.emplace_back(i, value);
-  if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
   hostCalls.push_back("automate " + std::to_string(i) + " " + std::to_string(value));
 }
 
@@ -99,23 +100,15 @@ bool FakeEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x, fl
 }
 
 void FakeEditorHost::SetParameterAutomated(int32_t i, float value) {
-  if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
+  SetValue(i, value);
   hostCalls.push_back("automate " + std::to_string(i) + " " + std::to_string(value));
 }
 
-void FakeEditorHost::SetParameterInternal(int32_t i, float value) {
-  if (i >= 0 && i < GetNumParameters()) parameters[i].value = value;
-}
+void FakeEditorHost::BeginEdit(int32_t i) { hostCalls.push_back("begin " + std::to_string(i)); }
 
-void FakeEditorHost::BeginParameterEdit(int32_t i) {
-  hostCalls.push_back("begin " + std::to_string(i));
-}
+void FakeEditorHost::EndEdit(int32_t i) { hostCalls.push_back("end " + std::to_string(i)); }
 
-void FakeEditorHost::EndParameterEdit(int32_t i) {
-  hostCalls.push_back("end " + std::to_string(i));
-}
-
-bool FakeEditorHost::ParseParameterText(int32_t, int32_t, const char* text, float* value) {
+bool FakeEditorHost::ParseTypedText(int32_t, int32_t, const char* text, float* value) const {
   char* end = nullptr;
   const double number = std::strtod(text, &end);
   if (end == text || !std::isfinite(number) || number < 0.0 || number > 1.0) return false;

@@ -1,8 +1,9 @@
-// A small instrument for editor tests: named parameters with display texts and units, dirty
-// marks, control outputs with their levels, the visualiser's curves, the first channel's MIDI
-// state and a Resources folder the tests write skins into ("<folder>/TestSynth.skin"). It is
-// every part of the editor seam, as the instrument's adapter is, and records what the editor
-// asks of it (edits, wheels, voice counts).
+// A small instrument for editor tests: named parameters with display texts and units (the
+// store behind their handles, which hold the dirty marks), control outputs with their levels,
+// the visualiser's curves, the first channel's MIDI state and a Resources folder the tests
+// write skins into ("<folder>/TestSynth.skin"). It is every part of the editor seam, as the
+// instrument's adapter is, and records what the editor asks of it (edits, wheels, voice
+// counts).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,6 @@ struct FakeParameter {
   float value = 0.5f;
   std::string display = "0.5";
   std::string unit;
-  bool dirty = false;
 };
 
 // A curve of the visualiser: a line rising or falling corner to corner, or none drawn; it
@@ -33,6 +33,7 @@ struct FakeCurve {
 };
 
 class FakeEditorHost : public IEditorHost,
+                       public IParameterStore,
                        public IEditorParameters,
                        public IEditorModulation,
                        public IEditorPresets,
@@ -42,7 +43,7 @@ class FakeEditorHost : public IEditorHost,
   explicit FakeEditorHost(std::filesystem::path resources);
   ~FakeEditorHost() override;
 
-  // Parameters named in order; their values 0.5.
+  // Parameters named in order; their values 0.5, their handles not dirty.
   void SetParameters(const std::vector<std::string>& names);
   // A control output of that display name, with its level.
   void AddControlOutput(const std::string& displayName, float value);
@@ -53,6 +54,7 @@ class FakeEditorHost : public IEditorHost,
   std::vector<FakeParameter> parameters;
   std::vector<std::string> outputNames;
   std::vector<float> outputValues;
+  // The editor's edits the host heard of (a handle's Edit).
   std::vector<std::pair<int32_t, float>> edits;
   std::vector<float> pitchBends;
   // What reached the host: "automate p v", "begin p", "end p", in order.
@@ -99,30 +101,33 @@ class FakeEditorHost : public IEditorHost,
   int32_t GetEditorOffsetX() override { return editorOffsetX; }
   int32_t GetEditorOffsetY() override { return editorOffsetY; }
   int32_t GetNumParameters() override { return static_cast<int32_t>(parameters.size()); }
-  float GetParameterValue(int32_t i) override;
-  float GetDefaultParameterValue(int32_t) override { return 0.5f; }
-  void GetParameterName(int32_t i, char* text) override;
-  void GetParameterDisplay(int32_t i, char* text) override;
-  void GetParameterLabel(int32_t i, char* text) override;
-  bool IsParameterDirty(int32_t i) override;
-  void SetParameterDirty(int32_t i, bool dirty) override;
-  void SetParameterFromEditor(int32_t i, float value) override;
+  ParameterHandle& GetParameter(int32_t i) override;
   void SetParameterAutomated(int32_t i, float value) override;
-  void SetParameterInternal(int32_t i, float value) override;
-  void BeginParameterEdit(int32_t i) override;
-  void EndParameterEdit(int32_t i) override;
-  void GetSlotParameterDisplay(int32_t i, int32_t, char* text) override {
-    GetParameterDisplay(i, text);
-  }
-  // Plain numbers from 0 to 1 only.
-  bool ParseParameterText(int32_t i, int32_t slot, const char* text, float* value) override;
   void CaptureParameterValues() override {}
   void RestoreParameterValues() override {}
-  int32_t GetNumModulationParameters() override { return 8; }
-  float GetParameterModulation(int32_t i, int32_t) override { return GetParameterValue(i); }
-  void SetParameterModulation(int32_t i, int32_t slot, float value) override {
+
+  // The store: every slot's target is the parameter's value; typed texts are plain numbers
+  // from 0 to 1 only.
+  bool HasInput(int32_t i, int32_t) const override { return Has(i); }
+  float GetValue(int32_t i, int32_t) const override { return Has(i) ? parameters[i].value : 0.0f; }
+  bool SetValue(int32_t i, float value) override;
+  float GetHeldSlotTarget(int32_t i, int32_t slot) const override { return GetValue(i, slot); }
+  void SetSlotTarget(int32_t i, int32_t slot, float value) override {
     modulationEdits.push_back({i, slot, value});
   }
+  void Stage(int32_t, int32_t, float) override {}
+  void StageHeldSlot(int32_t, int32_t, float) override {}
+  void GetName(int32_t i, int32_t, char* text) const override;
+  void GetDisplay(int32_t i, int32_t, char* text) const override;
+  void GetLabel(int32_t i, char* text) const override;
+  bool FormatValue(int32_t, int32_t, float, char*) const override { return false; }
+  float ReadText(int32_t, int32_t, const char*) const override { return 0.0f; }
+  bool ParseTypedText(int32_t i, int32_t slot, const char* text, float* value) const override;
+  void BeginEdit(int32_t i) override;
+  void Automate(int32_t i, float value) override;
+  void EndEdit(int32_t i) override;
+
+  int32_t GetNumModulationParameters() override { return 8; }
   bool IsModulationChanged() override { return false; }
   void ClearModulationChanged() override {}
   int32_t GetModSourceCount() override { return modSourceCount; }
@@ -178,6 +183,10 @@ class FakeEditorHost : public IEditorHost,
 
  private:
   FakeCurve* CurveOf(int32_t parameter) const;
+  bool Has(int32_t i) const { return i >= 0 && i < static_cast<int32_t>(parameters.size()); }
+
+  std::vector<ParameterHandle> m_handles;
+  ParameterHandle m_noParameter;
 
   std::filesystem::path m_resources;
   VFoundation::VObjectRef<VMusic::VMIDIPartState> m_partState;

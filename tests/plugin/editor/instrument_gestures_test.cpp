@@ -157,6 +157,30 @@ TEST_F(InstrumentGestures, ADragReachesTheHostAsOneGestureFromTheWindowThreadOnl
   EXPECT_FLOAT_EQ(knob->GetValueFloat(), m_synth->getParameter(cutoff));
 }
 
+// A reset returns the parameter to the default as one edit: the host hears the value once, the
+// sound is marked modified and the knob follows at the editor's next idle.
+TEST_F(InstrumentGestures, AResetSetsTheDefaultOnceAndTheKnobFollowsAtIdle) {
+  VelmorinEditor& editor = Start();
+  const int32_t cutoff = Parameter("Cutoff");
+  VCtrl::Ctrl* knob = editor.GetMainControl(cutoff);
+  ASSERT_NE(knob, nullptr);
+  m_synth->setParameter(cutoff, 0.9f);
+  editor.idle();
+  m_synth->SetModified(false);
+  TakeCalls();
+  EXPECT_TRUE(editor.ResetParameterToDefault(knob));
+  const std::vector<HostCall> calls = TakeCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].opcode, vst::audioMasterAutomate);
+  EXPECT_EQ(calls[0].index, cutoff);
+  EXPECT_EQ(calls[0].value, 0.5f);
+  EXPECT_EQ(m_synth->getParameter(cutoff), 0.5f);
+  EXPECT_TRUE(m_synth->IsModified());
+  EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.9f);
+  editor.idle();
+  EXPECT_FLOAT_EQ(knob->GetValueFloat(), 0.5f);
+}
+
 TEST_F(InstrumentGestures, TypedValuesInTheParametersUnitsSetWhatADragWould) {
   VelmorinEditor& editor = Start();
   struct Case {
