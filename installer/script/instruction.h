@@ -72,9 +72,6 @@ class IInstallerInstruction : public VFoundation::VObject {
   // services. Null for an instruction made on its own; then nothing is substituted.
   IInstallScriptContext* GetContext() const { return m_context; }
   void SetContext(IInstallScriptContext* context) { m_context = context; }
-  // The same context, under the name the parser's callers know it by.
-  IInstallScriptContext* GetParser() const { return m_context; }
-  void SetParser(IInstallScriptContext* parser) { m_context = parser; }
   // The install log rows and uninstall entries go to; null writes nothing.
   IInstallLogWriter* GetLog() const { return m_log; }
   void SetLog(IInstallLogWriter* log) { m_log = log; }

@@ -88,7 +88,7 @@ TEST(InstructionTable, KeywordsInOrderAndTheClassesTheyMake) {
     ASSERT_NE(made, nullptr) << c.keyword;
     EXPECT_STREQ(made->GetClassName(), c.className);
     EXPECT_TRUE(made->IsKindOfClass(IInstallerInstruction::GetClass()));
-    EXPECT_EQ(made->GetParser(), nullptr);
+    EXPECT_EQ(made->GetContext(), nullptr);
     EXPECT_FLOAT_EQ(made->GetProgress(), 0.0f);
   }
   EXPECT_EQ(CExecuteApplicationSyncInstruction::GetClass()->GetParent(),

@@ -224,7 +224,7 @@ TEST_F(ParserTest, InstructionLinesOfSectionsAndPreRun) {
             (std::vector<std::string>{"CNoOpInstruction", "CExitSectionInstruction"}));
   ASSERT_EQ(Parser().GetPreRunInstructions().Count(), 1);
   EXPECT_STREQ(Parser().GetPreRunInstructions().At(0)->GetClassName(), "CSetMessageInstruction");
-  EXPECT_EQ(Parser().GetPreRunInstructions().At(0)->GetParser(), &Parser());
+  EXPECT_EQ(Parser().GetPreRunInstructions().At(0)->GetContext(), &Parser());
   EXPECT_EQ(Parser().GetExclusiveLines().Count(), 0);
 }
 

@@ -155,7 +155,7 @@ class PlovenCopyTest : public scripttest::ScriptTest, public ::testing::Test {
            IPlovenInstallHost* host = nullptr, bool withHost = true) {
     m_instruction.reset(new CPlovenCopyDirectoryInstruction(
         VFoundation::VString((m_content + "," + m_target).c_str())));
-    m_instruction->SetParser(&Parser());
+    m_instruction->SetContext(&Parser());
     m_instruction->SetLog(&m_log);
     if (withHost) m_instruction->SetHost(host != nullptr ? host : &m_host);
     if (decoder != nullptr) m_instruction->SetDecoder(decoder);
