@@ -535,8 +535,8 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
     } else if (outcome == Outcome::kKept || outcome == Outcome::kChanged) {
       ++keptEntries;
     }
-    if (outcome == Outcome::kFailed) keep.insert(i);
     if (outcome == Outcome::kFailed) {
+      keep.insert(i);
       ++failedEntries;
     } else {
       marks.Write(std::string(kUndonePrefix) + std::to_string(i) + "\n");
