@@ -238,15 +238,4 @@ bool VRegistryLedger::Forget(const std::string& owner, const std::string& key,
   return true;
 }
 
-std::vector<std::pair<std::string, std::string>> VRegistryLedger::ValuesOf(
-    const std::string& owner) const {
-  std::vector<std::pair<std::string, std::string>> values;
-  for (const auto& [id, value] : m_values) {
-    const bool writes = std::any_of(value.writes.begin(), value.writes.end(),
-                                    [&](const Write& write) { return write.owner == owner; });
-    if (writes || value.overtaken.count(owner) != 0) values.emplace_back(value.key, value.name);
-  }
-  return values;
-}
-
 }  // namespace VApplication

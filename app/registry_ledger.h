@@ -59,8 +59,6 @@ class VRegistryLedger {
   // Forgets the write of `owner` (once the uninstall has done what Decide answered). False
   // when the line cannot be written.
   bool Forget(const std::string& owner, const std::string& key, const std::string& name);
-  // The values (key, name) the ledger holds a write of `owner` for.
-  std::vector<std::pair<std::string, std::string>> ValuesOf(const std::string& owner) const;
 
  private:
   struct Write {
