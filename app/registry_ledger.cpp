@@ -70,6 +70,17 @@ std::string UnescapeLineField(const std::string& text) {
   return plain;
 }
 
+std::vector<std::string> SplitLineFields(const std::string& line) {
+  std::vector<std::string> fields;
+  for (size_t from = 0;;) {
+    const size_t tab = line.find('\t', from);
+    fields.push_back(UnescapeLineField(line.substr(from, tab - from)));
+    if (tab == std::string::npos) break;
+    from = tab + 1;
+  }
+  return fields;
+}
+
 std::string VRegistryLedger::LedgerPath() {
   const std::string store = VRegistry::StorePath();
   return store.empty() ? store : FolderOf(store) + "/registry.ledger";
@@ -99,15 +110,7 @@ VRegistryLedger::VRegistryLedger() : m_path(LedgerPath()) {
   // A last line without its end is a write that never finished: it is left out.
   for (size_t start = 0, end = 0; (end = content.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    std::vector<std::string> fields;
-    const std::string line = content.substr(start, end - start);
-    for (size_t from = 0;;) {
-      const size_t tab = line.find('\t', from);
-      fields.push_back(UnescapeLineField(line.substr(from, tab - from)));
-      if (tab == std::string::npos) break;
-      from = tab + 1;
-    }
-    Replay(fields);
+    Replay(SplitLineFields(content.substr(start, end - start)));
   }
 }
 

@@ -22,6 +22,8 @@ namespace VApplication {
 // A text field on one line: '%', tabs and line breaks as "%25", "%09", "%0A", "%0D".
 std::string EscapeLineField(const std::string& text);
 std::string UnescapeLineField(const std::string& text);
+// The fields of one line: split at its tabs, each unescaped.
+std::vector<std::string> SplitLineFields(const std::string& line);
 
 class VRegistryLedger {
  public:

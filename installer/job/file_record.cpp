@@ -226,13 +226,7 @@ CFileRecord ReadFileRecord(const std::string& recordPath) {
         saved.assign(folder).append("/").append(copy);
       }
     } else if (fields[0] == "registry") {
-      std::vector<std::string> parts;
-      for (size_t from = 0;;) {
-        const size_t tab = line.find('\t', from);
-        parts.push_back(VApplication::UnescapeLineField(line.substr(from, tab - from)));
-        if (tab == std::string::npos) break;
-        from = tab + 1;
-      }
+      const std::vector<std::string> parts = VApplication::SplitLineFields(line);
       const bool ledger = !parts.empty() && parts.back() == "ledger";
       const size_t count = parts.size() - (ledger ? 1 : 0);
       const bool absent = count == 5 && parts[4] == "absent";
