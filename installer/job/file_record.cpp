@@ -37,6 +37,10 @@ std::string FileRecordIndex(const std::string& recordPath) {
   return FileRecordFolder(recordPath) + "/" + kIndexName;
 }
 
+std::string TargetLine(const std::string& path) { return "target\t" + path; }
+
+std::string DoneLine(const std::string& path) { return "done\t" + path; }
+
 bool FileFingerprint(const std::string& path, int64_t* size, uint64_t* hash) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -136,12 +140,12 @@ bool CFileRecordWriter::AddExpected(const std::string& path, int64_t size, uint6
 
 bool CFileRecordWriter::AddDone(const std::string& path) {
   m_expected.erase(path);
-  return Line("done\t" + path);
+  return Line(DoneLine(path));
 }
 
 bool CFileRecordWriter::SaveBeforeReplacing(const std::string& path) {
   if (!m_index.IsOpen()) return !m_index.Failed();
-  if (!Line("target\t" + path)) return false;
+  if (!Line(TargetLine(path))) return false;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
   if (m_written.count(path) != 0) return true;

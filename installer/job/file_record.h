@@ -33,6 +33,9 @@
 // The side folder of an uninstall record's path, and its index.
 std::string FileRecordFolder(const std::string& recordPath);
 std::string FileRecordIndex(const std::string& recordPath);
+// The index lines (without their line end) that say a write begins at the path and that it ended.
+std::string TargetLine(const std::string& path);
+std::string DoneLine(const std::string& path);
 
 // A file's size and a 64-bit hash of its content; false when it is no regular file or
 // cannot be read.
@@ -71,7 +74,7 @@ class CFileRecordWriter {
   bool AddExpectedText(const std::string& path, const std::string& text);
   // Records that a write begins at the path (what it leaves when it is ended by a kill is then
   // found and removed), and that it ended.
-  bool AddTarget(const std::string& path) { return Line("target\t" + path); }
+  bool AddTarget(const std::string& path) { return Line(TargetLine(path)); }
   bool AddDone(const std::string& path);
   // Called before the install writes the file at the path: records the path (so that what an
   // interrupted write leaves beside it can be found) and keeps a copy of the regular file

@@ -158,9 +158,9 @@ class CUninstallRun {
   // A write that may leave a temporary beside the path, noted before and after.
   template <typename Write>
   bool Noted(const std::string& path, Write write) {
-    if (m_index.IsOpen() && !m_index.Write("target\t" + path + "\n")) return false;
+    if (m_index.IsOpen() && !m_index.Write(TargetLine(path) + "\n")) return false;
     const bool written = write();
-    if (m_index.IsOpen()) m_index.Write("done\t" + path + "\n");
+    if (m_index.IsOpen()) m_index.Write(DoneLine(path) + "\n");
     return written;
   }
 
