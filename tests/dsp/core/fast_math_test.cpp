@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -96,7 +97,7 @@ TEST(FastPow2, FourLanesGiveTheBitsOfOneByOne) {
   const std::vector<float> lanes = FourAtATime(in);
   for (size_t i = 0; i < in.size(); ++i) {
     const float one = VDSP::FastPow2(in[i]);
-    ASSERT_EQ(std::memcmp(&lanes[i], &one, sizeof one), 0) << in[i];
+    ASSERT_EQ(std::bit_cast<uint32_t>(lanes[i]), std::bit_cast<uint32_t>(one)) << in[i];
   }
 }
 #endif
