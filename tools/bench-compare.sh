@@ -182,11 +182,11 @@ if [ -n "$idle" ]; then
 fi
 
 if [ -n "$voices" ]; then
-  wide=""
-  if [ -n "$preset" ]; then
-    wide="$scratch/wide.preset"
-    sed -E 's/(<SynthParamTuple name="VoiceCount" val=")[^"]*(")/\164\2/' "$presets/$first" >"$wide"
-  fi
+  # The 64 notes are timed at 64 voices, which only a preset's voice count sets.
+  [ -n "$preset" ] || fail "--voices needs a factory preset in $presets"
+  wide="$scratch/wide.preset"
+  sed -E 's/(<SynthParamTuple name="VoiceCount" val=")[^"]*(")/\164\2/' "$presets/$first" >"$wide"
+  grep -q 'name="VoiceCount" val="64"' "$wide" || fail "$first sets no voice count to raise to 64"
   echo "held notes, 44.1 kHz, blocks of 512, $runs interleaved runs of $seconds s each"
   echo "  Velmorin: $ours, $described (64 voices for 64 notes)"
   echo "  amsynth:  $amsynth, its default patch"

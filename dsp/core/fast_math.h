@@ -93,9 +93,7 @@ inline __m128 FastPow2x4(__m128 x) noexcept {
   __m128i n = _mm_cvttps_epi32(limited);
   n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), limited)));
   const __m128 f = _mm_sub_ps(limited, _mm_cvtepi32_ps(n));
-  __m128 e = _mm_add_ps(_mm_set1_ps(0.22449434f), _mm_mul_ps(f, _mm_set1_ps(0.079440236f)));
-  e = _mm_add_ps(_mm_set1_ps(0.69606566f), _mm_mul_ps(f, e));
-  e = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(f, e));
+  const __m128 e = detail::Pow2Cubic(f);
   const __m128 power = _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(e), _mm_slli_epi32(n, 23)));
   const __m128 isNan = _mm_cmpunord_ps(x, x);
   return _mm_or_ps(_mm_and_ps(isNan, x), _mm_andnot_ps(isNan, power));

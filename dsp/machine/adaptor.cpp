@@ -821,7 +821,9 @@ void VDSPAdaptor::SetModTarget(int32_t i, int32_t k, float value) {
         i >= m_controlCount || k < 0 || k >= kSlots || std::isnan(value)) {
       return;
     }
-    At(m_targetValues, i * kSlots + k) = value;
+    // Held as far from the parameter as a slot can lie (an infinity to its end), as a staged
+    // target is.
+    At(m_targetValues, i * kSlots + k) = std::clamp(value, kHeldTargetMinimum, kHeldTargetMaximum);
     MarkAt(m_targetMarks, i * kSlots + k) = kPending;
     m_targetsPending = true;
   }

@@ -253,9 +253,8 @@ bool Ctrl::PeekSkinSubtree(VXMLFile* file, VString* name, SRect* rect) {
     if (cls == nullptr || IsStyleClass(cls) || !GetObjectClass()->IsSubclassOfClass(cls)) {
       return true;
     }
-    const char* text = nullptr;
     SRect read;
-    if (file->GetCStringAttribute("rect", &text) && text != nullptr && read.FromString(text)) {
+    if (VFoundation::GetRectAttribute(file, "rect", &read)) {
       const char* named = nullptr;
       *name = file->GetCStringAttribute("name", &named) && named != nullptr ? named : "";
       *rect = read;

@@ -1,7 +1,6 @@
 #include "gui/toolkit/font.h"
 
 #include <cstdlib>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -25,8 +24,6 @@ VFontReference::VFontReference(VFoundation::VClass* cls)
 namespace {
 
 VFoundation::VObjectArrayTmpl<VFontReference>* g_fontList = nullptr;
-// Faces asked for and not installed, so that a face missing from the list is asked once.
-std::set<std::string>* g_missingFaces = nullptr;
 
 // The face every default font asks for first.
 constexpr const char* kDefaultFace = "Arial";
@@ -67,8 +64,6 @@ bool Listed(const VFoundation::VString& face) {
 void EnumerateFonts() {
   if (g_fontList == nullptr) g_fontList = new VFoundation::VObjectArrayTmpl<VFontReference>();
   g_fontList->RemoveAllObjects();
-  if (g_missingFaces == nullptr) g_missingFaces = new std::set<std::string>();
-  g_missingFaces->clear();
   if (Source()) {
     for (const std::string& name : Source()()) AddFace(name.c_str());
   } else if (platform::gui::FaceInstalled(kDefaultFace)) {
@@ -81,21 +76,15 @@ bool FontExists(const VFoundation::VString& face) {
   if (g_fontList == nullptr) return false;
   if (Listed(face)) return true;
   if (Source()) return false;
-  const std::string name = face.CString();
-  if (g_missingFaces->count(name) != 0) return false;
-  if (!platform::gui::FaceInstalled(name)) {
-    g_missingFaces->insert(name);
-    return false;
-  }
-  AddFace(name.c_str());
+  // The platform keeps each answer, a missing face's too.
+  if (!platform::gui::FaceInstalled(face.CString())) return false;
+  AddFace(face.CString());
   return true;
 }
 
 void FreeFontLists() {
   if (g_fontList != nullptr) g_fontList->Release();
   g_fontList = nullptr;
-  delete g_missingFaces;
-  g_missingFaces = nullptr;
 }
 
 int32_t FontCount() { return g_fontList ? g_fontList->Count() : 0; }

@@ -209,7 +209,7 @@ void SynthEditorBase::ShowMidiStatus(uint8_t status, uint8_t data1, uint8_t data
 
 void SynthEditorBase::ApplyLampRequests() {
   if (const uint32_t status = m_statusRequest.exchange(0, std::memory_order_acq_rel)) {
-    char text[64];
+    char text[IEditorHost::kTextSize];
     if (FormatMidiStatusText(static_cast<uint8_t>(status >> 16), static_cast<uint8_t>(status >> 8),
                              static_cast<uint8_t>(status), text, sizeof text)) {
       ShowStatusText(text + kMidiStatusPrefix);

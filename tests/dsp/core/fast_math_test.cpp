@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -86,6 +88,19 @@ TEST(FastPow2, EveryFormStaysWithinItsFitOfTheExactPowerOverTheWholeRange) {
     EXPECT_TRUE(std::isnan(ends[6]));
   }
 }
+
+#if defined(__SSE2__)
+// The four-lane form gives FastPow2's bits at every input of the range and beyond it.
+TEST(FastPow2, FourLanesGiveTheBitsOfOneByOne) {
+  std::vector<float> in = VDSP::testsupport::PowerOfTwoInputs(-125, 126);
+  in.insert(in.end(), {126.5f, 1e9f, INFINITY, -125.5f, -1e9f, -INFINITY});
+  const std::vector<float> lanes = FourAtATime(in);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const float one = VDSP::FastPow2(in[i]);
+    ASSERT_EQ(std::bit_cast<uint32_t>(lanes[i]), std::bit_cast<uint32_t>(one)) << in[i];
+  }
+}
+#endif
 
 TEST(FastSqrt, GivesTheReferenceFiguresExactly) {
   const Figure figures[] = {

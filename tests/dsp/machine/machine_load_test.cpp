@@ -287,6 +287,15 @@ TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
   EXPECT_EQ(info.value, 0.0f);
   EXPECT_EQ(adaptor.GetModTarget(0, 8), 0.0f);
   EXPECT_EQ(adaptor.GetModTargetInput(0, -1), nullptr);
+  // A target set beyond the furthest a slot can lie is held at that end, an infinity too.
+  for (const float wild :
+       {std::numeric_limits<float>::infinity(), 1e30f, -std::numeric_limits<float>::infinity()}) {
+    adaptor.SetModTarget(0, 0, wild);
+    block();
+    EXPECT_EQ(adaptor.GetHeldModTarget(0, 0),
+              wild > 0 ? VDSPAdaptor::kHeldTargetMaximum : VDSPAdaptor::kHeldTargetMinimum)
+        << wild;
+  }
 }
 
 // The name-only reads answer the very names of the full records (which also format the
