@@ -17,9 +17,9 @@ struct TaskQueue {
   std::vector<std::function<void()>> tasks;
   // Readable while tasks wait: written at each post, drained when the tasks are taken.
   int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  // Writes to `wake` not drained yet, counted after each write: a pump with nothing posted
-  // makes no system call for the descriptor.
-  std::atomic<uint32_t> undrained{0};
+  // Posts not taken yet, counted after each post (and its write to `wake`): a pump with
+  // nothing posted neither locks the queue nor makes a system call for the descriptor.
+  std::atomic<uint32_t> untaken{0};
 };
 
 TaskQueue& Queue() {
@@ -40,15 +40,20 @@ void PostTask(std::function<void()> task) {
     const uint64_t one = 1;
     // A full counter still polls readable, so a failed write loses no wake-up.
     [[maybe_unused]] const ssize_t written = write(queue.wake, &one, sizeof one);
-    queue.undrained.fetch_add(1, std::memory_order_release);
   }
+  queue.untaken.fetch_add(1, std::memory_order_release);
 }
 
 int32_t RunPostedTasks() {
   TaskQueue& queue = Queue();
-  // Drained before the tasks are taken: a write counted after this is drained by the next
-  // call, and the tasks posted before it are taken now.
-  if (queue.wake >= 0 && queue.undrained.exchange(0, std::memory_order_acquire) != 0) {
+  // Counted and drained before the tasks are taken: a post counted after this is taken (and
+  // its write drained) by the next call at the latest, and every task queued before it is
+  // taken now.
+  if (queue.untaken.load(std::memory_order_relaxed) == 0 ||
+      queue.untaken.exchange(0, std::memory_order_acquire) == 0) {
+    return 0;
+  }
+  if (queue.wake >= 0) {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = read(queue.wake, &count, sizeof count);
   }

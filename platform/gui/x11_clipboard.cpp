@@ -118,6 +118,7 @@ void X11Clipboard::Finish(PasteStatus status, const std::string& text) {
 }
 
 void X11Clipboard::DeliverAnswers() {
+  if (!m_answered && m_requests.empty()) return;  // no paste waits: the usual pump
   std::vector<Request> done;
   if (m_answered) {
     m_answered = false;

@@ -7,6 +7,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/cursor.h"
 #include "platform/gui/file_drag.h"
+#include "platform/gui/readable_watch.h"
 #include "platform/gui/task_queue.h"
 #include "platform/gui/uri_list.h"
 #include "platform/gui/x11_clipboard.h"
@@ -97,6 +99,9 @@ class Connection : public CursorService {
   std::unique_ptr<X11Clipboard> m_clipboard;
   // Whether the last pump left work for the next one (WaitForEvents then does not wait).
   bool m_backlog = false;
+  // Whether the socket got something since a read last found it empty: the pump reads it
+  // only then (events xcb already took in while waiting for a reply are in its queue).
+  std::unique_ptr<ReadableWatch> m_socket;
   // Windows of the layer's other kinds (the line edit), by X window; a fixed table, so that
   // the pump walks it without allocating.
   struct Sink {
@@ -272,6 +277,7 @@ bool Connection::Init() {
     }
     if (m_keymap != nullptr) m_xkbState = xkb_state_new(m_keymap);
   }
+  m_socket = std::make_unique<ReadableWatch>(xcb_get_file_descriptor(m_conn));
   m_previousCursorService = SetCursorService(this);
   m_clipboard = std::make_unique<X11Clipboard>(m_conn, m_screen->root);
   m_previousClipboardService = SetClipboardService(m_clipboard.get());
@@ -279,6 +285,7 @@ bool Connection::Init() {
 }
 
 Connection::~Connection() {
+  m_socket.reset();  // its thread polls the socket, which closes below
   // cairo keeps its state of an xcb connection under the connection's address: unless it is
   // finished here, a later connection at the same address would meet the stale state.
   if (m_cairoDevice != nullptr) {
@@ -357,6 +364,7 @@ bool Connection::OfferPress() {
 }
 
 void Connection::IdleSinks() {
+  if (!HasSinks()) return;
   const int64_t now = NowMs();
   for (Sink& entry : m_sinks) {
     if (entry.sink != nullptr) entry.sink->Idle(now);
@@ -948,11 +956,22 @@ class PumpRun {
   // The idle steps and paints of the windows; with `owedOnly`, only of those that owe work
   // from the last pump.
   void StepWindows(bool owedOnly) {
-    std::vector<xcb_window_t> ids;
+    // The ids first, as a step may open or close windows: the usual few without allocating.
+    constexpr size_t kFew = 8;
+    std::array<xcb_window_t, kFew> few{};
+    std::vector<xcb_window_t> more;
+    size_t count = 0;
     for (const auto& entry : m_connection->m_windows) {
-      if (!owedOnly || entry.second->m_owesWork) ids.push_back(entry.first);
+      if (owedOnly && !entry.second->m_owesWork) continue;
+      if (count < kFew) {
+        few[count] = entry.first;
+      } else {
+        more.push_back(entry.first);
+      }
+      ++count;
     }
-    for (xcb_window_t id : ids) {
+    for (size_t i = 0; i < count; ++i) {
+      const xcb_window_t id = i < kFew ? few[i] : more[i - kFew];
       X11Window* window = Find(id);
       if (window == nullptr) continue;
       window->m_owesWork = false;
@@ -998,6 +1017,8 @@ class PumpRun {
       }
       xcb_generic_event_t* event = xcb_poll_for_queued_event(conn);
       if (event == nullptr) {
+        // Nothing came since a read last found the socket empty: no read.
+        if (!m_connection->m_socket->Readable()) break;
         // A read takes what the socket holds (and parses it): it too must fit.
         if (LeftMs() < m_connection->m_readCost.Expected() + reserve) {
           m_connection->m_readCost.Skipped();
@@ -1007,7 +1028,10 @@ class PumpRun {
         const PumpClock::time_point start = PumpClock::now();
         event = xcb_poll_for_event(conn);
         m_connection->m_readCost.Record(SinceMs(start), m_budgetMs);
-        if (event == nullptr) break;
+        if (event == nullptr) {
+          m_connection->m_socket->Drained();
+          break;
+        }
       }
       const PumpClock::time_point start = PumpClock::now();
       ++handled;
@@ -1083,7 +1107,10 @@ bool WaitForEvents(int32_t timeoutMs) {
   // A task posted from another thread wakes the wait too.
   pollfd fds[2] = {{xcb_get_file_descriptor(connection->m_conn), POLLIN, 0},
                    {WakeDescriptor(), POLLIN, 0}};
-  return poll(fds, fds[1].fd >= 0 ? 2 : 1, std::max(timeoutMs, 0)) > 0;
+  const bool woken = poll(fds, fds[1].fd >= 0 ? 2 : 1, std::max(timeoutMs, 0)) > 0;
+  // The pump after this wait reads what woke it, whether or not the watch saw it yet.
+  if (woken && fds[0].revents != 0) connection->m_socket->MarkReadable();
+  return woken;
 }
 
 bool IsConnected() { return Connection::Current() != nullptr; }

@@ -2,7 +2,9 @@
 // closes with the last one, so a second editor reuses it. Child windows live in a foreign
 // parent (the host's editor window); top-level windows are centred on the screen. Nothing
 // here blocks: Pump polls the connection, runs each owner's idle step (timers, dirty areas),
-// delivers the paints and flushes, all within its budget. X errors stay on our connection.
+// delivers the paints and flushes, all within its budget. It reads the socket only when the
+// connection's watch (a thread waiting for the socket) saw something come since the last
+// read found it empty, so a pump with no event makes no read. X errors stay on our connection.
 #pragma once
 
 #include <cstdint>

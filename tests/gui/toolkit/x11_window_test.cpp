@@ -191,6 +191,35 @@ TEST_F(X11EditorTest, AClickReachesTheControlAndADragArrivesAsMoves) {
   EXPECT_EQ(m_probe->m_points.back().x, 110);  // 160 in the window, outside the control too
 }
 
+// A host that only idles the editor (a pump every 5 ms, no wait on the connection): after a
+// quiet spell, in which the pumps find nothing to read, each of a series of clicks still
+// reaches the control within a few pumps.
+TEST_F(X11EditorTest, EveryClickAfterAQuietSpellReachesTheControlOfAnIdledEditor) {
+  Open();
+  OpenedAndSettled();
+  // Idles for at most `limitMs` until the control's log ends with the entry.
+  const auto idleUntil = [&](const char* entry, double limitMs) {
+    const double end = NowMs() + limitMs;
+    while (NowMs() < end) {
+      platform::gui::Pump(5);
+      if (!m_log.empty() && m_log.back() == entry) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  m_host->MoveTo(60, 60);
+  for (int click = 0; click < 5; ++click) {
+    m_log.clear();
+    EXPECT_FALSE(idleUntil("probe:down", 600.0));  // nothing to read, and no double click
+    m_host->Button(1, true);
+    ASSERT_TRUE(idleUntil("probe:down", 1000.0))
+        << "click " << click << ", last " << (m_log.empty() ? "none" : m_log.back());
+    m_host->Button(1, false);
+    ASSERT_TRUE(idleUntil("probe:up", 1000.0))
+        << "click " << click << ", last " << (m_log.empty() ? "none" : m_log.back());
+  }
+}
+
 TEST_F(X11EditorTest, AOneControlInvalidationReachesTheScreenInOnePump) {
   Open();
   OpenedAndSettled();
