@@ -96,6 +96,7 @@ void CtrlRootVstGui::InvalidateRect(int32_t x, int32_t y, int32_t width, int32_t
   }
   m_pending.Add(x, y, width, height, m_width, m_height);
   m_dirty = true;
+  m_anyPending.store(true, std::memory_order_release);
   m_lock->Leave();
 }
 
@@ -104,11 +105,15 @@ void CtrlRootVstGui::Invalidate() {
 }
 
 void CtrlRootVstGui::FlushDirtyRects() {
-  bool full = m_repaintAll.exchange(false, std::memory_order_acq_rel);
+  bool full = m_repaintAll.load(std::memory_order_relaxed) &&
+              m_repaintAll.exchange(false, std::memory_order_acq_rel);
   if (m_fullRepaintsLeft > 0) {
     --m_fullRepaintsLeft;
     full = true;
   }
+  // Nothing invalidated since the last flush (the usual idle): no lock, no list. An
+  // invalidation that comes meanwhile is posted by the next flush.
+  if (!full && !m_anyPending.load(std::memory_order_acquire)) return;
   DirtyRectList taken;
   // The pending list is swapped out under the lock; invalidations from other threads go on
   // into the empty one.
@@ -120,6 +125,7 @@ void CtrlRootVstGui::FlushDirtyRects() {
   if (m_dirty) taken = m_pending;
   m_pending.Clear();
   m_dirty = false;
+  m_anyPending.store(false, std::memory_order_relaxed);
   m_lock->Leave();
   // The painting list belongs to the window thread.
   for (int32_t i = 0; i < taken.count; ++i) {

@@ -6,6 +6,7 @@
 // its idle calls; nothing here blocks.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -88,6 +89,9 @@ class CtrlRootVstGui : public PortRoot, public platform::gui::WindowOwner {
 
   CDragMapper m_dragMapper;
   DirtyRectList m_pending;
+  // Set with every rectangle added to m_pending, cleared when the list is taken (both under
+  // the lock); the flush reads it without the lock.
+  std::atomic<bool> m_anyPending{false};
   DirtyRectList m_painting;
   std::unique_ptr<platform::gui::WindowPort> m_ownedPort;
   uintptr_t m_hostWindow;
