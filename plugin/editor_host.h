@@ -80,6 +80,9 @@ class IEditorParameters {
   // the value; and the editor's edit (BeginEdit, Edit: the instrument takes the value and the
   // host hears of it, EndEdit). Outside 0 to count - 1 a handle that reaches nothing.
   virtual ParameterHandle& GetParameter(int32_t i) = 0;
+  // The count of dirty marks set on the handles so far (IParameterStore::DirtyMarks): while it
+  // stands, no handle got a new mark.
+  virtual uint32_t GetDirtyMarks() = 0;
   // The host's own automated path (setParameterAutomated): the value is set as the host sets
   // it and the host hears of it.
   virtual void SetParameterAutomated(int32_t i, float value) = 0;
@@ -163,6 +166,16 @@ class IEditorLiveView {
   // That curve, `points` points with both axes from 0 to 1, into the editor's x and y
   // buffers; false, with the buffers untouched, when it draws none.
   virtual bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) = 0;
+  // RenderCurve for a caller that holds the points of an earlier drawing, numbered *drawing
+  // (0: none): while the curve is still that drawing's, true with the buffers untouched;
+  // otherwise as RenderCurve, with *drawing set to the new drawing's number. By default every
+  // curve handed is a new drawing.
+  virtual bool RenderCurveSince(int32_t parameter, int32_t points, float* x, float* y,
+                                uint64_t* drawing) {
+    if (!RenderCurve(parameter, points, x, y)) return false;
+    ++*drawing;
+    return true;
+  }
   // Posts the notifications of the machine's monitors for what they published since the last
   // call; their observers run on the calling thread (the editor's idle) and read the copy.
   virtual void PostMonitorNotifications() = 0;

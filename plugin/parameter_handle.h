@@ -5,8 +5,8 @@
 // one writer sets every reader sees at once.
 //
 // The editor holds handles too: it reads a parameter's value, texts and slot targets through
-// its handle, polls and clears its dirty mark, and edits it (BeginEdit, Edit, EndEdit: the host
-// hears each step).
+// its handle, polls and clears its dirty mark (only when the store's count of marks moved),
+// and edits it (BeginEdit, Edit, EndEdit: the host hears each step).
 //
 // Threads: GetValue, SetValue, GetSlotTarget and the dirty mark never wait and never allocate
 // (the host's setParameter and a mapped controller call them on the audio thread); the texts,
@@ -60,8 +60,17 @@ class IParameterStore {
   virtual void Automate(int32_t i, float value) = 0;
   virtual void EndEdit(int32_t i) = 0;
 
+  // How many times a handle on the store was marked dirty (a handle made, a value written, a
+  // mark set; any thread, never waits): while the count stands, no handle got a new mark, so
+  // a reader that looked at every handle since need not look again.
+  uint32_t DirtyMarks() const { return m_dirtyMarks.load(std::memory_order_acquire); }
+  void CountDirtyMark() { m_dirtyMarks.fetch_add(1, std::memory_order_release); }
+
  protected:
   ~IParameterStore() = default;
+
+ private:
+  std::atomic<uint32_t> m_dirtyMarks{0};
 };
 
 class ParameterHandle {
@@ -78,7 +87,9 @@ class ParameterHandle {
   ParameterHandle() = default;
   // A parameter's handle starts dirty: the editor shows its value at its first poll.
   ParameterHandle(IParameterStore* store, int32_t index)
-      : m_store(store), m_index(index), m_dirty(true) {}
+      : m_store(store), m_index(index), m_dirty(true) {
+    if (m_store != nullptr) m_store->CountDirtyMark();
+  }
   ParameterHandle(const ParameterHandle& other)
       : m_store(other.m_store), m_index(other.m_index), m_dirty(other.m_dirty.load()) {}
   ParameterHandle& operator=(const ParameterHandle& other) {
@@ -100,7 +111,7 @@ class ParameterHandle {
   // A value taken marks the handle dirty.
   bool SetValue(float value) {
     if (m_store == nullptr || !m_store->SetValue(m_index, value)) return false;
-    m_dirty = true;
+    Mark();
     return true;
   }
   // The slot's target; 0 for a slot the parameter does not have.
@@ -125,7 +136,7 @@ class ParameterHandle {
   void Stage(float value) {
     if (m_store == nullptr) return;
     m_store->Stage(m_index, kWholeParameter, value);
-    m_dirty = true;
+    Mark();
   }
   void StageSlot(int32_t slot, float value) {
     if (m_store != nullptr && slot >= 0) m_store->Stage(m_index, slot, value);
@@ -154,9 +165,16 @@ class ParameterHandle {
   }
 
   // Set whenever the value is written (SetValue, Stage); the editor polls it and
-  // clears it once its control shows the value.
+  // clears it once its control shows the value. Every mark set is counted by the store
+  // (IParameterStore::DirtyMarks).
   bool IsDirty() const { return m_store != nullptr && m_dirty.load(); }
-  void SetDirty(bool dirty) { m_dirty = dirty; }
+  void SetDirty(bool dirty) {
+    if (dirty) {
+      Mark();
+    } else {
+      m_dirty = false;
+    }
+  }
 
   // The editor's edit: a gesture begins, the value is set as SetValue sets it and the host is
   // told of it (never of NaN), the gesture ends. Edit without a gesture around it is an edit of
@@ -170,6 +188,12 @@ class ParameterHandle {
   }
 
  private:
+  // The mark first, then the count: a reader that sees the count raised sees the mark.
+  void Mark() {
+    m_dirty = true;
+    if (m_store != nullptr) m_store->CountDirtyMark();
+  }
+
   IParameterStore* m_store = nullptr;
   int32_t m_index = -1;
   // Written by the host's, the editor's and the audio thread (a mapped controller).

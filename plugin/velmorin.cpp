@@ -151,6 +151,7 @@ std::string SynthBase::GetDataFolder() {
 }
 
 void SynthBase::SizeParameterRecords(int32_t count, IParameterStore* store) {
+  m_handleStore = store;
   m_params.clear();
   m_params.reserve(static_cast<size_t>(std::max(count, 0)));
   for (int32_t i = 0; i < count; ++i) m_params.push_back(SynthParam{ParameterHandle(store, i)});

@@ -92,6 +92,11 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   // Parameter i's handle; null outside 0 to n - 1.
   ParameterHandle* GetParameterHandle(int32_t i);
   const ParameterHandle* GetParameterHandle(int32_t i) const;
+  // The handles' store's count of dirty marks (IParameterStore::DirtyMarks); 0 while the
+  // handles reach no store (they are never dirty then).
+  uint32_t GetParameterDirtyMarks() const {
+    return m_handleStore != nullptr ? m_handleStore->DirtyMarks() : 0;
+  }
 
   const std::string& GetPresetName() const { return m_presetName; }
   bool SetPresetName(const char* name);
@@ -136,6 +141,7 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   void SizeParameterRecords(int32_t count, IParameterStore* store = nullptr);
 
   std::vector<SynthParam> m_params;
+  IParameterStore* m_handleStore = nullptr;  // the handles' store
   std::string m_presetName;
   std::atomic<bool> m_audioRunning{false};
   std::atomic<bool> m_modified{false};

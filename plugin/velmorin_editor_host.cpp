@@ -40,6 +40,8 @@ ParameterHandle& VelmorinEditorHost::GetParameter(int32_t i) {
   return handle != nullptr ? *handle : m_noParameter;
 }
 
+uint32_t VelmorinEditorHost::GetDirtyMarks() { return m_synth.GetParameterDirtyMarks(); }
+
 void VelmorinEditorHost::SetParameterAutomated(int32_t i, float value) {
   m_synth.setParameterAutomated(i, value);
 }
@@ -228,12 +230,29 @@ bool VelmorinEditorHost::HasCurve(int32_t parameter) {
 }
 
 bool VelmorinEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x, float* y) {
+  if (x == nullptr || y == nullptr || !UpdateCurve(parameter, points)) return false;
+  std::copy_n(&m_curve(0, 0), points, x);
+  std::copy_n(&m_curve(1, 0), points, y);
+  return true;
+}
+
+bool VelmorinEditorHost::RenderCurveSince(int32_t parameter, int32_t points, float* x, float* y,
+                                          uint64_t* drawing) {
+  if (x == nullptr || y == nullptr || drawing == nullptr || !UpdateCurve(parameter, points)) {
+    return false;
+  }
+  if (*drawing == m_curveDrawing) return true;  // the caller holds these points
+  std::copy_n(&m_curve(0, 0), points, x);
+  std::copy_n(&m_curve(1, 0), points, y);
+  *drawing = m_curveDrawing;
+  return true;
+}
+
+bool VelmorinEditorHost::UpdateCurve(int32_t parameter, int32_t points) {
   // The node reads one voice's inputs and writes only the points it is given: it needs no
   // lock, and the audio thread is never held up by a drawing.
   VDSP::VDSPNode* node = m_synth.GetGraphNode(parameter);
-  if (node == nullptr || points <= 0 || x == nullptr || y == nullptr || !node->HasPlot()) {
-    return false;
-  }
+  if (node == nullptr || points <= 0 || !node->HasPlot()) return false;
   // While the host renders, the knob's value reaches the curve's inputs with the next block;
   // while it does not, it is given to them here.
   m_synth.GetEngine().ApplyStoredValuesWhileIdle();
@@ -248,14 +267,14 @@ bool VelmorinEditorHost::RenderCurve(int32_t parameter, int32_t points, float* x
   if (!same) {
     m_curveKept = false;
     if (m_curve.GetRows() != 2 || m_curve.GetColumns() != points) m_curve.SetSize(2, points);
+    // A drawing that fails leaves m_curve unknown: its number is not handed again.
+    ++m_curveDrawing;
     if (!node->RenderPlot(&m_curve)) return false;
     m_curveNode = node;
     m_curveClass = node->GetObjectClass();
     m_curveKept = ofValues;
     if (ofValues) m_curveValues.swap(m_valuesNow);
   }
-  std::copy_n(&m_curve(0, 0), points, x);
-  std::copy_n(&m_curve(1, 0), points, y);
   return true;
 }
 

@@ -43,6 +43,7 @@ class VelmorinEditorHost : public IEditorHost,
 
   int32_t GetNumParameters() override;
   ParameterHandle& GetParameter(int32_t i) override;
+  uint32_t GetDirtyMarks() override;
   void SetParameterAutomated(int32_t i, float value) override;
   void CaptureParameterValues() override;
   void RestoreParameterValues() override;
@@ -87,6 +88,8 @@ class VelmorinEditorHost : public IEditorHost,
   bool GetControlOutLevel(int32_t i, float* level) override;
   bool HasCurve(int32_t parameter) override;
   bool RenderCurve(int32_t parameter, int32_t points, float* x, float* y) override;
+  bool RenderCurveSince(int32_t parameter, int32_t points, float* x, float* y,
+                        uint64_t* drawing) override;
   void PostMonitorNotifications() override;
 
   VMusic::ISequencerNoteTarget* GetNoteTarget() override;
@@ -108,6 +111,11 @@ class VelmorinEditorHost : public IEditorHost,
   bool m_curveKept = false;
   std::vector<float> m_curveValues;
   std::vector<float> m_valuesNow;
+  // The number of m_curve's drawing, raised at every drawing (0: none yet).
+  uint64_t m_curveDrawing = 0;
+  // m_curve as the parameter's curve is now (drawn again unless kept); false when it draws
+  // none.
+  bool UpdateCurve(int32_t parameter, int32_t points);
   // The editor's copies of the channels' MIDI states, made at the first request on the
   // window thread and brought up to date at each: the audio thread writes only the
   // instrument's own.

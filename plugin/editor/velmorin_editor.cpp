@@ -381,20 +381,8 @@ void VelmorinEditor::close() {
 
 void VelmorinEditor::idle() {
   if (!LoadGuiLibraries()) return;
+  if (m_host != nullptr) ShowDirtyParameters();
   if (m_host != nullptr) {
-    const int32_t count =
-        std::min(m_parameters->GetNumParameters(), static_cast<int32_t>(m_mainControls.size()));
-    for (int32_t i = 0; i < count; ++i) {
-      ParameterHandle& parameter = m_parameters->GetParameter(i);
-      if (!parameter.IsDirty()) continue;
-      parameter.SetDirty(false);
-      const float value = parameter.GetValue();
-      if (m_mainControls[i] != nullptr) m_mainControls[i]->SetValueFloat(value);
-      if (m_modControls[i] != nullptr) {
-        m_modControls[i]->SetValueFloat(
-            m_modSelection == 0 ? value : parameter.GetSlotTarget(m_modSelection - 1));
-      }
-    }
     // Channel 1's state as it is now, for the keyboard (which keeps the same copy) and the
     // wheels.
     VMusic::VMIDIPartState* state = m_performance->GetPartState(0);
@@ -417,6 +405,30 @@ void VelmorinEditor::idle() {
   // The window's events, timers and paints: hosts that pump our window through no other
   // hook get it all here.
   if (IsWindowOpen()) platform::gui::Pump(kIdlePumpBudgetMs);
+}
+
+// The parameters marked dirty since the last look are shown by their controls (and the mark
+// cleared). Nothing is looked at while the count of marks stands since a look at every
+// parameter: the mark comes before the count, so a count that moved shows its mark.
+void VelmorinEditor::ShowDirtyParameters() {
+  const uint32_t marks = m_parameters->GetDirtyMarks();
+  if (m_marksLooked && marks == m_marksSeen) return;
+  const int32_t parameters = m_parameters->GetNumParameters();
+  const int32_t count = std::min(parameters, static_cast<int32_t>(m_mainControls.size()));
+  for (int32_t i = 0; i < count; ++i) {
+    ParameterHandle& parameter = m_parameters->GetParameter(i);
+    if (!parameter.IsDirty()) continue;
+    parameter.SetDirty(false);
+    const float value = parameter.GetValue();
+    if (m_mainControls[i] != nullptr) m_mainControls[i]->SetValueFloat(value);
+    if (m_modControls[i] != nullptr) {
+      m_modControls[i]->SetValueFloat(
+          m_modSelection == 0 ? value : parameter.GetSlotTarget(m_modSelection - 1));
+    }
+  }
+  // Parameters beyond the bound controls keep their marks: they are looked at again.
+  m_marksLooked = count == parameters;
+  m_marksSeen = marks;
 }
 
 // --- skin ---
@@ -1465,14 +1477,19 @@ bool VelmorinEditor::StepModSelection(int32_t direction) {
 // Draws the current curve (a response, a waveform or an envelope shape) in the visualiser:
 // 128 points the instrument gives, both axes from 0 to 1. A curve that draws nothing leaves
 // the plot as it was, and so does a curve of the very points the plot shows: a standing
-// editor repaints nothing.
+// editor repaints nothing. m_curveData holds the points of the drawing numbered
+// m_curveDrawing; while the instrument's curve is still that drawing, and the plot shows it,
+// nothing is copied or compared.
 void VelmorinEditor::RefreshVisualiser() {
   if (m_visualiser == nullptr || m_liveView == nullptr) return;
   if (m_curveData.GetTotal() == 0) m_curveData.SetSize(2, kCurvePoints);
-  if (!m_liveView->RenderCurve(m_curveParameter, kCurvePoints, &m_curveData(0, 0),
-                               &m_curveData(1, 0))) {
+  const uint64_t held = m_curveDrawing;
+  if (!m_liveView->RenderCurveSince(m_curveParameter, kCurvePoints, &m_curveData(0, 0),
+                                    &m_curveData(1, 0), &m_curveDrawing)) {
     return;
   }
+  // Compared (and shown) when it was handed.
+  if (held != 0 && m_curveDrawing == held && IsOurSeriesShown()) return;
   if (IsCurveShown()) return;
   if (m_curveX == nullptr) {
     // The first curve since the plot was bound gives it its ranges.
@@ -1501,14 +1518,16 @@ bool SameBits(const float* a, const float* b, int32_t count) {
 
 }  // namespace
 
+// Whether the plot shows our series alone, of kCurvePoints points.
+bool VelmorinEditor::IsOurSeriesShown() const {
+  return m_curveX != nullptr && m_curveY != nullptr && m_visualiser->GetSeriesCount() == 1 &&
+         m_visualiser->GetSeriesAt(0) == m_curveY.Get() && m_curveX->GetCount() == kCurvePoints &&
+         m_curveY->GetCount() == kCurvePoints;
+}
+
 // Whether the plot shows the points just rendered into m_curveData, bit for bit.
 bool VelmorinEditor::IsCurveShown() const {
-  if (m_curveX == nullptr || m_curveY == nullptr || m_visualiser->GetSeriesCount() != 1 ||
-      m_visualiser->GetSeriesAt(0) != m_curveY.Get() || m_curveX->GetCount() != kCurvePoints ||
-      m_curveY->GetCount() != kCurvePoints) {
-    return false;
-  }
-  return SameBits(m_curveX->GetValues(), &m_curveData(0, 0), kCurvePoints) &&
+  return IsOurSeriesShown() && SameBits(m_curveX->GetValues(), &m_curveData(0, 0), kCurvePoints) &&
          SameBits(m_curveY->GetValues(), &m_curveData(1, 0), kCurvePoints);
 }
 

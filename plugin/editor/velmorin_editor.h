@@ -216,6 +216,7 @@ class VelmorinEditor : public SynthEditorBase {
   // --- animation ---
   void OnAnimate(VFoundation::VNotification* notification);
   void RefreshVisualiser();
+  bool IsOurSeriesShown() const;
   bool IsCurveShown() const;
 
   // --- what the tests look at ---
@@ -259,6 +260,8 @@ class VelmorinEditor : public SynthEditorBase {
   bool ReadStatedSize(int32_t* width, int32_t* height);
   // Empties the skin panel and shows the message on a 101 x 101 panel.
   void ShowSkinFailure(const std::string& message);
+  // The idle's part for the parameters: the controls of those marked dirty show their values.
+  void ShowDirtyParameters();
   void ApplyVoiceCounts(int32_t id);
   bool IsCountBox(VCtrl::Ctrl* ctrl) const;
   // A count typed into the entry box of a count box: a whole number in the box's range, else
@@ -278,6 +281,10 @@ class VelmorinEditor : public SynthEditorBase {
   VCtrl::Ctrl* BindNamed(int32_t id, const char* name, VFoundation::VClass* cls);
 
   std::vector<VCtrl::Ctrl*> m_mainControls;
+  // The parameters' count of dirty marks at the last look, and whether that look covered
+  // every parameter (until then each idle looks).
+  uint32_t m_marksSeen = 0;
+  bool m_marksLooked = false;
   std::vector<VCtrl::Ctrl*> m_outputDisplays;
   std::vector<VCtrl::Ctrl*> m_modControls;
   std::vector<VCtrl::Ctrl*> m_selectionButtons;
@@ -301,6 +308,7 @@ class VelmorinEditor : public SynthEditorBase {
   std::string m_skinFailure;
   VFoundation::VObjectRef<VFoundation::VColour> m_curveColour;
   VFoundation::VArray2<float> m_curveData;  // 2 x kCurvePoints: x values, then y values
+  uint64_t m_curveDrawing = 0;  // the instrument's number of m_curveData's drawing (0: none)
   VFoundation::VObjectRef<VFoundation::VFloatVector> m_curveX;
   VFoundation::VObjectRef<VFoundation::VFloatVector> m_curveY;
   // The parameter whose curve the visualiser shows (-1: the default curve).

@@ -102,6 +102,7 @@ class FakeEditorHost : public IEditorHost,
   int32_t GetEditorOffsetY() override { return editorOffsetY; }
   int32_t GetNumParameters() override { return static_cast<int32_t>(parameters.size()); }
   ParameterHandle& GetParameter(int32_t i) override;
+  uint32_t GetDirtyMarks() override { return DirtyMarks(); }
   void SetParameterAutomated(int32_t i, float value) override;
   void CaptureParameterValues() override {}
   void RestoreParameterValues() override {}

@@ -200,12 +200,14 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     }
   }
   // The sustain pedal (controller 64) at the value, on channel 0, and one block.
-  void Pedal(int32_t value) {
+  void Pedal(int32_t value) { Controller(64, value); }
+  // The controller at the value, on channel 0, and one block.
+  void Controller(int32_t number, int32_t value) {
     vst::VstMidiEvent midi{};
     midi.type = vst::kVstMidiType;
     midi.byteSize = vst::kVstMidiEventByteSize;
     midi.midiData[0] = static_cast<char>(0xB0);
-    midi.midiData[1] = 64;
+    midi.midiData[1] = static_cast<char>(number);
     midi.midiData[2] = static_cast<char>(value);
     vst::VstEvents list{};
     list.numEvents = 1;
@@ -663,6 +665,72 @@ TEST_F(WindowGestures, AnAutomatedKnobRedrawsTheStandingCurveAtTheNextTick) {
   effect->setParameter(effect, attack, value);
   round(1);
   EXPECT_EQ(shown(), standing);
+  m_editor->close();
+}
+
+// What the host or the audio thread writes into a parameter while the editor stands is shown
+// by its knob at the very next idle: the host's setParameter, a program chunk the host sets,
+// a controller the MIDI map routes to a parameter (written in the block that plays it).
+TEST_F(WindowGestures, AValueWrittenWhileTheEditorStandsIsShownByItsKnobAtTheNextIdle) {
+  m_editor->open(reinterpret_cast<void*>(uintptr_t{0x7fff0001}));  // no display: no window
+  vst::AEffect* effect = m_synth->getAeffect();
+  const int32_t attack = m_synth->FindParameter("Flt Atk");
+  ASSERT_GE(attack, 0);
+  const int32_t count = m_synth->GetNumParameters();
+  const auto values = [&] {
+    std::vector<float> all;
+    for (int32_t p = 0; p < count; ++p) all.push_back(effect->getParameter(effect, p));
+    return all;
+  };
+  // The parameter the map's level controller (7) moves: the one that changes when it moves.
+  const std::vector<float> unmoved = values();
+  Controller(7, 20);
+  const std::vector<float> moved = values();
+  const auto mapped = std::mismatch(unmoved.begin(), unmoved.end(), moved.begin());
+  ASSERT_NE(mapped.first, unmoved.end()) << "controller 7 moves no parameter";
+  const auto level = static_cast<int32_t>(mapped.first - unmoved.begin());
+  std::string chunk;
+  struct Case {
+    const char* writer;
+    int32_t parameter;
+    std::function<void()> prepare;  // before the editor stands
+    std::function<void()> write;
+  };
+  const float start = effect->getParameter(effect, attack);
+  const float other = start < 0.5f ? start + 0.3f : start - 0.3f;
+  const Case cases[] = {
+      {"the host's setParameter", attack, [] {},
+       [&] { effect->setParameter(effect, attack, other); }},
+      {"a program chunk the host sets", attack,
+       [&] {
+         effect->setParameter(effect, attack, start);
+         void* data = nullptr;
+         const intptr_t size = effect->dispatcher(effect, vst::effGetChunk, 1, 0, &data, 0.0f);
+         ASSERT_GT(size, 0);
+         chunk.assign(static_cast<const char*>(data), static_cast<size_t>(size));
+         effect->setParameter(effect, attack, other);
+       },
+       [&] {
+         effect->dispatcher(effect, vst::effSetChunk, 1, static_cast<intptr_t>(chunk.size()),
+                            chunk.data(), 0.0f);
+       }},
+      {"a mapped controller", level, [] {}, [&] { Controller(7, 100); }},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    for (int32_t i = 0; i < 5; ++i) {  // the editor stands: it has looked at every change
+      Render(1);
+      m_editor->idle();
+    }
+    VCtrl::Ctrl* knob = m_editor->GetMainControl(c.parameter);
+    ASSERT_NE(knob, nullptr) << c.writer;
+    const float shown = knob->GetValueFloat();
+    ASSERT_FLOAT_EQ(shown, effect->getParameter(effect, c.parameter)) << c.writer;
+    c.write();
+    ASSERT_NE(effect->getParameter(effect, c.parameter), shown) << c.writer << " wrote nothing";
+    m_editor->idle();
+    EXPECT_FLOAT_EQ(knob->GetValueFloat(), effect->getParameter(effect, c.parameter)) << c.writer;
+  }
   m_editor->close();
 }
 
