@@ -309,6 +309,7 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     ClearMarks();
     m_sourceRows.clear();
     m_root = root;
+    m_rootInstalls.fetch_add(1, std::memory_order_release);
   }
   if (root) {
     m_songInfo = root->GetSongInfo();
@@ -334,6 +335,7 @@ void VDSPAdaptor::Unload() {
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
   m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
   m_root = nullptr;
+  m_rootInstalls.fetch_add(1, std::memory_order_release);
   m_lastReset = ResetRecord{};
   m_songInfo = nullptr;
   m_songInfoSetter.SetSongInfo(nullptr);
@@ -963,16 +965,21 @@ void VDSPAdaptor::ResetVoices() {
 int32_t VDSPAdaptor::GetQueuedEventListCount() const { return m_events.GetListCount(); }
 
 int32_t VDSPAdaptor::PostMonitorNotifications() {
+  // Nothing published and no machine installed since the last walk: no monitor has anything
+  // to post, and neither the lock is taken nor the machine's nodes walked (the editor's idle
+  // asks many times a second).
+  const uint64_t published = PublicationCount();
+  const uint64_t installs = m_rootInstalls.load(std::memory_order_acquire);
+  if (m_postedPublications.load(std::memory_order_relaxed) == published &&
+      m_postedInstalls.load(std::memory_order_relaxed) == installs) {
+    return 0;
+  }
   // The set-up lock keeps the machine installed while its nodes are walked; the audio thread
   // never takes it, and a set-up under way (a load) is not waited for.
   std::unique_lock<std::recursive_mutex> setup(m_setupLock, std::try_to_lock);
   if (!setup.owns_lock() || m_root.Get() == nullptr || m_root->GetGraph() == nullptr) return 0;
-  // Nothing published since the last walk of this machine: no monitor has anything to post,
-  // and the machine's nodes are not walked (the editor's idle asks many times a second).
-  const uint64_t published = PublicationCount();
-  if (m_postedRoot == m_root.Get() && m_postedPublications == published) return 0;
-  m_postedRoot = m_root.Get();
-  m_postedPublications = published;
+  m_postedInstalls.store(m_rootInstalls.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  m_postedPublications.store(published, std::memory_order_relaxed);
   VDSPGraph::NodeList nodes;
   m_root->GetGraph()->NodesOfClass(VAudioDisplay::GetClass(), nodes, true);
   m_root->GetGraph()->NodesOfClass(VControlDisplay::GetClass(), nodes, true);

@@ -335,10 +335,12 @@ class VDSPAdaptor {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioInNodes;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioOutNodes;
   VFoundation::VObjectRef<VDSPGraphRoot> m_root;
-  // The machine and the process's publication count at the last walk for monitor
-  // notifications (set-up lock).
-  const void* m_postedRoot = nullptr;
-  uint64_t m_postedPublications = 0;
+  // Raised whenever another machine (or none) is installed (under the set-up lock).
+  std::atomic<uint64_t> m_rootInstalls{0};
+  // The install count and the process's publication count at the last walk for monitor
+  // notifications (written under the set-up lock, read before it).
+  std::atomic<uint64_t> m_postedInstalls{0};
+  std::atomic<uint64_t> m_postedPublications{0};
   std::vector<ResamplerChainFIR> m_upsamplers;
   std::vector<ResamplerChainFIR> m_downsamplers;
 

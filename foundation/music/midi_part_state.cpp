@@ -35,7 +35,9 @@ bool VMIDIPartState::IsNoteDown(uint32_t key) const {
 }
 
 bool VMIDIPartState::TakeNotesChanged() {
-  return std::atomic_ref<bool>(notesChanged).exchange(false, std::memory_order_acq_rel);
+  // Looked at first: a viewer that finds nothing writes nothing (the writer's line stays its).
+  std::atomic_ref<bool> mark(notesChanged);
+  return mark.load(std::memory_order_relaxed) && mark.exchange(false, std::memory_order_acq_rel);
 }
 
 void VMIDIPartState::SetController(uint32_t index, uint16_t value) {
@@ -46,7 +48,9 @@ void VMIDIPartState::SetController(uint32_t index, uint16_t value) {
 
 void VMIDIPartState::CopyChangesFrom(VMIDIPartState& source) {
   if (&source == this) return;
-  if (std::atomic_ref<bool>(source.controllersChanged).exchange(false, std::memory_order_acq_rel)) {
+  std::atomic_ref<bool> controllersMark(source.controllersChanged);
+  if (controllersMark.load(std::memory_order_relaxed) &&
+      controllersMark.exchange(false, std::memory_order_acq_rel)) {
     for (uint32_t i = 0; i < kControllerCount; ++i) {
       controllers[i] =
           std::atomic_ref<uint16_t>(source.controllers[i]).load(std::memory_order_relaxed);
