@@ -1000,17 +1000,10 @@ class PumpRun {
   // Queued events while they fit, leaving room for the windows' steps (at most half the
   // budget, so that events go on even beside a window whose paint is slow).
   int32_t HandleEvents() {
-    double reserve = 0.0;
-    for (const auto& entry : m_connection->m_windows) {
-      const X11Window* window = entry.second;
-      reserve += window->m_idleCost.Expected() +
-                 window->m_paintRate.Expected() * window->PaintPixels(true) / 1e6;
-    }
-    reserve = std::min(reserve, m_budgetMs * 0.5);
     xcb_connection_t* conn = m_connection->m_conn;
     int32_t handled = 0;
     while (true) {
-      if (LeftMs() < m_connection->m_eventCost.Expected() + reserve) {
+      if (NoRoomFor(m_connection->m_eventCost.Expected())) {
         m_connection->m_eventCost.Skipped();
         m_connection->m_backlog = true;  // events may wait in xcb's queue
         break;
@@ -1020,7 +1013,7 @@ class PumpRun {
         // Nothing came since a read last found the socket empty: no read.
         if (!m_connection->m_socket->Readable()) break;
         // A read takes what the socket holds (and parses it): it too must fit.
-        if (LeftMs() < m_connection->m_readCost.Expected() + reserve) {
+        if (NoRoomFor(m_connection->m_readCost.Expected())) {
           m_connection->m_readCost.Skipped();
           m_connection->m_backlog = true;
           break;
@@ -1049,6 +1042,23 @@ class PumpRun {
   }
 
  private:
+  // Whether a step of HandleEvents expected to take that long leaves too little of the budget
+  // for the windows' steps (what they cost lately, at most half the budget). That share is
+  // summed up only when the rest of the budget does not hold half of it anyway.
+  bool NoRoomFor(double expectedMs) {
+    const double left = LeftMs();
+    if (left >= expectedMs + m_budgetMs * 0.5) return false;
+    if (m_reserveMs < 0.0) {
+      double reserve = 0.0;
+      for (const auto& entry : m_connection->m_windows) {
+        const X11Window* window = entry.second;
+        reserve += window->m_idleCost.Expected() +
+                   window->m_paintRate.Expected() * window->PaintPixels(true) / 1e6;
+      }
+      m_reserveMs = std::min(reserve, m_budgetMs * 0.5);
+    }
+    return left < expectedMs + m_reserveMs;
+  }
   static double SinceMs(PumpClock::time_point start) {
     return std::chrono::duration<double, std::milli>(PumpClock::now() - start).count();
   }
@@ -1070,6 +1080,7 @@ class PumpRun {
   PumpClock::time_point m_deadline;
   double m_budgetMs;
   uint64_t m_serial = 0;
+  double m_reserveMs = -1.0;  // the windows' share, once summed (HandleEvents)
 };
 
 }  // namespace
@@ -1080,10 +1091,12 @@ int32_t Pump(int32_t budgetMs) {
   Connection* connection = Connection::Current();
   if (connection == nullptr) return 0;
   PumpRun run(connection, budgetMs);
+  // A window owes work only when the last pump left a backlog (which its step set).
+  const bool owed = connection->m_backlog;
   connection->m_backlog = false;
   // First the window steps the last pump could not fit, then queued events, then every
   // window's idle step and paint.
-  run.StepWindows(true);
+  if (owed) run.StepWindows(true);
   if (!run.Alive()) return 0;
   const int32_t handled = run.HandleEvents();
   if (!run.Alive()) return handled;

@@ -23,6 +23,15 @@ std::atomic<int32_t>& LiveEditors() {
   return count;
 }
 
+// The request left in the slot, which is emptied; a slot found empty is not written (the
+// audio thread's line is left alone at an idle with nothing asked).
+template <typename T>
+T TakeRequest(std::atomic<T>& slot, T none) {
+  return slot.load(std::memory_order_relaxed) == none
+             ? none
+             : slot.exchange(none, std::memory_order_acq_rel);
+}
+
 }  // namespace
 
 VIMPLEMENT_CLASS_NOCREATE(SynthEditorBase, VFoundation::VObject)
@@ -94,7 +103,7 @@ void SynthEditorBase::close() {
 
 void SynthEditorBase::idle() {
   if (!LoadGuiLibraries()) return;
-  if (m_updateFlag.exchange(false, std::memory_order_acq_rel)) update();
+  if (TakeRequest<bool>(m_updateFlag, false)) update();
   ApplyLampRequests();
   if (m_ctrlRoot != nullptr) m_ctrlRoot->FlushDirtyRects();
 }
@@ -208,21 +217,20 @@ void SynthEditorBase::ShowMidiStatus(uint8_t status, uint8_t data1, uint8_t data
 }
 
 void SynthEditorBase::ApplyLampRequests() {
-  if (const uint32_t status = m_statusRequest.exchange(0, std::memory_order_acq_rel)) {
+  if (const uint32_t status = TakeRequest<uint32_t>(m_statusRequest, 0)) {
     char text[IEditorHost::kTextSize];
     if (FormatMidiStatusText(static_cast<uint8_t>(status >> 16), static_cast<uint8_t>(status >> 8),
                              static_cast<uint8_t>(status), text, sizeof text)) {
       ShowStatusText(text + kMidiStatusPrefix);
     }
   }
-  const int32_t audio = m_audioRequest.exchange(kAudioNone, std::memory_order_acq_rel);
+  const int32_t audio = TakeRequest<int32_t>(m_audioRequest, kAudioNone);
   if (audio == kAudioOff && m_midiIndicator != nullptr) m_midiIndicator->TurnOff();
   if (m_audioIndicator != nullptr) {
     if (audio == kAudioOn) m_audioIndicator->TurnOn();
     if (audio == kAudioOff) m_audioIndicator->TurnOff();
   }
-  if (m_midiRequest.exchange(false, std::memory_order_acq_rel) && m_midiIndicator != nullptr &&
-      IsWindowOpen()) {
+  if (TakeRequest<bool>(m_midiRequest, false) && m_midiIndicator != nullptr && IsWindowOpen()) {
     m_midiIndicator->TurnOn();
   }
 }
