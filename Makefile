@@ -157,7 +157,7 @@ test: deps
 # publication to the editor; the tasks posted to the window thread; the instrument automated,
 # saved and shown while it plays) under ThreadSanitizer.
 TSAN_TESTS := installer_framework_job_server_test dsp_modules_monitor_displays_test \
-  platform_gui_task_queue_test plugin_automation_test
+  platform_gui_task_queue_test platform_gui_readable_watch_test plugin_automation_test
 test-tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVELMORIN_TSAN=ON \
 	  -DVELMORIN_WERROR=ON -DVELMORIN_BENCH=OFF

@@ -5,10 +5,11 @@
 // (held notes survive a gesture that keeps the count and one that changes it, the sustain's
 // too; drag, wheel and typed counts, a typed count limited to the range), renaming the preset
 // (a long name kept whole, its start shown), the modulation menus inside the window (closed by
-// a press outside or Escape), the Options panel's contrast, the display's curves, the names the
-// info box shows, refused typed values, bare typed numbers in the knob's unit, the entry's
-// rectangle painted again, a selector turned one choice a wheel notch, saving with the dialogs
-// on screen answered by a user's keys and clicks, and the window offsets a host sends.
+// a press outside or Escape), the Options panel's contrast, the display's curves, values the
+// host or the MIDI map writes while the editor stands, the names the info box shows, refused typed
+// values, bare typed numbers in the knob's unit, the entry's rectangle painted again, a selector
+// turned one choice a wheel notch, saving with the dialogs on screen answered by a user's keys and
+// clicks, and the window offsets a host sends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
