@@ -689,6 +689,9 @@ void VDSPAdaptor::ApplyStagedValues() {
 }
 
 void VDSPAdaptor::ApplyStoredValuesWhileIdle() {
+  // Nothing stored since the last block or apply: no lock is taken, so a display asking at
+  // every tick neither waits for a set-up nor holds the engine when the host starts again.
+  if (!m_parametersPending.load() && !m_targetsPending.load()) return;
   const int64_t last = m_lastBlockNanos.load(std::memory_order_relaxed);
   if (last != 0 && platform::MonotonicNanos() - last < kIdleNanos) return;
   std::lock_guard<std::recursive_mutex> setup(m_setupLock);

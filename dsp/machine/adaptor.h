@@ -174,7 +174,7 @@ class VDSPAdaptor {
   // For a thread that reads the machine's inputs (a display drawing a module's curve): gives
   // them the values stored since the last block, but only while no block has started for
   // kIdleNanos (the host stopped rendering, or has not started): the engine lock is then only
-  // tried, so a stream of blocks is never held up.
+  // tried, so a stream of blocks is never held up. With nothing stored it takes no lock.
   static constexpr int64_t kIdleNanos = 1000000000;
   void ApplyStoredValuesWhileIdle();
   // Reset, then CollectPorts, keeping every parameter's value and its slots' targets (a reset

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -89,6 +91,33 @@ TEST_F(MachineRealtimeTest, ProcessTriesTheEngineLockOnce) {
   EXPECT_LT(elapsed, std::chrono::seconds(2));  // 100 dropped blocks, no waiting
   EXPECT_EQ(left[4095], 0.0f);
   EXPECT_EQ(adaptor.GetSongPosition(), 0.0);
+}
+
+// A display drawing a module's curve asks at every tick for the values stored while the host
+// renders nothing. With nothing stored it takes no lock: it waits for no set-up running on
+// another thread (and a block starting then finds the engine free). A value stored later is
+// still given to the machine's input, once the set-up lets go.
+TEST_F(MachineRealtimeTest, AnIdleApplyWithNothingStoredTakesNoLock) {
+  VDSPAdaptor adaptor;
+  Load(adaptor, 0);
+  ASSERT_GT(adaptor.GetControlCount(), 0);
+  VDSPPortControlIn* port = adaptor.GetControlInput(0);
+  ASSERT_NE(port, nullptr);
+  adaptor.ApplyStoredValuesWhileIdle();  // what the load left waiting, if anything
+  std::unique_lock<std::recursive_mutex> setUp(adaptor.GetSetupLock());
+  auto idle = std::async(std::launch::async, [&] { adaptor.ApplyStoredValuesWhileIdle(); });
+  const bool returned = idle.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) setUp.unlock();  // the apply waited for the set-up: let it finish
+  idle.get();
+  ASSERT_TRUE(returned) << "the idle apply waited for a set-up with nothing to give";
+
+  const float normalised = port->GetNormalised() < 0.5f ? 0.75f : 0.25f;
+  ASSERT_TRUE(adaptor.SetParameter(0, normalised));
+  idle = std::async(std::launch::async, [&] { adaptor.ApplyStoredValuesWhileIdle(); });
+  EXPECT_EQ(idle.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  setUp.unlock();
+  idle.get();
+  EXPECT_FLOAT_EQ(port->GetNormalised(), normalised);
 }
 
 // An edit of the graph on another thread holds the graph lock: the blocks it covers are
