@@ -308,8 +308,9 @@ void VDSPAdaptor::SetRoot(VDSPGraphRoot* root) {
     // one.
     ClearMarks();
     m_sourceRows.clear();
+    m_monitors.clear();
     m_root = root;
-    m_rootInstalls.fetch_add(1, std::memory_order_release);
+    m_monitorLists.fetch_add(1, std::memory_order_release);
   }
   if (root) {
     m_songInfo = root->GetSongInfo();
@@ -335,7 +336,8 @@ void VDSPAdaptor::Unload() {
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
   m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
   m_root = nullptr;
-  m_rootInstalls.fetch_add(1, std::memory_order_release);
+  m_monitors.clear();
+  m_monitorLists.fetch_add(1, std::memory_order_release);
   m_lastReset = ResetRecord{};
   m_songInfo = nullptr;
   m_songInfoSetter.SetSongInfo(nullptr);
@@ -381,6 +383,18 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
   graph->NodesOfClass(VAudioInPort::GetClass(), ins, false);
   graph->NodesOfClass(VAudioOutPort::GetClass(), outs, false);
   graph->NodesOfClass(VControlInPort::GetClass(), controls, false);
+  // The monitors are found here, under the engine lock, so that posting their notifications
+  // never walks the graph under its lock while a block may want it.
+  VDSPGraph::NodeList monitors;
+  graph->NodesOfClass(VAudioDisplay::GetClass(), monitors, true);
+  graph->NodesOfClass(VControlDisplay::GetClass(), monitors, true);
+  m_monitors.clear();
+  for (int32_t i = 0; i < monitors.Count(); ++i) {
+    if (VDSPNode* module = monitors.At(i) != nullptr ? monitors.At(i)->GetDSPNode() : nullptr) {
+      m_monitors.emplace_back(module);
+    }
+  }
+  m_monitorLists.fetch_add(1, std::memory_order_release);
   m_boundInputs = std::min(m_inputChannels, ins.Count());
   m_boundOutputs = std::min(m_outputChannels.load(), outs.Count());
   m_controlCount = std::min({controls.Count(), m_root->GetHostControlCount(), kMaxParameters});
@@ -972,23 +986,21 @@ int32_t VDSPAdaptor::PostMonitorNotifications() {
   // to post, and neither the lock is taken nor the machine's nodes walked (the editor's idle
   // asks many times a second).
   const uint64_t published = PublicationCount();
-  const uint64_t installs = m_rootInstalls.load(std::memory_order_acquire);
+  const uint64_t lists = m_monitorLists.load(std::memory_order_acquire);
   if (m_postedPublications.load(std::memory_order_relaxed) == published &&
-      m_postedInstalls.load(std::memory_order_relaxed) == installs) {
+      m_postedLists.load(std::memory_order_relaxed) == lists) {
     return 0;
   }
-  // The set-up lock keeps the machine installed while its nodes are walked; the audio thread
-  // never takes it, and a set-up under way (a load) is not waited for.
+  // The set-up lock keeps the machine and its monitor list while they are read; the audio
+  // thread never takes it, and a set-up under way (a load) is not waited for. The graph's lock
+  // is not taken: a block finds it free.
   std::unique_lock<std::recursive_mutex> setup(m_setupLock, std::try_to_lock);
-  if (!setup.owns_lock() || m_root.Get() == nullptr || m_root->GetGraph() == nullptr) return 0;
-  m_postedInstalls.store(m_rootInstalls.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  if (!setup.owns_lock() || m_root.Get() == nullptr) return 0;
+  m_postedLists.store(m_monitorLists.load(std::memory_order_relaxed), std::memory_order_relaxed);
   m_postedPublications.store(published, std::memory_order_relaxed);
-  VDSPGraph::NodeList nodes;
-  m_root->GetGraph()->NodesOfClass(VAudioDisplay::GetClass(), nodes, true);
-  m_root->GetGraph()->NodesOfClass(VControlDisplay::GetClass(), nodes, true);
   int32_t posted = 0;
-  for (int32_t i = 0; i < nodes.Count(); ++i) {
-    VDSPNode* module = nodes.At(i) != nullptr ? nodes.At(i)->GetDSPNode() : nullptr;
+  for (const auto& monitor : m_monitors) {
+    VDSPNode* module = monitor.Get();
     if (auto* audio = dynamic_cast<VAudioDisplay*>(module)) {
       posted += audio->PostNotifications() ? 1 : 0;
     } else if (auto* control = dynamic_cast<VControlDisplay*>(module)) {

@@ -108,10 +108,11 @@ class VDSPAdaptor {
   void CollectPorts();
   bool IsPrepared() const { return m_prepared.load(); }
   // Posts, on the calling thread, "NewAudioBuffer" and "NewValue" of the machine's monitors
-  // (hosted graphs included) that published a new capture or value set since their last post;
-  // observers run here and read the monitor's published copy. For the editor's idle and the
-  // set-up thread, never the audio thread, which only publishes. Answers how many were posted;
-  // none while another set-up holds the machine (the next call posts them).
+  // (hosted graphs included, as the last CollectPorts found them) that published a new capture
+  // or value set since their last post; observers run here and read the monitor's published
+  // copy. For the editor's idle and the set-up thread, never the audio thread, which only
+  // publishes; the graph's lock is not taken, so a block never waits for it. Answers how many
+  // were posted; none while another set-up holds the machine (the next call posts them).
   int32_t PostMonitorNotifications();
 
   // --- audio ---
@@ -335,11 +336,14 @@ class VDSPAdaptor {
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioInNodes;
   std::vector<VFoundation::VObjectRef<VDSPNode>> m_audioOutNodes;
   VFoundation::VObjectRef<VDSPGraphRoot> m_root;
-  // Raised whenever another machine (or none) is installed (under the set-up lock).
-  std::atomic<uint64_t> m_rootInstalls{0};
-  // The install count and the process's publication count at the last walk for monitor
-  // notifications (written under the set-up lock, read before it).
-  std::atomic<uint64_t> m_postedInstalls{0};
+  // The machine's monitors (hosted graphs included), found by CollectPorts (set-up only).
+  std::vector<VFoundation::VObjectRef<VDSPNode>> m_monitors;
+  // Raised whenever another machine (or none) is installed or its monitors are found anew
+  // (under the set-up lock).
+  std::atomic<uint64_t> m_monitorLists{0};
+  // That count and the process's publication count at the last post of monitor notifications
+  // (written under the set-up lock, read before it).
+  std::atomic<uint64_t> m_postedLists{0};
   std::atomic<uint64_t> m_postedPublications{0};
   std::vector<ResamplerChainFIR> m_upsamplers;
   std::vector<ResamplerChainFIR> m_downsamplers;

@@ -203,7 +203,8 @@ class MonitorListener : public VFoundation::INotificationObserver {
 // The monitors of a running machine publish in the block, without allocating; their
 // notifications are posted, and their observers run, on the thread that asks (the editor's
 // idle), which the audio thread never waits for.
-TEST_F(MachineRealtimeTest, MonitorsNotifyOnThePostingThreadOnly) {
+// Loads a machine with an audio monitor and a value monitor (reading the "Level" parameter).
+void LoadMonitorMachine(VDSPAdaptor& adaptor) {
   VAudioDisplay::GetClass();
   VControlDisplay::GetClass();
   VObjectRef<VDSPGraphRoot> built;
@@ -221,11 +222,15 @@ TEST_F(MachineRealtimeTest, MonitorsNotifyOnThePostingThreadOnly) {
   ASSERT_TRUE(built->GetGraph()->AddEdgeIfValid(edge));
   edge->Release();
   const std::string path = WriteMachineFile("monitors.xml", MachineXML(built.Get()), false);
-  VDSPAdaptor adaptor;
   adaptor.Prepare(44100.0f, 120.0f, 4, 4, 64, 0, 0, 2, true);
   adaptor.LoadMachine(path.c_str());
   adaptor.Reset();
   adaptor.CollectPorts();
+}
+
+TEST_F(MachineRealtimeTest, MonitorsNotifyOnThePostingThreadOnly) {
+  VDSPAdaptor adaptor;
+  ASSERT_NO_FATAL_FAILURE(LoadMonitorMachine(adaptor));
 
   std::atomic<int64_t> rendered{0};
   MonitorListener listener(&rendered);
@@ -278,6 +283,35 @@ TEST_F(MachineRealtimeTest, MonitorsNotifyOnThePostingThreadOnly) {
   EXPECT_EQ(posted, static_cast<int32_t>(listener.threads.size()));
   for (const std::thread::id& id : listener.threads) EXPECT_EQ(id, std::this_thread::get_id());
   EXPECT_GE(listener.renderedWhileHeld, 20);
+}
+
+// The graph's lock is what a block tries before it renders (a block that finds it held is
+// silence): posting the monitors' notifications neither takes nor waits for it, so an editor
+// posting at every tick never costs a block. Here a block is held inside the graph's lock while
+// the editor posts what the blocks before it published.
+TEST_F(MachineRealtimeTest, PostingMonitorNotificationsLeavesTheGraphLockAlone) {
+  VDSPAdaptor adaptor;
+  ASSERT_NO_FATAL_FAILURE(LoadMonitorMachine(adaptor));
+  std::vector<float> left(333), right(333);
+  float* outputs[2] = {left.data(), right.data()};
+  for (int32_t i = 0; i < 30; ++i) adaptor.Process(nullptr, outputs, 333, true);
+
+  VFoundation::VCriticalSection* graphLock = adaptor.GetRoot()->GetGraph()->GetLock();
+  std::atomic<bool> held{false}, release{false};
+  std::thread block([&] {
+    graphLock->Enter();
+    held = true;
+    while (!release) std::this_thread::yield();
+    graphLock->Leave();
+  });
+  while (!held) std::this_thread::yield();
+  auto post = std::async(std::launch::async, [&] { return adaptor.PostMonitorNotifications(); });
+  const bool returned = post.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release = true;
+  block.join();
+  const int32_t posted = post.get();
+  ASSERT_TRUE(returned) << "the post waited for the graph's lock";
+  EXPECT_EQ(posted, 2);  // the capture and the value set
 }
 
 // One thread renders and queues notes as a host's audio thread would, one sets parameters
