@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace VFoundation;
 namespace fs = std::filesystem;
@@ -192,6 +195,52 @@ TEST_F(FileCacheTest, ASettledFileIsKnownByItsIdentityAlone) {
   }
   const std::string fresh = Write("c.xml", "<root/>");
   EXPECT_FALSE(Snapshot(fresh).IsSettled());
+}
+
+// The settling edge: a file last written 2 seconds before it was read is compared by its bytes
+// (a rewrite with its time and size kept is a miss), one written 3 seconds before by its
+// identity (the same rewrite is served). A snapshot compared and found equal counts as read
+// then, so the file read at 2 seconds settles once a second more has passed.
+TEST_F(FileCacheTest, AFileSettlesThreeSecondsAfterItsLastWrite) {
+  const auto now = [] { return static_cast<int64_t>(std::time(nullptr)); };
+  // A snapshot of the file dated `age` seconds back, taken within one second of the clock.
+  const auto snapshotAged = [&](const std::string& path, int64_t age) {
+    for (;;) {
+      const int64_t start = now();
+      const timespec times[2] = {{start - age, 0}, {start - age, 0}};
+      EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      VFileSnapshot snapshot = Snapshot(path);
+      if (now() == start) return snapshot;
+    }
+  };
+  const auto rewrite = [](const std::string& path, const VFileSnapshot& before, char mark) {
+    std::ofstream(path, std::ios::binary) << "<root" << mark << "/>";
+    KeepTime(path, before);
+  };
+  const struct {
+    int64_t age;
+    bool served;
+  } ages[] = {{2, false}, {3, true}};
+  for (const auto& a : ages) {
+    SCOPED_TRACE(a.age);
+    const std::string path = Write("a.xml", "<root />");
+    const VFileSnapshot before = snapshotAged(path, a.age);
+    EXPECT_EQ(before.IsSettled(), a.served);
+    VFileCache<std::string> cache(4);
+    cache.Store(path, before, std::make_shared<const std::string>("parsed"));
+    rewrite(path, before, 'T');
+    EXPECT_EQ(cache.FindUnchanged(path) != nullptr, a.served);
+  }
+
+  const std::string path = Write("b.xml", "<root />");
+  const VFileSnapshot before = snapshotAged(path, 2);
+  VFileCache<std::string> cache(4);
+  cache.Store(path, before, std::make_shared<const std::string>("parsed"));
+  const int64_t start = now();
+  while (now() == start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(cache.FindUnchanged(path), nullptr);  // the bytes compared, now 3 seconds on
+  rewrite(path, before, 'T');
+  EXPECT_NE(cache.FindUnchanged(path), nullptr);
 }
 
 // The process's snapshot and parsed document of a file serve every later reader until the file
