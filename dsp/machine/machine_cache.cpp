@@ -21,22 +21,6 @@ VMachineDefinitionCache& VMachineDefinitionCache::Process() {
   return *kProcessCache;
 }
 
-bool VMachineDefinitionCache::Open(VFoundation::VXMLFile* file, const char* path) {
-  if (file == nullptr || path == nullptr) return false;
-  if (const auto document = m_documents.FindUnchanged(path)) {
-    return file->OpenShared(document, kRootElement);
-  }
-  VFoundation::VFileSnapshot snapshot;
-  const bool known = VFoundation::VFileSnapshot::Take(path, &snapshot);
-  // The snapshot holds the whole file: it is parsed from there, not read a second time.
-  return VFoundation::OpenCachedDocument(
-      m_documents, file, path, kRootElement, known ? &snapshot : nullptr, [&] {
-        return known ? VFoundation::VXMLFile::OpenTaggedBytes(file, path, snapshot.bytes.data(),
-                                                              snapshot.bytes.size(), kMachineTag)
-                     : VFoundation::VXMLFile::OpenTaggedFile(file, path, kMachineTag);
-      });
-}
-
 VFoundation::VObjectRef<VDSPGraphRoot> VMachineDefinitionCache::LoadMachine(const char* path,
                                                                             const char* name,
                                                                             LoadResult* result) {

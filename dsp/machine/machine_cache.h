@@ -27,11 +27,6 @@ class VMachineDefinitionCache {
   // The process's cache.
   static VMachineDefinitionCache& Process();
 
-  // Opens `file` for reading on the definition at `path` with the cursor on its root element:
-  // the shared parsed document when the file is the one parsed before, else the file read
-  // and parsed (enciphered or plain) and remembered. False when it cannot be read or parsed.
-  bool Open(VFoundation::VXMLFile* file, const char* path);
-
   // What LoadMachine found.
   enum class LoadResult { kLoaded, kNotOpened, kNoMachine };
   // A machine of the caller's own from the definition at `path` (the root element's child
