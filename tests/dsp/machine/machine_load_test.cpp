@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <algorithm>
@@ -350,13 +352,21 @@ TEST_F(MachineLoadTest, TargetsReadWithoutWaitingAndKeepTheirOrder) {
   VControlInPortMod* mod = adaptor.GetRoot()->GetModNode(0);
   ASSERT_NE(mod, nullptr);
   EXPECT_NEAR(mod->GetBaseNormalised(), 0.5f, 1e-6f);  // still waiting for the engine
+  // A target set from the editor meanwhile does not wait for the block either: it reads back at
+  // once and reaches the machine after the value waiting with it.
+  auto editor = std::async(std::launch::async, [&] { adaptor.SetModTarget(0, 2, 0.4f); });
+  const bool returned = editor.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_NEAR(adaptor.GetModTarget(0, 2), 0.4f, 1e-6f);
   release = true;
   block.join();
+  editor.get();
+  EXPECT_TRUE(returned) << "setting a target waited for the block";
   adaptor.SetModTarget(0, 1, 0.1f);
   EXPECT_NEAR(mod->GetBaseNormalised(), 0.6f, 1e-6f);  // the waiting value went in first
   Render(adaptor, 64, 64, {});
   EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.1f, 1e-6f);
+  EXPECT_NEAR(mod->GetTargetNormalised(2), 0.4f, 1e-6f);
   VDSPParameterInfo info;
   info.index = 0;
   adaptor.GetModTargetInfo(1, &info);
