@@ -743,22 +743,33 @@ void VDSPGraph::KeepReadRestSteps() {
     }
   }
   if (!any) return;
-  const auto restIndex = [this, count](const VDSPGraphNode* node) {
-    for (size_t i = 0; i < count; ++i) {
-      if (m_restSteps[i].node == node) return i;
-    }
-    return count;
+  // The rest steps by node, and the control links from one rest step to another, found once:
+  // the passes below walk only those links.
+  const std::less<const VDSPGraphNode*> before;
+  m_restIndex.clear();
+  for (size_t i = 0; i < count; ++i) m_restIndex.emplace_back(m_restSteps[i].node, i);
+  std::sort(m_restIndex.begin(), m_restIndex.end(),
+            [&before](const auto& a, const auto& b) { return before(a.first, b.first); });
+  const auto restIndex = [this, count, &before](const VDSPGraphNode* node) {
+    const auto found = std::lower_bound(m_restIndex.begin(), m_restIndex.end(), node,
+                                        [&before](const auto& entry, const VDSPGraphNode* key) {
+                                          return before(entry.first, key);
+                                        });
+    return found != m_restIndex.end() && found->first == node ? found->second : count;
   };
+  m_restLinks.clear();
   const int32_t edges = EdgeCount();
+  for (int32_t e = 0; e < edges; ++e) {
+    VDSPGraphEdge* edge = EdgeAt(e);
+    if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
+    const size_t from = restIndex(edge->GetSourceNode());
+    const size_t to = from == count ? count : restIndex(edge->GetDestinationNode());
+    if (to != count) m_restLinks.emplace_back(from, to);
+  }
   for (bool changed = true; changed;) {
     changed = false;
-    for (int32_t e = 0; e < edges; ++e) {
-      VDSPGraphEdge* edge = EdgeAt(e);
-      if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
-      const size_t from = restIndex(edge->GetSourceNode());
-      if (from == count || m_restNeeded[from] != 0) continue;
-      const size_t to = restIndex(edge->GetDestinationNode());
-      if (to == count || m_restNeeded[to] == 0) continue;
+    for (const auto& [from, to] : m_restLinks) {
+      if (m_restNeeded[from] != 0 || m_restNeeded[to] == 0) continue;
       m_restNeeded[from] = 1;
       changed = true;
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "dsp/engine/graph_node.h"
@@ -230,6 +231,10 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   std::vector<Step> m_steps;
   std::vector<Step> m_restSteps;  // the steps a resting block runs
   std::vector<uint8_t> m_restNeeded;
+  // KeepReadRestSteps' index of the rest steps by node and its links between rest steps (kept
+  // for their room).
+  std::vector<std::pair<const VDSPGraphNode*, size_t>> m_restIndex;
+  std::vector<std::pair<size_t, size_t>> m_restLinks;
   uint32_t m_stepsGeneration = 0;  // counts the builds of the steps
   bool m_transportSound = false;
   int32_t m_stepsOrderCount = 0;  // the order's length when the steps were built
