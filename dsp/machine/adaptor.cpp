@@ -335,8 +335,8 @@ void VDSPAdaptor::Unload() {
   m_outputBuffers.clear();
   m_audioInNodes.assign(m_audioInNodes.size(), nullptr);
   m_audioOutNodes.assign(m_audioOutNodes.size(), nullptr);
+  m_monitors.clear();  // before the machine: its nodes go with it
   m_root = nullptr;
-  m_monitors.clear();
   m_monitorLists.fetch_add(1, std::memory_order_release);
   m_lastReset = ResetRecord{};
   m_songInfo = nullptr;
