@@ -70,24 +70,43 @@ TEST_F(MachineRealtimeTest, RenderingWithMidiAllocatesNothing) {
   }
 }
 
+// Holds a lock on a thread of its own from construction until Release, as a set-up, an edit
+// or a block running there would.
+class HeldOnAnotherThread {
+ public:
+  explicit HeldOnAnotherThread(VFoundation::VCriticalSection& lock)
+      : m_thread([this, &lock] {
+          lock.Enter();
+          m_held = true;
+          while (!m_release) std::this_thread::yield();
+          lock.Leave();
+        }) {
+    while (!m_held) std::this_thread::yield();
+  }
+  ~HeldOnAnotherThread() { Release(); }
+  HeldOnAnotherThread(const HeldOnAnotherThread&) = delete;
+  HeldOnAnotherThread& operator=(const HeldOnAnotherThread&) = delete;
+  void Release() {
+    m_release = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_held{false};
+  std::atomic<bool> m_release{false};
+  std::thread m_thread;
+};
+
 TEST_F(MachineRealtimeTest, ProcessTriesTheEngineLockOnce) {
   VDSPAdaptor adaptor;
   Load(adaptor, 0);
-  std::atomic<bool> held{false}, release{false};
-  std::thread loader([&] {
-    adaptor.GetLock().Enter();
-    held = true;
-    while (!release) std::this_thread::yield();
-    adaptor.GetLock().Leave();
-  });
-  while (!held) std::this_thread::yield();
+  HeldOnAnotherThread loader(adaptor.GetLock());
   std::vector<float> left(4096, 1.0f), right(4096, 1.0f);
   float* outputs[2] = {left.data(), right.data()};
   const auto start = std::chrono::steady_clock::now();
   for (int32_t i = 0; i < 100; ++i) adaptor.Process(nullptr, outputs, 4096, true);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  release = true;
-  loader.join();
+  loader.Release();
   EXPECT_LT(elapsed, std::chrono::seconds(2));  // 100 dropped blocks, no waiting
   EXPECT_EQ(left[4095], 0.0f);
   EXPECT_EQ(adaptor.GetSongPosition(), 0.0);
@@ -138,14 +157,7 @@ TEST_F(MachineRealtimeTest, BlocksWhileTheGraphIsEditedAreSilent) {
   ASSERT_GT(peak(), 0.0f);
 
   VDSPGraph* graph = adaptor.GetRoot()->GetGraph();
-  std::atomic<bool> held{false}, release{false};
-  std::thread editor([&] {
-    graph->GetLock()->Enter();
-    held = true;
-    while (!release) std::this_thread::yield();
-    graph->GetLock()->Leave();
-  });
-  while (!held) std::this_thread::yield();
+  HeldOnAnotherThread editor(*graph->GetLock());
   const auto start = std::chrono::steady_clock::now();
   // The first block still plays what the last rendered internal block left; then silence.
   adaptor.Process(nullptr, outputs, 512, true);
@@ -154,8 +166,7 @@ TEST_F(MachineRealtimeTest, BlocksWhileTheGraphIsEditedAreSilent) {
     EXPECT_EQ(peak(), 0.0f) << i;
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  release = true;
-  editor.join();
+  editor.Release();
   EXPECT_LT(elapsed, std::chrono::seconds(2));
   for (int32_t i = 0; i < 4; ++i) adaptor.Process(nullptr, outputs, 512, true);
   EXPECT_GT(peak(), 0.0f);  // the note was kept
@@ -296,19 +307,10 @@ TEST_F(MachineRealtimeTest, PostingMonitorNotificationsLeavesTheGraphLockAlone) 
   float* outputs[2] = {left.data(), right.data()};
   for (int32_t i = 0; i < 30; ++i) adaptor.Process(nullptr, outputs, 333, true);
 
-  VFoundation::VCriticalSection* graphLock = adaptor.GetRoot()->GetGraph()->GetLock();
-  std::atomic<bool> held{false}, release{false};
-  std::thread block([&] {
-    graphLock->Enter();
-    held = true;
-    while (!release) std::this_thread::yield();
-    graphLock->Leave();
-  });
-  while (!held) std::this_thread::yield();
+  HeldOnAnotherThread block(*adaptor.GetRoot()->GetGraph()->GetLock());
   auto post = std::async(std::launch::async, [&] { return adaptor.PostMonitorNotifications(); });
   const bool returned = post.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  release = true;
-  block.join();
+  block.Release();
   const int32_t posted = post.get();
   ASSERT_TRUE(returned) << "the post waited for the graph's lock";
   EXPECT_EQ(posted, 2);  // the capture and the value set
