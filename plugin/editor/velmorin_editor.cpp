@@ -417,8 +417,7 @@ void VelmorinEditor::ShowDirtyParameters() {
   const int32_t count = std::min(parameters, static_cast<int32_t>(m_mainControls.size()));
   for (int32_t i = 0; i < count; ++i) {
     ParameterHandle& parameter = m_parameters->GetParameter(i);
-    if (!parameter.IsDirty()) continue;
-    parameter.SetDirty(false);
+    if (!parameter.TakeDirty()) continue;
     const float value = parameter.GetValue();
     if (m_mainControls[i] != nullptr) m_mainControls[i]->SetValueFloat(value);
     if (m_modControls[i] != nullptr) {

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,34 @@ TEST_F(InstrumentGestures, ADragReachesTheHostAsOneGestureFromTheWindowThreadOnl
   EXPECT_TRUE(TakeCalls().empty());
   editor.idle();
   EXPECT_FLOAT_EQ(knob->GetValueFloat(), m_synth->getParameter(cutoff));
+}
+
+// A host that automates from a thread of its own while the editor idles on the window thread:
+// whatever a write races with (the idle's look at the marks, its clearing of one), once the
+// writes stop the next idle shows every written parameter's last value.
+TEST_F(InstrumentGestures, AutomationFromTheHostsThreadDuringIdlesEndsShownByEveryKnob) {
+  VelmorinEditor& editor = Start();
+  const int32_t written[] = {Parameter("Cutoff"), Parameter("Flt Atk"), Parameter("Delay Mix")};
+  vst::AEffect* effect = m_synth->getAeffect();
+  for (int32_t round = 0; round < 20; ++round) {
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      for (int32_t step = 0; step < 400; ++step) {
+        for (const int32_t p : written) {
+          effect->setParameter(effect, p, static_cast<float>((step * 7 + p + round) % 101) / 100);
+        }
+      }
+      done.store(true);
+    });
+    while (!done.load()) editor.idle();
+    host.join();
+    editor.idle();
+    for (const int32_t p : written) {
+      ASSERT_NE(editor.GetMainControl(p), nullptr) << p;
+      ASSERT_FLOAT_EQ(editor.GetMainControl(p)->GetValueFloat(), effect->getParameter(effect, p))
+          << "parameter " << p << ", round " << round;
+    }
+  }
 }
 
 // A reset returns the parameter to the default as one edit: the host hears the value once, the
