@@ -139,12 +139,7 @@ TEST_F(InstrumentGestures, ADragReachesTheHostAsOneGestureFromTheWindowThreadOnl
   m_synth->setSampleRate(44100.0f);
   m_synth->setBlockSize(64);
   m_synth->resume();
-  vst::VstMidiEvent cc{};
-  cc.type = vst::kVstMidiType;
-  cc.byteSize = vst::kVstMidiEventByteSize;
-  cc.midiData[0] = static_cast<char>(0xB0);
-  cc.midiData[1] = 74;  // Cutoff in the shipped map
-  cc.midiData[2] = 10;
+  vst::VstMidiEvent cc = plugintest::MidiEvent(0, 0xB0, 74, 10);  // Cutoff in the shipped map
   vst::VstEvents list{1, 0, {reinterpret_cast<vst::VstEvent*>(&cc), nullptr}};
   std::thread audio([&] {
     std::vector<float> left(64), right(64);
@@ -307,12 +302,7 @@ TEST_F(InstrumentGestures, MidiLearnTakesTheNextControllerFromTheAudioThread) {
   VFoundation::CmdEvent learn(30, VFoundation::VValue(0), &editor);
   editor.OnCmdEvent(&learn);
   EXPECT_EQ(editor.GetModSelection(), 3);
-  vst::VstMidiEvent cc{};
-  cc.type = vst::kVstMidiType;
-  cc.byteSize = vst::kVstMidiEventByteSize;
-  cc.midiData[0] = static_cast<char>(0xB0);
-  cc.midiData[1] = 21;
-  cc.midiData[2] = 64;
+  vst::VstMidiEvent cc = plugintest::MidiEvent(0, 0xB0, 21, 64);
   vst::VstEvents list{1, 0, {reinterpret_cast<vst::VstEvent*>(&cc), nullptr}};
   std::thread audio([&] {
     std::vector<float> left(64), right(64);
