@@ -175,6 +175,10 @@ class ParameterHandle {
       m_dirty = false;
     }
   }
+  // Whether the handle was dirty, and the mark cleared, in one step: a value written after the
+  // mark that was taken is read by the taker, and a mark set after the take stays for the next.
+  // (A look and a separate clear could wipe a writer's new mark while reading the old value.)
+  bool TakeDirty() { return m_store != nullptr && m_dirty.exchange(false); }
 
   // The editor's edit: a gesture begins, the value is set as SetValue sets it and the host is
   // told of it (never of NaN), the gesture ends. Edit without a gesture around it is an edit of

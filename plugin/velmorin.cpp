@@ -688,9 +688,10 @@ bool Velmorin::NoteOff(VMusic::VNote* note, double time) {
 // --- Velmorin: parameters ----------------------------------------------------------------------
 
 void Velmorin::setParameter(int32_t index, float value) {
-  if (std::isnan(value)) return;  // no value: the parameter keeps the one it has
+  // NaN: the parameter keeps the value it has. The store marks the sound modified when it takes
+  // the value.
+  if (std::isnan(value)) return;
   SetParameterInternal(index, value, false, 0);
-  SetModified(true);
 }
 
 float Velmorin::getParameter(int32_t index) {

@@ -95,7 +95,6 @@ void CtrlRootVstGui::InvalidateRect(int32_t x, int32_t y, int32_t width, int32_t
     return;
   }
   m_pending.Add(x, y, width, height, m_width, m_height);
-  m_dirty = true;
   m_anyPending.store(true, std::memory_order_release);
   m_lock->Leave();
 }
@@ -120,11 +119,10 @@ void CtrlRootVstGui::FlushDirtyRects() {
   m_lock->Enter();
   if (full && m_width != 0 && m_height != 0) {
     m_pending.Add(m_absoluteX, m_absoluteY, m_width, m_height, m_width, m_height);
-    m_dirty = true;
+    m_anyPending.store(true, std::memory_order_relaxed);
   }
-  if (m_dirty) taken = m_pending;
+  if (m_anyPending.load(std::memory_order_relaxed)) taken = m_pending;
   m_pending.Clear();
-  m_dirty = false;
   m_anyPending.store(false, std::memory_order_relaxed);
   m_lock->Leave();
   // The painting list belongs to the window thread.

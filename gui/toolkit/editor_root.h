@@ -89,8 +89,8 @@ class CtrlRootVstGui : public PortRoot, public platform::gui::WindowOwner {
 
   CDragMapper m_dragMapper;
   DirtyRectList m_pending;
-  // Set with every rectangle added to m_pending, cleared when the list is taken (both under
-  // the lock); the flush reads it without the lock.
+  // Whether m_pending holds rectangles: set with every one added, cleared when the list is
+  // taken (both under the lock); the flush reads it without the lock to skip an empty one.
   std::atomic<bool> m_anyPending{false};
   DirtyRectList m_painting;
   std::unique_ptr<platform::gui::WindowPort> m_ownedPort;

@@ -124,8 +124,7 @@ void SynthEditorBase::UpdateDirtyControls() {
   const int32_t count = m_parameters->GetNumParameters();
   for (int32_t i = 0; i < count; ++i) {
     ParameterHandle& parameter = m_parameters->GetParameter(i);
-    if (!parameter.IsDirty()) continue;
-    parameter.SetDirty(false);
+    if (!parameter.TakeDirty()) continue;
     if (VCtrl::Ctrl* ctrl = GetControlForParameter(i)) ctrl->SetValueFloat(parameter.GetValue());
   }
 }

@@ -417,8 +417,7 @@ void VelmorinEditor::ShowDirtyParameters() {
   const int32_t count = std::min(parameters, static_cast<int32_t>(m_mainControls.size()));
   for (int32_t i = 0; i < count; ++i) {
     ParameterHandle& parameter = m_parameters->GetParameter(i);
-    if (!parameter.IsDirty()) continue;
-    parameter.SetDirty(false);
+    if (!parameter.TakeDirty()) continue;
     const float value = parameter.GetValue();
     if (m_mainControls[i] != nullptr) m_mainControls[i]->SetValueFloat(value);
     if (m_modControls[i] != nullptr) {
@@ -674,6 +673,13 @@ bool VelmorinEditor::ConnectSkinToCtrls() {
     if (m_outputDisplays[i] != nullptr && m_liveView->GetControlOutLevel(i, &level)) {
       m_animatedDisplays.push_back({m_outputDisplays[i], i});
     }
+  }
+  // Several outputs may share a display: it shows the last one's level (found once, here).
+  for (size_t i = 0; i < m_animatedDisplays.size(); ++i) {
+    AnimateCtrlTuple& record = m_animatedDisplays[i];
+    record.last = std::none_of(
+        m_animatedDisplays.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_animatedDisplays.end(),
+        [&record](const AnimateCtrlTuple& t) { return t.ctrl == record.ctrl; });
   }
 
   const int32_t bound = std::min(parameters, static_cast<int32_t>(m_mainControls.size()));
@@ -1536,12 +1542,8 @@ void VelmorinEditor::OnAnimate(VFoundation::VNotification* /*notification*/) {
   RefreshVisualiser();
   // Several outputs may share a display: it shows the last one's level, as when each record
   // in turn set it. A display is set and redrawn only when that level changed.
-  for (size_t i = 0; i < m_animatedDisplays.size(); ++i) {
-    AnimateCtrlTuple& record = m_animatedDisplays[i];
-    const auto later = std::find_if(
-        m_animatedDisplays.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_animatedDisplays.end(),
-        [&record](const AnimateCtrlTuple& t) { return t.ctrl == record.ctrl; });
-    if (later != m_animatedDisplays.end()) continue;
+  for (AnimateCtrlTuple& record : m_animatedDisplays) {
+    if (!record.last) continue;
     float level = 0.0f;
     if (m_liveView == nullptr || !m_liveView->GetControlOutLevel(record.output, &level)) continue;
     if (record.shown && SameBits(&level, &record.level, 1)) continue;

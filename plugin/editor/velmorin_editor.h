@@ -236,6 +236,8 @@ class VelmorinEditor : public SynthEditorBase {
     int32_t output;
     float level = 0.0f;  // the level the display was last set to, once shown
     bool shown = false;
+    // Whether this is the last record of its display (the one whose level the display shows).
+    bool last = true;
   };
   const std::vector<AnimateCtrlTuple>& GetAnimatedDisplays() const { return m_animatedDisplays; }
   int32_t GetModSelection() const { return m_modSelection; }

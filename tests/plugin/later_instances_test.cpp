@@ -106,12 +106,8 @@ Heard Play(vst::AEffect* effect) {
     std::vector<vst::VstMidiEvent> records;
     for (const Timed& event : timed) {
       if (event.block != block) continue;
-      vst::VstMidiEvent record{};
-      record.type = vst::kVstMidiType;
-      record.byteSize = vst::kVstMidiEventByteSize;
-      record.deltaFrames = event.frame;
-      for (int32_t i = 0; i < 3; ++i) record.midiData[i] = static_cast<char>(event.bytes[i]);
-      records.push_back(record);
+      records.push_back(
+          plugintest::MidiEvent(event.frame, event.bytes[0], event.bytes[1], event.bytes[2]));
     }
     // The list stays valid until the block that plays it has returned, as a host keeps it.
     std::vector<char> storage(sizeof(vst::VstEvents) + records.size() * sizeof(vst::VstEvent*));

@@ -33,11 +33,10 @@ class PartStates : public plugintest::InstrumentFixture {
     auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
     list->numEvents = static_cast<int32_t>(messages.size());
     for (size_t i = 0; i < messages.size(); ++i) {
-      events[i].type = vst::kVstMidiType;
-      events[i].byteSize = vst::kVstMidiEventByteSize;
-      for (size_t b = 0; b < messages[i].size() && b < 3; ++b) {
-        events[i].midiData[b] = static_cast<char>(messages[i][b]);
-      }
+      const auto byte = [&](size_t b) {
+        return b < messages[i].size() ? messages[i][b] : uint8_t{0};
+      };
+      events[i] = plugintest::MidiEvent(0, byte(0), byte(1), byte(2));
       list->events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
     }
     m_synth->SynthBase::processEvents(list);

@@ -1140,8 +1140,8 @@ TEST_F(InstrumentState, AnEntryAPresetLacksIsAsTheInitSoundHasIt) {
 }
 
 // Host values that are no numbers of the range: an infinity is the range's end, NaN leaves
-// the parameter (and the modified flag) as it was. Through the plug-in's own entry, as a host
-// calls it.
+// the parameter (and the modified flag) as it was, while a value taken marks the sound modified.
+// Through the plug-in's own entry, as a host calls it.
 TEST_F(InstrumentState, NonFiniteHostValues) {
   std::unique_ptr<Velmorin> synth = Make();
   vst::AEffect* effect = synth->getAeffect();
@@ -1156,7 +1156,9 @@ TEST_F(InstrumentState, NonFiniteHostValues) {
     EXPECT_EQ(effect->getParameter(effect, i), 1.0f);
     effect->setParameter(effect, i, -inf);
     EXPECT_EQ(effect->getParameter(effect, i), 0.0f);
+    synth->SetModified(false);
     effect->setParameter(effect, i, 0.37f);
+    EXPECT_TRUE(synth->IsModified());  // a value taken marks the sound modified
     const float before = effect->getParameter(effect, i);
     synth->SetModified(false);
     effect->setParameter(effect, i, nan);

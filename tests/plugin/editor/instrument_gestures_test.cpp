@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -138,12 +139,7 @@ TEST_F(InstrumentGestures, ADragReachesTheHostAsOneGestureFromTheWindowThreadOnl
   m_synth->setSampleRate(44100.0f);
   m_synth->setBlockSize(64);
   m_synth->resume();
-  vst::VstMidiEvent cc{};
-  cc.type = vst::kVstMidiType;
-  cc.byteSize = vst::kVstMidiEventByteSize;
-  cc.midiData[0] = static_cast<char>(0xB0);
-  cc.midiData[1] = 74;  // Cutoff in the shipped map
-  cc.midiData[2] = 10;
+  vst::VstMidiEvent cc = plugintest::MidiEvent(0, 0xB0, 74, 10);  // Cutoff in the shipped map
   vst::VstEvents list{1, 0, {reinterpret_cast<vst::VstEvent*>(&cc), nullptr}};
   std::thread audio([&] {
     std::vector<float> left(64), right(64);
@@ -155,6 +151,34 @@ TEST_F(InstrumentGestures, ADragReachesTheHostAsOneGestureFromTheWindowThreadOnl
   EXPECT_TRUE(TakeCalls().empty());
   editor.idle();
   EXPECT_FLOAT_EQ(knob->GetValueFloat(), m_synth->getParameter(cutoff));
+}
+
+// A host that automates from a thread of its own while the editor idles on the window thread:
+// whatever a write races with (the idle's look at the marks, its clearing of one), once the
+// writes stop the next idle shows every written parameter's last value.
+TEST_F(InstrumentGestures, AutomationFromTheHostsThreadDuringIdlesEndsShownByEveryKnob) {
+  VelmorinEditor& editor = Start();
+  const int32_t written[] = {Parameter("Cutoff"), Parameter("Flt Atk"), Parameter("Delay Mix")};
+  vst::AEffect* effect = m_synth->getAeffect();
+  for (int32_t round = 0; round < 20; ++round) {
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      for (int32_t step = 0; step < 400; ++step) {
+        for (const int32_t p : written) {
+          effect->setParameter(effect, p, static_cast<float>((step * 7 + p + round) % 101) / 100);
+        }
+      }
+      done.store(true);
+    });
+    while (!done.load()) editor.idle();
+    host.join();
+    editor.idle();
+    for (const int32_t p : written) {
+      ASSERT_NE(editor.GetMainControl(p), nullptr) << p;
+      ASSERT_FLOAT_EQ(editor.GetMainControl(p)->GetValueFloat(), effect->getParameter(effect, p))
+          << "parameter " << p << ", round " << round;
+    }
+  }
 }
 
 // A reset returns the parameter to the default as one edit: the host hears the value once, the
@@ -278,12 +302,7 @@ TEST_F(InstrumentGestures, MidiLearnTakesTheNextControllerFromTheAudioThread) {
   VFoundation::CmdEvent learn(30, VFoundation::VValue(0), &editor);
   editor.OnCmdEvent(&learn);
   EXPECT_EQ(editor.GetModSelection(), 3);
-  vst::VstMidiEvent cc{};
-  cc.type = vst::kVstMidiType;
-  cc.byteSize = vst::kVstMidiEventByteSize;
-  cc.midiData[0] = static_cast<char>(0xB0);
-  cc.midiData[1] = 21;
-  cc.midiData[2] = 64;
+  vst::VstMidiEvent cc = plugintest::MidiEvent(0, 0xB0, 21, 64);
   vst::VstEvents list{1, 0, {reinterpret_cast<vst::VstEvent*>(&cc), nullptr}};
   std::thread audio([&] {
     std::vector<float> left(64), right(64);

@@ -184,11 +184,9 @@ class WindowGestures : public editortest::InstrumentWithEditor {
     std::vector<vst::VstMidiEvent> midi(keys.size());
     vst::VstEvents list{};
     for (size_t i = 0; i < keys.size(); ++i) {
-      midi[i].type = vst::kVstMidiType;
-      midi[i].byteSize = vst::kVstMidiEventByteSize;
-      midi[i].midiData[0] = static_cast<char>((on ? 0x90 : 0x80) | channel);
-      midi[i].midiData[1] = static_cast<char>(keys[i]);
-      midi[i].midiData[2] = static_cast<char>(i < velocities.size() ? velocities[i] : 100);
+      midi[i] = plugintest::MidiEvent(
+          0, static_cast<uint8_t>((on ? 0x90 : 0x80) | channel), static_cast<uint8_t>(keys[i]),
+          static_cast<uint8_t>(i < velocities.size() ? velocities[i] : 100));
     }
     // The list holds two event pointers; the chord goes in lists of two.
     for (size_t i = 0; i < keys.size(); i += 2) {
@@ -204,12 +202,8 @@ class WindowGestures : public editortest::InstrumentWithEditor {
   void Pedal(int32_t value) { Controller(64, value); }
   // The controller at the value, on channel 0, and one block.
   void Controller(int32_t number, int32_t value) {
-    vst::VstMidiEvent midi{};
-    midi.type = vst::kVstMidiType;
-    midi.byteSize = vst::kVstMidiEventByteSize;
-    midi.midiData[0] = static_cast<char>(0xB0);
-    midi.midiData[1] = static_cast<char>(number);
-    midi.midiData[2] = static_cast<char>(value);
+    vst::VstMidiEvent midi =
+        plugintest::MidiEvent(0, 0xB0, static_cast<uint8_t>(number), static_cast<uint8_t>(value));
     vst::VstEvents list{};
     list.numEvents = 1;
     list.events[0] = reinterpret_cast<vst::VstEvent*>(&midi);
