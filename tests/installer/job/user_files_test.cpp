@@ -917,6 +917,47 @@ TEST_F(RecordTest, TwoProductsWritingOneValueGiveTheUsersValueBack) {
   }
 }
 
+// Product A writes over the user's registry value, then B's install of the same value is ended
+// by kill -9 between any two of its record's lines. Whichever of the two is uninstalled first,
+// the value ends as the user had it and the ledger goes.
+TEST_F(RecordTest, ASecondProductsInstallKilledAtAnyLineLeavesTheFirstsUndoWhole) {
+  const std::string write = "WriteRegistryEntry,/opt/B/vst,Software\\Vst,VstPluginsPath\n";
+  int writes = 0;
+  Product("B", "B");
+  CRecordFile::SetWriteHook([&writes](const std::string&) { return ++writes > 0; });
+  ASSERT_EQ(Install(write), 0) << m_out;
+  CRecordFile::SetWriteHook(nullptr);
+  ASSERT_EQ(Uninstall(Record()), 0) << m_out;
+  for (int kill = 1; kill <= writes; ++kill) {
+    for (const bool firstGoesFirst : {true, false}) {
+      SCOPED_TRACE("B killed at record write " + std::to_string(kill) +
+                   (firstGoesFirst ? ", A uninstalled first" : ", B uninstalled first"));
+      ResetMachine();
+      Product("A", "A");
+      ASSERT_EQ(Install("WriteRegistryEntry,/opt/A/vst,Software\\Vst,VstPluginsPath\n"), 0)
+          << m_out;
+      Product("B", "B");
+      ASSERT_EQ(
+          InstallInChild(write,
+                         [kill] {
+                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                             if (++count == kill) raise(SIGKILL);
+                             return true;
+                           });
+                         }),
+          128 + SIGKILL);
+      for (const char* product : firstGoesFirst ? std::vector<const char*>{"A", "B"}
+                                                : std::vector<const char*>{"B", "A"}) {
+        Product(product, product);
+        if (fs::exists(Record())) Uninstall(Record());
+      }
+      EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst") << m_out;
+      EXPECT_FALSE(fs::exists(VApplication::VRegistryLedger::LedgerPath()));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A registry text far longer than a formatted line (3,000 bytes) is recorded whole: the
 // uninstall knows the product's text and gives the user's back.
 TEST_F(RecordTest, ALongRegistryTextIsRecordedWhole) {
