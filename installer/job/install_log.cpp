@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,33 +46,6 @@ std::string Padded(const VString& text, size_t width) {
   std::string padded(text.CString());
   if (padded.size() < width) padded.append(width - padded.size(), ' ');
   return padded;
-}
-
-// The log folder and the folders above it that a run of this product made and left without
-// its record holding them: a run ended by a kill after it made them and before it recorded
-// them, or an uninstall ended after it removed the record and before it removed them. The log
-// folder then holds nothing but the product's own files, and each folder above it nothing but
-// the one below; none is in the record. Outermost first.
-std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
-                                        CInstallLog& log) {
-  const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
-                                     name + "_uninstaller.files"};
-  std::vector<std::string> left;
-  std::string below;
-  for (std::string at = logFolder; at.size() > 1 && !IsProtectedPath(VString(at.c_str())) &&
-                                   !log.MadeFolder(VString(at.c_str()));
-       at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
-    std::error_code error;
-    bool alone = true;
-    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
-      const std::string entry = item.path().filename().string();
-      alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
-    }
-    if (error || !alone) break;
-    left.insert(left.begin(), at);
-    below = at.substr(at.find_last_of('/') + 1);
-  }
-  return left;
 }
 
 }  // namespace
@@ -324,6 +298,28 @@ void CInstallLog::Close() {
   m_recordLock.Release();
 }
 
+std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        const std::function<bool(const std::string&)>& recorded) {
+  const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
+                                     name + "_uninstaller.files"};
+  std::vector<std::string> left;
+  std::string below;
+  for (std::string at = logFolder;
+       at.size() > 1 && !IsProtectedPath(VString(at.c_str())) && !recorded(at);
+       at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
+    std::error_code error;
+    bool alone = true;
+    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
+      const std::string entry = item.path().filename().string();
+      alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
+    }
+    if (error || !alone) break;
+    left.insert(left.begin(), at);
+    below = at.substr(at.find_last_of('/') + 1);
+  }
+  return left;
+}
+
 CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
                               const std::vector<std::string>& madeBefore) {
   const CInstallerVariable* nameVariable = parser.FindVariable("APPLICATION_NAME");
@@ -388,7 +384,9 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
   }
   if (missing.empty()) {
-    for (const std::string& path : LeftLogFolders(folder.CString(), name.CString(), *log)) {
+    for (const std::string& path : LeftLogFolders(
+             folder.CString(), name.CString(),
+             [&log](const std::string& at) { return log->MadeFolder(VString(at.c_str())); })) {
       log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
     }
   }

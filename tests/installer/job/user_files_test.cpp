@@ -645,25 +645,39 @@ class RecordTest : public UserFilesTest {
 };
 
 // An install ended by kill -9 between any two of its record's lines (before its log folder is
-// recorded, before a file's copy and after it, around each registry write), then installed
-// again and uninstalled: the machine is as it began, the user's preset and value among it,
-// and no temporary is left.
+// recorded, before a file's copy and after it, around each registry write), then uninstalled
+// straight away, or installed again and uninstalled: the machine is as it began, the user's
+// preset and value among it, and no temporary is left.
 TEST_F(RecordTest, AnInstallKilledAtAnyRecordLineIsUndoneWhole) {
   const int writes = RecordWritesOfAnInstall();
   ASSERT_GT(writes, 20);
   ASSERT_EQ(Uninstall(Record()), 0) << m_out;
-  for (int kill = 1; kill <= writes; ++kill) {
-    SCOPED_TRACE("killed at record write " + std::to_string(kill));
-    ResetMachine();
-    ASSERT_EQ(InstallSceneInChild([kill] {
-                CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
-                  if (++count == kill) raise(SIGKILL);
-                  return true;
-                });
-              }),
-              128 + SIGKILL);
-    ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
-    if (HasFatalFailure() || HasFailure()) break;
+  for (const bool reinstall : {true, false}) {
+    for (int kill = 1; kill <= writes; ++kill) {
+      SCOPED_TRACE((reinstall ? "reinstalled after a kill at record write "
+                              : "uninstalled after a kill at record write ") +
+                   std::to_string(kill));
+      ResetMachine();
+      ASSERT_EQ(InstallSceneInChild([kill] {
+                  CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                    if (++count == kill) raise(SIGKILL);
+                    return true;
+                  });
+                }),
+                128 + SIGKILL);
+      if (reinstall) {
+        ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+      } else if (ReadFile(Record()).empty()) {
+        // Ended before the record took its head: there is nothing to uninstall, and the next
+        // install takes the record over.
+        EXPECT_EQ(Uninstall(Record()), 2) << m_out;
+        ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+      } else {
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+        EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+      }
+      if (HasFailure()) return;
+    }
   }
 }
 
