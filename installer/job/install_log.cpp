@@ -80,9 +80,11 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   }
   // The record first: the folders earlier runs made, which this run may empty again, are
   // read from it once it is known to be a regular file.
+  // A record whose last line lost its end (an edit) has it ended before this run's head.
+  bool cut = false;
   if (m_uninstall.Open(m_uninstallPath, true)) {
     std::vector<std::string> lines;
-    ReadRecordLines(m_uninstallPath, &lines);
+    ReadRecordLines(m_uninstallPath, &lines, &cut);
     const std::string prefix = UninstallPrefix(kUninstallFolder);
     for (const std::string& line : lines) {
       if (line.compare(0, prefix.size(), prefix) == 0)
@@ -105,7 +107,8 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   // Both files must take their first lines before anything is installed: a record that
   // cannot be written could not undo the install.
   if (!m_log.Write(line + "\n") ||
-      !m_uninstall.Write("{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name +
+      !m_uninstall.Write(std::string(cut ? "\n" : "") +
+                         "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name +
                          "\n\n\n") ||
       !m_uninstall.Sync()) {
     m_openError = m_uninstall.Failed() ? m_uninstall.Error() : m_log.Error();

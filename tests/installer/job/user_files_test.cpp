@@ -1043,6 +1043,27 @@ TEST_F(RecordTest, AReorderedRecordStillGivesTheUsersFileBack) {
   EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
 }
 
+// A record edited by hand whose last line lost its line end: uninstalled, or installed again
+// first, every entry is undone and the machine ends as it began.
+TEST_F(RecordTest, ARecordWhoseLastLineLostItsEndIsUndoneWhole) {
+  for (const bool reinstall : {false, true}) {
+    SCOPED_TRACE(reinstall ? "installed again" : "uninstalled");
+    ResetMachine();
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    std::string text = ReadFile(Record());
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    WriteFile(Record(), text);
+    if (reinstall) {
+      // A run that writes less than the first: the first's last entry is undone from its line.
+      ASSERT_EQ(Install("CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n", Payload()), 0)
+          << m_out;
+    }
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
+}
+
 // The index's last line cut short (a write that never finished, an edit): the line is not
 // used, the side folder with the user's copies stays, and the uninstall says so and fails,
 // after a reinstall too.
