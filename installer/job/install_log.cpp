@@ -107,9 +107,7 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   // Both files must take their first lines before anything is installed: a record that
   // cannot be written could not undo the install.
   if (!m_log.Write(line + "\n") ||
-      !m_uninstall.Write(std::string(cut ? "\n" : "") +
-                         "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name +
-                         "\n\n\n") ||
+      !m_uninstall.Write(std::string(cut ? "\n" : "") + UninstallHead(name)) ||
       !m_uninstall.Sync()) {
     m_openError = m_uninstall.Failed() ? m_uninstall.Error() : m_log.Error();
     Abandon();
@@ -261,6 +259,11 @@ bool CInstallLog::NoteRegistryValue(const VString& key, const VString& name, con
   const bool noted = m_files.AddRegistryValue(key.CString(), name.CString(), text.CString(),
                                               existed, before.CString());
   return Check() && noted;
+}
+
+std::string CInstallLog::UninstallHead(const std::string& applicationName) {
+  return "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + applicationName +
+         "\n\n\n";
 }
 
 const char* CInstallLog::UninstallPrefix(int32_t kind) {

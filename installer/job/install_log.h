@@ -112,6 +112,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 
   // The line prefix of an uninstall kind, or null.
   static const char* UninstallPrefix(int32_t kind);
+  // The head each run writes into the uninstall script before its entries.
+  static std::string UninstallHead(const std::string& applicationName);
 
  private:
   void Row(const char* marker, const VFoundation::VString& text);

@@ -358,8 +358,7 @@ const char* OutcomeText(Outcome outcome) {
 // over it, so that a process ended while it writes leaves the record as it was.
 bool RewriteRecord(const std::string& scriptPath, const std::string& name,
                    const std::vector<UninstallEntry>& keep) {
-  std::string text =
-      std::string(kMarker) + "\n" + kScriptHead + "\n" + kNamePrefix + name + "\n\n\n";
+  std::string text = CInstallLog::UninstallHead(name);
   for (const UninstallEntry& entry : keep) {
     text += std::string(CInstallLog::UninstallPrefix(entry.kind)) + entry.text + "\n";
   }
