@@ -131,22 +131,30 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
     return failed == 0 && kept == 0 ? 0 : 1;
   }
 
-  // Runs the install in a child process that `prepare` sets up first (a resource limit, a hook
-  // that ends the process); answers the child's exit code, or 128 + the signal that ended it.
-  template <typename Prepare>
-  int InstallInChild(const std::string& sections, Prepare prepare) {
-    if (!Parse(ScriptText(sections, ""))) return -2;
+  // Runs `run` (given where its printed lines go) in a child process that `prepare` sets up
+  // first (a resource limit, a hook that ends the process); answers the exit code `run`
+  // answers, or 128 + the signal that ended the child.
+  template <typename Prepare, typename Run>
+  static int InChild(Prepare prepare, Run run) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
       std::FILE* out = std::fopen("/dev/null", "w");
       prepare();
-      const int result = RunHeadlessInstall(Parser(), m_options, out);
-      _exit(result < 0 ? 3 : result);
+      _exit(run(out));
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -3;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  // Runs the install in a child process that `prepare` sets up first.
+  template <typename Prepare>
+  int InstallInChild(const std::string& sections, Prepare prepare) {
+    if (!Parse(ScriptText(sections, ""))) return -2;
+    return InChild(prepare, [this](std::FILE* out) {
+      const int result = RunHeadlessInstall(Parser(), m_options, out);
+      return result < 0 ? 3 : result;
+    });
   }
   std::string Stored(const char* key, const char* name) {
     VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key));
@@ -172,16 +180,8 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   // exit code, or 128 + the signal that ended it.
   template <typename Prepare>
   int UninstallInChild(Prepare prepare) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      std::FILE* out = std::fopen("/dev/null", "w");
-      prepare();
-      _exit(RunUninstall(Record(), "", out) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return InChild(prepare,
+                   [this](std::FILE* out) { return RunUninstall(Record(), "", out) == 0 ? 0 : 1; });
   }
 
   HeadlessInstallOptions m_options;
@@ -614,16 +614,9 @@ class RecordTest : public UserFilesTest {
   template <typename Prepare>
   int InstallSceneInChild(Prepare prepare) {
     if (!Parse(ScriptText(Scene(), Payload()))) return -2;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      std::FILE* out = std::fopen("/dev/null", "w");
-      prepare();
-      _exit(RunHeadlessInstall(Parser(), m_options, out) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return InChild(prepare, [this](std::FILE* out) {
+      return RunHeadlessInstall(Parser(), m_options, out) == 0 ? 0 : 1;
+    });
   }
   // After whatever went before: a reinstall and its uninstall leave the machine as it began.
   void ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan() {
