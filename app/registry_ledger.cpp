@@ -123,6 +123,19 @@ VRegistryLedger::ValueId VRegistryLedger::IdOf(const std::string& key, const std
   return {Lower(key), Lower(name)};
 }
 
+size_t VRegistryLedger::UnhappenedWrites(const Value& value, bool exists, const std::string& now) {
+  auto holds = [&](bool existed, const std::string& text) {
+    return existed == exists && (!existed || text == now);
+  };
+  size_t happened = value.writes.size();
+  while (happened > 0 && !holds(true, value.writes[happened - 1].text) &&
+         (happened > 1 ? holds(true, value.writes[happened - 2].text)
+                       : holds(value.existedBefore, value.before))) {
+    --happened;
+  }
+  return value.writes.size() - happened;
+}
+
 void VRegistryLedger::Replay(const std::vector<std::string>& fields) {
   if (fields.size() == 7 && fields[0] == kWriteLine) {
     const std::string& owner = fields[1];
@@ -131,19 +144,9 @@ void VRegistryLedger::Replay(const std::vector<std::string>& fields) {
     Value& value = m_values[IdOf(fields[2], fields[3])];
     value.key = fields[2];
     value.name = fields[3];
-    // The newest write is not in the value, which holds what it held before that write: the
-    // write never happened (its process was ended first), or an uninstall gave the value back
-    // and was ended before it could say so.
-    auto holds = [&](bool exists, const std::string& text) {
-      return exists == existed && (!exists || text == before);
-    };
-    while (!value.writes.empty() && !holds(true, value.writes.back().text) &&
-           (value.writes.size() > 1 ? holds(true, value.writes[value.writes.size() - 2].text)
-                                    : holds(value.existedBefore, value.before))) {
-      value.writes.pop_back();
-    }
+    value.writes.resize(value.writes.size() - UnhappenedWrites(value, existed, before));
     // The value holds another text than the newest install wrote: the user's, which stays.
-    if (!value.writes.empty() && !holds(true, value.writes.back().text)) {
+    if (!value.writes.empty() && (!existed || value.writes.back().text != before)) {
       for (const Write& write : value.writes) value.overtaken.insert(write.owner);
       value.writes.clear();
     }
@@ -217,18 +220,17 @@ VRegistryLedger::Undo VRegistryLedger::Decide(const std::string& owner, const st
   const auto own = std::find_if(value.writes.begin(), value.writes.end(),
                                 [&](const Write& write) { return write.owner == owner; });
   if (own == value.writes.end()) return Undo::kNotNoted;
+  // The writes the value holds: a newer install's write that never happened (its process was
+  // ended before it wrote) leaves this one's text in the value, to be given back.
+  const size_t happened = value.writes.size() - UnhappenedWrites(value, exists, now);
+  const auto at = static_cast<size_t>(own - value.writes.begin());
+  if (at >= happened) return Undo::kAlreadyBack;
+  if (!exists || now != value.writes[happened - 1].text) return Undo::kChanged;
+  if (at + 1 != happened) return Undo::kLeftToNewer;
   // What the value held before this install's write: the text of the write below it, or what
   // it held before the first.
-  const bool beneathExists = own != value.writes.begin() || value.existedBefore;
-  const std::string beneath = own != value.writes.begin() ? (own - 1)->text : value.before;
-  const bool newest = own + 1 == value.writes.end();
-  if (exists && now == value.writes.back().text) {
-    if (!newest) return Undo::kLeftToNewer;
-    *text = beneath;
-    return beneathExists ? Undo::kSetBack : Undo::kDelete;
-  }
-  if (newest && exists == beneathExists && (!exists || now == beneath)) return Undo::kAlreadyBack;
-  return Undo::kChanged;
+  *text = at > 0 ? value.writes[at - 1].text : value.before;
+  return at > 0 || value.existedBefore ? Undo::kSetBack : Undo::kDelete;
 }
 
 bool VRegistryLedger::Forget(const std::string& owner, const std::string& key,

@@ -78,6 +78,10 @@ class VRegistryLedger {
   };
   using ValueId = std::pair<std::string, std::string>;
 
+  // How many of the value's writes, the newest first, it does not hold while it holds what it
+  // held before each of them (`exists` false: it is not there): writes that never happened (the
+  // process was ended first), or that an uninstall gave back before it was ended.
+  static size_t UnhappenedWrites(const Value& value, bool exists, const std::string& now);
   static ValueId IdOf(const std::string& key, const std::string& name);
   void Replay(const std::vector<std::string>& fields);
   bool Append(const std::vector<std::string>& fields);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,33 +48,6 @@ std::string Padded(const VString& text, size_t width) {
   return padded;
 }
 
-// The log folder and the folders above it that a run of this product made and left without
-// its record holding them: a run ended by a kill after it made them and before it recorded
-// them, or an uninstall ended after it removed the record and before it removed them. The log
-// folder then holds nothing but the product's own files, and each folder above it nothing but
-// the one below; none is in the record. Outermost first.
-std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
-                                        CInstallLog& log) {
-  const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
-                                     name + "_uninstaller.files"};
-  std::vector<std::string> left;
-  std::string below;
-  for (std::string at = logFolder; at.size() > 1 && !IsProtectedPath(VString(at.c_str())) &&
-                                   !log.MadeFolder(VString(at.c_str()));
-       at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
-    std::error_code error;
-    bool alone = true;
-    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
-      const std::string entry = item.path().filename().string();
-      alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
-    }
-    if (error || !alone) break;
-    left.insert(left.begin(), at);
-    below = at.substr(at.find_last_of('/') + 1);
-  }
-  return left;
-}
-
 }  // namespace
 
 CInstallLog::CInstallLog() : VObject(GetClass()) {}
@@ -106,9 +80,11 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   }
   // The record first: the folders earlier runs made, which this run may empty again, are
   // read from it once it is known to be a regular file.
+  // A record whose last line lost its end (an edit) has it ended before this run's head.
+  bool cut = false;
   if (m_uninstall.Open(m_uninstallPath, true)) {
     std::vector<std::string> lines;
-    ReadRecordLines(m_uninstallPath, &lines);
+    ReadRecordLines(m_uninstallPath, &lines, &cut);
     const std::string prefix = UninstallPrefix(kUninstallFolder);
     for (const std::string& line : lines) {
       if (line.compare(0, prefix.size(), prefix) == 0)
@@ -131,8 +107,7 @@ bool CInstallLog::Open(const VString& folder, const VString& applicationName) {
   // Both files must take their first lines before anything is installed: a record that
   // cannot be written could not undo the install.
   if (!m_log.Write(line + "\n") ||
-      !m_uninstall.Write("{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + name +
-                         "\n\n\n") ||
+      !m_uninstall.Write(std::string(cut ? "\n" : "") + UninstallHead(name)) ||
       !m_uninstall.Sync()) {
     m_openError = m_uninstall.Failed() ? m_uninstall.Error() : m_log.Error();
     Abandon();
@@ -286,6 +261,11 @@ bool CInstallLog::NoteRegistryValue(const VString& key, const VString& name, con
   return Check() && noted;
 }
 
+std::string CInstallLog::UninstallHead(const std::string& applicationName) {
+  return "{TevrandInstallSystem}\n{UninstallScript}\nAPPLICATION_NAME," + applicationName +
+         "\n\n\n";
+}
+
 const char* CInstallLog::UninstallPrefix(int32_t kind) {
   static constexpr const char* kPrefixes[] = {"[File],", "[Folder],", "[Registry],", "[Shared],",
                                               "[RegisterDLL],"};
@@ -322,6 +302,28 @@ void CInstallLog::Close() {
   m_files.Close();
   Check();
   m_recordLock.Release();
+}
+
+std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        const std::function<bool(const std::string&)>& recorded) {
+  const std::set<std::string> own = {name + "_installLog.log", name + "_uninstaller.tus",
+                                     name + "_uninstaller.files"};
+  std::vector<std::string> left;
+  std::string below;
+  for (std::string at = logFolder;
+       at.size() > 1 && !IsProtectedPath(VString(at.c_str())) && !recorded(at);
+       at = at.substr(0, std::max<size_t>(at.find_last_of('/'), 1))) {
+    std::error_code error;
+    bool alone = true;
+    for (const auto& item : std::filesystem::directory_iterator(at, error)) {
+      const std::string entry = item.path().filename().string();
+      alone = alone && (below.empty() ? own.count(entry) != 0 : entry == below);
+    }
+    if (error || !alone) break;
+    left.insert(left.begin(), at);
+    below = at.substr(at.find_last_of('/') + 1);
+  }
+  return left;
 }
 
 CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
@@ -388,7 +390,9 @@ CInstallLog* CreateInstallLog(CInstallScript& parser, IInstallMessageList* list,
     log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
   }
   if (missing.empty()) {
-    for (const std::string& path : LeftLogFolders(folder.CString(), name.CString(), *log)) {
+    for (const std::string& path : LeftLogFolders(
+             folder.CString(), name.CString(),
+             [&log](const std::string& at) { return log->MadeFolder(VString(at.c_str())); })) {
       log->WriteUninstallEntry(VString(path.c_str()), kUninstallFolder);
     }
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -111,6 +112,8 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
 
   // The line prefix of an uninstall kind, or null.
   static const char* UninstallPrefix(int32_t kind);
+  // The head each run writes into the uninstall script before its entries.
+  static std::string UninstallHead(const std::string& applicationName);
 
  private:
   void Row(const char* marker, const VFoundation::VString& text);
@@ -136,6 +139,15 @@ class CInstallLog : public VFoundation::VObject, public IInstallLogWriter {
   std::atomic<bool> m_writeFailed{false};
   std::atomic<int32_t> m_failures{0};
 };
+
+// The log folder and the folders above it that a run of the product named `name` made and
+// left out of its record (`recorded` tells the folders the record holds): a run ended by a
+// kill after it made them and before it recorded them, or an uninstall ended after it removed
+// the record and before it removed them. The log folder then holds nothing but the product's
+// own files (its log, its record and the record's side folder), and each folder above it
+// nothing but the one below. Outermost first; protected folders are never among them.
+std::vector<std::string> LeftLogFolders(const std::string& logFolder, const std::string& name,
+                                        const std::function<bool(const std::string&)>& recorded);
 
 // Opens the log of an install of the script as the installer does when the install starts:
 // the expanded "APPLICATION_LOGPATH" folder (created with its missing parents when missing)

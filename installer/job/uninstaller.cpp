@@ -358,8 +358,7 @@ const char* OutcomeText(Outcome outcome) {
 // over it, so that a process ended while it writes leaves the record as it was.
 bool RewriteRecord(const std::string& scriptPath, const std::string& name,
                    const std::vector<UninstallEntry>& keep) {
-  std::string text =
-      std::string(kMarker) + "\n" + kScriptHead + "\n" + kNamePrefix + name + "\n\n\n";
+  std::string text = CInstallLog::UninstallHead(name);
   for (const UninstallEntry& entry : keep) {
     text += std::string(CInstallLog::UninstallPrefix(entry.kind)) + entry.text + "\n";
   }
@@ -494,6 +493,16 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
                    temporary.c_str());
     }
   }
+  // The folders that hold the record which an install ended by a kill made before it could
+  // record them: they go once the record is gone, as a reinstall would have recorded them.
+  std::vector<std::string> leftFolders;
+  if (!recordFolder.IsEmpty() && !name.empty()) {
+    leftFolders = LeftLogFolders(recordFolder.CString(), name, [&](const std::string& at) {
+      return std::any_of(entries.begin(), entries.end(), [&](const UninstallEntry& entry) {
+        return entry.kind == kUninstallFolder && entry.text == at;
+      });
+    });
+  }
   if (!name.empty() && name.find('/') == std::string::npos && name != "..") {
     unlink((folder + name + "_installLog.log").c_str());
   }
@@ -585,6 +594,13 @@ int RunUninstall(const std::string& scriptPath, const std::string& confine, std:
   if (files.present) RemoveSideFolder(sideFolder);
   unlink(scriptPath.c_str());
   lock.Release();
+  for (auto left = leftFolders.rbegin(); left != leftFolders.rend(); ++left) {
+    if (scope.Accepts(*left, true) && RemoveFolder(*left) == Outcome::kDone) {
+      std::fprintf(out, "%-9s %s%s (made by an install that was ended before it recorded it)\n",
+                   OutcomeText(Outcome::kDone), CInstallLog::UninstallPrefix(kUninstallFolder),
+                   left->c_str());
+    }
+  }
   for (const size_t i : last) {
     const Outcome outcome = run.Undo(entries[i], false);
     std::fprintf(out, "%-9s %s%s\n", OutcomeText(outcome),

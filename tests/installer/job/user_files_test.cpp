@@ -131,22 +131,30 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
     return failed == 0 && kept == 0 ? 0 : 1;
   }
 
-  // Runs the install in a child process that `prepare` sets up first (a resource limit, a hook
-  // that ends the process); answers the child's exit code, or 128 + the signal that ended it.
-  template <typename Prepare>
-  int InstallInChild(const std::string& sections, Prepare prepare) {
-    if (!Parse(ScriptText(sections, ""))) return -2;
+  // Runs `run` (given where its printed lines go) in a child process that `prepare` sets up
+  // first (a resource limit, a hook that ends the process); answers the exit code `run`
+  // answers, or 128 + the signal that ended the child.
+  template <typename Prepare, typename Run>
+  static int InChild(Prepare prepare, Run run) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
       std::FILE* out = std::fopen("/dev/null", "w");
       prepare();
-      const int result = RunHeadlessInstall(Parser(), m_options, out);
-      _exit(result < 0 ? 3 : result);
+      _exit(run(out));
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -3;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  // Runs the install in a child process that `prepare` sets up first.
+  template <typename Prepare>
+  int InstallInChild(const std::string& sections, Prepare prepare) {
+    if (!Parse(ScriptText(sections, ""))) return -2;
+    return InChild(prepare, [this](std::FILE* out) {
+      const int result = RunHeadlessInstall(Parser(), m_options, out);
+      return result < 0 ? 3 : result;
+    });
   }
   std::string Stored(const char* key, const char* name) {
     VFoundation::VOwned<VApplication::VRegistry> registry(new VApplication::VRegistry(key));
@@ -172,16 +180,8 @@ class UserFilesTest : public scripttest::ScriptTest, public ::testing::Test {
   // exit code, or 128 + the signal that ended it.
   template <typename Prepare>
   int UninstallInChild(Prepare prepare) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      std::FILE* out = std::fopen("/dev/null", "w");
-      prepare();
-      _exit(RunUninstall(Record(), "", out) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return InChild(prepare,
+                   [this](std::FILE* out) { return RunUninstall(Record(), "", out) == 0 ? 0 : 1; });
   }
 
   HeadlessInstallOptions m_options;
@@ -614,16 +614,9 @@ class RecordTest : public UserFilesTest {
   template <typename Prepare>
   int InstallSceneInChild(Prepare prepare) {
     if (!Parse(ScriptText(Scene(), Payload()))) return -2;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      std::FILE* out = std::fopen("/dev/null", "w");
-      prepare();
-      _exit(RunHeadlessInstall(Parser(), m_options, out) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -3;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return InChild(prepare, [this](std::FILE* out) {
+      return RunHeadlessInstall(Parser(), m_options, out) == 0 ? 0 : 1;
+    });
   }
   // After whatever went before: a reinstall and its uninstall leave the machine as it began.
   void ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan() {
@@ -645,25 +638,39 @@ class RecordTest : public UserFilesTest {
 };
 
 // An install ended by kill -9 between any two of its record's lines (before its log folder is
-// recorded, before a file's copy and after it, around each registry write), then installed
-// again and uninstalled: the machine is as it began, the user's preset and value among it,
-// and no temporary is left.
+// recorded, before a file's copy and after it, around each registry write), then uninstalled
+// straight away, or installed again and uninstalled: the machine is as it began, the user's
+// preset and value among it, and no temporary is left.
 TEST_F(RecordTest, AnInstallKilledAtAnyRecordLineIsUndoneWhole) {
   const int writes = RecordWritesOfAnInstall();
   ASSERT_GT(writes, 20);
   ASSERT_EQ(Uninstall(Record()), 0) << m_out;
-  for (int kill = 1; kill <= writes; ++kill) {
-    SCOPED_TRACE("killed at record write " + std::to_string(kill));
-    ResetMachine();
-    ASSERT_EQ(InstallSceneInChild([kill] {
-                CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
-                  if (++count == kill) raise(SIGKILL);
-                  return true;
-                });
-              }),
-              128 + SIGKILL);
-    ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
-    if (HasFatalFailure() || HasFailure()) break;
+  for (const bool reinstall : {true, false}) {
+    for (int kill = 1; kill <= writes; ++kill) {
+      SCOPED_TRACE((reinstall ? "reinstalled after a kill at record write "
+                              : "uninstalled after a kill at record write ") +
+                   std::to_string(kill));
+      ResetMachine();
+      ASSERT_EQ(InstallSceneInChild([kill] {
+                  CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                    if (++count == kill) raise(SIGKILL);
+                    return true;
+                  });
+                }),
+                128 + SIGKILL);
+      if (reinstall) {
+        ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+      } else if (ReadFile(Record()).empty()) {
+        // Ended before the record took its head: there is nothing to uninstall, and the next
+        // install takes the record over.
+        EXPECT_EQ(Uninstall(Record()), 2) << m_out;
+        ExpectAReinstallAndUninstallLeaveTheMachineAsItBegan();
+      } else {
+        EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+        EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+      }
+      if (HasFailure()) return;
+    }
   }
 }
 
@@ -917,6 +924,47 @@ TEST_F(RecordTest, TwoProductsWritingOneValueGiveTheUsersValueBack) {
   }
 }
 
+// Product A writes over the user's registry value, then B's install of the same value is ended
+// by kill -9 between any two of its record's lines. Whichever of the two is uninstalled first,
+// the value ends as the user had it and the ledger goes.
+TEST_F(RecordTest, ASecondProductsInstallKilledAtAnyLineLeavesTheFirstsUndoWhole) {
+  const std::string write = "WriteRegistryEntry,/opt/B/vst,Software\\Vst,VstPluginsPath\n";
+  int writes = 0;
+  Product("B", "B");
+  CRecordFile::SetWriteHook([&writes](const std::string&) { return ++writes > 0; });
+  ASSERT_EQ(Install(write), 0) << m_out;
+  CRecordFile::SetWriteHook(nullptr);
+  ASSERT_EQ(Uninstall(Record()), 0) << m_out;
+  for (int kill = 1; kill <= writes; ++kill) {
+    for (const bool firstGoesFirst : {true, false}) {
+      SCOPED_TRACE("B killed at record write " + std::to_string(kill) +
+                   (firstGoesFirst ? ", A uninstalled first" : ", B uninstalled first"));
+      ResetMachine();
+      Product("A", "A");
+      ASSERT_EQ(Install("WriteRegistryEntry,/opt/A/vst,Software\\Vst,VstPluginsPath\n"), 0)
+          << m_out;
+      Product("B", "B");
+      ASSERT_EQ(
+          InstallInChild(write,
+                         [kill] {
+                           CRecordFile::SetWriteHook([kill, count = 0](const std::string&) mutable {
+                             if (++count == kill) raise(SIGKILL);
+                             return true;
+                           });
+                         }),
+          128 + SIGKILL);
+      for (const char* product : firstGoesFirst ? std::vector<const char*>{"A", "B"}
+                                                : std::vector<const char*>{"B", "A"}) {
+        Product(product, product);
+        if (fs::exists(Record())) Uninstall(Record());
+      }
+      EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst") << m_out;
+      EXPECT_FALSE(fs::exists(VApplication::VRegistryLedger::LedgerPath()));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // A registry text far longer than a formatted line (3,000 bytes) is recorded whole: the
 // uninstall knows the product's text and gives the user's back.
 TEST_F(RecordTest, ALongRegistryTextIsRecordedWhole) {
@@ -986,6 +1034,27 @@ TEST_F(RecordTest, AReorderedRecordStillGivesTheUsersFileBack) {
   WriteFile(Record(), reordered);
   EXPECT_EQ(Uninstall(Record()), 0) << m_out;
   EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+}
+
+// A record edited by hand whose last line lost its line end: uninstalled, or installed again
+// first, every entry is undone and the machine ends as it began.
+TEST_F(RecordTest, ARecordWhoseLastLineLostItsEndIsUndoneWhole) {
+  for (const bool reinstall : {false, true}) {
+    SCOPED_TRACE(reinstall ? "installed again" : "uninstalled");
+    ResetMachine();
+    ASSERT_EQ(InstallScene(), 0) << m_out;
+    std::string text = ReadFile(Record());
+    ASSERT_EQ(text.back(), '\n');
+    text.pop_back();
+    WriteFile(Record(), text);
+    if (reinstall) {
+      // A run that writes less than the first: the first's last entry is undone from its line.
+      ASSERT_EQ(Install("CopyFile,$PAYLOAD$/Init.preset,$INSTALL_DIR$/Init.preset\n", Payload()), 0)
+          << m_out;
+    }
+    EXPECT_EQ(Uninstall(Record()), 0) << m_out;
+    EXPECT_EQ(Snapshot(Root()), m_before) << m_out;
+  }
 }
 
 // The index's last line cut short (a write that never finished, an edit): the line is not
