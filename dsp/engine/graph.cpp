@@ -404,12 +404,13 @@ namespace {
 // Whether the edge joins two nodes of this graph that hold modules. Edges whose ends were
 // lost on loading, or that name nodes of another graph, take no part in the order or the
 // bindings.
-bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphEdge* edge) {
-  if (edge == nullptr) return false;
-  VDSPGraphNode* from = edge->GetSourceNode();
-  VDSPGraphNode* to = edge->GetDestinationNode();
+bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphNode* from, VDSPGraphNode* to) {
   return from != nullptr && to != nullptr && from->GetGraph() == graph && to->GetGraph() == graph &&
          from->GetDSPNode() != nullptr && to->GetDSPNode() != nullptr;
+}
+
+bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphEdge* edge) {
+  return edge != nullptr && JoinsNodesOf(graph, edge->GetSourceNode(), edge->GetDestinationNode());
 }
 
 bool HasControlIn(VDSPNode* node, int32_t index) {
@@ -417,9 +418,8 @@ bool HasControlIn(VDSPNode* node, int32_t index) {
 }
 
 // Whether the edge's source is an existing output of the kind an input of `inputType` reads.
-bool FeedsInputKind(VDSPGraphEdge* edge, int32_t inputType) {
+bool FeedsInputKind(VDSPGraphEdge* edge, VDSPNode* source, int32_t inputType) {
   const VDSPPortID from = edge->GetFromPortID();
-  VDSPNode* source = edge->GetSourceNode()->GetDSPNode();
   if (inputType == kPortControlIn) {
     return from.m_type == kPortControlOut && from.m_index >= 0 &&
            from.m_index < source->GetControlOutCount();
@@ -442,16 +442,18 @@ bool VDSPGraph::BindingOrder(const BindingKey& a, const BindingKey& b) {
 // an existing output of the matching kind; control inputs are bound by signal edges only,
 // audio inputs by an edge of any link type. Built once per compilation, so binding every
 // input costs a lookup instead of a search of every edge.
+// Reads the edges as SortEdges left them.
 void VDSPGraph::IndexBindingEdges() {
   m_bindings.clear();
-  for (int32_t i = 0; i < EdgeCount(); ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    if (!JoinsNodesOf(this, edge)) continue;
+  for (int32_t i = 0; i < static_cast<int32_t>(m_sortEntries.size()); ++i) {
+    const SortEntry& entry = m_sortEntries[static_cast<size_t>(i)];
+    if (!entry.joins) continue;
+    VDSPGraphEdge* edge = entry.dspEdge;
     const VDSPPortID to = edge->GetToPortID();
     if (to.m_type != kPortControlIn && to.m_type != kPortAudioIn) continue;
     if (to.m_type == kPortControlIn && !edge->IsLinkType1()) continue;
-    if (!FeedsInputKind(edge, to.m_type)) continue;
-    m_bindings.push_back({edge->GetDestinationNode(), to.m_type, to.m_index, i});
+    if (!FeedsInputKind(edge, entry.source->GetDSPNode(), to.m_type)) continue;
+    m_bindings.push_back({entry.destination, to.m_type, to.m_index, i});
   }
   std::sort(m_bindings.begin(), m_bindings.end(), BindingOrder);
 }
@@ -463,7 +465,7 @@ VDSPGraphEdge* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int32_t type, int
       found->index != index) {
     return nullptr;
   }
-  return EdgeAt(found->edge);
+  return m_sortEntries[static_cast<size_t>(found->edge)].dspEdge;
 }
 
 // One forward pass that brings an edge feeding the current edge's source in front of it. The
@@ -474,9 +476,12 @@ void VDSPGraph::SortEdges() {
   const int32_t n = EdgeCount();
   m_sortEntries.resize(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    m_sortEntries[i] = {EdgeAtIndex(i), edge ? edge->GetSourceNode() : nullptr,
-                        edge ? edge->GetDestinationNode() : nullptr, i};
+    VFoundation::VGraphEdge* base = EdgeAtIndex(i);
+    auto* edge = dynamic_cast<VDSPGraphEdge*>(base);
+    VDSPGraphNode* source = edge ? edge->GetSourceNode() : nullptr;
+    VDSPGraphNode* destination = edge ? edge->GetDestinationNode() : nullptr;
+    m_sortEntries[i] = {base,        edge, source,
+                        destination, i,    JoinsNodesOf(this, source, destination)};
   }
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = i + 1; j < n; ++j) {
@@ -519,15 +524,14 @@ void VDSPGraph::Compile() {
     }
   }
 
+  // From here on the edges are read from the sort's entries, in the container's order.
   SortEdges();
-  const int32_t n = EdgeCount();
 
   m_order.RemoveAllObjects();
   for (int32_t pass = 0; pass < 2; ++pass) {
-    for (int32_t i = 0; i < n; ++i) {
-      VDSPGraphEdge* edge = EdgeAt(i);
-      if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
-      VDSPGraphNode* node = pass == 0 ? edge->GetSourceNode() : edge->GetDestinationNode();
+    for (const SortEntry& entry : m_sortEntries) {
+      if (!entry.joins || !entry.dspEdge->IsLinkType1()) continue;
+      VDSPGraphNode* node = pass == 0 ? entry.source : entry.destination;
       if (node->IsVisited()) continue;
       node->SetVisited(true);
       m_order.AddObject(node);
@@ -549,11 +553,11 @@ void VDSPGraph::Compile() {
   }
 
   // Links between control inputs: both ends must be control inputs that exist.
-  for (int32_t i = 0; i < n; ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    if (!JoinsNodesOf(this, edge) || !(edge->IsLinkType2() || edge->IsLinkType3())) continue;
-    VDSPNode* from = edge->GetSourceNode()->GetDSPNode();
-    VDSPNode* to = edge->GetDestinationNode()->GetDSPNode();
+  for (const SortEntry& entry : m_sortEntries) {
+    VDSPGraphEdge* edge = entry.dspEdge;
+    if (!entry.joins || !(edge->IsLinkType2() || edge->IsLinkType3())) continue;
+    VDSPNode* from = entry.source->GetDSPNode();
+    VDSPNode* to = entry.destination->GetDSPNode();
     const int32_t fromIndex = edge->GetFromPortID().m_index;
     const int32_t toIndex = edge->GetToPortID().m_index;
     if (!HasControlIn(from, fromIndex) || !HasControlIn(to, toIndex)) continue;

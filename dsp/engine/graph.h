@@ -192,11 +192,15 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
 
   // Compile's working lists, kept between compilations so that a recompilation of a graph
   // that did not grow (an edit applied at the next block) allocates nothing.
+  // After SortEdges, entry i is the edge at position i of the container, with what the
+  // compilation asks of it read once.
   struct SortEntry {
     VFoundation::VGraphEdge* edge;
+    VDSPGraphEdge* dspEdge;  // null when the edge is of another kind
     VDSPGraphNode* source;
     VDSPGraphNode* destination;
     int32_t position;  // where the edge stands in the container
+    bool joins;        // JoinsNodesOf: whether the edge takes part in order and bindings
   };
   struct BindingKey {
     VDSPGraphNode* node;
