@@ -458,14 +458,15 @@ void VDSPGraph::IndexBindingEdges() {
   std::sort(m_bindings.begin(), m_bindings.end(), BindingOrder);
 }
 
-VDSPGraphEdge* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index) {
+const VDSPGraph::SortEntry* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int32_t type,
+                                                       int32_t index) const {
   const BindingKey wanted{node, type, index, INT32_MIN};
   const auto found = std::lower_bound(m_bindings.begin(), m_bindings.end(), wanted, BindingOrder);
   if (found == m_bindings.end() || found->node != node || found->type != type ||
       found->index != index) {
     return nullptr;
   }
-  return m_sortEntries[static_cast<size_t>(found->edge)].dspEdge;
+  return &m_sortEntries[static_cast<size_t>(found->edge)];
 }
 
 // One forward pass that brings an edge feeding the current edge's source in front of it. The
@@ -576,10 +577,14 @@ void VDSPGraph::Compile() {
     VDSPNode* module = node->GetDSPNode();
     node->SetSumming(false);
     for (int32_t k = 0; k < module->GetControlInCount(); ++k) {
-      node->BindControlInput(k, FindBindingEdge(node, kPortControlIn, k));
+      const SortEntry* binding = FindBindingEdge(node, kPortControlIn, k);
+      node->BindControlInput(k, binding ? binding->dspEdge : nullptr,
+                             binding ? binding->source : nullptr);
     }
     for (int32_t k = 0; k < module->GetAudioInCount(); ++k) {
-      node->BindAudioInput(k, FindBindingEdge(node, kPortAudioIn, k));
+      const SortEntry* binding = FindBindingEdge(node, kPortAudioIn, k);
+      node->BindAudioInput(k, binding ? binding->dspEdge : nullptr,
+                           binding ? binding->source : nullptr);
     }
   }
   BuildSteps();

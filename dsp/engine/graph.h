@@ -211,7 +211,8 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   static bool BindingOrder(const BindingKey& a, const BindingKey& b);
   void SortEdges();
   void IndexBindingEdges();
-  VDSPGraphEdge* FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index);
+  // The entry of the edge that binds the input, or null.
+  const SortEntry* FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index) const;
   std::vector<SortEntry> m_sortEntries;
   std::vector<int32_t> m_edgeSlots;
   std::vector<BindingKey> m_bindings;
