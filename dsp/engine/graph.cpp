@@ -401,16 +401,12 @@ void VDSPGraph::SetMidiRootOnNodes(VDSPNode* midiRoot) {
 
 namespace {
 
-// Whether the edge joins two nodes of this graph that hold modules. Edges whose ends were
-// lost on loading, or that name nodes of another graph, take no part in the order or the
-// bindings.
+// Whether an edge from `from` to `to` joins two nodes of this graph that hold modules. Edges
+// whose ends were lost on loading, or that name nodes of another graph, take no part in the
+// order or the bindings.
 bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphNode* from, VDSPGraphNode* to) {
   return from != nullptr && to != nullptr && from->GetGraph() == graph && to->GetGraph() == graph &&
          from->GetDSPNode() != nullptr && to->GetDSPNode() != nullptr;
-}
-
-bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphEdge* edge) {
-  return edge != nullptr && JoinsNodesOf(graph, edge->GetSourceNode(), edge->GetDestinationNode());
 }
 
 bool HasControlIn(VDSPNode* node, int32_t index) {
@@ -472,18 +468,19 @@ const VDSPGraph::SortEntry* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int3
 // One forward pass that brings an edge feeding the current edge's source in front of it. The
 // pass runs over a snapshot of the edges and their ends (the container locks every access);
 // the order it settles on is then given to the container with at most one exchange per edge.
+VDSPGraph::SortEntry VDSPGraph::ReadEdge(int32_t index) {
+  VFoundation::VGraphEdge* base = EdgeAtIndex(index);
+  auto* edge = dynamic_cast<VDSPGraphEdge*>(base);
+  VDSPGraphNode* source = edge ? edge->GetSourceNode() : nullptr;
+  VDSPGraphNode* destination = edge ? edge->GetDestinationNode() : nullptr;
+  return {base, edge, source, destination, index, JoinsNodesOf(this, source, destination)};
+}
+
 void VDSPGraph::SortEdges() {
   auto& edges = GetEdges();
   const int32_t n = EdgeCount();
   m_sortEntries.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    VFoundation::VGraphEdge* base = EdgeAtIndex(i);
-    auto* edge = dynamic_cast<VDSPGraphEdge*>(base);
-    VDSPGraphNode* source = edge ? edge->GetSourceNode() : nullptr;
-    VDSPGraphNode* destination = edge ? edge->GetDestinationNode() : nullptr;
-    m_sortEntries[i] = {base,        edge, source,
-                        destination, i,    JoinsNodesOf(this, source, destination)};
-  }
+  for (int32_t i = 0; i < n; ++i) m_sortEntries[i] = ReadEdge(i);
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = i + 1; j < n; ++j) {
       VDSPGraphNode* source = m_sortEntries[i].source;
@@ -587,7 +584,7 @@ void VDSPGraph::Compile() {
                            binding ? binding->source : nullptr);
     }
   }
-  BuildSteps();
+  BuildSteps(true);
 }
 
 // ---- processing ----
@@ -708,7 +705,7 @@ bool VDSPGraph::Rest(SongInfo* context, const VDSPVoiceList& voices) {
   return true;
 }
 
-void VDSPGraph::BuildSteps() {
+void VDSPGraph::BuildSteps(bool edgesSorted) {
   m_steps.clear();
   m_restSteps.clear();
   m_transportSound = false;
@@ -717,7 +714,8 @@ void VDSPGraph::BuildSteps() {
     VDSPGraphNode* node = m_order.At(i);
     VDSPNode* module = node->GetDSPNode();
     if (StartsSoundFromTransport(module)) m_transportSound = true;
-    if (auto* host = dynamic_cast<IDSPGraphHost*>(module)) {
+    IDSPGraphHost* host = AsHost(module);
+    if (host != nullptr) {
       VDSPGraph* hosted = host->GetHostedGraph();
       if (hosted != nullptr && hosted != this && hosted->HasTransportSound()) {
         m_transportSound = true;
@@ -726,16 +724,15 @@ void VDSPGraph::BuildSteps() {
     const auto* boundary = dynamic_cast<const IDSPControlInBoundary*>(module);
     if (boundary != nullptr && boundary->RendersNothing()) continue;
     m_steps.push_back({node, module, node->IsSumming()});
-    if (module->GetAudioInCount() == 0 && module->GetAudioOutCount() == 0 &&
-        dynamic_cast<IDSPGraphHost*>(module) == nullptr) {
+    if (module->GetAudioInCount() == 0 && module->GetAudioOutCount() == 0 && host == nullptr) {
       m_restSteps.push_back(m_steps.back());
     }
   }
-  KeepReadRestSteps();
+  KeepReadRestSteps(edgesSorted);
   ++m_stepsGeneration;
 }
 
-void VDSPGraph::KeepReadRestSteps() {
+void VDSPGraph::KeepReadRestSteps(bool edgesSorted) {
   // A step that keeps state runs at rest, and so does one without control outputs (a control
   // output boundary hands its value out of the graph); a step that keeps no state runs only
   // while a step that runs at rest reads one of its outputs, directly or through other such
@@ -768,11 +765,12 @@ void VDSPGraph::KeepReadRestSteps() {
   };
   m_restLinks.clear();
   const int32_t edges = EdgeCount();
+  const bool sorted = edgesSorted && m_sortEntries.size() == static_cast<size_t>(edges);
   for (int32_t e = 0; e < edges; ++e) {
-    VDSPGraphEdge* edge = EdgeAt(e);
-    if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
-    const size_t from = restIndex(edge->GetSourceNode());
-    const size_t to = from == count ? count : restIndex(edge->GetDestinationNode());
+    const SortEntry entry = sorted ? m_sortEntries[static_cast<size_t>(e)] : ReadEdge(e);
+    if (!entry.joins || !entry.dspEdge->IsLinkType1()) continue;
+    const size_t from = restIndex(entry.source);
+    const size_t to = from == count ? count : restIndex(entry.destination);
     if (to != count) m_restLinks.emplace_back(from, to);
   }
   for (bool changed = true; changed;) {

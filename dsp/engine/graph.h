@@ -209,6 +209,8 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     int32_t edge;  // position in edge order
   };
   static bool BindingOrder(const BindingKey& a, const BindingKey& b);
+  // The entry of the edge at the container position, read from the edge.
+  SortEntry ReadEdge(int32_t index);
   void SortEdges();
   void IndexBindingEdges();
   // The entry of the edge that binds the input, or null.
@@ -226,9 +228,11 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     VDSPNode* module;
     bool summing;
   };
-  void BuildSteps();
+  // With edgesSorted (a compilation, which has just sorted the edges and changed none since),
+  // the edges are read from the sort's entries; otherwise from the container.
+  void BuildSteps(bool edgesSorted = false);
   // Leaves out of the rest steps those that keep no state and whose outputs no rest step reads.
-  void KeepReadRestSteps();
+  void KeepReadRestSteps(bool edgesSorted);
   // Process's work once it holds the lock.
   void RenderSteps(SongInfo* context, const VDSPVoiceList& voices);
   // Runs the steps: each summing node's control sums first, then its module.
