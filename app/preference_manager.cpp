@@ -228,33 +228,27 @@ bool CopyPreferences(const VObjectArrayTmpl<VPreference>& list,
   return true;
 }
 
-// The preferences a file gave, as the reader made them: a later manager reading the same file
-// takes copies of these instead of making them from the document again.
-struct ReadPreferences {
+// Copies of preferences, with the document and list of the file they belong to.
+struct KeptPreferences {
   std::string documentName;
   std::string listName;
   std::vector<VFoundation::VObjectRef<VPreference>> preferences;
 };
 
-VFoundation::VFileCache<ReadPreferences>& ReadLists() {
-  // Never destroyed: the library's stop, which empties it, may run after static destructors.
-  static auto* lists = new VFoundation::VFileCache<ReadPreferences>(4);
-  return *lists;
-}
-
-// The stored preferences a file was found to hold exactly, as they were then: a save of equal
-// preferences into the file while it is unchanged would write the same bytes, so nothing need
-// be made to compare.
-struct HeldPreferences {
-  std::string documentName;
-  std::string listName;
-  std::vector<VFoundation::VObjectRef<VPreference>> preferences;
+// What the process keeps of its preference files. `read`: the preferences a file gave, as the
+// reader made them; a later manager reading the same file takes copies of these instead of
+// making them from the document again. `held`: the stored preferences a file was found to hold
+// exactly, as they were then; a save of equal preferences into the file while it is unchanged
+// would write the same bytes, so nothing need be made to compare.
+struct KeptFiles {
+  VFoundation::VFileCache<KeptPreferences> read{4};
+  VFoundation::VFileCache<KeptPreferences> held{4};
 };
 
-VFoundation::VFileCache<HeldPreferences>& HeldLists() {
+KeptFiles& Kept() {
   // Never destroyed: the library's stop, which empties it, may run after static destructors.
-  static auto* lists = new VFoundation::VFileCache<HeldPreferences>(4);
-  return *lists;
+  static auto* kept = new KeptFiles();
+  return *kept;
 }
 
 // True when the preference writes what the held one wrote.
@@ -269,7 +263,7 @@ bool SameStoredForm(const VPreference& a, const VPreference& b) {
 }
 
 // True when the list's stored preferences write what the held ones wrote.
-bool WritesHeld(const HeldPreferences& held, const char* documentName, const char* listName,
+bool WritesHeld(const KeptPreferences& held, const char* documentName, const char* listName,
                 const VObjectArrayTmpl<VPreference>& stored) {
   if (held.documentName != documentName || held.listName != listName ||
       static_cast<size_t>(stored.Count()) != held.preferences.size()) {
@@ -303,8 +297,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 void VPreferenceManager::ForgetFiles() {
-  ReadLists().Clear();
-  HeldLists().Clear();
+  Kept().read.Clear();
+  Kept().held.Clear();
 }
 
 bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
@@ -319,7 +313,7 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
   // Preferences that write what the file, unchanged since, was found to hold are not made
   // into a document again.
   if (path != nullptr) {
-    const auto held = HeldLists().FindUnchanged(path);
+    const auto held = Kept().held.FindUnchanged(path);
     if (held && WritesHeld(*held, m_documentName.CString(), listName, stored)) {
       VLog::Printf("Preferences unchanged, not written again: %s\n", path);
       return true;
@@ -379,7 +373,7 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
   // Read again only when the file changed since the process last read it.
   const bool known = path != nullptr && VFoundation::TakeKnownSnapshot(path, &snapshot);
   // The preferences the process made from this very file, copied.
-  auto readBefore = known ? ReadLists().Find(path, snapshot) : nullptr;
+  auto readBefore = known ? Kept().read.Find(path, snapshot) : nullptr;
   if (readBefore &&
       (readBefore->documentName != m_documentName.CString() || readBefore->listName != listName)) {
     readBefore.reset();
@@ -420,11 +414,11 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
     }
     if (known) {
       // Copied before the list takes them in: a preference the list adds may change later.
-      auto parsed = std::make_shared<ReadPreferences>();
+      auto parsed = std::make_shared<KeptPreferences>();
       parsed->documentName = rootName;
       parsed->listName = listName;
       if (CopyPreferences(read, &parsed->preferences)) {
-        ReadLists().Store(path, snapshot, std::move(parsed));
+        Kept().read.Store(path, snapshot, std::move(parsed));
       }
     }
   }
@@ -450,11 +444,11 @@ void VPreferenceManager::RememberHeld(const char* path, const char* listName,
   // Only a file as this manager read it, still that file, has a snapshot to remember it by.
   const auto read = m_readFiles.find(path);
   if (read == m_readFiles.end() || !read->second.StillDescribes(path)) return;
-  auto held = std::make_shared<HeldPreferences>();
+  auto held = std::make_shared<KeptPreferences>();
   held->documentName = m_documentName.CString();
   held->listName = listName;
   if (!CopyPreferences(stored, &held->preferences)) return;
-  HeldLists().Store(path, read->second, std::move(held));
+  Kept().held.Store(path, read->second, std::move(held));
 }
 
 bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const {
@@ -468,9 +462,9 @@ bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const
 }
 
 bool VPreferenceManager::CreateMissingFile(const VString& path, const VString& listName,
-                                           VObjectArrayTmpl<VPreference>* list,
+                                           VObjectArrayTmpl<VPreference>* list, bool exists,
                                            const char* failure) {
-  if (VFoundation::VFileManager::FileExistsAtPath(path.CString())) {
+  if (exists) {
     return true;
   }
   if (!WritePreferencesFile(path.CString(), listName.CString(), list)) {
@@ -494,17 +488,19 @@ bool VPreferenceManager::SaveList(const VString& path, const VString& listName,
 
 bool VPreferenceManager::LoadFromDisk() {
   LogScope scope("VPreferenceManager::LoadFromDisk");
-  if (!VFoundation::VFileManager::FileExistsAtPath(m_globalPath.CString())) {
+  const bool globalExists = VFoundation::VFileManager::FileExistsAtPath(m_globalPath.CString());
+  if (!globalExists) {
     VLog::Printf("Could not find the global path preferences, saving new copy\n");
   }
   const bool globalThere =
-      CreateMissingFile(m_globalPath, m_globalListName, &m_globalPreferences,
+      CreateMissingFile(m_globalPath, m_globalListName, &m_globalPreferences, globalExists,
                         "Failed to write global preference to disk during load\n");
-  if (!VFoundation::VFileManager::FileExistsAtPath(m_userPath.CString())) {
+  const bool userExists = VFoundation::VFileManager::FileExistsAtPath(m_userPath.CString());
+  if (!userExists) {
     VLog::Printf("Could not find the user path preferences\n");
   }
   const bool userThere =
-      CreateMissingFile(m_userPath, m_userListName, &m_userPreferences,
+      CreateMissingFile(m_userPath, m_userListName, &m_userPreferences, userExists,
                         "Failed to write local preference to disk during load\n");
   // Each file is read on its own: the user's settings do not depend on the shared file.
   m_globalRead =

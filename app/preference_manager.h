@@ -71,9 +71,11 @@ class VPreferenceManager : public IVPreferenceDelegate {
  private:
   static VPreference* FindByTitle(VFoundation::VObjectArrayTmpl<VPreference>& list,
                                   const char* title);
-  // Writes the list's file when it is missing; false when that failed.
+  // Writes the list's file when it is missing (`exists`: the load found it); false when that
+  // failed.
   bool CreateMissingFile(const VFoundation::VString& path, const VFoundation::VString& listName,
-                         VFoundation::VObjectArrayTmpl<VPreference>* list, const char* failure);
+                         VFoundation::VObjectArrayTmpl<VPreference>* list, bool exists,
+                         const char* failure);
   // Remembers, for the process, that the file as this manager read it holds what the stored
   // preferences write.
   void RememberHeld(const char* path, const char* listName,

@@ -502,7 +502,8 @@ void Velmorin::LoadModSources(const char* fileName, bool apply) {
   const std::string path = GetSettingsFolder() + "/" + fileName;
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  if (file->OpenForReading(path.c_str(), "root")) {
+  // Later instances read the document the first one parsed, unless the file changed.
+  if (VFoundation::OpenKnownDocument(file.Get(), path.c_str(), "root")) {
     for (int32_t row = 0; row < kModRows; ++row) {
       const char* mapName = row == 0 ? "modsources" : "modscales";
       bool first = true;
