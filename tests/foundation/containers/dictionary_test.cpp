@@ -85,16 +85,26 @@ TEST(Dictionary, Description) {
   dict->Release();
 }
 
+// A dictionary that never held an entry and one that held one and was emptied.
+struct FreshAndEmptied {
+  FreshAndEmptied() {
+    fresh.Attach(new VDictionary());
+    emptied.Attach(new VDictionary());
+    emptied->SetObjectForKey(&key, &key);
+    emptied->RemoveAllObjects();
+  }
+  VString key{"k"};  // outlives the dictionaries
+  VObjectRef<VDictionary> fresh;
+  VObjectRef<VDictionary> emptied;
+};
+
 // A dictionary that never held an entry describes, copies and empties itself as one that was
 // emptied does; the XML form is tested below.
 TEST(Dictionary, NeverFilledDictionaryBehavesAsAnEmptiedOne) {
-  VObjectRef<VDictionary> fresh;
-  fresh.Attach(new VDictionary());
-  VObjectRef<VDictionary> emptied;
-  emptied.Attach(new VDictionary());
-  VString key("k");
-  emptied->SetObjectForKey(&key, &key);
-  emptied->RemoveAllObjects();
+  FreshAndEmptied two;
+  VObjectRef<VDictionary>& fresh = two.fresh;
+  VObjectRef<VDictionary>& emptied = two.emptied;
+  VString& key = two.key;
   EXPECT_STREQ(fresh->Description().CString(), emptied->Description().CString());
   EXPECT_EQ(fresh->Count(), 0);
   EXPECT_EQ(fresh->ObjectForKey(&key), nullptr);
@@ -167,18 +177,12 @@ TEST(DictionaryXML, RoundTrip) {
   EXPECT_STREQ(static_cast<VString*>(back->ObjectForKey(&k2))->CString(), "two");
 }
 
-// A dictionary that never held an entry is written with its two (empty) arrays, as before
-// dictionaries made their arrays at once, and reads back empty.
+// A dictionary that never held an entry is written with its two (empty) arrays, as an emptied
+// one is, and reads back empty.
 TEST(DictionaryXML, NeverFilledDictionaryWritesBothArrays) {
-  VObjectRef<VDictionary> fresh;
-  fresh.Attach(new VDictionary());
-  VObjectRef<VDictionary> emptied;
-  emptied.Attach(new VDictionary());
-  VString key("k");
-  emptied->SetObjectForKey(&key, &key);
-  emptied->RemoveAllObjects();
-  const std::string text = WriteXML(fresh);
-  EXPECT_EQ(text, WriteXML(emptied));
+  FreshAndEmptied two;
+  const std::string text = WriteXML(two.fresh);
+  EXPECT_EQ(text, WriteXML(two.emptied));
   EXPECT_NE(text.find("name=\"keyArray\""), std::string::npos) << text;
   EXPECT_NE(text.find("name=\"valueArray\""), std::string::npos) << text;
   EXPECT_NE(text.find("count=\"0\""), text.rfind("count=\"0\"")) << text;  // both arrays
