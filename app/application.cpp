@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/preference_manager.h"
 #include "foundation/core/types.h"
 #include "platform/interaction.h"
 
@@ -256,6 +257,9 @@ int32_t ConfirmYesNoCancel(const char* text) {
   }
 }
 
-void ReleaseApplicationState() { Shared() = State{}; }
+void ReleaseApplicationState() {
+  Shared() = State{};
+  VPreferenceManager::ForgetFiles();
+}
 
 }  // namespace VApplication

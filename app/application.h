@@ -51,7 +51,8 @@ int32_t Alert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool ConfirmOKCancel(const char* text);
 int32_t ConfirmYesNoCancel(const char* text);
 
-// Forgets the module and the names (the library's shut-down).
+// Forgets the module and the names, and what the preference managers kept of their files (the
+// library's shut-down).
 void ReleaseApplicationState();
 
 }  // namespace VApplication

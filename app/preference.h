@@ -79,6 +79,7 @@ class VPreference : public VFoundation::VObject {
 
   const VFoundation::VString& GetTitle() const { return m_title; }
   VFoundation::VValue& GetActualValue() { return m_actualValue; }
+  const VFoundation::VValue& GetActualValue() const { return m_actualValue; }
   const VFoundation::VValue& GetDefaultValue() const { return m_defaultValue; }
   bool IsVisible() const { return m_visible; }
   bool IsUserLevel() const { return m_userLevel; }

@@ -1,9 +1,12 @@
 #include "app/preference_manager.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,6 +107,176 @@ VFoundation::VFileCache<VFoundation::IXMLSharedDocument>& Documents() {
   return documents;
 }
 
+// A copy of its own of the user data a preference file gives a preference (a range, or a
+// list of option texts), or null with *copied false for any other kind, which cannot be copied
+// exactly.
+VFoundation::VObject* CopyUserData(VFoundation::VObject* data, bool* copied) {
+  *copied = true;
+  if (data == nullptr) return nullptr;
+  VFoundation::VClass* cls = data->GetObjectClass();
+  if (cls == VPreference::VLongMinMax::GetClass()) {
+    const auto* range = static_cast<VPreference::VLongMinMax*>(data);
+    return new VPreference::VLongMinMax(range->m_min, range->m_max);
+  }
+  if (cls == VPreference::VFloatMinMax::GetClass()) {
+    const auto* range = static_cast<VPreference::VFloatMinMax*>(data);
+    return new VPreference::VFloatMinMax(range->m_min, range->m_max);
+  }
+  if (cls == VFoundation::VObjectArray::GetClass()) {
+    auto* options = static_cast<VFoundation::VObjectArray*>(data);
+    for (int32_t i = 0; i < options->Count(); ++i) {
+      VFoundation::VObject* option = options->ObjectAtIndex(i);
+      if (option != nullptr && option->GetObjectClass() != VString::GetClass()) {
+        *copied = false;
+        return nullptr;
+      }
+    }
+    VFoundation::VObjectArray* copy = VFoundation::VObjectArray::NewArray();
+    copy->SetCopiesFromArray(options);
+    return copy;
+  }
+  *copied = false;
+  return nullptr;
+}
+
+// The very same double (0 and -0 print apart, and so do NaNs of other bits).
+bool SameBits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// True when both user data write the same text: equal ranges, or equal option texts in the
+// same places. False for kinds CopyUserData does not copy.
+bool SameUserData(VFoundation::VObject* a, VFoundation::VObject* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  VFoundation::VClass* cls = a->GetObjectClass();
+  if (cls != b->GetObjectClass()) return false;
+  if (cls == VPreference::VLongMinMax::GetClass()) {
+    const auto* x = static_cast<VPreference::VLongMinMax*>(a);
+    const auto* y = static_cast<VPreference::VLongMinMax*>(b);
+    return x->m_min == y->m_min && x->m_max == y->m_max;
+  }
+  if (cls == VPreference::VFloatMinMax::GetClass()) {
+    const auto* x = static_cast<VPreference::VFloatMinMax*>(a);
+    const auto* y = static_cast<VPreference::VFloatMinMax*>(b);
+    return SameBits(x->m_min, y->m_min) && SameBits(x->m_max, y->m_max);
+  }
+  if (cls != VFoundation::VObjectArray::GetClass()) return false;
+  auto* x = static_cast<VFoundation::VObjectArray*>(a);
+  auto* y = static_cast<VFoundation::VObjectArray*>(b);
+  if (x->Count() != y->Count()) return false;
+  for (int32_t i = 0; i < x->Count(); ++i) {
+    VFoundation::VObject* p = x->ObjectAtIndex(i);
+    VFoundation::VObject* q = y->ObjectAtIndex(i);
+    if (p == nullptr || q == nullptr) {
+      if (p != q) return false;
+      continue;
+    }
+    if (p->GetObjectClass() != VString::GetClass() || q->GetObjectClass() != VString::GetClass() ||
+        !static_cast<VString*>(p)->IsEqualToString(*static_cast<VString*>(q))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// True for a value that holds an object or a pointer, which a copy would share.
+bool SharesHeld(const VValue& value) {
+  return value.GetType() == VValue::kObject || value.GetType() == VValue::kPointer;
+}
+
+// True when both values write the same text: the same type and value (a double's very bits,
+// as 0 and -0 print apart). Objects and pointers are never taken as the same.
+bool SameValue(const VValue& a, const VValue& b) {
+  if (a.GetType() != b.GetType()) return false;
+  switch (a.GetType()) {
+    case VValue::kDouble:
+      return SameBits(a.DoubleValue(), b.DoubleValue());
+    default:
+      return !SharesHeld(a) && a.ValueEquals(b);
+  }
+}
+
+// A copy of the preference (without its delegates) with values and user data of its own; null
+// when they cannot be copied exactly.
+VPreference* CopyPreference(const VPreference& read) {
+  if (read.GetObjectClass() != VPreference::GetClass() || SharesHeld(read.GetDefaultValue()) ||
+      SharesHeld(read.GetActualValue())) {
+    return nullptr;
+  }
+  bool copied = false;
+  VFoundation::VObjectRef<VFoundation::VObject> data;
+  data.Attach(CopyUserData(read.GetUserData(), &copied));
+  if (!copied) return nullptr;
+  auto* copy = new VPreference();
+  copy->CopyFrom(read);
+  copy->SetUserData(data.Get());
+  copy->SetRunTimeOnly(read.IsRunTimeOnly());
+  return copy;
+}
+
+// Copies of the list's preferences (nulls left out) into `copies`; false when one cannot be
+// copied.
+bool CopyPreferences(const VObjectArrayTmpl<VPreference>& list,
+                     std::vector<VFoundation::VObjectRef<VPreference>>* copies) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    if (list.At(i) == nullptr) continue;
+    VFoundation::VObjectRef<VPreference> copy;
+    copy.Attach(CopyPreference(*list.At(i)));
+    if (!copy.Get()) return false;
+    copies->push_back(std::move(copy));
+  }
+  return true;
+}
+
+// Copies of preferences, with the document and list of the file they belong to.
+struct KeptPreferences {
+  std::string documentName;
+  std::string listName;
+  std::vector<VFoundation::VObjectRef<VPreference>> preferences;
+};
+
+// What the process keeps of its preference files. `read`: the preferences a file gave, as the
+// reader made them; a later manager reading the same file takes copies of these instead of
+// making them from the document again. `held`: the stored preferences a file was found to hold
+// exactly, as they were then; a save of equal preferences into the file while it is unchanged
+// would write the same bytes, so nothing need be made to compare.
+struct KeptFiles {
+  VFoundation::VFileCache<KeptPreferences> read{4};
+  VFoundation::VFileCache<KeptPreferences> held{4};
+};
+
+KeptFiles& Kept() {
+  // Never destroyed: the library's stop, which empties it, may run after static destructors.
+  static auto* kept = new KeptFiles();
+  return *kept;
+}
+
+// True when the preference writes what the held one wrote.
+bool SameStoredForm(const VPreference& a, const VPreference& b) {
+  return a.GetObjectClass() == VPreference::GetClass() &&
+         b.GetObjectClass() == VPreference::GetClass() && !a.IsRunTimeOnly() &&
+         !b.IsRunTimeOnly() && a.GetTitle().IsEqualToString(b.GetTitle()) &&
+         SameValue(a.GetDefaultValue(), b.GetDefaultValue()) &&
+         SameValue(a.GetActualValue(), b.GetActualValue()) && a.IsVisible() == b.IsVisible() &&
+         a.IsUserLevel() == b.IsUserLevel() && a.GetType() == b.GetType() &&
+         SameUserData(a.GetUserData(), b.GetUserData());
+}
+
+// True when the list's stored preferences write what the held ones wrote.
+bool WritesHeld(const KeptPreferences& held, const char* documentName, const char* listName,
+                const VObjectArrayTmpl<VPreference>& stored) {
+  if (held.documentName != documentName || held.listName != listName ||
+      static_cast<size_t>(stored.Count()) != held.preferences.size()) {
+    return false;
+  }
+  for (int32_t i = 0; i < stored.Count(); ++i) {
+    if (!SameStoredForm(*stored.At(i), *held.preferences[static_cast<size_t>(i)].Get())) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // True when the file exists and holds exactly these bytes.
 bool FileHolds(const char* path, const std::string& bytes) {
   if (!platform::IsRegularFile(path)) return false;
@@ -123,8 +296,29 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+void VPreferenceManager::ForgetFiles() {
+  Kept().read.Clear();
+  Kept().held.Clear();
+}
+
 bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
                                               VObjectArrayTmpl<VPreference>* list) {
+  VObjectArrayTmpl<VPreference> stored;
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    VPreference* preference = list->At(i);
+    if (preference && !preference->IsRunTimeOnly()) {
+      stored.Add(preference);
+    }
+  }
+  // Preferences that write what the file, unchanged since, was found to hold are not made
+  // into a document again.
+  if (path != nullptr) {
+    const auto held = Kept().held.FindUnchanged(path);
+    if (held && WritesHeld(*held, m_documentName.CString(), listName, stored)) {
+      VLog::Printf("Preferences unchanged, not written again: %s\n", path);
+      return true;
+    }
+  }
   // The document is made in memory first: when the file already holds it, nothing is
   // written (no rewrite and no scratch file at every load).
   std::string bytes;
@@ -135,13 +329,6 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
           "[ VPreference Manager Failed to open the preferences to write with tagName = %s ]\n",
           listName);
       return false;
-    }
-    VObjectArrayTmpl<VPreference> stored;
-    for (int32_t i = 0; i < list->Count(); ++i) {
-      VPreference* preference = list->At(i);
-      if (preference && !preference->IsRunTimeOnly()) {
-        stored.Add(preference);
-      }
     }
     if (!file.WriteObject(listName, &stored)) {
       VLog::Printf(
@@ -157,6 +344,7 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
     }
   }
   if (Holds(path, bytes)) {
+    RememberHeld(path, listName, stored);
     VLog::Printf("Preferences unchanged, not written again: %s\n", path);
     return true;
   }
@@ -184,7 +372,19 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
   VFoundation::VFileSnapshot snapshot;
   // Read again only when the file changed since the process last read it.
   const bool known = path != nullptr && VFoundation::TakeKnownSnapshot(path, &snapshot);
-  {
+  // The preferences the process made from this very file, copied.
+  auto readBefore = known ? Kept().read.Find(path, snapshot) : nullptr;
+  if (readBefore &&
+      (readBefore->documentName != m_documentName.CString() || readBefore->listName != listName)) {
+    readBefore.reset();
+  }
+  if (readBefore) {
+    for (const auto& preference : readBefore->preferences) {
+      VFoundation::VObjectRef<VPreference> copy;
+      copy.Attach(CopyPreference(*preference.Get()));
+      read.Add(copy.Get());
+    }
+  } else {
     VXMLFile file;
     const char* rootName = m_documentName.CString();
     // A file read into the snapshot is parsed from those bytes rather than read again.
@@ -212,6 +412,15 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
                    listName);
       return false;
     }
+    if (known) {
+      // Copied before the list takes them in: a preference the list adds may change later.
+      auto parsed = std::make_shared<KeptPreferences>();
+      parsed->documentName = rootName;
+      parsed->listName = listName;
+      if (CopyPreferences(read, &parsed->preferences)) {
+        Kept().read.Store(path, snapshot, std::move(parsed));
+      }
+    }
   }
   VLog::Printf("Sucessfully read preferences from disk file: %s\n", path);
   if (known) m_readFiles[path] = std::move(snapshot);
@@ -230,6 +439,18 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
   return true;
 }
 
+void VPreferenceManager::RememberHeld(const char* path, const char* listName,
+                                      const VObjectArrayTmpl<VPreference>& stored) const {
+  // Only a file as this manager read it, still that file, has a snapshot to remember it by.
+  const auto read = m_readFiles.find(path);
+  if (read == m_readFiles.end() || !read->second.StillDescribes(path)) return;
+  auto held = std::make_shared<KeptPreferences>();
+  held->documentName = m_documentName.CString();
+  held->listName = listName;
+  if (!CopyPreferences(stored, &held->preferences)) return;
+  Kept().held.Store(path, read->second, std::move(held));
+}
+
 bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const {
   // The file as this manager read it, when it is still that file: no second read.
   const auto read = m_readFiles.find(path);
@@ -241,9 +462,9 @@ bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const
 }
 
 bool VPreferenceManager::CreateMissingFile(const VString& path, const VString& listName,
-                                           VObjectArrayTmpl<VPreference>* list,
+                                           VObjectArrayTmpl<VPreference>* list, bool exists,
                                            const char* failure) {
-  if (VFoundation::VFileManager::FileExistsAtPath(path.CString())) {
+  if (exists) {
     return true;
   }
   if (!WritePreferencesFile(path.CString(), listName.CString(), list)) {
@@ -267,17 +488,19 @@ bool VPreferenceManager::SaveList(const VString& path, const VString& listName,
 
 bool VPreferenceManager::LoadFromDisk() {
   LogScope scope("VPreferenceManager::LoadFromDisk");
-  if (!VFoundation::VFileManager::FileExistsAtPath(m_globalPath.CString())) {
+  const bool globalExists = VFoundation::VFileManager::FileExistsAtPath(m_globalPath.CString());
+  if (!globalExists) {
     VLog::Printf("Could not find the global path preferences, saving new copy\n");
   }
   const bool globalThere =
-      CreateMissingFile(m_globalPath, m_globalListName, &m_globalPreferences,
+      CreateMissingFile(m_globalPath, m_globalListName, &m_globalPreferences, globalExists,
                         "Failed to write global preference to disk during load\n");
-  if (!VFoundation::VFileManager::FileExistsAtPath(m_userPath.CString())) {
+  const bool userExists = VFoundation::VFileManager::FileExistsAtPath(m_userPath.CString());
+  if (!userExists) {
     VLog::Printf("Could not find the user path preferences\n");
   }
   const bool userThere =
-      CreateMissingFile(m_userPath, m_userListName, &m_userPreferences,
+      CreateMissingFile(m_userPath, m_userListName, &m_userPreferences, userExists,
                         "Failed to write local preference to disk during load\n");
   // Each file is read on its own: the user's settings do not depend on the shared file.
   m_globalRead =

@@ -106,6 +106,9 @@ std::string FolderPath(Folder folder) {
 bool MakeFolders(const std::string& folder) {
   const std::string path = WithoutTrailingSlash(folder);
   if (path.empty() || path[0] != '/') return false;
+  // A folder that exists is there already (and so is the home above it): one look instead of
+  // a failing mkdir of every folder on the way.
+  if (IsFolder(path)) return true;
   // Below a home that does not exist (a user without one, a home not mounted) nothing is
   // made: the home itself is never created. A sandbox is a tree of its own, made as needed.
   const bool sandboxed = !WithoutTrailingSlash(Environment("TEVRAND_ROOT")).empty();

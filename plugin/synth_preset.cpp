@@ -345,6 +345,12 @@ struct FolderFile {
   int64_t time = 0;
 };
 
+// A folder's listing and the bank's presets made from it (a path and a time each).
+struct FolderContents {
+  std::vector<FolderFile> files;
+  std::vector<SynthPreset> presets;
+};
+
 // A folder's identity: adding, removing or renaming an entry changes its modification and
 // change times, and setting its times by hand changes the change time.
 struct FolderIdentity {
@@ -384,31 +390,36 @@ class FolderListings {
     return listings;
   }
 
-  // The files of the folder with the extension, sorted: the remembered listing while the
-  // folder is unchanged, else read from disk. False when the folder cannot be read.
-  bool List(const fs::path& folder, const char* extension, std::vector<FolderFile>* files) {
+  // The files of the folder with the extension, sorted, and their presets: the remembered
+  // ones while the folder is unchanged, else read from disk. Null when the folder cannot be
+  // read.
+  std::shared_ptr<const FolderContents> List(const fs::path& folder, const char* extension) {
     const std::string key = folder.string() + '\n' + extension;
     FolderIdentity identity;
     const bool known = IdentityOfFolder(folder, &identity);
     if (known) {
       std::lock_guard<std::mutex> hold(m_lock);
       for (const Listing& listing : m_listings) {
-        if (listing.key == key && listing.identity == identity) {
-          *files = listing.files;
-          return true;
-        }
+        if (listing.key == key && listing.identity == identity) return listing.contents;
       }
     }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    if (!Read(folder, extension, files)) return false;
+    auto contents = std::make_shared<FolderContents>();
+    if (!Read(folder, extension, &contents->files)) return nullptr;
+    for (const FolderFile& file : contents->files) {
+      SynthPreset preset;
+      preset.path = (folder / file.name).string();
+      preset.fileTime = file.time;
+      contents->presets.push_back(std::move(preset));
+    }
     m_reads.fetch_add(1, std::memory_order_relaxed);
-    if (!known || Nanoseconds(now) - identity.modified < kSettled) return true;
+    if (!known || Nanoseconds(now) - identity.modified < kSettled) return contents;
     std::lock_guard<std::mutex> hold(m_lock);
     std::erase_if(m_listings, [&](const Listing& listing) { return listing.key == key; });
     if (m_listings.size() >= kMaxEntries) m_listings.erase(m_listings.begin());
-    m_listings.push_back(Listing{key, identity, *files});
-    return true;
+    m_listings.push_back(Listing{key, identity, contents});
+    return contents;
   }
 
   int64_t ReadCount() const { return m_reads.load(std::memory_order_relaxed); }
@@ -417,7 +428,7 @@ class FolderListings {
   struct Listing {
     std::string key;
     FolderIdentity identity;
-    std::vector<FolderFile> files;
+    std::shared_ptr<const FolderContents> contents;
   };
 
   static bool Read(const fs::path& folder, const char* extension, std::vector<FolderFile>* files) {
@@ -465,8 +476,10 @@ bool SynthBank::ScanFolder(const std::string& given, const char* extension) {
     return false;
   }
 
-  std::vector<FolderFile> files;
-  if (!FolderListings::Process().List(folder, extension, &files)) return false;
+  const std::shared_ptr<const FolderContents> contents =
+      FolderListings::Process().List(folder, extension);
+  if (!contents) return false;
+  const std::vector<FolderFile>& files = contents->files;
 
   path = folder.string();
   bool changed = files.size() != presets.size();
@@ -482,15 +495,7 @@ bool SynthBank::ScanFolder(const std::string& given, const char* extension) {
       break;
     }
   }
-  if (changed) {
-    presets.clear();
-    for (const FolderFile& file : files) {
-      SynthPreset preset;
-      preset.path = (folder / file.name).string();
-      preset.fileTime = file.time;
-      presets.push_back(std::move(preset));
-    }
-  }
+  if (changed) presets = contents->presets;
   return true;
 }
 
@@ -521,17 +526,21 @@ VFoundation::VFileCache<SynthPreset>& PresetFiles() {
 
 }  // namespace
 
+bool ReadPresetFile(const std::string& path, std::shared_ptr<const SynthPreset>* preset) {
+  *preset = PresetFiles().Load(path, [](const VFoundation::VFileSnapshot& snapshot) {
+    auto parsed = std::make_shared<SynthPreset>();
+    if (static_cast<std::uintmax_t>(snapshot.size) > kMaxFileBytes ||
+        !ReadPresetDocument(snapshot.bytes.data(), snapshot.bytes.size(), parsed.get())) {
+      return std::shared_ptr<const SynthPreset>();
+    }
+    return std::shared_ptr<const SynthPreset>(std::move(parsed));
+  });
+  return *preset != nullptr;
+}
+
 bool ReadPresetFile(const std::string& path, SynthPreset* preset) {
-  const std::shared_ptr<const SynthPreset> read =
-      PresetFiles().Load(path, [](const VFoundation::VFileSnapshot& snapshot) {
-        auto parsed = std::make_shared<SynthPreset>();
-        if (static_cast<std::uintmax_t>(snapshot.size) > kMaxFileBytes ||
-            !ReadPresetDocument(snapshot.bytes.data(), snapshot.bytes.size(), parsed.get())) {
-          return std::shared_ptr<const SynthPreset>();
-        }
-        return std::shared_ptr<const SynthPreset>(std::move(parsed));
-      });
-  if (!read) return false;
+  std::shared_ptr<const SynthPreset> read;
+  if (!ReadPresetFile(path, &read)) return false;
   *preset = *read;
   return true;
 }

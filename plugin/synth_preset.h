@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,8 @@ bool ReadPresetDocument(const void* bytes, size_t length, SynthPreset* preset);
 // file and serves it again while the file is unchanged on disk. False when the file cannot be
 // read whole or is not a preset document.
 bool ReadPresetFile(const std::string& path, SynthPreset* preset);
+// The same, without a copy: the process's own preset, which stays as it is.
+bool ReadPresetFile(const std::string& path, std::shared_ptr<const SynthPreset>* preset);
 // Preset files ReadPresetFile has parsed so far (a file served from memory does not count).
 int64_t PresetFileParseCount();
 // Reads a bank document into the bank (its presets with their entries). False when the bytes

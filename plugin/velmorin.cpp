@@ -377,7 +377,7 @@ void Velmorin::StartUp() {
   }
   // The first preset is read before the machine is prepared, so that the machine is prepared
   // once, for the voices that preset asks for: applying it then rebuilds nothing.
-  SynthPreset firstPreset;
+  std::shared_ptr<const SynthPreset> firstPreset;
   std::string firstPresetName;
   const bool haveFirstPreset = ReadFirstPreset(&firstPreset, &firstPresetName);
   const std::string machine = GetResourcesFolder() + "/" + product + ".qor";
@@ -390,7 +390,7 @@ void Velmorin::StartUp() {
     }
     int32_t voices = 1;
     int32_t unison = 1;
-    if (haveFirstPreset) PresetVoiceCounts(firstPreset, &voices, &unison);
+    if (haveFirstPreset) PresetVoiceCounts(*firstPreset, &voices, &unison);
     m_engine.SetVoices(voices);
     m_engine.SetUnisonVoices(unison);
     ConfigureEngine();
@@ -435,7 +435,7 @@ void Velmorin::StartUp() {
     }
   }
   m_searchCursor = -1;
-  LoadFirstPreset(haveFirstPreset ? &firstPreset : nullptr, firstPresetName);
+  LoadFirstPreset(haveFirstPreset ? firstPreset.get() : nullptr, firstPresetName);
   SetModified(false);
 }
 

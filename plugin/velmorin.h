@@ -346,7 +346,7 @@ class Velmorin : public SynthBase,
   void PresetVoiceCounts(const SynthPreset& preset, int32_t* voices, int32_t* unison) const;
   // Reads the presets folder's current preset (the first after a scan) and its name without
   // applying it; false when there is none or it cannot be read.
-  bool ReadFirstPreset(SynthPreset* preset, std::string* name);
+  bool ReadFirstPreset(std::shared_ptr<const SynthPreset>* preset, std::string* name);
   // Applies the preset read by ReadFirstPreset (null: none) as a loaded preset file.
   void LoadFirstPreset(const SynthPreset* preset, const std::string& name);
 

@@ -166,11 +166,17 @@ void Velmorin::ApplyPreset(const SynthPreset& given, bool bracketLookup) {
       }
     }
   }
-  SynthPreset preset = given;
-  if (preset.version == SynthPreset::kInitialVersion) UpgradePresetEntries(&preset);
+  // Only a version-100 preset is copied, to be upgraded; any other is applied as it is.
+  SynthPreset upgraded;
+  if (given.version == SynthPreset::kInitialVersion) {
+    upgraded = given;
+    UpgradePresetEntries(&upgraded);
+  }
+  const SynthPreset& preset = given.version == SynthPreset::kInitialVersion ? upgraded : given;
   std::vector<std::string> scratch;
   const std::vector<std::string>& positions = KnownPositionNames(&scratch);
   m_appliedValues.clear();
+  m_appliedValues.reserve(preset.params.size());
   for (const SynthParamTuple& entry : preset.params) ApplyEntry(entry, bracketLookup, positions);
 
   PresetVoiceCounts(preset, &m_voiceCount, &m_unisonCount);
@@ -472,7 +478,7 @@ bool Velmorin::SelectPreviousPreset(std::string* name, std::string* path) {
   return GetCurrentPreset(name, path);
 }
 
-bool Velmorin::ReadFirstPreset(SynthPreset* preset, std::string* name) {
+bool Velmorin::ReadFirstPreset(std::shared_ptr<const SynthPreset>* preset, std::string* name) {
   std::string path;
   return ScanPresetFolder(GetPresetsFolder().c_str()) && GetCurrentPreset(name, &path) &&
          ReadPresetFile(path, preset);
@@ -496,7 +502,8 @@ void Velmorin::LoadModSources(const char* fileName, bool apply) {
   const std::string path = GetSettingsFolder() + "/" + fileName;
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  if (file->OpenForReading(path.c_str(), "root")) {
+  // Later instances read the document the first one parsed, unless the file changed.
+  if (VFoundation::OpenKnownDocument(file.Get(), path.c_str(), "root")) {
     for (int32_t row = 0; row < kModRows; ++row) {
       const char* mapName = row == 0 ? "modsources" : "modscales";
       bool first = true;

@@ -103,38 +103,27 @@ void InitPortArrayClass() {
 
 VIMPLEMENT_CLASS_INIT(VDSPPortArray, VFoundation::VObject, &InitPortArrayClass, nullptr)
 
-VDSPPortArray::VDSPPortArray(VClass* cls)
-    : VDSPPortArray(cls ? cls : GetClass(), new VFoundation::VCriticalSection()) {}
-
 // The six arrays of a node change together (a node declares, copies and reads its ports as
 // one), so they share one lock; and most nodes have a few ports of each kind, so the arrays
-// grow in small steps rather than the containers' 32 slots.
-VDSPPortArray::VDSPPortArray(VClass* cls, VFoundation::VCriticalSection* lock)
-    : VObject(cls),
-      m_controlIns(new VObjectArrayTmpl<VDSPPortControlIn>(lock)),
-      m_audioIns(new VObjectArrayTmpl<VDSPPortAudioIn>(lock)),
-      m_eventIns(new VObjectArrayTmpl<VDSPPortEventIn>(lock)),
-      m_controlOuts(new VObjectArrayTmpl<VDSPPortControlOut>(lock)),
-      m_audioOuts(new VObjectArrayTmpl<VDSPPortAudioOut>(lock)),
-      m_eventOuts(new VObjectArrayTmpl<VDSPPortEventOut>(lock)) {
-  lock->Release();  // the arrays hold it
-  m_controlIns->SetGrowBy(kControlInGrowBy);
-  m_audioIns->SetGrowBy(kPortGrowBy);
-  m_eventIns->SetGrowBy(kPortGrowBy);
-  m_controlOuts->SetGrowBy(kPortGrowBy);
-  m_audioOuts->SetGrowBy(kPortGrowBy);
-  m_eventOuts->SetGrowBy(kPortGrowBy);
+// grow in small steps rather than the containers' 32 slots. The lock and the arrays are part
+// of the node: a node costs no allocation for them.
+VDSPPortArray::VDSPPortArray(VClass* cls)
+    : VObject(cls ? cls : GetClass()),
+      m_controlIns(&m_portLock),
+      m_audioIns(&m_portLock),
+      m_eventIns(&m_portLock),
+      m_controlOuts(&m_portLock),
+      m_audioOuts(&m_portLock),
+      m_eventOuts(&m_portLock) {
+  m_controlIns.SetGrowBy(kControlInGrowBy);
+  m_audioIns.SetGrowBy(kPortGrowBy);
+  m_eventIns.SetGrowBy(kPortGrowBy);
+  m_controlOuts.SetGrowBy(kPortGrowBy);
+  m_audioOuts.SetGrowBy(kPortGrowBy);
+  m_eventOuts.SetGrowBy(kPortGrowBy);
 }
 
-VDSPPortArray::~VDSPPortArray() {
-  RemoveAllPorts();
-  m_controlIns->Release();
-  m_audioIns->Release();
-  m_eventIns->Release();
-  m_controlOuts->Release();
-  m_audioOuts->Release();
-  m_eventOuts->Release();
-}
+VDSPPortArray::~VDSPPortArray() { RemoveAllPorts(); }
 
 void VDSPPortArray::Init() { RemoveAllPorts(); }
 
@@ -143,32 +132,32 @@ void VDSPPortArray::ReservePorts(int32_t controlIns, int32_t audioIns, int32_t c
   const auto reserve = [](VFoundation::VObjectContainer* array, int32_t count) {
     if (count > array->GetCapacity()) array->Reserve(count);
   };
-  reserve(m_controlIns, controlIns);
-  reserve(m_audioIns, audioIns);
-  reserve(m_controlOuts, controlOuts);
-  reserve(m_audioOuts, audioOuts);
+  reserve(&m_controlIns, controlIns);
+  reserve(&m_audioIns, audioIns);
+  reserve(&m_controlOuts, controlOuts);
+  reserve(&m_audioOuts, audioOuts);
 }
 
 void VDSPPortArray::RemoveAllPorts() {
-  m_controlIns->RemoveAllObjects();
-  m_controlOuts->RemoveAllObjects();
-  m_audioIns->RemoveAllObjects();
-  m_audioOuts->RemoveAllObjects();
-  m_eventIns->RemoveAllObjects();
-  m_eventOuts->RemoveAllObjects();
+  m_controlIns.RemoveAllObjects();
+  m_controlOuts.RemoveAllObjects();
+  m_audioIns.RemoveAllObjects();
+  m_audioOuts.RemoveAllObjects();
+  m_eventIns.RemoveAllObjects();
+  m_eventOuts.RemoveAllObjects();
 }
 
 bool VDSPPortArray::AddAudioOut(int32_t index, VDSPPortAudioOut* port, bool release) {
-  return AddPort(this, m_audioOuts, index, port, release);
+  return AddPort(this, &m_audioOuts, index, port, release);
 }
 bool VDSPPortArray::AddAudioIn(int32_t index, VDSPPortAudioIn* port, bool release) {
-  return AddPort(this, m_audioIns, index, port, release);
+  return AddPort(this, &m_audioIns, index, port, release);
 }
 bool VDSPPortArray::AddControlOut(int32_t index, VDSPPortControlOut* port, bool release) {
-  return AddPort(this, m_controlOuts, index, port, release);
+  return AddPort(this, &m_controlOuts, index, port, release);
 }
 bool VDSPPortArray::AddControlIn(int32_t index, VDSPPortControlIn* port, bool release) {
-  return AddPort(this, m_controlIns, index, port, release);
+  return AddPort(this, &m_controlIns, index, port, release);
 }
 
 void VDSPPortArray::SetPolyFlag(bool poly) { m_poly = poly; }
@@ -176,17 +165,17 @@ bool VDSPPortArray::IsPortPoly(const VDSPPortID&) const { return m_poly; }
 bool VDSPPortArray::IsPoly() const { return m_poly; }
 
 VDSPPortID VDSPPortArray::FindOutputPort(const char* name) const {
-  int32_t i = IndexOfName(m_controlOuts, name);
+  int32_t i = IndexOfName(&m_controlOuts, name);
   if (i >= 0) return VDSPPortID(kPortControlOut, i);
-  i = IndexOfName(m_audioOuts, name);
+  i = IndexOfName(&m_audioOuts, name);
   if (i >= 0) return VDSPPortID(kPortAudioOut, i);
   return VDSPPortID();
 }
 
 VDSPPortID VDSPPortArray::FindInputPort(const char* name) const {
-  int32_t i = IndexOfName(m_controlIns, name);
+  int32_t i = IndexOfName(&m_controlIns, name);
   if (i >= 0) return VDSPPortID(kPortControlIn, i);
-  i = IndexOfName(m_audioIns, name);
+  i = IndexOfName(&m_audioIns, name);
   if (i >= 0) return VDSPPortID(kPortAudioIn, i);
   return VDSPPortID();
 }
@@ -205,13 +194,13 @@ VString* VDSPPortArray::GetPortName(const VDSPPortID& id) const {
 VDSPPort* VDSPPortArray::GetPort(const VDSPPortID& id) const {
   switch (id.m_type) {
     case kPortControlIn:
-      return m_controlIns->At(id.m_index);
+      return m_controlIns.At(id.m_index);
     case kPortAudioIn:
-      return m_audioIns->At(id.m_index);
+      return m_audioIns.At(id.m_index);
     case kPortControlOut:
-      return m_controlOuts->At(id.m_index);
+      return m_controlOuts.At(id.m_index);
     case kPortAudioOut:
-      return m_audioOuts->At(id.m_index);
+      return m_audioOuts.At(id.m_index);
     default:
       return nullptr;
   }
@@ -219,23 +208,23 @@ VDSPPort* VDSPPortArray::GetPort(const VDSPPortID& id) const {
 
 void VDSPPortArray::SetPortOwners() {
   auto own = [this](VDSPPort* port) { port->SetOwner(this); };
-  ForEachPort(m_controlIns, own);
-  ForEachPort(m_audioIns, own);
-  ForEachPort(m_controlOuts, own);
-  ForEachPort(m_audioOuts, own);
+  ForEachPort(&m_controlIns, own);
+  ForEachPort(&m_audioIns, own);
+  ForEachPort(&m_controlOuts, own);
+  ForEachPort(&m_audioOuts, own);
 }
 
 void VDSPPortArray::SetAllConnected(bool connected) {
   auto set = [connected](VDSPPort* port) { port->SetConnected(connected); };
-  ForEachPort(m_controlIns, set);
-  ForEachPort(m_audioIns, set);
-  ForEachPort(m_controlOuts, set);
-  ForEachPort(m_audioOuts, set);
+  ForEachPort(&m_controlIns, set);
+  ForEachPort(&m_audioIns, set);
+  ForEachPort(&m_controlOuts, set);
+  ForEachPort(&m_audioOuts, set);
 }
 
 void VDSPPortArray::ResolveControlInTexts() {
-  for (int32_t i = 0; i < m_controlIns->Count(); ++i) {
-    VDSPPortControlIn* in = m_controlIns->At(i);
+  for (int32_t i = 0; i < m_controlIns.Count(); ++i) {
+    VDSPPortControlIn* in = m_controlIns.At(i);
     if (in == nullptr) continue;
     // The range before the value: a value read into the range the input had before (which
     // may run the other way, as a rate counted in note lengths does) would be limited to it.
@@ -257,19 +246,19 @@ void VDSPPortArray::ResolveControlInTexts() {
 void VDSPPortArray::CopyFrom(VDSPPortArray* other) {
   if (other == nullptr || other == this) return;
   m_poly = other->m_poly;
-  CopyPorts(m_controlIns, other->m_controlIns);
-  CopyPorts(m_controlOuts, other->m_controlOuts);
-  CopyPorts(m_audioIns, other->m_audioIns);
-  CopyPorts(m_audioOuts, other->m_audioOuts);
-  CopyPorts(m_eventIns, other->m_eventIns);
-  CopyPorts(m_eventOuts, other->m_eventOuts);
+  CopyPorts(&m_controlIns, &other->m_controlIns);
+  CopyPorts(&m_controlOuts, &other->m_controlOuts);
+  CopyPorts(&m_audioIns, &other->m_audioIns);
+  CopyPorts(&m_audioOuts, &other->m_audioOuts);
+  CopyPorts(&m_eventIns, &other->m_eventIns);
+  CopyPorts(&m_eventOuts, &other->m_eventOuts);
   SetPortOwners();
 }
 
 void VDSPPortArray::ApplyStoredControlIn(VDSPPortControlIn* stored) {
   const VDSPPortID id = FindInputPort(stored->GetName());
   if (id.m_type != kPortControlIn) return;
-  VDSPPortControlIn* in = m_controlIns->At(id.m_index);
+  VDSPPortControlIn* in = m_controlIns.At(id.m_index);
   if (in == nullptr) return;
   if (const char* text = stored->GetValueText()) {
     in->SetValueText(text);
@@ -310,12 +299,12 @@ bool VDSPPortArray::SerializeAsXML(VXMLFile* file) {
   VObject::SerializeAsXML(file);
   if (file->IsWriting()) {
     file->SetBoolAttribute("poly", m_poly);
-    file->WriteObject("control_in", m_controlIns);
-    file->WriteObject("audio_in", m_audioIns);
-    file->WriteObject("event_in", m_eventIns);
-    file->WriteObject("control_out", m_controlOuts);
-    file->WriteObject("audio_out", m_audioOuts);
-    file->WriteObject("event_out", m_eventOuts);
+    file->WriteObject("control_in", &m_controlIns);
+    file->WriteObject("audio_in", &m_audioIns);
+    file->WriteObject("event_in", &m_eventIns);
+    file->WriteObject("control_out", &m_controlOuts);
+    file->WriteObject("audio_out", &m_audioOuts);
+    file->WriteObject("event_out", &m_eventOuts);
     return false;
   }
   // A node the file has just made by its class holds the ports Init would declare.

@@ -62,36 +62,43 @@ class VDSPPortArray : public VFoundation::VObject {
   // The port of a control or audio identifier in range, else null (event ports too).
   VDSPPort* GetPort(const VDSPPortID& id) const;
   bool IsValidPortID(const VDSPPortID& id) const { return GetPort(id) != nullptr; }
-  VDSPPortControlIn* GetControlIn(int32_t index) const { return m_controlIns->At(index); }
-  VDSPPortAudioIn* GetAudioIn(int32_t index) const { return m_audioIns->At(index); }
-  VDSPPortControlOut* GetControlOut(int32_t index) const { return m_controlOuts->At(index); }
-  VDSPPortAudioOut* GetAudioOut(int32_t index) const { return m_audioOuts->At(index); }
+  VDSPPortControlIn* GetControlIn(int32_t index) const { return m_controlIns.At(index); }
+  VDSPPortAudioIn* GetAudioIn(int32_t index) const { return m_audioIns.At(index); }
+  VDSPPortControlOut* GetControlOut(int32_t index) const { return m_controlOuts.At(index); }
+  VDSPPortAudioOut* GetAudioOut(int32_t index) const { return m_audioOuts.At(index); }
   void SetPortOwners();
   void SetAllConnected(bool connected);
 
-  int32_t GetControlInCount() const { return m_controlIns->Count(); }
-  int32_t GetAudioInCount() const { return m_audioIns->Count(); }
-  int32_t GetEventInCount() const { return m_eventIns->Count(); }
-  int32_t GetControlOutCount() const { return m_controlOuts->Count(); }
-  int32_t GetAudioOutCount() const { return m_audioOuts->Count(); }
-  int32_t GetEventOutCount() const { return m_eventOuts->Count(); }
+  int32_t GetControlInCount() const { return m_controlIns.Count(); }
+  int32_t GetAudioInCount() const { return m_audioIns.Count(); }
+  int32_t GetEventInCount() const { return m_eventIns.Count(); }
+  int32_t GetControlOutCount() const { return m_controlOuts.Count(); }
+  int32_t GetAudioOutCount() const { return m_audioOuts.Count(); }
+  int32_t GetEventOutCount() const { return m_eventOuts.Count(); }
 
  protected:
   bool m_poly = true;
-  VFoundation::VObjectArrayTmpl<VDSPPortControlIn>* m_controlIns;
-  VFoundation::VObjectArrayTmpl<VDSPPortAudioIn>* m_audioIns;
-  VFoundation::VObjectArrayTmpl<VDSPPortEventIn>* m_eventIns;
-  VFoundation::VObjectArrayTmpl<VDSPPortControlOut>* m_controlOuts;
-  VFoundation::VObjectArrayTmpl<VDSPPortAudioOut>* m_audioOuts;
-  VFoundation::VObjectArrayTmpl<VDSPPortEventOut>* m_eventOuts;
+
+ private:
+  // The lock the six arrays share, part of the node like them. Declared before them, so that
+  // it is made before and destroyed after them; its own reference is the node's, so the
+  // arrays' references never destroy it.
+  VFoundation::VCriticalSection m_portLock;
+
+ protected:
+  // The node's ports by kind; never handed out, so no one else holds a reference to them.
+  VFoundation::VObjectArrayTmpl<VDSPPortControlIn> m_controlIns;
+  VFoundation::VObjectArrayTmpl<VDSPPortAudioIn> m_audioIns;
+  VFoundation::VObjectArrayTmpl<VDSPPortEventIn> m_eventIns;
+  VFoundation::VObjectArrayTmpl<VDSPPortControlOut> m_controlOuts;
+  VFoundation::VObjectArrayTmpl<VDSPPortAudioOut> m_audioOuts;
+  VFoundation::VObjectArrayTmpl<VDSPPortEventOut> m_eventOuts;
 
  private:
   // Growth steps of the arrays' storage.
   static constexpr int32_t kControlInGrowBy = 16;
   static constexpr int32_t kPortGrowBy = 4;
 
-  // Takes over the caller's reference to the lock the six arrays share.
-  VDSPPortArray(VFoundation::VClass* cls, VFoundation::VCriticalSection* lock);
   // Copies the state read into a temporary input onto this array's input of the same name.
   void ApplyStoredControlIn(VDSPPortControlIn* stored);
 };

@@ -9,7 +9,6 @@ namespace VDSP {
 
 namespace {
 
-constexpr const char* kRootElement = "root";
 constexpr const char* kMachineTag = "QOR ";
 
 }  // namespace
@@ -37,13 +36,14 @@ VFoundation::VObjectRef<VDSPGraphRoot> VMachineDefinitionCache::LoadMachine(cons
   const bool known = VFoundation::VFileSnapshot::Take(path, &snapshot);
   VFoundation::VObjectRef<VFoundation::VXMLFile> file;
   file.Attach(new VFoundation::VXMLFile());
-  const bool opened = VFoundation::OpenCachedDocument(
-      m_documents, file.Get(), path, kRootElement, known ? &snapshot : nullptr, [&] {
-        return known
-                   ? VFoundation::VXMLFile::OpenTaggedBytes(file.Get(), path, snapshot.bytes.data(),
-                                                            snapshot.bytes.size(), kMachineTag)
-                   : VFoundation::VXMLFile::OpenTaggedFile(file.Get(), path, kMachineTag);
-      });
+  // The parsed document is not kept: the machine built from it is, and serves every later load
+  // while the file is unchanged. The document's memory, released on return, then serves the
+  // next instance's copy.
+  m_parses.fetch_add(1, std::memory_order_relaxed);
+  const bool opened =
+      known ? VFoundation::VXMLFile::OpenTaggedBytes(file.Get(), path, snapshot.bytes.data(),
+                                                     snapshot.bytes.size(), kMachineTag)
+            : VFoundation::VXMLFile::OpenTaggedFile(file.Get(), path, kMachineTag);
   if (!opened) return root;
   root.Attach(new VDSPGraphRoot());
   m_machines.CountParse();
@@ -63,14 +63,13 @@ VFoundation::VObjectRef<VDSPGraphRoot> VMachineDefinitionCache::LoadMachine(cons
   return root;
 }
 
-void VMachineDefinitionCache::Clear() {
-  m_documents.Clear();
-  m_machines.Clear();
-}
+void VMachineDefinitionCache::Clear() { m_machines.Clear(); }
 
 void VMachineDefinitionCache::ClearMachines() { m_machines.Clear(); }
 
-int64_t VMachineDefinitionCache::ParseCount() const { return m_documents.ParseCount(); }
+int64_t VMachineDefinitionCache::ParseCount() const {
+  return m_parses.load(std::memory_order_relaxed);
+}
 
 int64_t VMachineDefinitionCache::BuildCount() const { return m_machines.ParseCount(); }
 

@@ -8,13 +8,13 @@
 // thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "dsp/machine/graph_root.h"
 #include "foundation/core/object.h"
 
-#include "foundation/core/xml_file.h"
 #include "foundation/io/file_cache.h"
 
 namespace VDSP {
@@ -52,8 +52,8 @@ class VMachineDefinitionCache {
     mutable VFoundation::VObjectRef<VDSPGraphRoot> root;
   };
 
-  VFoundation::VFileCache<VFoundation::IXMLSharedDocument> m_documents{kMaxEntries};
   VFoundation::VFileCache<Prototype> m_machines{kMaxEntries};
+  std::atomic<int64_t> m_parses{0};
 };
 
 }  // namespace VDSP

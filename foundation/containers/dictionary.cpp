@@ -13,14 +13,44 @@ namespace VFoundation {
 
 VIMPLEMENT_CLASS(VDictionary, VObject)
 
-VDictionary::VDictionary(VClass* cls)
-    : VObject(cls ? cls : GetClass()),
-      m_keys(VObjectArray::NewArray()),
-      m_values(VObjectArray::NewArray()) {}
+namespace {
+
+// Stores a new array in an empty slot; an array made by a thread that lost the race to
+// another is given back.
+bool MakeArray(std::atomic<VObjectArray*>& slot) {
+  if (slot.load(std::memory_order_acquire) != nullptr) return true;
+  VObjectArray* made = VObjectArray::NewArray();
+  if (made == nullptr) return false;
+  VObjectArray* expected = nullptr;
+  if (!slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+    made->Release();
+  }
+  return true;
+}
+
+}  // namespace
+
+VDictionary::VDictionary(VClass* cls) : VObject(cls ? cls : GetClass()) {}
 
 VDictionary::~VDictionary() {
-  if (m_keys != nullptr) m_keys->Release();
-  if (m_values != nullptr) m_values->Release();
+  if (VObjectArray* keys = Keys()) keys->Release();
+  if (VObjectArray* values = Values()) values->Release();
+}
+
+bool VDictionary::MakeArrays() const {
+  const bool keys = MakeArray(m_keys);
+  return MakeArray(m_values) && keys;
+}
+
+VObjectArray* VDictionary::GetKeyArray() const {
+  MakeArrays();
+  return Keys();
+}
+
+VObjectArray* VDictionary::GetValueArray() const {
+  MakeArrays();
+  return Values();
 }
 
 VObject* VDictionary::Copy() {
@@ -39,14 +69,24 @@ VObject* VDictionary::Copy() {
 
 void VDictionary::SetFromDictionary(VDictionary* other) {
   if (other == nullptr || other == this) return;
-  if (m_keys != nullptr) m_keys->SetCopiesFromArray(other->m_keys);
-  if (m_values != nullptr) m_values->SetCopiesFromArray(other->m_values);
+  VObjectArray* keys = other->Keys();
+  VObjectArray* values = other->Values();
+  if ((keys == nullptr || keys->Count() == 0) && (values == nullptr || values->Count() == 0)) {
+    // Nothing to copy: emptied, without making arrays that would stay empty.
+    RemoveAllObjects();
+    return;
+  }
+  MakeArrays();
+  if (VObjectArray* mine = Keys()) mine->SetCopiesFromArray(keys);
+  if (VObjectArray* mine = Values()) mine->SetCopiesFromArray(values);
 }
 
 bool VDictionary::SetObjectForKey(VObject* value, VObject* key) {
-  if (key == nullptr || m_keys == nullptr || m_values == nullptr) return false;
-  const int32_t index = m_keys->IndexOfEqualObject(key);
-  if (index >= 0) return m_values->ReplaceObjectAtIndex(value, index);
+  if (key == nullptr || !MakeArrays()) return false;
+  VObjectArray* keys = Keys();
+  VObjectArray* values = Values();
+  const int32_t index = keys->IndexOfEqualObject(key);
+  if (index >= 0) return values->ReplaceObjectAtIndex(value, index);
 
   // A key whose class cannot copy itself is stored as itself.
   VObject* stored = key->Copy();
@@ -54,60 +94,73 @@ bool VDictionary::SetObjectForKey(VObject* value, VObject* key) {
     stored = key;
     stored->Retain();
   }
-  const bool added = m_keys->AddObject(stored);
+  const bool added = keys->AddObject(stored);
   stored->Release();
   if (!added) return false;
-  if (!m_values->AddObject(value)) {
-    m_keys->RemoveObjectAtIndex(m_keys->Count() - 1);  // keep the pairs aligned
+  if (!values->AddObject(value)) {
+    keys->RemoveObjectAtIndex(keys->Count() - 1);  // keep the pairs aligned
     return false;
   }
   return true;
 }
 
 VObject* VDictionary::ObjectForKey(VObject* key) const {
-  if (key == nullptr || m_keys == nullptr || m_values == nullptr) return nullptr;
-  const int32_t index = m_keys->IndexOfEqualObject(key);
-  if (index < 0 || index >= m_values->Count()) return nullptr;
-  return m_values->ObjectAtIndex(index);
+  VObjectArray* keys = Keys();
+  VObjectArray* values = Values();
+  if (key == nullptr || keys == nullptr || values == nullptr) return nullptr;
+  const int32_t index = keys->IndexOfEqualObject(key);
+  if (index < 0 || index >= values->Count()) return nullptr;
+  return values->ObjectAtIndex(index);
 }
 
 bool VDictionary::RemoveObjectForKey(VObject* key) {
-  if (key == nullptr || m_keys == nullptr || m_values == nullptr) return false;
-  const int32_t index = m_keys->IndexOfEqualObject(key);
+  VObjectArray* keys = Keys();
+  VObjectArray* values = Values();
+  if (key == nullptr || keys == nullptr || values == nullptr) return false;
+  const int32_t index = keys->IndexOfEqualObject(key);
   if (index < 0) return false;
-  m_keys->RemoveObjectAtIndex(index);
-  m_values->RemoveObjectAtIndex(index);
+  keys->RemoveObjectAtIndex(index);
+  values->RemoveObjectAtIndex(index);
   return true;
 }
 
 void VDictionary::RemoveAllObjects() {
-  if (m_keys != nullptr) m_keys->RemoveAllObjects();
-  if (m_values != nullptr) m_values->RemoveAllObjects();
+  if (VObjectArray* keys = Keys()) keys->RemoveAllObjects();
+  if (VObjectArray* values = Values()) values->RemoveAllObjects();
 }
 
-int32_t VDictionary::Count() const { return m_keys != nullptr ? m_keys->Count() : 0; }
+int32_t VDictionary::Count() const {
+  VObjectArray* keys = Keys();
+  return keys != nullptr ? keys->Count() : 0;
+}
 
 VObject* VDictionary::KeyAtIndex(int32_t index) const {
-  return m_keys != nullptr ? m_keys->ObjectAtIndex(index) : nullptr;
+  VObjectArray* keys = Keys();
+  return keys != nullptr ? keys->ObjectAtIndex(index) : nullptr;
 }
 
 VObject* VDictionary::ValueAtIndex(int32_t index) const {
-  return m_values != nullptr ? m_values->ObjectAtIndex(index) : nullptr;
+  VObjectArray* values = Values();
+  return values != nullptr ? values->ObjectAtIndex(index) : nullptr;
 }
 
 VString VDictionary::Description() {
+  // Described as the arrays describe themselves, even while none has been needed.
+  MakeArrays();
+  VObjectArray* keys = Keys();
+  VObjectArray* values = Values();
   VString text;
   text.Format("[%s]\n items: %i\n", GetClassName(), Count());
   text += "keyArray:\n";
-  if (m_keys != nullptr) {
-    text += m_keys->Description();
+  if (keys != nullptr) {
+    text += keys->Description();
   } else {
     text += "NULL";
   }
   text += "\n";
   text += "valueArray:\n";
-  if (m_values != nullptr) {
-    text += m_values->Description();
+  if (values != nullptr) {
+    text += values->Description();
   } else {
     text += "NULL";
   }
@@ -116,18 +169,22 @@ VString VDictionary::Description() {
 
 bool VDictionary::SerializeAsXML(VXMLFile* file) {
   if (file == nullptr) return false;
+  // Both forms hold the two arrays, empty ones too.
+  MakeArrays();
+  VObjectArray* keys = Keys();
+  VObjectArray* values = Values();
   VObject::SerializeAsXML(file);
-  file->SerializeObject("keyArray", m_keys);
-  const bool result = file->SerializeObject("valueArray", m_values);
-  if (file->IsReading() && m_keys != nullptr && m_values != nullptr) {
-    const int32_t keys = m_keys->Count();
-    const int32_t values = m_values->Count();
-    if (keys != values) {
+  file->SerializeObject("keyArray", keys);
+  const bool result = file->SerializeObject("valueArray", values);
+  if (file->IsReading() && keys != nullptr && values != nullptr) {
+    const int32_t keyCount = keys->Count();
+    const int32_t valueCount = values->Count();
+    if (keyCount != valueCount) {
       VLog::Printf(
-          "VDictionary::SerializeAsXML - %i keys but %i values; unpaired entries dropped\n", keys,
-          values);
-      VObjectArray* longer = keys > values ? m_keys : m_values;
-      const int32_t keep = keys < values ? keys : values;
+          "VDictionary::SerializeAsXML - %i keys but %i values; unpaired entries dropped\n",
+          keyCount, valueCount);
+      VObjectArray* longer = keyCount > valueCount ? keys : values;
+      const int32_t keep = keyCount < valueCount ? keyCount : valueCount;
       while (longer->Count() > keep) longer->RemoveObjectAtIndex(longer->Count() - 1);
     }
   }

@@ -3,6 +3,7 @@
 // and is driven by its users.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/core/object.h"
@@ -14,7 +15,10 @@ class VObjectArray;
 
 // Entry i is the pair (key i, value i). Keys are matched with the stored key's IsEqual; a
 // new key is stored as a copy of the given one, a value as itself (retained). Each single
-// operation relies on its array's lock; an operation as a whole is not atomic.
+// operation relies on its array's lock; an operation as a whole is not atomic. The two
+// arrays are made when the dictionary first needs them (most dictionaries, such as the
+// properties of every graph node, stay empty); each is made at most once, whichever thread
+// asks first.
 class VDictionary : public VObject {
   VDECLARE_CLASS(VDictionary)
 
@@ -50,12 +54,18 @@ class VDictionary : public VObject {
   VObject* KeyAtIndex(int32_t index) const;
   VObject* ValueAtIndex(int32_t index) const;
 
-  VObjectArray* GetKeyArray() const { return m_keys; }
-  VObjectArray* GetValueArray() const { return m_values; }
+  // The arrays, made now when the dictionary has not needed them yet.
+  VObjectArray* GetKeyArray() const;
+  VObjectArray* GetValueArray() const;
 
  private:
-  VObjectArray* m_keys;
-  VObjectArray* m_values;
+  // Makes the missing arrays; false when one could not be made.
+  bool MakeArrays() const;
+  VObjectArray* Keys() const { return m_keys.load(std::memory_order_acquire); }
+  VObjectArray* Values() const { return m_values.load(std::memory_order_acquire); }
+
+  mutable std::atomic<VObjectArray*> m_keys{nullptr};
+  mutable std::atomic<VObjectArray*> m_values{nullptr};
 };
 
 // A registered class holding storage for its users; it has no operations of its own.

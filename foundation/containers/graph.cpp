@@ -1,7 +1,8 @@
 #include "foundation/containers/graph.h"
 
+#include <algorithm>
 #include <atomic>
-#include <unordered_map>
+#include <vector>
 
 #include "foundation/core/log.h"
 #include "foundation/core/string.h"
@@ -217,19 +218,30 @@ VGraph* VGraph::CopyFrom(VGraph* other) {
   m_edges.SetCopiesFromArray(&other->m_edges);
   {
     // The copied nodes by identifier, the first of each as FindNodeByID finds it: a large
-    // graph is re-linked without a search of the node list per edge end.
-    std::unordered_map<int32_t, VGraphNode*> byID;
+    // graph is re-linked without a search of the node list per edge end. One block sorted by
+    // identifier and then by position (the first node of an identifier comes first) rather
+    // than a hash node per node.
+    struct Entry {
+      int32_t id;
+      int32_t position;
+      VGraphNode* node;
+    };
+    std::vector<Entry> byID;
     {
       VScopedLock hold(m_nodes.GetLock());
       byID.reserve(static_cast<size_t>(m_nodes.Count()));
       for (int32_t i = 0; i < m_nodes.Count(); ++i) {
         VGraphNode* node = m_nodes.At(i);
-        if (IsNode(node)) byID.try_emplace(node->GetNodeID(), node);
+        if (IsNode(node)) byID.push_back({node->GetNodeID(), i, node});
       }
     }
+    std::sort(byID.begin(), byID.end(), [](const Entry& a, const Entry& b) {
+      return a.id != b.id ? a.id < b.id : a.position < b.position;
+    });
     const auto find = [&byID](int32_t id) -> VGraphNode* {
-      const auto found = byID.find(id);
-      return found != byID.end() ? found->second : nullptr;
+      const auto found = std::lower_bound(byID.begin(), byID.end(), id,
+                                          [](const Entry& a, int32_t b) { return a.id < b; });
+      return found != byID.end() && found->id == id ? found->node : nullptr;
     };
     VScopedLock hold(m_edges.GetLock());
     for (int32_t i = 0; i < m_edges.Count(); ++i) {

@@ -18,28 +18,14 @@ VIMPLEMENT_CLASS_NOCREATE(VThread, VObject)
 // ---------------------------------------------------------------------------------------
 // VCriticalSection
 
-VCriticalSection::VCriticalSection(VClass* cls)
-    : VObject(cls ? cls : GetClass()), m_section(new (std::nothrow) platform::CriticalSection()) {}
+VCriticalSection::VCriticalSection(VClass* cls) : VObject(cls ? cls : GetClass()) {}
 
-VCriticalSection::~VCriticalSection() {
-  delete m_section;
-  m_section = nullptr;
-}
+VCriticalSection::~VCriticalSection() = default;
 
-void VCriticalSection::Enter() {
-  if (m_section != nullptr) m_section->Enter();
-}
-
-void VCriticalSection::Leave() {
-  if (m_section != nullptr) m_section->Leave();
-}
-
-bool VCriticalSection::TryEnter(int32_t timeoutMs) {
-  return m_section != nullptr && m_section->TryEnter(timeoutMs);
-}
+bool VCriticalSection::TryEnter(int32_t timeoutMs) { return m_section.TryEnter(timeoutMs); }
 
 bool VCriticalSection::TryEnter(int32_t timeoutMs, const SleepFunction& sleep) {
-  return m_section != nullptr && m_section->TryEnter(timeoutMs, sleep);
+  return m_section.TryEnter(timeoutMs, sleep);
 }
 
 // ---------------------------------------------------------------------------------------

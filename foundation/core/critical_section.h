@@ -7,10 +7,7 @@
 #include <functional>
 
 #include "foundation/core/object.h"
-
-namespace platform {
-class CriticalSection;
-}
+#include "platform/critical_section.h"
 
 namespace VFoundation {
 
@@ -24,22 +21,21 @@ class VCriticalSection : public VObject {
   explicit VCriticalSection(VClass* cls = nullptr);
   ~VCriticalSection() override;
 
-  // Blocks until the calling thread owns the section; the owner may enter again. Nothing
-  // when the object holds no operating-system lock.
-  void Enter();
-  // Leaves once; nothing when the object holds no operating-system lock.
-  void Leave();
+  // Blocks until the calling thread owns the section; the owner may enter again.
+  void Enter() { m_section.Enter(); }
+  // Leaves once.
+  void Leave() { m_section.Leave(); }
   // True when the calling thread now owns the section. One try, then, while time remains,
   // sleeps of at most 5 ms each followed by another try; 0 or less makes exactly one try.
-  // False when the object holds no operating-system lock.
   bool TryEnter(int32_t timeoutMs);
   bool TryEnter(int32_t timeoutMs, const SleepFunction& sleep);
 
-  // Whether the operating-system lock could be allocated.
-  bool IsValid() const { return m_section != nullptr; }
+  // Whether the object holds its operating-system lock: always, the lock being part of the
+  // object (every container and node has one, so it costs no allocation of its own).
+  bool IsValid() const { return true; }
 
  private:
-  platform::CriticalSection* m_section;
+  platform::CriticalSection m_section;
 };
 
 // Owns an operating-system mutex (unnamed, not initially owned). No lock operations.

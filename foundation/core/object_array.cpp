@@ -7,7 +7,6 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/core/data.h"
 #include "foundation/core/log.h"
 #include "foundation/core/string.h"
 #include "foundation/core/xml_file.h"
@@ -41,7 +40,6 @@ VObjectContainer::VObjectContainer(VClass* cls, int32_t capacity, VCriticalSecti
     : VObject(cls ? cls : GetClass()),
       m_capacity(0),
       m_growBy(32),
-      m_storage(nullptr),
       m_count(0),
       m_elements(nullptr),
       m_lock(lock) {
@@ -74,21 +72,16 @@ bool VObjectContainer::ReserveUnlocked(int32_t capacity) {
   if (capacity < m_count) return false;
   const int64_t bytes = static_cast<int64_t>(capacity) * static_cast<int64_t>(kSlotSize);
   if (bytes > INT32_MAX) return false;
-  VData* storage = nullptr;
+  VObject** slots = nullptr;
   if (capacity > 0) {
-    storage = new (std::nothrow) VData();
-    if (storage == nullptr) return false;
-    if (!storage->SetLength(static_cast<int32_t>(bytes), false)) {
-      storage->Release();
-      return false;
-    }
-    auto** slots = static_cast<VObject**>(storage->GetPtr());
+    // A plain block: the slots are the container's own, so they need no object around them.
+    slots = static_cast<VObject**>(std::malloc(static_cast<size_t>(bytes)));
+    if (slots == nullptr) return false;
     if (m_count > 0) std::memcpy(slots, m_elements, kSlotSize * m_count);
     for (int32_t i = m_count; i < capacity; ++i) slots[i] = nullptr;
   }
-  if (m_storage) m_storage->Release();
-  m_storage = storage;
-  m_elements = storage ? static_cast<VObject**>(storage->GetPtr()) : nullptr;
+  std::free(m_elements);
+  m_elements = slots;
   m_capacity = capacity;
   return true;
 }
@@ -98,6 +91,15 @@ bool VObjectContainer::EnsureRoomForOne() {
   // A grow-by below 1 would leave no room for the new element.
   const int32_t step = m_growBy > 0 ? m_growBy : 1;
   const int64_t wanted = static_cast<int64_t>(m_capacity) + step;
+  if (wanted > INT32_MAX) return false;
+  return ReserveUnlocked(static_cast<int32_t>(wanted));
+}
+
+bool VObjectContainer::ReserveForAppending(int32_t more) {
+  const int64_t needed = static_cast<int64_t>(m_count) + more;
+  if (needed <= m_capacity) return true;
+  const int32_t step = m_growBy > 0 ? m_growBy : 1;
+  const int64_t wanted = m_capacity + (needed - m_capacity + step - 1) / step * step;
   if (wanted > INT32_MAX) return false;
   return ReserveUnlocked(static_cast<int32_t>(wanted));
 }
@@ -142,12 +144,9 @@ void VObjectContainer::RemoveAllAndFree() {
   VScopedLock hold(m_lock);
   if (m_elements) {
     RemoveAllObjects();
+    std::free(m_elements);
     m_elements = nullptr;
     m_capacity = 0;
-  }
-  if (m_storage) {
-    m_storage->Release();
-    m_storage = nullptr;
   }
 }
 
@@ -173,6 +172,7 @@ bool VObjectContainer::AddObjectsFromContainer(VObjectContainer* other) {
   VScopedLock mine(m_lock);
   VScopedLock theirs(other->m_lock);
   const int32_t n = other->m_count;  // read once: adding a container to itself doubles it
+  ReserveForAppending(n);
   for (int32_t i = 0; i < n; ++i) AddObject(other->m_elements[i]);
   return true;
 }
@@ -431,6 +431,7 @@ void VObjectArray::SetCopiesFromArray(VObjectArray* other) {
   RemoveAllObjects();
   if (other == nullptr) return;
   const int32_t n = other->Count();
+  ReserveForAppending(n);
   for (int32_t i = 0; i < n; ++i) {
     VObject* element = other->ObjectAtIndex(i);
     VObject* duplicate = element ? element->Copy() : nullptr;

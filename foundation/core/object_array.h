@@ -123,13 +123,15 @@ class VObjectContainer : public VObject, public IObjectContainer {
   bool ReserveUnlocked(int32_t capacity);
   // Grows by the grow-by step (at least one slot) when the storage is full.
   bool EnsureRoomForOne();
+  // Room for `more` appended elements in one allocation, of the capacity that appending them
+  // one by one would grow to (whole grow-by steps); the caller holds the lock.
+  bool ReserveForAppending(int32_t more);
   // Copies of the elements are appended to copy; the caller holds this container's lock.
   void AppendCopiesTo(VObjectContainer* copy);
 
  private:
   int32_t m_capacity;
   int32_t m_growBy;
-  VData* m_storage;
   int32_t m_count;
   VObject** m_elements;
   VCriticalSection* m_lock;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/containers/dictionary.h"
 #include "foundation/core/object_array.h"
@@ -83,6 +85,68 @@ TEST(Dictionary, Description) {
   dict->Release();
 }
 
+// A dictionary that never held an entry and one that held one and was emptied.
+struct FreshAndEmptied {
+  FreshAndEmptied() {
+    fresh.Attach(new VDictionary());
+    emptied.Attach(new VDictionary());
+    emptied->SetObjectForKey(&key, &key);
+    emptied->RemoveAllObjects();
+  }
+  VString key{"k"};  // outlives the dictionaries
+  VObjectRef<VDictionary> fresh;
+  VObjectRef<VDictionary> emptied;
+};
+
+// A dictionary that never held an entry describes, copies and empties itself as one that was
+// emptied does; the XML form is tested below.
+TEST(Dictionary, NeverFilledDictionaryBehavesAsAnEmptiedOne) {
+  FreshAndEmptied two;
+  VObjectRef<VDictionary>& fresh = two.fresh;
+  VObjectRef<VDictionary>& emptied = two.emptied;
+  VString& key = two.key;
+  EXPECT_STREQ(fresh->Description().CString(), emptied->Description().CString());
+  EXPECT_EQ(fresh->Count(), 0);
+  EXPECT_EQ(fresh->ObjectForKey(&key), nullptr);
+  EXPECT_FALSE(fresh->RemoveObjectForKey(&key));
+
+  VObjectRef<VDictionary> full;
+  full.Attach(new VDictionary());
+  full->SetObjectForKey(&key, &key);
+  full->SetFromDictionary(fresh.Get());
+  EXPECT_EQ(full->Count(), 0);
+  VObjectRef<VDictionary> copy;
+  copy.Attach(static_cast<VDictionary*>(fresh->Copy()));
+  EXPECT_EQ(copy->Count(), 0);
+  ASSERT_NE(copy->GetKeyArray(), nullptr);
+  EXPECT_EQ(copy->GetValueArray()->Count(), 0);
+  EXPECT_EQ(key.GetRetainCount(), 1);
+}
+
+// The arrays are made when first asked for, once, whichever of several threads asks first.
+TEST(Dictionary, ArraysAreMadeOnceForAllThreads) {
+  constexpr int kThreads = 8;
+  VObjectRef<VDictionary> dict;
+  dict.Attach(new VDictionary());
+  std::vector<VObjectArray*> keys(kThreads);
+  std::vector<VObjectArray*> values(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      keys[t] = dict->GetKeyArray();
+      values[t] = dict->GetValueArray();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_NE(keys[t], nullptr);
+    EXPECT_EQ(keys[t], keys[0]);
+    EXPECT_EQ(values[t], values[0]);
+  }
+  EXPECT_NE(keys[0], values[0]);
+  EXPECT_EQ(keys[0]->GetRetainCount(), 1);
+}
+
 TEST(HashTable, RegisteredWithoutOperations) {
   VObject* table = VClass::ClassWithName("VHashTable")
                        ? VClass::ClassWithName("VHashTable")->CreateInstance()
@@ -111,6 +175,21 @@ TEST(DictionaryXML, RoundTrip) {
   ASSERT_EQ(back->Count(), 2);
   ASSERT_NE(back->ObjectForKey(&k2), nullptr);
   EXPECT_STREQ(static_cast<VString*>(back->ObjectForKey(&k2))->CString(), "two");
+}
+
+// A dictionary that never held an entry is written with its two (empty) arrays, as an emptied
+// one is, and reads back empty.
+TEST(DictionaryXML, NeverFilledDictionaryWritesBothArrays) {
+  FreshAndEmptied two;
+  const std::string text = WriteXML(two.fresh);
+  EXPECT_EQ(text, WriteXML(two.emptied));
+  EXPECT_NE(text.find("name=\"keyArray\""), std::string::npos) << text;
+  EXPECT_NE(text.find("name=\"valueArray\""), std::string::npos) << text;
+  EXPECT_NE(text.find("count=\"0\""), text.rfind("count=\"0\"")) << text;  // both arrays
+  VObjectRef<VDictionary> back;
+  back.Attach(new VDictionary());
+  ReadXML(text, back);
+  EXPECT_EQ(back->Count(), 0);
 }
 
 TEST(DictionaryXML, UnpairedEntriesAreDropped) {

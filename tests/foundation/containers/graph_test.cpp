@@ -142,6 +142,27 @@ TEST_F(GraphTest, CopyFromRelinksToTheCopiesNodes) {
   copy->Release();
 }
 
+// The copy re-links each edge end by identifier: to the first copied node of that identifier
+// in list order (as FindNodeByID finds it), or to none when no node of the graph has it.
+TEST_F(GraphTest, CopyFromRelinksByIdentifierToTheFirstNodeOfIt) {
+  A->SetNodeID(30);
+  B->SetNodeID(10);
+  C->SetNodeID(10);  // B comes first in the list
+  VObjectRef<VGraphNode> outsider;
+  outsider.Attach(new VGraphNode());
+  outsider->SetNodeID(99);
+  Connect(A, C);
+  Connect(B, outsider.Get());
+  VObjectRef<VGraph> copy;
+  copy.Attach(m_graph->Duplicate());
+  ASSERT_EQ(copy->EdgeCount(), 2);
+  EXPECT_EQ(copy->EdgeAtIndex(0)->GetSource(), copy->NodeAtIndex(0));
+  EXPECT_EQ(copy->EdgeAtIndex(0)->GetDestination(), copy->NodeAtIndex(1));
+  EXPECT_EQ(copy->EdgeAtIndex(1)->GetSource(), copy->NodeAtIndex(1));
+  EXPECT_EQ(copy->EdgeAtIndex(1)->GetDestination(), nullptr);
+  EXPECT_EQ(copy->EdgeAtIndex(1)->GetDestinationNodeID(), -1);
+}
+
 TEST_F(GraphTest, CopySubgraphKeepsInnerEdges) {
   Connect(A, B);
   Connect(B, C);

@@ -388,6 +388,38 @@ TEST_F(Containers, SettingAnArrayFromAnotherReplacesItsElements) {
   EXPECT_EQ(array.Count(), 0);
 }
 
+// Filling an array from another takes its storage at once, of the capacity that adding the
+// elements one by one grows to.
+TEST_F(Containers, SettingAnArrayGrowsItAsAddingOneByOneWould) {
+  const struct {
+    int32_t growBy;
+    int32_t reserved;
+    int32_t elements;
+    int32_t capacity;
+  } cases[] = {{32, 0, 0, 0},  {32, 0, 1, 32}, {32, 0, 32, 32},  {32, 0, 33, 64},
+               {5, 0, 11, 15}, {0, 0, 3, 3},   {32, 40, 33, 40}, {4, 3, 9, 11}};
+  for (const auto& c : cases) {
+    VObjectArray other;
+    for (int32_t i = 0; i < c.elements; ++i) other.AddObject(a);
+    for (const bool copies : {false, true}) {
+      VObjectArray array;
+      array.SetGrowBy(c.growBy);
+      if (c.reserved > 0) {
+        ASSERT_TRUE(array.Reserve(c.reserved));
+      }
+      if (copies) {
+        array.SetCopiesFromArray(&other);
+      } else {
+        array.SetObjectsFromArray(&other);
+      }
+      EXPECT_EQ(array.Count(), c.elements);
+      EXPECT_EQ(array.GetCapacity(), c.capacity)
+          << "grow-by " << c.growBy << ", " << c.elements << " elements, copies " << copies;
+    }
+  }
+  EXPECT_EQ(Count(a), 1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Searching, sorting and describing
 
