@@ -2,9 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/resident_memory.h"
+
 namespace VDSP {
 
-VDSPEventQueue::VDSPEventQueue() : m_events(kMaxEvents) {}
+// Zeroed slots (an empty slot is all zero bits) whose pages are all resident before the audio
+// thread writes any of them.
+VDSPEventQueue::VDSPEventQueue()
+    : m_events(static_cast<Slot*>(platform::AllocateResident(kSlotBytes))) {}
+
+void VDSPEventQueue::FreeSlots::operator()(Slot* slots) const noexcept {
+  platform::FreeResident(slots, kSlotBytes);
+}
 
 bool VDSPEventQueue::QueueEvents(const VDSPHostEvent* events, int32_t count) {
   if (events == nullptr) return false;

@@ -1,6 +1,10 @@
 // VDSPEventQueue: the host's MIDI on its way to the machine. The one copy of each event is
-// made when a list is queued (QueueList); from there the audio thread reads the events in
-// place, so nothing refers to the host's event memory afterwards and nothing is copied again.
+// made when a list is queued (QueueList) into the queue's own slots, from which the audio
+// thread reads them, so nothing refers to the host's event memory afterwards. A slot keeps of
+// an event what its readers take: whether it is a MIDI event, its frame and its three MIDI
+// bytes (a reader is handed the event with type 1 for MIDI, else 0, and a zero fourth byte).
+// That is eight bytes an event, not the twelve of the host's form: every slot is made
+// resident when the queue is made, since the audio thread may write any of them.
 //
 // Threads: a single-producer, single-consumer queue without locks. Lists are queued by the
 // thread that calls the host's processEvents (the host's audio thread; the instrument hands
@@ -18,8 +22,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace VDSP {
 
@@ -48,8 +53,9 @@ class VDSPEventQueue {
   VDSPEventQueue& operator=(const VDSPEventQueue&) = delete;
 
   // --- producer ---
-  // Queues one list of `count` events, each written in place by fill(i, event). False when
-  // the list was dropped (kMaxLists lists wait); events beyond the free room are dropped.
+  // Queues one list of `count` events, each written by fill(i, event) into a default event
+  // and kept in its slot. False when the list was dropped (kMaxLists lists wait); events
+  // beyond the free room are dropped.
   template <class Fill>
   bool QueueList(int32_t count, Fill&& fill) {
     const uint32_t listWrite = m_listWrite.load(std::memory_order_relaxed);
@@ -62,7 +68,11 @@ class VDSPEventQueue {
     const int32_t taken = count < kMaxEvents - static_cast<int32_t>(used)
                               ? count
                               : kMaxEvents - static_cast<int32_t>(used);
-    for (int32_t i = 0; i < taken; ++i) fill(i, m_events[(eventWrite + i) % kMaxEvents]);
+    for (int32_t i = 0; i < taken; ++i) {
+      VDSPHostEvent event;
+      fill(i, event);
+      m_events[(eventWrite + i) % kMaxEvents] = Slot::Of(event);
+    }
     List& list = m_lists[listWrite % kMaxLists];
     list.first = eventWrite;
     list.count = taken;
@@ -98,6 +108,23 @@ class VDSPEventQueue {
   void Drop();
 
  private:
+  // An event as the queue keeps it.
+  struct Slot {
+    int32_t deltaFrames = 0;
+    uint8_t midiData[3] = {};
+    bool midi = false;
+
+    static Slot Of(const VDSPHostEvent& event) {
+      return {event.deltaFrames,
+              {event.midiData[0], event.midiData[1], event.midiData[2]},
+              event.type == 1};
+    }
+    VDSPHostEvent Event() const {
+      return {midi ? 1 : 0, deltaFrames, {midiData[0], midiData[1], midiData[2], 0}};
+    }
+  };
+  static_assert(sizeof(Slot) == 8);
+  static constexpr size_t kSlotBytes = sizeof(Slot) * kMaxEvents;
   struct List {
     uint32_t first = 0;  // position of the first event
     int32_t count = 0;
@@ -123,11 +150,15 @@ class VDSPEventQueue {
       }
       if (best < 0) return;
       const List& list = m_lists[(firstList + best) % kMaxLists];
-      visit(m_events[(list.first + cursors[best]++) % kMaxEvents]);
+      visit(m_events[(list.first + cursors[best]++) % kMaxEvents].Event());
     }
   }
 
-  std::vector<VDSPHostEvent> m_events;
+  // The slots, resident from the start (platform::AllocateResident).
+  struct FreeSlots {
+    void operator()(Slot* slots) const noexcept;
+  };
+  std::unique_ptr<Slot[], FreeSlots> m_events;
   List m_lists[kMaxLists];
   // Positions only grow; a position's slot is the position modulo the capacity.
   alignas(64) std::atomic<uint32_t> m_listWrite{0};

@@ -338,30 +338,35 @@ void VMidiInRoot::SetVoiceModSourcePointer(int32_t voice, int32_t source, float*
 
 void VMidiInRoot::AddAutomationPort(VDSPPortControlIn* port, int32_t source) {
   if (port == nullptr || source < 0 || source >= kGlobalSources) return;
-  auto& list = m_automation[source];
-  if (std::find(list.begin(), list.end(), port) == list.end()) list.push_back(port);
+  const bool listed = std::any_of(m_automation.begin(), m_automation.end(), [&](const auto& a) {
+    return a.source == source && a.port == port;
+  });
+  if (!listed) m_automation.push_back({source, port});
 }
 
 void VMidiInRoot::RemoveAutomationPort(VDSPPortControlIn* port) {
-  for (auto& list : m_automation) std::erase(list, port);
+  std::erase_if(m_automation, [port](const Automation& a) { return a.port == port; });
 }
 
 int32_t VMidiInRoot::FindAutomationSource(VDSPPortControlIn* port) const {
-  for (int32_t s = 0; s < kGlobalSources; ++s) {
-    const auto& list = m_automation[s];
-    if (std::find(list.begin(), list.end(), port) != list.end()) return s;
+  int32_t found = -1;
+  for (const Automation& a : m_automation) {
+    if (a.port == port && (found < 0 || a.source < found)) found = a.source;
   }
-  return -1;
+  return found;
 }
 
 int32_t VMidiInRoot::GetControllerPortCount(int32_t controller) const {
-  if (controller < 0 || controller >= kGlobalSources) return 0;
-  return static_cast<int32_t>(m_automation[controller].size());
+  return static_cast<int32_t>(std::count_if(m_automation.begin(), m_automation.end(),
+                                            [&](const auto& a) { return a.source == controller; }));
 }
 
 VDSPPortControlIn* VMidiInRoot::GetControllerPort(int32_t controller, int32_t index) const {
-  if (index < 0 || index >= GetControllerPortCount(controller)) return nullptr;
-  return m_automation[controller][index];
+  if (index < 0) return nullptr;
+  for (const Automation& a : m_automation) {
+    if (a.source == controller && index-- == 0) return a.port;
+  }
+  return nullptr;
 }
 
 void VMidiInRoot::Process(SongInfo* context, const VDSPVoiceList& voices) {

@@ -245,7 +245,14 @@ class VMidiInRoot : public VDSPNode, public IDSPControllerTable {
   float InputWithoutVoices(int32_t i) const;
 
   VVoiceIndexPool m_pool;
-  std::vector<VDSPPortControlIn*> m_automation[kGlobalSources];
+  // The automation lists of sources 0..140 as one list of (source, input) in the order the
+  // inputs were added: few inputs follow a source, and only the machine's reading and writing
+  // walk the lists, so a node keeps one small list rather than 141 empty ones.
+  struct Automation {
+    int32_t source;
+    VDSPPortControlIn* port;
+  };
+  std::vector<Automation> m_automation;
   float m_values[kGlobalSources] = {};
   int32_t m_mrandColumns = 0;
   int32_t m_machineSourceCount = 0;

@@ -95,6 +95,40 @@ TEST_F(PortArrayTest, InitAgainLeavesOnlyTheFreshPorts) {
   before->Release();
 }
 
+// The declared ports share one block; each still lives as long as its references, whichever
+// goes last, and is of its kind's own class (its copies too), as a port made alone is.
+TEST_F(PortArrayTest, DeclaredPortsOutliveTheirArrayAndEachOtherInAnyOrder) {
+  const VFoundation::VClass* controlIn = VDSPPortControlIn::GetClass();
+  const int32_t liveBefore = controlIn->GetLiveCount();
+  struct Kept {
+    VDSPPort* port;
+    const VFoundation::VClass* cls;
+    const char* name;
+  };
+  const Kept kept[] = {
+      {m_array->GetControlIn(2), controlIn, "Level"},
+      {m_array->GetAudioOut(0), VDSPPortAudioOut::GetClass(), "Out"},
+      {m_array->GetControlOut(0), VDSPPortControlOut::GetClass(), "Env"},
+      {m_array->GetAudioIn(0), VDSPPortAudioIn::GetClass(), "In"},
+  };
+  for (const Kept& k : kept) {
+    EXPECT_EQ(k.port->GetObjectClass(), k.cls) << k.name;
+    k.port->Retain();
+  }
+  VDSPPort* copied = static_cast<VDSPPort*>(kept[0].port->Copy());
+  EXPECT_EQ(copied->GetObjectClass(), controlIn);
+  m_array = nullptr;  // the array and its other two inputs go
+  EXPECT_EQ(controlIn->GetLiveCount(), liveBefore - 1);
+  for (const Kept& k : kept) {
+    EXPECT_STREQ(k.port->GetName(), k.name);
+    EXPECT_EQ(k.port->GetRetainCount(), 1);
+    k.port->Release();
+  }
+  EXPECT_EQ(controlIn->GetLiveCount(), liveBefore - 2);  // the copy is left
+  copied->Release();
+  EXPECT_EQ(controlIn->GetLiveCount(), liveBefore - 3);
+}
+
 TEST_F(PortArrayTest, DeepCopyOwnsItsPortsAndLeavesTheSourceAlone) {
   m_array->SetPolyFlag(false);
   m_array->GetControlIn(0)->SetValue(0.8f);

@@ -86,6 +86,53 @@ TEST(EventQueue, ClearDropsWhatWasQueuedBeforeIt) {
   EXPECT_EQ(RenderBlock(queue, 16), delivered);
 }
 
+// A queued event keeps what its readers take: its frame, its three MIDI bytes and whether it
+// is a MIDI event (type 1: no other type, however close, passes for one). Events of other
+// kinds hold their places and count as events of the block, but no reader passes them on.
+TEST(EventQueue, EventsKeepTheirFrameBytesAndWhetherTheyAreMidi) {
+  struct Case {
+    int32_t type;
+    int32_t delta;
+    uint8_t bytes[4];
+  };
+  const Case cases[] = {
+      // in time order, as a host's list is
+      {1, -2, {0xD0, 5, 0, 0}},  {1, 3, {0x90, 60, 100, 0}},     {6, 4, {0xF0, 1, 2, 3}},
+      {1, 5, {0xB0, 7, 127, 9}}, {0, 6, {0x80, 61, 0, 0}},       {257, 7, {0x90, 62, 1, 0}},
+      {-1, 8, {0xE0, 0, 64, 0}}, {1, 1 << 30, {0x90, 63, 2, 0}},
+  };
+
+  std::vector<VDSPHostEvent> events;
+  for (const Case& c : cases) {
+    events.push_back({c.type, c.delta, {c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]}});
+  }
+  VDSPEventQueue queue;
+  ASSERT_TRUE(queue.QueueEvents(events.data(), static_cast<int32_t>(events.size())));
+  Recorder instrument;
+  EXPECT_TRUE(queue.DispatchToInstrument(16, instrument));
+  const std::vector<std::pair<int32_t, int32_t>> midi = {{5, -2}, {60, 3}, {7, 5}};
+  EXPECT_EQ(instrument.seen, midi);
+  queue.Take();
+  std::vector<VDSPHostEvent> delivered;
+  queue.Deliver(1 << 30, [&](const VDSPHostEvent& e) { delivered.push_back(e); });
+  queue.Release();
+  ASSERT_EQ(delivered.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const VDSPHostEvent& e = delivered[i];
+    EXPECT_EQ(e.type == 1, c.type == 1) << "type " << c.type;
+    EXPECT_EQ(e.deltaFrames, c.delta);
+    for (int32_t b = 0; b < 3; ++b) EXPECT_EQ(e.midiData[b], c.bytes[b]) << "type " << c.type;
+  }
+  // A list of events none of which is MIDI is still a list with events.
+  const VDSPHostEvent sysex[] = {{6, 0, {0xF0, 0, 0, 0}}};
+  ASSERT_TRUE(queue.QueueEvents(sysex, 1));
+  queue.Take();
+  EXPECT_TRUE(queue.HasTakenEvents());
+  EXPECT_FALSE(queue.DispatchToInstrument(16, instrument));
+  queue.Release();
+}
+
 TEST(EventQueue, FullQueuesDropListsAndEvents) {
   VDSPEventQueue queue;
   std::vector<VDSPHostEvent> many(VDSPEventQueue::kMaxEvents - 10, Note(0, 7));

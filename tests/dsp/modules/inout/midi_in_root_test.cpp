@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "dsp/engine/port_control_in.h"
 #include "dsp/engine/song_info.h"
+#include "foundation/core/object.h"
 
 namespace VDSP {
 namespace {
@@ -66,6 +68,50 @@ TEST(MidiInRootRates, SmoothingFollowsTheExactExponential) {
     }
   }
   EXPECT_LE(worst, 1.502e-4);
+}
+
+// The automation lists: each source lists its inputs once, in the order they were added; an
+// input may follow several sources (the lowest is its source), and leaves them all at once.
+TEST(MidiInRootAutomation, SourcesListTheirInputsOnceInTheOrderAdded) {
+  VFoundation::VOwned<VMidiInRoot> root(new VMidiInRoot());
+  VDSPPortControlIn* a = root->GetControlIn(0);
+  VDSPPortControlIn* b = root->GetControlIn(1);
+  VDSPPortControlIn* c = root->GetControlIn(2);
+  struct Add {
+    VDSPPortControlIn* port;
+    int32_t source;
+  };
+  const Add adds[] = {{b, 7},  {a, 7},   {b, 7}, {c, 140}, {a, 3}, {nullptr, 7},
+                      {c, -1}, {c, 141}, {b, 0}, {c, 7},   {a, 7}, {b, 3}};
+  for (const Add& add : adds) root->AddAutomationPort(add.port, add.source);
+  const auto listOf = [&](int32_t source) {
+    std::vector<VDSPPortControlIn*> list;
+    for (int32_t k = 0; k < root->GetControllerPortCount(source); ++k) {
+      list.push_back(root->GetControllerPort(source, k));
+    }
+    return list;
+  };
+  using List = std::vector<VDSPPortControlIn*>;
+  EXPECT_EQ(listOf(7), (List{b, a, c}));
+  EXPECT_EQ(listOf(3), (List{a, b}));
+  EXPECT_EQ(listOf(0), (List{b}));
+  EXPECT_EQ(listOf(140), (List{c}));
+  EXPECT_EQ(listOf(1), List{});
+  EXPECT_EQ(root->GetControllerPortCount(-1), 0);
+  EXPECT_EQ(root->GetControllerPortCount(141), 0);
+  EXPECT_EQ(root->GetControllerPort(7, 3), nullptr);
+  EXPECT_EQ(root->GetControllerPort(7, -1), nullptr);
+  EXPECT_EQ(root->FindAutomationSource(a), 3);
+  EXPECT_EQ(root->FindAutomationSource(b), 0);
+  EXPECT_EQ(root->FindAutomationSource(c), 7);
+  EXPECT_EQ(root->FindAutomationSource(nullptr), -1);
+  root->RemoveAutomationPort(b);
+  EXPECT_EQ(listOf(7), (List{a, c}));
+  EXPECT_EQ(listOf(3), (List{a}));
+  EXPECT_EQ(listOf(0), List{});
+  EXPECT_EQ(root->FindAutomationSource(b), -1);
+  root->AddPortToController(b, 7);  // the table's form of adding
+  EXPECT_EQ(listOf(7), (List{a, c, b}));
 }
 
 }  // namespace
