@@ -28,6 +28,22 @@ void* AllocateUntouched(size_t bytes);
 // Returns a block AllocateUntouched gave for the same `bytes`; null does nothing.
 void FreeUntouched(void* block, size_t bytes) noexcept;
 
+struct ResidentDeleter {
+  size_t bytes = 0;
+  void operator()(void* block) const noexcept { FreeResident(block, bytes); }
+};
+template <class T>
+using ResidentArray = std::unique_ptr<T[], ResidentDeleter>;
+
+// `count` zeroed, resident elements of a plain type (all bits zero is its zero value) from
+// AllocateResident: for arrays the audio thread writes.
+template <class T>
+ResidentArray<T> MakeResidentArray(size_t count) {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  const size_t bytes = count * sizeof(T);
+  return ResidentArray<T>(static_cast<T*>(AllocateResident(bytes)), ResidentDeleter{bytes});
+}
+
 struct UntouchedDeleter {
   size_t bytes = 0;
   void operator()(void* block) const noexcept { FreeUntouched(block, bytes); }

@@ -105,7 +105,7 @@ SynthBase::SynthBase(vst::HostCallback host, int32_t numPrograms, int32_t numPar
     m_heldLog = std::make_unique<VFoundation::VLogFile::VHeldLines>();
   }
   for (auto& state : m_partStates) state.Attach(new VMusic::VMIDIPartState());
-  m_queuedLists = platform::MakeUntouchedArray<QueuedList>(kMaxQueuedLists);
+  m_queuedLists = platform::MakeResidentArray<QueuedList>(kMaxQueuedLists);
   SizeParameterRecords(numParams);
   g_liveInstruments.fetch_add(1);
 }

@@ -154,13 +154,14 @@ class SynthBase : public vst::AudioEffectX, public VDSP::VDSPMidiHandler {
   std::string m_dataFolder;
   std::array<VFoundation::VObjectRef<VMusic::VMIDIPartState>, kChannels> m_partStates;
   // The instrument's queue (audio thread): the host's lists with the count of their events
-  // and the cursor of the next one, kMaxQueuedLists entries sized at construction.
+  // and the cursor of the next one, kMaxQueuedLists entries sized at construction, their pages
+  // resident from then on: the audio thread writes them.
   struct QueuedList {
     const vst::VstEvents* events;
     int32_t count;
     int32_t cursor;
   };
-  platform::UntouchedArray<QueuedList> m_queuedLists;
+  platform::ResidentArray<QueuedList> m_queuedLists;
   int32_t m_queuedCount = 0;
   // Set by suspend and resume (the host's other thread): lists queued before are dropped by
   // the audio thread before it queues or dispatches again, never read after their block.

@@ -8,12 +8,7 @@ namespace VDSP {
 
 // Zeroed slots (an empty slot is all zero bits) whose pages are all resident before the audio
 // thread writes any of them.
-VDSPEventQueue::VDSPEventQueue()
-    : m_events(static_cast<Slot*>(platform::AllocateResident(kSlotBytes))) {}
-
-void VDSPEventQueue::FreeSlots::operator()(Slot* slots) const noexcept {
-  platform::FreeResident(slots, kSlotBytes);
-}
+VDSPEventQueue::VDSPEventQueue() : m_events(platform::MakeResidentArray<Slot>(kMaxEvents)) {}
 
 bool VDSPEventQueue::QueueEvents(const VDSPHostEvent* events, int32_t count) {
   if (events == nullptr) return false;

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/resident_memory.h"
+
 namespace VDSP {
 
 // One host event: type 1 is a MIDI event; deltaFrames is its offset in the host block.
@@ -124,7 +126,6 @@ class VDSPEventQueue {
     }
   };
   static_assert(sizeof(Slot) == 8);
-  static constexpr size_t kSlotBytes = sizeof(Slot) * kMaxEvents;
   struct List {
     uint32_t first = 0;  // position of the first event
     int32_t count = 0;
@@ -154,11 +155,8 @@ class VDSPEventQueue {
     }
   }
 
-  // The slots, resident from the start (platform::AllocateResident).
-  struct FreeSlots {
-    void operator()(Slot* slots) const noexcept;
-  };
-  std::unique_ptr<Slot[], FreeSlots> m_events;
+  // The slots, resident from the start.
+  platform::ResidentArray<Slot> m_events;
   List m_lists[kMaxLists];
   // Positions only grow; a position's slot is the position modulo the capacity.
   alignas(64) std::atomic<uint32_t> m_listWrite{0};

@@ -1,7 +1,7 @@
 // Resident memory: zeroed, writable, and every page of it in memory when it is handed out, for
-// blocks below, at and above the size from which blocks are mapped; blocks handed out again
-// after a release are zero as well. Untouched memory: zeroed, and of a large block only the
-// pages written to are ever in memory.
+// blocks below, at and above the size from which blocks are mapped, and typed arrays of it;
+// blocks handed out again after a release are zero as well. Untouched memory: zeroed, and of a
+// large block only the pages written to are ever in memory.
 #include "platform/resident_memory.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,15 @@ TEST(ResidentMemory, BlocksAreZeroWritableAndResident) {
     }
   }
   platform::FreeResident(nullptr, 65536);  // does nothing
+
+  // The typed form, below and above the size from which blocks are mapped: every page in
+  // memory before the first write, and every element zero.
+  for (const size_t count : {size_t{1024}, size_t{40000}}) {
+    const platform::ResidentArray<float> table = platform::MakeResidentArray<float>(count);
+    EXPECT_TRUE(AllResident(table.get(), count * sizeof(float))) << count;
+    EXPECT_TRUE(std::all_of(table.get(), table.get() + count, [](float v) { return v == 0.0f; }))
+        << count;
+  }
 }
 
 TEST(ResidentMemory, UntouchedBlocksAreZeroAndMapOnlyWrittenPages) {
