@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace VDSP {
 
@@ -46,7 +47,7 @@ int32_t VConvertEnum::GetItemCount() const { return std::min(m_names.Count(), m_
 float VConvertEnum::TextToValue(const char* text, float) const {
   const std::string typed = CompactUpperText(text);
   for (int32_t i = 0; i < GetItemCount(); ++i) {
-    if (CompactUpperText(m_names[i].CString()) == typed) return static_cast<float>(i);
+    if (IsCompactUpperText(m_names[i].CString(), typed)) return static_cast<float>(i);
   }
   return EvaluateValueText(text);
 }

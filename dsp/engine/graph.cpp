@@ -494,13 +494,10 @@ void VDSPGraph::SetMidiRootOnNodes(VDSPNode* midiRoot) {
 
 namespace {
 
-// Whether the edge joins two nodes of this graph that hold modules. Edges whose ends were
-// lost on loading, or that name nodes of another graph, take no part in the order or the
-// bindings.
-bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphEdge* edge) {
-  if (edge == nullptr) return false;
-  VDSPGraphNode* from = edge->GetSourceNode();
-  VDSPGraphNode* to = edge->GetDestinationNode();
+// Whether an edge from `from` to `to` joins two nodes of this graph that hold modules. Edges
+// whose ends were lost on loading, or that name nodes of another graph, take no part in the
+// order or the bindings.
+bool JoinsNodesOf(VDSPGraph* graph, VDSPGraphNode* from, VDSPGraphNode* to) {
   return from != nullptr && to != nullptr && from->GetGraph() == graph && to->GetGraph() == graph &&
          from->GetDSPNode() != nullptr && to->GetDSPNode() != nullptr;
 }
@@ -510,9 +507,8 @@ bool HasControlIn(VDSPNode* node, int32_t index) {
 }
 
 // Whether the edge's source is an existing output of the kind an input of `inputType` reads.
-bool FeedsInputKind(VDSPGraphEdge* edge, int32_t inputType) {
+bool FeedsInputKind(VDSPGraphEdge* edge, VDSPNode* source, int32_t inputType) {
   const VDSPPortID from = edge->GetFromPortID();
-  VDSPNode* source = edge->GetSourceNode()->GetDSPNode();
   if (inputType == kPortControlIn) {
     return from.m_type == kPortControlOut && from.m_index >= 0 &&
            from.m_index < source->GetControlOutCount();
@@ -535,42 +531,49 @@ bool VDSPGraph::BindingOrder(const BindingKey& a, const BindingKey& b) {
 // an existing output of the matching kind; control inputs are bound by signal edges only,
 // audio inputs by an edge of any link type. Built once per compilation, so binding every
 // input costs a lookup instead of a search of every edge.
+// Reads the edges as SortEdges left them.
 void VDSPGraph::IndexBindingEdges() {
   m_bindings.clear();
-  for (int32_t i = 0; i < EdgeCount(); ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    if (!JoinsNodesOf(this, edge)) continue;
+  for (int32_t i = 0; i < static_cast<int32_t>(m_sortEntries.size()); ++i) {
+    const SortEntry& entry = m_sortEntries[static_cast<size_t>(i)];
+    if (!entry.joins) continue;
+    VDSPGraphEdge* edge = entry.dspEdge;
     const VDSPPortID to = edge->GetToPortID();
     if (to.m_type != kPortControlIn && to.m_type != kPortAudioIn) continue;
     if (to.m_type == kPortControlIn && !edge->IsLinkType1()) continue;
-    if (!FeedsInputKind(edge, to.m_type)) continue;
-    m_bindings.push_back({edge->GetDestinationNode(), to.m_type, to.m_index, i});
+    if (!FeedsInputKind(edge, entry.source->GetDSPNode(), to.m_type)) continue;
+    m_bindings.push_back({entry.destination, to.m_type, to.m_index, i});
   }
   std::sort(m_bindings.begin(), m_bindings.end(), BindingOrder);
 }
 
-VDSPGraphEdge* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index) {
+const VDSPGraph::SortEntry* VDSPGraph::FindBindingEdge(VDSPGraphNode* node, int32_t type,
+                                                       int32_t index) const {
   const BindingKey wanted{node, type, index, INT32_MIN};
   const auto found = std::lower_bound(m_bindings.begin(), m_bindings.end(), wanted, BindingOrder);
   if (found == m_bindings.end() || found->node != node || found->type != type ||
       found->index != index) {
     return nullptr;
   }
-  return EdgeAt(found->edge);
+  return &m_sortEntries[static_cast<size_t>(found->edge)];
 }
 
 // One forward pass that brings an edge feeding the current edge's source in front of it. The
 // pass runs over a snapshot of the edges and their ends (the container locks every access);
 // the order it settles on is then given to the container with at most one exchange per edge.
+VDSPGraph::SortEntry VDSPGraph::ReadEdge(int32_t index) {
+  VFoundation::VGraphEdge* base = EdgeAtIndex(index);
+  auto* edge = dynamic_cast<VDSPGraphEdge*>(base);
+  VDSPGraphNode* source = edge ? edge->GetSourceNode() : nullptr;
+  VDSPGraphNode* destination = edge ? edge->GetDestinationNode() : nullptr;
+  return {base, edge, source, destination, index, JoinsNodesOf(this, source, destination)};
+}
+
 void VDSPGraph::SortEdges() {
   auto& edges = GetEdges();
   const int32_t n = EdgeCount();
   m_sortEntries.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    m_sortEntries[i] = {EdgeAtIndex(i), edge ? edge->GetSourceNode() : nullptr,
-                        edge ? edge->GetDestinationNode() : nullptr, i};
-  }
+  for (int32_t i = 0; i < n; ++i) m_sortEntries[i] = ReadEdge(i);
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = i + 1; j < n; ++j) {
       VDSPGraphNode* source = m_sortEntries[i].source;
@@ -612,15 +615,14 @@ void VDSPGraph::Compile() {
     }
   }
 
+  // From here on the edges are read from the sort's entries, in the container's order.
   SortEdges();
-  const int32_t n = EdgeCount();
 
   m_order.RemoveAllObjects();
   for (int32_t pass = 0; pass < 2; ++pass) {
-    for (int32_t i = 0; i < n; ++i) {
-      VDSPGraphEdge* edge = EdgeAt(i);
-      if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
-      VDSPGraphNode* node = pass == 0 ? edge->GetSourceNode() : edge->GetDestinationNode();
+    for (const SortEntry& entry : m_sortEntries) {
+      if (!entry.joins || !entry.dspEdge->IsLinkType1()) continue;
+      VDSPGraphNode* node = pass == 0 ? entry.source : entry.destination;
       if (node->IsVisited()) continue;
       node->SetVisited(true);
       m_order.AddObject(node);
@@ -642,11 +644,11 @@ void VDSPGraph::Compile() {
   }
 
   // Links between control inputs: both ends must be control inputs that exist.
-  for (int32_t i = 0; i < n; ++i) {
-    VDSPGraphEdge* edge = EdgeAt(i);
-    if (!JoinsNodesOf(this, edge) || !(edge->IsLinkType2() || edge->IsLinkType3())) continue;
-    VDSPNode* from = edge->GetSourceNode()->GetDSPNode();
-    VDSPNode* to = edge->GetDestinationNode()->GetDSPNode();
+  for (const SortEntry& entry : m_sortEntries) {
+    VDSPGraphEdge* edge = entry.dspEdge;
+    if (!entry.joins || !(edge->IsLinkType2() || edge->IsLinkType3())) continue;
+    VDSPNode* from = entry.source->GetDSPNode();
+    VDSPNode* to = entry.destination->GetDSPNode();
     const int32_t fromIndex = edge->GetFromPortID().m_index;
     const int32_t toIndex = edge->GetToPortID().m_index;
     if (!HasControlIn(from, fromIndex) || !HasControlIn(to, toIndex)) continue;
@@ -665,13 +667,17 @@ void VDSPGraph::Compile() {
     VDSPNode* module = node->GetDSPNode();
     node->SetSumming(false);
     for (int32_t k = 0; k < module->GetControlInCount(); ++k) {
-      node->BindControlInput(k, FindBindingEdge(node, kPortControlIn, k));
+      const SortEntry* binding = FindBindingEdge(node, kPortControlIn, k);
+      node->BindControlInput(k, binding ? binding->dspEdge : nullptr,
+                             binding ? binding->source : nullptr);
     }
     for (int32_t k = 0; k < module->GetAudioInCount(); ++k) {
-      node->BindAudioInput(k, FindBindingEdge(node, kPortAudioIn, k));
+      const SortEntry* binding = FindBindingEdge(node, kPortAudioIn, k);
+      node->BindAudioInput(k, binding ? binding->dspEdge : nullptr,
+                           binding ? binding->source : nullptr);
     }
   }
-  BuildSteps();
+  BuildSteps(true);
 }
 
 // ---- processing ----
@@ -792,7 +798,7 @@ bool VDSPGraph::Rest(SongInfo* context, const VDSPVoiceList& voices) {
   return true;
 }
 
-void VDSPGraph::BuildSteps() {
+void VDSPGraph::BuildSteps(bool edgesSorted) {
   m_steps.clear();
   m_restSteps.clear();
   m_transportSound = false;
@@ -801,7 +807,8 @@ void VDSPGraph::BuildSteps() {
     VDSPGraphNode* node = m_order.At(i);
     VDSPNode* module = node->GetDSPNode();
     if (StartsSoundFromTransport(module)) m_transportSound = true;
-    if (auto* host = dynamic_cast<IDSPGraphHost*>(module)) {
+    IDSPGraphHost* host = AsHost(module);
+    if (host != nullptr) {
       VDSPGraph* hosted = host->GetHostedGraph();
       if (hosted != nullptr && hosted != this && hosted->HasTransportSound()) {
         m_transportSound = true;
@@ -810,16 +817,15 @@ void VDSPGraph::BuildSteps() {
     const auto* boundary = dynamic_cast<const IDSPControlInBoundary*>(module);
     if (boundary != nullptr && boundary->RendersNothing()) continue;
     m_steps.push_back({node, module, node->IsSumming()});
-    if (module->GetAudioInCount() == 0 && module->GetAudioOutCount() == 0 &&
-        dynamic_cast<IDSPGraphHost*>(module) == nullptr) {
+    if (module->GetAudioInCount() == 0 && module->GetAudioOutCount() == 0 && host == nullptr) {
       m_restSteps.push_back(m_steps.back());
     }
   }
-  KeepReadRestSteps();
+  KeepReadRestSteps(edgesSorted);
   ++m_stepsGeneration;
 }
 
-void VDSPGraph::KeepReadRestSteps() {
+void VDSPGraph::KeepReadRestSteps(bool edgesSorted) {
   // A step that keeps state runs at rest, and so does one without control outputs (a control
   // output boundary hands its value out of the graph); a step that keeps no state runs only
   // while a step that runs at rest reads one of its outputs, directly or through other such
@@ -852,11 +858,12 @@ void VDSPGraph::KeepReadRestSteps() {
   };
   m_restLinks.clear();
   const int32_t edges = EdgeCount();
+  const bool sorted = edgesSorted && m_sortEntries.size() == static_cast<size_t>(edges);
   for (int32_t e = 0; e < edges; ++e) {
-    VDSPGraphEdge* edge = EdgeAt(e);
-    if (!JoinsNodesOf(this, edge) || !edge->IsLinkType1()) continue;
-    const size_t from = restIndex(edge->GetSourceNode());
-    const size_t to = from == count ? count : restIndex(edge->GetDestinationNode());
+    const SortEntry entry = sorted ? m_sortEntries[static_cast<size_t>(e)] : ReadEdge(e);
+    if (!entry.joins || !entry.dspEdge->IsLinkType1()) continue;
+    const size_t from = restIndex(entry.source);
+    const size_t to = from == count ? count : restIndex(entry.destination);
     if (to != count) m_restLinks.emplace_back(from, to);
   }
   for (bool changed = true; changed;) {

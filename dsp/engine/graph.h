@@ -202,11 +202,15 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
 
   // Compile's working lists, kept between compilations so that a recompilation of a graph
   // that did not grow (an edit applied at the next block) allocates nothing.
+  // After SortEdges, entry i is the edge at position i of the container, with what the
+  // compilation asks of it read once.
   struct SortEntry {
     VFoundation::VGraphEdge* edge;
+    VDSPGraphEdge* dspEdge;  // null when the edge is of another kind
     VDSPGraphNode* source;
     VDSPGraphNode* destination;
     int32_t position;  // where the edge stands in the container
+    bool joins;        // JoinsNodesOf: whether the edge takes part in order and bindings
   };
   struct BindingKey {
     VDSPGraphNode* node;
@@ -215,9 +219,12 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     int32_t edge;  // position in edge order
   };
   static bool BindingOrder(const BindingKey& a, const BindingKey& b);
+  // The entry of the edge at the container position, read from the edge.
+  SortEntry ReadEdge(int32_t index);
   void SortEdges();
   void IndexBindingEdges();
-  VDSPGraphEdge* FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index);
+  // The entry of the edge that binds the input, or null.
+  const SortEntry* FindBindingEdge(VDSPGraphNode* node, int32_t type, int32_t index) const;
   std::vector<SortEntry> m_sortEntries;
   std::vector<int32_t> m_edgeSlots;
   std::vector<BindingKey> m_bindings;
@@ -231,9 +238,11 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     VDSPNode* module;
     bool summing;
   };
-  void BuildSteps();
+  // With edgesSorted (a compilation, which has just sorted the edges and changed none since),
+  // the edges are read from the sort's entries; otherwise from the container.
+  void BuildSteps(bool edgesSorted = false);
   // Leaves out of the rest steps those that keep no state and whose outputs no rest step reads.
-  void KeepReadRestSteps();
+  void KeepReadRestSteps(bool edgesSorted);
   // Process's work once it holds the lock.
   void RenderSteps(SongInfo* context, const VDSPVoiceList& voices);
   // Runs the steps: each summing node's control sums first, then its module.

@@ -127,8 +127,11 @@ void VDSPGraphNode::ResizeControlSums() {
 }
 
 void VDSPGraphNode::BindControlInput(int32_t k, VDSPGraphEdge* edge) {
-  VDSPGraphNode* from = edge ? edge->GetSourceNode() : nullptr;
-  if (from == nullptr) {
+  BindControlInput(k, edge, edge ? edge->GetSourceNode() : nullptr);
+}
+
+void VDSPGraphNode::BindControlInput(int32_t k, VDSPGraphEdge* edge, VDSPGraphNode* from) {
+  if (edge == nullptr || from == nullptr) {
     BindControlPorts(nullptr, 0, m_dspNode.Get(), k);
     return;
   }
@@ -212,11 +215,14 @@ void VDSPGraphNode::BindControlPorts(VDSPNode* source, int32_t output, VDSPNode*
 }
 
 void VDSPGraphNode::BindAudioInput(int32_t k, VDSPGraphEdge* edge) {
+  BindAudioInput(k, edge, edge ? edge->GetSourceNode() : nullptr);
+}
+
+void VDSPGraphNode::BindAudioInput(int32_t k, VDSPGraphEdge* edge, VDSPGraphNode* from) {
   VDSPNode* destination = m_dspNode.Get();
   if (destination == nullptr) return;
   VDSPPortAudioIn* port = destination->GetAudioIn(k);
   if (port == nullptr) return;
-  VDSPGraphNode* from = edge ? edge->GetSourceNode() : nullptr;
   VDSPNode* source = from ? from->GetDSPNode() : nullptr;
   const int32_t output = edge ? edge->GetFromPortID().m_index : -1;
   // Only an existing audio output feeds an audio input; anything else reads silence.

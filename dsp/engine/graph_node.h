@@ -107,9 +107,14 @@ class VDSPGraphNode : public VFoundation::VGraphNode {
   // Binds control input k of every voice to the edge's source (plus the knob), or to the
   // knob alone without an edge.
   void BindControlInput(int32_t k, VDSPGraphEdge* edge);
+  // The same with the edge's source node as the caller read it (a compilation reads the ends
+  // of every edge once): null binds the knob alone.
+  void BindControlInput(int32_t k, VDSPGraphEdge* edge, VDSPGraphNode* from);
   void BindControlPorts(VDSPNode* source, int32_t output, VDSPNode* destination, int32_t input);
   // Binds audio input k of every voice to the edge's source buffer, or to silence.
   void BindAudioInput(int32_t k, VDSPGraphEdge* edge);
+  // The same with the edge's source node as the caller read it.
+  void BindAudioInput(int32_t k, VDSPGraphEdge* edge, VDSPGraphNode* from);
 
   VFoundation::VArray2<VControlPortAdd2>& GetControlSums() { return m_controlSums; }
   bool IsVisited() const { return m_visited; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -26,10 +27,47 @@ namespace {
 
 // Voice storage is aligned for the widest vector loads of the modules' loops.
 constexpr size_t kStorageAlignment = 64;
+// What a block of a voice's own that holds no audio is aligned to (operator new[]'s own).
+constexpr size_t kPlainAlignment = alignof(std::max_align_t);
+
+size_t CountOf(int32_t n) { return static_cast<size_t>(n > 0 ? n : 0); }
+
+// Frames each output buffer of a voice prepared with the context holds.
+int32_t BufferFramesOf(const SongInfo* context) {
+  return context && context->bufferFrames > 0 ? context->bufferFrames : 1;
+}
+
+// A voice's storage block for the node's ports: the audio output buffers first (aligned for
+// vector loads when there are any), then the four binding tables and the control output
+// values, packed.
+struct StorageLayout {
+  size_t bufferBytes;  // the audio output buffers, rounded up to a pointer
+  size_t tableBytes;   // the binding tables
+  size_t bytes;        // the whole block
+  bool aligned;        // whether the block holds audio buffers
+};
+
+StorageLayout LayoutStorage(const VDSPNode& node, int32_t frames) {
+  const size_t audioOuts = CountOf(node.GetAudioOutCount());
+  const size_t bufferBytes = (audioOuts * CountOf(frames) * sizeof(float) + alignof(float*) - 1) /
+                             alignof(float*) * alignof(float*);
+  const size_t pointers = CountOf(node.GetControlInCount()) + CountOf(node.GetAudioInCount()) +
+                          CountOf(node.GetControlOutCount()) + audioOuts;
+  const size_t tableBytes = pointers * sizeof(float*);
+  return {bufferBytes, tableBytes,
+          bufferBytes + tableBytes + CountOf(node.GetControlOutCount()) * sizeof(float),
+          audioOuts > 0};
+}
+
+float* AllocateStorage(size_t bytes, bool aligned) {
+  return static_cast<float*>(aligned ? ::operator new[](bytes, std::align_val_t{kStorageAlignment})
+                                     : ::operator new[](bytes));
+}
 
 }  // namespace
 
 void VDSPNode::StorageDeleter::operator()(float* block) const {
+  if (lent) return;
   if (aligned) {
     ::operator delete[](block, std::align_val_t{kStorageAlignment});
   } else {
@@ -38,14 +76,21 @@ void VDSPNode::StorageDeleter::operator()(float* block) const {
 }
 
 void VDSPNode::VDSPVoice::SizeStorage(size_t bytes, bool aligned) {
-  if (bytes != m_storageBytes || aligned != m_storage.get_deleter().aligned) {
+  if (float* offered = m_node->TakeOfferedStorage(bytes, aligned)) {
+    if (m_storage.get() != offered) {
+      m_storage.reset();
+      m_storage.get_deleter().lent = true;
+      m_storage.reset(offered);
+    }
+    m_storage.get_deleter().aligned = aligned;
+    m_storageBytes = bytes;
+  } else if (bytes != m_storageBytes || aligned != m_storage.get_deleter().aligned) {
     m_storage.reset();
     m_storageBytes = 0;
     m_storage.get_deleter().aligned = aligned;
+    m_storage.get_deleter().lent = false;
     if (bytes > 0) {
-      m_storage.reset(
-          static_cast<float*>(aligned ? ::operator new[](bytes, std::align_val_t{kStorageAlignment})
-                                      : ::operator new[](bytes)));
+      m_storage.reset(AllocateStorage(bytes, aligned));
       m_storageBytes = bytes;
     }
   }
@@ -57,27 +102,21 @@ void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
   const int32_t audioIns = m_node->GetAudioInCount();
   const int32_t controlOuts = m_node->GetControlOutCount();
   const int32_t audioOuts = m_node->GetAudioOutCount();
-  const int32_t frames = context && context->bufferFrames > 0 ? context->bufferFrames : 1;
+  const int32_t frames = BufferFramesOf(context);
   m_bufferFrames = frames;
 
-  // The block: the audio output buffers first (aligned for vector loads), then the four
-  // binding tables and the control output values, packed.
-  const auto count = [](int32_t n) { return static_cast<size_t>(n > 0 ? n : 0); };
-  const size_t bufferBytes =
-      (count(audioOuts) * count(frames) * sizeof(float) + alignof(float*) - 1) / alignof(float*) *
-      alignof(float*);
-  const size_t pointers =
-      count(controlIns) + count(audioIns) + count(controlOuts) + count(audioOuts);
-  const size_t tableBytes = pointers * sizeof(float*);
-  SizeStorage(bufferBytes + tableBytes + count(controlOuts) * sizeof(float), audioOuts > 0);
+  const StorageLayout layout = LayoutStorage(*m_node, frames);
+  SizeStorage(layout.bytes, layout.aligned);
   auto* bytes = reinterpret_cast<std::byte*>(m_storage.get());
   m_audioOutBuffers.View(reinterpret_cast<float*>(bytes), audioOuts * frames);
-  auto* tables = reinterpret_cast<float**>(bytes + bufferBytes);
+  auto* tables = reinterpret_cast<float**>(bytes + layout.bufferBytes);
   m_controlIns.View(const_cast<const float**>(tables), controlIns);
-  m_audioIns.View(const_cast<const float**>(tables + count(controlIns)), audioIns);
-  m_controlOuts.View(tables + count(controlIns) + count(audioIns), controlOuts);
-  m_audioOuts.View(tables + count(controlIns) + count(audioIns) + count(controlOuts), audioOuts);
-  m_controlOutValues.View(reinterpret_cast<float*>(bytes + bufferBytes + tableBytes), controlOuts);
+  m_audioIns.View(const_cast<const float**>(tables + CountOf(controlIns)), audioIns);
+  m_controlOuts.View(tables + CountOf(controlIns) + CountOf(audioIns), controlOuts);
+  m_audioOuts.View(tables + CountOf(controlIns) + CountOf(audioIns) + CountOf(controlOuts),
+                   audioOuts);
+  m_controlOutValues.View(reinterpret_cast<float*>(bytes + layout.bufferBytes + layout.tableBytes),
+                          controlOuts);
 
   for (int32_t i = 0; i < controlIns; ++i) {
     VDSPPortControlIn* in = m_node->GetControlIn(i);
@@ -87,7 +126,7 @@ void VDSPNode::VDSPVoice::Prepare(SongInfo* context) {
   for (int32_t i = 0; i < audioIns; ++i) SetAudioInput(i, SilenceBuffer());
   for (int32_t i = 0; i < controlOuts; ++i) SetControlOutput(i, &m_controlOutValues[i]);
   for (int32_t i = 0; i < audioOuts; ++i) {
-    SetAudioOutput(i, m_audioOutBuffers.GetData() + static_cast<size_t>(i) * count(frames));
+    SetAudioOutput(i, m_audioOutBuffers.GetData() + static_cast<size_t>(i) * CountOf(frames));
   }
   Reset();
 }
@@ -230,10 +269,44 @@ void VDSPNode::Prepare(SongInfo* context) {
   m_context = context;
   if (context) EnsureSilenceLength(context->bufferFrames);
   CreateVoices(context ? context->voiceCount : 1);
+  const size_t stride = SizeVoiceStorage(context);
+  auto* pieces = reinterpret_cast<std::byte*>(m_voiceStorage.get());
   for (int32_t i = 0; i < m_voices.Count(); ++i) {
-    if (m_voices[i]) m_voices[i]->Prepare(context);
+    if (m_voices[i] == nullptr) continue;
+    if (pieces != nullptr) {
+      m_offered = reinterpret_cast<float*>(pieces + static_cast<size_t>(i) * stride);
+      m_offeredBytes = stride;
+    }
+    m_voices[i]->Prepare(context);
+    m_offered = nullptr;  // a voice that took no piece leaves it
   }
   ResetVoices();
+}
+
+size_t VDSPNode::SizeVoiceStorage(SongInfo* context) {
+  const StorageLayout layout = LayoutStorage(*this, BufferFramesOf(context));
+  const size_t alignment = layout.aligned ? kStorageAlignment : kPlainAlignment;
+  const size_t stride = (layout.bytes + alignment - 1) / alignment * alignment;
+  const size_t bytes = stride * CountOf(m_voices.Count());
+  if (bytes != m_voiceStorageBytes || layout.aligned != m_voiceStorage.get_deleter().aligned) {
+    m_voiceStorage.reset();
+    m_voiceStorageBytes = 0;
+    m_voiceStorage.get_deleter().aligned = layout.aligned;
+    // Not cleared here: each voice zeroes its piece as it takes it.
+    if (bytes > 0) {
+      m_voiceStorage.reset(AllocateStorage(bytes, layout.aligned));
+      m_voiceStorageBytes = bytes;
+    }
+  }
+  return stride;
+}
+
+float* VDSPNode::TakeOfferedStorage(size_t bytes, bool aligned) {
+  float* offered = m_offered;
+  m_offered = nullptr;
+  if (offered == nullptr || bytes == 0 || bytes > m_offeredBytes) return nullptr;
+  if (aligned && reinterpret_cast<uintptr_t>(offered) % kStorageAlignment != 0) return nullptr;
+  return offered;
 }
 
 void VDSPNode::ResetVoices() {

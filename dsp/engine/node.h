@@ -43,10 +43,12 @@ class VDSPNode : public VDSPPortArray {
 
   // Frees a voice's storage block (aligned for the widest vectors the modules read when it
   // holds audio buffers).
+  // A block lent by the node (a piece of the node's block for all its voices) is not freed.
   struct StorageDeleter {
-    StorageDeleter() noexcept : aligned(false) {}
+    StorageDeleter() noexcept : aligned(false), lent(false) {}
     void operator()(float* block) const;
     bool aligned;
+    bool lent;
   };
 
   class VDSPVoice {
@@ -119,11 +121,13 @@ class VDSPNode : public VDSPPortArray {
 
    private:
     // Makes the storage block hold `bytes`, aligned for vector loads when `aligned` (a block of
-    // that size and kind is kept), and zeroes it.
+    // that size and kind is kept; the piece the node offers is taken when it is large enough
+    // and of that kind), and zeroes it.
     void SizeStorage(size_t bytes, bool aligned);
 
     // The bindings, the control output values and the audio output buffers of the voice in
-    // one allocation (a machine has hundreds of voices; their pieces were as many again).
+    // one block (a machine has hundreds of voices; their pieces were as many again): the
+    // voice's piece of its node's block, or an allocation of its own.
     std::unique_ptr<float[], StorageDeleter> m_storage;
     size_t m_storageBytes = 0;
   };
@@ -218,6 +222,22 @@ class VDSPNode : public VDSPPortArray {
   bool m_initialised = false;
   bool m_prepared = false;
   bool m_voicesCreated = false;
+
+ private:
+  // Sizes the node's block for the storage of its voices prepared with the context: one piece
+  // per voice, each aligned as a block of the voice's own would be. Answers the bytes from one
+  // piece to the next.
+  size_t SizeVoiceStorage(SongInfo* context);
+  // The piece offered to the voice being prepared, taken (once) by its SizeStorage when it is
+  // large enough and aligned as asked; null otherwise.
+  float* TakeOfferedStorage(size_t bytes, bool aligned);
+
+  // The storage of the voices Prepare built (only those are given a piece: a voice's piece
+  // goes with the node's block, which changes only once the voices it served are deleted).
+  std::unique_ptr<float[], StorageDeleter> m_voiceStorage;
+  size_t m_voiceStorageBytes = 0;
+  float* m_offered = nullptr;
+  size_t m_offeredBytes = 0;
 };
 
 }  // namespace VDSP

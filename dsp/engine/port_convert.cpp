@@ -292,11 +292,18 @@ void ChooseUnitPrefix(float& value, char& letter) {
   value = value * 1e24f;
 }
 
+namespace {
+
+// What CompactText leaves out.
+bool IsCompactedOut(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// ASCII letters only, whatever the locale.
+char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
 std::string UpperText(const char* text) {
   std::string out = text ? text : "";
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = UpperLetter(c);
   return out;
 }
 
@@ -304,12 +311,29 @@ std::string CompactText(const char* text) {
   std::string out;
   if (text == nullptr) return out;
   for (const char* p = text; *p; ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\n') out += *p;
+    if (!IsCompactedOut(*p)) out += *p;
   }
   return out;
 }
 
-std::string CompactUpperText(const char* text) { return UpperText(CompactText(text).c_str()); }
+std::string CompactUpperText(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const char* p = text; *p; ++p) {
+    if (!IsCompactedOut(*p)) out += UpperLetter(*p);
+  }
+  return out;
+}
+
+bool IsCompactUpperText(const char* text, const std::string& compactUpper) {
+  size_t at = 0;
+  for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+    if (IsCompactedOut(*p)) continue;
+    if (at == compactUpper.size() || compactUpper[at] != UpperLetter(*p)) return false;
+    ++at;
+  }
+  return at == compactUpper.size();
+}
 
 bool ReadNoteName(const char* text, int32_t& key) {
   static const int32_t kSemitones[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G

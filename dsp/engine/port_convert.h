@@ -77,6 +77,9 @@ void ChooseUnitPrefix(float& value, char& letter);
 std::string UpperText(const char* text);
 // The text without spaces, tabs and line feeds, in upper case.
 std::string CompactUpperText(const char* text);
+// Whether CompactUpperText(text) is `compactUpper`, found without making the copy (an item
+// list compares every item's name with a text it reads).
+bool IsCompactUpperText(const char* text, const std::string& compactUpper);
 // The text without spaces, tabs and line feeds, letter case kept.
 std::string CompactText(const char* text);
 // Reads a note name such as " C4", "A#4" or "g#-1" (blanks around it allowed) as a MIDI key,

@@ -3,6 +3,8 @@
 // knob values' XML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +214,71 @@ TEST_F(NodeTest, VoiceOutputsAreTheirOwnAlignedAndCleared) {
   // A restart clears what the voice rendered.
   node->RestartVoices();
   for (int32_t i = 0; i < 13; ++i) EXPECT_EQ(node->GetVoice(1)->GetAudioOutput(0)[i], 0.0f);
+}
+
+// The voices' storage stays each voice's own however often and however the node is prepared
+// again (other voice counts and block lengths, a voice prepared alone for longer blocks): every
+// output aligned and cleared, and what one voice writes reaches no other voice.
+TEST_F(NodeTest, VoiceStorageStaysApartThroughPreparesOfEveryShape) {
+  struct Shape {
+    int32_t voices;
+    int32_t frames;
+  };
+  auto* node = Keep(new VTestGain());
+  // `cleared`: the voice just prepared (every voice: -1), whose outputs must read 0.
+  auto check = [](VDSPNode* checked, int32_t frames, const char* what, int32_t cleared) {
+    const int32_t voices = checked->GetVoiceCount();
+    for (int32_t v = 0; v < voices; ++v) {
+      VDSPNode::VDSPVoice* voice = checked->GetVoice(v);
+      if (cleared >= 0 && v != cleared) continue;
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(voice->GetAudioOutput(0)) % 64, 0u) << what << v;
+      EXPECT_EQ(*voice->GetControlOutput(0), 0.0f) << what << v;
+      for (int32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(voice->GetAudioOutput(0)[i], 0.0f) << what << v;
+      }
+    }
+    // Every voice fills all it owns with its own number; each then reads its number only.
+    for (int32_t v = 0; v < voices; ++v) {
+      VDSPNode::VDSPVoice* voice = checked->GetVoice(v);
+      const auto mark = static_cast<float>(v + 1);
+      std::fill(voice->GetAudioOutput(0), voice->GetAudioOutput(0) + frames, mark);
+      *voice->GetControlOutput(0) = mark;
+    }
+    for (int32_t v = 0; v < voices; ++v) {
+      VDSPNode::VDSPVoice* voice = checked->GetVoice(v);
+      const auto mark = static_cast<float>(v + 1);
+      EXPECT_EQ(*voice->GetControlOutput(0), mark) << what << v;
+      EXPECT_EQ(voice->GetControlInput(VTestGain::kGain),
+                checked->GetControlIn(VTestGain::kGain)->GetValuePtr())
+          << what << v;
+      for (int32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(voice->GetAudioOutput(0)[i], mark) << what << v;
+      }
+    }
+  };
+  for (const Shape& shape : {Shape{3, 13}, Shape{3, 13}, Shape{1, 1}, Shape{6, 64}, Shape{2, 7}}) {
+    auto context = MakeContext(shape.voices, shape.frames);
+    node->Prepare(context.get());
+    ASSERT_EQ(node->GetVoiceCount(), shape.voices);
+    check(node, shape.frames, "prepared ", -1);
+    // The last voice prepared alone again, for the same blocks, keeps its storage cleared.
+    node->GetVoice(shape.voices - 1)->Prepare(context.get());
+    check(node, shape.frames, "one voice again ", shape.voices - 1);
+    // One voice prepared alone for longer blocks takes a block of its own.
+    auto longer = MakeContext(shape.voices, shape.frames * 3);
+    node->GetVoice(0)->Prepare(longer.get());
+    EXPECT_EQ(node->GetVoice(0)->GetBufferFrames(), shape.frames * 3);
+    check(node, shape.frames, "one voice longer ", 0);
+  }
+  // A copy prepared with the context has voices of its own, apart from the original's.
+  auto context = MakeContext(4, 9);
+  node->Prepare(context.get());
+  auto* copy = Keep(static_cast<VTestGain*>(node->Copy()));
+  ASSERT_EQ(copy->GetVoiceCount(), 4);
+  check(copy, 9, "copy ", -1);
+  for (int32_t v = 0; v < 4; ++v) {
+    EXPECT_NE(copy->GetVoice(v)->GetAudioOutput(0), node->GetVoice(v)->GetAudioOutput(0));
+  }
 }
 
 TEST_F(NodeTest, PrepareCoversLongBlocksWithSilence) {
