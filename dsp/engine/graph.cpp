@@ -283,100 +283,10 @@ void VDSPGraph::GetEdgesFromPort(VDSPGraphNode* node, const VFoundation::VString
 
 namespace {
 
-void CollectNodesOfClass(VDSPGraph* graph, VClass* cls, VDSPGraph::NodeList& nodes, bool recurse,
-                         int32_t depth) {
-  VScopedLock hold(graph->GetLock());
-  for (int32_t i = 0; i < graph->NodeCount(); ++i) {
-    auto* node = dynamic_cast<VDSPGraphNode*>(graph->NodeAtIndex(i));
-    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
-    if (module == nullptr) continue;
-    if (module->IsKindOfClass(cls)) {
-      nodes.AddObject(node);
-    } else if (recurse) {
-      IDSPGraphHost* host = AsHost(module);
-      VDSPGraph* hosted = host ? host->GetHostedGraph() : nullptr;
-      // A graph that (through a damaged file) hosts itself is not searched again.
-      if (hosted != nullptr && hosted != graph && depth < 64) {
-        CollectNodesOfClass(hosted, cls, nodes, true, depth + 1);
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
-  if (cls == nullptr) return;
-  VScopedLock hold(GetLock());
-  CollectNodesOfClass(this, cls, nodes, recurse, 0);
-  // A stable sort: nodes whose identifiers compare equal keep their order, so host
-  // parameters and hosted ports do not trade places from one load to the next. Each node's
-  // terms of CompareDisplayIdentifiers are read once, not at every comparison.
-  struct Keyed {
-    VObjectRef<VDSPGraphNode> node;
-    bool unnamed;         // no display identifier
-    int64_t nodeID;       // compared between two unnamed nodes
-    int64_t orderNumber;  // compared otherwise
-  };
-  std::vector<Keyed> sorted;
-  sorted.reserve(static_cast<size_t>(nodes.Count()));
-  for (int32_t i = 0; i < nodes.Count(); ++i) {
-    VDSPGraphNode* node = nodes.At(i);
-    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
-    const char* id = module ? module->GetDisplayIdentifier() : "";
-    sorted.push_back(Keyed{VObjectRef<VDSPGraphNode>(node), id[0] == '\0',
-                           node ? node->GetNodeID() : 0, DisplayIdentifierOrderNumber(id)});
-  }
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) {
-    return a.unnamed && b.unnamed ? a.nodeID < b.nodeID : a.orderNumber < b.orderNumber;
-  });
-  bool moved = false;
-  for (int32_t i = 0; i < nodes.Count() && !moved; ++i) {
-    moved = nodes.At(i) != sorted[static_cast<size_t>(i)].node.Get();
-  }
-  if (!moved) return;
-  nodes.RemoveAllObjects();
-  for (const Keyed& entry : sorted) nodes.AddObject(entry.node.Get());
-}
-
-namespace {
-
-// At most this many searches walk a graph together: one bit of a mask each.
-constexpr int32_t kSearchesPerWalk = 32;
-
-// CollectNodesOfClass for several searches at once: `active` has a bit for each search still
-// looking in this graph, and found[s] receives search s's nodes in the order that function
-// finds them. A node's hosted graph is walked for the searches that recurse and did not take
-// the node itself, each as far as its own walk would go.
-void CollectNodesOfClasses(VDSPGraph* graph, const VDSPGraph::ClassSearch* searches, int32_t count,
-                           uint32_t active, std::vector<VObjectRef<VDSPGraphNode>>* found,
-                           int32_t depth) {
-  VScopedLock hold(graph->GetLock());
-  for (int32_t i = 0; i < graph->NodeCount(); ++i) {
-    auto* node = dynamic_cast<VDSPGraphNode*>(graph->NodeAtIndex(i));
-    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
-    if (module == nullptr) continue;
-    uint32_t deeper = 0;
-    for (int32_t s = 0; s < count; ++s) {
-      if ((active >> s & 1U) == 0) continue;
-      if (module->IsKindOfClass(searches[s].cls)) {
-        found[s].emplace_back(node);
-      } else if (searches[s].recurse) {
-        deeper |= 1U << s;
-      }
-    }
-    if (deeper == 0) continue;
-    IDSPGraphHost* host = AsHost(module);
-    VDSPGraph* hosted = host ? host->GetHostedGraph() : nullptr;
-    // A graph that (through a damaged file) hosts itself is not searched again.
-    if (hosted != nullptr && hosted != graph && depth < 64) {
-      CollectNodesOfClasses(hosted, searches, count, deeper, found, depth + 1);
-    }
-  }
-}
-
-// The order NodesOfClass leaves a list in: a stable sort by display identifier, each node's
-// terms of the comparison read once.
+// The order NodesOfClass leaves a list in, by display identifier. A stable sort: nodes whose
+// identifiers compare equal keep their order, so host parameters and hosted ports do not
+// trade places from one load to the next. Each node's terms of CompareDisplayIdentifiers are
+// read once, not at every comparison.
 void SortInDisplayOrder(VDSPGraph::NodeList& nodes) {
   struct Keyed {
     VObjectRef<VDSPGraphNode> node;
@@ -405,7 +315,45 @@ void SortInDisplayOrder(VDSPGraph::NodeList& nodes) {
   for (const Keyed& entry : sorted) nodes.AddObject(entry.node.Get());
 }
 
+// At most this many searches walk a graph together: one bit of a mask each.
+constexpr int32_t kSearchesPerWalk = 32;
+
+// Walks the graph for the searches whose bits `active` has: found[s] receives, in the graph's
+// order, the nodes whose module is of search s's class and, when the search recurses, those
+// the hosted graph of every other node holds (a host of the class is taken and not searched).
+void CollectNodesOfClasses(VDSPGraph* graph, const VDSPGraph::ClassSearch* searches, int32_t count,
+                           uint32_t active, std::vector<VObjectRef<VDSPGraphNode>>* found,
+                           int32_t depth) {
+  VScopedLock hold(graph->GetLock());
+  for (int32_t i = 0; i < graph->NodeCount(); ++i) {
+    auto* node = dynamic_cast<VDSPGraphNode*>(graph->NodeAtIndex(i));
+    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
+    if (module == nullptr) continue;
+    uint32_t deeper = 0;
+    for (int32_t s = 0; s < count; ++s) {
+      if ((active >> s & 1U) == 0) continue;
+      if (module->IsKindOfClass(searches[s].cls)) {
+        found[s].emplace_back(node);
+      } else if (searches[s].recurse) {
+        deeper |= 1U << s;
+      }
+    }
+    if (deeper == 0) continue;
+    IDSPGraphHost* host = AsHost(module);
+    VDSPGraph* hosted = host ? host->GetHostedGraph() : nullptr;
+    // A graph that (through a damaged file) hosts itself is not searched again.
+    if (hosted != nullptr && hosted != graph && depth < 64) {
+      CollectNodesOfClasses(hosted, searches, count, deeper, found, depth + 1);
+    }
+  }
+}
+
 }  // namespace
+
+void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
+  const ClassSearch search{cls, &nodes, recurse};
+  NodesOfClasses(&search, 1);
+}
 
 void VDSPGraph::NodesOfClasses(const ClassSearch* searches, int32_t count) {
   if (searches == nullptr) return;

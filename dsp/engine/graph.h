@@ -128,9 +128,9 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
     NodeList* nodes;
     bool recurse;
   };
-  // Leaves every list as NodesOfClass would, called for each search in their order (two
-  // searches may share a list; a null class adds nothing), but walks the graph once for all of
-  // them: each node is looked at once, whatever the number of classes asked for.
+  // NodesOfClass for each search, one after another in their order (two searches may share a
+  // list), in one walk of the graph: each node is looked at once, whatever the number of
+  // classes asked for.
   void NodesOfClasses(const ClassSearch* searches, int32_t count);
 
   // Builds the processing order and binds every input of every running node.

@@ -467,13 +467,13 @@ TEST_F(GraphTest, BoundaryModulesSortStablyByTheNumberInTheirIdentifier) {
   }
 }
 
-// One walk for several searches leaves every list as one NodesOfClass call after another
-// would: hosted graphs searched or not as each search asks, a host of the class taken and not
-// searched, lists shared between searches or holding nodes already, more searches than walk
-// together.
+// A search finds the nodes of its class, in hosted graphs too when it recurses (a host of the
+// class is taken and not searched); one walk for several searches leaves every list as one
+// search after another would: lists shared between searches or holding nodes already, more
+// searches than walk together.
 TEST_F(GraphTest, SearchesForSeveralClassesFindWhatOneSearchAfterAnotherFinds) {
-  // top: In "4", gain, host(middle), In "2"; middle: In "3", gain, host(bottom), In ""; bottom:
-  // In "1", gain.
+  // top: In "4", gain, host(middle), In "2"; middle: In "3", gain, host(bottom), In "4";
+  // bottom: In "1", gain.
   VObjectRef<VDSPGraph> middle, bottom;
   middle.Attach(new VDSPGraph());
   bottom.Attach(new VDSPGraph());
@@ -497,7 +497,7 @@ TEST_F(GraphTest, SearchesForSeveralClassesFindWhatOneSearchAfterAnotherFinds) {
   input(middle.Get(), "3");
   add(middle.Get(), new VTestGain());
   host(middle.Get(), bottom.Get());
-  input(middle.Get(), "");
+  input(middle.Get(), "4");
   input(m_graph.Get(), "4");
   add(m_graph.Get(), new VTestGain());
   host(m_graph.Get(), middle.Get());
@@ -507,6 +507,24 @@ TEST_F(GraphTest, SearchesForSeveralClassesFindWhatOneSearchAfterAnotherFinds) {
   VFoundation::VClass* gain = VTestGain::GetClass();
   VFoundation::VClass* hosts = XGraphHost::GetClass();
   VFoundation::VClass* any = VDSPNode::GetClass();
+  // A search on its own, read as the display identifiers of the list it fills.
+  struct Alone {
+    VFoundation::VClass* cls;
+    bool recurse;
+    const char* ids;
+  };
+  for (const Alone& alone : {Alone{in, false, "[2][4]"}, Alone{in, true, "[1][2][3][4][4]"},
+                             Alone{gain, true, "[][][]"}, Alone{hosts, true, "[]"}}) {
+    VDSPGraph::NodeList list;
+    const VDSPGraph::ClassSearch search{alone.cls, &list, alone.recurse};
+    m_graph->NodesOfClasses(&search, 1);
+    std::string ids;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      ids += std::string("[") + list.At(i)->GetDSPNode()->GetDisplayIdentifier() + "]";
+    }
+    EXPECT_EQ(ids, alone.ids) << alone.recurse;
+  }
+
   struct Search {
     VFoundation::VClass* cls;
     int32_t list;
