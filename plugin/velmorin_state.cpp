@@ -218,20 +218,10 @@ std::vector<std::string> Velmorin::PositionNames() const {
   const int32_t n =
       std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
   std::vector<std::string> names(static_cast<size_t>(n) * (1 + kModSlots));
-  for (int32_t p = 0; p < n; ++p) {
-    // Names only: formatting every value's text would cost more than the search itself.
-    const ParameterHandle& parameter = m_params[static_cast<size_t>(p)].handle;
-    char name[IParameterStore::kTextSize] = {};
-    parameter.GetName(name);
-    names[static_cast<size_t>(p)] = name;
-    for (int32_t j = 0; j < kModSlots; ++j) {
-      // A parameter without per-slot inputs answers "-", which no entry of ours is named.
-      char slot[IParameterStore::kTextSize] = {};
-      parameter.GetName(slot, j);
-      const int32_t at = n + p * kModSlots + j;
-      names[static_cast<size_t>(at)] = slot;
-    }
-  }
+  // Names only, the names every parameter's handle gives, read from the engine at once:
+  // formatting every value's text would cost more than the search itself. A parameter
+  // without per-slot inputs answers "-" for its slots, which no entry of ours is named.
+  m_engine.GetParameterNames(n, names.data(), names.data() + n);
   return names;
 }
 

@@ -283,35 +283,11 @@ void VDSPGraph::GetEdgesFromPort(VDSPGraphNode* node, const VFoundation::VString
 
 namespace {
 
-void CollectNodesOfClass(VDSPGraph* graph, VClass* cls, VDSPGraph::NodeList& nodes, bool recurse,
-                         int32_t depth) {
-  VScopedLock hold(graph->GetLock());
-  for (int32_t i = 0; i < graph->NodeCount(); ++i) {
-    auto* node = dynamic_cast<VDSPGraphNode*>(graph->NodeAtIndex(i));
-    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
-    if (module == nullptr) continue;
-    if (module->IsKindOfClass(cls)) {
-      nodes.AddObject(node);
-    } else if (recurse) {
-      IDSPGraphHost* host = AsHost(module);
-      VDSPGraph* hosted = host ? host->GetHostedGraph() : nullptr;
-      // A graph that (through a damaged file) hosts itself is not searched again.
-      if (hosted != nullptr && hosted != graph && depth < 64) {
-        CollectNodesOfClass(hosted, cls, nodes, true, depth + 1);
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
-  if (cls == nullptr) return;
-  VScopedLock hold(GetLock());
-  CollectNodesOfClass(this, cls, nodes, recurse, 0);
-  // A stable sort: nodes whose identifiers compare equal keep their order, so host
-  // parameters and hosted ports do not trade places from one load to the next. Each node's
-  // terms of CompareDisplayIdentifiers are read once, not at every comparison.
+// The order NodesOfClass leaves a list in, by display identifier. A stable sort: nodes whose
+// identifiers compare equal keep their order, so host parameters and hosted ports do not
+// trade places from one load to the next. Each node's terms of CompareDisplayIdentifiers are
+// read once, not at every comparison.
+void SortInDisplayOrder(VDSPGraph::NodeList& nodes) {
   struct Keyed {
     VObjectRef<VDSPGraphNode> node;
     bool unnamed;         // no display identifier
@@ -337,6 +313,71 @@ void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
   if (!moved) return;
   nodes.RemoveAllObjects();
   for (const Keyed& entry : sorted) nodes.AddObject(entry.node.Get());
+}
+
+// At most this many searches walk a graph together: one bit of a mask each.
+constexpr int32_t kSearchesPerWalk = 32;
+
+// Walks the graph for the searches whose bits `active` has: found[s] receives, in the graph's
+// order, the nodes whose module is of search s's class and, when the search recurses, those
+// the hosted graph of every other node holds (a host of the class is taken and not searched).
+void CollectNodesOfClasses(VDSPGraph* graph, const VDSPGraph::ClassSearch* searches, int32_t count,
+                           uint32_t active, std::vector<VObjectRef<VDSPGraphNode>>* found,
+                           int32_t depth) {
+  VScopedLock hold(graph->GetLock());
+  for (int32_t i = 0; i < graph->NodeCount(); ++i) {
+    auto* node = dynamic_cast<VDSPGraphNode*>(graph->NodeAtIndex(i));
+    VDSPNode* module = node ? node->GetDSPNode() : nullptr;
+    if (module == nullptr) continue;
+    uint32_t deeper = 0;
+    for (int32_t s = 0; s < count; ++s) {
+      if ((active >> s & 1U) == 0) continue;
+      if (module->IsKindOfClass(searches[s].cls)) {
+        found[s].emplace_back(node);
+      } else if (searches[s].recurse) {
+        deeper |= 1U << s;
+      }
+    }
+    if (deeper == 0) continue;
+    IDSPGraphHost* host = AsHost(module);
+    VDSPGraph* hosted = host ? host->GetHostedGraph() : nullptr;
+    // A graph that (through a damaged file) hosts itself is not searched again.
+    if (hosted != nullptr && hosted != graph && depth < 64) {
+      CollectNodesOfClasses(hosted, searches, count, deeper, found, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+void VDSPGraph::NodesOfClass(VClass* cls, NodeList& nodes, bool recurse) {
+  const ClassSearch search{cls, &nodes, recurse};
+  NodesOfClasses(&search, 1);
+}
+
+void VDSPGraph::NodesOfClasses(const ClassSearch* searches, int32_t count) {
+  if (searches == nullptr) return;
+  VScopedLock hold(GetLock());
+  std::vector<VObjectRef<VDSPGraphNode>> found[kSearchesPerWalk];
+  for (int32_t start = 0; start < count; start += kSearchesPerWalk) {
+    const ClassSearch* batch = searches + start;
+    const int32_t n = std::min(kSearchesPerWalk, count - start);
+    uint32_t active = 0;
+    for (int32_t s = 0; s < n; ++s) {
+      found[s].clear();
+      if (batch[s].cls != nullptr && batch[s].nodes != nullptr) active |= 1U << s;
+    }
+    if (active == 0) continue;
+    CollectNodesOfClasses(this, batch, n, active, found, 0);
+    // Each search's nodes join its list, which is then sorted, in the searches' order: what
+    // one NodesOfClass call after another does.
+    for (int32_t s = 0; s < n; ++s) {
+      if ((active >> s & 1U) == 0) continue;
+      NodeList& nodes = *batch[s].nodes;
+      for (const VObjectRef<VDSPGraphNode>& node : found[s]) nodes.AddObject(node.Get());
+      SortInDisplayOrder(nodes);
+    }
+  }
 }
 
 VDSPGraphNode* VDSPGraph::FindGraphNode(VDSPNode* node) {

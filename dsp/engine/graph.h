@@ -122,6 +122,16 @@ class VDSPGraph : public VFoundation::VGraph, public IDSPGraphContext {
   // Appends the nodes whose module is of the class (searching hosted graphs when asked) and
   // sorts the whole list stably in display-identifier order. A null class adds nothing.
   virtual void NodesOfClass(VFoundation::VClass* cls, NodeList& nodes, bool recurse);
+  // One search of NodesOfClasses: what NodesOfClass(cls, *nodes, recurse) would add.
+  struct ClassSearch {
+    VFoundation::VClass* cls;
+    NodeList* nodes;
+    bool recurse;
+  };
+  // NodesOfClass for each search, one after another in their order (two searches may share a
+  // list), in one walk of the graph: each node is looked at once, whatever the number of
+  // classes asked for.
+  void NodesOfClasses(const ClassSearch* searches, int32_t count);
 
   // Builds the processing order and binds every input of every running node.
   void Compile();

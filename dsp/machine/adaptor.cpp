@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <limits>
-#include <unordered_map>
 
 #include "dsp/core/note_division.h"
 #include "dsp/engine/port_control_in.h"
@@ -379,15 +380,16 @@ void VDSPAdaptor::CollectPortsKeeping(bool keepTargets) {
   ApplyParameters();  // values set since the last block, before the ports are read again
   const int32_t previousCount = m_controlCount;
   VDSPGraph* graph = m_root->GetGraph();
-  VDSPGraph::NodeList ins, outs, controls;
-  graph->NodesOfClass(VAudioInPort::GetClass(), ins, false);
-  graph->NodesOfClass(VAudioOutPort::GetClass(), outs, false);
-  graph->NodesOfClass(VControlInPort::GetClass(), controls, false);
   // The monitors are found here, under the engine lock, so that posting their notifications
-  // never walks the graph under its lock while a block may want it.
-  VDSPGraph::NodeList monitors;
-  graph->NodesOfClass(VAudioDisplay::GetClass(), monitors, true);
-  graph->NodesOfClass(VControlDisplay::GetClass(), monitors, true);
+  // never walks the graph under its lock while a block may want it. One walk of the graph
+  // finds the boundary modules and the monitors (the two kinds of monitor in one list).
+  VDSPGraph::NodeList ins, outs, controls, monitors;
+  const VDSPGraph::ClassSearch searches[] = {
+      {VAudioInPort::GetClass(), &ins, false},        {VAudioOutPort::GetClass(), &outs, false},
+      {VControlInPort::GetClass(), &controls, false}, {VAudioDisplay::GetClass(), &monitors, true},
+      {VControlDisplay::GetClass(), &monitors, true},
+  };
+  graph->NodesOfClasses(searches, static_cast<int32_t>(std::size(searches)));
   m_monitors.clear();
   for (int32_t i = 0; i < monitors.Count(); ++i) {
     if (VDSPNode* module = monitors.At(i) != nullptr ? monitors.At(i)->GetDSPNode() : nullptr) {
@@ -806,16 +808,31 @@ float VDSPAdaptor::SourceValueOf(int32_t i, const VDSPPortControlIn* port) const
 
 void VDSPAdaptor::FindSourceRows() {
   const int32_t count = m_controlCount;
-  // The first parameter whose input holds each value.
-  std::unordered_map<const float*, int32_t> rowOfValue;
-  for (int32_t j = count - 1; j >= 0; --j) {
-    if (VDSPPortControlIn* port = m_root->GetHostControl(j)) rowOfValue[port->GetValuePtr()] = j;
+  // The first parameter whose input holds each value: the rows by the address of their
+  // input's value, the lowest row first among rows of one address, searched by halving.
+  struct ValueRow {
+    const float* value;
+    int32_t row;
+  };
+  const auto before = [](const ValueRow& a, const ValueRow& b) {
+    return a.value != b.value ? std::less<const float*>()(a.value, b.value) : a.row < b.row;
+  };
+  std::vector<ValueRow> rows;
+  rows.reserve(static_cast<size_t>(count));
+  for (int32_t j = 0; j < count; ++j) {
+    if (VDSPPortControlIn* port = m_root->GetHostControl(j))
+      rows.push_back({port->GetValuePtr(), j});
   }
+  std::sort(rows.begin(), rows.end(), before);
   m_sourceRows.assign(static_cast<size_t>(count), -1);
   for (int32_t i = 0; i < count; ++i) {
     VDSPPortControlIn* port = m_root->GetHostControl(i);
-    const auto found = port != nullptr ? rowOfValue.find(port->GetValueSource()) : rowOfValue.end();
-    if (found != rowOfValue.end()) m_sourceRows[static_cast<size_t>(i)] = found->second;
+    if (port == nullptr) continue;
+    const float* source = port->GetValueSource();
+    const auto found =
+        std::lower_bound(rows.begin(), rows.end(), ValueRow{source, INT32_MIN}, before);
+    if (found != rows.end() && found->value == source)
+      m_sourceRows[static_cast<size_t>(i)] = found->row;
   }
 }
 
@@ -900,6 +917,29 @@ void VDSPAdaptor::GetModTargetName(int32_t k, VDSPParameterInfo* info) const {
     return;
   }
   FillTargetName(mod, k, info);
+}
+
+void VDSPAdaptor::GetParameterNames(int32_t count, std::string* names,
+                                    std::string* slotNames) const {
+  std::lock_guard<std::recursive_mutex> setup(m_setupLock);
+  VDSPParameterInfo info;
+  auto name = [&info] {
+    info.name[sizeof info.name - 1] = '\0';
+    return info.name;
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    FillName(m_root && i >= 0 && i < m_controlCount ? m_root->GetHostControl(i) : nullptr, &info);
+    names[i] = name();
+    const VControlInPortMod* mod = ModNode(i);
+    for (int32_t k = 0; k < kSlots; ++k) {
+      if (mod == nullptr) {
+        FillName(nullptr, &info);
+      } else {
+        FillTargetName(mod, k, &info);
+      }
+      slotNames[i * kSlots + k] = name();
+    }
+  }
 }
 
 void VDSPAdaptor::ParseModTargetText(int32_t k, VDSPParameterInfo* info) const {

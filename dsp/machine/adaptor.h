@@ -157,6 +157,10 @@ class VDSPAdaptor {
   virtual void GetModTargetInfo(int32_t k, VDSPParameterInfo* info) const;
   // Only the name GetModTargetInfo gives; "-" also without modulation routing.
   void GetModTargetName(int32_t k, VDSPParameterInfo* info) const;
+  // The names GetParameterName gives of parameters 0 to count - 1 (names[i]) and those
+  // GetModTargetName gives of their slots (slotNames[i * kSlots + k]), read under one lock
+  // and without a record for each: a preset's load searches them all.
+  void GetParameterNames(int32_t count, std::string* names, std::string* slotNames) const;
   virtual void ParseModTargetText(int32_t k, VDSPParameterInfo* info) const;
   // Staging, for a set-up that gives the machine a whole state (a preset, the state written
   // again after a rebuild): the values are written to the parameter's row and marked staged,

@@ -467,6 +467,100 @@ TEST_F(GraphTest, BoundaryModulesSortStablyByTheNumberInTheirIdentifier) {
   }
 }
 
+// A search finds the nodes of its class, in hosted graphs too when it recurses (a host of the
+// class is taken and not searched); one walk for several searches leaves every list as one
+// search after another would: lists shared between searches or holding nodes already, more
+// searches than walk together.
+TEST_F(GraphTest, SearchesForSeveralClassesFindWhatOneSearchAfterAnotherFinds) {
+  // top: In "4", gain, host(middle), In "2"; middle: In "3", gain, host(bottom), In "4";
+  // bottom: In "1", gain.
+  VObjectRef<VDSPGraph> middle, bottom;
+  middle.Attach(new VDSPGraph());
+  bottom.Attach(new VDSPGraph());
+  auto add = [](VDSPGraph* graph, VDSPNode* module) {
+    VDSPGraphNode* node = graph->AddDSPNode(module);
+    module->Release();
+    return node;
+  };
+  auto input = [&](VDSPGraph* graph, const char* id) {
+    auto* module = new XControlIn();
+    module->SetDisplayIdentifier(id);
+    return add(graph, module);
+  };
+  auto host = [&](VDSPGraph* graph, VDSPGraph* hosted) {
+    auto* module = new XGraphHost();
+    module->SetHostedGraph(hosted);
+    return add(graph, module);
+  };
+  input(bottom.Get(), "1");
+  VDSPGraphNode* held = add(bottom.Get(), new VTestGain());
+  input(middle.Get(), "3");
+  add(middle.Get(), new VTestGain());
+  host(middle.Get(), bottom.Get());
+  input(middle.Get(), "4");
+  input(m_graph.Get(), "4");
+  add(m_graph.Get(), new VTestGain());
+  host(m_graph.Get(), middle.Get());
+  input(m_graph.Get(), "2");
+
+  VFoundation::VClass* in = XControlIn::GetClass();
+  VFoundation::VClass* gain = VTestGain::GetClass();
+  VFoundation::VClass* hosts = XGraphHost::GetClass();
+  VFoundation::VClass* any = VDSPNode::GetClass();
+  // A search on its own, read as the display identifiers of the list it fills.
+  struct Alone {
+    VFoundation::VClass* cls;
+    bool recurse;
+    const char* ids;
+  };
+  for (const Alone& alone : {Alone{in, false, "[2][4]"}, Alone{in, true, "[1][2][3][4][4]"},
+                             Alone{gain, true, "[][][]"}, Alone{hosts, true, "[]"}}) {
+    VDSPGraph::NodeList list;
+    const VDSPGraph::ClassSearch search{alone.cls, &list, alone.recurse};
+    m_graph->NodesOfClasses(&search, 1);
+    std::string ids;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      ids += std::string("[") + list.At(i)->GetDSPNode()->GetDisplayIdentifier() + "]";
+    }
+    EXPECT_EQ(ids, alone.ids) << alone.recurse;
+  }
+
+  struct Search {
+    VFoundation::VClass* cls;
+    int32_t list;
+    bool recurse;
+  };
+  std::vector<std::vector<Search>> cases = {
+      {{in, 0, false}, {gain, 1, false}},
+      {{in, 0, true}, {gain, 0, true}},
+      {{hosts, 0, true}, {in, 1, true}, {nullptr, 1, true}, {any, 2, false}},
+      {{any, 0, true}, {in, 0, true}},
+  };
+  std::vector<Search> many;
+  for (int32_t s = 0; s < 40; ++s) many.push_back({s % 3 == 0 ? in : gain, s % 2, s % 5 != 0});
+  cases.push_back(many);
+  for (size_t c = 0; c < cases.size(); ++c) {
+    // Each list starts with a node of the bottom graph.
+    VDSPGraph::NodeList expected[3], found[3];
+    for (int32_t l = 0; l < 3; ++l) {
+      expected[l].AddObject(held);
+      found[l].AddObject(held);
+    }
+    std::vector<VDSPGraph::ClassSearch> searches;
+    for (const Search& search : cases[c]) {
+      m_graph->NodesOfClass(search.cls, expected[search.list], search.recurse);
+      searches.push_back({search.cls, &found[search.list], search.recurse});
+    }
+    m_graph->NodesOfClasses(searches.data(), static_cast<int32_t>(searches.size()));
+    for (int32_t l = 0; l < 3; ++l) {
+      ASSERT_EQ(found[l].Count(), expected[l].Count()) << "case " << c << " list " << l;
+      for (int32_t i = 0; i < expected[l].Count(); ++i) {
+        EXPECT_EQ(found[l].At(i), expected[l].At(i)) << "case " << c << " list " << l << " " << i;
+      }
+    }
+  }
+}
+
 TEST_F(GraphTest, ANewControlInputTakesTheNumberAfterTheHighest) {
   struct Case {
     std::vector<const char*> ids;

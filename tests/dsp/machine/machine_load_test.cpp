@@ -301,11 +301,17 @@ TEST_F(MachineLoadTest, ParametersMoveTheirModulationTargets) {
 }
 
 // The name-only reads answer the very names of the full records (which also format the
-// value's text), for every parameter and slot, inside and outside the ranges.
+// value's text), for every parameter and slot, inside and outside the ranges; so do the names
+// of all parameters read at once.
 TEST_F(MachineLoadTest, NamesAloneMatchTheFullRecords) {
   VDSPAdaptor adaptor;
   Load(adaptor, WriteMachineFile("names.xml", m_xml, false));
   ASSERT_GT(adaptor.GetControlCount(), 0);
+  const int32_t count = adaptor.GetControlCount() + 1;  // one beyond the parameters
+  constexpr int32_t kSlots = VDSPAdaptor::kSlots;
+  std::vector<std::string> names(count, "stale");
+  std::vector<std::string> slotNames(static_cast<size_t>(count) * kSlots, "stale");
+  adaptor.GetParameterNames(count, names.data(), slotNames.data());
   for (int32_t i = -1; i <= adaptor.GetControlCount(); ++i) {
     VDSPParameterInfo full;
     full.index = i;
@@ -315,6 +321,9 @@ TEST_F(MachineLoadTest, NamesAloneMatchTheFullRecords) {
     std::strcpy(name.name, "stale");
     adaptor.GetParameterName(&name);
     EXPECT_STREQ(name.name, full.name) << i;
+    if (i >= 0) {
+      EXPECT_EQ(names[i], full.name) << i;
+    }
     for (int32_t k = -1; k <= adaptor.GetModSlotCount(); ++k) {
       VDSPParameterInfo fullSlot;
       fullSlot.index = i;
@@ -324,6 +333,9 @@ TEST_F(MachineLoadTest, NamesAloneMatchTheFullRecords) {
       std::strcpy(slot.name, "stale");
       adaptor.GetModTargetName(k, &slot);
       EXPECT_STREQ(slot.name, fullSlot.name) << i << " " << k;
+      if (i >= 0 && k >= 0 && k < kSlots) {
+        EXPECT_EQ(slotNames[i * kSlots + k], fullSlot.name) << i << " " << k;
+      }
     }
   }
 }
