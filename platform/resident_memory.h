@@ -28,36 +28,38 @@ void* AllocateUntouched(size_t bytes);
 // Returns a block AllocateUntouched gave for the same `bytes`; null does nothing.
 void FreeUntouched(void* block, size_t bytes) noexcept;
 
-struct ResidentDeleter {
+// The owner of a block of `bytes` that Free returns.
+template <void (*Free)(void*, size_t) noexcept>
+struct BlockDeleter {
   size_t bytes = 0;
-  void operator()(void* block) const noexcept { FreeResident(block, bytes); }
+  void operator()(void* block) const noexcept { Free(block, bytes); }
 };
-template <class T>
-using ResidentArray = std::unique_ptr<T[], ResidentDeleter>;
+template <class T, void (*Free)(void*, size_t) noexcept>
+using BlockArray = std::unique_ptr<T[], BlockDeleter<Free>>;
 
-// `count` zeroed, resident elements of a plain type (all bits zero is its zero value) from
-// AllocateResident: for arrays the audio thread writes.
-template <class T>
-ResidentArray<T> MakeResidentArray(size_t count) {
+// `count` zeroed elements of a plain type (all bits zero is its zero value) in a block that
+// Allocate gives and Free returns.
+template <class T, void* (*Allocate)(size_t), void (*Free)(void*, size_t) noexcept>
+BlockArray<T, Free> MakeBlockArray(size_t count) {
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   const size_t bytes = count * sizeof(T);
-  return ResidentArray<T>(static_cast<T*>(AllocateResident(bytes)), ResidentDeleter{bytes});
+  return BlockArray<T, Free>(static_cast<T*>(Allocate(bytes)), BlockDeleter<Free>{bytes});
 }
 
-struct UntouchedDeleter {
-  size_t bytes = 0;
-  void operator()(void* block) const noexcept { FreeUntouched(block, bytes); }
-};
+// Arrays of resident memory, for arrays the audio thread writes.
 template <class T>
-using UntouchedArray = std::unique_ptr<T[], UntouchedDeleter>;
+using ResidentArray = BlockArray<T, FreeResident>;
+template <class T>
+ResidentArray<T> MakeResidentArray(size_t count) {
+  return MakeBlockArray<T, AllocateResident, FreeResident>(count);
+}
 
-// `count` zeroed elements of a plain type (all bits zero is its zero value) from
-// AllocateUntouched.
+// Arrays of untouched memory.
+template <class T>
+using UntouchedArray = BlockArray<T, FreeUntouched>;
 template <class T>
 UntouchedArray<T> MakeUntouchedArray(size_t count) {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  const size_t bytes = count * sizeof(T);
-  return UntouchedArray<T>(static_cast<T*>(AllocateUntouched(bytes)), UntouchedDeleter{bytes});
+  return MakeBlockArray<T, AllocateUntouched, FreeUntouched>(count);
 }
 
 }  // namespace platform
