@@ -1,7 +1,6 @@
 #include "app/preference_manager.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -139,61 +138,9 @@ VFoundation::VObject* CopyUserData(VFoundation::VObject* data, bool* copied) {
   return nullptr;
 }
 
-// The very same double (0 and -0 print apart, and so do NaNs of other bits).
-bool SameBits(double a, double b) {
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-
-// True when both user data write the same text: equal ranges, or equal option texts in the
-// same places. False for kinds CopyUserData does not copy.
-bool SameUserData(VFoundation::VObject* a, VFoundation::VObject* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  VFoundation::VClass* cls = a->GetObjectClass();
-  if (cls != b->GetObjectClass()) return false;
-  if (cls == VPreference::VLongMinMax::GetClass()) {
-    const auto* x = static_cast<VPreference::VLongMinMax*>(a);
-    const auto* y = static_cast<VPreference::VLongMinMax*>(b);
-    return x->m_min == y->m_min && x->m_max == y->m_max;
-  }
-  if (cls == VPreference::VFloatMinMax::GetClass()) {
-    const auto* x = static_cast<VPreference::VFloatMinMax*>(a);
-    const auto* y = static_cast<VPreference::VFloatMinMax*>(b);
-    return SameBits(x->m_min, y->m_min) && SameBits(x->m_max, y->m_max);
-  }
-  if (cls != VFoundation::VObjectArray::GetClass()) return false;
-  auto* x = static_cast<VFoundation::VObjectArray*>(a);
-  auto* y = static_cast<VFoundation::VObjectArray*>(b);
-  if (x->Count() != y->Count()) return false;
-  for (int32_t i = 0; i < x->Count(); ++i) {
-    VFoundation::VObject* p = x->ObjectAtIndex(i);
-    VFoundation::VObject* q = y->ObjectAtIndex(i);
-    if (p == nullptr || q == nullptr) {
-      if (p != q) return false;
-      continue;
-    }
-    if (p->GetObjectClass() != VString::GetClass() || q->GetObjectClass() != VString::GetClass() ||
-        !static_cast<VString*>(p)->IsEqualToString(*static_cast<VString*>(q))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // True for a value that holds an object or a pointer, which a copy would share.
 bool SharesHeld(const VValue& value) {
   return value.GetType() == VValue::kObject || value.GetType() == VValue::kPointer;
-}
-
-// True when both values write the same text: the same type and value (a double's very bits,
-// as 0 and -0 print apart). Objects and pointers are never taken as the same.
-bool SameValue(const VValue& a, const VValue& b) {
-  if (a.GetType() != b.GetType()) return false;
-  switch (a.GetType()) {
-    case VValue::kDouble:
-      return SameBits(a.DoubleValue(), b.DoubleValue());
-    default:
-      return !SharesHeld(a) && a.ValueEquals(b);
-  }
 }
 
 // A copy of the preference (without its delegates) with values and user data of its own; null
@@ -237,44 +184,15 @@ struct KeptPreferences {
 
 // What the process keeps of its preference files. `read`: the preferences a file gave, as the
 // reader made them; a later manager reading the same file takes copies of these instead of
-// making them from the document again. `held`: the stored preferences a file was found to hold
-// exactly, as they were then; a save of equal preferences into the file while it is unchanged
-// would write the same bytes, so nothing need be made to compare.
+// making them from the document again.
 struct KeptFiles {
   VFoundation::VFileCache<KeptPreferences> read{4};
-  VFoundation::VFileCache<KeptPreferences> held{4};
 };
 
 KeptFiles& Kept() {
   // Never destroyed: the library's stop, which empties it, may run after static destructors.
   static auto* kept = new KeptFiles();
   return *kept;
-}
-
-// True when the preference writes what the held one wrote.
-bool SameStoredForm(const VPreference& a, const VPreference& b) {
-  return a.GetObjectClass() == VPreference::GetClass() &&
-         b.GetObjectClass() == VPreference::GetClass() && !a.IsRunTimeOnly() &&
-         !b.IsRunTimeOnly() && a.GetTitle().IsEqualToString(b.GetTitle()) &&
-         SameValue(a.GetDefaultValue(), b.GetDefaultValue()) &&
-         SameValue(a.GetActualValue(), b.GetActualValue()) && a.IsVisible() == b.IsVisible() &&
-         a.IsUserLevel() == b.IsUserLevel() && a.GetType() == b.GetType() &&
-         SameUserData(a.GetUserData(), b.GetUserData());
-}
-
-// True when the list's stored preferences write what the held ones wrote.
-bool WritesHeld(const KeptPreferences& held, const char* documentName, const char* listName,
-                const VObjectArrayTmpl<VPreference>& stored) {
-  if (held.documentName != documentName || held.listName != listName ||
-      static_cast<size_t>(stored.Count()) != held.preferences.size()) {
-    return false;
-  }
-  for (int32_t i = 0; i < stored.Count(); ++i) {
-    if (!SameStoredForm(*stored.At(i), *held.preferences[static_cast<size_t>(i)].Get())) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // True when the file exists and holds exactly these bytes.
@@ -296,10 +214,7 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
-void VPreferenceManager::ForgetFiles() {
-  Kept().read.Clear();
-  Kept().held.Clear();
-}
+void VPreferenceManager::ForgetFiles() { Kept().read.Clear(); }
 
 bool VPreferenceManager::WritePreferencesFile(const char* path, const char* listName,
                                               VObjectArrayTmpl<VPreference>* list) {
@@ -308,15 +223,6 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
     VPreference* preference = list->At(i);
     if (preference && !preference->IsRunTimeOnly()) {
       stored.Add(preference);
-    }
-  }
-  // Preferences that write what the file, unchanged since, was found to hold are not made
-  // into a document again.
-  if (path != nullptr) {
-    const auto held = Kept().held.FindUnchanged(path);
-    if (held && WritesHeld(*held, m_documentName.CString(), listName, stored)) {
-      VLog::Printf("Preferences unchanged, not written again: %s\n", path);
-      return true;
     }
   }
   // The document is made in memory first: when the file already holds it, nothing is
@@ -344,7 +250,6 @@ bool VPreferenceManager::WritePreferencesFile(const char* path, const char* list
     }
   }
   if (Holds(path, bytes)) {
-    RememberHeld(path, listName, stored);
     VLog::Printf("Preferences unchanged, not written again: %s\n", path);
     return true;
   }
@@ -437,18 +342,6 @@ bool VPreferenceManager::ReadPreferencesFile(const char* path, const char* listN
     }
   }
   return true;
-}
-
-void VPreferenceManager::RememberHeld(const char* path, const char* listName,
-                                      const VObjectArrayTmpl<VPreference>& stored) const {
-  // Only a file as this manager read it, still that file, has a snapshot to remember it by.
-  const auto read = m_readFiles.find(path);
-  if (read == m_readFiles.end() || !read->second.StillDescribes(path)) return;
-  auto held = std::make_shared<KeptPreferences>();
-  held->documentName = m_documentName.CString();
-  held->listName = listName;
-  if (!CopyPreferences(stored, &held->preferences)) return;
-  Kept().held.Store(path, read->second, std::move(held));
 }
 
 bool VPreferenceManager::Holds(const char* path, const std::string& bytes) const {

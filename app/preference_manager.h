@@ -54,7 +54,7 @@ class VPreferenceManager : public IVPreferenceDelegate {
   // Saves, unless the preference is a "Notify" button or run-time only.
   void PreferenceChanged(VPreference* preference) override;
 
-  // Forgets what the process read from its preference files and found them to hold (the
+  // Forgets what the process read from its preference files (the
   // library's shut-down: the copies kept are objects of the library's classes).
   static void ForgetFiles();
 
@@ -76,10 +76,6 @@ class VPreferenceManager : public IVPreferenceDelegate {
   bool CreateMissingFile(const VFoundation::VString& path, const VFoundation::VString& listName,
                          VFoundation::VObjectArrayTmpl<VPreference>* list, bool exists,
                          const char* failure);
-  // Remembers, for the process, that the file as this manager read it holds what the stored
-  // preferences write.
-  void RememberHeld(const char* path, const char* listName,
-                    const VFoundation::VObjectArrayTmpl<VPreference>& stored) const;
   // True when the file holds exactly these bytes.
   bool Holds(const char* path, const std::string& bytes) const;
   // Writes the list's file unless it is kept; false (with a log line) for a kept file.

@@ -72,20 +72,14 @@ inline void CubicRun(const CubicWeights& w, const float* p, float* out, int32_t 
   }
 }
 
-// Frees a line's storage from the resident-memory allocator (`bytes` as allocated; 0 in an
-// empty line).
-struct ResidentLineRelease {
-  size_t bytes;
-  void operator()(float* storage) const noexcept { platform::FreeResident(storage, bytes); }
-};
-using ResidentLine = std::unique_ptr<float, ResidentLineRelease>;
+// A line's storage from the resident-memory allocator (its deleter keeps the bytes allocated;
+// 0 in an empty line).
+using ResidentLine = platform::ResidentArray<float>;
 
 // `samples` zeroed samples, every page resident (so that writing round the line while
 // rendering faults no page); throws when the memory cannot be had.
 inline ResidentLine AllocateResidentLine(size_t samples) {
-  const size_t bytes = sizeof(float) * samples;
-  return ResidentLine(static_cast<float*>(platform::AllocateResident(bytes)),
-                      ResidentLineRelease{bytes});
+  return platform::MakeResidentArray<float>(samples);
 }
 
 }  // namespace VDSP

@@ -415,13 +415,13 @@ void VDSPGraph::ResetAllVoices() {
 }
 
 bool VDSPGraph::RestartAllVoices() {
-  // As Process does: a lock without an operating-system lock behind it is entered by nobody.
+  // As Process does: one try, never a wait.
   VFoundation::VCriticalSection* lock = GetLock();
-  if (lock != nullptr && lock->IsValid() && !lock->TryEnter(0)) return false;
+  if (lock != nullptr && !lock->TryEnter(0)) return false;
   for (int32_t i = 0; i < NodeCount(); ++i) {
     if (VDSPNode* module = ModuleOf(NodeAtIndex(i))) module->RestartVoices();
   }
-  if (lock != nullptr && lock->IsValid()) lock->Leave();
+  if (lock != nullptr) lock->Leave();
   return true;
 }
 
@@ -662,7 +662,7 @@ void RefreshControlSums(VDSPGraphNode* node, const VDSPVoiceList& voices) {
 class TriedLock {
  public:
   explicit TriedLock(VFoundation::VCriticalSection* lock)
-      : m_lock(lock), m_held(lock == nullptr || !lock->IsValid() || lock->TryEnter(0)) {}
+      : m_lock(lock), m_held(lock == nullptr || lock->TryEnter(0)) {}
   ~TriedLock() {
     if (m_held && m_lock != nullptr) m_lock->Leave();
   }

@@ -30,11 +30,9 @@ class VCriticalSection : public VObject {
   bool TryEnter(int32_t timeoutMs);
   bool TryEnter(int32_t timeoutMs, const SleepFunction& sleep);
 
-  // Whether the object holds its operating-system lock: always, the lock being part of the
-  // object (every container and node has one, so it costs no allocation of its own).
-  bool IsValid() const { return true; }
-
  private:
+  // Part of the object: every container and node has a section, which costs no allocation of
+  // its own.
   platform::CriticalSection m_section;
 };
 

@@ -7,30 +7,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/held_lock.h"
 
 namespace {
 
-// Holds the lock on another thread until released.
-class Holder {
- public:
-  explicit Holder(platform::CriticalSection& cs)
-      : m_thread([this, &cs] {
-          cs.Enter();
-          m_held = true;
-          while (!m_release) platform::SleepMilliseconds(1);
-          cs.Leave();
-        }) {
-    while (!m_held) platform::SleepMilliseconds(1);
-  }
-  ~Holder() {
-    m_release = true;
-    m_thread.join();
-  }
-
- private:
-  std::atomic<bool> m_held{false}, m_release{false};
-  std::thread m_thread;
-};
+using HeldOnAnotherThread = testing_support::HeldOnAnotherThread<platform::CriticalSection>;
 
 TEST(CriticalSection, OwnerReentersAndMustLeaveEachTime) {
   platform::CriticalSection cs;
@@ -52,7 +33,7 @@ TEST(CriticalSection, TimedTryPollsInStepsOfAtMostFiveMilliseconds) {
       {0, {}}, {-3, {}}, {3, {3}}, {5, {5}}, {12, {5, 5, 2}}, {100, std::vector<int32_t>(20, 5)},
   };
   platform::CriticalSection cs;
-  Holder busy(cs);
+  HeldOnAnotherThread busy(cs);
   for (const auto& c : cases) {
     std::vector<int32_t> sleeps;
     EXPECT_FALSE(cs.TryEnter(c.timeout, [&](int32_t ms) { sleeps.push_back(ms); }));
@@ -62,7 +43,7 @@ TEST(CriticalSection, TimedTryPollsInStepsOfAtMostFiveMilliseconds) {
 
 TEST(CriticalSection, TimedTryWaitsRoughlyItsTimeout) {
   platform::CriticalSection cs;
-  Holder busy(cs);
+  HeldOnAnotherThread busy(cs);
   const int64_t start = platform::MonotonicNanos();
   EXPECT_FALSE(cs.TryEnter(30));
   const int64_t elapsedMs = (platform::MonotonicNanos() - start) / 1000000;

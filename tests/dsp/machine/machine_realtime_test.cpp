@@ -21,6 +21,7 @@
 #include "dsp/modules/inout/midi_in.h"
 #include "dsp/modules/monitor/displays.h"
 #include "foundation/containers/notification.h"
+#include "platform/held_lock.h"
 
 namespace VDSP {
 namespace {
@@ -70,32 +71,7 @@ TEST_F(MachineRealtimeTest, RenderingWithMidiAllocatesNothing) {
   }
 }
 
-// Holds a lock on a thread of its own from construction until Release, as a set-up, an edit
-// or a block running there would.
-class HeldOnAnotherThread {
- public:
-  explicit HeldOnAnotherThread(VFoundation::VCriticalSection& lock)
-      : m_thread([this, &lock] {
-          lock.Enter();
-          m_held = true;
-          while (!m_release) std::this_thread::yield();
-          lock.Leave();
-        }) {
-    while (!m_held) std::this_thread::yield();
-  }
-  ~HeldOnAnotherThread() { Release(); }
-  HeldOnAnotherThread(const HeldOnAnotherThread&) = delete;
-  HeldOnAnotherThread& operator=(const HeldOnAnotherThread&) = delete;
-  void Release() {
-    m_release = true;
-    if (m_thread.joinable()) m_thread.join();
-  }
-
- private:
-  std::atomic<bool> m_held{false};
-  std::atomic<bool> m_release{false};
-  std::thread m_thread;
-};
+using HeldOnAnotherThread = testing_support::HeldOnAnotherThread<VFoundation::VCriticalSection>;
 
 TEST_F(MachineRealtimeTest, ProcessTriesTheEngineLockOnce) {
   VDSPAdaptor adaptor;

@@ -953,10 +953,20 @@ TEST_F(RecordTest, ASecondProductsInstallKilledAtAnyLineLeavesTheFirstsUndoWhole
                            });
                          }),
           128 + SIGKILL);
+      // B's text is there only when its write happened before the kill.
+      const bool bWrote = Stored("Software\\Vst", "VstPluginsPath") == "/opt/B/vst";
+      bool first = true;
       for (const char* product : firstGoesFirst ? std::vector<const char*>{"A", "B"}
                                                 : std::vector<const char*>{"B", "A"}) {
         Product(product, product);
         if (fs::exists(Record())) Uninstall(Record());
+        if (!first) continue;
+        first = false;
+        // After the first uninstall: A leaves a value B wrote to B and gives the user's back
+        // otherwise; B gives A's text back (or, having written nothing, leaves it).
+        const std::string between =
+            firstGoesFirst ? (bWrote ? "/opt/B/vst" : "/home/user/my-vst") : "/opt/A/vst";
+        EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), between) << m_out;
       }
       EXPECT_EQ(Stored("Software\\Vst", "VstPluginsPath"), "/home/user/my-vst") << m_out;
       EXPECT_FALSE(fs::exists(VApplication::VRegistryLedger::LedgerPath()));
