@@ -4,7 +4,6 @@
 // rate.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "dsp/machine/machine_test_modules.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "foundation/core/log.h"
+#include "platform/held_lock.h"
 
 namespace VDSP {
 namespace {
@@ -349,15 +349,7 @@ TEST_F(MachineLoadTest, TargetsReadWithoutWaitingAndKeepTheirOrder) {
   adaptor.SetParameter(0, 0.5f);
   adaptor.SetModTarget(0, 0, 0.7f);
   adaptor.SetModTarget(0, 1, 0.2f);
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread block([&] {
-    adaptor.GetLock().Enter();
-    held = true;
-    while (!release) std::this_thread::yield();
-    adaptor.GetLock().Leave();
-  });
-  while (!held) std::this_thread::yield();
+  testing_support::HeldOnAnotherThread block(adaptor.GetLock());
   adaptor.SetParameter(0, 0.6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 0), 0.8f, 1e-6f);
   EXPECT_NEAR(adaptor.GetModTarget(0, 1), 0.3f, 1e-6f);
@@ -369,8 +361,7 @@ TEST_F(MachineLoadTest, TargetsReadWithoutWaitingAndKeepTheirOrder) {
   auto editor = std::async(std::launch::async, [&] { adaptor.SetModTarget(0, 2, 0.4f); });
   const bool returned = editor.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   EXPECT_NEAR(adaptor.GetModTarget(0, 2), 0.4f, 1e-6f);
-  release = true;
-  block.join();
+  block.Release();
   editor.get();
   EXPECT_TRUE(returned) << "setting a target waited for the block";
   adaptor.SetModTarget(0, 1, 0.1f);

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dsp/engine/port_control_in.h"
@@ -20,6 +18,7 @@
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in.h"
 #include "dsp/modules/inout/midi_in_root.h"
+#include "platform/held_lock.h"
 
 namespace VDSP {
 namespace {
@@ -505,14 +504,7 @@ TEST_F(AdaptorTest, QueueKeepsCopiesAndDropsLists) {
 }
 
 TEST_F(AdaptorTest, BusyOrUnpreparedBlocksAreSilent) {
-  std::atomic<bool> held{false}, release{false};
-  std::thread holder([&] {
-    m_adaptor.GetLock().Enter();
-    held = true;
-    while (!release) std::this_thread::yield();
-    m_adaptor.GetLock().Leave();
-  });
-  while (!held) std::this_thread::yield();
+  testing_support::HeldOnAnotherThread holder(m_adaptor.GetLock());
   const VDSPHostEvent early{1, 0, {0x90, 62, 1}};
   m_adaptor.QueueMidiEvent(&early, 1);
   Render(50);
@@ -521,8 +513,7 @@ TEST_F(AdaptorTest, BusyOrUnpreparedBlocksAreSilent) {
   EXPECT_EQ(m_right[49], 0.0f);
   Render(50, false);
   EXPECT_EQ(m_left[0], 7.0f);
-  release = true;
-  holder.join();
+  holder.Release();
   EXPECT_EQ(Renders(), 0.0);
 
   const VDSPHostEvent event{1, 0, {0x90, 61, 1}};

@@ -16,6 +16,7 @@
 #include "foundation/core/log.h"
 #include "foundation/core/stop_watch.h"
 #include "foundation/io/host_info.h"
+#include "platform/held_lock.h"
 #include "platform/interaction.h"
 
 using namespace VFoundation;
@@ -134,20 +135,11 @@ TEST(Log, PrintfToHasNoElapsedPrefix) {
 TEST(Log, MessageIsDroppedWhenTheLockIsHeldPastTheTimeOut) {
   VLogCapture capture;
   VLog::SharedLog();  // made and installed by the capture
-  std::atomic<bool> held{false};
-  std::atomic<bool> release{false};
-  std::thread holder([&] {
-    capture.Log()->GetLock().Enter();
-    held = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    capture.Log()->GetLock().Leave();
-  });
-  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing_support::HeldOnAnotherThread holder(capture.Log()->GetLock());
   const auto start = std::chrono::steady_clock::now();
   VLog::Printf("lost\n");
   const auto waited = std::chrono::steady_clock::now() - start;
-  release = true;
-  holder.join();
+  holder.Release();
   EXPECT_EQ(capture.Text(), "");
   EXPECT_GE(waited, std::chrono::milliseconds(95));
   EXPECT_LT(waited, std::chrono::milliseconds(1000));

@@ -17,6 +17,7 @@
 #include "foundation/core/object_array.h"
 #include "foundation/core/string.h"
 #include "foundation/core/xml_file.h"
+#include "platform/held_lock.h"
 
 using namespace VFoundation;
 
@@ -642,23 +643,14 @@ TEST_F(Containers, ArrayIsDestroyedWhenThePoolIsBusy) {
   const int32_t pooled = VObjectArray::PoolCount();
   const int32_t live = arrays->GetLiveCount();
 
-  std::atomic<bool> held{false};
-  std::atomic<bool> finish{false};
-  std::thread holder([&] {
-    VObjectArray::GetPoolLock()->Enter();
-    held = true;
-    while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    VObjectArray::GetPoolLock()->Leave();
-  });
-  while (!held) std::this_thread::yield();
+  testing_support::HeldOnAnotherThread holder(*VObjectArray::GetPoolLock());
 
   EXPECT_EQ(array->Release(), 0);  // one try of the pool lock, no waiting
   EXPECT_EQ(arrays->GetLiveCount(), live - 1);
   EXPECT_EQ(Count(a), 1);
   VObjectArray* fresh = VObjectArray::NewArray();  // the pool is busy too: a new array
   EXPECT_EQ(arrays->GetLiveCount(), live);
-  finish = true;
-  holder.join();
+  holder.Release();
   EXPECT_EQ(VObjectArray::PoolCount(), pooled);
   fresh->Release();
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +11,13 @@
 #include <iterator>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "foundation/core/critical_section.h"
 #include "foundation/core/types.h"
 #include "foundation/core/xml_file.h"
 #include "foundation/io/ai_file.h"
 #include "foundation/support/locale_test_support.h"
+#include "platform/held_lock.h"
 
 using VFoundation::VString;
 
@@ -582,22 +581,13 @@ TEST(StringPool, ReleaseWhileAnotherThreadHoldsThePoolDestroysTheString) {
   VFoundation::VClass* cls = VString::GetClass();
   VFoundation::VCriticalSection* lock = VString::GetPoolLock();
   ASSERT_NE(lock, nullptr);
-  std::atomic<bool> held{false};
-  std::atomic<bool> finish{false};
-  std::thread holder([&] {
-    lock->Enter();
-    held = true;
-    while (!finish) std::this_thread::yield();
-    lock->Leave();
-  });
-  while (!held) std::this_thread::yield();
+  testing_support::HeldOnAnotherThread holder(*lock);
   const int32_t liveBefore = cls->GetLiveCount();
   EXPECT_EQ(s->Release(), 0);  // the pool is busy: the string is destroyed, never waited for
   EXPECT_EQ(cls->GetLiveCount(), liveBefore - 1);
   VString* fresh = VString::NewString();  // likewise made new instead of waiting
   EXPECT_EQ(VString::PoolCount(), 0);
-  finish = true;
-  holder.join();
+  holder.Release();
   fresh->Release();
   EXPECT_EQ(VString::PoolCount(), 1);
   VString::DrainPool();
