@@ -197,10 +197,10 @@ TEST_F(FileCacheTest, ASettledFileIsKnownByItsIdentityAlone) {
   EXPECT_FALSE(Snapshot(fresh).IsSettled());
 }
 
-// The settling edge: a file last written 2 seconds before it was read is compared by its bytes
-// (a rewrite with its time and size kept is a miss), one written 3 seconds before by its
-// identity (the same rewrite is served). A snapshot compared and found equal counts as read
-// then, so the file read at 2 seconds settles once a second more has passed.
+// The settling edge (3 seconds): a file last written 2 seconds before it was read is compared
+// by its bytes (a rewrite with its time and size kept is a miss), one written 3 seconds before
+// by its identity (the same rewrite is served). A snapshot compared and found equal counts as
+// read then, so the file read at 2 seconds settles once a second more has passed.
 TEST_F(FileCacheTest, AFileSettlesThreeSecondsAfterItsLastWrite) {
   const auto now = [] { return static_cast<int64_t>(std::time(nullptr)); };
   // A snapshot of the file dated `age` seconds back, taken within one second of the clock.
@@ -217,10 +217,11 @@ TEST_F(FileCacheTest, AFileSettlesThreeSecondsAfterItsLastWrite) {
     std::ofstream(path, std::ios::binary) << "<root" << mark << "/>";
     KeepTime(path, before);
   };
+  constexpr int64_t kSettled = VFileSnapshot::kSettledSeconds;
   const struct {
     int64_t age;
     bool served;
-  } ages[] = {{2, false}, {3, true}};
+  } ages[] = {{kSettled - 1, false}, {kSettled, true}};
   for (const auto& a : ages) {
     SCOPED_TRACE(a.age);
     const std::string path = Write("a.xml", "<root />");
@@ -233,12 +234,12 @@ TEST_F(FileCacheTest, AFileSettlesThreeSecondsAfterItsLastWrite) {
   }
 
   const std::string path = Write("b.xml", "<root />");
-  const VFileSnapshot before = snapshotAged(path, 2);
+  const VFileSnapshot before = snapshotAged(path, kSettled - 1);
   VFileCache<std::string> cache(4);
   cache.Store(path, before, std::make_shared<const std::string>("parsed"));
   const int64_t start = now();
   while (now() == start) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_NE(cache.FindUnchanged(path), nullptr);  // the bytes compared, now 3 seconds on
+  ASSERT_NE(cache.FindUnchanged(path), nullptr);  // the bytes compared, now settled
   rewrite(path, before, 'T');
   EXPECT_NE(cache.FindUnchanged(path), nullptr);
 }
