@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -118,7 +119,12 @@ TEST(MakeFolders, NothingInTheWorkingFolderNorUnderAMissingHome) {
       {dir / "gone", (dir / "gone").string(), false, dir / "gone"},
       {dir / "home", (dir / "home" / ".config" / "Tevrand").string(), true, {}},
       {dir / "gone", (dir / "elsewhere" / "x").string(), true, {}},
+      // Already there (made above), with or without a closing slash; a file is no folder.
+      {dir / "home", (dir / "home" / ".config" / "Tevrand").string(), true, {}},
+      {dir / "home", (dir / "home" / ".config" / "Tevrand").string() + "/", true, {}},
+      {dir / "home", (dir / "home" / "file").string(), false, {}},
   };
+  std::ofstream(dir / "home" / "file") << "not a folder";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     ScopedEnv home("HOME", c.home.c_str());
