@@ -161,31 +161,30 @@ void VDSPGraphRoot::ResetVoices() {
   m_startedCount = 0;
 }
 
-void VDSPGraphRoot::CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes) {
-  m_graph->NodesOfClass(cls, nodes, false);
-}
-
 void VDSPGraphRoot::Reset() {
   Wake();
+  // The graph's boundaries, found in one walk of it: the parameters, the audio inputs and
+  // outputs, and the control outputs when the modulation matrix reads them.
   VDSPGraph::NodeList inputs;
-  CollectBoundary(VControlInPort::GetClass(), inputs);
-  {
-    VDSPGraph::NodeList audioIn;
-    VDSPGraph::NodeList audioOut;
-    CollectBoundary(VAudioInPort::GetClass(), audioIn);
-    CollectBoundary(VAudioOutPort::GetClass(), audioOut);
-    m_audioInputs.clear();
-    m_audioOutputs.clear();
-    for (int32_t i = 0; i < audioIn.Count(); ++i) {
-      m_audioInputs.emplace_back(static_cast<VAudioInPort*>(audioIn.At(i)->GetDSPNode()));
-    }
-    for (int32_t i = 0; i < audioOut.Count(); ++i) {
-      m_audioOutputs.emplace_back(static_cast<VAudioOutPort*>(audioOut.At(i)->GetDSPNode()));
-    }
+  VDSPGraph::NodeList audioIn;
+  VDSPGraph::NodeList audioOut;
+  VDSPGraph::NodeList outputs;
+  const VDSPGraph::ClassSearch searches[] = {
+      {VControlInPort::GetClass(), &inputs, false},
+      {VAudioInPort::GetClass(), &audioIn, false},
+      {VAudioOutPort::GetClass(), &audioOut, false},
+      {VControlOutPort::GetClass(), &outputs, false},
+  };
+  m_graph->NodesOfClasses(searches, m_modMatrixEnabled ? 4 : 3);
+  m_audioInputs.clear();
+  m_audioOutputs.clear();
+  for (int32_t i = 0; i < audioIn.Count(); ++i) {
+    m_audioInputs.emplace_back(static_cast<VAudioInPort*>(audioIn.At(i)->GetDSPNode()));
+  }
+  for (int32_t i = 0; i < audioOut.Count(); ++i) {
+    m_audioOutputs.emplace_back(static_cast<VAudioOutPort*>(audioOut.At(i)->GetDSPNode()));
   }
   if (m_modMatrixEnabled) {
-    VDSPGraph::NodeList outputs;
-    CollectBoundary(VControlOutPort::GetClass(), outputs);
     m_controlOutputs.clear();
     for (int32_t i = 0; i < outputs.Count(); ++i) {
       m_controlOutputs.emplace_back(outputs.At(i)->GetDSPNode());

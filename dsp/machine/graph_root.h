@@ -157,7 +157,6 @@ class VDSPGraphRoot : public VFoundation::VObject, public IDSPGraphRoot {
   static bool ValidCell(int32_t row, int32_t slot) {
     return row >= 0 && row < kRows && slot >= 0 && slot < kSlots;
   }
-  void CollectBoundary(VFoundation::VClass* cls, VDSPGraph::NodeList& nodes);
   // Whether every audio input (and output) of the last block stayed below kQuietLevel.
   bool InputsQuiet() const;
   bool BoundariesQuiet() const;
