@@ -53,6 +53,8 @@ VObject* NewDefaultUserData(int32_t type) {
 VPreference::VLongMinMax::VLongMinMax(int32_t minimum, int32_t maximum)
     : VObject(GetClass()), m_min(minimum), m_max(maximum) {}
 
+VObject* VPreference::VLongMinMax::Copy() { return new VLongMinMax(m_min, m_max); }
+
 bool VPreference::VLongMinMax::SerializeAsXML(VXMLFile* file) {
   file->SerializeLong("preference_long_min", &m_min);
   file->SerializeLong("preference_long_max", &m_max);
@@ -61,6 +63,8 @@ bool VPreference::VLongMinMax::SerializeAsXML(VXMLFile* file) {
 
 VPreference::VFloatMinMax::VFloatMinMax(double minimum, double maximum)
     : VObject(GetClass()), m_min(minimum), m_max(maximum) {}
+
+VObject* VPreference::VFloatMinMax::Copy() { return new VFloatMinMax(m_min, m_max); }
 
 bool VPreference::VFloatMinMax::SerializeAsXML(VXMLFile* file) {
   file->SerializeDouble("preference_float_min", &m_min);

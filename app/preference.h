@@ -49,6 +49,8 @@ class VPreference : public VFoundation::VObject {
   class VLongMinMax : public VFoundation::VObject {
     VDECLARE_CLASS(VLongMinMax)
     VLongMinMax(int32_t minimum = 0, int32_t maximum = 10);
+    // A range of its own with the same ends.
+    VFoundation::VObject* Copy() override;
     bool SerializeAsXML(VFoundation::VXMLFile* file) override;
     int32_t m_min;
     int32_t m_max;
@@ -58,6 +60,8 @@ class VPreference : public VFoundation::VObject {
   class VFloatMinMax : public VFoundation::VObject {
     VDECLARE_CLASS(VFloatMinMax)
     VFloatMinMax(double minimum = 0.0, double maximum = 10.0);
+    // A range of its own with the same ends.
+    VFoundation::VObject* Copy() override;
     bool SerializeAsXML(VFoundation::VXMLFile* file) override;
     double m_min;
     double m_max;

@@ -113,13 +113,8 @@ VFoundation::VObject* CopyUserData(VFoundation::VObject* data, bool* copied) {
   *copied = true;
   if (data == nullptr) return nullptr;
   VFoundation::VClass* cls = data->GetObjectClass();
-  if (cls == VPreference::VLongMinMax::GetClass()) {
-    const auto* range = static_cast<VPreference::VLongMinMax*>(data);
-    return new VPreference::VLongMinMax(range->m_min, range->m_max);
-  }
-  if (cls == VPreference::VFloatMinMax::GetClass()) {
-    const auto* range = static_cast<VPreference::VFloatMinMax*>(data);
-    return new VPreference::VFloatMinMax(range->m_min, range->m_max);
+  if (cls == VPreference::VLongMinMax::GetClass() || cls == VPreference::VFloatMinMax::GetClass()) {
+    return data->Copy();
   }
   if (cls == VFoundation::VObjectArray::GetClass()) {
     auto* options = static_cast<VFoundation::VObjectArray*>(data);
@@ -130,9 +125,7 @@ VFoundation::VObject* CopyUserData(VFoundation::VObject* data, bool* copied) {
         return nullptr;
       }
     }
-    VFoundation::VObjectArray* copy = VFoundation::VObjectArray::NewArray();
-    copy->SetCopiesFromArray(options);
-    return copy;
+    return options->DeepCopy();
   }
   *copied = false;
   return nullptr;

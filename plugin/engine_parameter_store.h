@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "dsp/machine/adaptor.h"
 #include "plugin/parameter_handle.h"
@@ -27,6 +28,11 @@ class EngineParameterStore final : public IParameterStore {
   void Stage(int32_t i, int32_t slot, float value) override;
   void StageHeldSlot(int32_t i, int32_t slot, float value) override;
   void GetName(int32_t i, int32_t slot, char* text) const override;
+  // The names GetName gives of parameters 0 to count - 1 (names[i]) and of their slots
+  // (slotNames[i * kSlots + k]), read from the engine at once.
+  void GetNames(int32_t count, std::string* names, std::string* slotNames) const {
+    m_engine.GetParameterNames(count, names, slotNames);
+  }
   void GetDisplay(int32_t i, int32_t slot, char* text) const override;
   // The display texts carry their units: empty.
   void GetLabel(int32_t i, char* text) const override;

@@ -218,10 +218,10 @@ std::vector<std::string> Velmorin::PositionNames() const {
   const int32_t n =
       std::min<int32_t>(m_engine.GetControlCount(), static_cast<int32_t>(m_params.size()));
   std::vector<std::string> names(static_cast<size_t>(n) * (1 + kModSlots));
-  // Names only, the names every parameter's handle gives, read from the engine at once:
+  // Names only, the names every parameter's handle gives, read from the store at once:
   // formatting every value's text would cost more than the search itself. A parameter
   // without per-slot inputs answers "-" for its slots, which no entry of ours is named.
-  m_engine.GetParameterNames(n, names.data(), names.data() + n);
+  m_parameterStore.GetNames(n, names.data(), names.data() + n);
   return names;
 }
 

@@ -78,36 +78,55 @@ constexpr size_t SlotBytes(PortKind kind) {
   return 0;
 }
 
-// Makes the port of `spec` in the block at `place`; the block holds one more port.
-VDSPPort* MakePort(PortBlock* block, std::byte* place, const PortSpec& spec) {
+// The index the next port of each kind a table declares takes.
+struct NextIndices {
+  int32_t controlIns = 0;
+  int32_t audioIns = 0;
+  int32_t controlOuts = 0;
+  int32_t audioOuts = 0;
+};
+
+// Makes the port of `spec` in the block at `place` (the block then holds one more port) and
+// adds it to the node after the ports of its kind declared before it.
+void AddBlockPort(VDSPPortArray* node, PortBlock* block, std::byte* place, const PortSpec& spec,
+                  NextIndices& next) {
   VDSPPortConvert* converter = spec.converter ? spec.converter() : nullptr;
-  VDSPPort* port = nullptr;
+  // The block is held once the port stands (a constructor that throws leaves it as it was).
+  const auto held = [block](auto* port) {
+    block->Hold();
+    return port;
+  };
   switch (spec.kind) {
     case PortKind::kControlIn:
-      port =
+      node->AddControlIn(
+          next.controlIns++,
           spec.defaultText
-              ? new (place) BlockPort<VDSPPortControlIn>(
+              ? held(new (place) BlockPort<VDSPPortControlIn>(
                     block, spec.name, spec.defaultText, spec.minimumText ? spec.minimumText : "0",
-                    spec.maximumText ? spec.maximumText : "1", converter)
-              : new (place) BlockPort<VDSPPortControlIn>(block, spec.name, spec.defaultValue,
-                                                         spec.minimum, spec.maximum, converter);
+                    spec.maximumText ? spec.maximumText : "1", converter))
+              : held(new (place) BlockPort<VDSPPortControlIn>(
+                    block, spec.name, spec.defaultValue, spec.minimum, spec.maximum, converter)),
+          true);
       break;
     case PortKind::kEnumIn:
-      port = new (place) BlockPort<VDSPPortControlIn>(
-          block, spec.name, static_cast<int32_t>(spec.defaultValue), converter);
+      node->AddControlIn(next.controlIns++,
+                         held(new (place) BlockPort<VDSPPortControlIn>(
+                             block, spec.name, static_cast<int32_t>(spec.defaultValue), converter)),
+                         true);
       break;
     case PortKind::kAudioIn:
-      port = new (place) BlockPort<VDSPPortAudioIn>(block, spec.name);
+      node->AddAudioIn(next.audioIns++,
+                       held(new (place) BlockPort<VDSPPortAudioIn>(block, spec.name)), true);
       break;
     case PortKind::kControlOut:
-      port = new (place) BlockPort<VDSPPortControlOut>(block, spec.name);
+      node->AddControlOut(next.controlOuts++,
+                          held(new (place) BlockPort<VDSPPortControlOut>(block, spec.name)), true);
       break;
     case PortKind::kAudioOut:
-      port = new (place) BlockPort<VDSPPortAudioOut>(block, spec.name);
+      node->AddAudioOut(next.audioOuts++,
+                        held(new (place) BlockPort<VDSPPortAudioOut>(block, spec.name)), true);
       break;
   }
-  block->Hold();
-  return port;
 }
 
 }  // namespace
@@ -135,28 +154,10 @@ void BuildPorts(VDSPPortArray* node, std::span<const PortSpec> ports) {
     ~Maker() { block->Drop(); }
   } maker{block};
   std::byte* place = block->Ports();
-  int32_t controlIns = 0;
-  int32_t audioIns = 0;
-  int32_t controlOuts = 0;
-  int32_t audioOuts = 0;
+  NextIndices next;
   for (const PortSpec& spec : ports) {
-    VDSPPort* port = MakePort(block, place, spec);
+    AddBlockPort(node, block, place, spec, next);
     place += SlotBytes(spec.kind);
-    switch (spec.kind) {
-      case PortKind::kControlIn:
-      case PortKind::kEnumIn:
-        node->AddControlIn(controlIns++, static_cast<VDSPPortControlIn*>(port), true);
-        break;
-      case PortKind::kAudioIn:
-        node->AddAudioIn(audioIns++, static_cast<VDSPPortAudioIn*>(port), true);
-        break;
-      case PortKind::kControlOut:
-        node->AddControlOut(controlOuts++, static_cast<VDSPPortControlOut*>(port), true);
-        break;
-      case PortKind::kAudioOut:
-        node->AddAudioOut(audioOuts++, static_cast<VDSPPortAudioOut*>(port), true);
-        break;
-    }
   }
 }
 

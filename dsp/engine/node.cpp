@@ -59,9 +59,21 @@ StorageLayout LayoutStorage(const VDSPNode& node, int32_t frames) {
           audioOuts > 0};
 }
 
-float* AllocateStorage(size_t bytes, bool aligned) {
-  return static_cast<float*>(aligned ? ::operator new[](bytes, std::align_val_t{kStorageAlignment})
-                                     : ::operator new[](bytes));
+using StorageBlock = std::unique_ptr<float[], VDSPNode::StorageDeleter>;
+
+// Makes `block` a block of its own of `bytes` (`held`: the bytes it holds), aligned for vector
+// loads when `aligned`; a block of that size and kind is kept as it is. Not cleared.
+void SizeBlock(StorageBlock& block, size_t& held, size_t bytes, bool aligned) {
+  if (bytes == held && aligned == block.get_deleter().aligned) return;
+  block.reset();
+  held = 0;
+  block.get_deleter().aligned = aligned;
+  block.get_deleter().lent = false;
+  if (bytes == 0) return;
+  block.reset(static_cast<float*>(aligned
+                                      ? ::operator new[](bytes, std::align_val_t{kStorageAlignment})
+                                      : ::operator new[](bytes)));
+  held = bytes;
 }
 
 }  // namespace
@@ -84,15 +96,8 @@ void VDSPNode::VDSPVoice::SizeStorage(size_t bytes, bool aligned) {
     }
     m_storage.get_deleter().aligned = aligned;
     m_storageBytes = bytes;
-  } else if (bytes != m_storageBytes || aligned != m_storage.get_deleter().aligned) {
-    m_storage.reset();
-    m_storageBytes = 0;
-    m_storage.get_deleter().aligned = aligned;
-    m_storage.get_deleter().lent = false;
-    if (bytes > 0) {
-      m_storage.reset(AllocateStorage(bytes, aligned));
-      m_storageBytes = bytes;
-    }
+  } else {
+    SizeBlock(m_storage, m_storageBytes, bytes, aligned);
   }
   if (m_storage) std::memset(m_storage.get(), 0, m_storageBytes);
 }
@@ -287,17 +292,9 @@ size_t VDSPNode::SizeVoiceStorage(SongInfo* context) {
   const StorageLayout layout = LayoutStorage(*this, BufferFramesOf(context));
   const size_t alignment = layout.aligned ? kStorageAlignment : kPlainAlignment;
   const size_t stride = (layout.bytes + alignment - 1) / alignment * alignment;
-  const size_t bytes = stride * CountOf(m_voices.Count());
-  if (bytes != m_voiceStorageBytes || layout.aligned != m_voiceStorage.get_deleter().aligned) {
-    m_voiceStorage.reset();
-    m_voiceStorageBytes = 0;
-    m_voiceStorage.get_deleter().aligned = layout.aligned;
-    // Not cleared here: each voice zeroes its piece as it takes it.
-    if (bytes > 0) {
-      m_voiceStorage.reset(AllocateStorage(bytes, layout.aligned));
-      m_voiceStorageBytes = bytes;
-    }
-  }
+  // Not cleared here: each voice zeroes its piece as it takes it.
+  SizeBlock(m_voiceStorage, m_voiceStorageBytes, stride * CountOf(m_voices.Count()),
+            layout.aligned);
   return stride;
 }
 

@@ -77,7 +77,7 @@ void UninitializeLibrary() {
     if (s_initialized) {
       // The machines kept for later loads hold ports, converters and buffers of the library:
       // they go first.
-      VMachineDefinitionCache::Process().ClearMachines();
+      VMachineDefinitionCache::Process().Clear();
       // Releases the shared control input and, with it, the control inputs' default converter
       // (made again on the next start), so that nothing the library made outlives it.
       VDSPPortControlIn::ReleaseSharedControlIns();

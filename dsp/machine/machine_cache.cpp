@@ -39,7 +39,6 @@ VFoundation::VObjectRef<VDSPGraphRoot> VMachineDefinitionCache::LoadMachine(cons
   // The parsed document is not kept: the machine built from it is, and serves every later load
   // while the file is unchanged. The document's memory, released on return, then serves the
   // next instance's copy.
-  m_parses.fetch_add(1, std::memory_order_relaxed);
   const bool opened =
       known ? VFoundation::VXMLFile::OpenTaggedBytes(file.Get(), path, snapshot.bytes.data(),
                                                      snapshot.bytes.size(), kMachineTag)
@@ -64,12 +63,6 @@ VFoundation::VObjectRef<VDSPGraphRoot> VMachineDefinitionCache::LoadMachine(cons
 }
 
 void VMachineDefinitionCache::Clear() { m_machines.Clear(); }
-
-void VMachineDefinitionCache::ClearMachines() { m_machines.Clear(); }
-
-int64_t VMachineDefinitionCache::ParseCount() const {
-  return m_parses.load(std::memory_order_relaxed);
-}
 
 int64_t VMachineDefinitionCache::BuildCount() const { return m_machines.ParseCount(); }
 

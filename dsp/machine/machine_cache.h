@@ -8,7 +8,6 @@
 // thread.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -36,13 +35,10 @@ class VMachineDefinitionCache {
   VFoundation::VObjectRef<VDSPGraphRoot> LoadMachine(const char* path, const char* name,
                                                      LoadResult* result);
 
-  // Drops every entry.
+  // Drops the kept machines (also the library's shut-down: they hold what it made).
   void Clear();
-  // Drops the kept machines (the library's shut-down: they hold what it made).
-  void ClearMachines();
-  // Files read and parsed so far (a load served from the cache does not count).
-  int64_t ParseCount() const;
-  // Machines built from a definition read so far (a copy of a kept one does not count).
+  // Definitions read and parsed so far, from which a machine was then built (a copy of a kept
+  // machine does not count).
   int64_t BuildCount() const;
 
  private:
@@ -53,7 +49,6 @@ class VMachineDefinitionCache {
   };
 
   VFoundation::VFileCache<Prototype> m_machines{kMaxEntries};
-  std::atomic<int64_t> m_parses{0};
 };
 
 }  // namespace VDSP

@@ -86,18 +86,10 @@ bool VObjectContainer::ReserveUnlocked(int32_t capacity) {
   return true;
 }
 
-bool VObjectContainer::EnsureRoomForOne() {
-  if (m_count < m_capacity) return true;
-  // A grow-by below 1 would leave no room for the new element.
-  const int32_t step = m_growBy > 0 ? m_growBy : 1;
-  const int64_t wanted = static_cast<int64_t>(m_capacity) + step;
-  if (wanted > INT32_MAX) return false;
-  return ReserveUnlocked(static_cast<int32_t>(wanted));
-}
-
 bool VObjectContainer::ReserveForAppending(int32_t more) {
   const int64_t needed = static_cast<int64_t>(m_count) + more;
   if (needed <= m_capacity) return true;
+  // A grow-by below 1 would leave no room for the new elements.
   const int32_t step = m_growBy > 0 ? m_growBy : 1;
   const int64_t wanted = m_capacity + (needed - m_capacity + step - 1) / step * step;
   if (wanted > INT32_MAX) return false;
@@ -161,7 +153,7 @@ bool VObjectContainer::AddObject(VObject* object) {
 }
 
 bool VObjectContainer::AddObjectUnlocked(VObject* object) {
-  if (!EnsureRoomForOne()) return false;
+  if (!ReserveForAppending(1)) return false;
   if (object) object->Retain();
   m_elements[m_count++] = object;
   return true;
@@ -250,7 +242,7 @@ bool VObjectContainer::ReplaceObjectAtIndex(VObject* object, int32_t index) {
 bool VObjectContainer::InsertObjectAtIndex(VObject* object, int32_t index) {
   VScopedLock hold(m_lock);
   if (index < 0 || index > m_count) return false;
-  if (!EnsureRoomForOne()) return false;
+  if (!ReserveForAppending(1)) return false;
   if (object) object->Retain();
   std::memmove(m_elements + index + 1, m_elements + index, kSlotSize * (m_count - index));
   m_elements[index] = object;

@@ -121,10 +121,9 @@ class VObjectContainer : public VObject, public IObjectContainer {
  protected:
   // Reserve without taking the lock.
   bool ReserveUnlocked(int32_t capacity);
-  // Grows by the grow-by step (at least one slot) when the storage is full.
-  bool EnsureRoomForOne();
   // Room for `more` appended elements in one allocation, of the capacity that appending them
-  // one by one would grow to (whole grow-by steps); the caller holds the lock.
+  // one by one would grow to (whole grow-by steps, at least one slot each); the caller holds
+  // the lock.
   bool ReserveForAppending(int32_t more);
   // Copies of the elements are appended to copy; the caller holds this container's lock.
   void AppendCopiesTo(VObjectContainer* copy);

@@ -140,6 +140,30 @@ TEST_F(PreferenceFile, ReadingWithoutUserDataGivesTheTypeDefaults) {
   }
 }
 
+// A range's copy is a range of its own with the same ends (a kept preference's copy relies on
+// it).
+TEST(PreferenceRanges, CopiesKeepTheirEnds) {
+  VFoundation::VObjectRef<VPreference::VLongMinMax> integers;
+  integers.Attach(new VPreference::VLongMinMax(-3, 200));
+  VFoundation::VObjectRef<VFoundation::VObject> integerCopy;
+  integerCopy.Attach(integers->Copy());
+  auto* copiedIntegers = dynamic_cast<VPreference::VLongMinMax*>(integerCopy.Get());
+  ASSERT_NE(copiedIntegers, nullptr);
+  EXPECT_NE(copiedIntegers, integers.Get());
+  EXPECT_EQ(copiedIntegers->m_min, -3);
+  EXPECT_EQ(copiedIntegers->m_max, 200);
+
+  VFoundation::VObjectRef<VPreference::VFloatMinMax> floats;
+  floats.Attach(new VPreference::VFloatMinMax(0.25, 1e6));
+  VFoundation::VObjectRef<VFoundation::VObject> floatCopy;
+  floatCopy.Attach(floats->Copy());
+  auto* copiedFloats = dynamic_cast<VPreference::VFloatMinMax*>(floatCopy.Get());
+  ASSERT_NE(copiedFloats, nullptr);
+  EXPECT_NE(copiedFloats, floats.Get());
+  EXPECT_EQ(copiedFloats->m_min, 0.25);
+  EXPECT_EQ(copiedFloats->m_max, 1e6);
+}
+
 TEST(PreferenceTypes, NamesAreComparedExactly) {
   EXPECT_EQ(VPreference::TypeFromName("Keyboard Shortcuts"), 9);
   EXPECT_EQ(VPreference::TypeFromName("Selection"), 7);

@@ -152,12 +152,12 @@ TEST_F(MachineLoadTest, LaterLoadsReuseTheParsedDefinitionUntilTheFileChanges) {
     SCOPED_TRACE(tagged);
     cache.Clear();
     const std::string path = WriteMachineFile(tagged ? "shared.qor" : "shared.xml", m_xml, tagged);
-    const int64_t parses = cache.ParseCount();
+    const int64_t parses = cache.BuildCount();
     VDSPAdaptor first;
     Load(first, path);
     VDSPAdaptor later;
     Load(later, path);
-    EXPECT_EQ(cache.ParseCount(), parses + 1);
+    EXPECT_EQ(cache.BuildCount(), parses + 1);
     ASSERT_TRUE(later.IsPrepared());
     EXPECT_EQ(later.GetVoices(), 8);
     EXPECT_EQ(Render(first, 2048, 256, notes), Render(later, 2048, 256, notes));
@@ -165,7 +165,7 @@ TEST_F(MachineLoadTest, LaterLoadsReuseTheParsedDefinitionUntilTheFileChanges) {
     WriteMachineFile(tagged ? "shared.qor" : "shared.xml", fourVoices, tagged);
     VDSPAdaptor changed;
     Load(changed, path);
-    EXPECT_EQ(cache.ParseCount(), parses + 2);
+    EXPECT_EQ(cache.BuildCount(), parses + 2);
     EXPECT_EQ(changed.GetVoices(), 4);
     EXPECT_EQ(later.GetVoices(), 8);  // a loaded instance keeps its own machine
   }
