@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -90,6 +91,22 @@ double Rms(const std::vector<float>& x, size_t from, size_t to) {
   double sum = 0.0;
   for (size_t i = from; i < to && i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
   return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The amplitude of the component at `frequency` between two frames: one bin of a
+// Hann-windowed transform, so that far partials leak almost nothing into it.
+double ToneLevel(const std::vector<float>& x, double rate, double frequency, size_t from,
+                 size_t to) {
+  std::complex<double> sum = 0.0;
+  double weights = 0.0;
+  const double span = static_cast<double>(to - from);
+  for (size_t n = from; n < to && n < x.size(); ++n) {
+    const double at = static_cast<double>(n - from);
+    const double weight = 0.5 - 0.5 * std::cos(2.0 * M_PI * at / span);
+    sum += weight * x[n] * std::polar(1.0, -2.0 * M_PI * frequency * static_cast<double>(n) / rate);
+    weights += weight;
+  }
+  return 2.0 * std::abs(sum) / weights;
 }
 
 bool AllNormal(const std::vector<float>& x) {
@@ -269,15 +286,23 @@ TEST(InstrumentHost, MidiMapControllerSetsItsParameter) {
 }
 
 // A preset restored as a session is: its chunk sets the voices, so a chord sounds in full,
-// and the host reads the preset's values back.
+// and the host reads the preset's values back. Whether the chord sounds in full is read from
+// notes a single voice does not play: the loudness of one voice depends too much on its
+// oscillators' random phases to tell one voice from six by loudness alone.
 TEST(InstrumentHost, PresetFileRestoredThroughTheChunk) {
   const std::string presets =
       (std::filesystem::path(VELMORIN_PLUGIN).parent_path() / "Velmorin" / "Presets").string();
+  // The level of the chord's notes 55 and 64, whose fundamentals are no partial of the note
+  // a single voice keeps (48, the first, or 72, the last).
   auto chordLevel = [](vsthost::VstHost& host) {
     std::vector<TimedEvent> chord;
     for (const uint8_t key : {48, 55, 60, 64, 67, 72}) chord.push_back({0, 0x90, key, 100});
     const std::vector<float> out = Render(host, chord, 44100.0, {512}, 1.0);
-    return Rms(out, 22050, 44100);
+    double level = 0.0;
+    for (const int key : {55, 64}) {
+      level += ToneLevel(out, 44100.0, 440.0 * std::pow(2.0, (key - 69) / 12.0), 22050, 44100);
+    }
+    return level;
   };
   // The same pad with one voice, written beside the test.
   const std::string pad = presets + "/01 Poly Saw Pad.preset";
@@ -307,7 +332,9 @@ TEST(InstrumentHost, PresetFileRestoredThroughTheChunk) {
   ASSERT_GT(size, 0);
   const std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
   EXPECT_NE(chunk.find("<SynthParamTuple name=\"VoiceCount\" val=\"8\" />"), std::string::npos);
-  EXPECT_GT(chordLevel(*poly), 1.5 * chordLevel(*mono));
+  const double polyLevel = chordLevel(*poly);
+  const double monoLevel = chordLevel(*mono);
+  EXPECT_GT(polyLevel, 100.0 * monoLevel) << "poly " << polyLevel << ", one voice " << monoLevel;
 
   EXPECT_FALSE(render::ApplyPresetFile(*poly, presets + "/none.preset", &error));
   EXPECT_NE(error.find("none.preset"), std::string::npos);
