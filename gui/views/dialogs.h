@@ -254,7 +254,6 @@ class NameFieldCtrl : public Ctrl {
  public:
   NameFieldCtrl() = default;
   const std::string& GetValue() const { return m_edit.Text(); }
-  const platform::gui::LineEditText& GetEdit() const { return m_edit; }
   // The value, whole selected.
   void SetValue(const std::string& value);
   // A Unicode code point typed over the selection; control characters are refused.
