@@ -4,8 +4,8 @@
 // modifier keys, route presses, releases, double clicks and the wheel through the capture
 // and the hit control, run the root's timers and draw each repainted area clipped to itself.
 // What differs between a top-level window and a window embedded in a host is a small hosting
-// policy; what differs in the Parts' own rules (releases, moves, drags, invalidation) stays
-// with each root.
+// policy; how each root handles releases, moves, drags and invalidation (where the window
+// root and the editor root differ) stays with each root.
 #pragma once
 
 #include <atomic>

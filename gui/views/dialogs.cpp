@@ -19,6 +19,7 @@
 #include "gui/toolkit/graphics_context.h"
 #include "gui/toolkit/window_root.h"
 #include "gui/views/text_wrap.h"
+#include "platform/gui/clipboard.h"
 #include "platform/gui/text.h"
 #include "platform/gui/window_port.h"
 #include "platform/gui/x11_window.h"
@@ -593,17 +594,20 @@ void FileDialog::ButtonPressed(int32_t index) {
 
 bool FileDialog::HandleKey(int32_t key, uint32_t modifiers) {
   if (m_question != nullptr && !m_question->IsFinished()) return false;
-  if (key == platform::gui::kKeyBack) return m_name != nullptr && m_name->Backspace();
   if (key == platform::gui::kKeyReturn) {
     // Return accepts unless the focus was moved to another button.
     ButtonPressed(m_focusButton);
     return true;
   }
+  if (m_name != nullptr && m_name->EditKey(key, modifiers)) return true;
   return ModalDialog::HandleKey(key, modifiers);
 }
 
 bool FileDialog::HandleChar(int32_t character) {
   if (m_question != nullptr && !m_question->IsFinished()) return false;
+  // A character typed with Ctrl or Alt held is a command, not text.
+  const uint32_t commands = platform::gui::kModCtrl | platform::gui::kModAlt;
+  if (GetRoot() != nullptr && (GetRoot()->GetModifiers() & commands) != 0) return false;
   return m_name != nullptr && m_name->Type(character);
 }
 
@@ -783,45 +787,102 @@ void FileListCtrl::Draw(IGraphicsContext* context) {
 
 // --- NameFieldCtrl ---
 
+namespace {
+
+// The field's text starts this far in from its left edge and ends as far from its right one.
+constexpr int32_t kFieldInset = 4;
+constexpr uint32_t kPasteTimer = 1;
+
+}  // namespace
+
 void NameFieldCtrl::SetValue(const std::string& value) {
-  m_value = value;
-  Invalidate();
+  m_edit.SetText(value);
+  m_edit.SelectAll();
+  m_scroll = 0;
+  Changed();
 }
 
 bool NameFieldCtrl::Type(int32_t character) {
   if (character < 0x20 || character == 0x7f || character > 0x10ffff) return false;
-  // UTF-8 of the code point.
-  const auto c = static_cast<uint32_t>(character);
-  if (c < 0x80) {
-    m_value.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    m_value.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    m_value.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    m_value.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    m_value.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    m_value.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    m_value.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    m_value.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    m_value.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    m_value.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  m_edit.InsertCharacter(static_cast<uint32_t>(character));
+  Changed();
+  return true;
+}
+
+bool NameFieldCtrl::EditKey(int32_t key, uint32_t modifiers) {
+  if (!m_edit.HandleKey(key, modifiers, platform::gui::CurrentClipboardService())) return false;
+  if (m_edit.IsPasting()) AddTimer(kPasteTimer, 20, this);
+  Changed();
+  return true;
+}
+
+bool NameFieldCtrl::OnTimer(uint32_t timerId) {
+  if (timerId != kPasteTimer) return false;
+  if (!m_edit.IsPasting()) {
+    RemoveTimer(kPasteTimer, this);
+    Changed();
   }
-  Invalidate();
   return true;
 }
 
-bool NameFieldCtrl::Backspace() {
-  if (m_value.empty()) return true;
-  // One code point: the continuation bytes and their lead byte.
-  size_t end = m_value.size() - 1;
-  while (end > 0 && (static_cast<unsigned char>(m_value[end]) & 0xc0) == 0x80) --end;
-  m_value.erase(end);
+void NameFieldCtrl::Changed() {
+  const int32_t room = std::max(m_width - 2 * kFieldInset, 1);
+  const int32_t caret = DefaultFontTextWidth(m_edit.Text().substr(0, m_edit.Caret()));
+  const int32_t whole = DefaultFontTextWidth(m_edit.Text());
+  // The caret stays inside, with a pixel for itself; no more of the text is off to the
+  // left than that needs.
+  m_scroll = std::clamp(m_scroll, caret - room + 1, caret);
+  m_scroll = std::clamp(m_scroll, 0, std::max(whole - room + 1, 0));
   Invalidate();
+}
+
+int32_t NameFieldCtrl::XOf(size_t offset) const {
+  return kFieldInset - m_scroll + DefaultFontTextWidth(m_edit.Text().substr(0, offset));
+}
+
+size_t NameFieldCtrl::OffsetAt(int32_t x) const {
+  const std::string& text = m_edit.Text();
+  size_t best = 0;
+  int32_t bestDistance = std::abs(x - XOf(0));
+  for (size_t offset = 1; offset <= text.size(); ++offset) {
+    if (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xc0) == 0x80) {
+      continue;  // inside a character
+    }
+    const int32_t distance = std::abs(x - XOf(offset));
+    if (distance < bestDistance) {
+      best = offset;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+bool NameFieldCtrl::OnMouseDown(const SPoint& point, uint32_t modifiers) {
+  m_edit.SetCaret(OffsetAt(point.x), (modifiers & platform::gui::kModShift) != 0);
+  m_selecting = true;
+  SetCaptureCtrl(this);
+  Changed();
   return true;
 }
 
-bool NameFieldCtrl::OnMouseDown(const SPoint&, uint32_t) { return true; }
+bool NameFieldCtrl::OnMouseMove(const SPoint& point, uint32_t) {
+  if (!m_selecting) return false;
+  m_edit.SetCaret(OffsetAt(point.x), true);
+  Changed();
+  return true;
+}
+
+bool NameFieldCtrl::OnMouseUp(const SPoint&, uint32_t) {
+  if (!m_selecting) return false;
+  m_selecting = false;
+  if (GetCaptureCtrl() == this) SetCaptureCtrl(nullptr);
+  return true;
+}
+
+// The second press of a quick pair places the caret as the first did.
+bool NameFieldCtrl::OnDoubleClick(const SPoint& point, uint32_t modifiers) {
+  return OnMouseDown(point, modifiers);
+}
 
 bool NameFieldCtrl::OnKeyDown(int32_t key, uint32_t modifiers) {
   return GetParent() != nullptr && GetParent()->OnKeyDown(key, modifiers);
@@ -835,18 +896,22 @@ void NameFieldCtrl::Draw(IGraphicsContext* context) {
   context->FillRect(0, 0, m_width, m_height, kWhite);
   context->FrameRect(0, 0, m_width, m_height, kBlack, 0);
   context->SetFont(VApplication::VFont::GetDefaultFont());
-  // The end of a long text stays in view, with the caret after it.
-  const int32_t room = m_width - 12;
-  std::string shown = m_value;
-  while (!shown.empty() && DefaultFontTextWidth(shown) > room) {
-    size_t cut = 1;
-    while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xc0) == 0x80) ++cut;
-    shown.erase(0, cut);
+  const std::string& text = m_edit.Text();
+  const SRect inner(kFieldInset, 0, m_width - 2 * kFieldInset, m_height);
+  const int32_t top = (m_height - 18) / 2;
+  context->DrawText(-m_scroll, top, text.c_str(), kBlack, inner);
+  if (m_edit.HasSelection()) {
+    // The selection in white on blue: the same text again, clipped to the selection.
+    const int32_t from = std::max(XOf(m_edit.SelectionStart()), inner.x);
+    const int32_t to = std::min(XOf(m_edit.SelectionEnd()), inner.x + inner.width);
+    if (to > from) {
+      const SRect selection(from, 2, to - from, m_height - 4);
+      context->FillRect(selection, kSelection);
+      context->DrawText(kFieldInset - m_scroll - from, top - 2, text.c_str(), kWhite, selection);
+    }
   }
-  const SRect inner(4, 0, m_width - 8, m_height);
-  context->DrawText(0, (m_height - 18) / 2, shown.c_str(), kBlack, inner);
-  const int32_t caret = 4 + DefaultFontTextWidth(shown) + 1;
-  context->FillRect(caret, 4, 1, m_height - 8, kBlack);
+  const int32_t caret = XOf(m_edit.Caret());
+  if (caret >= 1 && caret < m_width - 1) context->FillRect(caret, 4, 1, m_height - 8, kBlack);
 }
 
 }  // namespace VCtrl

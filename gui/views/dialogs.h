@@ -17,6 +17,7 @@
 
 #include "gui/toolkit/ctrl.h"
 #include "gui/toolkit/window.h"
+#include "platform/gui/line_edit.h"
 #include "platform/interaction.h"
 
 namespace VCtrl {
@@ -244,22 +245,43 @@ class FileListCtrl : public Ctrl {
   int32_t m_firstRow = 0;
 };
 
-// A one-line text field: characters are added at the end, Backspace takes the last one.
+// The dialog's one-line text field, edited as the platform's line edit edits: a caret and a
+// selection (Shift with Home, End and the arrows, Ctrl+A, a press and a drag, Shift with a
+// press), typing over the selection, BackSpace and Delete, the clipboard keys. A value the
+// dialog puts in (the proposed name, a chosen file) comes whole selected, so what the user
+// types replaces it. Keys reach it through the dialog, which keeps Return, Escape and Tab.
 class NameFieldCtrl : public Ctrl {
  public:
   NameFieldCtrl() = default;
-  const std::string& GetValue() const { return m_value; }
+  const std::string& GetValue() const { return m_edit.Text(); }
+  // The value, whole selected.
   void SetValue(const std::string& value);
-  // A Unicode code point typed into the field; control characters are refused.
+  // A Unicode code point typed over the selection; control characters are refused.
   bool Type(int32_t character);
-  bool Backspace();
+  // An editing key (see LineEditText::HandleKey); answers whether it was one.
+  bool EditKey(int32_t key, uint32_t modifiers);
   bool OnMouseDown(const SPoint& point, uint32_t modifiers) override;
+  bool OnMouseMove(const SPoint& point, uint32_t modifiers) override;
+  bool OnMouseUp(const SPoint& point, uint32_t modifiers) override;
+  bool OnDoubleClick(const SPoint& point, uint32_t modifiers) override;
   bool OnKeyDown(int32_t key, uint32_t modifiers) override;
   bool OnChar(int32_t character) override;
+  // While a paste waits for the clipboard's text: shows it once it came.
+  bool OnTimer(uint32_t timerId) override;
   void Draw(IGraphicsContext* context) override;
 
  private:
-  std::string m_value;
+  // After a change: scrolls the text so the caret stays inside, and repaints.
+  void Changed();
+  // The offset of the character boundary nearest to a point of the field.
+  size_t OffsetAt(int32_t x) const;
+  // Where a byte offset of the text is drawn, in the field's pixels.
+  int32_t XOf(size_t offset) const;
+
+  platform::gui::LineEditText m_edit;
+  // How far the text is scrolled to the left, in pixels.
+  int32_t m_scroll = 0;
+  bool m_selecting = false;
 };
 
 }  // namespace VCtrl

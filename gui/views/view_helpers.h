@@ -1,5 +1,5 @@
-// Small helpers the views share: the inclusive hit test of their areas (edges included, as
-// their presses are specified), a float-to-pixel truncation that saturates instead of
+// Small helpers the views share: the inclusive hit test of their areas (a press on an area's
+// right or bottom edge is in the area), a float-to-pixel truncation that saturates instead of
 // overflowing.
 #pragma once
 

@@ -11,10 +11,6 @@ namespace platform::gui {
 
 namespace {
 
-constexpr int32_t kKeyEnd = 35;
-constexpr int32_t kKeyHome = 36;
-constexpr int32_t kKeyInsert = 45;
-
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 size_t CountCharacters(std::string_view text) {

@@ -1247,8 +1247,8 @@ int32_t KeysymToVirtualKey(uint32_t sym) {
   static constexpr Pair kTable[] = {
       {0xff08, kKeyBack},   {0xff09, kKeyTab},   {0xff0d, kKeyReturn},  {0xff8d, kKeyReturn},
       {0xff1b, kKeyEscape}, {0x0020, kKeySpace}, {0xff51, kKeyLeft},    {0xff52, kKeyUp},
-      {0xff53, kKeyRight},  {0xff54, kKeyDown},  {0xffff, kKeyDelete},  {0xff50, 36},
-      {0xff57, 35},         {0xff55, 33},        {0xff56, 34},          {0xff63, 45},
+      {0xff53, kKeyRight},  {0xff54, kKeyDown},  {0xffff, kKeyDelete},  {0xff50, kKeyHome},
+      {0xff57, kKeyEnd},    {0xff55, 33},        {0xff56, 34},          {0xff63, kKeyInsert},
       {0xffe1, kKeyShift},  {0xffe2, kKeyShift}, {0xffe3, kKeyControl}, {0xffe4, kKeyControl},
       {0xffe9, kKeyAlt},    {0xffea, kKeyAlt},   {0xffe7, kKeyAlt},     {0xffeb, kKeySuper},
       {0xffec, 92},         {0xff13, 19},        {0xffe5, 20},          {0xff61, 44},

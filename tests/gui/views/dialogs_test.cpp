@@ -412,6 +412,90 @@ TEST_F(FileDialogTest, SaveAsksBeforeReplacingAnExistingFile) {
   EXPECT_EQ(again.GetPath(), m_folder + "/a.wav");
 }
 
+// The proposed name comes whole selected, so what is typed replaces it; the keys and the
+// pointer move the caret and select as the platform's line edit does, and what is typed goes
+// over the selection. A character typed with Ctrl held is no text.
+TEST_F(FileDialogTest, TheNameFieldSelectsAndTypesOverTheSelection) {
+  using platform::gui::kModCtrl;
+  using platform::gui::kModShift;
+  using Act = std::function<void(FileDialog&, const SRect&)>;
+  const auto key = [](int32_t code, uint32_t modifiers = 0) {
+    return Act([=](FileDialog& dialog, const SRect&) { Press(dialog, code, modifiers); });
+  };
+  // A press, move or release of the left button before the text (at 0) or this far from
+  // the field's right edge, after the text's end.
+  const auto pointer = [](Event::Kind kind, int32_t fromRight, uint32_t modifiers = 0) {
+    return Act([=](FileDialog& dialog, const SRect& field) {
+      Event event;
+      event.kind = kind;
+      event.button = 1;
+      event.x = fromRight == 0 ? field.x + 2 : field.x + field.width - fromRight;
+      event.y = field.y + field.height / 2;
+      event.modifiers = modifiers;
+      dialog.GetRoot()->HandleEvent(event);
+    });
+  };
+  const auto click = [&](int32_t fromRight, uint32_t modifiers = 0) {
+    return Act([=](FileDialog& dialog, const SRect& field) {
+      pointer(Event::kButtonDown, fromRight, modifiers)(dialog, field);
+      pointer(Event::kButtonUp, fromRight, modifiers)(dialog, field);
+    });
+  };
+  const Act ctrlA = [](FileDialog& dialog, const SRect&) {
+    Press(dialog, 'A', kModCtrl);
+    Event event;
+    event.kind = Event::kChar;
+    event.character = 'a';
+    event.modifiers = kModCtrl;
+    dialog.GetRoot()->HandleEvent(event);
+  };
+  const Act home = key(platform::gui::kKeyHome);
+  const Act end = key(platform::gui::kKeyEnd);
+  const Act shiftHome = key(platform::gui::kKeyHome, kModShift);
+  const Act shiftEnd = key(platform::gui::kKeyEnd, kModShift);
+  const Act shiftLeft = key(platform::gui::kKeyLeft, kModShift);
+  const Act left = key(platform::gui::kKeyLeft);
+  const struct {
+    const char* what;
+    std::vector<Act> acts;
+    const char* typed;
+    const char* value;
+  } cases[] = {
+      {"typed at once", {}, "Bell", "Bell"},
+      {"BackSpace at once", {key(platform::gui::kKeyBack)}, "", ""},
+      {"End", {end}, " 2", "Glass Pad.preset 2"},
+      {"Ctrl+A", {end, ctrlA}, "Bell", "Bell"},
+      {"Ctrl+A alone", {end, ctrlA}, "", "Glass Pad.preset"},
+      {"Shift+Home", {end, shiftHome}, "Bell", "Bell"},
+      {"Shift+Left", {end, shiftLeft}, "x", "Glass Pad.presex"},
+      {"Home, Shift+End", {home, shiftEnd}, "B", "B"},
+      {"Left, Delete", {left, key(platform::gui::kKeyDelete)}, "", "lass Pad.preset"},
+      {"a click after the text", {click(5)}, "2", "Glass Pad.preset2"},
+      {"a click before it", {click(0)}, "2", "2Glass Pad.preset"},
+      {"a drag across it",
+       {pointer(Event::kButtonDown, 0), pointer(Event::kMouseMove, 5),
+        pointer(Event::kButtonUp, 5)},
+       "Bell",
+       "Bell"},
+      {"Home, Shift and a click", {home, click(5, kModShift)}, "Bell", "Bell"},
+  };
+  platform::FileRequest request = Request();
+  request.defaultName = "Glass Pad.preset";
+  for (const auto& c : cases) {
+    FileDialog dialog(FileDialog::Mode::kSave, request);
+    ASSERT_TRUE(dialog.Open());
+    const SRect field = dialog.GetNameField()->GetAbsoluteRect();
+    for (const Act& act : c.acts) act(dialog, field);
+    Type(dialog, c.typed);
+    EXPECT_EQ(dialog.GetNameField()->GetValue(), c.value) << c.what;
+    // Return saves the name as typed.
+    if (*c.value != 0) {
+      Press(dialog, platform::gui::kKeyReturn);
+      EXPECT_EQ(dialog.GetPath(), m_folder + "/" + c.value) << c.what;
+    }
+  }
+}
+
 TEST_F(FileDialogTest, TheFolderChooserAnswersTheFolderShownOrSelected) {
   {
     FileDialog dialog(FileDialog::Mode::kFolder, Request());
@@ -471,6 +555,7 @@ TEST_F(FileDialogTest, TheFolderChooserOffersToCreateATypedFolder) {
     };
     FileDialog dialog(FileDialog::Mode::kFolder, request);
     ASSERT_TRUE(dialog.Open());
+    Press(dialog, platform::gui::kKeyEnd);  // after the folder shown, not over it
     Type(dialog, "/other");
     Press(dialog, platform::gui::kKeyReturn);
     ASSERT_NE(dialog.GetQuestion(), nullptr);

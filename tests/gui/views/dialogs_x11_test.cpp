@@ -93,6 +93,18 @@ class DialogX11Test : public ::testing::Test {
     Host().Tap(code);
     Host().Sync();
   }
+  // A key tapped with a modifier key (Control_L, Shift_L) held.
+  void TapWith(uint32_t modifier, uint32_t keysym) {
+    const uint8_t held = Host().KeycodeOf(modifier);
+    ASSERT_NE(held, 0) << modifier;
+    Host().Key(held, true);
+    TapKey(keysym);
+    Host().Key(held, false);
+    Host().Sync();
+  }
+  void TypeLetters(const char* letters) {
+    for (const char* c = letters; *c != 0; ++c) TapKey(static_cast<unsigned char>(*c));
+  }
   // Waits until the dialog's window is shown and drawn.
   void WaitShown(ModalDialog& dialog) {
     const xcb_window_t id = Id(dialog.GetWindow());
@@ -169,6 +181,58 @@ TEST_F(DialogX11Test, TheOpenChooserTakesATypedNameAndReturn) {
   TapKey(0xff0d);
   EXPECT_TRUE(PumpUntil([&] { return dialog.IsFinished(); }));
   EXPECT_EQ(dialog.GetPath(), folder + "/hat.wav");
+  std::filesystem::remove_all(folder);
+}
+
+// The save chooser proposes its name selected (drawn white on blue), so typing replaces it;
+// Ctrl+A and Shift+Home select the name again after End.
+TEST_F(DialogX11Test, TheSaveChooserProposesItsNameSelectedAndTakesTheSelectionKeys) {
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("dialogs_x11_save_" + std::to_string(::getpid())))
+          .string();
+  std::filesystem::create_directories(folder);
+  platform::FileRequest request;
+  request.title = "Save Preset";
+  request.initialFolder = folder;
+  request.extensions = {"preset"};
+  request.defaultName = "Glass Pad.preset";
+  FileDialog dialog(FileDialog::Mode::kSave, request);
+  ASSERT_TRUE(dialog.Open());
+  WaitShown(dialog);
+  Screenshot(dialog.GetRoot(), "save_name_selected");
+  const platform::gui::Canvas* buffer = dialog.GetRoot()->GetBackBuffer();
+  ASSERT_NE(buffer, nullptr);
+  const SRect field = dialog.GetNameField()->GetAbsoluteRect();
+  int32_t selection = 0;
+  int32_t white = 0;
+  for (int32_t y = field.y + 2; y < field.y + field.height - 2; ++y) {
+    for (int32_t x = field.x + 2; x < field.x + field.width - 2; ++x) {
+      const uint32_t pixel = buffer->PixelAt(x, y) & 0xffffff;
+      selection += pixel == 0x3366cc ? 1 : 0;
+      white += pixel == 0xffffff ? 1 : 0;
+    }
+  }
+  // The name's width of blue, with its letters in white; the rest of the field is white.
+  EXPECT_GT(selection, 20 * (field.height - 4)) << selection;
+  EXPECT_GT(white, 200) << white;
+
+  const auto holds = [&](const char* value) {
+    return PumpUntil([&] { return dialog.GetNameField()->GetValue() == value; });
+  };
+  Focus(dialog);
+  TypeLetters("bell");
+  EXPECT_TRUE(holds("bell")) << dialog.GetNameField()->GetValue();
+  TapKey(0xff57);        // End
+  TapWith(0xffe3, 'a');  // Ctrl+A
+  TypeLetters("organ");
+  EXPECT_TRUE(holds("organ")) << dialog.GetNameField()->GetValue();
+  TapKey(0xff57);
+  TapWith(0xffe1, 0xff50);  // Shift+Home
+  TypeLetters("keys");
+  EXPECT_TRUE(holds("keys")) << dialog.GetNameField()->GetValue();
+  TapKey(0xff0d);
+  EXPECT_TRUE(PumpUntil([&] { return dialog.IsFinished(); }));
+  EXPECT_EQ(dialog.GetPath(), folder + "/keys");
   std::filesystem::remove_all(folder);
 }
 

@@ -919,6 +919,26 @@ class ScreenUser {
   std::vector<std::string> Seen() const { return m_seen; }
 
   static void Key(platform::gui::WindowOwner* window, int32_t key) { PressKey(window, key); }
+  // A key pressed with Shift or Ctrl held, as the window reports them with its events.
+  static void KeyWith(platform::gui::WindowOwner* window, int32_t key, uint32_t modifiers) {
+    Event event;
+    event.kind = Event::kKeyDown;
+    event.key = key;
+    event.modifiers = modifiers;
+    window->HandleEvent(event);
+    event.kind = Event::kKeyUp;
+    window->HandleEvent(event);
+  }
+  // A click of the left button in the name field, this far in from its left edge.
+  static void ClickField(platform::gui::WindowOwner* window, VCtrl::Ctrl* root, int32_t x) {
+    VCtrl::Ctrl* field = FindField(root);
+    ASSERT_NE(field, nullptr) << "no name field";
+    const VFoundation::SRect rect = field->GetAbsoluteRect();
+    Event event = toolkittest::MouseEvent(Event::kButtonDown, rect.x + x, rect.y + rect.height / 2);
+    window->HandleEvent(event);
+    event.kind = Event::kButtonUp;
+    window->HandleEvent(event);
+  }
   static void TypeText(platform::gui::WindowOwner* window, const std::string& text) {
     for (const char c : text) {
       Event event;
@@ -952,6 +972,13 @@ class ScreenUser {
   }
 
  private:
+  static VCtrl::Ctrl* FindField(VCtrl::Ctrl* ctrl) {
+    if (dynamic_cast<VCtrl::NameFieldCtrl*>(ctrl) != nullptr) return ctrl;
+    for (int32_t i = 0; i < ctrl->GetChildCount(); ++i) {
+      if (VCtrl::Ctrl* found = FindField(ctrl->GetChildAt(i))) return found;
+    }
+    return nullptr;
+  }
   static VCtrl::Ctrl* Find(VCtrl::Ctrl* ctrl, const char* text) {
     if (dynamic_cast<VCtrl::CtrlButton*>(ctrl) != nullptr &&
         std::string(ctrl->GetText().CString()) == text) {
@@ -1073,6 +1100,57 @@ TEST_F(SavingOnScreen, TheFileTheSaveWritesIsReplacedOnlyWhenTheUserSaysSo) {
     Save(user);
     EXPECT_NE(Contents(pluck), factory);
     EXPECT_EQ(m_synth->GetPresetName(), "12 Pluck");
+  }
+}
+
+// The Save Preset dialog proposes the preset's name whole selected, so a name typed at once
+// replaces it; Ctrl+A and Shift+Home select it again after End, and a click puts the caret
+// where it was pressed.
+TEST_F(SavingOnScreen, TheProposedNameIsSelectedAndTheKeysSelectItAgain) {
+  using platform::gui::kModCtrl;
+  using platform::gui::kModShift;
+  using Window = platform::gui::WindowOwner;
+  const struct {
+    const char* what;
+    ScreenUser::Act act;
+    const char* field;  // what the field then holds
+    const char* saved;
+  } cases[] = {
+      {"typed at once", [](Window* w, auto*) { ScreenUser::TypeText(w, "Bell"); }, "Bell", "Bell"},
+      {"Ctrl+A",
+       [](Window* w, auto*) {
+         ScreenUser::Key(w, platform::gui::kKeyEnd);
+         ScreenUser::KeyWith(w, 'A', kModCtrl);
+         ScreenUser::TypeText(w, "Organ");
+       },
+       "Organ", "Organ"},
+      {"Shift+Home",
+       [](Window* w, auto*) {
+         ScreenUser::Key(w, platform::gui::kKeyEnd);
+         ScreenUser::KeyWith(w, platform::gui::kKeyHome, kModShift);
+         ScreenUser::TypeText(w, "Keys");
+       },
+       "Keys", "Keys"},
+      {"a click before the name",
+       [](Window* w, VCtrl::Ctrl* root) {
+         ScreenUser::ClickField(w, root, 2);
+         ScreenUser::TypeText(w, "2 ");
+       },
+       "2 Keys.preset", "2 Keys"},
+  };
+  for (const auto& c : cases) {
+    ScreenUser user;
+    user.Then("Save Preset", [&c](Window* w, VCtrl::Ctrl* root) {
+      c.act(w, root);
+      // Saved with Return when the field holds the name; else left with Escape.
+      const std::string texts = ScreenUser::Texts(root);
+      const bool typed = texts.find(std::string("|") + c.field + "|") != std::string::npos;
+      EXPECT_TRUE(typed) << c.what << ": " << texts;
+      ScreenUser::Key(w, typed ? platform::gui::kKeyReturn : platform::gui::kKeyEscape);
+    });
+    Save(user);
+    EXPECT_TRUE(std::filesystem::exists(Presets() / (std::string(c.saved) + ".preset"))) << c.what;
+    EXPECT_EQ(m_synth->GetPresetName(), c.saved) << c.what;
   }
 }
 

@@ -342,7 +342,7 @@ Bytes Written(BitBuffer* bb) {
   return Bytes(data, data + n);
 }
 
-TEST(BitBufferWrite, FieldsAsSpecified) {
+TEST(BitBufferWrite, RawAndRiceFieldsGoMostSignificantBitFirst) {
   BitBuffer bb;
   ASSERT_TRUE(BitBuffer::Init(&bb));
   EXPECT_TRUE(BitBuffer::WriteRawUInt32(&bb, 0x1F, 4));  // 1111
