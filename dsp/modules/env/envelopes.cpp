@@ -496,6 +496,14 @@ VEnvSequence::Shared::Shared() {
 void VEnvSequence::ResetState(const Shared& shared, State& state) noexcept {
   state.cursor.curveObject = shared.curve;
   state.cursor.Reset();
+}
+
+void VEnvSequence::PrepareState(const Shared&, State& state, const SongInfo&) noexcept {
+  state.cursor.SetLoopIndices(0, 0);
+}
+
+void VEnvSequence::RestartState(State& state) noexcept {
+  state.cursor.Reset();
   state.cursor.SetLoopIndices(0, 0);
   state.stepIndex = 0;
   state.previousGate = 0.0f;

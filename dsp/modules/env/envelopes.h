@@ -338,9 +338,14 @@ class VEnvSequence : public VEnvCurveNode<VEnvSequence> {
     float previousGate = 0.0f;
     float previousGateStep = 0.0f;
   };
-  // The cursor, the step and the previous gates as in a new voice (voices are reset only
-  // when they are built and prepared).
+  // A reset returns the cursor to idle (output 0 until the next step) and keeps the step and
+  // the previous gates, so the sequence goes on where it was.
   static void ResetState(const Shared& shared, State& state) noexcept;
+  // A new voice starts on a one-point loop at the first point (the step sets its own loop).
+  static void PrepareState(const Shared& shared, State& state, const SongInfo& context) noexcept;
+  // A machine that starts to rest gives the voice back as a new one has it: the next step
+  // after the rest is the first step of a fresh voice.
+  static void RestartState(State& state) noexcept;
   static void Render(const Shared& shared, State& state, const VDSPBlock& block) noexcept;
 };
 

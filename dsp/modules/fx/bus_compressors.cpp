@@ -121,7 +121,7 @@ void RunCore(Core& core, const VDSPBlock& block) {
   block.SetControlOut(Module::kComp, core.GainReduction());
 }
 
-// A voice's core learns the rate at Prepare; a reset returns it to its defaults at that rate.
+// A voice's core learns the rate at Prepare; a restart returns it to its defaults at that rate.
 template <class State>
 void PrepareCore(State& state, const SongInfo& context) {
   state.rate = context.rate;
@@ -145,7 +145,13 @@ void VCompressorSSLMixbusS::PrepareState(State& state, const SongInfo& context) 
   PrepareCore(state, context);
 }
 
-void VCompressorSSLMixbusS::ResetState(State& state) noexcept { ResetCore(state); }
+// A reset leaves the core running: its state is cleared only when the voice is made (the
+// core's constructor), and a new preparation only gives it the rate.
+void VCompressorSSLMixbusS::ResetState(State&) noexcept {}
+
+// A machine that starts to rest gives the core back as a new voice has it, so the first note
+// after the rest is not held down by the gain reduction of the last one.
+void VCompressorSSLMixbusS::RestartState(State& state) noexcept { ResetCore(state); }
 
 void VCompressorSSLMixbusS::Render(State& state, const VDSPBlock& block) noexcept {
   const int32_t ratio = SelectItem(block.Control(kRatio), 3);

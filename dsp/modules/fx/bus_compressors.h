@@ -111,9 +111,10 @@ class VCompressorSSLMixbusS : public VDSPModule<VCompressorSSLMixbusS> {
     float rate = 0.0f;
   };
   static void PrepareState(State& state, const SongInfo& context);
-  // The core keeps running across blocks; a reset (only ever of a fresh voice in the engine)
-  // returns it to its defaults at the voice's rate.
+  // The core keeps running across blocks and voice resets; a machine's rest restarts it at
+  // its defaults and the voice's rate.
   static void ResetState(State& state) noexcept;
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -498,12 +498,20 @@ void PreparePhaseState(VOscPhaseState& s, int32_t waveform) noexcept {
   s.startPhase = s.core.m_phase;
 }
 
+// A reset starts the increment and level ramps from 0 again and forgets the last modulation
+// sample; the phase and the phase term run on.
 void ResetPhaseState(VOscPhaseState& s) noexcept {
-  s.core.m_phase = s.startPhase;
-  s.core.m_previousModulation = 0.0f;
   s.increment = 0.0f;
   s.amplitude = 0.0f;
   s.previousModulation = 0.0f;
+}
+
+// A restart gives the voice back as its preparation left it: the same start phase, the phase
+// term cleared.
+void RestartPhaseState(VOscPhaseState& s) noexcept {
+  s.core.m_phase = s.startPhase;
+  s.core.m_previousModulation = 0.0f;
+  ResetPhaseState(s);
 }
 
 // Code of the phase oscillator's core: only the phase and the phase term are used.
@@ -517,6 +525,7 @@ void VOscPhase::PrepareState(State& s, const SongInfo&) noexcept {
   PreparePhaseState(s, kPhaseOnlyWaveform);
 }
 void VOscPhase::ResetState(State& s) noexcept { ResetPhaseState(s); }
+void VOscPhase::RestartState(State& s) noexcept { RestartPhaseState(s); }
 
 void VOscPhase::Render(State& s, const VDSPBlock& block) noexcept {
   PhaseBlock p = BeginPhaseBlock(s, block);
@@ -552,6 +561,7 @@ void VOscSinCos::PrepareState(State& s, const SongInfo&) noexcept {
   PreparePhaseState(s, VOscCore::kSine);
 }
 void VOscSinCos::ResetState(State& s) noexcept { ResetPhaseState(s); }
+void VOscSinCos::RestartState(State& s) noexcept { RestartPhaseState(s); }
 
 void VOscSinCos::Render(State& s, const VDSPBlock& block) noexcept {
   PhaseBlock p = BeginPhaseBlock(s, block);

@@ -135,7 +135,7 @@ struct VOscPhaseState {
   float increment = 0.0f;
   float amplitude = 0.0f;
   float previousModulation = 0.0f;
-  float startPhase = 0.0f;  // drawn at preparation; a reset voice starts from it again
+  float startPhase = 0.0f;  // drawn at preparation; a restarted voice starts from it again
 };
 
 class VOscPhase : public VDSPModule<VOscPhase> {
@@ -155,9 +155,11 @@ class VOscPhase : public VDSPModule<VOscPhase> {
   VDSP_OUTPUTS(kPorts, Out, SyncOut)
 
   using State = VOscPhaseState;
-  // A new random start phase at every preparation; Reset returns to it.
+  // A new random start phase at every preparation. Reset leaves the phase where it is and
+  // ramps the increment and level up from 0; a machine's rest restarts at the start phase.
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 
@@ -181,6 +183,7 @@ class VOscSinCos : public VDSPModule<VOscSinCos> {
   using State = VOscPhaseState;
   static void PrepareState(State& state, const SongInfo& context) noexcept;
   static void ResetState(State& state) noexcept;
+  static void RestartState(State& state) noexcept;
   static void Render(State& state, const VDSPBlock& block) noexcept;
 };
 

@@ -19,6 +19,7 @@
 #include "dsp/modules/delay/grain_delay.h"
 #include "dsp/modules/filter/biquad.h"
 #include "dsp/modules/filter/eq.h"
+#include "dsp/modules/fx/bus_compressors.h"
 #include "dsp/modules/fx/chorus.h"
 #include "dsp/modules/inout/boundary.h"
 #include "dsp/modules/inout/midi_in.h"
@@ -140,11 +141,11 @@ TEST_F(MachineRest, ANoteAfterLongSilenceStartsExactlyAsAtOnce) {
 }
 
 // Modules whose voices keep more than a filter's memory after a note (a delay line read 1.4 s
-// back, a flanger's LFO, equaliser and biquad offsets) all start again when the machine rests:
-// a note played after the note, its echoes and ten seconds of silence sounds, echoes and all,
-// as the same note in a fresh instance. (A Jupiter filter or a string resonator would keep the
-// machine awake: the filter's noise and what the string makes of its anti-denormal offsets
-// stay above the quiet level.)
+// back, a flanger's LFO, equaliser and biquad offsets, a bus compressor's core, which a voice
+// reset leaves running) all start again when the machine rests: a note played after the note,
+// its echoes and ten seconds of silence sounds, echoes and all, as the same note in a fresh
+// instance. (A Jupiter filter or a string resonator would keep the machine awake: the filter's
+// noise and what the string makes of its anti-denormal offsets stay above the quiet level.)
 TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstance) {
   InitSharedTables();  // the flanger's sweep reads the shared cosine, as the library's start builds
                        // it
@@ -152,9 +153,16 @@ TEST_F(MachineRest, ANoteAfterARestThroughDelaysAndFiltersSoundsAsInAFreshInstan
   VFilterBiquad4::GetClass();
   VFlangerS::GetClass();
   VDelayGrain::GetClass();
+  VCompressorSSLMixbusS::GetClass();
+  // The compressor at its lowest threshold and slowest fixed release (1.2 s), so that it
+  // still reduces the gain when the rest comes; 5 dB of make-up keep the note well heard.
+  auto* compressor = new VCompressorSSLMixbusS();
+  compressor->GetControlIn(VCompressorSSLMixbusS::kThreshold)->SetValue(0.0f);
+  compressor->GetControlIn(VCompressorSSLMixbusS::kRelease)->SetValue(3.0f);
+  compressor->GetControlIn(VCompressorSSLMixbusS::kMakeup)->SetValue(0.5f);
   VObjectRef<VDSPGraphRoot> root;
   root.Attach(BuildChainTestMachine(
-      1, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain()}));
+      1, {new VEqCutting(), new VFilterBiquad4(), new VFlangerS(), new VDelayGrain(), compressor}));
   const std::string path = WriteMachineFile("rest_chain.xml", MachineXML(root.Get()), false);
   // The note for 0.32 s, its release and first echo for 1.6 s: whole internal blocks.
   const auto play = [this](VDSPAdaptor& adaptor) {

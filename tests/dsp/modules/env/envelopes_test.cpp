@@ -604,6 +604,54 @@ TEST_F(EnvTest, SequencerWalksItsStepsAndWraps) {
   EXPECT_FLOAT_EQ(rig.Block(), 1.0f / 16.0f);
 }
 
+// A voice reset idles the cursor (output 0) but keeps the step and the previous gates: the
+// next step goes on from where the sequence was, and a "GateStep" held high through the reset
+// is no new edge. A machine's rest restarts the voice as a new one: the next step is the
+// first step of a fresh voice (2/16).
+TEST_F(EnvTest, SequencerGoesOnAtItsStepAfterAVoiceReset) {
+  enum class Before { kThreeSteps, kThreeStepsHeld, kGateEdge };
+  const struct {
+    const char* name;
+    Before before;
+    bool restart;
+    float nextStep;
+  } cases[] = {
+      {"three steps, reset", Before::kThreeSteps, false, 5.0f / 16.0f},
+      {"three steps, the last held through the reset", Before::kThreeStepsHeld, false,
+       5.0f / 16.0f},
+      {"a gate edge, reset", Before::kGateEdge, false, 1.0f / 16.0f},
+      {"three steps, restart", Before::kThreeSteps, true, 2.0f / 16.0f},
+      {"a gate edge, restart", Before::kGateEdge, true, 2.0f / 16.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(new VEnvSequence());
+    if (c.before == Before::kGateEdge) {
+      rig.Set("Gate", 1.0f);
+      EXPECT_FLOAT_EQ(rig.Block(), 0.0f);
+      rig.Set("Gate", 0.0f);
+    } else {
+      for (int32_t step = 0; step < 3; ++step) {
+        rig.Set("GateStep", 0.0f);
+        rig.Block();
+        rig.Set("GateStep", 1.0f);
+        EXPECT_FLOAT_EQ(rig.Block(), static_cast<float>(step + 2) / 16.0f);
+      }
+      if (c.before == Before::kThreeSteps) rig.Set("GateStep", 0.0f);
+    }
+    if (c.restart) {
+      rig.Harness().Restart();
+    } else {
+      rig.Harness().Reset();
+    }
+    EXPECT_FLOAT_EQ(rig.Block(), 0.0f) << "idle until the next step";
+    rig.Set("GateStep", 0.0f);
+    rig.Block();
+    rig.Set("GateStep", 1.0f);
+    EXPECT_FLOAT_EQ(rig.Block(), c.nextStep);
+  }
+}
+
 TEST_F(EnvTest, MultistageNodeStoresItsCurveUnderEnv) {
   auto* node = new VEnvMultistage();
   node->GetCurve()->GetPoint(0)->m_level = 0.4f;
@@ -1184,6 +1232,8 @@ struct ModuleTraits<VEnvMultistage> : EnvelopeTraits<VEnvMultistage, true> {};
 template <>
 struct ModuleTraits<VEnvSequence> : EnvelopeTraits<VEnvSequence, true> {
   static void Play(ModuleHarness& h) { h.SetAllVoicesControl(VEnvSequence::kGateStep, 1.0f); }
+  static constexpr const char* kResetKeepsSound =
+      "a voice reset keeps the step and the previous gates, so the sequence goes on";
 };
 
 }  // namespace VDSP::harness

@@ -24,6 +24,7 @@ struct ModuleTraits<VCompressorSSLMixbusS> : ProcessingModuleTraits {
   static constexpr bool kControlOutBlockInvariant = false;
   static constexpr float kInRangeGainBound = 300.0f;
   static constexpr float kBeyondRangeGainBound = 300.0f;
+  static constexpr const char* kResetKeepsSound = "a voice reset leaves the SSL core running";
 };
 // The FET node model is made for signals near full scale; inputs of +-1e6 leave its
 // transistor law, so only finite output is required there.
@@ -88,31 +89,47 @@ std::vector<float> RenderCore(const std::function<void(Core&)>& setUp, const Inp
   return out1;
 }
 
-// The FET node's voice reset leaves its core as it is: with the input repeating every 2048
-// frames (so the harness's rewind at the reset changes nothing), a limiter driven hard renders
-// after the reset, bit for bit, what it renders without one. (A machine's rest restarts the
-// core as a new voice has it: the conformance suite's restart check.)
-TEST(BusCompressors, FetResetLeavesTheCoreRunning) {
+// A voice reset leaves either core as it is: with the input repeating every 2048 frames (so
+// the harness's rewind at the reset changes nothing), a compressor driven hard renders after
+// the reset, bit for bit, what it renders without one. (A machine's rest restarts the core as
+// a new voice has it: the conformance suite's restart check.)
+TEST(BusCompressors, AVoiceResetLeavesTheCoreRunning) {
   std::vector<float> loop = Noise(5, 0.9f);
   loop.resize(2048);
   std::vector<float> repeated = loop;
   repeated.insert(repeated.end(), loop.begin(), loop.end());
-  const auto render = [&](void (harness::ModuleHarness::*reset)()) {
-    harness::ModuleHarness h(new VCompressorUrei1176S());
-    for (const auto& [name, value] : {std::pair{"Input", 1.0f}, std::pair{"Release", 0.8f}}) {
-      EXPECT_TRUE(h.SetControl(name, value)) << name;
-    }
-    for (int32_t input = 0; input < 4; ++input) h.SetAudioInput(input, repeated);
-    harness::Rendered first = h.Render(2048, kBlock);
-    if (reset != nullptr) (h.*reset)();
-    const harness::Rendered second = h.Render(2048, kBlock);
-    EXPECT_GT(first.LastControl(0), 0.0f);  // the limiter reduces the gain
-    return std::pair{second.Audio(0), second.LastControl(0)};
+  const struct {
+    const char* name;
+    VDSPNode* (*make)();
+    std::vector<std::pair<const char*, float>> knobs;
+  } cases[] = {
+      {"A-Urei1176S",
+       []() -> VDSPNode* { return new VCompressorUrei1176S(); },
+       {{"Input", 1.0f}, {"Release", 0.8f}}},
+      // The slowest fixed release, 1.2 s: the reduction is still deep when the reset comes.
+      {"A-SSLMixbusS",
+       []() -> VDSPNode* { return new VCompressorSSLMixbusS(); },
+       {{"Input", 1.0f}, {"Threshold", 0.0f}, {"Release", 3.0f}}},
   };
-  const auto through = render(nullptr);
-  const auto reset = render(&harness::ModuleHarness::Reset);
-  EXPECT_EQ(reset.first, through.first);
-  EXPECT_EQ(reset.second, through.second);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto render = [&](void (harness::ModuleHarness::*reset)()) {
+      harness::ModuleHarness h(c.make());
+      for (const auto& [name, value] : c.knobs) EXPECT_TRUE(h.SetControl(name, value)) << name;
+      for (int32_t input = 0; input < 4; ++input) h.SetAudioInput(input, repeated);
+      harness::Rendered first = h.Render(2048, kBlock);
+      if (reset != nullptr) (h.*reset)();
+      const harness::Rendered second = h.Render(2048, kBlock);
+      EXPECT_GT(first.LastControl(0), 0.0f);  // the compressor reduces the gain
+      return std::pair{second.Audio(0), second.LastControl(0)};
+    };
+    const auto through = render(nullptr);
+    const auto reset = render(&harness::ModuleHarness::Reset);
+    EXPECT_EQ(reset.first, through.first);
+    EXPECT_EQ(reset.second, through.second);
+    // A restart does start the core again: what follows differs.
+    EXPECT_NE(render(&harness::ModuleHarness::Restart).first, through.first);
+  }
 }
 
 TEST(BusCompressors, BypassPassesBothInputsExactly) {

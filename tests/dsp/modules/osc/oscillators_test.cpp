@@ -68,10 +68,14 @@ struct VDSP::harness::ModuleTraits<VDSP::VOscFM> : VDSP::osctest::OscillatorTrai
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscFMSync> : VDSP::osctest::OscillatorTraits<VOscFMSync> {
 };
+// The phase engines' voice reset leaves the phase where it stood.
 template <>
-struct VDSP::harness::ModuleTraits<VDSP::VOscPhase> : VDSP::osctest::OscillatorTraits<VOscPhase> {};
+struct VDSP::harness::ModuleTraits<VDSP::VOscPhase> : VDSP::osctest::OscillatorTraits<VOscPhase> {
+  static constexpr const char* kResetKeepsSound = "a voice reset keeps the phase";
+};
 template <>
 struct VDSP::harness::ModuleTraits<VDSP::VOscSinCos> : VDSP::osctest::OscillatorTraits<VOscSinCos> {
+  static constexpr const char* kResetKeepsSound = "a voice reset keeps the phase";
 };
 
 using VDSP::VOscFM;
@@ -591,6 +595,72 @@ TEST_F(Oscillators, SinCosAreAQuarterCycleApartAtTheCubedAmp) {
     for (size_t i = 64; i < s.size(); ++i) {
       ASSERT_NEAR(std::hypot(s[i], co[i]), 0.5f * 0.421875f, 1e-3f) << i;
     }
+  }
+}
+
+template <class Module>
+VOscPhaseState& PhaseStateOf(VDSPNode* node) {
+  return static_cast<Module*>(node)->GetKernelVoice(0)->GetState();
+}
+
+// A voice reset keeps the phase and the phase term where they stood and starts the increment
+// and level ramps (and the remembered modulation sample) from 0: the voice then renders, bit
+// for bit, what a new voice renders from that phase. A machine's rest restarts the voice at
+// its start phase instead.
+TEST_F(Oscillators, PhaseEnginesKeepTheirPhaseThroughAVoiceReset) {
+  std::vector<float> mod(2048);
+  for (size_t i = 0; i < mod.size(); ++i) mod[i] = std::sin(0.017f * static_cast<float>(i));
+  const struct {
+    const char* name;
+    VDSPNode* (*make)();
+    VOscPhaseState& (*state)(VDSPNode*);
+    float pm, fm;
+  } cases[] = {
+      {"A-OscPhase", []() -> VDSPNode* { return new VOscPhase(); }, PhaseStateOf<VOscPhase>, 0.0f,
+       0.0f},
+      {"A-OscPhase modulated", []() -> VDSPNode* { return new VOscPhase(); },
+       PhaseStateOf<VOscPhase>, 0.6f, 0.3f},
+      {"A-OscSinCos", []() -> VDSPNode* { return new VOscSinCos(); }, PhaseStateOf<VOscSinCos>,
+       0.0f, 0.0f},
+      {"A-OscSinCos modulated", []() -> VDSPNode* { return new VOscSinCos(); },
+       PhaseStateOf<VOscSinCos>, 0.6f, 0.3f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto setUp = [&](harness::ModuleHarness& h) {
+      EXPECT_TRUE(h.SetControl("Pitch", 0.7f));
+      EXPECT_TRUE(h.SetControl("PM", c.pm));
+      EXPECT_TRUE(h.SetControl("FM", c.fm));
+      h.SetAudioInput(0, mod);
+    };
+    harness::ModuleHarness reset(c.make());
+    setUp(reset);
+    reset.Render(1000, 64);
+    VOscPhaseState& s = c.state(reset.Node());
+    const float phase = s.core.m_phase;
+    const float term = s.core.m_previousModulation;
+    EXPECT_NE(phase, s.startPhase);
+    EXPECT_NE(s.previousModulation == 0.0f, c.pm > 0.0f);  // a modulated voice remembers one
+    reset.Reset();
+    EXPECT_EQ(s.core.m_phase, phase);
+    EXPECT_EQ(s.core.m_previousModulation, term);
+    EXPECT_EQ(s.increment, 0.0f);
+    EXPECT_EQ(s.amplitude, 0.0f);
+    EXPECT_EQ(s.previousModulation, 0.0f);
+    const harness::Rendered afterReset = reset.Render(512, 64);
+
+    harness::ModuleHarness fresh(c.make());
+    setUp(fresh);
+    c.state(fresh.Node()).core.m_phase = phase;
+    c.state(fresh.Node()).core.m_previousModulation = term;
+    const harness::Rendered fromThePhase = fresh.Render(512, 64);
+    for (int32_t k = 0; k < reset.Node()->GetAudioOutCount(); ++k) {
+      EXPECT_EQ(afterReset.Audio(k), fromThePhase.Audio(k)) << "output " << k;
+    }
+
+    reset.Restart();
+    EXPECT_EQ(s.core.m_phase, s.startPhase);
+    EXPECT_EQ(s.core.m_previousModulation, 0.0f);
   }
 }
 
