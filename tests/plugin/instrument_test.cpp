@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -251,6 +253,40 @@ TEST_F(InstrumentInProcess, TheLogHoldsEachSetUpAndEachCloseOnceDone) {
     const std::string closed = read();
     EXPECT_NE(closed.find("[ Velmorin - Destructor END ]\n"), std::string::npos) << closed;
     EXPECT_NE(closed.find("SynthBase [Destructor] END\n"), std::string::npos) << closed;
+  }
+}
+
+// A process that dies while an instance sets up leaves every line the set-up logged until
+// then in the runtime log: here it ends, without running any exit handler, as the editor is
+// about to be made, after the instance's first logged line and after it loaded its machine.
+// The first instance of a process opens the file; a later one begins the open file again.
+TEST_F(InstrumentInProcess, ADeathDuringSetUpLeavesEveryLineLoggedUntilThen) {
+  LayOutData();
+  const fs::path path = m_library.parent_path() / "Velmorin_runtime.log";
+  constexpr int kDied = 7;
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "a later instance" : "the first instance");
+    fs::remove(path);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      VFoundation::VLog::ReleaseSharedLog();  // no log file open yet in this process
+      if (later && CreatePluginInstance(&VersionHost, 2400) == nullptr) _exit(1);
+      SynthBase::SetEditorFactory([](IEditorHost&) { _exit(kDied); });
+      CreatePluginInstance(&VersionHost, 2400);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), kDied);
+    const std::string text = ReadText(path);
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4})"
+                         R"(\n\[ Velmorin - Constructor START \]\n[\s\S]*)"
+                         R"(\n Loading Graph\.\.\.\n[\s\S]*\n Creating VelmorinEditor\.\.\.\n)")))
+        << text;
+    EXPECT_EQ(text.find("Constructor START"), text.rfind("Constructor START")) << text;
   }
 }
 
